@@ -1,0 +1,363 @@
+#include "platform/paths.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/utf.h"
+
+namespace platform {
+
+namespace {
+
+std::string StripTrailingSlashes(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+std::string HomeFolder()
+{
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return StripTrailingSlashes(home);
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(getuid(), &pw, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
+        return found->pw_dir;
+    return "/";
+}
+
+// An XDG base folder: the variable when it holds an absolute path, else the
+// fallback under the home folder.
+std::string XdgFolder(const char* variable, const char* fallbackUnderHome)
+{
+    if (const char* value = std::getenv(variable); value && value[0] == '/')
+        return value;
+    return HomeFolder() + "/" + fallbackUnderHome;
+}
+
+// An XDG user directory: the variable itself, else its line in
+// user-dirs.dirs (XDG_DOCUMENTS_DIR="$HOME/Documents"), else the default.
+std::string XdgUserFolder(const char* variable, const char* fallbackUnderHome)
+{
+    if (const char* value = std::getenv(variable); value && value[0] == '/')
+        return value;
+    std::ifstream in(XdgFolder("XDG_CONFIG_HOME", ".config") + "/user-dirs.dirs");
+    const std::string key = std::string(variable) + "=";
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) != 0)
+            continue;
+        std::string value = line.substr(key.size());
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        if (value.rfind("$HOME", 0) == 0)
+            value = HomeFolder() + value.substr(5);
+        if (!value.empty() && value[0] == '/')
+            return value;
+    }
+    return HomeFolder() + "/" + fallbackUnderHome;
+}
+
+bool StatPath(std::u16string_view path, struct stat& st)
+{
+    if (path.empty())
+        return false;
+    return ::stat(ToSystemPath(path).c_str(), &st) == 0;
+}
+
+bool WriteAll(int fd, const void* data, std::size_t size)
+{
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool WriteToFile(std::u16string_view path, int flags, const void* data, std::size_t size)
+{
+    int fd = ::open(ToSystemPath(path).c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    bool ok = WriteAll(fd, data, size);
+    if (::close(fd) != 0)
+        ok = false;
+    return ok;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
+// [SECTION] Conversion to and from system paths
+
+std::string ToSystemPath(std::u16string_view path)
+{
+    std::string out = Utf16ToUtf8(path);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+std::u16string FromSystemPath(std::string_view path) { return Utf8ToUtf16(path); }
+
+// [SECTION] Folders
+
+std::u16string ProgramFilePath()
+{
+    std::string buffer(4096, '\0');
+    ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size())
+        return {};
+    buffer.resize(static_cast<std::size_t>(n));
+    return FromSystemPath(buffer);
+}
+
+std::u16string ProgramFolder()
+{
+    std::u16string path = ProgramFilePath();
+    std::size_t slash = path.find_last_of(u'/');
+    if (slash == std::u16string::npos)
+        return {};
+    return path.substr(0, slash + 1);
+}
+
+std::u16string AppDataFolder()
+{
+    return FromSystemPath(StripTrailingSlashes(XdgFolder("XDG_DATA_HOME", ".local/share")));
+}
+
+std::u16string ConfigFolder()
+{
+    return FromSystemPath(StripTrailingSlashes(XdgFolder("XDG_CONFIG_HOME", ".config")));
+}
+
+std::u16string DocumentsFolder()
+{
+    return FromSystemPath(StripTrailingSlashes(XdgUserFolder("XDG_DOCUMENTS_DIR", "Documents")));
+}
+
+std::u16string DesktopFolder()
+{
+    return FromSystemPath(StripTrailingSlashes(XdgUserFolder("XDG_DESKTOP_DIR", "Desktop")));
+}
+
+std::u16string TempFolder()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    return FromSystemPath(StripTrailingSlashes(tmp && tmp[0] == '/' ? tmp : "/tmp"));
+}
+
+// [SECTION] Existence and folders
+
+bool PathExists(std::u16string_view path)
+{
+    struct stat st {};
+    return StatPath(path, st);
+}
+
+bool IsDirectory(std::u16string_view path)
+{
+    struct stat st {};
+    return StatPath(path, st) && S_ISDIR(st.st_mode);
+}
+
+bool IsRegularFile(std::u16string_view path)
+{
+    struct stat st {};
+    return StatPath(path, st) && S_ISREG(st.st_mode);
+}
+
+bool MakeDirectories(std::u16string_view path) { return MakeDirectories(path, 0777); }
+
+bool MakeDirectories(std::u16string_view path, unsigned mode)
+{
+    const std::string target = StripTrailingSlashes(ToSystemPath(path));
+    if (target.empty())
+        return false;
+    // Create each level in turn; a level that already exists is fine.
+    for (std::size_t pos = 1; pos <= target.size(); ++pos) {
+        if (pos != target.size() && target[pos] != '/')
+            continue;
+        const std::string level = target.substr(0, pos);
+        if (::mkdir(level.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat st {};
+    return ::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CreateTempFile(std::u16string_view folder, std::u16string_view prefix,
+                    std::u16string_view suffix, std::u16string& path)
+{
+    std::string base = StripTrailingSlashes(ToSystemPath(folder));
+    const std::string suffixUtf8 = ToSystemPath(suffix);
+    std::string pattern = base + "/" + ToSystemPath(prefix) + "XXXXXX" + suffixUtf8;
+    int fd = ::mkstemps(pattern.data(), static_cast<int>(suffixUtf8.size()));
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    path = FromSystemPath(pattern);
+    return true;
+}
+
+std::vector<DirectoryEntry> ListDirectory(std::u16string_view pathPattern)
+{
+    std::vector<DirectoryEntry> entries;
+    const std::string full = ToSystemPath(pathPattern);
+    std::size_t slash = full.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : full.substr(0, slash));
+    const std::string pattern = slash == std::string::npos ? full : full.substr(slash + 1);
+    if (pattern.empty())
+        return entries;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return entries;
+    while (struct dirent* e = ::readdir(dir)) {
+        const char* name = e->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        if (::fnmatch(pattern.c_str(), name, FNM_CASEFOLD | FNM_PERIOD) != 0)
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), name, &st, 0) != 0)
+            continue;
+        DirectoryEntry entry;
+        entry.name = FromSystemPath(name);
+        entry.isDirectory = S_ISDIR(st.st_mode);
+        entry.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+        entries.push_back(std::move(entry));
+    }
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end(),
+              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+    return entries;
+}
+
+// [SECTION] Copy, move, remove
+
+bool CopyFile(std::u16string_view from, std::u16string_view to, bool overwrite)
+{
+    struct stat st {};
+    if (!StatPath(from, st) || !S_ISREG(st.st_mode))
+        return false;
+    const std::string target = ToSystemPath(to);
+    if (!overwrite && ::access(target.c_str(), F_OK) == 0)
+        return false;
+    std::vector<std::uint8_t> data;
+    if (ReadWholeFile(from, data, UINT64_MAX) != ReadFileResult::Ok)
+        return false;
+    std::string temp = FolderOf(target) + "/.copyXXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return false;
+    bool ok = WriteAll(fd, data.data(), data.size());
+    ok = ::fchmod(fd, st.st_mode & 07777) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && !overwrite && ::access(target.c_str(), F_OK) == 0)
+        ok = false;
+    if (ok)
+        ok = ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok)
+        ::unlink(temp.c_str());
+    return ok;
+}
+
+bool MoveFile(std::u16string_view from, std::u16string_view to)
+{
+    const std::string source = ToSystemPath(from);
+    if (::rename(source.c_str(), ToSystemPath(to).c_str()) == 0)
+        return true;
+    if (errno != EXDEV)
+        return false;
+    return CopyFile(from, to, true) && ::unlink(source.c_str()) == 0;
+}
+
+bool RemoveFile(std::u16string_view path)
+{
+    return !path.empty() && ::unlink(ToSystemPath(path).c_str()) == 0;
+}
+
+// [SECTION] Whole files
+
+ReadFileResult ReadWholeFile(std::u16string_view path, std::vector<std::uint8_t>& data,
+                             std::uint64_t maxSize)
+{
+    data.clear();
+    if (path.empty())
+        return ReadFileResult::CannotOpen;
+    int fd = ::open(ToSystemPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return ReadFileResult::CannotOpen;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return ReadFileResult::CannotOpen;
+    }
+    if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) >= maxSize) {
+        ::close(fd);
+        return ReadFileResult::TooLarge;
+    }
+    if (S_ISREG(st.st_mode))
+        data.reserve(static_cast<std::size_t>(st.st_size));
+    // Read to the end rather than trusting the size: the file may change
+    // while it is read, and the limit still holds.
+    std::uint8_t block[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, block, sizeof block);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ::close(fd);
+            data.clear();
+            return ReadFileResult::ReadError;
+        }
+        if (n == 0)
+            break;
+        if (data.size() + static_cast<std::size_t>(n) >= maxSize) {
+            ::close(fd);
+            data.clear();
+            return ReadFileResult::TooLarge;
+        }
+        data.insert(data.end(), block, block + n);
+    }
+    ::close(fd);
+    return ReadFileResult::Ok;
+}
+
+bool WriteWholeFile(std::u16string_view path, const void* data, std::size_t size)
+{
+    return !path.empty() && WriteToFile(path, O_TRUNC, data, size);
+}
+
+bool AppendToFile(std::u16string_view path, const void* data, std::size_t size)
+{
+    return !path.empty() && WriteToFile(path, O_APPEND, data, size);
+}
+
+} // namespace platform

@@ -1,0 +1,165 @@
+#include "platform/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <sys/stat.h>
+
+#include "support/test_home.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::u16string U16(const fs::path& p) { return platform::FromSystemPath(p.string()); }
+
+void WriteText(const fs::path& p, const std::string& text)
+{
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+TEST(Paths, BackslashesBecomeSlashesAndTextStaysUtf8)
+{
+    EXPECT_EQ(platform::ToSystemPath(u"C:\\a\\b/c.txt"), "C:/a/b/c.txt");
+    EXPECT_EQ(platform::ToSystemPath(u"/home/\u30EC\u30A4\\x"), "/home/\xE3\x83\xAC\xE3\x82\xA4/x");
+    EXPECT_EQ(platform::FromSystemPath("/tmp/\xE3\x83\xAC"), u"/tmp/\u30EC");
+}
+
+TEST(Paths, FoldersFollowXdgVariables)
+{
+    const fs::path home = kzr_test::TestHome();
+    EXPECT_EQ(platform::AppDataFolder(), U16(home / ".local/share"));
+    EXPECT_EQ(platform::ConfigFolder(), U16(home / ".config"));
+    EXPECT_EQ(platform::DocumentsFolder(), U16(home / "Documents"));
+    EXPECT_EQ(platform::TempFolder(), U16(home / "tmp"));
+
+    // Without the variable, the user-dirs file decides.
+    const char* saved = std::getenv("XDG_DESKTOP_DIR");
+    unsetenv("XDG_DESKTOP_DIR");
+    WriteText(home / ".config/user-dirs.dirs", "# comment\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
+    EXPECT_EQ(platform::DesktopFolder(), U16(home / "Schreibtisch"));
+    fs::remove(home / ".config/user-dirs.dirs");
+    EXPECT_EQ(platform::DesktopFolder(), U16(home / "Desktop"));
+    if (saved)
+        setenv("XDG_DESKTOP_DIR", saved, 1);
+}
+
+TEST(Paths, ProgramFolderIsTheTestExecutablesFolder)
+{
+    const std::u16string folder = platform::ProgramFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.back(), u'/');
+    EXPECT_EQ(platform::ProgramFilePath().rfind(folder, 0), 0u);
+    EXPECT_TRUE(platform::IsDirectory(folder));
+    EXPECT_TRUE(platform::IsRegularFile(platform::ProgramFilePath()));
+}
+
+TEST(Paths, ExistenceTests)
+{
+    const fs::path home = kzr_test::TestHome();
+    WriteText(home / "file.txt", "x");
+    EXPECT_TRUE(platform::PathExists(U16(home / "file.txt")));
+    EXPECT_TRUE(platform::IsRegularFile(U16(home / "file.txt")));
+    EXPECT_FALSE(platform::IsDirectory(U16(home / "file.txt")));
+    EXPECT_TRUE(platform::IsDirectory(U16(home)));
+    EXPECT_TRUE(platform::IsDirectory(U16(home) + u"\\"));
+    EXPECT_FALSE(platform::IsRegularFile(U16(home)));
+    EXPECT_FALSE(platform::PathExists(U16(home / "missing")));
+    EXPECT_FALSE(platform::PathExists(u""));
+}
+
+TEST(Paths, MakeDirectoriesCreatesEveryLevel)
+{
+    const fs::path home = kzr_test::TestHome();
+    EXPECT_TRUE(platform::MakeDirectories(U16(home) + u"\\a\\b/c\\"));
+    EXPECT_TRUE(fs::is_directory(home / "a/b/c"));
+    EXPECT_TRUE(platform::MakeDirectories(U16(home / "a/b/c"))); // already there
+    WriteText(home / "plain", "x");
+    EXPECT_FALSE(platform::MakeDirectories(U16(home / "plain/sub")));
+    EXPECT_FALSE(platform::MakeDirectories(u""));
+}
+
+TEST(Paths, TempFilesAreCreatedPrivateAndUnique)
+{
+    const std::u16string folder = platform::TempFolder();
+    std::u16string a, b;
+    ASSERT_TRUE(platform::CreateTempFile(folder, u"tag", u".kzrqj", a));
+    ASSERT_TRUE(platform::CreateTempFile(folder, u"tag", u".kzrqj", b));
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.rfind(folder + u"/tag", 0), 0u);
+    EXPECT_EQ(a.substr(a.size() - 6), u".kzrqj");
+    struct stat st {};
+    ASSERT_EQ(stat(platform::ToSystemPath(a).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_size, 0);
+    std::u16string none;
+    EXPECT_FALSE(platform::CreateTempFile(folder + u"/missing", u"tag", u".x", none));
+}
+
+TEST(Paths, ListDirectoryMatchesPatternWithoutCase)
+{
+    const fs::path dir = kzr_test::TestHome() / "language";
+    fs::create_directories(dir / "sub.xml");
+    WriteText(dir / "en.xml", "1");
+    WriteText(dir / "DE.XML", "12");
+    WriteText(dir / "readme.txt", "x");
+    WriteText(dir / ".hidden.xml", "x");
+    auto entries = platform::ListDirectory(U16(dir) + u"\\*.xml");
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].name, u"DE.XML");
+    EXPECT_EQ(entries[0].size, 2u);
+    EXPECT_EQ(entries[1].name, u"en.xml");
+    EXPECT_EQ(entries[2].name, u"sub.xml");
+    EXPECT_TRUE(entries[2].isDirectory);
+    EXPECT_EQ(platform::ListDirectory(U16(dir) + u"/e?.xml").size(), 1u);
+    EXPECT_TRUE(platform::ListDirectory(U16(dir / "nothing") + u"/*.xml").empty());
+}
+
+TEST(Paths, CopyMoveAndRemove)
+{
+    const fs::path home = kzr_test::TestHome();
+    WriteText(home / "src.bin", "source");
+    WriteText(home / "other.bin", "other");
+    EXPECT_FALSE(platform::CopyFile(U16(home / "src.bin"), U16(home / "other.bin"), false));
+    std::vector<std::uint8_t> data;
+    ASSERT_EQ(platform::ReadWholeFile(U16(home / "other.bin"), data, 100), platform::ReadFileResult::Ok);
+    EXPECT_EQ(std::string(data.begin(), data.end()), "other");
+    EXPECT_TRUE(platform::CopyFile(U16(home / "src.bin"), U16(home / "other.bin"), true));
+    ASSERT_EQ(platform::ReadWholeFile(U16(home / "other.bin"), data, 100), platform::ReadFileResult::Ok);
+    EXPECT_EQ(std::string(data.begin(), data.end()), "source");
+    EXPECT_FALSE(platform::CopyFile(U16(home / "missing"), U16(home / "x"), true));
+
+    EXPECT_TRUE(platform::MoveFile(U16(home / "src.bin"), U16(home / "moved.bin")));
+    EXPECT_FALSE(fs::exists(home / "src.bin"));
+    EXPECT_TRUE(fs::exists(home / "moved.bin"));
+    EXPECT_TRUE(platform::RemoveFile(U16(home / "moved.bin")));
+    EXPECT_FALSE(platform::RemoveFile(U16(home / "moved.bin")));
+    EXPECT_EQ(platform::ListDirectory(U16(home) + u"/.copy*").size(), 0u);
+}
+
+TEST(Paths, WholeFileReadWriteAndLimit)
+{
+    const fs::path home = kzr_test::TestHome();
+    const std::u16string path = U16(home / "whole.bin");
+    const std::uint8_t bytes[] = {0, 1, 2, 0xFF, '\r', '\n'};
+    ASSERT_TRUE(platform::WriteWholeFile(path, bytes, sizeof bytes));
+    ASSERT_TRUE(platform::AppendToFile(path, bytes, 2));
+    std::vector<std::uint8_t> data;
+    ASSERT_EQ(platform::ReadWholeFile(path, data, 1000), platform::ReadFileResult::Ok);
+    EXPECT_EQ(data, (std::vector<std::uint8_t>{0, 1, 2, 0xFF, '\r', '\n', 0, 1}));
+    EXPECT_EQ(platform::ReadWholeFile(path, data, 8), platform::ReadFileResult::TooLarge);
+    EXPECT_TRUE(data.empty());
+    EXPECT_EQ(platform::ReadWholeFile(path, data, 9), platform::ReadFileResult::Ok);
+    EXPECT_EQ(platform::ReadWholeFile(U16(home), data, 9), platform::ReadFileResult::CannotOpen);
+    EXPECT_EQ(platform::ReadWholeFile(U16(home / "none"), data, 9), platform::ReadFileResult::CannotOpen);
+
+    ASSERT_TRUE(platform::WriteWholeFile(path, nullptr, 0));
+    ASSERT_EQ(platform::ReadWholeFile(path, data, 1), platform::ReadFileResult::Ok);
+    EXPECT_TRUE(data.empty());
+    EXPECT_FALSE(platform::WriteWholeFile(U16(home / "no/such/folder/f"), bytes, 1));
+}
+
+} // namespace
