@@ -1,0 +1,190 @@
+#include "core/app_log.h"
+
+#include <cstdio>
+
+#include "core/wformat.h"
+#include "platform/clock.h"
+#include "platform/diagnostics.h"
+#include "platform/paths.h"
+#include "platform/utf.h"
+
+namespace {
+
+// The file is written as text: every line feed becomes CR LF, as the
+// log has always been read with Windows tools.
+std::string ToTextModeBytes(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (char c : text) {
+        if (c == '\n')
+            out.push_back('\r');
+        out.push_back(c);
+    }
+    return out;
+}
+
+// Output cut at the buffer size must not end inside a character.
+void TrimPartialUtf8(std::string& text)
+{
+    std::size_t n = text.size();
+    std::size_t lead = n;
+    while (lead > 0 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80 && n - lead < 3)
+        --lead;
+    if (lead == 0)
+        return;
+    const unsigned char c = static_cast<unsigned char>(text[lead - 1]);
+    std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (c >= 0xC0 && n - (lead - 1) < need)
+        text.resize(lead - 1);
+}
+
+// Until the boot log is open, platform lines still reach standard error.
+void BootLogSink(std::string_view line)
+{
+    CAppLog& log = BootLog();
+    if (log.IsEnabled())
+        log.Print("%.*s", static_cast<int>(line.size()), line.data());
+    else
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+}
+
+} // namespace
+
+HRESULT CAppLog::Open(const char16_t* fileName, bool enabled, int location, bool append)
+{
+    std::u16string name = fileName ? fileName : u"";
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        path_.clear();
+        enabled_ = enabled;
+        if (!enabled)
+            return S_OK;
+        switch (location) {
+        case kLocationDesktop:
+            path_ = platform::DesktopFolder() + u"/" + name;
+            break;
+        case kLocationAppData:
+            path_ = platform::AppDataFolder() + u"/oteran/" + name;
+            break;
+        case kLocationDocuments:
+            path_ = platform::DocumentsFolder() + u"/" + name;
+            break;
+        default:
+            path_ = name;
+            break;
+        }
+        if (!append) {
+            // A new UTF-8 text file starts with its byte-order mark.
+            static const char kBom[] = "\xEF\xBB\xBF";
+            if (!platform::WriteWholeFile(path_, kBom, 3))
+                return E_FAIL;
+        }
+    }
+    if (!append)
+        PrintW(u"log start [%s]", name.c_str());
+
+    platform::SystemTime now;
+    if (platform::GetLocalTime(now)) {
+        PrintW(u"start time : %d/%d/%d %d:%d:%d", now.year, now.month, now.day, now.hour,
+               now.minute, now.second);
+        PrintW(u"module name : [%s]", platform::ProgramFilePath().c_str());
+        PrintW(u"appdata : [%s]", platform::AppDataFolder().c_str());
+        PrintW(u"64bit App");
+        PrintW(u"--------------------------------");
+    }
+    return S_OK;
+}
+
+HRESULT CAppLog::PrintW(const char16_t* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    HRESULT hr = VPrintW(format, args);
+    va_end(args);
+    return hr;
+}
+
+HRESULT CAppLog::VPrintW(const char16_t* format, va_list args)
+{
+    if (!IsEnabled())
+        return S_OK;
+    char16_t buffer[kMaxLineChars];
+    if (VFormatWBuf(buffer, kMaxLineChars, format ? format : u"", args) < 0)
+        buffer[0] = 0;
+    std::u16string_view text(buffer);
+    // A cut between the halves of a surrogate pair drops the lone half.
+    if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF)
+        text.remove_suffix(1);
+    return WriteLine(platform::Utf16ToUtf8(text));
+}
+
+HRESULT CAppLog::Print(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    HRESULT hr = VPrint(format, args);
+    va_end(args);
+    return hr;
+}
+
+HRESULT CAppLog::VPrint(const char* format, va_list args)
+{
+    if (!IsEnabled())
+        return S_OK;
+    char buffer[kMaxLineChars];
+    int n = std::vsnprintf(buffer, sizeof buffer, format ? format : "", args);
+    if (n < 0)
+        buffer[0] = 0;
+    std::string text(buffer);
+    if (n >= kMaxLineChars)
+        TrimPartialUtf8(text);
+    return WriteLine(std::move(text));
+}
+
+void CAppLog::SetTimePrefix(bool on)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    timePrefix_ = on;
+}
+
+bool CAppLog::IsEnabled() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return enabled_ && !path_.empty();
+}
+
+std::u16string CAppLog::GetPath() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return path_;
+}
+
+HRESULT CAppLog::WriteLine(std::string utf8Text)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!enabled_ || path_.empty())
+        return S_OK;
+    std::string line;
+    platform::SystemTime now;
+    if (timePrefix_ && platform::GetLocalTime(now)) {
+        char prefix[64];
+        std::snprintf(prefix, sizeof prefix, "%04d/%02d/%02d | %02d:%02d:%02d | ", now.year,
+                      now.month, now.day, now.hour, now.minute, now.second);
+        line = prefix;
+    }
+    line += utf8Text;
+    line += '\n';
+    const std::string bytes = ToTextModeBytes(line);
+    return platform::AppendToFile(path_, bytes.data(), bytes.size()) ? S_OK : E_FAIL;
+}
+
+CAppLog& BootLog()
+{
+    static CAppLog* log = [] {
+        auto* created = new CAppLog; // lives until the process ends, used by late shutdown lines
+        platform::SetDiagnosticSink(&BootLogSink);
+        return created;
+    }();
+    return *log;
+}
