@@ -1,0 +1,411 @@
+#include "platform/settings_store.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/diagnostics.h"
+#include "platform/paths.h"
+#include "platform/utf.h"
+
+namespace platform {
+
+namespace {
+
+// File layout, little-endian:
+//   "KZRSETS1"                        8 bytes
+//   u32 value count
+//   per value: u32 name size in bytes, name (UTF-16LE),
+//              u32 type, u32 data size, data
+//   u32 CRC-32 of everything before it
+constexpr char kMagic[8] = {'K', 'Z', 'R', 'S', 'E', 'T', 'S', '1'};
+constexpr std::uint64_t kMaxFileSize = 16u << 20;
+constexpr std::uint32_t kMaxNameBytes = 16383 * 2; // the registry's value-name limit
+constexpr char16_t kPrefix[] = u"software\\o.teran\\";
+
+struct Entry {
+    std::u16string name;
+    std::uint32_t type = 0;
+    std::vector<std::uint8_t> data;
+};
+
+std::uint32_t Crc32(const std::uint8_t* p, std::size_t n)
+{
+    static const auto table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i)
+        crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+char16_t FoldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c; }
+
+bool SameName(std::u16string_view a, std::u16string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (FoldAscii(a[i]) != FoldAscii(b[i]))
+            return false;
+    return true;
+}
+
+// One level of a key path as a file name: ASCII letters folded to lower
+// case, anything but [a-z0-9._ -] percent-encoded, and no level can climb
+// out of the store ("." and ".." are encoded too).
+std::string EncodeLevel(std::u16string_view level)
+{
+    std::u16string folded(level);
+    for (char16_t& c : folded)
+        c = FoldAscii(c);
+    const std::string utf8 = Utf16ToUtf8(folded);
+    std::string out;
+    const bool dotsOnly = utf8.find_first_not_of('.') == std::string::npos;
+    for (unsigned char c : utf8) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                           c == '-' || c == ' ' || (c == '.' && !dotsOnly);
+        if (plain) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            static const char kHex[] = "0123456789ABCDEF";
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return out;
+}
+
+std::string KeyFile(SettingsHive hive, std::u16string_view keyPath)
+{
+    std::string path = ToSystemPath(ConfigFolder()) + "/oteran/" +
+                       (hive == SettingsHive::CurrentUser ? "user" : "machine");
+    std::u16string_view rest = keyPath;
+    const std::u16string_view prefix(kPrefix);
+    if (rest.size() >= prefix.size() && SameName(rest.substr(0, prefix.size()), prefix))
+        rest.remove_prefix(prefix.size());
+    bool any = false;
+    while (!rest.empty()) {
+        std::size_t sep = rest.find(u'\\');
+        std::u16string_view level = rest.substr(0, sep);
+        rest = sep == std::u16string_view::npos ? std::u16string_view() : rest.substr(sep + 1);
+        if (level.empty())
+            continue;
+        path += "/" + EncodeLevel(level);
+        any = true;
+    }
+    if (!any)
+        path += "/%root";
+    return path + ".settings";
+}
+
+void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+std::vector<std::uint8_t> Serialise(const std::vector<Entry>& entries)
+{
+    std::vector<std::uint8_t> out(kMagic, kMagic + 8);
+    PutU32(out, static_cast<std::uint32_t>(entries.size()));
+    for (const Entry& e : entries) {
+        PutU32(out, static_cast<std::uint32_t>(e.name.size() * 2));
+        for (char16_t c : e.name) {
+            out.push_back(static_cast<std::uint8_t>(c));
+            out.push_back(static_cast<std::uint8_t>(c >> 8));
+        }
+        PutU32(out, e.type);
+        PutU32(out, static_cast<std::uint32_t>(e.data.size()));
+        out.insert(out.end(), e.data.begin(), e.data.end());
+    }
+    PutU32(out, Crc32(out.data(), out.size()));
+    return out;
+}
+
+class Reader {
+public:
+    Reader(const std::vector<std::uint8_t>& bytes, std::size_t end) : bytes_(bytes), end_(end) {}
+    bool U32(std::uint32_t& v)
+    {
+        if (end_ - pos_ < 4)
+            return false;
+        v = 0;
+        for (int i = 0; i < 4; ++i)
+            v |= static_cast<std::uint32_t>(bytes_[pos_ + i]) << (8 * i);
+        pos_ += 4;
+        return true;
+    }
+    bool Bytes(std::size_t n, const std::uint8_t*& p)
+    {
+        if (end_ - pos_ < n)
+            return false;
+        p = bytes_.data() + pos_;
+        pos_ += n;
+        return true;
+    }
+    std::size_t Left() const { return end_ - pos_; }
+
+private:
+    const std::vector<std::uint8_t>& bytes_;
+    std::size_t end_;
+    std::size_t pos_ = 8;
+};
+
+// Every count and size is checked against the bytes really there.
+bool Parse(const std::vector<std::uint8_t>& bytes, std::vector<Entry>& entries, const char*& why)
+{
+    entries.clear();
+    if (bytes.size() < 16 || std::memcmp(bytes.data(), kMagic, 8) != 0) {
+        why = "not a settings file";
+        return false;
+    }
+    const std::size_t end = bytes.size() - 4;
+    std::uint32_t stored = 0;
+    for (int i = 0; i < 4; ++i)
+        stored |= static_cast<std::uint32_t>(bytes[end + i]) << (8 * i);
+    if (stored != Crc32(bytes.data(), end)) {
+        why = "checksum mismatch";
+        return false;
+    }
+    Reader r(bytes, end);
+    std::uint32_t count = 0;
+    if (!r.U32(count) || count > r.Left() / 12) {
+        why = "bad value count";
+        return false;
+    }
+    entries.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        Entry e;
+        std::uint32_t nameBytes = 0, dataSize = 0;
+        const std::uint8_t* p = nullptr;
+        if (!r.U32(nameBytes) || nameBytes % 2 != 0 || nameBytes > kMaxNameBytes ||
+            !r.Bytes(nameBytes, p)) {
+            why = "bad value name";
+            return false;
+        }
+        e.name.resize(nameBytes / 2);
+        for (std::size_t k = 0; k < e.name.size(); ++k)
+            e.name[k] = static_cast<char16_t>(p[2 * k] | (p[2 * k + 1] << 8));
+        if (!r.U32(e.type) || !r.U32(dataSize) || !r.Bytes(dataSize, p)) {
+            why = "bad value data";
+            return false;
+        }
+        e.data.assign(p, p + dataSize);
+        entries.push_back(std::move(e));
+    }
+    if (r.Left() != 0) {
+        why = "trailing bytes";
+        return false;
+    }
+    return true;
+}
+
+// A damaged file is read on every access until it is rewritten; report it
+// once per state of the file, not once per setting.
+void ReportDamaged(const std::string& file, const char* why)
+{
+    static std::mutex mutex;
+    static std::map<std::string, std::string> reported;
+    struct stat st {};
+    std::string signature = why;
+    if (::stat(file.c_str(), &st) == 0)
+        signature += "/" + std::to_string(st.st_size) + "/" + std::to_string(st.st_mtim.tv_sec) +
+                     "." + std::to_string(st.st_mtim.tv_nsec) + "/" + std::to_string(st.st_ino);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto& last = reported[file];
+        if (last == signature)
+            return;
+        last = signature;
+    }
+    ReportDiagnostic("settings: " + file + ": " + why + "; using defaults");
+}
+
+enum class Load { Ok, Missing, Damaged };
+
+Load LoadKey(const std::string& file, std::vector<Entry>& entries)
+{
+    entries.clear();
+    std::vector<std::uint8_t> bytes;
+    switch (ReadWholeFile(FromSystemPath(file), bytes, kMaxFileSize)) {
+    case ReadFileResult::Ok:
+        break;
+    case ReadFileResult::TooLarge:
+        ReportDamaged(file, "file too large");
+        return Load::Damaged;
+    case ReadFileResult::CannotOpen:
+    case ReadFileResult::ReadError:
+        if (::access(file.c_str(), F_OK) != 0 && errno == ENOENT)
+            return Load::Missing;
+        ReportDamaged(file, "cannot be read");
+        return Load::Damaged;
+    }
+    const char* why = "";
+    if (!Parse(bytes, entries, why)) {
+        entries.clear();
+        ReportDamaged(file, why);
+        return Load::Damaged;
+    }
+    return Load::Ok;
+}
+
+class KeyLock {
+public:
+    explicit KeyLock(const std::string& file)
+    {
+        fd_ = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ < 0)
+            return;
+        int rc;
+        do
+            rc = ::flock(fd_, LOCK_EX);
+        while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~KeyLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_); // closing releases the lock
+    }
+    KeyLock(const KeyLock&) = delete;
+    KeyLock& operator=(const KeyLock&) = delete;
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+bool WriteAllBytes(int fd, const std::vector<std::uint8_t>& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Writes the entries to a temporary file beside the key's file, flushes it
+// and renames it over the old one. The temporary name is fixed: only the
+// holder of the key's lock writes it, and a crashed writer's leftover is
+// simply overwritten.
+bool StoreKey(const std::string& file, const std::vector<Entry>& entries)
+{
+    const std::string temp = file + ".tmp";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = ::fchmod(fd, 0600) == 0;
+    ok = ok && WriteAllBytes(fd, Serialise(entries));
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), file.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        ReportDiagnostic("settings: cannot write " + file + ": " + std::strerror(errno));
+    }
+    return ok;
+}
+
+template <typename Change>
+bool ChangeKey(SettingsHive hive, std::u16string_view keyPath, Change change)
+{
+    const std::string file = KeyFile(hive, keyPath);
+    const std::string folder = file.substr(0, file.find_last_of('/'));
+    if (!MakeDirectories(FromSystemPath(folder), 0700))
+        return false;
+    KeyLock lock(file);
+    if (!lock.Held())
+        return false;
+    std::vector<Entry> entries;
+    LoadKey(file, entries); // a damaged file is replaced by a sound one
+    bool needsWrite = change(entries);
+    return !needsWrite || StoreKey(file, entries);
+}
+
+} // namespace
+
+std::u16string SettingsFilePath(SettingsHive hive, std::u16string_view keyPath)
+{
+    return FromSystemPath(KeyFile(hive, keyPath));
+}
+
+bool SettingsKeyExists(SettingsHive hive, std::u16string_view keyPath)
+{
+    return IsRegularFile(SettingsFilePath(hive, keyPath));
+}
+
+bool ReadSettingsValue(SettingsHive hive, std::u16string_view keyPath, std::u16string_view name,
+                       SettingsValue& value)
+{
+    std::vector<Entry> entries;
+    if (LoadKey(KeyFile(hive, keyPath), entries) != Load::Ok)
+        return false;
+    for (Entry& e : entries) {
+        if (SameName(e.name, name)) {
+            value.type = e.type;
+            value.data = std::move(e.data);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool WriteSettingsValue(SettingsHive hive, std::u16string_view keyPath, std::u16string_view name,
+                        std::uint32_t type, const void* data, std::size_t size)
+{
+    if (name.size() * 2 > kMaxNameBytes || size > kMaxFileSize / 2 || (size > 0 && !data))
+        return false;
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    return ChangeKey(hive, keyPath, [&](std::vector<Entry>& entries) {
+        for (Entry& e : entries) {
+            if (SameName(e.name, name)) {
+                e.type = type;
+                e.data.assign(bytes, bytes + size);
+                return true;
+            }
+        }
+        entries.push_back(Entry{std::u16string(name), type, std::vector<std::uint8_t>(bytes, bytes + size)});
+        return true;
+    });
+}
+
+bool DeleteSettingsValue(SettingsHive hive, std::u16string_view keyPath, std::u16string_view name)
+{
+    return ChangeKey(hive, keyPath, [&](std::vector<Entry>& entries) {
+        for (auto it = entries.begin(); it != entries.end(); ++it) {
+            if (SameName(it->name, name)) {
+                entries.erase(it);
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+} // namespace platform
