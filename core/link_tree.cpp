@@ -1,0 +1,204 @@
+#include "core/link_tree.h"
+
+#include <algorithm>
+#include <cstring>
+
+_im_linktree::~_im_linktree()
+{
+    _im_linktree::Unlink();
+    // Each child unlinks itself from our child list as it goes, so the
+    // next node is taken before the child is deleted.
+    _im_linktree* child = m_firstChild;
+    while (child) {
+        _im_linktree* next = child->m_next;
+        delete child;
+        child = next;
+    }
+    m_firstChild = nullptr;
+}
+
+void _im_linktree::InsertHead(_im_linktree** head)
+{
+    if (!head)
+        return;
+    if (_im_linktree* old = *head) {
+        old->m_prev = this;
+        m_next = old;
+        m_parent = old->m_parent;
+    }
+    *head = this;
+    m_listHead = head;
+}
+
+void _im_linktree::InsertTail(_im_linktree** head)
+{
+    if (!head)
+        return;
+    if (!*head) {
+        InsertHead(head);
+        return;
+    }
+    if (_im_linktree* last = (*head)->GetLast())
+        InsertAfter(last);
+}
+
+void _im_linktree::InsertAfter(_im_linktree* node)
+{
+    if (!node || !node->m_listHead)
+        return;
+    m_next = node->m_next;
+    m_prev = node;
+    if (node->m_next)
+        node->m_next->m_prev = this;
+    node->m_next = this;
+    m_parent = node->m_parent;
+    m_listHead = node->m_listHead;
+}
+
+void _im_linktree::InsertBefore(_im_linktree* node)
+{
+    if (!node || !node->m_listHead)
+        return;
+    if (!node->m_prev) {
+        InsertHead(node->m_listHead);
+        return;
+    }
+    m_next = node;
+    m_prev = node->m_prev;
+    node->m_prev->m_next = this;
+    node->m_prev = this;
+    m_parent = node->m_parent;
+    m_listHead = node->m_listHead;
+}
+
+void _im_linktree::AttachFirstChild(_im_linktree* parent)
+{
+    if (!parent)
+        return;
+    InsertHead(&parent->m_firstChild);
+    m_parent = parent;
+}
+
+void _im_linktree::AttachLastChild(_im_linktree* parent)
+{
+    if (!parent)
+        return;
+    InsertTail(&parent->m_firstChild);
+    m_parent = parent;
+}
+
+void _im_linktree::Unlink()
+{
+    if (!m_listHead || !*m_listHead)
+        return;
+    if (m_prev)
+        m_prev->m_next = m_next;
+    else if (*m_listHead == this)
+        *m_listHead = m_next;
+    if (m_next)
+        m_next->m_prev = m_prev;
+    m_next = nullptr;
+    m_prev = nullptr;
+    m_listHead = nullptr;
+    m_parent = nullptr;
+}
+
+_im_linktree* _im_linktree::GetFirst()
+{
+    _im_linktree* node = this;
+    while (node->m_prev)
+        node = node->m_prev;
+    return node;
+}
+
+_im_linktree* _im_linktree::GetLast()
+{
+    _im_linktree* node = this;
+    while (node->m_next)
+        node = node->m_next;
+    return node;
+}
+
+void _im_linktree::DeleteChain(_im_linktree* node)
+{
+    while (node) {
+        _im_linktree* next = node->m_next;
+        delete node;
+        node = next;
+    }
+}
+
+int _im_linktree::CountChain(const _im_linktree* node)
+{
+    int count = 0;
+    for (; node; node = node->m_next)
+        ++count;
+    return count;
+}
+
+// [SECTION] CPointerTable
+
+void CPointerTable::Init(std::uint64_t width)
+{
+    m_width = width;
+    Resize(128);
+}
+
+int CPointerTable::Add(void* pointer)
+{
+    for (int i = 0; i <= m_lastIndex; ++i) {
+        void* entry = EntryAt(static_cast<std::uint32_t>(i));
+        if (entry == pointer)
+            return i;
+        if (!entry) {
+            SetEntry(static_cast<std::uint32_t>(i), pointer);
+            return i;
+        }
+    }
+    ++m_lastIndex;
+    if (static_cast<std::uint32_t>(m_lastIndex) == m_capacity)
+        Resize(m_capacity + 64);
+    SetEntry(static_cast<std::uint32_t>(m_lastIndex), pointer);
+    return m_lastIndex;
+}
+
+void CPointerTable::Resize(std::uint32_t count)
+{
+    if (m_width == 0 || count == 0)
+        return;
+    auto entries = std::make_unique<std::byte[]>(static_cast<std::size_t>(count) * m_width);
+    std::size_t keep = static_cast<std::size_t>(std::min(m_capacity, count)) * m_width;
+    if (keep)
+        std::memcpy(entries.get(), m_entries.get(), keep);
+    m_entries = std::move(entries);
+    m_capacity = count;
+}
+
+void CPointerTable::Free()
+{
+    m_entries.reset();
+    m_capacity = 0;
+}
+
+void* CPointerTable::GetAt(int index) const
+{
+    if (index < 0 || index > m_lastIndex || static_cast<std::uint32_t>(index) >= m_capacity)
+        return nullptr;
+    return EntryAt(static_cast<std::uint32_t>(index));
+}
+
+// Entries narrower than a pointer cannot hold one; such a table is a caller
+// error and reads as empty rather than touching memory it does not own.
+void* CPointerTable::EntryAt(std::uint32_t index) const
+{
+    void* pointer = nullptr;
+    if (m_width >= sizeof(void*) && index < m_capacity)
+        std::memcpy(&pointer, m_entries.get() + index * m_width, sizeof(void*));
+    return pointer;
+}
+
+void CPointerTable::SetEntry(std::uint32_t index, void* pointer)
+{
+    if (m_width >= sizeof(void*) && index < m_capacity)
+        std::memcpy(m_entries.get() + index * m_width, &pointer, sizeof(void*));
+}

@@ -1,0 +1,106 @@
+#pragma once
+// File layer in place of the C runtime's wide file functions.
+//
+// Files are opened by UTF-16 path with the runtime's mode strings, and the
+// text modes behave byte for byte as they do there:
+//   "rb" "wb" "ab" "r+b" "w+b" "a+b"   binary, no translation
+//   "rt" "wt" "at" (or no t/b)          narrow text: LF written as CR LF,
+//                                       CR LF read as LF, Ctrl-Z ends input
+//   "…,ccs=UTF-8" "…,ccs=UTF-16LE" ("…,ccs=UNICODE" = UTF-16LE)
+//                                       wide text: the caller reads and writes
+//                                       UTF-16LE units; the file holds UTF-8 or
+//                                       UTF-16LE, LF <-> CR LF as above. A new
+//                                       (or empty appended) file gets a BOM; on
+//                                       reading a BOM is skipped and decides
+//                                       the encoding.
+// Positions, seeks and sizes are 64-bit and count file bytes.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// A path handed in by the program as a Linux path in UTF-8. Both '\' and '/'
+// separate folders, since the program composes paths with backslashes.
+std::string ToNativePath(std::u16string_view path);
+
+enum class FileEncoding { Binary, Ansi, Utf8, Utf16le };
+
+class File {
+public:
+    File();
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // Returns 0 or an errno value (EINVAL for a bad mode string or a UTF-16BE
+    // file opened in a wide text mode). An open file is closed first.
+    int Open(std::u16string_view path, std::string_view mode);
+    int Open(const std::string& nativePath, std::string_view mode);
+    // Flushes and closes; false when buffered data could not be written.
+    bool Close();
+    bool IsOpen() const { return m_fd >= 0; }
+
+    // Bytes transferred. In the wide text modes the caller's bytes are UTF-16LE.
+    std::size_t Read(void* buffer, std::size_t bytes);
+    std::size_t Write(const void* buffer, std::size_t bytes);
+    // Wide text written through the mode's translation (any mode: the UTF-16
+    // bytes in binary and narrow text modes).
+    bool WriteText(std::u16string_view text);
+
+    bool Flush();
+    // origin 0 start, 1 current, 2 end; false on error (the position stays).
+    bool Seek(std::int64_t offset, int origin);
+    std::int64_t Tell();
+    // Length of the file in bytes, -1 on error.
+    std::int64_t Size();
+    // True once a read met the end of the file (cleared by Seek).
+    bool AtEnd() const { return m_eof; }
+    bool HasError() const { return m_error; }
+    FileEncoding Encoding() const { return m_encoding; }
+
+private:
+    enum class State { Idle, Reading, Writing };
+
+    bool FlushWriteBuffer();
+    bool WriteRaw(const void* data, std::size_t bytes);
+    bool PutRaw(const std::uint8_t* data, std::size_t bytes);
+    bool FillReadBuffer();
+    int NextRawByte();
+    int PeekRawByte();
+    int NextUnit();
+    int DecodeUnit();
+    bool PrepareRead();
+    bool PrepareWrite();
+    void DropReadState();
+    std::size_t ReadText(std::uint8_t* out, std::size_t bytes);
+    bool WriteWideUnit(char16_t unit);
+    bool EncodeCodePoint(char32_t cp);
+    int SetUpEncoding(bool readable, bool truncated, const std::string& nativePath);
+
+    int m_fd = -1;
+    bool m_canRead = false;
+    bool m_canWrite = false;
+    bool m_append = false;
+    FileEncoding m_encoding = FileEncoding::Binary;
+    State m_state = State::Idle;
+    bool m_eof = false;
+    bool m_error = false;
+    bool m_textEnd = false; // Ctrl-Z seen: no more text input
+
+    std::uint8_t* m_buffer = nullptr;
+    std::size_t m_bufferPos = 0;
+    std::size_t m_bufferLen = 0;
+    std::int64_t m_bufferFilePos = 0; // file offset of m_buffer[0]
+
+    // Wide text: decoded units not yet handed out, a half-written unit and a
+    // high surrogate waiting for its partner.
+    char16_t m_pendingUnits[3] = {};
+    int m_pendingUnitCount = 0;
+    int m_pendingByte = -1;
+    int m_halfUnitIn = -1;
+    int m_highSurrogateOut = -1;
+};
+
+} // namespace platform

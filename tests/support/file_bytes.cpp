@@ -1,0 +1,35 @@
+#include "support/file_bytes.h"
+
+#include "support/test_home.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace kzr_test {
+
+std::string ReadFileBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::filesystem::path TestFile(const std::string& name)
+{
+    std::filesystem::path path = TestHome() / "files" / name;
+    std::filesystem::create_directories(path.parent_path());
+    std::filesystem::remove(path);
+    return path;
+}
+
+std::u16string ToU16(const std::filesystem::path& path)
+{
+    return path.u16string();
+}
+
+} // namespace kzr_test
