@@ -305,34 +305,66 @@ bool RemoveFile(std::u16string_view path)
 
 // [SECTION] Whole files
 
+namespace {
+
+// Opens a file for a whole read: a file at least maxSize bytes long is
+// refused before anything is allocated.
+ReadFileResult OpenForWholeRead(std::u16string_view path, std::uint64_t maxSize, int& fd,
+                                struct stat& st)
+{
+    fd = -1;
+    if (path.empty())
+        return ReadFileResult::CannotOpen;
+    fd = ::open(ToSystemPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return ReadFileResult::CannotOpen;
+    ReadFileResult result = ReadFileResult::Ok;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
+        result = ReadFileResult::CannotOpen;
+    else if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) >= maxSize)
+        result = ReadFileResult::TooLarge;
+    if (result != ReadFileResult::Ok) {
+        ::close(fd);
+        fd = -1;
+    }
+    return result;
+}
+
+// Reads up to n bytes; the count read, or -1 on an error.
+ssize_t ReadUpTo(int fd, std::uint8_t* p, std::size_t n)
+{
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t got = ::read(fd, p + done, n - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+} // namespace
+
 ReadFileResult ReadWholeFile(std::u16string_view path, std::vector<std::uint8_t>& data,
                              std::uint64_t maxSize)
 {
     data.clear();
-    if (path.empty())
-        return ReadFileResult::CannotOpen;
-    int fd = ::open(ToSystemPath(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return ReadFileResult::CannotOpen;
+    int fd = -1;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return ReadFileResult::CannotOpen;
-    }
-    if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) >= maxSize) {
-        ::close(fd);
-        return ReadFileResult::TooLarge;
-    }
+    if (ReadFileResult r = OpenForWholeRead(path, maxSize, fd, st); r != ReadFileResult::Ok)
+        return r;
     if (S_ISREG(st.st_mode))
         data.reserve(static_cast<std::size_t>(st.st_size));
     // Read to the end rather than trusting the size: the file may change
     // while it is read, and the limit still holds.
     std::uint8_t block[65536];
     for (;;) {
-        ssize_t n = ::read(fd, block, sizeof block);
+        ssize_t n = ReadUpTo(fd, block, sizeof block);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
             ::close(fd);
             data.clear();
             return ReadFileResult::ReadError;
@@ -347,6 +379,38 @@ ReadFileResult ReadWholeFile(std::u16string_view path, std::vector<std::uint8_t>
         data.insert(data.end(), block, block + n);
     }
     ::close(fd);
+    return ReadFileResult::Ok;
+}
+
+ReadFileResult ReadWholeFile(std::u16string_view path, std::unique_ptr<std::uint8_t[]>& data,
+                             std::size_t& size, std::uint64_t maxSize)
+{
+    data.reset();
+    size = 0;
+    if (!IsRegularFile(path)) {
+        // Pipes and devices have no size to allocate by.
+        std::vector<std::uint8_t> bytes;
+        ReadFileResult r = ReadWholeFile(path, bytes, maxSize);
+        if (r == ReadFileResult::Ok) {
+            data = std::make_unique<std::uint8_t[]>(bytes.size());
+            std::copy(bytes.begin(), bytes.end(), data.get());
+            size = bytes.size();
+        }
+        return r;
+    }
+    int fd = -1;
+    struct stat st {};
+    if (ReadFileResult r = OpenForWholeRead(path, maxSize, fd, st); r != ReadFileResult::Ok)
+        return r;
+    const std::size_t expected = static_cast<std::size_t>(st.st_size);
+    auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(expected);
+    // A file that grew since fstat is read up to its size then.
+    ssize_t n = ReadUpTo(fd, buffer.get(), expected);
+    ::close(fd);
+    if (n < 0)
+        return ReadFileResult::ReadError;
+    data = std::move(buffer);
+    size = static_cast<std::size_t>(n);
     return ReadFileResult::Ok;
 }
 

@@ -4,6 +4,7 @@
 // both become '/' before they reach the system.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,9 @@ enum class ReadFileResult { Ok, CannotOpen, TooLarge, ReadError };
 // Reads a whole file (a regular file of less than maxSize bytes).
 ReadFileResult ReadWholeFile(std::u16string_view path, std::vector<std::uint8_t>& data,
                              std::uint64_t maxSize);
+// The same into one allocation of exactly the file's size.
+ReadFileResult ReadWholeFile(std::u16string_view path, std::unique_ptr<std::uint8_t[]>& data,
+                             std::size_t& size, std::uint64_t maxSize);
 // Creates or truncates the file and writes the bytes; true only when every
 // byte was written and the file was closed without error.
 bool WriteWholeFile(std::u16string_view path, const void* data, std::size_t size);

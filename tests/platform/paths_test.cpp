@@ -163,3 +163,25 @@ TEST(Paths, WholeFileReadWriteAndLimit)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Paths, WholeFileIntoOneAllocation)
+{
+    const fs::path file = kzr_test::TestHome() / "alloc.bin";
+    WriteText(file, "abcdef");
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t size = 99;
+    ASSERT_EQ(platform::ReadWholeFile(U16(file), data, size, 7), platform::ReadFileResult::Ok);
+    ASSERT_EQ(size, 6u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data.get()), size), "abcdef");
+    EXPECT_EQ(platform::ReadWholeFile(U16(file), data, size, 6), platform::ReadFileResult::TooLarge);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(platform::ReadWholeFile(U16(file / "x"), data, size, 6), platform::ReadFileResult::CannotOpen);
+    WriteText(file, "");
+    ASSERT_EQ(platform::ReadWholeFile(U16(file), data, size, 6), platform::ReadFileResult::Ok);
+    EXPECT_EQ(size, 0u);
+    EXPECT_NE(data, nullptr);
+}
+
+} // namespace
