@@ -1,0 +1,373 @@
+#include "core/chunk_record.h"
+
+#include "core/disk_file.h"
+
+#include <algorithm>
+
+namespace {
+
+// Payloads up to this size are read without asking how much file is left;
+// a larger length must fit in the rest of the file before it is allocated.
+constexpr std::uint32_t kUncheckedLength = 1u << 20;
+
+void StoreLe32(std::uint8_t* p, std::uint32_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+    p[2] = static_cast<std::uint8_t>(v >> 16);
+    p[3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+std::uint32_t LoadLe32(const std::uint8_t* p)
+{
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+std::uint64_t LoadLe64(const std::uint8_t* p)
+{
+    return static_cast<std::uint64_t>(LoadLe32(p)) | (static_cast<std::uint64_t>(LoadLe32(p + 4)) << 32);
+}
+
+const char kEmptyText[1] = {};
+const char16_t kEmptyWideText[1] = {};
+
+} // namespace
+
+CChunkRecord::CChunkRecord() : m_write(kHeaderSize, 0) {}
+
+CChunkRecord::~CChunkRecord() = default;
+
+// [SECTION] Building and writing
+
+std::uint32_t CChunkRecord::ByteSum(const std::uint8_t* data, std::size_t size)
+{
+    // Eight bytes at a time: each 16-bit lane of `lanes` gathers the sum of
+    // two byte columns and is folded out before it can overflow.
+    std::uint64_t total = 0;
+    std::size_t i = 0;
+    constexpr std::uint64_t kLow = 0x00FF00FF00FF00FFull;
+    while (size - i >= 8) {
+        std::uint64_t lanes = 0;
+        std::size_t end = i + std::min<std::size_t>((size - i) / 8, 128) * 8;
+        for (; i < end; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i, 8);
+            lanes += (word & kLow) + ((word >> 8) & kLow);
+        }
+        total += (lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) + (lanes >> 48);
+    }
+    for (; i < size; ++i)
+        total += data[i];
+    return static_cast<std::uint32_t>(total);
+}
+
+void CChunkRecord::Begin(std::uint32_t tag)
+{
+    m_tag = tag;
+    m_write.resize(kHeaderSize);
+    m_write.reserve(kHeaderSize + 1024);
+}
+
+void CChunkRecord::Append(const void* data, std::size_t size)
+{
+    if (size == 0)
+        return;
+    std::size_t at = m_write.size();
+    m_write.resize(at + size);
+    std::memcpy(m_write.data() + at, data, size);
+}
+
+void CChunkRecord::AppendInt(std::int32_t value)
+{
+    std::uint8_t b[4];
+    StoreLe32(b, static_cast<std::uint32_t>(value));
+    Append(b, 4);
+}
+
+void CChunkRecord::PutBool(bool value)
+{
+    AppendInt(value ? 1 : 0);
+}
+
+void CChunkRecord::PutInt(std::int32_t value)
+{
+    AppendInt(value);
+}
+
+void CChunkRecord::PutFloat(float value)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    AppendInt(static_cast<std::int32_t>(bits));
+}
+
+void CChunkRecord::PutDouble(double value)
+{
+    PutInt64Ref(value);
+}
+
+void CChunkRecord::PutInt64(std::int64_t value)
+{
+    std::uint8_t b[8];
+    StoreLe32(b, static_cast<std::uint32_t>(value));
+    StoreLe32(b + 4, static_cast<std::uint32_t>(static_cast<std::uint64_t>(value) >> 32));
+    Append(b, 8);
+}
+
+void CChunkRecord::PutVector(double x, double y, double z)
+{
+    PutDouble(x);
+    PutDouble(y);
+    PutDouble(z);
+}
+
+void CChunkRecord::PutBytes(const void* data, std::int32_t n)
+{
+    if (n < 0)
+        n = 0;
+    AppendInt(n);
+    Append(data, static_cast<std::size_t>(n));
+}
+
+void CChunkRecord::PutCString(const char* text)
+{
+    if (!text)
+        text = kEmptyText;
+    std::size_t n = std::strlen(text);
+    AppendInt(static_cast<std::int32_t>(n));
+    Append(text, n + 1);
+}
+
+void CChunkRecord::PutString(const std::string& text)
+{
+    AppendInt(static_cast<std::int32_t>(text.size()));
+    Append(text.c_str(), text.size() + 1);
+}
+
+void CChunkRecord::PutWCString(const char16_t* text)
+{
+    std::size_t n = 0;
+    if (text)
+        while (text[n])
+            ++n;
+    PutWString(std::u16string(text ? text : kEmptyWideText, n));
+}
+
+void CChunkRecord::PutWString(const std::u16string& text)
+{
+    AppendInt(static_cast<std::int32_t>(text.size()));
+    std::size_t at = m_write.size();
+    m_write.resize(at + (text.size() + 1) * 2, 0);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        m_write[at + 2 * i] = static_cast<std::uint8_t>(text[i]);
+        m_write[at + 2 * i + 1] = static_cast<std::uint8_t>(text[i] >> 8);
+    }
+}
+
+void CChunkRecord::PutFixedString(const char* text, std::int32_t n)
+{
+    if (n < 0 || n > 255)
+        return;
+    AppendInt(n);
+    std::size_t at = m_write.size();
+    m_write.resize(at + static_cast<std::size_t>(n), 0);
+    for (std::int32_t i = 0; text && i < n && text[i]; ++i)
+        m_write[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(text[i]);
+}
+
+void CChunkRecord::PutFixedWString(const char16_t* text, std::int32_t n)
+{
+    if (n < 0 || n > 255)
+        return;
+    AppendInt(2 * n);
+    std::size_t at = m_write.size();
+    m_write.resize(at + 2 * static_cast<std::size_t>(n), 0);
+    for (std::int32_t i = 0; text && i < n && text[i]; ++i) {
+        m_write[at + 2 * static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(text[i]);
+        m_write[at + 2 * static_cast<std::size_t>(i) + 1] = static_cast<std::uint8_t>(text[i] >> 8);
+    }
+}
+
+std::int32_t CChunkRecord::Write(CDiskFile& file)
+{
+    std::size_t payload = m_write.size() - kHeaderSize;
+    m_length = static_cast<std::uint32_t>(payload);
+    m_byteSum = ByteSum(m_write.data() + kHeaderSize, payload);
+    StoreLe32(m_write.data(), m_tag);
+    StoreLe32(m_write.data() + 4, m_length);
+    StoreLe32(m_write.data() + 8, m_byteSum);
+    if (file.WriteBytes(m_write.data(), m_write.size()) != m_write.size())
+        return -1;
+    return static_cast<std::int32_t>(m_length);
+}
+
+// [SECTION] Reading
+
+void CChunkRecord::ReserveRead(std::size_t size)
+{
+    if (size <= m_readCapacity)
+        return;
+    m_read = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    m_readCapacity = size;
+}
+
+std::uint32_t CChunkRecord::FailRead()
+{
+    m_readLength = 0;
+    m_cursor = 0;
+    return 0;
+}
+
+std::uint32_t CChunkRecord::Read(CDiskFile& file)
+{
+    ReserveRead(2048);
+    m_readLength = 0;
+    m_cursor = 0;
+    m_readPastEnd = false;
+    m_wideStrings.clear();
+
+    std::uint8_t header[kHeaderSize];
+    if (!file.Read(header, kHeaderSize)) {
+        // The file ends inside the header: nothing more to read.
+        m_tag = m_length = m_byteSum = 0;
+        return 0;
+    }
+    m_tag = LoadLe32(header);
+    m_length = LoadLe32(header + 4);
+    m_byteSum = LoadLe32(header + 8);
+    if (m_length == 0)
+        return m_tag;
+
+    if (m_length > kUncheckedLength) {
+        // A length from a damaged file must not size an allocation beyond
+        // what the file can still deliver.
+        std::int64_t pos = file.Tell();
+        std::int64_t size = file.GetSize();
+        if (pos < 0 || size < pos || static_cast<std::int64_t>(m_length) > size - pos)
+            return FailRead();
+    }
+    ReserveRead(m_length);
+    if (!file.Read(m_read.get(), m_length))
+        return FailRead();
+    if (ByteSum(m_read.get(), m_length) != m_byteSum)
+        return FailRead();
+    m_readLength = m_length;
+    return m_tag;
+}
+
+const std::uint8_t* CChunkRecord::Take(std::size_t size)
+{
+    if (size > m_readLength - m_cursor) {
+        m_cursor = m_readLength;
+        m_readPastEnd = true;
+        return nullptr;
+    }
+    const std::uint8_t* p = m_read.get() + m_cursor;
+    m_cursor += size;
+    return p;
+}
+
+bool CChunkRecord::GetBool()
+{
+    return GetInt() != 0;
+}
+
+std::int32_t CChunkRecord::GetInt()
+{
+    const std::uint8_t* p = Take(4);
+    return p ? static_cast<std::int32_t>(LoadLe32(p)) : 0;
+}
+
+float CChunkRecord::GetFloat()
+{
+    std::uint32_t bits = static_cast<std::uint32_t>(GetInt());
+    float value;
+    std::memcpy(&value, &bits, 4);
+    return value;
+}
+
+double CChunkRecord::GetDouble()
+{
+    std::uint64_t bits = static_cast<std::uint64_t>(GetInt64());
+    double value;
+    std::memcpy(&value, &bits, 8);
+    return value;
+}
+
+std::int64_t CChunkRecord::GetInt64()
+{
+    const std::uint8_t* p = Take(8);
+    return p ? static_cast<std::int64_t>(LoadLe64(p)) : 0;
+}
+
+const std::int64_t& CChunkRecord::GetInt64Ref()
+{
+    m_int64Holder = GetInt64();
+    return m_int64Holder;
+}
+
+const double (&CChunkRecord::GetVector())[3]
+{
+    for (double& v : m_vectorHolder)
+        v = GetDouble();
+    return m_vectorHolder;
+}
+
+bool CChunkRecord::GetBytes(void* buffer, std::size_t capacity)
+{
+    std::int32_t n = GetInt();
+    if (m_readPastEnd)
+        return false;
+    if (n < 0) {
+        Take(GetRemaining() + 1); // a negative count is damage: nothing after it is trustworthy
+        return false;
+    }
+    const std::uint8_t* p = Take(static_cast<std::size_t>(n));
+    if (!p || static_cast<std::size_t>(n) > capacity)
+        return false;
+    if (n > 0)
+        std::memcpy(buffer, p, static_cast<std::size_t>(n));
+    return true;
+}
+
+const char* CChunkRecord::GetCString()
+{
+    std::int32_t n = GetInt();
+    if (m_readPastEnd || n < 0) {
+        Take(GetRemaining() + 1);
+        return kEmptyText;
+    }
+    const std::uint8_t* p = Take(static_cast<std::size_t>(n) + 1);
+    if (!p)
+        return kEmptyText;
+    if (p[n] != 0) {
+        // Without its terminator the text would run on into the next values.
+        Take(GetRemaining() + 1);
+        return kEmptyText;
+    }
+    return reinterpret_cast<const char*>(p);
+}
+
+const char16_t* CChunkRecord::GetWCString()
+{
+    std::int32_t n = GetInt();
+    if (m_readPastEnd || n < 0) {
+        Take(GetRemaining() + 1);
+        return kEmptyWideText;
+    }
+    std::size_t units = static_cast<std::size_t>(n);
+    if (units + 1 > GetRemaining() / 2) {
+        Take(GetRemaining() + 1);
+        return kEmptyWideText;
+    }
+    const std::uint8_t* p = Take((units + 1) * 2);
+    if (p[2 * units] != 0 || p[2 * units + 1] != 0) {
+        Take(GetRemaining() + 1);
+        return kEmptyWideText;
+    }
+    std::u16string& text = m_wideStrings.emplace_back(units, u'\0');
+    for (std::size_t i = 0; i < units; ++i)
+        text[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+    return text.c_str();
+}

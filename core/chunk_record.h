@@ -1,0 +1,124 @@
+#pragma once
+// The tagged chunk record, the unit of the layout, train and brush files:
+//   tag (int32) | payload length (uint32) | byte sum (uint32) | payload
+// little-endian, the byte sum being the sum of the unsigned payload bytes
+// modulo 2^32. One object builds a record and writes it with one write, or
+// reads one record and hands its values out in order with a cursor.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+class CDiskFile;
+
+class CChunkRecord {
+public:
+    CChunkRecord();
+    ~CChunkRecord();
+    CChunkRecord(const CChunkRecord&) = delete;
+    CChunkRecord& operator=(const CChunkRecord&) = delete;
+
+    // [SECTION] Building and writing
+
+    // Starts a record: sets the tag and empties the payload.
+    void Begin(std::uint32_t tag);
+    void PutBool(bool value);
+    void PutInt(std::int32_t value);
+    void PutFloat(float value);
+    void PutDouble(double value);
+    void PutInt64(std::int64_t value);
+    // Any 8-byte value (integer or double) as stored.
+    template <typename T>
+        requires(sizeof(T) == 8 && std::is_trivially_copyable_v<T>)
+    void PutInt64Ref(const T& value)
+    {
+        std::uint64_t bits;
+        std::memcpy(&bits, &value, 8);
+        PutInt64(static_cast<std::int64_t>(bits));
+    }
+    void PutVector(double x, double y, double z);
+    void PutVector(const double* xyz) { PutVector(xyz[0], xyz[1], xyz[2]); }
+    // int32 n, then the n bytes.
+    void PutBytes(const void* data, std::int32_t n);
+    // int32 length, the bytes, a NUL byte.
+    void PutCString(const char* text);
+    void PutString(const std::string& text);
+    // int32 length in units, the UTF-16LE units, a NUL unit.
+    void PutWCString(const char16_t* text);
+    void PutWString(const std::u16string& text);
+    // int32 n, then the text's first n bytes zero-padded; nothing when n > 255.
+    void PutFixedString(const char* text, std::int32_t n);
+    // int32 2n, then the text's first n units zero-padded; nothing when n > 255.
+    void PutFixedWString(const char16_t* text, std::int32_t n);
+
+    // Writes header and payload with one write. The payload length, or -1
+    // when the file did not take the whole record.
+    std::int32_t Write(CDiskFile& file);
+
+    // [SECTION] Reading
+
+    // Reads one record at the file's position: its tag, or 0 when the record
+    // is damaged (byte sum mismatch) or the file ends inside it.
+    std::uint32_t Read(CDiskFile& file);
+
+    // Getters take the value at the cursor and move past it. A getter that
+    // would read past the payload gives 0 / false / an empty text, moves the
+    // cursor to the end and marks the record (IsReadPastEnd).
+    bool GetBool();
+    std::int32_t GetInt();
+    float GetFloat();
+    double GetDouble();
+    std::int64_t GetInt64();
+    // A copy kept in the record, valid until the next call.
+    const std::int64_t& GetInt64Ref();
+    const double (&GetVector())[3];
+    // int32 n and n bytes: copied when n <= capacity (true), skipped when
+    // larger (false).
+    bool GetBytes(void* buffer, std::size_t capacity);
+    // The string at the cursor, valid until the next Read or the record's end.
+    const char* GetCString();
+    const char16_t* GetWCString();
+
+    // True once a getter asked for more than the payload holds: the values
+    // taken from then on are not the writer's.
+    bool IsReadPastEnd() const { return m_readPastEnd; }
+    // Bytes of the payload not yet taken.
+    std::size_t GetRemaining() const { return m_readLength - m_cursor; }
+
+    std::uint32_t GetTag() const { return m_tag; }
+    std::uint32_t GetLength() const { return m_length; }
+    std::uint32_t GetByteSum() const { return m_byteSum; }
+    // The payload being built (without the header).
+    const std::uint8_t* GetWriteData() const { return m_write.data() + kHeaderSize; }
+    std::size_t GetWriteSize() const { return m_write.size() - kHeaderSize; }
+
+    static std::uint32_t ByteSum(const std::uint8_t* data, std::size_t size);
+
+private:
+    static constexpr std::size_t kHeaderSize = 12;
+
+    void Append(const void* data, std::size_t size);
+    void AppendInt(std::int32_t value);
+    const std::uint8_t* Take(std::size_t size);
+    void ReserveRead(std::size_t size);
+    std::uint32_t FailRead();
+
+    // Header space first, so header and payload leave in one write.
+    std::vector<std::uint8_t> m_write;
+    std::unique_ptr<std::uint8_t[]> m_read;
+    std::size_t m_readCapacity = 0;
+    std::size_t m_readLength = 0;
+    std::size_t m_cursor = 0;
+    bool m_readPastEnd = false;
+    std::uint32_t m_tag = 0;
+    std::uint32_t m_length = 0;
+    std::uint32_t m_byteSum = 0;
+    std::int64_t m_int64Holder = 0;
+    double m_vectorHolder[3] = {};
+    // Wide strings handed out, copied so they are aligned for char16_t.
+    std::deque<std::u16string> m_wideStrings;
+};

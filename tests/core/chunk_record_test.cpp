@@ -1,0 +1,342 @@
+#include "core/chunk_record.h"
+#include "core/disk_file.h"
+
+#include "support/file_bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kzr_test::ReadFileBytes;
+using kzr_test::TestFile;
+using kzr_test::ToU16;
+using kzr_test::WriteFileBytes;
+
+std::string Le32(std::uint32_t v)
+{
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        s[i] = static_cast<char>(v >> (8 * i));
+    return s;
+}
+
+std::uint32_t NaiveSum(const std::string& bytes)
+{
+    std::uint32_t sum = 0;
+    for (unsigned char b : bytes)
+        sum += b;
+    return sum;
+}
+
+std::string RecordBytes(std::uint32_t tag, const std::string& payload)
+{
+    return Le32(tag) + Le32(static_cast<std::uint32_t>(payload.size())) + Le32(NaiveSum(payload)) + payload;
+}
+
+std::string Raw(const char* bytes, std::size_t n) { return std::string(bytes, n); }
+
+std::string WriteOne(const std::filesystem::path& path, std::uint32_t tag,
+                     const std::function<void(CChunkRecord&)>& put)
+{
+    CDiskFile file;
+    EXPECT_EQ(file.Create(ToU16(path), 1), S_OK);
+    CChunkRecord record;
+    record.Begin(tag);
+    put(record);
+    record.Write(file);
+    EXPECT_EQ(file.Close(), S_OK);
+    return ReadFileBytes(path);
+}
+
+TEST(ChunkRecord, WorkedExampleBytes)
+{
+    auto path = TestFile("example.rec");
+    std::string bytes = WriteOne(path, 0x20100, [](CChunkRecord& r) {
+        r.PutInt(7);
+        r.PutInt(0);
+        r.PutInt(0x3001);
+    });
+    EXPECT_EQ(bytes, Raw("\x00\x01\x02\x00" "\x0C\x00\x00\x00" "\x38\x00\x00\x00"
+                         "\x07\x00\x00\x00" "\x00\x00\x00\x00" "\x01\x30\x00\x00", 24));
+}
+
+struct FormCase {
+    const char* name;
+    std::function<void(CChunkRecord&)> put;
+    std::string payload;
+    std::function<void(CChunkRecord&)> check;
+};
+
+TEST(ChunkRecord, ValueFormsOnDiskAndBack)
+{
+    const std::u16string fixedWide = u"ab";
+    std::string fixedWideBytes = Le32(96) + Raw("a\0b\0", 4) + std::string(92, '\0');
+    const FormCase cases[] = {
+        {"bool", [](CChunkRecord& r) { r.PutBool(true); r.PutBool(false); }, Raw("\1\0\0\0\0\0\0\0", 8),
+         [](CChunkRecord& r) { EXPECT_TRUE(r.GetBool()); EXPECT_FALSE(r.GetBool()); }},
+        {"int", [](CChunkRecord& r) { r.PutInt(-2); }, Raw("\xFE\xFF\xFF\xFF", 4),
+         [](CChunkRecord& r) { EXPECT_EQ(r.GetInt(), -2); }},
+        {"float", [](CChunkRecord& r) { r.PutFloat(1.5f); }, Raw("\0\0\xC0\x3F", 4),
+         [](CChunkRecord& r) { EXPECT_EQ(r.GetFloat(), 1.5f); }},
+        {"double", [](CChunkRecord& r) { r.PutDouble(1.0); }, Raw("\0\0\0\0\0\0\xF0\x3F", 8),
+         [](CChunkRecord& r) { EXPECT_EQ(r.GetDouble(), 1.0); }},
+        {"int64", [](CChunkRecord& r) { r.PutInt64(0x0102030405060708); }, Raw("\x08\x07\x06\x05\x04\x03\x02\x01", 8),
+         [](CChunkRecord& r) { EXPECT_EQ(r.GetInt64Ref(), 0x0102030405060708); }},
+        {"8-byte by reference", [](CChunkRecord& r) { double d = -2.0; r.PutInt64Ref(d); },
+         Raw("\0\0\0\0\0\0\0\xC0", 8), [](CChunkRecord& r) { EXPECT_EQ(r.GetDouble(), -2.0); }},
+        {"vector", [](CChunkRecord& r) { r.PutVector(1.0, -2.0, 0.5); },
+         Raw("\0\0\0\0\0\0\xF0\x3F" "\0\0\0\0\0\0\0\xC0" "\0\0\0\0\0\0\xE0\x3F", 24),
+         [](CChunkRecord& r) {
+             const double* v = r.GetVector();
+             EXPECT_EQ(v[0], 1.0);
+             EXPECT_EQ(v[1], -2.0);
+             EXPECT_EQ(v[2], 0.5);
+         }},
+        {"byte block", [](CChunkRecord& r) { r.PutBytes("\x01\x02\x03", 3); r.PutBytes(nullptr, 0); },
+         Raw("\3\0\0\0\1\2\3" "\0\0\0\0", 11),
+         [](CChunkRecord& r) {
+             char buf[3] = {};
+             EXPECT_TRUE(r.GetBytes(buf, 3));
+             EXPECT_EQ(std::string(buf, 3), "\x01\x02\x03");
+             EXPECT_TRUE(r.GetBytes(buf, 0));
+         }},
+        {"counted narrow", [](CChunkRecord& r) { r.PutCString("abc"); r.PutString(std::string("")); },
+         Raw("\3\0\0\0abc\0" "\0\0\0\0\0", 13),
+         [](CChunkRecord& r) { EXPECT_STREQ(r.GetCString(), "abc"); EXPECT_STREQ(r.GetCString(), ""); }},
+        {"counted wide", [](CChunkRecord& r) { r.PutWString(u""); r.PutWCString(u"a\u3042"); },
+         Raw("\0\0\0\0\0\0" "\2\0\0\0a\0\x42\x30\0\0", 16),
+         [](CChunkRecord& r) {
+             EXPECT_EQ(std::u16string(r.GetWCString()), u"");
+             EXPECT_EQ(r.GetRemaining(), 10u); // the empty string took 6 bytes
+             EXPECT_EQ(std::u16string(r.GetWCString()), u"a\u3042");
+         }},
+        {"fixed narrow", [](CChunkRecord& r) { r.PutFixedString("abcdef", 4); r.PutFixedString("ab", 4); },
+         Raw("\4\0\0\0abcd" "\4\0\0\0ab\0\0", 16),
+         [](CChunkRecord& r) {
+             char buf[4];
+             EXPECT_TRUE(r.GetBytes(buf, 4));
+             EXPECT_EQ(std::string(buf, 4), "abcd");
+             EXPECT_TRUE(r.GetBytes(buf, 4));
+             EXPECT_EQ(std::string(buf, 4), Raw("ab\0\0", 4));
+         }},
+        {"fixed wide n=48", [&](CChunkRecord& r) { r.PutFixedWString(fixedWide.c_str(), 48); }, fixedWideBytes,
+         [](CChunkRecord& r) {
+             char16_t buf[48];
+             EXPECT_TRUE(r.GetBytes(buf, sizeof buf));
+             EXPECT_EQ(std::u16string(buf), u"ab");
+         }},
+        {"fixed texts over 255", [](CChunkRecord& r) {
+             r.PutFixedWString(u"ab", 300);
+             r.PutFixedString("ab", 256);
+             r.PutFixedString("ab", 255);
+         },
+         Le32(255) + "ab" + std::string(253, '\0'),
+         [](CChunkRecord& r) {
+             char buf[255];
+             EXPECT_TRUE(r.GetBytes(buf, sizeof buf));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto path = TestFile("forms.rec");
+        std::string bytes = WriteOne(path, 0x30114, c.put);
+        EXPECT_EQ(bytes, RecordBytes(0x30114, c.payload));
+        CDiskFile file;
+        ASSERT_EQ(file.Open(ToU16(path), 1), S_OK);
+        CChunkRecord record;
+        ASSERT_EQ(record.Read(file), 0x30114u);
+        EXPECT_EQ(record.GetLength(), c.payload.size());
+        c.check(record);
+        EXPECT_EQ(record.GetRemaining(), 0u);
+        EXPECT_FALSE(record.IsReadPastEnd());
+    }
+}
+
+TEST(ChunkRecord, ByteSumWrapsAt32Bits)
+{
+    std::vector<std::uint8_t> ff(20000, 0xFF);
+    EXPECT_EQ(CChunkRecord::ByteSum(ff.data(), ff.size()), 5100000u);
+    ff.assign(16843010, 0xFF); // adds up to 2^32 + 254
+    EXPECT_EQ(CChunkRecord::ByteSum(ff.data(), ff.size()), 254u);
+    // Every length and alignment agrees with the plain sum.
+    std::string data(1200, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 131 + 7);
+    for (std::size_t start : {0u, 1u, 3u}) {
+        for (std::size_t len = 0; len + start <= data.size(); len += 37) {
+            ASSERT_EQ(CChunkRecord::ByteSum(reinterpret_cast<const std::uint8_t*>(data.data()) + start, len),
+                      NaiveSum(data.substr(start, len)));
+        }
+    }
+}
+
+std::uint32_t ReadTag(const std::filesystem::path& path, const std::string& bytes)
+{
+    WriteFileBytes(path, bytes);
+    CDiskFile file;
+    EXPECT_EQ(file.Open(ToU16(path), 1), S_OK);
+    CChunkRecord record;
+    return record.Read(file);
+}
+
+TEST(ChunkRecord, DamagedOrTruncatedRecordsReadAsTagZero)
+{
+    auto path = TestFile("damaged.rec");
+    std::string good = WriteOne(path, 0x2001, [](CChunkRecord& r) {
+        r.PutInt(12345);
+        r.PutWString(u"名前");
+    });
+    EXPECT_EQ(ReadTag(path, good), 0x2001u);
+
+    for (std::size_t i = 12; i < good.size(); ++i) {
+        std::string bad = good;
+        bad[i] = static_cast<char>(bad[i] ^ 0x10);
+        EXPECT_EQ(ReadTag(path, bad), 0u) << "byte " << i;
+    }
+    std::string swapped = good;
+    std::swap(swapped[12], swapped[13]); // same byte total: not detectable
+    EXPECT_EQ(ReadTag(path, swapped), 0x2001u);
+
+    for (std::size_t cut = 0; cut < good.size(); ++cut)
+        EXPECT_EQ(ReadTag(path, good.substr(0, cut)), 0u) << "cut at " << cut;
+
+    // A zero payload with a stored sum is still a record.
+    EXPECT_EQ(ReadTag(path, Le32(0x100FF) + Le32(0) + Le32(99)), 0x100FFu);
+    // Lengths far beyond the file are refused before anything is allocated.
+    for (std::uint32_t length : {0xFFFFFFFFu, 0x7FFFFFF0u, 3u << 20})
+        EXPECT_EQ(ReadTag(path, Le32(5) + Le32(length) + Le32(0) + "abcd"), 0u) << length;
+}
+
+TEST(ChunkRecord, RecordsFollowEachOtherUntilTheEnd)
+{
+    auto path = TestFile("sequence.rec");
+    {
+        CDiskFile file;
+        ASSERT_EQ(file.Create(ToU16(path), 1), S_OK);
+        CChunkRecord record;
+        record.Begin(0x10000);
+        EXPECT_EQ(record.Write(file), 0);
+        record.Begin(0x10001);
+        record.PutInt(42);
+        EXPECT_EQ(record.Write(file), 4);
+        record.Begin(0xEEFFFF);
+        record.Write(file);
+    }
+    EXPECT_EQ(ReadFileBytes(path).substr(0, 12), Le32(0x10000) + Le32(0) + Le32(0));
+    CDiskFile file;
+    ASSERT_EQ(file.Open(ToU16(path), 1), S_OK);
+    std::vector<std::uint32_t> tags;
+    for (;;) {
+        CChunkRecord record;
+        std::uint32_t tag = record.Read(file);
+        tags.push_back(tag);
+        if (tag == 0x10001) {
+            EXPECT_EQ(record.GetInt(), 42);
+        }
+        if (tag == 0 || tag == 0xEEFFFF)
+            break;
+    }
+    EXPECT_EQ(tags, (std::vector<std::uint32_t>{0x10000, 0x10001, 0xEEFFFF}));
+    CChunkRecord past;
+    EXPECT_EQ(past.Read(file), 0u);
+}
+
+// A record whose payload is exactly `payload`, read back for the getters.
+struct Crafted {
+    Crafted(const std::string& payload)
+    {
+        auto path = TestFile("crafted.rec");
+        WriteFileBytes(path, RecordBytes(0x77, payload));
+        EXPECT_EQ(file.Open(ToU16(path), 1), S_OK);
+        EXPECT_EQ(record.Read(file), 0x77u);
+    }
+    CDiskFile file;
+    CChunkRecord record;
+};
+
+TEST(ChunkRecord, GetBytesSkipsABlockLargerThanTheBuffer)
+{
+    Crafted c(Le32(20) + std::string(20, 'x') + Le32(99));
+    char buf[16];
+    EXPECT_FALSE(c.record.GetBytes(buf, sizeof buf));
+    EXPECT_EQ(c.record.GetInt(), 99);
+    EXPECT_FALSE(c.record.IsReadPastEnd());
+}
+
+TEST(ChunkRecord, GettersNeverReadPastThePayload)
+{
+    struct Case {
+        const char* name;
+        std::string payload;
+        std::function<void(CChunkRecord&)> take;
+    } cases[] = {
+        {"int after the end", Le32(1), [](CChunkRecord& r) {
+             EXPECT_EQ(r.GetInt(), 1);
+             EXPECT_EQ(r.GetInt(), 0);
+             EXPECT_EQ(r.GetDouble(), 0.0);
+             EXPECT_EQ(r.GetVector()[2], 0.0);
+         }},
+        {"half an int64", Raw("\1\2\3\4", 4), [](CChunkRecord& r) { EXPECT_EQ(r.GetInt64(), 0); }},
+        {"narrow count past the payload", Le32(1000) + "abc", [](CChunkRecord& r) {
+             EXPECT_STREQ(r.GetCString(), "");
+         }},
+        {"narrow text without terminator", Le32(3) + "abcd" + Le32(0), [](CChunkRecord& r) {
+             EXPECT_STREQ(r.GetCString(), "");
+         }},
+        {"negative narrow count", Le32(0xFFFFFFFF) + "abc", [](CChunkRecord& r) {
+             EXPECT_STREQ(r.GetCString(), "");
+         }},
+        {"wide count past the payload", Le32(0x40000000) + Raw("a\0\0\0", 4), [](CChunkRecord& r) {
+             EXPECT_EQ(std::u16string(r.GetWCString()), u"");
+         }},
+        {"wide text without terminator", Le32(1) + Raw("a\0b\0", 4), [](CChunkRecord& r) {
+             EXPECT_EQ(std::u16string(r.GetWCString()), u"");
+         }},
+        {"byte block past the payload", Le32(100) + "abc", [](CChunkRecord& r) {
+             char buf[200];
+             EXPECT_FALSE(r.GetBytes(buf, sizeof buf));
+         }},
+        {"negative byte block", Le32(0x80000000) + "abc", [](CChunkRecord& r) {
+             char buf[8];
+             EXPECT_FALSE(r.GetBytes(buf, sizeof buf));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Crafted crafted(c.payload);
+        c.take(crafted.record);
+        EXPECT_TRUE(crafted.record.IsReadPastEnd());
+        EXPECT_EQ(crafted.record.GetRemaining(), 0u);
+    }
+}
+
+TEST(ChunkRecord, PointersStayValidUntilTheNextRead)
+{
+    Crafted c(Le32(1) + Raw("x\0\0\0", 4) + Le32(1) + Raw("y\0\0\0", 4) + Le32(1) + Raw("z\0", 2));
+    const char16_t* first = c.record.GetWCString();
+    const char16_t* second = c.record.GetWCString();
+    const char* third = c.record.GetCString();
+    EXPECT_EQ(std::u16string(first), u"x");
+    EXPECT_EQ(std::u16string(second), u"y");
+    EXPECT_STREQ(third, "z");
+}
+
+TEST(ChunkRecord, FailedWriteIsReported)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    CDiskFile file;
+    ASSERT_EQ(file.Create(u"/dev/full", 1), S_OK);
+    CChunkRecord record;
+    record.Begin(1);
+    std::vector<char> big(200000, 'x');
+    record.PutBytes(big.data(), static_cast<std::int32_t>(big.size()));
+    EXPECT_EQ(record.Write(file), -1);
+}
+
+} // namespace
