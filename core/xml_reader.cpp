@@ -1,5 +1,7 @@
 #include "core/xml_reader.h"
 
+#include "core/app_log.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -7,6 +9,18 @@
 namespace {
 
 constexpr size_t kDeclarationWindow = 47;
+
+const char* XmlStopName(XmlStop stop) {
+  switch (stop) {
+    case XmlStop::None: return "complete";
+    case XmlStop::NoDeclaration: return "no UTF-8 declaration";
+    case XmlStop::Truncated: return "text ends inside an element";
+    case XmlStop::Malformed: return "malformed tag";
+    case XmlStop::TooDeep: return "elements nested too deep";
+    case XmlStop::TooLong: return "name or attribute too long";
+  }
+  return "?";
+}
 
 bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
 
@@ -206,6 +220,11 @@ HRESULT CXmlReader::Parse(const char16_t* text, uint64_t length) {
   while (ParseTag()) {
   }
   if (stop_ == XmlStop::None && openDepth_ > 0) stop_ = XmlStop::Truncated;
+  if (stop_ != XmlStop::None) {
+    BootLog().Print("XML: reading stopped at unit %llu of %llu (%s)",
+                    static_cast<unsigned long long>(position_), static_cast<unsigned long long>(length_),
+                    XmlStopName(stop_));
+  }
   openNode_ = nullptr;
   openDepth_ = 0;
   text_ = nullptr;

@@ -1,0 +1,61 @@
+// XML reader and writer throughput on a language-dictionary-like document of
+// 10 MiB. Figures are bytes of the UTF-8 file per second.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "core/xml_reader.h"
+#include "platform/utf.h"
+
+namespace {
+
+constexpr size_t kTargetBytes = 10u << 20;
+
+// A dictionary of about 10 MiB in UTF-8, the way the language template
+// writes it.
+const std::string& DictionaryUtf8() {
+  static const std::string text = [] {
+    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<KZRQJ_Language>\r\n"
+                    "\t<local>English</local>\r\n\t<global>English</global>\r\n\t<count>0</count>\r\n";
+    static const char* kWords[] = {"レール", "直線", "曲線", "ポイント", "信号機", "編成", "カメラ",
+                                   "自動センサー", "ブラシ", "&amp;", "設定", "###ID"};
+    for (unsigned i = 0; s.size() < kTargetBytes; ++i) {
+      std::string src = kWords[i % 12];
+      src += kWords[(i / 12) % 12];
+      src += std::to_string(i);
+      s += "\t<dic>\r\n\t\t<src>" + src + "</src>\r\n\t\t<localize>Translated text " + src +
+           "</localize>\r\n\t</dic>\r\n";
+    }
+    s += "</KZRQJ_Language>\r\n";
+    return s;
+  }();
+  return text;
+}
+
+void BM_XmlReaderParse(benchmark::State& state) {
+  const std::string& utf8 = DictionaryUtf8();
+  const std::u16string text = platform::Utf8ToUtf16(utf8);
+  for (auto _ : state) {
+    CXmlReader reader;
+    reader.Parse(text);
+    benchmark::DoNotOptimize(reader.GetFirstNode());
+    if (reader.GetStop() != XmlStop::None) state.SkipWithError("document not read whole");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * utf8.size()));
+}
+BENCHMARK(BM_XmlReaderParse)->Unit(benchmark::kMillisecond);
+
+// What a caller pays for a file already in memory: UTF-8 to UTF-16, then parse.
+void BM_XmlReaderConvertAndParse(benchmark::State& state) {
+  const std::string& utf8 = DictionaryUtf8();
+  for (auto _ : state) {
+    std::u16string text = platform::Utf8ToUtf16(utf8);
+    CXmlReader reader;
+    reader.Parse(text);
+    benchmark::DoNotOptimize(reader.GetFirstNode());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * utf8.size()));
+}
+BENCHMARK(BM_XmlReaderConvertAndParse)->Unit(benchmark::kMillisecond);
+
+}  // namespace
