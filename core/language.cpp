@@ -2,9 +2,21 @@
 
 #include <algorithm>
 
+#include "core/app_log.h"
+#include "core/registry_settings.h"
 #include "core/ui_text.h"
 #include "core/xml_reader.h"
+#include "platform/paths.h"
 #include "platform/utf.h"
+
+namespace {
+
+constexpr const char16_t* kSettingsKey = u"KZRQJ";
+constexpr const char16_t* kLanguageValue = u"language";
+// Whole-file reads stop here, as for every file the program reads at once.
+constexpr uint64_t kMaxLanguageFileSize = 0x20000000;
+
+}  // namespace
 
 // [SECTION] Dictionary
 
@@ -16,6 +28,20 @@ void CLanguageDic::Reset() {
   byFirstUnit_.clear();
   count_ = 0;
   ++generation_;
+}
+
+bool CLanguageDic::LoadFile(const std::u16string& path) {
+  Reset();
+  std::vector<uint8_t> bytes;
+  if (platform::ReadWholeFile(path, bytes, kMaxLanguageFileSize) != platform::ReadFileResult::Ok) {
+    BootLog().PrintW(u"language: cannot read %s", path.c_str());
+    return false;
+  }
+  std::u16string text =
+      platform::Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (text.empty()) return false;
+  ++generation_;
+  return Parse(text, true);
 }
 
 bool CLanguageDic::Parse(const char16_t* text, uint64_t length, bool withEntries) {
@@ -127,6 +153,56 @@ bool CLanguageDic::Translate(std::u16string& out, std::u16string_view text, bool
 CLanguage* GetLanguageDic() {
   static CLanguage language;
   return &language;
+}
+
+bool IsLanguageFileName(std::u16string_view name) {
+  return !name.empty() && name.find_first_of(std::u16string_view(u"/\\\0", 3)) == std::u16string_view::npos;
+}
+
+std::u16string CLanguage::GetFolder() const {
+  return folder_.empty() ? platform::ProgramFolder() + u"language/" : folder_;
+}
+
+void CLanguage::LoadFromRegistry() {
+  char16_t name[260];
+  RegReadString(kSettingsKey, kLanguageValue, u"", name, 260);
+  language_ = name;
+  Load();
+}
+
+bool CLanguage::Load() {
+  if (language_.empty()) {
+    dictionary_.Reset();
+    RebuildUiTexts();
+    return true;
+  }
+  // The setting names a file in the language folder, never a path elsewhere.
+  if (!IsLanguageFileName(language_)) {
+    BootLog().PrintW(u"language: refused the name \"%s\": not a plain file name", language_.c_str());
+    dictionary_.Reset();
+    RebuildUiTexts();
+    return false;
+  }
+  bool loaded = dictionary_.LoadFile(GetFolder() + language_ + u".xml");
+  RebuildUiTexts();
+  return loaded;
+}
+
+bool CLanguage::SetLanguage(const std::u16string& name) {
+  if (!IsLanguageFileName(name)) {
+    BootLog().PrintW(u"language: refused the name \"%s\": not a plain file name", name.c_str());
+    return false;
+  }
+  RegWriteString(kSettingsKey, kLanguageValue, name.c_str());
+  language_ = name;
+  return Load();
+}
+
+void CLanguage::SetDefault() {
+  language_.clear();
+  dictionary_.Reset();
+  RegWriteString(kSettingsKey, kLanguageValue, u"");
+  RebuildUiTexts();
 }
 
 void CLanguage::RebuildUiTexts() {

@@ -59,6 +59,23 @@ class CLanguageDic {
 
 class CLanguage {
  public:
+  // Reads the setting "language" and loads that dictionary. Called early at
+  // start-up, before any window is made.
+  void LoadFromRegistry();
+  // Loads the current language's file (or the built-in texts for an empty
+  // name) and rebuilds the UI texts; false, with the Japanese texts, when the
+  // file is missing, empty or unreadable, or the name is not a plain file name.
+  bool Load();
+  // Stores the name in the settings, makes it current and loads it. A name
+  // that is not a plain file name is refused: false, nothing changes.
+  bool SetLanguage(const std::u16string& name);
+  // Back to the built-in Japanese texts, also in the settings.
+  void SetDefault();
+  // The folder of the dictionary files; by default "language/" in the
+  // program folder.
+  void SetFolder(std::u16string folder) { folder_ = std::move(folder); }
+  std::u16string GetFolder() const;
+
   // Fills UiTextW and UiTextUtf8 from the built-in table, translated by the
   // current dictionary.
   void RebuildUiTexts();
@@ -71,8 +88,13 @@ class CLanguage {
 
  private:
   std::u16string language_;
+  std::u16string folder_;
   CLanguageDic dictionary_;
 };
+
+// True when the name can name a dictionary file in the language folder: not
+// empty, no folder separator, no NUL.
+bool IsLanguageFileName(std::u16string_view name);
 
 // The one language object of the program.
 CLanguage* GetLanguageDic();

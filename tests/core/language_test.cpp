@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 
 #include "core/local_text.h"
+#include "core/registry_settings.h"
 #include "core/ui_text.h"
+#include "platform/paths.h"
+#include "support/test_home.h"
 
 namespace {
 
@@ -209,6 +214,88 @@ TEST(LocalText, TranslatesOnceAndAgainAfterALanguageChange) {
   empty.SetText(static_cast<const char16_t*>(nullptr));
   EXPECT_FALSE(empty.Refresh());
   EXPECT_EQ(empty.GetWide(), u"");
+}
+
+}  // namespace
+
+namespace {
+
+class LanguageFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = kzr_test::TestHome() / "language";
+    std::filesystem::create_directories(folder_);
+    GetLanguageDic()->SetFolder(platform::FromSystemPath(folder_.string() + "/"));
+  }
+  void TearDown() override {
+    GetLanguageDic()->SetDefault();
+    GetLanguageDic()->SetFolder(u"");
+  }
+  void WriteFile(const std::string& name, const std::string& utf8) {
+    std::ofstream(folder_ / name, std::ios::binary) << utf8;
+  }
+  static std::u16string Setting() { return RegReadWString(u"KZRQJ", u"language", u"<none>"); }
+
+  std::filesystem::path folder_;
+};
+
+const char* kEnglish =
+    "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<KZRQJ_Language>\r\n"
+    "\t<local>English</local>\r\n\t<global>English</global>\r\n\t<count>2</count>\r\n"
+    "\t<dic>\r\n\t\t<src>日本語</src>\r\n\t\t<localize>Japanese</localize>\r\n\t</dic>\r\n"
+    "\t<dic>\r\n\t\t<src>直線</src>\r\n\t\t<localize>Straight</localize>\r\n\t</dic>\r\n"
+    "</KZRQJ_Language>\r\n";
+
+TEST_F(LanguageFiles, SetLanguageStoresTheNameAndTranslates) {
+  WriteFile("English.xml", kEnglish);
+  CLanguage* language = GetLanguageDic();
+  CLocalText name;
+  name.SetText(u"直線");
+  EXPECT_EQ(name.GetWide(), u"直線");
+
+  ASSERT_TRUE(language->SetLanguage(u"English"));
+  EXPECT_EQ(Setting(), u"English");
+  EXPECT_EQ(language->GetLanguage(), u"English");
+  EXPECT_EQ(language->GetDictionary().GetLocal(), u"English");
+  EXPECT_EQ(UiTextW[2], u"Japanese");
+  EXPECT_EQ(name.GetWide(), u"Straight");
+
+  language->SetDefault();
+  EXPECT_EQ(Setting(), u"");
+  EXPECT_EQ(UiTextW[2], u"日本語");
+  EXPECT_EQ(name.GetUtf8(), "直線");
+
+  // Start-up reads the stored name.
+  RegWriteString(u"KZRQJ", u"language", u"English");
+  language->LoadFromRegistry();
+  EXPECT_EQ(UiTextUtf8[2], "Japanese");
+}
+
+TEST_F(LanguageFiles, MissingOrEmptyFileKeepsJapanese) {
+  WriteFile("Empty.xml", "");
+  CLanguage* language = GetLanguageDic();
+  for (const char16_t* name : {u"Missing", u"Empty"}) {
+    EXPECT_FALSE(language->SetLanguage(name));
+    EXPECT_EQ(Setting(), name);  // the name is kept for the next start
+    EXPECT_EQ(UiTextW[2], u"日本語");
+    EXPECT_EQ(language->GetDictionary().GetCount(), 0);
+  }
+}
+
+TEST_F(LanguageFiles, NamesThatAreNotPlainFileNamesAreRefused) {
+  // A dictionary outside the language folder must not be reachable.
+  std::ofstream(kzr_test::TestHome() / "Outside.xml", std::ios::binary) << kEnglish;
+  CLanguage* language = GetLanguageDic();
+  language->SetDefault();
+  for (const char16_t* name : {u"../Outside", u"sub/English", u"sub\\English", u"/tmp/English"}) {
+    EXPECT_FALSE(language->SetLanguage(name));
+    EXPECT_EQ(Setting(), u"");
+    EXPECT_EQ(UiTextW[2], u"日本語");
+  }
+  RegWriteString(u"KZRQJ", u"language", u"..\\Outside");
+  language->LoadFromRegistry();
+  EXPECT_EQ(UiTextW[2], u"日本語");
+  EXPECT_EQ(language->GetDictionary().GetCount(), 0);
 }
 
 }  // namespace
