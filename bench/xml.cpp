@@ -3,8 +3,11 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "core/xml_reader.h"
+#include "core/xml_writer.h"
+#include "platform/paths.h"
 #include "platform/utf.h"
 
 namespace {
@@ -57,5 +60,49 @@ void BM_XmlReaderConvertAndParse(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * utf8.size()));
 }
 BENCHMARK(BM_XmlReaderConvertAndParse)->Unit(benchmark::kMillisecond);
+
+// The same dictionary written the way the language template writes it; the
+// entries are prepared beforehand, as the template export has them in memory.
+void BM_XmlWriterDictionary(benchmark::State& state) {
+  struct Pair {
+    std::u16string src, localize;
+  };
+  std::vector<Pair> pairs;
+  size_t estimate = 0;
+  for (unsigned i = 0; estimate < kTargetBytes; ++i) {
+    std::u16string src = u"レール直線&設定" + platform::Utf8ToUtf16(std::to_string(i));
+    pairs.push_back({src, u"Translated text " + src});
+    estimate += 90 + 2 * platform::Utf16ToUtf8(src).size();
+  }
+  std::u16string path;
+  if (!platform::CreateTempFile(platform::TempFolder(), u"kzr_bench_xml", u".xml", path)) {
+    state.SkipWithError("no temporary file");
+    return;
+  }
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    CXmlWriter writer;
+    writer.Open(path);
+    writer.BeginElement("KZRQJ_Language");
+    writer.WriteStringElement("local", std::u16string_view(u"English"));
+    writer.WriteStringElement("global", std::u16string_view(u"English"));
+    writer.WriteIntElement("count", static_cast<int32_t>(pairs.size()));
+    for (const Pair& p : pairs) {
+      writer.BeginElement("dic");
+      writer.WriteStringElement("src", std::u16string_view(p.src));
+      writer.WriteStringElement("localize", std::u16string_view(p.localize));
+      writer.EndElement();
+    }
+    writer.EndElement();
+    writer.Close();
+  }
+  std::vector<uint8_t> written;
+  platform::ReadWholeFile(path, written, 1u << 30);
+  bytes = static_cast<int64_t>(written.size());
+  platform::RemoveFile(path);
+  state.counters["file_MiB"] = static_cast<double>(bytes) / (1 << 20);
+  state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(BM_XmlWriterDictionary)->Unit(benchmark::kMillisecond);
 
 }  // namespace
