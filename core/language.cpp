@@ -3,18 +3,16 @@
 #include <algorithm>
 
 #include "core/app_log.h"
+#include "core/file_paths.h"
 #include "core/registry_settings.h"
+#include "core/text.h"
 #include "core/ui_text.h"
 #include "core/xml_reader.h"
-#include "platform/paths.h"
-#include "platform/utf.h"
 
 namespace {
 
 constexpr const char16_t* kSettingsKey = u"KZRQJ";
 constexpr const char16_t* kLanguageValue = u"language";
-// Whole-file reads stop here, as for every file the program reads at once.
-constexpr uint64_t kMaxLanguageFileSize = 0x20000000;
 
 }  // namespace
 
@@ -32,13 +30,11 @@ void CLanguageDic::Reset() {
 
 bool CLanguageDic::LoadFile(const std::u16string& path) {
   Reset();
-  std::vector<uint8_t> bytes;
-  if (platform::ReadWholeFile(path, bytes, kMaxLanguageFileSize) != platform::ReadFileResult::Ok) {
+  std::u16string text;
+  if (!LoadUtf8TextFile(path.c_str(), text)) {
     BootLog().PrintW(u"language: cannot read %s", path.c_str());
     return false;
   }
-  std::u16string text =
-      platform::Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (text.empty()) return false;
   ++generation_;
   return Parse(text, true);
@@ -160,7 +156,10 @@ bool IsLanguageFileName(std::u16string_view name) {
 }
 
 std::u16string CLanguage::GetFolder() const {
-  return folder_.empty() ? platform::ProgramFolder() + u"language/" : folder_;
+  if (!folder_.empty()) return folder_;
+  char16_t programFolder[260];
+  if (!GetModuleFolder(programFolder, 260)) return u"language/";
+  return std::u16string(programFolder) + u"language/";
 }
 
 void CLanguage::LoadFromRegistry() {
@@ -211,7 +210,7 @@ void CLanguage::RebuildUiTexts() {
   for (const BuiltinUiTextRecord& record : BuiltinUiText()) {
     std::u16string& text = UiTextW[record.number];
     dictionary_.Translate(text, record.text, false);
-    UiTextUtf8[record.number] = platform::Utf16ToUtf8(text);
+    WStringToUtf8(UiTextUtf8[record.number], text);
   }
 }
 

@@ -3,12 +3,11 @@
 #include <algorithm>
 
 #include "core/app_log.h"
+#include "core/file_paths.h"
 #include "core/language.h"
 #include "core/text.h"
 #include "core/ui_text.h"
 #include "core/xml_writer.h"
-#include "platform/paths.h"
-#include "platform/utf.h"
 
 std::vector<std::u16string> LanguageSourceTexts;
 
@@ -19,16 +18,12 @@ LanguageTemplateServices& Services() {
   return services;
 }
 
-// Whole-file reads stop here, as for every file the program reads at once.
-constexpr uint64_t kMaxTemplateFileSize = 0x20000000;
-
-// Texts that need no translation: numbers, symbols, and ASCII formats.
-bool NeedsNoTranslation(const std::u16string& text) {
-  if (text.find(u'%') == std::u16string::npos) return IsAsciiSymbolText(text);
-  return IsAsciiText(text);
-}
-
 }  // namespace
+
+bool IsTranslatableSourceText(const std::u16string& text) {
+  if (text.find(u'%') == std::u16string::npos) return !IsAsciiSymbolText(text);
+  return !IsAsciiText(text);
+}
 
 void SetLanguageTemplateServices(LanguageTemplateServices services) { Services() = std::move(services); }
 
@@ -64,7 +59,7 @@ bool CollectLanguageSourceTexts() {
     for (const std::u16string& name : names) AddLanguageSourceText(name, true);
   }
   for (std::u16string& text : LanguageSourceTexts) {
-    if (NeedsNoTranslation(text)) text = u"DELETE";
+    if (!IsTranslatableSourceText(text)) text = u"DELETE";
   }
   std::sort(LanguageSourceTexts.begin(), LanguageSourceTexts.end());
   LanguageSourceTexts.erase(std::unique(LanguageSourceTexts.begin(), LanguageSourceTexts.end()),
@@ -92,12 +87,8 @@ bool ExportLanguageTemplate(void* ownerWindow) {
 
   if (services.waitCursor) services.waitCursor(true);
   CLanguageDic merged;
-  std::vector<uint8_t> bytes;
-  if (platform::ReadWholeFile(path, bytes, kMaxTemplateFileSize) == platform::ReadFileResult::Ok &&
-      !bytes.empty()) {
-    merged.Parse(platform::Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())),
-                 true);
-  }
+  std::u16string existing;
+  if (LoadUtf8TextFile(path.c_str(), existing) && !existing.empty()) merged.Parse(existing, true);
   for (const std::u16string& text : LanguageSourceTexts) {
     if (!merged.HasSource(text)) merged.AddEntry(text, text);
   }

@@ -16,6 +16,10 @@ extern std::vector<std::u16string> LanguageSourceTexts;
 // end a run, and with asciiSeparates so does every unit below 0x80.
 void AddLanguageSourceText(std::u16string_view text, bool asciiSeparates);
 
+// False for texts that need no translation: digits, white space and ASCII
+// punctuation, or, in a text with a "%", ASCII alone (a bare format).
+bool IsTranslatableSourceText(const std::u16string& text);
+
 // Collects the built-in UI texts and the names of the parts libraries,
 // replaces texts that need no translation by "DELETE", sorts and removes
 // duplicates. Always true.

@@ -1,7 +1,7 @@
 #include "core/local_text.h"
 
 #include "core/language.h"
-#include "platform/utf.h"
+#include "core/text.h"
 
 void CLocalText::SetText(const char16_t* text) {
   SetText(text ? std::u16string_view(text) : std::u16string_view());
@@ -31,6 +31,6 @@ bool CLocalText::Refresh() {
   // Data names mix Japanese with ASCII model numbers; those are never
   // looked up, so a dictionary word cannot break up "EF65" and the like.
   dictionary.Translate(localised_, source_, true);
-  localisedUtf8_ = platform::Utf16ToUtf8(localised_);
+  WStringToUtf8(localisedUtf8_, localised_);
   return true;
 }
