@@ -1,0 +1,525 @@
+// Dialogs from templates, their modal runs and the standard controls
+// (buttons, edits, statics) as Qt widgets behind window handles.
+#include "platform/dialog.h"
+
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QScreen>
+
+#include <cmath>
+#include <map>
+
+#include "platform/window_qt.h"
+
+namespace platform {
+namespace detail {
+namespace {
+
+std::map<std::u16string, DialogTemplate> g_templatesByName;
+std::map<int, DialogTemplate> g_templatesById;
+
+// Control notifications go to the parent as WM_COMMAND; focus changes of
+// edits are seen through this filter.
+class ControlFilter : public QObject {
+public:
+    explicit ControlFilter(HWND hwnd) : QObject(nullptr), hwnd_(hwnd) {}
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) {
+            WindowData* w = Lookup(hwnd_);
+            if (w && (w->kind == WidgetKind::Edit || w->kind == WidgetKind::MultiLineEdit))
+                Notify(hwnd_, e->type() == QEvent::FocusIn ? EN_SETFOCUS : EN_KILLFOCUS);
+        }
+        return QObject::eventFilter(o, e);
+    }
+
+public:
+    static void Notify(HWND control, WORD code)
+    {
+        WindowData* w = Lookup(control);
+        if (!w || w->destroying || !w->parent)
+            return;
+        SendMessageW(w->parent, WM_COMMAND, MAKEWPARAM(static_cast<int>(w->id), code),
+                     reinterpret_cast<LPARAM>(control));
+    }
+
+private:
+    HWND hwnd_;
+};
+
+// Windows texts mark mnemonics with '&' ("&&" is a literal '&'); labels
+// show the text without them.
+QString WithoutMnemonics(const std::u16string& t)
+{
+    std::u16string out;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i] == u'&' && i + 1 < t.size()) {
+            ++i;
+        }
+        out.push_back(t[i]);
+    }
+    return QString::fromStdU16String(out);
+}
+
+QString CrLfToLf(const std::u16string& t)
+{
+    QString s = QString::fromStdU16String(t);
+    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return s;
+}
+
+LRESULT ControlWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    WindowData* w = Lookup(hwnd);
+    if (!w)
+        return 0;
+    switch (msg) {
+    case BM_GETCHECK:
+        if (auto* b = qobject_cast<QAbstractButton*>(w->widget.data()))
+            return b->isChecked() ? BST_CHECKED : BST_UNCHECKED;
+        return 0;
+    case BM_SETCHECK:
+        if (auto* b = qobject_cast<QAbstractButton*>(w->widget.data())) {
+            QSignalBlocker block(b);
+            b->setChecked(wParam == BST_CHECKED);
+        }
+        return 0;
+    default:
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
+}
+
+QString MapFamily(const std::u16string& name)
+{
+    // The dialogs name Windows fonts; the CJK sans of the system stands in.
+    static const char16_t* const windowsFonts[] = {u"MS Shell Dlg", u"MS Shell Dlg 2", u"MS UI Gothic", u"メイリオ",
+                                                    u"Meiryo", u"Meiryo UI", u"Yu Gothic UI", u"游ゴシック"};
+    for (const char16_t* f : windowsFonts)
+        if (name == f)
+            return QStringLiteral("Noto Sans CJK JP");
+    return QString::fromStdU16String(name);
+}
+
+} // namespace
+
+bool IsSystemControlClass(const std::u16string& name)
+{
+    return name == u"BUTTON" || name == u"Button" || name == u"EDIT" || name == u"Edit" || name == u"STATIC" ||
+           name == u"Static";
+}
+
+void SetWidgetText(WindowData* w)
+{
+    QWidget* wd = w->widget;
+    if (!wd)
+        return;
+    switch (w->kind) {
+    case WidgetKind::Window:
+    case WidgetKind::Dialog:
+        if (wd->isWindow())
+            wd->setWindowTitle(QString::fromStdU16String(w->text));
+        break;
+    case WidgetKind::Button:
+    case WidgetKind::CheckBox:
+    case WidgetKind::RadioButton:
+        static_cast<QAbstractButton*>(wd)->setText(QString::fromStdU16String(w->text));
+        break;
+    case WidgetKind::GroupBox: static_cast<QGroupBox*>(wd)->setTitle(QString::fromStdU16String(w->text)); break;
+    case WidgetKind::Edit: static_cast<QLineEdit*>(wd)->setText(QString::fromStdU16String(w->text)); break;
+    case WidgetKind::MultiLineEdit: static_cast<QPlainTextEdit*>(wd)->setPlainText(CrLfToLf(w->text)); break;
+    case WidgetKind::Static: static_cast<QLabel*>(wd)->setText(WithoutMnemonics(w->text)); break;
+    }
+}
+
+std::u16string WidgetText(WindowData* w)
+{
+    QWidget* wd = w->widget;
+    if (!wd)
+        return w->text;
+    switch (w->kind) {
+    case WidgetKind::Edit: return static_cast<QLineEdit*>(wd)->text().toStdU16String();
+    case WidgetKind::MultiLineEdit: {
+        QString s = static_cast<QPlainTextEdit*>(wd)->toPlainText();
+        s.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+        return s.toStdU16String();
+    }
+    default: return w->text;
+    }
+}
+
+HWND CreateControlWindow(DWORD exStyle, const std::u16string& className, const char16_t* title, DWORD style, int x,
+                         int y, int width, int height, HWND parent, int id, HINSTANCE instance)
+{
+    WindowData* p = Lookup(parent);
+    if (!p || !p->widget || !(style & WS_CHILD))
+        return nullptr;
+    WindowData* w = CreateRecord();
+    HWND hwnd = w->hwnd;
+    w->className = className;
+    w->proc = ControlWindowProc;
+    w->style = style & ~WS_VISIBLE;
+    w->exStyle = exStyle;
+    w->parent = parent;
+    w->instance = instance;
+    w->id = id;
+    w->text = title ? title : u"";
+
+    QWidget* wd = nullptr;
+    std::u16string upper;
+    for (char16_t c : className)
+        upper.push_back(c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c);
+    if (upper == u"BUTTON") {
+        DWORD type = style & BS_TYPEMASK;
+        QAbstractButton* b = nullptr;
+        if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX) {
+            w->kind = WidgetKind::CheckBox;
+            b = new QCheckBox(p->widget);
+        } else if (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON) {
+            w->kind = WidgetKind::RadioButton;
+            b = new QRadioButton(p->widget);
+        } else if (type == BS_GROUPBOX) {
+            w->kind = WidgetKind::GroupBox;
+            wd = new QGroupBox(p->widget);
+        } else {
+            w->kind = WidgetKind::Button;
+            b = new QPushButton(p->widget);
+        }
+        if (b) {
+            QObject::connect(b, &QAbstractButton::clicked, b, [hwnd] { ControlFilter::Notify(hwnd, BN_CLICKED); });
+            wd = b;
+        }
+    } else if (upper == u"EDIT") {
+        if (style & ES_MULTILINE) {
+            w->kind = WidgetKind::MultiLineEdit;
+            auto* e = new QPlainTextEdit(p->widget);
+            e->setReadOnly(style & ES_READONLY);
+            e->setTabChangesFocus(true);
+            QObject::connect(e, &QPlainTextEdit::textChanged, e, [hwnd] { ControlFilter::Notify(hwnd, EN_CHANGE); });
+            wd = e;
+        } else {
+            w->kind = WidgetKind::Edit;
+            auto* e = new QLineEdit(p->widget);
+            e->setReadOnly(style & ES_READONLY);
+            if (style & ES_PASSWORD)
+                e->setEchoMode(QLineEdit::Password);
+            if (style & ES_NUMBER)
+                e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), e));
+            QObject::connect(e, &QLineEdit::textChanged, e, [hwnd] { ControlFilter::Notify(hwnd, EN_CHANGE); });
+            wd = e;
+        }
+    } else {
+        w->kind = WidgetKind::Static;
+        auto* l = new QLabel(p->widget);
+        DWORD align = style & 0x3;
+        l->setAlignment((align == SS_CENTER ? Qt::AlignHCenter : align == SS_RIGHT ? Qt::AlignRight : Qt::AlignLeft) |
+                        Qt::AlignTop);
+        wd = l;
+    }
+    AttachWidget(w, wd);
+    auto* filter = new ControlFilter(hwnd);
+    filter->setParent(wd);
+    wd->installEventFilter(filter);
+    {
+        QSignalBlocker block(wd);
+        SetWidgetText(w);
+    }
+    PlaceNewWidget(w, x, y, width, height);
+    if (style & WS_DISABLED)
+        wd->setEnabled(false);
+    if (style & WS_VISIBLE)
+        wd->show();
+    return hwnd;
+}
+
+LRESULT DialogWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    WindowData* w = Lookup(hwnd);
+    if (!w || !w->dialog)
+        return 0;
+    DLGPROC proc = w->dialog->proc;
+    INT_PTR r = proc ? proc(hwnd, msg, wParam, lParam) : FALSE;
+    w = Lookup(hwnd);
+    if (!w)
+        return r;
+    if (r) {
+        if (msg == WM_INITDIALOG)
+            return r;
+        return w->dialog->msgResult;
+    }
+    return DefDlgProcW(hwnd, msg, wParam, lParam);
+}
+
+bool DialogKeyPress(WindowData* dialog, int qtKey)
+{
+    HWND hwnd = dialog->hwnd;
+    int id = 0;
+    if (qtKey == Qt::Key_Escape) {
+        id = IDCANCEL;
+    } else if (qtKey == Qt::Key_Return || qtKey == Qt::Key_Enter) {
+        id = IDOK;
+        if (HWND focus = GetFocus()) {
+            WindowData* f = Lookup(focus);
+            if (f && f->kind == WidgetKind::MultiLineEdit && (f->style & ES_WANTRETURN))
+                return false;
+        }
+    } else {
+        return false;
+    }
+    SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(hwnd, id)));
+    return true;
+}
+
+} // namespace detail
+
+using namespace detail;
+
+void RegisterDialogTemplate(const char16_t* nameOrId, const DialogTemplate& tmpl)
+{
+    if (!nameOrId)
+        return;
+    if (IS_INTRESOURCE(nameOrId))
+        g_templatesById[static_cast<int>(reinterpret_cast<std::uintptr_t>(nameOrId))] = tmpl;
+    else
+        g_templatesByName[nameOrId] = tmpl;
+}
+
+const DialogTemplate* FindDialogTemplate(HINSTANCE, const char16_t* nameOrId)
+{
+    if (!nameOrId)
+        return nullptr;
+    if (IS_INTRESOURCE(nameOrId)) {
+        auto it = g_templatesById.find(static_cast<int>(reinterpret_cast<std::uintptr_t>(nameOrId)));
+        return it == g_templatesById.end() ? nullptr : &it->second;
+    }
+    auto it = g_templatesByName.find(nameOrId);
+    return it == g_templatesByName.end() ? nullptr : &it->second;
+}
+
+HWND CreateDialogIndirectParamW(HINSTANCE instance, const DialogTemplate* tmpl, HWND owner, DLGPROC proc, LPARAM init)
+{
+    EnsureApplication();
+    if (!tmpl)
+        return nullptr;
+    WindowData* ownerRec = owner ? Lookup(owner) : nullptr;
+    WindowData* w = CreateRecord();
+    HWND hwnd = w->hwnd;
+    w->className = u"#32770";
+    w->cls.style = CS_DBLCLKS;
+    w->cls.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(COLOR_BTNFACE + 1));
+    w->proc = DialogWindowProc;
+    w->kind = WidgetKind::Dialog;
+    w->style = tmpl->style & ~WS_VISIBLE;
+    w->exStyle = tmpl->exStyle;
+    w->parent = ownerRec ? owner : nullptr;
+    w->instance = instance;
+    w->text = tmpl->title;
+    w->dialog = std::make_unique<DialogState>();
+    w->dialog->proc = proc;
+    w->dialog->initParam = init;
+
+    bool child = tmpl->style & WS_CHILD;
+    QWidget* parentWidget = ownerRec ? ownerRec->widget.data() : nullptr;
+    QWidget* wd = NewWindowWidget(hwnd, parentWidget,
+                                  child ? Qt::Widget : TopLevelFlags(tmpl->style, tmpl->exStyle, false, true));
+    AttachWidget(w, wd);
+    wd->setAttribute(Qt::WA_OpaquePaintEvent, false);
+    wd->setAttribute(Qt::WA_NoSystemBackground, false);
+    wd->setAutoFillBackground(true);
+    wd->setWindowTitle(QString::fromStdU16String(tmpl->title));
+    wd->setFocusPolicy(Qt::NoFocus);
+    QFont font(MapFamily(tmpl->fontName));
+    font.setPointSizeF(tmpl->fontSize > 0 ? tmpl->fontSize : 9);
+    wd->setFont(font);
+
+    // Dialog base units from the dialog's font, as the system derives them:
+    // the average width of the Latin letters and the font's height.
+    QFontMetricsF fm(font);
+    static const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    double avg = fm.horizontalAdvance(letters) / 52.0;
+    w->dialog->baseX = std::max(1.0, std::round(avg));
+    w->dialog->baseY = std::max(1.0, std::round(fm.height()));
+
+    RECT client{0, 0, tmpl->cx, tmpl->cy};
+    MapDialogRect(hwnd, &client);
+    int cx = client.right, cy = client.bottom;
+    int x = 0, y = 0;
+    if (child) {
+        RECT pos{tmpl->x, tmpl->y, 0, 0};
+        MapDialogRect(hwnd, &pos);
+        x = pos.left;
+        y = pos.top;
+    } else {
+        // Centred on the owner, or on the screen the owner (or the primary
+        // screen) shows.
+        RECT area{0, 0, 0, 0};
+        if (!owner || !GetWindowRect(owner, &area)) {
+            std::vector<ScreenRecord> s = Screens();
+            if (!s.empty())
+                area = s[0].work;
+        }
+        x = area.left + ((area.right - area.left) - cx) / 2;
+        y = area.top + ((area.bottom - area.top) - cy) / 2;
+    }
+    PlaceNewWidget(w, x, y, cx, cy);
+
+    for (const DialogItemTemplate& item : tmpl->items) {
+        RECT r{item.x, item.y, item.x + item.cx, item.y + item.cy};
+        MapDialogRect(hwnd, &r);
+        DWORD style = item.style | WS_CHILD;
+        CreateWindowExW(item.exStyle, item.className.c_str(), item.text.c_str(), style, r.left, r.top,
+                        r.right - r.left, r.bottom - r.top, hwnd,
+                        reinterpret_cast<HMENU>(static_cast<std::intptr_t>(item.id)), instance, nullptr);
+        if (!Lookup(hwnd))
+            return nullptr;
+    }
+
+    HWND firstTab = nullptr;
+    for (const DialogItemTemplate& item : tmpl->items)
+        if ((item.style & WS_TABSTOP) && !firstTab)
+            firstTab = GetDlgItem(hwnd, item.id);
+    SendSizeAndMove(w);
+    if (!Lookup(hwnd))
+        return nullptr;
+    if (Deliver(hwnd, WM_INITDIALOG, reinterpret_cast<WPARAM>(firstTab), init) && firstTab)
+        SetFocus(firstTab);
+    if (!Lookup(hwnd))
+        return nullptr;
+    if (tmpl->style & WS_VISIBLE)
+        ShowWindow(hwnd, SW_SHOW);
+    return Lookup(hwnd) ? hwnd : nullptr;
+}
+
+HWND CreateDialogParamW(HINSTANCE instance, const char16_t* nameOrId, HWND owner, DLGPROC proc, LPARAM init)
+{
+    return CreateDialogIndirectParamW(instance, FindDialogTemplate(instance, nameOrId), owner, proc, init);
+}
+
+INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, const DialogTemplate* tmpl, HWND owner, DLGPROC proc, LPARAM init)
+{
+    if (!tmpl)
+        return -1;
+    DialogTemplate hidden = *tmpl;
+    hidden.style &= ~WS_VISIBLE;
+    HWND hwnd = CreateDialogIndirectParamW(instance, &hidden, owner, proc, init);
+    WindowData* w = Lookup(hwnd);
+    if (!w)
+        return -1;
+    w->dialog->modal = true;
+    // A dialog may end inside WM_INITDIALOG; it is then never shown.
+    if (!w->dialog->ended) {
+        // The owner takes no input while the dialog runs.
+        if (w->widget)
+            w->widget->setWindowModality(Qt::ApplicationModal);
+        ShowWindow(hwnd, SW_SHOW);
+    }
+    for (;;) {
+        w = Lookup(hwnd);
+        if (!w || w->dialog->ended)
+            break;
+        MSG msg;
+        if (!GetMessageW(&msg, nullptr, 0, 0)) {
+            // WM_QUIT ends the run and stays for the outer loop.
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            break;
+        }
+        if (!IsDialogMessageW(hwnd, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    w = Lookup(hwnd);
+    INT_PTR result = w ? w->dialog->result : IDCANCEL;
+    if (w)
+        DestroyWindow(hwnd);
+    return result;
+}
+
+INT_PTR DialogBoxParamW(HINSTANCE instance, const char16_t* nameOrId, HWND owner, DLGPROC proc, LPARAM init)
+{
+    return DialogBoxIndirectParamW(instance, FindDialogTemplate(instance, nameOrId), owner, proc, init);
+}
+
+BOOL EndDialog(HWND dialog, INT_PTR result)
+{
+    WindowData* w = Lookup(dialog);
+    if (!w || !w->dialog)
+        return FALSE;
+    w->dialog->ended = true;
+    w->dialog->result = result;
+    if (w->widget)
+        w->widget->hide();
+    // Wake a modal loop that waits for the next message.
+    PostMessageW(nullptr, WM_NULL, 0, 0);
+    return TRUE;
+}
+
+LRESULT DefDlgProcW(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_CLOSE:
+        // Closing a dialog is its Cancel button.
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
+        return 0;
+    case WM_ERASEBKGND:
+        return 1; // the dialog's widget fills its own background
+    default:
+        return DefWindowProcW(dialog, msg, wParam, lParam);
+    }
+}
+
+BOOL IsDialogMessageW(HWND dialog, MSG* msg)
+{
+    // Keys reach dialogs through their widgets; a posted message for a
+    // dialog only needs dispatching.
+    if (!msg || !Lookup(dialog))
+        return FALSE;
+    if (msg->hwnd && (msg->hwnd == dialog || GetParent(msg->hwnd) == dialog) &&
+        (msg->message == WM_KEYDOWN || msg->message == WM_CHAR) &&
+        (msg->wParam == 0x0D || msg->wParam == 0x1B)) {
+        WindowData* w = Lookup(dialog);
+        return DialogKeyPress(w, msg->wParam == 0x0D ? Qt::Key_Return : Qt::Key_Escape) ? TRUE : FALSE;
+    }
+    return FALSE;
+}
+
+BOOL MapDialogRect(HWND dialog, RECT* rect)
+{
+    WindowData* w = Lookup(dialog);
+    if (!w || !w->dialog || !rect)
+        return FALSE;
+    double bx = w->dialog->baseX, by = w->dialog->baseY;
+    auto mx = [&](LONG v) { return ToPixels(w, std::floor(v * bx / 4.0 + 0.5)); };
+    auto my = [&](LONG v) { return ToPixels(w, std::floor(v * by / 8.0 + 0.5)); };
+    *rect = RECT{mx(rect->left), my(rect->top), mx(rect->right), my(rect->bottom)};
+    return TRUE;
+}
+
+BOOL SetDlgItemTextW(HWND dialog, int id, const char16_t* text)
+{
+    HWND item = GetDlgItem(dialog, id);
+    return item ? SetWindowTextW(item, text) : FALSE;
+}
+
+UINT GetDlgItemTextW(HWND dialog, int id, char16_t* buffer, int capacity)
+{
+    HWND item = GetDlgItem(dialog, id);
+    if (!item) {
+        if (buffer && capacity > 0)
+            buffer[0] = 0;
+        return 0;
+    }
+    return static_cast<UINT>(GetWindowTextW(item, buffer, capacity));
+}
+
+} // namespace platform

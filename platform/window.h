@@ -1,0 +1,138 @@
+#pragma once
+// The window layer: window classes with one procedure per class, windows
+// addressed by handles, messages sent and posted, timers, the message loop,
+// mouse capture, painting contexts, screens and DPI.
+//
+// Coordinates are device pixels, as the program's window code expects: a
+// window on a 144-dpi screen is 1.5 times as many pixels wide as the same
+// window at 96 dpi, and GetDpiForWindow tells which. The layer maps pixels
+// to the toolkit's own logical units internally.
+//
+// Everything here runs on the UI thread, except PostMessageW, which may be
+// called from any thread.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/win_constants.h"
+#include "platform/win_types.h"
+
+namespace platform {
+
+// [SECTION] Module and classes
+HINSTANCE GetModuleHandleW(const char16_t* name);
+ATOM RegisterClassExW(const WNDCLASSEXW* cls);
+BOOL GetClassInfoExW(HINSTANCE instance, const char16_t* className, WNDCLASSEXW* out);
+// A class background: a solid colour, or a system colour index + 1 as
+// (HBRUSH)(COLOR_x + 1) names it.
+HBRUSH CreateSolidBrush(COLORREF color);
+constexpr int COLOR_WINDOW = 5;
+constexpr int COLOR_BTNFACE = 15;
+
+// [SECTION] Windows
+HWND CreateWindowExW(DWORD exStyle, const char16_t* className, const char16_t* title, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance, void* param);
+BOOL DestroyWindow(HWND hwnd);
+BOOL IsWindow(HWND hwnd);
+LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+LONG_PTR GetWindowLongPtrW(HWND hwnd, int index);
+LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value);
+LONG GetWindowLongW(HWND hwnd, int index);
+LONG SetWindowLongW(HWND hwnd, int index, LONG value);
+
+BOOL GetClientRect(HWND hwnd, RECT* rect);
+BOOL GetWindowRect(HWND hwnd, RECT* rect);
+BOOL ScreenToClient(HWND hwnd, POINT* point);
+BOOL ClientToScreen(HWND hwnd, POINT* point);
+BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
+BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement);
+
+BOOL ShowWindow(HWND hwnd, int command);
+BOOL IsWindowVisible(HWND hwnd);
+BOOL IsIconic(HWND hwnd);
+BOOL IsZoomed(HWND hwnd);
+BOOL UpdateWindow(HWND hwnd);
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
+BOOL RedrawWindow(HWND hwnd, const RECT* rect, void* region, UINT flags);
+BOOL EnableWindow(HWND hwnd, BOOL enable);
+BOOL IsWindowEnabled(HWND hwnd);
+BOOL SetForegroundWindow(HWND hwnd);
+HWND SetFocus(HWND hwnd);
+HWND GetFocus();
+
+HWND GetParent(HWND hwnd);
+HWND GetDlgItem(HWND dialog, int id);
+int GetDlgCtrlID(HWND hwnd);
+HWND WindowFromPoint(POINT screenPoint);
+
+BOOL SetWindowTextW(HWND hwnd, const char16_t* text);
+int GetWindowTextW(HWND hwnd, char16_t* buffer, int capacity);
+int GetWindowTextLengthW(HWND hwnd);
+
+// [SECTION] Messages
+LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Thread-safe. Null hwnd posts a thread message (MSG::hwnd null).
+BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+void PostQuitMessage(int exitCode);
+BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove);
+// Waits for the next message; 0 for WM_QUIT, else non-zero.
+BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax);
+BOOL TranslateMessage(const MSG* msg);
+LRESULT DispatchMessageW(const MSG* msg);
+BOOL WaitMessage();
+DWORD GetMessageTime();
+
+// The loop of a program: each pass takes one message, offers it to
+// `preTranslate` (true = consumed), then dispatches it; when no message
+// waits it calls `idle` once and looks again. Returns WM_QUIT's exit code.
+int RunMessageLoop(const std::function<bool(MSG&)>& preTranslate, const std::function<void()>& idle);
+
+// Timers: WM_TIMER(id) is posted when due, at most one pending per timer,
+// and only when no other posted message waits.
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc);
+BOOL KillTimer(HWND hwnd, UINT_PTR id);
+
+// [SECTION] Mouse capture, cursor, keys
+HWND SetCapture(HWND hwnd);
+BOOL ReleaseCapture();
+HWND GetCapture();
+BOOL GetCursorPos(POINT* point);
+HCURSOR LoadCursorW(HINSTANCE instance, int id);
+HCURSOR SetCursor(HCURSOR cursor);
+HCURSOR GetCursor();
+// The display counter of the cursor; hidden while below 0.
+int ShowCursor(BOOL show);
+
+// [SECTION] Painting contexts
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint);
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
+HDC GetDC(HWND hwnd);
+int ReleaseDC(HWND hwnd, HDC dc);
+// LOGPIXELSX/Y, HORZRES, VERTRES and BITSPIXEL. A window's DC answers for
+// the window's screen, the screen DC (GetDC(nullptr)) for the primary one.
+int GetDeviceCaps(HDC dc, int index);
+
+// [SECTION] Screens and DPI
+UINT GetDpiForWindow(HWND hwnd);
+int GetSystemMetrics(int index);
+using MONITORENUMPROC = BOOL (*)(HMONITOR, HDC, RECT*, LPARAM);
+BOOL EnumDisplayMonitors(HDC dc, const RECT* clip, MONITORENUMPROC proc, LPARAM data);
+BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFOEXW* info);
+BOOL EnumDisplaySettingsW(const char16_t* device, DWORD mode, DEVMODEW* out);
+HMONITOR MonitorFromWindow(HWND hwnd);
+
+// One screen as tests describe it: its rectangle and work area in pixels
+// and its DPI. While such a list is set it replaces the real screens for
+// every query above and for the pixel scale of every window.
+struct TestScreen {
+    RECT monitor;
+    RECT work;
+    int dpi = 96;
+};
+void SetScreensForTesting(const std::vector<TestScreen>& screens);
+void ClearScreensForTesting();
+
+} // namespace platform
