@@ -438,7 +438,7 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, const DialogTemplate* tmpl, 
         }
     }
     w = Lookup(hwnd);
-    INT_PTR result = w ? w->dialog->result : IDCANCEL;
+    INT_PTR result = w ? w->dialog->result : static_cast<INT_PTR>(IDCANCEL);
     if (w)
         DestroyWindow(hwnd);
     return result;

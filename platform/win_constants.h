@@ -2,6 +2,7 @@
 // Message ids, styles and flags of the window layer, with the numbers the
 // window code of the program uses (its private messages and command ids are
 // numbers in this space, so the values are kept exactly).
+#include "platform/message_box.h"
 #include "platform/win_types.h"
 
 namespace platform {
@@ -212,13 +213,10 @@ constexpr WPARAM SC_KEYMENU = 0xF100;
 constexpr WPARAM SC_RESTORE = 0xF120;
 
 // [SECTION] Dialogs and controls
-constexpr int IDOK = 1;
-constexpr int IDCANCEL = 2;
+// IDOK, IDCANCEL, IDYES, IDNO and the MB_ button sets: platform/message_box.h.
 constexpr int IDABORT = 3;
 constexpr int IDRETRY = 4;
 constexpr int IDIGNORE = 5;
-constexpr int IDYES = 6;
-constexpr int IDNO = 7;
 
 constexpr WORD BN_CLICKED = 0;
 constexpr WORD EN_SETFOCUS = 0x0100;

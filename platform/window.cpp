@@ -15,6 +15,7 @@
 #include "platform/window_qt.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
@@ -64,6 +65,29 @@ const char* const kHandleProperty = "kzr_hwnd";
 WindowData::WindowData() = default;
 WindowData::~WindowData() = default;
 
+namespace {
+
+int QtMessageBox(const void* owner, std::u16string_view text, std::u16string_view caption, unsigned type)
+{
+    QWidget* parent = WidgetOfWindow(static_cast<HWND>(const_cast<void*>(owner)));
+    QMessageBox box(parent);
+    box.setWindowTitle(QString::fromStdU16String(std::u16string(caption)));
+    box.setText(QString::fromStdU16String(std::u16string(text)));
+    switch (type & 0xF) {
+    case MB_OKCANCEL: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case MB_YESNO: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    default: box.setStandardButtons(QMessageBox::Ok); break;
+    }
+    switch (box.exec()) {
+    case QMessageBox::Cancel: return IDCANCEL;
+    case QMessageBox::Yes: return IDYES;
+    case QMessageBox::No: return IDNO;
+    default: return (type & 0xF) == MB_YESNO ? IDNO : IDOK;
+    }
+}
+
+} // namespace
+
 void EnsureApplication()
 {
     if (QCoreApplication::instance())
@@ -75,6 +99,7 @@ void EnsureApplication()
     // Qt sets the locale from the environment; numbers in files and
     // formats must keep the decimal point.
     std::setlocale(LC_NUMERIC, "C");
+    SetMessageBoxFunction(QtMessageBox);
 }
 
 WindowData* Lookup(HWND hwnd)
@@ -989,6 +1014,12 @@ int GetWindowTextLengthW(HWND hwnd)
 }
 
 LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) { return Deliver(hwnd, msg, wParam, lParam); }
+
+int MessageBoxW(HWND owner, const char16_t* text, const char16_t* caption, UINT type)
+{
+    EnsureApplication();
+    return ShowMessageBox(owner, text ? text : u"", caption ? caption : u"", type);
+}
 
 // [SECTION] Showing, painting, enabling
 

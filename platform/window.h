@@ -72,6 +72,10 @@ BOOL SetWindowTextW(HWND hwnd, const char16_t* text);
 int GetWindowTextW(HWND hwnd, char16_t* buffer, int capacity);
 int GetWindowTextLengthW(HWND hwnd);
 
+// A message box owned by the window (MB_OK, MB_OKCANCEL, MB_YESNO); the
+// answer IDOK, IDCANCEL, IDYES or IDNO.
+int MessageBoxW(HWND owner, const char16_t* text, const char16_t* caption, UINT type);
+
 // [SECTION] Messages
 LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Thread-safe. Null hwnd posts a thread message (MSG::hwnd null).
