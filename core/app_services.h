@@ -1,0 +1,127 @@
+#pragma once
+// The services of higher subsystems that the application object holds and
+// calls. Each is a small class whose own virtual operations are the plain
+// default: nothing happens, or the answer is "not available". The subsystem
+// that provides the service derives from it and hands its object to the
+// application object at start-up (CAppBase::Set...); until then the default
+// stands. Nothing here pretends that work was done.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CMainWin;
+class CXDevice;
+class CXTexture;
+class CLayoutHistory;
+
+// The main window (window framework). The application object keeps a pointer
+// to it from its first start-up stage on; null before.
+class MainWindowService {
+public:
+    virtual ~MainWindowService() = default;
+    virtual CMainWin* AsMainWin() = 0;
+    // The module instance handle that dialogs take as their parent instance.
+    virtual void* GetInstanceHandle() = 0;
+    // The main window's own handle, handed to the input devices.
+    virtual void* GetWindowHandle() = 0;
+    // Enables or disables the tool box and the layer and parts trees.
+    virtual void EnableToolWindows(bool enable) = 0;
+};
+
+// Message boxes and dialogs the application object runs (window framework).
+class AppDialogService {
+public:
+    virtual ~AppDialogService() = default;
+    // Button id of a task-modal OK/Cancel box. Without a window layer no box
+    // can be shown and the answer is Cancel.
+    virtual int ConfirmBox(std::u16string_view caption, std::u16string_view text);
+    // The recent-layout dialog: on OK with a row chosen, the row's path and
+    // true. Without a window layer nothing is chosen.
+    virtual bool RunHistoryDialog(const CLayoutHistory& history, std::u16string& path);
+
+    static constexpr int kIdOk = 1;
+    static constexpr int kIdCancel = 2;
+};
+
+// Textures of the viewer's emitters (render layer).
+class EmitterTextureService {
+public:
+    virtual ~EmitterTextureService() = default;
+    // A texture decoded from an encoded picture, or null when none can be
+    // made (the default: there is no render layer to make it with).
+    virtual CXTexture* CreateTexture(CXDevice* device, int textureId,
+                                     const std::vector<std::uint8_t>& encoded);
+    // Frees a texture made by CreateTexture.
+    virtual void DeleteTexture(CXTexture* texture);
+};
+
+// Keyboard, joysticks and pads (viewer host).
+class InputDeviceService {
+public:
+    virtual ~InputDeviceService() = default;
+    virtual void Init(void* windowHandle, void* instanceHandle) {}
+    virtual void Release() {}
+};
+
+// The container models (trains, cars and containers).
+class ContainerListService {
+public:
+    virtual ~ContainerListService() = default;
+    // Folder of the container store, relative to the application-data folder.
+    virtual void SetFolder(std::u16string_view folder) {}
+    virtual void Load() {}
+    virtual void Clear() {}
+};
+
+// The parts libraries and the product list (layout objects).
+class PartsLibraryService {
+public:
+    virtual ~PartsLibraryService() = default;
+    // Empties both parts libraries and the product list and lets the viewer
+    // drop its cached models.
+    virtual void ClearPartsLibraries() {}
+};
+
+// The server service list (online services).
+class ServerListService {
+public:
+    virtual ~ServerListService() = default;
+    virtual void SetUrl(std::u16string_view address) {}
+    // Downloads and parses the list; false when it could not.
+    virtual bool Fetch() { return false; }
+    // The server base address the list provides; empty when there is none.
+    virtual std::u16string GetServerBase() const { return {}; }
+};
+
+// The package manager (online services).
+class PackageManagerService {
+public:
+    virtual ~PackageManagerService() = default;
+    virtual bool SetPaths(std::u16string_view dataFolder, bool skipCounters,
+                          std::u16string_view serverBase, std::u16string_view settingsSubKey)
+    {
+        return true;
+    }
+    // Starts the package manager; true asks the start-up to stop before
+    // the parts are loaded.
+    virtual bool Start() { return false; }
+    virtual void ClearLists() {}
+};
+
+// The cloud account session (online services).
+class CloudSessionService {
+public:
+    virtual ~CloudSessionService() = default;
+    virtual bool IsLoggedIn() const { return false; }
+    virtual void AutoLogin() {}
+    virtual void Ping() {}
+    virtual void LogoutNow() {}
+};
+
+// The user-made trains (online services).
+class UserTrainListService {
+public:
+    virtual ~UserTrainListService() = default;
+    virtual void Clear() {}
+};
