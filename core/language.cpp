@@ -9,209 +9,239 @@
 #include "core/ui_text.h"
 #include "core/xml_reader.h"
 
-namespace {
+namespace
+{
 
 constexpr const char16_t* kSettingsKey = u"KZRQJ";
 constexpr const char16_t* kLanguageValue = u"language";
 
-}  // namespace
+} // namespace
 
 // [SECTION] Dictionary
 
-void CLanguageDic::Reset() {
-  local_ = u"日本語";
-  global_ = u"Japanese";
-  entries_.clear();
-  entries_.shrink_to_fit();
-  byFirstUnit_.clear();
-  count_ = 0;
-  ++generation_;
+void CLanguageDic::Reset()
+{
+    local_ = u"日本語";
+    global_ = u"Japanese";
+    entries_.clear();
+    entries_.shrink_to_fit();
+    byFirstUnit_.clear();
+    count_ = 0;
+    ++generation_;
 }
 
-bool CLanguageDic::LoadFile(const std::u16string& path) {
-  Reset();
-  std::u16string text;
-  if (!LoadUtf8TextFile(path.c_str(), text)) {
-    BootLog().PrintW(u"language: cannot read %s", path.c_str());
-    return false;
-  }
-  if (text.empty()) return false;
-  ++generation_;
-  return Parse(text, true);
+bool CLanguageDic::LoadFile(const std::u16string& path)
+{
+    Reset();
+    std::u16string text;
+    if (!LoadUtf8TextFile(path.c_str(), text)) {
+        BootLog().PrintW(u"language: cannot read %s", path.c_str());
+        return false;
+    }
+    if (text.empty())
+        return false;
+    ++generation_;
+    return Parse(text, true);
 }
 
-bool CLanguageDic::Parse(const char16_t* text, uint64_t length, bool withEntries) {
-  Reset();
-  CXmlReader reader;
-  if (reader.Parse(text, length) == S_OK) {
-    for (XmlNode* root = reader.GetFirstNode(); root; root = root->next) {
-      if (root->name != u"KZRQJ_Language") continue;
-      for (XmlNode* child = root->firstChild; child; child = child->next) {
-        if (child->name == u"local") {
-          local_ = child->text;
-        } else if (child->name == u"global") {
-          global_ = child->text;
-        } else if (child->name == u"count") {
-          // The count only reserves room; a file cannot make us reserve more
-          // than it could possibly hold ("<dic></dic>" is 11 units).
-          int64_t wanted = std::min<int64_t>(XmlTextToInt(child->text), length / 11);
-          if (wanted > 0 && static_cast<uint64_t>(wanted) > entries_.capacity())
-            entries_.reserve(static_cast<size_t>(wanted));
-        } else if (child->name == u"dic" && withEntries) {
-          LanguagePair pair;
-          for (XmlNode* item = child->firstChild; item; item = item->next) {
-            if (item->name == u"src") {
-              pair.src = item->text;
-            } else if (item->name == u"localize") {
-              pair.localize = item->text;
+bool CLanguageDic::Parse(const char16_t* text, uint64_t length, bool withEntries)
+{
+    Reset();
+    CXmlReader reader;
+    if (reader.Parse(text, length) == S_OK) {
+        for (XmlNode* root = reader.GetFirstNode(); root; root = root->next) {
+            if (root->name != u"KZRQJ_Language")
+                continue;
+            for (XmlNode* child = root->firstChild; child; child = child->next) {
+                if (child->name == u"local") {
+                    local_ = child->text;
+                } else if (child->name == u"global") {
+                    global_ = child->text;
+                } else if (child->name == u"count") {
+                    // The count only reserves room; a file cannot make us reserve more
+                    // than it could possibly hold ("<dic></dic>" is 11 units).
+                    int64_t wanted = std::min<int64_t>(XmlTextToInt(child->text), length / 11);
+                    if (wanted > 0 && static_cast<uint64_t>(wanted) > entries_.capacity())
+                        entries_.reserve(static_cast<size_t>(wanted));
+                } else if (child->name == u"dic" && withEntries) {
+                    LanguagePair pair;
+                    for (XmlNode* item = child->firstChild; item; item = item->next) {
+                        if (item->name == u"src") {
+                            pair.src = item->text;
+                        } else if (item->name == u"localize") {
+                            pair.localize = item->text;
+                        }
+                    }
+                    entries_.push_back(std::move(pair));
+                    IndexEntry(static_cast<uint32_t>(entries_.size() - 1));
+                }
             }
-          }
-          entries_.push_back(std::move(pair));
-          IndexEntry(static_cast<uint32_t>(entries_.size() - 1));
         }
-      }
     }
-  }
-  count_ = static_cast<int>(entries_.size());
-  return true;
-}
-
-void CLanguageDic::IndexEntry(uint32_t index) {
-  const std::u16string& src = entries_[index].src;
-  if (!src.empty()) byFirstUnit_[src[0]].push_back(index);
-}
-
-void CLanguageDic::AddEntry(std::u16string src, std::u16string localize) {
-  entries_.push_back({std::move(src), std::move(localize)});
-  IndexEntry(static_cast<uint32_t>(entries_.size() - 1));
-  count_ = static_cast<int>(entries_.size());
-}
-
-bool CLanguageDic::HasSource(std::u16string_view src) const {
-  if (src.empty()) {
-    return std::any_of(entries_.begin(), entries_.end(), [](const LanguagePair& p) { return p.src.empty(); });
-  }
-  auto it = byFirstUnit_.find(src[0]);
-  if (it == byFirstUnit_.end()) return false;
-  for (uint32_t index : it->second) {
-    if (entries_[index].src == src) return true;
-  }
-  return false;
-}
-
-bool CLanguageDic::Translate(std::u16string& out, std::u16string_view text, bool asciiPasses) const {
-  // A NUL ends the text, as it would in a wide buffer.
-  size_t nul = text.find(u'\0');
-  if (nul != std::u16string_view::npos) text = text.substr(0, nul);
-  if (entries_.empty()) {
-    out.assign(text.begin(), text.end());
+    count_ = static_cast<int>(entries_.size());
     return true;
-  }
-  // Built apart from out, which may be the text itself.
-  std::u16string result;
-  result.reserve(text.size());
-  size_t p = 0;
-  while (p < text.size()) {
-    char16_t c = text[p];
-    if (c == u'#') {
-      result.append(text.substr(p));
-      break;
+}
+
+void CLanguageDic::IndexEntry(uint32_t index)
+{
+    const std::u16string& src = entries_[index].src;
+    if (!src.empty())
+        byFirstUnit_[src[0]].push_back(index);
+}
+
+void CLanguageDic::AddEntry(std::u16string src, std::u16string localize)
+{
+    entries_.push_back({std::move(src), std::move(localize)});
+    IndexEntry(static_cast<uint32_t>(entries_.size() - 1));
+    count_ = static_cast<int>(entries_.size());
+}
+
+bool CLanguageDic::HasSource(std::u16string_view src) const
+{
+    if (src.empty()) {
+        return std::any_of(entries_.begin(), entries_.end(),
+                           [](const LanguagePair& p) { return p.src.empty(); });
     }
-    if (asciiPasses && c < 0x80) {
-      result.push_back(c);
-      ++p;
-      continue;
+    auto it = byFirstUnit_.find(src[0]);
+    if (it == byFirstUnit_.end())
+        return false;
+    for (uint32_t index : it->second) {
+        if (entries_[index].src == src)
+            return true;
     }
-    const LanguagePair* best = nullptr;
-    auto it = byFirstUnit_.find(c);
-    if (it != byFirstUnit_.end()) {
-      std::u16string_view rest = text.substr(p);
-      for (uint32_t index : it->second) {
-        const LanguagePair& pair = entries_[index];
-        if (best && pair.src.size() <= best->src.size()) continue;
-        if (rest.substr(0, pair.src.size()) == pair.src) best = &pair;
-      }
+    return false;
+}
+
+bool CLanguageDic::Translate(std::u16string& out, std::u16string_view text, bool asciiPasses) const
+{
+    // A NUL ends the text, as it would in a wide buffer.
+    size_t nul = text.find(u'\0');
+    if (nul != std::u16string_view::npos)
+        text = text.substr(0, nul);
+    if (entries_.empty()) {
+        out.assign(text.begin(), text.end());
+        return true;
     }
-    if (best) {
-      result.append(best->localize);
-      p += best->src.size();
-    } else {
-      result.push_back(c);
-      ++p;
+    // Built apart from out, which may be the text itself.
+    std::u16string result;
+    result.reserve(text.size());
+    size_t p = 0;
+    while (p < text.size()) {
+        char16_t c = text[p];
+        if (c == u'#') {
+            result.append(text.substr(p));
+            break;
+        }
+        if (asciiPasses && c < 0x80) {
+            result.push_back(c);
+            ++p;
+            continue;
+        }
+        const LanguagePair* best = nullptr;
+        auto it = byFirstUnit_.find(c);
+        if (it != byFirstUnit_.end()) {
+            std::u16string_view rest = text.substr(p);
+            for (uint32_t index : it->second) {
+                const LanguagePair& pair = entries_[index];
+                if (best && pair.src.size() <= best->src.size())
+                    continue;
+                if (rest.substr(0, pair.src.size()) == pair.src)
+                    best = &pair;
+            }
+        }
+        if (best) {
+            result.append(best->localize);
+            p += best->src.size();
+        } else {
+            result.push_back(c);
+            ++p;
+        }
     }
-  }
-  out = std::move(result);
-  return true;
+    out = std::move(result);
+    return true;
 }
 
 // [SECTION] Language
 
-CLanguage* GetLanguageDic() {
-  static CLanguage language;
-  return &language;
+CLanguage* GetLanguageDic()
+{
+    static CLanguage language;
+    return &language;
 }
 
-bool IsLanguageFileName(std::u16string_view name) {
-  return !name.empty() && name.find_first_of(std::u16string_view(u"/\\\0", 3)) == std::u16string_view::npos;
+bool IsLanguageFileName(std::u16string_view name)
+{
+    return !name.empty() && name.find_first_of(std::u16string_view(u"/\\\0", 3)) == std::u16string_view::npos;
 }
 
-std::u16string CLanguage::GetFolder() const {
-  if (!folder_.empty()) return folder_;
-  char16_t programFolder[260];
-  if (!GetModuleFolder(programFolder, 260)) return u"language/";
-  return std::u16string(programFolder) + u"language/";
+std::u16string CLanguage::GetFolder() const
+{
+    if (!folder_.empty())
+        return folder_;
+    char16_t programFolder[260];
+    if (!GetModuleFolder(programFolder, 260))
+        return u"language/";
+    return std::u16string(programFolder) + u"language/";
 }
 
-void CLanguage::LoadFromRegistry() {
-  char16_t name[260];
-  RegReadString(kSettingsKey, kLanguageValue, u"", name, 260);
-  language_ = name;
-  Load();
+void CLanguage::LoadFromRegistry()
+{
+    char16_t name[260];
+    RegReadString(kSettingsKey, kLanguageValue, u"", name, 260);
+    language_ = name;
+    Load();
 }
 
-bool CLanguage::Load() {
-  if (language_.empty()) {
-    dictionary_.Reset();
+bool CLanguage::Load()
+{
+    if (language_.empty()) {
+        dictionary_.Reset();
+        RebuildUiTexts();
+        return true;
+    }
+    // The setting names a file in the language folder, never a path elsewhere.
+    if (!IsLanguageFileName(language_)) {
+        BootLog().PrintW(u"language: refused the name \"%s\": not a plain file name", language_.c_str());
+        dictionary_.Reset();
+        RebuildUiTexts();
+        return false;
+    }
+    bool loaded = dictionary_.LoadFile(GetFolder() + language_ + u".xml");
     RebuildUiTexts();
-    return true;
-  }
-  // The setting names a file in the language folder, never a path elsewhere.
-  if (!IsLanguageFileName(language_)) {
-    BootLog().PrintW(u"language: refused the name \"%s\": not a plain file name", language_.c_str());
+    return loaded;
+}
+
+bool CLanguage::SetLanguage(const std::u16string& name)
+{
+    if (!IsLanguageFileName(name)) {
+        BootLog().PrintW(u"language: refused the name \"%s\": not a plain file name", name.c_str());
+        return false;
+    }
+    RegWriteString(kSettingsKey, kLanguageValue, name.c_str());
+    language_ = name;
+    return Load();
+}
+
+void CLanguage::SetDefault()
+{
+    language_.clear();
     dictionary_.Reset();
+    RegWriteString(kSettingsKey, kLanguageValue, u"");
     RebuildUiTexts();
-    return false;
-  }
-  bool loaded = dictionary_.LoadFile(GetFolder() + language_ + u".xml");
-  RebuildUiTexts();
-  return loaded;
 }
 
-bool CLanguage::SetLanguage(const std::u16string& name) {
-  if (!IsLanguageFileName(name)) {
-    BootLog().PrintW(u"language: refused the name \"%s\": not a plain file name", name.c_str());
-    return false;
-  }
-  RegWriteString(kSettingsKey, kLanguageValue, name.c_str());
-  language_ = name;
-  return Load();
+void CLanguage::RebuildUiTexts()
+{
+    UiTextW.assign(kUiTextCount, std::u16string());
+    UiTextUtf8.assign(kUiTextCount, std::string());
+    for (const BuiltinUiTextRecord& record : BuiltinUiText()) {
+        std::u16string& text = UiTextW[record.number];
+        dictionary_.Translate(text, record.text, false);
+        WStringToUtf8(UiTextUtf8[record.number], text);
+    }
 }
 
-void CLanguage::SetDefault() {
-  language_.clear();
-  dictionary_.Reset();
-  RegWriteString(kSettingsKey, kLanguageValue, u"");
-  RebuildUiTexts();
+void CLanguage::Release()
+{
+    dictionary_.Reset();
 }
-
-void CLanguage::RebuildUiTexts() {
-  UiTextW.assign(kUiTextCount, std::u16string());
-  UiTextUtf8.assign(kUiTextCount, std::string());
-  for (const BuiltinUiTextRecord& record : BuiltinUiText()) {
-    std::u16string& text = UiTextW[record.number];
-    dictionary_.Translate(text, record.text, false);
-    WStringToUtf8(UiTextUtf8[record.number], text);
-  }
-}
-
-void CLanguage::Release() { dictionary_.Reset(); }

@@ -12,84 +12,87 @@
 #include <vector>
 
 struct LanguagePair {
-  std::u16string src;
-  std::u16string localize;
+    std::u16string src;
+    std::u16string localize;
 };
 
-class CLanguageDic {
- public:
-  // Back to the built-in Japanese: no entries, generation + 1.
-  void Reset();
-  // Reads a dictionary file (UTF-8 XML). False, leaving the dictionary reset,
-  // when the file cannot be read or is empty.
-  bool LoadFile(const std::u16string& path);
-  // Reads a dictionary from its text; the entries only when withEntries. A
-  // text that is not UTF-8 XML gives an empty dictionary. Always true.
-  bool Parse(const char16_t* text, uint64_t length, bool withEntries);
-  bool Parse(std::u16string_view text, bool withEntries) {
-    return Parse(text.data(), text.size(), withEntries);
-  }
-  // Longest-match substitution, left to right. Everything from a "#" on is
-  // copied unchanged (ImGui identities); with asciiPasses, units below 0x80
-  // are copied without looking them up. Always true.
-  bool Translate(std::u16string& out, std::u16string_view text, bool asciiPasses) const;
+class CLanguageDic
+{
+  public:
+    // Back to the built-in Japanese: no entries, generation + 1.
+    void Reset();
+    // Reads a dictionary file (UTF-8 XML). False, leaving the dictionary reset,
+    // when the file cannot be read or is empty.
+    bool LoadFile(const std::u16string& path);
+    // Reads a dictionary from its text; the entries only when withEntries. A
+    // text that is not UTF-8 XML gives an empty dictionary. Always true.
+    bool Parse(const char16_t* text, uint64_t length, bool withEntries);
+    bool Parse(std::u16string_view text, bool withEntries)
+    {
+        return Parse(text.data(), text.size(), withEntries);
+    }
+    // Longest-match substitution, left to right. Everything from a "#" on is
+    // copied unchanged (ImGui identities); with asciiPasses, units below 0x80
+    // are copied without looking them up. Always true.
+    bool Translate(std::u16string& out, std::u16string_view text, bool asciiPasses) const;
 
-  // Appends a pair at the end (the language template merge).
-  void AddEntry(std::u16string src, std::u16string localize);
-  bool HasSource(std::u16string_view src) const;
+    // Appends a pair at the end (the language template merge).
+    void AddEntry(std::u16string src, std::u16string localize);
+    bool HasSource(std::u16string_view src) const;
 
-  int GetGeneration() const { return generation_; }
-  const std::u16string& GetLocal() const { return local_; }
-  const std::u16string& GetGlobal() const { return global_; }
-  const std::vector<LanguagePair>& GetEntries() const { return entries_; }
-  int GetCount() const { return count_; }
+    int GetGeneration() const { return generation_; }
+    const std::u16string& GetLocal() const { return local_; }
+    const std::u16string& GetGlobal() const { return global_; }
+    const std::vector<LanguagePair>& GetEntries() const { return entries_; }
+    int GetCount() const { return count_; }
 
- private:
-  void IndexEntry(uint32_t index);
+  private:
+    void IndexEntry(uint32_t index);
 
-  int generation_ = 1;
-  std::u16string local_ = u"日本語";
-  std::u16string global_ = u"Japanese";
-  std::vector<LanguagePair> entries_;
-  int count_ = 0;
-  // Entry indexes by the first unit of their source, in dictionary order, so
-  // that a position is compared only with the entries that can match there.
-  std::unordered_map<char16_t, std::vector<uint32_t>> byFirstUnit_;
+    int generation_ = 1;
+    std::u16string local_ = u"日本語";
+    std::u16string global_ = u"Japanese";
+    std::vector<LanguagePair> entries_;
+    int count_ = 0;
+    // Entry indexes by the first unit of their source, in dictionary order, so
+    // that a position is compared only with the entries that can match there.
+    std::unordered_map<char16_t, std::vector<uint32_t>> byFirstUnit_;
 };
 
-class CLanguage {
- public:
-  // Reads the setting "language" and loads that dictionary. Called early at
-  // start-up, before any window is made.
-  void LoadFromRegistry();
-  // Loads the current language's file (or the built-in texts for an empty
-  // name) and rebuilds the UI texts; false, with the Japanese texts, when the
-  // file is missing, empty or unreadable, or the name is not a plain file name.
-  bool Load();
-  // Stores the name in the settings, makes it current and loads it. A name
-  // that is not a plain file name is refused: false, nothing changes.
-  bool SetLanguage(const std::u16string& name);
-  // Back to the built-in Japanese texts, also in the settings.
-  void SetDefault();
-  // The folder of the dictionary files; by default "language/" in the
-  // program folder.
-  void SetFolder(std::u16string folder) { folder_ = std::move(folder); }
-  std::u16string GetFolder() const;
+class CLanguage
+{
+  public:
+    // Reads the setting "language" and loads that dictionary. Called early at
+    // start-up, before any window is made.
+    void LoadFromRegistry();
+    // Loads the current language's file (or the built-in texts for an empty
+    // name) and rebuilds the UI texts; false, with the Japanese texts, when the
+    // file is missing, empty or unreadable, or the name is not a plain file name.
+    bool Load();
+    // Stores the name in the settings, makes it current and loads it. A name
+    // that is not a plain file name is refused: false, nothing changes.
+    bool SetLanguage(const std::u16string& name);
+    // Back to the built-in Japanese texts, also in the settings.
+    void SetDefault();
+    // The folder of the dictionary files; by default "language/" in the
+    // program folder.
+    void SetFolder(std::u16string folder) { folder_ = std::move(folder); }
+    std::u16string GetFolder() const;
 
-  // Fills UiTextW and UiTextUtf8 from the built-in table, translated by the
-  // current dictionary.
-  void RebuildUiTexts();
-  // Resets the dictionary; called when the program ends.
-  void Release();
+    // Fills UiTextW and UiTextUtf8 from the built-in table, translated by the
+    // current dictionary.
+    void RebuildUiTexts();
+    // Resets the dictionary; called when the program ends.
+    void Release();
 
-  const std::u16string& GetLanguage() const { return language_; }
-  CLanguageDic& GetDictionary() { return dictionary_; }
-  const CLanguageDic& GetDictionary() const { return dictionary_; }
+    const std::u16string& GetLanguage() const { return language_; }
+    CLanguageDic& GetDictionary() { return dictionary_; }
+    const CLanguageDic& GetDictionary() const { return dictionary_; }
 
- private:
-  std::u16string language_;
-  std::u16string folder_;
-  CLanguageDic dictionary_;
+  private:
+    std::u16string language_;
+    std::u16string folder_;
+    CLanguageDic dictionary_;
 };
 
 // True when the name can name a dictionary file in the language folder: not

@@ -34,28 +34,28 @@ bool ExportLanguageTemplate(void* ownerWindow);
 // What the template export needs from the window layer and the parts
 // libraries, which sit above this layer; they fill this in at start-up.
 struct SaveFileDialogRequest {
-  void* owner = nullptr;
-  std::u16string filterName;        // "LANGUAGE(*.xml)"
-  std::u16string filterPattern;     // "*.xml"
-  std::u16string title;             // "LANGUAGE DIC"
-  std::u16string defaultExtension;  // "xml"
-  std::u16string initialFolder;
-  std::u16string initialFileName;   // "Japanese"
-  bool fileMustExist = false;       // a new file may be chosen
-  bool confirmOverwrite = true;
-  bool hideReadOnly = true;
+    void* owner = nullptr;
+    std::u16string filterName;       // "LANGUAGE(*.xml)"
+    std::u16string filterPattern;    // "*.xml"
+    std::u16string title;            // "LANGUAGE DIC"
+    std::u16string defaultExtension; // "xml"
+    std::u16string initialFolder;
+    std::u16string initialFileName; // "Japanese"
+    bool fileMustExist = false;     // a new file may be chosen
+    bool confirmOverwrite = true;
+    bool hideReadOnly = true;
 };
 
 struct LanguageTemplateServices {
-  // Shows the save dialog; true with the chosen path, false when cancelled.
-  std::function<bool(const SaveFileDialogRequest&, std::u16string& path)> chooseSaveFile;
-  // The folder the user last used.
-  std::function<std::u16string()> lastFolder;
-  // Shows (true) or hides (false) the wait cursor.
-  std::function<void(bool)> waitCursor;
-  // Appends the source names of every part of the structure parts library
-  // and then of the train parts library, in list order.
-  std::function<void(std::vector<std::u16string>& names)> partNameSources;
+    // Shows the save dialog; true with the chosen path, false when cancelled.
+    std::function<bool(const SaveFileDialogRequest&, std::u16string& path)> chooseSaveFile;
+    // The folder the user last used.
+    std::function<std::u16string()> lastFolder;
+    // Shows (true) or hides (false) the wait cursor.
+    std::function<void(bool)> waitCursor;
+    // Appends the source names of every part of the structure parts library
+    // and then of the train parts library, in list order.
+    std::function<void(std::vector<std::u16string>& names)> partNameSources;
 };
 
 // Installs the services; without them there is no dialog (the export

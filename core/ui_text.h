@@ -11,8 +11,8 @@
 constexpr int kUiTextCount = 1987;
 
 struct BuiltinUiTextRecord {
-  int32_t number;
-  std::u16string text;
+    int32_t number;
+    std::u16string text;
 };
 
 // The built-in records in table order.

@@ -21,32 +21,32 @@
 #include "core/result.h"
 
 struct XmlAttribute {
-  std::u16string name;
-  std::u16string value;  // as written, including its quote characters
+    std::u16string name;
+    std::u16string value; // as written, including its quote characters
 
-  // The value as a number: converted from the start when it begins with a
-  // digit, from its second unit when it begins with a quote, else 0.
-  int GetInt() const;
-  float GetFloat() const;
+    // The value as a number: converted from the start when it begins with a
+    // digit, from its second unit when it begins with a quote, else 0.
+    int GetInt() const;
+    float GetFloat() const;
 };
 
 struct XmlNode {
-  std::u16string name;
-  std::u16string text;
-  std::vector<XmlAttribute> attributes;
-  XmlNode* prev = nullptr;
-  XmlNode* next = nullptr;
-  XmlNode* parent = nullptr;  // null for top-level elements
-  XmlNode* firstChild = nullptr;
-  XmlNode* lastChild = nullptr;  // keeps appending a child constant-time
+    std::u16string name;
+    std::u16string text;
+    std::vector<XmlAttribute> attributes;
+    XmlNode* prev = nullptr;
+    XmlNode* next = nullptr;
+    XmlNode* parent = nullptr; // null for top-level elements
+    XmlNode* firstChild = nullptr;
+    XmlNode* lastChild = nullptr; // keeps appending a child constant-time
 
-  explicit XmlNode(std::u16string nodeName);
-  XmlNode(const XmlNode&) = delete;
-  XmlNode& operator=(const XmlNode&) = delete;
+    explicit XmlNode(std::u16string nodeName);
+    XmlNode(const XmlNode&) = delete;
+    XmlNode& operator=(const XmlNode&) = delete;
 
-  void AddAttribute(std::u16string attrName, std::u16string attrValue);
-  // Links this node at the end of the list whose first node is *head.
-  void AppendTo(XmlNode** head);
+    void AddAttribute(std::u16string attrName, std::u16string attrValue);
+    // Links this node at the end of the list whose first node is *head.
+    void AppendTo(XmlNode** head);
 };
 
 // Deletes every node of the sibling list starting at head, with all their
@@ -56,74 +56,75 @@ void DeleteXmlNodes(XmlNode* head);
 // Why the last Parse stopped before the end of the text (the nodes read
 // before that point are kept).
 enum class XmlStop {
-  None,         // the whole text was read
-  NoDeclaration,// no "<?xml ... UTF-8 ... ?>" at the start: nothing read
-  Truncated,    // the text ended inside a tag, comment or element text
-  Malformed,    // an end tag with nothing open, or a broken tag
-  TooDeep,      // elements nested deeper than kMaxDepth
-  TooLong,      // a name, attribute value or attribute list over its limit
+    None,          // the whole text was read
+    NoDeclaration, // no "<?xml ... UTF-8 ... ?>" at the start: nothing read
+    Truncated,     // the text ended inside a tag, comment or element text
+    Malformed,     // an end tag with nothing open, or a broken tag
+    TooDeep,       // elements nested deeper than kMaxDepth
+    TooLong,       // a name, attribute value or attribute list over its limit
 };
 
-class CXmlReader {
- public:
-  static constexpr size_t kMaxDepth = 256;
-  static constexpr size_t kMaxNameLength = 1024;
-  static constexpr size_t kMaxAttributeLength = 65536;
-  static constexpr size_t kMaxAttributes = 1024;
+class CXmlReader
+{
+  public:
+    static constexpr size_t kMaxDepth = 256;
+    static constexpr size_t kMaxNameLength = 1024;
+    static constexpr size_t kMaxAttributeLength = 65536;
+    static constexpr size_t kMaxAttributes = 1024;
 
-  CXmlReader();
-  ~CXmlReader();
-  CXmlReader(const CXmlReader&) = delete;
-  CXmlReader& operator=(const CXmlReader&) = delete;
+    CXmlReader();
+    ~CXmlReader();
+    CXmlReader(const CXmlReader&) = delete;
+    CXmlReader& operator=(const CXmlReader&) = delete;
 
-  // 0, or E_FAIL when the text has no XML declaration naming UTF-8 within its
-  // first 47 units. Malformed content later still gives 0; parsing stops there
-  // and GetStop tells why. Nodes of an earlier Parse stay (call Clear first).
-  HRESULT Parse(const char16_t* text, uint64_t length);
-  HRESULT Parse(std::u16string_view text) { return Parse(text.data(), text.size()); }
-  XmlStop GetStop() const { return stop_; }
-  // Position (in units) where parsing stopped.
-  uint64_t GetStopPosition() const { return position_; }
+    // 0, or E_FAIL when the text has no XML declaration naming UTF-8 within its
+    // first 47 units. Malformed content later still gives 0; parsing stops there
+    // and GetStop tells why. Nodes of an earlier Parse stay (call Clear first).
+    HRESULT Parse(const char16_t* text, uint64_t length);
+    HRESULT Parse(std::u16string_view text) { return Parse(text.data(), text.size()); }
+    XmlStop GetStop() const { return stop_; }
+    // Position (in units) where parsing stopped.
+    uint64_t GetStopPosition() const { return position_; }
 
-  void Clear();
+    void Clear();
 
-  // Top-level list, for callers that walk the tree directly.
-  XmlNode* GetFirstNode() const { return firstNode_; }
+    // Top-level list, for callers that walk the tree directly.
+    XmlNode* GetFirstNode() const { return firstNode_; }
 
-  // Cursor.
-  XmlNode* Rewind();
-  bool Down();
-  XmlNode* Next();
-  void Reset();
-  XmlNode* Current() const { return cursor_.empty() ? nullptr : cursor_.back(); }
+    // Cursor.
+    XmlNode* Rewind();
+    bool Down();
+    XmlNode* Next();
+    void Reset();
+    XmlNode* Current() const { return cursor_.empty() ? nullptr : cursor_.back(); }
 
-  // Accessors of the current element (the cursor must hold one).
-  bool IsName(std::u16string_view name) const;
-  const std::u16string& GetText() const;
-  int GetInt() const;
-  int64_t GetInt64() const;
-  float GetFloat() const;
-  const XmlAttribute* FindAttribute(std::u16string_view name) const;
+    // Accessors of the current element (the cursor must hold one).
+    bool IsName(std::u16string_view name) const;
+    const std::u16string& GetText() const;
+    int GetInt() const;
+    int64_t GetInt64() const;
+    float GetFloat() const;
+    const XmlAttribute* FindAttribute(std::u16string_view name) const;
 
- private:
-  bool ParseTag();
-  bool ParseAttribute(XmlNode* node);
-  bool ReadName(std::u16string& out, bool endTag);
-  bool ReadElementText(XmlNode* node);
-  bool SkipPast(std::u16string_view terminator);
-  bool SkipDoctype();
-  void LinkOpened(XmlNode* node);
-  bool Fail(XmlStop why);
+  private:
+    bool ParseTag();
+    bool ParseAttribute(XmlNode* node);
+    bool ReadName(std::u16string& out, bool endTag);
+    bool ReadElementText(XmlNode* node);
+    bool SkipPast(std::u16string_view terminator);
+    bool SkipDoctype();
+    void LinkOpened(XmlNode* node);
+    bool Fail(XmlStop why);
 
-  XmlNode* firstNode_ = nullptr;
-  XmlNode* lastNode_ = nullptr;
-  XmlNode* openNode_ = nullptr;
-  size_t openDepth_ = 0;
-  const char16_t* text_ = nullptr;
-  uint64_t position_ = 0;
-  uint64_t length_ = 0;
-  XmlStop stop_ = XmlStop::None;
-  std::vector<XmlNode*> cursor_;
+    XmlNode* firstNode_ = nullptr;
+    XmlNode* lastNode_ = nullptr;
+    XmlNode* openNode_ = nullptr;
+    size_t openDepth_ = 0;
+    const char16_t* text_ = nullptr;
+    uint64_t position_ = 0;
+    uint64_t length_ = 0;
+    XmlStop stop_ = XmlStop::None;
+    std::vector<XmlNode*> cursor_;
 };
 
 // Decimal conversions shared by the reader's accessors: leading white space

@@ -5,316 +5,338 @@
 #include <random>
 #include <string>
 
-namespace {
+namespace
+{
 
 const std::u16string kDecl = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
 // Parses decl + body and returns the reader's result.
-HRESULT ParseBody(CXmlReader& reader, const std::u16string& body) {
-  std::u16string text = kDecl + body;
-  return reader.Parse(text);
+HRESULT ParseBody(CXmlReader& reader, const std::u16string& body)
+{
+    std::u16string text = kDecl + body;
+    return reader.Parse(text);
 }
 
-TEST(XmlReader, RootWithTwoChildrenWalksWithCursor) {
-  CXmlReader reader;
-  ASSERT_EQ(ParseBody(reader, u"<root>\r\n\t<a>1</a>\r\n\t<b>2</b>\r\n</root>\r\n"), S_OK);
-  EXPECT_EQ(reader.GetStop(), XmlStop::None);
-  XmlNode* root = reader.Rewind();
-  ASSERT_NE(root, nullptr);
-  EXPECT_TRUE(reader.IsName(u"root"));
-  EXPECT_FALSE(reader.IsName(u"roo"));
-  ASSERT_TRUE(reader.Down());
-  EXPECT_TRUE(reader.IsName(u"a"));
-  EXPECT_EQ(reader.GetInt(), 1);
-  XmlNode* b = reader.Next();
-  ASSERT_NE(b, nullptr);
-  EXPECT_TRUE(reader.IsName(u"b"));
-  EXPECT_EQ(reader.GetText(), u"2");
-  EXPECT_EQ(reader.Next(), nullptr);
-  EXPECT_EQ(reader.Current(), root);
-  // At the top level there is no further element.
-  EXPECT_EQ(reader.Next(), nullptr);
-  EXPECT_EQ(reader.Current(), nullptr);
-  EXPECT_FALSE(reader.IsName(u"root"));
-  EXPECT_EQ(reader.GetText(), u"");
-}
-
-TEST(XmlReader, DeclarationDecidesAcceptance) {
-  struct Case {
-    std::u16string text;
-    HRESULT expected;
-  } cases[] = {
-      {u"<?xml version=\"1.0\" encoding=\"utf-8\"?><a>x</a>", S_OK},
-      {u"\uFEFF<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>x</a>", S_OK},
-      {u"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a>x</a>", E_FAIL},
-      {u"<a>x</a>", E_FAIL},
-      {u"", E_FAIL},
-      // UTF-8 named beyond the first 47 units does not count.
-      {u"<?xml version=\"1.0\"                              encoding=\"UTF-8\"?><a/>", E_FAIL},
-      // No "?>" at all.
-      {u"<?xml version=\"1.0\" encoding=\"UTF-8\" <a>x</a>", E_FAIL},
-  };
-  for (const Case& c : cases) {
+TEST(XmlReader, RootWithTwoChildrenWalksWithCursor)
+{
     CXmlReader reader;
-    EXPECT_EQ(reader.Parse(c.text), c.expected) << std::string(c.text.begin(), c.text.end());
-    if (c.expected == S_OK) {
-      ASSERT_NE(reader.Rewind(), nullptr);
-      EXPECT_EQ(reader.GetText(), u"x");
-    } else {
-      EXPECT_EQ(reader.GetFirstNode(), nullptr);
+    ASSERT_EQ(ParseBody(reader, u"<root>\r\n\t<a>1</a>\r\n\t<b>2</b>\r\n</root>\r\n"), S_OK);
+    EXPECT_EQ(reader.GetStop(), XmlStop::None);
+    XmlNode* root = reader.Rewind();
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(reader.IsName(u"root"));
+    EXPECT_FALSE(reader.IsName(u"roo"));
+    ASSERT_TRUE(reader.Down());
+    EXPECT_TRUE(reader.IsName(u"a"));
+    EXPECT_EQ(reader.GetInt(), 1);
+    XmlNode* b = reader.Next();
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(reader.IsName(u"b"));
+    EXPECT_EQ(reader.GetText(), u"2");
+    EXPECT_EQ(reader.Next(), nullptr);
+    EXPECT_EQ(reader.Current(), root);
+    // At the top level there is no further element.
+    EXPECT_EQ(reader.Next(), nullptr);
+    EXPECT_EQ(reader.Current(), nullptr);
+    EXPECT_FALSE(reader.IsName(u"root"));
+    EXPECT_EQ(reader.GetText(), u"");
+}
+
+TEST(XmlReader, DeclarationDecidesAcceptance)
+{
+    struct Case {
+        std::u16string text;
+        HRESULT expected;
+    } cases[] = {
+        {u"<?xml version=\"1.0\" encoding=\"utf-8\"?><a>x</a>", S_OK},
+        {u"\uFEFF<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>x</a>", S_OK},
+        {u"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a>x</a>", E_FAIL},
+        {u"<a>x</a>", E_FAIL},
+        {u"", E_FAIL},
+        // UTF-8 named beyond the first 47 units does not count.
+        {u"<?xml version=\"1.0\"                              encoding=\"UTF-8\"?><a/>", E_FAIL},
+        // No "?>" at all.
+        {u"<?xml version=\"1.0\" encoding=\"UTF-8\" <a>x</a>", E_FAIL},
+    };
+    for (const Case& c : cases) {
+        CXmlReader reader;
+        EXPECT_EQ(reader.Parse(c.text), c.expected) << std::string(c.text.begin(), c.text.end());
+        if (c.expected == S_OK) {
+            ASSERT_NE(reader.Rewind(), nullptr);
+            EXPECT_EQ(reader.GetText(), u"x");
+        } else {
+            EXPECT_EQ(reader.GetFirstNode(), nullptr);
+        }
     }
-  }
 }
 
-TEST(XmlReader, ElementTextEntitiesAndWhiteSpace) {
-  struct Case {
-    std::u16string body;
-    std::u16string text;
-  } cases[] = {
-      {u"<t>&lt;b&gt; &amp; &quot;q&quot; &apos;s&apos;</t>", u"<b> & \"q\" 's'"},
-      {u"<t>&nbsp;&#65;&unknown</t>", u"&nbsp;&#65;&unknown"},
-      {u"<t>two\r\nwords</t>", u"twowords"},
-      {u"<t>\ttab and  spaces </t>", u"tab and  spaces "},
-      {u"<t>a<![CDATA[<x> & y]]>b</t>", u"a<x> & yb"},
-      {u"<t>日本語テキスト</t>", u"日本語テキスト"},
-      {u"<t></t>", u""},
-  };
-  for (const Case& c : cases) {
+TEST(XmlReader, ElementTextEntitiesAndWhiteSpace)
+{
+    struct Case {
+        std::u16string body;
+        std::u16string text;
+    } cases[] = {
+        {u"<t>&lt;b&gt; &amp; &quot;q&quot; &apos;s&apos;</t>", u"<b> & \"q\" 's'"},
+        {u"<t>&nbsp;&#65;&unknown</t>", u"&nbsp;&#65;&unknown"},
+        {u"<t>two\r\nwords</t>", u"twowords"},
+        {u"<t>\ttab and  spaces </t>", u"tab and  spaces "},
+        {u"<t>a<![CDATA[<x> & y]]>b</t>", u"a<x> & yb"},
+        {u"<t>日本語テキスト</t>", u"日本語テキスト"},
+        {u"<t></t>", u""},
+    };
+    for (const Case& c : cases) {
+        CXmlReader reader;
+        ASSERT_EQ(ParseBody(reader, c.body), S_OK);
+        ASSERT_NE(reader.Rewind(), nullptr);
+        EXPECT_EQ(reader.GetText(), c.text);
+    }
+}
+
+TEST(XmlReader, IndentedElementKeepsOnlyTextBeforeFirstChild)
+{
     CXmlReader reader;
-    ASSERT_EQ(ParseBody(reader, c.body), S_OK);
+    ASSERT_EQ(ParseBody(reader, u"<r>head\n\t<c>x</c>tail\n\t<d/>more</r>"), S_OK);
+    XmlNode* r = reader.Rewind();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->text, u"head");
+    ASSERT_NE(r->firstChild, nullptr);
+    EXPECT_EQ(r->firstChild->name, u"c");
+    ASSERT_NE(r->firstChild->next, nullptr);
+    EXPECT_EQ(r->firstChild->next->name, u"d");
+    EXPECT_EQ(r->firstChild->next->parent, r);
+    EXPECT_EQ(r->firstChild->next->prev, r->firstChild);
+}
+
+TEST(XmlReader, AttributesKeepQuotesAndConvert)
+{
+    CXmlReader reader;
+    ASSERT_EQ(ParseBody(reader, u"<e id='12' neg=-3 f=\"1.5\" title=\"a b > c\" bare=7 nq=abc\n"
+                                u"  spaced = \"x\" flag>t</e>"),
+              S_OK);
     ASSERT_NE(reader.Rewind(), nullptr);
-    EXPECT_EQ(reader.GetText(), c.text);
-  }
+    const XmlAttribute* id = reader.FindAttribute(u"id");
+    ASSERT_NE(id, nullptr);
+    EXPECT_EQ(id->value, u"'12'");
+    EXPECT_EQ(id->GetInt(), 12);
+    ASSERT_NE(reader.FindAttribute(u"neg"), nullptr);
+    EXPECT_EQ(reader.FindAttribute(u"neg")->value, u"-3");
+    EXPECT_EQ(reader.FindAttribute(u"neg")->GetInt(), 0);
+    EXPECT_FLOAT_EQ(reader.FindAttribute(u"f")->GetFloat(), 1.5f);
+    // A quoted value runs to its closing quote, spaces and ">" included.
+    ASSERT_NE(reader.FindAttribute(u"title"), nullptr);
+    EXPECT_EQ(reader.FindAttribute(u"title")->value, u"\"a b > c\"");
+    EXPECT_EQ(reader.FindAttribute(u"bare")->GetInt(), 7);
+    EXPECT_EQ(reader.FindAttribute(u"nq")->GetInt(), 0);
+    EXPECT_EQ(reader.FindAttribute(u"spaced")->value, u"\"x\"");
+    // An attribute without a value is dropped.
+    EXPECT_EQ(reader.FindAttribute(u"flag"), nullptr);
+    EXPECT_EQ(reader.FindAttribute(u"missing"), nullptr);
+    EXPECT_EQ(reader.GetText(), u"t");
 }
 
-TEST(XmlReader, IndentedElementKeepsOnlyTextBeforeFirstChild) {
-  CXmlReader reader;
-  ASSERT_EQ(ParseBody(reader, u"<r>head\n\t<c>x</c>tail\n\t<d/>more</r>"), S_OK);
-  XmlNode* r = reader.Rewind();
-  ASSERT_NE(r, nullptr);
-  EXPECT_EQ(r->text, u"head");
-  ASSERT_NE(r->firstChild, nullptr);
-  EXPECT_EQ(r->firstChild->name, u"c");
-  ASSERT_NE(r->firstChild->next, nullptr);
-  EXPECT_EQ(r->firstChild->next->name, u"d");
-  EXPECT_EQ(r->firstChild->next->parent, r);
-  EXPECT_EQ(r->firstChild->next->prev, r->firstChild);
-}
-
-TEST(XmlReader, AttributesKeepQuotesAndConvert) {
-  CXmlReader reader;
-  ASSERT_EQ(ParseBody(reader,
-                      u"<e id='12' neg=-3 f=\"1.5\" title=\"a b > c\" bare=7 nq=abc\n"
-                      u"  spaced = \"x\" flag>t</e>"),
-            S_OK);
-  ASSERT_NE(reader.Rewind(), nullptr);
-  const XmlAttribute* id = reader.FindAttribute(u"id");
-  ASSERT_NE(id, nullptr);
-  EXPECT_EQ(id->value, u"'12'");
-  EXPECT_EQ(id->GetInt(), 12);
-  ASSERT_NE(reader.FindAttribute(u"neg"), nullptr);
-  EXPECT_EQ(reader.FindAttribute(u"neg")->value, u"-3");
-  EXPECT_EQ(reader.FindAttribute(u"neg")->GetInt(), 0);
-  EXPECT_FLOAT_EQ(reader.FindAttribute(u"f")->GetFloat(), 1.5f);
-  // A quoted value runs to its closing quote, spaces and ">" included.
-  ASSERT_NE(reader.FindAttribute(u"title"), nullptr);
-  EXPECT_EQ(reader.FindAttribute(u"title")->value, u"\"a b > c\"");
-  EXPECT_EQ(reader.FindAttribute(u"bare")->GetInt(), 7);
-  EXPECT_EQ(reader.FindAttribute(u"nq")->GetInt(), 0);
-  EXPECT_EQ(reader.FindAttribute(u"spaced")->value, u"\"x\"");
-  // An attribute without a value is dropped.
-  EXPECT_EQ(reader.FindAttribute(u"flag"), nullptr);
-  EXPECT_EQ(reader.FindAttribute(u"missing"), nullptr);
-  EXPECT_EQ(reader.GetText(), u"t");
-}
-
-TEST(XmlReader, EmptyElementTagsAreClosed) {
-  CXmlReader reader;
-  ASSERT_EQ(ParseBody(reader, u"<r><a/><b x=\"1\" /><c>z</c></r>"), S_OK);
-  ASSERT_NE(reader.Rewind(), nullptr);
-  ASSERT_TRUE(reader.Down());
-  EXPECT_TRUE(reader.IsName(u"a"));
-  EXPECT_FALSE(reader.Down());
-  ASSERT_NE(reader.Next(), nullptr);
-  EXPECT_TRUE(reader.IsName(u"b"));
-  EXPECT_EQ(reader.FindAttribute(u"x")->GetInt(), 1);
-  ASSERT_NE(reader.Next(), nullptr);
-  EXPECT_TRUE(reader.IsName(u"c"));
-  EXPECT_EQ(reader.GetText(), u"z");
-  EXPECT_EQ(reader.Next(), nullptr);
-  EXPECT_TRUE(reader.IsName(u"r"));
-  EXPECT_EQ(reader.GetStop(), XmlStop::None);
-}
-
-TEST(XmlReader, CommentsInstructionsAndDoctypeAreSkipped) {
-  CXmlReader reader;
-  ASSERT_EQ(ParseBody(reader,
-                      u"<!DOCTYPE r [<!ELEMENT r ANY> <!-- > -->]>\n"
-                      u"<?style sheet?>\n"
-                      u"<r><!-- <x>not an element</x> --><a>1</a><!----><b>2</b></r>"
-                      u"<!-- after -->"),
-            S_OK);
-  XmlNode* r = reader.Rewind();
-  ASSERT_NE(r, nullptr);
-  EXPECT_EQ(r->name, u"r");
-  ASSERT_NE(r->firstChild, nullptr);
-  EXPECT_EQ(r->firstChild->name, u"a");
-  EXPECT_EQ(r->firstChild->next->name, u"b");
-  EXPECT_EQ(r->firstChild->next->next, nullptr);
-  EXPECT_EQ(r->next, nullptr);
-  EXPECT_EQ(reader.GetStop(), XmlStop::None);
-}
-
-TEST(XmlReader, SeveralTopLevelElementsAndRepeatedParse) {
-  CXmlReader reader;
-  ASSERT_EQ(ParseBody(reader, u"<a>1</a><b>2</b>"), S_OK);
-  ASSERT_EQ(ParseBody(reader, u"<c>3</c>"), S_OK);
-  int values = 0;
-  for (XmlNode* n = reader.Rewind(); n; n = reader.Next()) values = values * 10 + reader.GetInt();
-  EXPECT_EQ(values, 123);
-  reader.Clear();
-  EXPECT_EQ(reader.Rewind(), nullptr);
-  EXPECT_FALSE(reader.Down());
-  EXPECT_EQ(reader.Next(), nullptr);
-}
-
-TEST(XmlReader, NumberConversionsOfElementText) {
-  struct Case {
-    std::u16string text;
-    int asInt;
-    int64_t asInt64;
-    float asFloat;
-  } cases[] = {
-      {u" -42abc", -42, -42, -42.0f},
-      {u"+7", 7, 7, 7.0f},
-      {u"abc", 0, 0, 0.0f},
-      {u"", 0, 0, 0.0f},
-      {u"3.25e2x", 3, 3, 325.0f},
-      {u"99999999999", 2147483647, 99999999999LL, 99999999999.0f},
-      {u"-99999999999999999999", -2147483647 - 1, INT64_MIN, -1e20f},
-      {u"--5", 0, 0, 0.0f},
-  };
-  for (const Case& c : cases) {
+TEST(XmlReader, EmptyElementTagsAreClosed)
+{
     CXmlReader reader;
-    ASSERT_EQ(ParseBody(reader, u"<n>" + c.text + u"</n>"), S_OK);
+    ASSERT_EQ(ParseBody(reader, u"<r><a/><b x=\"1\" /><c>z</c></r>"), S_OK);
     ASSERT_NE(reader.Rewind(), nullptr);
-    EXPECT_EQ(reader.GetInt(), c.asInt) << std::string(c.text.begin(), c.text.end());
-    EXPECT_EQ(reader.GetInt64(), c.asInt64);
-    EXPECT_FLOAT_EQ(reader.GetFloat(), c.asFloat);
-  }
+    ASSERT_TRUE(reader.Down());
+    EXPECT_TRUE(reader.IsName(u"a"));
+    EXPECT_FALSE(reader.Down());
+    ASSERT_NE(reader.Next(), nullptr);
+    EXPECT_TRUE(reader.IsName(u"b"));
+    EXPECT_EQ(reader.FindAttribute(u"x")->GetInt(), 1);
+    ASSERT_NE(reader.Next(), nullptr);
+    EXPECT_TRUE(reader.IsName(u"c"));
+    EXPECT_EQ(reader.GetText(), u"z");
+    EXPECT_EQ(reader.Next(), nullptr);
+    EXPECT_TRUE(reader.IsName(u"r"));
+    EXPECT_EQ(reader.GetStop(), XmlStop::None);
 }
 
-TEST(XmlReader, MalformedContentKeepsWhatWasRead) {
-  struct Case {
-    std::u16string body;
-    XmlStop stop;
-    int elements;  // top-level elements kept
-  } cases[] = {
-      {u"<a>1</a></b><c>3</c>", XmlStop::Malformed, 1},
-      {u"<a>1</a><b>unfinished", XmlStop::Truncated, 2},
-      {u"<a>1</a><b", XmlStop::Truncated, 1},
-      {u"<a>1</a><b x=\"never closed>", XmlStop::Truncated, 1},
-      {u"<a>1</a><b>", XmlStop::Truncated, 1},
-      {u"<a>1</a><!-- open comment", XmlStop::Truncated, 1},
-      {u"<a>1</a><>", XmlStop::Malformed, 1},
-      {u"<a>1</a><b><![CDATA[x", XmlStop::Truncated, 2},
-      {u"<a>1</a><b>", XmlStop::Truncated, 1},
-  };
-  for (const Case& c : cases) {
+TEST(XmlReader, CommentsInstructionsAndDoctypeAreSkipped)
+{
     CXmlReader reader;
-    EXPECT_EQ(ParseBody(reader, c.body), S_OK);
-    EXPECT_EQ(reader.GetStop(), c.stop) << std::string(c.body.begin(), c.body.end());
-    int count = 0;
-    for (XmlNode* n = reader.GetFirstNode(); n; n = n->next) ++count;
-    EXPECT_EQ(count, c.elements) << std::string(c.body.begin(), c.body.end());
-  }
+    ASSERT_EQ(ParseBody(reader, u"<!DOCTYPE r [<!ELEMENT r ANY> <!-- > -->]>\n"
+                                u"<?style sheet?>\n"
+                                u"<r><!-- <x>not an element</x> --><a>1</a><!----><b>2</b></r>"
+                                u"<!-- after -->"),
+              S_OK);
+    XmlNode* r = reader.Rewind();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->name, u"r");
+    ASSERT_NE(r->firstChild, nullptr);
+    EXPECT_EQ(r->firstChild->name, u"a");
+    EXPECT_EQ(r->firstChild->next->name, u"b");
+    EXPECT_EQ(r->firstChild->next->next, nullptr);
+    EXPECT_EQ(r->next, nullptr);
+    EXPECT_EQ(reader.GetStop(), XmlStop::None);
 }
 
-TEST(XmlReader, DeepNestingStopsWithoutStackUse) {
-  std::u16string body;
-  const int levels = 10000;
-  for (int i = 0; i < levels; ++i) body += u"<n>";
-  for (int i = 0; i < levels; ++i) body += u"</n>";
-  CXmlReader reader;
-  EXPECT_EQ(ParseBody(reader, body), S_OK);
-  EXPECT_EQ(reader.GetStop(), XmlStop::TooDeep);
-  size_t depth = 0;
-  for (XmlNode* n = reader.GetFirstNode(); n; n = n->firstChild) ++depth;
-  EXPECT_EQ(depth, CXmlReader::kMaxDepth);
-
-  // Exactly at the limit the document is read whole.
-  std::u16string fits;
-  for (size_t i = 0; i < CXmlReader::kMaxDepth; ++i) fits += u"<n>";
-  for (size_t i = 0; i < CXmlReader::kMaxDepth; ++i) fits += u"</n>";
-  CXmlReader ok;
-  EXPECT_EQ(ParseBody(ok, fits), S_OK);
-  EXPECT_EQ(ok.GetStop(), XmlStop::None);
+TEST(XmlReader, SeveralTopLevelElementsAndRepeatedParse)
+{
+    CXmlReader reader;
+    ASSERT_EQ(ParseBody(reader, u"<a>1</a><b>2</b>"), S_OK);
+    ASSERT_EQ(ParseBody(reader, u"<c>3</c>"), S_OK);
+    int values = 0;
+    for (XmlNode* n = reader.Rewind(); n; n = reader.Next())
+        values = values * 10 + reader.GetInt();
+    EXPECT_EQ(values, 123);
+    reader.Clear();
+    EXPECT_EQ(reader.Rewind(), nullptr);
+    EXPECT_FALSE(reader.Down());
+    EXPECT_EQ(reader.Next(), nullptr);
 }
 
-TEST(XmlReader, DeletingAVeryDeepTreeDoesNotRecurse) {
-  XmlNode* root = new XmlNode(u"n");
-  XmlNode* node = root;
-  for (int i = 0; i < 200000; ++i) {
-    XmlNode* child = new XmlNode(u"n");
-    child->parent = node;
-    node->firstChild = node->lastChild = child;
-    XmlNode* sibling = new XmlNode(u"s");
-    sibling->parent = node;
-    child->next = sibling;
-    sibling->prev = child;
-    node->lastChild = sibling;
-    node = child;
-  }
-  DeleteXmlNodes(root);  // would overflow the stack if recursive
-  SUCCEED();
+TEST(XmlReader, NumberConversionsOfElementText)
+{
+    struct Case {
+        std::u16string text;
+        int asInt;
+        int64_t asInt64;
+        float asFloat;
+    } cases[] = {
+        {u" -42abc", -42, -42, -42.0f},
+        {u"+7", 7, 7, 7.0f},
+        {u"abc", 0, 0, 0.0f},
+        {u"", 0, 0, 0.0f},
+        {u"3.25e2x", 3, 3, 325.0f},
+        {u"99999999999", 2147483647, 99999999999LL, 99999999999.0f},
+        {u"-99999999999999999999", -2147483647 - 1, INT64_MIN, -1e20f},
+        {u"--5", 0, 0, 0.0f},
+    };
+    for (const Case& c : cases) {
+        CXmlReader reader;
+        ASSERT_EQ(ParseBody(reader, u"<n>" + c.text + u"</n>"), S_OK);
+        ASSERT_NE(reader.Rewind(), nullptr);
+        EXPECT_EQ(reader.GetInt(), c.asInt) << std::string(c.text.begin(), c.text.end());
+        EXPECT_EQ(reader.GetInt64(), c.asInt64);
+        EXPECT_FLOAT_EQ(reader.GetFloat(), c.asFloat);
+    }
 }
 
-TEST(XmlReader, OversizedNamesAndAttributesStop) {
-  std::u16string hugeValue(CXmlReader::kMaxAttributeLength + 10, u'v');
-  std::u16string hugeName(CXmlReader::kMaxNameLength + 1, u'n');
-  std::u16string manyAttributes;
-  for (size_t i = 0; i <= CXmlReader::kMaxAttributes; ++i) manyAttributes += u" a=\"1\"";
-  const std::u16string bodies[] = {
-      u"<ok>1</ok><e v=\"" + hugeValue + u"\">x</e>",
-      u"<ok>1</ok><" + hugeName + u">x</" + hugeName + u">",
-      u"<ok>1</ok><e " + hugeName + u"=\"1\">x</e>",
-      u"<ok>1</ok><e" + manyAttributes + u">x</e>",
-  };
-  for (const auto& body : bodies) {
+TEST(XmlReader, MalformedContentKeepsWhatWasRead)
+{
+    struct Case {
+        std::u16string body;
+        XmlStop stop;
+        int elements; // top-level elements kept
+    } cases[] = {
+        {u"<a>1</a></b><c>3</c>", XmlStop::Malformed, 1},
+        {u"<a>1</a><b>unfinished", XmlStop::Truncated, 2},
+        {u"<a>1</a><b", XmlStop::Truncated, 1},
+        {u"<a>1</a><b x=\"never closed>", XmlStop::Truncated, 1},
+        {u"<a>1</a><b>", XmlStop::Truncated, 1},
+        {u"<a>1</a><!-- open comment", XmlStop::Truncated, 1},
+        {u"<a>1</a><>", XmlStop::Malformed, 1},
+        {u"<a>1</a><b><![CDATA[x", XmlStop::Truncated, 2},
+        {u"<a>1</a><b>", XmlStop::Truncated, 1},
+    };
+    for (const Case& c : cases) {
+        CXmlReader reader;
+        EXPECT_EQ(ParseBody(reader, c.body), S_OK);
+        EXPECT_EQ(reader.GetStop(), c.stop) << std::string(c.body.begin(), c.body.end());
+        int count = 0;
+        for (XmlNode* n = reader.GetFirstNode(); n; n = n->next)
+            ++count;
+        EXPECT_EQ(count, c.elements) << std::string(c.body.begin(), c.body.end());
+    }
+}
+
+TEST(XmlReader, DeepNestingStopsWithoutStackUse)
+{
+    std::u16string body;
+    const int levels = 10000;
+    for (int i = 0; i < levels; ++i)
+        body += u"<n>";
+    for (int i = 0; i < levels; ++i)
+        body += u"</n>";
     CXmlReader reader;
     EXPECT_EQ(ParseBody(reader, body), S_OK);
-    EXPECT_EQ(reader.GetStop(), XmlStop::TooLong);
-    ASSERT_NE(reader.Rewind(), nullptr);
-    EXPECT_TRUE(reader.IsName(u"ok"));
-    EXPECT_EQ(reader.Next(), nullptr);
-  }
+    EXPECT_EQ(reader.GetStop(), XmlStop::TooDeep);
+    size_t depth = 0;
+    for (XmlNode* n = reader.GetFirstNode(); n; n = n->firstChild)
+        ++depth;
+    EXPECT_EQ(depth, CXmlReader::kMaxDepth);
+
+    // Exactly at the limit the document is read whole.
+    std::u16string fits;
+    for (size_t i = 0; i < CXmlReader::kMaxDepth; ++i)
+        fits += u"<n>";
+    for (size_t i = 0; i < CXmlReader::kMaxDepth; ++i)
+        fits += u"</n>";
+    CXmlReader ok;
+    EXPECT_EQ(ParseBody(ok, fits), S_OK);
+    EXPECT_EQ(ok.GetStop(), XmlStop::None);
 }
 
-TEST(XmlReader, EveryPrefixAndRandomBytesParseSafely) {
-  const std::u16string doc =
-      kDecl + u"<KZRQJ_Language>\n\t<local>日本語</local>\n\t<dic>\n\t\t<src a='1 2'>ブラシ</src>"
-              u"<!-- c --><x/>\n\t\t<localize>&amp;Brush<![CDATA[<>]]></localize>\n\t</dic>\n"
-              u"</KZRQJ_Language>\n";
-  for (size_t n = 0; n <= doc.size(); ++n) {
-    CXmlReader reader;
-    reader.Parse(doc.data(), n);
-    for (XmlNode* node = reader.Rewind(); node; node = reader.Next()) {
-      while (reader.Down()) {
-      }
+TEST(XmlReader, DeletingAVeryDeepTreeDoesNotRecurse)
+{
+    XmlNode* root = new XmlNode(u"n");
+    XmlNode* node = root;
+    for (int i = 0; i < 200000; ++i) {
+        XmlNode* child = new XmlNode(u"n");
+        child->parent = node;
+        node->firstChild = node->lastChild = child;
+        XmlNode* sibling = new XmlNode(u"s");
+        sibling->parent = node;
+        child->next = sibling;
+        sibling->prev = child;
+        node->lastChild = sibling;
+        node = child;
     }
-  }
-  std::mt19937 random(12345);
-  for (int round = 0; round < 200; ++round) {
-    std::u16string text = kDecl;
-    int length = static_cast<int>(random() % 400);
-    static const char16_t kAlphabet[] = u"<>/!-?[]&;'\"= \t\nabCDATA\uFEFF\0";
-    for (int i = 0; i < length; ++i) {
-      text.push_back(random() % 2 ? kAlphabet[random() % (sizeof(kAlphabet) / 2)]
-                                  : static_cast<char16_t>(random()));
-    }
-    CXmlReader reader;
-    EXPECT_EQ(reader.Parse(text), S_OK);
-  }
+    DeleteXmlNodes(root); // would overflow the stack if recursive
+    SUCCEED();
 }
 
-}  // namespace
+TEST(XmlReader, OversizedNamesAndAttributesStop)
+{
+    std::u16string hugeValue(CXmlReader::kMaxAttributeLength + 10, u'v');
+    std::u16string hugeName(CXmlReader::kMaxNameLength + 1, u'n');
+    std::u16string manyAttributes;
+    for (size_t i = 0; i <= CXmlReader::kMaxAttributes; ++i)
+        manyAttributes += u" a=\"1\"";
+    const std::u16string bodies[] = {
+        u"<ok>1</ok><e v=\"" + hugeValue + u"\">x</e>",
+        u"<ok>1</ok><" + hugeName + u">x</" + hugeName + u">",
+        u"<ok>1</ok><e " + hugeName + u"=\"1\">x</e>",
+        u"<ok>1</ok><e" + manyAttributes + u">x</e>",
+    };
+    for (const auto& body : bodies) {
+        CXmlReader reader;
+        EXPECT_EQ(ParseBody(reader, body), S_OK);
+        EXPECT_EQ(reader.GetStop(), XmlStop::TooLong);
+        ASSERT_NE(reader.Rewind(), nullptr);
+        EXPECT_TRUE(reader.IsName(u"ok"));
+        EXPECT_EQ(reader.Next(), nullptr);
+    }
+}
+
+TEST(XmlReader, EveryPrefixAndRandomBytesParseSafely)
+{
+    const std::u16string doc =
+        kDecl + u"<KZRQJ_Language>\n\t<local>日本語</local>\n\t<dic>\n\t\t<src a='1 2'>ブラシ</src>"
+                u"<!-- c --><x/>\n\t\t<localize>&amp;Brush<![CDATA[<>]]></localize>\n\t</dic>\n"
+                u"</KZRQJ_Language>\n";
+    for (size_t n = 0; n <= doc.size(); ++n) {
+        CXmlReader reader;
+        reader.Parse(doc.data(), n);
+        for (XmlNode* node = reader.Rewind(); node; node = reader.Next()) {
+            while (reader.Down()) {
+            }
+        }
+    }
+    std::mt19937 random(12345);
+    for (int round = 0; round < 200; ++round) {
+        std::u16string text = kDecl;
+        int length = static_cast<int>(random() % 400);
+        static const char16_t kAlphabet[] = u"<>/!-?[]&;'\"= \t\nabCDATA\uFEFF\0";
+        for (int i = 0; i < length; ++i) {
+            text.push_back(random() % 2 ? kAlphabet[random() % (sizeof(kAlphabet) / 2)]
+                                        : static_cast<char16_t>(random()));
+        }
+        CXmlReader reader;
+        EXPECT_EQ(reader.Parse(text), S_OK);
+    }
+}
+
+} // namespace
