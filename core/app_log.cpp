@@ -5,24 +5,11 @@
 #include "core/wformat.h"
 #include "platform/clock.h"
 #include "platform/diagnostics.h"
+#include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/utf.h"
 
 namespace {
-
-// The file is written as text: every line feed becomes CR LF, as the
-// log has always been read with Windows tools.
-std::string ToTextModeBytes(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size() + 8);
-    for (char c : text) {
-        if (c == '\n')
-            out.push_back('\r');
-        out.push_back(c);
-    }
-    return out;
-}
 
 // Output cut at the buffer size must not end inside a character.
 void TrimPartialUtf8(std::string& text)
@@ -75,9 +62,8 @@ HRESULT CAppLog::Open(const char16_t* fileName, bool enabled, int location, bool
             break;
         }
         if (!append) {
-            // A new UTF-8 text file starts with its byte-order mark.
-            static const char kBom[] = "\xEF\xBB\xBF";
-            if (!platform::WriteWholeFile(path_, kBom, 3))
+            platform::File file;
+            if (file.Open(path_, "wt,ccs=UTF-8") != 0 || !file.Close())
                 return E_FAIL;
         }
     }
@@ -116,7 +102,7 @@ HRESULT CAppLog::VPrintW(const char16_t* format, va_list args)
     // A cut between the halves of a surrogate pair drops the lone half.
     if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF)
         text.remove_suffix(1);
-    return WriteLine(platform::Utf16ToUtf8(text));
+    return WriteLine(text);
 }
 
 HRESULT CAppLog::Print(const char* format, ...)
@@ -139,7 +125,7 @@ HRESULT CAppLog::VPrint(const char* format, va_list args)
     std::string text(buffer);
     if (n >= kMaxLineChars)
         TrimPartialUtf8(text);
-    return WriteLine(std::move(text));
+    return WriteLine(std::string_view(text));
 }
 
 void CAppLog::SetTimePrefix(bool on)
@@ -160,23 +146,43 @@ std::u16string CAppLog::GetPath() const
     return path_;
 }
 
-HRESULT CAppLog::WriteLine(std::string utf8Text)
+std::string CAppLog::LinePrefix() const
+{
+    platform::SystemTime now;
+    if (!timePrefix_ || !platform::GetLocalTime(now))
+        return {};
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "%04d/%02d/%02d | %02d:%02d:%02d | ", now.year, now.month,
+                  now.day, now.hour, now.minute, now.second);
+    return prefix;
+}
+
+// Wide lines go through the UTF-8 text mode, narrow ones through the plain
+// text mode with their bytes unchanged; both end with CR LF in the file.
+HRESULT CAppLog::WriteLine(std::u16string_view text)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!enabled_ || path_.empty())
         return S_OK;
-    std::string line;
-    platform::SystemTime now;
-    if (timePrefix_ && platform::GetLocalTime(now)) {
-        char prefix[64];
-        std::snprintf(prefix, sizeof prefix, "%04d/%02d/%02d | %02d:%02d:%02d | ", now.year,
-                      now.month, now.day, now.hour, now.minute, now.second);
-        line = prefix;
-    }
-    line += utf8Text;
-    line += '\n';
-    const std::string bytes = ToTextModeBytes(line);
-    return platform::AppendToFile(path_, bytes.data(), bytes.size()) ? S_OK : E_FAIL;
+    const std::u16string line = platform::Utf8ToUtf16(LinePrefix()) + std::u16string(text) + u"\n";
+    platform::File file;
+    if (file.Open(path_, "at,ccs=UTF-8") != 0)
+        return E_FAIL;
+    const bool written = file.WriteText(line);
+    return file.Close() && written ? S_OK : E_FAIL;
+}
+
+HRESULT CAppLog::WriteLine(std::string_view text)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!enabled_ || path_.empty())
+        return S_OK;
+    const std::string line = LinePrefix() + std::string(text) + "\n";
+    platform::File file;
+    if (file.Open(path_, "at") != 0)
+        return E_FAIL;
+    const bool written = file.Write(line.data(), line.size()) == line.size();
+    return file.Close() && written ? S_OK : E_FAIL;
 }
 
 CAppLog& BootLog()

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "core/result.h"
 
@@ -46,7 +47,10 @@ public:
     std::u16string GetPath() const;
 
 private:
-    HRESULT WriteLine(std::string utf8Text);
+    // One line, with the time prefix when it is on.
+    HRESULT WriteLine(std::u16string_view text);
+    HRESULT WriteLine(std::string_view text);
+    std::string LinePrefix() const;
 
     mutable std::mutex mutex_;
     bool enabled_ = false;

@@ -5,10 +5,12 @@
 
 #include "core/app_log.h"
 #include "core/registry_settings.h"
+#include "core/text.h"
 #include "core/wformat.h"
 #include "platform/desktop.h"
+#include "platform/file.h"
+#include "platform/message_box.h"
 #include "platform/paths.h"
-#include "platform/utf.h"
 
 namespace {
 
@@ -63,6 +65,11 @@ constexpr char16_t kFileNotFound[] = u"指定ファイルが見つかりませ�
 constexpr char16_t kPathNotFound[] = u"指定パスが見つかりません。";
 constexpr char16_t kNoBrowser[] =
     u"WWWブラウザーが見つかりません。\nブラウザーをWindowsにインストールしてください。";
+
+void ShowWebServiceMessage(const char16_t* text)
+{
+    platform::ShowMessageBox(nullptr, text, kWebServiceCaption, platform::MB_OK);
+}
 
 } // namespace
 
@@ -245,16 +252,24 @@ std::unique_ptr<std::uint8_t[]> LoadFileBuffer(const char16_t* path, std::uint32
 bool LoadTextFile(const char16_t* path, std::string& text)
 {
     text.clear();
-    std::vector<std::uint8_t> bytes;
-    if (!LoadFileBytes(path, bytes))
+    platform::File file;
+    if (file.Open(View(path), "rt") != 0)
         return false;
-    text.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
-            continue;
-        text.push_back(static_cast<char>(bytes[i]));
+    char block[65536];
+    for (;;) {
+        const std::size_t n = file.Read(block, sizeof block);
+        if (n == 0)
+            break;
+        if (text.size() + n >= kMaxWholeFileSize) {
+            text.clear();
+            return false;
+        }
+        text.append(block, n);
     }
-    return true;
+    const bool ok = !file.HasError();
+    if (!ok)
+        text.clear();
+    return ok;
 }
 
 bool LoadUtf8TextFile(const char16_t* path, std::u16string& text)
@@ -263,7 +278,7 @@ bool LoadUtf8TextFile(const char16_t* path, std::u16string& text)
     std::string utf8;
     if (!LoadTextFile(path, utf8))
         return false;
-    text = platform::Utf8ToUtf16(utf8);
+    DecodeUtf8Text(text, utf8);
     return true;
 }
 
@@ -289,19 +304,19 @@ bool OpenFileOrUrl(const char16_t* text, void* /*ownerWindow*/)
     if (!fullPath && platform::IsWebUrl(target)) {
         if (platform::OpenWebUrl(target))
             return true;
-        platform::ShowMessage(kNoBrowser, kWebServiceCaption);
+        ShowWebServiceMessage(kNoBrowser);
         return false;
     }
     const std::u16string path = fullPath ? target : GetAppPath() + target;
     if (!platform::PathExists(path)) {
         const bool folderThere = FolderExists(GetFileFolder(path.c_str()).c_str());
-        platform::ShowMessage(folderThere ? kFileNotFound : kPathNotFound, kWebServiceCaption);
+        ShowWebServiceMessage(folderThere ? kFileNotFound : kPathNotFound);
         return false;
     }
     if (platform::OpenDocument(path))
         return true;
     if (!platform::IsOpenableDocument(path))
         BootLog().PrintW(u"OpenFileOrUrl: not a document, not opened [%s]", path.c_str());
-    platform::ShowMessage(kNoBrowser, kWebServiceCaption);
+    ShowWebServiceMessage(kNoBrowser);
     return false;
 }

@@ -2,15 +2,14 @@
 
 #include <mutex>
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QDesktopServices>
-#include <QMessageBox>
 #include <QString>
 #include <QUrl>
 
 #include <sys/stat.h>
 
-#include "platform/diagnostics.h"
+#include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/utf.h"
 
@@ -36,19 +35,8 @@ bool QtOpenDocument(const std::string& path)
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
 }
 
-void QtShowMessage(const std::u16string& text, const std::u16string& caption)
-{
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        ReportDiagnostic(Utf16ToUtf8(caption) + ": " + Utf16ToUtf8(text));
-        return;
-    }
-    QMessageBox box(QMessageBox::NoIcon, QString::fromStdU16String(caption),
-                    QString::fromStdU16String(text), QMessageBox::Ok);
-    box.exec();
-}
-
 std::mutex g_mutex;
-DesktopHandlers g_handlers{QtOpenUrl, QtOpenDocument, QtShowMessage};
+DesktopHandlers g_handlers{QtOpenUrl, QtOpenDocument};
 
 DesktopHandlers Handlers()
 {
@@ -77,7 +65,6 @@ void SetDesktopHandlers(DesktopHandlers handlers)
     std::lock_guard<std::mutex> lock(g_mutex);
     g_handlers.openUrl = handlers.openUrl ? std::move(handlers.openUrl) : QtOpenUrl;
     g_handlers.openDocument = handlers.openDocument ? std::move(handlers.openDocument) : QtOpenDocument;
-    g_handlers.showMessage = handlers.showMessage ? std::move(handlers.showMessage) : QtShowMessage;
 }
 
 bool IsWebUrl(std::u16string_view text)
@@ -96,7 +83,7 @@ bool IsWebUrl(std::u16string_view text)
 bool IsOpenableDocument(std::u16string_view path)
 {
     struct stat st {};
-    if (path.empty() || ::stat(ToSystemPath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (path.empty() || ::stat(ToNativePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     // A desktop handler runs executables and launcher files: never hand
     // those over, whatever text named them.
@@ -117,15 +104,10 @@ bool OpenDocument(std::u16string_view path)
 {
     if (!IsOpenableDocument(path))
         return false;
-    std::string absolute = ToSystemPath(path);
+    std::string absolute = ToNativePath(path);
     if (absolute.empty() || absolute[0] != '/')
         return false;
     return Handlers().openDocument(absolute);
-}
-
-void ShowMessage(const std::u16string& text, const std::u16string& caption)
-{
-    Handlers().showMessage(text, caption);
 }
 
 } // namespace platform

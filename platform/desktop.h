@@ -15,8 +15,6 @@ struct DesktopHandlers {
     std::function<bool(const std::string& url)> openUrl;
     // The absolute path of an existing document (UTF-8).
     std::function<bool(const std::string& path)> openDocument;
-    // A message box with an OK button and no owner window.
-    std::function<void(const std::u16string& text, const std::u16string& caption)> showMessage;
 };
 
 // Installs handlers; an empty member keeps the real one.
@@ -33,7 +31,5 @@ bool IsOpenableDocument(std::u16string_view path);
 // openable document, or when the desktop cannot open it.
 bool OpenWebUrl(std::u16string_view url);
 bool OpenDocument(std::u16string_view path);
-// Without a running application window the text goes to the diagnostics.
-void ShowMessage(const std::u16string& text, const std::u16string& caption);
 
 } // namespace platform

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file.h"
 #include "platform/utf.h"
 
 namespace platform {
@@ -75,7 +76,7 @@ bool StatPath(std::u16string_view path, struct stat& st)
 {
     if (path.empty())
         return false;
-    return ::stat(ToSystemPath(path).c_str(), &st) == 0;
+    return ::stat(ToNativePath(path).c_str(), &st) == 0;
 }
 
 bool WriteAll(int fd, const void* data, std::size_t size)
@@ -94,9 +95,9 @@ bool WriteAll(int fd, const void* data, std::size_t size)
     return true;
 }
 
-bool WriteToFile(std::u16string_view path, int flags, const void* data, std::size_t size)
+bool WriteToFile(std::u16string_view path, const void* data, std::size_t size)
 {
-    int fd = ::open(ToSystemPath(path).c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    int fd = ::open(ToNativePath(path).c_str(), O_TRUNC | O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
     bool ok = WriteAll(fd, data, size);
@@ -115,16 +116,9 @@ std::string FolderOf(const std::string& path)
 
 } // namespace
 
-// [SECTION] Conversion to and from system paths
+// [SECTION] Conversion from system paths
 
-std::string ToSystemPath(std::u16string_view path)
-{
-    std::string out = Utf16ToUtf8(path);
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
-}
-
-std::u16string FromSystemPath(std::string_view path) { return Utf8ToUtf16(path); }
+std::u16string FromNativePath(std::string_view path) { return Utf8ToUtf16(path); }
 
 // [SECTION] Folders
 
@@ -135,7 +129,7 @@ std::u16string ProgramFilePath()
     if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size())
         return {};
     buffer.resize(static_cast<std::size_t>(n));
-    return FromSystemPath(buffer);
+    return FromNativePath(buffer);
 }
 
 std::u16string ProgramFolder()
@@ -149,28 +143,28 @@ std::u16string ProgramFolder()
 
 std::u16string AppDataFolder()
 {
-    return FromSystemPath(StripTrailingSlashes(XdgFolder("XDG_DATA_HOME", ".local/share")));
+    return FromNativePath(StripTrailingSlashes(XdgFolder("XDG_DATA_HOME", ".local/share")));
 }
 
 std::u16string ConfigFolder()
 {
-    return FromSystemPath(StripTrailingSlashes(XdgFolder("XDG_CONFIG_HOME", ".config")));
+    return FromNativePath(StripTrailingSlashes(XdgFolder("XDG_CONFIG_HOME", ".config")));
 }
 
 std::u16string DocumentsFolder()
 {
-    return FromSystemPath(StripTrailingSlashes(XdgUserFolder("XDG_DOCUMENTS_DIR", "Documents")));
+    return FromNativePath(StripTrailingSlashes(XdgUserFolder("XDG_DOCUMENTS_DIR", "Documents")));
 }
 
 std::u16string DesktopFolder()
 {
-    return FromSystemPath(StripTrailingSlashes(XdgUserFolder("XDG_DESKTOP_DIR", "Desktop")));
+    return FromNativePath(StripTrailingSlashes(XdgUserFolder("XDG_DESKTOP_DIR", "Desktop")));
 }
 
 std::u16string TempFolder()
 {
     const char* tmp = std::getenv("TMPDIR");
-    return FromSystemPath(StripTrailingSlashes(tmp && tmp[0] == '/' ? tmp : "/tmp"));
+    return FromNativePath(StripTrailingSlashes(tmp && tmp[0] == '/' ? tmp : "/tmp"));
 }
 
 // [SECTION] Existence and folders
@@ -197,7 +191,7 @@ bool MakeDirectories(std::u16string_view path) { return MakeDirectories(path, 07
 
 bool MakeDirectories(std::u16string_view path, unsigned mode)
 {
-    const std::string target = StripTrailingSlashes(ToSystemPath(path));
+    const std::string target = StripTrailingSlashes(ToNativePath(path));
     if (target.empty())
         return false;
     // Create each level in turn; a level that already exists is fine.
@@ -215,21 +209,21 @@ bool MakeDirectories(std::u16string_view path, unsigned mode)
 bool CreateTempFile(std::u16string_view folder, std::u16string_view prefix,
                     std::u16string_view suffix, std::u16string& path)
 {
-    std::string base = StripTrailingSlashes(ToSystemPath(folder));
-    const std::string suffixUtf8 = ToSystemPath(suffix);
-    std::string pattern = base + "/" + ToSystemPath(prefix) + "XXXXXX" + suffixUtf8;
+    std::string base = StripTrailingSlashes(ToNativePath(folder));
+    const std::string suffixUtf8 = ToNativePath(suffix);
+    std::string pattern = base + "/" + ToNativePath(prefix) + "XXXXXX" + suffixUtf8;
     int fd = ::mkstemps(pattern.data(), static_cast<int>(suffixUtf8.size()));
     if (fd < 0)
         return false;
     ::close(fd);
-    path = FromSystemPath(pattern);
+    path = FromNativePath(pattern);
     return true;
 }
 
 std::vector<DirectoryEntry> ListDirectory(std::u16string_view pathPattern)
 {
     std::vector<DirectoryEntry> entries;
-    const std::string full = ToSystemPath(pathPattern);
+    const std::string full = ToNativePath(pathPattern);
     std::size_t slash = full.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : full.substr(0, slash));
     const std::string pattern = slash == std::string::npos ? full : full.substr(slash + 1);
@@ -248,7 +242,7 @@ std::vector<DirectoryEntry> ListDirectory(std::u16string_view pathPattern)
         if (::fstatat(::dirfd(dir), name, &st, 0) != 0)
             continue;
         DirectoryEntry entry;
-        entry.name = FromSystemPath(name);
+        entry.name = FromNativePath(name);
         entry.isDirectory = S_ISDIR(st.st_mode);
         entry.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
         entries.push_back(std::move(entry));
@@ -266,7 +260,7 @@ bool CopyFile(std::u16string_view from, std::u16string_view to, bool overwrite)
     struct stat st {};
     if (!StatPath(from, st) || !S_ISREG(st.st_mode))
         return false;
-    const std::string target = ToSystemPath(to);
+    const std::string target = ToNativePath(to);
     if (!overwrite && ::access(target.c_str(), F_OK) == 0)
         return false;
     std::vector<std::uint8_t> data;
@@ -290,8 +284,8 @@ bool CopyFile(std::u16string_view from, std::u16string_view to, bool overwrite)
 
 bool MoveFile(std::u16string_view from, std::u16string_view to)
 {
-    const std::string source = ToSystemPath(from);
-    if (::rename(source.c_str(), ToSystemPath(to).c_str()) == 0)
+    const std::string source = ToNativePath(from);
+    if (::rename(source.c_str(), ToNativePath(to).c_str()) == 0)
         return true;
     if (errno != EXDEV)
         return false;
@@ -300,7 +294,7 @@ bool MoveFile(std::u16string_view from, std::u16string_view to)
 
 bool RemoveFile(std::u16string_view path)
 {
-    return !path.empty() && ::unlink(ToSystemPath(path).c_str()) == 0;
+    return !path.empty() && ::unlink(ToNativePath(path).c_str()) == 0;
 }
 
 // [SECTION] Whole files
@@ -315,7 +309,7 @@ ReadFileResult OpenForWholeRead(std::u16string_view path, std::uint64_t maxSize,
     fd = -1;
     if (path.empty())
         return ReadFileResult::CannotOpen;
-    fd = ::open(ToSystemPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(ToNativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return ReadFileResult::CannotOpen;
     ReadFileResult result = ReadFileResult::Ok;
@@ -416,12 +410,8 @@ ReadFileResult ReadWholeFile(std::u16string_view path, std::unique_ptr<std::uint
 
 bool WriteWholeFile(std::u16string_view path, const void* data, std::size_t size)
 {
-    return !path.empty() && WriteToFile(path, O_TRUNC, data, size);
+    return !path.empty() && WriteToFile(path, data, size);
 }
 
-bool AppendToFile(std::u16string_view path, const void* data, std::size_t size)
-{
-    return !path.empty() && WriteToFile(path, O_APPEND, data, size);
-}
 
 } // namespace platform

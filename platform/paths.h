@@ -11,10 +11,9 @@
 
 namespace platform {
 
-// [SECTION] Conversion to and from system paths
-// UTF-8 with every '\' turned into '/'.
-std::string ToSystemPath(std::u16string_view path);
-std::u16string FromSystemPath(std::string_view path);
+// [SECTION] Conversion from system paths
+// (ToNativePath in platform/file.h goes the other way.)
+std::u16string FromNativePath(std::string_view path);
 
 // [SECTION] Folders
 // The running program file (from /proc/self/exe) and its folder, the folder
@@ -77,7 +76,5 @@ ReadFileResult ReadWholeFile(std::u16string_view path, std::unique_ptr<std::uint
 // Creates or truncates the file and writes the bytes; true only when every
 // byte was written and the file was closed without error.
 bool WriteWholeFile(std::u16string_view path, const void* data, std::size_t size);
-// Appends the bytes to the file, creating it when missing.
-bool AppendToFile(std::u16string_view path, const void* data, std::size_t size);
 
 } // namespace platform

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/diagnostics.h"
+#include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/utf.h"
 
@@ -94,7 +95,7 @@ std::string EncodeLevel(std::u16string_view level)
 
 std::string KeyFile(SettingsHive hive, std::u16string_view keyPath)
 {
-    std::string path = ToSystemPath(ConfigFolder()) + "/oteran/" +
+    std::string path = ToNativePath(ConfigFolder()) + "/oteran/" +
                        (hive == SettingsHive::CurrentUser ? "user" : "machine");
     std::u16string_view rest = keyPath;
     const std::u16string_view prefix(kPrefix);
@@ -244,7 +245,7 @@ Load LoadKey(const std::string& file, std::vector<Entry>& entries)
 {
     entries.clear();
     std::vector<std::uint8_t> bytes;
-    switch (ReadWholeFile(FromSystemPath(file), bytes, kMaxFileSize)) {
+    switch (ReadWholeFile(FromNativePath(file), bytes, kMaxFileSize)) {
     case ReadFileResult::Ok:
         break;
     case ReadFileResult::TooLarge:
@@ -337,7 +338,7 @@ bool ChangeKey(SettingsHive hive, std::u16string_view keyPath, Change change)
 {
     const std::string file = KeyFile(hive, keyPath);
     const std::string folder = file.substr(0, file.find_last_of('/'));
-    if (!MakeDirectories(FromSystemPath(folder), 0700))
+    if (!MakeDirectories(FromNativePath(folder), 0700))
         return false;
     KeyLock lock(file);
     if (!lock.Held())
@@ -352,7 +353,7 @@ bool ChangeKey(SettingsHive hive, std::u16string_view keyPath, Change change)
 
 std::u16string SettingsFilePath(SettingsHive hive, std::u16string_view keyPath)
 {
-    return FromSystemPath(KeyFile(hive, keyPath));
+    return FromNativePath(KeyFile(hive, keyPath));
 }
 
 bool SettingsKeyExists(SettingsHive hive, std::u16string_view keyPath)

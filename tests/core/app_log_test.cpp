@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/diagnostics.h"
+#include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/utf.h"
 #include "support/manual_clock.h"
@@ -28,7 +29,7 @@ std::string ReadFile(const fs::path& p)
     return s.str();
 }
 
-std::u16string U16(const fs::path& p) { return platform::FromSystemPath(p.string()); }
+std::u16string U16(const fs::path& p) { return platform::FromNativePath(p.string()); }
 
 std::string Header()
 {
@@ -112,7 +113,7 @@ TEST(AppLog, LocationsAndUnwritablePath)
     ASSERT_TRUE(platform::MakeDirectories(platform::AppDataFolder() + u"/oteran"));
     ASSERT_EQ(log.Open(u"kzrqj_boot.log", true, CAppLog::kLocationAppData, false), S_OK);
     EXPECT_EQ(log.GetPath(), platform::AppDataFolder() + u"/oteran/kzrqj_boot.log");
-    EXPECT_TRUE(fs::exists(platform::ToSystemPath(log.GetPath())));
+    EXPECT_TRUE(fs::exists(platform::ToNativePath(log.GetPath())));
     ASSERT_TRUE(platform::MakeDirectories(platform::DocumentsFolder()));
     ASSERT_EQ(log.Open(u"d.log", true, CAppLog::kLocationDocuments, false), S_OK);
     EXPECT_EQ(log.GetPath(), platform::DocumentsFolder() + u"/d.log");

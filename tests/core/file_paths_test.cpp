@@ -9,6 +9,8 @@
 
 #include "core/registry_settings.h"
 #include "platform/desktop.h"
+#include "platform/message_box.h"
+#include "platform/file.h"
 #include "platform/paths.h"
 #include "support/test_home.h"
 
@@ -16,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::u16string U16(const fs::path& p) { return platform::FromSystemPath(p.string()); }
+std::u16string U16(const fs::path& p) { return platform::FromNativePath(p.string()); }
 
 void WriteText(const fs::path& p, const std::string& text)
 {
@@ -43,7 +45,7 @@ TEST(FilePaths, SplitAndComposeWindowsAndPosixPaths)
         {u"", u"", u"", u"", u".bak"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(platform::ToSystemPath(c.path));
+        SCOPED_TRACE(platform::ToNativePath(c.path));
         char16_t buffer[kMaxPathChars];
         ASSERT_TRUE(GetFileFolder(buffer, kMaxPathChars, c.path));
         EXPECT_EQ(std::u16string(buffer), c.folder);
@@ -102,7 +104,7 @@ TEST(FilePaths, NameCharactersAndForwardSlashes)
         char16_t path[kMaxPathChars];
         std::u16string(c.path).copy(path, kMaxPathChars);
         path[std::u16string(c.path).size()] = 0;
-        EXPECT_EQ(CutFileName(path), c.result) << platform::ToSystemPath(c.path);
+        EXPECT_EQ(CutFileName(path), c.result) << platform::ToNativePath(c.path);
         EXPECT_EQ(std::u16string(path), c.after);
     }
 
@@ -220,24 +222,37 @@ TEST(FilePaths, LoadFileBufferRefusesFilesOf512MiB)
     fs::remove(big);
 }
 
+std::vector<std::u16string> messages, captions;
+
+int CaptureMessageBox(const void* owner, std::u16string_view text, std::u16string_view caption, unsigned type)
+{
+    EXPECT_EQ(owner, nullptr);
+    EXPECT_EQ(type, platform::MB_OK);
+    messages.emplace_back(text);
+    captions.emplace_back(caption);
+    return platform::IDOK;
+}
+
 // Every text that reaches OpenFileOrUrl, and what the desktop is asked.
 class OpenFileOrUrlTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        messages.clear();
+        captions.clear();
         platform::SetDesktopHandlers({
             [this](const std::string& url) { urls.push_back(url); return opens; },
             [this](const std::string& path) { documents.push_back(path); return opens; },
-            [this](const std::u16string& text, const std::u16string& caption) {
-                messages.push_back(text);
-                captions.push_back(caption);
-            },
         });
+        platform::SetMessageBoxFunction(&CaptureMessageBox);
     }
-    void TearDown() override { platform::SetDesktopHandlers({}); }
+    void TearDown() override
+    {
+        platform::SetDesktopHandlers({});
+        platform::SetMessageBoxFunction(nullptr);
+    }
 
     std::vector<std::string> urls, documents;
-    std::vector<std::u16string> messages, captions;
     bool opens = true;
 };
 
@@ -274,7 +289,7 @@ TEST_F(OpenFileOrUrlTest, DispatchTable)
         {folder, Refused},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(platform::ToSystemPath(c.text));
+        SCOPED_TRACE(platform::ToNativePath(c.text));
         urls.clear();
         documents.clear();
         messages.clear();
@@ -283,7 +298,7 @@ TEST_F(OpenFileOrUrlTest, DispatchTable)
         EXPECT_EQ(opened, c.expect == Url || c.expect == Document);
         EXPECT_EQ(urls.size(), c.expect == Url ? 1u : 0u);
         if (c.expect == Url) {
-            EXPECT_EQ(urls[0], platform::ToSystemPath(c.text));
+            EXPECT_EQ(urls[0], platform::ToNativePath(c.text));
         }
         EXPECT_EQ(documents.size(), c.expect == Document ? 1u : 0u);
         if (c.expect == Document) {
@@ -306,7 +321,7 @@ TEST_F(OpenFileOrUrlTest, DispatchTable)
 TEST_F(OpenFileOrUrlTest, RelativePathsAreUnderTheProgramFolderAndFailuresAreShown)
 {
     const std::u16string programFolder = GetAppPath();
-    const fs::path manual = platform::ToSystemPath(programFolder + u"manual_test_dir");
+    const fs::path manual = platform::ToNativePath(programFolder + u"manual_test_dir");
     fs::create_directories(manual);
     WriteText(manual / "index.html", "<p>");
     EXPECT_TRUE(OpenFileOrUrl(u"manual_test_dir\\index.html", nullptr));

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/file.h"
 #include "platform/paths.h"
 #include "support/test_home.h"
 
@@ -25,7 +26,7 @@ TEST(Desktop, OnlyHttpAndHttpsAreWebUrls)
         {u"javascript:x//http://", false}, {u"", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(platform::IsWebUrl(c.text), c.url) << platform::ToSystemPath(c.text);
+        EXPECT_EQ(platform::IsWebUrl(c.text), c.url) << platform::ToNativePath(c.text);
 }
 
 TEST(Desktop, ProgramsAndLaunchersAreNeverDocuments)
@@ -35,7 +36,7 @@ TEST(Desktop, ProgramsAndLaunchersAreNeverDocuments)
     std::ofstream(home / "tool") << "x";
     fs::permissions(home / "tool", fs::perms::owner_read | fs::perms::owner_exec);
     std::ofstream(home / "x.DESKTOP") << "x";
-    auto u16 = [](const fs::path& p) { return platform::FromSystemPath(p.string()); };
+    auto u16 = [](const fs::path& p) { return platform::FromNativePath(p.string()); };
     EXPECT_TRUE(platform::IsOpenableDocument(u16(home / "doc.pdf")));
     EXPECT_FALSE(platform::IsOpenableDocument(u16(home / "tool")));
     EXPECT_FALSE(platform::IsOpenableDocument(u16(home / "x.DESKTOP")));

@@ -1,3 +1,4 @@
+#include "platform/file.h"
 #include "platform/paths.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::u16string U16(const fs::path& p) { return platform::FromSystemPath(p.string()); }
+std::u16string U16(const fs::path& p) { return platform::FromNativePath(p.string()); }
 
 void WriteText(const fs::path& p, const std::string& text)
 {
@@ -23,9 +24,9 @@ void WriteText(const fs::path& p, const std::string& text)
 
 TEST(Paths, BackslashesBecomeSlashesAndTextStaysUtf8)
 {
-    EXPECT_EQ(platform::ToSystemPath(u"C:\\a\\b/c.txt"), "C:/a/b/c.txt");
-    EXPECT_EQ(platform::ToSystemPath(u"/home/\u30EC\u30A4\\x"), "/home/\xE3\x83\xAC\xE3\x82\xA4/x");
-    EXPECT_EQ(platform::FromSystemPath("/tmp/\xE3\x83\xAC"), u"/tmp/\u30EC");
+    EXPECT_EQ(platform::ToNativePath(u"C:\\a\\b/c.txt"), "C:/a/b/c.txt");
+    EXPECT_EQ(platform::ToNativePath(u"/home/\u30EC\u30A4\\x"), "/home/\xE3\x83\xAC\xE3\x82\xA4/x");
+    EXPECT_EQ(platform::FromNativePath("/tmp/\xE3\x83\xAC"), u"/tmp/\u30EC");
 }
 
 TEST(Paths, FoldersFollowXdgVariables)
@@ -92,7 +93,7 @@ TEST(Paths, TempFilesAreCreatedPrivateAndUnique)
     EXPECT_EQ(a.rfind(folder + u"/tag", 0), 0u);
     EXPECT_EQ(a.substr(a.size() - 6), u".kzrqj");
     struct stat st {};
-    ASSERT_EQ(stat(platform::ToSystemPath(a).c_str(), &st), 0);
+    ASSERT_EQ(stat(platform::ToNativePath(a).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(st.st_size, 0);
     std::u16string none;
@@ -146,15 +147,14 @@ TEST(Paths, WholeFileReadWriteAndLimit)
     const std::u16string path = U16(home / "whole.bin");
     const std::uint8_t bytes[] = {0, 1, 2, 0xFF, '\r', '\n'};
     ASSERT_TRUE(platform::WriteWholeFile(path, bytes, sizeof bytes));
-    ASSERT_TRUE(platform::AppendToFile(path, bytes, 2));
     std::vector<std::uint8_t> data;
     ASSERT_EQ(platform::ReadWholeFile(path, data, 1000), platform::ReadFileResult::Ok);
-    EXPECT_EQ(data, (std::vector<std::uint8_t>{0, 1, 2, 0xFF, '\r', '\n', 0, 1}));
-    EXPECT_EQ(platform::ReadWholeFile(path, data, 8), platform::ReadFileResult::TooLarge);
+    EXPECT_EQ(data, (std::vector<std::uint8_t>{0, 1, 2, 0xFF, '\r', '\n'}));
+    EXPECT_EQ(platform::ReadWholeFile(path, data, 6), platform::ReadFileResult::TooLarge);
     EXPECT_TRUE(data.empty());
-    EXPECT_EQ(platform::ReadWholeFile(path, data, 9), platform::ReadFileResult::Ok);
-    EXPECT_EQ(platform::ReadWholeFile(U16(home), data, 9), platform::ReadFileResult::CannotOpen);
-    EXPECT_EQ(platform::ReadWholeFile(U16(home / "none"), data, 9), platform::ReadFileResult::CannotOpen);
+    EXPECT_EQ(platform::ReadWholeFile(path, data, 7), platform::ReadFileResult::Ok);
+    EXPECT_EQ(platform::ReadWholeFile(U16(home), data, 7), platform::ReadFileResult::CannotOpen);
+    EXPECT_EQ(platform::ReadWholeFile(U16(home / "none"), data, 7), platform::ReadFileResult::CannotOpen);
 
     ASSERT_TRUE(platform::WriteWholeFile(path, nullptr, 0));
     ASSERT_EQ(platform::ReadWholeFile(path, data, 1), platform::ReadFileResult::Ok);

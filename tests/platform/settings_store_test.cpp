@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/diagnostics.h"
+#include "platform/file.h"
 #include "platform/paths.h"
 #include "support/test_home.h"
 
@@ -42,7 +43,7 @@ protected:
 
     static fs::path KeyFile(const char16_t* key = kKey)
     {
-        return platform::ToSystemPath(platform::SettingsFilePath(SettingsHive::CurrentUser, key));
+        return platform::ToNativePath(platform::SettingsFilePath(SettingsHive::CurrentUser, key));
     }
     static bool Write(const char16_t* name, std::uint32_t value)
     {
@@ -78,7 +79,7 @@ TEST_F(SettingsStore, ValuesRoundTripWithTypeAndBytes)
         ASSERT_TRUE(platform::WriteSettingsValue(SettingsHive::CurrentUser, kKey, c.name, c.type,
                                                  c.data.data(), c.data.size()));
     for (const Case& c : cases) {
-        SCOPED_TRACE(platform::ToSystemPath(c.name));
+        SCOPED_TRACE(platform::ToNativePath(c.name));
         platform::SettingsValue v;
         ASSERT_TRUE(platform::ReadSettingsValue(SettingsHive::CurrentUser, kKey, c.name, v));
         EXPECT_EQ(v.type, c.type);
