@@ -239,7 +239,7 @@ class LanguageFiles : public ::testing::Test
     {
         folder_ = kzr_test::TestHome() / "language";
         std::filesystem::create_directories(folder_);
-        GetLanguageDic()->SetFolder(platform::FromSystemPath(folder_.string() + "/"));
+        GetLanguageDic()->SetFolder(platform::FromNativePath(folder_.string() + "/"));
     }
     void TearDown() override
     {
