@@ -615,6 +615,7 @@ HWND CreateWindowExW(DWORD exStyle, const char16_t* className, const char16_t* t
     w->parent = parentRec ? parent : nullptr;
     w->instance = instance;
     w->id = (style & WS_CHILD) ? static_cast<LONG_PTR>(reinterpret_cast<std::uintptr_t>(menu)) : 0;
+    w->menu = (style & WS_CHILD) ? nullptr : menu;
     w->text = title ? title : u"";
 
     QWidget* widget;
@@ -980,6 +981,21 @@ HWND WindowFromPoint(POINT screenPoint)
         return ch ? ch : h;
     }
     return nullptr;
+}
+
+BOOL SetMenu(HWND hwnd, HMENU menu)
+{
+    WindowData* w = Lookup(hwnd);
+    if (!w || (w->style & WS_CHILD))
+        return FALSE;
+    w->menu = menu;
+    return TRUE;
+}
+
+HMENU GetMenu(HWND hwnd)
+{
+    WindowData* w = Lookup(hwnd);
+    return w ? w->menu : nullptr;
 }
 
 BOOL SetWindowTextW(HWND hwnd, const char16_t* text)

@@ -68,6 +68,11 @@ HWND GetDlgItem(HWND dialog, int id);
 int GetDlgCtrlID(HWND hwnd);
 HWND WindowFromPoint(POINT screenPoint);
 
+// The menu bar handle of a top-level window (the bar itself is the menu
+// layer's; the window only keeps which one it has).
+BOOL SetMenu(HWND hwnd, HMENU menu);
+HMENU GetMenu(HWND hwnd);
+
 BOOL SetWindowTextW(HWND hwnd, const char16_t* text);
 int GetWindowTextW(HWND hwnd, char16_t* buffer, int capacity);
 int GetWindowTextLengthW(HWND hwnd);

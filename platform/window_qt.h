@@ -40,6 +40,7 @@ struct WindowData {
     HINSTANCE instance = nullptr;
     LONG_PTR userData = 0;
     LONG_PTR id = 0;
+    HMENU menu = nullptr; // the menu bar of a top-level window
     std::u16string text;
     WidgetKind kind = WidgetKind::Window;
     QPointer<QWidget> widget;
