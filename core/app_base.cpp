@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdarg>
 
+#include "core/file_paths.h"
 #include "core/wformat.h"
 #include "platform/clock.h"
+#include "platform/message_box.h"
 #include "platform/paths.h"
 
 // [SECTION] Instance
@@ -248,25 +250,21 @@ int CAppBase::ConfirmBox(const char16_t* caption, const char16_t* format, ...)
     VFormatWBuf(text, std::size(text), format, args);
     va_end(args);
     EnableMainWin(false);
-    const int button = m_dialogs->ConfirmBox(caption ? caption : u"", text);
+    const int button = platform::ShowMessageBox(nullptr, text, caption ? caption : u"", platform::MB_OKCANCEL);
     EnableMainWin(true);
     return button;
 }
 
 void CAppBase::SetLastFolder(std::u16string_view path)
 {
-    std::u16string folder(path.substr(0, std::min<size_t>(path.size(), 259)));
-    std::replace(folder.begin(), folder.end(), u'\\', u'/');
     // A folder path gains its trailing "/"; a file path (or a folder whose
     // name has a dot) is cut back to its folder.
-    if (folder.size() < 258 && (folder.empty() || folder.back() != u'/') &&
-        folder.find(u'.') == std::u16string::npos)
-        folder.push_back(u'/');
-    const size_t separator = folder.find_last_of(u"/\\");
-    if (separator != std::u16string::npos && separator != 0 && separator < 259 &&
-        separator + 1 < folder.size())
-        folder.resize(separator + 1);
-    m_lastFolder = std::move(folder);
+    const std::u16string text(path);
+    char16_t folder[kMaxPathChars];
+    ToForwardSlashes(folder, text.c_str());
+    AppendFolderSlash(folder);
+    CutFileName(folder);
+    m_lastFolder = folder;
 }
 
 void CAppBase::SetPythonFolders(std::u16string lib, std::u16string sitePackages)
@@ -556,11 +554,6 @@ void CAppBase::SetUserTrains(std::unique_ptr<UserTrainListService> service)
 }
 
 // Defaults of the services whose answers are not a plain "nothing".
-int AppDialogService::ConfirmBox(std::u16string_view, std::u16string_view)
-{
-    return kIdCancel;
-}
-
 bool AppDialogService::RunHistoryDialog(const CLayoutHistory&, std::u16string&)
 {
     return false;

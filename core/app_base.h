@@ -101,7 +101,8 @@ public:
     bool GetToolWindowRequest() const { return m_toolWindowRequest; }
     void SetToolWindowRequest(bool request) { m_toolWindowRequest = request; }
     // Formats the text (at most 6143 characters), shows an OK/Cancel box
-    // with the main window disabled meanwhile, and returns the button id.
+    // with the main window disabled meanwhile, and returns the button id
+    // (IDOK, IDCANCEL; 0 when no box can be shown).
     int ConfirmBox(const char16_t* caption, const char16_t* format, ...);
 
     // The folder file dialogs offer first: "/" separators, trailing "/".

@@ -29,19 +29,13 @@ public:
     virtual void EnableToolWindows(bool enable) = 0;
 };
 
-// Message boxes and dialogs the application object runs (window framework).
+// Dialogs of the window framework that the application object runs.
 class AppDialogService {
 public:
     virtual ~AppDialogService() = default;
-    // Button id of a task-modal OK/Cancel box. Without a window layer no box
-    // can be shown and the answer is Cancel.
-    virtual int ConfirmBox(std::u16string_view caption, std::u16string_view text);
     // The recent-layout dialog: on OK with a row chosen, the row's path and
-    // true. Without a window layer nothing is chosen.
+    // true. Without the dialog nothing is chosen.
     virtual bool RunHistoryDialog(const CLayoutHistory& history, std::u16string& path);
-
-    static constexpr int kIdOk = 1;
-    static constexpr int kIdCancel = 2;
 };
 
 // Textures of the viewer's emitters (render layer).

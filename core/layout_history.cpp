@@ -2,6 +2,7 @@
 
 #include "core/app_log.h"
 #include "core/disk_file.h"
+#include "core/file_paths.h"
 #include "core/wformat.h"
 #include "platform/paths.h"
 
@@ -43,11 +44,7 @@ std::array<std::u16string, CLayoutHistory::kColumnCount> CLayoutHistory::GetRowT
         return texts;
     const LayoutHistoryEntry& entry = m_entries[m_entries.size() - 1 - static_cast<size_t>(row)];
     texts[0] = entry.name;
-    {
-        const size_t start = entry.path.find_last_of(u"/\\") + 1;
-        const size_t dot = entry.path.find_last_of(u'.');
-        texts[1] = entry.path.substr(start, dot == std::u16string::npos || dot < start ? std::u16string::npos : dot - start);
-    }
+    texts[1] = GetFileBaseName(entry.path.c_str());
     platform::SystemTime local;
     if (!platform::UtcToLocal(entry.time, local))
         local = entry.time;
@@ -136,8 +133,9 @@ bool CLayoutHistory::Save(const std::u16string& path) const
 {
     // The new list goes to a temporary file beside the old one and replaces
     // it only when complete, so a crash while writing keeps the old list.
-    const size_t separator = path.find_last_of(u"/\\");
-    const std::u16string folder = separator == std::u16string::npos ? u"." : path.substr(0, separator);
+    std::u16string folder = GetFileFolder(path.c_str());
+    if (folder.empty())
+        folder = u"./";
     std::u16string temporary;
     if (!platform::MakeDirectories(folder) ||
         !platform::CreateTempFile(folder, u"QJhistory", u".tmp", temporary)) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/message_box.h"
 #include "support/manual_clock.h"
 
 // The layout document lives in a higher subsystem; this test binary stands in
@@ -231,38 +232,33 @@ public:
     std::string calls;
 };
 
-class RecordingDialogs : public AppDialogService {
-public:
-    explicit RecordingDialogs(std::string* calls) : m_calls(calls) {}
-    int ConfirmBox(std::u16string_view caption, std::u16string_view text) override
-    {
-        *m_calls += "B";
-        lastCaption = caption;
-        lastText = text;
-        return kIdOk;
-    }
-    std::string* m_calls;
-    static inline std::u16string lastCaption;
-    static inline std::u16string lastText;
-};
+// Message boxes go to this hook; it notes the call in the window's record.
+std::string* g_calls = nullptr;
+std::u16string g_caption, g_text;
+unsigned g_type = 0;
+int RecordBox(const void*, std::u16string_view text, std::u16string_view caption, unsigned type)
+{
+    *g_calls += "B";
+    g_caption = caption;
+    g_text = text;
+    g_type = type;
+    return platform::IDOK;
+}
 
 TEST(AppBaseTest, ConfirmBoxDisablesTheMainWindowMeanwhile)
 {
     CAppBase app;
-    // Without a window layer no box can be shown: the answer is Cancel.
-    EXPECT_EQ(app.ConfirmBox(u"KZRQJ", u"%d", 1), AppDialogService::kIdCancel);
-
     RecordingMainWindow window;
     app.SetMainWindow(&window);
-    app.SetDialogs(std::make_unique<RecordingDialogs>(&window.calls));
-    EXPECT_EQ(app.ConfirmBox(u"KZRQJ", u"%s を削除しますか？ (%d)", u"駅", 3), AppDialogService::kIdOk);
+    g_calls = &window.calls;
+    platform::SetMessageBoxFunction(RecordBox);
+    EXPECT_EQ(app.ConfirmBox(u"KZRQJ", u"%s を削除しますか？ (%d)", u"駅", 3), platform::IDOK);
+    platform::SetMessageBoxFunction(nullptr);
     EXPECT_EQ(window.calls, "DBE");
-    EXPECT_EQ(RecordingDialogs::lastCaption, u"KZRQJ");
-    EXPECT_EQ(RecordingDialogs::lastText, u"駅 を削除しますか？ (3)");
+    EXPECT_EQ(g_caption, u"KZRQJ");
+    EXPECT_EQ(g_text, u"駅 を削除しますか？ (3)");
+    EXPECT_EQ(g_type, platform::MB_OKCANCEL);
     EXPECT_EQ(app.GetInstance(), &window);
-
-    app.SetDialogs(nullptr); // the default again
-    EXPECT_EQ(app.ConfirmBox(u"KZRQJ", u"x"), AppDialogService::kIdCancel);
 }
 
 TEST(AppBaseTest, ServicesHavePlainDefaults)
