@@ -559,7 +559,7 @@ bool AppDialogService::RunHistoryDialog(const CLayoutHistory&, std::u16string&)
     return false;
 }
 
-CXTexture* EmitterTextureService::CreateTexture(CXDevice*, int, const std::vector<std::uint8_t>&)
+CXTexture* EmitterTextureService::CreateTexture(CXDevice*, int, const std::uint8_t*, std::uint64_t)
 {
     return nullptr;
 }

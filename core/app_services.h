@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 class CMainWin;
 class CXDevice;
@@ -44,8 +43,8 @@ public:
     virtual ~EmitterTextureService() = default;
     // A texture decoded from an encoded picture, or null when none can be
     // made (the default: there is no render layer to make it with).
-    virtual CXTexture* CreateTexture(CXDevice* device, int textureId,
-                                     const std::vector<std::uint8_t>& encoded);
+    virtual CXTexture* CreateTexture(CXDevice* device, int textureId, const std::uint8_t* encoded,
+                                     std::uint64_t size);
     // Frees a texture made by CreateTexture.
     virtual void DeleteTexture(CXTexture* texture);
 };
