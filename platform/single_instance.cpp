@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "platform/file.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -23,7 +24,7 @@ bool TryHoldNamedLock(const char16_t* name)
         safe.push_back(ok ? static_cast<char>(c) : '_');
     }
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string folder = runtime && *runtime ? runtime : ToSystemPath(TempFolder());
+    std::string folder = runtime && *runtime ? runtime : ToNativePath(TempFolder());
     std::string path = folder + "/" + safe + ".lock";
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
