@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Payloads up to this size are read without asking how much file is left;
@@ -42,10 +46,21 @@ CChunkRecord::~CChunkRecord() = default;
 
 std::uint32_t CChunkRecord::ByteSum(const std::uint8_t* data, std::size_t size)
 {
-    // Eight bytes at a time: each 16-bit lane of `lanes` gathers the sum of
-    // two byte columns and is folded out before it can overflow.
     std::uint64_t total = 0;
     std::size_t i = 0;
+#if defined(__SSE2__)
+    // psadbw adds 8 bytes at a time into 64-bit lanes that cannot overflow here.
+    __m128i zero = _mm_setzero_si128();
+    __m128i lanes = _mm_setzero_si128();
+    for (; size - i >= 16; i += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        lanes = _mm_add_epi64(lanes, _mm_sad_epu8(bytes, zero));
+    }
+    total = static_cast<std::uint64_t>(_mm_cvtsi128_si64(lanes)) +
+            static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lanes, lanes)));
+#else
+    // Eight bytes at a time: each 16-bit lane of `lanes` gathers the sum of
+    // two byte columns and is folded out before it can overflow.
     constexpr std::uint64_t kLow = 0x00FF00FF00FF00FFull;
     while (size - i >= 8) {
         std::uint64_t lanes = 0;
@@ -57,6 +72,7 @@ std::uint32_t CChunkRecord::ByteSum(const std::uint8_t* data, std::size_t size)
         }
         total += (lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) + (lanes >> 48);
     }
+#endif
     for (; i < size; ++i)
         total += data[i];
     return static_cast<std::uint32_t>(total);
