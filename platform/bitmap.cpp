@@ -1,0 +1,203 @@
+#include "platform/bitmap.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+#include <QTransform>
+
+#include "platform/bitmap_impl.h"
+
+namespace platform {
+namespace {
+
+QString ToQString(const std::u16string& text)
+{
+    return QString::fromUtf16(text.data(), qsizetype(text.size()));
+}
+
+QColor ToColor(std::uint32_t argb)
+{
+    return QColor::fromRgba(QRgb(argb));
+}
+
+int Save(QImage& image, const std::u16string& path, const char* format)
+{
+    if (image.isNull())
+        return kBitmapInvalidParameter;
+    QFile file(ToQString(path));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return kBitmapWin32Error;
+    QImageWriter writer(&file, format);
+    if (!writer.write(image))
+        return kBitmapWin32Error;
+    return file.flush() ? kBitmapOk : kBitmapWin32Error;
+}
+
+}  // namespace
+
+Bitmap::Bitmap() : m_impl(std::make_unique<Impl>()) {}
+
+Bitmap::Bitmap(int width, int height) : m_impl(std::make_unique<Impl>())
+{
+    if (width > 0 && height > 0) {
+        m_impl->image = QImage(width, height, QImage::Format_ARGB32);
+        if (m_impl->image.isNull())
+            m_status = kBitmapOutOfMemory;
+        else
+            m_impl->image.fill(0);
+    }
+}
+
+Bitmap::~Bitmap() = default;
+
+std::unique_ptr<Bitmap> Bitmap::Decode(const void* bytes, std::size_t count)
+{
+    auto bitmap = std::make_unique<Bitmap>();
+    if (!bytes || count == 0 || count > std::size_t(INT32_MAX)) {
+        bitmap->m_status = kBitmapInvalidParameter;
+        return bitmap;
+    }
+    QImage image;
+    if (!image.loadFromData(static_cast<const uchar*>(bytes), int(count))) {
+        bitmap->m_status = kBitmapUnknownImageFormat;
+        return bitmap;
+    }
+    bitmap->m_impl->image = image.convertToFormat(QImage::Format_ARGB32);
+    return bitmap;
+}
+
+std::unique_ptr<Bitmap> Bitmap::DecodeFile(const std::u16string& path)
+{
+    auto bitmap = std::make_unique<Bitmap>();
+    QImageReader reader(ToQString(path));
+    QImage image = reader.read();
+    if (image.isNull()) {
+        bitmap->m_status = reader.error() == QImageReader::FileNotFoundError ? kBitmapWin32Error
+                                                                             : kBitmapUnknownImageFormat;
+        return bitmap;
+    }
+    bitmap->m_impl->image = image.convertToFormat(QImage::Format_ARGB32);
+    return bitmap;
+}
+
+bool Bitmap::IsNull() const { return m_impl->image.isNull(); }
+int Bitmap::Width() const { return m_impl->image.width(); }
+int Bitmap::Height() const { return m_impl->image.height(); }
+std::uint8_t* Bitmap::Bits() { return IsNull() ? nullptr : m_impl->image.bits(); }
+const std::uint8_t* Bitmap::Bits() const { return IsNull() ? nullptr : m_impl->image.constBits(); }
+int Bitmap::Stride() const { return int(m_impl->image.bytesPerLine()); }
+
+int Bitmap::SaveBmp(const std::u16string& path)
+{
+    m_status = Save(m_impl->image, path, "bmp");
+    return m_status;
+}
+
+int Bitmap::SavePng(const std::u16string& path)
+{
+    m_status = Save(m_impl->image, path, "png");
+    return m_status;
+}
+
+// [SECTION] Graphics
+
+Graphics::Graphics(Bitmap& target) : m_impl(std::make_unique<Impl>())
+{
+    if (!target.IsNull()) {
+        m_impl->painter.begin(&target.GetImpl().image);
+        m_impl->painter.setRenderHint(QPainter::Antialiasing, false);
+    }
+}
+
+Graphics::Graphics(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+
+Graphics::~Graphics()
+{
+    if (m_impl->painter.isActive())
+        m_impl->painter.end();
+}
+
+void Graphics::ResetTransform()
+{
+    if (m_impl->painter.isActive())
+        m_impl->painter.resetTransform();
+}
+
+void Graphics::ScaleTransform(float sx, float sy)
+{
+    if (m_impl->painter.isActive())
+        m_impl->painter.scale(sx, sy);
+}
+
+void Graphics::TranslateTransform(float dx, float dy)
+{
+    if (m_impl->painter.isActive())
+        m_impl->painter.translate(dx, dy);
+}
+
+void Graphics::RotateTransform(float degrees)
+{
+    if (m_impl->painter.isActive())
+        m_impl->painter.rotate(degrees);
+}
+
+void Graphics::GetTransform(float e[6]) const
+{
+    const QTransform t = m_impl->painter.isActive() ? m_impl->painter.worldTransform() : QTransform();
+    e[0] = float(t.m11());
+    e[1] = float(t.m12());
+    e[2] = float(t.m21());
+    e[3] = float(t.m22());
+    e[4] = float(t.dx());
+    e[5] = float(t.dy());
+}
+
+void Graphics::Clear(std::uint32_t argb)
+{
+    QPainter& p = m_impl->painter;
+    if (!p.isActive())
+        return;
+    p.save();
+    p.resetTransform();
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(QRect(0, 0, p.device()->width(), p.device()->height()), ToColor(argb));
+    p.restore();
+}
+
+void Graphics::DrawLine(std::uint32_t argb, float width, float x0, float y0, float x1, float y1)
+{
+    QPainter& p = m_impl->painter;
+    if (!p.isActive())
+        return;
+    QPen pen(ToColor(argb));
+    pen.setWidthF(width);
+    pen.setCapStyle(Qt::FlatCap);
+    p.setPen(pen);
+    p.drawLine(QPointF(x0, y0), QPointF(x1, y1));
+}
+
+void Graphics::FillRectangle(std::uint32_t argb, float x, float y, float width, float height)
+{
+    if (m_impl->painter.isActive())
+        m_impl->painter.fillRect(QRectF(x, y, width, height), ToColor(argb));
+}
+
+void Graphics::DrawImage(const Bitmap& image, float x, float y)
+{
+    if (m_impl->painter.isActive() && !image.IsNull())
+        m_impl->painter.drawImage(QPointF(x, y), image.GetImpl().image);
+}
+
+void Graphics::DrawImage(const Bitmap& image, float x, float y, float width, float height)
+{
+    if (m_impl->painter.isActive() && !image.IsNull())
+        m_impl->painter.drawImage(QRectF(x, y, width, height), image.GetImpl().image);
+}
+
+void Graphics::Flush()
+{
+}
+
+}  // namespace platform

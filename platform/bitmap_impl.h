@@ -1,0 +1,18 @@
+#pragma once
+// Internal to platform/: the Qt image behind a Bitmap.
+#include <QImage>
+#include <QPainter>
+
+#include "platform/bitmap.h"
+
+namespace platform {
+
+struct Bitmap::Impl {
+    QImage image;
+};
+
+struct Graphics::Impl {
+    QPainter painter;
+};
+
+}  // namespace platform

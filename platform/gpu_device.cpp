@@ -1,0 +1,874 @@
+// OpenGL 4.5 core implementation of the GPU layer (see gpu_device.h for the
+// conventions it keeps).
+//
+// [SECTION] function table
+// [SECTION] format and state tables
+// [SECTION] device life
+// [SECTION] buffers, textures, samplers
+// [SECTION] shaders and input layouts
+// [SECTION] targets and clears
+// [SECTION] pipeline state
+// [SECTION] drawing, present, read-back
+#include "platform/gpu_device.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/gl_functions.h"
+#include "platform/gpu_surface.h"
+
+namespace platform {
+
+// [SECTION] function table
+
+bool GlFunctions::Load(void* (*resolve)(const char*, void*), void* user)
+{
+    bool complete = true;
+#define KZR_GL_LOAD(type, name)                                              \
+    name = reinterpret_cast<type>(resolve("gl" #name, user));                \
+    if (!name)                                                               \
+        complete = false;
+    KZR_GL_FUNCTIONS(KZR_GL_LOAD)
+#undef KZR_GL_LOAD
+    return complete;
+}
+
+namespace {
+
+// [SECTION] format and state tables
+
+struct TextureFormat {
+    GLenum internal;
+    GLenum format;
+    GLenum type;
+    int bytesPerPixel;
+};
+
+bool TextureFormatFor(GpuFormat f, TextureFormat& out)
+{
+    switch (f) {
+    case GpuFormat::R8G8B8A8_UNorm: out = {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4}; return true;
+    case GpuFormat::A8_UNorm: out = {GL_R8, GL_RED, GL_UNSIGNED_BYTE, 1}; return true;
+    case GpuFormat::R10G10B10A2_UNorm:
+        out = {GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV, 4};
+        return true;
+    case GpuFormat::R16G16B16A16_Float: out = {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, 8}; return true;
+    case GpuFormat::R32G32B32A32_Float: out = {GL_RGBA32F, GL_RGBA, GL_FLOAT, 16}; return true;
+    case GpuFormat::R32_Float: out = {GL_R32F, GL_RED, GL_FLOAT, 4}; return true;
+    case GpuFormat::R32_Typeless:
+    case GpuFormat::D32_Float:
+        out = {GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT, 4};
+        return true;
+    case GpuFormat::D24_UNorm_S8_UInt:
+        out = {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, 4};
+        return true;
+    default: return false;
+    }
+}
+
+bool IsDepthFormat(GpuFormat f)
+{
+    return f == GpuFormat::R32_Typeless || f == GpuFormat::D32_Float || f == GpuFormat::D24_UNorm_S8_UInt;
+}
+
+GLenum BlendFactor(GpuBlend b)
+{
+    switch (b) {
+    case GpuBlend::Zero: return GL_ZERO;
+    case GpuBlend::One: return GL_ONE;
+    case GpuBlend::SrcColor: return GL_SRC_COLOR;
+    case GpuBlend::InvSrcColor: return GL_ONE_MINUS_SRC_COLOR;
+    case GpuBlend::SrcAlpha: return GL_SRC_ALPHA;
+    case GpuBlend::InvSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
+    case GpuBlend::DestAlpha: return GL_DST_ALPHA;
+    case GpuBlend::InvDestAlpha: return GL_ONE_MINUS_DST_ALPHA;
+    case GpuBlend::DestColor: return GL_DST_COLOR;
+    case GpuBlend::InvDestColor: return GL_ONE_MINUS_DST_COLOR;
+    case GpuBlend::BlendFactor: return GL_CONSTANT_COLOR;
+    case GpuBlend::InvBlendFactor: return GL_ONE_MINUS_CONSTANT_COLOR;
+    }
+    return GL_ONE;
+}
+
+GLenum BlendEquation(GpuBlendOp op)
+{
+    switch (op) {
+    case GpuBlendOp::Add: return GL_FUNC_ADD;
+    case GpuBlendOp::Subtract: return GL_FUNC_SUBTRACT;
+    case GpuBlendOp::RevSubtract: return GL_FUNC_REVERSE_SUBTRACT;
+    case GpuBlendOp::Min: return GL_MIN;
+    case GpuBlendOp::Max: return GL_MAX;
+    }
+    return GL_FUNC_ADD;
+}
+
+GLenum CompareFunc(GpuComparison c)
+{
+    switch (c) {
+    case GpuComparison::Never: return GL_NEVER;
+    case GpuComparison::Less: return GL_LESS;
+    case GpuComparison::Equal: return GL_EQUAL;
+    case GpuComparison::LessEqual: return GL_LEQUAL;
+    case GpuComparison::Greater: return GL_GREATER;
+    case GpuComparison::NotEqual: return GL_NOTEQUAL;
+    case GpuComparison::GreaterEqual: return GL_GEQUAL;
+    case GpuComparison::Always: return GL_ALWAYS;
+    }
+    return GL_LESS;
+}
+
+GLenum AddressMode(GpuAddress a)
+{
+    switch (a) {
+    case GpuAddress::Wrap: return GL_REPEAT;
+    case GpuAddress::Mirror: return GL_MIRRORED_REPEAT;
+    case GpuAddress::Clamp: return GL_CLAMP_TO_EDGE;
+    case GpuAddress::Border: return GL_CLAMP_TO_BORDER;
+    case GpuAddress::MirrorOnce: return GL_MIRROR_CLAMP_TO_EDGE;
+    }
+    return GL_CLAMP_TO_EDGE;
+}
+
+GLenum Topology(GpuTopology t)
+{
+    switch (t) {
+    case GpuTopology::PointList: return GL_POINTS;
+    case GpuTopology::LineList: return GL_LINES;
+    case GpuTopology::LineStrip: return GL_LINE_STRIP;
+    case GpuTopology::TriangleList: return GL_TRIANGLES;
+    case GpuTopology::TriangleStrip: return GL_TRIANGLE_STRIP;
+    }
+    return GL_TRIANGLES;
+}
+
+struct AttributeFormat {
+    GLint size;
+    GLenum type;
+    bool normalized;
+    bool integer;
+    int bytes;
+};
+
+bool AttributeFormatFor(GpuFormat f, AttributeFormat& out)
+{
+    switch (f) {
+    case GpuFormat::R32G32B32_Float: out = {3, GL_FLOAT, false, false, 12}; return true;
+    case GpuFormat::R32G32B32A32_Float: out = {4, GL_FLOAT, false, false, 16}; return true;
+    case GpuFormat::R8G8B8A8_UNorm: out = {4, GL_UNSIGNED_BYTE, true, false, 4}; return true;
+    case GpuFormat::R32G32_Float: out = {2, GL_FLOAT, false, false, 8}; return true;
+    case GpuFormat::R16G16B16A16_UInt: out = {4, GL_UNSIGNED_SHORT, false, true, 8}; return true;
+    default: return false;
+    }
+}
+
+void* ResolveThroughSurface(const char* name, void* user)
+{
+    return static_cast<GpuSurface*>(user)->GetProcAddress(name);
+}
+
+constexpr GpuBlendDesc kDefaultBlend{};
+constexpr GpuDepthDesc kDefaultDepth{};
+constexpr GpuRasterDesc kDefaultRaster{};
+
+}  // namespace
+
+// [SECTION] device life
+
+GpuDevice::GpuDevice(GpuSurface& surface) : m_surface(&surface), m_gl(std::make_unique<GlFunctions>()) {}
+
+std::unique_ptr<GpuDevice> GpuDevice::Create(GpuSurface& surface)
+{
+    if (!surface.MakeCurrent())
+        return nullptr;
+    std::unique_ptr<GpuDevice> device(new GpuDevice(surface));
+    if (!device->Init())
+        return nullptr;
+    return device;
+}
+
+bool GpuDevice::Init()
+{
+    if (!m_gl->Load(&ResolveThroughSurface, m_surface))
+        return false;
+    GLint major = 0, minor = 0;
+    m_gl->GetIntegerv(GL_MAJOR_VERSION, &major);
+    m_gl->GetIntegerv(GL_MINOR_VERSION, &minor);
+    if (major < 4 || (major == 4 && minor < 5))
+        return false;
+    m_gl->ClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    m_gl->Enable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+    m_gl->CreateProgramPipelines(1, &m_pipeline);
+    m_gl->BindProgramPipeline(m_pipeline);
+    m_gl->CreateVertexArrays(1, &m_emptyVertexArray);
+    m_gl->BindVertexArray(m_emptyVertexArray);
+    m_gl->PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    m_gl->PixelStorei(GL_PACK_ALIGNMENT, 1);
+    SetBlendState(nullptr, nullptr, 0xFFFFFFFFu);
+    SetDepthState(nullptr, 0);
+    SetRasterState(nullptr);
+    return true;
+}
+
+GpuDevice::~GpuDevice()
+{
+    if (!m_surface->MakeCurrent())
+        return;
+    for (auto& f : m_framebuffers)
+        m_gl->DeleteFramebuffers(1, &f.name);
+    if (m_pipeline)
+        m_gl->DeleteProgramPipelines(1, &m_pipeline);
+    if (m_emptyVertexArray)
+        m_gl->DeleteVertexArrays(1, &m_emptyVertexArray);
+}
+
+std::string GpuDevice::Renderer() const
+{
+    const GLubyte* text = m_gl->GetString(GL_RENDERER);
+    return text ? reinterpret_cast<const char*>(text) : "";
+}
+
+int GpuDevice::MaxDepthSamples(int limit) const
+{
+    GLint count = 0;
+    m_gl->GetInternalformativ(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, GL_NUM_SAMPLE_COUNTS, 1, &count);
+    int best = 1;
+    if (count > 0) {
+        std::vector<GLint> samples(size_t(count), 0);
+        m_gl->GetInternalformativ(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, GL_SAMPLES, count, samples.data());
+        for (GLint s : samples)
+            if (s <= limit)
+                best = std::max(best, int(s));
+    }
+    return best;
+}
+
+void* GpuDevice::GetProcAddress(const char* name) const
+{
+    return m_surface->GetProcAddress(name);
+}
+
+// [SECTION] buffers, textures, samplers
+
+std::uint32_t GpuDevice::CreateBuffer(GpuBufferKind, std::size_t bytes, const void* data)
+{
+    if (bytes == 0)
+        return 0;
+    GLuint buffer = 0;
+    m_gl->CreateBuffers(1, &buffer);
+    if (!buffer)
+        return 0;
+    m_gl->NamedBufferData(buffer, GLsizeiptr(bytes), data, GL_DYNAMIC_DRAW);
+    if (m_gl->GetError() == GL_OUT_OF_MEMORY) {
+        m_gl->DeleteBuffers(1, &buffer);
+        return 0;
+    }
+    return buffer;
+}
+
+void GpuDevice::UpdateBuffer(std::uint32_t buffer, const void* data, std::size_t bytes)
+{
+    if (buffer && data && bytes)
+        m_gl->NamedBufferSubData(buffer, 0, GLsizeiptr(bytes), data);
+}
+
+void GpuDevice::DeleteBuffer(std::uint32_t& buffer)
+{
+    if (!buffer)
+        return;
+    if (m_vertexBuffer == buffer)
+        m_vertexBuffer = 0, m_vertexInputDirty = true;
+    if (m_indexBuffer == buffer)
+        m_indexBuffer = 0, m_vertexInputDirty = true;
+    m_gl->DeleteBuffers(1, &buffer);
+    buffer = 0;
+}
+
+std::uint32_t GpuDevice::CreateTexture2D(GpuFormat format, int width, int height, const void* data,
+                                         int rowPitch)
+{
+    TextureFormat tf;
+    if (width <= 0 || height <= 0 || !TextureFormatFor(format, tf))
+        return 0;
+    GLuint texture = 0;
+    m_gl->CreateTextures(GL_TEXTURE_2D, 1, &texture);
+    if (!texture)
+        return 0;
+    m_gl->TextureStorage2D(texture, 1, tf.internal, width, height);
+    if (m_gl->GetError() != GL_NO_ERROR) {
+        m_gl->DeleteTextures(1, &texture);
+        return 0;
+    }
+    m_gl->TextureParameteri(texture, GL_TEXTURE_MAX_LEVEL, 0);
+    if (tf.internal == GL_DEPTH_COMPONENT32F)
+        m_depthOnly.push_back({texture, false});
+    if (format == GpuFormat::A8_UNorm) {
+        // Alpha-only textures sample as (0, 0, 0, a), as the shaders expect.
+        m_gl->TextureParameteri(texture, GL_TEXTURE_SWIZZLE_R, GL_ZERO);
+        m_gl->TextureParameteri(texture, GL_TEXTURE_SWIZZLE_G, GL_ZERO);
+        m_gl->TextureParameteri(texture, GL_TEXTURE_SWIZZLE_B, GL_ZERO);
+        m_gl->TextureParameteri(texture, GL_TEXTURE_SWIZZLE_A, GL_RED);
+    }
+    if (data && !IsDepthFormat(format)) {
+        const int tight = width * tf.bytesPerPixel;
+        const int pitch = rowPitch > 0 ? rowPitch : tight;
+        if (pitch % tf.bytesPerPixel == 0) {
+            m_gl->PixelStorei(GL_UNPACK_ROW_LENGTH, pitch / tf.bytesPerPixel);
+            m_gl->TextureSubImage2D(texture, 0, 0, 0, width, height, tf.format, tf.type, data);
+            m_gl->PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        } else {
+            const auto* rows = static_cast<const std::uint8_t*>(data);
+            for (int y = 0; y < height; ++y)
+                m_gl->TextureSubImage2D(texture, 0, 0, y, width, 1, tf.format, tf.type, rows + size_t(y) * pitch);
+        }
+    }
+    return texture;
+}
+
+void GpuDevice::DeleteTexture(std::uint32_t& texture)
+{
+    if (!texture)
+        return;
+    for (auto& unit : m_textureUnits)
+        if (unit == texture)
+            unit = 0;
+    ForgetFramebuffersUsing(texture, false);
+    m_gl->DeleteTextures(1, &texture);
+    texture = 0;
+}
+
+std::uint32_t GpuDevice::CreateRenderbuffer(GpuFormat format, int width, int height, int samples)
+{
+    TextureFormat tf;
+    if (width <= 0 || height <= 0 || !TextureFormatFor(format, tf))
+        return 0;
+    GLuint renderbuffer = 0;
+    m_gl->CreateRenderbuffers(1, &renderbuffer);
+    if (!renderbuffer)
+        return 0;
+    m_gl->NamedRenderbufferStorageMultisample(renderbuffer, samples > 1 ? samples : 0, tf.internal, width, height);
+    if (m_gl->GetError() != GL_NO_ERROR) {
+        m_gl->DeleteRenderbuffers(1, &renderbuffer);
+        return 0;
+    }
+    if (tf.internal == GL_DEPTH_COMPONENT32F)
+        m_depthOnly.push_back({renderbuffer, true});
+    return renderbuffer;
+}
+
+void GpuDevice::DeleteRenderbuffer(std::uint32_t& renderbuffer)
+{
+    if (!renderbuffer)
+        return;
+    ForgetFramebuffersUsing(renderbuffer, true);
+    m_gl->DeleteRenderbuffers(1, &renderbuffer);
+    renderbuffer = 0;
+}
+
+std::uint32_t GpuDevice::CreateSampler(const GpuSamplerDesc& desc)
+{
+    GLuint sampler = 0;
+    m_gl->CreateSamplers(1, &sampler);
+    if (!sampler)
+        return 0;
+    const int f = int(desc.filter);
+    const bool anisotropic = (f & 0x55) == 0x55;
+    const bool minLinear = anisotropic || (f & 0x10);
+    const bool magLinear = anisotropic || (f & 0x04);
+    const bool mipLinear = anisotropic || (f & 0x01);
+    m_gl->SamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER,
+                            minLinear ? (mipLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
+                                      : (mipLinear ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST));
+    m_gl->SamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
+    m_gl->SamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GLint(AddressMode(desc.addressU)));
+    m_gl->SamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GLint(AddressMode(desc.addressV)));
+    m_gl->SamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GLint(AddressMode(desc.addressW)));
+    m_gl->SamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, desc.mipLodBias);
+    m_gl->SamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, desc.minLod);
+    m_gl->SamplerParameterf(sampler, GL_TEXTURE_MAX_LOD, desc.maxLod);
+    m_gl->SamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, desc.borderColor);
+    if (anisotropic)
+        m_gl->SamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY, float(std::max(1u, desc.maxAnisotropy)));
+    if (f & 0x80) {
+        m_gl->SamplerParameteri(sampler, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+        m_gl->SamplerParameteri(sampler, GL_TEXTURE_COMPARE_FUNC, GLint(CompareFunc(desc.comparison)));
+    }
+    return sampler;
+}
+
+void GpuDevice::DeleteSampler(std::uint32_t& sampler)
+{
+    if (!sampler)
+        return;
+    m_gl->DeleteSamplers(1, &sampler);
+    sampler = 0;
+}
+
+// [SECTION] shaders and input layouts
+
+std::uint32_t GpuDevice::CompileShader(GpuStage stage, const char* source, std::size_t length,
+                                       std::string* log)
+{
+    if (!source || length == 0)
+        return 0;
+    const std::string text(source, length);
+    const char* sources[] = {text.c_str()};
+    GLuint program = m_gl->CreateShaderProgramv(stage == GpuStage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER,
+                                                1, sources);
+    if (!program)
+        return 0;
+    GLint linked = GL_FALSE;
+    m_gl->GetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (linked != GL_TRUE) {
+        if (log) {
+            GLint size = 0;
+            m_gl->GetProgramiv(program, GL_INFO_LOG_LENGTH, &size);
+            log->assign(size_t(std::max(size, 1)), '\0');
+            m_gl->GetProgramInfoLog(program, GLsizei(log->size()), nullptr, log->data());
+            log->resize(std::strlen(log->c_str()));
+        }
+        m_gl->DeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
+void GpuDevice::DeleteShader(std::uint32_t& program)
+{
+    if (!program)
+        return;
+    if (m_vertexProgram == program)
+        m_vertexProgram = 0;
+    m_gl->DeleteProgram(program);
+    program = 0;
+}
+
+std::vector<int> GpuDevice::ShaderInputLocations(std::uint32_t program)
+{
+    std::vector<int> locations;
+    if (!program)
+        return locations;
+    GLint count = 0;
+    m_gl->GetProgramInterfaceiv(program, GL_PROGRAM_INPUT, GL_ACTIVE_RESOURCES, &count);
+    for (GLint i = 0; i < count; ++i) {
+        const GLenum property = GL_LOCATION;
+        GLint location = -1;
+        m_gl->GetProgramResourceiv(program, GL_PROGRAM_INPUT, GLuint(i), 1, &property, 1, nullptr, &location);
+        if (location >= 0)  // built-ins such as gl_VertexID have none
+            locations.push_back(location);
+    }
+    std::sort(locations.begin(), locations.end());
+    return locations;
+}
+
+GpuInputLayout GpuDevice::CreateInputLayout(const GpuFormat* formats, int count)
+{
+    GpuInputLayout layout;
+    if (!formats || count <= 0 || count > 16)
+        return layout;
+    std::vector<AttributeFormat> attributes(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        if (!AttributeFormatFor(formats[i], attributes[size_t(i)]))
+            return layout;
+    m_gl->CreateVertexArrays(1, &layout.vertexArray);
+    GLuint offset = 0;
+    for (int i = 0; i < count; ++i) {
+        const AttributeFormat& a = attributes[size_t(i)];
+        m_gl->EnableVertexArrayAttrib(layout.vertexArray, GLuint(i));
+        if (a.integer)
+            m_gl->VertexArrayAttribIFormat(layout.vertexArray, GLuint(i), a.size, a.type, offset);
+        else
+            m_gl->VertexArrayAttribFormat(layout.vertexArray, GLuint(i), a.size, a.type, a.normalized, offset);
+        m_gl->VertexArrayAttribBinding(layout.vertexArray, GLuint(i), 0);
+        offset += GLuint(a.bytes);
+    }
+    return layout;
+}
+
+void GpuDevice::DeleteInputLayout(GpuInputLayout& layout)
+{
+    if (!layout)
+        return;
+    if (m_layout.vertexArray == layout.vertexArray) {
+        m_layout = {};
+        m_vertexInputDirty = true;
+    }
+    m_gl->DeleteVertexArrays(1, &layout.vertexArray);
+    layout = {};
+}
+
+// [SECTION] targets and clears
+
+std::uint32_t GpuDevice::FramebufferFor(int count, const GpuTarget* colors, GpuTarget depth)
+{
+    FramebufferKey key;
+    key.count = std::clamp(count, 0, kGpuMaxRenderTargets);
+    for (int i = 0; i < key.count; ++i)
+        key.colors[i] = colors[i];
+    key.depth = depth;
+    for (const auto& f : m_framebuffers)
+        if (f.key == key)
+            return f.name;
+
+    GLuint framebuffer = 0;
+    m_gl->CreateFramebuffers(1, &framebuffer);
+    GLenum drawBuffers[kGpuMaxRenderTargets];
+    for (int i = 0; i < key.count; ++i) {
+        const GpuTarget& c = key.colors[i];
+        const GLenum attachment = GL_COLOR_ATTACHMENT0 + GLenum(i);
+        if (!c)
+            drawBuffers[i] = GL_NONE;
+        else if (c.renderbuffer)
+            m_gl->NamedFramebufferRenderbuffer(framebuffer, attachment, GL_RENDERBUFFER, c.name);
+        else
+            m_gl->NamedFramebufferTexture(framebuffer, attachment, c.name, 0);
+        if (c)
+            drawBuffers[i] = attachment;
+    }
+    m_gl->NamedFramebufferDrawBuffers(framebuffer, key.count, drawBuffers);
+    m_gl->NamedFramebufferReadBuffer(framebuffer, key.count > 0 && key.colors[0] ? GL_COLOR_ATTACHMENT0 : GL_NONE);
+    if (depth) {
+        const GLenum point = IsDepthOnly(depth) ? GL_DEPTH_ATTACHMENT : GL_DEPTH_STENCIL_ATTACHMENT;
+        if (depth.renderbuffer)
+            m_gl->NamedFramebufferRenderbuffer(framebuffer, point, GL_RENDERBUFFER, depth.name);
+        else
+            m_gl->NamedFramebufferTexture(framebuffer, point, depth.name, 0);
+    }
+    m_framebuffers.push_back({key, framebuffer});
+    return framebuffer;
+}
+
+bool GpuDevice::IsDepthOnly(GpuTarget target) const
+{
+    return std::find(m_depthOnly.begin(), m_depthOnly.end(), target) != m_depthOnly.end();
+}
+
+void GpuDevice::ForgetFramebuffersUsing(std::uint32_t name, bool renderbuffer)
+{
+    const GpuTarget target{name, renderbuffer};
+    m_depthOnly.erase(std::remove(m_depthOnly.begin(), m_depthOnly.end(), target), m_depthOnly.end());
+    auto uses = [&](const FramebufferKey& k) {
+        if (k.depth == target)
+            return true;
+        for (int i = 0; i < k.count; ++i)
+            if (k.colors[i] == target)
+                return true;
+        return false;
+    };
+    for (auto it = m_framebuffers.begin(); it != m_framebuffers.end();) {
+        if (uses(it->key)) {
+            if (m_boundFramebuffer == it->name)
+                m_boundFramebuffer = 0xFFFFFFFFu;
+            m_gl->DeleteFramebuffers(1, &it->name);
+            it = m_framebuffers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (uses(m_targets))
+        m_targets = {};
+}
+
+void GpuDevice::BindFramebuffer(std::uint32_t framebuffer)
+{
+    if (m_boundFramebuffer == framebuffer)
+        return;
+    m_gl->BindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+    m_boundFramebuffer = framebuffer;
+}
+
+void GpuDevice::SetRenderTargets(int count, const GpuTarget* colors, GpuTarget depth)
+{
+    count = std::clamp(count, 0, kGpuMaxRenderTargets);
+    // A texture being written must not stay readable by the pass.
+    for (int unit = 0; unit < 2 * kGpuSlotsPerStage; ++unit) {
+        if (!m_textureUnits[unit])
+            continue;
+        bool written = !depth.renderbuffer && depth.name == m_textureUnits[unit];
+        for (int i = 0; i < count; ++i)
+            written = written || (!colors[i].renderbuffer && colors[i].name == m_textureUnits[unit]);
+        if (written) {
+            m_gl->BindTextureUnit(GLuint(unit), 0);
+            m_textureUnits[unit] = 0;
+        }
+    }
+    FramebufferKey key;
+    key.count = count;
+    for (int i = 0; i < count; ++i)
+        key.colors[i] = colors[i];
+    key.depth = depth;
+    m_targets = key;
+    BindFramebuffer(FramebufferFor(count, colors, depth));
+}
+
+void GpuDevice::ClearRenderTarget(GpuTarget target, const float rgba[4])
+{
+    if (!target)
+        return;
+    // Clears ignore the scissor and the write masks, as view clears do.
+    m_gl->Disable(GL_SCISSOR_TEST);
+    m_gl->ColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    const std::uint32_t framebuffer = FramebufferFor(1, &target, {});
+    m_gl->ClearNamedFramebufferfv(framebuffer, GL_COLOR, 0, rgba);
+    if (m_raster.scissor)
+        m_gl->Enable(GL_SCISSOR_TEST);
+    const GpuBlendTarget& t = m_blendTarget0;
+    m_gl->ColorMaski(0, (t.writeMask & 1) != 0, (t.writeMask & 2) != 0, (t.writeMask & 4) != 0, (t.writeMask & 8) != 0);
+}
+
+void GpuDevice::ClearDepthStencil(GpuTarget target, float depth, int stencil)
+{
+    if (!target)
+        return;
+    m_gl->Disable(GL_SCISSOR_TEST);
+    m_gl->DepthMask(GL_TRUE);
+    const std::uint32_t framebuffer = FramebufferFor(0, nullptr, target);
+    if (IsDepthOnly(target))
+        m_gl->ClearNamedFramebufferfv(framebuffer, GL_DEPTH, 0, &depth);
+    else
+        m_gl->ClearNamedFramebufferfi(framebuffer, GL_DEPTH_STENCIL, 0, depth, stencil);
+    if (m_raster.scissor)
+        m_gl->Enable(GL_SCISSOR_TEST);
+    m_gl->DepthMask(m_depth.depthWrite ? GL_TRUE : GL_FALSE);
+}
+
+// [SECTION] pipeline state
+
+void GpuDevice::SetViewport(const GpuViewport& v)
+{
+    m_gl->ViewportIndexedf(0, v.x, v.y, v.width, v.height);
+    m_gl->DepthRangeIndexed(0, v.minDepth, v.maxDepth);
+}
+
+void GpuDevice::SetBlendState(const GpuBlendDesc* desc, const float factor[4], std::uint32_t sampleMask)
+{
+    const GpuBlendDesc& d = desc ? *desc : kDefaultBlend;
+    for (int i = 0; i < kGpuMaxRenderTargets; ++i) {
+        const GpuBlendTarget& t = d.independent ? d.target[i] : d.target[0];
+        if (t.enable)
+            m_gl->Enablei(GL_BLEND, GLuint(i));
+        else
+            m_gl->Disablei(GL_BLEND, GLuint(i));
+        m_gl->BlendFuncSeparatei(GLuint(i), BlendFactor(t.srcColor), BlendFactor(t.destColor),
+                                 BlendFactor(t.srcAlpha), BlendFactor(t.destAlpha));
+        m_gl->BlendEquationSeparatei(GLuint(i), BlendEquation(t.colorOp), BlendEquation(t.alphaOp));
+        m_gl->ColorMaski(GLuint(i), (t.writeMask & 1) != 0, (t.writeMask & 2) != 0, (t.writeMask & 4) != 0,
+                         (t.writeMask & 8) != 0);
+    }
+    m_blendTarget0 = d.target[0];
+    if (d.alphaToCoverage)
+        m_gl->Enable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+    else
+        m_gl->Disable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+    if (factor)
+        m_gl->BlendColor(factor[0], factor[1], factor[2], factor[3]);
+    else
+        m_gl->BlendColor(1, 1, 1, 1);
+    if (sampleMask == 0xFFFFFFFFu) {
+        m_gl->Disable(GL_SAMPLE_MASK);
+    } else {
+        m_gl->Enable(GL_SAMPLE_MASK);
+        m_gl->SampleMaski(0, sampleMask);
+    }
+}
+
+void GpuDevice::SetDepthState(const GpuDepthDesc* desc, int)
+{
+    m_depth = desc ? *desc : kDefaultDepth;
+    if (m_depth.depthEnable)
+        m_gl->Enable(GL_DEPTH_TEST);
+    else
+        m_gl->Disable(GL_DEPTH_TEST);
+    m_gl->DepthFunc(CompareFunc(m_depth.depthFunc));
+    m_gl->DepthMask(m_depth.depthWrite ? GL_TRUE : GL_FALSE);
+    m_gl->Disable(GL_STENCIL_TEST);
+}
+
+void GpuDevice::SetRasterState(const GpuRasterDesc* desc)
+{
+    m_raster = desc ? *desc : kDefaultRaster;
+    m_gl->PolygonMode(GL_FRONT_AND_BACK, m_raster.wireframe ? GL_LINE : GL_FILL);
+    if (m_raster.cull == GpuCull::None) {
+        m_gl->Disable(GL_CULL_FACE);
+    } else {
+        m_gl->Enable(GL_CULL_FACE);
+        m_gl->CullFace(m_raster.cull == GpuCull::Front ? GL_FRONT : GL_BACK);
+    }
+    // With the upper-left clip origin GL decides facing in the flipped
+    // window space, where clockwise on screen is clockwise in GL too.
+    m_gl->FrontFace(m_raster.frontCounterClockwise ? GL_CCW : GL_CW);
+    if (m_raster.depthBias != 0) {
+        m_gl->Enable(GL_POLYGON_OFFSET_FILL);
+        m_gl->PolygonOffset(0.0f, float(m_raster.depthBias));
+    } else {
+        m_gl->Disable(GL_POLYGON_OFFSET_FILL);
+    }
+    if (m_raster.depthClip)
+        m_gl->Disable(GL_DEPTH_CLAMP);
+    else
+        m_gl->Enable(GL_DEPTH_CLAMP);
+    if (m_raster.scissor)
+        m_gl->Enable(GL_SCISSOR_TEST);
+    else
+        m_gl->Disable(GL_SCISSOR_TEST);
+    if (m_raster.multisample)
+        m_gl->Enable(GL_MULTISAMPLE);
+    else
+        m_gl->Disable(GL_MULTISAMPLE);
+    if (m_raster.antialiasedLines)
+        m_gl->Enable(GL_LINE_SMOOTH);
+    else
+        m_gl->Disable(GL_LINE_SMOOTH);
+}
+
+void GpuDevice::SetInputLayout(GpuInputLayout layout)
+{
+    if (layout.vertexArray != m_layout.vertexArray) {
+        m_layout = layout;
+        m_vertexInputDirty = true;
+    }
+}
+
+void GpuDevice::SetVertexBuffer(std::uint32_t buffer, std::uint32_t stride, std::uint32_t offset)
+{
+    if (buffer != m_vertexBuffer || stride != m_vertexStride || offset != m_vertexOffset) {
+        m_vertexBuffer = buffer;
+        m_vertexStride = stride;
+        m_vertexOffset = offset;
+        m_vertexInputDirty = true;
+    }
+}
+
+void GpuDevice::SetIndexBuffer(std::uint32_t buffer)
+{
+    if (buffer != m_indexBuffer) {
+        m_indexBuffer = buffer;
+        m_vertexInputDirty = true;
+    }
+}
+
+void GpuDevice::SetTopology(GpuTopology topology)
+{
+    m_topology = Topology(topology);
+}
+
+void GpuDevice::SetConstantBuffer(GpuStage stage, int slot, std::uint32_t buffer)
+{
+    if (slot < 0 || slot >= kGpuSlotsPerStage)
+        return;
+    const GLuint binding = GLuint((stage == GpuStage::Pixel ? kGpuPixelConstantBase : 0) + slot);
+    m_gl->BindBufferBase(GL_UNIFORM_BUFFER, binding, buffer);
+}
+
+void GpuDevice::SetShader(GpuStage stage, std::uint32_t program)
+{
+    if (stage == GpuStage::Vertex) {
+        if (program == m_vertexProgram)
+            return;
+        m_vertexProgram = program;
+    }
+    m_gl->UseProgramStages(m_pipeline, stage == GpuStage::Vertex ? GL_VERTEX_SHADER_BIT : GL_FRAGMENT_SHADER_BIT,
+                           program);
+}
+
+void GpuDevice::SetTexture(GpuStage stage, int slot, std::uint32_t texture)
+{
+    if (slot < 0 || slot >= kGpuSlotsPerStage)
+        return;
+    const int unit = (stage == GpuStage::Vertex ? kGpuVertexTextureBase : 0) + slot;
+    if (m_textureUnits[unit] == texture)
+        return;
+    m_textureUnits[unit] = texture;
+    m_gl->BindTextureUnit(GLuint(unit), texture);
+}
+
+void GpuDevice::SetSampler(GpuStage stage, int slot, std::uint32_t sampler)
+{
+    if (slot < 0 || slot >= kGpuSlotsPerStage)
+        return;
+    const int unit = (stage == GpuStage::Vertex ? kGpuVertexTextureBase : 0) + slot;
+    m_gl->BindSampler(GLuint(unit), sampler);
+}
+
+// [SECTION] drawing, present, read-back
+
+void GpuDevice::ApplyVertexInput()
+{
+    if (!m_vertexInputDirty)
+        return;
+    const GLuint vertexArray = m_layout ? m_layout.vertexArray : m_emptyVertexArray;
+    m_gl->BindVertexArray(vertexArray);
+    if (m_layout) {
+        m_gl->VertexArrayVertexBuffer(vertexArray, 0, m_vertexBuffer, GLintptr(m_vertexOffset), GLsizei(m_vertexStride));
+        m_gl->VertexArrayElementBuffer(vertexArray, m_indexBuffer);
+    } else {
+        m_gl->VertexArrayElementBuffer(vertexArray, m_indexBuffer);
+    }
+    m_vertexInputDirty = false;
+}
+
+void GpuDevice::Draw(std::uint32_t vertexCount, std::uint32_t firstVertex)
+{
+    // Without a vertex stage nothing can be rasterised.
+    if (!m_vertexProgram || vertexCount == 0 || !m_topology)
+        return;
+    ApplyVertexInput();
+    m_gl->DrawArrays(m_topology, GLint(firstVertex), GLsizei(vertexCount));
+}
+
+void GpuDevice::DrawIndexed(std::uint32_t indexCount, std::uint32_t firstIndex, int baseVertex)
+{
+    if (!m_vertexProgram || indexCount == 0 || !m_topology || !m_indexBuffer)
+        return;
+    ApplyVertexInput();
+    m_gl->DrawElementsBaseVertex(m_topology, GLsizei(indexCount), GL_UNSIGNED_INT,
+                                 reinterpret_cast<const void*>(std::uintptr_t(firstIndex) * 4u), baseVertex);
+}
+
+void GpuDevice::Present(GpuTarget backBuffer, int width, int height, int syncInterval)
+{
+    if (m_surface->HasWindow() && backBuffer) {
+        const std::uint32_t source = FramebufferFor(1, &backBuffer, {});
+        // Our rows run top-down; the window's run bottom-up.
+        m_gl->Disable(GL_SCISSOR_TEST);
+        m_gl->BlitNamedFramebuffer(source, m_surface->DefaultFramebuffer(), 0, 0, width, height, 0, height, width, 0,
+                                   GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        if (m_raster.scissor)
+            m_gl->Enable(GL_SCISSOR_TEST);
+        m_surface->SwapBuffers(syncInterval);
+        m_boundFramebuffer = 0xFFFFFFFFu;
+    } else {
+        m_gl->Flush();
+    }
+}
+
+void GpuDevice::Finish()
+{
+    m_gl->Finish();
+}
+
+std::vector<std::uint8_t> GpuDevice::ReadPixels(GpuTarget target, int x, int y, int width, int height)
+{
+    std::vector<std::uint8_t> pixels;
+    if (!target || width <= 0 || height <= 0)
+        return pixels;
+    pixels.resize(size_t(width) * size_t(height) * 4u);
+    m_gl->BindFramebuffer(GL_READ_FRAMEBUFFER, FramebufferFor(1, &target, {}));
+    m_gl->ReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    m_gl->BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return pixels;
+}
+
+std::vector<float> GpuDevice::ReadRed(GpuTarget target, bool depth, int x, int y, int width, int height)
+{
+    std::vector<float> values;
+    if (!target || width <= 0 || height <= 0)
+        return values;
+    values.resize(size_t(width) * size_t(height));
+    const std::uint32_t framebuffer = depth ? FramebufferFor(0, nullptr, target) : FramebufferFor(1, &target, {});
+    m_gl->BindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    m_gl->ReadPixels(x, y, width, height, depth ? GL_DEPTH_COMPONENT : GL_RED, GL_FLOAT, values.data());
+    m_gl->BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return values;
+}
+
+}  // namespace platform

@@ -1,0 +1,58 @@
+#pragma once
+// Where a GPU device draws and presents: a window's GL context, or a
+// headless EGL context (tests, benchmarks) that has no window at all.
+#include <memory>
+#include <string>
+
+namespace platform {
+
+class GpuSurface {
+public:
+    virtual ~GpuSurface() = default;
+    virtual bool MakeCurrent() = 0;
+    virtual void* GetProcAddress(const char* name) = 0;
+    // Client size in pixels and the DPI of the window (96 headless).
+    virtual int Width() const = 0;
+    virtual int Height() const = 0;
+    virtual float Dpi() const = 0;
+    // False on a headless surface: Present then only finishes the frame.
+    virtual bool HasWindow() const = 0;
+    virtual unsigned DefaultFramebuffer() const = 0;
+    virtual void SwapBuffers(int syncInterval) = 0;
+};
+
+// A headless surface on an EGL surfaceless context (Mesa), GL 4.5 core.
+// Its "client size" and DPI are whatever the test sets.
+class HeadlessGpuSurface : public GpuSurface {
+public:
+    // Null when EGL or a GL 4.5 core context is not available; `error` says why.
+    static std::unique_ptr<HeadlessGpuSurface> Create(int width, int height, float dpi = 96.0f,
+                                                      std::string* error = nullptr);
+    ~HeadlessGpuSurface() override;
+
+    bool MakeCurrent() override;
+    void* GetProcAddress(const char* name) override;
+    int Width() const override { return m_width; }
+    int Height() const override { return m_height; }
+    float Dpi() const override { return m_dpi; }
+    bool HasWindow() const override { return false; }
+    unsigned DefaultFramebuffer() const override { return 0; }
+    void SwapBuffers(int) override {}
+
+    void SetClientSize(int width, int height) { m_width = width; m_height = height; }
+    void SetDpi(float dpi) { m_dpi = dpi; }
+
+private:
+    HeadlessGpuSurface() = default;
+    void* m_display = nullptr;
+    void* m_context = nullptr;
+    int m_width = 0, m_height = 0;
+    float m_dpi = 96.0f;
+};
+
+// A top-level Qt window with its own GL 4.5 core context (never a
+// QOpenGLWidget, which the offscreen platform cannot show). Needs a running
+// QGuiApplication; null when the platform has no OpenGL.
+std::unique_ptr<GpuSurface> CreateGpuWindow(const std::u16string& title, int width, int height);
+
+}  // namespace platform

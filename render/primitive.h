@@ -1,0 +1,75 @@
+#pragma once
+// Everything the render layer draws from vertex and index buffers: CPU
+// copies of the vertices and 32-bit indices, GPU buffers made from them on
+// demand, and the draw.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/result.h"
+
+class CXDevice;
+
+constexpr int kTopologyLineList = 2;
+constexpr int kTopologyTriangleList = 4;
+// Packed mesh kind with 32-bit indices and a 16-byte trailer per vertex.
+constexpr int kPackedMeshKind32 = 200;
+
+class CXPrimitive {
+public:
+    CXPrimitive();
+    CXPrimitive(const CXPrimitive& other);
+    CXPrimitive& operator=(const CXPrimitive&) = delete;
+    virtual ~CXPrimitive();
+
+    virtual void Release();
+    virtual void ReleaseBuffers();
+    virtual void Draw();
+
+    HRESULT CreateVertexData(CXDevice* device, std::uint32_t stride, std::uint32_t count, const void* data);
+    HRESULT CreateIndexData(CXDevice* device, std::uint32_t count, const std::uint32_t* data);
+    void SetVertexFormat(const int* flags, int count);
+    void BuildQuadIndices(bool order);
+    void SetDrawCounts(std::uint32_t vertices, std::uint32_t indices);
+    void Bind();
+    HRESULT UploadVertexBuffer();
+    HRESULT UploadIndexBuffer();
+    // Builds vertex and index data from a packed mesh record of `size` bytes.
+    // A record whose counts, indices or attributes do not fit is refused
+    // (E_FAIL) and leaves the primitive as it was.
+    HRESULT LoadPackedMesh(CXDevice* device, const void* record, std::size_t size, std::uint32_t stride);
+
+    void SetTopology(int topology) { m_topology = topology; }
+    int GetTopology() const { return m_topology; }
+    CXDevice* GetDeviceRef() const { return m_device; }
+    std::uint8_t* GetVertexData() { return m_vertexData.data(); }
+    const std::vector<std::uint8_t>& VertexBytes() const { return m_vertexData; }
+    const std::vector<std::uint32_t>& IndexData() const { return m_indexData; }
+    bool HasIndexData() const { return !m_indexData.empty(); }
+    std::uint32_t GetStride() const { return m_stride; }
+    std::uint32_t GetVertexCapacity() const { return m_vertexCapacity; }
+    std::uint32_t GetIndexCapacity() const { return m_indexCapacity; }
+    std::uint32_t GetVerticesToDraw() const { return m_verticesToDraw; }
+    std::uint32_t GetIndicesToDraw() const { return m_indicesToDraw; }
+    const std::vector<int>& GetVertexFormat() const { return m_flags; }
+    bool HasVertexBuffer() const { return m_vertexBuffer != 0; }
+    bool HasIndexBuffer() const { return m_indexBuffer != 0; }
+
+protected:
+    CXDevice* m_device = nullptr;
+    std::uint32_t m_vertexBuffer = 0;
+    std::uint32_t m_indexBuffer = 0;
+    std::size_t m_vertexBufferBytes = 0;
+    std::size_t m_indexBufferBytes = 0;
+    std::vector<std::uint8_t> m_vertexData;
+    std::vector<std::uint32_t> m_indexData;
+    std::uint32_t m_stride = 0;
+    std::uint32_t m_vertexCapacity = 0;
+    std::uint32_t m_indexSize = 4;
+    std::uint32_t m_indexCapacity = 0;
+    std::uint32_t m_indexDataBytes = 0;
+    std::uint32_t m_verticesToDraw = 0;
+    std::uint32_t m_indicesToDraw = 0;
+    std::vector<int> m_flags;
+    int m_topology = kTopologyTriangleList;
+};

@@ -1,0 +1,71 @@
+#pragma once
+// A shader-readable texture made from a CPU picture that stays beside it
+// (the GPU texture is made on first use and remade after Invalidate), and
+// the sampler state that goes with textures.
+#include <cstddef>
+#include <cstdint>
+
+#include "core/picture.h"
+#include "core/result.h"
+#include "platform/gpu_types.h"
+
+class CXDevice;
+
+class CXTexture {
+public:
+    CXTexture() = default;
+    CXTexture(const CXTexture& other);
+    CXTexture& operator=(const CXTexture&) = delete;
+    virtual ~CXTexture();
+
+    HRESULT Create(CXDevice* device, int id, const CGPicture& picture);
+    HRESULT CreateEmpty(CXDevice* device, int id, int width, int height, int bitsPerPixel);
+    HRESULT LoadEncoded(CXDevice* device, int id, const void* bytes, std::size_t size, bool blackToTransparent);
+    HRESULT CreateResource();
+    void Set(int slot);
+    void Blit(int x, int y, int width, int height, int sourceBitsPerPixel, const std::uint8_t* data,
+              int sourcePitch);
+    void Invalidate();
+    void ReleaseResource();
+
+    int GetId() const { return m_id; }
+    CXDevice* GetDeviceRef() const { return m_device; }
+    CGPicture& GetPicture() { return m_picture; }
+    const CGPicture& GetPicture() const { return m_picture; }
+    int GetWidth() const { return m_width; }
+    int GetHeight() const { return m_height; }
+    int GetBitsPerPixel() const { return m_bitsPerPixel; }
+    // GPU texture name (0 until made); its format is RGBA8 for 32-bit
+    // pictures and A8 otherwise.
+    std::uint32_t GetTexture() const { return m_texture; }
+    platform::GpuFormat GetFormat() const;
+
+private:
+    void RecordSize();
+
+    CXDevice* m_device = nullptr;
+    int m_id = 0;
+    std::uint32_t m_texture = 0;  // the GL texture is both texture and view
+    CGPicture m_picture;
+    int m_width = 0, m_height = 0, m_bitsPerPixel = 0;
+};
+
+class CXTextureSampler {
+public:
+    CXTextureSampler() = default;
+    CXTextureSampler(const CXTextureSampler&) = delete;
+    CXTextureSampler& operator=(const CXTextureSampler&) = delete;
+    virtual ~CXTextureSampler();
+
+    HRESULT Create(CXDevice* device, int id, const platform::GpuSamplerDesc& desc);
+    void Set(int slot);
+
+    const platform::GpuSamplerDesc& GetDesc() const { return m_desc; }
+    std::uint32_t GetSampler() const { return m_sampler; }
+
+private:
+    CXDevice* m_device = nullptr;
+    int m_id = 0;
+    std::uint32_t m_sampler = 0;
+    platform::GpuSamplerDesc m_desc;
+};
