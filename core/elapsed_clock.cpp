@@ -1,35 +1,28 @@
 #include "core/elapsed_clock.h"
 
-#include <chrono>
+#include "platform/clock.h"
 
 namespace {
 
-std::int64_t CounterNow()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// Captured during static initialisation, so time before main counts too.
-const std::int64_t g_programStart = CounterNow();
+// Taken during static initialisation, so time before main counts too.
+const std::int64_t g_programStart = platform::PerformanceCounter();
 
 }  // namespace
 
 double GetElapsedSeconds()
 {
-    return double(CounterNow() - g_programStart) / 1e9;
+    return double(platform::PerformanceCounter() - g_programStart) / double(platform::PerformanceFrequency());
 }
 
 void StartElapsedTimer(ElapsedTimer& timer)
 {
-    timer.frequency = 1000000000;
-    timer.start = CounterNow();
+    timer.frequency = platform::PerformanceFrequency();
+    timer.start = platform::PerformanceCounter();
 }
 
 double GetElapsedSeconds(const ElapsedTimer& timer)
 {
     if (timer.frequency <= 0)
         return 0.0;
-    return double(CounterNow() - timer.start) / double(timer.frequency);
+    return double(platform::PerformanceCounter() - timer.start) / double(timer.frequency);
 }

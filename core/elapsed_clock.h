@@ -5,8 +5,8 @@
 
 double GetElapsedSeconds();
 
-// A caller-owned timer record {frequency, start count}; the counter runs in
-// nanoseconds, so the frequency is 1e9.
+// A caller-owned timer record {frequency, start count} of the performance
+// counter.
 struct ElapsedTimer {
     std::int64_t frequency = 0;
     std::int64_t start = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/app_log.h"
 #include "platform/gpu_device.h"
 #include "render/device.h"
 #include "render/vertex_format.h"
@@ -171,7 +172,8 @@ void WriteVertex(std::uint8_t* out, const OutputPlan& plan, const PackedVertex& 
 CXPrimitive::CXPrimitive() = default;
 
 CXPrimitive::CXPrimitive(const CXPrimitive& other)
-    : m_device(other.m_device),
+    : _im_linktree(),
+      m_device(other.m_device),
       m_vertexData(other.m_vertexData),
       m_stride(other.m_stride),
       m_vertexCapacity(other.m_vertexCapacity),
@@ -345,31 +347,40 @@ void CXPrimitive::Draw()
 
 HRESULT CXPrimitive::LoadPackedMesh(CXDevice* device, const void* record, std::size_t size, std::uint32_t stride)
 {
+    const char* fault = ReadPackedMesh(device, record, size, stride);
+    if (!fault)
+        return S_OK;
+    BootLog().Print("packed mesh refused: %s (%zu bytes)", fault, size);
+    return E_FAIL;
+}
+
+const char* CXPrimitive::ReadPackedMesh(CXDevice* device, const void* record, std::size_t size, std::uint32_t stride)
+{
     // The record comes from model streams in downloaded part stores: every
     // count and index is checked against the bytes really there.
     if (!record || size < kPackedHeaderBytes)
-        return E_FAIL;
+        return "shorter than its header";
     const auto* bytes = static_cast<const std::uint8_t*>(record);
     const std::int32_t kind = std::int32_t(ReadU32(bytes));
     const std::uint32_t bits = ReadU32(bytes + 4);
     const std::int32_t vertexCount = std::int32_t(ReadU32(bytes + 8));
     const std::int32_t indexCount = std::int32_t(ReadU32(bytes + 12));
     if (vertexCount < 0 || indexCount < 0)
-        return E_FAIL;
+        return "negative count";
     const bool wide = kind == kPackedMeshKind32;
     const std::size_t vertexBytes = PackedVertexBytes(bits, wide);
     const std::size_t indexBytes = wide ? 4 : 2;
     const std::size_t available = size - kPackedHeaderBytes;
     if (vertexBytes != 0 && std::size_t(vertexCount) > available / vertexBytes)
-        return E_FAIL;
+        return "vertex count past the end";
     const std::size_t afterVertices = available - std::size_t(vertexCount) * vertexBytes;
     if (std::size_t(indexCount) > afterVertices / indexBytes)
-        return E_FAIL;
+        return "index count past the end";
     const OutputPlan plan = PlanFor(m_flags);
     if (vertexCount > 0 && plan.Bytes() > stride)
-        return E_FAIL;
+        return "vertex format wider than the stride";
     if (std::size_t(vertexCount) * stride > kMaxPackedVertexBytes)
-        return E_FAIL;
+        return "too many vertices";
 
     const std::uint8_t* p = bytes + kPackedHeaderBytes;
     std::vector<std::uint8_t> vertices(std::size_t(vertexCount) * stride, 0);
@@ -384,7 +395,7 @@ HRESULT CXPrimitive::LoadPackedMesh(CXDevice* device, const void* record, std::s
     for (std::int32_t i = 0; i < indexCount; ++i, p += indexBytes) {
         const std::uint32_t index = wide ? ReadU32(p) : std::uint32_t(p[0] | p[1] << 8);
         if (index >= std::uint32_t(vertexCount))
-            return E_FAIL;
+            return "index past the vertices";
         indices[std::size_t(i)] = index;
     }
 
@@ -399,5 +410,5 @@ HRESULT CXPrimitive::LoadPackedMesh(CXDevice* device, const void* record, std::s
     m_indexCapacity = std::uint32_t(indexCount);
     m_indexDataBytes = m_indexCapacity * 4u;
     m_indicesToDraw = m_indexCapacity;
-    return S_OK;
+    return nullptr;
 }

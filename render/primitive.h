@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/link_tree.h"
 #include "core/result.h"
 
 class CXDevice;
@@ -15,7 +16,7 @@ constexpr int kTopologyTriangleList = 4;
 // Packed mesh kind with 32-bit indices and a 16-byte trailer per vertex.
 constexpr int kPackedMeshKind32 = 200;
 
-class CXPrimitive {
+class CXPrimitive : public _im_linktree {
 public:
     CXPrimitive();
     CXPrimitive(const CXPrimitive& other);
@@ -57,6 +58,12 @@ public:
 
 protected:
     CXDevice* m_device = nullptr;
+
+private:
+    // Null on success, else what was wrong with the record.
+    const char* ReadPackedMesh(CXDevice* device, const void* record, std::size_t size, std::uint32_t stride);
+
+protected:
     std::uint32_t m_vertexBuffer = 0;
     std::uint32_t m_indexBuffer = 0;
     std::size_t m_vertexBufferBytes = 0;

@@ -4,12 +4,13 @@
 // used as a shadow map.
 #include <cstdint>
 
+#include "core/link_tree.h"
 #include "core/result.h"
 #include "platform/gpu_types.h"
 
 class CXDevice;
 
-class CXRenderTexture {
+class CXRenderTexture : public _im_linktree {
 public:
     CXRenderTexture() = default;
     CXRenderTexture(const CXRenderTexture&) = delete;
@@ -39,7 +40,7 @@ private:
     std::uint32_t m_texture = 0;  // texture, shader view and target in one
 };
 
-class CXShadowTexture {
+class CXShadowTexture : public _im_linktree {
 public:
     CXShadowTexture() = default;
     CXShadowTexture(const CXShadowTexture&) = delete;

@@ -61,7 +61,7 @@ HRESULT CXConstant::CreateBuffer(std::size_t size)
 
 CXShader::~CXShader()
 {
-    m_constants.clear();
+    DeleteChain(GetFirstChild());
     if (platform::GpuDevice* gpu = GpuOf(m_device)) {
         gpu->DeleteInputLayout(m_inputLayout);
         gpu->DeleteShader(m_pixelShader);
@@ -134,10 +134,9 @@ HRESULT CXShader::CreateInputLayout(const int* flags, int count)
 
 HRESULT CXShader::AddConstantBuffer(int key, int stage, std::size_t size)
 {
-    auto constant = std::make_unique<CXConstant>(m_device, key, stage);
-    const HRESULT result = constant->CreateBuffer(size);
-    m_constants.insert(m_constants.begin(), std::move(constant));
-    return result;
+    auto* constant = new CXConstant(m_device, key, stage);
+    constant->AttachFirstChild(this);
+    return constant->CreateBuffer(size);
 }
 
 void CXShader::UpdateConstants(int key, const void* data)
@@ -145,7 +144,8 @@ void CXShader::UpdateConstants(int key, const void* data)
     platform::GpuDevice* gpu = GpuOf(m_device);
     if (!gpu || !data)
         return;
-    for (const auto& constant : m_constants) {
+    for (CXConstant* constant = GetFirstConstant(); constant;
+         constant = static_cast<CXConstant*>(constant->GetNext())) {
         if (constant->GetKey() == key) {
             gpu->UpdateBuffer(constant->GetBuffer(), data, constant->GetSize());
             return;
@@ -160,7 +160,8 @@ void CXShader::Apply()
         return;
     if (m_inputLayout)
         gpu->SetInputLayout(m_inputLayout);
-    for (const auto& constant : m_constants)
+    for (CXConstant* constant = GetFirstConstant(); constant;
+         constant = static_cast<CXConstant*>(constant->GetNext()))
         gpu->SetConstantBuffer(constant->GetStage() == kConstantStagePixel ? platform::GpuStage::Pixel
                                                                             : platform::GpuStage::Vertex,
                                0, constant->GetBuffer());

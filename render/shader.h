@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/link_tree.h"
 #include "core/result.h"
 #include "platform/gpu_device.h"
 
@@ -16,7 +17,7 @@ class CXDevice;
 constexpr int kConstantStageVertex = 0;
 constexpr int kConstantStagePixel = 1;
 
-class CXConstant {
+class CXConstant : public _im_linktree {
 public:
     CXConstant(CXDevice* device, int key, int stage);
     virtual ~CXConstant();
@@ -37,7 +38,8 @@ private:
     std::size_t m_size = 0;
 };
 
-class CXShader {
+// Its constant buffers are its child nodes, newest first.
+class CXShader : public _im_linktree {
 public:
     CXShader() = default;
     virtual ~CXShader();
@@ -66,8 +68,8 @@ public:
     bool HasInputLayout() const { return bool(m_inputLayout); }
     // The compiler's message for the last source that did not compile.
     const std::string& GetCompileLog() const { return m_compileLog; }
-    // Newest first.
-    const std::vector<std::unique_ptr<CXConstant>>& GetConstants() const { return m_constants; }
+    // The first constant buffer (newest); walk on with GetNext.
+    CXConstant* GetFirstConstant() { return static_cast<CXConstant*>(GetFirstChild()); }
 
 private:
     HRESULT Compile(platform::GpuStage stage, const char* source, std::size_t size, const char* entry,
@@ -78,6 +80,5 @@ private:
     std::uint32_t m_vertexShader = 0;
     std::uint32_t m_pixelShader = 0;
     platform::GpuInputLayout m_inputLayout;
-    std::vector<std::unique_ptr<CXConstant>> m_constants;
     std::string m_compileLog;
 };

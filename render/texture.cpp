@@ -15,7 +15,8 @@ platform::GpuDevice* GpuOf(CXDevice* device)
 // [SECTION] CXTexture
 
 CXTexture::CXTexture(const CXTexture& other)
-    : m_device(other.m_device),
+    : _im_linktree(),
+      m_device(other.m_device),
       m_picture(other.m_picture),
       m_width(other.m_width),
       m_height(other.m_height),

@@ -6,12 +6,13 @@
 #include <cstdint>
 
 #include "core/picture.h"
+#include "core/link_tree.h"
 #include "core/result.h"
 #include "platform/gpu_types.h"
 
 class CXDevice;
 
-class CXTexture {
+class CXTexture : public _im_linktree {
 public:
     CXTexture() = default;
     CXTexture(const CXTexture& other);
@@ -50,7 +51,7 @@ private:
     int m_width = 0, m_height = 0, m_bitsPerPixel = 0;
 };
 
-class CXTextureSampler {
+class CXTextureSampler : public _im_linktree {
 public:
     CXTextureSampler() = default;
     CXTextureSampler(const CXTextureSampler&) = delete;

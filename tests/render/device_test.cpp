@@ -1,0 +1,247 @@
+#include "render/device.h"
+#include <algorithm>
+#include <cmath>
+
+#include "render/primitive.h"
+#include "render/render_target.h"
+#include "render_fixture.h"
+
+using kzr_test::LineVertex;
+using kzr_test::Near;
+using kzr_test::RenderTest;
+using kzr_test::Rgba;
+
+namespace {
+
+class DeviceTest : public RenderTest {
+protected:
+    // Draws the triangle with the line shader into whatever is bound.
+    void DrawTriangle(const std::vector<LineVertex>& vertices)
+    {
+        auto primitive = std::make_unique<CXPrimitive>();
+        ASSERT_EQ(primitive->CreateVertexData(device.get(), sizeof(LineVertex), uint32_t(vertices.size()),
+                                              vertices.data()),
+                  S_OK);
+        LineShader().Apply();
+        primitive->Bind();
+        primitive->Draw();
+        primitives.push_back(std::move(primitive));
+    }
+
+    // A render texture the size of the view, with the device's shared depth.
+    void BindRenderTexture(CXRenderTexture& target, Rgba clear)
+    {
+        ASSERT_EQ(target.Create(device.get(), 1, kWidth, kHeight, 28), S_OK);
+        const platform::GpuTarget colour = target.GetTarget();
+        Gpu().SetRenderTargets(1, &colour, device->GetDepthView());
+        Gpu().SetViewport(device->GetViewport());
+        const float c[4] = {clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, clear.a / 255.0f};
+        Gpu().ClearRenderTarget(colour, c);
+        device->ClearDepth();
+    }
+
+    std::vector<std::unique_ptr<CXPrimitive>> primitives;
+};
+
+TEST_F(DeviceTest, CreatesEveryPresetAndLeavesTheSpareSlotsEmpty)
+{
+    for (int i = 0; i < kBlendPresetSlots; ++i)
+        EXPECT_EQ(device->HasBlendPreset(i), i < 14) << i;
+    for (int i = 0; i < kDepthPresetSlots; ++i)
+        EXPECT_EQ(device->HasDepthPreset(i), i < 6) << i;
+    EXPECT_TRUE(device->GetDepthView());
+    EXPECT_TRUE(device->GetBackBuffer());
+    EXPECT_EQ(device->GetSampleCount() >= 1, true);
+    EXPECT_EQ(GetDevice(), device.get());
+}
+
+TEST_F(DeviceTest, DepthStateOutsideTheSlotsIsIgnored)
+{
+    device->SetDepthState(3);
+    device->SetDepthState(8);
+    EXPECT_EQ(device->GetDepthIndex(), 3);
+    device->SetDepthState(-1);
+    EXPECT_EQ(device->GetDepthIndex(), 3);
+    device->SetDepthState(6);  // empty slot: the default state, but remembered
+    EXPECT_EQ(device->GetDepthIndex(), 6);
+}
+
+TEST_F(DeviceTest, BlendDescForPresetFollowsTheTable)
+{
+    using platform::GpuBlend;
+    using platform::GpuBlendOp;
+    struct Case {
+        int preset;
+        bool enable;
+        GpuBlend src, dest;
+        GpuBlendOp op;
+        GpuBlend srcAlpha, destAlpha;
+    } cases[] = {
+        {0, false, GpuBlend::One, GpuBlend::Zero, GpuBlendOp::Add, GpuBlend::One, GpuBlend::Zero},
+        {3, true, GpuBlend::SrcAlpha, GpuBlend::InvSrcAlpha, GpuBlendOp::RevSubtract, GpuBlend::One, GpuBlend::Zero},
+        {10, true, GpuBlend::Zero, GpuBlend::InvSrcColor, GpuBlendOp::Add, GpuBlend::SrcAlpha, GpuBlend::InvSrcAlpha},
+        {12, true, GpuBlend::InvDestColor, GpuBlend::One, GpuBlendOp::Add, GpuBlend::One, GpuBlend::Zero},
+        {13, true, GpuBlend::One, GpuBlend::Zero, GpuBlendOp::Add, GpuBlend::One, GpuBlend::One},
+    };
+    for (const Case& c : cases) {
+        platform::GpuBlendTarget d;
+        d.writeMask = 0;
+        BlendDescForPreset(d, c.preset);
+        EXPECT_EQ(d.enable, c.enable) << c.preset;
+        EXPECT_EQ(d.srcColor, c.src) << c.preset;
+        EXPECT_EQ(d.destColor, c.dest) << c.preset;
+        EXPECT_EQ(d.colorOp, c.op) << c.preset;
+        EXPECT_EQ(d.srcAlpha, c.srcAlpha) << c.preset;
+        EXPECT_EQ(d.destAlpha, c.destAlpha) << c.preset;
+        EXPECT_EQ(d.alphaOp, GpuBlendOp::Add) << c.preset;
+        EXPECT_EQ(d.writeMask, 0xF) << c.preset;
+    }
+    platform::GpuBlendTarget untouched;
+    untouched.srcColor = GpuBlend::DestAlpha;
+    BlendDescForPreset(untouched, 14);
+    BlendDescForPreset(untouched, -1);
+    EXPECT_EQ(untouched.srcColor, GpuBlend::DestAlpha);
+}
+
+TEST_F(DeviceTest, TriangleBlendsIntoRenderTextureByPreset)
+{
+    const Rgba dest{200, 100, 50, 255};
+    const Rgba src{100, 100, 200, 128};
+    const double a = 128 / 255.0;
+    auto blend = [](double s, double d) { return int(std::lround(std::clamp(s + d, 0.0, 255.0))); };
+    struct Case {
+        int preset;
+        Rgba expected;
+    } cases[] = {
+        {0, src},
+        {1, {blend(100 * a, 200 * (1 - a)), blend(100 * a, 100 * (1 - a)), blend(200 * a, 50 * (1 - a)), 128}},
+        {2, {blend(100 * a, 200), blend(100 * a, 100), blend(200 * a, 50), 128}},
+        {3, {blend(200 * (1 - a), -100 * a), blend(100 * (1 - a), -100 * a), blend(0, 50 * (1 - a) - 200 * a), 128}},
+        {7, {255, 200, 250, 128}},
+        {9, {blend(100 * (55 / 255.0), 200), blend(100 * (155 / 255.0), 100), blend(200 * (205 / 255.0), 50), 128}},
+    };
+    for (const Case& c : cases) {
+        CXRenderTexture target;
+        BindRenderTexture(target, dest);
+        device->SetDepthState(4);
+        device->SetBlendState(c.preset);
+        DrawTriangle(FullTriangle(0.5f, src));
+        const Rgba got = PixelOf(target.GetTarget(), 32, 32);
+        EXPECT_TRUE(Near(got, c.expected)) << "preset " << c.preset << ": " << got << " expected " << c.expected;
+    }
+}
+
+TEST_F(DeviceTest, DepthPresetsDecideWhichTriangleStays)
+{
+    const Rgba red{255, 0, 0, 255}, green{0, 255, 0, 255};
+    struct Case {
+        int preset;
+        float firstZ, secondZ;
+        Rgba expected;
+    } cases[] = {
+        {0, 0.2f, 0.8f, red},    // test and write: the far one fails
+        {0, 0.5f, 0.5f, green},  // less-or-equal passes an equal depth
+        {3, 0.2f, 0.8f, red},
+        {1, 0.2f, 0.8f, green},  // no test
+        {4, 0.2f, 0.8f, green},
+        {2, 0.2f, 0.8f, green},  // test without write: the near one left depth 1
+    };
+    for (const Case& c : cases) {
+        CXRenderTexture target;
+        BindRenderTexture(target, {0, 0, 0, 255});
+        device->SetBlendState(0);
+        device->SetDepthState(c.preset);
+        DrawTriangle(FullTriangle(c.firstZ, red));
+        DrawTriangle(FullTriangle(c.secondZ, green));
+        EXPECT_EQ(PixelOf(target.GetTarget(), 20, 20), c.expected) << "preset " << c.preset;
+    }
+}
+
+TEST_F(DeviceTest, RasterizerPresetZeroCullsTrianglesCounterClockwiseOnScreen)
+{
+    ASSERT_EQ(device->BeginFrame(), S_OK);
+    device->SetBlendState(0);
+    device->SetDepthState(4);
+    // Clockwise as seen on screen (y down): drawn.
+    DrawTriangle(Triangle(0, 0, 32, 0, 0, 32, 0.5f, {255, 255, 255, 255}));
+    // Counter-clockwise on screen: culled.
+    DrawTriangle(Triangle(32, 32, 32, 63, 63, 32, 0.5f, {255, 255, 255, 255}));
+    EXPECT_EQ(PixelOf(device->GetBackBuffer(), 4, 4), (Rgba{255, 255, 255, 255}));
+    EXPECT_EQ(PixelOf(device->GetBackBuffer(), 36, 36), (Rgba{0, 0, 0, 255}));
+}
+
+TEST_F(DeviceTest, FramebufferRowsRunTopDown)
+{
+    ASSERT_EQ(device->BeginFrame(), S_OK);
+    device->SetDepthState(4);
+    // A band across the top ten rows of the view.
+    DrawTriangle(Triangle(-1, -1, 200, -1, -1, 10, 0.5f, {0, 0, 255, 255}));
+    DrawTriangle(Triangle(200, -1, 200, 10, -1, 10, 0.5f, {0, 0, 255, 255}));
+    const auto rows = Gpu().ReadPixels(device->GetBackBuffer(), 0, 0, 1, kHeight);
+    EXPECT_EQ(rows[2], 255);                   // row 0 is the top row
+    EXPECT_EQ(rows[size_t(kHeight - 1) * 4 + 2], 0);
+}
+
+TEST_F(DeviceTest, BeginFrameClearsAndResetsTheDepthPreset)
+{
+    device->SetDepthState(2);
+    device->SetBlendState(7);
+    ASSERT_EQ(device->BeginFrame(), S_OK);
+    EXPECT_EQ(device->GetDepthIndex(), 0);
+    EXPECT_EQ(device->GetBlendIndex(), 7);
+    EXPECT_EQ(PixelOf(device->GetBackBuffer(), 10, 10), (Rgba{0, 0, 0, 255}));
+}
+
+TEST_F(DeviceTest, ResizeRemakesTargetsAndKeepsPresetIndices)
+{
+    device->SetBlendState(2);
+    device->SetDepthState(3);
+    surface->SetClientSize(40, 30);
+    surface->SetDpi(144.0f);
+    ASSERT_EQ(device->Resize(40, 30), S_OK);
+    EXPECT_EQ(device->GetClientWidth(), 40);
+    EXPECT_EQ(device->GetClientHeight(), 30);
+    EXPECT_FLOAT_EQ(device->GetDpiScale(), 1.5f);
+    EXPECT_TRUE(device->HasBlendPreset(13));
+    EXPECT_TRUE(device->GetDepthView());
+    EXPECT_EQ(device->GetBlendIndex(), 2);
+    ASSERT_EQ(device->BeginFrame(), S_OK);
+    EXPECT_EQ(device->GetDepthIndex(), 0);
+    const auto pixels = Gpu().ReadPixels(device->GetBackBuffer(), 0, 0, 40, 30);
+    EXPECT_EQ(pixels.size(), size_t(40 * 30 * 4));
+}
+
+TEST_F(DeviceTest, ResetTargetsWithoutDepthStillClearsColour)
+{
+    device->ReleaseStates();
+    EXPECT_FALSE(device->GetDepthView());
+    device->SetDepthState(4);
+    DrawTriangle(FullTriangle(0.5f, {9, 9, 9, 255}));
+    device->ResetTargets(true);
+    EXPECT_EQ(PixelOf(device->GetBackBuffer(), 5, 5), (Rgba{0, 0, 0, 255}));
+}
+
+TEST(DeviceCreation, WithoutWindowReportsTheDeviceError)
+{
+    CXDevice device;
+    EXPECT_EQ(device.Create(nullptr, false), E_FAIL);
+    EXPECT_EQ(device.GetErrorText(), u"ERROR : D3D Device Create\n");
+    EXPECT_EQ(device.BeginFrame(), E_FAIL);
+    EXPECT_EQ(device.Resize(10, 10), E_FAIL);
+}
+
+TEST(DeviceCreation, CurrentDeviceFollowsConstructionAndDestruction)
+{
+    auto first = std::make_unique<CXDevice>();
+    EXPECT_EQ(GetDevice(), first.get());
+    {
+        CXDevice second;
+        EXPECT_EQ(GetDevice(), &second);
+        SetCurrentDevice(first.get());
+    }
+    EXPECT_EQ(GetDevice(), first.get());
+    first.reset();
+    EXPECT_EQ(GetDevice(), nullptr);
+}
+
+}  // namespace
