@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "platform/utf.h"
 #include "support/manual_clock.h"
+#include "support/file_bytes.h"
 #include "support/test_home.h"
 
 namespace {
@@ -20,16 +21,6 @@ namespace fs = std::filesystem;
 // 2024-03-05 09:07:31 local time (UTC+9).
 constexpr std::int64_t kMarch5 = 1709597251000;
 constexpr std::int32_t kJst = 9 * 3600;
-
-std::string ReadFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::u16string U16(const fs::path& p) { return platform::FromNativePath(p.string()); }
 
 std::string Header()
 {
@@ -45,8 +36,8 @@ TEST(AppLog, NewLogHasStartLineHeaderAndPrefixedLines)
     kzr_test::ManualClock clock(kMarch5, kJst);
     const fs::path file = kzr_test::TestHome() / "new.log";
     CAppLog log;
-    ASSERT_EQ(log.Open(U16(file).c_str(), true, 7, false), S_OK);
-    EXPECT_EQ(log.GetPath(), U16(file));
+    ASSERT_EQ(log.Open(kzr_test::ToU16(file).c_str(), true, 7, false), S_OK);
+    EXPECT_EQ(log.GetPath(), kzr_test::ToU16(file));
     log.SetTimePrefix(true);
     EXPECT_EQ(log.PrintW(u"System version [%s] %d", u"1.0\u30EC\U0001F600", 7), S_OK);
     clock.AdvanceMs(61000);
@@ -55,7 +46,7 @@ TEST(AppLog, NewLogHasStartLineHeaderAndPrefixedLines)
     const std::string expected = "\xEF\xBB\xBF" "log start [" + file.string() + "]\r\n" + Header() +
                                  "2024/03/05 | 09:07:31 | System version [1.0\xE3\x83\xAC\xF0\x9F\x98\x80] 7\r\n"
                                  "2024/03/05 | 09:08:32 | narrow \xE3\x83\xAC\r\nsecond\r\n";
-    EXPECT_EQ(ReadFile(file), expected);
+    EXPECT_EQ(kzr_test::ReadFileBytes(file), expected);
 }
 
 TEST(AppLog, AppendKeepsContentAndWritesOnlyTheHeader)
@@ -64,22 +55,22 @@ TEST(AppLog, AppendKeepsContentAndWritesOnlyTheHeader)
     const fs::path file = kzr_test::TestHome() / "append.log";
     std::ofstream(file, std::ios::binary) << "earlier\r\n";
     CAppLog log;
-    ASSERT_EQ(log.Open(U16(file).c_str(), true, 0, true), S_OK);
-    EXPECT_EQ(ReadFile(file), "earlier\r\n" + Header());
+    ASSERT_EQ(log.Open(kzr_test::ToU16(file).c_str(), true, 0, true), S_OK);
+    EXPECT_EQ(kzr_test::ReadFileBytes(file), "earlier\r\n" + Header());
 
     // Without local time the header is left out.
     clock.SetLocalOffsetUnknown();
-    ASSERT_EQ(log.Open(U16(file).c_str(), true, 0, true), S_OK);
+    ASSERT_EQ(log.Open(kzr_test::ToU16(file).c_str(), true, 0, true), S_OK);
     log.SetTimePrefix(true);
     log.PrintW(u"x");
-    EXPECT_EQ(ReadFile(file), "earlier\r\n" + Header() + "x\r\n");
+    EXPECT_EQ(kzr_test::ReadFileBytes(file), "earlier\r\n" + Header() + "x\r\n");
 }
 
 TEST(AppLog, DisabledLogWritesNothing)
 {
     const fs::path file = kzr_test::TestHome() / "off.log";
     CAppLog log;
-    ASSERT_EQ(log.Open(U16(file).c_str(), false, 7, false), S_OK);
+    ASSERT_EQ(log.Open(kzr_test::ToU16(file).c_str(), false, 7, false), S_OK);
     EXPECT_TRUE(log.GetPath().empty());
     EXPECT_FALSE(log.IsEnabled());
     EXPECT_EQ(log.PrintW(u"x"), S_OK);
@@ -94,8 +85,8 @@ TEST(AppLog, LongLinesAreCutButStillEnded)
 {
     const fs::path file = kzr_test::TestHome() / "long.log";
     CAppLog log;
-    ASSERT_EQ(log.Open(U16(file).c_str(), true, 7, true), S_OK);
-    const std::string before = ReadFile(file);
+    ASSERT_EQ(log.Open(kzr_test::ToU16(file).c_str(), true, 7, true), S_OK);
+    const std::string before = kzr_test::ReadFileBytes(file);
     std::u16string wide(9000, u'w');
     wide[8190] = 0xD83D; // a pair cut in the middle loses its first half
     wide[8191] = 0xDE00;
@@ -103,7 +94,7 @@ TEST(AppLog, LongLinesAreCutButStillEnded)
     std::string narrow(8190, 'n');
     narrow += "\xE3\x83\xAC"; // a character cut in the middle is dropped whole
     log.Print("%s", narrow.c_str());
-    const std::string text = ReadFile(file).substr(before.size());
+    const std::string text = kzr_test::ReadFileBytes(file).substr(before.size());
     EXPECT_EQ(text, std::string(8190, 'w') + "\r\n" + std::string(8190, 'n') + "\r\n");
 }
 
@@ -118,7 +109,7 @@ TEST(AppLog, LocationsAndUnwritablePath)
     ASSERT_EQ(log.Open(u"d.log", true, CAppLog::kLocationDocuments, false), S_OK);
     EXPECT_EQ(log.GetPath(), platform::DocumentsFolder() + u"/d.log");
 
-    const std::u16string missing = U16(kzr_test::TestHome() / "no/such/dir/x.log");
+    const std::u16string missing = kzr_test::ToU16(kzr_test::TestHome() / "no/such/dir/x.log");
     EXPECT_EQ(log.Open(missing.c_str(), true, 7, false), E_FAIL);
     ASSERT_EQ(log.Open(missing.c_str(), true, 7, true), S_OK);
     EXPECT_EQ(log.PrintW(u"lost"), E_FAIL);
@@ -129,10 +120,10 @@ TEST(AppLog, BootLogReceivesPlatformDiagnostics)
     const fs::path file = kzr_test::TestHome() / "boot.log";
     CAppLog& boot = BootLog();
     ASSERT_EQ(&boot, &BootLog());
-    ASSERT_EQ(boot.Open(U16(file).c_str(), true, 7, true), S_OK);
-    const std::size_t before = ReadFile(file).size();
+    ASSERT_EQ(boot.Open(kzr_test::ToU16(file).c_str(), true, 7, true), S_OK);
+    const std::size_t before = kzr_test::ReadFileBytes(file).size();
     platform::ReportDiagnostic("settings file damaged");
-    EXPECT_EQ(ReadFile(file).substr(before), "settings file damaged\r\n");
+    EXPECT_EQ(kzr_test::ReadFileBytes(file).substr(before), "settings file damaged\r\n");
     boot.Open(nullptr, false, 0, false);
 }
 

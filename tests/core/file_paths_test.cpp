@@ -12,18 +12,12 @@
 #include "platform/message_box.h"
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "support/file_bytes.h"
 #include "support/test_home.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::u16string U16(const fs::path& p) { return platform::FromNativePath(p.string()); }
-
-void WriteText(const fs::path& p, const std::string& text)
-{
-    std::ofstream(p, std::ios::binary) << text;
-}
 
 TEST(FilePaths, SplitAndComposeWindowsAndPosixPaths)
 {
@@ -131,9 +125,9 @@ TEST(FilePaths, FoldersAndProgramPath)
 {
     char16_t buffer[kMaxPathChars];
     ASSERT_TRUE(GetAppDataFolder(buffer));
-    EXPECT_EQ(std::u16string(buffer), U16(kzr_test::TestHome() / ".local/share"));
+    EXPECT_EQ(std::u16string(buffer), kzr_test::ToU16(kzr_test::TestHome() / ".local/share"));
     ASSERT_TRUE(GetDocumentsFolder(buffer));
-    EXPECT_EQ(std::u16string(buffer), U16(kzr_test::TestHome() / "Documents"));
+    EXPECT_EQ(std::u16string(buffer), kzr_test::ToU16(kzr_test::TestHome() / "Documents"));
     ASSERT_TRUE(GetModuleFolder(buffer, kMaxPathChars));
     EXPECT_EQ(std::u16string(buffer), platform::ProgramFolder());
 
@@ -145,15 +139,15 @@ TEST(FilePaths, FoldersAndProgramPath)
 TEST(FilePaths, ExistenceTests)
 {
     const fs::path home = kzr_test::TestHome();
-    WriteText(home / "file.txt", "x");
-    const std::u16string folder = U16(home);
+    kzr_test::WriteFileBytes(home / "file.txt", "x");
+    const std::u16string folder = kzr_test::ToU16(home);
     EXPECT_TRUE(FolderExists(folder.c_str()));
     EXPECT_TRUE(FolderExists((folder + u"\\").c_str()));
     EXPECT_TRUE(FolderExists((folder + u"/").c_str()));
-    EXPECT_FALSE(FolderExists(U16(home / "file.txt").c_str()));
-    EXPECT_TRUE(FileExists(U16(home / "file.txt").c_str()));
+    EXPECT_FALSE(FolderExists(kzr_test::ToU16(home / "file.txt").c_str()));
+    EXPECT_TRUE(FileExists(kzr_test::ToU16(home / "file.txt").c_str()));
     EXPECT_FALSE(FileExists(folder.c_str()));
-    EXPECT_FALSE(FileExists(U16(home / "none").c_str()));
+    EXPECT_FALSE(FileExists(kzr_test::ToU16(home / "none").c_str()));
     EXPECT_FALSE(FileExists(u""));
     EXPECT_FALSE(FolderExists(u""));
     EXPECT_FALSE(FileExists(nullptr));
@@ -177,7 +171,7 @@ TEST(FilePaths, TempFilePathIsCreatedAtomically)
 TEST(FilePaths, WholeFiles)
 {
     const fs::path home = kzr_test::TestHome();
-    const std::u16string path = U16(home / "data.bin");
+    const std::u16string path = kzr_test::ToU16(home / "data.bin");
     const std::vector<std::uint8_t> bytes = {'a', '\r', '\n', 'b', '\r', 'c', '\n', 0};
     ASSERT_TRUE(SaveFileBytes(path.c_str(), bytes));
     std::vector<std::uint8_t> back;
@@ -201,10 +195,10 @@ TEST(FilePaths, WholeFiles)
     EXPECT_NE(buffer, nullptr);
     EXPECT_EQ(size, 0u);
 
-    EXPECT_EQ(LoadFileBuffer(U16(home / "none").c_str(), size), nullptr);
-    EXPECT_FALSE(LoadFileBytes(U16(home / "none").c_str(), back));
-    EXPECT_FALSE(LoadTextFile(U16(home).c_str(), text));
-    EXPECT_FALSE(SaveFileBytes(U16(home / "no/such/x").c_str(), bytes));
+    EXPECT_EQ(LoadFileBuffer(kzr_test::ToU16(home / "none").c_str(), size), nullptr);
+    EXPECT_FALSE(LoadFileBytes(kzr_test::ToU16(home / "none").c_str(), back));
+    EXPECT_FALSE(LoadTextFile(kzr_test::ToU16(home).c_str(), text));
+    EXPECT_FALSE(SaveFileBytes(kzr_test::ToU16(home / "no/such/x").c_str(), bytes));
 }
 
 TEST(FilePaths, LoadFileBufferRefusesFilesOf512MiB)
@@ -213,12 +207,12 @@ TEST(FilePaths, LoadFileBufferRefusesFilesOf512MiB)
     { std::ofstream(big, std::ios::binary); }
     fs::resize_file(big, 600u << 20); // sparse: no real data written
     std::uint32_t size = 1;
-    EXPECT_EQ(LoadFileBuffer(U16(big).c_str(), size), nullptr);
+    EXPECT_EQ(LoadFileBuffer(kzr_test::ToU16(big).c_str(), size), nullptr);
     EXPECT_EQ(size, 0u);
     std::vector<std::uint8_t> bytes;
-    EXPECT_FALSE(LoadFileBytes(U16(big).c_str(), bytes));
+    EXPECT_FALSE(LoadFileBytes(kzr_test::ToU16(big).c_str(), bytes));
     fs::resize_file(big, kMaxWholeFileSize);
-    EXPECT_EQ(LoadFileBuffer(U16(big).c_str(), size), nullptr);
+    EXPECT_EQ(LoadFileBuffer(kzr_test::ToU16(big).c_str(), size), nullptr);
     fs::remove(big);
 }
 
@@ -259,11 +253,11 @@ protected:
 TEST_F(OpenFileOrUrlTest, DispatchTable)
 {
     const fs::path home = kzr_test::TestHome();
-    WriteText(home / "doc.html", "<p>");
-    WriteText(home / "run.sh", "#!/bin/sh\ntouch pwned\n");
+    kzr_test::WriteFileBytes(home / "doc.html", "<p>");
+    kzr_test::WriteFileBytes(home / "run.sh", "#!/bin/sh\ntouch pwned\n");
     fs::permissions(home / "run.sh", fs::perms::owner_all);
-    WriteText(home / "app.desktop", "[Desktop Entry]\nExec=xterm\n");
-    const std::u16string folder = U16(home);
+    kzr_test::WriteFileBytes(home / "app.desktop", "[Desktop Entry]\nExec=xterm\n");
+    const std::u16string folder = kzr_test::ToU16(home);
 
     enum Expect { Url, Document, FileMissing, PathMissing, Refused };
     struct Case {
@@ -323,7 +317,7 @@ TEST_F(OpenFileOrUrlTest, RelativePathsAreUnderTheProgramFolderAndFailuresAreSho
     const std::u16string programFolder = GetAppPath();
     const fs::path manual = platform::ToNativePath(programFolder + u"manual_test_dir");
     fs::create_directories(manual);
-    WriteText(manual / "index.html", "<p>");
+    kzr_test::WriteFileBytes(manual / "index.html", "<p>");
     EXPECT_TRUE(OpenFileOrUrl(u"manual_test_dir\\index.html", nullptr));
     ASSERT_EQ(documents.size(), 1u);
     EXPECT_EQ(documents[0], (manual / "index.html").string());

@@ -9,6 +9,7 @@
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/utf.h"
+#include "support/file_bytes.h"
 #include "support/test_home.h"
 
 namespace {
@@ -17,8 +18,6 @@ namespace fs = std::filesystem;
 
 constexpr std::uint16_t kUnicode = 0x04B0;
 constexpr std::uint16_t kJapanese = 0x0411;
-
-std::u16string U16(const fs::path& p) { return platform::FromNativePath(p.string()); }
 
 std::u16string Get(const CVersionInfo& info, const char16_t* name, std::uint16_t cp = kUnicode,
                    std::uint16_t lang = kJapanese)
@@ -57,7 +56,7 @@ TEST(VersionInfo, OwnProgramCarriesTheProjectVersion)
     const fs::path link = kzr_test::TestHome() / "other_program";
     fs::create_symlink(platform::ToNativePath(platform::ProgramFilePath()), link);
     CVersionInfo other;
-    ASSERT_EQ(other.Load(U16(link).c_str()), S_OK);
+    ASSERT_EQ(other.Load(kzr_test::ToU16(link).c_str()), S_OK);
     EXPECT_EQ(Get(other, u"ProductVersion"), platform::Utf8ToUtf16(KZR_VERSION_STRING));
 }
 
@@ -73,7 +72,7 @@ TEST(VersionInfo, LookUpFallsBackThroughCodePagesAndLanguages)
                       {0x1234, 0x04B0, u"Private", u"outside the lists"},
                   }));
     CVersionInfo info;
-    ASSERT_EQ(info.Load(U16(file).c_str()), S_OK);
+    ASSERT_EQ(info.Load(kzr_test::ToU16(file).c_str()), S_OK);
     // Code page 0 comes first in the list, before 0x04E4.
     EXPECT_EQ(Get(info, u"ProductVersion"), u"first in the code page list");
     EXPECT_EQ(Get(info, u"ProductVersion", 0x04E4, 0x0409), u"6.1.0.500");
@@ -88,14 +87,14 @@ TEST(VersionInfo, FilesWithoutABlockFail)
     CVersionInfo info;
     const fs::path plain = kzr_test::TestHome() / "plain.bin";
     std::ofstream(plain, std::ios::binary) << "MZ no version here";
-    EXPECT_EQ(info.Load(U16(plain).c_str()), E_FAIL);
+    EXPECT_EQ(info.Load(kzr_test::ToU16(plain).c_str()), E_FAIL);
     EXPECT_TRUE(info.GetPath().empty());
-    EXPECT_EQ(info.Load(U16(kzr_test::TestHome() / "missing.exe").c_str()), E_FAIL);
+    EXPECT_EQ(info.Load(kzr_test::ToU16(kzr_test::TestHome() / "missing.exe").c_str()), E_FAIL);
     // A block cut off before its end is not taken.
     std::string cut = CVersionInfo::EncodeBlock({{0x0411, 0x04B0, u"ProductVersion", u"1.2.3.4"}});
     cut.pop_back();
     std::ofstream(plain, std::ios::binary | std::ios::trunc) << cut;
-    EXPECT_EQ(info.Load(U16(plain).c_str()), E_FAIL);
+    EXPECT_EQ(info.Load(kzr_test::ToU16(plain).c_str()), E_FAIL);
     EXPECT_EQ(info.GetString(u"ProductVersion", kUnicode, kJapanese, nullptr), nullptr);
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "support/file_bytes.h"
 #include "support/test_home.h"
 
 namespace {
@@ -36,17 +37,16 @@ TEST(Desktop, ProgramsAndLaunchersAreNeverDocuments)
     std::ofstream(home / "tool") << "x";
     fs::permissions(home / "tool", fs::perms::owner_read | fs::perms::owner_exec);
     std::ofstream(home / "x.DESKTOP") << "x";
-    auto u16 = [](const fs::path& p) { return platform::FromNativePath(p.string()); };
-    EXPECT_TRUE(platform::IsOpenableDocument(u16(home / "doc.pdf")));
-    EXPECT_FALSE(platform::IsOpenableDocument(u16(home / "tool")));
-    EXPECT_FALSE(platform::IsOpenableDocument(u16(home / "x.DESKTOP")));
-    EXPECT_FALSE(platform::IsOpenableDocument(u16(home)));
-    EXPECT_FALSE(platform::IsOpenableDocument(u16(home / "none.pdf")));
+    EXPECT_TRUE(platform::IsOpenableDocument(kzr_test::ToU16(home / "doc.pdf")));
+    EXPECT_FALSE(platform::IsOpenableDocument(kzr_test::ToU16(home / "tool")));
+    EXPECT_FALSE(platform::IsOpenableDocument(kzr_test::ToU16(home / "x.DESKTOP")));
+    EXPECT_FALSE(platform::IsOpenableDocument(kzr_test::ToU16(home)));
+    EXPECT_FALSE(platform::IsOpenableDocument(kzr_test::ToU16(home / "none.pdf")));
     EXPECT_FALSE(platform::IsOpenableDocument(platform::ProgramFilePath()));
 
     // Without a running application the real handlers decline quietly.
     EXPECT_FALSE(platform::OpenWebUrl(u"https://example.com/"));
-    EXPECT_FALSE(platform::OpenDocument(u16(home / "doc.pdf")));
+    EXPECT_FALSE(platform::OpenDocument(kzr_test::ToU16(home / "doc.pdf")));
     EXPECT_FALSE(platform::OpenDocument(u"/bin/sh"));
 }
 

@@ -9,18 +9,12 @@
 
 #include <sys/stat.h>
 
+#include "support/file_bytes.h"
 #include "support/test_home.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::u16string U16(const fs::path& p) { return platform::FromNativePath(p.string()); }
-
-void WriteText(const fs::path& p, const std::string& text)
-{
-    std::ofstream(p, std::ios::binary) << text;
-}
 
 TEST(Paths, BackslashesBecomeSlashesAndTextStaysUtf8)
 {
@@ -32,18 +26,18 @@ TEST(Paths, BackslashesBecomeSlashesAndTextStaysUtf8)
 TEST(Paths, FoldersFollowXdgVariables)
 {
     const fs::path home = kzr_test::TestHome();
-    EXPECT_EQ(platform::AppDataFolder(), U16(home / ".local/share"));
-    EXPECT_EQ(platform::ConfigFolder(), U16(home / ".config"));
-    EXPECT_EQ(platform::DocumentsFolder(), U16(home / "Documents"));
-    EXPECT_EQ(platform::TempFolder(), U16(home / "tmp"));
+    EXPECT_EQ(platform::AppDataFolder(), kzr_test::ToU16(home / ".local/share"));
+    EXPECT_EQ(platform::ConfigFolder(), kzr_test::ToU16(home / ".config"));
+    EXPECT_EQ(platform::DocumentsFolder(), kzr_test::ToU16(home / "Documents"));
+    EXPECT_EQ(platform::TempFolder(), kzr_test::ToU16(home / "tmp"));
 
     // Without the variable, the user-dirs file decides.
     const char* saved = std::getenv("XDG_DESKTOP_DIR");
     unsetenv("XDG_DESKTOP_DIR");
-    WriteText(home / ".config/user-dirs.dirs", "# comment\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
-    EXPECT_EQ(platform::DesktopFolder(), U16(home / "Schreibtisch"));
+    kzr_test::WriteFileBytes(home / ".config/user-dirs.dirs", "# comment\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
+    EXPECT_EQ(platform::DesktopFolder(), kzr_test::ToU16(home / "Schreibtisch"));
     fs::remove(home / ".config/user-dirs.dirs");
-    EXPECT_EQ(platform::DesktopFolder(), U16(home / "Desktop"));
+    EXPECT_EQ(platform::DesktopFolder(), kzr_test::ToU16(home / "Desktop"));
     if (saved)
         setenv("XDG_DESKTOP_DIR", saved, 1);
 }
@@ -61,25 +55,25 @@ TEST(Paths, ProgramFolderIsTheTestExecutablesFolder)
 TEST(Paths, ExistenceTests)
 {
     const fs::path home = kzr_test::TestHome();
-    WriteText(home / "file.txt", "x");
-    EXPECT_TRUE(platform::PathExists(U16(home / "file.txt")));
-    EXPECT_TRUE(platform::IsRegularFile(U16(home / "file.txt")));
-    EXPECT_FALSE(platform::IsDirectory(U16(home / "file.txt")));
-    EXPECT_TRUE(platform::IsDirectory(U16(home)));
-    EXPECT_TRUE(platform::IsDirectory(U16(home) + u"\\"));
-    EXPECT_FALSE(platform::IsRegularFile(U16(home)));
-    EXPECT_FALSE(platform::PathExists(U16(home / "missing")));
+    kzr_test::WriteFileBytes(home / "file.txt", "x");
+    EXPECT_TRUE(platform::PathExists(kzr_test::ToU16(home / "file.txt")));
+    EXPECT_TRUE(platform::IsRegularFile(kzr_test::ToU16(home / "file.txt")));
+    EXPECT_FALSE(platform::IsDirectory(kzr_test::ToU16(home / "file.txt")));
+    EXPECT_TRUE(platform::IsDirectory(kzr_test::ToU16(home)));
+    EXPECT_TRUE(platform::IsDirectory(kzr_test::ToU16(home) + u"\\"));
+    EXPECT_FALSE(platform::IsRegularFile(kzr_test::ToU16(home)));
+    EXPECT_FALSE(platform::PathExists(kzr_test::ToU16(home / "missing")));
     EXPECT_FALSE(platform::PathExists(u""));
 }
 
 TEST(Paths, MakeDirectoriesCreatesEveryLevel)
 {
     const fs::path home = kzr_test::TestHome();
-    EXPECT_TRUE(platform::MakeDirectories(U16(home) + u"\\a\\b/c\\"));
+    EXPECT_TRUE(platform::MakeDirectories(kzr_test::ToU16(home) + u"\\a\\b/c\\"));
     EXPECT_TRUE(fs::is_directory(home / "a/b/c"));
-    EXPECT_TRUE(platform::MakeDirectories(U16(home / "a/b/c"))); // already there
-    WriteText(home / "plain", "x");
-    EXPECT_FALSE(platform::MakeDirectories(U16(home / "plain/sub")));
+    EXPECT_TRUE(platform::MakeDirectories(kzr_test::ToU16(home / "a/b/c"))); // already there
+    kzr_test::WriteFileBytes(home / "plain", "x");
+    EXPECT_FALSE(platform::MakeDirectories(kzr_test::ToU16(home / "plain/sub")));
     EXPECT_FALSE(platform::MakeDirectories(u""));
 }
 
@@ -104,47 +98,47 @@ TEST(Paths, ListDirectoryMatchesPatternWithoutCase)
 {
     const fs::path dir = kzr_test::TestHome() / "language";
     fs::create_directories(dir / "sub.xml");
-    WriteText(dir / "en.xml", "1");
-    WriteText(dir / "DE.XML", "12");
-    WriteText(dir / "readme.txt", "x");
-    WriteText(dir / ".hidden.xml", "x");
-    auto entries = platform::ListDirectory(U16(dir) + u"\\*.xml");
+    kzr_test::WriteFileBytes(dir / "en.xml", "1");
+    kzr_test::WriteFileBytes(dir / "DE.XML", "12");
+    kzr_test::WriteFileBytes(dir / "readme.txt", "x");
+    kzr_test::WriteFileBytes(dir / ".hidden.xml", "x");
+    auto entries = platform::ListDirectory(kzr_test::ToU16(dir) + u"\\*.xml");
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].name, u"DE.XML");
     EXPECT_EQ(entries[0].size, 2u);
     EXPECT_EQ(entries[1].name, u"en.xml");
     EXPECT_EQ(entries[2].name, u"sub.xml");
     EXPECT_TRUE(entries[2].isDirectory);
-    EXPECT_EQ(platform::ListDirectory(U16(dir) + u"/e?.xml").size(), 1u);
-    EXPECT_TRUE(platform::ListDirectory(U16(dir / "nothing") + u"/*.xml").empty());
+    EXPECT_EQ(platform::ListDirectory(kzr_test::ToU16(dir) + u"/e?.xml").size(), 1u);
+    EXPECT_TRUE(platform::ListDirectory(kzr_test::ToU16(dir / "nothing") + u"/*.xml").empty());
 }
 
 TEST(Paths, CopyMoveAndRemove)
 {
     const fs::path home = kzr_test::TestHome();
-    WriteText(home / "src.bin", "source");
-    WriteText(home / "other.bin", "other");
-    EXPECT_FALSE(platform::CopyFile(U16(home / "src.bin"), U16(home / "other.bin"), false));
+    kzr_test::WriteFileBytes(home / "src.bin", "source");
+    kzr_test::WriteFileBytes(home / "other.bin", "other");
+    EXPECT_FALSE(platform::CopyFile(kzr_test::ToU16(home / "src.bin"), kzr_test::ToU16(home / "other.bin"), false));
     std::vector<std::uint8_t> data;
-    ASSERT_EQ(platform::ReadWholeFile(U16(home / "other.bin"), data, 100), platform::ReadFileResult::Ok);
+    ASSERT_EQ(platform::ReadWholeFile(kzr_test::ToU16(home / "other.bin"), data, 100), platform::ReadFileResult::Ok);
     EXPECT_EQ(std::string(data.begin(), data.end()), "other");
-    EXPECT_TRUE(platform::CopyFile(U16(home / "src.bin"), U16(home / "other.bin"), true));
-    ASSERT_EQ(platform::ReadWholeFile(U16(home / "other.bin"), data, 100), platform::ReadFileResult::Ok);
+    EXPECT_TRUE(platform::CopyFile(kzr_test::ToU16(home / "src.bin"), kzr_test::ToU16(home / "other.bin"), true));
+    ASSERT_EQ(platform::ReadWholeFile(kzr_test::ToU16(home / "other.bin"), data, 100), platform::ReadFileResult::Ok);
     EXPECT_EQ(std::string(data.begin(), data.end()), "source");
-    EXPECT_FALSE(platform::CopyFile(U16(home / "missing"), U16(home / "x"), true));
+    EXPECT_FALSE(platform::CopyFile(kzr_test::ToU16(home / "missing"), kzr_test::ToU16(home / "x"), true));
 
-    EXPECT_TRUE(platform::MoveFile(U16(home / "src.bin"), U16(home / "moved.bin")));
+    EXPECT_TRUE(platform::MoveFile(kzr_test::ToU16(home / "src.bin"), kzr_test::ToU16(home / "moved.bin")));
     EXPECT_FALSE(fs::exists(home / "src.bin"));
     EXPECT_TRUE(fs::exists(home / "moved.bin"));
-    EXPECT_TRUE(platform::RemoveFile(U16(home / "moved.bin")));
-    EXPECT_FALSE(platform::RemoveFile(U16(home / "moved.bin")));
-    EXPECT_EQ(platform::ListDirectory(U16(home) + u"/.copy*").size(), 0u);
+    EXPECT_TRUE(platform::RemoveFile(kzr_test::ToU16(home / "moved.bin")));
+    EXPECT_FALSE(platform::RemoveFile(kzr_test::ToU16(home / "moved.bin")));
+    EXPECT_EQ(platform::ListDirectory(kzr_test::ToU16(home) + u"/.copy*").size(), 0u);
 }
 
 TEST(Paths, WholeFileReadWriteAndLimit)
 {
     const fs::path home = kzr_test::TestHome();
-    const std::u16string path = U16(home / "whole.bin");
+    const std::u16string path = kzr_test::ToU16(home / "whole.bin");
     const std::uint8_t bytes[] = {0, 1, 2, 0xFF, '\r', '\n'};
     ASSERT_TRUE(platform::WriteWholeFile(path, bytes, sizeof bytes));
     std::vector<std::uint8_t> data;
@@ -153,13 +147,13 @@ TEST(Paths, WholeFileReadWriteAndLimit)
     EXPECT_EQ(platform::ReadWholeFile(path, data, 6), platform::ReadFileResult::TooLarge);
     EXPECT_TRUE(data.empty());
     EXPECT_EQ(platform::ReadWholeFile(path, data, 7), platform::ReadFileResult::Ok);
-    EXPECT_EQ(platform::ReadWholeFile(U16(home), data, 7), platform::ReadFileResult::CannotOpen);
-    EXPECT_EQ(platform::ReadWholeFile(U16(home / "none"), data, 7), platform::ReadFileResult::CannotOpen);
+    EXPECT_EQ(platform::ReadWholeFile(kzr_test::ToU16(home), data, 7), platform::ReadFileResult::CannotOpen);
+    EXPECT_EQ(platform::ReadWholeFile(kzr_test::ToU16(home / "none"), data, 7), platform::ReadFileResult::CannotOpen);
 
     ASSERT_TRUE(platform::WriteWholeFile(path, nullptr, 0));
     ASSERT_EQ(platform::ReadWholeFile(path, data, 1), platform::ReadFileResult::Ok);
     EXPECT_TRUE(data.empty());
-    EXPECT_FALSE(platform::WriteWholeFile(U16(home / "no/such/folder/f"), bytes, 1));
+    EXPECT_FALSE(platform::WriteWholeFile(kzr_test::ToU16(home / "no/such/folder/f"), bytes, 1));
 }
 
 } // namespace
@@ -169,17 +163,17 @@ namespace {
 TEST(Paths, WholeFileIntoOneAllocation)
 {
     const fs::path file = kzr_test::TestHome() / "alloc.bin";
-    WriteText(file, "abcdef");
+    kzr_test::WriteFileBytes(file, "abcdef");
     std::unique_ptr<std::uint8_t[]> data;
     std::size_t size = 99;
-    ASSERT_EQ(platform::ReadWholeFile(U16(file), data, size, 7), platform::ReadFileResult::Ok);
+    ASSERT_EQ(platform::ReadWholeFile(kzr_test::ToU16(file), data, size, 7), platform::ReadFileResult::Ok);
     ASSERT_EQ(size, 6u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(data.get()), size), "abcdef");
-    EXPECT_EQ(platform::ReadWholeFile(U16(file), data, size, 6), platform::ReadFileResult::TooLarge);
+    EXPECT_EQ(platform::ReadWholeFile(kzr_test::ToU16(file), data, size, 6), platform::ReadFileResult::TooLarge);
     EXPECT_EQ(data, nullptr);
-    EXPECT_EQ(platform::ReadWholeFile(U16(file / "x"), data, size, 6), platform::ReadFileResult::CannotOpen);
-    WriteText(file, "");
-    ASSERT_EQ(platform::ReadWholeFile(U16(file), data, size, 6), platform::ReadFileResult::Ok);
+    EXPECT_EQ(platform::ReadWholeFile(kzr_test::ToU16(file / "x"), data, size, 6), platform::ReadFileResult::CannotOpen);
+    kzr_test::WriteFileBytes(file, "");
+    ASSERT_EQ(platform::ReadWholeFile(kzr_test::ToU16(file), data, size, 6), platform::ReadFileResult::Ok);
     EXPECT_EQ(size, 0u);
     EXPECT_NE(data, nullptr);
 }

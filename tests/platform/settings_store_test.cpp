@@ -16,6 +16,7 @@
 #include "platform/diagnostics.h"
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "support/file_bytes.h"
 #include "support/test_home.h"
 
 namespace {
@@ -140,10 +141,7 @@ TEST_F(SettingsStore, FilesArePrivateAndKeysCannotLeaveTheStore)
 TEST_F(SettingsStore, DamagedFileGivesDefaultsOneLogLineAndIsRepairedByTheNextWrite)
 {
     ASSERT_TRUE(Write(u"keep", 7));
-    const std::string good = [&] {
-        std::ifstream in(KeyFile(), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }();
+    const std::string good = kzr_test::ReadFileBytes(KeyFile());
     struct Damage {
         const char* what;
         void (*apply)(const fs::path& file, const std::string& good);
