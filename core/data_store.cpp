@@ -1,0 +1,300 @@
+#include "core/data_store.h"
+
+#include "core/app_log.h"
+#include "core/arith_coder.h"
+#include "core/disk_file.h"
+#include "core/file_util.h"
+#include "core/md5.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Payloads move through the data file in blocks of this size, scrambled or
+// unscrambled on the way, so a large payload needs no second copy.
+constexpr std::size_t kBlock = 4096;
+
+void Scramble(std::uint8_t* bytes, std::size_t n, std::uint32_t key, std::uint64_t position)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        bytes[i] ^= std::uint8_t(key + position + i);
+}
+
+bool IsFree(const DataStoreEntry& e) { return e.name[0] == 0; }
+
+bool NameEquals(const DataStoreEntry& e, const char16_t* name)
+{
+    for (int i = 0; i < 48; ++i) {
+        if (e.name[i] != name[i])
+            return false;
+        if (name[i] == 0)
+            return true;
+    }
+    return false;
+}
+
+std::uint32_t ReadBigEndian32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+} // namespace
+
+CDataStore::CDataStore() = default;
+
+// Nothing is written here: callers close the store first.
+CDataStore::~CDataStore() = default;
+
+bool CDataStore::Setup(const char16_t* name, std::uint32_t key, const char16_t* subPath)
+{
+    m_name = name ? name : u"";
+    m_key = key;
+    std::memset(m_header, 0, sizeof m_header);
+    m_entries.clear();
+    m_changeCount = 0;
+    m_indexPath.clear();
+    m_dataPath.clear();
+    if (m_name.empty())
+        return true;
+    std::u16string folder;
+    if (subPath) {
+        folder = GetAppDataFolder() + subPath;
+        m_inProgramFolder = false;
+    } else {
+        folder = u"data";
+        m_inProgramFolder = true;
+    }
+    m_indexPath = folder + u"\\" + m_name + u".dsx";
+    m_dataPath = folder + u"\\" + m_name + u".dsd";
+    return true;
+}
+
+HRESULT CDataStore::Open()
+{
+    if (m_indexPath.empty())
+        return E_FAIL;
+    m_changeCount = 0;
+    std::vector<std::uint8_t> bytes;
+    if (!LoadFileBytes(m_indexPath.c_str(), bytes)) {
+        ResetIndex();
+        return S_OK;
+    }
+
+    // The count in the header sizes the table, and the coded stream says how
+    // many bytes it holds: both are checked against the file before anything
+    // is allocated. An index that fails is treated like an unreadable one.
+    const char* fault = nullptr;
+    std::int32_t count = 0;
+    if (bytes.size() < std::size_t(kHeaderSize)) {
+        fault = "shorter than its header";
+    } else {
+        std::memcpy(&count, bytes.data(), 4);
+        const std::uint64_t tableBytes = std::uint64_t(count) * sizeof(DataStoreEntry);
+        if (count < 0)
+            fault = "negative entry count";
+        else if (count > 0 && (bytes.size() < kHeaderSize + 4 ||
+                               tableBytes > bytes.size() ||
+                               ReadBigEndian32(&bytes[kHeaderSize]) != tableBytes))
+            fault = "entry count does not match the file";
+    }
+    if (!fault && count > 0) {
+        CArithCoder coder;
+        const std::uint64_t decoded = coder.Decode(bytes.data() + kHeaderSize, bytes.size() - kHeaderSize);
+        if (decoded != std::uint64_t(count) * sizeof(DataStoreEntry) || coder.GetOutput().size() != decoded) {
+            fault = "coded table is damaged";
+        } else {
+            m_entries.resize(count);
+            std::memcpy(m_entries.data(), coder.GetOutput().data(), decoded);
+        }
+    }
+    if (fault) {
+        BootLog().PrintW(u"CDataStore : index %s broken (%S)", m_indexPath.c_str(), fault);
+        ResetIndex();
+        return S_OK;
+    }
+    std::memcpy(m_header, bytes.data(), kHeaderSize);
+    for (DataStoreEntry& e : m_entries)
+        e.name[47] = 0;
+    return S_OK;
+}
+
+void CDataStore::ResetIndex()
+{
+    std::memset(m_header, 0, sizeof m_header);
+    m_entries.assign(kInitialSlots, DataStoreEntry{});
+    SetHeaderCount(kInitialSlots);
+    m_changeCount = 1;
+}
+
+int CDataStore::Find(const char16_t* name) const
+{
+    if (!name)
+        return -1;
+    for (std::size_t i = 0; i < m_entries.size(); ++i)
+        if (!IsFree(m_entries[i]) && NameEquals(m_entries[i], name))
+            return int(i);
+    return -1;
+}
+
+HRESULT CDataStore::Read(int n, std::vector<std::uint8_t>& data)
+{
+    data.clear();
+    if (n < 0 || n >= GetCount())
+        return E_FAIL;
+    const DataStoreEntry& e = m_entries[n];
+    if (e.size == 0)
+        return S_OK;
+    CSTDFile file;
+    if (!file.OpenRead(m_dataPath))
+        return E_FAIL;
+    // Offset and size come from the index: they must lie inside the data
+    // file before a buffer of that size is made.
+    const std::uint64_t fileSize = file.GetSize();
+    if (e.offset < 0 || std::uint64_t(e.offset) > fileSize || e.size > fileSize - std::uint64_t(e.offset))
+        return E_FAIL;
+    data.resize(e.size);
+    file.Seek(e.offset, 0);
+    if (file.Read(data.data(), e.size) != e.size) {
+        data.clear();
+        return E_FAIL;
+    }
+    Scramble(data.data(), data.size(), m_key, std::uint64_t(e.offset));
+    return S_OK;
+}
+
+HRESULT CDataStore::Write(const char16_t* name, std::int64_t version, const void* data, std::uint64_t size)
+{
+    if (!name || !name[0] || m_dataPath.empty())
+        return E_FAIL;
+    std::u16string cut(name);
+    if (cut.size() > std::size_t(kMaxNameLength))
+        cut.resize(kMaxNameLength);
+
+    int target = -1;
+    int firstFree = -1;
+    for (int i = 0; i < GetCount(); ++i) {
+        const DataStoreEntry& e = m_entries[i];
+        if (IsFree(e)) {
+            if (firstFree < 0)
+                firstFree = i;
+            continue;
+        }
+        if (NameEquals(e, cut.c_str())) {
+            if (e.version >= version)
+                return S_OK;
+            target = i;
+            break;
+        }
+    }
+    if (target < 0)
+        target = firstFree;
+
+    // Keep at least 128 free slots so that a run of writes grows the table
+    // only once per 128 new names.
+    int used = 0;
+    for (const DataStoreEntry& e : m_entries)
+        used += IsFree(e) ? 0 : 1;
+    if (GetCount() < used + kGrowSlots) {
+        const int oldCount = GetCount();
+        m_entries.resize(oldCount + kGrowSlots, DataStoreEntry{});
+        SetHeaderCount(GetCount());
+        if (target < 0)
+            target = oldCount;
+    }
+
+    MD5 md5(data, std::size_t(size));
+    const std::string digest = md5.raw_digest();
+
+    // The payload goes to the end of the data file; the slot is filled only
+    // once every byte is there, so it never points at bytes that do not
+    // exist.
+    std::uint64_t offset = 0;
+    {
+        CSTDFile probe;
+        if (probe.OpenRead(m_dataPath))
+            offset = probe.GetSize();
+    }
+    CSTDFile file;
+    if (!file.OpenWrite(m_dataPath, true))
+        return E_FAIL;
+    const auto* src = static_cast<const std::uint8_t*>(data);
+    std::uint8_t block[kBlock];
+    bool ok = true;
+    for (std::uint64_t done = 0; done < size && ok;) {
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(kBlock, size - done));
+        std::memcpy(block, src + done, n);
+        Scramble(block, n, m_key, offset + done);
+        ok = file.Write(block, n) == n;
+        done += n;
+    }
+    if (!file.Close() || !ok)
+        return E_FAIL;
+
+    DataStoreEntry& e = m_entries[target];
+    e.offset = std::int64_t(offset);
+    e.reserved8 = 0;
+    e.size = size;
+    e.version = version;
+    std::memcpy(e.md5, digest.data(), std::min<std::size_t>(digest.size(), 16));
+    std::memset(e.name, 0, sizeof e.name);
+    std::memcpy(e.name, cut.data(), cut.size() * sizeof(char16_t));
+    ++m_changeCount;
+    return S_OK;
+}
+
+void CDataStore::Remove(int n)
+{
+    if (n < 0 || n >= GetCount())
+        return;
+    DataStoreEntry& e = m_entries[n];
+    e.offset = 0;
+    e.reserved8 = 0;
+    e.size = 0;
+    e.version = 0;
+    e.name[0] = 0;
+    ++m_changeCount;
+}
+
+HRESULT CDataStore::SaveIndex()
+{
+    if (m_changeCount == 0)
+        return S_OK;
+    if (m_entries.empty() || m_indexPath.empty())
+        return E_FAIL;
+    const std::size_t tableBytes = m_entries.size() * sizeof(DataStoreEntry);
+    CArithCoder coder;
+    const std::uint64_t coded = coder.Encode(reinterpret_cast<const std::uint8_t*>(m_entries.data()), tableBytes);
+    if (coded == 0 || coded > tableBytes + kIndexPadding - kHeaderSize)
+        return E_FAIL;
+    std::vector<std::uint8_t> file(tableBytes + kIndexPadding, 0);
+    SetHeaderCount(GetCount());
+    std::memcpy(file.data(), m_header, kHeaderSize);
+    std::memcpy(file.data() + kHeaderSize, coder.GetOutput().data(), coded);
+    // A crash while the index is written must leave the old index whole.
+    if (!SaveFileReplacing(m_indexPath, file.data(), file.size()))
+        return E_FAIL;
+    m_changeCount = 0;
+    return S_OK;
+}
+
+HRESULT CDataStore::Close()
+{
+    if (SaveIndex() != S_OK)
+        return E_FAIL;
+    std::memset(m_header, 0, sizeof m_header);
+    m_entries.clear();
+    return S_OK;
+}
+
+std::int32_t CDataStore::HeaderCount() const
+{
+    std::int32_t count;
+    std::memcpy(&count, m_header, 4);
+    return count;
+}
+
+void CDataStore::SetHeaderCount(std::int32_t count)
+{
+    std::memcpy(m_header, &count, 4);
+}

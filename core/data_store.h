@@ -1,0 +1,84 @@
+#pragma once
+// CDataStore: named, versioned blobs in two files. The index (".dsx") is a
+// table of fixed-size entries passed through the order-0 arithmetic coder;
+// the data file (".dsd") only ever grows, each payload appended scrambled
+// with a byte key.
+//
+// The scramble is obfuscation, not security: it only keeps the payloads from
+// being readable at a glance. Anyone with the program can undo it.
+#include "core/result.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One slot of the index table, the same 144 bytes in memory and inside the
+// coded stream.
+struct DataStoreEntry {
+    std::int64_t offset;       // where the payload starts in the data file
+    std::uint32_t reserved8;   // written as 0
+    std::uint32_t reserved12;  // never written
+    std::uint64_t size;
+    std::int64_t version;
+    std::uint8_t md5[16];      // digest of the payload before scrambling
+    char16_t name[48];         // at most 47 units and a zero; empty: free slot
+};
+static_assert(sizeof(DataStoreEntry) == 144, "DataStoreEntry is a file record");
+
+// The scramble key of the container model store. Every program that reads
+// the same store must use the same value; only its low 8 bits take part.
+constexpr std::uint32_t kContainerStoreKey = 0x5A3C96E1u;
+
+class CDataStore {
+public:
+    static constexpr int kHeaderSize = 20;
+    static constexpr int kInitialSlots = 200;
+    static constexpr int kGrowSlots = 128;
+    static constexpr int kIndexPadding = 16384;
+    static constexpr int kMaxNameLength = 47;
+
+    CDataStore();
+    ~CDataStore();
+    CDataStore(const CDataStore&) = delete;
+    CDataStore& operator=(const CDataStore&) = delete;
+
+    // subPath null: the program's "data" folder (relative to the current
+    // folder); otherwise the user's application-data folder followed by
+    // subPath, which begins with a separator.
+    bool Setup(const char16_t* name, std::uint32_t key, const char16_t* subPath);
+    HRESULT Open();
+    void ResetIndex();
+
+    int Find(const char16_t* name) const;
+    // The payload of slot n, unscrambled. An empty payload gives an empty
+    // vector and S_OK without touching the data file.
+    HRESULT Read(int n, std::vector<std::uint8_t>& data);
+    // The caller's bytes are not changed; the scrambled copy goes straight to
+    // the file.
+    HRESULT Write(const char16_t* name, std::int64_t version, const void* data, std::uint64_t size);
+    void Remove(int n);
+    HRESULT SaveIndex();
+    // Saves the index and empties the table. When the index cannot be saved
+    // the table stays, so that nothing is silently lost, and E_FAIL comes back.
+    HRESULT Close();
+
+    int GetCount() const { return static_cast<int>(m_entries.size()); }
+    const DataStoreEntry& GetEntry(int n) const { return m_entries[n]; }
+    int GetChangeCount() const { return m_changeCount; }
+    bool IsInProgramFolder() const { return m_inProgramFolder; }
+    const std::u16string& GetIndexPath() const { return m_indexPath; }
+    const std::u16string& GetDataPath() const { return m_dataPath; }
+
+private:
+    std::int32_t HeaderCount() const;
+    void SetHeaderCount(std::int32_t count);
+
+    std::u16string m_name;
+    std::uint32_t m_key = 0;
+    bool m_inProgramFolder = false;
+    std::u16string m_indexPath;
+    std::u16string m_dataPath;
+    std::uint8_t m_header[kHeaderSize] = {};
+    std::vector<DataStoreEntry> m_entries;
+    int m_changeCount = 0;
+};

@@ -1,0 +1,502 @@
+#include "core/sector_store.h"
+
+#include "core/app_log.h"
+#include "core/disk_file.h"
+#include "core/file_util.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+template <class... Args>
+void LogLine(CAppLog* log, const char* format, Args... args)
+{
+    if (log)
+        log->Print(format, args...);
+}
+
+std::uint32_t ReadU32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+void AppendU32(std::vector<std::uint8_t>& out, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(std::uint8_t(v >> (8 * i)));
+}
+
+std::uint32_t PayloadSum(const std::uint8_t* payload)
+{
+    std::uint32_t sum = 0;
+    for (std::uint32_t i = 0; i < CVDisk::kPayloadSize; ++i)
+        sum += payload[i];
+    return sum;
+}
+
+VDiskSectorHeader ParseHeader(const std::uint8_t* p)
+{
+    VDiskSectorHeader h;
+    std::memcpy(&h, p, sizeof h);
+    return h;
+}
+
+bool IsFreeSlot(const VDiskEntry& e) { return e.id == 0 && e.subId == 0; }
+
+std::int64_t NowSeconds()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+CVDisk::CVDisk() = default;
+
+CVDisk::~CVDisk()
+{
+    if (m_changed)
+        Flush(nullptr);
+}
+
+bool CVDisk::Open(const std::u16string& basePath, CAppLog* log)
+{
+    m_entries.clear();
+    m_freeSectors.clear();
+    m_pendingSectors.clear();
+    m_entries.reserve(4000);
+    m_sectorBuffer.assign(kSectorSize, 0);
+    m_nextEntryIndex = 1;
+    m_changed = false;
+    m_basePath = basePath;
+    m_indexPath = basePath + u".vdix";
+    m_sectorPath = basePath + u".vdsd";
+    m_open = true;
+    return read_index(log);
+}
+
+const VDiskEntry* CVDisk::FindEntry(std::uint32_t id, std::uint32_t subId) const
+{
+    for (const VDiskEntry& e : m_entries)
+        if (e.id == id && e.subId == subId)
+            return &e;
+    return nullptr;
+}
+
+bool CVDisk::LoadData(std::uint32_t id, std::uint32_t subId, void* buffer, std::uint64_t bufferSize)
+{
+    const VDiskEntry* e = FindEntry(id, subId);
+    if (!e || bufferSize < e->size)
+        return false;
+    return ReadChain(e->firstSector, e->entryIndex, static_cast<std::uint8_t*>(buffer), e->size);
+}
+
+bool CVDisk::LoadDataVector(std::uint32_t id, std::uint32_t subId, std::vector<std::uint8_t>& out)
+{
+    const VDiskEntry* e = FindEntry(id, subId);
+    if (!e || e->size == 0)
+        return false;
+    // The size comes from the index file: never allocate more than the
+    // sector file could possibly hold.
+    if (e->size > SectorCount() * kPayloadSize)
+        return false;
+    out.resize(e->size);
+    if (!ReadChain(e->firstSector, e->entryIndex, out.data(), e->size)) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+bool CVDisk::SaveData(std::uint32_t id, std::uint32_t subId, const void* data, std::uint64_t size,
+                      std::uint64_t version, CAppLog* log)
+{
+    LogLine(log, "CVDisk::SaveData id %d %d size %d ver %d", int(id), int(subId), int(size), int(version));
+    if (!m_open)
+        return false;
+
+    std::size_t slot = m_entries.size();
+    for (std::size_t i = 0; i < m_entries.size(); ++i)
+        if (m_entries[i].id == id && m_entries[i].subId == subId && !IsFreeSlot(m_entries[i])) {
+            slot = i;
+            break;
+        }
+    const bool rewrite = slot < m_entries.size();
+    std::vector<std::uint32_t> oldChain;
+    bool oldChainSound = true;
+    if (rewrite) {
+        const VDiskEntry& old = m_entries[slot];
+        if (version != 0 && old.version >= version) {
+            LogLine(log, "CVDisk::SaveData no update ex_ver %d wr_ver %d", int(old.version), int(version));
+            return true;
+        }
+        oldChainSound = CollectChain(old.firstSector, old.entryIndex, old.size, oldChain);
+        LogLine(log, "CVDisk::SaveData rewrite sector %d [%d]", int(old.firstSector), oldChainSound ? 1 : 0);
+    } else {
+        for (std::size_t i = 0; i < m_entries.size(); ++i)
+            if (IsFreeSlot(m_entries[i])) {
+                slot = i;
+                LogLine(log, "CVDisk::SaveData free sector %d [%d]", int(i), int(m_entries.size()));
+                break;
+            }
+        if (slot == m_entries.size())
+            LogLine(log, "CVDisk::SaveData new index %d", int(m_nextEntryIndex));
+    }
+    const bool newSlot = slot == m_entries.size();
+    const std::uint32_t entryIndex = newSlot ? m_nextEntryIndex : m_entries[slot].entryIndex;
+
+    // The new chain goes into sectors nobody points at; the old one stays
+    // intact until an index without it is on disk, so an interrupted rewrite
+    // leaves the old record readable.
+    std::uint32_t first = 0;
+    if (!write_sector(entryIndex, static_cast<const std::uint8_t*>(data), size, first, log)) {
+        LogLine(log, "CVDisk::SaveData write_sector err");
+        return false;
+    }
+
+    if (newSlot) {
+        VDiskEntry fresh{};
+        fresh.entryIndex = m_nextEntryIndex++;
+        m_entries.push_back(fresh);
+    }
+    if (rewrite)
+        m_pendingSectors.insert(m_pendingSectors.end(), oldChain.begin(), oldChain.end());
+    VDiskEntry& e = m_entries[slot];
+    e.time = NowSeconds();
+    e.id = id;
+    e.subId = subId;
+    e.version = version;
+    e.size = size;
+    e.firstSector = first;
+    m_changed = true;
+    LogLine(log, "CVDisk::SaveData write_sector OK sector %d size %d", int(first), int(size));
+    return true;
+}
+
+bool CVDisk::DeleteData(std::uint32_t id, std::uint32_t subId)
+{
+    if (!m_open || (id == 0 && subId == 0))
+        return false;
+    for (VDiskEntry& e : m_entries) {
+        if (e.id != id || e.subId != subId)
+            continue;
+        // A damaged chain is released only as far as it is provably this
+        // record's; the entry goes either way, since it cannot be read.
+        const bool sound = FreeChain(e);
+        e.id = 0;
+        e.subId = 0;
+        m_changed = true;
+        return sound;
+    }
+    return false;
+}
+
+bool CVDisk::Flush(CAppLog* log)
+{
+    if (!m_changed)
+        return true;
+    if (!write_index(log))
+        return false;
+    m_changed = false;
+    ReleasePending();
+    return true;
+}
+
+bool CVDisk::Close(CAppLog* log)
+{
+    const bool ok = Flush(log);
+    m_sectorBuffer.clear();
+    m_sectorBuffer.shrink_to_fit();
+    m_freeSectors.clear();
+    m_pendingSectors.clear();
+    m_open = false;
+    return ok;
+}
+
+bool CVDisk::ReadChain(std::uint32_t firstSector, std::uint32_t owner, std::uint8_t* out, std::uint64_t size)
+{
+    if (size == 0)
+        return true;
+    CSTDFile file;
+    if (!file.OpenRead(m_sectorPath))
+        return false;
+    const std::uint64_t count = file.GetSize() / kSectorSize;
+    if (m_sectorBuffer.size() != kSectorSize)
+        m_sectorBuffer.assign(kSectorSize, 0);
+    std::vector<bool> seen(count, false);
+    std::uint64_t done = 0;
+    std::uint32_t sector = firstSector;
+    // A damaged chain must not be followed forever nor trusted for more bytes
+    // than the record has: every sector is checked before its data are used.
+    while (done < size) {
+        if (sector >= count || seen[sector])
+            return false;
+        seen[sector] = true;
+        file.Seek(std::int64_t(sector) * kSectorSize, 0);
+        if (file.Read(m_sectorBuffer.data(), kSectorSize) != kSectorSize)
+            return false;
+        const VDiskSectorHeader h = ParseHeader(m_sectorBuffer.data());
+        const std::uint64_t remaining = size - done;
+        if (h.owner != owner || h.used == 0 || h.used > kPayloadSize || h.used > remaining)
+            return false;
+        if (PayloadSum(m_sectorBuffer.data() + kHeaderSize) != h.byteSum)
+            return false;
+        std::memcpy(out + done, m_sectorBuffer.data() + kHeaderSize, h.used);
+        done += h.used;
+        if (done < size && h.next == 0)
+            return false;
+        sector = h.next;
+    }
+    return true;
+}
+
+bool CVDisk::CollectChain(std::uint32_t firstSector, std::uint32_t owner, std::uint64_t size,
+                          std::vector<std::uint32_t>& sectors)
+{
+    sectors.clear();
+    if (size == 0)
+        return true;
+    CSTDFile file;
+    if (!file.OpenRead(m_sectorPath))
+        return false;
+    const std::uint64_t count = file.GetSize() / kSectorSize;
+    std::vector<bool> seen(count, false);
+    std::uint64_t done = 0;
+    std::uint32_t sector = firstSector;
+    std::uint8_t raw[kHeaderSize];
+    while (done < size) {
+        if (sector >= count || seen[sector])
+            return false;
+        // A sector already free is not ours to free again.
+        if (std::binary_search(m_freeSectors.begin(), m_freeSectors.end(), sector) ||
+            std::find(m_pendingSectors.begin(), m_pendingSectors.end(), sector) != m_pendingSectors.end())
+            return false;
+        seen[sector] = true;
+        file.Seek(std::int64_t(sector) * kSectorSize, 0);
+        if (file.Read(raw, kHeaderSize) != kHeaderSize)
+            return false;
+        const VDiskSectorHeader h = ParseHeader(raw);
+        if (h.owner != owner || h.used == 0 || h.used > kPayloadSize || h.used > size - done)
+            return false;
+        sectors.push_back(sector);
+        done += h.used;
+        if (done < size && h.next == 0)
+            return false;
+        sector = h.next;
+    }
+    return true;
+}
+
+bool CVDisk::FreeChain(const VDiskEntry& entry)
+{
+    std::vector<std::uint32_t> chain;
+    const bool sound = CollectChain(entry.firstSector, entry.entryIndex, entry.size, chain);
+    m_pendingSectors.insert(m_pendingSectors.end(), chain.begin(), chain.end());
+    return sound;
+}
+
+bool CVDisk::write_sector(std::uint32_t entryIndex, const std::uint8_t* data, std::uint64_t size,
+                          std::uint32_t& first, CAppLog* log)
+{
+    LogLine(log, "write_sector : pos %d size %d", int(entryIndex), int(size));
+    first = 0;
+    const std::uint64_t needed = (size + kPayloadSize - 1) / kPayloadSize;
+    if (needed == 0)
+        return true;
+    const std::uint64_t count = SectorCount();
+    if (count + needed > 0xFFFFFFFFull) {
+        LogLine(log, "write_sector : append_sector err %d", int(needed));
+        return false;
+    }
+
+    // Free sectors first, smallest first, then new ones past the end: the
+    // chain ascends, and new sectors are written once with their data rather
+    // than zero-filled first.
+    std::vector<std::uint32_t> chain;
+    chain.reserve(needed);
+    const std::size_t fromFree = std::min<std::uint64_t>(needed, m_freeSectors.size());
+    chain.assign(m_freeSectors.begin(), m_freeSectors.begin() + fromFree);
+    for (std::uint64_t s = count; chain.size() < needed; ++s)
+        chain.push_back(std::uint32_t(s));
+
+    CSTDFile file;
+    bool opened = file.OpenUpdate(m_sectorPath);
+    if (!opened && !FileExists(m_sectorPath.c_str())) {
+        CSTDFile create;
+        if (ProbeWrite() && create.OpenWrite(m_sectorPath, false))
+            create.Close();
+        opened = file.OpenUpdate(m_sectorPath);
+    }
+    if (!opened) {
+        LogLine(log, "write_sector : open err %d", int(file.GetError()));
+        return false;
+    }
+    if (m_sectorBuffer.size() != kSectorSize)
+        m_sectorBuffer.assign(kSectorSize, 0);
+
+    std::uint64_t remaining = size;
+    bool ok = true;
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        const std::uint32_t used = std::uint32_t(std::min<std::uint64_t>(remaining, kPayloadSize));
+        std::uint8_t* buf = m_sectorBuffer.data();
+        std::memset(buf, 0, kSectorSize);
+        VDiskSectorHeader h{};
+        h.next = remaining > kPayloadSize ? chain[i + 1] : 0;
+        h.used = used;
+        h.owner = entryIndex;
+        std::memcpy(buf + kHeaderSize, data + (size - remaining), used);
+        h.byteSum = PayloadSum(buf + kHeaderSize);
+        std::memcpy(buf, &h, sizeof h);
+        LogLine(log, "write_sector : write %d-%d size %d", int(entryIndex), int(h.next), int(kSectorSize));
+        if (!ProbeWrite() || !file.Seek(std::int64_t(chain[i]) * kSectorSize, 0) ||
+            file.Write(buf, kSectorSize) != kSectorSize) {
+            ok = false;
+            break;
+        }
+        remaining -= used;
+    }
+    if (!file.Close())
+        ok = false;
+    if (!ok) {
+        LogLine(log, "write_sector : append_sector err %d", int(chain.size() - fromFree));
+        // Whatever got past the old end is nobody's: offer it for reuse
+        // instead of leaking it.
+        const std::uint64_t now = SectorCount();
+        for (std::uint64_t s = count; s < now; ++s)
+            m_freeSectors.push_back(std::uint32_t(s));
+        return false;
+    }
+    m_freeSectors.erase(m_freeSectors.begin(), m_freeSectors.begin() + fromFree);
+    first = chain.front();
+    return true;
+}
+
+bool CVDisk::write_index(CAppLog* log)
+{
+    std::vector<std::uint32_t> freeList = m_freeSectors;
+    freeList.insert(freeList.end(), m_pendingSectors.begin(), m_pendingSectors.end());
+    std::sort(freeList.begin(), freeList.end());
+    freeList.erase(std::unique(freeList.begin(), freeList.end()), freeList.end());
+
+    std::vector<std::uint8_t> out;
+    out.reserve(12 + 80 * m_entries.size() + 12 * freeList.size() + 8);
+    AppendInt32(out, std::int32_t(kTagNextIndex));
+    AppendInt32(out, 4);
+    AppendInt32(out, std::int32_t(m_nextEntryIndex));
+    for (const VDiskEntry& e : m_entries) {
+        if (IsFreeSlot(e))
+            continue;
+        AppendU32(out, kTagEntry);
+        AppendU32(out, sizeof(VDiskEntry));
+        const auto* p = reinterpret_cast<const std::uint8_t*>(&e);
+        out.insert(out.end(), p, p + sizeof(VDiskEntry));
+    }
+    for (std::uint32_t s : freeList) {
+        AppendU32(out, kTagFreeSector);
+        AppendU32(out, 4);
+        AppendU32(out, s);
+    }
+    AppendInt32(out, std::int32_t(kTagEnd));
+    AppendInt32(out, 0);
+    LogLine(log, "write_index : (%d) size %d", int(m_entries.size()), int(out.size()));
+    if (!ProbeWrite() || !SaveFileReplacing(m_indexPath, out.data(), out.size())) {
+        LogLine(log, "write_index : save_err");
+        return false;
+    }
+    return true;
+}
+
+bool CVDisk::read_index(CAppLog* log)
+{
+    std::vector<std::uint8_t> bytes;
+    if (!LoadFileBytes(m_indexPath.c_str(), bytes)) {
+        LogLine(log, "read_index : open no file");
+        return false;
+    }
+    LogLine(log, "read_index : size %d", int(bytes.size()));
+    bool ok = bytes.empty();
+    const std::size_t n = bytes.size();
+    std::size_t pos = 0;
+    while (!ok && pos + 8 <= n) {
+        const std::uint32_t tag = ReadU32(&bytes[pos]);
+        const std::uint8_t* body = &bytes[pos + 8];
+        const std::size_t avail = n - pos - 8;
+        // Record sizes go by the tag; a record cut off by the end of the
+        // file ends the walk like a missing end record.
+        if (tag == kTagEntry) {
+            if (avail < sizeof(VDiskEntry))
+                break;
+            VDiskEntry e;
+            std::memcpy(&e, body, sizeof e);
+            m_entries.push_back(e);
+            pos += 8 + sizeof(VDiskEntry);
+        } else if (tag == kTagFreeSector || tag == kTagNextIndex) {
+            if (avail < 4)
+                break;
+            if (tag == kTagFreeSector)
+                m_freeSectors.push_back(ReadU32(body));
+            else
+                m_nextEntryIndex = ReadU32(body);
+            pos += 12;
+        } else if (tag == kTagEnd) {
+            LogLine(log, "read_index : read OK index = %d", int(m_entries.size()));
+            ok = true;
+        } else {
+            LogLine(log, "ERROR : read_index : index broken");
+            break;
+        }
+    }
+
+    // Keep what was read consistent with the sector file: a free sector
+    // listed twice would be handed to two records, one past the end would
+    // leave a hole, and a reused entry index would confuse sector owners.
+    const std::uint64_t count = SectorCount();
+    std::sort(m_freeSectors.begin(), m_freeSectors.end());
+    m_freeSectors.erase(std::unique(m_freeSectors.begin(), m_freeSectors.end()), m_freeSectors.end());
+    m_freeSectors.erase(std::lower_bound(m_freeSectors.begin(), m_freeSectors.end(), count > 0xFFFFFFFFull ? 0xFFFFFFFFu : std::uint32_t(count)),
+                        m_freeSectors.end());
+    for (const VDiskEntry& e : m_entries)
+        if (e.entryIndex >= m_nextEntryIndex && e.entryIndex != 0xFFFFFFFFu)
+            m_nextEntryIndex = e.entryIndex + 1;
+    return ok;
+}
+
+std::uint64_t CVDisk::SectorCount()
+{
+    CSTDFile file;
+    if (!file.OpenRead(m_sectorPath))
+        return 0;
+    return file.GetSize() / kSectorSize;
+}
+
+bool CVDisk::ProbeWrite()
+{
+    return !m_writeProbe || m_writeProbe();
+}
+
+void CVDisk::ReleasePending()
+{
+    if (m_pendingSectors.empty())
+        return;
+    std::sort(m_pendingSectors.begin(), m_pendingSectors.end());
+    m_pendingSectors.erase(std::unique(m_pendingSectors.begin(), m_pendingSectors.end()), m_pendingSectors.end());
+    // The index on disk no longer points at these sectors: clear them and
+    // hand them out again. A failed clear leaves stale bytes in a free
+    // sector, which nothing reads.
+    CSTDFile file;
+    if (file.OpenUpdate(m_sectorPath)) {
+        std::vector<std::uint8_t> zeros(kSectorSize, 0);
+        for (std::uint32_t s : m_pendingSectors) {
+            if (!ProbeWrite() || !file.Seek(std::int64_t(s) * kSectorSize, 0) ||
+                file.Write(zeros.data(), kSectorSize) != kSectorSize)
+                break;
+        }
+        file.Close();
+    }
+    m_freeSectors.insert(m_freeSectors.end(), m_pendingSectors.begin(), m_pendingSectors.end());
+    std::sort(m_freeSectors.begin(), m_freeSectors.end());
+    m_freeSectors.erase(std::unique(m_freeSectors.begin(), m_freeSectors.end()), m_freeSectors.end());
+    m_pendingSectors.clear();
+}

@@ -1,0 +1,310 @@
+#include "core/data_store.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/paths.h"
+#include "support/test_home.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::uint32_t kKey = 0x1234567Du;
+
+std::vector<std::uint8_t> Bytes(std::size_t n, std::uint32_t seed)
+{
+    std::vector<std::uint8_t> v(n);
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (auto& b : v) {
+        x = x * 1103515245u + 12345u;
+        b = std::uint8_t(x >> 16);
+    }
+    return v;
+}
+
+std::vector<std::uint8_t> ReadAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const fs::path& p, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::u16string FormatName(int i) { return u"n" + platform::FromSystemPath(std::to_string(i)); }
+
+// A store "box" in its own sub-folder of the application-data folder.
+class DataStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        sub_ = u"/stores/" + platform::FromSystemPath(info->name());
+        dir_ = fs::path(platform::ToSystemPath(platform::AppDataFolder() + sub_));
+        fs::create_directories(dir_);
+    }
+    void OpenStore(CDataStore& store)
+    {
+        ASSERT_TRUE(store.Setup(u"box", kKey, sub_.c_str()));
+        ASSERT_EQ(store.Open(), S_OK);
+    }
+    fs::path IndexFile() const { return dir_ / "box.dsx"; }
+    fs::path DataFile() const { return dir_ / "box.dsd"; }
+
+    std::u16string sub_;
+    fs::path dir_;
+};
+
+TEST_F(DataStoreTest, SetupBuildsPathsInAppDataOrDataFolder)
+{
+    CDataStore store;
+    EXPECT_TRUE(store.Setup(u"", kKey, sub_.c_str()));
+    EXPECT_TRUE(store.GetIndexPath().empty());
+    EXPECT_EQ(store.Open(), E_FAIL);
+
+    ASSERT_TRUE(store.Setup(u"box", kKey, sub_.c_str()));
+    EXPECT_FALSE(store.IsInProgramFolder());
+    EXPECT_EQ(fs::path(platform::ToSystemPath(store.GetIndexPath())), IndexFile());
+    EXPECT_EQ(fs::path(platform::ToSystemPath(store.GetDataPath())), DataFile());
+
+    ASSERT_TRUE(store.Setup(u"box", kKey, nullptr));
+    EXPECT_TRUE(store.IsInProgramFolder());
+    EXPECT_EQ(fs::path(platform::ToSystemPath(store.GetIndexPath())), fs::path("data/box.dsx"));
+}
+
+TEST_F(DataStoreTest, FreshIndexHasExactSizeAndFirstBytes)
+{
+    CDataStore store;
+    OpenStore(store);
+    EXPECT_EQ(store.GetCount(), 200);
+    EXPECT_EQ(store.GetChangeCount(), 1);
+    ASSERT_EQ(store.Close(), S_OK);
+
+    const auto index = ReadAll(IndexFile());
+    ASSERT_EQ(index.size(), 144u * 200 + 16384);
+    // Count 200, 16 reserved zero bytes, then the coded table: its length
+    // 28800 big-endian and a frequency table where only the zero byte occurs
+    // (scaled to 255). A table of one byte value codes to 262 bytes.
+    std::vector<std::uint8_t> head = {0xC8, 0, 0, 0};
+    head.resize(20, 0);
+    head.insert(head.end(), {0x00, 0x00, 0x70, 0x80, 0xFF});
+    head.resize(20 + 4 + 256, 0);
+    EXPECT_EQ(std::vector<std::uint8_t>(index.begin(), index.begin() + head.size()), head);
+    EXPECT_TRUE(std::all_of(index.begin() + 20 + 262, index.end(), [](std::uint8_t b) { return b == 0; }));
+
+    CDataStore again;
+    OpenStore(again);
+    EXPECT_EQ(again.GetCount(), 200);
+    EXPECT_EQ(again.GetChangeCount(), 0);
+    EXPECT_EQ(again.Find(u"anything"), -1);
+}
+
+TEST_F(DataStoreTest, PayloadsRoundTripScrambledByOffset)
+{
+    const auto a = Bytes(5000, 1), b = Bytes(300, 2);
+    {
+        CDataStore store;
+        OpenStore(store);
+        ASSERT_EQ(store.Write(u"alpha", 1, a.data(), a.size()), S_OK);
+        ASSERT_EQ(store.Write(u"beta", 1, b.data(), b.size()), S_OK);
+        ASSERT_EQ(store.Close(), S_OK);
+    }
+    // Byte i of a payload at offset O is XORed with (key + O + i) mod 256.
+    const auto raw = ReadAll(DataFile());
+    ASSERT_EQ(raw.size(), a.size() + b.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+        ASSERT_EQ(raw[i], std::uint8_t(a[i] ^ std::uint8_t(kKey + i))) << i;
+    for (std::size_t i = 0; i < b.size(); ++i)
+        ASSERT_EQ(raw[a.size() + i], std::uint8_t(b[i] ^ std::uint8_t(kKey + a.size() + i))) << i;
+
+    CDataStore store;
+    OpenStore(store);
+    const int ia = store.Find(u"alpha"), ib = store.Find(u"beta");
+    ASSERT_GE(ia, 0);
+    ASSERT_GE(ib, 0);
+    EXPECT_EQ(store.GetEntry(ib).offset, std::int64_t(a.size()));
+    std::vector<std::uint8_t> out;
+    ASSERT_EQ(store.Read(ia, out), S_OK);
+    EXPECT_EQ(out, a);
+    ASSERT_EQ(store.Read(ib, out), S_OK);
+    EXPECT_EQ(out, b);
+    // The digest is of the payload before scrambling.
+    const std::uint8_t abcDigest[16] = {0x90, 0x01, 0x50, 0x98, 0x3c, 0xd2, 0x4f, 0xb0,
+                                        0xd6, 0x96, 0x3f, 0x7d, 0x28, 0xe1, 0x7f, 0x72};
+    ASSERT_EQ(store.Write(u"abc", 1, "abc", 3), S_OK);
+    EXPECT_EQ(0, std::memcmp(store.GetEntry(store.Find(u"abc")).md5, abcDigest, 16));
+}
+
+TEST_F(DataStoreTest, OlderOrSameVersionIsRefusedNewerReplacesInPlace)
+{
+    CDataStore store;
+    OpenStore(store);
+    const auto v5 = Bytes(100, 5), other = Bytes(60, 6);
+    ASSERT_EQ(store.Write(u"model", 5, v5.data(), v5.size()), S_OK);
+    const int slot = store.Find(u"model");
+    for (std::int64_t refused : {5, 4, -1}) {
+        ASSERT_EQ(store.Write(u"model", refused, other.data(), other.size()), S_OK);
+        EXPECT_EQ(store.GetEntry(slot).version, 5);
+        EXPECT_EQ(fs::file_size(DataFile()), 100u);
+    }
+    ASSERT_EQ(store.Write(u"model", 6, other.data(), other.size()), S_OK);
+    EXPECT_EQ(store.Find(u"model"), slot);
+    EXPECT_EQ(store.GetEntry(slot).version, 6);
+    EXPECT_EQ(store.GetEntry(slot).offset, 100);
+    EXPECT_EQ(fs::file_size(DataFile()), 160u);  // old bytes stay as dead bytes
+    std::vector<std::uint8_t> out;
+    ASSERT_EQ(store.Read(slot, out), S_OK);
+    EXPECT_EQ(out, other);
+}
+
+TEST_F(DataStoreTest, TableGrowsWhenFewerThan128SlotsAreFree)
+{
+    CDataStore store;
+    OpenStore(store);
+    const std::uint8_t byte = 1;
+    for (int i = 0; i < 73; ++i)
+        ASSERT_EQ(store.Write(FormatName(i).c_str(), 1, &byte, 1), S_OK);
+    EXPECT_EQ(store.GetCount(), 200);
+    ASSERT_EQ(store.Write(u"n73", 1, &byte, 1), S_OK);
+    EXPECT_EQ(store.GetCount(), 328);
+    ASSERT_EQ(store.Close(), S_OK);
+    EXPECT_EQ(fs::file_size(IndexFile()), 144u * 328 + 16384);
+
+    CDataStore again;
+    OpenStore(again);
+    EXPECT_EQ(again.GetCount(), 328);
+    EXPECT_EQ(again.Find(u"n73"), 73);
+}
+
+TEST_F(DataStoreTest, NamesAreExactAndCutTo47Units)
+{
+    CDataStore store;
+    OpenStore(store);
+    const std::u16string longName(50, u'x');
+    const std::uint8_t byte = 1;
+    ASSERT_EQ(store.Write(u"Model", 1, &byte, 1), S_OK);
+    ASSERT_EQ(store.Write(longName.c_str(), 1, &byte, 1), S_OK);
+    EXPECT_EQ(store.Find(u"model"), -1);
+    EXPECT_EQ(store.Find(u"Model"), 0);
+    EXPECT_EQ(store.Find(longName.c_str()), -1);
+    EXPECT_EQ(store.Find(longName.substr(0, 47).c_str()), 1);
+}
+
+TEST_F(DataStoreTest, EmptyPayloadAndRemovedSlots)
+{
+    CDataStore store;
+    OpenStore(store);
+    ASSERT_EQ(store.Write(u"empty", 1, nullptr, 0), S_OK);
+    std::vector<std::uint8_t> out = {1, 2};
+    ASSERT_EQ(store.Read(store.Find(u"empty"), out), S_OK);
+    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(fs::exists(DataFile()) && fs::file_size(DataFile()) != 0);
+
+    const std::uint8_t byte = 7;
+    ASSERT_EQ(store.Write(u"gone", 1, &byte, 1), S_OK);
+    const int slot = store.Find(u"gone");
+    const int changes = store.GetChangeCount();
+    store.Remove(slot);
+    EXPECT_EQ(store.GetChangeCount(), changes + 1);
+    EXPECT_EQ(store.Find(u"gone"), -1);
+    EXPECT_EQ(store.GetEntry(slot).size, 0u);
+    ASSERT_EQ(store.Write(u"next", 1, &byte, 1), S_OK);
+    EXPECT_EQ(store.Find(u"next"), slot);
+    EXPECT_EQ(store.Read(-1, out), E_FAIL);
+    EXPECT_EQ(store.Read(store.GetCount(), out), E_FAIL);
+}
+
+TEST_F(DataStoreTest, DamagedIndexStartsFreshTable)
+{
+    {
+        CDataStore store;
+        OpenStore(store);
+        const std::uint8_t byte = 1;
+        ASSERT_EQ(store.Write(u"a", 1, &byte, 1), S_OK);
+        ASSERT_EQ(store.Close(), S_OK);
+    }
+    const auto good = ReadAll(IndexFile());
+    auto withCount = [&](std::int32_t count) {
+        auto bytes = good;
+        std::memcpy(bytes.data(), &count, 4);
+        return bytes;
+    };
+    auto streamLength = good;
+    streamLength[23] ^= 0x10;
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> index;
+    };
+    const Case cases[] = {
+        {"shorter than the header", std::vector<std::uint8_t>(good.begin(), good.begin() + 10)},
+        {"negative count", withCount(-5)},
+        {"count larger than the file", withCount(0x7FFFFFFF)},
+        {"count not matching the coded table", withCount(201)},
+        {"coded length not matching the count", streamLength},
+        {"header only", std::vector<std::uint8_t>(good.begin(), good.begin() + 20)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteAll(IndexFile(), c.index);
+        CDataStore store;
+        OpenStore(store);
+        EXPECT_EQ(store.GetCount(), 200);
+        EXPECT_EQ(store.Find(u"a"), -1);
+        EXPECT_EQ(store.GetChangeCount(), 1);
+    }
+}
+
+TEST_F(DataStoreTest, ReadOutsideDataFileFails)
+{
+    CDataStore store;
+    OpenStore(store);
+    const auto a = Bytes(1000, 1);
+    ASSERT_EQ(store.Write(u"a", 1, a.data(), a.size()), S_OK);
+    fs::resize_file(DataFile(), 999);
+    std::vector<std::uint8_t> out;
+    EXPECT_EQ(store.Read(store.Find(u"a"), out), E_FAIL);
+    EXPECT_TRUE(out.empty());
+    fs::remove(DataFile());
+    EXPECT_EQ(store.Read(store.Find(u"a"), out), E_FAIL);
+}
+
+TEST_F(DataStoreTest, FailedWritesAreReportedAndLoseNothing)
+{
+    CDataStore store;
+    OpenStore(store);
+    const std::uint8_t byte = 1;
+    ASSERT_EQ(store.Write(u"kept", 1, &byte, 1), S_OK);
+
+    // The data file cannot be appended to: the slot stays as it was.
+    fs::remove(DataFile());
+    fs::create_directories(DataFile());
+    EXPECT_EQ(store.Write(u"lost", 1, &byte, 1), E_FAIL);
+    EXPECT_EQ(store.Find(u"lost"), -1);
+    fs::remove(DataFile());
+
+    // The index cannot be saved: Close says so and keeps the table.
+    fs::create_directories(IndexFile());
+    EXPECT_EQ(store.SaveIndex(), E_FAIL);
+    EXPECT_GT(store.GetChangeCount(), 0);
+    EXPECT_EQ(store.Close(), E_FAIL);
+    EXPECT_EQ(store.Find(u"kept"), 0);
+    fs::remove(IndexFile());
+    EXPECT_EQ(store.Close(), S_OK);
+    EXPECT_EQ(store.GetCount(), 0);
+
+    CDataStore again;
+    OpenStore(again);
+    EXPECT_EQ(again.Find(u"kept"), 0);
+}
+
+} // namespace

@@ -1,0 +1,318 @@
+#include "core/resource_package.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/app_log.h"
+#include "platform/paths.h"
+#include "platform/utf.h"
+#include "support/test_home.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> ReadAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const fs::path& p, const std::string& bytes)
+{
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+void WriteAll(const fs::path& p, const std::vector<std::uint8_t>& bytes)
+{
+    WriteAll(p, std::string(bytes.begin(), bytes.end()));
+}
+
+// The script format is UTF-16LE without a byte-order mark.
+void WriteScript(const fs::path& p, const std::u16string& text)
+{
+    std::string bytes;
+    for (char16_t c : text) {
+        bytes.push_back(char(c & 0xFF));
+        bytes.push_back(char(c >> 8));
+    }
+    WriteAll(p, bytes);
+}
+
+std::u16string U16(const fs::path& p) { return platform::FromSystemPath(p.string()); }
+
+// Lets a test pick the preferred locale, which only a package read sets.
+class LocaleResource : public CAResource {
+public:
+    void SetLocale(std::int32_t id) { m_currentLocale = id; }
+};
+
+class ResourcePackageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = kzr_test::TestHome() / "res" / info->name();
+        fs::create_directories(dir_);
+        logFile_ = dir_ / "build.log";
+        ASSERT_EQ(log_.Open(U16(logFile_).c_str(), true, 7, false), S_OK);
+        res_.SetLog(&log_);
+        // Script paths are relative to the current folder.
+        previous_ = fs::current_path();
+        fs::current_path(dir_);
+    }
+    void TearDown() override { fs::current_path(previous_); }
+
+    HRESULT Build(const std::u16string& script)
+    {
+        WriteScript(dir_ / "pack.txt", script);
+        return res_.BuildFromFile(U16(dir_ / "pack.txt"));
+    }
+    std::string LogText() const
+    {
+        const auto bytes = ReadAll(logFile_);
+        return std::string(bytes.begin(), bytes.end());
+    }
+    std::vector<std::uint8_t> Data(const CAResource& res, const char16_t* name) const
+    {
+        std::uint64_t size = 0;
+        const std::uint8_t* p = res.GetData(name, &size);
+        if (!p)
+            return {};
+        return std::vector<std::uint8_t>(p, p + size);
+    }
+
+    fs::path dir_;
+    fs::path logFile_;
+    fs::path previous_;
+    CAppLog log_;
+    CAResource res_;
+};
+
+TEST_F(ResourcePackageTest, ScriptLinesBecomeEntries)
+{
+    fs::create_directories("my pics");
+    WriteAll("my pics/icon 1.png", std::string("\x89PNG-data", 9));
+    WriteAll("view.json", std::string("{}\r\nx", 5));
+    WriteAll("raw.bin", std::string("a\r\nb", 4));
+    const std::u16string longName(30, u'n');
+    const std::u16string script =
+        u"// the comment line\r\n"
+        u"\r\n"
+        u"PNG, icon, \"my pics/icon 1.png\"\r\n"
+        u"TEXT\tGREETING abc   / trailing comment\r\n"
+        u"JSON VIEW_JSON view.json\n"
+        u"BIN RAW raw.bin extra tokens are ignored\r\n"
+        u"TEXT " + longName + u" x\r\n"
+        u"\x1E, , \r\n";
+    ASSERT_EQ(Build(script), S_OK);
+
+    struct Expect {
+        std::u16string name;
+        std::int32_t number;
+        std::int32_t kind;
+        std::vector<std::uint8_t> data;
+    };
+    const std::vector<Expect> expected = {
+        {u"icon", 1, 100, {0x89, 'P', 'N', 'G', '-', 'd', 'a', 't', 'a'}},
+        {u"GREETING", 2, 2, {'a', 0, 'b', 0, 'c', 0, 0, 0, 0, 0}},
+        {u"VIEW_JSON", 3, 10, {'{', '}', '\n', 'x', 0}},
+        {u"RAW", 4, 1, {'a', '\r', '\n', 'b'}},
+        {longName.substr(0, 23), 5, 2, {'x', 0, 0, 0, 0, 0}},
+    };
+    const ResEntry* e = res_.FirstEntry();
+    for (const Expect& x : expected) {
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(std::u16string(e->name), x.name);
+        EXPECT_EQ(e->number, x.number);
+        EXPECT_EQ(e->kind, x.kind);
+        EXPECT_EQ(e->locale, 0);
+        EXPECT_EQ(std::vector<std::uint8_t>(e->data.get(), e->data.get() + e->size), x.data);
+        e = e->next.get();
+    }
+    EXPECT_EQ(e, nullptr);
+
+    // Written, read back and found by name.
+    const fs::path package = dir_ / "pack.res";
+    ASSERT_EQ(res_.WriteFile(U16(package)), S_OK);
+    CAResource back;
+    ASSERT_EQ(back.ReadFile(U16(package)), S_OK);
+    for (const Expect& x : expected)
+        EXPECT_EQ(Data(back, x.name.c_str()), x.data);
+    EXPECT_TRUE(Data(back, longName.c_str()).empty());
+    std::uint64_t size = 99;
+    EXPECT_EQ(back.GetData(u"icon ", &size), nullptr);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(back.GetData(u"Icon", &size), nullptr);
+}
+
+TEST_F(ResourcePackageTest, PackageBytesFollowTheFormat)
+{
+    WriteAll("a.bin", std::string("xyz"));
+    ASSERT_EQ(Build(u"BIN A a.bin\nTEXT B q\n"), S_OK);
+    ASSERT_EQ(res_.WriteFile(U16(dir_ / "p.res")), S_OK);
+    const auto f = ReadAll(dir_ / "p.res");
+    ASSERT_EQ(f.size(), 28u + 2 * 88 + 3 + 6);
+    auto u32 = [&](std::size_t at) {
+        std::uint32_t v;
+        std::memcpy(&v, &f[at], 4);
+        return v;
+    };
+    EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "ARS6");
+    EXPECT_EQ(u32(4), 100u);
+    EXPECT_EQ(u32(8), 2u);   // entries
+    EXPECT_EQ(u32(12), 0u);  // locales
+    const std::size_t second = 28 + 88;
+    EXPECT_EQ(u32(second), 2u);
+    EXPECT_EQ(f[second + 4], 'B');
+    EXPECT_EQ(u32(second + 52), 2u);  // kind TEXT
+    EXPECT_EQ(u32(second + 60), 6u);  // size
+    EXPECT_EQ(u32(second + 64), 3u);  // offset after "xyz"
+    // MD5 of "xyz".
+    const std::uint8_t xyz[16] = {0xd1, 0x6f, 0xb3, 0x6f, 0x09, 0x11, 0xf8, 0x78,
+                                  0x99, 0x8c, 0x13, 0x61, 0x91, 0xaf, 0x70, 0x5e};
+    EXPECT_EQ(0, std::memcmp(&f[28 + 72], xyz, 16));
+    EXPECT_EQ(std::string(f.end() - 9, f.end() - 6), "xyz");
+}
+
+TEST_F(ResourcePackageTest, ScriptErrorsStopTheBuildWithTheirLine)
+{
+    WriteAll("ok.bin", std::string("1"));
+    struct Case {
+        std::u16string script;
+        std::string logLine;
+    };
+    const Case cases[] = {
+        {u"BIN a ok.bin\npng b ok.bin\n", "res : cmd error 1\n"},
+        {u"BIN a\n", "res : cmd error 0\n"},
+        {u"\nTEXT a \"open\n", "res : string EOL error = line 1\n"},
+        {u"TEXT a \"tab\tinside\"\n", "res : string EOL error = line 0\n"},
+        {u"BIN a missing.bin\n", "res : not found missing.bin\n"},
+        {u"LOCALE en\nBIN a ok.bin\n", "res : cmd error 0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logLine);
+        const auto before = LogText().size();
+        EXPECT_EQ(Build(c.script), E_FAIL);
+        EXPECT_NE(LogText().find(c.logLine, before), std::string::npos) << LogText();
+    }
+    EXPECT_EQ(res_.BuildFromFile(U16(dir_ / "none.txt")), E_FAIL);
+    EXPECT_NE(LogText().find("res : file not found " + (dir_ / "none.txt").string()), std::string::npos);
+    // A zero unit ends the script.
+    EXPECT_EQ(Build(std::u16string(u"BIN a ok.bin\n") + u'\0' + u"junk\n"), S_OK);
+}
+
+TEST_F(ResourcePackageTest, LookupPrefersCurrentLocaleThenLocaleZero)
+{
+    CAResource built;
+    built.AddLocale(1)->code[0] = u'e';
+    auto add = [&](std::int32_t number, const char16_t* name, std::int32_t locale, const char* text) {
+        ResEntry* e = built.AddEntry(number);
+        std::memcpy(e->name, name, std::char_traits<char16_t>::length(name) * 2);
+        e->locale = locale;
+        e->kind = kResBin;
+        e->size = std::strlen(text);
+        e->data = std::make_unique<std::uint8_t[]>(e->size);
+        std::memcpy(e->data.get(), text, e->size);
+    };
+    add(1, u"TITLE", 0, "ja");
+    add(2, u"TITLE", 1, "en");
+    add(3, u"ONLY_JA", 0, "base");
+    add(4, u"TITLE", 1, "second");
+    add(5, u"ONLY_EN", 1, "english");
+    ASSERT_EQ(built.WriteFile(U16(dir_ / "l.res")), S_OK);
+
+    LocaleResource res;
+    ASSERT_EQ(res.ReadFile(U16(dir_ / "l.res")), S_OK);
+    ASSERT_NE(res.FirstLocale(), nullptr);
+    EXPECT_EQ(res.FirstLocale()->id, 1);
+    EXPECT_EQ(Data(res, u"TITLE"), std::vector<std::uint8_t>({'j', 'a'}));
+    EXPECT_TRUE(Data(res, u"ONLY_EN").empty());
+    res.SetLocale(1);
+    EXPECT_EQ(Data(res, u"TITLE"), std::vector<std::uint8_t>({'e', 'n'}));
+    EXPECT_EQ(Data(res, u"ONLY_JA"), std::vector<std::uint8_t>({'b', 'a', 's', 'e'}));
+    EXPECT_EQ(Data(res, u"ONLY_EN").size(), 7u);
+    res.SetLocale(2);
+    EXPECT_EQ(Data(res, u"TITLE"), std::vector<std::uint8_t>({'j', 'a'}));
+}
+
+TEST_F(ResourcePackageTest, DamagedPackagesFailToRead)
+{
+    WriteAll("a.bin", std::string("first"));
+    WriteAll("b.bin", std::string("second"));
+    WriteAll("empty.bin", std::string());
+    ASSERT_EQ(Build(u"BIN A a.bin\nBIN B b.bin\n"), S_OK);
+    ASSERT_EQ(res_.WriteFile(U16(dir_ / "good.res")), S_OK);
+    const auto good = ReadAll(dir_ / "good.res");
+
+    auto patched = [&](std::size_t at, std::uint32_t value) {
+        auto f = good;
+        std::memcpy(&f[at], &value, 4);
+        return f;
+    };
+    auto tampered = good;
+    tampered[tampered.size() - 1] ^= 0x20;  // a byte of B's data
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> file;
+        bool firstKept;  // A's data still found
+    };
+    const Case cases[] = {
+        {"MD5 mismatch", tampered, true},
+        {"wrong magic", patched(0, 0x37535241), false},
+        {"huge entry count", patched(8, 0x7FFFFFFF), false},
+        {"huge locale count", patched(12, 0x10000000), false},
+        {"size past the end", patched(28 + 88 + 60, 0xFFFFFFF0), true},
+        {"size zero", patched(28 + 60, 0), false},
+        {"cut in the records", std::vector<std::uint8_t>(good.begin(), good.begin() + 100), false},
+        {"cut in the data", std::vector<std::uint8_t>(good.begin(), good.end() - 2), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteAll(dir_ / "bad.res", c.file);
+        CAResource res;
+        EXPECT_EQ(res.ReadFile(U16(dir_ / "bad.res")), E_FAIL);
+        EXPECT_TRUE(Data(res, u"B").empty());
+        EXPECT_EQ(Data(res, u"A").size(), c.firstKept ? 5u : 0u);
+    }
+    CAResource missing;
+    EXPECT_EQ(missing.ReadFile(U16(dir_ / "missing.res")), E_FAIL);
+
+    // An empty input file builds and writes, but the package cannot be read.
+    ASSERT_EQ(Build(u"BIN E empty.bin\n"), S_OK);
+    ASSERT_EQ(res_.WriteFile(U16(dir_ / "empty.res")), S_OK);
+    CAResource empty;
+    EXPECT_EQ(empty.ReadFile(U16(dir_ / "empty.res")), E_FAIL);
+
+    // No entries at all is a valid package.
+    ASSERT_EQ(Build(u"// nothing yet\n"), S_OK);
+    ASSERT_EQ(res_.WriteFile(U16(dir_ / "none.res")), S_OK);
+    CAResource none;
+    EXPECT_EQ(none.ReadFile(U16(dir_ / "none.res")), S_OK);
+    EXPECT_EQ(none.GetData(u"A", nullptr), nullptr);
+}
+
+TEST_F(ResourcePackageTest, LoadBuildsAndReadsInTheProgramFolder)
+{
+    // Load by name works in the folder of the running program.
+    const std::u16string name = u"kzrtest_pkg_" + platform::FromSystemPath(kzr_test::TestHome().filename().string());
+    const fs::path folder = fs::path(platform::ToSystemPath(platform::ProgramFolder()));
+    WriteAll("data.bin", std::string("payload"));
+    WriteScript(folder / (platform::ToSystemPath(name) + ".txt"), u"BIN DATA data.bin\n");
+    CAResource builder;
+    EXPECT_EQ(builder.Load(name.c_str(), true, &log_), S_OK);
+    CAResource reader;
+    EXPECT_EQ(reader.Load(name.c_str(), false, &log_), S_OK);
+    EXPECT_EQ(Data(reader, u"DATA").size(), 7u);
+    fs::remove(folder / (platform::ToSystemPath(name) + ".txt"));
+    fs::remove(folder / (platform::ToSystemPath(name) + ".res"));
+}
+
+} // namespace
