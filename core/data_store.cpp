@@ -2,8 +2,9 @@
 
 #include "core/app_log.h"
 #include "core/arith_coder.h"
-#include "core/disk_file.h"
-#include "core/file_util.h"
+#include "core/file_paths.h"
+#include "core/file_replace.h"
+#include "core/std_file.h"
 #include "core/md5.h"
 
 #include <algorithm>
@@ -59,7 +60,9 @@ bool CDataStore::Setup(const char16_t* name, std::uint32_t key, const char16_t* 
         return true;
     std::u16string folder;
     if (subPath) {
-        folder = GetAppDataFolder() + subPath;
+        char16_t appData[kMaxPathChars] = {};
+        GetAppDataFolder(appData);
+        folder = std::u16string(appData) + subPath;
         m_inProgramFolder = false;
     } else {
         folder = u"data";
@@ -100,7 +103,8 @@ HRESULT CDataStore::Open()
     }
     if (!fault && count > 0) {
         CArithCoder coder;
-        const std::uint64_t decoded = coder.Decode(bytes.data() + kHeaderSize, bytes.size() - kHeaderSize);
+        const std::uint64_t decoded = coder.Decode(bytes.data() + kHeaderSize, bytes.size() - kHeaderSize,
+                                                   std::uint64_t(count) * sizeof(DataStoreEntry));
         if (decoded != std::uint64_t(count) * sizeof(DataStoreEntry) || coder.GetOutput().size() != decoded) {
             fault = "coded table is damaged";
         } else {
@@ -150,7 +154,7 @@ HRESULT CDataStore::Read(int n, std::vector<std::uint8_t>& data)
         return E_FAIL;
     // Offset and size come from the index: they must lie inside the data
     // file before a buffer of that size is made.
-    const std::uint64_t fileSize = file.GetSize();
+    const std::uint64_t fileSize = std::uint64_t(file.GetSize());
     if (e.offset < 0 || std::uint64_t(e.offset) > fileSize || e.size > fileSize - std::uint64_t(e.offset))
         return E_FAIL;
     data.resize(e.size);
@@ -213,7 +217,7 @@ HRESULT CDataStore::Write(const char16_t* name, std::int64_t version, const void
     {
         CSTDFile probe;
         if (probe.OpenRead(m_dataPath))
-            offset = probe.GetSize();
+            offset = std::uint64_t(probe.GetSize());
     }
     CSTDFile file;
     if (!file.OpenWrite(m_dataPath, true))
@@ -272,7 +276,7 @@ HRESULT CDataStore::SaveIndex()
     std::memcpy(file.data(), m_header, kHeaderSize);
     std::memcpy(file.data() + kHeaderSize, coder.GetOutput().data(), coded);
     // A crash while the index is written must leave the old index whole.
-    if (!SaveFileReplacing(m_indexPath, file.data(), file.size()))
+    if (!SaveFileReplacing(m_indexPath.c_str(), file.data(), file.size()))
         return E_FAIL;
     m_changeCount = 0;
     return S_OK;

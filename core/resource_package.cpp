@@ -1,8 +1,8 @@
 #include "core/resource_package.h"
 
 #include "core/app_log.h"
-#include "core/disk_file.h"
-#include "core/file_util.h"
+#include "core/file_paths.h"
+#include "core/std_file.h"
 #include "core/md5.h"
 #include "core/wformat.h"
 
@@ -170,19 +170,31 @@ const std::uint8_t* CAResource::GetData(const char16_t* name, std::uint64_t* siz
     return found->data.get();
 }
 
+namespace {
+
+// "<program folder><name>.<extension>"; the folder ends with a separator.
+std::u16string ProgramFolderFile(const char16_t* name, const char16_t* extension)
+{
+    char16_t folder[kMaxPathChars] = {};
+    GetModuleFolder(folder, kMaxPathChars);
+    return FormatW(u"%s%s.%s", folder, name ? name : u"", extension);
+}
+
+} // namespace
+
 HRESULT CAResource::Read(const char16_t* name)
 {
-    return ReadFile(FormatW(u"%s%s.res", GetModuleFolder().c_str(), name));
+    return ReadFile(ProgramFolderFile(name, u"res"));
 }
 
 HRESULT CAResource::Build(const char16_t* name)
 {
-    return BuildFromFile(FormatW(u"%s%s.txt", GetModuleFolder().c_str(), name));
+    return BuildFromFile(ProgramFolderFile(name, u"txt"));
 }
 
 HRESULT CAResource::Write(const char16_t* name)
 {
-    return WriteFile(FormatW(u"%s%s.res", GetModuleFolder().c_str(), name));
+    return WriteFile(ProgramFolderFile(name, u"res"));
 }
 
 HRESULT CAResource::ReadFile(const std::u16string& path)
@@ -192,7 +204,7 @@ HRESULT CAResource::ReadFile(const std::u16string& path)
     CSTDFile file;
     if (!file.OpenRead(path))
         return E_FAIL;
-    const std::uint64_t fileSize = file.GetSize();
+    const std::uint64_t fileSize = std::uint64_t(file.GetSize());
     std::uint8_t header[kHeaderSize];
     if (file.Read(header, kHeaderSize) != std::size_t(kHeaderSize) || std::memcmp(header, kMagic, 4) != 0)
         return E_FAIL;
@@ -255,8 +267,8 @@ HRESULT CAResource::ReadFile(const std::u16string& path)
 
 HRESULT CAResource::BuildFromFile(const std::u16string& scriptPath)
 {
-    std::uint64_t size = 0;
-    std::unique_ptr<std::uint8_t[]> bytes = LoadFileBuffer(scriptPath.c_str(), &size);
+    std::uint32_t size = 0;
+    std::unique_ptr<std::uint8_t[]> bytes = LoadFileBuffer(scriptPath.c_str(), size);
     if (!bytes) {
         LogW(u"res : file not found %s\n", scriptPath.c_str());
         return E_FAIL;
@@ -357,8 +369,8 @@ bool CAResource::BuildLine(const char16_t* line, std::size_t length, int lineNum
         data[size - 2] = 0;
         data[size - 1] = 0;
     } else {
-        std::uint64_t fileSize = 0;
-        std::unique_ptr<std::uint8_t[]> bytes = LoadFileBuffer(source.c_str(), &fileSize);
+        std::uint32_t fileSize = 0;
+        std::unique_ptr<std::uint8_t[]> bytes = LoadFileBuffer(source.c_str(), fileSize);
         if (!bytes) {
             LogW(u"res : not found %s\n", source.c_str());
             return false;

@@ -1,11 +1,12 @@
 #include "core/sector_store.h"
 
 #include "core/app_log.h"
-#include "core/disk_file.h"
-#include "core/file_util.h"
+#include "core/file_paths.h"
+#include "core/file_replace.h"
+#include "core/std_file.h"
+#include "platform/clock.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 namespace {
@@ -44,12 +45,6 @@ VDiskSectorHeader ParseHeader(const std::uint8_t* p)
 }
 
 bool IsFreeSlot(const VDiskEntry& e) { return e.id == 0 && e.subId == 0; }
-
-std::int64_t NowSeconds()
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch()).count();
-}
 
 } // namespace
 
@@ -164,7 +159,7 @@ bool CVDisk::SaveData(std::uint32_t id, std::uint32_t subId, const void* data, s
     if (rewrite)
         m_pendingSectors.insert(m_pendingSectors.end(), oldChain.begin(), oldChain.end());
     VDiskEntry& e = m_entries[slot];
-    e.time = NowSeconds();
+    e.time = platform::UnixTime();
     e.id = id;
     e.subId = subId;
     e.version = version;
@@ -222,7 +217,7 @@ bool CVDisk::ReadChain(std::uint32_t firstSector, std::uint32_t owner, std::uint
     CSTDFile file;
     if (!file.OpenRead(m_sectorPath))
         return false;
-    const std::uint64_t count = file.GetSize() / kSectorSize;
+    const std::uint64_t count = std::uint64_t(file.GetSize()) / kSectorSize;
     if (m_sectorBuffer.size() != kSectorSize)
         m_sectorBuffer.assign(kSectorSize, 0);
     std::vector<bool> seen(count, false);
@@ -261,7 +256,7 @@ bool CVDisk::CollectChain(std::uint32_t firstSector, std::uint32_t owner, std::u
     CSTDFile file;
     if (!file.OpenRead(m_sectorPath))
         return false;
-    const std::uint64_t count = file.GetSize() / kSectorSize;
+    const std::uint64_t count = std::uint64_t(file.GetSize()) / kSectorSize;
     std::vector<bool> seen(count, false);
     std::uint64_t done = 0;
     std::uint32_t sector = firstSector;
@@ -330,7 +325,7 @@ bool CVDisk::write_sector(std::uint32_t entryIndex, const std::uint8_t* data, st
         opened = file.OpenUpdate(m_sectorPath);
     }
     if (!opened) {
-        LogLine(log, "write_sector : open err %d", int(file.GetError()));
+        LogLine(log, "write_sector : open err %d", file.GetErrorCode());
         return false;
     }
     if (m_sectorBuffer.size() != kSectorSize)
@@ -382,9 +377,9 @@ bool CVDisk::write_index(CAppLog* log)
 
     std::vector<std::uint8_t> out;
     out.reserve(12 + 80 * m_entries.size() + 12 * freeList.size() + 8);
-    AppendInt32(out, std::int32_t(kTagNextIndex));
-    AppendInt32(out, 4);
-    AppendInt32(out, std::int32_t(m_nextEntryIndex));
+    AppendU32(out, kTagNextIndex);
+    AppendU32(out, 4);
+    AppendU32(out, m_nextEntryIndex);
     for (const VDiskEntry& e : m_entries) {
         if (IsFreeSlot(e))
             continue;
@@ -398,10 +393,10 @@ bool CVDisk::write_index(CAppLog* log)
         AppendU32(out, 4);
         AppendU32(out, s);
     }
-    AppendInt32(out, std::int32_t(kTagEnd));
-    AppendInt32(out, 0);
+    AppendU32(out, kTagEnd);
+    AppendU32(out, 0);
     LogLine(log, "write_index : (%d) size %d", int(m_entries.size()), int(out.size()));
-    if (!ProbeWrite() || !SaveFileReplacing(m_indexPath, out.data(), out.size())) {
+    if (!ProbeWrite() || !SaveFileReplacing(m_indexPath.c_str(), out.data(), out.size())) {
         LogLine(log, "write_index : save_err");
         return false;
     }
@@ -468,7 +463,7 @@ std::uint64_t CVDisk::SectorCount()
     CSTDFile file;
     if (!file.OpenRead(m_sectorPath))
         return 0;
-    return file.GetSize() / kSectorSize;
+    return std::uint64_t(file.GetSize()) / kSectorSize;
 }
 
 bool CVDisk::ProbeWrite()
