@@ -109,7 +109,8 @@ bool CVDisk::SaveData(std::uint32_t id, std::uint32_t subId, const void* data, s
                       std::uint64_t version, CAppLog* log)
 {
     LogLine(log, "CVDisk::SaveData id %d %d size %d ver %d", int(id), int(subId), int(size), int(version));
-    if (!m_open)
+    // Id 0 with sub-id 0 is how a free slot is marked: no record can have it.
+    if (!m_open || (id == 0 && subId == 0))
         return false;
 
     std::size_t slot = m_entries.size();

@@ -190,12 +190,12 @@ TEST_F(ResourcePackageTest, ScriptErrorsStopTheBuildWithTheirLine)
         std::string logLine;
     };
     const Case cases[] = {
-        {u"BIN a ok.bin\npng b ok.bin\n", "res : cmd error 1\n"},
-        {u"BIN a\n", "res : cmd error 0\n"},
-        {u"\nTEXT a \"open\n", "res : string EOL error = line 1\n"},
-        {u"TEXT a \"tab\tinside\"\n", "res : string EOL error = line 0\n"},
-        {u"BIN a missing.bin\n", "res : not found missing.bin\n"},
-        {u"LOCALE en\nBIN a ok.bin\n", "res : cmd error 0\n"},
+        {u"BIN a ok.bin\npng b ok.bin\n", "res : cmd error 1"},
+        {u"BIN a\n", "res : cmd error 0"},
+        {u"\nTEXT a \"open\n", "res : string EOL error = line 1"},
+        {u"TEXT a \"tab\tinside\"\n", "res : string EOL error = line 0"},
+        {u"BIN a missing.bin\n", "res : not found missing.bin"},
+        {u"LOCALE en\nBIN a ok.bin\n", "res : cmd error 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.logLine);
@@ -313,6 +313,13 @@ TEST_F(ResourcePackageTest, LoadBuildsAndReadsInTheProgramFolder)
     EXPECT_EQ(Data(reader, u"DATA").size(), 7u);
     fs::remove(folder / (platform::ToSystemPath(name) + ".txt"));
     fs::remove(folder / (platform::ToSystemPath(name) + ".res"));
+}
+
+// The build puts the program's own package beside the programs.
+TEST(ProgramResourcePackage, BuiltPackageReads)
+{
+    CAResource res;
+    EXPECT_EQ(res.Load(u"kzrqj_r100", false, nullptr), S_OK);
 }
 
 } // namespace

@@ -116,8 +116,9 @@ TEST_F(SectorStoreTest, SectorLayoutFollowsRecordSize)
             EXPECT_TRUE(std::all_of(payload + v.used, payload + kPayload, [](std::uint8_t b) { return b == 0; }));
             offset += v.used;
         }
-        if (c.size == 1)
+        if (c.size == 1) {
             EXPECT_EQ(Sector(file, 0).sum, data[0]);
+        }
     }
 }
 
@@ -369,6 +370,7 @@ TEST_F(SectorStoreTest, DamagedChainsAreDetectedNotFollowed)
         ASSERT_TRUE(disk.Close(nullptr));
     }
     const auto good = ReadAll(SectorFile());
+    const auto goodIndex = ReadAll(IndexFile());
     struct Case {
         const char* what;
         std::function<void(std::vector<std::uint8_t>&)> patch;
@@ -392,6 +394,7 @@ TEST_F(SectorStoreTest, DamagedChainsAreDetectedNotFollowed)
         auto file = good;
         c.patch(file);
         WriteAll(SectorFile(), file);
+        WriteAll(IndexFile(), goodIndex);
         CVDisk disk;
         ASSERT_TRUE(disk.Open(base_, nullptr));
         std::vector<std::uint8_t> out;
@@ -530,12 +533,13 @@ TEST_F(SectorStoreTest, FailedWriteAtAnyPointIsReportedAndKeepsStoreReadable)
             break;  // every write point has been tried
         // Points 0 and 1 are the two new sectors, 2 the index; later ones
         // clear the released sectors, which may fail without harm.
-        if (failAt < 2)
+        if (failAt < 2) {
             EXPECT_FALSE(saved);
-        else if (failAt == 2)
+        } else if (failAt == 2) {
             EXPECT_FALSE(flushed);
-        else
+        } else {
             EXPECT_TRUE(saved && flushed);
+        }
         std::vector<std::uint8_t> out;
         ASSERT_TRUE(disk.LoadDataVector(1, 0, out));
         EXPECT_EQ(out, saved ? a2 : a1);
