@@ -1,6 +1,7 @@
 // Writing and reading 64 MiB through the sector store in 1 MiB records,
 // against plain buffered file writes and reads of the same amount in the
-// same run. Both sides write a fresh file each pass and close it, and read
+// same run (throughput from wall-clock time, since both sides wait on the
+// file system). Both sides write a fresh file each pass and close it, and read
 // the whole file back.
 #include "core/sector_store.h"
 #include "platform/paths.h"
@@ -65,15 +66,27 @@ void WriteStore()
         std::abort();
 }
 
+void WritePlain()
+{
+    std::FILE* f = std::fopen((Folder() / "plain.bin").c_str(), "wb");
+    if (!f)
+        std::abort();
+    for (int i = 0; i < kRecords; ++i)
+        if (std::fwrite(Record().data(), 1, kRecord, f) != kRecord)
+            std::abort();
+    if (std::fclose(f) != 0)
+        std::abort();
+}
+
 void BM_PlainWrite(benchmark::State& state)
 {
-    const std::string path = (Folder() / "plain.bin").string();
     for (auto _ : state) {
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        for (int i = 0; i < kRecords; ++i)
-            if (std::fwrite(Record().data(), 1, kRecord, f) != kRecord)
-                std::abort();
-        std::fclose(f);
+        // Both sides start from a missing file, so neither pays for dropping
+        // the previous pass's pages inside the timing.
+        state.PauseTiming();
+        fs::remove(Folder() / "plain.bin");
+        state.ResumeTiming();
+        WritePlain();
     }
     state.SetBytesProcessed(state.iterations() * kTotal);
 }
@@ -91,6 +104,7 @@ void BM_SectorStoreWrite(benchmark::State& state)
 
 void BM_PlainRead(benchmark::State& state)
 {
+    WritePlain();
     const std::string path = (Folder() / "plain.bin").string();
     std::vector<std::uint8_t> buffer(kRecord);
     for (auto _ : state) {
@@ -121,10 +135,10 @@ void BM_SectorStoreRead(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kTotal);
 }
 
-BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SectorStoreWrite)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SectorStoreRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SectorStoreWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SectorStoreRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 struct Cleanup {
     ~Cleanup()

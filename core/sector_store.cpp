@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 template <class... Args>
@@ -29,12 +33,39 @@ void AppendU32(std::vector<std::uint8_t>& out, std::uint32_t v)
         out.push_back(std::uint8_t(v >> (8 * i)));
 }
 
-std::uint32_t PayloadSum(const std::uint8_t* payload)
+// The byte sum of n bytes, copying them to dst on the way when dst is not
+// null: reading a record touches each payload byte once.
+std::uint32_t CopyAndSum(std::uint8_t* dst, const std::uint8_t* src, std::size_t n)
 {
-    std::uint32_t sum = 0;
-    for (std::uint32_t i = 0; i < CVDisk::kPayloadSize; ++i)
-        sum += payload[i];
-    return sum;
+    std::uint64_t sum = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Four independent sums keep the adds from waiting on each other.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i acc[4] = {zero, zero, zero, zero};
+    for (; i + 64 <= n; i += 64) {
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16 * k));
+            if (dst)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 16 * k), v);
+            acc[k] = _mm_add_epi64(acc[k], _mm_sad_epu8(v, zero));
+        }
+    }
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        if (dst)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
+        acc[0] = _mm_add_epi64(acc[0], _mm_sad_epu8(v, zero));
+    }
+    const __m128i total = _mm_add_epi64(_mm_add_epi64(acc[0], acc[1]), _mm_add_epi64(acc[2], acc[3]));
+    sum = std::uint64_t(_mm_cvtsi128_si64(total)) + std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
+#endif
+    for (; i < n; ++i) {
+        if (dst)
+            dst[i] = src[i];
+        sum += src[i];
+    }
+    return std::uint32_t(sum);
 }
 
 VDiskSectorHeader ParseHeader(const std::uint8_t* p)
@@ -62,7 +93,6 @@ bool CVDisk::Open(const std::u16string& basePath, CAppLog* log)
     m_freeSectors.clear();
     m_pendingSectors.clear();
     m_entries.reserve(4000);
-    m_sectorBuffer.assign(kSectorSize, 0);
     m_nextEntryIndex = 1;
     m_changed = false;
     m_basePath = basePath;
@@ -203,8 +233,8 @@ bool CVDisk::Flush(CAppLog* log)
 bool CVDisk::Close(CAppLog* log)
 {
     const bool ok = Flush(log);
-    m_sectorBuffer.clear();
-    m_sectorBuffer.shrink_to_fit();
+    m_runBuffer.clear();
+    m_runBuffer.shrink_to_fit();
     m_freeSectors.clear();
     m_pendingSectors.clear();
     m_open = false;
@@ -219,9 +249,11 @@ bool CVDisk::ReadChain(std::uint32_t firstSector, std::uint32_t owner, std::uint
     if (!file.OpenRead(m_sectorPath))
         return false;
     const std::uint64_t count = std::uint64_t(file.GetSize()) / kSectorSize;
-    if (m_sectorBuffer.size() != kSectorSize)
-        m_sectorBuffer.assign(kSectorSize, 0);
     std::vector<bool> seen(count, false);
+    // Chains are written into ascending, mostly adjacent sectors: read them a
+    // run at a time rather than one seek and read per sector.
+    m_runBuffer.resize(std::size_t(kRunSectors) * kSectorSize);
+    std::uint64_t runStart = 0, runCount = 0;
     std::uint64_t done = 0;
     std::uint32_t sector = firstSector;
     // A damaged chain must not be followed forever nor trusted for more bytes
@@ -230,16 +262,26 @@ bool CVDisk::ReadChain(std::uint32_t firstSector, std::uint32_t owner, std::uint
         if (sector >= count || seen[sector])
             return false;
         seen[sector] = true;
-        file.Seek(std::int64_t(sector) * kSectorSize, 0);
-        if (file.Read(m_sectorBuffer.data(), kSectorSize) != kSectorSize)
-            return false;
-        const VDiskSectorHeader h = ParseHeader(m_sectorBuffer.data());
+        if (sector < runStart || sector >= runStart + runCount) {
+            const std::uint64_t wanted = (size - done + kPayloadSize - 1) / kPayloadSize;
+            runCount = std::min<std::uint64_t>({wanted, kRunSectors, count - sector});
+            runStart = sector;
+            const std::size_t bytes = std::size_t(runCount) * kSectorSize;
+            if (!file.Seek(std::int64_t(sector) * kSectorSize, 0) || file.Read(m_runBuffer.data(), bytes) != bytes) {
+                runCount = 0;
+                return false;
+            }
+        }
+        const std::uint8_t* raw = m_runBuffer.data() + std::size_t(sector - runStart) * kSectorSize;
+        const VDiskSectorHeader h = ParseHeader(raw);
         const std::uint64_t remaining = size - done;
         if (h.owner != owner || h.used == 0 || h.used > kPayloadSize || h.used > remaining)
             return false;
-        if (PayloadSum(m_sectorBuffer.data() + kHeaderSize) != h.byteSum)
+        const std::uint8_t* payload = raw + kHeaderSize;
+        const std::uint32_t sum =
+            CopyAndSum(out + done, payload, h.used) + CopyAndSum(nullptr, payload + h.used, kPayloadSize - h.used);
+        if (sum != h.byteSum)
             return false;
-        std::memcpy(out + done, m_sectorBuffer.data() + kHeaderSize, h.used);
         done += h.used;
         if (done < size && h.next == 0)
             return false;
@@ -329,29 +371,31 @@ bool CVDisk::write_sector(std::uint32_t entryIndex, const std::uint8_t* data, st
         LogLine(log, "write_sector : open err %d", file.GetErrorCode());
         return false;
     }
-    if (m_sectorBuffer.size() != kSectorSize)
-        m_sectorBuffer.assign(kSectorSize, 0);
-
+    // Sectors are built in the run buffer and adjacent ones written with one
+    // call, which keeps a large record's writes large.
+    m_runBuffer.resize(std::size_t(kRunSectors) * kSectorSize);
     std::uint64_t remaining = size;
+    std::size_t runFirst = 0;
     bool ok = true;
-    for (std::size_t i = 0; i < chain.size(); ++i) {
+    for (std::size_t i = 0; i < chain.size() && ok; ++i) {
         const std::uint32_t used = std::uint32_t(std::min<std::uint64_t>(remaining, kPayloadSize));
-        std::uint8_t* buf = m_sectorBuffer.data();
-        std::memset(buf, 0, kSectorSize);
+        std::uint8_t* buf = m_runBuffer.data() + (i - runFirst) * kSectorSize;
         VDiskSectorHeader h{};
         h.next = remaining > kPayloadSize ? chain[i + 1] : 0;
         h.used = used;
         h.owner = entryIndex;
-        std::memcpy(buf + kHeaderSize, data + (size - remaining), used);
-        h.byteSum = PayloadSum(buf + kHeaderSize);
+        h.byteSum = CopyAndSum(buf + kHeaderSize, data + (size - remaining), used);
+        std::memset(buf + kHeaderSize + used, 0, kPayloadSize - used);
         std::memcpy(buf, &h, sizeof h);
         LogLine(log, "write_sector : write %d-%d size %d", int(entryIndex), int(h.next), int(kSectorSize));
-        if (!ProbeWrite() || !file.Seek(std::int64_t(chain[i]) * kSectorSize, 0) ||
-            file.Write(buf, kSectorSize) != kSectorSize) {
-            ok = false;
-            break;
-        }
         remaining -= used;
+        const std::size_t run = i + 1 - runFirst;
+        if (i + 1 == chain.size() || run == kRunSectors || chain[i + 1] != chain[i] + 1) {
+            const std::size_t bytes = run * kSectorSize;
+            ok = ProbeWrite() && file.Seek(std::int64_t(chain[runFirst]) * kSectorSize, 0) &&
+                 file.Write(m_runBuffer.data(), bytes) == bytes;
+            runFirst = i + 1;
+        }
     }
     if (!file.Close())
         ok = false;

@@ -44,6 +44,8 @@ public:
     static constexpr std::uint32_t kSectorSize = 32804;
     static constexpr std::uint32_t kPayloadSize = 32768;
     static constexpr std::uint32_t kHeaderSize = 36;
+    // Adjacent sectors of a chain are read and written this many at a time.
+    static constexpr std::uint32_t kRunSectors = 32;
 
     // Index record tags.
     static constexpr std::uint32_t kTagNextIndex = 0x1F00;
@@ -116,6 +118,6 @@ private:
     std::vector<std::uint32_t> m_pendingSectors; // given up since the last index write
     bool m_changed = false;
     bool m_open = false;
-    std::vector<std::uint8_t> m_sectorBuffer;
+    std::vector<std::uint8_t> m_runBuffer;  // a run of adjacent sectors
     WriteProbe m_writeProbe;
 };

@@ -516,26 +516,36 @@ TEST_F(SectorStoreTest, RewriteInterruptedAtAnyPointKeepsOldOrNewData)
 TEST_F(SectorStoreTest, FailedWriteAtAnyPointIsReportedAndKeepsStoreReadable)
 {
     const auto a1 = Bytes(3 * kPayload, 1), a2 = Bytes(kPayload + 7, 2);
-    for (int failAt = 0;; ++failAt) {
+    // Write points of the rewrite itself; the index write comes next, then
+    // the clearing of the released sectors, which may fail without harm.
+    int savePoints = -1;
+    for (int failAt = -1;; ++failAt) {
         SCOPED_TRACE(failAt);
         fs::remove(IndexFile());
         fs::remove(SectorFile());
         CVDisk disk;
         disk.Open(base_, nullptr);
+        // A free sector before the record splits the new chain in two runs.
+        ASSERT_TRUE(disk.SaveData(9, 0, a1.data(), 10, 1, nullptr));
         ASSERT_TRUE(disk.SaveData(1, 0, a1.data(), a1.size(), 1, nullptr));
+        ASSERT_TRUE(disk.DeleteData(9, 0));
         ASSERT_TRUE(disk.Flush(nullptr));
         int step = 0;
         disk.SetWriteProbe([&] { return step++ != failAt; });
         const bool saved = disk.SaveData(1, 0, a2.data(), a2.size(), 2, nullptr);
+        if (failAt < 0) {
+            savePoints = step;
+            EXPECT_EQ(savePoints, 2);
+        }
         const bool flushed = disk.Flush(nullptr);
         disk.SetWriteProbe(nullptr);
-        if (step <= failAt)
+        if (failAt >= step)
             break;  // every write point has been tried
-        // Points 0 and 1 are the two new sectors, 2 the index; later ones
-        // clear the released sectors, which may fail without harm.
-        if (failAt < 2) {
+        if (failAt < 0) {
+            EXPECT_TRUE(saved && flushed);
+        } else if (failAt < savePoints) {
             EXPECT_FALSE(saved);
-        } else if (failAt == 2) {
+        } else if (failAt == savePoints) {
             EXPECT_FALSE(flushed);
         } else {
             EXPECT_TRUE(saved && flushed);
