@@ -47,7 +47,7 @@ const std::vector<std::uint8_t>& Record()
     return data;
 }
 
-std::u16string StoreBase() { return platform::FromSystemPath((Folder() / "store").string()); }
+std::u16string StoreBase() { return platform::FromNativePath((Folder() / "store").string()); }
 
 void RemoveStore()
 {

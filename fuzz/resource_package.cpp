@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::fclose(f);
         }
         CAResource res;
-        res.ReadFile(platform::FromSystemPath(path.string()));
+        res.ReadFile(platform::FromNativePath(path.string()));
         std::uint64_t n = 0;
         for (const ResEntry* e = res.FirstEntry(); e; e = e->next.get())
             res.GetData(e->name, &n);

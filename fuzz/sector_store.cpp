@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WriteFile(Folder() / "s.vdsd", sectors.data(), sectors.size());
 
     CVDisk disk;
-    disk.Open(platform::FromSystemPath((Folder() / "s").string()), nullptr);
+    disk.Open(platform::FromNativePath((Folder() / "s").string()), nullptr);
     std::vector<std::uint8_t> out;
     for (std::size_t i = 0; i < disk.GetEntryCount() && i < 64; ++i) {
         const VDiskEntry e = disk.GetEntry(i);

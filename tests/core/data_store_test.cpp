@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/paths.h"
 #include "support/test_home.h"
 
@@ -41,7 +42,7 @@ void WriteAll(const fs::path& p, const std::vector<std::uint8_t>& bytes)
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-std::u16string FormatName(int i) { return u"n" + platform::FromSystemPath(std::to_string(i)); }
+std::u16string FormatName(int i) { return u"n" + platform::FromNativePath(std::to_string(i)); }
 
 // A store "box" in its own sub-folder of the application-data folder.
 class DataStoreTest : public ::testing::Test {
@@ -49,8 +50,8 @@ protected:
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        sub_ = u"/stores/" + platform::FromSystemPath(info->name());
-        dir_ = fs::path(platform::ToSystemPath(platform::AppDataFolder() + sub_));
+        sub_ = u"/stores/" + platform::FromNativePath(info->name());
+        dir_ = fs::path(platform::ToNativePath(platform::AppDataFolder() + sub_));
         fs::create_directories(dir_);
     }
     void OpenStore(CDataStore& store)
@@ -74,12 +75,12 @@ TEST_F(DataStoreTest, SetupBuildsPathsInAppDataOrDataFolder)
 
     ASSERT_TRUE(store.Setup(u"box", kKey, sub_.c_str()));
     EXPECT_FALSE(store.IsInProgramFolder());
-    EXPECT_EQ(fs::path(platform::ToSystemPath(store.GetIndexPath())), IndexFile());
-    EXPECT_EQ(fs::path(platform::ToSystemPath(store.GetDataPath())), DataFile());
+    EXPECT_EQ(fs::path(platform::ToNativePath(store.GetIndexPath())), IndexFile());
+    EXPECT_EQ(fs::path(platform::ToNativePath(store.GetDataPath())), DataFile());
 
     ASSERT_TRUE(store.Setup(u"box", kKey, nullptr));
     EXPECT_TRUE(store.IsInProgramFolder());
-    EXPECT_EQ(fs::path(platform::ToSystemPath(store.GetIndexPath())), fs::path("data/box.dsx"));
+    EXPECT_EQ(fs::path(platform::ToNativePath(store.GetIndexPath())), fs::path("data/box.dsx"));
 }
 
 TEST_F(DataStoreTest, FreshIndexHasExactSizeAndFirstBytes)

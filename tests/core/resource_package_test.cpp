@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/app_log.h"
+#include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/utf.h"
 #include "support/test_home.h"
@@ -46,7 +47,7 @@ void WriteScript(const fs::path& p, const std::u16string& text)
     WriteAll(p, bytes);
 }
 
-std::u16string U16(const fs::path& p) { return platform::FromSystemPath(p.string()); }
+std::u16string U16(const fs::path& p) { return platform::FromNativePath(p.string()); }
 
 // Lets a test pick the preferred locale, which only a package read sets.
 class LocaleResource : public CAResource {
@@ -302,17 +303,17 @@ TEST_F(ResourcePackageTest, DamagedPackagesFailToRead)
 TEST_F(ResourcePackageTest, LoadBuildsAndReadsInTheProgramFolder)
 {
     // Load by name works in the folder of the running program.
-    const std::u16string name = u"kzrtest_pkg_" + platform::FromSystemPath(kzr_test::TestHome().filename().string());
-    const fs::path folder = fs::path(platform::ToSystemPath(platform::ProgramFolder()));
+    const std::u16string name = u"kzrtest_pkg_" + platform::FromNativePath(kzr_test::TestHome().filename().string());
+    const fs::path folder = fs::path(platform::ToNativePath(platform::ProgramFolder()));
     WriteAll("data.bin", std::string("payload"));
-    WriteScript(folder / (platform::ToSystemPath(name) + ".txt"), u"BIN DATA data.bin\n");
+    WriteScript(folder / (platform::ToNativePath(name) + ".txt"), u"BIN DATA data.bin\n");
     CAResource builder;
     EXPECT_EQ(builder.Load(name.c_str(), true, &log_), S_OK);
     CAResource reader;
     EXPECT_EQ(reader.Load(name.c_str(), false, &log_), S_OK);
     EXPECT_EQ(Data(reader, u"DATA").size(), 7u);
-    fs::remove(folder / (platform::ToSystemPath(name) + ".txt"));
-    fs::remove(folder / (platform::ToSystemPath(name) + ".res"));
+    fs::remove(folder / (platform::ToNativePath(name) + ".txt"));
+    fs::remove(folder / (platform::ToNativePath(name) + ".res"));
 }
 
 // The build puts the program's own package beside the programs.

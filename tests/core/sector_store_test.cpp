@@ -71,7 +71,7 @@ protected:
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir_ = kzr_test::TestHome() / "vdisk" / info->name();
         fs::create_directories(dir_);
-        base_ = platform::FromSystemPath((dir_ / "store").string());
+        base_ = platform::FromNativePath((dir_ / "store").string());
     }
     fs::path IndexFile() const { return dir_ / "store.vdix"; }
     fs::path SectorFile() const { return dir_ / "store.vdsd"; }
@@ -496,7 +496,7 @@ TEST_F(SectorStoreTest, RewriteInterruptedAtAnyPointKeepsOldOrNewData)
     for (int i = 0; i < step; ++i) {
         SCOPED_TRACE(i);
         CVDisk crashed;
-        EXPECT_TRUE(crashed.Open(platform::FromSystemPath((snapshots / std::to_string(i) / "store").string()), nullptr));
+        EXPECT_TRUE(crashed.Open(platform::FromNativePath((snapshots / std::to_string(i) / "store").string()), nullptr));
         std::vector<std::uint8_t> out;
         ASSERT_TRUE(crashed.LoadDataVector(1, 0, out));
         EXPECT_TRUE(out == a1 || out == a2);

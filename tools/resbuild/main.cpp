@@ -39,8 +39,8 @@ int main(int argc, char** argv)
     }
     if (args.size() != 2)
         return Usage();
-    const std::u16string script = platform::FromSystemPath(args[0]);
-    const std::u16string package = platform::FromSystemPath(args[1]);
+    const std::u16string script = platform::FromNativePath(args[0]);
+    const std::u16string package = platform::FromNativePath(args[1]);
 
     // The builder's messages go to a log beside the package; a failed build
     // shows it on standard error.
