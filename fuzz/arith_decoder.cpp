@@ -1,0 +1,30 @@
+// Feeds arbitrary bytes to the arithmetic decoder: it must never crash, read
+// outside the stream, divide by zero or allocate without bound, and whatever
+// it accepts must say so consistently.
+#include "core/arith_coder.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    CArithCoder coder;
+    // A small limit keeps each run fast; the checks against it are the same.
+    std::uint64_t n = coder.Decode(data, size, std::uint64_t(1) << 22);
+    if (n != coder.GetOutput().size())
+        std::abort();
+
+    // A stream that decodes also re-encodes and decodes to the same bytes.
+    if (n != 0) {
+        std::vector<std::uint8_t> decoded = coder.GetOutput();
+        CArithCoder again;
+        again.Encode(decoded.data(), decoded.size());
+        std::vector<std::uint8_t> stream = again.GetOutput();
+        CArithCoder back;
+        if (back.Decode(stream.data(), stream.size(), std::uint64_t(1) << 22) != decoded.size() ||
+            back.GetOutput() != decoded)
+            std::abort();
+    }
+    return 0;
+}
