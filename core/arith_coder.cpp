@@ -1,5 +1,7 @@
 #include "core/arith_coder.h"
 
+#include "core/app_log.h"
+
 #include <algorithm>
 #include <bit>
 
@@ -183,9 +185,14 @@ std::uint32_t CArithCoder::ReadValue(int n)
 std::uint64_t CArithCoder::Encode(const std::uint8_t* input, std::uint64_t length)
 {
     m_output.clear();
-    // The stream's count is 32 bits: a longer input could not be decoded again.
-    if (length == 0 || length > 0xFFFFFFFFu || input == nullptr)
+    if (length == 0 || input == nullptr)
         return 0;
+    // The stream's count is 32 bits: a longer input could not be decoded again.
+    if (length > 0xFFFFFFFFu) {
+        BootLog().Print("CArithCoder::Encode: input of %llu bytes is too long for one stream",
+                        static_cast<unsigned long long>(length));
+        return 0;
+    }
 
     m_output.resize(kHeaderBytes + std::size_t(length + length / 16) + 64);
     m_writer = BitWriter{0, 0, m_output.data(), m_output.data() + m_output.size()};
@@ -272,8 +279,11 @@ std::uint64_t CArithCoder::Decode(const std::uint8_t* stream, std::uint64_t leng
     if (count == 0)
         return 0;
     // Every stream the encoder writes has its header, 9 flush bits and padding.
-    if (length < kMinStreamBytes || count > maxCount)
+    if (length < kMinStreamBytes || count > maxCount) {
+        BootLog().Print("CArithCoder::Decode: refused a stream of %llu bytes claiming %u bytes",
+                        static_cast<unsigned long long>(length), count);
         return 0;
+    }
 
     std::uint32_t cum[257];
     cum[0] = 0;
@@ -281,8 +291,10 @@ std::uint64_t CArithCoder::Decode(const std::uint8_t* stream, std::uint64_t leng
         cum[i + 1] = cum[i] + ReadBits(8);
     // No stream from the encoder has these totals; the coder would divide by
     // zero or lose symbols with them.
-    if (cum[256] == 0 || cum[256] > kMaxTotal)
+    if (cum[256] == 0 || cum[256] > kMaxTotal) {
+        BootLog().Print("CArithCoder::Decode: refused a stream whose counts sum to %u", cum[256]);
         return 0;
+    }
     const std::uint32_t totalCount = cum[256];
     const Reciprocal total(totalCount);
 
@@ -326,6 +338,9 @@ std::uint64_t CArithCoder::Decode(const std::uint8_t* stream, std::uint64_t leng
         // end; more means it was cut short, and the rest would be decoded
         // from invented zeros.
         if (reader.zeroBytes * 8 >= std::uint64_t(reader.count) + 8) {
+            BootLog().Print("CArithCoder::Decode: stream of %llu bytes ends before byte %llu of %u",
+                            static_cast<unsigned long long>(length), static_cast<unsigned long long>(done),
+                            count);
             m_output.clear();
             return 0;
         }
