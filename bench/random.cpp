@@ -5,27 +5,15 @@
 
 namespace {
 
-void BM_RandomNextInt(benchmark::State& state)
+template <typename Value, Value (CRandom::*Next)()>
+void BM_RandomDraws(benchmark::State& state)
 {
     CRandom random(12345);
     constexpr int kDraws = 1024;
     for (auto _ : state) {
-        int sum = 0;
+        Value sum = 0;
         for (int i = 0; i < kDraws; ++i)
-            sum += random.NextInt();
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(std::int64_t(state.iterations()) * kDraws);
-}
-
-void BM_RandomNextDouble(benchmark::State& state)
-{
-    CRandom random(12345);
-    constexpr int kDraws = 1024;
-    for (auto _ : state) {
-        double sum = 0;
-        for (int i = 0; i < kDraws; ++i)
-            sum += random.NextDouble();
+            sum += (random.*Next)();
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(std::int64_t(state.iterations()) * kDraws);
@@ -33,5 +21,5 @@ void BM_RandomNextDouble(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_RandomNextInt);
-BENCHMARK(BM_RandomNextDouble);
+BENCHMARK_TEMPLATE(BM_RandomDraws, int, &CRandom::NextInt)->Name("BM_RandomNextInt");
+BENCHMARK_TEMPLATE(BM_RandomDraws, double, &CRandom::NextDouble)->Name("BM_RandomNextDouble");
