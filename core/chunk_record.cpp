@@ -1,5 +1,6 @@
 #include "core/chunk_record.h"
 
+#include "core/app_log.h"
 #include "core/disk_file.h"
 
 #include <algorithm>
@@ -228,8 +229,9 @@ void CChunkRecord::ReserveRead(std::size_t size)
     m_readCapacity = size;
 }
 
-std::uint32_t CChunkRecord::FailRead()
+std::uint32_t CChunkRecord::FailRead(std::int64_t offset, const char* what)
 {
+    BootLog().Print("chunk record 0x%X at offset %lld: %s", m_tag, static_cast<long long>(offset), what);
     m_readLength = 0;
     m_cursor = 0;
     return 0;
@@ -243,10 +245,14 @@ std::uint32_t CChunkRecord::Read(CDiskFile& file)
     m_readPastEnd = false;
     m_wideStrings.clear();
 
+    std::int64_t offset = file.Tell();
     std::uint8_t header[kHeaderSize];
     if (!file.Read(header, kHeaderSize)) {
-        // The file ends inside the header: nothing more to read.
+        // The file ends inside the header: nothing more to read. Ending
+        // exactly between records is how some readers find the end.
         m_tag = m_length = m_byteSum = 0;
+        if (file.Tell() != offset)
+            FailRead(offset, "file ends inside the header");
         return 0;
     }
     m_tag = LoadLe32(header);
@@ -261,13 +267,13 @@ std::uint32_t CChunkRecord::Read(CDiskFile& file)
         std::int64_t pos = file.Tell();
         std::int64_t size = file.GetSize();
         if (pos < 0 || size < pos || static_cast<std::int64_t>(m_length) > size - pos)
-            return FailRead();
+            return FailRead(offset, "length runs past the end of the file");
     }
     ReserveRead(m_length);
     if (!file.Read(m_read.get(), m_length))
-        return FailRead();
+        return FailRead(offset, "file ends inside the payload");
     if (ByteSum(m_read.get(), m_length) != m_byteSum)
-        return FailRead();
+        return FailRead(offset, "byte sum does not match");
     m_readLength = m_length;
     return m_tag;
 }

@@ -105,7 +105,8 @@ private:
     void AppendInt(std::int32_t value);
     const std::uint8_t* Take(std::size_t size);
     void ReserveRead(std::size_t size);
-    std::uint32_t FailRead();
+    // Logs why the record at `offset` is refused; returns tag 0.
+    std::uint32_t FailRead(std::int64_t offset, const char* what);
 
     // Header space first, so header and payload leave in one write.
     std::vector<std::uint8_t> m_write;

@@ -1,5 +1,6 @@
 #include "core/disk_file.h"
 
+#include "core/app_log.h"
 #include "platform/utf.h"
 
 #include <algorithm>
@@ -135,8 +136,11 @@ std::int64_t CDiskFile::ReadWString(std::u16string& text)
     // before anything is allocated for it.
     std::int64_t pos = m_file.Tell();
     std::int64_t size = m_file.Size();
-    if (count < 0 || pos < 0 || size < pos || count > (size - pos) / 2)
+    if (count < 0 || pos < 0 || size < pos || count > (size - pos) / 2) {
+        BootLog().Print("wide string at offset %lld: count %lld does not fit in the file",
+                        static_cast<long long>(pos - 8), static_cast<long long>(count));
         return 0;
+    }
     std::u16string units(static_cast<std::size_t>(count), u'\0');
     std::size_t bytes = units.size() * sizeof(char16_t);
     std::vector<std::uint8_t> raw(bytes);
