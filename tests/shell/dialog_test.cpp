@@ -4,7 +4,6 @@
 
 #include "core/registry_settings.h"
 #include "platform/dialog.h"
-#include "platform/window_qt.h"
 #include "shell/dialog.h"
 
 using namespace platform;
@@ -63,10 +62,7 @@ RECT RectOf(HWND dialog, int id)
     return RECT{r.left - d.left, r.top - d.top, r.right - d.left, r.bottom - d.top};
 }
 
-class CDialogTest : public ::testing::Test {
-protected:
-    void SetUp() override { detail::EnsureApplication(); }
-};
+class CDialogTest : public ::testing::Test {};
 
 } // namespace
 

@@ -2,14 +2,11 @@
 // against test screens, and the free utilities.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QMouseEvent>
-
 #include <vector>
 
 #include "core/registry_settings.h"
 #include "platform/window.h"
-#include "platform/window_qt.h"
+#include "platform/window_testing.h"
 #include "shell/window.h"
 
 using namespace platform;
@@ -62,13 +59,9 @@ public:
     }
 };
 
-void Press(HWND h, QEvent::Type type, Qt::MouseButton b, QPoint logical, quint64 t)
+void Press(HWND h, TestMouse action, TestButton b, POINT pixel, unsigned long t)
 {
-    QWidget* w = detail::WidgetOfWindow(h);
-    Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::MouseButtons(b) : Qt::MouseButtons(Qt::NoButton);
-    QMouseEvent e(type, logical, w->mapToGlobal(logical), b, held, Qt::NoModifier);
-    e.setTimestamp(t);
-    QApplication::sendEvent(w, &e);
+    SendMouseForTesting(h, action, b, pixel, t);
 }
 
 TestScreen Screen(LONG l, LONG t, LONG r, LONG b, int dpi) { return TestScreen{RECT{l, t, r, b}, RECT{l, t, r, b}, dpi}; }
@@ -77,7 +70,6 @@ void Seed(const char16_t* name, std::uint32_t value) { RegWriteDword(kKey, name,
 
 class CWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override { detail::EnsureApplication(); }
     void TearDown() override { ClearScreensForTesting(); }
 };
 
@@ -95,12 +87,11 @@ TEST_F(CWindowTest, MouseHooksGet96DpiUnitsAtEveryDpi)
         HWND h = win.Make(0, 0, 600, 450);
         ASSERT_TRUE(h);
         EXPECT_EQ(win.GetDpi(), static_cast<float>(c.dpi));
-        // Pixel (300, 150) is logical (300, 150) at 96 dpi and (200, 100) at 144.
-        QPoint logical(c.dpi == 96 ? 300 : 200, c.dpi == 96 ? 150 : 100);
-        Press(h, QEvent::MouseButtonPress, Qt::LeftButton, logical, 100);
-        Press(h, QEvent::MouseButtonRelease, Qt::LeftButton, logical, 110);
-        Press(h, QEvent::MouseButtonPress, Qt::LeftButton, logical, 120);
-        Press(h, QEvent::MouseButtonRelease, Qt::RightButton, logical, 130);
+        POINT pixel{300, 150};
+        Press(h, TestMouse::Press, TestButton::Left, pixel, 100);
+        Press(h, TestMouse::Release, TestButton::Left, pixel, 110);
+        Press(h, TestMouse::Press, TestButton::Left, pixel, 120);
+        Press(h, TestMouse::Release, TestButton::Right, pixel, 130);
         ASSERT_EQ(win.hits.size(), 3u) << c.dpi;
         EXPECT_STREQ(win.hits[0].what, "ldown");
         EXPECT_FALSE(win.hits[0].dbl);
