@@ -1,0 +1,26 @@
+#pragma once
+// The paint cycle of a window as the off-screen painter uses it: the
+// window's paint is opened, and the finished back buffer (pixels) is shown
+// at its own size when it ends.
+#include "platform/paint_window.h"
+#include "platform/window.h"
+
+namespace platform {
+
+class WindowPaint : public PaintWindow {
+public:
+    explicit WindowPaint(HWND hwnd) : m_hwnd(hwnd) {}
+    ~WindowPaint() override;
+    int ClientWidth() const override;
+    int ClientHeight() const override;
+    int Dpi() const override;
+    void BeginPaint() override;
+    void EndPaint(const Bitmap& backBuffer) override;
+
+private:
+    HWND m_hwnd;
+    PAINTSTRUCT m_paint;
+    bool m_open = false;
+};
+
+} // namespace platform

@@ -1,0 +1,73 @@
+#pragma once
+// The owner-drawn context menu: a top-most popup listing items with
+// optional icons; the item under the pointer is highlighted, and releasing
+// a button over a command posts that command to the owner and hides the
+// menu. Its metrics are pixels at every DPI (icons excepted).
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "shell/gdiplus_offscreen.h"
+#include "shell/window.h"
+
+// One entry of an item table; a table ends with a command id of 0.
+struct PopupMenuItem {
+    int commandId = 0;
+    int type = 0; // 1 command, 3 separator, 4 shown like a command but never sends
+    const char16_t* text = nullptr; // not owned; must outlive the menu's use
+    int icon = 0; // PNG resource number, 0 = none
+    std::intptr_t value1 = 0;
+    int value2 = 0;
+    int flags = 0; // bit 0: greyed
+};
+
+class CPopupMenu : public CWindow {
+public:
+    explicit CPopupMenu(platform::HINSTANCE instance);
+    ~CPopupMenu() override;
+
+    platform::LRESULT WindowProc(platform::HWND hwnd, platform::UINT msg, platform::WPARAM wParam,
+                                 platform::LPARAM lParam) override;
+    platform::LRESULT OnNcRButtonUp(platform::HWND hwnd, int x, int y, int hitTest) override;
+    platform::LRESULT OnDestroy(platform::HWND hwnd) override;
+    platform::LRESULT OnPaint(platform::HWND hwnd) override;
+    int OnRButtonUpAt(platform::HWND hwnd, float x, float y, platform::UINT keys) override;
+    int OnMouseMoveAt(platform::HWND hwnd, float x, float y, platform::UINT keys) override;
+    platform::LRESULT OnActivate(platform::HWND hwnd, int state, platform::HWND other,
+                                 platform::BOOL minimized) override;
+
+    void Create(int menuId, CWindow* owner, const PopupMenuItem* items);
+    void Popup(int x, int y, int context);
+    void Place(int x, int y);
+    int RowAt(float y);
+    void Draw(platform::Graphics& g);
+
+    int GetX() const { return m_x; }
+    int GetY() const { return m_y; }
+    int GetWidth() const { return m_width; }
+    int GetHeight() const { return m_height; }
+    int GetHoverIndex() const { return m_hover; }
+    int GetItemCount() const { return static_cast<int>(m_items.size()); }
+
+    static constexpr int kMargin = 4;
+    static constexpr int kRowGap = 8;
+    static constexpr int kTextHeight = 12;
+
+private:
+    struct Item {
+        PopupMenuItem entry;
+        std::unique_ptr<platform::Bitmap> icon;
+    };
+    void ReleaseIcons();
+    // The hover index for a pointer position in 96-dpi units.
+    int HoverAt(float x, float y);
+
+    int m_menuId = 0;
+    CWindow* m_owner = nullptr;
+    int m_context = 0;
+    int m_x = 0, m_y = 0;
+    int m_width = 0, m_height = 0;
+    int m_hover = -1;
+    std::vector<Item> m_items;
+    CGDIPlusOffScreen m_offscreen;
+};
