@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFontDatabase>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
@@ -182,6 +183,74 @@ void Graphics::FillRectangle(std::uint32_t argb, float x, float y, float width, 
 {
     if (m_impl->painter.isActive())
         m_impl->painter.fillRect(QRectF(x, y, width, height), ToColor(argb));
+}
+
+void Graphics::DrawRectangle(std::uint32_t argb, float penWidth, float x, float y, float width, float height)
+{
+    QPainter& p = m_impl->painter;
+    if (!p.isActive())
+        return;
+    QPen pen(ToColor(argb));
+    pen.setWidthF(penWidth);
+    pen.setJoinStyle(Qt::MiterJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(x, y, width, height));
+}
+
+namespace {
+
+// Windows font names the program asks for, and what stands in for them.
+QString InstalledFamily(const std::u16string& family)
+{
+    static const struct {
+        const char16_t* asked;
+        const char* instead;
+    } map[] = {
+        {u"メイリオ", "Noto Sans CJK JP"},  {u"Meiryo", "Noto Sans CJK JP"},
+        {u"Meiryo UI", "Noto Sans CJK JP"}, {u"游ゴシック", "Noto Sans CJK JP"},
+        {u"Yu Gothic UI", "Noto Sans CJK JP"}, {u"Yu Gothic UI Semibold", "Noto Sans CJK JP"},
+        {u"MS UI Gothic", "Noto Sans CJK JP"}, {u"Arial", "DejaVu Sans"},
+    };
+    for (const auto& m : map) {
+        if (family == m.asked) {
+            QString want = QString::fromLatin1(m.instead);
+            if (QFontDatabase::hasFamily(want))
+                return want;
+            break;
+        }
+    }
+    return ToQString(family);
+}
+
+}  // namespace
+
+void Graphics::DrawString(const std::u16string& text, const std::u16string& family, float pixelSize,
+                          std::uint32_t argb, float x, float y, bool vertical)
+{
+    QPainter& p = m_impl->painter;
+    if (!p.isActive() || text.empty() || pixelSize <= 0.0f)
+        return;
+    QFont font(InstalledFamily(family));
+    // The size is in world units; the painter's transform scales it.
+    font.setPixelSize(std::max(1, int(pixelSize + 0.5f)));
+    p.save();
+    p.setFont(font);
+    p.setPen(ToColor(argb));
+    QString s = ToQString(text);
+    const QRectF box(0, 0, 4096, 4096);
+    const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine;
+    if (vertical) {
+        // Turned a quarter clockwise about the box's top-left: the line's
+        // height then extends to the left, so move right by one line.
+        p.translate(x + QFontMetricsF(font).height(), y);
+        p.rotate(90.0);
+        p.drawText(box, flags, s);
+    } else {
+        p.translate(x, y);
+        p.drawText(box, flags, s);
+    }
+    p.restore();
 }
 
 void Graphics::DrawImage(const Bitmap& image, float x, float y)

@@ -75,6 +75,14 @@ public:
     void Clear(std::uint32_t argb);
     void DrawLine(std::uint32_t argb, float width, float x0, float y0, float x1, float y1);
     void FillRectangle(std::uint32_t argb, float x, float y, float width, float height);
+    // The outline of the rectangle with a pen of the given width.
+    void DrawRectangle(std::uint32_t argb, float penWidth, float x, float y, float width, float height);
+    // Text in a font family of the given size in pixels (world units), its
+    // layout box's top-left at (x, y), without wrapping. A vertical string
+    // runs downwards with its glyphs turned a quarter clockwise. Families
+    // the system lacks ("メイリオ", "Arial") map to installed ones.
+    void DrawString(const std::u16string& text, const std::u16string& family, float pixelSize, std::uint32_t argb,
+                    float x, float y, bool vertical);
     void DrawImage(const Bitmap& image, float x, float y);
     void DrawImage(const Bitmap& image, float x, float y, float width, float height);
     void Flush();

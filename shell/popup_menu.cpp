@@ -113,9 +113,11 @@ void CPopupMenu::Place(int x, int y)
 
 int CPopupMenu::RowAt(float y)
 {
-    float s = ScaleOfWindow(m_hwnd);
-    float r = (y - kMargin / s) / (kRowGap / s + kTextHeight / s);
-    if (r < 0.0f)
+    // (y - margin / s) / (gap / s + text / s), multiplied through by s so
+    // that row edges land exactly on whole pixels.
+    double s = ScaleOfWindow(m_hwnd);
+    double r = (y * s - kMargin) / (kRowGap + kTextHeight);
+    if (r < 0.0)
         return -1;
     int row = static_cast<int>(r);
     return row < static_cast<int>(m_items.size()) ? row : -1;
