@@ -246,6 +246,14 @@ public:
     CloudSessionService& CloudSession() { return *m_cloudSession; }
     UserTrainListService& UserTrains() { return *m_userTrains; }
 
+    // The online and parts services under the names the start-up and
+    // shutdown use.
+    void ClearPackageLists() { m_packageManager->ClearLists(); }
+    void ClearPartsLibraries() { m_partsLibraries->ClearPartsLibraries(); }
+    void CloudAutoLogin() { m_cloudSession->AutoLogin(); }
+    void CloudPing() { m_cloudSession->Ping(); }
+    void CloudLogoutNow() { m_cloudSession->LogoutNow(); }
+
     // A null service puts the plain default back.
     void SetDialogs(std::unique_ptr<AppDialogService> service);
     void SetEmitterTextures(std::unique_ptr<EmitterTextureService> service);
