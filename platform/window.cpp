@@ -1039,6 +1039,29 @@ int MessageBoxW(HWND owner, const char16_t* text, const char16_t* caption, UINT 
 
 // [SECTION] Showing, painting, enabling
 
+namespace detail {
+
+// The tracking limits a window asks for (resizable dialogs give their
+// initial size as the minimum) become the widget's size limits.
+void ApplyTrackSizes(WindowData* w)
+{
+    MINMAXINFO info;
+    info.ptMaxTrackSize = POINT{QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
+    HWND hwnd = w->hwnd;
+    Deliver(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    if (!(w = Lookup(hwnd)) || !w->widget)
+        return;
+    if (info.ptMinTrackSize.x > 0 || info.ptMinTrackSize.y > 0)
+        w->widget->setMinimumSize(std::max(0, ToLogical(w, info.ptMinTrackSize.x)),
+                                  std::max(0, ToLogical(w, info.ptMinTrackSize.y)));
+    if (info.ptMaxTrackSize.x < QWIDGETSIZE_MAX || info.ptMaxTrackSize.y < QWIDGETSIZE_MAX)
+        w->widget->setMaximumSize(
+            info.ptMaxTrackSize.x < QWIDGETSIZE_MAX ? ToLogical(w, info.ptMaxTrackSize.x) : QWIDGETSIZE_MAX,
+            info.ptMaxTrackSize.y < QWIDGETSIZE_MAX ? ToLogical(w, info.ptMaxTrackSize.y) : QWIDGETSIZE_MAX);
+}
+
+} // namespace detail
+
 BOOL ShowWindow(HWND hwnd, int command)
 {
     WindowData* w = Lookup(hwnd);
@@ -1067,6 +1090,11 @@ BOOL ShowWindow(HWND hwnd, int command)
         Deliver(hwnd, WM_SHOWWINDOW, TRUE, 0);
     if (!(w = Lookup(hwnd)) || !(wd = w->widget))
         return wasVisible;
+    if (wd->isWindow() && !wasVisible) {
+        ApplyTrackSizes(w);
+        if (!(w = Lookup(hwnd)) || !(wd = w->widget))
+            return wasVisible;
+    }
     w->erasePending = true;
     switch (command) {
     case SW_SHOWMAXIMIZED: wd->showMaximized(); break;

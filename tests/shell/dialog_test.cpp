@@ -237,3 +237,39 @@ TEST_F(CDialogTest, EmptyModelessTableTakesNothing)
     m.wParam = 0x0D;
     EXPECT_FALSE(IsModelessDialogMessage(&m));
 }
+
+namespace {
+
+// A resizable dialog as the program's dialogs are: its layout's initial
+// size is the smallest it may become.
+class ResizableDialog : public TestDialog {
+public:
+    CDialogLayout layout;
+    INT_PTR DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override
+    {
+        if (msg == WM_GETMINMAXINFO) {
+            auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+            info->ptMinTrackSize = POINT{layout.GetInitialWidth(), layout.GetInitialHeight()};
+            return TRUE;
+        }
+        return CDialog::DialogProc(hwnd, msg, wParam, lParam);
+    }
+};
+
+} // namespace
+
+TEST_F(CDialogTest, MinimumTrackingSizeHoldsOnceShown)
+{
+    ResizableDialog dlg;
+    HWND h = dlg.Make(300, 200);
+    dlg.layout.Attach(&dlg);
+    ShowWindow(h, SW_SHOW);
+    dlg.SetClientSize(100, 100);
+    RECT r;
+    GetClientRect(h, &r);
+    EXPECT_EQ(r.right, 300);
+    EXPECT_EQ(r.bottom, 200);
+    dlg.SetClientSize(400, 250);
+    GetClientRect(h, &r);
+    EXPECT_EQ(r.right, 400);
+}
