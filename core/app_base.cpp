@@ -312,6 +312,12 @@ void CAppBase::CreateViewerObjects(CXDevice* device)
     // Textures of an earlier run that was never released would leak.
     ReleaseViewerObjects();
     m_emitterTextures.assign(kEmitterTextureCount, nullptr);
+    for (int i = 0; i < kEmitterTextureCount; ++i) {
+        std::uint64_t size = 0;
+        const std::uint8_t* data = m_resource.GetData(EmitterTextureName(i), &size);
+        if (data)
+            m_emitterTextures[static_cast<size_t>(i)] = m_textureService->CreateTexture(device, i + 1, data, size);
+    }
 }
 
 void CAppBase::ReleaseViewerObjects()

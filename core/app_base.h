@@ -25,6 +25,7 @@
 #include "core/app_services.h"
 #include "core/app_settings.h"
 #include "core/layout_history.h"
+#include "core/resource_package.h"
 
 class CKZRDocument;
 class CXDevice;
@@ -118,6 +119,8 @@ public:
     void SetPythonFolders(std::u16string lib, std::u16string sitePackages);
 
     float GetPierHeight() const { return m_pierHeight; }
+    // The program's resource package "kzrqj_r100" (loaded by the start-up).
+    CAResource* GetResource() { return &m_resource; }
 
     bool GetViewSettingsRequest() const { return m_viewSettingsRequest; }
     void SetViewSettingsRequest(bool request) { m_viewSettingsRequest = request; }
@@ -138,7 +141,8 @@ public:
 
     // [SECTION] Viewer objects
     static constexpr int kEmitterTextureCount = 9;
-    // Keeps the device and builds the nine emitter textures.
+    // Keeps the device and builds the nine emitter textures from the
+    // resource package; a missing resource leaves its slot empty.
     void CreateViewerObjects(CXDevice* device);
     // Deletes every emitter texture and nulls its slot.
     void ReleaseViewerObjects();
@@ -302,6 +306,7 @@ private:
     float m_flexClipKey = 0.0f;
 
     std::vector<CXTexture*> m_emitterTextures;
+    CAResource m_resource;
 
     std::u16string m_pythonLibFolder;
     std::u16string m_pythonSiteFolder;

@@ -275,6 +275,83 @@ TEST(AppBaseTest, ServicesHavePlainDefaults)
     EXPECT_EQ(std::u16string(path), u"unset");
 }
 
+// Stands in for the render layer: a "texture" is the id and bytes it was
+// made from.
+struct FakeTexture {
+    int id;
+    std::string bytes;
+};
+
+class FakeTextureService : public EmitterTextureService {
+public:
+    explicit FakeTextureService(int* live) : m_live(live) {}
+    CXTexture* CreateTexture(CXDevice*, int textureId, const std::uint8_t* encoded, std::uint64_t size) override
+    {
+        ++*m_live;
+        auto* texture = new FakeTexture{textureId, std::string(encoded, encoded + size)};
+        return reinterpret_cast<CXTexture*>(texture);
+    }
+    void DeleteTexture(CXTexture* texture) override
+    {
+        --*m_live;
+        delete reinterpret_cast<FakeTexture*>(texture);
+    }
+    int* m_live;
+};
+
+void AddResource(CAResource& package, const char16_t* name, const std::string& bytes)
+{
+    ResEntry* entry = package.AddEntry(1);
+    std::char_traits<char16_t>::copy(entry->name, name, std::char_traits<char16_t>::length(name));
+    entry->size = bytes.size();
+    entry->data = std::make_unique<std::uint8_t[]>(bytes.size());
+    std::memcpy(entry->data.get(), bytes.data(), bytes.size());
+}
+
+TEST(AppBaseTest, EmitterTexturesComeFromTheResourcePackage)
+{
+    CAppBase app;
+    int live = 0;
+    app.SetEmitterTextures(std::make_unique<FakeTextureService>(&live));
+    AddResource(*app.GetResource(), u"emit_fire", "fire");
+    AddResource(*app.GetResource(), u"emit_takiB", "takiB");
+
+    auto* device = reinterpret_cast<CXDevice*>(&live);
+    app.CreateViewerObjects(device);
+    EXPECT_EQ(app.GetRenderDevice(), device);
+    EXPECT_EQ(live, 2);
+    for (int i = 0; i < CAppBase::kEmitterTextureCount; ++i) {
+        auto* texture = reinterpret_cast<FakeTexture*>(app.GetEmitterTexture(i));
+        if (i == 2) {
+            ASSERT_NE(texture, nullptr);
+            EXPECT_EQ(texture->id, 3); // texture ids count from 1
+            EXPECT_EQ(texture->bytes, "fire");
+        } else if (i == 8) {
+            ASSERT_NE(texture, nullptr);
+            EXPECT_EQ(texture->id, 9);
+            EXPECT_EQ(texture->bytes, "takiB");
+        } else {
+            EXPECT_EQ(texture, nullptr) << i; // no such resource
+        }
+    }
+    EXPECT_EQ(app.GetEmitterTexture(9), nullptr);
+    EXPECT_EQ(app.GetEmitterTexture(-1), nullptr);
+
+    app.CreateViewerObjects(device); // a second start does not leak the first
+    EXPECT_EQ(live, 2);
+    app.ReleaseViewerObjects();
+    EXPECT_EQ(live, 0);
+    EXPECT_EQ(app.GetEmitterTexture(2), nullptr);
+}
+
+TEST(AppBaseTest, WithoutARenderLayerNoEmitterTextureIsMade)
+{
+    CAppBase app;
+    AddResource(*app.GetResource(), u"emit_yuki", "snow");
+    app.CreateViewerObjects(nullptr);
+    EXPECT_EQ(app.GetEmitterTexture(0), nullptr);
+}
+
 TEST(AppBaseTest, InstanceIsMadeOnFirstUse)
 {
     CAppBase::DestroyInstance();
