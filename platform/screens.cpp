@@ -127,6 +127,9 @@ void SetScreensForTesting(const std::vector<TestScreen>& screens)
 {
     g_testScreens = screens;
     g_testScreensActive = true;
+    // Windows that exist see the change as a display change.
+    if (QCoreApplication::instance())
+        BroadcastDisplayChange();
 }
 
 void ClearScreensForTesting()

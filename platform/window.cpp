@@ -100,6 +100,32 @@ void EnsureApplication()
     // formats must keep the decimal point.
     std::setlocale(LC_NUMERIC, "C");
     SetMessageBoxFunction(QtMessageBox);
+    // Screens coming, going or changing size tell every top-level window.
+    auto* app = static_cast<QGuiApplication*>(QCoreApplication::instance());
+    QObject::connect(app, &QGuiApplication::screenAdded, app, [](QScreen* s) {
+        QObject::connect(s, &QScreen::geometryChanged, s, [] { BroadcastDisplayChange(); });
+        BroadcastDisplayChange();
+    });
+    QObject::connect(app, &QGuiApplication::screenRemoved, app, [](QScreen*) { BroadcastDisplayChange(); });
+    for (QScreen* s : QGuiApplication::screens())
+        QObject::connect(s, &QScreen::geometryChanged, s, [] { BroadcastDisplayChange(); });
+}
+
+void BroadcastDisplayChange()
+{
+    std::vector<ScreenRecord> screens = Screens();
+    const ScreenRecord* primary = screens.empty() ? nullptr : &screens[0];
+    for (const ScreenRecord& r : screens)
+        if (r.primary)
+            primary = &r;
+    int width = primary ? primary->monitor.right - primary->monitor.left : 0;
+    int height = primary ? primary->monitor.bottom - primary->monitor.top : 0;
+    std::vector<HWND> tops;
+    for (auto& [k, rec] : g_windows)
+        if (!(rec->style & WS_CHILD) && !rec->destroying)
+            tops.push_back(rec->hwnd);
+    for (HWND h : tops)
+        Deliver(h, WM_DISPLAYCHANGE, 32, MAKELPARAM(width, height));
 }
 
 WindowData* Lookup(HWND hwnd)

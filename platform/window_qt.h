@@ -57,6 +57,9 @@ struct WindowData {
 
 // Makes sure a QApplication exists (tests and tools create none of their own).
 void EnsureApplication();
+// WM_DISPLAYCHANGE (32 bits per pixel, the primary screen's size) to every
+// top-level window.
+void BroadcastDisplayChange();
 
 WindowData* Lookup(HWND hwnd);
 WindowData* CreateRecord(); // a live record with a fresh handle

@@ -45,6 +45,14 @@ public:
         hits.push_back({"rup", false, x, y});
         return handleHooks;
     }
+    int displayBits = 0, displayWidth = 0, displayHeight = 0;
+    LRESULT OnDisplayChange(HWND, int bits, int width, int height) override
+    {
+        displayBits = bits;
+        displayWidth = width;
+        displayHeight = height;
+        return 0;
+    }
     int OnMouseMoveAt(HWND, float x, float y, UINT) override
     {
         hits.push_back({"move", false, x, y});
@@ -270,4 +278,15 @@ TEST_F(CWindowTest, FullScreenAndBackRestoresStyleAndRect)
     GetWindowRect(h, &r);
     EXPECT_EQ(r.right - r.left, 640);
     EXPECT_EQ(r.bottom - r.top, 480);
+}
+
+TEST_F(CWindowTest, DisplayChangeReachesTopLevelWindows)
+{
+    SetScreensForTesting({Screen(0, 0, 1920, 1080, 96)});
+    ProbeWindow win;
+    ASSERT_TRUE(win.Make(0, 0, 100, 100));
+    SetScreensForTesting({Screen(0, 0, 2560, 1440, 96), Screen(2560, 0, 4480, 1080, 96)});
+    EXPECT_EQ(win.displayBits, 32);
+    EXPECT_EQ(win.displayWidth, 2560);
+    EXPECT_EQ(win.displayHeight, 1440);
 }
