@@ -1322,7 +1322,8 @@ HWND SetCapture(HWND hwnd)
     if (!w || !w->widget)
         return old;
     g_capture = hwnd;
-    if (w->widget->isVisible())
+    // Headless platforms have no pointer to grab; the capture is still ours.
+    if (w->widget->isVisible() && QGuiApplication::platformName() != QLatin1String("offscreen"))
         w->widget->grabMouse();
     return old;
 }
