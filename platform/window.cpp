@@ -949,10 +949,9 @@ BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement)
         return FALSE;
     QWidget* wd = w->widget;
     placement->flags = 0;
-    placement->showCmd = !wd->isVisible()       ? SW_HIDE
-                         : wd->isMinimized()     ? SW_SHOWMINIMIZED
-                         : wd->isMaximized()     ? SW_SHOWMAXIMIZED
-                                                 : SW_SHOWNORMAL;
+    // The state, not the visibility: a hidden maximised window (one being
+    // destroyed) still reports itself maximised.
+    placement->showCmd = wd->isMinimized() ? SW_SHOWMINIMIZED : wd->isMaximized() ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
     if (wd->isWindow() && (wd->isMaximized() || wd->isMinimized())) {
         // The normal rectangle is the client's; move it by the frame so it
         // matches what GetWindowRect reports for a normal window.

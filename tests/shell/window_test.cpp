@@ -290,3 +290,23 @@ TEST_F(CWindowTest, DisplayChangeReachesTopLevelWindows)
     EXPECT_EQ(win.displayWidth, 2560);
     EXPECT_EQ(win.displayHeight, 1440);
 }
+
+TEST_F(CWindowTest, MaximisedWindowSavesItsNormalRectangle)
+{
+    SetScreensForTesting({Screen(0, 0, 1920, 1080, 96)});
+    {
+        ProbeWindow win;
+        win.SetPlacementNames(kKey, u"probeMax", 0);
+        HWND h = win.Make(200, 150, 500, 400);
+        ASSERT_TRUE(h);
+        ShowWindow(h, SW_SHOWMAXIMIZED);
+        ASSERT_TRUE(IsZoomed(h));
+        DestroyWindow(h);
+    }
+    EXPECT_EQ(RegReadDword(kKey, u"probeMax_max", 0), 1u);
+    EXPECT_EQ(RegReadDword(kKey, u"probeMax_w", 0), 500u);
+    EXPECT_EQ(RegReadDword(kKey, u"probeMax_x", 0), 200u);
+    ProbeWindow again;
+    again.SetPlacementNames(kKey, u"probeMax", 0);
+    EXPECT_TRUE(again.LoadMaximized());
+}

@@ -36,14 +36,21 @@ TEST(ShellDisplay, RulerAndPopupMenuOnScreen)
     CPopupMenu menu(GetModuleHandleW(nullptr));
     menu.Create(1, &frame, items);
     menu.Popup(300, 100, 0);
-    ProcessEventsForTesting(300);
+    ProcessEventsForTesting(100);
     // The pointer over the second row highlights it.
     SendMouseForTesting(menu.GetHandle(), TestMouse::Move, TestButton::None, POINT{20, 30}, 0);
     ASSERT_EQ(menu.GetHoverIndex(), 1);
-    ProcessEventsForTesting(300);
 
+    // The display maps and paints in its own time: look until both the
+    // ruler and the highlighted row are there (a slow machine gets 10 s).
     TestImage shot;
-    ASSERT_TRUE(GrabScreenForTesting(RECT{0, 0, 800, 400}, shot));
+    const int mx = menu.GetX(), my = menu.GetY();
+    for (int tries = 0; tries < 100; ++tries) {
+        ASSERT_TRUE(GrabScreenForTesting(RECT{0, 0, 800, 400}, shot));
+        if (shot.At(118, 12) == 0xFFFFFFFF && shot.At(mx + 5, my + 26) == 0xFFDCF0FA)
+            break;
+        ProcessEventsForTesting(100);
+    }
     ASSERT_EQ(shot.width, 800);
 
     // Ruler: white major ticks every 100 units from x 18, grey between.
@@ -57,7 +64,6 @@ TEST(ShellDisplay, RulerAndPopupMenuOnScreen)
     }
 
     // Menu: grey body framed in black at (300, 100), rows 20 pixels apart.
-    const int mx = menu.GetX(), my = menu.GetY();
     ASSERT_EQ(mx, 300);
     ASSERT_EQ(my, 100);
     EXPECT_EQ(shot.At(mx, my + 10), 0xFF000000) << "frame";
