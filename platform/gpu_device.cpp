@@ -781,6 +781,13 @@ void GpuDevice::SetTexture(GpuStage stage, int slot, std::uint32_t texture)
     m_gl->BindTextureUnit(GLuint(unit), texture);
 }
 
+std::uint32_t GpuDevice::BoundTexture(GpuStage stage, int slot) const
+{
+    if (slot < 0 || slot >= kGpuSlotsPerStage)
+        return 0;
+    return m_textureUnits[(stage == GpuStage::Vertex ? kGpuVertexTextureBase : 0) + slot];
+}
+
 void GpuDevice::SetSampler(GpuStage stage, int slot, std::uint32_t sampler)
 {
     if (slot < 0 || slot >= kGpuSlotsPerStage)

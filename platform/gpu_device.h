@@ -102,6 +102,8 @@ public:
     void SetShader(GpuStage stage, std::uint32_t program);
     void SetTexture(GpuStage stage, int slot, std::uint32_t texture);
     void SetSampler(GpuStage stage, int slot, std::uint32_t sampler);
+    // The texture bound at a slot (0: none).
+    std::uint32_t BoundTexture(GpuStage stage, int slot) const;
 
     // [Drawing]
     void Draw(std::uint32_t vertexCount, std::uint32_t firstVertex);

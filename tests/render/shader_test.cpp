@@ -1,0 +1,99 @@
+#include "render/shader.h"
+
+#include "render_fixture.h"
+
+using kzr_test::RenderTest;
+
+namespace {
+
+class ShaderTest : public RenderTest {};
+
+TEST_F(ShaderTest, NamedSourcesCompileAndAMissingOneLeavesItsStageEmpty)
+{
+    struct Case {
+        const char16_t* vertex;
+        const char16_t* pixel;
+        bool hasVertex, hasPixel;
+    } cases[] = {
+        {u"LINEFIT_VSH", u"LINE_PSH", true, true},
+        {u"LINEFIT_VSH", u"NO_SUCH_PSH", true, false},
+        {u"NO_SUCH_VSH", u"LINE_PSH", false, true},
+        {u"SPRITE_VSH", u"SPRITE_PSH", true, true},
+    };
+    for (const Case& c : cases) {
+        CXShader shader;
+        shader.Init(device.get(), 1);
+        EXPECT_EQ(shader.CompileNamed(c.vertex, c.pixel), S_OK) << shader.GetCompileLog();
+        EXPECT_EQ(shader.HasVertexShader(), c.hasVertex);
+        EXPECT_EQ(shader.HasPixelShader(), c.hasPixel);
+    }
+}
+
+TEST_F(ShaderTest, WithoutSourceLookupEveryStageStaysEmpty)
+{
+    SetShaderSourceLookup(nullptr);
+    CXShader shader;
+    shader.Init(device.get(), 1);
+    EXPECT_EQ(shader.CompileNamed(u"LINEFIT_VSH", u"LINE_PSH"), S_OK);
+    EXPECT_FALSE(shader.HasVertexShader());
+    EXPECT_FALSE(shader.HasPixelShader());
+}
+
+TEST_F(ShaderTest, BrokenSourceFailsAndKeepsNoCode)
+{
+    const std::string broken = "#version 450 core\nvoid vs_main() { this is not glsl }\n";
+    CXShader shader;
+    shader.Init(device.get(), 1);
+    EXPECT_EQ(shader.CompileVertexShader(broken.data(), broken.size()), E_FAIL);
+    EXPECT_FALSE(shader.HasVertexShader());
+    EXPECT_FALSE(shader.GetCompileLog().empty());
+}
+
+TEST_F(ShaderTest, EntryPointPicksTheFunctionThatRuns)
+{
+    const std::string source =
+        "#version 450 core\n"
+        "layout(location = 0) out vec4 colour;\n"
+        "void ps_red() { colour = vec4(1, 0, 0, 1); }\n"
+        "void ps_main() { colour = vec4(0, 1, 0, 1); }\n";
+    CXShader shader;
+    shader.Init(device.get(), 1);
+    EXPECT_EQ(shader.CompilePixelShader(source.data(), source.size(), "ps_red"), S_OK) << shader.GetCompileLog();
+    EXPECT_EQ(shader.CompilePixelShader(source.data(), source.size()), S_OK) << shader.GetCompileLog();
+    EXPECT_EQ(shader.CompilePixelShader(source.data(), source.size(), "ps_none"), E_FAIL);
+}
+
+TEST_F(ShaderTest, InputLayoutMustCoverEveryShaderInput)
+{
+    CXShader shader;
+    shader.Init(device.get(), 1);
+    ASSERT_EQ(shader.CompileNamed(u"SPRITE_VSH", u"SPRITE_PSH"), S_OK);
+    const int sprite[] = {0x1, 0x20, 0x100};
+    EXPECT_EQ(shader.CreateInputLayout(sprite, 0), E_FAIL);
+    EXPECT_EQ(shader.CreateInputLayout(sprite, 2), E_FAIL);
+    EXPECT_FALSE(shader.HasInputLayout());
+    const int unknown[] = {0x1, 0x20, 0x4};
+    EXPECT_EQ(shader.CreateInputLayout(unknown, 3), E_FAIL);
+    EXPECT_EQ(shader.CreateInputLayout(sprite, 3), S_OK);
+    EXPECT_TRUE(shader.HasInputLayout());
+}
+
+TEST_F(ShaderTest, ConstantBuffersAreListedNewestFirst)
+{
+    CXShader shader;
+    shader.Init(device.get(), 100);
+    EXPECT_EQ(shader.AddConstantBuffer(100, kConstantStageVertex, 256), S_OK);
+    EXPECT_EQ(shader.AddConstantBuffer(200, kConstantStagePixel, 80), S_OK);
+    EXPECT_EQ(shader.AddConstantBuffer(100, kConstantStageVertex, 64), S_OK);
+    CXConstant* first = shader.GetFirstConstant();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetKey(), 100);
+    EXPECT_EQ(first->GetSize(), 64u);  // the newer of the two with key 100
+    auto* second = static_cast<CXConstant*>(first->GetNext());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->GetKey(), 200);
+    EXPECT_EQ(second->GetStage(), kConstantStagePixel);
+    EXPECT_EQ(_im_linktree::CountChain(first), 3);
+}
+
+}  // namespace
