@@ -6,6 +6,10 @@
 #include "render/render_target.h"
 #include "render_fixture.h"
 
+#include <cstdlib>
+
+#include "platform/window_qt.h"
+
 using kzr_test::LineVertex;
 using kzr_test::Near;
 using kzr_test::RenderTest;
@@ -242,6 +246,33 @@ TEST(DeviceCreation, CurrentDeviceFollowsConstructionAndDestruction)
     EXPECT_EQ(GetDevice(), first.get());
     first.reset();
     EXPECT_EQ(GetDevice(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Needs a real display (run under xvfb-run with QT_QPA_PLATFORM=xcb); the
+// offscreen platform has no GL windows and skips it.
+TEST(DeviceOnWindow, DrawsAndPresentsToAQtGlWindow)
+{
+    const char* qpa = std::getenv("QT_QPA_PLATFORM");
+    if (!qpa || std::string(qpa) == "offscreen")
+        GTEST_SKIP() << "no display";
+    platform::detail::EnsureApplication();
+    auto window = platform::CreateGpuWindow(u"KZRQJ render test", 64, 48);
+    ASSERT_TRUE(window);
+    CXDevice device;
+    ASSERT_EQ(device.Create(window.get(), false), S_OK);
+    ASSERT_EQ(device.CreateDepthAndStates(), S_OK);
+    EXPECT_EQ(device.GetClientWidth(), window->Width());
+    ASSERT_EQ(device.BeginFrame(), S_OK);
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    device.GetGpu()->ClearRenderTarget(device.GetBackBuffer(), grey);
+    device.Present(1);
+    device.Present(0);
+    const auto p = device.GetGpu()->ReadPixels(device.GetBackBuffer(), 1, 1, 1, 1);
+    EXPECT_NEAR(p[0], 128, 1);
 }
 
 }  // namespace
