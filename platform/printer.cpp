@@ -5,6 +5,7 @@
 #include <QPrinterInfo>
 
 #include "platform/bitmap_impl.h"
+#include "platform/window_qt.h"
 
 namespace platform {
 namespace {
@@ -65,6 +66,7 @@ private:
 
 std::unique_ptr<PrinterContext> CreatePrinterContext(const PrinterNames& names, const PrinterMode& mode)
 {
+    detail::EnsureApplication();  // printers need the application object
     auto context = std::make_unique<QtPrinterContext>();
     if (!context->Begin(names, mode))
         return nullptr;
