@@ -1,0 +1,245 @@
+#include "layout/document/document.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/app_base.h"
+#include "core/app_log.h"
+#include "core/text.h"
+#include "core/wformat.h"
+#include "layout/document/document_shell.h"
+
+namespace {
+// Numbers documents for the whole run, the clipboard document included;
+// a number is never reused.
+std::int32_t g_nextDocumentId = 0;
+
+DocumentObjectListFactory& ObjectListFactory()
+{
+    static DocumentObjectListFactory factory;
+    return factory;
+}
+
+constexpr std::int32_t kGroupSelection = 1;
+constexpr double kEmptyBoundsMin = 99999999.0;
+} // namespace
+
+// [SECTION] Creation and life
+
+CKZRDocument::CKZRDocument() : m_documentId(g_nextDocumentId++)
+{
+    m_colours = std::make_unique<ColourEntry>(ColourEntry{{1.0f, 1.0f, 1.0f, 1.0f}, nullptr});
+    m_undo.SetOwner(this);
+    m_tree.SetStyle(kLayerTreeStyle);
+    m_tree.SetDocument(this);
+    if (ObjectListFactory())
+        m_objects = ObjectListFactory()(*this);
+}
+
+CKZRDocument::~CKZRDocument()
+{
+    m_tree.AttachWindow(nullptr);
+    m_undo.SetRecording(false);
+    // Here the viewer's shared run-time objects, the catenary view, the
+    // labels, the overhead wires and the layout script are released.
+    m_tree.DeleteAll();
+    if (m_objects)
+        m_objects->DeleteAll();
+    m_objects.reset();
+}
+
+void CKZRDocument::SetObjectListFactory(DocumentObjectListFactory factory)
+{
+    ObjectListFactory() = std::move(factory);
+}
+
+void CKZRDocument::RegisterWithApp()
+{
+    CAppBase::Get()->SetDocumentFactory([] { return new CKZRDocument; });
+}
+
+void CKZRDocument::NewLayout()
+{
+    // The object grid is sized to the layout here.
+    m_title = FormatW(u"New_Layout_%d", m_documentId);
+    m_baseName = m_title;
+    CreateLayer(0, 0);
+    // The first layer is part of the new layout, not an edit.
+    m_undo.Clear();
+    m_recordAtsLog = CAppBase::Get()->Settings().atsLog;
+    // Here the sky is bound to the document, the land built at the layout
+    // size and the catenary view initialised.
+    ResetStartCamera();
+    // Here the layout's script wrapper is made.
+}
+
+void CKZRDocument::InitClipboard()
+{
+    m_width = kClipboardSize;
+    m_depth = kClipboardSize;
+    m_title = u"clip";
+    m_clipboardLayer = CreateLayer(0, 0);
+}
+
+void CKZRDocument::ResetForLoad()
+{
+    // Here the sky, land and catenary view are prepared and the object grid
+    // sized, as for a new layout; the file supplies layers and title.
+    m_savedView[0] = 0.0;
+    m_savedView[1] = 0.0;
+    m_savedView[2] = 1.0;
+}
+
+void CKZRDocument::DeleteAllObjects()
+{
+    m_tree.DeleteAll();
+    if (m_objects)
+        m_objects->DeleteAll();
+    m_clipboardLayer = nullptr;
+}
+
+// [SECTION] Settings and texts
+
+void CKZRDocument::StoreTitle(const char16_t* title)
+{
+    if (title)
+        m_title = title;
+}
+
+void CKZRDocument::StoreAuthor(const char* author)
+{
+    if (author)
+        m_author = author;
+}
+
+void CKZRDocument::StoreDescription(const char* description)
+{
+    if (description)
+        m_description = description;
+}
+
+void CKZRDocument::StoreAuthorWide(const char16_t* author)
+{
+    if (author)
+        WCharToUtf8(m_author, author);
+}
+
+void CKZRDocument::StoreDescriptionWide(const char16_t* description)
+{
+    if (description)
+        WCharToUtf8(m_description, description);
+}
+
+void CKZRDocument::SetLayoutSize(std::uint32_t width, std::uint32_t depth)
+{
+    m_width = width;
+    m_depth = depth;
+    // Here the land is resized and the object grid resized and refilled.
+}
+
+void CKZRDocument::ResetStartCamera()
+{
+    const double halfWidth = m_width / 2.0;
+    const double halfDepth = m_depth / 2.0;
+    m_start.cameraFrom[0] = halfWidth;
+    m_start.cameraFrom[1] = 100.0;
+    m_start.cameraFrom[2] = halfDepth;
+    m_start.cameraAt[0] = halfWidth;
+    m_start.cameraAt[1] = 80.0;
+    m_start.cameraAt[2] = halfDepth - 300.0;
+    m_start.fieldOfView = 45.0;
+}
+
+void CKZRDocument::GetSavedView(double& originX, double& originZ, double& zoom) const
+{
+    originX = m_savedView[0];
+    originZ = m_savedView[1];
+    zoom = m_savedView[2];
+}
+
+// [SECTION] Queries
+
+int CKZRDocument::ConfirmClose()
+{
+    if (!m_undo.IsModified())
+        return AppDialogService::kIdOk;
+    const int answer = CAppBase::Get()->ConfirmBox(u"KZRQJ", u"編集中のレイアウトを閉じますか？");
+    return answer == AppDialogService::kIdOk ? AppDialogService::kIdOk : AppDialogService::kIdCancel;
+}
+
+void CKZRDocument::OnUndoStateChanged()
+{
+    DocumentShell().SetTabModified(m_documentId, m_undo.IsModified());
+    DocumentShell().SetTabUndoIcon(m_documentId, !m_undo.IsEmpty());
+}
+
+// [SECTION] Layers
+
+CDocumentObject* CKZRDocument::CreateLayer(std::uint32_t placement, std::uint32_t parentId)
+{
+    if (!m_objects) {
+        BootLog().Print("layout: no object list, layer not created");
+        return nullptr;
+    }
+    CUndoGroupScope group(&m_undo, kGroupSelection);
+    CDocumentObject* object = m_objects->CreateFolderObjectInTree(placement, parentId);
+    if (!object)
+        return nullptr;
+    CTreeContent* node = object->GetTreeNode();
+    CTreeContent* parent = node ? node->Parent() : nullptr;
+    if (parentId != 0 && parent && parent->GetObject()) {
+        float rgb[3];
+        parent->GetObject()->GetColor(rgb);
+        object->SetColor(rgb);
+    }
+    object->SetName(FormatW(parent ? u"Group-%d" : u"Layer-%d", object->GetObjectId()));
+    m_tree.Refresh();
+    return object;
+}
+
+void CKZRDocument::DeleteObject(CDocumentObject* object)
+{
+    if (object && m_objects)
+        m_objects->DeleteObject(object);
+}
+
+void CKZRDocument::ExtendSelectionBounds(CDocumentObject& object)
+{
+    if (!object.HasPart())
+        return;
+    double x = 0.0, z = 0.0;
+    object.GetPlanPosition(x, z);
+    double* b = m_selectionBounds;
+    b[0] = std::min(b[0], x);
+    b[1] = std::min(b[1], z);
+    b[2] = std::max(b[2], x);
+    b[3] = std::max(b[3], z);
+    b[4] = b[2] - b[0];
+    b[5] = b[3] - b[1];
+}
+
+void CKZRDocument::ResetSelectionBounds()
+{
+    m_selectionBounds[0] = kEmptyBoundsMin;
+    m_selectionBounds[1] = kEmptyBoundsMin;
+    m_selectionBounds[2] = -kEmptyBoundsMin;
+    m_selectionBounds[3] = -kEmptyBoundsMin;
+    m_selectionBounds[4] = 0.0;
+    m_selectionBounds[5] = 0.0;
+}
+
+// [SECTION] Members
+
+const CKZRDocument::ColourEntry* CKZRDocument::FindColour(const float rgba[4])
+{
+    ColourEntry* entry = m_colours.get();
+    for (;;) {
+        if (std::equal(rgba, rgba + 4, entry->rgba))
+            return entry;
+        if (!entry->next)
+            break;
+        entry = entry->next.get();
+    }
+    entry->next = std::make_unique<ColourEntry>(ColourEntry{{rgba[0], rgba[1], rgba[2], rgba[3]}, nullptr});
+    return entry->next.get();
+}

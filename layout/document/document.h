@@ -1,0 +1,241 @@
+#pragma once
+// The layout document: one open layout with everything it owns.
+//
+// Index
+//   [SECTION] Creation and life
+//   [SECTION] Settings and texts
+//   [SECTION] Queries
+//   [SECTION] Undo
+//   [SECTION] Layers
+//   [SECTION] Members
+//
+// The document's parts that other subsystems build join it as members of
+// their own (land, sky, labels, wires, resources, scripts, the object grid,
+// the viewer's state); each has its place among the members below.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/app_document.h"
+#include "layout/document/document_object.h"
+#include "layout/document/document_undo.h"
+#include "layout/document/tree_controller.h"
+#include "layout/document/undo_history.h"
+
+class CAPDocumentView;
+
+class CKZRDocument : public CAppDocument {
+public:
+    // [SECTION] Creation and life
+
+    // The layer tree's style in a document.
+    static constexpr std::int32_t kLayerTreeStyle = 0x6A1D;
+    static constexpr std::uint32_t kDefaultSize = 4000;
+    static constexpr std::uint32_t kClipboardSize = 400;
+
+    // Members at their construction values: no layer yet.
+    CKZRDocument();
+    ~CKZRDocument() override;
+
+    // The object model registers how a document gets its object list.
+    static void SetObjectListFactory(DocumentObjectListFactory factory);
+    // Lets the application object make documents of this class.
+    static void RegisterWithApp();
+
+    // A new empty layout with one layer and an empty history.
+    void NewLayout() override;
+    // The hidden clipboard document; its first layer object is available
+    // through GetClipboardLayer.
+    void InitClipboard() override;
+    CDocumentObject* GetClipboardLayer() const { return m_clipboardLayer; }
+    // Prepares a constructed document for reading a layout file into it.
+    void ResetForLoad();
+    // Every tree node, every layout object and every grid entry.
+    void DeleteAllObjects();
+
+    // CAppDocument
+    CKZRDocument* AsKZRDocument() override { return this; }
+    int GetDocumentNumber() const override { return m_documentId; }
+    std::u16string_view GetLayoutPath() const override { return m_filePath; }
+
+    // [SECTION] Settings and texts
+
+    // Replace the text without undo; a null argument changes nothing.
+    void StoreTitle(const char16_t* title);
+    void StoreAuthor(const char* author);
+    void StoreDescription(const char* description);
+    void StoreAuthorWide(const char16_t* author);
+    void StoreDescriptionWide(const char16_t* description);
+
+    void SetLayoutSize(std::uint32_t width, std::uint32_t depth);
+    // Camera from/at and field of view of the viewer's start, for the size.
+    void ResetStartCamera();
+    void GetSavedView(double& originX, double& originZ, double& zoom) const;
+
+    // [SECTION] Queries
+
+    bool CanUndo() const { return !m_undo.IsEmpty(); }
+    // 1 (OK) without a change since the last save; otherwise the user's
+    // answer: 1 OK, 2 Cancel.
+    int ConfirmClose();
+
+    // [SECTION] Undo
+
+    // Routes one record to whatever applies its kind; true when a record of
+    // the document itself (kind 2) was recognised and applied, or another
+    // component applied its record.
+    bool ApplyUndo(const UndoRecord& record);
+    // Tells the tab of the modified state and the undo icon.
+    void OnUndoStateChanged();
+
+    void PushUndoTitle();
+    void PushUndoAuthor();
+    void PushUndoDescription();
+    void PushUndoFocus();
+    void PushUndoSsao();
+    void PushUndoGamma();
+    void PushUndoPlanColours();
+    void PushUndoStartSettings();
+    void PushUndoResumeLink();
+    void PushUndoObjectCreated(std::int32_t objectId);
+    void PushUndoObjectDeleted(CDocumentObject& object);
+    void PushUndoLabelCreated(std::int32_t labelId);
+    void PushUndoWireCreated(std::int32_t wireId);
+
+    // [SECTION] Layers
+
+    // Inside a kind-1 group: a new layer (top level) or group (below
+    // `parentId`) placed as CTreeController::InsertNode places it, named
+    // "Layer-%d" or "Group-%d" with its id; null without an object list.
+    CDocumentObject* CreateLayer(std::uint32_t placement, std::uint32_t parentId);
+    // Deletes the object with its tree node (and its children).
+    void DeleteObject(CDocumentObject* object);
+    // Grows the selection bounds by an object with a part.
+    void ExtendSelectionBounds(CDocumentObject& object);
+    void ResetSelectionBounds();
+
+    // [SECTION] Members
+    // Accessors for the members that other components read and write.
+
+    std::int32_t GetDocumentId() const { return m_documentId; }
+    const std::u16string& GetTitle() const { return m_title; }
+    const std::string& GetAuthor() const { return m_author; }
+    const std::string& GetDescription() const { return m_description; }
+    std::int32_t GetSaveCount() const { return m_saveCount; }
+    void SetSaveCount(std::int32_t count) { m_saveCount = count; }
+    std::uint32_t GetWidth() const { return m_width; }
+    std::uint32_t GetDepth() const { return m_depth; }
+    const std::u16string& GetBaseName() const { return m_baseName; }
+    void SetFilePath(std::u16string path) { m_filePath = std::move(path); }
+    void SetBaseName(std::u16string name) { m_baseName = std::move(name); }
+
+    DocumentStartSettings& StartSettings() { return m_start; }
+    DocumentPlanColours& PlanColours() { return m_planColours; }
+    float* Focus() { return m_focus; }
+    float GetSsao() const { return m_ssao; }
+    void SetSsao(float value) { m_ssao = value; }
+    float GetGamma() const { return m_gamma; }
+    void SetGamma(float value) { m_gamma = value; }
+    float GetExposure() const { return m_exposure; }
+    void SetExposure(float value) { m_exposure = value; }
+    double GetAutoFitDistance() const { return m_autoFitDistance; }
+    void SetAutoFitDistance(double mm) { m_autoFitDistance = mm; }
+    std::int32_t GetAutoFitTargets() const { return m_autoFitTargets; }
+    void SetAutoFitTargets(std::int32_t bits) { m_autoFitTargets = bits; }
+    bool GetRecordAtsLog() const { return m_recordAtsLog; }
+    void SetRecordAtsLog(bool on) { m_recordAtsLog = on; }
+    std::int32_t GetDataRevision() const { return m_dataRevision; }
+    void SetDataRevision(std::int32_t revision) { m_dataRevision = revision; }
+    const char16_t* GetSignature() const { return m_signature; }
+
+    // Id counters: each hands out its current value and counts up.
+    std::int32_t& NextCarId() { return m_nextCarId; }
+    std::int32_t& NextAtsCommandId() { return m_nextAtsCommandId; }
+    std::int32_t& NextLabelId() { return m_nextLabelId; }
+    std::int32_t& NextWireId() { return m_nextWireId; }
+    std::int32_t& NextScriptId() { return m_nextScriptId; }
+    std::int32_t GetWireType() const { return m_wireType; }
+    void SetWireType(std::int32_t type) { m_wireType = type; }
+
+    // Minimum x, minimum z, maximum x, maximum z, extent x, extent z.
+    const double* GetSelectionBounds() const { return m_selectionBounds; }
+
+    // Interned colours: the entry equal in all four components, appended
+    // when there is none. Entries live as long as the document.
+    struct ColourEntry {
+        float rgba[4];
+        std::unique_ptr<ColourEntry> next;
+    };
+    const ColourEntry* FindColour(const float rgba[4]);
+    const ColourEntry* GetDefaultColour() const { return m_colours.get(); }
+
+    CUndoHistory& Undo() { return m_undo; }
+    const CUndoHistory& Undo() const { return m_undo; }
+    CTreeController& Tree() { return m_tree; }
+    const CTreeController& Tree() const { return m_tree; }
+    // Null when the object model registered no list factory.
+    CDocumentObjectList* Objects() const { return m_objects.get(); }
+
+    CAPDocumentView* GetView() const { return m_view; }
+    void SetView(CAPDocumentView* view) { m_view = view; }
+
+private:
+    void ApplyDocumentRecord(const UndoRecord& record);
+
+    // Identity and texts
+    std::int32_t m_documentId;
+    std::u16string m_title;
+    std::int32_t m_saveCount = 0;
+    std::string m_author;       // UTF-8
+    std::string m_description;  // UTF-8
+
+    // Objects and size. The object list comes from the object model; the
+    // object grid (sized to the layout) joins with it.
+    std::unique_ptr<CDocumentObjectList> m_objects;
+    std::uint32_t m_width = kDefaultSize;
+    std::uint32_t m_depth = kDefaultSize;
+
+    DocumentStartSettings m_start;
+
+    // Counters, saved together in 0x10008.
+    std::int32_t m_nextCarId = 1;
+    std::int32_t m_nextAtsCommandId = 1;
+    std::int32_t m_nextLabelId = 1;
+    std::int32_t m_nextWireId = 1;
+    std::int32_t m_wireType = 0;
+
+    // The print job state of printing and the SVG export joins here.
+    std::int32_t m_dataRevision = 0;
+    std::unique_ptr<ColourEntry> m_colours;
+    CUndoHistory m_undo;
+    CTreeController m_tree;
+    CAPDocumentView* m_view = nullptr; // owned by the document window
+    // Here join: the viewer's two sprite groups, the layout and system
+    // resource lists, the labels, the overhead wires, the catenary view, the
+    // land, the sky, the viewer grid and script console.
+    std::int32_t m_nextScriptId = 1;
+    // Here join: the layout script and the script runtime.
+    float m_focus[5] = {0.04f, 0.0015f, 0.5f, 0.0009f, 1.0f};
+    float m_ssao = 0.6f;
+    float m_gamma = 1.0f;
+    float m_exposure = 1.0f;
+    double m_autoFitDistance = 3.0;
+    double m_selectionBounds[6] = {};
+    char16_t m_signature[64] = {};
+    double m_savedView[3] = {0.0, 0.0, 1.0};
+    bool m_recordAtsLog = false;
+    // Here joins the ATS log.
+    DocumentPlanColours m_planColours;
+    std::int32_t m_autoFitTargets = 0x1; // rails only
+    // Here join the plan pen cache and the object grid.
+    std::u16string m_filePath;
+    std::u16string m_baseName;
+    // Here join the reader's state: the user-made train map, the older-format
+    // header, the used part and package lists, the user-made train remap.
+    // Here joins the editor tool state.
+    // Here joins the object search state (mode, found id, value, text).
+    // Here join the viewer's state and the layout's script wrapper.
+
+    CDocumentObject* m_clipboardLayer = nullptr;
+};

@@ -1,0 +1,23 @@
+#pragma once
+// What the layout document asks of the window framework and the editor
+// view: the tab marks and scrolling the view to an object. The framework
+// hands its service in at start-up; until then nothing is shown.
+#include <memory>
+
+class CKZRDocument;
+class CDocumentObject;
+
+class DocumentShellService {
+public:
+    virtual ~DocumentShellService() = default;
+    // The modified mark of the document's tab.
+    virtual void SetTabModified(int documentId, bool modified) {}
+    // The undo icon of the document's tab: the history holds a group.
+    virtual void SetTabUndoIcon(int documentId, bool canUndo) {}
+    // The document's view, when it has one, scrolls to the object.
+    virtual void ScrollViewToObject(CKZRDocument& document, CDocumentObject& object) {}
+};
+
+// A null service puts the plain default back.
+void SetDocumentShellService(std::unique_ptr<DocumentShellService> service);
+DocumentShellService& DocumentShell();

@@ -1,0 +1,277 @@
+// The document's own undo records and the routing of every record to the
+// component that applies it.
+#include <algorithm>
+#include <cstring>
+
+#include "core/app_log.h"
+#include "layout/document/document.h"
+
+namespace {
+// Copies at most capacity - 1 units, never ending on the first half of a
+// surrogate pair, and terminates.
+template <std::size_t N>
+void CopyCut(char16_t (&out)[N], const std::u16string& text)
+{
+    std::size_t n = std::min(text.size(), N - 1);
+    if (n > 0 && n < text.size() && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF)
+        --n;
+    std::copy_n(text.data(), n, out);
+    std::fill(out + n, out + N, u'\0');
+}
+
+// The same for UTF-8: never ends inside a character's byte sequence.
+template <std::size_t N>
+void CopyCut(char (&out)[N], const std::string& text)
+{
+    std::size_t n = std::min(text.size(), N - 1);
+    if (n < text.size())
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            --n;
+    std::copy_n(text.data(), n, out);
+    std::fill(out + n, out + N, '\0');
+}
+
+template <std::size_t N, typename Char>
+std::basic_string<Char> FromField(const Char (&field)[N])
+{
+    std::size_t n = 0;
+    while (n < N && field[n] != 0)
+        ++n;
+    return std::basic_string<Char>(field, n);
+}
+} // namespace
+
+// [SECTION] Push
+
+void CKZRDocument::PushUndoTitle()
+{
+    KZRDocUndoInfo_NAME record{};
+    CopyCut(record.title, m_title);
+    m_undo.Push(kUndoKindDocument, m_documentId, record);
+}
+
+void CKZRDocument::PushUndoAuthor()
+{
+    KZRDocUndoInfo_COPYRIGHT record{};
+    CopyCut(record.author, m_author);
+    m_undo.Push(kUndoKindDocument, m_documentId, record);
+}
+
+void CKZRDocument::PushUndoDescription()
+{
+    KZRDocUndoInfo_GUIDE record{};
+    CopyCut(record.description, m_description);
+    m_undo.Push(kUndoKindDocument, m_documentId, record);
+}
+
+void CKZRDocument::PushUndoFocus()
+{
+    KZRDocUndoInfo_Focus record{};
+    std::copy_n(m_focus, 5, record.focus);
+    m_undo.Push(kUndoKindDocument, m_documentId, record);
+}
+
+void CKZRDocument::PushUndoSsao()
+{
+    KZRDocUndoInfo_SSAO record{};
+    record.ssao = m_ssao;
+    m_undo.Push(kUndoKindDocument, m_documentId, record);
+}
+
+void CKZRDocument::PushUndoGamma()
+{
+    KZRDocUndoInfo_GUMMA record{};
+    record.gamma = m_gamma;
+    record.exposure = m_exposure;
+    m_undo.Push(kUndoKindDocument, m_documentId, record);
+}
+
+void CKZRDocument::PushUndoPlanColours()
+{
+    KZRDocUndoInfo_D2DCOLOR record{};
+    record.colours = m_planColours;
+    m_undo.Push(kUndoKindDocument, m_documentId, record);
+}
+
+void CKZRDocument::PushUndoStartSettings()
+{
+    KZRDocUndoInfo_VIEWINIT record{};
+    record.settings = m_start;
+    m_undo.Push(kUndoKindDocument, m_documentId, record);
+}
+
+void CKZRDocument::PushUndoResumeLink()
+{
+    KZRDocUndoInfo_OBJRESUMELINK record{};
+    record.documentId = m_documentId;
+    m_undo.Push(kUndoKindDocument, m_documentId, record);
+}
+
+void CKZRDocument::PushUndoObjectCreated(std::int32_t objectId)
+{
+    KZRDataUndoInfo_OBJCREATE record{};
+    record.objectId = objectId;
+    m_undo.Push(kUndoKindDocument, 0, record);
+}
+
+void CKZRDocument::PushUndoObjectDeleted(CDocumentObject& object)
+{
+    if (!m_undo.IsRecording())
+        return;
+    // The state first: undo applies newest first, so the object is made
+    // again before its state records look for it.
+    object.PushUndo();
+    KZRDataUndoInfo_OBJDelete record{};
+    record.objectId = object.GetObjectId();
+    record.partId = object.HasPart() ? object.GetPartId() : 0;
+    m_undo.Push(kUndoKindDocument, 0, record);
+}
+
+void CKZRDocument::PushUndoLabelCreated(std::int32_t labelId)
+{
+    KZRDataUndoInfo_LABELCREATE record{};
+    record.labelId = labelId;
+    m_undo.Push(kUndoKindDocument, 0, record);
+}
+
+void CKZRDocument::PushUndoWireCreated(std::int32_t wireId)
+{
+    KZRDataUndoInfo_KASENCREATE record{};
+    record.wireId = wireId;
+    m_undo.Push(kUndoKindDocument, 0, record);
+}
+
+// [SECTION] Apply
+
+bool CKZRDocument::ApplyUndo(const UndoRecord& record)
+{
+    switch (record.kind) {
+    case kUndoKindDocument:
+        return ApplyDocumentRecord(record);
+    case kUndoKindTreeNode:
+        if (CTreeContent* node = m_tree.FindNode(static_cast<std::uint32_t>(record.objectId)))
+            return node->ApplyUndo(record);
+        return false;
+    case kUndoKindTree:
+        return m_tree.ApplyUndo(record);
+    case kUndoKindObject:
+    case kUndoKindCar:
+    case kUndoKindCarScript:
+    case kUndoKindObjectScript:
+        // A target deleted meanwhile (or a car or object without a script)
+        // skips the record.
+        if (m_objects)
+            if (CUndoTarget* target = m_objects->FindUndoTarget(record.kind, record.objectId))
+                return target->ApplyUndo(record);
+        return false;
+    default:
+        // The layout script (5), overhead wires (7), labels (8) and the sky
+        // (11) route their records here when they join the document; kinds
+        // 6, 9 and others have no applier.
+        return false;
+    }
+}
+
+bool CKZRDocument::ApplyDocumentRecord(const UndoRecord& record)
+{
+    switch (record.typeKey) {
+    case KZRDocUndoInfo_NAME::kUndoType: {
+        KZRDocUndoInfo_NAME info;
+        if (!record.Get(info))
+            return false;
+        m_title = FromField(info.title);
+        return true;
+    }
+    case KZRDocUndoInfo_COPYRIGHT::kUndoType: {
+        KZRDocUndoInfo_COPYRIGHT info;
+        if (!record.Get(info))
+            return false;
+        m_author = FromField(info.author);
+        return true;
+    }
+    case KZRDocUndoInfo_GUIDE::kUndoType: {
+        KZRDocUndoInfo_GUIDE info;
+        if (!record.Get(info))
+            return false;
+        m_description = FromField(info.description);
+        return true;
+    }
+    case KZRDocUndoInfo_Focus::kUndoType: {
+        KZRDocUndoInfo_Focus info;
+        if (!record.Get(info))
+            return false;
+        std::copy_n(info.focus, 5, m_focus);
+        return true;
+    }
+    case KZRDocUndoInfo_SSAO::kUndoType: {
+        KZRDocUndoInfo_SSAO info;
+        if (!record.Get(info))
+            return false;
+        m_ssao = info.ssao;
+        return true;
+    }
+    case KZRDocUndoInfo_GUMMA::kUndoType: {
+        KZRDocUndoInfo_GUMMA info;
+        if (!record.Get(info))
+            return false;
+        m_gamma = info.gamma;
+        m_exposure = info.exposure;
+        return true;
+    }
+    case KZRDocUndoInfo_D2DCOLOR::kUndoType: {
+        KZRDocUndoInfo_D2DCOLOR info;
+        if (!record.Get(info))
+            return false;
+        m_planColours = info.colours;
+        return true;
+    }
+    case KZRDocUndoInfo_VIEWINIT::kUndoType: {
+        KZRDocUndoInfo_VIEWINIT info;
+        if (!record.Get(info))
+            return false;
+        m_start = info.settings;
+        return true;
+    }
+    case KZRDocUndoInfo_OBJRESUMELINK::kUndoType: {
+        if (!record.Holds<KZRDocUndoInfo_OBJRESUMELINK>())
+            return false;
+        // Every deleted object is back by now (this record was pushed first);
+        // the trains of the selection are put back on the rails here once the
+        // train commands join, with recording off so that nothing is pushed.
+        const bool recording = m_undo.IsRecording();
+        m_undo.SetRecording(false);
+        m_undo.SetRecording(recording);
+        return true;
+    }
+    case KZRDataUndoInfo_OBJCREATE::kUndoType: {
+        KZRDataUndoInfo_OBJCREATE info;
+        if (!record.Get(info))
+            return false;
+        if (m_objects)
+            if (CDocumentObject* object = m_objects->FindObject(info.objectId))
+                m_objects->DeleteObject(object);
+        return true;
+    }
+    case KZRDataUndoInfo_OBJDelete::kUndoType: {
+        KZRDataUndoInfo_OBJDelete info;
+        if (!record.Get(info))
+            return false;
+        if (!m_objects)
+            return true;
+        // An object whose part was uninstalled meanwhile is not brought back
+        // as a group object: that would turn a track or structure into an
+        // empty folder. Its state records then find nothing and are skipped.
+        if (info.partId != 0 && !m_objects->IsPartInstalled(info.partId)) {
+            BootLog().Print("undo: object %d not restored, its part %d is not installed", info.objectId,
+                            info.partId);
+            return true;
+        }
+        m_objects->CreateObjectWithId(info.partId, info.objectId);
+        return true;
+    }
+    default:
+        // Label and wire records are applied by the labels and wires when
+        // they join the document.
+        return false;
+    }
+}

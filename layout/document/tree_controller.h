@@ -1,0 +1,313 @@
+#pragma once
+// The model and controller of a tree of named nodes: the layer tree of a
+// layout document (layers, groups and the layout objects, with selection,
+// lock and visibility, saved in the layout file and undoable) and the parts
+// trees of the parts palette. Row layout, drawing and the mouse belong to the
+// tree's rows and its host window.
+//
+// Index
+//   [SECTION] Undo records
+//   [SECTION] CTreeContent
+//   [SECTION] CTreeSelect
+//   [SECTION] CTreeController
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/link_tree.h"
+#include "core/result.h"
+#include "layout/document/undo_record.h"
+
+class CChunkRecord;
+class CDiskFile;
+class CDocumentObject;
+class CKZRDocument;
+class CTreeController;
+class CUndoHistory;
+
+// [SECTION] Undo records
+
+// Kind 3, object id = node id.
+struct TREEUndoInfo_STATUS {
+    static constexpr UndoTypeKey kUndoType = 0x00030001;
+    std::uint8_t selected;
+    std::uint8_t locked;
+    std::uint8_t expanded;
+    std::uint8_t hidden;
+};
+
+// Kind 4, object id 0.
+struct TREECTRLUndoInfo_ACTLAYER {
+    static constexpr UndoTypeKey kUndoType = 0x00040001;
+    std::uint32_t activeLayer; // before the change
+};
+
+// `TreeStyle` bits of the style word.
+enum TreeStyle : std::int32_t {
+    kTreeStyleFolderLock = 0x0001,
+    kTreeStyleFolderVisibility = 0x0004,
+    kTreeStyleLeafIcon = 0x0008,
+    kTreeStyleFolderColour = 0x0010,
+    kTreeStyleFolderTag = 0x0020,
+    kTreeStyleDragOut = 0x0100,
+    kTreeStyleDragReorder = 0x0200,
+    kTreeStyleClickSelectsOne = 0x0400,
+    kTreeStyleClickModifiers = 0x0800,
+    kTreeStyleContextMenu = 0x2000,
+    kTreeStyleIdInText = 0x4000,
+};
+
+// Key flags of the mouse messages.
+constexpr std::uint32_t kTreeKeyShift = 0x0004;
+constexpr std::uint32_t kTreeKeyControl = 0x0008;
+
+// Chunk tags of the tree inside the layout file.
+enum TreeChunkTag : std::uint32_t {
+    kTreeChunkHead = 0x11000,
+    kTreeChunkScroll = 0x11002,
+    kTreeChunkHeadEnd = 0x110FF,
+    kTreeChunkNode = 0x11100,
+    kTreeChunkNodeText = 0x11102,
+    kTreeChunkNodeFlags = 0x11103,
+    kTreeChunkNodeRow = 0x11104,
+    kTreeChunkNodeCells = 0x11105,
+    kTreeChunkNodeEnd = 0x111FF,
+};
+
+// The window that shows a tree. Refresh asks it to lay the rows out again,
+// update its scroll bar and redraw.
+class CTreeHostWindow {
+public:
+    virtual void RefreshTree(CTreeController& tree) = 0;
+
+protected:
+    ~CTreeHostWindow() = default;
+};
+
+// [SECTION] CTreeContent
+
+struct TreeCell {
+    std::int32_t code;
+    std::int32_t x0, y0, x1, y1;
+};
+
+class CTreeContent : public _im_linktree, public CUndoTarget {
+public:
+    static constexpr int kMaxCells = 8;
+
+    CTreeContent() = default;
+    // A folder's children leave the id index and their objects with it.
+    ~CTreeContent() override;
+
+    virtual void Init(std::uint32_t id, CTreeController* owner, bool folder);
+    // Every field to 0, false or empty.
+    virtual void Clear();
+    // TREEUndoInfo_STATUS of exactly 4 bytes sets the four flags.
+    bool ApplyUndo(const UndoRecord& record) override;
+
+    CTreeContent* Next() { return static_cast<CTreeContent*>(GetNext()); }
+    CTreeContent* Prev() { return static_cast<CTreeContent*>(GetPrev()); }
+    CTreeContent* Parent() { return static_cast<CTreeContent*>(GetParent()); }
+    CTreeContent* FirstChild() { return static_cast<CTreeContent*>(GetFirstChild()); }
+
+    // Each returns the old value. Lock, hide and select spread to the whole
+    // subtree and push the status of every node before it changes.
+    bool SetLock(bool on);
+    bool SetHidden(bool on);
+    bool SetSelected(bool on);
+    bool SetExpanded(bool on);
+    bool IsLockedInPath();
+    void PushUndoStatus();
+
+    // Binds an object (or none); a node bound to an object without a part
+    // is a folder. Returns the folder flag.
+    bool SetData(CDocumentObject* object);
+    void SetText(const std::u16string& text);
+    // Moves the node after `after`, else before `before`, else first under
+    // `parent`, else to the head of the roots. False (nothing moved) for a
+    // node without owner or a place inside the node's own subtree.
+    bool Relink(CTreeContent* after, CTreeContent* before, CTreeContent* parent);
+
+    CTreeContent* GetLayerNode();
+    CTreeContent* GetTopGroup();
+    CTreeContent* FindInSubtree(std::uint32_t id);
+
+    // Writes the node's six chunks; false when a write failed.
+    bool Save(CDiskFile& file);
+
+    std::uint32_t GetId() const { return m_id; }
+    const std::u16string& GetText() const { return m_text; }
+    const std::string& GetTextUtf8() const { return m_textUtf8; }
+    CTreeController* GetOwner() const { return m_owner; }
+    CDocumentObject* GetObject() const { return m_object; }
+    bool IsFolder() const { return m_folder; }
+    void SetFolder(bool folder) { m_folder = folder; }
+    bool IsExpanded() const { return m_expanded; }
+    bool IsSelected() const { return m_selected; }
+    bool IsLocked() const { return m_locked; }
+    bool IsHidden() const { return m_hidden; }
+
+    // Row layout, kept and saved for the tree's rows.
+    std::int32_t m_rowTop = 0;
+    std::int32_t m_rowHeight = 0;
+    std::int32_t m_level = 0;
+    std::int32_t m_rootIndex = 0;
+    TreeCell m_cells[kMaxCells] = {};
+    std::int32_t m_cellCount = 0;
+    // Link of the collecting walks of the controller.
+    CTreeContent* m_collectLink = nullptr;
+
+private:
+    friend class CTreeController;
+    CUndoHistory* GetUndo() const;
+
+    std::uint32_t m_id = 0;
+    std::u16string m_text;
+    std::string m_textUtf8;
+    CTreeController* m_owner = nullptr;
+    CDocumentObject* m_object = nullptr;
+    bool m_folder = false;
+    bool m_expanded = false;
+    bool m_selected = false;
+    bool m_locked = false;
+    bool m_hidden = false;
+};
+
+// [SECTION] CTreeSelect
+
+class CTreeSelect : public _im_linktree {
+public:
+    explicit CTreeSelect(CTreeContent* node) : m_node(node) {}
+    ~CTreeSelect() override = default;
+    CTreeSelect* Next() { return static_cast<CTreeSelect*>(GetNext()); }
+    CTreeContent* m_node;
+};
+
+// [SECTION] CTreeController
+
+class CTreeController {
+public:
+    // Nesting deeper than this is not read from a file: the walks over the
+    // tree recurse once per level.
+    static constexpr int kMaxLoadDepth = 1024;
+
+    CTreeController() = default;
+    virtual ~CTreeController();
+    CTreeController(const CTreeController&) = delete;
+    CTreeController& operator=(const CTreeController&) = delete;
+
+    virtual void AttachWindow(CTreeHostWindow* window);
+    virtual CTreeHostWindow* GetWindow() const { return m_window; }
+    virtual void SetDocument(CKZRDocument* document) { m_document = document; }
+    CKZRDocument* GetDocument() const { return m_document; }
+
+    // A new node after the node `afterId`, else last under `parentId`, else
+    // at the head of the roots, where it becomes the active layer.
+    virtual CTreeContent* InsertNode(std::uint32_t id, bool folder, std::uint32_t afterId, std::uint32_t parentId);
+    virtual HRESULT DeleteNode(CTreeContent* node);
+    virtual HRESULT DeleteNodeById(std::uint32_t id);
+    // Unbinds, unindexes, unlinks and deletes one node without visiting its
+    // children first.
+    virtual HRESULT RemoveNode(CTreeContent* node);
+    virtual void DeleteAll();
+    virtual CTreeContent* FindNode(std::uint32_t id) const;
+    virtual CTreeContent* FindNodeBelow(std::uint32_t id, CTreeContent* folder);
+    virtual CTreeContent* AddRootNode(std::uint32_t id);
+    virtual CTreeContent* AddChildNode(CTreeContent* parent, std::uint32_t id, bool folder);
+    virtual CTreeContent* GetFirstRoot() const { return static_cast<CTreeContent*>(m_roots); }
+    virtual _im_linktree** GetRootList() { return &m_roots; }
+
+    // Context-menu commands of the layer tree (menu ids 100, 400, 300, 200).
+    virtual HRESULT CreateFolder(std::uint32_t id);
+    virtual HRESULT CreateSubFolder(std::uint32_t id);
+    virtual HRESULT RenameNode(std::uint32_t id);
+    virtual HRESULT DeleteEntry(CTreeContent* node, bool force);
+    virtual HRESULT DeleteEntryById(std::uint32_t id, bool force);
+
+    virtual void SetActiveLayer(std::uint32_t id);
+    // TREECTRLUndoInfo_ACTLAYER of exactly 4 bytes sets the active layer.
+    virtual bool ApplyUndo(const UndoRecord& record);
+    virtual void ToggleExpand(CTreeContent* node);
+    virtual void ToggleLock(CTreeContent* node);
+    virtual void ToggleHidden(CTreeContent* node);
+
+    void SetStyle(std::int32_t style) { m_style = style; }
+    std::int32_t GetStyle() const { return m_style; }
+    std::int32_t GetScrollPos() const { return m_scroll; }
+    std::uint32_t GetActiveLayer() const { return m_activeLayer; }
+    std::int32_t GetMaxId() const { return m_maxId; }
+    std::int32_t AdvanceMaxId() { return ++m_maxId; }
+    CTreeContent* GetFocusNode() const { return m_focusNode; }
+    void SetFocusNode(CTreeContent* node) { m_focusNode = node; }
+    // The host window lays the rows out again and redraws.
+    void Refresh();
+
+    // Selection
+    void SelectAll();
+    void SelectNode(CTreeContent* node);
+    void ClearSelection();
+    void SelectOnly(CTreeContent* node);
+    void DeselectAll();
+    void SelectWithModifiers(CTreeContent* node, std::uint32_t keyFlags);
+
+    // Collecting walks: singly linked through the nodes' collect link, in
+    // reverse tree order.
+    CTreeContent* CollectSelected(std::uint32_t excludedId);
+    CTreeContent* CollectSelectedVisible(CTreeContent* start);
+    CTreeContent* CollectSelectedGroups(CTreeContent* start);
+    // The same walk as CollectSelectedVisible, in tree order.
+    CTreeSelect* CollectSelectionList();
+    void FreeSelectionList();
+    static int CountNodes(CTreeSelect* list);
+    int GetSingleSelection(CTreeContent** leaf);
+
+    // Edits reaching the objects
+    HRESULT ApplyEditParam(int code, const void* value);
+    HRESULT ApplyEditParamToLeaves(int code, const void* value);
+    HRESULT ApplyEditParamSubtree(CTreeContent* node, int code, const void* value);
+
+    // Persistence inside the layout file; Save returns E_FAIL when a write
+    // failed.
+    HRESULT Save(CDiskFile& file);
+    bool LoadChunk(CChunkRecord& record);
+    void FinishLoad();
+    void RecomputeMaxId();
+
+    void PushUndoAll();
+
+    // Removes the node's children (recursively), unbinds, unindexes,
+    // unlinks and deletes it.
+    void DestroyNode(CTreeContent* node);
+
+    std::int32_t m_totalHeight = 0;
+    std::int32_t m_viewHeight = 0;
+    std::int32_t m_scroll = 0;
+
+private:
+    friend class CTreeContent;
+    CTreeContent* NewNode(std::uint32_t id, bool folder);
+    void IndexInsert(CTreeContent* node);
+    void IndexErase(CTreeContent* node);
+    void ForgetNode(CTreeContent* node);
+    CUndoHistory* GetUndo() const;
+    void SaveChildren(CDiskFile& file, CTreeContent* node, bool& ok);
+    void RemoveDanglingNodes(CTreeContent* first);
+    int CountLeaves(CTreeContent* folder);
+
+    struct IndexEntry {
+        std::uint32_t id;
+        CTreeContent* node;
+    };
+
+    CTreeHostWindow* m_window = nullptr;
+    CKZRDocument* m_document = nullptr;
+    std::int32_t m_maxId = 0;
+    std::int32_t m_style = 0;
+    _im_linktree* m_roots = nullptr;
+    std::uint32_t m_activeLayer = 0;
+    std::vector<IndexEntry> m_index;
+    CTreeContent* m_focusNode = nullptr;
+    CTreeContent* m_readingNode = nullptr;
+    CTreeContent* m_singleLeaf = nullptr;
+    _im_linktree* m_selectionList = nullptr;
+};

@@ -1,0 +1,146 @@
+#include "layout/document/undo_history.h"
+
+#include "layout/document/document.h"
+
+void CUndoHistory::BeginGroup(std::int32_t kind)
+{
+    if (!m_recording)
+        return;
+    if (m_depth > 0) {
+        ++m_depth;
+        return;
+    }
+    UndoGroup group;
+    group.serial = m_nextSerial++;
+    group.kind = kind;
+    m_groups.push_back(std::move(group));
+    m_depth = 1;
+}
+
+bool CUndoHistory::EndGroup()
+{
+    // An unpaired close must not drive the depth below zero, or the next
+    // edit's records would land in a group that was already closed.
+    if (!m_recording || m_groups.empty() || m_depth <= 0)
+        return false;
+    if (--m_depth > 0)
+        return true;
+    NotifyOwner();
+    return true;
+}
+
+UndoRecord* CUndoHistory::NewRecord(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey,
+                                    const void* bytes, std::size_t length)
+{
+    if (!m_recording || m_groups.empty() || m_depth <= 0)
+        return nullptr;
+    UndoRecord& record = m_groups.back().records.emplace_back();
+    record.kind = kind;
+    record.objectId = objectId;
+    record.typeKey = typeKey;
+    if (bytes && length > 0) {
+        const auto* begin = static_cast<const std::uint8_t*>(bytes);
+        record.payload.assign(begin, begin + length);
+    }
+    return &record;
+}
+
+bool CUndoHistory::PushRecord(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey, const void* bytes,
+                              std::size_t length)
+{
+    return NewRecord(kind, objectId, typeKey, bytes, length) != nullptr;
+}
+
+bool CUndoHistory::PushRecordWithBytes(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey,
+                                       const void* bytes, std::size_t length, const void* extraBytes,
+                                       std::size_t extraLength)
+{
+    UndoRecord* record = NewRecord(kind, objectId, typeKey, bytes, length);
+    if (!record)
+        return false;
+    if (extraBytes && extraLength > 0) {
+        const auto* begin = static_cast<const std::uint8_t*>(extraBytes);
+        record->extraBytes.assign(begin, begin + extraLength);
+    }
+    return true;
+}
+
+bool CUndoHistory::PushRecordWithText(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey,
+                                      const void* bytes, std::size_t length, const std::u16string& text)
+{
+    UndoRecord* record = NewRecord(kind, objectId, typeKey, bytes, length);
+    if (!record)
+        return false;
+    record->wideText = text;
+    return true;
+}
+
+bool CUndoHistory::PushRecordWithTextOrNull(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey,
+                                            const void* bytes, std::size_t length, const char16_t* text)
+{
+    UndoRecord* record = NewRecord(kind, objectId, typeKey, bytes, length);
+    if (!record)
+        return false;
+    if (text)
+        record->wideText = text;
+    return true;
+}
+
+bool CUndoHistory::PushRecordWithString(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey,
+                                        const void* bytes, std::size_t length, const std::string& text)
+{
+    UndoRecord* record = NewRecord(kind, objectId, typeKey, bytes, length);
+    if (!record)
+        return false;
+    record->narrowText = text;
+    return true;
+}
+
+void CUndoHistory::Undo()
+{
+    if (!m_recording || m_groups.empty())
+        return;
+    m_recording = false;
+    // Take the group out first: applying a record may look at the history
+    // (its modified state) but must never see a half-undone group as newest.
+    UndoGroup group = std::move(m_groups.back());
+    m_groups.pop_back();
+    while (!group.records.empty()) {
+        if (m_owner)
+            m_owner->ApplyUndo(group.records.back());
+        group.records.pop_back();
+    }
+    m_recording = true;
+    NotifyOwner();
+}
+
+void CUndoHistory::Clear()
+{
+    m_groups.clear();
+    m_depth = 0;
+}
+
+void CUndoHistory::MarkSaved()
+{
+    m_savedSerial = m_groups.empty() ? 0 : m_groups.back().serial;
+    m_forcedModified = false;
+}
+
+bool CUndoHistory::IsModified() const
+{
+    if (m_forcedModified)
+        return true;
+    return !m_groups.empty() && m_groups.back().serial != m_savedSerial;
+}
+
+void CUndoHistory::MarkModified()
+{
+    m_forcedModified = true;
+    NotifyOwner();
+}
+
+void CUndoHistory::NotifyOwner()
+{
+    if (m_owner)
+        m_owner->OnUndoStateChanged();
+}

@@ -1,0 +1,114 @@
+#pragma once
+// The undo history of a layout document: an unbounded queue of groups, each
+// the snapshot records one edit pushed before it changed anything. Undo
+// applies the newest group's records newest first and drops the group; there
+// is no redo. The history also decides whether the document counts as
+// modified since its last save.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "layout/document/undo_record.h"
+
+class CKZRDocument;
+
+struct UndoGroup {
+    std::int32_t serial = 0;
+    // The edit's category; kept with the group, never acted on.
+    std::int32_t kind = 0;
+    std::deque<UndoRecord> records;
+};
+
+class CUndoHistory {
+public:
+    CUndoHistory() = default;
+    CUndoHistory(const CUndoHistory&) = delete;
+    CUndoHistory& operator=(const CUndoHistory&) = delete;
+
+    // The document gives its id for the tab marks and applies the records.
+    void SetOwner(CKZRDocument* owner) { m_owner = owner; }
+    CKZRDocument* GetOwner() const { return m_owner; }
+
+    // Groups nest: only the outermost Begin makes a group, so an edit that
+    // calls other edits is undone in one step.
+    void BeginGroup(std::int32_t kind);
+    // Closes the innermost open group; false when recording is off, there is
+    // no group or none is open.
+    bool EndGroup();
+
+    // Each appends a copy of the bytes to the open group; false (nothing
+    // kept) when recording is off or no group is open.
+    bool PushRecord(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey, const void* bytes,
+                    std::size_t length);
+    bool PushRecordWithBytes(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey, const void* bytes,
+                             std::size_t length, const void* extraBytes, std::size_t extraLength);
+    bool PushRecordWithText(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey, const void* bytes,
+                            std::size_t length, const std::u16string& text);
+    // A null text is kept as an empty one.
+    bool PushRecordWithTextOrNull(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey,
+                                  const void* bytes, std::size_t length, const char16_t* text);
+    bool PushRecordWithString(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey, const void* bytes,
+                              std::size_t length, const std::string& text);
+    // A snapshot structure under its own key.
+    template <typename T>
+    bool Push(std::int32_t kind, std::int32_t objectId, const T& snapshot)
+    {
+        return PushRecord(kind, objectId, T::kUndoType, &snapshot, sizeof(T));
+    }
+
+    // Undoes the newest group; nothing when recording is off or the history
+    // is empty.
+    void Undo();
+    // Drops every group and every open level.
+    void Clear();
+
+    void MarkSaved();
+    bool IsModified() const;
+    // For a change that cannot be undone: modified until the next save.
+    void MarkModified();
+
+    // Off while a file is read and while undo runs: nothing is recorded.
+    bool IsRecording() const { return m_recording; }
+    void SetRecording(bool on) { m_recording = on; }
+
+    bool IsEmpty() const { return m_groups.empty(); }
+    std::size_t GetGroupCount() const { return m_groups.size(); }
+    const UndoGroup* GetNewestGroup() const { return m_groups.empty() ? nullptr : &m_groups.back(); }
+    std::int32_t GetDepth() const { return m_depth; }
+    std::int32_t GetSavedSerial() const { return m_savedSerial; }
+
+private:
+    UndoRecord* NewRecord(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey, const void* bytes,
+                          std::size_t length);
+    void NotifyOwner();
+
+    bool m_recording = true;
+    std::int32_t m_nextSerial = 1;
+    std::deque<UndoGroup> m_groups;
+    CKZRDocument* m_owner = nullptr;
+    std::int32_t m_depth = 0;
+    std::int32_t m_savedSerial = 0;
+    bool m_forcedModified = false;
+};
+
+// Opens a group for its lifetime, so every path out of an edit closes what
+// it opened. A null history does nothing.
+class CUndoGroupScope {
+public:
+    CUndoGroupScope(CUndoHistory* history, std::int32_t kind) : m_history(history)
+    {
+        if (m_history)
+            m_history->BeginGroup(kind);
+    }
+    ~CUndoGroupScope()
+    {
+        if (m_history)
+            m_history->EndGroup();
+    }
+    CUndoGroupScope(const CUndoGroupScope&) = delete;
+    CUndoGroupScope& operator=(const CUndoGroupScope&) = delete;
+
+private:
+    CUndoHistory* m_history;
+};
