@@ -8,8 +8,10 @@
 #include "core/text.h"
 #include "core/wformat.h"
 #include "layout/document/document_shell.h"
+#include "platform/message_box.h"
 
-namespace {
+namespace
+{
 // Numbers documents for the whole run, the clipboard document included;
 // a number is never reused.
 std::int32_t g_nextDocumentId = 0;
@@ -162,9 +164,9 @@ void CKZRDocument::GetSavedView(double& originX, double& originZ, double& zoom) 
 int CKZRDocument::ConfirmClose()
 {
     if (!m_undo.IsModified())
-        return AppDialogService::kIdOk;
+        return platform::IDOK;
     const int answer = CAppBase::Get()->ConfirmBox(u"KZRQJ", u"編集中のレイアウトを閉じますか？");
-    return answer == AppDialogService::kIdOk ? AppDialogService::kIdOk : AppDialogService::kIdCancel;
+    return answer == platform::IDOK ? platform::IDOK : platform::IDCANCEL;
 }
 
 void CKZRDocument::OnUndoStateChanged()

@@ -25,8 +25,9 @@
 
 class CAPDocumentView;
 
-class CKZRDocument : public CAppDocument {
-public:
+class CKZRDocument : public CAppDocument
+{
+  public:
     // [SECTION] Creation and life
 
     // The layer tree's style in a document.
@@ -180,15 +181,15 @@ public:
     CAPDocumentView* GetView() const { return m_view; }
     void SetView(CAPDocumentView* view) { m_view = view; }
 
-private:
-    void ApplyDocumentRecord(const UndoRecord& record);
+  private:
+    bool ApplyDocumentRecord(const UndoRecord& record);
 
     // Identity and texts
     std::int32_t m_documentId;
     std::u16string m_title;
     std::int32_t m_saveCount = 0;
-    std::string m_author;       // UTF-8
-    std::string m_description;  // UTF-8
+    std::string m_author;      // UTF-8
+    std::string m_description; // UTF-8
 
     // Objects and size. The object list comes from the object model; the
     // object grid (sized to the layout) joins with it.

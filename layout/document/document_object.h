@@ -14,8 +14,9 @@
 class CKZRDocument;
 class CTreeContent;
 
-class CDocumentObject : public CUndoTarget {
-public:
+class CDocumentObject : public CUndoTarget
+{
+  public:
     virtual std::int32_t GetObjectId() const = 0;
     // The part template's id; 0 for a layer or group object, which has none.
     virtual std::int32_t GetPartId() const = 0;
@@ -39,12 +40,13 @@ public:
     // Runs the rename dialog.
     virtual void EditName() = 0;
 
-protected:
+  protected:
     ~CDocumentObject() = default;
 };
 
-class CDocumentObjectList {
-public:
+class CDocumentObjectList
+{
+  public:
     virtual ~CDocumentObjectList() = default;
 
     virtual CDocumentObject* FindObject(std::int32_t id) = 0;

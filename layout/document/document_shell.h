@@ -7,8 +7,9 @@
 class CKZRDocument;
 class CDocumentObject;
 
-class DocumentShellService {
-public:
+class DocumentShellService
+{
+  public:
     virtual ~DocumentShellService() = default;
     // The modified mark of the document's tab.
     virtual void SetTabModified(int documentId, bool modified) {}

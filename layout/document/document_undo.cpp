@@ -6,11 +6,11 @@
 #include "core/app_log.h"
 #include "layout/document/document.h"
 
-namespace {
+namespace
+{
 // Copies at most capacity - 1 units, never ending on the first half of a
 // surrogate pair, and terminates.
-template <std::size_t N>
-void CopyCut(char16_t (&out)[N], const std::u16string& text)
+template <std::size_t N> void CopyCut(char16_t (&out)[N], const std::u16string& text)
 {
     std::size_t n = std::min(text.size(), N - 1);
     if (n > 0 && n < text.size() && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF)
@@ -20,8 +20,7 @@ void CopyCut(char16_t (&out)[N], const std::u16string& text)
 }
 
 // The same for UTF-8: never ends inside a character's byte sequence.
-template <std::size_t N>
-void CopyCut(char (&out)[N], const std::string& text)
+template <std::size_t N> void CopyCut(char (&out)[N], const std::string& text)
 {
     std::size_t n = std::min(text.size(), N - 1);
     if (n < text.size())
@@ -31,8 +30,7 @@ void CopyCut(char (&out)[N], const std::string& text)
     std::fill(out + n, out + N, '\0');
 }
 
-template <std::size_t N, typename Char>
-std::basic_string<Char> FromField(const Char (&field)[N])
+template <std::size_t N, typename Char> std::basic_string<Char> FromField(const Char (&field)[N])
 {
     std::size_t n = 0;
     while (n < N && field[n] != 0)
@@ -235,12 +233,9 @@ bool CKZRDocument::ApplyDocumentRecord(const UndoRecord& record)
     case KZRDocUndoInfo_OBJRESUMELINK::kUndoType: {
         if (!record.Holds<KZRDocUndoInfo_OBJRESUMELINK>())
             return false;
-        // Every deleted object is back by now (this record was pushed first);
-        // the trains of the selection are put back on the rails here once the
-        // train commands join, with recording off so that nothing is pushed.
-        const bool recording = m_undo.IsRecording();
-        m_undo.SetRecording(false);
-        m_undo.SetRecording(recording);
+        // Every deleted object is back by now (this record was pushed first).
+        // The trains of the selection go back on the rails here, with
+        // recording off, once the train commands join the document.
         return true;
     }
     case KZRDataUndoInfo_OBJCREATE::kUndoType: {

@@ -58,14 +58,14 @@ struct KZRDocUndoInfo_D2DCOLOR {
 
 // The start settings of the viewer: one block, saved in 0x10081 to 0x10085.
 struct DocumentStartSettings {
-    bool lowerLand = false;          // the viewer draws the land 1 mm lower
-    std::int32_t startTrain = 0;     // object id; 0 = the default train
+    bool lowerLand = false;      // the viewer draws the land 1 mm lower
+    std::int32_t startTrain = 0; // object id; 0 = the default train
     bool showSystemCamera = false;
     bool startAtSetCoordinates = false;
     double cameraFrom[3] = {};
     double cameraAt[3] = {};
-    double fieldOfView = 0.0;        // degrees
-    std::int32_t startAts = 0;       // object id; 0 = none
+    double fieldOfView = 0.0;  // degrees
+    std::int32_t startAts = 0; // object id; 0 = none
     bool startAtsReversed = false;
 };
 

@@ -11,7 +11,8 @@
 #include "layout/document/document_shell.h"
 
 // Kinds of the undo groups the tree opens.
-namespace {
+namespace
+{
 constexpr std::int32_t kGroupSelection = 1;
 constexpr std::size_t kCellBlockBytes = sizeof(TreeCell) * CTreeContent::kMaxCells;
 static_assert(kCellBlockBytes == 160);
@@ -225,7 +226,8 @@ CTreeContent* CTreeContent::FindInSubtree(std::uint32_t id)
     return nullptr;
 }
 
-namespace {
+namespace
+{
 std::int32_t IdOf(CTreeContent* node)
 {
     return node ? static_cast<std::int32_t>(node->GetId()) : 0;
@@ -674,7 +676,8 @@ void CTreeController::SelectWithModifiers(CTreeContent* node, std::uint32_t keyF
 
 // [SECTION] Collecting walks
 
-namespace {
+namespace
+{
 void Take(CTreeContent*& head, CTreeContent* node)
 {
     node->m_collectLink = head;
@@ -698,8 +701,7 @@ void WalkSelected(CTreeContent*& head, CTreeContent* first, std::uint32_t exclud
 
 // The walk of the visible selection: top-level folders are searched whatever
 // their flags and never taken; locked and hidden nodes are skipped.
-template <typename TakeNode>
-void WalkVisible(CTreeContent* first, bool foldersOnly, TakeNode&& take)
+template <typename TakeNode> void WalkVisible(CTreeContent* first, bool foldersOnly, TakeNode&& take)
 {
     for (CTreeContent* node = first; node; node = node->Next()) {
         if (node->IsFolder() && !node->Parent()) {
@@ -736,21 +738,24 @@ CTreeContent* CTreeController::CollectSelected(std::uint32_t excludedId)
 CTreeContent* CTreeController::CollectSelectedVisible(CTreeContent* start)
 {
     CTreeContent* head = nullptr;
-    WalkVisible(start ? start->FirstChild() : GetFirstRoot(), false, [&](CTreeContent* node) { Take(head, node); });
+    WalkVisible(start ? start->FirstChild() : GetFirstRoot(), false,
+                [&](CTreeContent* node) { Take(head, node); });
     return head;
 }
 
 CTreeContent* CTreeController::CollectSelectedGroups(CTreeContent* start)
 {
     CTreeContent* head = nullptr;
-    WalkVisible(start ? start->FirstChild() : GetFirstRoot(), true, [&](CTreeContent* node) { Take(head, node); });
+    WalkVisible(start ? start->FirstChild() : GetFirstRoot(), true,
+                [&](CTreeContent* node) { Take(head, node); });
     return head;
 }
 
 CTreeSelect* CTreeController::CollectSelectionList()
 {
     FreeSelectionList();
-    WalkVisible(GetFirstRoot(), false, [&](CTreeContent* node) { (new CTreeSelect(node))->InsertTail(&m_selectionList); });
+    WalkVisible(GetFirstRoot(), false,
+                [&](CTreeContent* node) { (new CTreeSelect(node))->InsertTail(&m_selectionList); });
     return static_cast<CTreeSelect*>(m_selectionList);
 }
 
@@ -816,7 +821,8 @@ HRESULT CTreeController::ApplyEditParam(int code, const void* value)
     return S_OK;
 }
 
-namespace {
+namespace
+{
 void GatherSelectedLeaves(CTreeContent* first, std::vector<CTreeContent*>& out)
 {
     for (CTreeContent* node = first; node; node = node->Next()) {
@@ -894,7 +900,8 @@ void CTreeController::SaveChildren(CDiskFile& file, CTreeContent* node, bool& ok
         SaveChildren(file, child, ok);
 }
 
-namespace {
+namespace
+{
 // Levels from the node up to the top, counting no further than `limit`.
 int DepthOf(CTreeContent* node, int limit)
 {
@@ -939,7 +946,8 @@ bool CTreeController::LoadChunk(CChunkRecord& record)
             BootLog().Print("layer tree: node %u is its own parent; placed at the top level", id);
             parent = nullptr;
         } else if (parentId != 0 && !parent) {
-            BootLog().Print("layer tree: node %u has an unknown parent %u; placed at the top level", id, parentId);
+            BootLog().Print("layer tree: node %u has an unknown parent %u; placed at the top level", id,
+                            parentId);
         } else if (parent && DepthOf(parent, kMaxLoadDepth) >= kMaxLoadDepth) {
             BootLog().Print("layer tree: node %u nested deeper than %d levels; placed at the top level", id,
                             kMaxLoadDepth);
@@ -1036,7 +1044,8 @@ void CTreeController::RecomputeMaxId()
 
 // [SECTION] Undo
 
-namespace {
+namespace
+{
 void PushStatusBelow(CTreeContent* node)
 {
     for (CTreeContent* child = node->FirstChild(); child; child = child->Next()) {

@@ -76,11 +76,12 @@ enum TreeChunkTag : std::uint32_t {
 
 // The window that shows a tree. Refresh asks it to lay the rows out again,
 // update its scroll bar and redraw.
-class CTreeHostWindow {
-public:
+class CTreeHostWindow
+{
+  public:
     virtual void RefreshTree(CTreeController& tree) = 0;
 
-protected:
+  protected:
     ~CTreeHostWindow() = default;
 };
 
@@ -91,8 +92,9 @@ struct TreeCell {
     std::int32_t x0, y0, x1, y1;
 };
 
-class CTreeContent : public _im_linktree, public CUndoTarget {
-public:
+class CTreeContent : public _im_linktree, public CUndoTarget
+{
+  public:
     static constexpr int kMaxCells = 8;
 
     CTreeContent() = default;
@@ -157,7 +159,7 @@ public:
     // Link of the collecting walks of the controller.
     CTreeContent* m_collectLink = nullptr;
 
-private:
+  private:
     friend class CTreeController;
     CUndoHistory* GetUndo() const;
 
@@ -175,8 +177,9 @@ private:
 
 // [SECTION] CTreeSelect
 
-class CTreeSelect : public _im_linktree {
-public:
+class CTreeSelect : public _im_linktree
+{
+  public:
     explicit CTreeSelect(CTreeContent* node) : m_node(node) {}
     ~CTreeSelect() override = default;
     CTreeSelect* Next() { return static_cast<CTreeSelect*>(GetNext()); }
@@ -185,8 +188,9 @@ public:
 
 // [SECTION] CTreeController
 
-class CTreeController {
-public:
+class CTreeController
+{
+  public:
     // Nesting deeper than this is not read from a file: the walks over the
     // tree recurse once per level.
     static constexpr int kMaxLoadDepth = 1024;
@@ -203,7 +207,8 @@ public:
 
     // A new node after the node `afterId`, else last under `parentId`, else
     // at the head of the roots, where it becomes the active layer.
-    virtual CTreeContent* InsertNode(std::uint32_t id, bool folder, std::uint32_t afterId, std::uint32_t parentId);
+    virtual CTreeContent* InsertNode(std::uint32_t id, bool folder, std::uint32_t afterId,
+                                     std::uint32_t parentId);
     virtual HRESULT DeleteNode(CTreeContent* node);
     virtual HRESULT DeleteNodeById(std::uint32_t id);
     // Unbinds, unindexes, unlinks and deletes one node without visiting its
@@ -283,7 +288,7 @@ public:
     std::int32_t m_viewHeight = 0;
     std::int32_t m_scroll = 0;
 
-private:
+  private:
     friend class CTreeContent;
     CTreeContent* NewNode(std::uint32_t id, bool folder);
     void IndexInsert(CTreeContent* node);

@@ -45,8 +45,8 @@ UndoRecord* CUndoHistory::NewRecord(std::int32_t kind, std::int32_t objectId, Un
     return &record;
 }
 
-bool CUndoHistory::PushRecord(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey, const void* bytes,
-                              std::size_t length)
+bool CUndoHistory::PushRecord(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey,
+                              const void* bytes, std::size_t length)
 {
     return NewRecord(kind, objectId, typeKey, bytes, length) != nullptr;
 }

@@ -20,8 +20,9 @@ struct UndoGroup {
     std::deque<UndoRecord> records;
 };
 
-class CUndoHistory {
-public:
+class CUndoHistory
+{
+  public:
     CUndoHistory() = default;
     CUndoHistory(const CUndoHistory&) = delete;
     CUndoHistory& operator=(const CUndoHistory&) = delete;
@@ -48,11 +49,10 @@ public:
     // A null text is kept as an empty one.
     bool PushRecordWithTextOrNull(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey,
                                   const void* bytes, std::size_t length, const char16_t* text);
-    bool PushRecordWithString(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey, const void* bytes,
-                              std::size_t length, const std::string& text);
+    bool PushRecordWithString(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey,
+                              const void* bytes, std::size_t length, const std::string& text);
     // A snapshot structure under its own key.
-    template <typename T>
-    bool Push(std::int32_t kind, std::int32_t objectId, const T& snapshot)
+    template <typename T> bool Push(std::int32_t kind, std::int32_t objectId, const T& snapshot)
     {
         return PushRecord(kind, objectId, T::kUndoType, &snapshot, sizeof(T));
     }
@@ -78,7 +78,7 @@ public:
     std::int32_t GetDepth() const { return m_depth; }
     std::int32_t GetSavedSerial() const { return m_savedSerial; }
 
-private:
+  private:
     UndoRecord* NewRecord(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey, const void* bytes,
                           std::size_t length);
     void NotifyOwner();
@@ -94,8 +94,9 @@ private:
 
 // Opens a group for its lifetime, so every path out of an edit closes what
 // it opened. A null history does nothing.
-class CUndoGroupScope {
-public:
+class CUndoGroupScope
+{
+  public:
     CUndoGroupScope(CUndoHistory* history, std::int32_t kind) : m_history(history)
     {
         if (m_history)
@@ -109,6 +110,6 @@ public:
     CUndoGroupScope(const CUndoGroupScope&) = delete;
     CUndoGroupScope& operator=(const CUndoGroupScope&) = delete;
 
-private:
+  private:
     CUndoHistory* m_history;
 };

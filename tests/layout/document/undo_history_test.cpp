@@ -1,0 +1,216 @@
+#include "layout/document/undo_history.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "layout/document/document.h"
+#include "layout/document/document_shell.h"
+#include "test_objects.h"
+
+namespace
+{
+
+using kzr_test::ListOf;
+using kzr_test::TestObject;
+
+class UndoHistoryTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        document.NewLayout();
+        object = ListOf(document).AddInTree(document.Tree().GetFirstRoot(), 500);
+        document.Undo().Clear();
+    }
+
+    kzr_test::ScopedTestObjects objects;
+    CKZRDocument document;
+    TestObject* object = nullptr;
+};
+
+TEST_F(UndoHistoryTest, NestedGroupsFormOneGroupUndoneInOneStep)
+{
+    CUndoHistory& undo = document.Undo();
+    undo.BeginGroup(2);
+    object->MoveTo(10, 20); // its own group nests inside
+    undo.BeginGroup(3);
+    object->MoveTo(30, 40);
+    EXPECT_TRUE(undo.EndGroup());
+    EXPECT_TRUE(undo.EndGroup());
+    ASSERT_EQ(undo.GetGroupCount(), 1u);
+    EXPECT_EQ(undo.GetNewestGroup()->kind, 2);
+    EXPECT_EQ(undo.GetNewestGroup()->records.size(), 2u);
+
+    undo.Undo();
+    EXPECT_EQ(object->m_x, 0.0); // newest first: the first snapshot wins
+    EXPECT_EQ(object->m_z, 0.0);
+    EXPECT_TRUE(undo.IsEmpty());
+}
+
+// Each step: E edit (one group), B/F open/close an empty group, S save,
+// U undo, M mark modified. `modified` is read after the whole sequence.
+struct ModifiedCase {
+    const char* steps;
+    bool modified;
+    std::size_t groups;
+};
+
+class UndoModifiedTest : public UndoHistoryTest, public ::testing::WithParamInterface<ModifiedCase>
+{
+};
+
+TEST_P(UndoModifiedTest, ModifiedStateFollowsSavesUndosAndEdits)
+{
+    CUndoHistory& undo = document.Undo();
+    double x = 0;
+    for (const char* step = GetParam().steps; *step; ++step) {
+        switch (*step) {
+        case 'E':
+            object->MoveTo(++x, 0);
+            break;
+        case 'B':
+            undo.BeginGroup(1);
+            break;
+        case 'F':
+            undo.EndGroup();
+            break;
+        case 'S':
+            undo.MarkSaved();
+            break;
+        case 'U':
+            undo.Undo();
+            break;
+        case 'M':
+            undo.MarkModified();
+            break;
+        }
+    }
+    EXPECT_EQ(undo.IsModified(), GetParam().modified) << GetParam().steps;
+    EXPECT_EQ(undo.GetGroupCount(), GetParam().groups) << GetParam().steps;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, UndoModifiedTest,
+                         ::testing::Values(ModifiedCase{"", false, 0}, ModifiedCase{"E", true, 1},
+                                           ModifiedCase{"ES", false, 1},
+                                           ModifiedCase{"ESU", false, 0}, // undo emptied the history
+                                           ModifiedCase{"EESU", true, 1}, // newest is not the saved one
+                                           ModifiedCase{"EESUE", true, 2}, ModifiedCase{"ESE", true, 2},
+                                           ModifiedCase{"EU", false, 0},
+                                           ModifiedCase{"BF", true, 1}, // an empty group counts
+                                           ModifiedCase{"BFU", false, 0}, ModifiedCase{"ESM", true, 1},
+                                           ModifiedCase{"ESMS", false, 1}, ModifiedCase{"MU", true, 0}));
+
+class RecordingShell : public DocumentShellService
+{
+  public:
+    explicit RecordingShell(std::vector<std::string>* calls) : m_calls(calls) {}
+    void SetTabModified(int documentId, bool modified) override
+    {
+        m_calls->push_back("modified " + std::to_string(modified));
+    }
+    void SetTabUndoIcon(int documentId, bool canUndo) override
+    {
+        m_calls->push_back("icon " + std::to_string(canUndo));
+    }
+    std::vector<std::string>* m_calls;
+};
+
+TEST_F(UndoHistoryTest, TabIsToldAtTheOutermostCloseAndAfterUndoOnly)
+{
+    std::vector<std::string> calls;
+    SetDocumentShellService(std::make_unique<RecordingShell>(&calls));
+    CUndoHistory& undo = document.Undo();
+    undo.BeginGroup(1);
+    undo.BeginGroup(1);
+    undo.EndGroup();
+    EXPECT_TRUE(calls.empty());
+    undo.EndGroup();
+    EXPECT_EQ(calls, (std::vector<std::string>{"modified 1", "icon 1"}));
+    calls.clear();
+    undo.Undo();
+    EXPECT_EQ(calls, (std::vector<std::string>{"modified 0", "icon 0"}));
+    calls.clear();
+    undo.Undo(); // empty: nothing happens, no tab state changes
+    EXPECT_TRUE(calls.empty());
+    SetDocumentShellService(nullptr);
+}
+
+TEST_F(UndoHistoryTest, RecordsOutsideAGroupOrWhileRecordingIsOffAreDropped)
+{
+    CUndoHistory& undo = document.Undo();
+    const int value = 7;
+    EXPECT_FALSE(undo.PushRecord(1, 1, 1, &value, sizeof value)); // no group at all
+    undo.BeginGroup(1);
+    undo.EndGroup();
+    EXPECT_FALSE(undo.PushRecord(1, 1, 1, &value, sizeof value)); // the group is closed
+    EXPECT_FALSE(undo.EndGroup());                                // an unpaired close
+    EXPECT_EQ(undo.GetDepth(), 0);
+
+    undo.SetRecording(false);
+    undo.BeginGroup(1);
+    EXPECT_FALSE(undo.PushRecord(1, 1, 1, &value, sizeof value));
+    EXPECT_FALSE(undo.EndGroup());
+    EXPECT_EQ(undo.GetGroupCount(), 1u);
+    undo.Undo(); // does nothing while off
+    EXPECT_EQ(undo.GetGroupCount(), 1u);
+    undo.SetRecording(true);
+}
+
+TEST_F(UndoHistoryTest, RecordsCarryTheirExtraBlockAndTexts)
+{
+    CUndoHistory& undo = document.Undo();
+    const int value = 7;
+    const std::uint8_t extra[3] = {1, 2, 3};
+    undo.BeginGroup(1);
+    EXPECT_TRUE(undo.PushRecordWithBytes(9, 4, 0x55, &value, sizeof value, extra, sizeof extra));
+    EXPECT_TRUE(undo.PushRecordWithText(9, 4, 0x56, &value, sizeof value, u"名前"));
+    EXPECT_TRUE(undo.PushRecordWithTextOrNull(9, 4, 0x57, &value, sizeof value, nullptr));
+    EXPECT_TRUE(undo.PushRecordWithString(9, 4, 0x58, &value, sizeof value, "text"));
+    undo.EndGroup();
+    const auto& records = undo.GetNewestGroup()->records;
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0].extraBytes, (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(records[1].wideText, u"名前");
+    EXPECT_TRUE(records[2].wideText.empty());
+    EXPECT_EQ(records[3].narrowText, "text");
+    EXPECT_EQ(records[0].payload.size(), sizeof value);
+    EXPECT_EQ(records[0].kind, 9);
+    EXPECT_EQ(records[0].objectId, 4);
+}
+
+TEST_F(UndoHistoryTest, RecordOfADeletedObjectIsSkippedAndTheRestApplied)
+{
+    TestObject* other = ListOf(document).AddInTree(document.Tree().GetFirstRoot(), 501);
+    document.Undo().Clear();
+    CUndoHistory& undo = document.Undo();
+    undo.BeginGroup(2);
+    object->MoveTo(5, 5);
+    other->MoveTo(6, 6);
+    undo.EndGroup();
+    // The first object disappears without leaving a record of it.
+    undo.SetRecording(false);
+    ListOf(document).DeleteObject(object);
+    undo.SetRecording(true);
+
+    undo.Undo();
+    EXPECT_EQ(other->m_x, 0.0);
+    EXPECT_EQ(other->m_applied.size(), 1u);
+    EXPECT_TRUE(undo.IsEmpty());
+}
+
+TEST_F(UndoHistoryTest, RecordOfAnotherLengthIsIgnoredByItsTarget)
+{
+    CUndoHistory& undo = document.Undo();
+    object->m_x = 3;
+    const double shortPayload = 99;
+    undo.BeginGroup(2);
+    undo.PushRecord(kUndoKindObject, object->m_id, kzr_test::TestUndoInfo_POS::kUndoType, &shortPayload,
+                    sizeof shortPayload);
+    undo.EndGroup();
+    undo.Undo();
+    EXPECT_EQ(object->m_x, 3.0);
+}
+
+} // namespace
