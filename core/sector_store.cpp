@@ -12,6 +12,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define KZR_SECTOR_SUM_AVX2 1
+#endif
 
 namespace {
 
@@ -35,7 +39,7 @@ void AppendU32(std::vector<std::uint8_t>& out, std::uint32_t v)
 
 // The byte sum of n bytes, copying them to dst on the way when dst is not
 // null: reading a record touches each payload byte once.
-std::uint32_t CopyAndSum(std::uint8_t* dst, const std::uint8_t* src, std::size_t n)
+std::uint32_t CopyAndSumPortable(std::uint8_t* dst, const std::uint8_t* src, std::size_t n)
 {
     std::uint64_t sum = 0;
     std::size_t i = 0;
@@ -51,12 +55,6 @@ std::uint32_t CopyAndSum(std::uint8_t* dst, const std::uint8_t* src, std::size_t
             acc[k] = _mm_add_epi64(acc[k], _mm_sad_epu8(v, zero));
         }
     }
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        if (dst)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
-        acc[0] = _mm_add_epi64(acc[0], _mm_sad_epu8(v, zero));
-    }
     const __m128i total = _mm_add_epi64(_mm_add_epi64(acc[0], acc[1]), _mm_add_epi64(acc[2], acc[3]));
     sum = std::uint64_t(_mm_cvtsi128_si64(total)) + std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
 #endif
@@ -66,6 +64,39 @@ std::uint32_t CopyAndSum(std::uint8_t* dst, const std::uint8_t* src, std::size_t
         sum += src[i];
     }
     return std::uint32_t(sum);
+}
+
+#if defined(KZR_SECTOR_SUM_AVX2)
+__attribute__((target("avx2"))) std::uint32_t CopyAndSumAvx2(std::uint8_t* dst, const std::uint8_t* src,
+                                                              std::size_t n)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i acc[4] = {zero, zero, zero, zero};
+    std::size_t i = 0;
+    for (; i + 128 <= n; i += 128) {
+        for (int k = 0; k < 4; ++k) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32 * k));
+            if (dst)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 32 * k), v);
+            acc[k] = _mm256_add_epi64(acc[k], _mm256_sad_epu8(v, zero));
+        }
+    }
+    const __m256i t = _mm256_add_epi64(_mm256_add_epi64(acc[0], acc[1]), _mm256_add_epi64(acc[2], acc[3]));
+    alignas(32) std::uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), t);
+    const std::uint64_t head = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    return std::uint32_t(head + CopyAndSumPortable(dst ? dst + i : nullptr, src + i, n - i));
+}
+#endif
+
+std::uint32_t CopyAndSum(std::uint8_t* dst, const std::uint8_t* src, std::size_t n)
+{
+#if defined(KZR_SECTOR_SUM_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return CopyAndSumAvx2(dst, src, n);
+#endif
+    return CopyAndSumPortable(dst, src, n);
 }
 
 VDiskSectorHeader ParseHeader(const std::uint8_t* p)
@@ -252,7 +283,7 @@ bool CVDisk::ReadChain(std::uint32_t firstSector, std::uint32_t owner, std::uint
     std::vector<bool> seen(count, false);
     // Chains are written into ascending, mostly adjacent sectors: read them a
     // run at a time rather than one seek and read per sector.
-    m_runBuffer.resize(std::size_t(kRunSectors) * kSectorSize);
+    m_runBuffer.resize(std::size_t(kWriteRunSectors) * kSectorSize);
     std::uint64_t runStart = 0, runCount = 0;
     std::uint64_t done = 0;
     std::uint32_t sector = firstSector;
@@ -264,7 +295,7 @@ bool CVDisk::ReadChain(std::uint32_t firstSector, std::uint32_t owner, std::uint
         seen[sector] = true;
         if (sector < runStart || sector >= runStart + runCount) {
             const std::uint64_t wanted = (size - done + kPayloadSize - 1) / kPayloadSize;
-            runCount = std::min<std::uint64_t>({wanted, kRunSectors, count - sector});
+            runCount = std::min<std::uint64_t>({wanted, kReadRunSectors, count - sector});
             runStart = sector;
             const std::size_t bytes = std::size_t(runCount) * kSectorSize;
             if (!file.Seek(std::int64_t(sector) * kSectorSize, 0) || file.Read(m_runBuffer.data(), bytes) != bytes) {
@@ -373,7 +404,7 @@ bool CVDisk::write_sector(std::uint32_t entryIndex, const std::uint8_t* data, st
     }
     // Sectors are built in the run buffer and adjacent ones written with one
     // call, which keeps a large record's writes large.
-    m_runBuffer.resize(std::size_t(kRunSectors) * kSectorSize);
+    m_runBuffer.resize(std::size_t(kWriteRunSectors) * kSectorSize);
     std::uint64_t remaining = size;
     std::size_t runFirst = 0;
     bool ok = true;
@@ -390,7 +421,7 @@ bool CVDisk::write_sector(std::uint32_t entryIndex, const std::uint8_t* data, st
         LogLine(log, "write_sector : write %d-%d size %d", int(entryIndex), int(h.next), int(kSectorSize));
         remaining -= used;
         const std::size_t run = i + 1 - runFirst;
-        if (i + 1 == chain.size() || run == kRunSectors || chain[i + 1] != chain[i] + 1) {
+        if (i + 1 == chain.size() || run == kWriteRunSectors || chain[i + 1] != chain[i] + 1) {
             const std::size_t bytes = run * kSectorSize;
             ok = ProbeWrite() && file.Seek(std::int64_t(chain[runFirst]) * kSectorSize, 0) &&
                  file.Write(m_runBuffer.data(), bytes) == bytes;

@@ -44,8 +44,11 @@ public:
     static constexpr std::uint32_t kSectorSize = 32804;
     static constexpr std::uint32_t kPayloadSize = 32768;
     static constexpr std::uint32_t kHeaderSize = 36;
-    // Adjacent sectors of a chain are read and written this many at a time.
-    static constexpr std::uint32_t kRunSectors = 32;
+    // Adjacent sectors of a chain are written and read this many at a time:
+    // large writes keep the file in large pieces, while reads are cut
+    // smaller so that each piece is summed while it is still in the cache.
+    static constexpr std::uint32_t kWriteRunSectors = 32;
+    static constexpr std::uint32_t kReadRunSectors = 8;
 
     // Index record tags.
     static constexpr std::uint32_t kTagNextIndex = 0x1F00;
