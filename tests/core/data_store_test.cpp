@@ -5,42 +5,18 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "support/file_bytes.h"
 #include "support/test_home.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 constexpr std::uint32_t kKey = 0x1234567Du;
-
-std::vector<std::uint8_t> Bytes(std::size_t n, std::uint32_t seed)
-{
-    std::vector<std::uint8_t> v(n);
-    std::uint32_t x = seed * 2654435761u + 1;
-    for (auto& b : v) {
-        x = x * 1103515245u + 12345u;
-        b = std::uint8_t(x >> 16);
-    }
-    return v;
-}
-
-std::vector<std::uint8_t> ReadAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const fs::path& p, const std::vector<std::uint8_t>& bytes)
-{
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
 
 std::u16string FormatName(int i) { return u"n" + platform::FromNativePath(std::to_string(i)); }
 
@@ -91,7 +67,7 @@ TEST_F(DataStoreTest, FreshIndexHasExactSizeAndFirstBytes)
     EXPECT_EQ(store.GetChangeCount(), 1);
     ASSERT_EQ(store.Close(), S_OK);
 
-    const auto index = ReadAll(IndexFile());
+    const auto index = kzr_test::ReadFileByteVector(IndexFile());
     ASSERT_EQ(index.size(), 144u * 200 + 16384);
     // Count 200, 16 reserved zero bytes, then the coded table: its length
     // 28800 big-endian and a frequency table where only the zero byte occurs
@@ -112,7 +88,7 @@ TEST_F(DataStoreTest, FreshIndexHasExactSizeAndFirstBytes)
 
 TEST_F(DataStoreTest, PayloadsRoundTripScrambledByOffset)
 {
-    const auto a = Bytes(5000, 1), b = Bytes(300, 2);
+    const auto a = kzr_test::PseudoRandomBytes(5000, 1), b = kzr_test::PseudoRandomBytes(300, 2);
     {
         CDataStore store;
         OpenStore(store);
@@ -121,7 +97,7 @@ TEST_F(DataStoreTest, PayloadsRoundTripScrambledByOffset)
         ASSERT_EQ(store.Close(), S_OK);
     }
     // Byte i of a payload at offset O is XORed with (key + O + i) mod 256.
-    const auto raw = ReadAll(DataFile());
+    const auto raw = kzr_test::ReadFileByteVector(DataFile());
     ASSERT_EQ(raw.size(), a.size() + b.size());
     for (std::size_t i = 0; i < a.size(); ++i)
         ASSERT_EQ(raw[i], std::uint8_t(a[i] ^ std::uint8_t(kKey + i))) << i;
@@ -150,7 +126,7 @@ TEST_F(DataStoreTest, OlderOrSameVersionIsRefusedNewerReplacesInPlace)
 {
     CDataStore store;
     OpenStore(store);
-    const auto v5 = Bytes(100, 5), other = Bytes(60, 6);
+    const auto v5 = kzr_test::PseudoRandomBytes(100, 5), other = kzr_test::PseudoRandomBytes(60, 6);
     ASSERT_EQ(store.Write(u"model", 5, v5.data(), v5.size()), S_OK);
     const int slot = store.Find(u"model");
     for (std::int64_t refused : {5, 4, -1}) {
@@ -234,7 +210,7 @@ TEST_F(DataStoreTest, DamagedIndexStartsFreshTable)
         ASSERT_EQ(store.Write(u"a", 1, &byte, 1), S_OK);
         ASSERT_EQ(store.Close(), S_OK);
     }
-    const auto good = ReadAll(IndexFile());
+    const auto good = kzr_test::ReadFileByteVector(IndexFile());
     auto withCount = [&](std::int32_t count) {
         auto bytes = good;
         std::memcpy(bytes.data(), &count, 4);
@@ -256,7 +232,7 @@ TEST_F(DataStoreTest, DamagedIndexStartsFreshTable)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        WriteAll(IndexFile(), c.index);
+        kzr_test::WriteFileBytes(IndexFile(), c.index);
         CDataStore store;
         OpenStore(store);
         EXPECT_EQ(store.GetCount(), 200);
@@ -269,7 +245,7 @@ TEST_F(DataStoreTest, ReadOutsideDataFileFails)
 {
     CDataStore store;
     OpenStore(store);
-    const auto a = Bytes(1000, 1);
+    const auto a = kzr_test::PseudoRandomBytes(1000, 1);
     ASSERT_EQ(store.Write(u"a", 1, a.data(), a.size()), S_OK);
     fs::resize_file(DataFile(), 999);
     std::vector<std::uint8_t> out;

@@ -4,8 +4,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,28 +11,12 @@
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/utf.h"
+#include "support/file_bytes.h"
 #include "support/test_home.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::uint8_t> ReadAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const fs::path& p, const std::string& bytes)
-{
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-void WriteAll(const fs::path& p, const std::vector<std::uint8_t>& bytes)
-{
-    WriteAll(p, std::string(bytes.begin(), bytes.end()));
-}
 
 // The script format is UTF-16LE without a byte-order mark.
 void WriteScript(const fs::path& p, const std::u16string& text)
@@ -44,10 +26,8 @@ void WriteScript(const fs::path& p, const std::u16string& text)
         bytes.push_back(char(c & 0xFF));
         bytes.push_back(char(c >> 8));
     }
-    WriteAll(p, bytes);
+    kzr_test::WriteFileBytes(p, bytes);
 }
-
-std::u16string U16(const fs::path& p) { return platform::FromNativePath(p.string()); }
 
 // Lets a test pick the preferred locale, which only a package read sets.
 class LocaleResource : public CAResource {
@@ -63,7 +43,7 @@ protected:
         dir_ = kzr_test::TestHome() / "res" / info->name();
         fs::create_directories(dir_);
         logFile_ = dir_ / "build.log";
-        ASSERT_EQ(log_.Open(U16(logFile_).c_str(), true, 7, false), S_OK);
+        ASSERT_EQ(log_.Open(kzr_test::ToU16(logFile_).c_str(), true, 7, false), S_OK);
         res_.SetLog(&log_);
         // Script paths are relative to the current folder.
         previous_ = fs::current_path();
@@ -74,11 +54,11 @@ protected:
     HRESULT Build(const std::u16string& script)
     {
         WriteScript(dir_ / "pack.txt", script);
-        return res_.BuildFromFile(U16(dir_ / "pack.txt"));
+        return res_.BuildFromFile(kzr_test::ToU16(dir_ / "pack.txt"));
     }
     std::string LogText() const
     {
-        const auto bytes = ReadAll(logFile_);
+        const auto bytes = kzr_test::ReadFileByteVector(logFile_);
         return std::string(bytes.begin(), bytes.end());
     }
     std::vector<std::uint8_t> Data(const CAResource& res, const char16_t* name) const
@@ -100,9 +80,9 @@ protected:
 TEST_F(ResourcePackageTest, ScriptLinesBecomeEntries)
 {
     fs::create_directories("my pics");
-    WriteAll("my pics/icon 1.png", std::string("\x89PNG-data", 9));
-    WriteAll("view.json", std::string("{}\r\nx", 5));
-    WriteAll("raw.bin", std::string("a\r\nb", 4));
+    kzr_test::WriteFileBytes("my pics/icon 1.png", std::string("\x89PNG-data", 9));
+    kzr_test::WriteFileBytes("view.json", std::string("{}\r\nx", 5));
+    kzr_test::WriteFileBytes("raw.bin", std::string("a\r\nb", 4));
     const std::u16string longName(30, u'n');
     const std::u16string script =
         u"// the comment line\r\n"
@@ -142,9 +122,9 @@ TEST_F(ResourcePackageTest, ScriptLinesBecomeEntries)
 
     // Written, read back and found by name.
     const fs::path package = dir_ / "pack.res";
-    ASSERT_EQ(res_.WriteFile(U16(package)), S_OK);
+    ASSERT_EQ(res_.WriteFile(kzr_test::ToU16(package)), S_OK);
     CAResource back;
-    ASSERT_EQ(back.ReadFile(U16(package)), S_OK);
+    ASSERT_EQ(back.ReadFile(kzr_test::ToU16(package)), S_OK);
     for (const Expect& x : expected)
         EXPECT_EQ(Data(back, x.name.c_str()), x.data);
     EXPECT_TRUE(Data(back, longName.c_str()).empty());
@@ -156,10 +136,10 @@ TEST_F(ResourcePackageTest, ScriptLinesBecomeEntries)
 
 TEST_F(ResourcePackageTest, PackageBytesFollowTheFormat)
 {
-    WriteAll("a.bin", std::string("xyz"));
+    kzr_test::WriteFileBytes("a.bin", std::string("xyz"));
     ASSERT_EQ(Build(u"BIN A a.bin\nTEXT B q\n"), S_OK);
-    ASSERT_EQ(res_.WriteFile(U16(dir_ / "p.res")), S_OK);
-    const auto f = ReadAll(dir_ / "p.res");
+    ASSERT_EQ(res_.WriteFile(kzr_test::ToU16(dir_ / "p.res")), S_OK);
+    const auto f = kzr_test::ReadFileByteVector(dir_ / "p.res");
     ASSERT_EQ(f.size(), 28u + 2 * 88 + 3 + 6);
     auto u32 = [&](std::size_t at) {
         std::uint32_t v;
@@ -185,7 +165,7 @@ TEST_F(ResourcePackageTest, PackageBytesFollowTheFormat)
 
 TEST_F(ResourcePackageTest, ScriptErrorsStopTheBuildWithTheirLine)
 {
-    WriteAll("ok.bin", std::string("1"));
+    kzr_test::WriteFileBytes("ok.bin", std::string("1"));
     struct Case {
         std::u16string script;
         std::string logLine;
@@ -204,7 +184,7 @@ TEST_F(ResourcePackageTest, ScriptErrorsStopTheBuildWithTheirLine)
         EXPECT_EQ(Build(c.script), E_FAIL);
         EXPECT_NE(LogText().find(c.logLine, before), std::string::npos) << LogText();
     }
-    EXPECT_EQ(res_.BuildFromFile(U16(dir_ / "none.txt")), E_FAIL);
+    EXPECT_EQ(res_.BuildFromFile(kzr_test::ToU16(dir_ / "none.txt")), E_FAIL);
     EXPECT_NE(LogText().find("res : file not found " + (dir_ / "none.txt").string()), std::string::npos);
     // A zero unit ends the script.
     EXPECT_EQ(Build(std::u16string(u"BIN a ok.bin\n") + u'\0' + u"junk\n"), S_OK);
@@ -228,10 +208,10 @@ TEST_F(ResourcePackageTest, LookupPrefersCurrentLocaleThenLocaleZero)
     add(3, u"ONLY_JA", 0, "base");
     add(4, u"TITLE", 1, "second");
     add(5, u"ONLY_EN", 1, "english");
-    ASSERT_EQ(built.WriteFile(U16(dir_ / "l.res")), S_OK);
+    ASSERT_EQ(built.WriteFile(kzr_test::ToU16(dir_ / "l.res")), S_OK);
 
     LocaleResource res;
-    ASSERT_EQ(res.ReadFile(U16(dir_ / "l.res")), S_OK);
+    ASSERT_EQ(res.ReadFile(kzr_test::ToU16(dir_ / "l.res")), S_OK);
     ASSERT_NE(res.FirstLocale(), nullptr);
     EXPECT_EQ(res.FirstLocale()->id, 1);
     EXPECT_EQ(Data(res, u"TITLE"), std::vector<std::uint8_t>({'j', 'a'}));
@@ -246,12 +226,12 @@ TEST_F(ResourcePackageTest, LookupPrefersCurrentLocaleThenLocaleZero)
 
 TEST_F(ResourcePackageTest, DamagedPackagesFailToRead)
 {
-    WriteAll("a.bin", std::string("first"));
-    WriteAll("b.bin", std::string("second"));
-    WriteAll("empty.bin", std::string());
+    kzr_test::WriteFileBytes("a.bin", std::string("first"));
+    kzr_test::WriteFileBytes("b.bin", std::string("second"));
+    kzr_test::WriteFileBytes("empty.bin", std::string());
     ASSERT_EQ(Build(u"BIN A a.bin\nBIN B b.bin\n"), S_OK);
-    ASSERT_EQ(res_.WriteFile(U16(dir_ / "good.res")), S_OK);
-    const auto good = ReadAll(dir_ / "good.res");
+    ASSERT_EQ(res_.WriteFile(kzr_test::ToU16(dir_ / "good.res")), S_OK);
+    const auto good = kzr_test::ReadFileByteVector(dir_ / "good.res");
 
     auto patched = [&](std::size_t at, std::uint32_t value) {
         auto f = good;
@@ -277,26 +257,26 @@ TEST_F(ResourcePackageTest, DamagedPackagesFailToRead)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        WriteAll(dir_ / "bad.res", c.file);
+        kzr_test::WriteFileBytes(dir_ / "bad.res", c.file);
         CAResource res;
-        EXPECT_EQ(res.ReadFile(U16(dir_ / "bad.res")), E_FAIL);
+        EXPECT_EQ(res.ReadFile(kzr_test::ToU16(dir_ / "bad.res")), E_FAIL);
         EXPECT_TRUE(Data(res, u"B").empty());
         EXPECT_EQ(Data(res, u"A").size(), c.firstKept ? 5u : 0u);
     }
     CAResource missing;
-    EXPECT_EQ(missing.ReadFile(U16(dir_ / "missing.res")), E_FAIL);
+    EXPECT_EQ(missing.ReadFile(kzr_test::ToU16(dir_ / "missing.res")), E_FAIL);
 
     // An empty input file builds and writes, but the package cannot be read.
     ASSERT_EQ(Build(u"BIN E empty.bin\n"), S_OK);
-    ASSERT_EQ(res_.WriteFile(U16(dir_ / "empty.res")), S_OK);
+    ASSERT_EQ(res_.WriteFile(kzr_test::ToU16(dir_ / "empty.res")), S_OK);
     CAResource empty;
-    EXPECT_EQ(empty.ReadFile(U16(dir_ / "empty.res")), E_FAIL);
+    EXPECT_EQ(empty.ReadFile(kzr_test::ToU16(dir_ / "empty.res")), E_FAIL);
 
     // No entries at all is a valid package.
     ASSERT_EQ(Build(u"// nothing yet\n"), S_OK);
-    ASSERT_EQ(res_.WriteFile(U16(dir_ / "none.res")), S_OK);
+    ASSERT_EQ(res_.WriteFile(kzr_test::ToU16(dir_ / "none.res")), S_OK);
     CAResource none;
-    EXPECT_EQ(none.ReadFile(U16(dir_ / "none.res")), S_OK);
+    EXPECT_EQ(none.ReadFile(kzr_test::ToU16(dir_ / "none.res")), S_OK);
     EXPECT_EQ(none.GetData(u"A", nullptr), nullptr);
 }
 
@@ -305,7 +285,7 @@ TEST_F(ResourcePackageTest, LoadBuildsAndReadsInTheProgramFolder)
     // Load by name works in the folder of the running program.
     const std::u16string name = u"kzrtest_pkg_" + platform::FromNativePath(kzr_test::TestHome().filename().string());
     const fs::path folder = fs::path(platform::ToNativePath(platform::ProgramFolder()));
-    WriteAll("data.bin", std::string("payload"));
+    kzr_test::WriteFileBytes("data.bin", std::string("payload"));
     WriteScript(folder / (platform::ToNativePath(name) + ".txt"), u"BIN DATA data.bin\n");
     CAResource builder;
     EXPECT_EQ(builder.Load(name.c_str(), true, &log_), S_OK);

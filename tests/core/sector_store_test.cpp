@@ -6,13 +6,12 @@
 #include <cstring>
 #include <functional>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <numeric>
 #include <string>
 #include <vector>
 
 #include "platform/paths.h"
+#include "support/file_bytes.h"
 #include "support/test_home.h"
 
 namespace {
@@ -20,29 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::uint32_t kSector = CVDisk::kSectorSize;
 constexpr std::uint32_t kPayload = CVDisk::kPayloadSize;
-
-std::vector<std::uint8_t> Bytes(std::size_t n, std::uint32_t seed)
-{
-    std::vector<std::uint8_t> v(n);
-    std::uint32_t x = seed * 2654435761u + 1;
-    for (auto& b : v) {
-        x = x * 1103515245u + 12345u;
-        b = std::uint8_t(x >> 16);
-    }
-    return v;
-}
-
-std::vector<std::uint8_t> ReadAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const fs::path& p, const std::vector<std::uint8_t>& bytes)
-{
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
 
 std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at)
 {
@@ -98,11 +74,11 @@ TEST_F(SectorStoreTest, SectorLayoutFollowsRecordSize)
         fs::remove(SectorFile());
         CVDisk disk;
         EXPECT_FALSE(disk.Open(base_, nullptr));  // no index yet, still usable
-        const auto data = Bytes(c.size, 7);
+        const auto data = kzr_test::PseudoRandomBytes(c.size, 7);
         ASSERT_TRUE(disk.SaveData(10, 2, data.data(), data.size(), 1, nullptr));
         ASSERT_TRUE(disk.Close(nullptr));
 
-        const auto file = ReadAll(SectorFile());
+        const auto file = kzr_test::ReadFileByteVector(SectorFile());
         ASSERT_EQ(file.size(), c.sectors.size() * kSector);
         std::size_t offset = 0;
         for (std::uint32_t s = 0; s < c.sectors.size(); ++s) {
@@ -129,7 +105,7 @@ TEST_F(SectorStoreTest, RecordsRoundTripAcrossReopen)
         CVDisk disk;
         disk.Open(base_, nullptr);
         for (std::size_t i = 0; i < sizes.size(); ++i) {
-            const auto data = Bytes(sizes[i], std::uint32_t(i));
+            const auto data = kzr_test::PseudoRandomBytes(sizes[i], std::uint32_t(i));
             ASSERT_TRUE(disk.SaveData(100 + std::uint32_t(i), 7, data.data(), data.size(), 3, nullptr));
         }
         // First chain of an empty store starts at sector 0, the rest follow.
@@ -156,7 +132,7 @@ TEST_F(SectorStoreTest, RecordsRoundTripAcrossReopen)
             continue;
         }
         ASSERT_TRUE(disk.LoadDataVector(100 + std::uint32_t(i), 7, out));
-        EXPECT_EQ(out, Bytes(sizes[i], std::uint32_t(i)));
+        EXPECT_EQ(out, kzr_test::PseudoRandomBytes(sizes[i], std::uint32_t(i)));
         std::vector<std::uint8_t> small(sizes[i] - 1);
         EXPECT_FALSE(disk.LoadData(100 + std::uint32_t(i), 7, small.data(), small.size()));
     }
@@ -176,8 +152,8 @@ TEST_F(SectorStoreTest, VersionDecidesWhetherToRewrite)
         fs::remove(SectorFile());
         CVDisk disk;
         disk.Open(base_, nullptr);
-        const auto first = Bytes(10, 1);
-        const auto second = Bytes(20, 2);
+        const auto first = kzr_test::PseudoRandomBytes(10, 1);
+        const auto second = kzr_test::PseudoRandomBytes(20, 2);
         ASSERT_TRUE(disk.SaveData(1, 0, first.data(), first.size(), 5, nullptr));
         ASSERT_TRUE(disk.SaveData(1, 0, second.data(), second.size(), c.version, nullptr));
         std::vector<std::uint8_t> out;
@@ -192,8 +168,8 @@ TEST_F(SectorStoreTest, RewriteKeepsOldSectorsUntilIndexIsWritten)
 {
     CVDisk disk;
     disk.Open(base_, nullptr);
-    const auto big = Bytes(3 * kPayload, 1);
-    const auto small = Bytes(10, 2);
+    const auto big = kzr_test::PseudoRandomBytes(3 * kPayload, 1);
+    const auto small = kzr_test::PseudoRandomBytes(10, 2);
     ASSERT_TRUE(disk.SaveData(1, 0, big.data(), big.size(), 1, nullptr));
     ASSERT_TRUE(disk.Flush(nullptr));
     ASSERT_TRUE(disk.SaveData(1, 0, small.data(), small.size(), 2, nullptr));
@@ -202,21 +178,21 @@ TEST_F(SectorStoreTest, RewriteKeepsOldSectorsUntilIndexIsWritten)
     // index no longer names it.
     EXPECT_EQ(disk.FindEntry(1, 0)->firstSector, 3u);
     EXPECT_EQ(disk.GetPendingSectors(), (std::vector<std::uint32_t>{0, 1, 2}));
-    auto file = ReadAll(SectorFile());
+    auto file = kzr_test::ReadFileByteVector(SectorFile());
     EXPECT_EQ(Sector(file, 0).used, kPayload);
 
     ASSERT_TRUE(disk.Flush(nullptr));
     EXPECT_TRUE(disk.GetPendingSectors().empty());
     EXPECT_EQ(disk.GetFreeSectors(), (std::vector<std::uint32_t>{0, 1, 2}));
-    file = ReadAll(SectorFile());
+    file = kzr_test::ReadFileByteVector(SectorFile());
     EXPECT_TRUE(std::all_of(file.begin(), file.begin() + 3 * kSector, [](std::uint8_t b) { return b == 0; }));
 
     // Freed sectors are reused smallest first.
-    const auto two = Bytes(kPayload + 1, 3);
+    const auto two = kzr_test::PseudoRandomBytes(kPayload + 1, 3);
     ASSERT_TRUE(disk.SaveData(2, 0, two.data(), two.size(), 1, nullptr));
     EXPECT_EQ(disk.FindEntry(2, 0)->firstSector, 0u);
     EXPECT_EQ(disk.GetFreeSectors(), (std::vector<std::uint32_t>{2}));
-    file = ReadAll(SectorFile());
+    file = kzr_test::ReadFileByteVector(SectorFile());
     EXPECT_EQ(Sector(file, 0).next, 1u);
     EXPECT_EQ(file.size(), 4u * kSector);
 }
@@ -225,7 +201,7 @@ TEST_F(SectorStoreTest, DeletedSlotIsReusedAndNotWritten)
 {
     CVDisk disk;
     disk.Open(base_, nullptr);
-    const auto a = Bytes(100, 1);
+    const auto a = kzr_test::PseudoRandomBytes(100, 1);
     ASSERT_TRUE(disk.SaveData(1, 1, a.data(), a.size(), 1, nullptr));
     ASSERT_TRUE(disk.SaveData(2, 2, a.data(), a.size(), 1, nullptr));
     ASSERT_TRUE(disk.DeleteData(1, 1));
@@ -238,7 +214,7 @@ TEST_F(SectorStoreTest, DeletedSlotIsReusedAndNotWritten)
 
     // Index: one next-index record, one entry, one free sector, the end.
     EXPECT_EQ(fs::file_size(IndexFile()), 12u + 80u * 1 + 12u * 1 + 8u);
-    const auto index = ReadAll(IndexFile());
+    const auto index = kzr_test::ReadFileByteVector(IndexFile());
     EXPECT_EQ(U32(index, 0), 0x1F00u);
     EXPECT_EQ(U32(index, 8), 3u);
     EXPECT_EQ(U32(index, 12), 0x1000u);
@@ -268,7 +244,7 @@ TEST_F(SectorStoreTest, RecordWithSubIdButZeroIdSurvivesReopen)
     {
         CVDisk disk;
         disk.Open(base_, nullptr);
-        const auto a = Bytes(10, 1);
+        const auto a = kzr_test::PseudoRandomBytes(10, 1);
         ASSERT_TRUE(disk.SaveData(0, 9, a.data(), a.size(), 1, nullptr));
         EXPECT_FALSE(disk.SaveData(0, 0, a.data(), a.size(), 1, nullptr));
         ASSERT_TRUE(disk.Close(nullptr));
@@ -283,7 +259,7 @@ TEST_F(SectorStoreTest, FlushAndCloseReportIndexWriteFailure)
 {
     CVDisk disk;
     disk.Open(base_, nullptr);
-    const auto a = Bytes(10, 1);
+    const auto a = kzr_test::PseudoRandomBytes(10, 1);
     ASSERT_TRUE(disk.SaveData(1, 0, a.data(), a.size(), 1, nullptr));
     // A folder where the index file should be: it cannot be written.
     fs::create_directories(IndexFile());
@@ -299,12 +275,12 @@ TEST_F(SectorStoreTest, IndexDamageIsReported)
     {
         CVDisk disk;
         disk.Open(base_, nullptr);
-        const auto a = Bytes(10, 1);
+        const auto a = kzr_test::PseudoRandomBytes(10, 1);
         ASSERT_TRUE(disk.SaveData(1, 0, a.data(), a.size(), 1, nullptr));
         ASSERT_TRUE(disk.SaveData(2, 0, a.data(), a.size(), 1, nullptr));
         ASSERT_TRUE(disk.Close(nullptr));
     }
-    const auto good = ReadAll(IndexFile());
+    const auto good = kzr_test::ReadFileByteVector(IndexFile());
     struct Case {
         const char* what;
         std::vector<std::uint8_t> index;
@@ -321,12 +297,12 @@ TEST_F(SectorStoreTest, IndexDamageIsReported)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        WriteAll(IndexFile(), c.index);
+        kzr_test::WriteFileBytes(IndexFile(), c.index);
         CVDisk disk;
         EXPECT_FALSE(disk.Open(base_, nullptr));
         EXPECT_EQ(disk.GetEntryCount(), c.entries);
     }
-    WriteAll(IndexFile(), {});
+    kzr_test::WriteFileBytes(IndexFile(), std::string());
     CVDisk empty;
     EXPECT_TRUE(empty.Open(base_, nullptr));
     EXPECT_EQ(empty.GetEntryCount(), 0u);
@@ -337,19 +313,19 @@ TEST_F(SectorStoreTest, FreeListFromIndexIsCheckedAgainstSectorFile)
     {
         CVDisk disk;
         disk.Open(base_, nullptr);
-        const auto a = Bytes(10, 1);
+        const auto a = kzr_test::PseudoRandomBytes(10, 1);
         ASSERT_TRUE(disk.SaveData(1, 0, a.data(), a.size(), 1, nullptr));
         ASSERT_TRUE(disk.SaveData(2, 0, a.data(), a.size(), 1, nullptr));
         ASSERT_TRUE(disk.DeleteData(1, 0));
         ASSERT_TRUE(disk.Close(nullptr));
     }
     // Sector 0 listed twice and a sector far past the end of the file.
-    auto index = ReadAll(IndexFile());
+    auto index = kzr_test::ReadFileByteVector(IndexFile());
     const std::size_t end = index.size() - 8;
     std::vector<std::uint8_t> extra = {0, 0x11, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0,
                                        0, 0x11, 0, 0, 4, 0, 0, 0, 0x40, 0x42, 0x0F, 0};
     index.insert(index.begin() + std::ptrdiff_t(end), extra.begin(), extra.end());
-    WriteAll(IndexFile(), index);
+    kzr_test::WriteFileBytes(IndexFile(), index);
 
     CVDisk disk;
     ASSERT_TRUE(disk.Open(base_, nullptr));
@@ -360,8 +336,8 @@ TEST_F(SectorStoreTest, FreeListFromIndexIsCheckedAgainstSectorFile)
 // record A (3 sectors, entry index 1) and record B (1 sector, entry index 2).
 TEST_F(SectorStoreTest, DamagedChainsAreDetectedNotFollowed)
 {
-    const auto a = Bytes(2 * kPayload + 100, 1);
-    const auto b = Bytes(50, 2);
+    const auto a = kzr_test::PseudoRandomBytes(2 * kPayload + 100, 1);
+    const auto b = kzr_test::PseudoRandomBytes(50, 2);
     {
         CVDisk disk;
         disk.Open(base_, nullptr);
@@ -369,8 +345,8 @@ TEST_F(SectorStoreTest, DamagedChainsAreDetectedNotFollowed)
         ASSERT_TRUE(disk.SaveData(2, 0, b.data(), b.size(), 1, nullptr));
         ASSERT_TRUE(disk.Close(nullptr));
     }
-    const auto good = ReadAll(SectorFile());
-    const auto goodIndex = ReadAll(IndexFile());
+    const auto good = kzr_test::ReadFileByteVector(SectorFile());
+    const auto goodIndex = kzr_test::ReadFileByteVector(IndexFile());
     struct Case {
         const char* what;
         std::function<void(std::vector<std::uint8_t>&)> patch;
@@ -393,8 +369,8 @@ TEST_F(SectorStoreTest, DamagedChainsAreDetectedNotFollowed)
         SCOPED_TRACE(c.what);
         auto file = good;
         c.patch(file);
-        WriteAll(SectorFile(), file);
-        WriteAll(IndexFile(), goodIndex);
+        kzr_test::WriteFileBytes(SectorFile(), file);
+        kzr_test::WriteFileBytes(IndexFile(), goodIndex);
         CVDisk disk;
         ASSERT_TRUE(disk.Open(base_, nullptr));
         std::vector<std::uint8_t> out;
@@ -415,7 +391,7 @@ TEST_F(SectorStoreTest, DamagedChainsAreDetectedNotFollowed)
 
 TEST_F(SectorStoreTest, SectorFreedTwiceIsRefused)
 {
-    const auto a = Bytes(kPayload + 1, 1);
+    const auto a = kzr_test::PseudoRandomBytes(kPayload + 1, 1);
     CVDisk disk;
     disk.Open(base_, nullptr);
     ASSERT_TRUE(disk.SaveData(1, 0, a.data(), a.size(), 1, nullptr));
@@ -424,12 +400,12 @@ TEST_F(SectorStoreTest, SectorFreedTwiceIsRefused)
     ASSERT_TRUE(disk.Flush(nullptr));
     // Record 1's first sector now holds one byte less, so its second sector
     // claims to continue into the freed sector 2, dressed up as record 1's.
-    auto file = ReadAll(SectorFile());
+    auto file = kzr_test::ReadFileByteVector(SectorFile());
     PutU32(file, 0 * kSector + 4, kPayload - 1);
     PutU32(file, 1 * kSector, 2);
     PutU32(file, 2 * kSector + 4, 1);
     PutU32(file, 2 * kSector + 8, 1);
-    WriteAll(SectorFile(), file);
+    kzr_test::WriteFileBytes(SectorFile(), file);
     CVDisk reopened;
     ASSERT_TRUE(reopened.Open(base_, nullptr));
     ASSERT_EQ(reopened.GetFreeSectors(), (std::vector<std::uint32_t>{2, 3}));
@@ -443,15 +419,15 @@ TEST_F(SectorStoreTest, LyingSizeIsNotTrustedForAllocation)
     {
         CVDisk disk;
         disk.Open(base_, nullptr);
-        const auto a = Bytes(10, 1);
+        const auto a = kzr_test::PseudoRandomBytes(10, 1);
         ASSERT_TRUE(disk.SaveData(1, 0, a.data(), a.size(), 1, nullptr));
         ASSERT_TRUE(disk.Close(nullptr));
     }
-    auto index = ReadAll(IndexFile());
+    auto index = kzr_test::ReadFileByteVector(IndexFile());
     // Entry record starts at 12; its size field is at payload offset 16.
     const std::uint64_t huge = 1ull << 50;
     std::memcpy(&index[12 + 8 + 16], &huge, 8);
-    WriteAll(IndexFile(), index);
+    kzr_test::WriteFileBytes(IndexFile(), index);
     CVDisk disk;
     ASSERT_TRUE(disk.Open(base_, nullptr));
     std::vector<std::uint8_t> out;
@@ -465,9 +441,9 @@ TEST_F(SectorStoreTest, LyingSizeIsNotTrustedForAllocation)
 // new data.
 TEST_F(SectorStoreTest, RewriteInterruptedAtAnyPointKeepsOldOrNewData)
 {
-    const auto a1 = Bytes(3 * kPayload, 1), a2 = Bytes(kPayload + 7, 2);
-    const auto b1 = Bytes(2 * kPayload, 3);
-    const auto c2 = Bytes(kPayload / 2, 4);
+    const auto a1 = kzr_test::PseudoRandomBytes(3 * kPayload, 1), a2 = kzr_test::PseudoRandomBytes(kPayload + 7, 2);
+    const auto b1 = kzr_test::PseudoRandomBytes(2 * kPayload, 3);
+    const auto c2 = kzr_test::PseudoRandomBytes(kPayload / 2, 4);
     CVDisk disk;
     disk.Open(base_, nullptr);
     ASSERT_TRUE(disk.SaveData(1, 0, a1.data(), a1.size(), 1, nullptr));
@@ -515,7 +491,7 @@ TEST_F(SectorStoreTest, RewriteInterruptedAtAnyPointKeepsOldOrNewData)
 // reports it, and what is stored stays readable in memory and after reopen.
 TEST_F(SectorStoreTest, FailedWriteAtAnyPointIsReportedAndKeepsStoreReadable)
 {
-    const auto a1 = Bytes(3 * kPayload, 1), a2 = Bytes(kPayload + 7, 2);
+    const auto a1 = kzr_test::PseudoRandomBytes(3 * kPayload, 1), a2 = kzr_test::PseudoRandomBytes(kPayload + 7, 2);
     // Write points of the rewrite itself; the index write comes next, then
     // the clearing of the released sectors, which may fail without harm.
     int savePoints = -1;
