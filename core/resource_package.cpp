@@ -328,6 +328,9 @@ bool CAResource::BuildLine(const char16_t* line, std::size_t length, int lineNum
             }
             ++i;
         } else {
+            // A token takes at least its first unit: a stray control unit
+            // where a token begins must not stall the line.
+            token += line[i++];
             while (i < length && line[i] > 0x20 && line[i] != u',')
                 token += line[i++];
         }

@@ -177,6 +177,7 @@ TEST_F(ResourcePackageTest, ScriptErrorsStopTheBuildWithTheirLine)
         {u"TEXT a \"tab\tinside\"\n", "res : string EOL error = line 0"},
         {u"BIN a missing.bin\n", "res : not found missing.bin"},
         {u"LOCALE en\nBIN a ok.bin\n", "res : cmd error 0"},
+        {u"BIN a ok.bin\n\x01\n", "res : cmd error 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.logLine);
