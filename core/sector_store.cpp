@@ -135,6 +135,8 @@ bool CVDisk::Open(const std::u16string& basePath, CAppLog* log)
 
 const VDiskEntry* CVDisk::FindEntry(std::uint32_t id, std::uint32_t subId) const
 {
+    if (id == 0 && subId == 0)
+        return nullptr;  // that key marks free slots, which hold no record
     for (const VDiskEntry& e : m_entries)
         if (e.id == id && e.subId == subId)
             return &e;
@@ -176,7 +178,7 @@ bool CVDisk::SaveData(std::uint32_t id, std::uint32_t subId, const void* data, s
 
     std::size_t slot = m_entries.size();
     for (std::size_t i = 0; i < m_entries.size(); ++i)
-        if (m_entries[i].id == id && m_entries[i].subId == subId && !IsFreeSlot(m_entries[i])) {
+        if (m_entries[i].id == id && m_entries[i].subId == subId) {
             slot = i;
             break;
         }

@@ -210,6 +210,7 @@ TEST_F(SectorStoreTest, DeletedSlotIsReusedAndNotWritten)
     EXPECT_EQ(disk.GetEntry(0).id, 0u);
     EXPECT_EQ(disk.GetEntry(0).subId, 0u);
     EXPECT_EQ(disk.FindEntry(1, 1), nullptr);
+    EXPECT_EQ(disk.FindEntry(0, 0), nullptr);  // the free slot is no record
     ASSERT_TRUE(disk.Flush(nullptr));
 
     // Index: one next-index record, one entry, one free sector, the end.
