@@ -57,13 +57,6 @@ public:
     bool HasIndexBuffer() const { return m_indexBuffer != 0; }
 
 protected:
-    CXDevice* m_device = nullptr;
-
-private:
-    // Null on success, else what was wrong with the record.
-    const char* ReadPackedMesh(CXDevice* device, const void* record, std::size_t size, std::uint32_t stride);
-
-protected:
     std::uint32_t m_vertexBuffer = 0;
     std::uint32_t m_indexBuffer = 0;
     std::size_t m_vertexBufferBytes = 0;
@@ -79,4 +72,8 @@ protected:
     std::uint32_t m_indicesToDraw = 0;
     std::vector<int> m_flags;
     int m_topology = kTopologyTriangleList;
+
+private:
+    // Null on success, else what was wrong with the record.
+    const char* ReadPackedMesh(CXDevice* device, const void* record, std::size_t size, std::uint32_t stride);
 };
