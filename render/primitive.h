@@ -57,6 +57,7 @@ public:
     bool HasIndexBuffer() const { return m_indexBuffer != 0; }
 
 protected:
+    CXDevice* m_device = nullptr;
     std::uint32_t m_vertexBuffer = 0;
     std::uint32_t m_indexBuffer = 0;
     std::size_t m_vertexBufferBytes = 0;
