@@ -66,12 +66,7 @@ bool CPaletteImage::LoadTrueColour(const std::uint8_t* section, std::size_t size
             d[3] = (s[0] | s[1] | s[2]) ? 255 : 0;  // black is transparent
         }
     }
-    m_picture = std::move(picture);
-    m_depth = 24;
-    m_x = x;
-    m_y = y;
-    m_width = width;
-    m_height = height;
+    Keep(std::move(picture), 24, x, y, width, height);
     return true;
 }
 
@@ -104,13 +99,18 @@ bool CPaletteImage::LoadPalette(const std::uint8_t* section, std::size_t size)
         for (int col = 0; col < width; ++col, s += 2)
             d[col] = s[0];
     }
+    Keep(std::move(picture), 8, x, y, width, height);
+    return true;
+}
+
+void CPaletteImage::Keep(std::unique_ptr<CGPicture> picture, int depth, int x, int y, int width, int height)
+{
     m_picture = std::move(picture);
-    m_depth = 8;
+    m_depth = depth;
     m_x = x;
     m_y = y;
     m_width = width;
     m_height = height;
-    return true;
 }
 
 void CPaletteImage::DrawTo(CGPicture& target) const

@@ -31,6 +31,7 @@ public:
 private:
     bool LoadTrueColour(const std::uint8_t* section, std::size_t size);
     bool LoadPalette(const std::uint8_t* section, std::size_t size);
+    void Keep(std::unique_ptr<CGPicture> picture, int depth, int x, int y, int width, int height);
 
     std::unique_ptr<CGPicture> m_picture;
     std::uint8_t m_palette[256 * 4];

@@ -89,6 +89,12 @@ private:
     std::u16string m_errorText;
 };
 
+// The GPU device of a render device, or null (no device, or not created).
+inline platform::GpuDevice* GpuOf(const CXDevice* device)
+{
+    return device ? device->GetGpu() : nullptr;
+}
+
 void SetCurrentDevice(CXDevice* device);
 CXDevice* GetDevice();
 

@@ -207,7 +207,7 @@ void CXPrimitive::Release()
 
 void CXPrimitive::ReleaseBuffers()
 {
-    platform::GpuDevice* gpu = m_device ? m_device->GetGpu() : nullptr;
+    platform::GpuDevice* gpu = GpuOf(m_device);
     if (gpu) {
         gpu->DeleteBuffer(m_indexBuffer);
         gpu->DeleteBuffer(m_vertexBuffer);
@@ -270,43 +270,36 @@ void CXPrimitive::BuildQuadIndices(bool order)
 
 HRESULT CXPrimitive::UploadVertexBuffer()
 {
-    platform::GpuDevice* gpu = m_device ? m_device->GetGpu() : nullptr;
-    if (!gpu)
-        return E_FAIL;
-    const std::size_t bytes = std::size_t(m_stride) * m_vertexCapacity;
-    if (m_vertexBuffer && m_vertexBufferBytes == bytes) {
-        gpu->UpdateBuffer(m_vertexBuffer, m_vertexData.data(), bytes);
-        return S_OK;
-    }
-    gpu->DeleteBuffer(m_vertexBuffer);
-    m_vertexBufferBytes = 0;
-    if (bytes == 0)
-        return S_OK;
-    m_vertexBuffer = gpu->CreateBuffer(platform::GpuBufferKind::Vertex, bytes, m_vertexData.data());
-    if (!m_vertexBuffer)
-        return E_FAIL;
-    m_vertexBufferBytes = bytes;
-    return S_OK;
+    return UploadBuffer(platform::GpuBufferKind::Vertex, m_vertexData.data(), std::size_t(m_stride) * m_vertexCapacity,
+                        m_vertexBuffer, m_vertexBufferBytes);
 }
 
 HRESULT CXPrimitive::UploadIndexBuffer()
 {
-    platform::GpuDevice* gpu = m_device ? m_device->GetGpu() : nullptr;
+    return UploadBuffer(platform::GpuBufferKind::Index, m_indexData.data(), m_indexData.size() * 4u, m_indexBuffer,
+                        m_indexBufferBytes);
+}
+
+// Buffers are never mapped: a whole-buffer update while the size stays, a
+// new buffer when it changed.
+HRESULT CXPrimitive::UploadBuffer(platform::GpuBufferKind kind, const void* data, std::size_t bytes,
+                                  std::uint32_t& buffer, std::size_t& bufferBytes)
+{
+    platform::GpuDevice* gpu = GpuOf(m_device);
     if (!gpu)
         return E_FAIL;
-    const std::size_t bytes = m_indexData.size() * 4u;
-    if (m_indexBuffer && m_indexBufferBytes == bytes) {
-        gpu->UpdateBuffer(m_indexBuffer, m_indexData.data(), bytes);
+    if (buffer && bufferBytes == bytes) {
+        gpu->UpdateBuffer(buffer, data, bytes);
         return S_OK;
     }
-    gpu->DeleteBuffer(m_indexBuffer);
-    m_indexBufferBytes = 0;
+    gpu->DeleteBuffer(buffer);
+    bufferBytes = 0;
     if (bytes == 0)
         return S_OK;
-    m_indexBuffer = gpu->CreateBuffer(platform::GpuBufferKind::Index, bytes, m_indexData.data());
-    if (!m_indexBuffer)
+    buffer = gpu->CreateBuffer(kind, bytes, data);
+    if (!buffer)
         return E_FAIL;
-    m_indexBufferBytes = bytes;
+    bufferBytes = bytes;
     return S_OK;
 }
 
@@ -320,7 +313,7 @@ void CXPrimitive::SetDrawCounts(std::uint32_t vertices, std::uint32_t indices)
 
 void CXPrimitive::Bind()
 {
-    platform::GpuDevice* gpu = m_device ? m_device->GetGpu() : nullptr;
+    platform::GpuDevice* gpu = GpuOf(m_device);
     if (!gpu)
         return;
     if (!m_vertexBuffer)
@@ -334,7 +327,7 @@ void CXPrimitive::Bind()
 
 void CXPrimitive::Draw()
 {
-    platform::GpuDevice* gpu = m_device ? m_device->GetGpu() : nullptr;
+    platform::GpuDevice* gpu = GpuOf(m_device);
     if (!gpu || !m_vertexBuffer)
         return;
     if (m_indexBuffer) {

@@ -8,6 +8,7 @@
 
 #include "core/link_tree.h"
 #include "core/result.h"
+#include "platform/gpu_types.h"
 
 class CXDevice;
 
@@ -75,6 +76,8 @@ protected:
     int m_topology = kTopologyTriangleList;
 
 private:
+    HRESULT UploadBuffer(platform::GpuBufferKind kind, const void* data, std::size_t bytes, std::uint32_t& buffer,
+                         std::size_t& bufferBytes);
     // Null on success, else what was wrong with the record.
     const char* ReadPackedMesh(CXDevice* device, const void* record, std::size_t size, std::uint32_t stride);
 };

@@ -3,15 +3,6 @@
 #include "platform/gpu_device.h"
 #include "render/device.h"
 
-namespace {
-
-platform::GpuDevice* GpuOf(CXDevice* device)
-{
-    return device ? device->GetGpu() : nullptr;
-}
-
-}  // namespace
-
 // [SECTION] CXRenderTexture
 
 CXRenderTexture::~CXRenderTexture()

@@ -8,11 +8,6 @@
 
 namespace {
 
-platform::GpuDevice* GpuOf(CXDevice* device)
-{
-    return device ? device->GetGpu() : nullptr;
-}
-
 // The entry point becomes GLSL's main: one source may hold several entry
 // functions, and the caller picks one by name as with an HLSL entry point.
 std::string WithEntryPoint(const char* source, std::size_t size, const char* entry)

@@ -42,6 +42,19 @@ struct Rgba {
     int r, g, b, a;
 };
 
+// The 2D screen projection for pixel coordinates of a width x height view
+// (row-major, for p * M): pixel (0, 0) is the top-left corner.
+inline void ScreenProjection(float m[16], int width, int height)
+{
+    std::memset(m, 0, 16 * sizeof(float));
+    m[0] = 2.0f / float(width);
+    m[5] = -2.0f / float(height);
+    m[10] = 1.0f;
+    m[12] = -1.0f;
+    m[13] = 1.0f;
+    m[15] = 1.0f;
+}
+
 class RenderTest : public ::testing::Test {
 protected:
     static constexpr int kWidth = 64;
@@ -81,13 +94,7 @@ protected:
             EXPECT_EQ(lineShader->AddConstantBuffer(1, kConstantStageVertex, 176), S_OK);
             float block[44] = {};
             block[0] = block[5] = block[10] = block[15] = 1.0f;  // world
-            float* p = block + 16;                               // projection
-            p[0] = 2.0f / kWidth;
-            p[5] = -2.0f / kHeight;
-            p[10] = 1.0f;
-            p[12] = -1.0f;
-            p[13] = 1.0f;
-            p[15] = 1.0f;
+            ScreenProjection(block + 16, kWidth, kHeight);
             block[43] = 0.5f;
             lineShader->UpdateConstants(1, block);
         }

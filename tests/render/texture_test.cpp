@@ -28,13 +28,7 @@ protected:
         ASSERT_EQ(sprite->AddConstantBuffer(1, kConstantStageVertex, 144), S_OK);
         float block[36] = {};
         block[0] = block[5] = block[10] = block[15] = 1.0f;
-        float* p = block + 16;
-        p[0] = 2.0f / kWidth;
-        p[5] = -2.0f / kHeight;
-        p[10] = 1.0f;
-        p[12] = -1.0f;
-        p[13] = 1.0f;
-        p[15] = 1.0f;
+        kzr_test::ScreenProjection(block + 16, kWidth, kHeight);
         block[32] = block[33] = block[34] = block[35] = 1.0f;
         sprite->UpdateConstants(1, block);
         platform::GpuSamplerDesc point;
