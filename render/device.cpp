@@ -134,6 +134,8 @@ HRESULT CXDevice::Create(platform::GpuSurface* window, bool multisample)
     m_backBuffer = {m_gpu->CreateRenderbuffer(platform::GpuFormat::R8G8B8A8_UNorm, m_clientWidth, m_clientHeight,
                                               samples),
                     true};
+    m_backWidth = m_clientWidth;
+    m_backHeight = m_clientHeight;
     if (!m_backBuffer) {
         m_errorText += u"ERROR : D3D Create SwapChain\n";
         return E_FAIL;
@@ -264,7 +266,7 @@ void CXDevice::Present(int syncInterval)
 {
     if (!m_gpu)
         return;
-    m_gpu->Present(m_backBuffer, m_clientWidth, m_clientHeight, syncInterval & 0xFF);
+    m_gpu->Present(m_backBuffer, m_backWidth, m_backHeight, syncInterval & 0xFF);
 }
 
 HRESULT CXDevice::Resize(int width, int height)
@@ -283,6 +285,8 @@ HRESULT CXDevice::Resize(int width, int height)
     m_backBuffer = {m_gpu->CreateRenderbuffer(platform::GpuFormat::R8G8B8A8_UNorm, width, height, samples), true};
     if (!m_backBuffer)
         return E_FAIL;
+    m_backWidth = width;
+    m_backHeight = height;
     if (hadDepth)
         return CreateDepthAndStates();
     return S_OK;

@@ -73,6 +73,7 @@ private:
     int m_sampleCount = 1;
     int m_sampleQuality = 0;
     platform::GpuTarget m_backBuffer;
+    int m_backWidth = 0, m_backHeight = 0;
     platform::GpuTarget m_depthView;
     platform::GpuViewport m_viewport;
     int m_clientWidth = 0, m_clientHeight = 0;
