@@ -97,3 +97,29 @@ TEST_F(ShaderTest, ConstantBuffersAreListedNewestFirst)
 }
 
 }  // namespace
+
+#include "core/resource_package.h"
+
+namespace {
+
+// The application wires the lookup to its resource package like this.
+TEST_F(ShaderTest, SourcesComeFromTheBuiltResourcePackage)
+{
+    CAResource package;
+    ASSERT_EQ(package.Load(u"kzrqj_r100", false, nullptr), S_OK);  // from the program folder
+    SetShaderSourceLookup([&package](const std::u16string& name, std::string& text) {
+        std::uint64_t size = 0;
+        const std::uint8_t* data = package.GetData(name.c_str(), &size);
+        if (!data)
+            return false;
+        text.assign(reinterpret_cast<const char*>(data), size_t(size));
+        return true;
+    });
+    CXShader shader;
+    shader.Init(device.get(), 1);
+    EXPECT_EQ(shader.CompileNamed(u"LINEFIT_VSH", u"LINE_PSH"), S_OK) << shader.GetCompileLog();
+    EXPECT_TRUE(shader.HasVertexShader());
+    EXPECT_TRUE(shader.HasPixelShader());
+}
+
+}  // namespace
