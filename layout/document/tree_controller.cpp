@@ -936,8 +936,10 @@ bool CTreeController::LoadChunk(CChunkRecord& record)
         record.GetInt(); // first child
         const auto parentId = static_cast<std::uint32_t>(record.GetInt());
         m_readingNode = nullptr;
+        m_skippingNode = false;
         if (record.IsReadPastEnd() || id == 0) {
             BootLog().Print("layer tree: node record without a valid id dropped");
+            m_skippingNode = true; // its own chunks up to 0x111FF go with it
             return true;
         }
         CTreeContent* node = NewNode(id, folder);
@@ -962,6 +964,7 @@ bool CTreeController::LoadChunk(CChunkRecord& record)
     }
     case kTreeChunkNodeEnd:
         m_readingNode = nullptr;
+        m_skippingNode = false;
         return true;
     default:
         break;
@@ -969,7 +972,7 @@ bool CTreeController::LoadChunk(CChunkRecord& record)
 
     CTreeContent* node = m_readingNode;
     if (!node)
-        return false;
+        return m_skippingNode && tag >= kTreeChunkNodeText && tag <= kTreeChunkNodeCells;
     switch (tag) {
     case kTreeChunkNodeText:
         node->SetText(record.GetWCString());
@@ -1022,6 +1025,7 @@ void CTreeController::RemoveDanglingNodes(CTreeContent* first)
 void CTreeController::FinishLoad()
 {
     m_readingNode = nullptr;
+    m_skippingNode = false;
     RemoveDanglingNodes(GetFirstRoot());
     RecomputeMaxId();
 }

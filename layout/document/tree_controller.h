@@ -313,6 +313,8 @@ class CTreeController
     std::vector<IndexEntry> m_index;
     CTreeContent* m_focusNode = nullptr;
     CTreeContent* m_readingNode = nullptr;
+    // Set while the chunks of a dropped node record are being passed over.
+    bool m_skippingNode = false;
     CTreeContent* m_singleLeaf = nullptr;
     _im_linktree* m_selectionList = nullptr;
 };
