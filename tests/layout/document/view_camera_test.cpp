@@ -12,6 +12,17 @@ double Length(const ViewVector3f& v)
     return std::sqrt(double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z);
 }
 
+struct Point {
+    double xyz[3];
+};
+
+// Up is +y.
+void LookAt(CViewCamera& camera, Point eye, Point target)
+{
+    const double up[3] = {0, 1, 0};
+    camera.SetLookAt(eye.xyz, target.xyz, up);
+}
+
 TEST(ViewCameraTest, NewCameraHasItsBasis)
 {
     CViewCamera camera;
@@ -33,10 +44,7 @@ TEST(ViewCameraTest, NewCameraHasItsBasis)
 TEST(ViewCameraTest, LookingStraightDownUsesTheFarSideAsUp)
 {
     CViewCamera camera;
-    const double eye[3] = {10, 500, 20};
-    const double target[3] = {10, 0, 20};
-    const double up[3] = {0, 1, 0};
-    camera.SetLookAt(eye, target, up);
+    LookAt(camera, {10, 500, 20}, {10, 0, 20});
     EXPECT_FLOAT_EQ(camera.m_upSingle.z, -1.0f);
     EXPECT_NEAR(Length(camera.m_side), 1.0, 1e-6);
     EXPECT_NEAR(std::fabs(camera.m_side.x), 1.0, 1e-6);
@@ -46,10 +54,7 @@ TEST(ViewCameraTest, LookingStraightDownUsesTheFarSideAsUp)
 TEST(ViewCameraTest, OrbitTurnsTheEyeAroundTheTargetKeepingTheDistance)
 {
     CViewCamera camera;
-    const double eye[3] = {500, 0, 0};
-    const double target[3] = {0, 0, 0};
-    const double up[3] = {0, 1, 0};
-    camera.SetLookAt(eye, target, up);
+    LookAt(camera, {500, 0, 0}, {0, 0, 0});
     camera.Orbit(100, 0); // one radian about the basis up axis
     const double radius = std::hypot(camera.m_eye[0], camera.m_eye[2]);
     EXPECT_NEAR(radius, 500.0, 1e-3);
