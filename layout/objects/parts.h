@@ -1,0 +1,255 @@
+#pragma once
+// CKZRParts: one structure or track part template, read from the part's
+// product data blob (a record stream), with the plan-view geometry every
+// layout object made from it copies: joints, track paths and their dense
+// polylines, outline, surfaces, lights and the lists points, signals,
+// turntables and level crossings need.
+//
+// Index
+//   [SECTION] Record entries
+//   [SECTION] Template
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/line2d_mesh.h"
+#include "core/link_tree.h"
+#include "core/local_text.h"
+#include "core/result.h"
+
+class CXDevice;
+class CPartsProduct;
+class CPartsProductRegistry;
+
+// [SECTION] Record entries
+struct PartPoint3d {
+    double x = 0.0, y = 0.0, z = 0.0;
+};
+
+struct PartJoint {
+    double x = 0.0, y = 0.0, z = 0.0;
+    float angle = 0.0f;
+    std::int32_t endFlag = 0;
+};
+
+struct PartPath {
+    PartPoint3d points[17];
+};
+
+// The dense polyline through a path's 17 control points.
+struct PartPathPolyline {
+    std::int32_t subdivision = 0;  // points per control segment
+    std::vector<PartPoint3d> points;
+};
+
+struct PartPathEnds {
+    float start = 0.0f, end = 0.0f;
+};
+
+struct PartCatenaryPoint {
+    std::int32_t kind = 0;
+    float parameter = 0.0f;
+    double x = 0.0, y = 0.0, z = 0.0;
+    std::vector<float> values;
+};
+
+struct PartElementFrame {
+    std::uint32_t values[6] = {};
+};
+
+struct PartPierLevel {
+    float first = 0.0f, second = 0.0f;
+};
+
+struct PartSurface {
+    std::int32_t kind = 0;
+    float values[5] = {};
+};
+
+struct PartEndStyle {
+    void* model = nullptr;  // attached by the render layer
+    CLocalText name;
+};
+
+struct PartProbePoint {
+    float x = 0.0f, z = 0.0f;
+};
+
+// Field order as the viewer's light set-up reads them.
+struct PartPointLight {
+    std::int32_t reserved = 0;
+    std::uint8_t kindFlag = 0;
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+    std::int32_t reserved2[3] = {};
+    float range = 0.0f;
+    float colour[4] = {};
+};
+
+struct PartSpotLight {
+    std::int32_t reserved = 0;
+    std::uint8_t flag = 0;
+    float range = 0.0f;
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+    float colour[4] = {};
+    float direction[4] = {};
+};
+
+struct PartSignalAspect {
+    std::uint32_t recordNumber = 0;
+    std::uint32_t sequence = 0;
+    float values[3] = {};
+    std::uint32_t kind = 0;
+    std::uint32_t value = 0;
+    void* model = nullptr;
+    CLocalText name;
+};
+
+struct PartCrossingElement {
+    std::uint32_t recordNumber = 0;
+    std::uint32_t elementId = 0;
+    std::uint32_t pair[2] = {};  // raw 4-byte words (floats in explicit records)
+    std::int32_t value = 0;
+    std::uint32_t pairCopy[2] = {};
+    std::int32_t valueCopy = 0;
+    std::int32_t secondValue = 0;
+    std::uint32_t timing = 0;
+    void* model = nullptr;
+};
+
+struct PartCrossingPart {
+    std::uint32_t recordNumber = 0;
+    std::uint32_t role = 0;
+    std::uint32_t value = 0;
+    void* model = nullptr;
+};
+
+// What the reader takes from the application: where products are filed
+// and the tiny-part box size ("miniboxsize").
+struct PartReadOptions {
+    CPartsProductRegistry* products = nullptr;
+    float miniBoxSize = 10.0f;
+};
+
+// [SECTION] Template
+class CKZRParts : public _im_linktree {
+public:
+    static constexpr int kMaxJoints = 24;
+    static constexpr int kMaxPaths = 24;
+    static constexpr int kMaxElementFrames = 8;
+    static constexpr int kMaxPierLevels = 32;
+    static constexpr int kMaxSurfaces = 8;
+    static constexpr int kMaxEndStyles = 8;
+    static constexpr int kMaxSubOutlines = 8;
+    static constexpr int kMaxOutlinePoints = 6000;
+    static constexpr std::uint16_t kHeaderMagic = 0x4852;
+
+    CKZRParts();
+    ~CKZRParts() override;
+    CKZRParts(const CKZRParts&) = delete;
+    CKZRParts& operator=(const CKZRParts&) = delete;
+
+    // Fills a freshly constructed template from its product data. E_FAIL for
+    // a wrong header magic, and for a blob that ends before its end record
+    // or holds a record that does not fit it; records that would overflow a
+    // fixed table are skipped. Each refusal writes one line to the boot log.
+    HRESULT ReadProduct(CXDevice* device, const std::uint8_t* blob, std::size_t size,
+                        const PartReadOptions& options);
+
+    // Plan view (x, z of the part; angles in radians).
+    void DrawOutline();
+    void DrawSubOutline(int index);
+    bool HitTestPoint(Line2DPoint point, float angle, float xScale) const;
+    bool HitTestRect(const Line2DRect& rect, float angle, float xScale) const;
+    // Angle in degrees.
+    Line2DRect GetRotatedBounds(float angleDegrees, float xScale) const;
+
+    // Identity and names
+    std::uint32_t partId = 0;
+    std::uint16_t formatVersion = 0;
+    std::int32_t useCount = 0;
+    std::uint32_t kindCode = 0;
+    CPartsProduct* product = nullptr;
+    std::uint32_t makerCode = 0;
+    CLocalText name;
+    CLocalText secondName;
+    std::u16string shortName;
+    std::uint32_t modelKey = 0, modelValue2 = 0, modelValue3 = 0;
+    float menuRotationStep = 0.0f, rotationAngle = 0.0f;
+    std::uint8_t defaultUndergroundLight = 0;
+    std::uint32_t value1012 = 0;
+    std::int32_t lightMode = 0;
+
+    // Joints and paths
+    PartJoint joints[kMaxJoints];
+    int jointCount = 0;
+    std::int16_t railKind = 0;
+    // At most kMaxPaths; kept outside the template's fixed block because
+    // most parts have none and a library holds tens of thousands of parts.
+    std::vector<PartPath> paths;
+    PartPathEnds pathEnds[kMaxPaths];
+    std::vector<PartPathPolyline> pathPolylines;  // one per path
+
+    // Flexible, variable and turntable rails
+    std::int32_t flexibleMarker = 0;
+    float nominalLength = 0.0f, minLength = 0.0f, maxLength = 0.0f;
+    float variableLength = 0.0f, variableMin = 0.0f, variableMax = 0.0f;
+    float turntableLength = 0.0f, turntableDiameter = 0.0f, stopAngle = 0.0f, divisionAngle = 0.0f;
+    std::uint8_t turntablePit = 1;
+    PartEndStyle endStyles[kMaxEndStyles];
+    int endStyleCount = 0;
+
+    // Structures
+    std::vector<PartCatenaryPoint> catenaryPoints;
+    PartElementFrame elementFrames[kMaxElementFrames];
+    int elementFrameCount = 0;
+    std::vector<PartProbePoint> probePoints;
+    PartPierLevel pierLevels[kMaxPierLevels];
+    int pierLevelCount = 0;
+    PartSurface surfaces[kMaxSurfaces];
+    int surfaceCount = 0;
+    float bottomSurface = 0.0f;
+    float topSurface = 0.0f;
+    float steeringLimit = 0.0f;
+    std::int16_t structureKind = 0;
+    std::uint16_t levelTag = 0;
+    std::uint32_t levelFlags = 0;
+    std::int32_t categoryCode = 0;
+    std::uint8_t smallFlag = 0, thinFlag = 0, largeFlag = 0;
+    Line2DRect outlineBox;
+    Line2DRect bounds;
+    Line2DRect pickRect;
+    std::uint32_t powerSetting = 0;
+    std::uint8_t slopedFlag = 0;
+    std::uint32_t slopeMode = 0;
+    float slopeOrigin = 0.0f, slopeLength = 0.0f, slopeValue = 0.0f;
+    std::int32_t pointBranchListSize = 0;
+    std::int32_t pointHighestBranch = 0;
+
+    // Plan symbols
+    std::unique_ptr<CLine2DMesh> outline;
+    std::unique_ptr<CLine2DMesh> subOutlines[kMaxSubOutlines];
+
+    // Lights, signals and crossings; the node lists keep the newest first.
+    std::vector<PartPointLight> pointLights;
+    std::vector<PartSpotLight> spotLights;
+    std::uint8_t flag1404 = 0;
+    std::vector<std::unique_ptr<PartSignalAspect>> signalAspects;
+    std::vector<PartCrossingElement> crossingElements;
+    std::vector<PartCrossingPart> crossingParts;
+    std::uint32_t crossingRoleParts[4] = {};
+
+private:
+    class Reader;
+    friend class Reader;
+    void PostProcess();
+    void ApplyPartCorrections();
+    void AssignCategory();
+    void BuildPathPolylines();
+};
+
+// The part id of a product blob (its 0x1002 record), scanning up to the end
+// record or up to a record that does not fit; none without one.
+std::optional<std::uint32_t> PeekPartId(const std::uint8_t* blob, std::size_t size);

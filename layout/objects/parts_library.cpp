@@ -1,0 +1,208 @@
+#include "layout/objects/parts_library.h"
+
+#include <memory>
+
+#include "core/app_base.h"
+#include "core/app_log.h"
+#include "core/std_file.h"
+#include "layout/objects/package_part_stores.h"
+#include "layout/objects/parts.h"
+#include "layout/objects/train_parts.h"
+
+namespace {
+
+// Store entries name their own sizes: never allocate more than the sector
+// file could hold.
+std::uint64_t StoreCapacity(CVDisk& store)
+{
+    CSTDFile file;
+    if (!file.OpenRead(store.GetSectorPath()))
+        return 0;
+    std::int64_t bytes = file.GetSize();
+    if (bytes <= 0)
+        return 0;
+    return std::uint64_t(bytes) / CVDisk::kSectorSize * CVDisk::kPayloadSize;
+}
+
+bool ReadEntry(CVDisk& store, const VDiskEntry& entry, std::uint64_t capacity, std::vector<std::uint8_t>& out)
+{
+    if (entry.size > capacity)
+        return false;
+    out.resize(entry.size);
+    return store.ReadChain(entry.firstSector, entry.entryIndex, out.data(), entry.size);
+}
+
+} // namespace
+
+CPartsLibrary::~CPartsLibrary()
+{
+    Clear();
+}
+
+std::size_t CPartsLibrary::LowerBound(std::uint32_t key) const
+{
+    std::size_t first = 0, count = m_index.size();
+    while (count > 0) {
+        std::size_t half = count / 2;
+        if (m_index[first + half].key < key) {
+            first += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    return first;
+}
+
+_im_linktree* CPartsLibrary::FindEntry(std::uint32_t key) const
+{
+    std::size_t at = LowerBound(key);
+    return at < m_index.size() && m_index[at].key == key ? m_index[at].entry : nullptr;
+}
+
+bool CPartsLibrary::Contains(std::uint32_t key) const
+{
+    return FindEntry(key) != nullptr;
+}
+
+void CPartsLibrary::Insert(std::uint32_t key, _im_linktree* entry)
+{
+    entry->InsertHead(&m_head);
+    m_index.insert(m_index.begin() + static_cast<std::ptrdiff_t>(LowerBound(key)), IndexEntry{key, entry});
+}
+
+CKZRParts* CPartsLibrary::AddParts(const std::uint8_t* blob, std::size_t size)
+{
+    std::optional<std::uint32_t> partId = PeekPartId(blob, size);
+    if (!partId || Contains(*partId))
+        return nullptr;
+    auto part = std::make_unique<CKZRParts>();
+    CAppBase* app = CAppBase::Get();
+    PartReadOptions options;
+    options.products = m_products;
+    options.miniBoxSize = app->Settings().miniBoxSize;
+    if (part->ReadProduct(app->GetRenderDevice(), blob, size, options) != S_OK)
+        return nullptr;
+    // A blob with a second, different id record would file the template
+    // under one id while objects save the other.
+    if (part->partId != *partId) {
+        BootLog().Print("part %u: product data names two part ids (%u)", *partId, part->partId);
+        return nullptr;
+    }
+    CKZRParts* added = part.release();
+    Insert(*partId, added);
+    return added;
+}
+
+CKZRTrainParts* CPartsLibrary::AddTrainParts(const std::uint8_t* blob, std::size_t size)
+{
+    TrainKeyPeek peek = PeekTrainKey(blob, size);
+    if (!peek.found)
+        return nullptr;
+    std::uint32_t key = peek.typeId * 0x10000u + peek.trainId;
+    if (Contains(key))
+        return nullptr;
+    auto train = std::make_unique<CKZRTrainParts>();
+    if (train->ReadTrainData(blob, size, CAppBase::Get()->GetRenderDevice()) != S_OK)
+        return nullptr;
+    // A later id record may disagree with the one the peek found first; the
+    // index must hold the key the template carries.
+    if (train->key != key && Contains(train->key))
+        return nullptr;
+    CKZRTrainParts* added = train.release();
+    Insert(added->key, added);
+    return added;
+}
+
+CKZRParts* CPartsLibrary::Find(std::uint32_t partId) const
+{
+    return dynamic_cast<CKZRParts*>(FindEntry(partId));
+}
+
+CKZRTrainParts* CPartsLibrary::FindTrainKey(std::uint32_t key) const
+{
+    return dynamic_cast<CKZRTrainParts*>(FindEntry(key));
+}
+
+CKZRTrainParts* CPartsLibrary::FindTrain(std::uint32_t typeId, std::uint32_t trainId) const
+{
+    return FindTrainKey(typeId * 0x10000u + trainId);
+}
+
+bool CPartsLibrary::Remove(CKZRTrainParts* train)
+{
+    if (!train)
+        return false;
+    std::size_t at = LowerBound(train->key);
+    if (at >= m_index.size() || m_index[at].key != train->key || m_index[at].entry != train)
+        return false;
+    m_index.erase(m_index.begin() + static_cast<std::ptrdiff_t>(at));
+    train->Unlink();
+    delete train;
+    return true;
+}
+
+void CPartsLibrary::Clear()
+{
+    m_index.clear();
+    _im_linktree* node = m_head;
+    while (node) {
+        _im_linktree* next = node->GetNext();
+        node->Unlink();
+        delete node;
+        node = next;
+    }
+    m_head = nullptr;
+}
+
+bool CPartsLibrary::LoadPackageParts(CPackagePartStores& package)
+{
+    if (!package.OpenPartStores())
+        return false;
+    CVDisk& store = package.GetStructureStore();
+    const std::uint64_t capacity = StoreCapacity(store);
+    std::vector<std::uint8_t> data;
+    for (std::size_t i = 0; i < store.GetEntryCount(); ++i) {
+        const VDiskEntry& entry = store.GetEntry(i);
+        if (entry.id == 0 || entry.size == 0 || Contains(entry.id))
+            continue;
+        if (ReadEntry(store, entry, capacity, data))
+            AddParts(data.data(), data.size());
+    }
+    package.ClosePartStores();
+    return true;
+}
+
+bool CPartsLibrary::LoadPackageTrains(CPackagePartStores& package)
+{
+    if (!package.OpenPartStores())
+        return false;
+    CVDisk& store = package.GetTrainStore();
+    const std::uint64_t capacity = StoreCapacity(store);
+    std::vector<std::uint8_t> data;
+    for (std::size_t i = 0; i < store.GetEntryCount(); ++i) {
+        const VDiskEntry& entry = store.GetEntry(i);
+        if (entry.id == 0 || entry.subId == 0 || entry.size == 0 || Contains(entry.subId * 0x10000u + entry.id))
+            continue;
+        if (ReadEntry(store, entry, capacity, data))
+            AddTrainParts(data.data(), data.size());
+    }
+    package.ClosePartStores();
+    return true;
+}
+
+int CPartsLibrary::CountPartsOfKind(std::uint32_t kindCode) const
+{
+    int count = 0;
+    for (_im_linktree* node = m_head; node; node = node->GetNext()) {
+        auto* part = dynamic_cast<CKZRParts*>(node);
+        if (part && part->kindCode == kindCode)
+            ++count;
+    }
+    return count;
+}
+
+int CountListEntries(const _im_linktree* head)
+{
+    return _im_linktree::CountChain(head);
+}

@@ -1,0 +1,78 @@
+#include "layout/objects/parts_product.h"
+
+namespace {
+
+std::uint64_t ProductKey(std::uint32_t kindCode, std::uint32_t makerCode)
+{
+    return static_cast<std::uint64_t>(kindCode) << 32 | makerCode;
+}
+
+} // namespace
+
+CPartsProduct::CPartsProduct(std::uint32_t kindCode, std::uint32_t makerCode, std::u16string_view name)
+    : m_kindCode(kindCode), m_makerCode(makerCode)
+{
+    m_name.SetText(name);
+}
+
+CPartsProductRegistry::~CPartsProductRegistry()
+{
+    Clear();
+}
+
+std::size_t CPartsProductRegistry::LowerBound(std::uint64_t key) const
+{
+    std::size_t first = 0, count = m_index.size();
+    while (count > 0) {
+        std::size_t half = count / 2;
+        if (m_index[first + half].key < key) {
+            first += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    return first;
+}
+
+CPartsProduct* CPartsProductRegistry::Find(std::uint32_t kindCode, std::uint32_t makerCode) const
+{
+    std::uint64_t key = ProductKey(kindCode, makerCode);
+    std::size_t at = LowerBound(key);
+    return at < m_index.size() && m_index[at].key == key ? m_index[at].product : nullptr;
+}
+
+CPartsProduct* CPartsProductRegistry::FindOrAdd(std::uint32_t kindCode, std::uint32_t makerCode,
+                                                std::u16string_view name)
+{
+    std::uint64_t key = ProductKey(kindCode, makerCode);
+    std::size_t at = LowerBound(key);
+    if (at < m_index.size() && m_index[at].key == key)
+        return m_index[at].product;
+    auto* product = new CPartsProduct(kindCode, makerCode, name);
+    product->InsertHead(&m_head);
+    m_index.insert(m_index.begin() + static_cast<std::ptrdiff_t>(at), IndexEntry{key, product});
+    return product;
+}
+
+CPartsProduct* CPartsProductRegistry::FindByMaker(std::uint32_t makerCode) const
+{
+    for (const IndexEntry& entry : m_index) {
+        if (static_cast<std::uint32_t>(entry.key) == makerCode)
+            return entry.product;
+    }
+    return nullptr;
+}
+
+void CPartsProductRegistry::Clear()
+{
+    m_index.clear();
+    _im_linktree* node = m_head;
+    while (node) {
+        _im_linktree* next = node->GetNext();
+        node->Unlink();
+        delete node;
+        node = next;
+    }
+    m_head = nullptr;
+}

@@ -1,0 +1,218 @@
+#include "layout/objects/parts_library.h"
+
+#include <gtest/gtest.h>
+
+#include "core/app_base.h"
+#include "layout/objects/package_part_stores.h"
+#include "layout/objects/parts.h"
+#include "layout/objects/parts_catalog.h"
+#include "layout/objects/parts_product.h"
+#include "layout/objects/train_parts.h"
+#include "support/file_bytes.h"
+#include "support/part_fixtures/part_fixtures.h"
+#include "support/test_home.h"
+
+namespace {
+
+using kzr_fixture::PartBlob;
+using kzr_fixture::TrainBlob;
+
+CKZRParts* Add(CPartsLibrary& library, const std::vector<std::uint8_t>& blob)
+{
+    return library.AddParts(blob.data(), blob.size());
+}
+
+CKZRTrainParts* AddTrain(CPartsLibrary& library, const std::vector<std::uint8_t>& blob)
+{
+    return library.AddTrainParts(blob.data(), blob.size());
+}
+
+TEST(PartsLibrary, AddFindAndDuplicates)
+{
+    CPartsProductRegistry products;
+    CPartsLibrary library;
+    library.SetProductRegistry(&products);
+    CKZRParts* first = Add(library, kzr_fixture::StraightRail(100));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(Add(library, kzr_fixture::CurvedRail(100)), nullptr);
+    EXPECT_EQ(library.Find(100), first);
+    EXPECT_EQ(library.GetCount(), 1u);
+    EXPECT_EQ(first->product, products.Find(0xF1001000u, 0xF0000001u));
+    EXPECT_EQ(library.Find(101), nullptr);
+
+    // A blob without an id, and one the reader refuses, leave the library
+    // as it was.
+    PartBlob noId;
+    noId.Header().Name(u"x").End();
+    EXPECT_EQ(Add(library, noId.Take()), nullptr);
+    PartBlob badMagic;
+    badMagic.Header(1, 0x1111).Id(200).End();
+    EXPECT_EQ(Add(library, badMagic.Take()), nullptr);
+    PartBlob twoIds;
+    twoIds.Header().Id(300).Id(301).End();
+    EXPECT_EQ(Add(library, twoIds.Take()), nullptr);
+    EXPECT_EQ(library.GetCount(), 1u);
+    EXPECT_EQ(CountListEntries(library.GetHead()), 1);
+}
+
+TEST(PartsLibrary, KeysSortAsUnsigned)
+{
+    CPartsLibrary library;
+    const std::uint32_t ids[] = {0xF0010001u, 0x00010001u, 0x7FFFFFFFu, 0x80000000u, 5u, 0xFFFFFFFFu};
+    for (std::uint32_t id : ids)
+        ASSERT_NE(Add(library, kzr_fixture::SystemPart(id, 0xF133)), nullptr) << id;
+    ASSERT_EQ(library.GetCount(), 6u);
+    for (std::size_t i = 1; i < library.GetCount(); ++i)
+        EXPECT_LT(library.GetKeyAt(i - 1), library.GetKeyAt(i));
+    EXPECT_EQ(library.GetKeyAt(5), 0xFFFFFFFFu);
+    EXPECT_EQ(library.GetKeyAt(3), 0x80000000u);
+    for (std::uint32_t id : ids)
+        ASSERT_NE(library.Find(id), nullptr) << id;
+    EXPECT_EQ(library.Find(0xF0010001u)->partId, 0xF0010001u);
+    // The newest template heads the list.
+    EXPECT_EQ(static_cast<CKZRParts*>(library.GetHead())->partId, 0xFFFFFFFFu);
+}
+
+TEST(PartsLibrary, TrainKeysFindAndRemove)
+{
+    CPartsLibrary trains;
+    CKZRTrainParts* user = AddTrain(trains, kzr_fixture::TrainCar(0xF001, 1));
+    CKZRTrainParts* plain = AddTrain(trains, kzr_fixture::TrainCar(1, 1));
+    CKZRTrainParts* other = AddTrain(trains, kzr_fixture::TrainCar(2, 5));
+    ASSERT_NE(user, nullptr);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(user->key, 0xF0010001u);
+    EXPECT_EQ(trains.GetKeyAt(2), 0xF0010001u);
+    EXPECT_EQ(trains.FindTrainKey(0xF0010001u), user);
+    EXPECT_EQ(trains.FindTrain(2, 5), other);
+    EXPECT_EQ(other->key, 0x20005u);
+    EXPECT_EQ(AddTrain(trains, kzr_fixture::TrainCar(2, 5)), nullptr);
+    // A structure library lookup never hands out a train part.
+    EXPECT_EQ(trains.Find(0x20005u), nullptr);
+
+    // Refused: an id of 0, or the type record after the speed record.
+    EXPECT_EQ(AddTrain(trains, kzr_fixture::TrainCar(3, 0)), nullptr);
+    TrainBlob late;
+    late.Header().TrainId(9).MaxSpeed(100).Type(3, u"x").End();
+    EXPECT_EQ(AddTrain(trains, late.Take()), nullptr);
+    TrainBlob wrongMagic;
+    wrongMagic.Header(0x1234).TrainId(9).Type(3, u"x").End();
+    EXPECT_EQ(AddTrain(trains, wrongMagic.Take()), nullptr);
+    TrainBlob qh;
+    qh.Header(0x4851).TrainId(9).Type(3, u"x").End();
+    EXPECT_NE(AddTrain(trains, qh.Take()), nullptr);
+
+    EXPECT_TRUE(trains.Remove(user));
+    EXPECT_EQ(trains.FindTrainKey(0xF0010001u), nullptr);
+    EXPECT_EQ(trains.GetCount(), 3u);
+    EXPECT_EQ(CountListEntries(trains.GetHead()), 3);
+
+    // A template that is not indexed stays where it is.
+    CKZRTrainParts stray;
+    stray.key = 0x12345u;
+    EXPECT_FALSE(trains.Remove(&stray));
+    EXPECT_EQ(trains.GetCount(), 3u);
+}
+
+TEST(PartsLibrary, ClearEmptiesEverything)
+{
+    CPartsLibrary library;
+    library.Clear();
+    EXPECT_EQ(library.GetHead(), nullptr);
+    Add(library, kzr_fixture::StraightRail(1));
+    Add(library, kzr_fixture::Structure(2));
+    Add(library, kzr_fixture::Structure(3));
+    EXPECT_EQ(library.CountPartsOfKind(0xF1002000u), 2);
+    library.Clear();
+    EXPECT_EQ(library.GetCount(), 0u);
+    EXPECT_EQ(library.GetHead(), nullptr);
+    EXPECT_EQ(library.Find(1), nullptr);
+    EXPECT_EQ(library.Find(2), nullptr);
+    EXPECT_EQ(CountListEntries(nullptr), 0);
+}
+
+TEST(PartsProductRegistry, FindOrAddAndFindByMaker)
+{
+    CPartsProductRegistry products;
+    CPartsProduct* b = products.FindOrAdd(0xF1002000u, 0xF0000007u, u"建物");
+    CPartsProduct* a = products.FindOrAdd(0xF1001000u, 0xF0000007u, u"線路");
+    CPartsProduct* other = products.FindOrAdd(0xF1000500u, 0xF0000008u, u"他");
+    EXPECT_EQ(products.FindOrAdd(0xF1002000u, 0xF0000007u, u"別名"), b);
+    EXPECT_EQ(b->GetName().GetWide(), u"建物");
+    EXPECT_EQ(products.GetCount(), 3u);
+    EXPECT_EQ(products.FindByMaker(0xF0000007u), a);
+    EXPECT_EQ(products.FindByMaker(0xF0000008u), other);
+    EXPECT_EQ(products.FindByMaker(0xF0000009u), nullptr);
+    products.Clear();
+    EXPECT_EQ(products.GetCount(), 0u);
+    EXPECT_EQ(products.GetHead(), nullptr);
+}
+
+TEST(PartsLibrary, LoadsFromPackageStores)
+{
+    std::filesystem::path folder = kzr_test::TestHome() / "package";
+    std::filesystem::create_directories(folder);
+    {
+        kzr_fixture::PackageStoreWriter writer(kzr_test::ToU16(folder));
+        ASSERT_TRUE(writer.AddPart(10, kzr_fixture::StraightRail(10)));
+        ASSERT_TRUE(writer.AddPart(11, kzr_fixture::CurvedRail(11)));
+        ASSERT_TRUE(writer.AddPart(12, kzr_fixture::FlexibleRail(12)));
+        ASSERT_TRUE(writer.AddPart(13, kzr_fixture::PointRail(13)));
+        ASSERT_TRUE(writer.AddPart(14, kzr_fixture::TurntableRail(14)));
+        ASSERT_TRUE(writer.AddPart(15, kzr_fixture::Structure(15)));
+        ASSERT_TRUE(writer.AddPart(16, kzr_fixture::SystemPart(16, 0xF135)));
+        // Refused entries are skipped: a blob naming another id is filed
+        // under its own id, a damaged blob not at all.
+        ASSERT_TRUE(writer.AddPart(17, kzr_fixture::StraightRail(99)));
+        std::vector<std::uint8_t> damaged = kzr_fixture::Structure(18);
+        damaged.resize(damaged.size() - 5);
+        ASSERT_TRUE(writer.AddPart(18, damaged));
+        ASSERT_TRUE(writer.AddTrain(1, 1, kzr_fixture::TrainCar(1, 1)));
+        ASSERT_TRUE(writer.AddTrain(0xF000, 2, kzr_fixture::TrainCar(0xF000, 2)));
+        ASSERT_TRUE(writer.Finish());
+    }
+    CPackagePartStores package;
+    package.SetPackageFolder(kzr_test::ToU16(folder));
+    CPartsProductRegistry products;
+    CPartsLibrary parts, trains;
+    parts.SetProductRegistry(&products);
+    ASSERT_TRUE(parts.LoadPackageParts(package));
+    ASSERT_TRUE(trains.LoadPackageTrains(package));
+    EXPECT_EQ(parts.GetCount(), 8u);
+    for (std::uint32_t id : {10u, 11u, 12u, 13u, 14u, 15u, 16u, 99u})
+        EXPECT_NE(parts.Find(id), nullptr) << id;
+    EXPECT_EQ(parts.Find(18), nullptr);
+    EXPECT_NE(parts.Find(12)->flexibleMarker, 0);
+    EXPECT_EQ(parts.Find(13)->pointHighestBranch, 1);
+    EXPECT_NE(parts.Find(14)->subOutlines[0], nullptr);
+    EXPECT_EQ(parts.Find(16)->categoryCode, 258);
+    EXPECT_EQ(trains.GetCount(), 2u);
+    EXPECT_NE(trains.FindTrain(0xF000, 2), nullptr);
+    // A second load adds nothing new.
+    ASSERT_TRUE(parts.LoadPackageParts(package));
+    EXPECT_EQ(parts.GetCount(), 8u);
+
+    // Stores that do not open: false.
+    CPackagePartStores missing;
+    missing.SetPackageFolder(kzr_test::ToU16(kzr_test::TestHome() / "no-package"));
+    CPartsLibrary empty;
+    EXPECT_FALSE(empty.LoadPackageParts(missing));
+    EXPECT_EQ(empty.GetCount(), 0u);
+}
+
+TEST(PartsCatalog, FillsTheApplicationSlot)
+{
+    CPartsCatalog& catalog = PartsCatalog();
+    EXPECT_EQ(&catalog, &PartsCatalog());
+    std::vector<std::uint8_t> blob = kzr_fixture::Structure(7);
+    CKZRParts* part = catalog.GetPartsLibrary().AddParts(blob.data(), blob.size());
+    ASSERT_NE(part, nullptr);
+    EXPECT_NE(part->product, nullptr);
+    EXPECT_EQ(catalog.GetProducts().GetCount(), 1u);
+    CAppBase::Get()->PartsLibraries().ClearPartsLibraries();
+    EXPECT_EQ(catalog.GetPartsLibrary().GetCount(), 0u);
+    EXPECT_EQ(catalog.GetProducts().GetCount(), 0u);
+}
+
+} // namespace

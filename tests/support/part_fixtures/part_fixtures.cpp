@@ -1,0 +1,506 @@
+#include "support/part_fixtures/part_fixtures.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace kzr_fixture {
+
+// [SECTION] Streams and payloads
+RecordStream& RecordStream::Record(std::uint32_t type, const std::vector<std::uint8_t>& payload)
+{
+    Payload header;
+    header.U32(type).U32(static_cast<std::uint32_t>(payload.size()));
+    m_bytes.insert(m_bytes.end(), header.data.begin(), header.data.end());
+    m_bytes.insert(m_bytes.end(), payload.begin(), payload.end());
+    return *this;
+}
+
+RecordStream& RecordStream::Raw(const std::vector<std::uint8_t>& bytes)
+{
+    m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
+    return *this;
+}
+
+Payload& Payload::U16(std::uint16_t v)
+{
+    data.push_back(static_cast<std::uint8_t>(v));
+    data.push_back(static_cast<std::uint8_t>(v >> 8));
+    return *this;
+}
+
+Payload& Payload::U32(std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        data.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    return *this;
+}
+
+Payload& Payload::F32(float v)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    return U32(bits);
+}
+
+Payload& Payload::Text(std::u16string_view text, std::size_t units)
+{
+    for (std::size_t i = 0; i < units; ++i)
+        U16(i < text.size() ? static_cast<std::uint16_t>(text[i]) : 0);
+    return *this;
+}
+
+Payload& Payload::Bytes(std::size_t count, std::uint8_t value)
+{
+    data.insert(data.end(), count, value);
+    return *this;
+}
+
+// [SECTION] Part product data
+PartBlob& PartBlob::RecordOf(std::uint32_t type, const Payload& payload)
+{
+    Record(type, payload.data);
+    return *this;
+}
+
+PartBlob& PartBlob::Header(std::uint16_t version, std::uint16_t magic)
+{
+    return RecordOf(0x1001, Payload().U16(magic).U16(version));
+}
+
+PartBlob& PartBlob::Id(std::uint32_t partId)
+{
+    return RecordOf(0x1002, Payload().U32(partId));
+}
+
+PartBlob& PartBlob::Kind(std::uint16_t kind, std::uint16_t maker, std::u16string_view productName)
+{
+    return RecordOf(0x1003, Payload().U16(kind).U16(maker).Text(productName, 48));
+}
+
+PartBlob& PartBlob::Name(std::u16string_view name)
+{
+    return RecordOf(0x1004, Payload().Text(name, 64));
+}
+
+PartBlob& PartBlob::SecondName(std::u16string_view name)
+{
+    return RecordOf(0x1005, Payload().Text(name, 32));
+}
+
+PartBlob& PartBlob::ShortName(std::u16string_view name)
+{
+    return RecordOf(0x1006, Payload().Text(name, 32));
+}
+
+PartBlob& PartBlob::Model(std::uint32_t key, std::uint32_t value2, std::uint32_t value3)
+{
+    return RecordOf(0x1010, Payload().U32(key).U32(value2).U32(value3));
+}
+
+PartBlob& PartBlob::LevelTag(std::uint32_t value)
+{
+    return RecordOf(0x1013, Payload().U32(value));
+}
+
+PartBlob& PartBlob::Small()
+{
+    return RecordOf(0x1014, Payload().U32(1));
+}
+
+PartBlob& PartBlob::Joint(float x, float y, float z, float angle)
+{
+    return RecordOf(0x1020, Payload().F32(x).F32(y).F32(z).F32(angle));
+}
+
+PartBlob& PartBlob::Flexible(std::uint32_t samples, float nominal, float minLength, float maxLength)
+{
+    return RecordOf(0x1030, Payload().U32(samples).F32(nominal).F32(minLength).F32(maxLength));
+}
+
+PartBlob& PartBlob::Path(const float points[17][3])
+{
+    Payload payload;
+    for (int i = 0; i < 17; ++i)
+        payload.F32(points[i][0]).F32(points[i][1]).F32(points[i][2]);
+    return RecordOf(0x1101, payload);
+}
+
+PartBlob& PartBlob::StraightPath(float x0, float x1)
+{
+    float points[17][3];
+    for (int i = 0; i < 17; ++i) {
+        points[i][0] = x0 + (x1 - x0) * static_cast<float>(i) / 16.0f;
+        points[i][1] = 0.0f;
+        points[i][2] = 0.0f;
+    }
+    return Path(points);
+}
+
+PartBlob& PartBlob::ArcPath(float radius, float degrees)
+{
+    float points[17][3];
+    for (int i = 0; i < 17; ++i) {
+        double a = degrees * 0.017453292 * i / 16.0;
+        points[i][0] = static_cast<float>(radius * std::sin(a));
+        points[i][1] = 0.0f;
+        points[i][2] = static_cast<float>(radius - radius * std::cos(a));
+    }
+    return Path(points);
+}
+
+PartBlob& PartBlob::Variable(float length, float minLength, float maxLength)
+{
+    return RecordOf(0x1103, Payload().F32(length).F32(minLength).F32(maxLength));
+}
+
+PartBlob& PartBlob::Turntable(float length, float diameter, float stopAngle)
+{
+    return RecordOf(0x1104, Payload().F32(length).F32(diameter).F32(stopAngle));
+}
+
+PartBlob& PartBlob::TurntableShape(bool pit, float length, float stopAngle, float diameter, float division)
+{
+    return RecordOf(0x2020, Payload().U32(pit ? 1 : 0).F32(length).F32(stopAngle).F32(diameter).F32(division));
+}
+
+PartBlob& PartBlob::EndStyle(std::u16string_view name, std::uint32_t modelBytes)
+{
+    return RecordOf(0x2022, Payload().Text(name, 32).U32(modelBytes).Bytes(modelBytes, 0xAB));
+}
+
+PartBlob& PartBlob::PowerSetting(std::uint32_t value)
+{
+    return RecordOf(0x1105, Payload().U32(value));
+}
+
+PartBlob& PartBlob::PathEnds(std::uint32_t path, float start, float end)
+{
+    return RecordOf(0x1107, Payload().U32(path).F32(start).F32(end));
+}
+
+PartBlob& PartBlob::RailKind(std::int16_t kind)
+{
+    return RecordOf(0x110F, Payload().U16(static_cast<std::uint16_t>(kind)));
+}
+
+PartBlob& PartBlob::StructureKind(std::int16_t kind)
+{
+    return RecordOf(0x120F, Payload().U16(static_cast<std::uint16_t>(kind)));
+}
+
+PartBlob& PartBlob::Catenary(float x, float y, float z, float p)
+{
+    return RecordOf(0x1211, Payload().F32(x).F32(y).F32(z).F32(p));
+}
+
+PartBlob& PartBlob::ElementFrame(const std::uint32_t values[6])
+{
+    Payload payload;
+    for (int i = 0; i < 6; ++i)
+        payload.U32(values[i]);
+    return RecordOf(0x1212, payload);
+}
+
+PartBlob& PartBlob::Surface(std::uint32_t kind, const float values[5])
+{
+    Payload payload;
+    payload.U32(kind);
+    for (int i = 0; i < 5; ++i)
+        payload.F32(values[i]);
+    return RecordOf(0x1220, payload);
+}
+
+PartBlob& PartBlob::BottomSurface(float value)
+{
+    return RecordOf(0x1221, Payload().F32(value));
+}
+
+PartBlob& PartBlob::SteeringLimit(float value)
+{
+    return RecordOf(0x1224, Payload().F32(value));
+}
+
+PartBlob& PartBlob::PointLight(float x, float y, float z)
+{
+    return RecordOf(0x1260, Payload().F32(x).F32(y).F32(z));
+}
+
+PartBlob& PartBlob::ColouredLight(bool secondKind, float x, float y, float z, const float rgba[4], float range)
+{
+    Payload payload;
+    payload.F32(x).F32(y).F32(z);
+    for (int i = 0; i < 4; ++i)
+        payload.F32(rgba[i]);
+    payload.F32(range);
+    return RecordOf(secondKind ? 0x2014 : 0x2010, payload);
+}
+
+PartBlob& PartBlob::SpotLight(std::uint32_t flag, float x, float y, float z, const float rgba[4],
+                              const float dir[4], float range)
+{
+    Payload payload;
+    payload.U32(flag).F32(x).F32(y).F32(z);
+    for (int i = 0; i < 4; ++i)
+        payload.F32(rgba[i]);
+    for (int i = 0; i < 4; ++i)
+        payload.F32(dir[i]);
+    payload.F32(range).Bytes(12);
+    return RecordOf(0x201A, payload);
+}
+
+PartBlob& PartBlob::UndergroundLight()
+{
+    return RecordOf(0x1261, Payload());
+}
+
+PartBlob& PartBlob::PierLevel(float a, float b, std::uint32_t modelBytes)
+{
+    return RecordOf(0x1410, Payload().F32(a).F32(b).U32(modelBytes).Bytes(modelBytes, 0xCD));
+}
+
+PartBlob& PartBlob::PierLevelNoModel(float a, float b)
+{
+    return RecordOf(0x1411, Payload().F32(a).F32(b));
+}
+
+PartBlob& PartBlob::CrossingElement(std::uint32_t modelBytes)
+{
+    return RecordOf(0x1450, Payload().U32(modelBytes).Bytes(modelBytes, 0xEF));
+}
+
+PartBlob& PartBlob::CrossingElementExplicit(std::uint32_t id, float a, float b, std::int32_t value,
+                                            std::uint32_t timing)
+{
+    return RecordOf(0x1452, Payload().U32(id).F32(a).F32(b).I32(value).U32(timing).U32(0));
+}
+
+PartBlob& PartBlob::CrossingPart(std::uint32_t role, std::uint32_t value, std::uint32_t modelBytes)
+{
+    return RecordOf(0x1451, Payload().U32(role).U32(value).U32(modelBytes).Bytes(modelBytes, 0x12));
+}
+
+PartBlob& PartBlob::SignalAspect(std::uint32_t sequence, std::uint32_t kind, std::uint32_t value,
+                                 std::uint32_t modelBytes)
+{
+    return RecordOf(0x1460, Payload()
+                                .U32(sequence)
+                                .F32(1.0f)
+                                .F32(2.0f)
+                                .F32(3.0f)
+                                .U32(kind)
+                                .U32(value)
+                                .U32(modelBytes)
+                                .Bytes(modelBytes, 0x34));
+}
+
+PartBlob& PartBlob::RenameAspect(std::uint32_t sequence, std::u16string_view name)
+{
+    return RecordOf(0x2003, Payload().U32(sequence).Text(name, 32));
+}
+
+PartBlob& PartBlob::Rotation(float step, float angle)
+{
+    return RecordOf(0x2004, Payload().F32(step).F32(angle));
+}
+
+PartBlob& PartBlob::ProbePoint(float x, float z)
+{
+    return RecordOf(0x200A, Payload().F32(x).F32(z));
+}
+
+PartBlob& PartBlob::CatenaryPoint(float parameter, float x, float y, float z)
+{
+    return RecordOf(0x2011, Payload().F32(parameter).F32(x).F32(y).F32(z));
+}
+
+PartBlob& PartBlob::CatenaryValue(float value)
+{
+    return RecordOf(0x2012, Payload().U32(0).F32(value));
+}
+
+PartBlob& PartBlob::LightMode(std::uint32_t mode)
+{
+    return RecordOf(0x2015, Payload().U32(mode));
+}
+
+PartBlob& PartBlob::Slope(std::uint32_t mode, float origin, float length, float value)
+{
+    return RecordOf(0x1700, Payload().U32(mode).F32(origin).F32(length).F32(value));
+}
+
+PartBlob& PartBlob::OutlineLine(float x1, float z1, float x2, float z2)
+{
+    return RecordOf(0x1600, Payload().F32(x1).F32(z1).F32(x2).F32(z2));
+}
+
+PartBlob& PartBlob::OutlineRect(float x0, float z0, float x1, float z1)
+{
+    OutlineLine(x0, z0, x1, z0).OutlineLine(x1, z0, x1, z1).OutlineLine(x1, z1, x0, z1).OutlineLine(x0, z1, x0, z0);
+    return BuildOutline();
+}
+
+PartBlob& PartBlob::BuildOutline()
+{
+    return RecordOf(0x1601, Payload());
+}
+
+PartBlob& PartBlob::SubOutlineRect(std::uint32_t index, float x0, float z0, float x1, float z1)
+{
+    RecordOf(0x1610, Payload().U32(index));
+    OutlineLine(x0, z0, x1, z0).OutlineLine(x1, z0, x1, z1).OutlineLine(x1, z1, x0, z1).OutlineLine(x0, z1, x0, z0);
+    return RecordOf(0x1611, Payload());
+}
+
+PartBlob& PartBlob::ModelData(std::uint32_t type, std::uint32_t bytes)
+{
+    return RecordOf(type, Payload().Bytes(bytes, 0x5A));
+}
+
+// [SECTION] Ready-made templates
+std::vector<std::uint8_t> StraightRail(std::uint32_t partId, float length)
+{
+    float h = length / 2.0f;
+    PartBlob blob;
+    blob.Header().Id(partId).Kind(0x1000, 1, u"線路").Name(u"直線線路").SecondName(u"直線").ShortName(u"S")
+        .Model(partId).RailKind(6).Joint(-h, 0, 0, 180).Joint(h, 0, 0, 0).StraightPath(-h, h)
+        .PathEnds(0, 0.0f, 1.0f).OutlineRect(-h, -12, h, 12).ModelData(0x1400, 64).End();
+    return blob.Take();
+}
+
+std::vector<std::uint8_t> CurvedRail(std::uint32_t partId, float radius, float degrees)
+{
+    PartBlob blob;
+    double a = degrees * 0.017453292;
+    float ex = static_cast<float>(radius * std::sin(a));
+    float ez = static_cast<float>(radius - radius * std::cos(a));
+    blob.Header().Id(partId).Kind(0x1000, 1, u"線路").Name(u"曲線線路").SecondName(u"曲線")
+        .Model(partId).RailKind(6).Joint(0, 0, 0, 180).Joint(ex, 0, ez, degrees).ArcPath(radius, degrees);
+    for (int i = 0; i < 8; ++i) {
+        double a0 = a * i / 8.0, a1 = a * (i + 1) / 8.0;
+        for (float r : {radius - 12.0f, radius + 12.0f}) {
+            blob.OutlineLine(static_cast<float>(r * std::sin(a0)), static_cast<float>(radius - r * std::cos(a0)),
+                             static_cast<float>(r * std::sin(a1)), static_cast<float>(radius - r * std::cos(a1)));
+        }
+    }
+    blob.BuildOutline().ModelData(0x1400, 64).End();
+    return blob.Take();
+}
+
+std::vector<std::uint8_t> FlexibleRail(std::uint32_t partId, float nominal)
+{
+    float h = nominal / 2.0f;
+    PartBlob blob;
+    blob.Header().Id(partId).Kind(0x1000, 1, u"線路").Name(u"フレキシブル線路").SecondName(u"フレキ")
+        .RailKind(6).Flexible(31, nominal, 50.0f, 2000.0f).Joint(-h, 0, 0, 180).Joint(h, 0, 0, 0)
+        .StraightPath(-h, h).OutlineRect(-h, -12, h, 12).End();
+    return blob.Take();
+}
+
+std::vector<std::uint8_t> PointRail(std::uint32_t partId)
+{
+    PartBlob blob;
+    blob.Header().Id(partId).Kind(0x1000, 1, u"線路").Name(u"ポイント").SecondName(u"ポイント").RailKind(3)
+        .PowerSetting(1).Joint(0, 0, 0, 180).Joint(186, 0, 0, 0).Joint(186, 0, 33, 15).StraightPath(0, 186)
+        .ArcPath(718.0f, 15.0f).OutlineRect(0, -12, 186, 45).End();
+    return blob.Take();
+}
+
+std::vector<std::uint8_t> TurntableRail(std::uint32_t partId)
+{
+    PartBlob blob;
+    blob.Header().Id(partId).Kind(0x1000, 1, u"線路").Name(u"ターンテーブル").SecondName(u"転車台").RailKind(2)
+        .Turntable(250.0f, 280.0f, 15.0f).TurntableShape(true, 250.0f, 15.0f, 280.0f, 15.0f)
+        .EndStyle(u"柵", 16).Joint(-125, 0, 0, 180).Joint(125, 0, 0, 0).StraightPath(-125, 125)
+        .OutlineRect(-140, -140, 140, 140).SubOutlineRect(0, -125, -10, 125, 10).End();
+    return blob.Take();
+}
+
+std::vector<std::uint8_t> Structure(std::uint32_t partId, float width, float depth)
+{
+    const float surface[5] = {0.0f, 0.0f, 0.0f, 0.0f, 40.0f};
+    PartBlob blob;
+    blob.Header().Id(partId).Kind(0x2000, 7, u"建物").Name(u"駅舎").SecondName(u"駅舎").Model(partId)
+        .Surface(1, surface).BottomSurface(0.0f).PointLight(0, 30, 0)
+        .OutlineRect(-width / 2, -depth / 2, width / 2, depth / 2).ModelData(0x1400, 256).End();
+    return blob.Take();
+}
+
+std::vector<std::uint8_t> SystemPart(std::uint32_t partId, std::uint16_t kind)
+{
+    PartBlob blob;
+    blob.Header().Id(partId).Kind(kind, 0, u"").Name(u"システム").SecondName(u"SYS")
+        .OutlineRect(-20, -20, 20, 20).End();
+    return blob.Take();
+}
+
+// [SECTION] Train data
+TrainBlob& TrainBlob::Header(std::uint16_t magic)
+{
+    Record(0x1001, Payload().U16(magic).U16(1).data);
+    return *this;
+}
+
+TrainBlob& TrainBlob::TrainId(std::uint16_t id)
+{
+    Record(0x1002, Payload().U16(id).data);
+    return *this;
+}
+
+TrainBlob& TrainBlob::CarType(std::uint32_t type)
+{
+    Record(0x1003, Payload().U32(type).data);
+    return *this;
+}
+
+TrainBlob& TrainBlob::Name(std::u16string_view name)
+{
+    Record(0x1004, Payload().Text(name, 64).data);
+    return *this;
+}
+
+TrainBlob& TrainBlob::Type(std::uint16_t typeId, std::u16string_view typeName)
+{
+    Record(0x1007, Payload().U16(typeId).Text(typeName, 64).Bytes(128).data);
+    return *this;
+}
+
+TrainBlob& TrainBlob::MaxSpeed(std::uint32_t kmh)
+{
+    Record(0x1016, Payload().U32(kmh).data);
+    return *this;
+}
+
+std::vector<std::uint8_t> TrainCar(std::uint16_t typeId, std::uint16_t trainId)
+{
+    TrainBlob blob;
+    blob.Header().TrainId(trainId).Type(typeId, u"電車").CarType(1).Name(u"クハ").MaxSpeed(120).End();
+    return blob.Take();
+}
+
+// [SECTION] Package stores
+PackageStoreWriter::PackageStoreWriter(std::u16string folder)
+{
+    if (!folder.empty() && folder.back() != u'/')
+        folder.push_back(u'/');
+    m_structure.Open(folder + u"qjstruct", nullptr);
+    m_train.Open(folder + u"qjtrain", nullptr);
+}
+
+bool PackageStoreWriter::AddPart(std::uint32_t partId, const std::vector<std::uint8_t>& blob)
+{
+    return m_structure.SaveData(partId, 0, blob.data(), blob.size(), 1, nullptr);
+}
+
+bool PackageStoreWriter::AddTrain(std::uint16_t typeId, std::uint16_t trainId, const std::vector<std::uint8_t>& blob)
+{
+    return m_train.SaveData(trainId, typeId, blob.data(), blob.size(), 1, nullptr);
+}
+
+bool PackageStoreWriter::Finish()
+{
+    bool structure = m_structure.Close(nullptr);
+    bool train = m_train.Close(nullptr);
+    return structure && train;
+}
+
+} // namespace kzr_fixture

@@ -1,0 +1,148 @@
+#pragma once
+// Builds part product data, train data and package part stores from a
+// compact description, so tests, benchmarks and tools make real templates
+// without outside data. The records are written in the layouts the part
+// readers expect (size fields equal to the layouts).
+//
+//   PartBlob blob;
+//   blob.Header().Id(100).Kind(0x1000, 1, u"レール").Name(u"直線線路").RailKind(6)
+//       .Joint(-62, 0, 0, 180).Joint(62, 0, 0, 0).StraightPath(-62, 62)
+//       .OutlineRect(-62, -10, 62, 10).End();
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/sector_store.h"
+
+namespace kzr_fixture {
+
+// A record stream: type, size, payload, little-endian.
+class RecordStream {
+public:
+    RecordStream& Record(std::uint32_t type, const std::vector<std::uint8_t>& payload);
+    // Appends raw bytes (to build damaged streams).
+    RecordStream& Raw(const std::vector<std::uint8_t>& bytes);
+    RecordStream& End() { return Record(1, {}); }
+    const std::vector<std::uint8_t>& Bytes() const { return m_bytes; }
+    std::vector<std::uint8_t> Take() { return std::move(m_bytes); }
+
+protected:
+    std::vector<std::uint8_t> m_bytes;
+};
+
+// Little-endian payload writer.
+class Payload {
+public:
+    Payload& U16(std::uint16_t v);
+    Payload& U32(std::uint32_t v);
+    Payload& I32(std::int32_t v) { return U32(static_cast<std::uint32_t>(v)); }
+    Payload& F32(float v);
+    // A fixed field of `units` UTF-16 units, zero-padded (cut to fit).
+    Payload& Text(std::u16string_view text, std::size_t units);
+    Payload& Bytes(std::size_t count, std::uint8_t value = 0);
+    std::vector<std::uint8_t> data;
+};
+
+// Product data of one structure or track part.
+class PartBlob : public RecordStream {
+public:
+    PartBlob& Header(std::uint16_t version = 1, std::uint16_t magic = 0x4852);
+    PartBlob& Id(std::uint32_t partId);
+    // Kind and maker numbers are the 16-bit halves of the codes.
+    PartBlob& Kind(std::uint16_t kind, std::uint16_t maker, std::u16string_view productName);
+    PartBlob& Name(std::u16string_view name);
+    PartBlob& SecondName(std::u16string_view name);
+    PartBlob& ShortName(std::u16string_view name);
+    PartBlob& Model(std::uint32_t key, std::uint32_t value2 = 0, std::uint32_t value3 = 0);
+    PartBlob& LevelTag(std::uint32_t value);
+    PartBlob& Small();
+    PartBlob& Joint(float x, float y, float z, float angle);
+    PartBlob& Flexible(std::uint32_t samples, float nominal, float minLength, float maxLength);
+    PartBlob& Path(const float points[17][3]);
+    // A straight path along x at z = 0 from x0 to x1.
+    PartBlob& StraightPath(float x0, float x1);
+    // An arc path of the radius from angle 0 to `degrees`, centred at (0, radius).
+    PartBlob& ArcPath(float radius, float degrees);
+    PartBlob& Variable(float length, float minLength, float maxLength);
+    PartBlob& Turntable(float length, float diameter, float stopAngle);
+    PartBlob& TurntableShape(bool pit, float length, float stopAngle, float diameter, float division);
+    PartBlob& EndStyle(std::u16string_view name, std::uint32_t modelBytes = 0);
+    PartBlob& PowerSetting(std::uint32_t value);
+    PartBlob& PathEnds(std::uint32_t path, float start, float end);
+    PartBlob& RailKind(std::int16_t kind);
+    PartBlob& StructureKind(std::int16_t kind);
+    PartBlob& Catenary(float x, float y, float z, float p);
+    PartBlob& ElementFrame(const std::uint32_t values[6]);
+    PartBlob& Surface(std::uint32_t kind, const float values[5]);
+    PartBlob& BottomSurface(float value);
+    PartBlob& SteeringLimit(float value);
+    PartBlob& PointLight(float x, float y, float z);
+    PartBlob& ColouredLight(bool secondKind, float x, float y, float z, const float rgba[4], float range);
+    PartBlob& SpotLight(std::uint32_t flag, float x, float y, float z, const float rgba[4], const float dir[4],
+                        float range);
+    PartBlob& UndergroundLight();
+    PartBlob& PierLevel(float a, float b, std::uint32_t modelBytes = 0);
+    PartBlob& PierLevelNoModel(float a, float b);
+    PartBlob& CrossingElement(std::uint32_t modelBytes = 0);
+    PartBlob& CrossingElementExplicit(std::uint32_t id, float a, float b, std::int32_t value, std::uint32_t timing);
+    PartBlob& CrossingPart(std::uint32_t role, std::uint32_t value, std::uint32_t modelBytes = 0);
+    PartBlob& SignalAspect(std::uint32_t sequence, std::uint32_t kind, std::uint32_t value,
+                           std::uint32_t modelBytes = 0);
+    PartBlob& RenameAspect(std::uint32_t sequence, std::u16string_view name);
+    PartBlob& Rotation(float step, float angle);
+    PartBlob& ProbePoint(float x, float z);
+    PartBlob& CatenaryPoint(float parameter, float x, float y, float z);
+    PartBlob& CatenaryValue(float value);
+    PartBlob& LightMode(std::uint32_t mode);
+    PartBlob& Slope(std::uint32_t mode, float origin, float length, float value);
+    PartBlob& OutlineLine(float x1, float z1, float x2, float z2);
+    // The four edges of a rectangle, then the build record.
+    PartBlob& OutlineRect(float x0, float z0, float x1, float z1);
+    PartBlob& BuildOutline();
+    PartBlob& SubOutlineRect(std::uint32_t index, float x0, float z0, float x1, float z1);
+    // A model data record of `bytes` filler bytes (the readers step over it).
+    PartBlob& ModelData(std::uint32_t type, std::uint32_t bytes);
+    PartBlob& RecordOf(std::uint32_t type, const Payload& payload);
+};
+
+// Ready-made templates of the kinds later code places.
+std::vector<std::uint8_t> StraightRail(std::uint32_t partId, float length = 124.0f);
+std::vector<std::uint8_t> CurvedRail(std::uint32_t partId, float radius = 541.0f, float degrees = 15.0f);
+std::vector<std::uint8_t> FlexibleRail(std::uint32_t partId, float nominal = 248.0f);
+std::vector<std::uint8_t> PointRail(std::uint32_t partId);
+std::vector<std::uint8_t> TurntableRail(std::uint32_t partId);
+std::vector<std::uint8_t> Structure(std::uint32_t partId, float width = 200.0f, float depth = 100.0f);
+// A system part of one of the fixed kinds (0xF132 train, 0xF133 camera,
+// 0xF135 ATS, 0xF136 bell, 0xF137 emitter, 0xF201 motion path).
+std::vector<std::uint8_t> SystemPart(std::uint32_t partId, std::uint16_t kind);
+
+// Train data of one car type.
+class TrainBlob : public RecordStream {
+public:
+    TrainBlob& Header(std::uint16_t magic = 0x4843);
+    TrainBlob& TrainId(std::uint16_t id);
+    TrainBlob& CarType(std::uint32_t type);
+    TrainBlob& Name(std::u16string_view name);
+    TrainBlob& Type(std::uint16_t typeId, std::u16string_view typeName);
+    TrainBlob& MaxSpeed(std::uint32_t kmh);
+};
+std::vector<std::uint8_t> TrainCar(std::uint16_t typeId, std::uint16_t trainId);
+
+// Writes package part stores ("qjstruct", "qjtrain") in a folder.
+class PackageStoreWriter {
+public:
+    explicit PackageStoreWriter(std::u16string folder);
+    // Entry (part id, 0) of the structure store.
+    bool AddPart(std::uint32_t partId, const std::vector<std::uint8_t>& blob);
+    // Entry (train id, type id) of the train store.
+    bool AddTrain(std::uint16_t typeId, std::uint16_t trainId, const std::vector<std::uint8_t>& blob);
+    // Writes both indexes; false when a store could not be written.
+    bool Finish();
+
+private:
+    CVDisk m_structure;
+    CVDisk m_train;
+};
+
+} // namespace kzr_fixture
