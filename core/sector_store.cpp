@@ -129,6 +129,7 @@ bool CVDisk::Open(const std::u16string& basePath, CAppLog* log)
     m_basePath = basePath;
     m_indexPath = basePath + u".vdix";
     m_sectorPath = basePath + u".vdsd";
+    m_reader.reset();
     m_open = true;
     return read_index(log);
 }
@@ -268,6 +269,7 @@ bool CVDisk::Close(CAppLog* log)
     const bool ok = Flush(log);
     m_runBuffer.clear();
     m_runBuffer.shrink_to_fit();
+    m_reader.reset();
     m_freeSectors.clear();
     m_pendingSectors.clear();
     m_open = false;
@@ -278,9 +280,13 @@ bool CVDisk::ReadChain(std::uint32_t firstSector, std::uint32_t owner, std::uint
 {
     if (size == 0)
         return true;
-    CSTDFile file;
-    if (!file.OpenRead(m_sectorPath))
-        return false;
+    if (!m_reader) {
+        auto reader = std::make_unique<CSTDFile>();
+        if (!reader->OpenRead(m_sectorPath))
+            return false;
+        m_reader = std::move(reader);
+    }
+    CSTDFile& file = *m_reader;
     const std::uint64_t count = std::uint64_t(file.GetSize()) / kSectorSize;
     std::vector<bool> seen(count, false);
     // Chains are written into ascending, mostly adjacent sectors: read them a
@@ -329,9 +335,13 @@ bool CVDisk::CollectChain(std::uint32_t firstSector, std::uint32_t owner, std::u
     sectors.clear();
     if (size == 0)
         return true;
-    CSTDFile file;
-    if (!file.OpenRead(m_sectorPath))
-        return false;
+    if (!m_reader) {
+        auto reader = std::make_unique<CSTDFile>();
+        if (!reader->OpenRead(m_sectorPath))
+            return false;
+        m_reader = std::move(reader);
+    }
+    CSTDFile& file = *m_reader;
     const std::uint64_t count = std::uint64_t(file.GetSize()) / kSectorSize;
     std::vector<bool> seen(count, false);
     std::uint64_t done = 0;

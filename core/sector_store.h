@@ -10,10 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class CAppLog;
+class CSTDFile;
 
 // One record of the index, the same 72 bytes in memory and on disk.
 struct VDiskEntry {
@@ -122,5 +124,8 @@ private:
     bool m_changed = false;
     bool m_open = false;
     std::vector<std::uint8_t> m_runBuffer;  // a run of adjacent sectors
+    // Kept open between chain reads: loading a library reads thousands of
+    // records in a row. Every read seeks first, so writes in between are seen.
+    std::unique_ptr<CSTDFile> m_reader;
     WriteProbe m_writeProbe;
 };

@@ -369,8 +369,9 @@ std::size_t File::Read(void* buffer, std::size_t bytes)
     m_bufferPos += done;
     if (done == bytes)
         return done;
-    if (bytes - done >= kBufferSize) {
-        // Large reads go straight to the caller's memory.
+    if (bytes - done >= kBufferSize / 2) {
+        // Large reads go straight to the caller's memory: filling the buffer
+        // first would copy them twice (and read ahead what a seek discards).
         m_bufferFilePos += static_cast<std::int64_t>(m_bufferLen);
         m_bufferPos = m_bufferLen = 0;
         while (done < bytes) {

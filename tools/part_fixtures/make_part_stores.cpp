@@ -6,6 +6,7 @@
 //   kzr_make_part_stores <folder> [part count] [train count]
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/utf.h"
@@ -23,6 +24,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "counts out of range\n");
         return 2;
     }
+    std::error_code error;
+    std::filesystem::create_directories(argv[1], error);
     kzr_fixture::PackageStoreWriter writer(platform::Utf8ToUtf16(argv[1]));
     static const std::uint16_t kSystemKinds[] = {0xF132, 0xF133, 0xF135, 0xF136, 0xF137, 0xF201};
     for (long i = 0; i < parts; ++i) {

@@ -1,0 +1,111 @@
+// Loading the structure parts library from a package's part store: 20,000
+// part templates of mixed kinds (straight, curved and flexible rails,
+// points, turntables, structures, system parts) written once into a sector
+// store, then read back into a fresh library per iteration. Target: under
+// 0.5 s per load on one core.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+
+#include "layout/objects/package_part_stores.h"
+#include "layout/objects/parts_library.h"
+#include "layout/objects/parts_product.h"
+#include "platform/utf.h"
+#include "support/part_fixtures/part_fixtures.h"
+
+namespace {
+
+constexpr int kParts = 20000;
+
+const std::filesystem::path& StoreFolder()
+{
+    static const std::filesystem::path folder = [] {
+        std::filesystem::path path = std::filesystem::temp_directory_path() / "kzr_bench_parts_library";
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+        kzr_fixture::PackageStoreWriter writer(platform::Utf8ToUtf16(path.string()));
+        static const std::uint16_t kSystemKinds[] = {0xF132, 0xF133, 0xF135, 0xF136, 0xF137, 0xF201};
+        for (int i = 0; i < kParts; ++i) {
+            std::uint32_t id = static_cast<std::uint32_t>(i + 1);
+            std::vector<std::uint8_t> blob;
+            switch (i % 7) {
+            case 0: blob = kzr_fixture::StraightRail(id); break;
+            case 1: blob = kzr_fixture::CurvedRail(id); break;
+            case 2: blob = kzr_fixture::FlexibleRail(id); break;
+            case 3: blob = kzr_fixture::PointRail(id); break;
+            case 4: blob = kzr_fixture::TurntableRail(id); break;
+            case 5: blob = kzr_fixture::Structure(id); break;
+            default: blob = kzr_fixture::SystemPart(id, kSystemKinds[(i / 7) % 6]); break;
+            }
+            writer.AddPart(id, blob);
+        }
+        // The package opens both stores, so the train store must exist too.
+        writer.AddTrain(1, 1, kzr_fixture::TrainCar(1, 1));
+        writer.Finish();
+        return path;
+    }();
+    return folder;
+}
+
+void BM_LoadPackageParts(benchmark::State& state)
+{
+    CPackagePartStores package;
+    package.SetPackageFolder(platform::Utf8ToUtf16(StoreFolder().string()));
+    std::size_t loaded = 0;
+    for (auto _ : state) {
+        CPartsProductRegistry products;
+        CPartsLibrary library;
+        library.SetProductRegistry(&products);
+        if (!library.LoadPackageParts(package)) {
+            state.SkipWithError("the part stores did not open");
+            break;
+        }
+        loaded = library.GetCount();
+        state.PauseTiming();
+        library.Clear();
+        state.ResumeTiming();
+    }
+    state.counters["templates"] = static_cast<double>(loaded);
+    state.counters["per_template_us"] =
+        benchmark::Counter(static_cast<double>(loaded), benchmark::Counter::kIsIterationInvariantRate |
+                                                            benchmark::Counter::kInvert);
+    if (loaded != kParts)
+        state.SkipWithError("not every template loaded");
+}
+BENCHMARK(BM_LoadPackageParts)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+namespace {
+
+// The same templates read from blobs already in memory: the reader's share
+// of the load.
+void BM_AddPartsFromMemory(benchmark::State& state)
+{
+    std::vector<std::vector<std::uint8_t>> blobs;
+    for (int i = 0; i < kParts; ++i) {
+        std::uint32_t id = static_cast<std::uint32_t>(i + 1);
+        switch (i % 7) {
+        case 0: blobs.push_back(kzr_fixture::StraightRail(id)); break;
+        case 1: blobs.push_back(kzr_fixture::CurvedRail(id)); break;
+        case 2: blobs.push_back(kzr_fixture::FlexibleRail(id)); break;
+        case 3: blobs.push_back(kzr_fixture::PointRail(id)); break;
+        case 4: blobs.push_back(kzr_fixture::TurntableRail(id)); break;
+        case 5: blobs.push_back(kzr_fixture::Structure(id)); break;
+        default: blobs.push_back(kzr_fixture::SystemPart(id, 0xF133)); break;
+        }
+    }
+    for (auto _ : state) {
+        CPartsProductRegistry products;
+        CPartsLibrary library;
+        library.SetProductRegistry(&products);
+        for (const auto& blob : blobs)
+            library.AddParts(blob.data(), blob.size());
+        state.PauseTiming();
+        library.Clear();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_AddPartsFromMemory)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
