@@ -3,43 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/geometry.h"
 #include "core/xml_writer.h"
 #include "platform/bitmap.h"
 
 namespace {
 
-// Plan angles were always converted with this single-precision factor.
-constexpr double kDegreesToRadians = 0.017453292;
-
 Line2DMeshFactory g_factory = nullptr;
 
-struct BezierSample {
-    float px, pz;
-    float tx, tz;
-};
-
-float Lerp(float a, float b, float t)
+Vec3f ToVec3f(const Line2DCurvePoint& p)
 {
-    return a + (b - a) * t;
-}
-
-// The curve point at t by repeated interpolation, and the unit tangent of
-// the last two interpolation points (kept as it was when they coincide).
-void BezierPointTangent(const Line2DCurvePoint p[4], float t, BezierSample& out)
-{
-    float ax = Lerp(p[0].x, p[1].x, t), az = Lerp(p[0].z, p[1].z, t);
-    float bx = Lerp(p[1].x, p[2].x, t), bz = Lerp(p[1].z, p[2].z, t);
-    float cx = Lerp(p[2].x, p[3].x, t), cz = Lerp(p[2].z, p[3].z, t);
-    float dx = Lerp(ax, bx, t), dz = Lerp(az, bz, t);
-    float ex = Lerp(bx, cx, t), ez = Lerp(bz, cz, t);
-    out.px = Lerp(dx, ex, t);
-    out.pz = Lerp(dz, ez, t);
-    float vx = ex - dx, vz = ez - dz;
-    float length = std::sqrt(vx * vx + vz * vz);
-    if (length > 0.0f) {
-        out.tx = vx / length;
-        out.tz = vz / length;
-    }
+    return {p.x, p.y, p.z};
 }
 
 // Sets bits 1/2 for a crossing of y = 0 left/right of the origin and bits
@@ -164,15 +138,19 @@ int CLine2DMesh::BendAlongCurve(const Line2DCurvePoint ends[2], const Line2DCurv
 {
     if (!(length > 0.0f))
         return 0;
-    const Line2DCurvePoint curve[4] = {ends[0], controls[0], controls[1], ends[1]};
+    const Vec3f p0 = ToVec3f(ends[0]), p1 = ToVec3f(controls[0]), p2 = ToVec3f(controls[1]),
+                p3 = ToVec3f(ends[1]);
     int count = m_lineCount * 2;
-    BezierSample sample{0.0f, 0.0f, 1.0f, 0.0f};
+    Vec3f tangent{1.0f, 0.0f, 0.0f};
     for (int i = 0; i < count; ++i) {
         Line2DVertex& v = m_vertices[static_cast<std::size_t>(i)];
-        BezierPointTangent(curve, v.x / length, sample);
+        Vec3f point, sampleTangent;
+        // Where the curve's tangent vanishes the last good one stays.
+        if (CubicBezierPoint3f(&point, &sampleTangent, p0, p1, p2, p3, v.x / length) != 0.0f)
+            tangent = sampleTangent;
         float across = v.y;
-        v.x = sample.px - across * sample.tz;
-        v.y = sample.pz + across * sample.tx;
+        v.x = point.x - across * tangent.z;
+        v.y = point.z + across * tangent.x;
     }
     // The box must follow the moved symbol: plan tests and fits read it.
     for (int i = 0; i < count; ++i) {

@@ -54,18 +54,13 @@ bool IsReclassified(std::uint32_t partId)
 // Aspect names by sequence number 1..6.
 const char16_t* const kAspectNames[] = {u"停止", u"警戒", u"注意", u"減速", u"抑速", u"進行"};
 
-double Length3(const PartPoint3d& v)
+double Length3(const Vec3d& v)
 {
     return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
 }
 
-PartPoint3d Sub(const PartPoint3d& a, const PartPoint3d& b)
-{
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-
 // A zero vector stays zero.
-PartPoint3d Unit(const PartPoint3d& v)
+Vec3d Unit(const Vec3d& v)
 {
     double length = Length3(v);
     if (length == 0.0)
@@ -73,30 +68,16 @@ PartPoint3d Unit(const PartPoint3d& v)
     return {v.x / length, v.y / length, v.z / length};
 }
 
-// Turns +x toward +z for a positive angle.
-PartPoint3d RotateAboutY(const PartPoint3d& p, double a)
-{
-    double c = std::cos(a), s = std::sin(a);
-    return {p.x * c - p.z * s, p.y, p.x * s + p.z * c};
-}
-
-double Bezier1(double p0, double p1, double p2, double p3, double t)
-{
-    t = std::clamp(t, 0.0, 1.0);
-    double u = 1.0 - t;
-    return u * u * u * p0 + 3.0 * u * u * t * p1 + 3.0 * u * t * t * p2 + t * t * t * p3;
-}
-
 // The points of one control segment between its two ends, from handles
 // h1 and h2; the ends themselves are already in place.
-void FillSegment(std::vector<PartPoint3d>& out, int startIndex, int b, const PartPoint3d& from,
-                 const PartPoint3d& h1, const PartPoint3d& h2, const PartPoint3d& to)
+void FillSegment(std::vector<Vec3d>& out, int startIndex, int b, const Vec3d& from,
+                 const Vec3d& h1, const Vec3d& h2, const Vec3d& to)
 {
     for (int k = 1; k < b; ++k) {
         double t = static_cast<double>(k) / b;
-        PartPoint3d& p = out[static_cast<std::size_t>(startIndex + k)];
-        p.x = Bezier1(from.x, h1.x, h2.x, to.x, t);
-        p.z = Bezier1(from.z, h1.z, h2.z, to.z, t);
+        Vec3d& p = out[static_cast<std::size_t>(startIndex + k)];
+        p.x = CubicBezier(from.x, h1.x, h2.x, to.x, t);
+        p.z = CubicBezier(from.z, h1.z, h2.z, to.z, t);
         p.y = from.y;
     }
 }
@@ -942,45 +923,45 @@ void CKZRParts::BuildPathPolylines()
 {
     pathPolylines.assign(paths.size(), PartPathPolyline{});
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        const PartPoint3d* P = paths[i].points;
+        const Vec3d* P = paths[i].points;
         PartPathPolyline& line = pathPolylines[i];
         double total = 0.0;
         for (int k = 0; k < 16; ++k)
-            total += Length3(Sub(P[k + 1], P[k]));
+            total += Length3(P[k + 1] - P[k]);
         int b = 1;
         if (std::isfinite(total) && total >= 0.0)
             b = static_cast<int>(std::min(std::trunc(total), 1.0e9)) / 256 + 1;
         b = std::clamp(b, 1, kMaxPathSubdivision);
         line.subdivision = b;
-        line.points.assign(static_cast<std::size_t>(16 * b + 1), PartPoint3d{});
+        line.points.assign(static_cast<std::size_t>(16 * b + 1), Vec3d{});
         for (int k = 0; k <= 16; ++k)
             line.points[static_cast<std::size_t>(k * b)] = P[k];
         if (b == 1)
             continue;
         for (int j = 1; j <= 14; ++j) {
-            double d = 0.25 * Length3(Sub(P[j + 1], P[j]));
-            PartPoint3d d1 = Unit(Sub(P[j], P[j - 1]));
-            PartPoint3d d2 = Unit(Sub(P[j + 2], P[j + 1]));
-            PartPoint3d h1{P[j].x + d1.x * d, 0.0, P[j].z + d1.z * d};
-            PartPoint3d h2{P[j + 1].x - d2.x * d, 0.0, P[j + 1].z - d2.z * d};
+            double d = 0.25 * Length3(P[j + 1] - P[j]);
+            Vec3d d1 = Unit(P[j] - P[j - 1]);
+            Vec3d d2 = Unit(P[j + 2] - P[j + 1]);
+            Vec3d h1{P[j].x + d1.x * d, 0.0, P[j].z + d1.z * d};
+            Vec3d h2{P[j + 1].x - d2.x * d, 0.0, P[j + 1].z - d2.z * d};
             FillSegment(line.points, j * b, b, P[j], h1, h2, P[j + 1]);
         }
         {
-            PartPoint3d v = Sub(P[1], P[0]), r = Sub(P[3], P[2]);
-            PartPoint3d u = RotateAboutY(v, -(std::atan2(r.z, r.x) - std::atan2(v.z, v.x)));
+            Vec3d v = P[1] - P[0], r = P[3] - P[2];
+            Vec3d u = RotateY(v, -AngleBetweenXZ(v, r));
             double d = 0.25 * Length3(v);
-            PartPoint3d uu = Unit(u), ur = Unit(r);
-            PartPoint3d h1{P[0].x + uu.x * d, 0.0, P[0].z + uu.z * d};
-            PartPoint3d h2{P[1].x - ur.x * d, 0.0, P[1].z - ur.z * d};
+            Vec3d uu = Unit(u), ur = Unit(r);
+            Vec3d h1{P[0].x + uu.x * d, 0.0, P[0].z + uu.z * d};
+            Vec3d h2{P[1].x - ur.x * d, 0.0, P[1].z - ur.z * d};
             FillSegment(line.points, 0, b, P[0], h1, h2, P[1]);
         }
         {
-            PartPoint3d v = Sub(P[16], P[15]), r = Sub(P[15], P[14]);
-            PartPoint3d u = RotateAboutY(v, -(std::atan2(r.z, r.x) - std::atan2(v.z, v.x)));
+            Vec3d v = P[16] - P[15], r = P[15] - P[14];
+            Vec3d u = RotateY(v, -AngleBetweenXZ(v, r));
             double d = 0.25 * Length3(v);
-            PartPoint3d uu = Unit(u), ur = Unit(r);
-            PartPoint3d h1{P[15].x + ur.x * d, 0.0, P[15].z + ur.z * d};
-            PartPoint3d h2{P[16].x - uu.x * d, 0.0, P[16].z - uu.z * d};
+            Vec3d uu = Unit(u), ur = Unit(r);
+            Vec3d h1{P[15].x + ur.x * d, 0.0, P[15].z + ur.z * d};
+            Vec3d h2{P[16].x - uu.x * d, 0.0, P[16].z - uu.z * d};
             FillSegment(line.points, 15 * b, b, P[15], h1, h2, P[16]);
         }
     }
@@ -1048,7 +1029,7 @@ Line2DRect CKZRParts::GetRotatedBounds(float angleDegrees, float xScale) const
 {
     if (!outline)
         return pickRect;
-    float radians = angleDegrees * 0.017453292f;
+    float radians = angleDegrees * kDegreesToRadians;
     float s = std::sin(radians), c = std::cos(radians);
     Line2DRect result{99999.0f, 99999.0f, -99999.0f, -99999.0f};
     const Line2DVertex* v = outline->GetVertices();

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/geometry.h"
 #include "core/line2d_mesh.h"
 #include "core/link_tree.h"
 #include "core/local_text.h"
@@ -25,9 +26,6 @@ class CPartsProduct;
 class CPartsProductRegistry;
 
 // [SECTION] Record entries
-struct PartPoint3d {
-    double x = 0.0, y = 0.0, z = 0.0;
-};
 
 struct PartJoint {
     double x = 0.0, y = 0.0, z = 0.0;
@@ -36,13 +34,13 @@ struct PartJoint {
 };
 
 struct PartPath {
-    PartPoint3d points[17];
+    Vec3d points[17];
 };
 
 // The dense polyline through a path's 17 control points.
 struct PartPathPolyline {
     std::int32_t subdivision = 0;  // points per control segment
-    std::vector<PartPoint3d> points;
+    std::vector<Vec3d> points;
 };
 
 struct PartPathEnds {

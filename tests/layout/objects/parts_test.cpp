@@ -396,7 +396,7 @@ TEST(PartProduct, PathSubdivisionAtItsBoundary)
     ReadPart arcRead(arc.Take());
     const PartPathPolyline& line = arcRead.part.pathPolylines[0];
     EXPECT_EQ(line.subdivision, 4);
-    for (const PartPoint3d& p : line.points) {
+    for (const Vec3d& p : line.points) {
         double r = std::hypot(p.x, p.z - 1000.0);
         EXPECT_NEAR(r, 1000.0, 1.0);
     }
