@@ -62,6 +62,7 @@ CAppBase::~CAppBase()
     // still open here goes with the object so nothing leaks.
     DeleteAllDocuments();
     DeleteClipDocument();
+    DeleteAllBrushes();
     ReleaseViewerObjects();
 }
 
@@ -340,6 +341,7 @@ CXTexture* CAppBase::GetEmitterTexture(int index) const
 void CAppBase::LoadSettings()
 {
     LoadAppSettings(m_settings);
+    ResetBrushToolState();
 }
 
 namespace {
@@ -561,6 +563,11 @@ void CAppBase::SetUserTrains(std::unique_ptr<UserTrainListService> service)
 
 // Defaults of the services whose answers are not a plain "nothing".
 bool AppDialogService::RunHistoryDialog(const CLayoutHistory&, std::u16string&)
+{
+    return false;
+}
+
+bool AppDialogService::ChooseOpenFile(const OpenFileDialogRequest&, std::u16string&)
 {
     return false;
 }

@@ -7,6 +7,7 @@
 //
 // Index
 //   [SECTION] Instance
+//   [SECTION] Start-up and shutdown
 //   [SECTION] Clock
 //   [SECTION] Documents
 //   [SECTION] Windows, folders and resources
@@ -14,6 +15,7 @@
 //   [SECTION] Viewer objects
 //   [SECTION] Settings
 //   [SECTION] Recent layouts
+//   [SECTION] Land brushes
 //   [SECTION] Services of higher subsystems
 #include <cstdint>
 #include <memory>
@@ -28,6 +30,7 @@
 #include "core/resource_package.h"
 
 class CKZRDocument;
+class CLandBrush;
 class CXDevice;
 class CXTexture;
 
@@ -48,6 +51,21 @@ public:
     // 1 from construction until the shutdown has run.
     int GetStarted() const { return m_started; }
     void SetStarted(int started) { m_started = started; }
+
+    // [SECTION] Start-up and shutdown
+    // The first start-up stage, run by the main window once it is shown:
+    // input devices, the last folder, the application-data and Python
+    // folders, the service list, the package paths, the resource package and
+    // the settings. Nothing in it stops the start-up. Returns 0.
+    int Init(MainWindowService* mainWindow);
+    // The second stage: land brushes, container models, package manager.
+    // True asks the start-up to stop before the parts are loaded.
+    bool InitData();
+    // Program exit: logs out of the cloud, then shuts down once.
+    void Exit();
+    // Releases the documents and lists and writes the brush presets and the
+    // recent-layout history.
+    void Shutdown();
 
     // [SECTION] Clock
     // Seconds since construction (or since Init took the counter again).
@@ -239,6 +257,72 @@ public:
     // the buffer (cut to fit, always terminated).
     bool RunHistoryDialog(char16_t* buffer, int bufferLength);
 
+    // [SECTION] Land brushes
+    // At most this many presets are added (a file may hold more).
+    static constexpr int kMaxBrushes = 32;
+    // Path of the presets file: "<app data>/oteran/kzrqj/brushQJ4.dat".
+    static std::u16string BrushFilePath();
+    // Start-up: no current brush, the presets file read when it exists, and
+    // three default presets when none was read.
+    void InitBrushes();
+    // Shutdown: writes the presets file when there are presets (a failure
+    // is logged, not reported) and deletes every preset.
+    void SaveBrushes();
+    // Appends the file's presets to the list and takes its next and current
+    // ids. 0 once the end record is read; E_FAIL when the file cannot be
+    // opened or ends or is damaged first (the presets read before stay).
+    HRESULT LoadBrushFile(std::u16string_view path);
+    // 0, or E_FAIL when the file could not be written whole (an earlier file
+    // then stays as it was).
+    HRESULT SaveBrushFile(std::u16string_view path) const;
+    // A new empty preset with the next id, appended and made current; null
+    // at 32 presets. The caller gives it its shape.
+    CLandBrush* AddBrush();
+    // Deletes the current preset unless it is the only one; no preset is
+    // current afterwards.
+    void DeleteCurrentBrush();
+    // False, changing nothing, when no preset has the id.
+    bool SelectBrush(int id);
+    CLandBrush* GetCurrentBrush() const;
+    int GetCurrentBrushId() const { return m_currentBrushId; }
+    int GetNextBrushId() const { return m_nextBrushId; }
+    // The presets in file order; walk them with GetNext.
+    CLandBrush* GetBrushList() const;
+    int CountBrushes() const;
+    // Asks for a picture file and makes the brush from it. False when there
+    // is no brush, the user cancels, or the file is no PNG, BMP, JPEG or GIF
+    // that decodes to at most 300 x 300 pixels; the brush is then unchanged.
+    bool LoadBrushPicture(CLandBrush* brush);
+
+    float GetNewBrushSize() const { return m_newBrushSize; }
+    float GetNewBrushInnerSize() const { return m_newBrushInnerSize; }
+    float GetNewBrushStrength() const { return m_newBrushStrength; }
+    int GetBrushToolMode() const { return m_brushToolMode; }
+    void SetBrushToolMode(int mode) { m_brushToolMode = mode; }
+    int GetBrushLayer() const { return m_brushLayer; }
+    // Clamped to 0..3; writes the brush settings as every brush setter does.
+    void SetBrushLayer(int layer);
+
+    // Each setter clamps, stores and writes all sixteen brush values.
+    void SetBrushHighPower(float power);
+    void SetBrushRoughPower(float power);
+    void SetBrushSmoothPower(float power);
+    void SetBrushFlatPower(float power);
+    void SetBrushFlatLevel(float level);
+    void SetBrushTexPower(float power);
+    void SetBrushTexRandMode(int mode);
+    void SetBrushAlphaPower(float power);
+    void SetBrushAlphaErase(bool on);
+    void SetBrushMultiLayer(bool on);
+    void SetBrushHighLimit(bool on, float level);
+    void SetBrushLowLimit(bool on, float level);
+    void SetBrushRoughLand(bool on, float level);
+    void SaveBrushSettings();
+    // Reads the sixteen values, resets the tool mode and layer to 0 and the
+    // new-brush shape to 60 mm, 40 mm, strength 1 (LoadSettings does all
+    // of this too).
+    void LoadBrushSettings();
+
     // [SECTION] Services of higher subsystems
     AppDialogService& Dialogs() { return *m_dialogs; }
     EmitterTextureService& EmitterTextures() { return *m_textureService; }
@@ -271,6 +355,8 @@ public:
 
 private:
     CKZRDocument* InsertNewDocument(bool newLayout);
+    void ResetBrushToolState();
+    void DeleteAllBrushes();
     CAppDocument* FindAppDocument(int documentNumber) const;
 
     int m_started = 0;
@@ -304,6 +390,15 @@ private:
     bool m_flexClipFull = false;
     Vec3d m_flexClip[3];
     float m_flexClipKey = 0.0f;
+
+    _im_linktree* m_brushes = nullptr;
+    int m_nextBrushId = 1;
+    int m_currentBrushId = 0;
+    int m_brushToolMode = 0;
+    int m_brushLayer = 0;
+    float m_newBrushSize = 60.0f;
+    float m_newBrushInnerSize = 40.0f;
+    float m_newBrushStrength = 1.0f;
 
     std::vector<CXTexture*> m_emitterTextures;
     CAResource m_resource;

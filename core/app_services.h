@@ -28,10 +28,24 @@ public:
     virtual void EnableToolWindows(bool enable) = 0;
 };
 
+// What the open-file dialog is asked to show.
+struct OpenFileDialogRequest {
+    void* owner = nullptr;        // the main window's handle, or null
+    std::u16string filterName;    // "image file(*.png;*.bmp;*.jpg)"
+    std::u16string filterPattern; // "*.png;*.bmp;*.jpg"
+    std::u16string title;
+    std::u16string initialFolder;
+    bool fileMustExist = true;
+    bool hideReadOnly = true;
+};
+
 // Dialogs of the window framework that the application object runs.
 class AppDialogService {
 public:
     virtual ~AppDialogService() = default;
+    // The system's open-file dialog: true with the chosen path. Without the
+    // dialog the user cannot choose, which reads as a cancel.
+    virtual bool ChooseOpenFile(const OpenFileDialogRequest& request, std::u16string& path);
     // The recent-layout dialog: on OK with a row chosen, the row's path and
     // true. Without the dialog nothing is chosen.
     virtual bool RunHistoryDialog(const CLayoutHistory& history, std::u16string& path);
@@ -80,6 +94,8 @@ public:
 class ServerListService {
 public:
     virtual ~ServerListService() = default;
+    // The address of the list. The address is the online services' own
+    // configuration: the start-up hands an empty one, which keeps it.
     virtual void SetUrl(std::u16string_view address) {}
     // Downloads and parses the list; false when it could not.
     virtual bool Fetch() { return false; }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "core/registry_settings.h"
 
@@ -36,9 +37,10 @@ SettingDef Dword(const char16_t* name, int& (*member)(CAppSettings&), int def,
 
 template <typename T>
 SettingDef Float(const char16_t* name, T& (*member)(CAppSettings&), double def,
-                 SettingClamp setClamp, SettingGroup group = SettingGroup::Single)
+                 SettingClamp setClamp, SettingGroup group = SettingGroup::Single,
+                 SettingClamp readClamp = kNoClamp)
 {
-    return {name, SettingForm::Float, member, def, nullptr, {}, kNoClamp, setClamp, group, false};
+    return {name, SettingForm::Float, member, def, nullptr, {}, readClamp, setClamp, group, false};
 }
 
 SettingDef Colour(const char16_t* name, RgbaF& (*member)(CAppSettings&), RgbaF def)
@@ -61,9 +63,7 @@ SettingDef ByteColour(const char16_t* name, float& (*member)(CAppSettings&), int
 
 constexpr float k255 = 255.0f;
 
-// In the order the values are loaded. The brush values (read between the
-// wire colours and the label values) and the language belong to their own
-// owners.
+// In the order the values are loaded. The language belongs to its own owner.
 const SettingDef kAppSettings[] = {
     // Part search
     Dword(u"search_dataid", MEMBER(searchDataId), 0, kNoClamp, kNoClamp, SettingGroup::Search),
@@ -76,6 +76,26 @@ const SettingDef kAppSettings[] = {
     Colour(u"power_color2", MEMBER(kasenColor[2]), {1.0f, 0.2f, 0.5f, 1.0f}),
     Colour(u"power_colorJ0", MEMBER(kasenJointColor[0]), {0.0f, 1.0f, 0.8f, 1.0f}),
     Colour(u"power_colorJ1", MEMBER(kasenJointColor[1]), {157.0f / k255, 19.0f / k255, 1.0f, 1.0f}),
+
+    // Land brushes: every brush setter writes all sixteen, in this order.
+    Float(u"brush_high_power", MEMBER(brushHighPower), 4.0, Range(0.0, 100.0), SettingGroup::Brush),
+    Float(u"brush_rough_power", MEMBER(brushRoughPower), 1.0, Range(0.0, 100.0), SettingGroup::Brush),
+    Float(u"brush_smooth_power", MEMBER(brushSmoothPower), 1.0, Range(0.0, 1.0), SettingGroup::Brush),
+    Float(u"brush_flat_power", MEMBER(brushFlatPower), 1.0, Range(0.0, 1.0), SettingGroup::Brush),
+    Float(u"brush_flat_level", MEMBER(brushFlatLevel), 10.0, Range(-20000.0, 20000.0), SettingGroup::Brush),
+    Float(u"brush_tex_power", MEMBER(brushTexPower), 1.0, Range(0.0, 1.0), SettingGroup::Brush),
+    Dword(u"brush_tex_randmode", MEMBER(brushTexRandMode), 0, kNoClamp, kNoClamp, SettingGroup::Brush),
+    Float(u"brush_alpha_power", MEMBER(brushAlphaPower), 1.0, Range(0.0, 1.0), SettingGroup::Brush),
+    Switch(u"brush_alpha_erase", MEMBER(brushAlphaErase), false, SettingGroup::Brush),
+    Switch(u"brush_multilayer", MEMBER(brushMultiLayer), true, SettingGroup::Brush),
+    Switch(u"brush_hon", MEMBER(brushHighOn), false, SettingGroup::Brush),
+    Float(u"brush_hlevel", MEMBER(brushHighLevel), 100.0, Range(-20000.0, 20000.0), SettingGroup::Brush),
+    Switch(u"brush_lon", MEMBER(brushLowOn), false, SettingGroup::Brush),
+    Float(u"brush_llevel", MEMBER(brushLowLevel), 0.0, Range(-20000.0, 20000.0), SettingGroup::Brush),
+    Switch(u"brush_ron", MEMBER(brushRoughOn), false, SettingGroup::Brush),
+    // A negative stored effect loads as 0.
+    Float(u"brush_rlevel", MEMBER(brushRoughLevel), 2.0, Range(0.0, 20000.0), SettingGroup::Brush,
+          Range(0.0, std::numeric_limits<float>::max())),
 
     // Part labels
     Float(u"dl_colact_r", MEMBER(dataLabelColorAct[0]), 219.0f / k255, kNoClamp, SettingGroup::DataLabel),

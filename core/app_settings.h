@@ -86,6 +86,26 @@ struct CAppSettings {
     // Overhead-wire display colours
     std::array<RgbaF, 3> kasenColor = {};      // "power_color0..2"
     std::array<RgbaF, 2> kasenJointColor = {}; // "power_colorJ0..1"
+
+    // Land brushes
+    float brushHighPower = 0.0f;   // "brush_high_power": mm the raising brush adds
+    float brushRoughPower = 0.0f;  // "brush_rough_power": mm the digging brush removes
+    float brushSmoothPower = 0.0f; // "brush_smooth_power"
+    float brushFlatPower = 0.0f;   // "brush_flat_power"
+    float brushFlatLevel = 0.0f;   // "brush_flat_level": mm the flattening brush levels to
+    float brushTexPower = 0.0f;    // "brush_tex_power"
+    // "brush_tex_randmode": 0 the given pattern, 1 random among all kinds,
+    // 2 random within the selected row
+    int brushTexRandMode = 0;
+    float brushAlphaPower = 0.0f;  // "brush_alpha_power"
+    bool brushAlphaErase = false;  // "brush_alpha_erase"
+    bool brushMultiLayer = false;  // "brush_multilayer"
+    bool brushHighOn = false;      // "brush_hon"
+    float brushHighLevel = 0.0f;   // "brush_hlevel"
+    bool brushLowOn = false;       // "brush_lon"
+    float brushLowLevel = 0.0f;    // "brush_llevel"
+    bool brushRoughOn = false;     // "brush_ron"
+    float brushRoughLevel = 0.0f;  // "brush_rlevel"
 };
 
 // How a value is kept in the settings store.
@@ -125,6 +145,7 @@ enum class SettingGroup {
     DispName,    // the six part-name switches
     KasenColour, // the five wire colours
     ViewBack,    // the three background bytes (never written by the program)
+    Brush,       // the sixteen land-brush values
 };
 
 struct SettingDef {

@@ -5,26 +5,8 @@
 #include <cstring>
 
 #include "platform/message_box.h"
+#include "support/document_stub.h"
 #include "support/manual_clock.h"
-
-// The layout document lives in a higher subsystem; this test binary stands in
-// a small one of its own so the document list can be driven.
-class CKZRDocument : public CAppDocument {
-public:
-    explicit CKZRDocument(int number, int* deleted) : m_number(number), m_deleted(deleted) {}
-    ~CKZRDocument() override { ++*m_deleted; }
-    CKZRDocument* AsKZRDocument() override { return this; }
-    int GetDocumentNumber() const override { return m_number; }
-    std::u16string_view GetLayoutPath() const override { return m_path; }
-    void NewLayout() override { m_newLayout = true; }
-    void InitClipboard() override { m_clipboard = true; }
-
-    int m_number;
-    int* m_deleted;
-    std::u16string m_path;
-    bool m_newLayout = false;
-    bool m_clipboard = false;
-};
 
 namespace {
 

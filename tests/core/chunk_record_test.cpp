@@ -1,6 +1,7 @@
 #include "core/chunk_record.h"
 #include "core/disk_file.h"
 
+#include "support/chunk_bytes.h"
 #include "support/file_bytes.h"
 
 #include <gtest/gtest.h>
@@ -17,13 +18,7 @@ using kzr_test::TestFile;
 using kzr_test::ToU16;
 using kzr_test::WriteFileBytes;
 
-std::string Le32(std::uint32_t v)
-{
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        s[i] = static_cast<char>(v >> (8 * i));
-    return s;
-}
+using kzr_test::Le32;
 
 std::uint32_t NaiveSum(const std::string& bytes)
 {
@@ -35,7 +30,7 @@ std::uint32_t NaiveSum(const std::string& bytes)
 
 std::string RecordBytes(std::uint32_t tag, const std::string& payload)
 {
-    return Le32(tag) + Le32(static_cast<std::uint32_t>(payload.size())) + Le32(NaiveSum(payload)) + payload;
+    return kzr_test::ChunkBytes(tag, payload);
 }
 
 std::string Raw(const char* bytes, std::size_t n) { return std::string(bytes, n); }

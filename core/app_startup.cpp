@@ -1,0 +1,99 @@
+// CAppBase: the two start-up stages and the shutdown. The boot log lines
+// show how far a start-up came; support reads them, so they stay as they are.
+#include "core/app_base.h"
+
+#include "core/app_log.h"
+#include "core/file_paths.h"
+#include "platform/paths.h"
+
+namespace {
+
+// Creates the folder with its missing parents unless it exists. A failure
+// is not fatal: what needs the folder fails on its own later.
+void MakeFolderIfMissing(const std::u16string& folder)
+{
+    if (!FolderExists(folder.c_str()) && !platform::MakeDirectories(folder))
+        BootLog().PrintW(u"cannot create folder %s", folder.c_str());
+}
+
+} // namespace
+
+int CAppBase::Init(MainWindowService* mainWindow)
+{
+    m_mainWindow = mainWindow;
+    RestartCounter();
+
+    BootLog().PrintW(u"init xinput");
+    m_inputDevices->Init(mainWindow ? mainWindow->GetWindowHandle() : nullptr, GetInstance());
+
+    BootLog().PrintW(u"get doc dir");
+    if (m_lastFolder.empty()) {
+        char16_t documents[kMaxPathChars] = {};
+        if (GetDocumentsFolder(documents))
+            SetLastFolder(documents);
+    }
+
+    BootLog().PrintW(u"make appdata dir");
+    char16_t appData[kMaxPathChars] = {};
+    ::GetAppDataFolder(appData);
+    const std::u16string dataFolder = std::u16string(appData) + u"/oteran/kzrqj";
+    MakeFolderIfMissing(dataFolder);
+    m_appDataFolder = dataFolder + u"/";
+
+    BootLog().PrintW(u"get url info");
+    m_serverList->SetUrl({});
+    m_serverList->Fetch();
+
+    BootLog().PrintW(u"init pack pathinfo");
+    m_packageManager->SetPaths(m_appDataFolder, false, m_serverList->GetServerBase(), kAppSettingsSubKey);
+
+    BootLog().PrintW(u"load resource");
+    m_resource.Load(u"kzrqj_r100", false, &BootLog());
+    BootLog().PrintW(u"load resource OK");
+
+    m_pythonLibFolder = m_appDataFolder + u"python/Lib/";
+    MakeFolderIfMissing(m_pythonLibFolder);
+    m_pythonSiteFolder = m_pythonLibFolder + u"site-packages/";
+    MakeFolderIfMissing(m_pythonSiteFolder);
+
+    LoadSettings();
+    return 0;
+}
+
+bool CAppBase::InitData()
+{
+    InitBrushes();
+    BootLog().PrintW(u"init brush");
+
+    m_containers->SetFolder(u"/oteran/kzrqj");
+    m_containers->Load();
+    BootLog().PrintW(u"init container");
+
+    if (m_packageManager->Start())
+        return true;
+    BootLog().PrintW(u"init qjpack");
+    return false;
+}
+
+void CAppBase::Exit()
+{
+    if (m_cloudSession->IsLoggedIn())
+        CloudLogoutNow();
+    if (m_started == 1)
+        Shutdown();
+    m_started = 0;
+}
+
+void CAppBase::Shutdown()
+{
+    m_containers->Clear();
+    SaveBrushes();
+    DeleteClipDocument();
+    DeleteAllDocuments();
+    m_userTrains->Clear();
+    ClearPackageLists();
+    ClearPartsLibraries();
+    ReleaseViewerObjects();
+    m_history.Save(HistoryFilePath());
+    SaveDispMoveWin();
+}

@@ -1,0 +1,245 @@
+#include "core/app_base.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/app_log.h"
+#include "core/land_brush.h"
+#include "core/registry_settings.h"
+#include "platform/paths.h"
+#include "platform/utf.h"
+#include "support/document_stub.h"
+#include "support/file_bytes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Events = std::vector<std::string>;
+
+fs::path DataFolder()
+{
+    return fs::path(platform::AppDataFolder()) / "oteran" / "kzrqj";
+}
+
+// What the shutdown has written so far, seen from a service it calls.
+std::string Written()
+{
+    return std::string(fs::exists(CAppBase::BrushFilePath()) ? "brushes" : "-") + "," +
+           (fs::exists(CAppBase::HistoryFilePath()) ? "history" : "-");
+}
+
+std::string Utf8(std::u16string_view text)
+{
+    return platform::Utf16ToUtf8(text);
+}
+
+class Containers : public ContainerListService {
+public:
+    explicit Containers(Events& events) : events_(events) {}
+    void SetFolder(std::u16string_view folder) override { events_.push_back("containers folder " + Utf8(folder)); }
+    void Load() override { events_.push_back("containers load"); }
+    void Clear() override { events_.push_back("containers clear " + Written()); }
+    Events& events_;
+};
+
+class UserTrains : public UserTrainListService {
+public:
+    explicit UserTrains(Events& events) : events_(events) {}
+    void Clear() override { events_.push_back("user trains clear " + Written()); }
+    Events& events_;
+};
+
+class Packages : public PackageManagerService {
+public:
+    Packages(Events& events, bool stop) : events_(events), stop_(stop) {}
+    bool SetPaths(std::u16string_view dataFolder, bool skipCounters, std::u16string_view serverBase,
+                  std::u16string_view subKey) override
+    {
+        events_.push_back("package paths " + Utf8(dataFolder) + " " + std::to_string(skipCounters) + " " +
+                          Utf8(serverBase) + " " + Utf8(subKey));
+        return true;
+    }
+    bool Start() override
+    {
+        events_.push_back("package start");
+        return stop_;
+    }
+    void ClearLists() override { events_.push_back("package lists clear " + Written()); }
+    Events& events_;
+    bool stop_;
+};
+
+class ServerList : public ServerListService {
+public:
+    explicit ServerList(Events& events) : events_(events) {}
+    bool Fetch() override
+    {
+        events_.push_back("service list fetch");
+        return false;
+    }
+    std::u16string GetServerBase() const override { return u"https://content.invalid/"; }
+    Events& events_;
+};
+
+class Cloud : public CloudSessionService {
+public:
+    explicit Cloud(Events& events) : events_(events) {}
+    bool IsLoggedIn() const override { return true; }
+    void LogoutNow() override { events_.push_back("cloud logout"); }
+    Events& events_;
+};
+
+class Inputs : public InputDeviceService {
+public:
+    explicit Inputs(Events& events) : events_(events) {}
+    void Init(void*, void*) override { events_.push_back("input init"); }
+    Events& events_;
+};
+
+class AppStartupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        logPath_ = kzr_test::TestFile("boot.log");
+        ASSERT_EQ(BootLog().Open(kzr_test::ToU16(logPath_).c_str(), true, 7, false), S_OK);
+        app_.SetContainers(std::make_unique<Containers>(events_));
+        app_.SetUserTrains(std::make_unique<UserTrains>(events_));
+        app_.SetServerList(std::make_unique<ServerList>(events_));
+        app_.SetInputDevices(std::make_unique<Inputs>(events_));
+        app_.SetDocumentFactory([this] { return new CKZRDocument(nextNumber_++, &deletedDocuments_); });
+    }
+
+    // The log lines written since the header, in order.
+    std::vector<std::string> LogLines() const
+    {
+        std::istringstream in(kzr_test::ReadFileBytes(logPath_));
+        std::vector<std::string> lines;
+        bool pastHeader = false;
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (pastHeader)
+                lines.push_back(line);
+            pastHeader = pastHeader || line == std::string(32, '-');
+        }
+        return lines;
+    }
+
+    // True when `wanted` appear in this order among the log lines (other
+    // lines, such as the resource package's own, may come between).
+    static ::testing::AssertionResult InOrder(const std::vector<std::string>& lines,
+                                              const std::vector<std::string>& wanted)
+    {
+        size_t next = 0;
+        for (const std::string& line : lines) {
+            if (next < wanted.size() && line == wanted[next])
+                ++next;
+        }
+        if (next == wanted.size())
+            return ::testing::AssertionSuccess();
+        std::string all;
+        for (const std::string& line : lines)
+            all += "\n  " + line;
+        return ::testing::AssertionFailure() << "missing \"" << wanted[next] << "\" in order; log:" << all;
+    }
+
+    fs::path logPath_;
+    Events events_;
+    int deletedDocuments_ = 0;
+    int nextNumber_ = 0;
+    CAppBase app_;
+};
+
+TEST_F(AppStartupTest, FirstRunInAnEmptyHome)
+{
+    ASSERT_FALSE(fs::exists(DataFolder()));
+    app_.SetPackageManager(std::make_unique<Packages>(events_, false));
+
+    EXPECT_EQ(app_.Init(nullptr), 0);
+    EXPECT_FALSE(app_.InitData());
+
+    EXPECT_TRUE(fs::is_directory(DataFolder()));
+    EXPECT_TRUE(fs::is_directory(DataFolder() / "python" / "Lib" / "site-packages"));
+    const std::string dataFolder = DataFolder().string() + "/";
+    EXPECT_EQ(Utf8(app_.GetAppDataFolder()), dataFolder);
+    EXPECT_EQ(Utf8(app_.GetPythonLibFolder()), dataFolder + "python/Lib/");
+    EXPECT_EQ(Utf8(app_.GetPythonSitePackagesFolder()), dataFolder + "python/Lib/site-packages/");
+    const std::string documents = Utf8(platform::DocumentsFolder());
+    if (documents.find('.') == std::string::npos) { // a dotted folder keeps only its parent
+        EXPECT_EQ(Utf8(app_.GetLastFolder()), documents + "/");
+    }
+
+    EXPECT_TRUE(InOrder(LogLines(), {"init xinput", "get doc dir", "make appdata dir", "get url info",
+                                     "init pack pathinfo", "load resource", "load resource OK", "init brush",
+                                     "init container", "init qjpack"}));
+    EXPECT_EQ(events_, (Events{"input init", "service list fetch",
+                               "package paths " + dataFolder + " 0 https://content.invalid/ KZRQJ",
+                               "containers folder /oteran/kzrqj", "containers load", "package start"}));
+    // The settings were loaded as the stage's last step.
+    EXPECT_EQ(app_.Settings().brushHighPower, 4.0f);
+    EXPECT_EQ(app_.Settings().gridStep, 100.0);
+
+    EXPECT_EQ(app_.CountBrushes(), 3);
+    EXPECT_EQ(app_.GetCurrentBrushId(), 3);
+    app_.Exit();
+    const std::string bytes = kzr_test::ReadFileBytes(CAppBase::BrushFilePath());
+    // The header: 6000, next id 4, current id 3; then the presets 1, 2, 3.
+    ASSERT_GE(bytes.size(), 36u);
+    const int header[6] = {6000, 4, 3, 0, 0, 0};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(bytes.substr(12 + 4 * i, 4), std::string(reinterpret_cast<const char*>(&header[i]), 4)) << i;
+    CAppBase next;
+    ASSERT_EQ(next.LoadBrushFile(CAppBase::BrushFilePath()), S_OK);
+    std::vector<int> ids;
+    for (_im_linktree* node = next.GetBrushList(); node; node = node->GetNext())
+        ids.push_back(static_cast<CLandBrush*>(node)->GetId());
+    EXPECT_EQ(ids, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(AppStartupTest, PackageManagerCanStopTheStartUp)
+{
+    app_.SetPackageManager(std::make_unique<Packages>(events_, true));
+    app_.Init(nullptr);
+    EXPECT_TRUE(app_.InitData());
+    const std::vector<std::string> lines = LogLines();
+    EXPECT_TRUE(InOrder(lines, {"init brush", "init container"}));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "init qjpack"), 0);
+}
+
+TEST_F(AppStartupTest, ShutdownWritesTheBrushesThenTheHistoryOnce)
+{
+    app_.SetPackageManager(std::make_unique<Packages>(events_, false));
+    app_.SetCloudSession(std::make_unique<Cloud>(events_));
+    app_.Init(nullptr);
+    app_.InitData();
+    app_.NewDocument();
+    app_.NewDocument();
+    app_.CreateClipDocument();
+    app_.SelectDocument(0);
+    ASSERT_NE(app_.GetCurrentDocument(), nullptr);
+    app_.MutableSettings().dispMoveWin = true;
+    events_.clear();
+
+    app_.Exit();
+    EXPECT_EQ(events_, (Events{"cloud logout", "containers clear -,-", "user trains clear brushes,-",
+                               "package lists clear brushes,-"}));
+    EXPECT_TRUE(fs::exists(CAppBase::HistoryFilePath()));
+    EXPECT_EQ(deletedDocuments_, 3); // the clipboard too, and without asking
+    EXPECT_EQ(app_.GetDocumentList(), nullptr);
+    EXPECT_EQ(app_.GetCurrentDocument(), nullptr);
+    EXPECT_EQ(app_.CountBrushes(), 0);
+    EXPECT_EQ(app_.GetStarted(), 0);
+    EXPECT_EQ(RegReadDword(u"KZRQJ", u"DispMoveWin", 7), 1u);
+
+    events_.clear();
+    app_.Exit(); // only the cloud check runs again
+    EXPECT_EQ(events_, (Events{"cloud logout"}));
+}
+
+} // namespace
