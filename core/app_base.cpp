@@ -197,12 +197,7 @@ void CAppBase::DeleteDocument(int documentNumber)
 
 void CAppBase::DeleteAllDocuments()
 {
-    _im_linktree* node = m_documents;
-    while (node) {
-        _im_linktree* next = node->GetNext();
-        delete node;
-        node = next;
-    }
+    _im_linktree::DeleteChain(m_documents);
     m_documents = nullptr;
     m_currentDocument = nullptr;
 }

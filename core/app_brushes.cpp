@@ -46,12 +46,7 @@ int CAppBase::CountBrushes() const
 
 void CAppBase::DeleteAllBrushes()
 {
-    _im_linktree* node = m_brushes;
-    while (node) {
-        _im_linktree* next = node->GetNext();
-        delete node;
-        node = next;
-    }
+    _im_linktree::DeleteChain(m_brushes);
     m_brushes = nullptr;
 }
 
