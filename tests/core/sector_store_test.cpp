@@ -139,6 +139,27 @@ TEST_F(SectorStoreTest, RecordsRoundTripAcrossReopen)
     EXPECT_EQ(disk.GetNextEntryIndex(), sizes.size() + 1);
 }
 
+TEST_F(SectorStoreTest, ReadsBetweenWritesSeeTheNewData)
+{
+    // Reads keep the sector file open; writes in between must still show.
+    CVDisk disk;
+    disk.Open(base_, nullptr);
+    const auto first = kzr_test::PseudoRandomBytes(100, 1);
+    ASSERT_TRUE(disk.SaveData(1, 0, first.data(), first.size(), 1, nullptr));
+    std::vector<std::uint8_t> out;
+    ASSERT_TRUE(disk.LoadDataVector(1, 0, out));
+    EXPECT_EQ(out, first);
+    const auto second = kzr_test::PseudoRandomBytes(3 * kPayload + 9, 2);
+    ASSERT_TRUE(disk.SaveData(1, 0, second.data(), second.size(), 2, nullptr));
+    const auto other = kzr_test::PseudoRandomBytes(kPayload + 1, 3);
+    ASSERT_TRUE(disk.SaveData(2, 0, other.data(), other.size(), 1, nullptr));
+    ASSERT_TRUE(disk.LoadDataVector(1, 0, out));
+    EXPECT_EQ(out, second);
+    ASSERT_TRUE(disk.LoadDataVector(2, 0, out));
+    EXPECT_EQ(out, other);
+    ASSERT_TRUE(disk.Close(nullptr));
+}
+
 TEST_F(SectorStoreTest, VersionDecidesWhetherToRewrite)
 {
     struct Case {
