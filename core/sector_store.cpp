@@ -267,8 +267,7 @@ bool CVDisk::Flush(CAppLog* log)
 bool CVDisk::Close(CAppLog* log)
 {
     const bool ok = Flush(log);
-    m_runBuffer.clear();
-    m_runBuffer.shrink_to_fit();
+    m_runBuffer.reset();
     m_reader.reset();
     m_freeSectors.clear();
     m_pendingSectors.clear();
@@ -291,7 +290,7 @@ bool CVDisk::ReadChain(std::uint32_t firstSector, std::uint32_t owner, std::uint
     std::vector<bool> seen(count, false);
     // Chains are written into ascending, mostly adjacent sectors: read them a
     // run at a time rather than one seek and read per sector.
-    m_runBuffer.resize(std::size_t(kWriteRunSectors) * kSectorSize);
+    std::uint8_t* const runBuffer = RunBuffer();
     std::uint64_t runStart = 0, runCount = 0;
     std::uint64_t done = 0;
     std::uint32_t sector = firstSector;
@@ -306,12 +305,12 @@ bool CVDisk::ReadChain(std::uint32_t firstSector, std::uint32_t owner, std::uint
             runCount = std::min<std::uint64_t>({wanted, kReadRunSectors, count - sector});
             runStart = sector;
             const std::size_t bytes = std::size_t(runCount) * kSectorSize;
-            if (!file.Seek(std::int64_t(sector) * kSectorSize, 0) || file.Read(m_runBuffer.data(), bytes) != bytes) {
+            if (!file.Seek(std::int64_t(sector) * kSectorSize, 0) || file.Read(runBuffer, bytes) != bytes) {
                 runCount = 0;
                 return false;
             }
         }
-        const std::uint8_t* raw = m_runBuffer.data() + std::size_t(sector - runStart) * kSectorSize;
+        const std::uint8_t* raw = runBuffer + std::size_t(sector - runStart) * kSectorSize;
         const VDiskSectorHeader h = ParseHeader(raw);
         const std::uint64_t remaining = size - done;
         if (h.owner != owner || h.used == 0 || h.used > kPayloadSize || h.used > remaining)
@@ -416,13 +415,13 @@ bool CVDisk::write_sector(std::uint32_t entryIndex, const std::uint8_t* data, st
     }
     // Sectors are built in the run buffer and adjacent ones written with one
     // call, which keeps a large record's writes large.
-    m_runBuffer.resize(std::size_t(kWriteRunSectors) * kSectorSize);
+    std::uint8_t* const runBuffer = RunBuffer();
     std::uint64_t remaining = size;
     std::size_t runFirst = 0;
     bool ok = true;
     for (std::size_t i = 0; i < chain.size() && ok; ++i) {
         const std::uint32_t used = std::uint32_t(std::min<std::uint64_t>(remaining, kPayloadSize));
-        std::uint8_t* buf = m_runBuffer.data() + (i - runFirst) * kSectorSize;
+        std::uint8_t* buf = runBuffer + (i - runFirst) * kSectorSize;
         VDiskSectorHeader h{};
         h.next = remaining > kPayloadSize ? chain[i + 1] : 0;
         h.used = used;
@@ -436,7 +435,7 @@ bool CVDisk::write_sector(std::uint32_t entryIndex, const std::uint8_t* data, st
         if (i + 1 == chain.size() || run == kWriteRunSectors || chain[i + 1] != chain[i] + 1) {
             const std::size_t bytes = run * kSectorSize;
             ok = ProbeWrite() && file.Seek(std::int64_t(chain[runFirst]) * kSectorSize, 0) &&
-                 file.Write(m_runBuffer.data(), bytes) == bytes;
+                 file.Write(runBuffer, bytes) == bytes;
             runFirst = i + 1;
         }
     }
@@ -544,6 +543,15 @@ bool CVDisk::read_index(CAppLog* log)
         if (e.entryIndex >= m_nextEntryIndex && e.entryIndex != 0xFFFFFFFFu)
             m_nextEntryIndex = e.entryIndex + 1;
     return ok;
+}
+
+std::uint8_t* CVDisk::RunBuffer()
+{
+    // Every byte is written before it is read: no need to clear a megabyte
+    // for each store object.
+    if (!m_runBuffer)
+        m_runBuffer.reset(new std::uint8_t[std::size_t(kWriteRunSectors) * kSectorSize]);
+    return m_runBuffer.get();
 }
 
 std::uint64_t CVDisk::SectorCount()

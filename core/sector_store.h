@@ -111,6 +111,7 @@ private:
     // Put a chain on the pending list, where it waits for the next index write.
     bool FreeChain(const VDiskEntry& entry);
     std::uint64_t SectorCount();
+    std::uint8_t* RunBuffer();
     bool ProbeWrite();
     void ReleasePending();
 
@@ -123,7 +124,7 @@ private:
     std::vector<std::uint32_t> m_pendingSectors; // given up since the last index write
     bool m_changed = false;
     bool m_open = false;
-    std::vector<std::uint8_t> m_runBuffer;  // a run of adjacent sectors
+    std::unique_ptr<std::uint8_t[]> m_runBuffer;  // a run of adjacent sectors
     // Kept open between chain reads: loading a library reads thousands of
     // records in a row. Every read seeks first, so writes in between are seen.
     std::unique_ptr<CSTDFile> m_reader;
