@@ -43,7 +43,7 @@ int main(int argc, char** argv)
     const std::u16string package = platform::FromNativePath(args[1]);
 
     // The builder's messages go to a log beside the package; a failed build
-    // shows it on standard error.
+    // shows it on standard error, a good one removes it.
     const std::u16string logPath = package + u".log";
     CAppLog log;
     log.Open(logPath.c_str(), true, 0, false);
@@ -75,5 +75,6 @@ int main(int argc, char** argv)
         platform::RemoveFile(package);
         return 1;
     }
+    platform::RemoveFile(logPath);
     return 0;
 }
