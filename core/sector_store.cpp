@@ -289,8 +289,12 @@ bool CVDisk::ReadChain(std::uint32_t firstSector, std::uint32_t owner, std::uint
     const std::uint64_t count = std::uint64_t(file.GetSize()) / kSectorSize;
     std::vector<bool> seen(count, false);
     // Chains are written into ascending, mostly adjacent sectors: read them a
-    // run at a time rather than one seek and read per sector.
+    // run at a time rather than one seek and read per sector. When the
+    // caller's buffer has room the run lands there directly and each payload
+    // is moved down over the headers before it, so every byte is copied once
+    // after the read.
     std::uint8_t* const runBuffer = RunBuffer();
+    const std::uint8_t* run = nullptr;
     std::uint64_t runStart = 0, runCount = 0;
     std::uint64_t done = 0;
     std::uint32_t sector = firstSector;
@@ -300,17 +304,20 @@ bool CVDisk::ReadChain(std::uint32_t firstSector, std::uint32_t owner, std::uint
         if (sector >= count || seen[sector])
             return false;
         seen[sector] = true;
-        if (sector < runStart || sector >= runStart + runCount) {
+        // In the caller's buffer the payloads moved so far cover the start
+        // of the run: a sector there must be read again.
+        const bool inRun = run && sector >= runStart && sector < runStart + runCount;
+        if (!inRun || (run != runBuffer && out + done > run + std::size_t(sector - runStart) * kSectorSize)) {
             const std::uint64_t wanted = (size - done + kPayloadSize - 1) / kPayloadSize;
             runCount = std::min<std::uint64_t>({wanted, kReadRunSectors, count - sector});
             runStart = sector;
             const std::size_t bytes = std::size_t(runCount) * kSectorSize;
-            if (!file.Seek(std::int64_t(sector) * kSectorSize, 0) || file.Read(runBuffer, bytes) != bytes) {
-                runCount = 0;
+            std::uint8_t* target = bytes <= size - done ? out + done : runBuffer;
+            if (!file.Seek(std::int64_t(sector) * kSectorSize, 0) || file.Read(target, bytes) != bytes)
                 return false;
-            }
+            run = target;
         }
-        const std::uint8_t* raw = runBuffer + std::size_t(sector - runStart) * kSectorSize;
+        const std::uint8_t* raw = run + std::size_t(sector - runStart) * kSectorSize;
         const VDiskSectorHeader h = ParseHeader(raw);
         const std::uint64_t remaining = size - done;
         if (h.owner != owner || h.used == 0 || h.used > kPayloadSize || h.used > remaining)

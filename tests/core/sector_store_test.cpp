@@ -411,6 +411,31 @@ TEST_F(SectorStoreTest, DamagedChainsAreDetectedNotFollowed)
     }
 }
 
+// Chains are normally written in ascending sectors, but a chain that steps
+// back is still a valid chain: reading it must not rely on the order.
+TEST_F(SectorStoreTest, ChainOutOfOrderStillReads)
+{
+    const auto a = kzr_test::PseudoRandomBytes(12 * kPayload - 5, 1);
+    {
+        CVDisk disk;
+        disk.Open(base_, nullptr);
+        ASSERT_TRUE(disk.SaveData(1, 0, a.data(), a.size(), 1, nullptr));
+        ASSERT_TRUE(disk.Close(nullptr));
+    }
+    // Swap sectors 2 and 3 on disk and relink: 0 -> 1 -> 3 -> 2 -> 4 ...
+    auto file = kzr_test::ReadFileByteVector(SectorFile());
+    std::swap_ranges(file.begin() + 2 * kSector, file.begin() + 3 * kSector, file.begin() + 3 * kSector);
+    PutU32(file, 1 * kSector, 3);
+    PutU32(file, 3 * kSector, 2);
+    PutU32(file, 2 * kSector, 4);
+    kzr_test::WriteFileBytes(SectorFile(), file);
+    CVDisk disk;
+    ASSERT_TRUE(disk.Open(base_, nullptr));
+    std::vector<std::uint8_t> out;
+    ASSERT_TRUE(disk.LoadDataVector(1, 0, out));
+    EXPECT_EQ(out, a);
+}
+
 TEST_F(SectorStoreTest, SectorFreedTwiceIsRefused)
 {
     const auto a = kzr_test::PseudoRandomBytes(kPayload + 1, 1);
