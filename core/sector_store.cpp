@@ -279,13 +279,10 @@ bool CVDisk::ReadChain(std::uint32_t firstSector, std::uint32_t owner, std::uint
 {
     if (size == 0)
         return true;
-    if (!m_reader) {
-        auto reader = std::make_unique<CSTDFile>();
-        if (!reader->OpenRead(m_sectorPath))
-            return false;
-        m_reader = std::move(reader);
-    }
-    CSTDFile& file = *m_reader;
+    CSTDFile* reader = Reader();
+    if (!reader)
+        return false;
+    CSTDFile& file = *reader;
     const std::uint64_t count = std::uint64_t(file.GetSize()) / kSectorSize;
     std::vector<bool> seen(count, false);
     // Chains are written into ascending, mostly adjacent sectors: read them a
@@ -341,13 +338,10 @@ bool CVDisk::CollectChain(std::uint32_t firstSector, std::uint32_t owner, std::u
     sectors.clear();
     if (size == 0)
         return true;
-    if (!m_reader) {
-        auto reader = std::make_unique<CSTDFile>();
-        if (!reader->OpenRead(m_sectorPath))
-            return false;
-        m_reader = std::move(reader);
-    }
-    CSTDFile& file = *m_reader;
+    CSTDFile* reader = Reader();
+    if (!reader)
+        return false;
+    CSTDFile& file = *reader;
     const std::uint64_t count = std::uint64_t(file.GetSize()) / kSectorSize;
     std::vector<bool> seen(count, false);
     std::uint64_t done = 0;
@@ -550,6 +544,17 @@ bool CVDisk::read_index(CAppLog* log)
         if (e.entryIndex >= m_nextEntryIndex && e.entryIndex != 0xFFFFFFFFu)
             m_nextEntryIndex = e.entryIndex + 1;
     return ok;
+}
+
+CSTDFile* CVDisk::Reader()
+{
+    if (!m_reader) {
+        auto reader = std::make_unique<CSTDFile>();
+        if (!reader->OpenRead(m_sectorPath))
+            return nullptr;
+        m_reader = std::move(reader);
+    }
+    return m_reader.get();
 }
 
 std::uint8_t* CVDisk::RunBuffer()

@@ -112,6 +112,7 @@ private:
     bool FreeChain(const VDiskEntry& entry);
     std::uint64_t SectorCount();
     std::uint8_t* RunBuffer();
+    CSTDFile* Reader();
     bool ProbeWrite();
     void ReleasePending();
 
