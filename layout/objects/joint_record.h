@@ -1,0 +1,34 @@
+#pragma once
+// The connection points, track paths and overhead-wire attachment points of
+// a layout object, placed in world coordinates from its part template.
+#include <cstdint>
+#include <vector>
+
+#include "core/geometry.h"
+
+class CKZRData;
+
+struct JointRecord {
+    std::int32_t linkedId = 0;    // 0 = free
+    std::int32_t linkedJoint = 0; // joint index on the linked object
+    CKZRData* linkedObject = nullptr; // not owned; null until relinked after loading
+    Vec3d position;
+    float angle = 0.0f; // degrees in [0, 360)
+    std::uint8_t secondEnd = 0;
+};
+
+struct TrackPath {
+    std::int32_t pointCount = 0;
+    std::int32_t subdivisions = 0;
+    std::vector<Vec3d> points;
+    std::vector<float> pointValues;
+    std::vector<std::uint32_t> pointAux;
+    std::vector<std::uint64_t> extraList; // not copied
+};
+
+struct KasenPoint {
+    std::int32_t kind = 0;
+    float parameter = 0.0f;
+    Vec3d position;
+    std::vector<float> values;
+};

@@ -1,0 +1,265 @@
+#pragma once
+// CKZRData: the base class of every layout object (rails, structures, system
+// objects) and of the group objects behind the folders of the layer tree.
+//
+// Index
+//   [SECTION] Type codes
+//   [SECTION] Class
+//   [SECTION] Virtual interface
+//   [SECTION] Non-virtual operations
+//   [SECTION] Fields
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/geometry.h"
+#include "core/link_tree.h"
+#include "core/result.h"
+#include "layout/objects/joint_record.h"
+#include "layout/objects/object_document.h"
+
+class CDiskFile;
+class CChunkRecord;
+class CKZRParts;
+class CScript;
+class CTreeContent;
+class CVirtualDataTable;
+class CXDevice;
+class CXmlWriter;
+class CEventCommandQueue;
+struct EventCommand;
+struct PlanDrawContext;
+struct PrintContext;
+struct SvgOptions;
+struct ScenePass;
+struct PopupMenuItem;
+
+// [SECTION] Type codes
+enum ObjectTypeCode : std::int32_t {
+    kTypeData = 0x0001, // plain structure (with a part) or group object (without)
+    kTypeRail = 0x1000,
+    kTypeRailFlexible = 0x1001,
+    kTypeRailPoint = 0x1002,
+    kTypeRailSignal = 0x1003,
+    kTypeRailTurntable = 0x1004,
+    kTypeRailVariable = 0x1005,
+    kTypeStructureBillboard = 0x2001,
+    kTypeStructureCar = 0x2002,
+    kTypeStructureCrossing = 0x2003,
+    kTypeStructurePier = 0x2007,
+    kTypeSysATS = 0x3001,
+    kTypeSysBell = 0x3003,
+    kTypeSysCamera = 0x3004,
+    kTypeSysEmitter = 0x3005,
+    kTypeSysFeeder = 0x3006,
+    kTypeSysMotionPath = 0x3007,
+    kTypeSysTrain = 0x3009,
+};
+
+// The kind codes of the system part templates.
+enum SystemPartId : std::uint32_t {
+    kSystemPartTrain = 0xF100F132,
+    kSystemPartCamera = 0xF100F133,
+    kSystemPartATS = 0xF100F135,
+    kSystemPartBell = 0xF100F136,
+    kSystemPartEmitter = 0xF100F137,
+    kSystemPartMotionPath = 0xF100F201,
+};
+
+// [SECTION] Class
+class CKZRData : public _im_linktree
+{
+  public:
+    CKZRData();
+    ~CKZRData() override;
+
+    // [SECTION] Virtual interface (in slot order after those of _im_linktree)
+    virtual void InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice);
+    virtual void MakeDefaultName();
+    virtual void CopyData(const CKZRData& source);
+    virtual void OnObjectRemoved(CKZRData* removed);
+    virtual void UpdateBounds();
+    virtual void DrawPlan(void* graphics, PrintContext& settings);
+    virtual void DrawPlanView(PlanDrawContext& view);
+    virtual void DrawPlanLabel(PlanDrawContext& view);
+    virtual void WriteSvgOutline(CXmlWriter& writer);
+    virtual void WriteSvgLabel(CXmlWriter& writer, const SvgOptions& options);
+    virtual double GetSurfaceHeight(const Vec3d& point);
+    virtual void UpdateJoints();
+    virtual bool HitTestArea(const Vec3d& cornerA, const Vec3d& cornerB);
+    virtual bool HitTestPoint(const Vec3d& point);
+    virtual void SnapTo(CKZRData* reference, int xMode, int zMode, const RectXZf* referenceRect);
+    // Viewer side; the simulation runtime gives the behaviour.
+    virtual void ViewerInit();
+    virtual void ViewerRelease();
+    virtual void ViewerRestore();
+    virtual void ViewerFrame();
+    virtual void NotifyActive();
+    virtual void NotifyView();
+    virtual bool ProcessFocusKeys();
+    virtual void GetViewPoint(Vec3d& eye, Vec3d& target, Vec3d& up, float& fieldOfView);
+    virtual bool UpdateViewControl();
+    virtual void DrawPassMain(ScenePass& pass);
+    virtual void DrawPassSecond(ScenePass& pass);
+    virtual void DrawPassBlend(ScenePass& pass);
+    virtual void PostCommand(const EventCommand& command, bool flag);
+    virtual bool ExecCommand(const EventCommand& command);
+    virtual void ProcessCommands();
+    virtual CEventCommandQueue* GetCommandQueue();
+    virtual Vec3d* GetPosition();
+    virtual void SetPosition(const Vec3d& point);
+    // Layout file
+    virtual HRESULT SaveKZR(CDiskFile& file);
+    virtual bool LoadKZR(CChunkRecord& record);
+    virtual void AfterLoad();
+    // Panels and commands
+    virtual void DrawCommonPanel();
+    virtual void DrawPropertyPanel();
+    virtual PopupMenuItem* GetPopupMenu(PopupMenuItem* items);
+    virtual bool OnCommand(int commandId);
+    virtual bool SetEditParam(int editType, const void* value);
+    // Undo
+    virtual void PushUndo();
+    virtual bool ApplyUndo(const UndoRecord& record);
+
+    // The box (absolute plan coordinates) outside which HitTestPoint and
+    // HitTestArea never answer true; the object grid skips objects whose box
+    // misses a query. A class whose hit tests reach beyond its plan bounds
+    // widens it.
+    virtual void GetGridBounds(double& x0, double& z0, double& x1, double& z1) const;
+
+    // [SECTION] Non-virtual operations
+    void SetName(const char16_t* text);
+    void SetName(const std::u16string& text) { SetName(text.c_str()); }
+    void SetNameUtf8(const char* text);
+    void SetDocument(CObjectDocument* owner) { document = owner; }
+    void SetTreeNode(CTreeContent* node) { treeNode = node; }
+    CScript* GetScript() const { return script; }
+    CScript* GetOrCreateScript();
+    void BindTree(CTreeContent* node);
+    void SetTreeNeighbours(std::uint32_t previousId, std::uint32_t nextId, std::uint32_t parentId,
+                           std::uint32_t firstChildId);
+    void UpdateGroupBounds();
+    void PlaceGroupOnLand();
+    // Selects or deselects the object, or the top group that holds it.
+    void SelectWithGroup(bool select);
+    // Frees every joint and the partner joints on other objects.
+    void DisconnectJoints();
+    // Re-makes joints and attachment points after a part change.
+    void RebuildGeometry();
+    // The train object standing on this rail object (null for none); returns
+    // the previous one.
+    CKZRData* SetRailTrain(CKZRData* train);
+    CKZRData* TakeRailTrain();
+    void ReleaseRailTrain();
+
+    // Joints, paths and attachment points from the part.
+    void AllocJoints();
+    void CopyKasenFromPart();
+    void CopyPaths(const CKZRData& source);
+    void FreePaths();
+    void TransformJoints();
+    void TransformPaths();
+
+    // Transform primitives (no undo group of their own).
+    void MoveBy(const Vec3d& offset, float angleDelta, const Vec3d* pivot);
+    void MoveTo(const Vec3d& target, float angle, bool applyHeight, bool flattenSecondHeight);
+    void SetPositionRaw(const Vec3d& newPosition);
+
+    // Undo snapshots of the base fields.
+    void PushUndoLinkId();
+    void PushUndoName();
+    void PushUndoBindTree();
+    void PushUndoSetColor();
+    void PushUndoEditPos();
+    void PushUndoEditRotateY();
+    void PushUndoEditRotateZ();
+    void PushUndoSetMove();
+    void PushUndoFlex();
+    void PushUndoLevelTag();
+    void PushUndoReplace();
+
+    // Plain queries
+    bool HasPart() const { return part != nullptr; }
+    bool IsGroupObject() const { return part == nullptr; }
+    std::int32_t GetPartId() const;
+    ObjectTreeState GetTreeState() const;
+    bool IsFolderNode() const;
+    CObjectDocument* GetObjectDocument() const { return document; }
+
+    // Keeps an angle in degrees in [0, 360).
+    static float NormalizeAngle(float degrees);
+
+    // [SECTION] Fields
+    std::uint32_t id = 0;
+    std::u16string name;
+    std::string nameUtf8;
+    std::int32_t typeCode = 0;
+    const char* className = nullptr;
+    CKZRParts* part = nullptr; // not owned; one use while bound
+    Vec3d position;
+    Vec3d secondPoint; // y is the second end's height
+    Vec3d previousPosition;
+    float rotation = 0.0f;
+    float rotationZ = 0.0f;
+    float lengthScale = 1.0f;
+    std::uint8_t manualHeight = 0;
+    float fitOffsetX = 0.0f;
+    float fitOffsetZ = 0.0f;
+    float fitLength = 0.0f;
+    CScript* script = nullptr; // owned, through the script services
+    std::uint8_t scriptable = 0;
+    std::int32_t loadedScriptId = 0;
+    std::int32_t jointCount = 0;
+    std::unique_ptr<JointRecord[]> joints;
+    std::vector<KasenPoint> kasenPoints;
+    std::int32_t pathCount = 0;
+    std::unique_ptr<TrackPath[]> paths;
+    std::int32_t routeSetting = 0;
+    std::uint8_t isCurve = 0;
+    // Curve control data of flexible rails: control points and handle points.
+    Vec3d curvePoints[4];
+    Vec3d curveHandles[4];
+    CObjectDocument* document = nullptr;
+    float colour[4] = {0.6f, 0.6f, 0.6f, 0.6f};
+    CTreeContent* treeNode = nullptr;
+    std::int32_t trainOnRail = 0;
+    CKZRData* railTrain = nullptr; // the train object; not owned
+    CXDevice* device = nullptr;
+    float boundsMinX = 0.0f, boundsMinZ = 0.0f, boundsMaxX = 0.0f, boundsMaxZ = 0.0f;
+    std::uint8_t hideModel = 0;
+    std::int32_t bandState = 0;
+    std::uint8_t bandSavedSelection = 0;
+    std::uint8_t roundNextMove = 0;
+    std::uint8_t undergroundLight = 0;
+    std::uint8_t dragging = 0;
+    Vec3d dragPosition;
+    float dragRotation = 0.0f;
+    Vec3d dragLastOffset;
+    float dragLastAngle = 0.0f;
+    // Viewer state: the run-time objects of the simulation runtime.
+    CEventCommandQueue* commandQueue = nullptr;
+    std::string userEventFunction;
+    double groupBounds[4] = {0, 0, 0, 0}; // min x, min z, max x, max z
+    std::uint8_t noJointAcrossLevelTags = 1;
+    std::uint8_t bandMarkedThisPass = 0;
+    CVirtualDataTable* statusTable = nullptr; // owned, through the script services
+
+    double& secondHeight() { return secondPoint.y; }
+    double secondHeight() const { return secondPoint.y; }
+
+  protected:
+    // The object's rounding rule for a new plan position.
+    void RoundPlanPosition(Vec3d& target, bool forDragEnd) const;
+    // Re-files the object from `previousPosition` after a position change.
+    void RefileInGrid();
+    // Joints, paths and bounds after a move or turn.
+    void UpdateDerivedGeometry();
+    bool IsLockedOrHidden() const;
+    bool PushSnapshot(UndoTypeKey key, const void* bytes, std::size_t size);
+    template <typename T> bool PushSnapshot(const T& snapshot)
+    {
+        return PushSnapshot(T::kUndoType, &snapshot, sizeof(T));
+    }
+};

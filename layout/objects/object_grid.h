@@ -1,0 +1,160 @@
+#pragma once
+// CObjectGrid: the document's 500 mm grid of layout objects, with a list of
+// objects that are never filed by position (motion paths, curves, large
+// parts) and a list of objects whose cell lies outside the grid. Picking,
+// snapping, the plan drawing walk and rubber-band selection ask it for the
+// objects near a point or a rectangle instead of walking the object list.
+//
+// Every list is kept sorted by object id without duplicates, so a result
+// never holds an object twice even when several search paths reach it.
+//
+// Each entry also remembers the object's plan reach (the box its hit tests
+// can answer true in, CKZRData::GetGridBounds) and each cell the union of its
+// entries' reaches. Queries skip cells and entries whose reach cannot meet
+// the point or square; the objects' own tests still decide. The reach is
+// refreshed by Insert, Move and Refresh (CKZRData::UpdateBounds calls it).
+#include <cstdint>
+#include <vector>
+
+#include "core/geometry.h"
+
+class CKZRData;
+class CObjectDocument;
+struct PlanDrawContext;
+
+constexpr int kObjectGridCellSize = 500;
+
+struct GridEntry {
+    std::uint32_t id = 0;
+    CKZRData* object = nullptr; // not owned
+    void* spare = nullptr;      // always null
+    // Plan reach of the object when it was last filed or refreshed.
+    double reachX0 = 0, reachZ0 = 0, reachX1 = 0, reachZ1 = 0;
+};
+
+// Result of the point and square queries: sorted by id, no duplicates.
+class ObjectHitList
+{
+  public:
+    // False when the id is already listed.
+    bool InsertSorted(CKZRData* object);
+    // Entries whose object's tree node is selected.
+    int CountSelected() const;
+    // Drops entries whose object's tree node is locked or hidden.
+    void RemoveHiddenOrLocked();
+
+    void Clear() { m_entries.clear(); }
+    bool IsEmpty() const { return m_entries.empty(); }
+    std::size_t GetCount() const { return m_entries.size(); }
+    CKZRData* GetObject(std::size_t index) const { return m_entries[index].object; }
+    const std::vector<GridEntry>& Entries() const { return m_entries; }
+
+  private:
+    friend class GridCell;
+    friend class CObjectGrid;
+    bool InsertEntry(const GridEntry& entry);
+    std::vector<GridEntry> m_entries;
+};
+
+class GridCell
+{
+  public:
+    std::int32_t column = 0;
+    std::int32_t row = 0;
+
+    // False when the id is already in the cell.
+    bool InsertSorted(CKZRData* object);
+    // False when the id was not there.
+    bool RemoveById(std::uint32_t id);
+    // Adds every object of the cell whose HitTestPoint passes.
+    void CollectPointHits(const Vec3d& point, ObjectHitList& list);
+
+    GridEntry* FindEntry(std::uint32_t id);
+    const std::vector<GridEntry>& Entries() const { return m_entries; }
+    void Clear();
+
+  private:
+    friend class CObjectGrid;
+    void RefreshReach(GridEntry& entry);
+    // The union box of the entries' reaches; recomputed after removals.
+    bool ReachMayContain(double x, double z);
+    bool ReachMayMeet(double x0, double z0, double x1, double z1);
+    void RecomputeReach();
+
+    std::vector<GridEntry> m_entries;
+    double m_reachX0 = 0, m_reachZ0 = 0, m_reachX1 = 0, m_reachZ1 = 0;
+    bool m_reachEmpty = true;
+    bool m_reachStale = false;
+};
+
+struct GridRange {
+    std::int32_t firstColumn = 0;
+    std::int32_t firstRow = 0;
+    std::int32_t lastColumn = -1;
+    std::int32_t lastRow = -1;
+};
+
+class CObjectGrid
+{
+  public:
+    CObjectGrid() = default;
+    CObjectGrid(const CObjectGrid&) = delete;
+    CObjectGrid& operator=(const CObjectGrid&) = delete;
+
+    void SetDocument(CObjectDocument* document) { m_document = document; }
+    CObjectDocument* GetDocument() const { return m_document; }
+
+    // Maintenance
+    void Resize(std::int32_t width, std::int32_t depth);
+    void Clear();
+    void Insert(CKZRData* object);
+    void Remove(CKZRData* object);
+    void Move(CKZRData* object, const Vec3d& oldPosition);
+    // Takes the object's current reach after its bounds changed in place.
+    void Refresh(CKZRData* object);
+    void Rebuild();
+
+    // Queries; the list is not emptied first.
+    void CollectAtPoint(const Vec3d& point, ObjectHitList& list);
+    void CollectInSquare(const Vec3d& point, double size, ObjectHitList& list);
+    CKZRData* FindById(const Vec3d& point, std::uint32_t id);
+
+    // Plan view: box = {x0, x1, z0, z1}.
+    void SetDrawRange(const double box[4]);
+    void DrawRange(PlanDrawContext& context);
+    void DrawRangeLabels(PlanDrawContext& context);
+
+    // Where an object is filed (for tests and diagnostics).
+    enum class Place { None, Cell, Large, OutOfArea };
+    Place FindPlace(const CKZRData* object, std::int32_t* column = nullptr, std::int32_t* row = nullptr) const;
+
+    std::int32_t GetWidth() const { return m_width; }
+    std::int32_t GetDepth() const { return m_depth; }
+    std::int32_t GetColumns() const { return m_columns; }
+    std::int32_t GetRows() const { return m_rows; }
+    const GridRange& GetQueryRange() const { return m_queryRange; }
+    const GridRange& GetDrawRange() const { return m_drawRange; }
+    const GridCell& GetLargeList() const { return m_largeList; }
+    const GridCell& GetOutOfAreaList() const { return m_outOfAreaList; }
+    const GridCell* GetCell(std::int32_t column, std::int32_t row) const;
+
+    // Objects never filed by position.
+    static bool IsLargeObject(const CKZRData& object);
+
+  private:
+    GridCell* CellFor(const Vec3d& position);
+    GridCell* ListFor(const CKZRData& object);
+    void SetQueryWindow(double x0, double z0, double x1, double z1, int reach);
+    template <typename Visit> void WalkQueryRange(const GridRange& range, Visit&& visit);
+
+    CObjectDocument* m_document = nullptr;
+    std::int32_t m_width = 0;
+    std::int32_t m_depth = 0;
+    std::int32_t m_columns = 0;
+    std::int32_t m_rows = 0;
+    std::vector<GridCell> m_cells;
+    GridCell m_outOfAreaList;
+    GridCell m_largeList;
+    GridRange m_queryRange;
+    GridRange m_drawRange;
+};

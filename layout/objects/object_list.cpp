@@ -1,0 +1,263 @@
+#include "layout/objects/object_list.h"
+
+#include <algorithm>
+
+#include "core/app_base.h"
+#include "core/app_log.h"
+#include "layout/objects/layout_object.h"
+#include "layout/objects/object_document.h"
+#include "layout/objects/object_grid.h"
+#include "layout/objects/parts.h"
+
+namespace {
+
+struct ObjectClassInfo {
+    ObjectClass objectClass;
+    const char* name;
+};
+
+constexpr ObjectClassInfo kObjectClasses[] = {
+    {ObjectClass::Data, "CKZRData"},
+    {ObjectClass::Rail, "CKZRRail"},
+    {ObjectClass::RailFlexible, "CKZRRailFlexible"},
+    {ObjectClass::RailPoint, "CKZRRailPoint"},
+    {ObjectClass::RailSignal, "CKZRRailSignal"},
+    {ObjectClass::RailTurntable, "CKZRRailTurntable"},
+    {ObjectClass::RailVariable, "CKZRRailVariable"},
+    {ObjectClass::StructureBillboard, "CKZRStructureBillboard"},
+    {ObjectClass::StructureCar, "CKZRStructureCar"},
+    {ObjectClass::StructureCrossingQJ, "CKZRStructureCrossingQJ"},
+    {ObjectClass::StructurePier, "CKZRStructurePier"},
+    {ObjectClass::SysATS, "CKZRSYSATS"},
+    {ObjectClass::SysBell, "CKZRSYSBell"},
+    {ObjectClass::SysCamera, "CKZRSYSCamera"},
+    {ObjectClass::SysEmitter, "CKZRSYSEmitter"},
+    {ObjectClass::SysFeeder, "CKZRSYSFeeder"},
+    {ObjectClass::SysMotionPath, "CKZRSYSMotionPath"},
+    {ObjectClass::SysTrain, "CKZRSYSTrain"},
+};
+
+// Makes an object of the class. Classes that are not built yet come out as
+// the base class; the first such object of each class says so in the log.
+CKZRData* MakeObjectOfClass(ObjectClass objectClass)
+{
+    switch (objectClass) {
+    case ObjectClass::Data:
+        return new CKZRData;
+    default:
+        break;
+    }
+    static bool s_reported[std::size(kObjectClasses)] = {};
+    const auto index = static_cast<std::size_t>(objectClass);
+    if (index < std::size(s_reported) && !s_reported[index]) {
+        s_reported[index] = true;
+        BootLog().Print("object factory: %s is not available, made as CKZRData", ObjectClassName(objectClass));
+    }
+    return new CKZRData;
+}
+
+CXDevice* CurrentRenderDevice()
+{
+    CAppBase* app = CAppBase::Get();
+    return app ? app->GetRenderDevice() : nullptr;
+}
+
+bool MakeNameOnCopy()
+{
+    CAppBase* app = CAppBase::Get();
+    return app && app->Settings().makeName;
+}
+
+} // namespace
+
+ObjectClass ChooseObjectClass(const CKZRParts* part)
+{
+    if (!part)
+        return ObjectClass::Data;
+    switch (part->kindCode) {
+    case kSystemPartTrain:
+        return ObjectClass::SysTrain;
+    case kSystemPartCamera:
+        return ObjectClass::SysCamera;
+    case kSystemPartATS:
+        return ObjectClass::SysATS;
+    case kSystemPartBell:
+        return ObjectClass::SysBell;
+    case kSystemPartEmitter:
+        return ObjectClass::SysEmitter;
+    case kSystemPartMotionPath:
+        return ObjectClass::SysMotionPath;
+    default:
+        break;
+    }
+    if (part->railKind == 8 || part->structureKind == 10)
+        return ObjectClass::RailSignal;
+    switch (part->railKind) {
+    case 1:
+        return ObjectClass::RailVariable;
+    case 2:
+        return ObjectClass::RailTurntable;
+    case 3:
+    case 4:
+    case 5:
+    case 10:
+    case 16:
+    case 17:
+    case 18:
+        return ObjectClass::RailPoint;
+    case 6:
+    case 256:
+        return part->flexibleMarker != 0 ? ObjectClass::RailFlexible : ObjectClass::Rail;
+    default:
+        break;
+    }
+    switch (part->structureKind) {
+    case 1:
+    case 14:
+    case 15:
+        return ObjectClass::StructureCrossingQJ;
+    case 4:
+        return ObjectClass::StructurePier;
+    case 7:
+    case 8:
+        return ObjectClass::StructureBillboard;
+    case 12:
+        return ObjectClass::SysFeeder;
+    default:
+        break;
+    }
+    if (part->steeringLimit != 0.0f)
+        return ObjectClass::StructureCar;
+    if (part->flexibleMarker != 0)
+        return ObjectClass::RailFlexible;
+    return ObjectClass::Data;
+}
+
+const char* ObjectClassName(ObjectClass objectClass)
+{
+    for (const ObjectClassInfo& info : kObjectClasses) {
+        if (info.objectClass == objectClass)
+            return info.name;
+    }
+    return "CKZRData";
+}
+
+CKZRDataList::~CKZRDataList() { DeleteAll(); }
+
+CKZRData* CKZRDataList::GetFirst() const { return static_cast<CKZRData*>(m_head); }
+
+CKZRData* CKZRDataList::CreateObject(CKZRParts* part, std::uint32_t id)
+{
+    if (!m_document)
+        return nullptr;
+    if (id == 0) {
+        id = m_index.empty() ? 1 : m_index.back().id + 1;
+        if (id == 0) {
+            BootLog().Print("object factory: no object id left above %u", m_index.back().id);
+            return nullptr;
+        }
+    }
+    auto at = std::lower_bound(m_index.begin(), m_index.end(), id,
+                               [](const IndexEntry& entry, std::uint32_t key) { return entry.id < key; });
+    if (at != m_index.end() && at->id == id)
+        return nullptr;
+
+    CKZRData* object = MakeObjectOfClass(ChooseObjectClass(part));
+    object->InitFromPart(id, part, CurrentRenderDevice());
+    object->InsertHead(&m_head);
+    object->SetDocument(m_document);
+    m_index.insert(at, IndexEntry{id, object});
+    m_document->GetObjectGrid().Insert(object);
+    m_document->PushUndoObjectCreated(static_cast<std::int32_t>(id));
+    return object;
+}
+
+CKZRData* CKZRDataList::CreateObjectInTree(std::uint32_t afterId, std::uint32_t parentId, CKZRParts* part,
+                                           std::uint32_t id)
+{
+    CKZRData* object = CreateObject(part, id);
+    if (!object)
+        return nullptr;
+    CTreeContent* node = m_document->InsertTreeNode(object->id, part == nullptr, afterId, parentId);
+    object->BindTree(node);
+    return object;
+}
+
+CKZRData* CKZRDataList::CreateCopy(const CKZRData& source, std::uint32_t id)
+{
+    CKZRData* copy = CreateObject(source.part, id);
+    if (!copy)
+        return nullptr;
+    // The classes' own CopyFrom joins here as they are built; the base class
+    // copies the shared fields.
+    copy->CopyData(source);
+    if (MakeNameOnCopy())
+        copy->MakeDefaultName();
+    return copy;
+}
+
+CKZRData* CKZRDataList::FindById(std::uint32_t id) const
+{
+    auto at = std::lower_bound(m_index.begin(), m_index.end(), id,
+                               [](const IndexEntry& entry, std::uint32_t key) { return entry.id < key; });
+    if (at == m_index.end() || at->id != id)
+        return nullptr;
+    return at->object;
+}
+
+void CKZRDataList::DeleteObject(CKZRData* object)
+{
+    if (!object)
+        return;
+    object->SelectWithGroup(false);
+    DeleteRecursive(object);
+    if (!m_head && m_document)
+        m_document->CreateLayerOrGroup(0, 0, nullptr);
+}
+
+void CKZRDataList::DeleteRecursive(CKZRData* object)
+{
+    CObjectDocument* document = m_document;
+    if (object->treeNode && document) {
+        CTreeContent* child = document->GetFirstChildNode(object->treeNode);
+        while (child) {
+            CTreeContent* next = document->GetNextSiblingNode(child);
+            if (CKZRData* childObject = document->GetTreeNodeObject(child))
+                DeleteRecursive(childObject);
+            child = next;
+        }
+    }
+    if (document) {
+        if (document->IsUndoRecording())
+            document->PushUndoObjectDeleted(*object);
+        document->GetObjectGrid().Remove(object);
+    }
+    for (CKZRData* other = GetFirst(); other; other = static_cast<CKZRData*>(other->GetNext())) {
+        if (other != object)
+            other->OnObjectRemoved(object);
+    }
+    object->DisconnectJoints();
+    if (object->treeNode && document)
+        document->RemoveTreeNode(object->treeNode);
+    object->treeNode = nullptr;
+
+    object->Unlink();
+    auto at = std::lower_bound(m_index.begin(), m_index.end(), object->id,
+                               [](const IndexEntry& entry, std::uint32_t key) { return entry.id < key; });
+    if (at != m_index.end() && at->object == object)
+        m_index.erase(at);
+    delete object;
+}
+
+void CKZRDataList::DeleteAll()
+{
+    m_index.clear();
+    _im_linktree* node = m_head;
+    while (node) {
+        _im_linktree* next = node->GetNext();
+        node->Unlink();
+        delete node;
+        node = next;
+    }
+    m_head = nullptr;
+}

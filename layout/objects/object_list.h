@@ -1,0 +1,78 @@
+#pragma once
+// CKZRDataList: a document's layout objects, their index sorted by id and
+// the factory, the only place where layout objects are made.
+#include <cstdint>
+#include <vector>
+
+#include "core/link_tree.h"
+
+class CKZRData;
+class CKZRParts;
+class CObjectDocument;
+
+// The class the factory makes for a part template.
+enum class ObjectClass {
+    Data, // group object (no part) or plain structure
+    Rail,
+    RailFlexible,
+    RailPoint,
+    RailSignal,
+    RailTurntable,
+    RailVariable,
+    StructureBillboard,
+    StructureCar,
+    StructureCrossingQJ,
+    StructurePier,
+    SysATS,
+    SysBell,
+    SysCamera,
+    SysEmitter,
+    SysFeeder,
+    SysMotionPath,
+    SysTrain,
+};
+
+// By the part's kind code, then its rail kind, then its structure kind.
+ObjectClass ChooseObjectClass(const CKZRParts* part);
+const char* ObjectClassName(ObjectClass objectClass);
+
+class CKZRDataList
+{
+  public:
+    CKZRDataList() = default;
+    ~CKZRDataList();
+    CKZRDataList(const CKZRDataList&) = delete;
+    CKZRDataList& operator=(const CKZRDataList&) = delete;
+
+    void SetDocument(CObjectDocument* document) { m_document = document; }
+    CObjectDocument* GetDocument() const { return m_document; }
+
+    // Id 0 asks for a fresh id (the largest in use plus 1). Null without a
+    // document or when the id is in use; then nothing is made or recorded.
+    CKZRData* CreateObject(CKZRParts* part, std::uint32_t id);
+    CKZRData* CreateObjectInTree(std::uint32_t afterId, std::uint32_t parentId, CKZRParts* part,
+                                 std::uint32_t id);
+    CKZRData* CreateCopy(const CKZRData& source, std::uint32_t id);
+    CKZRData* FindById(std::uint32_t id) const;
+    // Deselects and deletes the object and everything below its tree node.
+    void DeleteObject(CKZRData* object);
+    // Drops every object without undo, tree, grid or joint work.
+    void DeleteAll();
+
+    // Newest first; walk with GetNext.
+    CKZRData* GetFirst() const;
+    std::size_t GetCount() const { return m_index.size(); }
+    // The index, ascending by id.
+    std::uint32_t GetIdAt(std::size_t position) const { return m_index[position].id; }
+
+  private:
+    struct IndexEntry {
+        std::uint32_t id;
+        CKZRData* object;
+    };
+    void DeleteRecursive(CKZRData* object);
+
+    CObjectDocument* m_document = nullptr;
+    _im_linktree* m_head = nullptr;
+    std::vector<IndexEntry> m_index;
+};

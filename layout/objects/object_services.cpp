@@ -1,0 +1,22 @@
+#include "layout/objects/object_services.h"
+
+CScript* CObjectScriptServices::CreateScript(CObjectDocument*, std::int32_t, CKZRData*) { return nullptr; }
+CScript* CObjectScriptServices::CopyScript(const CScript&, std::int32_t, CKZRData*) { return nullptr; }
+void CObjectScriptServices::DeleteScript(CScript*) {}
+std::int32_t CObjectScriptServices::GetScriptId(const CScript&) { return 0; }
+void CObjectScriptServices::SetScriptId(CScript&, std::int32_t) {}
+void CObjectScriptServices::SetOwner(CScript&, CKZRData*) {}
+void CObjectScriptServices::PushUndo(CScript&) {}
+void CObjectScriptServices::DeleteStatusTable(CVirtualDataTable*) {}
+
+namespace {
+CObjectScriptServices g_defaultScriptServices;
+CObjectScriptServices* g_scriptServices = &g_defaultScriptServices;
+} // namespace
+
+CObjectScriptServices& ObjectScriptServices() { return *g_scriptServices; }
+
+void SetObjectScriptServices(CObjectScriptServices* services)
+{
+    g_scriptServices = services ? services : &g_defaultScriptServices;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The scripting subsystem's services that layout objects use: their event
+// script (`CScript`) and their status value table (`CVirtualDataTable`).
+// Layout objects hold both only by pointer; the scripting subsystem installs
+// its implementation at start-up. Until then scripts are not available: no
+// script is made and nothing is recorded for one.
+#include <cstdint>
+
+class CKZRData;
+class CObjectDocument;
+class CScript;
+class CVirtualDataTable;
+
+class CObjectScriptServices
+{
+  public:
+    virtual ~CObjectScriptServices() = default;
+
+    // A new script with the id for the owner, holding the new-script template
+    // text; null when scripts are not available.
+    virtual CScript* CreateScript(CObjectDocument* document, std::int32_t scriptId, CKZRData* owner);
+    // A copy of the script moved to the new owner with the new id.
+    virtual CScript* CopyScript(const CScript& source, std::int32_t scriptId, CKZRData* owner);
+    virtual void DeleteScript(CScript* script);
+    virtual std::int32_t GetScriptId(const CScript& script);
+    virtual void SetScriptId(CScript& script, std::int32_t scriptId);
+    // Binds the script to the object (its function name follows the id).
+    virtual void SetOwner(CScript& script, CKZRData* owner);
+    // The script's own name-and-text snapshot, keyed to its owner.
+    virtual void PushUndo(CScript& script);
+    virtual void DeleteStatusTable(CVirtualDataTable* table);
+};
+
+// The installed services (never null; the default until one is installed).
+CObjectScriptServices& ObjectScriptServices();
+// Null puts the default back. The caller keeps ownership.
+void SetObjectScriptServices(CObjectScriptServices* services);

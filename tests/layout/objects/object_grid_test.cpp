@@ -1,0 +1,268 @@
+#include "layout/objects/object_grid.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "object_test_document.h"
+
+namespace {
+
+class ObjectGridTest : public ::testing::Test
+{
+  protected:
+    ObjectGridTest() { part = doc.AddPart(MakeSquarePart(100, 50.0f)); }
+
+    CKZRData* Place(double x, double z, CKZRParts* withPart = nullptr)
+    {
+        CKZRData* object = doc.list.CreateObject(withPart ? withPart : part, 0);
+        object->SetPositionRaw(Vec3d{x, 0, z});
+        return object;
+    }
+
+    TestObjectDocument doc; // 4000 x 4000: 9 x 9 cells
+    CKZRParts* part = nullptr;
+};
+
+TEST_F(ObjectGridTest, FilesByTruncatedPositionWithOutOfAreaBeyondTheEdges)
+{
+    struct Case {
+        double x, z;
+        CObjectGrid::Place place;
+        int column, row;
+    } cases[] = {
+        {-499, 10, CObjectGrid::Place::Cell, 0, 0},      // trunc toward zero: still column 0
+        {-500, 10, CObjectGrid::Place::OutOfArea, -1, -1},
+        {-1200, 10, CObjectGrid::Place::OutOfArea, -1, -1},
+        {499.9, 10, CObjectGrid::Place::Cell, 0, 0},
+        {500, 10, CObjectGrid::Place::Cell, 1, 0},
+        {4000, 4000, CObjectGrid::Place::Cell, 8, 8},    // x = width is the last column
+        {4500, 10, CObjectGrid::Place::OutOfArea, -1, -1},
+        {10, -500, CObjectGrid::Place::OutOfArea, -1, -1},
+        {1e300, 10, CObjectGrid::Place::OutOfArea, -1, -1},
+    };
+    EXPECT_EQ(doc.grid.GetColumns(), 9);
+    for (const Case& c : cases) {
+        CKZRData* object = Place(c.x, c.z);
+        int column = -1, row = -1;
+        EXPECT_EQ(doc.grid.FindPlace(object, &column, &row), c.place) << c.x << "," << c.z;
+        if (c.place == CObjectGrid::Place::Cell) {
+            EXPECT_EQ(column, c.column) << c.x;
+            EXPECT_EQ(row, c.row) << c.z;
+        }
+    }
+}
+
+TEST_F(ObjectGridTest, LargeObjectsStayInTheLargeListWhereverTheyMove)
+{
+    auto largePart = MakeSquarePart(101, 50.0f);
+    largePart->largeFlag = 1;
+    CKZRParts* large = doc.AddPart(std::move(largePart));
+    CKZRData* byPart = Place(100, 100, large);
+
+    CKZRData* curve = doc.list.CreateObject(part, 0);
+    doc.grid.Remove(curve);
+    curve->isCurve = 1;
+    doc.grid.Insert(curve);
+
+    for (CKZRData* object : {byPart, curve}) {
+        EXPECT_EQ(doc.grid.FindPlace(object), CObjectGrid::Place::Large);
+        object->MoveTo(Vec3d{3000, 0, 3000}, 0, false, false);
+        EXPECT_EQ(doc.grid.FindPlace(object), CObjectGrid::Place::Large);
+        object->MoveTo(Vec3d{-9000, 0, 3000}, 0, false, false);
+        EXPECT_EQ(doc.grid.FindPlace(object), CObjectGrid::Place::Large);
+    }
+}
+
+TEST_F(ObjectGridTest, EveryMoveRefilesTheObject)
+{
+    CKZRData* object = Place(100, 100);
+    int column = -1, row = -1;
+
+    object->MoveTo(Vec3d{1700, 0, 2300}, 0, false, false);
+    ASSERT_EQ(doc.grid.FindPlace(object, &column, &row), CObjectGrid::Place::Cell);
+    EXPECT_EQ(column, 3);
+    EXPECT_EQ(row, 4);
+
+    object->MoveBy(Vec3d{-1000, 0, 0}, 0, nullptr);
+    ASSERT_EQ(doc.grid.FindPlace(object, &column, &row), CObjectGrid::Place::Cell);
+    EXPECT_EQ(column, 1);
+
+    object->MoveBy(Vec3d{-2000, 0, 0}, 0, nullptr);
+    EXPECT_EQ(doc.grid.FindPlace(object), CObjectGrid::Place::OutOfArea);
+
+    object->SetPositionRaw(Vec3d{3900, 0, 100});
+    ASSERT_EQ(doc.grid.FindPlace(object, &column, &row), CObjectGrid::Place::Cell);
+    EXPECT_EQ(column, 7);
+
+    // The point query follows the object to its new place.
+    ObjectHitList hits;
+    doc.grid.CollectAtPoint(Vec3d{3900, 0, 100}, hits);
+    ASSERT_EQ(hits.GetCount(), 1u);
+    EXPECT_EQ(hits.GetObject(0), object);
+    hits.Clear();
+    doc.grid.CollectAtPoint(Vec3d{1700, 0, 2300}, hits);
+    EXPECT_TRUE(hits.IsEmpty());
+}
+
+TEST_F(ObjectGridTest, PointQueryWalksTheSpecifiedWindowAndListsHitsById)
+{
+    CKZRData* a = Place(20, 20);
+    CKZRData* b = Place(60, 60); // overlaps a around (40, 40)
+    Place(1000, 1000);
+    ObjectHitList hits;
+    doc.grid.CollectAtPoint(Vec3d{0, 0, 0}, hits);
+    const GridRange& range = doc.grid.GetQueryRange();
+    EXPECT_EQ(range.firstColumn, 0);
+    EXPECT_EQ(range.lastColumn, 4);
+    EXPECT_EQ(range.firstRow, 0);
+    EXPECT_EQ(range.lastRow, 4);
+    ASSERT_EQ(hits.GetCount(), 1u);
+    EXPECT_EQ(hits.GetObject(0), a);
+
+    hits.Clear();
+    doc.grid.CollectAtPoint(Vec3d{40, 0, 40}, hits);
+    doc.grid.CollectAtPoint(Vec3d{40, 0, 40}, hits); // not emptied, never doubled
+    ASSERT_EQ(hits.GetCount(), 2u);
+    EXPECT_EQ(hits.GetObject(0), a);
+    EXPECT_EQ(hits.GetObject(1), b);
+}
+
+TEST_F(ObjectGridTest, SquareQueryMatchesTheCornerOverlapOfPlanBounds)
+{
+    CKZRData* near = Place(1000, 1000);   // bounds 950..1050
+    CKZRData* touching = Place(1150, 1000); // bounds 1100..1200: edge at the square's edge
+    Place(1300, 1000);
+    ObjectHitList hits;
+    doc.grid.CollectInSquare(Vec3d{1000, 0, 1000}, 200, hits); // 900..1100
+    ASSERT_EQ(hits.GetCount(), 2u);
+    EXPECT_EQ(hits.GetObject(0), near);
+    EXPECT_EQ(hits.GetObject(1), touching);
+}
+
+TEST_F(ObjectGridTest, FindByIdSearchesFiveByFiveCellsAndTheExtraLists)
+{
+    CKZRData* far = Place(1600, 100);   // column 3
+    CKZRData* close = Place(1100, 100); // column 2
+    CKZRData* outside = Place(-800, 100);
+    EXPECT_EQ(doc.grid.FindById(Vec3d{100, 0, 100}, far->id), nullptr);
+    EXPECT_EQ(doc.grid.FindById(Vec3d{100, 0, 100}, close->id), close);
+    EXPECT_EQ(doc.grid.FindById(Vec3d{100, 0, 100}, outside->id), outside);
+    EXPECT_EQ(doc.grid.FindById(Vec3d{1e9, 0, 1e9}, outside->id), outside);
+    EXPECT_EQ(doc.grid.FindById(Vec3d{1e9, 0, 1e9}, close->id), nullptr);
+}
+
+TEST_F(ObjectGridTest, SecondInsertOfAnIdIsIgnoredAndRemovingAnAbsentIdIsHarmless)
+{
+    CKZRData* object = Place(100, 100);
+    doc.grid.Insert(object);
+    EXPECT_EQ(doc.grid.GetCell(0, 0)->Entries().size(), 1u);
+    doc.grid.Remove(object);
+    doc.grid.Remove(object);
+    EXPECT_EQ(doc.grid.FindPlace(object), CObjectGrid::Place::None);
+    // Objects without a part are never filed.
+    CKZRData* group = doc.list.CreateObject(nullptr, 0);
+    EXPECT_EQ(doc.grid.FindPlace(group), CObjectGrid::Place::None);
+}
+
+TEST_F(ObjectGridTest, ResizeToASmallerLayoutFilesFarObjectsOutOfArea)
+{
+    CKZRData* far = Place(3000, 3000);
+    CKZRData* close = Place(100, 100);
+    doc.grid.Resize(1000, 1000);
+    doc.grid.Rebuild();
+    EXPECT_EQ(doc.grid.FindPlace(far), CObjectGrid::Place::OutOfArea);
+    EXPECT_EQ(doc.grid.FindPlace(close), CObjectGrid::Place::Cell);
+}
+
+TEST_F(ObjectGridTest, QueriesFindObjectsReachingIntoNeighbourCellsAndFollowBoundsChanges)
+{
+    auto longPart = MakeSquarePart(102, 50.0f);
+    longPart->outline->Clear();
+    const Line2DColour white;
+    longPart->outline->AddRect({-50, -50}, {900, 50}, white, white);
+    CKZRParts* wide = doc.AddPart(std::move(longPart));
+    CKZRData* object = Place(100, 100, wide); // cell (0, 0), reaching x = 1000
+    object->UpdateBounds();
+
+    ObjectHitList hits;
+    doc.grid.CollectAtPoint(Vec3d{950, 0, 100}, hits);
+    ASSERT_EQ(hits.GetCount(), 1u);
+
+    // Turned by 90 degrees it now reaches along z instead.
+    object->rotation = 90.0f;
+    object->UpdateBounds();
+    hits.Clear();
+    doc.grid.CollectAtPoint(Vec3d{950, 0, 100}, hits);
+    EXPECT_TRUE(hits.IsEmpty());
+    doc.grid.CollectAtPoint(Vec3d{100, 0, 950}, hits);
+    EXPECT_EQ(hits.GetCount(), 1u);
+}
+
+// The grid's pruning must never change a result: compare with a plain walk of
+// every object (within the query window) on random layouts.
+TEST_F(ObjectGridTest, QueriesAgreeWithTestingEveryObject)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> coord(-600, 4600);
+    std::uniform_real_distribution<float> angle(0, 360);
+    std::vector<CKZRData*> objects;
+    for (int i = 0; i < 400; ++i) {
+        CKZRData* object = Place(coord(random), coord(random));
+        object->MoveTo(object->position, angle(random), false, false);
+        object->UpdateBounds();
+        objects.push_back(object);
+    }
+    // Some move again after filing.
+    for (int i = 0; i < 100; ++i)
+        objects[static_cast<std::size_t>(i * 3)]->MoveBy(Vec3d{coord(random) / 4, 0, coord(random) / 4}, 30,
+                                                          nullptr);
+    for (int q = 0; q < 200; ++q) {
+        const Vec3d point{coord(random), 0, coord(random)};
+        ObjectHitList hits;
+        doc.grid.CollectAtPoint(point, hits);
+        ObjectHitList square;
+        doc.grid.CollectInSquare(point, 300, square);
+        const GridRange range = doc.grid.GetQueryRange();
+        ObjectHitList expectedHits, expectedSquare;
+        for (CKZRData* object : objects) {
+            int column = -1, row = -1;
+            const bool inWindow = doc.grid.FindPlace(object, &column, &row) != CObjectGrid::Place::Cell ||
+                                  (column >= range.firstColumn && column <= range.lastColumn &&
+                                   row >= range.firstRow && row <= range.lastRow);
+            if (!inWindow)
+                continue;
+            if (object->HitTestPoint(point))
+                expectedHits.InsertSorted(object);
+            const RectXZf bounds{object->boundsMinX, object->boundsMinZ, object->boundsMaxX, object->boundsMaxZ};
+            if (RectCornersOverlap(bounds, RectXZf{-150, -150, 150, 150}, object->position, point))
+                expectedSquare.InsertSorted(object);
+        }
+        ASSERT_EQ(hits.GetCount(), expectedHits.GetCount()) << q;
+        for (std::size_t i = 0; i < hits.GetCount(); ++i)
+            EXPECT_EQ(hits.GetObject(i), expectedHits.GetObject(i));
+        ASSERT_EQ(square.GetCount(), expectedSquare.GetCount()) << q;
+        for (std::size_t i = 0; i < square.GetCount(); ++i)
+            EXPECT_EQ(square.GetObject(i), expectedSquare.GetObject(i));
+    }
+}
+
+TEST_F(ObjectGridTest, HitListCountsSelectedAndDropsHiddenOrLocked)
+{
+    CTreeContent* layer = doc.AddLayer(0);
+    CKZRData* a = doc.list.CreateObjectInTree(0, layer->id, part, 0);
+    CKZRData* b = doc.list.CreateObjectInTree(0, layer->id, part, 0);
+    CKZRData* c = doc.list.CreateObjectInTree(0, layer->id, part, 0);
+    a->treeNode->state.selected = true;
+    b->treeNode->state.locked = true;
+    c->treeNode->state.hidden = true;
+    ObjectHitList hits;
+    for (CKZRData* object : {c, a, b})
+        hits.InsertSorted(object);
+    EXPECT_EQ(hits.CountSelected(), 1);
+    hits.RemoveHiddenOrLocked();
+    ASSERT_EQ(hits.GetCount(), 1u);
+    EXPECT_EQ(hits.GetObject(0), a);
+}
+
+} // namespace
