@@ -292,6 +292,20 @@ CScript* CKZRData::GetOrCreateScript()
 
 std::int32_t CKZRData::GetPartId() const { return part ? static_cast<std::int32_t>(part->partId) : 0; }
 
+CKZRDocument* CKZRData::GetDocument() const { return document ? document->AsKZRDocument() : nullptr; }
+
+void CKZRData::GetPlanPosition(double& x, double& z) const
+{
+    x = position.x;
+    z = position.z;
+}
+
+void CKZRData::GetColor(float rgb[3]) const { std::copy(colour, colour + 3, rgb); }
+
+void CKZRData::SetColor(const float rgb[3]) { std::copy(rgb, rgb + 3, colour); }
+
+void CKZRData::EditName() {}
+
 ObjectTreeState CKZRData::GetTreeState() const
 {
     if (!treeNode || !document)

@@ -16,6 +16,7 @@
 #include "core/geometry.h"
 #include "core/link_tree.h"
 #include "core/result.h"
+#include "layout/objects/document_object.h"
 #include "layout/objects/joint_record.h"
 #include "layout/objects/object_document.h"
 
@@ -68,7 +69,7 @@ enum SystemPartId : std::uint32_t {
 };
 
 // [SECTION] Class
-class CKZRData : public _im_linktree
+class CKZRData : public _im_linktree, public CDocumentObject
 {
   public:
     CKZRData();
@@ -118,10 +119,10 @@ class CKZRData : public _im_linktree
     virtual void DrawPropertyPanel();
     virtual PopupMenuItem* GetPopupMenu(PopupMenuItem* items);
     virtual bool OnCommand(int commandId);
-    virtual bool SetEditParam(int editType, const void* value);
+    bool SetEditParam(int editType, const void* value) override;
     // Undo
-    virtual void PushUndo();
-    virtual bool ApplyUndo(const UndoRecord& record);
+    void PushUndo() override;
+    bool ApplyUndo(const UndoRecord& record) override;
 
     // The box (absolute plan coordinates) outside which HitTestPoint and
     // HitTestArea never answer true; the object grid skips objects whose box
@@ -131,16 +132,16 @@ class CKZRData : public _im_linktree
 
     // [SECTION] Non-virtual operations
     void SetName(const char16_t* text);
-    void SetName(const std::u16string& text) { SetName(text.c_str()); }
+    void SetName(const std::u16string& text) override { SetName(text.c_str()); }
     void SetNameUtf8(const char* text);
     void SetDocument(CObjectDocument* owner) { document = owner; }
-    void SetTreeNode(CTreeContent* node) { treeNode = node; }
+    void SetTreeNode(CTreeContent* node) override { treeNode = node; }
     CScript* GetScript() const { return script; }
     CScript* GetOrCreateScript();
     void BindTree(CTreeContent* node);
     void SetTreeNeighbours(std::uint32_t previousId, std::uint32_t nextId, std::uint32_t parentId,
                            std::uint32_t firstChildId);
-    void UpdateGroupBounds();
+    void UpdateGroupBounds() override;
     void PlaceGroupOnLand();
     // Selects or deselects the object, or the top group that holds it.
     void SelectWithGroup(bool select);
@@ -180,10 +181,20 @@ class CKZRData : public _im_linktree
     void PushUndoLevelTag();
     void PushUndoReplace();
 
+    // What the document reads of every object.
+    std::int32_t GetObjectId() const override { return static_cast<std::int32_t>(id); }
+    std::int32_t GetPartId() const override;
+    bool HasPart() const override { return part != nullptr; }
+    CKZRDocument* GetDocument() const override;
+    CTreeContent* GetTreeNode() const override { return treeNode; }
+    void GetPlanPosition(double& x, double& z) const override;
+    void GetColor(float rgb[3]) const override;
+    void SetColor(const float rgb[3]) override;
+    // The rename dialog belongs to the window framework; nothing until then.
+    void EditName() override;
+
     // Plain queries
-    bool HasPart() const { return part != nullptr; }
     bool IsGroupObject() const { return part == nullptr; }
-    std::int32_t GetPartId() const;
     ObjectTreeState GetTreeState() const;
     bool IsFolderNode() const;
     CObjectDocument* GetObjectDocument() const { return document; }

@@ -40,6 +40,12 @@ bool IdLess(const GridEntry& entry, std::uint32_t id) { return entry.id < id; }
 void ReadReach(const CKZRData& object, GridEntry& entry)
 {
     object.GetGridBounds(entry.reachX0, entry.reachZ0, entry.reachX1, entry.reachZ1);
+    entry.x = object.position.x;
+    entry.z = object.position.z;
+    entry.minX = object.boundsMinX;
+    entry.minZ = object.boundsMinZ;
+    entry.maxX = object.boundsMaxX;
+    entry.maxZ = object.boundsMaxZ;
 }
 
 bool ReachContains(const GridEntry& e, double x, double z)
@@ -64,6 +70,28 @@ bool ObjectHitList::InsertEntry(const GridEntry& entry)
         return false;
     m_entries.insert(it, entry);
     return true;
+}
+
+void ObjectHitList::InsertMany(std::vector<const GridEntry*>& candidates)
+{
+    if (candidates.empty())
+        return;
+    std::sort(candidates.begin(), candidates.end(),
+              [](const GridEntry* a, const GridEntry* b) { return a->id < b->id; });
+    std::vector<GridEntry> merged;
+    merged.reserve(m_entries.size() + candidates.size());
+    auto old = m_entries.begin();
+    for (const GridEntry* candidate : candidates) {
+        while (old != m_entries.end() && old->id < candidate->id)
+            merged.push_back(*old++);
+        if (old != m_entries.end() && old->id == candidate->id)
+            continue;
+        if (!merged.empty() && merged.back().id == candidate->id)
+            continue;
+        merged.push_back(*candidate);
+    }
+    merged.insert(merged.end(), old, m_entries.end());
+    m_entries.swap(merged);
 }
 
 bool ObjectHitList::InsertSorted(CKZRData* object)
@@ -135,7 +163,7 @@ GridEntry* GridCell::FindEntry(std::uint32_t id)
     return &*it;
 }
 
-void GridCell::CollectPointHits(const Vec3d& point, ObjectHitList& list)
+void GridCell::CollectPointHits(const Vec3d& point, std::vector<const GridEntry*>& hits)
 {
     if (!ReachMayContain(point.x, point.z))
         return;
@@ -143,8 +171,15 @@ void GridCell::CollectPointHits(const Vec3d& point, ObjectHitList& list)
         if (!ReachContains(entry, point.x, point.z) || !entry.object)
             continue;
         if (entry.object->HitTestPoint(point))
-            list.InsertEntry(entry);
+            hits.push_back(&entry);
     }
+}
+
+void GridCell::CollectPointHits(const Vec3d& point, ObjectHitList& list)
+{
+    std::vector<const GridEntry*> hits;
+    CollectPointHits(point, hits);
+    list.InsertMany(hits);
 }
 
 void GridCell::Clear()
@@ -344,7 +379,9 @@ template <typename Visit> void CObjectGrid::WalkQueryRange(const GridRange& rang
 void CObjectGrid::CollectAtPoint(const Vec3d& point, ObjectHitList& list)
 {
     SetQueryWindow(point.x, point.z, point.x, point.z, 1600);
-    WalkQueryRange(m_queryRange, [&](GridCell& cell) { cell.CollectPointHits(point, list); });
+    m_candidates.clear();
+    WalkQueryRange(m_queryRange, [&](GridCell& cell) { cell.CollectPointHits(point, m_candidates); });
+    list.InsertMany(m_candidates);
 }
 
 void CObjectGrid::CollectInSquare(const Vec3d& point, double size, ObjectHitList& list)
@@ -353,18 +390,19 @@ void CObjectGrid::CollectInSquare(const Vec3d& point, double size, ObjectHitList
     const float half = static_cast<float>(size / 2);
     const RectXZf square{-half, -half, half, half};
     const double x0 = point.x - half, x1 = point.x + half, z0 = point.z - half, z1 = point.z + half;
+    m_candidates.clear();
     WalkQueryRange(m_queryRange, [&](GridCell& cell) {
         if (!cell.ReachMayMeet(x0, z0, x1, z1))
             return;
-        for (GridEntry& entry : cell.m_entries) {
+        for (const GridEntry& entry : cell.m_entries) {
             if (!ReachMeets(entry, x0, z0, x1, z1) || !entry.object)
                 continue;
-            const CKZRData& object = *entry.object;
-            const RectXZf bounds{object.boundsMinX, object.boundsMinZ, object.boundsMaxX, object.boundsMaxZ};
-            if (RectCornersOverlap(bounds, square, object.position, point))
-                list.InsertEntry(entry);
+            const RectXZf bounds{entry.minX, entry.minZ, entry.maxX, entry.maxZ};
+            if (RectCornersOverlap(bounds, square, Vec3d{entry.x, 0, entry.z}, point))
+                m_candidates.push_back(&entry);
         }
     });
+    list.InsertMany(m_candidates);
 }
 
 CKZRData* CObjectGrid::FindById(const Vec3d& point, std::uint32_t id)

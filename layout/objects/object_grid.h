@@ -30,6 +30,10 @@ struct GridEntry {
     void* spare = nullptr;      // always null
     // Plan reach of the object when it was last filed or refreshed.
     double reachX0 = 0, reachZ0 = 0, reachX1 = 0, reachZ1 = 0;
+    // Its plan position and bounds at the same time, so the square query
+    // decides without touching the object.
+    double x = 0, z = 0;
+    float minX = 0, minZ = 0, maxX = 0, maxZ = 0;
 };
 
 // Result of the point and square queries: sorted by id, no duplicates.
@@ -53,6 +57,8 @@ class ObjectHitList
     friend class GridCell;
     friend class CObjectGrid;
     bool InsertEntry(const GridEntry& entry);
+    // Adds the candidates (any order, duplicates allowed) in one pass.
+    void InsertMany(std::vector<const GridEntry*>& candidates);
     std::vector<GridEntry> m_entries;
 };
 
@@ -68,6 +74,7 @@ class GridCell
     bool RemoveById(std::uint32_t id);
     // Adds every object of the cell whose HitTestPoint passes.
     void CollectPointHits(const Vec3d& point, ObjectHitList& list);
+    void CollectPointHits(const Vec3d& point, std::vector<const GridEntry*>& hits);
 
     GridEntry* FindEntry(std::uint32_t id);
     const std::vector<GridEntry>& Entries() const { return m_entries; }
@@ -157,4 +164,5 @@ class CObjectGrid
     GridCell m_largeList;
     GridRange m_queryRange;
     GridRange m_drawRange;
+    std::vector<const GridEntry*> m_candidates;
 };

@@ -249,6 +249,46 @@ void CKZRDataList::DeleteRecursive(CKZRData* object)
     delete object;
 }
 
+CDocumentObject* CKZRDataList::FindObject(std::int32_t id) { return FindById(static_cast<std::uint32_t>(id)); }
+
+CUndoTarget* CKZRDataList::FindUndoTarget(std::int32_t kind, std::int32_t id)
+{
+    if (kind != kUndoKindObject)
+        return nullptr;
+    return FindById(static_cast<std::uint32_t>(id));
+}
+
+bool CKZRDataList::IsPartInstalled(std::int32_t partId)
+{
+    return m_partResolver && m_partResolver(static_cast<std::uint32_t>(partId)) != nullptr;
+}
+
+CDocumentObject* CKZRDataList::CreateObjectWithId(std::int32_t partId, std::int32_t id)
+{
+    CKZRParts* part = nullptr;
+    if (partId != 0) {
+        part = m_partResolver ? m_partResolver(static_cast<std::uint32_t>(partId)) : nullptr;
+        if (!part) {
+            BootLog().Print("object factory: part %u of object %d is not installed", static_cast<unsigned>(partId), id);
+            return nullptr;
+        }
+    }
+    if (id == 0)
+        return nullptr;
+    return CreateObject(part, static_cast<std::uint32_t>(id));
+}
+
+CDocumentObject* CKZRDataList::CreateFolderObjectInTree(std::uint32_t placement, std::uint32_t parentId)
+{
+    return CreateObjectInTree(placement, parentId, nullptr, 0);
+}
+
+void CKZRDataList::DeleteObject(CDocumentObject* object)
+{
+    // Every object of a list made by this factory is a CKZRData.
+    DeleteObject(object ? FindById(static_cast<std::uint32_t>(object->GetObjectId())) : nullptr);
+}
+
 void CKZRDataList::DeleteAll()
 {
     m_index.clear();

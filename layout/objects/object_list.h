@@ -2,9 +2,11 @@
 // CKZRDataList: a document's layout objects, their index sorted by id and
 // the factory, the only place where layout objects are made.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/link_tree.h"
+#include "layout/objects/document_object.h"
 
 class CKZRData;
 class CKZRParts;
@@ -36,15 +38,19 @@ enum class ObjectClass {
 ObjectClass ChooseObjectClass(const CKZRParts* part);
 const char* ObjectClassName(ObjectClass objectClass);
 
-class CKZRDataList
+class CKZRDataList : public CDocumentObjectList
 {
   public:
+    // Finds an installed part template by its id (null when there is none).
+    using PartResolver = std::function<CKZRParts*(std::uint32_t partId)>;
+
     CKZRDataList() = default;
-    ~CKZRDataList();
+    ~CKZRDataList() override;
     CKZRDataList(const CKZRDataList&) = delete;
     CKZRDataList& operator=(const CKZRDataList&) = delete;
 
     void SetDocument(CObjectDocument* document) { m_document = document; }
+    void SetPartResolver(PartResolver resolver) { m_partResolver = std::move(resolver); }
     CObjectDocument* GetDocument() const { return m_document; }
 
     // Id 0 asks for a fresh id (the largest in use plus 1). Null without a
@@ -57,7 +63,17 @@ class CKZRDataList
     // Deselects and deletes the object and everything below its tree node.
     void DeleteObject(CKZRData* object);
     // Drops every object without undo, tree, grid or joint work.
-    void DeleteAll();
+    void DeleteAll() override;
+
+    // CDocumentObjectList
+    CDocumentObject* FindObject(std::int32_t id) override;
+    CUndoTarget* FindUndoTarget(std::int32_t kind, std::int32_t id) override;
+    bool IsPartInstalled(std::int32_t partId) override;
+    // A part id that is not installed makes nothing: the object must not come
+    // back as a group object without its part.
+    CDocumentObject* CreateObjectWithId(std::int32_t partId, std::int32_t id) override;
+    CDocumentObject* CreateFolderObjectInTree(std::uint32_t placement, std::uint32_t parentId) override;
+    void DeleteObject(CDocumentObject* object) override;
 
     // Newest first; walk with GetNext.
     CKZRData* GetFirst() const;
@@ -73,6 +89,7 @@ class CKZRDataList
     void DeleteRecursive(CKZRData* object);
 
     CObjectDocument* m_document = nullptr;
+    PartResolver m_partResolver;
     _im_linktree* m_head = nullptr;
     std::vector<IndexEntry> m_index;
 };

@@ -120,7 +120,7 @@ TEST_F(ObjectListTest, NoDocumentNoObject)
 {
     CKZRDataList list;
     EXPECT_EQ(list.CreateObject(part, 0), nullptr);
-    list.DeleteObject(nullptr);
+    list.DeleteObject(static_cast<CKZRData*>(nullptr));
 }
 
 TEST_F(ObjectListTest, CreationIsUndoneByDeletion)
@@ -265,6 +265,30 @@ TEST_F(ObjectListTest, ReferencesToADeletedIdDoNotFollowItsReuse)
     CKZRData* reused = Make();
     EXPECT_EQ(reused->id, oldId);
     EXPECT_EQ(a->joints[0].linkedId, 0);
+}
+
+} // namespace
+
+namespace {
+
+// Undo re-creates a deleted object from its part id; a part that is no
+// longer installed must not bring it back as a group object.
+TEST_F(ObjectListTest, RecreatingByPartIdNeedsTheInstalledPart)
+{
+    doc.list.SetPartResolver([this](std::uint32_t partId) { return partId == part->partId ? part : nullptr; });
+    EXPECT_TRUE(doc.list.IsPartInstalled(static_cast<std::int32_t>(part->partId)));
+    EXPECT_FALSE(doc.list.IsPartInstalled(999));
+    EXPECT_EQ(doc.list.CreateObjectWithId(999, 40), nullptr);
+    EXPECT_EQ(doc.list.FindById(40), nullptr);
+    CDocumentObject* made = doc.list.CreateObjectWithId(static_cast<std::int32_t>(part->partId), 40);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetObjectId(), 40);
+    EXPECT_TRUE(made->HasPart());
+    CDocumentObject* group = doc.list.CreateObjectWithId(0, 41);
+    ASSERT_NE(group, nullptr);
+    EXPECT_FALSE(group->HasPart());
+    EXPECT_EQ(doc.list.FindUndoTarget(kUndoKindObject, 40), doc.list.FindById(40));
+    EXPECT_EQ(doc.list.FindUndoTarget(kUndoKindCar, 40), nullptr);
 }
 
 } // namespace

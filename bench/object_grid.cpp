@@ -1,0 +1,197 @@
+// The object grid on a dense layout: 200,000 objects over 20 m x 20 m.
+// Creating them through the factory with their undo records, then point and
+// 1 m x 1 m square queries at random places.
+#include <benchmark/benchmark.h>
+
+#include <deque>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "core/line2d_mesh.h"
+#include "layout/objects/layout_object.h"
+#include "layout/objects/object_document.h"
+#include "layout/objects/object_grid.h"
+#include "layout/objects/object_list.h"
+#include "layout/objects/parts.h"
+
+namespace {
+
+constexpr int kObjectCount = 200000;
+constexpr int kLayoutSize = 20000;
+
+// A document with an object list, a grid and an undo history; no layer tree.
+class BenchDocument : public CObjectDocument
+{
+  public:
+    BenchDocument()
+    {
+        list.SetDocument(this);
+        grid.SetDocument(this);
+        grid.Resize(kLayoutSize, kLayoutSize);
+    }
+    ~BenchDocument()
+    {
+        list.DeleteAll();
+        grid.Clear();
+    }
+
+    CKZRDocument* AsKZRDocument() override { return nullptr; }
+    CKZRDataList* GetObjectList() override { return &list; }
+    CObjectGrid& GetObjectGrid() override { return grid; }
+    bool IsUndoRecording() const override { return true; }
+    void BeginUndoGroup(std::int32_t) override
+    {
+        if (depth++ == 0)
+            groups.emplace_back();
+    }
+    void EndUndoGroup() override { --depth; }
+    bool PushUndoRecord(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey, const void* bytes,
+                        std::size_t length) override
+    {
+        if (depth == 0)
+            return false;
+        UndoRecord& record = groups.back().emplace_back();
+        record.kind = kind;
+        record.objectId = objectId;
+        record.typeKey = typeKey;
+        const auto* b = static_cast<const std::uint8_t*>(bytes);
+        record.payload.assign(b, b + length);
+        return true;
+    }
+    bool PushUndoRecordWithText(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey, const void* bytes,
+                                std::size_t length, const std::u16string& text) override
+    {
+        if (!PushUndoRecord(kind, objectId, typeKey, bytes, length))
+            return false;
+        groups.back().back().wideText = text;
+        return true;
+    }
+    void PushUndoObjectCreated(std::int32_t objectId) override
+    {
+        PushUndoRecord(kUndoKindDocument, objectId, 0x00020001, &objectId, sizeof(objectId));
+    }
+    void PushUndoObjectDeleted(CKZRData& object) override { object.PushUndo(); }
+    CTreeContent* InsertTreeNode(std::uint32_t, bool, std::uint32_t, std::uint32_t) override { return nullptr; }
+    CTreeContent* FindTreeNode(std::uint32_t) override { return nullptr; }
+    void RemoveTreeNode(CTreeContent*) override {}
+    bool BindTreeNode(CTreeContent*, CKZRData*) override { return false; }
+    ObjectTreeLinks GetTreeLinks(CTreeContent*) override { return {}; }
+    void RelinkTreeNode(CTreeContent*, const ObjectTreeLinks&) override {}
+    ObjectTreeState GetTreeState(CTreeContent*) override { return {}; }
+    void SetTreeStateRaw(CTreeContent*, const ObjectTreeState&) override {}
+    void SelectTreeNode(CTreeContent*, bool) override {}
+    CKZRData* GetTreeNodeObject(CTreeContent*) override { return nullptr; }
+    CTreeContent* GetFirstChildNode(CTreeContent*) override { return nullptr; }
+    CTreeContent* GetNextSiblingNode(CTreeContent*) override { return nullptr; }
+    CTreeContent* GetTopGroupNode(CTreeContent*) override { return nullptr; }
+    CTreeContent* GetFocusNode() override { return nullptr; }
+    void SetFocusNode(CTreeContent*) override {}
+    void WidenSelectionExtent(CKZRData&) override {}
+    CKZRData* CreateLayerOrGroup(std::uint32_t, std::uint32_t, CKZRParts*) override { return nullptr; }
+    std::int32_t TakeNextScriptId() override { return 1; }
+    float GetLandHeight(double, double) override { return 0.0f; }
+
+    CKZRDataList list;
+    CObjectGrid grid;
+    std::vector<std::deque<UndoRecord>> groups;
+    int depth = 0;
+};
+
+// A 60 mm square part, about the plan size of a small structure.
+CKZRParts* SmallPart()
+{
+    static std::unique_ptr<CKZRParts> part = [] {
+        auto p = std::make_unique<CKZRParts>();
+        p->partId = 1;
+        p->outline = std::make_unique<CLine2DMesh>();
+        p->outline->CreateLines(4);
+        const Line2DColour white;
+        p->outline->AddRect({-30, -30}, {30, 30}, white, white);
+        return p;
+    }();
+    return part.get();
+}
+
+void Fill(BenchDocument& doc, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> coord(0, kLayoutSize);
+    std::uniform_real_distribution<float> angle(0, 360);
+    CKZRParts* part = SmallPart();
+    doc.BeginUndoGroup(10);
+    for (int i = 0; i < kObjectCount; ++i) {
+        CKZRData* object = doc.list.CreateObject(part, 0);
+        object->MoveTo(Vec3d{coord(random), 0, coord(random)}, angle(random), false, false);
+        object->UpdateBounds();
+    }
+    doc.EndUndoGroup();
+}
+
+BenchDocument& FilledDocument()
+{
+    static BenchDocument* doc = [] {
+        auto* d = new BenchDocument;
+        Fill(*d, 1);
+        return d;
+    }();
+    return *doc;
+}
+
+std::vector<Vec3d> QueryPoints()
+{
+    std::mt19937 random(2);
+    std::uniform_real_distribution<double> coord(0, kLayoutSize);
+    std::vector<Vec3d> points(4096);
+    for (Vec3d& p : points)
+        p = Vec3d{coord(random), 0, coord(random)};
+    return points;
+}
+
+void BM_CreateObjectsWithUndo(benchmark::State& state)
+{
+    for (auto _ : state) {
+        auto doc = std::make_unique<BenchDocument>();
+        Fill(*doc, 3);
+        benchmark::DoNotOptimize(doc->list.GetCount());
+        state.PauseTiming();
+        doc.reset();
+        state.ResumeTiming();
+    }
+    state.counters["objects"] = kObjectCount;
+}
+BENCHMARK(BM_CreateObjectsWithUndo)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+void BM_PointQuery(benchmark::State& state)
+{
+    BenchDocument& doc = FilledDocument();
+    const std::vector<Vec3d> points = QueryPoints();
+    std::size_t i = 0;
+    std::size_t found = 0;
+    ObjectHitList hits;
+    for (auto _ : state) {
+        hits.Clear();
+        doc.grid.CollectAtPoint(points[i++ & 4095], hits);
+        found += hits.GetCount();
+    }
+    state.counters["hits/query"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_PointQuery)->Unit(benchmark::kMicrosecond);
+
+void BM_SquareQuery1m(benchmark::State& state)
+{
+    BenchDocument& doc = FilledDocument();
+    const std::vector<Vec3d> points = QueryPoints();
+    std::size_t i = 0;
+    std::size_t found = 0;
+    ObjectHitList hits;
+    for (auto _ : state) {
+        hits.Clear();
+        doc.grid.CollectInSquare(points[i++ & 4095], 1000.0, hits);
+        found += hits.GetCount();
+    }
+    state.counters["hits/query"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_SquareQuery1m)->Unit(benchmark::kMicrosecond);
+
+} // namespace
