@@ -71,7 +71,7 @@ class BenchDocument : public CObjectDocument
     {
         PushUndoRecord(kUndoKindDocument, objectId, 0x00020001, &objectId, sizeof(objectId));
     }
-    void PushUndoObjectDeleted(CKZRData& object) override { object.PushUndo(); }
+    void PushUndoObjectDeleted(CDocumentObject& object) override { object.PushUndo(); }
     CTreeContent* InsertTreeNode(std::uint32_t, bool, std::uint32_t, std::uint32_t) override { return nullptr; }
     CTreeContent* FindTreeNode(std::uint32_t) override { return nullptr; }
     void RemoveTreeNode(CTreeContent*) override {}

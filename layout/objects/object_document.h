@@ -9,6 +9,7 @@
 
 #include "layout/objects/undo_record.h"
 
+class CDocumentObject;
 class CKZRData;
 class CKZRDataList;
 class CKZRDocument;
@@ -53,7 +54,7 @@ class CObjectDocument
     // The object's full snapshot, then the document's record whose undo makes
     // the object again from its part with the same id; nothing while the
     // history is off.
-    virtual void PushUndoObjectDeleted(CKZRData& object) = 0;
+    virtual void PushUndoObjectDeleted(CDocumentObject& object) = 0;
 
     // Layer tree.
     virtual CTreeContent* InsertTreeNode(std::uint32_t id, bool folder, std::uint32_t afterId,

@@ -139,14 +139,14 @@ class TestObjectDocument : public CObjectDocument
     {
         PushUndoRecord(kUndoKindDocument, objectId, kCreatedKey, &objectId, sizeof(objectId));
     }
-    void PushUndoObjectDeleted(CKZRData& object) override
+    void PushUndoObjectDeleted(CDocumentObject& object) override
     {
         if (!recording)
             return;
         object.PushUndo();
-        DeletedInfo info{static_cast<std::int32_t>(object.id), object.GetPartId()};
+        DeletedInfo info{object.GetObjectId(), object.GetPartId()};
         PushUndoRecord(kUndoKindDocument, info.id, kDeletedKey, &info, sizeof(info));
-        deletionOrder.push_back(object.id);
+        deletionOrder.push_back(static_cast<std::uint32_t>(info.id));
     }
 
     CTreeContent* InsertTreeNode(std::uint32_t id, bool folder, std::uint32_t afterId,
