@@ -8,6 +8,8 @@
 #include "core/text.h"
 #include "core/wformat.h"
 #include "layout/document/document_shell.h"
+#include "layout/objects/object_list.h"
+#include "layout/objects/parts_catalog.h"
 #include "platform/message_box.h"
 
 namespace
@@ -34,6 +36,7 @@ CKZRDocument::CKZRDocument() : m_documentId(g_nextDocumentId++)
     m_undo.SetOwner(this);
     m_tree.SetStyle(kLayerTreeStyle);
     m_tree.SetDocument(this);
+    m_grid.SetDocument(this);
     if (ObjectListFactory())
         m_objects = ObjectListFactory()(*this);
 }
@@ -45,6 +48,7 @@ CKZRDocument::~CKZRDocument()
     // Here the viewer's shared run-time objects, the catenary view, the
     // labels, the overhead wires and the layout script are released.
     m_tree.DeleteAll();
+    m_grid.Clear();
     if (m_objects)
         m_objects->DeleteAll();
     m_objects.reset();
@@ -58,11 +62,20 @@ void CKZRDocument::SetObjectListFactory(DocumentObjectListFactory factory)
 void CKZRDocument::RegisterWithApp()
 {
     CAppBase::Get()->SetDocumentFactory([] { return new CKZRDocument; });
+    SetObjectListFactory(MakeLayoutObjectList);
+}
+
+std::unique_ptr<CDocumentObjectList> CKZRDocument::MakeLayoutObjectList(CKZRDocument& document)
+{
+    auto list = std::make_unique<CKZRDataList>();
+    list->SetDocument(&document);
+    list->SetPartResolver([](std::uint32_t partId) { return PartsCatalog().GetPartsLibrary().Find(partId); });
+    return list;
 }
 
 void CKZRDocument::NewLayout()
 {
-    // The object grid is sized to the layout here.
+    m_grid.Resize(static_cast<std::int32_t>(m_width), static_cast<std::int32_t>(m_depth));
     m_title = FormatW(u"New_Layout_%d", m_documentId);
     m_baseName = m_title;
     CreateLayer(0, 0);
@@ -80,13 +93,15 @@ void CKZRDocument::InitClipboard()
     m_width = kClipboardSize;
     m_depth = kClipboardSize;
     m_title = u"clip";
+    m_grid.Resize(static_cast<std::int32_t>(m_width), static_cast<std::int32_t>(m_depth));
     m_clipboardLayer = CreateLayer(0, 0);
 }
 
 void CKZRDocument::ResetForLoad()
 {
-    // Here the sky, land and catenary view are prepared and the object grid
-    // sized, as for a new layout; the file supplies layers and title.
+    // Here the sky, land and catenary view are prepared, as for a new
+    // layout; the file supplies layers and title.
+    m_grid.Resize(static_cast<std::int32_t>(m_width), static_cast<std::int32_t>(m_depth));
     m_savedView[0] = 0.0;
     m_savedView[1] = 0.0;
     m_savedView[2] = 1.0;
@@ -95,6 +110,7 @@ void CKZRDocument::ResetForLoad()
 void CKZRDocument::DeleteAllObjects()
 {
     m_tree.DeleteAll();
+    m_grid.Clear();
     if (m_objects)
         m_objects->DeleteAll();
     m_clipboardLayer = nullptr;
@@ -136,7 +152,9 @@ void CKZRDocument::SetLayoutSize(std::uint32_t width, std::uint32_t depth)
 {
     m_width = width;
     m_depth = depth;
-    // Here the land is resized and the object grid resized and refilled.
+    // Here the land is resized.
+    m_grid.Resize(static_cast<std::int32_t>(width), static_cast<std::int32_t>(depth));
+    m_grid.Rebuild();
 }
 
 void CKZRDocument::ResetStartCamera()

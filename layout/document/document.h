@@ -18,14 +18,16 @@
 #include <string_view>
 
 #include "core/app_document.h"
-#include "layout/document/document_object.h"
+#include "layout/objects/document_object.h"
+#include "layout/objects/object_document.h"
+#include "layout/objects/object_grid.h"
 #include "layout/document/document_undo.h"
 #include "layout/document/tree_controller.h"
 #include "layout/document/undo_history.h"
 
 class CAPDocumentView;
 
-class CKZRDocument : public CAppDocument
+class CKZRDocument : public CAppDocument, public CObjectDocument
 {
   public:
     // [SECTION] Creation and life
@@ -41,8 +43,10 @@ class CKZRDocument : public CAppDocument
 
     // The object model registers how a document gets its object list.
     static void SetObjectListFactory(DocumentObjectListFactory factory);
-    // Lets the application object make documents of this class.
+    // Lets the application object make documents of this class, with the
+    // layout object model's list.
     static void RegisterWithApp();
+    static std::unique_ptr<CDocumentObjectList> MakeLayoutObjectList(CKZRDocument& document);
 
     // A new empty layout with one layer and an empty history.
     void NewLayout() override;
@@ -99,8 +103,8 @@ class CKZRDocument : public CAppDocument
     void PushUndoPlanColours();
     void PushUndoStartSettings();
     void PushUndoResumeLink();
-    void PushUndoObjectCreated(std::int32_t objectId);
-    void PushUndoObjectDeleted(CDocumentObject& object);
+    void PushUndoObjectCreated(std::int32_t objectId) override;
+    void PushUndoObjectDeleted(CDocumentObject& object) override;
     void PushUndoLabelCreated(std::int32_t labelId);
     void PushUndoWireCreated(std::int32_t wireId);
 
@@ -181,6 +185,38 @@ class CKZRDocument : public CAppDocument
     CAPDocumentView* GetView() const { return m_view; }
     void SetView(CAPDocumentView* view) { m_view = view; }
 
+    // What the layout objects ask of their document (document_objects.cpp).
+    // Null when the registered list is not the object model's.
+    CKZRDataList* GetObjectList() override;
+    CObjectGrid& GetObjectGrid() override { return m_grid; }
+    bool IsUndoRecording() const override;
+    void BeginUndoGroup(std::int32_t kind) override;
+    void EndUndoGroup() override;
+    bool PushUndoRecord(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey, const void* bytes,
+                        std::size_t length) override;
+    bool PushUndoRecordWithText(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey, const void* bytes,
+                                std::size_t length, const std::u16string& text) override;
+    CTreeContent* InsertTreeNode(std::uint32_t id, bool folder, std::uint32_t afterId,
+                                 std::uint32_t parentId) override;
+    CTreeContent* FindTreeNode(std::uint32_t id) override;
+    void RemoveTreeNode(CTreeContent* node) override;
+    bool BindTreeNode(CTreeContent* node, CKZRData* object) override;
+    ObjectTreeLinks GetTreeLinks(CTreeContent* node) override;
+    void RelinkTreeNode(CTreeContent* node, const ObjectTreeLinks& links) override;
+    ObjectTreeState GetTreeState(CTreeContent* node) override;
+    void SetTreeStateRaw(CTreeContent* node, const ObjectTreeState& state) override;
+    void SelectTreeNode(CTreeContent* node, bool select) override;
+    CKZRData* GetTreeNodeObject(CTreeContent* node) override;
+    CTreeContent* GetFirstChildNode(CTreeContent* node) override;
+    CTreeContent* GetNextSiblingNode(CTreeContent* node) override;
+    CTreeContent* GetTopGroupNode(CTreeContent* node) override;
+    CTreeContent* GetFocusNode() override;
+    void SetFocusNode(CTreeContent* node) override;
+    void WidenSelectionExtent(CKZRData& object) override;
+    CKZRData* CreateLayerOrGroup(std::uint32_t afterId, std::uint32_t parentId, CKZRParts* part) override;
+    std::int32_t TakeNextScriptId() override;
+    float GetLandHeight(double x, double z) override;
+
   private:
     bool ApplyDocumentRecord(const UndoRecord& record);
 
@@ -229,7 +265,8 @@ class CKZRDocument : public CAppDocument
     // Here joins the ATS log.
     DocumentPlanColours m_planColours;
     std::int32_t m_autoFitTargets = 0x1; // rails only
-    // Here join the plan pen cache and the object grid.
+    // Here joins the plan pen cache.
+    CObjectGrid m_grid;
     std::u16string m_filePath;
     std::u16string m_baseName;
     // Here join the reader's state: the user-made train map, the older-format

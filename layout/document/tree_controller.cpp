@@ -158,6 +158,14 @@ bool CTreeContent::IsLockedInPath()
     return false;
 }
 
+void CTreeContent::SetStatusRaw(bool selected, bool locked, bool expanded, bool hidden)
+{
+    m_selected = selected;
+    m_locked = locked;
+    m_expanded = expanded;
+    m_hidden = hidden;
+}
+
 bool CTreeContent::SetData(CDocumentObject* object)
 {
     m_object = object;

@@ -16,7 +16,7 @@
 
 #include "core/link_tree.h"
 #include "core/result.h"
-#include "layout/document/undo_record.h"
+#include "layout/objects/undo_record.h"
 
 class CChunkRecord;
 class CDiskFile;
@@ -120,6 +120,9 @@ class CTreeContent : public _im_linktree, public CUndoTarget
     bool SetExpanded(bool on);
     bool IsLockedInPath();
     void PushUndoStatus();
+    // Sets the four flags as given, without undo and without touching the
+    // children (undo of a layout object's tree status).
+    void SetStatusRaw(bool selected, bool locked, bool expanded, bool hidden);
 
     // Binds an object (or none); a node bound to an object without a part
     // is a folder. Returns the folder flag.

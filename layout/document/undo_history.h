@@ -9,7 +9,7 @@
 #include <deque>
 #include <string>
 
-#include "layout/document/undo_record.h"
+#include "layout/objects/undo_record.h"
 
 class CKZRDocument;
 

@@ -1,0 +1,122 @@
+// The document's side of the layout objects: what CObjectDocument asks of
+// it, answered through the undo history and the layer tree.
+#include "layout/document/document.h"
+#include "layout/objects/layout_object.h"
+#include "layout/objects/object_list.h"
+
+CKZRDataList* CKZRDocument::GetObjectList() { return dynamic_cast<CKZRDataList*>(m_objects.get()); }
+
+bool CKZRDocument::IsUndoRecording() const { return m_undo.IsRecording(); }
+
+void CKZRDocument::BeginUndoGroup(std::int32_t kind) { m_undo.BeginGroup(kind); }
+
+void CKZRDocument::EndUndoGroup() { m_undo.EndGroup(); }
+
+bool CKZRDocument::PushUndoRecord(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey, const void* bytes,
+                                  std::size_t length)
+{
+    return m_undo.PushRecord(kind, objectId, typeKey, bytes, length);
+}
+
+bool CKZRDocument::PushUndoRecordWithText(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey,
+                                          const void* bytes, std::size_t length, const std::u16string& text)
+{
+    return m_undo.PushRecordWithText(kind, objectId, typeKey, bytes, length, text);
+}
+
+CTreeContent* CKZRDocument::InsertTreeNode(std::uint32_t id, bool folder, std::uint32_t afterId,
+                                           std::uint32_t parentId)
+{
+    return m_tree.InsertNode(id, folder, afterId, parentId);
+}
+
+CTreeContent* CKZRDocument::FindTreeNode(std::uint32_t id) { return id ? m_tree.FindNode(id) : nullptr; }
+
+void CKZRDocument::RemoveTreeNode(CTreeContent* node)
+{
+    if (node)
+        m_tree.RemoveNode(node);
+}
+
+bool CKZRDocument::BindTreeNode(CTreeContent* node, CKZRData* object) { return node && node->SetData(object); }
+
+ObjectTreeLinks CKZRDocument::GetTreeLinks(CTreeContent* node)
+{
+    ObjectTreeLinks links;
+    if (!node)
+        return links;
+    links.previous = node->Prev() ? node->Prev()->GetId() : 0;
+    links.next = node->Next() ? node->Next()->GetId() : 0;
+    links.parent = node->Parent() ? node->Parent()->GetId() : 0;
+    links.firstChild = node->FirstChild() ? node->FirstChild()->GetId() : 0;
+    return links;
+}
+
+void CKZRDocument::RelinkTreeNode(CTreeContent* node, const ObjectTreeLinks& links)
+{
+    if (!node)
+        return;
+    node->Relink(FindTreeNode(links.previous), FindTreeNode(links.next), FindTreeNode(links.parent));
+    // A first child that sits elsewhere comes back under the node.
+    CTreeContent* child = FindTreeNode(links.firstChild);
+    if (child && child != node && child->Parent() != node)
+        child->Relink(nullptr, node->FirstChild(), node);
+}
+
+ObjectTreeState CKZRDocument::GetTreeState(CTreeContent* node)
+{
+    ObjectTreeState state;
+    if (!node)
+        return state;
+    state.selected = node->IsSelected();
+    state.locked = node->IsLocked();
+    state.expanded = node->IsExpanded();
+    state.hidden = node->IsHidden();
+    state.folder = node->IsFolder();
+    state.hasParent = node->Parent() != nullptr;
+    return state;
+}
+
+void CKZRDocument::SetTreeStateRaw(CTreeContent* node, const ObjectTreeState& state)
+{
+    if (node)
+        node->SetStatusRaw(state.selected, state.locked, state.expanded, state.hidden);
+}
+
+void CKZRDocument::SelectTreeNode(CTreeContent* node, bool select)
+{
+    if (node)
+        node->SetSelected(select);
+}
+
+CKZRData* CKZRDocument::GetTreeNodeObject(CTreeContent* node)
+{
+    return node ? dynamic_cast<CKZRData*>(node->GetObject()) : nullptr;
+}
+
+CTreeContent* CKZRDocument::GetFirstChildNode(CTreeContent* node) { return node ? node->FirstChild() : nullptr; }
+
+CTreeContent* CKZRDocument::GetNextSiblingNode(CTreeContent* node) { return node ? node->Next() : nullptr; }
+
+CTreeContent* CKZRDocument::GetTopGroupNode(CTreeContent* node) { return node ? node->GetTopGroup() : nullptr; }
+
+CTreeContent* CKZRDocument::GetFocusNode() { return m_tree.GetFocusNode(); }
+
+void CKZRDocument::SetFocusNode(CTreeContent* node) { m_tree.SetFocusNode(node); }
+
+void CKZRDocument::WidenSelectionExtent(CKZRData& object) { ExtendSelectionBounds(object); }
+
+CKZRData* CKZRDocument::CreateLayerOrGroup(std::uint32_t afterId, std::uint32_t parentId, CKZRParts* part)
+{
+    if (!part)
+        return dynamic_cast<CKZRData*>(CreateLayer(afterId, parentId));
+    CKZRDataList* list = GetObjectList();
+    if (!list)
+        return nullptr;
+    CUndoGroupScope group(&m_undo, 1);
+    return list->CreateObjectInTree(afterId, parentId, part, 0);
+}
+
+std::int32_t CKZRDocument::TakeNextScriptId() { return m_nextScriptId++; }
+
+float CKZRDocument::GetLandHeight(double, double) { return 0.0f; }

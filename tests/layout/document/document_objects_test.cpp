@@ -1,0 +1,135 @@
+// The layout objects inside a real document: its undo history, layer tree and
+// object grid.
+#include <gtest/gtest.h>
+
+#include "core/line2d_mesh.h"
+#include "layout/document/document.h"
+#include "layout/objects/layout_object.h"
+#include "layout/objects/object_list.h"
+#include "layout/objects/parts.h"
+
+namespace
+{
+
+class DocumentObjectsTest : public ::testing::Test
+{
+  protected:
+    DocumentObjectsTest()
+    {
+        CKZRDocument::SetObjectListFactory([this](CKZRDocument& document) {
+            auto list = CKZRDocument::MakeLayoutObjectList(document);
+            static_cast<CKZRDataList*>(list.get())->SetPartResolver(
+                [this](std::uint32_t partId) { return partId == part.partId ? &part : nullptr; });
+            return list;
+        });
+        part.partId = 500;
+        part.outline = std::make_unique<CLine2DMesh>();
+        part.outline->CreateLines(4);
+        const Line2DColour white;
+        part.outline->AddRect({-40, -40}, {40, 40}, white, white);
+        document = std::make_unique<CKZRDocument>();
+        document->NewLayout();
+        list = document->GetObjectList();
+        layer = static_cast<CKZRData*>(list->GetFirst());
+    }
+    ~DocumentObjectsTest() override
+    {
+        document.reset();
+        CKZRDocument::SetObjectListFactory(nullptr);
+    }
+
+    CKZRData* Make(std::uint32_t parentId)
+    {
+        CUndoGroupScope group(&document->Undo(), 10);
+        return list->CreateObjectInTree(0, parentId, &part, 0);
+    }
+
+    CKZRParts part;
+    std::unique_ptr<CKZRDocument> document;
+    CKZRDataList* list = nullptr;
+    CKZRData* layer = nullptr;
+};
+
+TEST_F(DocumentObjectsTest, NewLayoutHasOneLayerObjectAndAGridOfItsSize)
+{
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetCount(), 1u);
+    EXPECT_EQ(layer->id, 1u);
+    EXPECT_FALSE(layer->HasPart());
+    ASSERT_NE(layer->treeNode, nullptr);
+    EXPECT_TRUE(layer->treeNode->IsFolder());
+    EXPECT_EQ(document->GetObjectGrid().GetColumns(), 4000 / 500 + 1);
+}
+
+TEST_F(DocumentObjectsTest, DeleteThenUndoRestoresTheObjectInTheTree)
+{
+    CKZRData* first = Make(layer->id);
+    CKZRData* object = Make(layer->id);
+    CKZRData* last = Make(layer->id);
+    object->SetName(u"ホーム 2");
+    object->colour[1] = 0.25f;
+    object->MoveTo(Vec3d{1500, 3, 700}, 270, true, false);
+    object->treeNode->SetSelected(true);
+    const std::uint32_t id = object->id;
+    const ObjectTreeLinks links = document->GetTreeLinks(object->treeNode);
+
+    {
+        CUndoGroupScope group(&document->Undo(), 2);
+        list->DeleteObject(object);
+    }
+    EXPECT_EQ(list->FindById(id), nullptr);
+    EXPECT_EQ(document->FindTreeNode(id), nullptr);
+    EXPECT_EQ(part.useCount, 2);
+
+    document->Undo().Undo();
+    CKZRData* restored = list->FindById(id);
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(restored->name, u"ホーム 2");
+    EXPECT_FLOAT_EQ(restored->colour[1], 0.25f);
+    EXPECT_DOUBLE_EQ(restored->position.x, 1500);
+    EXPECT_DOUBLE_EQ(restored->position.y, 3);
+    EXPECT_FLOAT_EQ(restored->rotation, 270);
+    ASSERT_NE(restored->treeNode, nullptr);
+    EXPECT_EQ(restored->treeNode->GetObject(), restored);
+    EXPECT_TRUE(restored->treeNode->IsSelected());
+    const ObjectTreeLinks back = document->GetTreeLinks(restored->treeNode);
+    EXPECT_EQ(back.parent, links.parent);
+    EXPECT_EQ(back.previous, links.previous);
+    EXPECT_EQ(back.next, links.next);
+    EXPECT_EQ(document->GetObjectGrid().FindById(restored->position, id), restored);
+    EXPECT_EQ(part.useCount, 3);
+    (void)first;
+    (void)last;
+}
+
+TEST_F(DocumentObjectsTest, UndoOfCreationDeletesTheObjectAndItsNode)
+{
+    CKZRData* object = Make(layer->id);
+    const std::uint32_t id = object->id;
+    document->Undo().Undo();
+    EXPECT_EQ(list->FindById(id), nullptr);
+    EXPECT_EQ(document->FindTreeNode(id), nullptr);
+    EXPECT_EQ(part.useCount, 0);
+}
+
+TEST_F(DocumentObjectsTest, DeletingAGroupTakesItsChildrenAndUndoBringsThemBack)
+{
+    CKZRData* group = document->CreateLayerOrGroup(0, layer->id, nullptr);
+    ASSERT_NE(group, nullptr);
+    CKZRData* a = Make(group->id);
+    CKZRData* b = Make(group->id);
+    const std::uint32_t ids[] = {group->id, a->id, b->id};
+    {
+        CUndoGroupScope scope(&document->Undo(), 2);
+        list->DeleteObject(group);
+    }
+    for (std::uint32_t id : ids)
+        EXPECT_EQ(list->FindById(id), nullptr);
+    document->Undo().Undo();
+    for (std::uint32_t id : ids)
+        ASSERT_NE(list->FindById(id), nullptr);
+    EXPECT_EQ(list->FindById(ids[1])->treeNode->Parent(), list->FindById(ids[0])->treeNode);
+    EXPECT_EQ(list->FindById(ids[2])->treeNode->Parent(), list->FindById(ids[0])->treeNode);
+}
+
+} // namespace
