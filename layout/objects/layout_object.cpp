@@ -510,12 +510,12 @@ void CKZRData::TransformPaths()
     for (std::int32_t i = 0; i < pathCount; ++i) {
         if (static_cast<std::size_t>(i) >= part->pathPolylines.size())
             break;
-        const std::vector<PartPoint3d>& polyline = part->pathPolylines[i].points;
+        const std::vector<Vec3d>& polyline = part->pathPolylines[i].points;
         TrackPath& path = paths[i];
         const std::int32_t n = std::min<std::int32_t>(path.pointCount, static_cast<std::int32_t>(polyline.size()));
         const bool reversed = part->railKind == 4 && (i == 2 || i == 3 || i == 6 || i == 7);
         for (std::int32_t l = 0; l < n; ++l) {
-            Vec3d p{polyline[l].x, polyline[l].y, polyline[l].z};
+            Vec3d p = polyline[l];
             if (pathCount == 1 && fitLength > 0.0f) {
                 const double t = p.x / fitLength;
                 p.z += fitOffsetZ * t;
