@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "layout/objects/layout_object.h"
 #include "layout/objects/object_list.h"
@@ -35,9 +36,9 @@ std::int32_t ClampIndex(std::int64_t v, std::int32_t count)
     return static_cast<std::int32_t>(v);
 }
 
-bool IdLess(const GridEntry& entry, std::uint32_t id) { return entry.id < id; }
+template <typename Entry> bool IdLess(const Entry& entry, std::uint32_t id) { return entry.id < id; }
 
-void ReadReach(const CKZRData& object, GridEntry& entry)
+void ReadReach(const CKZRData& object, GridCellEntry& entry)
 {
     object.GetGridBounds(entry.reachX0, entry.reachZ0, entry.reachX1, entry.reachZ1);
     entry.x = object.position.x;
@@ -48,12 +49,12 @@ void ReadReach(const CKZRData& object, GridEntry& entry)
     entry.maxZ = object.boundsMaxZ;
 }
 
-bool ReachContains(const GridEntry& e, double x, double z)
+bool ReachContains(const GridCellEntry& e, double x, double z)
 {
     return x >= e.reachX0 && x <= e.reachX1 && z >= e.reachZ0 && z <= e.reachZ1;
 }
 
-bool ReachMeets(const GridEntry& e, double x0, double z0, double x1, double z1)
+bool ReachMeets(const GridCellEntry& e, double x0, double z0, double x1, double z1)
 {
     return e.reachX0 <= x1 && e.reachX1 >= x0 && e.reachZ0 <= z1 && e.reachZ1 >= z0;
 }
@@ -65,7 +66,7 @@ bool ReachMeets(const GridEntry& e, double x0, double z0, double x1, double z1)
 
 bool ObjectHitList::InsertEntry(const GridEntry& entry)
 {
-    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), entry.id, IdLess);
+    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), entry.id, IdLess<GridEntry>);
     if (it != m_entries.end() && it->id == entry.id)
         return false;
     m_entries.insert(it, entry);
@@ -76,19 +77,34 @@ void ObjectHitList::InsertMany(std::vector<const GridEntry*>& candidates)
 {
     if (candidates.empty())
         return;
-    std::sort(candidates.begin(), candidates.end(),
-              [](const GridEntry* a, const GridEntry* b) { return a->id < b->id; });
+    // Sorting compact (id, entry) pairs keeps the comparisons off the
+    // entries themselves.
+    thread_local std::vector<std::pair<std::uint32_t, const GridEntry*>> keyed;
+    keyed.clear();
+    keyed.reserve(candidates.size());
+    for (const GridEntry* candidate : candidates)
+        keyed.emplace_back(candidate->id, candidate);
+    std::sort(keyed.begin(), keyed.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (m_entries.empty()) {
+        m_entries.reserve(keyed.size());
+        for (const auto& [id, entry] : keyed) {
+            if (m_entries.empty() || m_entries.back().id != id)
+                m_entries.push_back(*entry);
+        }
+        return;
+    }
     std::vector<GridEntry> merged;
-    merged.reserve(m_entries.size() + candidates.size());
+    merged.reserve(m_entries.size() + keyed.size());
     auto old = m_entries.begin();
-    for (const GridEntry* candidate : candidates) {
-        while (old != m_entries.end() && old->id < candidate->id)
+    for (const auto& [id, entry] : keyed) {
+        while (old != m_entries.end() && old->id < id)
             merged.push_back(*old++);
-        if (old != m_entries.end() && old->id == candidate->id)
+        if (old != m_entries.end() && old->id == id)
             continue;
-        if (!merged.empty() && merged.back().id == candidate->id)
+        if (!merged.empty() && merged.back().id == id)
             continue;
-        merged.push_back(*candidate);
+        merged.push_back(*entry);
     }
     merged.insert(merged.end(), old, m_entries.end());
     m_entries.swap(merged);
@@ -101,7 +117,6 @@ bool ObjectHitList::InsertSorted(CKZRData* object)
     GridEntry entry;
     entry.id = object->id;
     entry.object = object;
-    ReadReach(*object, entry);
     return InsertEntry(entry);
 }
 
@@ -134,10 +149,10 @@ bool GridCell::InsertSorted(CKZRData* object)
 {
     if (!object)
         return false;
-    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), object->id, IdLess);
+    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), object->id, IdLess<GridCellEntry>);
     if (it != m_entries.end() && it->id == object->id)
         return false;
-    GridEntry entry;
+    GridCellEntry entry;
     entry.id = object->id;
     entry.object = object;
     it = m_entries.insert(it, entry);
@@ -147,7 +162,7 @@ bool GridCell::InsertSorted(CKZRData* object)
 
 bool GridCell::RemoveById(std::uint32_t id)
 {
-    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), id, IdLess);
+    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), id, IdLess<GridCellEntry>);
     if (it == m_entries.end() || it->id != id)
         return false;
     m_entries.erase(it);
@@ -155,9 +170,9 @@ bool GridCell::RemoveById(std::uint32_t id)
     return true;
 }
 
-GridEntry* GridCell::FindEntry(std::uint32_t id)
+GridCellEntry* GridCell::FindEntry(std::uint32_t id)
 {
-    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), id, IdLess);
+    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), id, IdLess<GridCellEntry>);
     if (it == m_entries.end() || it->id != id)
         return nullptr;
     return &*it;
@@ -167,7 +182,7 @@ void GridCell::CollectPointHits(const Vec3d& point, std::vector<const GridEntry*
 {
     if (!ReachMayContain(point.x, point.z))
         return;
-    for (GridEntry& entry : m_entries) {
+    for (GridCellEntry& entry : m_entries) {
         if (!ReachContains(entry, point.x, point.z) || !entry.object)
             continue;
         if (entry.object->HitTestPoint(point))
@@ -189,7 +204,7 @@ void GridCell::Clear()
     m_reachStale = false;
 }
 
-void GridCell::RefreshReach(GridEntry& entry)
+void GridCell::RefreshReach(GridCellEntry& entry)
 {
     const double x0 = entry.reachX0, z0 = entry.reachZ0, x1 = entry.reachX1, z1 = entry.reachZ1;
     ReadReach(*entry.object, entry);
@@ -214,7 +229,7 @@ void GridCell::RecomputeReach()
 {
     m_reachStale = false;
     m_reachEmpty = true;
-    for (const GridEntry& entry : m_entries) {
+    for (const GridCellEntry& entry : m_entries) {
         if (m_reachEmpty) {
             m_reachX0 = entry.reachX0;
             m_reachZ0 = entry.reachZ0;
@@ -318,7 +333,7 @@ void CObjectGrid::Move(CKZRData* object, const Vec3d& oldPosition)
     GridCell* oldCell = CellFor(oldPosition);
     GridCell* newCell = CellFor(object->position);
     if (oldCell && oldCell == newCell) {
-        if (GridEntry* entry = newCell->FindEntry(object->id))
+        if (GridCellEntry* entry = newCell->FindEntry(object->id))
             newCell->RefreshReach(*entry);
         return;
     }
@@ -326,7 +341,7 @@ void CObjectGrid::Move(CKZRData* object, const Vec3d& oldPosition)
     GridCell* to = newCell ? newCell : &m_outOfAreaList;
     from->RemoveById(object->id);
     if (!to->InsertSorted(object)) {
-        if (GridEntry* entry = to->FindEntry(object->id))
+        if (GridCellEntry* entry = to->FindEntry(object->id))
             to->RefreshReach(*entry);
     }
 }
@@ -336,7 +351,7 @@ void CObjectGrid::Refresh(CKZRData* object)
     if (!object || !object->part)
         return;
     GridCell* list = ListFor(*object);
-    if (GridEntry* entry = list->FindEntry(object->id))
+    if (GridCellEntry* entry = list->FindEntry(object->id))
         list->RefreshReach(*entry);
 }
 
@@ -394,7 +409,7 @@ void CObjectGrid::CollectInSquare(const Vec3d& point, double size, ObjectHitList
     WalkQueryRange(m_queryRange, [&](GridCell& cell) {
         if (!cell.ReachMayMeet(x0, z0, x1, z1))
             return;
-        for (const GridEntry& entry : cell.m_entries) {
+        for (const GridCellEntry& entry : cell.m_entries) {
             if (!ReachMeets(entry, x0, z0, x1, z1) || !entry.object)
                 continue;
             const RectXZf bounds{entry.minX, entry.minZ, entry.maxX, entry.maxZ};
@@ -423,7 +438,7 @@ CKZRData* CObjectGrid::FindById(const Vec3d& point, std::uint32_t id)
     WalkQueryRange(window, [&](GridCell& cell) {
         if (found)
             return;
-        if (GridEntry* entry = cell.FindEntry(id); entry && entry->object)
+        if (GridCellEntry* entry = cell.FindEntry(id); entry && entry->object)
             found = entry->object;
     });
     return found;
@@ -447,7 +462,7 @@ void CObjectGrid::SetDrawRange(const double box[4])
 void CObjectGrid::DrawRange(PlanDrawContext& context)
 {
     WalkQueryRange(m_drawRange, [&](GridCell& cell) {
-        for (GridEntry& entry : cell.m_entries) {
+        for (GridCellEntry& entry : cell.m_entries) {
             if (entry.object)
                 entry.object->DrawPlanView(context);
         }
@@ -457,7 +472,7 @@ void CObjectGrid::DrawRange(PlanDrawContext& context)
 void CObjectGrid::DrawRangeLabels(PlanDrawContext& context)
 {
     WalkQueryRange(m_drawRange, [&](GridCell& cell) {
-        for (GridEntry& entry : cell.m_entries) {
+        for (GridCellEntry& entry : cell.m_entries) {
             if (entry.object)
                 entry.object->DrawPlanLabel(context);
         }
@@ -472,8 +487,9 @@ CObjectGrid::Place CObjectGrid::FindPlace(const CKZRData* object, std::int32_t* 
     if (!object)
         return Place::None;
     auto holds = [&](const GridCell& cell) {
-        return std::binary_search(cell.m_entries.begin(), cell.m_entries.end(), GridEntry{object->id},
-                                  [](const GridEntry& a, const GridEntry& b) { return a.id < b.id; });
+        auto it = std::lower_bound(cell.m_entries.begin(), cell.m_entries.end(), object->id,
+                                   IdLess<GridCellEntry>);
+        return it != cell.m_entries.end() && it->id == object->id;
     };
     if (holds(m_largeList))
         return Place::Large;

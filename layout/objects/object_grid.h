@@ -28,10 +28,13 @@ struct GridEntry {
     std::uint32_t id = 0;
     CKZRData* object = nullptr; // not owned
     void* spare = nullptr;      // always null
-    // Plan reach of the object when it was last filed or refreshed.
+};
+
+// A cell's entry also keeps the object's plan reach (the box its hit tests
+// can answer true in) and its plan position and bounds from when it was last
+// filed or refreshed, so queries decide without touching the object.
+struct GridCellEntry : GridEntry {
     double reachX0 = 0, reachZ0 = 0, reachX1 = 0, reachZ1 = 0;
-    // Its plan position and bounds at the same time, so the square query
-    // decides without touching the object.
     double x = 0, z = 0;
     float minX = 0, minZ = 0, maxX = 0, maxZ = 0;
 };
@@ -76,19 +79,19 @@ class GridCell
     void CollectPointHits(const Vec3d& point, ObjectHitList& list);
     void CollectPointHits(const Vec3d& point, std::vector<const GridEntry*>& hits);
 
-    GridEntry* FindEntry(std::uint32_t id);
-    const std::vector<GridEntry>& Entries() const { return m_entries; }
+    GridCellEntry* FindEntry(std::uint32_t id);
+    const std::vector<GridCellEntry>& Entries() const { return m_entries; }
     void Clear();
 
   private:
     friend class CObjectGrid;
-    void RefreshReach(GridEntry& entry);
+    void RefreshReach(GridCellEntry& entry);
     // The union box of the entries' reaches; recomputed after removals.
     bool ReachMayContain(double x, double z);
     bool ReachMayMeet(double x0, double z0, double x1, double z1);
     void RecomputeReach();
 
-    std::vector<GridEntry> m_entries;
+    std::vector<GridCellEntry> m_entries;
     double m_reachX0 = 0, m_reachZ0 = 0, m_reachX1 = 0, m_reachZ1 = 0;
     bool m_reachEmpty = true;
     bool m_reachStale = false;
