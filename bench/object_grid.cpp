@@ -162,7 +162,8 @@ void BM_CreateObjectsWithUndo(benchmark::State& state)
 }
 BENCHMARK(BM_CreateObjectsWithUndo)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
-void BM_PointQuery(benchmark::State& state)
+// Queries at random places of the filled layout; counts the hits per query.
+template <typename Query> void RunQueries(benchmark::State& state, Query&& query)
 {
     BenchDocument& doc = FilledDocument();
     const std::vector<Vec3d> points = QueryPoints();
@@ -171,26 +172,25 @@ void BM_PointQuery(benchmark::State& state)
     ObjectHitList hits;
     for (auto _ : state) {
         hits.Clear();
-        doc.grid.CollectAtPoint(points[i++ & 4095], hits);
+        query(doc.grid, points[i++ & 4095], hits);
         found += hits.GetCount();
     }
     state.counters["hits/query"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+}
+
+void BM_PointQuery(benchmark::State& state)
+{
+    RunQueries(state, [](CObjectGrid& grid, const Vec3d& point, ObjectHitList& hits) {
+        grid.CollectAtPoint(point, hits);
+    });
 }
 BENCHMARK(BM_PointQuery)->Unit(benchmark::kMicrosecond);
 
 void BM_SquareQuery1m(benchmark::State& state)
 {
-    BenchDocument& doc = FilledDocument();
-    const std::vector<Vec3d> points = QueryPoints();
-    std::size_t i = 0;
-    std::size_t found = 0;
-    ObjectHitList hits;
-    for (auto _ : state) {
-        hits.Clear();
-        doc.grid.CollectInSquare(points[i++ & 4095], 1000.0, hits);
-        found += hits.GetCount();
-    }
-    state.counters["hits/query"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+    RunQueries(state, [](CObjectGrid& grid, const Vec3d& point, ObjectHitList& hits) {
+        grid.CollectInSquare(point, 1000.0, hits);
+    });
 }
 BENCHMARK(BM_SquareQuery1m)->Unit(benchmark::kMicrosecond);
 

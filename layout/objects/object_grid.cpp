@@ -211,6 +211,11 @@ void GridCell::RefreshReach(GridCellEntry& entry)
     // A box that shrank may leave the cell's union too wide; recompute later.
     if (entry.reachX0 > x0 || entry.reachZ0 > z0 || entry.reachX1 < x1 || entry.reachZ1 < z1)
         m_reachStale = true;
+    WidenReach(entry);
+}
+
+void GridCell::WidenReach(const GridCellEntry& entry)
+{
     if (m_reachEmpty) {
         m_reachX0 = entry.reachX0;
         m_reachZ0 = entry.reachZ0;
@@ -229,20 +234,8 @@ void GridCell::RecomputeReach()
 {
     m_reachStale = false;
     m_reachEmpty = true;
-    for (const GridCellEntry& entry : m_entries) {
-        if (m_reachEmpty) {
-            m_reachX0 = entry.reachX0;
-            m_reachZ0 = entry.reachZ0;
-            m_reachX1 = entry.reachX1;
-            m_reachZ1 = entry.reachZ1;
-            m_reachEmpty = false;
-            continue;
-        }
-        m_reachX0 = std::min(m_reachX0, entry.reachX0);
-        m_reachZ0 = std::min(m_reachZ0, entry.reachZ0);
-        m_reachX1 = std::max(m_reachX1, entry.reachX1);
-        m_reachZ1 = std::max(m_reachZ1, entry.reachZ1);
-    }
+    for (const GridCellEntry& entry : m_entries)
+        WidenReach(entry);
 }
 
 bool GridCell::ReachMayContain(double x, double z)

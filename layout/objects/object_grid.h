@@ -90,6 +90,7 @@ class GridCell
     bool ReachMayContain(double x, double z);
     bool ReachMayMeet(double x0, double z0, double x1, double z1);
     void RecomputeReach();
+    void WidenReach(const GridCellEntry& entry);
 
     std::vector<GridCellEntry> m_entries;
     double m_reachX0 = 0, m_reachZ0 = 0, m_reachX1 = 0, m_reachZ1 = 0;

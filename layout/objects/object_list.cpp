@@ -292,12 +292,6 @@ void CKZRDataList::DeleteObject(CDocumentObject* object)
 void CKZRDataList::DeleteAll()
 {
     m_index.clear();
-    _im_linktree* node = m_head;
-    while (node) {
-        _im_linktree* next = node->GetNext();
-        node->Unlink();
-        delete node;
-        node = next;
-    }
+    _im_linktree::DeleteChain(m_head);
     m_head = nullptr;
 }
