@@ -7,6 +7,8 @@
 //   [SECTION] Queries
 //   [SECTION] Undo
 //   [SECTION] Layers
+//   [SECTION] Object search and lists
+//   [SECTION] Selection
 //   [SECTION] Members
 //
 // The document's parts that other subsystems build join it as members of
@@ -120,6 +122,59 @@ class CKZRDocument : public CAppDocument, public CObjectDocument
     void ExtendSelectionBounds(CDocumentObject& object);
     void ResetSelectionBounds();
 
+    // [SECTION] Object search and lists
+
+    // The search modes; any other mode only re-selects the found object.
+    enum SearchMode : std::int32_t {
+        kSearchNone = 0,
+        kSearchByType = 1,
+        kSearchByName = 2,
+        kSearchById = 6,
+    };
+    // Starts over in `mode`: nothing found, nothing searched, nothing selected.
+    void SetSearchMode(std::int32_t mode);
+    std::int32_t GetSearchMode() const { return m_searchMode; }
+    std::int32_t GetFoundId() const { return m_foundId; }
+    // Each walks the object list from `start` (the first object when null),
+    // the start object included, and selects and returns the first match;
+    // null when the walk runs off the list. A zero type code or id, or a null
+    // text, searches again for what was searched last.
+    CKZRData* FindByType(CKZRData* start, std::int32_t typeCode, bool backwards);
+    CKZRData* FindById(CKZRData* start, std::int32_t id, bool backwards);
+    // A case-sensitive part of the name; an empty text matches at once.
+    CKZRData* FindByName(CKZRData* start, const char16_t* text, bool backwards);
+    // Continue the search past the found object, without wrapping; the found
+    // object stays found (and selected) when nothing further matches.
+    CKZRData* FindNext();
+    CKZRData* FindPrevious();
+
+    // Type codes above this are not object types: their list is one entry,
+    // "-" with id 0.
+    static constexpr std::int32_t kLastObjectTypeCode = 65279;
+    // Names and ids of the objects of exactly that type, last object of the
+    // list first; at most `capacity` entries. Returns the count.
+    int ListObjectsOfType(std::int32_t typeCode, std::u16string* names, std::int32_t* ids, int capacity);
+    // The same, in list order, for the objects a motion path can drive
+    // (car structures, bells, cameras, emitters).
+    int ListObjectsOfKinds(std::u16string* names, std::int32_t* ids, int capacity);
+
+    // [SECTION] Selection
+
+    // In a kind-1 group the tree's selection is cleared; the selection bounds
+    // become empty. Returns 0.
+    int ClearSelection();
+    // Clears the selection, then selects every visible, unlocked, non-folder
+    // object whose plan box lies wholly outside the layout rectangle.
+    void SelectObjectsOutside();
+    // Plan box (min x, min z, max x, max z) of the selected top-most visible,
+    // unlocked nodes; a group counts with its recomputed group bounds. False
+    // only when the selection is exactly one plain object; an empty selection
+    // leaves the box at zero and answers true.
+    bool GetSelectionBox(double box[4]);
+    // Snaps every selected object to the tree's focus object with the two
+    // modes and the selection box; nothing without a focus node.
+    void SnapSelectionToFocus(int xMode, int zMode);
+
     // [SECTION] Members
     // Accessors for the members that other components read and write.
 
@@ -219,6 +274,13 @@ class CKZRDocument : public CAppDocument, public CObjectDocument
 
   private:
     bool ApplyDocumentRecord(const UndoRecord& record);
+    // Enters `mode` unless the search is already in it.
+    void EnterSearchMode(std::int32_t mode);
+    bool MatchesSearch(const CKZRData& object) const;
+    // Walks from `start` (included) and selects the first match.
+    CKZRData* WalkToMatch(CKZRData* start, bool backwards);
+    CKZRData* FindAdjacent(bool backwards);
+    CKZRData* FirstObject() const;
 
     // Identity and texts
     std::int32_t m_documentId;
@@ -272,7 +334,10 @@ class CKZRDocument : public CAppDocument, public CObjectDocument
     // Here join the reader's state: the user-made train map, the older-format
     // header, the used part and package lists, the user-made train remap.
     // Here joins the editor tool state.
-    // Here joins the object search state (mode, found id, value, text).
+    std::int32_t m_searchMode = kSearchNone;
+    std::int32_t m_foundId = 0;
+    std::int32_t m_searchValue = 0;
+    std::u16string m_searchText;
     // Here join the viewer's state and the layout's script wrapper.
 
     CDocumentObject* m_clipboardLayer = nullptr;

@@ -1,0 +1,56 @@
+#pragma once
+// A new layout document with the layout object model's list and one part
+// template (an 80 x 80 square) to make objects from.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "core/line2d_mesh.h"
+#include "layout/document/document.h"
+#include "layout/objects/layout_object.h"
+#include "layout/objects/object_list.h"
+#include "layout/objects/parts.h"
+
+namespace kzr_test
+{
+
+class DocumentObjectsTest : public ::testing::Test
+{
+  protected:
+    DocumentObjectsTest()
+    {
+        CKZRDocument::SetObjectListFactory([this](CKZRDocument& document) {
+            auto list = CKZRDocument::MakeLayoutObjectList(document);
+            static_cast<CKZRDataList*>(list.get())->SetPartResolver(
+                [this](std::uint32_t partId) { return partId == part.partId ? &part : nullptr; });
+            return list;
+        });
+        part.partId = 500;
+        part.outline = std::make_unique<CLine2DMesh>();
+        part.outline->CreateLines(4);
+        const Line2DColour white;
+        part.outline->AddRect({-40, -40}, {40, 40}, white, white);
+        document = std::make_unique<CKZRDocument>();
+        document->NewLayout();
+        list = document->GetObjectList();
+        layer = static_cast<CKZRData*>(list->GetFirst());
+    }
+    ~DocumentObjectsTest() override
+    {
+        document.reset();
+        CKZRDocument::SetObjectListFactory(nullptr);
+    }
+
+    CKZRData* Make(std::uint32_t parentId)
+    {
+        CUndoGroupScope group(&document->Undo(), 10);
+        return list->CreateObjectInTree(0, parentId, &part, 0);
+    }
+
+    CKZRParts part;
+    std::unique_ptr<CKZRDocument> document;
+    CKZRDataList* list = nullptr;
+    CKZRData* layer = nullptr;
+};
+
+} // namespace kzr_test
