@@ -342,3 +342,7 @@ class CKZRDocument : public CAppDocument, public CObjectDocument
 
     CDocumentObject* m_clipboardLayer = nullptr;
 };
+
+// The view of the node's document, when it has one, scrolls to the node's
+// object; nothing for a node without an object.
+void ScrollViewToTreeNode(CTreeContent* node);

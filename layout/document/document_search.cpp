@@ -5,6 +5,7 @@
 
 #include "core/geometry.h"
 #include "layout/document/document.h"
+#include "layout/document/document_shell.h"
 #include "layout/objects/layout_object.h"
 #include "layout/objects/object_list.h"
 
@@ -247,4 +248,12 @@ void CKZRDocument::SnapSelectionToFocus(int xMode, int zMode)
     m_tree.FreeSelectionList();
     for (CKZRData* object : objects)
         object->SnapTo(reference, xMode, zMode, &rect);
+}
+
+void ScrollViewToTreeNode(CTreeContent* node)
+{
+    CDocumentObject* object = node ? node->GetObject() : nullptr;
+    CKZRDocument* document = object ? object->GetDocument() : nullptr;
+    if (document)
+        DocumentShell().ScrollViewToObject(*document, *object);
 }

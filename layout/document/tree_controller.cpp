@@ -8,7 +8,6 @@
 #include "core/disk_file.h"
 #include "core/text.h"
 #include "layout/document/document.h"
-#include "layout/document/document_shell.h"
 
 // Kinds of the undo groups the tree opens.
 namespace
@@ -605,8 +604,8 @@ void CTreeController::SelectOnly(CTreeContent* node)
         return;
     DeselectAll();
     node->SetSelected(true);
-    if (m_document && node->GetObject())
-        DocumentShell().ScrollViewToObject(*m_document, *node->GetObject());
+    if (m_document)
+        ScrollViewToTreeNode(node);
 }
 
 void CTreeController::SelectNode(CTreeContent* node)

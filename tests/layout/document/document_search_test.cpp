@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "document_objects_fixture.h"
+#include "layout/document/document_shell.h"
 #include "layout/document/tree_controller.h"
 
 namespace
@@ -290,6 +291,28 @@ TEST_F(DocumentSearchTest, SnapSelectionToFocusSnapsEverySelectedObjectToTheFocu
         probe.part = nullptr;
         document->RemoveTreeNode(node);
     }
+}
+
+class ScrollRecorder : public DocumentShellService
+{
+  public:
+    explicit ScrollRecorder(std::vector<CDocumentObject*>* scrolled) : m_scrolled(scrolled) {}
+    void ScrollViewToObject(CKZRDocument&, CDocumentObject& object) override { m_scrolled->push_back(&object); }
+    std::vector<CDocumentObject*>* m_scrolled;
+};
+
+TEST_F(DocumentSearchTest, ScrollViewToTreeNodeOnlyForNodesWithAnObject)
+{
+    std::vector<CDocumentObject*> scrolled;
+    SetDocumentShellService(std::make_unique<ScrollRecorder>(&scrolled));
+    CKZRData* object = Make(layer->id);
+    ScrollViewToTreeNode(object->treeNode);
+    ScrollViewToTreeNode(nullptr);
+    CTreeContent* bare = document->Tree().AddRootNode(900);
+    ASSERT_NE(bare, nullptr);
+    ScrollViewToTreeNode(bare);
+    EXPECT_EQ(scrolled, std::vector<CDocumentObject*>{object});
+    SetDocumentShellService(nullptr);
 }
 
 } // namespace
