@@ -280,7 +280,7 @@ class CKZRDocument : public CAppDocument, public CObjectDocument
     // Walks from `start` (included) and selects the first match.
     CKZRData* WalkToMatch(CKZRData* start, bool backwards);
     CKZRData* FindAdjacent(bool backwards);
-    CKZRData* FirstObject() const;
+    CKZRData* FirstObject();
 
     // Identity and texts
     std::int32_t m_documentId;

@@ -37,9 +37,9 @@ bool AddEntry(std::u16string* names, std::int32_t* ids, int capacity, int& count
 
 // [SECTION] Object search
 
-CKZRData* CKZRDocument::FirstObject() const
+CKZRData* CKZRDocument::FirstObject()
 {
-    CKZRDataList* list = dynamic_cast<CKZRDataList*>(m_objects.get());
+    CKZRDataList* list = GetObjectList();
     return list ? list->GetFirst() : nullptr;
 }
 
@@ -225,7 +225,7 @@ bool CKZRDocument::GetSelectionBox(double box[4])
             box[3] = std::max(box[3], z1);
         }
     }
-    const bool single = CTreeController::CountNodes(list) == 1 && list && !list->m_node->IsFolder();
+    const bool single = list && CTreeController::CountNodes(list) == 1 && !list->m_node->IsFolder();
     m_tree.FreeSelectionList();
     return !single;
 }
