@@ -41,12 +41,12 @@ template <typename Entry> bool IdLess(const Entry& entry, std::uint32_t id) { re
 void ReadReach(const CKZRData& object, GridCellEntry& entry)
 {
     object.GetGridBounds(entry.reachX0, entry.reachZ0, entry.reachX1, entry.reachZ1);
-    entry.x = object.position.x;
-    entry.z = object.position.z;
-    entry.minX = object.boundsMinX;
-    entry.minZ = object.boundsMinZ;
-    entry.maxX = object.boundsMaxX;
-    entry.maxZ = object.boundsMaxZ;
+    // The same sums RectCornersOverlap forms from the float bounds and the
+    // position, so the square query's answers stay bit for bit the same.
+    entry.boxX0 = static_cast<double>(object.boundsMinX) + object.position.x;
+    entry.boxZ0 = static_cast<double>(object.boundsMinZ) + object.position.z;
+    entry.boxX1 = static_cast<double>(object.boundsMaxX) + object.position.x;
+    entry.boxZ1 = static_cast<double>(object.boundsMaxZ) + object.position.z;
 }
 
 bool ReachContains(const GridCellEntry& e, double x, double z)
@@ -54,9 +54,65 @@ bool ReachContains(const GridCellEntry& e, double x, double z)
     return x >= e.reachX0 && x <= e.reachX1 && z >= e.reachZ0 && z <= e.reachZ1;
 }
 
-bool ReachMeets(const GridCellEntry& e, double x0, double z0, double x1, double z1)
+// RectCornersOverlap of the entry's plan box and the square {x0, z0, x1, z1}:
+// a corner of one inside the other, edges included. A corner pairs an x edge
+// with a z edge, so "some corner inside" is "some x edge inside the other's x
+// span and some z edge inside its z span". Evaluated without branches: in a
+// dense cell objects pass and fail in no predictable order.
+bool BoxCornersOverlap(const GridCellEntry& e, double x0, double z0, double x1, double z1)
 {
-    return e.reachX0 <= x1 && e.reachX1 >= x0 && e.reachZ0 <= z1 && e.reachZ1 >= z0;
+    const bool entryX = ((e.boxX0 >= x0) & (e.boxX0 <= x1)) | ((e.boxX1 >= x0) & (e.boxX1 <= x1));
+    const bool entryZ = ((e.boxZ0 >= z0) & (e.boxZ0 <= z1)) | ((e.boxZ1 >= z0) & (e.boxZ1 <= z1));
+    const bool squareX = ((x0 >= e.boxX0) & (x0 <= e.boxX1)) | ((x1 >= e.boxX0) & (x1 <= e.boxX1));
+    const bool squareZ = ((z0 >= e.boxZ0) & (z0 <= e.boxZ1)) | ((z1 >= e.boxZ0) & (z1 <= e.boxZ1));
+    return (entryX & entryZ) | (squareX & squareZ);
+}
+
+// Stable sort by id. A query gathers up to a few thousand candidates, where
+// a byte-wise radix sort beats comparing; bytes all ids share are skipped.
+void SortHitsById(std::vector<GridHit>& hits, std::vector<GridHit>& scratch)
+{
+    const std::size_t n = hits.size();
+    std::size_t firstDescent = 1;
+    while (firstDescent < n && hits[firstDescent - 1].id <= hits[firstDescent].id)
+        ++firstDescent;
+    if (firstDescent >= n)
+        return;
+    if (n <= 32) {
+        for (std::size_t i = firstDescent; i < n; ++i) {
+            const GridHit hit = hits[i];
+            std::size_t j = i;
+            for (; j > 0 && hits[j - 1].id > hit.id; --j)
+                hits[j] = hits[j - 1];
+            hits[j] = hit;
+        }
+        return;
+    }
+    std::uint32_t counts[4][256] = {};
+    std::uint32_t anyBits = 0, allBits = ~0u;
+    for (const GridHit& hit : hits) {
+        anyBits |= hit.id;
+        allBits &= hit.id;
+        for (int b = 0; b < 4; ++b)
+            ++counts[b][(hit.id >> (8 * b)) & 0xFF];
+    }
+    const std::uint32_t varying = anyBits ^ allBits;
+    scratch.resize(n);
+    for (int b = 0; b < 4; ++b) {
+        if (((varying >> (8 * b)) & 0xFF) == 0)
+            continue;
+        std::uint32_t offset = 0;
+        for (std::uint32_t& count : counts[b]) {
+            const std::uint32_t c = count;
+            count = offset;
+            offset += c;
+        }
+        const GridHit* from = hits.data();
+        GridHit* to = scratch.data();
+        for (std::size_t i = 0; i < n; ++i)
+            to[counts[b][(from[i].id >> (8 * b)) & 0xFF]++] = from[i];
+        hits.swap(scratch);
+    }
 }
 
 } // namespace
@@ -73,38 +129,30 @@ bool ObjectHitList::InsertEntry(const GridEntry& entry)
     return true;
 }
 
-void ObjectHitList::InsertMany(std::vector<const GridEntry*>& candidates)
+void ObjectHitList::InsertMany(std::vector<GridHit>& candidates, std::vector<GridHit>& scratch)
 {
     if (candidates.empty())
         return;
-    // Sorting compact (id, entry) pairs keeps the comparisons off the
-    // entries themselves.
-    thread_local std::vector<std::pair<std::uint32_t, const GridEntry*>> keyed;
-    keyed.clear();
-    keyed.reserve(candidates.size());
-    for (const GridEntry* candidate : candidates)
-        keyed.emplace_back(candidate->id, candidate);
-    std::sort(keyed.begin(), keyed.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    SortHitsById(candidates, scratch);
     if (m_entries.empty()) {
-        m_entries.reserve(keyed.size());
-        for (const auto& [id, entry] : keyed) {
-            if (m_entries.empty() || m_entries.back().id != id)
-                m_entries.push_back(*entry);
+        m_entries.reserve(candidates.size());
+        for (const GridHit& hit : candidates) {
+            if (m_entries.empty() || m_entries.back().id != hit.id)
+                m_entries.push_back(GridEntry{hit.id, hit.object, nullptr});
         }
         return;
     }
     std::vector<GridEntry> merged;
-    merged.reserve(m_entries.size() + keyed.size());
+    merged.reserve(m_entries.size() + candidates.size());
     auto old = m_entries.begin();
-    for (const auto& [id, entry] : keyed) {
-        while (old != m_entries.end() && old->id < id)
+    for (const GridHit& hit : candidates) {
+        while (old != m_entries.end() && old->id < hit.id)
             merged.push_back(*old++);
-        if (old != m_entries.end() && old->id == id)
+        if (old != m_entries.end() && old->id == hit.id)
             continue;
-        if (!merged.empty() && merged.back().id == id)
+        if (!merged.empty() && merged.back().id == hit.id)
             continue;
-        merged.push_back(*entry);
+        merged.push_back(GridEntry{hit.id, hit.object, nullptr});
     }
     merged.insert(merged.end(), old, m_entries.end());
     m_entries.swap(merged);
@@ -178,7 +226,7 @@ GridCellEntry* GridCell::FindEntry(std::uint32_t id)
     return &*it;
 }
 
-void GridCell::CollectPointHits(const Vec3d& point, std::vector<const GridEntry*>& hits)
+void GridCell::CollectPointHits(const Vec3d& point, std::vector<GridHit>& hits)
 {
     if (!ReachMayContain(point.x, point.z))
         return;
@@ -186,15 +234,15 @@ void GridCell::CollectPointHits(const Vec3d& point, std::vector<const GridEntry*
         if (!ReachContains(entry, point.x, point.z) || !entry.object)
             continue;
         if (entry.object->HitTestPoint(point))
-            hits.push_back(&entry);
+            hits.push_back(GridHit{entry.id, entry.object});
     }
 }
 
 void GridCell::CollectPointHits(const Vec3d& point, ObjectHitList& list)
 {
-    std::vector<const GridEntry*> hits;
+    std::vector<GridHit> hits, scratch;
     CollectPointHits(point, hits);
-    list.InsertMany(hits);
+    list.InsertMany(hits, scratch);
 }
 
 void GridCell::Clear()
@@ -206,28 +254,33 @@ void GridCell::Clear()
 
 void GridCell::RefreshReach(GridCellEntry& entry)
 {
-    const double x0 = entry.reachX0, z0 = entry.reachZ0, x1 = entry.reachX1, z1 = entry.reachZ1;
+    const GridCellEntry old = entry;
     ReadReach(*entry.object, entry);
     // A box that shrank may leave the cell's union too wide; recompute later.
-    if (entry.reachX0 > x0 || entry.reachZ0 > z0 || entry.reachX1 < x1 || entry.reachZ1 < z1)
+    if (entry.reachX0 > old.reachX0 || entry.reachZ0 > old.reachZ0 || entry.reachX1 < old.reachX1 ||
+        entry.reachZ1 < old.reachZ1 || entry.boxX0 > old.boxX0 || entry.boxZ0 > old.boxZ0 ||
+        entry.boxX1 < old.boxX1 || entry.boxZ1 < old.boxZ1)
         m_reachStale = true;
     WidenReach(entry);
 }
 
 void GridCell::WidenReach(const GridCellEntry& entry)
 {
+    // The plan box counts too: the square query tests it whatever the reach.
+    const double x0 = std::min(entry.reachX0, entry.boxX0), z0 = std::min(entry.reachZ0, entry.boxZ0);
+    const double x1 = std::max(entry.reachX1, entry.boxX1), z1 = std::max(entry.reachZ1, entry.boxZ1);
     if (m_reachEmpty) {
-        m_reachX0 = entry.reachX0;
-        m_reachZ0 = entry.reachZ0;
-        m_reachX1 = entry.reachX1;
-        m_reachZ1 = entry.reachZ1;
+        m_reachX0 = x0;
+        m_reachZ0 = z0;
+        m_reachX1 = x1;
+        m_reachZ1 = z1;
         m_reachEmpty = false;
         return;
     }
-    m_reachX0 = std::min(m_reachX0, entry.reachX0);
-    m_reachZ0 = std::min(m_reachZ0, entry.reachZ0);
-    m_reachX1 = std::max(m_reachX1, entry.reachX1);
-    m_reachZ1 = std::max(m_reachZ1, entry.reachZ1);
+    m_reachX0 = std::min(m_reachX0, x0);
+    m_reachZ0 = std::min(m_reachZ0, z0);
+    m_reachX1 = std::max(m_reachX1, x1);
+    m_reachZ1 = std::max(m_reachZ1, z1);
 }
 
 void GridCell::RecomputeReach()
@@ -389,28 +442,30 @@ void CObjectGrid::CollectAtPoint(const Vec3d& point, ObjectHitList& list)
     SetQueryWindow(point.x, point.z, point.x, point.z, 1600);
     m_candidates.clear();
     WalkQueryRange(m_queryRange, [&](GridCell& cell) { cell.CollectPointHits(point, m_candidates); });
-    list.InsertMany(m_candidates);
+    list.InsertMany(m_candidates, m_scratch);
 }
 
 void CObjectGrid::CollectInSquare(const Vec3d& point, double size, ObjectHitList& list)
 {
     SetQueryWindow(point.x, point.z, point.x, point.z, 1600);
-    const float half = static_cast<float>(size / 2);
-    const RectXZf square{-half, -half, half, half};
+    // The square as RectCornersOverlap places it: a float half size.
+    const double half = static_cast<float>(size / 2);
     const double x0 = point.x - half, x1 = point.x + half, z0 = point.z - half, z1 = point.z + half;
     m_candidates.clear();
     WalkQueryRange(m_queryRange, [&](GridCell& cell) {
         if (!cell.ReachMayMeet(x0, z0, x1, z1))
             return;
+        // Every entry is written; only those that pass are kept.
+        std::size_t count = m_candidates.size();
+        m_candidates.resize(count + cell.m_entries.size());
+        GridHit* out = m_candidates.data();
         for (const GridCellEntry& entry : cell.m_entries) {
-            if (!ReachMeets(entry, x0, z0, x1, z1) || !entry.object)
-                continue;
-            const RectXZf bounds{entry.minX, entry.minZ, entry.maxX, entry.maxZ};
-            if (RectCornersOverlap(bounds, square, Vec3d{entry.x, 0, entry.z}, point))
-                m_candidates.push_back(&entry);
+            out[count] = GridHit{entry.id, entry.object};
+            count += BoxCornersOverlap(entry, x0, z0, x1, z1) & (entry.object != nullptr);
         }
+        m_candidates.resize(count);
     });
-    list.InsertMany(m_candidates);
+    list.InsertMany(m_candidates, m_scratch);
 }
 
 CKZRData* CObjectGrid::FindById(const Vec3d& point, std::uint32_t id)

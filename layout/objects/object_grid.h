@@ -31,12 +31,18 @@ struct GridEntry {
 };
 
 // A cell's entry also keeps the object's plan reach (the box its hit tests
-// can answer true in) and its plan position and bounds from when it was last
-// filed or refreshed, so queries decide without touching the object.
+// can answer true in) and its plan bounds shifted by its position (the box
+// the square query tests corners of), both from when it was last filed or
+// refreshed, so queries decide without touching the object.
 struct GridCellEntry : GridEntry {
     double reachX0 = 0, reachZ0 = 0, reachX1 = 0, reachZ1 = 0;
-    double x = 0, z = 0;
-    float minX = 0, minZ = 0, maxX = 0, maxZ = 0;
+    double boxX0 = 0, boxZ0 = 0, boxX1 = 0, boxZ1 = 0;
+};
+
+// A query's candidate before it goes into the hit list.
+struct GridHit {
+    std::uint32_t id = 0;
+    CKZRData* object = nullptr;
 };
 
 // Result of the point and square queries: sorted by id, no duplicates.
@@ -60,8 +66,9 @@ class ObjectHitList
     friend class GridCell;
     friend class CObjectGrid;
     bool InsertEntry(const GridEntry& entry);
-    // Adds the candidates (any order, duplicates allowed) in one pass.
-    void InsertMany(std::vector<const GridEntry*>& candidates);
+    // Adds the candidates (any order, duplicates allowed) in one pass;
+    // scratch is working space. Of equal ids the first candidate stays.
+    void InsertMany(std::vector<GridHit>& candidates, std::vector<GridHit>& scratch);
     std::vector<GridEntry> m_entries;
 };
 
@@ -77,7 +84,7 @@ class GridCell
     bool RemoveById(std::uint32_t id);
     // Adds every object of the cell whose HitTestPoint passes.
     void CollectPointHits(const Vec3d& point, ObjectHitList& list);
-    void CollectPointHits(const Vec3d& point, std::vector<const GridEntry*>& hits);
+    void CollectPointHits(const Vec3d& point, std::vector<GridHit>& hits);
 
     GridCellEntry* FindEntry(std::uint32_t id);
     const std::vector<GridCellEntry>& Entries() const { return m_entries; }
@@ -86,7 +93,8 @@ class GridCell
   private:
     friend class CObjectGrid;
     void RefreshReach(GridCellEntry& entry);
-    // The union box of the entries' reaches; recomputed after removals.
+    // The union box of the entries' reaches and plan boxes; recomputed after
+    // removals.
     bool ReachMayContain(double x, double z);
     bool ReachMayMeet(double x0, double z0, double x1, double z1);
     void RecomputeReach();
@@ -168,5 +176,6 @@ class CObjectGrid
     GridCell m_largeList;
     GridRange m_queryRange;
     GridRange m_drawRange;
-    std::vector<const GridEntry*> m_candidates;
+    std::vector<GridHit> m_candidates;
+    std::vector<GridHit> m_scratch;
 };
