@@ -1,8 +1,10 @@
 #include "layout/objects/object_grid.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <utility>
 
 #include "layout/objects/layout_object.h"
@@ -38,20 +40,25 @@ std::int32_t ClampIndex(std::int64_t v, std::int32_t count)
 
 template <typename Entry> bool IdLess(const Entry& entry, std::uint32_t id) { return entry.id < id; }
 
-void ReadReach(const CKZRData& object, GridCellEntry& entry)
+void ReadReach(const CKZRData& object, GridBox& reach, GridBox& box)
 {
-    object.GetGridBounds(entry.reachX0, entry.reachZ0, entry.reachX1, entry.reachZ1);
+    object.GetGridBounds(reach.x0, reach.z0, reach.x1, reach.z1);
     // The same sums RectCornersOverlap forms from the float bounds and the
     // position, so the square query's answers stay bit for bit the same.
-    entry.boxX0 = static_cast<double>(object.boundsMinX) + object.position.x;
-    entry.boxZ0 = static_cast<double>(object.boundsMinZ) + object.position.z;
-    entry.boxX1 = static_cast<double>(object.boundsMaxX) + object.position.x;
-    entry.boxZ1 = static_cast<double>(object.boundsMaxZ) + object.position.z;
+    box.x0 = static_cast<double>(object.boundsMinX) + object.position.x;
+    box.z0 = static_cast<double>(object.boundsMinZ) + object.position.z;
+    box.x1 = static_cast<double>(object.boundsMaxX) + object.position.x;
+    box.z1 = static_cast<double>(object.boundsMaxZ) + object.position.z;
 }
 
-bool ReachContains(const GridCellEntry& e, double x, double z)
+bool BoxContains(const GridBox& b, double x, double z)
 {
-    return x >= e.reachX0 && x <= e.reachX1 && z >= e.reachZ0 && z <= e.reachZ1;
+    return x >= b.x0 && x <= b.x1 && z >= b.z0 && z <= b.z1;
+}
+
+bool BoxShrank(const GridBox& now, const GridBox& before)
+{
+    return now.x0 > before.x0 || now.z0 > before.z0 || now.x1 < before.x1 || now.z1 < before.z1;
 }
 
 // RectCornersOverlap of the entry's plan box and the square {x0, z0, x1, z1}:
@@ -59,60 +66,69 @@ bool ReachContains(const GridCellEntry& e, double x, double z)
 // with a z edge, so "some corner inside" is "some x edge inside the other's x
 // span and some z edge inside its z span". Evaluated without branches: in a
 // dense cell objects pass and fail in no predictable order.
-bool BoxCornersOverlap(const GridCellEntry& e, double x0, double z0, double x1, double z1)
+bool BoxCornersOverlap(const GridBox& b, double x0, double z0, double x1, double z1)
 {
-    const bool entryX = ((e.boxX0 >= x0) & (e.boxX0 <= x1)) | ((e.boxX1 >= x0) & (e.boxX1 <= x1));
-    const bool entryZ = ((e.boxZ0 >= z0) & (e.boxZ0 <= z1)) | ((e.boxZ1 >= z0) & (e.boxZ1 <= z1));
-    const bool squareX = ((x0 >= e.boxX0) & (x0 <= e.boxX1)) | ((x1 >= e.boxX0) & (x1 <= e.boxX1));
-    const bool squareZ = ((z0 >= e.boxZ0) & (z0 <= e.boxZ1)) | ((z1 >= e.boxZ0) & (z1 <= e.boxZ1));
-    return (entryX & entryZ) | (squareX & squareZ);
+    const bool boxX = ((b.x0 >= x0) & (b.x0 <= x1)) | ((b.x1 >= x0) & (b.x1 <= x1));
+    const bool boxZ = ((b.z0 >= z0) & (b.z0 <= z1)) | ((b.z1 >= z0) & (b.z1 <= z1));
+    const bool squareX = ((x0 >= b.x0) & (x0 <= b.x1)) | ((x1 >= b.x0) & (x1 <= b.x1));
+    const bool squareZ = ((z0 >= b.z0) & (z0 <= b.z1)) | ((z1 >= b.z0) & (z1 <= b.z1));
+    return (boxX & boxZ) | (squareX & squareZ);
 }
 
-// Stable sort by id. A query gathers up to a few thousand candidates, where
-// a byte-wise radix sort beats comparing; bytes all ids share are skipped.
-void SortHitsById(std::vector<GridHit>& hits, std::vector<GridHit>& scratch)
+// Stable sort by id; returns where the sorted hits are (hits or scratch).
+// A query gathers up to a few thousand candidates, where a radix sort beats
+// comparing: digits of at most 11 bits over the bits in which the ids differ.
+const GridHit* SortHitsById(GridHit* hits, std::size_t n, std::vector<GridHit>& scratch)
 {
-    const std::size_t n = hits.size();
-    std::size_t firstDescent = 1;
-    while (firstDescent < n && hits[firstDescent - 1].id <= hits[firstDescent].id)
-        ++firstDescent;
-    if (firstDescent >= n)
-        return;
+    std::uint32_t anyBits = 0, allBits = ~0u;
+    bool sorted = true;
+    for (std::size_t i = 0; i < n; ++i) {
+        anyBits |= hits[i].id;
+        allBits &= hits[i].id;
+        sorted &= i == 0 || hits[i - 1].id <= hits[i].id;
+    }
+    if (sorted)
+        return hits;
     if (n <= 32) {
-        for (std::size_t i = firstDescent; i < n; ++i) {
+        for (std::size_t i = 1; i < n; ++i) {
             const GridHit hit = hits[i];
             std::size_t j = i;
             for (; j > 0 && hits[j - 1].id > hit.id; --j)
                 hits[j] = hits[j - 1];
             hits[j] = hit;
         }
-        return;
+        return hits;
     }
-    std::uint32_t counts[4][256] = {};
-    std::uint32_t anyBits = 0, allBits = ~0u;
-    for (const GridHit& hit : hits) {
-        anyBits |= hit.id;
-        allBits &= hit.id;
-        for (int b = 0; b < 4; ++b)
-            ++counts[b][(hit.id >> (8 * b)) & 0xFF];
+    constexpr int kMaxDigitBits = 11;
+    const int span = std::bit_width(anyBits ^ allBits);
+    const int passes = (span + kMaxDigitBits - 1) / kMaxDigitBits;
+    const int digitBits = (span + passes - 1) / passes;
+    const std::uint32_t mask = (1u << digitBits) - 1;
+    std::uint32_t counts[3][1u << kMaxDigitBits];
+    for (int p = 0; p < passes; ++p)
+        std::fill_n(counts[p], mask + 1, 0u);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (int p = 0; p < passes; ++p)
+            ++counts[p][(hits[i].id >> (p * digitBits)) & mask];
     }
-    const std::uint32_t varying = anyBits ^ allBits;
-    scratch.resize(n);
-    for (int b = 0; b < 4; ++b) {
-        if (((varying >> (8 * b)) & 0xFF) == 0)
-            continue;
+    if (scratch.size() < n)
+        scratch.resize(n);
+    GridHit* from = hits;
+    GridHit* to = scratch.data();
+    for (int p = 0; p < passes; ++p) {
+        std::uint32_t* count = counts[p];
         std::uint32_t offset = 0;
-        for (std::uint32_t& count : counts[b]) {
-            const std::uint32_t c = count;
-            count = offset;
+        for (std::uint32_t d = 0; d <= mask; ++d) {
+            const std::uint32_t c = count[d];
+            count[d] = offset;
             offset += c;
         }
-        const GridHit* from = hits.data();
-        GridHit* to = scratch.data();
+        const int shift = p * digitBits;
         for (std::size_t i = 0; i < n; ++i)
-            to[counts[b][(from[i].id >> (8 * b)) & 0xFF]++] = from[i];
-        hits.swap(scratch);
+            to[count[(from[i].id >> shift) & mask]++] = from[i];
+        std::swap(from, to);
     }
+    return from;
 }
 
 } // namespace
@@ -129,23 +145,23 @@ bool ObjectHitList::InsertEntry(const GridEntry& entry)
     return true;
 }
 
-void ObjectHitList::InsertMany(std::vector<GridHit>& candidates, std::vector<GridHit>& scratch)
+void ObjectHitList::InsertMany(GridHit* candidates, std::size_t count, std::vector<GridHit>& scratch)
 {
-    if (candidates.empty())
+    if (count == 0)
         return;
-    SortHitsById(candidates, scratch);
+    const GridHit* sorted = SortHitsById(candidates, count, scratch);
     if (m_entries.empty()) {
-        m_entries.reserve(candidates.size());
-        for (const GridHit& hit : candidates) {
+        m_entries.reserve(count);
+        for (const GridHit& hit : std::span(sorted, count)) {
             if (m_entries.empty() || m_entries.back().id != hit.id)
                 m_entries.push_back(GridEntry{hit.id, hit.object, nullptr});
         }
         return;
     }
     std::vector<GridEntry> merged;
-    merged.reserve(m_entries.size() + candidates.size());
+    merged.reserve(m_entries.size() + count);
     auto old = m_entries.begin();
-    for (const GridHit& hit : candidates) {
+    for (const GridHit& hit : std::span(sorted, count)) {
         while (old != m_entries.end() && old->id < hit.id)
             merged.push_back(*old++);
         if (old != m_entries.end() && old->id == hit.id)
@@ -197,41 +213,52 @@ bool GridCell::InsertSorted(CKZRData* object)
 {
     if (!object)
         return false;
-    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), object->id, IdLess<GridCellEntry>);
+    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), object->id, IdLess<GridEntry>);
     if (it != m_entries.end() && it->id == object->id)
         return false;
-    GridCellEntry entry;
-    entry.id = object->id;
-    entry.object = object;
-    it = m_entries.insert(it, entry);
-    RefreshReach(*it);
+    const auto index = it - m_entries.begin();
+    m_entries.insert(it, GridEntry{object->id, object, nullptr});
+    m_reaches.insert(m_reaches.begin() + index, GridBox{});
+    m_boxes.insert(m_boxes.begin() + index, GridBox{});
+    ReadReach(*object, m_reaches[static_cast<std::size_t>(index)], m_boxes[static_cast<std::size_t>(index)]);
+    WidenReach(static_cast<std::size_t>(index));
     return true;
+}
+
+std::size_t GridCell::IndexOf(std::uint32_t id) const
+{
+    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), id, IdLess<GridEntry>);
+    if (it == m_entries.end() || it->id != id)
+        return kNotFound;
+    return static_cast<std::size_t>(it - m_entries.begin());
 }
 
 bool GridCell::RemoveById(std::uint32_t id)
 {
-    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), id, IdLess<GridCellEntry>);
-    if (it == m_entries.end() || it->id != id)
+    const std::size_t index = IndexOf(id);
+    if (index == kNotFound)
         return false;
-    m_entries.erase(it);
+    const auto offset = static_cast<std::ptrdiff_t>(index);
+    m_entries.erase(m_entries.begin() + offset);
+    m_reaches.erase(m_reaches.begin() + offset);
+    m_boxes.erase(m_boxes.begin() + offset);
     m_reachStale = true;
     return true;
 }
 
-GridCellEntry* GridCell::FindEntry(std::uint32_t id)
+GridEntry* GridCell::FindEntry(std::uint32_t id)
 {
-    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), id, IdLess<GridCellEntry>);
-    if (it == m_entries.end() || it->id != id)
-        return nullptr;
-    return &*it;
+    const std::size_t index = IndexOf(id);
+    return index == kNotFound ? nullptr : &m_entries[index];
 }
 
 void GridCell::CollectPointHits(const Vec3d& point, std::vector<GridHit>& hits)
 {
     if (!ReachMayContain(point.x, point.z))
         return;
-    for (GridCellEntry& entry : m_entries) {
-        if (!ReachContains(entry, point.x, point.z) || !entry.object)
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        const GridEntry& entry = m_entries[i];
+        if (!BoxContains(m_reaches[i], point.x, point.z) || !entry.object)
             continue;
         if (entry.object->HitTestPoint(point))
             hits.push_back(GridHit{entry.id, entry.object});
@@ -242,33 +269,35 @@ void GridCell::CollectPointHits(const Vec3d& point, ObjectHitList& list)
 {
     std::vector<GridHit> hits, scratch;
     CollectPointHits(point, hits);
-    list.InsertMany(hits, scratch);
+    list.InsertMany(hits.data(), hits.size(), scratch);
 }
 
 void GridCell::Clear()
 {
     m_entries.clear();
+    m_reaches.clear();
+    m_boxes.clear();
     m_reachEmpty = true;
     m_reachStale = false;
 }
 
-void GridCell::RefreshReach(GridCellEntry& entry)
+void GridCell::RefreshReach(std::size_t index)
 {
-    const GridCellEntry old = entry;
-    ReadReach(*entry.object, entry);
+    const GridBox reach = m_reaches[index], box = m_boxes[index];
+    ReadReach(*m_entries[index].object, m_reaches[index], m_boxes[index]);
     // A box that shrank may leave the cell's union too wide; recompute later.
-    if (entry.reachX0 > old.reachX0 || entry.reachZ0 > old.reachZ0 || entry.reachX1 < old.reachX1 ||
-        entry.reachZ1 < old.reachZ1 || entry.boxX0 > old.boxX0 || entry.boxZ0 > old.boxZ0 ||
-        entry.boxX1 < old.boxX1 || entry.boxZ1 < old.boxZ1)
+    if (BoxShrank(m_reaches[index], reach) || BoxShrank(m_boxes[index], box))
         m_reachStale = true;
-    WidenReach(entry);
+    WidenReach(index);
 }
 
-void GridCell::WidenReach(const GridCellEntry& entry)
+void GridCell::WidenReach(std::size_t index)
 {
     // The plan box counts too: the square query tests it whatever the reach.
-    const double x0 = std::min(entry.reachX0, entry.boxX0), z0 = std::min(entry.reachZ0, entry.boxZ0);
-    const double x1 = std::max(entry.reachX1, entry.boxX1), z1 = std::max(entry.reachZ1, entry.boxZ1);
+    const GridBox& reach = m_reaches[index];
+    const GridBox& box = m_boxes[index];
+    const double x0 = std::min(reach.x0, box.x0), z0 = std::min(reach.z0, box.z0);
+    const double x1 = std::max(reach.x1, box.x1), z1 = std::max(reach.z1, box.z1);
     if (m_reachEmpty) {
         m_reachX0 = x0;
         m_reachZ0 = z0;
@@ -287,8 +316,8 @@ void GridCell::RecomputeReach()
 {
     m_reachStale = false;
     m_reachEmpty = true;
-    for (const GridCellEntry& entry : m_entries)
-        WidenReach(entry);
+    for (std::size_t i = 0; i < m_entries.size(); ++i)
+        WidenReach(i);
 }
 
 bool GridCell::ReachMayContain(double x, double z)
@@ -379,16 +408,16 @@ void CObjectGrid::Move(CKZRData* object, const Vec3d& oldPosition)
     GridCell* oldCell = CellFor(oldPosition);
     GridCell* newCell = CellFor(object->position);
     if (oldCell && oldCell == newCell) {
-        if (GridCellEntry* entry = newCell->FindEntry(object->id))
-            newCell->RefreshReach(*entry);
+        if (const std::size_t index = newCell->IndexOf(object->id); index != GridCell::kNotFound)
+            newCell->RefreshReach(index);
         return;
     }
     GridCell* from = oldCell ? oldCell : &m_outOfAreaList;
     GridCell* to = newCell ? newCell : &m_outOfAreaList;
     from->RemoveById(object->id);
     if (!to->InsertSorted(object)) {
-        if (GridCellEntry* entry = to->FindEntry(object->id))
-            to->RefreshReach(*entry);
+        if (const std::size_t index = to->IndexOf(object->id); index != GridCell::kNotFound)
+            to->RefreshReach(index);
     }
 }
 
@@ -397,8 +426,8 @@ void CObjectGrid::Refresh(CKZRData* object)
     if (!object || !object->part)
         return;
     GridCell* list = ListFor(*object);
-    if (GridCellEntry* entry = list->FindEntry(object->id))
-        list->RefreshReach(*entry);
+    if (const std::size_t index = list->IndexOf(object->id); index != GridCell::kNotFound)
+        list->RefreshReach(index);
 }
 
 void CObjectGrid::Rebuild()
@@ -442,7 +471,7 @@ void CObjectGrid::CollectAtPoint(const Vec3d& point, ObjectHitList& list)
     SetQueryWindow(point.x, point.z, point.x, point.z, 1600);
     m_candidates.clear();
     WalkQueryRange(m_queryRange, [&](GridCell& cell) { cell.CollectPointHits(point, m_candidates); });
-    list.InsertMany(m_candidates, m_scratch);
+    list.InsertMany(m_candidates.data(), m_candidates.size(), m_scratch);
 }
 
 void CObjectGrid::CollectInSquare(const Vec3d& point, double size, ObjectHitList& list)
@@ -451,21 +480,24 @@ void CObjectGrid::CollectInSquare(const Vec3d& point, double size, ObjectHitList
     // The square as RectCornersOverlap places it: a float half size.
     const double half = static_cast<float>(size / 2);
     const double x0 = point.x - half, x1 = point.x + half, z0 = point.z - half, z1 = point.z + half;
-    m_candidates.clear();
+    std::size_t count = 0;
     WalkQueryRange(m_queryRange, [&](GridCell& cell) {
         if (!cell.ReachMayMeet(x0, z0, x1, z1))
             return;
-        // Every entry is written; only those that pass are kept.
-        std::size_t count = m_candidates.size();
-        m_candidates.resize(count + cell.m_entries.size());
+        // Every entry is written; only those that pass are kept. The buffer
+        // only grows, so it is not cleared for every cell.
+        const std::size_t n = cell.m_entries.size();
+        if (m_candidates.size() < count + n)
+            m_candidates.resize(std::max(count + n, 2 * m_candidates.size()));
         GridHit* out = m_candidates.data();
-        for (const GridCellEntry& entry : cell.m_entries) {
-            out[count] = GridHit{entry.id, entry.object};
-            count += BoxCornersOverlap(entry, x0, z0, x1, z1) & (entry.object != nullptr);
+        const GridEntry* entries = cell.m_entries.data();
+        const GridBox* boxes = cell.m_boxes.data();
+        for (std::size_t i = 0; i < n; ++i) {
+            out[count] = GridHit{entries[i].id, entries[i].object};
+            count += BoxCornersOverlap(boxes[i], x0, z0, x1, z1) & (entries[i].object != nullptr);
         }
-        m_candidates.resize(count);
     });
-    list.InsertMany(m_candidates, m_scratch);
+    list.InsertMany(m_candidates.data(), count, m_scratch);
 }
 
 CKZRData* CObjectGrid::FindById(const Vec3d& point, std::uint32_t id)
@@ -486,7 +518,7 @@ CKZRData* CObjectGrid::FindById(const Vec3d& point, std::uint32_t id)
     WalkQueryRange(window, [&](GridCell& cell) {
         if (found)
             return;
-        if (GridCellEntry* entry = cell.FindEntry(id); entry && entry->object)
+        if (GridEntry* entry = cell.FindEntry(id); entry && entry->object)
             found = entry->object;
     });
     return found;
@@ -510,7 +542,7 @@ void CObjectGrid::SetDrawRange(const double box[4])
 void CObjectGrid::DrawRange(PlanDrawContext& context)
 {
     WalkQueryRange(m_drawRange, [&](GridCell& cell) {
-        for (GridCellEntry& entry : cell.m_entries) {
+        for (GridEntry& entry : cell.m_entries) {
             if (entry.object)
                 entry.object->DrawPlanView(context);
         }
@@ -520,7 +552,7 @@ void CObjectGrid::DrawRange(PlanDrawContext& context)
 void CObjectGrid::DrawRangeLabels(PlanDrawContext& context)
 {
     WalkQueryRange(m_drawRange, [&](GridCell& cell) {
-        for (GridCellEntry& entry : cell.m_entries) {
+        for (GridEntry& entry : cell.m_entries) {
             if (entry.object)
                 entry.object->DrawPlanLabel(context);
         }
@@ -536,7 +568,7 @@ CObjectGrid::Place CObjectGrid::FindPlace(const CKZRData* object, std::int32_t* 
         return Place::None;
     auto holds = [&](const GridCell& cell) {
         auto it = std::lower_bound(cell.m_entries.begin(), cell.m_entries.end(), object->id,
-                                   IdLess<GridCellEntry>);
+                                   IdLess<GridEntry>);
         return it != cell.m_entries.end() && it->id == object->id;
     };
     if (holds(m_largeList))

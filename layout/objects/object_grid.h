@@ -30,13 +30,9 @@ struct GridEntry {
     void* spare = nullptr;      // always null
 };
 
-// A cell's entry also keeps the object's plan reach (the box its hit tests
-// can answer true in) and its plan bounds shifted by its position (the box
-// the square query tests corners of), both from when it was last filed or
-// refreshed, so queries decide without touching the object.
-struct GridCellEntry : GridEntry {
-    double reachX0 = 0, reachZ0 = 0, reachX1 = 0, reachZ1 = 0;
-    double boxX0 = 0, boxZ0 = 0, boxX1 = 0, boxZ1 = 0;
+// A box in plan coordinates.
+struct GridBox {
+    double x0 = 0, z0 = 0, x1 = 0, z1 = 0;
 };
 
 // A query's candidate before it goes into the hit list.
@@ -68,7 +64,7 @@ class ObjectHitList
     bool InsertEntry(const GridEntry& entry);
     // Adds the candidates (any order, duplicates allowed) in one pass;
     // scratch is working space. Of equal ids the first candidate stays.
-    void InsertMany(std::vector<GridHit>& candidates, std::vector<GridHit>& scratch);
+    void InsertMany(GridHit* candidates, std::size_t count, std::vector<GridHit>& scratch);
     std::vector<GridEntry> m_entries;
 };
 
@@ -86,21 +82,31 @@ class GridCell
     void CollectPointHits(const Vec3d& point, ObjectHitList& list);
     void CollectPointHits(const Vec3d& point, std::vector<GridHit>& hits);
 
-    GridCellEntry* FindEntry(std::uint32_t id);
-    const std::vector<GridCellEntry>& Entries() const { return m_entries; }
+    GridEntry* FindEntry(std::uint32_t id);
+    const std::vector<GridEntry>& Entries() const { return m_entries; }
     void Clear();
 
   private:
     friend class CObjectGrid;
-    void RefreshReach(GridCellEntry& entry);
+    static constexpr std::size_t kNotFound = ~std::size_t{0};
+    std::size_t IndexOf(std::uint32_t id) const;
+    void RefreshReach(std::size_t index);
     // The union box of the entries' reaches and plan boxes; recomputed after
     // removals.
     bool ReachMayContain(double x, double z);
     bool ReachMayMeet(double x0, double z0, double x1, double z1);
     void RecomputeReach();
-    void WidenReach(const GridCellEntry& entry);
+    void WidenReach(std::size_t index);
 
-    std::vector<GridCellEntry> m_entries;
+    // Side by side with the entries, so that the square query reads only
+    // the boxes and the point query only the reaches. Each entry keeps the
+    // object's plan reach (the box its hit tests can answer true in) and its
+    // plan bounds shifted by its position (the box the square query tests
+    // corners of) from when it was last filed or refreshed, so queries decide
+    // without touching the object.
+    std::vector<GridEntry> m_entries;
+    std::vector<GridBox> m_reaches;
+    std::vector<GridBox> m_boxes;
     double m_reachX0 = 0, m_reachZ0 = 0, m_reachX1 = 0, m_reachZ1 = 0;
     bool m_reachEmpty = true;
     bool m_reachStale = false;

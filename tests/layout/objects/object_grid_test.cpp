@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "object_test_document.h"
@@ -245,6 +246,67 @@ TEST_F(ObjectGridTest, QueriesAgreeWithTestingEveryObject)
         for (std::size_t i = 0; i < square.GetCount(); ++i)
             EXPECT_EQ(square.GetObject(i), expectedSquare.GetObject(i));
     }
+}
+
+// Many hits whose ids differ in every bit, one object reached through two
+// lists and a list that already holds entries: the result is the union in id
+// order with every object once.
+TEST_F(ObjectGridTest, SquareQueryMergesManyHitsIntoTheListOnceEachInIdOrder)
+{
+    std::mt19937 random(11);
+    std::uniform_int_distribution<std::uint32_t> anyId(1, 0xFFFFFFFFu);
+    std::uniform_real_distribution<double> coord(500, 1500);
+    std::vector<CKZRData*> objects;
+    while (objects.size() < 300) {
+        if (CKZRData* object = doc.list.CreateObject(part, anyId(random))) {
+            object->SetPositionRaw(Vec3d{coord(random), 0, coord(random)});
+            objects.push_back(object);
+        }
+    }
+    // Also filed in the large list, as if its kind had changed unnoticed.
+    CKZRData* twice = objects[7];
+    twice->isCurve = true;
+    doc.grid.Insert(twice);
+    twice->isCurve = false;
+    ASSERT_EQ(doc.grid.GetLargeList().Entries().size(), 1u);
+
+    const struct {
+        Vec3d point;
+        double size;
+    } squares[] = {
+        {twice->position, 400},  // a few dozen hits
+        {{1000, 0, 1000}, 3000}, // everything
+        {{1000, 0, 1000}, 10},   // next to nothing
+    };
+    for (const auto& square : squares) {
+        for (const bool prefilled : {false, true}) {
+            ObjectHitList hits;
+            std::vector<CKZRData*> expected;
+            if (prefilled) {
+                hits.InsertSorted(objects[0]);
+                hits.InsertSorted(twice);
+                expected = {objects[0], twice};
+            }
+            doc.grid.CollectInSquare(square.point, square.size, hits);
+            const float half = static_cast<float>(square.size / 2);
+            for (CKZRData* object : objects) {
+                const RectXZf bounds{object->boundsMinX, object->boundsMinZ, object->boundsMaxX,
+                                     object->boundsMaxZ};
+                if (RectCornersOverlap(bounds, RectXZf{-half, -half, half, half}, object->position,
+                                       square.point))
+                    expected.push_back(object);
+            }
+            std::sort(expected.begin(), expected.end(),
+                      [](CKZRData* a, CKZRData* b) { return a->id < b->id; });
+            expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+            ASSERT_EQ(hits.GetCount(), expected.size()) << square.size << " " << prefilled;
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                EXPECT_EQ(hits.GetObject(i), expected[i]) << square.size << " " << prefilled << " at " << i;
+        }
+    }
+    twice->isCurve = true;
+    doc.grid.Remove(twice);
+    twice->isCurve = false;
 }
 
 TEST_F(ObjectGridTest, HitListCountsSelectedAndDropsHiddenOrLocked)
