@@ -1,5 +1,6 @@
 #include "layout/objects/parts_library.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "core/app_base.h"
@@ -41,17 +42,10 @@ CPartsLibrary::~CPartsLibrary()
 
 std::size_t CPartsLibrary::LowerBound(std::uint32_t key) const
 {
-    std::size_t first = 0, count = m_index.size();
-    while (count > 0) {
-        std::size_t half = count / 2;
-        if (m_index[first + half].key < key) {
-            first += half + 1;
-            count -= half + 1;
-        } else {
-            count = half;
-        }
-    }
-    return first;
+    return static_cast<std::size_t>(
+        std::lower_bound(m_index.begin(), m_index.end(), key,
+                         [](const auto& entry, std::uint32_t k) { return entry.key < k; }) -
+        m_index.begin());
 }
 
 _im_linktree* CPartsLibrary::FindEntry(std::uint32_t key) const

@@ -1,5 +1,7 @@
 #include "layout/objects/parts_product.h"
 
+#include <algorithm>
+
 namespace {
 
 std::uint64_t ProductKey(std::uint32_t kindCode, std::uint32_t makerCode)
@@ -22,17 +24,10 @@ CPartsProductRegistry::~CPartsProductRegistry()
 
 std::size_t CPartsProductRegistry::LowerBound(std::uint64_t key) const
 {
-    std::size_t first = 0, count = m_index.size();
-    while (count > 0) {
-        std::size_t half = count / 2;
-        if (m_index[first + half].key < key) {
-            first += half + 1;
-            count -= half + 1;
-        } else {
-            count = half;
-        }
-    }
-    return first;
+    return static_cast<std::size_t>(
+        std::lower_bound(m_index.begin(), m_index.end(), key,
+                         [](const auto& entry, std::uint64_t k) { return entry.key < k; }) -
+        m_index.begin());
 }
 
 CPartsProduct* CPartsProductRegistry::Find(std::uint32_t kindCode, std::uint32_t makerCode) const
