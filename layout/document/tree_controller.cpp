@@ -1,6 +1,7 @@
 #include "layout/document/tree_controller.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "core/app_log.h"
@@ -650,25 +651,19 @@ void CTreeController::SelectWithModifiers(CTreeContent* node, std::uint32_t keyF
     if (keyFlags & kTreeKeyShift) {
         if (node->IsLockedInPath())
             return;
-        CTreeContent* farthest = nullptr;
-        for (CTreeContent* sibling = node->Prev(); sibling; sibling = sibling->Prev())
-            if (sibling->IsSelected())
-                farthest = sibling;
-        if (farthest) {
+        // The range runs from the farthest selected sibling to the node,
+        // looking before the node first and after it only if none is found.
+        using Step = CTreeContent* (CTreeContent::*)();
+        for (auto [away, back] : {std::pair<Step, Step>{&CTreeContent::Prev, &CTreeContent::Next},
+                                  std::pair<Step, Step>{&CTreeContent::Next, &CTreeContent::Prev}}) {
+            CTreeContent* farthest = nullptr;
+            for (CTreeContent* sibling = (node->*away)(); sibling; sibling = (sibling->*away)())
+                if (sibling->IsSelected())
+                    farthest = sibling;
+            if (!farthest)
+                continue;
             DeselectAll();
-            for (CTreeContent* run = farthest; run; run = run->Next()) {
-                run->SetSelected(true);
-                if (run == node)
-                    break;
-            }
-            return;
-        }
-        for (CTreeContent* sibling = node->Next(); sibling; sibling = sibling->Next())
-            if (sibling->IsSelected())
-                farthest = sibling;
-        if (farthest) {
-            DeselectAll();
-            for (CTreeContent* run = farthest; run; run = run->Prev()) {
+            for (CTreeContent* run = farthest; run; run = (run->*back)()) {
                 run->SetSelected(true);
                 if (run == node)
                     break;
