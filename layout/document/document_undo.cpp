@@ -1,7 +1,6 @@
 // The document's own undo records and the routing of every record to the
 // component that applies it.
 #include <algorithm>
-#include <cstring>
 
 #include "core/app_log.h"
 #include "layout/document/document.h"
@@ -172,85 +171,54 @@ bool CKZRDocument::ApplyUndo(const UndoRecord& record)
 
 bool CKZRDocument::ApplyDocumentRecord(const UndoRecord& record)
 {
-    switch (record.typeKey) {
-    case KZRDocUndoInfo_NAME::kUndoType: {
-        KZRDocUndoInfo_NAME info;
-        if (!record.Get(info))
-            return false;
+    // Get() checks both the type key and the size, so a record of another
+    // type or length falls through every branch and is ignored.
+    if (KZRDocUndoInfo_NAME info; record.Get(info)) {
         m_title = FromField(info.title);
         return true;
     }
-    case KZRDocUndoInfo_COPYRIGHT::kUndoType: {
-        KZRDocUndoInfo_COPYRIGHT info;
-        if (!record.Get(info))
-            return false;
+    if (KZRDocUndoInfo_COPYRIGHT info; record.Get(info)) {
         m_author = FromField(info.author);
         return true;
     }
-    case KZRDocUndoInfo_GUIDE::kUndoType: {
-        KZRDocUndoInfo_GUIDE info;
-        if (!record.Get(info))
-            return false;
+    if (KZRDocUndoInfo_GUIDE info; record.Get(info)) {
         m_description = FromField(info.description);
         return true;
     }
-    case KZRDocUndoInfo_Focus::kUndoType: {
-        KZRDocUndoInfo_Focus info;
-        if (!record.Get(info))
-            return false;
+    if (KZRDocUndoInfo_Focus info; record.Get(info)) {
         std::copy_n(info.focus, 5, m_focus);
         return true;
     }
-    case KZRDocUndoInfo_SSAO::kUndoType: {
-        KZRDocUndoInfo_SSAO info;
-        if (!record.Get(info))
-            return false;
+    if (KZRDocUndoInfo_SSAO info; record.Get(info)) {
         m_ssao = info.ssao;
         return true;
     }
-    case KZRDocUndoInfo_GUMMA::kUndoType: {
-        KZRDocUndoInfo_GUMMA info;
-        if (!record.Get(info))
-            return false;
+    if (KZRDocUndoInfo_GUMMA info; record.Get(info)) {
         m_gamma = info.gamma;
         m_exposure = info.exposure;
         return true;
     }
-    case KZRDocUndoInfo_D2DCOLOR::kUndoType: {
-        KZRDocUndoInfo_D2DCOLOR info;
-        if (!record.Get(info))
-            return false;
+    if (KZRDocUndoInfo_D2DCOLOR info; record.Get(info)) {
         m_planColours = info.colours;
         return true;
     }
-    case KZRDocUndoInfo_VIEWINIT::kUndoType: {
-        KZRDocUndoInfo_VIEWINIT info;
-        if (!record.Get(info))
-            return false;
+    if (KZRDocUndoInfo_VIEWINIT info; record.Get(info)) {
         m_start = info.settings;
         return true;
     }
-    case KZRDocUndoInfo_OBJRESUMELINK::kUndoType: {
-        if (!record.Holds<KZRDocUndoInfo_OBJRESUMELINK>())
-            return false;
+    if (record.Holds<KZRDocUndoInfo_OBJRESUMELINK>()) {
         // Every deleted object is back by now (this record was pushed first).
         // The trains of the selection go back on the rails here, with
         // recording off, once the train commands join the document.
         return true;
     }
-    case KZRDataUndoInfo_OBJCREATE::kUndoType: {
-        KZRDataUndoInfo_OBJCREATE info;
-        if (!record.Get(info))
-            return false;
+    if (KZRDataUndoInfo_OBJCREATE info; record.Get(info)) {
         if (m_objects)
             if (CDocumentObject* object = m_objects->FindObject(info.objectId))
                 m_objects->DeleteObject(object);
         return true;
     }
-    case KZRDataUndoInfo_OBJDelete::kUndoType: {
-        KZRDataUndoInfo_OBJDelete info;
-        if (!record.Get(info))
-            return false;
+    if (KZRDataUndoInfo_OBJDelete info; record.Get(info)) {
         if (!m_objects)
             return true;
         // An object whose part was uninstalled meanwhile is not brought back
@@ -264,9 +232,7 @@ bool CKZRDocument::ApplyDocumentRecord(const UndoRecord& record)
         m_objects->CreateObjectWithId(info.partId, info.objectId);
         return true;
     }
-    default:
-        // Label and wire records are applied by the labels and wires when
-        // they join the document.
-        return false;
-    }
+    // Label and wire records are applied by the labels and wires when they
+    // join the document.
+    return false;
 }
