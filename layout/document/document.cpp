@@ -47,10 +47,7 @@ CKZRDocument::~CKZRDocument()
     m_undo.SetRecording(false);
     // Here the viewer's shared run-time objects, the catenary view, the
     // labels, the overhead wires and the layout script are released.
-    m_tree.DeleteAll();
-    m_grid.Clear();
-    if (m_objects)
-        m_objects->DeleteAll();
+    DeleteAllObjects();
     m_objects.reset();
 }
 
