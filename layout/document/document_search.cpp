@@ -143,9 +143,8 @@ int CKZRDocument::ListObjectsOfType(std::int32_t typeCode, std::u16string* names
         AddEntry(names, ids, capacity, count, u"-", 0);
         return count;
     }
-    CKZRData* last = FirstObject();
-    while (last && last->GetNext())
-        last = static_cast<CKZRData*>(last->GetNext());
+    CKZRData* first = FirstObject();
+    CKZRData* last = first ? static_cast<CKZRData*>(first->GetLast()) : nullptr;
     for (CKZRData* object = last; object; object = Step(object, true))
         if (object->typeCode == typeCode &&
             !AddEntry(names, ids, capacity, count, object->name, static_cast<std::int32_t>(object->id)))
