@@ -16,6 +16,9 @@ namespace
 constexpr std::int32_t kGroupSelection = 1;
 constexpr std::size_t kCellBlockBytes = sizeof(TreeCell) * CTreeContent::kMaxCells;
 static_assert(kCellBlockBytes == 160);
+
+// Orders the id index entries against a searched id.
+constexpr auto IdBelow = [](const auto& entry, std::uint32_t key) { return entry.id < key; };
 } // namespace
 
 // [SECTION] CTreeContent
@@ -290,12 +293,7 @@ bool CTreeContent::Save(CDiskFile& file)
 
 // [SECTION] CTreeController
 
-CTreeController::~CTreeController()
-{
-    DeleteAll();
-    m_index.clear();
-    m_index.shrink_to_fit();
-}
+CTreeController::~CTreeController() { DeleteAll(); }
 
 void CTreeController::AttachWindow(CTreeHostWindow* window)
 {
@@ -327,8 +325,7 @@ CTreeContent* CTreeController::NewNode(std::uint32_t id, bool folder)
 void CTreeController::IndexInsert(CTreeContent* node)
 {
     const std::uint32_t id = node->GetId();
-    auto at = std::lower_bound(m_index.begin(), m_index.end(), id,
-                               [](const IndexEntry& entry, std::uint32_t key) { return entry.id < key; });
+    auto at = std::lower_bound(m_index.begin(), m_index.end(), id, IdBelow);
     if (at != m_index.end() && at->id == id)
         return;
     m_index.insert(at, IndexEntry{id, node});
@@ -337,8 +334,7 @@ void CTreeController::IndexInsert(CTreeContent* node)
 void CTreeController::IndexErase(CTreeContent* node)
 {
     const std::uint32_t id = node->GetId();
-    auto at = std::lower_bound(m_index.begin(), m_index.end(), id,
-                               [](const IndexEntry& entry, std::uint32_t key) { return entry.id < key; });
+    auto at = std::lower_bound(m_index.begin(), m_index.end(), id, IdBelow);
     // A node that shares its id with an indexed one was never indexed: the
     // entry belongs to the other node and stays.
     if (at != m_index.end() && at->id == id && at->node == node)
@@ -438,8 +434,7 @@ CTreeContent* CTreeController::FindNode(std::uint32_t id) const
 {
     if (id == 0)
         return nullptr;
-    auto at = std::lower_bound(m_index.begin(), m_index.end(), id,
-                               [](const IndexEntry& entry, std::uint32_t key) { return entry.id < key; });
+    auto at = std::lower_bound(m_index.begin(), m_index.end(), id, IdBelow);
     return at != m_index.end() && at->id == id ? at->node : nullptr;
 }
 
