@@ -879,22 +879,19 @@ HRESULT CTreeController::Save(CDiskFile& file)
     record.Begin(kTreeChunkHeadEnd);
     ok &= WriteRecord(record, file);
 
-    CTreeContent* last = GetFirstRoot() ? static_cast<CTreeContent*>(GetFirstRoot()->GetLast()) : nullptr;
-    for (CTreeContent* node = last; node; node = node->Prev())
-        ok &= node->Save(file);
-    for (CTreeContent* node = last; node; node = node->Prev())
-        SaveChildren(file, node, ok);
+    SaveSiblings(file, GetFirstRoot(), ok);
     return ok ? S_OK : E_FAIL;
 }
 
-void CTreeController::SaveChildren(CDiskFile& file, CTreeContent* node, bool& ok)
+// One level last to first, then each node's children the same way, so a
+// parent is always written before its children.
+void CTreeController::SaveSiblings(CDiskFile& file, CTreeContent* first, bool& ok)
 {
-    CTreeContent* first = node->FirstChild();
     CTreeContent* last = first ? static_cast<CTreeContent*>(first->GetLast()) : nullptr;
-    for (CTreeContent* child = last; child; child = child->Prev())
-        ok &= child->Save(file);
-    for (CTreeContent* child = last; child; child = child->Prev())
-        SaveChildren(file, child, ok);
+    for (CTreeContent* node = last; node; node = node->Prev())
+        ok &= node->Save(file);
+    for (CTreeContent* node = last; node; node = node->Prev())
+        SaveSiblings(file, node->FirstChild(), ok);
 }
 
 namespace

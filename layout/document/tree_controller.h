@@ -298,7 +298,7 @@ class CTreeController
     void IndexErase(CTreeContent* node);
     void ForgetNode(CTreeContent* node);
     CUndoHistory* GetUndo() const;
-    void SaveChildren(CDiskFile& file, CTreeContent* node, bool& ok);
+    void SaveSiblings(CDiskFile& file, CTreeContent* first, bool& ok);
     void RemoveDanglingNodes(CTreeContent* first);
     int CountLeaves(CTreeContent* folder);
 
