@@ -1044,21 +1044,19 @@ void CTreeController::RecomputeMaxId()
 
 namespace
 {
-void PushStatusBelow(CTreeContent* node)
+// Children before their parent, so undo (newest first) restores a parent
+// before its children.
+void PushStatusOfSiblings(CTreeContent* first)
 {
-    for (CTreeContent* child = node->FirstChild(); child; child = child->Next()) {
-        PushStatusBelow(child);
-        child->PushUndoStatus();
+    for (CTreeContent* node = first; node; node = node->Next()) {
+        PushStatusOfSiblings(node->FirstChild());
+        node->PushUndoStatus();
     }
 }
 } // namespace
 
 void CTreeController::PushUndoAll()
 {
-    if (!m_document)
-        return;
-    for (CTreeContent* root = GetFirstRoot(); root; root = root->Next()) {
-        PushStatusBelow(root);
-        root->PushUndoStatus();
-    }
+    if (m_document)
+        PushStatusOfSiblings(GetFirstRoot());
 }
