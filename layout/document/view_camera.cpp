@@ -9,30 +9,20 @@ ViewVector3f Cross(const ViewVector3f& a, const ViewVector3f& b)
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
-ViewVector3f Scale(const ViewVector3f& v, float s)
-{
-    return {v.x * s, v.y * s, v.z * s};
-}
-
-ViewVector3f Add(const ViewVector3f& a, const ViewVector3f& b)
-{
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-
 // A zero vector stays zero.
 ViewVector3f Normalise(const ViewVector3f& v)
 {
     const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    return length > 0.0f ? Scale(v, 1.0f / length) : v;
+    return length > 0.0f ? v * (1.0f / length) : v;
 }
 } // namespace
 
 ViewVector3f RotateVectorAboutAxis(const ViewVector3f& axis, float angle, const ViewVector3f& vector)
 {
     const float w = std::cos(angle * 0.5f);
-    const ViewVector3f q = Scale(axis, std::sin(angle * 0.5f));
+    const ViewVector3f q = axis * std::sin(angle * 0.5f);
     const ViewVector3f qv = Cross(q, vector);
-    return Add(Add(vector, Scale(qv, 2.0f * w)), Scale(Cross(q, qv), 2.0f));
+    return vector + qv * (2.0f * w) + Cross(q, qv) * 2.0f;
 }
 
 CViewCamera::CViewCamera()
@@ -79,7 +69,7 @@ void CViewCamera::Orbit(float dx, float dy)
     m_forward = f2;
     m_basisUp = u2;
     m_basisSide = Cross(m_forward, m_basisUp);
-    m_direction = Add(Scale(m_forward, m_distance), m_offset);
+    m_direction = m_forward * m_distance + m_offset;
     m_upSingle = m_basisUp;
     m_side = m_basisSide;
     m_eye[0] = m_target[0] + m_direction.x;
@@ -89,7 +79,7 @@ void CViewCamera::Orbit(float dx, float dy)
 
 void CViewCamera::MoveLocal(float x, float y, float z)
 {
-    const ViewVector3f d = Add(Add(Scale(m_forward, z), Scale(m_basisUp, y)), Scale(m_basisSide, x));
+    const ViewVector3f d = m_forward * z + m_basisUp * y + m_basisSide * x;
     m_eye[0] += d.x;
     m_eye[1] += d.y;
     m_eye[2] += d.z;

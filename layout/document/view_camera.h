@@ -2,9 +2,9 @@
 // The look-at camera record of the editor's document view and of the viewer:
 // eye, target and up in double precision, an orthonormal-ish basis derived
 // in single precision, and the two mouse motions of the 3D preview.
-struct ViewVector3f {
-    float x = 0.0f, y = 0.0f, z = 0.0f;
-};
+#include "core/geometry.h"
+
+using ViewVector3f = Vec3f;
 
 // The vector turned about the unit axis by the angle (radians), through the
 // quaternion of the half angle.
