@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/fd_write.h"
 #include "platform/file.h"
 #include "platform/utf.h"
 
@@ -77,33 +78,6 @@ bool StatPath(std::u16string_view path, struct stat& st)
     if (path.empty())
         return false;
     return ::stat(ToNativePath(path).c_str(), &st) == 0;
-}
-
-bool WriteAll(int fd, const void* data, std::size_t size)
-{
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    while (size > 0) {
-        ssize_t n = ::write(fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool WriteToFile(std::u16string_view path, const void* data, std::size_t size)
-{
-    int fd = ::open(ToNativePath(path).c_str(), O_TRUNC | O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    bool ok = WriteAll(fd, data, size);
-    if (::close(fd) != 0)
-        ok = false;
-    return ok;
 }
 
 std::string FolderOf(const std::string& path)
@@ -270,9 +244,7 @@ bool CopyFile(std::u16string_view from, std::u16string_view to, bool overwrite)
     int fd = ::mkstemp(temp.data());
     if (fd < 0)
         return false;
-    bool ok = WriteAll(fd, data.data(), data.size());
-    ok = ::fchmod(fd, st.st_mode & 07777) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
+    bool ok = FinishTempFile(fd, data.data(), data.size(), st.st_mode & 07777, false);
     if (ok && !overwrite && ::access(target.c_str(), F_OK) == 0)
         ok = false;
     if (ok)
@@ -410,7 +382,13 @@ ReadFileResult ReadWholeFile(std::u16string_view path, std::unique_ptr<std::uint
 
 bool WriteWholeFile(std::u16string_view path, const void* data, std::size_t size)
 {
-    return !path.empty() && WriteToFile(path, data, size);
+    if (path.empty())
+        return false;
+    int fd = ::open(ToNativePath(path).c_str(), O_TRUNC | O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    bool ok = WriteFully(fd, data, size);
+    return ::close(fd) == 0 && ok;
 }
 
 

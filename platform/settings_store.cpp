@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/diagnostics.h"
+#include "platform/fd_write.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/utf.h"
@@ -296,21 +297,6 @@ private:
     int fd_ = -1;
 };
 
-bool WriteAllBytes(int fd, const std::vector<std::uint8_t>& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Writes the entries to a temporary file beside the key's file, flushes it
 // and renames it over the old one. The temporary name is fixed: only the
 // holder of the key's lock writes it, and a crashed writer's leftover is
@@ -321,10 +307,8 @@ bool StoreKey(const std::string& file, const std::vector<Entry>& entries)
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
-    bool ok = ::fchmod(fd, 0600) == 0;
-    ok = ok && WriteAllBytes(fd, Serialise(entries));
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
+    const std::vector<std::uint8_t> bytes = Serialise(entries);
+    bool ok = FinishTempFile(fd, bytes.data(), bytes.size(), 0600, true);
     ok = ok && ::rename(temp.c_str(), file.c_str()) == 0;
     if (!ok) {
         ::unlink(temp.c_str());
