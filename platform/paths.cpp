@@ -199,7 +199,7 @@ std::vector<DirectoryEntry> ListDirectory(std::u16string_view pathPattern)
     std::vector<DirectoryEntry> entries;
     const std::string full = ToNativePath(pathPattern);
     std::size_t slash = full.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : full.substr(0, slash));
+    const std::string folder = FolderOf(full);
     const std::string pattern = slash == std::string::npos ? full : full.substr(slash + 1);
     if (pattern.empty())
         return entries;
