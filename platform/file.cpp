@@ -577,27 +577,7 @@ bool File::WriteText(std::u16string_view text)
 bool File::EncodeCodePoint(char32_t cp)
 {
     std::uint8_t bytes[4];
-    std::size_t n;
-    if (cp < 0x80) {
-        bytes[0] = static_cast<std::uint8_t>(cp);
-        n = 1;
-    } else if (cp < 0x800) {
-        bytes[0] = static_cast<std::uint8_t>(0xC0 | (cp >> 6));
-        bytes[1] = static_cast<std::uint8_t>(0x80 | (cp & 0x3F));
-        n = 2;
-    } else if (cp < 0x10000) {
-        bytes[0] = static_cast<std::uint8_t>(0xE0 | (cp >> 12));
-        bytes[1] = static_cast<std::uint8_t>(0x80 | ((cp >> 6) & 0x3F));
-        bytes[2] = static_cast<std::uint8_t>(0x80 | (cp & 0x3F));
-        n = 3;
-    } else {
-        bytes[0] = static_cast<std::uint8_t>(0xF0 | (cp >> 18));
-        bytes[1] = static_cast<std::uint8_t>(0x80 | ((cp >> 12) & 0x3F));
-        bytes[2] = static_cast<std::uint8_t>(0x80 | ((cp >> 6) & 0x3F));
-        bytes[3] = static_cast<std::uint8_t>(0x80 | (cp & 0x3F));
-        n = 4;
-    }
-    return PutRaw(bytes, n);
+    return PutRaw(bytes, EncodeUtf8(cp, bytes));
 }
 
 // One unit of wide text: LF goes out as CR LF; in UTF-8 a surrogate pair

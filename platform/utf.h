@@ -2,6 +2,8 @@
 // UTF-8 <-> UTF-16 conversion for the boundaries where text leaves the
 // program: file paths, Qt, Python and the network. Both directions handle
 // surrogate pairs; malformed input becomes U+FFFD, never lost silently.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -9,5 +11,8 @@ namespace platform {
 
 std::string Utf16ToUtf8(std::u16string_view text);
 std::u16string Utf8ToUtf16(std::string_view text);
+
+// One code point (at most U+10FFFF) as UTF-8 into out[0..3]; the byte count.
+std::size_t EncodeUtf8(char32_t codePoint, std::uint8_t* out);
 
 } // namespace platform
