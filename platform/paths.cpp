@@ -313,16 +313,10 @@ ssize_t ReadUpTo(int fd, std::uint8_t* p, std::size_t n)
     return static_cast<ssize_t>(done);
 }
 
-} // namespace
-
-ReadFileResult ReadWholeFile(std::u16string_view path, std::vector<std::uint8_t>& data,
-                             std::uint64_t maxSize)
+// Reads an opened file to its end and closes it.
+ReadFileResult ReadToEnd(int fd, const struct stat& st, std::vector<std::uint8_t>& data,
+                         std::uint64_t maxSize)
 {
-    data.clear();
-    int fd = -1;
-    struct stat st {};
-    if (ReadFileResult r = OpenForWholeRead(path, maxSize, fd, st); r != ReadFileResult::Ok)
-        return r;
     if (S_ISREG(st.st_mode))
         data.reserve(static_cast<std::size_t>(st.st_size));
     // Read to the end rather than trusting the size: the file may change
@@ -348,15 +342,32 @@ ReadFileResult ReadWholeFile(std::u16string_view path, std::vector<std::uint8_t>
     return ReadFileResult::Ok;
 }
 
+} // namespace
+
+ReadFileResult ReadWholeFile(std::u16string_view path, std::vector<std::uint8_t>& data,
+                             std::uint64_t maxSize)
+{
+    data.clear();
+    int fd = -1;
+    struct stat st {};
+    if (ReadFileResult r = OpenForWholeRead(path, maxSize, fd, st); r != ReadFileResult::Ok)
+        return r;
+    return ReadToEnd(fd, st, data, maxSize);
+}
+
 ReadFileResult ReadWholeFile(std::u16string_view path, std::unique_ptr<std::uint8_t[]>& data,
                              std::size_t& size, std::uint64_t maxSize)
 {
     data.reset();
     size = 0;
-    if (!IsRegularFile(path)) {
+    int fd = -1;
+    struct stat st {};
+    if (ReadFileResult r = OpenForWholeRead(path, maxSize, fd, st); r != ReadFileResult::Ok)
+        return r;
+    if (!S_ISREG(st.st_mode)) {
         // Pipes and devices have no size to allocate by.
         std::vector<std::uint8_t> bytes;
-        ReadFileResult r = ReadWholeFile(path, bytes, maxSize);
+        ReadFileResult r = ReadToEnd(fd, st, bytes, maxSize);
         if (r == ReadFileResult::Ok) {
             data = std::make_unique<std::uint8_t[]>(bytes.size());
             std::copy(bytes.begin(), bytes.end(), data.get());
@@ -364,10 +375,6 @@ ReadFileResult ReadWholeFile(std::u16string_view path, std::unique_ptr<std::uint
         }
         return r;
     }
-    int fd = -1;
-    struct stat st {};
-    if (ReadFileResult r = OpenForWholeRead(path, maxSize, fd, st); r != ReadFileResult::Ok)
-        return r;
     const std::size_t expected = static_cast<std::size_t>(st.st_size);
     auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(expected);
     // A file that grew since fstat is read up to its size then.
