@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -176,6 +177,29 @@ TEST(Paths, WholeFileIntoOneAllocation)
     ASSERT_EQ(platform::ReadWholeFile(kzr_test::ToU16(file), data, size, 6), platform::ReadFileResult::Ok);
     EXPECT_EQ(size, 0u);
     EXPECT_NE(data, nullptr);
+}
+
+TEST(Paths, WholeFileFromAPipeAndCopyKeepsTheMode)
+{
+    const fs::path home = kzr_test::TestHome();
+    const fs::path fifo = home / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] { kzr_test::WriteFileBytes(fifo, "piped"); });
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t size = 0;
+    EXPECT_EQ(platform::ReadWholeFile(kzr_test::ToU16(fifo), data, size, 100), platform::ReadFileResult::Ok);
+    writer.join();
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data.get()), size), "piped");
+
+    kzr_test::WriteFileBytes(home / "ro.bin", "kept");
+    ASSERT_EQ(::chmod((home / "ro.bin").c_str(), 0440), 0);
+    ASSERT_TRUE(platform::CopyFile(kzr_test::ToU16(home / "ro.bin"), kzr_test::ToU16(home / "ro2.bin"), false));
+    struct stat st {};
+    ASSERT_EQ(::stat((home / "ro2.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0440u);
+    std::vector<std::uint8_t> bytes;
+    ASSERT_EQ(platform::ReadWholeFile(kzr_test::ToU16(home / "ro2.bin"), bytes, 100), platform::ReadFileResult::Ok);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "kept");
 }
 
 } // namespace
