@@ -60,12 +60,8 @@ HRESULT CGPicture::CreateFromRows(int width, int height, int bitsPerPixel, const
 
 void CGPicture::CopyFrom(const CGPicture& other)
 {
-    m_width = other.m_width;
-    m_height = other.m_height;
-    m_stride = other.m_stride;
-    m_bitsPerPixel = other.m_bitsPerPixel;
-    m_pixels = other.m_pixels;
-    m_rgbOrder = other.m_rgbOrder;
+    // Only the picture's own part: a derived class keeps what it adds.
+    CGPicture::operator=(other);
 }
 
 HRESULT CGPicture::FromBitmap(const platform::Bitmap& bitmap)

@@ -25,13 +25,8 @@ enum PictureImageType : int {
 class CGPicture {
 public:
     CGPicture() = default;
-    CGPicture(const CGPicture& other) { CopyFrom(other); }
-    CGPicture& operator=(const CGPicture& other)
-    {
-        if (this != &other)
-            CopyFrom(other);
-        return *this;
-    }
+    CGPicture(const CGPicture&) = default;
+    CGPicture& operator=(const CGPicture&) = default;
     virtual ~CGPicture() = default;
 
     HRESULT Allocate(int width, int height, int bitsPerPixel);
