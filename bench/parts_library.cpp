@@ -24,21 +24,8 @@ const std::filesystem::path& StoreFolder()
         std::filesystem::remove_all(path);
         std::filesystem::create_directories(path);
         kzr_fixture::PackageStoreWriter writer(platform::Utf8ToUtf16(path.string()));
-        static const std::uint16_t kSystemKinds[] = {0xF132, 0xF133, 0xF135, 0xF136, 0xF137, 0xF201};
-        for (int i = 0; i < kParts; ++i) {
-            std::uint32_t id = static_cast<std::uint32_t>(i + 1);
-            std::vector<std::uint8_t> blob;
-            switch (i % 7) {
-            case 0: blob = kzr_fixture::StraightRail(id); break;
-            case 1: blob = kzr_fixture::CurvedRail(id); break;
-            case 2: blob = kzr_fixture::FlexibleRail(id); break;
-            case 3: blob = kzr_fixture::PointRail(id); break;
-            case 4: blob = kzr_fixture::TurntableRail(id); break;
-            case 5: blob = kzr_fixture::Structure(id); break;
-            default: blob = kzr_fixture::SystemPart(id, kSystemKinds[(i / 7) % 6]); break;
-            }
-            writer.AddPart(id, blob);
-        }
+        for (int i = 0; i < kParts; ++i)
+            writer.AddPart(static_cast<std::uint32_t>(i + 1), kzr_fixture::MixedPart(static_cast<std::size_t>(i)));
         // The package opens both stores, so the train store must exist too.
         writer.AddTrain(1, 1, kzr_fixture::TrainCar(1, 1));
         writer.Finish();

@@ -27,20 +27,9 @@ int main(int argc, char** argv)
     std::error_code error;
     std::filesystem::create_directories(argv[1], error);
     kzr_fixture::PackageStoreWriter writer(platform::Utf8ToUtf16(argv[1]));
-    static const std::uint16_t kSystemKinds[] = {0xF132, 0xF133, 0xF135, 0xF136, 0xF137, 0xF201};
     for (long i = 0; i < parts; ++i) {
-        std::uint32_t id = static_cast<std::uint32_t>(i + 1);
-        std::vector<std::uint8_t> blob;
-        switch (i % 7) {
-        case 0: blob = kzr_fixture::StraightRail(id); break;
-        case 1: blob = kzr_fixture::CurvedRail(id); break;
-        case 2: blob = kzr_fixture::FlexibleRail(id); break;
-        case 3: blob = kzr_fixture::PointRail(id); break;
-        case 4: blob = kzr_fixture::TurntableRail(id); break;
-        case 5: blob = kzr_fixture::Structure(id); break;
-        default: blob = kzr_fixture::SystemPart(id, kSystemKinds[(i / 7) % 6]); break;
-        }
-        if (!writer.AddPart(id, blob)) {
+        const std::uint32_t id = static_cast<std::uint32_t>(i + 1);
+        if (!writer.AddPart(id, kzr_fixture::MixedPart(static_cast<std::size_t>(i)))) {
             std::fprintf(stderr, "could not write part %u\n", id);
             return 1;
         }

@@ -433,6 +433,21 @@ std::vector<std::uint8_t> SystemPart(std::uint32_t partId, std::uint16_t kind)
     return blob.Take();
 }
 
+std::vector<std::uint8_t> MixedPart(std::size_t index)
+{
+    static const std::uint16_t kSystemKinds[] = {0xF132, 0xF133, 0xF135, 0xF136, 0xF137, 0xF201};
+    const std::uint32_t id = static_cast<std::uint32_t>(index + 1);
+    switch (index % 7) {
+    case 0: return StraightRail(id);
+    case 1: return CurvedRail(id);
+    case 2: return FlexibleRail(id);
+    case 3: return PointRail(id);
+    case 4: return TurntableRail(id);
+    case 5: return Structure(id);
+    default: return SystemPart(id, kSystemKinds[(index / 7) % 6]);
+    }
+}
+
 // [SECTION] Train data
 TrainBlob& TrainBlob::Header(std::uint16_t magic)
 {

@@ -116,6 +116,9 @@ std::vector<std::uint8_t> Structure(std::uint32_t partId, float width = 200.0f, 
 // A system part of one of the fixed kinds (0xF132 train, 0xF133 camera,
 // 0xF135 ATS, 0xF136 bell, 0xF137 emitter, 0xF201 motion path).
 std::vector<std::uint8_t> SystemPart(std::uint32_t partId, std::uint16_t kind);
+// The `index`-th template (part id index + 1) of a store of mixed kinds:
+// the rail kinds, structures and system parts in turn.
+std::vector<std::uint8_t> MixedPart(std::size_t index);
 
 // Train data of one car type.
 class TrainBlob : public RecordStream {
