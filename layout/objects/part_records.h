@@ -51,36 +51,19 @@ private:
     bool m_damaged = false;
 };
 
-inline std::uint32_t PartU32(const std::uint8_t* p)
+// Little-endian fields read from a payload whose size the caller checked.
+template <typename T>
+inline T PartLoad(const std::uint8_t* p)
 {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
+    T v;
+    std::memcpy(&v, p, sizeof(T));
     return v;
 }
-inline std::int32_t PartI32(const std::uint8_t* p)
-{
-    std::int32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-inline std::uint16_t PartU16(const std::uint8_t* p)
-{
-    std::uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-inline std::int16_t PartI16(const std::uint8_t* p)
-{
-    std::int16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-inline float PartF32(const std::uint8_t* p)
-{
-    float v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+inline std::uint32_t PartU32(const std::uint8_t* p) { return PartLoad<std::uint32_t>(p); }
+inline std::int32_t PartI32(const std::uint8_t* p) { return PartLoad<std::int32_t>(p); }
+inline std::uint16_t PartU16(const std::uint8_t* p) { return PartLoad<std::uint16_t>(p); }
+inline std::int16_t PartI16(const std::uint8_t* p) { return PartLoad<std::int16_t>(p); }
+inline float PartF32(const std::uint8_t* p) { return PartLoad<float>(p); }
 // A fixed UTF-16LE field of `units` code units, cut at its first zero and
 // never longer than `maxChars`.
 std::u16string PartText(const std::uint8_t* p, std::size_t units, std::size_t maxChars);
