@@ -139,13 +139,7 @@ bool CPartsLibrary::Remove(CKZRTrainParts* train)
 void CPartsLibrary::Clear()
 {
     m_index.clear();
-    _im_linktree* node = m_head;
-    while (node) {
-        _im_linktree* next = node->GetNext();
-        node->Unlink();
-        delete node;
-        node = next;
-    }
+    _im_linktree::DeleteChain(m_head);
     m_head = nullptr;
 }
 

@@ -62,12 +62,6 @@ CPartsProduct* CPartsProductRegistry::FindByMaker(std::uint32_t makerCode) const
 void CPartsProductRegistry::Clear()
 {
     m_index.clear();
-    _im_linktree* node = m_head;
-    while (node) {
-        _im_linktree* next = node->GetNext();
-        node->Unlink();
-        delete node;
-        node = next;
-    }
+    _im_linktree::DeleteChain(m_head);
     m_head = nullptr;
 }
