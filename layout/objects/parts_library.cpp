@@ -25,12 +25,21 @@ std::uint64_t StoreCapacity(CVDisk& store)
     return std::uint64_t(bytes) / CVDisk::kSectorSize * CVDisk::kPayloadSize;
 }
 
-bool ReadEntry(CVDisk& store, const VDiskEntry& entry, std::uint64_t capacity, std::vector<std::uint8_t>& out)
+// Reads every filled entry of an open store that `skip` does not pass over
+// and hands its bytes to `add`.
+template <typename Skip, typename Add>
+void LoadStoreEntries(CVDisk& store, Skip skip, Add add)
 {
-    if (entry.size > capacity)
-        return false;
-    out.resize(entry.size);
-    return store.ReadChain(entry.firstSector, entry.entryIndex, out.data(), entry.size);
+    const std::uint64_t capacity = StoreCapacity(store);
+    std::vector<std::uint8_t> data;
+    for (std::size_t i = 0; i < store.GetEntryCount(); ++i) {
+        const VDiskEntry& entry = store.GetEntry(i);
+        if (entry.id == 0 || entry.size == 0 || entry.size > capacity || skip(entry))
+            continue;
+        data.resize(entry.size);
+        if (store.ReadChain(entry.firstSector, entry.entryIndex, data.data(), entry.size))
+            add(data);
+    }
 }
 
 } // namespace
@@ -147,16 +156,9 @@ bool CPartsLibrary::LoadPackageParts(CPackagePartStores& package)
 {
     if (!package.OpenPartStores())
         return false;
-    CVDisk& store = package.GetStructureStore();
-    const std::uint64_t capacity = StoreCapacity(store);
-    std::vector<std::uint8_t> data;
-    for (std::size_t i = 0; i < store.GetEntryCount(); ++i) {
-        const VDiskEntry& entry = store.GetEntry(i);
-        if (entry.id == 0 || entry.size == 0 || Contains(entry.id))
-            continue;
-        if (ReadEntry(store, entry, capacity, data))
-            AddParts(data.data(), data.size());
-    }
+    LoadStoreEntries(
+        package.GetStructureStore(), [this](const VDiskEntry& entry) { return Contains(entry.id); },
+        [this](const std::vector<std::uint8_t>& data) { AddParts(data.data(), data.size()); });
     package.ClosePartStores();
     return true;
 }
@@ -165,16 +167,10 @@ bool CPartsLibrary::LoadPackageTrains(CPackagePartStores& package)
 {
     if (!package.OpenPartStores())
         return false;
-    CVDisk& store = package.GetTrainStore();
-    const std::uint64_t capacity = StoreCapacity(store);
-    std::vector<std::uint8_t> data;
-    for (std::size_t i = 0; i < store.GetEntryCount(); ++i) {
-        const VDiskEntry& entry = store.GetEntry(i);
-        if (entry.id == 0 || entry.subId == 0 || entry.size == 0 || Contains(entry.subId * 0x10000u + entry.id))
-            continue;
-        if (ReadEntry(store, entry, capacity, data))
-            AddTrainParts(data.data(), data.size());
-    }
+    LoadStoreEntries(
+        package.GetTrainStore(),
+        [this](const VDiskEntry& entry) { return entry.subId == 0 || Contains(entry.subId * 0x10000u + entry.id); },
+        [this](const std::vector<std::uint8_t>& data) { AddTrainParts(data.data(), data.size()); });
     package.ClosePartStores();
     return true;
 }
