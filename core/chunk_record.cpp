@@ -1,13 +1,10 @@
 #include "core/chunk_record.h"
 
 #include "core/app_log.h"
+#include "core/byte_sum.h"
 #include "core/disk_file.h"
 
 #include <algorithm>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -44,40 +41,6 @@ CChunkRecord::CChunkRecord() : m_write(kHeaderSize, 0) {}
 CChunkRecord::~CChunkRecord() = default;
 
 // [SECTION] Building and writing
-
-std::uint32_t CChunkRecord::ByteSum(const std::uint8_t* data, std::size_t size)
-{
-    std::uint64_t total = 0;
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    // psadbw adds 8 bytes at a time into 64-bit lanes that cannot overflow here.
-    __m128i zero = _mm_setzero_si128();
-    __m128i lanes = _mm_setzero_si128();
-    for (; size - i >= 16; i += 16) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        lanes = _mm_add_epi64(lanes, _mm_sad_epu8(bytes, zero));
-    }
-    total = static_cast<std::uint64_t>(_mm_cvtsi128_si64(lanes)) +
-            static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lanes, lanes)));
-#else
-    // Eight bytes at a time: each 16-bit lane of `lanes` gathers the sum of
-    // two byte columns and is folded out before it can overflow.
-    constexpr std::uint64_t kLow = 0x00FF00FF00FF00FFull;
-    while (size - i >= 8) {
-        std::uint64_t lanes = 0;
-        std::size_t end = i + std::min<std::size_t>((size - i) / 8, 128) * 8;
-        for (; i < end; i += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, data + i, 8);
-            lanes += (word & kLow) + ((word >> 8) & kLow);
-        }
-        total += (lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) + (lanes >> 48);
-    }
-#endif
-    for (; i < size; ++i)
-        total += data[i];
-    return static_cast<std::uint32_t>(total);
-}
 
 void CChunkRecord::Begin(std::uint32_t tag)
 {

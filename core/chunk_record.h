@@ -96,8 +96,6 @@ public:
     const std::uint8_t* GetWriteData() const { return m_write.data() + kHeaderSize; }
     std::size_t GetWriteSize() const { return m_write.size() - kHeaderSize; }
 
-    static std::uint32_t ByteSum(const std::uint8_t* data, std::size_t size);
-
 private:
     static constexpr std::size_t kHeaderSize = 12;
 

@@ -1,6 +1,7 @@
 #include "core/sector_store.h"
 
 #include "core/app_log.h"
+#include "core/byte_sum.h"
 #include "core/file_paths.h"
 #include "core/file_replace.h"
 #include "core/std_file.h"
@@ -8,14 +9,6 @@
 
 #include <algorithm>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define KZR_SECTOR_SUM_AVX2 1
-#endif
 
 namespace {
 
@@ -35,68 +28,6 @@ void AppendU32(std::vector<std::uint8_t>& out, std::uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         out.push_back(std::uint8_t(v >> (8 * i)));
-}
-
-// The byte sum of n bytes, copying them to dst on the way when dst is not
-// null: reading a record touches each payload byte once.
-std::uint32_t CopyAndSumPortable(std::uint8_t* dst, const std::uint8_t* src, std::size_t n)
-{
-    std::uint64_t sum = 0;
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    // Four independent sums keep the adds from waiting on each other.
-    const __m128i zero = _mm_setzero_si128();
-    __m128i acc[4] = {zero, zero, zero, zero};
-    for (; i + 64 <= n; i += 64) {
-        for (int k = 0; k < 4; ++k) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16 * k));
-            if (dst)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 16 * k), v);
-            acc[k] = _mm_add_epi64(acc[k], _mm_sad_epu8(v, zero));
-        }
-    }
-    const __m128i total = _mm_add_epi64(_mm_add_epi64(acc[0], acc[1]), _mm_add_epi64(acc[2], acc[3]));
-    sum = std::uint64_t(_mm_cvtsi128_si64(total)) + std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
-#endif
-    for (; i < n; ++i) {
-        if (dst)
-            dst[i] = src[i];
-        sum += src[i];
-    }
-    return std::uint32_t(sum);
-}
-
-#if defined(KZR_SECTOR_SUM_AVX2)
-__attribute__((target("avx2"))) std::uint32_t CopyAndSumAvx2(std::uint8_t* dst, const std::uint8_t* src,
-                                                              std::size_t n)
-{
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i acc[4] = {zero, zero, zero, zero};
-    std::size_t i = 0;
-    for (; i + 128 <= n; i += 128) {
-        for (int k = 0; k < 4; ++k) {
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32 * k));
-            if (dst)
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 32 * k), v);
-            acc[k] = _mm256_add_epi64(acc[k], _mm256_sad_epu8(v, zero));
-        }
-    }
-    const __m256i t = _mm256_add_epi64(_mm256_add_epi64(acc[0], acc[1]), _mm256_add_epi64(acc[2], acc[3]));
-    alignas(32) std::uint64_t lanes[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), t);
-    const std::uint64_t head = lanes[0] + lanes[1] + lanes[2] + lanes[3];
-    return std::uint32_t(head + CopyAndSumPortable(dst ? dst + i : nullptr, src + i, n - i));
-}
-#endif
-
-std::uint32_t CopyAndSum(std::uint8_t* dst, const std::uint8_t* src, std::size_t n)
-{
-#if defined(KZR_SECTOR_SUM_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
-        return CopyAndSumAvx2(dst, src, n);
-#endif
-    return CopyAndSumPortable(dst, src, n);
 }
 
 VDiskSectorHeader ParseHeader(const std::uint8_t* p)
@@ -321,7 +252,7 @@ bool CVDisk::ReadChain(std::uint32_t firstSector, std::uint32_t owner, std::uint
             return false;
         const std::uint8_t* payload = raw + kHeaderSize;
         const std::uint32_t sum =
-            CopyAndSum(out + done, payload, h.used) + CopyAndSum(nullptr, payload + h.used, kPayloadSize - h.used);
+            CopyAndByteSum(out + done, payload, h.used) + CopyAndByteSum(nullptr, payload + h.used, kPayloadSize - h.used);
         if (sum != h.byteSum)
             return false;
         done += h.used;
@@ -427,7 +358,7 @@ bool CVDisk::write_sector(std::uint32_t entryIndex, const std::uint8_t* data, st
         h.next = remaining > kPayloadSize ? chain[i + 1] : 0;
         h.used = used;
         h.owner = entryIndex;
-        h.byteSum = CopyAndSum(buf + kHeaderSize, data + (size - remaining), used);
+        h.byteSum = CopyAndByteSum(buf + kHeaderSize, data + (size - remaining), used);
         std::memset(buf + kHeaderSize + used, 0, kPayloadSize - used);
         std::memcpy(buf, &h, sizeof h);
         LogLine(log, "write_sector : write %d-%d size %d", int(entryIndex), int(h.next), int(kSectorSize));

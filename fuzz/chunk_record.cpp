@@ -5,6 +5,7 @@
 // file-stream form) before the records; bit 1 rewrites each record's byte sum
 // to match, so the getters see payloads the fuzzer could not otherwise get
 // past the check.
+#include "core/byte_sum.h"
 #include "core/chunk_record.h"
 #include "core/disk_file.h"
 
@@ -32,7 +33,7 @@ void FixByteSums(std::vector<std::uint8_t>& bytes)
         std::uint32_t length = bytes[at + 4] | (bytes[at + 5] << 8) | (bytes[at + 6] << 16) |
                                (static_cast<std::uint32_t>(bytes[at + 7]) << 24);
         std::size_t available = std::min<std::size_t>(length, bytes.size() - at - 12);
-        std::uint32_t sum = CChunkRecord::ByteSum(bytes.data() + at + 12, available);
+        std::uint32_t sum = ByteSum(bytes.data() + at + 12, available);
         for (int i = 0; i < 4; ++i)
             bytes[at + 8 + i] = static_cast<std::uint8_t>(sum >> (8 * i));
         at += 12 + available;

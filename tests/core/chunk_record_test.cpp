@@ -1,3 +1,4 @@
+#include "core/byte_sum.h"
 #include "core/chunk_record.h"
 #include "core/disk_file.h"
 
@@ -155,16 +156,16 @@ TEST(ChunkRecord, ValueFormsOnDiskAndBack)
 TEST(ChunkRecord, ByteSumWrapsAt32Bits)
 {
     std::vector<std::uint8_t> ff(20000, 0xFF);
-    EXPECT_EQ(CChunkRecord::ByteSum(ff.data(), ff.size()), 5100000u);
+    EXPECT_EQ(ByteSum(ff.data(), ff.size()), 5100000u);
     ff.assign(16843010, 0xFF); // adds up to 2^32 + 254
-    EXPECT_EQ(CChunkRecord::ByteSum(ff.data(), ff.size()), 254u);
+    EXPECT_EQ(ByteSum(ff.data(), ff.size()), 254u);
     // Every length and alignment agrees with the plain sum.
     std::string data(1200, '\0');
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<char>(i * 131 + 7);
     for (std::size_t start : {0u, 1u, 3u}) {
         for (std::size_t len = 0; len + start <= data.size(); len += 37) {
-            ASSERT_EQ(CChunkRecord::ByteSum(reinterpret_cast<const std::uint8_t*>(data.data()) + start, len),
+            ASSERT_EQ(ByteSum(reinterpret_cast<const std::uint8_t*>(data.data()) + start, len),
                       NaiveSum(data.substr(start, len)));
         }
     }

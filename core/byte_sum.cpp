@@ -1,0 +1,78 @@
+#include "core/byte_sum.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define KZR_BYTE_SUM_AVX2 1
+#endif
+
+namespace {
+
+std::uint32_t CopyAndSumPortable(std::uint8_t* dst, const std::uint8_t* src, std::size_t n)
+{
+    std::uint64_t sum = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Four independent sums keep the adds from waiting on each other.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i acc[4] = {zero, zero, zero, zero};
+    for (; i + 64 <= n; i += 64) {
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16 * k));
+            if (dst)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 16 * k), v);
+            acc[k] = _mm_add_epi64(acc[k], _mm_sad_epu8(v, zero));
+        }
+    }
+    const __m128i total = _mm_add_epi64(_mm_add_epi64(acc[0], acc[1]), _mm_add_epi64(acc[2], acc[3]));
+    sum = std::uint64_t(_mm_cvtsi128_si64(total)) + std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
+#endif
+    for (; i < n; ++i) {
+        if (dst)
+            dst[i] = src[i];
+        sum += src[i];
+    }
+    return std::uint32_t(sum);
+}
+
+#if defined(KZR_BYTE_SUM_AVX2)
+__attribute__((target("avx2"))) std::uint32_t CopyAndSumAvx2(std::uint8_t* dst, const std::uint8_t* src,
+                                                              std::size_t n)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i acc[4] = {zero, zero, zero, zero};
+    std::size_t i = 0;
+    for (; i + 128 <= n; i += 128) {
+        for (int k = 0; k < 4; ++k) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32 * k));
+            if (dst)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 32 * k), v);
+            acc[k] = _mm256_add_epi64(acc[k], _mm256_sad_epu8(v, zero));
+        }
+    }
+    const __m256i t = _mm256_add_epi64(_mm256_add_epi64(acc[0], acc[1]), _mm256_add_epi64(acc[2], acc[3]));
+    alignas(32) std::uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), t);
+    const std::uint64_t head = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    return std::uint32_t(head + CopyAndSumPortable(dst ? dst + i : nullptr, src + i, n - i));
+}
+#endif
+
+} // namespace
+
+std::uint32_t CopyAndByteSum(std::uint8_t* dst, const std::uint8_t* src, std::size_t n)
+{
+#if defined(KZR_BYTE_SUM_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return CopyAndSumAvx2(dst, src, n);
+#endif
+    return CopyAndSumPortable(dst, src, n);
+}
+
+std::uint32_t ByteSum(const std::uint8_t* data, std::size_t size)
+{
+    return CopyAndByteSum(nullptr, data, size);
+}
