@@ -9,6 +9,7 @@
 #include "core/chunk_record.h"
 #include "core/disk_file.h"
 #include "core/file_paths.h"
+#include "core/file_replace.h"
 #include "core/land_brush.h"
 #include "core/picture.h"
 #include "core/ui_text.h"
@@ -120,35 +121,29 @@ HRESULT CAppBase::LoadBrushFile(std::u16string_view path)
 
 HRESULT CAppBase::SaveBrushFile(std::u16string_view path) const
 {
-    // The presets go to a file beside the old one, which they replace only
-    // when complete: a full disk or a crash keeps the old presets.
+    // The presets replace the old file only when complete: a full disk or a
+    // crash keeps the old presets.
     const std::u16string target(path);
-    const std::u16string temporary = target + u".tmp";
-    CDiskFile file;
-    if (file.Create(temporary, CDiskFile::kModeBinary) != S_OK) {
-        BootLog().PrintW(u"brush presets file not written: %s", target.c_str());
-        return E_FAIL;
-    }
-    CChunkRecord record;
-    record.Begin(kTagFileHeader);
-    record.PutInt(kBrushFileVersion);
-    record.PutInt(m_nextBrushId);
-    record.PutInt(m_currentBrushId);
-    record.PutInt(0);
-    record.PutInt(0);
-    record.PutInt(0);
-    bool written = record.Write(file) >= 0;
-    for (_im_linktree* node = m_brushes; node && written; node = node->GetNext()) {
-        const auto* brush = static_cast<const CLandBrush*>(node);
-        record.Begin(kTagPreset);
-        record.PutInt(brush->GetId());
-        written = record.Write(file) >= 0 && brush->Save(file) == S_OK;
-    }
-    record.Begin(kTagFileEnd);
-    written = written && record.Write(file) >= 0;
-    written = file.Close() == S_OK && written;
-    if (!written || !platform::MoveFile(temporary, target)) {
-        platform::RemoveFile(temporary);
+    const bool saved = WriteFileReplacing(target, [&](CDiskFile& file) {
+        CChunkRecord record;
+        record.Begin(kTagFileHeader);
+        record.PutInt(kBrushFileVersion);
+        record.PutInt(m_nextBrushId);
+        record.PutInt(m_currentBrushId);
+        record.PutInt(0);
+        record.PutInt(0);
+        record.PutInt(0);
+        bool written = record.Write(file) >= 0;
+        for (_im_linktree* node = m_brushes; node && written; node = node->GetNext()) {
+            const auto* brush = static_cast<const CLandBrush*>(node);
+            record.Begin(kTagPreset);
+            record.PutInt(brush->GetId());
+            written = record.Write(file) >= 0 && brush->Save(file) == S_OK;
+        }
+        record.Begin(kTagFileEnd);
+        return written && record.Write(file) >= 0;
+    });
+    if (!saved) {
         BootLog().PrintW(u"brush presets file not written: %s", target.c_str());
         return E_FAIL;
     }

@@ -1,16 +1,29 @@
 #include "core/file_replace.h"
 
-#include "core/file_paths.h"
+#include "core/disk_file.h"
 #include "platform/paths.h"
 
-#include <string>
-
-bool SaveFileReplacing(const char16_t* path, const void* data, std::size_t size)
+bool WriteFileReplacing(const std::u16string& path, const std::function<bool(CDiskFile&)>& write)
 {
-    const std::u16string temp = std::u16string(path) + u".tmp";
-    if (!SaveFileData(temp.c_str(), data, size) || !platform::MoveFile(temp, path)) {
+    const std::u16string temp = path + u".tmp";
+    bool written = false;
+    {
+        CDiskFile file;
+        if (file.Create(temp, CDiskFile::kModeBinary) == S_OK) {
+            written = write(file);
+            written = file.Close() == S_OK && written;
+        }
+    }
+    if (!written || !platform::MoveFile(temp, path)) {
         platform::RemoveFile(temp);
         return false;
     }
     return true;
+}
+
+bool SaveFileReplacing(const char16_t* path, const void* data, std::size_t size)
+{
+    if (!data && size != 0)
+        return false;
+    return WriteFileReplacing(path, [&](CDiskFile& file) { return file.WriteBytes(data, size) == size; });
 }

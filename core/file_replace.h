@@ -1,8 +1,16 @@
 #pragma once
-// Whole-file replacement for the stores' index files: the new contents go to
-// a temporary file beside the target, which is then renamed over it, so that
-// a program stopped half-way leaves the old index or the new one, never a
-// cut one.
+// Whole-file replacement for index, history and preset files: the new
+// contents go to a temporary file beside the target, which is then renamed
+// over it, so that a program stopped half-way leaves the old file or the new
+// one, never a cut one.
 #include <cstddef>
+#include <functional>
+#include <string>
+
+class CDiskFile;
+
+// `write` fills the temporary file (opened binary) and returns false on a
+// failed write; the target is replaced only when it and the close succeed.
+bool WriteFileReplacing(const std::u16string& path, const std::function<bool(CDiskFile&)>& write);
 
 bool SaveFileReplacing(const char16_t* path, const void* data, std::size_t size);

@@ -3,6 +3,7 @@
 #include "core/app_log.h"
 #include "core/disk_file.h"
 #include "core/file_paths.h"
+#include "core/file_replace.h"
 #include "core/wformat.h"
 #include "platform/paths.h"
 
@@ -131,37 +132,28 @@ bool CLayoutHistory::Load(const std::u16string& path)
 
 bool CLayoutHistory::Save(const std::u16string& path) const
 {
-    // The new list goes to a temporary file beside the old one and replaces
-    // it only when complete, so a crash while writing keeps the old list.
+    // Replacing the old list only when the new one is complete keeps the old
+    // list through a crash while writing.
     std::u16string folder = GetFileFolder(path.c_str());
     if (folder.empty())
         folder = u"./";
-    std::u16string temporary;
-    if (!platform::MakeDirectories(folder) ||
-        !platform::CreateTempFile(folder, u"QJhistory", u".tmp", temporary)) {
+    const bool saved = platform::MakeDirectories(folder) && WriteFileReplacing(path, [&](CDiskFile& file) {
+        bool written = file.WriteInt(static_cast<std::int32_t>(m_entries.size()));
+        for (const LayoutHistoryEntry& entry : m_entries) {
+            if (!written)
+                break;
+            const platform::SystemTime& t = entry.time;
+            written = file.WriteInt(static_cast<std::int32_t>(entry.loaded)) && file.WriteShort(t.year) &&
+                      file.WriteShort(t.month) && file.WriteShort(t.dayOfWeek) && file.WriteShort(t.day) &&
+                      file.WriteShort(t.hour) && file.WriteShort(t.minute) && file.WriteShort(t.second) &&
+                      file.WriteShort(t.milliseconds) &&
+                      file.WriteWString(entry.name.c_str()) && file.WriteWString(entry.path.c_str());
+        }
+        return written;
+    });
+    if (!saved)
         BootLog().PrintW(u"history file not written: %s", path.c_str());
-        return false;
-    }
-    CDiskFile file;
-    bool written = file.Create(temporary, CDiskFile::kModeBinary) == S_OK;
-    written = written && file.WriteInt(static_cast<std::int32_t>(m_entries.size()));
-    for (const LayoutHistoryEntry& entry : m_entries) {
-        if (!written)
-            break;
-        const platform::SystemTime& t = entry.time;
-        written = file.WriteInt(static_cast<std::int32_t>(entry.loaded)) && file.WriteShort(t.year) &&
-                  file.WriteShort(t.month) && file.WriteShort(t.dayOfWeek) && file.WriteShort(t.day) &&
-                  file.WriteShort(t.hour) && file.WriteShort(t.minute) && file.WriteShort(t.second) &&
-                  file.WriteShort(t.milliseconds) &&
-                  file.WriteWString(entry.name.c_str()) && file.WriteWString(entry.path.c_str());
-    }
-    written = file.Close() == S_OK && written;
-    if (!written || !platform::MoveFile(temporary, path)) {
-        platform::RemoveFile(temporary);
-        BootLog().PrintW(u"history file not written: %s", path.c_str());
-        return false;
-    }
-    return true;
+    return saved;
 }
 
 bool CLayoutHistory::Save() const
