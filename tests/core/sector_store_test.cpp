@@ -51,6 +51,15 @@ protected:
     }
     fs::path IndexFile() const { return dir_ / "store.vdix"; }
     fs::path SectorFile() const { return dir_ / "store.vdsd"; }
+    // Stores each record under id 1, 2, ... (sub id 0) and closes the store.
+    void SaveRecords(const std::vector<std::vector<std::uint8_t>>& records)
+    {
+        CVDisk disk;
+        ASSERT_TRUE(disk.Open(base_, nullptr));
+        for (std::size_t i = 0; i < records.size(); ++i)
+            ASSERT_TRUE(disk.SaveData(std::uint32_t(i + 1), 0, records[i].data(), records[i].size(), 1, nullptr));
+        ASSERT_TRUE(disk.Close(nullptr));
+    }
 
     fs::path dir_;
     std::u16string base_;
@@ -294,14 +303,8 @@ TEST_F(SectorStoreTest, FlushAndCloseReportIndexWriteFailure)
 
 TEST_F(SectorStoreTest, IndexDamageIsReported)
 {
-    {
-        CVDisk disk;
-        disk.Open(base_, nullptr);
-        const auto a = kzr_test::PseudoRandomBytes(10, 1);
-        ASSERT_TRUE(disk.SaveData(1, 0, a.data(), a.size(), 1, nullptr));
-        ASSERT_TRUE(disk.SaveData(2, 0, a.data(), a.size(), 1, nullptr));
-        ASSERT_TRUE(disk.Close(nullptr));
-    }
+    const auto a = kzr_test::PseudoRandomBytes(10, 1);
+    ASSERT_NO_FATAL_FAILURE(SaveRecords({a, a}));
     const auto good = kzr_test::ReadFileByteVector(IndexFile());
     struct Case {
         const char* what;
@@ -360,13 +363,7 @@ TEST_F(SectorStoreTest, DamagedChainsAreDetectedNotFollowed)
 {
     const auto a = kzr_test::PseudoRandomBytes(2 * kPayload + 100, 1);
     const auto b = kzr_test::PseudoRandomBytes(50, 2);
-    {
-        CVDisk disk;
-        disk.Open(base_, nullptr);
-        ASSERT_TRUE(disk.SaveData(1, 0, a.data(), a.size(), 1, nullptr));
-        ASSERT_TRUE(disk.SaveData(2, 0, b.data(), b.size(), 1, nullptr));
-        ASSERT_TRUE(disk.Close(nullptr));
-    }
+    ASSERT_NO_FATAL_FAILURE(SaveRecords({a, b}));
     const auto good = kzr_test::ReadFileByteVector(SectorFile());
     const auto goodIndex = kzr_test::ReadFileByteVector(IndexFile());
     struct Case {
@@ -416,12 +413,7 @@ TEST_F(SectorStoreTest, DamagedChainsAreDetectedNotFollowed)
 TEST_F(SectorStoreTest, ChainOutOfOrderStillReads)
 {
     const auto a = kzr_test::PseudoRandomBytes(12 * kPayload - 5, 1);
-    {
-        CVDisk disk;
-        disk.Open(base_, nullptr);
-        ASSERT_TRUE(disk.SaveData(1, 0, a.data(), a.size(), 1, nullptr));
-        ASSERT_TRUE(disk.Close(nullptr));
-    }
+    ASSERT_NO_FATAL_FAILURE(SaveRecords({a}));
     // Swap sectors 2 and 3 on disk and relink: 0 -> 1 -> 3 -> 2 -> 4 ...
     auto file = kzr_test::ReadFileByteVector(SectorFile());
     std::swap_ranges(file.begin() + 2 * kSector, file.begin() + 3 * kSector, file.begin() + 3 * kSector);
@@ -463,13 +455,7 @@ TEST_F(SectorStoreTest, SectorFreedTwiceIsRefused)
 
 TEST_F(SectorStoreTest, LyingSizeIsNotTrustedForAllocation)
 {
-    {
-        CVDisk disk;
-        disk.Open(base_, nullptr);
-        const auto a = kzr_test::PseudoRandomBytes(10, 1);
-        ASSERT_TRUE(disk.SaveData(1, 0, a.data(), a.size(), 1, nullptr));
-        ASSERT_TRUE(disk.Close(nullptr));
-    }
+    ASSERT_NO_FATAL_FAILURE(SaveRecords({kzr_test::PseudoRandomBytes(10, 1)}));
     auto index = kzr_test::ReadFileByteVector(IndexFile());
     // Entry record starts at 12; its size field is at payload offset 16.
     const std::uint64_t huge = 1ull << 50;
