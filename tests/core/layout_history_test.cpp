@@ -206,6 +206,17 @@ TEST_F(LayoutHistoryTest, RoundTrip)
     }
 }
 
+TEST_F(LayoutHistoryTest, FailedSaveKeepsTheOldFile)
+{
+    const std::vector<std::uint8_t> old = HistoryBytes().Int32(1).Entry(u"n", u"/p", 1).bytes;
+    WriteFile(old);
+    // A folder where the temporary file would go makes the write fail.
+    std::filesystem::create_directories(std::filesystem::path(file + u".tmp"));
+    history.Add(u"new", u"/new", true, Time(2024, 3, 5, 9, 7, 31));
+    EXPECT_FALSE(history.Save(file));
+    EXPECT_EQ(ReadFile(), old);
+}
+
 TEST_F(LayoutHistoryTest, NonZeroLoadedFlagReadsAsOne)
 {
     WriteFile(HistoryBytes().Int32(1).Entry(u"n", u"/p", 7).bytes);
