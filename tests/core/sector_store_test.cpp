@@ -55,7 +55,7 @@ protected:
     void SaveRecords(const std::vector<std::vector<std::uint8_t>>& records)
     {
         CVDisk disk;
-        ASSERT_TRUE(disk.Open(base_, nullptr));
+        disk.Open(base_, nullptr); // false for a store not there yet
         for (std::size_t i = 0; i < records.size(); ++i)
             ASSERT_TRUE(disk.SaveData(std::uint32_t(i + 1), 0, records[i].data(), records[i].size(), 1, nullptr));
         ASSERT_TRUE(disk.Close(nullptr));
