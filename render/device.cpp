@@ -210,8 +210,9 @@ HRESULT CXDevice::BeginFrame()
     if (!m_gpu || !m_backBuffer)
         return E_FAIL;
     m_window->MakeCurrent();
+    // The depth clear writes whatever the depth preset says; the preset is
+    // applied once, with the others, after the clears.
     m_depthIndex = 0;
-    ApplyDepth();
     m_gpu->SetViewport(m_viewport);
     m_gpu->SetRenderTargets(1, &m_backBuffer, m_depthView);
     if (m_depthView)
