@@ -209,6 +209,7 @@ std::uint32_t CChunkRecord::Read(CDiskFile& file)
     m_wideStrings.clear();
 
     std::int64_t offset = file.Tell();
+    m_offset = offset;
     std::uint8_t header[kHeaderSize];
     if (!file.Read(header, kHeaderSize)) {
         // The file ends inside the header: nothing more to read. Ending

@@ -89,6 +89,12 @@ public:
     // Bytes of the payload not yet taken.
     std::size_t GetRemaining() const { return m_readLength - m_cursor; }
 
+    // The payload of the last record read (GetLength() bytes; null when
+    // empty) and where its header began in the file, for readers that keep a
+    // record as it stands or name it in a log line.
+    const std::uint8_t* GetReadData() const { return m_readLength ? m_read.get() : nullptr; }
+    std::int64_t GetOffset() const { return m_offset; }
+
     std::uint32_t GetTag() const { return m_tag; }
     std::uint32_t GetLength() const { return m_length; }
     std::uint32_t GetByteSum() const { return m_byteSum; }
@@ -116,6 +122,7 @@ private:
     std::uint32_t m_tag = 0;
     std::uint32_t m_length = 0;
     std::uint32_t m_byteSum = 0;
+    std::int64_t m_offset = 0;
     std::int64_t m_int64Holder = 0;
     double m_vectorHolder[3] = {};
     // Wide strings handed out, copied so they are aligned for char16_t.

@@ -270,9 +270,6 @@ CEventCommandQueue* CKZRData::GetCommandQueue() { return commandQueue; }
 Vec3d* CKZRData::GetPosition() { return &position; }
 void CKZRData::SetPosition(const Vec3d& point) { position = point; }
 
-HRESULT CKZRData::SaveKZR(CDiskFile&) { return E_FAIL; }
-bool CKZRData::LoadKZR(CChunkRecord&) { return false; }
-void CKZRData::AfterLoad() {}
 void CKZRData::DrawCommonPanel() {}
 void CKZRData::DrawPropertyPanel() {}
 PopupMenuItem* CKZRData::GetPopupMenu(PopupMenuItem* items) { return items; }

@@ -110,7 +110,15 @@ class CKZRData : public _im_linktree, public CDocumentObject
     virtual CEventCommandQueue* GetCommandQueue();
     virtual Vec3d* GetPosition();
     virtual void SetPosition(const Vec3d& point);
-    // Layout file
+    // Layout file (object_chunks.h). SaveKZR writes the base records, the
+    // script and the records kept from the file; a class writes its own after
+    // the base's (none when the base failed) and returns E_FAIL when any
+    // write failed. LoadKZR takes one record, false for a tag it does not
+    // know; a class takes its own tags first and hands the others to the
+    // base. A class that finds a record it cannot use safely (a count that
+    // does not fit its table, a payload too short) calls StopChunkLoad and
+    // returns true. AfterLoad runs once the whole file is read; a class
+    // calls the base first.
     virtual HRESULT SaveKZR(CDiskFile& file);
     virtual bool LoadKZR(CChunkRecord& record);
     virtual void AfterLoad();
@@ -199,6 +207,18 @@ class CKZRData : public _im_linktree, public CDocumentObject
     bool IsFolderNode() const;
     CObjectDocument* GetObjectDocument() const { return document; }
 
+    // Layout file, further (object_chunks.cpp). The base records of the
+    // older stream format: the section code that ends them (OldFormatSection).
+    int LoadOldFormat(CDiskFile& file);
+    // Keeps a record of the object's block that no reader took; SaveKZR
+    // writes it back unchanged.
+    void KeepUnknownChunk(const CChunkRecord& record);
+    HRESULT SaveKeptChunks(CDiskFile& file) const;
+    // Marks the object as stopped with one log line naming the record: it
+    // takes and keeps no further records of its block.
+    void StopChunkLoad(const CChunkRecord& record, const char* what);
+    bool IsChunkLoadStopped() const { return chunkLoadStopped != 0; }
+
     // Keeps an angle in degrees in [0, 360).
     static float NormalizeAngle(float degrees);
 
@@ -256,6 +276,13 @@ class CKZRData : public _im_linktree, public CDocumentObject
     std::uint8_t noJointAcrossLevelTags = 1;
     std::uint8_t bandMarkedThisPass = 0;
     CVirtualDataTable* statusTable = nullptr; // owned, through the script services
+    // Records of the object's block that no reader took, in file order.
+    struct KeptChunk {
+        std::uint32_t tag = 0;
+        std::vector<std::uint8_t> payload;
+    };
+    std::vector<KeptChunk> keptChunks;
+    std::uint8_t chunkLoadStopped = 0;
 
     double& secondHeight() { return secondPoint.y; }
     double secondHeight() const { return secondPoint.y; }

@@ -8,6 +8,9 @@ void CObjectScriptServices::SetScriptId(CScript&, std::int32_t) {}
 void CObjectScriptServices::SetOwner(CScript&, CKZRData*) {}
 void CObjectScriptServices::PushUndo(CScript&) {}
 void CObjectScriptServices::DeleteStatusTable(CVirtualDataTable*) {}
+HRESULT CObjectScriptServices::SaveScript(CScript&, CDiskFile&, std::int32_t) { return S_OK; }
+CScript* CObjectScriptServices::FindLoadedScript(CObjectDocument*, std::int32_t) { return nullptr; }
+void CObjectScriptServices::ConvertLegacyText(CScript&) {}
 
 namespace {
 CObjectScriptServices g_defaultScriptServices;

@@ -6,6 +6,9 @@
 // script is made and nothing is recorded for one.
 #include <cstdint>
 
+#include "core/result.h"
+
+class CDiskFile;
 class CKZRData;
 class CObjectDocument;
 class CScript;
@@ -29,6 +32,13 @@ class CObjectScriptServices
     // The script's own name-and-text snapshot, keyed to its owner.
     virtual void PushUndo(CScript& script);
     virtual void DeleteStatusTable(CVirtualDataTable* table);
+
+    // Layout file: writes the script's own records after its owner's base
+    // records (0 or E_FAIL); finds the script the layout reader read with that
+    // id (null: none); converts text of older layouts after binding.
+    virtual HRESULT SaveScript(CScript& script, CDiskFile& file, std::int32_t ownerId);
+    virtual CScript* FindLoadedScript(CObjectDocument* document, std::int32_t scriptId);
+    virtual void ConvertLegacyText(CScript& script);
 };
 
 // The installed services (never null; the default until one is installed).
