@@ -3,6 +3,7 @@
 #include "platform/utf.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -523,10 +524,28 @@ std::size_t File::ReadText(std::uint8_t* out, std::size_t bytes)
 
 // [SECTION] Writing
 
+namespace
+{
+std::atomic<std::int64_t> g_failingWrite{-1};
+std::atomic<std::int64_t> g_writeCount{0};
+} // namespace
+
+void SetFileWriteFaultForTesting(std::int64_t failingWrite)
+{
+    g_writeCount = 0;
+    g_failingWrite = failingWrite;
+}
+
+std::int64_t FileWriteCountForTesting() { return g_writeCount; }
+
 std::size_t File::Write(const void* buffer, std::size_t bytes)
 {
     if (bytes == 0 || !PrepareWrite())
         return 0;
+    if (g_failingWrite.load(std::memory_order_relaxed) >= 0 && g_writeCount++ == g_failingWrite) {
+        m_error = true;
+        return 0;
+    }
     const auto* in = static_cast<const std::uint8_t*>(buffer);
     switch (m_encoding) {
     case FileEncoding::Binary:
@@ -614,6 +633,17 @@ bool File::Flush()
     if (m_fd < 0)
         return false;
     return FlushWriteBuffer();
+}
+
+bool File::Sync()
+{
+    if (m_fd < 0 || !FlushWriteBuffer())
+        return false;
+    while (::fsync(m_fd) != 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
 }
 
 bool File::Seek(std::int64_t offset, int origin)

@@ -50,6 +50,9 @@ public:
     bool WriteText(std::u16string_view text);
 
     bool Flush();
+    // Flushes and asks the system to put the file's data on the disk; false
+    // when either fails.
+    bool Sync();
     // origin 0 start, 1 current, 2 end; false on error (the position stays).
     bool Seek(std::int64_t offset, int origin);
     std::int64_t Tell();
@@ -102,5 +105,11 @@ private:
     int m_halfUnitIn = -1;
     int m_highSurrogateOut = -1;
 };
+
+// Test hook: the write call with this number, counting every File::Write
+// from the call of the hook on (from 0), fails as on a full disk; -1 turns
+// the hook off. FileWriteCountForTesting tells how many writes were counted.
+void SetFileWriteFaultForTesting(std::int64_t failingWrite);
+std::int64_t FileWriteCountForTesting();
 
 } // namespace platform

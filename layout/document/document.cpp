@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "core/wformat.h"
 #include "layout/document/document_shell.h"
+#include "layout/document/layout_file.h"
 #include "layout/objects/object_list.h"
 #include "layout/objects/parts_catalog.h"
 #include "platform/message_box.h"
@@ -30,7 +31,7 @@ constexpr double kEmptyBoundsMin = 99999999.0;
 
 // [SECTION] Creation and life
 
-CKZRDocument::CKZRDocument() : m_documentId(g_nextDocumentId++)
+CKZRDocument::CKZRDocument() : m_documentId(g_nextDocumentId++), m_fileState(std::make_unique<LayoutFileState>())
 {
     m_colours = std::make_unique<ColourEntry>(ColourEntry{{1.0f, 1.0f, 1.0f, 1.0f}, nullptr});
     m_undo.SetOwner(this);
@@ -79,6 +80,7 @@ void CKZRDocument::NewLayout()
     // The first layer is part of the new layout, not an edit.
     m_undo.Clear();
     m_recordAtsLog = CAppBase::Get()->Settings().atsLog;
+    m_sky.InitForDocument(this);
     // Here the sky is bound to the document, the land built at the layout
     // size and the catenary view initialised.
     ResetStartCamera();
@@ -99,6 +101,11 @@ void CKZRDocument::ResetForLoad()
     // Here the sky, land and catenary view are prepared, as for a new
     // layout; the file supplies layers and title.
     m_grid.Resize(static_cast<std::int32_t>(m_width), static_cast<std::int32_t>(m_depth));
+    m_layoutResources.Clear();
+    m_systemResources.Clear();
+    m_fileState->ClearKeptChunks();
+    m_sky.ResetSettings();
+    m_sky.InitForDocument(this);
     m_savedView[0] = 0.0;
     m_savedView[1] = 0.0;
     m_savedView[2] = 1.0;
@@ -165,6 +172,20 @@ void CKZRDocument::ResetStartCamera()
     m_start.cameraAt[1] = 80.0;
     m_start.cameraAt[2] = halfDepth - 300.0;
     m_start.fieldOfView = 45.0;
+}
+
+void CKZRDocument::SetSavedView(double originX, double originZ, double zoom)
+{
+    m_savedView[0] = originX;
+    m_savedView[1] = originZ;
+    m_savedView[2] = zoom;
+}
+
+void CKZRDocument::StoreSignature(const char16_t* signature)
+{
+    std::fill(std::begin(m_signature), std::end(m_signature), u'\0');
+    for (std::size_t i = 0; signature && i < 63 && signature[i]; ++i)
+        m_signature[i] = signature[i];
 }
 
 void CKZRDocument::GetSavedView(double& originX, double& originZ, double& zoom) const

@@ -24,10 +24,13 @@
 #include "layout/objects/object_document.h"
 #include "layout/objects/object_grid.h"
 #include "layout/document/document_undo.h"
+#include "layout/document/layout_resources.h"
+#include "layout/document/sky_dome.h"
 #include "layout/document/tree_controller.h"
 #include "layout/document/undo_history.h"
 
 class CAPDocumentView;
+struct LayoutFileState;
 
 class CKZRDocument : public CAppDocument, public CObjectDocument
 {
@@ -58,6 +61,8 @@ class CKZRDocument : public CAppDocument, public CObjectDocument
     CDocumentObject* GetClipboardLayer() const { return m_clipboardLayer; }
     // Prepares a constructed document for reading a layout file into it.
     void ResetForLoad();
+    // The steps after a layout file was read (layout_file.cpp).
+    void FinishLoad();
     // Every tree node, every layout object and every grid entry.
     void DeleteAllObjects();
 
@@ -79,6 +84,9 @@ class CKZRDocument : public CAppDocument, public CObjectDocument
     // Camera from/at and field of view of the viewer's start, for the size.
     void ResetStartCamera();
     void GetSavedView(double& originX, double& originZ, double& zoom) const;
+    void SetSavedView(double originX, double originZ, double zoom);
+    // Keeps up to 63 units.
+    void StoreSignature(const char16_t* signature);
 
     // [SECTION] Queries
 
@@ -230,6 +238,13 @@ class CKZRDocument : public CAppDocument, public CObjectDocument
     const ColourEntry* FindColour(const float rgba[4]);
     const ColourEntry* GetDefaultColour() const { return m_colours.get(); }
 
+    // The layout file's resource lists, sky and what the file keeps of
+    // components not built yet.
+    COptionResourceList& LayoutResources() { return m_layoutResources; }
+    COptionResourceList& SystemResources() { return m_systemResources; }
+    CSkyDome& Sky() { return m_sky; }
+    LayoutFileState& FileState() { return *m_fileState; }
+
     CUndoHistory& Undo() { return m_undo; }
     const CUndoHistory& Undo() const { return m_undo; }
     CTreeController& Tree() { return m_tree; }
@@ -310,6 +325,10 @@ class CKZRDocument : public CAppDocument, public CObjectDocument
     CUndoHistory m_undo;
     CTreeController m_tree;
     CAPDocumentView* m_view = nullptr; // owned by the document window
+    COptionResourceList m_layoutResources;
+    COptionResourceList m_systemResources;
+    CSkyDome m_sky;
+    std::unique_ptr<LayoutFileState> m_fileState;
     // Here join: the viewer's two sprite groups, the layout and system
     // resource lists, the labels, the overhead wires, the catenary view, the
     // land, the sky, the viewer grid and script console.

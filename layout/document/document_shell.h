@@ -17,6 +17,10 @@ class DocumentShellService
     virtual void SetTabUndoIcon(int documentId, bool canUndo) {}
     // The document's view, when it has one, scrolls to the object.
     virtual void ScrollViewToObject(CKZRDocument& document, CDocumentObject& object) {}
+    // The missing-parts dialog over a layout being read, whose used-part
+    // lists hold the parts that are not installed: true to go on without
+    // them, false to cancel the load. Without the dialog loading goes on.
+    virtual bool ConfirmMissingParts(CKZRDocument& document) { return true; }
 };
 
 // A null service puts the plain default back.

@@ -161,9 +161,11 @@ bool CKZRDocument::ApplyUndo(const UndoRecord& record)
             if (CUndoTarget* target = m_objects->FindUndoTarget(record.kind, record.objectId))
                 return target->ApplyUndo(record);
         return false;
+    case kUndoKindSky:
+        return m_sky.ApplyUndo(record);
     default:
-        // The layout script (5), overhead wires (7), labels (8) and the sky
-        // (11) route their records here when they join the document; kinds
+        // The layout script (5), overhead wires (7) and labels (8) route
+        // their records here when they join the document; kinds
         // 6, 9 and others have no applier.
         return false;
     }

@@ -118,19 +118,28 @@ void CUndoHistory::Clear()
 {
     m_groups.clear();
     m_depth = 0;
+    // The state left is the new starting point, as if just saved.
+    m_savedSerial = 0;
+}
+
+std::int32_t CUndoHistory::GetStateSerial() const
+{
+    return m_groups.empty() ? 0 : m_groups.back().serial;
 }
 
 void CUndoHistory::MarkSaved()
 {
-    m_savedSerial = m_groups.empty() ? 0 : m_groups.back().serial;
+    m_savedSerial = GetStateSerial();
     m_forcedModified = false;
 }
 
 bool CUndoHistory::IsModified() const
 {
-    if (m_forcedModified)
-        return true;
-    return !m_groups.empty() && m_groups.back().serial != m_savedSerial;
+    // Every state the history can return to is named by its newest group's
+    // serial (0: no group), and serials are never reused. Undoing the saved
+    // group therefore leaves another serial, also when it empties the
+    // history, and the document reads as modified.
+    return m_forcedModified || GetStateSerial() != m_savedSerial;
 }
 
 void CUndoHistory::MarkModified()

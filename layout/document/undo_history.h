@@ -65,6 +65,8 @@ class CUndoHistory
 
     void MarkSaved();
     bool IsModified() const;
+    // The serial naming the current state: the newest group's, 0 for none.
+    std::int32_t GetStateSerial() const;
     // For a change that cannot be undone: modified until the next save.
     void MarkModified();
 

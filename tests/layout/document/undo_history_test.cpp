@@ -94,7 +94,9 @@ TEST_P(UndoModifiedTest, ModifiedStateFollowsSavesUndosAndEdits)
 INSTANTIATE_TEST_SUITE_P(Sequences, UndoModifiedTest,
                          ::testing::Values(ModifiedCase{"", false, 0}, ModifiedCase{"E", true, 1},
                                            ModifiedCase{"ES", false, 1},
-                                           ModifiedCase{"ESU", false, 0}, // undo emptied the history
+                                           ModifiedCase{"ESU", true, 0}, // the saved change was undone
+                                           ModifiedCase{"ESEU", false, 1}, // back at the saved state
+                                           ModifiedCase{"ESUE", true, 1}, // another change than the saved one
                                            ModifiedCase{"EESU", true, 1}, // newest is not the saved one
                                            ModifiedCase{"EESUE", true, 2}, ModifiedCase{"ESE", true, 2},
                                            ModifiedCase{"EU", false, 0},

@@ -1,0 +1,1068 @@
+#include "layout/document/layout_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "core/app_log.h"
+#include "core/chunk_record.h"
+#include "core/disk_file.h"
+#include "core/file_paths.h"
+#include "core/md5.h"
+#include "layout/document/document.h"
+#include "layout/document/document_shell.h"
+#include "layout/document/layout_resources.h"
+#include "layout/document/sky_dome.h"
+#include "layout/objects/layout_object.h"
+#include "layout/objects/object_list.h"
+#include "layout/objects/parts.h"
+#include "layout/objects/parts_catalog.h"
+#include "layout/objects/train_parts.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/paths.h"
+
+namespace
+{
+
+// [SECTION] Reader state
+// One layout file is read at a time; the takers of the current block live
+// here for the length of one OpenLayoutFile.
+
+struct ReaderState {
+    CKZRData* object = nullptr;
+    // Inside an object block whose object was not made: its chunks go.
+    bool skippingObject = false;
+    bool insideCar = false;
+    bool insideSystemList = false;
+    bool insideLayoutList = false;
+    bool cancelled = false;
+    int lastSection = kSectionPrologue;
+};
+
+ReaderState g_reader;
+
+OlderLayoutReader& OlderReader()
+{
+    static OlderLayoutReader reader;
+    return reader;
+}
+
+std::function<bool(LayoutSaveStep)>& SaveFault()
+{
+    static std::function<bool(LayoutSaveStep)> fault;
+    return fault;
+}
+
+bool StepFails(LayoutSaveStep step) { return SaveFault() && SaveFault()(step); }
+
+// Layout sizes the editor offers; a stored size outside them is damage.
+constexpr std::int32_t kMinLayoutSide = 1;
+constexpr std::int32_t kMaxLayoutSide = 100000;
+constexpr std::int64_t kYear3000 = 32503680000; // 3000-01-01 00:00:00 UTC
+constexpr std::size_t kNameUnits = 63;
+constexpr std::uint32_t kUserTrainIdBase = 0xEFFFFFFF;
+
+std::uint32_t Le32(const std::uint8_t* p)
+{
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+void StoreLe32(std::uint8_t* p, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// The record as it stands in the file: head and payload.
+void AppendRawChunk(std::vector<std::uint8_t>& out, const CChunkRecord& record)
+{
+    const std::uint8_t* payload = record.GetReadData();
+    const std::size_t at = out.size();
+    out.resize(at + 12 + record.GetLength());
+    StoreLe32(out.data() + at, record.GetTag());
+    StoreLe32(out.data() + at + 4, record.GetLength());
+    StoreLe32(out.data() + at + 8, record.GetByteSum());
+    if (record.GetLength() > 0)
+        std::memcpy(out.data() + at + 12, payload, record.GetLength());
+}
+
+void CopyName(char16_t (&out)[64], const char16_t* text)
+{
+    std::size_t n = 0;
+    if (text) {
+        for (; n < kNameUnits && text[n]; ++n)
+            out[n] = text[n];
+    }
+    for (; n < 64; ++n)
+        out[n] = 0;
+}
+
+bool WriteRaw(CDiskFile& file, const std::vector<std::uint8_t>& bytes)
+{
+    return bytes.empty() || file.WriteBytes(bytes.data(), bytes.size()) == bytes.size();
+}
+
+bool WriteEmpty(CDiskFile& file, std::uint32_t tag)
+{
+    CChunkRecord record;
+    record.Begin(tag);
+    return record.Write(file) >= 0;
+}
+
+} // namespace
+
+// [SECTION] Tags and results
+
+int LayoutSectionOfTag(std::uint32_t tag)
+{
+    if (tag >= 0x10000 && tag <= 0x100FF)
+        return kSectionHeader;
+    if (tag >= 0x10100 && tag <= 0x1017F)
+        return kSectionLists;
+    if (tag >= 0x10210 && tag <= 0x1021F)
+        return kSectionContainerModels;
+    if (tag >= 0x10220 && tag <= 0x1022F)
+        return kSectionUserTrains;
+    if (tag >= 0x11000 && tag <= 0x111FF)
+        return kSectionTree;
+    if (tag >= 0x20100 && tag <= 0x20FFF)
+        return kSectionObjects;
+    if (tag >= 0x21000 && tag <= 0x210FF)
+        return kSectionCars;
+    if (tag >= 0x30001 && tag <= 0x300FF)
+        return kSectionSky;
+    if (tag >= 0x30100 && tag <= 0x301FF)
+        return kSectionLand;
+    if (tag >= 0x40100 && tag <= 0x401FF)
+        return kSectionLabels;
+    if (tag >= 0x50100 && tag <= 0x501FF)
+        return kSectionWires;
+    if (tag >= 0x70100 && tag <= 0x701FF)
+        return kSectionLayoutScript;
+    if (tag == kLayoutEnd)
+        return kSectionEnd;
+    return -1;
+}
+
+const char16_t* LayoutOpenResultMessage(int result)
+{
+    switch (result) {
+    case kLayoutOpenOk:
+        return nullptr;
+    case kLayoutOpenCannotOpen:
+        return u"レイアウトファイルを開けません";
+    case kLayoutOpenTooOld:
+        return u"古いレイアウトファイルです";
+    case kLayoutOpenTooNew:
+        return u"新しいレイアウトファイルです。開けません。";
+    case kLayoutOpenCancelled:
+        return u"読み込みを中止しました。";
+    case kLayoutOpenOlderFormat:
+        return u"古い形式のレイアウトファイルです。この形式はまだ開けません。";
+    default:
+        return u"レイアウトファイルではありません";
+    }
+}
+
+void LayoutFileState::ClearLists()
+{
+    usedParts.clear();
+    usedParts.shrink_to_fit();
+    usedTrainParts.clear();
+    usedTrainParts.shrink_to_fit();
+    usedPackages.clear();
+    usedPackages.shrink_to_fit();
+    userTrainRemap.clear();
+    userTrainRemap.shrink_to_fit();
+}
+
+void LayoutFileState::ClearKeptChunks()
+{
+    for (auto& section : sectionChunks)
+        section.clear();
+    for (auto& section : unknownAfter)
+        section.clear();
+    trainPartChunks.clear();
+    containerModels.clear();
+    objectChunks.clear();
+}
+
+void SetOlderLayoutReader(OlderLayoutReader reader) { OlderReader() = std::move(reader); }
+
+void SetLayoutSaveFaultForTesting(std::function<bool(LayoutSaveStep)> fail) { SaveFault() = std::move(fail); }
+
+// [SECTION] Reading: header and settings
+
+namespace
+{
+
+bool ReadHeaderChunk(CKZRDocument& document, CChunkRecord& record)
+{
+    switch (record.GetTag()) {
+    case kLayoutHeaderBegin:
+    case kLayoutReserved7F:
+    case kLayoutReserved80:
+    case kLayoutHeaderEnd:
+        return true;
+    case kLayoutVersionInfo: {
+        record.GetInt();
+        const std::int32_t revision = record.GetInt();
+        record.GetInt();
+        const std::int32_t saveCount = record.GetInt();
+        if (!record.IsReadPastEnd()) {
+            document.SetDataRevision(revision);
+            document.SetSaveCount(saveCount);
+        }
+        return true;
+    }
+    case kLayoutTitle:
+        document.StoreTitle(record.GetWCString());
+        return true;
+    case kLayoutAuthor:
+        document.StoreAuthor(record.GetCString());
+        return true;
+    case kLayoutDescription:
+        document.StoreDescription(record.GetCString());
+        return true;
+    case kLayoutSize: {
+        const std::int32_t width = record.GetInt();
+        const std::int32_t depth = record.GetInt();
+        if (record.IsReadPastEnd() || width < kMinLayoutSide || depth < kMinLayoutSide || width > kMaxLayoutSide ||
+            depth > kMaxLayoutSide) {
+            BootLog().Print("layout file: layout size %d x %d refused", width, depth);
+            return true;
+        }
+        document.SetLayoutSize(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(depth));
+        document.ResetStartCamera();
+        return true;
+    }
+    case kLayoutCounters:
+        document.NextCarId() = record.GetInt();
+        document.NextAtsCommandId() = record.GetInt();
+        document.NextLabelId() = record.GetInt();
+        document.NextWireId() = record.GetInt();
+        document.SetWireType(record.GetInt());
+        document.NextScriptId() = record.GetInt();
+        return true;
+    case kLayoutSavedView: {
+        for (int i = 0; i < 4; ++i)
+            record.GetInt();
+        const double x = record.GetDouble();
+        const double z = record.GetDouble();
+        const double zoom = record.GetDouble();
+        if (!record.IsReadPastEnd())
+            document.SetSavedView(x, z, zoom);
+        return true;
+    }
+    case kLayoutFocus:
+        for (int i = 0; i < 5; ++i)
+            document.Focus()[i] = record.GetFloat();
+        return true;
+    case kLayoutSsao:
+        document.SetSsao(record.GetFloat());
+        return true;
+    case kLayoutGamma:
+        document.SetGamma(record.GetFloat());
+        return true;
+    case kLayoutExposure:
+        document.SetExposure(record.GetFloat());
+        return true;
+    case kLayoutAutoFitTargets:
+        document.SetAutoFitTargets(record.GetInt());
+        return true;
+    case kLayoutAutoFitDistance:
+        document.SetAutoFitDistance(record.GetDouble());
+        return true;
+    case kLayoutPlanColours: {
+        DocumentPlanColours& colours = document.PlanColours();
+        colours.colourSelected = record.GetBool();
+        for (float& c : colours.selectionColour)
+            c = record.GetFloat();
+        colours.colourByHeight = record.GetBool();
+        colours.heightMin = record.GetDouble();
+        colours.heightMax = record.GetDouble();
+        for (float& c : colours.heightColour)
+            c = record.GetFloat();
+        return true;
+    }
+    case kLayoutLowerLand:
+        document.StartSettings().lowerLand = record.GetBool();
+        return true;
+    case kLayoutShowSystemCamera:
+        document.StartSettings().showSystemCamera = record.GetBool();
+        return true;
+    case kLayoutStartTrain:
+        document.StartSettings().startTrain = record.GetInt();
+        return true;
+    case kLayoutStartAts:
+        document.StartSettings().startAts = record.GetInt();
+        document.StartSettings().startAtsReversed = record.GetBool();
+        return true;
+    case kLayoutStartCamera: {
+        DocumentStartSettings& start = document.StartSettings();
+        start.startAtSetCoordinates = record.GetBool();
+        for (double& v : start.cameraFrom)
+            v = record.GetDouble();
+        for (double& v : start.cameraAt)
+            v = record.GetDouble();
+        start.fieldOfView = record.GetDouble();
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// [SECTION] Reading: signature and used-content lists
+
+bool IsStructurePartInstalled(CKZRDocument& document, std::uint32_t partId)
+{
+    CKZRDataList* list = document.GetObjectList();
+    return list && list->IsPartInstalled(static_cast<std::int32_t>(partId));
+}
+
+// False when the user cancels at the missing parts.
+bool CheckMissingParts(CKZRDocument& document, LayoutFileState& state)
+{
+    std::erase_if(state.usedParts,
+                  [&](const UsedPartEntry& entry) { return IsStructurePartInstalled(document, entry.partId); });
+    CPartsLibrary& trains = PartsCatalog().GetTrainPartsLibrary();
+    std::size_t missingTrains = 0;
+    for (UsedPartEntry& entry : state.usedTrainParts) {
+        if (entry.partId > kUserTrainIdBase)
+            continue;
+        if (trains.FindTrainKey(entry.partId))
+            entry.partId = 0;
+        else
+            ++missingTrains;
+    }
+    if (state.usedParts.empty() && missingTrains == 0)
+        return true;
+    // The dialog shows what is missing: drop the entries that are present.
+    std::erase_if(state.usedTrainParts,
+                  [](const UsedPartEntry& entry) { return entry.partId == 0 || entry.partId > kUserTrainIdBase; });
+    return DocumentShell().ConfirmMissingParts(document);
+}
+
+void BuildUserTrainRemap(LayoutFileState& state, const std::vector<UsedPartEntry>& trainParts)
+{
+    state.userTrainRemap.clear();
+    state.userTrainRemap.reserve(4096);
+    for (const UsedPartEntry& entry : trainParts) {
+        if (entry.partId <= kUserTrainIdBase)
+            continue;
+        UserTrainRemapEntry remap;
+        remap.userTrainId = entry.partId;
+        // The installed user-made trains join with the online services; until
+        // then no id is installed.
+        remap.installedId = 0;
+        std::memcpy(remap.name, entry.name, sizeof remap.name);
+        remap.count = entry.count;
+        state.userTrainRemap.push_back(remap);
+    }
+}
+
+bool ReadListChunk(CKZRDocument& document, CChunkRecord& record)
+{
+    LayoutFileState& state = document.FileState();
+    switch (record.GetTag()) {
+    case kLayoutSignature:
+        document.StoreSignature(record.GetWCString());
+        state.ClearLists();
+        state.usedParts.reserve(5000);
+        state.usedTrainParts.reserve(3000);
+        state.usedPackages.reserve(500);
+        state.trainPartChunks.clear();
+        return true;
+    case kLayoutUsedPackage: {
+        UsedPackageEntry entry;
+        entry.packageId = static_cast<std::uint32_t>(record.GetInt());
+        entry.count = record.GetInt();
+        CopyName(entry.name, record.GetWCString());
+        state.usedPackages.push_back(entry);
+        return true;
+    }
+    case kLayoutUsedPart:
+    case kLayoutUsedTrainPart: {
+        UsedPartEntry entry;
+        entry.partId = static_cast<std::uint32_t>(record.GetInt());
+        entry.packageId = record.GetInt();
+        entry.count = record.GetInt();
+        CopyName(entry.name, record.GetWCString());
+        if (record.GetTag() == kLayoutUsedPart) {
+            state.usedParts.push_back(entry);
+        } else {
+            state.usedTrainParts.push_back(entry);
+            // The cars are kept as read, so their parts are written back
+            // with them.
+            AppendRawChunk(state.trainPartChunks, record);
+        }
+        return true;
+    }
+    case kLayoutListsEnd: {
+        const std::vector<UsedPartEntry> trainParts = state.usedTrainParts;
+        if (!CheckMissingParts(document, state)) {
+            g_reader.cancelled = true;
+            return true;
+        }
+        BuildUserTrainRemap(state, trainParts);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// [SECTION] Reading: embedded container models
+
+// A model record whose parts fit its chunk and whose digest matches its data.
+bool IsValidModelRecord(CChunkRecord& record)
+{
+    std::uint8_t key[96];
+    std::uint8_t digest[16];
+    if (!record.GetBytes(key, sizeof key))
+        return false;
+    record.GetInt64();
+    if (!record.GetBytes(digest, sizeof digest))
+        return false;
+    const std::int32_t length = record.GetInt();
+    if (record.IsReadPastEnd() || length < 0 || record.GetRemaining() != 4 + static_cast<std::size_t>(length))
+        return false;
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(length));
+    if (!record.GetBytes(data.data(), data.size()) || record.IsReadPastEnd() || record.GetRemaining() != 0)
+        return false;
+    MD5 md5(data.data(), data.size());
+    return Equal16Bytes(md5.raw_digest().data(), digest);
+}
+
+bool ReadModelChunk(CKZRDocument& document, CChunkRecord& record)
+{
+    switch (record.GetTag()) {
+    case kLayoutModelsBegin:
+    case kLayoutModelsEnd:
+        return true;
+    case kLayoutModel: {
+        if (!IsValidModelRecord(record)) {
+            BootLog().Print("layout file: embedded model dropped (length or digest does not match)");
+            return true;
+        }
+        // The container store joins with the trains; until then the models
+        // are kept as read.
+        std::vector<std::uint8_t> chunk;
+        AppendRawChunk(chunk, record);
+        document.FileState().containerModels.push_back(std::move(chunk));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// [SECTION] Reading: framing
+
+bool ReadFramingChunk(CKZRDocument& document, CChunkRecord& record)
+{
+    switch (record.GetTag()) {
+    case kLayoutObjectBegin: {
+        const std::int32_t id = record.GetInt();
+        const std::int32_t partId = record.GetInt();
+        const std::int32_t typeCode = record.GetInt();
+        g_reader.object = nullptr;
+        g_reader.skippingObject = true;
+        CKZRDataList* list = document.GetObjectList();
+        if (record.IsReadPastEnd() || !list || id <= 0)
+            return true;
+        if (partId == 0 && typeCode != kTypeData)
+            return true;
+        CDocumentObject* made = list->CreateObjectWithId(partId, id);
+        if (!made) {
+            BootLog().Print("layout file: object %d (part %u) left out", id, static_cast<unsigned>(partId));
+            return true;
+        }
+        g_reader.object = list->FindById(static_cast<std::uint32_t>(id));
+        g_reader.skippingObject = g_reader.object == nullptr;
+        return true;
+    }
+    case kLayoutObjectEnd:
+        g_reader.object = nullptr;
+        g_reader.skippingObject = false;
+        return true;
+    case kLayoutSystemListBegin:
+        g_reader.insideSystemList = true;
+        return true;
+    case kLayoutSystemListEnd:
+        g_reader.insideSystemList = false;
+        return true;
+    case kLayoutLayoutListBegin:
+        g_reader.insideLayoutList = true;
+        return true;
+    case kLayoutLayoutListEnd:
+        g_reader.insideLayoutList = false;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Keeps a chunk nobody took: inside an object's block with the object, in
+// the section of a component not built yet, or after the last section.
+void KeepChunk(CKZRDocument& document, CChunkRecord& record)
+{
+    LayoutFileState& state = document.FileState();
+    const std::uint32_t tag = record.GetTag();
+    if (g_reader.object) {
+        AppendRawChunk(state.objectChunks[g_reader.object->id], record);
+        return;
+    }
+    if (g_reader.skippingObject)
+        return; // an object left out takes its chunks with it
+    if (tag == kLayoutCarBegin)
+        g_reader.insideCar = true;
+    int section = g_reader.insideCar ? kSectionCars : LayoutSectionOfTag(tag);
+    if (tag == kLayoutCarEnd)
+        g_reader.insideCar = false;
+    switch (section) {
+    case kSectionUserTrains:
+    case kSectionCars:
+    case kSectionLabels:
+    case kSectionWires:
+    case kSectionLand:
+    case kSectionLayoutScript:
+        AppendRawChunk(state.sectionChunks[section], record);
+        g_reader.lastSection = section;
+        return;
+    default:
+        AppendRawChunk(state.unknownAfter[g_reader.lastSection], record);
+        return;
+    }
+}
+
+bool Dispatch(CKZRDocument& document, CChunkRecord& record)
+{
+    const std::uint32_t tag = record.GetTag();
+    auto taken = [&](int section) {
+        if (section >= 0)
+            g_reader.lastSection = section;
+        return true;
+    };
+    if (ReadHeaderChunk(document, record))
+        return taken(kSectionHeader);
+    if (ReadListChunk(document, record))
+        return taken(kSectionLists);
+    if (ReadModelChunk(document, record))
+        return taken(kSectionContainerModels);
+    if (g_reader.object && g_reader.object->LoadKZR(record))
+        return taken(kSectionObjects);
+    // Cars, wires, labels and scripts join here as they are built.
+    if (!g_reader.object && !g_reader.skippingObject && document.Tree().LoadChunk(record))
+        return taken(kSectionTree);
+    if (g_reader.insideSystemList && document.SystemResources().ReadChunk(record))
+        return taken(kSectionSystemResources);
+    if (g_reader.insideLayoutList && document.LayoutResources().ReadChunk(record))
+        return taken(kSectionLayoutResources);
+    // The land joins here.
+    if (!g_reader.object && document.Sky().LoadChunk(record))
+        return taken(kSectionSky);
+    if (ReadFramingChunk(document, record)) {
+        if (tag == kLayoutSystemListBegin || tag == kLayoutSystemListEnd)
+            return taken(kSectionSystemResources);
+        if (tag == kLayoutLayoutListBegin || tag == kLayoutLayoutListEnd)
+            return taken(kSectionLayoutResources);
+        return taken(kSectionObjects);
+    }
+    return false;
+}
+
+} // namespace
+
+bool DispatchLayoutChunk(CKZRDocument& document, CChunkRecord& record)
+{
+    return Dispatch(document, record);
+}
+
+// [SECTION] Opening
+
+namespace
+{
+
+void ResetReader()
+{
+    g_reader = ReaderState{};
+}
+
+int ReadCurrentFormat(CKZRDocument& document, CDiskFile& file, const std::u16string& path)
+{
+    const std::uint16_t magic = file.ReadShort();
+    if (magic != kLayoutMagic)
+        return kLayoutOpenNotLayout;
+    file.ReadShort();
+    const std::uint32_t version = static_cast<std::uint32_t>(file.ReadInt());
+    if (version > kLayoutVersion)
+        return kLayoutOpenTooNew;
+
+    LayoutFileState& state = document.FileState();
+    // The user-made train map joins here with the online services.
+    CUndoHistory& undo = document.Undo();
+    undo.SetRecording(false);
+    CChunkRecord record;
+    for (;;) {
+        const std::uint32_t tag = record.Read(file);
+        if (tag == 0) {
+            state.ClearLists();
+            undo.SetRecording(true);
+            BootLog().Print("layout file: damaged or cut chunk at %lld", static_cast<long long>(file.Tell()));
+            return kLayoutOpenNotLayout;
+        }
+        if (tag == kLayoutEnd) {
+            state.ClearLists();
+            document.SetFilePath(path);
+            document.SetBaseName(GetFileBaseName(path.c_str()));
+            document.FinishLoad();
+            undo.SetRecording(true);
+            document.Tree().DeselectAll();
+            return kLayoutOpenOk;
+        }
+        if (!Dispatch(document, record))
+            KeepChunk(document, record);
+        if (g_reader.cancelled) {
+            state.ClearLists();
+            undo.SetRecording(true);
+            return kLayoutOpenCancelled;
+        }
+    }
+}
+
+} // namespace
+
+int OpenLayoutFile(CKZRDocument& document, const std::u16string& path)
+{
+    ResetReader();
+    document.SetSavedView(0.0, 0.0, 1.0);
+    document.SystemResources().Clear();
+    document.FileState().ClearLists();
+    document.FileState().ClearKeptChunks();
+
+    std::vector<std::uint8_t> head(kLayoutProbeSize);
+    {
+        CDiskFile probe;
+        if (probe.Open(path, CDiskFile::kModeBinary) != S_OK)
+            return kLayoutOpenCannotOpen;
+        const std::int64_t size = probe.GetSize();
+        const std::size_t n =
+            static_cast<std::size_t>(std::clamp<std::int64_t>(size, 0, static_cast<std::int64_t>(head.size())));
+        head.resize(n);
+        if (n > 0 && !probe.Read(head.data(), n))
+            return kLayoutOpenCannotOpen;
+    }
+    if (head.size() < 2 || (head[0] | head[1] << 8) != kLayoutMagic)
+        return kLayoutOpenNotLayout;
+    const std::uint32_t version = head.size() >= 4 ? static_cast<std::uint32_t>(head[2] | head[3] << 8) : 0;
+    if (version < kLayoutOlderVersion)
+        return kLayoutOpenTooOld;
+    if (version < kLayoutVersion) {
+        if (!OlderReader()) {
+            BootLog().Print("layout file: older format version %u is not supported", version);
+            return kLayoutOpenOlderFormat;
+        }
+        const int result = OlderReader()(document, path, head.data(), head.size());
+        if (result == kLayoutOpenBadOlderHeader || result == kLayoutOpenCancelled)
+            return result;
+        return result < 0 ? kLayoutOpenNotLayout : kLayoutOpenOk;
+    }
+
+    CDiskFile file;
+    if (file.Open(path, CDiskFile::kModeBinary) != S_OK)
+        return kLayoutOpenCannotOpen;
+    const int result = ReadCurrentFormat(document, file, path);
+    file.Close();
+    ResetReader();
+    return result;
+}
+
+// [SECTION] Finishing a load
+
+void CKZRDocument::FinishLoad()
+{
+    // Labels, land, joints, trains and scripts finish here as they are built.
+    CKZRDataList* list = GetObjectList();
+    if (list) {
+        std::vector<CKZRData*> objects;
+        for (CKZRData* object = list->GetFirst(); object; object = static_cast<CKZRData*>(object->GetNext()))
+            objects.push_back(object);
+        for (CKZRData* object : objects)
+            object->AfterLoad();
+        for (CKZRData* object : objects) {
+            if (!object->IsGroupObject() || !object->treeNode || !object->IsFolderNode())
+                continue;
+            CTreeContent* parent = object->treeNode->Parent();
+            if (parent && !parent->Parent()) {
+                object->UpdateGroupBounds();
+                object->PlaceGroupOnLand();
+            }
+        }
+    }
+    m_tree.FinishLoad();
+}
+
+// [SECTION] Writing
+
+namespace
+{
+
+bool WriteHeader(CKZRDocument& document, CDiskFile& file)
+{
+    CChunkRecord record;
+    auto write = [&]() { return record.Write(file) >= 0; };
+    record.Begin(kLayoutHeaderBegin);
+    if (!write())
+        return false;
+    record.Begin(kLayoutVersionInfo);
+    record.PutInt(static_cast<std::int32_t>(kLayoutVersion));
+    record.PutInt(kLayoutDataRevision);
+    record.PutInt(0);
+    record.PutInt(document.GetSaveCount());
+    std::int64_t now = platform::UnixTime();
+    if (now >= kYear3000)
+        now = -1;
+    record.PutBytes(&now, 8);
+    if (!write())
+        return false;
+    record.Begin(kLayoutTitle);
+    record.PutWString(document.GetTitle());
+    if (!write())
+        return false;
+    record.Begin(kLayoutAuthor);
+    record.PutString(document.GetAuthor());
+    if (!write())
+        return false;
+    record.Begin(kLayoutDescription);
+    record.PutString(document.GetDescription());
+    if (!write())
+        return false;
+    record.Begin(kLayoutSize);
+    record.PutInt(static_cast<std::int32_t>(document.GetWidth()));
+    record.PutInt(static_cast<std::int32_t>(document.GetDepth()));
+    if (!write())
+        return false;
+    record.Begin(kLayoutCounters);
+    record.PutInt(document.NextCarId());
+    record.PutInt(document.NextAtsCommandId());
+    record.PutInt(document.NextLabelId());
+    record.PutInt(document.NextWireId());
+    record.PutInt(document.GetWireType());
+    record.PutInt(document.NextScriptId());
+    if (!write())
+        return false;
+    record.Begin(kLayoutSavedView);
+    for (int i = 0; i < 4; ++i)
+        record.PutInt(0);
+    // The editor view's origin and zoom join here with the view; until then
+    // the view the file was opened with is kept.
+    double x = 0.0, z = 0.0, zoom = 1.0;
+    document.GetSavedView(x, z, zoom);
+    record.PutDouble(x);
+    record.PutDouble(z);
+    record.PutDouble(zoom);
+    if (!write())
+        return false;
+    record.Begin(kLayoutFocus);
+    for (int i = 0; i < 5; ++i)
+        record.PutFloat(document.Focus()[i]);
+    if (!write())
+        return false;
+    record.Begin(kLayoutSsao);
+    record.PutFloat(document.GetSsao());
+    if (!write())
+        return false;
+    record.Begin(kLayoutGamma);
+    record.PutFloat(document.GetGamma());
+    if (!write())
+        return false;
+    record.Begin(kLayoutExposure);
+    record.PutFloat(document.GetExposure());
+    if (!write())
+        return false;
+    record.Begin(kLayoutAutoFitTargets);
+    record.PutInt(document.GetAutoFitTargets());
+    if (!write())
+        return false;
+    record.Begin(kLayoutAutoFitDistance);
+    record.PutDouble(document.GetAutoFitDistance());
+    if (!write())
+        return false;
+    const DocumentPlanColours& colours = document.PlanColours();
+    record.Begin(kLayoutPlanColours);
+    record.PutBool(colours.colourSelected);
+    for (float c : colours.selectionColour)
+        record.PutFloat(c);
+    record.PutBool(colours.colourByHeight);
+    record.PutDouble(colours.heightMin);
+    record.PutDouble(colours.heightMax);
+    for (float c : colours.heightColour)
+        record.PutFloat(c);
+    if (!write())
+        return false;
+    if (!WriteEmpty(file, kLayoutReserved7F) || !WriteEmpty(file, kLayoutReserved80))
+        return false;
+    const DocumentStartSettings& start = document.StartSettings();
+    record.Begin(kLayoutLowerLand);
+    record.PutBool(start.lowerLand);
+    if (!write())
+        return false;
+    record.Begin(kLayoutShowSystemCamera);
+    record.PutBool(start.showSystemCamera);
+    if (!write())
+        return false;
+    record.Begin(kLayoutStartTrain);
+    record.PutInt(start.startTrain);
+    if (!write())
+        return false;
+    record.Begin(kLayoutStartAts);
+    record.PutInt(start.startAts);
+    record.PutBool(start.startAtsReversed);
+    record.PutBool(false);
+    if (!write())
+        return false;
+    record.Begin(kLayoutStartCamera);
+    record.PutBool(start.startAtSetCoordinates);
+    for (double v : start.cameraFrom)
+        record.PutDouble(v);
+    for (double v : start.cameraAt)
+        record.PutDouble(v);
+    record.PutDouble(start.fieldOfView);
+    if (!write())
+        return false;
+    return WriteEmpty(file, kLayoutHeaderEnd);
+}
+
+// The used parts and packages of the objects, first to last.
+void CollectUsedParts(CKZRDocument& document, LayoutFileState& state)
+{
+    state.ClearLists();
+    CKZRDataList* list = document.GetObjectList();
+    if (!list)
+        return;
+    std::unordered_map<std::uint32_t, std::size_t> partIndex;
+    for (CKZRData* object = list->GetFirst(); object; object = static_cast<CKZRData*>(object->GetNext())) {
+        CKZRParts* part = object->part;
+        if (!part)
+            continue;
+        auto [at, added] = partIndex.try_emplace(part->partId, state.usedParts.size());
+        if (!added) {
+            ++state.usedParts[at->second].count;
+            continue;
+        }
+        UsedPartEntry entry;
+        entry.partId = part->partId;
+        // Parts carry no package id until the package table joins the
+        // parts library; they all count under package 0.
+        entry.packageId = 0;
+        CopyName(entry.name, part->name.GetWide().c_str());
+        entry.count = 1;
+        state.usedParts.push_back(entry);
+        auto package = std::find_if(state.usedPackages.begin(), state.usedPackages.end(),
+                                    [&](const UsedPackageEntry& p) {
+                                        return p.packageId == static_cast<std::uint32_t>(entry.packageId);
+                                    });
+        if (package != state.usedPackages.end()) {
+            ++package->count;
+        } else {
+            UsedPackageEntry added{};
+            added.packageId = static_cast<std::uint32_t>(entry.packageId);
+            added.count = 1;
+            state.usedPackages.push_back(added);
+        }
+    }
+}
+
+bool WriteLists(CKZRDocument& document, CDiskFile& file)
+{
+    LayoutFileState& state = document.FileState();
+    CollectUsedParts(document, state);
+    CChunkRecord record;
+    bool ok = true;
+    record.Begin(kLayoutSignature);
+    record.PutWString(u"KZR-QJ");
+    ok = ok && record.Write(file) >= 0;
+    for (const UsedPackageEntry& entry : state.usedPackages) {
+        if (!ok)
+            break;
+        record.Begin(kLayoutUsedPackage);
+        record.PutInt(static_cast<std::int32_t>(entry.packageId));
+        record.PutInt(entry.count);
+        record.PutWCString(entry.name);
+        ok = record.Write(file) >= 0;
+    }
+    for (const UsedPartEntry& entry : state.usedParts) {
+        if (!ok)
+            break;
+        record.Begin(kLayoutUsedPart);
+        record.PutInt(static_cast<std::int32_t>(entry.partId));
+        record.PutInt(entry.packageId);
+        record.PutInt(entry.count);
+        record.PutWCString(entry.name);
+        ok = record.Write(file) >= 0;
+    }
+    ok = ok && WriteRaw(file, state.trainPartChunks);
+    ok = ok && WriteEmpty(file, kLayoutListsEnd);
+    state.ClearLists();
+    return ok;
+}
+
+bool WriteObjects(CKZRDocument& document, CDiskFile& file)
+{
+    CKZRDataList* list = document.GetObjectList();
+    if (!list)
+        return true;
+    LayoutFileState& state = document.FileState();
+    CKZRData* last = nullptr;
+    for (CKZRData* object = list->GetFirst(); object; object = static_cast<CKZRData*>(object->GetNext()))
+        last = object;
+    CChunkRecord record;
+    for (CKZRData* object = last; object; object = static_cast<CKZRData*>(object->GetPrev())) {
+        record.Begin(kLayoutObjectBegin);
+        record.PutInt(static_cast<std::int32_t>(object->id));
+        record.PutInt(object->GetPartId());
+        record.PutInt(object->typeCode);
+        if (record.Write(file) < 0)
+            return false;
+        if (object->SaveKZR(file) < 0)
+            return false;
+        auto kept = state.objectChunks.find(object->id);
+        if (kept != state.objectChunks.end() && !WriteRaw(file, kept->second))
+            return false;
+        if (!WriteEmpty(file, kLayoutObjectEnd))
+            return false;
+    }
+    return true;
+}
+
+bool WriteContainerModels(CKZRDocument& document, CDiskFile& file)
+{
+    const LayoutFileState& state = document.FileState();
+    if (state.containerModels.empty())
+        return true;
+    if (!WriteEmpty(file, kLayoutModelsBegin))
+        return false;
+    for (const std::vector<std::uint8_t>& model : state.containerModels) {
+        if (!WriteRaw(file, model))
+            return false;
+    }
+    return WriteEmpty(file, kLayoutModelsEnd);
+}
+
+bool WriteResourceList(CDiskFile& file, const COptionResourceList& list, std::uint32_t begin, std::uint32_t end)
+{
+    return WriteEmpty(file, begin) && list.WriteChunks(file) == S_OK && WriteEmpty(file, end);
+}
+
+bool WriteSection(CKZRDocument& document, CDiskFile& file, int section)
+{
+    LayoutFileState& state = document.FileState();
+    switch (section) {
+    case kSectionHeader:
+        return WriteHeader(document, file);
+    case kSectionLists:
+        return WriteLists(document, file);
+    case kSectionTree:
+        return document.Tree().Save(file) == S_OK;
+    case kSectionObjects:
+        return WriteObjects(document, file);
+    case kSectionContainerModels:
+        return WriteContainerModels(document, file);
+    case kSectionSystemResources:
+        return WriteResourceList(file, document.SystemResources(), kLayoutSystemListBegin, kLayoutSystemListEnd);
+    case kSectionSky:
+        return document.Sky().Save(file) == S_OK;
+    case kSectionLayoutResources:
+        return WriteResourceList(file, document.LayoutResources(), kLayoutLayoutListBegin, kLayoutLayoutListEnd);
+    case kSectionEnd:
+        return WriteEmpty(file, kLayoutEnd);
+    default:
+        // User-made trains, cars, labels, wires, land and the layout script:
+        // as read, until their components write them.
+        return WriteRaw(file, state.sectionChunks[section]);
+    }
+}
+
+} // namespace
+
+HRESULT WriteLayoutDocument(CKZRDocument& document, CDiskFile& file)
+{
+    const std::uint8_t prologue[8] = {0x40, 0x42, 0x00, 0x60, 0x00, 0x60, 0x00, 0x00};
+    if (file.WriteBytes(prologue, sizeof prologue) != sizeof prologue)
+        return E_FAIL;
+    LayoutFileState& state = document.FileState();
+    if (!WriteRaw(file, state.unknownAfter[kSectionPrologue]))
+        return E_FAIL;
+    document.SetSaveCount(document.GetSaveCount() + 1);
+    for (int section = kSectionHeader; section <= kSectionEnd; ++section) {
+        if (!WriteSection(document, file, section))
+            return E_FAIL;
+        if (section != kSectionEnd && !WriteRaw(file, state.unknownAfter[section]))
+            return E_FAIL;
+    }
+    return S_OK;
+}
+
+// [SECTION] Saving
+
+HRESULT SaveLayoutFile(CKZRDocument& document, const std::u16string& path)
+{
+    std::u16string folder = GetFileFolder(path.c_str());
+    if (folder.empty())
+        folder = u".";
+    std::u16string temp;
+    if (StepFails(LayoutSaveStep::TempName) || !platform::CreateTempFile(folder, u"SV", u".tmp", temp)) {
+        BootLog().Print("layout file: no temporary file beside the layout");
+        return E_FAIL;
+    }
+    // What a failed save must leave as it was.
+    const std::int32_t saveCount = document.GetSaveCount();
+    const std::u16string oldPath(document.GetLayoutPath());
+    const std::u16string oldBaseName = document.GetBaseName();
+    auto fail = [&](const char* what) {
+        platform::RemoveFile(temp);
+        document.SetSaveCount(saveCount);
+        document.SetFilePath(oldPath);
+        document.SetBaseName(oldBaseName);
+        BootLog().Print("layout file: save failed (%s)", what);
+        return E_FAIL;
+    };
+    document.SetFilePath(path);
+    document.SetBaseName(GetFileBaseName(path.c_str()));
+
+    {
+        CDiskFile file;
+        if (StepFails(LayoutSaveStep::CreateTemp) || file.Create(temp, CDiskFile::kModeBinary) != S_OK)
+            return fail("temporary file not created");
+        if (WriteLayoutDocument(document, file) != S_OK) {
+            file.Close();
+            return fail("write");
+        }
+        if (StepFails(LayoutSaveStep::Sync) || !file.GetFile()->Sync()) {
+            file.Close();
+            return fail("flush to disk");
+        }
+        if (file.Close() != S_OK || StepFails(LayoutSaveStep::Close))
+            return fail("close");
+    }
+
+    const bool hadTarget = platform::IsRegularFile(path);
+    const std::u16string backup = ChangeFileExtension(path.c_str(), u"bak");
+    if (hadTarget) {
+        // Renaming replaces an older backup in one step.
+        if (StepFails(LayoutSaveStep::Backup) || backup.empty() || !platform::MoveFile(path, backup))
+            return fail("backup");
+    }
+    if (StepFails(LayoutSaveStep::Replace) || !platform::MoveFile(temp, path)) {
+        if (hadTarget)
+            platform::MoveFile(backup, path);
+        return fail("rename into place");
+    }
+    document.Undo().MarkSaved();
+    document.OnUndoStateChanged();
+    return S_OK;
+}

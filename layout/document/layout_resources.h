@@ -1,0 +1,152 @@
+#pragma once
+// Data files a layout carries: pictures, sounds, texts, models, JSON and
+// sprite clusters, each a COptionResource in a COptionResourceList. A
+// document has two lists (the user's layout resources and the system
+// resources the land and sky fill with their pictures); each train has one.
+// A list stores itself in the layout file as chunk records.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/link_tree.h"
+#include "core/result.h"
+
+class CChunkRecord;
+class CDiskFile;
+class CGPicture;
+
+// The kinds of data an item holds.
+enum OptionResourceKind : std::int32_t {
+    kResourceData = 0,
+    kResourceBmp = 1,
+    kResourceWave = 2,
+    kResourcePng = 3,
+    kResourceText = 4,
+    kResourceModel = 5,
+    kResourceJson = 6,
+    kResourcePngCluster = 7,
+    kResourceTexture = 8,
+    kResourceJpeg = 9,
+};
+
+// The classes derived from the kinds; the pickers filter by class.
+enum OptionResourceClass : std::int32_t {
+    kResourceClassNone = 0,
+    kResourceClassPicture = 1,
+    kResourceClassText = 2,
+    kResourceClassSound = 3,
+    kResourceClassModel = 4,
+    kResourceClassJson = 5,
+    kResourceClassCluster = 6,
+};
+
+// Chunk tags of a stored list.
+enum OptionResourceTag : std::uint32_t {
+    kResourceListBegin = 0x60000,
+    kResourceListEnd = 0x60001,
+    kResourceListHeaderEnd = 0x600FF,
+    kResourceItemBegin = 0x60100,
+    kResourceItemNames = 0x60103,
+    kResourceItemData = 0x60104,
+    kResourceItemPicture = 0x60105,
+    kResourceItemEnd = 0x601FF,
+};
+
+// The kind's name as the user sees it ("data" for an unknown kind).
+const char* ResourceKindName(std::int32_t kind);
+// The filter of the import dialog for the kind ("リソース(*.*)" for others).
+const char16_t* ResourceKindFilter(std::int32_t kind);
+
+class COptionResource : public _im_linktree
+{
+  public:
+    COptionResource() = default;
+    // Copies id, kind, class, the texts and the data; the sizes come from
+    // the data again.
+    explicit COptionResource(const COptionResource& other);
+    ~COptionResource() override = default;
+    COptionResource& operator=(const COptionResource&) = delete;
+
+    // Sets the name, its UTF-8 copy and the display label.
+    void SetName(const std::u16string& name);
+    // Sets the kind, copies the bytes and analyses them.
+    void SetData(std::int32_t kind, const void* bytes, std::size_t length);
+    // Derives the class and the picture or sound sizes from kind and data.
+    void Analyse();
+    // E_FAIL (data emptied) for no bytes.
+    HRESULT CreateFromBytes(std::int32_t newId, const std::u16string& newName, std::int32_t newKind,
+                            const void* bytes, std::size_t length);
+    // The picture's pixels as kind 8; an empty picture empties the data.
+    HRESULT CreateFromPicture(std::int32_t newId, const std::u16string& newName, const CGPicture& picture);
+    // A 32-bit picture of the item's size; the pixels are copied when they
+    // are 32-bit and the data holds them all. False when nothing was copied.
+    bool CopyToPicture(CGPicture& picture) const;
+    // The display label "[id] name kind-name sizebytes".
+    void UpdateLabel();
+
+    COptionResource* Next() { return static_cast<COptionResource*>(GetNext()); }
+
+    std::int32_t id = 0;
+    std::int32_t kind = kResourceData;
+    std::int32_t resourceClass = kResourceClassNone;
+    std::u16string name;
+    std::string nameUtf8;
+    std::string label;
+    std::vector<std::uint8_t> data;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t bitsPerPixel = 0;
+    std::int32_t rgbOrder = 1;
+    std::int32_t sampleRate = 0;
+    std::uint16_t channels = 0;
+    std::uint16_t bitsPerSample = 0;
+};
+
+class COptionResourceList
+{
+  public:
+    COptionResourceList() = default;
+    ~COptionResourceList() { Release(); }
+    COptionResourceList(const COptionResourceList&) = delete;
+    COptionResourceList& operator=(const COptionResourceList&) = delete;
+
+    // A new item at the end with the next id.
+    COptionResource* AddNew();
+    HRESULT DeleteById(std::int32_t id);
+    // Appends copies of the other list's items, each put at the head in
+    // turn (so they end in reverse order), and takes its next id.
+    void CopyFrom(const COptionResourceList& other);
+    // Deletes every item; the next id stays.
+    void Clear();
+    // Deletes every item; the next id becomes 1.
+    void Release();
+
+    COptionResource* FindById(std::int32_t id) const;
+    COptionResource* FindByName(const std::u16string& name) const;
+    COptionResource* GetFirst() const { return static_cast<COptionResource*>(m_head); }
+    int GetCount() const { return _im_linktree::CountChain(m_head); }
+    std::int32_t GetNextId() const { return m_nextId; }
+    void SetNextId(std::int32_t id) { m_nextId = id; }
+
+    // Lets the user pick a file for the item with the id (a new item when
+    // none has it). E_FAIL when cancelled, when the name is too long or the
+    // file cannot be read; a new item is then removed again.
+    HRESULT ImportResource(std::int32_t id, void* owner);
+    // The same without the dialog: the file at `path`.
+    HRESULT ImportFile(std::int32_t id, const std::u16string& path);
+
+    HRESULT WriteChunks(CDiskFile& file) const;
+    // Takes the list's own chunks; false for any other.
+    bool ReadChunk(CChunkRecord& record);
+
+  private:
+    // Removes an item made for an import that did not happen.
+    void DropNewItem(COptionResource* item);
+
+    _im_linktree* m_head = nullptr;
+    std::int32_t m_nextId = 1;
+    COptionResource* m_reading = nullptr;
+};
+
+// Deletes an item (null: nothing). 0.
+HRESULT DestroyItemPointer(COptionResource* item);

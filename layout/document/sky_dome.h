@@ -1,0 +1,147 @@
+#pragma once
+// The layout's sky: two sky images blended by a factor, two cloud layers,
+// weather, sunlight and sun position, fog, bloom, Doppler strength and the
+// underground shadow switch. The images live in the document's system
+// resource list; the settings change through undoable setters and are
+// stored in the layout file.
+#include <cstdint>
+#include <string>
+
+#include "core/result.h"
+
+class CChunkRecord;
+class CDiskFile;
+class CKZRDocument;
+class COptionResourceList;
+struct UndoRecord;
+
+// Chunk tags of the sky section.
+enum SkyDomeTag : std::uint32_t {
+    kSkyBegin = 0x30001,
+    kSkyName = 0x30004,
+    kSkySun = 0x30005,
+    kSkyWeather = 0x30006,
+    kSkyFactors = 0x30007,
+    kSkyLayerOpacity = 0x30008,
+    kSkyShadow = 0x30009,
+    kSkySound = 0x30010,
+    kSkyRawPicture0 = 0x30030,
+    kSkyRawPicture1 = 0x30031,
+    kSkyRawCloud0 = 0x30040,
+    kSkyRawCloud1 = 0x30041,
+    kSkyCloudLayer = 0x30050,
+    kSkyEnd = 0x300FF,
+};
+
+// Ids of the sky's items in the system resource list.
+enum SkyResourceId : std::int32_t {
+    kSkyRawPictureId = 100,  // 100, 101: raw pixels
+    kCloudRawPictureId = 200, // 200, 201
+    kSkyFileId = 1100,        // 1100, 1101: encoded image files
+    kCloudFileId = 1200,      // 1200, 1201
+};
+
+struct SkyCloudLayer {
+    bool display = false;
+    std::int32_t blend = 0; // 0 add, 1 subtract, 2 alpha
+};
+
+class CSkyDome
+{
+  public:
+    static constexpr int kNameUnits = 48;
+
+    CSkyDome() = default;
+    CSkyDome(const CSkyDome&) = delete;
+    CSkyDome& operator=(const CSkyDome&) = delete;
+
+    // Binds the document and puts the program's default sky and cloud
+    // pictures into its system resource list. 0.
+    HRESULT InitForDocument(CKZRDocument* document);
+    CKZRDocument* GetDocument() const { return m_document; }
+    // Every setting back to its default (the document binding stays).
+    void ResetSettings();
+
+    // [SECTION] Undoable setters
+    void SetFactors(float skyBlend, float cloudOpacity);
+    void SetCloudLayerOpacity(int layer, float value);
+    void SetCloudDisplay(int layer, bool on);
+    void SetCloudBlend(int layer, std::int32_t mode);
+    void SetWeather(std::int32_t value);
+    void SetFogType(std::int32_t value);
+    void SetFogStrength(float value);
+    void SetSunlightType(std::int32_t value);
+    void SetSunLongitude(float value);
+    void SetSunLatitude(float value);
+    // x, y in -1..1 from the dial's centre.
+    void SetSunFromDial(float x, float y);
+    void SetBloom(float value);
+    void SetDoppler(float value);
+    void SetFixedShadow(bool on);
+
+    bool ApplyUndo(const UndoRecord& record);
+
+    // [SECTION] Images
+    HRESULT LoadSkyImage(int index, const std::u16string& path);
+    HRESULT LoadCloudImage(int index, const std::u16string& path);
+    // which: 0, 1 sky images; 2, 3 cloud images.
+    HRESULT ChooseImage(void* owner, int which);
+    // The thumbnails of the settings panel join with the ImGui textures;
+    // until then there is nothing to refresh.
+    void RefreshSkyThumbnail(int index) {}
+    void RefreshCloudThumbnail(int index) {}
+    void RefreshThumbnails() {}
+
+    // [SECTION] Layout file
+    HRESULT Save(CDiskFile& file) const;
+    bool LoadChunk(CChunkRecord& record);
+
+    // [SECTION] Fields
+    const std::u16string GetName() const { return std::u16string(m_name, NameLength()); }
+    void SetNameRaw(const std::u16string& name);
+    const SkyCloudLayer& GetCloudLayer(int layer) const { return m_cloud[layer & 1]; }
+    float GetSkyBlend() const { return m_skyBlend; }
+    float GetCloudOpacity() const { return m_cloudOpacity; }
+    float GetCloudLayerOpacity(int layer) const { return m_layerOpacity[layer & 1]; }
+    std::int32_t GetWeather() const { return m_weather; }
+    std::int32_t GetFogType() const { return m_fogType; }
+    float GetFogStrength() const { return m_fogStrength; }
+    std::int32_t GetSunlightType() const { return m_sunlightType; }
+    float GetSunLongitude() const { return m_sunLongitude; }
+    float GetSunLatitude() const { return m_sunLatitude; }
+    float GetBloom() const { return m_bloom; }
+    float GetDoppler() const { return m_doppler; }
+    bool GetFixedShadow() const { return m_fixedShadow; }
+
+  private:
+    std::size_t NameLength() const;
+    COptionResourceList* SystemResources() const;
+    void PushFactor();
+    void PushCloud();
+    void PushWeather();
+    void PushSun();
+    void PushSound();
+    // Stores a raw picture chunk's pixels as item `rawId` named `name`,
+    // dropping the file item `fileId`.
+    void ReadRawPicture(CChunkRecord& record, std::int32_t rawId, std::int32_t fileId, const char16_t* name);
+    HRESULT LoadImageFile(std::int32_t rawId, std::int32_t fileId, const char16_t* name,
+                          const std::u16string& path);
+
+    CKZRDocument* m_document = nullptr;
+    char16_t m_name[kNameUnits] = {};
+    SkyCloudLayer m_cloud[2];
+    float m_skyBlend = 0.0f;
+    float m_cloudOpacity = 0.5f;
+    float m_layerOpacity[2] = {1.0f, 1.0f};
+    // Carried by the factor undo record; no setter changes it.
+    std::uint8_t m_factorTail = 0;
+    std::int32_t m_weather = 0;
+    std::int32_t m_fogType = 0;
+    float m_fogStrength = 1.0f;
+    std::int32_t m_sunlightType = 0;
+    float m_sunLongitude = 120.0f;
+    float m_sunLatitude = 48.0f;
+    float m_bloom = 1.0f;
+    float m_doppler = 1.0f;
+    bool m_fixedShadow = false;
+};
