@@ -98,8 +98,6 @@ public:
     std::uint32_t GetTag() const { return m_tag; }
     std::uint32_t GetLength() const { return m_length; }
     std::uint32_t GetByteSum() const { return m_byteSum; }
-    // The payload of the record last read (GetLength() bytes), as stored.
-    const std::uint8_t* GetReadData() const { return m_read.get(); }
     // The payload being built (without the header).
     const std::uint8_t* GetWriteData() const { return m_write.data() + kHeaderSize; }
     std::size_t GetWriteSize() const { return m_write.size() - kHeaderSize; }
