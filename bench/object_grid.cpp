@@ -3,99 +3,23 @@
 // 1 m x 1 m square queries at random places.
 #include <benchmark/benchmark.h>
 
-#include <deque>
 #include <memory>
 #include <random>
 #include <vector>
 
-#include "core/line2d_mesh.h"
-#include "layout/objects/layout_object.h"
-#include "layout/objects/object_document.h"
-#include "layout/objects/object_grid.h"
-#include "layout/objects/object_list.h"
-#include "layout/objects/parts.h"
+#include "tests/support/object_test_document.h"
 
 namespace {
 
 constexpr int kObjectCount = 200000;
 constexpr int kLayoutSize = 20000;
 
-// A document with an object list, a grid and an undo history; no layer tree.
-class BenchDocument : public CObjectDocument
+// The object tests' document: an object list, a grid and an undo history;
+// no layer tree.
+class BenchDocument : public TestObjectDocument
 {
   public:
-    BenchDocument()
-    {
-        list.SetDocument(this);
-        grid.SetDocument(this);
-        grid.Resize(kLayoutSize, kLayoutSize);
-    }
-    ~BenchDocument()
-    {
-        list.DeleteAll();
-        grid.Clear();
-    }
-
-    CKZRDocument* AsKZRDocument() override { return nullptr; }
-    CKZRDataList* GetObjectList() override { return &list; }
-    CObjectGrid& GetObjectGrid() override { return grid; }
-    bool IsUndoRecording() const override { return true; }
-    void BeginUndoGroup(std::int32_t) override
-    {
-        if (depth++ == 0)
-            groups.emplace_back();
-    }
-    void EndUndoGroup() override { --depth; }
-    bool PushUndoRecord(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey, const void* bytes,
-                        std::size_t length) override
-    {
-        if (depth == 0)
-            return false;
-        UndoRecord& record = groups.back().emplace_back();
-        record.kind = kind;
-        record.objectId = objectId;
-        record.typeKey = typeKey;
-        const auto* b = static_cast<const std::uint8_t*>(bytes);
-        record.payload.assign(b, b + length);
-        return true;
-    }
-    bool PushUndoRecordWithText(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey, const void* bytes,
-                                std::size_t length, const std::u16string& text) override
-    {
-        if (!PushUndoRecord(kind, objectId, typeKey, bytes, length))
-            return false;
-        groups.back().back().wideText = text;
-        return true;
-    }
-    void PushUndoObjectCreated(std::int32_t objectId) override
-    {
-        PushUndoRecord(kUndoKindDocument, objectId, 0x00020001, &objectId, sizeof(objectId));
-    }
-    void PushUndoObjectDeleted(CDocumentObject& object) override { object.PushUndo(); }
-    CTreeContent* InsertTreeNode(std::uint32_t, bool, std::uint32_t, std::uint32_t) override { return nullptr; }
-    CTreeContent* FindTreeNode(std::uint32_t) override { return nullptr; }
-    void RemoveTreeNode(CTreeContent*) override {}
-    bool BindTreeNode(CTreeContent*, CKZRData*) override { return false; }
-    ObjectTreeLinks GetTreeLinks(CTreeContent*) override { return {}; }
-    void RelinkTreeNode(CTreeContent*, const ObjectTreeLinks&) override {}
-    ObjectTreeState GetTreeState(CTreeContent*) override { return {}; }
-    void SetTreeStateRaw(CTreeContent*, const ObjectTreeState&) override {}
-    void SelectTreeNode(CTreeContent*, bool) override {}
-    CKZRData* GetTreeNodeObject(CTreeContent*) override { return nullptr; }
-    CTreeContent* GetFirstChildNode(CTreeContent*) override { return nullptr; }
-    CTreeContent* GetNextSiblingNode(CTreeContent*) override { return nullptr; }
-    CTreeContent* GetTopGroupNode(CTreeContent*) override { return nullptr; }
-    CTreeContent* GetFocusNode() override { return nullptr; }
-    void SetFocusNode(CTreeContent*) override {}
-    void WidenSelectionExtent(CKZRData&) override {}
-    CKZRData* CreateLayerOrGroup(std::uint32_t, std::uint32_t, CKZRParts*) override { return nullptr; }
-    std::int32_t TakeNextScriptId() override { return 1; }
-    float GetLandHeight(double, double) override { return 0.0f; }
-
-    CKZRDataList list;
-    CObjectGrid grid;
-    std::vector<std::deque<UndoRecord>> groups;
-    int depth = 0;
+    BenchDocument() : TestObjectDocument(kLayoutSize, kLayoutSize) {}
 };
 
 // A 60 mm square part, about the plan size of a small structure.

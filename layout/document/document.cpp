@@ -9,6 +9,7 @@
 #include "core/wformat.h"
 #include "layout/document/document_shell.h"
 #include "layout/document/layout_file.h"
+#include "layout/objects/layout_object.h"
 #include "layout/objects/object_list.h"
 #include "layout/objects/parts_catalog.h"
 #include "platform/message_box.h"
@@ -18,12 +19,6 @@ namespace
 // Numbers documents for the whole run, the clipboard document included;
 // a number is never reused.
 std::int32_t g_nextDocumentId = 0;
-
-DocumentObjectListFactory& ObjectListFactory()
-{
-    static DocumentObjectListFactory factory;
-    return factory;
-}
 
 constexpr std::int32_t kGroupSelection = 1;
 constexpr double kEmptyBoundsMin = 99999999.0;
@@ -38,8 +33,8 @@ CKZRDocument::CKZRDocument() : m_documentId(g_nextDocumentId++), m_fileState(std
     m_tree.SetStyle(kLayerTreeStyle);
     m_tree.SetDocument(this);
     m_grid.SetDocument(this);
-    if (ObjectListFactory())
-        m_objects = ObjectListFactory()(*this);
+    m_objects.SetDocument(this);
+    m_objects.SetPartResolver([](std::uint32_t partId) { return PartsCatalog().GetPartsLibrary().Find(partId); });
 }
 
 CKZRDocument::~CKZRDocument()
@@ -49,26 +44,11 @@ CKZRDocument::~CKZRDocument()
     // Here the viewer's shared run-time objects, the catenary view, the
     // labels, the overhead wires and the layout script are released.
     DeleteAllObjects();
-    m_objects.reset();
-}
-
-void CKZRDocument::SetObjectListFactory(DocumentObjectListFactory factory)
-{
-    ObjectListFactory() = std::move(factory);
 }
 
 void CKZRDocument::RegisterWithApp()
 {
     CAppBase::Get()->SetDocumentFactory([] { return new CKZRDocument; });
-    SetObjectListFactory(MakeLayoutObjectList);
-}
-
-std::unique_ptr<CDocumentObjectList> CKZRDocument::MakeLayoutObjectList(CKZRDocument& document)
-{
-    auto list = std::make_unique<CKZRDataList>();
-    list->SetDocument(&document);
-    list->SetPartResolver([](std::uint32_t partId) { return PartsCatalog().GetPartsLibrary().Find(partId); });
-    return list;
 }
 
 void CKZRDocument::NewLayout()
@@ -115,8 +95,7 @@ void CKZRDocument::DeleteAllObjects()
 {
     m_tree.DeleteAll();
     m_grid.Clear();
-    if (m_objects)
-        m_objects->DeleteAll();
+    m_objects.DeleteAll();
     m_clipboardLayer = nullptr;
 }
 
@@ -213,14 +192,10 @@ void CKZRDocument::OnUndoStateChanged()
 
 // [SECTION] Layers
 
-CDocumentObject* CKZRDocument::CreateLayer(std::uint32_t placement, std::uint32_t parentId)
+CKZRData* CKZRDocument::CreateLayer(std::uint32_t placement, std::uint32_t parentId)
 {
-    if (!m_objects) {
-        BootLog().Print("layout: no object list, layer not created");
-        return nullptr;
-    }
     CUndoGroupScope group(&m_undo, kGroupSelection);
-    CDocumentObject* object = m_objects->CreateFolderObjectInTree(placement, parentId);
+    CKZRData* object = m_objects.CreateObjectInTree(placement, parentId, nullptr, 0);
     if (!object)
         return nullptr;
     CTreeContent* node = object->GetTreeNode();
@@ -235,13 +210,14 @@ CDocumentObject* CKZRDocument::CreateLayer(std::uint32_t placement, std::uint32_
     return object;
 }
 
-void CKZRDocument::DeleteObject(CDocumentObject* object)
+void CKZRDocument::DeleteObject(CKZRData* object)
 {
-    if (object && m_objects)
-        m_objects->DeleteObject(object);
+    // Only an object of this document's list is deleted.
+    if (object)
+        m_objects.DeleteObject(m_objects.FindById(object->id));
 }
 
-void CKZRDocument::ExtendSelectionBounds(CDocumentObject& object)
+void CKZRDocument::ExtendSelectionBounds(CKZRData& object)
 {
     if (!object.HasPart())
         return;

@@ -20,9 +20,9 @@
 #include <string_view>
 
 #include "core/app_document.h"
-#include "layout/objects/document_object.h"
 #include "layout/objects/object_document.h"
 #include "layout/objects/object_grid.h"
+#include "layout/objects/object_list.h"
 #include "layout/document/document_undo.h"
 #include "layout/document/layout_resources.h"
 #include "layout/document/sky_dome.h"
@@ -32,7 +32,9 @@
 class CAPDocumentView;
 struct LayoutFileState;
 
-class CKZRDocument : public CAppDocument, public CObjectDocument
+class CKZRData;
+
+class CKZRDocument : public CAppDocument, public CObjectDocument, public CUndoApplier, public CTreeDocument
 {
   public:
     // [SECTION] Creation and life
@@ -46,19 +48,15 @@ class CKZRDocument : public CAppDocument, public CObjectDocument
     CKZRDocument();
     ~CKZRDocument() override;
 
-    // The object model registers how a document gets its object list.
-    static void SetObjectListFactory(DocumentObjectListFactory factory);
-    // Lets the application object make documents of this class, with the
-    // layout object model's list.
+    // Lets the application object make documents of this class.
     static void RegisterWithApp();
-    static std::unique_ptr<CDocumentObjectList> MakeLayoutObjectList(CKZRDocument& document);
 
     // A new empty layout with one layer and an empty history.
     void NewLayout() override;
     // The hidden clipboard document; its first layer object is available
     // through GetClipboardLayer.
     void InitClipboard() override;
-    CDocumentObject* GetClipboardLayer() const { return m_clipboardLayer; }
+    CKZRData* GetClipboardLayer() const { return m_clipboardLayer; }
     // Prepares a constructed document for reading a layout file into it.
     void ResetForLoad();
     // The steps after a layout file was read (layout_file.cpp).
@@ -100,9 +98,9 @@ class CKZRDocument : public CAppDocument, public CObjectDocument
     // Routes one record to whatever applies its kind; true when a record of
     // the document itself (kind 2) was recognised and applied, or another
     // component applied its record.
-    bool ApplyUndo(const UndoRecord& record);
+    bool ApplyUndo(const UndoRecord& record) override;
     // Tells the tab of the modified state and the undo icon.
-    void OnUndoStateChanged();
+    void OnUndoStateChanged() override;
 
     void PushUndoTitle();
     void PushUndoAuthor();
@@ -114,7 +112,7 @@ class CKZRDocument : public CAppDocument, public CObjectDocument
     void PushUndoStartSettings();
     void PushUndoResumeLink();
     void PushUndoObjectCreated(std::int32_t objectId) override;
-    void PushUndoObjectDeleted(CDocumentObject& object) override;
+    void PushUndoObjectDeleted(CKZRData& object) override;
     void PushUndoLabelCreated(std::int32_t labelId);
     void PushUndoWireCreated(std::int32_t wireId);
 
@@ -122,12 +120,16 @@ class CKZRDocument : public CAppDocument, public CObjectDocument
 
     // Inside a kind-1 group: a new layer (top level) or group (below
     // `parentId`) placed as CTreeController::InsertNode places it, named
-    // "Layer-%d" or "Group-%d" with its id; null without an object list.
-    CDocumentObject* CreateLayer(std::uint32_t placement, std::uint32_t parentId);
+    // "Layer-%d" or "Group-%d" with its id.
+    CKZRData* CreateLayer(std::uint32_t placement, std::uint32_t parentId) override;
     // Deletes the object with its tree node (and its children).
-    void DeleteObject(CDocumentObject* object);
+    void DeleteObject(CKZRData* object) override;
     // Grows the selection bounds by an object with a part.
-    void ExtendSelectionBounds(CDocumentObject& object);
+    void ExtendSelectionBounds(CKZRData& object);
+    // The view, when the document has one, scrolls to the node's object;
+    // nothing for a node without an object.
+    void ScrollViewToNode(CTreeContent* node) override;
+    CUndoHistory* GetTreeUndo() override { return &m_undo; }
     void ResetSelectionBounds();
 
     // [SECTION] Object search and lists
@@ -249,16 +251,13 @@ class CKZRDocument : public CAppDocument, public CObjectDocument
     const CUndoHistory& Undo() const { return m_undo; }
     CTreeController& Tree() { return m_tree; }
     const CTreeController& Tree() const { return m_tree; }
-    // Null when the object model registered no list factory.
-    CDocumentObjectList* Objects() const { return m_objects.get(); }
 
     CAPDocumentView* GetView() const { return m_view; }
     void SetView(CAPDocumentView* view) { m_view = view; }
 
     // What the layout objects ask of their document (document_objects.cpp).
-    // Null when the registered list is not the object model's.
-    CKZRDataList* GetObjectList() override;
-    CObjectGrid& GetObjectGrid() override { return m_grid; }
+    CKZRDataList* GetObjectList() override { return &m_objects; }
+    CObjectGrid* GetObjectGrid() override { return &m_grid; }
     bool IsUndoRecording() const override;
     void BeginUndoGroup(std::int32_t kind) override;
     void EndUndoGroup() override;
@@ -304,9 +303,9 @@ class CKZRDocument : public CAppDocument, public CObjectDocument
     std::string m_author;      // UTF-8
     std::string m_description; // UTF-8
 
-    // Objects and size. The object list comes from the object model; the
-    // object grid (sized to the layout) joins with it.
-    std::unique_ptr<CDocumentObjectList> m_objects;
+    // Objects and size; the object grid (sized to the layout) joins with
+    // the list.
+    CKZRDataList m_objects;
     std::uint32_t m_width = kDefaultSize;
     std::uint32_t m_depth = kDefaultSize;
 
@@ -359,9 +358,5 @@ class CKZRDocument : public CAppDocument, public CObjectDocument
     std::u16string m_searchText;
     // Here join the viewer's state and the layout's script wrapper.
 
-    CDocumentObject* m_clipboardLayer = nullptr;
+    CKZRData* m_clipboardLayer = nullptr;
 };
-
-// The view of the node's document, when it has one, scrolls to the node's
-// object; nothing for a node without an object.
-void ScrollViewToTreeNode(CTreeContent* node);

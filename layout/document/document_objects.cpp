@@ -2,9 +2,6 @@
 // it, answered through the undo history and the layer tree.
 #include "layout/document/document.h"
 #include "layout/objects/layout_object.h"
-#include "layout/objects/object_list.h"
-
-CKZRDataList* CKZRDocument::GetObjectList() { return dynamic_cast<CKZRDataList*>(m_objects.get()); }
 
 bool CKZRDocument::IsUndoRecording() const { return m_undo.IsRecording(); }
 
@@ -91,7 +88,7 @@ void CKZRDocument::SelectTreeNode(CTreeContent* node, bool select)
 
 CKZRData* CKZRDocument::GetTreeNodeObject(CTreeContent* node)
 {
-    return node ? dynamic_cast<CKZRData*>(node->GetObject()) : nullptr;
+    return node ? node->GetObject() : nullptr;
 }
 
 CTreeContent* CKZRDocument::GetFirstChildNode(CTreeContent* node) { return node ? node->FirstChild() : nullptr; }
@@ -109,12 +106,9 @@ void CKZRDocument::WidenSelectionExtent(CKZRData& object) { ExtendSelectionBound
 CKZRData* CKZRDocument::CreateLayerOrGroup(std::uint32_t afterId, std::uint32_t parentId, CKZRParts* part)
 {
     if (!part)
-        return dynamic_cast<CKZRData*>(CreateLayer(afterId, parentId));
-    CKZRDataList* list = GetObjectList();
-    if (!list)
-        return nullptr;
+        return CreateLayer(afterId, parentId);
     CUndoGroupScope group(&m_undo, 1);
-    return list->CreateObjectInTree(afterId, parentId, part, 0);
+    return m_objects.CreateObjectInTree(afterId, parentId, part, 0);
 }
 
 std::int32_t CKZRDocument::TakeNextScriptId() { return m_nextScriptId++; }

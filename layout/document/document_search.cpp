@@ -249,10 +249,9 @@ void CKZRDocument::SnapSelectionToFocus(int xMode, int zMode)
         object->SnapTo(reference, xMode, zMode, &rect);
 }
 
-void ScrollViewToTreeNode(CTreeContent* node)
+void CKZRDocument::ScrollViewToNode(CTreeContent* node)
 {
-    CDocumentObject* object = node ? node->GetObject() : nullptr;
-    CKZRDocument* document = object ? object->GetDocument() : nullptr;
-    if (document)
-        DocumentShell().ScrollViewToObject(*document, *object);
+    CKZRData* object = node ? node->GetObject() : nullptr;
+    if (object && object->GetObjectDocument() == static_cast<CObjectDocument*>(this))
+        DocumentShell().ScrollViewToObject(*this, *object);
 }

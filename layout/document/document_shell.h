@@ -5,7 +5,7 @@
 #include <memory>
 
 class CKZRDocument;
-class CDocumentObject;
+class CKZRData;
 
 class DocumentShellService
 {
@@ -16,7 +16,7 @@ class DocumentShellService
     // The undo icon of the document's tab: the history holds a group.
     virtual void SetTabUndoIcon(int documentId, bool canUndo) {}
     // The document's view, when it has one, scrolls to the object.
-    virtual void ScrollViewToObject(CKZRDocument& document, CDocumentObject& object) {}
+    virtual void ScrollViewToObject(CKZRDocument& document, CKZRData& object) {}
     // The missing-parts dialog over a layout being read, whose used-part
     // lists hold the parts that are not installed: true to go on without
     // them, false to cancel the load. Without the dialog loading goes on.

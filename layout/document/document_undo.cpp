@@ -4,6 +4,7 @@
 
 #include "core/app_log.h"
 #include "layout/document/document.h"
+#include "layout/objects/layout_object.h"
 
 namespace
 {
@@ -111,7 +112,7 @@ void CKZRDocument::PushUndoObjectCreated(std::int32_t objectId)
     m_undo.Push(kUndoKindDocument, 0, record);
 }
 
-void CKZRDocument::PushUndoObjectDeleted(CDocumentObject& object)
+void CKZRDocument::PushUndoObjectDeleted(CKZRData& object)
 {
     if (!m_undo.IsRecording())
         return;
@@ -157,9 +158,8 @@ bool CKZRDocument::ApplyUndo(const UndoRecord& record)
     case kUndoKindObjectScript:
         // A target deleted meanwhile (or a car or object without a script)
         // skips the record.
-        if (m_objects)
-            if (CUndoTarget* target = m_objects->FindUndoTarget(record.kind, record.objectId))
-                return target->ApplyUndo(record);
+        if (CUndoTarget* target = m_objects.FindUndoTarget(record.kind, record.objectId))
+            return target->ApplyUndo(record);
         return false;
     case kUndoKindSky:
         return m_sky.ApplyUndo(record);
@@ -215,23 +215,20 @@ bool CKZRDocument::ApplyDocumentRecord(const UndoRecord& record)
         return true;
     }
     if (KZRDataUndoInfo_OBJCREATE info; record.Get(info)) {
-        if (m_objects)
-            if (CDocumentObject* object = m_objects->FindObject(info.objectId))
-                m_objects->DeleteObject(object);
+        if (CKZRData* object = m_objects.FindById(static_cast<std::uint32_t>(info.objectId)))
+            m_objects.DeleteObject(object);
         return true;
     }
     if (KZRDataUndoInfo_OBJDelete info; record.Get(info)) {
-        if (!m_objects)
-            return true;
         // An object whose part was uninstalled meanwhile is not brought back
         // as a group object: that would turn a track or structure into an
         // empty folder. Its state records then find nothing and are skipped.
-        if (info.partId != 0 && !m_objects->IsPartInstalled(info.partId)) {
+        if (info.partId != 0 && !m_objects.IsPartInstalled(info.partId)) {
             BootLog().Print("undo: object %d not restored, its part %d is not installed", info.objectId,
                             info.partId);
             return true;
         }
-        m_objects->CreateObjectWithId(info.partId, info.objectId);
+        m_objects.CreateObjectWithId(info.partId, info.objectId);
         return true;
     }
     // Label and wire records are applied by the labels and wires when they

@@ -476,7 +476,7 @@ bool ReadFramingChunk(CKZRDocument& document, CChunkRecord& record)
             return true;
         if (partId == 0 && typeCode != kTypeData)
             return true;
-        CDocumentObject* made = list->CreateObjectWithId(partId, id);
+        CKZRData* made = list->CreateObjectWithId(partId, id);
         if (!made) {
             BootLog().Print("layout file: object %d (part %u) left out", id, static_cast<unsigned>(partId));
             return true;

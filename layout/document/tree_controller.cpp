@@ -8,7 +8,8 @@
 #include "core/chunk_record.h"
 #include "core/disk_file.h"
 #include "core/text.h"
-#include "layout/document/document.h"
+#include "layout/document/undo_history.h"
+#include "layout/objects/layout_object.h"
 
 // Kinds of the undo groups the tree opens.
 namespace
@@ -72,15 +73,14 @@ bool CTreeContent::ApplyUndo(const UndoRecord& record)
     return true;
 }
 
-CUndoHistory* CTreeContent::GetUndo() const
+CObjectUndoSink* CTreeContent::GetUndo() const
 {
-    CKZRDocument* document = m_object ? m_object->GetDocument() : nullptr;
-    return document ? &document->Undo() : nullptr;
+    return m_object ? m_object->GetObjectDocument() : nullptr;
 }
 
 void CTreeContent::PushUndoStatus()
 {
-    CUndoHistory* undo = GetUndo();
+    CObjectUndoSink* undo = GetUndo();
     if (!undo)
         return;
     TREEUndoInfo_STATUS status{};
@@ -88,13 +88,14 @@ void CTreeContent::PushUndoStatus()
     status.locked = m_locked;
     status.expanded = m_expanded;
     status.hidden = m_hidden;
-    undo->Push(kUndoKindTreeNode, static_cast<std::int32_t>(m_id), status);
+    undo->PushUndoRecord(kUndoKindTreeNode, static_cast<std::int32_t>(m_id), status.kUndoType, &status,
+                         sizeof(status));
 }
 
 bool CTreeContent::SetLock(bool on)
 {
     const bool old = m_locked;
-    CUndoGroupScope group(GetUndo(), kGroupSelection);
+    CObjectUndoScope group(GetUndo(), kGroupSelection);
     PushUndoStatus();
     m_locked = on;
     if (on)
@@ -108,7 +109,7 @@ bool CTreeContent::SetLock(bool on)
 bool CTreeContent::SetHidden(bool on)
 {
     const bool old = m_hidden;
-    CUndoGroupScope group(GetUndo(), kGroupSelection);
+    CObjectUndoScope group(GetUndo(), kGroupSelection);
     PushUndoStatus();
     if (!m_locked) {
         m_hidden = on;
@@ -126,15 +127,15 @@ bool CTreeContent::SetSelected(bool on)
         return old;
     if (old != on) {
         {
-            CUndoGroupScope group(GetUndo(), kGroupSelection);
+            CObjectUndoScope group(GetUndo(), kGroupSelection);
             PushUndoStatus();
             m_selected = on;
         }
         if (on) {
             if (m_owner && !m_owner->m_focusNode && !m_folder)
                 m_owner->m_focusNode = this;
-            if (m_object && m_object->GetDocument())
-                m_object->GetDocument()->ExtendSelectionBounds(*m_object);
+            if (CObjectDocument* document = m_object ? m_object->GetObjectDocument() : nullptr)
+                document->WidenSelectionExtent(*m_object);
         }
     }
     if (m_folder) {
@@ -169,7 +170,7 @@ void CTreeContent::SetStatusRaw(bool selected, bool locked, bool expanded, bool 
     m_hidden = hidden;
 }
 
-bool CTreeContent::SetData(CDocumentObject* object)
+bool CTreeContent::SetData(CKZRData* object)
 {
     m_object = object;
     m_folder = object && !object->HasPart();
@@ -310,7 +311,7 @@ void CTreeController::Refresh()
 
 CUndoHistory* CTreeController::GetUndo() const
 {
-    return m_document ? &m_document->Undo() : nullptr;
+    return m_document ? m_document->GetTreeUndo() : nullptr;
 }
 
 CTreeContent* CTreeController::NewNode(std::uint32_t id, bool folder)
@@ -391,7 +392,7 @@ HRESULT CTreeController::RemoveNode(CTreeContent* node)
 {
     if (!node)
         return E_FAIL;
-    if (CDocumentObject* object = node->m_object)
+    if (CKZRData* object = node->m_object)
         if (object->GetTreeNode() == node)
             object->SetTreeNode(nullptr);
     node->m_object = nullptr;
@@ -407,7 +408,7 @@ void CTreeController::DestroyNode(CTreeContent* node)
         return;
     while (CTreeContent* child = node->FirstChild())
         DestroyNode(child);
-    if (CDocumentObject* object = node->m_object)
+    if (CKZRData* object = node->m_object)
         if (object->GetTreeNode() == node)
             object->SetTreeNode(nullptr);
     node->m_object = nullptr;
@@ -508,7 +509,7 @@ HRESULT CTreeController::DeleteEntry(CTreeContent* node, bool force)
     if (!force && node->IsLockedInPath())
         return E_FAIL;
     if (m_document) {
-        if (CDocumentObject* object = node->GetObject())
+        if (CKZRData* object = node->GetObject())
             m_document->DeleteObject(object);
     } else {
         DestroyNode(node);
@@ -557,7 +558,7 @@ void CTreeController::ToggleLock(CTreeContent* node)
     if (!node)
         return;
     {
-        CUndoGroupScope group(node->GetUndo(), kGroupSelection);
+        CObjectUndoScope group(node->GetUndo(), kGroupSelection);
         node->SetLock(!node->IsLocked());
     }
     Refresh();
@@ -568,7 +569,7 @@ void CTreeController::ToggleHidden(CTreeContent* node)
     if (!node || node->IsLockedInPath())
         return;
     {
-        CUndoGroupScope group(node->GetUndo(), kGroupSelection);
+        CObjectUndoScope group(node->GetUndo(), kGroupSelection);
         node->SetHidden(!node->IsHidden());
     }
     Refresh();
@@ -580,7 +581,7 @@ void CTreeController::DeselectAll()
         if (root->IsLocked())
             continue;
         if (root->IsSelected()) {
-            CUndoGroupScope group(root->GetUndo(), kGroupSelection);
+            CObjectUndoScope group(root->GetUndo(), kGroupSelection);
             root->PushUndoStatus();
             root->m_selected = false;
         }
@@ -601,7 +602,7 @@ void CTreeController::SelectOnly(CTreeContent* node)
     DeselectAll();
     node->SetSelected(true);
     if (m_document)
-        ScrollViewToTreeNode(node);
+        m_document->ScrollViewToNode(node);
 }
 
 void CTreeController::SelectNode(CTreeContent* node)

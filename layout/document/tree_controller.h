@@ -20,8 +20,9 @@
 
 class CChunkRecord;
 class CDiskFile;
-class CDocumentObject;
-class CKZRDocument;
+class CKZRData;
+class CObjectUndoSink;
+class CTreeContent;
 class CTreeController;
 class CUndoHistory;
 
@@ -85,6 +86,23 @@ class CTreeHostWindow
     ~CTreeHostWindow() = default;
 };
 
+// What the layer tree asks of the document that owns it. A tree without a
+// document (the parts trees) records no undo and makes no objects.
+class CTreeDocument
+{
+  public:
+    virtual CUndoHistory* GetTreeUndo() { return nullptr; }
+    // A new layer (top level) or group object with its node; null when none
+    // was made.
+    virtual CKZRData* CreateLayer(std::uint32_t placement, std::uint32_t parentId) { return nullptr; }
+    // Deletes the object with its tree node (and its children).
+    virtual void DeleteObject(CKZRData* object) {}
+    virtual void ScrollViewToNode(CTreeContent* node) {}
+
+  protected:
+    ~CTreeDocument() = default;
+};
+
 // [SECTION] CTreeContent
 
 struct TreeCell {
@@ -126,7 +144,7 @@ class CTreeContent : public _im_linktree, public CUndoTarget
 
     // Binds an object (or none); a node bound to an object without a part
     // is a folder. Returns the folder flag.
-    bool SetData(CDocumentObject* object);
+    bool SetData(CKZRData* object);
     void SetText(const std::u16string& text);
     // Moves the node after `after`, else before `before`, else first under
     // `parent`, else to the head of the roots. False (nothing moved) for a
@@ -144,7 +162,7 @@ class CTreeContent : public _im_linktree, public CUndoTarget
     const std::u16string& GetText() const { return m_text; }
     const std::string& GetTextUtf8() const { return m_textUtf8; }
     CTreeController* GetOwner() const { return m_owner; }
-    CDocumentObject* GetObject() const { return m_object; }
+    CKZRData* GetObject() const { return m_object; }
     bool IsFolder() const { return m_folder; }
     void SetFolder(bool folder) { m_folder = folder; }
     bool IsExpanded() const { return m_expanded; }
@@ -164,13 +182,14 @@ class CTreeContent : public _im_linktree, public CUndoTarget
 
   private:
     friend class CTreeController;
-    CUndoHistory* GetUndo() const;
+    // The undo history of the bound object's document; null without one.
+    CObjectUndoSink* GetUndo() const;
 
     std::uint32_t m_id = 0;
     std::u16string m_text;
     std::string m_textUtf8;
     CTreeController* m_owner = nullptr;
-    CDocumentObject* m_object = nullptr;
+    CKZRData* m_object = nullptr;
     bool m_folder = false;
     bool m_expanded = false;
     bool m_selected = false;
@@ -205,8 +224,8 @@ class CTreeController
 
     virtual void AttachWindow(CTreeHostWindow* window);
     virtual CTreeHostWindow* GetWindow() const { return m_window; }
-    virtual void SetDocument(CKZRDocument* document) { m_document = document; }
-    CKZRDocument* GetDocument() const { return m_document; }
+    virtual void SetDocument(CTreeDocument* document) { m_document = document; }
+    CTreeDocument* GetDocument() const { return m_document; }
 
     // A new node after the node `afterId`, else last under `parentId`, else
     // at the head of the roots, where it becomes the active layer.
@@ -308,7 +327,7 @@ class CTreeController
     };
 
     CTreeHostWindow* m_window = nullptr;
-    CKZRDocument* m_document = nullptr;
+    CTreeDocument* m_document = nullptr;
     std::int32_t m_maxId = 0;
     std::int32_t m_style = 0;
     _im_linktree* m_roots = nullptr;

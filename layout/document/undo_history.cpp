@@ -1,7 +1,5 @@
 #include "layout/document/undo_history.h"
 
-#include "layout/document/document.h"
-
 void CUndoHistory::BeginGroup(std::int32_t kind)
 {
     if (!m_recording)

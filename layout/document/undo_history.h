@@ -11,7 +11,17 @@
 
 #include "layout/objects/undo_record.h"
 
-class CKZRDocument;
+// What undo hands the records to, newest first, and tells when the history
+// changes (a group closed, undone or marked modified).
+class CUndoApplier
+{
+  public:
+    virtual bool ApplyUndo(const UndoRecord& record) { return false; }
+    virtual void OnUndoStateChanged() {}
+
+  protected:
+    ~CUndoApplier() = default;
+};
 
 struct UndoGroup {
     std::int32_t serial = 0;
@@ -27,9 +37,9 @@ class CUndoHistory
     CUndoHistory(const CUndoHistory&) = delete;
     CUndoHistory& operator=(const CUndoHistory&) = delete;
 
-    // The document gives its id for the tab marks and applies the records.
-    void SetOwner(CKZRDocument* owner) { m_owner = owner; }
-    CKZRDocument* GetOwner() const { return m_owner; }
+    // The document applies the records and updates its tab marks.
+    void SetOwner(CUndoApplier* owner) { m_owner = owner; }
+    CUndoApplier* GetOwner() const { return m_owner; }
 
     // Groups nest: only the outermost Begin makes a group, so an edit that
     // calls other edits is undone in one step.
@@ -88,7 +98,7 @@ class CUndoHistory
     bool m_recording = true;
     std::int32_t m_nextSerial = 1;
     std::deque<UndoGroup> m_groups;
-    CKZRDocument* m_owner = nullptr;
+    CUndoApplier* m_owner = nullptr;
     std::int32_t m_depth = 0;
     std::int32_t m_savedSerial = 0;
     bool m_forcedModified = false;

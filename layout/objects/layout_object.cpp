@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/app_log.h"
 #include "core/text.h"
 #include "core/wformat.h"
 #include "layout/objects/object_grid.h"
@@ -94,8 +95,8 @@ void CKZRData::CopyData(const CKZRData& source)
 {
     // The copied part and curve flag may choose another grid list than the
     // one the object is filed in: take it out first, file it again at the end.
-    if (document)
-        document->GetObjectGrid().Remove(this);
+    if (CObjectGrid* grid = Grid())
+        grid->Remove(this);
     className = source.className;
     if (&source != this) {
         name = source.name;
@@ -162,8 +163,8 @@ void CKZRData::CopyData(const CKZRData& source)
     trainOnRail = 0;
     railTrain = nullptr;
     undergroundLight = source.undergroundLight;
-    if (document)
-        document->GetObjectGrid().Insert(this);
+    if (CObjectGrid* grid = Grid())
+        grid->Insert(this);
 }
 
 // [SECTION] Default virtual operations
@@ -179,8 +180,8 @@ void CKZRData::UpdateBounds()
     boundsMinZ = r.minY;
     boundsMaxX = r.maxX;
     boundsMaxZ = r.maxY;
-    if (document)
-        document->GetObjectGrid().Refresh(this);
+    if (CObjectGrid* grid = Grid())
+        grid->Refresh(this);
 }
 
 void CKZRData::DrawPlan(void*, PrintContext&) {}
@@ -289,7 +290,7 @@ CScript* CKZRData::GetOrCreateScript()
 
 std::int32_t CKZRData::GetPartId() const { return part ? static_cast<std::int32_t>(part->partId) : 0; }
 
-CKZRDocument* CKZRData::GetDocument() const { return document ? document->AsKZRDocument() : nullptr; }
+CObjectGrid* CKZRData::Grid() const { return document ? document->GetObjectGrid() : nullptr; }
 
 void CKZRData::GetPlanPosition(double& x, double& z) const
 {
@@ -575,8 +576,8 @@ void CKZRData::RoundPlanPosition(Vec3d& target, bool forDragEnd) const
 
 void CKZRData::RefileInGrid()
 {
-    if (document)
-        document->GetObjectGrid().Move(this, previousPosition);
+    if (CObjectGrid* grid = Grid())
+        grid->Move(this, previousPosition);
 }
 
 void CKZRData::UpdateDerivedGeometry()
@@ -776,7 +777,7 @@ void CKZRData::PushUndoReplace()
     info.secondPoint = secondPoint;
     info.rotation = rotation;
     info.lengthScale = lengthScale;
-    info.part = part;
+    info.partId = part ? part->partId : 0;
     PushSnapshot(info);
 }
 
@@ -855,12 +856,12 @@ bool CKZRData::ApplyUndo(const UndoRecord& record)
     }
     if (KZRDataUndoInfo_FLEX info; record.Get(info)) {
         // The curve flag decides the grid list.
-        if (document)
-            document->GetObjectGrid().Remove(this);
+        if (CObjectGrid* grid = Grid())
+            grid->Remove(this);
         isCurve = info.isCurve;
         std::copy(std::begin(info.curvePoints), std::end(info.curvePoints), curvePoints);
-        if (document)
-            document->GetObjectGrid().Insert(this);
+        if (CObjectGrid* grid = Grid())
+            grid->Insert(this);
         UpdateBounds();
         return true;
     }
@@ -895,24 +896,37 @@ bool CKZRData::ApplyUndo(const UndoRecord& record)
         return true;
     }
     if (KZRDataUndoInfo_REPLACE info; record.Get(info)) {
+        CKZRParts* restored = part;
+        if (info.partId == 0) {
+            restored = nullptr;
+        } else if (!part || part->partId != info.partId) {
+            CKZRDataList* list = document ? document->GetObjectList() : nullptr;
+            restored = list ? list->FindPart(info.partId) : nullptr;
+            if (!restored) {
+                // The part was uninstalled meanwhile: the object keeps its
+                // present part and place.
+                BootLog().Print("undo: object %u keeps its part, part %u is not installed", id, info.partId);
+                return true;
+            }
+        }
         // The part decides the grid list: take the object out under the
         // current part and file it again under the restored one.
-        if (document)
-            document->GetObjectGrid().Remove(this);
+        if (CObjectGrid* grid = Grid())
+            grid->Remove(this);
         previousPosition = position;
         position = info.position;
         secondPoint = info.secondPoint;
         rotation = NormalizeAngle(info.rotation);
         lengthScale = info.lengthScale;
-        if (info.part != part) {
+        if (restored != part) {
             if (part)
                 --part->useCount;
-            part = info.part;
+            part = restored;
             if (part)
                 ++part->useCount;
         }
-        if (document)
-            document->GetObjectGrid().Insert(this);
+        if (CObjectGrid* grid = Grid())
+            grid->Insert(this);
         RebuildGeometry();
         TransformPaths();
         UpdateBounds();

@@ -16,13 +16,14 @@
 #include "core/geometry.h"
 #include "core/link_tree.h"
 #include "core/result.h"
-#include "layout/objects/document_object.h"
 #include "layout/objects/joint_record.h"
 #include "layout/objects/object_document.h"
+#include "layout/objects/undo_record.h"
 
 class CDiskFile;
 class CChunkRecord;
 class CKZRParts;
+class CObjectGrid;
 class CScript;
 class CTreeContent;
 class CVirtualDataTable;
@@ -69,7 +70,7 @@ enum SystemPartId : std::uint32_t {
 };
 
 // [SECTION] Class
-class CKZRData : public _im_linktree, public CDocumentObject
+class CKZRData : public _im_linktree, public CUndoTarget
 {
   public:
     CKZRData();
@@ -127,9 +128,9 @@ class CKZRData : public _im_linktree, public CDocumentObject
     virtual void DrawPropertyPanel();
     virtual PopupMenuItem* GetPopupMenu(PopupMenuItem* items);
     virtual bool OnCommand(int commandId);
-    bool SetEditParam(int editType, const void* value) override;
+    virtual bool SetEditParam(int editType, const void* value);
     // Undo
-    void PushUndo() override;
+    virtual void PushUndo();
     bool ApplyUndo(const UndoRecord& record) override;
 
     // The box (absolute plan coordinates) outside which HitTestPoint and
@@ -140,16 +141,16 @@ class CKZRData : public _im_linktree, public CDocumentObject
 
     // [SECTION] Non-virtual operations
     void SetName(const char16_t* text);
-    void SetName(const std::u16string& text) override { SetName(text.c_str()); }
+    void SetName(const std::u16string& text) { SetName(text.c_str()); }
     void SetNameUtf8(const char* text);
     void SetDocument(CObjectDocument* owner) { document = owner; }
-    void SetTreeNode(CTreeContent* node) override { treeNode = node; }
+    void SetTreeNode(CTreeContent* node) { treeNode = node; }
     CScript* GetScript() const { return script; }
     CScript* GetOrCreateScript();
     void BindTree(CTreeContent* node);
     void SetTreeNeighbours(std::uint32_t previousId, std::uint32_t nextId, std::uint32_t parentId,
                            std::uint32_t firstChildId);
-    void UpdateGroupBounds() override;
+    void UpdateGroupBounds();
     void PlaceGroupOnLand();
     // Selects or deselects the object, or the top group that holds it.
     void SelectWithGroup(bool select);
@@ -190,16 +191,18 @@ class CKZRData : public _im_linktree, public CDocumentObject
     void PushUndoReplace();
 
     // What the document reads of every object.
-    std::int32_t GetObjectId() const override { return static_cast<std::int32_t>(id); }
-    std::int32_t GetPartId() const override;
-    bool HasPart() const override { return part != nullptr; }
-    CKZRDocument* GetDocument() const override;
-    CTreeContent* GetTreeNode() const override { return treeNode; }
-    void GetPlanPosition(double& x, double& z) const override;
-    void GetColor(float rgb[3]) const override;
-    void SetColor(const float rgb[3]) override;
+    std::int32_t GetObjectId() const { return static_cast<std::int32_t>(id); }
+    // The part template's id; 0 for a layer or group object, which has none.
+    std::int32_t GetPartId() const;
+    bool HasPart() const { return part != nullptr; }
+    CTreeContent* GetTreeNode() const { return treeNode; }
+    // Position in the plan (x, z), in mm.
+    void GetPlanPosition(double& x, double& z) const;
+    // Red, green, blue in 0..1.
+    void GetColor(float rgb[3]) const;
+    void SetColor(const float rgb[3]);
     // The rename dialog belongs to the window framework; nothing until then.
-    void EditName() override;
+    virtual void EditName();
 
     // Plain queries
     bool IsGroupObject() const { return part == nullptr; }
@@ -290,6 +293,8 @@ class CKZRData : public _im_linktree, public CDocumentObject
   protected:
     // The object's rounding rule for a new plan position.
     void RoundPlanPosition(Vec3d& target, bool forDragEnd) const;
+    // The document's object grid; null without a document or grid.
+    CObjectGrid* Grid() const;
     // Re-files the object from `previousPosition` after a position change.
     void RefileInGrid();
     // Joints, paths and bounds after a move or turn.

@@ -1,18 +1,20 @@
 #pragma once
 // What the layout objects, their list and the object grid need of the
-// document that owns them. The layout document (subsystem 3) implements this
-// interface; the objects never include the document's headers. Tree nodes
-// are the document's `CTreeContent`, handled here only by pointer.
+// document that owns them, in four small roles. The layout document
+// (subsystem 3) implements all four; the objects never include the
+// document's headers. Tree nodes are the document's `CTreeContent`, handled
+// here only by pointer.
+//
+// Every role answers with a plain default (nothing recorded, no node, no
+// grid, flat land), so a stand-in document overrides only what it uses.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "layout/objects/undo_record.h"
 
-class CDocumentObject;
 class CKZRData;
 class CKZRDataList;
-class CKZRDocument;
 class CKZRParts;
 class CObjectGrid;
 class CTreeContent;
@@ -34,62 +36,108 @@ struct ObjectTreeState {
     bool hasParent = false;
 };
 
-class CObjectDocument
+// The undo history as the objects see it. Records pushed outside an open
+// group are dropped.
+class CObjectUndoSink
 {
   public:
-    virtual CKZRDocument* AsKZRDocument() = 0;
-    virtual CKZRDataList* GetObjectList() = 0;
-    virtual CObjectGrid& GetObjectGrid() = 0;
-
-    // Undo history. Records pushed outside an open group are dropped.
-    virtual bool IsUndoRecording() const = 0;
-    virtual void BeginUndoGroup(std::int32_t kind) = 0;
-    virtual void EndUndoGroup() = 0;
+    virtual bool IsUndoRecording() const { return false; }
+    virtual void BeginUndoGroup(std::int32_t kind) {}
+    virtual void EndUndoGroup() {}
     virtual bool PushUndoRecord(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey,
-                                const void* bytes, std::size_t length) = 0;
+                                const void* bytes, std::size_t length)
+    {
+        return false;
+    }
     virtual bool PushUndoRecordWithText(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey,
-                                        const void* bytes, std::size_t length, const std::u16string& text) = 0;
+                                        const void* bytes, std::size_t length, const std::u16string& text)
+    {
+        return false;
+    }
     // The document's record whose undo deletes the object again.
-    virtual void PushUndoObjectCreated(std::int32_t objectId) = 0;
+    virtual void PushUndoObjectCreated(std::int32_t objectId) {}
     // The object's full snapshot, then the document's record whose undo makes
     // the object again from its part with the same id; nothing while the
     // history is off.
-    virtual void PushUndoObjectDeleted(CDocumentObject& object) = 0;
+    virtual void PushUndoObjectDeleted(CKZRData& object) {}
 
-    // Layer tree.
+  protected:
+    ~CObjectUndoSink() = default;
+};
+
+// The layer tree: the objects' nodes, their links, flags and selection.
+class CObjectLayerTree
+{
+  public:
     virtual CTreeContent* InsertTreeNode(std::uint32_t id, bool folder, std::uint32_t afterId,
-                                         std::uint32_t parentId) = 0;
-    virtual CTreeContent* FindTreeNode(std::uint32_t id) = 0;
+                                         std::uint32_t parentId)
+    {
+        return nullptr;
+    }
+    virtual CTreeContent* FindTreeNode(std::uint32_t id) { return nullptr; }
     // Unbinds the node's object and deletes the node.
-    virtual void RemoveTreeNode(CTreeContent* node) = 0;
+    virtual void RemoveTreeNode(CTreeContent* node) {}
     // Binds the node to the object (null unbinds); true when the node became
     // a folder (the object has no part).
-    virtual bool BindTreeNode(CTreeContent* node, CKZRData* object) = 0;
-    virtual ObjectTreeLinks GetTreeLinks(CTreeContent* node) = 0;
+    virtual bool BindTreeNode(CTreeContent* node, CKZRData* object) { return false; }
+    virtual ObjectTreeLinks GetTreeLinks(CTreeContent* node) { return {}; }
     // Places the node among the nodes with these ids (0 = none).
-    virtual void RelinkTreeNode(CTreeContent* node, const ObjectTreeLinks& links) = 0;
-    virtual ObjectTreeState GetTreeState(CTreeContent* node) = 0;
+    virtual void RelinkTreeNode(CTreeContent* node, const ObjectTreeLinks& links) {}
+    virtual ObjectTreeState GetTreeState(CTreeContent* node) { return {}; }
     // Sets the four flags as they are, without undo.
-    virtual void SetTreeStateRaw(CTreeContent* node, const ObjectTreeState& state) = 0;
+    virtual void SetTreeStateRaw(CTreeContent* node, const ObjectTreeState& state) {}
     // Selection through the tree's undoable select.
-    virtual void SelectTreeNode(CTreeContent* node, bool select) = 0;
-    virtual CKZRData* GetTreeNodeObject(CTreeContent* node) = 0;
-    virtual CTreeContent* GetFirstChildNode(CTreeContent* node) = 0;
-    virtual CTreeContent* GetNextSiblingNode(CTreeContent* node) = 0;
+    virtual void SelectTreeNode(CTreeContent* node, bool select) {}
+    virtual CKZRData* GetTreeNodeObject(CTreeContent* node) { return nullptr; }
+    virtual CTreeContent* GetFirstChildNode(CTreeContent* node) { return nullptr; }
+    virtual CTreeContent* GetNextSiblingNode(CTreeContent* node) { return nullptr; }
     // The ancestor directly in a top-level node; null for a node directly in
     // a layer or at the top.
-    virtual CTreeContent* GetTopGroupNode(CTreeContent* node) = 0;
-    virtual CTreeContent* GetFocusNode() = 0;
-    virtual void SetFocusNode(CTreeContent* node) = 0;
-    virtual void WidenSelectionExtent(CKZRData& object) = 0;
-
+    virtual CTreeContent* GetTopGroupNode(CTreeContent* node) { return nullptr; }
+    virtual CTreeContent* GetFocusNode() { return nullptr; }
+    virtual void SetFocusNode(CTreeContent* node) {}
+    virtual void WidenSelectionExtent(CKZRData& object) {}
     // A new layer (no parent) or group object with its tree node, inside an
     // undo group; used to keep one layer in an emptied layout.
-    virtual CKZRData* CreateLayerOrGroup(std::uint32_t afterId, std::uint32_t parentId, CKZRParts* part) = 0;
-    // Hands out the next script id.
-    virtual std::int32_t TakeNextScriptId() = 0;
-    virtual float GetLandHeight(double x, double z) = 0;
+    virtual CKZRData* CreateLayerOrGroup(std::uint32_t afterId, std::uint32_t parentId, CKZRParts* part)
+    {
+        return nullptr;
+    }
 
+  protected:
+    ~CObjectLayerTree() = default;
+};
+
+// Where the objects stand: their list, the grid that files them by place,
+// and the land under them.
+class CObjectSpace
+{
+  public:
+    virtual CKZRDataList* GetObjectList() { return nullptr; }
+    virtual CObjectGrid* GetObjectGrid() { return nullptr; }
+    virtual float GetLandHeight(double x, double z) { return 0.0f; }
+
+  protected:
+    ~CObjectSpace() = default;
+};
+
+// The document's id counters the objects draw from.
+class CObjectIdSource
+{
+  public:
+    // Hands out the next script id; 0 where there is no counter.
+    virtual std::int32_t TakeNextScriptId() { return 0; }
+
+  protected:
+    ~CObjectIdSource() = default;
+};
+
+// The document as its objects hold it: the four roles together.
+class CObjectDocument : public CObjectUndoSink,
+                        public CObjectLayerTree,
+                        public CObjectSpace,
+                        public CObjectIdSource
+{
   protected:
     ~CObjectDocument() = default;
 };
@@ -98,19 +146,19 @@ class CObjectDocument
 class CObjectUndoScope
 {
   public:
-    CObjectUndoScope(CObjectDocument* document, std::int32_t kind) : m_document(document)
+    CObjectUndoScope(CObjectUndoSink* sink, std::int32_t kind) : m_sink(sink)
     {
-        if (m_document)
-            m_document->BeginUndoGroup(kind);
+        if (m_sink)
+            m_sink->BeginUndoGroup(kind);
     }
     ~CObjectUndoScope()
     {
-        if (m_document)
-            m_document->EndUndoGroup();
+        if (m_sink)
+            m_sink->EndUndoGroup();
     }
     CObjectUndoScope(const CObjectUndoScope&) = delete;
     CObjectUndoScope& operator=(const CObjectUndoScope&) = delete;
 
   private:
-    CObjectDocument* m_document;
+    CObjectUndoSink* m_sink;
 };

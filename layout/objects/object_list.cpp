@@ -167,7 +167,8 @@ CKZRData* CKZRDataList::CreateObject(CKZRParts* part, std::uint32_t id)
     object->InsertHead(&m_head);
     object->SetDocument(m_document);
     m_index.insert(at, IndexEntry{id, object});
-    m_document->GetObjectGrid().Insert(object);
+    if (CObjectGrid* grid = m_document->GetObjectGrid())
+        grid->Insert(object);
     m_document->PushUndoObjectCreated(static_cast<std::int32_t>(id));
     return object;
 }
@@ -230,7 +231,8 @@ void CKZRDataList::DeleteRecursive(CKZRData* object)
     if (document) {
         if (document->IsUndoRecording())
             document->PushUndoObjectDeleted(*object);
-        document->GetObjectGrid().Remove(object);
+        if (CObjectGrid* grid = document->GetObjectGrid())
+            grid->Remove(object);
     }
     for (CKZRData* other = GetFirst(); other; other = static_cast<CKZRData*>(other->GetNext())) {
         if (other != object)
@@ -249,8 +251,6 @@ void CKZRDataList::DeleteRecursive(CKZRData* object)
     delete object;
 }
 
-CDocumentObject* CKZRDataList::FindObject(std::int32_t id) { return FindById(static_cast<std::uint32_t>(id)); }
-
 CUndoTarget* CKZRDataList::FindUndoTarget(std::int32_t kind, std::int32_t id)
 {
     if (kind != kUndoKindObject)
@@ -258,16 +258,21 @@ CUndoTarget* CKZRDataList::FindUndoTarget(std::int32_t kind, std::int32_t id)
     return FindById(static_cast<std::uint32_t>(id));
 }
 
-bool CKZRDataList::IsPartInstalled(std::int32_t partId)
+CKZRParts* CKZRDataList::FindPart(std::uint32_t partId) const
 {
-    return m_partResolver && m_partResolver(static_cast<std::uint32_t>(partId)) != nullptr;
+    return m_partResolver ? m_partResolver(partId) : nullptr;
 }
 
-CDocumentObject* CKZRDataList::CreateObjectWithId(std::int32_t partId, std::int32_t id)
+bool CKZRDataList::IsPartInstalled(std::int32_t partId) const
+{
+    return FindPart(static_cast<std::uint32_t>(partId)) != nullptr;
+}
+
+CKZRData* CKZRDataList::CreateObjectWithId(std::int32_t partId, std::int32_t id)
 {
     CKZRParts* part = nullptr;
     if (partId != 0) {
-        part = m_partResolver ? m_partResolver(static_cast<std::uint32_t>(partId)) : nullptr;
+        part = FindPart(static_cast<std::uint32_t>(partId));
         if (!part) {
             BootLog().Print("object factory: part %u of object %d is not installed", static_cast<unsigned>(partId), id);
             return nullptr;
@@ -276,17 +281,6 @@ CDocumentObject* CKZRDataList::CreateObjectWithId(std::int32_t partId, std::int3
     if (id == 0)
         return nullptr;
     return CreateObject(part, static_cast<std::uint32_t>(id));
-}
-
-CDocumentObject* CKZRDataList::CreateFolderObjectInTree(std::uint32_t placement, std::uint32_t parentId)
-{
-    return CreateObjectInTree(placement, parentId, nullptr, 0);
-}
-
-void CKZRDataList::DeleteObject(CDocumentObject* object)
-{
-    // Every object of a list made by this factory is a CKZRData.
-    DeleteObject(object ? FindById(static_cast<std::uint32_t>(object->GetObjectId())) : nullptr);
 }
 
 void CKZRDataList::DeleteAll()

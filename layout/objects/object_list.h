@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/link_tree.h"
-#include "layout/objects/document_object.h"
+#include "layout/objects/undo_record.h"
 
 class CKZRData;
 class CKZRParts;
@@ -38,14 +38,14 @@ enum class ObjectClass {
 ObjectClass ChooseObjectClass(const CKZRParts* part);
 const char* ObjectClassName(ObjectClass objectClass);
 
-class CKZRDataList : public CDocumentObjectList
+class CKZRDataList
 {
   public:
     // Finds an installed part template by its id (null when there is none).
     using PartResolver = std::function<CKZRParts*(std::uint32_t partId)>;
 
     CKZRDataList() = default;
-    ~CKZRDataList() override;
+    ~CKZRDataList();
     CKZRDataList(const CKZRDataList&) = delete;
     CKZRDataList& operator=(const CKZRDataList&) = delete;
 
@@ -63,17 +63,20 @@ class CKZRDataList : public CDocumentObjectList
     // Deselects and deletes the object and everything below its tree node.
     void DeleteObject(CKZRData* object);
     // Drops every object without undo, tree, grid or joint work.
-    void DeleteAll() override;
+    void DeleteAll();
 
-    // CDocumentObjectList
-    CDocumentObject* FindObject(std::int32_t id) override;
-    CUndoTarget* FindUndoTarget(std::int32_t kind, std::int32_t id) override;
-    bool IsPartInstalled(std::int32_t partId) override;
-    // A part id that is not installed makes nothing: the object must not come
-    // back as a group object without its part.
-    CDocumentObject* CreateObjectWithId(std::int32_t partId, std::int32_t id) override;
-    CDocumentObject* CreateFolderObjectInTree(std::uint32_t placement, std::uint32_t parentId) override;
-    void DeleteObject(CDocumentObject* object) override;
+    // What applies a record of kind 1 (object) naming `id`; null when that
+    // no longer exists, and the record is then skipped. Cars (10) and scripts
+    // (12, 13) join here as they are built.
+    CUndoTarget* FindUndoTarget(std::int32_t kind, std::int32_t id);
+    // The installed part template with that id; null when there is none.
+    CKZRParts* FindPart(std::uint32_t partId) const;
+    bool IsPartInstalled(std::int32_t partId) const;
+    // A new object from the part (0: a group object) with exactly that id,
+    // in the list and its id index. A part id that is not installed makes
+    // nothing: the object must not come back as a group object without its
+    // part.
+    CKZRData* CreateObjectWithId(std::int32_t partId, std::int32_t id);
 
     // Newest first; walk with GetNext.
     CKZRData* GetFirst() const;

@@ -87,7 +87,9 @@ struct KZRDataUndoInfo_REPLACE {
     Vec3d secondPoint;
     float rotation;
     float lengthScale;
-    CKZRParts* part; // lives until shutdown, so a pointer stays valid
+    // The part's id (0: none), found again among the installed parts when
+    // the record is applied.
+    std::uint32_t partId;
 };
 
 struct KZRDataUndoInfo_ScriptDelete {

@@ -19,27 +19,18 @@ class DocumentObjectsTest : public ::testing::Test
   protected:
     DocumentObjectsTest()
     {
-        CKZRDocument::SetObjectListFactory([this](CKZRDocument& document) {
-            auto list = CKZRDocument::MakeLayoutObjectList(document);
-            static_cast<CKZRDataList*>(list.get())->SetPartResolver(
-                [this](std::uint32_t partId) { return partId == part.partId ? &part : nullptr; });
-            return list;
-        });
         part.partId = 500;
         part.outline = std::make_unique<CLine2DMesh>();
         part.outline->CreateLines(4);
         const Line2DColour white;
         part.outline->AddRect({-40, -40}, {40, 40}, white, white);
         document = std::make_unique<CKZRDocument>();
-        document->NewLayout();
         list = document->GetObjectList();
-        layer = static_cast<CKZRData*>(list->GetFirst());
+        list->SetPartResolver([this](std::uint32_t partId) { return partId == part.partId ? &part : nullptr; });
+        document->NewLayout();
+        layer = list->GetFirst();
     }
-    ~DocumentObjectsTest() override
-    {
-        document.reset();
-        CKZRDocument::SetObjectListFactory(nullptr);
-    }
+    ~DocumentObjectsTest() override { document.reset(); }
 
     CKZRData* Make(std::uint32_t parentId)
     {

@@ -17,7 +17,7 @@ TEST_F(DocumentObjectsTest, NewLayoutHasOneLayerObjectAndAGridOfItsSize)
     EXPECT_FALSE(layer->HasPart());
     ASSERT_NE(layer->treeNode, nullptr);
     EXPECT_TRUE(layer->treeNode->IsFolder());
-    EXPECT_EQ(document->GetObjectGrid().GetColumns(), 4000 / 500 + 1);
+    EXPECT_EQ(document->GetObjectGrid()->GetColumns(), 4000 / 500 + 1);
 }
 
 TEST_F(DocumentObjectsTest, DeleteThenUndoRestoresTheObjectInTheTree)
@@ -55,7 +55,7 @@ TEST_F(DocumentObjectsTest, DeleteThenUndoRestoresTheObjectInTheTree)
     EXPECT_EQ(back.parent, links.parent);
     EXPECT_EQ(back.previous, links.previous);
     EXPECT_EQ(back.next, links.next);
-    EXPECT_EQ(document->GetObjectGrid().FindById(restored->position, id), restored);
+    EXPECT_EQ(document->GetObjectGrid()->FindById(restored->position, id), restored);
     EXPECT_EQ(part.useCount, 3);
     (void)first;
     (void)last;

@@ -296,22 +296,24 @@ TEST_F(DocumentSearchTest, SnapSelectionToFocusSnapsEverySelectedObjectToTheFocu
 class ScrollRecorder : public DocumentShellService
 {
   public:
-    explicit ScrollRecorder(std::vector<CDocumentObject*>* scrolled) : m_scrolled(scrolled) {}
-    void ScrollViewToObject(CKZRDocument&, CDocumentObject& object) override { m_scrolled->push_back(&object); }
-    std::vector<CDocumentObject*>* m_scrolled;
+    explicit ScrollRecorder(std::vector<CKZRData*>* scrolled) : m_scrolled(scrolled) {}
+    void ScrollViewToObject(CKZRDocument&, CKZRData& object) override { m_scrolled->push_back(&object); }
+    std::vector<CKZRData*>* m_scrolled;
 };
 
-TEST_F(DocumentSearchTest, ScrollViewToTreeNodeOnlyForNodesWithAnObject)
+TEST_F(DocumentSearchTest, ScrollViewToNodeOnlyForNodesWithAnObjectOfTheDocument)
 {
-    std::vector<CDocumentObject*> scrolled;
+    std::vector<CKZRData*> scrolled;
     SetDocumentShellService(std::make_unique<ScrollRecorder>(&scrolled));
     CKZRData* object = Make(layer->id);
-    ScrollViewToTreeNode(object->treeNode);
-    ScrollViewToTreeNode(nullptr);
+    document->ScrollViewToNode(object->treeNode);
+    document->ScrollViewToNode(nullptr);
     CTreeContent* bare = document->Tree().AddRootNode(900);
     ASSERT_NE(bare, nullptr);
-    ScrollViewToTreeNode(bare);
-    EXPECT_EQ(scrolled, std::vector<CDocumentObject*>{object});
+    document->ScrollViewToNode(bare);
+    CKZRDocument other;
+    other.ScrollViewToNode(object->treeNode);
+    EXPECT_EQ(scrolled, std::vector<CKZRData*>{object});
     SetDocumentShellService(nullptr);
 }
 

@@ -5,12 +5,10 @@
 #include "core/app_base.h"
 #include "core/wformat.h"
 #include "platform/message_box.h"
-#include "test_objects.h"
+#include "layout/objects/layout_object.h"
 
 namespace
 {
-
-using kzr_test::ListOf;
 
 int g_boxes = 0;
 int g_answer = platform::IDCANCEL;
@@ -34,8 +32,6 @@ class DocumentTest : public ::testing::Test
         platform::SetMessageBoxFunction(AnswerBox);
     }
     void TearDown() override { platform::SetMessageBoxFunction(nullptr); }
-
-    kzr_test::ScopedTestObjects objects;
 };
 
 TEST_F(DocumentTest, NewLayoutHasItsDefaultsOneLayerAndAnEmptyHistory)
@@ -52,9 +48,9 @@ TEST_F(DocumentTest, NewLayoutHasItsDefaultsOneLayerAndAnEmptyHistory)
     ASSERT_NE(layer, nullptr);
     EXPECT_EQ(layer->Next(), nullptr);
     EXPECT_TRUE(layer->IsFolder());
-    auto* object = static_cast<kzr_test::TestObject*>(layer->GetObject());
+    CKZRData* object = layer->GetObject();
     ASSERT_NE(object, nullptr);
-    EXPECT_EQ(object->m_name, FormatW(u"Layer-%d", object->m_id));
+    EXPECT_EQ(object->name, FormatW(u"Layer-%d", object->id));
     EXPECT_EQ(document.Tree().GetActiveLayer(), layer->GetId());
 
     EXPECT_TRUE(document.Undo().IsEmpty());
@@ -169,16 +165,6 @@ TEST_F(DocumentTest, ColourListInternsEqualColours)
     const auto* first = document.FindColour(red);
     EXPECT_NE(first, document.GetDefaultColour());
     EXPECT_EQ(document.FindColour(red), first);
-}
-
-TEST_F(DocumentTest, WithoutAnObjectModelANewLayoutHasNoLayer)
-{
-    CKZRDocument::SetObjectListFactory(nullptr);
-    CKZRDocument document;
-    document.NewLayout();
-    EXPECT_EQ(document.Objects(), nullptr);
-    EXPECT_EQ(document.Tree().GetFirstRoot(), nullptr);
-    EXPECT_TRUE(document.Undo().IsEmpty());
 }
 
 } // namespace

@@ -8,15 +8,19 @@
 namespace
 {
 
-using kzr_test::ListOf;
-using kzr_test::TestObject;
+using kzr_test::AddInTree;
 
 class DocumentUndoTest : public ::testing::Test
 {
   protected:
-    void SetUp() override { document.NewLayout(); }
+    void SetUp() override
+    {
+        parts.InstallIn(document);
+        document.NewLayout();
+    }
+    CKZRData* Find(std::int32_t id) { return document.GetObjectList()->FindById(static_cast<std::uint32_t>(id)); }
 
-    kzr_test::ScopedTestObjects objects;
+    kzr_test::TestParts parts;
     CKZRDocument document;
 };
 
@@ -117,58 +121,58 @@ TEST_F(DocumentUndoTest, UndoingACreationDeletesTheObject)
 {
     CTreeContent* layer = document.Tree().GetFirstRoot();
     document.Undo().BeginGroup(10);
-    TestObject* made = ListOf(document).AddInTree(layer, 700);
+    CKZRData* made = AddInTree(document, layer, parts.Part(700));
     document.Undo().EndGroup();
-    const std::int32_t id = made->m_id;
+    const std::int32_t id = made->GetObjectId();
     document.Undo().Undo();
-    EXPECT_EQ(ListOf(document).Find(id), nullptr);
+    EXPECT_EQ(Find(id), nullptr);
     EXPECT_EQ(document.Tree().FindNode(id), nullptr);
 }
 
 TEST_F(DocumentUndoTest, UndoingADeletionBringsTheObjectBackWithItsIdPartAndState)
 {
-    ListOf(document).m_installedParts = {700};
-    TestObject* object = ListOf(document).AddInTree(document.Tree().GetFirstRoot(), 700);
-    object->m_x = 12;
-    object->m_z = 34;
-    const std::int32_t id = object->m_id;
+    CKZRData* object = AddInTree(document, document.Tree().GetFirstRoot(), parts.Part(700));
+    object->MoveTo(Vec3d{12, 0, 34}, 0, false, false);
+    const std::int32_t id = object->GetObjectId();
     document.Undo().BeginGroup(3);
-    ListOf(document).DeleteObject(object);
+    document.DeleteObject(object);
     document.Undo().EndGroup();
-    ASSERT_EQ(ListOf(document).Find(id), nullptr);
+    ASSERT_EQ(Find(id), nullptr);
 
     document.Undo().Undo();
-    TestObject* back = ListOf(document).Find(id);
+    CKZRData* back = Find(id);
     ASSERT_NE(back, nullptr);
-    EXPECT_EQ(back->m_partId, 700);
-    EXPECT_EQ(back->m_x, 12.0);
-    EXPECT_EQ(back->m_z, 34.0);
+    EXPECT_EQ(back->GetPartId(), 700);
+    EXPECT_EQ(back->position.x, 12.0);
+    EXPECT_EQ(back->position.z, 34.0);
 }
 
 TEST_F(DocumentUndoTest, UndoingTheDeletionOfAnObjectWhosePartIsGoneMakesNoGroupObject)
 {
-    TestObject* object = ListOf(document).AddInTree(document.Tree().GetFirstRoot(), 701); // not installed
-    const std::int32_t id = object->m_id;
-    const std::size_t count = ListOf(document).m_objects.size();
+    CKZRData* object = AddInTree(document, document.Tree().GetFirstRoot(), parts.Part(701));
+    parts.Uninstall(701);
+    document.Undo().Clear();
+    const std::int32_t id = object->GetObjectId();
+    const std::size_t count = document.GetObjectList()->GetCount();
     document.Undo().BeginGroup(3);
-    ListOf(document).DeleteObject(object);
+    document.DeleteObject(object);
     document.Undo().EndGroup();
     document.Undo().Undo();
-    EXPECT_EQ(ListOf(document).Find(id), nullptr);
-    EXPECT_EQ(ListOf(document).m_objects.size(), count - 1);
+    EXPECT_EQ(Find(id), nullptr);
+    EXPECT_EQ(document.GetObjectList()->GetCount(), count - 1);
     EXPECT_TRUE(document.Undo().IsEmpty());
 }
 
 TEST_F(DocumentUndoTest, DeletedGroupObjectComesBackWithoutPart)
 {
-    TestObject* group = ListOf(document).AddInTree(document.Tree().GetFirstRoot(), 0);
-    const std::int32_t id = group->m_id;
+    CKZRData* group = AddInTree(document, document.Tree().GetFirstRoot(), nullptr);
+    const std::int32_t id = group->GetObjectId();
     document.Undo().BeginGroup(3);
-    ListOf(document).DeleteObject(group);
+    document.DeleteObject(group);
     document.Undo().EndGroup();
     document.Undo().Undo();
-    ASSERT_NE(ListOf(document).Find(id), nullptr);
-    EXPECT_FALSE(ListOf(document).Find(id)->HasPart());
+    ASSERT_NE(Find(id), nullptr);
+    EXPECT_FALSE(Find(id)->HasPart());
 }
 
 TEST_F(DocumentUndoTest, TypeKeysAreDistinctAndOwnedByTheirKind)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,8 +19,17 @@
 namespace
 {
 
-using kzr_test::ListOf;
-using kzr_test::TestObject;
+// Takes the edits given to a node, in place of the node's object.
+class EditRecorder : public CKZRData
+{
+  public:
+    bool SetEditParam(int code, const void*) override
+    {
+        codes.push_back(code);
+        return true;
+    }
+    std::vector<int> codes;
+};
 
 // "id" per node in tree order, children in braces, flags after a colon:
 // s selected, l locked, h hidden, e expanded.
@@ -52,26 +62,24 @@ class TreeTest : public ::testing::Test
   protected:
     void SetUp() override
     {
+        parts.InstallIn(document);
         document.NewLayout();
         layer = document.Tree().GetFirstRoot();
     }
-    TestObject* Leaf(CTreeContent* parent, std::int32_t part = 500)
-    {
-        return ListOf(document).AddInTree(parent, part);
-    }
-    TestObject* Group(CTreeContent* parent) { return ListOf(document).AddInTree(parent, 0); }
+    CKZRData* Leaf(CTreeContent* parent) { return kzr_test::AddInTree(document, parent, parts.Part(500)); }
+    CKZRData* Group(CTreeContent* parent) { return kzr_test::AddInTree(document, parent, nullptr); }
     CTreeController& Tree() { return document.Tree(); }
 
-    kzr_test::ScopedTestObjects objects;
+    kzr_test::TestParts parts;
     CKZRDocument document;
     CTreeContent* layer = nullptr;
 };
 
 TEST_F(TreeTest, LockingASelectedFolderDeselectsItsSubtreeAndUndoRestoresIt)
 {
-    CTreeContent* group = Group(layer)->m_node;
-    CTreeContent* a = Leaf(group)->m_node;
-    CTreeContent* b = Leaf(group)->m_node;
+    CTreeContent* group = Group(layer)->treeNode;
+    CTreeContent* a = Leaf(group)->treeNode;
+    CTreeContent* b = Leaf(group)->treeNode;
     Tree().SelectNode(group);
     ASSERT_TRUE(group->IsSelected() && a->IsSelected() && b->IsSelected());
     EXPECT_EQ(Tree().GetFocusNode(), a); // the first leaf selected
@@ -87,9 +95,9 @@ TEST_F(TreeTest, LockingASelectedFolderDeselectsItsSubtreeAndUndoRestoresIt)
 
 TEST_F(TreeTest, HidingSkipsLockedNodesWhichKeepTheirFlag)
 {
-    CTreeContent* group = Group(layer)->m_node;
-    CTreeContent* a = Leaf(group)->m_node;
-    CTreeContent* b = Leaf(group)->m_node;
+    CTreeContent* group = Group(layer)->treeNode;
+    CTreeContent* a = Leaf(group)->treeNode;
+    CTreeContent* b = Leaf(group)->treeNode;
     a->SetHidden(true);
     a->SetLock(true);
     a->SetHidden(false); // locked: unchanged
@@ -144,7 +152,7 @@ TEST_F(TreeTest, ClicksWithShiftAndCtrlSelectRunsAmongSiblings)
     };
     std::vector<CTreeContent*> nodes;
     for (int i = 0; i < 5; ++i)
-        nodes.push_back(Leaf(layer)->m_node);
+        nodes.push_back(Leaf(layer)->treeNode);
     for (const ClickCase& c : cases) {
         Tree().DeselectAll();
         for (int i : c.selectedBefore)
@@ -160,8 +168,8 @@ TEST_F(TreeTest, ClicksWithShiftAndCtrlSelectRunsAmongSiblings)
 
 TEST_F(TreeTest, ShiftClickOnALockedNodeDoesNothing)
 {
-    CTreeContent* a = Leaf(layer)->m_node;
-    CTreeContent* b = Leaf(layer)->m_node;
+    CTreeContent* a = Leaf(layer)->treeNode;
+    CTreeContent* b = Leaf(layer)->treeNode;
     a->SetSelected(true);
     b->SetLock(true);
     Tree().SelectWithModifiers(b, kTreeKeyShift);
@@ -171,17 +179,17 @@ TEST_F(TreeTest, ShiftClickOnALockedNodeDoesNothing)
 
 TEST_F(TreeTest, NodeCountsOfTheSelection)
 {
-    CTreeContent* empty = Group(layer)->m_node;
+    CTreeContent* empty = Group(layer)->treeNode;
     Tree().SelectNode(empty);
     EXPECT_EQ(CTreeController::CountNodes(Tree().CollectSelectionList()), 1);
 
     Leaf(empty);
     EXPECT_EQ(CTreeController::CountNodes(Tree().CollectSelectionList()), 2);
 
-    CTreeContent* group = Group(layer)->m_node;
+    CTreeContent* group = Group(layer)->treeNode;
     Leaf(group);
     Leaf(group);
-    CTreeContent* last = Leaf(group)->m_node;
+    CTreeContent* last = Leaf(group)->treeNode;
     Tree().SelectNode(group);
     CTreeContent* single = nullptr;
     EXPECT_EQ(Tree().GetSingleSelection(&single), 3);
@@ -191,11 +199,11 @@ TEST_F(TreeTest, NodeCountsOfTheSelection)
 
 TEST_F(TreeTest, CollectingWalksSkipLockedAndHiddenAndTakeSelectedGroupsOnce)
 {
-    CTreeContent* group = Group(layer)->m_node;
+    CTreeContent* group = Group(layer)->treeNode;
     Leaf(group);
-    CTreeContent* hidden = Leaf(layer)->m_node;
-    CTreeContent* plain = Leaf(layer)->m_node;
-    CTreeContent* excluded = Leaf(layer)->m_node;
+    CTreeContent* hidden = Leaf(layer)->treeNode;
+    CTreeContent* plain = Leaf(layer)->treeNode;
+    CTreeContent* excluded = Leaf(layer)->treeNode;
     group->SetSelected(true);
     hidden->SetSelected(true);
     hidden->SetHidden(true);
@@ -216,20 +224,33 @@ TEST_F(TreeTest, CollectingWalksSkipLockedAndHiddenAndTakeSelectedGroupsOnce)
     EXPECT_EQ(Tree().CollectSelectedGroups(nullptr), group);
     EXPECT_EQ(group->m_collectLink, nullptr);
 
+    // Recorders stand in for the objects of the nodes, with their part or none.
+    CTreeContent* const nodes[] = {group, group->FirstChild(), hidden, plain, excluded};
+    std::map<CTreeContent*, EditRecorder> recorders;
+    std::map<CTreeContent*, CKZRData*> objects;
+    for (CTreeContent* node : nodes) {
+        objects[node] = node->GetObject();
+        recorders[node].part = node->GetObject()->part;
+        node->SetData(&recorders[node]);
+    }
     Tree().ApplyEditParam(7, nullptr);
-    EXPECT_EQ(static_cast<TestObject*>(group->GetObject())->m_editCodes, std::vector<int>{7});
-    EXPECT_TRUE(static_cast<TestObject*>(hidden->GetObject())->m_editCodes.empty());
+    EXPECT_EQ(recorders[group].codes, std::vector<int>{7});
+    EXPECT_TRUE(recorders[hidden].codes.empty());
     Tree().ApplyEditParamToLeaves(8, nullptr); // leaves, hidden ones included; not the group
-    EXPECT_EQ(static_cast<TestObject*>(hidden->GetObject())->m_editCodes, std::vector<int>{8});
-    EXPECT_EQ(static_cast<TestObject*>(group->FirstChild()->GetObject())->m_editCodes, std::vector<int>{8});
-    EXPECT_EQ(static_cast<TestObject*>(group->GetObject())->m_editCodes, std::vector<int>{7});
+    EXPECT_EQ(recorders[hidden].codes, std::vector<int>{8});
+    EXPECT_EQ(recorders[group->FirstChild()].codes, std::vector<int>{8});
+    EXPECT_EQ(recorders[group].codes, std::vector<int>{7});
+    for (CTreeContent* node : nodes) {
+        node->SetData(objects[node]);
+        recorders[node].part = nullptr;
+    }
 }
 
 TEST_F(TreeTest, ANewTopLevelNodeBecomesTheActiveLayerUndoably)
 {
     const std::uint32_t first = layer->GetId();
     EXPECT_EQ(Tree().GetActiveLayer(), first);
-    CDocumentObject* second = document.CreateLayer(0, 0);
+    CKZRData* second = document.CreateLayer(0, 0);
     EXPECT_EQ(Tree().GetFirstRoot(), second->GetTreeNode()); // at the head of the roots
     EXPECT_EQ(Tree().GetActiveLayer(), second->GetTreeNode()->GetId());
     const std::int32_t secondId = second->GetObjectId();
@@ -242,11 +263,11 @@ TEST_F(TreeTest, ANewTopLevelNodeBecomesTheActiveLayerUndoably)
 
 TEST_F(TreeTest, ContextCommandsRefuseMissingAndLockedNodes)
 {
-    CTreeContent* group = Group(layer)->m_node;
+    CTreeContent* group = Group(layer)->treeNode;
     EXPECT_EQ(Tree().CreateSubFolder(group->GetId()), S_OK);
     EXPECT_EQ(Describe(layer), std::to_string(layer->GetId()) + "{" + std::to_string(group->GetId()) + "{" +
                                    std::to_string(group->FirstChild()->GetId()) + "}}");
-    EXPECT_EQ(static_cast<TestObject*>(group->FirstChild()->GetObject())->m_name,
+    EXPECT_EQ(group->FirstChild()->GetObject()->name,
               FormatW(u"Group-%d", group->FirstChild()->GetId()));
     EXPECT_EQ(Tree().CreateFolder(0), S_OK); // follows the first layer
     EXPECT_EQ(Tree().GetFirstRoot()->Next()->GetParent(), nullptr);
@@ -265,9 +286,9 @@ TEST_F(TreeTest, ContextCommandsRefuseMissingAndLockedNodes)
 
 TEST_F(TreeTest, RelinkRefusesAPlaceInsideTheNodesOwnSubtree)
 {
-    CTreeContent* group = Group(layer)->m_node;
-    CTreeContent* inner = Group(group)->m_node;
-    CTreeContent* leaf = Leaf(inner)->m_node;
+    CTreeContent* group = Group(layer)->treeNode;
+    CTreeContent* inner = Group(group)->treeNode;
+    CTreeContent* leaf = Leaf(inner)->treeNode;
     EXPECT_FALSE(group->Relink(nullptr, nullptr, inner));
     EXPECT_FALSE(group->Relink(leaf, nullptr, nullptr));
     EXPECT_EQ(group->Parent(), layer);
@@ -275,7 +296,7 @@ TEST_F(TreeTest, RelinkRefusesAPlaceInsideTheNodesOwnSubtree)
     EXPECT_EQ(layer->FirstChild(), leaf);
     EXPECT_EQ(leaf->GetTopGroup(), nullptr);
     EXPECT_EQ(inner->FirstChild(), nullptr);
-    CTreeContent* deep = Leaf(inner)->m_node;
+    CTreeContent* deep = Leaf(inner)->treeNode;
     EXPECT_EQ(deep->GetTopGroup(), group);
     EXPECT_EQ(deep->GetLayerNode(), layer);
 }
@@ -312,12 +333,12 @@ class TreeFileTest : public TreeTest
 
 TEST_F(TreeFileTest, SavedTreeReadsBackWithOrderFlagsAndMaxId)
 {
-    CTreeContent* group = Group(layer)->m_node;
-    CTreeContent* a = Leaf(group)->m_node;
-    CTreeContent* b = Leaf(group)->m_node;
-    CTreeContent* c = Leaf(layer)->m_node;
+    CTreeContent* group = Group(layer)->treeNode;
+    CTreeContent* a = Leaf(group)->treeNode;
+    CTreeContent* b = Leaf(group)->treeNode;
+    CTreeContent* c = Leaf(layer)->treeNode;
     CTreeContent* second = document.CreateLayer(layer->GetId(), 0)->GetTreeNode();
-    CTreeContent* d = Leaf(second)->m_node;
+    CTreeContent* d = Leaf(second)->treeNode;
     b->SetSelected(true);
     c->SetLock(true);
     d->SetHidden(true);
@@ -353,16 +374,18 @@ TEST_F(TreeFileTest, SavedTreeReadsBackWithOrderFlagsAndMaxId)
 
 TEST_F(TreeFileTest, FinishLoadDropsNodesWithoutTheirObjectButKeepsFoldersWithChildren)
 {
-    CTreeContent* group = Group(layer)->m_node;
-    CTreeContent* kept = Leaf(group)->m_node;
-    CTreeContent* lost = Leaf(group)->m_node;
-    CTreeContent* emptyGroup = Group(layer)->m_node;
+    CTreeContent* group = Group(layer)->treeNode;
+    CTreeContent* kept = Leaf(group)->treeNode;
+    CTreeContent* lost = Leaf(group)->treeNode;
+    CTreeContent* emptyGroup = Group(layer)->treeNode;
     SaveTree();
 
     CKZRDocument other;
     LoadInto(other.Tree());
     // Only one object came back with the file; it binds itself to its node.
-    TestObject object(other, static_cast<std::int32_t>(kept->GetId()), 500);
+    CKZRData object;
+    object.id = kept->GetId();
+    object.part = parts.Part(500);
     CTreeContent* node = other.Tree().FindNode(kept->GetId());
     node->SetData(&object);
     object.SetTreeNode(node);
@@ -375,6 +398,7 @@ TEST_F(TreeFileTest, FinishLoadDropsNodesWithoutTheirObjectButKeepsFoldersWithCh
     EXPECT_EQ(other.Tree().GetMaxId(), static_cast<std::int32_t>(kept->GetId()));
     other.Tree().DeleteAll();
     EXPECT_EQ(object.GetTreeNode(), nullptr);
+    object.part = nullptr;
 }
 
 // Fixture files written record by record, as a damaged or hostile file would

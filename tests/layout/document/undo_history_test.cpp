@@ -7,36 +7,38 @@
 
 #include "layout/document/document.h"
 #include "layout/document/document_shell.h"
+#include "layout/objects/object_undo.h"
 #include "test_objects.h"
 
 namespace
 {
 
-using kzr_test::ListOf;
-using kzr_test::TestObject;
+using kzr_test::AddInTree;
 
 class UndoHistoryTest : public ::testing::Test
 {
   protected:
     void SetUp() override
     {
+        parts.InstallIn(document);
         document.NewLayout();
-        object = ListOf(document).AddInTree(document.Tree().GetFirstRoot(), 500);
+        object = AddInTree(document, document.Tree().GetFirstRoot(), parts.Part(500));
         document.Undo().Clear();
     }
+    void MoveTo(CKZRData* target, double x, double z) { kzr_test::MoveObject(document, *target, x, z); }
 
-    kzr_test::ScopedTestObjects objects;
+    kzr_test::TestParts parts;
     CKZRDocument document;
-    TestObject* object = nullptr;
+    CKZRData* object = nullptr;
 };
 
 TEST_F(UndoHistoryTest, NestedGroupsFormOneGroupUndoneInOneStep)
 {
     CUndoHistory& undo = document.Undo();
     undo.BeginGroup(2);
-    object->MoveTo(10, 20); // its own group nests inside
+    MoveTo(object, 10, 20); // its own group nests inside
     undo.BeginGroup(3);
-    object->MoveTo(30, 40);
+    MoveTo(object, 30, 40);
     EXPECT_TRUE(undo.EndGroup());
     EXPECT_TRUE(undo.EndGroup());
     ASSERT_EQ(undo.GetGroupCount(), 1u);
@@ -44,8 +46,8 @@ TEST_F(UndoHistoryTest, NestedGroupsFormOneGroupUndoneInOneStep)
     EXPECT_EQ(undo.GetNewestGroup()->records.size(), 2u);
 
     undo.Undo();
-    EXPECT_EQ(object->m_x, 0.0); // newest first: the first snapshot wins
-    EXPECT_EQ(object->m_z, 0.0);
+    EXPECT_EQ(object->position.x, 0.0); // newest first: the first snapshot wins
+    EXPECT_EQ(object->position.z, 0.0);
     EXPECT_TRUE(undo.IsEmpty());
 }
 
@@ -68,7 +70,7 @@ TEST_P(UndoModifiedTest, ModifiedStateFollowsSavesUndosAndEdits)
     for (const char* step = GetParam().steps; *step; ++step) {
         switch (*step) {
         case 'E':
-            object->MoveTo(++x, 0);
+            MoveTo(object, ++x, 0);
             break;
         case 'B':
             undo.BeginGroup(1);
@@ -184,35 +186,71 @@ TEST_F(UndoHistoryTest, RecordsCarryTheirExtraBlockAndTexts)
 
 TEST_F(UndoHistoryTest, RecordOfADeletedObjectIsSkippedAndTheRestApplied)
 {
-    TestObject* other = ListOf(document).AddInTree(document.Tree().GetFirstRoot(), 501);
+    CKZRData* other = AddInTree(document, document.Tree().GetFirstRoot(), parts.Part(501));
     document.Undo().Clear();
     CUndoHistory& undo = document.Undo();
     undo.BeginGroup(2);
-    object->MoveTo(5, 5);
-    other->MoveTo(6, 6);
+    MoveTo(object, 5, 5);
+    MoveTo(other, 6, 6);
     undo.EndGroup();
     // The first object disappears without leaving a record of it.
     undo.SetRecording(false);
-    ListOf(document).DeleteObject(object);
+    document.DeleteObject(object);
     undo.SetRecording(true);
 
     undo.Undo();
-    EXPECT_EQ(other->m_x, 0.0);
-    EXPECT_EQ(other->m_applied.size(), 1u);
+    EXPECT_EQ(other->position.x, 0.0);
+    EXPECT_EQ(other->position.z, 0.0);
     EXPECT_TRUE(undo.IsEmpty());
 }
 
 TEST_F(UndoHistoryTest, RecordOfAnotherLengthIsIgnoredByItsTarget)
 {
     CUndoHistory& undo = document.Undo();
-    object->m_x = 3;
+    object->MoveTo(Vec3d{3, 0, 0}, 0, false, false);
     const double shortPayload = 99;
     undo.BeginGroup(2);
-    undo.PushRecord(kUndoKindObject, object->m_id, kzr_test::TestUndoInfo_POS::kUndoType, &shortPayload,
+    undo.PushRecord(kUndoKindObject, object->GetObjectId(), KZRDataUndoInfo_EDITPOS::kUndoType, &shortPayload,
                     sizeof shortPayload);
     undo.EndGroup();
     undo.Undo();
-    EXPECT_EQ(object->m_x, 3.0);
+    EXPECT_EQ(object->position.x, 3.0);
+}
+
+// The history needs nothing of a document: whatever applies the records gets
+// them newest first and hears of every change of state.
+class ApplierLog : public CUndoApplier
+{
+  public:
+    bool ApplyUndo(const UndoRecord& record) override
+    {
+        applied.push_back(record.objectId);
+        return true;
+    }
+    void OnUndoStateChanged() override { ++changes; }
+
+    std::vector<std::int32_t> applied;
+    int changes = 0;
+};
+
+TEST(UndoHistoryApplier, GetsTheNewestGroupNewestFirstAndEachStateChange)
+{
+    ApplierLog applier;
+    CUndoHistory undo;
+    undo.SetOwner(&applier);
+    const int value = 0;
+    undo.BeginGroup(1);
+    undo.PushRecord(1, 1, 1, &value, sizeof value);
+    undo.EndGroup();
+    undo.BeginGroup(1);
+    for (std::int32_t id : {2, 3, 4})
+        undo.PushRecord(1, id, 1, &value, sizeof value);
+    undo.EndGroup();
+    EXPECT_EQ(applier.changes, 2);
+    undo.Undo();
+    EXPECT_EQ(applier.applied, (std::vector<std::int32_t>{4, 3, 2}));
+    EXPECT_EQ(applier.changes, 3);
+    EXPECT_EQ(undo.GetGroupCount(), 1u);
 }
 
 } // namespace

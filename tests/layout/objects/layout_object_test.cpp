@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/app_log.h"
 #include "layout/objects/object_undo.h"
+#include "support/file_bytes.h"
 #include "object_test_document.h"
 
 namespace {
@@ -31,7 +33,7 @@ class LayoutObjectTest : public ::testing::Test
         return group;
     }
 
-    TestObjectDocument doc;
+    TestTreeDocument doc;
     CKZRParts* part = nullptr;
     CTreeContent* layer = nullptr;
 };
@@ -245,6 +247,32 @@ TEST_F(LayoutObjectTest, UndoOfAPartReplacementMovesTheUseBack)
     EXPECT_EQ(part->useCount, 1);
     EXPECT_EQ(other->useCount, 0);
     EXPECT_FLOAT_EQ(object->boundsMaxX, 50);
+}
+
+// The record keeps the part's id, not the part: a part uninstalled after the
+// replacement is not brought back, and the object keeps its present part.
+TEST_F(LayoutObjectTest, UndoOfAReplacementWhoseOldPartIsGoneKeepsThePresentPart)
+{
+    CKZRParts* other = doc.AddPart(MakeSquarePart(200, 80.0f));
+    CKZRData* object = Make();
+    doc.BeginUndoGroup(19);
+    object->PushUndoReplace();
+    --part->useCount;
+    object->part = other;
+    ++other->useCount;
+    object->MoveTo(Vec3d{300, 0, 300}, 0, false, false);
+    doc.EndUndoGroup();
+    const std::unique_ptr<CKZRParts> uninstalled = std::move(doc.parts[part->partId]);
+    doc.parts.erase(part->partId);
+
+    const std::filesystem::path logPath = kzr_test::TestFile("replace.log");
+    ASSERT_EQ(BootLog().Open(kzr_test::ToU16(logPath).c_str(), true, 0, false), S_OK);
+    doc.Undo();
+    BootLog().Open(nullptr, false, 0, false);
+    EXPECT_EQ(object->part, other);
+    EXPECT_EQ(other->useCount, 1);
+    EXPECT_DOUBLE_EQ(object->position.x, 300);
+    EXPECT_NE(kzr_test::ReadFileBytes(logPath).find("part 100 is not installed"), std::string::npos);
 }
 
 TEST_F(LayoutObjectTest, ApplyRefusesUnknownKeysAndWrongSizes)

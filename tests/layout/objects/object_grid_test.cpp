@@ -21,7 +21,7 @@ class ObjectGridTest : public ::testing::Test
         return object;
     }
 
-    TestObjectDocument doc; // 4000 x 4000: 9 x 9 cells
+    TestTreeDocument doc; // 4000 x 4000: 9 x 9 cells
     CKZRParts* part = nullptr;
 };
 

@@ -79,7 +79,7 @@ class ObjectListTest : public ::testing::Test
         return object;
     }
 
-    TestObjectDocument doc;
+    TestTreeDocument doc;
     CKZRParts* part = nullptr;
     CTreeContent* layer = nullptr;
 };
@@ -212,7 +212,7 @@ TEST_F(ObjectListTest, DeletingTheLastObjectLeavesANewLayer)
     ASSERT_EQ(doc.list.GetCount(), 1u);
     CKZRData* newLayer = doc.list.GetFirst();
     EXPECT_EQ(newLayer->part, nullptr);
-    EXPECT_EQ(newLayer->name, TestObjectDocument::FormatLayerName(newLayer->id));
+    EXPECT_EQ(newLayer->name, TestTreeDocument::FormatLayerName(newLayer->id));
     EXPECT_EQ(doc.GetTreeState(newLayer->treeNode).folder, true);
 }
 
@@ -280,11 +280,11 @@ TEST_F(ObjectListTest, RecreatingByPartIdNeedsTheInstalledPart)
     EXPECT_FALSE(doc.list.IsPartInstalled(999));
     EXPECT_EQ(doc.list.CreateObjectWithId(999, 40), nullptr);
     EXPECT_EQ(doc.list.FindById(40), nullptr);
-    CDocumentObject* made = doc.list.CreateObjectWithId(static_cast<std::int32_t>(part->partId), 40);
+    CKZRData* made = doc.list.CreateObjectWithId(static_cast<std::int32_t>(part->partId), 40);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->GetObjectId(), 40);
     EXPECT_TRUE(made->HasPart());
-    CDocumentObject* group = doc.list.CreateObjectWithId(0, 41);
+    CKZRData* group = doc.list.CreateObjectWithId(0, 41);
     ASSERT_NE(group, nullptr);
     EXPECT_FALSE(group->HasPart());
     EXPECT_EQ(doc.list.FindUndoTarget(kUndoKindObject, 40), doc.list.FindById(40));
