@@ -106,7 +106,7 @@ class ObjectChunksTest : public ::testing::Test
 
     std::string Log() const { return kzr_test::ReadFileBytes(logPath); }
 
-    CKZRDataList::PartResolver Resolver(TestObjectDocument& d)
+    CKZRDataList::PartResolver Resolver(TestTreeDocument& d)
     {
         return [&d](std::uint32_t id) -> CKZRParts* {
             auto it = d.parts.find(id);
@@ -114,8 +114,8 @@ class ObjectChunksTest : public ::testing::Test
         };
     }
 
-    TestObjectDocument doc;
-    TestObjectDocument readDoc;
+    TestTreeDocument doc;
+    TestTreeDocument readDoc;
     CKZRParts* part = nullptr;
     std::filesystem::path logPath;
 };
@@ -449,7 +449,7 @@ TEST_F(ObjectChunksTest, DamagedObjectStopsAndTheNextObjectLoads)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TestObjectDocument target;
+        TestTreeDocument target;
         target.AddPart(MakeSquarePart(100, 50.0f));
         // The stopped object's later records (its route, an unknown record)
         // and a missing end record must not reach it or the next object.
