@@ -273,11 +273,12 @@ TEST_F(TreeTest, ContextCommandsRefuseMissingAndLockedNodes)
     EXPECT_EQ(Tree().GetFirstRoot()->Next()->GetParent(), nullptr);
 
     group->SetLock(true);
-    EXPECT_EQ(Tree().CreateSubFolder(group->GetId()), E_FAIL);
-    EXPECT_EQ(Tree().RenameNode(group->GetId()), E_FAIL);
-    EXPECT_EQ(Tree().DeleteEntryById(group->GetId(), false), E_FAIL);
-    EXPECT_EQ(Tree().DeleteEntryById(group->GetId(), true), S_OK);
-    EXPECT_EQ(Tree().FindNode(group->GetId()), nullptr);
+    const std::uint32_t groupId = group->GetId(); // the node is gone after the forced delete
+    EXPECT_EQ(Tree().CreateSubFolder(groupId), E_FAIL);
+    EXPECT_EQ(Tree().RenameNode(groupId), E_FAIL);
+    EXPECT_EQ(Tree().DeleteEntryById(groupId, false), E_FAIL);
+    EXPECT_EQ(Tree().DeleteEntryById(groupId, true), S_OK);
+    EXPECT_EQ(Tree().FindNode(groupId), nullptr);
     EXPECT_EQ(Tree().RenameNode(99999), E_FAIL);
 
     document.DeleteAllObjects();
