@@ -292,7 +292,9 @@ bool CXmlReader::SkipPast(std::u16string_view terminator)
 bool CXmlReader::SkipDoctype()
 {
     // "<!DOCTYPE name [ internal subset ]>": the subset may hold ">" inside its
-    // brackets, and quoted literals may hold both.
+    // brackets, and quoted literals may hold both. Comments and processing
+    // instructions in the subset end by their own terminators: a quote or a
+    // bracket inside them means nothing.
     int brackets = 0;
     char16_t quote = 0;
     while (position_ < length_) {
@@ -300,6 +302,17 @@ bool CXmlReader::SkipDoctype()
         if (quote) {
             if (c == quote)
                 quote = 0;
+        } else if (c == u'<' && brackets > 0) {
+            std::u16string_view rest(text_ + position_, length_ - position_);
+            if (rest.substr(0, 3) == u"!--") {
+                position_ += 3;
+                if (!SkipPast(u"-->"))
+                    return false;
+            } else if (rest.substr(0, 1) == u"?") {
+                position_ += 1;
+                if (!SkipPast(u"?>"))
+                    return false;
+            }
         } else if (c == u'"' || c == u'\'') {
             quote = c;
         } else if (c == u'[') {

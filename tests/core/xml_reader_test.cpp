@@ -172,6 +172,34 @@ TEST(XmlReader, CommentsInstructionsAndDoctypeAreSkipped)
     EXPECT_EQ(reader.GetStop(), XmlStop::None);
 }
 
+// Quotes and brackets inside the internal subset's comments and processing
+// instructions must not hide the rest of the document.
+TEST(XmlReader, DoctypeSubsetCommentsAndInstructionsMayHoldQuotes)
+{
+    const std::u16string subsets[] = {
+        u"<!DOCTYPE a [<!-- don't -->]>",
+        u"<!DOCTYPE a [<!-- say \"hi -->]>",
+        u"<!DOCTYPE a [<?pi it's ?>]>",
+        u"<!DOCTYPE a [<!-- ] > [ ' -->]>",
+        u"<!DOCTYPE a SYSTEM \"a.dtd\" [<!ENTITY e \"it's\"> <!-- don't --> <?p \" ?>]>",
+    };
+    for (const std::u16string& subset : subsets) {
+        CXmlReader reader;
+        ASSERT_EQ(ParseBody(reader, subset + u"<a><b/></a>"), S_OK);
+        XmlNode* a = reader.Rewind();
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->name, u"a");
+        ASSERT_NE(a->firstChild, nullptr);
+        EXPECT_EQ(a->firstChild->name, u"b");
+        EXPECT_EQ(reader.GetStop(), XmlStop::None);
+    }
+    // A comment in the subset that never ends is a cut document.
+    CXmlReader reader;
+    ParseBody(reader, u"<!DOCTYPE a [<!-- don't ]><a/>");
+    EXPECT_EQ(reader.Rewind(), nullptr);
+    EXPECT_EQ(reader.GetStop(), XmlStop::Truncated);
+}
+
 TEST(XmlReader, SeveralTopLevelElementsAndRepeatedParse)
 {
     CXmlReader reader;
