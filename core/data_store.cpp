@@ -171,9 +171,15 @@ HRESULT CDataStore::Write(const char16_t* name, std::int64_t version, const void
 {
     if (!name || !name[0] || m_dataPath.empty())
         return E_FAIL;
-    std::u16string cut(name);
-    if (cut.size() > std::size_t(kMaxNameLength))
-        cut.resize(kMaxNameLength);
+    // A slot holds 47 units of name. A longer name is refused rather than
+    // cut: two names sharing their first 47 units would otherwise share one
+    // slot and overwrite each other's data.
+    const std::u16string cut(name);
+    if (cut.size() > std::size_t(kMaxNameLength)) {
+        BootLog().PrintW(u"data store %s: name longer than %d characters refused: %s", m_name.c_str(),
+                         kMaxNameLength, cut.c_str());
+        return E_FAIL;
+    }
 
     int target = -1;
     int firstFree = -1;

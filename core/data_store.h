@@ -54,7 +54,7 @@ public:
     // vector and S_OK without touching the data file.
     HRESULT Read(int n, std::vector<std::uint8_t>& data);
     // The caller's bytes are not changed; the scrambled copy goes straight to
-    // the file.
+    // the file. A name longer than kMaxNameLength units is refused (E_FAIL).
     HRESULT Write(const char16_t* name, std::int64_t version, const void* data, std::uint64_t size);
     void Remove(int n);
     HRESULT SaveIndex();

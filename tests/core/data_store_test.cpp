@@ -163,18 +163,29 @@ TEST_F(DataStoreTest, TableGrowsWhenFewerThan128SlotsAreFree)
     EXPECT_EQ(again.Find(u"n73"), 73);
 }
 
-TEST_F(DataStoreTest, NamesAreExactAndCutTo47Units)
+TEST_F(DataStoreTest, NamesAreExactAndLongNamesAreRefused)
 {
     CDataStore store;
     OpenStore(store);
-    const std::u16string longName(50, u'x');
+    const std::u16string name47(47, u'x');
     const std::uint8_t byte = 1;
     ASSERT_EQ(store.Write(u"Model", 1, &byte, 1), S_OK);
-    ASSERT_EQ(store.Write(longName.c_str(), 1, &byte, 1), S_OK);
+    ASSERT_EQ(store.Write(name47.c_str(), 1, &byte, 1), S_OK);
     EXPECT_EQ(store.Find(u"model"), -1);
     EXPECT_EQ(store.Find(u"Model"), 0);
-    EXPECT_EQ(store.Find(longName.c_str()), -1);
-    EXPECT_EQ(store.Find(longName.substr(0, 47).c_str()), 1);
+    EXPECT_EQ(store.Find(name47.c_str()), 1);
+
+    // Two longer names sharing their first 47 units must not land in the
+    // 47-unit name's slot: both are refused and its data stays.
+    const std::uint8_t other = 2;
+    EXPECT_EQ(store.Write((name47 + u"-a").c_str(), 2, &other, 1), E_FAIL);
+    EXPECT_EQ(store.Write((name47 + u"-b").c_str(), 3, &other, 1), E_FAIL);
+    EXPECT_EQ(store.Find((name47 + u"-a").c_str()), -1);
+    std::vector<std::uint8_t> out;
+    ASSERT_EQ(store.Read(1, out), S_OK);
+    EXPECT_EQ(out, std::vector<std::uint8_t>{1});
+    EXPECT_EQ(store.GetEntry(1).version, 1);
+    EXPECT_EQ(store.Find(u"Model"), 0);
 }
 
 TEST_F(DataStoreTest, EmptyPayloadAndRemovedSlots)
