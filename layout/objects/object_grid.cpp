@@ -38,6 +38,22 @@ std::int32_t ClampIndex(std::int64_t v, std::int32_t count)
     return static_cast<std::int32_t>(v);
 }
 
+// The cells from column c0, row r0 to column c1, row r1, cut to the grid. A
+// window wholly outside the grid holds no cell at all: clamping it would walk
+// the edge column or row instead.
+GridRange WindowRange(std::int64_t c0, std::int64_t r0, std::int64_t c1, std::int64_t r1, std::int32_t columns,
+                      std::int32_t rows)
+{
+    if (c1 < 0 || r1 < 0 || c0 > columns - 1 || r0 > rows - 1)
+        return GridRange{};
+    GridRange range;
+    range.firstColumn = ClampIndex(c0, columns);
+    range.lastColumn = ClampIndex(c1, columns);
+    range.firstRow = ClampIndex(r0, rows);
+    range.lastRow = ClampIndex(r1, rows);
+    return range;
+}
+
 template <typename Entry> bool IdLess(const Entry& entry, std::uint32_t id) { return entry.id < id; }
 
 void ReadReach(const CKZRData& object, GridBox& reach, GridBox& box)
@@ -448,10 +464,10 @@ void CObjectGrid::SetQueryWindow(double x0, double z0, double x1, double z1, int
         m_queryRange = GridRange{};
         return;
     }
-    m_queryRange.firstColumn = ClampIndex((TruncToInt(x0) - reach) / kObjectGridCellSize - 1, m_columns);
-    m_queryRange.lastColumn = ClampIndex((TruncToInt(x1) + reach) / kObjectGridCellSize + 1, m_columns);
-    m_queryRange.firstRow = ClampIndex((TruncToInt(z0) - reach) / kObjectGridCellSize - 1, m_rows);
-    m_queryRange.lastRow = ClampIndex((TruncToInt(z1) + reach) / kObjectGridCellSize + 1, m_rows);
+    m_queryRange = WindowRange((TruncToInt(x0) - reach) / kObjectGridCellSize - 1,
+                               (TruncToInt(z0) - reach) / kObjectGridCellSize - 1,
+                               (TruncToInt(x1) + reach) / kObjectGridCellSize + 1,
+                               (TruncToInt(z1) + reach) / kObjectGridCellSize + 1, m_columns, m_rows);
 }
 
 template <typename Visit> void CObjectGrid::WalkQueryRange(const GridRange& range, Visit&& visit)
@@ -506,13 +522,7 @@ CKZRData* CObjectGrid::FindById(const Vec3d& point, std::uint32_t id)
     if (!m_cells.empty()) {
         const std::int64_t c = CellIndex(point.x);
         const std::int64_t r = CellIndex(point.z);
-        window.firstColumn = ClampIndex(c - 2, m_columns);
-        window.lastColumn = ClampIndex(c + 2, m_columns);
-        window.firstRow = ClampIndex(r - 2, m_rows);
-        window.lastRow = ClampIndex(r + 2, m_rows);
-        // A point far outside leaves no cell in the window.
-        if (c + 2 < 0 || r + 2 < 0 || c - 2 > m_columns - 1 || r - 2 > m_rows - 1)
-            window = GridRange{};
+        window = WindowRange(c - 2, r - 2, c + 2, r + 2, m_columns, m_rows);
     }
     CKZRData* found = nullptr;
     WalkQueryRange(window, [&](GridCell& cell) {
@@ -533,10 +543,9 @@ void CObjectGrid::SetDrawRange(const double box[4])
         m_drawRange = GridRange{};
         return;
     }
-    m_drawRange.firstColumn = ClampIndex(TruncToInt(box[0]) / kObjectGridCellSize - 1, m_columns);
-    m_drawRange.lastColumn = ClampIndex(TruncToInt(box[1]) / kObjectGridCellSize + 1, m_columns);
-    m_drawRange.firstRow = ClampIndex(TruncToInt(box[2]) / kObjectGridCellSize - 1, m_rows);
-    m_drawRange.lastRow = ClampIndex(TruncToInt(box[3]) / kObjectGridCellSize + 1, m_rows);
+    m_drawRange = WindowRange(TruncToInt(box[0]) / kObjectGridCellSize - 1, TruncToInt(box[2]) / kObjectGridCellSize - 1,
+                              TruncToInt(box[1]) / kObjectGridCellSize + 1, TruncToInt(box[3]) / kObjectGridCellSize + 1,
+                              m_columns, m_rows);
 }
 
 void CObjectGrid::DrawRange(PlanDrawContext& context)

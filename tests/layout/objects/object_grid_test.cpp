@@ -141,6 +141,42 @@ TEST_F(ObjectGridTest, SquareQueryMatchesTheCornerOverlapOfPlanBounds)
     EXPECT_EQ(hits.GetObject(1), touching);
 }
 
+// A window wholly outside the grid walks no cell: only the out-of-area
+// list can answer (a clamped window would walk the edge column or row).
+TEST_F(ObjectGridTest, QueryWindowOutsideTheGridFindsOnlyOutOfAreaObjects)
+{
+    CKZRData* corner = Place(20, 20);
+    CKZRData* edge = Place(3990, 3990);
+    CKZRData* outside = Place(-3000, 20);
+    ASSERT_EQ(doc.grid.FindPlace(outside), CObjectGrid::Place::OutOfArea);
+    struct Case {
+        double x, z;
+    } cases[] = {{-3000, 20}, {20, -3000}, {7000, 3990}, {3990, 7000}};
+    for (const Case& c : cases) {
+        ObjectHitList hits;
+        // Large enough to reach the edge objects by their plan boxes.
+        doc.grid.CollectInSquare(Vec3d{c.x, 0, c.z}, 6200, hits);
+        const GridRange& range = doc.grid.GetQueryRange();
+        EXPECT_GT(range.firstColumn, range.lastColumn) << c.x << "," << c.z;
+        for (std::size_t i = 0; i < hits.GetCount(); ++i) {
+            EXPECT_NE(hits.GetObject(i), corner) << c.x << "," << c.z;
+            EXPECT_NE(hits.GetObject(i), edge) << c.x << "," << c.z;
+        }
+    }
+    ObjectHitList hits;
+    doc.grid.CollectInSquare(Vec3d{-3000, 0, 20}, 200, hits);
+    ASSERT_EQ(hits.GetCount(), 1u);
+    EXPECT_EQ(hits.GetObject(0), outside);
+    hits.Clear();
+    doc.grid.CollectAtPoint(Vec3d{-3000, 0, 20}, hits);
+    ASSERT_EQ(hits.GetCount(), 1u);
+    EXPECT_EQ(hits.GetObject(0), outside);
+
+    const double farBox[4] = {-9000, -7000, 10, 100};
+    doc.grid.SetDrawRange(farBox);
+    EXPECT_GT(doc.grid.GetDrawRange().firstColumn, doc.grid.GetDrawRange().lastColumn);
+}
+
 TEST_F(ObjectGridTest, FindByIdSearchesFiveByFiveCellsAndTheExtraLists)
 {
     CKZRData* far = Place(1600, 100);   // column 3
