@@ -305,16 +305,30 @@ bool StoreKey(const std::string& file, const std::vector<Entry>& entries)
 {
     const std::string temp = file + ".tmp";
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
+    if (fd < 0) {
+        ReportDiagnostic("settings: cannot write " + file + ": " + std::strerror(errno));
         return false;
+    }
     const std::vector<std::uint8_t> bytes = Serialise(entries);
     bool ok = FinishTempFile(fd, bytes.data(), bytes.size(), 0600, true);
     ok = ok && ::rename(temp.c_str(), file.c_str()) == 0;
     if (!ok) {
+        const int error = errno;
         ::unlink(temp.c_str());
-        ReportDiagnostic("settings: cannot write " + file + ": " + std::strerror(errno));
+        ReportDiagnostic("settings: cannot write " + file + ": " + std::strerror(error));
     }
     return ok;
+}
+
+// A damaged file is kept as "<file>.damaged" (one copy, the latest) before
+// a sound file replaces it, so that its values can still be recovered.
+void KeepDamaged(const std::string& file)
+{
+    const std::string kept = file + ".damaged";
+    if (::rename(file.c_str(), kept.c_str()) == 0)
+        ReportDiagnostic("settings: " + file + ": damaged file kept as " + kept);
+    else if (errno != ENOENT)
+        ReportDiagnostic("settings: " + file + ": damaged file cannot be kept: " + std::strerror(errno));
 }
 
 template <typename Change>
@@ -322,15 +336,23 @@ bool ChangeKey(SettingsHive hive, std::u16string_view keyPath, Change change)
 {
     const std::string file = KeyFile(hive, keyPath);
     const std::string folder = file.substr(0, file.find_last_of('/'));
-    if (!MakeDirectories(FromNativePath(folder), 0700))
+    if (!MakeDirectories(FromNativePath(folder), 0700)) {
+        ReportDiagnostic("settings: cannot write " + file + ": cannot create folder " + folder);
         return false;
+    }
     KeyLock lock(file);
-    if (!lock.Held())
+    if (!lock.Held()) {
+        ReportDiagnostic("settings: cannot write " + file + ": cannot lock it: " + std::strerror(errno));
         return false;
+    }
     std::vector<Entry> entries;
-    LoadKey(file, entries); // a damaged file is replaced by a sound one
+    const bool damaged = LoadKey(file, entries) == Load::Damaged; // replaced by a sound file
     bool needsWrite = change(entries);
-    return !needsWrite || StoreKey(file, entries);
+    if (!needsWrite)
+        return true;
+    if (damaged)
+        KeepDamaged(file);
+    return StoreKey(file, entries);
 }
 
 } // namespace

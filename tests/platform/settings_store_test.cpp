@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -182,6 +183,16 @@ TEST_F(SettingsStore, DamagedFileGivesDefaultsOneLogLineAndIsRepairedByTheNextWr
         ASSERT_TRUE(Read(u"new", value));
         EXPECT_EQ(value, 9u);
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(KeyFile())));
+        // The damaged file was kept for recovery, one copy of it.
+        fs::path kept = KeyFile();
+        kept += ".damaged";
+        EXPECT_TRUE(fs::exists(fs::symlink_status(kept)));
+        if (std::string(d.what) == "garbage")
+            EXPECT_EQ(kzr_test::ReadFileBytes(kept), "[KZRQJ]\nnot=a settings file\n");
+        int copies = 0;
+        for (const auto& entry : fs::directory_iterator(KeyFile().parent_path()))
+            copies += entry.path().filename().string().find(".damaged") != std::string::npos;
+        EXPECT_EQ(copies, 1);
     }
     if (geteuid() != 0) {
         ASSERT_TRUE(Write(u"keep", 7));
@@ -192,6 +203,25 @@ TEST_F(SettingsStore, DamagedFileGivesDefaultsOneLogLineAndIsRepairedByTheNextWr
         EXPECT_EQ(Diagnostics().size(), 1u);
         ASSERT_TRUE(Write(u"new", 9));
         EXPECT_TRUE(Read(u"new", value));
+    }
+}
+
+// A write that cannot reach its file is reported to the caller and through
+// the diagnostics, never passed over in silence.
+TEST_F(SettingsStore, WriteToAnUnwritableStoreFailsWithADiagnostic)
+{
+    const fs::path blocker = kzr_test::TestHome() / "not-a-folder";
+    std::ofstream(blocker) << "x";
+    const std::string saved = std::getenv("XDG_CONFIG_HOME");
+    setenv("XDG_CONFIG_HOME", (blocker / "config").c_str(), 1);
+    Diagnostics().clear();
+    EXPECT_FALSE(Write(u"value", 1));
+    EXPECT_FALSE(platform::DeleteSettingsValue(SettingsHive::CurrentUser, kKey, u"value"));
+    setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    ASSERT_EQ(Diagnostics().size(), 2u);
+    for (const std::string& line : Diagnostics()) {
+        EXPECT_NE(line.find("cannot write"), std::string::npos) << line;
+        EXPECT_NE(line.find("kzrqj.settings"), std::string::npos) << line;
     }
 }
 
