@@ -26,14 +26,14 @@ void TrimPartialUtf8(std::string& text)
         text.resize(lead - 1);
 }
 
-// Until the boot log is open, platform lines still reach standard error.
+// Until the boot log is open, platform lines still reach standard error; the
+// log also keeps them for its file.
 void BootLogSink(std::string_view line)
 {
     CAppLog& log = BootLog();
-    if (log.IsEnabled())
-        log.Print("%.*s", static_cast<int>(line.size()), line.data());
-    else
+    if (!log.IsEnabled())
         std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+    log.Print("%.*s", static_cast<int>(line.size()), line.data());
 }
 
 } // namespace
@@ -41,8 +41,12 @@ void BootLogSink(std::string_view line)
 HRESULT CAppLog::Open(const char16_t* fileName, bool enabled, int location, bool append)
 {
     std::u16string name = fileName ? fileName : u"";
+    std::vector<std::string> early;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (!opened_)
+            early.swap(earlyLines_);
+        opened_ = true;
         path_.clear();
         enabled_ = enabled;
         if (!enabled)
@@ -63,8 +67,11 @@ HRESULT CAppLog::Open(const char16_t* fileName, bool enabled, int location, bool
         }
         if (!append) {
             platform::File file;
-            if (file.Open(path_, "wt,ccs=UTF-8") != 0 || !file.Close())
+            if (file.Open(path_, "wt,ccs=UTF-8") != 0 || !file.Close()) {
+                for (const std::string& line : early)
+                    std::fprintf(stderr, "%s\n", line.c_str());
                 return E_FAIL;
+            }
         }
     }
     if (!append)
@@ -78,6 +85,10 @@ HRESULT CAppLog::Open(const char16_t* fileName, bool enabled, int location, bool
         PrintW(u"appdata : [%s]", platform::AppDataFolder().c_str());
         PrintW(u"64bit App");
         PrintW(u"--------------------------------");
+    }
+    for (const std::string& line : early) {
+        if (WriteLine(std::string_view(line)) != S_OK)
+            std::fprintf(stderr, "%s\n", line.c_str());
     }
     return S_OK;
 }
@@ -93,7 +104,7 @@ HRESULT CAppLog::PrintW(const char16_t* format, ...)
 
 HRESULT CAppLog::VPrintW(const char16_t* format, va_list args)
 {
-    if (!IsEnabled())
+    if (!TakesLines())
         return S_OK;
     char16_t buffer[kMaxLineChars];
     if (VFormatWBuf(buffer, kMaxLineChars, format ? format : u"", args) < 0)
@@ -116,7 +127,7 @@ HRESULT CAppLog::Print(const char* format, ...)
 
 HRESULT CAppLog::VPrint(const char* format, va_list args)
 {
-    if (!IsEnabled())
+    if (!TakesLines())
         return S_OK;
     char buffer[kMaxLineChars];
     int n = std::vsnprintf(buffer, sizeof buffer, format ? format : "", args);
@@ -132,6 +143,12 @@ void CAppLog::SetTimePrefix(bool on)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     timePrefix_ = on;
+}
+
+bool CAppLog::TakesLines() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return (enabled_ && !path_.empty()) || (!opened_ && earlyLines_.size() < kMaxEarlyLines);
 }
 
 bool CAppLog::IsEnabled() const
@@ -159,11 +176,19 @@ std::string CAppLog::LinePrefix() const
 
 // Wide lines go through the UTF-8 text mode, narrow ones through the plain
 // text mode with their bytes unchanged; both end with CR LF in the file.
+void CAppLog::KeepEarlyLine(std::string line)
+{
+    if (!opened_ && earlyLines_.size() < kMaxEarlyLines)
+        earlyLines_.push_back(std::move(line));
+}
+
 HRESULT CAppLog::WriteLine(std::u16string_view text)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!enabled_ || path_.empty())
+    if (!enabled_ || path_.empty()) {
+        KeepEarlyLine(platform::Utf16ToUtf8(text));
         return S_OK;
+    }
     const std::u16string line = platform::Utf8ToUtf16(LinePrefix()) + std::u16string(text) + u"\n";
     platform::File file;
     if (file.Open(path_, "at,ccs=UTF-8") != 0)
@@ -175,8 +200,10 @@ HRESULT CAppLog::WriteLine(std::u16string_view text)
 HRESULT CAppLog::WriteLine(std::string_view text)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!enabled_ || path_.empty())
+    if (!enabled_ || path_.empty()) {
+        KeepEarlyLine(std::string(text));
         return S_OK;
+    }
     const std::string line = LinePrefix() + std::string(text) + "\n";
     platform::File file;
     if (file.Open(path_, "at") != 0)

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 
@@ -19,6 +20,7 @@ public:
         kLocationDocuments = 3, // any other value: the name is the whole path
     };
     static constexpr int kMaxLineChars = 8192; // buffer size, terminator included
+    static constexpr std::size_t kMaxEarlyLines = 256;
 
     CAppLog() = default;
     CAppLog(const CAppLog&) = delete;
@@ -27,6 +29,9 @@ public:
     // Sets the path by location and writes the start header. Without append
     // the file is created empty first and a "log start" line written. A
     // disabled log keeps no path and returns 0.
+    // Lines printed before the first Open are kept (up to kMaxEarlyLines)
+    // and written after the header; when the file cannot be written they go
+    // to standard error instead, and a disabled log drops them.
     HRESULT Open(const char16_t* fileName, bool enabled, int location, bool append);
 
     // One line from a UTF-16 printf format (see core/wformat.h), cut to 8191
@@ -52,7 +57,14 @@ private:
     HRESULT WriteLine(std::string_view text);
     std::string LinePrefix() const;
 
+    // True when a line would be written or kept.
+    bool TakesLines() const;
+    // Keeps a line printed before the first Open; the mutex is held.
+    void KeepEarlyLine(std::string line);
+
     mutable std::mutex mutex_;
+    bool opened_ = false;
+    std::vector<std::string> earlyLines_; // UTF-8, kept until the first Open
     bool enabled_ = false;
     bool timePrefix_ = false;
     std::u16string path_;

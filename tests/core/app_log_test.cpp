@@ -81,6 +81,43 @@ TEST(AppLog, DisabledLogWritesNothing)
     EXPECT_EQ(never.PrintW(u"x"), S_OK);
 }
 
+// What happens before the log opens (a damaged history read at start-up,
+// a platform diagnostic) must reach the log once it is open.
+TEST(AppLog, LinesBeforeTheFirstOpenAreKeptForTheFile)
+{
+    kzr_test::ManualClock clock(kMarch5, kJst);
+    const fs::path file = kzr_test::TestHome() / "early.log";
+    CAppLog log;
+    EXPECT_EQ(log.PrintW(u"history damaged: %s", u"QJhistory.his"), S_OK);
+    EXPECT_EQ(log.Print("narrow %d", 2), S_OK);
+    ASSERT_EQ(log.Open(kzr_test::ToU16(file).c_str(), true, 7, false), S_OK);
+    log.PrintW(u"after");
+    EXPECT_EQ(kzr_test::ReadFileBytes(file), "\xEF\xBB\xBF" "log start [" + file.string() + "]\r\n" + Header() +
+                                                 "history damaged: QJhistory.his\r\nnarrow 2\r\nafter\r\n");
+    // Written once: a second Open does not repeat them.
+    ASSERT_EQ(log.Open(kzr_test::ToU16(file).c_str(), true, 7, true), S_OK);
+    EXPECT_EQ(kzr_test::ReadFileBytes(file).find("narrow 2"), kzr_test::ReadFileBytes(file).rfind("narrow 2"));
+
+    // A log that cannot be created hands them to standard error.
+    CAppLog failing;
+    failing.PrintW(u"kept line");
+    const std::u16string missing = kzr_test::ToU16(kzr_test::TestHome() / "no/such/dir/x.log");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(failing.Open(missing.c_str(), true, 7, false), E_FAIL);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "kept line\n");
+
+    // A disabled log drops them, and keeps nothing afterwards.
+    const fs::path off = kzr_test::TestHome() / "early-off.log";
+    CAppLog disabled;
+    disabled.PrintW(u"dropped");
+    ASSERT_EQ(disabled.Open(nullptr, false, 0, false), S_OK);
+    disabled.PrintW(u"dropped too");
+    ASSERT_EQ(disabled.Open(kzr_test::ToU16(off).c_str(), true, 7, false), S_OK);
+    EXPECT_EQ(kzr_test::ReadFileBytes(off).find("dropped"), std::string::npos);
+
+    BootLog().Open(nullptr, false, 0, false);
+}
+
 TEST(AppLog, LongLinesAreCutButStillEnded)
 {
     const fs::path file = kzr_test::TestHome() / "long.log";
