@@ -66,6 +66,11 @@ public:
     // Releases the documents and lists and writes the brush presets and the
     // recent-layout history.
     void Shutdown();
+    // What the last shutdown did with each file it writes, so that the
+    // caller can tell the user: nothing to write, written, or failed.
+    enum class FileWrite { None, Written, Failed };
+    FileWrite GetBrushFileWrite() const { return m_brushFileWrite; }
+    FileWrite GetHistoryFileWrite() const { return m_historyFileWrite; }
 
     // [SECTION] Clock
     // Seconds since construction (or since Init took the counter again).
@@ -266,7 +271,7 @@ public:
     // three default presets when none was read.
     void InitBrushes();
     // Shutdown: writes the presets file when there are presets (a failure
-    // is logged, not reported) and deletes every preset.
+    // is logged and kept for GetBrushFileWrite) and deletes every preset.
     void SaveBrushes();
     // Appends the file's presets to the list and takes its next and current
     // ids. 0 once the end record is read; E_FAIL when the file cannot be
@@ -360,6 +365,8 @@ private:
     CAppDocument* FindAppDocument(int documentNumber) const;
 
     int m_started = 0;
+    FileWrite m_brushFileWrite = FileWrite::None;
+    FileWrite m_historyFileWrite = FileWrite::None;
 
     std::int64_t m_counterFrequency = 1;
     std::int64_t m_counterStart = 0;

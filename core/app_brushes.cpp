@@ -28,6 +28,14 @@ constexpr std::int32_t kBrushFileVersion = 6000;
 // UI text 301, the title of the picture dialog.
 constexpr int kPictureDialogTitle = 301;
 
+// The shutdown replaces a damaged presets file: a copy of it stays.
+void KeepDamagedBrushFile(std::u16string_view path)
+{
+    const std::u16string file(path);
+    if (KeepDamagedCopy(file))
+        BootLog().PrintW(u"damaged brush presets file kept as %s.damaged", file.c_str());
+}
+
 } // namespace
 
 std::u16string CAppBase::BrushFilePath()
@@ -70,8 +78,9 @@ void CAppBase::InitBrushes()
 
 void CAppBase::SaveBrushes()
 {
+    m_brushFileWrite = FileWrite::None;
     if (m_brushes)
-        SaveBrushFile(BrushFilePath());
+        m_brushFileWrite = SaveBrushFile(BrushFilePath()) == S_OK ? FileWrite::Written : FileWrite::Failed;
     DeleteAllBrushes();
 }
 
@@ -103,6 +112,7 @@ HRESULT CAppBase::LoadBrushFile(std::u16string_view path)
                 BootLog().PrintW(u"brush presets file damaged after %d presets: %s", CountBrushes(),
                                  std::u16string(path).c_str());
                 file.Close();
+                KeepDamagedBrushFile(path);
                 return E_FAIL;
             }
             brush->InsertTail(&m_brushes);
@@ -112,6 +122,7 @@ HRESULT CAppBase::LoadBrushFile(std::u16string_view path)
             BootLog().PrintW(u"brush presets file ends early after %d presets: %s", CountBrushes(),
                              std::u16string(path).c_str());
             file.Close();
+            KeepDamagedBrushFile(path);
             return E_FAIL;
         default:
             break; // records of later versions are skipped

@@ -94,6 +94,6 @@ void CAppBase::Shutdown()
     ClearPackageLists();
     ClearPartsLibraries();
     ReleaseViewerObjects();
-    m_history.Save(HistoryFilePath());
+    m_historyFileWrite = m_history.Save(HistoryFilePath()) ? FileWrite::Written : FileWrite::Failed;
     SaveDispMoveWin();
 }

@@ -27,3 +27,8 @@ bool SaveFileReplacing(const char16_t* path, const void* data, std::size_t size)
         return false;
     return WriteFileReplacing(path, [&](CDiskFile& file) { return file.WriteBytes(data, size) == size; });
 }
+
+bool KeepDamagedCopy(const std::u16string& path)
+{
+    return platform::CopyFile(path, path + u".damaged", true);
+}

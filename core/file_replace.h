@@ -14,3 +14,8 @@ class CDiskFile;
 bool WriteFileReplacing(const std::u16string& path, const std::function<bool(CDiskFile&)>& write);
 
 bool SaveFileReplacing(const char16_t* path, const void* data, std::size_t size);
+
+// Copies a damaged file to "<path>.damaged" (replacing an earlier copy:
+// one is kept) before the program replaces it with defaults, so that the
+// user's data can still be recovered. True when the copy is in place.
+bool KeepDamagedCopy(const std::u16string& path);

@@ -124,6 +124,8 @@ bool CLayoutHistory::Load(const std::u16string& path)
     }
     if (!sound) {
         BootLog().PrintW(u"history file damaged, ignored: %s", path.c_str());
+        if (KeepDamagedCopy(path))
+            BootLog().PrintW(u"damaged history file kept as %s.damaged", path.c_str());
         return false;
     }
     m_entries = std::move(entries);

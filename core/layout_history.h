@@ -56,7 +56,7 @@ public:
     // Replaces the list with the file's. A missing file gives an empty list;
     // a damaged one (a count outside 0..32, an entry cut short, a text whose
     // length runs past the end) is refused whole: empty list, false and a
-    // log line.
+    // log line; a copy of it is kept as "<path>.damaged".
     bool Load(const std::u16string& path);
     // Writes the list (under a temporary name, then renamed into place, so
     // the old file stays whole until the new one is complete).

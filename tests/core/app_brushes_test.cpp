@@ -131,6 +131,13 @@ TEST(AppBrushes, TruncatedFileKeepsThePresetsBeforeTheDamage)
         started.InitBrushes();
         EXPECT_EQ(BrushIds(started), c.ids);
         EXPECT_EQ(started.GetCurrentBrushId(), 8);
+
+        // The damaged file stays as a copy after the shutdown replaced it.
+        fs::path kept = BrushFile();
+        kept += ".damaged";
+        started.SaveBrushes();
+        EXPECT_EQ(kzr_test::ReadFileBytes(kept), c.bytes);
+        EXPECT_NE(kzr_test::ReadFileBytes(BrushFile()), c.bytes);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/file_bytes.h"
 #include "support/manual_clock.h"
 #include "support/test_home.h"
 
@@ -282,7 +283,16 @@ TEST_F(LayoutHistoryTest, DamagedFilesAreRefused)
         read.Add(u"before", u"/before", true, {});
         EXPECT_FALSE(read.Load(file));
         EXPECT_EQ(read.GetCount(), 0);
+        // The damaged file is kept beside it, for recovery, before the next
+        // save replaces it.
+        const std::string kept = kzr_test::ReadFileBytes(std::filesystem::path(file + u".damaged"));
+        EXPECT_EQ(kept, std::string(c.bytes.begin(), c.bytes.end()));
     }
+    // One copy, the latest.
+    int copies = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        copies += e.path().extension() == ".damaged";
+    EXPECT_EQ(copies, 1);
 
     WriteFile(good.bytes);
     CLayoutHistory read;
