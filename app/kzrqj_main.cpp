@@ -6,6 +6,7 @@
 // what it did and shuts down the way closing the main window will.
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "core/app_base.h"
 #include "core/app_log.h"
@@ -13,6 +14,7 @@
 #include "core/language.h"
 #include "core/registry_settings.h"
 #include "core/version_info.h"
+#include "app/startup_report.h"
 #include "kzr_version.h"
 #include "platform/paths.h"
 #include "platform/utf.h"
@@ -26,19 +28,17 @@ std::string Utf8(std::u16string_view text)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (const int status = AnswerInfoOption(argc, argv); status >= 0)
+        return status;
+
     // The application object comes first, before any other subsystem runs,
     // and goes last.
     CAppBase* app = CAppBase::Get();
 
-    char16_t appData[kMaxPathChars] = {};
-    GetAppDataFolder(appData);
-    const std::u16string oteran = std::u16string(appData) + u"/oteran";
-    if (!FolderExists(oteran.c_str()))
-        platform::MakeDirectories(oteran);
-    BootLog().Open(u"kzrqj_boot.log", true, CAppLog::kLocationAppData, false);
-    BootLog().SetTimePrefix(true);
+    const bool bootLogOpen = OpenDataFolderAndBootLog();
+    bool dataWritten = bootLogOpen;
 
     CVersionInfo version;
     if (version.Load(nullptr) == S_OK) {
@@ -56,7 +56,10 @@ int main()
     GetLanguageDic()->LoadFromRegistry();
     BootLog().PrintW(u"init dir");
     InitAppPath(kAppSettingsSubKey);
-    RegWriteMachineDword(kAppSettingsSubKey, u"ver 0.1");
+    if (!RegWriteMachineDword(kAppSettingsSubKey, u"ver 0.1")) {
+        std::fprintf(stderr, "KZRQJ: cannot write the settings under %s\n", Utf8(platform::ConfigFolder()).c_str());
+        dataWritten = false;
+    }
 
     // The main window's first stage, without its windows.
     BootLog().PrintW(u"init appbase");
@@ -69,8 +72,14 @@ int main()
     BootLog().PrintW(u"cloud init");
 
     std::printf("KZRQJ %s\n", KZR_VERSION_STRING);
-    std::printf("boot log: %s\n", Utf8(BootLog().GetPath()).c_str());
+    if (bootLogOpen)
+        std::printf("boot log: %s\n", Utf8(BootLog().GetPath()).c_str());
     std::printf("application data: %s\n", Utf8(app->GetAppDataFolder()).c_str());
+    if (!FolderExists(app->GetAppDataFolder().c_str())) {
+        std::fprintf(stderr, "KZRQJ: the application-data folder %s cannot be created\n",
+                     Utf8(app->GetAppDataFolder()).c_str());
+        dataWritten = false;
+    }
     std::printf("language: %s\n",
                 GetLanguageDic()->GetLanguage().empty() ? "built-in" : Utf8(GetLanguageDic()->GetLanguage()).c_str());
     int resourceItems = 0;
@@ -85,10 +94,16 @@ int main()
 
     // What closing the main window does.
     app->Exit();
-    std::printf("brush presets written: %s\n", Utf8(CAppBase::BrushFilePath()).c_str());
-    std::printf("history written: %s\n", Utf8(CAppBase::HistoryFilePath()).c_str());
+    dataWritten = ReportShutdownWrite(app->GetBrushFileWrite(), "brush presets", CAppBase::BrushFilePath()) &&
+                  dataWritten;
+    dataWritten = ReportShutdownWrite(app->GetHistoryFileWrite(), "history", CAppBase::HistoryFilePath()) &&
+                  dataWritten;
     GetLanguageDic()->Release();
     BootLog().PrintW(u"release data OK");
     CAppBase::DestroyInstance();
+    if (!dataWritten) {
+        std::fprintf(stderr, "KZRQJ: the start-up could not write its data; see the lines above\n");
+        return 1;
+    }
     return 0;
 }

@@ -270,6 +270,7 @@ HRESULT CAResource::BuildFromFile(const std::u16string& scriptPath)
     std::uint32_t size = 0;
     std::unique_ptr<std::uint8_t[]> bytes = LoadFileBuffer(scriptPath.c_str(), size);
     if (!bytes) {
+        m_stopLine = -1;
         LogW(u"res : file not found %s\n", scriptPath.c_str());
         return E_FAIL;
     }
@@ -282,6 +283,8 @@ HRESULT CAResource::BuildFromFile(const std::u16string& scriptPath)
 HRESULT CAResource::BuildFromText(const char16_t* text, std::size_t length)
 {
     Destruct();
+    m_lastMessage.clear();
+    m_stopLine = -1;
     for (std::size_t i = 0; i < length; ++i)
         if (text[i] == 0) {
             length = i;
@@ -294,8 +297,10 @@ HRESULT CAResource::BuildFromText(const char16_t* text, std::size_t length)
         std::size_t end = start;
         while (end < length && text[end] != u'\n')
             ++end;
-        if (!BuildLine(text + start, end - start, lineNumber, number))
+        if (!BuildLine(text + start, end - start, lineNumber, number)) {
+            m_stopLine = lineNumber;
             return E_FAIL;
+        }
         ++lineNumber;
         start = end + 1;
     }
@@ -450,10 +455,16 @@ HRESULT CAResource::WriteFile(const std::u16string& path)
 
 void CAResource::LogW(const char16_t* format, ...)
 {
-    if (!m_log)
-        return;
     va_list args;
     va_start(args, format);
-    m_log->VPrintW(format, args);
+    m_lastMessage = VFormatW(format, args);
     va_end(args);
+    std::u16string_view text(m_lastMessage);
+    if (text.substr(0, 6) == u"res : ")
+        text.remove_prefix(6);
+    while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r'))
+        text.remove_suffix(1);
+    if (m_log)
+        m_log->PrintW(u"%s", m_lastMessage.c_str());
+    m_lastMessage = std::u16string(text);
 }

@@ -78,6 +78,12 @@ public:
     const ResEntry* FirstEntry() const { return m_entries.get(); }
     const ResLocale* FirstLocale() const { return m_locales.get(); }
     void SetLog(CAppLog* log) { m_log = log; }
+    // The last message of a build or read (also without a log), without the
+    // "res : " prefix and line end; empty when there was none.
+    const std::u16string& GetLastMessage() const { return m_lastMessage; }
+    // The script line (counted from 0) a failed build stopped at; -1 when it
+    // did not stop at a line.
+    int GetStopLine() const { return m_stopLine; }
 
 protected:
     std::int32_t m_currentLocale = 0;
@@ -91,4 +97,6 @@ private:
     std::unique_ptr<ResLocale> m_locales;
     ResLocale* m_lastLocale = nullptr;
     CAppLog* m_log = nullptr;
+    std::u16string m_lastMessage;
+    int m_stopLine = -1;
 };

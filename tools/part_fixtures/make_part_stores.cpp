@@ -4,47 +4,176 @@
 // that the program and its tests can run with parts but no outside data.
 //
 //   kzr_make_part_stores <folder> [part count] [train count]
+//
+// The stores are built in a scratch folder inside the target and moved into
+// place only when complete: stores already in the folder are replaced whole,
+// and a failed run leaves the folder as it was.
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
+#include "core/sector_store.h"
 #include "platform/utf.h"
 #include "support/part_fixtures/part_fixtures.h"
 
-int main(int argc, char** argv)
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kUsage[] =
+    "usage: kzr_make_part_stores <folder> [part count] [train count]\n"
+    "Writes the part stores qjstruct and qjtrain of a package into <folder>, filled with\n"
+    "ready-made part and train templates (default 100 parts, 10 trains). Stores already\n"
+    "in the folder are replaced.\n";
+
+constexpr long kMaxParts = 1000000;
+constexpr long kMaxTrains = 65535;
+// Stores beyond this size are refused before anything is written.
+constexpr std::uint64_t kMaxStoreBytes = std::uint64_t(2) << 30;
+
+const char* const kStoreFiles[] = {"qjstruct.vdix", "qjstruct.vdsd", "qjtrain.vdix", "qjtrain.vdsd"};
+
+int Usage()
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <folder> [part count] [train count]\n", argv[0]);
-        return 2;
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+// A count: decimal digits only, at most `max`.
+bool ParseCount(std::string_view text, long max, long& value)
+{
+    if (text.empty() || text.size() > 9)
+        return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
     }
-    const long parts = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 100;
-    const long trains = argc > 3 ? std::strtol(argv[3], nullptr, 10) : 10;
-    if (parts < 0 || parts > 1000000 || trains < 0 || trains > 65535) {
-        std::fprintf(stderr, "counts out of range\n");
-        return 2;
+    return value <= max;
+}
+
+// Sector-file bytes a record of this size takes (at least one sector).
+std::uint64_t RecordBytes(std::uint64_t size)
+{
+    const std::uint64_t sectors = size == 0 ? 1 : (size + CVDisk::kPayloadSize - 1) / CVDisk::kPayloadSize;
+    return sectors * CVDisk::kSectorSize;
+}
+
+// The stores' size, or more than the limit as soon as it is passed.
+std::uint64_t StoreBytes(long parts, long trains)
+{
+    // Every record takes a sector at least: a cheap refusal of large counts.
+    if (std::uint64_t(parts + trains) * CVDisk::kSectorSize > kMaxStoreBytes)
+        return kMaxStoreBytes + 1;
+    std::uint64_t total = 0;
+    for (long i = 0; i < parts && total <= kMaxStoreBytes; ++i)
+        total += RecordBytes(kzr_fixture::MixedPart(static_cast<std::size_t>(i)).size());
+    for (long i = 0; i < trains && total <= kMaxStoreBytes; ++i) {
+        const auto trainId = static_cast<std::uint16_t>(i + 1);
+        total += RecordBytes(kzr_fixture::TrainCar(1, trainId).size());
     }
-    std::error_code error;
-    std::filesystem::create_directories(argv[1], error);
-    kzr_fixture::PackageStoreWriter writer(platform::Utf8ToUtf16(argv[1]));
+    return total;
+}
+
+// Fills the stores in `scratch`; false, said on standard error, on a failure.
+bool WriteStores(const fs::path& scratch, long parts, long trains)
+{
+    kzr_fixture::PackageStoreWriter writer(platform::Utf8ToUtf16(scratch.string()));
     for (long i = 0; i < parts; ++i) {
-        const std::uint32_t id = static_cast<std::uint32_t>(i + 1);
+        const auto id = static_cast<std::uint32_t>(i + 1);
         if (!writer.AddPart(id, kzr_fixture::MixedPart(static_cast<std::size_t>(i)))) {
-            std::fprintf(stderr, "could not write part %u\n", id);
-            return 1;
+            std::fprintf(stderr, "kzr_make_part_stores: could not write part %u\n", id);
+            return false;
         }
     }
     for (long i = 0; i < trains; ++i) {
-        std::uint16_t trainId = static_cast<std::uint16_t>(i + 1);
+        const auto trainId = static_cast<std::uint16_t>(i + 1);
         if (!writer.AddTrain(1, trainId, kzr_fixture::TrainCar(1, trainId))) {
-            std::fprintf(stderr, "could not write train %u\n", trainId);
-            return 1;
+            std::fprintf(stderr, "kzr_make_part_stores: could not write train %u\n", trainId);
+            return false;
         }
     }
     if (!writer.Finish()) {
-        std::fprintf(stderr, "could not write the store indexes\n");
+        std::fprintf(stderr, "kzr_make_part_stores: could not write the store indexes\n");
+        return false;
+    }
+    return true;
+}
+
+// Moves the new stores over the old ones; a store file the new run did not
+// make is removed, so no old part stays beside the new ones.
+bool ReplaceStores(const fs::path& scratch, const fs::path& folder)
+{
+    std::error_code error;
+    for (const char* name : kStoreFiles) {
+        if (fs::exists(scratch / name, error))
+            fs::rename(scratch / name, folder / name, error);
+        else
+            fs::remove(folder / name, error);
+        if (error) {
+            std::fprintf(stderr, "kzr_make_part_stores: cannot put %s in place: %s\n", name,
+                         error.message().c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr, "kzr_make_part_stores: unknown option %s\n", argv[i]);
+            return Usage();
+        }
+    }
+    if (argc < 2 || argc > 4)
+        return Usage();
+    long parts = 100;
+    long trains = 10;
+    if (argc > 2 && !ParseCount(argv[2], kMaxParts, parts)) {
+        std::fprintf(stderr, "kzr_make_part_stores: part count must be a number from 0 to %ld: %s\n", kMaxParts,
+                     argv[2]);
+        return 2;
+    }
+    if (argc > 3 && !ParseCount(argv[3], kMaxTrains, trains)) {
+        std::fprintf(stderr, "kzr_make_part_stores: train count must be a number from 0 to %ld: %s\n", kMaxTrains,
+                     argv[3]);
+        return 2;
+    }
+    if (StoreBytes(parts, trains) > kMaxStoreBytes) {
+        std::fprintf(stderr, "kzr_make_part_stores: %ld parts and %ld trains would need more than 2 GB\n", parts,
+                     trains);
+        return 2;
+    }
+
+    const fs::path folder = argv[1];
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (!fs::is_directory(folder, error)) {
+        std::fprintf(stderr, "kzr_make_part_stores: cannot create the folder %s\n", argv[1]);
         return 1;
     }
+    const fs::path scratch = folder / ".part-stores.tmp";
+    fs::remove_all(scratch, error);
+    if (!fs::create_directory(scratch, error)) {
+        std::fprintf(stderr, "kzr_make_part_stores: cannot write in %s: %s\n", argv[1], error.message().c_str());
+        return 1;
+    }
+    const bool done = WriteStores(scratch, parts, trains) && ReplaceStores(scratch, folder);
+    fs::remove_all(scratch, error);
+    if (!done)
+        return 1;
     std::printf("%ld parts, %ld trains\n", parts, trains);
     return 0;
 }

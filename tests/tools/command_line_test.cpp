@@ -1,0 +1,254 @@
+// The programs as a user runs them from a shell: what they print, their exit
+// status and the files they leave.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <sys/wait.h>
+
+#include "support/file_bytes.h"
+#include "support/test_home.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Runs the command line through the shell in `folder`, with its output in
+// files beside it.
+RunResult RunCommand(const fs::path& folder, const std::string& commandLine)
+{
+    fs::create_directories(folder);
+    const fs::path out = folder / "stdout.txt";
+    const fs::path err = folder / "stderr.txt";
+    const std::string command =
+        "cd " + Quote(folder.string()) + " && " + commandLine + " >" + Quote(out.string()) + " 2>" + Quote(err.string());
+    const int raw = std::system(command.c_str());
+    RunResult result;
+    result.status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.out = kzr_test::ReadFileBytes(out);
+    result.err = kzr_test::ReadFileBytes(err);
+    fs::remove(out);
+    fs::remove(err);
+    return result;
+}
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// A home of its own for one run of the program: every XDG folder inside it.
+std::string HomeEnvironment(const fs::path& home)
+{
+    return "env HOME=" + Quote(home.string()) + " XDG_CONFIG_HOME=" + Quote((home / ".config").string()) +
+           " XDG_DATA_HOME=" + Quote((home / ".local/share").string()) +
+           " XDG_CACHE_HOME=" + Quote((home / ".cache").string()) + " ";
+}
+
+int CountFiles(const fs::path& folder)
+{
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        files += entry.is_regular_file() ? 1 : 0;
+    return files;
+}
+
+TEST(ProgramCommandLine, HelpAndVersionPrintAndExitWithoutStartingUp)
+{
+    const fs::path home = kzr_test::TestHome() / "info-home";
+    fs::create_directories(home);
+    const std::string program = HomeEnvironment(home) + "timeout 120 " + Quote(KZR_PROGRAM);
+    const RunResult help = RunCommand(home / "run", program + " --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(Contains(help.out, "usage: KZRQJ")) << help.out;
+    EXPECT_TRUE(help.err.empty()) << help.err;
+    const RunResult version = RunCommand(home / "run", program + " --version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("KZRQJ ", 0), 0u) << version.out;
+    EXPECT_FALSE(Contains(version.out, "boot log")) << version.out;
+    // No data folder, no boot log, no settings.
+    EXPECT_EQ(CountFiles(home), 0);
+}
+
+TEST(ProgramCommandLine, StartUpThatCannotWriteItsDataFolderSaysSoAndFails)
+{
+    const fs::path home = kzr_test::TestHome() / "blocked-home";
+    fs::create_directories(home);
+    // A file where the data folder's parent should be: not even root can
+    // create folders below it.
+    std::ofstream(home / "blocked") << "x";
+    const std::string environment = "env HOME=" + Quote(home.string()) +
+                                    " XDG_CONFIG_HOME=" + Quote((home / ".config").string()) +
+                                    " XDG_DATA_HOME=" + Quote((home / "blocked/share").string()) + " ";
+    const RunResult run = RunCommand(home / "run", environment + "timeout 120 " + Quote(KZR_PROGRAM));
+    EXPECT_NE(run.status, 0);
+    EXPECT_TRUE(Contains(run.err, "cannot create the data folder")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "history not written")) << run.err;
+    EXPECT_FALSE(Contains(run.out, "history written")) << run.out;
+    EXPECT_FALSE(Contains(run.out, "boot log:")) << run.out;
+}
+
+TEST(ProgramCommandLine, StartUpWithAWritableHomeWritesItsFiles)
+{
+    const fs::path home = kzr_test::TestHome() / "good-home";
+    fs::create_directories(home);
+    const RunResult run = RunCommand(home / "run", HomeEnvironment(home) + "timeout 120 " + Quote(KZR_PROGRAM));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Contains(run.out, "history written")) << run.out;
+    EXPECT_TRUE(fs::exists(home / ".local/share/oteran/kzrqj_boot.log"));
+    EXPECT_TRUE(fs::exists(home / ".local/share/oteran/kzrqj/QJhistory.his"));
+}
+
+TEST(ResourceBuilder, FailedBuildNamesScriptAndLineAndKeepsTheOldPackage)
+{
+    const fs::path folder = kzr_test::TestHome() / "resbuild";
+    fs::create_directories(folder);
+    kzr_test::WriteFileBytes(folder / "item.txt", std::string("hello"));
+    kzr_test::WriteFileBytes(folder / "good.txt", std::string("UTF8 greeting item.txt\n"));
+    const std::string tool = Quote(KZR_RESBUILD);
+    ASSERT_EQ(RunCommand(folder, tool + " --utf8 good.txt out.res").status, 0);
+    const std::string built = kzr_test::ReadFileBytes(folder / "out.res");
+    ASSERT_FALSE(built.empty());
+
+    struct Case {
+        const char* what;
+        std::string script;
+        std::string arguments;
+        std::string message;
+    } cases[] = {
+        {"mistyped script name", "", "--utf8 missing.txt out.res", "kzr_resbuild: missing.txt: cannot be read"},
+        {"unknown keyword", "UTF8 a item.txt\nBOGUS b item.txt\n", "--utf8 bad.txt out.res",
+         "kzr_resbuild: bad.txt:2: unknown command, or its name or file is missing"},
+        {"missing item file", "\n\nUTF8 a nothing.txt\n", "--utf8 bad.txt out.res",
+         "kzr_resbuild: bad.txt:3: item file not found: nothing.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.script.empty())
+            kzr_test::WriteFileBytes(folder / "bad.txt", c.script);
+        const RunResult run = RunCommand(folder, tool + " " + c.arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.message + "\n");
+        EXPECT_FALSE(Contains(run.err, "log start"));
+        EXPECT_EQ(kzr_test::ReadFileBytes(folder / "out.res"), built);
+    }
+    // Nothing but the inputs and the package is left behind.
+    EXPECT_EQ(CountFiles(folder), 4);
+    const RunResult help = RunCommand(folder, tool + " --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(Contains(help.out, "usage: kzr_resbuild")) << help.out;
+}
+
+TEST(PartStoreMaker, RefusesBadArgumentsAndReplacesOldStores)
+{
+    const fs::path folder = kzr_test::TestHome() / "stores";
+    fs::create_directories(folder);
+    const std::string tool = Quote(KZR_MAKE_PART_STORES);
+
+    const RunResult help = RunCommand(folder, tool + " --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(Contains(help.out, "usage: kzr_make_part_stores")) << help.out;
+    EXPECT_FALSE(fs::exists(folder / "--help"));
+
+    struct Refused {
+        const char* arguments;
+        const char* message;
+    } refused[] = {
+        {"out ten", "part count must be a number"},
+        {"out 10 x", "train count must be a number"},
+        {"out -5", "unknown option"},
+        {"out 12abc", "part count must be a number"},
+        {"out 1000000 0", "more than 2 GB"},
+        {"out 2000000", "part count must be a number"},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.arguments);
+        const RunResult run = RunCommand(folder, tool + " " + r.arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(Contains(run.err, r.message)) << run.err;
+    }
+    EXPECT_FALSE(fs::exists(folder / "out"));
+
+    ASSERT_EQ(RunCommand(folder, tool + " out 30 5").status, 0);
+    const auto largeSize = fs::file_size(folder / "out/qjstruct.vdsd");
+    const RunResult again = RunCommand(folder, tool + " out 3 0");
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "3 parts, 0 trains\n");
+    // The new stores replaced the old ones whole: no part of the first run
+    // stays.
+    EXPECT_LT(fs::file_size(folder / "out/qjstruct.vdsd"), largeSize);
+    EXPECT_FALSE(fs::exists(folder / "out/qjtrain.vdsd") && fs::file_size(folder / "out/qjtrain.vdsd") > 0);
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder / "out"))
+        ++entries;
+    EXPECT_LE(entries, 4); // the stores' files only, no scratch left
+}
+
+// A folder of stand-ins for the commands the set-up script calls: `id`
+// answers the given user id, no package counts as installed, and apt-get
+// only records how it was called.
+fs::path FakeSystem(const fs::path& folder, int userId)
+{
+    const fs::path bin = folder / "bin";
+    fs::create_directories(bin);
+    const auto script = [&](const char* name, const std::string& body) {
+        kzr_test::WriteFileBytes(bin / name, "#!/bin/sh\n" + body);
+        fs::permissions(bin / name, fs::perms::owner_all);
+    };
+    script("id", "echo " + std::to_string(userId) + "\n");
+    script("dpkg-query", "exit 1\n");
+    script("apt-get", "echo \"$@\" >> " + Quote((folder / "apt-calls.txt").string()) + "\n");
+    for (const char* tool : {"grep", "cat"}) {
+        for (const char* dir : {"/usr/bin/", "/bin/"}) {
+            if (fs::exists(std::string(dir) + tool) && !fs::exists(bin / tool)) {
+                fs::create_symlink(std::string(dir) + tool, bin / tool);
+            }
+        }
+    }
+    return bin;
+}
+
+TEST(InstallDeps, WithoutRootOrSudoListsTheMissingPackagesAndTheCommand)
+{
+    const fs::path folder = kzr_test::TestHome() / "deps-user";
+    const fs::path bin = FakeSystem(folder, 1000);
+    const std::string command = "env PATH=" + Quote(bin.string()) + " /bin/bash " +
+                                Quote(std::string(KZR_SOURCE_DIR) + "/scripts/install-deps.sh");
+    const RunResult run = RunCommand(folder / "run", command);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(run.err, "cmake g++ ninja-build")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "apt-get install --no-install-recommends cmake")) << run.err;
+    EXPECT_FALSE(fs::exists(folder / "apt-calls.txt"));
+}
+
+TEST(InstallDeps, AsRootWaitsForThePackageManagersLock)
+{
+    const fs::path folder = kzr_test::TestHome() / "deps-root";
+    const fs::path bin = FakeSystem(folder, 0);
+    const std::string command = "env PATH=" + Quote(bin.string()) + " /bin/bash " +
+                                Quote(std::string(KZR_SOURCE_DIR) + "/scripts/install-deps.sh");
+    const RunResult run = RunCommand(folder / "run", command);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string calls = kzr_test::ReadFileBytes(folder / "apt-calls.txt");
+    EXPECT_TRUE(Contains(calls, "-o DPkg::Lock::Timeout=900 update")) << calls;
+    EXPECT_TRUE(Contains(calls, "-o DPkg::Lock::Timeout=900 install -y")) << calls;
+}
+
+} // namespace
