@@ -22,12 +22,13 @@ function(kzr_subsystem target folder)
   endif()
 endfunction()
 
-# kzr_test_folder(<name> <folder> LINKS <libs...>)
+# kzr_test_folder(<name> <folder> LINKS <libs...> [FILTER <gtest filter>])
 # One test executable per tests/ folder; ctest sees every TEST() through
-# gtest_discover_tests. The shared main gives each test process its own
-# HOME and XDG folders inside the build tree.
+# gtest_discover_tests (only those FILTER lets through, when given). The
+# shared main gives each test process its own HOME and XDG folders inside the
+# build tree.
 function(kzr_test_folder name folder)
-  cmake_parse_arguments(ARG "" "" "LINKS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "FILTER" "LINKS;PROPERTIES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   if(NOT sources)
     return()
@@ -35,7 +36,11 @@ function(kzr_test_folder name folder)
   add_executable(${name} ${sources})
   target_compile_options(${name} PRIVATE ${KZR_WARNINGS})
   target_link_libraries(${name} PRIVATE kzr_test_support ${ARG_LINKS})
-  gtest_discover_tests(${name}
+  set(filter)
+  if(ARG_FILTER)
+    set(filter TEST_FILTER ${ARG_FILTER})
+  endif()
+  gtest_discover_tests(${name} ${filter}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "KZR_TEST_ROOT=${CMAKE_BINARY_DIR}/test-home;QT_QPA_PLATFORM=offscreen" ${ARG_PROPERTIES})

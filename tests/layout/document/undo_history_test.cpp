@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,12 @@ struct ModifiedCase {
     bool modified;
     std::size_t groups;
 };
+
+// The steps name the case in the test list ("none" for no step).
+void PrintTo(const ModifiedCase& c, std::ostream* out)
+{
+    *out << (*c.steps ? c.steps : "none");
+}
 
 class UndoModifiedTest : public UndoHistoryTest, public ::testing::WithParamInterface<ModifiedCase>
 {
