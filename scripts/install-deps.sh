@@ -25,9 +25,27 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+# How long apt waits for another package manager (an unattended upgrade, a
+# second terminal) to let go of its lock before giving up, in seconds.
+LOCK_WAIT="${KZR_APT_LOCK_WAIT:-900}"
+APT_OPTIONS=(-o "DPkg::Lock::Timeout=${LOCK_WAIT}")
+
+SUDO=()
+if [ "$(id -u)" -ne 0 ]; then
+  if command -v sudo >/dev/null 2>&1; then
+    SUDO=(sudo)
+  else
+    {
+      echo "These packages are needed and not installed:"
+      echo "  ${missing[*]}"
+      echo "Install them as root (there is no sudo here), then run this again:"
+      echo "  apt-get update && apt-get install --no-install-recommends ${missing[*]}"
+    } >&2
+    exit 1
+  fi
+fi
 
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+echo "Installing: ${missing[*]}"
+"${SUDO[@]}" apt-get "${APT_OPTIONS[@]}" update -qq
+"${SUDO[@]}" apt-get "${APT_OPTIONS[@]}" install -y -qq --no-install-recommends "${missing[@]}"
