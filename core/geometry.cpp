@@ -178,6 +178,65 @@ Matrix4f MatrixSkewf(float a, float b)
     return r;
 }
 
+Matrix4f MatrixMultiplyf(const Matrix4f& a, const Matrix4f& b)
+{
+    Matrix4f r;
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 4; ++col) {
+            float sum = 0;
+            for (int k = 0; k < 4; ++k)
+                sum += a.m[row * 4 + k] * b.m[k * 4 + col];
+            r.m[row * 4 + col] = sum;
+        }
+    return r;
+}
+
+namespace {
+
+Vec3f Normalisedf(const Vec3f& v)
+{
+    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return length > 0 ? Vec3f{v.x / length, v.y / length, v.z / length} : Vec3f{};
+}
+
+Vec3f Crossf(const Vec3f& a, const Vec3f& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+float Dotf(const Vec3f& a, const Vec3f& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+} // namespace
+
+Matrix4f MatrixLookAtRHf(const Vec3f& eye, const Vec3f& target, const Vec3f& up)
+{
+    const Vec3f z = Normalisedf(eye - target);
+    const Vec3f x = Normalisedf(Crossf(up, z));
+    const Vec3f y = Crossf(z, x);
+    Matrix4f r;
+    r.m[0] = x.x, r.m[1] = y.x, r.m[2] = z.x;
+    r.m[4] = x.y, r.m[5] = y.y, r.m[6] = z.y;
+    r.m[8] = x.z, r.m[9] = y.z, r.m[10] = z.z;
+    r.m[12] = -Dotf(x, eye), r.m[13] = -Dotf(y, eye), r.m[14] = -Dotf(z, eye), r.m[15] = 1;
+    return r;
+}
+
+Matrix4f MatrixPerspectiveFovRHf(float fov, float aspect, float nearZ, float farZ)
+{
+    const float h = std::cos(fov * 0.5f) / std::sin(fov * 0.5f);
+    const float range = farZ / (nearZ - farZ);
+    Matrix4f r;
+    r.m[0] = h / aspect;
+    r.m[5] = h;
+    r.m[10] = range;
+    r.m[11] = -1;
+    r.m[14] = range * nearZ;
+    return r;
+}
+
 // [SECTION] Transforms and rotations
 
 Vec4d TransformPoint(const Vec3d& p, const Matrix4d& m)

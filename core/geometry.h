@@ -70,6 +70,14 @@ Matrix4f MatrixTranslationf(float tx, float ty, float tz);
 Matrix4f MatrixTranslationf(const Vec3f& t);
 // Identity with m01 = a, m02 = b: y and z sheared by x.
 Matrix4f MatrixSkewf(float a, float b);
+// a × b for row vectors: p (a b) = (p a) b.
+Matrix4f MatrixMultiplyf(const Matrix4f& a, const Matrix4f& b);
+// Right-handed look-at from eye towards target: z = normalise(eye - target),
+// x = normalise(up × z), y = z × x, the translation in the fourth row.
+Matrix4f MatrixLookAtRHf(const Vec3f& eye, const Vec3f& target, const Vec3f& up);
+// Right-handed perspective with a vertical field of view in radians and
+// depth 0 at the near plane, 1 at the far plane.
+Matrix4f MatrixPerspectiveFovRHf(float fov, float aspect, float nearZ, float farZ);
 
 // [SECTION] Transforms and rotations
 

@@ -303,6 +303,18 @@ HRESULT CXPrimitive::UploadBuffer(platform::GpuBufferKind kind, const void* data
     return S_OK;
 }
 
+HRESULT CXPrimitive::UploadVertexRange(const void* data, std::size_t bytes, std::size_t bufferBytes)
+{
+    platform::GpuDevice* gpu = GpuOf(m_device);
+    if (!gpu || !data || bytes > bufferBytes)
+        return E_FAIL;
+    if (m_vertexBuffer && m_vertexBufferBytes == bufferBytes) {
+        gpu->UpdateBuffer(m_vertexBuffer, data, bytes);
+        return S_OK;
+    }
+    return UploadBuffer(platform::GpuBufferKind::Vertex, data, bufferBytes, m_vertexBuffer, m_vertexBufferBytes);
+}
+
 void CXPrimitive::SetDrawCounts(std::uint32_t vertices, std::uint32_t indices)
 {
     UploadVertexBuffer();

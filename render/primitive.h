@@ -58,6 +58,11 @@ public:
     bool HasIndexBuffer() const { return m_indexBuffer != 0; }
 
 protected:
+    // Batches upload what they filled since the last commit: the GPU buffer
+    // holds `bufferBytes` bytes of `data` (made from all of them when it is
+    // missing or of another size), of which the first `bytes` are replaced.
+    HRESULT UploadVertexRange(const void* data, std::size_t bytes, std::size_t bufferBytes);
+
     CXDevice* m_device = nullptr;
     std::uint32_t m_vertexBuffer = 0;
     std::uint32_t m_indexBuffer = 0;
