@@ -123,3 +123,49 @@ TEST_F(ShaderTest, SourcesComeFromTheBuiltResourcePackage)
 }
 
 }  // namespace
+
+namespace {
+
+// Every shader set of the line, sprite and text layers compiles from the
+// built package, with the input layout of its vertex format.
+TEST_F(ShaderTest, LineSpriteAndTextShaderSetsCompileFromThePackage)
+{
+    CAResource package;
+    ASSERT_EQ(package.Load(u"kzrqj_r100", false, nullptr), S_OK);
+    SetShaderSourceLookup([&package](const std::u16string& name, std::string& text) {
+        std::uint64_t size = 0;
+        const std::uint8_t* data = package.GetData(name.c_str(), &size);
+        if (!data)
+            return false;
+        text.assign(reinterpret_cast<const char*>(data), size_t(size));
+        return true;
+    });
+    const std::vector<int> lines{0x1, 0x20}, sprites2D{0x1, 0x20, 0x100}, sprites3D{0x1, 0x1000, 0x20, 0x100};
+    const struct {
+        const char16_t* vertex;
+        const char16_t* pixel;
+        const std::vector<int>& layout;
+    } sets[] = {
+        {u"LINEFIT_VSH", u"LINE_PSH", lines},
+        {u"SPRITE_VSH", u"SPRITE_PSH", sprites2D},
+        {u"SPRITE_VSH", u"SPRITE_FONT_PSH", sprites2D},
+        {u"LINE3D_VSH", u"LINE3D_PSH", lines},
+        {u"DR_LINE3D_VSH", u"DR_LINE3D_PSH", lines},
+        {u"SPRITE3D_VSH", u"SPRITE3D_PSH", sprites3D},
+        {u"DR_SPRITE3D_VSH", u"DR_SPRITE3D_PSH", sprites3D},
+        {u"DR_SPRITE3D_VSH", u"DR_SPRITE3D_ALP_PSH", sprites3D},
+        {u"DR_SPRITE3D_VSH", u"DR_SPRITE3D_MUL_PSH", sprites3D},
+        {u"DR_SPRITE3D_VSH", u"DR_SPRITE3D_ADD_PSH", sprites3D},
+    };
+    for (const auto& set : sets) {
+        CXShader shader;
+        shader.Init(device.get(), 1);
+        const std::string name = platform::Utf16ToUtf8(set.pixel);
+        EXPECT_EQ(shader.CompileNamed(set.vertex, set.pixel), S_OK) << name << ": " << shader.GetCompileLog();
+        EXPECT_TRUE(shader.HasVertexShader()) << name;
+        EXPECT_TRUE(shader.HasPixelShader()) << name;
+        EXPECT_EQ(shader.CreateInputLayout(set.layout.data(), int(set.layout.size())), S_OK) << name;
+    }
+}
+
+}  // namespace
