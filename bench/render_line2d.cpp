@@ -61,6 +61,15 @@ std::vector<LineEnds> MakeLines()
     return lines;
 }
 
+// Pixels the lines coloured (both sides must draw the same picture).
+int LitPixels(const std::vector<std::uint8_t>& rgba)
+{
+    int lit = 0;
+    for (std::size_t i = 0; i < rgba.size(); i += 4)
+        lit += (rgba[i] | rgba[i + 1] | rgba[i + 2]) != 0;
+    return lit;
+}
+
 struct Context {
     std::unique_ptr<platform::HeadlessGpuSurface> surface;
     std::vector<LineEnds> lines = MakeLines();
@@ -112,6 +121,8 @@ void BM_Line2DBatch(benchmark::State& state)
         batch.Draw();
         device.GetGpu()->Finish();
     }
+    const auto pixels = device.GetGpu()->ReadPixels(device.GetBackBuffer(), 0, 0, kSize, kSize);
+    state.counters["lit_pixels"] = LitPixels(pixels);
     batch.Release();
     shader.Release();
     state.SetItemsProcessed(state.iterations() * kLines);
@@ -233,6 +244,14 @@ void BM_Line2DRawGl(benchmark::State& state)
         glBindVertexArray(vao);
         glDrawArrays(GL_LINES, 0, 2 * kLines);
         glFinish();
+    }
+    {
+        auto glReadPixels = Proc<PFNGLREADPIXELSPROC>(gpu, "glReadPixels");
+        std::vector<std::uint8_t> pixels(std::size_t(kSize) * kSize * 4);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+        glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        state.counters["lit_pixels"] = LitPixels(pixels);
     }
     glBindVertexArray(0);
     glBindProgramPipeline(0);
