@@ -17,8 +17,9 @@ std::string Utf8(std::u16string_view text)
 }
 
 constexpr char kUsage[] =
-    "usage: KZRQJ [--help] [--version]\n"
-    "Builds model-railway layouts in 3D and runs them.\n"
+    "usage: KZRQJ [--help] [--version] [layout.kzrqj]\n"
+    "Builds model-railway layouts in 3D and runs them. A layout named here\n"
+    "opens in the running KZRQJ when there is one.\n"
     "\n"
     "  --help     print this text and exit\n"
     "  --version  print the version and exit\n";

@@ -116,6 +116,17 @@ public:
     // the parts are loaded.
     virtual bool Start() { return false; }
     virtual void ClearLists() {}
+    // Prepares the install steps of content packages; true when there are
+    // steps to run.
+    virtual bool PrepareInstall() { return false; }
+    // Runs one install step and tells how far the installation is; false
+    // when no step ran.
+    virtual bool RunInstallStep(int& step, int& steps) { return false; }
+    // True when a package download failed.
+    virtual bool InstallFailed() const { return false; }
+    // Loads the structure and train parts lists of the installed packages
+    // into the parts libraries; false when none could be read.
+    virtual bool LoadPartsLists() { return false; }
 };
 
 // The cloud account session (online services).

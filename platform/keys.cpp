@@ -1,6 +1,8 @@
 // Qt key codes to virtual-key codes.
 #include "platform/keys.h"
 
+#include <QGuiApplication>
+
 #include "platform/window_qt.h"
 
 namespace platform::detail {
@@ -47,3 +49,19 @@ int VirtualKeyFromQt(int key, Qt::KeyboardModifiers mods)
 }
 
 } // namespace platform::detail
+
+namespace platform {
+
+bool IsModifierKeyDown(int virtualKey)
+{
+    detail::EnsureApplication();
+    const Qt::KeyboardModifiers mods = QGuiApplication::queryKeyboardModifiers();
+    switch (virtualKey) {
+    case VK_SHIFT: return mods & Qt::ShiftModifier;
+    case VK_CONTROL: return mods & Qt::ControlModifier;
+    case VK_MENU: return mods & Qt::AltModifier;
+    default: return false;
+    }
+}
+
+} // namespace platform

@@ -54,3 +54,11 @@ constexpr int VK_OEM_6 = 0xDD;
 constexpr int VK_OEM_7 = 0xDE;
 
 } // namespace platform
+
+namespace platform {
+
+// Whether VK_SHIFT, VK_CONTROL or VK_MENU is held now, as the keyboard
+// reports it (GetKeyState's sign for these three).
+bool IsModifierKeyDown(int virtualKey);
+
+} // namespace platform

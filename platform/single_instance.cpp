@@ -1,21 +1,35 @@
 #include "platform/single_instance.h"
 
+#include <QSocketNotifier>
+
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/diagnostics.h"
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "platform/utf.h"
+#include "platform/window_qt.h"
 
 namespace platform {
+namespace {
 
-bool TryHoldNamedLock(const char16_t* name)
+constexpr std::uint32_t kMaxMessageBytes = 64 * 1024;
+
+std::string SafeName(const char16_t* name)
 {
-    if (!name || !*name)
-        return false;
     std::string safe;
     for (const char16_t* p = name; *p; ++p) {
         char16_t c = *p;
@@ -23,9 +37,131 @@ bool TryHoldNamedLock(const char16_t* name)
                   c == u'-';
         safe.push_back(ok ? static_cast<char>(c) : '_');
     }
+    return safe;
+}
+
+std::string RuntimeFolder()
+{
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string folder = runtime && *runtime ? runtime : ToNativePath(TempFolder());
-    std::string path = folder + "/" + safe + ".lock";
+    return runtime && *runtime ? runtime : ToNativePath(TempFolder());
+}
+
+bool SocketAddress(const char16_t* name, sockaddr_un& address)
+{
+    std::string path = RuntimeFolder() + "/" + SafeName(name) + ".sock";
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        ReportDiagnostic("instance socket path too long: " + path);
+        return false;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+// Waits for the descriptor until the deadline; false on time-out or error.
+bool WaitFor(int fd, short events, std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd p{fd, events, 0};
+        int r = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (r > 0)
+            return (p.revents & events) != 0;
+        if (r < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+bool ReadExactly(int fd, void* buffer, std::size_t size, std::chrono::steady_clock::time_point deadline)
+{
+    auto* out = static_cast<char*>(buffer);
+    while (size > 0) {
+        if (!WaitFor(fd, POLLIN, deadline))
+            return false;
+        ssize_t n = ::read(fd, out, size);
+        if (n <= 0) {
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            return false;
+        }
+        out += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool WriteExactly(int fd, const void* buffer, std::size_t size)
+{
+    auto* in = static_cast<const char*>(buffer);
+    while (size > 0) {
+        ssize_t n = ::send(fd, in, size, MSG_NOSIGNAL);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            return false;
+        }
+        in += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+struct Listener {
+    int fd = -1;
+    std::string path;
+    std::unique_ptr<QSocketNotifier> notifier;
+    InstanceMessageHandler handler;
+    ~Listener()
+    {
+        notifier.reset();
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(path.c_str());
+        }
+    }
+};
+std::unique_ptr<Listener> g_listener;
+
+// One connection: a 4-byte length, the UTF-8 bytes; answered with one byte
+// once the message is taken. A sender that stalls or sends too much is cut
+// off after a short wait.
+void AcceptOne()
+{
+    if (!g_listener)
+        return;
+    int client = ::accept4(g_listener->fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0)
+        return;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+    std::uint32_t length = 0;
+    std::string bytes;
+    bool ok = ReadExactly(client, &length, sizeof length, deadline) && length <= kMaxMessageBytes;
+    if (ok) {
+        bytes.resize(length);
+        ok = ReadExactly(client, bytes.data(), length, deadline);
+    }
+    if (!ok) {
+        ReportDiagnostic("instance message refused: short or too long");
+        ::close(client);
+        return;
+    }
+    const char ack = 1;
+    WriteExactly(client, &ack, 1);
+    ::close(client);
+    if (g_listener && g_listener->handler)
+        g_listener->handler(Utf8ToUtf16(bytes));
+}
+
+} // namespace
+
+bool TryHoldNamedLock(const char16_t* name)
+{
+    if (!name || !*name)
+        return false;
+    std::string path = RuntimeFolder() + "/" + SafeName(name) + ".lock";
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
@@ -36,6 +172,61 @@ bool TryHoldNamedLock(const char16_t* name)
         return false;
     }
     return true;
+}
+
+bool ListenForInstanceMessages(const char16_t* name, InstanceMessageHandler handler)
+{
+    if (!name || !*name)
+        return false;
+    sockaddr_un address;
+    if (!SocketAddress(name, address))
+        return false;
+    detail::EnsureApplication();
+    auto listener = std::make_unique<Listener>();
+    listener->fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listener->fd < 0)
+        return false;
+    // Only the holder of the lock listens, so a socket left here belongs to
+    // an instance that is gone.
+    ::unlink(address.sun_path);
+    const mode_t old = ::umask(0077);
+    const int bound = ::bind(listener->fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::umask(old);
+    if (bound != 0 || ::listen(listener->fd, 8) != 0) {
+        ReportDiagnostic(std::string("cannot listen on ") + address.sun_path);
+        return false;
+    }
+    listener->path = address.sun_path;
+    listener->handler = std::move(handler);
+    listener->notifier = std::make_unique<QSocketNotifier>(listener->fd, QSocketNotifier::Read);
+    QObject::connect(listener->notifier.get(), &QSocketNotifier::activated, [] { AcceptOne(); });
+    g_listener = std::move(listener);
+    return true;
+}
+
+void StopListeningForInstanceMessages() { g_listener.reset(); }
+
+bool SendInstanceMessage(const char16_t* name, std::u16string_view message, int timeoutMs)
+{
+    if (!name || !*name)
+        return false;
+    sockaddr_un address;
+    if (!SocketAddress(name, address))
+        return false;
+    std::string bytes = Utf16ToUtf8(message);
+    if (bytes.size() > kMaxMessageBytes)
+        return false;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const std::uint32_t length = static_cast<std::uint32_t>(bytes.size());
+    char ack = 0;
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+              WriteExactly(fd, &length, sizeof length) && WriteExactly(fd, bytes.data(), bytes.size()) &&
+              ReadExactly(fd, &ack, 1, deadline) && ack == 1;
+    ::close(fd);
+    return ok;
 }
 
 } // namespace platform

@@ -2,10 +2,31 @@
 // A named lock held for the life of the process: the single-instance test
 // of the program. Another process (or a second try in this one) cannot take
 // a name that is held.
+//
+// The holder listens on a local socket of the same name in the user's
+// runtime folder (mode 0600), so a later start can hand it a message (the
+// layout to open) instead of starting a second instance.
+#include <functional>
+#include <string>
+#include <string_view>
+
 namespace platform {
 
 // True when the lock was taken; false when someone holds it already or the
 // lock file cannot be made. The name is reduced to [A-Za-z0-9_-].
 bool TryHoldNamedLock(const char16_t* name);
+
+// Starts listening under the name; each message a later start sends is
+// handed to the handler on the UI thread (from the message loop). False
+// when the socket cannot be made. Messages are at most 64 KiB of UTF-8.
+using InstanceMessageHandler = std::function<void(const std::u16string& message)>;
+bool ListenForInstanceMessages(const char16_t* name, InstanceMessageHandler handler);
+// Stops listening and removes the socket.
+void StopListeningForInstanceMessages();
+
+// Hands the message to the instance listening under the name and waits up
+// to `timeoutMs` until it confirms that it took it. False when nobody
+// listens or no confirmation came.
+bool SendInstanceMessage(const char16_t* name, std::u16string_view message, int timeoutMs);
 
 } // namespace platform

@@ -20,6 +20,9 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <QDropEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
@@ -219,6 +222,18 @@ UINT ButtonMessage(Qt::MouseButton b, int phase) // phase 0 down, 1 up, 2 double
     return row < 0 ? 0 : table[row][phase];
 }
 
+// The local files of a drag, in order; other URLs are left out.
+std::vector<std::u16string> LocalFiles(const QMimeData* data)
+{
+    std::vector<std::u16string> files;
+    if (!data || !data->hasUrls())
+        return files;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            files.push_back(url.toLocalFile().toStdU16String());
+    return files;
+}
+
 // Windows of registered classes and dialogs. Qt events become messages to
 // the window's procedure, delivered at once as the system would send them.
 class WindowWidget : public QWidget {
@@ -261,8 +276,30 @@ protected:
             OnKey(w, static_cast<QKeyEvent*>(e));
             return true;
         case QEvent::Resize:
+            PlaceMenuBar(w);
             SendSizeIfChanged(w);
             return QWidget::event(e);
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* de = static_cast<QDropEvent*>(e);
+            if ((w->exStyle & WS_EX_ACCEPTFILES) && !LocalFiles(de->mimeData()).empty())
+                de->acceptProposedAction();
+            else
+                de->ignore();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* de = static_cast<QDropEvent*>(e);
+            std::vector<std::u16string> files = LocalFiles(de->mimeData());
+            if (!(w->exStyle & WS_EX_ACCEPTFILES) || files.empty()) {
+                de->ignore();
+                return true;
+            }
+            de->acceptProposedAction();
+            QPointF pos = de->position();
+            DeliverDroppedFiles(hwnd_, files, POINT{ToPixels(w, pos.x()), ToPixels(w, pos.y())});
+            return true;
+        }
         case QEvent::Move:
             SendMoveIfChanged(w);
             return QWidget::event(e);
@@ -654,6 +691,8 @@ HWND CreateWindowExW(DWORD exStyle, const char16_t* className, const char16_t* t
         if (exStyle & WS_EX_NOACTIVATE)
             widget->setAttribute(Qt::WA_ShowWithoutActivating);
     }
+    if (exStyle & WS_EX_ACCEPTFILES)
+        widget->setAcceptDrops(true);
     AttachWidget(w, widget);
     bool ok = false;
     QColor bg = BrushColor(cls->hbrBackground, &ok);
@@ -870,7 +909,9 @@ BOOL GetClientRect(HWND hwnd, RECT* rect)
     WindowData* w = Lookup(hwnd);
     if (!w || !w->widget || !rect)
         return FALSE;
-    *rect = RECT{0, 0, ToPixels(w, w->widget->width()), ToPixels(w, w->widget->height())};
+    // The menu bar of a top-level window takes the top of its widget.
+    const int top = std::min(ToPixels(w, MenuBarHeight(w)), ToPixels(w, w->widget->height()));
+    *rect = RECT{0, top, ToPixels(w, w->widget->width()), ToPixels(w, w->widget->height())};
     return TRUE;
 }
 
@@ -1014,6 +1055,7 @@ BOOL SetMenu(HWND hwnd, HMENU menu)
     if (!w || (w->style & WS_CHILD))
         return FALSE;
     w->menu = menu;
+    RefreshMenuBar(w);
     return TRUE;
 }
 

@@ -45,7 +45,8 @@ void WindowPaint::EndPaint(const Bitmap& backBuffer)
         // units, so the image carries the window's pixel ratio.
         QImage image = backBuffer.GetImpl().image;
         image.setDevicePixelRatio(detail::PixelRatio(w));
-        p->drawImage(QPointF(0, 0), image);
+        // A menu bar keeps the top of a frame: the client area starts below.
+        p->drawImage(QPointF(0, detail::MenuBarHeight(w)), image);
     }
     platform::EndPaint(m_hwnd, &m_paint);
     m_open = false;

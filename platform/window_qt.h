@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/window.h"
 
@@ -41,6 +42,7 @@ struct WindowData {
     LONG_PTR userData = 0;
     LONG_PTR id = 0;
     HMENU menu = nullptr; // the menu bar of a top-level window
+    QPointer<QWidget> menuBar; // the bar that shows it
     std::u16string text;
     WidgetKind kind = WidgetKind::Window;
     QPointer<QWidget> widget;
@@ -91,6 +93,16 @@ void PlaceNewWidget(WindowData* w, int x, int y, int cx, int cy);
 HWND FinishCreate(WindowData* w, void* param, int x, int y, int cx, int cy);
 // WM_SIZE and WM_MOVE when the pixel size or position changed since the last.
 void SendSizeAndMove(WindowData* w);
+
+// The menu bar of a top-level window (menu.cpp): rebuilt from its menu,
+// placed along the top edge, and its height in logical units (0 without).
+void RefreshMenuBar(WindowData* w);
+void PlaceMenuBar(WindowData* w);
+int MenuBarHeight(const WindowData* w);
+
+// A drop of local files on a window that accepts them (drop_files.cpp):
+// WM_DROPFILES with a handle to the list.
+void DeliverDroppedFiles(HWND hwnd, const std::vector<std::u16string>& paths, POINT client);
 
 // Timers of a window that goes away (message_loop.cpp).
 void KillTimersOf(HWND hwnd);

@@ -22,3 +22,36 @@ TEST(SingleInstance, SecondProcessCannotTakeAHeldName)
     EXPECT_TRUE(platform::TryHoldNamedLock(u"KZRQJ_OTHER_NAME"));
     EXPECT_FALSE(platform::TryHoldNamedLock(u""));
 }
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/window_testing.h"
+
+// A later start hands its message to the listener, which takes it on the
+// UI thread; with nobody listening the send fails at once.
+TEST(SingleInstance, MessagesReachTheListenerInOrder)
+{
+    EXPECT_FALSE(platform::SendInstanceMessage(u"KZRQJ_MSG_TEST", u"nobody", 500));
+    std::vector<std::u16string> received;
+    ASSERT_TRUE(platform::ListenForInstanceMessages(
+        u"KZRQJ_MSG_TEST", [&](const std::u16string& m) { received.push_back(m); }));
+    bool sent1 = false, sent2 = false;
+    std::thread sender([&] {
+        sent1 = platform::SendInstanceMessage(u"KZRQJ_MSG_TEST", u"/home/user/レイアウト 1.kzrqj", 3000);
+        sent2 = platform::SendInstanceMessage(u"KZRQJ_MSG_TEST", u"", 3000);
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (received.size() < 2 && std::chrono::steady_clock::now() < end)
+        platform::ProcessEventsForTesting(10);
+    sender.join();
+    platform::StopListeningForInstanceMessages();
+    EXPECT_TRUE(sent1);
+    EXPECT_TRUE(sent2);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0], u"/home/user/レイアウト 1.kzrqj");
+    EXPECT_EQ(received[1], u"");
+    EXPECT_FALSE(platform::SendInstanceMessage(u"KZRQJ_MSG_TEST", u"after stop", 500));
+}

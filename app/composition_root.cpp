@@ -1,0 +1,241 @@
+// Every service slot of the program and what fills it. The slots come in
+// the forms their subsystems chose (an object handed to the application
+// object, a function handed to a subsystem, a table of functions); here each
+// is one row of one table: its name, its owner, the step that fills it and
+// the test that says whether it is filled.
+//
+// Index
+//   [SECTION] Services made here from lower subsystems
+//   [SECTION] The slot table
+#include "app/composition_root.h"
+
+#include <functional>
+#include <memory>
+
+#include "core/app_base.h"
+#include "core/app_log.h"
+#include "core/bitmap_utils.h"
+#include "core/language_template.h"
+#include "core/line2d_mesh.h"
+#include "layout/document/document.h"
+#include "layout/document/document_shell.h"
+#include "layout/objects/package_part_stores.h"
+#include "layout/objects/parts.h"
+#include "layout/objects/parts_catalog.h"
+#include "layout/objects/train_parts.h"
+#include "platform/file_dialog.h"
+#include "render/line2d.h"
+#include "render/shader_source.h"
+#include "shell/main_win.h"
+#include "shell/window.h"
+
+namespace {
+
+// [SECTION] Services made here from lower subsystems
+
+// The installed content packages as the parts lists see them: the part
+// stores in the application-data folder. Downloading and installing
+// packages belongs to the online services; until they are built there are
+// no install steps, and the parts lists come from what is installed.
+class InstalledPackageStores : public PackageManagerService {
+public:
+    bool PrepareInstall() override
+    {
+        BootLog().PrintW(u"package install: online services not built");
+        return false;
+    }
+
+    bool LoadPartsLists() override
+    {
+        CPackagePartStores stores;
+        stores.SetPackageFolder(CAppBase::Get()->GetAppDataFolder());
+        CPartsCatalog& catalog = PartsCatalog();
+        const bool parts = catalog.GetPartsLibrary().LoadPackageParts(stores);
+        const bool trains = catalog.GetTrainPartsLibrary().LoadPackageTrains(stores);
+        BootLog().PrintW(u"parts lists: %d parts, %d trains from %s",
+                         static_cast<int>(catalog.GetPartsLibrary().GetCount()),
+                         static_cast<int>(catalog.GetTrainPartsLibrary().GetCount()),
+                         stores.GetPackageFolder().c_str());
+        return parts || trains;
+    }
+};
+
+// The file dialogs of the window layer for the application object.
+class ShellDialogs : public AppDialogService {
+public:
+    bool ChooseOpenFile(const OpenFileDialogRequest& request, std::u16string& path) override
+    {
+        platform::FileDialogRequest r;
+        r.owner = static_cast<platform::HWND>(request.owner);
+        r.filterName = request.filterName;
+        r.filterPattern = request.filterPattern;
+        r.title = request.title;
+        r.initialFolder = request.initialFolder;
+        r.fileMustExist = request.fileMustExist;
+        return platform::ChooseFile(r, path);
+    }
+    // The recent-layouts dialog is not built yet: nothing is chosen.
+};
+
+// The tab marks of a document reach the main window.
+class MainWindowDocumentShell : public DocumentShellService {
+public:
+    void SetTabModified(int documentId, bool modified) override
+    {
+        if (CMainWin* main = CAppBase::Get()->GetMainWin())
+            main->SetTabModified(documentId, modified);
+    }
+    void SetTabUndoIcon(int documentId, bool canUndo) override
+    {
+        if (CMainWin* main = CAppBase::Get()->GetMainWin())
+            main->SetTabUndoIcon(documentId, canUndo);
+    }
+};
+
+bool ResourceBytes(const std::u16string& name, std::vector<unsigned char>& bytes)
+{
+    std::uint64_t size = 0;
+    const std::uint8_t* data = CAppBase::Get()->GetResource()->GetData(name.c_str(), &size);
+    if (!data)
+        return false;
+    bytes.assign(data, data + size);
+    return true;
+}
+
+// GPU line batches once a device exists; CPU batches before (part readers
+// build plan symbols without a device).
+std::unique_ptr<CLine2DMesh> MakeLine2DMesh(CXDevice* device, int capacity)
+{
+    if (device)
+        return CXLine2D::MakeForDevice(device, capacity);
+    auto mesh = std::make_unique<CLine2DMesh>();
+    if (mesh->CreateLines(capacity) != S_OK)
+        return nullptr;
+    return mesh;
+}
+
+void AppendPartNames(std::vector<std::u16string>& names)
+{
+    CPartsCatalog& catalog = PartsCatalog();
+    for (_im_linktree* p = catalog.GetPartsLibrary().GetHead(); p; p = p->GetNext())
+        names.push_back(static_cast<CKZRParts*>(p)->name.GetSource());
+    for (_im_linktree* p = catalog.GetTrainPartsLibrary().GetHead(); p; p = p->GetNext())
+        names.push_back(static_cast<CKZRTrainParts*>(p)->name.GetSource());
+}
+
+// [SECTION] The slot table
+
+struct ServiceSlot {
+    const char16_t* name;
+    const char16_t* owner;
+    // Null while the owner is not built.
+    std::function<void()> install;
+    // True once the slot holds the owner's service.
+    std::function<bool()> filled;
+};
+
+bool g_installed[32] = {};
+
+const std::vector<ServiceSlot>& Slots()
+{
+    static const std::vector<ServiceSlot> slots = {
+        {u"document factory", u"layout document", [] { CKZRDocument::RegisterWithApp(); }, nullptr},
+        {u"parts catalogue", u"layout objects",
+         [] { CAppBase::Get()->SetPartsLibraries(std::make_unique<CPartsCatalog>()); },
+         [] { return dynamic_cast<CPartsCatalog*>(&CAppBase::Get()->PartsLibraries()) != nullptr; }},
+        {u"shader sources", u"resource package",
+         [] {
+             SetShaderSourceLookup([](const std::u16string& name, std::string& text) {
+                 std::vector<unsigned char> bytes;
+                 if (!ResourceBytes(name, bytes))
+                     return false;
+                 text.assign(bytes.begin(), bytes.end());
+                 return true;
+             });
+         },
+         nullptr},
+        {u"image resources", u"resource package",
+         [] {
+             SetImageResourceLookup([](const std::u16string& name, const std::u16string&,
+                                       std::vector<unsigned char>& bytes) { return ResourceBytes(name, bytes); });
+         },
+         nullptr},
+        {u"2D line batches", u"render layer", [] { SetLine2DMeshFactory(&MakeLine2DMesh); }, nullptr},
+        {u"language template", u"window layer and parts libraries",
+         [] {
+             LanguageTemplateServices services;
+             services.chooseSaveFile = [](const SaveFileDialogRequest& request, std::u16string& path) {
+                 platform::FileDialogRequest r;
+                 r.owner = static_cast<platform::HWND>(request.owner);
+                 r.filterName = request.filterName;
+                 r.filterPattern = request.filterPattern;
+                 r.title = request.title;
+                 r.initialFolder = request.initialFolder;
+                 r.initialFileName = request.initialFileName;
+                 r.defaultExtension = request.defaultExtension;
+                 r.save = true;
+                 r.confirmOverwrite = request.confirmOverwrite;
+                 return platform::ChooseFile(r, path);
+             };
+             services.lastFolder = [] { return CAppBase::Get()->GetLastFolder(); };
+             services.waitCursor = [](bool on) { SetWaitCursor(on); };
+             services.partNameSources = &AppendPartNames;
+             SetLanguageTemplateServices(std::move(services));
+         },
+         nullptr},
+        {u"file dialogs", u"window layer", [] { CAppBase::Get()->SetDialogs(std::make_unique<ShellDialogs>()); },
+         [] { return dynamic_cast<ShellDialogs*>(&CAppBase::Get()->Dialogs()) != nullptr; }},
+        {u"document tabs", u"main window",
+         [] { SetDocumentShellService(std::make_unique<MainWindowDocumentShell>()); }, nullptr},
+        {u"package manager", u"installed package stores (downloads: online services)",
+         [] { CAppBase::Get()->SetPackageManager(std::make_unique<InstalledPackageStores>()); },
+         [] { return dynamic_cast<InstalledPackageStores*>(&CAppBase::Get()->PackageManager()) != nullptr; }},
+        {u"main window", u"window framework", nullptr,
+         [] { return CAppBase::Get()->GetMainWindowService() != nullptr; }},
+        {u"emitter textures", u"render layer with the viewer (not built)", nullptr, nullptr},
+        {u"input devices", u"viewer host (not built)", nullptr, nullptr},
+        {u"container models", u"trains, cars and containers (not built)", nullptr, nullptr},
+        {u"server list", u"online services (not built)", nullptr, nullptr},
+        {u"cloud session", u"online services (not built)", nullptr, nullptr},
+        {u"user-made trains", u"online services (not built)", nullptr, nullptr},
+        {u"object scripts", u"Python scripting (not built)", nullptr, nullptr},
+    };
+    return slots;
+}
+
+} // namespace
+
+void InstallServices()
+{
+    const std::vector<ServiceSlot>& slots = Slots();
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (!slots[i].install)
+            continue;
+        slots[i].install();
+        g_installed[i] = true;
+    }
+}
+
+std::vector<ServiceSlotState> ServiceSlots()
+{
+    std::vector<ServiceSlotState> states;
+    const std::vector<ServiceSlot>& slots = Slots();
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        const ServiceSlot& slot = slots[i];
+        const bool filled = slot.filled ? slot.filled() : g_installed[i];
+        states.push_back({slot.name, slot.owner, filled});
+    }
+    return states;
+}
+
+int LogEmptyServiceSlots()
+{
+    int empty = 0;
+    for (const ServiceSlotState& s : ServiceSlots()) {
+        if (s.filled)
+            continue;
+        BootLog().PrintW(u"service slot empty: %s (%s)", s.name.c_str(), s.owner.c_str());
+        ++empty;
+    }
+    return empty;
+}

@@ -1,0 +1,486 @@
+// CMainWin: the frame's messages, opening, saving and closing layouts, the
+// status text and the docked rulers. The staged start-up is in
+// main_win_startup.cpp, the command table in main_win_commands.cpp.
+//
+// Index
+//   [SECTION] Construction and creation
+//   [SECTION] Window procedure
+//   [SECTION] Layouts
+//   [SECTION] Tools, palettes, status
+#include "shell/main_win.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/app_base.h"
+#include "core/app_log.h"
+#include "core/file_paths.h"
+#include "core/registry_settings.h"
+#include "core/ui_text.h"
+#include "layout/document/document.h"
+#include "layout/objects/parts_catalog.h"
+#include "platform/clock.h"
+#include "platform/drop_files.h"
+#include "platform/file_dialog.h"
+#include "platform/menu.h"
+#include "platform/message_box.h"
+#include "platform/window_paint.h"
+#include "shell/gdiplus_offscreen.h"
+#include "shell/layout_file_calls.h"
+#include "shell/main_win_commands.h"
+#include "shell/window_ruler.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr const char16_t* kMainClassName = u"KZRQJ";
+constexpr const char16_t* kCaption = u"KZRQJ";
+
+// The message of an open result, or null for a result that counts as
+// success.
+const char16_t* OpenResultText(int result)
+{
+    switch (result) {
+    case -1: return u"レイアウトファイルを開けません";
+    case -2: return u"古いレイアウトファイルです";
+    case -3:
+    case -4: return u"レイアウトファイルではありません";
+    case -5: return u"新しいレイアウトファイルです。開けません。";
+    case -6: return u"読み込みを中止しました。";
+    default: return nullptr;
+    }
+}
+
+SystemTime UtcNow()
+{
+    SystemTime now;
+    GetUtcTime(now);
+    return now;
+}
+
+} // namespace
+
+// [SECTION] Construction and creation
+
+CMainWin::CMainWin(HINSTANCE instance) : CWindow(instance), m_offscreen(std::make_unique<CGDIPlusOffScreen>()) {}
+
+CMainWin::~CMainWin()
+{
+    // Owned windows go first, in the order the frame made them known, then
+    // the frame itself (the CWindow destructor).
+    m_rulerH.reset();
+    m_rulerV.reset();
+    if (m_hwnd && IsWindow(m_hwnd))
+        SetMenu(m_hwnd, nullptr);
+    if (m_menu)
+        DestroyMenu(m_menu);
+}
+
+HWND CMainWin::CreateMainWindow()
+{
+    if (!RegisterClass(CS_HREDRAW | CS_VREDRAW, 0, 0, nullptr, LoadCursorW(nullptr, IDC_ARROW),
+                       reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(COLOR_WINDOW + 1)),
+                       MAKEINTRESOURCEW(kMainMenuResource), kMainClassName, nullptr))
+        return nullptr;
+    SetPlacementNames(kAppSettingsSubKey, u"QJmainwin", 3);
+    HWND hwnd = Create(WS_EX_ACCEPTFILES, kMainClassName, u"カゼミルQJ", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                       CW_USEDEFAULT, CW_USEDEFAULT, 1024, 768, nullptr, nullptr, false);
+    if (!hwnd)
+        return nullptr;
+    RegisterMainMenu();
+    m_menu = LoadMenuW(m_instance, MAKEINTRESOURCEW(kMainMenuResource));
+    SetMenu(hwnd, m_menu);
+    ApplyLanguageTexts();
+    return hwnd;
+}
+
+int CMainWin::OnCreate(HWND hwnd, CREATESTRUCTW*, WPARAM)
+{
+    BootLog().PrintW(u"on create");
+    // Later starts find this instance through its socket; the value tells
+    // the update helper which window to close.
+    RegWriteQword(kAppSettingsSubKey, u"LayoutPrimaryWindow",
+                  static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(hwnd)));
+    SetTimer(hwnd, kTimerStage1, 100, nullptr);
+    return 1;
+}
+
+// [SECTION] Window procedure
+
+LRESULT CMainWin::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_CREATE:
+    case WM_DESTROY:
+    case WM_SIZE:
+    case WM_CLOSE:
+    case WM_DISPLAYCHANGE:
+    case WM_NCDESTROY:
+    case WM_PAINT:
+        return CWindow::WindowProc(hwnd, msg, wParam, lParam);
+    case WM_ACTIVATEAPP:
+        // The input devices follow the application's activation.
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    case WM_KEYDOWN:
+        MapShortcutKey(static_cast<int>(wParam));
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    case WM_COMMAND:
+        return OnCommand(hwnd, LOWORD(wParam), reinterpret_cast<HWND>(lParam), HIWORD(wParam));
+    case WM_SYSCOMMAND:
+        // Alt and F10 never open the menu by keyboard.
+        if ((wParam & 0xFFF0) == SC_KEYMENU && lParam < 0x10000)
+            return 0;
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    case WM_TIMER:
+        switch (wParam) {
+        case kTimerCloudPing: CAppBase::Get()->CloudPing(); break;
+        case kTimerStage1:
+            KillTimer(hwnd, kTimerStage1);
+            InitAppBase();
+            break;
+        case kTimerStage2:
+            KillTimer(hwnd, kTimerStage2);
+            InitData();
+            break;
+        case kTimerUpdateDownload: PollUpdateDownload(); break;
+        default: break;
+        }
+        return 0;
+    case WM_RBUTTONDOWN:
+        return 0;
+    case WM_DROPFILES:
+        OnDropFiles(wParam);
+        return 0;
+    case kMsgConfirmCloseTab: {
+        CAppDocument* doc = CAppBase::Get()->FindDocument(static_cast<int>(wParam));
+        if (!doc)
+            return DefWindowProcW(hwnd, msg, wParam, lParam);
+        return doc->AsKZRDocument()->ConfirmClose();
+    }
+    case kMsgInstallStep:
+        RunPackageInstallStep();
+        return 0;
+    case kMsgLoadParts:
+        LoadParts();
+        return 0;
+    case kMsgStartUpComplete:
+        CompleteStartUp();
+        return 0;
+    default:
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
+}
+
+void CMainWin::OnIdle()
+{
+    // One frame of the document window, once it exists.
+}
+
+LRESULT CMainWin::OnClose(HWND hwnd)
+{
+    CAppBase* app = CAppBase::Get();
+    bool modified = false;
+    for (CAppDocument* d = app->GetDocumentList(); d; d = static_cast<CAppDocument*>(d->GetNext()))
+        if (d->AsKZRDocument()->Undo().IsModified())
+            modified = true;
+    if (modified && MessageBoxW(hwnd, UiTextW[1787].c_str(), kCaption, MB_OKCANCEL) != IDOK)
+        return 0;
+    app->DeleteAllDocuments();
+    DestroyWindow(hwnd);
+    return 0;
+}
+
+LRESULT CMainWin::OnDestroy(HWND hwnd)
+{
+    KillTimer(hwnd, kTimerCloudPing);
+    RegWriteQword(kAppSettingsSubKey, u"LayoutPrimaryWindow", 0);
+    SavePlacement();
+    CAppBase::Get()->Exit();
+    PostQuitMessage(0);
+    return 0;
+}
+
+LRESULT CMainWin::OnDisplayChange(HWND hwnd, int, int, int)
+{
+    InvalidateRect(hwnd, nullptr, FALSE);
+    return 0;
+}
+
+LRESULT CMainWin::OnPaint(HWND hwnd)
+{
+    // Until the tab strip exists, its message line is drawn on the frame.
+    WindowPaint paint(hwnd);
+    if (Graphics* g = m_offscreen->Begin(&paint, true)) {
+        const float width = static_cast<float>(m_offscreen->GetWidth()) * m_offscreen->GetInverseScale();
+        const float height = static_cast<float>(m_offscreen->GetHeight()) * m_offscreen->GetInverseScale();
+        g->Clear(0xFFF0F0F0);
+        if (!m_statusText.empty()) {
+            g->FillRectangle(0xFF2F3A4A, 0.0f, height - 26.0f, width, 26.0f);
+            g->DrawString(m_statusText, u"メイリオ", 14.0f, 0xFFFFFFFF, 24.0f, height - 23.0f, false);
+        }
+        m_offscreen->End();
+    }
+    return 0;
+}
+
+LRESULT CMainWin::OnSize(HWND hwnd, WPARAM sizeType, int, int)
+{
+    if (sizeType != SIZE_MINIMIZED)
+        LayoutChildren();
+    InvalidateRect(hwnd, nullptr, TRUE);
+    return 0;
+}
+
+void CMainWin::LayoutChildren()
+{
+    if (!m_rulerH || !m_rulerV)
+        return;
+    RECT client;
+    GetClientRect(&client);
+    const int thickness = ScaleToPixels(static_cast<float>(CWindowRuler::kThickness));
+    RECT top{client.left, client.top, client.right, client.top + thickness};
+    m_rulerH->Place(top);
+    RECT rest{client.left, top.bottom, client.right, client.bottom};
+    RECT left{rest.left, rest.top, rest.left + thickness, rest.bottom};
+    m_rulerV->Place(left);
+}
+
+// [SECTION] Layouts
+
+HRESULT CMainWin::OpenLayout(const std::u16string& path)
+{
+    CAppBase* app = CAppBase::Get();
+    if (app->IsLayoutOpen(path))
+        return S_OK;
+    CKZRDocument* doc = app->AddDocument();
+    if (!doc)
+        return E_FAIL;
+    doc->ResetForLoad();
+    SetStatusText(u"レイアウトをロードします", 2.0f);
+    const int result = ReadLayoutFileInto(*doc, path);
+    if (const char16_t* text = OpenResultText(result)) {
+        BootLog().PrintW(u"open layout failed [%d] %s", result, path.c_str());
+        SetStatusText(text, 2.0f);
+        app->DeleteDocument(doc->GetDocumentNumber());
+        return E_FAIL;
+    }
+    // The document window places a view of the layout here once it exists
+    // (PlaceLoadedView gives where it looks).
+    app->SelectDocument(doc->GetDocumentNumber());
+    UpdateTabTitle();
+    UpdateRulers();
+    app->GetHistory().Add(doc->GetTitle(), path, true, UtcNow());
+    BootLog().PrintW(u"layout opened %s", path.c_str());
+    return S_OK;
+}
+
+CKZRDocument* CMainWin::NewLayout()
+{
+    CAppBase* app = CAppBase::Get();
+    if (PartsCatalog().GetPartsLibrary().GetCount() == 0) {
+        BootLog().PrintW(u"new layout: no parts installed");
+        return nullptr;
+    }
+    CKZRDocument* doc = app->NewDocument();
+    if (!doc)
+        return nullptr;
+    app->SelectDocument(doc->GetDocumentNumber());
+    UpdateTabTitle();
+    return doc;
+}
+
+HRESULT CMainWin::SaveLayoutAs()
+{
+    CAppBase* app = CAppBase::Get();
+    CKZRDocument* doc = app->GetCurrentDocument();
+    if (!doc)
+        return E_FAIL;
+    std::u16string proposed;
+    if (!doc->GetLayoutPath().empty()) {
+        proposed = ChangeFileExtension(std::u16string(doc->GetLayoutPath()).c_str(), u"kzrqj");
+    } else {
+        proposed = doc->GetTitle();
+        ReplaceFileNameChars(proposed);
+        proposed += u".kzrqj";
+    }
+    FileDialogRequest request;
+    request.owner = m_hwnd;
+    request.filterName = u"Layout File (*.kzrqj)";
+    request.filterPattern = u"*.kzrqj";
+    request.title = UiTextW[1798];
+    request.initialFolder = app->GetLastFolder();
+    request.initialFileName = proposed;
+    request.defaultExtension = u"kzrqj";
+    request.save = true;
+    request.confirmOverwrite = true;
+    std::u16string path;
+    if (!ChooseFile(request, path))
+        return E_FAIL;
+    app->SetLastFolder(path);
+    // A failed save keeps the old file and the document as they were; the
+    // user is told, unlike a silent success.
+    if (WriteLayoutFileFrom(*doc, path) != S_OK) {
+        SetStatusText(u"レイアウトを保存できませんでした", 2.0f);
+        return E_FAIL;
+    }
+    SetTabTitleFromFile();
+    app->GetHistory().Add(doc->GetTitle(), path, false, UtcNow());
+    return S_OK;
+}
+
+HRESULT CMainWin::SaveLayout()
+{
+    CAppBase* app = CAppBase::Get();
+    CKZRDocument* doc = app->GetCurrentDocument();
+    if (!doc)
+        return E_FAIL;
+    if (doc->GetSaveCount() == 0 || doc->GetLayoutPath().empty())
+        return SaveLayoutAs();
+    const std::u16string path(doc->GetLayoutPath());
+    if (WriteLayoutFileFrom(*doc, path) != S_OK) {
+        SetStatusText(u"レイアウトを保存できませんでした", 2.0f);
+        return E_FAIL;
+    }
+    SetTabTitleFromFile();
+    app->GetHistory().Add(doc->GetTitle(), path, false, UtcNow());
+    return S_OK;
+}
+
+HRESULT CMainWin::CloseLayout(int documentId)
+{
+    CAppBase* app = CAppBase::Get();
+    if (!app->FindDocument(documentId))
+        return E_FAIL;
+    app->DeleteDocument(documentId);
+    if (!app->GetCurrentDocument()) {
+        if (m_rulerH)
+            m_rulerH->Reset();
+        if (m_rulerV)
+            m_rulerV->Reset();
+        m_statusText.clear();
+        InvalidateRect(m_hwnd, nullptr, TRUE);
+    }
+    UpdateTabTitle();
+    return S_OK;
+}
+
+HRESULT CMainWin::CloseAllLayouts()
+{
+    CAppBase* app = CAppBase::Get();
+    if (!app->GetCurrentDocument() && !app->GetDocumentList())
+        return S_OK;
+    if (MessageBoxW(m_hwnd, UiTextW[1797].c_str(), kCaption, MB_YESNO) != IDYES)
+        return E_FAIL;
+    while (CAppDocument* d = app->GetDocumentList()) {
+        if (CloseLayout(d->GetDocumentNumber()) != S_OK)
+            return E_FAIL;
+    }
+    return S_OK;
+}
+
+bool CMainWin::ConfirmCloseDocument(CKZRDocument& document)
+{
+    if (!document.Undo().IsModified())
+        return true;
+    return MessageBoxW(m_hwnd, UiTextW[1787].c_str(), kCaption, MB_OKCANCEL) == IDOK;
+}
+
+void CMainWin::OnDropFiles(WPARAM wParam)
+{
+    auto drop = reinterpret_cast<HDROP>(wParam);
+    SetForegroundWindow(m_hwnd);
+    const UINT count = DragQueryFileW(drop, 0xFFFFFFFFu, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+        char16_t name[kMaxPathChars] = {};
+        DragQueryFileW(drop, i, name, kMaxPathChars);
+        if (!HasFileExtension(name, u".kzrqj") || CAppBase::Get()->IsLayoutOpen(name))
+            continue;
+        SetWaitCursor(true);
+        OpenLayout(name);
+        SetWaitCursor(false);
+    }
+    DragFinish(drop);
+    SetFocus(m_hwnd);
+}
+
+void CMainWin::QueueHandOver(const std::u16string& path)
+{
+    m_handOvers.push_back(path);
+    BootLog().PrintW(u"hand-over queued %s", path.c_str());
+    // Opened at once when the tools are enabled; otherwise when start-up
+    // enables them.
+    if (m_toolsEnabled && m_startUpComplete)
+        PostMessageW(m_hwnd, WM_COMMAND, 32892, 0);
+}
+
+// [SECTION] Tools, palettes, status
+
+void CMainWin::EnableToolWindows(bool enable)
+{
+    if (!enable && m_hwnd && !IsWindowEnabled(m_hwnd))
+        return;
+    m_toolsEnabled = enable;
+    if (enable && !m_handOvers.empty() && m_startUpComplete)
+        PostMessageW(m_hwnd, WM_COMMAND, 32892, 0);
+}
+
+void CMainWin::SetEditMode(int mode)
+{
+    m_editMode = mode;
+    if (m_hwnd)
+        SetForegroundWindow(m_hwnd);
+}
+
+void CMainWin::SetStatusText(const char16_t* text, float seconds)
+{
+    std::u16string t = text ? text : u"";
+    if (t.size() > 259)
+        t.resize(259);
+    m_statusText = t;
+    BootLog().PrintW(u"status: %s", m_statusText.c_str());
+    if (m_hwnd)
+        InvalidateRect(m_hwnd, nullptr, TRUE);
+}
+
+void CMainWin::UpdateTabTitle()
+{
+    // The tabs are the tab strip's; until it exists the frame's title names
+    // the current layout.
+    CKZRDocument* doc = CAppBase::Get()->GetCurrentDocument();
+    std::u16string title = UiTextW[3].empty() ? u"カゼミルQJ" : UiTextW[3];
+    if (doc) {
+        std::u16string name = doc->GetLayoutPath().empty() ? doc->GetTitle()
+                                                          : GetFileBaseName(std::u16string(doc->GetLayoutPath()).c_str());
+        if (!name.empty())
+            title = name + u" - " + title;
+    }
+    if (m_hwnd)
+        SetWindowTextW(m_hwnd, title.c_str());
+}
+
+void CMainWin::SetTabTitleFromFile() { UpdateTabTitle(); }
+
+void CMainWin::SetTabModified(int, bool) {}
+
+void CMainWin::SetTabUndoIcon(int, bool) {}
+
+void CMainWin::UpdateRulers()
+{
+    // The rulers follow the current view; without one they stay at origin 0.
+}
+
+LoadedViewPlacement PlaceLoadedView(double originX, double originZ, double zoom, double width, double height)
+{
+    // Files may hold a zoom of 0 (or a damaged value): such a zoom counts as
+    // 0.1 like a negative one, instead of dividing by zero.
+    if (!(zoom > 0.0) || !std::isfinite(zoom))
+        zoom = 0.1;
+    LoadedViewPlacement p;
+    p.zoom = zoom;
+    p.centreX = originX + width / zoom / 2.0;
+    p.centreZ = originZ + height / zoom / 2.0;
+    return p;
+}
+
+CKZRDocument* GetActiveDocument() { return CAppBase::Get()->GetCurrentDocument(); }

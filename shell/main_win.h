@@ -1,0 +1,184 @@
+#pragma once
+// The main frame window: the menu bar, the docked windows and the document
+// window as children, the floating palettes; it runs the staged start-up
+// from its own timers and messages, the command table, and opens, saves
+// and closes layouts.
+//
+// Index
+//   [SECTION] Construction and the window's virtual operations
+//   [SECTION] Layouts
+//   [SECTION] Tools, palettes, status
+//   [SECTION] Staged start-up
+//   [SECTION] Commands
+//   [SECTION] Members
+//
+// Docked windows that are not built yet (tool box, tab strip, palettes, the
+// document window) have no member here; the commands that need them are
+// listed in the command table as not available (main_win_commands.cpp).
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/app_services.h"
+#include "core/result.h"
+#include "shell/window.h"
+
+class CGDIPlusOffScreen;
+class CKZRDocument;
+class CWindowRuler;
+
+class CMainWin : public CWindow, public MainWindowService {
+public:
+    // [SECTION] Construction and the window's virtual operations
+    explicit CMainWin(platform::HINSTANCE instance);
+    ~CMainWin() override;
+
+    platform::LRESULT WindowProc(platform::HWND hwnd, platform::UINT msg, platform::WPARAM wParam,
+                                 platform::LPARAM lParam) override;
+    void OnIdle() override;
+    void OnRButtonDown(platform::HWND hwnd, bool doubleClick, int x, int y, platform::UINT keys) override {}
+    int OnCreate(platform::HWND hwnd, platform::CREATESTRUCTW* create, platform::WPARAM wParam) override;
+    platform::LRESULT OnClose(platform::HWND hwnd) override;
+    platform::LRESULT OnDestroy(platform::HWND hwnd) override;
+    platform::LRESULT OnDisplayChange(platform::HWND hwnd, int bitsPerPixel, int width, int height) override;
+    platform::LRESULT OnPaint(platform::HWND hwnd) override;
+    platform::LRESULT OnSize(platform::HWND hwnd, platform::WPARAM sizeType, int width, int height) override;
+    platform::LRESULT OnCommand(platform::HWND hwnd, int id, platform::HWND control, platform::UINT code) override;
+
+    // The window class, the menu and the window itself, as the entry
+    // routine makes them. Null when the window could not be made.
+    platform::HWND CreateMainWindow();
+    // True while something (the document window) paces the loop's idle
+    // passes; otherwise the loop may wait for the next message.
+    bool HasFrameToRun() const { return false; }
+
+    // MainWindowService
+    CMainWin* AsMainWin() override { return this; }
+    void* GetInstanceHandle() override { return m_instance; }
+    void* GetWindowHandle() override { return m_hwnd; }
+    void EnableToolWindows(bool enable) override;
+
+    // [SECTION] Layouts
+    // 0 or E_FAIL. A layout already open is left as it is (0).
+    HRESULT OpenLayout(const std::u16string& path);
+    // The new document, or null (no parts, or no document can be made).
+    CKZRDocument* NewLayout();
+    // Asks for a file name and saves the current document there.
+    HRESULT SaveLayoutAs();
+    // Saves the current document to its own file (or asks, for a layout
+    // never saved).
+    HRESULT SaveLayout();
+    // Closes without asking; the callers ask.
+    HRESULT CloseLayout(int documentId);
+    // Asks once, then closes every document; E_FAIL when the user declines.
+    HRESULT CloseAllLayouts();
+    // Asks about unsaved changes of the document (OK or Cancel); true to go
+    // on closing.
+    bool ConfirmCloseDocument(CKZRDocument& document);
+    // WM_DROPFILES: opens every dropped layout file that is not open yet.
+    void OnDropFiles(platform::WPARAM drop);
+    // Layout paths handed over by a later start of the program, or given on
+    // this start's command line. They wait here until the tools are enabled,
+    // then command 32892 opens them in order.
+    void QueueHandOver(const std::u16string& path);
+    std::size_t CountQueuedHandOvers() const { return m_handOvers.size(); }
+
+    // [SECTION] Tools, palettes, status
+    bool AreToolsEnabled() const { return m_toolsEnabled; }
+    void SetEditMode(int mode);
+    int GetEditMode() const { return m_editMode; }
+    bool ArePalettesHiddenByUser() const { return m_palettesHiddenByUser; }
+    // Shows the text for the given time where the tab strip shows its
+    // message; until the tab strip exists the frame itself shows it.
+    void SetStatusText(const char16_t* text, float seconds);
+    const std::u16string& GetStatusText() const { return m_statusText; }
+    void UpdateTabTitle();
+    void SetTabTitleFromFile();
+    void SetTabModified(int documentId, bool modified);
+    void SetTabUndoIcon(int documentId, bool on);
+    void UpdateRulers();
+    void LayoutChildren();
+    CWindowRuler* GetRulerH() const { return m_rulerH.get(); }
+    CWindowRuler* GetRulerV() const { return m_rulerV.get(); }
+
+    // [SECTION] Staged start-up (main_win_startup.cpp)
+    void InitAppBase();
+    void FinishUpdateCheck();
+    void PollUpdateDownload();
+    void InitData();
+    void BeginPackageInstall(bool atStartUp);
+    void RunPackageInstallStep();
+    void LoadParts();
+    void CompleteStartUp();
+    // True once 0x83E6 ran.
+    bool IsStartUpComplete() const { return m_startUpComplete; }
+    // Called once when the start-up is complete (the composition root logs
+    // the service slots still empty).
+    void SetStartUpCompleteHandler(std::function<void()> handler) { m_startUpCompleteHandler = std::move(handler); }
+
+    // [SECTION] Commands (main_win_commands.cpp)
+    // The menu bar, the texts of the current language on it and the window
+    // title; commands whose owners are not built yet are greyed.
+    void ApplyLanguageTexts();
+    void BuildToolBox();
+    // The key table; true when a command was sent.
+    bool MapShortcutKey(int virtualKey);
+
+    // Private messages.
+    static constexpr platform::UINT kMsgTabSelected = 0x8385;
+    static constexpr platform::UINT kMsgTabClosed = 0x8386;
+    static constexpr platform::UINT kMsgConfirmCloseTab = 0x83A1;
+    static constexpr platform::UINT kMsgInstallStep = 0x83A2;
+    static constexpr platform::UINT kMsgLoadParts = 0x83A3;
+    static constexpr platform::UINT kMsgStartUpComplete = 0x83E6;
+    // Timers.
+    static constexpr platform::UINT_PTR kTimerCloudPing = 110;
+    static constexpr platform::UINT_PTR kTimerStage1 = 200;
+    static constexpr platform::UINT_PTR kTimerStage2 = 300;
+    static constexpr platform::UINT_PTR kTimerUpdateDownload = 400;
+    static constexpr int kConstructionMode = 0x1000;
+
+private:
+    // The command table's handlers (main_win_commands.cpp).
+    bool RunMainCommand(int id);
+    void OpenLayoutFromDialog();
+    void OpenRecentLayout();
+    void OpenHandedOverLayouts();
+    void CloseCurrentLayout();
+    void CloseEveryLayout();
+    void ExitProgram();
+    void OpenStatusText(int uiText);
+
+    // [SECTION] Members
+    bool m_toolsEnabled = true;
+    std::unique_ptr<CWindowRuler> m_rulerH;
+    std::unique_ptr<CWindowRuler> m_rulerV;
+    bool m_startUpInstall = false;
+    int m_installStep = 0;
+    int m_installSteps = 0;
+    bool m_palettesHiddenByUser = false;
+    int m_editMode = kConstructionMode;
+
+    bool m_startUpComplete = false;
+    std::deque<std::u16string> m_handOvers;
+    std::function<void()> m_startUpCompleteHandler;
+    std::u16string m_statusText;
+    platform::HMENU m_menu = nullptr;
+    std::unique_ptr<CGDIPlusOffScreen> m_offscreen;
+};
+
+// Where the first view of a loaded layout looks: the layout's saved view
+// origin (x, z) and zoom, and the view's client size in 96-dpi units. The
+// view is centred at origin + size / zoom / 2.
+struct LoadedViewPlacement {
+    double centreX = 0.0, centreZ = 0.0, zoom = 1.0;
+};
+LoadedViewPlacement PlaceLoadedView(double originX, double originZ, double zoom, double width, double height);
+
+// The application object's current document (the script editor uses it).
+CKZRDocument* GetActiveDocument();
+
+// The main window's menu resource and the program's window class.
+constexpr int kMainMenuResource = 152;

@@ -1,0 +1,415 @@
+// The main window's command table: the menu bar, the tool box buttons, the
+// key shortcuts, what each command of the main window does, and the one list
+// of commands whose owners are not built yet.
+//
+// Index
+//   [SECTION] Tables
+//   [SECTION] Commands not built yet
+//   [SECTION] Menu bar and language texts
+//   [SECTION] Key shortcuts
+//   [SECTION] OnCommand
+#include "shell/main_win_commands.h"
+
+#include <algorithm>
+#include <set>
+
+#include "core/app_base.h"
+#include "core/app_log.h"
+#include "core/file_paths.h"
+#include "core/registry_settings.h"
+#include "core/ui_text.h"
+#include "layout/document/document.h"
+#include "platform/file_dialog.h"
+#include "platform/keys.h"
+#include "platform/menu.h"
+#include "shell/main_win.h"
+
+using namespace platform;
+
+// [SECTION] Tables
+
+const std::vector<MainMenuEntry>& MainMenuEntries()
+{
+    static const std::vector<MainMenuEntry> entries = {
+        {0, u"ファイル", 1858, true},
+        {32774, u"新規レイアウト作成", 1864},
+        {32776, u"レイアウトを開く", 1865},
+        {32778, u"最近のレイアウト", 1866},
+        {0},
+        {32780, u"上書き保存", 1867},
+        {32782, u"名前をつけて保存", 1868},
+        {0},
+        {32888, u"レイアウトを閉じる", 1870},
+        {0},
+        {32784, u"印刷", 1871},
+        {32912, u"Export SVG", 1869},
+        {32786, u"コンテナ管理", 1872},
+        {0},
+        {32790, u"レイアウター終了", 1873},
+        {0, u"編集", 1859, true},
+        {32792, u"元に戻す", 1874},
+        {0},
+        {32794, u"切り取り", 1875},
+        {32805, u"コピー", 1876},
+        {32806, u"貼り付け", 1877},
+        {32807, u"複製", 1878},
+        {32913, u"クローン", 0},
+        {32808, u"削除", 1879},
+        {0},
+        {32809, u"全選択", 1880},
+        {32866, u"範囲外選択", 1881},
+        {32865, u"選択解除", 1882},
+        {0, u"KZRCLOUD", 1860, true},
+        {32822, u"アカウント", 1883},
+        {0},
+        {32823, u"自作車両管理", 1884},
+        {0, u"レイアウト", 1861, true},
+        {32841, u"レイアウトサイズ", 1889},
+        {32895, u"地形テクスチャー管理", 1890},
+        {0},
+        {32849, u"部品リスト", 1891},
+        {32850, u"製品リスト", 1892},
+        {32896, u"極性試験", 1893},
+        {32911, u"部品リプレース", 0},
+        {0, u"表示", 1862, true},
+        {32858, u"100%表示", 1894},
+        {32863, u"拡大", 1895},
+        {32864, u"縮小", 1896},
+        {0},
+        {32889, u"タブの複製", 1897},
+        {32890, u"すべてのタブを閉じる", 1898},
+        {0},
+        {32914, u"パレット/ツール表示初期化", 0},
+        {0, u"ヘルプ", 1863, true},
+        {32855, u"操作マニュアル", 1899},
+        {32856, u"スクリプトマニュアル", 1900},
+        {0},
+        {32902, u"Language (inactive)", 0},
+        {32700, u"バージョン情報", 1901},
+    };
+    return entries;
+}
+
+const std::vector<ToolBoxEntry>& ToolBoxEntries()
+{
+    static const std::vector<ToolBoxEntry> entries = {
+        {500, u"TOOLBOX_CONST0", u"TOOLBOX_CONST1", 0, 6},
+        {501, u"TOOLBOX_SCALE0", u"TOOLBOX_SCALE1", 0, 0, u"計測"},
+        {502, u"TOOLBOX_L_ADD0", u"TOOLBOX_L_ADD1", 0, 7},
+        {503, u"TOOLBOX_L_DEC0", u"TOOLBOX_L_DEC1", 0, 8},
+        {504, u"TOOLBOX_L_SMOOTH0", u"TOOLBOX_L_SMOOTH1", 0, 9},
+        {505, u"TOOLBOX_L_PLANE0", u"TOOLBOX_L_PLANE1", 0, 10},
+        {506, u"TOOLBOX_L_TEX0", u"TOOLBOX_L_TEX1", 0, 11},
+        {507, u"TOOLBOX_L_ALPHA0", u"TOOLBOX_L_ALPHA1", 0, 12},
+        {508, u"TOOLBOX_L_DRILL0", u"TOOLBOX_L_DRILL1", 0, 13},
+        {509, u"TOOLBOX_LINE0", u"TOOLBOX_LINE1", 0, 14},
+        {510, u"TOOLBOX_LABEL0", u"TOOLBOX_LABEL1", 0, 15},
+        {1, u"TOOLBOX_SEPA", u"TOOLBOX_SEPA", 8},
+        {511, u"TOOLBOX_TOOLS0", u"TOOLBOX_TOOLS1", 1, 16},
+        {512, u"TOOLBOX_TOOLS0", u"TOOLBOX_TOOLS1", 1, 17},
+        {2, u"TOOLBOX_SEPA", u"TOOLBOX_SEPA", 8},
+        {513, u"TOOLBOX_TEST0", u"TOOLBOX_TEST1", 1, 18},
+        {514, u"TOOLBOX_DRIVE0", u"TOOLBOX_DRIVE1", 1, 19},
+        {3, u"TOOLBOX_SEPA", u"TOOLBOX_SEPA", 8},
+        {515, u"TOOLBOX_SHOP0", u"TOOLBOX_SHOP1", 1, 20},
+        {524, u"TOOLBOX_QJINFO0", u"TOOLBOX_QJINFO1", 1, 0, u"パッケージ"},
+        {4, u"TOOLBOX_SEPA", u"TOOLBOX_SEPA", 8},
+        {517, u"TOOLBOX_MANUAL0", u"TOOLBOX_MANUAL0", 1, 0, nullptr},
+    };
+    return entries;
+}
+
+const std::vector<ShortcutEntry>& ShortcutEntries()
+{
+    static const std::vector<ShortcutEntry> entries = {
+        {'A', true, false, 32809}, {'C', true, false, 32805}, {'D', true, false, 32807},
+        {'G', true, false, 32897}, {'N', true, false, 32774}, {'O', true, false, 32776},
+        {'S', true, false, 32780}, {'V', true, false, 32806}, {'X', true, false, 32794},
+        {'Z', true, false, 32792}, {'S', true, true, 32782},  {'G', true, true, 32898},
+        {VK_DELETE, false, false, 32808},
+    };
+    return entries;
+}
+
+// [SECTION] Commands not built yet
+
+const std::vector<UnavailableCommand>& UnavailableCommands()
+{
+    static const char16_t* const kDocumentWindow = u"the document window and its views";
+    static const std::vector<UnavailableCommand> commands = {
+        {32700, u"the About dialog"},
+        {32778, u"the recent-layouts dialog"},
+        {32784, u"printing"},
+        {32786, u"the container manager"},
+        {32788, kDocumentWindow},
+        {32809, u"the edit commands (select all)"},
+        {32822, u"the online services (cloud account)"},
+        {32823, u"the online services (user-made trains)"},
+        {32841, kDocumentWindow},
+        {32855, u"the web page addresses"},
+        {32856, u"the web page addresses"},
+        {32889, kDocumentWindow},
+        {32902, u"the language dialog"},
+        {32911, u"the parts replacement"},
+        {32912, u"the SVG export"},
+        {32914, u"the floating palettes"},
+        {511, u"the editor tool window"},
+        {512, u"the floating palettes"},
+        {513, kDocumentWindow},
+        {514, kDocumentWindow},
+        {515, u"the web page addresses"},
+        {517, u"the web page addresses"},
+        {524, u"the online services (package dialog)"},
+        {599, kDocumentWindow},
+        // Handled by the document window, the document or the view.
+        {32792, kDocumentWindow}, {32794, kDocumentWindow}, {32805, kDocumentWindow},
+        {32806, kDocumentWindow}, {32807, kDocumentWindow}, {32808, kDocumentWindow},
+        {32913, kDocumentWindow}, {32849, kDocumentWindow}, {32850, kDocumentWindow},
+        {32895, kDocumentWindow}, {32896, kDocumentWindow}, {32858, kDocumentWindow},
+        {32863, kDocumentWindow}, {32864, kDocumentWindow}, {32897, kDocumentWindow},
+        {32898, kDocumentWindow}, {500, kDocumentWindow}, {501, kDocumentWindow},
+        {502, kDocumentWindow}, {503, kDocumentWindow}, {504, kDocumentWindow},
+        {505, kDocumentWindow}, {506, kDocumentWindow}, {507, kDocumentWindow},
+        {508, kDocumentWindow}, {509, kDocumentWindow}, {510, kDocumentWindow},
+    };
+    return commands;
+}
+
+const char16_t* UnavailableCommandOwner(int id)
+{
+    for (const UnavailableCommand& c : UnavailableCommands())
+        if (c.id == id)
+            return c.owner;
+    return nullptr;
+}
+
+std::vector<int> AllMainCommandIds()
+{
+    std::set<int> ids = {599, 32788, 32892};
+    for (const MainMenuEntry& e : MainMenuEntries())
+        if (!e.bar && e.id)
+            ids.insert(e.id);
+    for (const ToolBoxEntry& e : ToolBoxEntries())
+        if (e.flags != 8)
+            ids.insert(e.id);
+    for (const ShortcutEntry& e : ShortcutEntries())
+        ids.insert(e.id);
+    return {ids.begin(), ids.end()};
+}
+
+// [SECTION] Menu bar and language texts
+
+namespace {
+
+const std::u16string& Text(int number)
+{
+    static const std::u16string empty;
+    return number > 0 && number < static_cast<int>(UiTextW.size()) ? UiTextW[number] : empty;
+}
+
+} // namespace
+
+// The menu resource as a template, registered once.
+void RegisterMainMenu()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    MenuTemplate bar;
+    for (const MainMenuEntry& e : MainMenuEntries()) {
+        if (e.bar) {
+            bar.push_back(MenuItemTemplate{e.resourceText, 0, 0, {}});
+            continue;
+        }
+        if (bar.empty())
+            continue;
+        MenuItemTemplate item;
+        if (e.id) {
+            item.text = e.resourceText;
+            item.id = static_cast<UINT>(e.id);
+            // A command nothing carries out yet is shown greyed.
+            if (UnavailableCommandOwner(e.id))
+                item.flags = MF_GRAYED;
+        }
+        bar.back().items.push_back(item);
+    }
+    RegisterMenuTemplate(MAKEINTRESOURCEW(kMainMenuResource), bar);
+}
+
+
+void CMainWin::ApplyLanguageTexts()
+{
+    RegisterMainMenu();
+    UpdateTabTitle();
+    if (CAppBase::Get()->GetMainWin())
+        BuildToolBox();
+    HMENU menu = m_hwnd ? GetMenu(m_hwnd) : nullptr;
+    if (!menu)
+        return;
+    int position = 0;
+    for (const MainMenuEntry& e : MainMenuEntries()) {
+        if (!e.bar || !e.uiText)
+            continue;
+        if (!Text(e.uiText).empty())
+            ModifyMenuW(menu, static_cast<UINT>(position), MF_BYPOSITION | MF_STRING, 0, Text(e.uiText).c_str());
+        ++position;
+    }
+    for (const MainMenuEntry& e : MainMenuEntries()) {
+        if (e.bar || !e.id || !e.uiText || Text(e.uiText).empty())
+            continue;
+        const UINT state = GetMenuState(menu, static_cast<UINT>(e.id), MF_BYCOMMAND);
+        if (state == 0xFFFFFFFFu)
+            continue;
+        ModifyMenuW(menu, static_cast<UINT>(e.id), MF_BYCOMMAND | MF_STRING | (state & MF_GRAYED),
+                    static_cast<UINT_PTR>(e.id), Text(e.uiText).c_str());
+    }
+    DrawMenuBar(m_hwnd);
+}
+
+void CMainWin::BuildToolBox()
+{
+    // The tool box window is not built yet: its buttons' commands are
+    // reachable through WM_COMMAND and listed above where they need more.
+}
+
+// [SECTION] Key shortcuts
+
+int ShortcutCommand(int virtualKey, bool ctrl, bool shift, bool alt)
+{
+    // "Ctrl" is Ctrl down with Alt up.
+    const bool ctrlOnly = ctrl && !alt;
+    for (const ShortcutEntry& e : ShortcutEntries()) {
+        if (e.virtualKey != virtualKey)
+            continue;
+        if (e.ctrl ? (ctrlOnly && e.shift == shift) : (!ctrl && !shift && !alt))
+            return e.id;
+    }
+    return 0;
+}
+
+bool CMainWin::MapShortcutKey(int virtualKey)
+{
+    const int id = ShortcutCommand(virtualKey, IsModifierKeyDown(VK_CONTROL), IsModifierKeyDown(VK_SHIFT),
+                                   IsModifierKeyDown(VK_MENU));
+    if (!id)
+        return false;
+    SendMessageW(m_hwnd, WM_COMMAND, static_cast<WPARAM>(id), 0);
+    return true;
+}
+
+// [SECTION] OnCommand
+
+LRESULT CMainWin::OnCommand(HWND hwnd, int id, HWND control, UINT code)
+{
+    if (!m_toolsEnabled) {
+        BootLog().PrintW(u"command %d ignored: tools disabled", id);
+        return 0;
+    }
+    if (RunMainCommand(id))
+        return 0;
+    if (const char16_t* owner = UnavailableCommandOwner(id)) {
+        BootLog().PrintW(u"command %d not available yet: needs %s", id, owner);
+        const std::u16string text = u"Not available yet (" + std::u16string(owner) + u")";
+        SetStatusText(text.c_str(), 2.0f);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, WM_COMMAND, MAKEWPARAM(id, static_cast<int>(code)),
+                          reinterpret_cast<LPARAM>(control));
+}
+
+bool CMainWin::RunMainCommand(int id)
+{
+    CAppBase* app = CAppBase::Get();
+    switch (id) {
+    case 32774: NewLayout(); return true;
+    case 32776: OpenLayoutFromDialog(); return true;
+    case 32780:
+        SetStatusText(Text(1786).c_str(), 2.0f);
+        SaveLayout();
+        return true;
+    case 32782:
+        SetStatusText(Text(1786).c_str(), 2.0f);
+        SaveLayoutAs();
+        return true;
+    case 32790: ExitProgram(); return true;
+    case 32865:
+        if (CKZRDocument* doc = app->GetCurrentDocument())
+            doc->ClearSelection();
+        return true;
+    case 32866:
+        if (CKZRDocument* doc = app->GetCurrentDocument())
+            doc->SelectObjectsOutside();
+        return true;
+    case 32888: CloseCurrentLayout(); return true;
+    case 32890: CloseEveryLayout(); return true;
+    case 32892: OpenHandedOverLayouts(); return true;
+    default: return false;
+    }
+}
+
+void CMainWin::OpenLayoutFromDialog()
+{
+    CAppBase* app = CAppBase::Get();
+    SetStatusText(Text(1785).c_str(), 2.0f);
+    FileDialogRequest request;
+    request.owner = m_hwnd;
+    request.filterName = u"Layout File (*.kzrqj,*.krx)";
+    request.filterPattern = u"*.kzrqj;*.krx";
+    request.title = Text(1799);
+    request.initialFolder = app->GetLastFolder();
+    request.defaultExtension = u"kzrqj";
+    request.fileMustExist = true;
+    std::u16string path;
+    if (!ChooseFile(request, path))
+        return;
+    app->SetLastFolder(path);
+    OpenLayout(path);
+}
+
+void CMainWin::OpenHandedOverLayouts()
+{
+    // Paths queued by later starts come first; a hand-over that only wrote
+    // the settings value is read from there.
+    std::deque<std::u16string> paths;
+    paths.swap(m_handOvers);
+    if (paths.empty()) {
+        char16_t value[kMaxPathChars] = {};
+        RegReadString(kAppSettingsSubKey, u"cmdline", u"", value, kMaxPathChars);
+        paths.push_back(value);
+    }
+    for (std::u16string path : paths) {
+        std::erase(path, u'"');
+        if (path.empty() || !HasFileExtension(path.c_str(), u".kzrqj") || CAppBase::Get()->IsLayoutOpen(path))
+            continue;
+        OpenLayout(path);
+    }
+}
+
+void CMainWin::CloseCurrentLayout()
+{
+    CKZRDocument* doc = CAppBase::Get()->GetCurrentDocument();
+    if (!doc)
+        return;
+    // Unsaved changes are asked about as the frame's own close does.
+    if (!ConfirmCloseDocument(*doc))
+        return;
+    CloseLayout(doc->GetDocumentNumber());
+}
+
+void CMainWin::CloseEveryLayout()
+{
+    CAppBase* app = CAppBase::Get();
+    for (CAppDocument* d = app->GetDocumentList(); d; d = static_cast<CAppDocument*>(d->GetNext()))
+        if (!ConfirmCloseDocument(*d->AsKZRDocument()))
+            return;
+    while (CAppDocument* d = app->GetDocumentList())
+        if (CloseLayout(d->GetDocumentNumber()) != S_OK)
+            return;
+}
+
+void CMainWin::ExitProgram()
+{
+    if (CloseAllLayouts() == S_OK)
+        DestroyWindow(m_hwnd);
+}

@@ -1,0 +1,164 @@
+// The staged start-up of the main window: the window is shown first and
+// empty; its timers and posted messages then start the application object,
+// build the docked windows, check for an update, load the application data,
+// install packages one step per message and load the parts lists. The boot
+// log lines show how far a start-up came; support reads them.
+#include <cmath>
+
+#include "core/app_base.h"
+#include "core/app_log.h"
+#include "core/ui_text.h"
+#include "core/wformat.h"
+#include "platform/window.h"
+#include "shell/main_win.h"
+#include "shell/window_ruler.h"
+
+using namespace platform;
+
+namespace {
+
+const char16_t* Text(int number)
+{
+    return number > 0 && number < static_cast<int>(UiTextW.size()) ? UiTextW[number].c_str() : u"";
+}
+
+void LogRect(const char16_t* format, HWND hwnd, HWND parent)
+{
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    POINT origin{r.left, r.top};
+    ScreenToClient(parent, &origin);
+    BootLog().PrintW(format, origin.x, origin.y, r.right - r.left, r.bottom - r.top);
+}
+
+} // namespace
+
+void CMainWin::InitAppBase()
+{
+    SetTimer(m_hwnd, kTimerCloudPing, 720000, nullptr);
+    BootLog().PrintW(u"init appbase");
+    CAppBase* app = CAppBase::Get();
+    app->Init(this);
+    BootLog().PrintW(u"Window DPI = %d", static_cast<int>(GetDpiForWindow(m_hwnd)));
+
+    // The rulers; the palettes, the tool box, the tab strip and the
+    // document window join here once they are built.
+    m_rulerH = std::make_unique<CWindowRuler>(m_instance);
+    m_rulerV = std::make_unique<CWindowRuler>(m_instance);
+    if ((m_rulerH->Create(this, u"testrlH", false) == S_OK) && (m_rulerV->Create(this, u"testrlV", true) == S_OK)) {
+        LayoutChildren();
+        LogRect(u"r_H %d,%d [%d x %d]", m_rulerH->GetHandle(), m_hwnd);
+        BootLog().PrintW(u"init ruler H");
+        LogRect(u"r_V %d,%d [%d x %d]", m_rulerV->GetHandle(), m_hwnd);
+        BootLog().PrintW(u"init ruler V");
+        m_rulerH->SetScale(1.0);
+        m_rulerV->SetScale(1.0);
+        m_rulerH->Show(SW_SHOW);
+        m_rulerV->Show(SW_SHOW);
+        BootLog().PrintW(u"init ruler");
+    } else {
+        BootLog().PrintW(u"rulers not created");
+        m_rulerH.reset();
+        m_rulerV.reset();
+    }
+
+    app->CreateClipDocument();
+    BootLog().PrintW(u"QJ update check");
+    SetStatusText(Text(1794), 60.0f);
+    // The update checker belongs to the online services; until they are
+    // built there is no update to find.
+    BootLog().PrintW(u"update check: online services not built");
+    EnableToolWindows(false);
+    FinishUpdateCheck();
+}
+
+void CMainWin::FinishUpdateCheck()
+{
+    BootLog().PrintW(u"QJ update check OK");
+    m_toolsEnabled = true;
+    SetTimer(m_hwnd, kTimerStage2, 100, nullptr);
+}
+
+void CMainWin::PollUpdateDownload()
+{
+    // Armed only while an update downloads, which needs the online services.
+    KillTimer(m_hwnd, kTimerUpdateDownload);
+    FinishUpdateCheck();
+}
+
+void CMainWin::InitData()
+{
+    EnableToolWindows(false);
+    BootLog().PrintW(u"QJ APP InitData");
+    CAppBase* app = CAppBase::Get();
+    const bool failed = app->InitData();
+    SetStatusText(Text(1789), 2.0f);
+    app->CloudAutoLogin();
+    BootLog().PrintW(u"cloud init");
+    if (failed) {
+        BootLog().PrintW(u"start-up stopped by the package manager");
+        return;
+    }
+    BootLog().PrintW(u"QJ APP Load Parts");
+    BeginPackageInstall(true);
+}
+
+void CMainWin::BeginPackageInstall(bool atStartUp)
+{
+    m_startUpInstall = atStartUp;
+    SetStatusText(Text(1790), 2.0f);
+    if (CAppBase::Get()->PackageManager().PrepareInstall()) {
+        SetStatusText(Text(1791), 2.0f);
+        m_installStep = 0;
+        m_installSteps = 0;
+        PostMessageW(m_hwnd, kMsgInstallStep, 0, 0);
+    } else {
+        PostMessageW(m_hwnd, kMsgLoadParts, 0, 0);
+    }
+}
+
+void CMainWin::RunPackageInstallStep()
+{
+    if (!CAppBase::Get()->PackageManager().RunInstallStep(m_installStep, m_installSteps)) {
+        PostMessageW(m_hwnd, kMsgLoadParts, 0, 0);
+        return;
+    }
+    if (m_installStep == 0 || m_installSteps - m_installStep < 20 || m_installStep % 2 == 0) {
+        char16_t text[260];
+        FormatWBuf(text, 260, Text(1788), m_installStep, m_installSteps);
+        SetStatusText(text, 1.0f);
+    }
+    PostMessageW(m_hwnd, kMsgInstallStep, 0, 0);
+}
+
+void CMainWin::LoadParts()
+{
+    PackageManagerService& packages = CAppBase::Get()->PackageManager();
+    if (packages.InstallFailed()) {
+        SetStatusText(Text(1792), 2.0f);
+        BootLog().PrintW(u"dl error");
+    }
+    BootLog().PrintW(u"load start");
+    SetStatusText(Text(1793), 2.0f);
+    BootLog().PrintW(u"load p1");
+    if (!packages.LoadPartsLists())
+        BootLog().PrintW(u"no parts lists loaded");
+    BootLog().PrintW(u"load p2");
+    if (m_startUpInstall)
+        PostMessageW(m_hwnd, kMsgStartUpComplete, 0, 0);
+    EnableToolWindows(true);
+}
+
+void CMainWin::CompleteStartUp()
+{
+    BuildToolBox();
+    m_toolsEnabled = true;
+    m_startUpComplete = true;
+    SetStatusText(Text(1796), 2.0f);
+    BootLog().PrintW(u"QJ AppInit2 OK");
+    if (m_startUpCompleteHandler)
+        m_startUpCompleteHandler();
+    // The layouts handed over while the start-up ran open now.
+    if (!m_handOvers.empty())
+        PostMessageW(m_hwnd, WM_COMMAND, 32892, 0);
+}

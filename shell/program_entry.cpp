@@ -1,0 +1,177 @@
+// The entry routine: single instance and hand-over, start-up services in
+// order, the main window, the message loop and the shutdown. The boot log
+// lines show support how far a start came, so they stay as they are.
+#include "shell/program_entry.h"
+
+#include <cstdio>
+#include <deque>
+
+#include "core/app_base.h"
+#include "core/app_log.h"
+#include "core/file_paths.h"
+#include "core/language.h"
+#include "core/registry_settings.h"
+#include "core/version_info.h"
+#include "platform/paths.h"
+#include "platform/single_instance.h"
+#include "platform/termination.h"
+#include "platform/utf.h"
+#include "platform/window.h"
+#include "render/direct_write.h"
+#include "shell/dialog.h"
+#include "shell/gdiplus_offscreen.h"
+#include "shell/main_win.h"
+
+using namespace platform;
+
+namespace {
+
+// Hand-overs that arrive before the main window exists wait here.
+CMainWin* g_mainWin = nullptr;
+std::deque<std::u16string> g_earlyHandOvers;
+
+void OnHandOver(const std::u16string& path)
+{
+    if (!g_mainWin || !g_mainWin->GetHandle()) {
+        if (!path.empty())
+            g_earlyHandOvers.push_back(path);
+        return;
+    }
+    HWND hwnd = g_mainWin->GetHandle();
+    if (IsIconic(hwnd))
+        ShowWindow(hwnd, SW_RESTORE);
+    SetForegroundWindow(hwnd);
+    if (!path.empty()) {
+        RegWriteString(kAppSettingsSubKey, u"cmdline", path.c_str());
+        g_mainWin->QueueHandOver(path);
+    }
+}
+
+} // namespace
+
+int RunProgramEntry(const std::vector<std::u16string>& args, const ProgramEntryHooks& hooks)
+{
+    const bool withPath = args.size() == 2;
+
+    // Single instance: a later start hands its path to the running one and
+    // ends. When no instance answers (it is still starting, or it crashed
+    // holding nothing), this start goes on as a normal start.
+    if (!TryHoldNamedLock(kInstanceName)) {
+        if (SendInstanceMessage(kInstanceName, withPath ? args[1] : std::u16string(), 5000))
+            return 0;
+    } else {
+        ListenForInstanceMessages(kInstanceName, OnHandOver);
+    }
+
+    CAppBase* app = CAppBase::Get();
+    if (hooks.installServices)
+        hooks.installServices();
+
+    bool dataWritten = true;
+    if (hooks.openBootLog) {
+        dataWritten = hooks.openBootLog();
+    } else {
+        char16_t appData[kMaxPathChars] = {};
+        GetAppDataFolder(appData);
+        const std::u16string oteran = std::u16string(appData) + u"/oteran";
+        if (!FolderExists(oteran.c_str()))
+            MakeDirectories(oteran);
+        BootLog().Open(u"kzrqj_boot.log", true, CAppLog::kLocationAppData, false);
+        BootLog().SetTimePrefix(true);
+    }
+
+    CVersionInfo version;
+    if (version.Load(nullptr) == S_OK) {
+        const char16_t* productVersion = version.GetString(u"ProductVersion", 1200, 0x0411, nullptr);
+        if (!productVersion) {
+            BootLog().PrintW(u"ERROR : no version info");
+            StopListeningForInstanceMessages();
+            CAppBase::DestroyInstance();
+            return -1;
+        }
+        BootLog().PrintW(u"System version [%s]", productVersion);
+    }
+
+    BootLog().PrintW(u"init local");
+    GetLanguageDic()->LoadFromRegistry();
+    BootLog().PrintW(u"init DirectWrite");
+    auto directWrite = std::make_unique<CDirectW>();
+    std::unique_ptr<TextFormat> largeFormat;
+    if ((directWrite->Init() != S_OK) ||
+        (directWrite->CreateTextFormat(u"メイリオ", 400, 0, 5, 60.0f, u"ja-jp", largeFormat) != S_OK)) {
+        BootLog().PrintW(u"DirectWrite failed");
+        StopListeningForInstanceMessages();
+        CAppBase::DestroyInstance();
+        return static_cast<int>(E_FAIL);
+    }
+    BootLog().PrintW(u"init dir");
+    InitAppPath(kAppSettingsSubKey);
+    if (!RegWriteMachineDword(kAppSettingsSubKey, u"ver 0.1")) {
+        std::fprintf(stderr, "KZRQJ: cannot write the settings under %s\n", Utf16ToUtf8(ConfigFolder()).c_str());
+        dataWritten = false;
+    }
+    BootLog().PrintW(u"init gdiplus");
+    GdiplusLifetime gdiplus;
+    gdiplus.Start();
+
+    int exitCode = 0;
+    {
+        BootLog().PrintW(u"init class");
+        CMainWin mainWin(GetModuleHandleW(nullptr));
+        mainWin.SetStartUpCompleteHandler(hooks.startUpComplete);
+        g_mainWin = &mainWin;
+        // Asked to end by the desktop: close as the user closes the window.
+        OnTerminationRequest([] {
+            if (g_mainWin && g_mainWin->GetHandle())
+                PostMessageW(g_mainWin->GetHandle(), WM_CLOSE, 0, 0);
+        });
+        BootLog().PrintW(u"create win");
+        HWND hwnd = mainWin.CreateMainWindow();
+        if (hwnd) {
+            BootLog().PrintW(u"window handle %lu", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(hwnd)));
+            if (withPath) {
+                RegWriteString(kAppSettingsSubKey, u"cmdline", args[1].c_str());
+                mainWin.QueueHandOver(args[1]);
+                BootLog().PrintW(u"cmdline %s", args[1].c_str());
+            }
+            for (const std::u16string& path : g_earlyHandOvers)
+                mainWin.QueueHandOver(path);
+            g_earlyHandOvers.clear();
+            ShowWindow(hwnd, mainWin.LoadMaximized() ? SW_SHOWMAXIMIZED : SW_SHOW);
+            UpdateWindow(hwnd);
+            RECT rect{};
+            GetWindowRect(hwnd, &rect);
+            BootLog().PrintW(u"main window shown [%d x %d]%s", static_cast<int>(rect.right - rect.left),
+                             static_cast<int>(rect.bottom - rect.top), IsWindowVisible(hwnd) ? u"" : u" (hidden)");
+            exitCode = RunMessageLoop([](MSG& msg) { return IsModelessDialogMessage(&msg); },
+                                      [&mainWin] {
+                                          mainWin.OnIdle();
+                                          // Nothing paces the idle passes
+                                          // until the document window draws
+                                          // frames: wait for the next message.
+                                          if (!mainWin.HasFrameToRun())
+                                              WaitMessage();
+                                      });
+            BootLog().PrintW(u"loop ret %lu", static_cast<unsigned long>(exitCode));
+        }
+        gdiplus.Shutdown();
+        BootLog().PrintW(u"delete gdiplus");
+        largeFormat.reset();
+        directWrite.reset();
+        GetLanguageDic()->Release();
+        BootLog().PrintW(u"release data OK");
+        g_mainWin = nullptr;
+    }
+    StopListeningForInstanceMessages();
+    // The documents and lists go with the application object, last.
+    app->Exit();
+    if (hooks.reportShutdown && !hooks.reportShutdown())
+        dataWritten = false;
+    CAppBase::DestroyInstance();
+    if (!dataWritten) {
+        std::fprintf(stderr, "KZRQJ: the program could not write its data; see the lines above\n");
+        if (exitCode == 0)
+            exitCode = 1;
+    }
+    return exitCode;
+}

@@ -1,0 +1,157 @@
+// The whole program on a real X display: it starts and shows its main
+// window, runs its start-up to the end, takes a layout handed over by a
+// second start (which exits 0), and keeps running after a damaged layout
+// named on its command line. The program runs as a child process with this
+// test's private home; what it did is read from its boot log.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/test_home.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+fs::path BootLogPath()
+{
+    const char* data = std::getenv("XDG_DATA_HOME");
+    return fs::path(data) / "oteran" / "kzrqj_boot.log";
+}
+
+std::string ReadBootLog()
+{
+    std::ifstream in(BootLogPath());
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+pid_t Start(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    std::string program = KZR_PROGRAM;
+    argv.push_back(program.data());
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    return pid;
+}
+
+bool WaitForLog(const std::string& text, int ms = 15000)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+        if (ReadBootLog().find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// The exit status, or -1000 when the process did not end in time.
+int WaitForExit(pid_t pid, int ms)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1000;
+}
+
+bool IsRunning(pid_t pid)
+{
+    int status = 0;
+    return waitpid(pid, &status, WNOHANG) == 0;
+}
+
+class Program {
+public:
+    explicit Program(const std::vector<std::string>& args = {}) : pid_(Start(args)) {}
+    ~Program()
+    {
+        if (pid_ > 0 && IsRunning(pid_)) {
+            kill(pid_, SIGTERM);
+            if (WaitForExit(pid_, 5000) == -1000) {
+                kill(pid_, SIGKILL);
+                WaitForExit(pid_, 5000);
+            }
+        }
+    }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_;
+};
+
+fs::path WriteFile(const char* name, const std::string& bytes)
+{
+    fs::path p = kzr_test::TestHome() / name;
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+}
+
+TEST(ProgramDisplay, StartsShowsItsMainWindowAndCompletesTheStartUp)
+{
+    fs::remove(BootLogPath());
+    Program program;
+    ASSERT_GT(program.pid(), 0);
+    ASSERT_TRUE(WaitForLog("main window shown")) << ReadBootLog();
+    EXPECT_EQ(ReadBootLog().find("(hidden)"), std::string::npos);
+    ASSERT_TRUE(WaitForLog("QJ AppInit2 OK")) << ReadBootLog();
+    const std::string log = ReadBootLog();
+    // Slots whose owners are not built are named; built ones are filled.
+    EXPECT_NE(log.find("service slot empty: server list"), std::string::npos);
+    EXPECT_EQ(log.find("service slot empty: shader sources"), std::string::npos);
+    EXPECT_EQ(log.find("service slot empty: main window"), std::string::npos);
+    EXPECT_TRUE(IsRunning(program.pid()));
+}
+
+TEST(ProgramDisplay, SecondStartHandsItsLayoutToTheFirstAndExitsZero)
+{
+    fs::remove(BootLogPath());
+    Program first;
+    ASSERT_TRUE(WaitForLog("QJ AppInit2 OK")) << ReadBootLog();
+    const fs::path layout = WriteFile("second start.kzrqj", "not a layout");
+    const pid_t second = Start({layout.string()});
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(WaitForExit(second, 10000), 0);
+    ASSERT_TRUE(WaitForLog("hand-over queued " + layout.string())) << ReadBootLog();
+    // The first instance tried the layout (this one is damaged: its message).
+    EXPECT_TRUE(WaitForLog("open layout failed")) << ReadBootLog();
+    EXPECT_TRUE(IsRunning(first.pid()));
+}
+
+TEST(ProgramDisplay, DamagedLayoutOnTheCommandLineShowsItsMessageAndKeepsRunning)
+{
+    fs::remove(BootLogPath());
+    const fs::path layout = WriteFile("damaged.kzrqj", std::string(64, '\x7f'));
+    Program program({layout.string()});
+    ASSERT_TRUE(WaitForLog("QJ AppInit2 OK")) << ReadBootLog();
+    ASSERT_TRUE(WaitForLog("status: レイアウトファイル")) << ReadBootLog();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(IsRunning(program.pid()));
+}
+
+} // namespace

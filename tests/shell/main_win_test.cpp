@@ -1,0 +1,363 @@
+// CMainWin: the staged start-up, the command table (every command reaches
+// its action or is listed as not built), closing with unsaved changes,
+// hand-overs queued until the start-up is complete, dropped files, and the
+// messages of failed opens. Message boxes and file dialogs answer through
+// injected functions.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "core/app_base.h"
+#include "core/language.h"
+#include "core/ui_text.h"
+#include "layout/document/document.h"
+#include "platform/drop_files.h"
+#include "platform/file_dialog.h"
+#include "platform/keys.h"
+#include "platform/menu.h"
+#include "platform/message_box.h"
+#include "platform/window.h"
+#include "platform/utf.h"
+#include "platform/window_testing.h"
+#include "shell/main_win.h"
+#include "shell/main_win_commands.h"
+#include "shell/window_ruler.h"
+#include "support/test_home.h"
+
+using namespace platform;
+
+namespace {
+
+int g_answer = IDCANCEL;
+int g_boxes = 0;
+std::u16string g_lastBoxText;
+
+int AnswerBox(const void*, std::u16string_view text, std::u16string_view, unsigned)
+{
+    ++g_boxes;
+    g_lastBoxText = std::u16string(text);
+    return g_answer;
+}
+
+// Delivers posted messages and Qt events until the condition holds or the
+// time is up; WM_QUIT is taken and dropped.
+bool PumpUntil(const std::function<bool()>& done, int ms = 5000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT)
+                continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (done())
+            return true;
+        ProcessEventsForTesting(5);
+    }
+    return done();
+}
+
+class MainWinTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CAppBase::DestroyInstance();
+        // The built-in texts, as the entry routine starts them.
+        GetLanguageDic()->LoadFromRegistry();
+        CKZRDocument::RegisterWithApp();
+        SetFileDialogFunction([this](const FileDialogRequest& request, std::u16string& path) {
+            ++dialogs;
+            lastDialog = request;
+            path = dialogAnswer;
+            return !dialogAnswer.empty();
+        });
+        g_boxes = 0;
+        g_answer = IDCANCEL;
+        main = std::make_unique<CMainWin>(GetModuleHandleW(nullptr));
+        hwnd = main->CreateMainWindow();
+        ASSERT_NE(hwnd, nullptr);
+        // After the first window: the window layer installs its own box then.
+        SetMessageBoxFunction(&AnswerBox);
+        ShowWindow(hwnd, SW_SHOW);
+        ASSERT_TRUE(PumpUntil([&] { return main->IsStartUpComplete(); }));
+    }
+
+    void TearDown() override
+    {
+        if (IsWindow(hwnd))
+            DestroyWindow(hwnd);
+        PumpUntil([] { return false; }, 20);
+        main.reset();
+        CAppBase::DestroyInstance();
+        SetFileDialogFunction(nullptr);
+    }
+
+    void Command(int id) { SendMessageW(hwnd, WM_COMMAND, static_cast<WPARAM>(id), 0); }
+
+    CKZRDocument* NewModifiedDocument()
+    {
+        CKZRDocument* doc = CAppBase::Get()->NewDocument();
+        CAppBase::Get()->SelectDocument(doc->GetDocumentNumber());
+        doc->Undo().MarkModified();
+        return doc;
+    }
+
+    std::filesystem::path WriteFile(const char* name, const std::string& bytes)
+    {
+        std::filesystem::path p = kzr_test::TestHome() / name;
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p;
+    }
+
+    std::unique_ptr<CMainWin> main;
+    HWND hwnd = nullptr;
+    int dialogs = 0;
+    FileDialogRequest lastDialog;
+    std::u16string dialogAnswer;
+};
+
+bool IsOpenFailureText(const std::u16string& text)
+{
+    for (const char16_t* t : {u"レイアウトファイルを開けません", u"古いレイアウトファイルです",
+                              u"レイアウトファイルではありません", u"新しいレイアウトファイルです。開けません。",
+                              u"読み込みを中止しました。"})
+        if (text == t)
+            return true;
+    return false;
+}
+
+TEST_F(MainWinTest, StartUpEnablesToolsAndPublishesTheWindow)
+{
+    EXPECT_TRUE(main->AreToolsEnabled());
+    EXPECT_EQ(CAppBase::Get()->GetMainWin(), main.get());
+    EXPECT_NE(main->GetRulerH(), nullptr);
+    EXPECT_NE(main->GetRulerV(), nullptr);
+    EXPECT_NE(CAppBase::Get()->GetClipDocument(), nullptr);
+    EXPECT_EQ(main->GetStatusText(), u"初期化完了");
+    // The menu bar takes the top of the frame; the rulers start below it.
+    RECT client;
+    GetClientRect(hwnd, &client);
+    EXPECT_GT(client.top, 0);
+    RECT ruler;
+    GetWindowRect(main->GetRulerH()->GetHandle(), &ruler);
+    POINT origin{ruler.left, ruler.top};
+    ScreenToClient(hwnd, &origin);
+    EXPECT_EQ(origin.y, client.top);
+}
+
+TEST_F(MainWinTest, MenuBarCarriesTheLanguageTextsAndGreysWhatIsNotBuilt)
+{
+    HMENU menu = GetMenu(hwnd);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(GetMenuItemCount(menu), 6);
+    char16_t text[64];
+    GetMenuStringW(menu, 0, text, 64, MF_BYPOSITION);
+    EXPECT_EQ(std::u16string(text), UiTextW[1858]);
+    GetMenuStringW(menu, 32778, text, 64, MF_BYCOMMAND);
+    EXPECT_EQ(std::u16string(text), u"最近開いたレイアウト");
+    for (const MainMenuEntry& e : MainMenuEntries()) {
+        if (e.bar || !e.id)
+            continue;
+        const UINT state = GetMenuState(menu, static_cast<UINT>(e.id), MF_BYCOMMAND);
+        ASSERT_NE(state, 0xFFFFFFFFu) << e.id;
+        EXPECT_EQ((state & MF_GRAYED) != 0, UnavailableCommandOwner(e.id) != nullptr) << e.id;
+    }
+    // A greyed item cannot be chosen; a built one posts its command.
+    EXPECT_FALSE(ChooseMenuItemForTesting(hwnd, 32700));
+    dialogAnswer.clear();
+    EXPECT_TRUE(ChooseMenuItemForTesting(hwnd, 32776));
+    PumpUntil([&] { return dialogs > 0; }, 1000);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(lastDialog.title, UiTextW[1799]);
+    EXPECT_TRUE(lastDialog.fileMustExist);
+}
+
+// Every id of the menu, the tool box and the key table either reaches its
+// action or is listed as not built, and invoking a listed one is not silent.
+TEST_F(MainWinTest, EveryCommandIsReachableOrListedAsNotBuilt)
+{
+    g_answer = IDNO;
+    dialogAnswer.clear();
+    for (int id : AllMainCommandIds()) {
+        if (id == 32790) // ends the program; tested on its own
+            continue;
+        main->SetStatusText(u"", 0.0f);
+        Command(id);
+        ASSERT_TRUE(IsWindow(hwnd)) << id;
+        const char16_t* owner = UnavailableCommandOwner(id);
+        const std::u16string& status = main->GetStatusText();
+        if (owner)
+            EXPECT_EQ(status, u"Not available yet (" + std::u16string(owner) + u")") << id;
+        else
+            EXPECT_EQ(status.rfind(u"Not available", 0), std::u16string::npos) << id;
+    }
+}
+
+TEST_F(MainWinTest, CommandsAreIgnoredWhileToolsAreDisabled)
+{
+    main->EnableToolWindows(false);
+    dialogAnswer.clear();
+    Command(32776);
+    EXPECT_EQ(dialogs, 0);
+    main->EnableToolWindows(true);
+    Command(32776);
+    EXPECT_EQ(dialogs, 1);
+}
+
+TEST_F(MainWinTest, ShortcutKeysFollowTheKeyTable)
+{
+    struct Case {
+        int key;
+        bool ctrl, shift, alt;
+        int id;
+    };
+    const Case cases[] = {
+        {'S', true, false, false, 32780}, {'S', true, true, false, 32782}, {'G', true, true, false, 32898},
+        {'G', true, false, false, 32897}, {VK_DELETE, false, false, false, 32808},
+        {'S', true, false, true, 0},  // Alt held: not Ctrl
+        {'Q', true, false, false, 0}, // other letters do nothing
+        {VK_DELETE, true, false, false, 0}, {'S', false, false, false, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ShortcutCommand(c.key, c.ctrl, c.shift, c.alt), c.id) << c.key << c.ctrl << c.shift << c.alt;
+}
+
+// Commands 32888 and 32890 ask about unsaved changes as the frame's close
+// does, instead of dropping them.
+TEST_F(MainWinTest, ClosingWithUnsavedChangesAsks)
+{
+    CAppBase* app = CAppBase::Get();
+    CKZRDocument* doc = NewModifiedDocument();
+    const int id = doc->GetDocumentNumber();
+
+    g_answer = IDCANCEL;
+    Command(32888);
+    EXPECT_EQ(g_boxes, 1);
+    EXPECT_EQ(g_lastBoxText, UiTextW[1787]);
+    EXPECT_NE(app->FindDocument(id), nullptr);
+
+    Command(32890);
+    EXPECT_EQ(g_boxes, 2);
+    EXPECT_NE(app->FindDocument(id), nullptr);
+
+    g_answer = IDOK;
+    Command(32890);
+    EXPECT_EQ(app->FindDocument(id), nullptr);
+
+    // Unchanged layouts close without a question.
+    CKZRDocument* clean = app->NewDocument();
+    app->SelectDocument(clean->GetDocumentNumber());
+    g_boxes = 0;
+    Command(32888);
+    EXPECT_EQ(g_boxes, 0);
+    EXPECT_EQ(app->CountDocuments(), 0);
+}
+
+TEST_F(MainWinTest, FrameCloseAsksOnlyWithUnsavedChangesAndCancelKeepsIt)
+{
+    NewModifiedDocument();
+    g_answer = IDCANCEL;
+    SendMessageW(hwnd, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(IsWindow(hwnd));
+    EXPECT_EQ(g_boxes, 1);
+    g_answer = IDOK;
+    SendMessageW(hwnd, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_EQ(CAppBase::Get()->CountDocuments(), 0);
+}
+
+TEST_F(MainWinTest, ExitCommandAsksAndNoKeepsTheProgram)
+{
+    NewModifiedDocument();
+    g_answer = IDNO;
+    Command(32790);
+    EXPECT_EQ(g_lastBoxText, UiTextW[1797]);
+    EXPECT_TRUE(IsWindow(hwnd));
+    g_answer = IDYES;
+    Command(32790);
+    EXPECT_FALSE(IsWindow(hwnd));
+}
+
+TEST_F(MainWinTest, DamagedLayoutShowsItsMessageAndLeavesNothingBehind)
+{
+    const auto path = WriteFile("damaged.kzrqj", std::string("not a layout at all, just bytes\n"));
+    EXPECT_EQ(main->OpenLayout(path.u16string()), E_FAIL);
+    EXPECT_TRUE(IsOpenFailureText(main->GetStatusText())) << platform::Utf16ToUtf8(main->GetStatusText());
+    EXPECT_EQ(CAppBase::Get()->CountDocuments(), 0);
+    EXPECT_TRUE(IsWindow(hwnd));
+    EXPECT_TRUE(main->AreToolsEnabled());
+}
+
+// A hand-over that arrives while the start-up runs waits for it instead of
+// being dropped; non-layout paths are ignored.
+TEST_F(MainWinTest, HandOversWaitForTheStartUpAndOpenInOrder)
+{
+    TearDown();
+    CKZRDocument::RegisterWithApp();
+    main = std::make_unique<CMainWin>(GetModuleHandleW(nullptr));
+    hwnd = main->CreateMainWindow();
+    ASSERT_NE(hwnd, nullptr);
+    const auto damaged = WriteFile("handed.kzrqj", "xx");
+    main->QueueHandOver(u"\"" + damaged.u16string() + u"\"");
+    main->QueueHandOver(u"/tmp/readme.txt");
+    EXPECT_EQ(main->CountQueuedHandOvers(), 2u);
+    ASSERT_TRUE(PumpUntil([&] { return main->IsStartUpComplete(); }));
+    PumpUntil([&] { return main->CountQueuedHandOvers() == 0 && IsOpenFailureText(main->GetStatusText()); }, 2000);
+    EXPECT_EQ(main->CountQueuedHandOvers(), 0u);
+    // The quoted layout path was tried (and its failure shown).
+    EXPECT_TRUE(IsOpenFailureText(main->GetStatusText()));
+}
+
+TEST_F(MainWinTest, DroppedFilesOpenOnlyLayouts)
+{
+    const auto text = WriteFile("notes.txt", "hello");
+    main->SetStatusText(u"", 0.0f);
+    ASSERT_TRUE(DropFilesForTesting(hwnd, {text.u16string()}));
+    EXPECT_EQ(main->GetStatusText(), u"");
+    const auto layout = WriteFile("dropped.kzrqj", "xx");
+    ASSERT_TRUE(DropFilesForTesting(hwnd, {text.u16string(), layout.u16string()}));
+    EXPECT_TRUE(IsOpenFailureText(main->GetStatusText()));
+}
+
+TEST_F(MainWinTest, SaveAsProposesTheTitleAndCancelSavesNothing)
+{
+    CKZRDocument* doc = CAppBase::Get()->NewDocument();
+    CAppBase::Get()->SelectDocument(doc->GetDocumentNumber());
+    doc->StoreTitle(u"a/b:c");
+    dialogAnswer.clear();
+    EXPECT_EQ(main->SaveLayoutAs(), E_FAIL);
+    EXPECT_EQ(lastDialog.initialFileName, u"a_b_c.kzrqj");
+    EXPECT_TRUE(lastDialog.save);
+    EXPECT_TRUE(lastDialog.confirmOverwrite);
+    EXPECT_EQ(lastDialog.defaultExtension, u"kzrqj");
+    EXPECT_EQ(CAppBase::Get()->GetHistory().GetCount(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A saved zoom of 0 must not divide by zero; negative zooms count as 0.1.
+TEST(PlaceLoadedView, ZoomZeroOrNegativeCountsAsTenth)
+{
+    struct Case {
+        double zoom;
+        double expectZoom, expectX;
+    };
+    const Case cases[] = {{1.0, 1.0, 100.0 + 400.0}, {2.0, 2.0, 100.0 + 200.0}, {0.0, 0.1, 100.0 + 4000.0},
+                          {-3.0, 0.1, 100.0 + 4000.0}};
+    for (const Case& c : cases) {
+        LoadedViewPlacement p = PlaceLoadedView(100.0, 50.0, c.zoom, 800.0, 600.0);
+        EXPECT_DOUBLE_EQ(p.zoom, c.expectZoom) << c.zoom;
+        EXPECT_DOUBLE_EQ(p.centreX, c.expectX) << c.zoom;
+        EXPECT_TRUE(std::isfinite(p.centreZ));
+    }
+}
+
+} // namespace
