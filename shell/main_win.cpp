@@ -18,6 +18,7 @@
 #include "core/registry_settings.h"
 #include "core/ui_text.h"
 #include "layout/document/document.h"
+#include "layout/document/layout_file.h"
 #include "layout/objects/parts_catalog.h"
 #include "platform/clock.h"
 #include "platform/drop_files.h"
@@ -26,7 +27,6 @@
 #include "platform/message_box.h"
 #include "platform/window_paint.h"
 #include "shell/gdiplus_offscreen.h"
-#include "shell/layout_file_calls.h"
 #include "shell/main_win_commands.h"
 #include "shell/window_ruler.h"
 
@@ -36,21 +36,6 @@ namespace {
 
 constexpr const char16_t* kMainClassName = u"KZRQJ";
 constexpr const char16_t* kCaption = u"KZRQJ";
-
-// The message of an open result, or null for a result that counts as
-// success.
-const char16_t* OpenResultText(int result)
-{
-    switch (result) {
-    case -1: return u"レイアウトファイルを開けません";
-    case -2: return u"古いレイアウトファイルです";
-    case -3:
-    case -4: return u"レイアウトファイルではありません";
-    case -5: return u"新しいレイアウトファイルです。開けません。";
-    case -6: return u"読み込みを中止しました。";
-    default: return nullptr;
-    }
-}
 
 SystemTime UtcNow()
 {
@@ -258,10 +243,13 @@ HRESULT CMainWin::OpenLayout(const std::u16string& path)
         return E_FAIL;
     doc->ResetForLoad();
     SetStatusText(u"レイアウトをロードします", 2.0f);
-    const int result = ReadLayoutFileInto(*doc, path);
-    if (const char16_t* text = OpenResultText(result)) {
+    const int result = OpenLayoutFile(*doc, path);
+    // Results below 0 are failures with their message (the older format's
+    // reader not being built is one of them).
+    if (result < 0) {
+        const char16_t* text = LayoutOpenResultMessage(result);
         BootLog().PrintW(u"open layout failed [%d] %s", result, path.c_str());
-        SetStatusText(text, 2.0f);
+        SetStatusText(text ? text : u"レイアウトファイルではありません", 2.0f);
         app->DeleteDocument(doc->GetDocumentNumber());
         return E_FAIL;
     }
@@ -320,7 +308,7 @@ HRESULT CMainWin::SaveLayoutAs()
     app->SetLastFolder(path);
     // A failed save keeps the old file and the document as they were; the
     // user is told, unlike a silent success.
-    if (WriteLayoutFileFrom(*doc, path) != S_OK) {
+    if (SaveLayoutFile(*doc, path) != S_OK) {
         SetStatusText(u"レイアウトを保存できませんでした", 2.0f);
         return E_FAIL;
     }
@@ -338,7 +326,7 @@ HRESULT CMainWin::SaveLayout()
     if (doc->GetSaveCount() == 0 || doc->GetLayoutPath().empty())
         return SaveLayoutAs();
     const std::u16string path(doc->GetLayoutPath());
-    if (WriteLayoutFileFrom(*doc, path) != S_OK) {
+    if (SaveLayoutFile(*doc, path) != S_OK) {
         SetStatusText(u"レイアウトを保存できませんでした", 2.0f);
         return E_FAIL;
     }

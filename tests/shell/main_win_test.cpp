@@ -361,3 +361,46 @@ TEST(PlaceLoadedView, ZoomZeroOrNegativeCountsAsTenth)
 }
 
 } // namespace
+
+namespace {
+
+// Save as, save, and open again through the commands.
+TEST_F(MainWinTest, SavingThroughTheCommandsWritesTheFileAndOpensAgain)
+{
+    CAppBase* app = CAppBase::Get();
+    CKZRDocument* doc = NewModifiedDocument();
+    doc->StoreTitle(u"saved layout");
+    const std::filesystem::path path = kzr_test::TestHome() / "saved.kzrqj";
+    dialogAnswer = path.u16string();
+    Command(32782);
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(app->GetHistory().GetCount(), 1);
+    EXPECT_FALSE(doc->Undo().IsModified());
+    EXPECT_EQ(std::u16string(doc->GetLayoutPath()), path.u16string());
+    const auto firstSize = std::filesystem::file_size(path);
+
+    // Ctrl+S's command saves to the layout's own file without asking.
+    doc->Undo().MarkModified();
+    Command(32780);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_FALSE(doc->Undo().IsModified());
+    EXPECT_TRUE(std::filesystem::exists(path.string() + ".bak") ||
+                std::filesystem::exists(kzr_test::TestHome() / "saved.bak"));
+    EXPECT_EQ(std::filesystem::file_size(path), firstSize);
+
+    Command(32888);
+    EXPECT_EQ(app->CountDocuments(), 0);
+    ASSERT_EQ(main->OpenLayout(path.u16string()), S_OK);
+    ASSERT_EQ(app->CountDocuments(), 1);
+    CKZRDocument* opened = app->GetCurrentDocument();
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->GetTitle(), u"saved layout");
+    // Opening a layout that is open already does nothing, not even a text.
+    main->SetStatusText(u"", 0.0f);
+    EXPECT_EQ(main->OpenLayout(path.u16string()), S_OK);
+    EXPECT_EQ(app->CountDocuments(), 1);
+    EXPECT_EQ(main->GetStatusText(), u"");
+}
+
+} // namespace

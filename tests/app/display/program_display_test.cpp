@@ -1,6 +1,7 @@
 // The whole program on a real X display: it starts and shows its main
 // window, runs its start-up to the end, takes a layout handed over by a
-// second start (which exits 0), and keeps running after a damaged layout
+// second start (which exits 0), opens the layout on its command line, and
+// keeps running after a damaged layout
 // named on its command line. The program runs as a child process with this
 // test's private home; what it did is read from its boot log.
 #include <gtest/gtest.h>
@@ -18,6 +19,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/app_base.h"
+#include "layout/document/document.h"
+#include "layout/document/layout_file.h"
 #include "support/test_home.h"
 
 extern char** environ;
@@ -112,6 +116,17 @@ fs::path WriteFile(const char* name, const std::string& bytes)
     return p;
 }
 
+// A layout file written by the program's own writer.
+fs::path WriteLayout(const char* name)
+{
+    CKZRDocument::RegisterWithApp();
+    CKZRDocument* doc = CAppBase::Get()->NewDocument();
+    const fs::path path = kzr_test::TestHome() / name;
+    const bool ok = doc && SaveLayoutFile(*doc, path.u16string()) == S_OK;
+    CAppBase::DestroyInstance();
+    return ok ? path : fs::path();
+}
+
 TEST(ProgramDisplay, StartsShowsItsMainWindowAndCompletesTheStartUp)
 {
     fs::remove(BootLogPath());
@@ -128,18 +143,28 @@ TEST(ProgramDisplay, StartsShowsItsMainWindowAndCompletesTheStartUp)
     EXPECT_TRUE(IsRunning(program.pid()));
 }
 
+TEST(ProgramDisplay, OpensTheLayoutGivenOnItsCommandLine)
+{
+    fs::remove(BootLogPath());
+    const fs::path layout = WriteLayout("first start.kzrqj");
+    ASSERT_FALSE(layout.empty());
+    Program program({layout.string()});
+    ASSERT_TRUE(WaitForLog("layout opened " + layout.string())) << ReadBootLog();
+    EXPECT_TRUE(IsRunning(program.pid()));
+}
+
 TEST(ProgramDisplay, SecondStartHandsItsLayoutToTheFirstAndExitsZero)
 {
     fs::remove(BootLogPath());
     Program first;
     ASSERT_TRUE(WaitForLog("QJ AppInit2 OK")) << ReadBootLog();
-    const fs::path layout = WriteFile("second start.kzrqj", "not a layout");
+    const fs::path layout = WriteLayout("second start.kzrqj");
+    ASSERT_FALSE(layout.empty());
     const pid_t second = Start({layout.string()});
     ASSERT_GT(second, 0);
     EXPECT_EQ(WaitForExit(second, 10000), 0);
     ASSERT_TRUE(WaitForLog("hand-over queued " + layout.string())) << ReadBootLog();
-    // The first instance tried the layout (this one is damaged: its message).
-    EXPECT_TRUE(WaitForLog("open layout failed")) << ReadBootLog();
+    EXPECT_TRUE(WaitForLog("layout opened " + layout.string())) << ReadBootLog();
     EXPECT_TRUE(IsRunning(first.pid()));
 }
 
