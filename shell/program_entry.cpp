@@ -29,6 +29,7 @@ namespace {
 // Hand-overs that arrive before the main window exists wait here.
 CMainWin* g_mainWin = nullptr;
 std::deque<std::u16string> g_earlyHandOvers;
+bool g_closeRequested = false;
 
 void OnHandOver(const std::u16string& path)
 {
@@ -62,6 +63,15 @@ int RunProgramEntry(const std::vector<std::u16string>& args, const ProgramEntryH
     } else {
         ListenForInstanceMessages(kInstanceName, OnHandOver);
     }
+
+    // Asked to end by the desktop: close as the user closes the window (a
+    // request before the window exists closes it as soon as it is made).
+    OnTerminationRequest([] {
+        if (g_mainWin && g_mainWin->GetHandle())
+            PostMessageW(g_mainWin->GetHandle(), WM_CLOSE, 0, 0);
+        else
+            g_closeRequested = true;
+    });
 
     CAppBase* app = CAppBase::Get();
     if (hooks.installServices)
@@ -120,11 +130,7 @@ int RunProgramEntry(const std::vector<std::u16string>& args, const ProgramEntryH
         CMainWin mainWin(GetModuleHandleW(nullptr));
         mainWin.SetStartUpCompleteHandler(hooks.startUpComplete);
         g_mainWin = &mainWin;
-        // Asked to end by the desktop: close as the user closes the window.
-        OnTerminationRequest([] {
-            if (g_mainWin && g_mainWin->GetHandle())
-                PostMessageW(g_mainWin->GetHandle(), WM_CLOSE, 0, 0);
-        });
+
         BootLog().PrintW(u"create win");
         HWND hwnd = mainWin.CreateMainWindow();
         if (hwnd) {
@@ -137,6 +143,8 @@ int RunProgramEntry(const std::vector<std::u16string>& args, const ProgramEntryH
             for (const std::u16string& path : g_earlyHandOvers)
                 mainWin.QueueHandOver(path);
             g_earlyHandOvers.clear();
+            if (g_closeRequested)
+                PostMessageW(hwnd, WM_CLOSE, 0, 0);
             ShowWindow(hwnd, mainWin.LoadMaximized() ? SW_SHOWMAXIMIZED : SW_SHOW);
             UpdateWindow(hwnd);
             RECT rect{};

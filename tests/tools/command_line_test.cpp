@@ -62,6 +62,10 @@ std::string HomeEnvironment(const fs::path& home)
            " XDG_CACHE_HOME=" + Quote((home / ".cache").string()) + " ";
 }
 
+// The program runs until asked to end: the desktop's request (SIGTERM) a
+// few seconds after the start closes it as the user would.
+const std::string kEndAfterStart = "timeout --preserve-status -s TERM 5 ";
+
 int CountFiles(const fs::path& folder)
 {
     int files = 0;
@@ -97,7 +101,7 @@ TEST(ProgramCommandLine, StartUpThatCannotWriteItsDataFolderSaysSoAndFails)
     const std::string environment = "env HOME=" + Quote(home.string()) +
                                     " XDG_CONFIG_HOME=" + Quote((home / ".config").string()) +
                                     " XDG_DATA_HOME=" + Quote((home / "blocked/share").string()) + " ";
-    const RunResult run = RunCommand(home / "run", environment + "timeout 120 " + Quote(KZR_PROGRAM));
+    const RunResult run = RunCommand(home / "run", environment + kEndAfterStart + Quote(KZR_PROGRAM));
     EXPECT_NE(run.status, 0);
     EXPECT_TRUE(Contains(run.err, "cannot create the data folder")) << run.err;
     EXPECT_TRUE(Contains(run.err, "history not written")) << run.err;
@@ -109,7 +113,7 @@ TEST(ProgramCommandLine, StartUpWithAWritableHomeWritesItsFiles)
 {
     const fs::path home = kzr_test::TestHome() / "good-home";
     fs::create_directories(home);
-    const RunResult run = RunCommand(home / "run", HomeEnvironment(home) + "timeout 120 " + Quote(KZR_PROGRAM));
+    const RunResult run = RunCommand(home / "run", HomeEnvironment(home) + kEndAfterStart + Quote(KZR_PROGRAM));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(Contains(run.out, "history written")) << run.out;
     EXPECT_TRUE(fs::exists(home / ".local/share/oteran/kzrqj_boot.log"));
