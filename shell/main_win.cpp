@@ -129,6 +129,11 @@ LRESULT CMainWin::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             InitData();
             break;
         case kTimerUpdateDownload: PollUpdateDownload(); break;
+        case kTimerStatusText:
+            KillTimer(hwnd, kTimerStatusText);
+            m_statusText.clear();
+            InvalidateRect(hwnd, nullptr, TRUE);
+            break;
         default: break;
         }
         return 0;
@@ -427,8 +432,11 @@ void CMainWin::SetStatusText(const char16_t* text, float seconds)
         t.resize(259);
     m_statusText = t;
     BootLog().PrintW(u"status: %s", m_statusText.c_str());
-    if (m_hwnd)
+    if (m_hwnd) {
         InvalidateRect(m_hwnd, nullptr, TRUE);
+        if (!m_statusText.empty() && seconds > 0.0f)
+            SetTimer(m_hwnd, kTimerStatusText, static_cast<UINT>(seconds * 1000.0f), nullptr);
+    }
 }
 
 void CMainWin::UpdateTabTitle()

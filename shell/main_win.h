@@ -138,6 +138,9 @@ public:
     static constexpr platform::UINT_PTR kTimerStage1 = 200;
     static constexpr platform::UINT_PTR kTimerStage2 = 300;
     static constexpr platform::UINT_PTR kTimerUpdateDownload = 400;
+    // Clears the status text when its time is up (the tab strip's own
+    // timing, while the frame shows the text in its place).
+    static constexpr platform::UINT_PTR kTimerStatusText = 130;
     static constexpr int kConstructionMode = 0x1000;
 
 private:

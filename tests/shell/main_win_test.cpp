@@ -13,6 +13,7 @@
 
 #include "core/app_base.h"
 #include "core/language.h"
+#include "core/registry_settings.h"
 #include "core/ui_text.h"
 #include "layout/document/document.h"
 #include "platform/drop_files.h"
@@ -401,6 +402,37 @@ TEST_F(MainWinTest, SavingThroughTheCommandsWritesTheFileAndOpensAgain)
     EXPECT_EQ(main->OpenLayout(path.u16string()), S_OK);
     EXPECT_EQ(app->CountDocuments(), 1);
     EXPECT_EQ(main->GetStatusText(), u"");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainWinTest, StatusTextGoesWhenItsTimeIsUp)
+{
+    main->SetStatusText(u"short", 0.05f);
+    EXPECT_EQ(main->GetStatusText(), u"short");
+    EXPECT_TRUE(PumpUntil([&] { return main->GetStatusText().empty(); }, 2000));
+}
+
+TEST_F(MainWinTest, PlacementIsKeptInTheSettingsStore)
+{
+    MoveWindow(hwnd, 40, 50, 700, 500, TRUE);
+    RECT rect;
+    GetWindowRect(hwnd, &rect);
+    SendMessageW(hwnd, WM_CLOSE, 0, 0);
+    ASSERT_FALSE(IsWindow(hwnd));
+    const int savedWidth = static_cast<int>(RegReadDword(u"KZRQJ", u"QJmainwin_w", 0));
+    EXPECT_EQ(savedWidth, rect.right - rect.left);
+    EXPECT_GT(static_cast<int>(RegReadDword(u"KZRQJ", u"QJmainwin_h", 0)), 0);
+    // The next main window takes the saved size.
+    CMainWin next(GetModuleHandleW(nullptr));
+    HWND again = next.CreateMainWindow();
+    ASSERT_NE(again, nullptr);
+    RECT nextRect;
+    GetWindowRect(again, &nextRect);
+    EXPECT_EQ(nextRect.right - nextRect.left, savedWidth);
+    DestroyWindow(again);
 }
 
 } // namespace
