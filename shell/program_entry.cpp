@@ -3,8 +3,10 @@
 // lines show support how far a start came, so they stay as they are.
 #include "shell/program_entry.h"
 
+#include <chrono>
 #include <cstdio>
 #include <deque>
+#include <thread>
 
 #include "core/app_base.h"
 #include "core/app_log.h"
@@ -57,12 +59,22 @@ int RunProgramEntry(const std::vector<std::u16string>& args, const ProgramEntryH
     // Single instance: a later start hands its path to the running one and
     // ends. When no instance answers (it is still starting, or it crashed
     // holding nothing), this start goes on as a normal start.
-    if (!TryHoldNamedLock(kInstanceName)) {
-        if (SendInstanceMessage(kInstanceName, withPath ? args[1] : std::u16string(), 5000))
-            return 0;
-    } else {
-        ListenForInstanceMessages(kInstanceName, OnHandOver);
+    bool holder = TryHoldNamedLock(kInstanceName);
+    if (!holder) {
+        // The holder may be between taking the lock and listening, or busy
+        // for a moment: keep trying for a few seconds before starting as a
+        // normal instance.
+        const std::u16string message = withPath ? args[1] : std::u16string();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!holder && std::chrono::steady_clock::now() < deadline) {
+            if (SendInstanceMessage(kInstanceName, message, 3000))
+                return 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            holder = TryHoldNamedLock(kInstanceName);
+        }
     }
+    if (holder)
+        ListenForInstanceMessages(kInstanceName, OnHandOver);
 
     // Asked to end by the desktop: close as the user closes the window (a
     // request before the window exists closes it as soon as it is made).

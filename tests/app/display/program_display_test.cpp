@@ -168,6 +168,22 @@ TEST(ProgramDisplay, SecondStartHandsItsLayoutToTheFirstAndExitsZero)
     EXPECT_TRUE(IsRunning(first.pid()));
 }
 
+// A hand-over that arrives while the first instance is still starting is
+// kept until its start-up is complete, not dropped.
+TEST(ProgramDisplay, HandOverDuringTheFirstStartUpIsOpenedAfterIt)
+{
+    fs::remove(BootLogPath());
+    const fs::path layout = WriteLayout("early.kzrqj");
+    ASSERT_FALSE(layout.empty());
+    Program first;
+    ASSERT_TRUE(WaitForLog("System version")) << ReadBootLog();
+    const pid_t second = Start({layout.string()});
+    EXPECT_EQ(WaitForExit(second, 15000), 0);
+    ASSERT_TRUE(WaitForLog("layout opened " + layout.string())) << ReadBootLog();
+    const std::string log = ReadBootLog();
+    EXPECT_LT(log.find("QJ AppInit2 OK"), log.find("layout opened"));
+}
+
 TEST(ProgramDisplay, DamagedLayoutOnTheCommandLineShowsItsMessageAndKeepsRunning)
 {
     fs::remove(BootLogPath());
