@@ -1,6 +1,6 @@
 #pragma once
 // CXSprite3D: a batch of lit, textured 3D quads (billboards and particles).
-// CXSprite3DBatch: many 3D sprites spread over chunks of 2048. 
+// CXSprite3DBatch: many 3D sprites spread over chunks of 2048.
 // CXSprite3DShader: camera, projection, world transform, light, ambient
 // colour and fog they are drawn with, forward or into the deferred
 // renderer's targets (mode 0 opaque into the G-buffer, 1 alpha, 2 multiply,

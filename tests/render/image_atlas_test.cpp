@@ -147,6 +147,7 @@ protected:
     void TearDown() override
     {
         sprites.Release();
+        spritesOwner.reset();
         shader.Release();
         atlas.Clear();
         RenderTest::TearDown();
@@ -154,7 +155,9 @@ protected:
 
     CXImageAtlas atlas;
     CXSprite2DShader shader;
-    CXSprite2D sprites;
+    // Made and dropped while the device lives.
+    std::unique_ptr<CXSprite2D> spritesOwner = std::make_unique<CXSprite2D>();
+    CXSprite2D& sprites = *spritesOwner;
 };
 
 TEST_F(ImageAtlasDrawTest, SpritesSampleTheNamedCells)

@@ -81,6 +81,7 @@ protected:
     void TearDown() override
     {
         lines.Release();
+        linesOwner.reset();
         shader.Release();
         RenderTest::TearDown();
     }
@@ -99,7 +100,9 @@ protected:
     Rgba At(int x, int y) { return PixelOf(device->GetBackBuffer(), x, y); }
 
     CXLine2DShader shader;
-    CXLine2D lines;
+    // Made and dropped while the device lives.
+    std::unique_ptr<CXLine2D> linesOwner = std::make_unique<CXLine2D>();
+    CXLine2D& lines = *linesOwner;
 };
 
 const Line2DColour kRed{1, 0, 0, 1};

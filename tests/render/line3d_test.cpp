@@ -42,6 +42,7 @@ protected:
     {
         SetGBufferBinder(nullptr);
         lines.Release();
+        linesOwner.reset();
         lineShader.Release();
         RenderTest::TearDown();
     }
@@ -49,7 +50,9 @@ protected:
     Rgba At(int x, int y) { return PixelOf(device->GetBackBuffer(), x, y); }
 
     CXLine3DShader lineShader;
-    CXLine3D lines;
+    // Made and dropped while the device lives.
+    std::unique_ptr<CXLine3D> linesOwner = std::make_unique<CXLine3D>();
+    CXLine3D& lines = *linesOwner;
 };
 
 // A blue quad across the middle at z = 0, depth-tested and written; a red

@@ -71,6 +71,7 @@ protected:
     void TearDown() override
     {
         sprites.Release();
+        spritesOwner.reset();
         texture.reset();
         shader.Release();
         RenderTest::TearDown();
@@ -91,7 +92,9 @@ protected:
     Rgba At(int x, int y) { return PixelOf(device->GetBackBuffer(), x, y); }
 
     CXSprite2DShader shader;
-    CXSprite2D sprites;
+    // Made and dropped while the device lives.
+    std::unique_ptr<CXSprite2D> spritesOwner = std::make_unique<CXSprite2D>();
+    CXSprite2D& sprites = *spritesOwner;
     std::unique_ptr<CXTexture> texture;
 };
 

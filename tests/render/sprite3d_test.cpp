@@ -126,6 +126,7 @@ protected:
     {
         batch.Release();
         texture.ReleaseResource();
+        textureOwner.reset();
         shader.Release();
         RenderTest::TearDown();
     }
@@ -144,7 +145,9 @@ protected:
     Rgba At(int x, int y) { return PixelOf(device->GetBackBuffer(), x, y); }
 
     CXSprite3DShader shader;
-    CXTexture texture;
+    // Made and dropped while the device lives.
+    std::unique_ptr<CXTexture> textureOwner = std::make_unique<CXTexture>();
+    CXTexture& texture = *textureOwner;
     CXSprite3DBatch batch;
 };
 
