@@ -26,6 +26,10 @@ auto FreeType(Call call)
     return call();
 }
 
+// Sizes come from scripts as well: a glyph bitmap of this size is already
+// 16 MiB, and larger ones are not rendered at all.
+constexpr int kMaxPixelSize = 4096;
+
 std::uint64_t GlyphKey(int pixelSize, char32_t codePoint)
 {
     return std::uint64_t(std::uint32_t(pixelSize)) << 32 | std::uint32_t(codePoint);
@@ -260,7 +264,7 @@ CFT_TexCache* CFT_Font::PlaceGlyph(int width, int rows, const std::uint8_t* bitm
 
 const CFT_FontCache* CFT_Font::GetGlyph(char32_t codePoint, int pixelSize)
 {
-    if (codePoint < 32 || !m_face || pixelSize <= 0)
+    if (codePoint < 32 || !m_face || pixelSize <= 0 || pixelSize > kMaxPixelSize)
         return nullptr;
     const std::uint64_t key = GlyphKey(pixelSize, codePoint);
     if (auto found = m_glyphs.find(key); found != m_glyphs.end())

@@ -126,7 +126,8 @@ public:
     HRESULT DrawText(float x, float y, bool dpiAware, float size, float alpha, float angle, float scale,
                      float lineSpacing, const char16_t* text, float* extent);
     // The glyph of a code point at a pixel size, rendered and packed on first
-    // use; null below 32, without a face or a glyph image.
+    // use; null below 32, without a face or a glyph image, and for pixel
+    // sizes above 4096.
     const CFT_FontCache* GetGlyph(char32_t codePoint, int pixelSize);
     void UploadDirtyPages();
     void DrawPages();

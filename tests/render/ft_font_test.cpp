@@ -162,6 +162,7 @@ TEST_F(FontTest, TwoSizesOfOneCharacterAreTwoGlyphs)
     EXPECT_EQ(font->GetGlyph(U'レ', 12), small);
     EXPECT_EQ(FreeTypeCallCount(), calls);  // served from the cache
     EXPECT_EQ(font->GetGlyph(U'\t', 12), nullptr);
+    EXPECT_EQ(font->GetGlyph(U'A', 100000), nullptr);  // no bitmap of that size is made
     EXPECT_EQ(font->GetGlyphCount(), 2u);
 }
 
