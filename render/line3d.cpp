@@ -10,19 +10,8 @@
 namespace {
 
 constexpr int kLineFormat[] = {VC_POSITION3, VC_COLOUR};
-CXGBufferBinder* g_binder = nullptr;
 
 } // namespace
-
-void SetGBufferBinder(CXGBufferBinder* binder)
-{
-    g_binder = binder;
-}
-
-CXGBufferBinder* GetGBufferBinder()
-{
-    return g_binder;
-}
 
 // [SECTION] CXLine3D
 
