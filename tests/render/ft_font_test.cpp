@@ -291,3 +291,27 @@ TEST_F(FontTest, DpiAwareTextRendersAtThePixelSize)
 }
 
 } // namespace
+
+namespace {
+
+// A page batch holds 10000 quads a frame: further glyphs on it are dropped
+// for that frame, but the pen still moves past them.
+TEST_F(FontTest, FullPageBatchDropsGlyphsButKeepsTheLayout)
+{
+    const CFT_FontCache* a = font->GetGlyph(U'A', 12);
+    ASSERT_NE(a, nullptr);
+    const std::u16string text(CFT_TexCache::kPageSprites + 5, u'A');
+    font->BeginText();
+    float extent[2];
+    ASSERT_EQ(font->DrawText(0, 0, false, 12, 1, 0, 1, 1, text.c_str(), extent), S_OK);
+    int count = 0;
+    Quads(count);
+    EXPECT_EQ(count, CFT_TexCache::kPageSprites);
+    EXPECT_FLOAT_EQ(extent[0], float(a->width) * float(text.size()));
+    font->BeginText();  // the next frame starts empty
+    font->DrawText(0, 0, false, 12, 1, 0, 1, 1, u"AA", nullptr);
+    Quads(count);
+    EXPECT_EQ(count, 2);
+}
+
+} // namespace
