@@ -250,7 +250,6 @@ void CKZRData::GetGridBounds(double& x0, double& z0, double& x1, double& z1) con
     z1 = position.z + boundsMaxZ;
 }
 
-void CKZRData::SnapTo(CKZRData*, int, int, const RectXZf*) {}
 
 void CKZRData::ViewerInit() {}
 void CKZRData::ViewerRelease() {}
@@ -275,7 +274,6 @@ void CKZRData::DrawCommonPanel() {}
 void CKZRData::DrawPropertyPanel() {}
 PopupMenuItem* CKZRData::GetPopupMenu(PopupMenuItem* items) { return items; }
 bool CKZRData::OnCommand(int) { return false; }
-bool CKZRData::SetEditParam(int, const void*) { return false; }
 
 // [SECTION] Script, tree and groups
 

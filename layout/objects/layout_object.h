@@ -36,6 +36,8 @@ struct PrintContext;
 struct SvgOptions;
 struct ScenePass;
 struct PopupMenuItem;
+struct EditDragValue;
+struct PartReplacementRule;
 
 // [SECTION] Type codes
 enum ObjectTypeCode : std::int32_t {
@@ -177,6 +179,40 @@ class CKZRData : public _im_linktree, public CUndoTarget
     void MoveTo(const Vec3d& target, float angle, bool applyHeight, bool flattenSecondHeight);
     void SetPositionRaw(const Vec3d& newPosition);
 
+    // [SECTION] Edits (edit_param.h, edit_param.cpp)
+    // Primitives: no undo group of their own.
+    void RaiseBy(double dy);
+    void SetY(double y);
+    void SetSecondHeight(double y2);
+    void SetManualHeight(bool flag);
+    void SetRotationZ(float angle);
+    // A drag shows the object at dragPosition / dragRotation; only its end
+    // moves the object (one SETMOVE snapshot).
+    void DragUpdate(const EditDragValue& drag);
+    bool DragEnd(const EditDragValue& drag);
+    void DragCancel();
+    void PlaceCopyAtFreeJoint(const CKZRData& source, bool attach);
+    void DissolveGroup();
+    // Undoable edits: each in an undo group of its own kind, nothing done (and
+    // no group opened) when the value is already set.
+    void EditY(double y);
+    void EditSecondHeight(double y2);
+    void EditPosition(const Vec3d& target);
+    void EditRotation(float angle);
+    void EditRotationZ(float angle);
+    void EditPositionAndRotation(const Vec3d& target, float angle, bool applyHeight);
+    void EditPlanPosition(double x, double z);
+    void MoveByUndoable(const Vec3d& offset, float angle, const Vec3d* pivot, bool autoFit);
+    void RefitHeight();
+    void SetHeightFromSurface(const Vec3d& point, double surfaceHeight, int jointIndex);
+    void EditLength(float length);
+    void EditName(const char16_t* text);
+    void EditHideModel(bool flag);
+    void EditUndergroundLight(bool flag);
+    void EditNoJointAcrossLevelTags(bool flag);
+    void EditLocked(bool flag);
+    void ReplacePart(CKZRParts* newPart, const PartReplacementRule& rule);
+
     // Undo snapshots of the base fields.
     void PushUndoLinkId();
     void PushUndoName();
@@ -291,6 +327,12 @@ class CKZRData : public _im_linktree, public CUndoTarget
     double secondHeight() const { return secondPoint.y; }
 
   protected:
+    // The document's steps after an edit moved the object: the height fit and
+    // the snaps of trains (only with fitAndSnap), and the class's own follow-up.
+    void AfterMoveSteps(bool fitAndSnap);
+    // Motion paths move their nodes with the object after a move or turn.
+    virtual void FollowObjectMove() {}
+
     // The object's rounding rule for a new plan position.
     void RoundPlanPosition(Vec3d& target, bool forDragEnd) const;
     // The document's object grid; null without a document or grid.

@@ -15,6 +15,7 @@
 
 class CKZRData;
 class CKZRDataList;
+class CObjectDocument;
 class CKZRParts;
 class CObjectGrid;
 class CTreeContent;
@@ -97,6 +98,11 @@ class CObjectLayerTree
     virtual CTreeContent* GetFocusNode() { return nullptr; }
     virtual void SetFocusNode(CTreeContent* node) {}
     virtual void WidenSelectionExtent(CKZRData& object) {}
+    // The node's locked or hidden flag through the tree's own undo record.
+    virtual void SetTreeNodeLocked(CTreeContent* node, bool locked) {}
+    virtual void SetTreeNodeHidden(CTreeContent* node, bool hidden) {}
+    // Shows the tree's changed flags in its window.
+    virtual void RefreshTreeWindow() {}
     // A new layer (no parent) or group object with its tree node, inside an
     // undo group; used to keep one layer in an emptied layout.
     virtual CKZRData* CreateLayerOrGroup(std::uint32_t afterId, std::uint32_t parentId, CKZRParts* part)
@@ -132,11 +138,36 @@ class CObjectIdSource
     ~CObjectIdSource() = default;
 };
 
-// The document as its objects hold it: the four roles together.
+// What an edit of an object asks of its document once the object has moved
+// or changed: the height fit, the trains on the track, copies into another
+// document.
+class CObjectEditHost
+{
+  public:
+    // Rests the object (and touching neighbours) on what lies below it when
+    // the document's automatic height fit is on.
+    virtual void AutoFitHeight(CKZRData& object) {}
+    // Puts a train object on the rail under it, or takes it off the track.
+    virtual void SnapTrainToRail(CKZRData& train) {}
+    // Puts the trains near a track object on the rails again.
+    virtual void SnapTrainsNear(CKZRData& object) {}
+    // Copies the object with its tree children into the target document under
+    // the node, at the centre of that document's view, and selects the copy.
+    virtual bool CopyObjectInto(CKZRData& object, CObjectDocument* target, CTreeContent* parentNode)
+    {
+        return false;
+    }
+
+  protected:
+    ~CObjectEditHost() = default;
+};
+
+// The document as its objects hold it: the roles together.
 class CObjectDocument : public CObjectUndoSink,
                         public CObjectLayerTree,
                         public CObjectSpace,
-                        public CObjectIdSource
+                        public CObjectIdSource,
+                        public CObjectEditHost
 {
   protected:
     ~CObjectDocument() = default;
