@@ -1,0 +1,140 @@
+// Feeds arbitrary bytes to the readers of layout objects' records: as chunk
+// records through the object block reader (objects made by the factory,
+// their records taken by LoadKZR or kept), and as the older stream form
+// through LoadOldFormat. Every object made is then finished (AfterLoad),
+// written back and read once more.
+//
+// The first byte selects options: bit 0 reads the bytes as the older stream
+// form as well; bit 1 rewrites each record's byte sum to match, so the
+// readers see payloads the fuzzer could not otherwise get past the check.
+#include "core/byte_sum.h"
+#include "core/chunk_record.h"
+#include "core/disk_file.h"
+#include "layout/objects/object_chunks.h"
+#include "tests/support/object_test_document.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string FuzzPath(const char* what)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/kzr_fuzz_object_chunks_" + what + "_" +
+           std::to_string(getpid());
+}
+
+std::u16string U16(const std::string& path) { return std::u16string(path.begin(), path.end()); }
+
+void FixByteSums(std::vector<std::uint8_t>& bytes)
+{
+    std::size_t at = 0;
+    while (bytes.size() - at >= 12) {
+        std::uint32_t length = bytes[at + 4] | (bytes[at + 5] << 8) | (bytes[at + 6] << 16) |
+                               (static_cast<std::uint32_t>(bytes[at + 7]) << 24);
+        std::size_t available = std::min<std::size_t>(length, bytes.size() - at - 12);
+        std::uint32_t sum = ByteSum(bytes.data() + at + 12, available);
+        for (int i = 0; i < 4; ++i)
+            bytes[at + 8 + i] = static_cast<std::uint8_t>(sum >> (8 * i));
+        at += 12 + available;
+    }
+}
+
+// Part 1 has two joints; part 2 none. Objects get two paths of 3 and 5
+// points, as a rail's part would give them.
+class FuzzDocument : public TestObjectDocument
+{
+  public:
+    FuzzDocument()
+    {
+        auto joints = MakeSquarePart(1, 50.0f);
+        joints->jointCount = 2;
+        joints->joints[0] = PartJoint{-50, 0, 0, 180.0f, 0};
+        joints->joints[1] = PartJoint{50, 0, 0, 0.0f, 1};
+        AddPart(std::move(joints));
+        AddPart(MakeSquarePart(2, 10.0f));
+    }
+};
+
+void GivePaths(CKZRData& object)
+{
+    object.pathCount = 2;
+    object.paths = std::make_unique<TrackPath[]>(2);
+    object.paths[0].points.resize(3);
+    object.paths[1].points.resize(5);
+}
+
+void ReadBlocks(FuzzDocument& doc, const std::string& path)
+{
+    CDiskFile file;
+    if (file.Open(U16(path), CDiskFile::kModeBinary) != S_OK)
+        return;
+    CObjectBlockReader reader(doc.list, [&doc](std::uint32_t id) -> CKZRParts* {
+        auto it = doc.parts.find(id);
+        return it == doc.parts.end() ? nullptr : it->second.get();
+    });
+    CChunkRecord record;
+    while (record.Read(file) != 0) {
+        CKZRData* before = reader.GetCurrent();
+        if (!reader.Take(record))
+            reader.KeepUnclaimed(record);
+        if (reader.GetCurrent() && reader.GetCurrent() != before && reader.GetCurrent()->pathCount == 0)
+            GivePaths(*reader.GetCurrent());
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    const std::uint8_t options = data[0];
+    std::vector<std::uint8_t> bytes(data + 1, data + size);
+    if (options & 2)
+        FixByteSums(bytes);
+
+    static const std::string inPath = FuzzPath("in");
+    static const std::string outPath = FuzzPath("out");
+    FILE* f = std::fopen(inPath.c_str(), "wb");
+    if (!f)
+        return 0;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+
+    FuzzDocument doc;
+    ReadBlocks(doc, inPath);
+
+    if (options & 1) {
+        CDiskFile file;
+        if (file.Open(U16(inPath), CDiskFile::kModeBinary) == S_OK) {
+            CKZRData* older = doc.list.CreateObject(doc.parts.begin()->second.get(), 0);
+            for (int i = 0; older && i < 8 && older->LoadOldFormat(file) > 0; ++i) {
+            }
+        }
+    }
+
+    for (CKZRData* object = doc.list.GetFirst(); object; object = static_cast<CKZRData*>(object->GetNext()))
+        object->AfterLoad();
+
+    // What was read must write back and read again.
+    {
+        CDiskFile out;
+        if (out.Create(U16(outPath), CDiskFile::kModeBinary) != S_OK)
+            return 0;
+        for (CKZRData* object = doc.list.GetFirst(); object; object = static_cast<CKZRData*>(object->GetNext()))
+            WriteObjectBlock(out, *object);
+        out.Close();
+    }
+    FuzzDocument again;
+    ReadBlocks(again, outPath);
+    if (again.list.GetCount() != doc.list.GetCount())
+        std::abort();
+    return 0;
+}
