@@ -250,7 +250,6 @@ void CKZRData::GetGridBounds(double& x0, double& z0, double& x1, double& z1) con
     z1 = position.z + boundsMaxZ;
 }
 
-
 void CKZRData::ViewerInit() {}
 void CKZRData::ViewerRelease() {}
 void CKZRData::ViewerRestore() {}

@@ -42,26 +42,28 @@ void StoreLe32(std::uint8_t* p, std::uint32_t v)
         p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-// One record object for all records of an object, as the layout writer does;
-// remembers whether the file refused any of them.
+// One record object builds all records of an object, as the layout writer
+// does; the finished records are gathered and leave in one file write per
+// object, byte for byte what a write per record gives.
 class RecordWriter
 {
   public:
-    explicit RecordWriter(CDiskFile& file) : m_file(file) {}
+    explicit RecordWriter(CDiskFile& file) : m_file(file) { m_block.reserve(2048); }
     CChunkRecord& Begin(std::uint32_t tag)
     {
+        m_tag = tag;
         m_record.Begin(tag);
         return m_record;
     }
     void Write()
     {
-        if (m_record.Write(m_file) < 0)
-            m_failed = true;
-    }
-    void Empty(std::uint32_t tag)
-    {
-        Begin(tag);
-        Write();
+        const std::size_t size = m_record.GetWriteSize();
+        const std::size_t at = m_block.size();
+        m_block.resize(at + 12 + size);
+        std::uint8_t* out = m_block.data() + at;
+        StoreLe32(out, m_tag);
+        StoreLe32(out + 4, static_cast<std::uint32_t>(size));
+        StoreLe32(out + 8, CopyAndByteSum(out + 12, m_record.GetWriteData(), size));
     }
     void Bool(std::uint32_t tag, bool value)
     {
@@ -73,12 +75,19 @@ class RecordWriter
         Begin(tag).PutInt(value);
         Write();
     }
-    bool Failed() const { return m_failed; }
+    // Writes what was gathered; false when the file did not take all of it.
+    bool Flush()
+    {
+        const bool written = m_block.empty() || m_file.WriteBytes(m_block.data(), m_block.size()) == m_block.size();
+        m_block.clear();
+        return written;
+    }
 
   private:
     CDiskFile& m_file;
     CChunkRecord m_record;
-    bool m_failed = false;
+    std::uint32_t m_tag = 0;
+    std::vector<std::uint8_t> m_block;
 };
 
 void PutVector(CChunkRecord& record, const Vec3d& v) { record.PutVector(v.x, v.y, v.z); }
@@ -227,7 +236,7 @@ HRESULT CKZRData::SaveKZR(CDiskFile& file)
         out.Write();
     }
     out.Int(ObjectChunk::kTrainOnRail, trainOnRail);
-    bool failed = out.Failed();
+    bool failed = !out.Flush();
     if (script && ObjectScriptServices().SaveScript(*script, file, static_cast<std::int32_t>(id)) != S_OK)
         failed = true;
     if (SaveKeptChunks(file) != S_OK)
