@@ -120,6 +120,26 @@ TEST_F(Sprite2DDrawTest, SpritesBlendByTheirTextureAlpha)
     EXPECT_EQ(At(8, 20), (Rgba{0, 0, 0, 255}));
 }
 
+// With DPI scaling on, sprite coordinates are 96-dpi units: at twice the DPI
+// a 16 x 8 quad covers 32 x 16 pixels.
+TEST_F(Sprite2DDrawTest, DpiScalingDoublesTheQuadAtTwiceTheDpi)
+{
+    surface->SetDpi(192);
+    ASSERT_EQ(device->Resize(kWidth, kHeight), S_OK);
+    shader.SetDpiScaling(true);
+    CGPicture picture;
+    ASSERT_EQ(picture.Create(1, 1, 32), S_OK);
+    picture.FillRect(0, 0, 0, 0, 255, 255, 255, 255);
+    texture = std::make_unique<CXTexture>();
+    ASSERT_EQ(texture->Create(device.get(), 1, picture), S_OK);
+    sprites.AddTransformed(0, 0, 16, 8, 0, 0, 1, 1, 0, 1, nullptr);
+    DrawFrame(0);
+    const Rgba white{255, 255, 255, 255}, black{0, 0, 0, 255};
+    EXPECT_EQ(At(31, 15), white);
+    EXPECT_EQ(At(32, 8), black);
+    EXPECT_EQ(At(8, 16), black);
+}
+
 TEST_F(Sprite2DDrawTest, ViewSizeOfZeroIsRefused)
 {
     EXPECT_EQ(shader.SetViewSize(0, kHeight), E_FAIL);
