@@ -55,7 +55,9 @@ namespace platform {
 bool IsModifierKeyDown(int virtualKey)
 {
     detail::EnsureApplication();
-    const Qt::KeyboardModifiers mods = QGuiApplication::queryKeyboardModifiers();
+    // The state as of the input taken so far, as GetKeyState reports it
+    // while a key message is handled.
+    const Qt::KeyboardModifiers mods = QGuiApplication::keyboardModifiers();
     switch (virtualKey) {
     case VK_SHIFT: return mods & Qt::ShiftModifier;
     case VK_CONTROL: return mods & Qt::ControlModifier;

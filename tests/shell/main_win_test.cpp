@@ -436,3 +436,31 @@ TEST_F(MainWinTest, PlacementIsKeptInTheSettingsStore)
 }
 
 } // namespace
+
+#include <QTest>
+#include <QWidget>
+
+#include "platform/window_qt.h"
+
+namespace {
+
+// The keys as the user types them reach the command table: Ctrl+O asks for
+// a layout, Ctrl+Shift+S saves under a new name; plain letters do nothing.
+TEST_F(MainWinTest, TypedShortcutsReachTheirCommands)
+{
+    QWidget* widget = platform::detail::WidgetOfWindow(hwnd);
+    ASSERT_NE(widget, nullptr);
+    CKZRDocument* doc = NewModifiedDocument();
+    ASSERT_NE(doc, nullptr);
+    dialogAnswer.clear();
+    QTest::keyClick(widget, Qt::Key_O);
+    EXPECT_EQ(dialogs, 0);
+    QTest::keyClick(widget, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(lastDialog.title, UiTextW[1799]);
+    QTest::keyClick(widget, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(dialogs, 2);
+    EXPECT_TRUE(lastDialog.save);
+}
+
+} // namespace
