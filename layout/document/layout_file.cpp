@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 
 #include "core/app_log.h"
 #include "core/chunk_record.h"
@@ -14,6 +15,7 @@
 #include "layout/document/layout_resources.h"
 #include "layout/document/sky_dome.h"
 #include "layout/objects/layout_object.h"
+#include "layout/objects/object_chunks.h"
 #include "layout/objects/object_list.h"
 #include "layout/objects/parts.h"
 #include "layout/objects/parts_catalog.h"
@@ -186,7 +188,6 @@ void LayoutFileState::ClearKeptChunks()
         section.clear();
     trainPartChunks.clear();
     containerModels.clear();
-    objectChunks.clear();
 }
 
 void SetOlderLayoutReader(OlderLayoutReader reader) { OlderReader() = std::move(reader); }
@@ -513,7 +514,9 @@ void KeepChunk(CKZRDocument& document, CChunkRecord& record)
     LayoutFileState& state = document.FileState();
     const std::uint32_t tag = record.GetTag();
     if (g_reader.object) {
-        AppendRawChunk(state.objectChunks[g_reader.object->id], record);
+        // The object writes it back with its own records.
+        if (!g_reader.object->IsChunkLoadStopped())
+            g_reader.object->KeepUnknownChunk(record);
         return;
     }
     if (g_reader.skippingObject)
@@ -553,7 +556,7 @@ bool Dispatch(CKZRDocument& document, CChunkRecord& record)
         return taken(kSectionLists);
     if (ReadModelChunk(document, record))
         return taken(kSectionContainerModels);
-    if (g_reader.object && g_reader.object->LoadKZR(record))
+    if (g_reader.object && (g_reader.object->IsChunkLoadStopped() || g_reader.object->LoadKZR(record)))
         return taken(kSectionObjects);
     // Cars, wires, labels and scripts join here as they are built.
     if (!g_reader.object && !g_reader.skippingObject && document.Tree().LoadChunk(record))
@@ -916,24 +919,12 @@ bool WriteObjects(CKZRDocument& document, CDiskFile& file)
     CKZRDataList* list = document.GetObjectList();
     if (!list)
         return true;
-    LayoutFileState& state = document.FileState();
     CKZRData* last = nullptr;
     for (CKZRData* object = list->GetFirst(); object; object = static_cast<CKZRData*>(object->GetNext()))
         last = object;
-    CChunkRecord record;
+    // Last to first: the reader puts each new object at the head of the list.
     for (CKZRData* object = last; object; object = static_cast<CKZRData*>(object->GetPrev())) {
-        record.Begin(kLayoutObjectBegin);
-        record.PutInt(static_cast<std::int32_t>(object->id));
-        record.PutInt(object->GetPartId());
-        record.PutInt(object->typeCode);
-        if (record.Write(file) < 0)
-            return false;
-        if (object->SaveKZR(file) < 0)
-            return false;
-        auto kept = state.objectChunks.find(object->id);
-        if (kept != state.objectChunks.end() && !WriteRaw(file, kept->second))
-            return false;
-        if (!WriteEmpty(file, kLayoutObjectEnd))
+        if (WriteObjectBlock(file, *object) != S_OK)
             return false;
     }
     return true;

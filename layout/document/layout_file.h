@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/result.h"
@@ -165,9 +164,6 @@ struct LayoutFileState {
     std::vector<std::uint8_t> trainPartChunks;
     // Embedded container models whose digest matched, each a whole chunk.
     std::vector<std::vector<std::uint8_t>> containerModels;
-    // Chunks inside an object's block that the object did not take (its
-    // script, records of classes not built yet), by object id.
-    std::unordered_map<std::uint32_t, std::vector<std::uint8_t>> objectChunks;
 
     void ClearLists();
     void ClearKeptChunks();

@@ -266,7 +266,7 @@ TEST_F(LayoutFileTest, SavedLayoutOpensFieldForFieldAndSavesAgainByteForByte)
     reopened->SetSaveCount(0);
     const auto second = TestFile("round2.kzrqj");
     ASSERT_EQ(SaveLayoutFile(*reopened, ToU16(second)), S_OK);
-    EXPECT_EQ(ReadFileBytes(first), ReadFileBytes(second));
+    EXPECT_TRUE(ReadFileBytes(first) == ReadFileBytes(second));
 }
 
 TEST_F(LayoutFileTest, FileStartsWithPrologueAndHeaderAndKeepsTheSectionOrder)
@@ -366,7 +366,7 @@ TEST_F(LayoutFileTest, SectionsWithoutTheirComponentAndUnknownChunksRoundTripByt
     reopened->SetSaveCount(0);
     const auto again = TestFile("extras2.kzrqj");
     ASSERT_EQ(SaveLayoutFile(*reopened, ToU16(again)), S_OK);
-    EXPECT_EQ(ReadFileBytes(again), edited);
+    EXPECT_TRUE(ReadFileBytes(again) == edited);
 }
 
 // [SECTION] Saving safely
@@ -416,7 +416,7 @@ TEST_F(LayoutFileTest, SaveThatFailsAtAnyWriteOrStepKeepsTheOldFileAndTheDocumen
 
     const auto folder = path.parent_path();
     auto checkUnchanged = [&](const std::string& what) {
-        EXPECT_EQ(ReadFileBytes(path), old) << what;
+        EXPECT_TRUE(ReadFileBytes(path) == old) << what;
         EXPECT_EQ(document->GetSaveCount(), 1) << what;
         EXPECT_EQ(document->GetLayoutPath(), ToU16(path)) << what;
         EXPECT_EQ(document->GetBaseName(), u"safe") << what;

@@ -1,0 +1,219 @@
+// Layout files with objects: layers, groups and parts in the layer tree.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+
+#include "core/line2d_mesh.h"
+#include "layout/document/document.h"
+#include "layout/document/layout_file.h"
+#include "layout/objects/layout_object.h"
+#include "layout/objects/object_list.h"
+#include "layout/objects/parts.h"
+#include "support/chunk_bytes.h"
+#include "support/file_bytes.h"
+#include "support/manual_clock.h"
+
+namespace
+{
+
+using kzr_test::ChunkBytes;
+using kzr_test::Le32;
+using kzr_test::ReadFileBytes;
+using kzr_test::TestFile;
+using kzr_test::ToU16;
+using kzr_test::WriteFileBytes;
+
+class LayoutFileObjectsTest : public ::testing::Test
+{
+  protected:
+    LayoutFileObjectsTest() : clock(1700000000000)
+    {
+        for (std::uint32_t i = 0; i < 2; ++i) {
+            auto part = std::make_unique<CKZRParts>();
+            part->partId = 500 + i;
+            part->name.SetText(i == 0 ? u"ベンチ" : u"小屋");
+            part->outline = std::make_unique<CLine2DMesh>();
+            part->outline->CreateLines(4);
+            const Line2DColour white;
+            part->outline->AddRect({-40, -40}, {40, 40}, white, white);
+            parts.push_back(std::move(part));
+        }
+        CKZRDocument::SetObjectListFactory([this](CKZRDocument& document) {
+            auto list = CKZRDocument::MakeLayoutObjectList(document);
+            static_cast<CKZRDataList*>(list.get())->SetPartResolver([this](std::uint32_t partId) -> CKZRParts* {
+                for (auto& part : parts)
+                    if (part->partId == partId && installed.count(partId))
+                        return part.get();
+                return nullptr;
+            });
+            return list;
+        });
+    }
+    ~LayoutFileObjectsTest() override { CKZRDocument::SetObjectListFactory(nullptr); }
+
+    // Two layers, a group in the first, parts in both and in the group.
+    std::unique_ptr<CKZRDocument> MakeLayout()
+    {
+        auto document = std::make_unique<CKZRDocument>();
+        document->NewLayout();
+        CKZRDataList* list = document->GetObjectList();
+        CKZRData* layer = list->GetFirst();
+        CDocumentObject* second = document->CreateLayer(0, 0);
+        CDocumentObject* group = document->CreateLayer(0, layer->id);
+        auto place = [&](std::uint32_t parentId, CKZRParts* part, double x, double z, float angle) {
+            CUndoGroupScope scope(&document->Undo(), 10);
+            CKZRData* object = list->CreateObjectInTree(0, parentId, part, 0);
+            object->SetPositionRaw(Vec3d{x, 5.0, z});
+            object->rotation = angle;
+            object->UpdateBounds();
+            const float rgb[3] = {0.25f, 0.5f, static_cast<float>(x / 1000.0)};
+            object->SetColor(rgb);
+            return object;
+        };
+        place(layer->id, parts[0].get(), 100, 200, 0)->SetName(u"ベンチ北");
+        place(layer->id, parts[1].get(), 300, 400, 90);
+        place(static_cast<std::uint32_t>(group->GetObjectId()), parts[0].get(), 500, 600, 45)->SetName(u"in group");
+        place(static_cast<std::uint32_t>(second->GetObjectId()), parts[1].get(), 700, 800, 180);
+        // As the editor leaves a group: bounds from its members, on the land.
+        auto* groupObject = list->FindById(static_cast<std::uint32_t>(group->GetObjectId()));
+        groupObject->UpdateGroupBounds();
+        groupObject->PlaceGroupOnLand();
+        CTreeContent* node = document->Tree().FindNode(static_cast<std::uint32_t>(second->GetObjectId()));
+        node->SetHidden(true);
+        // What the file stores of the tree's largest id, as a loaded tree has it.
+        document->Tree().RecomputeMaxId();
+        document->Sky().SetWeather(2);
+        return document;
+    }
+
+    static std::vector<CKZRData*> Objects(CKZRDocument& document)
+    {
+        std::vector<CKZRData*> out;
+        for (CKZRData* o = document.GetObjectList()->GetFirst(); o; o = static_cast<CKZRData*>(o->GetNext()))
+            out.push_back(o);
+        return out;
+    }
+
+    static std::uint32_t ParentId(CKZRData* object)
+    {
+        CTreeContent* node = object->GetTreeNode();
+        return node && node->Parent() ? node->Parent()->GetId() : 0;
+    }
+
+    static void ExpectSameObjects(CKZRDocument& a, CKZRDocument& b)
+    {
+        const auto left = Objects(a);
+        const auto right = Objects(b);
+        ASSERT_EQ(left.size(), right.size());
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            CKZRData* x = left[i];
+            CKZRData* y = right[i];
+            SCOPED_TRACE(x->id);
+            EXPECT_EQ(x->id, y->id);
+            EXPECT_EQ(x->GetPartId(), y->GetPartId());
+            EXPECT_EQ(x->typeCode, y->typeCode);
+            EXPECT_EQ(x->name, y->name);
+            EXPECT_EQ(x->position.x, y->position.x);
+            EXPECT_EQ(x->position.y, y->position.y);
+            EXPECT_EQ(x->position.z, y->position.z);
+            EXPECT_EQ(x->rotation, y->rotation);
+            EXPECT_EQ(std::memcmp(x->colour, y->colour, sizeof x->colour), 0);
+            ASSERT_TRUE(y->GetTreeNode());
+            EXPECT_EQ(ParentId(x), ParentId(y));
+            EXPECT_EQ(x->GetTreeNode()->IsFolder(), y->GetTreeNode()->IsFolder());
+            EXPECT_EQ(x->GetTreeNode()->IsHidden(), y->GetTreeNode()->IsHidden());
+        }
+    }
+
+    std::unique_ptr<CKZRDocument> Open(const std::filesystem::path& path, int result = 0)
+    {
+        auto document = std::make_unique<CKZRDocument>();
+        document->ResetForLoad();
+        EXPECT_EQ(OpenLayoutFile(*document, ToU16(path)), result);
+        return document;
+    }
+
+    kzr_test::ManualClock clock;
+    std::vector<std::unique_ptr<CKZRParts>> parts;
+    std::set<std::uint32_t> installed = {500, 501};
+};
+
+TEST_F(LayoutFileObjectsTest, ObjectsAndTheirTreeOpenAsSavedAndSaveAgainByteForByte)
+{
+    auto original = MakeLayout();
+    const auto first = TestFile("objects.kzrqj");
+    ASSERT_EQ(SaveLayoutFile(*original, ToU16(first)), S_OK);
+    auto reopened = Open(first);
+    ExpectSameObjects(*original, *reopened);
+    EXPECT_EQ(reopened->Sky().GetWeather(), 2);
+    reopened->SetSaveCount(0);
+    const auto second = TestFile("objects2.kzrqj");
+    ASSERT_EQ(SaveLayoutFile(*reopened, ToU16(second)), S_OK);
+    EXPECT_TRUE(ReadFileBytes(first) == ReadFileBytes(second));
+
+    // The used-part lists: one package, each part with its count.
+    const std::string bytes = ReadFileBytes(first);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> used; // part, count
+    for (std::size_t at = 8; at + 12 <= bytes.size();) {
+        std::uint32_t tag, length;
+        std::memcpy(&tag, bytes.data() + at, 4);
+        std::memcpy(&length, bytes.data() + at + 4, 4);
+        if (tag == kLayoutUsedPart) {
+            std::uint32_t part, count;
+            std::memcpy(&part, bytes.data() + at + 12, 4);
+            std::memcpy(&count, bytes.data() + at + 20, 4);
+            used.emplace_back(part, count);
+        }
+        at += 12 + length;
+    }
+    EXPECT_EQ(used.size(), 2u);
+    for (auto [part, count] : used)
+        EXPECT_EQ(count, 2u) << part;
+}
+
+TEST_F(LayoutFileObjectsTest, UnknownObjectRecordsStayWithTheirObject)
+{
+    auto original = MakeLayout();
+    const auto path = TestFile("records.kzrqj");
+    ASSERT_EQ(SaveLayoutFile(*original, ToU16(path)), S_OK);
+    std::string bytes = ReadFileBytes(path);
+    // Before the end of every object block: a record of a newer version and
+    // an object script.
+    const std::string end = ChunkBytes(kLayoutObjectEnd, "");
+    const std::string extra = ChunkBytes(0x20199, "newer record") + ChunkBytes(0x70102, Le32(9) + Le32(3)) +
+                              ChunkBytes(0x70104, Le32(4) + std::string("name", 4) + std::string(1, '\0')) +
+                              ChunkBytes(0x701FF, "");
+    int blocks = 0;
+    for (std::size_t at = bytes.find(end); at != std::string::npos; at = bytes.find(end, at + extra.size() + 12)) {
+        bytes.insert(at, extra);
+        ++blocks;
+    }
+    ASSERT_EQ(blocks, 7);
+    WriteFileBytes(path, bytes);
+    auto reopened = Open(path);
+    ExpectSameObjects(*original, *reopened);
+    reopened->SetSaveCount(0);
+    const auto again = TestFile("records2.kzrqj");
+    ASSERT_EQ(SaveLayoutFile(*reopened, ToU16(again)), S_OK);
+    EXPECT_TRUE(ReadFileBytes(again) == bytes);
+}
+
+TEST_F(LayoutFileObjectsTest, ObjectsOfPartsNotInstalledAreLeftOutAndTheOthersLoad)
+{
+    auto original = MakeLayout();
+    const auto path = TestFile("missing.kzrqj");
+    ASSERT_EQ(SaveLayoutFile(*original, ToU16(path)), S_OK);
+    installed.erase(501);
+    auto reopened = Open(path);
+    std::vector<std::uint32_t> expected;
+    for (CKZRData* object : Objects(*original))
+        if (object->GetPartId() != 501)
+            expected.push_back(object->id);
+    std::vector<std::uint32_t> loaded;
+    for (CKZRData* object : Objects(*reopened))
+        loaded.push_back(object->id);
+    EXPECT_EQ(loaded, expected);
+}
+
+} // namespace
