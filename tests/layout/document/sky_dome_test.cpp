@@ -1,0 +1,200 @@
+#include "layout/document/sky_dome.h"
+
+#include <gtest/gtest.h>
+
+#include "core/chunk_record.h"
+#include "core/disk_file.h"
+#include "layout/document/document.h"
+#include "support/chunk_bytes.h"
+#include "support/file_bytes.h"
+
+namespace
+{
+
+using kzr_test::ChunkBytes;
+using kzr_test::Le32;
+using kzr_test::LeFloat;
+using kzr_test::TestFile;
+using kzr_test::ToU16;
+using kzr_test::WriteFileBytes;
+
+class SkyDomeTest : public ::testing::Test
+{
+  protected:
+    SkyDomeTest() { document.ResetForLoad(); }
+
+    // Feeds one chunk to the sky.
+    bool Offer(std::uint32_t tag, const std::string& payload)
+    {
+        const auto path = TestFile("sky_chunk.bin");
+        WriteFileBytes(path, ChunkBytes(tag, payload));
+        CDiskFile file;
+        file.Open(ToU16(path), CDiskFile::kModeBinary);
+        CChunkRecord record;
+        EXPECT_EQ(record.Read(file), tag);
+        return sky().LoadChunk(record);
+    }
+
+    CSkyDome& sky() { return document.Sky(); }
+    CKZRDocument document;
+};
+
+TEST_F(SkyDomeTest, NewSkyStartsAtItsDefaults)
+{
+    EXPECT_FALSE(sky().GetCloudLayer(0).display);
+    EXPECT_FALSE(sky().GetCloudLayer(1).display);
+    EXPECT_EQ(sky().GetCloudLayerOpacity(0), 1.0f);
+    EXPECT_EQ(sky().GetCloudLayerOpacity(1), 1.0f);
+    EXPECT_EQ(sky().GetCloudOpacity(), 0.5f);
+    EXPECT_EQ(sky().GetSunLongitude(), 120.0f);
+    EXPECT_EQ(sky().GetSunLatitude(), 48.0f);
+    EXPECT_EQ(sky().GetFogStrength(), 1.0f);
+    EXPECT_EQ(sky().GetDoppler(), 1.0f);
+}
+
+TEST_F(SkyDomeTest, SettersClampOpenOneGroupEachAndUndoRestores)
+{
+    CUndoHistory& undo = document.Undo();
+    sky().SetSunLatitude(120.0f); // the field allows up to 180
+    EXPECT_EQ(sky().GetSunLatitude(), 120.0f);
+    sky().SetSunLatitude(500.0f);
+    EXPECT_EQ(sky().GetSunLatitude(), 180.0f);
+    sky().SetSunLongitude(-400.0f);
+    EXPECT_EQ(sky().GetSunLongitude(), -180.0f);
+    sky().SetFogStrength(2.0f);
+    EXPECT_EQ(sky().GetFogStrength(), 1.0f); // clamped to the value it had: no group
+    sky().SetFactors(-1.0f, 3.0f);
+    EXPECT_EQ(sky().GetSkyBlend(), 0.0f);
+    EXPECT_EQ(sky().GetCloudOpacity(), 1.0f);
+    EXPECT_EQ(undo.GetGroupCount(), 4u);
+    EXPECT_EQ(undo.GetNewestGroup()->kind, 6);
+
+    sky().SetDoppler(0.25f);
+    EXPECT_EQ(undo.GetNewestGroup()->kind, 11);
+    sky().SetDoppler(0.25f); // unchanged: no group
+    EXPECT_EQ(undo.GetGroupCount(), 5u);
+    undo.Undo();
+    EXPECT_EQ(sky().GetDoppler(), 1.0f);
+    undo.Undo();
+    EXPECT_EQ(sky().GetCloudOpacity(), 0.5f);
+    sky().SetCloudDisplay(1, true);
+    sky().SetCloudBlend(1, 2);
+    undo.Undo();
+    EXPECT_EQ(sky().GetCloudLayer(1).blend, 0);
+    EXPECT_TRUE(sky().GetCloudLayer(1).display);
+    sky().SetCloudDisplay(5, true); // no such layer
+    EXPECT_FALSE(sky().GetCloudLayer(0).display);
+}
+
+TEST_F(SkyDomeTest, SunDialSetsTheSunFromThePointClicked)
+{
+    CUndoHistory& undo = document.Undo();
+    sky().SetSunFromDial(0.0f, 0.0f);
+    EXPECT_EQ(sky().GetSunLatitude(), 90.0f);
+    EXPECT_EQ(sky().GetSunLongitude(), 0.0f);
+    sky().SetSunFromDial(0.0f, 0.5f);
+    EXPECT_NEAR(sky().GetSunLatitude(), 60.0f, 1e-3);
+    EXPECT_NEAR(sky().GetSunLongitude(), 90.0f, 1e-3);
+    const std::size_t groups = undo.GetGroupCount();
+    sky().SetSunFromDial(1.0f, 1.0f); // a corner outside the circle
+    EXPECT_NEAR(sky().GetSunLongitude(), 90.0f, 1e-3);
+    EXPECT_EQ(undo.GetGroupCount(), groups + 1); // still a group
+    undo.Undo();
+    undo.Undo();
+    EXPECT_EQ(sky().GetSunLatitude(), 90.0f);
+}
+
+TEST_F(SkyDomeTest, SavedSkyLoadsBackAndOddChunksDoNotReachOtherFields)
+{
+    sky().SetNameRaw(u"夜空");
+    sky().SetCloudDisplay(0, true);
+    sky().SetCloudBlend(0, 1);
+    sky().SetWeather(2);
+    sky().SetFixedShadow(true);
+    const auto path = TestFile("sky.bin");
+    {
+        CDiskFile file;
+        ASSERT_EQ(file.Create(ToU16(path), CDiskFile::kModeBinary), S_OK);
+        ASSERT_EQ(sky().Save(file), S_OK);
+        ASSERT_EQ(file.Close(), S_OK);
+    }
+    CKZRDocument other;
+    other.ResetForLoad();
+    {
+        CDiskFile file;
+        ASSERT_EQ(file.Open(ToU16(path), CDiskFile::kModeBinary), S_OK);
+        CChunkRecord record;
+        std::vector<std::uint32_t> tags;
+        while (record.Read(file) != 0) {
+            tags.push_back(record.GetTag());
+            EXPECT_TRUE(other.Sky().LoadChunk(record));
+        }
+        EXPECT_EQ(tags, (std::vector<std::uint32_t>{0x30001, 0x30004, 0x30005, 0x30006, 0x30007, 0x30008,
+                                                     0x30010, 0x30009, 0x30050, 0x30050, 0x300FF}));
+    }
+    CSkyDome& loaded = other.Sky();
+    EXPECT_EQ(loaded.GetName(), u"夜空");
+    EXPECT_TRUE(loaded.GetCloudLayer(0).display);
+    EXPECT_EQ(loaded.GetCloudLayer(0).blend, 1);
+    EXPECT_FALSE(loaded.GetCloudLayer(1).display);
+    EXPECT_EQ(loaded.GetWeather(), 2);
+    EXPECT_TRUE(loaded.GetFixedShadow());
+
+    // A layer index other than 0 and 1 changes nothing.
+    const float before = sky().GetSkyBlend();
+    EXPECT_TRUE(Offer(kSkyCloudLayer, Le32(7) + Le32(2) + Le32(1)));
+    EXPECT_TRUE(Offer(kSkyCloudLayer, Le32(0xFFFFFFFF) + Le32(2) + Le32(1)));
+    EXPECT_EQ(sky().GetSkyBlend(), before);
+    EXPECT_EQ(sky().GetCloudLayer(1).blend, 0);
+    EXPECT_FALSE(Offer(0x30099, ""));
+}
+
+TEST_F(SkyDomeTest, RawPicturesOfOlderWritersAreBoundedAndReplaceTheFileImage)
+{
+    COptionResourceList& list = document.SystemResources();
+    COptionResource* file = list.AddNew();
+    const char png[] = "not really a png";
+    file->CreateFromBytes(kSkyFileId, u"skypng0", kResourcePng, png, sizeof png);
+
+    // 2 x 1 pixels of 32 bits.
+    const std::string pixels = std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8);
+    EXPECT_TRUE(Offer(kSkyRawPicture0, Le32(2) + Le32(1) + Le32(32) + Le32(8) + pixels));
+    COptionResource* raw = list.FindById(kSkyRawPictureId);
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(raw->name, u"skypic");
+    EXPECT_EQ(raw->kind, kResourceTexture);
+    EXPECT_EQ(raw->width, 2);
+    EXPECT_EQ(raw->data[0], 3); // red and blue swapped
+    EXPECT_EQ(raw->data[2], 1);
+    EXPECT_FALSE(list.FindById(kSkyFileId));
+
+    // Sizes that the block cannot hold, or absurd ones, add nothing.
+    const int count = list.GetCount();
+    EXPECT_TRUE(Offer(kSkyRawPicture1, Le32(100) + Le32(100) + Le32(32) + Le32(8) + pixels));
+    EXPECT_TRUE(Offer(kSkyRawPicture1, Le32(0x7FFFFFFF) + Le32(0x7FFFFFFF) + Le32(32) + Le32(0)));
+    EXPECT_TRUE(Offer(kSkyRawPicture1, Le32(2) + Le32(1) + Le32(24) + Le32(0x7FFFFFF0) + pixels));
+    EXPECT_TRUE(Offer(kSkyRawCloud1, Le32(2) + Le32(1) + Le32(2) + Le32(1) + Le32(16) + Le32(0)));
+    EXPECT_EQ(list.GetCount(), count);
+    EXPECT_EQ(sky().GetCloudLayer(1).blend, 2); // the cloud's own fields still apply
+}
+
+TEST_F(SkyDomeTest, UserImageReplacesBothFormsOfItsIndexAndAFailedLoadKeepsThem)
+{
+    COptionResourceList& list = document.SystemResources();
+    const char bytes[] = "old";
+    list.AddNew()->CreateFromBytes(kCloudRawPictureId + 1, u"cloudpic", kResourceTexture, bytes, sizeof bytes);
+    list.AddNew()->CreateFromBytes(kCloudFileId + 1, u"cloudpng1", kResourcePng, bytes, sizeof bytes);
+    const auto path = TestFile("cloud.png");
+    WriteFileBytes(path, std::string("\x89PNG fake image bytes", 20));
+    EXPECT_EQ(sky().LoadCloudImage(2, ToU16(path)), E_FAIL);
+    EXPECT_EQ(sky().LoadCloudImage(1, ToU16(TestFile("missing.png"))), E_FAIL);
+    EXPECT_EQ(list.GetCount(), 2);
+    ASSERT_EQ(sky().LoadCloudImage(1, ToU16(path)), S_OK);
+    EXPECT_EQ(list.GetCount(), 1);
+    EXPECT_FALSE(list.FindById(kCloudRawPictureId + 1));
+    EXPECT_EQ(list.FindById(kCloudFileId + 1)->name, u"cloudjpeg");
+    ASSERT_EQ(sky().LoadSkyImage(7, ToU16(path)), S_OK); // index clamped to 1
+    EXPECT_EQ(list.FindById(kSkyFileId + 1)->name, u"skyjpeg");
+}
+
+} // namespace
