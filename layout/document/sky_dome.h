@@ -92,6 +92,12 @@ class CSkyDome
     void RefreshCloudThumbnail(int index) {}
     void RefreshThumbnails() {}
 
+    // [SECTION] Settings panel (sky_dome_panel.cpp)
+    // Drawn with Dear ImGui inside the caller's window. The thumbnails and the
+    // sun dial join with the panel textures; until then the sizes of the
+    // images are shown as text.
+    void DrawPanel();
+
     // [SECTION] Layout file
     HRESULT Save(CDiskFile& file) const;
     bool LoadChunk(CChunkRecord& record);
@@ -144,4 +150,6 @@ class CSkyDome
     float m_bloom = 1.0f;
     float m_doppler = 1.0f;
     bool m_fixedShadow = false;
+    // The panel slider being dragged: one undo group per drag.
+    unsigned m_dragItem = 0;
 };

@@ -17,9 +17,6 @@ namespace
 constexpr std::int32_t kGroupSelection = 1;
 constexpr std::size_t kCellBlockBytes = sizeof(TreeCell) * CTreeContent::kMaxCells;
 static_assert(kCellBlockBytes == 160);
-
-// Orders the id index entries against a searched id.
-constexpr auto IdBelow = [](const auto& entry, std::uint32_t key) { return entry.id < key; };
 } // namespace
 
 // [SECTION] CTreeContent
@@ -325,20 +322,16 @@ CTreeContent* CTreeController::NewNode(std::uint32_t id, bool folder)
 
 void CTreeController::IndexInsert(CTreeContent* node)
 {
-    const std::uint32_t id = node->GetId();
-    auto at = std::lower_bound(m_index.begin(), m_index.end(), id, IdBelow);
-    if (at != m_index.end() && at->id == id)
-        return;
-    m_index.insert(at, IndexEntry{id, node});
+    // A second node with an id already indexed stays out of the index.
+    m_index.emplace(node->GetId(), node);
 }
 
 void CTreeController::IndexErase(CTreeContent* node)
 {
-    const std::uint32_t id = node->GetId();
-    auto at = std::lower_bound(m_index.begin(), m_index.end(), id, IdBelow);
     // A node that shares its id with an indexed one was never indexed: the
     // entry belongs to the other node and stays.
-    if (at != m_index.end() && at->id == id && at->node == node)
+    auto at = m_index.find(node->GetId());
+    if (at != m_index.end() && at->second == node)
         m_index.erase(at);
 }
 
@@ -435,8 +428,8 @@ CTreeContent* CTreeController::FindNode(std::uint32_t id) const
 {
     if (id == 0)
         return nullptr;
-    auto at = std::lower_bound(m_index.begin(), m_index.end(), id, IdBelow);
-    return at != m_index.end() && at->id == id ? at->node : nullptr;
+    auto at = m_index.find(id);
+    return at != m_index.end() ? at->second : nullptr;
 }
 
 CTreeContent* CTreeController::FindNodeBelow(std::uint32_t id, CTreeContent* folder)

@@ -12,6 +12,7 @@
 //   [SECTION] CTreeController
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/link_tree.h"
@@ -321,18 +322,14 @@ class CTreeController
     void RemoveDanglingNodes(CTreeContent* first);
     int CountLeaves(CTreeContent* folder);
 
-    struct IndexEntry {
-        std::uint32_t id;
-        CTreeContent* node;
-    };
-
     CTreeHostWindow* m_window = nullptr;
     CTreeDocument* m_document = nullptr;
     std::int32_t m_maxId = 0;
     std::int32_t m_style = 0;
     _im_linktree* m_roots = nullptr;
     std::uint32_t m_activeLayer = 0;
-    std::vector<IndexEntry> m_index;
+    // Nodes by id; a layout file's nodes arrive in any id order.
+    std::unordered_map<std::uint32_t, CTreeContent*> m_index;
     CTreeContent* m_focusNode = nullptr;
     CTreeContent* m_readingNode = nullptr;
     // Set while the chunks of a dropped node record are being passed over.

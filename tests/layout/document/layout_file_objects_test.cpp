@@ -39,28 +39,31 @@ class LayoutFileObjectsTest : public ::testing::Test
             part->outline->AddRect({-40, -40}, {40, 40}, white, white);
             parts.push_back(std::move(part));
         }
-        CKZRDocument::SetObjectListFactory([this](CKZRDocument& document) {
-            auto list = CKZRDocument::MakeLayoutObjectList(document);
-            static_cast<CKZRDataList*>(list.get())->SetPartResolver([this](std::uint32_t partId) -> CKZRParts* {
-                for (auto& part : parts)
-                    if (part->partId == partId && installed.count(partId))
-                        return part.get();
-                return nullptr;
-            });
-            return list;
-        });
     }
-    ~LayoutFileObjectsTest() override { CKZRDocument::SetObjectListFactory(nullptr); }
+
+    // A document whose parts are the installed ones of this test.
+    std::unique_ptr<CKZRDocument> NewDocument()
+    {
+        auto document = std::make_unique<CKZRDocument>();
+        document->GetObjectList()->SetPartResolver([this](std::uint32_t partId) -> CKZRParts* {
+            for (auto& part : parts)
+                if (part->partId == partId && installed.count(partId))
+                    return part.get();
+            return nullptr;
+        });
+        return document;
+    }
+
 
     // Two layers, a group in the first, parts in both and in the group.
     std::unique_ptr<CKZRDocument> MakeLayout()
     {
-        auto document = std::make_unique<CKZRDocument>();
+        auto document = NewDocument();
         document->NewLayout();
         CKZRDataList* list = document->GetObjectList();
         CKZRData* layer = list->GetFirst();
-        CDocumentObject* second = document->CreateLayer(0, 0);
-        CDocumentObject* group = document->CreateLayer(0, layer->id);
+        CKZRData* second = document->CreateLayer(0, 0);
+        CKZRData* group = document->CreateLayer(0, layer->id);
         auto place = [&](std::uint32_t parentId, CKZRParts* part, double x, double z, float angle) {
             CUndoGroupScope scope(&document->Undo(), 10);
             CKZRData* object = list->CreateObjectInTree(0, parentId, part, 0);
@@ -128,7 +131,7 @@ class LayoutFileObjectsTest : public ::testing::Test
 
     std::unique_ptr<CKZRDocument> Open(const std::filesystem::path& path, int result = 0)
     {
-        auto document = std::make_unique<CKZRDocument>();
+        auto document = NewDocument();
         document->ResetForLoad();
         EXPECT_EQ(OpenLayoutFile(*document, ToU16(path)), result);
         return document;

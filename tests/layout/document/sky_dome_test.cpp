@@ -6,6 +6,7 @@
 #include "core/disk_file.h"
 #include "layout/document/document.h"
 #include "support/chunk_bytes.h"
+#include "support/imgui_harness/imgui_harness.h"
 #include "support/file_bytes.h"
 
 namespace
@@ -195,6 +196,31 @@ TEST_F(SkyDomeTest, UserImageReplacesBothFormsOfItsIndexAndAFailedLoadKeepsThem)
     EXPECT_EQ(list.FindById(kCloudFileId + 1)->name, u"cloudjpeg");
     ASSERT_EQ(sky().LoadSkyImage(7, ToU16(path)), S_OK); // index clamped to 1
     EXPECT_EQ(list.FindById(kSkyFileId + 1)->name, u"skyjpeg");
+}
+
+TEST_F(SkyDomeTest, PanelSliderDragIsOneUndoGroup)
+{
+    ImGuiHarness ui(900, 1400);
+    auto panel = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(900, 1400));
+        ImGui::Begin("sky");
+        for (const char* node : {"背景テクスチャー###skytex_nd", "雲テクスチャー###skycldtex_nd", "天候###skywether_nd"})
+            ImGui::GetStateStorage()->SetInt(ImGui::GetID(node), 1);
+        sky().DrawPanel();
+        ImGui::End();
+    };
+    ui.Frames(2, panel);
+    const auto slider = ui.FindText("CLOUD=0.500");
+    ASSERT_TRUE(slider);
+    const std::size_t groups = document.Undo().GetGroupCount();
+    ui.DragBy(slider->Center(), {60, 0}, 12, panel);
+    EXPECT_GT(sky().GetCloudOpacity(), 0.5f);
+    EXPECT_EQ(document.Undo().GetGroupCount(), groups + 1);
+    document.Undo().Undo();
+    EXPECT_EQ(sky().GetCloudOpacity(), 0.5f);
+    ui.Frames(2, panel);
+    EXPECT_TRUE(ui.FindText("SKY=0.000"));
 }
 
 } // namespace

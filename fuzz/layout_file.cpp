@@ -1,0 +1,103 @@
+// Feeds arbitrary bytes to the layout file reader as a file, into a document
+// whose object list knows two parts, so object blocks make objects.
+//
+// The first byte selects options: bit 0 puts the current prologue in front
+// of the rest; bit 1 rewrites each record's byte sum to match, so the
+// readers behind the check see payloads the fuzzer could not otherwise get
+// past it.
+#include "core/byte_sum.h"
+#include "core/line2d_mesh.h"
+#include "layout/document/document.h"
+#include "layout/document/layout_file.h"
+#include "layout/objects/object_list.h"
+#include "layout/objects/parts.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string FuzzPath()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/kzr_fuzz_layout_file_" + std::to_string(getpid()) +
+           ".kzrqj";
+}
+
+void FixByteSums(std::vector<std::uint8_t>& bytes, std::size_t at)
+{
+    while (bytes.size() >= at + 12) {
+        std::uint32_t length = bytes[at + 4] | (bytes[at + 5] << 8) | (bytes[at + 6] << 16) |
+                               (static_cast<std::uint32_t>(bytes[at + 7]) << 24);
+        std::size_t available = std::min<std::size_t>(length, bytes.size() - at - 12);
+        std::uint32_t sum = ByteSum(bytes.data() + at + 12, available);
+        for (int i = 0; i < 4; ++i)
+            bytes[at + 8 + i] = static_cast<std::uint8_t>(sum >> (8 * i));
+        at += 12 + available;
+    }
+}
+
+std::vector<std::unique_ptr<CKZRParts>>& Parts()
+{
+    static std::vector<std::unique_ptr<CKZRParts>> parts;
+    return parts;
+}
+
+void Install()
+{
+    for (std::uint32_t id : {500u, 501u}) {
+        auto part = std::make_unique<CKZRParts>();
+        part->partId = id;
+        part->outline = std::make_unique<CLine2DMesh>();
+        part->outline->CreateLines(4);
+        const Line2DColour white;
+        part->outline->AddRect({-40, -40}, {40, 40}, white, white);
+        Parts().push_back(std::move(part));
+    }
+}
+
+CKZRParts* FindPart(std::uint32_t id)
+{
+    for (auto& part : Parts())
+        if (part->partId == id)
+            return part.get();
+    return nullptr;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const bool installed = (Install(), true);
+    (void)installed;
+    if (size == 0)
+        return 0;
+    const std::uint8_t options = data[0];
+    std::vector<std::uint8_t> bytes;
+    if (options & 1)
+        bytes = {0x40, 0x42, 0x00, 0x60, 0x00, 0x60, 0x00, 0x00};
+    bytes.insert(bytes.end(), data + 1, data + size);
+    if (options & 2)
+        FixByteSums(bytes, 8);
+
+    static const std::string path = FuzzPath();
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return 0;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+
+    CKZRDocument document;
+    document.GetObjectList()->SetPartResolver(FindPart);
+    document.ResetForLoad();
+    const int result = OpenLayoutFile(document, std::u16string(path.begin(), path.end()));
+    if (result < -7 || result > 0)
+        std::abort();
+    return 0;
+}
