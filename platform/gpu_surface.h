@@ -56,3 +56,36 @@ private:
 std::unique_ptr<GpuSurface> CreateGpuWindow(const std::u16string& title, int width, int height);
 
 }  // namespace platform
+
+#include <functional>
+
+namespace platform {
+
+struct HWND__;
+
+// Mouse input on a child GL window, in the window's pixels.
+struct GpuInputEvent {
+    enum Kind { kMove, kButtonDown, kButtonUp, kWheel, kResize };
+    Kind kind = kMove;
+    int x = 0, y = 0;
+    int button = 0;        // 0 left, 1 right, 2 middle
+    bool leftDown = false; // the left button's state after the event
+    int wheelSteps = 0;    // whole notches, positive away from the user
+    bool horizontal = false;
+};
+
+// A GL window embedded in a program window (a child of its widget). The
+// parent places it; input arrives through the handler.
+class GpuChildSurface : public GpuSurface {
+public:
+    // Pixels of the parent's client area.
+    virtual void SetGeometry(int x, int y, int width, int height) = 0;
+    virtual void SetVisible(bool visible) = 0;
+    virtual void SetInputHandler(std::function<void(const GpuInputEvent&)> handler) = 0;
+};
+
+// Null when the parent is not a program window or the platform has no
+// OpenGL 4.5 core context.
+std::unique_ptr<GpuChildSurface> CreateGpuChildWindow(HWND__* parent, int width, int height);
+
+}  // namespace platform

@@ -26,6 +26,7 @@
 #include "platform/menu.h"
 #include "platform/message_box.h"
 #include "platform/window_paint.h"
+#include "shell/document_window.h"
 #include "shell/gdiplus_offscreen.h"
 #include "shell/main_win_commands.h"
 #include "shell/window_ruler.h"
@@ -54,6 +55,7 @@ CMainWin::~CMainWin()
 {
     // Owned windows go first, in the order the frame made them known, then
     // the frame itself (the CWindow destructor).
+    m_docWin.reset();
     m_rulerH.reset();
     m_rulerV.reset();
     if (m_hwnd && IsWindow(m_hwnd))
@@ -164,7 +166,16 @@ LRESULT CMainWin::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 
 void CMainWin::OnIdle()
 {
-    // One frame of the document window, once it exists.
+    // One frame of the document window, showing the current layout.
+    if (!m_docWin)
+        return;
+    m_docWin->SetDocument(CAppBase::Get()->GetCurrentDocument());
+    m_docWin->Frame();
+}
+
+bool CMainWin::HasFrameToRun() const
+{
+    return m_docWin && m_docWin->IsReady();
 }
 
 LRESULT CMainWin::OnClose(HWND hwnd)
@@ -234,6 +245,12 @@ void CMainWin::LayoutChildren()
     RECT rest{client.left, top.bottom, client.right, client.bottom};
     RECT left{rest.left, rest.top, rest.left + thickness, rest.bottom};
     m_rulerV->Place(left);
+    if (m_docWin) {
+        // Below the rulers; the status strip keeps the bottom band.
+        const int status = ScaleToPixels(26.0f);
+        RECT doc{left.right, rest.top, rest.right, std::max(rest.top + 1, rest.bottom - status)};
+        m_docWin->Place(doc);
+    }
 }
 
 // [SECTION] Layouts

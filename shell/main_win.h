@@ -27,6 +27,7 @@
 
 class CGDIPlusOffScreen;
 class CKZRDocument;
+class CKZRWindowDoc;
 class CWindowRuler;
 
 class CMainWin : public CWindow, public MainWindowService {
@@ -52,7 +53,10 @@ public:
     platform::HWND CreateMainWindow();
     // True while something (the document window) paces the loop's idle
     // passes; otherwise the loop may wait for the next message.
-    bool HasFrameToRun() const { return false; }
+    bool HasFrameToRun() const;
+    // The document window, once the start-up made it (null before, or when
+    // it could not be made).
+    CKZRWindowDoc* GetDocWindow() const { return m_docWin.get(); }
 
     // MainWindowService
     CMainWin* AsMainWin() override { return this; }
@@ -158,6 +162,7 @@ private:
     bool m_toolsEnabled = true;
     std::unique_ptr<CWindowRuler> m_rulerH;
     std::unique_ptr<CWindowRuler> m_rulerV;
+    std::unique_ptr<CKZRWindowDoc> m_docWin;
     bool m_startUpInstall = false;
     int m_installStep = 0;
     int m_installSteps = 0;

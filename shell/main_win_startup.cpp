@@ -10,6 +10,7 @@
 #include "core/ui_text.h"
 #include "core/wformat.h"
 #include "platform/window.h"
+#include "shell/document_window.h"
 #include "shell/main_win.h"
 #include "shell/window_ruler.h"
 
@@ -60,6 +61,17 @@ void CMainWin::InitAppBase()
         BootLog().PrintW(u"rulers not created");
         m_rulerH.reset();
         m_rulerV.reset();
+    }
+
+    // The document window: its GL device and ImGui; without OpenGL 4.5 the
+    // program runs on without frames.
+    m_docWin = std::make_unique<CKZRWindowDoc>();
+    if (m_docWin->Create(m_hwnd, 640, 480) == S_OK) {
+        LayoutChildren();
+        BootLog().PrintW(u"init docwin");
+    } else {
+        BootLog().PrintW(u"document window not created");
+        m_docWin.reset();
     }
 
     app->CreateClipDocument();

@@ -1,0 +1,179 @@
+// A GL window inside a program window: a QWindow with its own GL 4.5 core
+// context in a window container that is a child of the parent's widget. The
+// window hands its mouse input to the owner's handler.
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QOpenGLContext>
+#include <QPointer>
+#include <QSurfaceFormat>
+#include <QWheelEvent>
+#include <QWidget>
+#include <QWindow>
+
+#include "platform/gpu_surface.h"
+#include "platform/window_qt.h"
+
+namespace platform {
+namespace {
+
+class InputWindow : public QWindow {
+public:
+    std::function<void(const GpuInputEvent&)> handler;
+
+protected:
+    void Send(GpuInputEvent::Kind kind, const QPointF& pos, Qt::MouseButton button, Qt::MouseButtons buttons)
+    {
+        if (!handler)
+            return;
+        GpuInputEvent e;
+        e.kind = kind;
+        e.x = int(pos.x() * devicePixelRatio());
+        e.y = int(pos.y() * devicePixelRatio());
+        e.button = button == Qt::RightButton ? 1 : button == Qt::MiddleButton ? 2 : 0;
+        e.leftDown = buttons & Qt::LeftButton;
+        handler(e);
+    }
+    void mouseMoveEvent(QMouseEvent* ev) override
+    {
+        Send(GpuInputEvent::kMove, ev->position(), Qt::NoButton, ev->buttons());
+    }
+    void mousePressEvent(QMouseEvent* ev) override
+    {
+        Send(GpuInputEvent::kButtonDown, ev->position(), ev->button(), ev->buttons());
+    }
+    void mouseReleaseEvent(QMouseEvent* ev) override
+    {
+        Send(GpuInputEvent::kButtonUp, ev->position(), ev->button(), ev->buttons());
+    }
+    void wheelEvent(QWheelEvent* ev) override
+    {
+        if (!handler)
+            return;
+        const QPoint angle = ev->angleDelta();
+        GpuInputEvent e;
+        e.kind = GpuInputEvent::kWheel;
+        e.x = int(ev->position().x() * devicePixelRatio());
+        e.y = int(ev->position().y() * devicePixelRatio());
+        e.horizontal = angle.y() == 0 && angle.x() != 0;
+        e.wheelSteps = (e.horizontal ? angle.x() : angle.y()) / 120;
+        e.leftDown = ev->buttons() & Qt::LeftButton;
+        if (e.wheelSteps != 0)
+            handler(e);
+    }
+    void resizeEvent(QResizeEvent*) override
+    {
+        if (!handler)
+            return;
+        GpuInputEvent e;
+        e.kind = GpuInputEvent::kResize;
+        e.x = int(width() * devicePixelRatio());
+        e.y = int(height() * devicePixelRatio());
+        handler(e);
+    }
+};
+
+class GpuChildWindowSurface : public GpuChildSurface {
+public:
+    ~GpuChildWindowSurface() override
+    {
+        m_context.doneCurrent();
+        delete m_container.data(); // takes the window with it
+    }
+
+    bool Init(QWidget* parent, int width, int height)
+    {
+        QSurfaceFormat format;
+        format.setRenderableType(QSurfaceFormat::OpenGL);
+        format.setVersion(4, 5);
+        format.setProfile(QSurfaceFormat::CoreProfile);
+        format.setRedBufferSize(8);
+        format.setGreenBufferSize(8);
+        format.setBlueBufferSize(8);
+        format.setAlphaBufferSize(8);
+        format.setDepthBufferSize(0);
+        format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
+        format.setSwapInterval(1);
+        m_window = new InputWindow;
+        m_window->setSurfaceType(QSurface::OpenGLSurface);
+        m_window->setFormat(format);
+        m_container = QWidget::createWindowContainer(m_window, parent);
+        m_container->setFocusPolicy(Qt::StrongFocus);
+        m_window->create();
+        m_context.setFormat(format);
+        if (!m_context.create())
+            return false;
+        const QSurfaceFormat got = m_context.format();
+        if (got.majorVersion() < 4 || (got.majorVersion() == 4 && got.minorVersion() < 5))
+            return false;
+        SetGeometry(0, 0, width, height);
+        m_container->show();
+        return MakeCurrent();
+    }
+
+    bool MakeCurrent() override { return m_window && m_context.makeCurrent(m_window); }
+    void* GetProcAddress(const char* name) override
+    {
+        return reinterpret_cast<void*>(m_context.getProcAddress(name));
+    }
+    double Ratio() const { return m_container ? m_container->devicePixelRatioF() : 1.0; }
+    int Width() const override { return m_container ? int(m_container->width() * Ratio() + 0.5) : 0; }
+    int Height() const override { return m_container ? int(m_container->height() * Ratio() + 0.5) : 0; }
+    float Dpi() const override { return float(96.0 * Ratio()); }
+    bool HasWindow() const override { return true; }
+    unsigned DefaultFramebuffer() const override { return m_context.defaultFramebufferObject(); }
+    void SwapBuffers(int syncInterval) override
+    {
+        if (!m_window || !m_window->isExposed())
+            return;
+        if (syncInterval != m_interval) {
+            m_interval = syncInterval;
+            using SwapIntervalMesa = int (*)(unsigned);
+            if (auto set = reinterpret_cast<SwapIntervalMesa>(m_context.getProcAddress("glXSwapIntervalMESA")))
+                set(unsigned(syncInterval));
+        }
+        m_context.swapBuffers(m_window);
+    }
+
+    void SetGeometry(int x, int y, int width, int height) override
+    {
+        if (!m_container)
+            return;
+        const double r = Ratio();
+        m_container->setGeometry(int(x / r), int(y / r), std::max(1, int(width / r)), std::max(1, int(height / r)));
+    }
+    void SetVisible(bool visible) override
+    {
+        if (m_container)
+            m_container->setVisible(visible);
+    }
+    void SetInputHandler(std::function<void(const GpuInputEvent&)> handler) override
+    {
+        if (m_window)
+            m_window->handler = std::move(handler);
+    }
+
+private:
+    QPointer<QWidget> m_container;
+    InputWindow* m_window = nullptr; // owned by the container
+    QOpenGLContext m_context;
+    int m_interval = 1;
+};
+
+}  // namespace
+
+std::unique_ptr<GpuChildSurface> CreateGpuChildWindow(HWND__* parent, int width, int height)
+{
+    // The offscreen platform cannot show a GL window inside a widget.
+    const QString platformName = QGuiApplication::platformName();
+    if (platformName == QLatin1String("offscreen") || platformName == QLatin1String("minimal"))
+        return nullptr;
+    QWidget* widget = detail::WidgetOfWindow(parent);
+    if (!widget)
+        return nullptr;
+    auto surface = std::make_unique<GpuChildWindowSurface>();
+    if (!surface->Init(widget, width, height))
+        return nullptr;
+    return surface;
+}
+
+}  // namespace platform

@@ -1,0 +1,213 @@
+// On a real X display (Xvfb): the document window inside a frame window,
+// drawing the plan of a layout with rails and a structure on its own GL
+// child window; viewer mode and back; a resize keeps the view's centre; the
+// scroll bars move the view by their steps.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "core/line2d_mesh.h"
+#include "layout/document/document.h"
+#include "layout/objects/layout_object.h"
+#include "layout/objects/object_list.h"
+#include "layout/objects/parts.h"
+#include "platform/gpu_device.h"
+#include "platform/gpu_surface.h"
+#include "platform/utf.h"
+#include "platform/window_testing.h"
+#include "render/device.h"
+#include "render/shader_source.h"
+#include "shell/document_window.h"
+#include "support/test_windows.h"
+
+using namespace platform;
+
+namespace {
+
+bool ReadShader(const std::u16string& name, std::string& text)
+{
+    std::ifstream in(std::string(KZR_SOURCE_DIR) + "/resources/shaders/" + Utf16ToUtf8(name) + ".glsl");
+    if (!in)
+        return false;
+    std::ostringstream all;
+    all << in.rdbuf();
+    text = all.str();
+    return true;
+}
+
+struct Pixel {
+    int r, g, b;
+};
+
+class DocumentWindowDisplay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetShaderSourceLookup(&ReadShader);
+        // A rail part: two rails 400 long; a structure part: a 100 square.
+        rail.partId = 1;
+        rail.outline = std::make_unique<CLine2DMesh>();
+        rail.outline->CreateLines(4);
+        const Line2DColour white;
+        rail.outline->AddLine({-200, -10}, {200, -10}, white, white);
+        rail.outline->AddLine({-200, 10}, {200, 10}, white, white);
+        house.partId = 2;
+        house.outline = std::make_unique<CLine2DMesh>();
+        house.outline->CreateLines(4);
+        house.outline->AddRect({-50, -50}, {50, 50}, white, white);
+        document = std::make_unique<CKZRDocument>();
+        CKZRDataList* list = document->GetObjectList();
+        list->SetPartResolver([this](std::uint32_t id) { return id == 1 ? &rail : id == 2 ? &house : nullptr; });
+        document->NewLayout();
+        document->SetLayoutSize(4000, 3000);
+        {
+            CUndoGroupScope group(&document->Undo(), 10);
+            railObject = list->CreateObjectInTree(0, 0, &rail, 0);
+            houseObject = list->CreateObjectInTree(0, 0, &house, 0);
+        }
+        ASSERT_TRUE(railObject && houseObject);
+        railObject->MoveTo(Vec3d{1000, 0, 1000}, 0.0f, true, false);
+        houseObject->MoveTo(Vec3d{1600, 0, 1300}, 0.0f, true, false);
+
+        frameHandle = frame.Make(0, 0, 640, 480);
+        ASSERT_TRUE(frameHandle);
+        ShowWindow(frameHandle, SW_SHOW);
+        ProcessEventsForTesting(100);
+        ASSERT_EQ(window.Create(frameHandle, 640, 480), S_OK);
+        window.Place(RECT{0, 0, 640, 480});
+        window.SetDocument(document.get());
+        // 1 pixel per 2 mm, the rail's centre at (300, 200).
+        window.SetView(400, 600, 0.5);
+    }
+
+    void TearDown() override
+    {
+        window.Destroy();
+        document.reset();
+        SetShaderSourceLookup(nullptr);
+    }
+
+    Pixel At(int x, int y)
+    {
+        CXDevice* device = window.GetDevice();
+        device->GetWindow()->MakeCurrent();
+        const std::vector<std::uint8_t> p = device->GetGpu()->ReadPixels(device->GetBackBuffer(), x, y, 1, 1);
+        return p.size() >= 3 ? Pixel{p[0], p[1], p[2]} : Pixel{-1, -1, -1};
+    }
+    static bool Lit(Pixel p) { return p.r > 150 && p.g > 150 && p.b > 150; }
+    // A line on a pixel boundary may light the row (column) on either side.
+    bool LitNear(int x, int y)
+    {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (Lit(At(x + dx, y + dy)))
+                    return true;
+        return false;
+    }
+
+    void Frames(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            ProcessEventsForTesting(5);
+            window.Frame();
+        }
+    }
+
+    CKZRParts rail, house;
+    std::unique_ptr<CKZRDocument> document;
+    CKZRData* railObject = nullptr;
+    CKZRData* houseObject = nullptr;
+    kzr_test::FrameWindow frame;
+    HWND frameHandle = nullptr;
+    CKZRWindowDoc window;
+};
+
+TEST_F(DocumentWindowDisplay, PlanShowsTheTrackAndTheStructureWhereTheyAre)
+{
+    Frames(3);
+    ASSERT_GT(window.GetFrameCount(), 0u);
+    EXPECT_EQ(window.GetDrawnObjectCount(), 2);
+    // Rails at z 990 and 1010 → y 195 and 205, x from 800 to 1200 → 200..400.
+    for (int x = 210; x < 400; x += 30) {
+        EXPECT_TRUE(LitNear(x, 195)) << x;
+        EXPECT_TRUE(LitNear(x, 205)) << x;
+        EXPECT_FALSE(LitNear(x, 200)) << x;
+    }
+    EXPECT_FALSE(LitNear(190, 195));
+    // The structure's square: x 1550..1650 → 575..625, z 1250..1350 → 325..375.
+    EXPECT_TRUE(LitNear(600, 325));
+    EXPECT_TRUE(LitNear(575, 350));
+    EXPECT_FALSE(LitNear(600, 350));
+
+    // Moved off screen, the rail is not drawn (the grid leaves it out).
+    window.SetView(2500, 2000, 0.5);
+    Frames(1);
+    EXPECT_EQ(window.GetDrawnObjectCount(), 0);
+}
+
+TEST_F(DocumentWindowDisplay, ViewerModeAndBack)
+{
+    window.SetViewerMode(true);
+    ASSERT_TRUE(window.IsViewerMode());
+    Frames(2);
+    const Pixel land = At(300, 196);
+    EXPECT_FALSE(Lit(land));
+    EXPECT_GT(land.g, land.b); // the land's colour, no plan
+    window.SetViewerMode(false);
+    Frames(2);
+    EXPECT_TRUE(LitNear(300, 195));
+}
+
+TEST_F(DocumentWindowDisplay, ResizeKeepsTheCentre)
+{
+    const double cx = window.GetCentreX(), cz = window.GetCentreZ();
+    window.Place(RECT{0, 0, 400, 300});
+    Frames(2);
+    EXPECT_EQ(window.GetClientWidth(), 400);
+    EXPECT_EQ(window.GetClientHeight(), 300);
+    EXPECT_NEAR(window.GetCentreX(), cx, 1e-6);
+    EXPECT_NEAR(window.GetCentreZ(), cz, 1e-6);
+    // The rail's centre stays at the view's centre offset: (1000 - cx) * zoom.
+    const int x = 200 + int((1000 - cx) * 0.5), y = 150 + int((990 - cz) * 0.5);
+    EXPECT_TRUE(LitNear(x, y)) << x << "," << y;
+}
+
+TEST_F(DocumentWindowDisplay, ScrollBarsMoveTheView)
+{
+    Frames(1);
+    // Page = 1280 mm across: a line step is 12, a page step 320, a wheel
+    // notch 51 (page / 25).
+    const double x0 = window.GetOriginX(), z0 = window.GetOriginZ();
+    GpuInputEvent press;
+    press.kind = GpuInputEvent::kButtonDown;
+    press.x = 615; // the right arrow of the horizontal bar
+    press.y = 472;
+    press.leftDown = true;
+    window.OnInput(press);
+    GpuInputEvent release = press;
+    release.kind = GpuInputEvent::kButtonUp;
+    release.leftDown = false;
+    window.OnInput(release);
+    EXPECT_DOUBLE_EQ(window.GetOriginX() - x0, 12.0);
+
+    GpuInputEvent wheel;
+    wheel.kind = GpuInputEvent::kWheel;
+    wheel.wheelSteps = -2;
+    window.OnInput(wheel);
+    EXPECT_DOUBLE_EQ(window.GetOriginZ() - z0, 2 * 38.0); // page 960 / 25 → 38
+    Frames(1);
+}
+
+TEST_F(DocumentWindowDisplay, WholeLayoutVisibleFillsTheTrack)
+{
+    // The view is wider than the layout with its margins.
+    window.SetView(-500, -500, 0.01);
+    Frames(2);
+    EXPECT_TRUE(std::isfinite(window.GetOriginX()));
+    EXPECT_EQ(window.ScrollBars().Horz().thumbStart, 16);
+    EXPECT_EQ(window.ScrollBars().Horz().thumbLength, window.ScrollBars().Horz().trackLength);
+}
+
+} // namespace
