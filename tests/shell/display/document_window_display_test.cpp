@@ -10,6 +10,7 @@
 
 #include "core/line2d_mesh.h"
 #include "layout/document/document.h"
+#include "layout/document/layout_file.h"
 #include "layout/objects/layout_object.h"
 #include "layout/objects/object_list.h"
 #include "layout/objects/parts.h"
@@ -20,6 +21,7 @@
 #include "render/device.h"
 #include "render/shader_source.h"
 #include "shell/document_window.h"
+#include "support/test_home.h"
 #include "support/test_windows.h"
 
 using namespace platform;
@@ -145,6 +147,24 @@ TEST_F(DocumentWindowDisplay, PlanShowsTheTrackAndTheStructureWhereTheyAre)
     window.SetView(2500, 2000, 0.5);
     Frames(1);
     EXPECT_EQ(window.GetDrawnObjectCount(), 0);
+}
+
+TEST_F(DocumentWindowDisplay, LayoutSavedAndOpenedAgainShowsTheSamePlan)
+{
+    const std::u16string path = (kzr_test::TestHome() / "plan.kzrqj").u16string();
+    ASSERT_EQ(SaveLayoutFile(*document, path), S_OK);
+    auto opened = std::make_unique<CKZRDocument>();
+    opened->GetObjectList()->SetPartResolver(
+        [this](std::uint32_t id) { return id == 1 ? &rail : id == 2 ? &house : nullptr; });
+    opened->ResetForLoad();
+    ASSERT_GE(OpenLayoutFile(*opened, path), 0);
+    window.SetDocument(opened.get());
+    window.SetView(400, 600, 0.5);
+    Frames(2);
+    EXPECT_EQ(window.GetDrawnObjectCount(), 2);
+    EXPECT_TRUE(LitNear(300, 195));
+    EXPECT_TRUE(LitNear(600, 325));
+    window.SetDocument(nullptr);
 }
 
 TEST_F(DocumentWindowDisplay, ViewerModeAndBack)
