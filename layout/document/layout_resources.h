@@ -135,6 +135,11 @@ class COptionResourceList
     // The same without the dialog: the file at `path`.
     HRESULT ImportFile(std::int32_t id, const std::u16string& path);
 
+    // The resource manager (button and modal popup) and the edit popup of
+    // one item, drawn with Dear ImGui (layout_resources_panel.cpp).
+    void ResourceWindow();
+    void EditPopup(COptionResource* item);
+
     HRESULT WriteChunks(CDiskFile& file) const;
     // Takes the list's own chunks; false for any other.
     bool ReadChunk(CChunkRecord& record);
@@ -146,7 +151,16 @@ class COptionResourceList
     _im_linktree* m_head = nullptr;
     std::int32_t m_nextId = 1;
     COptionResource* m_reading = nullptr;
+    // The resource manager's selected row and its item's id (0: none).
+    int m_selectedRow = -1;
+    std::int32_t m_selectedId = 0;
+    char m_editName[128] = {};
 };
+
+// The picker of the object and train panels: a button that opens a list of
+// the items of one class (0: all); true when the user chose (the id set) or
+// cleared the choice (id 0).
+bool SelectResourcePopup(COptionResourceList& list, std::int32_t& id, std::int32_t resourceClass);
 
 // Deletes an item (null: nothing). 0.
 HRESULT DestroyItemPointer(COptionResource* item);
