@@ -1,6 +1,9 @@
 // The document's side of the layout objects: what CObjectDocument asks of
 // it, answered through the undo history and the layer tree.
 #include "layout/document/document.h"
+
+#include <cstdint>
+
 #include "layout/objects/layout_object.h"
 
 bool CKZRDocument::IsUndoRecording() const { return m_undo.IsRecording(); }
@@ -112,5 +115,11 @@ CKZRData* CKZRDocument::CreateLayerOrGroup(std::uint32_t afterId, std::uint32_t 
 }
 
 std::int32_t CKZRDocument::TakeNextScriptId() { return m_nextScriptId++; }
+
+void CKZRDocument::ReserveScriptId(std::int32_t usedId)
+{
+    if (usedId < INT32_MAX && m_nextScriptId <= usedId)
+        m_nextScriptId = usedId + 1;
+}
 
 float CKZRDocument::GetLandHeight(double, double) { return 0.0f; }

@@ -414,6 +414,8 @@ bool CKZRData::LoadKZR(CChunkRecord& record)
         if (shortRecord())
             return true;
         loadedScriptId = value;
+        if (document)
+            document->ReserveScriptId(value);
         return true;
     }
     case ObjectChunk::kHideModel: {
@@ -606,6 +608,8 @@ int CKZRData::LoadOldFormat(CDiskFile& file)
                 break;
             }
             loadedScriptId = in.Int();
+            if (document)
+                document->ReserveScriptId(loadedScriptId);
             break;
         case 0x20106:
             if (!in.Has(4)) {

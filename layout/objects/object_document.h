@@ -133,6 +133,9 @@ class CObjectIdSource
   public:
     // Hands out the next script id; 0 where there is no counter.
     virtual std::int32_t TakeNextScriptId() { return 0; }
+    // A script id read from a file is in use: the next id handed out is
+    // above it.
+    virtual void ReserveScriptId(std::int32_t usedId) {}
 
   protected:
     ~CObjectIdSource() = default;

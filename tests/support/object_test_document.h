@@ -141,6 +141,11 @@ class TestObjectDocument : public CObjectDocument
     CObjectGrid* GetObjectGrid() override { return &grid; }
     float GetLandHeight(double, double) override { return landHeight; }
     std::int32_t TakeNextScriptId() override { return nextScriptId++; }
+    void ReserveScriptId(std::int32_t usedId) override
+    {
+        if (nextScriptId <= usedId)
+            nextScriptId = usedId + 1;
+    }
 
     CKZRDataList list;
     CObjectGrid grid;

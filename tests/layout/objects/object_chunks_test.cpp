@@ -398,6 +398,20 @@ TEST_F(ObjectChunksTest, TreeBindingTakesAFreeNodeAndLogsATakenOrMissingOne)
     EXPECT_NE(Log().find("ERROR NULL: LoadKZR() / [13] / no tree_ID[99]"), std::string::npos) << Log();
 }
 
+TEST_F(ObjectChunksTest, ALoadedScriptIdKeepsTheNextScriptIdAboveIt)
+{
+    struct Case {
+        std::int32_t next, loaded, expected;
+    } cases[] = {{40, 40, 41}, {55, 40, 55}};
+    for (const Case& c : cases) {
+        readDoc.nextScriptId = c.next;
+        CKZRData* object = readDoc.list.CreateObject(nullptr, 0);
+        LoadBytes(*object, ChunkBytes(0x2010B, Le32(static_cast<std::uint32_t>(c.loaded))), "script.bin");
+        EXPECT_EQ(object->loadedScriptId, c.loaded);
+        EXPECT_EQ(readDoc.nextScriptId, c.expected) << c.next << " / " << c.loaded;
+    }
+}
+
 // [SECTION] Blocks: unknown records kept, damaged objects stopped
 
 TEST_F(ObjectChunksTest, UnknownRecordIsKeptAndWrittenBackByteForByte)
