@@ -213,8 +213,15 @@ CKZRData* CKZRDocument::CreateLayer(std::uint32_t placement, std::uint32_t paren
 void CKZRDocument::DeleteObject(CKZRData* object)
 {
     // Only an object of this document's list is deleted.
-    if (object)
-        m_objects.DeleteObject(m_objects.FindById(object->id));
+    if (!object || m_objects.FindById(object->id) != object)
+        return;
+    {
+        CUndoGroupScope group(&m_undo, 15);
+        PushUndoResumeLink();
+        m_objects.DeleteObject(object);
+    }
+    ClearViewEdits();
+    m_tree.Refresh();
 }
 
 void CKZRDocument::ExtendSelectionBounds(CKZRData& object)

@@ -15,9 +15,12 @@
 // their own (land, sky, labels, wires, resources, scripts, the object grid,
 // the viewer's state); each has its place among the members below.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/app_document.h"
 #include "layout/objects/object_document.h"
@@ -31,6 +34,23 @@
 
 class CAPDocumentView;
 struct LayoutFileState;
+
+// The clone tool's parameters (edit_commands: CKZRDocument::CloneSelection).
+struct CloneParams {
+    std::int32_t count = 0; // copies per selected node
+    double base[3] = {};    // base point x, y, z
+    bool relative = false;  // the base point is an offset from the selection centre
+    float baseAngle = 0.0f; // degrees
+    double step[3] = {};    // offset per copy
+    float angleStep = 0.0f; // degrees per copy
+    double randomRange[3] = {};
+    float randomAngle = 0.0f;
+    bool turnObjects = false; // each copy's own angle turns with it
+    bool fixedCentre = false;
+    double centre[3] = {};
+    bool heightStepOn = false;
+    float heightStep = 0.0f;
+};
 
 class CKZRData;
 
@@ -185,6 +205,110 @@ class CKZRDocument : public CAppDocument, public CObjectDocument, public CUndoAp
     // modes and the selection box; nothing without a focus node.
     void SnapSelectionToFocus(int xMode, int zMode);
 
+    // [SECTION] Edit commands (edit_commands.cpp)
+    // Each runs in one undo group of its fixed kind and closes every group
+    // it opened on every path.
+
+    void SelectObject(CKZRData* object, bool on);
+    void SelectAll();
+    // In a kind-1 group: ClearSelection, then SelectObjectsOutside.
+    void SelectOutsideLayout();
+    // Find commands in a kind-10 group; the hit is shown in the view.
+    CKZRData* FindObjectById(std::int32_t id);
+    CKZRData* FindObjectByName(const char16_t* name);
+    CKZRData* FindObjectByType(std::int32_t typeCode);
+    CKZRData* FindNextObject();
+    CKZRData* FindPrevObject();
+
+    // A layer or group (no part) or an object with a part under the parent.
+    CKZRData* CreateLayer(std::uint32_t placement, std::uint32_t parentId, CKZRParts* part);
+    // An object in the active layer; null without a usable active layer.
+    CKZRData* CreateObject(CKZRParts* part, const Vec3d& position, float angle);
+    CKZRData* CreateObjectAt(CKZRParts* part, const Vec3d& position, float angle);
+    // Deletes the selected objects in one kind-2 group.
+    void DeleteSelection();
+
+    void MoveSelection(const Vec3d& offset, float angle, const double* pivotXZ);
+    void DragSelection(const Vec3d& offset, float angle, const double* pivotXZ);
+    void DropSelection(const Vec3d& offset, float angle, const double* pivotXZ);
+    void SetSelectionHeight(double y);
+    void SetSelectionAngle(float angle);
+    void SetSelectionXZ(double x, double z);
+    void SetSelectionHeightFlag(bool on);
+    void EnableUndergroundLight();
+    void DisableUndergroundLight();
+
+    // The steps after a move or creation: joints, heights, trains.
+    void ConnectSelectionJoints();
+    void AutoFitSelection();
+    void AutoFitHeight(CKZRData& object) override;
+    void SnapSelectionToNearestJoint();
+    void RunAfterSteps();
+    // Renames the object in a kind-4 group; false for no object or no text.
+    bool RenameObject(CKZRData* object, const char16_t* text) override;
+    // The name dialog of the shell.
+    bool RequestName(CKZRData& object, std::u16string& text) override;
+
+    // Runs the document command of an editor key command id; false for an
+    // id that is not one.
+    bool RunKeyCommand(int commandId);
+
+    // Clipboard, duplicate and clone (clipboard_commands.cpp).
+    void CopySelection();
+    // Empties `target`, makes one layer there and copies the selected nodes
+    // of `source` into it; joint links among the copies are kept.
+    static void CopySelectionTo(CKZRDocument& target, CKZRDocument& source);
+    void CutSelection();
+    void PasteClipboard();
+    // False (nothing copied) without a usable active layer in the target.
+    static bool PasteFrom(CKZRDocument& source, CKZRDocument& target);
+    // Copies the node's object (and a folder's children) into this document
+    // under the parent node; the copies made are appended to `copies` with
+    // their sources. Null for a hidden node or a part not installed here.
+    CKZRData* CopyNodeInto(CTreeContent* node, CTreeContent* parent, const double* sourceBounds,
+                           std::vector<std::pair<CKZRData*, CKZRData*>>* copies);
+    CKZRData* CopyObjectUnder(CKZRData* object, std::uint32_t parentId);
+    CKZRData* CopyObjectToActiveLayer(CKZRData* object);
+    void DuplicateSelection();
+    void CloneSelection(CloneParams params);
+    // The generator of the clone jitter: uniform in [0, 1].
+    void SetCloneRandom(std::function<double()> random) { m_cloneRandom = std::move(random); }
+
+    // Groups, alignment and batch part commands (group_commands.cpp).
+    void AlignSelection(int xMode, int zMode);
+    void GroupSelection();
+    void UngroupSelection();
+    void MoveSelectionToNode(CTreeContent* node);
+    void PointInitialStraight() { RunBatchEdit(300); }
+    void PointInitialBranch1() { RunBatchEdit(301); }
+    void PointInitialBranch2() { RunBatchEdit(302); }
+    void SignalInitialStop() { RunBatchEdit(310); }
+    void SignalInitialGo() { RunBatchEdit(311); }
+    void EmitterBlendNormal() { RunBatchEdit(200); }
+    void EmitterBlendAlpha() { RunBatchEdit(201); }
+    void EmitterBlendAdd() { RunBatchEdit(202); }
+    void EmitterBlendMultiply() { RunBatchEdit(203); }
+    void EmitterPermanentOn() { RunBatchEdit(204); }
+    void EmitterPermanentOff() { RunBatchEdit(205); }
+    void EmitterColourSyncOn() { RunBatchEdit(210); }
+    void EmitterColourSyncOff() { RunBatchEdit(211); }
+    void EmitterAlphaSyncOn() { RunBatchEdit(212); }
+    void EmitterAlphaSyncOff() { RunBatchEdit(213); }
+    void EmitterScaleSyncOn() { RunBatchEdit(214); }
+    void EmitterScaleSyncOff() { RunBatchEdit(215); }
+    // Sends one edit code to every selected visible leaf in a kind-24 group.
+    void RunBatchEdit(int code);
+    // Without a land model there is nothing to fit: no group is opened and
+    // the answer is false.
+    bool FitLandToSelection(double slopeWidth);
+    void ResnapTrainsOfSelection();
+    void SnapTrainsNear(CKZRData& object) override;
+    void SnapTrainToRail(CKZRData& train) override;
+    void SnapTrainToRail(CKZRData* train);
+    // Copies the object with its tree children under the node of the target
+    // document (edit code 100) and selects the copy there.
+    bool CopyObjectInto(CKZRData& object, CObjectDocument* target, CTreeContent* parentNode) override;
+
     // [SECTION] Members
     // Accessors for the members that other components read and write.
 
@@ -287,8 +411,24 @@ class CKZRDocument : public CAppDocument, public CObjectDocument, public CUndoAp
     void ReserveScriptId(std::int32_t usedId) override;
     float GetLandHeight(double x, double z) override;
 
+    bool AcceptsUndoRecord(std::int32_t kind, UndoTypeKey typeKey) const override;
+
   private:
     bool ApplyDocumentRecord(const UndoRecord& record);
+    // Deletes the objects in one batch (no group of its own).
+    void DeleteObjects(const std::vector<CKZRData*>& objects);
+    // The deletion of the selection shared by delete and cut.
+    void DeleteSelectedNodes();
+    void ClearViewEdits();
+    void ConnectJointsOf(CKZRData& object);
+    // Edit code to the selection with the rotation centre of a move.
+    void ApplyMove(int code, const Vec3d& offset, float angle, const double* pivotXZ);
+    void DuplicateNode(CTreeContent* node, CTreeContent* parent, bool single,
+                       std::vector<std::pair<CKZRData*, CKZRData*>>& copies);
+    void CloneNode(int index, const Vec3d& base, const CloneParams& params, CTreeContent* node,
+                   CTreeContent* parent, std::vector<CKZRData*>& copies,
+                   std::vector<std::pair<CKZRData*, CKZRData*>>& pairs);
+    double CloneJitter(double range);
     // Enters `mode` unless the search is already in it.
     void EnterSearchMode(std::int32_t mode);
     bool MatchesSearch(const CKZRData& object) const;
@@ -360,4 +500,14 @@ class CKZRDocument : public CAppDocument, public CObjectDocument, public CUndoAp
     // Here join the viewer's state and the layout's script wrapper.
 
     CKZRData* m_clipboardLayer = nullptr;
+    // In-progress view edits that deleting objects ends.
+    bool m_flexHandleDrag = false;
+    bool m_motionPathEdit = false;
+    CKZRData* m_motionPathObject = nullptr;
+    std::function<double()> m_cloneRandom;
 };
+
+// Points the joint links of every copy whose source was linked to another
+// copied source at that source's copy; links that leave the copied set stay
+// free, so no copy is ever joined to an original.
+void RemapCopiedJoints(const std::vector<std::pair<CKZRData*, CKZRData*>>& copies);

@@ -3,6 +3,7 @@
 // view: the tab marks and scrolling the view to an object. The framework
 // hands its service in at start-up; until then nothing is shown.
 #include <memory>
+#include <string>
 
 class CKZRDocument;
 class CKZRData;
@@ -17,6 +18,14 @@ class DocumentShellService
     virtual void SetTabUndoIcon(int documentId, bool canUndo) {}
     // The document's view, when it has one, scrolls to the object.
     virtual void ScrollViewToObject(CKZRDocument& document, CKZRData& object) {}
+    // The centre (x, z) and zoom factor of the document's view; false when
+    // the document has no view.
+    virtual bool GetViewCentre(CKZRDocument& document, double& x, double& z, double& zoom) { return false; }
+    // The view centres on the point.
+    virtual void CentreViewOn(CKZRDocument& document, double x, double z) {}
+    // The name dialog over the object's current name: true with the new
+    // name, false when the user cancelled or there is no dialog.
+    virtual bool AskObjectName(CKZRDocument& document, CKZRData& object, std::u16string& name) { return false; }
     // The missing-parts dialog over a layout being read, whose used-part
     // lists hold the parts that are not installed: true to go on without
     // them, false to cancel the load. Without the dialog loading goes on.

@@ -127,6 +127,7 @@ void CKZRDocument::PushUndoObjectDeleted(CKZRData& object)
 
 void CKZRDocument::PushUndoLabelCreated(std::int32_t labelId)
 {
+    // Refused until the labels join the document (AcceptsUndoRecord).
     KZRDataUndoInfo_LABELCREATE record{};
     record.labelId = labelId;
     m_undo.Push(kUndoKindDocument, 0, record);
@@ -137,6 +138,32 @@ void CKZRDocument::PushUndoWireCreated(std::int32_t wireId)
     KZRDataUndoInfo_KASENCREATE record{};
     record.wireId = wireId;
     m_undo.Push(kUndoKindDocument, 0, record);
+}
+
+bool CKZRDocument::AcceptsUndoRecord(std::int32_t kind, UndoTypeKey typeKey) const
+{
+    bool accepted = false;
+    switch (kind) {
+    case kUndoKindObject:
+    case kUndoKindTreeNode:
+    case kUndoKindTree:
+    case kUndoKindSky:
+        accepted = true;
+        break;
+    case kUndoKindDocument:
+        // The document's own records up to the object deletion; label and
+        // wire creation and deletion wait for their owners.
+        accepted = typeKey >= KZRDocUndoInfo_NAME::kUndoType && typeKey <= KZRDataUndoInfo_OBJDelete::kUndoType;
+        break;
+    default:
+        // Layout and object scripts, wires, labels, cars and the land have
+        // no owner in the document yet.
+        break;
+    }
+    if (!accepted)
+        BootLog().Print("undo: record kind %d type %08x has no owner in the document; not recorded", kind,
+                        static_cast<unsigned>(typeKey));
+    return accepted;
 }
 
 // [SECTION] Apply
@@ -209,9 +236,13 @@ bool CKZRDocument::ApplyDocumentRecord(const UndoRecord& record)
         return true;
     }
     if (record.Holds<KZRDocUndoInfo_OBJRESUMELINK>()) {
-        // Every deleted object is back by now (this record was pushed first).
-        // The trains of the selection go back on the rails here, with
-        // recording off, once the train commands join the document.
+        // Every deleted object is back by now (this record was pushed first):
+        // the trains of the selection go back on the rails, unrecorded.
+        const bool recording = m_undo.IsRecording();
+        m_undo.SetRecording(false);
+        ResnapTrainsOfSelection();
+        m_undo.SetRecording(recording);
+        m_tree.Refresh();
         return true;
     }
     if (KZRDataUndoInfo_OBJCREATE info; record.Get(info)) {

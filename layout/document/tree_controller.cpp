@@ -488,10 +488,22 @@ HRESULT CTreeController::CreateSubFolder(std::uint32_t id)
 HRESULT CTreeController::RenameNode(std::uint32_t id)
 {
     CTreeContent* node = FindNode(id);
-    if (!node || node->IsLockedInPath())
+    if (!m_document || !node || node->IsLockedInPath() || !node->GetObject())
         return E_FAIL;
-    if (m_document && node->GetObject())
-        node->GetObject()->EditName();
+    std::u16string text;
+    if (!m_document->RequestName(*node->GetObject(), text))
+        return E_FAIL;
+    return RenameNode(id, text.c_str());
+}
+
+HRESULT CTreeController::RenameNode(std::uint32_t id, const char16_t* text)
+{
+    CTreeContent* node = FindNode(id);
+    if (!m_document || !node || node->IsLockedInPath() || !node->GetObject() || !text)
+        return E_FAIL;
+    if (!m_document->RenameObject(node->GetObject(), text))
+        return E_FAIL;
+    Refresh();
     return S_OK;
 }
 

@@ -99,6 +99,10 @@ class CTreeDocument
     // Deletes the object with its tree node (and its children).
     virtual void DeleteObject(CKZRData* object) {}
     virtual void ScrollViewToNode(CTreeContent* node) {}
+    // Asks the user for the object's new name; false when none was given.
+    virtual bool RequestName(CKZRData& object, std::u16string& text) { return false; }
+    // Renames the object undoably; false when nothing was renamed.
+    virtual bool RenameObject(CKZRData* object, const char16_t* text) { return false; }
 
   protected:
     ~CTreeDocument() = default;
@@ -248,7 +252,10 @@ class CTreeController
     // Context-menu commands of the layer tree (menu ids 100, 400, 300, 200).
     virtual HRESULT CreateFolder(std::uint32_t id);
     virtual HRESULT CreateSubFolder(std::uint32_t id);
+    // Asks the document for the new name; E_FAIL for no node, a locked
+    // node, no object or no name given.
     virtual HRESULT RenameNode(std::uint32_t id);
+    HRESULT RenameNode(std::uint32_t id, const char16_t* text);
     virtual HRESULT DeleteEntry(CTreeContent* node, bool force);
     virtual HRESULT DeleteEntryById(std::uint32_t id, bool force);
 

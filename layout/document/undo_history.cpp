@@ -32,6 +32,8 @@ UndoRecord* CUndoHistory::NewRecord(std::int32_t kind, std::int32_t objectId, Un
 {
     if (!m_recording || m_groups.empty() || m_depth <= 0)
         return nullptr;
+    if (m_owner && !m_owner->AcceptsUndoRecord(kind, typeKey))
+        return nullptr;
     UndoRecord& record = m_groups.back().records.emplace_back();
     record.kind = kind;
     record.objectId = objectId;

@@ -18,6 +18,9 @@ class CUndoApplier
   public:
     virtual bool ApplyUndo(const UndoRecord& record) { return false; }
     virtual void OnUndoStateChanged() {}
+    // False for a record that nothing would apply: the history refuses it
+    // at push time instead of keeping a record that undo would drop.
+    virtual bool AcceptsUndoRecord(std::int32_t kind, UndoTypeKey typeKey) const { return true; }
 
   protected:
     ~CUndoApplier() = default;
@@ -49,7 +52,8 @@ class CUndoHistory
     bool EndGroup();
 
     // Each appends a copy of the bytes to the open group; false (nothing
-    // kept) when recording is off or no group is open.
+    // kept) when recording is off, no group is open or the owner refuses the
+    // record's kind.
     bool PushRecord(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey, const void* bytes,
                     std::size_t length);
     bool PushRecordWithBytes(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey, const void* bytes,

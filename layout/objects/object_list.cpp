@@ -1,6 +1,7 @@
 #include "layout/objects/object_list.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/app_base.h"
 #include "core/app_log.h"
@@ -212,6 +213,66 @@ void CKZRDataList::DeleteObject(CKZRData* object)
         return;
     object->SelectWithGroup(false);
     DeleteRecursive(object);
+    if (!m_head && m_document)
+        m_document->CreateLayerOrGroup(0, 0, nullptr);
+}
+
+void CKZRDataList::GatherForDelete(CKZRData* object, std::unordered_set<CKZRData*>& gathered,
+                                   std::vector<CKZRData*>& out)
+{
+    if (!gathered.insert(object).second)
+        return;
+    CObjectDocument* document = m_document;
+    if (object->treeNode && document) {
+        std::vector<CKZRData*> children;
+        for (CTreeContent* child = document->GetFirstChildNode(object->treeNode); child;
+             child = document->GetNextSiblingNode(child))
+            if (CKZRData* childObject = document->GetTreeNodeObject(child))
+                children.push_back(childObject);
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            GatherForDelete(*it, gathered, out);
+    }
+    out.push_back(object);
+}
+
+void CKZRDataList::DeleteObjects(const std::vector<CKZRData*>& objects)
+{
+    std::unordered_set<CKZRData*> gathered;
+    std::vector<CKZRData*> doomed;
+    doomed.reserve(objects.size());
+    for (CKZRData* object : objects) {
+        // Only objects of this list are deleted.
+        if (object && FindById(object->id) == object)
+            GatherForDelete(object, gathered, doomed);
+    }
+    if (doomed.empty())
+        return;
+    CObjectDocument* document = m_document;
+    for (CKZRData* object : doomed)
+        object->SelectWithGroup(false);
+    for (CKZRData* object : doomed) {
+        if (document) {
+            if (document->IsUndoRecording())
+                document->PushUndoObjectDeleted(*object);
+            if (CObjectGrid* grid = document->GetObjectGrid())
+                grid->Remove(object);
+        }
+        object->DisconnectJoints();
+        if (object->treeNode && document)
+            document->RemoveTreeNode(object->treeNode);
+        object->treeNode = nullptr;
+        object->Unlink();
+    }
+    // The objects left hear of every removal; the removed ones among
+    // themselves need not.
+    for (CKZRData* other = GetFirst(); other; other = static_cast<CKZRData*>(other->GetNext()))
+        for (CKZRData* object : doomed)
+            other->OnObjectRemoved(object);
+    m_index.erase(std::remove_if(m_index.begin(), m_index.end(),
+                                 [&](const IndexEntry& entry) { return gathered.count(entry.object) != 0; }),
+                  m_index.end());
+    for (CKZRData* object : doomed)
+        delete object;
     if (!m_head && m_document)
         m_document->CreateLayerOrGroup(0, 0, nullptr);
 }

@@ -3,6 +3,7 @@
 // the factory, the only place where layout objects are made.
 #include <cstdint>
 #include <functional>
+#include <unordered_set>
 #include <vector>
 
 #include "core/link_tree.h"
@@ -62,6 +63,10 @@ class CKZRDataList
     CKZRData* FindById(std::uint32_t id) const;
     // Deselects and deletes the object and everything below its tree node.
     void DeleteObject(CKZRData* object);
+    // The same for many objects at once: each object's tree children before
+    // it, the objects in the order given, every one only once. The others are
+    // told of each removal once, and the id index is compacted once.
+    void DeleteObjects(const std::vector<CKZRData*>& objects);
     // Drops every object without undo, tree, grid or joint work.
     void DeleteAll();
 
@@ -90,6 +95,9 @@ class CKZRDataList
         CKZRData* object;
     };
     void DeleteRecursive(CKZRData* object);
+    // Gathers the object's tree children (deepest first, last child first)
+    // and then the object, skipping what is already gathered.
+    void GatherForDelete(CKZRData* object, std::unordered_set<CKZRData*>& gathered, std::vector<CKZRData*>& out);
 
     CObjectDocument* m_document = nullptr;
     PartResolver m_partResolver;

@@ -175,10 +175,10 @@ TEST_F(UndoHistoryTest, RecordsCarryTheirExtraBlockAndTexts)
     const int value = 7;
     const std::uint8_t extra[3] = {1, 2, 3};
     undo.BeginGroup(1);
-    EXPECT_TRUE(undo.PushRecordWithBytes(9, 4, 0x55, &value, sizeof value, extra, sizeof extra));
-    EXPECT_TRUE(undo.PushRecordWithText(9, 4, 0x56, &value, sizeof value, u"名前"));
-    EXPECT_TRUE(undo.PushRecordWithTextOrNull(9, 4, 0x57, &value, sizeof value, nullptr));
-    EXPECT_TRUE(undo.PushRecordWithString(9, 4, 0x58, &value, sizeof value, "text"));
+    EXPECT_TRUE(undo.PushRecordWithBytes(kUndoKindObject, 4, 0x55, &value, sizeof value, extra, sizeof extra));
+    EXPECT_TRUE(undo.PushRecordWithText(kUndoKindObject, 4, 0x56, &value, sizeof value, u"名前"));
+    EXPECT_TRUE(undo.PushRecordWithTextOrNull(kUndoKindObject, 4, 0x57, &value, sizeof value, nullptr));
+    EXPECT_TRUE(undo.PushRecordWithString(kUndoKindObject, 4, 0x58, &value, sizeof value, "text"));
     undo.EndGroup();
     const auto& records = undo.GetNewestGroup()->records;
     ASSERT_EQ(records.size(), 4u);
@@ -187,7 +187,7 @@ TEST_F(UndoHistoryTest, RecordsCarryTheirExtraBlockAndTexts)
     EXPECT_TRUE(records[2].wideText.empty());
     EXPECT_EQ(records[3].narrowText, "text");
     EXPECT_EQ(records[0].payload.size(), sizeof value);
-    EXPECT_EQ(records[0].kind, 9);
+    EXPECT_EQ(records[0].kind, kUndoKindObject);
     EXPECT_EQ(records[0].objectId, 4);
 }
 

@@ -1,0 +1,187 @@
+// Commands on the whole selection: alignment, grouping and ungrouping,
+// moving the selection into a layer or group, the batch part commands and
+// fitting the land under the selection.
+#include <vector>
+
+#include "core/app_log.h"
+#include "layout/document/document.h"
+#include "layout/objects/layout_object.h"
+#include "layout/objects/object_list.h"
+
+namespace
+{
+constexpr std::int32_t kGroupSelect = 1;
+constexpr std::int32_t kGroupEdit = 2;
+constexpr std::int32_t kGroupCreateDelete = 15;
+constexpr std::int32_t kGroupBatch = 24;
+
+CTreeContent* LastChild(CTreeContent* parent)
+{
+    CTreeContent* last = nullptr;
+    for (CTreeContent* child = parent->FirstChild(); child; child = child->Next())
+        last = child;
+    return last;
+}
+
+// Moves the node to the end of the target's children. The colour record
+// goes first: undo applies newest first, and restoring the links takes the
+// old parent's colour, which the colour record then puts right.
+void MoveToEndOf(CTreeContent* node, CTreeContent* target, const float* colour)
+{
+    CKZRData* object = node->GetObject();
+    if (object) {
+        object->PushUndoSetColor();
+        object->PushUndoLinkId();
+        if (colour)
+            object->SetColor(colour);
+    }
+    CTreeContent* last = LastChild(target);
+    node->Relink(last == node ? nullptr : last, nullptr, target);
+}
+
+std::vector<CTreeContent*> SelectedNodeList(CTreeController& tree)
+{
+    std::vector<CTreeContent*> nodes;
+    for (CTreeSelect* entry = tree.CollectSelectionList(); entry; entry = entry->Next())
+        if (entry->m_node)
+            nodes.push_back(entry->m_node);
+    tree.FreeSelectionList();
+    return nodes;
+}
+
+void GatherBatchLeaves(CTreeContent* first, std::vector<CKZRData*>& out)
+{
+    for (CTreeContent* node = first; node; node = node->Next()) {
+        if (node->IsFolder()) {
+            GatherBatchLeaves(node->FirstChild(), out);
+            continue;
+        }
+        if (node->IsSelected() && !node->IsHidden() && node->GetId() != 0 && node->GetObject())
+            out.push_back(node->GetObject());
+    }
+}
+} // namespace
+
+// [SECTION] Alignment
+
+void CKZRDocument::AlignSelection(int xMode, int zMode)
+{
+    CUndoGroupScope group(&m_undo, kGroupEdit);
+    // Without a focused object nothing moves; SnapSelectionToFocus checks.
+    SnapSelectionToFocus(xMode, zMode);
+    RunAfterSteps();
+}
+
+// [SECTION] Groups and layers
+
+void CKZRDocument::GroupSelection()
+{
+    CUndoGroupScope outer(&m_undo, kGroupCreateDelete);
+    const std::vector<CTreeContent*> nodes = SelectedNodeList(m_tree);
+    CKZRData* groupObject = CreateObject(nullptr, Vec3d{}, 0.0f);
+    if (!groupObject || !groupObject->treeNode)
+        return;
+    CTreeContent* groupNode = groupObject->treeNode;
+    if (!nodes.empty()) {
+        CUndoGroupScope inner(&m_undo, kGroupCreateDelete);
+        float rgb[3];
+        groupObject->GetColor(rgb);
+        for (CTreeContent* node : nodes)
+            if (node != groupNode)
+                MoveToEndOf(node, groupNode, rgb);
+        groupObject->UpdateGroupBounds();
+        m_tree.SetActiveLayer(groupNode->GetId());
+        m_tree.Refresh();
+    }
+    {
+        CUndoGroupScope select(&m_undo, kGroupSelect);
+        ClearSelection();
+        groupObject->SelectWithGroup(true);
+        groupObject->UpdateGroupBounds();
+        groupObject->PlaceGroupOnLand();
+    }
+    m_tree.Refresh();
+}
+
+void CKZRDocument::UngroupSelection()
+{
+    std::vector<CTreeContent*> groups;
+    for (CTreeContent* node = m_tree.CollectSelectedGroups(nullptr); node; node = node->m_collectLink)
+        groups.push_back(node);
+    if (groups.empty())
+        return;
+    {
+        CUndoGroupScope group(&m_undo, kGroupCreateDelete);
+        for (CTreeContent* node : groups) {
+            CTreeContent* parent = node->Parent();
+            CKZRData* groupObject = node->GetObject();
+            if (!parent)
+                continue;
+            std::vector<CTreeContent*> children;
+            for (CTreeContent* child = node->FirstChild(); child; child = child->Next())
+                children.push_back(child);
+            for (CTreeContent* child : children) {
+                if (CKZRData* object = child->GetObject())
+                    object->PushUndoLinkId();
+                CTreeContent* last = LastChild(parent);
+                child->Relink(last, nullptr, parent);
+            }
+            if (groupObject)
+                m_objects.DeleteObject(groupObject);
+            else
+                m_tree.DeleteNode(node);
+        }
+    }
+    m_tree.Refresh();
+}
+
+void CKZRDocument::MoveSelectionToNode(CTreeContent* target)
+{
+    if (!target)
+        return;
+    const std::vector<CTreeContent*> nodes = SelectedNodeList(m_tree);
+    if (nodes.empty())
+        return;
+    {
+        CUndoGroupScope group(&m_undo, kGroupCreateDelete);
+        CKZRData* targetObject = target->GetObject();
+        float rgb[3];
+        if (targetObject)
+            targetObject->GetColor(rgb);
+        for (CTreeContent* node : nodes) {
+            // A node never goes inside itself.
+            bool inside = false;
+            for (CTreeContent* up = target; up; up = up->Parent())
+                inside = inside || up == node;
+            if (!inside)
+                MoveToEndOf(node, target, targetObject ? rgb : nullptr);
+        }
+        if (targetObject)
+            targetObject->UpdateGroupBounds();
+        m_tree.SetActiveLayer(target->GetId());
+    }
+    m_tree.Refresh();
+}
+
+// [SECTION] Batch part commands
+
+void CKZRDocument::RunBatchEdit(int code)
+{
+    CUndoGroupScope group(&m_undo, kGroupBatch);
+    std::vector<CKZRData*> objects;
+    GatherBatchLeaves(m_tree.GetFirstRoot(), objects);
+    for (CKZRData* object : objects)
+        object->SetEditParam(code, nullptr);
+}
+
+// [SECTION] Land
+
+bool CKZRDocument::FitLandToSelection(double slopeWidth)
+{
+    // The land fitting pass is the land model's; until the document has one
+    // there is nothing to change, and no group is opened, so the history
+    // gets no empty step.
+    (void)slopeWidth;
+    BootLog().Print("land fit: the document has no land model; nothing fitted");
+    return false;
+}
