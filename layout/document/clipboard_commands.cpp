@@ -127,7 +127,7 @@ CKZRData* CKZRDocument::CopyNodeInto(CTreeContent* node, CTreeContent* parent, c
     CKZRData* copy = m_objects.CreateCopy(*source, 0);
     if (!copy)
         return nullptr;
-    CTreeContent* copyNode = m_tree.InsertNode(copy->id, node->IsFolder(), 0, parent ? parent->GetId() : 0);
+    CTreeContent* copyNode = InsertTreeNode(copy->id, node->IsFolder(), 0, parent ? parent->GetId() : 0);
     copy->BindTree(copyNode);
 
     Vec3d offset{25.0, 0.0, 25.0};
@@ -248,7 +248,7 @@ CKZRData* CKZRDocument::CopyObjectUnder(CKZRData* object, std::uint32_t parentId
     CKZRData* copy = m_objects.CreateCopy(*object, 0);
     if (!copy)
         return nullptr;
-    copy->BindTree(m_tree.InsertNode(copy->id, !object->HasPart(), 0, parentId));
+    copy->BindTree(InsertTreeNode(copy->id, !object->HasPart(), 0, parentId));
     return copy;
 }
 

@@ -505,6 +505,8 @@ class CKZRDocument : public CAppDocument, public CObjectDocument, public CUndoAp
     bool m_motionPathEdit = false;
     CKZRData* m_motionPathObject = nullptr;
     std::function<double()> m_cloneRandom;
+    // The node appended last under a parent (InsertTreeNode).
+    std::uint32_t m_lastAppendedNode = 0;
 };
 
 // Points the joint links of every copy whose source was linked to another

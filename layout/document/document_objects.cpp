@@ -27,6 +27,24 @@ bool CKZRDocument::PushUndoRecordWithText(std::int32_t kind, std::int32_t object
 CTreeContent* CKZRDocument::InsertTreeNode(std::uint32_t id, bool folder, std::uint32_t afterId,
                                            std::uint32_t parentId)
 {
+    if (afterId == 0 && parentId != 0) {
+        // Last under the parent. The list has no tail link: the node added
+        // last is remembered (by id, so a deleted one is never followed), and
+        // the children are walked only when it is no longer the last.
+        CTreeContent* parent = m_tree.FindNode(parentId);
+        if (parent && parent != m_tree.FindNode(id)) {
+            CTreeContent* last = m_tree.FindNode(m_lastAppendedNode);
+            if (!last || last->Parent() != parent || last->Next()) {
+                last = parent->FirstChild();
+                while (last && last->Next())
+                    last = last->Next();
+            }
+            CTreeContent* node = m_tree.InsertNode(id, folder, last ? last->GetId() : 0, parentId);
+            if (node && node->Parent() == parent)
+                m_lastAppendedNode = id;
+            return node;
+        }
+    }
     return m_tree.InsertNode(id, folder, afterId, parentId);
 }
 

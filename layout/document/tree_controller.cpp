@@ -757,8 +757,17 @@ CTreeContent* CTreeController::CollectSelectedGroups(CTreeContent* start)
 CTreeSelect* CTreeController::CollectSelectionList()
 {
     FreeSelectionList();
-    WalkVisible(GetFirstRoot(), false,
-                [&](CTreeContent* node) { (new CTreeSelect(node))->InsertTail(&m_selectionList); });
+    // Appended after the entry made last: the list has no tail link, and
+    // walking to its end for every entry would cost the square of the count.
+    _im_linktree* last = nullptr;
+    WalkVisible(GetFirstRoot(), false, [&](CTreeContent* node) {
+        auto* entry = new CTreeSelect(node);
+        if (last)
+            entry->InsertAfter(last);
+        else
+            entry->InsertHead(&m_selectionList);
+        last = entry;
+    });
     return static_cast<CTreeSelect*>(m_selectionList);
 }
 
