@@ -79,8 +79,10 @@ double TimePeer(CKZRDocument& source)
 void Report(const char* what, std::vector<double> ours, std::vector<double> peer, benchmark::State& state)
 {
     std::vector<double> ratios;
-    for (std::size_t i = 0; i < ours.size(); ++i)
+    for (std::size_t i = 0; i < ours.size(); ++i) {
         ratios.push_back(ours[i] / peer[i]);
+        std::printf("  round %zu: %.3f s, peer %.3f s\n", i, ours[i], peer[i]);
+    }
     std::sort(ratios.begin(), ratios.end());
     std::sort(ours.begin(), ours.end());
     std::printf("%s: %.3f s median (min %.3f, max %.3f); ratio to bare factory copies min %.2f median %.2f max %.2f\n",

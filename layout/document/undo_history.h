@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <vector>
 #include <string>
 
 #include "layout/objects/undo_record.h"
@@ -30,7 +31,7 @@ struct UndoGroup {
     std::int32_t serial = 0;
     // The edit's category; kept with the group, never acted on.
     std::int32_t kind = 0;
-    std::deque<UndoRecord> records;
+    std::vector<UndoRecord> records;
 };
 
 class CUndoHistory
