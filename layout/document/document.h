@@ -333,9 +333,9 @@ class CKZRDocument : public CAppDocument, public CObjectDocument, public CUndoAp
     void SetGamma(float value) { m_gamma = value; }
     float GetExposure() const { return m_exposure; }
     void SetExposure(float value) { m_exposure = value; }
-    double GetAutoFitDistance() const { return m_autoFitDistance; }
+    double GetAutoFitDistance() const override { return m_autoFitDistance; }
     void SetAutoFitDistance(double mm) { m_autoFitDistance = mm; }
-    std::int32_t GetAutoFitTargets() const { return m_autoFitTargets; }
+    std::int32_t GetAutoFitTargets() const override { return m_autoFitTargets; }
     void SetAutoFitTargets(std::int32_t bits) { m_autoFitTargets = bits; }
     bool GetRecordAtsLog() const { return m_recordAtsLog; }
     void SetRecordAtsLog(bool on) { m_recordAtsLog = on; }

@@ -696,6 +696,19 @@ void CKZRDocument::FinishLoad()
             objects.push_back(object);
         for (CKZRData* object : objects)
             object->AfterLoad();
+        // Layouts before revision 300 keep no usable joint links: join by
+        // place. Newer ones name each joint's partner.
+        if (GetDataRevision() < 300) {
+            for (CKZRData* object : objects)
+                object->ClearJointLinks();
+            for (CKZRData* object : objects)
+                object->ConnectJoints(true);
+        } else {
+            for (CKZRData* object : objects)
+                object->RelinkJoints();
+        }
+        for (CKZRData* object : objects)
+            object->RebuildLinkedGeometry();
         for (CKZRData* object : objects) {
             if (!object->IsGroupObject() || !object->treeNode || !object->IsFolderNode())
                 continue;

@@ -32,3 +32,17 @@ struct KasenPoint {
     Vec3d position;
     std::vector<float> values;
 };
+
+// A joint of another object found near a point by the grid's joint queries.
+struct JointCandidate {
+    std::int32_t objectId = 0;
+    std::int32_t joint = 0; // index on that object
+    CKZRData* object = nullptr;
+    double distanceSq = 0.0; // squared distance from the query point
+};
+
+// A track path passing near a point (FindPathsNear).
+struct TrackPathNear {
+    std::int32_t path = 0;
+    double distanceSq = 0.0;
+};

@@ -206,19 +206,6 @@ double CKZRData::GetSurfaceHeight(const Vec3d& point)
     return position.y + (secondHeight() - position.y) * f;
 }
 
-void CKZRData::UpdateJoints()
-{
-    if (!part)
-        return;
-    for (std::size_t i = 0; i < kasenPoints.size() && i < part->catenaryPoints.size(); ++i)
-        kasenPoints[i].position.y = part->catenaryPoints[i].y + position.y;
-    for (std::int32_t k = 0; k < jointCount && k < part->jointCount; ++k) {
-        const bool second = joints[k].secondEnd && part->slopedFlag;
-        joints[k].position.y = part->joints[k].y + (second ? secondHeight() : position.y);
-    }
-    TransformPaths();
-}
-
 bool CKZRData::HitTestArea(const Vec3d& a, const Vec3d& b)
 {
     if (!part || isCurve)
@@ -494,6 +481,9 @@ void CKZRData::TransformJoints()
         joint.angle = angle;
         joint.position = RotateY(local, radians) + position;
     }
+    // The grid keeps each object's joint box for the joint queries.
+    if (CObjectGrid* grid = Grid())
+        grid->Refresh(this);
 }
 
 void CKZRData::TransformPaths()
@@ -524,29 +514,10 @@ void CKZRData::TransformPaths()
             }
             path.points[l] = p + position;
         }
-        const float a = i < CKZRParts::kMaxPaths ? part->pathEnds[i].start : 0.0f;
-        const float b = i < CKZRParts::kMaxPaths ? part->pathEnds[i].end : 0.0f;
-        for (std::int32_t m = 0; m < path.pointCount && m < static_cast<std::int32_t>(path.pointValues.size()); ++m)
-            path.pointValues[m] = path.pointCount > 1 ? a + (b - a) * m / (path.pointCount - 1) : a;
     }
+    UpdatePathValues();
 }
 
-void CKZRData::DisconnectJoints()
-{
-    for (std::int32_t k = 0; k < jointCount; ++k) {
-        JointRecord& joint = joints[k];
-        CKZRData* partner = joint.linkedObject;
-        if (partner && joint.linkedJoint >= 0 && joint.linkedJoint < partner->jointCount) {
-            JointRecord& other = partner->joints[joint.linkedJoint];
-            if (other.linkedObject == this) {
-                other.linkedId = 0;
-                other.linkedObject = nullptr;
-            }
-        }
-        joint.linkedId = 0;
-        joint.linkedObject = nullptr;
-    }
-}
 
 void CKZRData::RebuildGeometry()
 {
@@ -849,6 +820,7 @@ bool CKZRData::ApplyUndo(const UndoRecord& record)
         position.y = info.position.y;
         MoveTo(info.position, info.rotation, false, false);
         secondPoint.y = rise;
+        ConnectJoints(false);
         return true;
     }
     if (KZRDataUndoInfo_FLEX info; record.Get(info)) {
@@ -865,6 +837,7 @@ bool CKZRData::ApplyUndo(const UndoRecord& record)
     if (KZRDataUndoInfo_LEVELTAG info; record.Get(info)) {
         noJointAcrossLevelTags = info.noJointAcrossLevelTags;
         TransformJoints();
+        ConnectJoints(false);
         UpdateBounds();
         return true;
     }
@@ -885,6 +858,7 @@ bool CKZRData::ApplyUndo(const UndoRecord& record)
         rotation = NormalizeAngle(info.rotation);
         TransformJoints();
         TransformPaths();
+        ConnectJoints(false);
         UpdateBounds();
         return true;
     }

@@ -18,6 +18,7 @@
 #include "core/result.h"
 #include "layout/objects/joint_record.h"
 #include "layout/objects/object_document.h"
+#include "layout/objects/track_position.h"
 #include "layout/objects/undo_record.h"
 
 class CDiskFile;
@@ -173,6 +174,48 @@ class CKZRData : public _im_linktree, public CUndoTarget
     void FreePaths();
     void TransformJoints();
     void TransformPaths();
+
+    // [SECTION] Track geometry (track_geometry.cpp)
+    void AllocPaths();
+    void UpdatePathValues();
+    // Places joints and paths again, clears and redoes the fit at joint 1 (and
+    // the fit of the neighbour at joint 0).
+    void RebuildTrackGeometry();
+    // The rebuild after a layout was read (only with joints and a document).
+    void RebuildLinkedGeometry();
+    // The rebuild of the document's edit commands (only with a part).
+    void RebuildPartGeometry();
+    void FitToNeighbour();
+    void RaiseToNeighbourHeights();
+    // Index of the kasen point nearest to the rectangle's centre (plan, low
+    // and high corner) of kind 0 (wantKindZero) or of another kind; -1 none.
+    int FindKasenPointInRect(const Vec3d& low, const Vec3d& high, bool wantKindZero) const;
+
+    // [SECTION] Joint connection (joint_connection.cpp)
+    // The object's nearest free joint (any joint) within tolerance of the
+    // point, appended to the list; the per-object tests of the grid's joint
+    // queries.
+    bool NearestFreeJointCandidate(bool threeD, double tolerance, const CKZRData* asker, const Vec3d& point,
+                                   std::vector<JointCandidate>& list);
+    bool NearestJointCandidate(double tolerance, const CKZRData* asker, const Vec3d& point,
+                               std::vector<JointCandidate>& list);
+    // Frees all joints, then joins each to a facing free joint within 7 mm.
+    // The editor passes threeD = false; the reader of older layouts true.
+    void ConnectJoints(bool threeD);
+    void ClearJointLinks();
+    // Restores the joins stored in a layout file.
+    void RelinkJoints();
+    bool SnapRotationToNearestJoint();
+    bool OffsetToLinkedJoint(Vec3d& offset);
+
+    // [SECTION] Track positions (track_position.cpp)
+    void InitTrackPosition(TrackPosition& pos, int pathIndex, int direction);
+    CKZRData* NextSegment(TrackPosition& pos, CKZRData** stopAt);
+    CKZRData* CrossJoint(TrackPosition& pos, CKZRData** stopAt);
+    int FindNearestPath(const Vec3d& point, double maxDistance) const;
+    int FindPathsNear(const Vec3d& point, double maxDistance, std::vector<TrackPathNear>& list) const;
+    // The part's rail kind; 0 without a part.
+    int GetRailKind() const;
 
     // Transform primitives (no undo group of their own).
     void MoveBy(const Vec3d& offset, float angleDelta, const Vec3d* pivot);

@@ -122,6 +122,10 @@ class CObjectSpace
     virtual CKZRDataList* GetObjectList() { return nullptr; }
     virtual CObjectGrid* GetObjectGrid() { return nullptr; }
     virtual float GetLandHeight(double x, double z) { return 0.0f; }
+    // The automatic fit at joints: the flag word of the object families that
+    // take part (bit 0 rails …) and the largest gap it closes, in mm.
+    virtual std::int32_t GetAutoFitTargets() const { return 0; }
+    virtual double GetAutoFitDistance() const { return 0.0; }
 
   protected:
     ~CObjectSpace() = default;

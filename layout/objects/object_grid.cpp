@@ -56,6 +56,45 @@ GridRange WindowRange(std::int64_t c0, std::int64_t r0, std::int64_t c1, std::in
 
 template <typename Entry> bool IdLess(const Entry& entry, std::uint32_t id) { return entry.id < id; }
 
+// The plan box around the object's joints; empty (x0 > x1) without joints.
+GridBox JointBox(const CKZRData& object)
+{
+    GridBox box{1, 1, -1, -1};
+    for (std::int32_t k = 0; k < object.jointCount; ++k) {
+        const Vec3d& p = object.joints[k].position;
+        if (k == 0) {
+            box = GridBox{p.x, p.z, p.x, p.z};
+            continue;
+        }
+        box.x0 = std::min(box.x0, p.x);
+        box.z0 = std::min(box.z0, p.z);
+        box.x1 = std::max(box.x1, p.x);
+        box.z1 = std::max(box.z1, p.z);
+    }
+    return box;
+}
+
+bool BoxEmpty(const GridBox& b) { return !(b.x0 <= b.x1 && b.z0 <= b.z1); }
+
+void Widen(GridBox& into, const GridBox& b)
+{
+    if (BoxEmpty(b))
+        return;
+    if (BoxEmpty(into)) {
+        into = b;
+        return;
+    }
+    into.x0 = std::min(into.x0, b.x0);
+    into.z0 = std::min(into.z0, b.z0);
+    into.x1 = std::max(into.x1, b.x1);
+    into.z1 = std::max(into.z1, b.z1);
+}
+
+bool BoxMeets(const GridBox& b, double x0, double z0, double x1, double z1)
+{
+    return b.x0 <= x1 && b.x1 >= x0 && b.z0 <= z1 && b.z1 >= z0;
+}
+
 void ReadReach(const CKZRData& object, GridBox& reach, GridBox& box)
 {
     object.GetGridBounds(reach.x0, reach.z0, reach.x1, reach.z1);
@@ -237,6 +276,8 @@ bool GridCell::InsertSorted(CKZRData* object)
     m_reaches.insert(m_reaches.begin() + index, GridBox{});
     m_boxes.insert(m_boxes.begin() + index, GridBox{});
     ReadReach(*object, m_reaches[static_cast<std::size_t>(index)], m_boxes[static_cast<std::size_t>(index)]);
+    m_jointBoxes.insert(m_jointBoxes.begin() + index, JointBox(*object));
+    Widen(m_jointReach, m_jointBoxes[static_cast<std::size_t>(index)]);
     WidenReach(static_cast<std::size_t>(index));
     return true;
 }
@@ -258,6 +299,7 @@ bool GridCell::RemoveById(std::uint32_t id)
     m_entries.erase(m_entries.begin() + offset);
     m_reaches.erase(m_reaches.begin() + offset);
     m_boxes.erase(m_boxes.begin() + offset);
+    m_jointBoxes.erase(m_jointBoxes.begin() + offset);
     m_reachStale = true;
     return true;
 }
@@ -293,6 +335,8 @@ void GridCell::Clear()
     m_entries.clear();
     m_reaches.clear();
     m_boxes.clear();
+    m_jointBoxes.clear();
+    m_jointReach = GridBox{1, 1, -1, -1};
     m_reachEmpty = true;
     m_reachStale = false;
 }
@@ -300,10 +344,14 @@ void GridCell::Clear()
 void GridCell::RefreshReach(std::size_t index)
 {
     const GridBox reach = m_reaches[index], box = m_boxes[index];
+    const GridBox joints = m_jointBoxes[index];
     ReadReach(*m_entries[index].object, m_reaches[index], m_boxes[index]);
+    m_jointBoxes[index] = JointBox(*m_entries[index].object);
     // A box that shrank may leave the cell's union too wide; recompute later.
-    if (BoxShrank(m_reaches[index], reach) || BoxShrank(m_boxes[index], box))
+    if (BoxShrank(m_reaches[index], reach) || BoxShrank(m_boxes[index], box) ||
+        (!BoxEmpty(joints) && (BoxEmpty(m_jointBoxes[index]) || BoxShrank(m_jointBoxes[index], joints))))
         m_reachStale = true;
+    Widen(m_jointReach, m_jointBoxes[index]);
     WidenReach(index);
 }
 
@@ -332,8 +380,18 @@ void GridCell::RecomputeReach()
 {
     m_reachStale = false;
     m_reachEmpty = true;
-    for (std::size_t i = 0; i < m_entries.size(); ++i)
+    m_jointReach = GridBox{1, 1, -1, -1};
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
         WidenReach(i);
+        Widen(m_jointReach, m_jointBoxes[i]);
+    }
+}
+
+bool GridCell::JointsMayMeet(double x0, double z0, double x1, double z1)
+{
+    if (m_reachStale)
+        RecomputeReach();
+    return !BoxEmpty(m_jointReach) && BoxMeets(m_jointReach, x0, z0, x1, z1);
 }
 
 bool GridCell::ReachMayContain(double x, double z)
@@ -532,6 +590,61 @@ CKZRData* CObjectGrid::FindById(const Vec3d& point, std::uint32_t id)
             found = entry->object;
     });
     return found;
+}
+
+template <typename Test>
+bool CObjectGrid::CollectJoints(double tolerance, const Vec3d& point, std::vector<JointCandidate>& list,
+                                Test&& test)
+{
+    list.clear();
+    GridRange window;
+    if (!m_cells.empty()) {
+        const std::int64_t c = CellIndex(point.x);
+        const std::int64_t r = CellIndex(point.z);
+        window.firstColumn = ClampIndex(c - 2, m_columns);
+        window.lastColumn = ClampIndex(c + 2, m_columns);
+        window.firstRow = ClampIndex(r - 2, m_rows);
+        window.lastRow = ClampIndex(r + 2, m_rows);
+        if (c + 2 < 0 || r + 2 < 0 || c - 2 > m_columns - 1 || r - 2 > m_rows - 1)
+            window = GridRange{};
+    }
+    // Objects whose joints all lie farther than the tolerance in x or z
+    // cannot offer one; the boxes skip them without touching the object. The
+    // margin keeps a joint at exactly the tolerance.
+    const double reach = std::fabs(tolerance) * (1.0 + 1e-9) + 1e-9;
+    const double x0 = point.x - reach, x1 = point.x + reach, z0 = point.z - reach, z1 = point.z + reach;
+    const bool boxed = std::isfinite(reach);
+    WalkQueryRange(window, [&](GridCell& cell) {
+        // Curve objects place their joints themselves: always asked.
+        const bool useBoxes = boxed && &cell != &m_largeList;
+        if (useBoxes && !cell.JointsMayMeet(x0, z0, x1, z1))
+            return;
+        for (std::size_t i = 0; i < cell.m_entries.size(); ++i) {
+            CKZRData* object = cell.m_entries[i].object;
+            if (!object || (useBoxes && !BoxMeets(cell.m_jointBoxes[i], x0, z0, x1, z1)))
+                continue;
+            test(*object);
+        }
+    });
+    std::sort(list.begin(), list.end(),
+              [](const JointCandidate& a, const JointCandidate& b) { return a.distanceSq < b.distanceSq; });
+    return !list.empty();
+}
+
+bool CObjectGrid::CollectFreeJointsNear(bool threeD, double tolerance, const CKZRData* asker, const Vec3d& point,
+                                        std::vector<JointCandidate>& list)
+{
+    return CollectJoints(tolerance, point, list, [&](CKZRData& object) {
+        object.NearestFreeJointCandidate(threeD, tolerance, asker, point, list);
+    });
+}
+
+bool CObjectGrid::CollectJointsNear(double tolerance, const CKZRData* asker, const Vec3d& point,
+                                    std::vector<JointCandidate>& list)
+{
+    return CollectJoints(tolerance, point, list, [&](CKZRData& object) {
+        object.NearestJointCandidate(tolerance, asker, point, list);
+    });
 }
 
 // ---------------------------------------------------------------------------

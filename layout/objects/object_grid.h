@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/geometry.h"
+#include "layout/objects/joint_record.h"
 
 class CKZRData;
 class CObjectDocument;
@@ -97,6 +98,8 @@ class GridCell
     bool ReachMayMeet(double x0, double z0, double x1, double z1);
     void RecomputeReach();
     void WidenReach(std::size_t index);
+    // The plan box around the entries' joints, for the joint queries.
+    bool JointsMayMeet(double x0, double z0, double x1, double z1);
 
     // Side by side with the entries, so that the square query reads only
     // the boxes and the point query only the reaches. Each entry keeps the
@@ -107,6 +110,10 @@ class GridCell
     std::vector<GridEntry> m_entries;
     std::vector<GridBox> m_reaches;
     std::vector<GridBox> m_boxes;
+    // Each entry's box around its joints (empty: x0 > x1), as the object
+    // placed them when it was last filed or refreshed.
+    std::vector<GridBox> m_jointBoxes;
+    GridBox m_jointReach{1, 1, -1, -1};
     double m_reachX0 = 0, m_reachZ0 = 0, m_reachX1 = 0, m_reachZ1 = 0;
     bool m_reachEmpty = true;
     bool m_reachStale = false;
@@ -143,6 +150,14 @@ class CObjectGrid
     void CollectAtPoint(const Vec3d& point, ObjectHitList& list);
     void CollectInSquare(const Vec3d& point, double size, ObjectHitList& list);
     CKZRData* FindById(const Vec3d& point, std::uint32_t id);
+    // The joints of the objects within two cells of the point's cell and in
+    // the two extra lists: each object offers its nearest free joint (any
+    // joint) within tolerance; the list is emptied first and sorted by
+    // ascending distance. True when it is not empty.
+    bool CollectFreeJointsNear(bool threeD, double tolerance, const CKZRData* asker, const Vec3d& point,
+                               std::vector<JointCandidate>& list);
+    bool CollectJointsNear(double tolerance, const CKZRData* asker, const Vec3d& point,
+                           std::vector<JointCandidate>& list);
 
     // Plan view: box = {x0, x1, z0, z1}.
     void SetDrawRange(const double box[4]);
@@ -167,6 +182,8 @@ class CObjectGrid
     static bool IsLargeObject(const CKZRData& object);
 
   private:
+    template <typename Test>
+    bool CollectJoints(double tolerance, const Vec3d& point, std::vector<JointCandidate>& list, Test&& test);
     GridCell* CellFor(const Vec3d& position);
     GridCell* ListFor(const CKZRData& object);
     void SetQueryWindow(double x0, double z0, double x1, double z1, int reach);

@@ -9,6 +9,9 @@
 #include "layout/objects/object_document.h"
 #include "layout/objects/object_grid.h"
 #include "layout/objects/parts.h"
+#include "layout/objects/rail.h"
+#include "layout/objects/rail_point.h"
+#include "layout/objects/rail_turntable.h"
 
 namespace {
 
@@ -45,6 +48,12 @@ CKZRData* MakeObjectOfClass(ObjectClass objectClass)
     switch (objectClass) {
     case ObjectClass::Data:
         return new CKZRData;
+    case ObjectClass::Rail:
+        return new CKZRRail;
+    case ObjectClass::RailPoint:
+        return new CKZRRailPoint;
+    case ObjectClass::RailTurntable:
+        return new CKZRRailTurntable;
     default:
         break;
     }
