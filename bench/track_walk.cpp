@@ -92,7 +92,7 @@ WalkLayout& Walk()
         auto* l = new WalkLayout;
         l->doc = std::make_unique<TrackBenchDocument>(400000, 400000);
         l->doc->recording = false;
-        l->loop = Lay(*l->doc, LoopPieces(), JointPlace{Vec3d{20000, 0, 20000}, 180.0f});
+        l->loop = Lay(*l->doc, LoopPieces(), JointPlace{Vec3d{20000, 0, 20000}, 0.0f});
         for (CKZRData* piece : l->loop)
             piece->ConnectJoints(false);
         TrackPosition pos;
@@ -199,7 +199,7 @@ JoinLayout& Join()
         }
         row.resize(500);
         for (int r = 0; r < kRows; ++r) {
-            std::vector<CKZRData*> laid = Lay(*l->doc, row, JointPlace{Vec3d{1000, 0, 1000.0 + 60.0 * r}, 180.0f});
+            std::vector<CKZRData*> laid = Lay(*l->doc, row, JointPlace{Vec3d{1000, 0, 1000.0 + 60.0 * r}, 0.0f});
             l->objects.insert(l->objects.end(), laid.begin(), laid.end());
         }
         return l;
