@@ -1,6 +1,7 @@
 #include "render/device.h"
 
 #include "platform/gpu_surface.h"
+#include "render/device_resource.h"
 
 using platform::GpuBlend;
 using platform::GpuBlendOp;
@@ -94,9 +95,26 @@ CXDevice::~CXDevice()
 {
     if (g_currentDevice == this)
         g_currentDevice = nullptr;
+    ReleaseResources();
     ReleaseStates();
     ReleaseBackBuffer();
     m_gpu.reset();
+}
+
+void CXDevice::ReleaseResources()
+{
+    while (CXDeviceResource* resource = m_resources) {
+        resource->ReleaseDeviceObjects();
+        resource->DetachDevice();
+    }
+}
+
+int CXDevice::LiveResourceCount() const
+{
+    int count = 0;
+    for (const CXDeviceResource* r = m_resources; r; r = r->m_nextResource)
+        ++count;
+    return count;
 }
 
 void CXDevice::ReadWindowMetrics()

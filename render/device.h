@@ -13,6 +13,7 @@
 namespace platform {
 class GpuSurface;
 }
+class CXDeviceResource;
 
 constexpr int kBlendPresetSlots = 16;   // presets 0..13, 14 and 15 empty
 constexpr int kBlendPresetCount = 14;
@@ -57,8 +58,14 @@ public:
     bool HasBlendPreset(int index) const;
     bool HasDepthPreset(int index) const;
     const std::u16string& GetErrorText() const { return m_errorText; }
+    // Resources (render/device_resource.h) that still hold GPU objects of
+    // this device.
+    int LiveResourceCount() const;
 
 private:
+    friend class CXDeviceResource;
+    // Has every live resource delete its GPU objects and forget this device.
+    void ReleaseResources();
     void ReadWindowMetrics();
     void ApplyBlend();
     void ApplyDepth();
@@ -88,6 +95,7 @@ private:
     platform::GpuDepthDesc m_depths[kDepthPresetSlots];
     int m_depthIndex = 0;
     std::u16string m_errorText;
+    CXDeviceResource* m_resources = nullptr;  // live resources, newest first
 };
 
 // The GPU device of a render device, or null (no device, or not created).

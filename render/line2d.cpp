@@ -25,7 +25,7 @@ HRESULT CXLine2D::Create(CXDevice* device, int capacity)
 {
     if (CreateLines(capacity) != S_OK)
         return E_FAIL;
-    m_device = device;
+    AttachDevice(device);
     m_stride = sizeof(Line2DVertex);
     SetVertexFormat(kLineFormat, 2);
     SetTopology(kTopologyLineList);

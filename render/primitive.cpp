@@ -7,6 +7,7 @@
 #include "platform/gpu_device.h"
 #include "render/device.h"
 #include "render/vertex_format.h"
+#include "platform/byte_order.h"
 
 namespace {
 
@@ -24,14 +25,9 @@ constexpr std::size_t kPackedTrailerBytes = 16;
 // No model or light mesh comes near this; a larger count is a damaged record.
 constexpr std::size_t kMaxPackedVertexBytes = std::size_t(256) << 20;
 
-std::uint32_t ReadU32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
 float ReadFloat(const std::uint8_t* p)
 {
-    const std::uint32_t bits = ReadU32(p);
+    const std::uint32_t bits = LoadLE32(p);
     float value;
     std::memcpy(&value, &bits, 4);
     return value;
@@ -173,7 +169,7 @@ CXPrimitive::CXPrimitive() = default;
 
 CXPrimitive::CXPrimitive(const CXPrimitive& other)
     : _im_linktree(),
-      m_device(other.m_device),
+      CXDeviceResource(other),
       m_vertexData(other.m_vertexData),
       m_stride(other.m_stride),
       m_vertexCapacity(other.m_vertexCapacity),
@@ -207,7 +203,7 @@ void CXPrimitive::Release()
 
 void CXPrimitive::ReleaseBuffers()
 {
-    platform::GpuDevice* gpu = GpuOf(m_device);
+    platform::GpuDevice* gpu = GpuOf(GetDeviceRef());
     if (gpu) {
         gpu->DeleteBuffer(m_indexBuffer);
         gpu->DeleteBuffer(m_vertexBuffer);
@@ -218,7 +214,7 @@ void CXPrimitive::ReleaseBuffers()
 
 HRESULT CXPrimitive::CreateVertexData(CXDevice* device, std::uint32_t stride, std::uint32_t count, const void* data)
 {
-    m_device = device;
+    AttachDevice(device);
     const std::uint64_t bytes = std::uint64_t(stride) * count;
     if (bytes == 0)
         return E_FAIL;
@@ -233,7 +229,7 @@ HRESULT CXPrimitive::CreateVertexData(CXDevice* device, std::uint32_t stride, st
 
 HRESULT CXPrimitive::CreateIndexData(CXDevice* device, std::uint32_t count, const std::uint32_t* data)
 {
-    m_device = device;
+    AttachDevice(device);
     m_indexData = {};
     m_indexCapacity = m_indexDataBytes = m_indicesToDraw = 0;
     if (count == 0)
@@ -285,7 +281,7 @@ HRESULT CXPrimitive::UploadIndexBuffer()
 HRESULT CXPrimitive::UploadBuffer(platform::GpuBufferKind kind, const void* data, std::size_t bytes,
                                   std::uint32_t& buffer, std::size_t& bufferBytes)
 {
-    platform::GpuDevice* gpu = GpuOf(m_device);
+    platform::GpuDevice* gpu = GpuOf(GetDeviceRef());
     if (!gpu)
         return E_FAIL;
     if (buffer && bufferBytes == bytes) {
@@ -305,7 +301,7 @@ HRESULT CXPrimitive::UploadBuffer(platform::GpuBufferKind kind, const void* data
 
 HRESULT CXPrimitive::UploadVertexRange(const void* data, std::size_t bytes, std::size_t bufferBytes)
 {
-    platform::GpuDevice* gpu = GpuOf(m_device);
+    platform::GpuDevice* gpu = GpuOf(GetDeviceRef());
     if (!gpu || !data || bytes > bufferBytes)
         return E_FAIL;
     if (m_vertexBuffer && m_vertexBufferBytes == bufferBytes) {
@@ -325,7 +321,7 @@ void CXPrimitive::SetDrawCounts(std::uint32_t vertices, std::uint32_t indices)
 
 void CXPrimitive::Bind()
 {
-    platform::GpuDevice* gpu = GpuOf(m_device);
+    platform::GpuDevice* gpu = GpuOf(GetDeviceRef());
     if (!gpu)
         return;
     if (!m_vertexBuffer)
@@ -339,7 +335,7 @@ void CXPrimitive::Bind()
 
 void CXPrimitive::Draw()
 {
-    platform::GpuDevice* gpu = GpuOf(m_device);
+    platform::GpuDevice* gpu = GpuOf(GetDeviceRef());
     if (!gpu || !m_vertexBuffer)
         return;
     if (m_indexBuffer) {
@@ -366,10 +362,10 @@ const char* CXPrimitive::ReadPackedMesh(CXDevice* device, const void* record, st
     if (!record || size < kPackedHeaderBytes)
         return "shorter than its header";
     const auto* bytes = static_cast<const std::uint8_t*>(record);
-    const std::int32_t kind = std::int32_t(ReadU32(bytes));
-    const std::uint32_t bits = ReadU32(bytes + 4);
-    const std::int32_t vertexCount = std::int32_t(ReadU32(bytes + 8));
-    const std::int32_t indexCount = std::int32_t(ReadU32(bytes + 12));
+    const std::int32_t kind = std::int32_t(LoadLE32(bytes));
+    const std::uint32_t bits = LoadLE32(bytes + 4);
+    const std::int32_t vertexCount = std::int32_t(LoadLE32(bytes + 8));
+    const std::int32_t indexCount = std::int32_t(LoadLE32(bytes + 12));
     if (vertexCount < 0 || indexCount < 0)
         return "negative count";
     const bool wide = kind == kPackedMeshKind32;
@@ -398,13 +394,13 @@ const char* CXPrimitive::ReadPackedMesh(CXDevice* device, const void* record, st
     }
     std::vector<std::uint32_t> indices(static_cast<std::size_t>(indexCount));
     for (std::int32_t i = 0; i < indexCount; ++i, p += indexBytes) {
-        const std::uint32_t index = wide ? ReadU32(p) : std::uint32_t(p[0] | p[1] << 8);
+        const std::uint32_t index = wide ? LoadLE32(p) : LoadLE16(p);
         if (index >= std::uint32_t(vertexCount))
             return "index past the vertices";
         indices[std::size_t(i)] = index;
     }
 
-    m_device = device;
+    AttachDevice(device);
     if (!vertices.empty()) {
         m_vertexData = std::move(vertices);
         m_stride = stride;

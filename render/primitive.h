@@ -9,6 +9,7 @@
 #include "core/link_tree.h"
 #include "core/result.h"
 #include "platform/gpu_types.h"
+#include "render/device_resource.h"
 
 class CXDevice;
 
@@ -17,7 +18,7 @@ constexpr int kTopologyTriangleList = 4;
 // Packed mesh kind with 32-bit indices and a 16-byte trailer per vertex.
 constexpr int kPackedMeshKind32 = 200;
 
-class CXPrimitive : public _im_linktree {
+class CXPrimitive : public _im_linktree, public CXDeviceResource {
 public:
     CXPrimitive();
     CXPrimitive(const CXPrimitive& other);
@@ -43,7 +44,6 @@ public:
 
     void SetTopology(int topology) { m_topology = topology; }
     int GetTopology() const { return m_topology; }
-    CXDevice* GetDeviceRef() const { return m_device; }
     std::uint8_t* GetVertexData() { return m_vertexData.data(); }
     const std::vector<std::uint8_t>& VertexBytes() const { return m_vertexData; }
     const std::vector<std::uint32_t>& IndexData() const { return m_indexData; }
@@ -63,7 +63,8 @@ protected:
     // missing or of another size), of which the first `bytes` are replaced.
     HRESULT UploadVertexRange(const void* data, std::size_t bytes, std::size_t bufferBytes);
 
-    CXDevice* m_device = nullptr;
+    void ReleaseDeviceObjects() override { ReleaseBuffers(); }
+
     std::uint32_t m_vertexBuffer = 0;
     std::uint32_t m_indexBuffer = 0;
     std::size_t m_vertexBufferBytes = 0;

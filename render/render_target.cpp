@@ -7,8 +7,14 @@
 
 CXRenderTexture::~CXRenderTexture()
 {
-    if (platform::GpuDevice* gpu = GpuOf(m_device))
+    ReleaseDeviceObjects();
+}
+
+void CXRenderTexture::ReleaseDeviceObjects()
+{
+    if (platform::GpuDevice* gpu = GpuOf(GetDeviceRef()))
         gpu->DeleteTexture(m_texture);
+    m_texture = 0;
 }
 
 int CXRenderTexture::GetTextureFormat() const
@@ -18,7 +24,7 @@ int CXRenderTexture::GetTextureFormat() const
 
 HRESULT CXRenderTexture::Create(CXDevice* device, int id, int width, int height, int format)
 {
-    m_device = device;
+    AttachDevice(device);
     m_id = id;
     m_width = width;
     m_height = height;
@@ -33,13 +39,13 @@ HRESULT CXRenderTexture::Create(CXDevice* device, int id, int width, int height,
 
 void CXRenderTexture::Set(int slot)
 {
-    if (platform::GpuDevice* gpu = GpuOf(m_device))
+    if (platform::GpuDevice* gpu = GpuOf(GetDeviceRef()))
         gpu->SetTexture(platform::GpuStage::Pixel, slot, m_texture);
 }
 
 void CXRenderTexture::Unbind(int slot)
 {
-    if (platform::GpuDevice* gpu = GpuOf(m_device))
+    if (platform::GpuDevice* gpu = GpuOf(GetDeviceRef()))
         gpu->SetTexture(platform::GpuStage::Pixel, slot, 0);
 }
 
@@ -47,13 +53,19 @@ void CXRenderTexture::Unbind(int slot)
 
 CXShadowTexture::~CXShadowTexture()
 {
-    if (platform::GpuDevice* gpu = GpuOf(m_device))
+    ReleaseDeviceObjects();
+}
+
+void CXShadowTexture::ReleaseDeviceObjects()
+{
+    if (platform::GpuDevice* gpu = GpuOf(GetDeviceRef()))
         gpu->DeleteTexture(m_texture);
+    m_texture = 0;
 }
 
 HRESULT CXShadowTexture::Create(CXDevice* device, int size)
 {
-    m_device = device;
+    AttachDevice(device);
     m_width = m_height = size;
     m_viewport = {0.0f, 0.0f, float(size), float(size), 0.0f, 1.0f};
     platform::GpuDevice* gpu = GpuOf(device);
@@ -66,7 +78,7 @@ HRESULT CXShadowTexture::Create(CXDevice* device, int size)
 
 void CXShadowTexture::BeginRender()
 {
-    platform::GpuDevice* gpu = GpuOf(m_device);
+    platform::GpuDevice* gpu = GpuOf(GetDeviceRef());
     if (!gpu || !m_texture)
         return;
     gpu->ClearDepthStencil(GetTarget(), 1.0f, 0);
@@ -76,6 +88,6 @@ void CXShadowTexture::BeginRender()
 
 void CXShadowTexture::Set(int slot)
 {
-    if (platform::GpuDevice* gpu = GpuOf(m_device))
+    if (platform::GpuDevice* gpu = GpuOf(GetDeviceRef()))
         gpu->SetTexture(platform::GpuStage::Pixel, slot, m_texture);
 }

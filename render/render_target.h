@@ -7,10 +7,11 @@
 #include "core/link_tree.h"
 #include "core/result.h"
 #include "platform/gpu_types.h"
+#include "render/device_resource.h"
 
 class CXDevice;
 
-class CXRenderTexture : public _im_linktree {
+class CXRenderTexture : public _im_linktree, public CXDeviceResource {
 public:
     CXRenderTexture() = default;
     CXRenderTexture(const CXRenderTexture&) = delete;
@@ -33,14 +34,15 @@ public:
     platform::GpuTarget GetTarget() const { return {m_texture, false}; }
 
 private:
-    CXDevice* m_device = nullptr;
+    void ReleaseDeviceObjects() override;
+
     int m_id = 0;
     int m_width = 0, m_height = 0;
     int m_format = 0;
     std::uint32_t m_texture = 0;  // texture, shader view and target in one
 };
 
-class CXShadowTexture : public _im_linktree {
+class CXShadowTexture : public _im_linktree, public CXDeviceResource {
 public:
     CXShadowTexture() = default;
     CXShadowTexture(const CXShadowTexture&) = delete;
@@ -56,7 +58,8 @@ public:
     platform::GpuTarget GetTarget() const { return {m_texture, false}; }
 
 private:
-    CXDevice* m_device = nullptr;
+    void ReleaseDeviceObjects() override;
+
     int m_width = 0, m_height = 0;
     platform::GpuViewport m_viewport;
     std::uint32_t m_texture = 0;

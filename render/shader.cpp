@@ -33,17 +33,27 @@ std::string WithEntryPoint(const char* source, std::size_t size, const char* ent
 
 // [SECTION] CXConstant
 
-CXConstant::CXConstant(CXDevice* device, int key, int stage) : m_device(device), m_key(key), m_stage(stage) {}
+CXConstant::CXConstant(CXDevice* device, int key, int stage) : m_key(key), m_stage(stage)
+{
+    AttachDevice(device);
+}
 
 CXConstant::~CXConstant()
 {
-    if (platform::GpuDevice* gpu = GpuOf(m_device))
+    ReleaseDeviceObjects();
+}
+
+void CXConstant::ReleaseDeviceObjects()
+{
+    if (platform::GpuDevice* gpu = GpuOf(GetDeviceRef()))
         gpu->DeleteBuffer(m_buffer);
+    m_buffer = 0;
+    m_size = 0;
 }
 
 HRESULT CXConstant::CreateBuffer(std::size_t size)
 {
-    platform::GpuDevice* gpu = GpuOf(m_device);
+    platform::GpuDevice* gpu = GpuOf(GetDeviceRef());
     if (!gpu || size == 0)
         return E_FAIL;
     gpu->DeleteBuffer(m_buffer);
@@ -57,23 +67,31 @@ HRESULT CXConstant::CreateBuffer(std::size_t size)
 CXShader::~CXShader()
 {
     DeleteChain(GetFirstChild());
-    if (platform::GpuDevice* gpu = GpuOf(m_device)) {
+    ReleaseDeviceObjects();
+}
+
+// The constant buffers are resources of their own.
+void CXShader::ReleaseDeviceObjects()
+{
+    if (platform::GpuDevice* gpu = GpuOf(GetDeviceRef())) {
         gpu->DeleteInputLayout(m_inputLayout);
         gpu->DeleteShader(m_pixelShader);
         gpu->DeleteShader(m_vertexShader);
     }
+    m_inputLayout = {};
+    m_pixelShader = m_vertexShader = 0;
 }
 
 void CXShader::Init(CXDevice* device, int id)
 {
-    m_device = device;
+    AttachDevice(device);
     m_id = id;
 }
 
 HRESULT CXShader::Compile(platform::GpuStage stage, const char* source, std::size_t size, const char* entry,
                           std::uint32_t& program)
 {
-    platform::GpuDevice* gpu = GpuOf(m_device);
+    platform::GpuDevice* gpu = GpuOf(GetDeviceRef());
     if (!gpu)
         return E_FAIL;
     gpu->DeleteShader(program);
@@ -108,7 +126,7 @@ HRESULT CXShader::CompileNamed(const std::u16string& vertexName, const std::u16s
 
 HRESULT CXShader::CreateInputLayout(const int* flags, int count)
 {
-    platform::GpuDevice* gpu = GpuOf(m_device);
+    platform::GpuDevice* gpu = GpuOf(GetDeviceRef());
     if (!gpu)
         return E_FAIL;
     gpu->DeleteInputLayout(m_inputLayout);
@@ -129,14 +147,14 @@ HRESULT CXShader::CreateInputLayout(const int* flags, int count)
 
 HRESULT CXShader::AddConstantBuffer(int key, int stage, std::size_t size)
 {
-    auto* constant = new CXConstant(m_device, key, stage);
+    auto* constant = new CXConstant(GetDeviceRef(), key, stage);
     constant->AttachFirstChild(this);
     return constant->CreateBuffer(size);
 }
 
 void CXShader::UpdateConstants(int key, const void* data)
 {
-    platform::GpuDevice* gpu = GpuOf(m_device);
+    platform::GpuDevice* gpu = GpuOf(GetDeviceRef());
     if (!gpu || !data)
         return;
     for (CXConstant* constant = GetFirstConstant(); constant;
@@ -150,7 +168,7 @@ void CXShader::UpdateConstants(int key, const void* data)
 
 void CXShader::Apply()
 {
-    platform::GpuDevice* gpu = GpuOf(m_device);
+    platform::GpuDevice* gpu = GpuOf(GetDeviceRef());
     if (!gpu)
         return;
     if (m_inputLayout)

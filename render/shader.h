@@ -11,13 +11,14 @@
 #include "core/link_tree.h"
 #include "core/result.h"
 #include "platform/gpu_device.h"
+#include "render/device_resource.h"
 
 class CXDevice;
 
 constexpr int kConstantStageVertex = 0;
 constexpr int kConstantStagePixel = 1;
 
-class CXConstant : public _im_linktree {
+class CXConstant : public _im_linktree, public CXDeviceResource {
 public:
     CXConstant(CXDevice* device, int key, int stage);
     virtual ~CXConstant();
@@ -31,7 +32,8 @@ public:
     std::size_t GetSize() const { return m_size; }
 
 private:
-    CXDevice* m_device = nullptr;
+    void ReleaseDeviceObjects() override;
+
     int m_key = 0;
     std::uint32_t m_buffer = 0;
     int m_stage = kConstantStageVertex;
@@ -39,7 +41,7 @@ private:
 };
 
 // Its constant buffers are its child nodes, newest first.
-class CXShader : public _im_linktree {
+class CXShader : public _im_linktree, public CXDeviceResource {
 public:
     CXShader() = default;
     virtual ~CXShader();
@@ -62,7 +64,6 @@ public:
     void Apply();
 
     int GetId() const { return m_id; }
-    CXDevice* GetDeviceRef() const { return m_device; }
     bool HasVertexShader() const { return m_vertexShader != 0; }
     bool HasPixelShader() const { return m_pixelShader != 0; }
     bool HasInputLayout() const { return bool(m_inputLayout); }
@@ -74,8 +75,8 @@ public:
 private:
     HRESULT Compile(platform::GpuStage stage, const char* source, std::size_t size, const char* entry,
                     std::uint32_t& program);
+    void ReleaseDeviceObjects() override;
 
-    CXDevice* m_device = nullptr;
     int m_id = 0;
     std::uint32_t m_vertexShader = 0;
     std::uint32_t m_pixelShader = 0;

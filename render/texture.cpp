@@ -7,7 +7,7 @@
 
 CXTexture::CXTexture(const CXTexture& other)
     : _im_linktree(),
-      m_device(other.m_device),
+      CXDeviceResource(other),
       m_picture(other.m_picture),
       m_width(other.m_width),
       m_height(other.m_height),
@@ -36,7 +36,7 @@ HRESULT CXTexture::Create(CXDevice* device, int id, const CGPicture& picture)
 {
     if (picture.GetBitsPerPixel() != 8 && picture.GetBitsPerPixel() != 32)
         return E_FAIL;
-    m_device = device;
+    AttachDevice(device);
     m_id = id;
     m_picture.CopyFrom(picture);
     RecordSize();
@@ -45,7 +45,7 @@ HRESULT CXTexture::Create(CXDevice* device, int id, const CGPicture& picture)
 
 HRESULT CXTexture::CreateEmpty(CXDevice* device, int id, int width, int height, int bitsPerPixel)
 {
-    m_device = device;
+    AttachDevice(device);
     m_id = id;
     m_picture.Create(width, height, bitsPerPixel);
     RecordSize();
@@ -54,7 +54,7 @@ HRESULT CXTexture::CreateEmpty(CXDevice* device, int id, int width, int height, 
 
 HRESULT CXTexture::LoadEncoded(CXDevice* device, int id, const void* bytes, std::size_t size, bool blackToTransparent)
 {
-    m_device = device;
+    AttachDevice(device);
     m_id = id;
     if (m_picture.LoadFromMemory(bytes, size) != S_OK || !m_picture.HasPixels())
         return E_FAIL;
@@ -68,7 +68,7 @@ HRESULT CXTexture::CreateResource()
 {
     if (!m_picture.HasPixels() || m_texture)
         return S_OK;
-    platform::GpuDevice* gpu = GpuOf(m_device);
+    platform::GpuDevice* gpu = GpuOf(GetDeviceRef());
     if (!gpu)
         return E_FAIL;
     // The recorded size is what the texture is made at; a picture changed
@@ -84,7 +84,7 @@ HRESULT CXTexture::CreateResource()
 
 void CXTexture::Set(int slot)
 {
-    platform::GpuDevice* gpu = GpuOf(m_device);
+    platform::GpuDevice* gpu = GpuOf(GetDeviceRef());
     if (!gpu)
         return;
     CreateResource();
@@ -113,7 +113,7 @@ void CXTexture::Invalidate()
 
 void CXTexture::ReleaseResource()
 {
-    if (platform::GpuDevice* gpu = GpuOf(m_device))
+    if (platform::GpuDevice* gpu = GpuOf(GetDeviceRef()))
         gpu->DeleteTexture(m_texture);
     m_texture = 0;
 }
@@ -122,13 +122,19 @@ void CXTexture::ReleaseResource()
 
 CXTextureSampler::~CXTextureSampler()
 {
-    if (platform::GpuDevice* gpu = GpuOf(m_device))
+    ReleaseDeviceObjects();
+}
+
+void CXTextureSampler::ReleaseDeviceObjects()
+{
+    if (platform::GpuDevice* gpu = GpuOf(GetDeviceRef()))
         gpu->DeleteSampler(m_sampler);
+    m_sampler = 0;
 }
 
 HRESULT CXTextureSampler::Create(CXDevice* device, int id, const platform::GpuSamplerDesc& desc)
 {
-    m_device = device;
+    AttachDevice(device);
     m_id = id;
     m_desc = desc;
     platform::GpuDevice* gpu = GpuOf(device);
@@ -141,7 +147,7 @@ HRESULT CXTextureSampler::Create(CXDevice* device, int id, const platform::GpuSa
 
 void CXTextureSampler::Set(int slot)
 {
-    platform::GpuDevice* gpu = GpuOf(m_device);
+    platform::GpuDevice* gpu = GpuOf(GetDeviceRef());
     if (gpu && m_sampler)
         gpu->SetSampler(platform::GpuStage::Pixel, slot, m_sampler);
 }

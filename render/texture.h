@@ -9,10 +9,11 @@
 #include "core/link_tree.h"
 #include "core/result.h"
 #include "platform/gpu_types.h"
+#include "render/device_resource.h"
 
 class CXDevice;
 
-class CXTexture : public _im_linktree {
+class CXTexture : public _im_linktree, public CXDeviceResource {
 public:
     CXTexture() = default;
     CXTexture(const CXTexture& other);
@@ -30,7 +31,6 @@ public:
     void ReleaseResource();
 
     int GetId() const { return m_id; }
-    CXDevice* GetDeviceRef() const { return m_device; }
     CGPicture& GetPicture() { return m_picture; }
     const CGPicture& GetPicture() const { return m_picture; }
     int GetWidth() const { return m_width; }
@@ -43,15 +43,15 @@ public:
 
 private:
     void RecordSize();
+    void ReleaseDeviceObjects() override { ReleaseResource(); }
 
-    CXDevice* m_device = nullptr;
     int m_id = 0;
     std::uint32_t m_texture = 0;  // the GL texture is both texture and view
     CGPicture m_picture;
     int m_width = 0, m_height = 0, m_bitsPerPixel = 0;
 };
 
-class CXTextureSampler : public _im_linktree {
+class CXTextureSampler : public _im_linktree, public CXDeviceResource {
 public:
     CXTextureSampler() = default;
     CXTextureSampler(const CXTextureSampler&) = delete;
@@ -65,7 +65,8 @@ public:
     std::uint32_t GetSampler() const { return m_sampler; }
 
 private:
-    CXDevice* m_device = nullptr;
+    void ReleaseDeviceObjects() override;
+
     int m_id = 0;
     std::uint32_t m_sampler = 0;
     platform::GpuSamplerDesc m_desc;
