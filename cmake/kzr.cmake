@@ -1,6 +1,9 @@
 # Helpers shared by the subsystem, test, benchmark and fuzz folders.
 
 set(KZR_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+if(KZR_WERROR)
+  list(APPEND KZR_WARNINGS -Werror)
+endif()
 
 # kzr_subsystem(<target> <folder> LINKS <libs...>)
 # Every .cpp below <folder> (not its tests) goes into one static library.

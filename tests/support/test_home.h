@@ -2,6 +2,7 @@
 #include <filesystem>
 
 namespace kzr_test {
-// The private HOME of this test process, made by the shared test main.
+// The private HOME of the running test: the shared test main makes fresh
+// HOME/XDG folders for every test and removes them after it.
 const std::filesystem::path& TestHome();
 } // namespace kzr_test

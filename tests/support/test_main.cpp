@@ -1,11 +1,14 @@
 // Shared main of every test executable.
 //
-// Each test process gets its own HOME and XDG folders inside the build tree,
-// so nothing a test writes reaches the real home folder or /tmp, and tests
-// running in parallel never see each other's settings or files.
+// Each test gets its own fresh HOME and XDG folders inside the build tree:
+// nothing a test writes reaches the real home folder or /tmp, tests running
+// in parallel never see each other's settings or files, and no test sees
+// what an earlier test of the same process left behind, so a test binary
+// passes whether ctest runs its tests one by one or it is run directly.
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -16,19 +19,15 @@
 
 namespace {
 
-std::filesystem::path g_home;
+std::filesystem::path g_processHome; // run-XXXXXX: one per test process
+std::filesystem::path g_home;        // the folders of the running test
+int g_testNumber = 0;
 
-void MakePrivateHome()
+bool KeepHomes() { return std::getenv("KZR_KEEP_TEST_HOME") != nullptr; }
+
+// Makes `home` with the HOME/XDG layout and points the environment at it.
+void UseHome(const std::filesystem::path& home)
 {
-    const char* root = std::getenv("KZR_TEST_ROOT");
-    std::filesystem::path base = root && *root ? root : "test-home";
-    std::filesystem::create_directories(base);
-    std::string pattern = (base / "run-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-        std::perror("mkdtemp");
-        std::exit(2);
-    }
-    g_home = std::filesystem::absolute(pattern);
     const struct { const char* var; const char* sub; } folders[] = {
         {"HOME", ""},
         {"XDG_CONFIG_HOME", ".config"},
@@ -38,30 +37,86 @@ void MakePrivateHome()
         {"TMPDIR", "tmp"},
     };
     for (const auto& f : folders) {
-        std::filesystem::path p = g_home / f.sub;
+        std::filesystem::path p = home / f.sub;
         std::filesystem::create_directories(p);
         setenv(f.var, p.c_str(), 1);
     }
-    chmod((g_home / "runtime").c_str(), 0700);
-    setenv("XDG_DOCUMENTS_DIR", (g_home / "Documents").c_str(), 1);
+    chmod((home / "runtime").c_str(), 0700);
+    setenv("XDG_DOCUMENTS_DIR", (home / "Documents").c_str(), 1);
+    g_home = home;
+}
+
+void MakeProcessHome()
+{
+    const char* root = std::getenv("KZR_TEST_ROOT");
+    std::filesystem::path base = root && *root ? root : "test-home";
+    std::filesystem::create_directories(base);
+    std::string pattern = (base / "run-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        std::perror("mkdtemp");
+        std::exit(2);
+    }
+    g_processHome = std::filesystem::absolute(pattern);
+    // Suite-wide set-up (SetUpTestSuite, global environments) runs here.
+    UseHome(g_processHome);
+    // Mesa picks its shader cache folder once per process: keep it in the
+    // process's folders, not in those of the first test that draws.
+    if (!std::getenv("MESA_SHADER_CACHE_DIR"))
+        setenv("MESA_SHADER_CACHE_DIR", (g_processHome / ".cache/mesa_shader_cache").c_str(), 1);
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
 
-void RemovePrivateHome()
+void RemoveFolder(const std::filesystem::path& folder)
 {
-    if (g_home.empty() || std::getenv("KZR_KEEP_TEST_HOME"))
+    if (folder.empty() || KeepHomes())
         return;
     std::error_code ec;
-    std::filesystem::remove_all(g_home, ec);
+    std::filesystem::remove_all(folder, ec);
 }
+
+// Gives every test fresh folders before its fixture is made and removes
+// them after the fixture is gone.
+class FreshHomePerTest : public ::testing::EmptyTestEventListener {
+public:
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "test-%04d", ++g_testNumber);
+        UseHome(g_processHome / name);
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        RemoveFolder(g_home);
+        UseHome(g_processHome);
+    }
+};
 
 } // namespace
 
 namespace kzr_test {
-// The private home of this test process (for tests that inspect files).
+// The private home of the running test (for tests that inspect files).
 const std::filesystem::path& TestHome() { return g_home; }
 } // namespace kzr_test
+
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitizer settings for every test binary, so a test run directly behaves as
+// under ctest; variables of the same names still override them. Leaks that
+// the system libraries make on their own are listed, with the reason, in
+// scripts/sanitizers/lsan.supp.
+extern "C" const char* __asan_default_options()
+{
+    return "detect_leaks=1:check_initialization_order=1";
+}
+extern "C" const char* __lsan_default_options()
+{
+    return "suppressions=" KZR_SOURCE_DIR "/scripts/sanitizers/lsan.supp:print_suppressions=0";
+}
+extern "C" const char* __ubsan_default_options()
+{
+    return "halt_on_error=1:print_stacktrace=1";
+}
+#endif
 
 int main(int argc, char** argv)
 {
@@ -71,10 +126,12 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]).rfind("--gtest_list_tests", 0) == 0)
             listing = true;
-    if (!listing)
-        MakePrivateHome();
+    if (!listing) {
+        MakeProcessHome();
+        ::testing::UnitTest::GetInstance()->listeners().Append(new FreshHomePerTest);
+    }
     std::setlocale(LC_NUMERIC, "C");
     int rc = RUN_ALL_TESTS();
-    RemovePrivateHome();
+    RemoveFolder(g_processHome);
     return rc;
 }
