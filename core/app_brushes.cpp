@@ -246,10 +246,7 @@ void CAppBase::ResetBrushToolState()
 void CAppBase::LoadBrushSettings()
 {
     ResetBrushToolState();
-    for (const SettingDef& def : AppSettingTable()) {
-        if (def.group == SettingGroup::Brush)
-            LoadAppSetting(def, m_settings);
-    }
+    LoadAppSettingGroup(SettingGroup::Brush, m_settings);
 }
 
 void CAppBase::SaveBrushSettings()

@@ -276,12 +276,14 @@ double ScalarValue(const SettingMember& member, CAppSettings& s)
 
 } // namespace
 
-void LoadAppSetting(const SettingDef& def, CAppSettings& settings)
+namespace {
+
+void LoadFrom(const CRegKeySnapshot& key, const SettingDef& def, CAppSettings& settings)
 {
     switch (def.form) {
     case SettingForm::Dword: {
         const auto fallback = static_cast<std::uint32_t>(static_cast<std::int32_t>(def.defaultNumber));
-        const std::uint32_t raw = RegReadDword(kAppSettingsSubKey, def.name, fallback);
+        const std::uint32_t raw = key.ReadDword(def.name, fallback);
         if (def.byteColour) {
             std::get<float& (*)(CAppSettings&)>(def.member)(settings) = static_cast<float>(raw) / 255.0f;
             return;
@@ -291,7 +293,7 @@ void LoadAppSetting(const SettingDef& def, CAppSettings& settings)
         return;
     }
     case SettingForm::Float: {
-        const float stored = RegReadFloat(kAppSettingsSubKey, def.name, static_cast<float>(def.defaultNumber));
+        const float stored = key.ReadFloat(def.name, static_cast<float>(def.defaultNumber));
         std::visit([&](auto accessor) { ScalarReader{def, double(stored)}(accessor, settings); }, def.member);
         return;
     }
@@ -299,56 +301,82 @@ void LoadAppSetting(const SettingDef& def, CAppSettings& settings)
         // A stored value longer than the colour is not taken; a shorter one
         // replaces only the components it holds.
         RgbaF colour = def.defaultColour;
-        RegReadBinary(kAppSettingsSubKey, def.name, colour.data(), sizeof(colour));
+        key.ReadBinary(def.name, colour.data(), sizeof(colour));
         std::get<RgbaF& (*)(CAppSettings&)>(def.member)(settings) = colour;
         return;
     }
     case SettingForm::Text: {
         char16_t buffer[kSearchDataNameMax + 1] = {};
-        RegReadString(kAppSettingsSubKey, def.name, def.defaultText, buffer, kSearchDataNameMax + 1);
+        key.ReadString(def.name, def.defaultText, buffer, kSearchDataNameMax + 1);
         std::get<std::u16string& (*)(CAppSettings&)>(def.member)(settings) = buffer;
         return;
     }
     }
 }
 
-void LoadAppSettings(CAppSettings& settings)
-{
-    for (const SettingDef& def : kAppSettings)
-        LoadAppSetting(def, settings);
-    settings.renderScale = RenderScaleForMode(settings.renderSize);
-}
-
-void WriteAppSetting(const SettingDef& def, CAppSettings& settings)
+void AddTo(CRegWriteBatch& batch, const SettingDef& def, CAppSettings& settings)
 {
     switch (def.form) {
     case SettingForm::Dword: {
         const double value = ScalarValue(def.member, settings);
         const double stored = def.byteColour ? std::lround(value * 255.0) : value;
-        RegWriteDword(kAppSettingsSubKey, def.name, static_cast<std::uint32_t>(ToInt(stored)));
+        batch.Dword(def.name, static_cast<std::uint32_t>(ToInt(stored)));
         return;
     }
     case SettingForm::Float:
-        RegWriteFloat(kAppSettingsSubKey, def.name, static_cast<float>(ScalarValue(def.member, settings)));
+        batch.Float(def.name, static_cast<float>(ScalarValue(def.member, settings)));
         return;
     case SettingForm::Colour: {
         const RgbaF& colour = std::get<RgbaF& (*)(CAppSettings&)>(def.member)(settings);
-        RegWriteBinary(kAppSettingsSubKey, def.name, colour.data(), sizeof(colour));
+        batch.Binary(def.name, colour.data(), sizeof(colour));
         return;
     }
     case SettingForm::Text:
-        RegWriteString(kAppSettingsSubKey, def.name,
-                       std::get<std::u16string& (*)(CAppSettings&)>(def.member)(settings).c_str());
+        batch.String(def.name, std::get<std::u16string& (*)(CAppSettings&)>(def.member)(settings).c_str());
         return;
     }
 }
 
-void WriteAppSettingGroup(SettingGroup group, CAppSettings& settings)
+} // namespace
+
+void LoadAppSetting(const SettingDef& def, CAppSettings& settings)
 {
+    LoadFrom(CRegKeySnapshot(kAppSettingsSubKey), def, settings);
+}
+
+void LoadAppSettings(CAppSettings& settings)
+{
+    // One read of the settings key for the whole table.
+    const CRegKeySnapshot key(kAppSettingsSubKey);
+    for (const SettingDef& def : kAppSettings)
+        LoadFrom(key, def, settings);
+    settings.renderScale = RenderScaleForMode(settings.renderSize);
+}
+
+void LoadAppSettingGroup(SettingGroup group, CAppSettings& settings)
+{
+    const CRegKeySnapshot key(kAppSettingsSubKey);
     for (const SettingDef& def : kAppSettings) {
         if (def.group == group)
-            WriteAppSetting(def, settings);
+            LoadFrom(key, def, settings);
     }
+}
+
+bool WriteAppSetting(const SettingDef& def, CAppSettings& settings)
+{
+    CRegWriteBatch batch;
+    AddTo(batch, def, settings);
+    return batch.Commit(kAppSettingsSubKey);
+}
+
+bool WriteAppSettingGroup(SettingGroup group, CAppSettings& settings)
+{
+    CRegWriteBatch batch;
+    for (const SettingDef& def : kAppSettings) {
+        if (def.group == group)
+            AddTo(batch, def, settings);
+    }
+    return batch.Size() == 0 || batch.Commit(kAppSettingsSubKey);
 }
 
 double SetAppSettingNumber(CAppSettings& settings, std::u16string_view name, double value)

@@ -169,15 +169,19 @@ std::span<const SettingDef> AppSettingTable();
 const SettingDef* FindAppSetting(std::u16string_view name);
 
 // Reads every value of the table into `settings` (missing or unreadable
-// values give their defaults, then the read clamps apply). Reading never
-// writes anything back.
+// values give their defaults, then the read clamps apply) from one read of
+// the settings key. Reading never writes anything back.
 void LoadAppSettings(CAppSettings& settings);
 // Reads one value into `settings`.
 void LoadAppSetting(const SettingDef& def, CAppSettings& settings);
-// Writes one value as `settings` holds it.
-void WriteAppSetting(const SettingDef& def, CAppSettings& settings);
-// Writes every value of a group, in table order.
-void WriteAppSettingGroup(SettingGroup group, CAppSettings& settings);
+// Reads every value of a group from one read of the settings key.
+void LoadAppSettingGroup(SettingGroup group, CAppSettings& settings);
+// Writes one value as `settings` holds it. True when it is stored.
+bool WriteAppSetting(const SettingDef& def, CAppSettings& settings);
+// Writes every value of a group, in table order, in one rewrite of the
+// settings key: a reader sees the whole group or none of it. True when all
+// of them are stored.
+bool WriteAppSettingGroup(SettingGroup group, CAppSettings& settings);
 // Sets a number or switch through its setter clamp, stores it and writes it
 // back (with its group). Returns the value stored; an unknown name changes
 // nothing and returns `value`.

@@ -5,6 +5,7 @@
 
 #include "core/wformat.h"
 #include "platform/settings_store.h"
+#include "platform/byte_order.h"
 
 namespace {
 
@@ -43,18 +44,31 @@ bool WriteValue(const char16_t* subKey, const char16_t* name, std::uint32_t type
            platform::WriteSettingsValue(SettingsHive::CurrentUser, key, name, type, data, size);
 }
 
+// The value read by name, or null when it is missing.
+const platform::SettingsValue* ReadOne(const char16_t* subKey, const char16_t* name,
+                                       platform::SettingsValue& value)
+{
+    return ReadValue(subKey, name, value) ? &value : nullptr;
+}
+
 // A value that fits the fixed-size reader (a shorter one fills the low bytes).
+template <typename T>
+T FixedFrom(const platform::SettingsValue* value, T defaultValue)
+{
+    if (!value || value->data.empty() || value->data.size() > sizeof(T))
+        return defaultValue;
+    unsigned char bytes[sizeof(T)] = {};
+    std::memcpy(bytes, value->data.data(), value->data.size());
+    T result;
+    std::memcpy(&result, bytes, sizeof(T));
+    return result;
+}
+
 template <typename T>
 T ReadFixed(const char16_t* subKey, const char16_t* name, T defaultValue)
 {
     platform::SettingsValue value;
-    if (!ReadValue(subKey, name, value) || value.data.empty() || value.data.size() > sizeof(T))
-        return defaultValue;
-    unsigned char bytes[sizeof(T)] = {};
-    std::memcpy(bytes, value.data.data(), value.data.size());
-    T result;
-    std::memcpy(&result, bytes, sizeof(T));
-    return result;
+    return FixedFrom(ReadOne(subKey, name, value), defaultValue);
 }
 
 // The stored UTF-16LE units up to the first NUL; false when there is no NUL
@@ -64,7 +78,7 @@ bool StoredText(const std::vector<std::uint8_t>& data, std::size_t maxUnits, std
     text.clear();
     const std::size_t units = data.size() / 2;
     for (std::size_t i = 0; i < units && i < maxUnits; ++i) {
-        const char16_t c = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+        const char16_t c = static_cast<char16_t>(LoadLE16(data.data() + 2 * i));
         if (c == 0)
             return true;
         text.push_back(c);
@@ -84,6 +98,33 @@ std::vector<std::uint8_t> TextBytes(const char16_t* text, std::size_t length)
     bytes.push_back(0);
     bytes.push_back(0);
     return bytes;
+}
+
+bool BinaryFrom(const platform::SettingsValue* value, void* buffer, std::uint32_t size)
+{
+    if (!buffer || !value || value->data.size() > size)
+        return false;
+    if (!value->data.empty())
+        std::memcpy(buffer, value->data.data(), value->data.size());
+    return true;
+}
+
+bool StringFrom(const platform::SettingsValue* value, const char16_t* defaultText, char16_t* buffer,
+                std::uint32_t length)
+{
+    if (!buffer || length == 0)
+        return false;
+    std::u16string text;
+    if (value && value->data.size() <= 2u * length && StoredText(value->data, length, text)) {
+        std::copy(text.begin(), text.end(), buffer);
+        buffer[text.size()] = 0;
+        return true;
+    }
+    const std::size_t n = std::min<std::size_t>(WStrLen(defaultText), length - 1);
+    if (n > 0)
+        std::copy(defaultText, defaultText + n, buffer);
+    buffer[n] = 0;
+    return false;
 }
 
 } // namespace
@@ -106,11 +147,7 @@ float RegReadFloat(const char16_t* subKey, const char16_t* name, float defaultVa
 bool RegReadBinary(const char16_t* subKey, const char16_t* name, void* buffer, std::uint32_t size)
 {
     platform::SettingsValue value;
-    if (!buffer || !ReadValue(subKey, name, value) || value.data.size() > size)
-        return false;
-    if (!value.data.empty())
-        std::memcpy(buffer, value.data.data(), value.data.size());
-    return true;
+    return buffer && BinaryFrom(ReadOne(subKey, name, value), buffer, size);
 }
 
 bool RegReadString(const char16_t* subKey, const char16_t* name, const char16_t* defaultText,
@@ -119,18 +156,7 @@ bool RegReadString(const char16_t* subKey, const char16_t* name, const char16_t*
     if (!buffer || length == 0)
         return false;
     platform::SettingsValue value;
-    std::u16string text;
-    if (ReadValue(subKey, name, value) && value.data.size() <= 2u * length &&
-        StoredText(value.data, length, text)) {
-        std::copy(text.begin(), text.end(), buffer);
-        buffer[text.size()] = 0;
-        return true;
-    }
-    const std::size_t n = std::min<std::size_t>(WStrLen(defaultText), length - 1);
-    if (n > 0)
-        std::copy(defaultText, defaultText + n, buffer);
-    buffer[n] = 0;
-    return false;
+    return StringFrom(ReadOne(subKey, name, value), defaultText, buffer, length);
 }
 
 std::u16string RegReadWString(const char16_t* subKey, const char16_t* name, const char16_t* defaultText)
@@ -190,4 +216,79 @@ bool RegWriteMachineDword(const char16_t* subKey, const char16_t* name)
     return !key.empty() && name &&
            platform::WriteSettingsValue(SettingsHive::LocalMachine, key, name,
                                         platform::kSettingsDword, &value, sizeof value);
+}
+
+// [SECTION] Whole-key reads and grouped writes
+
+CRegKeySnapshot::CRegKeySnapshot(const char16_t* subKey)
+{
+    const std::u16string key = UserKey(subKey);
+    if (!key.empty())
+        platform::ReadSettingsKey(SettingsHive::CurrentUser, key, m_values);
+}
+
+const platform::SettingsValue* CRegKeySnapshot::Find(const char16_t* name) const
+{
+    return name ? platform::FindSettingsValue(m_values, name) : nullptr;
+}
+
+std::uint32_t CRegKeySnapshot::ReadDword(const char16_t* name, std::uint32_t defaultValue) const
+{
+    return FixedFrom(Find(name), defaultValue);
+}
+
+float CRegKeySnapshot::ReadFloat(const char16_t* name, float defaultValue) const
+{
+    return FixedFrom(Find(name), defaultValue);
+}
+
+bool CRegKeySnapshot::ReadBinary(const char16_t* name, void* buffer, std::uint32_t size) const
+{
+    return BinaryFrom(Find(name), buffer, size);
+}
+
+bool CRegKeySnapshot::ReadString(const char16_t* name, const char16_t* defaultText, char16_t* buffer,
+                                 std::uint32_t length) const
+{
+    return StringFrom(Find(name), defaultText, buffer, length);
+}
+
+void CRegWriteBatch::Dword(const char16_t* name, std::uint32_t value)
+{
+    Binary(name, &value, sizeof value);
+    m_values.back().type = platform::kSettingsDword;
+}
+
+void CRegWriteBatch::Float(const char16_t* name, float value)
+{
+    Binary(name, &value, sizeof value);
+}
+
+void CRegWriteBatch::Binary(const char16_t* name, const void* data, std::uint32_t size)
+{
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    m_values.push_back(Pending{name, platform::kSettingsBinary,
+                               bytes ? std::vector<std::uint8_t>(bytes, bytes + size) : std::vector<std::uint8_t>()});
+}
+
+void CRegWriteBatch::String(const char16_t* name, const char16_t* text)
+{
+    m_values.push_back(Pending{name, platform::kSettingsString, TextBytes(text ? text : u"", WStrLen(text))});
+}
+
+bool CRegWriteBatch::Commit(const char16_t* subKey)
+{
+    std::vector<Pending> values = std::move(m_values);
+    m_values.clear();
+    const std::u16string key = UserKey(subKey);
+    if (key.empty())
+        return false;
+    std::vector<platform::SettingsValueWrite> writes;
+    writes.reserve(values.size());
+    for (const Pending& v : values) {
+        if (!v.name)
+            return false;
+        writes.push_back({v.name, v.type, v.bytes.data(), v.bytes.size()});
+    }
+    return platform::WriteSettingsValues(SettingsHive::CurrentUser, key, writes);
 }

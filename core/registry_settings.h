@@ -8,6 +8,9 @@
 // was stored.
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "platform/settings_store.h"
 
 std::uint32_t RegReadDword(const char16_t* subKey, const char16_t* name, std::uint32_t defaultValue);
 std::uint64_t RegReadQword(const char16_t* subKey, const char16_t* name, std::uint64_t defaultValue);
@@ -38,3 +41,47 @@ bool RegWriteString(const char16_t* subKey, const char16_t* name, const char16_t
 bool RegWriteWString(const char16_t* subKey, const char16_t* name, const std::u16string& text);
 // The machine-wide marker: DWORD 1024 under "Software\O.TERAN\<sub-key>".
 bool RegWriteMachineDword(const char16_t* subKey, const char16_t* name);
+
+// Every value of a sub-key from one read of the store, for a reader that
+// takes many values at once (start-up). Its readers work as RegReadDword,
+// RegReadFloat, RegReadBinary and RegReadString do, on what that one read
+// found; a missing or unreadable sub-key gives every reader its default.
+class CRegKeySnapshot {
+public:
+    explicit CRegKeySnapshot(const char16_t* subKey);
+
+    std::uint32_t ReadDword(const char16_t* name, std::uint32_t defaultValue) const;
+    float ReadFloat(const char16_t* name, float defaultValue) const;
+    bool ReadBinary(const char16_t* name, void* buffer, std::uint32_t size) const;
+    bool ReadString(const char16_t* name, const char16_t* defaultText, char16_t* buffer,
+                    std::uint32_t length) const;
+
+private:
+    const platform::SettingsValue* Find(const char16_t* name) const;
+
+    std::vector<platform::SettingsNamedValue> m_values;
+};
+
+// Values of one sub-key stored together in one rewrite of the store: the
+// values are stored as RegWriteDword, RegWriteFloat, RegWriteBinary and
+// RegWriteString store them, and a reader sees all of them or none.
+class CRegWriteBatch {
+public:
+    void Dword(const char16_t* name, std::uint32_t value);
+    void Float(const char16_t* name, float value);
+    void Binary(const char16_t* name, const void* data, std::uint32_t size);
+    void String(const char16_t* name, const char16_t* text);
+    std::size_t Size() const { return m_values.size(); }
+
+    // Stores every value added so far and forgets them. True only when all
+    // of them are stored (nothing is stored when one has no name).
+    bool Commit(const char16_t* subKey);
+
+private:
+    struct Pending {
+        const char16_t* name;
+        std::uint32_t type;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Pending> m_values;
+};

@@ -16,6 +16,7 @@
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/utf.h"
+#include "platform/byte_order.h"
 
 namespace platform {
 
@@ -117,27 +118,21 @@ std::string KeyFile(SettingsHive hive, std::u16string_view keyPath)
     return path + ".settings";
 }
 
-void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
 std::vector<std::uint8_t> Serialise(const std::vector<Entry>& entries)
 {
     std::vector<std::uint8_t> out(kMagic, kMagic + 8);
-    PutU32(out, static_cast<std::uint32_t>(entries.size()));
+    AppendLE32(out, static_cast<std::uint32_t>(entries.size()));
     for (const Entry& e : entries) {
-        PutU32(out, static_cast<std::uint32_t>(e.name.size() * 2));
+        AppendLE32(out, static_cast<std::uint32_t>(e.name.size() * 2));
         for (char16_t c : e.name) {
             out.push_back(static_cast<std::uint8_t>(c));
             out.push_back(static_cast<std::uint8_t>(c >> 8));
         }
-        PutU32(out, e.type);
-        PutU32(out, static_cast<std::uint32_t>(e.data.size()));
+        AppendLE32(out, e.type);
+        AppendLE32(out, static_cast<std::uint32_t>(e.data.size()));
         out.insert(out.end(), e.data.begin(), e.data.end());
     }
-    PutU32(out, Crc32(out.data(), out.size()));
+    AppendLE32(out, Crc32(out.data(), out.size()));
     return out;
 }
 
@@ -148,9 +143,7 @@ public:
     {
         if (end_ - pos_ < 4)
             return false;
-        v = 0;
-        for (int i = 0; i < 4; ++i)
-            v |= static_cast<std::uint32_t>(bytes_[pos_ + i]) << (8 * i);
+        v = LoadLE32(bytes_.data() + pos_);
         pos_ += 4;
         return true;
     }
@@ -179,10 +172,7 @@ bool Parse(const std::vector<std::uint8_t>& bytes, std::vector<Entry>& entries, 
         return false;
     }
     const std::size_t end = bytes.size() - 4;
-    std::uint32_t stored = 0;
-    for (int i = 0; i < 4; ++i)
-        stored |= static_cast<std::uint32_t>(bytes[end + i]) << (8 * i);
-    if (stored != Crc32(bytes.data(), end)) {
+    if (LoadLE32(bytes.data() + end) != Crc32(bytes.data(), end)) {
         why = "checksum mismatch";
         return false;
     }
@@ -202,9 +192,7 @@ bool Parse(const std::vector<std::uint8_t>& bytes, std::vector<Entry>& entries, 
             why = "bad value name";
             return false;
         }
-        e.name.resize(nameBytes / 2);
-        for (std::size_t k = 0; k < e.name.size(); ++k)
-            e.name[k] = static_cast<char16_t>(p[2 * k] | (p[2 * k + 1] << 8));
+        e.name = LoadUtf16LE(p, nameBytes / 2);
         if (!r.U32(e.type) || !r.U32(dataSize) || !r.Bytes(dataSize, p)) {
             why = "bad value data";
             return false;
@@ -367,6 +355,28 @@ bool SettingsKeyExists(SettingsHive hive, std::u16string_view keyPath)
     return IsRegularFile(SettingsFilePath(hive, keyPath));
 }
 
+bool ReadSettingsKey(SettingsHive hive, std::u16string_view keyPath,
+                     std::vector<SettingsNamedValue>& values)
+{
+    values.clear();
+    std::vector<Entry> entries;
+    if (LoadKey(KeyFile(hive, keyPath), entries) != Load::Ok)
+        return false;
+    values.reserve(entries.size());
+    for (Entry& e : entries)
+        values.push_back(SettingsNamedValue{std::move(e.name), SettingsValue{e.type, std::move(e.data)}});
+    return true;
+}
+
+const SettingsValue* FindSettingsValue(std::span<const SettingsNamedValue> values,
+                                       std::u16string_view name)
+{
+    for (const SettingsNamedValue& v : values)
+        if (SameName(v.name, name))
+            return &v.value;
+    return nullptr;
+}
+
 bool ReadSettingsValue(SettingsHive hive, std::u16string_view keyPath, std::u16string_view name,
                        SettingsValue& value)
 {
@@ -386,19 +396,37 @@ bool ReadSettingsValue(SettingsHive hive, std::u16string_view keyPath, std::u16s
 bool WriteSettingsValue(SettingsHive hive, std::u16string_view keyPath, std::u16string_view name,
                         std::uint32_t type, const void* data, std::size_t size)
 {
-    if (name.size() * 2 > kMaxNameBytes || size > kMaxFileSize / 2 || (size > 0 && !data))
+    const SettingsValueWrite value{name, type, data, size};
+    return WriteSettingsValues(hive, keyPath, std::span(&value, 1));
+}
+
+bool WriteSettingsValues(SettingsHive hive, std::u16string_view keyPath,
+                         std::span<const SettingsValueWrite> values)
+{
+    std::size_t total = 0;
+    for (const SettingsValueWrite& v : values) {
+        if (v.name.size() * 2 > kMaxNameBytes || v.size > kMaxFileSize / 2 || (v.size > 0 && !v.data))
+            return false;
+        total += v.size;
+    }
+    if (total > kMaxFileSize / 2)
         return false;
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
     return ChangeKey(hive, keyPath, [&](std::vector<Entry>& entries) {
-        for (Entry& e : entries) {
-            if (SameName(e.name, name)) {
-                e.type = type;
-                e.data.assign(bytes, bytes + size);
-                return true;
+        for (const SettingsValueWrite& v : values) {
+            const auto* bytes = static_cast<const std::uint8_t*>(v.data);
+            Entry* target = nullptr;
+            for (Entry& e : entries) {
+                if (SameName(e.name, v.name)) {
+                    target = &e;
+                    break;
+                }
             }
+            if (!target)
+                target = &entries.emplace_back(Entry{std::u16string(v.name), 0, {}});
+            target->type = v.type;
+            target->data.assign(bytes, bytes + v.size);
         }
-        entries.push_back(Entry{std::u16string(name), type, std::vector<std::uint8_t>(bytes, bytes + size)});
-        return true;
+        return !values.empty();
     });
 }
 

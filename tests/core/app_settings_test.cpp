@@ -9,6 +9,7 @@
 #include "core/registry_settings.h"
 #include "platform/paths.h"
 #include "platform/settings_store.h"
+#include "support/file_calls/file_calls.h"
 
 namespace {
 
@@ -315,6 +316,43 @@ TEST_F(AppSettingsTest, DispMoveWinIsWrittenOnRequest)
     EXPECT_EQ(StoredDword(u"DispMoveWin"), 0xDEADBEEFu);
     app.SaveDispMoveWin();
     EXPECT_EQ(StoredDword(u"DispMoveWin"), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// Start-up reads the settings key once for the whole table, and a group
+// setter stores its whole group with one flushed rewrite (the sixteen brush
+// values once cost sixteen).
+TEST_F(AppSettingsTest, StartUpReadsTheKeyOnceAndAGroupIsOneFlushedRewrite)
+{
+    app.LoadSettings();
+    ASSERT_TRUE(WriteAppSettingGroup(SettingGroup::Brush, app.MutableSettings()));
+
+    const long opensBefore = kzr_test::SettingsFileOpens();
+    CAppSettings loaded;
+    LoadAppSettings(loaded);
+    EXPECT_EQ(kzr_test::SettingsFileOpens() - opensBefore, 1);
+
+    int brushValues = 0;
+    for (const SettingDef& def : AppSettingTable())
+        brushValues += def.group == SettingGroup::Brush;
+    ASSERT_EQ(brushValues, 16);
+    CAppSettings changed = loaded;
+    changed.brushHighPower = 12.5f;
+    changed.brushTexRandMode = 2;
+    changed.brushRoughOn = true;
+    const long syncsBefore = kzr_test::FsyncCalls();
+    ASSERT_TRUE(WriteAppSettingGroup(SettingGroup::Brush, changed));
+    EXPECT_EQ(kzr_test::FsyncCalls() - syncsBefore, 1);
+
+    CAppSettings back;
+    LoadAppSettings(back);
+    EXPECT_FLOAT_EQ(back.brushHighPower, 12.5f);
+    EXPECT_EQ(back.brushTexRandMode, 2);
+    EXPECT_TRUE(back.brushRoughOn);
+    EXPECT_FLOAT_EQ(back.brushFlatLevel, loaded.brushFlatLevel);
 }
 
 } // namespace

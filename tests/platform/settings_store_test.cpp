@@ -244,6 +244,65 @@ TEST_F(SettingsStore, ValueWrittenByAnotherProcessIsSeenAtOnce)
     EXPECT_EQ(value, 5u);
 }
 
+// A grouped write sets new and existing values (a later duplicate wins) in
+// one rewrite, keeps the values it does not name, and a whole-key read sees
+// them all; a refused value leaves the key untouched.
+TEST_F(SettingsStore, GroupedWriteSetsEveryValueAndWholeKeyReadSeesThem)
+{
+    ASSERT_TRUE(Write(u"Kept", 7));
+    ASSERT_TRUE(Write(u"Replaced", 1));
+    const std::uint32_t two = 2, three = 3, four = 4;
+    const std::uint8_t text[] = {0x41, 0x00, 0x00, 0x00};
+    const platform::SettingsValueWrite values[] = {
+        {u"replaced", platform::kSettingsDword, &two, 4},
+        {u"New", platform::kSettingsString, text, sizeof text},
+        {u"Twice", platform::kSettingsDword, &three, 4},
+        {u"TWICE", platform::kSettingsDword, &four, 4},
+    };
+    const fs::path file = KeyFile();
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    ASSERT_TRUE(platform::WriteSettingsValues(SettingsHive::CurrentUser, kKey, values));
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_NE(before.st_ino, after.st_ino) << "replaced by rename";
+
+    std::vector<platform::SettingsNamedValue> all;
+    ASSERT_TRUE(platform::ReadSettingsKey(SettingsHive::CurrentUser, kKey, all));
+    ASSERT_EQ(all.size(), 4u);
+    auto dword = [&](const char16_t* name) {
+        const platform::SettingsValue* v = platform::FindSettingsValue(all, name);
+        std::uint32_t x = 0;
+        if (v && v->data.size() == 4)
+            std::memcpy(&x, v->data.data(), 4);
+        return v ? x : 0xFFFFFFFFu;
+    };
+    EXPECT_EQ(dword(u"KEPT"), 7u);
+    EXPECT_EQ(dword(u"Replaced"), 2u);
+    EXPECT_EQ(dword(u"twice"), 4u);
+    const platform::SettingsValue* added = platform::FindSettingsValue(all, u"new");
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->type, platform::kSettingsString);
+    EXPECT_EQ(added->data, std::vector<std::uint8_t>(text, text + 4));
+    EXPECT_EQ(platform::FindSettingsValue(all, u"missing"), nullptr);
+
+    // One value too long to store: nothing of the group is written.
+    const std::u16string longName(20000, u'n');
+    const platform::SettingsValueWrite refused[] = {
+        {u"Kept", platform::kSettingsDword, &two, 4},
+        {longName, platform::kSettingsDword, &two, 4},
+    };
+    EXPECT_FALSE(platform::WriteSettingsValues(SettingsHive::CurrentUser, kKey, refused));
+    std::uint32_t kept = 0;
+    ASSERT_TRUE(Read(u"Kept", kept));
+    EXPECT_EQ(kept, 7u);
+
+    // A missing key reads as no values.
+    EXPECT_FALSE(platform::ReadSettingsKey(SettingsHive::LocalMachine, kKey, all));
+    EXPECT_TRUE(all.empty());
+    EXPECT_TRUE(Diagnostics().empty());
+}
+
 // A writer killed at any moment of a burst of writes leaves a readable store
 // in which every key holds a value that was written to it whole. The keys
 // are written in order, round after round, so the store must show the keys
