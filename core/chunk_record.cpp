@@ -3,6 +3,7 @@
 #include "core/app_log.h"
 #include "core/byte_sum.h"
 #include "core/disk_file.h"
+#include "platform/byte_order.h"
 
 #include <algorithm>
 
@@ -11,25 +12,6 @@ namespace {
 // Payloads up to this size are read without asking how much file is left;
 // a larger length must fit in the rest of the file before it is allocated.
 constexpr std::uint32_t kUncheckedLength = 1u << 20;
-
-void StoreLe32(std::uint8_t* p, std::uint32_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-    p[2] = static_cast<std::uint8_t>(v >> 16);
-    p[3] = static_cast<std::uint8_t>(v >> 24);
-}
-
-std::uint32_t LoadLe32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-std::uint64_t LoadLe64(const std::uint8_t* p)
-{
-    return static_cast<std::uint64_t>(LoadLe32(p)) | (static_cast<std::uint64_t>(LoadLe32(p + 4)) << 32);
-}
 
 const char kEmptyText[1] = {};
 const char16_t kEmptyWideText[1] = {};
@@ -61,7 +43,7 @@ void CChunkRecord::Append(const void* data, std::size_t size)
 void CChunkRecord::AppendInt(std::int32_t value)
 {
     std::uint8_t b[4];
-    StoreLe32(b, static_cast<std::uint32_t>(value));
+    StoreLE32(b, static_cast<std::uint32_t>(value));
     Append(b, 4);
 }
 
@@ -90,8 +72,8 @@ void CChunkRecord::PutDouble(double value)
 void CChunkRecord::PutInt64(std::int64_t value)
 {
     std::uint8_t b[8];
-    StoreLe32(b, static_cast<std::uint32_t>(value));
-    StoreLe32(b + 4, static_cast<std::uint32_t>(static_cast<std::uint64_t>(value) >> 32));
+    StoreLE32(b, static_cast<std::uint32_t>(value));
+    StoreLE32(b + 4, static_cast<std::uint32_t>(static_cast<std::uint64_t>(value) >> 32));
     Append(b, 8);
 }
 
@@ -174,9 +156,9 @@ std::int32_t CChunkRecord::Write(CDiskFile& file)
     std::size_t payload = m_write.size() - kHeaderSize;
     m_length = static_cast<std::uint32_t>(payload);
     m_byteSum = ByteSum(m_write.data() + kHeaderSize, payload);
-    StoreLe32(m_write.data(), m_tag);
-    StoreLe32(m_write.data() + 4, m_length);
-    StoreLe32(m_write.data() + 8, m_byteSum);
+    StoreLE32(m_write.data(), m_tag);
+    StoreLE32(m_write.data() + 4, m_length);
+    StoreLE32(m_write.data() + 8, m_byteSum);
     if (file.WriteBytes(m_write.data(), m_write.size()) != m_write.size())
         return -1;
     return static_cast<std::int32_t>(m_length);
@@ -219,9 +201,9 @@ std::uint32_t CChunkRecord::Read(CDiskFile& file)
             FailRead(offset, "file ends inside the header");
         return 0;
     }
-    m_tag = LoadLe32(header);
-    m_length = LoadLe32(header + 4);
-    m_byteSum = LoadLe32(header + 8);
+    m_tag = LoadLE32(header);
+    m_length = LoadLE32(header + 4);
+    m_byteSum = LoadLE32(header + 8);
     if (m_length == 0)
         return m_tag;
 
@@ -262,7 +244,7 @@ bool CChunkRecord::GetBool()
 std::int32_t CChunkRecord::GetInt()
 {
     const std::uint8_t* p = Take(4);
-    return p ? static_cast<std::int32_t>(LoadLe32(p)) : 0;
+    return p ? static_cast<std::int32_t>(LoadLE32(p)) : 0;
 }
 
 float CChunkRecord::GetFloat()
@@ -284,7 +266,7 @@ double CChunkRecord::GetDouble()
 std::int64_t CChunkRecord::GetInt64()
 {
     const std::uint8_t* p = Take(8);
-    return p ? static_cast<std::int64_t>(LoadLe64(p)) : 0;
+    return p ? static_cast<std::int64_t>(LoadLE64(p)) : 0;
 }
 
 const std::int64_t& CChunkRecord::GetInt64Ref()
@@ -353,7 +335,6 @@ const char16_t* CChunkRecord::GetWCString()
         return kEmptyWideText;
     }
     std::u16string& text = m_wideStrings.emplace_back(units, u'\0');
-    for (std::size_t i = 0; i < units; ++i)
-        text[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+    LoadUtf16LE(p, units, text.data());
     return text.c_str();
 }

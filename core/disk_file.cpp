@@ -2,6 +2,7 @@
 
 #include "core/app_log.h"
 #include "platform/utf.h"
+#include "platform/byte_order.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -92,16 +93,14 @@ std::uint16_t CDiskFile::ReadShort()
 {
     std::uint8_t b[2];
     ReadValue(b, 2);
-    return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+    return LoadLE16(b);
 }
 
 std::int32_t CDiskFile::ReadInt()
 {
     std::uint8_t b[4];
     ReadValue(b, 4);
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-                                     (static_cast<std::uint32_t>(b[2]) << 16) |
-                                     (static_cast<std::uint32_t>(b[3]) << 24));
+    return static_cast<std::int32_t>(LoadLE32(b));
 }
 
 float CDiskFile::ReadFloat()
@@ -116,10 +115,7 @@ std::int64_t CDiskFile::ReadInt64()
 {
     std::uint8_t b[8];
     ReadValue(b, 8);
-    std::uint64_t value = 0;
-    for (int i = 7; i >= 0; --i)
-        value = (value << 8) | b[i];
-    return static_cast<std::int64_t>(value);
+    return static_cast<std::int64_t>(LoadLE64(b));
 }
 
 int CDiskFile::Read(void* buffer, std::size_t bytes)
@@ -146,8 +142,7 @@ std::int64_t CDiskFile::ReadWString(std::u16string& text)
     std::vector<std::uint8_t> raw(bytes);
     if (m_file.Read(raw.data(), bytes) != bytes)
         return 0;
-    for (std::size_t i = 0; i < units.size(); ++i)
-        units[i] = static_cast<char16_t>(raw[2 * i] | (raw[2 * i + 1] << 8));
+    LoadUtf16LE(raw.data(), units.size(), units.data());
     text.assign(units.c_str());
     return count;
 }
@@ -173,7 +168,8 @@ int CDiskFile::WriteByte(std::uint8_t value)
 
 int CDiskFile::WriteShort(std::uint16_t value)
 {
-    std::uint8_t b[2] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
+    std::uint8_t b[2];
+    StoreLE16(b, value);
     return WriteValue(b, 2);
 }
 
@@ -185,8 +181,7 @@ int CDiskFile::WriteInt(std::int32_t value)
 int CDiskFile::WriteInt(std::uint32_t value)
 {
     std::uint8_t b[4];
-    for (int i = 0; i < 4; ++i)
-        b[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    StoreLE32(b, value);
     return WriteValue(b, 4);
 }
 
@@ -200,8 +195,7 @@ int CDiskFile::WriteFloat(float value)
 int CDiskFile::WriteInt64(std::int64_t value)
 {
     std::uint8_t b[8];
-    for (int i = 0; i < 8; ++i)
-        b[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * i));
+    StoreLE64(b, static_cast<std::uint64_t>(value));
     return WriteValue(b, 8);
 }
 

@@ -6,6 +6,7 @@
 #include "core/file_replace.h"
 #include "core/wformat.h"
 #include "platform/paths.h"
+#include "platform/byte_order.h"
 
 // [SECTION] The list
 void CLayoutHistory::Add(std::u16string_view name, std::u16string_view path, bool loaded,
@@ -85,7 +86,7 @@ bool ReadEntry(CDiskFile& file, LayoutHistoryEntry& entry)
     std::uint8_t raw[4 + 16];
     if (!file.Read(raw, sizeof(raw)))
         return false;
-    auto field = [&raw](int offset) { return static_cast<std::uint16_t>(raw[offset] | raw[offset + 1] << 8); };
+    auto field = [&raw](int offset) { return LoadLE16(raw + offset); };
     entry.loaded = (raw[0] | raw[1] | raw[2] | raw[3]) != 0 ? 1 : 0;
     entry.time.year = field(4);
     entry.time.month = field(6);
@@ -110,8 +111,7 @@ bool CLayoutHistory::Load(const std::u16string& path)
         return false;
     std::uint8_t rawCount[4];
     bool sound = file.Read(rawCount, sizeof(rawCount)) == 1;
-    const auto count = static_cast<std::int32_t>(rawCount[0] | rawCount[1] << 8 | rawCount[2] << 16 |
-                                                 static_cast<std::uint32_t>(rawCount[3]) << 24);
+    const auto count = static_cast<std::int32_t>(LoadLE32(rawCount));
     // The program never writes more than 32 entries: a larger or negative
     // count is damage, and no count is trusted before the entries are read.
     sound = sound && count >= 0 && count <= kMaxEntries;

@@ -1,4 +1,5 @@
 #include "core/md5.h"
+#include "platform/byte_order.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,12 +9,6 @@ namespace {
 inline std::uint32_t RotateLeft(std::uint32_t x, int n)
 {
     return (x << n) | (x >> (32 - n));
-}
-
-inline std::uint32_t LoadLittleEndian32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
 }
 
 // The round functions are written so that the message word and constant are
@@ -99,8 +94,7 @@ MD5& MD5::finalize()
         return *this;
     }
     std::uint8_t lengthBytes[8];
-    for (int i = 0; i < 8; ++i)
-        lengthBytes[i] = std::uint8_t(m_bitCount >> (8 * i));
+    StoreLE64(lengthBytes, m_bitCount);
 
     static const std::uint8_t kPadding[64] = {0x80};
     std::size_t used = std::size_t((m_bitCount >> 3) & 63);
@@ -139,7 +133,7 @@ void MD5::transform(const std::uint8_t* block)
 {
     std::uint32_t x[16];
     for (int i = 0; i < 16; ++i)
-        x[i] = LoadLittleEndian32(block + 4 * i);
+        x[i] = LoadLE32(block + 4 * i);
 
     std::uint32_t a = m_state[0], b = m_state[1], c = m_state[2], d = m_state[3];
 

@@ -5,6 +5,7 @@
 #include "core/std_file.h"
 #include "core/md5.h"
 #include "core/wformat.h"
+#include "platform/byte_order.h"
 
 #include <cstdarg>
 #include <cstring>
@@ -26,32 +27,9 @@ constexpr KindKeyword kKinds[] = {
     {u"OBJ", kResObj},   {u"MTL", kResMtl},   {u"3DD", kRes3dd},
 };
 
-std::uint32_t GetU32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
-std::uint64_t GetU64(const std::uint8_t* p)
-{
-    return GetU32(p) | std::uint64_t(GetU32(p + 4)) << 32;
-}
-
-void PutU32(std::uint8_t* p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = std::uint8_t(v >> (8 * i));
-}
-
-void PutU64(std::uint8_t* p, std::uint64_t v)
-{
-    PutU32(p, std::uint32_t(v));
-    PutU32(p + 4, std::uint32_t(v >> 32));
-}
-
 void GetUnits(char16_t* out, const std::uint8_t* p, int units)
 {
-    for (int i = 0; i < units; ++i)
-        out[i] = char16_t(p[2 * i] | p[2 * i + 1] << 8);
+    LoadUtf16LE(p, std::size_t(units), out);
     out[units - 1] = 0;  // names and codes from a file are always terminated
 }
 
@@ -208,8 +186,8 @@ HRESULT CAResource::ReadFile(const std::u16string& path)
     std::uint8_t header[kHeaderSize];
     if (file.Read(header, kHeaderSize) != std::size_t(kHeaderSize) || std::memcmp(header, kMagic, 4) != 0)
         return E_FAIL;
-    const std::int32_t entryCount = std::int32_t(GetU32(header + 8));
-    const std::int32_t localeCount = std::int32_t(GetU32(header + 12));
+    const std::int32_t entryCount = std::int32_t(LoadLE32(header + 8));
+    const std::int32_t localeCount = std::int32_t(LoadLE32(header + 12));
 
     // The counts must fit the file before any record is made for them.
     const std::uint64_t records = kHeaderSize + std::uint64_t(localeCount > 0 ? localeCount : 0) * kLocaleRecordSize +
@@ -223,19 +201,19 @@ HRESULT CAResource::ReadFile(const std::u16string& path)
         std::uint8_t raw[kLocaleRecordSize];
         if (file.Read(raw, sizeof raw) != sizeof raw)
             return E_FAIL;
-        ResLocale* locale = AddLocale(std::int32_t(GetU32(raw)));
+        ResLocale* locale = AddLocale(std::int32_t(LoadLE32(raw)));
         GetUnits(locale->code, raw + 4, 4);
     }
     for (std::int32_t i = 0; i < entryCount; ++i) {
         std::uint8_t raw[kEntryRecordSize];
         if (file.Read(raw, sizeof raw) != sizeof raw)
             return E_FAIL;
-        ResEntry* e = AddEntry(std::int32_t(GetU32(raw)));
+        ResEntry* e = AddEntry(std::int32_t(LoadLE32(raw)));
         GetUnits(e->name, raw + 4, 24);
-        e->kind = std::int32_t(GetU32(raw + 52));
-        e->locale = std::int32_t(GetU32(raw + 56));
-        e->size = GetU32(raw + 60);
-        e->offset = GetU64(raw + 64);
+        e->kind = std::int32_t(LoadLE32(raw + 52));
+        e->locale = std::int32_t(LoadLE32(raw + 56));
+        e->size = LoadLE32(raw + 60);
+        e->offset = LoadLE64(raw + 64);
         std::memcpy(e->md5, raw + 72, 16);
     }
     if (entryCount <= 0)
@@ -274,9 +252,7 @@ HRESULT CAResource::BuildFromFile(const std::u16string& scriptPath)
         LogW(u"res : file not found %s\n", scriptPath.c_str());
         return E_FAIL;
     }
-    std::u16string text(size / 2, u'\0');
-    for (std::size_t i = 0; i < text.size(); ++i)
-        text[i] = char16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    const std::u16string text = LoadUtf16LE(bytes.get(), size / 2);
     return BuildFromText(text.data(), text.size());
 }
 
@@ -423,21 +399,21 @@ HRESULT CAResource::WriteFile(const std::u16string& path)
     std::vector<std::uint8_t> head(kHeaderSize + std::size_t(localeCount) * kLocaleRecordSize +
                                    std::size_t(entryCount) * kEntryRecordSize, 0);
     std::memcpy(head.data(), kMagic, 4);
-    PutU32(&head[4], kPackageVersion);
-    PutU32(&head[8], std::uint32_t(entryCount));
-    PutU32(&head[12], std::uint32_t(localeCount));
+    StoreLE32(&head[4], kPackageVersion);
+    StoreLE32(&head[8], std::uint32_t(entryCount));
+    StoreLE32(&head[12], std::uint32_t(localeCount));
     std::uint8_t* p = head.data() + kHeaderSize;
     for (const ResLocale* l = m_locales.get(); l; l = l->next.get(), p += kLocaleRecordSize) {
-        PutU32(p, std::uint32_t(l->id));
+        StoreLE32(p, std::uint32_t(l->id));
         PutUnits(p + 4, l->code, 4);
     }
     for (const ResEntry* e = m_entries.get(); e; e = e->next.get(), p += kEntryRecordSize) {
-        PutU32(p, std::uint32_t(e->number));
+        StoreLE32(p, std::uint32_t(e->number));
         PutUnits(p + 4, e->name, 24);
-        PutU32(p + 52, std::uint32_t(e->kind));
-        PutU32(p + 56, std::uint32_t(e->locale));
-        PutU32(p + 60, std::uint32_t(e->size));
-        PutU64(p + 64, e->offset);
+        StoreLE32(p + 52, std::uint32_t(e->kind));
+        StoreLE32(p + 56, std::uint32_t(e->locale));
+        StoreLE32(p + 60, std::uint32_t(e->size));
+        StoreLE64(p + 64, e->offset);
         std::memcpy(p + 72, e->md5, 16);
     }
 

@@ -6,6 +6,7 @@
 #include "core/file_replace.h"
 #include "core/std_file.h"
 #include "platform/clock.h"
+#include "platform/byte_order.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,17 +18,6 @@ void LogLine(CAppLog* log, const char* format, Args... args)
 {
     if (log)
         log->Print(format, args...);
-}
-
-std::uint32_t ReadU32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
-void AppendU32(std::vector<std::uint8_t>& out, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(std::uint8_t(v >> (8 * i)));
 }
 
 VDiskSectorHeader ParseHeader(const std::uint8_t* p)
@@ -206,6 +196,44 @@ bool CVDisk::Close(CAppLog* log)
     return ok;
 }
 
+namespace {
+
+// Follows a record's sector chain, the one walk that reading and freeing
+// share. A damaged chain must not be followed forever nor trusted for more
+// bytes than the record has: each sector must lie in the file, not be seen
+// twice, belong to `owner`, hold 1 to kPayloadSize bytes and no more than
+// the record has left, and link on while bytes remain. `fetch(sector, done,
+// header)` reads the sector's header; `use(sector, header, done)` takes the
+// sector once it is checked. Either returning false ends the walk as
+// damaged.
+template <class Fetch, class Use>
+bool WalkChain(std::uint64_t sectorCount, std::uint32_t firstSector, std::uint32_t owner, std::uint64_t size,
+               Fetch&& fetch, Use&& use)
+{
+    std::vector<bool> seen(sectorCount, false);
+    std::uint64_t done = 0;
+    std::uint32_t sector = firstSector;
+    while (done < size) {
+        if (sector >= sectorCount || seen[sector])
+            return false;
+        seen[sector] = true;
+        VDiskSectorHeader h;
+        if (!fetch(sector, done, h))
+            return false;
+        if (h.owner != owner || h.used == 0 || h.used > CVDisk::kPayloadSize || h.used > size - done)
+            return false;
+        if (!use(sector, h, done))
+            return false;
+        done += h.used;
+        if (done < size && h.next == 0)
+            return false;
+        sector = h.next;
+    }
+    return true;
+}
+
+} // namespace
+
 bool CVDisk::ReadChain(std::uint32_t firstSector, std::uint32_t owner, std::uint8_t* out, std::uint64_t size)
 {
     if (size == 0)
@@ -215,7 +243,6 @@ bool CVDisk::ReadChain(std::uint32_t firstSector, std::uint32_t owner, std::uint
         return false;
     CSTDFile& file = *reader;
     const std::uint64_t count = std::uint64_t(file.GetSize()) / kSectorSize;
-    std::vector<bool> seen(count, false);
     // Chains are written into ascending, mostly adjacent sectors: read them a
     // run at a time rather than one seek and read per sector. When the
     // caller's buffer has room the run lands there directly and each payload
@@ -224,14 +251,8 @@ bool CVDisk::ReadChain(std::uint32_t firstSector, std::uint32_t owner, std::uint
     std::uint8_t* const runBuffer = RunBuffer();
     const std::uint8_t* run = nullptr;
     std::uint64_t runStart = 0, runCount = 0;
-    std::uint64_t done = 0;
-    std::uint32_t sector = firstSector;
-    // A damaged chain must not be followed forever nor trusted for more bytes
-    // than the record has: every sector is checked before its data are used.
-    while (done < size) {
-        if (sector >= count || seen[sector])
-            return false;
-        seen[sector] = true;
+    const std::uint8_t* raw = nullptr;
+    auto fetch = [&](std::uint32_t sector, std::uint64_t done, VDiskSectorHeader& h) {
         // In the caller's buffer the payloads moved so far cover the start
         // of the run: a sector there must be read again.
         const bool inRun = run && sector >= runStart && sector < runStart + runCount;
@@ -245,22 +266,17 @@ bool CVDisk::ReadChain(std::uint32_t firstSector, std::uint32_t owner, std::uint
                 return false;
             run = target;
         }
-        const std::uint8_t* raw = run + std::size_t(sector - runStart) * kSectorSize;
-        const VDiskSectorHeader h = ParseHeader(raw);
-        const std::uint64_t remaining = size - done;
-        if (h.owner != owner || h.used == 0 || h.used > kPayloadSize || h.used > remaining)
-            return false;
+        raw = run + std::size_t(sector - runStart) * kSectorSize;
+        h = ParseHeader(raw);
+        return true;
+    };
+    auto use = [&](std::uint32_t, const VDiskSectorHeader& h, std::uint64_t done) {
         const std::uint8_t* payload = raw + kHeaderSize;
         const std::uint32_t sum =
             CopyAndByteSum(out + done, payload, h.used) + CopyAndByteSum(nullptr, payload + h.used, kPayloadSize - h.used);
-        if (sum != h.byteSum)
-            return false;
-        done += h.used;
-        if (done < size && h.next == 0)
-            return false;
-        sector = h.next;
-    }
-    return true;
+        return sum == h.byteSum;
+    };
+    return WalkChain(count, firstSector, owner, size, fetch, use);
 }
 
 bool CVDisk::CollectChain(std::uint32_t firstSector, std::uint32_t owner, std::uint64_t size,
@@ -274,31 +290,23 @@ bool CVDisk::CollectChain(std::uint32_t firstSector, std::uint32_t owner, std::u
         return false;
     CSTDFile& file = *reader;
     const std::uint64_t count = std::uint64_t(file.GetSize()) / kSectorSize;
-    std::vector<bool> seen(count, false);
-    std::uint64_t done = 0;
-    std::uint32_t sector = firstSector;
-    std::uint8_t raw[kHeaderSize];
-    while (done < size) {
-        if (sector >= count || seen[sector])
-            return false;
+    auto fetch = [&](std::uint32_t sector, std::uint64_t, VDiskSectorHeader& h) {
         // A sector already free is not ours to free again.
         if (std::binary_search(m_freeSectors.begin(), m_freeSectors.end(), sector) ||
             std::find(m_pendingSectors.begin(), m_pendingSectors.end(), sector) != m_pendingSectors.end())
             return false;
-        seen[sector] = true;
+        std::uint8_t raw[kHeaderSize];
         file.Seek(std::int64_t(sector) * kSectorSize, 0);
         if (file.Read(raw, kHeaderSize) != kHeaderSize)
             return false;
-        const VDiskSectorHeader h = ParseHeader(raw);
-        if (h.owner != owner || h.used == 0 || h.used > kPayloadSize || h.used > size - done)
-            return false;
+        h = ParseHeader(raw);
+        return true;
+    };
+    auto use = [&](std::uint32_t sector, const VDiskSectorHeader&, std::uint64_t) {
         sectors.push_back(sector);
-        done += h.used;
-        if (done < size && h.next == 0)
-            return false;
-        sector = h.next;
-    }
-    return true;
+        return true;
+    };
+    return WalkChain(count, firstSector, owner, size, fetch, use);
 }
 
 bool CVDisk::FreeChain(const VDiskEntry& entry)
@@ -396,24 +404,24 @@ bool CVDisk::write_index(CAppLog* log)
 
     std::vector<std::uint8_t> out;
     out.reserve(12 + 80 * m_entries.size() + 12 * freeList.size() + 8);
-    AppendU32(out, kTagNextIndex);
-    AppendU32(out, 4);
-    AppendU32(out, m_nextEntryIndex);
+    AppendLE32(out, kTagNextIndex);
+    AppendLE32(out, 4);
+    AppendLE32(out, m_nextEntryIndex);
     for (const VDiskEntry& e : m_entries) {
         if (IsFreeSlot(e))
             continue;
-        AppendU32(out, kTagEntry);
-        AppendU32(out, sizeof(VDiskEntry));
+        AppendLE32(out, kTagEntry);
+        AppendLE32(out, sizeof(VDiskEntry));
         const auto* p = reinterpret_cast<const std::uint8_t*>(&e);
         out.insert(out.end(), p, p + sizeof(VDiskEntry));
     }
     for (std::uint32_t s : freeList) {
-        AppendU32(out, kTagFreeSector);
-        AppendU32(out, 4);
-        AppendU32(out, s);
+        AppendLE32(out, kTagFreeSector);
+        AppendLE32(out, 4);
+        AppendLE32(out, s);
     }
-    AppendU32(out, kTagEnd);
-    AppendU32(out, 0);
+    AppendLE32(out, kTagEnd);
+    AppendLE32(out, 0);
     LogLine(log, "write_index : (%d) size %d", int(m_entries.size()), int(out.size()));
     if (!ProbeWrite() || !SaveFileReplacing(m_indexPath.c_str(), out.data(), out.size())) {
         LogLine(log, "write_index : save_err");
@@ -434,7 +442,7 @@ bool CVDisk::read_index(CAppLog* log)
     const std::size_t n = bytes.size();
     std::size_t pos = 0;
     while (!ok && pos + 8 <= n) {
-        const std::uint32_t tag = ReadU32(&bytes[pos]);
+        const std::uint32_t tag = LoadLE32(&bytes[pos]);
         const std::uint8_t* body = &bytes[pos + 8];
         const std::size_t avail = n - pos - 8;
         // Record sizes go by the tag; a record cut off by the end of the
@@ -450,9 +458,9 @@ bool CVDisk::read_index(CAppLog* log)
             if (avail < 4)
                 break;
             if (tag == kTagFreeSector)
-                m_freeSectors.push_back(ReadU32(body));
+                m_freeSectors.push_back(LoadLE32(body));
             else
-                m_nextEntryIndex = ReadU32(body);
+                m_nextEntryIndex = LoadLE32(body);
             pos += 12;
         } else if (tag == kTagEnd) {
             LogLine(log, "read_index : read OK index = %d", int(m_entries.size()));
