@@ -1,0 +1,169 @@
+#!/usr/bin/env python3
+"""The house rules on #include lines, checked over a source tree.
+
+1. A subsystem folder includes only its own headers and those of the
+   subsystems its library links (directly or through another subsystem), as
+   the kzr_subsystem(... LINKS ...) lines of the top CMakeLists.txt say. So an
+   include that reaches up (core including layout/, render including
+   layout/...) fails.
+2. Toolkit and POSIX headers (Qt, OpenGL, EGL, OpenAL, SDL, curl, <unistd.h>,
+   <sys/...>, <fcntl.h>, <dlfcn.h>, <pthread.h>, ...) are included only in
+   platform/. Elsewhere:
+   - tests/ may include POSIX headers (to set up files with modes, forked
+     writers, pipes); only tests/platform/ may include toolkit headers, since
+     it tests the platform layer itself.
+   - bench/ may include both: a benchmark measures our layer against the raw
+     API (plain GL, fread/fwrite) in the same run.
+   - fuzz/ may include POSIX headers (harness plumbing).
+   - app/ and tools/ include neither.
+   tests/, bench/, fuzz/, tools/ and app/ sit on top and may include every
+   subsystem; a test folder tests/<subsystem>/ follows that subsystem's
+   layering, plus tests/support/.
+
+Usage: check_layers.py [ROOT]   (ROOT defaults to the repository)
+Prints one line per violation and exits 1 when there is any.
+"""
+import os
+import re
+import sys
+
+SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".inl")
+SKIP_DIRS = {".git", ".cache", "resources"}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+SUBSYSTEM = re.compile(r"kzr_subsystem\(\s*(\w+)\s+([\w/]+)(.*?)\)", re.S)
+
+# Toolkit headers: only platform/ (and the exceptions above).
+TOOLKIT = re.compile(
+    r"^(Q[A-Z]\w*|Qt\w*/|qopengl|GL/|GLES\d*/|EGL/|KHR/|AL/|SDL2?/|SDL\.h|curl/|X11/|xcb/|wayland-)")
+# POSIX (not ISO C/C++) headers.
+POSIX = re.compile(
+    r"^(unistd\.h|sys/|fcntl\.h|dlfcn\.h|pthread\.h|pwd\.h|grp\.h|dirent\.h|fnmatch\.h|glob\.h|"
+    r"spawn\.h|poll\.h|termios\.h|sched\.h|semaphore\.h|netdb\.h|netinet/|arpa/|execinfo\.h|"
+    r"syslog\.h|libgen\.h|strings\.h|utime\.h|wordexp\.h|mqueue\.h|aio\.h|ifaddrs\.h|net/)")
+
+TOP_FOLDERS = ("tests", "bench", "fuzz", "tools", "app")
+
+
+def read_subsystems(root):
+    """folder -> set of folders it may include (itself and all it links)."""
+    with open(os.path.join(root, "CMakeLists.txt"), encoding="utf-8") as f:
+        text = re.sub(r"#[^\n]*", "", f.read())
+    folder_of = {}
+    links = {}
+    for target, folder, rest in SUBSYSTEM.findall(text):
+        folder_of[target] = folder
+        links[target] = [t for t in re.findall(r"\b(kzr_\w+)", rest)]
+    allowed = {}
+    for target, folder in folder_of.items():
+        seen, todo = set(), [target]
+        while todo:
+            t = todo.pop()
+            if t in seen or t not in folder_of:
+                continue
+            seen.add(t)
+            todo.extend(links.get(t, []))
+        allowed[folder] = {folder_of[t] for t in seen}
+    return allowed
+
+
+def owner(rel, subsystems):
+    """The subsystem folder (longest match) or top folder a path belongs to."""
+    best = None
+    for folder in subsystems:
+        if rel == folder or rel.startswith(folder + "/"):
+            if best is None or len(folder) > len(best):
+                best = folder
+    if best:
+        return best
+    top = rel.split("/", 1)[0]
+    return top if top in TOP_FOLDERS else None
+
+
+def resolve(root, rel_file, name):
+    """The repository path a quoted include names, or None (generated)."""
+    here = os.path.dirname(rel_file)
+    for base in (here, "", "tests"):
+        candidate = os.path.normpath(os.path.join(base, name))
+        if os.path.isfile(os.path.join(root, candidate)):
+            return candidate.replace(os.sep, "/")
+    return None
+
+
+def rules_for(rel, subsystems):
+    """(folders it may include or None for any, toolkit ok, posix ok)."""
+    parts = rel.split("/")
+    top = parts[0]
+    if top == "tests":
+        sub = "/".join(parts[1:-1])
+        if sub == "support" or sub.startswith("support/"):
+            return None, False, True
+        tested = owner(sub, subsystems) if sub else None
+        folders = set(subsystems.get(tested, set())) if tested in subsystems else None
+        if folders is not None:
+            folders.add("tests")
+        return folders, tested == "platform", True
+    if top == "bench":
+        return None, True, True
+    if top == "fuzz":
+        return None, False, True
+    if top in ("tools", "app"):
+        return None, False, False
+    folder = owner(rel, subsystems)
+    if folder is None:
+        return None, False, False
+    return subsystems[folder], folder == "platform", folder == "platform"
+
+
+def check(root):
+    subsystems = read_subsystems(root)
+    problems = []
+    for dirpath, dirnames, filenames in os.walk(root):
+        rel_dir = os.path.relpath(dirpath, root).replace(os.sep, "/")
+        dirnames[:] = sorted(d for d in dirnames
+                             if d not in SKIP_DIRS and not (rel_dir == "." and d.startswith("build")))
+        for name in sorted(filenames):
+            if not name.endswith(SOURCE_SUFFIXES):
+                continue
+            rel = os.path.normpath(os.path.join(rel_dir, name)).replace(os.sep, "/")
+            if rel.split("/", 1)[0] not in subsystems and owner(rel, subsystems) is None:
+                continue
+            folders, toolkit_ok, posix_ok = rules_for(rel, subsystems)
+            with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
+                for number, line in enumerate(f, 1):
+                    m = INCLUDE.match(line)
+                    if not m:
+                        continue
+                    kind, header = m.groups()
+                    where = f"{rel}:{number}: #include {kind}{header}{'>' if kind == '<' else kind}"
+                    if kind == "<":
+                        if TOOLKIT.match(header) and not toolkit_ok:
+                            problems.append(f"{where}: toolkit header outside platform/")
+                        elif POSIX.match(header) and not posix_ok:
+                            problems.append(f"{where}: POSIX header outside platform/")
+                        continue
+                    target = resolve(root, rel, header)
+                    if target is None or folders is None:
+                        continue
+                    target_folder = owner(target, subsystems)
+                    if target_folder is not None and target_folder not in folders:
+                        problems.append(f"{where}: includes {target_folder}/, which "
+                                        f"{owner(rel, subsystems) or rel} does not link")
+    return problems
+
+
+def main():
+    root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
+                           os.path.join(os.path.dirname(__file__), ".."))
+    problems = check(root)
+    for p in problems:
+        print(p)
+    if problems:
+        print(f"{len(problems)} include rule violation(s)")
+        return 1
+    print("include rules: ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
