@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake g++ ninja-build pkg-config ccache
+  cmake g++ ninja-build pkg-config ccache mold clang-format
   qt6-base-dev libqt6opengl6-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
   libimgui-dev libfreetype-dev nlohmann-json3-dev
   pybind11-dev python3-dev

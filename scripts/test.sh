@@ -1,14 +1,37 @@
 #!/usr/bin/env bash
 # Installs what is missing, configures, builds and runs every test.
+#
+#   scripts/test.sh [ctest arguments]          plain build in build/
+#   scripts/test.sh --ci [ctest arguments]     what CI runs: one build with
+#       AddressSanitizer + UndefinedBehaviorSanitizer and warnings as errors
+#       in build-ci/, every test under the sanitizers, and the format check
+#       once the tree has been formatted (.clang-format-applied exists)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+CI_MODE=0
+if [ "${1:-}" = "--ci" ]; then
+  CI_MODE=1
+  shift
+fi
+
 bash scripts/install-deps.sh
 
-BUILD_DIR="${KZR_BUILD_DIR:-build}"
 JOBS="${KZR_JOBS:-$(nproc)}"
+if [ "$CI_MODE" = 1 ]; then
+  BUILD_DIR="${KZR_BUILD_DIR:-build-ci}"
+  OPTIONS=(-DKZR_SANITIZE=ON -DKZR_WERROR=ON)
+  if [ -f .clang-format-applied ]; then
+    bash scripts/check-format.sh
+  else
+    echo "format check: not enforced until the tree is formatted (.clang-format-applied)"
+  fi
+else
+  BUILD_DIR="${KZR_BUILD_DIR:-build}"
+  OPTIONS=(-DKZR_SANITIZE=OFF -DKZR_WERROR=OFF)
+fi
 
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${OPTIONS[@]}"
 cmake --build "$BUILD_DIR" --parallel "$JOBS"
 cd "$BUILD_DIR"
 ctest --output-on-failure --parallel "$JOBS" --no-tests=error "$@"

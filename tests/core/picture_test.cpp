@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -261,13 +262,16 @@ TEST(Picture, ImageResourcesComeFromTheLookup)
 
 std::vector<std::uint8_t> TrueColourSection(int rowLengthValue, int height, std::vector<std::uint8_t> pixels)
 {
-    std::vector<std::uint8_t> s(20, 0);
+    // Made at its full size: appending the pixels to the 20 header bytes
+    // with insert() draws a false -Warray-bounds from gcc 12 (its range
+    // tracking through the inlined vector growth), which CI's -Werror stops.
+    std::vector<std::uint8_t> s(20 + pixels.size(), 0);
     s[4] = 3;
     s[12] = 7;  // x
     s[14] = 9;  // y
     s[16] = std::uint8_t(rowLengthValue);
     s[18] = std::uint8_t(height);
-    s.insert(s.end(), pixels.begin(), pixels.end());
+    std::copy(pixels.begin(), pixels.end(), s.begin() + 20);
     return s;
 }
 
