@@ -43,31 +43,31 @@ HRESULT CAppLog::Open(const char16_t* fileName, bool enabled, int location, bool
     std::u16string name = fileName ? fileName : u"";
     std::vector<std::string> early;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!opened_)
-            early.swap(earlyLines_);
-        opened_ = true;
-        path_.clear();
-        enabled_ = enabled;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_opened)
+            early.swap(m_earlyLines);
+        m_opened = true;
+        m_path.clear();
+        m_enabled = enabled;
         if (!enabled)
             return S_OK;
         switch (location) {
         case kLocationDesktop:
-            path_ = platform::DesktopFolder() + u"/" + name;
+            m_path = platform::DesktopFolder() + u"/" + name;
             break;
         case kLocationAppData:
-            path_ = platform::AppDataFolder() + u"/oteran/" + name;
+            m_path = platform::AppDataFolder() + u"/oteran/" + name;
             break;
         case kLocationDocuments:
-            path_ = platform::DocumentsFolder() + u"/" + name;
+            m_path = platform::DocumentsFolder() + u"/" + name;
             break;
         default:
-            path_ = name;
+            m_path = name;
             break;
         }
         if (!append) {
             platform::File file;
-            if (file.Open(path_, "wt,ccs=UTF-8") != 0 || !file.Close()) {
+            if (file.Open(m_path, "wt,ccs=UTF-8") != 0 || !file.Close()) {
                 for (const std::string& line : early)
                     std::fprintf(stderr, "%s\n", line.c_str());
                 return E_FAIL;
@@ -141,32 +141,32 @@ HRESULT CAppLog::VPrint(const char* format, va_list args)
 
 void CAppLog::SetTimePrefix(bool on)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    timePrefix_ = on;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_timePrefix = on;
 }
 
 bool CAppLog::TakesLines() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return (enabled_ && !path_.empty()) || (!opened_ && earlyLines_.size() < kMaxEarlyLines);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return (m_enabled && !m_path.empty()) || (!m_opened && m_earlyLines.size() < kMaxEarlyLines);
 }
 
 bool CAppLog::IsEnabled() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return enabled_ && !path_.empty();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_enabled && !m_path.empty();
 }
 
 std::u16string CAppLog::GetPath() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return path_;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_path;
 }
 
 std::string CAppLog::LinePrefix() const
 {
     platform::SystemTime now;
-    if (!timePrefix_ || !platform::GetLocalTime(now))
+    if (!m_timePrefix || !platform::GetLocalTime(now))
         return {};
     char prefix[64];
     std::snprintf(prefix, sizeof prefix, "%04d/%02d/%02d | %02d:%02d:%02d | ", now.year, now.month,
@@ -178,20 +178,20 @@ std::string CAppLog::LinePrefix() const
 // text mode with their bytes unchanged; both end with CR LF in the file.
 void CAppLog::KeepEarlyLine(std::string line)
 {
-    if (!opened_ && earlyLines_.size() < kMaxEarlyLines)
-        earlyLines_.push_back(std::move(line));
+    if (!m_opened && m_earlyLines.size() < kMaxEarlyLines)
+        m_earlyLines.push_back(std::move(line));
 }
 
 HRESULT CAppLog::WriteLine(std::u16string_view text)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!enabled_ || path_.empty()) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_enabled || m_path.empty()) {
         KeepEarlyLine(platform::Utf16ToUtf8(text));
         return S_OK;
     }
     const std::u16string line = platform::Utf8ToUtf16(LinePrefix()) + std::u16string(text) + u"\n";
     platform::File file;
-    if (file.Open(path_, "at,ccs=UTF-8") != 0)
+    if (file.Open(m_path, "at,ccs=UTF-8") != 0)
         return E_FAIL;
     const bool written = file.WriteText(line);
     return file.Close() && written ? S_OK : E_FAIL;
@@ -199,14 +199,14 @@ HRESULT CAppLog::WriteLine(std::u16string_view text)
 
 HRESULT CAppLog::WriteLine(std::string_view text)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!enabled_ || path_.empty()) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_enabled || m_path.empty()) {
         KeepEarlyLine(std::string(text));
         return S_OK;
     }
     const std::string line = LinePrefix() + std::string(text) + "\n";
     platform::File file;
-    if (file.Open(path_, "at") != 0)
+    if (file.Open(m_path, "at") != 0)
         return E_FAIL;
     const bool written = file.Write(line.data(), line.size()) == line.size();
     return file.Close() && written ? S_OK : E_FAIL;

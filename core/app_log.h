@@ -62,12 +62,12 @@ private:
     // Keeps a line printed before the first Open; the mutex is held.
     void KeepEarlyLine(std::string line);
 
-    mutable std::mutex mutex_;
-    bool opened_ = false;
-    std::vector<std::string> earlyLines_; // UTF-8, kept until the first Open
-    bool enabled_ = false;
-    bool timePrefix_ = false;
-    std::u16string path_;
+    mutable std::mutex m_mutex;
+    bool m_opened = false;
+    std::vector<std::string> m_earlyLines; // UTF-8, kept until the first Open
+    bool m_enabled = false;
+    bool m_timePrefix = false;
+    std::u16string m_path;
 };
 
 // The process-wide boot log. The first call also routes the platform

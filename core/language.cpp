@@ -21,13 +21,13 @@ constexpr const char16_t* kLanguageValue = u"language";
 
 void CLanguageDic::Reset()
 {
-    local_ = u"日本語";
-    global_ = u"Japanese";
-    entries_.clear();
-    entries_.shrink_to_fit();
-    byFirstUnit_.clear();
-    count_ = 0;
-    ++generation_;
+    m_local = u"日本語";
+    m_global = u"Japanese";
+    m_entries.clear();
+    m_entries.shrink_to_fit();
+    m_byFirstUnit.clear();
+    m_count = 0;
+    ++m_generation;
 }
 
 bool CLanguageDic::LoadFile(const std::u16string& path)
@@ -40,7 +40,7 @@ bool CLanguageDic::LoadFile(const std::u16string& path)
     }
     if (text.empty())
         return false;
-    ++generation_;
+    ++m_generation;
     return Parse(text, true);
 }
 
@@ -54,15 +54,15 @@ bool CLanguageDic::Parse(const char16_t* text, uint64_t length, bool withEntries
                 continue;
             for (XmlNode* child = root->firstChild; child; child = child->next) {
                 if (child->name == u"local") {
-                    local_ = child->text;
+                    m_local = child->text;
                 } else if (child->name == u"global") {
-                    global_ = child->text;
+                    m_global = child->text;
                 } else if (child->name == u"count") {
                     // The count only reserves room; a file cannot make us reserve more
                     // than it could possibly hold ("<dic></dic>" is 11 units).
                     int64_t wanted = std::min<int64_t>(XmlTextToInt(child->text), length / 11);
-                    if (wanted > 0 && static_cast<uint64_t>(wanted) > entries_.capacity())
-                        entries_.reserve(static_cast<size_t>(wanted));
+                    if (wanted > 0 && static_cast<uint64_t>(wanted) > m_entries.capacity())
+                        m_entries.reserve(static_cast<size_t>(wanted));
                 } else if (child->name == u"dic" && withEntries) {
                     LanguagePair pair;
                     for (XmlNode* item = child->firstChild; item; item = item->next) {
@@ -72,41 +72,41 @@ bool CLanguageDic::Parse(const char16_t* text, uint64_t length, bool withEntries
                             pair.localize = item->text;
                         }
                     }
-                    entries_.push_back(std::move(pair));
-                    IndexEntry(static_cast<uint32_t>(entries_.size() - 1));
+                    m_entries.push_back(std::move(pair));
+                    IndexEntry(static_cast<uint32_t>(m_entries.size() - 1));
                 }
             }
         }
     }
-    count_ = static_cast<int>(entries_.size());
+    m_count = static_cast<int>(m_entries.size());
     return true;
 }
 
 void CLanguageDic::IndexEntry(uint32_t index)
 {
-    const std::u16string& src = entries_[index].src;
+    const std::u16string& src = m_entries[index].src;
     if (!src.empty())
-        byFirstUnit_[src[0]].push_back(index);
+        m_byFirstUnit[src[0]].push_back(index);
 }
 
 void CLanguageDic::AddEntry(std::u16string src, std::u16string localize)
 {
-    entries_.push_back({std::move(src), std::move(localize)});
-    IndexEntry(static_cast<uint32_t>(entries_.size() - 1));
-    count_ = static_cast<int>(entries_.size());
+    m_entries.push_back({std::move(src), std::move(localize)});
+    IndexEntry(static_cast<uint32_t>(m_entries.size() - 1));
+    m_count = static_cast<int>(m_entries.size());
 }
 
 bool CLanguageDic::HasSource(std::u16string_view src) const
 {
     if (src.empty()) {
-        return std::any_of(entries_.begin(), entries_.end(),
+        return std::any_of(m_entries.begin(), m_entries.end(),
                            [](const LanguagePair& p) { return p.src.empty(); });
     }
-    auto it = byFirstUnit_.find(src[0]);
-    if (it == byFirstUnit_.end())
+    auto it = m_byFirstUnit.find(src[0]);
+    if (it == m_byFirstUnit.end())
         return false;
     for (uint32_t index : it->second) {
-        if (entries_[index].src == src)
+        if (m_entries[index].src == src)
             return true;
     }
     return false;
@@ -118,7 +118,7 @@ bool CLanguageDic::Translate(std::u16string& out, std::u16string_view text, bool
     size_t nul = text.find(u'\0');
     if (nul != std::u16string_view::npos)
         text = text.substr(0, nul);
-    if (entries_.empty()) {
+    if (m_entries.empty()) {
         out.assign(text.begin(), text.end());
         return true;
     }
@@ -138,11 +138,11 @@ bool CLanguageDic::Translate(std::u16string& out, std::u16string_view text, bool
             continue;
         }
         const LanguagePair* best = nullptr;
-        auto it = byFirstUnit_.find(c);
-        if (it != byFirstUnit_.end()) {
+        auto it = m_byFirstUnit.find(c);
+        if (it != m_byFirstUnit.end()) {
             std::u16string_view rest = text.substr(p);
             for (uint32_t index : it->second) {
-                const LanguagePair& pair = entries_[index];
+                const LanguagePair& pair = m_entries[index];
                 if (best && pair.src.size() <= best->src.size())
                     continue;
                 if (rest.substr(0, pair.src.size()) == pair.src)
@@ -176,8 +176,8 @@ bool IsLanguageFileName(std::u16string_view name)
 
 std::u16string CLanguage::GetFolder() const
 {
-    if (!folder_.empty())
-        return folder_;
+    if (!m_folder.empty())
+        return m_folder;
     char16_t programFolder[260];
     if (!GetModuleFolder(programFolder, 260))
         return u"language/";
@@ -188,25 +188,25 @@ void CLanguage::LoadFromRegistry()
 {
     char16_t name[260];
     RegReadString(kSettingsKey, kLanguageValue, u"", name, 260);
-    language_ = name;
+    m_language = name;
     Load();
 }
 
 bool CLanguage::Load()
 {
-    if (language_.empty()) {
-        dictionary_.Reset();
+    if (m_language.empty()) {
+        m_dictionary.Reset();
         RebuildUiTexts();
         return true;
     }
     // The setting names a file in the language folder, never a path elsewhere.
-    if (!IsLanguageFileName(language_)) {
-        BootLog().PrintW(u"language: refused the name \"%s\": not a plain file name", language_.c_str());
-        dictionary_.Reset();
+    if (!IsLanguageFileName(m_language)) {
+        BootLog().PrintW(u"language: refused the name \"%s\": not a plain file name", m_language.c_str());
+        m_dictionary.Reset();
         RebuildUiTexts();
         return false;
     }
-    bool loaded = dictionary_.LoadFile(GetFolder() + language_ + u".xml");
+    bool loaded = m_dictionary.LoadFile(GetFolder() + m_language + u".xml");
     RebuildUiTexts();
     return loaded;
 }
@@ -218,14 +218,14 @@ bool CLanguage::SetLanguage(const std::u16string& name)
         return false;
     }
     RegWriteString(kSettingsKey, kLanguageValue, name.c_str());
-    language_ = name;
+    m_language = name;
     return Load();
 }
 
 void CLanguage::SetDefault()
 {
-    language_.clear();
-    dictionary_.Reset();
+    m_language.clear();
+    m_dictionary.Reset();
     RegWriteString(kSettingsKey, kLanguageValue, u"");
     RebuildUiTexts();
 }
@@ -236,12 +236,12 @@ void CLanguage::RebuildUiTexts()
     UiTextUtf8.assign(kUiTextCount, std::string());
     for (const BuiltinUiTextRecord& record : BuiltinUiText()) {
         std::u16string& text = UiTextW[record.number];
-        dictionary_.Translate(text, record.text, false);
+        m_dictionary.Translate(text, record.text, false);
         WStringToUtf8(UiTextUtf8[record.number], text);
     }
 }
 
 void CLanguage::Release()
 {
-    dictionary_.Reset();
+    m_dictionary.Reset();
 }

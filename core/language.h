@@ -40,23 +40,23 @@ class CLanguageDic
     void AddEntry(std::u16string src, std::u16string localize);
     bool HasSource(std::u16string_view src) const;
 
-    int GetGeneration() const { return generation_; }
-    const std::u16string& GetLocal() const { return local_; }
-    const std::u16string& GetGlobal() const { return global_; }
-    const std::vector<LanguagePair>& GetEntries() const { return entries_; }
-    int GetCount() const { return count_; }
+    int GetGeneration() const { return m_generation; }
+    const std::u16string& GetLocal() const { return m_local; }
+    const std::u16string& GetGlobal() const { return m_global; }
+    const std::vector<LanguagePair>& GetEntries() const { return m_entries; }
+    int GetCount() const { return m_count; }
 
   private:
     void IndexEntry(uint32_t index);
 
-    int generation_ = 1;
-    std::u16string local_ = u"日本語";
-    std::u16string global_ = u"Japanese";
-    std::vector<LanguagePair> entries_;
-    int count_ = 0;
+    int m_generation = 1;
+    std::u16string m_local = u"日本語";
+    std::u16string m_global = u"Japanese";
+    std::vector<LanguagePair> m_entries;
+    int m_count = 0;
     // Entry indexes by the first unit of their source, in dictionary order, so
     // that a position is compared only with the entries that can match there.
-    std::unordered_map<char16_t, std::vector<uint32_t>> byFirstUnit_;
+    std::unordered_map<char16_t, std::vector<uint32_t>> m_byFirstUnit;
 };
 
 class CLanguage
@@ -76,7 +76,7 @@ class CLanguage
     void SetDefault();
     // The folder of the dictionary files; by default "language/" in the
     // program folder.
-    void SetFolder(std::u16string folder) { folder_ = std::move(folder); }
+    void SetFolder(std::u16string folder) { m_folder = std::move(folder); }
     std::u16string GetFolder() const;
 
     // Fills UiTextW and UiTextUtf8 from the built-in table, translated by the
@@ -85,14 +85,14 @@ class CLanguage
     // Resets the dictionary; called when the program ends.
     void Release();
 
-    const std::u16string& GetLanguage() const { return language_; }
-    CLanguageDic& GetDictionary() { return dictionary_; }
-    const CLanguageDic& GetDictionary() const { return dictionary_; }
+    const std::u16string& GetLanguage() const { return m_language; }
+    CLanguageDic& GetDictionary() { return m_dictionary; }
+    const CLanguageDic& GetDictionary() const { return m_dictionary; }
 
   private:
-    std::u16string language_;
-    std::u16string folder_;
-    CLanguageDic dictionary_;
+    std::u16string m_language;
+    std::u16string m_folder;
+    CLanguageDic m_dictionary;
 };
 
 // True when the name can name a dictionary file in the language folder: not

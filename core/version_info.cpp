@@ -104,8 +104,8 @@ constexpr std::uint16_t kExtraLanguages[] = {0x0804, 0x0807, 0x0809, 0x080A, 0x0
 
 HRESULT CVersionInfo::Load(const char16_t* path)
 {
-    strings_.clear();
-    path_.clear();
+    m_strings.clear();
+    m_path.clear();
     const std::u16string own = platform::ProgramFilePath();
     const std::u16string file = path ? std::u16string(path) : own;
     std::vector<VersionString> found;
@@ -117,15 +117,15 @@ HRESULT CVersionInfo::Load(const char16_t* path)
         if (!data || !FindBlock(data.get(), size, found))
             return E_FAIL;
     }
-    strings_ = std::move(found);
-    path_ = file;
+    m_strings = std::move(found);
+    m_path = file;
     return S_OK;
 }
 
 const CVersionInfo::VersionString* CVersionInfo::Find(const char16_t* name, std::uint16_t codePage,
                                                       std::uint16_t language) const
 {
-    for (const VersionString& s : strings_)
+    for (const VersionString& s : m_strings)
         if (s.codePage == codePage && s.language == language && s.name == name)
             return &s;
     return nullptr;
@@ -158,7 +158,7 @@ const char16_t* CVersionInfo::GetString(const char16_t* name, std::uint16_t code
 std::vector<std::uint32_t> CVersionInfo::GetTranslations() const
 {
     std::vector<std::uint32_t> pairs;
-    for (const VersionString& s : strings_) {
+    for (const VersionString& s : m_strings) {
         const std::uint32_t pair = (static_cast<std::uint32_t>(s.language) << 16) | s.codePage;
         if (std::find(pairs.begin(), pairs.end(), pair) == pairs.end())
             pairs.push_back(pair);

@@ -28,7 +28,7 @@ public:
                              std::uint32_t* length) const;
 
     // The path of the loaded file, and its (language, code page) pairs.
-    const std::u16string& GetPath() const { return path_; }
+    const std::u16string& GetPath() const { return m_path; }
     std::vector<std::uint32_t> GetTranslations() const;
 
     // The version block of a file, in the form Load looks for; for the tools
@@ -38,6 +38,6 @@ public:
 private:
     const VersionString* Find(const char16_t* name, std::uint16_t codePage, std::uint16_t language) const;
 
-    std::vector<VersionString> strings_;
-    std::u16string path_;
+    std::vector<VersionString> m_strings;
+    std::u16string m_path;
 };

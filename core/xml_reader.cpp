@@ -215,77 +215,77 @@ CXmlReader::~CXmlReader()
 
 void CXmlReader::Clear()
 {
-    DeleteXmlNodes(firstNode_);
-    firstNode_ = nullptr;
-    lastNode_ = nullptr;
-    openNode_ = nullptr;
-    openDepth_ = 0;
-    cursor_.clear();
-    cursor_.shrink_to_fit();
+    DeleteXmlNodes(m_firstNode);
+    m_firstNode = nullptr;
+    m_lastNode = nullptr;
+    m_openNode = nullptr;
+    m_openDepth = 0;
+    m_cursor.clear();
+    m_cursor.shrink_to_fit();
 }
 
 bool CXmlReader::Fail(XmlStop why)
 {
-    stop_ = why;
+    m_stop = why;
     return false;
 }
 
 HRESULT CXmlReader::Parse(const char16_t* text, uint64_t length)
 {
-    openNode_ = nullptr;
-    openDepth_ = 0;
-    position_ = 0;
-    stop_ = XmlStop::None;
+    m_openNode = nullptr;
+    m_openDepth = 0;
+    m_position = 0;
+    m_stop = XmlStop::None;
     if (!text || length == 0) {
-        stop_ = XmlStop::NoDeclaration;
+        m_stop = XmlStop::NoDeclaration;
         return E_FAIL;
     }
     // A NUL unit ends the text wherever it stands.
     uint64_t end = 0;
     while (end < length && text[end] != 0)
         ++end;
-    text_ = text;
-    length_ = end;
+    m_text = text;
+    m_length = end;
 
     // A byte-order mark that survived the caller's conversion is not part of
     // the document.
-    uint64_t start = (length_ > 0 && text_[0] == 0xFEFF) ? 1 : 0;
-    std::u16string_view head(text_ + start, std::min<uint64_t>(length_ - start, kDeclarationWindow));
+    uint64_t start = (m_length > 0 && m_text[0] == 0xFEFF) ? 1 : 0;
+    std::u16string_view head(m_text + start, std::min<uint64_t>(m_length - start, kDeclarationWindow));
     if (!Contains(head, u"?xml") || (!Contains(head, u"UTF-8") && !Contains(head, u"utf-8"))) {
-        stop_ = XmlStop::NoDeclaration;
-        text_ = nullptr;
+        m_stop = XmlStop::NoDeclaration;
+        m_text = nullptr;
         return E_FAIL;
     }
-    position_ = start;
+    m_position = start;
     if (!SkipPast(u"?>")) {
-        stop_ = XmlStop::NoDeclaration;
-        text_ = nullptr;
+        m_stop = XmlStop::NoDeclaration;
+        m_text = nullptr;
         return E_FAIL;
     }
     while (ParseTag()) {
     }
-    if (stop_ == XmlStop::None && openDepth_ > 0)
-        stop_ = XmlStop::Truncated;
-    if (stop_ != XmlStop::None) {
+    if (m_stop == XmlStop::None && m_openDepth > 0)
+        m_stop = XmlStop::Truncated;
+    if (m_stop != XmlStop::None) {
         BootLog().Print("XML: reading stopped at unit %llu of %llu (%s)",
-                        static_cast<unsigned long long>(position_), static_cast<unsigned long long>(length_),
-                        XmlStopName(stop_));
+                        static_cast<unsigned long long>(m_position), static_cast<unsigned long long>(m_length),
+                        XmlStopName(m_stop));
     }
-    openNode_ = nullptr;
-    openDepth_ = 0;
-    text_ = nullptr;
+    m_openNode = nullptr;
+    m_openDepth = 0;
+    m_text = nullptr;
     return S_OK;
 }
 
 bool CXmlReader::SkipPast(std::u16string_view terminator)
 {
-    std::u16string_view rest(text_ + position_, length_ - position_);
+    std::u16string_view rest(m_text + m_position, m_length - m_position);
     size_t at = rest.find(terminator);
     if (at == std::u16string_view::npos) {
-        position_ = length_;
+        m_position = m_length;
         return Fail(XmlStop::Truncated);
     }
-    position_ += at + terminator.size();
+    m_position += at + terminator.size();
     return true;
 }
 
@@ -297,19 +297,19 @@ bool CXmlReader::SkipDoctype()
     // bracket inside them means nothing.
     int brackets = 0;
     char16_t quote = 0;
-    while (position_ < length_) {
-        char16_t c = text_[position_++];
+    while (m_position < m_length) {
+        char16_t c = m_text[m_position++];
         if (quote) {
             if (c == quote)
                 quote = 0;
         } else if (c == u'<' && brackets > 0) {
-            std::u16string_view rest(text_ + position_, length_ - position_);
+            std::u16string_view rest(m_text + m_position, m_length - m_position);
             if (rest.substr(0, 3) == u"!--") {
-                position_ += 3;
+                m_position += 3;
                 if (!SkipPast(u"-->"))
                     return false;
             } else if (rest.substr(0, 1) == u"?") {
-                position_ += 1;
+                m_position += 1;
                 if (!SkipPast(u"?>"))
                     return false;
             }
@@ -329,53 +329,53 @@ bool CXmlReader::SkipDoctype()
 
 bool CXmlReader::ReadName(std::u16string& out, bool endTag)
 {
-    uint64_t begin = position_;
-    while (position_ < length_) {
-        char16_t c = text_[position_];
+    uint64_t begin = m_position;
+    while (m_position < m_length) {
+        char16_t c = m_text[m_position];
         if (IsSpace(c) || c == u'>' || (!endTag && c == u'/'))
             break;
-        ++position_;
+        ++m_position;
     }
-    if (position_ >= length_)
+    if (m_position >= m_length)
         return Fail(XmlStop::Truncated);
-    if (position_ - begin > kMaxNameLength)
+    if (m_position - begin > kMaxNameLength)
         return Fail(XmlStop::TooLong);
-    if (position_ == begin)
+    if (m_position == begin)
         return Fail(XmlStop::Malformed);
-    out.assign(text_ + begin, position_ - begin);
-    if (IsSpace(text_[position_]))
-        ++position_;
+    out.assign(m_text + begin, m_position - begin);
+    if (IsSpace(m_text[m_position]))
+        ++m_position;
     return true;
 }
 
 bool CXmlReader::ParseAttribute(XmlNode* node)
 {
-    while (position_ < length_ && IsSpace(text_[position_]))
-        ++position_;
-    if (position_ >= length_)
+    while (m_position < m_length && IsSpace(m_text[m_position]))
+        ++m_position;
+    if (m_position >= m_length)
         return Fail(XmlStop::Truncated);
-    char16_t c = text_[position_];
+    char16_t c = m_text[m_position];
     if (c == u'>' || c == u'/')
         return false; // end of the attribute list
 
-    uint64_t begin = position_;
-    while (position_ < length_) {
-        c = text_[position_];
+    uint64_t begin = m_position;
+    while (m_position < m_length) {
+        c = m_text[m_position];
         if (IsSpace(c) || c == u'=' || c == u'>' || c == u'/')
             break;
-        ++position_;
+        ++m_position;
     }
-    if (position_ >= length_)
+    if (m_position >= m_length)
         return Fail(XmlStop::Truncated);
-    if (position_ - begin > kMaxNameLength)
+    if (m_position - begin > kMaxNameLength)
         return Fail(XmlStop::TooLong);
-    std::u16string name(text_ + begin, position_ - begin);
+    std::u16string name(m_text + begin, m_position - begin);
 
-    while (position_ < length_ && (IsSpace(text_[position_]) || text_[position_] == u'='))
-        ++position_;
-    if (position_ >= length_)
+    while (m_position < m_length && (IsSpace(m_text[m_position]) || m_text[m_position] == u'='))
+        ++m_position;
+    if (m_position >= m_length)
         return Fail(XmlStop::Truncated);
-    c = text_[position_];
+    c = m_text[m_position];
     if (c == u'>' || c == u'/')
         return false; // an attribute without a value is dropped
 
@@ -383,36 +383,36 @@ bool CXmlReader::ParseAttribute(XmlNode* node)
     // quoted value runs to its closing quote, spaces and ">" included.
     std::u16string value;
     char16_t quote = (c == u'"' || c == u'\'') ? c : 0;
-    begin = position_;
+    begin = m_position;
     if (quote)
-        ++position_;
+        ++m_position;
     auto flushRun = [&](uint64_t runEnd) {
         if (runEnd > begin)
-            value.append(text_ + begin, runEnd - begin);
+            value.append(m_text + begin, runEnd - begin);
     };
     while (true) {
-        if (position_ >= length_)
+        if (m_position >= m_length)
             return Fail(XmlStop::Truncated);
-        c = text_[position_];
+        c = m_text[m_position];
         if (quote ? c == quote : (c == u' ' || c == u'>'))
             break;
         if (c == u'\t' || c == u'\n' || c == u'\r') {
-            flushRun(position_);
-            begin = position_ + 1;
+            flushRun(m_position);
+            begin = m_position + 1;
         }
-        ++position_;
-        if (value.size() + (position_ - begin) > kMaxAttributeLength)
+        ++m_position;
+        if (value.size() + (m_position - begin) > kMaxAttributeLength)
             return Fail(XmlStop::TooLong);
     }
     if (quote) {
-        ++position_; // the closing quote belongs to the value
-        flushRun(position_);
+        ++m_position; // the closing quote belongs to the value
+        flushRun(m_position);
     } else {
-        flushRun(position_);
+        flushRun(m_position);
         if (c == u' ')
-            ++position_;
+            ++m_position;
     }
-    if (position_ >= length_)
+    if (m_position >= m_length)
         return Fail(XmlStop::Truncated);
     if (node->attributes.size() >= kMaxAttributes)
         return Fail(XmlStop::TooLong);
@@ -422,23 +422,23 @@ bool CXmlReader::ParseAttribute(XmlNode* node)
 
 void CXmlReader::LinkOpened(XmlNode* node)
 {
-    node->parent = openNode_;
-    if (openNode_) {
-        node->prev = openNode_->lastChild;
-        if (openNode_->lastChild) {
-            openNode_->lastChild->next = node;
+    node->parent = m_openNode;
+    if (m_openNode) {
+        node->prev = m_openNode->lastChild;
+        if (m_openNode->lastChild) {
+            m_openNode->lastChild->next = node;
         } else {
-            openNode_->firstChild = node;
+            m_openNode->firstChild = node;
         }
-        openNode_->lastChild = node;
+        m_openNode->lastChild = node;
     } else {
-        node->prev = lastNode_;
-        if (lastNode_) {
-            lastNode_->next = node;
+        node->prev = m_lastNode;
+        if (m_lastNode) {
+            m_lastNode->next = node;
         } else {
-            firstNode_ = node;
+            m_firstNode = node;
         }
-        lastNode_ = node;
+        m_lastNode = node;
     }
 }
 
@@ -447,37 +447,37 @@ bool CXmlReader::ReadElementText(XmlNode* node)
     // The text that follows a start tag up to the next tag. Tab, LF and CR are
     // dropped; CDATA sections add their content as written.
     std::u16string& out = node->text;
-    uint64_t runStart = position_;
+    uint64_t runStart = m_position;
     while (true) {
-        if (position_ >= length_) {
+        if (m_position >= m_length) {
             out.clear();
             return Fail(XmlStop::Truncated);
         }
-        char16_t c = text_[position_];
+        char16_t c = m_text[m_position];
         switch (c) {
         case u'<': {
-            out.append(text_ + runStart, position_ - runStart);
-            std::u16string_view rest(text_ + position_, length_ - position_);
+            out.append(m_text + runStart, m_position - runStart);
+            std::u16string_view rest(m_text + m_position, m_length - m_position);
             if (rest.substr(0, 9) != u"<![CDATA[")
                 return true;
-            position_ += 9;
-            std::u16string_view body(text_ + position_, length_ - position_);
+            m_position += 9;
+            std::u16string_view body(m_text + m_position, m_length - m_position);
             size_t close = body.find(u"]]>");
             if (close == std::u16string_view::npos) {
                 out.clear();
-                position_ = length_;
+                m_position = m_length;
                 return Fail(XmlStop::Truncated);
             }
             out.append(body.substr(0, close));
-            position_ += close + 3;
-            runStart = position_;
+            m_position += close + 3;
+            runStart = m_position;
             continue;
         }
         case u'\t':
         case u'\n':
         case u'\r':
-            out.append(text_ + runStart, position_ - runStart);
-            runStart = ++position_;
+            out.append(m_text + runStart, m_position - runStart);
+            runStart = ++m_position;
             continue;
         case u'&': {
             static constexpr struct {
@@ -485,24 +485,24 @@ bool CXmlReader::ReadElementText(XmlNode* node)
                 char16_t replacement;
             } kEntities[] = {
                 {u"&lt;", u'<'}, {u"&gt;", u'>'}, {u"&amp;", u'&'}, {u"&quot;", u'"'}, {u"&apos;", u'\''}};
-            std::u16string_view rest(text_ + position_, length_ - position_);
+            std::u16string_view rest(m_text + m_position, m_length - m_position);
             bool replaced = false;
             for (const auto& e : kEntities) {
                 if (rest.substr(0, e.entity.size()) == e.entity) {
-                    out.append(text_ + runStart, position_ - runStart);
+                    out.append(m_text + runStart, m_position - runStart);
                     out.push_back(e.replacement);
-                    position_ += e.entity.size();
-                    runStart = position_;
+                    m_position += e.entity.size();
+                    runStart = m_position;
                     replaced = true;
                     break;
                 }
             }
             if (!replaced)
-                ++position_;
+                ++m_position;
             continue;
         }
         default:
-            ++position_;
+            ++m_position;
         }
     }
 }
@@ -512,23 +512,23 @@ bool CXmlReader::ParseTag()
     // Find the next tag, skipping comments, processing instructions, DOCTYPE
     // and anything between tags.
     while (true) {
-        std::u16string_view rest(text_ + position_, length_ - position_);
+        std::u16string_view rest(m_text + m_position, m_length - m_position);
         size_t lt = rest.find(u'<');
         if (lt == std::u16string_view::npos) {
-            position_ = length_;
+            m_position = m_length;
             return false;
         }
-        position_ += lt + 1;
-        rest = std::u16string_view(text_ + position_, length_ - position_);
+        m_position += lt + 1;
+        rest = std::u16string_view(m_text + m_position, m_length - m_position);
         if (rest.substr(0, 3) == u"!--") {
-            position_ += 3;
+            m_position += 3;
             if (!SkipPast(u"-->"))
                 return false;
             continue;
         }
         if (rest.substr(0, 8) == u"![CDATA[") {
             // Character data between elements is ignored like any other text there.
-            position_ += 8;
+            m_position += 8;
             if (!SkipPast(u"]]>"))
                 return false;
             continue;
@@ -545,26 +545,26 @@ bool CXmlReader::ParseTag()
         }
         break;
     }
-    if (position_ >= length_)
+    if (m_position >= m_length)
         return Fail(XmlStop::Truncated);
 
-    if (text_[position_] == u'/') {
-        ++position_;
+    if (m_text[m_position] == u'/') {
+        ++m_position;
         std::u16string name;
         if (!ReadName(name, true))
             return false;
         // Skip to the end of the end tag.
-        while (position_ < length_ && text_[position_] != u'>')
-            ++position_;
-        if (position_ >= length_)
+        while (m_position < m_length && m_text[m_position] != u'>')
+            ++m_position;
+        if (m_position >= m_length)
             return Fail(XmlStop::Truncated);
-        ++position_;
-        if (!openNode_)
+        ++m_position;
+        if (!m_openNode)
             return Fail(XmlStop::Malformed);
         // Our own files always match; for other input the end tag closes the open
         // element whatever its name, as a mismatched name cannot be repaired here.
-        openNode_ = openNode_->parent;
-        --openDepth_;
+        m_openNode = m_openNode->parent;
+        --m_openDepth;
         return true;
     }
 
@@ -574,22 +574,22 @@ bool CXmlReader::ParseTag()
     auto node = new XmlNode(std::move(name));
     while (ParseAttribute(node)) {
     }
-    if (stop_ != XmlStop::None) {
+    if (m_stop != XmlStop::None) {
         delete node;
         return false;
     }
     // Skip to the end of the start tag; "/>" makes an element without content.
     bool empty = false;
-    while (position_ < length_ && text_[position_] != u'>') {
-        empty = text_[position_] == u'/';
-        ++position_;
+    while (m_position < m_length && m_text[m_position] != u'>') {
+        empty = m_text[m_position] == u'/';
+        ++m_position;
     }
-    if (position_ >= length_) {
+    if (m_position >= m_length) {
         delete node;
         return Fail(XmlStop::Truncated);
     }
-    ++position_;
-    if (openDepth_ >= kMaxDepth) {
+    ++m_position;
+    if (m_openDepth >= kMaxDepth) {
         delete node;
         return Fail(XmlStop::TooDeep);
     }
@@ -597,14 +597,14 @@ bool CXmlReader::ParseTag()
         LinkOpened(node);
         return true;
     }
-    if (position_ >= length_) {
+    if (m_position >= m_length) {
         // A start tag that ends the text has no content or end: not linked.
         delete node;
         return Fail(XmlStop::Truncated);
     }
     LinkOpened(node);
-    openNode_ = node;
-    ++openDepth_;
+    m_openNode = node;
+    ++m_openDepth;
     return ReadElementText(node);
 }
 
@@ -612,10 +612,10 @@ bool CXmlReader::ParseTag()
 
 XmlNode* CXmlReader::Rewind()
 {
-    cursor_.clear();
-    if (firstNode_)
-        cursor_.push_back(firstNode_);
-    return firstNode_;
+    m_cursor.clear();
+    if (m_firstNode)
+        m_cursor.push_back(m_firstNode);
+    return m_firstNode;
 }
 
 bool CXmlReader::Down()
@@ -623,30 +623,30 @@ bool CXmlReader::Down()
     XmlNode* current = Current();
     if (!current || !current->firstChild)
         return false;
-    cursor_.push_back(current->firstChild);
+    m_cursor.push_back(current->firstChild);
     return true;
 }
 
 XmlNode* CXmlReader::Next()
 {
-    if (cursor_.empty())
+    if (m_cursor.empty())
         return nullptr;
-    XmlNode* current = cursor_.back();
+    XmlNode* current = m_cursor.back();
     if (current && current->next) {
-        cursor_.back() = current->next;
+        m_cursor.back() = current->next;
         return current->next;
     }
-    if (cursor_.size() > 1) {
-        cursor_.pop_back();
+    if (m_cursor.size() > 1) {
+        m_cursor.pop_back();
     } else {
-        cursor_.back() = nullptr;
+        m_cursor.back() = nullptr;
     }
     return nullptr;
 }
 
 void CXmlReader::Reset()
 {
-    cursor_.clear();
+    m_cursor.clear();
 }
 
 bool CXmlReader::IsName(std::u16string_view name) const

@@ -82,21 +82,21 @@ class CXmlReader
     // and GetStop tells why. Nodes of an earlier Parse stay (call Clear first).
     HRESULT Parse(const char16_t* text, uint64_t length);
     HRESULT Parse(std::u16string_view text) { return Parse(text.data(), text.size()); }
-    XmlStop GetStop() const { return stop_; }
+    XmlStop GetStop() const { return m_stop; }
     // Position (in units) where parsing stopped.
-    uint64_t GetStopPosition() const { return position_; }
+    uint64_t GetStopPosition() const { return m_position; }
 
     void Clear();
 
     // Top-level list, for callers that walk the tree directly.
-    XmlNode* GetFirstNode() const { return firstNode_; }
+    XmlNode* GetFirstNode() const { return m_firstNode; }
 
     // Cursor.
     XmlNode* Rewind();
     bool Down();
     XmlNode* Next();
     void Reset();
-    XmlNode* Current() const { return cursor_.empty() ? nullptr : cursor_.back(); }
+    XmlNode* Current() const { return m_cursor.empty() ? nullptr : m_cursor.back(); }
 
     // Accessors of the current element (the cursor must hold one).
     bool IsName(std::u16string_view name) const;
@@ -116,15 +116,15 @@ class CXmlReader
     void LinkOpened(XmlNode* node);
     bool Fail(XmlStop why);
 
-    XmlNode* firstNode_ = nullptr;
-    XmlNode* lastNode_ = nullptr;
-    XmlNode* openNode_ = nullptr;
-    size_t openDepth_ = 0;
-    const char16_t* text_ = nullptr;
-    uint64_t position_ = 0;
-    uint64_t length_ = 0;
-    XmlStop stop_ = XmlStop::None;
-    std::vector<XmlNode*> cursor_;
+    XmlNode* m_firstNode = nullptr;
+    XmlNode* m_lastNode = nullptr;
+    XmlNode* m_openNode = nullptr;
+    size_t m_openDepth = 0;
+    const char16_t* m_text = nullptr;
+    uint64_t m_position = 0;
+    uint64_t m_length = 0;
+    XmlStop m_stop = XmlStop::None;
+    std::vector<XmlNode*> m_cursor;
 };
 
 // Decimal conversions shared by the reader's accessors: leading white space

@@ -56,12 +56,12 @@ CXmlWriter::~CXmlWriter()
 bool CXmlWriter::CreateFile(std::u16string_view path)
 {
     Close();
-    elements_.clear();
+    m_elements.clear();
     auto file = std::make_unique<CDiskFile>();
     if (file->Create(path, CDiskFile::kModeText) != S_OK)
         return false;
-    file_ = std::move(file);
-    writeFailed_ = false;
+    m_file = std::move(file);
+    m_writeFailed = false;
     Write(kDeclaration);
     return true;
 }
@@ -73,25 +73,25 @@ bool CXmlWriter::Open(std::u16string_view path)
 
 bool CXmlWriter::Close()
 {
-    if (!file_)
+    if (!m_file)
         return false;
-    bool ok = file_->Close() == S_OK && !writeFailed_;
-    file_.reset();
+    bool ok = m_file->Close() == S_OK && !m_writeFailed;
+    m_file.reset();
     return ok;
 }
 
 void CXmlWriter::Write(const std::string& text)
 {
-    if (!file_ || text.empty())
+    if (!m_file || text.empty())
         return;
     // The file's text mode stores each LF as CR LF.
-    if (file_->WriteBytes(text.data(), text.size()) != text.size())
-        writeFailed_ = true;
+    if (m_file->WriteBytes(text.data(), text.size()) != text.size())
+        m_writeFailed = true;
 }
 
 void CXmlWriter::AppendIndent(std::string& line) const
 {
-    line.append(elements_.size(), '\t');
+    line.append(m_elements.size(), '\t');
 }
 
 void CXmlWriter::Indent()
@@ -105,9 +105,9 @@ void CXmlWriter::BeginElement(const char* name, const char* attributes, bool noL
 {
     std::string line;
     AppendIndent(line);
-    elements_.emplace_back(OrEmpty(name));
+    m_elements.emplace_back(OrEmpty(name));
     line += '<';
-    line += elements_.back();
+    line += m_elements.back();
     if (attributes) {
         line += ' ';
         line += attributes;
@@ -120,10 +120,10 @@ void CXmlWriter::BeginElement(const char* name, const char* attributes, bool noL
 
 void CXmlWriter::EndElement()
 {
-    if (elements_.empty())
+    if (m_elements.empty())
         return;
-    std::string name = std::move(elements_.back());
-    elements_.pop_back();
+    std::string name = std::move(m_elements.back());
+    m_elements.pop_back();
     std::string line;
     AppendIndent(line);
     line += "</";

@@ -63,8 +63,8 @@ class CXmlWriter
     // Closes the file; elements still open are not ended. False when the file
     // could not be written completely.
     bool Close();
-    bool IsOpen() const { return file_ != nullptr; }
-    size_t GetDepth() const { return elements_.size(); }
+    bool IsOpen() const { return m_file != nullptr; }
+    size_t GetDepth() const { return m_elements.size(); }
 
     // [SECTION] SVG
     void SetSvgDefaults();
@@ -105,7 +105,7 @@ class CXmlWriter
     void Write(const std::string& text);
     void WriteTextElement(const char* name, const std::string& utf8Text);
 
-    std::vector<std::string> elements_;
-    std::unique_ptr<CDiskFile> file_;
-    bool writeFailed_ = false;
+    std::vector<std::string> m_elements;
+    std::unique_ptr<CDiskFile> m_file;
+    bool m_writeFailed = false;
 };

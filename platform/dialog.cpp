@@ -30,15 +30,15 @@ std::map<int, DialogTemplate> g_templatesById;
 // edits are seen through this filter.
 class ControlFilter : public QObject {
 public:
-    explicit ControlFilter(HWND hwnd) : QObject(nullptr), hwnd_(hwnd) {}
+    explicit ControlFilter(HWND hwnd) : QObject(nullptr), m_hwnd(hwnd) {}
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override
     {
         if (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) {
-            WindowData* w = Lookup(hwnd_);
+            WindowData* w = Lookup(m_hwnd);
             if (w && (w->kind == WidgetKind::Edit || w->kind == WidgetKind::MultiLineEdit))
-                Notify(hwnd_, e->type() == QEvent::FocusIn ? EN_SETFOCUS : EN_KILLFOCUS);
+                Notify(m_hwnd, e->type() == QEvent::FocusIn ? EN_SETFOCUS : EN_KILLFOCUS);
         }
         return QObject::eventFilter(o, e);
     }
@@ -54,7 +54,7 @@ public:
     }
 
 private:
-    HWND hwnd_;
+    HWND m_hwnd;
 };
 
 // Windows texts mark mnemonics with '&' ("&&" is a literal '&'); labels

@@ -138,29 +138,29 @@ std::vector<std::uint8_t> Serialise(const std::vector<Entry>& entries)
 
 class Reader {
 public:
-    Reader(const std::vector<std::uint8_t>& bytes, std::size_t end) : bytes_(bytes), end_(end) {}
+    Reader(const std::vector<std::uint8_t>& bytes, std::size_t end) : m_bytes(bytes), m_end(end) {}
     bool U32(std::uint32_t& v)
     {
-        if (end_ - pos_ < 4)
+        if (m_end - m_pos < 4)
             return false;
-        v = LoadLE32(bytes_.data() + pos_);
-        pos_ += 4;
+        v = LoadLE32(m_bytes.data() + m_pos);
+        m_pos += 4;
         return true;
     }
     bool Bytes(std::size_t n, const std::uint8_t*& p)
     {
-        if (end_ - pos_ < n)
+        if (m_end - m_pos < n)
             return false;
-        p = bytes_.data() + pos_;
-        pos_ += n;
+        p = m_bytes.data() + m_pos;
+        m_pos += n;
         return true;
     }
-    std::size_t Left() const { return end_ - pos_; }
+    std::size_t Left() const { return m_end - m_pos; }
 
 private:
-    const std::vector<std::uint8_t>& bytes_;
-    std::size_t end_;
-    std::size_t pos_ = 8;
+    const std::vector<std::uint8_t>& m_bytes;
+    std::size_t m_end;
+    std::size_t m_pos = 8;
 };
 
 // Every count and size is checked against the bytes really there.
@@ -260,29 +260,29 @@ class KeyLock {
 public:
     explicit KeyLock(const std::string& file)
     {
-        fd_ = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd_ < 0)
+        m_fd = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_fd < 0)
             return;
         int rc;
         do
-            rc = ::flock(fd_, LOCK_EX);
+            rc = ::flock(m_fd, LOCK_EX);
         while (rc != 0 && errno == EINTR);
         if (rc != 0) {
-            ::close(fd_);
-            fd_ = -1;
+            ::close(m_fd);
+            m_fd = -1;
         }
     }
     ~KeyLock()
     {
-        if (fd_ >= 0)
-            ::close(fd_); // closing releases the lock
+        if (m_fd >= 0)
+            ::close(m_fd); // closing releases the lock
     }
     KeyLock(const KeyLock&) = delete;
     KeyLock& operator=(const KeyLock&) = delete;
-    bool Held() const { return fd_ >= 0; }
+    bool Held() const { return m_fd >= 0; }
 
 private:
-    int fd_ = -1;
+    int m_fd = -1;
 };
 
 // Writes the entries to a temporary file beside the key's file, flushes it

@@ -238,7 +238,7 @@ std::vector<std::u16string> LocalFiles(const QMimeData* data)
 // the window's procedure, delivered at once as the system would send them.
 class WindowWidget : public QWidget {
 public:
-    WindowWidget(HWND hwnd, QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags), hwnd_(hwnd)
+    WindowWidget(HWND hwnd, QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags), m_hwnd(hwnd)
     {
         setAttribute(Qt::WA_OpaquePaintEvent);
         setAttribute(Qt::WA_NoSystemBackground);
@@ -249,7 +249,7 @@ public:
 protected:
     bool focusNextPrevChild(bool next) override
     {
-        WindowData* w = Lookup(hwnd_);
+        WindowData* w = Lookup(m_hwnd);
         // Only dialogs move the focus with Tab; other windows get the key.
         if (w && w->kind == WidgetKind::Dialog)
             return QWidget::focusNextPrevChild(next);
@@ -258,7 +258,7 @@ protected:
 
     bool event(QEvent* e) override
     {
-        WindowData* w = Lookup(hwnd_);
+        WindowData* w = Lookup(m_hwnd);
         if (!w || w->destroying)
             return QWidget::event(e);
         switch (e->type()) {
@@ -308,21 +308,21 @@ protected:
             return true;
         case QEvent::Close:
             e->ignore();
-            Deliver(hwnd_, WM_CLOSE, 0, 0);
+            Deliver(m_hwnd, WM_CLOSE, 0, 0);
             return true;
         case QEvent::WindowActivate:
         case QEvent::WindowDeactivate:
             if (isWindow())
-                Deliver(hwnd_, WM_ACTIVATE, e->type() == QEvent::WindowActivate ? WA_ACTIVE : WA_INACTIVE, 0);
+                Deliver(m_hwnd, WM_ACTIVATE, e->type() == QEvent::WindowActivate ? WA_ACTIVE : WA_INACTIVE, 0);
             return QWidget::event(e);
         case QEvent::FocusIn:
-            g_focus = hwnd_;
-            Deliver(hwnd_, WM_SETFOCUS, 0, 0);
+            g_focus = m_hwnd;
+            Deliver(m_hwnd, WM_SETFOCUS, 0, 0);
             return QWidget::event(e);
         case QEvent::FocusOut:
-            if (g_focus == hwnd_)
+            if (g_focus == m_hwnd)
                 g_focus = nullptr;
-            Deliver(hwnd_, WM_KILLFOCUS, 0, 0);
+            Deliver(m_hwnd, WM_KILLFOCUS, 0, 0);
             return QWidget::event(e);
         case QEvent::ShortcutOverride:
             // Keys belong to the window procedure, not to Qt shortcuts.
@@ -344,36 +344,36 @@ private:
         if (type == QEvent::MouseButtonDblClick) {
             // Some Qt versions send the second press of a double click only
             // as this event, others send a press before it.
-            if (pressOpen_)
+            if (m_pressOpen)
                 return;
             type = QEvent::MouseButtonPress;
         }
         if (type == QEvent::MouseButtonPress) {
-            pressOpen_ = true;
+            m_pressOpen = true;
             // Double clicks are told apart here, as the system does: the
             // same button again within the interval and 4 pixels.
             QPoint p = pos.toPoint();
-            bool dbl = !lastWasDouble_ && me->button() == lastButton_ &&
-                       me->timestamp() - lastPressTime_ <= static_cast<quint64>(QApplication::doubleClickInterval()) &&
-                       std::abs(p.x() - lastPressPos_.x()) <= 2 && std::abs(p.y() - lastPressPos_.y()) <= 2;
-            lastWasDouble_ = dbl;
-            lastButton_ = me->button();
-            lastPressTime_ = me->timestamp();
-            lastPressPos_ = p;
+            bool dbl = !m_lastWasDouble && me->button() == m_lastButton &&
+                       me->timestamp() - m_lastPressTime <= static_cast<quint64>(QApplication::doubleClickInterval()) &&
+                       std::abs(p.x() - m_lastPressPos.x()) <= 2 && std::abs(p.y() - m_lastPressPos.y()) <= 2;
+            m_lastWasDouble = dbl;
+            m_lastButton = me->button();
+            m_lastPressTime = me->timestamp();
+            m_lastPressPos = p;
             msg = ButtonMessage(me->button(), dbl && (w->cls.style & CS_DBLCLKS) ? 2 : 0);
         } else if (type == QEvent::MouseButtonRelease) {
-            pressOpen_ = false;
+            m_pressOpen = false;
             msg = ButtonMessage(me->button(), 1);
         }
         if (msg)
-            Deliver(hwnd_, msg, wp, lp);
+            Deliver(m_hwnd, msg, wp, lp);
     }
 
-    bool pressOpen_ = false;
-    bool lastWasDouble_ = false;
-    Qt::MouseButton lastButton_ = Qt::NoButton;
-    quint64 lastPressTime_ = 0;
-    QPoint lastPressPos_;
+    bool m_pressOpen = false;
+    bool m_lastWasDouble = false;
+    Qt::MouseButton m_lastButton = Qt::NoButton;
+    quint64 m_lastPressTime = 0;
+    QPoint m_lastPressPos;
 
     void OnWheel(WindowData* w, QWheelEvent* we)
     {
@@ -382,7 +382,7 @@ private:
         if (delta == 0)
             return;
         WPARAM wp = MAKEWPARAM(static_cast<int>(KeyFlags(we->buttons(), we->modifiers())), delta);
-        Deliver(hwnd_, WM_MOUSEWHEEL, wp, MAKELPARAM(ToPixels(w, g.x()), ToPixels(w, g.y())));
+        Deliver(m_hwnd, WM_MOUSEWHEEL, wp, MAKELPARAM(ToPixels(w, g.x()), ToPixels(w, g.y())));
     }
 
     void OnKey(WindowData* w, QKeyEvent* ke)
@@ -399,7 +399,7 @@ private:
             data |= 1u << 30;
         if (!down)
             data |= 0xC0000000u;
-        HWND self = hwnd_;
+        HWND self = m_hwnd;
         if (vk)
             Deliver(self, msg, static_cast<WPARAM>(vk), static_cast<LPARAM>(data));
         if (down && Lookup(self)) {
@@ -411,18 +411,18 @@ private:
 
     void OnPaint(WindowData* w, QPaintEvent*)
     {
-        inPaint_ = true;
-        Deliver(hwnd_, WM_PAINT, 0, 0);
-        inPaint_ = false;
+        m_inPaint = true;
+        Deliver(m_hwnd, WM_PAINT, 0, 0);
+        m_inPaint = false;
     }
 
 public:
     static void SendSizeIfChanged(WindowData* w);
     static void SendMoveIfChanged(WindowData* w);
-    bool inPaint_ = false;
+    bool m_inPaint = false;
 
 private:
-    HWND hwnd_;
+    HWND m_hwnd;
 };
 
 POINT ClientOrigin(WindowData* w)
@@ -1292,7 +1292,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint)
     rec.hwnd = hwnd;
     // A QPainter may only open on a widget inside its paint event; outside
     // one (a WM_PAINT sent by hand) the context exists but draws nothing.
-    if (ww && ww->inPaint_)
+    if (ww && ww->m_inPaint)
         rec.painter = std::make_unique<QPainter>(ww);
     HDC dc = reinterpret_cast<HDC>(g_nextDc++);
     g_dcs.emplace(Key(dc), std::move(rec));

@@ -41,84 +41,84 @@ std::string Utf8(std::u16string_view text)
 
 class Containers : public ContainerListService {
 public:
-    explicit Containers(Events& events) : events_(events) {}
-    void SetFolder(std::u16string_view folder) override { events_.push_back("containers folder " + Utf8(folder)); }
-    void Load() override { events_.push_back("containers load"); }
-    void Clear() override { events_.push_back("containers clear " + Written()); }
-    Events& events_;
+    explicit Containers(Events& events) : m_events(events) {}
+    void SetFolder(std::u16string_view folder) override { m_events.push_back("containers folder " + Utf8(folder)); }
+    void Load() override { m_events.push_back("containers load"); }
+    void Clear() override { m_events.push_back("containers clear " + Written()); }
+    Events& m_events;
 };
 
 class UserTrains : public UserTrainListService {
 public:
-    explicit UserTrains(Events& events) : events_(events) {}
-    void Clear() override { events_.push_back("user trains clear " + Written()); }
-    Events& events_;
+    explicit UserTrains(Events& events) : m_events(events) {}
+    void Clear() override { m_events.push_back("user trains clear " + Written()); }
+    Events& m_events;
 };
 
 class Packages : public PackageManagerService {
 public:
-    Packages(Events& events, bool stop) : events_(events), stop_(stop) {}
+    Packages(Events& events, bool stop) : m_events(events), m_stop(stop) {}
     bool SetPaths(std::u16string_view dataFolder, bool skipCounters, std::u16string_view serverBase,
                   std::u16string_view subKey) override
     {
-        events_.push_back("package paths " + Utf8(dataFolder) + " " + std::to_string(skipCounters) + " " +
+        m_events.push_back("package paths " + Utf8(dataFolder) + " " + std::to_string(skipCounters) + " " +
                           Utf8(serverBase) + " " + Utf8(subKey));
         return true;
     }
     bool Start() override
     {
-        events_.push_back("package start");
-        return stop_;
+        m_events.push_back("package start");
+        return m_stop;
     }
-    void ClearLists() override { events_.push_back("package lists clear " + Written()); }
-    Events& events_;
-    bool stop_;
+    void ClearLists() override { m_events.push_back("package lists clear " + Written()); }
+    Events& m_events;
+    bool m_stop;
 };
 
 class ServerList : public ServerListService {
 public:
-    explicit ServerList(Events& events) : events_(events) {}
+    explicit ServerList(Events& events) : m_events(events) {}
     bool Fetch() override
     {
-        events_.push_back("service list fetch");
+        m_events.push_back("service list fetch");
         return false;
     }
     std::u16string GetServerBase() const override { return u"https://content.invalid/"; }
-    Events& events_;
+    Events& m_events;
 };
 
 class Cloud : public CloudSessionService {
 public:
-    explicit Cloud(Events& events) : events_(events) {}
+    explicit Cloud(Events& events) : m_events(events) {}
     bool IsLoggedIn() const override { return true; }
-    void LogoutNow() override { events_.push_back("cloud logout"); }
-    Events& events_;
+    void LogoutNow() override { m_events.push_back("cloud logout"); }
+    Events& m_events;
 };
 
 class Inputs : public InputDeviceService {
 public:
-    explicit Inputs(Events& events) : events_(events) {}
-    void Init(void*, void*) override { events_.push_back("input init"); }
-    Events& events_;
+    explicit Inputs(Events& events) : m_events(events) {}
+    void Init(void*, void*) override { m_events.push_back("input init"); }
+    Events& m_events;
 };
 
 class AppStartupTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        logPath_ = kzr_test::TestFile("boot.log");
-        ASSERT_EQ(BootLog().Open(kzr_test::ToU16(logPath_).c_str(), true, 7, false), S_OK);
-        app_.SetContainers(std::make_unique<Containers>(events_));
-        app_.SetUserTrains(std::make_unique<UserTrains>(events_));
-        app_.SetServerList(std::make_unique<ServerList>(events_));
-        app_.SetInputDevices(std::make_unique<Inputs>(events_));
-        app_.SetDocumentFactory([this] { return new CKZRDocument(nextNumber_++, &deletedDocuments_); });
+        m_logPath = kzr_test::TestFile("boot.log");
+        ASSERT_EQ(BootLog().Open(kzr_test::ToU16(m_logPath).c_str(), true, 7, false), S_OK);
+        m_app.SetContainers(std::make_unique<Containers>(m_events));
+        m_app.SetUserTrains(std::make_unique<UserTrains>(m_events));
+        m_app.SetServerList(std::make_unique<ServerList>(m_events));
+        m_app.SetInputDevices(std::make_unique<Inputs>(m_events));
+        m_app.SetDocumentFactory([this] { return new CKZRDocument(m_nextNumber++, &m_deletedDocuments); });
     }
 
     // The log lines written since the header, in order.
     std::vector<std::string> LogLines() const
     {
-        std::istringstream in(kzr_test::ReadFileBytes(logPath_));
+        std::istringstream in(kzr_test::ReadFileBytes(m_logPath));
         std::vector<std::string> lines;
         bool pastHeader = false;
         for (std::string line; std::getline(in, line);) {
@@ -149,45 +149,45 @@ protected:
         return ::testing::AssertionFailure() << "missing \"" << wanted[next] << "\" in order; log:" << all;
     }
 
-    fs::path logPath_;
-    Events events_;
-    int deletedDocuments_ = 0;
-    int nextNumber_ = 0;
-    CAppBase app_;
+    fs::path m_logPath;
+    Events m_events;
+    int m_deletedDocuments = 0;
+    int m_nextNumber = 0;
+    CAppBase m_app;
 };
 
 TEST_F(AppStartupTest, FirstRunInAnEmptyHome)
 {
     ASSERT_FALSE(fs::exists(DataFolder()));
-    app_.SetPackageManager(std::make_unique<Packages>(events_, false));
+    m_app.SetPackageManager(std::make_unique<Packages>(m_events, false));
 
-    EXPECT_EQ(app_.Init(nullptr), 0);
-    EXPECT_FALSE(app_.InitData());
+    EXPECT_EQ(m_app.Init(nullptr), 0);
+    EXPECT_FALSE(m_app.InitData());
 
     EXPECT_TRUE(fs::is_directory(DataFolder()));
     EXPECT_TRUE(fs::is_directory(DataFolder() / "python" / "Lib" / "site-packages"));
     const std::string dataFolder = DataFolder().string() + "/";
-    EXPECT_EQ(Utf8(app_.GetAppDataFolder()), dataFolder);
-    EXPECT_EQ(Utf8(app_.GetPythonLibFolder()), dataFolder + "python/Lib/");
-    EXPECT_EQ(Utf8(app_.GetPythonSitePackagesFolder()), dataFolder + "python/Lib/site-packages/");
+    EXPECT_EQ(Utf8(m_app.GetAppDataFolder()), dataFolder);
+    EXPECT_EQ(Utf8(m_app.GetPythonLibFolder()), dataFolder + "python/Lib/");
+    EXPECT_EQ(Utf8(m_app.GetPythonSitePackagesFolder()), dataFolder + "python/Lib/site-packages/");
     const std::string documents = Utf8(platform::DocumentsFolder());
     if (documents.find('.') == std::string::npos) { // a dotted folder keeps only its parent
-        EXPECT_EQ(Utf8(app_.GetLastFolder()), documents + "/");
+        EXPECT_EQ(Utf8(m_app.GetLastFolder()), documents + "/");
     }
 
     EXPECT_TRUE(InOrder(LogLines(), {"init xinput", "get doc dir", "make appdata dir", "get url info",
                                      "init pack pathinfo", "load resource", "load resource OK", "init brush",
                                      "init container", "init qjpack"}));
-    EXPECT_EQ(events_, (Events{"input init", "service list fetch",
+    EXPECT_EQ(m_events, (Events{"input init", "service list fetch",
                                "package paths " + dataFolder + " 0 https://content.invalid/ KZRQJ",
                                "containers folder /oteran/kzrqj", "containers load", "package start"}));
     // The settings were loaded as the stage's last step.
-    EXPECT_EQ(app_.Settings().brushHighPower, 4.0f);
-    EXPECT_EQ(app_.Settings().gridStep, 100.0);
+    EXPECT_EQ(m_app.Settings().brushHighPower, 4.0f);
+    EXPECT_EQ(m_app.Settings().gridStep, 100.0);
 
-    EXPECT_EQ(app_.CountBrushes(), 3);
-    EXPECT_EQ(app_.GetCurrentBrushId(), 3);
-    app_.Exit();
+    EXPECT_EQ(m_app.CountBrushes(), 3);
+    EXPECT_EQ(m_app.GetCurrentBrushId(), 3);
+    m_app.Exit();
     const std::string bytes = kzr_test::ReadFileBytes(CAppBase::BrushFilePath());
     // The header: 6000, next id 4, current id 3; then the presets 1, 2, 3.
     ASSERT_GE(bytes.size(), 36u);
@@ -204,9 +204,9 @@ TEST_F(AppStartupTest, FirstRunInAnEmptyHome)
 
 TEST_F(AppStartupTest, PackageManagerCanStopTheStartUp)
 {
-    app_.SetPackageManager(std::make_unique<Packages>(events_, true));
-    app_.Init(nullptr);
-    EXPECT_TRUE(app_.InitData());
+    m_app.SetPackageManager(std::make_unique<Packages>(m_events, true));
+    m_app.Init(nullptr);
+    EXPECT_TRUE(m_app.InitData());
     const std::vector<std::string> lines = LogLines();
     EXPECT_TRUE(InOrder(lines, {"init brush", "init container"}));
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "init qjpack"), 0);
@@ -214,32 +214,32 @@ TEST_F(AppStartupTest, PackageManagerCanStopTheStartUp)
 
 TEST_F(AppStartupTest, ShutdownWritesTheBrushesThenTheHistoryOnce)
 {
-    app_.SetPackageManager(std::make_unique<Packages>(events_, false));
-    app_.SetCloudSession(std::make_unique<Cloud>(events_));
-    app_.Init(nullptr);
-    app_.InitData();
-    app_.NewDocument();
-    app_.NewDocument();
-    app_.CreateClipDocument();
-    app_.SelectDocument(0);
-    ASSERT_NE(app_.GetCurrentDocument(), nullptr);
-    app_.MutableSettings().dispMoveWin = true;
-    events_.clear();
+    m_app.SetPackageManager(std::make_unique<Packages>(m_events, false));
+    m_app.SetCloudSession(std::make_unique<Cloud>(m_events));
+    m_app.Init(nullptr);
+    m_app.InitData();
+    m_app.NewDocument();
+    m_app.NewDocument();
+    m_app.CreateClipDocument();
+    m_app.SelectDocument(0);
+    ASSERT_NE(m_app.GetCurrentDocument(), nullptr);
+    m_app.MutableSettings().dispMoveWin = true;
+    m_events.clear();
 
-    app_.Exit();
-    EXPECT_EQ(events_, (Events{"cloud logout", "containers clear -,-", "user trains clear brushes,-",
+    m_app.Exit();
+    EXPECT_EQ(m_events, (Events{"cloud logout", "containers clear -,-", "user trains clear brushes,-",
                                "package lists clear brushes,-"}));
     EXPECT_TRUE(fs::exists(CAppBase::HistoryFilePath()));
-    EXPECT_EQ(deletedDocuments_, 3); // the clipboard too, and without asking
-    EXPECT_EQ(app_.GetDocumentList(), nullptr);
-    EXPECT_EQ(app_.GetCurrentDocument(), nullptr);
-    EXPECT_EQ(app_.CountBrushes(), 0);
-    EXPECT_EQ(app_.GetStarted(), 0);
+    EXPECT_EQ(m_deletedDocuments, 3); // the clipboard too, and without asking
+    EXPECT_EQ(m_app.GetDocumentList(), nullptr);
+    EXPECT_EQ(m_app.GetCurrentDocument(), nullptr);
+    EXPECT_EQ(m_app.CountBrushes(), 0);
+    EXPECT_EQ(m_app.GetStarted(), 0);
     EXPECT_EQ(RegReadDword(u"KZRQJ", u"DispMoveWin", 7), 1u);
 
-    events_.clear();
-    app_.Exit(); // only the cloud check runs again
-    EXPECT_EQ(events_, (Events{"cloud logout"}));
+    m_events.clear();
+    m_app.Exit(); // only the cloud check runs again
+    EXPECT_EQ(m_events, (Events{"cloud logout"}));
 }
 
 } // namespace

@@ -26,30 +26,30 @@ protected:
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        sub_ = u"/stores/" + platform::FromNativePath(info->name());
-        dir_ = fs::path(platform::ToNativePath(platform::AppDataFolder() + sub_));
-        fs::create_directories(dir_);
+        m_sub = u"/stores/" + platform::FromNativePath(info->name());
+        m_dir = fs::path(platform::ToNativePath(platform::AppDataFolder() + m_sub));
+        fs::create_directories(m_dir);
     }
     void OpenStore(CDataStore& store)
     {
-        ASSERT_TRUE(store.Setup(u"box", kKey, sub_.c_str()));
+        ASSERT_TRUE(store.Setup(u"box", kKey, m_sub.c_str()));
         ASSERT_EQ(store.Open(), S_OK);
     }
-    fs::path IndexFile() const { return dir_ / "box.dsx"; }
-    fs::path DataFile() const { return dir_ / "box.dsd"; }
+    fs::path IndexFile() const { return m_dir / "box.dsx"; }
+    fs::path DataFile() const { return m_dir / "box.dsd"; }
 
-    std::u16string sub_;
-    fs::path dir_;
+    std::u16string m_sub;
+    fs::path m_dir;
 };
 
 TEST_F(DataStoreTest, SetupBuildsPathsInAppDataOrDataFolder)
 {
     CDataStore store;
-    EXPECT_TRUE(store.Setup(u"", kKey, sub_.c_str()));
+    EXPECT_TRUE(store.Setup(u"", kKey, m_sub.c_str()));
     EXPECT_TRUE(store.GetIndexPath().empty());
     EXPECT_EQ(store.Open(), E_FAIL);
 
-    ASSERT_TRUE(store.Setup(u"box", kKey, sub_.c_str()));
+    ASSERT_TRUE(store.Setup(u"box", kKey, m_sub.c_str()));
     EXPECT_FALSE(store.IsInProgramFolder());
     EXPECT_EQ(fs::path(platform::ToNativePath(store.GetIndexPath())), IndexFile());
     EXPECT_EQ(fs::path(platform::ToNativePath(store.GetDataPath())), DataFile());

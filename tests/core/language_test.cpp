@@ -237,9 +237,9 @@ class LanguageFiles : public ::testing::Test
   protected:
     void SetUp() override
     {
-        folder_ = kzr_test::TestHome() / "language";
-        std::filesystem::create_directories(folder_);
-        GetLanguageDic()->SetFolder(platform::FromNativePath(folder_.string() + "/"));
+        m_folder = kzr_test::TestHome() / "language";
+        std::filesystem::create_directories(m_folder);
+        GetLanguageDic()->SetFolder(platform::FromNativePath(m_folder.string() + "/"));
     }
     void TearDown() override
     {
@@ -248,11 +248,11 @@ class LanguageFiles : public ::testing::Test
     }
     void WriteFile(const std::string& name, const std::string& utf8)
     {
-        std::ofstream(folder_ / name, std::ios::binary) << utf8;
+        std::ofstream(m_folder / name, std::ios::binary) << utf8;
     }
     static std::u16string Setting() { return RegReadWString(u"KZRQJ", u"language", u"<none>"); }
 
-    std::filesystem::path folder_;
+    std::filesystem::path m_folder;
 };
 
 const char* kEnglish = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<KZRQJ_Language>\r\n"

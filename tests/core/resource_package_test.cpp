@@ -40,25 +40,25 @@ protected:
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = kzr_test::TestHome() / "res" / info->name();
-        fs::create_directories(dir_);
-        logFile_ = dir_ / "build.log";
-        ASSERT_EQ(log_.Open(kzr_test::ToU16(logFile_).c_str(), true, 7, false), S_OK);
-        res_.SetLog(&log_);
+        m_dir = kzr_test::TestHome() / "res" / info->name();
+        fs::create_directories(m_dir);
+        m_logFile = m_dir / "build.log";
+        ASSERT_EQ(m_log.Open(kzr_test::ToU16(m_logFile).c_str(), true, 7, false), S_OK);
+        m_res.SetLog(&m_log);
         // Script paths are relative to the current folder.
-        previous_ = fs::current_path();
-        fs::current_path(dir_);
+        m_previous = fs::current_path();
+        fs::current_path(m_dir);
     }
-    void TearDown() override { fs::current_path(previous_); }
+    void TearDown() override { fs::current_path(m_previous); }
 
     HRESULT Build(const std::u16string& script)
     {
-        WriteScript(dir_ / "pack.txt", script);
-        return res_.BuildFromFile(kzr_test::ToU16(dir_ / "pack.txt"));
+        WriteScript(m_dir / "pack.txt", script);
+        return m_res.BuildFromFile(kzr_test::ToU16(m_dir / "pack.txt"));
     }
     std::string LogText() const
     {
-        const auto bytes = kzr_test::ReadFileByteVector(logFile_);
+        const auto bytes = kzr_test::ReadFileByteVector(m_logFile);
         return std::string(bytes.begin(), bytes.end());
     }
     std::vector<std::uint8_t> Data(const CAResource& res, const char16_t* name) const
@@ -70,11 +70,11 @@ protected:
         return std::vector<std::uint8_t>(p, p + size);
     }
 
-    fs::path dir_;
-    fs::path logFile_;
-    fs::path previous_;
-    CAppLog log_;
-    CAResource res_;
+    fs::path m_dir;
+    fs::path m_logFile;
+    fs::path m_previous;
+    CAppLog m_log;
+    CAResource m_res;
 };
 
 TEST_F(ResourcePackageTest, ScriptLinesBecomeEntries)
@@ -108,7 +108,7 @@ TEST_F(ResourcePackageTest, ScriptLinesBecomeEntries)
         {u"RAW", 4, 1, {'a', '\r', '\n', 'b'}},
         {longName.substr(0, 23), 5, 2, {'x', 0, 0, 0, 0, 0}},
     };
-    const ResEntry* e = res_.FirstEntry();
+    const ResEntry* e = m_res.FirstEntry();
     for (const Expect& x : expected) {
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(std::u16string(e->name), x.name);
@@ -121,8 +121,8 @@ TEST_F(ResourcePackageTest, ScriptLinesBecomeEntries)
     EXPECT_EQ(e, nullptr);
 
     // Written, read back and found by name.
-    const fs::path package = dir_ / "pack.res";
-    ASSERT_EQ(res_.WriteFile(kzr_test::ToU16(package)), S_OK);
+    const fs::path package = m_dir / "pack.res";
+    ASSERT_EQ(m_res.WriteFile(kzr_test::ToU16(package)), S_OK);
     CAResource back;
     ASSERT_EQ(back.ReadFile(kzr_test::ToU16(package)), S_OK);
     for (const Expect& x : expected)
@@ -138,8 +138,8 @@ TEST_F(ResourcePackageTest, PackageBytesFollowTheFormat)
 {
     kzr_test::WriteFileBytes("a.bin", std::string("xyz"));
     ASSERT_EQ(Build(u"BIN A a.bin\nTEXT B q\n"), S_OK);
-    ASSERT_EQ(res_.WriteFile(kzr_test::ToU16(dir_ / "p.res")), S_OK);
-    const auto f = kzr_test::ReadFileByteVector(dir_ / "p.res");
+    ASSERT_EQ(m_res.WriteFile(kzr_test::ToU16(m_dir / "p.res")), S_OK);
+    const auto f = kzr_test::ReadFileByteVector(m_dir / "p.res");
     ASSERT_EQ(f.size(), 28u + 2 * 88 + 3 + 6);
     auto u32 = [&](std::size_t at) {
         std::uint32_t v;
@@ -185,8 +185,8 @@ TEST_F(ResourcePackageTest, ScriptErrorsStopTheBuildWithTheirLine)
         EXPECT_EQ(Build(c.script), E_FAIL);
         EXPECT_NE(LogText().find(c.logLine, before), std::string::npos) << LogText();
     }
-    EXPECT_EQ(res_.BuildFromFile(kzr_test::ToU16(dir_ / "none.txt")), E_FAIL);
-    EXPECT_NE(LogText().find("res : file not found " + (dir_ / "none.txt").string()), std::string::npos);
+    EXPECT_EQ(m_res.BuildFromFile(kzr_test::ToU16(m_dir / "none.txt")), E_FAIL);
+    EXPECT_NE(LogText().find("res : file not found " + (m_dir / "none.txt").string()), std::string::npos);
     // A zero unit ends the script.
     EXPECT_EQ(Build(std::u16string(u"BIN a ok.bin\n") + u'\0' + u"junk\n"), S_OK);
 }
@@ -209,10 +209,10 @@ TEST_F(ResourcePackageTest, LookupPrefersCurrentLocaleThenLocaleZero)
     add(3, u"ONLY_JA", 0, "base");
     add(4, u"TITLE", 1, "second");
     add(5, u"ONLY_EN", 1, "english");
-    ASSERT_EQ(built.WriteFile(kzr_test::ToU16(dir_ / "l.res")), S_OK);
+    ASSERT_EQ(built.WriteFile(kzr_test::ToU16(m_dir / "l.res")), S_OK);
 
     LocaleResource res;
-    ASSERT_EQ(res.ReadFile(kzr_test::ToU16(dir_ / "l.res")), S_OK);
+    ASSERT_EQ(res.ReadFile(kzr_test::ToU16(m_dir / "l.res")), S_OK);
     ASSERT_NE(res.FirstLocale(), nullptr);
     EXPECT_EQ(res.FirstLocale()->id, 1);
     EXPECT_EQ(Data(res, u"TITLE"), std::vector<std::uint8_t>({'j', 'a'}));
@@ -231,8 +231,8 @@ TEST_F(ResourcePackageTest, DamagedPackagesFailToRead)
     kzr_test::WriteFileBytes("b.bin", std::string("second"));
     kzr_test::WriteFileBytes("empty.bin", std::string());
     ASSERT_EQ(Build(u"BIN A a.bin\nBIN B b.bin\n"), S_OK);
-    ASSERT_EQ(res_.WriteFile(kzr_test::ToU16(dir_ / "good.res")), S_OK);
-    const auto good = kzr_test::ReadFileByteVector(dir_ / "good.res");
+    ASSERT_EQ(m_res.WriteFile(kzr_test::ToU16(m_dir / "good.res")), S_OK);
+    const auto good = kzr_test::ReadFileByteVector(m_dir / "good.res");
 
     auto patched = [&](std::size_t at, std::uint32_t value) {
         auto f = good;
@@ -258,26 +258,26 @@ TEST_F(ResourcePackageTest, DamagedPackagesFailToRead)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        kzr_test::WriteFileBytes(dir_ / "bad.res", c.file);
+        kzr_test::WriteFileBytes(m_dir / "bad.res", c.file);
         CAResource res;
-        EXPECT_EQ(res.ReadFile(kzr_test::ToU16(dir_ / "bad.res")), E_FAIL);
+        EXPECT_EQ(res.ReadFile(kzr_test::ToU16(m_dir / "bad.res")), E_FAIL);
         EXPECT_TRUE(Data(res, u"B").empty());
         EXPECT_EQ(Data(res, u"A").size(), c.firstKept ? 5u : 0u);
     }
     CAResource missing;
-    EXPECT_EQ(missing.ReadFile(kzr_test::ToU16(dir_ / "missing.res")), E_FAIL);
+    EXPECT_EQ(missing.ReadFile(kzr_test::ToU16(m_dir / "missing.res")), E_FAIL);
 
     // An empty input file builds and writes, but the package cannot be read.
     ASSERT_EQ(Build(u"BIN E empty.bin\n"), S_OK);
-    ASSERT_EQ(res_.WriteFile(kzr_test::ToU16(dir_ / "empty.res")), S_OK);
+    ASSERT_EQ(m_res.WriteFile(kzr_test::ToU16(m_dir / "empty.res")), S_OK);
     CAResource empty;
-    EXPECT_EQ(empty.ReadFile(kzr_test::ToU16(dir_ / "empty.res")), E_FAIL);
+    EXPECT_EQ(empty.ReadFile(kzr_test::ToU16(m_dir / "empty.res")), E_FAIL);
 
     // No entries at all is a valid package.
     ASSERT_EQ(Build(u"// nothing yet\n"), S_OK);
-    ASSERT_EQ(res_.WriteFile(kzr_test::ToU16(dir_ / "none.res")), S_OK);
+    ASSERT_EQ(m_res.WriteFile(kzr_test::ToU16(m_dir / "none.res")), S_OK);
     CAResource none;
-    EXPECT_EQ(none.ReadFile(kzr_test::ToU16(dir_ / "none.res")), S_OK);
+    EXPECT_EQ(none.ReadFile(kzr_test::ToU16(m_dir / "none.res")), S_OK);
     EXPECT_EQ(none.GetData(u"A", nullptr), nullptr);
 }
 
@@ -289,9 +289,9 @@ TEST_F(ResourcePackageTest, LoadBuildsAndReadsInTheProgramFolder)
     kzr_test::WriteFileBytes("data.bin", std::string("payload"));
     WriteScript(folder / (platform::ToNativePath(name) + ".txt"), u"BIN DATA data.bin\n");
     CAResource builder;
-    EXPECT_EQ(builder.Load(name.c_str(), true, &log_), S_OK);
+    EXPECT_EQ(builder.Load(name.c_str(), true, &m_log), S_OK);
     CAResource reader;
-    EXPECT_EQ(reader.Load(name.c_str(), false, &log_), S_OK);
+    EXPECT_EQ(reader.Load(name.c_str(), false, &m_log), S_OK);
     EXPECT_EQ(Data(reader, u"DATA").size(), 7u);
     fs::remove(folder / (platform::ToNativePath(name) + ".txt"));
     fs::remove(folder / (platform::ToNativePath(name) + ".res"));

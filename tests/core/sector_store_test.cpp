@@ -45,24 +45,24 @@ protected:
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = kzr_test::TestHome() / "vdisk" / info->name();
-        fs::create_directories(dir_);
-        base_ = platform::FromNativePath((dir_ / "store").string());
+        m_dir = kzr_test::TestHome() / "vdisk" / info->name();
+        fs::create_directories(m_dir);
+        m_base = platform::FromNativePath((m_dir / "store").string());
     }
-    fs::path IndexFile() const { return dir_ / "store.vdix"; }
-    fs::path SectorFile() const { return dir_ / "store.vdsd"; }
+    fs::path IndexFile() const { return m_dir / "store.vdix"; }
+    fs::path SectorFile() const { return m_dir / "store.vdsd"; }
     // Stores each record under id 1, 2, ... (sub id 0) and closes the store.
     void SaveRecords(const std::vector<std::vector<std::uint8_t>>& records)
     {
         CVDisk disk;
-        disk.Open(base_, nullptr); // false for a store not there yet
+        disk.Open(m_base, nullptr); // false for a store not there yet
         for (std::size_t i = 0; i < records.size(); ++i)
             ASSERT_TRUE(disk.SaveData(std::uint32_t(i + 1), 0, records[i].data(), records[i].size(), 1, nullptr));
         ASSERT_TRUE(disk.Close(nullptr));
     }
 
-    fs::path dir_;
-    std::u16string base_;
+    fs::path m_dir;
+    std::u16string m_base;
 };
 
 TEST_F(SectorStoreTest, SectorLayoutFollowsRecordSize)
@@ -82,7 +82,7 @@ TEST_F(SectorStoreTest, SectorLayoutFollowsRecordSize)
         fs::remove(IndexFile());
         fs::remove(SectorFile());
         CVDisk disk;
-        EXPECT_FALSE(disk.Open(base_, nullptr));  // no index yet, still usable
+        EXPECT_FALSE(disk.Open(m_base, nullptr));  // no index yet, still usable
         const auto data = kzr_test::PseudoRandomBytes(c.size, 7);
         ASSERT_TRUE(disk.SaveData(10, 2, data.data(), data.size(), 1, nullptr));
         ASSERT_TRUE(disk.Close(nullptr));
@@ -112,7 +112,7 @@ TEST_F(SectorStoreTest, RecordsRoundTripAcrossReopen)
     const std::vector<std::size_t> sizes = {1, 100, kPayload, kPayload + 1, 5 * kPayload + 17, 0};
     {
         CVDisk disk;
-        disk.Open(base_, nullptr);
+        disk.Open(m_base, nullptr);
         for (std::size_t i = 0; i < sizes.size(); ++i) {
             const auto data = kzr_test::PseudoRandomBytes(sizes[i], std::uint32_t(i));
             ASSERT_TRUE(disk.SaveData(100 + std::uint32_t(i), 7, data.data(), data.size(), 3, nullptr));
@@ -124,7 +124,7 @@ TEST_F(SectorStoreTest, RecordsRoundTripAcrossReopen)
         ASSERT_TRUE(disk.Close(nullptr));
     }
     CVDisk disk;
-    ASSERT_TRUE(disk.Open(base_, nullptr));
+    ASSERT_TRUE(disk.Open(m_base, nullptr));
     ASSERT_EQ(disk.GetEntryCount(), sizes.size());
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         SCOPED_TRACE(i);
@@ -152,7 +152,7 @@ TEST_F(SectorStoreTest, ReadsBetweenWritesSeeTheNewData)
 {
     // Reads keep the sector file open; writes in between must still show.
     CVDisk disk;
-    disk.Open(base_, nullptr);
+    disk.Open(m_base, nullptr);
     const auto first = kzr_test::PseudoRandomBytes(100, 1);
     ASSERT_TRUE(disk.SaveData(1, 0, first.data(), first.size(), 1, nullptr));
     std::vector<std::uint8_t> out;
@@ -181,7 +181,7 @@ TEST_F(SectorStoreTest, VersionDecidesWhetherToRewrite)
         fs::remove(IndexFile());
         fs::remove(SectorFile());
         CVDisk disk;
-        disk.Open(base_, nullptr);
+        disk.Open(m_base, nullptr);
         const auto first = kzr_test::PseudoRandomBytes(10, 1);
         const auto second = kzr_test::PseudoRandomBytes(20, 2);
         ASSERT_TRUE(disk.SaveData(1, 0, first.data(), first.size(), 5, nullptr));
@@ -197,7 +197,7 @@ TEST_F(SectorStoreTest, VersionDecidesWhetherToRewrite)
 TEST_F(SectorStoreTest, RewriteKeepsOldSectorsUntilIndexIsWritten)
 {
     CVDisk disk;
-    disk.Open(base_, nullptr);
+    disk.Open(m_base, nullptr);
     const auto big = kzr_test::PseudoRandomBytes(3 * kPayload, 1);
     const auto small = kzr_test::PseudoRandomBytes(10, 2);
     ASSERT_TRUE(disk.SaveData(1, 0, big.data(), big.size(), 1, nullptr));
@@ -230,7 +230,7 @@ TEST_F(SectorStoreTest, RewriteKeepsOldSectorsUntilIndexIsWritten)
 TEST_F(SectorStoreTest, DeletedSlotIsReusedAndNotWritten)
 {
     CVDisk disk;
-    disk.Open(base_, nullptr);
+    disk.Open(m_base, nullptr);
     const auto a = kzr_test::PseudoRandomBytes(100, 1);
     ASSERT_TRUE(disk.SaveData(1, 1, a.data(), a.size(), 1, nullptr));
     ASSERT_TRUE(disk.SaveData(2, 2, a.data(), a.size(), 1, nullptr));
@@ -265,7 +265,7 @@ TEST_F(SectorStoreTest, DeletedSlotIsReusedAndNotWritten)
     ASSERT_TRUE(disk.Close(nullptr));
 
     CVDisk reopened;
-    ASSERT_TRUE(reopened.Open(base_, nullptr));
+    ASSERT_TRUE(reopened.Open(m_base, nullptr));
     EXPECT_EQ(reopened.GetEntryCount(), 1u);
     EXPECT_EQ(reopened.GetEntry(0).id, 2u);
 }
@@ -274,14 +274,14 @@ TEST_F(SectorStoreTest, RecordWithSubIdButZeroIdSurvivesReopen)
 {
     {
         CVDisk disk;
-        disk.Open(base_, nullptr);
+        disk.Open(m_base, nullptr);
         const auto a = kzr_test::PseudoRandomBytes(10, 1);
         ASSERT_TRUE(disk.SaveData(0, 9, a.data(), a.size(), 1, nullptr));
         EXPECT_FALSE(disk.SaveData(0, 0, a.data(), a.size(), 1, nullptr));
         ASSERT_TRUE(disk.Close(nullptr));
     }
     CVDisk disk;
-    ASSERT_TRUE(disk.Open(base_, nullptr));
+    ASSERT_TRUE(disk.Open(m_base, nullptr));
     std::vector<std::uint8_t> out;
     EXPECT_TRUE(disk.LoadDataVector(0, 9, out));
 }
@@ -289,7 +289,7 @@ TEST_F(SectorStoreTest, RecordWithSubIdButZeroIdSurvivesReopen)
 TEST_F(SectorStoreTest, FlushAndCloseReportIndexWriteFailure)
 {
     CVDisk disk;
-    disk.Open(base_, nullptr);
+    disk.Open(m_base, nullptr);
     const auto a = kzr_test::PseudoRandomBytes(10, 1);
     ASSERT_TRUE(disk.SaveData(1, 0, a.data(), a.size(), 1, nullptr));
     // A folder where the index file should be: it cannot be written.
@@ -324,12 +324,12 @@ TEST_F(SectorStoreTest, IndexDamageIsReported)
         SCOPED_TRACE(c.what);
         kzr_test::WriteFileBytes(IndexFile(), c.index);
         CVDisk disk;
-        EXPECT_FALSE(disk.Open(base_, nullptr));
+        EXPECT_FALSE(disk.Open(m_base, nullptr));
         EXPECT_EQ(disk.GetEntryCount(), c.entries);
     }
     kzr_test::WriteFileBytes(IndexFile(), std::string());
     CVDisk empty;
-    EXPECT_TRUE(empty.Open(base_, nullptr));
+    EXPECT_TRUE(empty.Open(m_base, nullptr));
     EXPECT_EQ(empty.GetEntryCount(), 0u);
 }
 
@@ -337,7 +337,7 @@ TEST_F(SectorStoreTest, FreeListFromIndexIsCheckedAgainstSectorFile)
 {
     {
         CVDisk disk;
-        disk.Open(base_, nullptr);
+        disk.Open(m_base, nullptr);
         const auto a = kzr_test::PseudoRandomBytes(10, 1);
         ASSERT_TRUE(disk.SaveData(1, 0, a.data(), a.size(), 1, nullptr));
         ASSERT_TRUE(disk.SaveData(2, 0, a.data(), a.size(), 1, nullptr));
@@ -353,7 +353,7 @@ TEST_F(SectorStoreTest, FreeListFromIndexIsCheckedAgainstSectorFile)
     kzr_test::WriteFileBytes(IndexFile(), index);
 
     CVDisk disk;
-    ASSERT_TRUE(disk.Open(base_, nullptr));
+    ASSERT_TRUE(disk.Open(m_base, nullptr));
     EXPECT_EQ(disk.GetFreeSectors(), (std::vector<std::uint32_t>{0}));
 }
 
@@ -391,7 +391,7 @@ TEST_F(SectorStoreTest, DamagedChainsAreDetectedNotFollowed)
         kzr_test::WriteFileBytes(SectorFile(), file);
         kzr_test::WriteFileBytes(IndexFile(), goodIndex);
         CVDisk disk;
-        ASSERT_TRUE(disk.Open(base_, nullptr));
+        ASSERT_TRUE(disk.Open(m_base, nullptr));
         std::vector<std::uint8_t> out;
         EXPECT_FALSE(disk.LoadDataVector(1, 0, out));
         EXPECT_TRUE(out.empty());
@@ -422,7 +422,7 @@ TEST_F(SectorStoreTest, ChainOutOfOrderStillReads)
     PutU32(file, 2 * kSector, 4);
     kzr_test::WriteFileBytes(SectorFile(), file);
     CVDisk disk;
-    ASSERT_TRUE(disk.Open(base_, nullptr));
+    ASSERT_TRUE(disk.Open(m_base, nullptr));
     std::vector<std::uint8_t> out;
     ASSERT_TRUE(disk.LoadDataVector(1, 0, out));
     EXPECT_EQ(out, a);
@@ -432,7 +432,7 @@ TEST_F(SectorStoreTest, SectorFreedTwiceIsRefused)
 {
     const auto a = kzr_test::PseudoRandomBytes(kPayload + 1, 1);
     CVDisk disk;
-    disk.Open(base_, nullptr);
+    disk.Open(m_base, nullptr);
     ASSERT_TRUE(disk.SaveData(1, 0, a.data(), a.size(), 1, nullptr));
     ASSERT_TRUE(disk.SaveData(2, 0, a.data(), a.size(), 1, nullptr));
     ASSERT_TRUE(disk.DeleteData(2, 0));
@@ -446,7 +446,7 @@ TEST_F(SectorStoreTest, SectorFreedTwiceIsRefused)
     PutU32(file, 2 * kSector + 8, 1);
     kzr_test::WriteFileBytes(SectorFile(), file);
     CVDisk reopened;
-    ASSERT_TRUE(reopened.Open(base_, nullptr));
+    ASSERT_TRUE(reopened.Open(m_base, nullptr));
     ASSERT_EQ(reopened.GetFreeSectors(), (std::vector<std::uint32_t>{2, 3}));
     EXPECT_FALSE(reopened.DeleteData(1, 0));
     EXPECT_EQ(reopened.GetPendingSectors(), (std::vector<std::uint32_t>{0, 1}));
@@ -462,7 +462,7 @@ TEST_F(SectorStoreTest, LyingSizeIsNotTrustedForAllocation)
     std::memcpy(&index[12 + 8 + 16], &huge, 8);
     kzr_test::WriteFileBytes(IndexFile(), index);
     CVDisk disk;
-    ASSERT_TRUE(disk.Open(base_, nullptr));
+    ASSERT_TRUE(disk.Open(m_base, nullptr));
     std::vector<std::uint8_t> out;
     EXPECT_FALSE(disk.LoadDataVector(1, 0, out));
     EXPECT_TRUE(out.empty());
@@ -478,13 +478,13 @@ TEST_F(SectorStoreTest, RewriteInterruptedAtAnyPointKeepsOldOrNewData)
     const auto b1 = kzr_test::PseudoRandomBytes(2 * kPayload, 3);
     const auto c2 = kzr_test::PseudoRandomBytes(kPayload / 2, 4);
     CVDisk disk;
-    disk.Open(base_, nullptr);
+    disk.Open(m_base, nullptr);
     ASSERT_TRUE(disk.SaveData(1, 0, a1.data(), a1.size(), 1, nullptr));
     ASSERT_TRUE(disk.SaveData(2, 0, b1.data(), b1.size(), 1, nullptr));
     ASSERT_TRUE(disk.Flush(nullptr));
 
     int step = 0;
-    const fs::path snapshots = dir_ / "snapshots";
+    const fs::path snapshots = m_dir / "snapshots";
     disk.SetWriteProbe([&] {
         const fs::path to = snapshots / std::to_string(step++);
         fs::create_directories(to);
@@ -533,7 +533,7 @@ TEST_F(SectorStoreTest, FailedWriteAtAnyPointIsReportedAndKeepsStoreReadable)
         fs::remove(IndexFile());
         fs::remove(SectorFile());
         CVDisk disk;
-        disk.Open(base_, nullptr);
+        disk.Open(m_base, nullptr);
         // A free sector before the record splits the new chain in two runs.
         ASSERT_TRUE(disk.SaveData(9, 0, a1.data(), 10, 1, nullptr));
         ASSERT_TRUE(disk.SaveData(1, 0, a1.data(), a1.size(), 1, nullptr));
@@ -564,7 +564,7 @@ TEST_F(SectorStoreTest, FailedWriteAtAnyPointIsReportedAndKeepsStoreReadable)
         EXPECT_EQ(out, saved ? a2 : a1);
         ASSERT_TRUE(disk.Close(nullptr));
         CVDisk reopened;
-        ASSERT_TRUE(reopened.Open(base_, nullptr));
+        ASSERT_TRUE(reopened.Open(m_base, nullptr));
         ASSERT_TRUE(reopened.LoadDataVector(1, 0, out));
         EXPECT_EQ(out, saved ? a2 : a1);
     }

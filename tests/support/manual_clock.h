@@ -12,7 +12,7 @@ public:
     // Starts at the given UTC instant (milliseconds since 1970) with a fixed
     // local offset in seconds.
     explicit ManualClock(std::int64_t unixMs = 0, std::int32_t localOffsetSeconds = 0)
-        : unixMs_(unixMs), offset_(localOffsetSeconds)
+        : m_unixMs(unixMs), m_offset(localOffsetSeconds)
     {
         platform::SetClockSource(this);
     }
@@ -20,33 +20,33 @@ public:
     ManualClock(const ManualClock&) = delete;
     ManualClock& operator=(const ManualClock&) = delete;
 
-    std::int64_t MonotonicNanoseconds() const override { return monotonicNs_; }
-    std::int64_t UnixMilliseconds() const override { return unixMs_; }
+    std::int64_t MonotonicNanoseconds() const override { return m_monotonicNs; }
+    std::int64_t UnixMilliseconds() const override { return m_unixMs; }
     bool LocalOffsetSeconds(std::int64_t, std::int32_t& offset) const override
     {
-        if (!offsetKnown_)
+        if (!m_offsetKnown)
             return false;
-        offset = offset_;
+        offset = m_offset;
         return true;
     }
 
     // Moves both the monotonic and the wall clock forward.
     void AdvanceMs(std::int64_t ms)
     {
-        monotonicNs_ += ms * 1000000;
-        unixMs_ += ms;
+        m_monotonicNs += ms * 1000000;
+        m_unixMs += ms;
     }
-    void AdvanceNs(std::int64_t ns) { monotonicNs_ += ns; }
-    void SetMonotonicNs(std::int64_t ns) { monotonicNs_ = ns; }
-    void SetUnixMs(std::int64_t ms) { unixMs_ = ms; }
-    void SetLocalOffset(std::int32_t seconds) { offset_ = seconds; offsetKnown_ = true; }
-    void SetLocalOffsetUnknown() { offsetKnown_ = false; }
+    void AdvanceNs(std::int64_t ns) { m_monotonicNs += ns; }
+    void SetMonotonicNs(std::int64_t ns) { m_monotonicNs = ns; }
+    void SetUnixMs(std::int64_t ms) { m_unixMs = ms; }
+    void SetLocalOffset(std::int32_t seconds) { m_offset = seconds; m_offsetKnown = true; }
+    void SetLocalOffsetUnknown() { m_offsetKnown = false; }
 
 private:
-    std::int64_t monotonicNs_ = 0;
-    std::int64_t unixMs_;
-    std::int32_t offset_;
-    bool offsetKnown_ = true;
+    std::int64_t m_monotonicNs = 0;
+    std::int64_t m_unixMs;
+    std::int32_t m_offset;
+    bool m_offsetKnown = true;
 };
 
 } // namespace kzr_test
