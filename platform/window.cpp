@@ -297,7 +297,7 @@ protected:
             }
             de->acceptProposedAction();
             QPointF pos = de->position();
-            DeliverDroppedFiles(hwnd_, files, POINT{ToPixels(w, pos.x()), ToPixels(w, pos.y())});
+            DeliverDroppedFiles(m_hwnd, files, POINT{ToPixels(w, pos.x()), ToPixels(w, pos.y())});
             return true;
         }
         case QEvent::Move:

@@ -92,21 +92,21 @@ bool IsRunning(pid_t pid)
 
 class Program {
 public:
-    explicit Program(const std::vector<std::string>& args = {}) : pid_(Start(args)) {}
+    explicit Program(const std::vector<std::string>& args = {}) : m_pid(Start(args)) {}
     ~Program()
     {
-        if (pid_ > 0 && IsRunning(pid_)) {
-            kill(pid_, SIGTERM);
-            if (WaitForExit(pid_, 5000) == -1000) {
-                kill(pid_, SIGKILL);
-                WaitForExit(pid_, 5000);
+        if (m_pid > 0 && IsRunning(m_pid)) {
+            kill(m_pid, SIGTERM);
+            if (WaitForExit(m_pid, 5000) == -1000) {
+                kill(m_pid, SIGKILL);
+                WaitForExit(m_pid, 5000);
             }
         }
     }
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return m_pid; }
 
 private:
-    pid_t pid_;
+    pid_t m_pid;
 };
 
 fs::path WriteFile(const char* name, const std::string& bytes)
