@@ -21,6 +21,12 @@ JOBS="${KZR_JOBS:-$(nproc)}"
 if [ "$CI_MODE" = 1 ]; then
   BUILD_DIR="${KZR_BUILD_DIR:-build-ci}"
   OPTIONS=(-DKZR_SANITIZE=ON -DKZR_WERROR=ON)
+  # For every sanitized process of the run, not only the test binaries (whose
+  # shared main sets the same defaults): the programs that tests start and
+  # the tools the build runs.
+  export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1"
+  export LSAN_OPTIONS="suppressions=$PWD/scripts/sanitizers/lsan.supp:print_suppressions=0"
+  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
   if [ -f .clang-format-applied ]; then
     bash scripts/check-format.sh
   else
