@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 #include <unordered_map>
 
 #include "platform/window_qt.h"
@@ -138,8 +139,11 @@ bool g_flushScheduled = false;
 void FlushMenuBars()
 {
     g_flushScheduled = false;
-    std::set<HWND> dirty;
-    dirty.swap(g_dirtyBars);
+    // Taken by move, not swap: gcc 12 reports swapping with a local set as a
+    // dangling pointer (-Wdangling-pointer), a false positive CI's -Werror
+    // would stop on.
+    std::set<HWND> dirty = std::move(g_dirtyBars);
+    g_dirtyBars.clear();
     for (HWND h : dirty)
         if (WindowData* w = Lookup(h))
             RefreshMenuBar(w);
