@@ -187,8 +187,9 @@ TEST_F(SettingsStore, DamagedFileGivesDefaultsOneLogLineAndIsRepairedByTheNextWr
         fs::path kept = KeyFile();
         kept += ".damaged";
         EXPECT_TRUE(fs::exists(fs::symlink_status(kept)));
-        if (std::string(d.what) == "garbage")
+        if (std::string(d.what) == "garbage") {
             EXPECT_EQ(kzr_test::ReadFileBytes(kept), "[KZRQJ]\nnot=a settings file\n");
+        }
         int copies = 0;
         for (const auto& entry : fs::directory_iterator(KeyFile().parent_path()))
             copies += entry.path().filename().string().find(".damaged") != std::string::npos;
