@@ -10,8 +10,9 @@
    <sys/...>, <fcntl.h>, <dlfcn.h>, <pthread.h>, ...) are included only in
    platform/. Elsewhere:
    - tests/ may include POSIX headers (to set up files with modes, forked
-     writers, pipes); only tests/platform/ may include toolkit headers, since
-     it tests the platform layer itself.
+     writers, pipes); only tests/platform/ (the platform layer's own tests)
+     and tests/shell/ (window tests that drive widgets with QTest) may
+     include toolkit headers.
    - bench/ may include both: a benchmark measures our layer against the raw
      API (plain GL, fread/fwrite) in the same run.
    - fuzz/ may include POSIX headers (harness plumbing).
@@ -102,7 +103,7 @@ def rules_for(rel, subsystems):
         folders = set(subsystems.get(tested, set())) if tested in subsystems else None
         if folders is not None:
             folders.add("tests")
-        return folders, tested == "platform", True
+        return folders, tested in ("platform", "shell"), True
     if top == "bench":
         return None, True, True
     if top == "fuzz":

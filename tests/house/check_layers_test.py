@@ -28,6 +28,7 @@ SOUND = {
     "tests/support/home.h": "#include <sys/stat.h>\n",
     "tests/core/a_test.cpp": '#include "core/a.h"\n#include "support/home.h"\n#include <unistd.h>\n',
     "tests/platform/file_test.cpp": '#include "platform/file.h"\n#include <QTest>\n',
+    "tests/shell/window_test.cpp": '#include "shell/window.cpp"\n#include <QTest>\n',
     "bench/lines.cpp": '#include "render/device.h"\n#include <GL/glcorearb.h>\n',
     "app/main.cpp": '#include "shell/window.h"\n',
 }
