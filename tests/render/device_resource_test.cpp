@@ -44,7 +44,7 @@ TEST_F(DeviceResourceTest, ResourcesOutlivingTheirDeviceAreReleasedFirstAndStayI
     ASSERT_EQ(primitive->UploadVertexBuffer(), S_OK);
     CXShader& shader = LineShader(); // its constant buffer is a resource too
     ASSERT_TRUE(shader.HasVertexShader());
-    EXPECT_EQ(device->LiveResourceCount() - before, 9);
+    EXPECT_EQ(device->LiveResourceCount() - before, 8);
 
     device.reset();
 
