@@ -504,13 +504,102 @@ void CObjectGrid::Refresh(CKZRData* object)
         list->RefreshReach(index);
 }
 
+void GridCell::AddMany(std::vector<GridHit>& hits)
+{
+    if (hits.empty())
+        return;
+    // Of equal ids the first of the batch stays, as one Insert after another
+    // would keep it; an id already in the cell keeps its entry.
+    const auto idLess = [](const GridHit& a, const GridHit& b) { return a.id < b.id; };
+    if (!std::is_sorted(hits.begin(), hits.end(), idLess)) {
+        const bool descending = std::adjacent_find(hits.begin(), hits.end(), [](const GridHit& a, const GridHit& b) {
+                                    return a.id <= b.id;
+                                }) == hits.end();
+        if (descending)
+            std::reverse(hits.begin(), hits.end());
+        else
+            std::stable_sort(hits.begin(), hits.end(), idLess);
+    }
+    hits.erase(std::unique(hits.begin(), hits.end(), [](const GridHit& a, const GridHit& b) { return a.id == b.id; }),
+               hits.end());
+
+    const std::size_t before = m_entries.size();
+    std::vector<GridEntry> entries;
+    std::vector<GridBox> reaches, boxes;
+    entries.reserve(before + hits.size());
+    reaches.reserve(before + hits.size());
+    boxes.reserve(before + hits.size());
+    std::size_t old = 0;
+    for (const GridHit& hit : hits) {
+        for (; old < before && m_entries[old].id < hit.id; ++old) {
+            entries.push_back(m_entries[old]);
+            reaches.push_back(m_reaches[old]);
+            boxes.push_back(m_boxes[old]);
+        }
+        if (old < before && m_entries[old].id == hit.id)
+            continue;
+        entries.push_back(GridEntry{hit.id, hit.object, nullptr});
+        reaches.emplace_back();
+        boxes.emplace_back();
+        ReadReach(*hit.object, reaches.back(), boxes.back());
+    }
+    for (; old < before; ++old) {
+        entries.push_back(m_entries[old]);
+        reaches.push_back(m_reaches[old]);
+        boxes.push_back(m_boxes[old]);
+    }
+    m_entries.swap(entries);
+    m_reaches.swap(reaches);
+    m_boxes.swap(boxes);
+    if (m_reachStale) {
+        RecomputeReach();
+        return;
+    }
+    for (std::size_t i = 0; i < m_entries.size(); ++i)
+        WidenReach(i);
+}
+
 void CObjectGrid::Rebuild()
 {
     if (!m_document || !m_document->GetObjectList())
         return;
+    // The list runs newest first. Filing objects one by one would put each at
+    // the front of its id-sorted cell; instead gather each list's objects
+    // (counting sort by list) and file every list's batch at once.
+    const std::size_t cellCount = m_cells.size();
+    const std::size_t largeSlot = cellCount, outSlot = cellCount + 1;
+    std::vector<std::uint32_t> slots;
+    std::vector<CKZRData*> objects;
+    std::vector<std::size_t> starts(cellCount + 3, 0);
     for (CKZRData* object = m_document->GetObjectList()->GetFirst(); object;
-         object = static_cast<CKZRData*>(object->GetNext()))
-        Insert(object);
+         object = static_cast<CKZRData*>(object->GetNext())) {
+        if (!object->part)
+            continue;
+        GridCell* list = ListFor(*object);
+        const std::size_t slot = list == &m_largeList       ? largeSlot
+                                 : list == &m_outOfAreaList ? outSlot
+                                                            : static_cast<std::size_t>(list - m_cells.data());
+        objects.push_back(object);
+        slots.push_back(static_cast<std::uint32_t>(slot));
+        ++starts[slot + 1];
+    }
+    for (std::size_t i = 1; i < starts.size(); ++i)
+        starts[i] += starts[i - 1];
+    std::vector<GridHit> sorted(objects.size());
+    {
+        std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+        for (std::size_t i = 0; i < objects.size(); ++i)
+            sorted[next[slots[i]]++] = GridHit{objects[i]->id, objects[i]};
+    }
+    std::vector<GridHit> batch;
+    for (std::size_t slot = 0; slot < cellCount + 2; ++slot) {
+        if (starts[slot] == starts[slot + 1])
+            continue;
+        batch.assign(sorted.begin() + static_cast<std::ptrdiff_t>(starts[slot]),
+                     sorted.begin() + static_cast<std::ptrdiff_t>(starts[slot + 1]));
+        GridCell& list = slot == largeSlot ? m_largeList : slot == outSlot ? m_outOfAreaList : m_cells[slot];
+        list.AddMany(batch);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -77,6 +77,9 @@ class GridCell
 
     // False when the id is already in the cell.
     bool InsertSorted(CKZRData* object);
+    // Files a batch of objects (any order, duplicates allowed) in one pass;
+    // the same result as inserting them one by one in the batch's order.
+    void AddMany(std::vector<GridHit>& hits);
     // False when the id was not there.
     bool RemoveById(std::uint32_t id);
     // Adds every object of the cell whose HitTestPoint passes.

@@ -212,6 +212,68 @@ TEST_F(ObjectGridTest, ResizeToASmallerLayoutFilesFarObjectsOutOfArea)
     EXPECT_EQ(doc.grid.FindPlace(close), CObjectGrid::Place::Cell);
 }
 
+TEST_F(ObjectGridTest, RebuildFilesEveryListAsInsertingOneByOneWould)
+{
+    auto largePart = MakeSquarePart(103, 50.0f);
+    largePart->largeFlag = 1;
+    CKZRParts* large = doc.AddPart(std::move(largePart));
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> coord(-800, 4800); // some beyond the edges
+    for (int i = 0; i < 600; ++i) {
+        CKZRData* object = Place(coord(random), coord(random), i % 37 == 0 ? large : nullptr);
+        object->UpdateBounds();
+    }
+    // Two objects in one cell with the same position: the order of equal
+    // places must not matter either.
+    Place(1234, 1234)->UpdateBounds();
+    Place(1234, 1234)->UpdateBounds();
+
+    CObjectGrid reference;
+    reference.SetDocument(&doc);
+    reference.Resize(4000, 4000);
+    for (CKZRData* object = doc.list.GetFirst(); object; object = static_cast<CKZRData*>(object->GetNext()))
+        reference.Insert(object);
+
+    auto same = [](const GridCell& a, const GridCell& b) {
+        if (a.Entries().size() != b.Entries().size())
+            return false;
+        for (std::size_t i = 0; i < a.Entries().size(); ++i) {
+            if (a.Entries()[i].id != b.Entries()[i].id || a.Entries()[i].object != b.Entries()[i].object)
+                return false;
+        }
+        return true;
+    };
+    doc.grid.Resize(4000, 4000);
+    // Once on an empty grid, then again over itself: nothing doubles.
+    for (int pass = 0; pass < 2; ++pass) {
+        doc.grid.Rebuild();
+        EXPECT_TRUE(same(doc.grid.GetLargeList(), reference.GetLargeList())) << pass;
+        EXPECT_TRUE(same(doc.grid.GetOutOfAreaList(), reference.GetOutOfAreaList())) << pass;
+        for (int r = 0; r < reference.GetRows(); ++r) {
+            for (int c = 0; c < reference.GetColumns(); ++c)
+                EXPECT_TRUE(same(*doc.grid.GetCell(c, r), *reference.GetCell(c, r))) << c << "," << r;
+        }
+    }
+    EXPECT_FALSE(doc.grid.GetLargeList().Entries().empty());
+    EXPECT_FALSE(doc.grid.GetOutOfAreaList().Entries().empty());
+
+    // Queries answer the same from both.
+    for (int i = 0; i < 200; ++i) {
+        const Vec3d point{coord(random), 0, coord(random)};
+        ObjectHitList a, b, c, d;
+        doc.grid.CollectAtPoint(point, a);
+        reference.CollectAtPoint(point, b);
+        doc.grid.CollectInSquare(point, 300.0, c);
+        reference.CollectInSquare(point, 300.0, d);
+        ASSERT_EQ(a.GetCount(), b.GetCount());
+        ASSERT_EQ(c.GetCount(), d.GetCount());
+        for (std::size_t k = 0; k < a.GetCount(); ++k)
+            EXPECT_EQ(a.GetObject(k), b.GetObject(k));
+        for (std::size_t k = 0; k < c.GetCount(); ++k)
+            EXPECT_EQ(c.GetObject(k), d.GetObject(k));
+    }
+}
+
 TEST_F(ObjectGridTest, QueriesFindObjectsReachingIntoNeighbourCellsAndFollowBoundsChanges)
 {
     auto longPart = MakeSquarePart(102, 50.0f);
