@@ -29,8 +29,12 @@ const std::string& CLocalText::GetUtf8()
 
 bool CLocalText::Refresh()
 {
-    if (source_.empty())
+    if (source_.empty()) {
+        // A text set to empty shows empty, not its old translation.
+        localised_.clear();
+        localisedUtf8_.clear();
         return false;
+    }
     const CLanguageDic& dictionary = GetLanguageDic()->GetDictionary();
     if (generation_ == dictionary.GetGeneration() && !localised_.empty())
         return false;

@@ -13,7 +13,6 @@
 #include "layout/objects/parts.h"
 
 namespace {
-constexpr double kHitRadiusSq = 1638400.0; // 1280 mm squared
 constexpr double kGroupBoundsStart = 99999999.0;
 } // namespace
 
@@ -69,6 +68,7 @@ void CKZRData::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* n
         ++part->useCount;
         undergroundLight = part->lightMode == 3 ? 0 : part->defaultUndergroundLight;
     }
+    CreateMarkerLines();
     AllocJoints();
     CopyKasenFromPart();
 }
@@ -153,6 +153,9 @@ void CKZRData::CopyData(const CKZRData& source)
     std::copy(std::begin(source.colour), std::end(source.colour), colour);
     treeNode = nullptr;
     device = source.device;
+    CreateMarkerLines();
+    if (&source != this)
+        curveOutline = source.curveOutline ? source.curveOutline->Clone() : nullptr;
 
     boundsMinX = source.boundsMinX;
     boundsMinZ = source.boundsMinZ;
@@ -171,25 +174,6 @@ void CKZRData::CopyData(const CKZRData& source)
 
 void CKZRData::OnObjectRemoved(CKZRData*) {}
 
-void CKZRData::UpdateBounds()
-{
-    if (!part || isCurve)
-        return;
-    const Line2DRect r = part->GetRotatedBounds(rotation, lengthScale);
-    boundsMinX = r.minX;
-    boundsMinZ = r.minY;
-    boundsMaxX = r.maxX;
-    boundsMaxZ = r.maxY;
-    if (CObjectGrid* grid = Grid())
-        grid->Refresh(this);
-}
-
-void CKZRData::DrawPlan(void*, PrintContext&) {}
-void CKZRData::DrawPlanView(PlanDrawContext&) {}
-void CKZRData::DrawPlanLabel(PlanDrawContext&) {}
-void CKZRData::WriteSvgOutline(CXmlWriter&) {}
-void CKZRData::WriteSvgLabel(CXmlWriter&, const SvgOptions&) {}
-
 double CKZRData::GetSurfaceHeight(const Vec3d& point)
 {
     if (!part || !part->slopedFlag)
@@ -206,27 +190,6 @@ double CKZRData::GetSurfaceHeight(const Vec3d& point)
     return position.y + (secondHeight() - position.y) * f;
 }
 
-bool CKZRData::HitTestArea(const Vec3d& a, const Vec3d& b)
-{
-    if (!part || isCurve)
-        return false;
-    const Line2DRect rect{static_cast<float>(a.x - position.x), static_cast<float>(a.z - position.z),
-                          static_cast<float>(b.x - position.x), static_cast<float>(b.z - position.z)};
-    return part->HitTestRect(rect, rotation * kDegreesToRadians, lengthScale);
-}
-
-bool CKZRData::HitTestPoint(const Vec3d& p)
-{
-    const double dx = p.x - position.x;
-    const double dz = p.z - position.z;
-    if (dx * dx + dz * dz > kHitRadiusSq)
-        return false;
-    if (!part || isCurve)
-        return false;
-    if (dx < boundsMinX || dx > boundsMaxX || dz < boundsMinZ || dz > boundsMaxZ)
-        return false;
-    return part->HitTestPoint(Line2DPoint{static_cast<float>(dx), static_cast<float>(dz)},
-                              rotation * kDegreesToRadians, lengthScale);
 }
 
 void CKZRData::GetGridBounds(double& x0, double& z0, double& x1, double& z1) const

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/geometry.h"
+#include "core/line2d_mesh.h"
 #include "core/link_tree.h"
 #include "core/result.h"
 #include "layout/objects/joint_record.h"
@@ -141,6 +142,19 @@ class CKZRData : public _im_linktree, public CUndoTarget
     // misses a query. A class whose hit tests reach beyond its plan bounds
     // widens it.
     virtual void GetGridBounds(double& x0, double& z0, double& x1, double& z1) const;
+
+    // Rubber band (object_plan.cpp): one pass per change of the band
+    // rectangle, then commit or reset.
+    void BandBeginPass();
+    void BandMark(bool select);
+    void BandMarkTree(bool select);
+    void BandRestore();
+    void BandCommit();
+    void BandReset();
+
+    // Geometry editors of the construction window (object_panel.cpp).
+    void DrawPositionEditors();
+    void DrawAngleEditors();
 
     // [SECTION] Non-virtual operations
     void SetName(const char16_t* text);
@@ -365,6 +379,11 @@ class CKZRData : public _im_linktree, public CUndoTarget
     };
     std::vector<KeptChunk> keptChunks;
     std::uint8_t chunkLoadStopped = 0;
+    // The joint and attachment-point markers of the plan view, refilled on
+    // every draw; made with the object's part.
+    std::unique_ptr<CLine2DMesh> markerLines;
+    // A curve object's own plan outline (local coordinates, like a part's).
+    std::unique_ptr<CLine2DMesh> curveOutline;
 
     double& secondHeight() { return secondPoint.y; }
     double secondHeight() const { return secondPoint.y; }
@@ -375,6 +394,12 @@ class CKZRData : public _im_linktree, public CUndoTarget
     void AfterMoveSteps(bool fitAndSnap);
     // Motion paths move their nodes with the object after a move or turn.
     virtual void FollowObjectMove() {}
+    // Plan drawing helpers (object_plan.cpp).
+    int MarkerLineCapacity() const;
+    void CreateMarkerLines();
+    const CLine2DMesh* GetPlanOutline() const;
+    void SetPlanTransform(PlanDrawContext& view, const ObjectTreeState& state) const;
+    void FillMarkerLines();
 
     // The object's rounding rule for a new plan position.
     void RoundPlanPosition(Vec3d& target, bool forDragEnd) const;

@@ -103,6 +103,13 @@ class CObjectLayerTree
     virtual void SetTreeNodeHidden(CTreeContent* node, bool hidden) {}
     // Shows the tree's changed flags in its window.
     virtual void RefreshTreeWindow() {}
+    // Where the node's lines lie in the plan's depth order: the index of its
+    // layer among the layers and its nesting depth below it.
+    virtual void GetTreeDrawOrder(CTreeContent* node, int& layerIndex, int& depth)
+    {
+        layerIndex = 0;
+        depth = 0;
+    }
     // A new layer (no parent) or group object with its tree node, inside an
     // undo group; used to keep one layer in an emptied layout.
     virtual CKZRData* CreateLayerOrGroup(std::uint32_t afterId, std::uint32_t parentId, CKZRParts* part)

@@ -771,6 +771,62 @@ void CObjectGrid::DrawRangeLabels(PlanDrawContext& context)
 }
 
 // ---------------------------------------------------------------------------
+// CObjectGrid: rubber band
+
+template <typename Visit> static void ForEachListedObject(CObjectDocument* document, Visit&& visit)
+{
+    if (!document || !document->GetObjectList())
+        return;
+    for (CKZRData* object = document->GetObjectList()->GetFirst(); object;
+         object = static_cast<CKZRData*>(object->GetNext()))
+        visit(*object);
+}
+
+void CObjectGrid::BeginRectSelect()
+{
+    ForEachListedObject(m_document, [](CKZRData& object) { object.BandBeginPass(); });
+}
+
+void CObjectGrid::RectSelect(const Vec3d& low, const Vec3d& high, bool select)
+{
+    const double x0 = std::min(low.x, high.x), x1 = std::max(low.x, high.x);
+    const double z0 = std::min(low.z, high.z), z1 = std::max(low.z, high.z);
+    SetQueryWindow(x0, z0, x1, z1, kObjectGridCellSize);
+    const Vec3d a{x0, low.y, z0}, b{x1, high.y, z1};
+    WalkQueryRange(m_queryRange, [&](GridCell& cell) {
+        if (!cell.ReachMayMeet(x0, z0, x1, z1))
+            return;
+        for (std::size_t i = 0; i < cell.m_entries.size(); ++i) {
+            CKZRData* object = cell.m_entries[i].object;
+            // An outline point inside the band lies inside the object's
+            // reach (a margin covers the rounding of the two float sums).
+            const GridBox& reach = cell.m_reaches[i];
+            constexpr double kMargin = 0.01;
+            if (!object || reach.x1 + kMargin < x0 || reach.x0 - kMargin > x1 || reach.z1 + kMargin < z0 ||
+                reach.z0 - kMargin > z1)
+                continue;
+            if (object->HitTestArea(a, b))
+                object->BandMark(select);
+        }
+    });
+}
+
+void CObjectGrid::EndRectSelect()
+{
+    ForEachListedObject(m_document, [](CKZRData& object) { object.BandRestore(); });
+}
+
+void CObjectGrid::CommitRectSelect()
+{
+    ForEachListedObject(m_document, [](CKZRData& object) { object.BandCommit(); });
+}
+
+void CObjectGrid::CancelRectSelect()
+{
+    ForEachListedObject(m_document, [](CKZRData& object) { object.BandReset(); });
+}
+
+// ---------------------------------------------------------------------------
 // CObjectGrid: inspection
 
 CObjectGrid::Place CObjectGrid::FindPlace(const CKZRData* object, std::int32_t* column, std::int32_t* row) const

@@ -167,6 +167,17 @@ class CObjectGrid
     void DrawRange(PlanDrawContext& context);
     void DrawRangeLabels(PlanDrawContext& context);
 
+    // Rubber band: for every change of the band rectangle BeginRectSelect,
+    // RectSelect with the rectangle's low and high corners, EndRectSelect;
+    // when the button is released CommitRectSelect (inside the document's
+    // undo group), or CancelRectSelect to drop the band. Begin, End, Commit
+    // and Cancel walk the document's object list; RectSelect walks the grid.
+    void BeginRectSelect();
+    void RectSelect(const Vec3d& low, const Vec3d& high, bool select);
+    void EndRectSelect();
+    void CommitRectSelect();
+    void CancelRectSelect();
+
     // Where an object is filed (for tests and diagnostics).
     enum class Place { None, Cell, Large, OutOfArea };
     Place FindPlace(const CKZRData* object, std::int32_t* column = nullptr, std::int32_t* row = nullptr) const;
