@@ -28,6 +28,11 @@ void CPlanLineBatch::SetScale(float x, float y)
 void CPlanLineBatch::SetRotation(float radians)
 {
     m_rotation = radians;
+    if (radians == 0.0f) {
+        m_cos = 1.0f;
+        m_sin = 0.0f;
+        return;
+    }
     m_cos = std::cos(radians);
     m_sin = std::sin(radians);
 }
@@ -48,9 +53,16 @@ void CPlanLineBatch::AddLines(const CLine2DMesh& lines)
     const int count = lines.GetLineCount() * 2;
     if (count <= 0)
         return;
-    const std::size_t first = m_vertices.size();
-    m_vertices.resize(first + static_cast<std::size_t>(count));
-    Line2DVertex* out = m_vertices.data() + first;
+    const std::size_t first = m_count;
+    if (first + static_cast<std::size_t>(count) > m_capacity) {
+        const std::size_t capacity = std::max<std::size_t>(2 * m_capacity, first + count + 1024);
+        std::unique_ptr<Line2DVertex[]> grown(new Line2DVertex[capacity]);
+        std::copy(m_vertices.get(), m_vertices.get() + first, grown.get());
+        m_vertices = std::move(grown);
+        m_capacity = capacity;
+    }
+    m_count = first + static_cast<std::size_t>(count);
+    Line2DVertex* out = m_vertices.get() + first;
     const Line2DVertex* in = lines.GetVertices();
     // The rotation and scale as one 2 x 2 matrix.
     const float a = m_sx * m_cos, b = m_sx * m_sin, c = -m_sy * m_sin, d = m_sy * m_cos;

@@ -12,14 +12,14 @@
 // vertex colour mixed towards the constant colour's rgb by its alpha (the
 // vertex alpha stays); the depth is the shader depth.
 #include <cstddef>
-#include <vector>
+#include <memory>
 
 #include "core/line2d_mesh.h"
 
 class CPlanLineBatch {
 public:
     // Drops the lines; the storage stays for the next frame.
-    void Clear() { m_vertices.clear(); }
+    void Clear() { m_count = 0; }
 
     // [SECTION] Shader settings
     // No translation, scale, rotation or stretch.
@@ -40,10 +40,9 @@ public:
     void AddLines(const CLine2DMesh& lines);
 
     // [SECTION] Reading
-    std::size_t GetLineCount() const { return m_vertices.size() / 2; }
-    // Two vertices per line.
-    const Line2DVertex* GetVertices() const { return m_vertices.data(); }
-    const std::vector<Line2DVertex>& Vertices() const { return m_vertices; }
+    std::size_t GetLineCount() const { return m_count / 2; }
+    // Two vertices per line, GetLineCount() lines.
+    const Line2DVertex* GetVertices() const { return m_vertices.get(); }
     const float* GetColour() const { return m_colour; }
     float GetTranslationX() const { return m_tx; }
     float GetTranslationY() const { return m_ty; }
@@ -60,5 +59,9 @@ private:
     float m_stretchLength = 0.0f, m_stretchX = 0.0f, m_stretchY = 0.0f;
     float m_colour[4] = {0.0f, 1.0f, 0.0f, 0.0f};
     float m_depth = 0.5f;
-    std::vector<Line2DVertex> m_vertices;
+    // Grown by doubling and kept across frames; only the first m_count
+    // vertices are lines.
+    std::unique_ptr<Line2DVertex[]> m_vertices;
+    std::size_t m_capacity = 0;
+    std::size_t m_count = 0;
 };

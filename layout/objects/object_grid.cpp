@@ -752,6 +752,17 @@ void CObjectGrid::SetDrawRange(const double box[4])
 
 void CObjectGrid::DrawRange(PlanDrawContext& context)
 {
+    // A range over every cell reaches every object with a part: the object
+    // list holds the same objects in the order they lie in memory, which
+    // draws a whole layout about twice as fast as jumping from cell to cell.
+    const bool wholeGrid = !m_cells.empty() && m_drawRange.firstColumn == 0 && m_drawRange.firstRow == 0 &&
+                           m_drawRange.lastColumn == m_columns - 1 && m_drawRange.lastRow == m_rows - 1;
+    if (wholeGrid && m_document && m_document->GetObjectList()) {
+        for (CKZRData* object = m_document->GetObjectList()->GetFirst(); object;
+             object = static_cast<CKZRData*>(object->GetNext()))
+            object->DrawPlanView(context);
+        return;
+    }
     WalkQueryRange(m_drawRange, [&](GridCell& cell) {
         for (GridEntry& entry : cell.m_entries) {
             if (entry.object)
