@@ -43,7 +43,7 @@ std::unique_ptr<CKZRParts> ReadPart(const std::vector<std::uint8_t>& blob)
 }
 
 struct PlanLayout {
-    TestObjectDocument doc{kLayoutSize, kLayoutSize};
+    TestTreeDocument doc{kLayoutSize, kLayoutSize};
     std::vector<CKZRParts*> parts;
     std::vector<std::uint32_t> ids;
 

@@ -188,7 +188,7 @@ class ObjectPlanTest : public ::testing::Test
     }
     bool Selected(const CKZRData* o) const { return o->treeNode->state.selected; }
 
-    TestObjectDocument doc;
+    TestTreeDocument doc;
     CKZRParts* railPart = nullptr;
     CKZRParts* pointPart = nullptr;
     CKZRParts* structurePart = nullptr;
