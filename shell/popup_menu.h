@@ -7,19 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include "core/popup_menu_item.h"
 #include "shell/gdiplus_offscreen.h"
 #include "shell/window.h"
-
-// One entry of an item table; a table ends with a command id of 0.
-struct PopupMenuItem {
-    int commandId = 0;
-    int type = 0; // 1 command, 3 separator, 4 shown like a command but never sends
-    const char16_t* text = nullptr; // not owned; must outlive the menu's use
-    int icon = 0; // PNG resource number, 0 = none
-    std::intptr_t value1 = 0;
-    int value2 = 0;
-    int flags = 0; // bit 0: greyed
-};
 
 class CPopupMenu : public CWindow {
 public:

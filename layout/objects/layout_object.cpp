@@ -219,10 +219,7 @@ CEventCommandQueue* CKZRData::GetCommandQueue() { return commandQueue; }
 Vec3d* CKZRData::GetPosition() { return &position; }
 void CKZRData::SetPosition(const Vec3d& point) { position = point; }
 
-void CKZRData::DrawCommonPanel() {}
 void CKZRData::DrawPropertyPanel() {}
-PopupMenuItem* CKZRData::GetPopupMenu(PopupMenuItem* items) { return items; }
-bool CKZRData::OnCommand(int) { return false; }
 
 // [SECTION] Script, tree and groups
 
