@@ -190,8 +190,6 @@ double CKZRData::GetSurfaceHeight(const Vec3d& point)
     return position.y + (secondHeight() - position.y) * f;
 }
 
-}
-
 void CKZRData::GetGridBounds(double& x0, double& z0, double& x1, double& z1) const
 {
     x0 = position.x + boundsMinX;

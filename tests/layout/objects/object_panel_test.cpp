@@ -10,7 +10,6 @@
 #include "layout/objects/object_panel_services.h"
 #include "layout/objects/parts.h"
 #include "object_test_document.h"
-#include "shell/imgui_widgets.h"
 #include "support/imgui_harness/imgui_harness.h"
 #include "support/part_fixtures/part_fixtures.h"
 
@@ -65,7 +64,6 @@ class ObjectPanelTest : public ::testing::Test
     ~ObjectPanelTest() override
     {
         SetObjectPanelServices(nullptr);
-        ClearWidgetOwners();
     }
     CKZRData* Make(CKZRParts* part)
     {
@@ -88,9 +86,7 @@ TEST_F(ObjectPanelTest, PanelEditsAreEachOneUndoGroupAndUndoRestores)
     CKZRData* object = Make(structure);
     object->MoveTo({100, 0, 200}, 0.0f, true, false);
     ImGuiHarness ui(700, 800);
-    SetGuiFontSizeForTesting(16);
-    ASSERT_TRUE(LoadGuiFonts(false, 96.0f));
-    InstallObjectUiServices();
+    ASSERT_TRUE(ui.UseProgramWidgets(16));
     auto panel = [&] {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(600, 780));
@@ -139,15 +135,12 @@ TEST_F(ObjectPanelTest, PanelEditsAreEachOneUndoGroupAndUndoRestores)
     EXPECT_DOUBLE_EQ(object->position.x, 100.0);
     doc.Undo();
     EXPECT_EQ(object->name, oldName);
-    SetGuiFontSizeForTesting(0);
 }
 
 TEST_F(ObjectPanelTest, PanelShowsWhatTheObjectHas)
 {
     ImGuiHarness ui(700, 600);
-    SetGuiFontSizeForTesting(16);
-    ASSERT_TRUE(LoadGuiFonts(false, 96.0f));
-    InstallObjectUiServices();
+    ASSERT_TRUE(ui.UseProgramWidgets(16));
     CKZRData* shown = nullptr;
     auto panel = [&] {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -195,7 +188,6 @@ TEST_F(ObjectPanelTest, PanelShowsWhatTheObjectHas)
     EXPECT_EQ(doc.groups.size(), groups + 1);
     doc.Undo();
     EXPECT_EQ(shown->hideModel, 0);
-    SetGuiFontSizeForTesting(0);
 }
 
 // [SECTION] Commands and menu

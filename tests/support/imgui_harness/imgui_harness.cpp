@@ -6,6 +6,9 @@
 
 #include <imgui_internal.h>
 
+#include "layout/objects/object_panel_services.h"
+#include "shell/imgui_widgets.h"
+
 namespace {
 
 void AppendUtf8(std::string& out, unsigned c)
@@ -50,33 +53,27 @@ ImGuiHarness::ImGuiHarness(float width, float height)
     io.LogFilename = nullptr;
     io.DisplaySize = ImVec2(width, height);
     io.DeltaTime = 1.0f / 60.0f;
-    io.KeyMap[ImGuiKey_Tab] = 0x09;
-    io.KeyMap[ImGuiKey_LeftArrow] = 0x25;
-    io.KeyMap[ImGuiKey_RightArrow] = 0x27;
-    io.KeyMap[ImGuiKey_UpArrow] = 0x26;
-    io.KeyMap[ImGuiKey_DownArrow] = 0x28;
-    io.KeyMap[ImGuiKey_PageUp] = 0x21;
-    io.KeyMap[ImGuiKey_PageDown] = 0x22;
-    io.KeyMap[ImGuiKey_Home] = 0x24;
-    io.KeyMap[ImGuiKey_End] = 0x23;
-    io.KeyMap[ImGuiKey_Insert] = 0x2D;
-    io.KeyMap[ImGuiKey_Delete] = 0x2E;
-    io.KeyMap[ImGuiKey_Backspace] = 0x08;
-    io.KeyMap[ImGuiKey_Space] = 0x20;
-    io.KeyMap[ImGuiKey_Enter] = 0x0D;
-    io.KeyMap[ImGuiKey_Escape] = 0x1B;
-    io.KeyMap[ImGuiKey_KeyPadEnter] = 0x10D;
-    io.KeyMap[ImGuiKey_A] = 'A';
-    io.KeyMap[ImGuiKey_C] = 'C';
-    io.KeyMap[ImGuiKey_V] = 'V';
-    io.KeyMap[ImGuiKey_X] = 'X';
-    io.KeyMap[ImGuiKey_Y] = 'Y';
-    io.KeyMap[ImGuiKey_Z] = 'Z';
+    MapImGuiKeysToVirtualKeys(io);
     io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+}
+
+bool ImGuiHarness::UseProgramWidgets(int fontPixels)
+{
+    m_programWidgets = true;
+    SetGuiFontSizeForTesting(fontPixels);
+    if (!LoadGuiFonts(false, 96.0f))
+        return false;
+    InstallObjectUiServices();
+    return true;
 }
 
 ImGuiHarness::~ImGuiHarness()
 {
+    if (m_programWidgets) {
+        SetObjectPanelServices(nullptr);
+        ClearWidgetOwners();
+        SetGuiFontSizeForTesting(0);
+    }
     ImGui::DestroyContext(m_context);
     ImGui::SetCurrentContext(m_previous);
 }

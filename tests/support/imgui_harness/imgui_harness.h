@@ -43,6 +43,11 @@ class ImGuiHarness
     ImGuiHarness& operator=(const ImGuiHarness&) = delete;
 
     ImGuiContext* Context() const { return m_context; }
+
+    // The program's own GUI fonts at a fixed pixel size, and its widget
+    // helpers installed as the layout objects' UI services, as in the running
+    // program; undone when the harness goes. False when no GUI font loads.
+    bool UseProgramWidgets(int fontPixels = 16);
     ImGuiIO& IO() const;
 
     // One frame: the pending input, NewFrame, the draw callback, Render. The
@@ -95,4 +100,5 @@ class ImGuiHarness
     ImGuiContext* m_context = nullptr;
     ImGuiContext* m_previous = nullptr;
     int m_frames = 0;
+    bool m_programWidgets = false;
 };
