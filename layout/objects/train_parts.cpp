@@ -1,59 +1,772 @@
+// The train data reader (one forward pass over the record stream), the
+// steps after reading, the source node lookups and the model slots.
+//
+// Index
+//   [SECTION] Record layouts
+//   [SECTION] Reader state
+//   [SECTION] ReadTrainData
+//   [SECTION] After reading
+//   [SECTION] Lookups
+//   [SECTION] Model slots
+//   [SECTION] PeekTrainKey
 #include "layout/objects/train_parts.h"
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+
 #include "core/app_log.h"
+#include "core/bitmap_utils.h"
+#include "core/text.h"
 #include "layout/objects/part_records.h"
+#include "platform/bitmap.h"
+
+namespace {
+
+// [SECTION] Record layouts
+// The least payload of each record the reader takes apart. Train data comes
+// from packages and from other users: a shorter record is refused, never
+// read past. Records with inner lengths check those as well.
+struct TrainRecordLayout {
+    std::uint32_t type;
+    std::uint32_t minSize;
+};
+constexpr TrainRecordLayout kTrainRecordLayouts[] = {
+    {0x1001, 4},   {0x1002, 2},   {0x1003, 4},   {0x1004, 128}, {0x1005, 64},  {0x1006, 256}, {0x1007, 258},
+    {0x1013, 12},  {0x1015, 8},   {0x1016, 4},   {0x1017, 16},  {0x1018, 4},   {0x1019, 16},  {0x101B, 16},
+    {0x1022, 8},   {0x1025, 4},   {0x130A, 8},   {0x130B, 4},   {0x130C, 12},  {0x1310, 8},   {0x1311, 12},
+    {0x1312, 8},   {0x1313, 16},  {0x1320, 8},   {0x1331, 8},   {0x1338, 12},  {0x1339, 24},  {0x133A, 20},
+    {0x133B, 20},  {0x133C, 8},   {0x1340, 8},   {0x1341, 8},   {0x1342, 4},   {0x1604, 4},   {0x1360, 20},
+    {0x1412, 12},  {0x1413, 12},  {0x1500, 4},   {0x1600, 100}, {0x1601, 4},   {0x1602, 100}, {0x1603, 64},
+    {0x1606, 28},  {0x1607, 36},  {0x1608, 40},  {0x1609, 48},  {0x160A, 28},  {0x1622, 8},   {0x1623, 8},
+};
+
+std::uint32_t MinPayload(std::uint32_t type)
+{
+    for (const TrainRecordLayout& layout : kTrainRecordLayouts)
+        if (layout.type == type)
+            return layout.minSize;
+    return 0;
+}
+
+// Body records: model data of one body node, by sub kind.
+int BodySubKind(std::uint32_t type)
+{
+    switch (type) {
+    case 0x1300:
+    case 0x1620: return 10;
+    case 0x1302:
+    case 0x1621: return 11;
+    case 0x1303: return 13;
+    case 0x1304: return 12;
+    case 0x1307: return 14;
+    case 0x1610: return 16;
+    case 0x1611: return 17;
+    default: return 0;
+    }
+}
+
+int SignSubKind(std::uint32_t type)
+{
+    switch (type) {
+    case 0x1305: return 20;
+    case 0x1306: return 22;
+    case 0x1309: return 23;
+    case 0x130D: return 21;
+    default: return 0;
+    }
+}
+
+float Seconds(std::uint32_t ms) { return static_cast<float>(ms) / 1000.0f; }
+
+// Node number of truck t; numbers from the data wrap, they never overflow.
+std::int32_t TruckNumber(std::uint32_t t) { return static_cast<std::int32_t>(kTruckNodeNumberBase + t); }
+
+// The reader's own result for a wrong section magic (logged already).
+constexpr HRESULT kWrongSection = 1;
+
+// [SECTION] Reader state
+// A list head with its last node, so appends do not walk the list.
+struct ListAppender {
+    _im_linktree** head;
+    _im_linktree* last = nullptr;
+    void Append(_im_linktree* node)
+    {
+        if (last)
+            node->InsertAfter(last);
+        else
+            node->InsertTail(head);
+        last = node;
+    }
+};
+
+struct TrainReader {
+    CKZRTrainParts& parts;
+    std::int32_t modelNumber = 1; // bodies, signs and tires
+    std::int32_t lightNumber = 1;
+    std::int32_t pantoNumber = 1;
+    std::int32_t headmarkNumber = 1;
+    std::int32_t cameraNumber = 1;
+    std::int32_t emitterNumber = 1;
+    std::int32_t containerNumber = 0;
+    _im_linktree* truckAside = nullptr; // trucks of 0x1013 until the end
+    std::vector<std::pair<std::int32_t, std::u16string>> headmarkNames;
+    ListAppender nodeTree{&parts.nodeTree};
+    ListAppender pantos{&parts.pantoList};
+    ListAppender lights{&parts.lightList};
+    ListAppender options{&parts.optionList};
+    ListAppender cameras{&parts.cameraList};
+    ListAppender emitters{&parts.emitterList};
+    ListAppender containers{&parts.containerList};
+    ListAppender signs{&parts.signList};
+    ListAppender headmarks{&parts.headmarkList};
+    ListAppender lods{&parts.lodList};
+    ListAppender aside{&truckAside};
+
+    explicit TrainReader(CKZRTrainParts& p) : parts(p) {}
+    ~TrainReader() { _im_linktree::DeleteChain(truckAside); }
+
+    CTrainSrcPolygon* NewPolygon(std::uint32_t code)
+    {
+        auto* polygon = new CTrainSrcPolygon;
+        polygon->SetCode(code);
+        polygon->InsertHead(&parts.polygonList);
+        return polygon;
+    }
+
+    CTrainSrcModel* FindAsideTruck(std::int32_t number)
+    {
+        return parts.FindNodeByKind(kTrainNodeTruck, number, static_cast<CTrainSrcModel*>(truckAside));
+    }
+
+    void AddTire(CTrainSrcModel* truck, CTrainSrcPolygon* tirePolygon, float x, float y)
+    {
+        auto* tire = new CTrainSrcTire(modelNumber++);
+        tire->local[0] = x;
+        tire->local[1] = y;
+        tire->polygon = tirePolygon;
+        tire->SetValueFloat(tirePolygon->floatValue);
+        tire->AttachLastChild(truck);
+    }
+
+    void AddLight(std::uint32_t lightType, std::uint32_t secondValue)
+    {
+        const std::int32_t l = lightNumber++;
+        auto* light = new CTrainSrcLight(l);
+        light->value = lightType;
+        light->secondValue = secondValue;
+        light->polygon = NewPolygon(kPolygonLight + static_cast<std::uint32_t>(l));
+        lights.Append(light);
+        switch (lightType) {
+        case 0: ++parts.headlightCount; break;
+        case 1: ++parts.taillightCount; break;
+        case 2: ++parts.shuntingLightCount; break;
+        case 20: ++parts.egLightCount; break;
+        default: ++parts.doorLightCount; break;
+        }
+    }
+
+    void AddOption(std::int32_t set, std::uint32_t variant, float direction, std::uint32_t polygonCode)
+    {
+        auto* option = new CTrainSrcOption(set);
+        option->value = variant;
+        option->direction = direction;
+        option->polygon = NewPolygon(polygonCode);
+        options.Append(option);
+    }
+
+    CTrainSrcOptionSet* OptionSet(std::int32_t id)
+    {
+        if (CTrainSrcOptionSet* set = parts.FindOptionSet(id))
+            return set;
+        return parts.SetOptionSetName(id, u"");
+    }
+
+    HRESULT Record(const PartRecord& record);
+    // Doors of the records 0x1606 to 0x160A.
+    void AddRecordDoor(std::uint32_t type, const std::uint8_t* p);
+};
+
+// Inner length m at `at`, followed by m bytes that must lie in the payload.
+bool InnerBytesFit(const PartRecord& record, std::size_t at)
+{
+    if (record.size < at + 4)
+        return false;
+    const std::uint32_t m = PartU32(record.payload + at);
+    return m <= record.size - at - 4;
+}
+
+// [SECTION] ReadTrainData
+HRESULT TrainReader::Record(const PartRecord& record)
+{
+    const std::uint8_t* p = record.payload;
+    const std::uint32_t type = record.type;
+    if (record.size < MinPayload(type))
+        return E_FAIL;
+
+    if (const int sub = BodySubKind(type)) {
+        const std::int32_t n = modelNumber++;
+        auto* body = new CTrainSrcBody(n);
+        body->value = static_cast<std::uint32_t>(sub);
+        body->polygon = NewPolygon(kPolygonBody + static_cast<std::uint32_t>(n));
+        nodeTree.Append(body);
+        return S_OK;
+    }
+    if (const int sub = SignSubKind(type)) {
+        const std::int32_t n = modelNumber++;
+        auto* sign = new CTrainSrcSign(n);
+        sign->value = static_cast<std::uint32_t>(sub);
+        sign->polygon = NewPolygon(kPolygonSign + static_cast<std::uint32_t>(n));
+        signs.Append(sign);
+        return S_OK;
+    }
+
+    switch (type) {
+    case 0x1001: {
+        const std::uint16_t magic = PartU16(p);
+        if (magic != CKZRTrainParts::kSectionMagicCH && magic != CKZRTrainParts::kSectionMagicQH) {
+            BootLog().Print("ERROR : TRAIN DATA SECTION");
+            return kWrongSection;
+        }
+        break;
+    }
+    case 0x1002:
+        parts.trainId = PartU16(p);
+        BootLog().Print("LOAD TRAIN ID = %d", static_cast<int>(parts.trainId));
+        break;
+    case 0x1003: parts.carType = PartU32(p); break;
+    case 0x1004: {
+        parts.name.SetText(PartText(p, 64, 63));
+        std::string utf8;
+        WStringToUtf8(utf8, parts.name.GetSource());
+        BootLog().Print("\tname = %s", utf8.c_str());
+        break;
+    }
+    case 0x1005: parts.names[0].SetText(PartText(p, 32, 31)); break;
+    case 0x1006:
+        parts.names[1].SetText(PartText(p, 64, 63));
+        parts.names[2].SetText(PartText(p + 128, 64, 63));
+        break;
+    case 0x1007:
+        parts.typeId = PartU16(p);
+        parts.typeName.SetText(PartText(p + 2, 64, 63));
+        BootLog().Print("\ttype ID = %d", static_cast<int>(parts.typeId));
+        break;
+    case 0x1013: {
+        auto* truck = new CTrainSrcTruck(TruckNumber(PartU32(p)));
+        truck->local[0] = PartF32(p + 4);
+        truck->value = PartU32(p + 8);
+        aside.Append(truck);
+        break;
+    }
+    case 0x1015:
+        parts.frontCoupler = PartF32(p);
+        parts.rearCoupler = PartF32(p + 4);
+        break;
+    case 0x1016: parts.maxSpeed = static_cast<float>(PartU32(p)); break;
+    case 0x1017: {
+        auto* camera = new CTrainSrcCamera(cameraNumber++);
+        camera->local[0] = PartF32(p);
+        camera->local[1] = PartF32(p + 4);
+        camera->local[2] = -PartF32(p + 8);
+        camera->SetValueFloat(PartF32(p + 12));
+        cameras.Append(camera);
+        ++parts.cameraCount;
+        break;
+    }
+    case 0x1018: parts.value1018 = PartF32(p); break;
+    case 0x1019: {
+        auto* emitter = new CTrainSrcEmitter(emitterNumber++);
+        emitter->value = PartU32(p);
+        emitter->local[0] = PartF32(p + 4);
+        emitter->local[1] = PartF32(p + 8);
+        emitter->local[2] = -PartF32(p + 12);
+        emitters.Append(emitter);
+        ++parts.emitterCount;
+        break;
+    }
+    case 0x101B: {
+        auto* container = new CTrainSrcContainer(containerNumber++);
+        container->value = PartU32(p);
+        container->local[0] = PartF32(p + 4);
+        container->local[1] = PartF32(p + 8);
+        container->local[2] = -PartF32(p + 12);
+        containers.Append(container);
+        ++parts.containerCount;
+        break;
+    }
+    case 0x1022:
+        parts.value1022 = PartF32(p);
+        parts.flag1022 = PartU32(p + 4);
+        break;
+    case 0x1025: parts.flags1025 = PartU32(p); break;
+    case 0x1308: {
+        const std::int32_t h = headmarkNumber++;
+        auto* headmark = new CTrainSrcHeadmark(h);
+        headmark->polygon = NewPolygon(kPolygonHeadmark + static_cast<std::uint32_t>(h));
+        headmarks.Append(headmark);
+        ++parts.headmarkCount;
+        break;
+    }
+    case 0x130A: {
+        if (!InnerBytesFit(record, 4))
+            return E_FAIL;
+        const std::int32_t c = PartI32(p);
+        OptionSet(c)->name.SetText(u"Option(Ver5)");
+        AddOption(c, 11, 0.0f, kPolygonOption + 32u * static_cast<std::uint32_t>(c));
+        break;
+    }
+    case 0x130B: OptionSet(PartI32(p))->marked = 1; break;
+    case 0x130C: {
+        if (!InnerBytesFit(record, 8))
+            return E_FAIL;
+        const std::int32_t c = PartI32(p);
+        std::uint32_t v = PartU32(p + 4);
+        if (v == 0)
+            v = 11;
+        else if (v == 1)
+            v = 10;
+        const float direction = (v == 30 || v == 31) ? -1.0f : (v == 32 || v == 33) ? 1.0f : 0.0f;
+        OptionSet(c)->name.SetText(u"Option(Ver5)");
+        AddOption(c, v, direction, kPolygonOption + 32u * static_cast<std::uint32_t>(c) + v);
+        break;
+    }
+    case 0x1310:
+        if (!InnerBytesFit(record, 4))
+            return E_FAIL;
+        NewPolygon(kPolygonTruck + PartU32(p));
+        break;
+    case 0x1311:
+        if (!InnerBytesFit(record, 8))
+            return E_FAIL;
+        NewPolygon(kPolygonTire + PartU32(p))->floatValue = PartF32(p + 4);
+        break;
+    case 0x1312:
+        if (CTrainSrcModel* truck = FindAsideTruck(TruckNumber(PartU32(p))))
+            truck->polygon = parts.FindPolygon(kPolygonTruck + PartU32(p + 4));
+        break;
+    case 0x1313: {
+        CTrainSrcPolygon* tirePolygon = parts.FindPolygon(kPolygonTire + PartU32(p + 4));
+        CTrainSrcModel* truck = FindAsideTruck(TruckNumber(PartU32(p)));
+        if (tirePolygon && truck)
+            AddTire(truck, tirePolygon, PartF32(p + 8), PartF32(p + 12));
+        break;
+    }
+    case 0x1320:
+    case 0x1623: {
+        if (!InnerBytesFit(record, 4))
+            return E_FAIL;
+        if (type == 0x1623) {
+            const std::size_t second = 8 + static_cast<std::size_t>(PartU32(p + 4));
+            if (!InnerBytesFit(record, second))
+                return E_FAIL;
+        }
+        const std::uint32_t level = PartU32(p);
+        auto* lod = new CTrainSrcLod(static_cast<std::int32_t>(level));
+        lod->value = level;
+        lod->polygon = NewPolygon(kPolygonLod + level);
+        lods.Append(lod);
+        ++parts.lodCount;
+        break;
+    }
+    case 0x1622: {
+        if (!InnerBytesFit(record, 4) || !InnerBytesFit(record, 8 + static_cast<std::size_t>(PartU32(p + 4))))
+            return E_FAIL;
+        NewPolygon(kPolygonTruck + PartU32(p));
+        break;
+    }
+    case 0x1330: {
+        const std::int32_t n = pantoNumber++;
+        auto* panto = new CTrainSrcPanto(n);
+        panto->polygon = NewPolygon(kPolygonPanto + static_cast<std::uint32_t>(n));
+        panto->secondPolygon = NewPolygon(kPolygonPantoSecond + static_cast<std::uint32_t>(n));
+        pantos.Append(panto);
+        ++parts.pantoCount;
+        break;
+    }
+    case 0x1331: {
+        const std::uint32_t i = PartU32(p);
+        if (i < static_cast<std::uint32_t>(pantoNumber))
+            if (CTrainSrcPanto* panto = parts.FindPantoNode(static_cast<std::int32_t>(i) + 1))
+                panto->value = PartU32(p + 4) != 0 ? 1 : 0;
+        break;
+    }
+    case 0x1338: {
+        if (!InnerBytesFit(record, 8))
+            return E_FAIL;
+        const std::int32_t d = PartI32(p);
+        if (!parts.FindDoorNode(d)) {
+            auto* door = new CTrainSrcDoor(d);
+            door->InsertHead(&parts.doorList);
+            ++parts.doorCount;
+        }
+        break;
+    }
+    case 0x1339:
+        if (CTrainSrcDoor* door = parts.FindDoorNode(PartI32(p))) {
+            door->direction = PartI32(p + 4) != 0;
+            door->passenger = PartI32(p + 8) != 0;
+            door->doorIndex = PartI32(p + 12);
+            ++(door->passenger ? parts.passengerDoorCount : parts.serviceDoorCount);
+        }
+        break;
+    case 0x133A:
+        if (CTrainSrcDoor* door = parts.FindDoorNode(PartI32(p))) {
+            door->mode = 0;
+            door->floatA = PartF32(p + 4);
+            door->floatB = PartF32(p + 8);
+            door->time1 = static_cast<float>(PartI32(p + 12)) / 1000.0f;
+            door->time2 = static_cast<float>(PartI32(p + 16)) / 1000.0f;
+        }
+        break;
+    case 0x133B:
+        if (CTrainSrcDoor* door = parts.FindDoorNode(PartI32(p))) {
+            door->mode = 1;
+            door->floatA = PartF32(p + 4);
+            door->floatB = PartF32(p + 8);
+            door->floatC = PartF32(p + 12);
+            door->time1 = static_cast<float>(PartI32(p + 16)) / 1000.0f;
+        }
+        break;
+    case 0x133C:
+        if (!InnerBytesFit(record, 4))
+            return E_FAIL;
+        AddLight(PartU32(p) != 0 ? 11 : 10, 0);
+        break;
+    case 0x1340:
+    case 0x1341:
+        if (!InnerBytesFit(record, 4))
+            return E_FAIL;
+        AddLight(type == 0x1340 ? 0 : 1, PartU32(p));
+        break;
+    case 0x1342:
+    case 0x1604:
+        if (!InnerBytesFit(record, 0))
+            return E_FAIL;
+        AddLight(type == 0x1342 ? 2 : 20, 0);
+        break;
+    case 0x1360:
+        // The table has room for eight constants; further records are
+        // ignored.
+        if (parts.bodyConstantCount < CKZRTrainParts::kMaxBodyConstants) {
+            TrainBodyConstant& entry = parts.bodyConstants[parts.bodyConstantCount++];
+            entry.modelNumber = static_cast<std::int32_t>(PartU32(p) + 1);
+            entry.constantIndex = PartI32(p + 4);
+            entry.value[0] = PartF32(p + 8);
+            entry.value[1] = PartF32(p + 12);
+            entry.value[2] = PartF32(p + 16);
+            entry.value[3] = 1.0f;
+        }
+        break;
+    case 0x1412:
+    case 0x1413: {
+        if (!InnerBytesFit(record, 8))
+            return E_FAIL;
+        parts.image1412 = CreateBitmapFromMemory(p + 12, PartU32(p + 8));
+        if (parts.image1412 && type == 0x1412 && !parts.image1412->IsNull())
+            MakeBlackTransparent(*parts.image1412);
+        break;
+    }
+    case 0x1500:
+        if (!InnerBytesFit(record, 0))
+            return E_FAIL;
+        parts.image1500 = CreateBitmapFromMemory(p + 4, PartU32(p));
+        parts.image1601.reset();
+        break;
+    case 0x1601:
+        if (!InnerBytesFit(record, 0))
+            return E_FAIL;
+        parts.image1601 = CreateBitmapFromMemory(p + 4, PartU32(p));
+        break;
+    case 0x1600: parts.SetOptionSetName(PartI32(p), PartText(p + 4, 48, 47)); break;
+    case 0x1602: headmarkNames.emplace_back(PartI32(p), PartText(p + 4, 48, 47)); break;
+    case 0x1603: {
+        // Valid data has truck lists 0 and 1 only and at most four tires.
+        const std::uint32_t k = PartU32(p);
+        if (k > 1)
+            break;
+        auto* truck = new CTrainSrcTruck(TruckNumber(k));
+        truck->local[0] = PartF32(p + 8);
+        truck->polygon = parts.FindPolygon(kPolygonTruck + PartU32(p + 4));
+        truck->InsertHead(&parts.truckLists[k]);
+        const std::uint32_t tires = std::min<std::uint32_t>(PartU32(p + 12), CKZRTrainParts::kMaxTruckTires);
+        for (std::uint32_t i = 0; i < tires; ++i) {
+            const std::uint8_t* entry = p + 16 + 12 * i;
+            if (CTrainSrcPolygon* tirePolygon = parts.FindPolygon(kPolygonTire + PartU32(entry)))
+                AddTire(truck, tirePolygon, PartF32(entry + 4), PartF32(entry + 8));
+        }
+        break;
+    }
+    case 0x1606:
+    case 0x1607:
+    case 0x1608:
+    case 0x1609:
+    case 0x160A: AddRecordDoor(type, p); break;
+    default: break; // model data and records without effect: skipped by size
+    }
+    return S_OK;
+}
+
+void TrainReader::AddRecordDoor(std::uint32_t type, const std::uint8_t* p)
+{
+    const std::uint32_t d = PartU32(p);
+    auto* door = new CTrainSrcDoor(static_cast<std::int32_t>(d + 1));
+    door->value = d + 1;
+    door->doorIndex = static_cast<std::int32_t>(d);
+    door->passenger = PartU32(p + 4) != 0;
+    door->recordType = type;
+    door->valueA = PartI32(p + 8);
+    // The records differ in whether a second integer precedes the floats.
+    const bool hasValueB = type == 0x1607 || type == 0x1609;
+    const std::uint8_t* f = p + (hasValueB ? 16 : 12);
+    if (hasValueB)
+        door->valueB = PartU32(p + 12);
+    door->floatA = PartF32(f);
+    door->z = -PartF32(f + 4);
+    door->direction = door->z > 0.0f;
+    door->floatB = PartF32(f + 8);
+    switch (type) {
+    case 0x1606:
+    case 0x160A: door->time1 = Seconds(PartU32(f + 12)); break;
+    case 0x1607:
+        door->floatC = PartF32(f + 12);
+        door->time1 = Seconds(PartU32(f + 16));
+        break;
+    case 0x1608:
+        door->floatC = -PartF32(f + 12);
+        door->time1 = Seconds(PartU32(f + 16));
+        door->time2 = Seconds(PartU32(f + 20));
+        break;
+    case 0x1609:
+        door->floatC = PartF32(f + 12);
+        door->floatD = -PartF32(f + 16);
+        door->time1 = Seconds(PartU32(f + 20));
+        door->time2 = Seconds(PartU32(f + 24));
+        break;
+    default: break;
+    }
+    door->InsertHead(&parts.doorList);
+    ++parts.doorCount;
+    ++(door->passenger ? parts.passengerDoorCount : parts.serviceDoorCount);
+}
+
+} // namespace
+
+CKZRTrainParts::CKZRTrainParts() = default;
+
+CKZRTrainParts::~CKZRTrainParts()
+{
+    for (_im_linktree** head : {&nodeTree, &pantoList, &lightList, &doorList, &optionList, &cameraList, &emitterList,
+                                &containerList, &signList, &headmarkList, &lodList, &truckLists[0], &truckLists[1],
+                                &optionSets, &polygonList, &modelPolygonList}) {
+        _im_linktree::DeleteChain(*head);
+        *head = nullptr;
+    }
+}
 
 HRESULT CKZRTrainParts::ReadTrainData(const std::uint8_t* blob, std::size_t size, CXDevice* device)
 {
+    (void)device; // textures are made by the render layer when it builds the models
+    TrainReader reader(*this);
     PartRecordWalk walk(blob, size);
     PartRecord record;
     while (walk.Next(record)) {
-        const std::uint8_t* p = record.payload;
-        switch (record.type) {
-        case kPartRecordEnd:
+        if (record.type == kPartRecordEnd) {
+            // [SECTION] After reading
+            for (const auto& [h, text] : reader.headmarkNames)
+                if (auto* headmark = static_cast<CTrainSrcHeadmark*>(FindHeadmarkNode(h)))
+                    headmark->secondName.SetText(text);
             key = typeId * 0x10000u + trainId;
-            return S_OK;
-        case 0x1001: {
-            std::uint16_t magic = record.size >= 2 ? PartU16(p) : 0;
-            if (magic != kSectionMagicCH && magic != kSectionMagicQH) {
-                BootLog().Print("ERROR : TRAIN DATA SECTION");
-                return E_FAIL;
+            if (CTrainSrcModel* first = GetNodeTree())
+                while (_im_linktree* truck = reader.truckAside) {
+                    truck->Unlink();
+                    truck->AttachLastChild(first);
+                }
+            // The family lists have no parents: their absolute positions are
+            // their local ones.
+            for (_im_linktree* head : {nodeTree, truckLists[0], truckLists[1], pantoList, lightList, doorList,
+                                       optionList, cameraList, emitterList, containerList, signList, headmarkList,
+                                       lodList})
+                ComputeNodePositions(First(head));
+            FindEndTrucks(GetNodeTree());
+            if (firstTruck) {
+                const CTrainSrcModel* front = firstTruck->FirstChildNode();
+                frontOverhang = frontCoupler - (front ? front : firstTruck)->absolute[0];
             }
-            break;
+            if (lastTruck) {
+                CTrainSrcModel* rear = lastTruck->FirstChildNode();
+                if (rear)
+                    rear = static_cast<CTrainSrcModel*>(rear->GetLast());
+                rearOverhang = rearCoupler - (rear ? rear : lastTruck)->absolute[0];
+            }
+            for (CTrainSrcModel* camera = First(cameraList); camera; camera = camera->NextNode()) {
+                TrainBeamLight& beam = beamLights.emplace_back();
+                beam.position[0] = camera->absolute[0];
+                beam.position[1] = camera->absolute[1];
+                const float fx = camera->GetValueFloat(), fy = -0.05f;
+                const float length = std::sqrt(fx * fx + fy * fy);
+                beam.direction[0] = fx / length;
+                beam.direction[1] = fy / length;
+            }
+            return S_OK;
         }
-        case 0x1002:
-            if (record.size < 2)
-                goto short_record;
-            trainId = PartU16(p);
-            break;
-        case 0x1003:
-            if (record.size < 4)
-                goto short_record;
-            carType = PartU32(p);
-            break;
-        case 0x1004:
-            if (record.size < 128)
-                goto short_record;
-            name.SetText(PartText(p, 64, 63));
-            break;
-        case 0x1007:
-            if (record.size < 130)
-                goto short_record;
-            typeId = PartU16(p);
-            typeName.SetText(PartText(p + 2, 64, 63));
-            break;
-        default:
-            break;
+        const HRESULT result = reader.Record(record);
+        if (result == kWrongSection)
+            return E_FAIL; // wrong section magic, logged
+        if (result != S_OK) {
+            BootLog().Print("train data refused: record 0x%X at offset %zu is shorter than its layout", record.type,
+                            record.offset);
+            return E_FAIL;
         }
     }
     BootLog().Print("train data refused at offset %zu: %s", walk.GetOffset(),
                     walk.IsDamaged() ? "record runs past the end of the data" : "no end record");
     return E_FAIL;
-short_record:
-    BootLog().Print("train data refused at offset %zu: record shorter than its layout", record.offset);
-    return E_FAIL;
 }
 
+// [SECTION] Lookups
+void CKZRTrainParts::ComputeNodePositions(CTrainSrcModel* first)
+{
+    for (CTrainSrcModel* node = first; node; node = node->NextNode()) {
+        CTrainSrcModel* parent = node->ParentNode();
+        for (int a = 0; a < 3; ++a)
+            node->absolute[a] = parent ? parent->absolute[a] + node->local[a] : node->local[a];
+        node->depth = parent ? parent->depth + 1 : 0;
+        ComputeNodePositions(node->FirstChildNode());
+    }
+}
+
+void CKZRTrainParts::FindEndTrucks(CTrainSrcModel* start)
+{
+    for (CTrainSrcModel* node = start; node; node = node->NextNode()) {
+        if (node->kind == kTrainNodeTruck) {
+            if (!firstTruck)
+                firstTruck = node;
+            lastTruck = node;
+        }
+        FindEndTrucks(node->FirstChildNode());
+    }
+}
+
+CTrainSrcModel* CKZRTrainParts::FindNode(std::int32_t number, CTrainSrcModel* start)
+{
+    for (CTrainSrcModel* node = start ? start : GetNodeTree(); node; node = node->NextNode()) {
+        if (CTrainSrcModel* child = node->FirstChildNode())
+            if (CTrainSrcModel* found = FindNode(number, child))
+                return found;
+        if (node->number == number)
+            return node;
+    }
+    return nullptr;
+}
+
+CTrainSrcModel* CKZRTrainParts::FindNodeByKind(std::int32_t kind, std::int32_t number, CTrainSrcModel* start)
+{
+    for (CTrainSrcModel* node = start ? start : GetNodeTree(); node; node = node->NextNode()) {
+        if (node->kind == kind && node->number == number)
+            return node;
+        if (CTrainSrcModel* child = node->FirstChildNode())
+            if (CTrainSrcModel* found = FindNodeByKind(kind, number, child))
+                return found;
+    }
+    return nullptr;
+}
+
+namespace {
+CTrainSrcModel* FindInList(_im_linktree* head, std::int32_t number)
+{
+    for (auto* node = static_cast<CTrainSrcModel*>(head); node; node = node->NextNode())
+        if (node->number == number)
+            return node;
+    return nullptr;
+}
+} // namespace
+
+CTrainSrcModel* CKZRTrainParts::FindContainerNode(std::int32_t number) { return FindInList(containerList, number); }
+CTrainSrcModel* CKZRTrainParts::FindHeadmarkNode(std::int32_t number) { return FindInList(headmarkList, number); }
+CTrainSrcModel* CKZRTrainParts::FindLightNode(std::int32_t number) { return FindInList(lightList, number); }
+CTrainSrcModel* CKZRTrainParts::FindSignNode(std::int32_t number) { return FindInList(signList, number); }
+CTrainSrcPanto* CKZRTrainParts::FindPantoNode(std::int32_t number)
+{
+    return static_cast<CTrainSrcPanto*>(FindInList(pantoList, number));
+}
+CTrainSrcDoor* CKZRTrainParts::FindDoorNode(std::int32_t number)
+{
+    return static_cast<CTrainSrcDoor*>(FindInList(doorList, number));
+}
+
+CTrainSrcOption* CKZRTrainParts::FindOptionNode(std::int32_t setId, std::uint32_t variant)
+{
+    for (auto* node = static_cast<CTrainSrcModel*>(optionList); node; node = node->NextNode())
+        if (node->number == setId && node->value == variant)
+            return static_cast<CTrainSrcOption*>(node);
+    return nullptr;
+}
+
+CTrainSrcPolygon* CKZRTrainParts::FindPolygon(std::uint32_t code)
+{
+    for (auto* polygon = static_cast<CTrainSrcPolygon*>(polygonList); polygon;
+         polygon = static_cast<CTrainSrcPolygon*>(polygon->GetNext()))
+        if (polygon->code == code)
+            return polygon;
+    return nullptr;
+}
+
+CTrainSrcOptionSet* CKZRTrainParts::FindOptionSet(std::int32_t id)
+{
+    for (auto* set = static_cast<CTrainSrcOptionSet*>(optionSets); set;
+         set = static_cast<CTrainSrcOptionSet*>(set->GetNext()))
+        if (set->id == id)
+            return set;
+    return nullptr;
+}
+
+CTrainSrcOptionSet* CKZRTrainParts::SetOptionSetName(std::int32_t id, std::u16string_view text)
+{
+    CTrainSrcOptionSet* set = FindOptionSet(id);
+    if (!set) {
+        set = new CTrainSrcOptionSet;
+        set->id = id;
+        set->InsertTail(&optionSets);
+        ++optionSetCount;
+    }
+    set->name.SetText(text);
+    return set;
+}
+
+// [SECTION] Model slots
+namespace {
+TrainModelMaker g_trainModelMaker = nullptr;
+}
+
+void SetTrainModelMaker(TrainModelMaker maker) { g_trainModelMaker = maker; }
+
+void CTrainSrcPolygon::CreateModel(CXDevice* device, const std::uint8_t* data, std::size_t length)
+{
+    model = g_trainModelMaker ? g_trainModelMaker(device, data, length) : nullptr;
+}
+
+void CTrainSrcPolygon::CreateAltModel(CXDevice* device, const std::uint8_t* data, std::size_t length)
+{
+    altModel = g_trainModelMaker ? g_trainModelMaker(device, data, length) : nullptr;
+}
+
+void CTrainSrcPolygon::Draw(bool useAlternate)
+{
+    if (useAlternate && altModel)
+        altModel->Draw();
+    else if (model)
+        model->Draw();
+}
+
+void CTrainSrcPolygon::ReleaseModelBuffers()
+{
+    if (model)
+        model->ReleaseBuffers();
+}
+
+// [SECTION] PeekTrainKey
 TrainKeyPeek PeekTrainKey(const std::uint8_t* blob, std::size_t size)
 {
     TrainKeyPeek peek;

@@ -1,46 +1,156 @@
 #pragma once
-// CKZRTrainParts: the template of one car type, read from its train data
-// (a record stream). This holds what the parts library keys and lists the
-// template by; the car's node tree and models are read with the cars.
+// CKZRTrainParts: the template of one car type, read from its train data (a
+// record stream of names, speeds, coupler positions and model nodes), with
+// the source node lists cars are built from and their lookups.
+//
+// Index
+//   [SECTION] Class and operations
+//   [SECTION] Fields
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "core/link_tree.h"
 #include "core/local_text.h"
 #include "core/result.h"
+#include "layout/objects/train_source.h"
 
 class CXDevice;
+namespace platform {
+class Bitmap;
+}
 
-class CKZRTrainParts : public _im_linktree {
-public:
+// One beam light per camera node of the part.
+struct TrainBeamLight {
+    std::uint32_t zero = 0;
+    float position[3] = {0, 0, 0};
+    float direction[3] = {0, 0, 0};
+    float colour[4] = {0.8f, 0.8f, 0.5f, 1.0f};
+    float values[3] = {120.0f, 120.0f, 1.0f};
+};
+
+// A shader constant loaded before a body node of sub kind 10 is drawn.
+struct TrainBodyConstant {
+    std::int32_t modelNumber = 0;
+    std::int32_t constantIndex = 0;
+    float value[4] = {0, 0, 0, 0};
+};
+
+// [SECTION] Class and operations
+class CKZRTrainParts : public _im_linktree
+{
+  public:
     static constexpr std::uint16_t kSectionMagicCH = 0x4843;
     static constexpr std::uint16_t kSectionMagicQH = 0x4851;
     // Train keys from type id 0xF000 up belong to user-made trains.
     static constexpr std::uint32_t kFirstUserTrainKey = 0xF0000000u;
+    static constexpr int kMaxBodyConstants = 8;
+    static constexpr int kMaxTruckTires = 4;
 
-    CKZRTrainParts() = default;
-    ~CKZRTrainParts() override = default;
+    CKZRTrainParts();
+    ~CKZRTrainParts() override;
     CKZRTrainParts(const CKZRTrainParts&) = delete;
     CKZRTrainParts& operator=(const CKZRTrainParts&) = delete;
 
-    // Fills a freshly constructed template. E_FAIL for a wrong section magic
-    // ("ERROR : TRAIN DATA SECTION" in the boot log) and for data that ends
-    // before its end record or holds a record that does not fit it.
+    // Fills a freshly constructed template. E_FAIL, with one log line, for a
+    // wrong section magic ("ERROR : TRAIN DATA SECTION"), data that ends
+    // before its end record, a record that runs past the data, and a record
+    // shorter than its layout or whose inner lengths run past it.
     HRESULT ReadTrainData(const std::uint8_t* blob, std::size_t size, CXDevice* device);
 
-    std::int32_t inUseCount = 0;  // cars built from this template
-    std::uint32_t key = 0;        // type id x 0x10000 + train id
+    // Lookups (first match or null).
+    // Depth first from `start` (null: the tree's first node) and its
+    // following siblings; a node's children are searched before the node.
+    CTrainSrcModel* FindNode(std::int32_t number, CTrainSrcModel* start = nullptr);
+    // The subtree of `start` and its following siblings, each node compared
+    // before its children.
+    CTrainSrcModel* FindNodeByKind(std::int32_t kind, std::int32_t number, CTrainSrcModel* start = nullptr);
+    CTrainSrcModel* FindContainerNode(std::int32_t number);
+    CTrainSrcModel* FindHeadmarkNode(std::int32_t number);
+    CTrainSrcModel* FindLightNode(std::int32_t number);
+    CTrainSrcOption* FindOptionNode(std::int32_t setId, std::uint32_t variant);
+    CTrainSrcPanto* FindPantoNode(std::int32_t number);
+    CTrainSrcPolygon* FindPolygon(std::uint32_t code);
+    CTrainSrcModel* FindSignNode(std::int32_t number);
+    CTrainSrcDoor* FindDoorNode(std::int32_t number);
+    CTrainSrcOptionSet* FindOptionSet(std::int32_t id);
+    // Renames the set, or adds one with this id and name at the end.
+    CTrainSrcOptionSet* SetOptionSetName(std::int32_t id, std::u16string_view text);
+    // Absolute positions and depths over a sibling list and its subtrees.
+    void ComputeNodePositions(CTrainSrcModel* first);
+    // The first and last truck of a depth-first walk from `start`.
+    void FindEndTrucks(CTrainSrcModel* start);
+
+    // The node lists. Each list is a head pointer (link tree).
+    CTrainSrcModel* GetNodeTree() const { return static_cast<CTrainSrcModel*>(nodeTree); }
+    CTrainSrcModel* GetTruckList(int k) const { return static_cast<CTrainSrcModel*>(truckLists[k]); }
+    static CTrainSrcModel* First(_im_linktree* head) { return static_cast<CTrainSrcModel*>(head); }
+
+    // [SECTION] Fields
+    std::int32_t inUseCount = 0; // cars built from this template
+    std::uint32_t key = 0;       // type id x 0x10000 + train id
     std::uint32_t typeId = 0;
     std::uint32_t trainId = 0;
     std::uint32_t carType = 0;
     CLocalText name;
+    CLocalText names[3]; // names 2 to 4
     CLocalText typeName;
+    float frontCoupler = 0.0f; // mm along the car
+    float rearCoupler = 0.0f;
+    float maxSpeed = 0.0f; // km/h
+    float value1022 = 0.0f;
+    std::uint32_t flag1022 = 0;
+    float value1018 = 0.0f;
+    std::uint32_t flags1025 = 0;
+    std::int32_t lodCount = 0;
+    std::vector<TrainBeamLight> beamLights;
+    std::unique_ptr<platform::Bitmap> image1500;
+    std::unique_ptr<platform::Bitmap> image1601;
+    std::unique_ptr<platform::Bitmap> image1412;
+
+    _im_linktree* polygonList = nullptr;      // CTrainSrcPolygon
+    _im_linktree* modelPolygonList = nullptr; // filled by the model builder
+    _im_linktree* nodeTree = nullptr;         // bodies with their trucks and tires
+    _im_linktree* pantoList = nullptr;
+    _im_linktree* lightList = nullptr;
+    _im_linktree* doorList = nullptr;
+    _im_linktree* optionList = nullptr;
+    _im_linktree* cameraList = nullptr;
+    _im_linktree* emitterList = nullptr;
+    _im_linktree* containerList = nullptr;
+    _im_linktree* signList = nullptr;
+    _im_linktree* headmarkList = nullptr;
+    _im_linktree* lodList = nullptr;
+    _im_linktree* truckLists[2] = {nullptr, nullptr};
+    _im_linktree* optionSets = nullptr; // CTrainSrcOptionSet
+    std::int32_t optionSetCount = 0;
+    CTrainSrcModel* firstTruck = nullptr;
+    CTrainSrcModel* lastTruck = nullptr;
+    float frontOverhang = 0.0f;
+    float rearOverhang = 0.0f;
+
+    std::int32_t containerCount = 0;
+    std::int32_t doorCount = 0;
+    std::int32_t doorLightCount = 0;
+    std::int32_t headlightCount = 0;
+    std::int32_t taillightCount = 0;
+    std::int32_t shuntingLightCount = 0;
+    std::int32_t egLightCount = 0;
+    std::int32_t headmarkCount = 0;
+    std::int32_t cameraCount = 0;
+    std::int32_t pantoCount = 0;
+    std::int32_t emitterCount = 0;
+    std::int32_t serviceDoorCount = 0;
+    std::int32_t passengerDoorCount = 0;
+    TrainBodyConstant bodyConstants[kMaxBodyConstants];
+    std::int32_t bodyConstantCount = 0;
 };
 
 struct TrainKeyPeek {
     std::uint32_t trainId = 0;
     std::uint32_t typeId = 0;
-    bool found = false;  // both ids non-zero
+    bool found = false; // both ids non-zero
 };
 // The two ids of a train data blob, read without building anything. The ids
 // must come before the maximum-speed record (0x1016), where the walk stops.

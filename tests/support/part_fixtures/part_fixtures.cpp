@@ -485,10 +485,122 @@ TrainBlob& TrainBlob::MaxSpeed(std::uint32_t kmh)
     return *this;
 }
 
+TrainBlob& TrainBlob::Couplers(float front, float rear)
+{
+    Record(0x1015, Payload().F32(front).F32(rear).data);
+    return *this;
+}
+
+TrainBlob& TrainBlob::ModelData(std::uint32_t type, std::uint32_t bytes)
+{
+    Record(type, Payload().Bytes(bytes, 0x5A).data);
+    return *this;
+}
+
+TrainBlob& TrainBlob::BodyTruck(std::uint32_t t, float x, std::uint32_t value)
+{
+    Record(0x1013, Payload().U32(t).F32(x).U32(value).data);
+    return *this;
+}
+
+TrainBlob& TrainBlob::TruckModel(std::uint32_t t, std::uint32_t bytes)
+{
+    Record(0x1310, Payload().U32(t).U32(bytes).Bytes(bytes, 0x33).data);
+    return *this;
+}
+
+TrainBlob& TrainBlob::LinkTruck(std::uint32_t t, std::uint32_t polygon)
+{
+    Record(0x1312, Payload().U32(t).U32(polygon).data);
+    return *this;
+}
+
+TrainBlob& TrainBlob::TireModel(std::uint32_t w, float radius, std::uint32_t bytes)
+{
+    Record(0x1311, Payload().U32(w).F32(radius).U32(bytes).Bytes(bytes, 0x44).data);
+    return *this;
+}
+
+TrainBlob& TrainBlob::Tire(std::uint32_t t, std::uint32_t w, float x, float y)
+{
+    Record(0x1313, Payload().U32(t).U32(w).F32(x).F32(y).data);
+    return *this;
+}
+
+TrainBlob& TrainBlob::TruckListEntry(std::uint32_t k, std::uint32_t polygon, float x,
+                                     const std::vector<TireEntry>& tires)
+{
+    Payload p;
+    p.U32(k).U32(polygon).F32(x).U32(static_cast<std::uint32_t>(tires.size()));
+    for (std::size_t i = 0; i < 4; ++i) {
+        const TireEntry e = i < tires.size() ? tires[i] : TireEntry{0, 0.0f, 0.0f};
+        p.U32(e.w).F32(e.x).F32(e.y);
+    }
+    Record(0x1603, p.data);
+    return *this;
+}
+
+TrainBlob& TrainBlob::RecordOf(std::uint32_t type, const Payload& payload)
+{
+    Record(type, payload.data);
+    return *this;
+}
+
 std::vector<std::uint8_t> TrainCar(std::uint16_t typeId, std::uint16_t trainId)
 {
     TrainBlob blob;
     blob.Header().TrainId(trainId).Type(typeId, u"電車").CarType(1).Name(u"クハ").MaxSpeed(120).End();
+    return blob.Take();
+}
+
+const FormationCarSpec kFormationCars[3] = {
+    {2, 1, 1, u"クハ211", u"近郊形電車", 120, -70.0f, 70.0f, 45.0f, 14.0f, 3.0f, false},
+    {2, 2, 2, u"モハ211", u"近郊形電車", 110, -68.0f, 68.0f, 44.0f, 15.0f, 3.5f, true},
+    {2, 3, 1, u"クハ210", u"近郊形電車", 120, -70.0f, 70.0f, 45.0f, 14.0f, 3.0f, false},
+};
+
+std::vector<std::uint8_t> FormationCar(int index, std::uint16_t typeId, std::uint16_t trainId)
+{
+    const FormationCarSpec& car = kFormationCars[index];
+    const float half = car.axle / 2.0f;
+    TrainBlob blob;
+    blob.Header(index == 1 ? 0x4851 : 0x4843).TrainId(trainId ? trainId : car.trainId);
+    blob.Type(typeId ? typeId : car.typeId, car.typeName);
+    blob.CarType(car.carType).Name(car.name);
+    blob.RecordOf(0x1005, Payload().Text(u"セカンド", 32));
+    blob.RecordOf(0x1006, Payload().Text(u"名前3", 64).Text(u"名前4", 64));
+    blob.MaxSpeed(car.maxSpeed).Couplers(car.frontCoupler, car.rearCoupler);
+    blob.RecordOf(0x1018, Payload().F32(0.5f)).RecordOf(0x1022, Payload().F32(1.25f).U32(1));
+    blob.RecordOf(0x1025, Payload().U32(3)).RecordOf(0x100F, Payload().U32(7).U32(0));
+    blob.ModelData(0x1300, 24);                     // body 1
+    blob.ModelData(0x1305, 12);                     // sign 2
+    blob.TireModel(1, car.tireRadius).TruckModel(1); // polygons 0x4001, 0x3001
+    blob.BodyTruck(0, -car.truckX, 5).BodyTruck(1, car.truckX, 6);
+    blob.LinkTruck(0, 1).LinkTruck(1, 1);
+    blob.Tire(0, 1, -half, car.tireRadius).Tire(0, 1, half, car.tireRadius); // tires 3, 4
+    blob.Tire(1, 1, -half, car.tireRadius).Tire(1, 1, half, car.tireRadius); // tires 5, 6
+    blob.TruckListEntry(0, 1, -car.truckX, {{1, -half, car.tireRadius}, {1, half, car.tireRadius}}); // 7, 8
+    blob.TruckListEntry(1, 1, car.truckX, {{1, -half, car.tireRadius}, {1, half, car.tireRadius}});  // 9, 10
+    blob.RecordOf(0x1340, Payload().U32(4).U32(8).Bytes(8));  // headlight 1
+    blob.RecordOf(0x1341, Payload().U32(5).U32(8).Bytes(8));  // taillight 2
+    blob.RecordOf(0x133C, Payload().U32(1).U32(4).Bytes(4));  // door light 3
+    if (car.panto) {
+        blob.ModelData(0x1330).ModelData(0x1330);
+        blob.RecordOf(0x1331, Payload().U32(1).U32(0)); // panto 2 lowered
+    }
+    blob.RecordOf(0x1338, Payload().U32(1).U32(0).U32(4).Bytes(4));
+    blob.RecordOf(0x1339, Payload().U32(1).I32(1).I32(1).I32(0).Bytes(8));
+    blob.RecordOf(0x133A, Payload().U32(1).F32(10.0f).F32(2.0f).I32(1500).I32(2500));
+    blob.RecordOf(0x1606, Payload().U32(3).U32(0).I32(9).F32(4.0f).F32(-6.0f).F32(1.5f).U32(800));
+    blob.RecordOf(0x1017, Payload().F32(-60.0f).F32(20.0f).F32(3.0f).F32(-1.0f));
+    blob.RecordOf(0x1019, Payload().U32(2).F32(10.0f).F32(25.0f).F32(-1.0f));
+    blob.RecordOf(0x101B, Payload().U32(40).F32(0.0f).F32(12.0f).F32(0.0f));
+    blob.RecordOf(0x130C, Payload().U32(1).U32(0).U32(4).Bytes(4));
+    blob.RecordOf(0x1600, Payload().U32(1).Text(u"幌", 48));
+    blob.ModelData(0x1308).RecordOf(0x1602, Payload().U32(1).Text(u"快速", 48));
+    blob.RecordOf(0x1320, Payload().U32(1).U32(4).Bytes(4));
+    blob.RecordOf(0x1360, Payload().U32(0).I32(5).F32(0.1f).F32(0.2f).F32(0.3f));
+    blob.End();
     return blob.Take();
 }
 

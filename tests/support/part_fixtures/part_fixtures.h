@@ -129,8 +129,49 @@ public:
     TrainBlob& Name(std::u16string_view name);
     TrainBlob& Type(std::uint16_t typeId, std::u16string_view typeName);
     TrainBlob& MaxSpeed(std::uint32_t kmh);
+    TrainBlob& Couplers(float front, float rear);
+    // A model data record (bodies 0x1300…, signs 0x1305…, headmark 0x1308,
+    // panto 0x1330) of `bytes` filler bytes.
+    TrainBlob& ModelData(std::uint32_t type, std::uint32_t bytes = 16);
+    // Truck t of the body (0x1013), its model (0x1310) and the link (0x1312).
+    TrainBlob& BodyTruck(std::uint32_t t, float x, std::uint32_t value = 0);
+    TrainBlob& TruckModel(std::uint32_t t, std::uint32_t bytes = 16);
+    TrainBlob& LinkTruck(std::uint32_t t, std::uint32_t polygon);
+    TrainBlob& TireModel(std::uint32_t w, float radius, std::uint32_t bytes = 16);
+    TrainBlob& Tire(std::uint32_t t, std::uint32_t w, float x, float y);
+    // A truck of truck list k (0x1603) with up to four tires {w, x, y}.
+    struct TireEntry {
+        std::uint32_t w;
+        float x, y;
+    };
+    TrainBlob& TruckListEntry(std::uint32_t k, std::uint32_t polygon, float x, const std::vector<TireEntry>& tires);
+    TrainBlob& RecordOf(std::uint32_t type, const Payload& payload);
 };
 std::vector<std::uint8_t> TrainCar(std::uint16_t typeId, std::uint16_t trainId);
+
+// The cars of a three-car train (type id 2, train ids 1 to 3): a driving
+// car, a motor car with a pantograph and a driving car, each with a body,
+// two trucks of two tires under the body and the truck lists, lights,
+// doors, a camera, an emitter, a container place, options, a headmark, a
+// sign, a level of detail and a body constant. Tires stand at x = ±(truck
+// x ± axle / 2).
+struct FormationCarSpec {
+    std::uint16_t typeId;
+    std::uint16_t trainId;
+    std::uint32_t carType;
+    const char16_t* name;
+    const char16_t* typeName;
+    std::uint32_t maxSpeed;
+    float frontCoupler, rearCoupler;
+    float truckX; // trucks at -truckX and +truckX
+    float axle;   // distance of a truck's two tires
+    float tireRadius;
+    bool panto;
+};
+extern const FormationCarSpec kFormationCars[3];
+// Car `index` (0 to 2) of that train; other ids give the same car under
+// another key (0 keeps the car's own).
+std::vector<std::uint8_t> FormationCar(int index, std::uint16_t typeId = 0, std::uint16_t trainId = 0);
 
 // Writes package part stores ("qjstruct", "qjtrain") in a folder.
 class PackageStoreWriter {
