@@ -3,10 +3,6 @@
 set(KZR_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 if(KZR_WERROR)
   list(APPEND KZR_WARNINGS -Werror)
-  # Warnings found when -Werror was switched on in code that was being
-  # rewritten at the time; each line goes once its file is mended.
-  set_source_files_properties(${CMAKE_SOURCE_DIR}/layout/document/layout_file.cpp
-    PROPERTIES COMPILE_OPTIONS "-Wno-error=unused-function;-Wno-error=restrict")
 endif()
 
 # kzr_subsystem(<target> <folder> LINKS <libs...>)

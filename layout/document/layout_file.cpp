@@ -20,6 +20,7 @@
 #include "layout/objects/parts.h"
 #include "layout/objects/parts_catalog.h"
 #include "layout/objects/train_parts.h"
+#include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/paths.h"
@@ -65,27 +66,15 @@ constexpr std::int64_t kYear3000 = 32503680000; // 3000-01-01 00:00:00 UTC
 constexpr std::size_t kNameUnits = 63;
 constexpr std::uint32_t kUserTrainIdBase = 0xEFFFFFFF;
 
-std::uint32_t Le32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-void StoreLe32(std::uint8_t* p, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 // The record as it stands in the file: head and payload.
 void AppendRawChunk(std::vector<std::uint8_t>& out, const CChunkRecord& record)
 {
     const std::uint8_t* payload = record.GetReadData();
     const std::size_t at = out.size();
     out.resize(at + 12 + record.GetLength());
-    StoreLe32(out.data() + at, record.GetTag());
-    StoreLe32(out.data() + at + 4, record.GetLength());
-    StoreLe32(out.data() + at + 8, record.GetByteSum());
+    StoreLE32(out.data() + at, record.GetTag());
+    StoreLE32(out.data() + at + 4, record.GetLength());
+    StoreLE32(out.data() + at + 8, record.GetByteSum());
     if (record.GetLength() > 0)
         std::memcpy(out.data() + at + 12, payload, record.GetLength());
 }
@@ -1017,7 +1006,7 @@ HRESULT SaveLayoutFile(CKZRDocument& document, const std::u16string& path)
 {
     std::u16string folder = GetFileFolder(path.c_str());
     if (folder.empty())
-        folder = u".";
+        folder.push_back(u'.');
     std::u16string temp;
     if (StepFails(LayoutSaveStep::TempName) || !platform::CreateTempFile(folder, u"SV", u".tmp", temp)) {
         BootLog().Print("layout file: no temporary file beside the layout");

@@ -32,9 +32,11 @@ protected:
 
 TEST_F(CompositionRootTest, BuiltSlotsAreFilledAndEmptyOnesAreLoggedByName)
 {
-    for (const ServiceSlotState& s : ServiceSlots())
-        if (s.name == u"parts catalogue" || s.name == u"file dialogs" || s.name == u"package manager")
+    for (const ServiceSlotState& s : ServiceSlots()) {
+        if (s.name == u"parts catalogue" || s.name == u"file dialogs" || s.name == u"package manager") {
             EXPECT_FALSE(s.filled) << platform::Utf16ToUtf8(s.name);
+        }
+    }
     InstallServices();
     int empty = 0;
     for (const ServiceSlotState& s : ServiceSlots()) {

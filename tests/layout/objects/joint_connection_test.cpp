@@ -121,8 +121,9 @@ TEST(JointConnection, JoinsFacingJointsWithinToleranceOnly)
         PlaceAtJoint(*b, 0, onto);
         b->ConnectJoints(false);
         EXPECT_EQ(Joined(*a, 1, *b, 0), c.joins);
-        if (!c.joins)
+        if (!c.joins) {
             EXPECT_TRUE(Free(*a, 1) && Free(*b, 0));
+        }
     }
 }
 
