@@ -54,7 +54,7 @@ class EditCommandsTest : public ::testing::Test
         document.NewLayout();
         layer = document.GetObjectList()->GetFirst();
         for (int i = 0; i < 3; ++i) {
-            objects[i] = AddInTree(document, layer->treeNode, parts.Part(500));
+            objects.ids[i] = AddInTree(document, layer->treeNode, parts.Part(500))->id;
             objects[i]->MoveTo(Vec3d{100.0 + 200.0 * i, 0, 100.0 + 50.0 * i}, 0, false, false);
         }
         document.Undo().Clear();
@@ -67,10 +67,17 @@ class EditCommandsTest : public ::testing::Test
             document.SelectObject(objects[i], true);
     }
 
+    // Held by id: undoing a delete brings an object back as a new one.
+    struct ObjectsById {
+        CKZRDocument& document;
+        std::uint32_t ids[3] = {};
+        CKZRData* operator[](int i) const { return document.GetObjectList()->FindById(ids[i]); }
+    };
+
     TestParts parts;
     CKZRDocument document;
     CKZRData* layer = nullptr;
-    CKZRData* objects[3] = {};
+    ObjectsById objects{document};
 };
 
 // [SECTION] Deletes
@@ -118,7 +125,6 @@ TEST_F(EditCommandsTest, EveryDeletePathIsOneUndoGroupThatMarksModifiedAndIsUndo
 
         while (document.Undo().GetGroupCount() > groups)
             document.Undo().Undo();
-        objects[1] = document.GetObjectList()->FindById(id);
         ASSERT_NE(objects[1], nullptr);
         EXPECT_EQ(objects[1]->treeNode, document.Tree().FindNode(id));
         EXPECT_EQ(Snapshot(document), before);
@@ -564,10 +570,10 @@ TEST_F(EditCommandsTest, GroupAndUngroupRestoreTreePositionsOnUndo)
     document.SelectObject(a, true); // selects the top group below the layer: outer
     outer->treeNode->SetSelected(false);
     inner->treeNode->SetSelected(true);
-    document.UngroupSelection();
-    EXPECT_EQ(document.GetObjectList()->FindById(inner->id), nullptr);
-    EXPECT_EQ(order(outer->treeNode), (std::vector<std::uint32_t>{x->id, a->id, b->id}));
     const std::uint32_t innerId = inner->id;
+    document.UngroupSelection();
+    EXPECT_EQ(document.GetObjectList()->FindById(innerId), nullptr);
+    EXPECT_EQ(order(outer->treeNode), (std::vector<std::uint32_t>{x->id, a->id, b->id}));
     document.Undo().Undo();
     CKZRData* back = document.GetObjectList()->FindById(innerId);
     ASSERT_NE(back, nullptr);
