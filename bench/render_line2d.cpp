@@ -8,8 +8,6 @@
 // of filling and uploading them.
 #include <benchmark/benchmark.h>
 
-#include <GL/glcorearb.h>
-
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -19,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/raw_gl.h"
 #include "platform/gpu_device.h"
 #include "platform/gpu_surface.h"
 #include "platform/utf.h"
@@ -36,15 +35,6 @@ struct LineEnds {
     Line2DColour colour;
 };
 
-bool ReadShader(const std::u16string& name, std::string& text)
-{
-    std::ifstream in(std::string(KZR_SOURCE_DIR) + "/resources/shaders/" + platform::Utf16ToUtf8(name) + ".glsl");
-    std::ostringstream all;
-    all << in.rdbuf();
-    text = all.str();
-    return !text.empty();
-}
-
 std::vector<LineEnds> MakeLines()
 {
     std::mt19937 random(12345);
@@ -59,15 +49,6 @@ std::vector<LineEnds> MakeLines()
                          {colour(random), colour(random), colour(random), 1.0f}});
     }
     return lines;
-}
-
-// Pixels the lines coloured (both sides must draw the same picture).
-int LitPixels(const std::vector<std::uint8_t>& rgba)
-{
-    int lit = 0;
-    for (std::size_t i = 0; i < rgba.size(); i += 4)
-        lit += (rgba[i] | rgba[i + 1] | rgba[i + 2]) != 0;
-    return lit;
 }
 
 struct Context {
@@ -85,7 +66,7 @@ Context& Shared()
             std::fprintf(stderr, "no headless GL: %s\n", error.c_str());
             std::exit(1);
         }
-        SetShaderSourceLookup(&ReadShader);
+        SetShaderSourceLookup(&ReadBenchShader);
         return c;
     }();
     return context;
@@ -100,8 +81,8 @@ void BM_Line2DBatch(benchmark::State& state)
         return;
     }
     std::string vs, ps;
-    ReadShader(u"LINEFIT_VSH", vs);
-    ReadShader(u"LINE_PSH", ps);
+    ReadBenchShader(u"LINEFIT_VSH", vs);
+    ReadBenchShader(u"LINE_PSH", ps);
     CXLine2DShader shader;
     if (shader.Init(&device, vs.data(), vs.size(), ps.data(), ps.size()) != S_OK) {
         state.SkipWithError("shader");
@@ -122,148 +103,64 @@ void BM_Line2DBatch(benchmark::State& state)
         device.GetGpu()->Finish();
     }
     const auto pixels = device.GetGpu()->ReadPixels(device.GetBackBuffer(), 0, 0, kSize, kSize);
-    state.counters["lit_pixels"] = LitPixels(pixels);
+    state.counters["lit_pixels"] = LitPixels(pixels, true);
     batch.Release();
     shader.Release();
     state.SetItemsProcessed(state.iterations() * kLines);
 }
 
-template <typename T>
-T Proc(platform::GpuSurface& gpu, const char* name)
-{
-    return reinterpret_cast<T>(gpu.GetProcAddress(name));
-}
-
-GLuint CompileRaw(platform::GpuSurface& gpu, GLenum stage, const std::u16string& name, const char* entry)
-{
-    std::string text;
-    ReadShader(name, text);
-    const std::size_t eol = text.find('\n') + 1;
-    text.insert(eol, std::string("#define ") + entry + " main\n");
-    const char* sources[] = {text.c_str()};
-    return Proc<PFNGLCREATESHADERPROGRAMVPROC>(gpu, "glCreateShaderProgramv")(stage, 1, sources);
-}
-
 void BM_Line2DRawGl(benchmark::State& state)
 {
     Context& c = Shared();
-    platform::HeadlessGpuSurface& gpu = *c.surface;
-    gpu.MakeCurrent();
-    auto glCreateBuffers = Proc<PFNGLCREATEBUFFERSPROC>(gpu, "glCreateBuffers");
-    auto glDeleteBuffers = Proc<PFNGLDELETEBUFFERSPROC>(gpu, "glDeleteBuffers");
-    auto glNamedBufferData = Proc<PFNGLNAMEDBUFFERDATAPROC>(gpu, "glNamedBufferData");
-    auto glNamedBufferSubData = Proc<PFNGLNAMEDBUFFERSUBDATAPROC>(gpu, "glNamedBufferSubData");
-    auto glCreateVertexArrays = Proc<PFNGLCREATEVERTEXARRAYSPROC>(gpu, "glCreateVertexArrays");
-    auto glDeleteVertexArrays = Proc<PFNGLDELETEVERTEXARRAYSPROC>(gpu, "glDeleteVertexArrays");
-    auto glEnableVertexArrayAttrib = Proc<PFNGLENABLEVERTEXARRAYATTRIBPROC>(gpu, "glEnableVertexArrayAttrib");
-    auto glVertexArrayAttribFormat = Proc<PFNGLVERTEXARRAYATTRIBFORMATPROC>(gpu, "glVertexArrayAttribFormat");
-    auto glVertexArrayAttribBinding = Proc<PFNGLVERTEXARRAYATTRIBBINDINGPROC>(gpu, "glVertexArrayAttribBinding");
-    auto glVertexArrayVertexBuffer = Proc<PFNGLVERTEXARRAYVERTEXBUFFERPROC>(gpu, "glVertexArrayVertexBuffer");
-    auto glCreateProgramPipelines = Proc<PFNGLCREATEPROGRAMPIPELINESPROC>(gpu, "glCreateProgramPipelines");
-    auto glDeleteProgramPipelines = Proc<PFNGLDELETEPROGRAMPIPELINESPROC>(gpu, "glDeleteProgramPipelines");
-    auto glDeleteProgram = Proc<PFNGLDELETEPROGRAMPROC>(gpu, "glDeleteProgram");
-    auto glUseProgramStages = Proc<PFNGLUSEPROGRAMSTAGESPROC>(gpu, "glUseProgramStages");
-    auto glBindProgramPipeline = Proc<PFNGLBINDPROGRAMPIPELINEPROC>(gpu, "glBindProgramPipeline");
-    auto glBindVertexArray = Proc<PFNGLBINDVERTEXARRAYPROC>(gpu, "glBindVertexArray");
-    auto glBindBufferBase = Proc<PFNGLBINDBUFFERBASEPROC>(gpu, "glBindBufferBase");
-    auto glBindFramebuffer = Proc<PFNGLBINDFRAMEBUFFERPROC>(gpu, "glBindFramebuffer");
-    auto glCreateFramebuffers = Proc<PFNGLCREATEFRAMEBUFFERSPROC>(gpu, "glCreateFramebuffers");
-    auto glDeleteFramebuffers = Proc<PFNGLDELETEFRAMEBUFFERSPROC>(gpu, "glDeleteFramebuffers");
-    auto glCreateRenderbuffers = Proc<PFNGLCREATERENDERBUFFERSPROC>(gpu, "glCreateRenderbuffers");
-    auto glDeleteRenderbuffers = Proc<PFNGLDELETERENDERBUFFERSPROC>(gpu, "glDeleteRenderbuffers");
-    auto glNamedRenderbufferStorage = Proc<PFNGLNAMEDRENDERBUFFERSTORAGEPROC>(gpu, "glNamedRenderbufferStorage");
-    auto glNamedFramebufferRenderbuffer =
-        Proc<PFNGLNAMEDFRAMEBUFFERRENDERBUFFERPROC>(gpu, "glNamedFramebufferRenderbuffer");
-    auto glClearNamedFramebufferfv = Proc<PFNGLCLEARNAMEDFRAMEBUFFERFVPROC>(gpu, "glClearNamedFramebufferfv");
-    auto glClearNamedFramebufferfi = Proc<PFNGLCLEARNAMEDFRAMEBUFFERFIPROC>(gpu, "glClearNamedFramebufferfi");
-    auto glDisable = Proc<PFNGLDISABLEPROC>(gpu, "glDisable");
-    auto glEnable = Proc<PFNGLENABLEPROC>(gpu, "glEnable");
-    auto glDepthMask = Proc<PFNGLDEPTHMASKPROC>(gpu, "glDepthMask");
-    auto glViewport = Proc<PFNGLVIEWPORTPROC>(gpu, "glViewport");
-    auto glDrawArrays = Proc<PFNGLDRAWARRAYSPROC>(gpu, "glDrawArrays");
-    auto glFinish = Proc<PFNGLFINISHPROC>(gpu, "glFinish");
-    auto glClipControl = Proc<PFNGLCLIPCONTROLPROC>(gpu, "glClipControl");
-    glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
-
-    GLuint framebuffer = 0, colour = 0, depth = 0;
-    glCreateFramebuffers(1, &framebuffer);
-    glCreateRenderbuffers(1, &colour);
-    glCreateRenderbuffers(1, &depth);
-    glNamedRenderbufferStorage(colour, GL_RGBA8, kSize, kSize);
-    glNamedRenderbufferStorage(depth, GL_DEPTH24_STENCIL8, kSize, kSize);
-    glNamedFramebufferRenderbuffer(framebuffer, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
-    glNamedFramebufferRenderbuffer(framebuffer, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
-
-    const GLuint vertex = CompileRaw(gpu, GL_VERTEX_SHADER, u"LINEFIT_VSH", "vs_main");
-    const GLuint pixel = CompileRaw(gpu, GL_FRAGMENT_SHADER, u"LINE_PSH", "ps_main");
-    GLuint pipeline = 0;
-    glCreateProgramPipelines(1, &pipeline);
-    glUseProgramStages(pipeline, GL_VERTEX_SHADER_BIT, vertex);
-    glUseProgramStages(pipeline, GL_FRAGMENT_SHADER_BIT, pixel);
+    const RawGl gl(*c.surface);
+    const RawTarget target(gl, kSize, kSize);
+    const RawPipeline program(gl, u"LINEFIT_VSH", u"LINE_PSH");
 
     std::vector<Line2DVertex> vertices(2 * kLines);
     GLuint buffer = 0, constants = 0, vao = 0;
-    glCreateBuffers(1, &buffer);
-    glNamedBufferData(buffer, GLsizeiptr(vertices.size() * sizeof(Line2DVertex)), nullptr, GL_DYNAMIC_DRAW);
+    gl.CreateBuffers(1, &buffer);
+    gl.NamedBufferData(buffer, GLsizeiptr(vertices.size() * sizeof(Line2DVertex)), nullptr, GL_DYNAMIC_DRAW);
     float block[44] = {};
     block[0] = block[5] = block[10] = block[15] = 1.0f;
     ScreenProjection2D(block + 16, kSize, kSize, 1.0f, 1.0f);
     block[35] = 0.0f;
     block[43] = 0.5f;
-    glCreateBuffers(1, &constants);
-    glNamedBufferData(constants, sizeof block, nullptr, GL_DYNAMIC_DRAW);
-    glCreateVertexArrays(1, &vao);
-    glEnableVertexArrayAttrib(vao, 0);
-    glEnableVertexArrayAttrib(vao, 1);
-    glVertexArrayAttribFormat(vao, 0, 3, GL_FLOAT, GL_FALSE, 0);
-    glVertexArrayAttribFormat(vao, 1, 4, GL_FLOAT, GL_FALSE, 12);
-    glVertexArrayAttribBinding(vao, 0, 0);
-    glVertexArrayAttribBinding(vao, 1, 0);
-    glVertexArrayVertexBuffer(vao, 0, buffer, 0, sizeof(Line2DVertex));
+    gl.CreateBuffers(1, &constants);
+    gl.NamedBufferData(constants, sizeof block, nullptr, GL_DYNAMIC_DRAW);
+    gl.CreateVertexArrays(1, &vao);
+    gl.EnableVertexArrayAttrib(vao, 0);
+    gl.EnableVertexArrayAttrib(vao, 1);
+    gl.VertexArrayAttribFormat(vao, 0, 3, GL_FLOAT, GL_FALSE, 0);
+    gl.VertexArrayAttribFormat(vao, 1, 4, GL_FLOAT, GL_FALSE, 12);
+    gl.VertexArrayAttribBinding(vao, 0, 0);
+    gl.VertexArrayAttribBinding(vao, 1, 0);
+    gl.VertexArrayVertexBuffer(vao, 0, buffer, 0, sizeof(Line2DVertex));
 
-    const float black[4] = {0, 0, 0, 1};
     for (auto _ : state) {
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
-        glViewport(0, 0, kSize, kSize);
-        glClearNamedFramebufferfi(framebuffer, GL_DEPTH_STENCIL, 0, 1.0f, 0);
-        glClearNamedFramebufferfv(framebuffer, GL_COLOR, 0, black);
-        glDisable(GL_DEPTH_TEST);
-        glDisable(GL_BLEND);
-        glEnable(GL_CULL_FACE);
-        glDepthMask(GL_FALSE);
+        target.BindAndClear();
+        gl.Disable(GL_DEPTH_TEST);
+        gl.Disable(GL_BLEND);
+        gl.Enable(GL_CULL_FACE);
+        gl.DepthMask(GL_FALSE);
         Line2DVertex* v = vertices.data();
         for (const LineEnds& l : c.lines) {
             const Line2DColour& k = l.colour;
             *v++ = {l.x1, l.y1, 0.5f, k.r, k.g, k.b, k.a};
             *v++ = {l.x2, l.y2, 0.5f, k.r, k.g, k.b, k.a};
         }
-        glNamedBufferSubData(buffer, 0, GLsizeiptr(vertices.size() * sizeof(Line2DVertex)), vertices.data());
-        glNamedBufferSubData(constants, 0, sizeof block, block);
-        glBindBufferBase(GL_UNIFORM_BUFFER, 0, constants);
-        glBindProgramPipeline(pipeline);
-        glBindVertexArray(vao);
-        glDrawArrays(GL_LINES, 0, 2 * kLines);
-        glFinish();
+        gl.NamedBufferSubData(buffer, 0, GLsizeiptr(vertices.size() * sizeof(Line2DVertex)), vertices.data());
+        gl.NamedBufferSubData(constants, 0, sizeof block, block);
+        gl.BindBufferBase(GL_UNIFORM_BUFFER, 0, constants);
+        gl.BindProgramPipeline(program.pipeline);
+        gl.BindVertexArray(vao);
+        gl.DrawArrays(GL_LINES, 0, 2 * kLines);
+        gl.Finish();
     }
-    {
-        auto glReadPixels = Proc<PFNGLREADPIXELSPROC>(gpu, "glReadPixels");
-        std::vector<std::uint8_t> pixels(std::size_t(kSize) * kSize * 4);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
-        glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        state.counters["lit_pixels"] = LitPixels(pixels);
-    }
-    glBindVertexArray(0);
-    glBindProgramPipeline(0);
-    glDeleteVertexArrays(1, &vao);
-    glDeleteBuffers(1, &buffer);
-    glDeleteBuffers(1, &constants);
-    glDeleteProgramPipelines(1, &pipeline);
-    glDeleteProgram(vertex);
-    glDeleteProgram(pixel);
-    glDeleteFramebuffers(1, &framebuffer);
-    glDeleteRenderbuffers(1, &colour);
-    glDeleteRenderbuffers(1, &depth);
+    state.counters["lit_pixels"] = LitPixels(target.ReadPixels(), true);
+    gl.BindVertexArray(0);
+    gl.DeleteVertexArrays(1, &vao);
+    gl.DeleteBuffers(1, &buffer);
+    gl.DeleteBuffers(1, &constants);
     state.SetItemsProcessed(state.iterations() * kLines);
 }
 
