@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QTransform>
 
@@ -183,6 +184,17 @@ void Graphics::FillRectangle(std::uint32_t argb, float x, float y, float width, 
 {
     if (m_impl->painter.isActive())
         m_impl->painter.fillRect(QRectF(x, y, width, height), ToColor(argb));
+}
+
+void Graphics::FillRectangleGradient(std::uint32_t fromArgb, float fromX, std::uint32_t toArgb, float toX, float x,
+                                     float y, float width, float height)
+{
+    if (!m_impl->painter.isActive())
+        return;
+    QLinearGradient gradient(QPointF(fromX, 0.0), QPointF(toX, 0.0));
+    gradient.setColorAt(0.0, ToColor(fromArgb));
+    gradient.setColorAt(1.0, ToColor(toArgb));
+    m_impl->painter.fillRect(QRectF(x, y, width, height), QBrush(gradient));
 }
 
 void Graphics::DrawRectangle(std::uint32_t argb, float penWidth, float x, float y, float width, float height)

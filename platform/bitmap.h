@@ -75,6 +75,10 @@ public:
     void Clear(std::uint32_t argb);
     void DrawLine(std::uint32_t argb, float width, float x0, float y0, float x1, float y1);
     void FillRectangle(std::uint32_t argb, float x, float y, float width, float height);
+    // A fill whose colour runs horizontally from `fromArgb` at x = fromX to
+    // `toArgb` at x = toX (world units), as a linear gradient brush does.
+    void FillRectangleGradient(std::uint32_t fromArgb, float fromX, std::uint32_t toArgb, float toX, float x, float y,
+                               float width, float height);
     // The outline of the rectangle with a pen of the given width.
     void DrawRectangle(std::uint32_t argb, float penWidth, float x, float y, float width, float height);
     // Text in a font family of the given size in pixels (world units), its

@@ -155,6 +155,9 @@ int GetSystemMetrics(int index)
     case SM_CMONITORS: return static_cast<int>(s.size());
     case SM_CXSCREEN: return primary ? primary->monitor.right - primary->monitor.left : 0;
     case SM_CYSCREEN: return primary ? primary->monitor.bottom - primary->monitor.top : 0;
+    // The scroll bars of windows (platform/scroll_bars.cpp) are this thick.
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL: return 17;
     default: return 0;
     }
 }

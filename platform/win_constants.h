@@ -251,6 +251,8 @@ constexpr DWORD SS_RIGHT = 0x2;
 // [SECTION] Metrics and device capabilities
 constexpr int SM_CXSCREEN = 0;
 constexpr int SM_CYSCREEN = 1;
+constexpr int SM_CXVSCROLL = 2;
+constexpr int SM_CYHSCROLL = 3;
 constexpr int SM_CMONITORS = 80;
 
 constexpr int HORZRES = 8;

@@ -343,6 +343,12 @@ void CTreeController::ForgetNode(CTreeContent* node)
         m_readingNode = nullptr;
     if (m_singleLeaf == node)
         m_singleLeaf = nullptr;
+    if (m_dragSource == node)
+        m_dragSource = nullptr;
+    if (m_dropTarget == node) {
+        m_dropTarget = nullptr;
+        m_dropPosition = 0;
+    }
     for (_im_linktree* entry = m_selectionList; entry;) {
         auto* select = static_cast<CTreeSelect*>(entry);
         entry = entry->GetNext();
@@ -422,6 +428,9 @@ void CTreeController::DeleteAll()
     m_focusNode = nullptr;
     m_readingNode = nullptr;
     m_singleLeaf = nullptr;
+    m_dragSource = nullptr;
+    m_dropTarget = nullptr;
+    m_dropPosition = 0;
 }
 
 CTreeContent* CTreeController::FindNode(std::uint32_t id) const

@@ -19,6 +19,12 @@
 #include "core/result.h"
 #include "layout/objects/undo_record.h"
 
+namespace platform
+{
+class Bitmap;
+class Graphics;
+} // namespace platform
+
 class CChunkRecord;
 class CDiskFile;
 class CKZRData;
@@ -76,12 +82,97 @@ enum TreeChunkTag : std::uint32_t {
     kTreeChunkNodeEnd = 0x111FF,
 };
 
+// `TreeCellCode`: the cells of a row.
+enum TreeCellCode : std::int32_t {
+    kTreeCellRow = 0x0001,
+    kTreeCellExpand = 0x0101,
+    kTreeCellLock = 0x0201,
+    kTreeCellLeafIcon = 0x0301,
+    kTreeCellColour = 0x0401,
+    kTreeCellTag = 0x0501,
+    kTreeCellVisibility = 0x0601,
+    kTreeCellName = 0x0701,
+    kTreeCellIndent = 0x1000,
+};
+
+// Where a dragged node lands relative to the drop target.
+enum TreeDropPosition : std::int32_t {
+    kTreeDropNone = 0,
+    kTreeDropBefore = 1,
+    kTreeDropAfter = 2,
+    kTreeDropInto = 3,
+};
+
+// What one paint of the rows needs; the window fills the size, the scale and
+// the images, the controller the rest. Images may be null (not drawn).
+struct TreeDrawContext {
+    std::int32_t scroll = 0;
+    std::int32_t width = 0;  // client pixels
+    std::int32_t height = 0; // client pixels
+    std::int32_t style = 0;
+    std::uint32_t activeLayer = 0;
+    std::uint32_t dropTarget = 0;
+    std::int32_t dropPosition = 0;
+    float scale = 1.0f; // dpi / 96 of the paint surface
+    const platform::Bitmap* collapsed = nullptr;
+    const platform::Bitmap* expanded = nullptr;
+    const platform::Bitmap* unlocked = nullptr;
+    const platform::Bitmap* locked = nullptr;
+    const platform::Bitmap* shown = nullptr;
+    const platform::Bitmap* hidden = nullptr;
+    const platform::Bitmap* leaf = nullptr;
+    const platform::Bitmap* tag = nullptr;
+    const platform::Bitmap* palette = nullptr;
+};
+
+// The messages a part dragged out of a tree sends to the drop target window.
+// Points are screen pixels; the records belong to the tree and are valid
+// during the call only.
+constexpr std::uint32_t kMsgTreePartDrag = 0x8398;  // TreePartDragRecord*
+constexpr std::uint32_t kMsgTreePartTurn = 0x839A;  // float* degrees
+constexpr std::uint32_t kMsgTreePartDrop = 0x839B;  // TreeDropPointRecord*
+constexpr std::uint32_t kMsgTreePartLeave = 0x839C; // 0: cancel
+constexpr std::uint32_t kMsgTreePartReset = 0x839D; // 0: turn back to 0
+struct TreePartDragRecord {
+    std::uint32_t nodeId;
+    std::int32_t x, y;
+};
+struct TreeDropPointRecord {
+    std::int32_t x, y;
+};
+
+// The window a part is dragged out to (the document window).
+class CTreeDropTarget
+{
+  public:
+    // True when this window is the one under the screen point (pixels).
+    virtual bool IsDropWindowAt(int screenX, int screenY) = 0;
+    // One drag-out message; `wParam` points at its record (or is 0).
+    virtual std::intptr_t OnTreeDragMessage(std::uint32_t message, std::uintptr_t wParam) = 0;
+
+  protected:
+    ~CTreeDropTarget() = default;
+};
+
 // The window that shows a tree. Refresh asks it to lay the rows out again,
 // update its scroll bar and redraw.
 class CTreeHostWindow
 {
   public:
     virtual void RefreshTree(CTreeController& tree) = 0;
+    // The DPI of the window's screen.
+    virtual float GetTreeDpi() { return 96.0f; }
+    // Client size in pixels.
+    virtual void GetTreeClientSize(int& width, int& height)
+    {
+        width = 0;
+        height = 0;
+    }
+    virtual void CaptureTreeMouse(bool capture) {}
+    // Client pixels to screen pixels.
+    virtual void TreeClientToScreen(int& x, int& y) {}
+    // Asks for a colour (0x00BBGGRR in and out); false when none was chosen.
+    virtual bool ChooseTreeColour(std::uint32_t& colour) { return false; }
 
   protected:
     ~CTreeHostWindow() = default;
@@ -162,6 +253,19 @@ class CTreeContent : public _im_linktree, public CUndoTarget
 
     // Writes the node's six chunks; false when a write failed.
     bool Save(CDiskFile& file);
+
+    // Rows (tree_rows.cpp). Cells are laid out in 96-dpi units, row tops in
+    // pixels; `width` is the client width in 96-dpi units.
+    void LayoutRows(std::int32_t& top, float scale, std::int32_t width);
+    void LayoutCells(std::int32_t width);
+    // False when the row lies below the view (drawing stops there).
+    bool Draw(platform::Graphics& graphics, TreeDrawContext& context);
+    // The cell as drawn, in 96-dpi units of the surface; false when absent.
+    bool GetCellRect(std::int32_t code, float scale, std::int32_t rowOffset, float rect[4]) const;
+    // The node (this or a shown descendant) and cell under the point; the
+    // point is in client pixels with the scroll added to y.
+    CTreeContent* HitTest(float x, float y, float scale, std::int32_t& code);
+    const TreeCell* FindCell(std::int32_t code) const;
 
     std::uint32_t GetId() const { return m_id; }
     const std::u16string& GetText() const { return m_text; }
@@ -277,6 +381,34 @@ class CTreeController
     // The host window lays the rows out again and redraws.
     void Refresh();
 
+    // [SECTION] Rows, drawing, mouse (tree_rows.cpp)
+    void UpdateLayout();
+    // The scale of the host window (dpi / 96), 1 without one.
+    float GetLayoutScale() const;
+    void Draw(platform::Graphics& graphics, TreeDrawContext& context);
+    // Point in client pixels; the code of the cell hit goes to `code`.
+    CTreeContent* HitTest(float x, float y, std::int32_t& code);
+    CTreeContent* NodeAtPoint(float x, float y);
+    void ClampScroll();
+    void ScrollBy(std::int32_t delta);
+    void SetScrollPos(std::int32_t position);
+    // True while there is more below the view.
+    bool GetScrollMetrics(std::int32_t& minimum, std::int32_t& range, std::int32_t& position, std::int32_t& page);
+    void OnLButtonDown(CTreeHostWindow* window, bool doubleClick, float x, float y, std::uint32_t keyFlags);
+    void OnLButtonUp(float x, float y, std::uint32_t keyFlags);
+    void OnRButtonUp(float x, float y, std::uint32_t keyFlags);
+    void OnMButtonUp(float x, float y, std::uint32_t keyFlags);
+    void OnMouseMove(float x, float y, std::uint32_t keyFlags);
+    void UpdateDropTarget(CTreeContent* node, float x, float y);
+    void MoveSelectionTo(CTreeContent* target, std::int32_t position);
+    bool DragToWindow(float x, float y, bool buttonDown, bool turn, bool reset, bool fine, bool negative);
+    void SetDropTargetWindow(CTreeDropTarget* window) { m_dropTargetWindow = window; }
+    CTreeDropTarget* GetDropTargetWindow() const { return m_dropTargetWindow; }
+    bool IsDragging() const { return m_dragSource != nullptr; }
+    CTreeContent* GetDragSource() const { return m_dragSource; }
+    CTreeContent* GetDropTarget() const { return m_dropTarget; }
+    std::int32_t GetDropPosition() const { return m_dropPosition; }
+
     // Selection
     void SelectAll();
     void SelectNode(CTreeContent* node);
@@ -343,4 +475,8 @@ class CTreeController
     bool m_skippingNode = false;
     CTreeContent* m_singleLeaf = nullptr;
     _im_linktree* m_selectionList = nullptr;
+    CTreeContent* m_dragSource = nullptr;
+    CTreeContent* m_dropTarget = nullptr;
+    std::int32_t m_dropPosition = 0;
+    CTreeDropTarget* m_dropTargetWindow = nullptr;
 };
