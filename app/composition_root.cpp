@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "content/car.h"
 #include "core/app_base.h"
 #include "core/app_log.h"
 #include "core/bitmap_utils.h"
@@ -194,6 +195,8 @@ const std::vector<ServiceSlot>& Slots()
          [] { return CAppBase::Get()->GetMainWindowService() != nullptr; }},
         {u"emitter textures", u"render layer with the viewer (not built)", nullptr, nullptr},
         {u"input devices", u"viewer host (not built)", nullptr, nullptr},
+        {u"train cars", u"trains, cars and containers", [] { InstallCarServices(); },
+         [] { return GetTrainCarServices().build != nullptr; }},
         {u"container models", u"trains, cars and containers (not built)", nullptr, nullptr},
         {u"server list", u"online services (not built)", nullptr, nullptr},
         {u"cloud session", u"online services (not built)", nullptr, nullptr},

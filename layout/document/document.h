@@ -408,6 +408,7 @@ class CKZRDocument : public CAppDocument, public CObjectDocument, public CUndoAp
     void WidenSelectionExtent(CKZRData& object) override;
     CKZRData* CreateLayerOrGroup(std::uint32_t afterId, std::uint32_t parentId, CKZRParts* part) override;
     std::int32_t TakeNextScriptId() override;
+    std::int32_t TakeNextCarId() override { return m_nextCarId++; }
     void ReserveScriptId(std::int32_t usedId) override;
     float GetLandHeight(double x, double z) override;
 

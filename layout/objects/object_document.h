@@ -147,6 +147,8 @@ class CObjectIdSource
     // A script id read from a file is in use: the next id handed out is
     // above it.
     virtual void ReserveScriptId(std::int32_t usedId) {}
+    // Hands out the next car id; 0 where there is no counter.
+    virtual std::int32_t TakeNextCarId() { return 0; }
 
   protected:
     ~CObjectIdSource() = default;

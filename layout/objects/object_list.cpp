@@ -12,6 +12,7 @@
 #include "layout/objects/rail.h"
 #include "layout/objects/rail_point.h"
 #include "layout/objects/rail_turntable.h"
+#include "layout/objects/train.h"
 
 namespace {
 
@@ -54,6 +55,8 @@ CKZRData* MakeObjectOfClass(ObjectClass objectClass)
         return new CKZRRailPoint;
     case ObjectClass::RailTurntable:
         return new CKZRRailTurntable;
+    case ObjectClass::SysTrain:
+        return new CKZRSYSTrain;
     default:
         break;
     }

@@ -141,6 +141,7 @@ class TestObjectDocument : public CObjectDocument
     CObjectGrid* GetObjectGrid() override { return &grid; }
     float GetLandHeight(double, double) override { return landHeight; }
     std::int32_t TakeNextScriptId() override { return nextScriptId++; }
+    std::int32_t TakeNextCarId() override { return nextCarId++; }
     void ReserveScriptId(std::int32_t usedId) override
     {
         if (nextScriptId <= usedId)
@@ -155,6 +156,7 @@ class TestObjectDocument : public CObjectDocument
     bool recording = true;
     int depth = 0;
     std::int32_t nextScriptId = 1;
+    std::int32_t nextCarId = 1;
     float landHeight = 0.0f;
 
   protected:

@@ -1,0 +1,229 @@
+// Cars: building a car's nodes from its train part, copying a car, its plan
+// drawing, and the car maker the train object uses.
+#include "content/car.h"
+
+#include <cmath>
+
+#include "core/geometry.h"
+#include "core/plan_line_batch.h"
+#include "layout/objects/plan_view.h"
+#include "layout/objects/train.h"
+#include "layout/objects/train_parts.h"
+
+// [SECTION] Model nodes
+
+CKZRCarNode::CKZRCarNode(CKZRCar* owner, const CTrainSrcModel* from) : car(owner), source(from)
+{
+    if (from) {
+        nodeId = from->number;
+        kind = from->kind == kTrainNodeBody ? kCarNodeBody : from->kind;
+    }
+}
+
+CKZRCarNode* CKZRCarNode::LastChildNode()
+{
+    CKZRCarNode* child = FirstChildNode();
+    return child ? static_cast<CKZRCarNode*>(child->GetLast()) : nullptr;
+}
+
+int CKZRCarNode::CountChildren() { return _im_linktree::CountChain(GetFirstChild()); }
+
+// [SECTION] Car
+
+CKZRCar::CKZRCar() = default;
+
+CKZRCar::~CKZRCar()
+{
+    if (part)
+        --part->inUseCount;
+    for (int list :
+         {kEmitters, kLods, kSigns, kPantos, kOptions, kLights, kHeadmarkList, kDoors, kSecondTruckTree,
+          kFirstTruckTree, kBodyTree}) {
+        _im_linktree::DeleteChain(lists[list]);
+        lists[list] = nullptr;
+    }
+    part = nullptr;
+}
+
+namespace {
+
+void BuildChildren(CKZRCar* car, CKZRCarNode* parent, CTrainSrcModel* first)
+{
+    for (CTrainSrcModel* source = first; source; source = source->NextNode()) {
+        auto* node = new CKZRCarNode(car, source);
+        node->AttachLastChild(parent);
+        BuildChildren(car, node, source->FirstChildNode());
+    }
+}
+
+} // namespace
+
+void CKZRCar::BuildTree(_im_linktree** head, CTrainSrcModel* first)
+{
+    _im_linktree* last = nullptr;
+    for (CTrainSrcModel* source = first; source; source = source->NextNode()) {
+        auto* node = new CKZRCarNode(this, source);
+        if (last)
+            node->InsertAfter(last);
+        else
+            node->InsertTail(head);
+        last = node;
+        BuildChildren(this, node, source->FirstChildNode());
+    }
+}
+
+void CKZRCar::StoreTruckTireOffsets(CTrainSrcModel* truck, int index)
+{
+    if (!truck)
+        return;
+    // A truck without tires takes its own position for both.
+    CTrainSrcModel* first = truck->FirstChildNode();
+    auto* last = first ? static_cast<CTrainSrcModel*>(first->GetLast()) : nullptr;
+    truckTireOffsets[index] = (first ? first : truck)->absolute[0];
+    truckTireOffsets[index + 2] = (last ? last : truck)->absolute[0];
+}
+
+void CKZRCar::BuildLists()
+{
+    BuildTree(&lists[kBodyTree], part->GetNodeTree());
+    BuildTree(&lists[kFirstTruckTree], part->GetTruckList(0));
+    StoreTruckTireOffsets(part->GetTruckList(0), 0);
+    BuildTree(&lists[kSecondTruckTree], part->GetTruckList(1));
+    StoreTruckTireOffsets(part->GetTruckList(1), 1);
+    for (CTrainSrcModel* s = CKZRTrainParts::First(part->lodList); s; s = s->NextNode())
+        (new CKZRCarLod(this, s))->InsertTail(&lists[kLods]);
+    for (CTrainSrcModel* s = CKZRTrainParts::First(part->lightList); s; s = s->NextNode())
+        (new CKZRCarLight(this, s))->InsertTail(&lists[kLights]);
+    for (CTrainSrcModel* s = CKZRTrainParts::First(part->pantoList); s; s = s->NextNode())
+        (new CKZRCarPanto(this, static_cast<CTrainSrcPanto*>(s)))->InsertTail(&lists[kPantos]);
+    for (CTrainSrcModel* s = CKZRTrainParts::First(part->doorList); s; s = s->NextNode())
+        (new CKZRCarDoor(this, s))->InsertTail(&lists[kDoors]);
+    for (CTrainSrcModel* s = CKZRTrainParts::First(part->headmarkList); s; s = s->NextNode())
+        (new CKZRCarHeadmark(this, s))->InsertTail(&lists[kHeadmarkList]);
+    for (CTrainSrcModel* s = CKZRTrainParts::First(part->signList); s; s = s->NextNode())
+        (new CKZRCarSign(this, s))->InsertTail(&lists[kSigns]);
+    for (CTrainSrcModel* s = CKZRTrainParts::First(part->optionList); s; s = s->NextNode())
+        (new CKZRCarOption(this, s))->InsertTail(&lists[kOptions]);
+    for (CTrainSrcModel* s = CKZRTrainParts::First(part->emitterList); s; s = s->NextNode())
+        (new CKZRCarEmitter(this, s))->InsertTail(&lists[kEmitters]);
+}
+
+void CKZRCar::BuildFromPart(CKZRSYSTrain* owner, std::int32_t newId, CKZRTrainParts* newPart)
+{
+    id = newId;
+    part = newPart;
+    train = owner;
+    ++part->inUseCount;
+    planOutline = CreateLine2DMesh(owner ? owner->device : nullptr, kOutlineLines);
+    for (auto* set = static_cast<CTrainSrcOptionSet*>(part->optionSets); set;
+         set = static_cast<CTrainSrcOptionSet*>(set->GetNext()))
+        if (set->id >= 1 && set->id <= kOptionSets)
+            optionDisplay[set->id - 1] = set->marked;
+    BuildLists();
+}
+
+namespace {
+
+// Copies the placement of a tree onto a tree of the same shape.
+void CopyPlacement(CKZRCarNode* to, CKZRCarNode* from)
+{
+    for (; to && from; to = to->NextNode(), from = from->NextNode()) {
+        std::copy(std::begin(from->position), std::end(from->position), to->position);
+        std::copy(std::begin(from->rotation), std::end(from->rotation), to->rotation);
+        to->placed = from->placed;
+        CopyPlacement(to->FirstChildNode(), from->FirstChildNode());
+    }
+}
+
+} // namespace
+
+void CKZRCar::CopyFrom(const CKZRCar& from, CKZRSYSTrain* owner, std::int32_t newId)
+{
+    train = owner;
+    id = newId;
+    part = from.part;
+    if (part)
+        ++part->inUseCount;
+    name = from.name;
+    nameUtf8 = from.nameUtf8;
+    sparePosition = from.sparePosition;
+    sparePosition.object = nullptr;
+    sparePosition.nextObject = nullptr;
+    textureId = from.textureId;
+    std::copy(std::begin(from.textureName), std::end(from.textureName), textureName);
+    reserved = from.reserved;
+    reversed = from.reversed;
+    // The cab room light is not copied; the texture colour key stays on.
+    std::copy(from.initialSwitches, from.initialSwitches + kSwitches - 1, initialSwitches);
+    std::copy(std::begin(from.headmarkDisplay), std::end(from.headmarkDisplay), headmarkDisplay);
+    onRail = from.onRail;
+    std::copy(std::begin(from.optionDisplay), std::end(from.optionDisplay), optionDisplay);
+    std::copy(std::begin(from.tirePositions), std::end(from.tirePositions), tirePositions);
+    std::copy(std::begin(from.couplerPositions), std::end(from.couplerPositions), couplerPositions);
+    std::copy(std::begin(from.truckTireOffsets), std::end(from.truckTireOffsets), truckTireOffsets);
+    if (part) {
+        BuildLists();
+        for (int list : {kBodyTree, kFirstTruckTree, kSecondTruckTree})
+            CopyPlacement(GetList(static_cast<NodeList>(list)), from.GetList(static_cast<NodeList>(list)));
+        // Doors keep their byte; pantographs go back to their part's state.
+        auto* toDoor = static_cast<CKZRCarDoor*>(GetList(kDoors));
+        for (auto* fromDoor = static_cast<CKZRCarDoor*>(from.GetList(kDoors)); toDoor && fromDoor;
+             toDoor = static_cast<CKZRCarDoor*>(toDoor->GetNext()),
+                  fromDoor = static_cast<CKZRCarDoor*>(fromDoor->GetNext()))
+            toDoor->doorByte = fromDoor->doorByte;
+    }
+    planOutline = CreateLine2DMesh(owner ? owner->device : nullptr, kOutlineLines);
+}
+
+void CKZRCar::DrawPlanView(PlanDrawContext& view)
+{
+    CKZRCarNode* body = GetList(kBodyTree);
+    if (!body || !onRail || !view.lines || !planOutline)
+        return;
+    planOutline->Clear();
+    CPlanLineBatch& lines = *view.lines;
+    lines.ResetTransform();
+    lines.SetTranslation(static_cast<float>((body->position[0] - view.viewX) * view.zoom),
+                         static_cast<float>((body->position[2] - view.viewZ) * view.zoom));
+    lines.SetRotation(body->rotation[1] * kDegreesToRadians);
+    lines.SetScale(view.zoom, view.zoom);
+    const Line2DColour red{1, 0, 0, 1}, green{0, 1, 0, 1}, yellow{1, 1, 0, 1};
+    planOutline->AddRect({part->frontCoupler, -9.0f}, {part->rearCoupler, 9.0f}, red, red);
+    if (part->firstTruck)
+        planOutline->AddCross({part->firstTruck->absolute[0], part->firstTruck->absolute[2]}, 30.0f, green);
+    if (part->lastTruck)
+        planOutline->AddCross({part->lastTruck->absolute[0], part->lastTruck->absolute[2]}, 30.0f, yellow);
+    planOutline->Commit();
+    lines.AddLines(*planOutline);
+}
+
+// [SECTION] Services
+
+namespace {
+
+std::shared_ptr<CTrainCar> BuildCar(CKZRSYSTrain& train, std::int32_t id, CKZRTrainParts* part)
+{
+    auto car = std::make_shared<CKZRCar>();
+    car->BuildFromPart(&train, id, part);
+    return car;
+}
+
+std::shared_ptr<CTrainCar> CopyCar(const CTrainCar& source, CKZRSYSTrain& train, std::int32_t id)
+{
+    const auto* from = dynamic_cast<const CKZRCar*>(&source);
+    if (!from)
+        return nullptr;
+    auto car = std::make_shared<CKZRCar>();
+    car->CopyFrom(*from, &train, id);
+    return car;
+}
+
+} // namespace
+
+void InstallCarServices()
+{
+    TrainCarServices services;
+    services.build = &BuildCar;
+    services.copy = &CopyCar;
+    SetTrainCarServices(services);
+}

@@ -1,0 +1,190 @@
+#pragma once
+// CKZRCar: one car of a train, built from its train part, with its model
+// nodes (the body tree, the two truck trees and the attachment lists) and
+// the walk that places them on the track behind the car in front.
+//
+// Index
+//   [SECTION] Model nodes
+//   [SECTION] Car
+//   [SECTION] Services
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/line2d_mesh.h"
+#include "core/link_tree.h"
+#include "layout/objects/train_car.h"
+#include "layout/objects/train_source.h"
+
+class CKZRCar;
+
+// [SECTION] Model nodes
+enum CarNodeKind : std::int32_t {
+    kCarNodeBody = 0,
+    kCarNodeTire = 1,
+    kCarNodeTruck = 2,
+};
+
+class CKZRCarNode : public _im_linktree
+{
+  public:
+    CKZRCarNode(CKZRCar* owner, const CTrainSrcModel* from);
+    // The run-time behaviour belongs to the simulation; nothing here.
+    virtual void UpdateState() {}
+    virtual void UpdateNode() {}
+    virtual void DrawNode() {}
+
+    CKZRCarNode* NextNode() { return static_cast<CKZRCarNode*>(GetNext()); }
+    CKZRCarNode* FirstChildNode() { return static_cast<CKZRCarNode*>(GetFirstChild()); }
+    CKZRCarNode* LastChildNode();
+    int CountChildren();
+
+    CKZRCar* car = nullptr;
+    std::int32_t nodeId = 0;
+    std::int32_t kind = 0;
+    double position[3] = {0, 0, 0};
+    float rotation[3] = {0, 0, 0}; // degrees about x, y, z
+    const CTrainSrcModel* source = nullptr; // nodes of the body and truck trees
+    std::uint8_t placed = 0;
+};
+
+// A node of an attachment list: its source is the list's source node.
+class CKZRCarListNode : public CKZRCarNode
+{
+  public:
+    CKZRCarListNode(CKZRCar* owner, const CTrainSrcModel* from) : CKZRCarNode(owner, nullptr), listSource(from)
+    {
+        nodeId = from->number;
+        kind = from->kind;
+    }
+    const CTrainSrcModel* listSource;
+};
+class CKZRCarLight : public CKZRCarListNode
+{
+  public:
+    using CKZRCarListNode::CKZRCarListNode;
+};
+class CKZRCarPanto : public CKZRCarListNode
+{
+  public:
+    CKZRCarPanto(CKZRCar* owner, const CTrainSrcPanto* from)
+        : CKZRCarListNode(owner, from), raised(from->IsRaised() ? 1 : 0)
+    {
+    }
+    std::uint8_t raised;
+    std::uint8_t spare = 0;
+};
+class CKZRCarDoor : public CKZRCarListNode
+{
+  public:
+    using CKZRCarListNode::CKZRCarListNode;
+    std::uint8_t doorByte = 0;
+    std::int32_t doorState = 0;
+};
+class CKZRCarHeadmark : public CKZRCarListNode
+{
+  public:
+    using CKZRCarListNode::CKZRCarListNode;
+};
+class CKZRCarOption : public CKZRCarListNode
+{
+  public:
+    using CKZRCarListNode::CKZRCarListNode;
+};
+class CKZRCarSign : public CKZRCarListNode
+{
+  public:
+    using CKZRCarListNode::CKZRCarListNode;
+};
+class CKZRCarLod : public CKZRCarListNode
+{
+  public:
+    CKZRCarLod(CKZRCar* owner, const CTrainSrcModel* from) : CKZRCarListNode(owner, from), levelId(from->number) {}
+    std::int32_t levelId;
+    std::int64_t runtime[3] = {0, 0, 0};
+};
+// The emitter object of a car's emitter node comes with the emitter class;
+// until it exists the node has none, as when the emitter part is missing.
+class CKZRCarEmitter : public CKZRCarListNode
+{
+  public:
+    using CKZRCarListNode::CKZRCarListNode;
+};
+
+// [SECTION] Car
+class CKZRCar : public CTrainCar
+{
+  public:
+    static constexpr int kOptionSets = 16;
+    static constexpr int kSwitches = 9;
+    static constexpr int kHeadmarks = 8;
+    static constexpr int kOutlineLines = 64;
+    // The node lists, in their order.
+    enum NodeList {
+        kBodyTree,
+        kLights,
+        kPantos,
+        kDoors,
+        kHeadmarkList,
+        kOptions,
+        kSigns,
+        kLods,
+        kEmitters,
+        kFirstTruckTree,
+        kSecondTruckTree,
+        kListCount
+    };
+
+    CKZRCar();
+    ~CKZRCar() override;
+
+    void BuildFromPart(CKZRSYSTrain* owner, std::int32_t newId, CKZRTrainParts* newPart);
+    void CopyFrom(const CKZRCar& from, CKZRSYSTrain* owner, std::int32_t newId);
+
+    // [SECTION] Placement (car_placement.cpp)
+    bool PlaceOnTrack(TrackPosition& walk) override;
+    bool PlaceNodeTree(TrackPosition& walk, CKZRCarNode* first, int treeKind);
+    void GetTruckStart(TrackPosition& out, int truck);
+    bool ResolveNode(CKZRCarNode* node);
+    void ApplyBodyTransform();
+    void FillUnplaced(CKZRCarNode* first);
+    void ClearPlaced(CKZRCarNode* first);
+
+    void DrawPlanView(PlanDrawContext& view) override;
+
+    CKZRCarNode* GetList(NodeList list) const { return static_cast<CKZRCarNode*>(lists[list]); }
+
+    std::u16string name;
+    std::string nameUtf8;
+    std::int32_t textureId = 0;
+    char16_t textureName[64] = {};
+    std::uint8_t reserved = 0;
+    std::uint8_t reversed = 0;
+    std::uint8_t optionDisplay[kOptionSets] = {};
+    // Head light, tail light, room light, shunting indicator light, EG
+    // light, smoke, destination sign / train mark light, LED sign, cab room
+    // light.
+    std::uint8_t initialSwitches[kSwitches] = {0, 0, 1, 0, 0, 1, 1, 1, 0};
+    std::uint8_t headmarkDisplay[kHeadmarks] = {};
+    std::uint8_t textureColourKey = 1;
+    _im_linktree* lists[kListCount] = {};
+    TrackPosition treeStartPosition;
+    TrackPosition exitPosition;
+    TrackPosition sparePosition;
+    std::uint8_t firstTireRecorded = 0;
+    float truckTireOffsets[4] = {0, 0, 0, 0}; // first truck first, second first, first last, second last
+    TrackPosition walkPosition;
+    std::uint8_t firstLeafPending = 0;
+    float previousLeafPosition = 0.0f;
+    float leafRotation[3] = {0, 0, 0};
+    std::unique_ptr<CLine2DMesh> planOutline;
+
+  private:
+    void BuildLists();
+    void BuildTree(_im_linktree** head, CTrainSrcModel* first);
+    void StoreTruckTireOffsets(CTrainSrcModel* truck, int index);
+};
+
+// [SECTION] Services
+// Installs the car maker the train object uses.
+void InstallCarServices();

@@ -1,0 +1,123 @@
+#pragma once
+// CKZRSYSTrain: a train on the layout. It owns its cars in formation order,
+// stands on a track path of a rail object, lays its cars out along the track
+// from there, and keeps the formation settings the train editor edits and
+// the acceleration curve.
+//
+// Index
+//   [SECTION] Object operations
+//   [SECTION] Car list
+//   [SECTION] Placement
+//   [SECTION] Settings
+//   [SECTION] Fields
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "layout/objects/layout_object.h"
+#include "layout/objects/train_car.h"
+
+class CKZRSYSTrain : public CKZRData
+{
+  public:
+    static constexpr int kTrainNumberUnits = 24; // 23 characters and a terminator
+    static constexpr int kMemoUnits = 256;
+    static constexpr int kListLabelBytes = 64;
+    static constexpr int kCurveEntries = 101;
+    static constexpr float kDefaultMaxSpeed = 120.0f;
+    // The maximum speed of a formation without cars.
+    static constexpr float kNoCarMaxSpeed = 99999.0f;
+
+    CKZRSYSTrain() = default;
+    ~CKZRSYSTrain() override;
+
+    // [SECTION] Object operations
+    void InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice) override;
+    void MakeDefaultName() override;
+    // Copies of trains copy the formation settings and the cars (see
+    // CopyFrom); other sources only the base fields.
+    void CopyData(const CKZRData& source) override;
+    void CopyFrom(const CKZRSYSTrain& other);
+    void DrawPlanView(PlanDrawContext& view) override;
+    void OnObjectRemoved(CKZRData* removed) override;
+
+    // [SECTION] Car list
+    int GetCarCount() const { return static_cast<int>(cars.size()); }
+    CTrainCar* GetCar(int index) const;
+    int FindCarIndex(std::int32_t carId) const;
+    CTrainCar* FindCar(std::int32_t carId) const;
+    // -1 without cars; 1 when the first car has the id, else 2 when the last
+    // has it, else 0.
+    int GetCarEndKind(std::int32_t carId) const;
+    // A new car from the part with the document's next car id: at the front
+    // for a negative index, before the car at `index` inside the list, else
+    // at the end. Null when no car maker is installed or without a part.
+    CTrainCar* CreateCar(int index, CKZRTrainParts* carPart);
+    void RemoveCarAt(int index);
+    void RemoveCarById(std::int32_t carId);
+    void MoveCar(int from, int to);
+    void ClearCars();
+    // After any change of the car list: the maximum speed from the cars, then
+    // the cars laid out again on the same rail and path.
+    void UpdateFormation();
+    void CollectUsedContainers();
+
+    // [SECTION] Placement
+    bool PutOnRail(CKZRData* newRail, int pathIndex);
+    bool PlaceCars();
+    void DetachFromRail();
+    bool IsOnTurntable(const CKZRData* turntable) const;
+    bool IsOnPoint(const CKZRData* pointObject) const;
+
+    // [SECTION] Settings
+    void SetTrainNumber(const char16_t* text);
+    void SetMemo(const char16_t* text);
+    float GetEffectiveMaxSpeed() const { return maxSpeedOverride != 0.0f ? maxSpeedOverride : maxSpeed; }
+    void BuildAccelerationCurve();
+    bool IsDirectionKeyDisabled() const { return (optionFlags & 1) != 0; }
+    bool IsCouplingForbidden() const { return (optionFlags & 2) != 0; }
+    void ResetTrainData();
+    void UpdateListLabel();
+    std::u16string GetTrainNumber() const { return trainNumber; }
+
+    // [SECTION] Fields
+    std::vector<std::shared_ptr<CTrainCar>> cars; // front car first
+    CKZRData* rail = nullptr;                     // not owned; the rail keeps the train too
+    std::int32_t railPath = 0;
+    char16_t trainNumber[kTrainNumberUnits] = u"0000N";
+    char16_t memo[kMemoUnits] = {};
+    std::int32_t trainClass = 0;  // 0 to 7
+    std::int32_t wheelGauge = 0;  // 0 nine-millimetre, 1 seven-millimetre
+    char listLabel[kListLabelBytes] = {};
+    float soundRadius = 400.0f;   // mm
+    std::int32_t soundMode = 2;   // 0 silent, 1 running sound only, 2 normal
+    std::int32_t optionFlags = 0;
+    std::int32_t reservedSetting = 0;
+    float accelerationCurve[kCurveEntries] = {};
+    float maxSpeed = kDefaultMaxSpeed; // km/h
+    float maxSpeedOverride = 0.0f;     // 0 = none
+    std::uint8_t reverseLayout = 0;
+    std::uint8_t reverseDirection = 0;
+    float accelerationFactor = 1.0f;
+    float decelerationFactor = 1.0f;
+    std::uint8_t voltageControl = 0;
+    std::uint8_t autoDeparture = 0;
+    std::int32_t departureTime = 0;  // ms after the viewer starts
+    std::int32_t targetSpeed = 0;    // km/h
+    std::int32_t targetDistance = 0; // mm
+    std::uint8_t dummy = 0;
+    std::uint8_t placed = 0;
+    TrackPosition headPosition;
+    TrackPosition tailPosition;
+    TrackPosition endPositions[4]; // first car's couplers, last car's couplers
+    std::int32_t selectedCar = 0;
+    std::uint8_t undergroundLightOff = 0;
+    std::uint8_t onTurntable = 0;
+    std::uint8_t onPoint = 0;
+    std::uint8_t layoutDirection = 1; // tail = the head turned round
+
+  private:
+    // Steps 4 to 6 of putting the train on a rail.
+    bool TakeRail(CKZRData* newRail, int pathIndex);
+};

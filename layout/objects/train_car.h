@@ -1,0 +1,50 @@
+#pragma once
+// What the train object uses of its cars. The cars themselves (CKZRCar with
+// its model nodes and the walk that places them) belong to the trains and
+// cars subsystem, which installs their maker at start-up; until then a
+// train can hold no cars and says so.
+#include <cstdint>
+#include <memory>
+
+#include "layout/objects/track_position.h"
+
+class CKZRData;
+class CKZRSYSTrain;
+class CKZRTrainParts;
+struct PlanDrawContext;
+
+class CTrainCar
+{
+  public:
+    CTrainCar() = default;
+    CTrainCar(const CTrainCar&) = delete;
+    CTrainCar& operator=(const CTrainCar&) = delete;
+    virtual ~CTrainCar() = default;
+
+    // Places the car with its front coupler at `walk` and advances `walk` to
+    // its rear coupler; false only when the car has no body node. The car
+    // is on the rail only when its whole body walk found track.
+    virtual bool PlaceOnTrack(TrackPosition& walk) = 0;
+    // The car's outline in the editor plan.
+    virtual void DrawPlanView(PlanDrawContext& view) = 0;
+    // Marks the container models the car carries for the layout writer.
+    virtual void MarkUsedContainers() {}
+
+    std::int32_t id = 0;
+    CKZRTrainParts* part = nullptr; // not owned; one use while bound
+    CKZRSYSTrain* train = nullptr;  // the owner
+    std::uint8_t onRail = 0;
+    CKZRData* turntable = nullptr; // under a tire at the last placement
+    CKZRData* point = nullptr;
+    TrackPosition couplerPositions[2]; // front, rear
+    TrackPosition tirePositions[2];    // first and last tire of the body walk
+};
+
+struct TrainCarServices {
+    // A car of the train built from the part, with the given id.
+    std::shared_ptr<CTrainCar> (*build)(CKZRSYSTrain& train, std::int32_t id, CKZRTrainParts* part) = nullptr;
+    // A copy of `source` for the train, with the given id.
+    std::shared_ptr<CTrainCar> (*copy)(const CTrainCar& source, CKZRSYSTrain& train, std::int32_t id) = nullptr;
+};
+void SetTrainCarServices(const TrainCarServices& services);
+const TrainCarServices& GetTrainCarServices();
