@@ -187,6 +187,7 @@ void CKZRCar::DrawPlanView(PlanDrawContext& view)
                          static_cast<float>((body->position[2] - view.viewZ) * view.zoom));
     lines.SetRotation(body->rotation[1] * kDegreesToRadians);
     lines.SetScale(view.zoom, view.zoom);
+    lines.ClearColourAlpha();
     const Line2DColour red{1, 0, 0, 1}, green{0, 1, 0, 1}, yellow{1, 1, 0, 1};
     planOutline->AddRect({part->frontCoupler, -9.0f}, {part->rearCoupler, 9.0f}, red, red);
     if (part->firstTruck)

@@ -14,6 +14,7 @@
 #include "layout/objects/layout_object.h"
 #include "layout/objects/object_grid.h"
 #include "layout/objects/object_list.h"
+#include "layout/objects/train.h"
 
 namespace
 {
@@ -499,7 +500,10 @@ void CKZRDocument::SnapTrainToRail(CKZRData* train)
 {
     if (!train)
         return;
-    // Off the rail it stands on first.
+    // Off the rail it stands on first: both ends of the link together.
+    auto* trainObject = dynamic_cast<CKZRSYSTrain*>(train);
+    if (trainObject)
+        trainObject->DetachFromRail();
     for (CKZRData* object = m_objects.GetFirst(); object; object = static_cast<CKZRData*>(object->GetNext()))
         if (object->railTrain == train)
             object->TakeRailTrain();
@@ -514,18 +518,12 @@ void CKZRDocument::SnapTrainToRail(CKZRData* train)
             continue;
         if (std::abs(rail->position.y - train->position.y) > 15.0)
             continue;
-        // The nearest path point within 10 of the train.
-        bool near = false;
-        for (std::int32_t p = 0; p < rail->pathCount && !near; ++p)
-            for (const Vec3d& point : rail->paths[p].points) {
-                const double dx = point.x - train->position.x;
-                const double dz = point.z - train->position.z;
-                if (dx * dx + dz * dz <= 100.0) {
-                    near = true;
-                    break;
-                }
-            }
-        if (near)
+        const int path = rail->FindNearestPath(train->position, 10.0);
+        if (path < 0)
+            return;
+        if (trainObject)
+            trainObject->PutOnRail(rail, path);
+        else
             rail->SetRailTrain(train);
         return;
     }

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "content/car.h"
+#include "core/plan_line_batch.h"
+#include "layout/objects/plan_view.h"
 #include "layout/objects/object_test_document.h"
 #include "layout/objects/train.h"
 #include "layout/objects/train_parts.h"
@@ -321,6 +323,39 @@ TEST(TrainPlacement, CopiedTrainHasNewCarsOffTheRail)
     EXPECT_EQ(doc.carParts[0]->inUseCount, 2);
     doc.list.DeleteObject(copy);
     EXPECT_EQ(doc.carParts[0]->inUseCount, 1);
+}
+
+TEST(TrainPlacement, CarsDrawTheirOutlineInThePlanOnlyWhenOnTheRail)
+{
+    TrainDocument doc;
+    // A straight run turned 30°: the outline lies on the track.
+    const std::vector<CKZRData*> run =
+        doc.Chain({Vec3d{2000, 0, 2000}, 30.0f}, std::vector<CKZRParts*>(3, doc.straight));
+    for (CKZRData* piece : run)
+        piece->ConnectJoints(false);
+    CKZRSYSTrain* train = doc.MakeTrain(1);
+    CKZRCar* car = CarAt(*train, 0);
+    CPlanLineBatch lines;
+    PlanDrawContext view;
+    view.lines = &lines;
+    car->DrawPlanView(view);
+    EXPECT_EQ(lines.GetLineCount(), 0u);
+
+    ASSERT_TRUE(train->PutOnRail(run[0], 0));
+    car->DrawPlanView(view);
+    // A red rectangle from coupler to coupler and two crosses at the trucks.
+    ASSERT_EQ(lines.GetLineCount(), 8u);
+    const Line2DVertex* v = lines.GetVertices();
+    const Vec3d front = car->couplerPositions[0].point;
+    double nearestToFront = 1e9;
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(v[i].r, 1.0f);
+        EXPECT_EQ(v[i].g, 0.0f);
+        nearestToFront = std::min(nearestToFront, std::hypot(v[i].x - front.x, v[i].y - front.z));
+    }
+    // The rectangle's front corners lie 9 mm either side of the front coupler.
+    EXPECT_NEAR(nearestToFront, 9.0, 0.001);
+    EXPECT_EQ(v[8].g, 1.0f);
 }
 
 } // namespace
