@@ -130,6 +130,8 @@ std::unique_ptr<BenchDocument> ReadOurs()
     if (file.Open(BenchPath("ours").u16string(), CDiskFile::kModeBinary) != S_OK)
         std::abort();
     BenchDocument* raw = doc.get();
+    // As the layout reader does: objects are filed in the grid once at the end.
+    CObjectGrid::Suspension filing(doc->GetObjectGrid());
     CObjectBlockReader reader(doc->list, [raw](std::uint32_t id) { return raw->Find(id); });
     if (reader.ReadAll(file) != kObjectCount)
         std::abort();
@@ -144,6 +146,7 @@ void ReadIntoMadeObjects(BenchDocument& doc)
     CDiskFile file;
     if (file.Open(BenchPath("ours").u16string(), CDiskFile::kModeBinary) != S_OK)
         std::abort();
+    CObjectGrid::Suspension filing(doc.GetObjectGrid());
     CChunkRecord record;
     CKZRData* current = nullptr;
     int blocks = 0;
@@ -167,9 +170,6 @@ BenchDocument& Target()
         auto d = std::make_unique<BenchDocument>();
         for (int i = 1; i <= kObjectCount; ++i)
             d->list.CreateObject(d->Find(1), static_cast<std::uint32_t>(i));
-        // One untimed read puts every object where it stands, so that the
-        // timed reads do not pay for moving 200,000 objects out of the grid
-        // cell at the origin where they were made.
         SameBytes();
         ReadIntoMadeObjects(*d);
         return d;

@@ -598,6 +598,7 @@ int ReadCurrentFormat(CKZRDocument& document, CDiskFile& file, const std::u16str
     // The user-made train map joins here with the online services.
     CUndoHistory& undo = document.Undo();
     undo.SetRecording(false);
+    CObjectGrid::Suspension filing(document.GetObjectGrid());
     CChunkRecord record;
     for (;;) {
         const std::uint32_t tag = record.Read(file);
@@ -611,6 +612,7 @@ int ReadCurrentFormat(CKZRDocument& document, CDiskFile& file, const std::u16str
             state.ClearLists();
             document.SetFilePath(path);
             document.SetBaseName(GetFileBaseName(path.c_str()));
+            filing.End();
             document.FinishLoad();
             undo.SetRecording(true);
             document.Tree().DeselectAll();

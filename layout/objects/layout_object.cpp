@@ -68,7 +68,9 @@ void CKZRData::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* n
         ++part->useCount;
         undergroundLight = part->lightMode == 3 ? 0 : part->defaultUndergroundLight;
     }
-    CreateMarkerLines();
+    // Made when the object is first drawn in the plan: reading a layout of
+    // many objects allocates none.
+    markerLines.reset();
     AllocJoints();
     CopyKasenFromPart();
 }
@@ -153,7 +155,10 @@ void CKZRData::CopyData(const CKZRData& source)
     std::copy(std::begin(source.colour), std::end(source.colour), colour);
     treeNode = nullptr;
     device = source.device;
-    CreateMarkerLines();
+    if (source.markerLines)
+        CreateMarkerLines();
+    else
+        markerLines.reset();
     if (&source != this)
         curveOutline = source.curveOutline ? source.curveOutline->Clone() : nullptr;
 

@@ -24,6 +24,7 @@
 #include "layout/objects/object_grid.h"
 #include "layout/objects/object_list.h"
 #include "layout/objects/object_services.h"
+#include "platform/byte_order.h"
 
 // Path points go into and out of their byte block as they lie in memory.
 static_assert(std::endian::native == std::endian::little);
@@ -33,14 +34,7 @@ namespace {
 
 // [SECTION] Helpers
 
-constexpr std::size_t kTransformBytes = 76;
 constexpr std::size_t kPathPointBytes = 24;
-
-void StoreLe32(std::uint8_t* p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 // One record object builds all records of an object, as the layout writer
 // does; the finished records are gathered and leave in one file write per
@@ -61,9 +55,9 @@ class RecordWriter
         const std::size_t at = m_block.size();
         m_block.resize(at + 12 + size);
         std::uint8_t* out = m_block.data() + at;
-        StoreLe32(out, m_tag);
-        StoreLe32(out + 4, static_cast<std::uint32_t>(size));
-        StoreLe32(out + 8, CopyAndByteSum(out + 12, m_record.GetWriteData(), size));
+        StoreLE32(out, m_tag);
+        StoreLE32(out + 4, static_cast<std::uint32_t>(size));
+        StoreLE32(out + 8, CopyAndByteSum(out + 12, m_record.GetWriteData(), size));
     }
     void Bool(std::uint32_t tag, bool value)
     {
@@ -503,9 +497,9 @@ HRESULT CKZRData::SaveKeptChunks(CDiskFile& file) const
     std::vector<std::uint8_t> block;
     for (const KeptChunk& kept : keptChunks) {
         block.resize(12 + kept.payload.size());
-        StoreLe32(block.data(), kept.tag);
-        StoreLe32(block.data() + 4, static_cast<std::uint32_t>(kept.payload.size()));
-        StoreLe32(block.data() + 8, ByteSum(kept.payload.data(), kept.payload.size()));
+        StoreLE32(block.data(), kept.tag);
+        StoreLE32(block.data() + 4, static_cast<std::uint32_t>(kept.payload.size()));
+        StoreLE32(block.data() + 8, ByteSum(kept.payload.data(), kept.payload.size()));
         if (!kept.payload.empty())
             std::memcpy(block.data() + 12, kept.payload.data(), kept.payload.size());
         if (file.WriteBytes(block.data(), block.size()) != block.size())

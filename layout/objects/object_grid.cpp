@@ -463,21 +463,21 @@ GridCell* CObjectGrid::ListFor(const CKZRData& object)
 
 void CObjectGrid::Insert(CKZRData* object)
 {
-    if (!object || !object->part)
+    if (m_suspensions > 0 || !object || !object->part)
         return;
     ListFor(*object)->InsertSorted(object);
 }
 
 void CObjectGrid::Remove(CKZRData* object)
 {
-    if (!object || !object->part)
+    if (m_suspensions > 0 || !object || !object->part)
         return;
     ListFor(*object)->RemoveById(object->id);
 }
 
 void CObjectGrid::Move(CKZRData* object, const Vec3d& oldPosition)
 {
-    if (!object || !object->part || IsLargeObject(*object))
+    if (m_suspensions > 0 || !object || !object->part || IsLargeObject(*object))
         return;
     GridCell* oldCell = CellFor(oldPosition);
     GridCell* newCell = CellFor(object->position);
@@ -497,7 +497,7 @@ void CObjectGrid::Move(CKZRData* object, const Vec3d& oldPosition)
 
 void CObjectGrid::Refresh(CKZRData* object)
 {
-    if (!object || !object->part)
+    if (m_suspensions > 0 || !object || !object->part)
         return;
     GridCell* list = ListFor(*object);
     if (const std::size_t index = list->IndexOf(object->id); index != GridCell::kNotFound)
@@ -557,6 +557,20 @@ void GridCell::AddMany(std::vector<GridHit>& hits)
     }
     for (std::size_t i = 0; i < m_entries.size(); ++i)
         WidenReach(i);
+}
+
+void CObjectGrid::Suspend()
+{
+    if (m_suspensions++ == 0)
+        Clear();
+}
+
+void CObjectGrid::Resume()
+{
+    if (m_suspensions == 0 || --m_suspensions > 0)
+        return;
+    Clear();
+    Rebuild();
 }
 
 void CObjectGrid::Rebuild()

@@ -149,6 +149,36 @@ class CObjectGrid
     void Refresh(CKZRData* object);
     void Rebuild();
 
+    // While a layout is read its objects are made at the origin and then
+    // moved to their places one by one; filing each move would shift one
+    // crowded cell again and again. A suspended grid files nothing and
+    // answers every query empty; when the last suspension ends, every
+    // object of the list is filed at once.
+    void Suspend();
+    void Resume();
+    bool IsSuspended() const { return m_suspensions > 0; }
+    class Suspension
+    {
+      public:
+        explicit Suspension(CObjectGrid* grid) : m_grid(grid)
+        {
+            if (m_grid)
+                m_grid->Suspend();
+        }
+        ~Suspension() { End(); }
+        Suspension(const Suspension&) = delete;
+        Suspension& operator=(const Suspension&) = delete;
+        void End()
+        {
+            if (m_grid)
+                m_grid->Resume();
+            m_grid = nullptr;
+        }
+
+      private:
+        CObjectGrid* m_grid;
+    };
+
     // Queries; the list is not emptied first.
     void CollectAtPoint(const Vec3d& point, ObjectHitList& list);
     void CollectInSquare(const Vec3d& point, double size, ObjectHitList& list);
@@ -204,6 +234,7 @@ class CObjectGrid
     template <typename Visit> void WalkQueryRange(const GridRange& range, Visit&& visit);
 
     CObjectDocument* m_document = nullptr;
+    int m_suspensions = 0;
     std::int32_t m_width = 0;
     std::int32_t m_depth = 0;
     std::int32_t m_columns = 0;

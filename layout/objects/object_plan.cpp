@@ -230,6 +230,8 @@ void CKZRData::DrawPlanView(PlanDrawContext& view)
     if (outline)
         lines.AddLines(*outline);
     if (!markerLines)
+        CreateMarkerLines();
+    if (!markerLines)
         return;
     // Markers: layout units around the object's place, not turned, not
     // stretched, in their own colours.
