@@ -525,32 +525,36 @@ void GridCell::AddMany(std::vector<GridHit>& hits)
 
     const std::size_t before = m_entries.size();
     std::vector<GridEntry> entries;
-    std::vector<GridBox> reaches, boxes;
+    std::vector<GridBox> reaches, boxes, jointBoxes;
     entries.reserve(before + hits.size());
     reaches.reserve(before + hits.size());
     boxes.reserve(before + hits.size());
+    jointBoxes.reserve(before + hits.size());
+    auto keepOld = [&](std::size_t old) {
+        entries.push_back(m_entries[old]);
+        reaches.push_back(m_reaches[old]);
+        boxes.push_back(m_boxes[old]);
+        jointBoxes.push_back(m_jointBoxes[old]);
+    };
     std::size_t old = 0;
     for (const GridHit& hit : hits) {
-        for (; old < before && m_entries[old].id < hit.id; ++old) {
-            entries.push_back(m_entries[old]);
-            reaches.push_back(m_reaches[old]);
-            boxes.push_back(m_boxes[old]);
-        }
+        for (; old < before && m_entries[old].id < hit.id; ++old)
+            keepOld(old);
         if (old < before && m_entries[old].id == hit.id)
             continue;
         entries.push_back(GridEntry{hit.id, hit.object, nullptr});
         reaches.emplace_back();
         boxes.emplace_back();
         ReadReach(*hit.object, reaches.back(), boxes.back());
+        jointBoxes.push_back(JointBox(*hit.object));
+        Widen(m_jointReach, jointBoxes.back());
     }
-    for (; old < before; ++old) {
-        entries.push_back(m_entries[old]);
-        reaches.push_back(m_reaches[old]);
-        boxes.push_back(m_boxes[old]);
-    }
+    for (; old < before; ++old)
+        keepOld(old);
     m_entries.swap(entries);
     m_reaches.swap(reaches);
     m_boxes.swap(boxes);
+    m_jointBoxes.swap(jointBoxes);
     if (m_reachStale) {
         RecomputeReach();
         return;

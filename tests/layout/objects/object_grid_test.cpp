@@ -106,6 +106,37 @@ TEST_F(ObjectGridTest, EveryMoveRefilesTheObject)
     EXPECT_TRUE(hits.IsEmpty());
 }
 
+TEST_F(ObjectGridTest, SuspendedGridFilesEveryObjectOnceTheLastSuspensionEnds)
+{
+    CKZRData* before = Place(100, 100);
+    ObjectHitList hits;
+    {
+        CObjectGrid::Suspension outer(&doc.grid);
+        CObjectGrid::Suspension inner(&doc.grid);
+        CKZRData* made = Place(3900, 100);
+        before->MoveTo(Vec3d{1700, 0, 2300}, 0, false, false);
+        doc.grid.CollectAtPoint(Vec3d{3900, 0, 100}, hits);
+        EXPECT_TRUE(hits.IsEmpty()) << "a suspended grid answers nothing";
+        EXPECT_EQ(doc.grid.FindPlace(made), CObjectGrid::Place::None);
+        inner.End();
+        EXPECT_EQ(doc.grid.FindPlace(made), CObjectGrid::Place::None) << "still suspended by the outer one";
+    }
+    EXPECT_FALSE(doc.grid.IsSuspended());
+    int column = -1, row = -1;
+    ASSERT_EQ(doc.grid.FindPlace(before, &column, &row), CObjectGrid::Place::Cell);
+    EXPECT_EQ(column, 3);
+    EXPECT_EQ(row, 4);
+    doc.grid.CollectAtPoint(Vec3d{3900, 0, 100}, hits);
+    ASSERT_EQ(hits.GetCount(), 1u);
+    hits.Clear();
+    doc.grid.CollectAtPoint(Vec3d{100, 0, 100}, hits);
+    EXPECT_TRUE(hits.IsEmpty()) << "nothing left where the moved object was";
+    // Refiled entries are whole: a move within the cell refreshes them.
+    before->MoveTo(Vec3d{1710, 0, 2310}, 0, false, false);
+    doc.grid.CollectAtPoint(Vec3d{1710, 0, 2310}, hits);
+    EXPECT_EQ(hits.GetCount(), 1u);
+}
+
 TEST_F(ObjectGridTest, PointQueryWalksTheSpecifiedWindowAndListsHitsById)
 {
     CKZRData* a = Place(20, 20);
