@@ -17,5 +17,6 @@ CXGBufferBinder* GetGBufferBinder();
 
 // Target slots of ordinary surfaces (G-buffer kind 0), as render targets 0
 // to 5: surface colour, light on the surface, material, normal, world
-// position, specular light.
+// position, lamp light (the point lights' light on the surface, later
+// multiplied by its colour).
 constexpr int kGBufferSurfaceSlots[6] = {0, 1, 8, 3, 4, 2};

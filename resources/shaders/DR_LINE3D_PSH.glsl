@@ -2,7 +2,7 @@
 // G-buffer of ordinary surfaces, render targets 0 to 5:
 //   0 surface colour (rgb, a 1);   1 light already on the surface;
 //   2 material (specular, gloss);  3 normal * 0.5 + 0.5;
-//   4 world position (w 1 marks a surface);  5 specular light.
+//   4 world position (w 1 marks a surface);  5 lamp light.
 // Lines are unlit: their colour is their light, their normal points up.
 layout(location = 0) in vec4 vColour;
 layout(location = 1) in vec3 vWorld;
