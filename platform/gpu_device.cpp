@@ -12,6 +12,7 @@
 #include "platform/gpu_device.h"
 
 #include <algorithm>
+#include <thread>
 #include <cstring>
 
 #include "platform/gl_functions.h"
@@ -842,9 +843,30 @@ void GpuDevice::Present(GpuTarget backBuffer, int width, int height, int syncInt
         if (m_raster.scissor)
             m_gl->Enable(GL_SCISSOR_TEST);
         m_surface->SwapBuffers(syncInterval);
+        PaceFrames(syncInterval);
         m_boundFramebuffer = 0xFFFFFFFFu;
     } else {
         m_gl->Flush();
+    }
+}
+
+void GpuDevice::PaceFrames(int syncInterval)
+{
+    // A swap interval of n means at most one frame per n refreshes. Not every
+    // window system blocks in the swap (virtual displays, some drivers): then
+    // wait here, so that a view drawn in every idle pass does not spin.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point now = Clock::now();
+    if (syncInterval <= 0) {
+        m_lastPresent = now;
+        return;
+    }
+    const Clock::time_point due = m_lastPresent + syncInterval * kRefreshPeriod;
+    if (now < due) {
+        std::this_thread::sleep_until(due);
+        m_lastPresent = due;
+    } else {
+        m_lastPresent = now;
     }
 }
 

@@ -19,6 +19,7 @@
 //   unit first, so no pass samples what it writes.
 //
 // Handles are GL object names; 0 means "none" or "creation failed".
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -150,6 +151,10 @@ private:
     std::uint32_t m_emptyVertexArray = 0;
     std::vector<CachedFramebuffer> m_framebuffers;
     std::uint32_t m_boundFramebuffer = 0xFFFFFFFFu;
+    // When the last frame was shown, for the swap interval (60 Hz refresh).
+    static constexpr std::chrono::microseconds kRefreshPeriod{16667};
+    std::chrono::steady_clock::time_point m_lastPresent{};
+    void PaceFrames(int syncInterval);
     FramebufferKey m_targets;
 
     // What the next draw needs bound; applied lazily because vertex and index

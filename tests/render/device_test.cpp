@@ -1,5 +1,6 @@
 #include "render/device.h"
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "render/primitive.h"
@@ -273,6 +274,13 @@ TEST(DeviceOnWindow, DrawsAndPresentsToAQtGlWindow)
     device.Present(0);
     const auto p = device.GetGpu()->ReadPixels(device.GetBackBuffer(), 1, 1, 1, 1);
     EXPECT_NEAR(p[0], 128, 1);
+
+    // A swap interval of one shows at most one frame a refresh (60 Hz),
+    // whether or not the display blocks in the swap; interval 0 does not wait.
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i)
+        device.Present(1);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(9 * 16));
 }
 
 }  // namespace
