@@ -76,6 +76,7 @@ void CKZRData::SetY(double y)
         return;
     position.y = y;
     UpdateJoints();
+    ConnectJoints(false);
     UpdateBounds();
 }
 
@@ -85,6 +86,7 @@ void CKZRData::SetSecondHeight(double y2)
         return;
     secondHeight() = y2;
     UpdateJoints();
+    ConnectJoints(false);
     UpdateBounds();
 }
 
@@ -402,6 +404,7 @@ void CKZRData::EditLength(float length)
     lengthScale = scale;
     TransformJoints();
     TransformPaths();
+    ConnectJoints(false);
     UpdateBounds();
 }
 

@@ -127,6 +127,26 @@ TEST(JointConnection, JoinsFacingJointsWithinToleranceOnly)
     }
 }
 
+TEST(JointConnection, StretchingARailJoinsTheNeighbourItReaches)
+{
+    JointDocument doc;
+    doc.straight->variableLength = 124.0f;
+    doc.straight->variableMin = 50.0f;
+    doc.straight->variableMax = 300.0f;
+    CKZRData* a = doc.Make(doc.straight);
+    CKZRData* b = doc.Make(doc.straight);
+    PlaceObject(*a, Vec3d{1000, 0, 1000}, 0);
+    kzr_test::JointPlace onto = JointAt(*a, 1);
+    onto.position.x += 31.0;
+    PlaceAtJoint(*b, 0, onto);
+    b->ConnectJoints(false);
+    ASSERT_TRUE(Free(*a, 1));
+    a->EditLength(186.0f); // both ends 31 mm further out
+    EXPECT_TRUE(Joined(*a, 1, *b, 0));
+    b->SetY(40.0);
+    EXPECT_TRUE(Joined(*a, 1, *b, 0)) << "plan joins do not look at height";
+}
+
 TEST(JointConnection, PathlessStructuresJoinEachOtherByLevelTagButNeverARail)
 {
     auto block = [](std::uint32_t id, std::uint32_t tag) {
