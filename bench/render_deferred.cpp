@@ -6,10 +6,14 @@
 // shader. Frames alternate deferred / peer in one run on the same headless
 // llvmpipe context.
 //
-// Each frame is timed twice: the CPU time to submit it (every call up to,
-// not including, the wait for the GPU) and the time llvmpipe then needs to
-// finish it. Two scenes: the boxes in one vertex buffer (one draw per pass)
-// and one draw per box with its own constants (10,000 draws per pass).
+// Each frame is timed three ways: the CPU time of the submitting thread for
+// every call up to, not including, the wait for the GPU (on llvmpipe this
+// includes the driver's vertex processing and binning, which run on the
+// calling thread); the wall time of that submission (it also waits where a
+// pass reads what the pass before it drew, as llvmpipe finishes a target
+// before it is sampled); and the wall time llvmpipe then needs to finish the
+// frame. Two scenes: the boxes in one vertex buffer (one draw per pass) and
+// one draw per box with its own constants (10,000 draws per pass).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,6 +29,7 @@
 #include "../tests/render/deferred_scene.h"
 #include "platform/gpu_device.h"
 #include "platform/gpu_surface.h"
+#include "platform/thread_cpu_time.h"
 #include "platform/utf.h"
 #include "render/deferred_renderer.h"
 #include "render/device.h"
@@ -75,9 +80,11 @@ Stats Summary(std::vector<double> values)
 
 class Bench {
 public:
-    bool Init(bool perBox, std::string& error)
+    // kind 0: the boxes in one buffer; 1: one draw per box; 2: the ground
+    // alone (what the frame costs without the boxes).
+    bool Init(int kind, std::string& error)
     {
-        m_perBox = perBox;
+        m_perBox = kind == 1;
         surface = platform::HeadlessGpuSurface::Create(kWidth, kHeight, 96.0f, &error);
         if (!surface)
             return false;
@@ -105,9 +112,9 @@ public:
         }
         std::vector<kzr_test::SceneVertex> vertices;
         kzr_test::AddGround(vertices, kBoxesPerSide * kSpacing);
-        if (perBox) {
+        if (kind == 1) {
             kzr_test::AddBox(vertices, {0, 0, 0}, {12, 15, 12});
-        } else {
+        } else if (kind == 0) {
             for (int i = 0; i < kBoxesPerSide; ++i)
                 for (int j = 0; j < kBoxesPerSide; ++j) {
                     const Vec3f c = BoxCorner(i, j);
@@ -274,16 +281,23 @@ public:
         gpu->SetRasterState(nullptr);
     }
 
-    // Submit and finish times of one frame, in milliseconds.
+    struct FrameTimes {
+        double submitCpu, submitWall, finish;
+    };
+
+    // Submission CPU and wall time and finish time of one frame, in ms.
     template <typename F>
-    std::pair<double, double> Time(F frame)
+    FrameTimes Time(F frame)
     {
+        const std::int64_t cpuStart = platform::ThreadCpuNanoseconds();
         const Clock::time_point start = Clock::now();
         frame();
         const Clock::time_point submitted = Clock::now();
+        const std::int64_t cpuSubmitted = platform::ThreadCpuNanoseconds();
         device->GetGpu()->Finish();
         const Clock::time_point finished = Clock::now();
-        return {Milliseconds(submitted - start), Milliseconds(finished - submitted)};
+        return {double(cpuSubmitted - cpuStart) / 1e6, Milliseconds(submitted - start),
+                Milliseconds(finished - submitted)};
     }
 
     CXShader* depthShader()
@@ -321,42 +335,48 @@ private:
     std::unique_ptr<CXShader> m_depthShader;
 };
 
+const char* const kKindNames[] = {"10,000 boxes in one buffer", "10,000 boxes, one draw each", "ground alone"};
+
 void BM_DeferredFrameBesideForward(benchmark::State& state)
 {
     Bench bench;
     std::string error;
-    if (!bench.Init(state.range(0) != 0, error)) {
+    if (!bench.Init(int(state.range(0)), error)) {
         state.SkipWithError(error.c_str());
         return;
     }
     // One warm-up frame of each kind (shader and buffer set-up).
     bench.Time([&] { bench.DeferredFrame(); });
     bench.Time([&] { bench.ForwardFrame(); });
-    std::vector<double> submit, finish, peerSubmit, peerFinish, submitRatio, totalRatio;
+    std::vector<double> cpu, wall, finish, peerCpu, peerWall, peerFinish, cpuRatio, totalRatio;
     for (auto _ : state) {
-        const auto deferred = bench.Time([&] { bench.DeferredFrame(); });
-        const auto forward = bench.Time([&] { bench.ForwardFrame(); });
-        submit.push_back(deferred.first);
-        finish.push_back(deferred.second);
-        peerSubmit.push_back(forward.first);
-        peerFinish.push_back(forward.second);
-        submitRatio.push_back(deferred.first / forward.first);
-        totalRatio.push_back((deferred.first + deferred.second) / (forward.first + forward.second));
+        const Bench::FrameTimes deferred = bench.Time([&] { bench.DeferredFrame(); });
+        const Bench::FrameTimes forward = bench.Time([&] { bench.ForwardFrame(); });
+        cpu.push_back(deferred.submitCpu);
+        wall.push_back(deferred.submitWall);
+        finish.push_back(deferred.finish);
+        peerCpu.push_back(forward.submitCpu);
+        peerWall.push_back(forward.submitWall);
+        peerFinish.push_back(forward.finish);
+        cpuRatio.push_back(deferred.submitCpu / forward.submitCpu);
+        totalRatio.push_back((deferred.submitWall + deferred.finish) / (forward.submitWall + forward.finish));
     }
-    const Stats s = Summary(submit), f = Summary(finish), ps = Summary(peerSubmit), pf = Summary(peerFinish);
-    const Stats sr = Summary(submitRatio), tr = Summary(totalRatio);
-    state.counters["cpu_submit_ms"] = s.median;
-    state.counters["gpu_ms"] = f.median;
-    state.counters["peer_cpu_ms"] = ps.median;
-    state.counters["peer_gpu_ms"] = pf.median;
-    std::printf("%s: deferred CPU submit min/median/max %.3f/%.3f/%.3f ms, GPU (llvmpipe) %.1f/%.1f/%.1f ms; "
-                "forward peer CPU %.3f/%.3f/%.3f ms, GPU %.1f/%.1f/%.1f ms; submit ratio %.2f/%.2f/%.2f, "
-                "whole-frame ratio %.2f/%.2f/%.2f\n",
-                state.range(0) ? "one draw per box" : "boxes in one buffer", s.min, s.median, s.max, f.min, f.median,
-                f.max, ps.min, ps.median, ps.max, pf.min, pf.median, pf.max, sr.min, sr.median, sr.max, tr.min,
-                tr.median, tr.max);
+    const Stats c = Summary(cpu), w = Summary(wall), f = Summary(finish);
+    const Stats pc = Summary(peerCpu), pw = Summary(peerWall), pf = Summary(peerFinish);
+    const Stats cr = Summary(cpuRatio), tr = Summary(totalRatio);
+    state.counters["submit_cpu_ms"] = c.median;
+    state.counters["submit_wall_ms"] = w.median;
+    state.counters["finish_ms"] = f.median;
+    state.counters["peer_submit_cpu_ms"] = pc.median;
+    std::printf("%s (min/median/max, ms):\n"
+                "  deferred: submit CPU %.2f/%.2f/%.2f, submit wall %.1f/%.1f/%.1f, GPU finish %.1f/%.1f/%.1f\n"
+                "  forward:  submit CPU %.2f/%.2f/%.2f, submit wall %.1f/%.1f/%.1f, GPU finish %.1f/%.1f/%.1f\n"
+                "  ratio deferred/forward: submit CPU %.2f/%.2f/%.2f, whole frame (wall) %.2f/%.2f/%.2f\n",
+                kKindNames[state.range(0)], c.min, c.median, c.max, w.min, w.median, w.max, f.min, f.median, f.max,
+                pc.min, pc.median, pc.max, pw.min, pw.median, pw.max, pf.min, pf.median, pf.max, cr.min, cr.median,
+                cr.max, tr.min, tr.median, tr.max);
 }
 
 } // namespace
 
-BENCHMARK(BM_DeferredFrameBesideForward)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(12);
+BENCHMARK(BM_DeferredFrameBesideForward)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(12);
