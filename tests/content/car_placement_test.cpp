@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "content/car.h"
+#include "layout/objects/rail_turntable.h"
 #include "core/plan_line_batch.h"
 #include "layout/objects/plan_view.h"
 #include "layout/objects/object_test_document.h"
@@ -77,6 +78,7 @@ class TrainDocument : public TestTreeDocument
         straight = AddPart(kzr_test::ReadFixturePart(kzr_fixture::StraightRail(100)));
         curve = AddPart(kzr_test::ReadFixturePart(kzr_fixture::CurvedRail(101)));
         point = AddPart(kzr_test::ReadFixturePart(kzr_fixture::PointRail(102)));
+        turntable = AddPart(kzr_test::ReadFixturePart(kzr_fixture::TurntableRail(104)));
         trainPart = AddPart(kzr_test::ReadFixturePart(kzr_fixture::SystemPart(103, 0xF132)));
         for (int i = 0; i < 3; ++i) {
             const std::vector<std::uint8_t> blob = kzr_fixture::FormationCar(i);
@@ -120,6 +122,7 @@ class TrainDocument : public TestTreeDocument
     CKZRParts* straight = nullptr;
     CKZRParts* curve = nullptr;
     CKZRParts* point = nullptr;
+    CKZRParts* turntable = nullptr;
     CKZRParts* trainPart = nullptr;
     std::unique_ptr<CKZRTrainParts> carParts[3];
 };
@@ -356,6 +359,27 @@ TEST(TrainPlacement, CarsDrawTheirOutlineInThePlanOnlyWhenOnTheRail)
     // The rectangle's front corners lie 9 mm either side of the front coupler.
     EXPECT_NEAR(nearestToFront, 9.0, 0.001);
     EXPECT_EQ(v[8].g, 1.0f);
+}
+
+TEST(TrainPlacement, CarsOnATurntableBridgeAreKnownToTheTrain)
+{
+    TrainDocument doc;
+    CKZRData* lead = doc.Make(doc.straight);
+    auto* table = dynamic_cast<CKZRRailTurntable*>(doc.Make(doc.turntable));
+    ASSERT_NE(table, nullptr);
+    PlaceObject(*lead, Vec3d{1000, 0, 1000}, 0);
+    PlaceAtJoint(*table, 0, JointAt(*lead, 1));
+    lead->ConnectJoints(false);
+    table->currentStop = 0;
+    table->turnDirection = 0;
+    // The second car runs onto the bridge.
+    CKZRSYSTrain* train = doc.MakeTrain(2);
+    ASSERT_TRUE(train->PutOnRail(lead, 0));
+    EXPECT_EQ(CarAt(*train, 1)->turntable, table);
+    EXPECT_EQ(train->onTurntable, 1);
+    EXPECT_TRUE(train->IsOnTurntable(table));
+    EXPECT_FALSE(train->IsOnTurntable(lead));
+    EXPECT_EQ(train->onPoint, 0);
 }
 
 } // namespace
