@@ -26,7 +26,10 @@ CKZRCarNode* CKZRCarNode::LastChildNode()
     return child ? static_cast<CKZRCarNode*>(child->GetLast()) : nullptr;
 }
 
-int CKZRCarNode::CountChildren() { return _im_linktree::CountChain(GetFirstChild()); }
+int CKZRCarNode::CountChildren()
+{
+    return _im_linktree::CountChain(GetFirstChild());
+}
 
 // [SECTION] Car
 
@@ -36,9 +39,8 @@ CKZRCar::~CKZRCar()
 {
     if (part)
         --part->inUseCount;
-    for (int list :
-         {kEmitters, kLods, kSigns, kPantos, kOptions, kLights, kHeadmarkList, kDoors, kSecondTruckTree,
-          kFirstTruckTree, kBodyTree}) {
+    for (int list : {kEmitters, kLods, kSigns, kPantos, kOptions, kLights, kHeadmarkList, kDoors, kSecondTruckTree,
+                     kFirstTruckTree, kBodyTree}) {
         _im_linktree::DeleteChain(lists[list]);
         lists[list] = nullptr;
     }
@@ -169,7 +171,7 @@ void CKZRCar::CopyFrom(const CKZRCar& from, CKZRSYSTrain* owner, std::int32_t ne
         auto* toDoor = static_cast<CKZRCarDoor*>(GetList(kDoors));
         for (auto* fromDoor = static_cast<CKZRCarDoor*>(from.GetList(kDoors)); toDoor && fromDoor;
              toDoor = static_cast<CKZRCarDoor*>(toDoor->GetNext()),
-                  fromDoor = static_cast<CKZRCarDoor*>(fromDoor->GetNext()))
+                   fromDoor = static_cast<CKZRCarDoor*>(fromDoor->GetNext()))
             toDoor->doorByte = fromDoor->doorByte;
     }
     planOutline = CreateLine2DMesh(owner ? owner->device : nullptr, kOutlineLines);

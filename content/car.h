@@ -25,9 +25,8 @@ enum CarNodeKind : std::int32_t {
     kCarNodeTruck = 2,
 };
 
-class CKZRCarNode : public _im_linktree
-{
-  public:
+class CKZRCarNode : public _im_linktree {
+public:
     CKZRCarNode(CKZRCar* owner, const CTrainSrcModel* from);
     // The run-time behaviour belongs to the simulation; nothing here.
     virtual void UpdateState() {}
@@ -43,15 +42,14 @@ class CKZRCarNode : public _im_linktree
     std::int32_t nodeId = 0;
     std::int32_t kind = 0;
     double position[3] = {0, 0, 0};
-    float rotation[3] = {0, 0, 0}; // degrees about x, y, z
+    float rotation[3] = {0, 0, 0};          // degrees about x, y, z
     const CTrainSrcModel* source = nullptr; // nodes of the body and truck trees
     std::uint8_t placed = 0;
 };
 
 // A node of an attachment list: its source is the list's source node.
-class CKZRCarListNode : public CKZRCarNode
-{
-  public:
+class CKZRCarListNode : public CKZRCarNode {
+public:
     CKZRCarListNode(CKZRCar* owner, const CTrainSrcModel* from) : CKZRCarNode(owner, nullptr), listSource(from)
     {
         nodeId = from->number;
@@ -59,14 +57,12 @@ class CKZRCarListNode : public CKZRCarNode
     }
     const CTrainSrcModel* listSource;
 };
-class CKZRCarLight : public CKZRCarListNode
-{
-  public:
+class CKZRCarLight : public CKZRCarListNode {
+public:
     using CKZRCarListNode::CKZRCarListNode;
 };
-class CKZRCarPanto : public CKZRCarListNode
-{
-  public:
+class CKZRCarPanto : public CKZRCarListNode {
+public:
     CKZRCarPanto(CKZRCar* owner, const CTrainSrcPanto* from)
         : CKZRCarListNode(owner, from), raised(from->IsRaised() ? 1 : 0)
     {
@@ -74,47 +70,40 @@ class CKZRCarPanto : public CKZRCarListNode
     std::uint8_t raised;
     std::uint8_t spare = 0;
 };
-class CKZRCarDoor : public CKZRCarListNode
-{
-  public:
+class CKZRCarDoor : public CKZRCarListNode {
+public:
     using CKZRCarListNode::CKZRCarListNode;
     std::uint8_t doorByte = 0;
     std::int32_t doorState = 0;
 };
-class CKZRCarHeadmark : public CKZRCarListNode
-{
-  public:
+class CKZRCarHeadmark : public CKZRCarListNode {
+public:
     using CKZRCarListNode::CKZRCarListNode;
 };
-class CKZRCarOption : public CKZRCarListNode
-{
-  public:
+class CKZRCarOption : public CKZRCarListNode {
+public:
     using CKZRCarListNode::CKZRCarListNode;
 };
-class CKZRCarSign : public CKZRCarListNode
-{
-  public:
+class CKZRCarSign : public CKZRCarListNode {
+public:
     using CKZRCarListNode::CKZRCarListNode;
 };
-class CKZRCarLod : public CKZRCarListNode
-{
-  public:
+class CKZRCarLod : public CKZRCarListNode {
+public:
     CKZRCarLod(CKZRCar* owner, const CTrainSrcModel* from) : CKZRCarListNode(owner, from), levelId(from->number) {}
     std::int32_t levelId;
     std::int64_t runtime[3] = {0, 0, 0};
 };
 // The emitter object of a car's emitter node comes with the emitter class;
 // until it exists the node has none, as when the emitter part is missing.
-class CKZRCarEmitter : public CKZRCarListNode
-{
-  public:
+class CKZRCarEmitter : public CKZRCarListNode {
+public:
     using CKZRCarListNode::CKZRCarListNode;
 };
 
 // [SECTION] Car
-class CKZRCar : public CTrainCar
-{
-  public:
+class CKZRCar : public CTrainCar {
+public:
     static constexpr int kOptionSets = 16;
     static constexpr int kSwitches = 9;
     static constexpr int kHeadmarks = 8;
@@ -179,7 +168,7 @@ class CKZRCar : public CTrainCar
     float leafRotation[3] = {0, 0, 0};
     std::unique_ptr<CLine2DMesh> planOutline;
 
-  private:
+private:
     void BuildLists();
     void BuildTree(_im_linktree** head, CTrainSrcModel* first);
     void StoreTruckTireOffsets(CTrainSrcModel* truck, int index);

@@ -21,7 +21,10 @@ void RotationOf(const Vec3d& u, float rotation[3])
     rotation[2] = static_cast<float>(std::asin(std::clamp(u.y, -1.0, 1.0)) * kRadiansToDegrees);
 }
 
-Vec3d PositionOf(const CKZRCarNode* node) { return Vec3d{node->position[0], node->position[1], node->position[2]}; }
+Vec3d PositionOf(const CKZRCarNode* node)
+{
+    return Vec3d{node->position[0], node->position[1], node->position[2]};
+}
 
 void SetPosition(CKZRCarNode* node, const Vec3d& p)
 {
@@ -30,8 +33,14 @@ void SetPosition(CKZRCarNode* node, const Vec3d& p)
     node->position[2] = p.z;
 }
 
-float Longitudinal(const CTrainSrcModel* source) { return source ? source->absolute[0] : 0.0f; }
-float OffsetInParent(const CTrainSrcModel* source) { return source ? source->local[0] : 0.0f; }
+float Longitudinal(const CTrainSrcModel* source)
+{
+    return source ? source->absolute[0] : 0.0f;
+}
+float OffsetInParent(const CTrainSrcModel* source)
+{
+    return source ? source->local[0] : 0.0f;
+}
 
 // The first (or last) tire of a truck source node, or the truck itself.
 CTrainSrcModel* EndTire(CTrainSrcModel* truck, bool last)
@@ -88,7 +97,8 @@ bool CKZRCar::PlaceNodeTree(TrackPosition& walk, CKZRCarNode* first, int treeKin
     if (treeKind == 0) {
         couplerPositions[0] = walk;
         MoveTrackPosition(reversed ? part->rearOverhang : -part->frontOverhang, walkPosition, nullptr);
-        previousLeafPosition = Longitudinal(reversed ? EndTire(part->lastTruck, true) : EndTire(part->firstTruck, false));
+        previousLeafPosition = Longitudinal(reversed ? EndTire(part->lastTruck, true)
+                                                     : EndTire(part->firstTruck, false));
     } else {
         savedRecorded = firstTireRecorded;
         savedTires[0] = tirePositions[0];

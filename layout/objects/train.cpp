@@ -42,8 +42,14 @@ std::size_t Utf8PrefixFitting(const std::string& text, std::size_t bytes)
 
 } // namespace
 
-void SetTrainCarServices(const TrainCarServices& services) { g_carServices = services; }
-const TrainCarServices& GetTrainCarServices() { return g_carServices; }
+void SetTrainCarServices(const TrainCarServices& services)
+{
+    g_carServices = services;
+}
+const TrainCarServices& GetTrainCarServices()
+{
+    return g_carServices;
+}
 
 // [SECTION] Object operations
 
@@ -64,7 +70,10 @@ void CKZRSYSTrain::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevic
     SetTrainNumber(u"0000N");
 }
 
-void CKZRSYSTrain::MakeDefaultName() { SetName(FormatW(u"TRAIN_%d", static_cast<int>(id))); }
+void CKZRSYSTrain::MakeDefaultName()
+{
+    SetName(FormatW(u"TRAIN_%d", static_cast<int>(id)));
+}
 
 void CKZRSYSTrain::CopyData(const CKZRData& source)
 {
@@ -147,7 +156,10 @@ int CKZRSYSTrain::FindCarIndex(std::int32_t carId) const
     return -1;
 }
 
-CTrainCar* CKZRSYSTrain::FindCar(std::int32_t carId) const { return GetCar(FindCarIndex(carId)); }
+CTrainCar* CKZRSYSTrain::FindCar(std::int32_t carId) const
+{
+    return GetCar(FindCarIndex(carId));
+}
 
 int CKZRSYSTrain::GetCarEndKind(std::int32_t carId) const
 {
@@ -186,7 +198,10 @@ void CKZRSYSTrain::RemoveCarAt(int index)
         cars.erase(cars.begin() + index);
 }
 
-void CKZRSYSTrain::RemoveCarById(std::int32_t carId) { RemoveCarAt(FindCarIndex(carId)); }
+void CKZRSYSTrain::RemoveCarById(std::int32_t carId)
+{
+    RemoveCarAt(FindCarIndex(carId));
+}
 
 void CKZRSYSTrain::MoveCar(int from, int to)
 {
@@ -200,7 +215,10 @@ void CKZRSYSTrain::MoveCar(int from, int to)
         cars.insert(cars.begin() + to, std::move(car));
 }
 
-void CKZRSYSTrain::ClearCars() { cars.clear(); }
+void CKZRSYSTrain::ClearCars()
+{
+    cars.clear();
+}
 
 void CKZRSYSTrain::UpdateFormation()
 {
@@ -297,7 +315,8 @@ void CKZRSYSTrain::DetachFromRail()
 
 bool CKZRSYSTrain::IsOnTurntable(const CKZRData* turntable) const
 {
-    return turntable && std::any_of(cars.begin(), cars.end(), [&](const auto& car) { return car->turntable == turntable; });
+    return turntable &&
+           std::any_of(cars.begin(), cars.end(), [&](const auto& car) { return car->turntable == turntable; });
 }
 
 bool CKZRSYSTrain::IsOnPoint(const CKZRData* pointObject) const
@@ -314,7 +333,10 @@ void CKZRSYSTrain::SetTrainNumber(const char16_t* text)
     UpdateListLabel();
 }
 
-void CKZRSYSTrain::SetMemo(const char16_t* text) { CopyUnits(memo, kMemoUnits, text); }
+void CKZRSYSTrain::SetMemo(const char16_t* text)
+{
+    CopyUnits(memo, kMemoUnits, text);
+}
 
 void CKZRSYSTrain::BuildAccelerationCurve()
 {

@@ -18,9 +18,8 @@
 #include "layout/objects/layout_object.h"
 #include "layout/objects/train_car.h"
 
-class CKZRSYSTrain : public CKZRData
-{
-  public:
+class CKZRSYSTrain : public CKZRData {
+public:
     static constexpr int kTrainNumberUnits = 24; // 23 characters and a terminator
     static constexpr int kMemoUnits = 256;
     static constexpr int kListLabelBytes = 64;
@@ -87,11 +86,11 @@ class CKZRSYSTrain : public CKZRData
     std::int32_t railPath = 0;
     char16_t trainNumber[kTrainNumberUnits] = u"0000N";
     char16_t memo[kMemoUnits] = {};
-    std::int32_t trainClass = 0;  // 0 to 7
-    std::int32_t wheelGauge = 0;  // 0 nine-millimetre, 1 seven-millimetre
+    std::int32_t trainClass = 0; // 0 to 7
+    std::int32_t wheelGauge = 0; // 0 nine-millimetre, 1 seven-millimetre
     char listLabel[kListLabelBytes] = {};
-    float soundRadius = 400.0f;   // mm
-    std::int32_t soundMode = 2;   // 0 silent, 1 running sound only, 2 normal
+    float soundRadius = 400.0f; // mm
+    std::int32_t soundMode = 2; // 0 silent, 1 running sound only, 2 normal
     std::int32_t optionFlags = 0;
     std::int32_t reservedSetting = 0;
     float accelerationCurve[kCurveEntries] = {};
@@ -117,7 +116,7 @@ class CKZRSYSTrain : public CKZRData
     std::uint8_t onPoint = 0;
     std::uint8_t layoutDirection = 1; // tail = the head turned round
 
-  private:
+private:
     // Steps 4 to 6 of putting the train on a rail.
     bool TakeRail(CKZRData* newRail, int pathIndex);
 };

@@ -13,9 +13,8 @@ class CKZRSYSTrain;
 class CKZRTrainParts;
 struct PlanDrawContext;
 
-class CTrainCar
-{
-  public:
+class CTrainCar {
+public:
     CTrainCar() = default;
     CTrainCar(const CTrainCar&) = delete;
     CTrainCar& operator=(const CTrainCar&) = delete;

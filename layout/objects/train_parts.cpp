@@ -33,13 +33,13 @@ struct TrainRecordLayout {
     std::uint32_t minSize;
 };
 constexpr TrainRecordLayout kTrainRecordLayouts[] = {
-    {0x1001, 4},   {0x1002, 2},   {0x1003, 4},   {0x1004, 128}, {0x1005, 64},  {0x1006, 256}, {0x1007, 258},
-    {0x1013, 12},  {0x1015, 8},   {0x1016, 4},   {0x1017, 16},  {0x1018, 4},   {0x1019, 16},  {0x101B, 16},
-    {0x1022, 8},   {0x1025, 4},   {0x130A, 8},   {0x130B, 4},   {0x130C, 12},  {0x1310, 8},   {0x1311, 12},
-    {0x1312, 8},   {0x1313, 16},  {0x1320, 8},   {0x1331, 8},   {0x1338, 12},  {0x1339, 24},  {0x133A, 20},
-    {0x133B, 20},  {0x133C, 8},   {0x1340, 8},   {0x1341, 8},   {0x1342, 4},   {0x1604, 4},   {0x1360, 20},
-    {0x1412, 12},  {0x1413, 12},  {0x1500, 4},   {0x1600, 100}, {0x1601, 4},   {0x1602, 100}, {0x1603, 64},
-    {0x1606, 28},  {0x1607, 36},  {0x1608, 40},  {0x1609, 48},  {0x160A, 28},  {0x1622, 8},   {0x1623, 8},
+    {0x1001, 4},  {0x1002, 2},  {0x1003, 4},  {0x1004, 128}, {0x1005, 64}, {0x1006, 256}, {0x1007, 258},
+    {0x1013, 12}, {0x1015, 8},  {0x1016, 4},  {0x1017, 16},  {0x1018, 4},  {0x1019, 16},  {0x101B, 16},
+    {0x1022, 8},  {0x1025, 4},  {0x130A, 8},  {0x130B, 4},   {0x130C, 12}, {0x1310, 8},   {0x1311, 12},
+    {0x1312, 8},  {0x1313, 16}, {0x1320, 8},  {0x1331, 8},   {0x1338, 12}, {0x1339, 24},  {0x133A, 20},
+    {0x133B, 20}, {0x133C, 8},  {0x1340, 8},  {0x1341, 8},   {0x1342, 4},  {0x1604, 4},   {0x1360, 20},
+    {0x1412, 12}, {0x1413, 12}, {0x1500, 4},  {0x1600, 100}, {0x1601, 4},  {0x1602, 100}, {0x1603, 64},
+    {0x1606, 28}, {0x1607, 36}, {0x1608, 40}, {0x1609, 48},  {0x160A, 28}, {0x1622, 8},   {0x1623, 8},
 };
 
 std::uint32_t MinPayload(std::uint32_t type)
@@ -55,33 +55,52 @@ int BodySubKind(std::uint32_t type)
 {
     switch (type) {
     case 0x1300:
-    case 0x1620: return 10;
+    case 0x1620:
+        return 10;
     case 0x1302:
-    case 0x1621: return 11;
-    case 0x1303: return 13;
-    case 0x1304: return 12;
-    case 0x1307: return 14;
-    case 0x1610: return 16;
-    case 0x1611: return 17;
-    default: return 0;
+    case 0x1621:
+        return 11;
+    case 0x1303:
+        return 13;
+    case 0x1304:
+        return 12;
+    case 0x1307:
+        return 14;
+    case 0x1610:
+        return 16;
+    case 0x1611:
+        return 17;
+    default:
+        return 0;
     }
 }
 
 int SignSubKind(std::uint32_t type)
 {
     switch (type) {
-    case 0x1305: return 20;
-    case 0x1306: return 22;
-    case 0x1309: return 23;
-    case 0x130D: return 21;
-    default: return 0;
+    case 0x1305:
+        return 20;
+    case 0x1306:
+        return 22;
+    case 0x1309:
+        return 23;
+    case 0x130D:
+        return 21;
+    default:
+        return 0;
     }
 }
 
-float Seconds(std::uint32_t ms) { return static_cast<float>(ms) / 1000.0f; }
+float Seconds(std::uint32_t ms)
+{
+    return static_cast<float>(ms) / 1000.0f;
+}
 
 // Node number of truck t; numbers from the data wrap, they never overflow.
-std::int32_t TruckNumber(std::uint32_t t) { return static_cast<std::int32_t>(kTruckNodeNumberBase + t); }
+std::int32_t TruckNumber(std::uint32_t t)
+{
+    return static_cast<std::int32_t>(kTruckNodeNumberBase + t);
+}
 
 // The reader's own result for a wrong section magic (logged already).
 constexpr HRESULT kWrongSection = 1;
@@ -159,11 +178,21 @@ struct TrainReader {
         light->polygon = NewPolygon(kPolygonLight + static_cast<std::uint32_t>(l));
         lights.Append(light);
         switch (lightType) {
-        case 0: ++parts.headlightCount; break;
-        case 1: ++parts.taillightCount; break;
-        case 2: ++parts.shuntingLightCount; break;
-        case 20: ++parts.egLightCount; break;
-        default: ++parts.doorLightCount; break;
+        case 0:
+            ++parts.headlightCount;
+            break;
+        case 1:
+            ++parts.taillightCount;
+            break;
+        case 2:
+            ++parts.shuntingLightCount;
+            break;
+        case 20:
+            ++parts.egLightCount;
+            break;
+        default:
+            ++parts.doorLightCount;
+            break;
         }
     }
 
@@ -235,7 +264,9 @@ HRESULT TrainReader::Record(const PartRecord& record)
         parts.trainId = PartU16(p);
         BootLog().Print("LOAD TRAIN ID = %d", static_cast<int>(parts.trainId));
         break;
-    case 0x1003: parts.carType = PartU32(p); break;
+    case 0x1003:
+        parts.carType = PartU32(p);
+        break;
     case 0x1004: {
         parts.name.SetText(PartText(p, 64, 63));
         std::string utf8;
@@ -243,7 +274,9 @@ HRESULT TrainReader::Record(const PartRecord& record)
         BootLog().Print("\tname = %s", utf8.c_str());
         break;
     }
-    case 0x1005: parts.names[0].SetText(PartText(p, 32, 31)); break;
+    case 0x1005:
+        parts.names[0].SetText(PartText(p, 32, 31));
+        break;
     case 0x1006:
         parts.names[1].SetText(PartText(p, 64, 63));
         parts.names[2].SetText(PartText(p + 128, 64, 63));
@@ -264,7 +297,9 @@ HRESULT TrainReader::Record(const PartRecord& record)
         parts.frontCoupler = PartF32(p);
         parts.rearCoupler = PartF32(p + 4);
         break;
-    case 0x1016: parts.maxSpeed = static_cast<float>(PartU32(p)); break;
+    case 0x1016:
+        parts.maxSpeed = static_cast<float>(PartU32(p));
+        break;
     case 0x1017: {
         auto* camera = new CTrainSrcCamera(cameraNumber++);
         camera->local[0] = PartF32(p);
@@ -275,7 +310,9 @@ HRESULT TrainReader::Record(const PartRecord& record)
         ++parts.cameraCount;
         break;
     }
-    case 0x1018: parts.value1018 = PartF32(p); break;
+    case 0x1018:
+        parts.value1018 = PartF32(p);
+        break;
     case 0x1019: {
         auto* emitter = new CTrainSrcEmitter(emitterNumber++);
         emitter->value = PartU32(p);
@@ -300,7 +337,9 @@ HRESULT TrainReader::Record(const PartRecord& record)
         parts.value1022 = PartF32(p);
         parts.flag1022 = PartU32(p + 4);
         break;
-    case 0x1025: parts.flags1025 = PartU32(p); break;
+    case 0x1025:
+        parts.flags1025 = PartU32(p);
+        break;
     case 0x1308: {
         const std::int32_t h = headmarkNumber++;
         auto* headmark = new CTrainSrcHeadmark(h);
@@ -317,7 +356,9 @@ HRESULT TrainReader::Record(const PartRecord& record)
         AddOption(c, 11, 0.0f, kPolygonOption + 32u * static_cast<std::uint32_t>(c));
         break;
     }
-    case 0x130B: OptionSet(PartI32(p))->marked = 1; break;
+    case 0x130B:
+        OptionSet(PartI32(p))->marked = 1;
+        break;
     case 0x130C: {
         if (!InnerBytesFit(record, 8))
             return E_FAIL;
@@ -479,8 +520,12 @@ HRESULT TrainReader::Record(const PartRecord& record)
             return E_FAIL;
         parts.image1601 = CreateBitmapFromMemory(p + 4, PartU32(p));
         break;
-    case 0x1600: parts.SetOptionSetName(PartI32(p), PartText(p + 4, 48, 47)); break;
-    case 0x1602: headmarkNames.emplace_back(PartI32(p), PartText(p + 4, 48, 47)); break;
+    case 0x1600:
+        parts.SetOptionSetName(PartI32(p), PartText(p + 4, 48, 47));
+        break;
+    case 0x1602:
+        headmarkNames.emplace_back(PartI32(p), PartText(p + 4, 48, 47));
+        break;
     case 0x1603: {
         // Valid data has truck lists 0 and 1 only and at most four tires.
         const std::uint32_t k = PartU32(p);
@@ -502,8 +547,11 @@ HRESULT TrainReader::Record(const PartRecord& record)
     case 0x1607:
     case 0x1608:
     case 0x1609:
-    case 0x160A: AddRecordDoor(type, p); break;
-    default: break; // model data and records without effect: skipped by size
+    case 0x160A:
+        AddRecordDoor(type, p);
+        break;
+    default:
+        break; // model data and records without effect: skipped by size
     }
     return S_OK;
 }
@@ -528,7 +576,9 @@ void TrainReader::AddRecordDoor(std::uint32_t type, const std::uint8_t* p)
     door->floatB = PartF32(f + 8);
     switch (type) {
     case 0x1606:
-    case 0x160A: door->time1 = Seconds(PartU32(f + 12)); break;
+    case 0x160A:
+        door->time1 = Seconds(PartU32(f + 12));
+        break;
     case 0x1607:
         door->floatC = PartF32(f + 12);
         door->time1 = Seconds(PartU32(f + 16));
@@ -544,7 +594,8 @@ void TrainReader::AddRecordDoor(std::uint32_t type, const std::uint8_t* p)
         door->time1 = Seconds(PartU32(f + 20));
         door->time2 = Seconds(PartU32(f + 24));
         break;
-    default: break;
+    default:
+        break;
     }
     door->InsertHead(&parts.doorList);
     ++parts.doorCount;
@@ -585,9 +636,9 @@ HRESULT CKZRTrainParts::ReadTrainData(const std::uint8_t* blob, std::size_t size
                 }
             // The family lists have no parents: their absolute positions are
             // their local ones.
-            for (_im_linktree* head : {nodeTree, truckLists[0], truckLists[1], pantoList, lightList, doorList,
-                                       optionList, cameraList, emitterList, containerList, signList, headmarkList,
-                                       lodList})
+            for (_im_linktree* head :
+                 {nodeTree, truckLists[0], truckLists[1], pantoList, lightList, doorList, optionList, cameraList,
+                  emitterList, containerList, signList, headmarkList, lodList})
                 ComputeNodePositions(First(head));
             FindEndTrucks(GetNodeTree());
             if (firstTruck) {
@@ -683,10 +734,22 @@ CTrainSrcModel* FindInList(_im_linktree* head, std::int32_t number)
 }
 } // namespace
 
-CTrainSrcModel* CKZRTrainParts::FindContainerNode(std::int32_t number) { return FindInList(containerList, number); }
-CTrainSrcModel* CKZRTrainParts::FindHeadmarkNode(std::int32_t number) { return FindInList(headmarkList, number); }
-CTrainSrcModel* CKZRTrainParts::FindLightNode(std::int32_t number) { return FindInList(lightList, number); }
-CTrainSrcModel* CKZRTrainParts::FindSignNode(std::int32_t number) { return FindInList(signList, number); }
+CTrainSrcModel* CKZRTrainParts::FindContainerNode(std::int32_t number)
+{
+    return FindInList(containerList, number);
+}
+CTrainSrcModel* CKZRTrainParts::FindHeadmarkNode(std::int32_t number)
+{
+    return FindInList(headmarkList, number);
+}
+CTrainSrcModel* CKZRTrainParts::FindLightNode(std::int32_t number)
+{
+    return FindInList(lightList, number);
+}
+CTrainSrcModel* CKZRTrainParts::FindSignNode(std::int32_t number)
+{
+    return FindInList(signList, number);
+}
 CTrainSrcPanto* CKZRTrainParts::FindPantoNode(std::int32_t number)
 {
     return static_cast<CTrainSrcPanto*>(FindInList(pantoList, number));
@@ -740,7 +803,10 @@ namespace {
 TrainModelMaker g_trainModelMaker = nullptr;
 }
 
-void SetTrainModelMaker(TrainModelMaker maker) { g_trainModelMaker = maker; }
+void SetTrainModelMaker(TrainModelMaker maker)
+{
+    g_trainModelMaker = maker;
+}
 
 void CTrainSrcPolygon::CreateModel(CXDevice* device, const std::uint8_t* data, std::size_t length)
 {

@@ -38,9 +38,8 @@ struct TrainBodyConstant {
 };
 
 // [SECTION] Class and operations
-class CKZRTrainParts : public _im_linktree
-{
-  public:
+class CKZRTrainParts : public _im_linktree {
+public:
     static constexpr std::uint16_t kSectionMagicCH = 0x4843;
     static constexpr std::uint16_t kSectionMagicQH = 0x4851;
     // Train keys from type id 0xF000 up belong to user-made trains.

@@ -19,9 +19,8 @@ class CXDevice;
 // A mesh made by the render layer from a model slot's data. The render
 // layer installs the maker (SetTrainModelMaker); without one, slots stay
 // empty and draw nothing.
-class CTrainModel
-{
-  public:
+class CTrainModel {
+public:
     virtual ~CTrainModel() = default;
     virtual void Draw() = 0;
     virtual void ReleaseBuffers() = 0;
@@ -64,9 +63,8 @@ enum TrainNodeKind : std::int32_t {
 };
 
 // A model slot.
-class CTrainSrcPolygon : public _im_linktree
-{
-  public:
+class CTrainSrcPolygon : public _im_linktree {
+public:
     HRESULT SetCode(std::uint32_t newCode)
     {
         code = newCode;
@@ -85,9 +83,8 @@ class CTrainSrcPolygon : public _im_linktree
     std::unique_ptr<CTrainModel> altModel;
 };
 
-class CTrainSrcOptionSet : public _im_linktree
-{
-  public:
+class CTrainSrcOptionSet : public _im_linktree {
+public:
     std::int32_t id = 0;
     std::uint8_t marked = 0;
     CLocalText name;
@@ -95,9 +92,8 @@ class CTrainSrcOptionSet : public _im_linktree
 
 // The base of the node families. `value` is read as a 32-bit number or as a
 // float, as the family says.
-class CTrainSrcModel : public _im_linktree
-{
-  public:
+class CTrainSrcModel : public _im_linktree {
+public:
     CTrainSrcModel(std::int32_t nodeKind, std::int32_t nodeNumber) : number(nodeNumber), kind(nodeKind) {}
 
     float GetValueFloat() const
@@ -121,47 +117,39 @@ class CTrainSrcModel : public _im_linktree
     std::uint32_t value = 0;
 };
 
-class CTrainSrcTire : public CTrainSrcModel
-{
-  public:
+class CTrainSrcTire : public CTrainSrcModel {
+public:
     explicit CTrainSrcTire(std::int32_t n) : CTrainSrcModel(kTrainNodeTire, n) {}
 };
-class CTrainSrcTruck : public CTrainSrcModel
-{
-  public:
+class CTrainSrcTruck : public CTrainSrcModel {
+public:
     explicit CTrainSrcTruck(std::int32_t n) : CTrainSrcModel(kTrainNodeTruck, n) {}
 };
-class CTrainSrcBody : public CTrainSrcModel
-{
-  public:
+class CTrainSrcBody : public CTrainSrcModel {
+public:
     explicit CTrainSrcBody(std::int32_t n) : CTrainSrcModel(kTrainNodeBody, n) {}
 };
-class CTrainSrcLight : public CTrainSrcModel
-{
-  public:
+class CTrainSrcLight : public CTrainSrcModel {
+public:
     explicit CTrainSrcLight(std::int32_t n) : CTrainSrcModel(kTrainNodeLight, n) {}
     std::uint32_t secondValue = 0;
 };
-class CTrainSrcPanto : public CTrainSrcModel
-{
-  public:
+class CTrainSrcPanto : public CTrainSrcModel {
+public:
     explicit CTrainSrcPanto(std::int32_t n) : CTrainSrcModel(kTrainNodePanto, n) { value = 1; }
     bool IsRaised() const { return (value & 0xFF) != 0; }
     CTrainSrcPolygon* secondPolygon = nullptr; // not owned
 };
-class CTrainSrcSign : public CTrainSrcModel
-{
-  public:
+class CTrainSrcSign : public CTrainSrcModel {
+public:
     explicit CTrainSrcSign(std::int32_t n) : CTrainSrcModel(kTrainNodeSign, n) {}
 };
-class CTrainSrcLod : public CTrainSrcModel
-{
-  public:
+class CTrainSrcLod : public CTrainSrcModel {
+public:
     explicit CTrainSrcLod(std::int32_t n) : CTrainSrcModel(kTrainNodeLod, n) {}
 };
-class CTrainSrcDoor : public CTrainSrcModel
-{
-  public:
+class CTrainSrcDoor : public CTrainSrcModel {
+public:
     static constexpr int kMaxModels = 12;
     explicit CTrainSrcDoor(std::int32_t n) : CTrainSrcModel(kTrainNodeDoor, n) {}
     std::int32_t doorIndex = 0;
@@ -172,34 +160,29 @@ class CTrainSrcDoor : public CTrainSrcModel
     std::int32_t valueA = 0;
     std::uint32_t valueB = 0;
     float floatA = 0.0f, floatB = 0.0f, floatC = 0.0f, floatD = 0.0f;
-    float z = 0.0f; // stored negated
+    float z = 0.0f;                   // stored negated
     float time1 = 0.0f, time2 = 0.0f; // seconds
     std::unique_ptr<CTrainModel> models[kMaxModels];
 };
-class CTrainSrcCamera : public CTrainSrcModel
-{
-  public:
+class CTrainSrcCamera : public CTrainSrcModel {
+public:
     explicit CTrainSrcCamera(std::int32_t n) : CTrainSrcModel(kTrainNodeCamera, n) { SetValueFloat(-1.0f); }
 };
-class CTrainSrcEmitter : public CTrainSrcModel
-{
-  public:
+class CTrainSrcEmitter : public CTrainSrcModel {
+public:
     explicit CTrainSrcEmitter(std::int32_t n) : CTrainSrcModel(kTrainNodeEmitter, n) {}
 };
-class CTrainSrcContainer : public CTrainSrcModel
-{
-  public:
+class CTrainSrcContainer : public CTrainSrcModel {
+public:
     explicit CTrainSrcContainer(std::int32_t n) : CTrainSrcModel(kTrainNodeContainer, n) {}
 };
-class CTrainSrcOption : public CTrainSrcModel
-{
-  public:
+class CTrainSrcOption : public CTrainSrcModel {
+public:
     explicit CTrainSrcOption(std::int32_t setId) : CTrainSrcModel(kTrainNodeOption, setId) {}
     float direction = 0.0f;
 };
-class CTrainSrcHeadmark : public CTrainSrcModel
-{
-  public:
+class CTrainSrcHeadmark : public CTrainSrcModel {
+public:
     explicit CTrainSrcHeadmark(std::int32_t n) : CTrainSrcModel(kTrainNodeHeadmark, n) { value = 21; }
     CLocalText secondName;
 };

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "content/car.h"
-#include "layout/objects/rail_turntable.h"
 #include "core/plan_line_batch.h"
-#include "layout/objects/plan_view.h"
 #include "layout/objects/object_test_document.h"
+#include "layout/objects/plan_view.h"
+#include "layout/objects/rail_turntable.h"
 #include "layout/objects/train.h"
 #include "layout/objects/train_parts.h"
 #include "support/part_fixtures/part_fixtures.h"
@@ -39,7 +39,10 @@ double DistanceFromLine(const Vec3d& p, const Vec3d& a, const Vec3d& b)
     return Distance(cross, Vec3d{}) / Distance(b, a);
 }
 
-Vec3d At(const CKZRCarNode* node) { return Vec3d{node->position[0], node->position[1], node->position[2]}; }
+Vec3d At(const CKZRCarNode* node)
+{
+    return Vec3d{node->position[0], node->position[1], node->position[2]};
+}
 
 // A point's place along a chain of track paths: the distance from the
 // chain's start along the polylines to the nearest point, and how far off
@@ -69,9 +72,8 @@ ChainPlace PlaceOnChain(const std::vector<const TrackPath*>& chain, const Vec3d&
     return best;
 }
 
-class TrainDocument : public TestTreeDocument
-{
-  public:
+class TrainDocument : public TestTreeDocument {
+public:
     TrainDocument() : TestTreeDocument(20000, 20000)
     {
         InstallCarServices();
@@ -127,7 +129,10 @@ class TrainDocument : public TestTreeDocument
     std::unique_ptr<CKZRTrainParts> carParts[3];
 };
 
-CKZRCar* CarAt(const CKZRSYSTrain& train, int i) { return static_cast<CKZRCar*>(train.GetCar(i)); }
+CKZRCar* CarAt(const CKZRSYSTrain& train, int i)
+{
+    return static_cast<CKZRCar*>(train.GetCar(i));
+}
 
 // The tires of a tree in walk order, with their source positions.
 void CollectTires(CKZRCarNode* node, std::vector<CKZRCarNode*>& tires)
@@ -332,8 +337,8 @@ TEST(TrainPlacement, CarsDrawTheirOutlineInThePlanOnlyWhenOnTheRail)
 {
     TrainDocument doc;
     // A straight run turned 30°: the outline lies on the track.
-    const std::vector<CKZRData*> run =
-        doc.Chain({Vec3d{2000, 0, 2000}, 30.0f}, std::vector<CKZRParts*>(3, doc.straight));
+    const std::vector<CKZRData*> run = doc.Chain({Vec3d{2000, 0, 2000}, 30.0f},
+                                                 std::vector<CKZRParts*>(3, doc.straight));
     for (CKZRData* piece : run)
         piece->ConnectJoints(false);
     CKZRSYSTrain* train = doc.MakeTrain(1);

@@ -9,8 +9,7 @@
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/track_layout.h"
 
-namespace
-{
+namespace {
 
 TEST(TrainSnap, TrainStandsOnTheRailUnderItAndLeavesItWhenMovedAway)
 {

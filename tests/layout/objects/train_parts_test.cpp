@@ -224,14 +224,15 @@ bool FreeFormPayload(std::uint32_t type)
     case 0x1300:
     case 0x1305:
     case 0x1308:
-    case 0x1330: return true;
-    default: return false;
+    case 0x1330:
+        return true;
+    default:
+        return false;
     }
 }
 
-class TrainPartsLog : public ::testing::Test
-{
-  protected:
+class TrainPartsLog : public ::testing::Test {
+protected:
     TrainPartsLog()
     {
         logPath = kzr_test::TestFile("train_parts.log");
@@ -309,13 +310,13 @@ TEST(TrainParts, RecordsNamingMissingNodesChangeNothing)
 {
     TrainBlob blob = Minimal();
     blob.ModelData(0x1330).ModelData(0x1330);
-    blob.RecordOf(0x1331, Payload().U32(0).U32(0));  // panto 1 lowered
-    blob.RecordOf(0x1331, Payload().U32(5).U32(0));  // no panto 6
+    blob.RecordOf(0x1331, Payload().U32(0).U32(0)); // panto 1 lowered
+    blob.RecordOf(0x1331, Payload().U32(5).U32(0)); // no panto 6
     blob.RecordOf(0x1338, Payload().U32(2).U32(0).U32(0));
     blob.RecordOf(0x133A, Payload().U32(7).F32(1).F32(2).I32(3).I32(4)); // no door 7
     blob.TireModel(1, 2.0f).BodyTruck(0, 10.0f);
-    blob.Tire(0, 9, 1.0f, 1.0f); // no tire polygon 9
-    blob.Tire(4, 1, 1.0f, 1.0f); // no truck 4
+    blob.Tire(0, 9, 1.0f, 1.0f);                                         // no tire polygon 9
+    blob.Tire(4, 1, 1.0f, 1.0f);                                         // no truck 4
     blob.TruckListEntry(0, 1, 0.0f, {{1, -3, 1}, {9, 3, 1}, {1, 5, 1}}); // middle tire missing
     blob.TruckListEntry(5, 1, 0.0f, {});                                 // no truck list 5
     blob.RecordOf(0x130C, Payload().U32(2).U32(1).U32(0));
@@ -356,9 +357,9 @@ TEST(TrainParts, RecordsNamingMissingNodesChangeNothing)
 TEST(TrainParts, LookupsSearchChildrenFirstAndRenameOptionSets)
 {
     TrainBlob blob = Minimal();
-    blob.ModelData(0x1300).ModelData(0x1300);            // bodies 1, 2
-    blob.TireModel(1, 2.0f).BodyTruck(0, -5.0f);          // truck 0x3100 under body 1
-    blob.Tire(0, 1, 0.0f, 0.0f);                          // tire 3
+    blob.ModelData(0x1300).ModelData(0x1300);    // bodies 1, 2
+    blob.TireModel(1, 2.0f).BodyTruck(0, -5.0f); // truck 0x3100 under body 1
+    blob.Tire(0, 1, 0.0f, 0.0f);                 // tire 3
     blob.RecordOf(0x1017, Payload().F32(0).F32(0).F32(0).F32(0));
     blob.End();
     auto parts = Read(blob.Take());
@@ -378,14 +379,13 @@ TEST(TrainParts, LookupsSearchChildrenFirstAndRenameOptionSets)
     EXPECT_EQ(parts->FindOptionSet(4)->name.GetSource(), u"b");
 }
 
-class CountingModel : public CTrainModel
-{
-  public:
+class CountingModel : public CTrainModel {
+public:
     explicit CountingModel(int* counter) : m_counter(counter) {}
     void Draw() override { ++*m_counter; }
     void ReleaseBuffers() override {}
 
-  private:
+private:
     int* m_counter;
 };
 

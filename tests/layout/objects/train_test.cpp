@@ -15,9 +15,8 @@
 namespace {
 
 // A car that stands wherever it is put and is one part long.
-class StandInCar : public CTrainCar
-{
-  public:
+class StandInCar : public CTrainCar {
+public:
     bool PlaceOnTrack(TrackPosition& walk) override
     {
         couplerPositions[0] = walk;
@@ -37,9 +36,8 @@ std::shared_ptr<CTrainCar> MakeStandIn(CKZRSYSTrain& train, std::int32_t id, CKZ
     return car;
 }
 
-class TrainObjectTest : public ::testing::Test
-{
-  protected:
+class TrainObjectTest : public ::testing::Test {
+protected:
     TrainObjectTest() : doc(8000, 8000)
     {
         SetTrainCarServices({&MakeStandIn, nullptr});
