@@ -12,6 +12,7 @@
 #include "layout/objects/rail.h"
 #include "layout/objects/rail_point.h"
 #include "layout/objects/rail_turntable.h"
+#include "layout/objects/sys_emitter.h"
 #include "layout/objects/train.h"
 
 namespace {
@@ -57,6 +58,8 @@ CKZRData* MakeObjectOfClass(ObjectClass objectClass)
         return new CKZRRailTurntable;
     case ObjectClass::SysTrain:
         return new CKZRSYSTrain;
+    case ObjectClass::SysEmitter:
+        return new CKZRSYSEmitter;
     default:
         break;
     }

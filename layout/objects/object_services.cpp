@@ -11,6 +11,7 @@ void CObjectScriptServices::DeleteStatusTable(CVirtualDataTable*) {}
 HRESULT CObjectScriptServices::SaveScript(CScript&, CDiskFile&, std::int32_t) { return S_OK; }
 CScript* CObjectScriptServices::FindLoadedScript(CObjectDocument*, std::int32_t) { return nullptr; }
 void CObjectScriptServices::ConvertLegacyText(CScript&) {}
+std::shared_ptr<pyKZREmitter> CObjectScriptServices::CreateEmitterWrapper(CKZRSYSEmitter&) { return nullptr; }
 
 namespace {
 CObjectScriptServices g_defaultScriptServices;

@@ -5,14 +5,17 @@
 // its implementation at start-up. Until then scripts are not available: no
 // script is made and nothing is recorded for one.
 #include <cstdint>
+#include <memory>
 
 #include "core/result.h"
 
 class CDiskFile;
 class CKZRData;
+class CKZRSYSEmitter;
 class CObjectDocument;
 class CScript;
 class CVirtualDataTable;
+class pyKZREmitter;
 
 class CObjectScriptServices
 {
@@ -39,6 +42,10 @@ class CObjectScriptServices
     virtual HRESULT SaveScript(CScript& script, CDiskFile& file, std::int32_t ownerId);
     virtual CScript* FindLoadedScript(CObjectDocument* document, std::int32_t scriptId);
     virtual void ConvertLegacyText(CScript& script);
+
+    // A new script wrapper object of the emitter; null when scripts are not
+    // available.
+    virtual std::shared_ptr<pyKZREmitter> CreateEmitterWrapper(CKZRSYSEmitter& emitter);
 };
 
 // The installed services (never null; the default until one is installed).
