@@ -5,6 +5,7 @@
 #include "core/file_paths.h"
 #include "core/file_replace.h"
 #include "core/std_file.h"
+#include "platform/file.h"
 #include "core/md5.h"
 
 #include <algorithm>
@@ -13,8 +14,9 @@
 namespace {
 
 // Payloads move through the data file in blocks of this size, scrambled or
-// unscrambled on the way, so a large payload needs no second copy.
-constexpr std::size_t kBlock = 4096;
+// unscrambled on the way, so a large payload needs no second copy. A block
+// is large enough that the file layer moves it without its own buffer.
+constexpr std::size_t kBlock = 64 * 1024;
 
 void Scramble(std::uint8_t* bytes, std::size_t n, std::uint32_t key, std::uint64_t position)
 {
@@ -47,8 +49,32 @@ CDataStore::CDataStore() = default;
 // Nothing is written here: callers close the store first.
 CDataStore::~CDataStore() = default;
 
+// The data file stays open between items (opening it is most of the cost of
+// a small item); Close and Setup let it go.
+platform::File* CDataStore::DataFile()
+{
+    if (!m_dataFile)
+        m_dataFile = std::make_unique<platform::File>();
+    if (m_dataFile->IsOpen())
+        return m_dataFile.get();
+    if (m_dataPath.empty())
+        return nullptr;
+    // "r+b" does not create: a missing file is made empty first.
+    if (m_dataFile->Open(m_dataPath, "r+b") != 0 &&
+        (m_dataFile->Open(m_dataPath, "ab") != 0 || !m_dataFile->Close() || m_dataFile->Open(m_dataPath, "r+b") != 0))
+        return nullptr;
+    return m_dataFile.get();
+}
+
+void CDataStore::CloseDataFile()
+{
+    if (m_dataFile)
+        m_dataFile->Close();
+}
+
 bool CDataStore::Setup(const char16_t* name, std::uint32_t key, const char16_t* subPath)
 {
+    CloseDataFile();
     m_name = name ? name : u"";
     m_key = key;
     std::memset(m_header, 0, sizeof m_header);
@@ -149,21 +175,34 @@ HRESULT CDataStore::Read(int n, std::vector<std::uint8_t>& data)
     const DataStoreEntry& e = m_entries[n];
     if (e.size == 0)
         return S_OK;
-    CSTDFile file;
-    if (!file.OpenRead(m_dataPath))
+    platform::File* file = DataFile();
+    if (!file)
         return E_FAIL;
     // Offset and size come from the index: they must lie inside the data
     // file before a buffer of that size is made.
-    const std::uint64_t fileSize = std::uint64_t(file.GetSize());
+    const std::int64_t size = file->Size();
+    if (size < 0)
+        return E_FAIL;
+    const std::uint64_t fileSize = std::uint64_t(size);
     if (e.offset < 0 || std::uint64_t(e.offset) > fileSize || e.size > fileSize - std::uint64_t(e.offset))
         return E_FAIL;
-    data.resize(e.size);
-    file.Seek(e.offset, 0);
-    if (file.Read(data.data(), e.size) != e.size) {
-        data.clear();
+    if (!file->Seek(e.offset, 0))
         return E_FAIL;
+    // Block by block, unscrambled while the block is still in the cache, and
+    // appended: the payload's memory is written once, never zero-filled first.
+    data.reserve(std::size_t(e.size));
+    std::vector<std::uint8_t>& block = m_block;
+    block.resize(kBlock);
+    for (std::uint64_t done = 0; done < e.size;) {
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(kBlock, e.size - done));
+        if (file->Read(block.data(), n) != n) {
+            data.clear();
+            return E_FAIL;
+        }
+        Scramble(block.data(), n, m_key, std::uint64_t(e.offset) + done);
+        data.insert(data.end(), block.begin(), block.begin() + std::ptrdiff_t(n));
+        done += n;
     }
-    Scramble(data.data(), data.size(), m_key, std::uint64_t(e.offset));
     return S_OK;
 }
 
@@ -219,27 +258,30 @@ HRESULT CDataStore::Write(const char16_t* name, std::int64_t version, const void
     // The payload goes to the end of the data file; the slot is filled only
     // once every byte is there, so it never points at bytes that do not
     // exist.
-    std::uint64_t offset = 0;
-    {
-        CSTDFile probe;
-        if (probe.OpenRead(m_dataPath))
-            offset = std::uint64_t(probe.GetSize());
-    }
-    CSTDFile file;
-    if (!file.OpenWrite(m_dataPath, true))
+    platform::File* file = DataFile();
+    if (!file || !file->Seek(0, 2))
         return E_FAIL;
+    const std::int64_t end = file->Tell();
+    if (end < 0)
+        return E_FAIL;
+    const std::uint64_t offset = std::uint64_t(end);
     const auto* src = static_cast<const std::uint8_t*>(data);
-    std::uint8_t block[kBlock];
+    std::vector<std::uint8_t>& block = m_block;
+    block.resize(kBlock);
     bool ok = true;
     for (std::uint64_t done = 0; done < size && ok;) {
         const std::size_t n = std::size_t(std::min<std::uint64_t>(kBlock, size - done));
-        std::memcpy(block, src + done, n);
-        Scramble(block, n, m_key, offset + done);
-        ok = file.Write(block, n) == n;
+        std::memcpy(block.data(), src + done, n);
+        Scramble(block.data(), n, m_key, offset + done);
+        ok = file->Write(block.data(), n) == n;
         done += n;
     }
-    if (!file.Close() || !ok)
+    // Every byte leaves the program's buffer before the slot points at it,
+    // as when the file was closed after each item.
+    if (!file->Flush() || !ok) {
+        CloseDataFile();
         return E_FAIL;
+    }
 
     DataStoreEntry& e = m_entries[target];
     e.offset = std::int64_t(offset);
@@ -290,6 +332,7 @@ HRESULT CDataStore::SaveIndex()
 
 HRESULT CDataStore::Close()
 {
+    CloseDataFile();
     if (SaveIndex() != S_OK)
         return E_FAIL;
     std::memset(m_header, 0, sizeof m_header);

@@ -9,11 +9,16 @@
 #include "core/result.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 // One slot of the index table, the same 144 bytes in memory and inside the
 // coded stream.
+namespace platform {
+class File;
+}
+
 struct DataStoreEntry {
     std::int64_t offset;       // where the payload starts in the data file
     std::uint32_t reserved8;   // written as 0
@@ -70,6 +75,8 @@ public:
     const std::u16string& GetDataPath() const { return m_dataPath; }
 
 private:
+    platform::File* DataFile();
+    void CloseDataFile();
     std::int32_t HeaderCount() const;
     void SetHeaderCount(std::int32_t count);
 
@@ -81,4 +88,6 @@ private:
     std::uint8_t m_header[kHeaderSize] = {};
     std::vector<DataStoreEntry> m_entries;
     int m_changeCount = 0;
+    std::unique_ptr<platform::File> m_dataFile;
+    std::vector<std::uint8_t> m_block;
 };
