@@ -9,6 +9,7 @@
 #include "core/md5.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
@@ -18,10 +19,30 @@ namespace {
 // is large enough that the file layer moves it without its own buffer.
 constexpr std::size_t kBlock = 64 * 1024;
 
+// Byte i of a payload at offset O is XORed with (key + O + i) mod 256: a
+// ramp that repeats every 256 bytes, applied eight bytes at a time from a
+// table that holds it twice.
 void Scramble(std::uint8_t* bytes, std::size_t n, std::uint32_t key, std::uint64_t position)
 {
-    for (std::size_t i = 0; i < n; ++i)
-        bytes[i] ^= std::uint8_t(key + position + i);
+    static const std::array<std::uint8_t, 512> kRamp = [] {
+        std::array<std::uint8_t, 512> ramp{};
+        for (std::size_t j = 0; j < ramp.size(); ++j)
+            ramp[j] = std::uint8_t(j);
+        return ramp;
+    }();
+    const std::uint8_t* pattern = kRamp.data() + std::uint8_t(key + position);
+    std::size_t i = 0;
+    for (; i + 256 <= n; i += 256) {
+        for (std::size_t k = 0; k < 256; k += 8) {
+            std::uint64_t word, mask;
+            std::memcpy(&word, bytes + i + k, 8);
+            std::memcpy(&mask, pattern + k, 8);
+            word ^= mask;
+            std::memcpy(bytes + i + k, &word, 8);
+        }
+    }
+    for (std::size_t k = 0; i + k < n; ++k)
+        bytes[i + k] ^= pattern[k];
 }
 
 bool IsFree(const DataStoreEntry& e) { return e.name[0] == 0; }
@@ -51,17 +72,22 @@ CDataStore::~CDataStore() = default;
 
 // The data file stays open between items (opening it is most of the cost of
 // a small item); Close and Setup let it go.
-platform::File* CDataStore::DataFile()
+platform::File* CDataStore::DataFile(bool create)
 {
     if (!m_dataFile)
         m_dataFile = std::make_unique<platform::File>();
-    if (m_dataFile->IsOpen())
+    // A data file removed or replaced behind the store's back is not written
+    // to (the bytes would go nowhere a later open finds): open the path anew.
+    if (m_dataFile->IsOpen() && m_dataFile->IsStillAt(m_dataPath))
         return m_dataFile.get();
+    m_dataFile->Close();
     if (m_dataPath.empty())
         return nullptr;
-    // "r+b" does not create: a missing file is made empty first.
-    if (m_dataFile->Open(m_dataPath, "r+b") != 0 &&
-        (m_dataFile->Open(m_dataPath, "ab") != 0 || !m_dataFile->Close() || m_dataFile->Open(m_dataPath, "r+b") != 0))
+    if (m_dataFile->Open(m_dataPath, "r+b") == 0)
+        return m_dataFile.get();
+    // "r+b" does not create: a writer makes a missing file empty first.
+    if (!create || m_dataFile->Open(m_dataPath, "ab") != 0 || !m_dataFile->Close() ||
+        m_dataFile->Open(m_dataPath, "r+b") != 0)
         return nullptr;
     return m_dataFile.get();
 }
@@ -175,7 +201,7 @@ HRESULT CDataStore::Read(int n, std::vector<std::uint8_t>& data)
     const DataStoreEntry& e = m_entries[n];
     if (e.size == 0)
         return S_OK;
-    platform::File* file = DataFile();
+    platform::File* file = DataFile(false);
     if (!file)
         return E_FAIL;
     // Offset and size come from the index: they must lie inside the data
@@ -190,6 +216,7 @@ HRESULT CDataStore::Read(int n, std::vector<std::uint8_t>& data)
         return E_FAIL;
     // Block by block, unscrambled while the block is still in the cache, and
     // appended: the payload's memory is written once, never zero-filled first.
+    data.clear();
     data.reserve(std::size_t(e.size));
     std::vector<std::uint8_t>& block = m_block;
     block.resize(kBlock);
@@ -258,7 +285,7 @@ HRESULT CDataStore::Write(const char16_t* name, std::int64_t version, const void
     // The payload goes to the end of the data file; the slot is filled only
     // once every byte is there, so it never points at bytes that do not
     // exist.
-    platform::File* file = DataFile();
+    platform::File* file = DataFile(true);
     if (!file || !file->Seek(0, 2))
         return E_FAIL;
     const std::int64_t end = file->Tell();

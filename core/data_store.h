@@ -75,7 +75,7 @@ public:
     const std::u16string& GetDataPath() const { return m_dataPath; }
 
 private:
-    platform::File* DataFile();
+    platform::File* DataFile(bool create);
     void CloseDataFile();
     std::int32_t HeaderCount() const;
     void SetHeaderCount(std::int32_t count);

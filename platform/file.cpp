@@ -686,6 +686,16 @@ std::int64_t File::Tell()
     }
 }
 
+bool File::IsStillAt(std::u16string_view path) const
+{
+    if (m_fd < 0)
+        return false;
+    struct stat open {}, named {};
+    if (fstat(m_fd, &open) != 0 || stat(ToNativePath(path).c_str(), &named) != 0)
+        return false;
+    return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 std::int64_t File::Size()
 {
     if (m_fd < 0 || !FlushWriteBuffer())

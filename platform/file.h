@@ -58,6 +58,9 @@ public:
     std::int64_t Tell();
     // Length of the file in bytes, -1 on error.
     std::int64_t Size();
+    // True while the path still names this open file (it was not removed,
+    // renamed away or replaced since it was opened).
+    bool IsStillAt(std::u16string_view path) const;
     // True once a read met the end of the file (cleared by Seek).
     bool AtEnd() const { return m_eof; }
     bool HasError() const { return m_error; }

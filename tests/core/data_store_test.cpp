@@ -264,6 +264,32 @@ TEST_F(DataStoreTest, ReadOutsideDataFileFails)
     EXPECT_TRUE(out.empty());
     fs::remove(DataFile());
     EXPECT_EQ(store.Read(store.Find(u"a"), out), E_FAIL);
+    EXPECT_FALSE(fs::exists(DataFile())) << "reading makes no data file";
+}
+
+TEST_F(DataStoreTest, ItemsWrittenAndReadInTurnThroughTheOpenDataFile)
+{
+    CDataStore store;
+    OpenStore(store);
+    std::vector<std::vector<std::uint8_t>> items;
+    std::vector<std::uint8_t> out = {9, 9, 9};
+    for (int i = 0; i < 6; ++i) {
+        items.push_back(kzr_test::PseudoRandomBytes(std::size_t(70000 + 1000 * i), std::uint32_t(i)));
+        const std::u16string name = u"item" + std::u16string(1, char16_t(u'0' + i));
+        ASSERT_EQ(store.Write(name.c_str(), 1, items.back().data(), items.back().size()), S_OK);
+        for (int k = 0; k <= i; ++k) {
+            ASSERT_EQ(store.Read(k, out), S_OK);
+            ASSERT_EQ(out, items[std::size_t(k)]) << "item " << k << " after writing " << i;
+        }
+    }
+    // The data file replaced behind the store's back: new items go to the
+    // file the path names now, not to the one that was open.
+    fs::remove(DataFile());
+    const std::uint8_t byte = 7;
+    ASSERT_EQ(store.Write(u"after", 1, &byte, 1), S_OK);
+    EXPECT_EQ(fs::file_size(DataFile()), 1u);
+    ASSERT_EQ(store.Read(store.Find(u"after"), out), S_OK);
+    EXPECT_EQ(out, std::vector<std::uint8_t>{byte});
 }
 
 TEST_F(DataStoreTest, FailedWritesAreReportedAndLoseNothing)
