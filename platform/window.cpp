@@ -446,8 +446,8 @@ void WindowWidget::SendSizeIfChanged(WindowData* w)
     QWidget* wd = w->widget;
     if (!wd)
         return;
-    int pw = ToPixels(w, wd->width());
-    int ph = ToPixels(w, wd->height());
+    int pw = std::max(0, ToPixels(w, wd->width()) - ScrollBarInset(w, true));
+    int ph = std::max(0, ToPixels(w, wd->height()) - ScrollBarInset(w, false));
     WPARAM type = SizeType(wd);
     if (w->sizeSent && pw == w->lastWidth && ph == w->lastHeight && type != SIZE_MINIMIZED)
         return;
@@ -911,7 +911,9 @@ BOOL GetClientRect(HWND hwnd, RECT* rect)
         return FALSE;
     // The menu bar of a top-level window takes the top of its widget.
     const int top = std::min(ToPixels(w, MenuBarHeight(w)), ToPixels(w, w->widget->height()));
-    *rect = RECT{0, top, ToPixels(w, w->widget->width()), ToPixels(w, w->widget->height())};
+    const int right = std::max(0, ToPixels(w, w->widget->width()) - ScrollBarInset(w, true));
+    const int bottom = std::max(top, ToPixels(w, w->widget->height()) - ScrollBarInset(w, false));
+    *rect = RECT{0, top, right, bottom};
     return TRUE;
 }
 
@@ -951,6 +953,10 @@ BOOL ClientToScreen(HWND hwnd, POINT* point)
     return TRUE;
 }
 
+namespace detail {
+void ApplyTrackSizes(WindowData* w);
+} // namespace detail
+
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags)
 {
     WindowData* w = Lookup(hwnd);
@@ -959,6 +965,13 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     QWidget* wd = w->widget;
     if (!(flags & SWP_NOMOVE))
         wd->move(ToLogical(w, x), ToLogical(w, y));
+    // As on every size change, the window is asked for its tracking limits
+    // first (a floating panel has none while collapsed).
+    if (!(flags & SWP_NOSIZE) && wd->isWindow()) {
+        detail::ApplyTrackSizes(w);
+        if (!(w = Lookup(hwnd)) || !(wd = w->widget))
+            return TRUE;
+    }
     if (!(flags & SWP_NOSIZE))
         wd->resize(std::max(0, ToLogical(w, cx)), std::max(0, ToLogical(w, cy)));
     if (!(flags & SWP_NOZORDER) && insertAfter == HWND_TOP())
@@ -1118,9 +1131,9 @@ void ApplyTrackSizes(WindowData* w)
     Deliver(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
     if (!(w = Lookup(hwnd)) || !w->widget)
         return;
-    if (info.ptMinTrackSize.x > 0 || info.ptMinTrackSize.y > 0)
-        w->widget->setMinimumSize(std::max(0, ToLogical(w, info.ptMinTrackSize.x)),
-                                  std::max(0, ToLogical(w, info.ptMinTrackSize.y)));
+    // A window that gives no minimum now has none (it may have had one).
+    w->widget->setMinimumSize(std::max(0, ToLogical(w, info.ptMinTrackSize.x)),
+                              std::max(0, ToLogical(w, info.ptMinTrackSize.y)));
     if (info.ptMaxTrackSize.x < QWIDGETSIZE_MAX || info.ptMaxTrackSize.y < QWIDGETSIZE_MAX)
         w->widget->setMaximumSize(
             info.ptMaxTrackSize.x < QWIDGETSIZE_MAX ? ToLogical(w, info.ptMaxTrackSize.x) : QWIDGETSIZE_MAX,

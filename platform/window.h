@@ -124,6 +124,41 @@ int ReleaseDC(HWND hwnd, HDC dc);
 // the window's screen, the screen DC (GetDC(nullptr)) for the primary one.
 int GetDeviceCaps(HDC dc, int index);
 
+// [SECTION] Scroll bars
+// A window made with WS_VSCROLL or WS_HSCROLL has that bar along its right or
+// bottom edge, outside its client area (GetSystemMetrics(SM_CXVSCROLL)
+// pixels thick). Clicks on a bar send WM_VSCROLL / WM_HSCROLL with the SB_
+// code in the low word of wParam (and the thumb position in the high word
+// for SB_THUMBTRACK and SB_THUMBPOSITION); the window sets the new position.
+constexpr int SB_HORZ = 0;
+constexpr int SB_VERT = 1;
+constexpr int SB_LINEUP = 0;
+constexpr int SB_LINEDOWN = 1;
+constexpr int SB_PAGEUP = 2;
+constexpr int SB_PAGEDOWN = 3;
+constexpr int SB_THUMBPOSITION = 4;
+constexpr int SB_THUMBTRACK = 5;
+constexpr int SB_ENDSCROLL = 8;
+constexpr UINT SIF_RANGE = 0x1;
+constexpr UINT SIF_PAGE = 0x2;
+constexpr UINT SIF_POS = 0x4;
+constexpr UINT SIF_DISABLENOSCROLL = 0x8;
+constexpr UINT SIF_ALL = SIF_RANGE | SIF_PAGE | SIF_POS;
+struct SCROLLINFO {
+    UINT cbSize = sizeof(SCROLLINFO);
+    UINT fMask = 0;
+    int nMin = 0;
+    int nMax = 0;
+    UINT nPage = 0;
+    int nPos = 0;
+    int nTrackPos = 0;
+};
+// The position after the change; 0 for a window without that bar.
+int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, BOOL redraw);
+BOOL GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info);
+// Whether the bar can be used now (a range larger than its page).
+bool IsScrollBarEnabledForTesting(HWND hwnd, int bar);
+
 // [SECTION] Screens and DPI
 UINT GetDpiForWindow(HWND hwnd);
 int GetSystemMetrics(int index);

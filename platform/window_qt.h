@@ -104,6 +104,10 @@ int MenuBarHeight(const WindowData* w);
 // WM_DROPFILES with a handle to the list.
 void DeliverDroppedFiles(HWND hwnd, const std::vector<std::u16string>& paths, POINT client);
 
+// The pixels a window's scroll bars take from its widget (scroll_bars.cpp):
+// right for WS_VSCROLL, bottom for WS_HSCROLL.
+int ScrollBarInset(const WindowData* w, bool vertical);
+
 // Timers of a window that goes away (message_loop.cpp).
 void KillTimersOf(HWND hwnd);
 

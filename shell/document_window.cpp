@@ -45,6 +45,8 @@ HRESULT CKZRWindowDoc::Create(platform::HWND parent, int width, int height)
 {
     m_width = std::max(1, width);
     m_height = std::max(1, height);
+    m_parent = parent;
+    m_placeRect = platform::RECT{0, 0, m_width, m_height};
     m_surface = platform::CreateGpuChildWindow(parent, m_width, m_height);
     if (!m_surface) {
         BootLog().PrintW(u"document window: no GL 4.5 window");
@@ -126,6 +128,7 @@ void CKZRWindowDoc::Place(const platform::RECT& rect)
 {
     const int w = std::max<int>(1, rect.right - rect.left);
     const int h = std::max<int>(1, rect.bottom - rect.top);
+    m_placeRect = platform::RECT{rect.left, rect.top, rect.left + w, rect.top + h};
     if (m_surface)
         m_surface->SetGeometry(rect.left, rect.top, w, h);
     OnResize(m_surface ? m_surface->Width() : w, m_surface ? m_surface->Height() : h);

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "core/result.h"
+#include "layout/document/tree_controller.h"
 #include "platform/win_types.h"
 #include "shell/view_scroll_bars.h"
 
@@ -27,7 +28,23 @@ class CXLine2DShader;
 class CKZRDocument;
 struct ImGuiContext;
 
-class CKZRWindowDoc {
+// The view that places a part dragged in from the parts palette. Points are
+// the document window's client pixels.
+class CPartDragTarget {
+public:
+    virtual void BeginPartDrag(std::uint32_t partId, int x, int y) = 0;
+    virtual void MovePartDrag(int x, int y) = 0;
+    virtual void RotatePartDrag(float degrees) = 0;
+    // Places the part at the point with the current turn.
+    virtual void DropPartDrag(int x, int y) = 0;
+    virtual void CancelPartDrag() = 0;
+    virtual void ResetPartDragRotation() = 0;
+
+protected:
+    ~CPartDragTarget() = default;
+};
+
+class CKZRWindowDoc : public CTreeDropTarget {
 public:
     // [SECTION] Construction
     CKZRWindowDoc();
@@ -76,6 +93,13 @@ public:
     const CViewScrollBars& ScrollBars() const { return m_scrollBars; }
     CXDevice* GetDevice() const { return m_device.get(); }
 
+    // [SECTION] Parts dragged in from the parts palette
+    // (document_window_drop.cpp). The target is the view that places parts;
+    // without one the drag is followed but nothing is placed.
+    void SetPartDragTarget(CPartDragTarget* target) { m_partDrag = target; }
+    bool IsDropWindowAt(int screenX, int screenY) override;
+    std::intptr_t OnTreeDragMessage(std::uint32_t message, std::uintptr_t wParam) override;
+
     // Margin around the layout the scroll bars reach (layout units).
     static constexpr double kScrollMargin = 500.0;
 
@@ -104,4 +128,8 @@ private:
     std::uint64_t m_frames = 0;
     int m_drawnObjects = 0;
     double m_lastFrameTime = 0.0;
+    platform::HWND m_parent = nullptr;
+    platform::RECT m_placeRect{0, 0, 640, 480};
+    CPartDragTarget* m_partDrag = nullptr;
+    std::uint32_t m_partDragId = 0;
 };

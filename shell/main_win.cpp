@@ -28,6 +28,7 @@
 #include "platform/window_paint.h"
 #include "shell/document_window.h"
 #include "shell/gdiplus_offscreen.h"
+#include "shell/palettes.h"
 #include "shell/main_win_commands.h"
 #include "shell/window_ruler.h"
 
@@ -54,7 +55,12 @@ CMainWin::CMainWin(HINSTANCE instance) : CWindow(instance), m_offscreen(std::mak
 CMainWin::~CMainWin()
 {
     // Owned windows go first, in the order the frame made them known, then
-    // the frame itself (the CWindow destructor).
+    // the frame itself (the CWindow destructor). The parts palette drops
+    // into the document window, so it goes before it.
+    if (m_layerPalette)
+        m_layerPalette->DetachDocument();
+    m_layerPalette.reset();
+    m_partsPalette.reset();
     m_docWin.reset();
     m_rulerH.reset();
     m_rulerV.reset();
@@ -167,6 +173,7 @@ LRESULT CMainWin::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 void CMainWin::OnIdle()
 {
     // One frame of the document window, showing the current layout.
+    SyncLayerPalette();
     if (!m_docWin)
         return;
     m_docWin->SetDocument(CAppBase::Get()->GetCurrentDocument());
@@ -187,6 +194,8 @@ LRESULT CMainWin::OnClose(HWND hwnd)
             modified = true;
     if (modified && MessageBoxW(hwnd, UiTextW[1787].c_str(), kCaption, MB_OKCANCEL) != IDOK)
         return 0;
+    if (m_layerPalette)
+        m_layerPalette->DetachDocument();
     app->DeleteAllDocuments();
     DestroyWindow(hwnd);
     return 0;
@@ -272,6 +281,7 @@ HRESULT CMainWin::OpenLayout(const std::u16string& path)
         const char16_t* text = LayoutOpenResultMessage(result);
         BootLog().PrintW(u"open layout failed [%d] %s", result, path.c_str());
         SetStatusText(text ? text : u"レイアウトファイルではありません", 2.0f);
+        ReleaseLayerPalette(doc->GetDocumentNumber());
         app->DeleteDocument(doc->GetDocumentNumber());
         return E_FAIL;
     }
@@ -362,7 +372,9 @@ HRESULT CMainWin::CloseLayout(int documentId)
     CAppBase* app = CAppBase::Get();
     if (!app->FindDocument(documentId))
         return E_FAIL;
+    ReleaseLayerPalette(documentId);
     app->DeleteDocument(documentId);
+    SyncLayerPalette();
     if (!app->GetCurrentDocument()) {
         if (m_rulerH)
             m_rulerH->Reset();
@@ -431,8 +443,26 @@ void CMainWin::EnableToolWindows(bool enable)
     if (!enable && m_hwnd && !IsWindowEnabled(m_hwnd))
         return;
     m_toolsEnabled = enable;
+    if (m_layerPalette && m_layerPalette->GetTreeWindow())
+        m_layerPalette->GetTreeWindow()->SetEnabled(enable);
+    if (m_partsPalette && m_partsPalette->GetTreeWindow())
+        m_partsPalette->GetTreeWindow()->SetEnabled(enable);
     if (enable && !m_handOvers.empty() && m_startUpComplete)
         PostMessageW(m_hwnd, WM_COMMAND, 32892, 0);
+}
+
+void CMainWin::SyncLayerPalette()
+{
+    CKZRDocument* current = CAppBase::Get()->GetCurrentDocument();
+    if (m_layerPalette && current && m_layerPalette->GetDocument() != current)
+        m_layerPalette->SetDocument(current);
+}
+
+void CMainWin::ReleaseLayerPalette(int documentId)
+{
+    CKZRDocument* shown = m_layerPalette ? m_layerPalette->GetDocument() : nullptr;
+    if (shown && shown->GetDocumentNumber() == documentId)
+        m_layerPalette->DetachDocument();
 }
 
 void CMainWin::SetEditMode(int mode)

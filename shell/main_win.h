@@ -29,6 +29,8 @@ class CGDIPlusOffScreen;
 class CKZRDocument;
 class CKZRWindowDoc;
 class CWindowRuler;
+class CWinFloatLayer;
+class CWinFloatParts;
 
 class CMainWin : public CWindow, public MainWindowService {
 public:
@@ -106,6 +108,12 @@ public:
     void LayoutChildren();
     CWindowRuler* GetRulerH() const { return m_rulerH.get(); }
     CWindowRuler* GetRulerV() const { return m_rulerV.get(); }
+    CWinFloatLayer* GetLayerPalette() const { return m_layerPalette.get(); }
+    CWinFloatParts* GetPartsPalette() const { return m_partsPalette.get(); }
+    // The layer palette shows the current document's tree; a document about
+    // to be deleted leaves it first.
+    void SyncLayerPalette();
+    void ReleaseLayerPalette(int documentId);
 
     // [SECTION] Staged start-up (main_win_startup.cpp)
     void InitAppBase();
@@ -163,6 +171,8 @@ private:
     std::unique_ptr<CWindowRuler> m_rulerH;
     std::unique_ptr<CWindowRuler> m_rulerV;
     std::unique_ptr<CKZRWindowDoc> m_docWin;
+    std::unique_ptr<CWinFloatLayer> m_layerPalette;
+    std::unique_ptr<CWinFloatParts> m_partsPalette;
     bool m_startUpInstall = false;
     int m_installStep = 0;
     int m_installSteps = 0;

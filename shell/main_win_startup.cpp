@@ -12,6 +12,7 @@
 #include "platform/window.h"
 #include "shell/document_window.h"
 #include "shell/main_win.h"
+#include "shell/palettes.h"
 #include "shell/window_ruler.h"
 
 using namespace platform;
@@ -42,8 +43,19 @@ void CMainWin::InitAppBase()
     app->Init(this);
     BootLog().PrintW(u"Window DPI = %d", static_cast<int>(GetDpiForWindow(m_hwnd)));
 
-    // The rulers; the palettes, the tool box, the tab strip and the
-    // document window join here once they are built.
+    // The layer and parts palettes beside the frame.
+    m_layerPalette = std::make_unique<CWinFloatLayer>(m_instance);
+    m_layerPalette->Create(this, 320, 300);
+    m_partsPalette = std::make_unique<CWinFloatParts>(m_instance);
+    m_partsPalette->Create(this, 320, 300);
+    if (!m_palettesHiddenByUser) {
+        m_layerPalette->Show(SW_SHOWNA);
+        m_partsPalette->Show(SW_SHOWNA);
+    }
+    BootLog().PrintW(u"init palettes");
+
+    // The rulers; the tool box and the tab strip join here once they are
+    // built.
     m_rulerH = std::make_unique<CWindowRuler>(m_instance);
     m_rulerV = std::make_unique<CWindowRuler>(m_instance);
     if ((m_rulerH->Create(this, u"testrlH", false) == S_OK) && (m_rulerV->Create(this, u"testrlV", true) == S_OK)) {
@@ -155,6 +167,10 @@ void CMainWin::LoadParts()
     BootLog().PrintW(u"load p1");
     if (!packages.LoadPartsLists())
         BootLog().PrintW(u"no parts lists loaded");
+    if (m_partsPalette) {
+        m_partsPalette->Build();
+        m_partsPalette->GetTree().SetDropTargetWindow(m_docWin.get());
+    }
     BootLog().PrintW(u"load p2");
     if (m_startUpInstall)
         PostMessageW(m_hwnd, kMsgStartUpComplete, 0, 0);
