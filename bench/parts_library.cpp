@@ -5,7 +5,12 @@
 // 0.5 s per load on one core.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "layout/objects/package_part_stores.h"
 #include "layout/objects/parts_library.h"
@@ -17,10 +22,15 @@ namespace {
 
 constexpr int kParts = 20000;
 
+std::filesystem::path StorePath()
+{
+    return std::filesystem::temp_directory_path() / "kzr_bench_parts_library";
+}
+
 const std::filesystem::path& StoreFolder()
 {
     static const std::filesystem::path folder = [] {
-        std::filesystem::path path = std::filesystem::temp_directory_path() / "kzr_bench_parts_library";
+        std::filesystem::path path = StorePath();
         std::filesystem::remove_all(path);
         std::filesystem::create_directories(path);
         kzr_fixture::PackageStoreWriter writer(platform::Utf8ToUtf16(path.string()));
@@ -32,6 +42,22 @@ const std::filesystem::path& StoreFolder()
         return path;
     }();
     return folder;
+}
+
+// One load as a program meets it: the first in its process.
+int FirstLoad()
+{
+    CPackagePartStores package;
+    package.SetPackageFolder(platform::Utf8ToUtf16(StorePath().string()));
+    const auto start = std::chrono::steady_clock::now();
+    CPartsProductRegistry products;
+    CPartsLibrary library;
+    library.SetProductRegistry(&products);
+    const bool ok = library.LoadPackageParts(package);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("first load in a fresh process: %zu templates in %.3f s%s\n", library.GetCount(), seconds,
+                ok ? "" : " (the part stores did not open)");
+    return ok ? 0 : 1;
 }
 
 void BM_LoadPackageParts(benchmark::State& state)
@@ -96,3 +122,21 @@ void BM_AddPartsFromMemory(benchmark::State& state)
 BENCHMARK(BM_AddPartsFromMemory)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
+
+// `--first-load` makes one load and ends; otherwise the store is written,
+// three first loads run in fresh processes of this program, then the
+// benchmarks.
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::strcmp(argv[1], "--first-load") == 0)
+        return FirstLoad();
+    StoreFolder();
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    for (int i = 0; i < 3; ++i)
+        if (std::system(("'" + self + "' --first-load").c_str()) != 0)
+            return 1;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

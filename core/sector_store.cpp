@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 namespace {
 
@@ -210,13 +211,22 @@ template <class Fetch, class Use>
 bool WalkChain(std::uint64_t sectorCount, std::uint32_t firstSector, std::uint32_t owner, std::uint64_t size,
                Fetch&& fetch, Use&& use)
 {
-    std::vector<bool> seen(sectorCount, false);
+    // Sectors seen so far, in the order walked. Chains run mostly upwards,
+    // so a sector above every one seen is new without a lookup; a chain that
+    // turns back is checked against a set (no table of the whole file per
+    // record).
+    std::vector<std::uint32_t> walked;
+    std::unordered_set<std::uint32_t> seen;
     std::uint64_t done = 0;
     std::uint32_t sector = firstSector;
     while (done < size) {
-        if (sector >= sectorCount || seen[sector])
+        if (sector >= sectorCount)
             return false;
-        seen[sector] = true;
+        if (seen.empty() && !walked.empty() && sector <= walked.back())
+            seen.insert(walked.begin(), walked.end());
+        if (!seen.empty() && !seen.insert(sector).second)
+            return false;
+        walked.push_back(sector);
         VDiskSectorHeader h;
         if (!fetch(sector, done, h))
             return false;
