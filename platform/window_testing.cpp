@@ -27,7 +27,9 @@ void SendMouseForTesting(HWND hwnd, TestMouse action, TestButton button, POINT c
     QEvent::Type type = action == TestMouse::Press     ? QEvent::MouseButtonPress
                         : action == TestMouse::Release ? QEvent::MouseButtonRelease
                                                        : QEvent::MouseMove;
-    Qt::MouseButtons held = action == TestMouse::Press ? Qt::MouseButtons(b) : Qt::MouseButtons(Qt::NoButton);
+    // A move with a button is a drag: the button is held during it.
+    Qt::MouseButtons held =
+        action != TestMouse::Release ? Qt::MouseButtons(b) : Qt::MouseButtons(Qt::NoButton);
     QMouseEvent e(type, logical, wd->mapToGlobal(logical), action == TestMouse::Move ? Qt::NoButton : b, held,
                   Qt::NoModifier);
     e.setTimestamp(timeMs);

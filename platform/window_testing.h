@@ -13,7 +13,8 @@ enum class TestMouse { Press, Release, Move };
 enum class TestButton { None, Left, Right, Middle };
 
 // Delivers a pointer event to the window at a client point in pixels, with
-// the given event time in ms (double clicks are told apart by it).
+// the given event time in ms (double clicks are told apart by it). A move
+// with a button is a drag with that button held.
 void SendMouseForTesting(HWND hwnd, TestMouse action, TestButton button, POINT client, unsigned long timeMs);
 
 // 0xAARRGGBB pixels, row by row.

@@ -204,6 +204,17 @@ LRESULT CMainWin::OnClose(HWND hwnd)
 LRESULT CMainWin::OnDestroy(HWND hwnd)
 {
     KillTimer(hwnd, kTimerCloudPing);
+    // The documents go with the application object: the layer palette lets
+    // go of the one it shows first.
+    if (m_layerPalette)
+        m_layerPalette->DetachDocument();
+    if (m_partsPalette) {
+        m_partsPalette->Clear();
+        if (CWindowTree* tree = m_partsPalette->GetTreeWindow())
+            tree->ReleaseImages();
+    }
+    if (m_layerPalette && m_layerPalette->GetTreeWindow())
+        m_layerPalette->GetTreeWindow()->ReleaseImages();
     RegWriteQword(kAppSettingsSubKey, u"LayoutPrimaryWindow", 0);
     SavePlacement();
     CAppBase::Get()->Exit();
@@ -465,9 +476,19 @@ void CMainWin::ReleaseLayerPalette(int documentId)
         m_layerPalette->DetachDocument();
 }
 
+void CMainWin::ShowPalettes(bool show)
+{
+    for (CWindowFloat* palette : {static_cast<CWindowFloat*>(m_layerPalette.get()),
+                                  static_cast<CWindowFloat*>(m_partsPalette.get())})
+        if (palette)
+            palette->Show(show ? SW_SHOWNA : SW_HIDE);
+}
+
 void CMainWin::SetEditMode(int mode)
 {
     m_editMode = mode;
+    // The palettes belong to the construction mode.
+    ShowPalettes(mode == kConstructionMode && !m_palettesHiddenByUser);
     if (m_hwnd)
         SetForegroundWindow(m_hwnd);
 }

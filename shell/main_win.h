@@ -113,6 +113,10 @@ public:
     // The layer palette shows the current document's tree; a document about
     // to be deleted leaves it first.
     void SyncLayerPalette();
+    void ShowPalettes(bool show);
+    // Both palettes 320 x 300 at their first places beside the frame.
+    void ResetPalettePlaces();
+    void TogglePalettesHiddenByUser();
     void ReleaseLayerPalette(int documentId);
 
     // [SECTION] Staged start-up (main_win_startup.cpp)

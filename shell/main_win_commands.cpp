@@ -23,6 +23,7 @@
 #include "platform/keys.h"
 #include "platform/menu.h"
 #include "shell/main_win.h"
+#include "shell/palettes.h"
 
 using namespace platform;
 
@@ -152,9 +153,7 @@ const std::vector<UnavailableCommand>& UnavailableCommands()
         {32902, u"the language dialog"},
         {32911, u"the parts replacement"},
         {32912, u"the SVG export"},
-        {32914, u"the floating palettes"},
         {511, u"the editor tool window"},
-        {512, u"the floating palettes"},
         {513, kDocumentWindow},
         {514, kDocumentWindow},
         {515, u"the web page addresses"},
@@ -344,8 +343,36 @@ bool CMainWin::RunMainCommand(int id)
     case 32888: CloseCurrentLayout(); return true;
     case 32890: CloseEveryLayout(); return true;
     case 32892: OpenHandedOverLayouts(); return true;
+    case 32914: ResetPalettePlaces(); return true;
+    case 512: TogglePalettesHiddenByUser(); return true;
     default: return false;
     }
+}
+
+void CMainWin::ResetPalettePlaces()
+{
+    RECT frame{};
+    GetWindowRect(m_hwnd, &frame);
+    int top = frame.top + 100;
+    for (CWindowFloat* palette : {static_cast<CWindowFloat*>(m_layerPalette.get()),
+                                  static_cast<CWindowFloat*>(m_partsPalette.get())}) {
+        if (palette) {
+            palette->SetSize(320, 300);
+            palette->SetPosition(frame.right - 360, top);
+        }
+        top += 400;
+    }
+    // The editor tool window goes back to its first place once the editor
+    // has one.
+}
+
+void CMainWin::TogglePalettesHiddenByUser()
+{
+    m_palettesHiddenByUser = !m_palettesHiddenByUser;
+    if (m_palettesHiddenByUser)
+        ShowPalettes(false);
+    else if (m_editMode == kConstructionMode)
+        ShowPalettes(true);
 }
 
 void CMainWin::OpenLayoutFromDialog()

@@ -46,13 +46,12 @@ void CMainWin::InitAppBase()
     // The layer and parts palettes beside the frame.
     m_layerPalette = std::make_unique<CWinFloatLayer>(m_instance);
     m_layerPalette->Create(this, 320, 300);
+    m_layerPalette->Show(SW_SHOWNA);
+    BootLog().PrintW(u"init float_layer");
     m_partsPalette = std::make_unique<CWinFloatParts>(m_instance);
     m_partsPalette->Create(this, 320, 300);
-    if (!m_palettesHiddenByUser) {
-        m_layerPalette->Show(SW_SHOWNA);
-        m_partsPalette->Show(SW_SHOWNA);
-    }
-    BootLog().PrintW(u"init palettes");
+    m_partsPalette->Show(SW_SHOWNA);
+    BootLog().PrintW(u"init float_parts");
 
     // The rulers; the tool box and the tab strip join here once they are
     // built.

@@ -25,6 +25,8 @@
 #include "platform/utf.h"
 #include "platform/window_testing.h"
 #include "shell/main_win.h"
+#include "shell/document_window.h"
+#include "shell/palettes.h"
 #include "shell/main_win_commands.h"
 #include "shell/window_ruler.h"
 #include "support/test_home.h"
@@ -464,3 +466,50 @@ TEST_F(MainWinTest, TypedShortcutsReachTheirCommands)
 }
 
 } // namespace
+
+TEST_F(MainWinTest, PalettesFollowTheDocumentTheModeAndTheirCommands)
+{
+    CWinFloatLayer* layers = main->GetLayerPalette();
+    CWinFloatParts* parts = main->GetPartsPalette();
+    ASSERT_NE(layers, nullptr);
+    ASSERT_NE(parts, nullptr);
+    EXPECT_TRUE(IsWindowVisible(layers->GetHandle()));
+    EXPECT_TRUE(IsWindowVisible(parts->GetHandle()));
+    EXPECT_EQ(parts->GetTree().GetDropTargetWindow(), static_cast<CTreeDropTarget*>(main->GetDocWindow()));
+
+    CKZRDocument* doc = CAppBase::Get()->NewDocument();
+    CAppBase::Get()->SelectDocument(doc->GetDocumentNumber());
+    main->SyncLayerPalette();
+    EXPECT_EQ(layers->GetDocument(), doc);
+    EXPECT_EQ(layers->GetTreeWindow()->GetController(), &doc->Tree());
+    EXPECT_EQ(main->CloseLayout(doc->GetDocumentNumber()), S_OK);
+    EXPECT_EQ(layers->GetDocument(), nullptr);
+    EXPECT_EQ(layers->GetTreeWindow()->GetController(), nullptr);
+
+    // Command 512 hides both and shows them again; another edit mode hides
+    // them, the construction mode brings them back.
+    Command(512);
+    EXPECT_TRUE(main->ArePalettesHiddenByUser());
+    EXPECT_FALSE(IsWindowVisible(layers->GetHandle()));
+    main->SetEditMode(CMainWin::kConstructionMode);
+    EXPECT_FALSE(IsWindowVisible(parts->GetHandle())) << "hidden by the user";
+    Command(512);
+    EXPECT_TRUE(IsWindowVisible(parts->GetHandle()));
+    main->SetEditMode(0x2000);
+    EXPECT_FALSE(IsWindowVisible(layers->GetHandle()));
+    main->SetEditMode(CMainWin::kConstructionMode);
+    EXPECT_TRUE(IsWindowVisible(layers->GetHandle()));
+
+    // Command 32914 puts both back at their first places and size.
+    layers->SetPosition(10, 10);
+    Command(32914);
+    RECT frame{}, r{};
+    GetWindowRect(hwnd, &frame);
+    GetWindowRect(layers->GetHandle(), &r);
+    EXPECT_EQ(r.left, frame.right - 360);
+    EXPECT_EQ(r.top, frame.top + 100);
+    // 320 wide is below a skinned panel's minimum (its content 320 + 4).
+    EXPECT_EQ(r.right - r.left, 324);
+    GetWindowRect(parts->GetHandle(), &r);
+    EXPECT_EQ(r.top, frame.top + 500);
+}
