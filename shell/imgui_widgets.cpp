@@ -12,6 +12,8 @@
 #include "core/app_log.h"
 #include "core/file_paths.h"
 #include "core/text.h"
+#include "layout/document/document.h"
+#include "layout/document/layout_resources.h"
 #include "layout/objects/object_panel_services.h"
 
 namespace {
@@ -399,6 +401,20 @@ class CShellObjectPanelServices : public CObjectPanelServices
     bool OwnedColorEdit3(const void* owner, const char* label, float colour[3], int flags) override
     {
         return ::OwnedColorEdit3(owner, label, colour, flags);
+    }
+    bool OwnedInputInt(const void* owner, const char* label, int* value, int step, int fastStep, int flags) override
+    {
+        return ::OwnedInputInt(owner, label, value, step, fastStep, flags);
+    }
+    bool OwnedInputFloat3(const void* owner, const char* label, float value[3], const char* format,
+                          int flags) override
+    {
+        return ::OwnedInputFloat3(owner, label, value, format, flags);
+    }
+    bool SelectLayoutResource(CObjectDocument* document, std::int32_t& id, std::int32_t resourceClass) override
+    {
+        auto* layout = dynamic_cast<CKZRDocument*>(document);
+        return layout && SelectResourcePopup(layout->LayoutResources(), id, resourceClass);
     }
     bool IsFirstChangeOfGesture() override { return ::IsFirstChangeOfGesture(); }
     void PushDisabled(bool flag) override { ::PushDisabled(flag); }

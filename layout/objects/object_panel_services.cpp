@@ -10,6 +10,8 @@ bool CObjectPanelServices::OwnedInputFloat(const void*, const char*, float*, flo
     return false;
 }
 bool CObjectPanelServices::OwnedColorEdit3(const void*, const char*, float[3], int) { return false; }
+bool CObjectPanelServices::OwnedInputInt(const void*, const char*, int*, int, int, int) { return false; }
+bool CObjectPanelServices::OwnedInputFloat3(const void*, const char*, float[3], const char*, int) { return false; }
 bool CObjectPanelServices::IsFirstChangeOfGesture() { return true; }
 void CObjectPanelServices::PushDisabled(bool) {}
 void CObjectPanelServices::PopDisabled(bool) {}
@@ -21,6 +23,7 @@ void CObjectPanelServices::RequestLayerChange(CObjectDocument*) {}
 void CObjectPanelServices::RequestNumericMove() {}
 void CObjectPanelServices::OpenConstructionWindow(int) {}
 void CObjectPanelServices::OpenScriptEditor(CScript*) {}
+bool CObjectPanelServices::SelectLayoutResource(CObjectDocument*, std::int32_t&, std::int32_t) { return false; }
 
 namespace {
 CObjectPanelServices g_defaultPanelServices;

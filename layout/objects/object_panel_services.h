@@ -8,6 +8,7 @@
 // installs them at start-up. Until then the input items draw nothing and
 // report no change, and the outward commands do nothing.
 #include <cstddef>
+#include <cstdint>
 
 class CObjectDocument;
 class CScript;
@@ -25,6 +26,9 @@ class CObjectPanelServices
     virtual bool OwnedInputFloat(const void* owner, const char* label, float* value, float step, float fastStep,
                                  const char* format, int flags);
     virtual bool OwnedColorEdit3(const void* owner, const char* label, float colour[3], int flags);
+    virtual bool OwnedInputInt(const void* owner, const char* label, int* value, int step, int fastStep, int flags);
+    virtual bool OwnedInputFloat3(const void* owner, const char* label, float value[3], const char* format,
+                                  int flags);
     // True when the change just reported is the first of its gesture (a
     // drag over many frames reports many changes and is one gesture).
     virtual bool IsFirstChangeOfGesture();
@@ -48,6 +52,12 @@ class CObjectPanelServices
     // The construction window on its property (0) or geometry (1) page.
     virtual void OpenConstructionWindow(int page);
     virtual void OpenScriptEditor(CScript* script);
+
+    // [SECTION] Layout resources
+    // The picker over the document's layout resources of one class: a
+    // button and its list. True when the user chose an id or cleared it (0);
+    // the id is written directly.
+    virtual bool SelectLayoutResource(CObjectDocument* document, std::int32_t& id, std::int32_t resourceClass);
 };
 
 // The installed services (never null; the default until one is installed).

@@ -799,10 +799,11 @@ void CKZRSYSEmitter::ApplyPreset(int preset)
 
 // [SECTION] Group setters
 
-void CKZRSYSEmitter::SetBasic(const KZRDataUndoInfo_EMIT_BASIC& value)
+void CKZRSYSEmitter::SetBasic(const KZRDataUndoInfo_EMIT_BASIC& value, bool withUndo)
 {
-    CObjectUndoScope group(document, kUndoGroupEmitter);
-    PushUndoBasic();
+    CObjectUndoScope group(withUndo ? document : nullptr, kUndoGroupEmitter);
+    if (withUndo)
+        PushUndoBasic();
     KZRDataUndoInfo_EMIT_BASIC& b = params.basic;
     b = value;
     for (double& s : b.areaSize)
@@ -814,10 +815,11 @@ void CKZRSYSEmitter::SetBasic(const KZRDataUndoInfo_EMIT_BASIC& value)
         b.systemTexture = EmitterLimit::kSystemTexture;
 }
 
-void CKZRSYSEmitter::SetSpeed(const KZRDataUndoInfo_EMIT_SPEED& value)
+void CKZRSYSEmitter::SetSpeed(const KZRDataUndoInfo_EMIT_SPEED& value, bool withUndo)
 {
-    CObjectUndoScope group(document, kUndoGroupEmitter);
-    PushUndoSpeed();
+    CObjectUndoScope group(withUndo ? document : nullptr, kUndoGroupEmitter);
+    if (withUndo)
+        PushUndoSpeed();
     KZRDataUndoInfo_EMIT_SPEED& s = params.speed;
     s = value;
     s.initialSpeed = Bound(s.initialSpeed, 0.0, 10.0);
@@ -832,29 +834,32 @@ void CKZRSYSEmitter::SetSpeed(const KZRDataUndoInfo_EMIT_SPEED& value)
     s.lifetimeIncrement = BoundTime(s.lifetimeIncrement);
 }
 
-void CKZRSYSEmitter::SetFrame(const KZRDataUndoInfo_EMIT_FRAME& value)
+void CKZRSYSEmitter::SetFrame(const KZRDataUndoInfo_EMIT_FRAME& value, bool withUndo)
 {
-    CObjectUndoScope group(document, kUndoGroupEmitter);
-    PushUndoFrame();
+    CObjectUndoScope group(withUndo ? document : nullptr, kUndoGroupEmitter);
+    if (withUndo)
+        PushUndoFrame();
     params.frame = value;
     params.frame.particlesPerFrame = Bound(value.particlesPerFrame, 0, EmitterLimit::kParticlesPerFrame);
     params.frame.interval = BoundTime(value.interval);
 }
 
-void CKZRSYSEmitter::SetParticle(const KZRDataUndoInfo_EMIT_PARTICLE1& value)
+void CKZRSYSEmitter::SetParticle(const KZRDataUndoInfo_EMIT_PARTICLE1& value, bool withUndo)
 {
-    CObjectUndoScope group(document, kUndoGroupEmitter);
-    PushUndoParticle();
+    CObjectUndoScope group(withUndo ? document : nullptr, kUndoGroupEmitter);
+    if (withUndo)
+        PushUndoParticle();
     params.particle = value;
     for (float& s : params.particle.size)
         s = Bound(s, 0.0f, EmitterLimit::kParticleSize);
     params.particle.displayMode = Bound(value.displayMode, 0, 1);
 }
 
-void CKZRSYSEmitter::SetParticleTime(const KZRDataUndoInfo_EMIT_PARTICLE2& value)
+void CKZRSYSEmitter::SetParticleTime(const KZRDataUndoInfo_EMIT_PARTICLE2& value, bool withUndo)
 {
-    CObjectUndoScope group(document, kUndoGroupEmitter);
-    PushUndoParticleTime();
+    CObjectUndoScope group(withUndo ? document : nullptr, kUndoGroupEmitter);
+    if (withUndo)
+        PushUndoParticleTime();
     KZRDataUndoInfo_EMIT_PARTICLE2& t = params.time;
     t = value;
     t.blendMode = Bound(t.blendMode, 0, 3);
@@ -868,10 +873,11 @@ void CKZRSYSEmitter::SetParticleTime(const KZRDataUndoInfo_EMIT_PARTICLE2& value
     t.scaleRate = Bound(t.scaleRate, -100.0f, 100.0f);
 }
 
-void CKZRSYSEmitter::SetLight(const KZRDataUndoInfo_EMIT_LIGHT& value)
+void CKZRSYSEmitter::SetLight(const KZRDataUndoInfo_EMIT_LIGHT& value, bool withUndo)
 {
-    CObjectUndoScope group(document, kUndoGroupEmitter);
-    PushUndoLight();
+    CObjectUndoScope group(withUndo ? document : nullptr, kUndoGroupEmitter);
+    if (withUndo)
+        PushUndoLight();
     params.light = value;
 }
 

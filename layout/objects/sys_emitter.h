@@ -227,6 +227,7 @@ public:
     bool LoadKZR(CChunkRecord& record) override;
     void AfterLoad() override;
     PopupMenuItem* GetPopupMenu(PopupMenuItem* items) override;
+    void DrawPropertyPanel() override;
     bool OnCommand(int commandId) override;
     bool SetEditParam(int editType, const void* value) override;
     void PushUndo() override;
@@ -248,13 +249,14 @@ public:
 
     // [SECTION] Group setters: each one undo group (kind 1022) with the
     // group's snapshot as it was, then the new values bounded by the group's
-    // limits.
-    void SetBasic(const KZRDataUndoInfo_EMIT_BASIC& value);
-    void SetSpeed(const KZRDataUndoInfo_EMIT_SPEED& value);
-    void SetFrame(const KZRDataUndoInfo_EMIT_FRAME& value);
-    void SetParticle(const KZRDataUndoInfo_EMIT_PARTICLE1& value);
-    void SetParticleTime(const KZRDataUndoInfo_EMIT_PARTICLE2& value);
-    void SetLight(const KZRDataUndoInfo_EMIT_LIGHT& value);
+    // limits. The later changes of one panel gesture (a drag, typing into a
+    // field) pass withUndo = false: bounded values, no group of their own.
+    void SetBasic(const KZRDataUndoInfo_EMIT_BASIC& value, bool withUndo = true);
+    void SetSpeed(const KZRDataUndoInfo_EMIT_SPEED& value, bool withUndo = true);
+    void SetFrame(const KZRDataUndoInfo_EMIT_FRAME& value, bool withUndo = true);
+    void SetParticle(const KZRDataUndoInfo_EMIT_PARTICLE1& value, bool withUndo = true);
+    void SetParticleTime(const KZRDataUndoInfo_EMIT_PARTICLE2& value, bool withUndo = true);
+    void SetLight(const KZRDataUndoInfo_EMIT_LIGHT& value, bool withUndo = true);
     void SetSeed(bool automatic, std::int32_t seed);
     void SetFadeOn(bool flag);
     void SetFadeSynchronised(bool flag);
