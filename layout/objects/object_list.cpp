@@ -13,6 +13,8 @@
 #include "layout/objects/rail_point.h"
 #include "layout/objects/rail_turntable.h"
 #include "layout/objects/sys_emitter.h"
+#include "layout/objects/sys_bell.h"
+#include "layout/objects/sys_feeder.h"
 #include "layout/objects/train.h"
 
 namespace {
@@ -60,6 +62,10 @@ CKZRData* MakeObjectOfClass(ObjectClass objectClass)
         return new CKZRSYSTrain;
     case ObjectClass::SysEmitter:
         return new CKZRSYSEmitter;
+    case ObjectClass::SysBell:
+        return new CKZRSYSBell;
+    case ObjectClass::SysFeeder:
+        return new CKZRSYSFeeder;
     default:
         break;
     }

@@ -1,0 +1,236 @@
+// The bell object: settings, records, older records, panel and undo.
+#include "layout/objects/sys_bell.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include <imgui.h>
+
+#include "core/app_log.h"
+#include "core/chunk_record.h"
+#include "core/disk_file.h"
+#include "core/popup_menu_item.h"
+#include "core/wformat.h"
+#include "layout/objects/object_panel_services.h"
+
+namespace {
+
+constexpr std::uint32_t kOldName = 0x20B03;
+constexpr std::uint32_t kOldSettings = 0x20B04;
+constexpr std::uint32_t kOldEnd = 0x20B02;
+constexpr std::int32_t kOldRecordLimit = 1 << 20;
+constexpr int kOldNameUnits = 48;
+
+} // namespace
+
+void CKZRSYSBell::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice)
+{
+    CKZRData::InitFromPart(newId, newPart, newDevice);
+    scriptable = 1;
+    typeCode = kTypeSysBell;
+    className = "CKZRSYSBell";
+    MakeDefaultName();
+}
+
+void CKZRSYSBell::MakeDefaultName()
+{
+    SetName(FormatW(u"BELL_%d", static_cast<int>(id)));
+}
+
+void CKZRSYSBell::CopyData(const CKZRData& source)
+{
+    CKZRData::CopyData(source);
+    const auto* other = dynamic_cast<const CKZRSYSBell*>(&source);
+    if (!other || other == this)
+        return;
+    soundResourceId = other->soundResourceId;
+    sound3D = other->sound3D;
+    loop = other->loop;
+    autoStart = other->autoStart;
+    audibleRadius = other->audibleRadius;
+}
+
+void CKZRSYSBell::OnObjectRemoved(CKZRData*)
+{
+}
+
+// [SECTION] Records
+
+HRESULT CKZRSYSBell::SaveKZR(CDiskFile& file)
+{
+    if (CKZRData::SaveKZR(file) != S_OK)
+        return E_FAIL;
+    CChunkRecord r;
+    r.Begin(kChunkSettings);
+    r.PutInt(soundResourceId);
+    r.PutBool(sound3D != 0);
+    r.PutBool(loop != 0);
+    r.PutBool(autoStart != 0);
+    r.PutDouble(audibleRadius);
+    return r.Write(file) < 0 ? E_FAIL : S_OK;
+}
+
+bool CKZRSYSBell::LoadKZR(CChunkRecord& record)
+{
+    if (CKZRData::LoadKZR(record))
+        return true;
+    if (chunkLoadStopped || record.GetTag() != kChunkSettings)
+        return false;
+    const std::int32_t resource = record.GetInt();
+    const bool flag3D = record.GetBool();
+    const bool flagLoop = record.GetBool();
+    const bool flagAuto = record.GetBool();
+    const double radius = record.GetDouble();
+    if (record.IsReadPastEnd()) {
+        StopChunkLoad(record, "payload too short");
+        return true;
+    }
+    // Taken as stored: older files may hold a radius outside the panel's range.
+    soundResourceId = resource;
+    sound3D = flag3D ? 1 : 0;
+    loop = flagLoop ? 1 : 0;
+    autoStart = flagAuto ? 1 : 0;
+    audibleRadius = radius;
+    return true;
+}
+
+bool CKZRSYSBell::LoadOldFormatBell(CDiskFile& file)
+{
+    std::vector<std::uint8_t> payload;
+    for (;;) {
+        const std::int64_t offset = file.Tell();
+        std::uint8_t head[8];
+        if (!file.Read(head, sizeof head)) {
+            BootLog().Print("bell %u: older records end at offset %lld without their end record", id,
+                            static_cast<long long>(offset));
+            return false;
+        }
+        std::uint32_t tag;
+        std::int32_t size;
+        std::memcpy(&tag, head, 4);
+        std::memcpy(&size, head + 4, 4);
+        if (tag == kOldEnd)
+            return true;
+        const std::int64_t left = file.GetSize() - file.Tell();
+        if (size < 0 || size > kOldRecordLimit || size > left) {
+            BootLog().Print("bell %u: older record 0x%X at offset %lld: size %d runs past the file", id, tag,
+                            static_cast<long long>(offset), size);
+            return false;
+        }
+        payload.assign(static_cast<std::size_t>(size), 0);
+        if (size > 0 && !file.Read(payload.data(), payload.size()))
+            return false;
+        if (tag == kOldName && payload.size() >= kOldNameUnits * 2) {
+            char16_t text[kOldNameUnits + 1] = {};
+            std::memcpy(text, payload.data(), kOldNameUnits * 2);
+            SetName(text);
+        } else if (tag == kOldSettings && payload.size() >= 20) {
+            std::int32_t v[4];
+            float radius;
+            std::memcpy(v, payload.data(), 16);
+            std::memcpy(&radius, payload.data() + 16, 4);
+            soundResourceId = v[0];
+            sound3D = v[1] != 0 ? 1 : 0;
+            loop = v[2] != 0 ? 1 : 0;
+            autoStart = v[3] != 0 ? 1 : 0;
+            audibleRadius = radius;
+        } else if (tag == kOldName || tag == kOldSettings) {
+            BootLog().Print("bell %u: older record 0x%X at offset %lld is too short (%d bytes); skipped", id, tag,
+                            static_cast<long long>(offset), size);
+        }
+    }
+}
+
+// [SECTION] Panel and commands
+
+void CKZRSYSBell::DrawPropertyPanel()
+{
+    CObjectPanelServices& ui = ObjectPanelServices();
+    ImGui::PushItemWidth(200.0f * ui.GetGuiScale());
+    bool flag3D = sound3D != 0;
+    bool flagLoop = loop != 0;
+    bool flagAuto = autoStart != 0;
+    if (ImGui::Checkbox("3D音源###BELL_WV3D", &flag3D))
+        EditFlags(flag3D, loop != 0, autoStart != 0);
+    if (ImGui::Checkbox("ループ再生###BELL_LOOP", &flagLoop))
+        EditFlags(sound3D != 0, flagLoop, autoStart != 0);
+    if (ImGui::Checkbox("自動再生開始###BELL_AUTO", &flagAuto))
+        EditFlags(sound3D != 0, loop != 0, flagAuto);
+    double radius = audibleRadius;
+    if (ui.OwnedInputDouble(this, "サウンド可聴半径(mm)###BELL_RADIUS", &radius, 0.1, 1.0, "%.6f",
+                            ImGuiInputTextFlags_EnterReturnsTrue))
+        EditRadius(radius);
+    ImGui::PopItemWidth();
+    ImGui::Separator();
+    // The picker over the layout's sound resources (class 3) writes the id
+    // directly, without an undo step.
+    std::int32_t picked = soundResourceId;
+    if (ui.SelectLayoutResource(document, picked, 3))
+        soundResourceId = picked;
+    // The sound id is a plain setting: changing it records no undo step.
+    int resource = soundResourceId;
+    if (ui.OwnedInputInt(this, "音源リソースID###bellres", &resource, 1, 100, ImGuiInputTextFlags_EnterReturnsTrue))
+        soundResourceId = resource;
+}
+
+PopupMenuItem* CKZRSYSBell::GetPopupMenu(PopupMenuItem* items)
+{
+    PopupMenuItem* item = CKZRData::GetPopupMenu(items);
+    *item = PopupMenuItem{};
+    item->commandId = 224;
+    item->type = 1;
+    item->text = u"スクリプトエディター";
+    return item + 1;
+}
+
+void CKZRSYSBell::EditFlags(bool newSound3D, bool newLoop, bool newAutoStart)
+{
+    CObjectUndoScope group(document, kUndoGroupBell);
+    PushUndoBellParam();
+    sound3D = newSound3D ? 1 : 0;
+    loop = newLoop ? 1 : 0;
+    autoStart = newAutoStart ? 1 : 0;
+}
+
+void CKZRSYSBell::EditRadius(double radius)
+{
+    CObjectUndoScope group(document, kUndoGroupBell);
+    PushUndoBellParam();
+    // A NaN typed in becomes the smallest radius rather than passing the clamp.
+    audibleRadius = radius >= kMinRadius ? std::min(radius, kMaxRadius) : kMinRadius;
+}
+
+// [SECTION] Undo
+
+void CKZRSYSBell::PushUndoBellParam()
+{
+    KZRDataUndoInfo_BELL_PARAM info{};
+    info.soundResourceId = soundResourceId;
+    info.sound3D = sound3D;
+    info.loop = loop;
+    info.autoStart = autoStart;
+    info.audibleRadius = audibleRadius;
+    PushSnapshot(info);
+}
+
+void CKZRSYSBell::PushUndo()
+{
+    PushUndoBellParam();
+    CKZRData::PushUndo();
+}
+
+bool CKZRSYSBell::ApplyUndo(const UndoRecord& record)
+{
+    if (CKZRData::ApplyUndo(record))
+        return true;
+    KZRDataUndoInfo_BELL_PARAM info;
+    if (!record.Get(info))
+        return false;
+    soundResourceId = info.soundResourceId;
+    sound3D = info.sound3D ? 1 : 0;
+    loop = info.loop ? 1 : 0;
+    autoStart = info.autoStart ? 1 : 0;
+    audibleRadius = info.audibleRadius;
+    return true;
+}
