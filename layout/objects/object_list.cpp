@@ -13,6 +13,7 @@
 #include "layout/objects/rail_point.h"
 #include "layout/objects/rail_turntable.h"
 #include "layout/objects/sys_emitter.h"
+#include "layout/objects/structure_pier.h"
 #include "layout/objects/sys_bell.h"
 #include "layout/objects/sys_feeder.h"
 #include "layout/objects/train.h"
@@ -64,6 +65,8 @@ CKZRData* MakeObjectOfClass(ObjectClass objectClass)
         return new CKZRSYSEmitter;
     case ObjectClass::SysBell:
         return new CKZRSYSBell;
+    case ObjectClass::StructurePier:
+        return new CKZRStructurePier;
     case ObjectClass::SysFeeder:
         return new CKZRSYSFeeder;
     default:
