@@ -18,6 +18,7 @@
 #include "core/bitmap_utils.h"
 #include "core/language_template.h"
 #include "core/line2d_mesh.h"
+#include "editor/auto_fit.h"
 #include "layout/document/document.h"
 #include "layout/document/document_shell.h"
 #include "layout/objects/package_part_stores.h"
@@ -191,6 +192,7 @@ const std::vector<ServiceSlot>& Slots()
         {u"package manager", u"installed package stores (downloads: online services)",
          [] { CAppBase::Get()->SetPackageManager(std::make_unique<InstalledPackageStores>()); },
          [] { return dynamic_cast<InstalledPackageStores*>(&CAppBase::Get()->PackageManager()) != nullptr; }},
+        {u"editor view and fit", u"editor", [] { InstallEditorServices(); }, nullptr},
         {u"main window", u"window framework", nullptr,
          [] { return CAppBase::Get()->GetMainWindowService() != nullptr; }},
         {u"emitter textures", u"render layer with the viewer (not built)", nullptr, nullptr},

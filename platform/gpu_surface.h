@@ -65,13 +65,17 @@ struct HWND__;
 
 // Mouse input on a child GL window, in the window's pixels.
 struct GpuInputEvent {
-    enum Kind { kMove, kButtonDown, kButtonUp, kWheel, kResize };
+    enum Kind { kMove, kButtonDown, kButtonUp, kWheel, kResize, kKeyDown, kKeyUp };
     Kind kind = kMove;
     int x = 0, y = 0;
     int button = 0;        // 0 left, 1 right, 2 middle
     bool leftDown = false; // the left button's state after the event
     int wheelSteps = 0;    // whole notches, positive away from the user
     bool horizontal = false;
+    // The other buttons and the modifier keys after the event.
+    bool rightDown = false, middleDown = false;
+    bool ctrl = false, shift = false, alt = false;
+    int key = 0; // kKeyDown, kKeyUp: the virtual-key code
 };
 
 // A GL window embedded in a program window (a child of its widget). The
@@ -82,6 +86,8 @@ public:
     virtual void SetGeometry(int x, int y, int width, int height) = 0;
     virtual void SetVisible(bool visible) = 0;
     virtual void SetInputHandler(std::function<void(const GpuInputEvent&)> handler) = 0;
+    // A point of the screen in the window's client pixels.
+    virtual void ScreenToClient(int& x, int& y) const {}
 };
 
 // Null when the parent is not a program window or the platform has no

@@ -2,6 +2,7 @@
 // context in a window container that is a child of the parent's widget. The
 // window hands its mouse input to the owner's handler.
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QPointer>
@@ -31,8 +32,34 @@ protected:
         e.y = int(pos.y() * devicePixelRatio());
         e.button = button == Qt::RightButton ? 1 : button == Qt::MiddleButton ? 2 : 0;
         e.leftDown = buttons & Qt::LeftButton;
+        e.rightDown = buttons & Qt::RightButton;
+        e.middleDown = buttons & Qt::MiddleButton;
+        SetModifiers(e, QGuiApplication::keyboardModifiers());
         handler(e);
     }
+    static void SetModifiers(GpuInputEvent& e, Qt::KeyboardModifiers mods)
+    {
+        e.ctrl = mods & Qt::ControlModifier;
+        e.shift = mods & Qt::ShiftModifier;
+        e.alt = mods & Qt::AltModifier;
+    }
+    void SendKey(GpuInputEvent::Kind kind, QKeyEvent* ev)
+    {
+        if (!handler || ev->isAutoRepeat())
+            return;
+        GpuInputEvent e;
+        e.kind = kind;
+        e.key = detail::VirtualKeyFromQt(ev->key(), ev->modifiers());
+        SetModifiers(e, ev->modifiers());
+        const Qt::MouseButtons buttons = QGuiApplication::mouseButtons();
+        e.leftDown = buttons & Qt::LeftButton;
+        e.rightDown = buttons & Qt::RightButton;
+        e.middleDown = buttons & Qt::MiddleButton;
+        if (e.key)
+            handler(e);
+    }
+    void keyPressEvent(QKeyEvent* ev) override { SendKey(GpuInputEvent::kKeyDown, ev); }
+    void keyReleaseEvent(QKeyEvent* ev) override { SendKey(GpuInputEvent::kKeyUp, ev); }
     void mouseMoveEvent(QMouseEvent* ev) override
     {
         Send(GpuInputEvent::kMove, ev->position(), Qt::NoButton, ev->buttons());
@@ -57,6 +84,9 @@ protected:
         e.horizontal = angle.y() == 0 && angle.x() != 0;
         e.wheelSteps = (e.horizontal ? angle.x() : angle.y()) / 120;
         e.leftDown = ev->buttons() & Qt::LeftButton;
+        e.rightDown = ev->buttons() & Qt::RightButton;
+        e.middleDown = ev->buttons() & Qt::MiddleButton;
+        SetModifiers(e, ev->modifiers());
         if (e.wheelSteps != 0)
             handler(e);
     }
@@ -150,6 +180,15 @@ public:
     {
         if (m_window)
             m_window->handler = std::move(handler);
+    }
+    void ScreenToClient(int& x, int& y) const override
+    {
+        if (!m_window)
+            return;
+        const double r = m_window->devicePixelRatio();
+        const QPoint p = m_window->mapFromGlobal(QPoint(int(x / r), int(y / r)));
+        x = int(p.x() * r);
+        y = int(p.y() * r);
     }
 
 private:

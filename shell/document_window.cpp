@@ -14,11 +14,13 @@
 #include "layout/objects/object_grid.h"
 #include "layout/objects/object_list.h"
 #include "layout/objects/parts.h"
+#include "layout/objects/plan_view.h"
 #include "platform/gpu_device.h"
 #include "platform/gpu_surface.h"
 #include "render/device.h"
 #include "render/line2d.h"
 #include "render/shader_source.h"
+#include "shell/imgui_widgets.h"
 
 namespace {
 
@@ -85,6 +87,7 @@ HRESULT CKZRWindowDoc::Create(platform::HWND parent, int width, int height)
     ImGui::SetCurrentContext(m_imgui);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
+    MapImGuiKeysToVirtualKeys(io);
     ImGui::StyleColorsDark();
     m_imguiBackEnd = ImGui_ImplOpenGL3_Init("#version 450 core");
     BootLog().PrintW(m_imguiBackEnd ? u"init imgui" : u"init imgui: OpenGL back end failed");
@@ -98,6 +101,9 @@ HRESULT CKZRWindowDoc::Create(platform::HWND parent, int width, int height)
 
 void CKZRWindowDoc::Destroy()
 {
+    if (m_view && m_partDrag == m_view.get())
+        m_partDrag = nullptr;
+    m_view.reset();
     if (m_surface)
         m_surface->MakeCurrent();
     if (m_imgui) {
@@ -160,6 +166,13 @@ void CKZRWindowDoc::SetDocument(CKZRDocument* document)
     m_document = document;
     if (!document)
         return;
+    if (!m_view)
+        if (DocumentViewFactory make = GetDocumentViewFactory())
+            m_view = make(*this);
+    if (m_view) {
+        m_view->AttachDocument(document);
+        SetPartDragTarget(m_view.get());
+    }
     double x = 0, z = 0, zoom = 1.0;
     document->GetSavedView(x, z, zoom);
     // A saved zoom of 0 (or a damaged one) falls back to 1.
@@ -213,9 +226,26 @@ void CKZRWindowDoc::OnInput(const platform::GpuInputEvent& e)
     case GpuInputEvent::kResize:
         OnResize(e.x, e.y);
         return;
+    case GpuInputEvent::kKeyDown:
+    case GpuInputEvent::kKeyUp:
+        if (e.key > 0 && e.key < 256)
+            m_keysDown[e.key] = e.kind == GpuInputEvent::kKeyDown;
+        m_ctrl = e.ctrl;
+        m_shift = e.shift;
+        m_alt = e.alt;
+        return;
     case GpuInputEvent::kWheel:
         if (m_viewerMode)
             return;
+        m_ctrl = e.ctrl;
+        m_shift = e.shift;
+        m_alt = e.alt;
+        if (m_view) {
+            // The view takes the wheel in its frame (scroll, or zoom with Alt).
+            m_pendingWheel += e.wheelSteps;
+            m_pendingWheelHorizontal = e.horizontal;
+            return;
+        }
         if (m_scrollBars.Wheel(e.wheelSteps, e.horizontal)) {
             m_originX = m_scrollBars.GetHorzPos();
             m_originZ = m_scrollBars.GetVertPos();
@@ -227,10 +257,16 @@ void CKZRWindowDoc::OnInput(const platform::GpuInputEvent& e)
         m_mouseY = e.y;
         if (e.button == 0 || e.kind == GpuInputEvent::kMove)
             m_leftDown = e.leftDown;
+        m_rightDown = e.rightDown;
+        m_middleDown = e.middleDown;
+        m_ctrl = e.ctrl;
+        m_shift = e.shift;
+        m_alt = e.alt;
         break;
     }
     // The bars see every mouse change at once (the frame sees it again).
     if (!m_viewerMode && m_scrollBars.OnMouse(m_mouseX, m_mouseY, GetElapsedSeconds(), m_leftDown)) {
+        m_barsTookMouse = true;
         m_originX = m_scrollBars.GetHorzPos();
         m_originZ = m_scrollBars.GetVertPos();
         m_scrollBars.Layout(m_width, m_height);
@@ -335,6 +371,10 @@ void CKZRWindowDoc::RenderEditor()
         return;
     m_lineShader->ResetTransform();
     m_lineShader->UpdateConstants();
+    if (m_view && m_document) {
+        RenderView();
+        return;
+    }
     BuildPlanLines();
     m_lines->Commit();
     m_lines->Draw();
@@ -342,6 +382,64 @@ void CKZRWindowDoc::RenderEditor()
     m_scrollBars.Draw(*m_overlay, m_width, m_height);
     m_overlay->Commit();
     m_overlay->Draw();
+}
+
+void CKZRWindowDoc::RenderView()
+{
+    // The view draws into the frame's plan batch (view pixels, transforms
+    // applied on the CPU); the batch goes to the GPU in one upload.
+    PlanDrawContext context;
+    context.lines = &m_planBatch;
+    m_planBatch.Clear();
+    m_planBatch.ResetTransform();
+    m_view->DrawUnderlay(context);
+    m_view->DrawDocument(context);
+    m_view->DrawCursorInfo(context);
+    CXLine2D& lines = *m_lines;
+    lines.Clear();
+    const std::size_t count = std::min<std::size_t>(m_planBatch.GetLineCount(), std::size_t(lines.GetCapacity()));
+    const Line2DVertex* v = m_planBatch.GetVertices();
+    for (std::size_t i = 0; i < count; ++i) {
+        const Line2DVertex& a = v[2 * i];
+        const Line2DVertex& b = v[2 * i + 1];
+        lines.AddLine({a.x, a.y}, {b.x, b.y}, Line2DColour{a.r, a.g, a.b, a.a}, Line2DColour{b.r, b.g, b.b, b.a});
+    }
+    m_drawnObjects = 0;
+    lines.Commit();
+    lines.Draw();
+    m_overlay->Clear();
+    m_view->DrawScreenOverlay(context);
+    m_scrollBars.Draw(*m_overlay, m_width, m_height);
+    m_overlay->Commit();
+    m_overlay->Draw();
+}
+
+void CKZRWindowDoc::FeedImGuiInput()
+{
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(float(m_mouseX), float(m_mouseY));
+    io.MouseDown[0] = m_leftDown;
+    io.MouseDown[1] = m_rightDown;
+    io.MouseDown[2] = m_middleDown;
+    io.KeyCtrl = m_ctrl;
+    io.KeyShift = m_shift;
+    io.KeyAlt = m_alt;
+    for (int k = 0; k < 256; ++k)
+        io.KeysDown[k] = m_keysDown[k];
+    io.KeysDown[0x10] = m_shift;
+    io.KeysDown[0x11] = m_ctrl;
+    io.KeysDown[0x12] = m_alt;
+    io.MouseWheel = float(m_pendingWheelHorizontal ? 0 : m_pendingWheel);
+    io.MouseWheelH = float(m_pendingWheelHorizontal ? m_pendingWheel : 0);
+    m_pendingWheel = 0;
+    m_pendingWheelHorizontal = false;
+}
+
+// [SECTION] The editor's view
+
+bool CKZRWindowDoc::OnViewCommand(int id)
+{
+    return m_view && !m_viewerMode && m_view->OnCommand(id);
 }
 
 void CKZRWindowDoc::RenderViewer()
@@ -364,17 +462,20 @@ void CKZRWindowDoc::Frame()
     io.DisplaySize = ImVec2(float(m_width), float(m_height));
     io.DeltaTime = float(std::clamp(now - m_lastFrameTime, 1e-4, 1.0));
     m_lastFrameTime = now;
-    io.MousePos = ImVec2(float(m_mouseX), float(m_mouseY));
-    io.MouseDown[0] = m_leftDown;
+    FeedImGuiInput();
     if (m_imguiBackEnd)
         ImGui_ImplOpenGL3_NewFrame();
     ImGui::NewFrame();
     // A held arrow or page area repeats while the button stays down.
     if (!m_viewerMode && m_scrollBars.OnMouse(m_mouseX, m_mouseY, now, m_leftDown)) {
+        m_barsTookMouse = true;
         m_originX = m_scrollBars.GetHorzPos();
         m_originZ = m_scrollBars.GetVertPos();
         m_scrollBars.Layout(m_width, m_height);
     }
+    if (!m_viewerMode && m_view && m_document)
+        m_view->DrawUI();
+    m_barsTookMouse = false;
     if (m_device->BeginFrame() != S_OK) {
         ImGui::EndFrame();
         return;

@@ -13,9 +13,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/plan_line_batch.h"
 #include "core/result.h"
 #include "layout/document/tree_controller.h"
 #include "platform/win_types.h"
+#include "shell/document_view.h"
 #include "shell/view_scroll_bars.h"
 
 namespace platform {
@@ -27,22 +29,6 @@ class CXLine2D;
 class CXLine2DShader;
 class CKZRDocument;
 struct ImGuiContext;
-
-// The view that places a part dragged in from the parts palette. Points are
-// the document window's client pixels.
-class CPartDragTarget {
-public:
-    virtual void BeginPartDrag(std::uint32_t partId, int x, int y) = 0;
-    virtual void MovePartDrag(int x, int y) = 0;
-    virtual void RotatePartDrag(float degrees) = 0;
-    // Places the part at the point with the current turn.
-    virtual void DropPartDrag(int x, int y) = 0;
-    virtual void CancelPartDrag() = 0;
-    virtual void ResetPartDragRotation() = 0;
-
-protected:
-    ~CPartDragTarget() = default;
-};
 
 class CKZRWindowDoc : public CTreeDropTarget {
 public:
@@ -100,6 +86,19 @@ public:
     bool IsDropWindowAt(int screenX, int screenY) override;
     std::intptr_t OnTreeDragMessage(std::uint32_t message, std::uintptr_t wParam) override;
 
+    // [SECTION] The editor's view
+    // The view of the shown document (null without a view maker or a
+    // document); made by the installed maker when a document is first set,
+    // and the target of the parts palette's drag.
+    CDocumentViewBase* GetView() const { return m_view.get(); }
+    // The cursor in client pixels as the last input left it.
+    int GetMouseX() const { return m_mouseX; }
+    int GetMouseY() const { return m_mouseY; }
+    // True in the frame in which the scroll bars took the mouse.
+    bool ScrollBarsTookMouse() const { return m_barsTookMouse; }
+    // A command for the view; false when there is none or it declined.
+    bool OnViewCommand(int id);
+
     // Margin around the layout the scroll bars reach (layout units).
     static constexpr double kScrollMargin = 500.0;
 
@@ -108,6 +107,8 @@ private:
     void UpdateScrollBars();
     void RenderEditor();
     void RenderViewer();
+    void RenderView();
+    void FeedImGuiInput();
 
     // [SECTION] Members
     std::unique_ptr<platform::GpuChildSurface> m_surface;
@@ -125,6 +126,14 @@ private:
     CViewScrollBars m_scrollBars;
     int m_mouseX = -1, m_mouseY = -1;
     bool m_leftDown = false;
+    bool m_rightDown = false, m_middleDown = false;
+    bool m_ctrl = false, m_shift = false, m_alt = false;
+    bool m_keysDown[256] = {};
+    int m_pendingWheel = 0;
+    bool m_pendingWheelHorizontal = false;
+    bool m_barsTookMouse = false;
+    std::unique_ptr<CDocumentViewBase> m_view;
+    CPlanLineBatch m_planBatch;
     std::uint64_t m_frames = 0;
     int m_drawnObjects = 0;
     double m_lastFrameTime = 0.0;

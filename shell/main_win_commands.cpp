@@ -19,6 +19,7 @@
 #include "core/registry_settings.h"
 #include "core/ui_text.h"
 #include "layout/document/document.h"
+#include "shell/document_window.h"
 #include "platform/file_dialog.h"
 #include "platform/keys.h"
 #include "platform/menu.h"
@@ -160,13 +161,11 @@ const std::vector<UnavailableCommand>& UnavailableCommands()
         {517, u"the web page addresses"},
         {524, u"the online services (package dialog)"},
         {599, kDocumentWindow},
-        // Handled by the document window, the document or the view.
-        {32792, kDocumentWindow}, {32794, kDocumentWindow}, {32805, kDocumentWindow},
-        {32806, kDocumentWindow}, {32807, kDocumentWindow}, {32808, kDocumentWindow},
+        // Handled by the document window, the document or the view; the
+        // view takes 500, 501, undo, cut, copy, paste, duplicate, delete,
+        // the zoom commands, group and ungroup.
         {32913, kDocumentWindow}, {32849, kDocumentWindow}, {32850, kDocumentWindow},
-        {32895, kDocumentWindow}, {32896, kDocumentWindow}, {32858, kDocumentWindow},
-        {32863, kDocumentWindow}, {32864, kDocumentWindow}, {32897, kDocumentWindow},
-        {32898, kDocumentWindow}, {500, kDocumentWindow}, {501, kDocumentWindow},
+        {32895, kDocumentWindow}, {32896, kDocumentWindow},
         {502, kDocumentWindow}, {503, kDocumentWindow}, {504, kDocumentWindow},
         {505, kDocumentWindow}, {506, kDocumentWindow}, {507, kDocumentWindow},
         {508, kDocumentWindow}, {509, kDocumentWindow}, {510, kDocumentWindow},
@@ -306,6 +305,8 @@ LRESULT CMainWin::OnCommand(HWND hwnd, int id, HWND control, UINT code)
         return 0;
     }
     if (RunMainCommand(id))
+        return 0;
+    if (m_docWin && m_docWin->OnViewCommand(id))
         return 0;
     if (const char16_t* owner = UnavailableCommandOwner(id)) {
         BootLog().PrintW(u"command %d not available yet: needs %s", id, owner);

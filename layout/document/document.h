@@ -379,6 +379,15 @@ class CKZRDocument : public CAppDocument, public CObjectDocument, public CUndoAp
     CAPDocumentView* GetView() const { return m_view; }
     void SetView(CAPDocumentView* view) { m_view = view; }
 
+    // The editor's edit mode (0x1000 construction, 0x2000 land, 0x3000
+    // overhead wire, 0x4000 label, 0x8000 measure) and the temporary mode
+    // that overrides it while not 0 (0x10000: hand scroll while Space is
+    // held); the view sets both.
+    std::int32_t GetEditMode() const { return m_editMode; }
+    void SetEditModeValue(std::int32_t mode) { m_editMode = mode; }
+    std::int32_t GetTemporaryMode() const { return m_temporaryMode; }
+    void SetTemporaryMode(std::int32_t mode) { m_temporaryMode = mode; }
+
     // What the layout objects ask of their document (document_objects.cpp).
     CKZRDataList* GetObjectList() override { return &m_objects; }
     CObjectGrid* GetObjectGrid() override { return &m_grid; }
@@ -493,7 +502,9 @@ class CKZRDocument : public CAppDocument, public CObjectDocument, public CUndoAp
     std::u16string m_baseName;
     // Here join the reader's state: the user-made train map, the older-format
     // header, the used part and package lists, the user-made train remap.
-    // Here joins the editor tool state.
+    // The editor tool state.
+    std::int32_t m_editMode = 0x1000;
+    std::int32_t m_temporaryMode = 0;
     std::int32_t m_searchMode = kSearchNone;
     std::int32_t m_foundId = 0;
     std::int32_t m_searchValue = 0;

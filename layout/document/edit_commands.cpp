@@ -9,6 +9,7 @@
 #include "core/app_base.h"
 #include "core/wformat.h"
 #include "layout/document/document.h"
+#include "layout/document/document_fit.h"
 #include "layout/document/document_shell.h"
 #include "layout/objects/edit_param.h"
 #include "layout/objects/layout_object.h"
@@ -343,10 +344,7 @@ void CKZRDocument::ConnectSelectionJoints()
         ConnectJointsOf(*object);
 }
 
-void CKZRDocument::ConnectJointsOf(CKZRData&)
-{
-    // Joint connection joins with the joints of the layout objects.
-}
+void CKZRDocument::ConnectJointsOf(CKZRData& object) { object.ConnectJoints(false); }
 
 void CKZRDocument::AutoFitSelection()
 {
@@ -354,16 +352,9 @@ void CKZRDocument::AutoFitSelection()
         AutoFitHeight(*object);
 }
 
-void CKZRDocument::AutoFitHeight(CKZRData&)
-{
-    // The automatic height fit belongs to the editor's fitting service,
-    // which joins the document with the document view.
-}
+void CKZRDocument::AutoFitHeight(CKZRData& object) { DocumentFit().AutoFitHeight(*this, object); }
 
-void CKZRDocument::SnapSelectionToNearestJoint()
-{
-    // Part of the editor's snapping service, which joins with the view.
-}
+void CKZRDocument::SnapSelectionToNearestJoint() { DocumentFit().SnapSelectionToNearestJoint(*this); }
 
 void CKZRDocument::RunAfterSteps()
 {

@@ -379,6 +379,9 @@ class CKZRData : public _im_linktree, public CUndoTarget
     };
     std::vector<KeptChunk> keptChunks;
     std::uint8_t chunkLoadStopped = 0;
+    // The editor's height fit: the highest height found for the object in
+    // the current fit run (0 for a new object; not stored).
+    double fitHeightMemo = 0.0;
     // The joint and attachment-point markers of the plan view, refilled on
     // every draw; made with the object's part.
     std::unique_ptr<CLine2DMesh> markerLines;

@@ -1,0 +1,212 @@
+#pragma once
+// CAPDocumentView: the editor's plan view of one layout document, a top view
+// in layout units (millimetres), x to the right and z downward, scrolled by
+// an origin and scaled by a zoom factor. It routes the mouse and the keys of
+// each frame to the tool of the document's edit mode, draws the plan in a
+// fixed order (grid, layout border, palette preview, tool lines, objects,
+// cursor texts, scroll bars) and places the parts the palette drags in.
+//
+// The view keeps its origin and zoom in its document window (which owns the
+// scroll bars); every change goes through the operations below.
+//
+// Index
+//   [SECTION] Construction and binding
+//   [SECTION] Coordinates
+//   [SECTION] Scrolling and zoom
+//   [SECTION] Modes and commands
+//   [SECTION] Frame: input and drawing
+//   [SECTION] Construction tool (construction_tool.cpp)
+//   [SECTION] Parts palette drag
+//   [SECTION] Members
+#include <cstdint>
+#include <memory>
+
+#include "core/geometry.h"
+#include "core/line2d_mesh.h"
+#include "shell/document_view.h"
+
+class CKZRData;
+class CKZRDocument;
+class CKZRParts;
+class CKZRWindowDoc;
+class CPlanLineBatch;
+
+// Edit modes kept in the document.
+constexpr std::int32_t kModeConstruction = 0x1000;
+constexpr std::int32_t kModeLand = 0x2000;
+constexpr std::int32_t kModeWire = 0x3000;
+constexpr std::int32_t kModeLabel = 0x4000;
+constexpr std::int32_t kModeMeasure = 0x8000;
+constexpr std::int32_t kModeHandScroll = 0x10000;
+
+class CAPDocumentView : public CDocumentViewBase {
+public:
+    // [SECTION] Construction and binding
+    explicit CAPDocumentView(CKZRWindowDoc& host);
+    ~CAPDocumentView() override;
+    CAPDocumentView(const CAPDocumentView&) = delete;
+    CAPDocumentView& operator=(const CAPDocumentView&) = delete;
+
+    // The maker the composition root installs in the document window.
+    static std::unique_ptr<CDocumentViewBase> Create(CKZRWindowDoc& host);
+
+    // Stores the document and the view in it; ends every drag.
+    void AttachDocument(CKZRDocument* document) override;
+    CKZRDocument* GetDocument() const override { return m_document; }
+    CKZRWindowDoc& GetHost() const { return m_host; }
+
+    // [SECTION] Coordinates
+    double GetOriginX() const;
+    double GetOriginZ() const;
+    double GetZoom() const;
+    // View pixels of a layout point.
+    Line2DPoint LayoutToView(double x, double z) const;
+    // Client pixels to layout units (y 0).
+    Vec3d ClientToLayout(int x, int y) const;
+    Vec3d GetCursorLayoutPos() const;
+    void GetVisibleSize(double& width, double& depth) const;
+    void GetViewCentre(double& x, double& z) const;
+
+    // [SECTION] Scrolling and zoom
+    // Whole pixels at zoom 1 and above, whole layout units below.
+    void SetOrigin(double x, double z);
+    // Zoom clamped to 0.1..20, the centre at the middle of the client area.
+    void SetCenterAndZoom(double centreX, double centreZ, double zoom);
+    void CenterOn(double x, double z);
+    void ZoomAboutCentre(double zoom);
+    void SetZoom(double zoom);
+    void ZoomIn();
+    void ZoomOut();
+    // The next of the 14 zoom levels up or down from `zoom`.
+    static double StepZoom(double zoom, bool up);
+    void ScrollByWheel(bool horizontal, int notches);
+    void AutoScrollAtEdge();
+    // Centres on the object unless it is already in view ("paste_scroll" off).
+    void ScrollToObject(const CKZRData& object);
+
+    // [SECTION] Modes and commands
+    // The temporary mode when not 0, else the edit mode; 0x1000 without a
+    // document.
+    std::int32_t GetMode() const;
+    void SetEditMode(std::int32_t mode);
+    bool OnCommand(int id) override;
+
+    // [SECTION] Frame: input and drawing
+    void DrawUI() override;
+    // True only when the scroll bars took the frame's mouse.
+    bool OnMouse();
+    bool OnKeyInput();
+    void DrawUnderlay(PlanDrawContext& context) override;
+    void DrawDocument(PlanDrawContext& context) override;
+    void DrawCursorInfo(PlanDrawContext& context) override;
+    void DrawScreenOverlay(PlanDrawContext& context) override;
+    // The grid and the layout border into the batch (view pixels).
+    void BuildGrid(CPlanLineBatch& lines) const;
+    // The step of the grid at the current zoom.
+    double GridStep() const;
+    void SetShowGrid(bool on) { m_showGrid = on; }
+    bool GetShowGrid() const { return m_showGrid; }
+    // Objects the last DrawDocument drew (lines and markers).
+    std::size_t GetDrawnLineCount() const { return m_drawnLines; }
+
+    // [SECTION] Construction tool (construction_tool.cpp)
+    void OnConstructMouseDown();
+    void OnConstructMouseMove();
+    void OnConstructMouseUp();
+    void OnConstructRightDown();
+    void OnConstructRightUp();
+    void OnConstructMiddleUp();
+    void BeginSelectionDrag();
+    void UpdateSelectionDrag();
+    void DrawObjectPickPopup();
+    // What the construction tool is doing (for tests and the cursor texts).
+    bool IsSelectionDragging() const { return m_drag.inProgress; }
+    bool IsRubberBandActive() const { return m_band.active; }
+    float GetDragRotation() const { return m_drag.rotation; }
+    Vec3d GetDragOffset() const { return m_drag.lastOffset; }
+    int GetPickCount() const { return m_pickCount; }
+    CKZRData* GetPick(int index) const { return index >= 0 && index < m_pickCount ? m_pick[index] : nullptr; }
+    // Chooses a pick-list entry as the popup does.
+    void ChoosePick(int index, bool ctrl, bool shift);
+
+    // [SECTION] Parts palette drag
+    void BeginPartDrag(std::uint32_t partId, int x, int y) override;
+    void MovePartDrag(int x, int y) override;
+    void RotatePartDrag(float angle) override;
+    void DropPartDrag(int x, int y) override;
+    void CancelPartDrag() override;
+    void ResetPartDragRotation() override;
+    bool IsPartDragActive() const { return m_preview.active; }
+    double GetPreviewX() const { return m_preview.x; }
+    double GetPreviewZ() const { return m_preview.z; }
+    float GetPreviewRotation() const { return m_preview.rotation; }
+    float GetRememberedRotation() const { return m_preview.rememberedRotation; }
+
+private:
+    void OnLButtonDown();
+    void OnLButtonDrag();
+    void OnLButtonUp();
+    void NotifyViewChanged();
+    void UpdateScrollBars();
+    void FillContext(PlanDrawContext& context) const;
+    bool ModifierCtrl() const;
+    bool ModifierShift() const;
+    bool ModifierAlt() const;
+    // Client pixels of the cursor.
+    int CursorX() const;
+    int CursorY() const;
+    void AddToolRect(double x0, double z0, double x1, double z1, const float rgba[4]);
+    void EndAllDrags();
+
+    // [SECTION] Members
+    CKZRWindowDoc& m_host;
+    CKZRDocument* m_document = nullptr;
+    bool m_leftHeld = false, m_rightHeld = false, m_middleHeld = false;
+    bool m_showGrid = false;
+    bool m_landDisplay = false;
+    std::size_t m_drawnLines = 0;
+
+    // Tool lines of the frame (view pixels), drawn in the underlay.
+    struct ToolLine {
+        Line2DPoint a, b;
+        float rgba[4];
+    };
+    static constexpr int kToolLineCapacity = 128;
+    ToolLine m_toolLines[kToolLineCapacity];
+    int m_toolLineCount = 0;
+
+    // Hand scroll.
+    bool m_handScroll = false;
+    int m_handAnchorX = 0, m_handAnchorY = 0;
+    double m_handCentreX = 0.0, m_handCentreZ = 0.0;
+
+    // Construction tool.
+    struct SelectionDrag {
+        bool inProgress = false;
+        Vec3d start;
+        float rotation = 0.0f;
+        Vec3d lastOffset;
+        float lastRotation = 0.0f;
+    } m_drag;
+    struct RubberBand {
+        bool active = false;
+        Vec3d start;
+        bool select = true;
+    } m_band;
+    bool m_groupOpen = false;
+    static constexpr int kPickCapacity = 8;
+    CKZRData* m_pick[kPickCapacity] = {};
+    int m_pickCount = 0;
+    bool m_openPickPopup = false;
+
+    // Placement preview of a palette drag.
+    struct Preview {
+        CKZRParts* part = nullptr;
+        double x = 0.0, z = 0.0;
+        float rotation = 0.0f;
+        double anchorX = 0.0, anchorZ = 0.0;
+        double startX = 0.0, startZ = 0.0;
+        float rememberedRotation = 0.0f;
+        bool active = false;
+    } m_preview;
+};

@@ -1,0 +1,406 @@
+// On a real X display (Xvfb): the editor's document view inside a real
+// document window, driven by injected mouse input. Parts dropped from the
+// palette snap to their neighbour and join; the construction tool drags,
+// rubber-bands and picks; every gesture is one undo group and undo restores;
+// the plan's pixels show the rails where the model has them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "editor/auto_fit.h"
+#include "editor/document_view.h"
+#include "layout/document/document.h"
+#include "layout/objects/layout_object.h"
+#include "layout/objects/object_list.h"
+#include "layout/objects/parts.h"
+#include "layout/objects/parts_catalog.h"
+#include "platform/gpu_device.h"
+#include "platform/gpu_surface.h"
+#include "platform/utf.h"
+#include "platform/window_testing.h"
+#include "render/device.h"
+#include "render/shader_source.h"
+#include "shell/document_window.h"
+#include "support/part_fixtures/part_fixtures.h"
+#include "support/test_home.h"
+#include "support/test_windows.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr int kRailId = 7001;
+constexpr int kHouseId = 7002;
+
+bool ReadShader(const std::u16string& name, std::string& text)
+{
+    std::ifstream in(std::string(KZR_SOURCE_DIR) + "/resources/shaders/" + Utf16ToUtf8(name) + ".glsl");
+    if (!in)
+        return false;
+    std::ostringstream all;
+    all << in.rdbuf();
+    text = all.str();
+    return true;
+}
+
+struct Pixel {
+    int r, g, b;
+};
+
+class DocumentViewDisplay : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        CPartsLibrary& library = PartsCatalog().GetPartsLibrary();
+        if (!library.Find(kRailId)) {
+            const std::vector<std::uint8_t> rail = kzr_fixture::StraightRail(kRailId);
+            library.AddParts(rail.data(), rail.size());
+            const std::vector<std::uint8_t> house = kzr_fixture::Structure(kHouseId);
+            library.AddParts(house.data(), house.size());
+        }
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(PartsCatalog().GetPartsLibrary().Find(kRailId));
+        SetShaderSourceLookup(&ReadShader);
+        InstallEditorServices();
+        document = std::make_unique<CKZRDocument>();
+        document->NewLayout();
+        document->SetLayoutSize(4000, 3000);
+        frameHandle = frame.Make(0, 0, 640, 480);
+        ASSERT_TRUE(frameHandle);
+        ShowWindow(frameHandle, SW_SHOW);
+        ProcessEventsForTesting(100);
+        ASSERT_EQ(window.Create(frameHandle, 640, 480), S_OK);
+        window.Place(RECT{0, 0, 640, 480});
+        window.SetDocument(document.get());
+        view = dynamic_cast<CAPDocumentView*>(window.GetView());
+        ASSERT_TRUE(view);
+        // One pixel per millimetre; client (0, 0) is layout (800, 800).
+        window.SetView(800, 800, 1.0);
+        Frames(2);
+    }
+
+    void TearDown() override
+    {
+        window.Destroy();
+        document.reset();
+        SetDocumentViewFactory(nullptr);
+        SetShaderSourceLookup(nullptr);
+    }
+
+    void Frames(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            ProcessEventsForTesting(2);
+            window.Frame();
+        }
+    }
+    void Send(GpuInputEvent::Kind kind, int x, int y, int button, bool ctrl = false, bool shift = false)
+    {
+        GpuInputEvent e;
+        e.kind = kind;
+        e.x = x;
+        e.y = y;
+        e.button = button;
+        if (kind == GpuInputEvent::kButtonDown)
+            held[button] = true;
+        if (kind == GpuInputEvent::kButtonUp)
+            held[button] = false;
+        e.leftDown = held[0];
+        e.rightDown = held[1];
+        e.middleDown = held[2];
+        e.ctrl = ctrl;
+        e.shift = shift;
+        window.OnInput(e);
+        Frames(1);
+    }
+    // A left drag from one client point to another in a few steps.
+    void Drag(int x0, int y0, int x1, int y1, bool ctrl = false, bool shift = false)
+    {
+        Send(GpuInputEvent::kMove, x0, y0, 0, ctrl, shift);
+        Send(GpuInputEvent::kButtonDown, x0, y0, 0, ctrl, shift);
+        for (int i = 1; i <= 4; ++i)
+            Send(GpuInputEvent::kMove, x0 + (x1 - x0) * i / 4, y0 + (y1 - y0) * i / 4, 0, ctrl, shift);
+        Send(GpuInputEvent::kButtonUp, x1, y1, 0, ctrl, shift);
+    }
+    void Click(int x, int y) { Drag(x, y, x, y); }
+
+    // Drops a part from the palette at a client point.
+    CKZRData* Drop(int partId, int x, int y)
+    {
+        view->BeginPartDrag(partId, x - 30, y - 20);
+        view->MovePartDrag(x - 10, y - 5);
+        Frames(1);
+        view->DropPartDrag(x, y);
+        Frames(1);
+        return Newest();
+    }
+    CKZRData* Newest()
+    {
+        CKZRData* last = nullptr;
+        for (CKZRData* o = document->GetObjectList()->GetFirst(); o; o = static_cast<CKZRData*>(o->GetNext()))
+            if (o->part && (!last || o->id > last->id))
+                last = o;
+        return last;
+    }
+    static bool Selected(const CKZRData* o) { return o->GetTreeState().selected; }
+
+    Pixel At(int x, int y)
+    {
+        CXDevice* device = window.GetDevice();
+        device->GetWindow()->MakeCurrent();
+        const std::vector<std::uint8_t> p = device->GetGpu()->ReadPixels(device->GetBackBuffer(), x, y, 1, 1);
+        return p.size() >= 3 ? Pixel{p[0], p[1], p[2]} : Pixel{-1, -1, -1};
+    }
+    // Some pixel within `r` of the point differs from the background.
+    bool DrawnNear(int x, int y, int r, Pixel background)
+    {
+        for (int dy = -r; dy <= r; ++dy)
+            for (int dx = -r; dx <= r; ++dx) {
+                const Pixel p = At(x + dx, y + dy);
+                if (std::abs(p.r - background.r) + std::abs(p.g - background.g) + std::abs(p.b - background.b) > 60)
+                    return true;
+            }
+        return false;
+    }
+
+    std::unique_ptr<CKZRDocument> document;
+    kzr_test::FrameWindow frame;
+    HWND frameHandle = nullptr;
+    CKZRWindowDoc window;
+    CAPDocumentView* view = nullptr;
+    bool held[3] = {};
+};
+
+bool Joined(const CKZRData& a, int ja, const CKZRData& b, int jb)
+{
+    return a.joints[ja].linkedObject == &b && a.joints[ja].linkedJoint == jb && b.joints[jb].linkedObject == &a &&
+           b.joints[jb].linkedJoint == ja;
+}
+
+TEST_F(DocumentViewDisplay, DroppedRailSnapsToItsNeighbourAndTheJointsJoin)
+{
+    CKZRData* first = Drop(kRailId, 200, 200);
+    ASSERT_TRUE(first);
+    EXPECT_NEAR(first->position.x, 1000.0, 1e-9);
+    EXPECT_NEAR(first->position.z, 1000.0, 1e-9);
+    EXPECT_TRUE(Selected(first));
+    ASSERT_EQ(first->jointCount, 2);
+    const double length = std::fabs(first->joints[1].position.x - first->joints[0].position.x);
+    ASSERT_GT(length, 10.0);
+
+    // The second one 4 mm beyond the first one's end, 2 mm off its line.
+    const int x = 200 + int(length) + 4;
+    CKZRData* second = Drop(kRailId, x, 202);
+    ASSERT_TRUE(second && second != first);
+    const bool joinedOneWay = Joined(*first, 1, *second, 0);
+    const bool joinedOtherWay = Joined(*first, 0, *second, 1);
+    EXPECT_TRUE(joinedOneWay || joinedOtherWay);
+    // Snapped: its joint lies exactly on the first one's.
+    const int fj = joinedOneWay ? 1 : 0, sj = joinedOneWay ? 0 : 1;
+    EXPECT_NEAR(second->joints[sj].position.x, first->joints[fj].position.x, 1e-6);
+    EXPECT_NEAR(second->joints[sj].position.z, first->joints[fj].position.z, 1e-6);
+    EXPECT_TRUE(Selected(second));
+    EXPECT_FALSE(Selected(first));
+
+    // A drop far from every joint stays where it fell and joins nothing.
+    CKZRData* third = Drop(kRailId, 200, 400);
+    ASSERT_TRUE(third);
+    EXPECT_NEAR(third->position.z, 1200.0, 1e-9);
+    EXPECT_EQ(third->joints[0].linkedObject, nullptr);
+    EXPECT_EQ(third->joints[1].linkedObject, nullptr);
+}
+
+TEST_F(DocumentViewDisplay, PaletteMessagesPreviewTurnAndPlaceThePart)
+{
+    // The document window sits at the frame's client origin.
+    auto screen = [&](int x, int y) {
+        POINT p{x, y};
+        ClientToScreen(frameHandle, &p);
+        return p;
+    };
+    const POINT start = screen(150, 150);
+    EXPECT_TRUE(window.IsDropWindowAt(start.x, start.y));
+    const POINT outside = screen(700, 150);
+    EXPECT_FALSE(window.IsDropWindowAt(outside.x, outside.y));
+
+    // An id the library does not hold starts nothing; its drop places nothing.
+    TreePartDragRecord unknown{999999, start.x, start.y};
+    window.OnTreeDragMessage(kMsgTreePartDrag, reinterpret_cast<std::uintptr_t>(&unknown));
+    EXPECT_FALSE(view->IsPartDragActive());
+    TreeDropPointRecord nowhere{start.x, start.y};
+    window.OnTreeDragMessage(kMsgTreePartDrop, reinterpret_cast<std::uintptr_t>(&nowhere));
+    EXPECT_EQ(Newest(), nullptr);
+
+    TreePartDragRecord drag{kRailId, start.x, start.y};
+    window.OnTreeDragMessage(kMsgTreePartDrag, reinterpret_cast<std::uintptr_t>(&drag));
+    ASSERT_TRUE(view->IsPartDragActive());
+    const POINT moved = screen(250, 220);
+    drag = TreePartDragRecord{kRailId, moved.x, moved.y};
+    window.OnTreeDragMessage(kMsgTreePartDrag, reinterpret_cast<std::uintptr_t>(&drag));
+    EXPECT_NEAR(view->GetPreviewX(), 1050.0, 1e-9);
+    EXPECT_NEAR(view->GetPreviewZ(), 1020.0, 1e-9);
+    float turn = -15.0f;
+    window.OnTreeDragMessage(kMsgTreePartTurn, reinterpret_cast<std::uintptr_t>(&turn));
+    EXPECT_FLOAT_EQ(view->GetPreviewRotation(), 345.0f);
+    // The preview is drawn: pixels under it while nothing is placed yet.
+    const Pixel background = At(600, 400);
+    Frames(2);
+    EXPECT_TRUE(DrawnNear(250, 220, 16, background));
+    EXPECT_FALSE(DrawnNear(450, 220, 16, background));
+    EXPECT_EQ(Newest(), nullptr);
+
+    TreeDropPointRecord drop{moved.x, moved.y};
+    window.OnTreeDragMessage(kMsgTreePartDrop, reinterpret_cast<std::uintptr_t>(&drop));
+    CKZRData* placed = Newest();
+    ASSERT_TRUE(placed);
+    EXPECT_NEAR(placed->position.x, 1050.0, 1e-9);
+    EXPECT_NEAR(placed->position.z, 1020.0, 1e-9);
+    EXPECT_NEAR(placed->rotation, 345.0f, 1e-4);
+    EXPECT_FALSE(view->IsPartDragActive());
+    // The next drag starts at the remembered turn; a reset clears both.
+    window.OnTreeDragMessage(kMsgTreePartDrag, reinterpret_cast<std::uintptr_t>(&drag));
+    EXPECT_FLOAT_EQ(view->GetPreviewRotation(), 345.0f);
+    window.OnTreeDragMessage(kMsgTreePartReset, 0);
+    EXPECT_FLOAT_EQ(view->GetPreviewRotation(), 0.0f);
+    EXPECT_FLOAT_EQ(view->GetRememberedRotation(), 0.0f);
+    window.OnTreeDragMessage(kMsgTreePartLeave, 0);
+    EXPECT_FALSE(view->IsPartDragActive());
+    // Placing is one undo step.
+    const std::uint32_t id = placed->id;
+    ASSERT_TRUE(window.OnViewCommand(32792));
+    EXPECT_EQ(document->GetObjectList()->FindById(id), nullptr);
+}
+
+TEST_F(DocumentViewDisplay, DragOfTheSelectionMovesItAndUndoRestoresIt)
+{
+    CKZRData* a = Drop(kRailId, 200, 200);
+    const double length = std::fabs(a->joints[1].position.x - a->joints[0].position.x);
+    CKZRData* b = Drop(kRailId, 200 + int(length) + 3, 200);
+    ASSERT_TRUE(a && b);
+    const Vec3d pa = a->position, pb = b->position;
+
+    // Rubber band around both: one undo group.
+    const std::size_t groups0 = document->Undo().GetGroupCount();
+    Drag(100, 150, 200 + int(2 * length) + 60, 250);
+    EXPECT_TRUE(Selected(a));
+    EXPECT_TRUE(Selected(b));
+    EXPECT_EQ(document->Undo().GetGroupCount(), groups0 + 1);
+
+    // Press on one of them and drag by 100 mm: the pair moves, still joined.
+    Drag(200, 200, 300, 200);
+    EXPECT_EQ(document->Undo().GetGroupCount(), groups0 + 2);
+    EXPECT_NEAR(a->position.x, pa.x + 100, 1e-6);
+    EXPECT_NEAR(b->position.x, pb.x + 100, 1e-6);
+    EXPECT_NEAR(a->position.z, pa.z, 1e-6);
+    EXPECT_TRUE(Joined(*a, 1, *b, 0) || Joined(*a, 0, *b, 1));
+    EXPECT_FALSE(view->IsSelectionDragging());
+
+    // Undo (the menu command through the view) puts both back.
+    ASSERT_TRUE(window.OnViewCommand(32792));
+    EXPECT_NEAR(a->position.x, pa.x, 1e-6);
+    EXPECT_NEAR(b->position.x, pb.x, 1e-6);
+    EXPECT_EQ(document->Undo().GetGroupCount(), groups0 + 1);
+}
+
+TEST_F(DocumentViewDisplay, RubberBandSelectsExactlyTheObjectsInside)
+{
+    CKZRData* rail = Drop(kRailId, 200, 200);
+    CKZRData* house = Drop(kHouseId, 500, 350);
+    CKZRData* far = Drop(kRailId, 200, 420);
+    ASSERT_TRUE(rail && house && far);
+    Click(600, 50); // empty ground: clears the selection
+    EXPECT_FALSE(Selected(far));
+    Drag(60, 120, 620, 280);
+    EXPECT_TRUE(Selected(rail));
+    EXPECT_FALSE(Selected(far));
+    EXPECT_FALSE(Selected(house)); // its top edge lies at 300
+
+    // Shift adds the house; Ctrl takes the rail out again.
+    Drag(380, 250, 630, 470, false, true);
+    EXPECT_TRUE(Selected(house));
+    EXPECT_TRUE(Selected(rail));
+    Drag(60, 120, 360, 300, true, false);
+    EXPECT_FALSE(Selected(rail));
+    EXPECT_TRUE(Selected(house));
+}
+
+TEST_F(DocumentViewDisplay, PressOnTwoUnselectedObjectsOpensThePickList)
+{
+    CKZRData* one = Drop(kHouseId, 300, 300);
+    CKZRData* two = Drop(kHouseId, 300, 300);
+    ASSERT_TRUE(one && two && one != two);
+    Click(600, 40);
+    ASSERT_FALSE(Selected(one));
+    ASSERT_FALSE(Selected(two));
+    const std::size_t groups = document->Undo().GetGroupCount();
+    Click(300, 300);
+    EXPECT_EQ(view->GetPickCount(), 2);
+    EXPECT_FALSE(Selected(one));
+    EXPECT_FALSE(Selected(two));
+    EXPECT_EQ(document->Undo().GetGroupCount(), groups);
+    view->ChoosePick(1, false, false);
+    EXPECT_TRUE(Selected(view->GetPick(1)));
+    EXPECT_FALSE(Selected(view->GetPick(0)));
+}
+
+TEST_F(DocumentViewDisplay, RightClicksTurnTheDragAndTheMiddleButtonTurnsItBack)
+{
+    CKZRData* rail = Drop(kRailId, 200, 200);
+    ASSERT_TRUE(rail);
+    Send(GpuInputEvent::kMove, 200, 200, 0);
+    Send(GpuInputEvent::kButtonDown, 200, 200, 0);
+    Send(GpuInputEvent::kMove, 220, 200, 0);
+    ASSERT_TRUE(view->IsSelectionDragging());
+    struct Step {
+        bool shift;
+        float expected;
+    };
+    const Step steps[] = {{false, 15.0f}, {false, 30.0f}, {true, 15.0f}, {true, 0.0f}, {true, 345.0f}};
+    for (const Step& s : steps) {
+        Send(GpuInputEvent::kButtonDown, 220, 200, 1, false, s.shift);
+        Send(GpuInputEvent::kButtonUp, 220, 200, 1, false, s.shift);
+        EXPECT_FLOAT_EQ(view->GetDragRotation(), s.expected);
+    }
+    Send(GpuInputEvent::kButtonDown, 220, 200, 2);
+    Send(GpuInputEvent::kButtonUp, 220, 200, 2);
+    EXPECT_FLOAT_EQ(view->GetDragRotation(), 0.0f);
+    Send(GpuInputEvent::kButtonDown, 220, 200, 1);
+    Send(GpuInputEvent::kButtonUp, 220, 200, 1);
+    Send(GpuInputEvent::kButtonUp, 220, 200, 0);
+    EXPECT_NEAR(rail->rotation, 15.0f, 1e-4);
+}
+
+TEST_F(DocumentViewDisplay, PlanPixelsShowTheRailsWhereTheModelHasThem)
+{
+    Frames(2);
+    const Pixel background = At(320, 240);
+    CKZRData* rail = Drop(kRailId, 200, 200);
+    ASSERT_TRUE(rail);
+    Click(600, 40); // deselected: drawn in its plain colour
+    Frames(2);
+    EXPECT_TRUE(DrawnNear(200, 200, 6, background));
+    EXPECT_FALSE(DrawnNear(200, 330, 6, background));
+    // Moved by the construction tool, the pixels follow the model.
+    Drag(200, 200, 200, 330);
+    Frames(2);
+    EXPECT_NEAR(rail->position.z, 1130.0, 1e-6);
+    EXPECT_TRUE(DrawnNear(200, 330, 6, background));
+    EXPECT_FALSE(DrawnNear(200, 200, 6, background));
+    // Scrolled with the wheel, the view moves and so do the pixels.
+    const double z0 = window.GetOriginZ();
+    GpuInputEvent wheel;
+    wheel.kind = GpuInputEvent::kWheel;
+    wheel.x = 320;
+    wheel.y = 240;
+    wheel.wheelSteps = -1;
+    window.OnInput(wheel);
+    Frames(2);
+    EXPECT_GT(window.GetOriginZ(), z0);
+}
+
+} // namespace
