@@ -224,7 +224,8 @@ class CKZRDocument : public CAppDocument, public CObjectDocument, public CUndoAp
     CKZRData* CreateLayer(std::uint32_t placement, std::uint32_t parentId, CKZRParts* part);
     // An object in the active layer; null without a usable active layer.
     CKZRData* CreateObject(CKZRParts* part, const Vec3d& position, float angle);
-    CKZRData* CreateObjectAt(CKZRParts* part, const Vec3d& position, float angle);
+    CKZRData* CreateObjectAt(CKZRParts* part, const Vec3d& position, float angle) override;
+    void AutoAdjustFlexibles() override;
     // Deletes the selected objects in one kind-2 group.
     void DeleteSelection();
 

@@ -15,6 +15,7 @@
 #include "layout/objects/layout_object.h"
 #include "layout/objects/object_grid.h"
 #include "layout/objects/object_list.h"
+#include "layout/objects/rail_flexible.h"
 #include "layout/objects/train.h"
 
 namespace
@@ -208,6 +209,26 @@ CKZRData* CKZRDocument::CreateObjectAt(CKZRParts* part, const Vec3d& position, f
     if (object)
         CAppBase::Get()->AutoShowToolWindow(2);
     return object;
+}
+
+void CKZRDocument::AutoAdjustFlexibles()
+{
+    std::vector<CKZRRailFlexible*> curves;
+    for (CKZRData* object = m_objects.GetFirst(); object; object = static_cast<CKZRData*>(object->GetNext())) {
+        CTreeContent* node = object->treeNode;
+        if (object->typeCode != kTypeRailFlexible || !object->isCurve || !node || !node->IsSelected() ||
+            node->IsLocked() || node->IsHidden())
+            continue;
+        curves.push_back(static_cast<CKZRRailFlexible*>(object));
+    }
+    if (curves.empty())
+        return;
+    CUndoGroupScope group(&m_undo, kUndoGroupMove);
+    for (CKZRRailFlexible* curve : curves) {
+        curve->PushUndoSetMove();
+        curve->PushUndoFlex();
+        curve->ResetCurveStraight();
+    }
 }
 
 void CKZRDocument::ClearViewEdits()

@@ -422,8 +422,12 @@ void CKZRData::FreePaths()
 
 void CKZRData::TransformJoints()
 {
-    if (!part || isCurve)
+    if (!part)
         return;
+    if (HasUsableCurve()) {
+        PlaceFlexibleJoints();
+        return;
+    }
     const double radians = rotation * kDegreesToRadians;
     for (std::size_t i = 0; i < kasenPoints.size() && i < part->catenaryPoints.size(); ++i) {
         const PartCatenaryPoint& source = part->catenaryPoints[i];
@@ -451,8 +455,12 @@ void CKZRData::TransformJoints()
 
 void CKZRData::TransformPaths()
 {
-    if (!part || isCurve)
+    if (!part)
         return;
+    if (HasUsableCurve()) {
+        TransformCurvePaths();
+        return;
+    }
     const double radians = rotation * kDegreesToRadians;
     const double rise = secondHeight() - position.y;
     for (std::int32_t i = 0; i < pathCount; ++i) {
@@ -794,7 +802,10 @@ bool CKZRData::ApplyUndo(const UndoRecord& record)
         std::copy(std::begin(info.curvePoints), std::end(info.curvePoints), curvePoints);
         if (CObjectGrid* grid = Grid())
             grid->Insert(this);
-        UpdateBounds();
+        if (HasUsableCurve())
+            CommitCurve();
+        else
+            UpdateBounds();
         return true;
     }
     if (KZRDataUndoInfo_LEVELTAG info; record.Get(info)) {

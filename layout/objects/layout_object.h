@@ -32,6 +32,7 @@ class CVirtualDataTable;
 class CXDevice;
 class CXmlWriter;
 class CEventCommandQueue;
+struct CurveControlPoints;
 struct EventCommand;
 struct PlanDrawContext;
 struct PrintContext;
@@ -205,6 +206,30 @@ class CKZRData : public _im_linktree, public CUndoTarget
     // and high corner) of kind 0 (wantKindZero) or of another kind; -1 none.
     int FindKasenPointInRect(const Vec3d& low, const Vec3d& high, bool wantKindZero) const;
 
+    // [SECTION] Curve geometry of flexible objects (flexible_curve.cpp)
+    // The part's curve sample count; 0 without a part or for a count outside
+    // 2..128 (such a part is placed as its straight shape).
+    std::int32_t CurveSampleCount() const;
+    bool HasUsableCurve() const;
+    CurveControlPoints GetCurveControlPoints() const;
+    // The plan length of the curve (0 without a usable curve).
+    double CurveLength() const;
+    // Outline, joints, paths, joins and bounds after the control points
+    // changed.
+    void CommitCurve();
+    void PlaceFlexibleJoints();
+    void TransformCurvePaths();
+    // The rotated copies (curveHandles) from the control points.
+    void UpdateCurveViewPoints();
+    // Straight-part model points (x along, y height, z lateral) onto the
+    // curve, in layout coordinates; the batch form samples the curve once.
+    void MapModelPoint(Vec3d& out, const Vec3d& in) const;
+    void MapModelPoints(Vec3d* points, std::size_t count) const;
+    void BendCurveOutline();
+    void UpdateCurveBounds();
+    // The handle lines and squares of the plan view, around the position.
+    void AddCurveHandleMarkers(CLine2DMesh& lines) const;
+
     // [SECTION] Joint connection (joint_connection.cpp)
     // The object's nearest free joint (any joint) within tolerance of the
     // point, appended to the list; the per-object tests of the grid's joint
@@ -345,7 +370,9 @@ class CKZRData : public _im_linktree, public CUndoTarget
     std::unique_ptr<TrackPath[]> paths;
     std::int32_t routeSetting = 0;
     std::uint8_t isCurve = 0;
-    // Curve control data of flexible rails: control points and handle points.
+    // Curve of flexible objects (slots: CurvePointSlot, flexible_curve.h):
+    // the object-local control points start, end, start handle, end handle,
+    // and the same points turned by the rotation (relative to the position).
     Vec3d curvePoints[4];
     Vec3d curveHandles[4];
     CObjectDocument* document = nullptr;

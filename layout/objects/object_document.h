@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/geometry.h"
 #include "layout/objects/undo_record.h"
 
 class CKZRData;
@@ -173,6 +174,12 @@ class CObjectEditHost
     {
         return false;
     }
+    // An object from the part at the point in the current layer (undoable);
+    // null when none is made.
+    virtual CKZRData* CreateObjectAt(CKZRParts* part, const Vec3d& position, float angle) { return nullptr; }
+    // Resets every selected, visible, unlocked curve object to a straight
+    // curve in one undo group.
+    virtual void AutoAdjustFlexibles() {}
 
   protected:
     ~CObjectEditHost() = default;

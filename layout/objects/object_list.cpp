@@ -10,6 +10,7 @@
 #include "layout/objects/object_grid.h"
 #include "layout/objects/parts.h"
 #include "layout/objects/rail.h"
+#include "layout/objects/rail_flexible.h"
 #include "layout/objects/rail_point.h"
 #include "layout/objects/rail_turntable.h"
 #include "layout/objects/sys_emitter.h"
@@ -55,6 +56,10 @@ CKZRData* MakeObjectOfClass(ObjectClass objectClass)
         return new CKZRData;
     case ObjectClass::Rail:
         return new CKZRRail;
+    case ObjectClass::RailFlexible:
+        return new CKZRRailFlexible;
+    case ObjectClass::RailVariable:
+        return new CKZRRailVariable;
     case ObjectClass::RailPoint:
         return new CKZRRailPoint;
     case ObjectClass::RailTurntable:

@@ -24,6 +24,8 @@ void CObjectPanelServices::RequestNumericMove() {}
 void CObjectPanelServices::OpenConstructionWindow(int) {}
 void CObjectPanelServices::OpenScriptEditor(CScript*) {}
 bool CObjectPanelServices::SelectLayoutResource(CObjectDocument*, std::int32_t&, std::int32_t) { return false; }
+void CObjectPanelServices::OpenTrainFormation(CKZRData*) {}
+void CObjectPanelServices::ShowStatusText(const char16_t*, float) {}
 
 namespace {
 CObjectPanelServices g_defaultPanelServices;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+class CKZRData;
 class CObjectDocument;
 class CScript;
 
@@ -52,6 +53,10 @@ class CObjectPanelServices
     // The construction window on its property (0) or geometry (1) page.
     virtual void OpenConstructionWindow(int page);
     virtual void OpenScriptEditor(CScript* script);
+    // The train formation dialog, modal, for a new train object.
+    virtual void OpenTrainFormation(CKZRData* train);
+    // A timed text in the main window's status area.
+    virtual void ShowStatusText(const char16_t* text, float seconds);
 
     // [SECTION] Layout resources
     // The picker over the document's layout resources of one class: a

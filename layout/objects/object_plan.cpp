@@ -98,8 +98,10 @@ int CKZRData::MarkerLineCapacity() const
     if (!part)
         return 0;
     // A square (4 lines) and a height-mismatch X (2) per joint, a square per
-    // attachment point, the origin cross (2).
-    return 6 * std::max(part->jointCount, 0) + 4 * static_cast<int>(part->catenaryPoints.size()) + 2;
+    // attachment point, the origin cross (2); a curve part's two handle lines
+    // and four handle squares.
+    const int handles = part->flexibleMarker != 0 ? 18 : 0;
+    return 6 * std::max(part->jointCount, 0) + 4 * static_cast<int>(part->catenaryPoints.size()) + 2 + handles;
 }
 
 void CKZRData::CreateMarkerLines()
@@ -122,6 +124,10 @@ void CKZRData::UpdateBounds()
 {
     if (!part)
         return;
+    if (HasUsableCurve()) {
+        UpdateCurveBounds();
+        return;
+    }
     if (isCurve && !curveOutline)
         return;
     const Line2DRect r = isCurve ? RotatedBounds(*curveOutline, rotation, lengthScale)
@@ -276,6 +282,9 @@ void CKZRData::FillMarkerLines()
         }
     }
     m.AddCross({0.0f, 0.0f}, 18.0f, ToColour(PlanColour::kOrigin));
+    // A curve shows its handles while it is selected and the current node.
+    if (isCurve && document && treeNode && document->GetFocusNode() == treeNode && GetTreeState().selected)
+        AddCurveHandleMarkers(m);
 }
 
 void CKZRData::DrawPlanLabel(PlanDrawContext& view)

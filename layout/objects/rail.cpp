@@ -1,6 +1,46 @@
+// CKZRRail and CKZRRailVariable: track pieces, the place-train command, the
+// older-format rail records, and the variable rail's length panel and fit.
+//
+// Index
+//   [SECTION] CKZRRail
+//   [SECTION] CKZRRailVariable
 #include "layout/objects/rail.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include <imgui.h>
+
+#include "core/app_log.h"
+#include "core/disk_file.h"
+#include "core/popup_menu_item.h"
 #include "core/wformat.h"
+#include "layout/objects/edit_param.h"
+#include "layout/objects/object_grid.h"
+#include "layout/objects/object_list.h"
+#include "layout/objects/object_panel_services.h"
+#include "layout/objects/object_text.h"
+#include "layout/objects/parts.h"
+
+namespace {
+
+constexpr std::uint32_t kOldRailEnd = 0x20302;
+constexpr std::uint32_t kOldRailLengthScale = 0x20303;
+
+PopupMenuItem* PutCommand(PopupMenuItem* item, int id, const char16_t* text)
+{
+    *item = PopupMenuItem{};
+    item->commandId = id;
+    item->type = 1;
+    item->text = text;
+    return item + 1;
+}
+
+} // namespace
+
+// [SECTION] CKZRRail
 
 void CKZRRail::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice)
 {
@@ -12,3 +52,161 @@ void CKZRRail::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* n
 }
 
 void CKZRRail::MakeDefaultName() { SetName(FormatW(u"RAIL_%d", static_cast<int>(id))); }
+
+void CKZRRail::OnObjectRemoved(CKZRData* removed)
+{
+    // The train is going away: only the rail's side of the link is cleared.
+    if (removed && removed == railTrain)
+        TakeRailTrain();
+}
+
+PopupMenuItem* CKZRRail::GetPopupMenu(PopupMenuItem* items)
+{
+    PopupMenuItem* item = CKZRData::GetPopupMenu(items);
+    if (pathCount > 0)
+        item = PutCommand(item, kCommandPlaceTrain, ObjectUiText(316, u"編成配置"));
+    *item = PopupMenuItem{};
+    return item;
+}
+
+bool CKZRRail::OnCommand(int commandId)
+{
+    if (CKZRData::OnCommand(commandId))
+        return true;
+    if (commandId == kCommandPlaceTrain) {
+        PlaceTrain();
+        return true;
+    }
+    return false;
+}
+
+void CKZRRail::PlaceTrain()
+{
+    if (!document || jointCount < 2)
+        return;
+    CKZRDataList* list = document->GetObjectList();
+    CKZRParts* trainPart = list ? list->FindPart(kTrainPartId) : nullptr;
+    // Without the train part there is nothing to place: no object is made
+    // and no formation dialog opens.
+    if (!trainPart) {
+        BootLog().Print("rail %u: train part %u is not installed; no train placed", id, kTrainPartId);
+        return;
+    }
+    const Vec3d point = position + (joints[1].position - joints[0].position) * 0.1;
+    CKZRData* train = document->CreateObjectAt(trainPart, point, 0.0f);
+    if (!train || train->typeCode != kTypeSysTrain)
+        return;
+    ObjectPanelServices().OpenTrainFormation(train);
+}
+
+int CKZRRail::ReadOldChunks(CDiskFile& file)
+{
+    for (;;) {
+        const std::int64_t offset = file.Tell();
+        std::uint8_t head[8];
+        if (!file.Read(head, sizeof head)) {
+            BootLog().Print("rail %u: older records end at offset %lld without their end record", id,
+                            static_cast<long long>(offset));
+            return -1;
+        }
+        std::uint32_t tag;
+        std::int32_t size;
+        std::memcpy(&tag, head, 4);
+        std::memcpy(&size, head + 4, 4);
+        if (tag == kOldRailEnd)
+            return 0;
+        const std::int64_t left = file.GetSize() - file.Tell();
+        if (size < 0 || size > left) {
+            BootLog().Print("rail %u: older record 0x%X at offset %lld: size %d runs past the file", id, tag,
+                            static_cast<long long>(offset), size);
+            return -1;
+        }
+        if (tag == kOldRailLengthScale && size >= 4) {
+            lengthScale = file.ReadFloat();
+            if (!file.Skip(size - 4))
+                return -1;
+            continue;
+        }
+        if (!file.Skip(size))
+            return -1;
+    }
+}
+
+// [SECTION] CKZRRailVariable
+
+void CKZRRailVariable::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice)
+{
+    CKZRRail::InitFromPart(newId, newPart, newDevice);
+    typeCode = kTypeRailVariable;
+    className = "CKZRRailVariable";
+    MakeDefaultName();
+}
+
+void CKZRRailVariable::MakeDefaultName() { SetName(FormatW(u"RAILVAR_%d", static_cast<int>(id))); }
+
+float CKZRRailVariable::GetVariableLength() const { return part ? lengthScale * part->variableLength : 0.0f; }
+
+void CKZRRailVariable::DrawPropertyPanel()
+{
+    if (!part)
+        return;
+    CObjectPanelServices& ui = ObjectPanelServices();
+    ImGui::Text(ObjectUiTextUtf8(364, "基本レール長 %f mm"), static_cast<double>(part->variableLength));
+    ImGui::Text(ObjectUiTextUtf8(365, "最小レール長 %f mm"), static_cast<double>(part->variableMin));
+    ImGui::Text(ObjectUiTextUtf8(366, "最大レール長 %f mm"), static_cast<double>(part->variableMax));
+    float length = GetVariableLength();
+    if (ui.OwnedInputFloat(this, ObjectUiTextUtf8(367, "可変レール長[mm]"), &length, 0.1f, 1.0f, "%.3f",
+                           ImGuiInputTextFlags_EnterReturnsTrue))
+        EditLength(length);
+    if (ImGui::Button(ObjectUiTextUtf8(368, "可変レールの自動調整###VARRAUTO")))
+        FitVariableLength();
+}
+
+PopupMenuItem* CKZRRailVariable::GetPopupMenu(PopupMenuItem* items) { return CKZRRail::GetPopupMenu(items); }
+
+bool CKZRRailVariable::FitVariableLength()
+{
+    if (!part || !document || jointCount < 2 || !(part->variableLength > 0.0f))
+        return false;
+    CObjectGrid* grid = Grid();
+    if (!grid)
+        return false;
+    std::vector<JointCandidate> list;
+    if (!grid->CollectFreeJointsNear(false, part->variableMax, this, joints[1].position, list))
+        return false;
+    const Vec3d towards = joints[1].position - position;
+    const double reach = std::sqrt(towards.x * towards.x + towards.z * towards.z);
+    if (!(reach > 0.0))
+        return false;
+    const double ux = towards.x / reach, uz = towards.z / reach;
+    // The list is sorted by distance from joint 1; the nearest suitable one
+    // is taken by its distance from the rail's start.
+    const JointCandidate* chosen = nullptr;
+    double chosenDistance = 0.0;
+    for (const JointCandidate& candidate : list) {
+        const JointRecord& joint = candidate.object->joints[candidate.joint];
+        if (joint.angle != joints[0].angle)
+            continue;
+        const double dx = joint.position.x - position.x, dz = joint.position.z - position.z;
+        const double d = std::sqrt(dx * dx + dz * dz);
+        if (d < part->variableMin || d > part->variableMax)
+            continue;
+        if (std::fabs(position.x + d * ux - joint.position.x) >= 4.0 ||
+            std::fabs(position.z + d * uz - joint.position.z) >= 4.0)
+            continue;
+        if (!chosen || d < chosenDistance) {
+            chosen = &candidate;
+            chosenDistance = d;
+        }
+    }
+    if (!chosen)
+        return false;
+    CObjectUndoScope group(document, kUndoGroupMove);
+    PushUndoSetMove();
+    lengthScale = static_cast<float>(chosenDistance / part->variableLength);
+    TransformJoints();
+    TransformPaths();
+    ConnectJoints(false);
+    UpdateBounds();
+    return true;
+}

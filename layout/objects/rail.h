@@ -1,12 +1,49 @@
 #pragma once
 // CKZRRail: a piece of track, the base of every track class. What makes a
-// rail a rail here: it gets track paths from its part. Trains on the rail,
-// its menu item and its older-format reader join as they are built.
+// rail a rail: it gets track paths from its part, a train can stand on it,
+// and its context menu places a new train on it. CKZRRailVariable: a
+// straight rail whose length the user chooses between the part's limits.
 #include "layout/objects/layout_object.h"
+
+class CDiskFile;
 
 class CKZRRail : public CKZRData
 {
   public:
+    static constexpr int kCommandPlaceTrain = 250;
+    // The part the place-train command makes a train from.
+    static constexpr std::uint32_t kTrainPartId = 55000;
+
     void InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice) override;
     void MakeDefaultName() override;
+    void OnObjectRemoved(CKZRData* removed) override;
+    // The common items, then 250 when the rail has a path. Returns the slot
+    // after the last item, which holds an end entry (command id 0).
+    PopupMenuItem* GetPopupMenu(PopupMenuItem* items) override;
+    bool OnCommand(int commandId) override;
+
+    // Places a new train from part 55000 near joint 0 and opens its
+    // formation; nothing when that part is not installed or no train comes.
+    void PlaceTrain();
+
+    // Older layouts: records {tag, length, payload} up to the rail's end tag
+    // 0x20302; 0x20303 holds the length scale. 0 at the end tag, -1 when the
+    // stream ends first or a length runs past it.
+    int ReadOldChunks(CDiskFile& file);
+};
+
+class CKZRRailVariable : public CKZRRail
+{
+  public:
+    void InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice) override;
+    void MakeDefaultName() override;
+    void DrawPropertyPanel() override;
+    PopupMenuItem* GetPopupMenu(PopupMenuItem* items) override;
+
+    // The length in mm (length scale times the part's base length).
+    float GetVariableLength() const;
+    // Stretches the rail so that joint 1 reaches the nearest suitable free
+    // joint straight ahead within the part's longest length; false when
+    // there is none.
+    bool FitVariableLength();
 };
