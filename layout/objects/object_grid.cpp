@@ -722,8 +722,9 @@ bool CObjectGrid::CollectJoints(double tolerance, const Vec3d& point, std::vecto
     const double x0 = point.x - reach, x1 = point.x + reach, z0 = point.z - reach, z1 = point.z + reach;
     const bool boxed = std::isfinite(reach);
     WalkQueryRange(window, [&](GridCell& cell) {
-        // Curve objects place their joints themselves: always asked.
-        const bool useBoxes = boxed && &cell != &m_largeList;
+        // Every list keeps its objects' joint boxes current: objects refresh
+        // them whenever they place their joints (curve objects too).
+        const bool useBoxes = boxed;
         if (useBoxes && !cell.JointsMayMeet(x0, z0, x1, z1))
             return;
         for (std::size_t i = 0; i < cell.m_entries.size(); ++i) {
