@@ -36,9 +36,16 @@ constexpr double kHandle = 0.5522847498 * kRadius;
 std::unique_ptr<CKZRParts> FlexiblePart()
 {
     kzr_fixture::PartBlob blob;
-    blob.Header().Id(10).Kind(0x1000, 1, u"線路").Name(u"フレキシブル線路").RailKind(6)
-        .Flexible(kSamples - 1, kNominal, 50.0f, 2000.0f).Joint(0, 0, 0, 0).Joint(kNominal, 0, 0, 180)
-        .StraightPath(0, kNominal).PathEnds(0, 0.0f, 1.0f);
+    blob.Header()
+        .Id(10)
+        .Kind(0x1000, 1, u"線路")
+        .Name(u"フレキシブル線路")
+        .RailKind(6)
+        .Flexible(kSamples - 1, kNominal, 50.0f, 2000.0f)
+        .Joint(0, 0, 0, 0)
+        .Joint(kNominal, 0, 0, 180)
+        .StraightPath(0, kNominal)
+        .PathEnds(0, 0.0f, 1.0f);
     for (int i = 0; i < 32; ++i) {
         const float x0 = kNominal * static_cast<float>(i) / 32.0f, x1 = kNominal * static_cast<float>(i + 1) / 32.0f;
         blob.OutlineLine(x0, -12, x1, -12).OutlineLine(x0, 12, x1, 12);
@@ -65,7 +72,8 @@ struct PlainCurve {
 
     explicit PlainCurve(const CKZRParts& part)
         : outline(part.outline->GetVertices(), part.outline->GetVertices() + part.outline->GetLineCount() * 2),
-          polyline(part.pathPolylines[0].points), pathOut(polyline.size())
+          polyline(part.pathPolylines[0].points),
+          pathOut(polyline.size())
     {
     }
 

@@ -141,8 +141,8 @@ CurveMappedPoint MapOntoCurve(const CurveSampleTables& t, double along, double l
     return out;
 }
 
-CurveJointPlace PlaceCurveJoint(bool atEnd, const Vec3d& tangent, const Vec3d& endPoint, double along,
-                                double lateral, float rotationDegrees)
+CurveJointPlace PlaceCurveJoint(bool atEnd, const Vec3d& tangent, const Vec3d& endPoint, double along, double lateral,
+                                float rotationDegrees)
 {
     const double theta = std::atan2(tangent.z, tangent.x) + rotationDegrees * kCurveDegreeFactor;
     const double c = std::cos(theta), s = std::sin(theta);
@@ -180,9 +180,15 @@ CurveControlPoints CKZRData::GetCurveControlPoints() const
     return c;
 }
 
-double CKZRData::CurveLength() const { return CurvePlanLength(GetCurveControlPoints(), CurveSampleCount()); }
+double CKZRData::CurveLength() const
+{
+    return CurvePlanLength(GetCurveControlPoints(), CurveSampleCount());
+}
 
-bool CKZRData::HasUsableCurve() const { return isCurve && CurveSampleCount() > 0; }
+bool CKZRData::HasUsableCurve() const
+{
+    return isCurve && CurveSampleCount() > 0;
+}
 
 void CKZRData::CommitCurve()
 {
@@ -241,8 +247,8 @@ void CKZRData::TransformCurvePaths()
             break;
         const std::vector<Vec3d>& polyline = part->pathPolylines[static_cast<std::size_t>(i)].points;
         TrackPath& path = paths[i];
-        const std::size_t n = std::min({static_cast<std::size_t>(std::max(path.pointCount, 0)), polyline.size(),
-                                        path.points.size()});
+        const std::size_t n = std::min(
+            {static_cast<std::size_t>(std::max(path.pointCount, 0)), polyline.size(), path.points.size()});
         for (std::size_t l = 0; l < n; ++l) {
             const Vec3d& p = polyline[l];
             const CurveMappedPoint mapped = MapOntoCurve(tables, p.x, p.z);
@@ -283,9 +289,7 @@ void CKZRData::BendCurveOutline()
     if (!curveOutline || !part || !part->outline)
         return;
     curveOutline = part->outline->Clone();
-    auto flat = [](const Vec3d& p) {
-        return Line2DCurvePoint{static_cast<float>(p.x), 0.0f, static_cast<float>(p.z)};
-    };
+    auto flat = [](const Vec3d& p) { return Line2DCurvePoint{static_cast<float>(p.x), 0.0f, static_cast<float>(p.z)}; };
     const Line2DCurvePoint ends[2] = {flat(curvePoints[kCurveStart]), flat(curvePoints[kCurveEnd])};
     const Line2DCurvePoint controls[2] = {flat(curvePoints[kCurveStartHandle]), flat(curvePoints[kCurveEndHandle])};
     curveOutline->BendAlongCurve(ends, controls, part->nominalLength);

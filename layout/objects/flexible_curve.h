@@ -27,7 +27,10 @@ enum CurvePointSlot : int {
     kCurveEndHandle = 3,
 };
 
-inline bool IsCurveSampleCountValid(std::int32_t n) { return n >= kCurveMinSampleCount && n <= kCurveMaxSampleCount; }
+inline bool IsCurveSampleCountValid(std::int32_t n)
+{
+    return n >= kCurveMinSampleCount && n <= kCurveMaxSampleCount;
+}
 
 struct CurveControlPoints {
     Vec3d start, startHandle, endHandle, end;
@@ -39,8 +42,8 @@ double CurvePlanLength(const CurveControlPoints& curve, std::int32_t sampleCount
 
 // The sample tables of one call: M = 2N samples at t = k / (M - 1).
 struct CurveSampleTables {
-    std::int32_t count = 0;  // M
-    double spacing = 0.0;    // straight-part length per sample step
+    std::int32_t count = 0; // M
+    double spacing = 0.0;   // straight-part length per sample step
     Vec3d point[kCurveTableSize];
     Vec3d tangent[kCurveTableSize];
     Vec3d unit[kCurveTableSize];   // zero where the tangent vanishes
@@ -75,5 +78,5 @@ struct CurveJointPlace {
     Vec3d offset;
     float angle = 0.0f;
 };
-CurveJointPlace PlaceCurveJoint(bool atEnd, const Vec3d& tangent, const Vec3d& endPoint, double along,
-                                double lateral, float rotationDegrees);
+CurveJointPlace PlaceCurveJoint(bool atEnd, const Vec3d& tangent, const Vec3d& endPoint, double along, double lateral,
+                                float rotationDegrees);

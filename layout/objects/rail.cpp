@@ -51,7 +51,10 @@ void CKZRRail::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* n
     AllocPaths();
 }
 
-void CKZRRail::MakeDefaultName() { SetName(FormatW(u"RAIL_%d", static_cast<int>(id))); }
+void CKZRRail::MakeDefaultName()
+{
+    SetName(FormatW(u"RAIL_%d", static_cast<int>(id)));
+}
 
 void CKZRRail::OnObjectRemoved(CKZRData* removed)
 {
@@ -142,9 +145,15 @@ void CKZRRailVariable::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXD
     MakeDefaultName();
 }
 
-void CKZRRailVariable::MakeDefaultName() { SetName(FormatW(u"RAILVAR_%d", static_cast<int>(id))); }
+void CKZRRailVariable::MakeDefaultName()
+{
+    SetName(FormatW(u"RAILVAR_%d", static_cast<int>(id)));
+}
 
-float CKZRRailVariable::GetVariableLength() const { return part ? lengthScale * part->variableLength : 0.0f; }
+float CKZRRailVariable::GetVariableLength() const
+{
+    return part ? lengthScale * part->variableLength : 0.0f;
+}
 
 void CKZRRailVariable::DrawPropertyPanel()
 {
@@ -162,7 +171,10 @@ void CKZRRailVariable::DrawPropertyPanel()
         FitVariableLength();
 }
 
-PopupMenuItem* CKZRRailVariable::GetPopupMenu(PopupMenuItem* items) { return CKZRRail::GetPopupMenu(items); }
+PopupMenuItem* CKZRRailVariable::GetPopupMenu(PopupMenuItem* items)
+{
+    return CKZRRail::GetPopupMenu(items);
+}
 
 bool CKZRRailVariable::FitVariableLength()
 {

@@ -7,9 +7,8 @@
 
 class CDiskFile;
 
-class CKZRRail : public CKZRData
-{
-  public:
+class CKZRRail : public CKZRData {
+public:
     static constexpr int kCommandPlaceTrain = 250;
     // The part the place-train command makes a train from.
     static constexpr std::uint32_t kTrainPartId = 55000;
@@ -32,9 +31,8 @@ class CKZRRail : public CKZRData
     int ReadOldChunks(CDiskFile& file);
 };
 
-class CKZRRailVariable : public CKZRRail
-{
-  public:
+class CKZRRailVariable : public CKZRRail {
+public:
     void InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice) override;
     void MakeDefaultName() override;
     void DrawPropertyPanel() override;

@@ -38,9 +38,15 @@ constexpr std::uint32_t kOldCurvePoints = 0x20410;
 constexpr double kHandlePickReach = 3.0;
 constexpr float kStatusSeconds = 5.0f;
 
-double PlanLength(const Vec3d& v) { return std::sqrt(v.x * v.x + v.z * v.z); }
+double PlanLength(const Vec3d& v)
+{
+    return std::sqrt(v.x * v.x + v.z * v.z);
+}
 
-Vec3d Flat(const Vec3d& v) { return Vec3d{v.x, 0.0, v.z}; }
+Vec3d Flat(const Vec3d& v)
+{
+    return Vec3d{v.x, 0.0, v.z};
+}
 
 PopupMenuItem* PutCommand(PopupMenuItem* item, int id, const char16_t* text)
 {
@@ -52,9 +58,8 @@ PopupMenuItem* PutCommand(PopupMenuItem* item, int id, const char16_t* text)
 }
 
 // Opens the curve edit group and its two records when asked to.
-class CurveEditScope
-{
-  public:
+class CurveEditScope {
+public:
     CurveEditScope(CKZRData& object, bool withUndo)
     {
         if (!withUndo)
@@ -64,7 +69,7 @@ class CurveEditScope
         object.PushUndoFlex();
     }
 
-  private:
+private:
     std::optional<CObjectUndoScope> m_scope;
 };
 
@@ -91,7 +96,10 @@ void CKZRRailFlexible::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXD
     ResetCurveDefault();
 }
 
-void CKZRRailFlexible::MakeDefaultName() { SetName(FormatW(u"FLEXIBLE_%d", static_cast<int>(id))); }
+void CKZRRailFlexible::MakeDefaultName()
+{
+    SetName(FormatW(u"FLEXIBLE_%d", static_cast<int>(id)));
+}
 
 void CKZRRailFlexible::AfterLoad()
 {
@@ -286,7 +294,9 @@ void CKZRRailFlexible::AutoFit(bool keepConnected, double handleRatio)
     if (jointCount < 2 || !isCurve || !HasUsableCurve() || !part)
         return;
     // 1. The control points shifted by the position, not turned.
-    auto shift = [&](int slot) { return Vec3d{curvePoints[slot].x + position.x, 0.0, curvePoints[slot].z + position.z}; };
+    auto shift = [&](int slot) {
+        return Vec3d{curvePoints[slot].x + position.x, 0.0, curvePoints[slot].z + position.z};
+    };
     Vec3d endPoint[2] = {shift(kCurveStart), shift(kCurveEnd)};
     Vec3d endHandle[2] = {shift(kCurveStartHandle), shift(kCurveEndHandle)};
     const Vec3d oldLocal[4] = {curvePoints[0], curvePoints[1], curvePoints[2], curvePoints[3]};
@@ -380,11 +390,16 @@ void CKZRRailFlexible::AutoFit(bool keepConnected, double handleRatio)
 double CKZRRailFlexible::HandleRatio(int choice, double customRatio)
 {
     switch (choice) {
-    case 1: return 0.5;
-    case 2: return 1.0 / 3.0;
-    case 4: return 0.2;
-    case 5: return customRatio;
-    default: return 0.25;
+    case 1:
+        return 0.5;
+    case 2:
+        return 1.0 / 3.0;
+    case 4:
+        return 0.2;
+    case 5:
+        return customRatio;
+    default:
+        return 0.25;
     }
 }
 
@@ -492,8 +507,8 @@ int CKZRRailFlexible::ReadOldCurveChunks(CDiskFile& file)
             return 0;
         const std::int64_t left = file.GetSize() - file.Tell();
         if (size < 0 || size > left) {
-            BootLog().Print("flexible rail %u: older record 0x%X at offset %lld: size %d runs past the file", id,
-                            tag, static_cast<long long>(offset), size);
+            BootLog().Print("flexible rail %u: older record 0x%X at offset %lld: size %d runs past the file", id, tag,
+                            static_cast<long long>(offset), size);
             return -1;
         }
         if (tag == kOldCurvePoints && size >= 48) {

@@ -8,9 +8,8 @@
 
 class CDiskFile;
 
-class CKZRRailFlexible : public CKZRRail
-{
-  public:
+class CKZRRailFlexible : public CKZRRail {
+public:
     static constexpr std::int32_t kUndoGroupCurve = 1019;
     static constexpr int kCommandAuto = 230;
     static constexpr int kCommandReset = 231;
@@ -58,7 +57,7 @@ class CKZRRailFlexible : public CKZRRail
     static int s_ratioChoice;
     static double s_customRatio;
 
-  private:
+private:
     // Sets the control points when the curve they make has an allowed
     // length; true when they were taken (and committed).
     bool TryControlPoints(const Vec3d local[4]);

@@ -23,8 +23,7 @@ CurveControlPoints QuarterCircle(double radius)
 {
     // From the origin along +x, turning towards +z, ending at (r, r) along +z.
     const double h = kQuarterCircleHandle * radius;
-    return CurveControlPoints{Vec3d{0, 0, 0}, Vec3d{h, 0, 0}, Vec3d{radius, 0, radius - h},
-                              Vec3d{radius, 0, radius}};
+    return CurveControlPoints{Vec3d{0, 0, 0}, Vec3d{h, 0, 0}, Vec3d{radius, 0, radius - h}, Vec3d{radius, 0, radius}};
 }
 
 void SetCurve(CKZRData& object, const CurveControlPoints& c)
@@ -36,11 +35,13 @@ void SetCurve(CKZRData& object, const CurveControlPoints& c)
     object.CommitCurve();
 }
 
-double PlanDistance(const Vec3d& a, const Vec3d& b) { return std::hypot(a.x - b.x, a.z - b.z); }
-
-class FlexibleCurveTest : public ::testing::Test
+double PlanDistance(const Vec3d& a, const Vec3d& b)
 {
-  protected:
+    return std::hypot(a.x - b.x, a.z - b.z);
+}
+
+class FlexibleCurveTest : public ::testing::Test {
+protected:
     CKZRRailFlexible* Make(CKZRParts* part, const Vec3d& at = {}, float rotation = 0.0f)
     {
         auto* object = static_cast<CKZRRailFlexible*>(doc.list.CreateObject(part, 0));

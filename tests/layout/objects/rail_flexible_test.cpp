@@ -73,9 +73,8 @@ void ExpectState(const CKZRData& object, const CurveState& s, const std::string&
     ExpectPoint(now.joints[1], s.joints[1], what + " joint 1");
 }
 
-class RailFlexibleTest : public ::testing::Test
-{
-  protected:
+class RailFlexibleTest : public ::testing::Test {
+protected:
     RailFlexibleTest()
     {
         flex = doc.AddPart(rail_test::FlexiblePart(10, 280.0f, 32, 100.0f, 600.0f));
@@ -83,7 +82,8 @@ class RailFlexibleTest : public ::testing::Test
     }
     ~RailFlexibleTest() override { SetObjectPanelServices(nullptr); }
 
-    template <typename T = CKZRRailFlexible> T* Make(CKZRParts* part, const Vec3d& at = {}, float rotation = 0.0f)
+    template <typename T = CKZRRailFlexible>
+    T* Make(CKZRParts* part, const Vec3d& at = {}, float rotation = 0.0f)
     {
         doc.BeginUndoGroup(10);
         auto* object = static_cast<T*>(doc.list.CreateObjectInTree(0, layer->id, part, 0));
@@ -175,7 +175,7 @@ TEST_F(RailFlexibleTest, HandlePickFindsThePointsWithinThreeUnits)
     struct Case {
         Vec3d at;
         int expected;
-    } cases[] = {{{100, 0, 100}, 0}, {{103, 0, 97}, 0},  {{380, 0, 100}, 1}, {{170, 0, 102}, 2},
+    } cases[] = {{{100, 0, 100}, 0}, {{103, 0, 97}, 0},     {{380, 0, 100}, 1}, {{170, 0, 102}, 2},
                  {{310, 0, 100}, 3}, {{103.5, 0, 100}, -1}, {{240, 0, 100}, -1}};
     for (const Case& c : cases)
         EXPECT_EQ(curve->HitHandle(c.at), c.expected) << c.at.x << ", " << c.at.z;

@@ -38,9 +38,8 @@ std::string OldRecord(std::uint32_t tag, const std::string& payload)
 
 // A document whose CreateObjectAt makes the object from the part, marked as
 // a train when asked to.
-class RailTestDocument : public TestTreeDocument
-{
-  public:
+class RailTestDocument : public TestTreeDocument {
+public:
     using TestTreeDocument::TestTreeDocument;
     CKZRData* CreateObjectAt(CKZRParts* part, const Vec3d& at, float angle) override
     {
@@ -63,9 +62,8 @@ struct TrainDialogServices : CObjectPanelServices {
     void OpenTrainFormation(CKZRData* train) override { opened.push_back(train); }
 };
 
-class RailTest : public ::testing::Test
-{
-  protected:
+class RailTest : public ::testing::Test {
+protected:
     RailTest()
     {
         variable = doc.AddPart(rail_test::VariablePart(20, 1000.0f, 500.0f, 2000.0f));
@@ -74,7 +72,8 @@ class RailTest : public ::testing::Test
     }
     ~RailTest() override { SetObjectPanelServices(nullptr); }
 
-    template <typename T> T* Make(CKZRParts* part, const Vec3d& at = {}, float rotation = 0.0f)
+    template <typename T>
+    T* Make(CKZRParts* part, const Vec3d& at = {}, float rotation = 0.0f)
     {
         doc.BeginUndoGroup(10);
         auto* object = static_cast<T*>(doc.list.CreateObjectInTree(0, layer->id, part, 0));
