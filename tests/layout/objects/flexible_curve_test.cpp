@@ -135,10 +135,12 @@ TEST_F(FlexibleCurveTest, StraightCurveJointsPathsAndBounds)
     ASSERT_EQ(polyline.size(), path.points.size());
     for (std::size_t l = 0; l < polyline.size(); ++l) {
         const double x = polyline[l].x;
-        if (x == 0.0 || x == length / 2.0 || x == length)
+        if (x == 0.0 || x == length / 2.0 || x == length) {
             EXPECT_NEAR(path.points[l].x, x, 1e-6) << l;
-        if (x == length / 4.0)
+        }
+        if (x == length / 4.0) {
             EXPECT_NEAR(path.points[l].x, 0.227 * length, 0.002 * length) << l;
+        }
     }
 
     // The outline lies at x >= 0: the bounds still hold the origin.

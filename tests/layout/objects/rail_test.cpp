@@ -193,8 +193,9 @@ TEST_F(RailTest, PlaceTrainItemOnlyForRailsWithPaths)
         EXPECT_EQ(end->commandId, 0);
         const bool found = end > items && (end - 1)->commandId == CKZRRail::kCommandPlaceTrain;
         EXPECT_EQ(found, c.hasItem) << c.rail->id;
-        if (found)
+        if (found) {
             EXPECT_EQ(std::u16string((end - 1)->text), u"編成配置");
+        }
     }
 }
 
@@ -263,8 +264,9 @@ TEST_F(RailTest, OlderRailRecordsSetTheLengthScaleUpToTheirEnd)
         ASSERT_EQ(in.Open(kzr_test::ToU16(path), CDiskFile::kModeBinary), S_OK);
         EXPECT_EQ(rail->ReadOldChunks(in), c.result) << c.what;
         EXPECT_FLOAT_EQ(rail->lengthScale, c.scale) << c.what;
-        if (c.result == 0)
+        if (c.result == 0) {
             EXPECT_EQ(in.Tell(), static_cast<std::int64_t>(c.bytes.size())) << c.what;
+        }
     }
 }
 
