@@ -36,8 +36,7 @@ std::string OldRecord(std::uint32_t tag, const std::string& payload)
     return Le32(tag) + Le32(static_cast<std::uint32_t>(payload.size())) + payload;
 }
 
-// A document whose CreateObjectAt makes the object from the part, marked as
-// a train when asked to.
+// A document whose CreateObjectAt makes the object from the part.
 class RailTestDocument : public TestTreeDocument {
 public:
     using TestTreeDocument::TestTreeDocument;
@@ -45,15 +44,12 @@ public:
     {
         ++createCalls;
         CKZRData* object = list.CreateObject(part, 0);
-        if (object && makeTrains)
-            object->typeCode = kTypeSysTrain;
         if (object)
             object->MoveTo(at, angle, true, false);
         created = object;
         return object;
     }
     int createCalls = 0;
-    bool makeTrains = false;
     CKZRData* created = nullptr;
 };
 
@@ -215,17 +211,19 @@ TEST_F(RailTest, PlaceTrainOpensTheFormationOnlyForATrain)
 {
     TrainDialogServices services;
     SetObjectPanelServices(&services);
-    doc.AddPart(kzr_test::ReadFixturePart(kzr_fixture::SystemPart(CKZRRail::kTrainPartId, 0xF132)));
     auto* rail = Make<CKZRRail>(straight, Vec3d{200, 0, 50});
-    // Whatever the factory makes that is not a train gets no dialog.
+    // A part 55000 that is not a train makes no train and opens no dialog.
+    doc.AddPart(rail_test::StraightPart(CKZRRail::kTrainPartId, 100.0f));
     EXPECT_TRUE(rail->OnCommand(CKZRRail::kCommandPlaceTrain));
     EXPECT_EQ(doc.createCalls, 1);
     EXPECT_TRUE(services.opened.empty());
 
-    doc.makeTrains = true;
+    doc.parts.erase(CKZRRail::kTrainPartId);
+    doc.AddPart(kzr_test::ReadFixturePart(kzr_fixture::SystemPart(CKZRRail::kTrainPartId, 0xF132)));
     EXPECT_TRUE(rail->OnCommand(CKZRRail::kCommandPlaceTrain));
     ASSERT_EQ(services.opened.size(), 1u);
-    EXPECT_EQ(services.opened[0], doc.created);
+    ASSERT_EQ(services.opened[0], doc.created);
+    EXPECT_EQ(doc.created->typeCode, kTypeSysTrain);
     EXPECT_NEAR(doc.created->position.x, 210.0, 1e-6);
     EXPECT_NEAR(doc.created->position.z, 50.0, 1e-6);
 }
