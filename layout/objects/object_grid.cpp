@@ -435,6 +435,8 @@ void CObjectGrid::Clear()
         cell.Clear();
     m_outOfAreaList.Clear();
     m_largeList.Clear();
+    m_largeJointCells.clear();
+    m_largeJointSlots.clear();
 }
 
 bool CObjectGrid::IsLargeObject(const CKZRData& object)
@@ -465,7 +467,10 @@ void CObjectGrid::Insert(CKZRData* object)
 {
     if (m_suspensions > 0 || !object || !object->part)
         return;
-    ListFor(*object)->InsertSorted(object);
+    GridCell* list = ListFor(*object);
+    list->InsertSorted(object);
+    if (list == &m_largeList)
+        FileLargeJoints(*object);
 }
 
 void CObjectGrid::Remove(CKZRData* object)
@@ -473,6 +478,7 @@ void CObjectGrid::Remove(CKZRData* object)
     if (m_suspensions > 0 || !object || !object->part)
         return;
     ListFor(*object)->RemoveById(object->id);
+    UnfileLargeJoints(object->id);
 }
 
 void CObjectGrid::Move(CKZRData* object, const Vec3d& oldPosition)
@@ -500,8 +506,56 @@ void CObjectGrid::Refresh(CKZRData* object)
     if (m_suspensions > 0 || !object || !object->part)
         return;
     GridCell* list = ListFor(*object);
-    if (const std::size_t index = list->IndexOf(object->id); index != GridCell::kNotFound)
+    if (const std::size_t index = list->IndexOf(object->id); index != GridCell::kNotFound) {
         list->RefreshReach(index);
+        if (list == &m_largeList)
+            FileLargeJoints(*object);
+    }
+}
+
+std::int64_t CObjectGrid::JointSlot(const Vec3d& point) const
+{
+    if (m_cells.empty())
+        return -1;
+    const std::int64_t c = CellIndex(point.x);
+    const std::int64_t r = CellIndex(point.z);
+    if (c < 0 || r < 0 || c >= m_columns || r >= m_rows)
+        return -1;
+    return c + r * m_columns;
+}
+
+void CObjectGrid::FileLargeJoints(CKZRData& object)
+{
+    UnfileLargeJoints(object.id);
+    if (object.jointCount <= 0 || !object.joints)
+        return;
+    std::vector<std::int64_t> slots;
+    slots.reserve(static_cast<std::size_t>(object.jointCount));
+    for (std::int32_t k = 0; k < object.jointCount; ++k)
+        slots.push_back(JointSlot(object.joints[k].position));
+    std::sort(slots.begin(), slots.end());
+    slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
+    for (std::int64_t slot : slots)
+        m_largeJointCells[slot].push_back(GridHit{object.id, &object});
+    m_largeJointSlots[object.id] = std::move(slots);
+}
+
+void CObjectGrid::UnfileLargeJoints(std::uint32_t id)
+{
+    auto filed = m_largeJointSlots.find(id);
+    if (filed == m_largeJointSlots.end())
+        return;
+    for (std::int64_t slot : filed->second) {
+        auto cell = m_largeJointCells.find(slot);
+        if (cell == m_largeJointCells.end())
+            continue;
+        std::vector<GridHit>& hits = cell->second;
+        hits.erase(std::remove_if(hits.begin(), hits.end(), [id](const GridHit& hit) { return hit.id == id; }),
+                   hits.end());
+        if (hits.empty())
+            m_largeJointCells.erase(cell);
+    }
+    m_largeJointSlots.erase(filed);
 }
 
 void GridCell::AddMany(std::vector<GridHit>& hits)
@@ -617,6 +671,10 @@ void CObjectGrid::Rebuild()
                      sorted.begin() + static_cast<std::ptrdiff_t>(starts[slot + 1]));
         GridCell& list = slot == largeSlot ? m_largeList : slot == outSlot ? m_outOfAreaList : m_cells[slot];
         list.AddMany(batch);
+        if (slot == largeSlot) {
+            for (const GridHit& hit : batch)
+                FileLargeJoints(*hit.object);
+        }
     }
 }
 
@@ -722,8 +780,9 @@ bool CObjectGrid::CollectJoints(double tolerance, const Vec3d& point, std::vecto
     const double x0 = point.x - reach, x1 = point.x + reach, z0 = point.z - reach, z1 = point.z + reach;
     const bool boxed = std::isfinite(reach);
     WalkQueryRange(window, [&](GridCell& cell) {
-        // Every list keeps its objects' joint boxes current: objects refresh
-        // them whenever they place their joints (curve objects too).
+        // The large list is asked through the cells its joints lie in (below).
+        if (&cell == &m_largeList)
+            return;
         const bool useBoxes = boxed;
         if (useBoxes && !cell.JointsMayMeet(x0, z0, x1, z1))
             return;
@@ -734,6 +793,29 @@ bool CObjectGrid::CollectJoints(double tolerance, const Vec3d& point, std::vecto
             test(*object);
         }
     });
+    // Objects of the large list with a joint in the window or outside the
+    // grid, each once, in id order as the list holds them.
+    m_largeJointScratch.clear();
+    auto gather = [&](std::int64_t slot) {
+        if (auto cell = m_largeJointCells.find(slot); cell != m_largeJointCells.end())
+            for (const GridHit& hit : cell->second)
+                m_largeJointScratch.push_back(hit.object);
+    };
+    if (!m_cells.empty() && window.lastColumn >= window.firstColumn) {
+        for (std::int32_t r = window.firstRow; r <= window.lastRow; ++r)
+            for (std::int32_t c = window.firstColumn; c <= window.lastColumn; ++c)
+                gather(c + static_cast<std::int64_t>(r) * m_columns);
+    }
+    gather(-1);
+    std::sort(m_largeJointScratch.begin(), m_largeJointScratch.end(),
+              [](const CKZRData* a, const CKZRData* b) { return a->id < b->id; });
+    m_largeJointScratch.erase(std::unique(m_largeJointScratch.begin(), m_largeJointScratch.end()),
+                              m_largeJointScratch.end());
+    for (CKZRData* object : m_largeJointScratch) {
+        if (boxed && !BoxMeets(JointBox(*object), x0, z0, x1, z1))
+            continue;
+        test(*object);
+    }
     std::sort(list.begin(), list.end(),
               [](const JointCandidate& a, const JointCandidate& b) { return a.distanceSq < b.distanceSq; });
     return !list.empty();

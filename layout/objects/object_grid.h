@@ -14,6 +14,7 @@
 // the point or square; the objects' own tests still decide. The reach is
 // refreshed by Insert, Move and Refresh (CKZRData::UpdateBounds calls it).
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "core/geometry.h"
@@ -232,6 +233,17 @@ class CObjectGrid
     GridCell* ListFor(const CKZRData& object);
     void SetQueryWindow(double x0, double z0, double x1, double z1, int reach);
     template <typename Visit> void WalkQueryRange(const GridRange& range, Visit&& visit);
+
+    // The large list's objects filed again by the cells their joints lie in
+    // (slot -1: outside the grid), so that a joint query looks only near its
+    // point instead of walking every curve of the layout; each object keeps
+    // the slots it is filed in.
+    std::int64_t JointSlot(const Vec3d& point) const;
+    void FileLargeJoints(CKZRData& object);
+    void UnfileLargeJoints(std::uint32_t id);
+    std::unordered_map<std::int64_t, std::vector<GridHit>> m_largeJointCells;
+    std::unordered_map<std::uint32_t, std::vector<std::int64_t>> m_largeJointSlots;
+    std::vector<CKZRData*> m_largeJointScratch;
 
     CObjectDocument* m_document = nullptr;
     int m_suspensions = 0;

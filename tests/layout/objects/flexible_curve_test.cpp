@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "layout/objects/layout_object.h"
 #include "layout/objects/rail_flexible.h"
@@ -239,6 +240,30 @@ TEST_F(FlexibleCurveTest, BentCurveJoinsTheNeighboursAtBothEnds)
     for (std::size_t i = 0; i < hits.GetCount(); ++i)
         found = found || hits.GetObject(i) == curve;
     EXPECT_TRUE(found);
+}
+
+// The grid files curves by the cells their joints lie in: a joint query
+// finds a curve's end where it lies now, not where it was, and nothing once
+// the curve is gone.
+TEST_F(FlexibleCurveTest, JointQueriesFindACurveEndWhereItIsNow)
+{
+    CKZRParts* part = doc.AddPart(rail_test::FlexiblePart(10, 785.0f, 64));
+    CKZRRailFlexible* curve = Make(part, Vec3d{1000, 0, 1000});
+    std::vector<JointCandidate> found;
+    auto endFoundAt = [&](const Vec3d& p) {
+        return doc.grid.CollectFreeJointsNear(false, 7.0, nullptr, p, found) && found[0].object == curve &&
+               found[0].joint == 1;
+    };
+    EXPECT_TRUE(endFoundAt(Vec3d{1785, 0, 1000}));
+    SetCurve(*curve, QuarterCircle(500.0));
+    EXPECT_FALSE(endFoundAt(Vec3d{1785, 0, 1000}));
+    EXPECT_TRUE(endFoundAt(Vec3d{1500, 0, 1500}));
+    // Far outside the grid's area too.
+    curve->SetPositionRaw(Vec3d{-30000, 0, 9000});
+    curve->CommitCurve();
+    EXPECT_TRUE(endFoundAt(Vec3d{-29500, 0, 9500}));
+    doc.list.DeleteObject(curve);
+    EXPECT_FALSE(doc.grid.CollectFreeJointsNear(false, 7.0, nullptr, Vec3d{-29500, 0, 9500}, found));
 }
 
 TEST_F(FlexibleCurveTest, PartWithABadSampleCountKeepsItsStraightShape)
