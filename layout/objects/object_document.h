@@ -150,6 +150,8 @@ class CObjectIdSource
     virtual void ReserveScriptId(std::int32_t usedId) {}
     // Hands out the next car id; 0 where there is no counter.
     virtual std::int32_t TakeNextCarId() { return 0; }
+    // Hands out the next sensor command id; 0 where there is no counter.
+    virtual std::int32_t TakeNextATSCommandId() { return 0; }
 
   protected:
     ~CObjectIdSource() = default;

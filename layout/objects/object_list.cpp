@@ -17,6 +17,7 @@
 #include "layout/objects/structure_pier.h"
 #include "layout/objects/sys_bell.h"
 #include "layout/objects/sys_feeder.h"
+#include "layout/objects/sys_ats.h"
 #include "layout/objects/train.h"
 
 namespace {
@@ -74,6 +75,8 @@ CKZRData* MakeObjectOfClass(ObjectClass objectClass)
         return new CKZRStructurePier;
     case ObjectClass::SysFeeder:
         return new CKZRSYSFeeder;
+    case ObjectClass::SysATS:
+        return new CKZRSYSATS;
     default:
         break;
     }

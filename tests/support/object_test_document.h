@@ -142,6 +142,7 @@ class TestObjectDocument : public CObjectDocument
     float GetLandHeight(double, double) override { return landHeight; }
     std::int32_t TakeNextScriptId() override { return nextScriptId++; }
     std::int32_t TakeNextCarId() override { return nextCarId++; }
+    std::int32_t TakeNextATSCommandId() override { return nextATSCommandId++; }
     void ReserveScriptId(std::int32_t usedId) override
     {
         if (nextScriptId <= usedId)
@@ -157,6 +158,7 @@ class TestObjectDocument : public CObjectDocument
     int depth = 0;
     std::int32_t nextScriptId = 1;
     std::int32_t nextCarId = 1;
+    std::int32_t nextATSCommandId = 1;
     float landHeight = 0.0f;
 
   protected:
