@@ -54,10 +54,9 @@ public:
         CPartsCatalog& catalog = PartsCatalog();
         const bool parts = catalog.GetPartsLibrary().LoadPackageParts(stores);
         const bool trains = catalog.GetTrainPartsLibrary().LoadPackageTrains(stores);
-        BootLog().PrintW(u"parts lists: %d parts, %d trains from %s",
-                         static_cast<int>(catalog.GetPartsLibrary().GetCount()),
-                         static_cast<int>(catalog.GetTrainPartsLibrary().GetCount()),
-                         stores.GetPackageFolder().c_str());
+        BootLog().PrintW(
+            u"parts lists: %d parts, %d trains from %s", static_cast<int>(catalog.GetPartsLibrary().GetCount()),
+            static_cast<int>(catalog.GetTrainPartsLibrary().GetCount()), stores.GetPackageFolder().c_str());
         return parts || trains;
     }
 };
@@ -187,8 +186,8 @@ const std::vector<ServiceSlot>& Slots()
          nullptr},
         {u"file dialogs", u"window layer", [] { CAppBase::Get()->SetDialogs(std::make_unique<ShellDialogs>()); },
          [] { return dynamic_cast<ShellDialogs*>(&CAppBase::Get()->Dialogs()) != nullptr; }},
-        {u"document tabs", u"main window",
-         [] { SetDocumentShellService(std::make_unique<MainWindowDocumentShell>()); }, nullptr},
+        {u"document tabs", u"main window", [] { SetDocumentShellService(std::make_unique<MainWindowDocumentShell>()); },
+         nullptr},
         {u"package manager", u"installed package stores (downloads: online services)",
          [] { CAppBase::Get()->SetPackageManager(std::make_unique<InstalledPackageStores>()); },
          [] { return dynamic_cast<InstalledPackageStores*>(&CAppBase::Get()->PackageManager()) != nullptr; }},

@@ -16,13 +16,12 @@ std::string Utf8(std::u16string_view text)
     return platform::Utf16ToUtf8(text);
 }
 
-constexpr char kUsage[] =
-    "usage: KZRQJ [--help] [--version] [layout.kzrqj]\n"
-    "Builds model-railway layouts in 3D and runs them. A layout named here\n"
-    "opens in the running KZRQJ when there is one.\n"
-    "\n"
-    "  --help     print this text and exit\n"
-    "  --version  print the version and exit\n";
+constexpr char kUsage[] = "usage: KZRQJ [--help] [--version] [layout.kzrqj]\n"
+                          "Builds model-railway layouts in 3D and runs them. A layout named here\n"
+                          "opens in the running KZRQJ when there is one.\n"
+                          "\n"
+                          "  --help     print this text and exit\n"
+                          "  --version  print the version and exit\n";
 
 } // namespace
 
@@ -72,4 +71,3 @@ bool ReportShutdownWrite(CAppBase::FileWrite write, const char* what, const std:
     }
     return true;
 }
-

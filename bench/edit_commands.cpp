@@ -17,8 +17,7 @@
 #include "layout/objects/object_list.h"
 #include "layout/objects/parts.h"
 
-namespace
-{
+namespace {
 constexpr int kObjects = 50000;
 constexpr int kRounds = 5;
 

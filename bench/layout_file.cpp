@@ -6,14 +6,12 @@
 // and the min/median/max of the ratios. Target: save and open under 1 s.
 #include <benchmark/benchmark.h>
 
-
-
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -24,8 +22,7 @@
 #include "layout/objects/object_list.h"
 #include "layout/objects/parts.h"
 
-namespace
-{
+namespace {
 
 // KZR_BENCH_OBJECTS in the environment changes the count.
 const int kObjects = [] {
@@ -69,7 +66,10 @@ std::unique_ptr<CKZRDocument> NewDocument()
 }
 
 constexpr int kGroupSize = 400;
-int GroupCount() { return (kObjects + kGroupSize - 1) / kGroupSize; }
+int GroupCount()
+{
+    return (kObjects + kGroupSize - 1) / kGroupSize;
+}
 
 std::unique_ptr<CKZRDocument> MakeLayout()
 {

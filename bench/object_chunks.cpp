@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -28,9 +28,8 @@ namespace {
 constexpr int kObjectCount = 200000;
 constexpr int kLayoutSize = 20000;
 
-class BenchDocument : public TestObjectDocument
-{
-  public:
+class BenchDocument : public TestObjectDocument {
+public:
     BenchDocument() : TestObjectDocument(kLayoutSize, kLayoutSize)
     {
         recording = false; // a layout is read with the history off
@@ -50,8 +49,7 @@ class BenchDocument : public TestObjectDocument
 const std::filesystem::path& BenchPath(const char* what)
 {
     static const std::filesystem::path ours = std::filesystem::temp_directory_path() / "kzr_bench_object_chunks.rec";
-    static const std::filesystem::path plain =
-        std::filesystem::temp_directory_path() / "kzr_bench_object_chunks.plain";
+    static const std::filesystem::path plain = std::filesystem::temp_directory_path() / "kzr_bench_object_chunks.plain";
     return what[0] == 'o' ? ours : plain;
 }
 
@@ -246,7 +244,8 @@ struct Timing {
     double wall, cpu;
 };
 
-template <typename F> Timing Time(F&& f)
+template <typename F>
+Timing Time(F&& f)
 {
     const auto wall = std::chrono::steady_clock::now();
     const std::clock_t cpu = std::clock();

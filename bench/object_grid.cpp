@@ -16,9 +16,8 @@ constexpr int kLayoutSize = 20000;
 
 // The object tests' document: an object list, a grid and an undo history;
 // no layer tree.
-class BenchDocument : public TestObjectDocument
-{
-  public:
+class BenchDocument : public TestObjectDocument {
+public:
     BenchDocument() : TestObjectDocument(kLayoutSize, kLayoutSize) {}
 };
 
@@ -87,7 +86,8 @@ void BM_CreateObjectsWithUndo(benchmark::State& state)
 BENCHMARK(BM_CreateObjectsWithUndo)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 // Queries at random places of the filled layout; counts the hits per query.
-template <typename Query> void RunQueries(benchmark::State& state, Query&& query)
+template <typename Query>
+void RunQueries(benchmark::State& state, Query&& query)
 {
     BenchDocument& doc = FilledDocument();
     const std::vector<Vec3d> points = QueryPoints();
@@ -104,9 +104,8 @@ template <typename Query> void RunQueries(benchmark::State& state, Query&& query
 
 void BM_PointQuery(benchmark::State& state)
 {
-    RunQueries(state, [](CObjectGrid& grid, const Vec3d& point, ObjectHitList& hits) {
-        grid.CollectAtPoint(point, hits);
-    });
+    RunQueries(state,
+               [](CObjectGrid& grid, const Vec3d& point, ObjectHitList& hits) { grid.CollectAtPoint(point, hits); });
 }
 BENCHMARK(BM_PointQuery)->Unit(benchmark::kMicrosecond);
 

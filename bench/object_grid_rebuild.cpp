@@ -82,7 +82,9 @@ void BM_PeerRtreeBulkLoad(benchmark::State& state)
         bgi::rtree<Value, bgi::quadratic<16>> tree(values.begin(), values.end());
         benchmark::DoNotOptimize(tree.size());
         state.PauseTiming();
-        { auto gone = std::move(tree); }
+        {
+            auto gone = std::move(tree);
+        }
         state.ResumeTiming();
     }
     state.counters["objects"] = static_cast<double>(state.range(0));

@@ -79,9 +79,8 @@ void BM_LoadPackageParts(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["templates"] = static_cast<double>(loaded);
-    state.counters["per_template_us"] =
-        benchmark::Counter(static_cast<double>(loaded), benchmark::Counter::kIsIterationInvariantRate |
-                                                            benchmark::Counter::kInvert);
+    state.counters["per_template_us"] = benchmark::Counter(
+        static_cast<double>(loaded), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     if (loaded != kParts)
         state.SkipWithError("not every template loaded");
 }
@@ -99,13 +98,27 @@ void BM_AddPartsFromMemory(benchmark::State& state)
     for (int i = 0; i < kParts; ++i) {
         std::uint32_t id = static_cast<std::uint32_t>(i + 1);
         switch (i % 7) {
-        case 0: blobs.push_back(kzr_fixture::StraightRail(id)); break;
-        case 1: blobs.push_back(kzr_fixture::CurvedRail(id)); break;
-        case 2: blobs.push_back(kzr_fixture::FlexibleRail(id)); break;
-        case 3: blobs.push_back(kzr_fixture::PointRail(id)); break;
-        case 4: blobs.push_back(kzr_fixture::TurntableRail(id)); break;
-        case 5: blobs.push_back(kzr_fixture::Structure(id)); break;
-        default: blobs.push_back(kzr_fixture::SystemPart(id, 0xF133)); break;
+        case 0:
+            blobs.push_back(kzr_fixture::StraightRail(id));
+            break;
+        case 1:
+            blobs.push_back(kzr_fixture::CurvedRail(id));
+            break;
+        case 2:
+            blobs.push_back(kzr_fixture::FlexibleRail(id));
+            break;
+        case 3:
+            blobs.push_back(kzr_fixture::PointRail(id));
+            break;
+        case 4:
+            blobs.push_back(kzr_fixture::TurntableRail(id));
+            break;
+        case 5:
+            blobs.push_back(kzr_fixture::Structure(id));
+            break;
+        default:
+            blobs.push_back(kzr_fixture::SystemPart(id, 0xF133));
+            break;
         }
     }
     for (auto _ : state) {

@@ -100,7 +100,10 @@ struct RatioStats {
     }
 };
 
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double Seconds(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
 
 void BM_PlanFullRedraw(benchmark::State& state)
 {

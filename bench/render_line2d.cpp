@@ -45,8 +45,8 @@ std::vector<LineEnds> MakeLines()
     lines.reserve(kLines);
     for (int i = 0; i < kLines; ++i) {
         const float x = position(random), y = position(random);
-        lines.push_back({x, y, x + step(random), y + step(random),
-                         {colour(random), colour(random), colour(random), 1.0f}});
+        lines.push_back(
+            {x, y, x + step(random), y + step(random), {colour(random), colour(random), colour(random), 1.0f}});
     }
     return lines;
 }
@@ -164,7 +164,7 @@ void BM_Line2DRawGl(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kLines);
 }
 
-}  // namespace
+} // namespace
 
 // Interleaved pairs: the ratio of each pair is one sample.
 BENCHMARK(BM_Line2DRawGl)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(1.0);

@@ -160,7 +160,7 @@ void BM_LinesThroughRawGl(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kLines);
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_LinesThroughRawGl)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(2.0);
 BENCHMARK(BM_LinesThroughRenderLayer)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(2.0);

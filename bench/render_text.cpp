@@ -33,9 +33,8 @@ namespace {
 constexpr int kWidth = 1024, kHeight = 768;
 constexpr int kLines = 100;
 // 100 glyphs a line (spaces are not glyphs and are not in the text).
-const char16_t* const kLine =
-    u"LayoutレイアウトTrainsと線路Signal信号Station駅Platform乗り場Bridge橋梁Tunnelトンネル"
-    u"Crossing踏切Depot車両基地Catenary架線Juncti";
+const char16_t* const kLine = u"LayoutレイアウトTrainsと線路Signal信号Station駅Platform乗り場Bridge橋梁Tunnelトンネル"
+                              u"Crossing踏切Depot車両基地Catenary架線Juncti";
 
 std::string FontPath()
 {
@@ -199,7 +198,7 @@ void BM_TextQuadsRawGl(benchmark::State& state)
     gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
     gl.TextureSubImage2D(pageTexture, 0, 0, 0, pagePicture.GetWidth(), pagePicture.GetHeight(), GL_RGBA,
-                        GL_UNSIGNED_BYTE, pagePicture.GetPixels());
+                         GL_UNSIGNED_BYTE, pagePicture.GetPixels());
 
     const RawTarget target(gl, kWidth, kHeight);
     const RawPipeline program(gl, u"SPRITE_VSH", u"SPRITE_FONT_PSH");
@@ -211,7 +210,7 @@ void BM_TextQuadsRawGl(benchmark::State& state)
     GLuint buffer = 0, indexBuffer = 0, constants = 0, vao = 0;
     gl.CreateBuffers(1, &buffer);
     gl.NamedBufferData(buffer, GLsizeiptr(CFT_TexCache::kPageSprites * 4 * sizeof(Sprite2DVertex)), nullptr,
-                      GL_DYNAMIC_DRAW);
+                       GL_DYNAMIC_DRAW);
     gl.CreateBuffers(1, &indexBuffer);
     gl.NamedBufferData(indexBuffer, GLsizeiptr(indices.size() * 4), indices.data(), GL_STATIC_DRAW);
     float block[36] = {};
@@ -266,7 +265,7 @@ void BM_TextQuadsRawGl(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * quads);
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_TextLayout)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->MinTime(1.0);
 BENCHMARK(BM_TextQuadsRawGl)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->MinTime(1.0);

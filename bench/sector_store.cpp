@@ -31,7 +31,10 @@ fs::path MakeFolder()
 }
 
 const fs::path g_folder = MakeFolder();
-const fs::path& Folder() { return g_folder; }
+const fs::path& Folder()
+{
+    return g_folder;
+}
 
 const std::vector<std::uint8_t>& Record()
 {
@@ -47,7 +50,10 @@ const std::vector<std::uint8_t>& Record()
     return data;
 }
 
-std::u16string StoreBase() { return platform::FromNativePath((Folder() / "store").string()); }
+std::u16string StoreBase()
+{
+    return platform::FromNativePath((Folder() / "store").string());
+}
 
 void RemoveStore()
 {

@@ -32,9 +32,8 @@ using kzr_test::JointAt;
 using kzr_test::JointPlace;
 using kzr_test::PlaceAtJoint;
 
-class TrackBenchDocument : public TestObjectDocument
-{
-  public:
+class TrackBenchDocument : public TestObjectDocument {
+public:
     TrackBenchDocument(std::int32_t width, std::int32_t depth) : TestObjectDocument(width, depth)
     {
         straight = AddPart(kzr_test::ReadFixturePart(kzr_fixture::StraightRail(100)));
@@ -168,7 +167,8 @@ void BM_WalkLoopIn10mmSteps(benchmark::State& state)
     }
     std::sort(ratios.begin(), ratios.end());
     state.counters["steps_per_s"] = static_cast<double>(kStepsPerRun) * static_cast<double>(ratios.size()) / oursTotal;
-    state.counters["peer_steps_per_s"] = static_cast<double>(kStepsPerRun) * static_cast<double>(ratios.size()) / peerTotal;
+    state.counters["peer_steps_per_s"] = static_cast<double>(kStepsPerRun) * static_cast<double>(ratios.size()) /
+                                         peerTotal;
     state.counters["ratio_min"] = ratios.front();
     state.counters["ratio_median"] = ratios[ratios.size() / 2];
     state.counters["ratio_max"] = ratios.back();
@@ -222,8 +222,8 @@ void ClearAll(JoinLayout& layout)
 {
     for (CKZRData* object : layout.objects) {
         for (std::int32_t k = 0; k < object->jointCount; ++k)
-            object->joints[k] = JointRecord{0, 0, nullptr, object->joints[k].position, object->joints[k].angle,
-                                            object->joints[k].secondEnd};
+            object->joints[k] = JointRecord{
+                0, 0, nullptr, object->joints[k].position, object->joints[k].angle, object->joints[k].secondEnd};
     }
 }
 
@@ -263,7 +263,8 @@ int PeerJoin(const JoinLayout& layout, std::vector<FlatJoint>& joints)
     return joined;
 }
 
-template <typename Ours> void RunJoin(benchmark::State& state, Ours&& ours)
+template <typename Ours>
+void RunJoin(benchmark::State& state, Ours&& ours)
 {
     JoinLayout& layout = Join();
     std::vector<FlatJoint> flat;

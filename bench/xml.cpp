@@ -10,8 +10,7 @@
 #include "platform/paths.h"
 #include "platform/utf.h"
 
-namespace
-{
+namespace {
 
 constexpr size_t kTargetBytes = 10u << 20;
 

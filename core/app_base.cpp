@@ -294,8 +294,8 @@ bool CAppBase::PasteFlexibleHandles(float key, Vec3d& firstOffset, Vec3d secondO
 const char16_t* CAppBase::EmitterTextureName(int index)
 {
     static constexpr const char16_t* kNames[kEmitterTextureCount] = {
-        u"emit_yuki",   u"emit_ame",    u"emit_fire", u"emit_smokeB", u"emit_smokeA",
-        u"emit_hanabi", u"emit_taki",   u"emit_smokeW", u"emit_takiB",
+        u"emit_yuki",   u"emit_ame",  u"emit_fire",   u"emit_smokeB", u"emit_smokeA",
+        u"emit_hanabi", u"emit_taki", u"emit_smokeW", u"emit_takiB",
     };
     if (index < 0 || index >= kEmitterTextureCount)
         return nullptr;
@@ -347,8 +347,11 @@ void ClampColour(float rgba[4])
 }
 } // namespace
 
-#define SWITCH_SETTER(Function, name) \
-    void CAppBase::Function(bool on) { SetAppSettingNumber(m_settings, name, on ? 1.0 : 0.0); }
+#define SWITCH_SETTER(Function, name)                          \
+    void CAppBase::Function(bool on)                           \
+    {                                                          \
+        SetAppSettingNumber(m_settings, name, on ? 1.0 : 0.0); \
+    }
 SWITCH_SETTER(SetToolsAuto, u"fToolsAuto")
 SWITCH_SETTER(SetGuiFontMono, u"guifontmono")
 SWITCH_SETTER(SetAtsLog, u"atslog")
@@ -381,8 +384,11 @@ SWITCH_SETTER(SetDispNameSystem, u"di_system")
 SWITCH_SETTER(SetDispNameStruct, u"di_struct")
 #undef SWITCH_SETTER
 
-#define NUMBER_SETTER(Function, Type, name) \
-    void CAppBase::Function(Type value) { SetAppSettingNumber(m_settings, name, value); }
+#define NUMBER_SETTER(Function, Type, name)           \
+    void CAppBase::Function(Type value)               \
+    {                                                 \
+        SetAppSettingNumber(m_settings, name, value); \
+    }
 NUMBER_SETTER(SetGridStep, double, u"gridstep")
 NUMBER_SETTER(SetMiniBoxSize, float, u"miniboxsize")
 NUMBER_SETTER(SetGuiFontSize, int, u"guifontsize")
@@ -572,4 +578,6 @@ CXTexture* EmitterTextureService::CreateTexture(CXDevice*, int, const std::uint8
     return nullptr;
 }
 
-void EmitterTextureService::DeleteTexture(CXTexture*) {}
+void EmitterTextureService::DeleteTexture(CXTexture*)
+{
+}

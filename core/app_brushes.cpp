@@ -226,8 +226,7 @@ bool CAppBase::LoadBrushPicture(CLandBrush* brush)
     CGPicture picture;
     if (picture.LoadFromMemory(bytes.data(), bytes.size()) != S_OK || !picture.HasPixels() ||
         brush->MakeFromPicture(&picture) != S_OK) {
-        BootLog().PrintW(u"brush picture refused (%d x %d): %s", picture.GetWidth(), picture.GetHeight(),
-                         path.c_str());
+        BootLog().PrintW(u"brush picture refused (%d x %d): %s", picture.GetWidth(), picture.GetHeight(), path.c_str());
         return false;
     }
     return true;
@@ -260,8 +259,11 @@ void CAppBase::SetBrushLayer(int layer)
     SaveBrushSettings();
 }
 
-#define BRUSH_SETTER(Function, Type, name) \
-    void CAppBase::Function(Type value) { SetAppSettingNumber(m_settings, name, value); }
+#define BRUSH_SETTER(Function, Type, name)            \
+    void CAppBase::Function(Type value)               \
+    {                                                 \
+        SetAppSettingNumber(m_settings, name, value); \
+    }
 BRUSH_SETTER(SetBrushHighPower, float, u"brush_high_power")
 BRUSH_SETTER(SetBrushRoughPower, float, u"brush_rough_power")
 BRUSH_SETTER(SetBrushSmoothPower, float, u"brush_smooth_power")

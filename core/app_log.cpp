@@ -79,8 +79,7 @@ HRESULT CAppLog::Open(const char16_t* fileName, bool enabled, int location, bool
 
     platform::SystemTime now;
     if (platform::GetLocalTime(now)) {
-        PrintW(u"start time : %d/%d/%d %d:%d:%d", now.year, now.month, now.day, now.hour,
-               now.minute, now.second);
+        PrintW(u"start time : %d/%d/%d %d:%d:%d", now.year, now.month, now.day, now.hour, now.minute, now.second);
         PrintW(u"module name : [%s]", platform::ProgramFilePath().c_str());
         PrintW(u"appdata : [%s]", platform::AppDataFolder().c_str());
         PrintW(u"64bit App");
@@ -169,8 +168,8 @@ std::string CAppLog::LinePrefix() const
     if (!m_timePrefix || !platform::GetLocalTime(now))
         return {};
     char prefix[64];
-    std::snprintf(prefix, sizeof prefix, "%04d/%02d/%02d | %02d:%02d:%02d | ", now.year, now.month,
-                  now.day, now.hour, now.minute, now.second);
+    std::snprintf(prefix, sizeof prefix, "%04d/%02d/%02d | %02d:%02d:%02d | ", now.year, now.month, now.day, now.hour,
+                  now.minute, now.second);
     return prefix;
 }
 

@@ -57,8 +57,7 @@ public:
     virtual ~EmitterTextureService() = default;
     // A texture decoded from an encoded picture, or null when none can be
     // made (the default: there is no render layer to make it with).
-    virtual CXTexture* CreateTexture(CXDevice* device, int textureId, const std::uint8_t* encoded,
-                                     std::uint64_t size);
+    virtual CXTexture* CreateTexture(CXDevice* device, int textureId, const std::uint8_t* encoded, std::uint64_t size);
     // Frees a texture made by CreateTexture.
     virtual void DeleteTexture(CXTexture* texture);
 };
@@ -107,8 +106,8 @@ public:
 class PackageManagerService {
 public:
     virtual ~PackageManagerService() = default;
-    virtual bool SetPaths(std::u16string_view dataFolder, bool skipCounters,
-                          std::u16string_view serverBase, std::u16string_view settingsSubKey)
+    virtual bool SetPaths(std::u16string_view dataFolder, bool skipCounters, std::u16string_view serverBase,
+                          std::u16string_view settingsSubKey)
     {
         return true;
     }

@@ -23,42 +23,36 @@ constexpr SettingClamp kSvgZoomClamp{SettingClamp::SvgZoom, 0.0, 0.0};
 SettingDef Switch(const char16_t* name, bool& (*member)(CAppSettings&), bool def,
                   SettingGroup group = SettingGroup::Single)
 {
-    return {name, SettingForm::Dword, member, def ? 1.0 : 0.0, nullptr, {}, kNoClamp, kNoClamp,
-            group, false};
+    return {name, SettingForm::Dword, member, def ? 1.0 : 0.0, nullptr, {}, kNoClamp, kNoClamp, group, false};
 }
 
-SettingDef Dword(const char16_t* name, int& (*member)(CAppSettings&), int def,
-                 SettingClamp readClamp, SettingClamp setClamp,
-                 SettingGroup group = SettingGroup::Single)
+SettingDef Dword(const char16_t* name, int& (*member)(CAppSettings&), int def, SettingClamp readClamp,
+                 SettingClamp setClamp, SettingGroup group = SettingGroup::Single)
 {
-    return {name, SettingForm::Dword, member, double(def), nullptr, {}, readClamp, setClamp,
-            group, false};
+    return {name, SettingForm::Dword, member, double(def), nullptr, {}, readClamp, setClamp, group, false};
 }
 
 template <typename T>
-SettingDef Float(const char16_t* name, T& (*member)(CAppSettings&), double def,
-                 SettingClamp setClamp, SettingGroup group = SettingGroup::Single,
-                 SettingClamp readClamp = kNoClamp)
+SettingDef Float(const char16_t* name, T& (*member)(CAppSettings&), double def, SettingClamp setClamp,
+                 SettingGroup group = SettingGroup::Single, SettingClamp readClamp = kNoClamp)
 {
     return {name, SettingForm::Float, member, def, nullptr, {}, readClamp, setClamp, group, false};
 }
 
 SettingDef Colour(const char16_t* name, RgbaF& (*member)(CAppSettings&), RgbaF def)
 {
-    return {name, SettingForm::Colour, member, 0.0, nullptr, def, kNoClamp, kNoClamp,
-            SettingGroup::KasenColour, false};
+    return {name, SettingForm::Colour, member, 0.0, nullptr, def, kNoClamp, kNoClamp, SettingGroup::KasenColour, false};
 }
 
-SettingDef Text(const char16_t* name, std::u16string& (*member)(CAppSettings&),
-                const char16_t* def, SettingGroup group)
+SettingDef Text(const char16_t* name, std::u16string& (*member)(CAppSettings&), const char16_t* def, SettingGroup group)
 {
     return {name, SettingForm::Text, member, 0.0, def, {}, kNoClamp, kNoClamp, group, false};
 }
 
 SettingDef ByteColour(const char16_t* name, float& (*member)(CAppSettings&), int def)
 {
-    return {name, SettingForm::Dword, member, double(def), nullptr, {}, kNoClamp, kNoClamp,
-            SettingGroup::ViewBack, true};
+    return {name,     SettingForm::Dword,     member, double(def), nullptr, {}, kNoClamp,
+            kNoClamp, SettingGroup::ViewBack, true};
 }
 
 constexpr float k255 = 255.0f;
@@ -288,8 +282,11 @@ void LoadFrom(const CRegKeySnapshot& key, const SettingDef& def, CAppSettings& s
             std::get<float& (*)(CAppSettings&)>(def.member)(settings) = static_cast<float>(raw) / 255.0f;
             return;
         }
-        std::visit([&](auto accessor) { ScalarReader{def, double(static_cast<std::int32_t>(raw))}(accessor, settings); },
-                   def.member);
+        std::visit(
+            [&](auto accessor) {
+                ScalarReader{def, double(static_cast<std::int32_t>(raw))}(accessor, settings);
+            },
+            def.member);
         return;
     }
     case SettingForm::Float: {

@@ -45,43 +45,43 @@ struct CAppSettings {
     std::u16string searchDataName; // "search_dataname", at most 63 units
 
     // Viewer and test run
-    bool viewD3DRelease = true;    // "viewd3drelease"
-    bool testMarker = true;        // "testmarker"
-    bool testPowerLine = true;     // "testpowerline"
-    bool autTitle = false;         // "auttitle"
-    bool viewInitMax = false;      // "viewinitmax"
-    bool viewMultiMon = false;     // "viewmultimon"
-    bool viewSMOff = false;        // "viewSMoff"
-    double viewFlick = 0.0;        // "view_flick"
-    double viewDrag = 0.0;         // "view_drag"
+    bool viewD3DRelease = true;     // "viewd3drelease"
+    bool testMarker = true;         // "testmarker"
+    bool testPowerLine = true;      // "testpowerline"
+    bool autTitle = false;          // "auttitle"
+    bool viewInitMax = false;       // "viewinitmax"
+    bool viewMultiMon = false;      // "viewmultimon"
+    bool viewSMOff = false;         // "viewSMoff"
+    double viewFlick = 0.0;         // "view_flick"
+    double viewDrag = 0.0;          // "view_drag"
     bool viewKeyHorizontal = false; // "viewKeyHorizontal"
     // Background of the viewer; stored as three 0..255 DWORDs, held as
     // value / 255 with alpha 1.
     RgbaF viewBackColor = {128.0f / 255.0f, 128.0f / 255.0f, 128.0f / 255.0f, 1.0f};
 
     // SVG export
-    int svgZoom = 0;               // "svgzoom"
-    bool svgDispId = false;        // "svgdispid"
-    bool svgDispRail = false;      // "svgdisprail"
-    bool svgDispStr = false;       // "svgdispstr"
-    bool svgLongName = false;      // "svglongname"
-    bool svgDispOs = false;        // "svgdispos"
-    bool svgDispLabel = false;     // "svgdisplabel"
-    bool svgDispLine = false;      // "svgdispline"
+    int svgZoom = 0;           // "svgzoom"
+    bool svgDispId = false;    // "svgdispid"
+    bool svgDispRail = false;  // "svgdisprail"
+    bool svgDispStr = false;   // "svgdispstr"
+    bool svgLongName = false;  // "svglongname"
+    bool svgDispOs = false;    // "svgdispos"
+    bool svgDispLabel = false; // "svgdisplabel"
+    bool svgDispLine = false;  // "svgdispline"
 
     // Part labels in the plan
     bool dataLabelNoRotate = false; // "dl_rot"
-    RgbaF dataLabelColorAct = {};  // "dl_colact_*": coordinate labels
-    RgbaF dataLabelColorName = {}; // "dl_colsrt_*": part-name labels
-    RgbaF dataLabelColorPier = {}; // "dl_colpr_*": pier-height labels
+    RgbaF dataLabelColorAct = {};   // "dl_colact_*": coordinate labels
+    RgbaF dataLabelColorName = {};  // "dl_colsrt_*": part-name labels
+    RgbaF dataLabelColorPier = {};  // "dl_colpr_*": pier-height labels
 
     // Part-name display per kind of part
-    bool dispNameTrain = true;     // "di_train"
-    bool dispNameRail = true;      // "di_rail"
-    bool dispNameSignal = true;    // "di_signal"
-    bool dispNameCross = true;     // "di_cross"
-    bool dispNameSystem = true;    // "di_system"
-    bool dispNameStruct = true;    // "di_struct"
+    bool dispNameTrain = true;  // "di_train"
+    bool dispNameRail = true;   // "di_rail"
+    bool dispNameSignal = true; // "di_signal"
+    bool dispNameCross = true;  // "di_cross"
+    bool dispNameSystem = true; // "di_system"
+    bool dispNameStruct = true; // "di_struct"
 
     // Overhead-wire display colours
     std::array<RgbaF, 3> kasenColor = {};      // "power_color0..2"
@@ -97,15 +97,15 @@ struct CAppSettings {
     // "brush_tex_randmode": 0 the given pattern, 1 random among all kinds,
     // 2 random within the selected row
     int brushTexRandMode = 0;
-    float brushAlphaPower = 0.0f;  // "brush_alpha_power"
-    bool brushAlphaErase = false;  // "brush_alpha_erase"
-    bool brushMultiLayer = false;  // "brush_multilayer"
-    bool brushHighOn = false;      // "brush_hon"
-    float brushHighLevel = 0.0f;   // "brush_hlevel"
-    bool brushLowOn = false;       // "brush_lon"
-    float brushLowLevel = 0.0f;    // "brush_llevel"
-    bool brushRoughOn = false;     // "brush_ron"
-    float brushRoughLevel = 0.0f;  // "brush_rlevel"
+    float brushAlphaPower = 0.0f; // "brush_alpha_power"
+    bool brushAlphaErase = false; // "brush_alpha_erase"
+    bool brushMultiLayer = false; // "brush_multilayer"
+    bool brushHighOn = false;     // "brush_hon"
+    float brushHighLevel = 0.0f;  // "brush_hlevel"
+    bool brushLowOn = false;      // "brush_lon"
+    float brushLowLevel = 0.0f;   // "brush_llevel"
+    bool brushRoughOn = false;    // "brush_ron"
+    float brushRoughLevel = 0.0f; // "brush_rlevel"
 };
 
 // How a value is kept in the settings store.
@@ -133,9 +133,9 @@ struct SettingClamp {
 // The member a setting is held in. Each accessor returns a reference into
 // the given settings, so colour components are reached the same way as whole
 // members and one table covers every value.
-using SettingMember = std::variant<bool& (*)(CAppSettings&), int& (*)(CAppSettings&),
-                                   float& (*)(CAppSettings&), double& (*)(CAppSettings&),
-                                   RgbaF& (*)(CAppSettings&), std::u16string& (*)(CAppSettings&)>;
+using SettingMember =
+    std::variant<bool& (*)(CAppSettings&), int& (*)(CAppSettings&), float& (*)(CAppSettings&),
+                 double& (*)(CAppSettings&), RgbaF& (*)(CAppSettings&), std::u16string& (*)(CAppSettings&)>;
 
 // Groups of values that a setter writes back together.
 enum class SettingGroup {

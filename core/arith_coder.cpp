@@ -26,10 +26,7 @@ inline std::uint32_t LowBits(int n)
 // times a cumulative count): with m = ceil(2^44 / divisor) the error of
 // x * m / 2^44 stays below 1 / divisor, and x * m stays below 2^64.
 struct Reciprocal {
-    explicit Reciprocal(std::uint32_t divisor)
-        : m(((std::uint64_t(1) << 44) + divisor - 1) / divisor)
-    {
-    }
+    explicit Reciprocal(std::uint32_t divisor) : m(((std::uint64_t(1) << 44) + divisor - 1) / divisor) {}
     std::uint32_t Divide(std::uint32_t x) const { return std::uint32_t((std::uint64_t(x) * m) >> 44); }
     std::uint64_t m;
 };
@@ -96,8 +93,7 @@ inline std::uint32_t Take(std::uint64_t& buf, int& count, int n)
 
 } // namespace
 
-CArithCoder::CArithCoder()
-    : m_writer{0, 0, nullptr, nullptr}, m_reader{0, 0, nullptr, nullptr, 0}
+CArithCoder::CArithCoder() : m_writer{0, 0, nullptr, nullptr}, m_reader{0, 0, nullptr, nullptr, 0}
 {
 }
 
@@ -207,8 +203,7 @@ std::uint64_t CArithCoder::Encode(const std::uint8_t* input, std::uint64_t lengt
         sum += c;
         largest = std::max(largest, c);
     }
-    const std::uint64_t divisor =
-        std::max<std::uint64_t>((sum + kScaleLimit - 1) / kScaleLimit, (largest + 254) / 255);
+    const std::uint64_t divisor = std::max<std::uint64_t>((sum + kScaleLimit - 1) / kScaleLimit, (largest + 254) / 255);
     if (divisor != 1) {
         for (std::uint32_t& c : counts)
             c = std::uint32_t((c + divisor - 1) / divisor);
@@ -339,8 +334,7 @@ std::uint64_t CArithCoder::Decode(const std::uint8_t* stream, std::uint64_t leng
         // from invented zeros.
         if (reader.zeroBytes * 8 >= std::uint64_t(reader.count) + 8) {
             BootLog().Print("CArithCoder::Decode: stream of %llu bytes ends before byte %llu of %u",
-                            static_cast<unsigned long long>(length), static_cast<unsigned long long>(done),
-                            count);
+                            static_cast<unsigned long long>(length), static_cast<unsigned long long>(done), count);
             m_output.clear();
             return 0;
         }

@@ -17,7 +17,9 @@ float SpeedAlong(int position, int size, float margin)
 
 } // namespace
 
-CAutoScroll::CAutoScroll() : m_width(0), m_height(0), m_margin(50.0f) {}
+CAutoScroll::CAutoScroll() : m_width(0), m_height(0), m_margin(50.0f)
+{
+}
 
 void CAutoScroll::SetClientSize(int width, int height)
 {

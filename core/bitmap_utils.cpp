@@ -10,7 +10,7 @@ ImageResourceLookup& ResourceLookup()
     return lookup;
 }
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<platform::Bitmap> CreateBitmapFromMemory(const void* bytes, std::size_t count)
 {

@@ -38,8 +38,7 @@ std::uint32_t CopyAndSumPortable(std::uint8_t* dst, const std::uint8_t* src, std
 }
 
 #if defined(KZR_BYTE_SUM_AVX2)
-__attribute__((target("avx2"))) std::uint32_t CopyAndSumAvx2(std::uint8_t* dst, const std::uint8_t* src,
-                                                              std::size_t n)
+__attribute__((target("avx2"))) std::uint32_t CopyAndSumAvx2(std::uint8_t* dst, const std::uint8_t* src, std::size_t n)
 {
     const __m256i zero = _mm256_setzero_si256();
     __m256i acc[4] = {zero, zero, zero, zero};

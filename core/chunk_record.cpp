@@ -18,7 +18,9 @@ const char16_t kEmptyWideText[1] = {};
 
 } // namespace
 
-CChunkRecord::CChunkRecord() : m_write(kHeaderSize, 0) {}
+CChunkRecord::CChunkRecord() : m_write(kHeaderSize, 0)
+{
+}
 
 CChunkRecord::~CChunkRecord() = default;
 

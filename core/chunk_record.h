@@ -33,8 +33,7 @@ public:
     void PutInt64(std::int64_t value);
     // Any 8-byte value (integer or double) as stored.
     template <typename T>
-        requires(sizeof(T) == 8 && std::is_trivially_copyable_v<T>)
-    void PutInt64Ref(const T& value)
+    requires(sizeof(T) == 8 && std::is_trivially_copyable_v<T>) void PutInt64Ref(const T& value)
     {
         std::uint64_t bits;
         std::memcpy(&bits, &value, 8);

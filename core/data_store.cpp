@@ -4,9 +4,9 @@
 #include "core/arith_coder.h"
 #include "core/file_paths.h"
 #include "core/file_replace.h"
+#include "core/md5.h"
 #include "core/std_file.h"
 #include "platform/file.h"
-#include "core/md5.h"
 
 #include <algorithm>
 #include <array>
@@ -45,7 +45,10 @@ void Scramble(std::uint8_t* bytes, std::size_t n, std::uint32_t key, std::uint64
         bytes[i + k] ^= pattern[k];
 }
 
-bool IsFree(const DataStoreEntry& e) { return e.name[0] == 0; }
+bool IsFree(const DataStoreEntry& e)
+{
+    return e.name[0] == 0;
+}
 
 bool NameEquals(const DataStoreEntry& e, const char16_t* name)
 {
@@ -148,8 +151,7 @@ HRESULT CDataStore::Open()
         const std::uint64_t tableBytes = std::uint64_t(count) * sizeof(DataStoreEntry);
         if (count < 0)
             fault = "negative entry count";
-        else if (count > 0 && (bytes.size() < kHeaderSize + 4 ||
-                               tableBytes > bytes.size() ||
+        else if (count > 0 && (bytes.size() < kHeaderSize + 4 || tableBytes > bytes.size() ||
                                ReadBigEndian32(&bytes[kHeaderSize]) != tableBytes))
             fault = "entry count does not match the file";
     }
@@ -242,8 +244,8 @@ HRESULT CDataStore::Write(const char16_t* name, std::int64_t version, const void
     // slot and overwrite each other's data.
     const std::u16string cut(name);
     if (cut.size() > std::size_t(kMaxNameLength)) {
-        BootLog().PrintW(u"data store %s: name longer than %d characters refused: %s", m_name.c_str(),
-                         kMaxNameLength, cut.c_str());
+        BootLog().PrintW(u"data store %s: name longer than %d characters refused: %s", m_name.c_str(), kMaxNameLength,
+                         cut.c_str());
         return E_FAIL;
     }
 

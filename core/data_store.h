@@ -20,13 +20,13 @@ class File;
 }
 
 struct DataStoreEntry {
-    std::int64_t offset;       // where the payload starts in the data file
-    std::uint32_t reserved8;   // written as 0
-    std::uint32_t reserved12;  // never written
+    std::int64_t offset;      // where the payload starts in the data file
+    std::uint32_t reserved8;  // written as 0
+    std::uint32_t reserved12; // never written
     std::uint64_t size;
     std::int64_t version;
-    std::uint8_t md5[16];      // digest of the payload before scrambling
-    char16_t name[48];         // at most 47 units and a zero; empty: free slot
+    std::uint8_t md5[16]; // digest of the payload before scrambling
+    char16_t name[48];    // at most 47 units and a zero; empty: free slot
 };
 static_assert(sizeof(DataStoreEntry) == 144, "DataStoreEntry is a file record");
 

@@ -1,8 +1,8 @@
 #include "core/disk_file.h"
 
 #include "core/app_log.h"
-#include "platform/utf.h"
 #include "platform/byte_order.h"
+#include "platform/utf.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -35,7 +35,10 @@ std::size_t TransferInBlocks(std::size_t bytes, Transfer transfer)
 
 } // namespace
 
-CDiskFile::~CDiskFile() { Close(); }
+CDiskFile::~CDiskFile()
+{
+    Close();
+}
 
 HRESULT CDiskFile::OpenWithMode(std::u16string_view path, const char* mode)
 {
@@ -204,9 +207,8 @@ std::size_t CDiskFile::WriteBytes(const void* buffer, std::size_t bytes)
     if (m_reading || !m_file.IsOpen())
         return 0;
     const auto* data = static_cast<const std::uint8_t*>(buffer);
-    return TransferInBlocks(bytes, [&](std::size_t offset, std::size_t block) {
-        return m_file.Write(data + offset, block);
-    });
+    return TransferInBlocks(bytes,
+                            [&](std::size_t offset, std::size_t block) { return m_file.Write(data + offset, block); });
 }
 
 int CDiskFile::WriteWString(const char16_t* text)
@@ -258,9 +260,8 @@ std::size_t FReadInBlocks(void* buffer, std::size_t elementSize, std::size_t cou
     if (!file || elementSize == 0 || count > SIZE_MAX / elementSize)
         return 0;
     auto* data = static_cast<std::uint8_t*>(buffer);
-    std::size_t done = TransferInBlocks(elementSize * count, [&](std::size_t offset, std::size_t block) {
-        return file->Read(data + offset, block);
-    });
+    std::size_t done = TransferInBlocks(
+        elementSize * count, [&](std::size_t offset, std::size_t block) { return file->Read(data + offset, block); });
     return done / elementSize;
 }
 
@@ -269,8 +270,7 @@ std::size_t FWriteInBlocks(const void* buffer, std::size_t elementSize, std::siz
     if (!file || elementSize == 0 || count > SIZE_MAX / elementSize)
         return 0;
     const auto* data = static_cast<const std::uint8_t*>(buffer);
-    std::size_t done = TransferInBlocks(elementSize * count, [&](std::size_t offset, std::size_t block) {
-        return file->Write(data + offset, block);
-    });
+    std::size_t done = TransferInBlocks(
+        elementSize * count, [&](std::size_t offset, std::size_t block) { return file->Write(data + offset, block); });
     return done / elementSize;
 }

@@ -7,7 +7,7 @@ namespace {
 // Taken during static initialisation, so time before main counts too.
 const std::int64_t g_programStart = platform::PerformanceCounter();
 
-}  // namespace
+} // namespace
 
 double GetElapsedSeconds()
 {

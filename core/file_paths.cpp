@@ -40,7 +40,10 @@ PathParts SplitPath(std::u16string_view path)
     return parts;
 }
 
-std::u16string_view View(const char16_t* text) { return text ? std::u16string_view(text) : std::u16string_view(); }
+std::u16string_view View(const char16_t* text)
+{
+    return text ? std::u16string_view(text) : std::u16string_view();
+}
 
 bool PutResult(char16_t* buffer, std::size_t size, std::u16string_view text)
 {
@@ -55,7 +58,10 @@ bool PutResult(char16_t* buffer, std::size_t size, std::u16string_view text)
     return true;
 }
 
-char16_t FoldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c; }
+char16_t FoldAscii(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c;
+}
 
 std::mutex g_appPathMutex;
 std::u16string g_appPath;
@@ -63,8 +69,7 @@ std::u16string g_appPath;
 constexpr char16_t kWebServiceCaption[] = u"WEB SERVICE";
 constexpr char16_t kFileNotFound[] = u"指定ファイルが見つかりません。";
 constexpr char16_t kPathNotFound[] = u"指定パスが見つかりません。";
-constexpr char16_t kNoBrowser[] =
-    u"WWWブラウザーが見つかりません。\nブラウザーをWindowsにインストールしてください。";
+constexpr char16_t kNoBrowser[] = u"WWWブラウザーが見つかりません。\nブラウザーをWindowsにインストールしてください。";
 
 void ShowWebServiceMessage(const char16_t* text)
 {
@@ -92,9 +97,9 @@ bool HasFileExtension(const char16_t* path, const char16_t* extension)
 {
     const std::u16string_view have = SplitPath(View(path)).extension;
     const std::u16string_view want = View(extension);
-    return have.size() == want.size() &&
-           std::equal(have.begin(), have.end(), want.begin(),
-                      [](char16_t a, char16_t b) { return FoldAscii(a) == FoldAscii(b); });
+    return have.size() == want.size() && std::equal(have.begin(), have.end(), want.begin(), [](char16_t a, char16_t b) {
+               return FoldAscii(a) == FoldAscii(b);
+           });
 }
 
 bool GetFileName(char16_t* buffer, std::size_t size, const char16_t* path)
@@ -108,7 +113,10 @@ bool GetFileBaseName(char16_t* buffer, std::size_t size, const char16_t* path)
     return PutResult(buffer, size, SplitPath(View(path)).name);
 }
 
-std::u16string GetFileBaseName(const char16_t* path) { return std::u16string(SplitPath(View(path)).name); }
+std::u16string GetFileBaseName(const char16_t* path)
+{
+    return std::u16string(SplitPath(View(path)).name);
+}
 
 bool GetFileFolder(char16_t* buffer, std::size_t size, const char16_t* path)
 {

@@ -59,8 +59,7 @@ Matrix RotationZ(T a)
 template <typename Vec4, typename T, typename Matrix>
 Vec4 Multiply(T x, T y, T z, T w, const Matrix& m)
 {
-    return Vec4{x * m.m[0] + y * m.m[4] + z * m.m[8] + w * m.m[12],
-                x * m.m[1] + y * m.m[5] + z * m.m[9] + w * m.m[13],
+    return Vec4{x * m.m[0] + y * m.m[4] + z * m.m[8] + w * m.m[12], x * m.m[1] + y * m.m[5] + z * m.m[9] + w * m.m[13],
                 x * m.m[2] + y * m.m[6] + z * m.m[10] + w * m.m[14],
                 x * m.m[3] + y * m.m[7] + z * m.m[11] + w * m.m[15]};
 }

@@ -107,10 +107,18 @@ void CLandBrush::MakeFractal(float size, float strength, int walkCount)
                 break;
             m_weights[static_cast<size_t>(z * m_width + x)] = strength;
             switch (std::rand() & 3) {
-            case 0: --x; break;
-            case 1: ++x; break;
-            case 2: --z; break;
-            default: ++z; break;
+            case 0:
+                --x;
+                break;
+            case 1:
+                ++x;
+                break;
+            case 2:
+                --z;
+                break;
+            default:
+                ++z;
+                break;
             }
         }
     }

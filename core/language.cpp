@@ -9,8 +9,7 @@
 #include "core/ui_text.h"
 #include "core/xml_reader.h"
 
-namespace
-{
+namespace {
 
 constexpr const char16_t* kSettingsKey = u"KZRQJ";
 constexpr const char16_t* kLanguageValue = u"language";
@@ -99,8 +98,7 @@ void CLanguageDic::AddEntry(std::u16string src, std::u16string localize)
 bool CLanguageDic::HasSource(std::u16string_view src) const
 {
     if (src.empty()) {
-        return std::any_of(m_entries.begin(), m_entries.end(),
-                           [](const LanguagePair& p) { return p.src.empty(); });
+        return std::any_of(m_entries.begin(), m_entries.end(), [](const LanguagePair& p) { return p.src.empty(); });
     }
     auto it = m_byFirstUnit.find(src[0]);
     if (it == m_byFirstUnit.end())

@@ -16,9 +16,8 @@ struct LanguagePair {
     std::u16string localize;
 };
 
-class CLanguageDic
-{
-  public:
+class CLanguageDic {
+public:
     // Back to the built-in Japanese: no entries, generation + 1.
     void Reset();
     // Reads a dictionary file (UTF-8 XML). False, leaving the dictionary reset,
@@ -27,10 +26,7 @@ class CLanguageDic
     // Reads a dictionary from its text; the entries only when withEntries. A
     // text that is not UTF-8 XML gives an empty dictionary. Always true.
     bool Parse(const char16_t* text, uint64_t length, bool withEntries);
-    bool Parse(std::u16string_view text, bool withEntries)
-    {
-        return Parse(text.data(), text.size(), withEntries);
-    }
+    bool Parse(std::u16string_view text, bool withEntries) { return Parse(text.data(), text.size(), withEntries); }
     // Longest-match substitution, left to right. Everything from a "#" on is
     // copied unchanged (ImGui identities); with asciiPasses, units below 0x80
     // are copied without looking them up. Always true.
@@ -46,7 +42,7 @@ class CLanguageDic
     const std::vector<LanguagePair>& GetEntries() const { return m_entries; }
     int GetCount() const { return m_count; }
 
-  private:
+private:
     void IndexEntry(uint32_t index);
 
     int m_generation = 1;
@@ -59,9 +55,8 @@ class CLanguageDic
     std::unordered_map<char16_t, std::vector<uint32_t>> m_byFirstUnit;
 };
 
-class CLanguage
-{
-  public:
+class CLanguage {
+public:
     // Reads the setting "language" and loads that dictionary. Called early at
     // start-up, before any window is made.
     void LoadFromRegistry();
@@ -89,7 +84,7 @@ class CLanguage
     CLanguageDic& GetDictionary() { return m_dictionary; }
     const CLanguageDic& GetDictionary() const { return m_dictionary; }
 
-  private:
+private:
     std::u16string m_language;
     std::u16string m_folder;
     CLanguageDic m_dictionary;

@@ -11,8 +11,7 @@
 
 std::vector<std::u16string> LanguageSourceTexts;
 
-namespace
-{
+namespace {
 
 LanguageTemplateServices& Services()
 {

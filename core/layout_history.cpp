@@ -5,8 +5,8 @@
 #include "core/file_paths.h"
 #include "core/file_replace.h"
 #include "core/wformat.h"
-#include "platform/paths.h"
 #include "platform/byte_order.h"
+#include "platform/paths.h"
 
 // [SECTION] The list
 void CLayoutHistory::Add(std::u16string_view name, std::u16string_view path, bool loaded,
@@ -50,8 +50,8 @@ std::array<std::u16string, CLayoutHistory::kColumnCount> CLayoutHistory::GetRowT
     platform::SystemTime local;
     if (!platform::UtcToLocal(entry.time, local))
         local = entry.time;
-    texts[2] = FormatW(u"%d/%d/%d %d:%d:%d", local.year, local.month, local.day, local.hour,
-                       local.minute, local.second);
+    texts[2] = FormatW(u"%d/%d/%d %d:%d:%d", local.year, local.month, local.day, local.hour, local.minute,
+                       local.second);
     texts[3] = entry.loaded ? u"LOAD" : u"SAVE";
     texts[4] = entry.path;
     return texts;
@@ -140,19 +140,20 @@ bool CLayoutHistory::Save(const std::u16string& path) const
     if (folder.empty())
         folder = u"./";
     const bool saved = platform::MakeDirectories(folder) && WriteFileReplacing(path, [&](CDiskFile& file) {
-        bool written = file.WriteInt(static_cast<std::int32_t>(m_entries.size()));
-        for (const LayoutHistoryEntry& entry : m_entries) {
-            if (!written)
-                break;
-            const platform::SystemTime& t = entry.time;
-            written = file.WriteInt(static_cast<std::int32_t>(entry.loaded)) && file.WriteShort(t.year) &&
-                      file.WriteShort(t.month) && file.WriteShort(t.dayOfWeek) && file.WriteShort(t.day) &&
-                      file.WriteShort(t.hour) && file.WriteShort(t.minute) && file.WriteShort(t.second) &&
-                      file.WriteShort(t.milliseconds) &&
-                      file.WriteWString(entry.name.c_str()) && file.WriteWString(entry.path.c_str());
-        }
-        return written;
-    });
+                           bool written = file.WriteInt(static_cast<std::int32_t>(m_entries.size()));
+                           for (const LayoutHistoryEntry& entry : m_entries) {
+                               if (!written)
+                                   break;
+                               const platform::SystemTime& t = entry.time;
+                               written = file.WriteInt(static_cast<std::int32_t>(entry.loaded)) &&
+                                         file.WriteShort(t.year) && file.WriteShort(t.month) &&
+                                         file.WriteShort(t.dayOfWeek) && file.WriteShort(t.day) &&
+                                         file.WriteShort(t.hour) && file.WriteShort(t.minute) &&
+                                         file.WriteShort(t.second) && file.WriteShort(t.milliseconds) &&
+                                         file.WriteWString(entry.name.c_str()) && file.WriteWString(entry.path.c_str());
+                           }
+                           return written;
+                       });
     if (!saved)
         BootLog().PrintW(u"history file not written: %s", path.c_str());
     return saved;

@@ -12,7 +12,7 @@
 #include "platform/clock.h"
 
 struct LayoutHistoryEntry {
-    std::uint8_t loaded = 0; // 1 opened, 0 saved
+    std::uint8_t loaded = 0;   // 1 opened, 0 saved
     platform::SystemTime time; // UTC
     std::u16string name;
     std::u16string path;
@@ -36,8 +36,7 @@ public:
     // Records an open (loaded true) or a save. The newest entry with the same
     // path is updated in place; otherwise a new entry goes at the end, the
     // oldest dropping out at 32. Then the file is rewritten.
-    void Add(std::u16string_view name, std::u16string_view path, bool loaded,
-             const platform::SystemTime& time);
+    void Add(std::u16string_view name, std::u16string_view path, bool loaded, const platform::SystemTime& time);
     // Path of the n-th most recent entry (0 = newest); null past the end.
     const char16_t* GetPath(int n) const;
     int GetCount() const { return static_cast<int>(m_entries.size()); }

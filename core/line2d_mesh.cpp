@@ -93,8 +93,7 @@ void CLine2DMesh::AddRect(Line2DPoint a, Line2DPoint b, const Line2DColour& c1, 
     AddLine({a.x, b.y}, b, c1, c2);
 }
 
-void CLine2DMesh::AddSegmentedRect(int n, Line2DPoint a, Line2DPoint b, const Line2DColour& c1,
-                                   const Line2DColour& c2)
+void CLine2DMesh::AddSegmentedRect(int n, Line2DPoint a, Line2DPoint b, const Line2DColour& c1, const Line2DColour& c2)
 {
     n = std::max(n, 1);
     float step = (b.x - a.x) / static_cast<float>(n);
@@ -138,8 +137,7 @@ int CLine2DMesh::BendAlongCurve(const Line2DCurvePoint ends[2], const Line2DCurv
 {
     if (!(length > 0.0f))
         return 0;
-    const Vec3f p0 = ToVec3f(ends[0]), p1 = ToVec3f(controls[0]), p2 = ToVec3f(controls[1]),
-                p3 = ToVec3f(ends[1]);
+    const Vec3f p0 = ToVec3f(ends[0]), p1 = ToVec3f(controls[0]), p2 = ToVec3f(controls[1]), p3 = ToVec3f(ends[1]);
     int count = m_lineCount * 2;
     Vec3f tangent{1.0f, 0.0f, 0.0f};
     for (int i = 0; i < count; ++i) {
@@ -214,13 +212,11 @@ bool CLine2DMesh::WriteSvg(CXmlWriter& writer, const double origin[3], double an
     return writer.SvgPath(points, 1, "black", "none");
 }
 
-void CLine2DMesh::DrawToGraphics(platform::Graphics& graphics, const float origin[2], float angleDegrees,
-                                 float xScale, float yScale, const float colour[3], float length, float dx,
-                                 float dy, float penWidth) const
+void CLine2DMesh::DrawToGraphics(platform::Graphics& graphics, const float origin[2], float angleDegrees, float xScale,
+                                 float yScale, const float colour[3], float length, float dx, float dy,
+                                 float penWidth) const
 {
-    auto toByte = [](float value) {
-        return static_cast<std::uint32_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f);
-    };
+    auto toByte = [](float value) { return static_cast<std::uint32_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f); };
     std::uint32_t argb = 0xFF000000u | toByte(colour[0]) << 16 | toByte(colour[1]) << 8 | toByte(colour[2]);
     float radians = static_cast<float>(angleDegrees * kDegreesToRadians);
     float c = std::cos(radians), s = std::sin(radians);

@@ -82,12 +82,11 @@ public:
     // One SVG path of all lines (stroke "black", width 1, no fill) at
     // origin (x, z) of a 3-double origin, turned by the angle in degrees. A
     // length above 0 stretches the symbol by (dx, dy) over that length.
-    bool WriteSvg(CXmlWriter& writer, const double origin[3], double angleDegrees, double xScale,
-                  double length, double dx, double dy) const;
+    bool WriteSvg(CXmlWriter& writer, const double origin[3], double angleDegrees, double xScale, double length,
+                  double dx, double dy) const;
     // The same lines drawn with a pen of the colour (r, g, b in 0..1).
     void DrawToGraphics(platform::Graphics& graphics, const float origin[2], float angleDegrees, float xScale,
-                        float yScale, const float colour[3], float length, float dx, float dy,
-                        float penWidth) const;
+                        float yScale, const float colour[3], float length, float dx, float dy, float penWidth) const;
 
     int GetCapacity() const { return m_capacity; }
     int GetLineCount() const { return m_lineCount; }

@@ -4,9 +4,8 @@
 #include <string>
 #include <string_view>
 
-class CLocalText
-{
-  public:
+class CLocalText {
+public:
     CLocalText() = default;
 
     // Sets the Japanese source (null empties it) and translates it.
@@ -21,7 +20,7 @@ class CLocalText
 
     const std::u16string& GetSource() const { return source_; }
 
-  private:
+private:
     int generation_ = 0; // 0 = never translated
     std::u16string localised_;
     std::string localisedUtf8_;

@@ -23,7 +23,7 @@ std::uint8_t PaletteLevel(int field)
     return std::uint8_t(value == 8 ? 16 : value);
 }
 
-}  // namespace
+} // namespace
 
 CPaletteImage::CPaletteImage()
 {
@@ -63,7 +63,7 @@ bool CPaletteImage::LoadTrueColour(const std::uint8_t* section, std::size_t size
             d[0] = s[2];
             d[1] = s[1];
             d[2] = s[0];
-            d[3] = (s[0] | s[1] | s[2]) ? 255 : 0;  // black is transparent
+            d[3] = (s[0] | s[1] | s[2]) ? 255 : 0; // black is transparent
         }
     }
     Keep(std::move(picture), 24, x, y, width, height);

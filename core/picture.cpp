@@ -13,7 +13,7 @@ namespace {
 // near this, so a larger request is a damaged size.
 constexpr std::uint64_t kMaxPictureBytes = std::uint64_t(1) << 30;
 
-}  // namespace
+} // namespace
 
 HRESULT CGPicture::Allocate(int width, int height, int bitsPerPixel)
 {
@@ -116,8 +116,8 @@ int CGPicture::DetectImageType(const std::uint8_t* bytes, std::size_t count)
     return kImageTypeUnknown;
 }
 
-HRESULT CGPicture::Blit(int x, int y, int width, int height, const CGPicture& source, int sourceX, int sourceY,
-                        int, float)
+HRESULT CGPicture::Blit(int x, int y, int width, int height, const CGPicture& source, int sourceX, int sourceY, int,
+                        float)
 {
     if (m_bitsPerPixel != 24 && m_bitsPerPixel != 32)
         return E_FAIL;
@@ -267,8 +267,8 @@ HRESULT CGPicture::ScaleFrom(const CGPicture& source, int sourceX, int sourceY, 
     if (startX >= source.m_width || startY >= source.m_height)
         return E_FAIL;
     const int usedWidth = sourceX + width < source.m_width ? width + std::min(sourceX, 0) : source.m_width - startX;
-    const int usedHeight =
-        sourceY + height < source.m_height ? height + std::min(sourceY, 0) : source.m_height - startY;
+    const int usedHeight = sourceY + height < source.m_height ? height + std::min(sourceY, 0)
+                                                              : source.m_height - startY;
     if (usedWidth <= 0 || usedHeight <= 0 || m_width <= 0 || m_height <= 0)
         return E_FAIL;
     m_rgbOrder = source.m_rgbOrder;

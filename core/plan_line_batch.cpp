@@ -44,9 +44,15 @@ void CPlanLineBatch::SetStretch(float length, float dx, float dy)
     m_stretchY = dy;
 }
 
-void CPlanLineBatch::SetColour(const float rgba[4]) { std::copy(rgba, rgba + 4, m_colour); }
+void CPlanLineBatch::SetColour(const float rgba[4])
+{
+    std::copy(rgba, rgba + 4, m_colour);
+}
 
-void CPlanLineBatch::SetDepth(float depth) { m_depth = std::clamp(depth, 0.0f, 1.0f); }
+void CPlanLineBatch::SetDepth(float depth)
+{
+    m_depth = std::clamp(depth, 0.0f, 1.0f);
+}
 
 void CPlanLineBatch::AddLines(const CLine2DMesh& lines)
 {

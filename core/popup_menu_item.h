@@ -5,9 +5,9 @@
 
 struct PopupMenuItem {
     int commandId = 0;
-    int type = 0; // 1 command, 3 separator, 4 shown like a command but never sends
+    int type = 0;                   // 1 command, 3 separator, 4 shown like a command but never sends
     const char16_t* text = nullptr; // not owned; must outlive the menu's use
-    int icon = 0; // PNG resource number, 0 = none
+    int icon = 0;                   // PNG resource number, 0 = none
     std::intptr_t value1 = 0;
     int value2 = 0;
     int flags = 0; // bit 0: greyed

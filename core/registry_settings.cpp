@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "core/wformat.h"
-#include "platform/settings_store.h"
 #include "platform/byte_order.h"
+#include "platform/settings_store.h"
 
 namespace {
 
@@ -32,21 +32,17 @@ std::u16string UserKey(const char16_t* subKey)
 bool ReadValue(const char16_t* subKey, const char16_t* name, platform::SettingsValue& value)
 {
     const std::u16string key = UserKey(subKey);
-    return !key.empty() && name &&
-           platform::ReadSettingsValue(SettingsHive::CurrentUser, key, name, value);
+    return !key.empty() && name && platform::ReadSettingsValue(SettingsHive::CurrentUser, key, name, value);
 }
 
-bool WriteValue(const char16_t* subKey, const char16_t* name, std::uint32_t type, const void* data,
-                std::size_t size)
+bool WriteValue(const char16_t* subKey, const char16_t* name, std::uint32_t type, const void* data, std::size_t size)
 {
     const std::u16string key = UserKey(subKey);
-    return !key.empty() && name &&
-           platform::WriteSettingsValue(SettingsHive::CurrentUser, key, name, type, data, size);
+    return !key.empty() && name && platform::WriteSettingsValue(SettingsHive::CurrentUser, key, name, type, data, size);
 }
 
 // The value read by name, or null when it is missing.
-const platform::SettingsValue* ReadOne(const char16_t* subKey, const char16_t* name,
-                                       platform::SettingsValue& value)
+const platform::SettingsValue* ReadOne(const char16_t* subKey, const char16_t* name, platform::SettingsValue& value)
 {
     return ReadValue(subKey, name, value) ? &value : nullptr;
 }
@@ -150,8 +146,8 @@ bool RegReadBinary(const char16_t* subKey, const char16_t* name, void* buffer, s
     return buffer && BinaryFrom(ReadOne(subKey, name, value), buffer, size);
 }
 
-bool RegReadString(const char16_t* subKey, const char16_t* name, const char16_t* defaultText,
-                   char16_t* buffer, std::uint32_t length)
+bool RegReadString(const char16_t* subKey, const char16_t* name, const char16_t* defaultText, char16_t* buffer,
+                   std::uint32_t length)
 {
     if (!buffer || length == 0)
         return false;
@@ -214,8 +210,8 @@ bool RegWriteMachineDword(const char16_t* subKey, const char16_t* name)
     const std::u16string key = KeyPath(u"Software\\O.TERAN\\%s", subKey);
     const std::uint32_t value = 1024;
     return !key.empty() && name &&
-           platform::WriteSettingsValue(SettingsHive::LocalMachine, key, name,
-                                        platform::kSettingsDword, &value, sizeof value);
+           platform::WriteSettingsValue(SettingsHive::LocalMachine, key, name, platform::kSettingsDword, &value,
+                                        sizeof value);
 }
 
 // [SECTION] Whole-key reads and grouped writes

@@ -23,8 +23,8 @@ bool RegReadBinary(const char16_t* subKey, const char16_t* name, void* buffer, s
 // included). When the value is missing or does not fit, the default text
 // is copied instead, cut to fit. The buffer always ends with a NUL. True
 // when the stored text was used.
-bool RegReadString(const char16_t* subKey, const char16_t* name, const char16_t* defaultText,
-                   char16_t* buffer, std::uint32_t length);
+bool RegReadString(const char16_t* subKey, const char16_t* name, const char16_t* defaultText, char16_t* buffer,
+                   std::uint32_t length);
 // The stored text when it takes at most 2048 bytes (1023 characters and the
 // NUL), else the default.
 std::u16string RegReadWString(const char16_t* subKey, const char16_t* name, const char16_t* defaultText);
@@ -53,8 +53,7 @@ public:
     std::uint32_t ReadDword(const char16_t* name, std::uint32_t defaultValue) const;
     float ReadFloat(const char16_t* name, float defaultValue) const;
     bool ReadBinary(const char16_t* name, void* buffer, std::uint32_t size) const;
-    bool ReadString(const char16_t* name, const char16_t* defaultText, char16_t* buffer,
-                    std::uint32_t length) const;
+    bool ReadString(const char16_t* name, const char16_t* defaultText, char16_t* buffer, std::uint32_t length) const;
 
 private:
     const platform::SettingsValue* Find(const char16_t* name) const;

@@ -2,8 +2,8 @@
 
 #include "core/app_log.h"
 #include "core/file_paths.h"
-#include "core/std_file.h"
 #include "core/md5.h"
+#include "core/std_file.h"
 #include "core/wformat.h"
 #include "platform/byte_order.h"
 
@@ -22,15 +22,15 @@ struct KindKeyword {
 };
 
 constexpr KindKeyword kKinds[] = {
-    {u"BIN", kResBin},   {u"TEXT", kResText}, {u"JSON", kResJson}, {u"UTF8", kResUtf8},
-    {u"PNG", kResPng},   {u"JPEG", kResJpeg}, {u"BMP", kResBmp},   {u"WAVE", kResWave},
-    {u"OBJ", kResObj},   {u"MTL", kResMtl},   {u"3DD", kRes3dd},
+    {u"BIN", kResBin}, {u"TEXT", kResText}, {u"JSON", kResJson}, {u"UTF8", kResUtf8},
+    {u"PNG", kResPng}, {u"JPEG", kResJpeg}, {u"BMP", kResBmp},   {u"WAVE", kResWave},
+    {u"OBJ", kResObj}, {u"MTL", kResMtl},   {u"3DD", kRes3dd},
 };
 
 void GetUnits(char16_t* out, const std::uint8_t* p, int units)
 {
     LoadUtf16LE(p, std::size_t(units), out);
-    out[units - 1] = 0;  // names and codes from a file are always terminated
+    out[units - 1] = 0; // names and codes from a file are always terminated
 }
 
 void PutUnits(std::uint8_t* p, const char16_t* text, int units)
@@ -396,8 +396,8 @@ HRESULT CAResource::WriteFile(const std::u16string& path)
     for (const ResLocale* l = m_locales.get(); l; l = l->next.get())
         ++localeCount;
 
-    std::vector<std::uint8_t> head(kHeaderSize + std::size_t(localeCount) * kLocaleRecordSize +
-                                   std::size_t(entryCount) * kEntryRecordSize, 0);
+    std::vector<std::uint8_t> head(
+        kHeaderSize + std::size_t(localeCount) * kLocaleRecordSize + std::size_t(entryCount) * kEntryRecordSize, 0);
     std::memcpy(head.data(), kMagic, 4);
     StoreLE32(&head[4], kPackageVersion);
     StoreLE32(&head[8], std::uint32_t(entryCount));

@@ -13,7 +13,7 @@ class CAppLog;
 
 struct ResEntry {
     std::int32_t number = 0;
-    char16_t name[24] = {};  // at most 23 units and a zero
+    char16_t name[24] = {}; // at most 23 units and a zero
     std::int32_t locale = 0;
     std::int32_t kind = 0;
     std::uint64_t size = 0;

@@ -5,8 +5,8 @@
 #include "core/file_paths.h"
 #include "core/file_replace.h"
 #include "core/std_file.h"
-#include "platform/clock.h"
 #include "platform/byte_order.h"
+#include "platform/clock.h"
 
 #include <algorithm>
 #include <cstring>
@@ -28,7 +28,10 @@ VDiskSectorHeader ParseHeader(const std::uint8_t* p)
     return h;
 }
 
-bool IsFreeSlot(const VDiskEntry& e) { return e.id == 0 && e.subId == 0; }
+bool IsFreeSlot(const VDiskEntry& e)
+{
+    return e.id == 0 && e.subId == 0;
+}
 
 } // namespace
 
@@ -59,7 +62,7 @@ bool CVDisk::Open(const std::u16string& basePath, CAppLog* log)
 const VDiskEntry* CVDisk::FindEntry(std::uint32_t id, std::uint32_t subId) const
 {
     if (id == 0 && subId == 0)
-        return nullptr;  // that key marks free slots, which hold no record
+        return nullptr; // that key marks free slots, which hold no record
     for (const VDiskEntry& e : m_entries)
         if (e.id == id && e.subId == subId)
             return &e;
@@ -282,8 +285,8 @@ bool CVDisk::ReadChain(std::uint32_t firstSector, std::uint32_t owner, std::uint
     };
     auto use = [&](std::uint32_t, const VDiskSectorHeader& h, std::uint64_t done) {
         const std::uint8_t* payload = raw + kHeaderSize;
-        const std::uint32_t sum =
-            CopyAndByteSum(out + done, payload, h.used) + CopyAndByteSum(nullptr, payload + h.used, kPayloadSize - h.used);
+        const std::uint32_t sum = CopyAndByteSum(out + done, payload, h.used) +
+                                  CopyAndByteSum(nullptr, payload + h.used, kPayloadSize - h.used);
         return sum == h.byteSum;
     };
     return WalkChain(count, firstSector, owner, size, fetch, use);
@@ -327,8 +330,8 @@ bool CVDisk::FreeChain(const VDiskEntry& entry)
     return sound;
 }
 
-bool CVDisk::write_sector(std::uint32_t entryIndex, const std::uint8_t* data, std::uint64_t size,
-                          std::uint32_t& first, CAppLog* log)
+bool CVDisk::write_sector(std::uint32_t entryIndex, const std::uint8_t* data, std::uint64_t size, std::uint32_t& first,
+                          CAppLog* log)
 {
     LogLine(log, "write_sector : pos %d size %d", int(entryIndex), int(size));
     first = 0;
@@ -487,7 +490,8 @@ bool CVDisk::read_index(CAppLog* log)
     const std::uint64_t count = SectorCount();
     std::sort(m_freeSectors.begin(), m_freeSectors.end());
     m_freeSectors.erase(std::unique(m_freeSectors.begin(), m_freeSectors.end()), m_freeSectors.end());
-    m_freeSectors.erase(std::lower_bound(m_freeSectors.begin(), m_freeSectors.end(), count > 0xFFFFFFFFull ? 0xFFFFFFFFu : std::uint32_t(count)),
+    m_freeSectors.erase(std::lower_bound(m_freeSectors.begin(), m_freeSectors.end(),
+                                         count > 0xFFFFFFFFull ? 0xFFFFFFFFu : std::uint32_t(count)),
                         m_freeSectors.end());
     for (const VDiskEntry& e : m_entries)
         if (e.entryIndex >= m_nextEntryIndex && e.entryIndex != 0xFFFFFFFFu)

@@ -19,24 +19,24 @@ class CSTDFile;
 
 // One record of the index, the same 72 bytes in memory and on disk.
 struct VDiskEntry {
-    std::uint32_t entryIndex;  // unique number; also written into every sector of the chain
-    std::uint32_t id;          // id 0 with sub-id 0 marks a free slot
+    std::uint32_t entryIndex; // unique number; also written into every sector of the chain
+    std::uint32_t id;         // id 0 with sub-id 0 marks a free slot
     std::uint32_t subId;
     std::uint32_t firstSector; // unused when size is 0: an empty record has no chain
     std::uint64_t size;
-    std::uint64_t version;     // 0: none
-    std::int64_t time;         // last write, seconds since 1970-01-01 UTC
+    std::uint64_t version; // 0: none
+    std::int64_t time;     // last write, seconds since 1970-01-01 UTC
     std::uint8_t reserved[32];
 };
 static_assert(sizeof(VDiskEntry) == 72, "VDiskEntry is a file record");
 
 // Header at the start of every sector.
 struct VDiskSectorHeader {
-    std::uint32_t next;       // next sector of the chain; 0 in the last one
-    std::uint32_t used;       // payload bytes that belong to the record
-    std::uint32_t owner;      // entry index of the owning record
+    std::uint32_t next;  // next sector of the chain; 0 in the last one
+    std::uint32_t used;  // payload bytes that belong to the record
+    std::uint32_t owner; // entry index of the owning record
     std::uint32_t reserved0;
-    std::uint32_t byteSum;    // sum of all 32768 payload bytes
+    std::uint32_t byteSum; // sum of all 32768 payload bytes
     std::uint32_t reserved1[4];
 };
 static_assert(sizeof(VDiskSectorHeader) == 36, "VDiskSectorHeader is a file record");
@@ -73,8 +73,8 @@ public:
 
     bool LoadData(std::uint32_t id, std::uint32_t subId, void* buffer, std::uint64_t bufferSize);
     bool LoadDataVector(std::uint32_t id, std::uint32_t subId, std::vector<std::uint8_t>& out);
-    bool SaveData(std::uint32_t id, std::uint32_t subId, const void* data, std::uint64_t size,
-                  std::uint64_t version, CAppLog* log);
+    bool SaveData(std::uint32_t id, std::uint32_t subId, const void* data, std::uint64_t size, std::uint64_t version,
+                  CAppLog* log);
     bool DeleteData(std::uint32_t id, std::uint32_t subId);
 
     // Write the index when it changed. False when it could not be written; the
@@ -102,8 +102,8 @@ public:
 private:
     bool read_index(CAppLog* log);
     bool write_index(CAppLog* log);
-    bool write_sector(std::uint32_t entryIndex, const std::uint8_t* data, std::uint64_t size,
-                      std::uint32_t& first, CAppLog* log);
+    bool write_sector(std::uint32_t entryIndex, const std::uint8_t* data, std::uint64_t size, std::uint32_t& first,
+                      CAppLog* log);
     // Collect the sectors of a chain without changing anything; false when the
     // chain is damaged (the sectors collected up to the damage are kept).
     bool CollectChain(std::uint32_t firstSector, std::uint32_t owner, std::uint64_t size,
@@ -125,7 +125,7 @@ private:
     std::vector<std::uint32_t> m_pendingSectors; // given up since the last index write
     bool m_changed = false;
     bool m_open = false;
-    std::unique_ptr<std::uint8_t[]> m_runBuffer;  // a run of adjacent sectors
+    std::unique_ptr<std::uint8_t[]> m_runBuffer; // a run of adjacent sectors
     // Kept open between chain reads: loading a library reads thousands of
     // records in a row. Every read seeks first, so writes in between are seen.
     std::unique_ptr<CSTDFile> m_reader;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
-CSTDFile::~CSTDFile() { Close(); }
+CSTDFile::~CSTDFile()
+{
+    Close();
+}
 
 bool CSTDFile::OpenStream(platform::File& stream, std::u16string_view path, const char* mode, int refusedCode,
                           int failedCode)

@@ -99,8 +99,7 @@ void DecodeBytes(std::string_view text, bool stopAtF8, Sink sink)
                 more = sink(static_cast<char16_t>(c), char16_t{0}, 1);
             } else if (c <= 0x10FFFF) {
                 char32_t d = c - 0x10000;
-                more = sink(static_cast<char16_t>(0xD800 | (d >> 10)), static_cast<char16_t>(0xDC00 | (d & 0x3FF)),
-                            2);
+                more = sink(static_cast<char16_t>(0xD800 | (d >> 10)), static_cast<char16_t>(0xDC00 | (d & 0x3FF)), 2);
             } // beyond U+10FFFF: no character, nothing produced
             if (!more)
                 return;
@@ -132,8 +131,7 @@ bool IsAsciiWhiteSpace(char16_t c)
 
 bool IsAsciiPunctuation(char16_t c)
 {
-    return (c >= u'!' && c <= u'/') || (c >= u':' && c <= u'@') || (c >= u'[' && c <= u'`') ||
-           (c >= u'{' && c <= u'~');
+    return (c >= u'!' && c <= u'/') || (c >= u':' && c <= u'@') || (c >= u'[' && c <= u'`') || (c >= u'{' && c <= u'~');
 }
 
 bool IsAsciiLetter(char16_t c)
@@ -162,12 +160,24 @@ void XmlEscapeInto(std::basic_string<Char>& out, const std::basic_string<Char>& 
     for (Char c : text) {
         const char* entity = nullptr;
         switch (c) {
-        case '<': entity = "&lt;"; break;
-        case '>': entity = "&gt;"; break;
-        case '&': entity = "&amp;"; break;
-        case '"': entity = "&quot;"; break;
-        case '\'': entity = "&apos;"; break;
-        default: out.push_back(c); continue;
+        case '<':
+            entity = "&lt;";
+            break;
+        case '>':
+            entity = "&gt;";
+            break;
+        case '&':
+            entity = "&amp;";
+            break;
+        case '"':
+            entity = "&quot;";
+            break;
+        case '\'':
+            entity = "&apos;";
+            break;
+        default:
+            out.push_back(c);
+            continue;
         }
         for (; *entity; ++entity)
             out.push_back(static_cast<Char>(*entity));

@@ -21,15 +21,16 @@ namespace {
 #define KZR_VERSION_MARKER_TAIL "VERSIONBLOCK\x01"
 #define KZR_VERSION_LINE(name, value) "041104b0 " name "=" value "\n"
 
-__attribute__((used)) const char kOwnBlock[] =
-    "\x01KZR" KZR_VERSION_MARKER_TAIL
-    KZR_VERSION_LINE("CompanyName", "O.TERAN")
-    KZR_VERSION_LINE("FileVersion", KZR_VERSION_STRING)
-    KZR_VERSION_LINE("ProductName", "KZRQJ")
-    KZR_VERSION_LINE("ProductVersion", KZR_VERSION_STRING)
-    KZR_VERSION_LINE("LegalCopyright", "Copyright (C) O.TERAN");
+__attribute__((used))
+const char kOwnBlock[] = "\x01KZR" KZR_VERSION_MARKER_TAIL KZR_VERSION_LINE("CompanyName", "O.TERAN")
+    KZR_VERSION_LINE("FileVersion", KZR_VERSION_STRING) KZR_VERSION_LINE("ProductName", "KZRQJ")
+        KZR_VERSION_LINE("ProductVersion", KZR_VERSION_STRING)
+            KZR_VERSION_LINE("LegalCopyright", "Copyright (C) O.TERAN");
 
-std::string Marker() { return std::string("\x01KZR") + KZR_VERSION_MARKER_TAIL; }
+std::string Marker()
+{
+    return std::string("\x01KZR") + KZR_VERSION_MARKER_TAIL;
+}
 
 constexpr std::size_t kMaxBlock = 16384;
 

@@ -25,7 +25,7 @@ public:
     // the first found through the standard code page and language lists; null
     // when none has the name. The text lives as long as the object.
     const char16_t* GetString(const char16_t* name, std::uint16_t codePage, std::uint16_t language,
-                             std::uint32_t* length) const;
+                              std::uint32_t* length) const;
 
     // The path of the loaded file, and its (language, code page) pairs.
     const std::u16string& GetPath() const { return m_path; }

@@ -64,11 +64,21 @@ bool FormatNumber(std::u16string& out, const Spec& spec, char conv, va_list* ap)
     case 'i': {
         long long v;
         switch (spec.length) {
-        case Length::Char: v = static_cast<signed char>(va_arg(*ap, int)); break;
-        case Length::Short: v = static_cast<short>(va_arg(*ap, int)); break;
-        case Length::LongLong: v = va_arg(*ap, long long); break;
-        case Length::Size: v = static_cast<long long>(va_arg(*ap, ptrdiff_t)); break;
-        default: v = va_arg(*ap, int); break;
+        case Length::Char:
+            v = static_cast<signed char>(va_arg(*ap, int));
+            break;
+        case Length::Short:
+            v = static_cast<short>(va_arg(*ap, int));
+            break;
+        case Length::LongLong:
+            v = va_arg(*ap, long long);
+            break;
+        case Length::Size:
+            v = static_cast<long long>(va_arg(*ap, ptrdiff_t));
+            break;
+        default:
+            v = va_arg(*ap, int);
+            break;
         }
         n = std::snprintf(buf, sizeof buf, (f + "lld").c_str(), v);
         break;
@@ -79,11 +89,21 @@ bool FormatNumber(std::u16string& out, const Spec& spec, char conv, va_list* ap)
     case 'o': {
         unsigned long long v;
         switch (spec.length) {
-        case Length::Char: v = static_cast<unsigned char>(va_arg(*ap, unsigned)); break;
-        case Length::Short: v = static_cast<unsigned short>(va_arg(*ap, unsigned)); break;
-        case Length::LongLong: v = va_arg(*ap, unsigned long long); break;
-        case Length::Size: v = va_arg(*ap, size_t); break;
-        default: v = va_arg(*ap, unsigned); break;
+        case Length::Char:
+            v = static_cast<unsigned char>(va_arg(*ap, unsigned));
+            break;
+        case Length::Short:
+            v = static_cast<unsigned short>(va_arg(*ap, unsigned));
+            break;
+        case Length::LongLong:
+            v = va_arg(*ap, unsigned long long);
+            break;
+        case Length::Size:
+            v = va_arg(*ap, size_t);
+            break;
+        default:
+            v = va_arg(*ap, unsigned);
+            break;
         }
         n = std::snprintf(buf, sizeof buf, (f + "ll" + conv).c_str(), v);
         break;
@@ -107,8 +127,7 @@ bool FormatNumber(std::u16string& out, const Spec& spec, char conv, va_list* ap)
     }
     case 'p': {
         void* v = va_arg(*ap, void*);
-        n = std::snprintf(buf, sizeof buf, "%016llX",
-                          static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(v)));
+        n = std::snprintf(buf, sizeof buf, "%016llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(v)));
         break;
     }
     default:
@@ -257,8 +276,7 @@ bool FormatList(std::u16string& out, const char16_t* format, va_list* ap)
         case u'C': {
             bool narrow = conv == u'C' ? !spec.wideText : spec.narrowText;
             int v = va_arg(*ap, int);
-            char16_t unit = narrow ? static_cast<char16_t>(static_cast<unsigned char>(v))
-                                   : static_cast<char16_t>(v);
+            char16_t unit = narrow ? static_cast<char16_t>(static_cast<unsigned char>(v)) : static_cast<char16_t>(v);
             AppendPadded(out, std::u16string_view(&unit, 1), spec);
             break;
         }

@@ -6,8 +6,7 @@
 #include <cmath>
 #include <limits>
 
-namespace
-{
+namespace {
 
 constexpr size_t kDeclarationWindow = 47;
 
@@ -42,7 +41,8 @@ bool Contains(std::u16string_view haystack, std::u16string_view needle)
 
 // Shared by the integer conversions: skips white space, takes a sign and the
 // decimal digits that follow, saturating at [min, max].
-template <typename T> T DecimalPrefix(std::u16string_view text)
+template <typename T>
+T DecimalPrefix(std::u16string_view text)
 {
     size_t i = 0;
     while (i < text.size() && (IsSpace(text[i]) || text[i] == u'\v' || text[i] == u'\f'))
@@ -101,8 +101,7 @@ double XmlTextToDouble(std::u16string_view text)
     }
     for (; i < text.size() && n < sizeof(buffer); ++i) {
         char16_t c = text[i];
-        bool exponentSign =
-            (c == u'+' || c == u'-') && n > 0 && (buffer[n - 1] == 'e' || buffer[n - 1] == 'E');
+        bool exponentSign = (c == u'+' || c == u'-') && n > 0 && (buffer[n - 1] == 'e' || buffer[n - 1] == 'E');
         if ((c >= u'0' && c <= u'9') || c == u'.' || c == u'e' || c == u'E' || exponentSign) {
             buffer[n++] = static_cast<char>(c);
         } else {
@@ -153,7 +152,9 @@ float XmlAttribute::GetFloat() const
     return 0.0f;
 }
 
-XmlNode::XmlNode(std::u16string nodeName) : name(std::move(nodeName)) {}
+XmlNode::XmlNode(std::u16string nodeName) : name(std::move(nodeName))
+{
+}
 
 void XmlNode::AddAttribute(std::u16string attrName, std::u16string attrValue)
 {
@@ -267,9 +268,8 @@ HRESULT CXmlReader::Parse(const char16_t* text, uint64_t length)
     if (m_stop == XmlStop::None && m_openDepth > 0)
         m_stop = XmlStop::Truncated;
     if (m_stop != XmlStop::None) {
-        BootLog().Print("XML: reading stopped at unit %llu of %llu (%s)",
-                        static_cast<unsigned long long>(m_position), static_cast<unsigned long long>(m_length),
-                        XmlStopName(m_stop));
+        BootLog().Print("XML: reading stopped at unit %llu of %llu (%s)", static_cast<unsigned long long>(m_position),
+                        static_cast<unsigned long long>(m_length), XmlStopName(m_stop));
     }
     m_openNode = nullptr;
     m_openDepth = 0;
@@ -483,8 +483,7 @@ bool CXmlReader::ReadElementText(XmlNode* node)
             static constexpr struct {
                 std::u16string_view entity;
                 char16_t replacement;
-            } kEntities[] = {
-                {u"&lt;", u'<'}, {u"&gt;", u'>'}, {u"&amp;", u'&'}, {u"&quot;", u'"'}, {u"&apos;", u'\''}};
+            } kEntities[] = {{u"&lt;", u'<'}, {u"&gt;", u'>'}, {u"&amp;", u'&'}, {u"&quot;", u'"'}, {u"&apos;", u'\''}};
             std::u16string_view rest(m_text + m_position, m_length - m_position);
             bool replaced = false;
             for (const auto& e : kEntities) {

@@ -64,9 +64,8 @@ enum class XmlStop {
     TooLong,       // a name, attribute value or attribute list over its limit
 };
 
-class CXmlReader
-{
-  public:
+class CXmlReader {
+public:
     static constexpr size_t kMaxDepth = 256;
     static constexpr size_t kMaxNameLength = 1024;
     static constexpr size_t kMaxAttributeLength = 65536;
@@ -106,7 +105,7 @@ class CXmlReader
     float GetFloat() const;
     const XmlAttribute* FindAttribute(std::u16string_view name) const;
 
-  private:
+private:
     bool ParseTag();
     bool ParseAttribute(XmlNode* node);
     bool ReadName(std::u16string& out, bool endTag);

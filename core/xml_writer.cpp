@@ -7,8 +7,7 @@
 #include "core/disk_file.h"
 #include "core/text.h"
 
-namespace
-{
+namespace {
 
 constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 constexpr const char* kSvgNamespace = "http://www.w3.org/2000/svg";
@@ -197,11 +196,10 @@ void CXmlWriter::SetSvgDefaults()
     colour = "black";
 }
 
-bool CXmlWriter::OpenSvg(std::u16string_view path, float widthMm, float heightMm, const SvgViewBox& viewBox,
-                         float zoom)
+bool CXmlWriter::OpenSvg(std::u16string_view path, float widthMm, float heightMm, const SvgViewBox& viewBox, float zoom)
 {
-    if (!(widthMm > 0.0f) || !(heightMm > 0.0f) || viewBox.left >= viewBox.right ||
-        viewBox.top >= viewBox.bottom || !(zoom > 0.0f)) {
+    if (!(widthMm > 0.0f) || !(heightMm > 0.0f) || viewBox.left >= viewBox.right || viewBox.top >= viewBox.bottom ||
+        !(zoom > 0.0f)) {
         return false;
     }
     SetSvgDefaults();
@@ -210,11 +208,10 @@ bool CXmlWriter::OpenSvg(std::u16string_view path, float widthMm, float heightMm
     // View-box units per millimetre.
     xScale = (static_cast<double>(viewBox.right) - viewBox.left) / widthMm;
     yScale = (static_cast<double>(viewBox.bottom) - viewBox.top) / heightMm;
-    std::string attributes = "width='" + FormatFixed(widthMm * zoom) + "mm' height ='" +
-                             FormatFixed(heightMm * zoom) + "mm' viewBox = '" + std::to_string(viewBox.left) +
-                             " " + std::to_string(viewBox.top) + " " + std::to_string(viewBox.right) + " " +
-                             std::to_string(viewBox.bottom) + "' xmlns = '" + kSvgNamespace +
-                             "' version = '1.1'";
+    std::string attributes = "width='" + FormatFixed(widthMm * zoom) + "mm' height ='" + FormatFixed(heightMm * zoom) +
+                             "mm' viewBox = '" + std::to_string(viewBox.left) + " " + std::to_string(viewBox.top) +
+                             " " + std::to_string(viewBox.right) + " " + std::to_string(viewBox.bottom) +
+                             "' xmlns = '" + kSvgNamespace + "' version = '1.1'";
     BeginElement("svg", attributes.c_str());
     return true;
 }
@@ -237,12 +234,12 @@ void CXmlWriter::EndGroup()
 
 bool CXmlWriter::SvgLine(double x1, double y1, double x2, double y2, int32_t strokeWidth, const char* stroke)
 {
-    return SvgLineInt(ScaleToInt(x1, xScale), ScaleToInt(y1, yScale), ScaleToInt(x2, xScale),
-                      ScaleToInt(y2, yScale), strokeWidth, stroke);
+    return SvgLineInt(ScaleToInt(x1, xScale), ScaleToInt(y1, yScale), ScaleToInt(x2, xScale), ScaleToInt(y2, yScale),
+                      strokeWidth, stroke);
 }
 
-bool CXmlWriter::SvgRect(double x, double y, double width, double height, int32_t strokeWidth,
-                         const char* stroke, const char* fill)
+bool CXmlWriter::SvgRect(double x, double y, double width, double height, int32_t strokeWidth, const char* stroke,
+                         const char* fill)
 {
     return SvgRectInt(ScaleToInt(x, xScale), ScaleToInt(y, yScale), ScaleToInt(width, xScale),
                       ScaleToInt(height, yScale), strokeWidth, stroke, fill);
@@ -263,8 +260,7 @@ bool CXmlWriter::SvgText(std::u16string_view text, double x, double y, float rot
     return SvgTextInt(text, ScaleToInt(x, xScale), ScaleToInt(y, yScale), rotation, perLine);
 }
 
-bool CXmlWriter::SvgLineInt(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t strokeWidth,
-                            const char* stroke)
+bool CXmlWriter::SvgLineInt(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t strokeWidth, const char* stroke)
 {
     std::string line = "<line x1='" + std::to_string(x1) + "' y1='" + std::to_string(y1) + "' x2='" +
                        std::to_string(x2) + "' y2='" + std::to_string(y2) + "' stroke-width='" +
@@ -291,8 +287,8 @@ bool CXmlWriter::SvgRectInt(int32_t x, int32_t y, int32_t width, int32_t height,
     return IsOpen();
 }
 
-bool CXmlWriter::SvgPathInt(const std::vector<SvgPathCommand>& commands, int32_t strokeWidth,
-                            const char* stroke, const char* fill)
+bool CXmlWriter::SvgPathInt(const std::vector<SvgPathCommand>& commands, int32_t strokeWidth, const char* stroke,
+                            const char* fill)
 {
     std::string text = std::string("<path fill='") + OrEmpty(fill) + "' stroke='" + OrEmpty(stroke) +
                        "' stroke-width='" + std::to_string(strokeWidth) + "' \nd='";
@@ -331,8 +327,8 @@ bool CXmlWriter::SvgPathInt(const std::vector<SvgPathCommand>& commands, int32_t
 
 bool CXmlWriter::SvgTextInt(std::u16string_view text, int32_t x, int32_t y, float rotation, bool perLine)
 {
-    std::string attributes =
-        "x='" + std::to_string(x) + "' y='" + std::to_string(y) + "' rotate='" + FormatFixed(rotation);
+    std::string attributes = "x='" + std::to_string(x) + "' y='" + std::to_string(y) + "' rotate='" +
+                             FormatFixed(rotation);
     if (fontSize > 0)
         attributes += "' font-size='" + std::to_string(fontSize);
     if (!font.empty())
@@ -347,8 +343,7 @@ bool CXmlWriter::SvgTextInt(std::u16string_view text, int32_t x, int32_t y, floa
         std::vector<std::string> lines;
         SplitString(lines, "\n", utf8);
         for (size_t i = 0; i < lines.size(); ++i) {
-            int64_t lineY =
-                static_cast<int64_t>(y) + 2 * static_cast<int64_t>(fontSize) * static_cast<int64_t>(i);
+            int64_t lineY = static_cast<int64_t>(y) + 2 * static_cast<int64_t>(fontSize) * static_cast<int64_t>(i);
             std::string position = "x='" + std::to_string(x) + "' y='" + std::to_string(lineY) + "'";
             BeginElement("tspan", position.c_str());
             WriteText(lines[i]);

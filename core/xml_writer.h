@@ -35,9 +35,8 @@ struct SvgPathPoint {
     double y = 0.0;
 };
 
-class CXmlWriter
-{
-  public:
+class CXmlWriter {
+public:
     CXmlWriter();
     ~CXmlWriter();
     CXmlWriter(const CXmlWriter&) = delete;
@@ -70,8 +69,7 @@ class CXmlWriter
     void SetSvgDefaults();
     // Refuses (false, no file) a non-positive width, height or zoom or an
     // empty view box.
-    bool OpenSvg(std::u16string_view path, float widthMm, float heightMm, const SvgViewBox& viewBox,
-                 float zoom);
+    bool OpenSvg(std::u16string_view path, float widthMm, float heightMm, const SvgViewBox& viewBox, float zoom);
     // Ends the innermost open element (the root), then closes the file.
     bool CloseSvg();
     void BeginGroup();
@@ -81,13 +79,12 @@ class CXmlWriter
     bool SvgLine(double x1, double y1, double x2, double y2, int32_t strokeWidth, const char* stroke);
     bool SvgRect(double x, double y, double width, double height, int32_t strokeWidth, const char* stroke,
                  const char* fill);
-    bool SvgPath(const std::vector<SvgPathPoint>& points, int32_t strokeWidth, const char* stroke,
-                 const char* fill);
+    bool SvgPath(const std::vector<SvgPathPoint>& points, int32_t strokeWidth, const char* stroke, const char* fill);
     bool SvgText(std::u16string_view text, double x, double y, float rotation, bool perLine);
 
     bool SvgLineInt(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t strokeWidth, const char* stroke);
-    bool SvgRectInt(int32_t x, int32_t y, int32_t width, int32_t height, int32_t strokeWidth,
-                    const char* stroke, const char* fill);
+    bool SvgRectInt(int32_t x, int32_t y, int32_t width, int32_t height, int32_t strokeWidth, const char* stroke,
+                    const char* fill);
     bool SvgPathInt(const std::vector<SvgPathCommand>& commands, int32_t strokeWidth, const char* stroke,
                     const char* fill);
     bool SvgTextInt(std::u16string_view text, int32_t x, int32_t y, float rotation, bool perLine);
@@ -99,7 +96,7 @@ class CXmlWriter
     std::string font = "Verdana";
     std::string colour = "black";
 
-  private:
+private:
     bool CreateFile(std::u16string_view path);
     void AppendIndent(std::string& line) const;
     void Write(const std::string& text);

@@ -5,15 +5,15 @@
 // file-stream form) before the records; bit 1 rewrites each record's byte sum
 // to match, so the getters see payloads the fuzzer could not otherwise get
 // past the check.
-#include "core/byte_sum.h"
 #include "core/chunk_record.h"
+#include "core/byte_sum.h"
 #include "core/disk_file.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -46,10 +46,18 @@ void TakeApart(CChunkRecord& record)
     char buffer[64];
     for (int step = 0; step < 256 && record.GetRemaining() > 0 && !record.IsReadPastEnd(); ++step) {
         switch ((pattern >> ((step % 10) * 3)) & 7) {
-        case 0: (void)record.GetInt(); break;
-        case 1: (void)record.GetDouble(); break;
-        case 2: (void)record.GetVector(); break;
-        case 3: (void)record.GetBytes(buffer, sizeof buffer); break;
+        case 0:
+            (void)record.GetInt();
+            break;
+        case 1:
+            (void)record.GetDouble();
+            break;
+        case 2:
+            (void)record.GetVector();
+            break;
+        case 3:
+            (void)record.GetBytes(buffer, sizeof buffer);
+            break;
         case 4: {
             const char* text = record.GetCString();
             volatile std::size_t n = std::strlen(text);
@@ -62,8 +70,12 @@ void TakeApart(CChunkRecord& record)
             (void)n;
             break;
         }
-        case 6: (void)record.GetInt64Ref(); break;
-        default: (void)record.GetFloat(); break;
+        case 6:
+            (void)record.GetInt64Ref();
+            break;
+        default:
+            (void)record.GetFloat();
+            break;
         }
     }
 }

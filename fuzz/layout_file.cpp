@@ -5,10 +5,10 @@
 // of the rest; bit 1 rewrites each record's byte sum to match, so the
 // readers behind the check see payloads the fuzzer could not otherwise get
 // past it.
+#include "layout/document/layout_file.h"
 #include "core/byte_sum.h"
 #include "core/line2d_mesh.h"
 #include "layout/document/document.h"
-#include "layout/document/layout_file.h"
 #include "layout/objects/object_list.h"
 #include "layout/objects/parts.h"
 
@@ -26,8 +26,7 @@ namespace {
 std::string FuzzPath()
 {
     const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/kzr_fuzz_layout_file_" + std::to_string(getpid()) +
-           ".kzrqj";
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/kzr_fuzz_layout_file_" + std::to_string(getpid()) + ".kzrqj";
 }
 
 void FixByteSums(std::vector<std::uint8_t>& bytes, std::size_t at)

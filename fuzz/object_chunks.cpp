@@ -7,10 +7,10 @@
 // The first byte selects options: bit 0 reads the bytes as the older stream
 // form as well; bit 1 rewrites each record's byte sum to match, so the
 // readers see payloads the fuzzer could not otherwise get past the check.
+#include "layout/objects/object_chunks.h"
 #include "core/byte_sum.h"
 #include "core/chunk_record.h"
 #include "core/disk_file.h"
-#include "layout/objects/object_chunks.h"
 #include "tests/support/object_test_document.h"
 
 #include <algorithm>
@@ -26,11 +26,13 @@ namespace {
 std::string FuzzPath(const char* what)
 {
     const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/kzr_fuzz_object_chunks_" + what + "_" +
-           std::to_string(getpid());
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/kzr_fuzz_object_chunks_" + what + "_" + std::to_string(getpid());
 }
 
-std::u16string U16(const std::string& path) { return std::u16string(path.begin(), path.end()); }
+std::u16string U16(const std::string& path)
+{
+    return std::u16string(path.begin(), path.end());
+}
 
 void FixByteSums(std::vector<std::uint8_t>& bytes)
 {
@@ -48,9 +50,8 @@ void FixByteSums(std::vector<std::uint8_t>& bytes)
 
 // Part 1 has two joints; part 2 none. Objects get two paths of 3 and 5
 // points, as a rail's part would give them.
-class FuzzDocument : public TestObjectDocument
-{
-  public:
+class FuzzDocument : public TestObjectDocument {
+public:
     FuzzDocument()
     {
         auto joints = MakeSquarePart(1, 50.0f);

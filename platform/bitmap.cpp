@@ -37,9 +37,11 @@ int Save(QImage& image, const std::u16string& path, const char* format)
     return file.flush() ? kBitmapOk : kBitmapWin32Error;
 }
 
-}  // namespace
+} // namespace
 
-Bitmap::Bitmap() : m_impl(std::make_unique<Impl>()) {}
+Bitmap::Bitmap() : m_impl(std::make_unique<Impl>())
+{
+}
 
 Bitmap::Bitmap(int width, int height) : m_impl(std::make_unique<Impl>())
 {
@@ -84,12 +86,30 @@ std::unique_ptr<Bitmap> Bitmap::DecodeFile(const std::u16string& path)
     return bitmap;
 }
 
-bool Bitmap::IsNull() const { return m_impl->image.isNull(); }
-int Bitmap::Width() const { return m_impl->image.width(); }
-int Bitmap::Height() const { return m_impl->image.height(); }
-std::uint8_t* Bitmap::Bits() { return IsNull() ? nullptr : m_impl->image.bits(); }
-const std::uint8_t* Bitmap::Bits() const { return IsNull() ? nullptr : m_impl->image.constBits(); }
-int Bitmap::Stride() const { return int(m_impl->image.bytesPerLine()); }
+bool Bitmap::IsNull() const
+{
+    return m_impl->image.isNull();
+}
+int Bitmap::Width() const
+{
+    return m_impl->image.width();
+}
+int Bitmap::Height() const
+{
+    return m_impl->image.height();
+}
+std::uint8_t* Bitmap::Bits()
+{
+    return IsNull() ? nullptr : m_impl->image.bits();
+}
+const std::uint8_t* Bitmap::Bits() const
+{
+    return IsNull() ? nullptr : m_impl->image.constBits();
+}
+int Bitmap::Stride() const
+{
+    return int(m_impl->image.bytesPerLine());
+}
 
 int Bitmap::SaveBmp(const std::u16string& path)
 {
@@ -113,7 +133,9 @@ Graphics::Graphics(Bitmap& target) : m_impl(std::make_unique<Impl>())
     }
 }
 
-Graphics::Graphics(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+Graphics::Graphics(std::unique_ptr<Impl> impl) : m_impl(std::move(impl))
+{
+}
 
 Graphics::~Graphics()
 {
@@ -219,8 +241,8 @@ QString InstalledFamily(const std::u16string& family)
         const char16_t* asked;
         const char* instead;
     } map[] = {
-        {u"メイリオ", "Noto Sans CJK JP"},  {u"Meiryo", "Noto Sans CJK JP"},
-        {u"Meiryo UI", "Noto Sans CJK JP"}, {u"游ゴシック", "Noto Sans CJK JP"},
+        {u"メイリオ", "Noto Sans CJK JP"},     {u"Meiryo", "Noto Sans CJK JP"},
+        {u"Meiryo UI", "Noto Sans CJK JP"},    {u"游ゴシック", "Noto Sans CJK JP"},
         {u"Yu Gothic UI", "Noto Sans CJK JP"}, {u"Yu Gothic UI Semibold", "Noto Sans CJK JP"},
         {u"MS UI Gothic", "Noto Sans CJK JP"}, {u"Arial", "DejaVu Sans"},
     };
@@ -235,10 +257,10 @@ QString InstalledFamily(const std::u16string& family)
     return ToQString(family);
 }
 
-}  // namespace
+} // namespace
 
-void Graphics::DrawString(const std::u16string& text, const std::u16string& family, float pixelSize,
-                          std::uint32_t argb, float x, float y, bool vertical)
+void Graphics::DrawString(const std::u16string& text, const std::u16string& family, float pixelSize, std::uint32_t argb,
+                          float x, float y, bool vertical)
 {
     QPainter& p = m_impl->painter;
     if (!p.isActive() || text.empty() || pixelSize <= 0.0f)
@@ -281,4 +303,4 @@ void Graphics::Flush()
 {
 }
 
-}  // namespace platform
+} // namespace platform

@@ -95,4 +95,4 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-}  // namespace platform
+} // namespace platform

@@ -15,4 +15,4 @@ struct Graphics::Impl {
     QPainter painter;
 };
 
-}  // namespace platform
+} // namespace platform

@@ -12,8 +12,7 @@ class SystemClock final : public ClockSource {
 public:
     std::int64_t MonotonicNanoseconds() const override
     {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
     }
 
@@ -84,9 +83,15 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b)
 
 } // namespace
 
-const ClockSource& SystemClockSource() { return g_systemClock; }
+const ClockSource& SystemClockSource()
+{
+    return g_systemClock;
+}
 
-void SetClockSource(const ClockSource* source) { g_source.store(source); }
+void SetClockSource(const ClockSource* source)
+{
+    g_source.store(source);
+}
 
 const ClockSource& CurrentClockSource()
 {
@@ -94,11 +99,26 @@ const ClockSource& CurrentClockSource()
     return s ? *s : g_systemClock;
 }
 
-std::int64_t MonotonicNs() { return CurrentClockSource().MonotonicNanoseconds(); }
-std::int64_t MonotonicMs() { return MonotonicNs() / 1000000; }
-std::uint32_t TimeMs() { return static_cast<std::uint32_t>(MonotonicMs()); }
-std::int64_t PerformanceCounter() { return MonotonicNs(); }
-std::int64_t PerformanceFrequency() { return 1000000000; }
+std::int64_t MonotonicNs()
+{
+    return CurrentClockSource().MonotonicNanoseconds();
+}
+std::int64_t MonotonicMs()
+{
+    return MonotonicNs() / 1000000;
+}
+std::uint32_t TimeMs()
+{
+    return static_cast<std::uint32_t>(MonotonicMs());
+}
+std::int64_t PerformanceCounter()
+{
+    return MonotonicNs();
+}
+std::int64_t PerformanceFrequency()
+{
+    return 1000000000;
+}
 
 std::int64_t UnixTime()
 {
@@ -127,13 +147,11 @@ SystemTime UnixMsToSystemTime(std::int64_t unixMs)
 
 bool SystemTimeToUnixMs(const SystemTime& t, std::int64_t& unixMs)
 {
-    if (t.year < 1601 || t.month < 1 || t.month > 12 || t.day < 1 ||
-        t.day > DaysInMonth(t.year, t.month) || t.hour > 23 || t.minute > 59 || t.second > 59 ||
-        t.milliseconds > 999)
+    if (t.year < 1601 || t.month < 1 || t.month > 12 || t.day < 1 || t.day > DaysInMonth(t.year, t.month) ||
+        t.hour > 23 || t.minute > 59 || t.second > 59 || t.milliseconds > 999)
         return false;
     const std::int64_t days = DaysFromCivil(t.year, t.month, t.day);
-    unixMs = days * kMsPerDay + t.hour * 3600000LL + t.minute * 60000LL + t.second * 1000LL +
-             t.milliseconds;
+    unixMs = days * kMsPerDay + t.hour * 3600000LL + t.minute * 60000LL + t.second * 1000LL + t.milliseconds;
     return true;
 }
 
@@ -141,8 +159,7 @@ bool UtcToLocal(const SystemTime& utc, SystemTime& local)
 {
     std::int64_t ms = 0;
     std::int32_t offset = 0;
-    if (!SystemTimeToUnixMs(utc, ms) ||
-        !CurrentClockSource().LocalOffsetSeconds(FloorDiv(ms, 1000), offset))
+    if (!SystemTimeToUnixMs(utc, ms) || !CurrentClockSource().LocalOffsetSeconds(FloorDiv(ms, 1000), offset))
         return false;
     local = UnixMsToSystemTime(ms + offset * 1000LL);
     return true;

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include <QGuiApplication>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QString>
 #include <QUrl>
 
@@ -69,9 +69,7 @@ void SetDesktopHandlers(DesktopHandlers handlers)
 
 bool IsWebUrl(std::u16string_view text)
 {
-    std::size_t scheme = StartsWithNoCase(text, u"https://") ? 8
-                         : StartsWithNoCase(text, u"http://") ? 7
-                                                              : 0;
+    std::size_t scheme = StartsWithNoCase(text, u"https://") ? 8 : StartsWithNoCase(text, u"http://") ? 7 : 0;
     if (scheme == 0 || text.size() == scheme)
         return false;
     for (char16_t c : text)

@@ -9,7 +9,10 @@ namespace {
 std::atomic<DiagnosticSink> g_sink{nullptr};
 } // namespace
 
-void SetDiagnosticSink(DiagnosticSink sink) { g_sink.store(sink); }
+void SetDiagnosticSink(DiagnosticSink sink)
+{
+    g_sink.store(sink);
+}
 
 void ReportDiagnostic(std::string_view utf8Line)
 {

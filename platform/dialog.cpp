@@ -103,7 +103,7 @@ QString MapFamily(const std::u16string& name)
 {
     // The dialogs name Windows fonts; the CJK sans of the system stands in.
     static const char16_t* const windowsFonts[] = {u"MS Shell Dlg", u"MS Shell Dlg 2", u"MS UI Gothic", u"メイリオ",
-                                                    u"Meiryo", u"Meiryo UI", u"Yu Gothic UI", u"游ゴシック"};
+                                                   u"Meiryo",       u"Meiryo UI",      u"Yu Gothic UI", u"游ゴシック"};
     for (const char16_t* f : windowsFonts)
         if (name == f)
             return QStringLiteral("Noto Sans CJK JP");
@@ -134,10 +134,18 @@ void SetWidgetText(WindowData* w)
     case WidgetKind::RadioButton:
         static_cast<QAbstractButton*>(wd)->setText(QString::fromStdU16String(w->text));
         break;
-    case WidgetKind::GroupBox: static_cast<QGroupBox*>(wd)->setTitle(QString::fromStdU16String(w->text)); break;
-    case WidgetKind::Edit: static_cast<QLineEdit*>(wd)->setText(QString::fromStdU16String(w->text)); break;
-    case WidgetKind::MultiLineEdit: static_cast<QPlainTextEdit*>(wd)->setPlainText(CrLfToLf(w->text)); break;
-    case WidgetKind::Static: static_cast<QLabel*>(wd)->setText(WithoutMnemonics(w->text)); break;
+    case WidgetKind::GroupBox:
+        static_cast<QGroupBox*>(wd)->setTitle(QString::fromStdU16String(w->text));
+        break;
+    case WidgetKind::Edit:
+        static_cast<QLineEdit*>(wd)->setText(QString::fromStdU16String(w->text));
+        break;
+    case WidgetKind::MultiLineEdit:
+        static_cast<QPlainTextEdit*>(wd)->setPlainText(CrLfToLf(w->text));
+        break;
+    case WidgetKind::Static:
+        static_cast<QLabel*>(wd)->setText(WithoutMnemonics(w->text));
+        break;
     }
 }
 
@@ -147,13 +155,15 @@ std::u16string WidgetText(WindowData* w)
     if (!wd)
         return w->text;
     switch (w->kind) {
-    case WidgetKind::Edit: return static_cast<QLineEdit*>(wd)->text().toStdU16String();
+    case WidgetKind::Edit:
+        return static_cast<QLineEdit*>(wd)->text().toStdU16String();
     case WidgetKind::MultiLineEdit: {
         QString s = static_cast<QPlainTextEdit*>(wd)->toPlainText();
         s.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
         return s.toStdU16String();
     }
-    default: return w->text;
+    default:
+        return w->text;
     }
 }
 
@@ -221,7 +231,9 @@ HWND CreateControlWindow(DWORD exStyle, const std::u16string& className, const c
         w->kind = WidgetKind::Static;
         auto* l = new QLabel(p->widget);
         DWORD align = style & 0x3;
-        l->setAlignment((align == SS_CENTER ? Qt::AlignHCenter : align == SS_RIGHT ? Qt::AlignRight : Qt::AlignLeft) |
+        l->setAlignment((align == SS_CENTER  ? Qt::AlignHCenter
+                         : align == SS_RIGHT ? Qt::AlignRight
+                                             : Qt::AlignLeft) |
                         Qt::AlignTop);
         wd = l;
     }
@@ -376,9 +388,9 @@ HWND CreateDialogIndirectParamW(HINSTANCE instance, const DialogTemplate* tmpl, 
         RECT r{item.x, item.y, item.x + item.cx, item.y + item.cy};
         MapDialogRect(hwnd, &r);
         DWORD style = item.style | WS_CHILD;
-        CreateWindowExW(item.exStyle, item.className.c_str(), item.text.c_str(), style, r.left, r.top,
-                        r.right - r.left, r.bottom - r.top, hwnd,
-                        reinterpret_cast<HMENU>(static_cast<std::intptr_t>(item.id)), instance, nullptr);
+        CreateWindowExW(item.exStyle, item.className.c_str(), item.text.c_str(), style, r.left, r.top, r.right - r.left,
+                        r.bottom - r.top, hwnd, reinterpret_cast<HMENU>(static_cast<std::intptr_t>(item.id)), instance,
+                        nullptr);
         if (!Lookup(hwnd))
             return nullptr;
     }
@@ -485,8 +497,7 @@ BOOL IsDialogMessageW(HWND dialog, MSG* msg)
     if (!msg || !Lookup(dialog))
         return FALSE;
     if (msg->hwnd && (msg->hwnd == dialog || GetParent(msg->hwnd) == dialog) &&
-        (msg->message == WM_KEYDOWN || msg->message == WM_CHAR) &&
-        (msg->wParam == 0x0D || msg->wParam == 0x1B)) {
+        (msg->message == WM_KEYDOWN || msg->message == WM_CHAR) && (msg->wParam == 0x0D || msg->wParam == 0x1B)) {
         WindowData* w = Lookup(dialog);
         return DialogKeyPress(w, msg->wParam == 0x0D ? Qt::Key_Return : Qt::Key_Escape) ? TRUE : FALSE;
     }

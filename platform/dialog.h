@@ -34,14 +34,12 @@ struct DialogTemplate {
 void RegisterDialogTemplate(const char16_t* nameOrId, const DialogTemplate& tmpl);
 const DialogTemplate* FindDialogTemplate(HINSTANCE instance, const char16_t* nameOrId);
 
-HWND CreateDialogIndirectParamW(HINSTANCE instance, const DialogTemplate* tmpl, HWND owner, DLGPROC proc,
-                                LPARAM init);
+HWND CreateDialogIndirectParamW(HINSTANCE instance, const DialogTemplate* tmpl, HWND owner, DLGPROC proc, LPARAM init);
 HWND CreateDialogParamW(HINSTANCE instance, const char16_t* nameOrId, HWND owner, DLGPROC proc, LPARAM init);
 // Runs the dialog modally; what EndDialog was given, or -1 when the
 // template is missing or the dialog cannot be made.
 INT_PTR DialogBoxParamW(HINSTANCE instance, const char16_t* nameOrId, HWND owner, DLGPROC proc, LPARAM init);
-INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, const DialogTemplate* tmpl, HWND owner, DLGPROC proc,
-                                LPARAM init);
+INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, const DialogTemplate* tmpl, HWND owner, DLGPROC proc, LPARAM init);
 BOOL EndDialog(HWND dialog, INT_PTR result);
 LRESULT DefDlgProcW(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam);
 // Dialog keys (Enter, Esc) for a message meant for a modeless dialog;

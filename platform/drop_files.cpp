@@ -65,7 +65,10 @@ BOOL DragQueryPoint(HDROP drop, POINT* point)
     return TRUE;
 }
 
-void DragFinish(HDROP drop) { g_drops.erase(reinterpret_cast<std::uintptr_t>(drop)); }
+void DragFinish(HDROP drop)
+{
+    g_drops.erase(reinterpret_cast<std::uintptr_t>(drop));
+}
 
 bool DropFilesForTesting(HWND hwnd, const std::vector<std::u16string>& paths)
 {

@@ -22,7 +22,7 @@ constexpr char16_t kReplacement = 0xFFFD;
 struct ParsedMode {
     char kind = 0; // 'r', 'w' or 'a'
     bool update = false;
-    bool text = true; // the runtime's default translation mode is text
+    bool text = true;                       // the runtime's default translation mode is text
     FileEncoding wide = FileEncoding::Ansi; // Utf8 / Utf16le with ccs=
 };
 
@@ -52,12 +52,27 @@ bool ParseMode(std::string_view mode, ParsedMode& out)
     bool sawText = false, sawBinary = false;
     for (char c : flags.substr(1)) {
         switch (c) {
-        case '+': out.update = true; break;
-        case 't': sawText = true; break;
-        case 'b': sawBinary = true; break;
+        case '+':
+            out.update = true;
+            break;
+        case 't':
+            sawText = true;
+            break;
+        case 'b':
+            sawBinary = true;
+            break;
         // Caching and sharing hints of the runtime: no meaning here.
-        case 'c': case 'n': case 'N': case 'S': case 'R': case 'T': case 'D': case 'x': break;
-        default: return false;
+        case 'c':
+        case 'n':
+        case 'N':
+        case 'S':
+        case 'R':
+        case 'T':
+        case 'D':
+        case 'x':
+            break;
+        default:
+            return false;
         }
     }
     if (sawText && sawBinary)
@@ -106,7 +121,10 @@ std::string ToNativePath(std::u16string_view path)
 
 File::File() = default;
 
-File::~File() { Close(); }
+File::~File()
+{
+    Close();
+}
 
 int File::Open(std::u16string_view path, std::string_view mode)
 {
@@ -121,9 +139,15 @@ int File::Open(const std::string& nativePath, std::string_view mode)
         return EINVAL;
     int flags = O_CLOEXEC;
     switch (parsed.kind) {
-    case 'r': flags |= parsed.update ? O_RDWR : O_RDONLY; break;
-    case 'w': flags |= (parsed.update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
-    default: flags |= (parsed.update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+    case 'r':
+        flags |= parsed.update ? O_RDWR : O_RDONLY;
+        break;
+    case 'w':
+        flags |= (parsed.update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+        break;
+    default:
+        flags |= (parsed.update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+        break;
     }
     int fd;
     do
@@ -524,8 +548,7 @@ std::size_t File::ReadText(std::uint8_t* out, std::size_t bytes)
 
 // [SECTION] Writing
 
-namespace
-{
+namespace {
 std::atomic<std::int64_t> g_failingWrite{-1};
 std::atomic<std::int64_t> g_writeCount{0};
 } // namespace
@@ -536,7 +559,10 @@ void SetFileWriteFaultForTesting(std::int64_t failingWrite)
     g_failingWrite = failingWrite;
 }
 
-std::int64_t FileWriteCountForTesting() { return g_writeCount; }
+std::int64_t FileWriteCountForTesting()
+{
+    return g_writeCount;
+}
 
 std::size_t File::Write(const void* buffer, std::size_t bytes)
 {
@@ -690,7 +716,8 @@ bool File::IsStillAt(std::u16string_view path) const
 {
     if (m_fd < 0)
         return false;
-    struct stat open {}, named {};
+    struct stat open {
+    }, named{};
     if (fstat(m_fd, &open) != 0 || stat(ToNativePath(path).c_str(), &named) != 0)
         return false;
     return open.st_dev == named.st_dev && open.st_ino == named.st_ino;

@@ -27,7 +27,10 @@ QString Filter(const FileDialogRequest& request)
 
 } // namespace
 
-void SetFileDialogFunction(FileDialogFunction function) { Override() = std::move(function); }
+void SetFileDialogFunction(FileDialogFunction function)
+{
+    Override() = std::move(function);
+}
 
 bool ChooseFile(const FileDialogRequest& request, std::u16string& path)
 {

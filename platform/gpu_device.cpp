@@ -12,8 +12,8 @@
 #include "platform/gpu_device.h"
 
 #include <algorithm>
-#include <thread>
 #include <cstring>
+#include <thread>
 
 #include "platform/gl_functions.h"
 #include "platform/gpu_surface.h"
@@ -25,9 +25,9 @@ namespace platform {
 bool GlFunctions::Load(void* (*resolve)(const char*, void*), void* user)
 {
     bool complete = true;
-#define KZR_GL_LOAD(type, name)                                              \
-    name = reinterpret_cast<type>(resolve("gl" #name, user));                \
-    if (!name)                                                               \
+#define KZR_GL_LOAD(type, name)                               \
+    name = reinterpret_cast<type>(resolve("gl" #name, user)); \
+    if (!name)                                                \
         complete = false;
     KZR_GL_FUNCTIONS(KZR_GL_LOAD)
 #undef KZR_GL_LOAD
@@ -48,14 +48,24 @@ struct TextureFormat {
 bool TextureFormatFor(GpuFormat f, TextureFormat& out)
 {
     switch (f) {
-    case GpuFormat::R8G8B8A8_UNorm: out = {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4}; return true;
-    case GpuFormat::A8_UNorm: out = {GL_R8, GL_RED, GL_UNSIGNED_BYTE, 1}; return true;
+    case GpuFormat::R8G8B8A8_UNorm:
+        out = {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4};
+        return true;
+    case GpuFormat::A8_UNorm:
+        out = {GL_R8, GL_RED, GL_UNSIGNED_BYTE, 1};
+        return true;
     case GpuFormat::R10G10B10A2_UNorm:
         out = {GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV, 4};
         return true;
-    case GpuFormat::R16G16B16A16_Float: out = {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, 8}; return true;
-    case GpuFormat::R32G32B32A32_Float: out = {GL_RGBA32F, GL_RGBA, GL_FLOAT, 16}; return true;
-    case GpuFormat::R32_Float: out = {GL_R32F, GL_RED, GL_FLOAT, 4}; return true;
+    case GpuFormat::R16G16B16A16_Float:
+        out = {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, 8};
+        return true;
+    case GpuFormat::R32G32B32A32_Float:
+        out = {GL_RGBA32F, GL_RGBA, GL_FLOAT, 16};
+        return true;
+    case GpuFormat::R32_Float:
+        out = {GL_R32F, GL_RED, GL_FLOAT, 4};
+        return true;
     case GpuFormat::R32_Typeless:
     case GpuFormat::D32_Float:
         out = {GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT, 4};
@@ -63,7 +73,8 @@ bool TextureFormatFor(GpuFormat f, TextureFormat& out)
     case GpuFormat::D24_UNorm_S8_UInt:
         out = {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, 4};
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -75,18 +86,30 @@ bool IsDepthFormat(GpuFormat f)
 GLenum BlendFactor(GpuBlend b)
 {
     switch (b) {
-    case GpuBlend::Zero: return GL_ZERO;
-    case GpuBlend::One: return GL_ONE;
-    case GpuBlend::SrcColor: return GL_SRC_COLOR;
-    case GpuBlend::InvSrcColor: return GL_ONE_MINUS_SRC_COLOR;
-    case GpuBlend::SrcAlpha: return GL_SRC_ALPHA;
-    case GpuBlend::InvSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
-    case GpuBlend::DestAlpha: return GL_DST_ALPHA;
-    case GpuBlend::InvDestAlpha: return GL_ONE_MINUS_DST_ALPHA;
-    case GpuBlend::DestColor: return GL_DST_COLOR;
-    case GpuBlend::InvDestColor: return GL_ONE_MINUS_DST_COLOR;
-    case GpuBlend::BlendFactor: return GL_CONSTANT_COLOR;
-    case GpuBlend::InvBlendFactor: return GL_ONE_MINUS_CONSTANT_COLOR;
+    case GpuBlend::Zero:
+        return GL_ZERO;
+    case GpuBlend::One:
+        return GL_ONE;
+    case GpuBlend::SrcColor:
+        return GL_SRC_COLOR;
+    case GpuBlend::InvSrcColor:
+        return GL_ONE_MINUS_SRC_COLOR;
+    case GpuBlend::SrcAlpha:
+        return GL_SRC_ALPHA;
+    case GpuBlend::InvSrcAlpha:
+        return GL_ONE_MINUS_SRC_ALPHA;
+    case GpuBlend::DestAlpha:
+        return GL_DST_ALPHA;
+    case GpuBlend::InvDestAlpha:
+        return GL_ONE_MINUS_DST_ALPHA;
+    case GpuBlend::DestColor:
+        return GL_DST_COLOR;
+    case GpuBlend::InvDestColor:
+        return GL_ONE_MINUS_DST_COLOR;
+    case GpuBlend::BlendFactor:
+        return GL_CONSTANT_COLOR;
+    case GpuBlend::InvBlendFactor:
+        return GL_ONE_MINUS_CONSTANT_COLOR;
     }
     return GL_ONE;
 }
@@ -94,11 +117,16 @@ GLenum BlendFactor(GpuBlend b)
 GLenum BlendEquation(GpuBlendOp op)
 {
     switch (op) {
-    case GpuBlendOp::Add: return GL_FUNC_ADD;
-    case GpuBlendOp::Subtract: return GL_FUNC_SUBTRACT;
-    case GpuBlendOp::RevSubtract: return GL_FUNC_REVERSE_SUBTRACT;
-    case GpuBlendOp::Min: return GL_MIN;
-    case GpuBlendOp::Max: return GL_MAX;
+    case GpuBlendOp::Add:
+        return GL_FUNC_ADD;
+    case GpuBlendOp::Subtract:
+        return GL_FUNC_SUBTRACT;
+    case GpuBlendOp::RevSubtract:
+        return GL_FUNC_REVERSE_SUBTRACT;
+    case GpuBlendOp::Min:
+        return GL_MIN;
+    case GpuBlendOp::Max:
+        return GL_MAX;
     }
     return GL_FUNC_ADD;
 }
@@ -106,14 +134,22 @@ GLenum BlendEquation(GpuBlendOp op)
 GLenum CompareFunc(GpuComparison c)
 {
     switch (c) {
-    case GpuComparison::Never: return GL_NEVER;
-    case GpuComparison::Less: return GL_LESS;
-    case GpuComparison::Equal: return GL_EQUAL;
-    case GpuComparison::LessEqual: return GL_LEQUAL;
-    case GpuComparison::Greater: return GL_GREATER;
-    case GpuComparison::NotEqual: return GL_NOTEQUAL;
-    case GpuComparison::GreaterEqual: return GL_GEQUAL;
-    case GpuComparison::Always: return GL_ALWAYS;
+    case GpuComparison::Never:
+        return GL_NEVER;
+    case GpuComparison::Less:
+        return GL_LESS;
+    case GpuComparison::Equal:
+        return GL_EQUAL;
+    case GpuComparison::LessEqual:
+        return GL_LEQUAL;
+    case GpuComparison::Greater:
+        return GL_GREATER;
+    case GpuComparison::NotEqual:
+        return GL_NOTEQUAL;
+    case GpuComparison::GreaterEqual:
+        return GL_GEQUAL;
+    case GpuComparison::Always:
+        return GL_ALWAYS;
     }
     return GL_LESS;
 }
@@ -121,11 +157,16 @@ GLenum CompareFunc(GpuComparison c)
 GLenum AddressMode(GpuAddress a)
 {
     switch (a) {
-    case GpuAddress::Wrap: return GL_REPEAT;
-    case GpuAddress::Mirror: return GL_MIRRORED_REPEAT;
-    case GpuAddress::Clamp: return GL_CLAMP_TO_EDGE;
-    case GpuAddress::Border: return GL_CLAMP_TO_BORDER;
-    case GpuAddress::MirrorOnce: return GL_MIRROR_CLAMP_TO_EDGE;
+    case GpuAddress::Wrap:
+        return GL_REPEAT;
+    case GpuAddress::Mirror:
+        return GL_MIRRORED_REPEAT;
+    case GpuAddress::Clamp:
+        return GL_CLAMP_TO_EDGE;
+    case GpuAddress::Border:
+        return GL_CLAMP_TO_BORDER;
+    case GpuAddress::MirrorOnce:
+        return GL_MIRROR_CLAMP_TO_EDGE;
     }
     return GL_CLAMP_TO_EDGE;
 }
@@ -133,11 +174,16 @@ GLenum AddressMode(GpuAddress a)
 GLenum Topology(GpuTopology t)
 {
     switch (t) {
-    case GpuTopology::PointList: return GL_POINTS;
-    case GpuTopology::LineList: return GL_LINES;
-    case GpuTopology::LineStrip: return GL_LINE_STRIP;
-    case GpuTopology::TriangleList: return GL_TRIANGLES;
-    case GpuTopology::TriangleStrip: return GL_TRIANGLE_STRIP;
+    case GpuTopology::PointList:
+        return GL_POINTS;
+    case GpuTopology::LineList:
+        return GL_LINES;
+    case GpuTopology::LineStrip:
+        return GL_LINE_STRIP;
+    case GpuTopology::TriangleList:
+        return GL_TRIANGLES;
+    case GpuTopology::TriangleStrip:
+        return GL_TRIANGLE_STRIP;
     }
     return GL_TRIANGLES;
 }
@@ -153,12 +199,23 @@ struct AttributeFormat {
 bool AttributeFormatFor(GpuFormat f, AttributeFormat& out)
 {
     switch (f) {
-    case GpuFormat::R32G32B32_Float: out = {3, GL_FLOAT, false, false, 12}; return true;
-    case GpuFormat::R32G32B32A32_Float: out = {4, GL_FLOAT, false, false, 16}; return true;
-    case GpuFormat::R8G8B8A8_UNorm: out = {4, GL_UNSIGNED_BYTE, true, false, 4}; return true;
-    case GpuFormat::R32G32_Float: out = {2, GL_FLOAT, false, false, 8}; return true;
-    case GpuFormat::R16G16B16A16_UInt: out = {4, GL_UNSIGNED_SHORT, false, true, 8}; return true;
-    default: return false;
+    case GpuFormat::R32G32B32_Float:
+        out = {3, GL_FLOAT, false, false, 12};
+        return true;
+    case GpuFormat::R32G32B32A32_Float:
+        out = {4, GL_FLOAT, false, false, 16};
+        return true;
+    case GpuFormat::R8G8B8A8_UNorm:
+        out = {4, GL_UNSIGNED_BYTE, true, false, 4};
+        return true;
+    case GpuFormat::R32G32_Float:
+        out = {2, GL_FLOAT, false, false, 8};
+        return true;
+    case GpuFormat::R16G16B16A16_UInt:
+        out = {4, GL_UNSIGNED_SHORT, false, true, 8};
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -171,11 +228,13 @@ constexpr GpuBlendDesc kDefaultBlend{};
 constexpr GpuDepthDesc kDefaultDepth{};
 constexpr GpuRasterDesc kDefaultRaster{};
 
-}  // namespace
+} // namespace
 
 // [SECTION] device life
 
-GpuDevice::GpuDevice(GpuSurface& surface) : m_surface(&surface), m_gl(std::make_unique<GlFunctions>()) {}
+GpuDevice::GpuDevice(GpuSurface& surface) : m_surface(&surface), m_gl(std::make_unique<GlFunctions>())
+{
+}
 
 std::unique_ptr<GpuDevice> GpuDevice::Create(GpuSurface& surface)
 {
@@ -284,8 +343,7 @@ void GpuDevice::DeleteBuffer(std::uint32_t& buffer)
     buffer = 0;
 }
 
-std::uint32_t GpuDevice::CreateTexture2D(GpuFormat format, int width, int height, const void* data,
-                                         int rowPitch)
+std::uint32_t GpuDevice::CreateTexture2D(GpuFormat format, int width, int height, const void* data, int rowPitch)
 {
     TextureFormat tf;
     if (width <= 0 || height <= 0 || !TextureFormatFor(format, tf))
@@ -406,15 +464,14 @@ void GpuDevice::DeleteSampler(std::uint32_t& sampler)
 
 // [SECTION] shaders and input layouts
 
-std::uint32_t GpuDevice::CompileShader(GpuStage stage, const char* source, std::size_t length,
-                                       std::string* log)
+std::uint32_t GpuDevice::CompileShader(GpuStage stage, const char* source, std::size_t length, std::string* log)
 {
     if (!source || length == 0)
         return 0;
     const std::string text(source, length);
     const char* sources[] = {text.c_str()};
-    GLuint program = m_gl->CreateShaderProgramv(stage == GpuStage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER,
-                                                1, sources);
+    GLuint program = m_gl->CreateShaderProgramv(stage == GpuStage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, 1,
+                                                sources);
     if (!program)
         return 0;
     GLint linked = GL_FALSE;
@@ -454,7 +511,7 @@ std::vector<int> GpuDevice::ShaderInputLocations(std::uint32_t program)
         const GLenum property = GL_LOCATION;
         GLint location = -1;
         m_gl->GetProgramResourceiv(program, GL_PROGRAM_INPUT, GLuint(i), 1, &property, 1, nullptr, &location);
-        if (location >= 0)  // built-ins such as gl_VertexID have none
+        if (location >= 0) // built-ins such as gl_VertexID have none
             locations.push_back(location);
     }
     std::sort(locations.begin(), locations.end());
@@ -649,8 +706,8 @@ void GpuDevice::SetBlendState(const GpuBlendDesc* desc, const float factor[4], s
             m_gl->Enablei(GL_BLEND, GLuint(i));
         else
             m_gl->Disablei(GL_BLEND, GLuint(i));
-        m_gl->BlendFuncSeparatei(GLuint(i), BlendFactor(t.srcColor), BlendFactor(t.destColor),
-                                 BlendFactor(t.srcAlpha), BlendFactor(t.destAlpha));
+        m_gl->BlendFuncSeparatei(GLuint(i), BlendFactor(t.srcColor), BlendFactor(t.destColor), BlendFactor(t.srcAlpha),
+                                 BlendFactor(t.destAlpha));
         m_gl->BlendEquationSeparatei(GLuint(i), BlendEquation(t.colorOp), BlendEquation(t.alphaOp));
         m_gl->ColorMaski(GLuint(i), (t.writeMask & 1) != 0, (t.writeMask & 2) != 0, (t.writeMask & 4) != 0,
                          (t.writeMask & 8) != 0);
@@ -806,7 +863,8 @@ void GpuDevice::ApplyVertexInput()
     const GLuint vertexArray = m_layout ? m_layout.vertexArray : m_emptyVertexArray;
     m_gl->BindVertexArray(vertexArray);
     if (m_layout) {
-        m_gl->VertexArrayVertexBuffer(vertexArray, 0, m_vertexBuffer, GLintptr(m_vertexOffset), GLsizei(m_vertexStride));
+        m_gl->VertexArrayVertexBuffer(vertexArray, 0, m_vertexBuffer, GLintptr(m_vertexOffset),
+                                      GLsizei(m_vertexStride));
         m_gl->VertexArrayElementBuffer(vertexArray, m_indexBuffer);
     } else {
         m_gl->VertexArrayElementBuffer(vertexArray, m_indexBuffer);
@@ -900,4 +958,4 @@ std::vector<float> GpuDevice::ReadRed(GpuTarget target, bool depth, int x, int y
     return values;
 }
 
-}  // namespace platform
+} // namespace platform

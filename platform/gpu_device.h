@@ -63,8 +63,7 @@ public:
     // (0, 0, 0, a); R32_Typeless / D32_Float make a depth texture that
     // samples its depth in r. `rowPitch` is the distance between source rows
     // in bytes (0: tightly packed).
-    std::uint32_t CreateTexture2D(GpuFormat format, int width, int height, const void* data,
-                                  int rowPitch);
+    std::uint32_t CreateTexture2D(GpuFormat format, int width, int height, const void* data, int rowPitch);
     void DeleteTexture(std::uint32_t& texture);
     // Renderbuffers for the back buffer and its depth (may be multisampled).
     std::uint32_t CreateRenderbuffer(GpuFormat format, int width, int height, int samples);
@@ -75,8 +74,7 @@ public:
 
     // [Shaders] One separable program per stage. A source that does not
     // compile gives 0 and its log in `log`.
-    std::uint32_t CompileShader(GpuStage stage, const char* source, std::size_t length,
-                                std::string* log);
+    std::uint32_t CompileShader(GpuStage stage, const char* source, std::size_t length, std::string* log);
     void DeleteShader(std::uint32_t& program);
     // Locations of the active vertex inputs of a vertex program, ascending.
     std::vector<int> ShaderInputLocations(std::uint32_t program);
@@ -97,7 +95,7 @@ public:
     void SetRasterState(const GpuRasterDesc* desc);
     void SetInputLayout(GpuInputLayout layout);
     void SetVertexBuffer(std::uint32_t buffer, std::uint32_t stride, std::uint32_t offset);
-    void SetIndexBuffer(std::uint32_t buffer);  // 32-bit indices
+    void SetIndexBuffer(std::uint32_t buffer); // 32-bit indices
     void SetTopology(GpuTopology topology);
     void SetConstantBuffer(GpuStage stage, int slot, std::uint32_t buffer);
     void SetShader(GpuStage stage, std::uint32_t program);
@@ -166,10 +164,10 @@ private:
     std::uint32_t m_topology = 0;
     std::uint32_t m_vertexProgram = 0;
     std::uint32_t m_textureUnits[2 * kGpuSlotsPerStage] = {};
-    std::vector<GpuTarget> m_depthOnly;  // D32F depth images (no stencil)
+    std::vector<GpuTarget> m_depthOnly; // D32F depth images (no stencil)
     GpuBlendTarget m_blendTarget0;
     GpuRasterDesc m_raster;
     GpuDepthDesc m_depth;
 };
 
-}  // namespace platform
+} // namespace platform

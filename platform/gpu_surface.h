@@ -39,7 +39,11 @@ public:
     unsigned DefaultFramebuffer() const override { return 0; }
     void SwapBuffers(int) override {}
 
-    void SetClientSize(int width, int height) { m_width = width; m_height = height; }
+    void SetClientSize(int width, int height)
+    {
+        m_width = width;
+        m_height = height;
+    }
     void SetDpi(float dpi) { m_dpi = dpi; }
 
 private:
@@ -55,7 +59,7 @@ private:
 // QGuiApplication; null when the platform has no OpenGL.
 std::unique_ptr<GpuSurface> CreateGpuWindow(const std::u16string& title, int width, int height);
 
-}  // namespace platform
+} // namespace platform
 
 #include <functional>
 
@@ -94,4 +98,4 @@ public:
 // OpenGL 4.5 core context.
 std::unique_ptr<GpuChildSurface> CreateGpuChildWindow(HWND__* parent, int width, int height);
 
-}  // namespace platform
+} // namespace platform

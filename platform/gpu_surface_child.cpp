@@ -141,10 +141,7 @@ public:
     }
 
     bool MakeCurrent() override { return m_window && m_context.makeCurrent(m_window); }
-    void* GetProcAddress(const char* name) override
-    {
-        return reinterpret_cast<void*>(m_context.getProcAddress(name));
-    }
+    void* GetProcAddress(const char* name) override { return reinterpret_cast<void*>(m_context.getProcAddress(name)); }
     double Ratio() const { return m_container ? m_container->devicePixelRatioF() : 1.0; }
     int Width() const override { return m_container ? int(m_container->width() * Ratio() + 0.5) : 0; }
     int Height() const override { return m_container ? int(m_container->height() * Ratio() + 0.5) : 0; }
@@ -198,7 +195,7 @@ private:
     int m_interval = 1;
 };
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<GpuChildSurface> CreateGpuChildWindow(HWND__* parent, int width, int height)
 {
@@ -215,4 +212,4 @@ std::unique_ptr<GpuChildSurface> CreateGpuChildWindow(HWND__* parent, int width,
     return surface;
 }
 
-}  // namespace platform
+} // namespace platform

@@ -35,10 +35,9 @@ EGLDisplay SurfacelessDisplay(std::string* error)
     return display;
 }
 
-}  // namespace
+} // namespace
 
-std::unique_ptr<HeadlessGpuSurface> HeadlessGpuSurface::Create(int width, int height, float dpi,
-                                                               std::string* error)
+std::unique_ptr<HeadlessGpuSurface> HeadlessGpuSurface::Create(int width, int height, float dpi, std::string* error)
 {
     EGLDisplay display = SurfacelessDisplay(error);
     if (display == EGL_NO_DISPLAY)
@@ -48,9 +47,9 @@ std::unique_ptr<HeadlessGpuSurface> HeadlessGpuSurface::Create(int width, int he
             *error = "EGL has no desktop OpenGL";
         return nullptr;
     }
-    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
-                                 EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                 EGL_NONE};
+    const EGLint attributes[] = {
+        EGL_CONTEXT_MAJOR_VERSION,           4,       EGL_CONTEXT_MINOR_VERSION, 5, EGL_CONTEXT_OPENGL_PROFILE_MASK,
+        EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
     EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
     if (context == EGL_NO_CONTEXT) {
         if (error)
@@ -92,4 +91,4 @@ void* HeadlessGpuSurface::GetProcAddress(const char* name)
     return reinterpret_cast<void*>(eglGetProcAddress(name));
 }
 
-}  // namespace platform
+} // namespace platform

@@ -43,16 +43,10 @@ public:
     }
 
     bool MakeCurrent() override { return m_context.makeCurrent(&m_window); }
-    void* GetProcAddress(const char* name) override
-    {
-        return reinterpret_cast<void*>(m_context.getProcAddress(name));
-    }
+    void* GetProcAddress(const char* name) override { return reinterpret_cast<void*>(m_context.getProcAddress(name)); }
     int Width() const override { return int(m_window.width() * m_window.devicePixelRatio()); }
     int Height() const override { return int(m_window.height() * m_window.devicePixelRatio()); }
-    float Dpi() const override
-    {
-        return float(96.0 * m_window.devicePixelRatio());
-    }
+    float Dpi() const override { return float(96.0 * m_window.devicePixelRatio()); }
     bool HasWindow() const override { return true; }
     unsigned DefaultFramebuffer() const override { return m_context.defaultFramebufferObject(); }
     void SwapBuffers(int syncInterval) override
@@ -72,7 +66,7 @@ private:
     int m_interval = 1;
 };
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<GpuSurface> CreateGpuWindow(const std::u16string& title, int width, int height)
 {
@@ -84,4 +78,4 @@ std::unique_ptr<GpuSurface> CreateGpuWindow(const std::u16string& title, int wid
     return surface;
 }
 
-}  // namespace platform
+} // namespace platform

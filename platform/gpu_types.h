@@ -86,7 +86,7 @@ constexpr int kGpuMaxRenderTargets = 8;
 
 struct GpuBlendDesc {
     bool alphaToCoverage = false;
-    bool independent = false;  // false: target[0] applies to every target
+    bool independent = false; // false: target[0] applies to every target
     GpuBlendTarget target[kGpuMaxRenderTargets];
 };
 
@@ -144,4 +144,4 @@ constexpr int kGpuPixelConstantBase = kGpuSlotsPerStage;
 // kGpuVertexTextureBase + n.
 constexpr int kGpuVertexTextureBase = kGpuSlotsPerStage;
 
-}  // namespace platform
+} // namespace platform

@@ -12,8 +12,8 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <utility>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/window_qt.h"
 
@@ -37,7 +37,10 @@ std::uintptr_t g_nextMenu = 0x20000;
 std::unordered_map<std::uintptr_t, MenuRecord> g_menus;
 std::map<std::u16string, MenuTemplate> g_templates;
 
-std::uintptr_t Key(const void* h) { return reinterpret_cast<std::uintptr_t>(h); }
+std::uintptr_t Key(const void* h)
+{
+    return reinterpret_cast<std::uintptr_t>(h);
+}
 
 MenuRecord* FindMenu(HMENU menu)
 {
@@ -265,8 +268,14 @@ HMENU LoadMenuW(HINSTANCE, const char16_t* nameOrId)
     return bar;
 }
 
-HMENU CreateMenu() { return NewMenu(true); }
-HMENU CreatePopupMenu() { return NewMenu(false); }
+HMENU CreateMenu()
+{
+    return NewMenu(true);
+}
+HMENU CreatePopupMenu()
+{
+    return NewMenu(false);
+}
 
 BOOL DestroyMenu(HMENU menu)
 {
@@ -283,7 +292,10 @@ BOOL DestroyMenu(HMENU menu)
     return TRUE;
 }
 
-BOOL IsMenu(HMENU menu) { return FindMenu(menu) != nullptr; }
+BOOL IsMenu(HMENU menu)
+{
+    return FindMenu(menu) != nullptr;
+}
 
 BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR idOrPopup, const char16_t* text)
 {

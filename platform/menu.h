@@ -29,7 +29,7 @@ constexpr UINT MF_SEPARATOR = 0x0800;
 struct MenuItemTemplate {
     std::u16string text; // empty with id 0: a separator
     UINT id = 0;
-    UINT flags = 0; // MF_GRAYED, MF_CHECKED
+    UINT flags = 0;                      // MF_GRAYED, MF_CHECKED
     std::vector<MenuItemTemplate> items; // non-empty: a popup
     static MenuItemTemplate Separator() { return MenuItemTemplate{}; }
 };

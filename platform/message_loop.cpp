@@ -66,7 +66,10 @@ bool MatchesWindow(HWND target, HWND filter)
     return false;
 }
 
-bool MatchesRange(UINT msg, UINT lo, UINT hi) { return (lo == 0 && hi == 0) || (msg >= lo && msg <= hi); }
+bool MatchesRange(UINT msg, UINT lo, UINT hi)
+{
+    return (lo == 0 && hi == 0) || (msg >= lo && msg <= hi);
+}
 
 void PumpQt()
 {
@@ -215,7 +218,10 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax)
 
 // Characters come with the key events already (WM_CHAR follows WM_KEYDOWN),
 // so there is nothing left to translate.
-BOOL TranslateMessage(const MSG*) { return FALSE; }
+BOOL TranslateMessage(const MSG*)
+{
+    return FALSE;
+}
 
 LRESULT DispatchMessageW(const MSG* msg)
 {
@@ -231,7 +237,10 @@ LRESULT DispatchMessageW(const MSG* msg)
     return Deliver(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
-DWORD GetMessageTime() { return g_lastMessageTime; }
+DWORD GetMessageTime()
+{
+    return g_lastMessageTime;
+}
 
 int RunMessageLoop(const std::function<bool(MSG&)>& preTranslate, const std::function<void()>& idle)
 {

@@ -16,4 +16,4 @@ public:
     virtual void EndPaint(const Bitmap& backBuffer) = 0;
 };
 
-}  // namespace platform
+} // namespace platform

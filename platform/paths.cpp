@@ -92,7 +92,10 @@ std::string FolderOf(const std::string& path)
 
 // [SECTION] Conversion from system paths
 
-std::u16string FromNativePath(std::string_view path) { return Utf8ToUtf16(path); }
+std::u16string FromNativePath(std::string_view path)
+{
+    return Utf8ToUtf16(path);
+}
 
 // [SECTION] Folders
 
@@ -161,7 +164,10 @@ bool IsRegularFile(std::u16string_view path)
     return StatPath(path, st) && S_ISREG(st.st_mode);
 }
 
-bool MakeDirectories(std::u16string_view path) { return MakeDirectories(path, 0777); }
+bool MakeDirectories(std::u16string_view path)
+{
+    return MakeDirectories(path, 0777);
+}
 
 bool MakeDirectories(std::u16string_view path, unsigned mode)
 {
@@ -180,8 +186,8 @@ bool MakeDirectories(std::u16string_view path, unsigned mode)
     return ::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool CreateTempFile(std::u16string_view folder, std::u16string_view prefix,
-                    std::u16string_view suffix, std::u16string& path)
+bool CreateTempFile(std::u16string_view folder, std::u16string_view prefix, std::u16string_view suffix,
+                    std::u16string& path)
 {
     std::string base = StripTrailingSlashes(ToNativePath(folder));
     const std::string suffixUtf8 = ToNativePath(suffix);
@@ -275,8 +281,7 @@ namespace {
 
 // Opens a file for a whole read: a file at least maxSize bytes long is
 // refused before anything is allocated.
-ReadFileResult OpenForWholeRead(std::u16string_view path, std::uint64_t maxSize, int& fd,
-                                struct stat& st)
+ReadFileResult OpenForWholeRead(std::u16string_view path, std::uint64_t maxSize, int& fd, struct stat& st)
 {
     fd = -1;
     if (path.empty())
@@ -314,8 +319,7 @@ ssize_t ReadUpTo(int fd, std::uint8_t* p, std::size_t n)
 }
 
 // Reads an opened file to its end and closes it.
-ReadFileResult ReadToEnd(int fd, const struct stat& st, std::vector<std::uint8_t>& data,
-                         std::uint64_t maxSize)
+ReadFileResult ReadToEnd(int fd, const struct stat& st, std::vector<std::uint8_t>& data, std::uint64_t maxSize)
 {
     if (S_ISREG(st.st_mode))
         data.reserve(static_cast<std::size_t>(st.st_size));
@@ -344,8 +348,7 @@ ReadFileResult ReadToEnd(int fd, const struct stat& st, std::vector<std::uint8_t
 
 } // namespace
 
-ReadFileResult ReadWholeFile(std::u16string_view path, std::vector<std::uint8_t>& data,
-                             std::uint64_t maxSize)
+ReadFileResult ReadWholeFile(std::u16string_view path, std::vector<std::uint8_t>& data, std::uint64_t maxSize)
 {
     data.clear();
     int fd = -1;
@@ -355,8 +358,8 @@ ReadFileResult ReadWholeFile(std::u16string_view path, std::vector<std::uint8_t>
     return ReadToEnd(fd, st, data, maxSize);
 }
 
-ReadFileResult ReadWholeFile(std::u16string_view path, std::unique_ptr<std::uint8_t[]>& data,
-                             std::size_t& size, std::uint64_t maxSize)
+ReadFileResult ReadWholeFile(std::u16string_view path, std::unique_ptr<std::uint8_t[]>& data, std::size_t& size,
+                             std::uint64_t maxSize)
 {
     data.reset();
     size = 0;
@@ -397,6 +400,5 @@ bool WriteWholeFile(std::u16string_view path, const void* data, std::size_t size
     bool ok = WriteFully(fd, data, size);
     return ::close(fd) == 0 && ok;
 }
-
 
 } // namespace platform

@@ -42,8 +42,8 @@ bool MakeDirectories(std::u16string_view path, unsigned mode);
 // Creates a new empty file (mode 0600) with a unique name
 // "<folder>/<prefix>XXXXXX<suffix>" and returns its path. The file is made
 // atomically, so no other process can claim the same name.
-bool CreateTempFile(std::u16string_view folder, std::u16string_view prefix,
-                    std::u16string_view suffix, std::u16string& path);
+bool CreateTempFile(std::u16string_view folder, std::u16string_view prefix, std::u16string_view suffix,
+                    std::u16string& path);
 
 struct DirectoryEntry {
     std::u16string name; // without the folder
@@ -68,11 +68,10 @@ bool RemoveFile(std::u16string_view path);
 // [SECTION] Whole files
 enum class ReadFileResult { Ok, CannotOpen, TooLarge, ReadError };
 // Reads a whole file (a regular file of less than maxSize bytes).
-ReadFileResult ReadWholeFile(std::u16string_view path, std::vector<std::uint8_t>& data,
-                             std::uint64_t maxSize);
+ReadFileResult ReadWholeFile(std::u16string_view path, std::vector<std::uint8_t>& data, std::uint64_t maxSize);
 // The same into one allocation of exactly the file's size.
-ReadFileResult ReadWholeFile(std::u16string_view path, std::unique_ptr<std::uint8_t[]>& data,
-                             std::size_t& size, std::uint64_t maxSize);
+ReadFileResult ReadWholeFile(std::u16string_view path, std::unique_ptr<std::uint8_t[]>& data, std::size_t& size,
+                             std::uint64_t maxSize);
 // Creates or truncates the file and writes the bytes; true only when every
 // byte was written and the file was closed without error.
 bool WriteWholeFile(std::u16string_view path, const void* data, std::size_t size);

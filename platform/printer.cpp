@@ -53,7 +53,7 @@ public:
     {
         if (!m_graphics)
             return false;
-        m_graphics.reset();  // ends the painter, which finishes the job
+        m_graphics.reset(); // ends the painter, which finishes the job
         return m_printer->printerState() != QPrinter::Error;
     }
 
@@ -62,15 +62,15 @@ private:
     std::unique_ptr<Graphics> m_graphics;
 };
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<PrinterContext> CreatePrinterContext(const PrinterNames& names, const PrinterMode& mode)
 {
-    detail::EnsureApplication();  // printers need the application object
+    detail::EnsureApplication(); // printers need the application object
     auto context = std::make_unique<QtPrinterContext>();
     if (!context->Begin(names, mode))
         return nullptr;
     return context;
 }
 
-}  // namespace platform
+} // namespace platform

@@ -12,7 +12,7 @@ namespace platform {
 // them over.
 struct PrinterNames {
     std::u16string driver;
-    std::u16string device;  // empty: the default printer
+    std::u16string device; // empty: the default printer
     std::u16string output;
 };
 
@@ -40,4 +40,4 @@ public:
 // Null when no such printer exists (and no output file was given).
 std::unique_ptr<PrinterContext> CreatePrinterContext(const PrinterNames& names, const PrinterMode& mode);
 
-}  // namespace platform
+} // namespace platform

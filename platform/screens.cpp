@@ -21,11 +21,17 @@ RECT PixelRect(const QRect& r, double ratio)
     return RECT{px(r.left()), px(r.top()), px(r.left() + r.width()), px(r.top() + r.height())};
 }
 
-bool Contains(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+bool Contains(const RECT& r, POINT p)
+{
+    return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
 
 } // namespace
 
-bool TestScreensActive() { return g_testScreensActive; }
+bool TestScreensActive()
+{
+    return g_testScreensActive;
+}
 
 std::vector<ScreenRecord> Screens()
 {
@@ -69,7 +75,10 @@ int ScreenIndexAt(POINT p)
 namespace {
 
 // The screen a window is on: that of its top-level window's centre.
-const QWidget* TopOf(const WindowData* w) { return w && w->widget ? w->widget->window() : nullptr; }
+const QWidget* TopOf(const WindowData* w)
+{
+    return w && w->widget ? w->widget->window() : nullptr;
+}
 
 int TestScreenOf(const WindowData* w)
 {
@@ -152,18 +161,26 @@ int GetSystemMetrics(int index)
         if (r.primary)
             primary = &r;
     switch (index) {
-    case SM_CMONITORS: return static_cast<int>(s.size());
-    case SM_CXSCREEN: return primary ? primary->monitor.right - primary->monitor.left : 0;
-    case SM_CYSCREEN: return primary ? primary->monitor.bottom - primary->monitor.top : 0;
+    case SM_CMONITORS:
+        return static_cast<int>(s.size());
+    case SM_CXSCREEN:
+        return primary ? primary->monitor.right - primary->monitor.left : 0;
+    case SM_CYSCREEN:
+        return primary ? primary->monitor.bottom - primary->monitor.top : 0;
     // The scroll bars of windows (platform/scroll_bars.cpp) are this thick.
     case SM_CXVSCROLL:
-    case SM_CYHSCROLL: return 17;
-    default: return 0;
+    case SM_CYHSCROLL:
+        return 17;
+    default:
+        return 0;
     }
 }
 
 namespace {
-HMONITOR MonitorHandle(std::size_t index) { return reinterpret_cast<HMONITOR>(index + 1); }
+HMONITOR MonitorHandle(std::size_t index)
+{
+    return reinterpret_cast<HMONITOR>(index + 1);
+}
 } // namespace
 
 BOOL EnumDisplayMonitors(HDC, const RECT*, MONITORENUMPROC proc, LPARAM data)

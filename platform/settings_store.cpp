@@ -11,12 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/byte_order.h"
 #include "platform/diagnostics.h"
 #include "platform/fd_write.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/utf.h"
-#include "platform/byte_order.h"
 
 namespace platform {
 
@@ -57,7 +57,10 @@ std::uint32_t Crc32(const std::uint8_t* p, std::size_t n)
     return crc ^ 0xFFFFFFFFu;
 }
 
-char16_t FoldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c; }
+char16_t FoldAscii(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c;
+}
 
 bool SameName(std::u16string_view a, std::u16string_view b)
 {
@@ -81,8 +84,8 @@ std::string EncodeLevel(std::u16string_view level)
     std::string out;
     const bool dotsOnly = utf8.find_first_not_of('.') == std::string::npos;
     for (unsigned char c : utf8) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-                           c == '-' || c == ' ' || (c == '.' && !dotsOnly);
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == ' ' ||
+                           (c == '.' && !dotsOnly);
         if (plain) {
             out.push_back(static_cast<char>(c));
         } else {
@@ -187,8 +190,7 @@ bool Parse(const std::vector<std::uint8_t>& bytes, std::vector<Entry>& entries, 
         Entry e;
         std::uint32_t nameBytes = 0, dataSize = 0;
         const std::uint8_t* p = nullptr;
-        if (!r.U32(nameBytes) || nameBytes % 2 != 0 || nameBytes > kMaxNameBytes ||
-            !r.Bytes(nameBytes, p)) {
+        if (!r.U32(nameBytes) || nameBytes % 2 != 0 || nameBytes > kMaxNameBytes || !r.Bytes(nameBytes, p)) {
             why = "bad value name";
             return false;
         }
@@ -216,8 +218,8 @@ void ReportDamaged(const std::string& file, const char* why)
     struct stat st {};
     std::string signature = why;
     if (::stat(file.c_str(), &st) == 0)
-        signature += "/" + std::to_string(st.st_size) + "/" + std::to_string(st.st_mtim.tv_sec) +
-                     "." + std::to_string(st.st_mtim.tv_nsec) + "/" + std::to_string(st.st_ino);
+        signature += "/" + std::to_string(st.st_size) + "/" + std::to_string(st.st_mtim.tv_sec) + "." +
+                     std::to_string(st.st_mtim.tv_nsec) + "/" + std::to_string(st.st_ino);
     {
         std::lock_guard<std::mutex> lock(mutex);
         auto& last = reported[file];
@@ -355,8 +357,7 @@ bool SettingsKeyExists(SettingsHive hive, std::u16string_view keyPath)
     return IsRegularFile(SettingsFilePath(hive, keyPath));
 }
 
-bool ReadSettingsKey(SettingsHive hive, std::u16string_view keyPath,
-                     std::vector<SettingsNamedValue>& values)
+bool ReadSettingsKey(SettingsHive hive, std::u16string_view keyPath, std::vector<SettingsNamedValue>& values)
 {
     values.clear();
     std::vector<Entry> entries;
@@ -368,8 +369,7 @@ bool ReadSettingsKey(SettingsHive hive, std::u16string_view keyPath,
     return true;
 }
 
-const SettingsValue* FindSettingsValue(std::span<const SettingsNamedValue> values,
-                                       std::u16string_view name)
+const SettingsValue* FindSettingsValue(std::span<const SettingsNamedValue> values, std::u16string_view name)
 {
     for (const SettingsNamedValue& v : values)
         if (SameName(v.name, name))
@@ -377,8 +377,7 @@ const SettingsValue* FindSettingsValue(std::span<const SettingsNamedValue> value
     return nullptr;
 }
 
-bool ReadSettingsValue(SettingsHive hive, std::u16string_view keyPath, std::u16string_view name,
-                       SettingsValue& value)
+bool ReadSettingsValue(SettingsHive hive, std::u16string_view keyPath, std::u16string_view name, SettingsValue& value)
 {
     std::vector<Entry> entries;
     if (LoadKey(KeyFile(hive, keyPath), entries) != Load::Ok)
@@ -393,15 +392,14 @@ bool ReadSettingsValue(SettingsHive hive, std::u16string_view keyPath, std::u16s
     return false;
 }
 
-bool WriteSettingsValue(SettingsHive hive, std::u16string_view keyPath, std::u16string_view name,
-                        std::uint32_t type, const void* data, std::size_t size)
+bool WriteSettingsValue(SettingsHive hive, std::u16string_view keyPath, std::u16string_view name, std::uint32_t type,
+                        const void* data, std::size_t size)
 {
     const SettingsValueWrite value{name, type, data, size};
     return WriteSettingsValues(hive, keyPath, std::span(&value, 1));
 }
 
-bool WriteSettingsValues(SettingsHive hive, std::u16string_view keyPath,
-                         std::span<const SettingsValueWrite> values)
+bool WriteSettingsValues(SettingsHive hive, std::u16string_view keyPath, std::span<const SettingsValueWrite> values)
 {
     std::size_t total = 0;
     for (const SettingsValueWrite& v : values) {

@@ -57,27 +57,23 @@ struct SettingsValueWrite {
 // do value names.
 bool SettingsKeyExists(SettingsHive hive, std::u16string_view keyPath);
 // False when the key or the value is missing (or the file is damaged).
-bool ReadSettingsValue(SettingsHive hive, std::u16string_view keyPath, std::u16string_view name,
-                       SettingsValue& value);
+bool ReadSettingsValue(SettingsHive hive, std::u16string_view keyPath, std::u16string_view name, SettingsValue& value);
 // Every value of a key from one read of its file, in stored order (for a
 // reader that needs many values of one key at once). False, with no values,
 // when the key is missing or its file is damaged. Nothing is kept after the
 // call: the next read sees what was written since.
-bool ReadSettingsKey(SettingsHive hive, std::u16string_view keyPath,
-                     std::vector<SettingsNamedValue>& values);
+bool ReadSettingsKey(SettingsHive hive, std::u16string_view keyPath, std::vector<SettingsNamedValue>& values);
 // The value of that name in what ReadSettingsKey returned; null when there
 // is none.
-const SettingsValue* FindSettingsValue(std::span<const SettingsNamedValue> values,
-                                       std::u16string_view name);
+const SettingsValue* FindSettingsValue(std::span<const SettingsNamedValue> values, std::u16string_view name);
 // Creates the key when missing. True only when the new file is in place.
-bool WriteSettingsValue(SettingsHive hive, std::u16string_view keyPath, std::u16string_view name,
-                        std::uint32_t type, const void* data, std::size_t size);
+bool WriteSettingsValue(SettingsHive hive, std::u16string_view keyPath, std::u16string_view name, std::uint32_t type,
+                        const void* data, std::size_t size);
 // Sets every value of `values` (a later one of the same name wins) in one
 // locked, flushed, atomic rewrite of the key's file: readers see all of them
 // or none. True only when the new file is in place; nothing is written when
 // any value is refused (a name or size beyond the limits).
-bool WriteSettingsValues(SettingsHive hive, std::u16string_view keyPath,
-                         std::span<const SettingsValueWrite> values);
+bool WriteSettingsValues(SettingsHive hive, std::u16string_view keyPath, std::span<const SettingsValueWrite> values);
 // True when the value is gone afterwards (also when it never existed).
 bool DeleteSettingsValue(SettingsHive hive, std::u16string_view keyPath, std::u16string_view name);
 

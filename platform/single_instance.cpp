@@ -204,7 +204,10 @@ bool ListenForInstanceMessages(const char16_t* name, InstanceMessageHandler hand
     return true;
 }
 
-void StopListeningForInstanceMessages() { g_listener.reset(); }
+void StopListeningForInstanceMessages()
+{
+    g_listener.reset();
+}
 
 bool SendInstanceMessage(const char16_t* name, std::u16string_view message, int timeoutMs)
 {

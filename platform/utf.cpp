@@ -23,8 +23,14 @@ void AppendUtf16(std::u16string& out, char32_t c)
     }
 }
 
-bool IsHighSurrogate(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLowSurrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool IsHighSurrogate(char32_t u)
+{
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+bool IsLowSurrogate(char32_t u)
+{
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 } // namespace
 
@@ -92,11 +98,17 @@ std::u16string Utf8ToUtf16(std::string_view text)
         char32_t c;
         char32_t min;
         if (lead >= 0xC2 && lead <= 0xDF) {
-            extra = 1; c = lead & 0x1F; min = 0x80;
+            extra = 1;
+            c = lead & 0x1F;
+            min = 0x80;
         } else if (lead >= 0xE0 && lead <= 0xEF) {
-            extra = 2; c = lead & 0x0F; min = 0x800;
+            extra = 2;
+            c = lead & 0x0F;
+            min = 0x800;
         } else if (lead >= 0xF0 && lead <= 0xF4) {
-            extra = 3; c = lead & 0x07; min = 0x10000;
+            extra = 3;
+            c = lead & 0x07;
+            min = 0x10000;
         } else {
             out.push_back(static_cast<char16_t>(kReplacement));
             ++i;

@@ -15,18 +15,18 @@
 #include "platform/window_qt.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QMimeData>
-#include <QUrl>
-#include <QDropEvent>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QScreen>
+#include <QUrl>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -59,7 +59,10 @@ std::unordered_map<std::uintptr_t, DcRecord> g_dcs;
 HWND g_capture = nullptr;
 HWND g_focus = nullptr;
 
-std::uintptr_t Key(const void* h) { return reinterpret_cast<std::uintptr_t>(h); }
+std::uintptr_t Key(const void* h)
+{
+    return reinterpret_cast<std::uintptr_t>(h);
+}
 
 const char* const kHandleProperty = "kzr_hwnd";
 
@@ -77,15 +80,25 @@ int QtMessageBox(const void* owner, std::u16string_view text, std::u16string_vie
     box.setWindowTitle(QString::fromStdU16String(std::u16string(caption)));
     box.setText(QString::fromStdU16String(std::u16string(text)));
     switch (type & 0xF) {
-    case MB_OKCANCEL: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-    case MB_YESNO: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
-    default: box.setStandardButtons(QMessageBox::Ok); break;
+    case MB_OKCANCEL:
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        break;
+    case MB_YESNO:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        break;
+    default:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
     }
     switch (box.exec()) {
-    case QMessageBox::Cancel: return IDCANCEL;
-    case QMessageBox::Yes: return IDYES;
-    case QMessageBox::No: return IDNO;
-    default: return (type & 0xF) == MB_YESNO ? IDNO : IDOK;
+    case QMessageBox::Cancel:
+        return IDCANCEL;
+    case QMessageBox::Yes:
+        return IDYES;
+    case QMessageBox::No:
+        return IDNO;
+    default:
+        return (type & 0xF) == MB_YESNO ? IDNO : IDOK;
     }
 }
 
@@ -171,8 +184,14 @@ QWidget* WidgetOfWindow(HWND hwnd)
     return w ? w->widget.data() : nullptr;
 }
 
-int ToLogical(const WindowData* w, int pixels) { return static_cast<int>(std::lround(pixels / PixelRatio(w))); }
-int ToPixels(const WindowData* w, double logical) { return static_cast<int>(std::lround(logical * PixelRatio(w))); }
+int ToLogical(const WindowData* w, int pixels)
+{
+    return static_cast<int>(std::lround(pixels / PixelRatio(w)));
+}
+int ToPixels(const WindowData* w, double logical)
+{
+    return static_cast<int>(std::lround(logical * PixelRatio(w)));
+}
 
 LRESULT Deliver(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
@@ -520,17 +539,28 @@ static QColor BrushColor(HBRUSH brush, bool* ok)
 static Qt::CursorShape CursorShape(HCURSOR cursor)
 {
     switch (static_cast<int>(Key(cursor))) {
-    case IDC_IBEAM: return Qt::IBeamCursor;
-    case IDC_WAIT: return Qt::WaitCursor;
-    case IDC_CROSS: return Qt::CrossCursor;
-    case IDC_SIZENWSE: return Qt::SizeFDiagCursor;
-    case IDC_SIZENESW: return Qt::SizeBDiagCursor;
-    case IDC_SIZEWE: return Qt::SizeHorCursor;
-    case IDC_SIZENS: return Qt::SizeVerCursor;
-    case IDC_SIZEALL: return Qt::SizeAllCursor;
-    case IDC_NO: return Qt::ForbiddenCursor;
-    case IDC_HAND: return Qt::PointingHandCursor;
-    default: return Qt::ArrowCursor;
+    case IDC_IBEAM:
+        return Qt::IBeamCursor;
+    case IDC_WAIT:
+        return Qt::WaitCursor;
+    case IDC_CROSS:
+        return Qt::CrossCursor;
+    case IDC_SIZENWSE:
+        return Qt::SizeFDiagCursor;
+    case IDC_SIZENESW:
+        return Qt::SizeBDiagCursor;
+    case IDC_SIZEWE:
+        return Qt::SizeHorCursor;
+    case IDC_SIZENS:
+        return Qt::SizeVerCursor;
+    case IDC_SIZEALL:
+        return Qt::SizeAllCursor;
+    case IDC_NO:
+        return Qt::ForbiddenCursor;
+    case IDC_HAND:
+        return Qt::PointingHandCursor;
+    default:
+        return Qt::ArrowCursor;
     }
 }
 
@@ -746,7 +776,10 @@ BOOL DestroyWindow(HWND hwnd)
     return TRUE;
 }
 
-BOOL IsWindow(HWND hwnd) { return Lookup(hwnd) != nullptr; }
+BOOL IsWindow(HWND hwnd)
+{
+    return Lookup(hwnd) != nullptr;
+}
 
 // [SECTION] Default procedure
 
@@ -826,16 +859,35 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             return 0;
         Qt::Edges e;
         switch (wParam) {
-        case HTCAPTION: win->startSystemMove(); return 0;
-        case HTLEFT: e = Qt::LeftEdge; break;
-        case HTRIGHT: e = Qt::RightEdge; break;
-        case HTTOP: e = Qt::TopEdge; break;
-        case HTBOTTOM: e = Qt::BottomEdge; break;
-        case HTTOPLEFT: e = Qt::TopEdge | Qt::LeftEdge; break;
-        case HTTOPRIGHT: e = Qt::TopEdge | Qt::RightEdge; break;
-        case HTBOTTOMLEFT: e = Qt::BottomEdge | Qt::LeftEdge; break;
-        case HTBOTTOMRIGHT: e = Qt::BottomEdge | Qt::RightEdge; break;
-        default: return 0;
+        case HTCAPTION:
+            win->startSystemMove();
+            return 0;
+        case HTLEFT:
+            e = Qt::LeftEdge;
+            break;
+        case HTRIGHT:
+            e = Qt::RightEdge;
+            break;
+        case HTTOP:
+            e = Qt::TopEdge;
+            break;
+        case HTBOTTOM:
+            e = Qt::BottomEdge;
+            break;
+        case HTTOPLEFT:
+            e = Qt::TopEdge | Qt::LeftEdge;
+            break;
+        case HTTOPRIGHT:
+            e = Qt::TopEdge | Qt::RightEdge;
+            break;
+        case HTBOTTOMLEFT:
+            e = Qt::BottomEdge | Qt::LeftEdge;
+            break;
+        case HTBOTTOMRIGHT:
+            e = Qt::BottomEdge | Qt::RightEdge;
+            break;
+        default:
+            return 0;
         }
         win->startSystemResize(e);
         return 0;
@@ -858,12 +910,18 @@ LONG_PTR GetWindowLongPtrW(HWND hwnd, int index)
     if (!w)
         return 0;
     switch (index) {
-    case GWLP_USERDATA: return w->userData;
-    case GWLP_ID: return w->id;
-    case GWL_STYLE: return static_cast<LONG_PTR>(static_cast<LONG>(w->style | (IsWindowVisible(hwnd) ? WS_VISIBLE : 0)));
-    case GWL_EXSTYLE: return static_cast<LONG_PTR>(w->exStyle);
-    case GWLP_HWNDPARENT: return reinterpret_cast<LONG_PTR>(w->parent);
-    default: return 0;
+    case GWLP_USERDATA:
+        return w->userData;
+    case GWLP_ID:
+        return w->id;
+    case GWL_STYLE:
+        return static_cast<LONG_PTR>(static_cast<LONG>(w->style | (IsWindowVisible(hwnd) ? WS_VISIBLE : 0)));
+    case GWL_EXSTYLE:
+        return static_cast<LONG_PTR>(w->exStyle);
+    case GWLP_HWNDPARENT:
+        return reinterpret_cast<LONG_PTR>(w->parent);
+    default:
+        return 0;
     }
 }
 
@@ -874,9 +932,15 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value)
         return 0;
     LONG_PTR old = GetWindowLongPtrW(hwnd, index);
     switch (index) {
-    case GWLP_USERDATA: w->userData = value; break;
-    case GWLP_ID: w->id = value; break;
-    case GWL_EXSTYLE: w->exStyle = static_cast<DWORD>(value); break;
+    case GWLP_USERDATA:
+        w->userData = value;
+        break;
+    case GWLP_ID:
+        w->id = value;
+        break;
+    case GWL_EXSTYLE:
+        w->exStyle = static_cast<DWORD>(value);
+        break;
     case GWL_STYLE: {
         DWORD style = static_cast<DWORD>(value);
         w->style = style & ~WS_VISIBLE;
@@ -892,12 +956,16 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value)
         }
         break;
     }
-    default: return 0;
+    default:
+        return 0;
     }
     return old;
 }
 
-LONG GetWindowLongW(HWND hwnd, int index) { return static_cast<LONG>(GetWindowLongPtrW(hwnd, index)); }
+LONG GetWindowLongW(HWND hwnd, int index)
+{
+    return static_cast<LONG>(GetWindowLongPtrW(hwnd, index));
+}
 LONG SetWindowLongW(HWND hwnd, int index, LONG value)
 {
     LONG_PTR v = index == GWL_STYLE || index == GWL_EXSTYLE ? static_cast<LONG_PTR>(static_cast<DWORD>(value)) : value;
@@ -1109,7 +1177,10 @@ int GetWindowTextLengthW(HWND hwnd)
     return w ? static_cast<int>(WidgetText(w).size()) : 0;
 }
 
-LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) { return Deliver(hwnd, msg, wParam, lParam); }
+LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    return Deliver(hwnd, msg, wParam, lParam);
+}
 
 int MessageBoxW(HWND owner, const char16_t* text, const char16_t* caption, UINT type)
 {
@@ -1177,13 +1248,21 @@ BOOL ShowWindow(HWND hwnd, int command)
     }
     w->erasePending = true;
     switch (command) {
-    case SW_SHOWMAXIMIZED: wd->showMaximized(); break;
+    case SW_SHOWMAXIMIZED:
+        wd->showMaximized();
+        break;
     case SW_MINIMIZE:
     case SW_SHOWMINIMIZED:
-    case SW_SHOWMINNOACTIVE: wd->showMinimized(); break;
+    case SW_SHOWMINNOACTIVE:
+        wd->showMinimized();
+        break;
     case SW_SHOWNORMAL:
-    case SW_RESTORE: wd->isWindow() ? wd->showNormal() : wd->show(); break;
-    default: wd->show(); break;
+    case SW_RESTORE:
+        wd->isWindow() ? wd->showNormal() : wd->show();
+        break;
+    default:
+        wd->show();
+        break;
     }
     if (wd->isWindow() && command != SW_SHOWNA && command != SW_SHOWNOACTIVATE && command != SW_SHOWMINNOACTIVE &&
         !(w->exStyle & WS_EX_NOACTIVATE))
@@ -1293,7 +1372,10 @@ HWND SetFocus(HWND hwnd)
     return old;
 }
 
-HWND GetFocus() { return Lookup(g_focus) ? g_focus : nullptr; }
+HWND GetFocus()
+{
+    return Lookup(g_focus) ? g_focus : nullptr;
+}
 
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint)
 {
@@ -1338,7 +1420,10 @@ HDC GetDC(HWND hwnd)
     return dc;
 }
 
-int ReleaseDC(HWND, HDC dc) { return g_dcs.erase(Key(dc)) ? 1 : 0; }
+int ReleaseDC(HWND, HDC dc)
+{
+    return g_dcs.erase(Key(dc)) ? 1 : 0;
+}
 
 int GetDeviceCaps(HDC dc, int index)
 {
@@ -1359,11 +1444,16 @@ int GetDeviceCaps(HDC dc, int index)
         dpi = Dpi(w);
     switch (index) {
     case LOGPIXELSX:
-    case LOGPIXELSY: return dpi;
-    case HORZRES: return s->monitor.right - s->monitor.left;
-    case VERTRES: return s->monitor.bottom - s->monitor.top;
-    case BITSPIXEL: return 32;
-    default: return 0;
+    case LOGPIXELSY:
+        return dpi;
+    case HORZRES:
+        return s->monitor.right - s->monitor.left;
+    case VERTRES:
+        return s->monitor.bottom - s->monitor.top;
+    case BITSPIXEL:
+        return 32;
+    default:
+        return 0;
     }
 }
 
@@ -1394,7 +1484,10 @@ BOOL ReleaseCapture()
     return TRUE;
 }
 
-HWND GetCapture() { return Lookup(g_capture) ? g_capture : nullptr; }
+HWND GetCapture()
+{
+    return Lookup(g_capture) ? g_capture : nullptr;
+}
 
 BOOL GetCursorPos(POINT* point)
 {
@@ -1436,7 +1529,10 @@ void ApplyCursor()
 }
 } // namespace
 
-HCURSOR LoadCursorW(HINSTANCE, int id) { return reinterpret_cast<HCURSOR>(static_cast<std::uintptr_t>(id)); }
+HCURSOR LoadCursorW(HINSTANCE, int id)
+{
+    return reinterpret_cast<HCURSOR>(static_cast<std::uintptr_t>(id));
+}
 
 HCURSOR SetCursor(HCURSOR cursor)
 {
@@ -1446,7 +1542,10 @@ HCURSOR SetCursor(HCURSOR cursor)
     return old;
 }
 
-HCURSOR GetCursor() { return g_cursor; }
+HCURSOR GetCursor()
+{
+    return g_cursor;
+}
 
 int ShowCursor(BOOL show)
 {

@@ -25,7 +25,10 @@ int WindowPaint::ClientHeight() const
     return r.bottom - r.top;
 }
 
-int WindowPaint::Dpi() const { return static_cast<int>(GetDpiForWindow(m_hwnd)); }
+int WindowPaint::Dpi() const
+{
+    return static_cast<int>(GetDpiForWindow(m_hwnd));
+}
 
 void WindowPaint::BeginPaint()
 {

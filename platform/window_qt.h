@@ -26,7 +26,7 @@ struct DialogState {
     bool modal = false;
     bool ended = false;
     INT_PTR result = 0;
-    LONG_PTR msgResult = 0; // DWLP_MSGRESULT
+    LONG_PTR msgResult = 0;           // DWLP_MSGRESULT
     double baseX = 6.0, baseY = 13.0; // dialog base units, logical pixels
 };
 
@@ -41,7 +41,7 @@ struct WindowData {
     HINSTANCE instance = nullptr;
     LONG_PTR userData = 0;
     LONG_PTR id = 0;
-    HMENU menu = nullptr; // the menu bar of a top-level window
+    HMENU menu = nullptr;      // the menu bar of a top-level window
     QPointer<QWidget> menuBar; // the bar that shows it
     std::u16string text;
     WidgetKind kind = WidgetKind::Window;

@@ -20,7 +20,7 @@ void SendMouseForTesting(HWND hwnd, TestMouse action, TestButton button, POINT c
     QWidget* wd = w->widget;
     double ratio = PixelRatio(w);
     QPointF logical(client.x / ratio, client.y / ratio);
-    Qt::MouseButton b = button == TestButton::Left    ? Qt::LeftButton
+    Qt::MouseButton b = button == TestButton::Left     ? Qt::LeftButton
                         : button == TestButton::Right  ? Qt::RightButton
                         : button == TestButton::Middle ? Qt::MiddleButton
                                                        : Qt::NoButton;
@@ -28,8 +28,7 @@ void SendMouseForTesting(HWND hwnd, TestMouse action, TestButton button, POINT c
                         : action == TestMouse::Release ? QEvent::MouseButtonRelease
                                                        : QEvent::MouseMove;
     // A move with a button is a drag: the button is held during it.
-    Qt::MouseButtons held =
-        action != TestMouse::Release ? Qt::MouseButtons(b) : Qt::MouseButtons(Qt::NoButton);
+    Qt::MouseButtons held = action != TestMouse::Release ? Qt::MouseButtons(b) : Qt::MouseButtons(Qt::NoButton);
     QMouseEvent e(type, logical, wd->mapToGlobal(logical), action == TestMouse::Move ? Qt::NoButton : b, held,
                   Qt::NoModifier);
     e.setTimestamp(timeMs);

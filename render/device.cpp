@@ -44,9 +44,8 @@ struct DepthRow {
 };
 
 constexpr DepthRow kDepthTable[kDepthPresetCount] = {
-    {true, true, GpuComparison::LessEqual}, {false, true, GpuComparison::Less},
-    {true, false, GpuComparison::Less},     {true, true, GpuComparison::LessEqual},
-    {false, false, GpuComparison::Less},    {false, false, GpuComparison::Less},
+    {true, true, GpuComparison::LessEqual}, {false, true, GpuComparison::Less},  {true, false, GpuComparison::Less},
+    {true, true, GpuComparison::LessEqual}, {false, false, GpuComparison::Less}, {false, false, GpuComparison::Less},
 };
 
 struct RasterRow {
@@ -59,7 +58,7 @@ constexpr RasterRow kRasterTable[kRasterizerPresetCount] = {
 
 constexpr float kBlendFactorZero[4] = {0, 0, 0, 0};
 
-}  // namespace
+} // namespace
 
 void SetCurrentDevice(CXDevice* device)
 {
@@ -149,9 +148,8 @@ HRESULT CXDevice::Create(platform::GpuSurface* window, bool multisample)
 
     ReadWindowMetrics();
     const int samples = m_multisample ? m_sampleCount : 1;
-    m_backBuffer = {m_gpu->CreateRenderbuffer(platform::GpuFormat::R8G8B8A8_UNorm, m_clientWidth, m_clientHeight,
-                                              samples),
-                    true};
+    m_backBuffer = {
+        m_gpu->CreateRenderbuffer(platform::GpuFormat::R8G8B8A8_UNorm, m_clientWidth, m_clientHeight, samples), true};
     m_backWidth = m_clientWidth;
     m_backHeight = m_clientHeight;
     if (!m_backBuffer) {
@@ -166,9 +164,9 @@ HRESULT CXDevice::CreateDepthAndStates()
     if (!m_gpu)
         return E_FAIL;
     const int samples = m_multisample ? m_sampleCount : 1;
-    m_depthView = {m_gpu->CreateRenderbuffer(platform::GpuFormat::D24_UNorm_S8_UInt, m_clientWidth, m_clientHeight,
-                                             samples),
-                   true};
+    m_depthView = {
+        m_gpu->CreateRenderbuffer(platform::GpuFormat::D24_UNorm_S8_UInt, m_clientWidth, m_clientHeight, samples),
+        true};
     if (!m_depthView)
         return E_FAIL;
 

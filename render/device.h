@@ -15,9 +15,9 @@ class GpuSurface;
 }
 class CXDeviceResource;
 
-constexpr int kBlendPresetSlots = 16;   // presets 0..13, 14 and 15 empty
+constexpr int kBlendPresetSlots = 16; // presets 0..13, 14 and 15 empty
 constexpr int kBlendPresetCount = 14;
-constexpr int kDepthPresetSlots = 8;    // presets 0..5, 6 and 7 empty
+constexpr int kDepthPresetSlots = 8; // presets 0..5, 6 and 7 empty
 constexpr int kDepthPresetCount = 6;
 constexpr int kRasterizerPresetCount = 4;
 
@@ -95,7 +95,7 @@ private:
     platform::GpuDepthDesc m_depths[kDepthPresetSlots];
     int m_depthIndex = 0;
     std::u16string m_errorText;
-    CXDeviceResource* m_resources = nullptr;  // live resources, newest first
+    CXDeviceResource* m_resources = nullptr; // live resources, newest first
 };
 
 // The GPU device of a render device, or null (no device, or not created).

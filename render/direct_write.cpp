@@ -5,7 +5,7 @@ namespace {
 constexpr int kSharedFormats = 3;
 std::unique_ptr<TextFormat> g_sharedFormats[kSharedFormats];
 
-}  // namespace
+} // namespace
 
 CDirectW::~CDirectW()
 {

@@ -12,8 +12,8 @@
 struct TextFormat {
     std::u16string family;
     int weight = 400;
-    int style = 0;    // normal
-    int stretch = 5;  // normal
+    int style = 0;   // normal
+    int stretch = 5; // normal
     float size = 0.0f;
     std::u16string locale;
 };

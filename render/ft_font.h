@@ -41,8 +41,7 @@ public:
     // The text sprite shader (kind 1) from the given sources, the sampler,
     // then the FreeType library. E_FAIL when the sampler or the library
     // cannot be made.
-    HRESULT Init(CXDevice* device, const char* vsSource, std::size_t vsSize, const char* psSource,
-                 std::size_t psSize);
+    HRESULT Init(CXDevice* device, const char* vsSource, std::size_t vsSize, const char* psSource, std::size_t psSize);
     void SetDpiScaling(bool on);
     // Blend preset 5, the samplers and the text shader for a view of the
     // rectangle's size.
@@ -91,7 +90,7 @@ public:
     int m_rowBottom = 0;
     int m_dirty = 0;
     int m_width = 0, m_height = 0;
-    bool m_single = false;  // a one-off page of one large glyph
+    bool m_single = false; // a one-off page of one large glyph
 };
 
 // One glyph: where its bitmap lies and how it sits on the baseline.
@@ -99,8 +98,8 @@ struct CFT_FontCache {
     FT_FaceRec_* face = nullptr;
     char32_t codePoint = 0;
     int pixelSize = 0;
-    int top = 0;    // rows from the glyph's top to the baseline
-    int width = 0;  // bitmap width, also the advance
+    int top = 0;   // rows from the glyph's top to the baseline
+    int width = 0; // bitmap width, also the advance
     int rows = 0;
     CFT_TexCache* page = nullptr;
     int x = 0, y = 0;
@@ -144,7 +143,7 @@ private:
     void ReleaseFace();
 
     FT_FaceRec_* m_face = nullptr;
-    std::vector<std::unique_ptr<CFT_TexCache>> m_pages;  // newest first
+    std::vector<std::unique_ptr<CFT_TexCache>> m_pages; // newest first
     // Keyed by pixel size and code point: one face per font, and a glyph
     // rendered at one size never stands in for another size.
     std::unordered_map<std::uint64_t, std::unique_ptr<CFT_FontCache>> m_glyphs;

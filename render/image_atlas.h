@@ -19,7 +19,7 @@ class CXTexture;
 class CXImageAtlas {
 public:
     struct Cell {
-        std::string name;  // UTF-8, the PNG's resource name and the lookup key
+        std::string name; // UTF-8, the PNG's resource name and the lookup key
         int x = 0, y = 0;
         int dx = 0, dy = 0;
         int type = 1;

@@ -56,8 +56,7 @@ public:
 
     // Nothing when a device is already set. A missing source leaves its
     // stage empty; E_FAIL when a source given does not compile.
-    HRESULT Init(CXDevice* device, const char* vsSource, std::size_t vsSize, const char* psSource,
-                 std::size_t psSize);
+    HRESULT Init(CXDevice* device, const char* vsSource, std::size_t vsSize, const char* psSource, std::size_t psSize);
     void Release();
     // A window rectangle; E_FAIL when it is empty (the size is kept, the
     // constants are not uploaded).

@@ -90,8 +90,7 @@ HRESULT CXLine3DShader::Init(CXDevice* device, const char* vsSource, std::size_t
     return Compile(*m_shader, vsSource, vsSize, psSource, psSize);
 }
 
-HRESULT CXLine3DShader::InitDeferred(const char* vsSource, std::size_t vsSize, const char* psSource,
-                                     std::size_t psSize)
+HRESULT CXLine3DShader::InitDeferred(const char* vsSource, std::size_t vsSize, const char* psSource, std::size_t psSize)
 {
     m_deferredShader = std::make_unique<CXShader>();
     m_deferredShader->Init(m_device, 1);

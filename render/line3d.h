@@ -60,8 +60,7 @@ public:
 
     // The forward shader; InitDeferred the G-buffer one. A missing source
     // leaves its stage empty; E_FAIL when a given source does not compile.
-    HRESULT Init(CXDevice* device, const char* vsSource, std::size_t vsSize, const char* psSource,
-                 std::size_t psSize);
+    HRESULT Init(CXDevice* device, const char* vsSource, std::size_t vsSize, const char* psSource, std::size_t psSize);
     HRESULT InitDeferred(const char* vsSource, std::size_t vsSize, const char* psSource, std::size_t psSize);
     void Release();
 

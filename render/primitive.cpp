@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "core/app_log.h"
+#include "platform/byte_order.h"
 #include "platform/gpu_device.h"
 #include "render/device.h"
 #include "render/vertex_format.h"
-#include "platform/byte_order.h"
 
 namespace {
 
@@ -47,15 +47,24 @@ struct PackedVertex {
 std::size_t PackedVertexBytes(std::uint32_t bits, bool trailer)
 {
     std::size_t bytes = 0;
-    if (bits & kPackedPosition) bytes += 12;
-    if (bits & kPackedNormal) bytes += 12;
-    if (bits & kPackedVectorA) bytes += 12;
-    if (bits & kPackedVectorB) bytes += 12;
-    if (bits & kPackedColour1) bytes += 4;
-    if (bits & kPackedColour2) bytes += 4;
-    if (bits & kPackedTexcoord1) bytes += 8;
-    if (bits & kPackedTexcoord2) bytes += 8;
-    if (trailer) bytes += kPackedTrailerBytes;
+    if (bits & kPackedPosition)
+        bytes += 12;
+    if (bits & kPackedNormal)
+        bytes += 12;
+    if (bits & kPackedVectorA)
+        bytes += 12;
+    if (bits & kPackedVectorB)
+        bytes += 12;
+    if (bits & kPackedColour1)
+        bytes += 4;
+    if (bits & kPackedColour2)
+        bytes += 4;
+    if (bits & kPackedTexcoord1)
+        bytes += 8;
+    if (bits & kPackedTexcoord2)
+        bytes += 8;
+    if (trailer)
+        bytes += kPackedTrailerBytes;
     return bytes;
 }
 
@@ -86,12 +95,18 @@ const std::uint8_t* ReadPackedVertex(const std::uint8_t* p, std::uint32_t bits, 
         read3(v.normal);
         v.normal[2] = -v.normal[2];
     }
-    if (bits & kPackedVectorA) read3(v.vectorA);
-    if (bits & kPackedVectorB) read3(v.vectorB);
-    if (bits & kPackedColour1) readColour(v.colour1);
-    if (bits & kPackedColour2) readColour(v.colour2);
-    if (bits & kPackedTexcoord1) readTexcoord(v.texcoord1);
-    if (bits & kPackedTexcoord2) readTexcoord(v.texcoord2);
+    if (bits & kPackedVectorA)
+        read3(v.vectorA);
+    if (bits & kPackedVectorB)
+        read3(v.vectorB);
+    if (bits & kPackedColour1)
+        readColour(v.colour1);
+    if (bits & kPackedColour2)
+        readColour(v.colour2);
+    if (bits & kPackedTexcoord1)
+        readTexcoord(v.texcoord1);
+    if (bits & kPackedTexcoord2)
+        readTexcoord(v.texcoord2);
     return p;
 }
 
@@ -104,12 +119,18 @@ struct OutputPlan {
     std::size_t Bytes() const
     {
         std::size_t bytes = 0;
-        if (position3) bytes += 12;
-        if (position4) bytes += 16;
-        if (normal3) bytes += vectors ? 36 : 12;
-        if (normal4) bytes += 16;
-        if (colour) bytes += colour2 ? 32 : 16;
-        if (texcoord) bytes += texcoord2 ? 16 : 8;
+        if (position3)
+            bytes += 12;
+        if (position4)
+            bytes += 16;
+        if (normal3)
+            bytes += vectors ? 36 : 12;
+        if (normal4)
+            bytes += 16;
+        if (colour)
+            bytes += colour2 ? 32 : 16;
+        if (texcoord)
+            bytes += texcoord2 ? 16 : 8;
         return bytes;
     }
 };
@@ -137,7 +158,8 @@ void WriteVertex(std::uint8_t* out, const OutputPlan& plan, const PackedVertex& 
         out += n * 4;
     };
     const float one = 1.0f;
-    if (plan.position3) put(v.position, 3);
+    if (plan.position3)
+        put(v.position, 3);
     if (plan.position4) {
         put(v.position, 3);
         put(&one, 1);
@@ -155,15 +177,17 @@ void WriteVertex(std::uint8_t* out, const OutputPlan& plan, const PackedVertex& 
     }
     if (plan.colour) {
         put(v.colour1, 4);
-        if (plan.colour2) put(v.colour2, 4);
+        if (plan.colour2)
+            put(v.colour2, 4);
     }
     if (plan.texcoord) {
         put(v.texcoord1, 2);
-        if (plan.texcoord2) put(v.texcoord2, 2);
+        if (plan.texcoord2)
+            put(v.texcoord2, 2);
     }
 }
 
-}  // namespace
+} // namespace
 
 CXPrimitive::CXPrimitive() = default;
 

@@ -39,7 +39,7 @@ private:
     int m_id = 0;
     int m_width = 0, m_height = 0;
     int m_format = 0;
-    std::uint32_t m_texture = 0;  // texture, shader view and target in one
+    std::uint32_t m_texture = 0; // texture, shader view and target in one
 };
 
 class CXShadowTexture : public _im_linktree, public CXDeviceResource {

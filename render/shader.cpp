@@ -29,7 +29,7 @@ std::string WithEntryPoint(const char* source, std::size_t size, const char* ent
     return text;
 }
 
-}  // namespace
+} // namespace
 
 // [SECTION] CXConstant
 
@@ -173,10 +173,9 @@ void CXShader::Apply()
         return;
     if (m_inputLayout)
         gpu->SetInputLayout(m_inputLayout);
-    for (CXConstant* constant = GetFirstConstant(); constant;
-         constant = static_cast<CXConstant*>(constant->GetNext()))
+    for (CXConstant* constant = GetFirstConstant(); constant; constant = static_cast<CXConstant*>(constant->GetNext()))
         gpu->SetConstantBuffer(constant->GetStage() == kConstantStagePixel ? platform::GpuStage::Pixel
-                                                                            : platform::GpuStage::Vertex,
+                                                                           : platform::GpuStage::Vertex,
                                0, constant->GetBuffer());
     if (m_vertexShader)
         gpu->SetShader(platform::GpuStage::Vertex, m_vertexShader);

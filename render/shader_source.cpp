@@ -8,7 +8,7 @@ ShaderSourceLookup& Lookup()
     return lookup;
 }
 
-}  // namespace
+} // namespace
 
 void SetShaderSourceLookup(ShaderSourceLookup lookup)
 {

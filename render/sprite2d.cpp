@@ -96,8 +96,8 @@ void CXSprite2D::AddCell(const std::string& name, float x, float y, const float*
     AddQuad(corners, {float(cx), float(cy)}, {float(cx + dx), float(cy + dy)}, colour);
 }
 
-void CXSprite2D::AddCellTransformed(const std::string& name, float x, float y, float width, float height,
-                                    float angle, float scale, const float* colour)
+void CXSprite2D::AddCellTransformed(const std::string& name, float x, float y, float width, float height, float angle,
+                                    float scale, const float* colour)
 {
     if (!m_atlas)
         return;

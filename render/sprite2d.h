@@ -66,10 +66,7 @@ public:
     void SetDepth(float depth) { m_depth = depth; }
     float GetTextureWidth() const { return m_textureWidth; }
     float GetTextureHeight() const { return m_textureHeight; }
-    const Sprite2DVertex* GetVertices() const
-    {
-        return reinterpret_cast<const Sprite2DVertex*>(m_vertexData.data());
-    }
+    const Sprite2DVertex* GetVertices() const { return reinterpret_cast<const Sprite2DVertex*>(m_vertexData.data()); }
 
 private:
     int m_capacity = 0;

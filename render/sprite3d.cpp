@@ -83,10 +83,9 @@ void CXSprite3D::AddBillboard(const Vec3f& centre, const Vec3f& right, float siz
                               Sprite3DUv uv0, Sprite3DUv uv1, const float* colour)
 {
     const float hw = 0.5f * size * extent.w, hh = 0.5f * size * extent.h;
-    const Vec3f corners[4] = {centre + Vec3f{-hw * right.x, -hh, -hw * right.z},
-                              centre + Vec3f{hw * right.x, -hh, hw * right.z},
-                              centre + Vec3f{-hw * right.x, hh, -hw * right.z},
-                              centre + Vec3f{hw * right.x, hh, hw * right.z}};
+    const Vec3f corners[4] = {
+        centre + Vec3f{-hw * right.x, -hh, -hw * right.z}, centre + Vec3f{hw * right.x, -hh, hw * right.z},
+        centre + Vec3f{-hw * right.x, hh, -hw * right.z}, centre + Vec3f{hw * right.x, hh, hw * right.z}};
     AddQuad(corners, {uv1.u, uv0.v}, {uv0.u, uv1.v}, colour);
 }
 

@@ -50,8 +50,8 @@ public:
     void AddBillboard(const Vec3f& centre, const Vec3f& right, float size, Sprite3DExtent extent, Sprite3DUv uv0,
                       Sprite3DUv uv1, const float* colour);
     // Quad spanned by two axes about the centre.
-    void AddOriented(const Vec3f& centre, const Vec3f& axisA, const Vec3f& axisB, float scale,
-                     Sprite3DExtent extent, Sprite3DUv uv0, Sprite3DUv uv1, const float* colour);
+    void AddOriented(const Vec3f& centre, const Vec3f& axisA, const Vec3f& axisB, float scale, Sprite3DExtent extent,
+                     Sprite3DUv uv0, Sprite3DUv uv1, const float* colour);
     // Nothing for an empty batch; uploads when the count changed since the
     // last upload (or the GPU buffer is gone), then binds.
     void Commit();
@@ -60,10 +60,7 @@ public:
     int GetCapacity() const { return m_capacity; }
     int GetCount() const { return m_count; }
     int GetCommittedCount() const { return m_committedCount; }
-    const Sprite3DVertex* GetVertices() const
-    {
-        return reinterpret_cast<const Sprite3DVertex*>(m_vertexData.data());
-    }
+    const Sprite3DVertex* GetVertices() const { return reinterpret_cast<const Sprite3DVertex*>(m_vertexData.data()); }
 
 private:
     int m_capacity = 0;
@@ -87,8 +84,8 @@ public:
     void Clear();
     void AddBillboard(const Vec3f& centre, const Vec3f& right, float size, Sprite3DExtent extent, Sprite3DUv uv0,
                       Sprite3DUv uv1, const float* colour);
-    void AddOriented(const Vec3f& centre, const Vec3f& axisA, const Vec3f& axisB, float scale,
-                     Sprite3DExtent extent, Sprite3DUv uv0, Sprite3DUv uv1, const float* colour);
+    void AddOriented(const Vec3f& centre, const Vec3f& axisA, const Vec3f& axisB, float scale, Sprite3DExtent extent,
+                     Sprite3DUv uv0, Sprite3DUv uv1, const float* colour);
     void SetTextureSize(float width, float height);
     // Uploads the chunks whose count changed and draws chunks 0 up to the
     // last one written.
@@ -132,11 +129,9 @@ public:
 
     // The forward shader and the point sampler. A missing source leaves its
     // stage empty; E_FAIL when a given source does not compile.
-    HRESULT Init(CXDevice* device, const char* vsSource, std::size_t vsSize, const char* psSource,
-                 std::size_t psSize);
+    HRESULT Init(CXDevice* device, const char* vsSource, std::size_t vsSize, const char* psSource, std::size_t psSize);
     // Deferred shader 0 to 3 (opaque, alpha, multiply, additive).
-    HRESULT InitDeferred(int index, const char* vsSource, std::size_t vsSize, const char* psSource,
-                         std::size_t psSize);
+    HRESULT InitDeferred(int index, const char* vsSource, std::size_t vsSize, const char* psSource, std::size_t psSize);
     void Release();
 
     void SetDeferred(bool on, int mode);

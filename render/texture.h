@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/picture.h"
 #include "core/link_tree.h"
+#include "core/picture.h"
 #include "core/result.h"
 #include "platform/gpu_types.h"
 #include "render/device_resource.h"
@@ -25,8 +25,7 @@ public:
     HRESULT LoadEncoded(CXDevice* device, int id, const void* bytes, std::size_t size, bool blackToTransparent);
     HRESULT CreateResource();
     void Set(int slot);
-    void Blit(int x, int y, int width, int height, int sourceBitsPerPixel, const std::uint8_t* data,
-              int sourcePitch);
+    void Blit(int x, int y, int width, int height, int sourceBitsPerPixel, const std::uint8_t* data, int sourcePitch);
     void Invalidate();
     void ReleaseResource();
 
@@ -46,7 +45,7 @@ private:
     void ReleaseDeviceObjects() override { ReleaseResource(); }
 
     int m_id = 0;
-    std::uint32_t m_texture = 0;  // the GL texture is both texture and view
+    std::uint32_t m_texture = 0; // the GL texture is both texture and view
     CGPicture m_picture;
     int m_width = 0, m_height = 0, m_bitsPerPixel = 0;
 };

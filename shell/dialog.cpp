@@ -13,7 +13,9 @@ using namespace platform;
 
 // [SECTION] CDialog
 
-CDialog::CDialog(HINSTANCE instance) : CWindow(instance) {}
+CDialog::CDialog(HINSTANCE instance) : CWindow(instance)
+{
+}
 
 CDialog::~CDialog()
 {
@@ -55,11 +57,20 @@ INT_PTR CDialog::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     }
 }
 
-INT_PTR CDialog::OnInitDialog(HWND, WPARAM, LPARAM) { return 1; }
+INT_PTR CDialog::OnInitDialog(HWND, WPARAM, LPARAM)
+{
+    return 1;
+}
 
-LRESULT CDialog::OnCommand(HWND, int, HWND, UINT) { return 0; }
+LRESULT CDialog::OnCommand(HWND, int, HWND, UINT)
+{
+    return 0;
+}
 
-LRESULT CDialog::OnEraseBkgnd(HWND, HDC) { return 1; }
+LRESULT CDialog::OnEraseBkgnd(HWND, HDC)
+{
+    return 1;
+}
 
 INT_PTR CDialog::DoModal(HWND parent, const char16_t* templateNameOrId)
 {
@@ -167,10 +178,14 @@ RECT ControlRectInClient(HWND dialog, HWND control)
 double AnchorEdge(int mode, double recorded, double size0, double size, double ratio)
 {
     switch (mode) {
-    case 2: return recorded * ratio;
-    case 3: return size - (size0 - recorded);
-    case 4: return size - (size0 - recorded) * ratio;
-    default: return recorded;
+    case 2:
+        return recorded * ratio;
+    case 3:
+        return size - (size0 - recorded);
+    case 4:
+        return size - (size0 - recorded) * ratio;
+    default:
+        return recorded;
     }
 }
 

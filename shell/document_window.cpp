@@ -1,7 +1,7 @@
 #include "shell/document_window.h"
 
-#include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <cmath>
@@ -295,9 +295,7 @@ void CKZRWindowDoc::BuildPlanLines()
     const double zoom = m_zoom;
     const double x0 = m_originX, z0 = m_originZ;
     const double x1 = x0 + m_width / zoom, z1 = z0 + m_height / zoom;
-    auto toScreen = [&](double x, double z) {
-        return Line2DPoint{float((x - x0) * zoom), float((z - z0) * zoom)};
-    };
+    auto toScreen = [&](double x, double z) { return Line2DPoint{float((x - x0) * zoom), float((z - z0) * zoom)}; };
     // The layout's edge.
     const double w = m_document->GetWidth(), d = m_document->GetDepth();
     lines.AddRect(toScreen(0, 0), toScreen(w, d), kLayoutEdgeColour, kLayoutEdgeColour);

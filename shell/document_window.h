@@ -23,7 +23,7 @@
 namespace platform {
 class GpuChildSurface;
 struct GpuInputEvent;
-}
+} // namespace platform
 class CXDevice;
 class CXLine2D;
 class CXLine2DShader;

@@ -83,7 +83,8 @@ void TrackGesture(bool active, bool changed)
 }
 
 // The steps every owner-bound widget takes around its ImGui widget.
-template <typename Draw> bool OwnedWidget(const void* owner, const char* label, Draw&& draw)
+template <typename Draw>
+bool OwnedWidget(const void* owner, const char* label, Draw&& draw)
 {
     std::map<std::string, WidgetOwner>& map = OwnerMap();
     auto it = map.find(label);
@@ -125,7 +126,10 @@ std::u16string Utf16(const std::string& text)
 
 // [SECTION] Buttons and scopes
 
-bool HueButton(const char* label, float hue) { return HueToggleButton(label, hue, true); }
+bool HueButton(const char* label, float hue)
+{
+    return HueToggleButton(label, hue, true);
+}
 
 bool HueToggleButton(const char* label, float hue, bool on)
 {
@@ -148,20 +152,19 @@ bool ImageButtonWithId(const char* stringId, ImTextureID textureId, const ImVec2
         return false;
     const ImGuiStyle& style = ImGui::GetStyle();
     const ImGuiID id = window->GetID(stringId);
-    const ImVec2 padding = framePadding >= 0 ? ImVec2(static_cast<float>(framePadding),
-                                                      static_cast<float>(framePadding))
-                                             : style.FramePadding;
-    const ImRect frame(window->DC.CursorPos,
-                       ImVec2(window->DC.CursorPos.x + size.x + padding.x * 2,
-                              window->DC.CursorPos.y + size.y + padding.y * 2));
+    const ImVec2 padding = framePadding >= 0
+                               ? ImVec2(static_cast<float>(framePadding), static_cast<float>(framePadding))
+                               : style.FramePadding;
+    const ImRect frame(window->DC.CursorPos, ImVec2(window->DC.CursorPos.x + size.x + padding.x * 2,
+                                                    window->DC.CursorPos.y + size.y + padding.y * 2));
     ImGui::ItemSize(frame);
     if (!ImGui::ItemAdd(frame, id))
         return false;
     bool hovered = false, held = false;
     const bool pressed = ImGui::ButtonBehavior(frame, id, &hovered, &held);
-    const ImU32 colour =
-        ImGui::GetColorU32(held && hovered ? ImGuiCol_ButtonActive : hovered ? ImGuiCol_ButtonHovered
-                                                                              : ImGuiCol_Button);
+    const ImU32 colour = ImGui::GetColorU32(held && hovered ? ImGuiCol_ButtonActive
+                                            : hovered       ? ImGuiCol_ButtonHovered
+                                                            : ImGuiCol_Button);
     ImGui::RenderNavHighlight(frame, id);
     const float rounding = std::clamp(std::min(padding.x, padding.y), 0.0f, style.FrameRounding);
     ImGui::RenderFrame(frame.Min, frame.Max, colour, true, rounding);
@@ -193,8 +196,7 @@ void PopDisabled(bool flag)
 
 bool InputTextOnEnter(const char* label, char* buffer, std::size_t size)
 {
-    return ImGui::InputText(label, buffer, size,
-                            ImGuiInputTextFlags_NoUndoRedo | ImGuiInputTextFlags_EnterReturnsTrue);
+    return ImGui::InputText(label, buffer, size, ImGuiInputTextFlags_NoUndoRedo | ImGuiInputTextFlags_EnterReturnsTrue);
 }
 
 bool InputTextMultilineLines(const char* label, char* buffer, std::size_t size, int lines, bool readOnly)
@@ -216,15 +218,13 @@ bool OwnedColorEdit3(const void* owner, const char* label, float colour[3], ImGu
 bool OwnedInputDouble(const void* owner, const char* label, double* value, double step, double fastStep,
                       const char* format, ImGuiInputTextFlags flags)
 {
-    return OwnedWidget(owner, label,
-                       [&] { return ImGui::InputDouble(label, value, step, fastStep, format, flags); });
+    return OwnedWidget(owner, label, [&] { return ImGui::InputDouble(label, value, step, fastStep, format, flags); });
 }
 
-bool OwnedInputFloat(const void* owner, const char* label, float* value, float step, float fastStep,
-                     const char* format, ImGuiInputTextFlags flags)
+bool OwnedInputFloat(const void* owner, const char* label, float* value, float step, float fastStep, const char* format,
+                     ImGuiInputTextFlags flags)
 {
-    return OwnedWidget(owner, label,
-                       [&] { return ImGui::InputFloat(label, value, step, fastStep, format, flags); });
+    return OwnedWidget(owner, label, [&] { return ImGui::InputFloat(label, value, step, fastStep, format, flags); });
 }
 
 bool OwnedInputFloat3(const void* owner, const char* label, float value[3], const char* format,
@@ -233,8 +233,7 @@ bool OwnedInputFloat3(const void* owner, const char* label, float value[3], cons
     return OwnedWidget(owner, label, [&] { return ImGui::InputFloat3(label, value, format, flags); });
 }
 
-bool OwnedInputInt(const void* owner, const char* label, int* value, int step, int fastStep,
-                   ImGuiInputTextFlags flags)
+bool OwnedInputInt(const void* owner, const char* label, int* value, int step, int fastStep, ImGuiInputTextFlags flags)
 {
     return OwnedWidget(owner, label, [&] { return ImGui::InputInt(label, value, step, fastStep, flags); });
 }
@@ -247,8 +246,7 @@ bool OwnedInputText(const void* owner, const char* label, char* buffer, std::siz
 bool OwnedInputTextMultiline(const void* owner, const char* label, char* buffer, std::size_t size, int lines,
                              bool readOnly)
 {
-    return OwnedWidget(owner, label,
-                       [&] { return InputTextMultilineLines(label, buffer, size, lines, readOnly); });
+    return OwnedWidget(owner, label, [&] { return InputTextMultilineLines(label, buffer, size, lines, readOnly); });
 }
 
 bool OwnedSliderFloat(const void* owner, const char* label, float* value, float minimum, float maximum,
@@ -257,11 +255,13 @@ bool OwnedSliderFloat(const void* owner, const char* label, float* value, float 
     // ImGui 1.86 takes slider flags instead of a power; a power other than 1
     // asks for the logarithmic response.
     const ImGuiSliderFlags flags = power != 1.0f ? ImGuiSliderFlags_Logarithmic : 0;
-    return OwnedWidget(owner, label,
-                       [&] { return ImGui::SliderFloat(label, value, minimum, maximum, format, flags); });
+    return OwnedWidget(owner, label, [&] { return ImGui::SliderFloat(label, value, minimum, maximum, format, flags); });
 }
 
-bool IsFirstChangeOfGesture() { return g_gesture.lastWasFirst; }
+bool IsFirstChangeOfGesture()
+{
+    return g_gesture.lastWasFirst;
+}
 
 const void* GetWidgetOwner(const char* label)
 {
@@ -283,8 +283,8 @@ std::string FindGuiFontFile(bool monospaced)
     if (const char16_t* app = GetAppPath(); app && *app)
         WStringToUtf8(appFolder, std::u16string(app));
     std::string candidates[] = {
-        appFolder.empty() ? std::string() : appFolder + (monospaced ? "font/mplus-1m-medium.ttf"
-                                                                    : "font/mplus-1c-medium.ttf"),
+        appFolder.empty() ? std::string()
+                          : appFolder + (monospaced ? "font/mplus-1m-medium.ttf" : "font/mplus-1c-medium.ttf"),
         monospaced ? "/usr/share/fonts/opentype/mplus/Mplus1Code-Medium.otf"
                    : "/usr/share/fonts/opentype/mplus/Mplus1-Medium.otf",
         "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
@@ -341,11 +341,20 @@ void PushMonoFont()
     ImGui::PushFont(font);
 }
 
-void PopMonoFont() { ImGui::PopFont(); }
+void PopMonoFont()
+{
+    ImGui::PopFont();
+}
 
-float GetGuiScale() { return g_guiScale; }
+float GetGuiScale()
+{
+    return g_guiScale;
+}
 
-void SetGuiFontSizeForTesting(int pixels) { g_testFontSize = pixels; }
+void SetGuiFontSizeForTesting(int pixels)
+{
+    g_testFontSize = pixels;
+}
 
 // [SECTION] Keys
 
@@ -381,9 +390,8 @@ void MapImGuiKeysToVirtualKeys(ImGuiIO& io)
 
 namespace {
 
-class CShellObjectPanelServices : public CObjectPanelServices
-{
-  public:
+class CShellObjectPanelServices : public CObjectPanelServices {
+public:
     bool OwnedInputText(const void* owner, const char* label, char* buffer, std::size_t size) override
     {
         return ::OwnedInputText(owner, label, buffer, size);
@@ -406,8 +414,7 @@ class CShellObjectPanelServices : public CObjectPanelServices
     {
         return ::OwnedInputInt(owner, label, value, step, fastStep, flags);
     }
-    bool OwnedInputFloat3(const void* owner, const char* label, float value[3], const char* format,
-                          int flags) override
+    bool OwnedInputFloat3(const void* owner, const char* label, float value[3], const char* format, int flags) override
     {
         return ::OwnedInputFloat3(owner, label, value, format, flags);
     }

@@ -37,10 +37,10 @@ bool InputTextMultilineLines(const char* label, char* buffer, std::size_t size, 
 // Each returns true only for a change made for this owner: an edit begun
 // for another owner on the same label is dropped, never applied here.
 bool OwnedColorEdit3(const void* owner, const char* label, float colour[3], ImGuiColorEditFlags flags = 0);
-bool OwnedInputDouble(const void* owner, const char* label, double* value, double step = 0.0,
-                      double fastStep = 0.0, const char* format = "%.6f", ImGuiInputTextFlags flags = 0);
-bool OwnedInputFloat(const void* owner, const char* label, float* value, float step = 0.0f,
-                     float fastStep = 0.0f, const char* format = "%.3f", ImGuiInputTextFlags flags = 0);
+bool OwnedInputDouble(const void* owner, const char* label, double* value, double step = 0.0, double fastStep = 0.0,
+                      const char* format = "%.6f", ImGuiInputTextFlags flags = 0);
+bool OwnedInputFloat(const void* owner, const char* label, float* value, float step = 0.0f, float fastStep = 0.0f,
+                     const char* format = "%.3f", ImGuiInputTextFlags flags = 0);
 bool OwnedInputFloat3(const void* owner, const char* label, float value[3], const char* format = "%.3f",
                       ImGuiInputTextFlags flags = 0);
 bool OwnedInputInt(const void* owner, const char* label, int* value, int step = 1, int fastStep = 100,

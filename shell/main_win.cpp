@@ -28,8 +28,8 @@
 #include "platform/window_paint.h"
 #include "shell/document_window.h"
 #include "shell/gdiplus_offscreen.h"
-#include "shell/palettes.h"
 #include "shell/main_win_commands.h"
+#include "shell/palettes.h"
 #include "shell/window_ruler.h"
 
 using namespace platform;
@@ -50,7 +50,9 @@ SystemTime UtcNow()
 
 // [SECTION] Construction and creation
 
-CMainWin::CMainWin(HINSTANCE instance) : CWindow(instance), m_offscreen(std::make_unique<CGDIPlusOffScreen>()) {}
+CMainWin::CMainWin(HINSTANCE instance) : CWindow(instance), m_offscreen(std::make_unique<CGDIPlusOffScreen>())
+{
+}
 
 CMainWin::~CMainWin()
 {
@@ -127,7 +129,9 @@ LRESULT CMainWin::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return DefWindowProcW(hwnd, msg, wParam, lParam);
     case WM_TIMER:
         switch (wParam) {
-        case kTimerCloudPing: CAppBase::Get()->CloudPing(); break;
+        case kTimerCloudPing:
+            CAppBase::Get()->CloudPing();
+            break;
         case kTimerStage1:
             KillTimer(hwnd, kTimerStage1);
             InitAppBase();
@@ -136,13 +140,16 @@ LRESULT CMainWin::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             KillTimer(hwnd, kTimerStage2);
             InitData();
             break;
-        case kTimerUpdateDownload: PollUpdateDownload(); break;
+        case kTimerUpdateDownload:
+            PollUpdateDownload();
+            break;
         case kTimerStatusText:
             KillTimer(hwnd, kTimerStatusText);
             m_statusText.clear();
             InvalidateRect(hwnd, nullptr, TRUE);
             break;
-        default: break;
+        default:
+            break;
         }
         return 0;
     case WM_RBUTTONDOWN:
@@ -478,8 +485,8 @@ void CMainWin::ReleaseLayerPalette(int documentId)
 
 void CMainWin::ShowPalettes(bool show)
 {
-    for (CWindowFloat* palette : {static_cast<CWindowFloat*>(m_layerPalette.get()),
-                                  static_cast<CWindowFloat*>(m_partsPalette.get())})
+    for (CWindowFloat* palette :
+         {static_cast<CWindowFloat*>(m_layerPalette.get()), static_cast<CWindowFloat*>(m_partsPalette.get())})
         if (palette)
             palette->Show(show ? SW_SHOWNA : SW_HIDE);
 }
@@ -514,8 +521,9 @@ void CMainWin::UpdateTabTitle()
     CKZRDocument* doc = CAppBase::Get()->GetCurrentDocument();
     std::u16string title = UiTextW[3].empty() ? u"カゼミルQJ" : UiTextW[3];
     if (doc) {
-        std::u16string name = doc->GetLayoutPath().empty() ? doc->GetTitle()
-                                                          : GetFileBaseName(std::u16string(doc->GetLayoutPath()).c_str());
+        std::u16string name = doc->GetLayoutPath().empty()
+                                  ? doc->GetTitle()
+                                  : GetFileBaseName(std::u16string(doc->GetLayoutPath()).c_str());
         if (!name.empty())
             title = name + u" - " + title;
     }
@@ -523,11 +531,18 @@ void CMainWin::UpdateTabTitle()
         SetWindowTextW(m_hwnd, title.c_str());
 }
 
-void CMainWin::SetTabTitleFromFile() { UpdateTabTitle(); }
+void CMainWin::SetTabTitleFromFile()
+{
+    UpdateTabTitle();
+}
 
-void CMainWin::SetTabModified(int, bool) {}
+void CMainWin::SetTabModified(int, bool)
+{
+}
 
-void CMainWin::SetTabUndoIcon(int, bool) {}
+void CMainWin::SetTabUndoIcon(int, bool)
+{
+}
 
 void CMainWin::UpdateRulers()
 {
@@ -547,4 +562,7 @@ LoadedViewPlacement PlaceLoadedView(double originX, double originZ, double zoom,
     return p;
 }
 
-CKZRDocument* GetActiveDocument() { return CAppBase::Get()->GetCurrentDocument(); }
+CKZRDocument* GetActiveDocument()
+{
+    return CAppBase::Get()->GetCurrentDocument();
+}

@@ -19,10 +19,10 @@
 #include "core/registry_settings.h"
 #include "core/ui_text.h"
 #include "layout/document/document.h"
-#include "shell/document_window.h"
 #include "platform/file_dialog.h"
 #include "platform/keys.h"
 #include "platform/menu.h"
+#include "shell/document_window.h"
 #include "shell/main_win.h"
 #include "shell/palettes.h"
 
@@ -124,10 +124,10 @@ const std::vector<ToolBoxEntry>& ToolBoxEntries()
 const std::vector<ShortcutEntry>& ShortcutEntries()
 {
     static const std::vector<ShortcutEntry> entries = {
-        {'A', true, false, 32809}, {'C', true, false, 32805}, {'D', true, false, 32807},
-        {'G', true, false, 32897}, {'N', true, false, 32774}, {'O', true, false, 32776},
-        {'S', true, false, 32780}, {'V', true, false, 32806}, {'X', true, false, 32794},
-        {'Z', true, false, 32792}, {'S', true, true, 32782},  {'G', true, true, 32898},
+        {'A', true, false, 32809},        {'C', true, false, 32805}, {'D', true, false, 32807},
+        {'G', true, false, 32897},        {'N', true, false, 32774}, {'O', true, false, 32776},
+        {'S', true, false, 32780},        {'V', true, false, 32806}, {'X', true, false, 32794},
+        {'Z', true, false, 32792},        {'S', true, true, 32782},  {'G', true, true, 32898},
         {VK_DELETE, false, false, 32808},
     };
     return entries;
@@ -164,11 +164,20 @@ const std::vector<UnavailableCommand>& UnavailableCommands()
         // Handled by the document window, the document or the view; the
         // view takes 500, 501, undo, cut, copy, paste, duplicate, delete,
         // the zoom commands, group and ungroup.
-        {32913, kDocumentWindow}, {32849, kDocumentWindow}, {32850, kDocumentWindow},
-        {32895, kDocumentWindow}, {32896, kDocumentWindow},
-        {502, kDocumentWindow}, {503, kDocumentWindow}, {504, kDocumentWindow},
-        {505, kDocumentWindow}, {506, kDocumentWindow}, {507, kDocumentWindow},
-        {508, kDocumentWindow}, {509, kDocumentWindow}, {510, kDocumentWindow},
+        {32913, kDocumentWindow},
+        {32849, kDocumentWindow},
+        {32850, kDocumentWindow},
+        {32895, kDocumentWindow},
+        {32896, kDocumentWindow},
+        {502, kDocumentWindow},
+        {503, kDocumentWindow},
+        {504, kDocumentWindow},
+        {505, kDocumentWindow},
+        {506, kDocumentWindow},
+        {507, kDocumentWindow},
+        {508, kDocumentWindow},
+        {509, kDocumentWindow},
+        {510, kDocumentWindow},
     };
     return commands;
 }
@@ -234,7 +243,6 @@ void RegisterMainMenu()
     }
     RegisterMenuTemplate(MAKEINTRESOURCEW(kMainMenuResource), bar);
 }
-
 
 void CMainWin::ApplyLanguageTexts()
 {
@@ -314,16 +322,19 @@ LRESULT CMainWin::OnCommand(HWND hwnd, int id, HWND control, UINT code)
         SetStatusText(text.c_str(), 2.0f);
         return 0;
     }
-    return DefWindowProcW(hwnd, WM_COMMAND, MAKEWPARAM(id, static_cast<int>(code)),
-                          reinterpret_cast<LPARAM>(control));
+    return DefWindowProcW(hwnd, WM_COMMAND, MAKEWPARAM(id, static_cast<int>(code)), reinterpret_cast<LPARAM>(control));
 }
 
 bool CMainWin::RunMainCommand(int id)
 {
     CAppBase* app = CAppBase::Get();
     switch (id) {
-    case 32774: NewLayout(); return true;
-    case 32776: OpenLayoutFromDialog(); return true;
+    case 32774:
+        NewLayout();
+        return true;
+    case 32776:
+        OpenLayoutFromDialog();
+        return true;
     case 32780:
         SetStatusText(Text(1786).c_str(), 2.0f);
         SaveLayout();
@@ -332,7 +343,9 @@ bool CMainWin::RunMainCommand(int id)
         SetStatusText(Text(1786).c_str(), 2.0f);
         SaveLayoutAs();
         return true;
-    case 32790: ExitProgram(); return true;
+    case 32790:
+        ExitProgram();
+        return true;
     case 32865:
         if (CKZRDocument* doc = app->GetCurrentDocument())
             doc->ClearSelection();
@@ -341,12 +354,23 @@ bool CMainWin::RunMainCommand(int id)
         if (CKZRDocument* doc = app->GetCurrentDocument())
             doc->SelectObjectsOutside();
         return true;
-    case 32888: CloseCurrentLayout(); return true;
-    case 32890: CloseEveryLayout(); return true;
-    case 32892: OpenHandedOverLayouts(); return true;
-    case 32914: ResetPalettePlaces(); return true;
-    case 512: TogglePalettesHiddenByUser(); return true;
-    default: return false;
+    case 32888:
+        CloseCurrentLayout();
+        return true;
+    case 32890:
+        CloseEveryLayout();
+        return true;
+    case 32892:
+        OpenHandedOverLayouts();
+        return true;
+    case 32914:
+        ResetPalettePlaces();
+        return true;
+    case 512:
+        TogglePalettesHiddenByUser();
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -355,8 +379,8 @@ void CMainWin::ResetPalettePlaces()
     RECT frame{};
     GetWindowRect(m_hwnd, &frame);
     int top = frame.top + 100;
-    for (CWindowFloat* palette : {static_cast<CWindowFloat*>(m_layerPalette.get()),
-                                  static_cast<CWindowFloat*>(m_partsPalette.get())}) {
+    for (CWindowFloat* palette :
+         {static_cast<CWindowFloat*>(m_layerPalette.get()), static_cast<CWindowFloat*>(m_partsPalette.get())}) {
         if (palette) {
             palette->SetSize(320, 300);
             palette->SetPosition(frame.right - 360, top);

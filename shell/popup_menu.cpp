@@ -15,14 +15,17 @@ namespace {
 
 constexpr std::uint32_t kBackground = 0xFFDCDCDC; // (220, 220, 220)
 constexpr std::uint32_t kFrame = 0xFF000000;
-constexpr std::uint32_t kHoverBar = 0xFFDCF0FA;   // (220, 240, 250)
+constexpr std::uint32_t kHoverBar = 0xFFDCF0FA; // (220, 240, 250)
 constexpr std::uint32_t kText = 0xFF000000;
-constexpr std::uint32_t kHoverText = 0xFF0000C0;  // (0, 0, 192)
-constexpr std::uint32_t kGreyText = 0xFFF0F0F0;   // (240, 240, 240)
+constexpr std::uint32_t kHoverText = 0xFF0000C0; // (0, 0, 192)
+constexpr std::uint32_t kGreyText = 0xFFF0F0F0;  // (240, 240, 240)
 constexpr std::uint32_t kSeparatorDark = 0xFF404040;
 constexpr std::uint32_t kSeparatorLight = 0xFFF0F0F0;
 
-bool Greyed(const PopupMenuItem& e) { return (e.flags & 1) != 0; }
+bool Greyed(const PopupMenuItem& e)
+{
+    return (e.flags & 1) != 0;
+}
 
 float ScaleOfWindow(HWND hwnd)
 {
@@ -32,7 +35,9 @@ float ScaleOfWindow(HWND hwnd)
 
 } // namespace
 
-CPopupMenu::CPopupMenu(HINSTANCE instance) : CWindow(instance) {}
+CPopupMenu::CPopupMenu(HINSTANCE instance) : CWindow(instance)
+{
+}
 
 CPopupMenu::~CPopupMenu()
 {
@@ -220,7 +225,10 @@ LRESULT CPopupMenu::OnNcRButtonUp(HWND hwnd, int, int, int)
     return 0;
 }
 
-LRESULT CPopupMenu::OnActivate(HWND, int, HWND, BOOL) { return 0; }
+LRESULT CPopupMenu::OnActivate(HWND, int, HWND, BOOL)
+{
+    return 0;
+}
 
 LRESULT CPopupMenu::OnPaint(HWND hwnd)
 {

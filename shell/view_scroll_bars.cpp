@@ -88,11 +88,20 @@ void CViewScrollBar::DragThumb(int pixels)
 void CViewScrollBar::StepFor(int part)
 {
     switch (part) {
-    case kFirstButton: Move(-LineStep()); break;
-    case kSecondButton: Move(LineStep()); break;
-    case kPageBefore: Move(-PageStep()); break;
-    case kPageAfter: Move(PageStep()); break;
-    default: break;
+    case kFirstButton:
+        Move(-LineStep());
+        break;
+    case kSecondButton:
+        Move(LineStep());
+        break;
+    case kPageBefore:
+        Move(-PageStep());
+        break;
+    case kPageAfter:
+        Move(PageStep());
+        break;
+    default:
+        break;
     }
 }
 
@@ -240,10 +249,10 @@ Line2DColour StateColour(const CViewScrollBar& bar, int part, bool pressed)
 {
     const MouseCapture& capture = GetCaptureOwner();
     if (capture.owner == &bar && capture.part == part)
-        return {1.0f, 1.0f, 1.0f, 1.0f};     // held
+        return {1.0f, 1.0f, 1.0f, 1.0f}; // held
     if (pressed)
-        return {0.85f, 0.85f, 0.55f, 1.0f};  // pressed
-    return {0.55f, 0.55f, 0.6f, 1.0f};       // normal
+        return {0.85f, 0.85f, 0.55f, 1.0f}; // pressed
+    return {0.55f, 0.55f, 0.6f, 1.0f};      // normal
 }
 
 } // namespace
@@ -260,10 +269,12 @@ void CViewScrollBars::Draw(CLine2DMesh& lines, int viewWidth, int viewHeight) co
     const CViewScrollBar& v = m_vert;
     rect(vx, float(v.firstButtonStart), vx + s, float(v.firstButtonStart) + s, StateColour(v, 1, v.firstPressed));
     rect(vx, float(v.secondButtonStart), vx + s, float(v.secondButtonStart) + s, StateColour(v, 2, v.secondPressed));
-    rect(vx + 2, float(v.thumbStart), vx + s - 2, float(v.thumbStart + v.thumbLength), StateColour(v, 5, v.thumbActive));
+    rect(vx + 2, float(v.thumbStart), vx + s - 2, float(v.thumbStart + v.thumbLength),
+         StateColour(v, 5, v.thumbActive));
     const float hy = float(viewHeight) - s;
     const CViewScrollBar& h = m_horz;
     rect(float(h.firstButtonStart), hy, float(h.firstButtonStart) + s, hy + s, StateColour(h, 1, h.firstPressed));
     rect(float(h.secondButtonStart), hy, float(h.secondButtonStart) + s, hy + s, StateColour(h, 2, h.secondPressed));
-    rect(float(h.thumbStart), hy + 2, float(h.thumbStart + h.thumbLength), hy + s - 2, StateColour(h, 5, h.thumbActive));
+    rect(float(h.thumbStart), hy + 2, float(h.thumbStart + h.thumbLength), hy + s - 2,
+         StateColour(h, 5, h.thumbActive));
 }

@@ -37,7 +37,9 @@ int ScreenCaps(int index)
 
 // [SECTION] Construction and the virtual operations
 
-CWindow::CWindow(HINSTANCE instance) : m_instance(instance) {}
+CWindow::CWindow(HINSTANCE instance) : m_instance(instance)
+{
+}
 
 CWindow::~CWindow()
 {
@@ -45,9 +47,15 @@ CWindow::~CWindow()
         DestroyWindow(m_hwnd);
 }
 
-BOOL CWindow::GetClientRect(RECT* rect) { return platform::GetClientRect(m_hwnd, rect); }
+BOOL CWindow::GetClientRect(RECT* rect)
+{
+    return platform::GetClientRect(m_hwnd, rect);
+}
 
-BOOL CWindow::Enable(BOOL enable) { return IsWindow(m_hwnd) ? EnableWindow(m_hwnd, enable) : 0; }
+BOOL CWindow::Enable(BOOL enable)
+{
+    return IsWindow(m_hwnd) ? EnableWindow(m_hwnd, enable) : 0;
+}
 
 void CWindow::SavePlacement()
 {
@@ -190,7 +198,9 @@ void CWindow::AttachHandle(HWND hwnd)
     m_hwnd = hwnd;
 }
 
-void CWindow::OnIdle() {}
+void CWindow::OnIdle()
+{
+}
 
 // [SECTION] Mouse handlers: pixels in, 96-dpi units to the hooks
 
@@ -285,9 +295,15 @@ LRESULT CWindow::OnMouseActivate(HWND hwnd, HWND topLevel, int hitTest, UINT mou
     return DefWindowProcW(hwnd, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(topLevel), MAKELPARAM(hitTest, mouseMsg));
 }
 
-int CWindow::OnCreate(HWND, CREATESTRUCTW*, WPARAM) { return 1; }
+int CWindow::OnCreate(HWND, CREATESTRUCTW*, WPARAM)
+{
+    return 1;
+}
 
-LRESULT CWindow::OnClose(HWND hwnd) { return DefWindowProcW(hwnd, WM_CLOSE, 0, 0); }
+LRESULT CWindow::OnClose(HWND hwnd)
+{
+    return DefWindowProcW(hwnd, WM_CLOSE, 0, 0);
+}
 
 LRESULT CWindow::OnDestroy(HWND hwnd)
 {
@@ -301,11 +317,20 @@ LRESULT CWindow::OnNcDestroy(HWND)
     return 0;
 }
 
-LRESULT CWindow::OnDisplayChange(HWND, int, int, int) { return 0; }
+LRESULT CWindow::OnDisplayChange(HWND, int, int, int)
+{
+    return 0;
+}
 
-LRESULT CWindow::OnPaint(HWND hwnd) { return DefWindowProcW(hwnd, WM_PAINT, 0, 0); }
+LRESULT CWindow::OnPaint(HWND hwnd)
+{
+    return DefWindowProcW(hwnd, WM_PAINT, 0, 0);
+}
 
-LRESULT CWindow::OnMove(HWND hwnd, int x, int y) { return DefWindowProcW(hwnd, WM_MOVE, 0, MAKELPARAM(x, y)); }
+LRESULT CWindow::OnMove(HWND hwnd, int x, int y)
+{
+    return DefWindowProcW(hwnd, WM_MOVE, 0, MAKELPARAM(x, y));
+}
 
 LRESULT CWindow::OnSize(HWND hwnd, WPARAM sizeType, int width, int height)
 {
@@ -322,9 +347,15 @@ LRESULT CWindow::OnSetCursor(HWND hwnd, HWND cursorWindow, int hitTest, UINT mou
     return DefWindowProcW(hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(cursorWindow), MAKELPARAM(hitTest, mouseMsg));
 }
 
-LRESULT CWindow::OnEnterMenuLoop(HWND hwnd, BOOL popup) { return DefWindowProcW(hwnd, WM_ENTERMENULOOP, popup, 0); }
+LRESULT CWindow::OnEnterMenuLoop(HWND hwnd, BOOL popup)
+{
+    return DefWindowProcW(hwnd, WM_ENTERMENULOOP, popup, 0);
+}
 
-LRESULT CWindow::OnExitMenuLoop(HWND hwnd, BOOL popup) { return DefWindowProcW(hwnd, WM_EXITMENULOOP, popup, 0); }
+LRESULT CWindow::OnExitMenuLoop(HWND hwnd, BOOL popup)
+{
+    return DefWindowProcW(hwnd, WM_EXITMENULOOP, popup, 0);
+}
 
 LRESULT CWindow::OnContextMenu(HWND hwnd, HWND clicked, int x, int y)
 {
@@ -341,15 +372,30 @@ LRESULT CWindow::OnActivate(HWND hwnd, int state, HWND other, BOOL minimized)
     return DefWindowProcW(hwnd, WM_ACTIVATE, MAKEWPARAM(state, minimized), reinterpret_cast<LPARAM>(other));
 }
 
-LRESULT CWindow::OnNcHitTest(HWND hwnd, int x, int y) { return DefWindowProcW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(x, y)); }
+LRESULT CWindow::OnNcHitTest(HWND hwnd, int x, int y)
+{
+    return DefWindowProcW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(x, y));
+}
 
-LRESULT CWindow::OnExitSizeMove(HWND hwnd) { return DefWindowProcW(hwnd, WM_EXITSIZEMOVE, 0, 0); }
+LRESULT CWindow::OnExitSizeMove(HWND hwnd)
+{
+    return DefWindowProcW(hwnd, WM_EXITSIZEMOVE, 0, 0);
+}
 
-LRESULT CWindow::OnEraseBkgnd(HWND hwnd, HDC dc) { return DefWindowProcW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0); }
+LRESULT CWindow::OnEraseBkgnd(HWND hwnd, HDC dc)
+{
+    return DefWindowProcW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+}
 
-LRESULT CWindow::OnMoving(HWND hwnd, RECT* rect) { return DefWindowProcW(hwnd, WM_MOVING, 0, reinterpret_cast<LPARAM>(rect)); }
+LRESULT CWindow::OnMoving(HWND hwnd, RECT* rect)
+{
+    return DefWindowProcW(hwnd, WM_MOVING, 0, reinterpret_cast<LPARAM>(rect));
+}
 
-LRESULT CWindow::OnEnable(HWND hwnd, BOOL enabled) { return DefWindowProcW(hwnd, WM_ENABLE, enabled, 0); }
+LRESULT CWindow::OnEnable(HWND hwnd, BOOL enabled)
+{
+    return DefWindowProcW(hwnd, WM_ENABLE, enabled, 0);
+}
 
 int CWindow::Invalidate()
 {
@@ -357,16 +403,46 @@ int CWindow::Invalidate()
     return 1;
 }
 
-int CWindow::OnLButtonDownAt(HWND, bool, float, float, UINT) { return 0; }
-int CWindow::OnLButtonUpAt(HWND, float, float, UINT) { return 0; }
-int CWindow::OnNcLButtonUpAt(HWND, float, float, int) { return 0; }
-int CWindow::OnRButtonDownAt(HWND, bool, float, float, UINT) { return 0; }
-int CWindow::OnRButtonUpAt(HWND, float, float, UINT) { return 0; }
-int CWindow::OnNcRButtonUpAt(HWND, float, float, int) { return 0; }
-int CWindow::OnMButtonDownAt(HWND, bool, float, float, UINT) { return 0; }
-int CWindow::OnMButtonUpAt(HWND, float, float, UINT) { return 0; }
-int CWindow::OnMouseMoveAt(HWND, float, float, UINT) { return 0; }
-int CWindow::OnNcMouseMoveAt(HWND, float, float, int) { return 0; }
+int CWindow::OnLButtonDownAt(HWND, bool, float, float, UINT)
+{
+    return 0;
+}
+int CWindow::OnLButtonUpAt(HWND, float, float, UINT)
+{
+    return 0;
+}
+int CWindow::OnNcLButtonUpAt(HWND, float, float, int)
+{
+    return 0;
+}
+int CWindow::OnRButtonDownAt(HWND, bool, float, float, UINT)
+{
+    return 0;
+}
+int CWindow::OnRButtonUpAt(HWND, float, float, UINT)
+{
+    return 0;
+}
+int CWindow::OnNcRButtonUpAt(HWND, float, float, int)
+{
+    return 0;
+}
+int CWindow::OnMButtonDownAt(HWND, bool, float, float, UINT)
+{
+    return 0;
+}
+int CWindow::OnMButtonUpAt(HWND, float, float, UINT)
+{
+    return 0;
+}
+int CWindow::OnMouseMoveAt(HWND, float, float, UINT)
+{
+    return 0;
+}
+int CWindow::OnNcMouseMoveAt(HWND, float, float, int)
+{
+    return 0;
+}
 
 // [SECTION] Creation
 
@@ -452,31 +528,64 @@ bool CWindow::RouteMouseMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
     UINT keys = static_cast<UINT>(wParam);
     result = 0;
     switch (msg) {
-    case WM_LBUTTONDOWN: OnLButtonDown(hwnd, false, x, y, keys); return true;
-    case WM_LBUTTONDBLCLK: OnLButtonDown(hwnd, true, x, y, keys); return true;
-    case WM_LBUTTONUP: OnLButtonUp(hwnd, x, y, keys); return true;
-    case WM_RBUTTONDOWN: OnRButtonDown(hwnd, false, x, y, keys); return true;
-    case WM_RBUTTONDBLCLK: OnRButtonDown(hwnd, true, x, y, keys); return true;
-    case WM_RBUTTONUP: OnRButtonUp(hwnd, x, y, keys); return true;
-    case WM_MBUTTONDOWN: OnMButtonDown(hwnd, false, x, y, keys); return true;
-    case WM_MBUTTONDBLCLK: OnMButtonDown(hwnd, true, x, y, keys); return true;
-    case WM_MBUTTONUP: OnMButtonUp(hwnd, x, y, keys); return true;
-    case WM_MOUSEMOVE: OnMouseMove(hwnd, x, y, keys); return true;
+    case WM_LBUTTONDOWN:
+        OnLButtonDown(hwnd, false, x, y, keys);
+        return true;
+    case WM_LBUTTONDBLCLK:
+        OnLButtonDown(hwnd, true, x, y, keys);
+        return true;
+    case WM_LBUTTONUP:
+        OnLButtonUp(hwnd, x, y, keys);
+        return true;
+    case WM_RBUTTONDOWN:
+        OnRButtonDown(hwnd, false, x, y, keys);
+        return true;
+    case WM_RBUTTONDBLCLK:
+        OnRButtonDown(hwnd, true, x, y, keys);
+        return true;
+    case WM_RBUTTONUP:
+        OnRButtonUp(hwnd, x, y, keys);
+        return true;
+    case WM_MBUTTONDOWN:
+        OnMButtonDown(hwnd, false, x, y, keys);
+        return true;
+    case WM_MBUTTONDBLCLK:
+        OnMButtonDown(hwnd, true, x, y, keys);
+        return true;
+    case WM_MBUTTONUP:
+        OnMButtonUp(hwnd, x, y, keys);
+        return true;
+    case WM_MOUSEMOVE:
+        OnMouseMove(hwnd, x, y, keys);
+        return true;
     case WM_MOUSEWHEEL:
         OnMouseWheel(hwnd, x, y, GET_WHEEL_DELTA_WPARAM(wParam), GET_KEYSTATE_WPARAM(wParam));
         return true;
-    case WM_NCLBUTTONUP: OnNcLButtonUp(hwnd, x, y, static_cast<int>(wParam)); return true;
-    case WM_NCRBUTTONUP: OnNcRButtonUp(hwnd, x, y, static_cast<int>(wParam)); return true;
-    case WM_NCMOUSEMOVE: OnNcMouseMove(hwnd, x, y, static_cast<int>(wParam)); return true;
-    default: return false;
+    case WM_NCLBUTTONUP:
+        OnNcLButtonUp(hwnd, x, y, static_cast<int>(wParam));
+        return true;
+    case WM_NCRBUTTONUP:
+        OnNcRButtonUp(hwnd, x, y, static_cast<int>(wParam));
+        return true;
+    case WM_NCMOUSEMOVE:
+        OnNcMouseMove(hwnd, x, y, static_cast<int>(wParam));
+        return true;
+    default:
+        return false;
     }
 }
 
 // [SECTION] DPI
 
-int CWindow::ScaleToPixels(float value) { return static_cast<int>(value * ScaleOf(m_hwnd)); }
+int CWindow::ScaleToPixels(float value)
+{
+    return static_cast<int>(value * ScaleOf(m_hwnd));
+}
 
-float CWindow::UnscaleValue(float value) { return m_hwnd ? value / ScaleOf(m_hwnd) : value; }
+float CWindow::UnscaleValue(float value)
+{
+    return m_hwnd ? value / ScaleOf(m_hwnd) : value;
+}
 
 POINT CWindow::UnscalePoint(POINT point)
 {
@@ -498,7 +607,10 @@ void CWindow::UnscaleXY(int x, int y, int& outX, int& outY)
     outY = static_cast<int>(y / s);
 }
 
-float CWindow::GetDpi() { return static_cast<float>(m_hwnd ? GetDpiForWindow(m_hwnd) : 96); }
+float CWindow::GetDpi()
+{
+    return static_cast<float>(m_hwnd ? GetDpiForWindow(m_hwnd) : 96);
+}
 
 float CWindow::UpdateDpi()
 {
@@ -517,16 +629,25 @@ void CWindow::GetClientSize(int& width, int& height)
     height = r.bottom - r.top;
 }
 
-BOOL CWindow::MoveTo(int x, int y) { return SetWindowPos(m_hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE); }
+BOOL CWindow::MoveTo(int x, int y)
+{
+    return SetWindowPos(m_hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
 
 BOOL CWindow::Resize(int width, int height)
 {
     return SetWindowPos(m_hwnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-BOOL CWindow::Show(int command) { return m_hwnd ? ShowWindow(m_hwnd, command) : 0; }
+BOOL CWindow::Show(int command)
+{
+    return m_hwnd ? ShowWindow(m_hwnd, command) : 0;
+}
 
-BOOL CWindow::Update() { return m_hwnd ? UpdateWindow(m_hwnd) : 0; }
+BOOL CWindow::Update()
+{
+    return m_hwnd ? UpdateWindow(m_hwnd) : 0;
+}
 
 BOOL CWindow::Redraw()
 {
@@ -674,4 +795,7 @@ int SetWaitCursor(bool on)
     return g_waitCount;
 }
 
-bool AcquireSingleInstanceMutex(const char16_t* name) { return platform::TryHoldNamedLock(name); }
+bool AcquireSingleInstanceMutex(const char16_t* name)
+{
+    return platform::TryHoldNamedLock(name);
+}

@@ -55,7 +55,8 @@ public:
     virtual platform::LRESULT OnExitMenuLoop(platform::HWND hwnd, platform::BOOL popup);
     virtual platform::LRESULT OnContextMenu(platform::HWND hwnd, platform::HWND clicked, int x, int y);
     virtual platform::LRESULT OnCommand(platform::HWND hwnd, int id, platform::HWND control, platform::UINT code);
-    virtual platform::LRESULT OnActivate(platform::HWND hwnd, int state, platform::HWND other, platform::BOOL minimized);
+    virtual platform::LRESULT OnActivate(platform::HWND hwnd, int state, platform::HWND other,
+                                         platform::BOOL minimized);
     virtual platform::LRESULT OnNcHitTest(platform::HWND hwnd, int x, int y);
     virtual platform::LRESULT OnExitSizeMove(platform::HWND hwnd);
     virtual platform::LRESULT OnEraseBkgnd(platform::HWND hwnd, platform::HDC dc);

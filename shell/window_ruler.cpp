@@ -18,7 +18,9 @@ std::uint32_t Argb(const float rgb[3])
 
 } // namespace
 
-CWindowRuler::CWindowRuler(HINSTANCE instance) : CWindow(instance) {}
+CWindowRuler::CWindowRuler(HINSTANCE instance) : CWindow(instance)
+{
+}
 
 CWindowRuler::~CWindowRuler()
 {

@@ -16,8 +16,7 @@
 #include "layout/objects/object_list.h"
 #include "layout/objects/parts.h"
 
-namespace
-{
+namespace {
 constexpr std::int32_t kGroupSelect = 1;
 constexpr std::int32_t kGroupEdit = 2;
 constexpr std::int32_t kGroupDuplicate = 3;
@@ -45,15 +44,14 @@ int CountWithDescendants(CTreeContent* node)
     return count;
 }
 
-class RecordingOff
-{
-  public:
+class RecordingOff {
+public:
     explicit RecordingOff(CUndoHistory& undo) : m_undo(undo), m_was(undo.IsRecording()) { undo.SetRecording(false); }
     ~RecordingOff() { m_undo.SetRecording(m_was); }
     RecordingOff(const RecordingOff&) = delete;
     RecordingOff& operator=(const RecordingOff&) = delete;
 
-  private:
+private:
     CUndoHistory& m_undo;
     bool m_was;
 };

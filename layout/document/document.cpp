@@ -14,8 +14,7 @@
 #include "layout/objects/parts_catalog.h"
 #include "platform/message_box.h"
 
-namespace
-{
+namespace {
 // Numbers documents for the whole run, the clipboard document included;
 // a number is never reused.
 std::int32_t g_nextDocumentId = 0;

@@ -23,14 +23,14 @@
 #include <vector>
 
 #include "core/app_document.h"
-#include "layout/objects/object_document.h"
-#include "layout/objects/object_grid.h"
-#include "layout/objects/object_list.h"
 #include "layout/document/document_undo.h"
 #include "layout/document/layout_resources.h"
 #include "layout/document/sky_dome.h"
 #include "layout/document/tree_controller.h"
 #include "layout/document/undo_history.h"
+#include "layout/objects/object_document.h"
+#include "layout/objects/object_grid.h"
+#include "layout/objects/object_list.h"
 
 class CAPDocumentView;
 struct LayoutFileState;
@@ -54,9 +54,8 @@ struct CloneParams {
 
 class CKZRData;
 
-class CKZRDocument : public CAppDocument, public CObjectDocument, public CUndoApplier, public CTreeDocument
-{
-  public:
+class CKZRDocument : public CAppDocument, public CObjectDocument, public CUndoApplier, public CTreeDocument {
+public:
     // [SECTION] Creation and life
 
     // The layer tree's style in a document.
@@ -399,8 +398,7 @@ class CKZRDocument : public CAppDocument, public CObjectDocument, public CUndoAp
                         std::size_t length) override;
     bool PushUndoRecordWithText(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey, const void* bytes,
                                 std::size_t length, const std::u16string& text) override;
-    CTreeContent* InsertTreeNode(std::uint32_t id, bool folder, std::uint32_t afterId,
-                                 std::uint32_t parentId) override;
+    CTreeContent* InsertTreeNode(std::uint32_t id, bool folder, std::uint32_t afterId, std::uint32_t parentId) override;
     CTreeContent* FindTreeNode(std::uint32_t id) override;
     void RemoveTreeNode(CTreeContent* node) override;
     bool BindTreeNode(CTreeContent* node, CKZRData* object) override;
@@ -424,7 +422,7 @@ class CKZRDocument : public CAppDocument, public CObjectDocument, public CUndoAp
 
     bool AcceptsUndoRecord(std::int32_t kind, UndoTypeKey typeKey) const override;
 
-  private:
+private:
     bool ApplyDocumentRecord(const UndoRecord& record);
     // Deletes the objects in one batch (no group of its own).
     void DeleteObjects(const std::vector<CKZRData*>& objects);
@@ -436,9 +434,8 @@ class CKZRDocument : public CAppDocument, public CObjectDocument, public CUndoAp
     void ApplyMove(int code, const Vec3d& offset, float angle, const double* pivotXZ);
     void DuplicateNode(CTreeContent* node, CTreeContent* parent, bool single,
                        std::vector<std::pair<CKZRData*, CKZRData*>>& copies);
-    void CloneNode(int index, const Vec3d& base, const CloneParams& params, CTreeContent* node,
-                   CTreeContent* parent, std::vector<CKZRData*>& copies,
-                   std::vector<std::pair<CKZRData*, CKZRData*>>& pairs);
+    void CloneNode(int index, const Vec3d& base, const CloneParams& params, CTreeContent* node, CTreeContent* parent,
+                   std::vector<CKZRData*>& copies, std::vector<std::pair<CKZRData*, CKZRData*>>& pairs);
     double CloneJitter(double range);
     // Enters `mode` unless the search is already in it.
     void EnterSearchMode(std::int32_t mode);

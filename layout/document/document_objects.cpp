@@ -6,11 +6,20 @@
 
 #include "layout/objects/layout_object.h"
 
-bool CKZRDocument::IsUndoRecording() const { return m_undo.IsRecording(); }
+bool CKZRDocument::IsUndoRecording() const
+{
+    return m_undo.IsRecording();
+}
 
-void CKZRDocument::BeginUndoGroup(std::int32_t kind) { m_undo.BeginGroup(kind); }
+void CKZRDocument::BeginUndoGroup(std::int32_t kind)
+{
+    m_undo.BeginGroup(kind);
+}
 
-void CKZRDocument::EndUndoGroup() { m_undo.EndGroup(); }
+void CKZRDocument::EndUndoGroup()
+{
+    m_undo.EndGroup();
+}
 
 bool CKZRDocument::PushUndoRecord(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey, const void* bytes,
                                   std::size_t length)
@@ -24,8 +33,7 @@ bool CKZRDocument::PushUndoRecordWithText(std::int32_t kind, std::int32_t object
     return m_undo.PushRecordWithText(kind, objectId, typeKey, bytes, length, text);
 }
 
-CTreeContent* CKZRDocument::InsertTreeNode(std::uint32_t id, bool folder, std::uint32_t afterId,
-                                           std::uint32_t parentId)
+CTreeContent* CKZRDocument::InsertTreeNode(std::uint32_t id, bool folder, std::uint32_t afterId, std::uint32_t parentId)
 {
     if (afterId == 0 && parentId != 0) {
         // Last under the parent. The list has no tail link: the node added
@@ -48,7 +56,10 @@ CTreeContent* CKZRDocument::InsertTreeNode(std::uint32_t id, bool folder, std::u
     return m_tree.InsertNode(id, folder, afterId, parentId);
 }
 
-CTreeContent* CKZRDocument::FindTreeNode(std::uint32_t id) { return id ? m_tree.FindNode(id) : nullptr; }
+CTreeContent* CKZRDocument::FindTreeNode(std::uint32_t id)
+{
+    return id ? m_tree.FindNode(id) : nullptr;
+}
 
 void CKZRDocument::RemoveTreeNode(CTreeContent* node)
 {
@@ -56,7 +67,10 @@ void CKZRDocument::RemoveTreeNode(CTreeContent* node)
         m_tree.RemoveNode(node);
 }
 
-bool CKZRDocument::BindTreeNode(CTreeContent* node, CKZRData* object) { return node && node->SetData(object); }
+bool CKZRDocument::BindTreeNode(CTreeContent* node, CKZRData* object)
+{
+    return node && node->SetData(object);
+}
 
 ObjectTreeLinks CKZRDocument::GetTreeLinks(CTreeContent* node)
 {
@@ -112,17 +126,35 @@ CKZRData* CKZRDocument::GetTreeNodeObject(CTreeContent* node)
     return node ? node->GetObject() : nullptr;
 }
 
-CTreeContent* CKZRDocument::GetFirstChildNode(CTreeContent* node) { return node ? node->FirstChild() : nullptr; }
+CTreeContent* CKZRDocument::GetFirstChildNode(CTreeContent* node)
+{
+    return node ? node->FirstChild() : nullptr;
+}
 
-CTreeContent* CKZRDocument::GetNextSiblingNode(CTreeContent* node) { return node ? node->Next() : nullptr; }
+CTreeContent* CKZRDocument::GetNextSiblingNode(CTreeContent* node)
+{
+    return node ? node->Next() : nullptr;
+}
 
-CTreeContent* CKZRDocument::GetTopGroupNode(CTreeContent* node) { return node ? node->GetTopGroup() : nullptr; }
+CTreeContent* CKZRDocument::GetTopGroupNode(CTreeContent* node)
+{
+    return node ? node->GetTopGroup() : nullptr;
+}
 
-CTreeContent* CKZRDocument::GetFocusNode() { return m_tree.GetFocusNode(); }
+CTreeContent* CKZRDocument::GetFocusNode()
+{
+    return m_tree.GetFocusNode();
+}
 
-void CKZRDocument::SetFocusNode(CTreeContent* node) { m_tree.SetFocusNode(node); }
+void CKZRDocument::SetFocusNode(CTreeContent* node)
+{
+    m_tree.SetFocusNode(node);
+}
 
-void CKZRDocument::WidenSelectionExtent(CKZRData& object) { ExtendSelectionBounds(object); }
+void CKZRDocument::WidenSelectionExtent(CKZRData& object)
+{
+    ExtendSelectionBounds(object);
+}
 
 CKZRData* CKZRDocument::CreateLayerOrGroup(std::uint32_t afterId, std::uint32_t parentId, CKZRParts* part)
 {
@@ -132,7 +164,10 @@ CKZRData* CKZRDocument::CreateLayerOrGroup(std::uint32_t afterId, std::uint32_t 
     return m_objects.CreateObjectInTree(afterId, parentId, part, 0);
 }
 
-std::int32_t CKZRDocument::TakeNextScriptId() { return m_nextScriptId++; }
+std::int32_t CKZRDocument::TakeNextScriptId()
+{
+    return m_nextScriptId++;
+}
 
 void CKZRDocument::ReserveScriptId(std::int32_t usedId)
 {
@@ -140,4 +175,7 @@ void CKZRDocument::ReserveScriptId(std::int32_t usedId)
         m_nextScriptId = usedId + 1;
 }
 
-float CKZRDocument::GetLandHeight(double, double) { return 0.0f; }
+float CKZRDocument::GetLandHeight(double, double)
+{
+    return 0.0f;
+}

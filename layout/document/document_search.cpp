@@ -9,8 +9,7 @@
 #include "layout/objects/layout_object.h"
 #include "layout/objects/object_list.h"
 
-namespace
-{
+namespace {
 CKZRData* Step(CKZRData* object, bool backwards)
 {
     return static_cast<CKZRData*>(backwards ? object->GetPrev() : object->GetNext());
@@ -23,8 +22,7 @@ bool IsMotionPathTarget(std::int32_t typeCode)
 }
 
 // Fills the caller's arrays up to its capacity; false when they are full.
-bool AddEntry(std::u16string* names, std::int32_t* ids, int capacity, int& count, std::u16string name,
-              std::int32_t id)
+bool AddEntry(std::u16string* names, std::int32_t* ids, int capacity, int& count, std::u16string name, std::int32_t id)
 {
     if (count >= capacity)
         return false;
@@ -128,9 +126,15 @@ CKZRData* CKZRDocument::FindAdjacent(bool backwards)
     return found;
 }
 
-CKZRData* CKZRDocument::FindNext() { return FindAdjacent(false); }
+CKZRData* CKZRDocument::FindNext()
+{
+    return FindAdjacent(false);
+}
 
-CKZRData* CKZRDocument::FindPrevious() { return FindAdjacent(true); }
+CKZRData* CKZRDocument::FindPrevious()
+{
+    return FindAdjacent(true);
+}
 
 // [SECTION] Object lists
 

@@ -1,7 +1,6 @@
 #include "layout/document/document_shell.h"
 
-namespace
-{
+namespace {
 std::unique_ptr<DocumentShellService>& ShellSlot()
 {
     static std::unique_ptr<DocumentShellService> service = std::make_unique<DocumentShellService>();

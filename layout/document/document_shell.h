@@ -8,9 +8,8 @@
 class CKZRDocument;
 class CKZRData;
 
-class DocumentShellService
-{
-  public:
+class DocumentShellService {
+public:
     virtual ~DocumentShellService() = default;
     // The modified mark of the document's tab.
     virtual void SetTabModified(int documentId, bool modified) {}

@@ -6,11 +6,11 @@
 #include "layout/document/document.h"
 #include "layout/objects/layout_object.h"
 
-namespace
-{
+namespace {
 // Copies at most capacity - 1 units, never ending on the first half of a
 // surrogate pair, and terminates.
-template <std::size_t N> void CopyCut(char16_t (&out)[N], const std::u16string& text)
+template <std::size_t N>
+void CopyCut(char16_t (&out)[N], const std::u16string& text)
 {
     std::size_t n = std::min(text.size(), N - 1);
     if (n > 0 && n < text.size() && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF)
@@ -20,7 +20,8 @@ template <std::size_t N> void CopyCut(char16_t (&out)[N], const std::u16string& 
 }
 
 // The same for UTF-8: never ends inside a character's byte sequence.
-template <std::size_t N> void CopyCut(char (&out)[N], const std::string& text)
+template <std::size_t N>
+void CopyCut(char (&out)[N], const std::string& text)
 {
     std::size_t n = std::min(text.size(), N - 1);
     if (n < text.size())
@@ -30,7 +31,8 @@ template <std::size_t N> void CopyCut(char (&out)[N], const std::string& text)
     std::fill(out + n, out + N, '\0');
 }
 
-template <std::size_t N, typename Char> std::basic_string<Char> FromField(const Char (&field)[N])
+template <std::size_t N, typename Char>
+std::basic_string<Char> FromField(const Char (&field)[N])
 {
     std::size_t n = 0;
     while (n < N && field[n] != 0)
@@ -255,8 +257,7 @@ bool CKZRDocument::ApplyDocumentRecord(const UndoRecord& record)
         // as a group object: that would turn a track or structure into an
         // empty folder. Its state records then find nothing and are skipped.
         if (info.partId != 0 && !m_objects.IsPartInstalled(info.partId)) {
-            BootLog().Print("undo: object %d not restored, its part %d is not installed", info.objectId,
-                            info.partId);
+            BootLog().Print("undo: object %d not restored, its part %d is not installed", info.objectId, info.partId);
             return true;
         }
         m_objects.CreateObjectWithId(info.partId, info.objectId);

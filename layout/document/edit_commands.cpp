@@ -18,8 +18,7 @@
 #include "layout/objects/rail_flexible.h"
 #include "layout/objects/train.h"
 
-namespace
-{
+namespace {
 // Undo group kinds of the commands.
 constexpr std::int32_t kGroupSelect = 1;
 constexpr std::int32_t kGroupEdit = 2;
@@ -40,15 +39,14 @@ std::vector<CKZRData*> SelectedObjects(CTreeController& tree)
 }
 
 // Off for the length of a scope, then as it was.
-class RecordingOff
-{
-  public:
+class RecordingOff {
+public:
     explicit RecordingOff(CUndoHistory& undo) : m_undo(undo), m_was(undo.IsRecording()) { undo.SetRecording(false); }
     ~RecordingOff() { m_undo.SetRecording(m_was); }
     RecordingOff(const RecordingOff&) = delete;
     RecordingOff& operator=(const RecordingOff&) = delete;
 
-  private:
+private:
     CUndoHistory& m_undo;
     bool m_was;
 };
@@ -84,8 +82,7 @@ void CKZRDocument::SelectOutsideLayout()
 
 // [SECTION] Find
 
-namespace
-{
+namespace {
 CKZRData* ShowFound(CKZRDocument& document, CKZRData* found)
 {
     if (found)
@@ -238,7 +235,10 @@ void CKZRDocument::ClearViewEdits()
     m_motionPathObject = nullptr;
 }
 
-void CKZRDocument::DeleteObjects(const std::vector<CKZRData*>& objects) { m_objects.DeleteObjects(objects); }
+void CKZRDocument::DeleteObjects(const std::vector<CKZRData*>& objects)
+{
+    m_objects.DeleteObjects(objects);
+}
 
 void CKZRDocument::DeleteSelectedNodes()
 {
@@ -365,7 +365,10 @@ void CKZRDocument::ConnectSelectionJoints()
         ConnectJointsOf(*object);
 }
 
-void CKZRDocument::ConnectJointsOf(CKZRData& object) { object.ConnectJoints(false); }
+void CKZRDocument::ConnectJointsOf(CKZRData& object)
+{
+    object.ConnectJoints(false);
+}
 
 void CKZRDocument::AutoFitSelection()
 {
@@ -373,9 +376,15 @@ void CKZRDocument::AutoFitSelection()
         AutoFitHeight(*object);
 }
 
-void CKZRDocument::AutoFitHeight(CKZRData& object) { DocumentFit().AutoFitHeight(*this, object); }
+void CKZRDocument::AutoFitHeight(CKZRData& object)
+{
+    DocumentFit().AutoFitHeight(*this, object);
+}
 
-void CKZRDocument::SnapSelectionToNearestJoint() { DocumentFit().SnapSelectionToNearestJoint(*this); }
+void CKZRDocument::SnapSelectionToNearestJoint()
+{
+    DocumentFit().SnapSelectionToNearestJoint(*this);
+}
 
 void CKZRDocument::RunAfterSteps()
 {
@@ -475,9 +484,11 @@ bool CKZRDocument::RunKeyCommand(int id)
 
 // [SECTION] Trains on the track
 
-namespace
+namespace {
+bool IsTrack(std::int32_t typeCode)
 {
-bool IsTrack(std::int32_t typeCode) { return typeCode >= 0x1000 && typeCode <= 0x1FFF; }
+    return typeCode >= 0x1000 && typeCode <= 0x1FFF;
+}
 } // namespace
 
 void CKZRDocument::ResnapTrainsOfSelection()
@@ -506,7 +517,10 @@ void CKZRDocument::SnapTrainsNear(CKZRData& object)
         SnapTrainToRail(train);
 }
 
-void CKZRDocument::SnapTrainToRail(CKZRData& train) { SnapTrainToRail(&train); }
+void CKZRDocument::SnapTrainToRail(CKZRData& train)
+{
+    SnapTrainToRail(&train);
+}
 
 void CKZRDocument::SnapTrainToRail(CKZRData* train)
 {

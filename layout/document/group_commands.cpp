@@ -8,8 +8,7 @@
 #include "layout/objects/layout_object.h"
 #include "layout/objects/object_list.h"
 
-namespace
-{
+namespace {
 constexpr std::int32_t kGroupSelect = 1;
 constexpr std::int32_t kGroupEdit = 2;
 constexpr std::int32_t kGroupCreateDelete = 15;

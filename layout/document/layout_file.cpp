@@ -25,8 +25,7 @@
 #include "platform/file.h"
 #include "platform/paths.h"
 
-namespace
-{
+namespace {
 
 // [SECTION] Reader state
 // One layout file is read at a time; the takers of the current block live
@@ -57,7 +56,10 @@ std::function<bool(LayoutSaveStep)>& SaveFault()
     return fault;
 }
 
-bool StepFails(LayoutSaveStep step) { return SaveFault() && SaveFault()(step); }
+bool StepFails(LayoutSaveStep step)
+{
+    return SaveFault() && SaveFault()(step);
+}
 
 // Layout sizes the editor offers; a stored size outside them is damage.
 constexpr std::int32_t kMinLayoutSide = 1;
@@ -179,14 +181,19 @@ void LayoutFileState::ClearKeptChunks()
     containerModels.clear();
 }
 
-void SetOlderLayoutReader(OlderLayoutReader reader) { OlderReader() = std::move(reader); }
+void SetOlderLayoutReader(OlderLayoutReader reader)
+{
+    OlderReader() = std::move(reader);
+}
 
-void SetLayoutSaveFaultForTesting(std::function<bool(LayoutSaveStep)> fail) { SaveFault() = std::move(fail); }
+void SetLayoutSaveFaultForTesting(std::function<bool(LayoutSaveStep)> fail)
+{
+    SaveFault() = std::move(fail);
+}
 
 // [SECTION] Reading: header and settings
 
-namespace
-{
+namespace {
 
 bool ReadHeaderChunk(CKZRDocument& document, CChunkRecord& record)
 {
@@ -576,8 +583,7 @@ bool DispatchLayoutChunk(CKZRDocument& document, CChunkRecord& record)
 
 // [SECTION] Opening
 
-namespace
-{
+namespace {
 
 void ResetReader()
 {
@@ -644,8 +650,8 @@ int OpenLayoutFile(CKZRDocument& document, const std::u16string& path)
         if (probe.Open(path, CDiskFile::kModeBinary) != S_OK)
             return kLayoutOpenCannotOpen;
         const std::int64_t size = probe.GetSize();
-        const std::size_t n =
-            static_cast<std::size_t>(std::clamp<std::int64_t>(size, 0, static_cast<std::int64_t>(head.size())));
+        const std::size_t n = static_cast<std::size_t>(
+            std::clamp<std::int64_t>(size, 0, static_cast<std::int64_t>(head.size())));
         head.resize(n);
         if (n > 0 && !probe.Read(head.data(), n))
             return kLayoutOpenCannotOpen;
@@ -715,8 +721,7 @@ void CKZRDocument::FinishLoad()
 
 // [SECTION] Writing
 
-namespace
-{
+namespace {
 
 bool WriteHeader(CKZRDocument& document, CDiskFile& file)
 {
@@ -869,10 +874,9 @@ void CollectUsedParts(CKZRDocument& document, LayoutFileState& state)
         CopyName(entry.name, part->name.GetWide().c_str());
         entry.count = 1;
         state.usedParts.push_back(entry);
-        auto package = std::find_if(state.usedPackages.begin(), state.usedPackages.end(),
-                                    [&](const UsedPackageEntry& p) {
-                                        return p.packageId == static_cast<std::uint32_t>(entry.packageId);
-                                    });
+        auto package = std::find_if(
+            state.usedPackages.begin(), state.usedPackages.end(),
+            [&](const UsedPackageEntry& p) { return p.packageId == static_cast<std::uint32_t>(entry.packageId); });
         if (package != state.usedPackages.end()) {
             ++package->count;
         } else {

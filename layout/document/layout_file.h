@@ -112,13 +112,13 @@ int LayoutSectionOfTag(std::uint32_t tag);
 
 enum LayoutOpenResult : int {
     kLayoutOpenOk = 0,
-    kLayoutOpenCannotOpen = -1,   // the file cannot be opened
-    kLayoutOpenTooOld = -2,       // version below 400
-    kLayoutOpenNotLayout = -3,    // wrong magic, a damaged or cut chunk, the older reader failed
+    kLayoutOpenCannotOpen = -1,     // the file cannot be opened
+    kLayoutOpenTooOld = -2,         // version below 400
+    kLayoutOpenNotLayout = -3,      // wrong magic, a damaged or cut chunk, the older reader failed
     kLayoutOpenBadOlderHeader = -4, // the older header records end early
-    kLayoutOpenTooNew = -5,       // a version above 0x6000
-    kLayoutOpenCancelled = -6,    // the user cancelled at the missing parts
-    kLayoutOpenOlderFormat = -7,  // the older format, whose reader is not available
+    kLayoutOpenTooNew = -5,         // a version above 0x6000
+    kLayoutOpenCancelled = -6,      // the user cancelled at the missing parts
+    kLayoutOpenOlderFormat = -7,    // the older format, whose reader is not available
 };
 
 // The message the main window shows for a result of OpenLayoutFile; null
@@ -188,8 +188,7 @@ bool DispatchLayoutChunk(CKZRDocument& document, CChunkRecord& record);
 // The older format's reader: (document, path, the first bytes of the file)
 // → 0 or a negative code (-4: bad header records; others: not a layout).
 using OlderLayoutReader =
-    std::function<int(CKZRDocument& document, const std::u16string& path, const std::uint8_t* head,
-                      std::size_t size)>;
+    std::function<int(CKZRDocument& document, const std::u16string& path, const std::uint8_t* head, std::size_t size)>;
 // Installed by the older format's component; null removes it.
 void SetOlderLayoutReader(OlderLayoutReader reader);
 

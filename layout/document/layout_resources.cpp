@@ -15,8 +15,7 @@
 #include "platform/bitmap.h"
 #include "platform/message_box.h"
 
-namespace
-{
+namespace {
 
 struct KindInfo {
     const char* name;
@@ -56,7 +55,10 @@ std::uint32_t Le32(const std::uint8_t* p)
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint16_t Le16(const std::uint8_t* p)
+{
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
 
 // Width, height and bits per pixel of an encoded picture as its decoder
 // reports them; false (nothing set) for data that does not decode.
@@ -141,8 +143,14 @@ const char16_t* ResourceKindFilter(std::int32_t kind)
 // [SECTION] The item
 
 COptionResource::COptionResource(const COptionResource& other)
-    : _im_linktree(), id(other.id), kind(other.kind), resourceClass(other.resourceClass), name(other.name),
-      nameUtf8(other.nameUtf8), label(other.label), data(other.data)
+    : _im_linktree(),
+      id(other.id),
+      kind(other.kind),
+      resourceClass(other.resourceClass),
+      name(other.name),
+      nameUtf8(other.nameUtf8),
+      label(other.label),
+      data(other.data)
 {
     Analyse();
 }
@@ -254,8 +262,7 @@ HRESULT COptionResource::CreateFromBytes(std::int32_t newId, const std::u16strin
     return S_OK;
 }
 
-HRESULT COptionResource::CreateFromPicture(std::int32_t newId, const std::u16string& newName,
-                                           const CGPicture& picture)
+HRESULT COptionResource::CreateFromPicture(std::int32_t newId, const std::u16string& newName, const CGPicture& picture)
 {
     if (!picture.HasPixels()) {
         data.clear();
@@ -373,7 +380,7 @@ HRESULT COptionResourceList::ImportResource(std::int32_t id, void* owner)
     const auto open = text.find(u'(');
     const auto close = text.find(u')');
     request.filterPattern = open != std::u16string::npos && close > open ? text.substr(open + 1, close - open - 1)
-                                                                          : std::u16string(u"*.*");
+                                                                         : std::u16string(u"*.*");
     request.title = u"リソースデータ";
     CAppBase* app = CAppBase::Get();
     request.initialFolder = app->GetLastFolder();
@@ -517,8 +524,7 @@ bool COptionResourceList::ReadChunk(CChunkRecord& record)
                 // wholly inside the chunk.
                 if (record.GetRemaining() >= 4 + static_cast<std::size_t>(n)) {
                     item->data.resize(static_cast<std::size_t>(n));
-                    if (!record.GetBytes(item->data.data(), item->data.size()) ||
-                        record.IsReadPastEnd())
+                    if (!record.GetBytes(item->data.data(), item->data.size()) || record.IsReadPastEnd())
                         item->data.clear();
                 } else {
                     BootLog().Print("resources: data of item %d longer than its record", item->id);

@@ -57,9 +57,8 @@ const char* ResourceKindName(std::int32_t kind);
 // The filter of the import dialog for the kind ("リソース(*.*)" for others).
 const char16_t* ResourceKindFilter(std::int32_t kind);
 
-class COptionResource : public _im_linktree
-{
-  public:
+class COptionResource : public _im_linktree {
+public:
     COptionResource() = default;
     // Copies id, kind, class, the texts and the data; the sizes come from
     // the data again.
@@ -74,8 +73,8 @@ class COptionResource : public _im_linktree
     // Derives the class and the picture or sound sizes from kind and data.
     void Analyse();
     // E_FAIL (data emptied) for no bytes.
-    HRESULT CreateFromBytes(std::int32_t newId, const std::u16string& newName, std::int32_t newKind,
-                            const void* bytes, std::size_t length);
+    HRESULT CreateFromBytes(std::int32_t newId, const std::u16string& newName, std::int32_t newKind, const void* bytes,
+                            std::size_t length);
     // The picture's pixels as kind 8; an empty picture empties the data.
     HRESULT CreateFromPicture(std::int32_t newId, const std::u16string& newName, const CGPicture& picture);
     // A 32-bit picture of the item's size; the pixels are copied when they
@@ -102,9 +101,8 @@ class COptionResource : public _im_linktree
     std::uint16_t bitsPerSample = 0;
 };
 
-class COptionResourceList
-{
-  public:
+class COptionResourceList {
+public:
     COptionResourceList() = default;
     ~COptionResourceList() { Release(); }
     COptionResourceList(const COptionResourceList&) = delete;
@@ -144,7 +142,7 @@ class COptionResourceList
     // Takes the list's own chunks; false for any other.
     bool ReadChunk(CChunkRecord& record);
 
-  private:
+private:
     // Removes an item made for an import that did not happen.
     void DropNewItem(COptionResource* item);
 

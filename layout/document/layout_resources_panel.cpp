@@ -11,8 +11,7 @@
 #include "layout/document/layout_resources.h"
 #include "layout/objects/object_panel_services.h"
 
-namespace
-{
+namespace {
 void* MainWindowHandle()
 {
     MainWindowService* main = CAppBase::Get()->GetMainWindowService();

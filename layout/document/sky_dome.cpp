@@ -16,8 +16,7 @@
 #include "layout/document/document_undo.h"
 #include "layout/document/layout_resources.h"
 
-namespace
-{
+namespace {
 constexpr std::int32_t kGroupFactors = 6;
 constexpr std::int32_t kGroupWeather = 7;
 constexpr std::int32_t kGroupSun = 8;
@@ -27,7 +26,10 @@ constexpr std::int32_t kGroupSound = 11;
 // Raw pictures of older writers: sizes beyond these are damage.
 constexpr std::int32_t kMaxRawPictureSide = 16384;
 
-float Clamp01(float value) { return std::clamp(value, 0.0f, 1.0f); }
+float Clamp01(float value)
+{
+    return std::clamp(value, 0.0f, 1.0f);
+}
 
 // Adds a picture of the program's resource package as an encoded image item.
 void AddPackageImage(COptionResourceList& list, const char16_t* entry, std::int32_t id, const char16_t* name)
@@ -470,7 +472,8 @@ void CSkyDome::ReadRawPicture(CChunkRecord& record, std::int32_t rawId, std::int
         return;
     }
     const std::size_t length = before - record.GetRemaining() - 4;
-    const std::size_t stride = (static_cast<std::size_t>(width) * static_cast<std::size_t>(bits / 8) + 3) & ~std::size_t{3};
+    const std::size_t stride = (static_cast<std::size_t>(width) * static_cast<std::size_t>(bits / 8) + 3) &
+                               ~std::size_t{3};
     CGPicture picture;
     if (stride * static_cast<std::size_t>(height) > length || picture.Create(width, height, bits) != S_OK ||
         picture.GetByteSize() > length) {

@@ -35,7 +35,7 @@ enum SkyDomeTag : std::uint32_t {
 
 // Ids of the sky's items in the system resource list.
 enum SkyResourceId : std::int32_t {
-    kSkyRawPictureId = 100,  // 100, 101: raw pixels
+    kSkyRawPictureId = 100,   // 100, 101: raw pixels
     kCloudRawPictureId = 200, // 200, 201
     kSkyFileId = 1100,        // 1100, 1101: encoded image files
     kCloudFileId = 1200,      // 1200, 1201
@@ -46,9 +46,8 @@ struct SkyCloudLayer {
     std::int32_t blend = 0; // 0 add, 1 subtract, 2 alpha
 };
 
-class CSkyDome
-{
-  public:
+class CSkyDome {
+public:
     static constexpr int kNameUnits = 48;
 
     CSkyDome() = default;
@@ -119,7 +118,7 @@ class CSkyDome
     float GetDoppler() const { return m_doppler; }
     bool GetFixedShadow() const { return m_fixedShadow; }
 
-  private:
+private:
     std::size_t NameLength() const;
     COptionResourceList* SystemResources() const;
     void PushFactor();
@@ -130,8 +129,7 @@ class CSkyDome
     // Stores a raw picture chunk's pixels as item `rawId` named `name`,
     // dropping the file item `fileId`.
     void ReadRawPicture(CChunkRecord& record, std::int32_t rawId, std::int32_t fileId, const char16_t* name);
-    HRESULT LoadImageFile(std::int32_t rawId, std::int32_t fileId, const char16_t* name,
-                          const std::u16string& path);
+    HRESULT LoadImageFile(std::int32_t rawId, std::int32_t fileId, const char16_t* name, const std::u16string& path);
 
     CKZRDocument* m_document = nullptr;
     char16_t m_name[kNameUnits] = {};

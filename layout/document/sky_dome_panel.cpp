@@ -10,8 +10,7 @@
 #include "layout/document/sky_dome.h"
 #include "layout/objects/object_panel_services.h"
 
-namespace
-{
+namespace {
 
 bool HueButton(const char* label, float hue)
 {
@@ -86,8 +85,9 @@ void CSkyDome::DrawPanel()
         if (HueButton("天空1テクスチャのロード###skytex_s1load", 0.5f))
             ChooseImage(MainWindowHandle(), 1);
         ImGui::Separator();
-        slider("天空1：合成率###skytex_alpha", m_skyBlend, "SKY = %.3f",
-               [&](float v) { SetFactors(v, m_cloudOpacity); }, [&](float v) { m_skyBlend = v; });
+        slider(
+            "天空1：合成率###skytex_alpha", m_skyBlend, "SKY = %.3f", [&](float v) { SetFactors(v, m_cloudOpacity); },
+            [&](float v) { m_skyBlend = v; });
         ImGui::PopItemWidth();
         ImGui::TreePop();
     }
@@ -98,9 +98,10 @@ void CSkyDome::DrawPanel()
             ImGui::PushID(layer);
             const bool first = layer == 0;
             imageText(first ? "CLOUD_0 TEX_IMAGE : %d x %d" : "CLOUD_1 TEX_IMAGE : %d x %d",
-                      first ? "CLOUD_0 TEX_FILE : %d x %d" : "CLOUD_1 TEX_FILE : %d x %d",
-                      kCloudRawPictureId + layer, kCloudFileId + layer);
-            if (HueButton(first ? "雲0テクスチャのロード###cld0tex_load" : "雲1テクスチャのロード###cld1tex_load", 0.5f))
+                      first ? "CLOUD_0 TEX_FILE : %d x %d" : "CLOUD_1 TEX_FILE : %d x %d", kCloudRawPictureId + layer,
+                      kCloudFileId + layer);
+            if (HueButton(first ? "雲0テクスチャのロード###cld0tex_load" : "雲1テクスチャのロード###cld1tex_load",
+                          0.5f))
                 ChooseImage(MainWindowHandle(), 2 + layer);
             bool display = m_cloud[layer].display;
             if (ImGui::Checkbox(first ? "雲0を表示する###cld0tex_disp" : "雲1を表示する###cld1tex_disp", &display))
@@ -109,14 +110,16 @@ void CSkyDome::DrawPanel()
             if (Combo(first ? "雲0:合成モード###cld0tex_gosei" : "雲1:合成モード###cld1tex_gosei", m_cloud[layer].blend,
                       kBlendNames, 3, chosen))
                 SetCloudBlend(layer, chosen);
-            slider(first ? "雲0：レイヤー透明度###cld0tex_alpha" : "雲1：レイヤー透明度###cld1tex_alpha",
-                   m_layerOpacity[layer], first ? "CLD_LAYER0 = %.3f" : "CLD_LAYER1 = %.3f",
-                   [&](float v) { SetCloudLayerOpacity(layer, v); }, [&](float v) { m_layerOpacity[layer] = v; });
+            slider(
+                first ? "雲0：レイヤー透明度###cld0tex_alpha" : "雲1：レイヤー透明度###cld1tex_alpha",
+                m_layerOpacity[layer], first ? "CLD_LAYER0 = %.3f" : "CLD_LAYER1 = %.3f",
+                [&](float v) { SetCloudLayerOpacity(layer, v); }, [&](float v) { m_layerOpacity[layer] = v; });
             ImGui::Separator();
             ImGui::PopID();
         }
-        slider("雲全体の透明度(0=透明)###cld_alpha", m_cloudOpacity, "CLOUD = %.3f",
-               [&](float v) { SetFactors(m_skyBlend, v); }, [&](float v) { m_cloudOpacity = v; });
+        slider(
+            "雲全体の透明度(0=透明)###cld_alpha", m_cloudOpacity, "CLOUD = %.3f",
+            [&](float v) { SetFactors(m_skyBlend, v); }, [&](float v) { m_cloudOpacity = v; });
         ImGui::PopItemWidth();
         ImGui::TreePop();
     }

@@ -12,8 +12,7 @@
 #include "layout/objects/layout_object.h"
 
 // Kinds of the undo groups the tree opens.
-namespace
-{
+namespace {
 constexpr std::int32_t kGroupSelection = 1;
 constexpr std::size_t kCellBlockBytes = sizeof(TreeCell) * CTreeContent::kMaxCells;
 static_assert(kCellBlockBytes == 160);
@@ -85,8 +84,7 @@ void CTreeContent::PushUndoStatus()
     status.locked = m_locked;
     status.expanded = m_expanded;
     status.hidden = m_hidden;
-    undo->PushUndoRecord(kUndoKindTreeNode, static_cast<std::int32_t>(m_id), status.kUndoType, &status,
-                         sizeof(status));
+    undo->PushUndoRecord(kUndoKindTreeNode, static_cast<std::int32_t>(m_id), status.kUndoType, &status, sizeof(status));
 }
 
 bool CTreeContent::SetLock(bool on)
@@ -235,8 +233,7 @@ CTreeContent* CTreeContent::FindInSubtree(std::uint32_t id)
     return nullptr;
 }
 
-namespace
-{
+namespace {
 std::int32_t IdOf(CTreeContent* node)
 {
     return node ? static_cast<std::int32_t>(node->GetId()) : 0;
@@ -291,7 +288,10 @@ bool CTreeContent::Save(CDiskFile& file)
 
 // [SECTION] CTreeController
 
-CTreeController::~CTreeController() { DeleteAll(); }
+CTreeController::~CTreeController()
+{
+    DeleteAll();
+}
 
 void CTreeController::AttachWindow(CTreeHostWindow* window)
 {
@@ -357,8 +357,7 @@ void CTreeController::ForgetNode(CTreeContent* node)
     }
 }
 
-CTreeContent* CTreeController::InsertNode(std::uint32_t id, bool folder, std::uint32_t afterId,
-                                          std::uint32_t parentId)
+CTreeContent* CTreeController::InsertNode(std::uint32_t id, bool folder, std::uint32_t afterId, std::uint32_t parentId)
 {
     CTreeContent* node = NewNode(id, folder);
     CTreeContent* after = FindNode(afterId);
@@ -688,8 +687,7 @@ void CTreeController::SelectWithModifiers(CTreeContent* node, std::uint32_t keyF
 
 // [SECTION] Collecting walks
 
-namespace
-{
+namespace {
 void Take(CTreeContent*& head, CTreeContent* node)
 {
     node->m_collectLink = head;
@@ -713,7 +711,8 @@ void WalkSelected(CTreeContent*& head, CTreeContent* first, std::uint32_t exclud
 
 // The walk of the visible selection: top-level folders are searched whatever
 // their flags and never taken; locked and hidden nodes are skipped.
-template <typename TakeNode> void WalkVisible(CTreeContent* first, bool foldersOnly, TakeNode&& take)
+template <typename TakeNode>
+void WalkVisible(CTreeContent* first, bool foldersOnly, TakeNode&& take)
 {
     for (CTreeContent* node = first; node; node = node->Next()) {
         if (node->IsFolder() && !node->Parent()) {
@@ -750,16 +749,14 @@ CTreeContent* CTreeController::CollectSelected(std::uint32_t excludedId)
 CTreeContent* CTreeController::CollectSelectedVisible(CTreeContent* start)
 {
     CTreeContent* head = nullptr;
-    WalkVisible(start ? start->FirstChild() : GetFirstRoot(), false,
-                [&](CTreeContent* node) { Take(head, node); });
+    WalkVisible(start ? start->FirstChild() : GetFirstRoot(), false, [&](CTreeContent* node) { Take(head, node); });
     return head;
 }
 
 CTreeContent* CTreeController::CollectSelectedGroups(CTreeContent* start)
 {
     CTreeContent* head = nullptr;
-    WalkVisible(start ? start->FirstChild() : GetFirstRoot(), true,
-                [&](CTreeContent* node) { Take(head, node); });
+    WalkVisible(start ? start->FirstChild() : GetFirstRoot(), true, [&](CTreeContent* node) { Take(head, node); });
     return head;
 }
 
@@ -842,8 +839,7 @@ HRESULT CTreeController::ApplyEditParam(int code, const void* value)
     return S_OK;
 }
 
-namespace
-{
+namespace {
 void GatherSelectedLeaves(CTreeContent* first, std::vector<CTreeContent*>& out)
 {
     for (CTreeContent* node = first; node; node = node->Next()) {
@@ -918,8 +914,7 @@ void CTreeController::SaveSiblings(CDiskFile& file, CTreeContent* first, bool& o
         SaveSiblings(file, node->FirstChild(), ok);
 }
 
-namespace
-{
+namespace {
 // Levels from the node up to the top, counting no further than `limit`.
 int DepthOf(CTreeContent* node, int limit)
 {
@@ -966,8 +961,7 @@ bool CTreeController::LoadChunk(CChunkRecord& record)
             BootLog().Print("layer tree: node %u is its own parent; placed at the top level", id);
             parent = nullptr;
         } else if (parentId != 0 && !parent) {
-            BootLog().Print("layer tree: node %u has an unknown parent %u; placed at the top level", id,
-                            parentId);
+            BootLog().Print("layer tree: node %u has an unknown parent %u; placed at the top level", id, parentId);
         } else if (parent && DepthOf(parent, kMaxLoadDepth) >= kMaxLoadDepth) {
             BootLog().Print("layer tree: node %u nested deeper than %d levels; placed at the top level", id,
                             kMaxLoadDepth);
@@ -1066,8 +1060,7 @@ void CTreeController::RecomputeMaxId()
 
 // [SECTION] Undo
 
-namespace
-{
+namespace {
 // Children before their parent, so undo (newest first) restores a parent
 // before its children.
 void PushStatusOfSiblings(CTreeContent* first)

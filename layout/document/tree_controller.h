@@ -19,8 +19,7 @@
 #include "core/result.h"
 #include "layout/objects/undo_record.h"
 
-namespace platform
-{
+namespace platform {
 class Bitmap;
 class Graphics;
 } // namespace platform
@@ -142,23 +141,21 @@ struct TreeDropPointRecord {
 };
 
 // The window a part is dragged out to (the document window).
-class CTreeDropTarget
-{
-  public:
+class CTreeDropTarget {
+public:
     // True when this window is the one under the screen point (pixels).
     virtual bool IsDropWindowAt(int screenX, int screenY) = 0;
     // One drag-out message; `wParam` points at its record (or is 0).
     virtual std::intptr_t OnTreeDragMessage(std::uint32_t message, std::uintptr_t wParam) = 0;
 
-  protected:
+protected:
     ~CTreeDropTarget() = default;
 };
 
 // The window that shows a tree. Refresh asks it to lay the rows out again,
 // update its scroll bar and redraw.
-class CTreeHostWindow
-{
-  public:
+class CTreeHostWindow {
+public:
     virtual void RefreshTree(CTreeController& tree) = 0;
     // The DPI of the window's screen.
     virtual float GetTreeDpi() { return 96.0f; }
@@ -174,15 +171,14 @@ class CTreeHostWindow
     // Asks for a colour (0x00BBGGRR in and out); false when none was chosen.
     virtual bool ChooseTreeColour(std::uint32_t& colour) { return false; }
 
-  protected:
+protected:
     ~CTreeHostWindow() = default;
 };
 
 // What the layer tree asks of the document that owns it. A tree without a
 // document (the parts trees) records no undo and makes no objects.
-class CTreeDocument
-{
-  public:
+class CTreeDocument {
+public:
     virtual CUndoHistory* GetTreeUndo() { return nullptr; }
     // A new layer (top level) or group object with its node; null when none
     // was made.
@@ -195,7 +191,7 @@ class CTreeDocument
     // Renames the object undoably; false when nothing was renamed.
     virtual bool RenameObject(CKZRData* object, const char16_t* text) { return false; }
 
-  protected:
+protected:
     ~CTreeDocument() = default;
 };
 
@@ -206,9 +202,8 @@ struct TreeCell {
     std::int32_t x0, y0, x1, y1;
 };
 
-class CTreeContent : public _im_linktree, public CUndoTarget
-{
-  public:
+class CTreeContent : public _im_linktree, public CUndoTarget {
+public:
     static constexpr int kMaxCells = 8;
 
     CTreeContent() = default;
@@ -289,7 +284,7 @@ class CTreeContent : public _im_linktree, public CUndoTarget
     // Link of the collecting walks of the controller.
     CTreeContent* m_collectLink = nullptr;
 
-  private:
+private:
     friend class CTreeController;
     // The undo history of the bound object's document; null without one.
     CObjectUndoSink* GetUndo() const;
@@ -308,9 +303,8 @@ class CTreeContent : public _im_linktree, public CUndoTarget
 
 // [SECTION] CTreeSelect
 
-class CTreeSelect : public _im_linktree
-{
-  public:
+class CTreeSelect : public _im_linktree {
+public:
     explicit CTreeSelect(CTreeContent* node) : m_node(node) {}
     ~CTreeSelect() override = default;
     CTreeSelect* Next() { return static_cast<CTreeSelect*>(GetNext()); }
@@ -319,9 +313,8 @@ class CTreeSelect : public _im_linktree
 
 // [SECTION] CTreeController
 
-class CTreeController
-{
-  public:
+class CTreeController {
+public:
     // Nesting deeper than this is not read from a file: the walks over the
     // tree recurse once per level.
     static constexpr int kMaxLoadDepth = 1024;
@@ -338,8 +331,7 @@ class CTreeController
 
     // A new node after the node `afterId`, else last under `parentId`, else
     // at the head of the roots, where it becomes the active layer.
-    virtual CTreeContent* InsertNode(std::uint32_t id, bool folder, std::uint32_t afterId,
-                                     std::uint32_t parentId);
+    virtual CTreeContent* InsertNode(std::uint32_t id, bool folder, std::uint32_t afterId, std::uint32_t parentId);
     virtual HRESULT DeleteNode(CTreeContent* node);
     virtual HRESULT DeleteNodeById(std::uint32_t id);
     // Unbinds, unindexes, unlinks and deletes one node without visiting its
@@ -450,7 +442,7 @@ class CTreeController
     std::int32_t m_viewHeight = 0;
     std::int32_t m_scroll = 0;
 
-  private:
+private:
     friend class CTreeContent;
     CTreeContent* NewNode(std::uint32_t id, bool folder);
     void IndexInsert(CTreeContent* node);

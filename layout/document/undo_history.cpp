@@ -27,8 +27,8 @@ bool CUndoHistory::EndGroup()
     return true;
 }
 
-UndoRecord* CUndoHistory::NewRecord(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey,
-                                    const void* bytes, std::size_t length)
+UndoRecord* CUndoHistory::NewRecord(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey, const void* bytes,
+                                    std::size_t length)
 {
     if (!m_recording || m_groups.empty() || m_depth <= 0)
         return nullptr;
@@ -45,15 +45,14 @@ UndoRecord* CUndoHistory::NewRecord(std::int32_t kind, std::int32_t objectId, Un
     return &record;
 }
 
-bool CUndoHistory::PushRecord(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey,
-                              const void* bytes, std::size_t length)
+bool CUndoHistory::PushRecord(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey, const void* bytes,
+                              std::size_t length)
 {
     return NewRecord(kind, objectId, typeKey, bytes, length) != nullptr;
 }
 
-bool CUndoHistory::PushRecordWithBytes(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey,
-                                       const void* bytes, std::size_t length, const void* extraBytes,
-                                       std::size_t extraLength)
+bool CUndoHistory::PushRecordWithBytes(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey, const void* bytes,
+                                       std::size_t length, const void* extraBytes, std::size_t extraLength)
 {
     UndoRecord* record = NewRecord(kind, objectId, typeKey, bytes, length);
     if (!record)
@@ -65,8 +64,8 @@ bool CUndoHistory::PushRecordWithBytes(std::int32_t kind, std::int32_t objectId,
     return true;
 }
 
-bool CUndoHistory::PushRecordWithText(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey,
-                                      const void* bytes, std::size_t length, const std::u16string& text)
+bool CUndoHistory::PushRecordWithText(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey, const void* bytes,
+                                      std::size_t length, const std::u16string& text)
 {
     UndoRecord* record = NewRecord(kind, objectId, typeKey, bytes, length);
     if (!record)

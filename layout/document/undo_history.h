@@ -7,23 +7,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "layout/objects/undo_record.h"
 
 // What undo hands the records to, newest first, and tells when the history
 // changes (a group closed, undone or marked modified).
-class CUndoApplier
-{
-  public:
+class CUndoApplier {
+public:
     virtual bool ApplyUndo(const UndoRecord& record) { return false; }
     virtual void OnUndoStateChanged() {}
     // False for a record that nothing would apply: the history refuses it
     // at push time instead of keeping a record that undo would drop.
     virtual bool AcceptsUndoRecord(std::int32_t kind, UndoTypeKey typeKey) const { return true; }
 
-  protected:
+protected:
     ~CUndoApplier() = default;
 };
 
@@ -34,9 +33,8 @@ struct UndoGroup {
     std::vector<UndoRecord> records;
 };
 
-class CUndoHistory
-{
-  public:
+class CUndoHistory {
+public:
     CUndoHistory() = default;
     CUndoHistory(const CUndoHistory&) = delete;
     CUndoHistory& operator=(const CUndoHistory&) = delete;
@@ -62,12 +60,13 @@ class CUndoHistory
     bool PushRecordWithText(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey, const void* bytes,
                             std::size_t length, const std::u16string& text);
     // A null text is kept as an empty one.
-    bool PushRecordWithTextOrNull(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey,
-                                  const void* bytes, std::size_t length, const char16_t* text);
-    bool PushRecordWithString(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey,
-                              const void* bytes, std::size_t length, const std::string& text);
+    bool PushRecordWithTextOrNull(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey, const void* bytes,
+                                  std::size_t length, const char16_t* text);
+    bool PushRecordWithString(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey, const void* bytes,
+                              std::size_t length, const std::string& text);
     // A snapshot structure under its own key.
-    template <typename T> bool Push(std::int32_t kind, std::int32_t objectId, const T& snapshot)
+    template <typename T>
+    bool Push(std::int32_t kind, std::int32_t objectId, const T& snapshot)
     {
         return PushRecord(kind, objectId, T::kUndoType, &snapshot, sizeof(T));
     }
@@ -95,7 +94,7 @@ class CUndoHistory
     std::int32_t GetDepth() const { return m_depth; }
     std::int32_t GetSavedSerial() const { return m_savedSerial; }
 
-  private:
+private:
     UndoRecord* NewRecord(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey, const void* bytes,
                           std::size_t length);
     void NotifyOwner();
@@ -111,9 +110,8 @@ class CUndoHistory
 
 // Opens a group for its lifetime, so every path out of an edit closes what
 // it opened. A null history does nothing.
-class CUndoGroupScope
-{
-  public:
+class CUndoGroupScope {
+public:
     CUndoGroupScope(CUndoHistory* history, std::int32_t kind) : m_history(history)
     {
         if (m_history)
@@ -127,6 +125,6 @@ class CUndoGroupScope
     CUndoGroupScope(const CUndoGroupScope&) = delete;
     CUndoGroupScope& operator=(const CUndoGroupScope&) = delete;
 
-  private:
+private:
     CUndoHistory* m_history;
 };

@@ -10,9 +10,8 @@ using ViewVector3f = Vec3f;
 // quaternion of the half angle.
 ViewVector3f RotateVectorAboutAxis(const ViewVector3f& axis, float angle, const ViewVector3f& vector);
 
-class CViewCamera
-{
-  public:
+class CViewCamera {
+public:
     CViewCamera();
     // The owners' 3D line primitive is released here once the render layer
     // gives the camera one.

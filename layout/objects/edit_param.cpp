@@ -36,11 +36,20 @@ std::vector<CKZRData*> ChildObjects(const CKZRData& object)
     return children;
 }
 
-bool SamePoint(const Vec3d& a, const Vec3d& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+bool SamePoint(const Vec3d& a, const Vec3d& b)
+{
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
 
-bool IsTrackType(std::int32_t typeCode) { return (typeCode & 0xF000) == 0x1000; }
+bool IsTrackType(std::int32_t typeCode)
+{
+    return (typeCode & 0xF000) == 0x1000;
+}
 
-Vec3d ValuePoint(double x, double y, double z) { return Vec3d{x, y, z}; }
+Vec3d ValuePoint(double x, double y, double z)
+{
+    return Vec3d{x, y, z};
+}
 
 } // namespace
 
@@ -205,7 +214,10 @@ bool CKZRData::DragEnd(const EditDragValue& drag)
     return true;
 }
 
-void CKZRData::DragCancel() { dragging = 0; }
+void CKZRData::DragCancel()
+{
+    dragging = 0;
+}
 
 // [SECTION] Placement of copies, groups
 

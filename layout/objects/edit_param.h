@@ -16,21 +16,21 @@ class CObjectDocument;
 class CTreeContent;
 
 enum EditType : int {
-    kEditColour = 1,         // EditColourValue
-    kEditPlacement = 2,      // EditPlacementValue
-    kEditOffset = 3,         // EditOffsetValue
-    kEditPosition = 4,       // EditPositionValue
-    kEditAngle = 5,          // float, degrees
-    kEditSelect = 6,         // std::uint8_t flag
-    kEditLocked = 7,         // std::uint8_t flag
-    kEditVisible = 8,        // std::uint8_t flag (visible)
-    kEditDragUpdate = 9,     // EditDragValue
-    kEditDragEnd = 10,       // EditDragValue
-    kEditDragCancel = 11,    // no value
-    kEditManualHeight = 12,  // std::uint8_t flag
-    kEditPlanPosition = 20,  // EditPlanPositionValue
-    kEditHeight = 21,        // EditHeightValue
-    kEditRefitHeight = 22,   // no value
+    kEditColour = 1,        // EditColourValue
+    kEditPlacement = 2,     // EditPlacementValue
+    kEditOffset = 3,        // EditOffsetValue
+    kEditPosition = 4,      // EditPositionValue
+    kEditAngle = 5,         // float, degrees
+    kEditSelect = 6,        // std::uint8_t flag
+    kEditLocked = 7,        // std::uint8_t flag
+    kEditVisible = 8,       // std::uint8_t flag (visible)
+    kEditDragUpdate = 9,    // EditDragValue
+    kEditDragEnd = 10,      // EditDragValue
+    kEditDragCancel = 11,   // no value
+    kEditManualHeight = 12, // std::uint8_t flag
+    kEditPlanPosition = 20, // EditPlanPositionValue
+    kEditHeight = 21,       // EditHeightValue
+    kEditRefitHeight = 22,  // no value
     kEditUndergroundLightOn = 30,
     kEditUndergroundLightOff = 31,
     kEditCopyToDocument = 100, // EditCopyTargetValue

@@ -9,8 +9,8 @@
 class CKZRData;
 
 struct JointRecord {
-    std::int32_t linkedId = 0;    // 0 = free
-    std::int32_t linkedJoint = 0; // joint index on the linked object
+    std::int32_t linkedId = 0;        // 0 = free
+    std::int32_t linkedJoint = 0;     // joint index on the linked object
     CKZRData* linkedObject = nullptr; // not owned; null until relinked after loading
     Vec3d position;
     float angle = 0.0f; // degrees in [0, 360)

@@ -75,7 +75,10 @@ void CKZRData::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* n
     CopyKasenFromPart();
 }
 
-void CKZRData::MakeDefaultName() { SetName(FormatW(u"DATA_%d", static_cast<int>(id))); }
+void CKZRData::MakeDefaultName()
+{
+    SetName(FormatW(u"DATA_%d", static_cast<int>(id)));
+}
 
 void CKZRData::SetName(const char16_t* text)
 {
@@ -177,7 +180,9 @@ void CKZRData::CopyData(const CKZRData& source)
 
 // [SECTION] Default virtual operations
 
-void CKZRData::OnObjectRemoved(CKZRData*) {}
+void CKZRData::OnObjectRemoved(CKZRData*)
+{
+}
 
 double CKZRData::GetSurfaceHeight(const Vec3d& point)
 {
@@ -203,26 +208,71 @@ void CKZRData::GetGridBounds(double& x0, double& z0, double& x1, double& z1) con
     z1 = position.z + boundsMaxZ;
 }
 
-void CKZRData::ViewerInit() {}
-void CKZRData::ViewerRelease() {}
-void CKZRData::ViewerRestore() {}
-void CKZRData::ViewerFrame() { ProcessCommands(); }
-void CKZRData::NotifyActive() {}
-void CKZRData::NotifyView() {}
-bool CKZRData::ProcessFocusKeys() { return false; }
-void CKZRData::GetViewPoint(Vec3d&, Vec3d&, Vec3d&, float&) {}
-bool CKZRData::UpdateViewControl() { return false; }
-void CKZRData::DrawPassMain(ScenePass&) {}
-void CKZRData::DrawPassSecond(ScenePass&) {}
-void CKZRData::DrawPassBlend(ScenePass&) {}
-void CKZRData::PostCommand(const EventCommand&, bool) {}
-bool CKZRData::ExecCommand(const EventCommand&) { return false; }
-void CKZRData::ProcessCommands() {}
-CEventCommandQueue* CKZRData::GetCommandQueue() { return commandQueue; }
-Vec3d* CKZRData::GetPosition() { return &position; }
-void CKZRData::SetPosition(const Vec3d& point) { position = point; }
+void CKZRData::ViewerInit()
+{
+}
+void CKZRData::ViewerRelease()
+{
+}
+void CKZRData::ViewerRestore()
+{
+}
+void CKZRData::ViewerFrame()
+{
+    ProcessCommands();
+}
+void CKZRData::NotifyActive()
+{
+}
+void CKZRData::NotifyView()
+{
+}
+bool CKZRData::ProcessFocusKeys()
+{
+    return false;
+}
+void CKZRData::GetViewPoint(Vec3d&, Vec3d&, Vec3d&, float&)
+{
+}
+bool CKZRData::UpdateViewControl()
+{
+    return false;
+}
+void CKZRData::DrawPassMain(ScenePass&)
+{
+}
+void CKZRData::DrawPassSecond(ScenePass&)
+{
+}
+void CKZRData::DrawPassBlend(ScenePass&)
+{
+}
+void CKZRData::PostCommand(const EventCommand&, bool)
+{
+}
+bool CKZRData::ExecCommand(const EventCommand&)
+{
+    return false;
+}
+void CKZRData::ProcessCommands()
+{
+}
+CEventCommandQueue* CKZRData::GetCommandQueue()
+{
+    return commandQueue;
+}
+Vec3d* CKZRData::GetPosition()
+{
+    return &position;
+}
+void CKZRData::SetPosition(const Vec3d& point)
+{
+    position = point;
+}
 
-void CKZRData::DrawPropertyPanel() {}
+void CKZRData::DrawPropertyPanel()
+{
+}
 
 // [SECTION] Script, tree and groups
 
@@ -235,9 +285,15 @@ CScript* CKZRData::GetOrCreateScript()
     return script;
 }
 
-std::int32_t CKZRData::GetPartId() const { return part ? static_cast<std::int32_t>(part->partId) : 0; }
+std::int32_t CKZRData::GetPartId() const
+{
+    return part ? static_cast<std::int32_t>(part->partId) : 0;
+}
 
-CObjectGrid* CKZRData::Grid() const { return document ? document->GetObjectGrid() : nullptr; }
+CObjectGrid* CKZRData::Grid() const
+{
+    return document ? document->GetObjectGrid() : nullptr;
+}
 
 void CKZRData::GetPlanPosition(double& x, double& z) const
 {
@@ -245,11 +301,19 @@ void CKZRData::GetPlanPosition(double& x, double& z) const
     z = position.z;
 }
 
-void CKZRData::GetColor(float rgb[3]) const { std::copy(colour, colour + 3, rgb); }
+void CKZRData::GetColor(float rgb[3]) const
+{
+    std::copy(colour, colour + 3, rgb);
+}
 
-void CKZRData::SetColor(const float rgb[3]) { std::copy(rgb, rgb + 3, colour); }
+void CKZRData::SetColor(const float rgb[3])
+{
+    std::copy(rgb, rgb + 3, colour);
+}
 
-void CKZRData::EditName() {}
+void CKZRData::EditName()
+{
+}
 
 ObjectTreeState CKZRData::GetTreeState() const
 {
@@ -258,7 +322,10 @@ ObjectTreeState CKZRData::GetTreeState() const
     return document->GetTreeState(treeNode);
 }
 
-bool CKZRData::IsFolderNode() const { return treeNode && GetTreeState().folder; }
+bool CKZRData::IsFolderNode() const
+{
+    return treeNode && GetTreeState().folder;
+}
 
 bool CKZRData::IsLockedOrHidden() const
 {
@@ -489,7 +556,6 @@ void CKZRData::TransformPaths()
     UpdatePathValues();
 }
 
-
 void CKZRData::RebuildGeometry()
 {
     if (!part)
@@ -505,8 +571,7 @@ void CKZRData::RoundPlanPosition(Vec3d& target, bool forDragEnd) const
 {
     if (!part)
         return;
-    const bool round = forDragEnd ? part->menuRotationStep != 0.0f
-                                  : (roundNextMove || part->menuRotationStep != 0.0f);
+    const bool round = forDragEnd ? part->menuRotationStep != 0.0f : (roundNextMove || part->menuRotationStep != 0.0f);
     if (!round)
         return;
     target.x = RoundDecimals(target.x, 3);
@@ -569,8 +634,7 @@ void CKZRData::MoveTo(const Vec3d& target, float angle, bool applyHeight, bool f
             for (CTreeContent* child = document->GetFirstChildNode(treeNode); child;
                  child = document->GetNextSiblingNode(child)) {
                 if (CKZRData* object = document->GetTreeNodeObject(child))
-                    object->MoveTo(object->position + delta, object->rotation + turn, applyHeight,
-                                   flattenSecondHeight);
+                    object->MoveTo(object->position + delta, object->rotation + turn, applyHeight, flattenSecondHeight);
             }
             UpdateGroupBounds();
         }
@@ -774,8 +838,7 @@ bool CKZRData::ApplyUndo(const UndoRecord& record)
             if (node)
                 document->BindTreeNode(node, this);
             SetTreeNeighbours(static_cast<std::uint32_t>(info.previousId), static_cast<std::uint32_t>(info.nextId),
-                              static_cast<std::uint32_t>(info.parentId),
-                              static_cast<std::uint32_t>(info.firstChildId));
+                              static_cast<std::uint32_t>(info.parentId), static_cast<std::uint32_t>(info.firstChildId));
         }
         return true;
     }

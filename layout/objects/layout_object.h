@@ -75,9 +75,8 @@ enum SystemPartId : std::uint32_t {
 };
 
 // [SECTION] Class
-class CKZRData : public _im_linktree, public CUndoTarget
-{
-  public:
+class CKZRData : public _im_linktree, public CUndoTarget {
+public:
     CKZRData();
     ~CKZRData() override;
 
@@ -418,7 +417,7 @@ class CKZRData : public _im_linktree, public CUndoTarget
     double& secondHeight() { return secondPoint.y; }
     double secondHeight() const { return secondPoint.y; }
 
-  protected:
+protected:
     // The document's steps after an edit moved the object: the height fit and
     // the snaps of trains (only with fitAndSnap), and the class's own follow-up.
     void AfterMoveSteps(bool fitAndSnap);
@@ -441,7 +440,8 @@ class CKZRData : public _im_linktree, public CUndoTarget
     void UpdateDerivedGeometry();
     bool IsLockedOrHidden() const;
     bool PushSnapshot(UndoTypeKey key, const void* bytes, std::size_t size);
-    template <typename T> bool PushSnapshot(const T& snapshot)
+    template <typename T>
+    bool PushSnapshot(const T& snapshot)
     {
         return PushSnapshot(T::kUndoType, &snapshot, sizeof(T));
     }

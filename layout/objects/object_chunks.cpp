@@ -39,9 +39,8 @@ constexpr std::size_t kPathPointBytes = 24;
 // One record object builds all records of an object, as the layout writer
 // does; the finished records are gathered and leave in one file write per
 // object, byte for byte what a write per record gives.
-class RecordWriter
-{
-  public:
+class RecordWriter {
+public:
     explicit RecordWriter(CDiskFile& file) : m_file(file) { m_block.reserve(2048); }
     CChunkRecord& Begin(std::uint32_t tag)
     {
@@ -77,14 +76,17 @@ class RecordWriter
         return written;
     }
 
-  private:
+private:
     CDiskFile& m_file;
     CChunkRecord m_record;
     std::uint32_t m_tag = 0;
     std::vector<std::uint8_t> m_block;
 };
 
-void PutVector(CChunkRecord& record, const Vec3d& v) { record.PutVector(v.x, v.y, v.z); }
+void PutVector(CChunkRecord& record, const Vec3d& v)
+{
+    record.PutVector(v.x, v.y, v.z);
+}
 
 Vec3d GetVector(CChunkRecord& record)
 {
@@ -93,9 +95,8 @@ Vec3d GetVector(CChunkRecord& record)
 }
 
 // A bounds-checked cursor over a payload held in memory (older stream format).
-class PayloadCursor
-{
-  public:
+class PayloadCursor {
+public:
     PayloadCursor(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
     bool Has(std::size_t bytes) const { return bytes <= m_size - m_at; }
     std::int32_t Int()
@@ -120,7 +121,7 @@ class PayloadCursor
         m_at += bytes;
     }
 
-  private:
+private:
     const std::uint8_t* m_data;
     std::size_t m_size;
     std::size_t m_at = 0;
@@ -132,10 +133,10 @@ struct OldSectionTag {
 };
 
 constexpr OldSectionTag kOldSections[] = {
-    {0x20301, kOldSectionRail},      {0x20401, kOldSection20401},   {0x20501, kOldSectionTrain},
-    {0x20701, kOldSectionPier},      {0x20801, kOldSectionCamera},  {0x20901, kOldSectionPoint},
-    {0x20A01, kOldSection20A01},     {0x20A11, kOldSectionATS},     {0x20B01, kOldSectionBell},
-    {0x20C01, kOldSectionTurntable}, {0x20D01, kOldSectionCrossing}, {0x20D81, kOldSection20D81},
+    {0x20301, kOldSectionRail},      {0x20401, kOldSection20401},      {0x20501, kOldSectionTrain},
+    {0x20701, kOldSectionPier},      {0x20801, kOldSectionCamera},     {0x20901, kOldSectionPoint},
+    {0x20A01, kOldSection20A01},     {0x20A11, kOldSectionATS},        {0x20B01, kOldSectionBell},
+    {0x20C01, kOldSectionTurntable}, {0x20D01, kOldSectionCrossing},   {0x20D81, kOldSection20D81},
     {0x20E01, kOldSectionSignal},    {0x20F01, kOldSectionMotionPath}, {0x21001, kOldSectionEmitter},
 };
 
@@ -187,8 +188,8 @@ HRESULT CKZRData::SaveKZR(CDiskFile& file)
     }
     for (std::int32_t i = 0; i < pathCount; ++i) {
         const TrackPath& path = paths[i];
-        const std::int32_t count =
-            std::clamp<std::int32_t>(path.pointCount, 0, static_cast<std::int32_t>(path.points.size()));
+        const std::int32_t count = std::clamp<std::int32_t>(path.pointCount, 0,
+                                                            static_cast<std::int32_t>(path.points.size()));
         CChunkRecord& r = out.Begin(ObjectChunk::kPath);
         r.PutInt(i);
         r.PutInt(path.subdivisions);

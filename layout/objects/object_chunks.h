@@ -39,20 +39,20 @@ namespace ObjectChunk {
 enum Tag : std::uint32_t {
     kBegin = 0x20100, // {object id, part id, type code}
     kEnd = 0x20FFF,
-    kName = 0x20101,           // wide string; narrow string (UTF-8)
-    kRouteSetting = 0x20102,   // int32
-    kTransform = 0x20103,      // 76 bytes
-    kJoint = 0x20104,          // 44 bytes, one per joint
-    kPath = 0x20105,           // index, subdivisions, point count, point block
-    kScriptable = 0x20106,     // bool
-    kBounds = 0x20108,         // min x, min z, max x, max z floats
-    kTreeBinding = 0x20109,    // node, parent, previous, next, first child ids
-    kColour = 0x2010A,         // byte block of four floats
-    kScriptId = 0x2010B,       // int32
-    kHideModel = 0x2010C,      // bool
-    kCurve = 0x20111,          // bool; four control points; four handles
-    kTrainOnRail = 0x20112,    // int32
-    kLevelTagRule = 0x20113,   // bool
+    kName = 0x20101,             // wide string; narrow string (UTF-8)
+    kRouteSetting = 0x20102,     // int32
+    kTransform = 0x20103,        // 76 bytes
+    kJoint = 0x20104,            // 44 bytes, one per joint
+    kPath = 0x20105,             // index, subdivisions, point count, point block
+    kScriptable = 0x20106,       // bool
+    kBounds = 0x20108,           // min x, min z, max x, max z floats
+    kTreeBinding = 0x20109,      // node, parent, previous, next, first child ids
+    kColour = 0x2010A,           // byte block of four floats
+    kScriptId = 0x2010B,         // int32
+    kHideModel = 0x2010C,        // bool
+    kCurve = 0x20111,            // bool; four control points; four handles
+    kTrainOnRail = 0x20112,      // int32
+    kLevelTagRule = 0x20113,     // bool
     kUndergroundLight = 0x20114, // bool
 };
 } // namespace ObjectChunk
@@ -91,9 +91,8 @@ HRESULT WriteObjectBlock(CDiskFile& file, CKZRData& object);
 // offers each record to Take in its turn among its other takers and, when
 // none took a record, to KeepUnclaimed, so that records of newer versions
 // stay with their object.
-class CObjectBlockReader
-{
-  public:
+class CObjectBlockReader {
+public:
     // Finds an installed part template by id (null when there is none).
     using PartResolver = std::function<CKZRParts*(std::uint32_t partId)>;
 
@@ -116,7 +115,7 @@ class CObjectBlockReader
     // object takes are kept). The number of objects made.
     int ReadAll(CDiskFile& file);
 
-  private:
+private:
     CKZRDataList& m_list;
     PartResolver m_resolver;
     CKZRData* m_current = nullptr;

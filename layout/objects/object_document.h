@@ -40,14 +40,13 @@ struct ObjectTreeState {
 
 // The undo history as the objects see it. Records pushed outside an open
 // group are dropped.
-class CObjectUndoSink
-{
-  public:
+class CObjectUndoSink {
+public:
     virtual bool IsUndoRecording() const { return false; }
     virtual void BeginUndoGroup(std::int32_t kind) {}
     virtual void EndUndoGroup() {}
-    virtual bool PushUndoRecord(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey,
-                                const void* bytes, std::size_t length)
+    virtual bool PushUndoRecord(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey, const void* bytes,
+                                std::size_t length)
     {
         return false;
     }
@@ -63,16 +62,14 @@ class CObjectUndoSink
     // history is off.
     virtual void PushUndoObjectDeleted(CKZRData& object) {}
 
-  protected:
+protected:
     ~CObjectUndoSink() = default;
 };
 
 // The layer tree: the objects' nodes, their links, flags and selection.
-class CObjectLayerTree
-{
-  public:
-    virtual CTreeContent* InsertTreeNode(std::uint32_t id, bool folder, std::uint32_t afterId,
-                                         std::uint32_t parentId)
+class CObjectLayerTree {
+public:
+    virtual CTreeContent* InsertTreeNode(std::uint32_t id, bool folder, std::uint32_t afterId, std::uint32_t parentId)
     {
         return nullptr;
     }
@@ -118,15 +115,14 @@ class CObjectLayerTree
         return nullptr;
     }
 
-  protected:
+protected:
     ~CObjectLayerTree() = default;
 };
 
 // Where the objects stand: their list, the grid that files them by place,
 // and the land under them.
-class CObjectSpace
-{
-  public:
+class CObjectSpace {
+public:
     virtual CKZRDataList* GetObjectList() { return nullptr; }
     virtual CObjectGrid* GetObjectGrid() { return nullptr; }
     virtual float GetLandHeight(double x, double z) { return 0.0f; }
@@ -135,14 +131,13 @@ class CObjectSpace
     virtual std::int32_t GetAutoFitTargets() const { return 0; }
     virtual double GetAutoFitDistance() const { return 0.0; }
 
-  protected:
+protected:
     ~CObjectSpace() = default;
 };
 
 // The document's id counters the objects draw from.
-class CObjectIdSource
-{
-  public:
+class CObjectIdSource {
+public:
     // Hands out the next script id; 0 where there is no counter.
     virtual std::int32_t TakeNextScriptId() { return 0; }
     // A script id read from a file is in use: the next id handed out is
@@ -153,16 +148,15 @@ class CObjectIdSource
     // Hands out the next sensor command id; 0 where there is no counter.
     virtual std::int32_t TakeNextATSCommandId() { return 0; }
 
-  protected:
+protected:
     ~CObjectIdSource() = default;
 };
 
 // What an edit of an object asks of its document once the object has moved
 // or changed: the height fit, the trains on the track, copies into another
 // document.
-class CObjectEditHost
-{
-  public:
+class CObjectEditHost {
+public:
     // Rests the object (and touching neighbours) on what lies below it when
     // the document's automatic height fit is on.
     virtual void AutoFitHeight(CKZRData& object) {}
@@ -172,10 +166,7 @@ class CObjectEditHost
     virtual void SnapTrainsNear(CKZRData& object) {}
     // Copies the object with its tree children into the target document under
     // the node, at the centre of that document's view, and selects the copy.
-    virtual bool CopyObjectInto(CKZRData& object, CObjectDocument* target, CTreeContent* parentNode)
-    {
-        return false;
-    }
+    virtual bool CopyObjectInto(CKZRData& object, CObjectDocument* target, CTreeContent* parentNode) { return false; }
     // An object from the part at the point in the current layer (undoable);
     // null when none is made.
     virtual CKZRData* CreateObjectAt(CKZRParts* part, const Vec3d& position, float angle) { return nullptr; }
@@ -183,7 +174,7 @@ class CObjectEditHost
     // curve in one undo group.
     virtual void AutoAdjustFlexibles() {}
 
-  protected:
+protected:
     ~CObjectEditHost() = default;
 };
 
@@ -192,16 +183,14 @@ class CObjectDocument : public CObjectUndoSink,
                         public CObjectLayerTree,
                         public CObjectSpace,
                         public CObjectIdSource,
-                        public CObjectEditHost
-{
-  protected:
+                        public CObjectEditHost {
+protected:
     ~CObjectDocument() = default;
 };
 
 // Opens an undo group of the document for its lifetime; null does nothing.
-class CObjectUndoScope
-{
-  public:
+class CObjectUndoScope {
+public:
     CObjectUndoScope(CObjectUndoSink* sink, std::int32_t kind) : m_sink(sink)
     {
         if (m_sink)
@@ -215,6 +204,6 @@ class CObjectUndoScope
     CObjectUndoScope(const CObjectUndoScope&) = delete;
     CObjectUndoScope& operator=(const CObjectUndoScope&) = delete;
 
-  private:
+private:
     CObjectUndoSink* m_sink;
 };

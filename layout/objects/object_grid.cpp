@@ -54,7 +54,11 @@ GridRange WindowRange(std::int64_t c0, std::int64_t r0, std::int64_t c1, std::in
     return range;
 }
 
-template <typename Entry> bool IdLess(const Entry& entry, std::uint32_t id) { return entry.id < id; }
+template <typename Entry>
+bool IdLess(const Entry& entry, std::uint32_t id)
+{
+    return entry.id < id;
+}
 
 // The plan box around the object's joints; empty (x0 > x1) without joints.
 GridBox JointBox(const CKZRData& object)
@@ -74,7 +78,10 @@ GridBox JointBox(const CKZRData& object)
     return box;
 }
 
-bool BoxEmpty(const GridBox& b) { return !(b.x0 <= b.x1 && b.z0 <= b.z1); }
+bool BoxEmpty(const GridBox& b)
+{
+    return !(b.x0 <= b.x1 && b.z0 <= b.z1);
+}
 
 void Widen(GridBox& into, const GridBox& b)
 {
@@ -693,7 +700,8 @@ void CObjectGrid::SetQueryWindow(double x0, double z0, double x1, double z1, int
                                (TruncToInt(z1) + reach) / kObjectGridCellSize + 1, m_columns, m_rows);
 }
 
-template <typename Visit> void CObjectGrid::WalkQueryRange(const GridRange& range, Visit&& visit)
+template <typename Visit>
+void CObjectGrid::WalkQueryRange(const GridRange& range, Visit&& visit)
 {
     if (!m_cells.empty()) {
         for (std::int32_t r = range.firstRow; r <= range.lastRow; ++r) {
@@ -758,8 +766,7 @@ CKZRData* CObjectGrid::FindById(const Vec3d& point, std::uint32_t id)
 }
 
 template <typename Test>
-bool CObjectGrid::CollectJoints(double tolerance, const Vec3d& point, std::vector<JointCandidate>& list,
-                                Test&& test)
+bool CObjectGrid::CollectJoints(double tolerance, const Vec3d& point, std::vector<JointCandidate>& list, Test&& test)
 {
     list.clear();
     GridRange window;
@@ -832,9 +839,8 @@ bool CObjectGrid::CollectFreeJointsNear(bool threeD, double tolerance, const CKZ
 bool CObjectGrid::CollectJointsNear(double tolerance, const CKZRData* asker, const Vec3d& point,
                                     std::vector<JointCandidate>& list)
 {
-    return CollectJoints(tolerance, point, list, [&](CKZRData& object) {
-        object.NearestJointCandidate(tolerance, asker, point, list);
-    });
+    return CollectJoints(tolerance, point, list,
+                         [&](CKZRData& object) { object.NearestJointCandidate(tolerance, asker, point, list); });
 }
 
 // ---------------------------------------------------------------------------
@@ -846,9 +852,9 @@ void CObjectGrid::SetDrawRange(const double box[4])
         m_drawRange = GridRange{};
         return;
     }
-    m_drawRange = WindowRange(TruncToInt(box[0]) / kObjectGridCellSize - 1, TruncToInt(box[2]) / kObjectGridCellSize - 1,
-                              TruncToInt(box[1]) / kObjectGridCellSize + 1, TruncToInt(box[3]) / kObjectGridCellSize + 1,
-                              m_columns, m_rows);
+    m_drawRange = WindowRange(
+        TruncToInt(box[0]) / kObjectGridCellSize - 1, TruncToInt(box[2]) / kObjectGridCellSize - 1,
+        TruncToInt(box[1]) / kObjectGridCellSize + 1, TruncToInt(box[3]) / kObjectGridCellSize + 1, m_columns, m_rows);
 }
 
 void CObjectGrid::DrawRange(PlanDrawContext& context)
@@ -885,7 +891,8 @@ void CObjectGrid::DrawRangeLabels(PlanDrawContext& context)
 // ---------------------------------------------------------------------------
 // CObjectGrid: rubber band
 
-template <typename Visit> static void ForEachListedObject(CObjectDocument* document, Visit&& visit)
+template <typename Visit>
+static void ForEachListedObject(CObjectDocument* document, Visit&& visit)
 {
     if (!document || !document->GetObjectList())
         return;
@@ -946,8 +953,7 @@ CObjectGrid::Place CObjectGrid::FindPlace(const CKZRData* object, std::int32_t* 
     if (!object)
         return Place::None;
     auto holds = [&](const GridCell& cell) {
-        auto it = std::lower_bound(cell.m_entries.begin(), cell.m_entries.end(), object->id,
-                                   IdLess<GridEntry>);
+        auto it = std::lower_bound(cell.m_entries.begin(), cell.m_entries.end(), object->id, IdLess<GridEntry>);
         return it != cell.m_entries.end() && it->id == object->id;
     };
     if (holds(m_largeList))

@@ -44,9 +44,8 @@ struct GridHit {
 };
 
 // Result of the point and square queries: sorted by id, no duplicates.
-class ObjectHitList
-{
-  public:
+class ObjectHitList {
+public:
     // False when the id is already listed.
     bool InsertSorted(CKZRData* object);
     // Entries whose object's tree node is selected.
@@ -60,7 +59,7 @@ class ObjectHitList
     CKZRData* GetObject(std::size_t index) const { return m_entries[index].object; }
     const std::vector<GridEntry>& Entries() const { return m_entries; }
 
-  private:
+private:
     friend class GridCell;
     friend class CObjectGrid;
     bool InsertEntry(const GridEntry& entry);
@@ -70,9 +69,8 @@ class ObjectHitList
     std::vector<GridEntry> m_entries;
 };
 
-class GridCell
-{
-  public:
+class GridCell {
+public:
     std::int32_t column = 0;
     std::int32_t row = 0;
 
@@ -91,7 +89,7 @@ class GridCell
     const std::vector<GridEntry>& Entries() const { return m_entries; }
     void Clear();
 
-  private:
+private:
     friend class CObjectGrid;
     static constexpr std::size_t kNotFound = ~std::size_t{0};
     std::size_t IndexOf(std::uint32_t id) const;
@@ -130,9 +128,8 @@ struct GridRange {
     std::int32_t lastRow = -1;
 };
 
-class CObjectGrid
-{
-  public:
+class CObjectGrid {
+public:
     CObjectGrid() = default;
     CObjectGrid(const CObjectGrid&) = delete;
     CObjectGrid& operator=(const CObjectGrid&) = delete;
@@ -158,9 +155,8 @@ class CObjectGrid
     void Suspend();
     void Resume();
     bool IsSuspended() const { return m_suspensions > 0; }
-    class Suspension
-    {
-      public:
+    class Suspension {
+    public:
         explicit Suspension(CObjectGrid* grid) : m_grid(grid)
         {
             if (m_grid)
@@ -176,7 +172,7 @@ class CObjectGrid
             m_grid = nullptr;
         }
 
-      private:
+    private:
         CObjectGrid* m_grid;
     };
 
@@ -226,13 +222,14 @@ class CObjectGrid
     // Objects never filed by position.
     static bool IsLargeObject(const CKZRData& object);
 
-  private:
+private:
     template <typename Test>
     bool CollectJoints(double tolerance, const Vec3d& point, std::vector<JointCandidate>& list, Test&& test);
     GridCell* CellFor(const Vec3d& position);
     GridCell* ListFor(const CKZRData& object);
     void SetQueryWindow(double x0, double z0, double x1, double z1, int reach);
-    template <typename Visit> void WalkQueryRange(const GridRange& range, Visit&& visit);
+    template <typename Visit>
+    void WalkQueryRange(const GridRange& range, Visit&& visit);
 
     // The large list's objects filed again by the cells their joints lie in
     // (slot -1: outside the grid), so that a joint query looks only near its

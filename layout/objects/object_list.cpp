@@ -13,11 +13,11 @@
 #include "layout/objects/rail_flexible.h"
 #include "layout/objects/rail_point.h"
 #include "layout/objects/rail_turntable.h"
-#include "layout/objects/sys_emitter.h"
 #include "layout/objects/structure_pier.h"
-#include "layout/objects/sys_bell.h"
-#include "layout/objects/sys_feeder.h"
 #include "layout/objects/sys_ats.h"
+#include "layout/objects/sys_bell.h"
+#include "layout/objects/sys_emitter.h"
+#include "layout/objects/sys_feeder.h"
 #include "layout/objects/train.h"
 
 namespace {
@@ -175,9 +175,15 @@ const char* ObjectClassName(ObjectClass objectClass)
     return "CKZRData";
 }
 
-CKZRDataList::~CKZRDataList() { DeleteAll(); }
+CKZRDataList::~CKZRDataList()
+{
+    DeleteAll();
+}
 
-CKZRData* CKZRDataList::GetFirst() const { return static_cast<CKZRData*>(m_head); }
+CKZRData* CKZRDataList::GetFirst() const
+{
+    return static_cast<CKZRData*>(m_head);
+}
 
 CKZRData* CKZRDataList::CreateObject(CKZRParts* part, std::uint32_t id)
 {

@@ -39,9 +39,8 @@ enum class ObjectClass {
 ObjectClass ChooseObjectClass(const CKZRParts* part);
 const char* ObjectClassName(ObjectClass objectClass);
 
-class CKZRDataList
-{
-  public:
+class CKZRDataList {
+public:
     // Finds an installed part template by its id (null when there is none).
     using PartResolver = std::function<CKZRParts*(std::uint32_t partId)>;
 
@@ -57,8 +56,7 @@ class CKZRDataList
     // Id 0 asks for a fresh id (the largest in use plus 1). Null without a
     // document or when the id is in use; then nothing is made or recorded.
     CKZRData* CreateObject(CKZRParts* part, std::uint32_t id);
-    CKZRData* CreateObjectInTree(std::uint32_t afterId, std::uint32_t parentId, CKZRParts* part,
-                                 std::uint32_t id);
+    CKZRData* CreateObjectInTree(std::uint32_t afterId, std::uint32_t parentId, CKZRParts* part, std::uint32_t id);
     CKZRData* CreateCopy(const CKZRData& source, std::uint32_t id);
     CKZRData* FindById(std::uint32_t id) const;
     // Deselects and deletes the object and everything below its tree node.
@@ -89,7 +87,7 @@ class CKZRDataList
     // The index, ascending by id.
     std::uint32_t GetIdAt(std::size_t position) const { return m_index[position].id; }
 
-  private:
+private:
     struct IndexEntry {
         std::uint32_t id;
         CKZRData* object;

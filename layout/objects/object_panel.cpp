@@ -42,7 +42,10 @@ PopupMenuItem* Put(PopupMenuItem* item, int id, const char16_t* text)
     return item + 1;
 }
 
-PopupMenuItem* Separator(PopupMenuItem* item) { return Put(item, kSeparatorId, nullptr); }
+PopupMenuItem* Separator(PopupMenuItem* item)
+{
+    return Put(item, kSeparatorId, nullptr);
+}
 
 // The two formatted menu texts; the menu keeps pointers to them, so they
 // live as long as the program.
@@ -161,17 +164,28 @@ bool CKZRData::OnCommand(int commandId)
         return true;
     };
     switch (commandId) {
-    case 100: return turn(1.0f);
-    case 101: return turn(-1.0f);
-    case 102: return turn(15.0f);
-    case 103: return turn(-15.0f);
-    case 104: return turn(22.5f);
-    case 105: return turn(-22.5f);
-    case 112: return turn(90.0f);
-    case 113: return turn(-90.0f);
-    case 114: return turn(180.0f);
-    case 115: return turn(part ? part->rotationAngle : 0.0f);
-    case 116: return turn(part ? -part->rotationAngle : 0.0f);
+    case 100:
+        return turn(1.0f);
+    case 101:
+        return turn(-1.0f);
+    case 102:
+        return turn(15.0f);
+    case 103:
+        return turn(-15.0f);
+    case 104:
+        return turn(22.5f);
+    case 105:
+        return turn(-22.5f);
+    case 112:
+        return turn(90.0f);
+    case 113:
+        return turn(-90.0f);
+    case 114:
+        return turn(180.0f);
+    case 115:
+        return turn(part ? part->rotationAngle : 0.0f);
+    case 116:
+        return turn(part ? -part->rotationAngle : 0.0f);
     case 210:
     case 211:
         EditLocked(commandId == 210);
@@ -220,8 +234,8 @@ PopupMenuItem* CKZRData::GetPopupMenu(PopupMenuItem* items)
     item = Put(item, 104, u"時計周り回転(22.5)");
     item = Put(item, 105, u"反時計周り回転(22.5)");
     item = Put(item, 114, u"回転(180)");
-    if (jointCount > 0 && std::none_of(joints.get(), joints.get() + jointCount,
-                                       [](const JointRecord& j) { return j.linkedId != 0; }))
+    if (jointCount > 0 &&
+        std::none_of(joints.get(), joints.get() + jointCount, [](const JointRecord& j) { return j.linkedId != 0; }))
         item = Put(item, 117, u"角度調整");
     item = Separator(item);
     item = Put(item, 221, u"プロパティを開く");

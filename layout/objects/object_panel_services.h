@@ -14,22 +14,20 @@ class CKZRData;
 class CObjectDocument;
 class CScript;
 
-class CObjectPanelServices
-{
-  public:
+class CObjectPanelServices {
+public:
     virtual ~CObjectPanelServices() = default;
 
     // [SECTION] Owner-bound input items (true for a change confirmed for
     // this owner).
     virtual bool OwnedInputText(const void* owner, const char* label, char* buffer, std::size_t size);
-    virtual bool OwnedInputDouble(const void* owner, const char* label, double* value, double step,
-                                  double fastStep, const char* format, int flags);
+    virtual bool OwnedInputDouble(const void* owner, const char* label, double* value, double step, double fastStep,
+                                  const char* format, int flags);
     virtual bool OwnedInputFloat(const void* owner, const char* label, float* value, float step, float fastStep,
                                  const char* format, int flags);
     virtual bool OwnedColorEdit3(const void* owner, const char* label, float colour[3], int flags);
     virtual bool OwnedInputInt(const void* owner, const char* label, int* value, int step, int fastStep, int flags);
-    virtual bool OwnedInputFloat3(const void* owner, const char* label, float value[3], const char* format,
-                                  int flags);
+    virtual bool OwnedInputFloat3(const void* owner, const char* label, float value[3], const char* format, int flags);
     // True when the change just reported is the first of its gesture (a
     // drag over many frames reports many changes and is one gesture).
     virtual bool IsFirstChangeOfGesture();

@@ -32,7 +32,10 @@ const CAppSettings& Settings()
     return fallback;
 }
 
-Line2DColour ToColour(const float rgba[4]) { return Line2DColour{rgba[0], rgba[1], rgba[2], rgba[3]}; }
+Line2DColour ToColour(const float rgba[4])
+{
+    return Line2DColour{rgba[0], rgba[1], rgba[2], rgba[3]};
+}
 
 Line2DRect RotatedBounds(const CLine2DMesh& lines, float angleDegrees, float xScale)
 {
@@ -144,10 +147,9 @@ bool CKZRData::HitTestArea(const Vec3d& a, const Vec3d& b)
 {
     if (!part)
         return false;
-    const Line2DRect rect{static_cast<float>(std::min(a.x, b.x) - position.x),
-                          static_cast<float>(std::min(a.z, b.z) - position.z),
-                          static_cast<float>(std::max(a.x, b.x) - position.x),
-                          static_cast<float>(std::max(a.z, b.z) - position.z)};
+    const Line2DRect rect{
+        static_cast<float>(std::min(a.x, b.x) - position.x), static_cast<float>(std::min(a.z, b.z) - position.z),
+        static_cast<float>(std::max(a.x, b.x) - position.x), static_cast<float>(std::max(a.z, b.z) - position.z)};
     const float radians = rotation * kDegreesToRadians;
     if (isCurve)
         return curveOutline && curveOutline->IntersectsRect(rect, radians, lengthScale);
@@ -179,9 +181,9 @@ void CKZRData::SetPlanTransform(PlanDrawContext& view, const ObjectTreeState& st
     lines.ResetTransform();
     float c[4] = {colour[0], colour[1], colour[2], colour[3]};
     if (view.heightTint && view.tintHighHeight != view.tintLowHeight) {
-        const float t = std::clamp(static_cast<float>((position.y - view.tintLowHeight) /
-                                                      (view.tintHighHeight - view.tintLowHeight)),
-                                   0.0f, 1.0f);
+        const float t = std::clamp(
+            static_cast<float>((position.y - view.tintLowHeight) / (view.tintHighHeight - view.tintLowHeight)), 0.0f,
+            1.0f);
         for (int i = 0; i < 3; ++i)
             c[i] = std::min(c[i] * (1.0f - t) + view.tintColour[i] * t, 1.0f);
     }
@@ -266,9 +268,9 @@ void CKZRData::FillMarkerLines()
         const float x = static_cast<float>(joint.position.x - position.x);
         const float z = static_cast<float>(joint.position.z - position.z);
         const bool linked = joint.linkedId != 0;
-        const float* rgba = !linked ? PlanColour::kFreeJoint
+        const float* rgba = !linked                        ? PlanColour::kFreeJoint
                             : (k == 1 && fitLength > 0.0f) ? PlanColour::kStretchedJoint
-                                                            : PlanColour::kLinkedJoint;
+                                                           : PlanColour::kLinkedJoint;
         const Line2DColour c = ToColour(rgba);
         m.AddRect({x - 2.0f, z - 2.0f}, {x + 2.0f, z + 2.0f}, c, c);
         const CKZRData* partner = joint.linkedObject;
@@ -316,13 +318,12 @@ void CKZRData::DrawPlanLabel(PlanDrawContext& view)
     view.font->DrawText(anchorX, anchorY, angle, text);
     if (focus) {
         view.font->SetColour(settings.dataLabelColorAct.data());
-        const std::u16string place =
-            part->slopedFlag
-                ? FormatW(u"X-Z : %7.2lf, %7.2lf\nY : %7.2lf, %7.2lf (dy=%7.2lf)\nDEG : %3.2f", position.x,
-                          position.z, position.y, secondHeight(), secondHeight() - position.y,
-                          static_cast<double>(rotation))
-                : FormatW(u"X-Z : %7.2lf, %7.2lf\nY : %7.2lf\nROTATE : %3.2f", position.x, position.z, position.y,
-                          static_cast<double>(rotation));
+        const std::u16string place = part->slopedFlag
+                                         ? FormatW(u"X-Z : %7.2lf, %7.2lf\nY : %7.2lf, %7.2lf (dy=%7.2lf)\nDEG : %3.2f",
+                                                   position.x, position.z, position.y, secondHeight(),
+                                                   secondHeight() - position.y, static_cast<double>(rotation))
+                                         : FormatW(u"X-Z : %7.2lf, %7.2lf\nY : %7.2lf\nROTATE : %3.2f", position.x,
+                                                   position.z, position.y, static_cast<double>(rotation));
         view.font->DrawText(anchorX, anchorY + 100.0f, 0.0f, place);
     }
     view.font->SetColour(previous);

@@ -1,24 +1,57 @@
 #include "layout/objects/object_services.h"
 
-CScript* CObjectScriptServices::CreateScript(CObjectDocument*, std::int32_t, CKZRData*) { return nullptr; }
-CScript* CObjectScriptServices::CopyScript(const CScript&, std::int32_t, CKZRData*) { return nullptr; }
-void CObjectScriptServices::DeleteScript(CScript*) {}
-std::int32_t CObjectScriptServices::GetScriptId(const CScript&) { return 0; }
-void CObjectScriptServices::SetScriptId(CScript&, std::int32_t) {}
-void CObjectScriptServices::SetOwner(CScript&, CKZRData*) {}
-void CObjectScriptServices::PushUndo(CScript&) {}
-void CObjectScriptServices::DeleteStatusTable(CVirtualDataTable*) {}
-HRESULT CObjectScriptServices::SaveScript(CScript&, CDiskFile&, std::int32_t) { return S_OK; }
-CScript* CObjectScriptServices::FindLoadedScript(CObjectDocument*, std::int32_t) { return nullptr; }
-void CObjectScriptServices::ConvertLegacyText(CScript&) {}
-std::shared_ptr<pyKZREmitter> CObjectScriptServices::CreateEmitterWrapper(CKZRSYSEmitter&) { return nullptr; }
+CScript* CObjectScriptServices::CreateScript(CObjectDocument*, std::int32_t, CKZRData*)
+{
+    return nullptr;
+}
+CScript* CObjectScriptServices::CopyScript(const CScript&, std::int32_t, CKZRData*)
+{
+    return nullptr;
+}
+void CObjectScriptServices::DeleteScript(CScript*)
+{
+}
+std::int32_t CObjectScriptServices::GetScriptId(const CScript&)
+{
+    return 0;
+}
+void CObjectScriptServices::SetScriptId(CScript&, std::int32_t)
+{
+}
+void CObjectScriptServices::SetOwner(CScript&, CKZRData*)
+{
+}
+void CObjectScriptServices::PushUndo(CScript&)
+{
+}
+void CObjectScriptServices::DeleteStatusTable(CVirtualDataTable*)
+{
+}
+HRESULT CObjectScriptServices::SaveScript(CScript&, CDiskFile&, std::int32_t)
+{
+    return S_OK;
+}
+CScript* CObjectScriptServices::FindLoadedScript(CObjectDocument*, std::int32_t)
+{
+    return nullptr;
+}
+void CObjectScriptServices::ConvertLegacyText(CScript&)
+{
+}
+std::shared_ptr<pyKZREmitter> CObjectScriptServices::CreateEmitterWrapper(CKZRSYSEmitter&)
+{
+    return nullptr;
+}
 
 namespace {
 CObjectScriptServices g_defaultScriptServices;
 CObjectScriptServices* g_scriptServices = &g_defaultScriptServices;
 } // namespace
 
-CObjectScriptServices& ObjectScriptServices() { return *g_scriptServices; }
+CObjectScriptServices& ObjectScriptServices()
+{
+    return *g_scriptServices;
+}
 
 void SetObjectScriptServices(CObjectScriptServices* services)
 {

@@ -17,9 +17,8 @@ class CScript;
 class CVirtualDataTable;
 class pyKZREmitter;
 
-class CObjectScriptServices
-{
-  public:
+class CObjectScriptServices {
+public:
     virtual ~CObjectScriptServices() = default;
 
     // A new script with the id for the owner, holding the new-script template

@@ -14,7 +14,7 @@ struct PartRecord {
     std::uint32_t type = 0;
     std::uint32_t size = 0;
     const std::uint8_t* payload = nullptr;
-    std::size_t offset = 0;  // of the record header in the blob
+    std::size_t offset = 0; // of the record header in the blob
 };
 
 class PartRecordWalk {
@@ -59,11 +59,26 @@ inline T PartLoad(const std::uint8_t* p)
     std::memcpy(&v, p, sizeof(T));
     return v;
 }
-inline std::uint32_t PartU32(const std::uint8_t* p) { return PartLoad<std::uint32_t>(p); }
-inline std::int32_t PartI32(const std::uint8_t* p) { return PartLoad<std::int32_t>(p); }
-inline std::uint16_t PartU16(const std::uint8_t* p) { return PartLoad<std::uint16_t>(p); }
-inline std::int16_t PartI16(const std::uint8_t* p) { return PartLoad<std::int16_t>(p); }
-inline float PartF32(const std::uint8_t* p) { return PartLoad<float>(p); }
+inline std::uint32_t PartU32(const std::uint8_t* p)
+{
+    return PartLoad<std::uint32_t>(p);
+}
+inline std::int32_t PartI32(const std::uint8_t* p)
+{
+    return PartLoad<std::int32_t>(p);
+}
+inline std::uint16_t PartU16(const std::uint8_t* p)
+{
+    return PartLoad<std::uint16_t>(p);
+}
+inline std::int16_t PartI16(const std::uint8_t* p)
+{
+    return PartLoad<std::int16_t>(p);
+}
+inline float PartF32(const std::uint8_t* p)
+{
+    return PartLoad<float>(p);
+}
 // A fixed UTF-16LE field of `units` code units, cut at its first zero and
 // never longer than `maxChars`.
 std::u16string PartText(const std::uint8_t* p, std::size_t units, std::size_t maxChars);

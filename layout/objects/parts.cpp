@@ -24,10 +24,9 @@ struct IdRange {
     std::uint32_t first, last;
 };
 constexpr IdRange kReclassifiedParts[] = {
-    {3551, 3552}, {4034, 4037}, {5345, 5345},   {5377, 5378},   {5575, 5576}, {7006, 7008},
-    {7172, 7174}, {7190, 7206}, {7208, 7215},   {7218, 7218},   {7290, 7303}, {7675, 7676},
-    {8057, 8061}, {8223, 8223}, {8252, 8264},   {8752, 8752},   {8756, 8757}, {8777, 8777},
-    {8835, 8836}, {9518, 9525}, {9527, 9527},   {9698, 9705},   {9709, 9710}, {9979, 9996},
+    {3551, 3552},   {4034, 4037},   {5345, 5345}, {5377, 5378}, {5575, 5576}, {7006, 7008}, {7172, 7174}, {7190, 7206},
+    {7208, 7215},   {7218, 7218},   {7290, 7303}, {7675, 7676}, {8057, 8061}, {8223, 8223}, {8252, 8264}, {8752, 8752},
+    {8756, 8757},   {8777, 8777},   {8835, 8836}, {9518, 9525}, {9527, 9527}, {9698, 9705}, {9709, 9710}, {9979, 9996},
     {10007, 10007}, {10119, 10119}, {7643, 7645}, {7656, 7657}, {7660, 7664}, {9085, 9099},
 };
 
@@ -70,8 +69,8 @@ Vec3d Unit(const Vec3d& v)
 
 // The points of one control segment between its two ends, from handles
 // h1 and h2; the ends themselves are already in place.
-void FillSegment(std::vector<Vec3d>& out, int startIndex, int b, const Vec3d& from,
-                 const Vec3d& h1, const Vec3d& h2, const Vec3d& to)
+void FillSegment(std::vector<Vec3d>& out, int startIndex, int b, const Vec3d& from, const Vec3d& h1, const Vec3d& h2,
+                 const Vec3d& to)
 {
     for (int k = 1; k < b; ++k) {
         double t = static_cast<double>(k) / b;
@@ -128,7 +127,7 @@ private:
     CKZRParts& m_part;
     CXDevice* m_device;
     const PartReadOptions& m_options;
-    std::vector<float> m_lines;  // x1, z1, x2, z2 per collected line
+    std::vector<float> m_lines; // x1, z1, x2, z2 per collected line
     bool m_collectingSub = false;
     std::uint32_t m_subIndex = 0;
     std::uint32_t m_elementRecords = 0;
@@ -695,8 +694,7 @@ HRESULT CKZRParts::ReadProduct(CXDevice* device, const std::uint8_t* blob, std::
         return E_FAIL;
     }
     if (reader.m_skipped > 0) {
-        BootLog().Print("part %u: %d records skipped (table full or index out of range)", partId,
-                        reader.m_skipped);
+        BootLog().Print("part %u: %d records skipped (table full or index out of range)", partId, reader.m_skipped);
     }
     PostProcess();
     return S_OK;
@@ -710,18 +708,15 @@ struct KindCategory {
     std::int32_t category;
 };
 constexpr KindCategory kKindCategories[] = {
-    {0x000009, 0x000009, 524}, {0x001050, 0x001050, 779}, {0x001051, 0x001051, 780},
-    {0x001100, 0x001100, 781}, {0x001101, 0x001101, 782}, {0x001102, 0x001102, 790},
-    {0x001104, 0x001104, 784}, {0x001105, 0x001105, 789}, {0x001110, 0x001110, 785},
-    {0x001200, 0x001200, 786}, {0x001201, 0x001201, 787}, {0x001300, 0x001300, 778},
-    {0x0013E0, 0x0013E2, 791}, {0x0013F0, 0x0013F0, 792}, {0x001400, 0x001400, 788},
-    {0x001500, 0x001500, 800}, {0x001501, 0x001501, 801}, {0x001503, 0x001503, 802},
-    {0x001590, 0x001590, 803}, {0x001600, 0x001601, 777}, {0x001690, 0x001690, 769},
-    {0x001703, 0x001704, 769}, {0x001700, 0x001700, 816}, {0x001701, 0x001701, 817},
-    {0x002000, 0x002002, 776}, {0x002101, 0x002101, 773}, {0x002200, 0x002201, 774},
-    {0x002204, 0x002205, 818}, {0x00F132, 0x00F132, 260}, {0x00F133, 0x00F133, 259},
-    {0x00F136, 0x00F136, 261}, {0x00F137, 0x00F137, 263}, {0x00F138, 0x00F138, 264},
-    {0x00F200, 0x00F200, 256}, {0x00F201, 0x00F201, 257},
+    {0x000009, 0x000009, 524}, {0x001050, 0x001050, 779}, {0x001051, 0x001051, 780}, {0x001100, 0x001100, 781},
+    {0x001101, 0x001101, 782}, {0x001102, 0x001102, 790}, {0x001104, 0x001104, 784}, {0x001105, 0x001105, 789},
+    {0x001110, 0x001110, 785}, {0x001200, 0x001200, 786}, {0x001201, 0x001201, 787}, {0x001300, 0x001300, 778},
+    {0x0013E0, 0x0013E2, 791}, {0x0013F0, 0x0013F0, 792}, {0x001400, 0x001400, 788}, {0x001500, 0x001500, 800},
+    {0x001501, 0x001501, 801}, {0x001503, 0x001503, 802}, {0x001590, 0x001590, 803}, {0x001600, 0x001601, 777},
+    {0x001690, 0x001690, 769}, {0x001703, 0x001704, 769}, {0x001700, 0x001700, 816}, {0x001701, 0x001701, 817},
+    {0x002000, 0x002002, 776}, {0x002101, 0x002101, 773}, {0x002200, 0x002201, 774}, {0x002204, 0x002205, 818},
+    {0x00F132, 0x00F132, 260}, {0x00F133, 0x00F133, 259}, {0x00F136, 0x00F136, 261}, {0x00F137, 0x00F137, 263},
+    {0x00F138, 0x00F138, 264}, {0x00F200, 0x00F200, 256}, {0x00F201, 0x00F201, 257},
 };
 
 struct RailCategory {
@@ -729,8 +724,8 @@ struct RailCategory {
     std::int32_t category;
 };
 constexpr RailCategory kRailCategories[] = {
-    {1, 513}, {2, 515}, {3, 516}, {4, 517}, {10, 517}, {5, 518}, {6, 514},
-    {8, 522}, {9, 523}, {16, 519}, {17, 520}, {18, 521},
+    {1, 513}, {2, 515}, {3, 516}, {4, 517},  {10, 517}, {5, 518},
+    {6, 514}, {8, 522}, {9, 523}, {16, 519}, {17, 520}, {18, 521},
 };
 
 struct StructureCategory {
@@ -746,16 +741,11 @@ struct LevelOfCategory {
     std::uint16_t levelTag;
 };
 constexpr LevelOfCategory kCategoryLevels[] = {
-    {257, 257, 0x700}, {770, 770, 0x700}, {784, 785, 0x700},
-    {258, 258, 0x600}, {260, 263, 0x600}, {769, 769, 0x600}, {777, 777, 0x600}, {781, 782, 0x600},
-    {790, 790, 0x600},
-    {259, 259, 0xE00}, {264, 264, 0xE00}, {779, 780, 0xE00}, {786, 788, 0xE00}, {791, 791, 0xE00},
-    {817, 817, 0xE00},
-    {512, 523, 0x500}, {771, 771, 0x500}, {816, 816, 0x500}, {819, 819, 0x500},
-    {524, 524, 0x400}, {774, 774, 0x400}, {792, 792, 0x400},
-    {768, 768, 0x200}, {772, 773, 0x200}, {818, 818, 0x200},
-    {800, 803, 0x100},
-    {775, 776, 0x300}, {778, 778, 0x300}, {789, 789, 0x300},
+    {257, 257, 0x700}, {770, 770, 0x700}, {784, 785, 0x700}, {258, 258, 0x600}, {260, 263, 0x600}, {769, 769, 0x600},
+    {777, 777, 0x600}, {781, 782, 0x600}, {790, 790, 0x600}, {259, 259, 0xE00}, {264, 264, 0xE00}, {779, 780, 0xE00},
+    {786, 788, 0xE00}, {791, 791, 0xE00}, {817, 817, 0xE00}, {512, 523, 0x500}, {771, 771, 0x500}, {816, 816, 0x500},
+    {819, 819, 0x500}, {524, 524, 0x400}, {774, 774, 0x400}, {792, 792, 0x400}, {768, 768, 0x200}, {772, 773, 0x200},
+    {818, 818, 0x200}, {800, 803, 0x100}, {775, 776, 0x300}, {778, 778, 0x300}, {789, 789, 0x300},
 };
 
 constexpr IdRange kBottomSurfaceParts[] = {{80, 80}, {82, 82}, {5038, 5043}, {5051, 5051}, {7114, 7118}};
@@ -801,12 +791,26 @@ void CKZRParts::PostProcess()
     }
 
     switch (railKind) {
-    case 3: case 5: case 10: pointBranchListSize = 2; break;
-    case 4: case 17: pointBranchListSize = 4; break;
-    case 16: pointBranchListSize = 3; break;
-    case 18: pointBranchListSize = 5; break;
-    case 19: pointBranchListSize = 6; break;
-    default: break;
+    case 3:
+    case 5:
+    case 10:
+        pointBranchListSize = 2;
+        break;
+    case 4:
+    case 17:
+        pointBranchListSize = 4;
+        break;
+    case 16:
+        pointBranchListSize = 3;
+        break;
+    case 18:
+        pointBranchListSize = 5;
+        break;
+    case 19:
+        pointBranchListSize = 6;
+        break;
+    default:
+        break;
     }
 
     if (jointCount <= 1)
@@ -823,13 +827,29 @@ void CKZRParts::PostProcess()
     BuildPathPolylines();
 
     switch (railKind) {
-    case 3: case 4: case 5: case 10: pointHighestBranch = 1; break;
-    case 16: pointHighestBranch = 2; break;
-    case 17: pointHighestBranch = 3; break;
-    case 18: pointHighestBranch = 4; break;
-    case 19: pointHighestBranch = 5; break;
-    case 20: pointHighestBranch = 6; break;
-    default: break;
+    case 3:
+    case 4:
+    case 5:
+    case 10:
+        pointHighestBranch = 1;
+        break;
+    case 16:
+        pointHighestBranch = 2;
+        break;
+    case 17:
+        pointHighestBranch = 3;
+        break;
+    case 18:
+        pointHighestBranch = 4;
+        break;
+    case 19:
+        pointHighestBranch = 5;
+        break;
+    case 20:
+        pointHighestBranch = 6;
+        break;
+    default:
+        break;
     }
 
     if (surfaceCount > 0)

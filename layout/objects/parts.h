@@ -39,7 +39,7 @@ struct PartPath {
 
 // The dense polyline through a path's 17 control points.
 struct PartPathPolyline {
-    std::int32_t subdivision = 0;  // points per control segment
+    std::int32_t subdivision = 0; // points per control segment
     std::vector<Vec3d> points;
 };
 
@@ -68,7 +68,7 @@ struct PartSurface {
 };
 
 struct PartEndStyle {
-    void* model = nullptr;  // attached by the render layer
+    void* model = nullptr; // attached by the render layer
     CLocalText name;
 };
 
@@ -108,7 +108,7 @@ struct PartSignalAspect {
 struct PartCrossingElement {
     std::uint32_t recordNumber = 0;
     std::uint32_t elementId = 0;
-    std::uint32_t pair[2] = {};  // raw 4-byte words (floats in explicit records)
+    std::uint32_t pair[2] = {}; // raw 4-byte words (floats in explicit records)
     std::int32_t value = 0;
     std::uint32_t pairCopy[2] = {};
     std::int32_t valueCopy = 0;
@@ -153,8 +153,7 @@ public:
     // a wrong header magic, and for a blob that ends before its end record
     // or holds a record that does not fit it; records that would overflow a
     // fixed table are skipped. Each refusal writes one line to the boot log.
-    HRESULT ReadProduct(CXDevice* device, const std::uint8_t* blob, std::size_t size,
-                        const PartReadOptions& options);
+    HRESULT ReadProduct(CXDevice* device, const std::uint8_t* blob, std::size_t size, const PartReadOptions& options);
 
     // Plan view (x, z of the part; angles in radians).
     void DrawOutline();
@@ -188,7 +187,7 @@ public:
     // most parts have none and a library holds tens of thousands of parts.
     std::vector<PartPath> paths;
     PartPathEnds pathEnds[kMaxPaths];
-    std::vector<PartPathPolyline> pathPolylines;  // one per path
+    std::vector<PartPathPolyline> pathPolylines; // one per path
 
     // Flexible, variable and turntable rails
     std::int32_t flexibleMarker = 0;

@@ -51,10 +51,9 @@ CPartsLibrary::~CPartsLibrary()
 
 std::size_t CPartsLibrary::LowerBound(std::uint32_t key) const
 {
-    return static_cast<std::size_t>(
-        std::lower_bound(m_index.begin(), m_index.end(), key,
-                         [](const auto& entry, std::uint32_t k) { return entry.key < k; }) -
-        m_index.begin());
+    return static_cast<std::size_t>(std::lower_bound(m_index.begin(), m_index.end(), key,
+                                                     [](const auto& entry, std::uint32_t k) { return entry.key < k; }) -
+                                    m_index.begin());
 }
 
 _im_linktree* CPartsLibrary::FindEntry(std::uint32_t key) const

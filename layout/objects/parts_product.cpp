@@ -24,10 +24,9 @@ CPartsProductRegistry::~CPartsProductRegistry()
 
 std::size_t CPartsProductRegistry::LowerBound(std::uint64_t key) const
 {
-    return static_cast<std::size_t>(
-        std::lower_bound(m_index.begin(), m_index.end(), key,
-                         [](const auto& entry, std::uint64_t k) { return entry.key < k; }) -
-        m_index.begin());
+    return static_cast<std::size_t>(std::lower_bound(m_index.begin(), m_index.end(), key,
+                                                     [](const auto& entry, std::uint64_t k) { return entry.key < k; }) -
+                                    m_index.begin());
 }
 
 CPartsProduct* CPartsProductRegistry::Find(std::uint32_t kindCode, std::uint32_t makerCode) const

@@ -11,9 +11,8 @@ class CXmlWriter;
 
 // Draws label text in the plan view (the render layer's glyph text behind
 // it). Positions are view pixels; the angle is in degrees.
-class CPlanTextRenderer
-{
-  public:
+class CPlanTextRenderer {
+public:
     virtual ~CPlanTextRenderer() = default;
     virtual void SetColour(const float rgba[4]) = 0;
     virtual void GetColour(float rgba[4]) const = 0;
@@ -23,11 +22,11 @@ class CPlanTextRenderer
 
 // The plan view record.
 struct PlanDrawContext {
-    CPlanLineBatch* lines = nullptr;    // the 2D line shader and the frame's batch
-    CPlanTextRenderer* font = nullptr;  // label text; labels are skipped without one
-    double viewX = 0.0, viewZ = 0.0;     // layout point at the view's corner
+    CPlanLineBatch* lines = nullptr;          // the 2D line shader and the frame's batch
+    CPlanTextRenderer* font = nullptr;        // label text; labels are skipped without one
+    double viewX = 0.0, viewZ = 0.0;          // layout point at the view's corner
     double viewWidth = 0.0, viewHeight = 0.0; // layout units
-    float zoom = 1.0f;                   // pixels per layout unit
+    float zoom = 1.0f;                        // pixels per layout unit
     float dragColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     // Document appearance: the selection colour and the height tint.
     bool hasSelectionColour = false;
@@ -39,8 +38,8 @@ struct PlanDrawContext {
 
 // One label of the printout, placed by the printing after the outlines.
 struct PrintLabel {
-    float x = 0.0f, y = 0.0f;   // plan point plus the label offset
-    float angle = 0.0f;         // degrees
+    float x = 0.0f, y = 0.0f; // plan point plus the label offset
+    float angle = 0.0f;       // degrees
     std::u16string text;
 };
 
@@ -58,10 +57,10 @@ struct PrintContext {
 
 // The SVG export options (the "svgdisp…" settings).
 struct SvgOptions {
-    bool showRails = true;     // "svgdisprail"
+    bool showRails = true;      // "svgdisprail"
     bool showStructures = true; // "svgdispstr"
-    bool showIds = false;      // "svgdispid"
-    bool longNames = false;    // "svglongname"
+    bool showIds = false;       // "svgdispid"
+    bool longNames = false;     // "svglongname"
     bool showPositions = false; // "svgdispos"
 };
 

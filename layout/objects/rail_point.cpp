@@ -11,4 +11,7 @@ void CKZRRailPoint::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevi
     MakeDefaultName();
 }
 
-void CKZRRailPoint::MakeDefaultName() { SetName(FormatW(u"RAILPOINT_%d", static_cast<int>(id))); }
+void CKZRRailPoint::MakeDefaultName()
+{
+    SetName(FormatW(u"RAILPOINT_%d", static_cast<int>(id)));
+}

@@ -4,9 +4,8 @@
 // settings, records, panel and undo join as they are built.
 #include "layout/objects/rail.h"
 
-class CKZRRailPoint : public CKZRRail
-{
-  public:
+class CKZRRailPoint : public CKZRRail {
+public:
     void InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice) override;
     void MakeDefaultName() override;
 };

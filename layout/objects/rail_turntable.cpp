@@ -14,7 +14,10 @@ void CKZRRailTurntable::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CX
     MakeDefaultName();
 }
 
-void CKZRRailTurntable::MakeDefaultName() { SetName(FormatW(u"RAILTT_%d", static_cast<int>(id))); }
+void CKZRRailTurntable::MakeDefaultName()
+{
+    SetName(FormatW(u"RAILTT_%d", static_cast<int>(id)));
+}
 
 bool CKZRRailTurntable::TurntableJointUsable(int joint) const
 {

@@ -6,9 +6,8 @@
 #include "layout/objects/rail.h"
 #include "layout/objects/turntable_joints.h"
 
-class CKZRRailTurntable : public CKZRRail, public CTurntableJoints
-{
-  public:
+class CKZRRailTurntable : public CKZRRail, public CTurntableJoints {
+public:
     void InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice) override;
     void MakeDefaultName() override;
     // False while the bridge turns; otherwise true for the two joints of the

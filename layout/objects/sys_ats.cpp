@@ -17,9 +17,8 @@
 namespace {
 
 // The payload of one record, little-endian.
-class PayloadWriter
-{
-  public:
+class PayloadWriter {
+public:
     void Int(std::int32_t v) { AppendLE32(m_bytes, static_cast<std::uint32_t>(v)); }
     void Float(float v) { AppendLE32(m_bytes, std::bit_cast<std::uint32_t>(v)); }
     void Text(const char16_t* text, int units)
@@ -55,15 +54,14 @@ class PayloadWriter
         m_bytes.clear();
     }
 
-  private:
+private:
     std::vector<std::uint8_t> m_bytes;
 };
 
 // Reads fields of a payload in memory; each read is checked by the caller
 // against the payload size first.
-class PayloadReader
-{
-  public:
+class PayloadReader {
+public:
     explicit PayloadReader(const std::uint8_t* data) : m_at(data) {}
     std::int32_t Int()
     {
@@ -97,13 +95,14 @@ class PayloadReader
         Text(block.param, ATSCommandBlock::kParamUnits);
     }
 
-  private:
+private:
     const std::uint8_t* m_at;
 };
 
 constexpr std::size_t kBlockBytes = 5 * 4 + 2 * ATSCommandBlock::kParamUnits;
 
-template <typename T> void CopyRuleNameCode(T& info, const ATSStatusRule& rule)
+template <typename T>
+void CopyRuleNameCode(T& info, const ATSStatusRule& rule)
 {
     std::memcpy(info.name, rule.name, sizeof info.name);
     info.code = rule.code;

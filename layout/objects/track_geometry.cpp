@@ -58,7 +58,8 @@ void CKZRData::UpdatePathValues()
         TrackPath& path = paths[i];
         const float a = i < CKZRParts::kMaxPaths ? part->pathEnds[i].start : 0.0f;
         const float b = i < CKZRParts::kMaxPaths ? part->pathEnds[i].end : 0.0f;
-        const std::int32_t n = std::min<std::int32_t>(path.pointCount, static_cast<std::int32_t>(path.pointValues.size()));
+        const std::int32_t n = std::min<std::int32_t>(path.pointCount,
+                                                      static_cast<std::int32_t>(path.pointValues.size()));
         for (std::int32_t m = 0; m < n; ++m)
             path.pointValues[m] = path.pointCount > 1 ? a + (b - a) * m / (path.pointCount - 1) : a;
     }
@@ -86,8 +87,8 @@ void CKZRData::UpdateJoints()
         const std::vector<Vec3d>& polyline = part->pathPolylines[static_cast<std::size_t>(i)].points;
         TrackPath& path = paths[i];
         const std::int32_t n = path.pointCount;
-        const std::int32_t count = std::min({n, static_cast<std::int32_t>(polyline.size()),
-                                             static_cast<std::int32_t>(path.points.size())});
+        const std::int32_t count = std::min(
+            {n, static_cast<std::int32_t>(polyline.size()), static_cast<std::int32_t>(path.points.size())});
         for (std::int32_t l = 0; l < count; ++l)
             path.points[l].y = polyline[l].y + position.y + PathRise(*part, i, l, n, rise);
     }

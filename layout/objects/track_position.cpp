@@ -26,11 +26,20 @@ void UpdateSegmentDirection(TrackPosition& pos)
         pos.segDir = d * (1.0 / length);
 }
 
-bool IsPointKind(int kind) { return kind == 3 || kind == 5 || (kind >= 16 && kind <= 19); }
+bool IsPointKind(int kind)
+{
+    return kind == 3 || kind == 5 || (kind >= 16 && kind <= 19);
+}
 
-bool IsOrdinaryKind(int kind) { return kind == 1 || kind == 2 || kind == 6 || kind == 7 || kind == 8 || kind == 256; }
+bool IsOrdinaryKind(int kind)
+{
+    return kind == 1 || kind == 2 || kind == 6 || kind == 7 || kind == 8 || kind == 256;
+}
 
-bool IsWalkingKind(int kind) { return (kind >= 1 && kind <= 8) || kind == 10 || kind == 16 || kind == 256; }
+bool IsWalkingKind(int kind)
+{
+    return (kind >= 1 && kind <= 8) || kind == 10 || kind == 16 || kind == 256;
+}
 
 // A walk over segments of length 0 does not get shorter: a damaged layout
 // whose joints close a loop of such segments must not hold the walk forever.
@@ -38,7 +47,10 @@ constexpr int kMaxZeroLengthSteps = 1 << 16;
 
 } // namespace
 
-int CKZRData::GetRailKind() const { return part ? part->railKind : 0; }
+int CKZRData::GetRailKind() const
+{
+    return part ? part->railKind : 0;
+}
 
 void CKZRData::InitTrackPosition(TrackPosition& pos, int pathIndex, int direction)
 {
@@ -315,7 +327,9 @@ bool FootOnSegment(const Vec3d& a, const Vec3d& b, const Vec3d& p, bool plan, Ve
         return false;
     const double t = (v.x * d.x + v.y * d.y + v.z * d.z) / dd;
     const Vec3d offset = d * t;
-    auto within = [](double o, double delta) { return delta >= 0.0 ? (o >= 0.0 && o <= delta) : (o <= 0.0 && o >= delta); };
+    auto within = [](double o, double delta) {
+        return delta >= 0.0 ? (o >= 0.0 && o <= delta) : (o <= 0.0 && o >= delta);
+    };
     if (!within(offset.x, d.x) || !within(offset.z, d.z))
         return false;
     foot = Vec3d{a.x + offset.x, plan ? p.y : a.y + offset.y, a.z + offset.z};

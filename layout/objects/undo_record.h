@@ -44,12 +44,14 @@ struct UndoRecord {
     std::string narrowText;
 
     // True when the record holds a `T` (right key and exactly its size).
-    template <typename T> bool Holds() const
+    template <typename T>
+    bool Holds() const
     {
         return typeKey == T::kUndoType && payload.size() == sizeof(T);
     }
     // Copies the payload into `out` when the record holds a `T`.
-    template <typename T> bool Get(T& out) const
+    template <typename T>
+    bool Get(T& out) const
     {
         static_assert(std::is_trivially_copyable_v<T>);
         if (!Holds<T>())
@@ -62,11 +64,10 @@ struct UndoRecord {
 // Anything that applies its own records: layout objects, cars, scripts,
 // labels, wires, the sky, tree nodes. True when the record was one of its own
 // and was applied; a record of another type or length is ignored.
-class CUndoTarget
-{
-  public:
+class CUndoTarget {
+public:
     virtual bool ApplyUndo(const UndoRecord& record) = 0;
 
-  protected:
+protected:
     ~CUndoTarget() = default;
 };

@@ -114,9 +114,9 @@ TEST(AppBaseTest, LastFolder)
         {u"C:\\data\\layouts\\town.kzrqj", u"C:/data/layouts/"}, // a file: its folder
         {u"/home/u/layouts", u"/home/u/layouts/"},               // a folder gains "/"
         {u"/home/u/layouts/", u"/home/u/layouts/"},
-        {u"/home/u/v1.2", u"/home/u/"},                          // a dotted folder: its parent
+        {u"/home/u/v1.2", u"/home/u/"}, // a dotted folder: its parent
         {u"", u"/"},
-        {u"town.kzrqj", u"town.kzrqj"},                          // nothing to cut
+        {u"town.kzrqj", u"town.kzrqj"}, // nothing to cut
     };
     CAppBase app;
     for (const auto& c : cases) {
@@ -142,7 +142,7 @@ TEST(AppBaseTest, FlexibleRailClipboard)
     ASSERT_TRUE(app.PasteFlexibleHandles(0.5f, first, second));
     EXPECT_EQ(first.x, 3);
     EXPECT_EQ(first.z, 5);
-    EXPECT_EQ(second[0].x, 9);  // P2 - P0
+    EXPECT_EQ(second[0].x, 9); // P2 - P0
     EXPECT_EQ(second[0].y, -2);
     EXPECT_EQ(second[1].x, 16); // P3 - P1
     EXPECT_EQ(second[1].z, 22);

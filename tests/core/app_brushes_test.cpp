@@ -35,8 +35,8 @@ std::string FileHeader(int nextId, int currentId)
 std::string PresetBytes(int id)
 {
     return ChunkBytes(0x101, Le32(id)) + ChunkBytes(0x1201, Le32(id) + Le32(1) + Le32(1)) +
-           ChunkBytes(0x1200, Le32(0) + kzr_test::LeFloat(1.0f) + kzr_test::LeFloat(10.0f) +
-                                  kzr_test::LeFloat(0.0f) + Le32(1)) +
+           ChunkBytes(0x1200, Le32(0) + kzr_test::LeFloat(1.0f) + kzr_test::LeFloat(10.0f) + kzr_test::LeFloat(0.0f) +
+                                  Le32(1)) +
            ChunkBytes(0x1210, Le32(1) + Le32(4) + Le32(4) + kzr_test::LeFloat(1.0f)) + ChunkBytes(0x1fff, "");
 }
 
@@ -95,12 +95,11 @@ TEST(AppBrushes, FirstRunMakesThreeDefaultsAndWritesThemAtShutdown)
     EXPECT_EQ(BrushIds(next), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(next.GetNextBrushId(), 4);
     EXPECT_EQ(next.GetCurrentBrushId(), 3);
-    EXPECT_EQ(static_cast<CLandBrush*>(next.GetBrushList())->GetWeights(),
-              [] {
-                  CLandBrush circle;
-                  circle.MakeCircle(40.0f, 1.0f, 30.0f);
-                  return circle.GetWeights();
-              }());
+    EXPECT_EQ(static_cast<CLandBrush*>(next.GetBrushList())->GetWeights(), [] {
+        CLandBrush circle;
+        circle.MakeCircle(40.0f, 1.0f, 30.0f);
+        return circle.GetWeights();
+    }());
 }
 
 TEST(AppBrushes, TruncatedFileKeepsThePresetsBeforeTheDamage)
@@ -143,8 +142,8 @@ TEST(AppBrushes, TruncatedFileKeepsThePresetsBeforeTheDamage)
 
 TEST(AppBrushes, FileWithoutAReadablePresetGivesTheDefaults)
 {
-    for (const std::string& bytes : {std::string(), FileHeader(50, 49) + PresetBytes(49).substr(0, 40),
-                                     std::string("not a brush file")}) {
+    for (const std::string& bytes :
+         {std::string(), FileHeader(50, 49) + PresetBytes(49).substr(0, 40), std::string("not a brush file")}) {
         kzr_test::WriteFileBytes(BrushFile(), bytes);
         CAppBase app;
         app.InitBrushes();
@@ -375,11 +374,10 @@ TEST(AppBrushes, BadPicturesFailAndLeaveTheBrush)
     const fs::path broken = kzr_test::TestFile("broken.png");
     kzr_test::WriteFileBytes(broken, std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, '\x07'));
     const std::u16string cases[] = {
-        kzr_test::ToU16(notImage),         // no known image kind
-        kzr_test::ToU16(broken),           // a PNG that does not decode
-        PngFile("wide.png", 301, 10),      // wider than a brush can be
-        PngFile("tall.png", 10, 301),
-        u"/nonexistent/picture.png",
+        kzr_test::ToU16(notImage),    // no known image kind
+        kzr_test::ToU16(broken),      // a PNG that does not decode
+        PngFile("wide.png", 301, 10), // wider than a brush can be
+        PngFile("tall.png", 10, 301), u"/nonexistent/picture.png",
     };
     for (const std::u16string& path : cases) {
         picker->chosen = path;

@@ -10,8 +10,8 @@
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/utf.h"
-#include "support/manual_clock.h"
 #include "support/file_bytes.h"
+#include "support/manual_clock.h"
 #include "support/test_home.h"
 
 namespace {
@@ -25,8 +25,12 @@ constexpr std::int32_t kJst = 9 * 3600;
 std::string Header()
 {
     return "start time : 2024/3/5 9:7:31\r\n"
-           "module name : [" + platform::Utf16ToUtf8(platform::ProgramFilePath()) + "]\r\n"
-           "appdata : [" + platform::Utf16ToUtf8(platform::AppDataFolder()) + "]\r\n"
+           "module name : [" +
+           platform::Utf16ToUtf8(platform::ProgramFilePath()) +
+           "]\r\n"
+           "appdata : [" +
+           platform::Utf16ToUtf8(platform::AppDataFolder()) +
+           "]\r\n"
            "64bit App\r\n"
            "--------------------------------\r\n";
 }
@@ -43,7 +47,9 @@ TEST(AppLog, NewLogHasStartLineHeaderAndPrefixedLines)
     clock.AdvanceMs(61000);
     EXPECT_EQ(log.Print("narrow %s\nsecond", "\xE3\x83\xAC"), S_OK);
 
-    const std::string expected = "\xEF\xBB\xBF" "log start [" + file.string() + "]\r\n" + Header() +
+    const std::string expected = "\xEF\xBB\xBF"
+                                 "log start [" +
+                                 file.string() + "]\r\n" + Header() +
                                  "2024/03/05 | 09:07:31 | System version [1.0\xE3\x83\xAC\xF0\x9F\x98\x80] 7\r\n"
                                  "2024/03/05 | 09:08:32 | narrow \xE3\x83\xAC\r\nsecond\r\n";
     EXPECT_EQ(kzr_test::ReadFileBytes(file), expected);
@@ -92,7 +98,9 @@ TEST(AppLog, LinesBeforeTheFirstOpenAreKeptForTheFile)
     EXPECT_EQ(log.Print("narrow %d", 2), S_OK);
     ASSERT_EQ(log.Open(kzr_test::ToU16(file).c_str(), true, 7, false), S_OK);
     log.PrintW(u"after");
-    EXPECT_EQ(kzr_test::ReadFileBytes(file), "\xEF\xBB\xBF" "log start [" + file.string() + "]\r\n" + Header() +
+    EXPECT_EQ(kzr_test::ReadFileBytes(file), "\xEF\xBB\xBF"
+                                             "log start [" +
+                                                 file.string() + "]\r\n" + Header() +
                                                  "history damaged: QJhistory.his\r\nnarrow 2\r\nafter\r\n");
     // Written once: a second Open does not repeat them.
     ASSERT_EQ(log.Open(kzr_test::ToU16(file).c_str(), true, 7, true), S_OK);

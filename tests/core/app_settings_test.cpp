@@ -19,18 +19,15 @@ class AppSettingsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        platform::RemoveFile(platform::SettingsFilePath(platform::SettingsHive::CurrentUser,
-                                                        u"Software\\O.TERAN\\APP\\KZRQJ"));
+        platform::RemoveFile(
+            platform::SettingsFilePath(platform::SettingsHive::CurrentUser, u"Software\\O.TERAN\\APP\\KZRQJ"));
     }
 
     static std::uint32_t StoredDword(const char16_t* name)
     {
         return RegReadDword(kAppSettingsSubKey, name, 0xDEADBEEF);
     }
-    static float StoredFloat(const char16_t* name)
-    {
-        return RegReadFloat(kAppSettingsSubKey, name, -12345.0f);
-    }
+    static float StoredFloat(const char16_t* name) { return RegReadFloat(kAppSettingsSubKey, name, -12345.0f); }
 
     CAppBase app;
 };
@@ -81,8 +78,8 @@ TEST_F(AppSettingsTest, FreshStoreGivesDefaults)
     EXPECT_EQ(s.kasenColor[2], (RgbaF{1, 0.2f, 0.5f, 1}));
     EXPECT_EQ(s.kasenJointColor[0], (RgbaF{0, 1, 0.8f, 1}));
     EXPECT_EQ(s.kasenJointColor[1], (RgbaF{157 / 255.0f, 19 / 255.0f, 1, 1}));
-    EXPECT_TRUE(s.dispNameTrain && s.dispNameRail && s.dispNameSignal && s.dispNameCross &&
-                s.dispNameSystem && s.dispNameStruct);
+    EXPECT_TRUE(s.dispNameTrain && s.dispNameRail && s.dispNameSignal && s.dispNameCross && s.dispNameSystem &&
+                s.dispNameStruct);
 }
 
 // Values as stored, and what loading makes of them.
@@ -306,8 +303,8 @@ TEST_F(AppSettingsTest, ColourValueLongerThanSixteenBytesKeepsTheDefault)
 TEST_F(AppSettingsTest, ReadingNeverWrites)
 {
     app.LoadSettings();
-    EXPECT_FALSE(platform::PathExists(platform::SettingsFilePath(
-        platform::SettingsHive::CurrentUser, u"Software\\O.TERAN\\APP\\KZRQJ")));
+    EXPECT_FALSE(platform::PathExists(
+        platform::SettingsFilePath(platform::SettingsHive::CurrentUser, u"Software\\O.TERAN\\APP\\KZRQJ")));
 }
 
 TEST_F(AppSettingsTest, DispMoveWinIsWrittenOnRequest)

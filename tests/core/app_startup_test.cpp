@@ -62,7 +62,7 @@ public:
                   std::u16string_view subKey) override
     {
         m_events.push_back("package paths " + Utf8(dataFolder) + " " + std::to_string(skipCounters) + " " +
-                          Utf8(serverBase) + " " + Utf8(subKey));
+                           Utf8(serverBase) + " " + Utf8(subKey));
         return true;
     }
     bool Start() override
@@ -175,12 +175,12 @@ TEST_F(AppStartupTest, FirstRunInAnEmptyHome)
         EXPECT_EQ(Utf8(m_app.GetLastFolder()), documents + "/");
     }
 
-    EXPECT_TRUE(InOrder(LogLines(), {"init xinput", "get doc dir", "make appdata dir", "get url info",
-                                     "init pack pathinfo", "load resource", "load resource OK", "init brush",
-                                     "init container", "init qjpack"}));
+    EXPECT_TRUE(
+        InOrder(LogLines(), {"init xinput", "get doc dir", "make appdata dir", "get url info", "init pack pathinfo",
+                             "load resource", "load resource OK", "init brush", "init container", "init qjpack"}));
     EXPECT_EQ(m_events, (Events{"input init", "service list fetch",
-                               "package paths " + dataFolder + " 0 https://content.invalid/ KZRQJ",
-                               "containers folder /oteran/kzrqj", "containers load", "package start"}));
+                                "package paths " + dataFolder + " 0 https://content.invalid/ KZRQJ",
+                                "containers folder /oteran/kzrqj", "containers load", "package start"}));
     // The settings were loaded as the stage's last step.
     EXPECT_EQ(m_app.Settings().brushHighPower, 4.0f);
     EXPECT_EQ(m_app.Settings().gridStep, 100.0);
@@ -228,7 +228,7 @@ TEST_F(AppStartupTest, ShutdownWritesTheBrushesThenTheHistoryOnce)
 
     m_app.Exit();
     EXPECT_EQ(m_events, (Events{"cloud logout", "containers clear -,-", "user trains clear brushes,-",
-                               "package lists clear brushes,-"}));
+                                "package lists clear brushes,-"}));
     EXPECT_TRUE(fs::exists(CAppBase::HistoryFilePath()));
     EXPECT_EQ(m_deletedDocuments, 3); // the clipboard too, and without asking
     EXPECT_EQ(m_app.GetDocumentList(), nullptr);

@@ -81,8 +81,10 @@ TEST(CArithCoderTest, WritesExactStreams)
         {"one byte", FromText("a"), Header(1, {{'a', 1}}), {0x7F, 0x80}},
         {"1000 equal bytes", Bytes(1000, 'a'), Header(1000, {{'a', 250}}), {0x7F, 0x80}},
         {"ab", FromText("ab"), Header(2, {{'a', 1}, {'b', 1}}), {0x5F, 0xE0}},
-        {"abracadabra", FromText("abracadabra"),
-         Header(11, {{'a', 5}, {'b', 2}, {'c', 1}, {'d', 1}, {'r', 2}}), {0x47, 0x5E, 0x68, 0x00}},
+        {"abracadabra",
+         FromText("abracadabra"),
+         Header(11, {{'a', 5}, {'b', 2}, {'c', 1}, {'d', 1}, {'r', 2}}),
+         {0x47, 0x5E, 0x68, 0x00}},
         {"extreme values", Bytes{0, 255, 0, 0, 7}, Header(5, {{0, 3}, {7, 1}, {255, 1}}), {0x82, 0x00}},
         {"all values once", allValues, Header(256, allOnes), identityCode},
     };
@@ -144,8 +146,8 @@ TEST(CArithCoderTest, RoundTripsRandomAndSkewedInputs)
     CRandom random(4711);
     struct Shape {
         const char* name;
-        int alphabet;   // values drawn from 0 .. alphabet-1
-        int skewShift;  // larger: more of the draws land on value 0
+        int alphabet;  // values drawn from 0 .. alphabet-1
+        int skewShift; // larger: more of the draws land on value 0
     };
     const Shape shapes[] = {{"uniform", 256, 0}, {"text-like", 64, 1}, {"skewed", 256, 4}, {"two values", 2, 3}};
     for (const Shape& shape : shapes) {

@@ -12,18 +12,13 @@ TEST(CAutoScrollTest, SpeedGrowsWithTheDistanceOutside)
         bool scrolls;
     };
     const Case cases[] = {
-        {400, 300, 0.0f, 0.0f, false},    // inside
-        {0, 0, 0.0f, 0.0f, false},        // on the top-left edge
-        {800, 600, 0.0f, 0.0f, false},    // on the bottom-right edge
-        {-25, 300, -0.5f, 0.0f, true},
-        {-50, 300, -1.0f, 0.0f, true},    // at the margin: full speed
-        {-400, 300, -1.0f, 0.0f, true},
-        {825, 300, 0.5f, 0.0f, true},
-        {801, 300, 0.02f, 0.0f, true},
-        {900, 300, 1.0f, 0.0f, true},
-        {400, -10, 0.0f, -0.2f, true},
-        {400, 640, 0.0f, 0.8f, true},
-        {-5, 700, -0.1f, 1.0f, true},     // both directions at once
+        {400, 300, 0.0f, 0.0f, false},                                 // inside
+        {0, 0, 0.0f, 0.0f, false},                                     // on the top-left edge
+        {800, 600, 0.0f, 0.0f, false},                                 // on the bottom-right edge
+        {-25, 300, -0.5f, 0.0f, true},  {-50, 300, -1.0f, 0.0f, true}, // at the margin: full speed
+        {-400, 300, -1.0f, 0.0f, true}, {825, 300, 0.5f, 0.0f, true},  {801, 300, 0.02f, 0.0f, true},
+        {900, 300, 1.0f, 0.0f, true},   {400, -10, 0.0f, -0.2f, true}, {400, 640, 0.0f, 0.8f, true},
+        {-5, 700, -0.1f, 1.0f, true}, // both directions at once
     };
     CAutoScroll scroll;
     scroll.SetClientSize(800, 600);

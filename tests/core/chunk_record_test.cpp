@@ -34,7 +34,10 @@ std::string RecordBytes(std::uint32_t tag, const std::string& payload)
     return kzr_test::ChunkBytes(tag, payload);
 }
 
-std::string Raw(const char* bytes, std::size_t n) { return std::string(bytes, n); }
+std::string Raw(const char* bytes, std::size_t n)
+{
+    return std::string(bytes, n);
+}
 
 std::string WriteOne(const std::filesystem::path& path, std::uint32_t tag,
                      const std::function<void(CChunkRecord&)>& put)
@@ -57,8 +60,13 @@ TEST(ChunkRecord, WorkedExampleBytes)
         r.PutInt(0);
         r.PutInt(0x3001);
     });
-    EXPECT_EQ(bytes, Raw("\x00\x01\x02\x00" "\x0C\x00\x00\x00" "\x38\x00\x00\x00"
-                         "\x07\x00\x00\x00" "\x00\x00\x00\x00" "\x01\x30\x00\x00", 24));
+    EXPECT_EQ(bytes, Raw("\x00\x01\x02\x00"
+                         "\x0C\x00\x00\x00"
+                         "\x38\x00\x00\x00"
+                         "\x07\x00\x00\x00"
+                         "\x00\x00\x00\x00"
+                         "\x01\x30\x00\x00",
+                         24));
 }
 
 struct FormCase {
@@ -73,8 +81,16 @@ TEST(ChunkRecord, ValueFormsOnDiskAndBack)
     const std::u16string fixedWide = u"ab";
     std::string fixedWideBytes = Le32(96) + Raw("a\0b\0", 4) + std::string(92, '\0');
     const FormCase cases[] = {
-        {"bool", [](CChunkRecord& r) { r.PutBool(true); r.PutBool(false); }, Raw("\1\0\0\0\0\0\0\0", 8),
-         [](CChunkRecord& r) { EXPECT_TRUE(r.GetBool()); EXPECT_FALSE(r.GetBool()); }},
+        {"bool",
+         [](CChunkRecord& r) {
+             r.PutBool(true);
+             r.PutBool(false);
+         },
+         Raw("\1\0\0\0\0\0\0\0", 8),
+         [](CChunkRecord& r) {
+             EXPECT_TRUE(r.GetBool());
+             EXPECT_FALSE(r.GetBool());
+         }},
         {"int", [](CChunkRecord& r) { r.PutInt(-2); }, Raw("\xFE\xFF\xFF\xFF", 4),
          [](CChunkRecord& r) { EXPECT_EQ(r.GetInt(), -2); }},
         {"float", [](CChunkRecord& r) { r.PutFloat(1.5f); }, Raw("\0\0\xC0\x3F", 4),
@@ -83,36 +99,70 @@ TEST(ChunkRecord, ValueFormsOnDiskAndBack)
          [](CChunkRecord& r) { EXPECT_EQ(r.GetDouble(), 1.0); }},
         {"int64", [](CChunkRecord& r) { r.PutInt64(0x0102030405060708); }, Raw("\x08\x07\x06\x05\x04\x03\x02\x01", 8),
          [](CChunkRecord& r) { EXPECT_EQ(r.GetInt64Ref(), 0x0102030405060708); }},
-        {"8-byte by reference", [](CChunkRecord& r) { double d = -2.0; r.PutInt64Ref(d); },
+        {"8-byte by reference",
+         [](CChunkRecord& r) {
+             double d = -2.0;
+             r.PutInt64Ref(d);
+         },
          Raw("\0\0\0\0\0\0\0\xC0", 8), [](CChunkRecord& r) { EXPECT_EQ(r.GetDouble(), -2.0); }},
         {"vector", [](CChunkRecord& r) { r.PutVector(1.0, -2.0, 0.5); },
-         Raw("\0\0\0\0\0\0\xF0\x3F" "\0\0\0\0\0\0\0\xC0" "\0\0\0\0\0\0\xE0\x3F", 24),
+         Raw("\0\0\0\0\0\0\xF0\x3F"
+             "\0\0\0\0\0\0\0\xC0"
+             "\0\0\0\0\0\0\xE0\x3F",
+             24),
          [](CChunkRecord& r) {
              const double* v = r.GetVector();
              EXPECT_EQ(v[0], 1.0);
              EXPECT_EQ(v[1], -2.0);
              EXPECT_EQ(v[2], 0.5);
          }},
-        {"byte block", [](CChunkRecord& r) { r.PutBytes("\x01\x02\x03", 3); r.PutBytes(nullptr, 0); },
-         Raw("\3\0\0\0\1\2\3" "\0\0\0\0", 11),
+        {"byte block",
+         [](CChunkRecord& r) {
+             r.PutBytes("\x01\x02\x03", 3);
+             r.PutBytes(nullptr, 0);
+         },
+         Raw("\3\0\0\0\1\2\3"
+             "\0\0\0\0",
+             11),
          [](CChunkRecord& r) {
              char buf[3] = {};
              EXPECT_TRUE(r.GetBytes(buf, 3));
              EXPECT_EQ(std::string(buf, 3), "\x01\x02\x03");
              EXPECT_TRUE(r.GetBytes(buf, 0));
          }},
-        {"counted narrow", [](CChunkRecord& r) { r.PutCString("abc"); r.PutString(std::string("")); },
-         Raw("\3\0\0\0abc\0" "\0\0\0\0\0", 13),
-         [](CChunkRecord& r) { EXPECT_STREQ(r.GetCString(), "abc"); EXPECT_STREQ(r.GetCString(), ""); }},
-        {"counted wide", [](CChunkRecord& r) { r.PutWString(u""); r.PutWCString(u"a\u3042"); },
-         Raw("\0\0\0\0\0\0" "\2\0\0\0a\0\x42\x30\0\0", 16),
+        {"counted narrow",
+         [](CChunkRecord& r) {
+             r.PutCString("abc");
+             r.PutString(std::string(""));
+         },
+         Raw("\3\0\0\0abc\0"
+             "\0\0\0\0\0",
+             13),
+         [](CChunkRecord& r) {
+             EXPECT_STREQ(r.GetCString(), "abc");
+             EXPECT_STREQ(r.GetCString(), "");
+         }},
+        {"counted wide",
+         [](CChunkRecord& r) {
+             r.PutWString(u"");
+             r.PutWCString(u"a\u3042");
+         },
+         Raw("\0\0\0\0\0\0"
+             "\2\0\0\0a\0\x42\x30\0\0",
+             16),
          [](CChunkRecord& r) {
              EXPECT_EQ(std::u16string(r.GetWCString()), u"");
              EXPECT_EQ(r.GetRemaining(), 10u); // the empty string took 6 bytes
              EXPECT_EQ(std::u16string(r.GetWCString()), u"a\u3042");
          }},
-        {"fixed narrow", [](CChunkRecord& r) { r.PutFixedString("abcdef", 4); r.PutFixedString("ab", 4); },
-         Raw("\4\0\0\0abcd" "\4\0\0\0ab\0\0", 16),
+        {"fixed narrow",
+         [](CChunkRecord& r) {
+             r.PutFixedString("abcdef", 4);
+             r.PutFixedString("ab", 4);
+         },
+         Raw("\4\0\0\0abcd"
+             "\4\0\0\0ab\0\0",
+             16),
          [](CChunkRecord& r) {
              char buf[4];
              EXPECT_TRUE(r.GetBytes(buf, 4));
@@ -126,7 +176,8 @@ TEST(ChunkRecord, ValueFormsOnDiskAndBack)
              EXPECT_TRUE(r.GetBytes(buf, sizeof buf));
              EXPECT_EQ(std::u16string(buf), u"ab");
          }},
-        {"fixed texts over 255", [](CChunkRecord& r) {
+        {"fixed texts over 255",
+         [](CChunkRecord& r) {
              r.PutFixedWString(u"ab", 300);
              r.PutFixedString("ab", 256);
              r.PutFixedString("ab", 255);
@@ -271,33 +322,30 @@ TEST(ChunkRecord, GettersNeverReadPastThePayload)
         std::string payload;
         std::function<void(CChunkRecord&)> take;
     } cases[] = {
-        {"int after the end", Le32(1), [](CChunkRecord& r) {
+        {"int after the end", Le32(1),
+         [](CChunkRecord& r) {
              EXPECT_EQ(r.GetInt(), 1);
              EXPECT_EQ(r.GetInt(), 0);
              EXPECT_EQ(r.GetDouble(), 0.0);
              EXPECT_EQ(r.GetVector()[2], 0.0);
          }},
         {"half an int64", Raw("\1\2\3\4", 4), [](CChunkRecord& r) { EXPECT_EQ(r.GetInt64(), 0); }},
-        {"narrow count past the payload", Le32(1000) + "abc", [](CChunkRecord& r) {
-             EXPECT_STREQ(r.GetCString(), "");
-         }},
-        {"narrow text without terminator", Le32(3) + "abcd" + Le32(0), [](CChunkRecord& r) {
-             EXPECT_STREQ(r.GetCString(), "");
-         }},
-        {"negative narrow count", Le32(0xFFFFFFFF) + "abc", [](CChunkRecord& r) {
-             EXPECT_STREQ(r.GetCString(), "");
-         }},
-        {"wide count past the payload", Le32(0x40000000) + Raw("a\0\0\0", 4), [](CChunkRecord& r) {
-             EXPECT_EQ(std::u16string(r.GetWCString()), u"");
-         }},
-        {"wide text without terminator", Le32(1) + Raw("a\0b\0", 4), [](CChunkRecord& r) {
-             EXPECT_EQ(std::u16string(r.GetWCString()), u"");
-         }},
-        {"byte block past the payload", Le32(100) + "abc", [](CChunkRecord& r) {
+        {"narrow count past the payload", Le32(1000) + "abc",
+         [](CChunkRecord& r) { EXPECT_STREQ(r.GetCString(), ""); }},
+        {"narrow text without terminator", Le32(3) + "abcd" + Le32(0),
+         [](CChunkRecord& r) { EXPECT_STREQ(r.GetCString(), ""); }},
+        {"negative narrow count", Le32(0xFFFFFFFF) + "abc", [](CChunkRecord& r) { EXPECT_STREQ(r.GetCString(), ""); }},
+        {"wide count past the payload", Le32(0x40000000) + Raw("a\0\0\0", 4),
+         [](CChunkRecord& r) { EXPECT_EQ(std::u16string(r.GetWCString()), u""); }},
+        {"wide text without terminator", Le32(1) + Raw("a\0b\0", 4),
+         [](CChunkRecord& r) { EXPECT_EQ(std::u16string(r.GetWCString()), u""); }},
+        {"byte block past the payload", Le32(100) + "abc",
+         [](CChunkRecord& r) {
              char buf[200];
              EXPECT_FALSE(r.GetBytes(buf, sizeof buf));
          }},
-        {"negative byte block", Le32(0x80000000) + "abc", [](CChunkRecord& r) {
+        {"negative byte block", Le32(0x80000000) + "abc",
+         [](CChunkRecord& r) {
              char buf[8];
              EXPECT_FALSE(r.GetBytes(buf, sizeof buf));
          }},

@@ -18,7 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::uint32_t kKey = 0x1234567Du;
 
-std::u16string FormatName(int i) { return u"n" + platform::FromNativePath(std::to_string(i)); }
+std::u16string FormatName(int i)
+{
+    return u"n" + platform::FromNativePath(std::to_string(i));
+}
 
 // A store "box" in its own sub-folder of the application-data folder.
 class DataStoreTest : public ::testing::Test {
@@ -138,7 +141,7 @@ TEST_F(DataStoreTest, OlderOrSameVersionIsRefusedNewerReplacesInPlace)
     EXPECT_EQ(store.Find(u"model"), slot);
     EXPECT_EQ(store.GetEntry(slot).version, 6);
     EXPECT_EQ(store.GetEntry(slot).offset, 100);
-    EXPECT_EQ(fs::file_size(DataFile()), 160u);  // old bytes stay as dead bytes
+    EXPECT_EQ(fs::file_size(DataFile()), 160u); // old bytes stay as dead bytes
     std::vector<std::uint8_t> out;
     ASSERT_EQ(store.Read(slot, out), S_OK);
     EXPECT_EQ(out, other);

@@ -16,7 +16,10 @@ using kzr_test::TestFile;
 using kzr_test::ToU16;
 using kzr_test::WriteFileBytes;
 
-std::string Raw(const char* bytes, std::size_t n) { return std::string(bytes, n); }
+std::string Raw(const char* bytes, std::size_t n)
+{
+    return std::string(bytes, n);
+}
 
 TEST(DiskFile, TypedValuesAreLittleEndianAndReadBack)
 {
@@ -91,7 +94,9 @@ TEST(DiskFile, PrintfFollowsTheTextMode)
     } cases[] = {
         {1, 9, "a=1\nb=\xC3\xA9\n"},
         {3, 9, "a=1\r\nb=\xC3\xA9\r\n"},
-        {5, 9, "\xEF\xBB\xBF" "a=1\r\nb=\xC3\xA9\r\n"},
+        {5, 9,
+         "\xEF\xBB\xBF"
+         "a=1\r\nb=\xC3\xA9\r\n"},
         {6, 0, "\xFF\xFE"}, // narrow text has no place in a UTF-16 file
     };
     for (const auto& c : cases) {
@@ -116,7 +121,9 @@ TEST(DiskFile, WideStringRoundTrip)
             EXPECT_EQ(file.WriteWString(t.c_str()), 1);
     }
     std::string bytes = ReadFileBytes(path);
-    EXPECT_EQ(bytes.substr(0, 14), Raw("\x03\0\0\0\0\0\0\0" "a\0b\0\0\0", 14));
+    EXPECT_EQ(bytes.substr(0, 14), Raw("\x03\0\0\0\0\0\0\0"
+                                       "a\0b\0\0\0",
+                                       14));
     EXPECT_EQ(bytes.substr(14, 10), Raw("\x01\0\0\0\0\0\0\0\0\0", 10));
 
     CDiskFile file;
@@ -135,9 +142,15 @@ TEST(DiskFile, WideStringCountsThatLieAreRefused)
         std::string bytes;
     } cases[] = {
         {"zero count", Raw("\0\0\0\0\0\0\0\0", 8)},
-        {"huge count", Raw("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x7F" "a\0", 10)},
-        {"negative count", Raw("\xFE\xFF\xFF\xFF\xFF\xFF\xFF\xFF" "a\0", 10)},
-        {"count past the end", Raw("\x03\0\0\0\0\0\0\0" "a\0b\0", 12)},
+        {"huge count", Raw("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x7F"
+                           "a\0",
+                           10)},
+        {"negative count", Raw("\xFE\xFF\xFF\xFF\xFF\xFF\xFF\xFF"
+                               "a\0",
+                               10)},
+        {"count past the end", Raw("\x03\0\0\0\0\0\0\0"
+                                   "a\0b\0",
+                                   12)},
         {"file ends in the count", Raw("\x03\0\0", 3)},
     };
     for (const auto& c : cases) {

@@ -9,8 +9,8 @@
 
 #include "core/registry_settings.h"
 #include "platform/desktop.h"
-#include "platform/message_box.h"
 #include "platform/file.h"
+#include "platform/message_box.h"
 #include "platform/paths.h"
 #include "support/file_bytes.h"
 #include "support/test_home.h"
@@ -204,7 +204,9 @@ TEST(FilePaths, WholeFiles)
 TEST(FilePaths, LoadFileBufferRefusesFilesOf512MiB)
 {
     const fs::path big = kzr_test::TestHome() / "big.bin";
-    { std::ofstream(big, std::ios::binary); }
+    {
+        std::ofstream(big, std::ios::binary);
+    }
     fs::resize_file(big, 600u << 20); // sparse: no real data written
     std::uint32_t size = 1;
     EXPECT_EQ(LoadFileBuffer(kzr_test::ToU16(big).c_str(), size), nullptr);
@@ -235,8 +237,14 @@ protected:
         messages.clear();
         captions.clear();
         platform::SetDesktopHandlers({
-            [this](const std::string& url) { urls.push_back(url); return opens; },
-            [this](const std::string& path) { documents.push_back(path); return opens; },
+            [this](const std::string& url) {
+                urls.push_back(url);
+                return opens;
+            },
+            [this](const std::string& path) {
+                documents.push_back(path);
+                return opens;
+            },
         });
         platform::SetMessageBoxFunction(&CaptureMessageBox);
     }
@@ -298,11 +306,11 @@ TEST_F(OpenFileOrUrlTest, DispatchTable)
         if (c.expect == Document) {
             EXPECT_EQ(documents[0], (home / "doc.html").string());
         }
-        const char16_t* message = c.expect == FileMissing ? u"指定ファイルが見つかりません。"
-                                  : c.expect == PathMissing ? u"指定パスが見つかりません。"
-                                  : c.expect == Refused
-                                      ? u"WWWブラウザーが見つかりません。\nブラウザーをWindowsにインストールしてください。"
-                                      : nullptr;
+        const char16_t* message =
+            c.expect == FileMissing   ? u"指定ファイルが見つかりません。"
+            : c.expect == PathMissing ? u"指定パスが見つかりません。"
+            : c.expect == Refused ? u"WWWブラウザーが見つかりません。\nブラウザーをWindowsにインストールしてください。"
+                                  : nullptr;
         ASSERT_EQ(messages.size(), message ? 1u : 0u);
         if (message) {
             EXPECT_EQ(messages[0], message);

@@ -42,7 +42,9 @@ TEST(GeometryTest, RotationsFollowTheAxisConventions)
         {"RotateByAnglesf yaw 90", ToDouble(RotateByAnglesf({1, 0, 0}, 0, 90, 0)), {0, 0, 1}},
         {"RotateAroundAxis y matches RotateY", RotateAroundAxis({1, 0, 0}, {0, 1, 0}, -kPi / 2), {0, 0, 1}},
         {"RotateAroundAxis z", RotateAroundAxis({1, 0, 0}, {0, 0, 1}, kPi / 2), {0, 1, 0}},
-        {"RotateAroundAxis diagonal", RotateAroundAxis({1, 0, 0}, {1 / std::sqrt(3.0), 1 / std::sqrt(3.0), 1 / std::sqrt(3.0)}, 2 * kPi / 3), {0, 1, 0}},
+        {"RotateAroundAxis diagonal",
+         RotateAroundAxis({1, 0, 0}, {1 / std::sqrt(3.0), 1 / std::sqrt(3.0), 1 / std::sqrt(3.0)}, 2 * kPi / 3),
+         {0, 1, 0}},
     };
     for (const Case& c : cases)
         ExpectNear(c.result, c.expected, 1e-6, c.name);
@@ -171,7 +173,7 @@ TEST(GeometryTest, SegmentsIntersectXZ)
 
 TEST(GeometryTest, PointInSquareAndRectCornersOverlap)
 {
-    EXPECT_TRUE(PointInSquare({5, 0, 99}, {0, 0, 0}, 10));  // exactly size / 2 away
+    EXPECT_TRUE(PointInSquare({5, 0, 99}, {0, 0, 0}, 10)); // exactly size / 2 away
     EXPECT_TRUE(PointInSquare({-5, 5, 0}, {0, 0, 0}, 10));
     EXPECT_FALSE(PointInSquare({5.001, 0, 0}, {0, 0, 0}, 10));
     EXPECT_FALSE(PointInSquare({0, 6, 0}, {0, 0, 0}, 10));

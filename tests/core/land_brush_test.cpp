@@ -44,10 +44,10 @@ TEST(LandBrushShapes, SizesAndStrengthsAreClamped)
         float storedSize, storedStrength, storedInner;
     };
     const Case cases[] = {
-        {10.0f, 1.0f, 0.0f, 2, 10.0f, 1.0f, 0.0f},     // the smallest brush
-        {5.0f, 1.0f, 0.0f, 2, 10.0f, 1.0f, 0.0f},      // raised to 10 mm
+        {10.0f, 1.0f, 0.0f, 2, 10.0f, 1.0f, 0.0f},        // the smallest brush
+        {5.0f, 1.0f, 0.0f, 2, 10.0f, 1.0f, 0.0f},         // raised to 10 mm
         {400.0f, 2.0f, 500.0f, 32, 300.0f, 1.0f, 300.0f}, // lowered to 300 mm
-        {80.0f, -1.0f, 120.0f, 10, 80.0f, 0.0f, 80.0f},  // inner at most the size
+        {80.0f, -1.0f, 120.0f, 10, 80.0f, 0.0f, 80.0f},   // inner at most the size
         {NAN, NAN, NAN, 2, 10.0f, 0.0f, 0.0f},
     };
     for (const Case& c : cases) {
@@ -183,9 +183,8 @@ TEST(LandBrushRecords, SaveWritesTheFourRecordsByteForByte)
     ASSERT_EQ(file.Create(kzr_test::ToU16(path), CDiskFile::kModeBinary), S_OK);
     ASSERT_EQ(brush.Save(file), S_OK);
     ASSERT_EQ(file.Close(), S_OK);
-    EXPECT_EQ(kzr_test::ReadFileBytes(path),
-              GeometryRecord(7, 2, 2) + ShapeRecord(0, 1.0f, 10.0f, 0.0f, 1) +
-                  WeightsRecord(4, 16, Floats({0.0f, 0.0f, 0.0f, 0.9f})) + kEnd);
+    EXPECT_EQ(kzr_test::ReadFileBytes(path), GeometryRecord(7, 2, 2) + ShapeRecord(0, 1.0f, 10.0f, 0.0f, 1) +
+                                                 WeightsRecord(4, 16, Floats({0.0f, 0.0f, 0.0f, 0.9f})) + kEnd);
 }
 
 struct LoadCase {
@@ -200,17 +199,36 @@ TEST(LandBrushRecords, LoadTakesWhatItCanTrustAndRefusesTheRest)
 {
     const std::string weights4 = Floats({0.25f, 0.5f, 0.75f, 1.0f});
     const LoadCase cases[] = {
-        {"records in another order", WeightsRecord(4, 16, weights4) + ShapeRecord(3, 0.5f, 40.0f, 20.0f, 2) +
-                                         GeometryRecord(9, 2, 2) + kEnd,
-         S_OK, 2, 2, {0.25f, 0.5f, 0.75f, 1.0f}},
-        {"block longer than its length field stays 0", GeometryRecord(9, 2, 2) + WeightsRecord(4, 8, weights4) + kEnd,
-         S_OK, 2, 2, {0, 0, 0, 0}},
+        {"records in another order",
+         WeightsRecord(4, 16, weights4) + ShapeRecord(3, 0.5f, 40.0f, 20.0f, 2) + GeometryRecord(9, 2, 2) + kEnd,
+         S_OK,
+         2,
+         2,
+         {0.25f, 0.5f, 0.75f, 1.0f}},
+        {"block longer than its length field stays 0",
+         GeometryRecord(9, 2, 2) + WeightsRecord(4, 8, weights4) + kEnd,
+         S_OK,
+         2,
+         2,
+         {0, 0, 0, 0}},
         {"length field beyond the table is not written past it",
-         GeometryRecord(9, 1, 2) + WeightsRecord(2, 400, std::string(400, '\x11')) + kEnd, S_OK, 1, 2, {0, 0}},
-        {"short block fills the front", GeometryRecord(9, 2, 2) + WeightsRecord(4, 16, Floats({0.5f})) + kEnd, S_OK,
-         2, 2, {0.5f, 0, 0, 0}},
+         GeometryRecord(9, 1, 2) + WeightsRecord(2, 400, std::string(400, '\x11')) + kEnd,
+         S_OK,
+         1,
+         2,
+         {0, 0}},
+        {"short block fills the front",
+         GeometryRecord(9, 2, 2) + WeightsRecord(4, 16, Floats({0.5f})) + kEnd,
+         S_OK,
+         2,
+         2,
+         {0.5f, 0, 0, 0}},
         {"weights of another count are fitted to the table",
-         GeometryRecord(9, 1, 3) + WeightsRecord(4, 16, weights4) + kEnd, S_OK, 1, 3, {0.25f, 0.5f, 0.75f}},
+         GeometryRecord(9, 1, 3) + WeightsRecord(4, 16, weights4) + kEnd,
+         S_OK,
+         1,
+         3,
+         {0.25f, 0.5f, 0.75f}},
         {"unknown record", GeometryRecord(9, 2, 2) + ChunkBytes(0x1300, Le32(1)) + kEnd, E_FAIL, 2, 2, {}},
         {"file ends inside the brush", GeometryRecord(9, 2, 2) + WeightsRecord(4, 16, weights4), E_FAIL, 2, 2, {}},
         {"a count no brush has", WeightsRecord(0x7fffffff, 16, weights4) + kEnd, E_FAIL, 0, 0, {}},

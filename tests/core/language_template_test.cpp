@@ -9,8 +9,7 @@
 #include "platform/utf.h"
 #include "support/file_bytes.h"
 
-namespace
-{
+namespace {
 
 using kzr_test::ReadFileBytes;
 using kzr_test::TestFile;
@@ -53,9 +52,8 @@ TEST(LanguageTemplate, SourceTextsAreSplitIntoRuns)
     }
 }
 
-class TemplateExport : public ::testing::Test
-{
-  protected:
+class TemplateExport : public ::testing::Test {
+protected:
     void TearDown() override { SetLanguageTemplateServices({}); }
 
     // Services whose dialog answers with `path` (or cancels when empty).
@@ -152,12 +150,11 @@ TEST_F(TemplateExport, NewFileGetsEveryTextAsItsOwnTranslation)
 TEST_F(TemplateExport, MergeKeepsExistingPairsAndAppendsOnlyNewTexts)
 {
     auto path = TestFile("English.xml");
-    WriteFileBytes(path,
-                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<KZRQJ_Language>\r\n"
-                   "\t<local>English</local>\r\n\t<global>English</global>\r\n\t<count>2</count>\r\n"
-                   "\t<dic>\r\n\t\t<src>日本語</src>\r\n\t\t<localize>Japanese</localize>\r\n\t</dic>\r\n"
-                   "\t<dic>\r\n\t\t<src>old text</src>\r\n\t\t<localize>kept</localize>\r\n\t</dic>\r\n"
-                   "</KZRQJ_Language>\r\n");
+    WriteFileBytes(path, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<KZRQJ_Language>\r\n"
+                         "\t<local>English</local>\r\n\t<global>English</global>\r\n\t<count>2</count>\r\n"
+                         "\t<dic>\r\n\t\t<src>日本語</src>\r\n\t\t<localize>Japanese</localize>\r\n\t</dic>\r\n"
+                         "\t<dic>\r\n\t\t<src>old text</src>\r\n\t\t<localize>kept</localize>\r\n\t</dic>\r\n"
+                         "</KZRQJ_Language>\r\n");
     UseDialog(ToU16(path));
     LanguageSourceTexts = {u"新しい", u"日本語", u"追加"};
     ASSERT_TRUE(ExportLanguageTemplate(nullptr));

@@ -13,8 +13,7 @@
 #include "platform/paths.h"
 #include "support/test_home.h"
 
-namespace
-{
+namespace {
 
 std::u16string Dictionary(const std::u16string& entries, const std::u16string& extra = u"")
 {
@@ -25,8 +24,7 @@ std::u16string Dictionary(const std::u16string& entries, const std::u16string& e
 
 std::u16string Pair(const std::u16string& src, const std::u16string& localize)
 {
-    return u"\t<dic>\r\n\t\t<src>" + src + u"</src>\r\n\t\t<localize>" + localize +
-           u"</localize>\r\n\t</dic>\r\n";
+    return u"\t<dic>\r\n\t\t<src>" + src + u"</src>\r\n\t\t<localize>" + localize + u"</localize>\r\n\t</dic>\r\n";
 }
 
 std::u16string Translated(const CLanguageDic& dic, const std::u16string& text, bool asciiPasses)
@@ -115,8 +113,8 @@ TEST(LanguageDic, UnusableFilesGiveAnEmptyDictionary)
         // Not UTF-8 XML.
         u"<KZRQJ_Language><local>English</local>" + Pair(u"ブラシ", u"Brush") + u"</KZRQJ_Language>",
         // Misnamed root.
-        u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><Language><local>English</local>" +
-            Pair(u"ブラシ", u"Brush") + u"</Language>",
+        u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><Language><local>English</local>" + Pair(u"ブラシ", u"Brush") +
+            u"</Language>",
         u"",
     };
     for (const auto& text : texts) {
@@ -142,9 +140,9 @@ TEST(LanguageDic, LyingCountReservesNoMoreThanTheFileCanHold)
 TEST(LanguageDic, TranslateEdgeCases)
 {
     CLanguageDic dic;
-    dic.Parse(Dictionary(Pair(u"ブラシ", u"Brush") + Pair(u"ブラシの強さ", u"Brush strength") +
-                         Pair(u"OK", u"Okay") + Pair(u"信号機", u"Signal") + Pair(u"強", u"first") +
-                         Pair(u"強", u"second") + Pair(u"日本語テキスト長い", u"never")),
+    dic.Parse(Dictionary(Pair(u"ブラシ", u"Brush") + Pair(u"ブラシの強さ", u"Brush strength") + Pair(u"OK", u"Okay") +
+                         Pair(u"信号機", u"Signal") + Pair(u"強", u"first") + Pair(u"強", u"second") +
+                         Pair(u"日本語テキスト長い", u"never")),
               true);
     struct Case {
         std::u16string text;
@@ -170,8 +168,7 @@ TEST(LanguageDic, TranslateEdgeCases)
         {u"", false, u""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Translated(dic, c.text, c.asciiPasses), c.expected)
-            << std::string(c.text.begin(), c.text.end());
+        EXPECT_EQ(Translated(dic, c.text, c.asciiPasses), c.expected) << std::string(c.text.begin(), c.text.end());
     }
     std::u16string inPlace = u"ブラシ";
     dic.Translate(inPlace, inPlace, false);
@@ -184,9 +181,8 @@ TEST(LanguageDic, TranslateEdgeCases)
 TEST(Language, RebuildUiTextsTranslatesTheBuiltinTable)
 {
     CLanguage* language = GetLanguageDic();
-    language->GetDictionary().Parse(Dictionary(Pair(u"日本語", u"Japanese") +
-                                               Pair(u"自動センサー", u"Auto sensor ") + Pair(u"OK", u"Okay")),
-                                    true);
+    language->GetDictionary().Parse(
+        Dictionary(Pair(u"日本語", u"Japanese") + Pair(u"自動センサー", u"Auto sensor ") + Pair(u"OK", u"Okay")), true);
     language->RebuildUiTexts();
     ASSERT_EQ(UiTextW.size(), static_cast<size_t>(kUiTextCount));
     ASSERT_EQ(UiTextUtf8.size(), static_cast<size_t>(kUiTextCount));
@@ -229,12 +225,10 @@ TEST(LocalText, TranslatesOnceAndAgainAfterALanguageChange)
 
 } // namespace
 
-namespace
-{
+namespace {
 
-class LanguageFiles : public ::testing::Test
-{
-  protected:
+class LanguageFiles : public ::testing::Test {
+protected:
     void SetUp() override
     {
         m_folder = kzr_test::TestHome() / "language";

@@ -274,7 +274,8 @@ TEST_F(LayoutHistoryTest, DamagedFilesAreRefused)
     };
     // Every cut of a good file, inside any field.
     for (size_t cut = 1; cut < good.bytes.size(); cut += 3)
-        cases.push_back({"cut", std::vector<std::uint8_t>(good.bytes.begin(), good.bytes.begin() + static_cast<long>(cut))});
+        cases.push_back(
+            {"cut", std::vector<std::uint8_t>(good.bytes.begin(), good.bytes.begin() + static_cast<long>(cut))});
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

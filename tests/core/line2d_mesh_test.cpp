@@ -129,7 +129,7 @@ TEST(Line2DMesh, IntersectsRectByEndPoints)
 {
     CLine2DMesh square = Square(10);
     EXPECT_TRUE(square.IntersectsRect({5, 5, 20, 20}, 0, 1));
-    EXPECT_TRUE(square.IntersectsRect({10, 10, 11, 11}, 0, 1));  // border included
+    EXPECT_TRUE(square.IntersectsRect({10, 10, 11, 11}, 0, 1)); // border included
     EXPECT_FALSE(square.IntersectsRect({11, 11, 20, 20}, 0, 1));
     EXPECT_TRUE(square.IntersectsRect({25, 5, 35, 15}, 0, 3));
     CLine2DMesh empty;
@@ -186,8 +186,7 @@ TEST(Line2DMesh, WriteSvgTransformsIntoOnePath)
     ASSERT_TRUE(writer.CloseSvg());
     std::string svg = kzr_test::ReadFileBytes(path);
     // The writer scales by its zoom (10 here).
-    EXPECT_NE(svg.find("M 5000,3000\r\nL 7400,3060\r\nM 5000,3100\r\nL 7400,3160\r\n"), std::string::npos)
-        << svg;
+    EXPECT_NE(svg.find("M 5000,3000\r\nL 7400,3060\r\nM 5000,3100\r\nL 7400,3160\r\n"), std::string::npos) << svg;
     EXPECT_NE(svg.find("fill='none' stroke='black' stroke-width='1'"), std::string::npos) << svg;
 }
 

@@ -215,7 +215,7 @@ TEST(PointerTable, ResizeKeepsEntriesThatFit)
     EXPECT_EQ(table.GetCapacity(), 1u);
     EXPECT_EQ(table.GetAt(0), &a);
     EXPECT_EQ(table.GetAt(1), nullptr); // cut off by the shrink
-    table.Resize(0); // ignored
+    table.Resize(0);                    // ignored
     EXPECT_EQ(table.GetCapacity(), 1u);
     table.Free();
     EXPECT_EQ(table.GetCapacity(), 0u);

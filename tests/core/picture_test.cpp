@@ -112,7 +112,7 @@ TEST(Picture, FillRectTakesBothCornersInclusive)
             filled += PixelAt(p, x, y)[3] == 255;
     EXPECT_EQ(filled, 9);
     EXPECT_EQ(PixelAt(p, 1, 1), (std::vector<int>{16, 16, 16, 255}));
-    p.FillRect(-10, 4, 10, 40, 1, 2, 3, 4);  // clipped to the picture
+    p.FillRect(-10, 4, 10, 40, 1, 2, 3, 4); // clipped to the picture
     EXPECT_EQ(PixelAt(p, 4, 4), (std::vector<int>{3, 2, 1, 4}));
 }
 
@@ -151,7 +151,7 @@ TEST(Picture, SwapBlackAndFlip)
     CGPicture rgb;
     ASSERT_EQ(rgb.Create(1, 1, 24), S_OK);
     rgb.SwapRedBlue();
-    EXPECT_EQ(rgb.GetRGBOrder(), 0);  // only 32-bit pictures swap
+    EXPECT_EQ(rgb.GetRGBOrder(), 0); // only 32-bit pictures swap
 }
 
 TEST(Picture, ScaleFromHalvesAndStaysInsideTheSource)
@@ -191,8 +191,8 @@ TEST(Picture, PngRoundTripThroughFileAndMemory)
 {
     platform::Bitmap bitmap(3, 2);
     std::uint8_t* bits = bitmap.Bits();
-    bits[0] = 0, bits[1] = 0, bits[2] = 0, bits[3] = 255;  // opaque black
-    bits[4] = 1, bits[5] = 0, bits[6] = 0, bits[7] = 255;  // blue 1
+    bits[0] = 0, bits[1] = 0, bits[2] = 0, bits[3] = 255; // opaque black
+    bits[4] = 1, bits[5] = 0, bits[6] = 0, bits[7] = 255; // blue 1
     MakeBlackTransparent(bitmap);
     EXPECT_EQ(bits[3], 0);
     EXPECT_EQ(bits[7], 255);
@@ -267,8 +267,8 @@ std::vector<std::uint8_t> TrueColourSection(int rowLengthValue, int height, std:
     // tracking through the inlined vector growth), which CI's -Werror stops.
     std::vector<std::uint8_t> s(20 + pixels.size(), 0);
     s[4] = 3;
-    s[12] = 7;  // x
-    s[14] = 9;  // y
+    s[12] = 7; // x
+    s[14] = 9; // y
     s[16] = std::uint8_t(rowLengthValue);
     s[18] = std::uint8_t(height);
     std::copy(pixels.begin(), pixels.end(), s.begin() + 20);
@@ -278,7 +278,7 @@ std::vector<std::uint8_t> TrueColourSection(int rowLengthValue, int height, std:
 TEST(PaletteImage, TrueColourSectionWidthAndBlackTransparency)
 {
     std::vector<std::uint8_t> pixels(20 * 3, 0);
-    pixels[3] = 10, pixels[4] = 20, pixels[5] = 30;  // second pixel
+    pixels[3] = 10, pixels[4] = 20, pixels[5] = 30; // second pixel
     const auto section = TrueColourSection(30, 1, pixels);
     CPaletteImage image;
     ASSERT_TRUE(image.Load(section.data(), section.size()));
@@ -304,10 +304,10 @@ TEST(PaletteImage, PaletteEntriesAndIndexedPixels)
         s[20 + index * 2] = std::uint8_t(value);
         s[21 + index * 2] = std::uint8_t(value >> 8);
     };
-    putEntry(1, 0x0421);                 // 1 in every field
-    putEntry(2, (31 << 10) | (2 << 5));  // 248, 16, 0
-    s[540] = 2;                          // width
-    s[542] = 1;                          // height
+    putEntry(1, 0x0421);                // 1 in every field
+    putEntry(2, (31 << 10) | (2 << 5)); // 248, 16, 0
+    s[540] = 2;                         // width
+    s[542] = 1;                         // height
     s.insert(s.end(), {1, 0, 2, 0});
     CPaletteImage image;
     ASSERT_TRUE(image.Load(s.data(), s.size()));
@@ -318,7 +318,7 @@ TEST(PaletteImage, PaletteEntriesAndIndexedPixels)
     EXPECT_EQ((std::vector<int>(palette + 8, palette + 12)), (std::vector<int>{248, 16, 0, 255}));
 
     CGPicture target;
-    ASSERT_EQ(target.Create(4, 1, 32), S_OK);  // B, G, R, A
+    ASSERT_EQ(target.Create(4, 1, 32), S_OK); // B, G, R, A
     image.DrawTo(target);
     EXPECT_EQ(PixelAt(target, 1, 0), (std::vector<int>{0, 16, 248, 255}));
 }
@@ -326,7 +326,7 @@ TEST(PaletteImage, PaletteEntriesAndIndexedPixels)
 TEST(PaletteImage, ShortSectionsAndOtherModesAreRefused)
 {
     std::vector<std::uint8_t> pixels(20 * 3, 0);
-    auto section = TrueColourSection(30, 2, pixels);  // says two rows, has one
+    auto section = TrueColourSection(30, 2, pixels); // says two rows, has one
     CPaletteImage image;
     EXPECT_FALSE(image.Load(section.data(), section.size()));
     section = TrueColourSection(30, 1, pixels);
@@ -341,4 +341,4 @@ TEST(PaletteImage, ShortSectionsAndOtherModesAreRefused)
     EXPECT_EQ(image.GetPicture(), nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -13,15 +13,12 @@ constexpr char16_t kSub[] = u"KZRQJ";
 
 class RegistrySettings : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::filesystem::remove_all(kzr_test::TestHome() / ".config/oteran");
-    }
+    void SetUp() override { std::filesystem::remove_all(kzr_test::TestHome() / ".config/oteran"); }
     static platform::SettingsValue Stored(const char16_t* name)
     {
         platform::SettingsValue v;
-        EXPECT_TRUE(platform::ReadSettingsValue(platform::SettingsHive::CurrentUser,
-                                                u"Software\\O.TERAN\\APP\\KZRQJ", name, v));
+        EXPECT_TRUE(platform::ReadSettingsValue(platform::SettingsHive::CurrentUser, u"Software\\O.TERAN\\APP\\KZRQJ",
+                                                name, v));
         return v;
     }
 };
@@ -138,8 +135,8 @@ TEST_F(RegistrySettings, MachineMarkerAndOverlongKeyPaths)
 {
     EXPECT_TRUE(RegWriteMachineDword(kSub, u"ver 0.1"));
     platform::SettingsValue v;
-    ASSERT_TRUE(platform::ReadSettingsValue(platform::SettingsHive::LocalMachine,
-                                            u"Software\\O.TERAN\\KZRQJ", u"ver 0.1", v));
+    ASSERT_TRUE(
+        platform::ReadSettingsValue(platform::SettingsHive::LocalMachine, u"Software\\O.TERAN\\KZRQJ", u"ver 0.1", v));
     EXPECT_EQ(v.data, (std::vector<std::uint8_t>{0x00, 0x04, 0, 0}));
     EXPECT_FALSE(RegKeyExists(kSub)); // the user's key is a different one
 

@@ -84,15 +84,16 @@ TEST_F(ResourcePackageTest, ScriptLinesBecomeEntries)
     kzr_test::WriteFileBytes("view.json", std::string("{}\r\nx", 5));
     kzr_test::WriteFileBytes("raw.bin", std::string("a\r\nb", 4));
     const std::u16string longName(30, u'n');
-    const std::u16string script =
-        u"// the comment line\r\n"
-        u"\r\n"
-        u"PNG, icon, \"my pics/icon 1.png\"\r\n"
-        u"TEXT\tGREETING abc   / trailing comment\r\n"
-        u"JSON VIEW_JSON view.json\n"
-        u"BIN RAW raw.bin extra tokens are ignored\r\n"
-        u"TEXT " + longName + u" x\r\n"
-        u"\x1E, , \r\n";
+    const std::u16string script = u"// the comment line\r\n"
+                                  u"\r\n"
+                                  u"PNG, icon, \"my pics/icon 1.png\"\r\n"
+                                  u"TEXT\tGREETING abc   / trailing comment\r\n"
+                                  u"JSON VIEW_JSON view.json\n"
+                                  u"BIN RAW raw.bin extra tokens are ignored\r\n"
+                                  u"TEXT " +
+                                  longName +
+                                  u" x\r\n"
+                                  u"\x1E, , \r\n";
     ASSERT_EQ(Build(script), S_OK);
 
     struct Expect {
@@ -148,14 +149,14 @@ TEST_F(ResourcePackageTest, PackageBytesFollowTheFormat)
     };
     EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "ARS6");
     EXPECT_EQ(u32(4), 100u);
-    EXPECT_EQ(u32(8), 2u);   // entries
-    EXPECT_EQ(u32(12), 0u);  // locales
+    EXPECT_EQ(u32(8), 2u);  // entries
+    EXPECT_EQ(u32(12), 0u); // locales
     const std::size_t second = 28 + 88;
     EXPECT_EQ(u32(second), 2u);
     EXPECT_EQ(f[second + 4], 'B');
-    EXPECT_EQ(u32(second + 52), 2u);  // kind TEXT
-    EXPECT_EQ(u32(second + 60), 6u);  // size
-    EXPECT_EQ(u32(second + 64), 3u);  // offset after "xyz"
+    EXPECT_EQ(u32(second + 52), 2u); // kind TEXT
+    EXPECT_EQ(u32(second + 60), 6u); // size
+    EXPECT_EQ(u32(second + 64), 3u); // offset after "xyz"
     // MD5 of "xyz".
     const std::uint8_t xyz[16] = {0xd1, 0x6f, 0xb3, 0x6f, 0x09, 0x11, 0xf8, 0x78,
                                   0x99, 0x8c, 0x13, 0x61, 0x91, 0xaf, 0x70, 0x5e};
@@ -240,11 +241,11 @@ TEST_F(ResourcePackageTest, DamagedPackagesFailToRead)
         return f;
     };
     auto tampered = good;
-    tampered[tampered.size() - 1] ^= 0x20;  // a byte of B's data
+    tampered[tampered.size() - 1] ^= 0x20; // a byte of B's data
     struct Case {
         const char* what;
         std::vector<std::uint8_t> file;
-        bool firstKept;  // A's data still found
+        bool firstKept; // A's data still found
     };
     const Case cases[] = {
         {"MD5 mismatch", tampered, true},

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -27,7 +27,10 @@ std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at)
     return v;
 }
 
-void PutU32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) { std::memcpy(&b[at], &v, 4); }
+void PutU32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v)
+{
+    std::memcpy(&b[at], &v, 4);
+}
 
 struct SectorView {
     std::uint32_t next, used, owner, sum;
@@ -69,7 +72,7 @@ TEST_F(SectorStoreTest, SectorLayoutFollowsRecordSize)
 {
     struct Case {
         std::size_t size;
-        std::vector<SectorView> sectors;  // sums are checked separately
+        std::vector<SectorView> sectors; // sums are checked separately
     };
     const Case cases[] = {
         {1, {{0, 1, 1, 0}}},
@@ -82,7 +85,7 @@ TEST_F(SectorStoreTest, SectorLayoutFollowsRecordSize)
         fs::remove(IndexFile());
         fs::remove(SectorFile());
         CVDisk disk;
-        EXPECT_FALSE(disk.Open(m_base, nullptr));  // no index yet, still usable
+        EXPECT_FALSE(disk.Open(m_base, nullptr)); // no index yet, still usable
         const auto data = kzr_test::PseudoRandomBytes(c.size, 7);
         ASSERT_TRUE(disk.SaveData(10, 2, data.data(), data.size(), 1, nullptr));
         ASSERT_TRUE(disk.Close(nullptr));
@@ -240,7 +243,7 @@ TEST_F(SectorStoreTest, DeletedSlotIsReusedAndNotWritten)
     EXPECT_EQ(disk.GetEntry(0).id, 0u);
     EXPECT_EQ(disk.GetEntry(0).subId, 0u);
     EXPECT_EQ(disk.FindEntry(1, 1), nullptr);
-    EXPECT_EQ(disk.FindEntry(0, 0), nullptr);  // the free slot is no record
+    EXPECT_EQ(disk.FindEntry(0, 0), nullptr); // the free slot is no record
     ASSERT_TRUE(disk.Flush(nullptr));
 
     // Index: one next-index record, one entry, one free sector, the end.
@@ -347,7 +350,7 @@ TEST_F(SectorStoreTest, FreeListFromIndexIsCheckedAgainstSectorFile)
     // Sector 0 listed twice and a sector far past the end of the file.
     auto index = kzr_test::ReadFileByteVector(IndexFile());
     const std::size_t end = index.size() - 8;
-    std::vector<std::uint8_t> extra = {0, 0x11, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0,
+    std::vector<std::uint8_t> extra = {0, 0x11, 0, 0, 4, 0, 0, 0, 0,    0,    0,    0,
                                        0, 0x11, 0, 0, 4, 0, 0, 0, 0x40, 0x42, 0x0F, 0};
     index.insert(index.begin() + std::ptrdiff_t(end), extra.begin(), extra.end());
     kzr_test::WriteFileBytes(IndexFile(), index);
@@ -369,12 +372,16 @@ TEST_F(SectorStoreTest, DamagedChainsAreDetectedNotFollowed)
     struct Case {
         const char* what;
         std::function<void(std::vector<std::uint8_t>&)> patch;
-        bool chainBroken;  // false: only the data are bad
+        bool chainBroken; // false: only the data are bad
     };
     const Case cases[] = {
         {"loop back to itself", [](auto& f) { PutU32(f, 1 * kSector, 1); }, true},
         {"loop back to an earlier sector",
-         [](auto& f) { PutU32(f, 2 * kSector, 1); PutU32(f, 2 * kSector + 4, 50); }, true},
+         [](auto& f) {
+             PutU32(f, 2 * kSector, 1);
+             PutU32(f, 2 * kSector + 4, 50);
+         },
+         true},
         {"sector of another record", [](auto& f) { PutU32(f, 1 * kSector, 3); }, true},
         {"owner field changed", [](auto& f) { PutU32(f, 2 * kSector + 8, 2); }, true},
         {"next past the end", [](auto& f) { PutU32(f, 0, 1000000); }, true},
@@ -493,11 +500,11 @@ TEST_F(SectorStoreTest, RewriteInterruptedAtAnyPointKeepsOldOrNewData)
                 fs::copy_file(f, to / f.filename());
         return true;
     });
-    ASSERT_TRUE(disk.SaveData(1, 0, a2.data(), a2.size(), 2, nullptr));  // rewrite
+    ASSERT_TRUE(disk.SaveData(1, 0, a2.data(), a2.size(), 2, nullptr)); // rewrite
     ASSERT_TRUE(disk.DeleteData(2, 0));
-    ASSERT_TRUE(disk.SaveData(3, 0, c2.data(), c2.size(), 1, nullptr));  // may take B's sectors
+    ASSERT_TRUE(disk.SaveData(3, 0, c2.data(), c2.size(), 1, nullptr)); // may take B's sectors
     ASSERT_TRUE(disk.Flush(nullptr));
-    ASSERT_TRUE(disk.SaveData(3, 0, a1.data(), a1.size(), 2, nullptr));  // takes freed sectors
+    ASSERT_TRUE(disk.SaveData(3, 0, a1.data(), a1.size(), 2, nullptr)); // takes freed sectors
     ASSERT_TRUE(disk.Flush(nullptr));
     disk.SetWriteProbe(nullptr);
     ASSERT_GT(step, 8);
@@ -505,7 +512,8 @@ TEST_F(SectorStoreTest, RewriteInterruptedAtAnyPointKeepsOldOrNewData)
     for (int i = 0; i < step; ++i) {
         SCOPED_TRACE(i);
         CVDisk crashed;
-        EXPECT_TRUE(crashed.Open(platform::FromNativePath((snapshots / std::to_string(i) / "store").string()), nullptr));
+        EXPECT_TRUE(
+            crashed.Open(platform::FromNativePath((snapshots / std::to_string(i) / "store").string()), nullptr));
         std::vector<std::uint8_t> out;
         ASSERT_TRUE(crashed.LoadDataVector(1, 0, out));
         EXPECT_TRUE(out == a1 || out == a2);
@@ -549,7 +557,7 @@ TEST_F(SectorStoreTest, FailedWriteAtAnyPointIsReportedAndKeepsStoreReadable)
         const bool flushed = disk.Flush(nullptr);
         disk.SetWriteProbe(nullptr);
         if (failAt >= step)
-            break;  // every write point has been tried
+            break; // every write point has been tried
         if (failAt < 0) {
             EXPECT_TRUE(saved && flushed);
         } else if (failAt < savePoints) {

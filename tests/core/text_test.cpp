@@ -19,7 +19,7 @@ TEST(TextConversion, EncodeUtf8Forms)
         {u"A", "A"},
         {u"\u00E9", "\xC3\xA9"},
         {u"\u3042", "\xE3\x81\x82"},
-        {u"\U0001F600", "\xF0\x9F\x98\x80"},                 // a pair is one character
+        {u"\U0001F600", "\xF0\x9F\x98\x80"},                    // a pair is one character
         {std::u16string(1, u'\xD83D') + u"x", "\xED\xA0\xBDx"}, // a lone surrogate keeps its unit
         {u"", ""},
     };
@@ -57,12 +57,24 @@ TEST(TextConversion, DecodeUtf8Forms)
         std::u16string textUnits; // DecodeUtf8Text
     } cases[] = {
         {"ascii and BMP", "A\xC3\xA9\xE3\x81\x82", u"A\u00E9\u3042", u"A\u00E9\u3042"},
-        {"four bytes", "\xF0\x9F\x98\x80" "A", u"\U0001F600A", u"\U0001F600A"},
+        {"four bytes",
+         "\xF0\x9F\x98\x80"
+         "A",
+         u"\U0001F600A", u"\U0001F600A"},
         {"pair stored as two 3-byte forms", "\xED\xA0\xBD\xED\xB8\x80", u"\U0001F600", u"\U0001F600"},
-        {"stray continuation bytes", "\x80" "A\xBF", u"A", u"A"},
-        {"F8 and up", "A\xF8" "B", u"AB", u"A"},
+        {"stray continuation bytes",
+         "\x80"
+         "A\xBF",
+         u"A", u"A"},
+        {"F8 and up",
+         "A\xF8"
+         "B",
+         u"AB", u"A"},
         {"cut short at the end", "A\xE3\x81", u"A", u"A"},
-        {"beyond U+10FFFF", "\xF7\xBF\xBF\xBF" "A", u"A", u"A"},
+        {"beyond U+10FFFF",
+         "\xF7\xBF\xBF\xBF"
+         "A",
+         u"A", u"A"},
         {"empty", "", u"", u""},
     };
     for (const auto& c : cases) {
@@ -85,7 +97,10 @@ TEST(TextConversion, DecodeUtf8IntoABuffer)
     char16_t buffer[4];
     EXPECT_EQ(DecodeUtf8(buffer, 4, "ab\xF0\x9F\x98\x80"), 2); // the pair would leave no room for the NUL
     EXPECT_EQ(std::u16string(buffer), u"ab");
-    EXPECT_EQ(DecodeUtf8(buffer, 4, "\xF0\x9F\x98\x80" "c"), 3);
+    EXPECT_EQ(DecodeUtf8(buffer, 4,
+                         "\xF0\x9F\x98\x80"
+                         "c"),
+              3);
     EXPECT_EQ(std::u16string(buffer), u"\U0001F600c");
 }
 
@@ -153,12 +168,8 @@ TEST(TextTests, AsciiTexts)
         std::u16string text;
         bool ascii, symbols;
     } cases[] = {
-        {u"", false, false},
-        {u"\tTab and letters", true, false},
-        {u"1.5 + (2) ~ {x}", true, false},
-        {u"- 100% -", true, true},
-        {u"!/:@[`{~", true, true},
-        {u"名前", false, false},
+        {u"", false, false},          {u"\tTab and letters", true, false}, {u"1.5 + (2) ~ {x}", true, false},
+        {u"- 100% -", true, true},    {u"!/:@[`{~", true, true},           {u"名前", false, false},
         {u"abc\u00E9", false, false},
     };
     for (const auto& c : cases) {
@@ -175,11 +186,8 @@ TEST(TextTests, SplitStringKeepsEmptyPieces)
         std::string delimiter, text;
         V pieces;
     } cases[] = {
-        {",", "a,,b", {"a", "", "b"}},
-        {",", "", {""}},
-        {",", "a,", {"a", ""}},
-        {"::", "x::y", {"x", "y"}},
-        {"", "a,b", {"a,b"}},
+        {",", "a,,b", {"a", "", "b"}}, {",", "", {""}},      {",", "a,", {"a", ""}},
+        {"::", "x::y", {"x", "y"}},    {"", "a,b", {"a,b"}},
     };
     for (const auto& c : cases) {
         V out = {"old"};

@@ -36,8 +36,8 @@ fs::path WriteProgramFile(const std::string& name, const std::string& block)
 {
     const fs::path file = kzr_test::TestHome() / name;
     std::ofstream out(file, std::ios::binary);
-    out << std::string(1000, '\x7F') << "\x01KZRVERSIONBLOCK\x01 broken\n" << std::string(50, 'x') << block
-        << std::string(500, '\0');
+    out << std::string(1000, '\x7F') << "\x01KZRVERSIONBLOCK\x01 broken\n"
+        << std::string(50, 'x') << block << std::string(500, '\0');
     return file;
 }
 
@@ -62,15 +62,15 @@ TEST(VersionInfo, OwnProgramCarriesTheProjectVersion)
 
 TEST(VersionInfo, LookUpFallsBackThroughCodePagesAndLanguages)
 {
-    const fs::path file = WriteProgramFile(
-        "en.bin", CVersionInfo::EncodeBlock({
-                      {0x0409, 0x04E4, u"ProductVersion", u"6.1.0.500"},
-                      {0x0804, 0x0000, u"ProductVersion", u"first in the code page list"},
-                      {0x0409, 0x04E4, u"LegalCopyright", u"\u00A9 O.TERAN"},
-                      {0x0411, 0x04B0, u"Comments", u"exact"},
-                      {0x0C0C, 0x04E8, u"Comments", u"later"},
-                      {0x1234, 0x04B0, u"Private", u"outside the lists"},
-                  }));
+    const fs::path file = WriteProgramFile("en.bin",
+                                           CVersionInfo::EncodeBlock({
+                                               {0x0409, 0x04E4, u"ProductVersion", u"6.1.0.500"},
+                                               {0x0804, 0x0000, u"ProductVersion", u"first in the code page list"},
+                                               {0x0409, 0x04E4, u"LegalCopyright", u"\u00A9 O.TERAN"},
+                                               {0x0411, 0x04B0, u"Comments", u"exact"},
+                                               {0x0C0C, 0x04E8, u"Comments", u"later"},
+                                               {0x1234, 0x04B0, u"Private", u"outside the lists"},
+                                           }));
     CVersionInfo info;
     ASSERT_EQ(info.Load(kzr_test::ToU16(file).c_str()), S_OK);
     // Code page 0 comes first in the list, before 0x04E4.

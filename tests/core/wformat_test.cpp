@@ -8,8 +8,7 @@ TEST(WFormat, ConversionsFollowTheWideFamily)
     EXPECT_EQ(FormatW(u"[%S]", "narrow \xE3\x81\x82"), u"[narrow \u3042]");
     EXPECT_EQ(FormatW(u"[%hs]", "x"), u"[x]");
     EXPECT_EQ(FormatW(u"%c%c", u'A', char16_t(0x3042)), u"A\u3042");
-    EXPECT_EQ(FormatW(u"%04d/%02d/%02d | %02d:%02d:%02d | ", 2024, 3, 5, 9, 7, 31),
-              u"2024/03/05 | 09:07:31 | ");
+    EXPECT_EQ(FormatW(u"%04d/%02d/%02d | %02d:%02d:%02d | ", 2024, 3, 5, 9, 7, 31), u"2024/03/05 | 09:07:31 | ");
     EXPECT_EQ(FormatW(u"%x %X %08X", 255u, 255u, 0xABCu), u"ff FF 00000ABC");
     EXPECT_EQ(FormatW(u"%I64d %lld", (long long)-5000000000LL, 7LL), u"-5000000000 7");
     EXPECT_EQ(FormatW(u"%.3f %lf %g", 1.5, 2.25, 0.5), u"1.500 2.250000 0.5");

@@ -5,8 +5,7 @@
 #include <random>
 #include <string>
 
-namespace
-{
+namespace {
 
 const std::u16string kDecl = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
@@ -249,14 +248,10 @@ TEST(XmlReader, MalformedContentKeepsWhatWasRead)
         XmlStop stop;
         int elements; // top-level elements kept
     } cases[] = {
-        {u"<a>1</a></b><c>3</c>", XmlStop::Malformed, 1},
-        {u"<a>1</a><b>unfinished", XmlStop::Truncated, 2},
-        {u"<a>1</a><b", XmlStop::Truncated, 1},
-        {u"<a>1</a><b x=\"never closed>", XmlStop::Truncated, 1},
-        {u"<a>1</a><b>", XmlStop::Truncated, 1},
-        {u"<a>1</a><!-- open comment", XmlStop::Truncated, 1},
-        {u"<a>1</a><>", XmlStop::Malformed, 1},
-        {u"<a>1</a><b><![CDATA[x", XmlStop::Truncated, 2},
+        {u"<a>1</a></b><c>3</c>", XmlStop::Malformed, 1}, {u"<a>1</a><b>unfinished", XmlStop::Truncated, 2},
+        {u"<a>1</a><b", XmlStop::Truncated, 1},           {u"<a>1</a><b x=\"never closed>", XmlStop::Truncated, 1},
+        {u"<a>1</a><b>", XmlStop::Truncated, 1},          {u"<a>1</a><!-- open comment", XmlStop::Truncated, 1},
+        {u"<a>1</a><>", XmlStop::Malformed, 1},           {u"<a>1</a><b><![CDATA[x", XmlStop::Truncated, 2},
         {u"<a>1</a><b>", XmlStop::Truncated, 1},
     };
     for (const Case& c : cases) {
@@ -341,10 +336,10 @@ TEST(XmlReader, OversizedNamesAndAttributesStop)
 
 TEST(XmlReader, EveryPrefixAndRandomBytesParseSafely)
 {
-    const std::u16string doc =
-        kDecl + u"<KZRQJ_Language>\n\t<local>日本語</local>\n\t<dic>\n\t\t<src a='1 2'>ブラシ</src>"
-                u"<!-- c --><x/>\n\t\t<localize>&amp;Brush<![CDATA[<>]]></localize>\n\t</dic>\n"
-                u"</KZRQJ_Language>\n";
+    const std::u16string doc = kDecl +
+                               u"<KZRQJ_Language>\n\t<local>日本語</local>\n\t<dic>\n\t\t<src a='1 2'>ブラシ</src>"
+                               u"<!-- c --><x/>\n\t\t<localize>&amp;Brush<![CDATA[<>]]></localize>\n\t</dic>\n"
+                               u"</KZRQJ_Language>\n";
     for (size_t n = 0; n <= doc.size(); ++n) {
         CXmlReader reader;
         reader.Parse(doc.data(), n);

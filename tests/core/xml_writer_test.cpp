@@ -8,8 +8,7 @@
 #include "platform/utf.h"
 #include "support/file_bytes.h"
 
-namespace
-{
+namespace {
 
 using kzr_test::ReadFileBytes;
 using kzr_test::TestFile;
@@ -124,8 +123,8 @@ TEST(SvgWriter, DocumentAndElementStrings)
     writer.SvgLine(1.26, 2.0, 3.99, -1.5, 3, "red");
     writer.SvgLine(0, 0, 1, 1, 1, nullptr);
     writer.SvgRect(1.0, 2.0, 3.0, 4.0, 1, nullptr, nullptr);
-    writer.SvgPath({{'M', 1.0, 2.0}, {'L', 3.0, 4.5}, {'Q', 5, 5}, {'h', 2, 0}, {'v', 0, -2}, {'Z', 0, 0}}, 2,
-                   "black", "none");
+    writer.SvgPath({{'M', 1.0, 2.0}, {'L', 3.0, 4.5}, {'Q', 5, 5}, {'h', 2, 0}, {'v', 0, -2}, {'Z', 0, 0}}, 2, "black",
+                   "none");
     writer.EndGroup();
     writer.BeginGroup();
     writer.fontSize = 70;
@@ -169,9 +168,8 @@ TEST(SvgWriter, RefusesBadSizesWithoutCreatingAFile)
         float width, height, zoom;
         SvgViewBox box;
     } cases[] = {
-        {100, 100, 0, {0, 0, 1000, 1000}}, {100, 100, -1, {0, 0, 1000, 1000}},
-        {0, 100, 1, {0, 0, 1000, 1000}},   {100, -5, 1, {0, 0, 1000, 1000}},
-        {100, 100, 1, {10, 0, 10, 1000}},  {100, 100, 1, {0, 50, 1000, 40}},
+        {100, 100, 0, {0, 0, 1000, 1000}}, {100, 100, -1, {0, 0, 1000, 1000}}, {0, 100, 1, {0, 0, 1000, 1000}},
+        {100, -5, 1, {0, 0, 1000, 1000}},  {100, 100, 1, {10, 0, 10, 1000}},   {100, 100, 1, {0, 50, 1000, 40}},
     };
     for (const Case& c : cases) {
         auto path = TestFile("refused.svg");

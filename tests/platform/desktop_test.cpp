@@ -21,10 +21,9 @@ TEST(Desktop, OnlyHttpAndHttpsAreWebUrls)
         bool url;
     };
     const Case cases[] = {
-        {u"http://a", true},          {u"https://a/b?c", true},  {u"HtTpS://a", true},
-        {u"http://", false},          {u"ftp://a", false},        {u"file:///etc/passwd", false},
-        {u" http://a", false},        {u"http://a b", false},     {u"http://a\n--x", false},
-        {u"javascript:x//http://", false}, {u"", false},
+        {u"http://a", true},       {u"https://a/b?c", true},          {u"HtTpS://a", true},  {u"http://", false},
+        {u"ftp://a", false},       {u"file:///etc/passwd", false},    {u" http://a", false}, {u"http://a b", false},
+        {u"http://a\n--x", false}, {u"javascript:x//http://", false}, {u"", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(platform::IsWebUrl(c.text), c.url) << platform::ToNativePath(c.text);

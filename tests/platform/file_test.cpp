@@ -35,12 +35,19 @@ TEST(PlatformFile, WriteModesProduceExactBytes)
         {"w", u"", "\n", "\r\n"},
         {"wt", u"", "x\r\n", "x\r\r\n"},
         {"wt,ccs=UTF-8", u"a\n\u3042\U0001F600", "",
-         "\xEF\xBB\xBF" "a\r\n\xE3\x81\x82\xF0\x9F\x98\x80"},
+         "\xEF\xBB\xBF"
+         "a\r\n\xE3\x81\x82\xF0\x9F\x98\x80"},
         {"wt,ccs=UTF-8", u"\r\n", "", "\xEF\xBB\xBF\r\r\n"},
         {"wt,ccs=UTF-8", std::u16string(u"\xD800x\xDC00", 3), "", "\xEF\xBB\xBF\xEF\xBF\xBDx\xEF\xBF\xBD"},
         {"wt,ccs=UTF-8", u"", "", "\xEF\xBB\xBF"},
-        {"wt,ccs=UTF-16LE", u"a\n\u3042", "", std::string("\xFF\xFE" "a\0\r\0\n\0\x42\x30", 10)},
-        {"w, ccs=UNICODE", u"b", "", std::string("\xFF\xFE" "b\0", 4)},
+        {"wt,ccs=UTF-16LE", u"a\n\u3042", "",
+         std::string("\xFF\xFE"
+                     "a\0\r\0\n\0\x42\x30",
+                     10)},
+        {"w, ccs=UNICODE", u"b", "",
+         std::string("\xFF\xFE"
+                     "b\0",
+                     4)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -67,15 +74,33 @@ struct ReadCase {
 TEST(PlatformFile, ReadModesTranslateExactly)
 {
     const ReadCase cases[] = {
-        {"rb", "a\r\n\x1A" "b", "a\r\n\x1A" "b"},
+        {"rb",
+         "a\r\n\x1A"
+         "b",
+         "a\r\n\x1A"
+         "b"},
         {"rt", "a\r\nb\rc\r\n\r", "a\nb\rc\n\r"},
-        {"r", "ab\x1A" "cd", "ab"},
-        {"rt,ccs=UTF-8", "\xEF\xBB\xBF" "a\r\n\xE3\x81\x82\xF0\x9F\x98\x80", Bytes(u"a\n\u3042\U0001F600")},
+        {"r",
+         "ab\x1A"
+         "cd",
+         "ab"},
+        {"rt,ccs=UTF-8",
+         "\xEF\xBB\xBF"
+         "a\r\n\xE3\x81\x82\xF0\x9F\x98\x80",
+         Bytes(u"a\n\u3042\U0001F600")},
         {"rt,ccs=UTF-8", "x\r\ry", Bytes(u"x\r\ry")},
-        {"rt,ccs=UTF-8", std::string("\xFF\xFE" "a\0\r\0\n\0", 8), Bytes(u"a\n")},
+        {"rt,ccs=UTF-8",
+         std::string("\xFF\xFE"
+                     "a\0\r\0\n\0",
+                     8),
+         Bytes(u"a\n")},
         {"rt,ccs=UTF-16LE", "\xEF\xBB\xBF\xC3\xA9", Bytes(u"\u00E9")},
         {"rt,ccs=UTF-16LE", std::string("A\0\r\0\n\0B", 7), Bytes(u"A\n")}, // odd last byte: no unit
-        {"rt,ccs=UTF-8", "a\xFF" "b\xE3\x81" "c\xC3", Bytes(u"a\uFFFDb\uFFFDc\uFFFD")},
+        {"rt,ccs=UTF-8",
+         "a\xFF"
+         "b\xE3\x81"
+         "c\xC3",
+         Bytes(u"a\uFFFDb\uFFFDc\uFFFD")},
         {"rt,ccs=UTF-8", "\xED\xA0\x80", Bytes(u"\uFFFD\uFFFD\uFFFD")}, // encoded surrogate
         {"rt,ccs=UTF-8", "", ""},
     };
@@ -95,7 +120,8 @@ TEST(PlatformFile, ReadModesTranslateExactly)
 TEST(PlatformFile, WideReadInOddPiecesGivesTheSameUnits)
 {
     auto path = TestFile("pieces.txt");
-    WriteFileBytes(path, "\xEF\xBB\xBF" "a\r\n\xF0\x9F\x98\x80z");
+    WriteFileBytes(path, "\xEF\xBB\xBF"
+                         "a\r\n\xF0\x9F\x98\x80z");
     platform::File file;
     ASSERT_EQ(file.Open(ToU16(path), "rt,ccs=UTF-8"), 0);
     std::string got;
@@ -129,15 +155,20 @@ TEST(PlatformFile, AppendWritesBomOnlyIntoAnEmptyFile)
     ASSERT_EQ(file.Open(ToU16(path), "at,ccs=UTF-8"), 0);
     file.WriteText(u"\u00E9\n");
     file.Close();
-    EXPECT_EQ(ReadFileBytes(path), "\xEF\xBB\xBF" "a\r\n\xC3\xA9\r\n");
+    EXPECT_EQ(ReadFileBytes(path), "\xEF\xBB\xBF"
+                                   "a\r\n\xC3\xA9\r\n");
 
     // An existing UTF-16LE file keeps its encoding when appended to in UTF-8 mode.
-    WriteFileBytes(path, std::string("\xFF\xFE" "a\0", 4));
+    WriteFileBytes(path, std::string("\xFF\xFE"
+                                     "a\0",
+                                     4));
     ASSERT_EQ(file.Open(ToU16(path), "at,ccs=UTF-8"), 0);
     EXPECT_EQ(file.Encoding(), platform::FileEncoding::Utf16le);
     file.WriteText(u"b");
     file.Close();
-    EXPECT_EQ(ReadFileBytes(path), std::string("\xFF\xFE" "a\0b\0", 6));
+    EXPECT_EQ(ReadFileBytes(path), std::string("\xFF\xFE"
+                                               "a\0b\0",
+                                               6));
 }
 
 TEST(PlatformFile, OpenFailuresGiveErrno)

@@ -38,8 +38,8 @@ HWND MakeFrame(DWORD exStyle)
     cls.lpfnWndProc = &Proc;
     cls.lpszClassName = u"kzrMenuTest";
     RegisterClassExW(&cls);
-    return CreateWindowExW(exStyle, u"kzrMenuTest", u"menu", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr,
-                           nullptr, nullptr, nullptr);
+    return CreateWindowExW(exStyle, u"kzrMenuTest", u"menu", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
+                           nullptr, nullptr);
 }
 
 void Pump()
@@ -73,14 +73,15 @@ TEST(Menu, ItemsByCommandAndPositionWithGreying)
     char16_t text[4];
     EXPECT_EQ(GetMenuStringW(bar, 0, text, 4, MF_BYPOSITION), 3);
     EXPECT_EQ(std::u16string(text), u"ファイ"); // cut to the buffer
-    EXPECT_EQ(GetSubMenu(bar, 0), file);       // a popup keeps its popup
+    EXPECT_EQ(GetSubMenu(bar, 0), file);        // a popup keeps its popup
     EXPECT_TRUE(DestroyMenu(bar));
     EXPECT_FALSE(IsMenu(file));
 }
 
 TEST(Menu, TemplateOnAWindowPostsChosenCommandsAndKeepsTheClientBelowTheBar)
 {
-    MenuTemplate tmpl = {{u"File", 0, 0, {{u"Open", 100, 0, {}}, MenuItemTemplate::Separator(), {u"Print", 101, MF_GRAYED, {}}}}};
+    MenuTemplate tmpl = {
+        {u"File", 0, 0, {{u"Open", 100, 0, {}}, MenuItemTemplate::Separator(), {u"Print", 101, MF_GRAYED, {}}}}};
     RegisterMenuTemplate(MAKEINTRESOURCEW(77), tmpl);
     HWND hwnd = MakeFrame(0);
     ASSERT_NE(hwnd, nullptr);

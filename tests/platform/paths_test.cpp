@@ -172,7 +172,8 @@ TEST(Paths, WholeFileIntoOneAllocation)
     EXPECT_EQ(std::string(reinterpret_cast<char*>(data.get()), size), "abcdef");
     EXPECT_EQ(platform::ReadWholeFile(kzr_test::ToU16(file), data, size, 6), platform::ReadFileResult::TooLarge);
     EXPECT_EQ(data, nullptr);
-    EXPECT_EQ(platform::ReadWholeFile(kzr_test::ToU16(file / "x"), data, size, 6), platform::ReadFileResult::CannotOpen);
+    EXPECT_EQ(platform::ReadWholeFile(kzr_test::ToU16(file / "x"), data, size, 6),
+              platform::ReadFileResult::CannotOpen);
     kzr_test::WriteFileBytes(file, "");
     ASSERT_EQ(platform::ReadWholeFile(kzr_test::ToU16(file), data, size, 6), platform::ReadFileResult::Ok);
     EXPECT_EQ(size, 0u);

@@ -49,8 +49,7 @@ protected:
     }
     static bool Write(const char16_t* name, std::uint32_t value)
     {
-        return platform::WriteSettingsValue(SettingsHive::CurrentUser, kKey, name,
-                                            platform::kSettingsDword, &value, 4);
+        return platform::WriteSettingsValue(SettingsHive::CurrentUser, kKey, name, platform::kSettingsDword, &value, 4);
     }
     static bool Read(const char16_t* name, std::uint32_t& value)
     {
@@ -78,8 +77,8 @@ TEST_F(SettingsStore, ValuesRoundTripWithTypeAndBytes)
         {u"\u8a00\u8a9e", platform::kSettingsString, {0x42, 0x30, 0x00, 0x00}},
     };
     for (const Case& c : cases)
-        ASSERT_TRUE(platform::WriteSettingsValue(SettingsHive::CurrentUser, kKey, c.name, c.type,
-                                                 c.data.data(), c.data.size()));
+        ASSERT_TRUE(platform::WriteSettingsValue(SettingsHive::CurrentUser, kKey, c.name, c.type, c.data.data(),
+                                                 c.data.size()));
     for (const Case& c : cases) {
         SCOPED_TRACE(platform::ToNativePath(c.name));
         platform::SettingsValue v;
@@ -89,8 +88,7 @@ TEST_F(SettingsStore, ValuesRoundTripWithTypeAndBytes)
     }
     // Names and key paths ignore the case of ASCII letters, as in the registry.
     platform::SettingsValue v;
-    EXPECT_TRUE(platform::ReadSettingsValue(SettingsHive::CurrentUser, u"software\\o.teran\\app\\kzrqj",
-                                            u"DWORD", v));
+    EXPECT_TRUE(platform::ReadSettingsValue(SettingsHive::CurrentUser, u"software\\o.teran\\app\\kzrqj", u"DWORD", v));
     EXPECT_FALSE(platform::ReadSettingsValue(SettingsHive::CurrentUser, kKey, u"missing", v));
     EXPECT_FALSE(platform::ReadSettingsValue(SettingsHive::LocalMachine, kKey, u"dword", v));
     EXPECT_TRUE(Diagnostics().empty());
@@ -133,8 +131,8 @@ TEST_F(SettingsStore, FilesArePrivateAndKeysCannotLeaveTheStore)
         EXPECT_EQ(file.find("/../"), std::string::npos);
         EXPECT_EQ(file.find("/./"), std::string::npos);
         std::uint32_t one = 1;
-        EXPECT_TRUE(platform::WriteSettingsValue(SettingsHive::CurrentUser, key, u"v",
-                                                 platform::kSettingsDword, &one, 4));
+        EXPECT_TRUE(
+            platform::WriteSettingsValue(SettingsHive::CurrentUser, key, u"v", platform::kSettingsDword, &one, 4));
         EXPECT_TRUE(fs::exists(file));
     }
 }
@@ -148,22 +146,24 @@ TEST_F(SettingsStore, DamagedFileGivesDefaultsOneLogLineAndIsRepairedByTheNextWr
         void (*apply)(const fs::path& file, const std::string& good);
     };
     const Damage damages[] = {
-        {"truncated", [](const fs::path& f, const std::string& g) {
+        {"truncated",
+         [](const fs::path& f, const std::string& g) {
              std::ofstream(f, std::ios::binary | std::ios::trunc) << g.substr(0, g.size() - 3);
          }},
-        {"garbage", [](const fs::path& f, const std::string&) {
+        {"garbage",
+         [](const fs::path& f, const std::string&) {
              std::ofstream(f, std::ios::binary | std::ios::trunc) << "[KZRQJ]\nnot=a settings file\n";
          }},
-        {"count lies", [](const fs::path& f, const std::string& g) {
+        {"count lies",
+         [](const fs::path& f, const std::string& g) {
              std::string bad = g;
              bad[8] = '\xFF';
              bad[11] = '\x7F';
              std::ofstream(f, std::ios::binary | std::ios::trunc) << bad;
          }},
-        {"empty", [](const fs::path& f, const std::string&) {
-             std::ofstream(f, std::ios::binary | std::ios::trunc);
-         }},
-        {"unreadable", [](const fs::path& f, const std::string&) {
+        {"empty", [](const fs::path& f, const std::string&) { std::ofstream(f, std::ios::binary | std::ios::trunc); }},
+        {"unreadable",
+         [](const fs::path& f, const std::string&) {
              fs::remove(f);
              fs::create_symlink(f.filename(), f); // a link to itself cannot be opened
          }},
@@ -317,8 +317,8 @@ TEST_F(SettingsStore, WriterKilledMidBurstLeavesOldOrNewValues)
         for (int k = 0; k < kKeys; ++k) {
             std::vector<std::uint8_t> block(kBlock, static_cast<std::uint8_t>(round));
             std::memcpy(block.data(), &round, 4);
-            if (!platform::WriteSettingsValue(SettingsHive::CurrentUser, kKey, name(k),
-                                              platform::kSettingsBinary, block.data(), block.size()))
+            if (!platform::WriteSettingsValue(SettingsHive::CurrentUser, kKey, name(k), platform::kSettingsBinary,
+                                              block.data(), block.size()))
                 return false;
         }
         return true;

@@ -36,8 +36,8 @@ TEST(SingleInstance, MessagesReachTheListenerInOrder)
 {
     EXPECT_FALSE(platform::SendInstanceMessage(u"KZRQJ_MSG_TEST", u"nobody", 500));
     std::vector<std::u16string> received;
-    ASSERT_TRUE(platform::ListenForInstanceMessages(
-        u"KZRQJ_MSG_TEST", [&](const std::u16string& m) { received.push_back(m); }));
+    ASSERT_TRUE(platform::ListenForInstanceMessages(u"KZRQJ_MSG_TEST",
+                                                    [&](const std::u16string& m) { received.push_back(m); }));
     bool sent1 = false, sent2 = false;
     std::thread sender([&] {
         sent1 = platform::SendInstanceMessage(u"KZRQJ_MSG_TEST", u"/home/user/レイアウト 1.kzrqj", 3000);

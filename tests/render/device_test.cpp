@@ -24,9 +24,9 @@ protected:
     void DrawTriangle(const std::vector<LineVertex>& vertices)
     {
         auto primitive = std::make_unique<CXPrimitive>();
-        ASSERT_EQ(primitive->CreateVertexData(device.get(), sizeof(LineVertex), uint32_t(vertices.size()),
-                                              vertices.data()),
-                  S_OK);
+        ASSERT_EQ(
+            primitive->CreateVertexData(device.get(), sizeof(LineVertex), uint32_t(vertices.size()), vertices.data()),
+            S_OK);
         LineShader().Apply();
         primitive->Bind();
         primitive->Draw();
@@ -67,7 +67,7 @@ TEST_F(DeviceTest, DepthStateOutsideTheSlotsIsIgnored)
     EXPECT_EQ(device->GetDepthIndex(), 3);
     device->SetDepthState(-1);
     EXPECT_EQ(device->GetDepthIndex(), 3);
-    device->SetDepthState(6);  // empty slot: the default state, but remembered
+    device->SetDepthState(6); // empty slot: the default state, but remembered
     EXPECT_EQ(device->GetDepthIndex(), 6);
 }
 
@@ -144,12 +144,10 @@ TEST_F(DeviceTest, DepthPresetsDecideWhichTriangleStays)
         float firstZ, secondZ;
         Rgba expected;
     } cases[] = {
-        {0, 0.2f, 0.8f, red},    // test and write: the far one fails
-        {0, 0.5f, 0.5f, green},  // less-or-equal passes an equal depth
-        {3, 0.2f, 0.8f, red},
-        {1, 0.2f, 0.8f, green},  // no test
-        {4, 0.2f, 0.8f, green},
-        {2, 0.2f, 0.8f, green},  // test without write: the near one left depth 1
+        {0, 0.2f, 0.8f, red},                           // test and write: the far one fails
+        {0, 0.5f, 0.5f, green},                         // less-or-equal passes an equal depth
+        {3, 0.2f, 0.8f, red},   {1, 0.2f, 0.8f, green}, // no test
+        {4, 0.2f, 0.8f, green}, {2, 0.2f, 0.8f, green}, // test without write: the near one left depth 1
     };
     for (const Case& c : cases) {
         CXRenderTexture target;
@@ -183,7 +181,7 @@ TEST_F(DeviceTest, FramebufferRowsRunTopDown)
     DrawTriangle(Triangle(-1, -1, 200, -1, -1, 10, 0.5f, {0, 0, 255, 255}));
     DrawTriangle(Triangle(200, -1, 200, 10, -1, 10, 0.5f, {0, 0, 255, 255}));
     const auto rows = Gpu().ReadPixels(device->GetBackBuffer(), 0, 0, 1, kHeight);
-    EXPECT_EQ(rows[2], 255);                   // row 0 is the top row
+    EXPECT_EQ(rows[2], 255); // row 0 is the top row
     EXPECT_EQ(rows[size_t(kHeight - 1) * 4 + 2], 0);
 }
 
@@ -249,7 +247,7 @@ TEST(DeviceCreation, CurrentDeviceFollowsConstructionAndDestruction)
     EXPECT_EQ(GetDevice(), nullptr);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -283,4 +281,4 @@ TEST(DeviceOnWindow, DrawsAndPresentsToAQtGlWindow)
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(9 * 16));
 }
 
-}  // namespace
+} // namespace

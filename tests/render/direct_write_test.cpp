@@ -29,4 +29,4 @@ TEST(DirectWrite, InitMakesTheThreeSharedFormatsForItsLifetime)
     EXPECT_EQ(SharedTextFormat(0), nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -19,9 +19,9 @@ namespace {
 // An installed Japanese font: IPA Gothic, else Noto Sans CJK.
 std::string JapaneseFont()
 {
-    for (const char* path : {"/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf",
-                             "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
-                             "/usr/share/fonts/truetype/fonts-japanese-gothic.ttf"})
+    for (const char* path :
+         {"/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf", "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+          "/usr/share/fonts/truetype/fonts-japanese-gothic.ttf"})
         if (std::ifstream(path))
             return path;
     return {};
@@ -160,9 +160,9 @@ TEST_F(FontTest, TwoSizesOfOneCharacterAreTwoGlyphs)
     EXPECT_NE(small->x, large->x);
     const std::uint64_t calls = FreeTypeCallCount();
     EXPECT_EQ(font->GetGlyph(U'レ', 12), small);
-    EXPECT_EQ(FreeTypeCallCount(), calls);  // served from the cache
+    EXPECT_EQ(FreeTypeCallCount(), calls); // served from the cache
     EXPECT_EQ(font->GetGlyph(U'\t', 12), nullptr);
-    EXPECT_EQ(font->GetGlyph(U'A', 100000), nullptr);  // no bitmap of that size is made
+    EXPECT_EQ(font->GetGlyph(U'A', 100000), nullptr); // no bitmap of that size is made
     EXPECT_EQ(font->GetGlyphCount(), 2u);
 }
 
@@ -308,7 +308,7 @@ TEST_F(FontTest, FullPageBatchDropsGlyphsButKeepsTheLayout)
     Quads(count);
     EXPECT_EQ(count, CFT_TexCache::kPageSprites);
     EXPECT_FLOAT_EQ(extent[0], float(a->width) * float(text.size()));
-    font->BeginText();  // the next frame starts empty
+    font->BeginText(); // the next frame starts empty
     font->DrawText(0, 0, false, 12, 1, 0, 1, 1, u"AA", nullptr);
     Quads(count);
     EXPECT_EQ(count, 2);

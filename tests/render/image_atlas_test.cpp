@@ -113,7 +113,7 @@ TEST(XImageAtlas, CellsAreCopiedWithTheirEdgesBledIntoThePadding)
     AddEntry(package, u"red4", MakePng(4, 4, kRed, kBlue));
     CXImageAtlas atlas;
     ASSERT_TRUE(atlas.ParseJson(kDescription));
-    EXPECT_FALSE(atlas.LoadCells(package));  // "green" is missing
+    EXPECT_FALSE(atlas.LoadCells(package)); // "green" is missing
     const CGPicture& page = *atlas.GetPage();
     for (int y = 10; y < 14; ++y) {
         EXPECT_EQ(PagePixel(page, 8, y), (Rgba{255, 0, 0, 255})) << y;
@@ -125,7 +125,7 @@ TEST(XImageAtlas, CellsAreCopiedWithTheirEdgesBledIntoThePadding)
     EXPECT_EQ(PagePixel(page, 8, 8), (Rgba{0, 0, 0, 0}));
     EXPECT_EQ(PagePixel(page, 9, 9), (Rgba{0, 0, 0, 0}));
     EXPECT_EQ(PagePixel(page, 7, 11), (Rgba{0, 0, 0, 0}));
-    EXPECT_EQ(PagePixel(page, 25, 3), (Rgba{0, 0, 0, 0}));  // the missing cell stays clear
+    EXPECT_EQ(PagePixel(page, 25, 3), (Rgba{0, 0, 0, 0})); // the missing cell stays clear
     EXPECT_FALSE(atlas.GetCells()[0].png.empty());
 }
 
@@ -178,7 +178,7 @@ TEST_F(ImageAtlasDrawTest, SpritesSampleTheNamedCells)
     sprites.AddCell("green", 0, 0, nullptr);
     sprites.AddCell("red4", 10, 20, nullptr);
     sprites.AddCell("missing", 30, 30, nullptr);
-    sprites.AddCellTransformed("red4", 40, 40, 8, 8, 0, 1, nullptr);  // the cell stretched twice
+    sprites.AddCellTransformed("red4", 40, 40, 8, 8, 0, 1, nullptr); // the cell stretched twice
     EXPECT_EQ(sprites.GetCount(), 3);
 
     ASSERT_EQ(device->BeginFrame(), S_OK);

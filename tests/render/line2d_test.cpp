@@ -174,28 +174,28 @@ TEST(XLine2DShader, ConstantBlockFollowsTheFlags)
     CXLine2DShader shader;
     float block[44];
     const platform::RECT view{0, 0, 200, 100};
-    shader.SetViewSize(view);  // no device: only the size is kept
+    shader.SetViewSize(view); // no device: only the size is kept
     shader.SetScale(2, 3);
     shader.SetRotation(0.5f);
     shader.SetTranslation(7, 9);
     shader.SetDepth(1.5f);
     shader.BuildConstants(block);
-    const Matrix4f expected = MatrixMultiplyf(
-        MatrixMultiplyf(MatrixScalingf(2, 3, 1), MatrixRotationZf(0.5f)), MatrixTranslationf(7, 9, 0));
+    const Matrix4f expected = MatrixMultiplyf(MatrixMultiplyf(MatrixScalingf(2, 3, 1), MatrixRotationZf(0.5f)),
+                                              MatrixTranslationf(7, 9, 0));
     for (int i = 0; i < 16; ++i)
         EXPECT_FLOAT_EQ(block[i], expected.m[i]) << i;
     EXPECT_FLOAT_EQ(block[16], 2.0f / 200);
     EXPECT_FLOAT_EQ(block[21], -2.0f / 100);
     EXPECT_FLOAT_EQ(block[28], -1.0f);
     EXPECT_FLOAT_EQ(block[29], 1.0f);
-    EXPECT_EQ(block[35], 0.0f);  // constant colour alpha 0: vertex colours
-    EXPECT_EQ(block[39], 0.0f);  // no auxiliary vector
-    EXPECT_EQ(block[43], 1.0f);  // depth clamped
+    EXPECT_EQ(block[35], 0.0f); // constant colour alpha 0: vertex colours
+    EXPECT_EQ(block[39], 0.0f); // no auxiliary vector
+    EXPECT_EQ(block[43], 1.0f); // depth clamped
     shader.SetAux(4, 5, 6);
     shader.ResetTransform();
     shader.BuildConstants(block);
     EXPECT_EQ(block[12], 0.0f);
-    EXPECT_EQ(block[36], 0.0f);  // flags reset drop the auxiliary vector too
+    EXPECT_EQ(block[36], 0.0f); // flags reset drop the auxiliary vector too
 }
 
 } // namespace

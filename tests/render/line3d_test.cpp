@@ -78,7 +78,7 @@ TEST_F(Line3DDrawTest, LinesBehindADepthTestedQuadAreHidden)
     ASSERT_EQ(texture.Create(device.get(), 1, whitePicture), S_OK);
 
     lines.AddLine({-5, 0.5f, -1}, {5, 0.5f, -1}, kRed, kRed);       // row 32 - 0.5 * 32 / 6 = 29.3
-    lines.AddLine({-3, -0.55f, 1}, {3, -0.55f, 1}, kGreen, kGreen);  // row 32 + 0.55 * 32 / 4 = 36.4
+    lines.AddLine({-3, -0.55f, 1}, {3, -0.55f, 1}, kGreen, kGreen); // row 32 + 0.55 * 32 / 4 = 36.4
 
     ASSERT_EQ(device->BeginFrame(), S_OK);
     device->SetDepthState(0);
@@ -92,11 +92,11 @@ TEST_F(Line3DDrawTest, LinesBehindADepthTestedQuadAreHidden)
     Gpu().Finish();
 
     const Rgba red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255};
-    EXPECT_EQ(At(32, 29), blue);  // hidden behind the quad
+    EXPECT_EQ(At(32, 29), blue); // hidden behind the quad
     EXPECT_EQ(At(24, 29), blue);
-    EXPECT_EQ(At(10, 29), red);   // beside the quad
+    EXPECT_EQ(At(10, 29), red); // beside the quad
     EXPECT_EQ(At(54, 29), red);
-    EXPECT_EQ(At(32, 36), green);  // in front of the quad
+    EXPECT_EQ(At(32, 36), green); // in front of the quad
     EXPECT_EQ(At(32, 37), blue);
     EXPECT_EQ(At(10, 36), green);
     quad.Release();
@@ -105,7 +105,7 @@ TEST_F(Line3DDrawTest, LinesBehindADepthTestedQuadAreHidden)
 TEST_F(Line3DDrawTest, WorldTransformAndEmptyView)
 {
     lineShader.SetTranslation({0, -1, 0});
-    lines.AddLine({-1, 1, 0}, {1, 1, 0}, kRed, kRed);  // moved to y = 0: row 32
+    lines.AddLine({-1, 1, 0}, {1, 1, 0}, kRed, kRed); // moved to y = 0: row 32
     ASSERT_EQ(device->BeginFrame(), S_OK);
     device->SetDepthState(4);
     ASSERT_EQ(lineShader.SetViewSize(platform::RECT{0, 0, kWidth, kHeight}), S_OK);
@@ -167,7 +167,7 @@ TEST_F(Line3DDrawTest, DeferredLinesWriteColourAndPositionIntoTheGBuffer)
     FakeGBuffer gbuffer(device.get(), kWidth, kHeight);
     SetGBufferBinder(&gbuffer);
     lineShader.SetDeferred(true);
-    lines.AddLine({-3, 0.5f, 0}, {3, 0.5f, 0}, kGreen, kGreen);  // row 32 - 0.5 * 32 / 5 = 28.8
+    lines.AddLine({-3, 0.5f, 0}, {3, 0.5f, 0}, kGreen, kGreen); // row 32 - 0.5 * 32 / 5 = 28.8
     ASSERT_EQ(device->BeginFrame(), S_OK);
     device->SetDepthState(4);
     const float clear[4] = {0, 0, 0, 0};
@@ -184,7 +184,7 @@ TEST_F(Line3DDrawTest, DeferredLinesWriteColourAndPositionIntoTheGBuffer)
     EXPECT_EQ(PixelOf(gbuffer.Slot(0).GetTarget(), 40, 26), (Rgba{0, 0, 0, 0}));
     const std::vector<float> x = Gpu().ReadRed(gbuffer.Slot(4).GetTarget(), false, 48, 28, 1, 1);
     EXPECT_NEAR(x[0], (48.5f - 32) * 5 / 32, 0.1f);
-    EXPECT_EQ(At(40, 28), (Rgba{0, 0, 0, 255}));  // nothing in the back buffer
+    EXPECT_EQ(At(40, 28), (Rgba{0, 0, 0, 255})); // nothing in the back buffer
 }
 
 TEST(XLine3D, CreateAddAndFullBatch)
@@ -213,8 +213,8 @@ TEST(XLine3DShader, ConstantsAreWorldViewAndProjection)
     shader.BuildConstants(block);
     EXPECT_EQ(block[0], 2.0f);
     EXPECT_EQ(block[12], 1.0f);
-    EXPECT_FLOAT_EQ(block[16 + 14], -10.0f);  // view: the eye 10 units along +z
-    EXPECT_NEAR(block[32], 1.0f / 1.7777778f, 1e-5);  // default aspect
+    EXPECT_FLOAT_EQ(block[16 + 14], -10.0f);         // view: the eye 10 units along +z
+    EXPECT_NEAR(block[32], 1.0f / 1.7777778f, 1e-5); // default aspect
     EXPECT_FLOAT_EQ(block[32 + 10], 100.0f / (1 - 100));
     EXPECT_EQ(block[32 + 11], -1.0f);
     shader.ResetTransform();

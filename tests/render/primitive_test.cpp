@@ -129,7 +129,7 @@ TEST(PackedMesh, AbsentPartsAreWhiteAndZeroAndRepeatedFlagsTakeSecondParts)
     struct Case {
         std::vector<int> flags;
         std::uint32_t stride;
-        std::vector<float> expected;  // the first vertex
+        std::vector<float> expected; // the first vertex
     } cases[] = {
         // One texture coordinate flag: only the first is written.
         {{0x1, 0x100}, 20, {1, 1, -1, 0.5f, 0.5f}},
@@ -160,7 +160,7 @@ TEST(PackedMesh, KindTwoHundredHas32BitIndicesAndSkipsTheTrailer)
 {
     PackedMeshWriter w(kPackedMeshKind32, 0x2, 2, 2);
     w.PutFloats({1, 2, 3});
-    w.PutFloats({9, 9, 9, 9});  // trailer
+    w.PutFloats({9, 9, 9, 9}); // trailer
     w.PutFloats({4, 5, 6});
     w.PutFloats({9, 9, 9, 9});
     w.Put32(1);
@@ -236,8 +236,10 @@ class PrimitiveDrawTest : public RenderTest {};
 TEST_F(PrimitiveDrawTest, IndexedLinesDrawWithinTheDrawCounts)
 {
     // Two horizontal lines; only the first is within the index draw count.
-    const std::vector<LineVertex> v = {{0, 10.5f, 0.5f, 1, 1, 1, 1}, {64, 10.5f, 0.5f, 1, 1, 1, 1},
-                                       {0, 20.5f, 0.5f, 1, 1, 1, 1}, {64, 20.5f, 0.5f, 1, 1, 1, 1}};
+    const std::vector<LineVertex> v = {{0, 10.5f, 0.5f, 1, 1, 1, 1},
+                                       {64, 10.5f, 0.5f, 1, 1, 1, 1},
+                                       {0, 20.5f, 0.5f, 1, 1, 1, 1},
+                                       {64, 20.5f, 0.5f, 1, 1, 1, 1}};
     const std::uint32_t indices[] = {0, 1, 2, 3};
     CXPrimitive p;
     p.SetTopology(kTopologyLineList);
@@ -264,4 +266,4 @@ TEST_F(PrimitiveDrawTest, IndexedLinesDrawWithinTheDrawCounts)
     EXPECT_EQ(p.GetVertexCapacity(), 0u);
 }
 
-}  // namespace
+} // namespace

@@ -93,7 +93,7 @@ protected:
             EXPECT_EQ(lineShader->CreateInputLayout(flags, 2), S_OK);
             EXPECT_EQ(lineShader->AddConstantBuffer(1, kConstantStageVertex, 176), S_OK);
             float block[44] = {};
-            block[0] = block[5] = block[10] = block[15] = 1.0f;  // world
+            block[0] = block[5] = block[10] = block[15] = 1.0f; // world
             ScreenProjection(block + 16, kWidth, kHeight);
             block[43] = 0.5f;
             lineShader->UpdateConstants(1, block);
@@ -101,8 +101,7 @@ protected:
         return *lineShader;
     }
 
-    static std::vector<LineVertex> Triangle(float x0, float y0, float x1, float y1, float x2, float y2, float z,
-                                            Rgba c)
+    static std::vector<LineVertex> Triangle(float x0, float y0, float x1, float y1, float x2, float y2, float z, Rgba c)
     {
         const float r = c.r / 255.0f, g = c.g / 255.0f, b = c.b / 255.0f, a = c.a / 255.0f;
         return {{x0, y0, z, r, g, b, a}, {x1, y1, z, r, g, b, a}, {x2, y2, z, r, g, b, a}};
@@ -142,4 +141,4 @@ inline bool Near(const Rgba& a, const Rgba& b)
     return close(a.r, b.r) && close(a.g, b.g) && close(a.b, b.b) && close(a.a, b.a);
 }
 
-}  // namespace kzr_test
+} // namespace kzr_test

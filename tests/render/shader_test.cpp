@@ -51,11 +51,10 @@ TEST_F(ShaderTest, BrokenSourceFailsAndKeepsNoCode)
 
 TEST_F(ShaderTest, EntryPointPicksTheFunctionThatRuns)
 {
-    const std::string source =
-        "#version 450 core\n"
-        "layout(location = 0) out vec4 colour;\n"
-        "void ps_red() { colour = vec4(1, 0, 0, 1); }\n"
-        "void ps_main() { colour = vec4(0, 1, 0, 1); }\n";
+    const std::string source = "#version 450 core\n"
+                               "layout(location = 0) out vec4 colour;\n"
+                               "void ps_red() { colour = vec4(1, 0, 0, 1); }\n"
+                               "void ps_main() { colour = vec4(0, 1, 0, 1); }\n";
     CXShader shader;
     shader.Init(device.get(), 1);
     EXPECT_EQ(shader.CompilePixelShader(source.data(), source.size(), "ps_red"), S_OK) << shader.GetCompileLog();
@@ -88,7 +87,7 @@ TEST_F(ShaderTest, ConstantBuffersAreListedNewestFirst)
     CXConstant* first = shader.GetFirstConstant();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->GetKey(), 100);
-    EXPECT_EQ(first->GetSize(), 64u);  // the newer of the two with key 100
+    EXPECT_EQ(first->GetSize(), 64u); // the newer of the two with key 100
     auto* second = static_cast<CXConstant*>(first->GetNext());
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->GetKey(), 200);
@@ -96,7 +95,7 @@ TEST_F(ShaderTest, ConstantBuffersAreListedNewestFirst)
     EXPECT_EQ(_im_linktree::CountChain(first), 3);
 }
 
-}  // namespace
+} // namespace
 
 #include "core/resource_package.h"
 
@@ -106,7 +105,7 @@ namespace {
 TEST_F(ShaderTest, SourcesComeFromTheBuiltResourcePackage)
 {
     CAResource package;
-    ASSERT_EQ(package.Load(u"kzrqj_r100", false, nullptr), S_OK);  // from the program folder
+    ASSERT_EQ(package.Load(u"kzrqj_r100", false, nullptr), S_OK); // from the program folder
     SetShaderSourceLookup([&package](const std::u16string& name, std::string& text) {
         std::uint64_t size = 0;
         const std::uint8_t* data = package.GetData(name.c_str(), &size);
@@ -122,7 +121,7 @@ TEST_F(ShaderTest, SourcesComeFromTheBuiltResourcePackage)
     EXPECT_TRUE(shader.HasPixelShader());
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -168,4 +167,4 @@ TEST_F(ShaderTest, LineSpriteAndTextShaderSetsCompileFromThePackage)
     }
 }
 
-}  // namespace
+} // namespace

@@ -16,7 +16,7 @@ TEST(XSprite2D, QuadsTakeTheirTextureCoordinatesDepthAndColour)
     CXSprite2D sprites;
     EXPECT_EQ(sprites.Create(nullptr, 0), E_FAIL);
     ASSERT_EQ(sprites.Create(nullptr, 2), S_OK);
-    EXPECT_EQ(sprites.IndexData()[5], 3u);  // quad indices in order true
+    EXPECT_EQ(sprites.IndexData()[5], 3u); // quad indices in order true
     sprites.SetTextureSize(512, 256);
     const Sprite2DPoint corners[4] = {{0, 0}, {10, 0}, {0, 10}, {10, 10}};
     sprites.AddQuad(corners, {0, 0}, {256, 256}, nullptr);
@@ -115,7 +115,7 @@ TEST_F(Sprite2DDrawTest, SpritesBlendByTheirTextureAlpha)
     DrawFrame(1);
     EXPECT_EQ(At(8, 8), (Rgba{255, 0, 0, 255}));
     EXPECT_TRUE(kzr_test::Near(At(24, 8), Rgba{0, 0, 128, 128})) << At(24, 8);
-    EXPECT_TRUE(kzr_test::Near(At(8, 40), Rgba{0, 0, 0, 128})) << At(8, 40);  // red × green is black
+    EXPECT_TRUE(kzr_test::Near(At(8, 40), Rgba{0, 0, 0, 128})) << At(8, 40); // red × green is black
     EXPECT_EQ(At(40, 8), (Rgba{0, 0, 0, 255}));
     EXPECT_EQ(At(8, 20), (Rgba{0, 0, 0, 255}));
 }

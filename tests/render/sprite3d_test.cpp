@@ -24,7 +24,7 @@ TEST(XSprite3DBatch, SpritesSpreadOverChunksOf2048)
     batch.Clear();
     for (int i = 0; i < 2049; ++i)
         batch.AddBillboard({0, 0, 0}, {1, 0, 0}, 1, {}, {}, {1, 1}, nullptr);
-    EXPECT_EQ(batch.GetChunk(1)->GetCount(), 1);  // sprite 2048 opens the second chunk
+    EXPECT_EQ(batch.GetChunk(1)->GetCount(), 1); // sprite 2048 opens the second chunk
     EXPECT_EQ(batch.GetLastChunk(), 1);
     ASSERT_EQ(batch.Create(nullptr, 200000), S_OK);
     EXPECT_EQ(batch.GetChunkCount(), 64);
@@ -44,7 +44,7 @@ TEST(XSprite3D, QuadNormalsAndSwappedTextureCoordinates)
     const Vec3f flat[4] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
     sprites.AddQuad(flat, {0, 0}, {4, 2}, nullptr);
     const Sprite3DVertex* v = sprites.GetVertices();
-    EXPECT_EQ(v[0].nz, -1.0f);  // -(x × y)
+    EXPECT_EQ(v[0].nz, -1.0f); // -(x × y)
     EXPECT_EQ(v[3].u, 1.0f);
     EXPECT_EQ(v[3].v, 1.0f);
     const Vec3f line[4] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
@@ -76,14 +76,14 @@ TEST(XSprite3DShader, ViewSizeDropsTheTransformAndBadFogIsIgnored)
     EXPECT_NE(shader.GetFlags(), 0);
     float vertex[64], pixel[20];
     shader.BuildConstants(vertex, pixel);
-    EXPECT_EQ(vertex[12], 1.0f);  // world translation
-    EXPECT_EQ(vertex[48 + 12], 0.0f);  // not in the fourth matrix
+    EXPECT_EQ(vertex[12], 1.0f);      // world translation
+    EXPECT_EQ(vertex[48 + 12], 0.0f); // not in the fourth matrix
     EXPECT_EQ(vertex[48], 2.0f);
     EXPECT_EQ(shader.SetViewSize(100, 50), S_OK);
     EXPECT_EQ(shader.GetFlags(), 0);
     shader.BuildConstants(vertex, pixel);
     EXPECT_EQ(vertex[12], 0.0f);
-    EXPECT_FLOAT_EQ(vertex[32], 0.5f);  // aspect 2 at 90 degrees
+    EXPECT_FLOAT_EQ(vertex[32], 0.5f); // aspect 2 at 90 degrees
     EXPECT_EQ(pixel[0], 500.0f);
     EXPECT_EQ(pixel[1], 1500.0f);
     EXPECT_EQ(pixel[2], 1000.0f);
@@ -163,7 +163,7 @@ TEST_F(Sprite3DDrawTest, BillboardsAreLitTexturedAndAlphaBlended)
     batch.AddBillboard({0, 0, 0}, {-1, 0, 0}, 4, {1, 1}, {0, 0}, {2, 1}, colour);
     Draw();
     EXPECT_TRUE(kzr_test::Near(At(24, 32), Rgba{255, 128, 64, 255})) << At(24, 32);
-    EXPECT_EQ(At(40, 32), (Rgba{0, 0, 0, 0}));  // the clear texel: colour kept, alpha replaced
+    EXPECT_EQ(At(40, 32), (Rgba{0, 0, 0, 0})); // the clear texel: colour kept, alpha replaced
     EXPECT_EQ(At(4, 32), (Rgba{0, 0, 0, 255}));
 }
 

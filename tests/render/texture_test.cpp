@@ -77,7 +77,7 @@ TEST_F(TextureTest, AlphaTextureSamplesAsAlphaOnly)
     CXTexture texture;
     ASSERT_EQ(texture.Create(device.get(), 7, picture), S_OK);
     EXPECT_EQ(texture.GetFormat(), platform::GpuFormat::A8_UNorm);
-    EXPECT_EQ(texture.GetTexture(), 0u);  // made on first use
+    EXPECT_EQ(texture.GetTexture(), 0u); // made on first use
     DrawTextured(texture);
     EXPECT_NE(texture.GetTexture(), 0u);
     EXPECT_EQ(PixelOf(device->GetBackBuffer(), 20, 20), (Rgba{0, 0, 0, 200}));
@@ -86,7 +86,7 @@ TEST_F(TextureTest, AlphaTextureSamplesAsAlphaOnly)
 TEST_F(TextureTest, BgrPictureIsUploadedSwappedAndStaysInRgbOrder)
 {
     CGPicture picture;
-    ASSERT_EQ(picture.Create(2, 2, 32), S_OK);  // created pictures are B, G, R, A
+    ASSERT_EQ(picture.Create(2, 2, 32), S_OK); // created pictures are B, G, R, A
     ASSERT_EQ(picture.GetRGBOrder(), 0);
     picture.FillRect(0, 0, 1, 1, 250, 20, 10, 255);
     CXTexture texture;
@@ -117,7 +117,7 @@ TEST_F(TextureTest, InvalidateOfAnEmptyPictureKeepsTheGpuTexture)
 {
     CXTexture texture;
     CGPicture empty;
-    ASSERT_EQ(texture.Create(device.get(), 1, empty), E_FAIL);  // depth 0 is refused
+    ASSERT_EQ(texture.Create(device.get(), 1, empty), E_FAIL); // depth 0 is refused
     CGPicture picture;
     ASSERT_EQ(picture.Create(2, 2, 32), S_OK);
     ASSERT_EQ(texture.Create(device.get(), 1, picture), S_OK);
@@ -142,16 +142,15 @@ TEST_F(TextureTest, EncodedImageLoadsWithBlackMadeTransparent)
 {
     // A 2x1 BMP (24-bit): one black pixel, one blue one.
     const std::uint8_t bmp[] = {
-        'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,                      // file header
-        40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 8, 0, 0, 0,  // info header
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-        0, 0, 0, 255, 0, 0, 0, 0};                                            // B,G,R pixels + pad
+        'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,                                   // file header
+        40,  0,   0,  0, 2, 0, 0, 0, 1, 0, 0,  0, 1, 0, 24, 0, 0, 0, 0, 0,   8, 0, 0, 0,  // info header
+        0,   0,   0,  0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0, 255, 0, 0, 0, 0}; // B,G,R pixels + pad
     CXTexture texture;
     ASSERT_EQ(texture.LoadEncoded(device.get(), 3, bmp, sizeof bmp, true), S_OK);
     EXPECT_EQ(texture.GetWidth(), 2);
     EXPECT_EQ(texture.GetHeight(), 1);
     const std::uint8_t* p = texture.GetPicture().GetPixels();
-    EXPECT_EQ(p[3], 0);                          // black: transparent
+    EXPECT_EQ(p[3], 0); // black: transparent
     EXPECT_EQ((std::vector<int>{p[4], p[5], p[6], p[7]}), (std::vector<int>{255, 0, 0, 255}));
     const std::uint8_t junk[] = {1, 2, 3, 4, 5};
     CXTexture bad;
@@ -205,7 +204,7 @@ TEST_F(TextureTest, ShadowMapRecordsTheDepthOfWhatIsDrawn)
     const auto v = Triangle(0, 0, 60, 0, 0, 60, 0.25f, {255, 255, 255, 255});
     ASSERT_EQ(triangle.CreateVertexData(device.get(), sizeof(v[0]), 3, v.data()), S_OK);
     LineShader().Apply();
-    Gpu().SetShader(platform::GpuStage::Pixel, 0);  // depth only
+    Gpu().SetShader(platform::GpuStage::Pixel, 0); // depth only
     triangle.Bind();
     triangle.Draw();
     const auto depth = Gpu().ReadRed(shadow.GetTarget(), true, 0, 0, 32, 32);
@@ -213,4 +212,4 @@ TEST_F(TextureTest, ShadowMapRecordsTheDepthOfWhatIsDrawn)
     EXPECT_FLOAT_EQ(depth[31 * 32 + 31], 1.0f);
 }
 
-}  // namespace
+} // namespace

@@ -174,9 +174,9 @@ TEST_F(CDialogTest, FloatTextTable)
         float value;
         bool ok;
     } cases[] = {
-        {u"12.5", 12.5f, true}, {u"12.5x", 12.5f, false}, {u"", 0.0f, false},     {u"  ", 0.0f, false},
-        {u"1e999", 0.0f, false}, {u"-3", -3.0f, true},    {u"abc", 0.0f, false}, {u"１２", 0.0f, false},
-        {u"nan", 0.0f, false},
+        {u"12.5", 12.5f, true}, {u"12.5x", 12.5f, false}, {u"", 0.0f, false},
+        {u"  ", 0.0f, false},   {u"1e999", 0.0f, false},  {u"-3", -3.0f, true},
+        {u"abc", 0.0f, false},  {u"１２", 0.0f, false},   {u"nan", 0.0f, false},
     };
     TestDialog dlg;
     HWND h = dlg.Make(200, 100);

@@ -53,7 +53,7 @@ TEST(OffScreenPainter, ScalesNinetySixDpiUnitsByTheWindowDpi)
         EXPECT_FLOAT_EQ(m[0], c.scale);
         EXPECT_FLOAT_EQ(m[3], c.scale);
         g->Clear(0);
-        g->FillRectangle(0xFF0000FFu, 0, 10, 20, 2);  // a 20-unit bar
+        g->FillRectangle(0xFF0000FFu, 0, 10, 20, 2); // a 20-unit bar
         EXPECT_TRUE(painter.End());
         EXPECT_EQ(PaintedColumns(*painter.GetBackBuffer(), int(11 * c.scale)), c.pixels) << c.dpi;
         EXPECT_EQ(window.ends, 1);
@@ -98,7 +98,7 @@ TEST(OffScreenPainter, EndWithoutBeginTouchesNothing)
     CGDIPlusOffScreen painter;
     EXPECT_FALSE(painter.End());
     FakeWindow window(0, 0, 96);
-    ASSERT_NE(painter.Begin(&window, true), nullptr);  // zero-sized: draws nothing
+    ASSERT_NE(painter.Begin(&window, true), nullptr); // zero-sized: draws nothing
     EXPECT_TRUE(painter.End());
     EXPECT_FALSE(painter.End());
     EXPECT_EQ(window.ends, 1);
@@ -129,8 +129,8 @@ TEST(PrinterHelpers, PrinterNameIsCutToTheBuffer)
     names.device = u"プリンター A4";
     char16_t buffer[5];
     EXPECT_EQ(GetPrinterName(buffer, 5, &names), S_OK);
-    EXPECT_EQ(std::u16string(buffer), u"プリンタ");  // four units and the terminator
+    EXPECT_EQ(std::u16string(buffer), u"プリンタ"); // four units and the terminator
     EXPECT_EQ(GetPrinterName(buffer, 5, nullptr), E_FAIL);
 }
 
-}  // namespace
+} // namespace

@@ -140,8 +140,7 @@ TEST_F(ImGuiWidgetsTest, EditBegunForOneOwnerNeverLandsOnAnother)
         ImGui::Begin("panel");
         double& value = shown == &ownerA ? valueA : valueB;
         double copy = value;
-        if (OwnedInputDouble(shown, "x###obj_x", &copy, 1.0, 10.0, "%.6f",
-                             ImGuiInputTextFlags_EnterReturnsTrue)) {
+        if (OwnedInputDouble(shown, "x###obj_x", &copy, 1.0, 10.0, "%.6f", ImGuiInputTextFlags_EnterReturnsTrue)) {
             value = copy;
             ++(shown == &ownerA ? appliedA : appliedB);
         }

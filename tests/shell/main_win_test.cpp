@@ -21,13 +21,13 @@
 #include "platform/keys.h"
 #include "platform/menu.h"
 #include "platform/message_box.h"
-#include "platform/window.h"
 #include "platform/utf.h"
+#include "platform/window.h"
 #include "platform/window_testing.h"
-#include "shell/main_win.h"
 #include "shell/document_window.h"
-#include "shell/palettes.h"
+#include "shell/main_win.h"
 #include "shell/main_win_commands.h"
+#include "shell/palettes.h"
 #include "shell/window_ruler.h"
 #include "support/test_home.h"
 
@@ -127,9 +127,9 @@ protected:
 
 bool IsOpenFailureText(const std::u16string& text)
 {
-    for (const char16_t* t : {u"レイアウトファイルを開けません", u"古いレイアウトファイルです",
-                              u"レイアウトファイルではありません", u"新しいレイアウトファイルです。開けません。",
-                              u"読み込みを中止しました。"})
+    for (const char16_t* t :
+         {u"レイアウトファイルを開けません", u"古いレイアウトファイルです", u"レイアウトファイルではありません",
+          u"新しいレイアウトファイルです。開けません。", u"読み込みを中止しました。"})
         if (text == t)
             return true;
     return false;
@@ -221,11 +221,15 @@ TEST_F(MainWinTest, ShortcutKeysFollowTheKeyTable)
         int id;
     };
     const Case cases[] = {
-        {'S', true, false, false, 32780}, {'S', true, true, false, 32782}, {'G', true, true, false, 32898},
-        {'G', true, false, false, 32897}, {VK_DELETE, false, false, false, 32808},
+        {'S', true, false, false, 32780},
+        {'S', true, true, false, 32782},
+        {'G', true, true, false, 32898},
+        {'G', true, false, false, 32897},
+        {VK_DELETE, false, false, false, 32808},
         {'S', true, false, true, 0},  // Alt held: not Ctrl
         {'Q', true, false, false, 0}, // other letters do nothing
-        {VK_DELETE, true, false, false, 0}, {'S', false, false, false, 0},
+        {VK_DELETE, true, false, false, 0},
+        {'S', false, false, false, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ShortcutCommand(c.key, c.ctrl, c.shift, c.alt), c.id) << c.key << c.ctrl << c.shift << c.alt;
@@ -353,8 +357,8 @@ TEST(PlaceLoadedView, ZoomZeroOrNegativeCountsAsTenth)
         double zoom;
         double expectZoom, expectX;
     };
-    const Case cases[] = {{1.0, 1.0, 100.0 + 400.0}, {2.0, 2.0, 100.0 + 200.0}, {0.0, 0.1, 100.0 + 4000.0},
-                          {-3.0, 0.1, 100.0 + 4000.0}};
+    const Case cases[] = {
+        {1.0, 1.0, 100.0 + 400.0}, {2.0, 2.0, 100.0 + 200.0}, {0.0, 0.1, 100.0 + 4000.0}, {-3.0, 0.1, 100.0 + 4000.0}};
     for (const Case& c : cases) {
         LoadedViewPlacement p = PlaceLoadedView(100.0, 50.0, c.zoom, 800.0, 600.0);
         EXPECT_DOUBLE_EQ(p.zoom, c.expectZoom) << c.zoom;

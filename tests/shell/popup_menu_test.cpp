@@ -11,12 +11,8 @@ using namespace platform;
 namespace {
 
 const PopupMenuItem kItems[] = {
-    {101, 1, u"全選択"},
-    {0x7777, 3, u""},
-    {102, 1, u"削除"},
-    {103, 1, u"グレー", 0, 0, 0, 1},
-    {104, 4, u"見出し"},
-    {0, 0, nullptr},
+    {101, 1, u"全選択"}, {0x7777, 3, u""}, {102, 1, u"削除"}, {103, 1, u"グレー", 0, 0, 0, 1},
+    {104, 4, u"見出し"}, {0, 0, nullptr},
 };
 
 class PopupMenuTest : public ::testing::Test {
@@ -92,7 +88,7 @@ TEST_F(PopupMenuTest, ReleaseOverARowChooses)
     struct Case {
         const char* what;
         TestButton button;
-        POINT at; // client pixels of the menu
+        POINT at;   // client pixels of the menu
         int wantId; // 0: nothing posted
     } cases[] = {
         {"first command, right button", TestButton::Right, {20, 10}, 101},

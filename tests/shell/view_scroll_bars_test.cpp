@@ -48,15 +48,11 @@ TEST_F(ScrollBarsTest, PressesMoveByTheirSteps)
         int x, y, part;
         double dx, dz;
     } cases[] = {
-        {"left arrow", 5, 308, 1, -10.0, 0.0},       // line step = page / 100
-        {"right arrow", 390, 308, 2, 10.0, 0.0},
-        {"page left", 30, 308, 3, -250.0, 0.0},      // page step = page / 4
-        {"page right", 350, 308, 4, 250.0, 0.0},
-        {"up arrow", 408, 5, 1, 0.0, -10.0},
-        {"down arrow", 408, 290, 2, 0.0, 10.0},
-        {"page up", 408, 30, 3, 0.0, -250.0},
-        {"page down", 408, 270, 4, 0.0, 250.0},
-        {"outside both bands", 200, 150, 0, 0.0, 0.0},
+        {"left arrow", 5, 308, 1, -10.0, 0.0},                                           // line step = page / 100
+        {"right arrow", 390, 308, 2, 10.0, 0.0}, {"page left", 30, 308, 3, -250.0, 0.0}, // page step = page / 4
+        {"page right", 350, 308, 4, 250.0, 0.0}, {"up arrow", 408, 5, 1, 0.0, -10.0},
+        {"down arrow", 408, 290, 2, 0.0, 10.0},  {"page up", 408, 30, 3, 0.0, -250.0},
+        {"page down", 408, 270, 4, 0.0, 250.0},  {"outside both bands", 200, 150, 0, 0.0, 0.0},
     };
     for (const Case& c : cases) {
         SetUp();

@@ -72,9 +72,15 @@ void Press(HWND h, TestMouse action, TestButton b, POINT pixel, unsigned long t)
     SendMouseForTesting(h, action, b, pixel, t);
 }
 
-TestScreen Screen(LONG l, LONG t, LONG r, LONG b, int dpi) { return TestScreen{RECT{l, t, r, b}, RECT{l, t, r, b}, dpi}; }
+TestScreen Screen(LONG l, LONG t, LONG r, LONG b, int dpi)
+{
+    return TestScreen{RECT{l, t, r, b}, RECT{l, t, r, b}, dpi};
+}
 
-void Seed(const char16_t* name, std::uint32_t value) { RegWriteDword(kKey, name, value); }
+void Seed(const char16_t* name, std::uint32_t value)
+{
+    RegWriteDword(kKey, name, value);
+}
 
 class CWindowTest : public ::testing::Test {
 protected:
@@ -164,14 +170,41 @@ TEST_F(CWindowTest, PlacementLoadTable)
         {"zero width loads 1024x768", {Screen(0, 0, 1920, 1080, 96)}, 10, 10, 0, 600, 96, 10, 10, 1024, 768},
         {"wider than the one screen", {Screen(0, 0, 1920, 1080, 96)}, 10, 10, 5000, 600, 96, 10, 10, 1920, 600},
         {"saved at 144, loaded at 96: 96-dpi units kept",
-         {Screen(0, 0, 3840, 2160, 96)}, 1500, 300, 900, 600, 144, 1000, 200, 600, 400},
-        {"saved at 96, loaded at 144",
-         {Screen(0, 0, 3840, 2160, 144)}, 100, 200, 400, 300, 96, 150, 300, 600, 450},
-        {"saved DPI 0 leaves the position", {Screen(0, 0, 3840, 2160, 144)}, 1500, 300, 400, 300, 0, 1500, 300, 400, 300},
+         {Screen(0, 0, 3840, 2160, 96)},
+         1500,
+         300,
+         900,
+         600,
+         144,
+         1000,
+         200,
+         600,
+         400},
+        {"saved at 96, loaded at 144", {Screen(0, 0, 3840, 2160, 144)}, 100, 200, 400, 300, 96, 150, 300, 600, 450},
+        {"saved DPI 0 leaves the position",
+         {Screen(0, 0, 3840, 2160, 144)},
+         1500,
+         300,
+         400,
+         300,
+         0,
+         1500,
+         300,
+         400,
+         300},
         {"beyond one screen", {Screen(0, 0, 1920, 1080, 96)}, 3000, 2000, 400, 300, 96, 1870, 1030, 400, 300},
         {"negative on one screen", {Screen(0, 0, 1920, 1080, 96)}, -40, -5, 400, 300, 96, 0, 0, 400, 300},
         {"two screens keep a far position",
-         {Screen(0, 0, 1920, 1080, 96), Screen(1920, 0, 3840, 1080, 96)}, 3000, 2000, 400, 300, 96, 3000, 2000, 400, 300},
+         {Screen(0, 0, 1920, 1080, 96), Screen(1920, 0, 3840, 1080, 96)},
+         3000,
+         2000,
+         400,
+         300,
+         96,
+         3000,
+         2000,
+         400,
+         300},
     };
     for (const Case& c : cases) {
         SetScreensForTesting(c.screens);

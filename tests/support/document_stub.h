@@ -23,4 +23,3 @@ public:
     bool m_newLayout = false;
     bool m_clipboard = false;
 };
-

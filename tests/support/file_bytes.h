@@ -1,9 +1,9 @@
 #pragma once
 // Raw file access for tests that check the exact bytes a writer produced or
 // feed a reader bytes it must cope with.
-#include <filesystem>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 

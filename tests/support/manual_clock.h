@@ -39,7 +39,11 @@ public:
     void AdvanceNs(std::int64_t ns) { m_monotonicNs += ns; }
     void SetMonotonicNs(std::int64_t ns) { m_monotonicNs = ns; }
     void SetUnixMs(std::int64_t ms) { m_unixMs = ms; }
-    void SetLocalOffset(std::int32_t seconds) { m_offset = seconds; m_offsetKnown = true; }
+    void SetLocalOffset(std::int32_t seconds)
+    {
+        m_offset = seconds;
+        m_offsetKnown = true;
+    }
     void SetLocalOffsetUnknown() { m_offsetKnown = false; }
 
 private:

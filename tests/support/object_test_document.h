@@ -32,9 +32,8 @@ inline std::unique_ptr<CKZRParts> MakeSquarePart(std::uint32_t partId, float hal
     return part;
 }
 
-class TestObjectDocument : public CObjectDocument
-{
-  public:
+class TestObjectDocument : public CObjectDocument {
+public:
     // Document records (kind 2).
     static constexpr UndoTypeKey kCreatedKey = 0x00020001;
     static constexpr UndoTypeKey kDeletedKey = 0x00020002;
@@ -114,8 +113,8 @@ class TestObjectDocument : public CObjectDocument
         record.payload.assign(b, b + length);
         return true;
     }
-    bool PushUndoRecordWithText(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey,
-                                const void* bytes, std::size_t length, const std::u16string& text) override
+    bool PushUndoRecordWithText(std::int32_t kind, std::int32_t objectId, UndoTypeKey typeKey, const void* bytes,
+                                std::size_t length, const std::u16string& text) override
     {
         if (!PushUndoRecord(kind, objectId, typeKey, bytes, length))
             return false;
@@ -161,11 +160,11 @@ class TestObjectDocument : public CObjectDocument
     std::int32_t nextATSCommandId = 1;
     float landHeight = 0.0f;
 
-  protected:
+protected:
     // Records of kinds this document does not apply itself.
     virtual void ApplyOtherRecord(const UndoRecord& record) {}
 
-  private:
+private:
     void ApplyRecord(const UndoRecord& record)
     {
         if (record.kind == kUndoKindObject) {
@@ -185,8 +184,7 @@ class TestObjectDocument : public CObjectDocument
                 return;
             std::memcpy(&info, record.payload.data(), sizeof(info));
             auto it = parts.find(static_cast<std::uint32_t>(info.partId));
-            list.CreateObject(it == parts.end() ? nullptr : it->second.get(),
-                              static_cast<std::uint32_t>(info.id));
+            list.CreateObject(it == parts.end() ? nullptr : it->second.get(), static_cast<std::uint32_t>(info.id));
         }
     }
 };

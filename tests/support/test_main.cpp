@@ -23,12 +23,18 @@ std::filesystem::path g_processHome; // run-XXXXXX: one per test process
 std::filesystem::path g_home;        // the folders of the running test
 int g_testNumber = 0;
 
-bool KeepHomes() { return std::getenv("KZR_KEEP_TEST_HOME") != nullptr; }
+bool KeepHomes()
+{
+    return std::getenv("KZR_KEEP_TEST_HOME") != nullptr;
+}
 
 // Makes `home` with the HOME/XDG layout and points the environment at it.
 void UseHome(const std::filesystem::path& home)
 {
-    const struct { const char* var; const char* sub; } folders[] = {
+    const struct {
+        const char* var;
+        const char* sub;
+    } folders[] = {
         {"HOME", ""},
         {"XDG_CONFIG_HOME", ".config"},
         {"XDG_DATA_HOME", ".local/share"},
@@ -96,7 +102,10 @@ public:
 
 namespace kzr_test {
 // The private home of the running test (for tests that inspect files).
-const std::filesystem::path& TestHome() { return g_home; }
+const std::filesystem::path& TestHome()
+{
+    return g_home;
+}
 } // namespace kzr_test
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -11,8 +11,7 @@ public:
     {
         RegisterClass(0, 0, 0, nullptr, platform::LoadCursorW(nullptr, platform::IDC_ARROW),
                       platform::CreateSolidBrush(platform::RGB(40, 40, 40)), nullptr, u"kzrTestFrame", nullptr);
-        return Create(0, u"kzrTestFrame", u"frame", platform::WS_POPUP, x, y, width, height, nullptr, nullptr,
-                      false);
+        return Create(0, u"kzrTestFrame", u"frame", platform::WS_POPUP, x, y, width, height, nullptr, nullptr, false);
     }
 };
 

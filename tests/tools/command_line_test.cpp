@@ -37,8 +37,8 @@ RunResult RunCommand(const fs::path& folder, const std::string& commandLine)
     fs::create_directories(folder);
     const fs::path out = folder / "stdout.txt";
     const fs::path err = folder / "stderr.txt";
-    const std::string command =
-        "cd " + Quote(folder.string()) + " && " + commandLine + " >" + Quote(out.string()) + " 2>" + Quote(err.string());
+    const std::string command = "cd " + Quote(folder.string()) + " && " + commandLine + " >" + Quote(out.string()) +
+                                " 2>" + Quote(err.string());
     const int raw = std::system(command.c_str());
     RunResult result;
     result.status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -22,11 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kUsage[] =
-    "usage: kzr_make_part_stores <folder> [part count] [train count]\n"
-    "Writes the part stores qjstruct and qjtrain of a package into <folder>, filled with\n"
-    "ready-made part and train templates (default 100 parts, 10 trains). Stores already\n"
-    "in the folder are replaced.\n";
+constexpr char kUsage[] = "usage: kzr_make_part_stores <folder> [part count] [train count]\n"
+                          "Writes the part stores qjstruct and qjtrain of a package into <folder>, filled with\n"
+                          "ready-made part and train templates (default 100 parts, 10 trains). Stores already\n"
+                          "in the folder are replaced.\n";
 
 constexpr long kMaxParts = 1000000;
 constexpr long kMaxTrains = 65535;
@@ -114,8 +113,7 @@ bool ReplaceStores(const fs::path& scratch, const fs::path& folder)
         else
             fs::remove(folder / name, error);
         if (error) {
-            std::fprintf(stderr, "kzr_make_part_stores: cannot put %s in place: %s\n", name,
-                         error.message().c_str());
+            std::fprintf(stderr, "kzr_make_part_stores: cannot put %s in place: %s\n", name, error.message().c_str());
             return false;
         }
     }

@@ -11,12 +11,10 @@
 #include "layout/objects/object_list.h"
 #include "layout/objects/parts.h"
 
-namespace kzr_test
-{
+namespace kzr_test {
 
-class DocumentObjectsTest : public ::testing::Test
-{
-  protected:
+class DocumentObjectsTest : public ::testing::Test {
+protected:
     DocumentObjectsTest()
     {
         part.partId = 500;

@@ -4,8 +4,7 @@
 
 #include "document_objects_fixture.h"
 
-namespace
-{
+namespace {
 
 using kzr_test::DocumentObjectsTest;
 

@@ -10,12 +10,10 @@
 #include "layout/document/document_shell.h"
 #include "layout/document/tree_controller.h"
 
-namespace
-{
+namespace {
 
-class DocumentSearchTest : public kzr_test::DocumentObjectsTest
-{
-  protected:
+class DocumentSearchTest : public kzr_test::DocumentObjectsTest {
+protected:
     // An object of `typeCode` named `name` under the layer; the list holds
     // the newest object first.
     CKZRData* Add(std::int32_t typeCode, const char16_t* name)
@@ -59,8 +57,8 @@ TEST_F(DocumentSearchTest, FindOperationsWalkTheListFromTheirStart)
         {"type backwards skips to an earlier match", [&] { return document->FindByType(b, 0x1000, true); }, c, 1},
         {"type with no match", [&] { return document->FindByType(nullptr, 0x3009, false); }, nullptr, 1},
         {"id", [&] { return document->FindById(nullptr, static_cast<std::int32_t>(b->id), false); }, b, 6},
-        {"id past the start", [&] { return document->FindById(a, static_cast<std::int32_t>(b->id), false); },
-         nullptr, 6},
+        {"id past the start", [&] { return document->FindById(a, static_cast<std::int32_t>(b->id), false); }, nullptr,
+         6},
         {"name part", [&] { return document->FindByName(nullptr, u"本線", false); }, c, 2},
         {"name is case-sensitive", [&] { return document->FindByName(nullptr, u"本線 c", false); }, nullptr, 2},
         {"empty name matches the start", [&] { return document->FindByName(b, u"", false); }, b, 2},
@@ -182,8 +180,8 @@ TEST_F(DocumentSearchTest, SelectObjectsOutsideTakesOnlyBoxesWhollyOutside)
         bool outside;
     };
     const Case cases[] = {
-        {2000, 2000, false}, {-39, 2000, false},  {-41, 2000, true},  {4039, 2000, false}, {4041, 2000, true},
-        {2000, -41, true},   {2000, 4041, true},  {2000, 4040, false}, {-100, -100, true},
+        {2000, 2000, false}, {-39, 2000, false}, {-41, 2000, true},   {4039, 2000, false}, {4041, 2000, true},
+        {2000, -41, true},   {2000, 4041, true}, {2000, 4040, false}, {-100, -100, true},
     };
     std::vector<CKZRData*> objects;
     for (const Case& test : cases) {
@@ -235,9 +233,8 @@ TEST_F(DocumentSearchTest, SelectionBoxOfObjectsAndGroups)
 
 // Records what it is snapped to; bound into the tree beside the real
 // objects.
-class SnapProbe : public CKZRData
-{
-  public:
+class SnapProbe : public CKZRData {
+public:
     void SnapTo(CKZRData* reference, int xMode, int zMode, const RectXZf* rect) override
     {
         calls.push_back({reference, xMode, zMode, rect ? *rect : RectXZf{}});
@@ -293,9 +290,8 @@ TEST_F(DocumentSearchTest, SnapSelectionToFocusSnapsEverySelectedObjectToTheFocu
     }
 }
 
-class ScrollRecorder : public DocumentShellService
-{
-  public:
+class ScrollRecorder : public DocumentShellService {
+public:
     explicit ScrollRecorder(std::vector<CKZRData*>* scrolled) : m_scrolled(scrolled) {}
     void ScrollViewToObject(CKZRDocument&, CKZRData& object) override { m_scrolled->push_back(&object); }
     std::vector<CKZRData*>* m_scrolled;

@@ -4,11 +4,10 @@
 
 #include "core/app_base.h"
 #include "core/wformat.h"
-#include "platform/message_box.h"
 #include "layout/objects/layout_object.h"
+#include "platform/message_box.h"
 
-namespace
-{
+namespace {
 
 int g_boxes = 0;
 int g_answer = platform::IDCANCEL;
@@ -23,9 +22,8 @@ int AnswerBox(const void*, std::u16string_view text, std::u16string_view caption
     return g_answer;
 }
 
-class DocumentTest : public ::testing::Test
-{
-  protected:
+class DocumentTest : public ::testing::Test {
+protected:
     void SetUp() override
     {
         g_boxes = 0;

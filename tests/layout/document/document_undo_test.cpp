@@ -5,14 +5,12 @@
 #include "layout/document/document.h"
 #include "test_objects.h"
 
-namespace
-{
+namespace {
 
 using kzr_test::AddInTree;
 
-class DocumentUndoTest : public ::testing::Test
-{
-  protected:
+class DocumentUndoTest : public ::testing::Test {
+protected:
     void SetUp() override
     {
         parts.InstallIn(document);

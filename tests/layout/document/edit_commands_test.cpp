@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <set>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,8 +19,7 @@
 #include "layout/objects/object_list.h"
 #include "test_objects.h"
 
-namespace
-{
+namespace {
 using kzr_test::AddInTree;
 using kzr_test::TestParts;
 
@@ -36,8 +35,8 @@ std::string Snapshot(CKZRDocument& document)
     for (CKZRData* o : objects) {
         CTreeContent* node = o->treeNode;
         const ObjectTreeLinks links = document.GetTreeLinks(node);
-        out << o->id << ":" << o->GetPartId() << " (" << o->position.x << "," << o->position.y << ","
-            << o->position.z << ") r" << o->rotation << " p" << links.parent << " after" << links.previous
+        out << o->id << ":" << o->GetPartId() << " (" << o->position.x << "," << o->position.y << "," << o->position.z
+            << ") r" << o->rotation << " p" << links.parent << " after" << links.previous
             << (node && node->IsSelected() ? " sel" : "") << (o->manualHeight ? " fix" : "")
             << (o->undergroundLight ? " light" : "") << " c" << o->colour[0] << "/" << o->colour[1] << " n"
             << std::string(o->name.begin(), o->name.end()) << "\n";
@@ -45,9 +44,8 @@ std::string Snapshot(CKZRDocument& document)
     return out.str();
 }
 
-class EditCommandsTest : public ::testing::Test
-{
-  public:
+class EditCommandsTest : public ::testing::Test {
+public:
     EditCommandsTest()
     {
         parts.InstallIn(document);
@@ -145,7 +143,8 @@ TEST_F(EditCommandsTest, DeletingTheLastObjectsLeavesAFreshLayer)
 TEST_F(EditCommandsTest, TenThousandSelectedObjectsAreDeletedAndUndoneInOneGroup)
 {
     for (int i = 0; i < 10000; ++i)
-        AddInTree(document, layer->treeNode, parts.Part(500))->MoveTo(Vec3d{double(i % 4000), 0, double(i / 4)}, 0, false, false);
+        AddInTree(document, layer->treeNode, parts.Part(500))
+            ->MoveTo(Vec3d{double(i % 4000), 0, double(i / 4)}, 0, false, false);
     document.Undo().Clear();
     document.SelectAll();
     const std::string before = Snapshot(document);
@@ -160,9 +159,8 @@ TEST_F(EditCommandsTest, TenThousandSelectedObjectsAreDeletedAndUndoneInOneGroup
 
 // [SECTION] Rename
 
-class NameShell : public DocumentShellService
-{
-  public:
+class NameShell : public DocumentShellService {
+public:
     bool AskObjectName(CKZRDocument&, CKZRData&, std::u16string& name) override
     {
         if (answer.empty())
@@ -250,7 +248,10 @@ TEST_F(EditCommandsTest, EveryCommandIsUndoneAndRepeatsAfterUndo)
     auto all = [](EditCommandsTest& t) { t.Select({0, 1, 2}); };
     auto count = [](EditCommandsTest& t) { return t.document.GetObjectList()->GetCount(); };
     const Row rows[] = {
-        {"move", one, [](auto& t) { t.document.MoveSelection(Vec3d{10, 0, -20}, 0, nullptr); },
+        {"move", one,
+         [](auto& t) {
+             t.document.MoveSelection(Vec3d{10, 0, -20}, 0, nullptr);
+         },
          [](auto& t) {
              EXPECT_DOUBLE_EQ(t.objects[1]->position.x, 310);
              EXPECT_DOUBLE_EQ(t.objects[1]->position.z, 130);
@@ -278,8 +279,7 @@ TEST_F(EditCommandsTest, EveryCommandIsUndoneAndRepeatsAfterUndo)
          [](auto& t) { EXPECT_TRUE(t.objects[1]->manualHeight); }},
         {"underground light (key 226)", one, [](auto& t) { t.document.RunKeyCommand(226); },
          [](auto& t) { EXPECT_TRUE(t.objects[1]->undergroundLight); }},
-        {"delete", two, [](auto& t) { t.document.DeleteSelection(); },
-         [count](auto& t) { EXPECT_EQ(count(t), 2u); }},
+        {"delete", two, [](auto& t) { t.document.DeleteSelection(); }, [count](auto& t) { EXPECT_EQ(count(t), 2u); }},
         {"duplicate two", two, [](auto& t) { t.document.DuplicateSelection(); },
          [count](auto& t) {
              EXPECT_EQ(count(t), 6u);
@@ -309,7 +309,9 @@ TEST_F(EditCommandsTest, EveryCommandIsUndoneAndRepeatsAfterUndo)
         {"clear selection", all, [](auto& t) { t.document.ClearSelection(); },
          [](auto& t) { EXPECT_FALSE(t.objects[0]->treeNode->IsSelected()); }},
         {"create object", one,
-         [](auto& t) { t.document.CreateObject(t.parts.Part(501), Vec3d{700, 0, 700}, 30); },
+         [](auto& t) {
+             t.document.CreateObject(t.parts.Part(501), Vec3d{700, 0, 700}, 30);
+         },
          [count](auto& t) {
              EXPECT_EQ(count(t), 5u);
              EXPECT_FALSE(t.objects[1]->treeNode->IsSelected()) << "the new object is selected alone";
@@ -347,9 +349,8 @@ TEST_F(EditCommandsTest, CreationIsRefusedWithAHiddenActiveLayer)
 
 // [SECTION] Clipboard
 
-class ClipboardTest : public EditCommandsTest
-{
-  protected:
+class ClipboardTest : public EditCommandsTest {
+protected:
     ClipboardTest()
     {
         parts.InstallIn(clip);
@@ -596,12 +597,12 @@ TEST_F(EditCommandsTest, AlignMovesThreeObjectsToTheSelectionBoxEdges)
         double x[3], z[3];
     };
     const Case cases[] = {
-        {-1, 0, {100, 100, 100}, {100, 150, 200}},  // left
-        {1, 0, {500, 500, 500}, {100, 150, 200}},   // right
-        {0, -1, {100, 300, 500}, {100, 100, 100}},  // top
-        {0, 1, {100, 300, 500}, {200, 200, 200}},   // bottom
-        {2, 2, {300, 300, 300}, {150, 150, 150}},   // centre
-        {3, 3, {300, 300, 300}, {150, 150, 150}},   // the focused object's place
+        {-1, 0, {100, 100, 100}, {100, 150, 200}}, // left
+        {1, 0, {500, 500, 500}, {100, 150, 200}},  // right
+        {0, -1, {100, 300, 500}, {100, 100, 100}}, // top
+        {0, 1, {100, 300, 500}, {200, 200, 200}},  // bottom
+        {2, 2, {300, 300, 300}, {150, 150, 150}},  // centre
+        {3, 3, {300, 300, 300}, {150, 150, 150}},  // the focused object's place
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.xMode << "," << c.zMode);

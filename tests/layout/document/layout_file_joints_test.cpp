@@ -10,12 +10,10 @@
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/track_layout.h"
 
-namespace
-{
+namespace {
 
-class LayoutJointsTest : public ::testing::Test
-{
-  protected:
+class LayoutJointsTest : public ::testing::Test {
+protected:
     LayoutJointsTest()
     {
         straight = kzr_test::ReadFixturePart(kzr_fixture::StraightRail(100));

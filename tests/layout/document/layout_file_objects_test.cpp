@@ -14,8 +14,7 @@
 #include "support/file_bytes.h"
 #include "support/manual_clock.h"
 
-namespace
-{
+namespace {
 
 using kzr_test::ChunkBytes;
 using kzr_test::Le32;
@@ -24,9 +23,8 @@ using kzr_test::TestFile;
 using kzr_test::ToU16;
 using kzr_test::WriteFileBytes;
 
-class LayoutFileObjectsTest : public ::testing::Test
-{
-  protected:
+class LayoutFileObjectsTest : public ::testing::Test {
+protected:
     LayoutFileObjectsTest() : clock(1700000000000)
     {
         for (std::uint32_t i = 0; i < 2; ++i) {
@@ -53,7 +51,6 @@ class LayoutFileObjectsTest : public ::testing::Test
         });
         return document;
     }
-
 
     // Two layers, a group in the first, parts in both and in the group.
     std::unique_ptr<CKZRDocument> MakeLayout()

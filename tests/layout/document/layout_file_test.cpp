@@ -6,15 +6,14 @@
 #include <map>
 #include <set>
 
-#include "support/chunk_bytes.h"
 #include "core/picture.h"
-#include "support/file_bytes.h"
 #include "layout/document/document.h"
-#include "support/manual_clock.h"
 #include "platform/file.h"
+#include "support/chunk_bytes.h"
+#include "support/file_bytes.h"
+#include "support/manual_clock.h"
 
-namespace
-{
+namespace {
 
 using kzr_test::ChunkBytes;
 using kzr_test::Le32;
@@ -62,9 +61,8 @@ std::string WaveBytes(bool listFirst)
     return "RIFF" + Le32(static_cast<std::uint32_t>(body.size())) + body;
 }
 
-class LayoutFileTest : public ::testing::Test
-{
-  protected:
+class LayoutFileTest : public ::testing::Test {
+protected:
     LayoutFileTest() : clock(1700000000000) {}
 
     // A document as the reader finds it.
@@ -289,10 +287,9 @@ TEST_F(LayoutFileTest, FileStartsWithPrologueAndHeaderAndKeepsTheSectionOrder)
     EXPECT_EQ(LoadLe32(chunks[1].payload, 20), 1700000000u);
 
     // The header in exactly its order.
-    const std::vector<std::uint32_t> header = {
-        0x10000, 0x10002, 0x10004, 0x10005, 0x10006, 0x10007, 0x10008, 0x10009, 0x1000A, 0x1000B, 0x1000C,
-        0x1000D, 0x10020, 0x10022, 0x10021, 0x1007F, 0x10080, 0x10081, 0x10082, 0x10083, 0x10085, 0x10084,
-        0x100FF};
+    const std::vector<std::uint32_t> header = {0x10000, 0x10002, 0x10004, 0x10005, 0x10006, 0x10007, 0x10008, 0x10009,
+                                               0x1000A, 0x1000B, 0x1000C, 0x1000D, 0x10020, 0x10022, 0x10021, 0x1007F,
+                                               0x10080, 0x10081, 0x10082, 0x10083, 0x10085, 0x10084, 0x100FF};
     for (std::size_t i = 0; i < header.size(); ++i)
         EXPECT_EQ(chunks[i].tag, header[i]) << i;
 
@@ -338,13 +335,14 @@ TEST_F(LayoutFileTest, SectionsWithoutTheirComponentAndUnknownChunksRoundTripByt
     // Inserted before the first chunk with the given tag (the section after).
     std::map<std::uint32_t, std::string> before;
     before[kLayoutSignature] = ChunkBytes(0x10030, "future header value");
-    before[0x11000] = ChunkBytes(0x10220, Le32(1)) + ChunkBytes(0x10221, Le32(3) + std::string("t\0r\0\0\0", 6) + Le32(5)) +
-                      ChunkBytes(0x1022F, "");
-    before[kLayoutSystemListBegin] =
-        ChunkBytes(kLayoutCarBegin, Le32(0) + Le32(1) + Le32(77) + Le32(2)) + ChunkBytes(0x21001, "car data") +
-        ChunkBytes(0x70101, Le32(4) + Le32(2) + Le32(1)) + ChunkBytes(0x210FF, "") +
-        ChunkBytes(0x40100, Le32(1)) + ChunkBytes(0x40101, "label") + ChunkBytes(0x401FF, "") +
-        ChunkBytes(0x50100, Le32(1)) + ChunkBytes(0x501FF, "") + ChunkBytes(0x7ABCD, "unknown section");
+    before[0x11000] = ChunkBytes(0x10220, Le32(1)) +
+                      ChunkBytes(0x10221, Le32(3) + std::string("t\0r\0\0\0", 6) + Le32(5)) + ChunkBytes(0x1022F, "");
+    before[kLayoutSystemListBegin] = ChunkBytes(kLayoutCarBegin, Le32(0) + Le32(1) + Le32(77) + Le32(2)) +
+                                     ChunkBytes(0x21001, "car data") +
+                                     ChunkBytes(0x70101, Le32(4) + Le32(2) + Le32(1)) + ChunkBytes(0x210FF, "") +
+                                     ChunkBytes(0x40100, Le32(1)) + ChunkBytes(0x40101, "label") +
+                                     ChunkBytes(0x401FF, "") + ChunkBytes(0x50100, Le32(1)) + ChunkBytes(0x501FF, "") +
+                                     ChunkBytes(0x7ABCD, "unknown section");
     before[kSkyBegin] = ChunkBytes(0x30100, "land") + ChunkBytes(0x301FF, "");
     before[kLayoutEnd] = ChunkBytes(0x70100, Le32(3)) + ChunkBytes(0x70103, Le32(4) + "pass" + std::string(1, '\0')) +
                          ChunkBytes(0x701FF, "") + ChunkBytes(0x99999, "after everything");
@@ -469,8 +467,9 @@ TEST_F(LayoutFileTest, OpenAnswersTheResultCodeOfEachKindOfFile)
         {"first word above, second 0x6000", magic + version(0x7000, 0x6000) + end, kLayoutOpenOk},
         {"cut before the end", magic + version(0x6000, 0x6000) + header, kLayoutOpenNotLayout},
         {"cut inside a chunk", magic + version(0x6000, 0x6000) + header + end.substr(0, 7), kLayoutOpenNotLayout},
-        {"byte sum mismatch", magic + version(0x6000, 0x6000) + header.substr(0, 12) + Le32(kLayoutTitle) +
-                                  Le32(2) + Le32(99) + std::string("ab") + end,
+        {"byte sum mismatch",
+         magic + version(0x6000, 0x6000) + header.substr(0, 12) + Le32(kLayoutTitle) + Le32(2) + Le32(99) +
+             std::string("ab") + end,
          kLayoutOpenNotLayout},
     };
     for (const Case& c : cases) {

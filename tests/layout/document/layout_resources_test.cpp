@@ -13,8 +13,7 @@
 #include "support/chunk_bytes.h"
 #include "support/file_bytes.h"
 
-namespace
-{
+namespace {
 
 using kzr_test::Le32;
 using kzr_test::TestFile;
@@ -40,9 +39,8 @@ int CountBox(const void*, std::u16string_view, std::u16string_view, unsigned)
     return platform::IDOK;
 }
 
-class LayoutResourcesTest : public ::testing::Test
-{
-  protected:
+class LayoutResourcesTest : public ::testing::Test {
+protected:
     void SetUp() override
     {
         g_boxes = 0;
@@ -117,7 +115,8 @@ TEST_F(LayoutResourcesTest, ImportTakesTheKindFromTheFileAndRefusesWhatItCannotU
     ASSERT_EQ(list.ImportFile(text->id, File("note.txt", "second text, longer than 32 bytes, really")), S_OK);
     EXPECT_EQ(text->kind, kResourceText);
     EXPECT_EQ(text->resourceClass, kResourceClassText);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(text->data.data())), "second text, longer than 32 bytes, really");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(text->data.data())),
+              "second text, longer than 32 bytes, really");
     EXPECT_EQ(text->data.back(), 0);
     EXPECT_EQ(text->name, u"note");
 }

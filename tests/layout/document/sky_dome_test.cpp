@@ -6,11 +6,10 @@
 #include "core/disk_file.h"
 #include "layout/document/document.h"
 #include "support/chunk_bytes.h"
-#include "support/imgui_harness/imgui_harness.h"
 #include "support/file_bytes.h"
+#include "support/imgui_harness/imgui_harness.h"
 
-namespace
-{
+namespace {
 
 using kzr_test::ChunkBytes;
 using kzr_test::Le32;
@@ -19,9 +18,8 @@ using kzr_test::TestFile;
 using kzr_test::ToU16;
 using kzr_test::WriteFileBytes;
 
-class SkyDomeTest : public ::testing::Test
-{
-  protected:
+class SkyDomeTest : public ::testing::Test {
+protected:
     SkyDomeTest() { document.ResetForLoad(); }
 
     // Feeds one chunk to the sky.
@@ -130,8 +128,8 @@ TEST_F(SkyDomeTest, SavedSkyLoadsBackAndOddChunksDoNotReachOtherFields)
             tags.push_back(record.GetTag());
             EXPECT_TRUE(other.Sky().LoadChunk(record));
         }
-        EXPECT_EQ(tags, (std::vector<std::uint32_t>{0x30001, 0x30004, 0x30005, 0x30006, 0x30007, 0x30008,
-                                                     0x30010, 0x30009, 0x30050, 0x30050, 0x300FF}));
+        EXPECT_EQ(tags, (std::vector<std::uint32_t>{0x30001, 0x30004, 0x30005, 0x30006, 0x30007, 0x30008, 0x30010,
+                                                    0x30009, 0x30050, 0x30050, 0x300FF}));
     }
     CSkyDome& loaded = other.Sky();
     EXPECT_EQ(loaded.GetName(), u"夜空");
@@ -205,7 +203,8 @@ TEST_F(SkyDomeTest, PanelSliderDragIsOneUndoGroup)
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(900, 1400));
         ImGui::Begin("sky");
-        for (const char* node : {"背景テクスチャー###skytex_nd", "雲テクスチャー###skycldtex_nd", "天候###skywether_nd"})
+        for (const char* node :
+             {"背景テクスチャー###skytex_nd", "雲テクスチャー###skycldtex_nd", "天候###skywether_nd"})
             ImGui::GetStateStorage()->SetInt(ImGui::GetID(node), 1);
         sky().DrawPanel();
         ImGui::End();

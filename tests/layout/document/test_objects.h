@@ -13,14 +13,12 @@
 #include "layout/objects/object_list.h"
 #include "layout/objects/parts.h"
 
-namespace kzr_test
-{
+namespace kzr_test {
 
 // Declare before the documents that use it: the parts must outlive their
 // objects.
-class TestParts
-{
-  public:
+class TestParts {
+public:
     // The part with that id (made on first use, an 80 x 80 square).
     CKZRParts* Part(std::uint32_t partId, bool installed = true)
     {
@@ -49,7 +47,7 @@ class TestParts
         });
     }
 
-  private:
+private:
     std::map<std::uint32_t, std::unique_ptr<CKZRParts>> m_parts;
     std::set<std::uint32_t> m_installed;
 };

@@ -16,13 +16,11 @@
 #include "support/file_bytes.h"
 #include "test_objects.h"
 
-namespace
-{
+namespace {
 
 // Takes the edits given to a node, in place of the node's object.
-class EditRecorder : public CKZRData
-{
-  public:
+class EditRecorder : public CKZRData {
+public:
     bool SetEditParam(int code, const void*) override
     {
         codes.push_back(code);
@@ -57,9 +55,8 @@ std::string Describe(CTreeContent* first)
     return out;
 }
 
-class TreeTest : public ::testing::Test
-{
-  protected:
+class TreeTest : public ::testing::Test {
+protected:
     void SetUp() override
     {
         parts.InstallIn(document);
@@ -267,8 +264,7 @@ TEST_F(TreeTest, ContextCommandsRefuseMissingAndLockedNodes)
     EXPECT_EQ(Tree().CreateSubFolder(group->GetId()), S_OK);
     EXPECT_EQ(Describe(layer), std::to_string(layer->GetId()) + "{" + std::to_string(group->GetId()) + "{" +
                                    std::to_string(group->FirstChild()->GetId()) + "}}");
-    EXPECT_EQ(group->FirstChild()->GetObject()->name,
-              FormatW(u"Group-%d", group->FirstChild()->GetId()));
+    EXPECT_EQ(group->FirstChild()->GetObject()->name, FormatW(u"Group-%d", group->FirstChild()->GetId()));
     EXPECT_EQ(Tree().CreateFolder(0), S_OK); // follows the first layer
     EXPECT_EQ(Tree().GetFirstRoot()->Next()->GetParent(), nullptr);
 
@@ -304,9 +300,8 @@ TEST_F(TreeTest, RelinkRefusesAPlaceInsideTheNodesOwnSubtree)
 
 // [SECTION] Persistence
 
-class TreeFileTest : public TreeTest
-{
-  protected:
+class TreeFileTest : public TreeTest {
+protected:
     std::vector<std::uint32_t> SaveTree()
     {
         path = kzr_test::ToU16(kzr_test::TestFile("tree.bin"));

@@ -11,14 +11,12 @@
 #include "layout/objects/object_undo.h"
 #include "test_objects.h"
 
-namespace
-{
+namespace {
 
 using kzr_test::AddInTree;
 
-class UndoHistoryTest : public ::testing::Test
-{
-  protected:
+class UndoHistoryTest : public ::testing::Test {
+protected:
     void SetUp() override
     {
         parts.InstallIn(document);
@@ -66,9 +64,7 @@ void PrintTo(const ModifiedCase& c, std::ostream* out)
     *out << (*c.steps ? c.steps : "none");
 }
 
-class UndoModifiedTest : public UndoHistoryTest, public ::testing::WithParamInterface<ModifiedCase>
-{
-};
+class UndoModifiedTest : public UndoHistoryTest, public ::testing::WithParamInterface<ModifiedCase> {};
 
 TEST_P(UndoModifiedTest, ModifiedStateFollowsSavesUndosAndEdits)
 {
@@ -103,19 +99,18 @@ TEST_P(UndoModifiedTest, ModifiedStateFollowsSavesUndosAndEdits)
 INSTANTIATE_TEST_SUITE_P(Sequences, UndoModifiedTest,
                          ::testing::Values(ModifiedCase{"", false, 0}, ModifiedCase{"E", true, 1},
                                            ModifiedCase{"ES", false, 1},
-                                           ModifiedCase{"ESU", true, 0}, // the saved change was undone
+                                           ModifiedCase{"ESU", true, 0},   // the saved change was undone
                                            ModifiedCase{"ESEU", false, 1}, // back at the saved state
-                                           ModifiedCase{"ESUE", true, 1}, // another change than the saved one
-                                           ModifiedCase{"EESU", true, 1}, // newest is not the saved one
+                                           ModifiedCase{"ESUE", true, 1},  // another change than the saved one
+                                           ModifiedCase{"EESU", true, 1},  // newest is not the saved one
                                            ModifiedCase{"EESUE", true, 2}, ModifiedCase{"ESE", true, 2},
                                            ModifiedCase{"EU", false, 0},
                                            ModifiedCase{"BF", true, 1}, // an empty group counts
                                            ModifiedCase{"BFU", false, 0}, ModifiedCase{"ESM", true, 1},
                                            ModifiedCase{"ESMS", false, 1}, ModifiedCase{"MU", true, 0}));
 
-class RecordingShell : public DocumentShellService
-{
-  public:
+class RecordingShell : public DocumentShellService {
+public:
     explicit RecordingShell(std::vector<std::string>* calls) : m_calls(calls) {}
     void SetTabModified(int documentId, bool modified) override
     {
@@ -226,9 +221,8 @@ TEST_F(UndoHistoryTest, RecordOfAnotherLengthIsIgnoredByItsTarget)
 
 // The history needs nothing of a document: whatever applies the records gets
 // them newest first and hears of every change of state.
-class ApplierLog : public CUndoApplier
-{
-  public:
+class ApplierLog : public CUndoApplier {
+public:
     bool ApplyUndo(const UndoRecord& record) override
     {
         applied.push_back(record.objectId);

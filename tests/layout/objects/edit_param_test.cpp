@@ -12,9 +12,8 @@
 namespace {
 
 // The tree's own flag records and the document's after-edit steps, counted.
-class EditTestDocument : public TestTreeDocument
-{
-  public:
+class EditTestDocument : public TestTreeDocument {
+public:
     static constexpr UndoTypeKey kLockedKey = 0x00030002;
     static constexpr UndoTypeKey kHiddenKey = 0x00030003;
 
@@ -41,7 +40,7 @@ class EditTestDocument : public TestTreeDocument
     CKZRData* copied = nullptr;
     CObjectDocument* copyTarget = nullptr;
 
-  protected:
+protected:
     void ApplyOtherRecord(const UndoRecord& record) override
     {
         CTreeContent* node = FindTreeNode(static_cast<std::uint32_t>(record.objectId));
@@ -53,7 +52,7 @@ class EditTestDocument : public TestTreeDocument
         TestTreeDocument::ApplyOtherRecord(record);
     }
 
-  private:
+private:
     void SetFlag(CTreeContent* node, UndoTypeKey key, bool value)
     {
         bool& flag = key == kLockedKey ? node->state.locked : node->state.hidden;
@@ -74,10 +73,10 @@ struct ObjectState {
     static ObjectState Of(CKZRData& o, EditTestDocument& doc)
     {
         const ObjectTreeState tree = doc.GetTreeState(o.treeNode);
-        return ObjectState{o.position,     o.secondPoint, o.rotation,        o.rotationZ,
-                           o.lengthScale,  o.manualHeight, o.hideModel,      o.undergroundLight,
-                           {o.colour[0], o.colour[1], o.colour[2], o.colour[3]},
-                           tree.selected,  tree.locked,   tree.hidden};
+        return ObjectState{o.position,    o.secondPoint,      o.rotation,
+                           o.rotationZ,   o.lengthScale,      o.manualHeight,
+                           o.hideModel,   o.undergroundLight, {o.colour[0], o.colour[1], o.colour[2], o.colour[3]},
+                           tree.selected, tree.locked,        tree.hidden};
     }
     bool operator==(const ObjectState& b) const
     {
@@ -92,15 +91,14 @@ struct ObjectState {
 
 std::ostream& operator<<(std::ostream& out, const ObjectState& s)
 {
-    return out << "pos (" << s.position.x << ", " << s.position.y << ", " << s.position.z << ") y2 "
-               << s.secondPoint.y << " rot " << s.rotation << " manual " << s.manualHeight << " colour "
-               << s.colour[0] << " hide " << s.hideModel << " light " << s.undergroundLight << " sel "
-               << s.selected << " lock " << s.locked << " hidden " << s.hidden;
+    return out << "pos (" << s.position.x << ", " << s.position.y << ", " << s.position.z << ") y2 " << s.secondPoint.y
+               << " rot " << s.rotation << " manual " << s.manualHeight << " colour " << s.colour[0] << " hide "
+               << s.hideModel << " light " << s.undergroundLight << " sel " << s.selected << " lock " << s.locked
+               << " hidden " << s.hidden;
 }
 
-class EditParamTest : public ::testing::Test
-{
-  protected:
+class EditParamTest : public ::testing::Test {
+protected:
     EditParamTest()
     {
         auto twoJoints = MakeSquarePart(100, 50.0f);
@@ -172,15 +170,13 @@ TEST_F(EditParamTest, EveryEditTypeIsAppliedAndUndone)
              EXPECT_EQ(d.heightFits, 0); // no after-move steps
          }},
         {kEditAngle, &angle, [](CKZRData& o, EditTestDocument&) { EXPECT_EQ(o.rotation, 0.5f); }},
-        {kEditSelect, &on,
-         [](CKZRData& o, EditTestDocument& d) { EXPECT_TRUE(d.GetTreeState(o.treeNode).selected); }},
+        {kEditSelect, &on, [](CKZRData& o, EditTestDocument& d) { EXPECT_TRUE(d.GetTreeState(o.treeNode).selected); }},
         {kEditLocked, &on,
          [](CKZRData& o, EditTestDocument& d) {
              EXPECT_TRUE(d.GetTreeState(o.treeNode).locked);
              EXPECT_EQ(d.refreshes, 1);
          }},
-        {kEditVisible, &off,
-         [](CKZRData& o, EditTestDocument& d) { EXPECT_TRUE(d.GetTreeState(o.treeNode).hidden); }},
+        {kEditVisible, &off, [](CKZRData& o, EditTestDocument& d) { EXPECT_TRUE(d.GetTreeState(o.treeNode).hidden); }},
         {kEditManualHeight, &on, [](CKZRData& o, EditTestDocument&) { EXPECT_EQ(o.manualHeight, 1); }},
         {kEditPlanPosition, &plan,
          [](CKZRData& o, EditTestDocument&) {
@@ -340,18 +336,25 @@ TEST_F(EditParamTest, UndoableEditsRestoreWhatTheyChanged)
         std::function<bool(CKZRData&)> changed;
     } cases[] = {
         {"EditY", [](CKZRData& o) { o.EditY(12); }, [](CKZRData& o) { return o.position.y == 12; }},
-        {"EditSecondHeight", [](CKZRData& o) { o.EditSecondHeight(9); }, [](CKZRData& o) { return o.secondHeight() == 9; }},
-        {"EditPosition", [](CKZRData& o) { o.EditPosition(Vec3d{1, 2, 3}); },
+        {"EditSecondHeight", [](CKZRData& o) { o.EditSecondHeight(9); },
+         [](CKZRData& o) { return o.secondHeight() == 9; }},
+        {"EditPosition",
+         [](CKZRData& o) {
+             o.EditPosition(Vec3d{1, 2, 3});
+         },
          [](CKZRData& o) { return o.position.x == 1 && o.position.y == 0 && o.position.z == 3; }},
         {"EditRotation", [](CKZRData& o) { o.EditRotation(90); }, [](CKZRData& o) { return o.rotation == 90; }},
-        {"EditRotationZ", [](CKZRData& o) { o.EditRotationZ(12.5f); }, [](CKZRData& o) { return o.rotationZ == 12.5f; }},
-        {"EditLength (clamped)", [](CKZRData& o) { o.EditLength(500); }, [](CKZRData& o) { return o.lengthScale == 2.0f; }},
+        {"EditRotationZ", [](CKZRData& o) { o.EditRotationZ(12.5f); },
+         [](CKZRData& o) { return o.rotationZ == 12.5f; }},
+        {"EditLength (clamped)", [](CKZRData& o) { o.EditLength(500); },
+         [](CKZRData& o) { return o.lengthScale == 2.0f; }},
         {"EditHideModel", [](CKZRData& o) { o.EditHideModel(true); }, [](CKZRData& o) { return o.hideModel == 1; }},
         {"EditNoJointAcrossLevelTags", [](CKZRData& o) { o.EditNoJointAcrossLevelTags(false); },
          [](CKZRData& o) { return o.noJointAcrossLevelTags == 0; }},
         {"SetHeightFromSurface", [](CKZRData& o) { o.SetHeightFromSurface(o.position, 25, -1); },
          [](CKZRData& o) { return o.position.y == 25; }},
-        {"EditName", [](CKZRData& o) { o.EditName(u"新しい名前"); }, [](CKZRData& o) { return o.name == u"新しい名前"; }},
+        {"EditName", [](CKZRData& o) { o.EditName(u"新しい名前"); },
+         [](CKZRData& o) { return o.name == u"新しい名前"; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

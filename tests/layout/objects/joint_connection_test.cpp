@@ -16,9 +16,8 @@ using kzr_test::JointAt;
 using kzr_test::PlaceAtJoint;
 using kzr_test::PlaceObject;
 
-class JointDocument : public TestTreeDocument
-{
-  public:
+class JointDocument : public TestTreeDocument {
+public:
     JointDocument()
     {
         straight = AddPart(kzr_test::ReadFixturePart(kzr_fixture::StraightRail(100)));
@@ -102,12 +101,8 @@ struct JoinCase {
 TEST(JointConnection, JoinsFacingJointsWithinToleranceOnly)
 {
     const JoinCase cases[] = {
-        {"6.9 mm apart", 6.9, 0.0f, true},
-        {"7.1 mm apart", 7.1, 0.0f, false},
-        {"183 degrees", 0.0, 3.0f, true},
-        {"183.5 degrees", 0.0, 3.5f, false},
-        {"177 degrees", 0.0, -3.0f, true},
-        {"same direction", 0.0, 180.0f, false},
+        {"6.9 mm apart", 6.9, 0.0f, true},   {"7.1 mm apart", 7.1, 0.0f, false}, {"183 degrees", 0.0, 3.0f, true},
+        {"183.5 degrees", 0.0, 3.5f, false}, {"177 degrees", 0.0, -3.0f, true},  {"same direction", 0.0, 180.0f, false},
     };
     for (const JoinCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,8 +146,15 @@ TEST(JointConnection, PathlessStructuresJoinEachOtherByLevelTagButNeverARail)
 {
     auto block = [](std::uint32_t id, std::uint32_t tag) {
         kzr_fixture::PartBlob blob;
-        blob.Header().Id(id).Kind(0x2000, 7, u"壁").Name(u"壁").LevelTag(tag).Joint(-50, 0, 0, 180)
-            .Joint(50, 0, 0, 0).OutlineRect(-50, -10, 50, 10).End();
+        blob.Header()
+            .Id(id)
+            .Kind(0x2000, 7, u"壁")
+            .Name(u"壁")
+            .LevelTag(tag)
+            .Joint(-50, 0, 0, 180)
+            .Joint(50, 0, 0, 0)
+            .OutlineRect(-50, -10, 50, 10)
+            .End();
         return kzr_test::ReadFixturePart(blob.Take());
     };
     JointDocument doc;

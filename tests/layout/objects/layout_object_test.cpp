@@ -4,14 +4,13 @@
 
 #include "core/app_log.h"
 #include "layout/objects/object_undo.h"
-#include "support/file_bytes.h"
 #include "object_test_document.h"
+#include "support/file_bytes.h"
 
 namespace {
 
-class LayoutObjectTest : public ::testing::Test
-{
-  protected:
+class LayoutObjectTest : public ::testing::Test {
+protected:
     LayoutObjectTest()
     {
         part = doc.AddPart(MakeSquarePart(100, 50.0f));
@@ -20,8 +19,7 @@ class LayoutObjectTest : public ::testing::Test
     CKZRData* Make(std::uint32_t parent = 0, CKZRParts* withPart = nullptr)
     {
         doc.BeginUndoGroup(10);
-        CKZRData* object =
-            doc.list.CreateObjectInTree(0, parent ? parent : layer->id, withPart ? withPart : part, 0);
+        CKZRData* object = doc.list.CreateObjectInTree(0, parent ? parent : layer->id, withPart ? withPart : part, 0);
         doc.EndUndoGroup();
         return object;
     }
@@ -307,11 +305,10 @@ TEST_F(LayoutObjectTest, FullSnapshotOrderAndNoLevelTagWithPaths)
     std::vector<UndoTypeKey> keys;
     for (const UndoRecord& record : doc.groups.back())
         keys.push_back(record.typeKey);
-    const std::vector<UndoTypeKey> expected{
-        KZRDataUndoInfo_TreeStatus::kUndoType, KZRDataUndoInfo_SETMOVE::kUndoType,
-        KZRDataUndoInfo_SETCOLOR::kUndoType,   KZRDataUndoInfo_LINKID::kUndoType,
-        KZRDataUndoInfo_LEVELTAG::kUndoType,   KZRDataUndoInfo_FLEX::kUndoType,
-        KZRDataUndoInfo_NAME::kUndoType,       KZRDataUndoInfo_BINDTREE::kUndoType};
+    const std::vector<UndoTypeKey> expected{KZRDataUndoInfo_TreeStatus::kUndoType, KZRDataUndoInfo_SETMOVE::kUndoType,
+                                            KZRDataUndoInfo_SETCOLOR::kUndoType,   KZRDataUndoInfo_LINKID::kUndoType,
+                                            KZRDataUndoInfo_LEVELTAG::kUndoType,   KZRDataUndoInfo_FLEX::kUndoType,
+                                            KZRDataUndoInfo_NAME::kUndoType,       KZRDataUndoInfo_BINDTREE::kUndoType};
     EXPECT_EQ(keys, expected);
 
     object->pathCount = 1;

@@ -38,7 +38,10 @@ std::string LeDouble(double value)
     return Le32(static_cast<std::uint32_t>(bits)) + Le32(static_cast<std::uint32_t>(bits >> 32));
 }
 
-std::string Vector(double x, double y, double z) { return LeDouble(x) + LeDouble(y) + LeDouble(z); }
+std::string Vector(double x, double y, double z)
+{
+    return LeDouble(x) + LeDouble(y) + LeDouble(z);
+}
 
 // Writes the object's records to a file and returns its bytes.
 std::string SaveBytes(CKZRData& object, const std::string& fileName)
@@ -88,9 +91,8 @@ void GivePaths(CKZRData& object, const std::vector<std::size_t>& pointArrays)
         object.paths[i].points.resize(pointArrays[i]);
 }
 
-class ObjectChunksTest : public ::testing::Test
-{
-  protected:
+class ObjectChunksTest : public ::testing::Test {
+protected:
     ObjectChunksTest()
     {
         auto twoJoints = MakeSquarePart(100, 50.0f);
@@ -300,9 +302,8 @@ TEST_F(ObjectChunksTest, RecordOrderWithJointsPathsAndTreeNode)
     doc.EndUndoGroup();
     ASSERT_NE(object, nullptr);
     GivePaths(*object, {2});
-    const std::vector<std::uint32_t> expected = {0x20101, 0x20103, 0x20106, 0x2010C, 0x20113, 0x20114,
-                                                 0x20104, 0x20104, 0x20105, 0x20102, 0x2010A, 0x20109,
-                                                 0x20108, 0x20111, 0x20112};
+    const std::vector<std::uint32_t> expected = {0x20101, 0x20103, 0x20106, 0x2010C, 0x20113, 0x20114, 0x20104, 0x20104,
+                                                 0x20105, 0x20102, 0x2010A, 0x20109, 0x20108, 0x20111, 0x20112};
     const std::string bytes = SaveBytes(*object, "ordered.bin");
     EXPECT_EQ(Tags(bytes), expected);
     // The tree record names the node (the object's id) and its neighbours.
@@ -455,8 +456,8 @@ TEST_F(ObjectChunksTest, DamagedObjectStopsAndTheNextObjectLoads)
         {"transform cut short", ChunkBytes(0x20103, transform.substr(0, 40)), 0x20103},
         {"path point count past the path's array",
          ChunkBytes(0x20105, Le32(0) + Le32(1) + Le32(1000) + Le32(24000) + std::string(24000, '\0')), 0x20105},
-        {"path block not matching its count", ChunkBytes(0x20105, Le32(0) + Le32(1) + Le32(2) + Le32(24) + Vector(1, 2, 3)),
-         0x20105},
+        {"path block not matching its count",
+         ChunkBytes(0x20105, Le32(0) + Le32(1) + Le32(2) + Le32(24) + Vector(1, 2, 3)), 0x20105},
         {"negative path point count", ChunkBytes(0x20105, Le32(0) + Le32(1) + Le32(0xFFFFFFFF) + Le32(0)), 0x20105},
         {"joint record cut short", ChunkBytes(0x20104, Le32(0) + Le32(1)), 0x20104},
         {"name without its narrow form", ChunkBytes(0x20101, Le32(1) + Hex("43 00 00 00")), 0x20101},
@@ -468,9 +469,8 @@ TEST_F(ObjectChunksTest, DamagedObjectStopsAndTheNextObjectLoads)
         // The stopped object's later records (its route, an unknown record)
         // and a missing end record must not reach it or the next object.
         const std::string bytes = header + c.damaged + ChunkBytes(0x20102, Le32(3)) + ChunkBytes(0x20999, "zz") +
-                                  ChunkBytes(0x20100, Le32(32) + Le32(100) + Le32(1)) +
-                                  ChunkBytes(0x20103, transform) + ChunkBytes(0x20102, Le32(4)) +
-                                  ChunkBytes(0x20FFF, "");
+                                  ChunkBytes(0x20100, Le32(32) + Le32(100) + Le32(1)) + ChunkBytes(0x20103, transform) +
+                                  ChunkBytes(0x20102, Le32(4)) + ChunkBytes(0x20FFF, "");
         const auto path = kzr_test::TestFile("damaged.bin");
         kzr_test::WriteFileBytes(path, bytes);
         CDiskFile in;
@@ -553,12 +553,11 @@ TEST_F(ObjectChunksTest, OlderStreamBaseRecords)
     std::string bounds;
     for (float f : {-1.0f, -2.0f, 1.0f, -2.0f, -1.0f, 2.0f, 1.0f, 2.0f, 0.0f, 0.0f})
         bounds += LeFloat(f);
-    const std::string stream = OldRecord(0x20102, transform) + OldRecord(0x20103, joints) +
-                               OldRecord(0x20203, name) + OldRecord(0x20204, Hex("FF 00 80 FF")) +
-                               OldRecord(0x20205, Le32(1) + Le32(1) + Le32(0) + Le32(9)) +
-                               OldRecord(0x20206, bounds) + OldRecord(0x20333, "skip me") +
-                               OldRecord(0x20105, Le32(40)) + OldRecord(0x20106, Le32(3)) +
-                               OldRecord(0x20901, Le32(0xAAAA)) + Le32(0xBBBB);
+    const std::string stream = OldRecord(0x20102, transform) + OldRecord(0x20103, joints) + OldRecord(0x20203, name) +
+                               OldRecord(0x20204, Hex("FF 00 80 FF")) +
+                               OldRecord(0x20205, Le32(1) + Le32(1) + Le32(0) + Le32(9)) + OldRecord(0x20206, bounds) +
+                               OldRecord(0x20333, "skip me") + OldRecord(0x20105, Le32(40)) +
+                               OldRecord(0x20106, Le32(3)) + OldRecord(0x20901, Le32(0xAAAA)) + Le32(0xBBBB);
     const auto path = kzr_test::TestFile("older.bin");
     kzr_test::WriteFileBytes(path, stream);
     CDiskFile in;

@@ -9,9 +9,8 @@
 
 namespace {
 
-class ObjectGridTest : public ::testing::Test
-{
-  protected:
+class ObjectGridTest : public ::testing::Test {
+protected:
     ObjectGridTest() { part = doc.AddPart(MakeSquarePart(100, 50.0f)); }
 
     CKZRData* Place(double x, double z, CKZRParts* withPart = nullptr)
@@ -32,14 +31,11 @@ TEST_F(ObjectGridTest, FilesByTruncatedPositionWithOutOfAreaBeyondTheEdges)
         CObjectGrid::Place place;
         int column, row;
     } cases[] = {
-        {-499, 10, CObjectGrid::Place::Cell, 0, 0},      // trunc toward zero: still column 0
-        {-500, 10, CObjectGrid::Place::OutOfArea, -1, -1},
-        {-1200, 10, CObjectGrid::Place::OutOfArea, -1, -1},
-        {499.9, 10, CObjectGrid::Place::Cell, 0, 0},
-        {500, 10, CObjectGrid::Place::Cell, 1, 0},
-        {4000, 4000, CObjectGrid::Place::Cell, 8, 8},    // x = width is the last column
-        {4500, 10, CObjectGrid::Place::OutOfArea, -1, -1},
-        {10, -500, CObjectGrid::Place::OutOfArea, -1, -1},
+        {-499, 10, CObjectGrid::Place::Cell, 0, 0}, // trunc toward zero: still column 0
+        {-500, 10, CObjectGrid::Place::OutOfArea, -1, -1},  {-1200, 10, CObjectGrid::Place::OutOfArea, -1, -1},
+        {499.9, 10, CObjectGrid::Place::Cell, 0, 0},        {500, 10, CObjectGrid::Place::Cell, 1, 0},
+        {4000, 4000, CObjectGrid::Place::Cell, 8, 8}, // x = width is the last column
+        {4500, 10, CObjectGrid::Place::OutOfArea, -1, -1},  {10, -500, CObjectGrid::Place::OutOfArea, -1, -1},
         {1e300, 10, CObjectGrid::Place::OutOfArea, -1, -1},
     };
     EXPECT_EQ(doc.grid.GetColumns(), 9);
@@ -162,7 +158,7 @@ TEST_F(ObjectGridTest, PointQueryWalksTheSpecifiedWindowAndListsHitsById)
 
 TEST_F(ObjectGridTest, SquareQueryMatchesTheCornerOverlapOfPlanBounds)
 {
-    CKZRData* near = Place(1000, 1000);   // bounds 950..1050
+    CKZRData* near = Place(1000, 1000);     // bounds 950..1050
     CKZRData* touching = Place(1150, 1000); // bounds 1100..1200: edge at the square's edge
     Place(1300, 1000);
     ObjectHitList hits;
@@ -345,8 +341,7 @@ TEST_F(ObjectGridTest, QueriesAgreeWithTestingEveryObject)
     }
     // Some move again after filing.
     for (int i = 0; i < 100; ++i)
-        objects[static_cast<std::size_t>(i * 3)]->MoveBy(Vec3d{coord(random) / 4, 0, coord(random) / 4}, 30,
-                                                          nullptr);
+        objects[static_cast<std::size_t>(i * 3)]->MoveBy(Vec3d{coord(random) / 4, 0, coord(random) / 4}, 30, nullptr);
     for (int q = 0; q < 200; ++q) {
         const Vec3d point{coord(random), 0, coord(random)};
         ObjectHitList hits;
@@ -358,8 +353,8 @@ TEST_F(ObjectGridTest, QueriesAgreeWithTestingEveryObject)
         for (CKZRData* object : objects) {
             int column = -1, row = -1;
             const bool inWindow = doc.grid.FindPlace(object, &column, &row) != CObjectGrid::Place::Cell ||
-                                  (column >= range.firstColumn && column <= range.lastColumn &&
-                                   row >= range.firstRow && row <= range.lastRow);
+                                  (column >= range.firstColumn && column <= range.lastColumn && row >= range.firstRow &&
+                                   row <= range.lastRow);
             if (!inWindow)
                 continue;
             if (object->HitTestPoint(point))
@@ -419,14 +414,11 @@ TEST_F(ObjectGridTest, SquareQueryMergesManyHitsIntoTheListOnceEachInIdOrder)
             doc.grid.CollectInSquare(square.point, square.size, hits);
             const float half = static_cast<float>(square.size / 2);
             for (CKZRData* object : objects) {
-                const RectXZf bounds{object->boundsMinX, object->boundsMinZ, object->boundsMaxX,
-                                     object->boundsMaxZ};
-                if (RectCornersOverlap(bounds, RectXZf{-half, -half, half, half}, object->position,
-                                       square.point))
+                const RectXZf bounds{object->boundsMinX, object->boundsMinZ, object->boundsMaxX, object->boundsMaxZ};
+                if (RectCornersOverlap(bounds, RectXZf{-half, -half, half, half}, object->position, square.point))
                     expected.push_back(object);
             }
-            std::sort(expected.begin(), expected.end(),
-                      [](CKZRData* a, CKZRData* b) { return a->id < b->id; });
+            std::sort(expected.begin(), expected.end(), [](CKZRData* a, CKZRData* b) { return a->id < b->id; });
             expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
             ASSERT_EQ(hits.GetCount(), expected.size()) << square.size << " " << prefilled;
             for (std::size_t i = 0; i < expected.size(); ++i)

@@ -63,9 +63,8 @@ TEST(ObjectFactory, ChoosesTheClassByKindCodeThenRailKindThenStructureKind)
     EXPECT_STREQ(ObjectClassName(ObjectClass::StructureCrossingQJ), "CKZRStructureCrossingQJ");
 }
 
-class ObjectListTest : public ::testing::Test
-{
-  protected:
+class ObjectListTest : public ::testing::Test {
+protected:
     ObjectListTest()
     {
         part = doc.AddPart(MakeSquarePart(100, 50.0f));

@@ -23,9 +23,8 @@ std::unique_ptr<CKZRParts> ReadPart(const std::vector<std::uint8_t>& blob)
 }
 
 // Records what the commands ask of the editor.
-class RecordingServices : public CObjectPanelServices
-{
-  public:
+class RecordingServices : public CObjectPanelServices {
+public:
     void TurnSelection(CObjectDocument*, float degrees) override { turns.push_back(degrees); }
     void SetUndergroundLightOnSelection(CObjectDocument*, bool on) override { lights.push_back(on); }
     void SetManualHeightOnSelection(CObjectDocument*, bool on) override { manual.push_back(on); }
@@ -39,9 +38,8 @@ class RecordingServices : public CObjectPanelServices
 };
 
 // The layer tree's own locked flag, recorded like the tree records it.
-class PanelTestDocument : public TestTreeDocument
-{
-  public:
+class PanelTestDocument : public TestTreeDocument {
+public:
     using TestTreeDocument::TestTreeDocument;
     void SetTreeNodeLocked(CTreeContent* node, bool locked) override
     {
@@ -52,19 +50,15 @@ class PanelTestDocument : public TestTreeDocument
     static constexpr UndoTypeKey kLockedKey = 0x00030002;
 };
 
-class ObjectPanelTest : public ::testing::Test
-{
-  protected:
+class ObjectPanelTest : public ::testing::Test {
+protected:
     ObjectPanelTest()
     {
         rail = doc.AddPart(ReadPart(kzr_fixture::StraightRail(10)));
         structure = doc.AddPart(ReadPart(kzr_fixture::Structure(12)));
         layer = doc.AddLayer(0);
     }
-    ~ObjectPanelTest() override
-    {
-        SetObjectPanelServices(nullptr);
-    }
+    ~ObjectPanelTest() override { SetObjectPanelServices(nullptr); }
     CKZRData* Make(CKZRParts* part)
     {
         doc.BeginUndoGroup(10);
@@ -200,7 +194,7 @@ TEST_F(ObjectPanelTest, CommandsReachTheirAction)
     struct Turn {
         int id;
         float degrees;
-    } turns[] = {{100, 1}, {101, -1}, {102, 15},  {103, -15}, {104, 22.5f},
+    } turns[] = {{100, 1},      {101, -1}, {102, 15},  {103, -15}, {104, 22.5f},
                  {105, -22.5f}, {112, 90}, {113, -90}, {114, 180}};
     for (const Turn& t : turns) {
         services.turns.clear();
@@ -248,9 +242,8 @@ TEST_F(ObjectPanelTest, ContextMenuListsTheCommonItems)
     std::vector<int> ids;
     for (PopupMenuItem* i = items; i != end; ++i)
         ids.push_back(i->commandId);
-    const std::vector<int> expected = {102, 103, 112, 113, 100, 101, 115, 116, 104, 105, 114, 117, 9999,
-                                       221, 222, 210, 211, 212, 226, 227, 9999,
-                                       214, 215, 216, 213, 225, 217, 9999, 220, 9999};
+    const std::vector<int> expected = {102, 103, 112, 113, 100, 101,  115, 116, 104, 105, 114, 117, 9999, 221, 222,
+                                       210, 211, 212, 226, 227, 9999, 214, 215, 216, 213, 225, 217, 9999, 220, 9999};
     EXPECT_EQ(ids, expected);
     EXPECT_EQ(std::u16string(items[6].text), u"時計周り回転(7.5)");
     EXPECT_EQ(std::u16string(items[7].text), u"反時計周り回転(7.5)");

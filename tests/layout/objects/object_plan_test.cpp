@@ -45,17 +45,22 @@ std::vector<Seg> PlacedRect(const CKZRData& o, Local a, Local b)
 {
     const double r = o.rotation * 0.017453292, c = std::cos(r), s = std::sin(r);
     auto place = [&](Local p) {
-        return Local{p.x * o.lengthScale * c - p.z * s + o.position.x, p.x * o.lengthScale * s + p.z * c + o.position.z};
+        return Local{p.x * o.lengthScale * c - p.z * s + o.position.x,
+                     p.x * o.lengthScale * s + p.z * c + o.position.z};
     };
     const Local p00 = place(a), p10 = place({b.x, a.z}), p01 = place({a.x, b.z}), p11 = place(b);
-    return {{p00.x, p00.z, p10.x, p10.z}, {p00.x, p00.z, p01.x, p01.z}, {p10.x, p10.z, p11.x, p11.z},
+    return {{p00.x, p00.z, p10.x, p10.z},
+            {p00.x, p00.z, p01.x, p01.z},
+            {p10.x, p10.z, p11.x, p11.z},
             {p01.x, p01.z, p11.x, p11.z}};
 }
 
 // Marker lines around a world point: a square of the half size.
 std::vector<Seg> Square(double x, double z, double h)
 {
-    return {{x - h, z - h, x + h, z - h}, {x - h, z - h, x - h, z + h}, {x + h, z - h, x + h, z + h},
+    return {{x - h, z - h, x + h, z - h},
+            {x - h, z - h, x - h, z + h},
+            {x + h, z - h, x + h, z + h},
             {x - h, z + h, x + h, z + h}};
 }
 
@@ -70,8 +75,7 @@ std::vector<Seg> ExpectedPlan(const CKZRData& o, Local a, Local b, const std::ve
     std::vector<Seg> out = PlacedRect(o, a, b);
     const double r = o.rotation * 0.017453292, c = std::cos(r), s = std::sin(r);
     for (Local j : joints) {
-        const std::vector<Seg> square =
-            Square(j.x * c - j.z * s + o.position.x, j.x * s + j.z * c + o.position.z, 2.0);
+        const std::vector<Seg> square = Square(j.x * c - j.z * s + o.position.x, j.x * s + j.z * c + o.position.z, 2.0);
         out.insert(out.end(), square.begin(), square.end());
     }
     const std::vector<Seg> cross = OriginCross(o);
@@ -96,8 +100,7 @@ void ExpectSameLines(const std::vector<Seg>& actual, const std::vector<Seg>& exp
             if (!used[i] && SameSegment(actual[i], e, kTolerance))
                 used[i] = found = true;
         }
-        EXPECT_TRUE(found) << what << ": no line (" << e.x1 << ", " << e.z1 << ") - (" << e.x2 << ", " << e.z2
-                           << ")";
+        EXPECT_TRUE(found) << what << ": no line (" << e.x1 << ", " << e.z1 << ") - (" << e.x2 << ", " << e.z2 << ")";
     }
 }
 
@@ -138,9 +141,8 @@ std::vector<Seg> SvgLines(const std::string& svg, double unitsPerMm)
     return out;
 }
 
-class RecordingFont : public CPlanTextRenderer
-{
-  public:
+class RecordingFont : public CPlanTextRenderer {
+public:
     struct Text {
         float x, y, angle;
         std::u16string text;
@@ -156,9 +158,8 @@ class RecordingFont : public CPlanTextRenderer
     std::vector<Text> texts;
 };
 
-class ObjectPlanTest : public ::testing::Test
-{
-  protected:
+class ObjectPlanTest : public ::testing::Test {
+protected:
     ObjectPlanTest() : doc(20000, 20000)
     {
         railPart = doc.AddPart(ReadPart(kzr_fixture::StraightRail(10)));
@@ -251,9 +252,9 @@ TEST_F(ObjectPlanTest, JointMarkersFollowLinksStretchAndHeights)
         std::array<float, 3> colour;
         std::size_t lines;
     } cases[] = {
-        {0.005, 0.0f, {1, 0, 0}, 14},  // linked: red, heights agree
-        {0.02, 0.0f, {1, 0, 0}, 16},   // linked, 0.02 apart: a red X
-        {0.0, 124.0f, {1, 1, 0}, 14},  // linked joint 1 of a stretched object: yellow
+        {0.005, 0.0f, {1, 0, 0}, 14}, // linked: red, heights agree
+        {0.02, 0.0f, {1, 0, 0}, 16},  // linked, 0.02 apart: a red X
+        {0.0, 124.0f, {1, 1, 0}, 14}, // linked joint 1 of a stretched object: yellow
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dy);
@@ -434,10 +435,17 @@ TEST_F(ObjectPlanTest, PointAndRectangleHitsOnTheEdgeAndJustOutside)
         double dx, dz;
         bool hit;
     } points[] = {
-        {rail, 0, 0, true},        {rail, 62, 0, true},       {rail, 62.01, 0, false},
-        {rail, -61.99, 11.99, true}, {rail, 0, 12, true},     {rail, 0, 12.01, false},
-        {rail, -62.01, 0, false},  {turned, 49.99, 99.99, true}, {turned, 50.01, 0, false},
-        {turned, 0, 100.01, false}, {turned, -49.99, -99.99, true},
+        {rail, 0, 0, true},
+        {rail, 62, 0, true},
+        {rail, 62.01, 0, false},
+        {rail, -61.99, 11.99, true},
+        {rail, 0, 12, true},
+        {rail, 0, 12.01, false},
+        {rail, -62.01, 0, false},
+        {turned, 49.99, 99.99, true},
+        {turned, 50.01, 0, false},
+        {turned, 0, 100.01, false},
+        {turned, -49.99, -99.99, true},
     };
     for (const PointCase& c : points) {
         SCOPED_TRACE(::testing::Message() << c.object->id << " " << c.dx << ", " << c.dz);
@@ -451,10 +459,10 @@ TEST_F(ObjectPlanTest, PointAndRectangleHitsOnTheEdgeAndJustOutside)
         double x0, z0, x1, z1;
         bool hit;
     } rects[] = {
-        {1062, 512, 1070, 520, true},        // the corner on the band's edge
-        {1062.01, 512, 1070, 520, false},    // just past it
-        {900, 400, 1100, 600, true},         // the band holds the whole rail
-        {990, 490, 1010, 510, false},        // inside the rail, no outline point in it
+        {1062, 512, 1070, 520, true},     // the corner on the band's edge
+        {1062.01, 512, 1070, 520, false}, // just past it
+        {900, 400, 1100, 600, true},      // the band holds the whole rail
+        {990, 490, 1010, 510, false},     // inside the rail, no outline point in it
     };
     for (const RectCase& c : rects) {
         SCOPED_TRACE(::testing::Message() << c.x0 << ", " << c.z0);

@@ -10,9 +10,8 @@
 #include "support/object_test_document.h"
 
 // Tree nodes of the test document; the object code only holds pointers.
-class CTreeContent
-{
-  public:
+class CTreeContent {
+public:
     std::uint32_t id = 0;
     CTreeContent* parent = nullptr;
     std::vector<CTreeContent*> children;
@@ -20,9 +19,8 @@ class CTreeContent
     ObjectTreeState state;
 };
 
-class TestTreeDocument : public TestObjectDocument
-{
-  public:
+class TestTreeDocument : public TestObjectDocument {
+public:
     static constexpr std::int32_t kNodeKind = 3;
     static constexpr UndoTypeKey kNodeSelectedKey = 0x00030001;
 
@@ -35,8 +33,7 @@ class TestTreeDocument : public TestObjectDocument
     }
 
     // CObjectLayerTree
-    CTreeContent* InsertTreeNode(std::uint32_t id, bool folder, std::uint32_t afterId,
-                                 std::uint32_t parentId) override
+    CTreeContent* InsertTreeNode(std::uint32_t id, bool folder, std::uint32_t afterId, std::uint32_t parentId) override
     {
         auto node = std::make_unique<CTreeContent>();
         node->id = id;
@@ -176,7 +173,7 @@ class TestTreeDocument : public TestObjectDocument
     CTreeContent* focus = nullptr;
     int widenCount = 0;
 
-  protected:
+protected:
     void ApplyOtherRecord(const UndoRecord& record) override
     {
         if (record.kind != kNodeKind)
@@ -186,11 +183,8 @@ class TestTreeDocument : public TestObjectDocument
             node->state.selected = record.payload[0] != 0;
     }
 
-  private:
-    std::vector<CTreeContent*>& SiblingsOf(CTreeContent* node)
-    {
-        return node->parent ? node->parent->children : roots;
-    }
+private:
+    std::vector<CTreeContent*>& SiblingsOf(CTreeContent* node) { return node->parent ? node->parent->children : roots; }
     void Detach(CTreeContent* node)
     {
         std::vector<CTreeContent*>& siblings = SiblingsOf(node);

@@ -41,22 +41,65 @@ TEST(PartProduct, EveryRecordFamilyFillsTheTemplate)
     const float rgba[4] = {0.1f, 0.2f, 0.3f, 0.4f};
     const float dir[4] = {0, -1, 0, 0};
     PartBlob blob;
-    blob.Header(7).Id(4242).Kind(0x1400, 12, u"メーカー").Name(u"バス").SecondName(u"二").ShortName(u"短")
-        .Model(11, 22, 33).RecordOf(0x1012, Payload().U32(99)).Small().Joint(-10, 1, 2, 180).Joint(10, 1, 2, 0)
-        .Flexible(15, 100, 50, 200).StraightPath(0, 100).PathEnds(0, 0.25f, 0.75f).Variable(124, 62, 248)
-        .PowerSetting(3).RecordOf(0x1106, Payload().U32(1)).RecordOf(0x1108, Payload().F32(1))
-        .RailKind(1).StructureKind(4).Catenary(1, 2, 3, 0.0f).Catenary(4, 5, 6, 0.5f).ElementFrame(frame)
-        .Surface(3, surfaceA).Surface(1, surfaceB).BottomSurface(2.5f).RecordOf(0x1222, Payload())
-        .RecordOf(0x1223, Payload().U32(1)).PointLight(1, 2, 3).UndergroundLight()
-        .RecordOf(0x1404, Payload().U32(1).U32(2)).PierLevel(30, 20, 16).PierLevelNoModel(40, 30)
-        .CrossingElement(8).CrossingElementExplicit(5, 1.5f, 2.5f, -4, 2500).CrossingPart(2, 77, 4)
-        .CrossingPart(9, 78).SignalAspect(1, 2, 3).SignalAspect(100, 2, 4).RenameAspect(100, u"特殊")
-        .Rotation(15, 30).RecordOf(0x2005, Payload().F32(1)).RecordOf(0x2006, Payload().F32(7).F32(8).F32(9).F32(0))
-        .ProbePoint(3, 4).ColouredLight(false, 1, 2, 3, rgba, 3.0f).ColouredLight(true, 1, 2, 3, rgba, 5.0f)
-        .CatenaryPoint(0.75f, 1, 2, 3).CatenaryValue(6.5f).LightMode(3).SpotLight(1, 1, 2, 3, rgba, dir, 50)
-        .TurntableShape(false, 250, 15, 280, 30).EndStyle(u"柵", 4).Slope(1, -50, 100, 2)
-        .ModelData(0x1400, 40).ModelData(0x9999, 3).LevelTag(0x12345)
-        .OutlineRect(-50, -20, 50, 20).SubOutlineRect(2, -5, -5, 5, 5).End();
+    blob.Header(7)
+        .Id(4242)
+        .Kind(0x1400, 12, u"メーカー")
+        .Name(u"バス")
+        .SecondName(u"二")
+        .ShortName(u"短")
+        .Model(11, 22, 33)
+        .RecordOf(0x1012, Payload().U32(99))
+        .Small()
+        .Joint(-10, 1, 2, 180)
+        .Joint(10, 1, 2, 0)
+        .Flexible(15, 100, 50, 200)
+        .StraightPath(0, 100)
+        .PathEnds(0, 0.25f, 0.75f)
+        .Variable(124, 62, 248)
+        .PowerSetting(3)
+        .RecordOf(0x1106, Payload().U32(1))
+        .RecordOf(0x1108, Payload().F32(1))
+        .RailKind(1)
+        .StructureKind(4)
+        .Catenary(1, 2, 3, 0.0f)
+        .Catenary(4, 5, 6, 0.5f)
+        .ElementFrame(frame)
+        .Surface(3, surfaceA)
+        .Surface(1, surfaceB)
+        .BottomSurface(2.5f)
+        .RecordOf(0x1222, Payload())
+        .RecordOf(0x1223, Payload().U32(1))
+        .PointLight(1, 2, 3)
+        .UndergroundLight()
+        .RecordOf(0x1404, Payload().U32(1).U32(2))
+        .PierLevel(30, 20, 16)
+        .PierLevelNoModel(40, 30)
+        .CrossingElement(8)
+        .CrossingElementExplicit(5, 1.5f, 2.5f, -4, 2500)
+        .CrossingPart(2, 77, 4)
+        .CrossingPart(9, 78)
+        .SignalAspect(1, 2, 3)
+        .SignalAspect(100, 2, 4)
+        .RenameAspect(100, u"特殊")
+        .Rotation(15, 30)
+        .RecordOf(0x2005, Payload().F32(1))
+        .RecordOf(0x2006, Payload().F32(7).F32(8).F32(9).F32(0))
+        .ProbePoint(3, 4)
+        .ColouredLight(false, 1, 2, 3, rgba, 3.0f)
+        .ColouredLight(true, 1, 2, 3, rgba, 5.0f)
+        .CatenaryPoint(0.75f, 1, 2, 3)
+        .CatenaryValue(6.5f)
+        .LightMode(3)
+        .SpotLight(1, 1, 2, 3, rgba, dir, 50)
+        .TurntableShape(false, 250, 15, 280, 30)
+        .EndStyle(u"柵", 4)
+        .Slope(1, -50, 100, 2)
+        .ModelData(0x1400, 40)
+        .ModelData(0x9999, 3)
+        .LevelTag(0x12345)
+        .OutlineRect(-50, -20, 50, 20)
+        .SubOutlineRect(2, -5, -5, 5, 5)
+        .End();
     ReadPart read(blob.Take());
     ASSERT_EQ(read.result, S_OK);
     const CKZRParts& p = read.part;
@@ -128,7 +171,7 @@ TEST(PartProduct, EveryRecordFamilyFillsTheTemplate)
     ASSERT_EQ(p.pointLights.size(), 3u);
     EXPECT_EQ(p.pointLights[0].range, 80.0f);
     EXPECT_EQ(p.pointLights[0].colour[0], 0.8f);
-    EXPECT_EQ(p.pointLights[1].range, 80.0f);  // 3.0 is below 5
+    EXPECT_EQ(p.pointLights[1].range, 80.0f); // 3.0 is below 5
     EXPECT_EQ(p.pointLights[2].range, 5.0f);
     EXPECT_EQ(p.pointLights[2].kindFlag, 1);
     EXPECT_EQ(p.lightMode, 3);
@@ -170,12 +213,10 @@ TEST(PartProduct, KindCorrectionsAndProducts)
         std::uint16_t kind;
         std::uint32_t kindCode;
     } cases[] = {
-        {3551, 0x2000, 0xF1001110u},  // first reclassified id
-        {9099, 0x1000, 0xF1001110u},  // last range of the list
-        {7207, 0x2000, 0xF1002000u},  // the gap between two ranges
-        {10, 0x0011, 0xF1000010u},
-        {11, 0x0012, 0xF1000010u},
-        {12, 0x1104, 0xF1001102u},    // corrected after reading
+        {3551, 0x2000, 0xF1001110u},                                                       // first reclassified id
+        {9099, 0x1000, 0xF1001110u},                                                       // last range of the list
+        {7207, 0x2000, 0xF1002000u},                                                       // the gap between two ranges
+        {10, 0x0011, 0xF1000010u},   {11, 0x0012, 0xF1000010u}, {12, 0x1104, 0xF1001102u}, // corrected after reading
     };
     for (const Case& c : cases) {
         ReadPart read(Minimal(c.partId, c.kind));
@@ -256,7 +297,7 @@ TEST(PartProduct, PerPartCorrections)
     pier.Header().Id(935).PierLevel(10, 3).PierLevel(14.5f, 10).End();
     ReadPart pierRead(pier.Take());
     EXPECT_EQ(pierRead.part.pierLevels[0].first, 11.0f);
-    EXPECT_EQ(pierRead.part.pierLevels[1].first, 10.0f);  // second + 4.5 becomes second
+    EXPECT_EQ(pierRead.part.pierLevels[1].first, 10.0f); // second + 4.5 becomes second
 
     PartBlob surface;
     surface.Header().Id(8082).End();
@@ -358,8 +399,8 @@ TEST(PartProduct, PointBranchesFromRailKind)
         std::int16_t railKind;
         int listSize;
         int highest;
-    } cases[] = {{3, 2, 1}, {4, 4, 1}, {10, 2, 1}, {16, 3, 2}, {17, 4, 3}, {18, 5, 4}, {19, 6, 5}, {20, 0, 6},
-                 {6, 0, 0}};
+    } cases[] = {{3, 2, 1},  {4, 4, 1},  {10, 2, 1}, {16, 3, 2}, {17, 4, 3},
+                 {18, 5, 4}, {19, 6, 5}, {20, 0, 6}, {6, 0, 0}};
     for (const auto& c : cases) {
         PartBlob blob;
         blob.Header().Id(1).RailKind(c.railKind).End();
@@ -505,12 +546,18 @@ TEST(PartProductBadInput, OverfullTablesAreCutNotOverrun)
     PartBlob blob;
     blob.Header().Id(1);
     for (int i = 0; i < 30; ++i) {
-        blob.Joint(static_cast<float>(i), 0, 0, 0).StraightPath(0, 10).Surface(1, surface).ElementFrame(frame)
+        blob.Joint(static_cast<float>(i), 0, 0, 0)
+            .StraightPath(0, 10)
+            .Surface(1, surface)
+            .ElementFrame(frame)
             .EndStyle(u"e");
     }
     for (int i = 0; i < 40; ++i)
         blob.PierLevelNoModel(1, 2);
-    blob.PathEnds(24, 1, 2).PathEnds(0xFFFFFFFFu, 1, 2).CatenaryValue(1).SubOutlineRect(8, 0, 0, 1, 1)
+    blob.PathEnds(24, 1, 2)
+        .PathEnds(0xFFFFFFFFu, 1, 2)
+        .CatenaryValue(1)
+        .SubOutlineRect(8, 0, 0, 1, 1)
         .RecordOf(0x1611, Payload());
     for (int i = 0; i < 3100; ++i)
         blob.OutlineLine(0, 0, static_cast<float>(i), 1);
@@ -528,7 +575,7 @@ TEST(PartProductBadInput, OverfullTablesAreCutNotOverrun)
         EXPECT_EQ(sub, nullptr);
     // 6,000 points are 3,000 lines.
     ASSERT_NE(read.part.outline, nullptr);
-    EXPECT_EQ(read.part.outline->GetLineCount(), 3000 + 4);  // and the thin rectangle
+    EXPECT_EQ(read.part.outline->GetLineCount(), 3000 + 4); // and the thin rectangle
 }
 
 TEST(PartProductBadInput, HugePathLengthIsBounded)

@@ -22,9 +22,8 @@ double Distance(const Vec3d& a, const Vec3d& b)
     return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
 }
 
-class TrackDocument : public TestTreeDocument
-{
-  public:
+class TrackDocument : public TestTreeDocument {
+public:
     TrackDocument() : TestTreeDocument(20000, 20000)
     {
         straight = AddPart(kzr_test::ReadFixturePart(kzr_fixture::StraightRail(100)));

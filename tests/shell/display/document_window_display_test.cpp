@@ -154,8 +154,9 @@ TEST_F(DocumentWindowDisplay, LayoutSavedAndOpenedAgainShowsTheSamePlan)
     const std::u16string path = (kzr_test::TestHome() / "plan.kzrqj").u16string();
     ASSERT_EQ(SaveLayoutFile(*document, path), S_OK);
     auto opened = std::make_unique<CKZRDocument>();
-    opened->GetObjectList()->SetPartResolver(
-        [this](std::uint32_t id) { return id == 1 ? &rail : id == 2 ? &house : nullptr; });
+    opened->GetObjectList()->SetPartResolver([this](std::uint32_t id) {
+        return id == 1 ? &rail : id == 2 ? &house : nullptr;
+    });
     opened->ResetForLoad();
     ASSERT_GE(OpenLayoutFile(*opened, path), 0);
     window.SetDocument(opened.get());

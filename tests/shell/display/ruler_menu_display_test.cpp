@@ -12,9 +12,18 @@ using namespace platform;
 
 namespace {
 
-int Red(std::uint32_t p) { return (p >> 16) & 0xFF; }
-int Green(std::uint32_t p) { return (p >> 8) & 0xFF; }
-bool Dark(std::uint32_t p) { return Red(p) < 160 && Green(p) < 160; }
+int Red(std::uint32_t p)
+{
+    return (p >> 16) & 0xFF;
+}
+int Green(std::uint32_t p)
+{
+    return (p >> 8) & 0xFF;
+}
+bool Dark(std::uint32_t p)
+{
+    return Red(p) < 160 && Green(p) < 160;
+}
 
 } // namespace
 

@@ -44,7 +44,13 @@ extern "C" int open(const char* path, int flags, ...)
 
 namespace kzr_test {
 
-long FsyncCalls() { return g_fsyncs.load(std::memory_order_relaxed); }
-long SettingsFileOpens() { return g_settingsOpens.load(std::memory_order_relaxed); }
+long FsyncCalls()
+{
+    return g_fsyncs.load(std::memory_order_relaxed);
+}
+long SettingsFileOpens()
+{
+    return g_settingsOpens.load(std::memory_order_relaxed);
+}
 
 } // namespace kzr_test

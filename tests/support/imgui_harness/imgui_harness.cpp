@@ -109,11 +109,26 @@ void ImGuiHarness::Frames(int count, const Draw& draw)
         Frame(draw);
 }
 
-void ImGuiHarness::MoveMouse(ImVec2 position) { IO().MousePos = position; }
-void ImGuiHarness::MouseDown(int button) { IO().MouseDown[button] = true; }
-void ImGuiHarness::MouseUp(int button) { IO().MouseDown[button] = false; }
-void ImGuiHarness::KeyDown(int virtualKey) { IO().KeysDown[virtualKey] = true; }
-void ImGuiHarness::KeyUp(int virtualKey) { IO().KeysDown[virtualKey] = false; }
+void ImGuiHarness::MoveMouse(ImVec2 position)
+{
+    IO().MousePos = position;
+}
+void ImGuiHarness::MouseDown(int button)
+{
+    IO().MouseDown[button] = true;
+}
+void ImGuiHarness::MouseUp(int button)
+{
+    IO().MouseDown[button] = false;
+}
+void ImGuiHarness::KeyDown(int virtualKey)
+{
+    IO().KeysDown[virtualKey] = true;
+}
+void ImGuiHarness::KeyUp(int virtualKey)
+{
+    IO().KeysDown[virtualKey] = false;
+}
 
 void ImGuiHarness::SetModifiers(bool ctrl, bool shift, bool alt)
 {
@@ -123,7 +138,10 @@ void ImGuiHarness::SetModifiers(bool ctrl, bool shift, bool alt)
     io.KeyAlt = alt;
 }
 
-void ImGuiHarness::AddText(const char* utf8) { IO().AddInputCharactersUTF8(utf8); }
+void ImGuiHarness::AddText(const char* utf8)
+{
+    IO().AddInputCharactersUTF8(utf8);
+}
 
 void ImGuiHarness::Click(ImVec2 position, const Draw& draw)
 {

@@ -19,9 +19,8 @@
 
 #include <imgui.h>
 
-class ImGuiHarness
-{
-  public:
+class ImGuiHarness {
+public:
     using Draw = std::function<void()>;
 
     static constexpr int kKeyBack = 0x08;
@@ -90,7 +89,7 @@ class ImGuiHarness
     // The font atlas holds a glyph for the character.
     bool AtlasHasGlyph(ImWchar c) const;
 
-  private:
+private:
     struct Glyph {
         ImWchar c;
         ImVec2 min, max;

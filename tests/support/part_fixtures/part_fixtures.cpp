@@ -235,8 +235,8 @@ PartBlob& PartBlob::ColouredLight(bool secondKind, float x, float y, float z, co
     return RecordOf(secondKind ? 0x2014 : 0x2010, payload);
 }
 
-PartBlob& PartBlob::SpotLight(std::uint32_t flag, float x, float y, float z, const float rgba[4],
-                              const float dir[4], float range)
+PartBlob& PartBlob::SpotLight(std::uint32_t flag, float x, float y, float z, const float rgba[4], const float dir[4],
+                              float range)
 {
     Payload payload;
     payload.U32(flag).F32(x).F32(y).F32(z);
@@ -361,9 +361,21 @@ std::vector<std::uint8_t> StraightRail(std::uint32_t partId, float length)
 {
     float h = length / 2.0f;
     PartBlob blob;
-    blob.Header().Id(partId).Kind(0x1000, 1, u"線路").Name(u"直線線路").SecondName(u"直線").ShortName(u"S")
-        .Model(partId).RailKind(6).Joint(-h, 0, 0, 180).Joint(h, 0, 0, 0).StraightPath(-h, h)
-        .PathEnds(0, 0.0f, 1.0f).OutlineRect(-h, -12, h, 12).ModelData(0x1400, 64).End();
+    blob.Header()
+        .Id(partId)
+        .Kind(0x1000, 1, u"線路")
+        .Name(u"直線線路")
+        .SecondName(u"直線")
+        .ShortName(u"S")
+        .Model(partId)
+        .RailKind(6)
+        .Joint(-h, 0, 0, 180)
+        .Joint(h, 0, 0, 0)
+        .StraightPath(-h, h)
+        .PathEnds(0, 0.0f, 1.0f)
+        .OutlineRect(-h, -12, h, 12)
+        .ModelData(0x1400, 64)
+        .End();
     return blob.Take();
 }
 
@@ -373,8 +385,16 @@ std::vector<std::uint8_t> CurvedRail(std::uint32_t partId, float radius, float d
     double a = degrees * 0.017453292;
     float ex = static_cast<float>(radius * std::sin(a));
     float ez = static_cast<float>(radius - radius * std::cos(a));
-    blob.Header().Id(partId).Kind(0x1000, 1, u"線路").Name(u"曲線線路").SecondName(u"曲線")
-        .Model(partId).RailKind(6).Joint(0, 0, 0, 180).Joint(ex, 0, ez, degrees).ArcPath(radius, degrees);
+    blob.Header()
+        .Id(partId)
+        .Kind(0x1000, 1, u"線路")
+        .Name(u"曲線線路")
+        .SecondName(u"曲線")
+        .Model(partId)
+        .RailKind(6)
+        .Joint(0, 0, 0, 180)
+        .Joint(ex, 0, ez, degrees)
+        .ArcPath(radius, degrees);
     for (int i = 0; i < 8; ++i) {
         double a0 = a * i / 8.0, a1 = a * (i + 1) / 8.0;
         for (float r : {radius - 12.0f, radius + 12.0f}) {
@@ -390,28 +410,59 @@ std::vector<std::uint8_t> FlexibleRail(std::uint32_t partId, float nominal)
 {
     float h = nominal / 2.0f;
     PartBlob blob;
-    blob.Header().Id(partId).Kind(0x1000, 1, u"線路").Name(u"フレキシブル線路").SecondName(u"フレキ")
-        .RailKind(6).Flexible(31, nominal, 50.0f, 2000.0f).Joint(-h, 0, 0, 180).Joint(h, 0, 0, 0)
-        .StraightPath(-h, h).OutlineRect(-h, -12, h, 12).End();
+    blob.Header()
+        .Id(partId)
+        .Kind(0x1000, 1, u"線路")
+        .Name(u"フレキシブル線路")
+        .SecondName(u"フレキ")
+        .RailKind(6)
+        .Flexible(31, nominal, 50.0f, 2000.0f)
+        .Joint(-h, 0, 0, 180)
+        .Joint(h, 0, 0, 0)
+        .StraightPath(-h, h)
+        .OutlineRect(-h, -12, h, 12)
+        .End();
     return blob.Take();
 }
 
 std::vector<std::uint8_t> PointRail(std::uint32_t partId)
 {
     PartBlob blob;
-    blob.Header().Id(partId).Kind(0x1000, 1, u"線路").Name(u"ポイント").SecondName(u"ポイント").RailKind(3)
-        .PowerSetting(1).Joint(0, 0, 0, 180).Joint(186, 0, 0, 0).Joint(186, 0, 33, 15).StraightPath(0, 186)
-        .ArcPath(718.0f, 15.0f).OutlineRect(0, -12, 186, 45).End();
+    blob.Header()
+        .Id(partId)
+        .Kind(0x1000, 1, u"線路")
+        .Name(u"ポイント")
+        .SecondName(u"ポイント")
+        .RailKind(3)
+        .PowerSetting(1)
+        .Joint(0, 0, 0, 180)
+        .Joint(186, 0, 0, 0)
+        .Joint(186, 0, 33, 15)
+        .StraightPath(0, 186)
+        .ArcPath(718.0f, 15.0f)
+        .OutlineRect(0, -12, 186, 45)
+        .End();
     return blob.Take();
 }
 
 std::vector<std::uint8_t> TurntableRail(std::uint32_t partId)
 {
     PartBlob blob;
-    blob.Header().Id(partId).Kind(0x1000, 1, u"線路").Name(u"ターンテーブル").SecondName(u"転車台").RailKind(2)
-        .Turntable(250.0f, 280.0f, 15.0f).TurntableShape(true, 250.0f, 15.0f, 280.0f, 15.0f)
-        .EndStyle(u"柵", 16).Joint(-125, 0, 0, 180).Joint(125, 0, 0, 0).StraightPath(-125, 125)
-        .OutlineRect(-140, -140, 140, 140).SubOutlineRect(0, -125, -10, 125, 10).End();
+    blob.Header()
+        .Id(partId)
+        .Kind(0x1000, 1, u"線路")
+        .Name(u"ターンテーブル")
+        .SecondName(u"転車台")
+        .RailKind(2)
+        .Turntable(250.0f, 280.0f, 15.0f)
+        .TurntableShape(true, 250.0f, 15.0f, 280.0f, 15.0f)
+        .EndStyle(u"柵", 16)
+        .Joint(-125, 0, 0, 180)
+        .Joint(125, 0, 0, 0)
+        .StraightPath(-125, 125)
+        .OutlineRect(-140, -140, 140, 140)
+        .SubOutlineRect(0, -125, -10, 125, 10)
+        .End();
     return blob.Take();
 }
 
@@ -419,17 +470,31 @@ std::vector<std::uint8_t> Structure(std::uint32_t partId, float width, float dep
 {
     const float surface[5] = {0.0f, 0.0f, 0.0f, 0.0f, 40.0f};
     PartBlob blob;
-    blob.Header().Id(partId).Kind(0x2000, 7, u"建物").Name(u"駅舎").SecondName(u"駅舎").Model(partId)
-        .Surface(1, surface).BottomSurface(0.0f).PointLight(0, 30, 0)
-        .OutlineRect(-width / 2, -depth / 2, width / 2, depth / 2).ModelData(0x1400, 256).End();
+    blob.Header()
+        .Id(partId)
+        .Kind(0x2000, 7, u"建物")
+        .Name(u"駅舎")
+        .SecondName(u"駅舎")
+        .Model(partId)
+        .Surface(1, surface)
+        .BottomSurface(0.0f)
+        .PointLight(0, 30, 0)
+        .OutlineRect(-width / 2, -depth / 2, width / 2, depth / 2)
+        .ModelData(0x1400, 256)
+        .End();
     return blob.Take();
 }
 
 std::vector<std::uint8_t> SystemPart(std::uint32_t partId, std::uint16_t kind)
 {
     PartBlob blob;
-    blob.Header().Id(partId).Kind(kind, 0, u"").Name(u"システム").SecondName(u"SYS")
-        .OutlineRect(-20, -20, 20, 20).End();
+    blob.Header()
+        .Id(partId)
+        .Kind(kind, 0, u"")
+        .Name(u"システム")
+        .SecondName(u"SYS")
+        .OutlineRect(-20, -20, 20, 20)
+        .End();
     return blob.Take();
 }
 
@@ -438,13 +503,20 @@ std::vector<std::uint8_t> MixedPart(std::size_t index)
     static const std::uint16_t kSystemKinds[] = {0xF132, 0xF133, 0xF135, 0xF136, 0xF137, 0xF201};
     const std::uint32_t id = static_cast<std::uint32_t>(index + 1);
     switch (index % 7) {
-    case 0: return StraightRail(id);
-    case 1: return CurvedRail(id);
-    case 2: return FlexibleRail(id);
-    case 3: return PointRail(id);
-    case 4: return TurntableRail(id);
-    case 5: return Structure(id);
-    default: return SystemPart(id, kSystemKinds[(index / 7) % 6]);
+    case 0:
+        return StraightRail(id);
+    case 1:
+        return CurvedRail(id);
+    case 2:
+        return FlexibleRail(id);
+    case 3:
+        return PointRail(id);
+    case 4:
+        return TurntableRail(id);
+    case 5:
+        return Structure(id);
+    default:
+        return SystemPart(id, kSystemKinds[(index / 7) % 6]);
     }
 }
 
@@ -572,18 +644,18 @@ std::vector<std::uint8_t> FormationCar(int index, std::uint16_t typeId, std::uin
     blob.MaxSpeed(car.maxSpeed).Couplers(car.frontCoupler, car.rearCoupler);
     blob.RecordOf(0x1018, Payload().F32(0.5f)).RecordOf(0x1022, Payload().F32(1.25f).U32(1));
     blob.RecordOf(0x1025, Payload().U32(3)).RecordOf(0x100F, Payload().U32(7).U32(0));
-    blob.ModelData(0x1300, 24);                     // body 1
-    blob.ModelData(0x1305, 12);                     // sign 2
+    blob.ModelData(0x1300, 24);                      // body 1
+    blob.ModelData(0x1305, 12);                      // sign 2
     blob.TireModel(1, car.tireRadius).TruckModel(1); // polygons 0x4001, 0x3001
     blob.BodyTruck(0, -car.truckX, 5).BodyTruck(1, car.truckX, 6);
     blob.LinkTruck(0, 1).LinkTruck(1, 1);
-    blob.Tire(0, 1, -half, car.tireRadius).Tire(0, 1, half, car.tireRadius); // tires 3, 4
-    blob.Tire(1, 1, -half, car.tireRadius).Tire(1, 1, half, car.tireRadius); // tires 5, 6
+    blob.Tire(0, 1, -half, car.tireRadius).Tire(0, 1, half, car.tireRadius);                         // tires 3, 4
+    blob.Tire(1, 1, -half, car.tireRadius).Tire(1, 1, half, car.tireRadius);                         // tires 5, 6
     blob.TruckListEntry(0, 1, -car.truckX, {{1, -half, car.tireRadius}, {1, half, car.tireRadius}}); // 7, 8
     blob.TruckListEntry(1, 1, car.truckX, {{1, -half, car.tireRadius}, {1, half, car.tireRadius}});  // 9, 10
-    blob.RecordOf(0x1340, Payload().U32(4).U32(8).Bytes(8));  // headlight 1
-    blob.RecordOf(0x1341, Payload().U32(5).U32(8).Bytes(8));  // taillight 2
-    blob.RecordOf(0x133C, Payload().U32(1).U32(4).Bytes(4));  // door light 3
+    blob.RecordOf(0x1340, Payload().U32(4).U32(8).Bytes(8));                                         // headlight 1
+    blob.RecordOf(0x1341, Payload().U32(5).U32(8).Bytes(8));                                         // taillight 2
+    blob.RecordOf(0x133C, Payload().U32(1).U32(4).Bytes(4));                                         // door light 3
     if (car.panto) {
         blob.ModelData(0x1330).ModelData(0x1330);
         blob.RecordOf(0x1331, Payload().U32(1).U32(0)); // panto 2 lowered
