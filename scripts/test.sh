@@ -4,8 +4,9 @@
 #   scripts/test.sh [ctest arguments]          plain build in build/
 #   scripts/test.sh --ci [ctest arguments]     what CI runs: one build with
 #       AddressSanitizer + UndefinedBehaviorSanitizer and warnings as errors
-#       in build-ci/, every test under the sanitizers, and the format check
-#       once the tree has been formatted (.clang-format-applied exists)
+#       in build-ci/, every test under the sanitizers
+# Both check the format first once the tree has been formatted
+# (.clang-format-applied exists).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,14 +28,13 @@ if [ "$CI_MODE" = 1 ]; then
   export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1"
   export LSAN_OPTIONS="suppressions=$PWD/scripts/sanitizers/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-  if [ -f .clang-format-applied ]; then
-    bash scripts/check-format.sh
-  else
-    echo "format check: not enforced until the tree is formatted (.clang-format-applied)"
-  fi
 else
   BUILD_DIR="${KZR_BUILD_DIR:-build}"
   OPTIONS=(-DKZR_SANITIZE=OFF -DKZR_WERROR=OFF)
+fi
+
+if [ -f .clang-format-applied ]; then
+  bash scripts/check-format.sh
 fi
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${OPTIONS[@]}"

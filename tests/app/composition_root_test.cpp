@@ -44,8 +44,9 @@ TEST_F(CompositionRootTest, BuiltSlotsAreFilledAndEmptyOnesAreLoggedByName)
         // The main window fills its slot at its first start-up stage.
         if (s.name == u"main window" || notBuilt)
             EXPECT_FALSE(s.filled) << platform::Utf16ToUtf8(s.name);
-        else
+        else {
             EXPECT_TRUE(s.filled) << platform::Utf16ToUtf8(s.name);
+        }
         empty += s.filled ? 0 : 1;
     }
     EXPECT_GE(empty, 2);

@@ -302,8 +302,9 @@ TEST(AppBrushes, LayerIsClampedAndEveryBrushValueRewritten)
         ++written;
         if (def.form == SettingForm::Float)
             EXPECT_EQ(StoredFloat(def.name), static_cast<float>(def.defaultNumber)) << platform::Utf16ToUtf8(def.name);
-        else
+        else {
             EXPECT_EQ(RegReadDword(u"KZRQJ", def.name, 77), static_cast<std::uint32_t>(def.defaultNumber));
+        }
     }
     EXPECT_EQ(written, 16);
     app.SetBrushLayer(-2);

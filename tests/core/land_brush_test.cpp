@@ -30,8 +30,9 @@ TEST(LandBrushShapes, CircleWithoutHardCoreIsWeakerAtTheCentre)
             const double d = std::hypot(i - 6, j - 6);
             if (d > 5.0)
                 EXPECT_EQ(brush.GetWeight(i, j), 0.0f) << i << "," << j;
-            else
+            else {
                 EXPECT_NEAR(brush.GetWeight(i, j), (1.0 - d / 5.0) * 0.9, 1e-5) << i << "," << j;
+            }
         }
     }
 }

@@ -100,8 +100,9 @@ TEST(CRandomTest, NextDoubleSharesTheIntegerSequence)
     for (int i = 0; i < 120; ++i) {
         if (i % 3 == 0)
             EXPECT_DOUBLE_EQ(a.NextDouble(), b.NextInt() * 1e-9);
-        else
+        else {
             EXPECT_EQ(a.NextInt(), b.NextInt());
+        }
     }
 }
 

@@ -421,8 +421,9 @@ TEST_F(DeferredTest, LightSphereModelLoadsAsAUnitSphereFacingOutwards)
         const Vec3f centre{(a[0] + b[0] + c[0]) / 3, (a[1] + b[1] + c[1]) / 3, (a[2] + b[2] + c[2]) / 3};
         // Front faces are clockwise seen from outside: their right-hand
         // normal points in. Degenerate triangles at the poles have none.
-        if (kzr_test::Dot(n, n) > 1e-8f)
+        if (kzr_test::Dot(n, n) > 1e-8f) {
             EXPECT_LT(kzr_test::Dot(n, centre), 0.0f) << "triangle " << i / 3;
+        }
         EXPECT_NEAR(a[0] * a[0] + a[1] * a[1] + a[2] * a[2], 1.0f, 1e-5);
     }
 }

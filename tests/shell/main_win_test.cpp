@@ -197,8 +197,9 @@ TEST_F(MainWinTest, EveryCommandIsReachableOrListedAsNotBuilt)
         const std::u16string& status = main->GetStatusText();
         if (owner)
             EXPECT_EQ(status, u"Not available yet (" + std::u16string(owner) + u")") << id;
-        else
+        else {
             EXPECT_EQ(status.rfind(u"Not available", 0), std::u16string::npos) << id;
+        }
     }
 }
 

@@ -197,8 +197,9 @@ TEST_F(ObjectChunksTest, EveryBaseRecordReadsBackFieldForField)
          [](const CKZRData& s, const CKZRData& l, const char* w) {
              if (s.name.empty())
                  EXPECT_EQ(l.name, u"DATA_2") << w; // the default the factory gave
-             else
+             else {
                  EXPECT_EQ(l.name, s.name) << w;
+             }
              EXPECT_EQ(l.nameUtf8.empty(), l.name.empty()) << w;
          }},
         {"transform",

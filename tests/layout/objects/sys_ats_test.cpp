@@ -204,8 +204,9 @@ TEST_F(SysATSTest, SettingsAndCommandsReadBack)
         std::uint32_t tag, length;
         std::memcpy(&tag, bytes.data() + at, 4);
         std::memcpy(&length, bytes.data() + at + 4, 4);
-        if (tag == CKZRSYSATS::kTagFilters)
+        if (tag == CKZRSYSATS::kTagFilters) {
             EXPECT_EQ(length, 664u);
+        }
         if (tag == CKZRSYSATS::kTagCommandBegin) {
             std::int32_t id;
             std::memcpy(&id, bytes.data() + at + 12, 4);
