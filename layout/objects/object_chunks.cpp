@@ -511,22 +511,39 @@ HRESULT CKZRData::SaveKeptChunks(CDiskFile& file) const
 
 // [SECTION] Older stream format
 
+bool ReadOldRecordHead(CDiskFile& file, const char* what, std::uint32_t id, OldRecordHead& head)
+{
+    head.offset = file.Tell();
+    std::uint8_t bytes[8];
+    if (!file.Read(bytes, sizeof bytes)) {
+        BootLog().Print("%s %u: older records end at offset %lld without their end record", what, id,
+                        static_cast<long long>(head.offset));
+        return false;
+    }
+    head.tag = LoadLE32(bytes);
+    head.size = static_cast<std::int32_t>(LoadLE32(bytes + 4));
+    return true;
+}
+
+bool OldRecordFits(CDiskFile& file, const char* what, std::uint32_t id, const OldRecordHead& head, std::int32_t limit)
+{
+    const std::int64_t left = file.GetSize() - file.Tell();
+    if (head.size >= 0 && head.size <= limit && head.size <= left)
+        return true;
+    BootLog().Print("%s %u: older record 0x%X at offset %lld: size %d runs past the file", what, id, head.tag,
+                    static_cast<long long>(head.offset), head.size);
+    return false;
+}
+
 int CKZRData::LoadOldFormat(CDiskFile& file)
 {
     loadedScriptId = 0;
     std::vector<std::uint8_t> payload;
     for (;;) {
-        const std::int64_t offset = file.Tell();
-        std::uint8_t head[8];
-        if (!file.Read(head, sizeof head)) {
-            BootLog().Print("object %u: older records end at offset %lld without their end record", id,
-                            static_cast<long long>(offset));
+        OldRecordHead head;
+        if (!ReadOldRecordHead(file, "object", id, head))
             return kOldSectionDamaged;
-        }
-        std::uint32_t tag;
-        std::int32_t size;
-        std::memcpy(&tag, head, 4);
-        std::memcpy(&size, head + 4, 4);
+        const auto [tag, size, offset] = head;
         if (tag == 0x20101)
             return kOldSectionEnd;
         for (const OldSectionTag& section : kOldSections) {
@@ -536,12 +553,8 @@ int CKZRData::LoadOldFormat(CDiskFile& file)
                 return kOldSectionEnd;
             return section.code;
         }
-        const std::int64_t left = file.GetSize() - file.Tell();
-        if (size < 0 || size > kOldRecordLimit || size > left) {
-            BootLog().Print("object %u: older record 0x%X at offset %lld: size %d runs past the file", id, tag,
-                            static_cast<long long>(offset), size);
+        if (!OldRecordFits(file, "object", id, head, kOldRecordLimit))
             return kOldSectionDamaged;
-        }
         payload.resize(static_cast<std::size_t>(size));
         if (size > 0 && !file.Read(payload.data(), payload.size()))
             return kOldSectionDamaged;

@@ -25,6 +25,7 @@
 //   [SECTION] Object blocks
 #include <cstdint>
 #include <functional>
+#include <limits>
 
 #include "core/result.h"
 
@@ -58,6 +59,21 @@ enum Tag : std::uint32_t {
 } // namespace ObjectChunk
 
 // [SECTION] Older stream format
+// One record head of the older stream format: its tag, its payload size as
+// stored (not yet checked) and where the head starts.
+struct OldRecordHead {
+    std::uint32_t tag = 0;
+    std::int32_t size = 0;
+    std::int64_t offset = 0;
+};
+// Reads the next head; false, with one log line naming the object, when the
+// stream ends first.
+bool ReadOldRecordHead(CDiskFile& file, const char* what, std::uint32_t id, OldRecordHead& head);
+// True when the payload fits in what is left of the file and under `limit`;
+// false with one log line otherwise (the reader then stops).
+bool OldRecordFits(CDiskFile& file, const char* what, std::uint32_t id, const OldRecordHead& head,
+                   std::int32_t limit = std::numeric_limits<std::int32_t>::max());
+
 // What CKZRData::LoadOldFormat returns: 0 at the end of the base records, the
 // code of the class section that ends them, or kOldSectionDamaged when the
 // stream ends or a record's size cannot be right (the reader then stops).

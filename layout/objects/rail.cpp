@@ -5,6 +5,7 @@
 //   [SECTION] CKZRRail
 //   [SECTION] CKZRRailVariable
 #include "layout/objects/rail.h"
+#include "layout/objects/object_chunks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -105,25 +106,14 @@ void CKZRRail::PlaceTrain()
 int CKZRRail::ReadOldChunks(CDiskFile& file)
 {
     for (;;) {
-        const std::int64_t offset = file.Tell();
-        std::uint8_t head[8];
-        if (!file.Read(head, sizeof head)) {
-            BootLog().Print("rail %u: older records end at offset %lld without their end record", id,
-                            static_cast<long long>(offset));
+        OldRecordHead head;
+        if (!ReadOldRecordHead(file, "rail", id, head))
             return -1;
-        }
-        std::uint32_t tag;
-        std::int32_t size;
-        std::memcpy(&tag, head, 4);
-        std::memcpy(&size, head + 4, 4);
+        const auto [tag, size, offset] = head;
         if (tag == kOldRailEnd)
             return 0;
-        const std::int64_t left = file.GetSize() - file.Tell();
-        if (size < 0 || size > left) {
-            BootLog().Print("rail %u: older record 0x%X at offset %lld: size %d runs past the file", id, tag,
-                            static_cast<long long>(offset), size);
+        if (!OldRecordFits(file, "rail", id, head))
             return -1;
-        }
         if (tag == kOldRailLengthScale && size >= 4) {
             lengthScale = file.ReadFloat();
             if (!file.Skip(size - 4))

@@ -9,6 +9,7 @@
 //   [SECTION] Panel and menu
 //   [SECTION] Older stream format
 #include "layout/objects/rail_flexible.h"
+#include "layout/objects/object_chunks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -492,25 +493,14 @@ bool CKZRRailFlexible::OnCommand(int commandId)
 int CKZRRailFlexible::ReadOldCurveChunks(CDiskFile& file)
 {
     for (;;) {
-        const std::int64_t offset = file.Tell();
-        std::uint8_t head[8];
-        if (!file.Read(head, sizeof head)) {
-            BootLog().Print("flexible rail %u: older records end at offset %lld without their end record", id,
-                            static_cast<long long>(offset));
+        OldRecordHead head;
+        if (!ReadOldRecordHead(file, "flexible rail", id, head))
             return -1;
-        }
-        std::uint32_t tag;
-        std::int32_t size;
-        std::memcpy(&tag, head, 4);
-        std::memcpy(&size, head + 4, 4);
+        const auto [tag, size, offset] = head;
         if (tag == kOldCurveEnd)
             return 0;
-        const std::int64_t left = file.GetSize() - file.Tell();
-        if (size < 0 || size > left) {
-            BootLog().Print("flexible rail %u: older record 0x%X at offset %lld: size %d runs past the file", id, tag,
-                            static_cast<long long>(offset), size);
+        if (!OldRecordFits(file, "flexible rail", id, head))
             return -1;
-        }
         if (tag == kOldCurvePoints && size >= 48) {
             Vec3d view[4];
             for (Vec3d& point : view) {

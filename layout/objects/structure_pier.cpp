@@ -1,6 +1,7 @@
 // The pier object: level choice, surface height, plan label, records, older
 // records, panel, context menu, commands and undo.
 #include "layout/objects/structure_pier.h"
+#include "layout/objects/object_chunks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -215,25 +216,14 @@ bool CKZRStructurePier::LoadKZR(CChunkRecord& record)
 bool CKZRStructurePier::LoadOldFormatPier(CDiskFile& file)
 {
     for (;;) {
-        const std::int64_t offset = file.Tell();
-        std::uint8_t head[8];
-        if (!file.Read(head, sizeof head)) {
-            BootLog().Print("pier %u: older records end at offset %lld without their end record", id,
-                            static_cast<long long>(offset));
+        OldRecordHead head;
+        if (!ReadOldRecordHead(file, "pier", id, head))
             return false;
-        }
-        std::uint32_t tag;
-        std::int32_t size;
-        std::memcpy(&tag, head, 4);
-        std::memcpy(&size, head + 4, 4);
+        const auto [tag, size, offset] = head;
         if (tag == kOldEnd)
             return true;
-        const std::int64_t left = file.GetSize() - file.Tell();
-        if (size < 0 || size > kOldRecordLimit || size > left) {
-            BootLog().Print("pier %u: older record 0x%X at offset %lld: size %d runs past the file", id, tag,
-                            static_cast<long long>(offset), size);
+        if (!OldRecordFits(file, "pier", id, head, kOldRecordLimit))
             return false;
-        }
         std::string payload(static_cast<std::size_t>(size), '\0');
         if (size > 0 && !file.Read(payload.data(), payload.size()))
             return false;

@@ -1,5 +1,6 @@
 // The bell object: settings, records, older records, panel and undo.
 #include "layout/objects/sys_bell.h"
+#include "layout/objects/object_chunks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -99,25 +100,14 @@ bool CKZRSYSBell::LoadOldFormatBell(CDiskFile& file)
 {
     std::vector<std::uint8_t> payload;
     for (;;) {
-        const std::int64_t offset = file.Tell();
-        std::uint8_t head[8];
-        if (!file.Read(head, sizeof head)) {
-            BootLog().Print("bell %u: older records end at offset %lld without their end record", id,
-                            static_cast<long long>(offset));
+        OldRecordHead head;
+        if (!ReadOldRecordHead(file, "bell", id, head))
             return false;
-        }
-        std::uint32_t tag;
-        std::int32_t size;
-        std::memcpy(&tag, head, 4);
-        std::memcpy(&size, head + 4, 4);
+        const auto [tag, size, offset] = head;
         if (tag == kOldEnd)
             return true;
-        const std::int64_t left = file.GetSize() - file.Tell();
-        if (size < 0 || size > kOldRecordLimit || size > left) {
-            BootLog().Print("bell %u: older record 0x%X at offset %lld: size %d runs past the file", id, tag,
-                            static_cast<long long>(offset), size);
+        if (!OldRecordFits(file, "bell", id, head, kOldRecordLimit))
             return false;
-        }
         payload.assign(static_cast<std::size_t>(size), 0);
         if (size > 0 && !file.Read(payload.data(), payload.size()))
             return false;

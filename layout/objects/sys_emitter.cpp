@@ -10,6 +10,7 @@
 //   [SECTION] Group setters
 //   [SECTION] Edit types, menu, undo
 #include "layout/objects/sys_emitter.h"
+#include "layout/objects/object_chunks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -417,23 +418,14 @@ bool CKZRSYSEmitter::LoadOldFormat(CDiskFile& file)
 {
     std::vector<std::uint8_t> payload;
     for (;;) {
-        const std::int64_t offset = file.Tell();
-        std::uint8_t head[8];
-        if (!file.Read(head, sizeof head)) {
-            BootLog().Print("emitter %u: older records end at offset %lld without their end record", id,
-                            static_cast<long long>(offset));
+        OldRecordHead head;
+        if (!ReadOldRecordHead(file, "emitter", id, head))
             return false;
-        }
-        const auto tag = static_cast<std::uint32_t>(LoadLe32(head));
-        const std::int32_t size = LoadLe32(head + 4);
+        const auto [tag, size, offset] = head;
         if (tag == kOldEnd)
             return true;
-        const std::int64_t left = file.GetSize() - file.Tell();
-        if (size < 0 || size > kOldRecordLimit || size > left) {
-            BootLog().Print("emitter %u: older record 0x%X at offset %lld: size %d runs past the file", id, tag,
-                            static_cast<long long>(offset), size);
+        if (!OldRecordFits(file, "emitter", id, head, kOldRecordLimit))
             return false;
-        }
         if (tag != kOldName && tag != kOldRecord) {
             if (!file.Skip(size))
                 return false;
