@@ -218,6 +218,10 @@ TEST_F(RailTest, PlaceTrainOpensTheFormationOnlyForATrain)
     EXPECT_EQ(doc.createCalls, 1);
     EXPECT_TRUE(services.opened.empty());
 
+    // The object made from the first part goes before its part does.
+    ASSERT_NE(doc.created, nullptr);
+    doc.list.DeleteObject(doc.created);
+    doc.created = nullptr;
     doc.parts.erase(CKZRRail::kTrainPartId);
     doc.AddPart(kzr_test::ReadFixturePart(kzr_fixture::SystemPart(CKZRRail::kTrainPartId, 0xF132)));
     EXPECT_TRUE(rail->OnCommand(CKZRRail::kCommandPlaceTrain));

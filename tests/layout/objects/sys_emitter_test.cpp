@@ -1084,7 +1084,8 @@ TEST_F(EmitterTest, PushUndoSnapshotsEveryGroupAndApplyUndoRefusesWrongSizes)
     doc.BeginUndoGroup(1);
     e->PushUndo();
     doc.EndUndoGroup();
-    const auto& records = doc.groups.back();
+    // A copy: applying the preset below opens a group of its own.
+    const auto records = doc.groups.back();
     ASSERT_GE(records.size(), 8u);
     const UndoTypeKey keys[] = {0x00013051, 0x00013052, 0x00013053, 0x00013054, 0x00013055, 0x00013056, 0x00013057};
     for (int i = 0; i < 7; ++i)
