@@ -94,6 +94,8 @@ std::unique_ptr<CDocumentViewBase> CAPDocumentView::Create(CKZRWindowDoc& host)
 void CAPDocumentView::AttachDocument(CKZRDocument* document)
 {
     EndAllDrags();
+    if (m_document && m_document->GetView() == this)
+        m_document->SetView(nullptr);
     m_document = document;
     if (document)
         document->SetView(this);

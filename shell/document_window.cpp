@@ -164,8 +164,12 @@ void CKZRWindowDoc::SetDocument(CKZRDocument* document)
     if (document == m_document)
         return;
     m_document = document;
-    if (!document)
+    if (!document) {
+        // The view lets go of the document before the document goes.
+        if (m_view)
+            m_view->AttachDocument(nullptr);
         return;
+    }
     if (!m_view)
         if (DocumentViewFactory make = GetDocumentViewFactory())
             m_view = make(*this);

@@ -203,6 +203,8 @@ LRESULT CMainWin::OnClose(HWND hwnd)
         return 0;
     if (m_layerPalette)
         m_layerPalette->DetachDocument();
+    if (m_docWin)
+        m_docWin->SetDocument(nullptr);
     app->DeleteAllDocuments();
     DestroyWindow(hwnd);
     return 0;
@@ -299,7 +301,7 @@ HRESULT CMainWin::OpenLayout(const std::u16string& path)
         const char16_t* text = LayoutOpenResultMessage(result);
         BootLog().PrintW(u"open layout failed [%d] %s", result, path.c_str());
         SetStatusText(text ? text : u"レイアウトファイルではありません", 2.0f);
-        ReleaseLayerPalette(doc->GetDocumentNumber());
+        ReleaseDocumentWindows(doc->GetDocumentNumber());
         app->DeleteDocument(doc->GetDocumentNumber());
         return E_FAIL;
     }
@@ -390,7 +392,7 @@ HRESULT CMainWin::CloseLayout(int documentId)
     CAppBase* app = CAppBase::Get();
     if (!app->FindDocument(documentId))
         return E_FAIL;
-    ReleaseLayerPalette(documentId);
+    ReleaseDocumentWindows(documentId);
     app->DeleteDocument(documentId);
     SyncLayerPalette();
     if (!app->GetCurrentDocument()) {
@@ -476,11 +478,14 @@ void CMainWin::SyncLayerPalette()
         m_layerPalette->SetDocument(current);
 }
 
-void CMainWin::ReleaseLayerPalette(int documentId)
+void CMainWin::ReleaseDocumentWindows(int documentId)
 {
     CKZRDocument* shown = m_layerPalette ? m_layerPalette->GetDocument() : nullptr;
     if (shown && shown->GetDocumentNumber() == documentId)
         m_layerPalette->DetachDocument();
+    CKZRDocument* drawn = m_docWin ? m_docWin->GetDocument() : nullptr;
+    if (drawn && drawn->GetDocumentNumber() == documentId)
+        m_docWin->SetDocument(nullptr);
 }
 
 void CMainWin::ShowPalettes(bool show)

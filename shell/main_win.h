@@ -117,7 +117,7 @@ public:
     // Both palettes 320 x 300 at their first places beside the frame.
     void ResetPalettePlaces();
     void TogglePalettesHiddenByUser();
-    void ReleaseLayerPalette(int documentId);
+    void ReleaseDocumentWindows(int documentId);
 
     // [SECTION] Staged start-up (main_win_startup.cpp)
     void InitAppBase();
