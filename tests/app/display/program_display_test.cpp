@@ -60,7 +60,9 @@ pid_t Start(const std::vector<std::string>& args)
     return pid;
 }
 
-bool WaitForLog(const std::string& text, int ms = 15000)
+// Generous: a sanitized build on a busy machine takes 10 s and more to start; a
+// wait ends as soon as its line appears.
+bool WaitForLog(const std::string& text, int ms = 60000)
 {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     while (Clock::now() < end) {
