@@ -173,6 +173,9 @@ public:
     // Resets every selected, visible, unlocked curve object to a straight
     // curve in one undo group.
     virtual void AutoAdjustFlexibles() {}
+    // Sets the run-time status (0 to 2) of every level crossing whose group
+    // tag equals the text exactly; another status does nothing.
+    virtual void CrossingGroupCTRL(const std::u16string& groupTag, std::int32_t status) {}
 
 protected:
     ~CObjectEditHost() = default;

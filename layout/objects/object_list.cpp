@@ -13,6 +13,9 @@
 #include "layout/objects/rail_flexible.h"
 #include "layout/objects/rail_point.h"
 #include "layout/objects/rail_turntable.h"
+#include "layout/objects/structure_billboard.h"
+#include "layout/objects/structure_car.h"
+#include "layout/objects/structure_crossing.h"
 #include "layout/objects/structure_pier.h"
 #include "layout/objects/sys_ats.h"
 #include "layout/objects/sys_bell.h"
@@ -77,6 +80,12 @@ CKZRData* MakeObjectOfClass(ObjectClass objectClass)
         return new CKZRSYSFeeder;
     case ObjectClass::SysATS:
         return new CKZRSYSATS;
+    case ObjectClass::StructureBillboard:
+        return new CKZRStructureBillboard;
+    case ObjectClass::StructureCar:
+        return new CKZRStructureCar;
+    case ObjectClass::StructureCrossingQJ:
+        return new CKZRStructureCrossingQJ;
     default:
         break;
     }

@@ -42,6 +42,14 @@ std::shared_ptr<pyKZREmitter> CObjectScriptServices::CreateEmitterWrapper(CKZRSY
 {
     return nullptr;
 }
+std::shared_ptr<pyKZRVehicle> CObjectScriptServices::CreateVehicleWrapper(CKZRStructureCar&)
+{
+    return nullptr;
+}
+std::shared_ptr<pyKZRCrossing> CObjectScriptServices::CreateCrossingWrapper(CKZRStructureCrossingQJ&)
+{
+    return nullptr;
+}
 
 namespace {
 CObjectScriptServices g_defaultScriptServices;

@@ -12,10 +12,14 @@
 class CDiskFile;
 class CKZRData;
 class CKZRSYSEmitter;
+class CKZRStructureCar;
+class CKZRStructureCrossingQJ;
 class CObjectDocument;
 class CScript;
 class CVirtualDataTable;
 class pyKZREmitter;
+class pyKZRVehicle;
+class pyKZRCrossing;
 
 class CObjectScriptServices {
 public:
@@ -45,6 +49,9 @@ public:
     // A new script wrapper object of the emitter; null when scripts are not
     // available.
     virtual std::shared_ptr<pyKZREmitter> CreateEmitterWrapper(CKZRSYSEmitter& emitter);
+    // The same for road vehicles and level crossings.
+    virtual std::shared_ptr<pyKZRVehicle> CreateVehicleWrapper(CKZRStructureCar& vehicle);
+    virtual std::shared_ptr<pyKZRCrossing> CreateCrossingWrapper(CKZRStructureCrossingQJ& crossing);
 };
 
 // The installed services (never null; the default until one is installed).

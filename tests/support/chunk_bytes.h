@@ -22,6 +22,13 @@ inline std::string LeFloat(float value)
     return Le32(bits);
 }
 
+inline std::string LeDouble(double value)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, 8);
+    return Le32(static_cast<std::uint32_t>(bits)) + Le32(static_cast<std::uint32_t>(bits >> 32));
+}
+
 // tag | payload length | byte sum of the payload | payload
 inline std::string ChunkBytes(std::uint32_t tag, const std::string& payload)
 {
@@ -29,6 +36,12 @@ inline std::string ChunkBytes(std::uint32_t tag, const std::string& payload)
     for (char c : payload)
         sum += static_cast<unsigned char>(c);
     return Le32(tag) + Le32(static_cast<std::uint32_t>(payload.size())) + Le32(sum) + payload;
+}
+
+// A record of the older stream format: tag | payload length | payload.
+inline std::string OldRecordBytes(std::uint32_t tag, const std::string& payload)
+{
+    return Le32(tag) + Le32(static_cast<std::uint32_t>(payload.size())) + payload;
 }
 
 } // namespace kzr_test

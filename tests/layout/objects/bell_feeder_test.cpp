@@ -9,97 +9,37 @@
 #include <string>
 #include <vector>
 
-#include "core/chunk_record.h"
-#include "core/disk_file.h"
 #include "core/popup_menu_item.h"
-#include "layout/objects/object_panel_services.h"
 #include "layout/objects/sys_bell.h"
 #include "layout/objects/sys_feeder.h"
-#include "object_test_document.h"
-#include "support/file_bytes.h"
-#include "support/imgui_harness/imgui_harness.h"
+#include "object_class_test.h"
+#include "support/chunk_bytes.h"
 
 namespace {
 
-std::string SaveBytes(CKZRData& object, const std::string& fileName)
-{
-    const auto path = kzr_test::TestFile(fileName);
-    CDiskFile file;
-    EXPECT_EQ(file.Create(kzr_test::ToU16(path), CDiskFile::kModeBinary), S_OK);
-    EXPECT_EQ(object.SaveKZR(file), S_OK);
-    EXPECT_EQ(file.Close(), S_OK);
-    return kzr_test::ReadFileBytes(path);
-}
+using kzr_test::ChunkBytes;
+using kzr_test::Le32;
+using kzr_test::OldRecordBytes;
+using object_class_test::LoadBytes;
+using object_class_test::OpenBytes;
+using object_class_test::PanelUnderTest;
+using object_class_test::SaveBytes;
 
-// Feeds every record to the object; the tags it did not take.
-std::vector<std::uint32_t> LoadBytes(CKZRData& object, const std::string& bytes, const std::string& fileName)
-{
-    const auto path = kzr_test::TestFile(fileName);
-    kzr_test::WriteFileBytes(path, bytes);
-    CDiskFile file;
-    EXPECT_EQ(file.Open(kzr_test::ToU16(path), CDiskFile::kModeBinary), S_OK);
-    std::vector<std::uint32_t> refused;
-    CChunkRecord record;
-    while (std::uint32_t tag = record.Read(file))
-        if (!object.LoadKZR(record))
-            refused.push_back(tag);
-    return refused;
-}
-
-// One record with the given payload, as a class writes it.
-std::string Record(std::uint32_t tag, const std::string& payload)
-{
-    const auto path = kzr_test::TestFile("bell_feeder_record.bin");
-    CDiskFile file;
-    EXPECT_EQ(file.Create(kzr_test::ToU16(path), CDiskFile::kModeBinary), S_OK);
-    CChunkRecord r;
-    r.Begin(tag);
-    if (!payload.empty())
-        r.PutBytes(payload.data(), static_cast<std::int32_t>(payload.size()));
-    r.Write(file);
-    EXPECT_EQ(file.Close(), S_OK);
-    // PutBytes stores a count first: cut it out to leave the raw payload.
-    std::string bytes = kzr_test::ReadFileBytes(path);
-    if (payload.empty())
-        return bytes;
-    std::string raw = bytes.substr(0, 12) + bytes.substr(16);
-    const std::uint32_t size = static_cast<std::uint32_t>(payload.size());
-    std::memcpy(raw.data() + 4, &size, 4);
-    std::uint32_t sum = 0;
-    std::memcpy(&sum, bytes.data() + 8, 4);
-    for (int i = 0; i < 4; ++i)
-        sum -= static_cast<std::uint8_t>(bytes[12 + i]);
-    std::memcpy(raw.data() + 8, &sum, 4);
-    return raw;
-}
-
-class BellFeederTest : public ::testing::Test {
+class BellFeederTest : public object_class_test::ObjectClassTest<> {
 protected:
     BellFeederTest()
     {
         auto bellPart = MakeSquarePart(40, 20.0f);
         bellPart->kindCode = kSystemPartBell;
-        bell = doc.AddPart(std::move(bellPart));
+        bell = AddPart(std::move(bellPart));
         auto feederPart = MakeSquarePart(41, 10.0f);
         feederPart->structureKind = 12;
-        feeder = doc.AddPart(std::move(feederPart));
-        layer = doc.AddLayer(0);
+        feeder = AddPart(std::move(feederPart));
         CKZRSYSFeeder::SetPaletteCounter(0);
     }
-    ~BellFeederTest() override { SetObjectPanelServices(nullptr); }
-    template <typename T>
-    T* Make(CKZRParts* part)
-    {
-        doc.BeginUndoGroup(10);
-        CKZRData* object = doc.list.CreateObjectInTree(0, layer->id, part, 0);
-        doc.EndUndoGroup();
-        return dynamic_cast<T*>(object);
-    }
 
-    TestTreeDocument doc;
     CKZRParts* bell = nullptr;
     CKZRParts* feeder = nullptr;
-    CTreeContent* layer = nullptr;
 };
 
 // [SECTION] Bells
@@ -155,7 +95,7 @@ TEST_F(BellFeederTest, BellSavesLoadsAndCopiesEveryField)
 TEST_F(BellFeederTest, ShortBellRecordStopsTheObjectAndChangesNothing)
 {
     CKZRSYSBell* b = Make<CKZRSYSBell>(bell);
-    const std::string shortRecord = Record(CKZRSYSBell::kChunkSettings, std::string(12, '\x05'));
+    const std::string shortRecord = ChunkBytes(CKZRSYSBell::kChunkSettings, std::string(12, '\x05'));
     EXPECT_TRUE(LoadBytes(*b, shortRecord, "bell_short.bin").empty());
     EXPECT_TRUE(b->IsChunkLoadStopped());
     EXPECT_EQ(b->soundResourceId, 0);
@@ -165,10 +105,8 @@ TEST_F(BellFeederTest, ShortBellRecordStopsTheObjectAndChangesNothing)
 TEST_F(BellFeederTest, OlderBellRecordsTakeNameSettingsAndAFloatRadius)
 {
     CKZRSYSBell* b = Make<CKZRSYSBell>(bell);
-    auto le = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
-    auto old = [&](std::uint32_t tag, const std::string& payload) {
-        return le(tag) + le(static_cast<std::uint32_t>(payload.size())) + payload;
-    };
+    auto le = Le32;
+    auto old = OldRecordBytes;
     std::u16string name16 = u"古い鐘";
     std::string name(96, '\0');
     std::memcpy(name.data(), name16.data(), name16.size() * 2);
@@ -176,10 +114,8 @@ TEST_F(BellFeederTest, OlderBellRecordsTakeNameSettingsAndAFloatRadius)
     std::string settings = le(12) + le(0) + le(5) + le(1) + std::string(reinterpret_cast<const char*>(&radius), 4);
     const std::string stream = old(kTypeSysBell, "xyz") + old(0x20B03, name) + old(0x20B04, settings) +
                                old(0x20B02, "") + "rest";
-    const auto path = kzr_test::TestFile("bell_old.bin");
-    kzr_test::WriteFileBytes(path, stream);
     CDiskFile file;
-    ASSERT_EQ(file.Open(kzr_test::ToU16(path), CDiskFile::kModeBinary), S_OK);
+    ASSERT_TRUE(OpenBytes(file, stream, "bell_old.bin"));
     EXPECT_TRUE(b->LoadOldFormatBell(file));
     EXPECT_EQ(b->name, u"古い鐘");
     EXPECT_EQ(b->soundResourceId, 12);
@@ -189,9 +125,8 @@ TEST_F(BellFeederTest, OlderBellRecordsTakeNameSettingsAndAFloatRadius)
     EXPECT_DOUBLE_EQ(b->audibleRadius, 250.5);
 
     // A record whose size runs past the file stops the reader.
-    kzr_test::WriteFileBytes(path, old(0x20B04, settings).substr(0, 12));
     CDiskFile damaged;
-    ASSERT_EQ(damaged.Open(kzr_test::ToU16(path), CDiskFile::kModeBinary), S_OK);
+    ASSERT_TRUE(OpenBytes(damaged, old(0x20B04, settings).substr(0, 12), "bell_old_damaged.bin"));
     EXPECT_FALSE(b->LoadOldFormatBell(damaged));
 }
 
@@ -200,16 +135,8 @@ TEST_F(BellFeederTest, BellPanelEditsAndUndo)
     CKZRSYSBell* b = Make<CKZRSYSBell>(bell);
     b->soundResourceId = 3;
     b->loop = 1;
-    ImGuiHarness ui(700, 600);
-    ASSERT_TRUE(ui.UseProgramWidgets(16));
-    auto panel = [&] {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(600, 580));
-        ImGui::Begin("construction");
-        b->DrawPropertyPanel();
-        ImGui::End();
-    };
-    ui.Frames(2, panel);
+    PanelUnderTest panel(*b);
+    ASSERT_TRUE(panel.Open());
     const std::size_t groups = doc.groups.size();
 
     // The radius is kept within 1..10000, each commit one group.
@@ -220,20 +147,18 @@ TEST_F(BellFeederTest, BellPanelEditsAndUndo)
     const Case cases[] = {{"0", 1.0}, {"10001", 10000.0}, {"123.5", 123.5}};
     std::size_t expected = groups;
     for (const Case& c : cases) {
-        ui.TypeInto(ui.LineStart("サウンド可聴半径(mm)"), c.typed, panel);
+        panel.TypeInto("サウンド可聴半径(mm)", c.typed);
         EXPECT_DOUBLE_EQ(b->audibleRadius, c.stored) << c.typed;
         EXPECT_EQ(doc.groups.size(), ++expected) << c.typed;
     }
 
     // Unticking 3D sound is one group; its undo brings back all five settings.
-    const auto box = ui.FindText("3D音源");
-    ASSERT_TRUE(box.has_value()) << ui.DrawnText();
-    ui.Click(box->Center(), panel);
+    panel.Click("3D音源");
     EXPECT_EQ(b->sound3D, 0);
     EXPECT_EQ(doc.groups.size(), ++expected);
 
     // The sound id records no undo step.
-    ui.TypeInto(ui.LineStart("音源リソースID"), "42", panel);
+    panel.TypeInto("音源リソースID", "42");
     EXPECT_EQ(b->soundResourceId, 42);
     EXPECT_EQ(doc.groups.size(), expected);
 
@@ -296,7 +221,7 @@ TEST_F(BellFeederTest, FeedersTakeThePaletteInTurnAndLoadedOnesAdvanceIt)
     CKZRSYSFeeder* damaged = Make<CKZRSYSFeeder>(feeder);
     const float before = damaged->feederColour[0];
     EXPECT_TRUE(
-        LoadBytes(*damaged, Record(CKZRSYSFeeder::kChunkColour, std::string(8, '\0')), "feeder_short.bin").empty());
+        LoadBytes(*damaged, ChunkBytes(CKZRSYSFeeder::kChunkColour, std::string(8, '\0')), "feeder_short.bin").empty());
     EXPECT_TRUE(damaged->IsChunkLoadStopped());
     EXPECT_FLOAT_EQ(damaged->feederColour[0], before);
 }
@@ -306,27 +231,17 @@ TEST_F(BellFeederTest, FeederColourDragIsOneUndoGroupAndUndoRestoresBoth)
     CKZRSYSFeeder* f = Make<CKZRSYSFeeder>(feeder);
     f->feederColour[0] = 0.1f;
     f->feederColour[3] = 0.5f;
-    ImGuiHarness ui(700, 600);
-    ASSERT_TRUE(ui.UseProgramWidgets(16));
-    auto panel = [&] {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(600, 580));
-        ImGui::Begin("construction");
-        f->DrawPropertyPanel();
-        ImGui::End();
-    };
-    ui.Frames(2, panel);
+    PanelUnderTest panel(*f);
+    ASSERT_TRUE(panel.Open());
     const std::size_t groups = doc.groups.size();
 
-    const auto aux = ui.FindText("補助フィーダー(極性検査対象外)");
-    ASSERT_TRUE(aux.has_value()) << ui.DrawnText();
-    ui.Click(aux->Center(), panel);
+    panel.Click("補助フィーダー(極性検査対象外)");
     EXPECT_EQ(f->auxiliary, 1);
     EXPECT_EQ(doc.groups.size(), groups + 1);
 
-    const auto red = ui.FindText("R:");
-    ASSERT_TRUE(red.has_value()) << ui.DrawnText();
-    ui.DragBy(red->Center(), ImVec2(80, 0), 30, panel);
+    const auto red = panel.ui.FindText("R:");
+    ASSERT_TRUE(red.has_value()) << panel.ui.DrawnText();
+    panel.ui.DragBy(red->Center(), ImVec2(80, 0), 30, panel.draw);
     EXPECT_GT(f->feederColour[0], 0.1f);
     EXPECT_FLOAT_EQ(f->feederColour[3], 1.0f);
     EXPECT_EQ(doc.groups.size(), groups + 2);

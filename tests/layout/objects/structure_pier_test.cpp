@@ -7,51 +7,25 @@
 #include <string>
 #include <vector>
 
-#include "core/chunk_record.h"
-#include "core/disk_file.h"
 #include "core/popup_menu_item.h"
-#include "layout/objects/object_panel_services.h"
 #include "layout/objects/structure_pier.h"
-#include "object_test_document.h"
-#include "support/file_bytes.h"
-#include "support/imgui_harness/imgui_harness.h"
+#include "object_class_test.h"
+#include "support/chunk_bytes.h"
 
 namespace {
 
-std::string SaveBytes(CKZRData& object, const std::string& fileName)
-{
-    const auto path = kzr_test::TestFile(fileName);
-    CDiskFile file;
-    EXPECT_EQ(file.Create(kzr_test::ToU16(path), CDiskFile::kModeBinary), S_OK);
-    EXPECT_EQ(object.SaveKZR(file), S_OK);
-    EXPECT_EQ(file.Close(), S_OK);
-    return kzr_test::ReadFileBytes(path);
-}
-
-void LoadBytes(CKZRData& object, const std::string& bytes, const std::string& fileName)
-{
-    const auto path = kzr_test::TestFile(fileName);
-    kzr_test::WriteFileBytes(path, bytes);
-    CDiskFile file;
-    ASSERT_EQ(file.Open(kzr_test::ToU16(path), CDiskFile::kModeBinary), S_OK);
-    CChunkRecord record;
-    while (record.Read(file))
-        object.LoadKZR(record);
-}
+using kzr_test::Le32;
+using kzr_test::LeFloat;
+using object_class_test::LoadBytes;
+using object_class_test::OpenBytes;
+using object_class_test::PanelUnderTest;
+using object_class_test::SaveBytes;
 
 // The pier's own record with the given values.
 std::string LevelRecord(float height, std::int32_t index)
 {
-    const auto path = kzr_test::TestFile("pier_record.bin");
-    CDiskFile file;
-    EXPECT_EQ(file.Create(kzr_test::ToU16(path), CDiskFile::kModeBinary), S_OK);
-    CChunkRecord r;
-    r.Begin(CKZRStructurePier::kChunkLevel);
-    r.PutFloat(height);
-    r.PutInt(index);
-    r.Write(file);
-    EXPECT_EQ(file.Close(), S_OK);
-    return kzr_test::ReadFileBytes(path);
+    return kzr_test::ChunkBytes(CKZRStructurePier::kChunkLevel,
+                                LeFloat(height) + Le32(static_cast<std::uint32_t>(index)));
 }
 
 // Counts the rests the pier asks of the document.
@@ -61,7 +35,7 @@ public:
     int fits = 0;
 };
 
-class PierTest : public ::testing::Test {
+class PierTest : public object_class_test::ObjectClassTest<PierTestDocument> {
 protected:
     PierTest()
     {
@@ -71,25 +45,15 @@ protected:
         const float heights[][2] = {{10, 8}, {20, 18}, {30, 24}, {24, 20}};
         for (const auto& h : heights)
             levels->pierLevels[levels->pierLevelCount++] = {h[0], h[1]};
-        withLevels = doc.AddPart(std::move(levels));
+        withLevels = AddPart(std::move(levels));
         auto bare = MakeSquarePart(51, 20.0f);
         bare->structureKind = 4;
-        noLevels = doc.AddPart(std::move(bare));
-        layer = doc.AddLayer(0);
+        noLevels = AddPart(std::move(bare));
     }
-    ~PierTest() override { SetObjectPanelServices(nullptr); }
-    CKZRStructurePier* Make(CKZRParts* part)
-    {
-        doc.BeginUndoGroup(10);
-        CKZRData* object = doc.list.CreateObjectInTree(0, layer->id, part, 0);
-        doc.EndUndoGroup();
-        return dynamic_cast<CKZRStructurePier*>(object);
-    }
+    CKZRStructurePier* Make(CKZRParts* part) { return ObjectClassTest::Make<CKZRStructurePier>(part); }
 
-    PierTestDocument doc;
     CKZRParts* withLevels = nullptr;
     CKZRParts* noLevels = nullptr;
-    CTreeContent* layer = nullptr;
 };
 
 TEST_F(PierTest, NewPierAndTheNearestLevel)
@@ -181,21 +145,18 @@ TEST_F(PierTest, SavedAndLoadedFieldForFieldAndBoundedByTheLevels)
 TEST_F(PierTest, OlderPierRecordIsBoundedLikeTheNewOne)
 {
     CKZRStructurePier* pier = Make(withLevels);
-    auto le = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    auto le = Le32;
     const float stored = 12.0f;
     const std::string level = std::string(reinterpret_cast<const char*>(&stored), 4) + le(9);
     const std::string stream = le(0x20704) + le(3) + "abc" + le(0x20703) + le(8) + level + le(0x20702) + le(0);
-    const auto path = kzr_test::TestFile("pier_old.bin");
-    kzr_test::WriteFileBytes(path, stream);
     CDiskFile file;
-    ASSERT_EQ(file.Open(kzr_test::ToU16(path), CDiskFile::kModeBinary), S_OK);
+    ASSERT_TRUE(OpenBytes(file, stream, "pier_old.bin"));
     EXPECT_TRUE(pier->LoadOldFormatPier(file));
     EXPECT_EQ(pier->levelIndex, 3);
     EXPECT_FLOAT_EQ(pier->height, 24.0f);
 
-    kzr_test::WriteFileBytes(path, le(0x20703) + le(4000) + level);
     CDiskFile damaged;
-    ASSERT_EQ(damaged.Open(kzr_test::ToU16(path), CDiskFile::kModeBinary), S_OK);
+    ASSERT_TRUE(OpenBytes(damaged, le(0x20703) + le(4000) + level, "pier_old_damaged.bin"));
     EXPECT_FALSE(pier->LoadOldFormatPier(damaged));
 }
 
@@ -248,25 +209,13 @@ TEST_F(PierTest, MenuCommandsStepsAndEditTypeAreUndoable)
 TEST_F(PierTest, PanelShowsTheLevelsAndAChoiceIsOneUndoGroup)
 {
     CKZRStructurePier* pier = Make(withLevels);
-    ImGuiHarness ui(700, 600);
-    ASSERT_TRUE(ui.UseProgramWidgets(16));
-    auto panel = [&] {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(600, 580));
-        ImGui::Begin("construction");
-        pier->DrawPropertyPanel();
-        ImGui::End();
-    };
-    ui.Frames(2, panel);
-    EXPECT_TRUE(ui.FindText("橋脚の高さ : 10.0mm").has_value()) << ui.DrawnText();
-    const auto combo = ui.FindText("10.0mm(8.0mm)");
-    ASSERT_TRUE(combo.has_value()) << ui.DrawnText();
+    PanelUnderTest panel(*pier);
+    ASSERT_TRUE(panel.Open());
+    EXPECT_TRUE(panel.Shows("橋脚の高さ : 10.0mm")) << panel.ui.DrawnText();
     const std::size_t groups = doc.groups.size();
-    ui.Click(combo->Center(), panel);
-    ui.Frames(2, panel);
-    const auto item = ui.FindText("24.0mm(20.0mm)");
-    ASSERT_TRUE(item.has_value()) << ui.DrawnText();
-    ui.Click(item->Center(), panel);
+    panel.Click("10.0mm(8.0mm)");
+    panel.ui.Frames(2, panel.draw);
+    panel.Click("24.0mm(20.0mm)");
     EXPECT_EQ(pier->levelIndex, 3);
     EXPECT_FLOAT_EQ(pier->height, 24.0f);
     EXPECT_EQ(doc.groups.size(), groups + 1);

@@ -1,0 +1,22 @@
+// The billboard object: the base object under its own class and name.
+#include "layout/objects/structure_billboard.h"
+
+#include "core/wformat.h"
+
+void CKZRStructureBillboard::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice)
+{
+    CKZRData::InitFromPart(newId, newPart, newDevice);
+    // Billboards take no script.
+    typeCode = kTypeStructureBillboard;
+    className = "CKZRStructureBillboard";
+    MakeDefaultName();
+}
+
+void CKZRStructureBillboard::MakeDefaultName()
+{
+    SetName(FormatW(u"STRBB_%d", static_cast<int>(id)));
+}
+
+void CKZRStructureBillboard::OnObjectRemoved(CKZRData*)
+{
+}

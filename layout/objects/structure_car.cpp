@@ -1,0 +1,229 @@
+// The road vehicle: light settings, the link to another object by id,
+// records, panel, viewer start and end, and undo.
+#include "layout/objects/structure_car.h"
+
+#include <imgui.h>
+
+#include "core/chunk_record.h"
+#include "core/wformat.h"
+#include "layout/objects/object_list.h"
+#include "layout/objects/object_services.h"
+#include "layout/objects/parts.h"
+
+CKZRStructureCar::CKZRStructureCar() = default;
+
+CKZRStructureCar::~CKZRStructureCar() = default;
+
+void CKZRStructureCar::NewScriptWrapper()
+{
+    scriptWrapper = ObjectScriptServices().CreateVehicleWrapper(*this);
+}
+
+void CKZRStructureCar::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice)
+{
+    CKZRData::InitFromPart(newId, newPart, newDevice);
+    scriptable = 1;
+    typeCode = kTypeStructureCar;
+    className = "CKZRStructureCar";
+    MakeDefaultName();
+    NewScriptWrapper();
+}
+
+void CKZRStructureCar::MakeDefaultName()
+{
+    SetName(FormatW(u"STRCAR_%d", static_cast<int>(id)));
+}
+
+void CKZRStructureCar::CopyData(const CKZRData& source)
+{
+    CKZRData::CopyData(source);
+    NewScriptWrapper();
+    const auto* other = dynamic_cast<const CKZRStructureCar*>(&source);
+    if (!other || other == this)
+        return;
+    // A copy keeps the light settings of its source. It keeps the link only
+    // within the same layout: an id means another object elsewhere.
+    lightsOn = other->lightsOn;
+    lightsOffByDay = other->lightsOffByDay;
+    linkedObjectId = other->document == document ? other->linkedObjectId : 0;
+}
+
+void CKZRStructureCar::OnObjectRemoved(CKZRData* removed)
+{
+    if (!removed || linkedObjectId == 0 || removed->id != linkedObjectId)
+        return;
+    // Recorded in the removal's undo group, when there is one: undoing the
+    // removal ties the vehicle to the object again.
+    PushUndoCarLink();
+    linkedObjectId = 0;
+}
+
+CKZRData* CKZRStructureCar::GetLinkedObject() const
+{
+    if (linkedObjectId == 0 || !document)
+        return nullptr;
+    CKZRDataList* list = document->GetObjectList();
+    return list ? list->FindById(linkedObjectId) : nullptr;
+}
+
+void CKZRStructureCar::SetLinkedObject(const CKZRData* object)
+{
+    linkedObjectId = object && object != this ? object->id : 0;
+}
+
+// [SECTION] Viewer
+
+void CKZRStructureCar::ViewerInit()
+{
+    CKZRData::ViewerInit();
+    savedPosition = position;
+    savedRotation[0] = rotation;
+    savedRotation[1] = rotationZ;
+    runLightsOn = lightsOn;
+    runLightsOffByDay = lightsOffByDay;
+    m_viewerStateSaved = true;
+}
+
+void CKZRStructureCar::ViewerRelease()
+{
+    CKZRData::ViewerRelease();
+    if (!m_viewerStateSaved)
+        return;
+    m_viewerStateSaved = false;
+    // A drive along a motion path leaves the layout as it was.
+    rotation = savedRotation[0];
+    rotationZ = savedRotation[1];
+    SetPositionRaw(savedPosition);
+    UpdateDerivedGeometry();
+}
+
+// [SECTION] Records
+
+HRESULT CKZRStructureCar::SaveKZR(CDiskFile& file)
+{
+    if (CKZRData::SaveKZR(file) != S_OK)
+        return E_FAIL;
+    const CKZRData* linked = GetLinkedObject();
+    CChunkRecord r;
+    r.Begin(kChunkLink);
+    r.PutInt(linked ? static_cast<std::int32_t>(linked->id) : 0);
+    if (r.Write(file) < 0)
+        return E_FAIL;
+    r.Begin(kChunkLights);
+    r.PutBool(lightsOffByDay != 0);
+    r.PutBool(lightsOn != 0);
+    return r.Write(file) < 0 ? E_FAIL : S_OK;
+}
+
+bool CKZRStructureCar::LoadKZR(CChunkRecord& record)
+{
+    if (CKZRData::LoadKZR(record))
+        return true;
+    if (chunkLoadStopped)
+        return false;
+    switch (record.GetTag()) {
+    case kChunkLink: {
+        const std::int32_t linked = record.GetInt();
+        if (record.IsReadPastEnd()) {
+            StopChunkLoad(record, "payload too short");
+            return true;
+        }
+        linkedObjectId = static_cast<std::uint32_t>(linked);
+        return true;
+    }
+    case kChunkLights: {
+        const bool offByDay = record.GetBool();
+        const bool on = record.GetBool();
+        if (record.IsReadPastEnd()) {
+            StopChunkLoad(record, "payload too short");
+            return true;
+        }
+        lightsOffByDay = offByDay ? 1 : 0;
+        lightsOn = on ? 1 : 0;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void CKZRStructureCar::AfterLoad()
+{
+    CKZRData::AfterLoad();
+    // An id that names no object of the layout is no link.
+    if (linkedObjectId != 0 && !GetLinkedObject())
+        linkedObjectId = 0;
+}
+
+// [SECTION] Panel
+
+void CKZRStructureCar::DrawPropertyPanel()
+{
+    // Older pre-rendered vehicles have no lights to set.
+    if (!part || part->flag1404 == 0) {
+        ImGui::TextUnformatted("※K5形式の自動車はプリレンダリングです。");
+        return;
+    }
+    bool on = lightsOn != 0;
+    if (ImGui::Checkbox("ライトを点灯する", &on))
+        EditLightsOn(on);
+    bool offByDay = lightsOffByDay != 0;
+    if (ImGui::Checkbox("日中はライトを消灯する(地下は点灯)", &offByDay))
+        EditLightsOffByDay(offByDay);
+}
+
+void CKZRStructureCar::EditLightsOn(bool flag)
+{
+    CObjectUndoScope group(document, kUndoGroupCar);
+    PushUndoCarParam();
+    lightsOn = flag ? 1 : 0;
+}
+
+void CKZRStructureCar::EditLightsOffByDay(bool flag)
+{
+    CObjectUndoScope group(document, kUndoGroupCar);
+    PushUndoCarParam();
+    lightsOffByDay = flag ? 1 : 0;
+}
+
+// [SECTION] Undo
+
+void CKZRStructureCar::PushUndoCarParam()
+{
+    KZRDataUndoInfo_QJCAR_PARAM info{};
+    info.lightsOn = lightsOn;
+    info.lightsOffByDay = lightsOffByDay;
+    PushSnapshot(info);
+}
+
+void CKZRStructureCar::PushUndoCarLink()
+{
+    KZRDataUndoInfo_QJCAR_LINK info{};
+    info.linkedObjectId = linkedObjectId;
+    PushSnapshot(info);
+}
+
+void CKZRStructureCar::PushUndo()
+{
+    PushUndoCarParam();
+    PushUndoCarLink();
+    CKZRData::PushUndo();
+}
+
+bool CKZRStructureCar::ApplyUndo(const UndoRecord& record)
+{
+    if (CKZRData::ApplyUndo(record))
+        return true;
+    KZRDataUndoInfo_QJCAR_PARAM param;
+    if (record.Get(param)) {
+        lightsOn = param.lightsOn ? 1 : 0;
+        lightsOffByDay = param.lightsOffByDay ? 1 : 0;
+        return true;
+    }
+    KZRDataUndoInfo_QJCAR_LINK link;
+    if (record.Get(link)) {
+        linkedObjectId = link.linkedObjectId;
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,396 @@
+// The level crossing object: settings, element timings, records, older
+// records, panel and undo; the crossing group registry.
+//
+// Index
+//   [SECTION] Creation and copy
+//   [SECTION] Records
+//   [SECTION] Panel and edits
+//   [SECTION] Undo
+//   [SECTION] Group registry
+#include "layout/objects/structure_crossing.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include <imgui.h>
+
+#include "core/app_base.h"
+#include "core/app_log.h"
+#include "core/chunk_record.h"
+#include "core/disk_file.h"
+#include "core/popup_menu_item.h"
+#include "core/text.h"
+#include "core/wformat.h"
+#include "layout/objects/object_chunks.h"
+#include "layout/objects/object_panel_services.h"
+#include "layout/objects/object_services.h"
+#include "layout/objects/parts.h"
+
+namespace {
+
+constexpr std::uint32_t kOldName = 0x20D03;
+constexpr std::uint32_t kOldSound = 0x20D04;
+constexpr std::uint32_t kOldGroup = 0x20D05;
+constexpr std::uint32_t kOldEnd = 0x20D02;
+constexpr std::int32_t kOldRecordLimit = 1 << 20;
+constexpr int kOldNameUnits = 48;
+constexpr std::size_t kTagBytes = kCrossingTagUnits * sizeof(char16_t);
+// The panel's edit buffer: 47 units of up to 3 UTF-8 bytes each fit.
+constexpr std::size_t kTagEditBytes = 520;
+
+// The tag cut to what the field holds (47 units and the NUL), never between
+// the two units of a surrogate pair.
+std::u16string CutTag(const std::u16string& tag)
+{
+    std::size_t n = std::min<std::size_t>(tag.find(u'\0'), kCrossingTagUnits - 1);
+    n = std::min(n, tag.size());
+    if (n > 0 && n < tag.size() && tag[n - 1] >= 0xD800 && tag[n - 1] <= 0xDBFF)
+        --n;
+    return tag.substr(0, n);
+}
+
+double NowSeconds()
+{
+    CAppBase* app = CAppBase::Get();
+    return app ? app->GetSystemTime() : 0.0;
+}
+
+} // namespace
+
+// [SECTION] Creation and copy
+
+CKZRStructureCrossingQJ::CKZRStructureCrossingQJ() = default;
+
+CKZRStructureCrossingQJ::~CKZRStructureCrossingQJ() = default;
+
+void CKZRStructureCrossingQJ::NewScriptWrapper()
+{
+    scriptWrapper = ObjectScriptServices().CreateCrossingWrapper(*this);
+}
+
+void CKZRStructureCrossingQJ::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice)
+{
+    CKZRData::InitFromPart(newId, newPart, newDevice);
+    scriptable = 1;
+    typeCode = kTypeStructureCrossing;
+    className = "CKZRStructureCrossingQJ";
+    MakeDefaultName();
+    NewScriptWrapper();
+    if (!part)
+        return;
+    const double now = NowSeconds();
+    // The tables hold 48 elements; a part that lists more moves only its
+    // first 48.
+    const std::size_t count = std::min<std::size_t>(part->crossingElements.size(), kCrossingElementSlots);
+    for (std::size_t i = 0; i < count; ++i) {
+        elementTimes[i] = part->crossingElements[i].timing / 1000.0;
+        elementChangeTimes[i] = now;
+    }
+    if (part->crossingElements.size() > count)
+        BootLog().Print("crossing %u: part %u lists %zu crossing elements; the first %d are used", id, part->partId,
+                        part->crossingElements.size(), kCrossingElementSlots);
+    if (part->structureKind == kStructureKindStartsClosed) {
+        status = 2;
+        motionState = 2;
+        statusChangeTime = now;
+    }
+}
+
+void CKZRStructureCrossingQJ::MakeDefaultName()
+{
+    SetName(FormatW(u"STRCRSQJ_%d", static_cast<int>(id)));
+}
+
+void CKZRStructureCrossingQJ::CopyData(const CKZRData& source)
+{
+    CKZRData::CopyData(source);
+    NewScriptWrapper();
+    const auto* other = dynamic_cast<const CKZRStructureCrossingQJ*>(&source);
+    if (!other || other == this)
+        return;
+    soundResourceId = other->soundResourceId;
+    soundRadius = other->soundRadius;
+    std::memcpy(groupTag, other->groupTag, sizeof(groupTag));
+}
+
+void CKZRStructureCrossingQJ::OnObjectRemoved(CKZRData*)
+{
+}
+
+std::u16string CKZRStructureCrossingQJ::GetGroupTag() const
+{
+    std::size_t n = 0;
+    while (n < kCrossingTagUnits && groupTag[n] != 0)
+        ++n;
+    return std::u16string(groupTag, n);
+}
+
+void CKZRStructureCrossingQJ::SetGroupTag(const std::u16string& tag)
+{
+    const std::u16string cut = CutTag(tag);
+    std::fill(std::begin(groupTag), std::end(groupTag), u'\0');
+    std::copy(cut.begin(), cut.end(), groupTag);
+}
+
+void CKZRStructureCrossingQJ::SetStatus(std::int32_t newStatus)
+{
+    if (newStatus < 0 || newStatus > 2)
+        return;
+    status = newStatus;
+}
+
+// [SECTION] Records
+
+HRESULT CKZRStructureCrossingQJ::SaveKZR(CDiskFile& file)
+{
+    if (CKZRData::SaveKZR(file) != S_OK)
+        return E_FAIL;
+    CChunkRecord r;
+    r.Begin(kChunkSoundAndTag);
+    r.PutInt(soundResourceId);
+    r.PutBytes(groupTag, static_cast<std::int32_t>(kTagBytes));
+    if (r.Write(file) < 0)
+        return E_FAIL;
+    r.Begin(kChunkRadius);
+    r.PutDouble(soundRadius);
+    return r.Write(file) < 0 ? E_FAIL : S_OK;
+}
+
+bool CKZRStructureCrossingQJ::LoadKZR(CChunkRecord& record)
+{
+    if (CKZRData::LoadKZR(record))
+        return true;
+    if (chunkLoadStopped)
+        return false;
+    switch (record.GetTag()) {
+    case kChunkSoundAndTag: {
+        const std::int32_t resource = record.GetInt();
+        char16_t tag[kCrossingTagUnits] = {};
+        const bool tagTaken = record.GetBytes(tag, kTagBytes);
+        if (record.IsReadPastEnd()) {
+            StopChunkLoad(record, "payload too short");
+            return true;
+        }
+        soundResourceId = resource;
+        // A longer tag block is skipped and the tag kept; a shorter one is
+        // taken. Either way the field ends with its NUL.
+        if (tagTaken) {
+            std::memcpy(groupTag, tag, sizeof(groupTag));
+            groupTag[kCrossingTagUnits - 1] = 0;
+        } else {
+            BootLog().Print("crossing %u: group tag block at offset %lld is longer than %zu bytes; skipped", id,
+                            static_cast<long long>(record.GetOffset()), kTagBytes);
+        }
+        return true;
+    }
+    case kChunkRadius: {
+        const double radius = record.GetDouble();
+        if (record.IsReadPastEnd()) {
+            StopChunkLoad(record, "payload too short");
+            return true;
+        }
+        // Taken as stored: older files may hold a radius outside the panel's range.
+        soundRadius = radius;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool CKZRStructureCrossingQJ::LoadOldFormatCrossing(CDiskFile& file)
+{
+    std::vector<std::uint8_t> payload;
+    for (;;) {
+        OldRecordHead head;
+        if (!ReadOldRecordHead(file, "crossing", id, head))
+            return false;
+        const auto [tag, size, offset] = head;
+        if (tag == kOldEnd) {
+            // Older layouts have no radius: they all sound within 400 mm.
+            soundRadius = 400.0;
+            return true;
+        }
+        if (!OldRecordFits(file, "crossing", id, head, kOldRecordLimit))
+            return false;
+        payload.assign(static_cast<std::size_t>(size), 0);
+        if (size > 0 && !file.Read(payload.data(), payload.size()))
+            return false;
+        if (tag == kOldName && payload.size() >= kOldNameUnits * 2) {
+            char16_t text[kOldNameUnits + 1] = {};
+            std::memcpy(text, payload.data(), kOldNameUnits * 2);
+            SetName(text);
+        } else if (tag == kOldSound && payload.size() >= 4) {
+            std::memcpy(&soundResourceId, payload.data(), 4);
+        } else if (tag == kOldGroup && payload.size() >= 8) {
+            // Older layouts number the groups; the number becomes the tag.
+            std::int32_t group = 0;
+            std::memcpy(&group, payload.data(), 4);
+            SetGroupTag(FormatW(u"%d", static_cast<int>(group)));
+        } else if (tag == kOldName || tag == kOldSound || tag == kOldGroup) {
+            BootLog().Print("crossing %u: older record 0x%X at offset %lld is too short (%d bytes); skipped", id, tag,
+                            static_cast<long long>(offset), size);
+        }
+    }
+}
+
+// [SECTION] Panel and edits
+
+void CKZRStructureCrossingQJ::DrawPropertyPanel()
+{
+    CObjectPanelServices& ui = ObjectPanelServices();
+    ImGui::PushItemWidth(200.0f * ui.GetGuiScale());
+    char tagBuffer[kTagEditBytes];
+    EncodeUtf8(tagBuffer, static_cast<int>(sizeof(tagBuffer)), GetGroupTag().c_str());
+    if (ui.OwnedInputText(this, "踏切グループTAG", tagBuffer, sizeof(tagBuffer))) {
+        std::u16string text;
+        Utf8ToWString(text, std::string(tagBuffer));
+        EditGroupTag(text);
+    }
+    ImGui::PopItemWidth();
+    ImGui::Separator();
+    double radius = soundRadius;
+    if (ui.OwnedInputDouble(this, "サウンド半径(mm)###CRSS_RAD", &radius, 0.1, 1.0, "%.6f",
+                            ImGuiInputTextFlags_EnterReturnsTrue))
+        EditRadius(radius);
+    ImGui::Separator();
+    ImGui::TextUnformatted("ユーザー定義警報音");
+    // The picker over the layout's sound resources (class 3) and the typed id
+    // write the id directly, without an undo step.
+    std::int32_t picked = soundResourceId;
+    if (ui.SelectLayoutResource(document, picked, 3))
+        soundResourceId = picked;
+    int resource = soundResourceId;
+    if (ui.OwnedInputInt(this, "音源リソースID###crswaveres", &resource, 1, 100, ImGuiInputTextFlags_EnterReturnsTrue))
+        soundResourceId = resource;
+}
+
+PopupMenuItem* CKZRStructureCrossingQJ::GetPopupMenu(PopupMenuItem* items)
+{
+    PopupMenuItem* item = CKZRData::GetPopupMenu(items);
+    *item = PopupMenuItem{};
+    item->commandId = 224;
+    item->type = 1;
+    item->text = u"スクリプトエディター";
+    return item + 1;
+}
+
+void CKZRStructureCrossingQJ::EditGroupTag(const std::u16string& tag)
+{
+    CObjectUndoScope group(document, kUndoGroupCrossing);
+    PushUndoCrossingParam();
+    SetGroupTag(tag);
+}
+
+void CKZRStructureCrossingQJ::EditRadius(double radius)
+{
+    CObjectUndoScope group(document, kUndoGroupCrossing);
+    PushUndoCrossingParam();
+    // A NaN typed in becomes the smallest radius rather than passing the clamp.
+    soundRadius = radius >= kMinRadius ? std::min(radius, kMaxRadius) : kMinRadius;
+}
+
+// [SECTION] Undo
+
+void CKZRStructureCrossingQJ::PushUndoCrossingParam()
+{
+    KZRDataUndoInfo_POINTQJ_PARAM info{};
+    info.soundResourceId = soundResourceId;
+    std::memcpy(info.groupTag, groupTag, sizeof(info.groupTag));
+    info.soundRadius = soundRadius;
+    PushSnapshot(info);
+}
+
+void CKZRStructureCrossingQJ::PushUndo()
+{
+    PushUndoCrossingParam();
+    CKZRData::PushUndo();
+}
+
+bool CKZRStructureCrossingQJ::ApplyUndo(const UndoRecord& record)
+{
+    if (CKZRData::ApplyUndo(record))
+        return true;
+    KZRDataUndoInfo_POINTQJ_PARAM info;
+    if (!record.Get(info))
+        return false;
+    soundResourceId = info.soundResourceId;
+    std::memcpy(groupTag, info.groupTag, sizeof(groupTag));
+    groupTag[kCrossingTagUnits - 1] = 0;
+    soundRadius = info.soundRadius;
+    return true;
+}
+
+// [SECTION] Group registry
+
+namespace {
+
+struct CrossingGroupEntry {
+    std::int32_t count = 0;
+    std::u16string tag;
+};
+
+struct CrossingGroupState {
+    std::vector<CrossingGroupEntry> entries;
+    CObjectDocument* document = nullptr;
+};
+
+CrossingGroupState& GroupState()
+{
+    static CrossingGroupState state;
+    return state;
+}
+
+CrossingGroupEntry& FindOrAddGroup(const std::u16string& tag)
+{
+    const std::u16string key = CutTag(tag);
+    std::vector<CrossingGroupEntry>& entries = GroupState().entries;
+    for (CrossingGroupEntry& entry : entries)
+        if (entry.tag == key)
+            return entry;
+    return entries.emplace_back(CrossingGroupEntry{0, key});
+}
+
+} // namespace
+
+void CrossingGroupRegistry::Reset(CObjectDocument* document)
+{
+    GroupState().entries.clear();
+    GroupState().document = document;
+}
+
+void CrossingGroupRegistry::Clear()
+{
+    GroupState().entries.clear();
+    GroupState().document = nullptr;
+}
+
+void CrossingGroupRegistry::Up(const std::u16string& tag)
+{
+    CrossingGroupEntry& entry = FindOrAddGroup(tag);
+    if (++entry.count == 1 && GroupState().document)
+        GroupState().document->CrossingGroupCTRL(tag, 2);
+}
+
+void CrossingGroupRegistry::Down(const std::u16string& tag)
+{
+    CrossingGroupEntry& entry = FindOrAddGroup(tag);
+    // A release that was never requested must not leave the group owing one:
+    // the count stays at 0 and the next request closes the crossings again.
+    if (entry.count <= 0) {
+        entry.count = 0;
+        return;
+    }
+    if (entry.count-- == 1 && GroupState().document)
+        GroupState().document->CrossingGroupCTRL(tag, 1);
+}
+
+std::int32_t CrossingGroupRegistry::GetCount(const std::u16string& tag)
+{
+    const std::u16string key = CutTag(tag);
+    for (const CrossingGroupEntry& entry : GroupState().entries)
+        if (entry.tag == key)
+            return entry.count;
+    return 0;
+}
