@@ -16,7 +16,7 @@
 
 class pyKZRCrossing;
 
-constexpr int kCrossingTagUnits = 48;   // the field, with its NUL
+constexpr int kCrossingTagUnits = 48; // the field, with its NUL
 constexpr int kCrossingElementSlots = 48;
 
 struct KZRDataUndoInfo_POINTQJ_PARAM {
@@ -73,9 +73,9 @@ public:
     std::int32_t status = 0;
     double elementTimes[kCrossingElementSlots] = {};       // per element, its timing / 1000
     double elementChangeTimes[kCrossingElementSlots] = {}; // per element, when it last changed
-    double blinkInterval = 0.45;                            // seconds
+    double blinkInterval = 0.45;                           // seconds
     double statusChangeTime = 0.0;
-    std::int32_t motionState = 0; // 0 to 3
+    std::int32_t motionState = 0;     // 0 to 3
     std::uint32_t nextCrossingId = 0; // run-time chain of crossings (by id, 0: none)
     std::shared_ptr<pyKZRCrossing> scriptWrapper;
 

@@ -10,6 +10,7 @@
 #include "layout/objects/layout_object.h"
 #include "layout/objects/object_list.h"
 #include "layout/objects/parts.h"
+#include "layout/objects/structure_car.h"
 #include "support/chunk_bytes.h"
 #include "support/file_bytes.h"
 #include "support/manual_clock.h"
@@ -214,6 +215,61 @@ TEST_F(LayoutFileObjectsTest, ObjectsOfPartsNotInstalledAreLeftOutAndTheOthersLo
     for (CKZRData* object : Objects(*reopened))
         loaded.push_back(object->id);
     EXPECT_EQ(loaded, expected);
+}
+
+TEST_F(LayoutFileObjectsTest, VehicleLinkIsStoredByIdAndFollowsItsObjectThroughDeleteAndUndo)
+{
+    auto car = std::make_unique<CKZRParts>();
+    car->partId = 502;
+    car->steeringLimit = 30.0f;
+    car->outline = std::make_unique<CLine2DMesh>();
+    car->outline->CreateLines(4);
+    const Line2DColour white;
+    car->outline->AddRect({-10, -10}, {10, 10}, white, white);
+    parts.push_back(std::move(car));
+    installed.insert(502);
+
+    // The vehicle is written before the object it is tied to.
+    auto original = MakeLayout();
+    CKZRDataList* list = original->GetObjectList();
+    std::uint32_t layerId = 0;
+    for (CKZRData* object : Objects(*original))
+        if (object->name == u"ベンチ北")
+            layerId = ParentId(object);
+    ASSERT_NE(layerId, 0u);
+    CKZRStructureCar* vehicle = nullptr;
+    CKZRData* target = nullptr;
+    {
+        CUndoGroupScope scope(&original->Undo(), 10);
+        vehicle = dynamic_cast<CKZRStructureCar*>(list->CreateObjectInTree(0, layerId, parts[2].get(), 0));
+        target = list->CreateObjectInTree(0, layerId, parts[0].get(), 0);
+    }
+    ASSERT_NE(vehicle, nullptr);
+    ASSERT_NE(target, nullptr);
+    vehicle->SetLinkedObject(target);
+    const std::uint32_t vehicleId = vehicle->id;
+    const std::uint32_t targetId = target->id;
+    const auto path = TestFile("vehicle_link.kzrqj");
+    ASSERT_EQ(SaveLayoutFile(*original, ToU16(path)), S_OK);
+
+    auto reopened = Open(path);
+    CKZRDataList* again = reopened->GetObjectList();
+    auto* loaded = dynamic_cast<CKZRStructureCar*>(again->FindById(vehicleId));
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_NE(again->FindById(targetId), nullptr);
+    EXPECT_EQ(loaded->GetLinkedObject(), again->FindById(targetId));
+
+    // Deleting the object unties the vehicle; undoing the delete ties it to
+    // the object made again.
+    {
+        CUndoGroupScope scope(&reopened->Undo(), 2);
+        again->DeleteObject(again->FindById(targetId));
+    }
+    EXPECT_EQ(loaded->GetLinkedObject(), nullptr);
+    EXPECT_EQ(loaded->GetLinkedObjectId(), 0u);
+    reopened->Undo().Undo();
+    ASSERT_NE(again->FindById(targetId), nullptr);
+    EXPECT_EQ(loaded->GetLinkedObject(), again->FindById(targetId));
 }
 
 } // namespace
