@@ -535,6 +535,40 @@ bool OldRecordFits(CDiskFile& file, const char* what, std::uint32_t id, const Ol
     return false;
 }
 
+bool ReadOldClassRecords(CDiskFile& file, const char* what, std::uint32_t id, std::uint32_t endTag,
+                         const OldRecordTaker& take, std::int32_t limit)
+{
+    std::vector<std::uint8_t> payload;
+    for (;;) {
+        OldRecordHead head;
+        if (!ReadOldRecordHead(file, what, id, head))
+            return false;
+        if (head.tag == endTag)
+            return true;
+        if (!OldRecordFits(file, what, id, head, limit))
+            return false;
+        payload.resize(static_cast<std::size_t>(head.size));
+        if (head.size > 0 && !file.Read(payload.data(), payload.size()))
+            return false;
+        take(head.tag, payload, head.offset);
+    }
+}
+
+bool OldRecordName(const std::vector<std::uint8_t>& payload, std::u16string& name)
+{
+    constexpr std::size_t kUnits = 48;
+    if (payload.size() < kUnits * 2)
+        return false;
+    name.clear();
+    for (std::size_t i = 0; i < kUnits; ++i) {
+        const auto unit = static_cast<char16_t>(payload[2 * i] | (payload[2 * i + 1] << 8));
+        if (unit == 0)
+            break;
+        name.push_back(unit);
+    }
+    return true;
+}
+
 int CKZRData::LoadOldFormat(CDiskFile& file)
 {
     loadedScriptId = 0;

@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "core/result.h"
 
@@ -73,6 +75,18 @@ bool ReadOldRecordHead(CDiskFile& file, const char* what, std::uint32_t id, OldR
 // false with one log line otherwise (the reader then stops).
 bool OldRecordFits(CDiskFile& file, const char* what, std::uint32_t id, const OldRecordHead& head,
                    std::int32_t limit = std::numeric_limits<std::int32_t>::max());
+
+// Reads a class's own older records from the stream's position up to the
+// end tag, handing each other record's payload to `take` (tag, payload, head
+// offset). False, with one log line, when the stream ends first or a size
+// cannot be right; a record over `limit` bytes counts as damage.
+using OldRecordTaker =
+    std::function<void(std::uint32_t tag, const std::vector<std::uint8_t>& payload, std::int64_t offset)>;
+bool ReadOldClassRecords(CDiskFile& file, const char* what, std::uint32_t id, std::uint32_t endTag,
+                         const OldRecordTaker& take, std::int32_t limit = 1 << 20);
+// The 96-byte name record of the older format (48 UTF-16 units, not always
+// terminated) as text; false for a shorter payload.
+bool OldRecordName(const std::vector<std::uint8_t>& payload, std::u16string& name);
 
 // What CKZRData::LoadOldFormat returns: 0 at the end of the base records, the
 // code of the class section that ends them, or kOldSectionDamaged when the

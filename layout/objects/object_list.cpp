@@ -12,6 +12,7 @@
 #include "layout/objects/rail.h"
 #include "layout/objects/rail_flexible.h"
 #include "layout/objects/rail_point.h"
+#include "layout/objects/rail_signal.h"
 #include "layout/objects/rail_turntable.h"
 #include "layout/objects/structure_billboard.h"
 #include "layout/objects/structure_car.h"
@@ -66,6 +67,8 @@ CKZRData* MakeObjectOfClass(ObjectClass objectClass)
         return new CKZRRailVariable;
     case ObjectClass::RailPoint:
         return new CKZRRailPoint;
+    case ObjectClass::RailSignal:
+        return new CKZRRailSignal;
     case ObjectClass::RailTurntable:
         return new CKZRRailTurntable;
     case ObjectClass::SysTrain:
@@ -237,8 +240,7 @@ CKZRData* CKZRDataList::CreateCopy(const CKZRData& source, std::uint32_t id)
     CKZRData* copy = CreateObject(source.part, id);
     if (!copy)
         return nullptr;
-    // The classes' own CopyFrom joins here as they are built; the base class
-    // copies the shared fields.
+    // Each class copies its own fields after the shared ones.
     copy->CopyData(source);
     if (MakeNameOnCopy())
         copy->MakeDefaultName();

@@ -50,6 +50,18 @@ std::shared_ptr<pyKZRCrossing> CObjectScriptServices::CreateCrossingWrapper(CKZR
 {
     return nullptr;
 }
+std::shared_ptr<pyKZRPoint> CObjectScriptServices::CreatePointWrapper(CKZRRailPoint&)
+{
+    return nullptr;
+}
+std::shared_ptr<pyKZRSignal> CObjectScriptServices::CreateSignalWrapper(CKZRRailSignal&)
+{
+    return nullptr;
+}
+std::shared_ptr<pyKZRTurntable> CObjectScriptServices::CreateTurntableWrapper(CKZRRailTurntable&)
+{
+    return nullptr;
+}
 
 namespace {
 CObjectScriptServices g_defaultScriptServices;

@@ -20,6 +20,12 @@ class CVirtualDataTable;
 class pyKZREmitter;
 class pyKZRVehicle;
 class pyKZRCrossing;
+class CKZRRailPoint;
+class CKZRRailSignal;
+class CKZRRailTurntable;
+class pyKZRPoint;
+class pyKZRSignal;
+class pyKZRTurntable;
 
 class CObjectScriptServices {
 public:
@@ -52,6 +58,11 @@ public:
     // The same for road vehicles and level crossings.
     virtual std::shared_ptr<pyKZRVehicle> CreateVehicleWrapper(CKZRStructureCar& vehicle);
     virtual std::shared_ptr<pyKZRCrossing> CreateCrossingWrapper(CKZRStructureCrossingQJ& crossing);
+    // The script wrappers of points, signals and turntables (null when
+    // scripts are not available).
+    virtual std::shared_ptr<pyKZRPoint> CreatePointWrapper(CKZRRailPoint& point);
+    virtual std::shared_ptr<pyKZRSignal> CreateSignalWrapper(CKZRRailSignal& signal);
+    virtual std::shared_ptr<pyKZRTurntable> CreateTurntableWrapper(CKZRRailTurntable& turntable);
 };
 
 // The installed services (never null; the default until one is installed).

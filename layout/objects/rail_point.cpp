@@ -1,6 +1,47 @@
+// The point object: settings, records, older records, panel, edit types and
+// undo.
 #include "layout/objects/rail_point.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include <imgui.h>
+
+#include "core/app_log.h"
+#include "core/chunk_record.h"
+#include "core/disk_file.h"
+#include "core/popup_menu_item.h"
 #include "core/wformat.h"
+#include "layout/objects/edit_param.h"
+#include "layout/objects/local_panel_text.h"
+#include "layout/objects/object_chunks.h"
+#include "layout/objects/object_panel_services.h"
+#include "layout/objects/object_services.h"
+#include "layout/objects/parts.h"
+#include "platform/byte_order.h"
+
+namespace {
+
+constexpr std::uint32_t kOldEnd = 0x20902;
+constexpr std::uint32_t kOldName = 0x20903;
+constexpr std::uint32_t kOldPowerSetting = 0x20904;
+constexpr std::uint32_t kOldInitialBranch = 0x20905;
+
+constexpr const char* kBranchNames[CKZRRailPoint::kMaxBranchNames] = {
+    "分岐状態/直進",  "分岐状態/分岐",  "分岐状態/分岐2", "分岐状態/分岐3",
+    "分岐状態/分岐4", "分岐状態/分岐5", "分岐状態/分岐6", "分岐状態/分岐7",
+};
+constexpr const char* kPowerNames[CKZRRailPoint::kPowerSettingCount] = {"通電", "分岐非通電", "完全選択"};
+
+} // namespace
+
+CKZRRailPoint::CKZRRailPoint() = default;
+CKZRRailPoint::~CKZRRailPoint() = default;
+
+void CKZRRailPoint::NewScriptWrapper()
+{
+    scriptWrapper = ObjectScriptServices().CreatePointWrapper(*this);
+}
 
 void CKZRRailPoint::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice)
 {
@@ -9,9 +50,196 @@ void CKZRRailPoint::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevi
     typeCode = kTypeRailPoint;
     className = "CKZRRailPoint";
     MakeDefaultName();
+    powerSetting = part ? static_cast<std::int32_t>(part->powerSetting) : 0;
+    NewScriptWrapper();
 }
 
 void CKZRRailPoint::MakeDefaultName()
 {
     SetName(FormatW(u"RAILPOINT_%d", static_cast<int>(id)));
+}
+
+void CKZRRailPoint::CopyData(const CKZRData& source)
+{
+    CKZRRail::CopyData(source);
+    if (const auto* other = dynamic_cast<const CKZRRailPoint*>(&source); other && other != this) {
+        powerSetting = other->powerSetting;
+        initialBranch = other->initialBranch;
+        gapSwitch = other->gapSwitch;
+    }
+    routeSetting = 0;
+    NewScriptWrapper();
+}
+
+std::int32_t CKZRRailPoint::HighestBranch() const
+{
+    return part ? std::max(part->pointHighestBranch, 0) : 0;
+}
+
+// [SECTION] Records
+
+HRESULT CKZRRailPoint::SaveKZR(CDiskFile& file)
+{
+    if (CKZRRail::SaveKZR(file) != S_OK)
+        return E_FAIL;
+    CChunkRecord r;
+    r.Begin(kChunkSettings);
+    r.PutInt(powerSetting);
+    r.PutInt(initialBranch);
+    bool failed = r.Write(file) < 0;
+    r.Begin(kChunkGapSwitch);
+    r.PutBool(gapSwitch != 0);
+    failed = r.Write(file) < 0 || failed;
+    return failed ? E_FAIL : S_OK;
+}
+
+bool CKZRRailPoint::LoadKZR(CChunkRecord& record)
+{
+    if (CKZRRail::LoadKZR(record))
+        return true;
+    if (chunkLoadStopped)
+        return false;
+    switch (record.GetTag()) {
+    case kChunkSettings: {
+        const std::int32_t power = record.GetInt();
+        const std::int32_t branch = record.GetInt();
+        if (record.IsReadPastEnd()) {
+            StopChunkLoad(record, "payload too short");
+            return true;
+        }
+        // Taken as stored: the viewer checks the branch against the part.
+        powerSetting = power;
+        initialBranch = branch;
+        return true;
+    }
+    case kChunkGapSwitch: {
+        const bool flag = record.GetBool();
+        if (record.IsReadPastEnd()) {
+            StopChunkLoad(record, "payload too short");
+            return true;
+        }
+        gapSwitch = flag ? 1 : 0;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool CKZRRailPoint::LoadOldFormatPoint(CDiskFile& file)
+{
+    return ReadOldClassRecords(
+        file, "point", id, kOldEnd,
+        [this](std::uint32_t tag, const std::vector<std::uint8_t>& payload, std::int64_t offset) {
+            std::u16string text;
+            if (tag == kOldName && OldRecordName(payload, text)) {
+                SetName(text);
+            } else if ((tag == kOldPowerSetting || tag == kOldInitialBranch) && payload.size() >= 4) {
+                (tag == kOldPowerSetting ? powerSetting
+                                         : initialBranch) = static_cast<std::int32_t>(LoadLE32(payload.data()));
+            } else if (tag == kOldName || tag == kOldPowerSetting || tag == kOldInitialBranch) {
+                BootLog().Print("point %u: older record 0x%X at offset %lld is too short (%zu bytes); skipped", id, tag,
+                                static_cast<long long>(offset), payload.size());
+            }
+        });
+}
+
+// [SECTION] Panel, menu and edit types
+
+void CKZRRailPoint::DrawPropertyPanel()
+{
+    CObjectPanelServices& ui = ObjectPanelServices();
+    ImGui::PushItemWidth(200.0f * ui.GetGuiScale());
+    const int offered = part ? std::clamp(part->pointBranchListSize, 0, kMaxBranchNames) : 0;
+    const char* branches[kMaxBranchNames];
+    for (int i = 0; i < offered; ++i)
+        branches[i] = LocalisedUtf8(kBranchNames[i]);
+    int branch = initialBranch;
+    if (ImGui::Combo(LocalisedUtf8("分岐初期設定###POINTSETBRA"), &branch, branches, offered))
+        SetInitialBranch(branch);
+    ImGui::Separator();
+    const char* powers[kPowerSettingCount];
+    for (int i = 0; i < kPowerSettingCount; ++i)
+        powers[i] = LocalisedUtf8(kPowerNames[i]);
+    int power = powerSetting;
+    if (ImGui::Combo(LocalisedUtf8("通電設定###POINTGAPSET"), &power, powers, kPowerSettingCount))
+        EditPowerSetting(power);
+    bool gap = gapSwitch != 0;
+    if (ImGui::Checkbox(LocalisedUtf8("ギャップスイッチ(分岐側を常時非通電)"), &gap))
+        EditGapSwitch(gap);
+    ImGui::PopItemWidth();
+}
+
+PopupMenuItem* CKZRRailPoint::GetPopupMenu(PopupMenuItem* items)
+{
+    PopupMenuItem* item = CKZRRail::GetPopupMenu(items);
+    *item = PopupMenuItem{};
+    item->commandId = kCommandScriptEditor;
+    item->type = 1;
+    item->text = u"スクリプトエディター";
+    ++item;
+    *item = PopupMenuItem{};
+    return item;
+}
+
+bool CKZRRailPoint::SetEditParam(int editType, const void* value)
+{
+    if (editType < kEditFirstPointType || editType > kEditLastPointType)
+        return CKZRRail::SetEditParam(editType, value);
+    if (typeCode != kTypeRailPoint)
+        return false;
+    SetInitialBranch(editType - kEditFirstPointType);
+    return true;
+}
+
+void CKZRRailPoint::SetInitialBranch(std::int32_t branch)
+{
+    CObjectUndoScope group(document, kUndoGroupPoint);
+    PushParamUndo();
+    initialBranch = std::clamp(branch, 0, HighestBranch());
+    routeSetting = initialBranch;
+}
+
+void CKZRRailPoint::EditPowerSetting(std::int32_t setting)
+{
+    CObjectUndoScope group(document, kUndoGroupPoint);
+    PushParamUndo();
+    powerSetting = setting;
+}
+
+void CKZRRailPoint::EditGapSwitch(bool flag)
+{
+    CObjectUndoScope group(document, kUndoGroupPoint);
+    PushParamUndo();
+    gapSwitch = flag ? 1 : 0;
+}
+
+// [SECTION] Undo
+
+void CKZRRailPoint::PushParamUndo()
+{
+    KZRDataUndoInfo_POINT_PARAM info{};
+    info.powerSetting = powerSetting;
+    info.initialBranch = initialBranch;
+    info.gapSwitch = gapSwitch;
+    PushSnapshot(info);
+}
+
+void CKZRRailPoint::PushUndo()
+{
+    PushParamUndo();
+    CKZRRail::PushUndo();
+}
+
+bool CKZRRailPoint::ApplyUndo(const UndoRecord& record)
+{
+    if (CKZRRail::ApplyUndo(record))
+        return true;
+    KZRDataUndoInfo_POINT_PARAM info;
+    if (!record.Get(info))
+        return false;
+    powerSetting = info.powerSetting;
+    initialBranch = info.initialBranch;
+    gapSwitch = info.gapSwitch ? 1 : 0;
+    return true;
 }

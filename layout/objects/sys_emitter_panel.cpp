@@ -3,12 +3,10 @@
 // through a group setter, one undo group per gesture.
 #include <algorithm>
 #include <string>
-#include <unordered_map>
 
 #include <imgui.h>
 
-#include "core/local_text.h"
-#include "core/text.h"
+#include "layout/objects/local_panel_text.h"
 #include "layout/objects/object_panel_services.h"
 #include "layout/objects/sys_emitter.h"
 
@@ -29,15 +27,7 @@ float g_acceleration[3];
 // The ImGui identity after "###" stays as it is.
 const char* Loc(const char* utf8)
 {
-    static std::unordered_map<const char*, CLocalText> texts;
-    auto it = texts.find(utf8);
-    if (it == texts.end()) {
-        std::u16string wide;
-        Utf8ToWString(wide, std::string(utf8));
-        it = texts.emplace(utf8, CLocalText()).first;
-        it->second.SetText(wide);
-    }
-    return it->second.GetUtf8().c_str();
+    return LocalisedUtf8(utf8);
 }
 
 // A combo over localised items; true when the choice changed.

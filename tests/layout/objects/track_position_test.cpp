@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "layout/objects/rail_point.h"
 #include "layout/objects/rail_turntable.h"
 #include "layout/objects/track_position.h"
 #include "object_test_document.h"
@@ -227,6 +228,27 @@ TEST(TrackPosition, PointSendsTheWalkDownItsSetRoute)
     EXPECT_EQ(stop, l.point);
 }
 
+TEST(TrackPosition, PointFollowsItsInitialBranchAndTheOtherAfterSwitching)
+{
+    TrackDocument doc;
+    PointLayout l = MakePointLayout(doc);
+    auto* point = dynamic_cast<CKZRRailPoint*>(l.point);
+    ASSERT_NE(point, nullptr);
+    struct Case {
+        int editType;
+        CKZRData* reached;
+    } cases[] = {{301, l.s2}, {300, l.s1}, {301, l.s2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.editType);
+        EXPECT_TRUE(point->SetEditParam(c.editType, nullptr));
+        TrackPosition pos;
+        l.s0->InitTrackPosition(pos, 0, 1);
+        MoveTrackPosition(5000.0, pos, nullptr);
+        EXPECT_EQ(pos.atEnd, 1);
+        EXPECT_EQ(pos.object, c.reached);
+    }
+}
+
 TEST(TrackPosition, TurntableIsEnteredOnlyThroughTheJointsItsBridgeServes)
 {
     TrackDocument doc;
@@ -243,7 +265,7 @@ TEST(TrackPosition, TurntableIsEnteredOnlyThroughTheJointsItsBridgeServes)
         bool enters;
     } cases[] = {{0, 0, true}, {12, 0, true}, {1, 0, false}, {0, 1, false}};
     for (const auto& c : cases) {
-        table->currentStop = c.stop;
+        table->routeSetting = c.stop;
         table->turnDirection = c.direction;
         TrackPosition pos;
         lead->InitTrackPosition(pos, 0, 1);
