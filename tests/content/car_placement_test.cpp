@@ -375,7 +375,7 @@ TEST(TrainPlacement, CarsOnATurntableBridgeAreKnownToTheTrain)
     PlaceObject(*lead, Vec3d{1000, 0, 1000}, 0);
     PlaceAtJoint(*table, 0, JointAt(*lead, 1));
     lead->ConnectJoints(false);
-    table->currentStop = 0;
+    table->routeSetting = 0;
     table->turnDirection = 0;
     // The second car runs onto the bridge.
     CKZRSYSTrain* train = doc.MakeTrain(2);

@@ -1,0 +1,228 @@
+// The signal object: settings, records, older records, panel, edit types and
+// undo.
+#include "layout/objects/rail_signal.h"
+
+#include <algorithm>
+
+#include <imgui.h>
+
+#include "core/app_log.h"
+#include "core/chunk_record.h"
+#include "core/disk_file.h"
+#include "core/popup_menu_item.h"
+#include "core/wformat.h"
+#include "layout/objects/edit_param.h"
+#include "layout/objects/local_panel_text.h"
+#include "layout/objects/object_chunks.h"
+#include "layout/objects/object_panel_services.h"
+#include "layout/objects/object_services.h"
+#include "layout/objects/parts.h"
+#include "platform/byte_order.h"
+
+namespace {
+
+constexpr std::uint32_t kOldEnd = 0x20E02;
+constexpr std::uint32_t kOldName = 0x20E03;
+constexpr std::uint32_t kOldSettings = 0x20E04;
+
+constexpr const char* kAspectNames[CKZRRailSignal::kAspectCount] = {
+    "設定なし", "停止", "警戒", "注意", "減速", "抑速", "進行",
+};
+
+} // namespace
+
+CKZRRailSignal::CKZRRailSignal() = default;
+CKZRRailSignal::~CKZRRailSignal() = default;
+
+void CKZRRailSignal::NewScriptWrapper()
+{
+    scriptWrapper = ObjectScriptServices().CreateSignalWrapper(*this);
+}
+
+void CKZRRailSignal::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice)
+{
+    CKZRRail::InitFromPart(newId, newPart, newDevice);
+    scriptable = 1;
+    typeCode = kTypeRailSignal;
+    className = "CKZRRailSignal";
+    MakeDefaultName();
+    NewScriptWrapper();
+    if (!part)
+        return;
+    for (const auto& aspect : part->signalAspects) {
+        if (!aspect || aspect->kind != kAspectKindArm)
+            continue;
+        if (aspect->sequence == 1) {
+            aspectSlots[0] = 1;
+            semaphore = 1;
+        } else if (aspect->sequence == 100) {
+            aspectSlots[1] = 100;
+            semaphore = 1;
+        }
+    }
+}
+
+void CKZRRailSignal::MakeDefaultName()
+{
+    SetName(FormatW(u"RAILSIGNAL_%d", static_cast<int>(id)));
+}
+
+void CKZRRailSignal::CopyData(const CKZRData& source)
+{
+    CKZRRail::CopyData(source);
+    if (const auto* other = dynamic_cast<const CKZRRailSignal*>(&source); other && other != this) {
+        initialAspect = other->initialAspect;
+        lampsOff = other->lampsOff;
+        // A copy of a semaphore signal is a semaphore signal: with lamps off
+        // its lamps stay dark like the original's.
+        semaphore = other->semaphore;
+        std::copy(std::begin(other->aspectSlots), std::end(other->aspectSlots), std::begin(aspectSlots));
+    }
+    NewScriptWrapper();
+}
+
+// [SECTION] Records
+
+HRESULT CKZRRailSignal::SaveKZR(CDiskFile& file)
+{
+    if (CKZRRail::SaveKZR(file) != S_OK)
+        return E_FAIL;
+    CChunkRecord r;
+    r.Begin(kChunkSettings);
+    r.PutInt(initialAspect);
+    r.PutBool(lampsOff != 0);
+    r.PutBool(semaphore != 0);
+    return r.Write(file) < 0 ? E_FAIL : S_OK;
+}
+
+bool CKZRRailSignal::LoadKZR(CChunkRecord& record)
+{
+    if (CKZRRail::LoadKZR(record))
+        return true;
+    if (chunkLoadStopped || record.GetTag() != kChunkSettings)
+        return false;
+    const std::int32_t aspect = record.GetInt();
+    const bool off = record.GetBool();
+    const bool arms = record.GetBool();
+    if (record.IsReadPastEnd()) {
+        StopChunkLoad(record, "payload too short");
+        return true;
+    }
+    // Taken as stored: an aspect outside the list shows no item in the panel.
+    initialAspect = aspect;
+    lampsOff = off ? 1 : 0;
+    semaphore = arms ? 1 : 0;
+    return true;
+}
+
+bool CKZRRailSignal::LoadOldFormatSignal(CDiskFile& file)
+{
+    return ReadOldClassRecords(
+        file, "signal", id, kOldEnd,
+        [this](std::uint32_t tag, const std::vector<std::uint8_t>& payload, std::int64_t offset) {
+            std::u16string text;
+            if (tag == kOldName && OldRecordName(payload, text)) {
+                SetName(text);
+            } else if (tag == kOldSettings && payload.size() >= 8) {
+                // The second value is not used.
+                initialAspect = static_cast<std::int32_t>(LoadLE32(payload.data()));
+            } else if (tag == kOldName || tag == kOldSettings) {
+                BootLog().Print("signal %u: older record 0x%X at offset %lld is too short (%zu bytes); skipped", id,
+                                tag, static_cast<long long>(offset), payload.size());
+            }
+        });
+}
+
+// [SECTION] Panel, menu and edit types
+
+void CKZRRailSignal::DrawPropertyPanel()
+{
+    CObjectPanelServices& ui = ObjectPanelServices();
+    ImGui::PushItemWidth(200.0f * ui.GetGuiScale());
+    const char* names[kAspectCount];
+    for (int i = 0; i < kAspectCount; ++i)
+        names[i] = LocalisedUtf8(kAspectNames[i]);
+    int aspect = initialAspect;
+    if (ImGui::Combo(LocalisedUtf8("基本信号の初期設定###RILSIG_SEL"), &aspect, names, kAspectCount))
+        SetInitialAspect(aspect);
+    bool off = lampsOff != 0;
+    if (ImGui::Checkbox(LocalisedUtf8("腕木信号の灯火を消す###RLSIG_UDEOFF"), &off))
+        EditLampsOff(off);
+    ImGui::PopItemWidth();
+    ImGui::TextUnformatted(LocalisedUtf8("特殊信号はスクリプトなどで設定"));
+    ImGui::Separator();
+    ImGui::TextUnformatted(LocalisedUtf8("設定値リスト"));
+    ImGui::TextUnformatted(LocalisedUtf8("信号機 設定値"));
+    if (!part)
+        return;
+    for (const auto& entry : part->signalAspects) {
+        if (!entry)
+            continue;
+        ImGui::Text("[%d] %s [type %d]", static_cast<int>(entry->sequence), entry->name.GetUtf8().c_str(),
+                    static_cast<int>(entry->kind));
+    }
+}
+
+PopupMenuItem* CKZRRailSignal::GetPopupMenu(PopupMenuItem* items)
+{
+    PopupMenuItem* item = CKZRRail::GetPopupMenu(items);
+    *item = PopupMenuItem{};
+    item->commandId = kCommandScriptEditor;
+    item->type = 1;
+    item->text = u"スクリプトエディター";
+    ++item;
+    *item = PopupMenuItem{};
+    return item;
+}
+
+bool CKZRRailSignal::SetEditParam(int editType, const void* value)
+{
+    if (editType < kEditFirstSignalType || editType > kEditLastSignalType)
+        return CKZRRail::SetEditParam(editType, value);
+    if (typeCode != kTypeRailSignal)
+        return false;
+    SetInitialAspect(editType == kEditFirstSignalType ? kAspectStop : kAspectProceed);
+    return true;
+}
+
+void CKZRRailSignal::SetInitialAspect(std::int32_t aspect)
+{
+    CObjectUndoScope group(document, kUndoGroupSignal);
+    PushParamUndo();
+    initialAspect = aspect;
+}
+
+void CKZRRailSignal::EditLampsOff(bool flag)
+{
+    CObjectUndoScope group(document, kUndoGroupSignal);
+    PushParamUndo();
+    lampsOff = flag ? 1 : 0;
+}
+
+// [SECTION] Undo
+
+void CKZRRailSignal::PushParamUndo()
+{
+    KZRDataUndoInfo_SIGNAL_PARAM info{};
+    info.initialAspect = initialAspect;
+    info.lampsOff = lampsOff;
+    PushSnapshot(info);
+}
+
+void CKZRRailSignal::PushUndo()
+{
+    PushParamUndo();
+    CKZRRail::PushUndo();
+}
+
+bool CKZRRailSignal::ApplyUndo(const UndoRecord& record)
+{
+    if (CKZRRail::ApplyUndo(record))
+        return true;
+    KZRDataUndoInfo_SIGNAL_PARAM info;
+    if (!record.Get(info))
+        return false;
+    initialAspect = info.initialAspect;
+    lampsOff = info.lampsOff ? 1 : 0;
+    return true;
+}
