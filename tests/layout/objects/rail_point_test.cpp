@@ -146,8 +146,8 @@ TEST_F(PointTest, OlderRecordsGiveNameAndSettingsUpToTheirEnd)
         bool result;
         std::int32_t power, branch;
     } cases[] = {
-        {"all", old(0x20999, "xyz") + old(0x20903, name) + old(0x20904, Le32(2)) + old(0x20905, Le32(1)) +
-                    old(0x20902, ""),
+        {"all",
+         old(0x20999, "xyz") + old(0x20903, name) + old(0x20904, Le32(2)) + old(0x20905, Le32(1)) + old(0x20902, ""),
          true, 2, 1},
         {"short settings skipped", old(0x20904, "ab") + old(0x20902, ""), true, 1, 0},
         {"no end", old(0x20905, Le32(1)), false, 1, 1},

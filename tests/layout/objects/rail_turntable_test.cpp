@@ -15,8 +15,10 @@
 #include "core/plan_line_batch.h"
 #include "core/popup_menu_item.h"
 #include "core/wformat.h"
+#include "core/xml_writer.h"
 #include "layout/objects/plan_view.h"
 #include "layout/objects/track_position.h"
+#include "platform/bitmap.h"
 #include "support/chunk_bytes.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "track_object_fixture.h"
@@ -188,11 +190,11 @@ TEST_F(TurntableTest, DamagedDivisionRecordsAreBounded)
     std::string styles;
     for (int i = 0; i < 16; ++i)
         styles += Le32(2);
-    const std::string bytes = block(600, Le32(40) + Le32(64) + styles) +                     // count too large
-                              block(601, Le32(5) + Le32(68) + styles + Le32(2)) +            // block too long
-                              block(602, Le32(6) + Le32(8) + Le32(1) + Le32(1)) +            // short block
-                              block(603, Le32(7) + Le32(64) + styles.substr(0, 12)) +        // cut record
-                              block(604, Le32(0xFFFFFFF0u) + Le32(64) + styles);             // negative count
+    const std::string bytes = block(600, Le32(40) + Le32(64) + styles) +              // count too large
+                              block(601, Le32(5) + Le32(68) + styles + Le32(2)) +     // block too long
+                              block(602, Le32(6) + Le32(8) + Le32(1) + Le32(1)) +     // short block
+                              block(603, Le32(7) + Le32(64) + styles.substr(0, 12)) + // cut record
+                              block(604, Le32(0xFFFFFFF0u) + Le32(64) + styles);      // negative count
     const auto path = kzr_test::TestFile("turntables_by_hand.bin");
     kzr_test::WriteFileBytes(path, bytes);
     const std::vector<CKZRData*> loaded = ReadFile(path, {600, 601, 602, 603, 604});
@@ -312,6 +314,46 @@ TEST_F(TurntableTest, PlanDrawsEachDivisionsEndStyleFromTheStartDivision)
             const bool drawn = i >= c.first && i < c.count - 1;
             EXPECT_EQ(HasEnd(lines, corner), drawn) << i;
         }
+    }
+}
+
+TEST_F(TurntableTest, PrintAndSvgHoldTheSameDivisionsAsThePlan)
+{
+    struct Case {
+        CKZRParts* part;
+        bool atZero;  // division 0's rim piece at +x
+        int svgPaths; // the outline and one per drawn division
+    } cases[] = {{table30, true, 1 + 12}, {pit45, false, 1 + 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.svgPaths);
+        CKZRRailTurntable* t = Place(c.part, Vec3d{150, 0, 150}, 0.0f);
+        platform::Bitmap page(400, 400);
+        platform::Graphics graphics(page);
+        graphics.Clear(0xFFFFFFFFu);
+        PrintContext settings;
+        settings.monochrome = true;
+        t->DrawPlan(&graphics, settings);
+        graphics.Flush();
+        auto pixel = [&](int x, int y) {
+            std::uint32_t argb = 0;
+            std::memcpy(&argb, page.Bits() + y * page.Stride() + x * 4, 4);
+            return argb & 0x00FFFFFFu;
+        };
+        // The rim piece's outer edge at 125 mm: at 0 degrees unless the pit
+        // takes division 0, at 90 degrees in both.
+        EXPECT_EQ(pixel(150 + 125, 150) == 0u, c.atZero);
+        EXPECT_EQ(pixel(150, 150 + 125), 0u);
+
+        const auto path = kzr_test::TestFile("turntable.svg");
+        CXmlWriter writer;
+        ASSERT_TRUE(writer.OpenSvg(kzr_test::ToU16(path), 400.0f, 400.0f, SvgViewBox{0, 0, 400000, 400000}, 1.0f));
+        t->WriteSvgOutline(writer);
+        ASSERT_TRUE(writer.CloseSvg());
+        const std::string svg = kzr_test::ReadFileBytes(path);
+        int paths = 0;
+        for (std::size_t at = svg.find("d='"); at != std::string::npos; at = svg.find("d='", at + 1))
+            ++paths;
+        EXPECT_EQ(paths, c.svgPaths);
     }
 }
 
