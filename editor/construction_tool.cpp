@@ -4,17 +4,28 @@
 // right clicks during a drag turn it, a middle click turns it back. Each
 // gesture is one undo group of kind 1, opened on the press and closed on the
 // release; the drag is previewed without undo and recorded once at its end.
+// The focused object offers its own points first: the control points of a
+// flexible rail and the nodes and handles of a motion path are dragged
+// directly, each drag one undo step recorded by its first, zero move.
+// The numeric move window moves, lifts and turns the selection by typed
+// values.
 #include <imgui.h>
 
 #include <algorithm>
 #include <cstdio>
 
 #include "core/app_base.h"
+#include "core/app_settings.h"
 #include "editor/document_view.h"
+#include "editor/motion_path_edit.h"
 #include "layout/document/document.h"
 #include "layout/objects/layout_object.h"
 #include "layout/objects/object_grid.h"
+#include "layout/objects/object_list.h"
 #include "layout/objects/parts.h"
+#include "layout/objects/rail_flexible.h"
+#include "shell/imgui_widgets.h"
+#include "shell/main_win.h"
 
 namespace {
 
@@ -32,13 +43,116 @@ bool IsSelected(const CKZRData* object)
     return object && object->GetTreeState().selected;
 }
 
+// The palettes step aside while something is dragged in the plan.
+void ShowPalettesForDrag(bool show)
+{
+    CAppBase* app = CAppBase::Get();
+    if (CMainWin* main = app ? app->GetMainWin() : nullptr)
+        main->AutoShowPalettesForDrag(show);
+}
+
+MotionPathEditingLookup g_motionPathLookup = nullptr;
+
 } // namespace
+
+void SetMotionPathEditingLookup(MotionPathEditingLookup lookup)
+{
+    g_motionPathLookup = lookup;
+}
+
+CMotionPathEditing* FindMotionPathEditing(CKZRData& object)
+{
+    return g_motionPathLookup ? g_motionPathLookup(object) : nullptr;
+}
+
+CKZRData* CAPDocumentView::FocusedObjectForEditing() const
+{
+    CTreeContent* node = m_document ? m_document->GetFocusNode() : nullptr;
+    CKZRData* object = node ? node->GetObject() : nullptr;
+    if (!object)
+        return nullptr;
+    CTreeContent* single = nullptr;
+    const int count = m_document->Tree().GetSingleSelection(&single);
+    return count == 0 || (count == 1 && single == node) ? object : nullptr;
+}
+
+CMotionPathEditing* CAPDocumentView::EditedMotionPath() const
+{
+    if (!m_path.active || !m_document)
+        return nullptr;
+    CKZRData* object = m_document->GetObjectList()->FindById(m_path.objectId);
+    return object && object->typeCode == kTypeSysMotionPath ? FindMotionPathEditing(*object) : nullptr;
+}
+
+void CAPDocumentView::EndMotionPathEditing()
+{
+    m_path = PathEdit{};
+}
+
+bool CAPDocumentView::PickMotionPathPoint(const Vec3d& p)
+{
+    CMotionPathEditing* path = EditedMotionPath();
+    if (!path) {
+        EndMotionPathEditing();
+        return false;
+    }
+    int which = 0;
+    if (CMopathNode* node = path->FindHandleAt(p, which)) {
+        if (!m_path.handleDrag) {
+            ShowPalettesForDrag(false);
+            m_path.handleDrag = true;
+            m_path.node = node;
+            m_path.handle = which;
+            m_path.last = p;
+            path->MoveNodeHandle(node, which, Vec3d{}, true);
+        }
+        return true;
+    }
+    if (CMopathNode* node = path->SelectNodeAt(p, ModifierShift(), ModifierCtrl())) {
+        if (path->IsNodeSelected(node) && !m_path.nodeDrag) {
+            ShowPalettesForDrag(false);
+            m_path.nodeDrag = true;
+            m_path.node = node;
+            m_path.last = p;
+            path->MoveNode(node, Vec3d{}, true);
+        }
+        return true;
+    }
+    if (ModifierCtrl() && path->InsertNodeAtPoint(p))
+        return true;
+    EndMotionPathEditing();
+    return false;
+}
 
 void CAPDocumentView::OnConstructMouseDown()
 {
     if (!m_document)
         return;
     const Vec3d p = GetCursorLayoutPos();
+    if (CKZRData* focus = FocusedObjectForEditing()) {
+        auto* rail = dynamic_cast<CKZRRailFlexible*>(focus);
+        const ObjectTreeState state = focus->GetTreeState();
+        const int index = rail && !state.hidden && !state.locked ? rail->HitHandle(p) : -1;
+        if (index >= 0) {
+            if (ImGui::GetIO().WantCaptureKeyboard)
+                return;
+            ShowPalettesForDrag(false);
+            m_handle = HandleDrag{true, rail->id, index, p};
+            rail->MoveHandle(index, Vec3d{}, ModifierShift(), true);
+            return;
+        }
+        if (focus->typeCode == kTypeSysMotionPath) {
+            if (!m_path.active || m_path.objectId != focus->id) {
+                EndMotionPathEditing();
+                m_path.active = true;
+                m_path.objectId = focus->id;
+            }
+        } else {
+            EndMotionPathEditing();
+        }
+        if (m_path.active && PickMotionPathPoint(p))
+            return;
+    }
     ObjectHitList hits;
     m_document->GetObjectGrid()->CollectAtPoint(p, hits);
     hits.RemoveHiddenOrLocked();
@@ -75,6 +189,8 @@ void CAPDocumentView::OnConstructMouseDown()
     }
     if (hits.IsEmpty()) {
         AutoShowToolWindow(1);
+        if (m_path.active && PickMotionPathPoint(p))
+            return;
         openGroup();
         m_band.active = true;
         m_band.start = p;
@@ -105,6 +221,7 @@ void CAPDocumentView::OnConstructMouseDown()
 
 void CAPDocumentView::BeginSelectionDrag()
 {
+    ShowPalettesForDrag(false);
     m_drag.inProgress = true;
     m_drag.start = GetCursorLayoutPos();
     m_drag.rotation = 0.0f;
@@ -144,6 +261,28 @@ void CAPDocumentView::OnConstructMouseMove()
         grid->EndRectSelect();
     }
     UpdateSelectionDrag();
+    const Vec3d cursor = GetCursorLayoutPos();
+    if (m_handle.active && !ImGui::GetIO().WantCaptureKeyboard) {
+        const Vec3d delta{cursor.x - m_handle.last.x, 0.0, cursor.z - m_handle.last.z};
+        auto* rail = dynamic_cast<CKZRRailFlexible*>(m_document->GetObjectList()->FindById(m_handle.railId));
+        if (!rail) {
+            m_handle = HandleDrag{};
+        } else if (delta.x != 0.0 || delta.z != 0.0) {
+            rail->MoveHandle(m_handle.index, delta, ModifierShift(), false);
+            m_handle.last = cursor;
+        }
+    }
+    if (m_path.nodeDrag || m_path.handleDrag) {
+        CMotionPathEditing* path = EditedMotionPath();
+        const Vec3d delta{cursor.x - m_path.last.x, -m_path.last.y, cursor.z - m_path.last.z};
+        m_path.last = cursor;
+        if (!path)
+            EndMotionPathEditing();
+        else if (m_path.nodeDrag)
+            path->MoveNode(m_path.node, delta, false);
+        else
+            path->MoveNodeHandle(m_path.node, m_path.handle, delta, false);
+    }
 }
 
 void CAPDocumentView::OnConstructMouseUp()
@@ -151,6 +290,7 @@ void CAPDocumentView::OnConstructMouseUp()
     if (!m_document)
         return;
     const Vec3d cursor = GetCursorLayoutPos();
+    const bool wasDragging = m_drag.inProgress;
     if (m_band.active) {
         const Vec3d low{std::min(m_band.start.x, cursor.x), 0.0, std::min(m_band.start.z, cursor.z)};
         const Vec3d high{std::max(m_band.start.x, cursor.x), 0.0, std::max(m_band.start.z, cursor.z)};
@@ -176,6 +316,26 @@ void CAPDocumentView::OnConstructMouseUp()
         m_groupOpen = false;
         m_document->Undo().EndGroup();
     }
+    if (wasDragging)
+        ShowPalettesForDrag(true);
+    // A handle drag ends on every release, also one while a text field has
+    // the keyboard: the handle stands where the last move put it.
+    if (m_handle.active) {
+        m_handle = HandleDrag{};
+        ShowPalettesForDrag(true);
+    }
+    if (m_path.nodeDrag || m_path.handleDrag) {
+        // The rest of the way in one last move, which rebuilds the path.
+        CMotionPathEditing* path = EditedMotionPath();
+        const Vec3d delta{cursor.x - m_path.last.x, 0.0, cursor.z - m_path.last.z};
+        if (path && m_path.nodeDrag)
+            path->MoveNode(m_path.node, delta, false);
+        else if (path)
+            path->MoveNodeHandle(m_path.node, m_path.handle, delta, false);
+        m_path.nodeDrag = m_path.handleDrag = false;
+        m_path.node = nullptr;
+        ShowPalettesForDrag(true);
+    }
 }
 
 void CAPDocumentView::OnConstructRightDown()
@@ -185,6 +345,10 @@ void CAPDocumentView::OnConstructRightDown()
     const Vec3d p = GetCursorLayoutPos();
     ObjectHitList hits;
     m_document->GetObjectGrid()->CollectAtPoint(p, hits);
+    if (hits.IsEmpty()) {
+        ShowContextMenu(false);
+        return;
+    }
     if (hits.GetCount() == 1) {
         CKZRData* object = hits.GetObject(0);
         if (!object->GetTreeNode())
@@ -194,11 +358,10 @@ void CAPDocumentView::OnConstructRightDown()
                 m_document->ClearSelection();
             m_document->SelectObject(object, true);
         }
-    } else if (hits.GetCount() > 1 && hits.CountSelected() == 0) {
+    } else if (hits.CountSelected() == 0) {
         m_document->SelectObject(hits.GetObject(0), true);
     }
-    // The context menu of the selection joins here with the editor's
-    // command menus.
+    ShowContextMenu(true);
 }
 
 void CAPDocumentView::OnConstructRightUp()
@@ -258,4 +421,101 @@ void CAPDocumentView::DrawObjectPickPopup()
             ChoosePick(i, ModifierCtrl(), ModifierShift());
     }
     ImGui::EndPopup();
+}
+
+// [SECTION] Numeric move window
+
+CAPDocumentView::NumericMoveValues& CAPDocumentView::NumericValues()
+{
+    static NumericMoveValues values;
+    return values;
+}
+
+void CAPDocumentView::ApplyNumericMove(NumericMove action)
+{
+    NumericMoveValues& v = NumericValues();
+    if (action == NumericMove::Reset) {
+        v = NumericMoveValues{};
+        return;
+    }
+    if (!m_document)
+        return;
+    switch (action) {
+    case NumericMove::RelativeXZ:
+        m_document->MoveSelection(Vec3d{v.x, 0.0, v.z}, 0.0f, nullptr);
+        break;
+    case NumericMove::SetXZ:
+        m_document->SetSelectionXZ(v.x, v.z);
+        break;
+    case NumericMove::RelativeHeight:
+        m_document->MoveSelection(Vec3d{0.0, v.y, 0.0}, 0.0f, nullptr);
+        break;
+    case NumericMove::SetHeight:
+        m_document->SetSelectionHeight(v.y);
+        break;
+    case NumericMove::RelativeAngle:
+        m_document->MoveSelection(Vec3d{}, v.angle, nullptr);
+        break;
+    case NumericMove::SetAngle:
+        m_document->SetSelectionAngle(v.angle);
+        break;
+    case NumericMove::Reset:
+        break;
+    }
+}
+
+void CAPDocumentView::DrawNumericMoveWindow()
+{
+    CAppBase* app = CAppBase::Get();
+    if (!app || !m_document || m_document->GetEditMode() != kModeConstruction || !app->Settings().dispMoveWin)
+        return;
+    bool& open = app->MutableSettings().dispMoveWin;
+    if (!ImGui::Begin("数値移動ツール###CNST_NUMMV", &open)) {
+        ImGui::End();
+        return;
+    }
+    NumericMoveValues& v = NumericValues();
+    constexpr ImGuiInputTextFlags kEnter = ImGuiInputTextFlags_EnterReturnsTrue;
+    auto input = [&](const char* label, float* value) { ImGui::InputFloat(label, value, 1.0f, 10.0f, "%.3f", kEnter); };
+    ImGui::TextUnformatted("水平移動");
+    ImGui::BeginChild("水平移動###CNSTWIN_MVXZ", ImVec2(0.0f, 120.0f), true);
+    ImGui::TextUnformatted("選択している部品を水平方向に数値移動します。");
+    input("X###CNSTWIN_MVXZ_X", &v.x);
+    input("Z###CNSTWIN_MVXZ_Z", &v.z);
+    if (ImGui::Button("相対移動###CNSWIN_RELXZ"))
+        ApplyNumericMove(NumericMove::RelativeXZ);
+    ImGui::SameLine();
+    if (ImGui::Button("座標設定###CNSWIN_SETXZ"))
+        ApplyNumericMove(NumericMove::SetXZ);
+    ImGui::EndChild();
+
+    ImGui::TextUnformatted("垂直移動");
+    ImGui::BeginChild("垂直移動###CNSTWIN_MVY", ImVec2(0.0f, 108.0f), true);
+    ImGui::TextUnformatted("選択している部品を垂直方向に数値移動します。");
+    ImGui::TextUnformatted("高度を自動設定している部品は数値移動できません。");
+    input("Y###CNSTWIN_MVY_Y", &v.y);
+    if (ImGui::Button("相対移動###CNSWIN_RELH"))
+        ApplyNumericMove(NumericMove::RelativeHeight);
+    ImGui::SameLine();
+    if (ImGui::Button("座標設定###CNSWIN_SETH"))
+        ApplyNumericMove(NumericMove::SetHeight);
+    ImGui::EndChild();
+
+    ImGui::TextUnformatted("回転");
+    ImGui::BeginChild("回転###CNSTWIN_ROTY", ImVec2(0.0f, 88.0f), true);
+    ImGui::TextUnformatted("選択している部品を回転します。");
+    input("角度###CNSTWIN_ROTY_Y", &v.angle);
+    if (ImGui::Button("相対角度###CNSWIN_RELRY"))
+        ApplyNumericMove(NumericMove::RelativeAngle);
+    ImGui::SameLine();
+    if (ImGui::Button("角度設定###CNSWIN_SETRY"))
+        ApplyNumericMove(NumericMove::SetAngle);
+    ImGui::EndChild();
+
+    if (ImGui::Button("リセット###CNSWIN_RESET"))
+        ApplyNumericMove(NumericMove::Reset);
+    ImGui::SameLine();
+    if (HueButton("数値移動ツールを閉じる###CNST_NUMMV_CLOSE", 0.0f))
+        open = false;
+    ImGui::End();
 }

@@ -32,6 +32,7 @@
 #include "layout/objects/plan_view.h"
 #include "shell/document_window.h"
 #include "shell/main_win.h"
+#include "shell/popup_menu.h"
 
 namespace {
 
@@ -110,6 +111,8 @@ void CAPDocumentView::EndAllDrags()
     m_band = RubberBand{};
     m_pickCount = 0;
     m_leftHeld = m_rightHeld = m_middleHeld = false;
+    m_handle = HandleDrag{};
+    m_path = PathEdit{};
     m_handScroll = false;
     m_preview.active = false;
     m_preview.part = nullptr;
@@ -321,6 +324,8 @@ void CAPDocumentView::NotifyViewChanged()
         GetViewCentre(cx, cz);
         m_document->SetSavedView(GetOriginX(), GetOriginZ(), GetZoom());
     }
+    if (CMainWin* main = MainWin())
+        main->UpdateRulers();
 }
 
 // [SECTION] Modes and commands
@@ -346,6 +351,7 @@ void CAPDocumentView::SetEditMode(std::int32_t mode)
     }
     m_document->SetEditModeValue(mode);
     m_document->SetTemporaryMode(0);
+    m_landDisplay = mode == kModeLand ? true : m_landDisplayWanted;
     struct StatusText {
         std::int32_t mode;
         const char16_t* text;
@@ -368,13 +374,35 @@ void CAPDocumentView::SetEditMode(std::int32_t mode)
 
 bool CAPDocumentView::OnCommand(int id)
 {
+    // The editor command table and the selected object see every id first.
+    if (ExecDocumentCommand(id))
+        return true;
     const bool construction = m_document && m_document->GetEditMode() == kModeConstruction;
+    // The land tool buttons: raise, carve, smooth, flatten, texture, shade,
+    // drill.
+    static constexpr int kLandTools[] = {0, 6, 1, 2, 3, 4, 5};
+    if (id >= 502 && id <= 508) {
+        if (!m_document)
+            return true;
+        SetEditMode(kModeLand);
+        if (CAppBase* app = CAppBase::Get()) {
+            app->SetLandTool(kLandTools[id - 502]);
+            app->AutoShowToolWindow(3);
+        }
+        return true;
+    }
     switch (id) {
     case 500:
         SetEditMode(kModeConstruction);
         return true;
     case 501:
         SetEditMode(kModeMeasure);
+        return true;
+    case 509:
+    case 510:
+        SetEditMode(id == 509 ? kModeWire : kModeLabel);
+        if (CAppBase* app = CAppBase::Get())
+            app->AutoShowToolWindow(3);
         return true;
     case 32792:
         if (m_document) {
@@ -400,6 +428,8 @@ bool CAPDocumentView::OnCommand(int id)
             m_document->DuplicateSelection();
         return true;
     case 32808:
+        // Wires and labels delete their own selections in their modes once
+        // those tools exist.
         if (construction)
             m_document->DeleteSelection();
         return true;
@@ -463,6 +493,7 @@ void CAPDocumentView::DrawUI()
     OnKeyInput();
     NotifyViewChanged();
     DrawObjectPickPopup();
+    DrawNumericMoveWindow();
 }
 
 bool CAPDocumentView::OnMouse()

@@ -28,8 +28,13 @@
 class CKZRData;
 class CKZRDocument;
 class CKZRParts;
+class CKZRRailFlexible;
 class CKZRWindowDoc;
+class CMopathNode;
+class CMotionPathEditing;
 class CPlanLineBatch;
+class CPopupMenu;
+struct PopupMenuItem;
 
 // Edit modes kept in the document.
 constexpr std::int32_t kModeConstruction = 0x1000;
@@ -38,6 +43,9 @@ constexpr std::int32_t kModeWire = 0x3000;
 constexpr std::int32_t kModeLabel = 0x4000;
 constexpr std::int32_t kModeMeasure = 0x8000;
 constexpr std::int32_t kModeHandScroll = 0x10000;
+
+// Sets the "DispMoveWin" switch in memory (shown from the next frame on).
+void ShowNumericMoveWindow(bool on);
 
 class CAPDocumentView : public CDocumentViewBase {
 public:
@@ -119,8 +127,15 @@ public:
     void BeginSelectionDrag();
     void UpdateSelectionDrag();
     void DrawObjectPickPopup();
+    // True when the click went to a node or a handle of the motion path
+    // being edited (or inserted a node with Ctrl).
+    bool PickMotionPathPoint(const Vec3d& p);
     // What the construction tool is doing (for tests and the cursor texts).
     bool IsSelectionDragging() const { return m_drag.inProgress; }
+    bool IsHandleDragging() const { return m_handle.active; }
+    bool IsMotionPathEditing() const { return m_path.active; }
+    bool IsMotionPathNodeDragging() const { return m_path.nodeDrag; }
+    bool IsMotionPathHandleDragging() const { return m_path.handleDrag; }
     bool IsRubberBandActive() const { return m_band.active; }
     float GetDragRotation() const { return m_drag.rotation; }
     Vec3d GetDragOffset() const { return m_drag.lastOffset; }
@@ -128,6 +143,36 @@ public:
     CKZRData* GetPick(int index) const { return index >= 0 && index < m_pickCount ? m_pick[index] : nullptr; }
     // Chooses a pick-list entry as the popup does.
     void ChoosePick(int index, bool ctrl, bool shift);
+
+    // [SECTION] Context menu and editor commands (editor_commands.cpp)
+    // The menu of the selection (one object: its own items; several: the
+    // several-objects table) or of empty ground, popped up at the cursor;
+    // the chosen id comes back as a window command.
+    void ShowContextMenu(bool forSelection);
+    // Fills the item table the menu shows; returns the number of entries.
+    int FillContextMenu(bool forSelection, PopupMenuItem* items, int capacity);
+    const CPopupMenu* GetContextMenu() const { return m_popup.get(); }
+    // The table the last menu was made from (shared by every view).
+    static const PopupMenuItem* GetContextMenuItems();
+    // The editor command table, then the single selected object's own
+    // commands; false when neither took the id.
+    bool ExecDocumentCommand(int id);
+    void RequestGeometryPanel();
+    void RequestPropertyPanel();
+    bool GetGeometryPanelRequest() const { return m_openGeometryPanel; }
+    bool GetPropertyPanelRequest() const { return m_openPropertyPanel; }
+    bool GetLandDisplay() const { return m_landDisplay; }
+
+    // [SECTION] Numeric move window (construction_tool.cpp)
+    enum class NumericMove { RelativeXZ, SetXZ, RelativeHeight, SetHeight, RelativeAngle, SetAngle, Reset };
+    struct NumericMoveValues {
+        float x = 0.0f, z = 0.0f, y = 0.0f, angle = 0.0f;
+    };
+    // Shared by every view and kept between frames.
+    static NumericMoveValues& NumericValues();
+    void ApplyNumericMove(NumericMove action);
+    // Shown in construction mode while "DispMoveWin" is on.
+    void DrawNumericMoveWindow();
 
     // [SECTION] Parts palette drag
     void BeginPartDrag(std::uint32_t partId, int x, int y) override;
@@ -157,13 +202,19 @@ private:
     int CursorY() const;
     void AddToolRect(double x0, double z0, double x1, double z1, const float rgba[4]);
     void EndAllDrags();
+    // The focused object, offered its handles and path points while it is
+    // the only selected object (or nothing is selected).
+    CKZRData* FocusedObjectForEditing() const;
+    CMotionPathEditing* EditedMotionPath() const;
+    void EndMotionPathEditing();
 
     // [SECTION] Members
     CKZRWindowDoc& m_host;
     CKZRDocument* m_document = nullptr;
     bool m_leftHeld = false, m_rightHeld = false, m_middleHeld = false;
     bool m_showGrid = false;
-    bool m_landDisplay = false;
+    bool m_landDisplay = false;       // in effect
+    bool m_landDisplayWanted = false; // the user's choice outside land mode
     std::size_t m_drawnLines = 0;
 
     // Tool lines of the frame (view pixels), drawn in the underlay.
@@ -198,6 +249,25 @@ private:
     CKZRData* m_pick[kPickCapacity] = {};
     int m_pickCount = 0;
     bool m_openPickPopup = false;
+    // Flexible rail handle drag.
+    struct HandleDrag {
+        bool active = false;
+        std::uint32_t railId = 0;
+        int index = -1;
+        Vec3d last;
+    } m_handle;
+    // Motion path editing: the path is kept by id, so a path deleted meanwhile
+    // ends the editing instead of being reached.
+    struct PathEdit {
+        bool active = false;
+        std::uint32_t objectId = 0;
+        bool nodeDrag = false, handleDrag = false;
+        CMopathNode* node = nullptr;
+        int handle = 0;
+        Vec3d last;
+    } m_path;
+    std::unique_ptr<CPopupMenu> m_popup;
+    bool m_openGeometryPanel = false, m_openPropertyPanel = false, m_openToolOptions = false;
 
     // Placement preview of a palette drag.
     struct Preview {

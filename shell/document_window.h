@@ -45,6 +45,7 @@ public:
     bool IsReady() const { return m_ready; }
     // Pixels of the parent's client area.
     void Place(const platform::RECT& rect);
+    const platform::RECT& GetPlaceRect() const { return m_placeRect; }
 
     // [SECTION] Frames
     // One frame: ImGui's new frame, the editor's plan or the viewer's scene,

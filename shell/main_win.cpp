@@ -157,6 +157,9 @@ LRESULT CMainWin::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_DROPFILES:
         OnDropFiles(wParam);
         return 0;
+    case kMsgTabSelected:
+        OnTabSelected(static_cast<int>(wParam));
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
     case kMsgConfirmCloseTab: {
         CAppDocument* doc = CAppBase::Get()->FindDocument(static_cast<int>(wParam));
         if (!doc)
@@ -496,6 +499,39 @@ void CMainWin::ShowPalettes(bool show)
             palette->Show(show ? SW_SHOWNA : SW_HIDE);
 }
 
+void CMainWin::AutoShowPalettes(bool show)
+{
+    CAppBase* app = CAppBase::Get();
+    if (!app || !app->Settings().dragPalletOff)
+        return;
+    ShowPalettes(show && !m_palettesHiddenByUser);
+    if (m_hwnd)
+        SetForegroundWindow(m_hwnd);
+}
+
+void CMainWin::AutoShowPalettesForDrag(bool show)
+{
+    CAppBase* app = CAppBase::Get();
+    if (!app || !app->Settings().dragPalletOff)
+        return;
+    app->SetPalettesHiddenForDrag(!show);
+    AutoShowPalettes(show);
+}
+
+void CMainWin::OnTabSelected(int viewKey)
+{
+    CAppBase* app = CAppBase::Get();
+    if (viewKey != 0 && app->FindDocument(viewKey)) {
+        app->SelectDocument(viewKey);
+        SyncLayerPalette();
+        if (m_docWin)
+            m_docWin->SetDocument(app->GetCurrentDocument());
+        UpdateRulers();
+    }
+    if (m_hwnd)
+        InvalidateRect(m_hwnd, nullptr, FALSE);
+}
+
 void CMainWin::SetEditMode(int mode)
 {
     m_editMode = mode;
@@ -551,7 +587,18 @@ void CMainWin::SetTabUndoIcon(int, bool)
 
 void CMainWin::UpdateRulers()
 {
-    // The rulers follow the current view; without one they stay at origin 0.
+    // The rulers follow the current view; without one they stay as they are.
+    if (!m_docWin || !m_docWin->GetView() || !m_docWin->GetView()->GetDocument())
+        return;
+    const double zoom = m_docWin->GetZoom();
+    if (m_rulerH) {
+        m_rulerH->SetOrigin(m_docWin->GetOriginX());
+        m_rulerH->SetScale(zoom);
+    }
+    if (m_rulerV) {
+        m_rulerV->SetOrigin(m_docWin->GetOriginZ());
+        m_rulerV->SetScale(zoom);
+    }
 }
 
 LoadedViewPlacement PlaceLoadedView(double originX, double originZ, double zoom, double width, double height)

@@ -114,6 +114,16 @@ public:
     // to be deleted leaves it first.
     void SyncLayerPalette();
     void ShowPalettes(bool show);
+    // Only while "DragPalletOff" is on: hides both palettes, or shows them
+    // unless the user hid them; the main window comes to the front.
+    void AutoShowPalettes(bool show);
+    // The same for a drag in the plan; also records in the application
+    // object that the palettes are hidden for the drag.
+    void AutoShowPalettesForDrag(bool show);
+    // A tab was chosen: the document of its view becomes current (the view
+    // of a tab is keyed by its document's number), the layer palette shows
+    // it and the rulers follow the view. 0: no tab.
+    void OnTabSelected(int viewKey);
     // Both palettes 320 x 300 at their first places beside the frame.
     void ResetPalettePlaces();
     void TogglePalettesHiddenByUser();

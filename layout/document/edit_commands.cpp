@@ -372,8 +372,11 @@ void CKZRDocument::ConnectJointsOf(CKZRData& object)
 
 void CKZRDocument::AutoFitSelection()
 {
-    for (CKZRData* object : SelectedObjects(m_tree))
+    // A fitted object's joints and track paths follow its new height.
+    for (CKZRData* object : SelectedObjects(m_tree)) {
         AutoFitHeight(*object);
+        object->RebuildTrackGeometry();
+    }
 }
 
 void CKZRDocument::AutoFitHeight(CKZRData& object)

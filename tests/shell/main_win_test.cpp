@@ -518,3 +518,61 @@ TEST_F(MainWinTest, PalettesFollowTheDocumentTheModeAndTheirCommands)
     GetWindowRect(parts->GetHandle(), &r);
     EXPECT_EQ(r.top, frame.top + 500);
 }
+
+TEST_F(MainWinTest, PalettesStepAsideForADragOnlyWhenTheSettingAsks)
+{
+    CWinFloatLayer* layers = main->GetLayerPalette();
+    CWinFloatParts* parts = main->GetPartsPalette();
+    ASSERT_NE(layers, nullptr);
+    ASSERT_NE(parts, nullptr);
+    CAppBase* app = CAppBase::Get();
+    auto shown = [&] { return IsWindowVisible(layers->GetHandle()) && IsWindowVisible(parts->GetHandle()); };
+    auto hidden = [&] { return !IsWindowVisible(layers->GetHandle()) && !IsWindowVisible(parts->GetHandle()); };
+
+    // Setting off: a drag leaves them alone.
+    app->MutableSettings().dragPalletOff = false;
+    main->AutoShowPalettesForDrag(false);
+    EXPECT_TRUE(shown());
+    EXPECT_FALSE(app->GetPalettesHiddenForDrag());
+
+    app->MutableSettings().dragPalletOff = true;
+    main->AutoShowPalettesForDrag(false);
+    EXPECT_TRUE(hidden());
+    EXPECT_TRUE(app->GetPalettesHiddenForDrag());
+    main->AutoShowPalettesForDrag(true);
+    EXPECT_TRUE(shown());
+    EXPECT_FALSE(app->GetPalettesHiddenForDrag());
+
+    // Palettes the user hid stay hidden after the drag.
+    Command(512);
+    main->AutoShowPalettesForDrag(false);
+    main->AutoShowPalettesForDrag(true);
+    EXPECT_TRUE(hidden());
+    Command(512);
+    main->AutoShowPalettes(false);
+    EXPECT_TRUE(hidden());
+    main->AutoShowPalettes(true);
+    EXPECT_TRUE(shown());
+}
+
+TEST_F(MainWinTest, ChosenTabMakesItsDocumentCurrentInTheLayerPalette)
+{
+    CAppBase* app = CAppBase::Get();
+    CKZRDocument* first = app->NewDocument();
+    CKZRDocument* second = app->NewDocument();
+    ASSERT_TRUE(first && second);
+    app->SelectDocument(first->GetDocumentNumber());
+    main->SyncLayerPalette();
+    ASSERT_EQ(main->GetLayerPalette()->GetDocument(), first);
+
+    SendMessageW(hwnd, CMainWin::kMsgTabSelected, static_cast<WPARAM>(second->GetDocumentNumber()), 0);
+    EXPECT_EQ(app->GetCurrentDocument(), second);
+    EXPECT_EQ(main->GetLayerPalette()->GetDocument(), second);
+    EXPECT_EQ(main->GetLayerPalette()->GetTreeWindow()->GetController(), &second->Tree());
+    EXPECT_EQ(main->GetDocWindow()->GetDocument(), second);
+
+    // No tab, or a key no document has: the current document stays.
+    SendMessageW(hwnd, CMainWin::kMsgTabSelected, 0, 0);
+    SendMessageW(hwnd, CMainWin::kMsgTabSelected, 9999, 0);
+    EXPECT_EQ(app->GetCurrentDocument(), second);
+}

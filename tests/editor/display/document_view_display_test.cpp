@@ -5,17 +5,25 @@
 // the plan's pixels show the rails where the model has them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
+#include "core/app_base.h"
+#include "core/app_settings.h"
+#include "core/popup_menu_item.h"
 #include "editor/auto_fit.h"
 #include "editor/document_view.h"
+#include "editor/motion_path_edit.h"
 #include "layout/document/document.h"
+#include "layout/objects/flexible_curve.h"
 #include "layout/objects/layout_object.h"
 #include "layout/objects/object_list.h"
 #include "layout/objects/parts.h"
 #include "layout/objects/parts_catalog.h"
+#include "layout/objects/rail_flexible.h"
 #include "platform/gpu_device.h"
 #include "platform/gpu_surface.h"
 #include "platform/utf.h"
@@ -23,6 +31,7 @@
 #include "render/device.h"
 #include "render/shader_source.h"
 #include "shell/document_window.h"
+#include "shell/palettes.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/test_home.h"
 #include "support/test_windows.h"
@@ -33,6 +42,7 @@ namespace {
 
 constexpr int kRailId = 7001;
 constexpr int kHouseId = 7002;
+constexpr int kFlexId = 7003;
 
 bool ReadShader(const std::u16string& name, std::string& text)
 {
@@ -59,6 +69,10 @@ protected:
             library.AddParts(rail.data(), rail.size());
             const std::vector<std::uint8_t> house = kzr_fixture::Structure(kHouseId);
             library.AddParts(house.data(), house.size());
+        }
+        if (!library.Find(kFlexId)) {
+            const std::vector<std::uint8_t> flex = kzr_fixture::FlexibleRail(kFlexId);
+            library.AddParts(flex.data(), flex.size());
         }
     }
 
@@ -128,6 +142,19 @@ protected:
         Send(GpuInputEvent::kButtonUp, x1, y1, 0, ctrl, shift);
     }
     void Click(int x, int y) { Drag(x, y, x, y); }
+    void RightClick(int x, int y, bool ctrl = false, bool shift = false)
+    {
+        Send(GpuInputEvent::kMove, x, y, 1, ctrl, shift);
+        Send(GpuInputEvent::kButtonDown, x, y, 1, ctrl, shift);
+        Send(GpuInputEvent::kButtonUp, x, y, 1, ctrl, shift);
+    }
+    std::size_t ObjectCount()
+    {
+        std::size_t n = 0;
+        for (CKZRData* o = document->GetObjectList()->GetFirst(); o; o = static_cast<CKZRData*>(o->GetNext()))
+            n += o->part ? 1 : 0;
+        return n;
+    }
 
     // Drops a part from the palette at a client point.
     CKZRData* Drop(int partId, int x, int y)
@@ -401,6 +428,348 @@ TEST_F(DocumentViewDisplay, PlanPixelsShowTheRailsWhereTheModelHasThem)
     window.OnInput(wheel);
     Frames(2);
     EXPECT_GT(window.GetOriginZ(), z0);
+}
+
+// Client pixels of a layout point (one pixel per millimetre from (800, 800)).
+int ToClient(double v)
+{
+    return int(std::lround(v - 800.0));
+}
+
+TEST_F(DocumentViewDisplay, FlexibleRailHandleDragBendsItsCurveInOneUndoStep)
+{
+    CKZRData* placed = Drop(kFlexId, 200, 300);
+    auto* rail = dynamic_cast<CKZRRailFlexible*>(placed);
+    ASSERT_TRUE(rail);
+    ASSERT_TRUE(Selected(rail));
+    const Vec3d endHandle = rail->position + rail->curveHandles[kCurveEndHandle];
+    const Vec3d end = rail->position + rail->curveHandles[kCurveEnd];
+    const Vec3d before[4] = {rail->curveHandles[0], rail->curveHandles[1], rail->curveHandles[2],
+                             rail->curveHandles[3]};
+    const Vec3d position = rail->position;
+    const std::size_t groups = document->Undo().GetGroupCount();
+
+    // The end handle pulled 40 mm aside: the curve bends, the rail stays.
+    Drag(ToClient(endHandle.x), ToClient(endHandle.z), ToClient(endHandle.x), ToClient(endHandle.z) + 40);
+    EXPECT_FALSE(view->IsHandleDragging());
+    EXPECT_FALSE(view->IsSelectionDragging());
+    EXPECT_NEAR(rail->curveHandles[kCurveEndHandle].z - before[kCurveEndHandle].z, 40.0, 1.0);
+    EXPECT_NEAR(rail->position.x, position.x, 1e-9);
+    EXPECT_NEAR(rail->position.z, position.z, 1e-9);
+    EXPECT_EQ(document->Undo().GetGroupCount(), groups + 1);
+
+    // The end point dragged moves the end and its handle together.
+    Drag(ToClient(end.x), ToClient(end.z), ToClient(end.x) + 20, ToClient(end.z) + 10);
+    EXPECT_NEAR(rail->curveHandles[kCurveEnd].x - before[kCurveEnd].x, 20.0, 1.0);
+    EXPECT_NEAR(rail->curveHandles[kCurveEnd].z - before[kCurveEnd].z, 10.0, 1.0);
+    EXPECT_EQ(document->Undo().GetGroupCount(), groups + 2);
+
+    // Each drag undoes as one step.
+    ASSERT_TRUE(window.OnViewCommand(32792));
+    ASSERT_TRUE(window.OnViewCommand(32792));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(rail->curveHandles[i].x, before[i].x, 1e-6) << i;
+        EXPECT_NEAR(rail->curveHandles[i].z, before[i].z, 1e-6) << i;
+    }
+}
+
+// A motion path's editing side with two nodes, each with an in and an out
+// handle; it records what the tool asks of it.
+class FakeMotionPath : public CMotionPathEditing {
+public:
+    struct Node {
+        Vec3d at;
+        Vec3d handle[2];
+        bool selected = false;
+    };
+    Node nodes[3];
+    int nodeCount = 2;
+    int undoableMoves = 0, moves = 0, inserts = 0;
+
+    static CMopathNode* Key(Node& n) { return reinterpret_cast<CMopathNode*>(&n); }
+    static Node& Of(CMopathNode* key) { return *reinterpret_cast<Node*>(key); }
+    static bool Near(const Vec3d& a, const Vec3d& b) { return std::fabs(a.x - b.x) <= 4 && std::fabs(a.z - b.z) <= 4; }
+
+    CMopathNode* FindHandleAt(const Vec3d& p, int& which) override
+    {
+        for (int i = 0; i < nodeCount; ++i)
+            for (int h = 0; h < 2; ++h)
+                if (nodes[i].selected && Near(nodes[i].handle[h], p)) {
+                    which = h;
+                    return Key(nodes[i]);
+                }
+        return nullptr;
+    }
+    CMopathNode* SelectNodeAt(const Vec3d& p, bool additive, bool toggle) override
+    {
+        for (int i = 0; i < nodeCount; ++i) {
+            if (!Near(nodes[i].at, p))
+                continue;
+            if (!additive && toggle) {
+                nodes[i].selected = !nodes[i].selected;
+            } else {
+                if (!additive)
+                    for (Node& n : nodes)
+                        n.selected = false;
+                nodes[i].selected = true;
+            }
+            return Key(nodes[i]);
+        }
+        return nullptr;
+    }
+    bool IsNodeSelected(const CMopathNode* key) const override { return reinterpret_cast<const Node*>(key)->selected; }
+    CMopathNode* InsertNodeAtPoint(const Vec3d& p) override
+    {
+        // The curve: the straight line z = 1100 between the two nodes.
+        if (nodeCount >= 3 || std::fabs(p.z - 1100.0) > 4)
+            return nullptr;
+        ++inserts;
+        nodes[nodeCount].at = p;
+        return Key(nodes[nodeCount++]);
+    }
+    void MoveNode(CMopathNode* key, const Vec3d& d, bool undoable) override
+    {
+        Count(undoable);
+        Node& n = Of(key);
+        n.at = n.at + d;
+        n.handle[0] = n.handle[0] + d;
+        n.handle[1] = n.handle[1] + d;
+    }
+    void MoveNodeHandle(CMopathNode* key, int which, const Vec3d& d, bool undoable) override
+    {
+        Count(undoable);
+        Node& n = Of(key);
+        n.handle[which] = n.handle[which] + d;
+    }
+
+private:
+    void Count(bool undoable)
+    {
+        ++moves;
+        undoableMoves += undoable ? 1 : 0;
+    }
+};
+
+FakeMotionPath* g_path = nullptr;
+std::uint32_t g_pathObject = 0;
+
+CMotionPathEditing* LookUpFakePath(CKZRData& object)
+{
+    return object.id == g_pathObject ? g_path : nullptr;
+}
+
+TEST_F(DocumentViewDisplay, MotionPathNodesAndHandlesAreDraggedWhileThePathIsFocused)
+{
+    FakeMotionPath path;
+    path.nodes[0].at = Vec3d{1100, 0, 1100};
+    path.nodes[0].handle[0] = Vec3d{1080, 0, 1100};
+    path.nodes[0].handle[1] = Vec3d{1100, 0, 1130};
+    path.nodes[1].at = Vec3d{1190, 0, 1100};
+    // The path object: a structure standing in for it, under the nodes.
+    CKZRData* object = Drop(kHouseId, 300, 300);
+    ASSERT_TRUE(object);
+    object->typeCode = kTypeSysMotionPath;
+    g_path = &path;
+    g_pathObject = object->id;
+    SetMotionPathEditingLookup(&LookUpFakePath);
+    const Vec3d objectAt = object->position;
+
+    // A press on a node grabs it: one undoable zero move, then plain moves.
+    Drag(300, 300, 330, 310);
+    EXPECT_TRUE(view->IsMotionPathEditing());
+    EXPECT_FALSE(view->IsMotionPathNodeDragging());
+    EXPECT_TRUE(path.nodes[0].selected);
+    EXPECT_NEAR(path.nodes[0].at.x, 1130.0, 1e-9);
+    EXPECT_NEAR(path.nodes[0].at.z, 1110.0, 1e-9);
+    EXPECT_EQ(path.undoableMoves, 1);
+    EXPECT_NEAR(object->position.x, objectAt.x, 1e-9) << "the object itself stays";
+
+    // The selected node's out handle (now at 1130, 1140).
+    Drag(330, 340, 330, 360);
+    EXPECT_NEAR(path.nodes[0].handle[1].z, 1160.0, 1e-9);
+    EXPECT_NEAR(path.nodes[0].at.z, 1110.0, 1e-9);
+    EXPECT_EQ(path.undoableMoves, 2);
+
+    // Ctrl on the curve inserts a node; the editing goes on.
+    Drag(360, 300, 360, 300, true, false);
+    EXPECT_EQ(path.inserts, 1);
+    EXPECT_TRUE(view->IsMotionPathEditing());
+
+    // A click on neither ends the editing and is an ordinary click.
+    Click(600, 40);
+    EXPECT_FALSE(view->IsMotionPathEditing());
+    EXPECT_FALSE(Selected(object));
+
+    SetMotionPathEditingLookup(nullptr);
+    g_path = nullptr;
+}
+
+TEST_F(DocumentViewDisplay, ContextMenuFitsWhatLiesUnderTheRightClick)
+{
+    CKZRData* a = Drop(kRailId, 200, 200);
+    CKZRData* b = Drop(kRailId, 200, 400);
+    ASSERT_TRUE(a && b);
+    Click(600, 40);
+    auto ids = [] {
+        std::vector<int> out;
+        for (const PopupMenuItem* item = CAPDocumentView::GetContextMenuItems(); item->commandId != 0; ++item)
+            out.push_back(item->commandId);
+        return out;
+    };
+    auto has = [&](int id) {
+        const std::vector<int> all = ids();
+        return std::find(all.begin(), all.end(), id) != all.end();
+    };
+
+    RightClick(600, 40);
+    EXPECT_EQ(ids(), (std::vector<int>{270, 271, 272, 216}));
+
+    // An unselected object: selected alone, its own menu.
+    RightClick(200, 200);
+    EXPECT_TRUE(Selected(a));
+    EXPECT_FALSE(Selected(b));
+    EXPECT_TRUE(has(221) && has(222)) << "the object's own rows";
+
+    // Shift adds the second: the several-objects menu, 35 rows.
+    RightClick(200, 400, false, true);
+    EXPECT_TRUE(Selected(a));
+    EXPECT_TRUE(Selected(b));
+    const std::vector<int> several = ids();
+    ASSERT_EQ(several.size(), 35u);
+    EXPECT_EQ(several.front(), 102);
+    EXPECT_EQ(several.back(), 207);
+    EXPECT_FALSE(has(221)) << "no single object's rows";
+
+    // The chosen id takes the command route: 213 duplicates both in one step.
+    const std::size_t count = ObjectCount();
+    const std::size_t groups = document->Undo().GetGroupCount();
+    ASSERT_TRUE(window.OnViewCommand(213));
+    EXPECT_EQ(ObjectCount(), count + 2);
+    EXPECT_EQ(document->Undo().GetGroupCount(), groups + 1);
+    // 225 (clone) is not the table's: it goes on and nobody takes it.
+    EXPECT_FALSE(view->ExecDocumentCommand(225));
+}
+
+TEST_F(DocumentViewDisplay, NumericMoveWindowMovesLiftsAndTurnsTheSelection)
+{
+    CKZRData* rail = Drop(kRailId, 200, 200);
+    ASSERT_TRUE(rail);
+    using Move = CAPDocumentView::NumericMove;
+    struct Case {
+        Move action;
+        float x, z, y, angle;
+        double expectX, expectZ, expectY;
+        float expectRotation;
+    };
+    const Case cases[] = {
+        {Move::RelativeXZ, 10, 0, 0, 0, 1010, 1000, 0, 0},  {Move::SetXZ, 1500, 1200, 0, 0, 1500, 1200, 0, 0},
+        {Move::SetAngle, 0, 0, 0, 90, 1500, 1200, 0, 90},   {Move::RelativeAngle, 0, 0, 0, -30, 1500, 1200, 0, 60},
+        {Move::SetHeight, 0, 0, 25, 0, 1500, 1200, 25, 60}, {Move::RelativeHeight, 0, 0, 5, 0, 1500, 1200, 30, 60},
+    };
+    // Heights only hold on a part whose height is fixed.
+    document->SetSelectionHeightFlag(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.action));
+        CAPDocumentView::NumericValues() = CAPDocumentView::NumericMoveValues{c.x, c.z, c.y, c.angle};
+        const std::size_t groups = document->Undo().GetGroupCount();
+        view->ApplyNumericMove(c.action);
+        EXPECT_NEAR(rail->position.x, c.expectX, 1e-4);
+        EXPECT_NEAR(rail->position.z, c.expectZ, 1e-4);
+        EXPECT_NEAR(rail->position.y, c.expectY, 1e-4);
+        EXPECT_NEAR(rail->rotation, c.expectRotation, 1e-3);
+        EXPECT_EQ(document->Undo().GetGroupCount(), groups + 1);
+    }
+    view->ApplyNumericMove(Move::Reset);
+    EXPECT_EQ(CAPDocumentView::NumericValues().y, 0.0f);
+
+    // Command 212 shows the window; it is drawn in construction mode.
+    CAppSettings& settings = CAppBase::Get()->MutableSettings();
+    settings.dispMoveWin = false;
+    ASSERT_TRUE(window.OnViewCommand(212));
+    EXPECT_TRUE(settings.dispMoveWin);
+    Frames(2);
+    settings.dispMoveWin = false;
+}
+
+TEST_F(DocumentViewDisplay, ToolBoxCommandsSetTheEditModeAndTheLandTool)
+{
+    struct Case {
+        int id;
+        std::int32_t mode;
+        int landTool; // -1: not a land tool
+    };
+    const Case cases[] = {
+        {502, kModeLand, 0},   {503, kModeLand, 6},     {504, kModeLand, 1},          {505, kModeLand, 2},
+        {506, kModeLand, 3},   {507, kModeLand, 4},     {508, kModeLand, 5},          {509, kModeWire, -1},
+        {510, kModeLabel, -1}, {501, kModeMeasure, -1}, {500, kModeConstruction, -1},
+    };
+    CAppBase* app = CAppBase::Get();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_TRUE(window.OnViewCommand(c.id));
+        EXPECT_EQ(document->GetEditMode(), c.mode);
+        EXPECT_EQ(view->GetMode(), c.mode);
+        EXPECT_EQ(view->GetLandDisplay(), c.mode == kModeLand);
+        if (c.landTool >= 0) {
+            EXPECT_EQ(app->GetLandTool(), c.landTool);
+        }
+    }
+    // 270 switches the land display the user wants outside land mode.
+    EXPECT_TRUE(window.OnViewCommand(270));
+    EXPECT_TRUE(view->GetLandDisplay());
+    EXPECT_TRUE(window.OnViewCommand(502));
+    EXPECT_TRUE(window.OnViewCommand(500));
+    EXPECT_TRUE(view->GetLandDisplay()) << "kept after land mode";
+    EXPECT_TRUE(window.OnViewCommand(270));
+    EXPECT_FALSE(view->GetLandDisplay());
+}
+
+TEST_F(DocumentViewDisplay, PartDraggedFromThePartsPaletteIsPlacedByTheConstructionTool)
+{
+    CWindowFloat::StackingOffset() = 0;
+    CWinFloatParts palette(GetModuleHandleW(nullptr));
+    ASSERT_EQ(palette.Create(&frame, 320, 300), 0);
+    // Beside the document window, not over it.
+    POINT corner{660, 0};
+    ClientToScreen(frameHandle, &corner);
+    palette.SetPosition(corner.x, corner.y);
+    palette.Show(SW_SHOW);
+    palette.Build(PartsCatalog().GetPartsLibrary(), PartsCatalog().GetProducts(), 0);
+    palette.GetTree().SetDropTargetWindow(&window);
+    CTreeContent* row = palette.GetTree().FindNode(kRailId);
+    ASSERT_NE(row, nullptr);
+    for (CTreeContent* up = row->Parent(); up; up = up->Parent())
+        up->SetExpanded(true);
+    palette.GetTree().Refresh();
+    for (int i = 0; i < 10 && !palette.GetTreeWindow()->HasPainted(); ++i)
+        Frames(2);
+    ASSERT_TRUE(palette.GetTreeWindow()->HasPainted());
+
+    HWND tree = palette.GetTreeWindow()->GetHandle();
+    auto treePoint = [&](int clientX, int clientY) {
+        POINT p{clientX, clientY};
+        ClientToScreen(frameHandle, &p);
+        ScreenToClient(tree, &p);
+        return p;
+    };
+    const std::size_t groups = document->Undo().GetGroupCount();
+    SendMouseForTesting(tree, TestMouse::Press, TestButton::Left, POINT{100, row->m_rowTop + 8}, 1000);
+    ASSERT_TRUE(palette.GetTree().IsDragging());
+    SendMouseForTesting(tree, TestMouse::Move, TestButton::Left, treePoint(150, 120), 1100);
+    Frames(1);
+    EXPECT_TRUE(view->IsPartDragActive());
+    SendMouseForTesting(tree, TestMouse::Move, TestButton::Left, treePoint(200, 150), 1200);
+    SendMouseForTesting(tree, TestMouse::Release, TestButton::Left, treePoint(200, 150), 1300);
+    Frames(1);
+
+    CKZRData* placed = Newest();
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(placed->part->partId, std::uint32_t(kRailId));
+    EXPECT_NEAR(placed->position.x, 1000.0, 1e-9);
+    EXPECT_NEAR(placed->position.z, 950.0, 1e-9);
+    EXPECT_TRUE(Selected(placed));
+    EXPECT_FALSE(view->IsPartDragActive());
+    EXPECT_EQ(document->Undo().GetGroupCount(), groups + 1);
 }
 
 } // namespace

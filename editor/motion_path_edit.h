@@ -1,0 +1,38 @@
+#pragma once
+// What the construction tool needs of a motion path while the user edits
+// its nodes in the plan: a handle of a selected node under the cursor, a
+// node picked (alone, added or toggled), a node inserted on the curve, and
+// moves of a node or of one of its two handles. Moves while dragging go
+// without undo; the first, zero move of a drag records the undo state.
+//
+// The motion path object reaches the tool through the lookup installed
+// below; without one every object answers null and a click on a motion
+// path is an ordinary selection click.
+#include "core/geometry.h"
+
+class CKZRData;
+class CMopathNode;
+
+class CMotionPathEditing {
+public:
+    virtual ~CMotionPathEditing() = default;
+
+    // The first selected node whose in (0) or out (1) handle lies within 4
+    // units of the point; null when none.
+    virtual CMopathNode* FindHandleAt(const Vec3d& point, int& which) = 0;
+    // The node within 4 units: with `additive` it joins the node selection,
+    // with `toggle` its selection flips, with neither it becomes the only
+    // selected node. Null when no node lies there.
+    virtual CMopathNode* SelectNodeAt(const Vec3d& point, bool additive, bool toggle) = 0;
+    virtual bool IsNodeSelected(const CMopathNode* node) const = 0;
+    // A node inserted where the point lies on the curve; null off the curve.
+    virtual CMopathNode* InsertNodeAtPoint(const Vec3d& point) = 0;
+    virtual void MoveNode(CMopathNode* node, const Vec3d& delta, bool undoable) = 0;
+    virtual void MoveNodeHandle(CMopathNode* node, int which, const Vec3d& delta, bool undoable) = 0;
+};
+
+// The editing side of a motion path object; null for other objects.
+using MotionPathEditingLookup = CMotionPathEditing* (*)(CKZRData& object);
+// Null puts the default back (no object is an editable motion path).
+void SetMotionPathEditingLookup(MotionPathEditingLookup lookup);
+CMotionPathEditing* FindMotionPathEditing(CKZRData& object);
