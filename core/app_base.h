@@ -149,10 +149,6 @@ public:
     void SetViewSettingsRequest(bool request) { m_viewSettingsRequest = request; }
     bool GetPalettesHiddenForDrag() const { return m_palettesHiddenForDrag; }
     void SetPalettesHiddenForDrag(bool hidden) { m_palettesHiddenForDrag = hidden; }
-    // The land tool's kind (0 raise, 1 smooth, 2 flatten, 3 texture, 4 shade,
-    // 5 drill, 6 carve), chosen from the tool box.
-    int GetLandTool() const { return m_landTool; }
-    void SetLandTool(int kind) { m_landTool = kind; }
     bool GetInstallError() const { return m_installError; }
     void SetInstallError(bool error) { m_installError = error; }
 
@@ -418,7 +414,6 @@ private:
     std::u16string m_pythonSiteFolder;
     bool m_viewSettingsRequest = false;
     bool m_palettesHiddenForDrag = false;
-    int m_landTool = 0;
     bool m_toolWindowRequest = true;
     bool m_installError = false;
 

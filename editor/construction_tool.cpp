@@ -97,7 +97,7 @@ bool CAPDocumentView::PickMotionPathPoint(const Vec3d& p)
         return false;
     }
     int which = 0;
-    if (CMopathNode* node = path->FindHandleAt(p, which)) {
+    if (const int node = path->FindHandleAt(p, which); node >= 0) {
         if (!m_path.handleDrag) {
             ShowPalettesForDrag(false);
             m_path.handleDrag = true;
@@ -108,7 +108,7 @@ bool CAPDocumentView::PickMotionPathPoint(const Vec3d& p)
         }
         return true;
     }
-    if (CMopathNode* node = path->SelectNodeAt(p, ModifierShift(), ModifierCtrl())) {
+    if (const int node = path->SelectNodeAt(p, ModifierShift(), ModifierCtrl()); node >= 0) {
         if (path->IsNodeSelected(node) && !m_path.nodeDrag) {
             ShowPalettesForDrag(false);
             m_path.nodeDrag = true;
@@ -118,7 +118,7 @@ bool CAPDocumentView::PickMotionPathPoint(const Vec3d& p)
         }
         return true;
     }
-    if (ModifierCtrl() && path->InsertNodeAtPoint(p))
+    if (ModifierCtrl() && path->InsertNodeAtPoint(p) >= 0)
         return true;
     EndMotionPathEditing();
     return false;
@@ -333,7 +333,7 @@ void CAPDocumentView::OnConstructMouseUp()
         else if (path)
             path->MoveNodeHandle(m_path.node, m_path.handle, delta, false);
         m_path.nodeDrag = m_path.handleDrag = false;
-        m_path.node = nullptr;
+        m_path.node = -1;
         ShowPalettesForDrag(true);
     }
 }

@@ -50,6 +50,7 @@ double g_lastViewNotify = -1.0;
 bool g_spaceHeld = false;
 bool g_zoomInLatch = false;
 bool g_zoomOutLatch = false;
+int g_landTool = 0;
 
 CMainWin* MainWin()
 {
@@ -330,6 +331,16 @@ void CAPDocumentView::NotifyViewChanged()
 
 // [SECTION] Modes and commands
 
+int CAPDocumentView::GetLandTool()
+{
+    return g_landTool;
+}
+
+void CAPDocumentView::SetLandTool(int kind)
+{
+    g_landTool = kind;
+}
+
 std::int32_t CAPDocumentView::GetMode() const
 {
     if (!m_document)
@@ -385,10 +396,9 @@ bool CAPDocumentView::OnCommand(int id)
         if (!m_document)
             return true;
         SetEditMode(kModeLand);
-        if (CAppBase* app = CAppBase::Get()) {
-            app->SetLandTool(kLandTools[id - 502]);
+        SetLandTool(kLandTools[id - 502]);
+        if (CAppBase* app = CAppBase::Get())
             app->AutoShowToolWindow(3);
-        }
         return true;
     }
     switch (id) {

@@ -30,7 +30,6 @@ class CKZRDocument;
 class CKZRParts;
 class CKZRRailFlexible;
 class CKZRWindowDoc;
-class CMopathNode;
 class CMotionPathEditing;
 class CPlanLineBatch;
 class CPopupMenu;
@@ -162,6 +161,10 @@ public:
     bool GetGeometryPanelRequest() const { return m_openGeometryPanel; }
     bool GetPropertyPanelRequest() const { return m_openPropertyPanel; }
     bool GetLandDisplay() const { return m_landDisplay; }
+    // The land tool's kind (0 raise, 1 smooth, 2 flatten, 3 texture, 4 shade,
+    // 5 drill, 6 carve), chosen from the tool box; shared by every view.
+    static int GetLandTool();
+    static void SetLandTool(int kind);
 
     // [SECTION] Numeric move window (construction_tool.cpp)
     enum class NumericMove { RelativeXZ, SetXZ, RelativeHeight, SetHeight, RelativeAngle, SetAngle, Reset };
@@ -262,7 +265,7 @@ private:
         bool active = false;
         std::uint32_t objectId = 0;
         bool nodeDrag = false, handleDrag = false;
-        CMopathNode* node = nullptr;
+        int node = -1;
         int handle = 0;
         Vec3d last;
     } m_path;

@@ -367,6 +367,13 @@ private:
                 return;
             type = QEvent::MouseButtonPress;
         }
+        if (type == QEvent::MouseMove && !Lookup(g_capture)) {
+            // As the system does before every uncaptured move: the window
+            // under the pointer sets the cursor (its class cursor unless it
+            // answers itself), so a cursor set for one window does not stay
+            // over the others.
+            Deliver(m_hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(m_hwnd), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+        }
         if (type == QEvent::MouseButtonPress) {
             m_pressOpen = true;
             // Double clicks are told apart here, as the system does: the
@@ -818,6 +825,11 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return GetWindowTextLengthW(hwnd);
     case WM_NCHITTEST:
         return HTCLIENT;
+    case WM_SETCURSOR:
+        if (LOWORD(lParam) != HTCLIENT)
+            return FALSE;
+        SetCursor(w->cls.hCursor ? w->cls.hCursor : LoadCursorW(nullptr, IDC_ARROW));
+        return TRUE;
     case WM_MOUSEACTIVATE:
         return MA_ACTIVATE;
     case WM_RBUTTONUP: {

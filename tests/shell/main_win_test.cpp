@@ -569,7 +569,10 @@ TEST_F(MainWinTest, ChosenTabMakesItsDocumentCurrentInTheLayerPalette)
     EXPECT_EQ(app->GetCurrentDocument(), second);
     EXPECT_EQ(main->GetLayerPalette()->GetDocument(), second);
     EXPECT_EQ(main->GetLayerPalette()->GetTreeWindow()->GetController(), &second->Tree());
-    EXPECT_EQ(main->GetDocWindow()->GetDocument(), second);
+    // Without GL (offscreen runs) there is no document window.
+    if (CKZRWindowDoc* docWin = main->GetDocWindow()) {
+        EXPECT_EQ(docWin->GetDocument(), second);
+    }
 
     // No tab, or a key no document has: the current document stays.
     SendMessageW(hwnd, CMainWin::kMsgTabSelected, 0, 0);

@@ -106,6 +106,15 @@ TEST_F(WindowFloatTest, DoubleClickCollapsesToTheCaptionAndBackAt144Dpi)
     EXPECT_EQ(r.bottom - r.top, height);
     SendMessageW(panel.GetHandle(), WM_MOUSEMOVE, 0, MAKELPARAM(1, 1));
     EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_SIZENWSE));
+    // A move over the panel's inside, then over another window: the sizing
+    // cursor does not stay once the pointer has left the border.
+    SendMouseForTesting(panel.GetHandle(), TestMouse::Move, TestButton::None, POINT{1, 1}, 100);
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_SIZENWSE));
+    SendMouseForTesting(panel.GetHandle(), TestMouse::Move, TestButton::None, POINT{150, 150}, 110);
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_ARROW));
+    SendMouseForTesting(panel.GetHandle(), TestMouse::Move, TestButton::None, POINT{1, 1}, 120);
+    SendMouseForTesting(frame.GetHandle(), TestMouse::Move, TestButton::None, POINT{10, 10}, 130);
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_ARROW));
 }
 
 TEST_F(WindowFloatTest, PanelComesBackAtItsSavedPlaceAndACollapsedSaveOpensTaller)

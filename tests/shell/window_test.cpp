@@ -277,6 +277,9 @@ TEST_F(CWindowTest, MonitorLookupByWindowCentre)
 
 TEST_F(CWindowTest, WaitCursorNests)
 {
+    // The wait ends with the cursor shown before it; here the arrow, whatever
+    // an earlier window left.
+    SetCursor(LoadCursorW(nullptr, IDC_ARROW));
     EXPECT_EQ(SetWaitCursor(true), 1);
     EXPECT_EQ(SetWaitCursor(true), 2);
     EXPECT_EQ(SetWaitCursor(false), 1);

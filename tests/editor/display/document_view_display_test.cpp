@@ -486,21 +486,19 @@ public:
     int nodeCount = 2;
     int undoableMoves = 0, moves = 0, inserts = 0;
 
-    static CMopathNode* Key(Node& n) { return reinterpret_cast<CMopathNode*>(&n); }
-    static Node& Of(CMopathNode* key) { return *reinterpret_cast<Node*>(key); }
     static bool Near(const Vec3d& a, const Vec3d& b) { return std::fabs(a.x - b.x) <= 4 && std::fabs(a.z - b.z) <= 4; }
 
-    CMopathNode* FindHandleAt(const Vec3d& p, int& which) override
+    int FindHandleAt(const Vec3d& p, int& which) override
     {
         for (int i = 0; i < nodeCount; ++i)
             for (int h = 0; h < 2; ++h)
                 if (nodes[i].selected && Near(nodes[i].handle[h], p)) {
                     which = h;
-                    return Key(nodes[i]);
+                    return i;
                 }
-        return nullptr;
+        return -1;
     }
-    CMopathNode* SelectNodeAt(const Vec3d& p, bool additive, bool toggle) override
+    int SelectNodeAt(const Vec3d& p, bool additive, bool toggle) override
     {
         for (int i = 0; i < nodeCount; ++i) {
             if (!Near(nodes[i].at, p))
@@ -513,33 +511,32 @@ public:
                         n.selected = false;
                 nodes[i].selected = true;
             }
-            return Key(nodes[i]);
+            return i;
         }
-        return nullptr;
+        return -1;
     }
-    bool IsNodeSelected(const CMopathNode* key) const override { return reinterpret_cast<const Node*>(key)->selected; }
-    CMopathNode* InsertNodeAtPoint(const Vec3d& p) override
+    bool IsNodeSelected(int node) const override { return nodes[node].selected; }
+    int InsertNodeAtPoint(const Vec3d& p) override
     {
         // The curve: the straight line z = 1100 between the two nodes.
         if (nodeCount >= 3 || std::fabs(p.z - 1100.0) > 4)
-            return nullptr;
+            return -1;
         ++inserts;
         nodes[nodeCount].at = p;
-        return Key(nodes[nodeCount++]);
+        return nodeCount++;
     }
-    void MoveNode(CMopathNode* key, const Vec3d& d, bool undoable) override
+    void MoveNode(int node, const Vec3d& d, bool undoable) override
     {
         Count(undoable);
-        Node& n = Of(key);
+        Node& n = nodes[node];
         n.at = n.at + d;
         n.handle[0] = n.handle[0] + d;
         n.handle[1] = n.handle[1] + d;
     }
-    void MoveNodeHandle(CMopathNode* key, int which, const Vec3d& d, bool undoable) override
+    void MoveNodeHandle(int node, int which, const Vec3d& d, bool undoable) override
     {
         Count(undoable);
-        Node& n = Of(key);
-        n.handle[which] = n.handle[which] + d;
+        nodes[node].handle[which] = nodes[node].handle[which] + d;
     }
 
 private:
@@ -703,7 +700,6 @@ TEST_F(DocumentViewDisplay, ToolBoxCommandsSetTheEditModeAndTheLandTool)
         {506, kModeLand, 3},   {507, kModeLand, 4},     {508, kModeLand, 5},          {509, kModeWire, -1},
         {510, kModeLabel, -1}, {501, kModeMeasure, -1}, {500, kModeConstruction, -1},
     };
-    CAppBase* app = CAppBase::Get();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         EXPECT_TRUE(window.OnViewCommand(c.id));
@@ -711,7 +707,7 @@ TEST_F(DocumentViewDisplay, ToolBoxCommandsSetTheEditModeAndTheLandTool)
         EXPECT_EQ(view->GetMode(), c.mode);
         EXPECT_EQ(view->GetLandDisplay(), c.mode == kModeLand);
         if (c.landTool >= 0) {
-            EXPECT_EQ(app->GetLandTool(), c.landTool);
+            EXPECT_EQ(CAPDocumentView::GetLandTool(), c.landTool);
         }
     }
     // 270 switches the land display the user wants outside land mode.
