@@ -29,6 +29,7 @@
 #include "render/line2d.h"
 #include "render/shader_source.h"
 #include "shell/main_win.h"
+#include "shell/part_models.h"
 #include "shell/window.h"
 
 namespace {
@@ -162,6 +163,7 @@ const std::vector<ServiceSlot>& Slots()
          },
          nullptr},
         {u"2D line batches", u"render layer", [] { SetLine2DMeshFactory(&MakeLine2DMesh); }, nullptr},
+        {u"structure part models", u"render layer", [] { InstallPartModelBuilder(); }, nullptr},
         {u"language template", u"window layer and parts libraries",
          [] {
              LanguageTemplateServices services;

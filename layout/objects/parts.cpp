@@ -989,7 +989,62 @@ void CKZRParts::BuildPathPolylines()
 
 // [SECTION] Plan view
 CKZRParts::CKZRParts() = default;
-CKZRParts::~CKZRParts() = default;
+
+CKZRParts::~CKZRParts()
+{
+    DeleteModels();
+}
+
+// [SECTION] Run-time models
+namespace {
+PartModelBuilder g_partModelBuilder = nullptr;
+} // namespace
+
+void SetPartModelBuilder(PartModelBuilder builder)
+{
+    g_partModelBuilder = builder;
+}
+
+HRESULT CKZRParts::BuildModel(CXDevice* device, const std::uint8_t* data, std::size_t size)
+{
+    if (m_modelBuilt)
+        return S_OK;
+    m_modelBuilt = true;
+    if (!g_partModelBuilder)
+        return S_OK;
+    m_models = g_partModelBuilder(*this, device, data, size);
+    return m_models ? S_OK : E_FAIL;
+}
+
+void CKZRParts::InitModels()
+{
+    DeleteModels();
+    m_modelBuilt = false;
+}
+
+void CKZRParts::ReleaseModelBuffers()
+{
+    if (m_models)
+        m_models->ReleaseBuffers();
+}
+
+void CKZRParts::DetachNodeModels()
+{
+    for (PartEndStyle& style : endStyles)
+        style.model = nullptr;
+    for (auto& aspect : signalAspects)
+        aspect->model = nullptr;
+    for (PartCrossingElement& element : crossingElements)
+        element.model = nullptr;
+    for (PartCrossingPart& crossingPart : crossingParts)
+        crossingPart.model = nullptr;
+}
+
+void CKZRParts::DeleteModels()
+{
+    DetachNodeModels();
+    m_models.reset();
+}
 
 void CKZRParts::DrawOutline()
 {

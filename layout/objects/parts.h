@@ -124,6 +124,23 @@ struct PartCrossingPart {
     void* model = nullptr;
 };
 
+// The run-time models of a part, made from its model data by the render
+// layer's model builder and owned by the part. The builder attaches the
+// models of the node lists and end styles to their `model` pointers.
+class CPartModels {
+public:
+    virtual ~CPartModels() = default;
+    virtual void ReleaseBuffers() = 0;
+};
+
+class CKZRParts;
+// Builds a part's models from its product data; null when nothing could be
+// built (the builder logs why). Installed at start-up; without one no
+// models are built.
+using PartModelBuilder = std::unique_ptr<CPartModels> (*)(CKZRParts& part, CXDevice* device, const std::uint8_t* data,
+                                                          std::size_t size);
+void SetPartModelBuilder(PartModelBuilder builder);
+
 // What the reader takes from the application: where products are filed
 // and the tiny-part box size ("miniboxsize").
 struct PartReadOptions {
@@ -154,6 +171,16 @@ public:
     // or holds a record that does not fit it; records that would overflow a
     // fixed table are skipped. Each refusal writes one line to the boot log.
     HRESULT ReadProduct(CXDevice* device, const std::uint8_t* blob, std::size_t size, const PartReadOptions& options);
+
+    // Run-time models, built once per run from the same product data: 0, or
+    // E_FAIL when the builder refused the data (the part still counts as
+    // built, so a damaged part is not read again every run).
+    HRESULT BuildModel(CXDevice* device, const std::uint8_t* data, std::size_t size);
+    void InitModels();
+    void ReleaseModelBuffers();
+    void DeleteModels();
+    bool IsModelBuilt() const { return m_modelBuilt; }
+    CPartModels* GetModels() const { return m_models.get(); }
 
     // Plan view (x, z of the part; angles in radians).
     void DrawOutline();
@@ -241,6 +268,10 @@ public:
 private:
     class Reader;
     friend class Reader;
+    void DetachNodeModels();
+
+    bool m_modelBuilt = false;
+    std::unique_ptr<CPartModels> m_models;
     void PostProcess();
     void ApplyPartCorrections();
     void AssignCategory();

@@ -55,6 +55,121 @@ Payload& Payload::Bytes(std::size_t count, std::uint8_t value)
     return *this;
 }
 
+Payload& Payload::Append(const std::vector<std::uint8_t>& bytes)
+{
+    data.insert(data.end(), bytes.begin(), bytes.end());
+    return *this;
+}
+
+// [SECTION] Model data
+
+ModelMesh& ModelMesh::Quad(const ModelVertex& a, const ModelVertex& b, const ModelVertex& c, const ModelVertex& d)
+{
+    const std::uint32_t base = static_cast<std::uint32_t>(vertices.size());
+    vertices.insert(vertices.end(), {a, b, c, d});
+    indices.insert(indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+    return *this;
+}
+
+ModelMesh& ModelMesh::Box(float x0, float y0, float z0, float x1, float y1, float z1)
+{
+    // Each face: normal and its four corners in order.
+    struct Face {
+        float n[3];
+        float c[4][3];
+    };
+    const Face faces[6] = {
+        {{0, 1, 0}, {{x0, y1, z0}, {x0, y1, z1}, {x1, y1, z1}, {x1, y1, z0}}},
+        {{0, -1, 0}, {{x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1}}},
+        {{0, 0, 1}, {{x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}}},
+        {{0, 0, -1}, {{x0, y0, z0}, {x0, y1, z0}, {x1, y1, z0}, {x1, y0, z0}}},
+        {{1, 0, 0}, {{x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}, {x1, y0, z1}}},
+        {{-1, 0, 0}, {{x0, y0, z0}, {x0, y0, z1}, {x0, y1, z1}, {x0, y1, z0}}},
+    };
+    const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (const Face& f : faces) {
+        ModelVertex v[4];
+        for (int i = 0; i < 4; ++i)
+            v[i] = {f.c[i][0], f.c[i][1], f.c[i][2], f.n[0], f.n[1], f.n[2], uv[i][0], uv[i][1]};
+        Quad(v[0], v[1], v[2], v[3]);
+    }
+    return *this;
+}
+
+std::vector<std::uint8_t> ModelMesh::Packed() const
+{
+    Payload out;
+    out.U32(200).U32(0x2 | 0x10 | 0x100).U32(static_cast<std::uint32_t>(vertices.size()));
+    out.U32(static_cast<std::uint32_t>(indices.size()));
+    for (const ModelVertex& v : vertices) {
+        out.F32(v.x).F32(v.y).F32(-v.z).F32(v.nx).F32(v.ny).F32(-v.nz).F32(v.u).F32(1.0f - v.v);
+        out.Bytes(16);
+    }
+    for (std::uint32_t i : indices)
+        out.U32(i);
+    return out.data;
+}
+
+ModelMesh RailMesh(float x0, float x1, int pieces)
+{
+    ModelMesh mesh;
+    const float step = (x1 - x0) / static_cast<float>(pieces);
+    for (int i = 0; i < pieces; ++i) {
+        const float a = x0 + step * static_cast<float>(i), b = a + step;
+        mesh.Box(a, 0, -12, b, 2, 12);
+        for (float z : {-9.0f, 9.0f})
+            mesh.Box(a, 2, z - 1.5f, b, 6, z + 1.5f);
+    }
+    return mesh;
+}
+
+// The mesh laid along an arc of the radius that starts at the origin heading
+// along x and turns towards +z (centre (0, radius)): x becomes the distance
+// along the arc, z the offset towards the centre.
+ModelMesh ArcMesh(ModelMesh mesh, float radius)
+{
+    for (ModelVertex& v : mesh.vertices) {
+        const float a = v.x / radius, r = radius - v.z;
+        const float nx = v.nx, nz = v.nz;
+        v.x = r * std::sin(a);
+        v.z = radius - r * std::cos(a);
+        v.nx = nx * std::cos(a) - nz * std::sin(a);
+        v.nz = nx * std::sin(a) + nz * std::cos(a);
+    }
+    return mesh;
+}
+
+std::vector<std::uint8_t> BoxModel(float x0, float y0, float z0, float x1, float y1, float z1)
+{
+    return ModelMesh().Box(x0, y0, z0, x1, y1, z1).Packed();
+}
+
+std::vector<std::uint8_t> ColourSection(int x, int y, int width, int height, std::uint8_t red, std::uint8_t green,
+                                        std::uint8_t blue)
+{
+    Payload out;
+    out.U32(0).U32(3).U32(0).U16(static_cast<std::uint16_t>(x)).U16(static_cast<std::uint16_t>(y));
+    out.U16(static_cast<std::uint16_t>(width * 3 / 2)).U16(static_cast<std::uint16_t>(height));
+    for (int i = 0; i < width * height; ++i)
+        out.Append({red, green, blue});
+    return out.data;
+}
+
+std::vector<std::uint8_t> ColourBmp(int width, int height, std::uint8_t red, std::uint8_t green, std::uint8_t blue)
+{
+    const int rowBytes = (width * 3 + 3) / 4 * 4;
+    const std::uint32_t pixelBytes = static_cast<std::uint32_t>(rowBytes * height);
+    Payload out;
+    out.U16(0x4D42).U32(54 + pixelBytes).U32(0).U32(54);
+    out.U32(40).I32(width).I32(height).U16(1).U16(24).U32(0).U32(pixelBytes).U32(2835).U32(2835).U32(0).U32(0);
+    for (int row = 0; row < height; ++row) {
+        for (int col = 0; col < width; ++col)
+            out.Append({blue, green, red});
+        out.Bytes(static_cast<std::size_t>(rowBytes - width * 3));
+    }
+    return out.data;
+}
+
 // [SECTION] Part product data
 PartBlob& PartBlob::RecordOf(std::uint32_t type, const Payload& payload)
 {
@@ -356,6 +471,36 @@ PartBlob& PartBlob::ModelData(std::uint32_t type, std::uint32_t bytes)
     return RecordOf(type, Payload().Bytes(bytes, 0x5A));
 }
 
+PartBlob& PartBlob::ModelSlot(std::uint32_t type, const std::vector<std::uint8_t>& model)
+{
+    return RecordOf(type, Payload().Block(model));
+}
+
+PartBlob& PartBlob::PierLevelModel(float a, float b, const std::vector<std::uint8_t>& model)
+{
+    return RecordOf(0x1410, Payload().F32(a).F32(b).Block(model));
+}
+
+PartBlob& PartBlob::EndStyleModel(std::u16string_view name, const std::vector<std::uint8_t>& model)
+{
+    return RecordOf(0x2022, Payload().Text(name, 32).Block(model));
+}
+
+PartBlob& PartBlob::ImageSection(std::uint32_t type, const std::vector<std::uint8_t>& section)
+{
+    return RecordOf(type, Payload().Block(section));
+}
+
+PartBlob& PartBlob::Tile(std::uint32_t type, std::uint32_t x, std::uint32_t y, const std::vector<std::uint8_t>& image)
+{
+    return RecordOf(type, Payload().U32(x).U32(y).U32(0).U32(0).Block(image));
+}
+
+PartBlob& PartBlob::Wave(std::int32_t key, const std::vector<std::uint8_t>& wave)
+{
+    return RecordOf(0x1303, Payload().I32(key).Block(wave));
+}
+
 // [SECTION] Ready-made templates
 std::vector<std::uint8_t> StraightRail(std::uint32_t partId, float length)
 {
@@ -367,14 +512,14 @@ std::vector<std::uint8_t> StraightRail(std::uint32_t partId, float length)
         .Name(u"直線線路")
         .SecondName(u"直線")
         .ShortName(u"S")
-        .Model(partId)
+        .Model(partId, 64, 64)
         .RailKind(6)
         .Joint(-h, 0, 0, 180)
         .Joint(h, 0, 0, 0)
         .StraightPath(-h, h)
         .PathEnds(0, 0.0f, 1.0f)
         .OutlineRect(-h, -12, h, 12)
-        .ModelData(0x1400, 64)
+        .ModelSlot(0x1400, RailMesh(-h, h).Packed())
         .End();
     return blob.Take();
 }
@@ -390,7 +535,7 @@ std::vector<std::uint8_t> CurvedRail(std::uint32_t partId, float radius, float d
         .Kind(0x1000, 1, u"線路")
         .Name(u"曲線線路")
         .SecondName(u"曲線")
-        .Model(partId)
+        .Model(partId, 64, 64)
         .RailKind(6)
         .Joint(0, 0, 0, 180)
         .Joint(ex, 0, ez, degrees)
@@ -402,7 +547,8 @@ std::vector<std::uint8_t> CurvedRail(std::uint32_t partId, float radius, float d
                              static_cast<float>(r * std::sin(a1)), static_cast<float>(radius - r * std::cos(a1)));
         }
     }
-    blob.BuildOutline().ModelData(0x1400, 64).End();
+    const float arc = static_cast<float>(radius * a);
+    blob.BuildOutline().ModelSlot(0x1400, ArcMesh(RailMesh(0, arc), radius).Packed()).End();
     return blob.Take();
 }
 
@@ -421,6 +567,7 @@ std::vector<std::uint8_t> FlexibleRail(std::uint32_t partId, float nominal)
         .Joint(h, 0, 0, 0)
         .StraightPath(-h, h)
         .OutlineRect(-h, -12, h, 12)
+        .ModelSlot(0x1400, RailMesh(0, nominal, 16).Packed())
         .End();
     return blob.Take();
 }
@@ -441,6 +588,8 @@ std::vector<std::uint8_t> PointRail(std::uint32_t partId)
         .StraightPath(0, 186)
         .ArcPath(718.0f, 15.0f)
         .OutlineRect(0, -12, 186, 45)
+        .ModelSlot(0x1400, RailMesh(0, 186).Packed())
+        .ModelSlot(0x1401, ArcMesh(RailMesh(0, 718.0f * 0.2618f), 718.0f).Packed())
         .End();
     return blob.Take();
 }
@@ -456,12 +605,14 @@ std::vector<std::uint8_t> TurntableRail(std::uint32_t partId)
         .RailKind(2)
         .Turntable(250.0f, 280.0f, 15.0f)
         .TurntableShape(true, 250.0f, 15.0f, 280.0f, 15.0f)
-        .EndStyle(u"柵", 16)
+        .EndStyleModel(u"柵", BoxModel(-2, 0, -140, 2, 10, 140))
         .Joint(-125, 0, 0, 180)
         .Joint(125, 0, 0, 0)
         .StraightPath(-125, 125)
         .OutlineRect(-140, -140, 140, 140)
         .SubOutlineRect(0, -125, -10, 125, 10)
+        .ModelSlot(0x1400, BoxModel(-140, -20, -140, 140, 0, 140))
+        .ModelSlot(0x1401, RailMesh(-125, 125).Packed())
         .End();
     return blob.Take();
 }
@@ -475,12 +626,14 @@ std::vector<std::uint8_t> Structure(std::uint32_t partId, float width, float dep
         .Kind(0x2000, 7, u"建物")
         .Name(u"駅舎")
         .SecondName(u"駅舎")
-        .Model(partId)
+        .Model(partId, 64, 64)
         .Surface(1, surface)
         .BottomSurface(0.0f)
         .PointLight(0, 30, 0)
         .OutlineRect(-width / 2, -depth / 2, width / 2, depth / 2)
-        .ModelData(0x1400, 256)
+        .ImageSection(0x1501, ColourSection(0, 0, 32, 32, 200, 60, 40))
+        .Tile(0x2001, 32, 0, ColourBmp(32, 32, 40, 60, 200))
+        .ModelSlot(0x1400, BoxModel(-width / 2, 0, -depth / 2, width / 2, 40, depth / 2))
         .End();
     return blob.Take();
 }

@@ -41,8 +41,51 @@ public:
     // A fixed field of `units` UTF-16 units, zero-padded (cut to fit).
     Payload& Text(std::u16string_view text, std::size_t units);
     Payload& Bytes(std::size_t count, std::uint8_t value = 0);
+    Payload& Append(const std::vector<std::uint8_t>& bytes);
+    // A 32-bit length, then the bytes.
+    Payload& Block(const std::vector<std::uint8_t>& bytes) { return U32(std::uint32_t(bytes.size())).Append(bytes); }
     std::vector<std::uint8_t> data;
 };
+
+// [model data] A model mesh as the render layer reads it back (32-byte
+// vertices), written as a packed model blob (kind 200: position, normal,
+// texture coordinate, 32-bit indices).
+struct ModelVertex {
+    float x, y, z;
+    float nx, ny, nz;
+    float u, v;
+};
+
+class ModelMesh {
+public:
+    // Two triangles of the corners a, b, c, d (in order round the face).
+    ModelMesh& Quad(const ModelVertex& a, const ModelVertex& b, const ModelVertex& c, const ModelVertex& d);
+    // The six faces of the box from (x0, y0, z0) to (x1, y1, z1), each face
+    // textured 0..1.
+    ModelMesh& Box(float x0, float y0, float z0, float x1, float y1, float z1);
+    // The blob; the reader negates z and turns v into 1 - v, so the blob
+    // holds them that way and reads back as the vertices here.
+    std::vector<std::uint8_t> Packed() const;
+
+    std::vector<ModelVertex> vertices;
+    std::vector<std::uint32_t> indices;
+};
+
+// Two rails (3 mm wide, 4 mm high, 9 mm either side of z = 0) and the
+// ballast bed under them along x from x0 to x1, each cut into `pieces`
+// lengths so that the mesh can be bent.
+ModelMesh RailMesh(float x0, float x1, int pieces = 8);
+// The mesh laid along an arc of the radius that starts at the origin heading
+// along x and turns towards +z: x becomes the distance along the arc.
+ModelMesh ArcMesh(ModelMesh mesh, float radius);
+std::vector<std::uint8_t> BoxModel(float x0, float y0, float z0, float x1, float y1, float z1);
+
+// An image section of part data: a true-colour picture of one colour at
+// (x, y) of a page (width even).
+std::vector<std::uint8_t> ColourSection(int x, int y, int width, int height, std::uint8_t red, std::uint8_t green,
+                                        std::uint8_t blue);
+// A 24-bit BMP file of one colour (an encoded tile).
+std::vector<std::uint8_t> ColourBmp(int width, int height, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 
 // Product data of one structure or track part.
 class PartBlob : public RecordStream {
@@ -103,10 +146,23 @@ public:
     PartBlob& SubOutlineRect(std::uint32_t index, float x0, float z0, float x1, float z1);
     // A model data record of `bytes` filler bytes (the readers step over it).
     PartBlob& ModelData(std::uint32_t type, std::uint32_t bytes);
+    // Model records: a model blob in the slot of the tag (0x1400 … 0x2009,
+    // 0x140A, 0x1430 …); a pier level with its model; an end style with its
+    // model; an image section (0x1501 level 0, 0x1521 level 1); a tile
+    // (0x2001 level 0, 0x2002 level 1) at (x, y); a wave under a key.
+    PartBlob& ModelSlot(std::uint32_t type, const std::vector<std::uint8_t>& model);
+    PartBlob& PierLevelModel(float a, float b, const std::vector<std::uint8_t>& model);
+    PartBlob& EndStyleModel(std::u16string_view name, const std::vector<std::uint8_t>& model);
+    PartBlob& ImageSection(std::uint32_t type, const std::vector<std::uint8_t>& section);
+    PartBlob& Tile(std::uint32_t type, std::uint32_t x, std::uint32_t y, const std::vector<std::uint8_t>& image);
+    PartBlob& Wave(std::int32_t key, const std::vector<std::uint8_t>& wave);
     PartBlob& RecordOf(std::uint32_t type, const Payload& payload);
 };
 
-// Ready-made templates of the kinds later code places.
+// Ready-made templates of the kinds later code places. Each carries a small
+// real model stream: a 64 x 64 texture page (0x1010 with the part id), a
+// main model (rails, or the building's box) and, for the structure, an
+// image section and a tile drawn into the page.
 std::vector<std::uint8_t> StraightRail(std::uint32_t partId, float length = 124.0f);
 std::vector<std::uint8_t> CurvedRail(std::uint32_t partId, float radius = 541.0f, float degrees = 15.0f);
 std::vector<std::uint8_t> FlexibleRail(std::uint32_t partId, float nominal = 248.0f);

@@ -1,0 +1,71 @@
+#pragma once
+// CModelTextureCache: the texture pages structure models share. Each page
+// (texture id) has four size levels, each a 32-bit picture that part data
+// draws image sections and tiles into, and per level the set of tiles
+// already drawn, so parts that share a page draw each tile once.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/hash_database.h"
+
+class CXDevice;
+class CXTexture;
+
+constexpr int kModelTextureLevels = 4;
+
+struct ModelTextureEntry {
+    ModelTextureEntry();
+    ~ModelTextureEntry();
+    ModelTextureEntry(const ModelTextureEntry&) = delete;
+    ModelTextureEntry& operator=(const ModelTextureEntry&) = delete;
+
+    int index = 0;
+    int textureId = 0;
+    std::unique_ptr<CXTexture> levels[kModelTextureLevels];
+    ModelTextureEntry* next = nullptr;
+    CHashDatabase tiles[kModelTextureLevels];
+};
+
+// The key of a tile at (x, y) in a level's tile set.
+inline std::uint64_t ModelTileKey(std::uint32_t x, std::uint32_t y)
+{
+    return std::uint64_t(x) | (std::uint64_t(y) << 32);
+}
+
+class CModelTextureCache {
+public:
+    // Largest page side a model stream may ask for; larger pages are refused
+    // (a damaged size must not allocate gigabytes).
+    static constexpr int kMaxPageSide = 8192;
+
+    explicit CModelTextureCache(CXDevice* device = nullptr) : m_device(device) {}
+    ~CModelTextureCache();
+    CModelTextureCache(const CModelTextureCache&) = delete;
+    CModelTextureCache& operator=(const CModelTextureCache&) = delete;
+
+    void SetDevice(CXDevice* device) { m_device = device; }
+    CXDevice* GetDevice() const { return m_device; }
+
+    // The entry of the id with the level's picture made (width by height,
+    // 32 bits) when it was missing; levels above 3 use level 3. A new id's
+    // first level is filled with (16, 16, 16, 255). Null for a size outside
+    // 1..kMaxPageSide.
+    ModelTextureEntry* GetTexture(int textureId, int level, int width, int height);
+    ModelTextureEntry* Find(int textureId) const;
+    // Numbers the entries in list order and fills the index; level textures
+    // that hold pixels drop their GPU objects so the composed pictures are
+    // uploaded at their next use.
+    void BuildIndex();
+    ModelTextureEntry* GetByIndex(int index) const;
+    void ReleaseGpu();
+    void Clear();
+
+    ModelTextureEntry* First() const { return m_first; }
+    int GetCount() const;
+
+private:
+    CXDevice* m_device = nullptr;
+    ModelTextureEntry* m_first = nullptr; // newest first
+    std::vector<ModelTextureEntry*> m_index;
+};

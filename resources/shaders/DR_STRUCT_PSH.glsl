@@ -1,0 +1,50 @@
+#version 450 core
+// Structure and track models into the G-buffer of ordinary surfaces
+// (surface colour, light on the surface, material, normal, world position,
+// lamp light); texels below half coverage are cut out.
+layout(binding = 0) uniform sampler2D page;
+
+layout(std140, binding = 16) uniform DeferredStructPixelConstants {
+    vec4 fog;
+    vec4 fogColour;
+    vec4 colourRow;
+    vec4 eye;
+    vec4 material;
+    vec4 ambient;
+    vec4 lightDirection;
+    vec4 lightColour;
+    vec4 secondLightColour;
+};
+
+layout(location = 0) in vec2 vTexcoord;
+layout(location = 1) in vec3 vNormal;
+layout(location = 2) in vec3 vWorld;
+layout(location = 3) in float vClip;
+layout(location = 4) in float vDepth;
+
+layout(location = 0) out vec4 outColour;
+layout(location = 1) out vec4 outLight;
+layout(location = 2) out vec4 outMaterial;
+layout(location = 3) out vec4 outNormal;
+layout(location = 4) out vec4 outPosition;
+layout(location = 5) out vec4 outSpecular;
+
+void ps_main()
+{
+    if (vClip < 0.0)
+        discard;
+    vec4 texel = texture(page, vTexcoord);
+    if (texel.a < 0.5)
+        discard;
+    vec3 n = length(vNormal) > 0.0 ? normalize(vNormal) : vec3(0.0, 1.0, 0.0);
+    vec3 l = normalize(lightDirection.xyz);
+    vec3 surface = texel.rgb * colourRow.rgb / 128.0;
+    float front = max(dot(n, l), 0.0);
+    float back = max(-dot(n, l), 0.0);
+    outColour = vec4(surface, 1.0);
+    outLight = vec4(surface * (ambient.rgb + lightColour.rgb * front + secondLightColour.rgb * back), 1.0);
+    outMaterial = vec4(material.xyz, 0.0);
+    outNormal = vec4(n * 0.5 + 0.5, 1.0);
+    outPosition = vec4(vWorld, 1.0);
+    outSpecular = vec4(0.0);
+}

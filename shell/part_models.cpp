@@ -1,0 +1,56 @@
+// Building structure part models and attaching them to the part.
+#include "shell/part_models.h"
+
+#include <utility>
+
+namespace {
+
+CModelTextureCache* g_textures = nullptr;
+std::function<std::int32_t(std::int32_t, const std::uint8_t*, std::size_t)> g_waveSink;
+
+} // namespace
+
+StructurePartModels* GetStructureModels(const CKZRParts& part)
+{
+    return dynamic_cast<StructurePartModels*>(part.GetModels());
+}
+
+std::unique_ptr<CPartModels> BuildStructurePartModels(CKZRParts& part, CXDevice* device, const std::uint8_t* data,
+                                                      std::size_t size)
+{
+    StructureStreamOptions options;
+    options.textures = g_textures;
+    options.addWave = g_waveSink;
+    options.nodeListSizes[kNodeListCrossingElements] = std::uint32_t(part.crossingElements.size());
+    options.nodeListSizes[kNodeListCrossingParts] = std::uint32_t(part.crossingParts.size());
+    options.nodeListSizes[kNodeListSignalAspects] = std::uint32_t(part.signalAspects.size());
+    options.subModelEntries = std::uint32_t(part.endStyleCount);
+    auto models = std::make_unique<StructurePartModels>();
+    if (ReadStructureModelStream(device, data, size, options, models->set) != S_OK)
+        return nullptr;
+    CStructureModelSet& set = models->set;
+    for (PartCrossingElement& element : part.crossingElements)
+        element.model = set.GetNodeModel(kNodeListCrossingElements, element.recordNumber);
+    for (PartCrossingPart& crossingPart : part.crossingParts)
+        crossingPart.model = set.GetNodeModel(kNodeListCrossingParts, crossingPart.recordNumber);
+    for (auto& aspect : part.signalAspects)
+        aspect->model = set.GetNodeModel(kNodeListSignalAspects, aspect->recordNumber);
+    for (int i = 0; i < part.endStyleCount; ++i)
+        part.endStyles[i].model = set.GetSubModel(std::size_t(i));
+    return models;
+}
+
+void SetPartModelTextureCache(CModelTextureCache* cache)
+{
+    g_textures = cache;
+}
+
+void SetPartModelWaveSink(std::function<std::int32_t(std::int32_t, const std::uint8_t*, std::size_t)> sink)
+{
+    g_waveSink = std::move(sink);
+}
+
+void InstallPartModelBuilder()
+{
+    SetPartModelBuilder(&BuildStructurePartModels);
+}

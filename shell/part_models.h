@@ -1,0 +1,33 @@
+#pragma once
+// The model builder of structure and track parts: reads a part's model
+// records into render models (CStructureModelSet) and attaches them to the
+// part's node lists and end styles. The composition root installs it as the
+// parts' model builder; the texture pages go to the cache set here (none:
+// pages are not kept).
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "layout/objects/parts.h"
+#include "render/structure_model_stream.h"
+
+class CModelTextureCache;
+
+class StructurePartModels : public CPartModels {
+public:
+    void ReleaseBuffers() override { set.ReleaseBuffers(); }
+    CStructureModelSet set;
+};
+
+// The models a part's builder made, or null.
+StructurePartModels* GetStructureModels(const CKZRParts& part);
+
+std::unique_ptr<CPartModels> BuildStructurePartModels(CKZRParts& part, CXDevice* device, const std::uint8_t* data,
+                                                      std::size_t size);
+// Where the builder draws texture pages; the caller keeps ownership.
+void SetPartModelTextureCache(CModelTextureCache* cache);
+// What the builder hands a part's wave to (the application's sound bank).
+void SetPartModelWaveSink(std::function<std::int32_t(std::int32_t, const std::uint8_t*, std::size_t)> sink);
+// Installs BuildStructurePartModels as the parts' model builder.
+void InstallPartModelBuilder();
