@@ -233,8 +233,7 @@ void CPRMStructureEX::UpdateMatrices()
 
 HRESULT CPRMStructureEX::Merge(const CPRMStructure& source)
 {
-    if (source.GetStride() != sizeof(StructureVertex) ||
-        (m_vertexCapacity != 0 && m_stride != sizeof(StructureVertex)))
+    if (source.GetStride() != sizeof(StructureVertex) || (m_vertexCapacity != 0 && m_stride != sizeof(StructureVertex)))
         return E_FAIL;
     const std::uint64_t total = std::uint64_t(m_vertexCapacity) + source.GetVertexCount();
     if (total > std::numeric_limits<std::uint32_t>::max())

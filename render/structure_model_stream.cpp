@@ -38,8 +38,7 @@ private:
     // fit the record; a model is made for a non-empty blob.
     const char* TakeModel(const std::uint8_t* p, std::size_t n, std::size_t fixed,
                           std::unique_ptr<CPRMStructure>& model);
-    const char* TakeNodeModel(int list, std::uint32_t number, const std::uint8_t* p, std::size_t n,
-                              std::size_t fixed);
+    const char* TakeNodeModel(int list, std::uint32_t number, const std::uint8_t* p, std::size_t n, std::size_t fixed);
     void DrawSection(int level, const std::uint8_t* section, std::size_t size);
     void DrawTile(int level, std::uint32_t x, std::uint32_t y, const std::uint8_t* image, std::size_t size);
 
@@ -100,8 +99,8 @@ const char* StructureStreamReader::TakeModel(const std::uint8_t* p, std::size_t 
     return nullptr;
 }
 
-const char* StructureStreamReader::TakeNodeModel(int list, std::uint32_t number, const std::uint8_t* p,
-                                                 std::size_t n, std::size_t fixed)
+const char* StructureStreamReader::TakeNodeModel(int list, std::uint32_t number, const std::uint8_t* p, std::size_t n,
+                                                 std::size_t fixed)
 {
     std::unique_ptr<CPRMStructure> model;
     if (const char* fault = TakeModel(p, n, fixed, model))

@@ -56,10 +56,10 @@ public:
     void Clear();
 
     std::unique_ptr<CPRMStructure> slots[kStructureSlotCount];
-    std::vector<NumberedStructureModel> numbered;       // newest first
-    std::vector<std::unique_ptr<CPRMStructure>> array;  // null for an empty entry
+    std::vector<NumberedStructureModel> numbered;          // newest first
+    std::vector<std::unique_ptr<CPRMStructure>> array;     // null for an empty entry
     std::vector<std::unique_ptr<CPRMStructure>> subModels; // by entry
-    std::size_t subModelPosition = 0;                   // the next entry to attach to
+    std::size_t subModelPosition = 0;                      // the next entry to attach to
     std::vector<StructureNodeModel> nodeModels[kNodeListCount];
     std::int32_t soundKey = 0;
     std::int32_t sound = 0; // what the sound bank returned for the wave

@@ -15,7 +15,6 @@
 namespace {
 
 constexpr int kLayout[] = {VC_POSITION3, VC_NORMAL, VC_TEXCOORD};
-constexpr float kDegreesToRadians = 3.14159265358979323846f / 180.0f;
 
 struct KindShader {
     int id;
@@ -159,8 +158,8 @@ void CPRMStructShader::SetDeferred(bool on, CXDeferredRenderer* renderer)
     m_renderer = renderer;
 }
 
-void CPRMStructShader::SetCamera(const Vec3f& eye, const Vec3f& target, const Vec3f& up, float fovDegrees,
-                                 float nearZ, float farZ)
+void CPRMStructShader::SetCamera(const Vec3f& eye, const Vec3f& target, const Vec3f& up, float fovDegrees, float nearZ,
+                                 float farZ)
 {
     m_eye = eye - target;
     m_view = MatrixLookAtRHf(eye, target, up);
@@ -240,16 +239,46 @@ void CPRMStructShader::BuildVertexConstants(float out[kVertexRows * 4]) const
 void CPRMStructShader::BuildPixelConstants(float out[(kPixelRows + 1) * 4]) const
 {
     const float rows[(kPixelRows + 1) * 4] = {
-        m_fogNear,           m_fogFar,           m_fogFar - m_fogNear, 0.0f,
-        m_fogColour[0],      m_fogColour[1],     m_fogColour[2],       m_fogColour[3],
-        m_colourRow[0],      m_colourRow[1],     m_colourRow[2],       m_colourRow[3],
-        m_eye.x,             m_eye.y,            m_eye.z,              0.0f,
-        m_material[0],       m_material[1],      m_material[2],        0.0f,
-        m_ambient[0],        m_ambient[1],       m_ambient[2],         0.0f,
-        m_lightDirection.x,  m_lightDirection.y, m_lightDirection.z,   0.0f,
-        m_lightColour[0],    m_lightColour[1],   m_lightColour[2],     0.0f,
-        m_secondLightColour[0], m_secondLightColour[1], m_secondLightColour[2], 0.0f,
-        m_windowFactor,      m_windowFactor,     m_windowFactor,       m_windowFactor,
+        m_fogNear,
+        m_fogFar,
+        m_fogFar - m_fogNear,
+        0.0f,
+        m_fogColour[0],
+        m_fogColour[1],
+        m_fogColour[2],
+        m_fogColour[3],
+        m_colourRow[0],
+        m_colourRow[1],
+        m_colourRow[2],
+        m_colourRow[3],
+        m_eye.x,
+        m_eye.y,
+        m_eye.z,
+        0.0f,
+        m_material[0],
+        m_material[1],
+        m_material[2],
+        0.0f,
+        m_ambient[0],
+        m_ambient[1],
+        m_ambient[2],
+        0.0f,
+        m_lightDirection.x,
+        m_lightDirection.y,
+        m_lightDirection.z,
+        0.0f,
+        m_lightColour[0],
+        m_lightColour[1],
+        m_lightColour[2],
+        0.0f,
+        m_secondLightColour[0],
+        m_secondLightColour[1],
+        m_secondLightColour[2],
+        0.0f,
+        m_windowFactor,
+        m_windowFactor,
+        m_windowFactor,
+        m_windowFactor,
     };
     std::copy(std::begin(rows), std::end(rows), out);
 }

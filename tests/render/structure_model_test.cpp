@@ -228,13 +228,16 @@ TEST(StructureModelStream, LyingCountsAreRefused)
     const std::vector<Case> cases = {
         {"record size past the end", RecordStream().Raw({0x00, 0x14, 0, 0, 0xFF, 0xFF, 0, 0}).End().Take()},
         {"negative record size", RecordStream().Raw({0x00, 0x14, 0, 0, 0xF0, 0xFF, 0xFF, 0xFF}).End().Take()},
-        {"model length past its record", RecordStream().Record(0x1400, Payload().U32(1000).Append(box).data).End().Take()},
+        {"model length past its record",
+         RecordStream().Record(0x1400, Payload().U32(1000).Append(box).data).End().Take()},
         {"model length of all ones", RecordStream().Record(0x1400, Payload().U32(0xFFFFFFFF).data).End().Take()},
-        {"vertex count past the blob", RecordStream().Record(0x1400, Payload().Block(withVertexCount(1u << 30)).data).End().Take()},
+        {"vertex count past the blob",
+         RecordStream().Record(0x1400, Payload().Block(withVertexCount(1u << 30)).data).End().Take()},
         {"index past the vertices", RecordStream().Record(0x1400, Payload().Block(withIndex(24)).data).End().Take()},
         {"pier level without its heights", RecordStream().Record(0x1410, Payload().U32(0).data).End().Take()},
         {"end style shorter than its name", RecordStream().Record(0x2022, Payload().Bytes(60).data).End().Take()},
-        {"page of a huge size", RecordStream().Record(0x1010, Payload().U32(1).U32(1u << 20).U32(1u << 20).data).End().Take()},
+        {"page of a huge size",
+         RecordStream().Record(0x1010, Payload().U32(1).U32(1u << 20).U32(1u << 20).data).End().Take()},
         {"page of a negative size", RecordStream().Record(0x1010, Payload().U32(1).I32(-64).U32(64).data).End().Take()},
         {"tile image past its record", RecordStream().Record(0x2001, Payload().Bytes(16).U32(99).data).End().Take()},
         {"wave past its record", RecordStream().Record(0x1303, Payload().U32(1).U32(50).Bytes(10).data).End().Take()},
@@ -441,8 +444,8 @@ TEST(StructureModelEX, MergeTransformsTheSourceAndOffsetsItsIndices)
     EXPECT_FLOAT_EQ(first.x, 10.0f);
     // Rotation about y by a quarter: (x, z) -> (x cos - ... ) as row vectors,
     // then moved by (100, 0, 0) relative to the origin.
-    const Vec4f expect = TransformPointf({10, 0, 0}, MatrixMultiplyf(MatrixRotationYf(float(M_PI / 2)),
-                                                                      MatrixTranslationf(100, 0, 0)));
+    const Vec4f expect = TransformPointf(
+        {10, 0, 0}, MatrixMultiplyf(MatrixRotationYf(float(M_PI / 2)), MatrixTranslationf(100, 0, 0)));
     EXPECT_NEAR(block.Vertices()[4].x, expect.x, 1e-4);
     EXPECT_NEAR(block.Vertices()[4].z, expect.z, 1e-4);
     const Vec4f normal = TransformPointf({1, 0, 0}, MatrixRotationYf(float(M_PI / 2)));

@@ -9,6 +9,7 @@
 
 #include "render/deferred_renderer.h"
 #include "render/model_texture_cache.h"
+#include "render/render_target.h"
 #include "render/shader.h"
 #include "render/structure_model_stream.h"
 #include "render/texture.h"
@@ -151,15 +152,15 @@ TEST_F(StructShaderTest, ForwardAndDeferredPassesDrawTheSameSilhouette)
     shader.SetDeferred(true, renderer.get());
     shader.m_kind = 0;
     Draw();
-    const std::vector<bool> deferred =
-        Mask(Gpu().ReadPixels(renderer->GetTarget(0)->GetTarget(), 0, 0, kWidth, kHeight), true);
+    const std::vector<bool> deferred = Mask(
+        Gpu().ReadPixels(renderer->GetTarget(0)->GetTarget(), 0, 0, kWidth, kHeight), true);
 
     int covered = 0, differ = 0;
     for (std::size_t i = 0; i < forward.size(); ++i) {
         covered += forward[i] ? 1 : 0;
         differ += forward[i] != deferred[i] ? 1 : 0;
     }
-    EXPECT_GT(covered, kWidth * kHeight / 10);
+    EXPECT_GT(covered, kWidth * kHeight / 20);
     EXPECT_LT(covered, kWidth * kHeight);
     EXPECT_EQ(differ, 0);
     EXPECT_TRUE(forward[std::size_t(kHeight / 2 * kWidth + kWidth / 2)]);

@@ -43,7 +43,7 @@ protected:
 TEST_F(PartModelsTest, EveryFixturePartBuildsItsMainModel)
 {
     const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> parts = {
-        {"straight", StraightRail(1)}, {"curve", CurvedRail(2)},    {"flexible", FlexibleRail(3)},
+        {"straight", StraightRail(1)}, {"curve", CurvedRail(2)},        {"flexible", FlexibleRail(3)},
         {"point", PointRail(4)},       {"turntable", TurntableRail(5)}, {"structure", Structure(6)},
     };
     for (const auto& [name, blob] : parts) {
