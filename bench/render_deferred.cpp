@@ -1,19 +1,26 @@
 // One 1280 x 720 frame of a scene of 10,000 boxes through the deferred
 // renderer: both sun shadow maps, the G-buffer, eight point lights and the
 // post-effect passes (light gathering, shadow mask and its use, ambient
-// occlusion, fog, copy), then the copy to the back buffer. Its peer is the
-// same scene drawn once, forward, into the back buffer with the same surface
-// shader. Frames alternate deferred / peer in one run on the same headless
-// llvmpipe context.
+// occlusion, reflection, fog, copy), then the copy to the back buffer.
+//
+// Peers, interleaved frame by frame on the same headless llvmpipe context:
+// - plain GL drawing the same boxes the cheapest way into targets of its
+//   own: both shadow maps and the six G-buffer targets, one draw each (or
+//   one draw per box with its own constants, as ours in that scene), with
+//   nothing of ours in between. Its submission time is what the driver
+//   itself costs on the calling thread; ours over it is what our layers add;
+// - the same scene drawn once, forward, into the back buffer through our
+//   layers.
 //
 // Each frame is timed three ways: the CPU time of the submitting thread for
 // every call up to, not including, the wait for the GPU (on llvmpipe this
 // includes the driver's vertex processing and binning, which run on the
-// calling thread); the wall time of that submission (it also waits where a
-// pass reads what the pass before it drew, as llvmpipe finishes a target
-// before it is sampled); and the wall time llvmpipe then needs to finish the
-// frame. Two scenes: the boxes in one vertex buffer (one draw per pass) and
-// one draw per box with its own constants (10,000 draws per pass).
+// calling thread); the wall time of that submission; and the wall time
+// llvmpipe then needs to finish the frame. Ours is split into the geometry
+// (shadow maps and G-buffer) and the renderer's own work after it (lights
+// and passes). Scenes: the boxes in one vertex buffer (one draw per pass),
+// one draw per box with its own constants (10,000 draws per pass), and the
+// ground alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,6 +34,7 @@
 #include <vector>
 
 #include "../tests/render/deferred_scene.h"
+#include "bench/support/raw_gl.h"
 #include "platform/gpu_device.h"
 #include "platform/gpu_surface.h"
 #include "platform/thread_cpu_time.h"
@@ -78,6 +86,131 @@ Stats Summary(std::vector<double> values)
     return {values.front(), values[values.size() / 2], values.back()};
 }
 
+// The plain-GL peer: the same vertices, shaders and constants drawn into
+// two depth textures (4096 and 2048) and six G-buffer textures of its own.
+class RawBoxes {
+public:
+    RawBoxes(platform::GpuSurface& surface, const std::vector<kzr_test::SceneVertex>& vertices, bool perBox)
+        : gl(surface),
+          surfacePipeline(gl, kzr_test::kSceneVertexShader, kzr_test::kScenePixelShader),
+          depthPipeline(gl, kzr_test::kSceneVertexShader, nullptr),
+          m_count(GLsizei(vertices.size())),
+          m_perBox(perBox)
+    {
+        gl.CreateBuffers(1, &m_vertices);
+        gl.NamedBufferData(m_vertices, GLsizeiptr(vertices.size() * sizeof(vertices[0])), vertices.data(),
+                           GL_STATIC_DRAW);
+        gl.CreateVertexArrays(1, &m_layout);
+        for (GLuint a = 0; a < 2; ++a) {
+            gl.EnableVertexArrayAttrib(m_layout, a);
+            gl.VertexArrayAttribFormat(m_layout, a, 3, GL_FLOAT, GL_FALSE, a * 12);
+            gl.VertexArrayAttribBinding(m_layout, a, 0);
+        }
+        gl.VertexArrayVertexBuffer(m_layout, 0, m_vertices, 0, sizeof(vertices[0]));
+        gl.CreateBuffers(3, m_constants);
+        for (GLuint b : m_constants)
+            gl.NamedBufferData(b, 128, nullptr, GL_DYNAMIC_DRAW);
+        gl.NamedBufferData(m_constants[2], 128, nullptr, GL_DYNAMIC_DRAW);
+        gl.CreateBuffers(1, &m_pixelConstants);
+        gl.NamedBufferData(m_pixelConstants, 80, nullptr, GL_DYNAMIC_DRAW);
+        const int shadowSizes[2] = {4096, 2048};
+        gl.CreateTextures(GL_TEXTURE_2D, 2, m_shadowMaps);
+        gl.CreateFramebuffers(2, m_shadowTargets);
+        for (int i = 0; i < 2; ++i) {
+            gl.TextureStorage2D(m_shadowMaps[i], 1, GL_DEPTH_COMPONENT32F, shadowSizes[i], shadowSizes[i]);
+            gl.NamedFramebufferTexture(m_shadowTargets[i], GL_DEPTH_ATTACHMENT, m_shadowMaps[i], 0);
+        }
+        const GLenum formats[6] = {GL_RGBA8, GL_RGBA8, GL_RGBA8, GL_RGB10_A2, GL_RGBA32F, GL_RGBA8};
+        gl.CreateTextures(GL_TEXTURE_2D, 6, m_gbuffer);
+        gl.CreateFramebuffers(1, &m_gbufferTarget);
+        GLenum buffers[6];
+        for (int i = 0; i < 6; ++i) {
+            gl.TextureStorage2D(m_gbuffer[i], 1, formats[i], kWidth, kHeight);
+            gl.NamedFramebufferTexture(m_gbufferTarget, GLenum(GL_COLOR_ATTACHMENT0 + i), m_gbuffer[i], 0);
+            buffers[i] = GLenum(GL_COLOR_ATTACHMENT0 + i);
+        }
+        gl.NamedFramebufferDrawBuffers(m_gbufferTarget, 6, buffers);
+        gl.CreateRenderbuffers(1, &m_depth);
+        gl.NamedRenderbufferStorage(m_depth, GL_DEPTH24_STENCIL8, kWidth, kHeight);
+        gl.NamedFramebufferRenderbuffer(m_gbufferTarget, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_depth);
+    }
+
+    ~RawBoxes()
+    {
+        gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+        gl.BindVertexArray(0);
+        gl.DeleteFramebuffers(2, m_shadowTargets);
+        gl.DeleteFramebuffers(1, &m_gbufferTarget);
+        gl.DeleteTextures(2, m_shadowMaps);
+        gl.DeleteTextures(6, m_gbuffer);
+        gl.DeleteRenderbuffers(1, &m_depth);
+        gl.DeleteBuffers(3, m_constants);
+        gl.DeleteBuffers(1, &m_pixelConstants);
+        gl.DeleteBuffers(1, &m_vertices);
+        gl.DeleteVertexArrays(1, &m_layout);
+    }
+
+    // views[0], views[1]: the cascades' view and projection; views[2]: the
+    // camera's. `pixel`: the surface shader's 80 bytes.
+    void Frame(const Matrix4f (&views)[3][2], const float* pixel)
+    {
+        static const float kZero[4] = {0, 0, 0, 0};
+        const RawBindingsKept kept(gl);
+        gl.Enable(GL_DEPTH_TEST);
+        gl.DepthFunc(GL_LESS);
+        gl.DepthMask(GL_TRUE);
+        gl.Disable(GL_CULL_FACE);
+        gl.Disable(GL_BLEND);
+        gl.BindVertexArray(m_layout);
+        for (int i = 0; i < 3; ++i) {
+            if (i < 2) {
+                const int size = i == 0 ? 4096 : 2048;
+                gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, m_shadowTargets[i]);
+                gl.Viewport(0, 0, size, size);
+                gl.ClearNamedFramebufferfv(m_shadowTargets[i], GL_DEPTH, 0, &kOne);
+                gl.BindProgramPipeline(depthPipeline.pipeline);
+            } else {
+                gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, m_gbufferTarget);
+                gl.Viewport(0, 0, kWidth, kHeight);
+                for (int t = 0; t < 6; ++t)
+                    gl.ClearNamedFramebufferfv(m_gbufferTarget, GL_COLOR, t, kZero);
+                gl.ClearNamedFramebufferfi(m_gbufferTarget, GL_DEPTH_STENCIL, 0, 1.0f, 0);
+                gl.BindProgramPipeline(surfacePipeline.pipeline);
+                gl.NamedBufferSubData(m_pixelConstants, 0, 80, pixel);
+                gl.BindBufferBase(GL_UNIFORM_BUFFER, 16, m_pixelConstants);
+            }
+            float block[32];
+            std::memcpy(block + 16, views[i][1].m, 64);
+            gl.BindBufferBase(GL_UNIFORM_BUFFER, 0, m_constants[i]);
+            if (!m_perBox) {
+                std::memcpy(block, views[i][0].m, 64);
+                gl.NamedBufferSubData(m_constants[i], 0, 128, block);
+                gl.DrawArrays(GL_TRIANGLES, 0, m_count);
+                continue;
+            }
+            std::memcpy(block, views[i][0].m, 64);
+            gl.NamedBufferSubData(m_constants[i], 0, 128, block);
+            gl.DrawArrays(GL_TRIANGLES, 0, 6);
+            for (int a = 0; a < kBoxesPerSide; ++a)
+                for (int b = 0; b < kBoxesPerSide; ++b) {
+                    const Matrix4f world = MatrixMultiplyf(MatrixTranslationf(BoxCorner(a, b)), views[i][0]);
+                    gl.NamedBufferSubData(m_constants[i], 0, 64, world.m);
+                    gl.DrawArrays(GL_TRIANGLES, 6, 30);
+                }
+        }
+    }
+
+    RawGl gl;
+    RawPipeline surfacePipeline, depthPipeline;
+
+private:
+    static constexpr float kOne = 1.0f;
+    GLsizei m_count = 0;
+    bool m_perBox = false;
+    GLuint m_vertices = 0, m_layout = 0, m_constants[3] = {}, m_pixelConstants = 0;
+    GLuint m_shadowMaps[2] = {}, m_shadowTargets[2] = {}, m_gbuffer[6] = {}, m_gbufferTarget = 0, m_depth = 0;
+};
+
 class Bench {
 public:
     // kind 0: the boxes in one buffer; 1: one draw per box; 2: the ground
@@ -125,7 +258,48 @@ public:
             return false;
         scene.SetCamera({0, 600, 900}, {0, 0, 0}, {0, 1, 0}, 60, float(kWidth) / float(kHeight));
         light.direction = {-2, 1, 3};
+        if (camera.Create(device.get()) != S_OK) {
+            error = "camera matrix texture";
+            return false;
+        }
+        raw = std::make_unique<RawBoxes>(*surface, vertices, m_perBox);
+        device->GetGpu()->SetRasterState(nullptr); // the peer's GL state is its own
         return true;
+    }
+
+    // The peer's frame: the same geometry passes in plain GL.
+    void PeerFrame()
+    {
+        const Vec3f sun = kzr_test::Normalised(light.direction);
+        Matrix4f views[3][2];
+        for (int i = 0; i < kShadowCascadeCount; ++i) {
+            renderer->SetShadowCascade(i, scene.Eye(), scene.Target(), scene.Up(), sun);
+            views[i][0] = renderer->GetCascadeView(i);
+            views[i][1] = renderer->GetCascadeProjection(i);
+        }
+        views[2][0] = scene.View();
+        views[2][1] = scene.Projection();
+        const float pixel[20] = {light.albedo.x,
+                                 light.albedo.y,
+                                 light.albedo.z,
+                                 1,
+                                 light.ambient.x,
+                                 light.ambient.y,
+                                 light.ambient.z,
+                                 0,
+                                 sun.x,
+                                 sun.y,
+                                 sun.z,
+                                 0,
+                                 light.colour.x,
+                                 light.colour.y,
+                                 light.colour.z,
+                                 0,
+                                 0.5f,
+                                 0.3f,
+                                 0,
+                                 0};
+        raw->Frame(views, pixel);
     }
 
     // The scene's geometry with the current shader state: one draw, or one
@@ -210,6 +384,7 @@ public:
         DrawGeometry(scene.Surface(), scene.View(), scene.Projection());
         gpu->SetRasterState(nullptr);
         renderer->ResetTargets();
+        geometryDoneCpu = platform::ThreadCpuNanoseconds();
         // Eight lamps.
         CXDeferredLight& lamps = renderer->Light();
         lamps.SetKind(0);
@@ -239,9 +414,15 @@ public:
         const float strength[4] = {1, 0, 0, 0};
         renderer->Fx().SetPassConstants(FX_SSAO_APPLY, strength);
         Run(FX_SSAO_APPLY, {14, 22}, {16});
+        const float reflection[12] = {0, 600, 900, 1, 0.6f, 0.7f, 0.9f, 1, 0.3f, 0.3f, 0.25f, 1};
+        renderer->Fx().SetPassConstants(FX_REFLECTION, reflection);
+        camera.Set(MatrixMultiplyf(scene.View(), scene.Projection()).m);
+        renderer->Fx().SetPassIo(FX_REFLECTION, kReflectionInputs, 4, &kReflectionOutput, 1);
+        renderer->Fx().AddPassTexture(FX_REFLECTION, camera.Get());
+        renderer->Fx().RunPass(FX_REFLECTION, float(kWidth), float(kHeight));
         const float fog[8] = {0, 600, 900, 800, 0.8f, 0.85f, 0.9f, 2500};
         renderer->Fx().SetPassConstants(FX_FOG, fog);
-        Run(FX_FOG, {16, 4}, {17});
+        Run(FX_FOG, {18, 4}, {17});
         Run(FX_COPY, {17}, {15});
         renderer->DrawTargetToScreen(&spriteShader, float(kWidth), float(kHeight), 15);
     }
@@ -282,13 +463,15 @@ public:
     }
 
     struct FrameTimes {
-        double submitCpu, submitWall, finish;
+        double submitCpu, submitWall, finish, geometryCpu;
     };
 
-    // Submission CPU and wall time and finish time of one frame, in ms.
+    // Submission CPU and wall time and finish time of one frame, in ms, and
+    // the CPU time up to the end of the geometry (deferred frames).
     template <typename F>
     FrameTimes Time(F frame)
     {
+        geometryDoneCpu = 0;
         const std::int64_t cpuStart = platform::ThreadCpuNanoseconds();
         const Clock::time_point start = Clock::now();
         frame();
@@ -296,8 +479,9 @@ public:
         const std::int64_t cpuSubmitted = platform::ThreadCpuNanoseconds();
         device->GetGpu()->Finish();
         const Clock::time_point finished = Clock::now();
+        const std::int64_t geometry = geometryDoneCpu ? geometryDoneCpu : cpuSubmitted;
         return {double(cpuSubmitted - cpuStart) / 1e6, Milliseconds(submitted - start),
-                Milliseconds(finished - submitted)};
+                Milliseconds(finished - submitted), double(geometry - cpuStart) / 1e6};
     }
 
     CXShader* depthShader()
@@ -315,6 +499,7 @@ public:
 
     ~Bench()
     {
+        raw.reset();
         m_depthShader.reset();
         scene.Release();
         spriteShader.Release();
@@ -329,6 +514,11 @@ public:
     CXSprite2DShader spriteShader;
     kzr_test::DeferredScene scene;
     kzr_test::SceneLight light;
+    CXMatrixTexture camera;
+    std::unique_ptr<RawBoxes> raw;
+    std::int64_t geometryDoneCpu = 0;
+    static constexpr int kReflectionInputs[4] = {16, 3, 4, 8};
+    static constexpr int kReflectionOutput = 18;
 
 private:
     bool m_perBox = false;
@@ -337,7 +527,7 @@ private:
 
 const char* const kKindNames[] = {"10,000 boxes in one buffer", "10,000 boxes, one draw each", "ground alone"};
 
-void BM_DeferredFrameBesideForward(benchmark::State& state)
+void BM_DeferredFrameBesidePeers(benchmark::State& state)
 {
     Bench bench;
     std::string error;
@@ -347,36 +537,49 @@ void BM_DeferredFrameBesideForward(benchmark::State& state)
     }
     // One warm-up frame of each kind (shader and buffer set-up).
     bench.Time([&] { bench.DeferredFrame(); });
+    bench.Time([&] { bench.PeerFrame(); });
     bench.Time([&] { bench.ForwardFrame(); });
-    std::vector<double> cpu, wall, finish, peerCpu, peerWall, peerFinish, cpuRatio, totalRatio;
+    std::vector<double> cpu, geometry, passes, wall, finish, rawCpu, rawFinish, peerCpu, peerWall, peerFinish,
+        geometryRatio, cpuRatio, totalRatio;
     for (auto _ : state) {
         const Bench::FrameTimes deferred = bench.Time([&] { bench.DeferredFrame(); });
+        const Bench::FrameTimes plain = bench.Time([&] { bench.PeerFrame(); });
         const Bench::FrameTimes forward = bench.Time([&] { bench.ForwardFrame(); });
         cpu.push_back(deferred.submitCpu);
+        geometry.push_back(deferred.geometryCpu);
+        passes.push_back(deferred.submitCpu - deferred.geometryCpu);
         wall.push_back(deferred.submitWall);
         finish.push_back(deferred.finish);
+        rawCpu.push_back(plain.submitCpu);
+        rawFinish.push_back(plain.finish);
         peerCpu.push_back(forward.submitCpu);
         peerWall.push_back(forward.submitWall);
         peerFinish.push_back(forward.finish);
+        geometryRatio.push_back(deferred.geometryCpu / plain.submitCpu);
         cpuRatio.push_back(deferred.submitCpu / forward.submitCpu);
         totalRatio.push_back((deferred.submitWall + deferred.finish) / (forward.submitWall + forward.finish));
     }
-    const Stats c = Summary(cpu), w = Summary(wall), f = Summary(finish);
+    const Stats c = Summary(cpu), g = Summary(geometry), p = Summary(passes), w = Summary(wall), f = Summary(finish);
+    const Stats rc = Summary(rawCpu), rf = Summary(rawFinish);
     const Stats pc = Summary(peerCpu), pw = Summary(peerWall), pf = Summary(peerFinish);
-    const Stats cr = Summary(cpuRatio), tr = Summary(totalRatio);
+    const Stats gr = Summary(geometryRatio), cr = Summary(cpuRatio), tr = Summary(totalRatio);
     state.counters["submit_cpu_ms"] = c.median;
-    state.counters["submit_wall_ms"] = w.median;
+    state.counters["geometry_cpu_ms"] = g.median;
+    state.counters["raw_gl_cpu_ms"] = rc.median;
     state.counters["finish_ms"] = f.median;
-    state.counters["peer_submit_cpu_ms"] = pc.median;
     std::printf("%s (min/median/max, ms):\n"
-                "  deferred: submit CPU %.2f/%.2f/%.2f, submit wall %.1f/%.1f/%.1f, GPU finish %.1f/%.1f/%.1f\n"
+                "  deferred: submit CPU %.2f/%.2f/%.2f (geometry %.2f/%.2f/%.2f, lights and passes "
+                "%.2f/%.2f/%.2f), submit wall %.1f/%.1f/%.1f, GPU finish %.1f/%.1f/%.1f\n"
+                "  plain GL, same geometry passes: submit CPU %.2f/%.2f/%.2f, GPU finish %.1f/%.1f/%.1f\n"
                 "  forward:  submit CPU %.2f/%.2f/%.2f, submit wall %.1f/%.1f/%.1f, GPU finish %.1f/%.1f/%.1f\n"
+                "  ratio ours/plain GL, geometry submit CPU: %.2f/%.2f/%.2f\n"
                 "  ratio deferred/forward: submit CPU %.2f/%.2f/%.2f, whole frame (wall) %.2f/%.2f/%.2f\n",
-                kKindNames[state.range(0)], c.min, c.median, c.max, w.min, w.median, w.max, f.min, f.median, f.max,
-                pc.min, pc.median, pc.max, pw.min, pw.median, pw.max, pf.min, pf.median, pf.max, cr.min, cr.median,
-                cr.max, tr.min, tr.median, tr.max);
+                kKindNames[state.range(0)], c.min, c.median, c.max, g.min, g.median, g.max, p.min, p.median, p.max,
+                w.min, w.median, w.max, f.min, f.median, f.max, rc.min, rc.median, rc.max, rf.min, rf.median, rf.max,
+                pc.min, pc.median, pc.max, pw.min, pw.median, pw.max, pf.min, pf.median, pf.max, gr.min, gr.median,
+                gr.max, cr.min, cr.median, cr.max, tr.min, tr.median, tr.max);
 }
 
 } // namespace
 
-BENCHMARK(BM_DeferredFrameBesideForward)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(12);
+BENCHMARK(BM_DeferredFrameBesidePeers)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(12);

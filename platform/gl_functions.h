@@ -84,7 +84,8 @@ namespace platform {
     X(PFNGLDRAWARRAYSPROC, DrawArrays)                                                   \
     X(PFNGLDRAWELEMENTSBASEVERTEXPROC, DrawElementsBaseVertex)                           \
     X(PFNGLFINISHPROC, Finish)                                                           \
-    X(PFNGLFLUSHPROC, Flush)
+    X(PFNGLFLUSHPROC, Flush)                                                             \
+    X(PFNGLGETGRAPHICSRESETSTATUSPROC, GetGraphicsResetStatus)
 
 struct GlFunctions {
 #define KZR_GL_DECLARE(type, name) type name = nullptr;

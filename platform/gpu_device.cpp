@@ -928,6 +928,11 @@ void GpuDevice::PaceFrames(int syncInterval)
     }
 }
 
+bool GpuDevice::IsContextLost() const
+{
+    return m_gl->GetGraphicsResetStatus() != GL_NO_ERROR;
+}
+
 void GpuDevice::Finish()
 {
     m_gl->Finish();

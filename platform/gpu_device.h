@@ -113,6 +113,9 @@ public:
     void Present(GpuTarget backBuffer, int width, int height, int syncInterval);
     // Waits until the GPU has finished everything submitted.
     void Finish();
+    // True once the driver reset the context (its objects are gone; a robust
+    // context reports it, others never do).
+    bool IsContextLost() const;
 
     // Reads a rectangle of an RGBA8 colour target as R, G, B, A bytes, top
     // row first (tests and screenshots).

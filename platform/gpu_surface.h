@@ -19,6 +19,12 @@ public:
     virtual bool HasWindow() const = 0;
     virtual unsigned DefaultFramebuffer() const = 0;
     virtual void SwapBuffers(int syncInterval) = 0;
+    // True once the context was lost (a driver reset); everything made on
+    // it is gone. RecreateContext makes a new one and makes it current.
+    virtual bool IsContextLost() const { return false; }
+    virtual bool RecreateContext() { return false; }
+    // Drops the context as a driver reset does (tests of the recovery).
+    virtual void LoseContextForTesting() {}
 };
 
 // A headless surface on an EGL surfaceless context (Mesa), GL 4.5 core.

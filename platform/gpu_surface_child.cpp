@@ -11,6 +11,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <memory>
+
 #include "platform/gpu_surface.h"
 #include "platform/window_qt.h"
 
@@ -106,7 +108,8 @@ class GpuChildWindowSurface : public GpuChildSurface {
 public:
     ~GpuChildWindowSurface() override
     {
-        m_context.doneCurrent();
+        if (m_context)
+            m_context->doneCurrent();
         delete m_container.data(); // takes the window with it
     }
 
@@ -123,42 +126,56 @@ public:
         format.setDepthBufferSize(0);
         format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
         format.setSwapInterval(1);
+        // A driver reset is reported instead of leaving a dead context.
+        format.setOption(QSurfaceFormat::ResetNotification);
         m_window = new InputWindow;
         m_window->setSurfaceType(QSurface::OpenGLSurface);
         m_window->setFormat(format);
         m_container = QWidget::createWindowContainer(m_window, parent);
         m_container->setFocusPolicy(Qt::StrongFocus);
         m_window->create();
-        m_context.setFormat(format);
-        if (!m_context.create())
-            return false;
-        const QSurfaceFormat got = m_context.format();
-        if (got.majorVersion() < 4 || (got.majorVersion() == 4 && got.minorVersion() < 5))
+        m_format = format;
+        if (!MakeContext())
             return false;
         SetGeometry(0, 0, width, height);
         m_container->show();
         return MakeCurrent();
     }
 
-    bool MakeCurrent() override { return m_window && m_context.makeCurrent(m_window); }
-    void* GetProcAddress(const char* name) override { return reinterpret_cast<void*>(m_context.getProcAddress(name)); }
+    bool MakeCurrent() override { return m_window && m_context && m_context->makeCurrent(m_window); }
+    bool IsContextLost() const override { return !m_context || !m_context->isValid(); }
+    bool RecreateContext() override
+    {
+        m_interval = -1;
+        return MakeContext() && MakeCurrent();
+    }
+    void LoseContextForTesting() override
+    {
+        if (m_context)
+            m_context->doneCurrent();
+        m_context.reset();
+    }
+    void* GetProcAddress(const char* name) override
+    {
+        return m_context ? reinterpret_cast<void*>(m_context->getProcAddress(name)) : nullptr;
+    }
     double Ratio() const { return m_container ? m_container->devicePixelRatioF() : 1.0; }
     int Width() const override { return m_container ? int(m_container->width() * Ratio() + 0.5) : 0; }
     int Height() const override { return m_container ? int(m_container->height() * Ratio() + 0.5) : 0; }
     float Dpi() const override { return float(96.0 * Ratio()); }
     bool HasWindow() const override { return true; }
-    unsigned DefaultFramebuffer() const override { return m_context.defaultFramebufferObject(); }
+    unsigned DefaultFramebuffer() const override { return m_context ? m_context->defaultFramebufferObject() : 0; }
     void SwapBuffers(int syncInterval) override
     {
-        if (!m_window || !m_window->isExposed())
+        if (!m_window || !m_context || !m_window->isExposed())
             return;
         if (syncInterval != m_interval) {
             m_interval = syncInterval;
             using SwapIntervalMesa = int (*)(unsigned);
-            if (auto set = reinterpret_cast<SwapIntervalMesa>(m_context.getProcAddress("glXSwapIntervalMESA")))
+            if (auto set = reinterpret_cast<SwapIntervalMesa>(m_context->getProcAddress("glXSwapIntervalMESA")))
                 set(unsigned(syncInterval));
         }
-        m_context.swapBuffers(m_window);
+        m_context->swapBuffers(m_window);
     }
 
     void SetGeometry(int x, int y, int width, int height) override
@@ -189,9 +206,22 @@ public:
     }
 
 private:
+    // A new GL 4.5 core context of the window's format (the old one, if
+    // any, goes).
+    bool MakeContext()
+    {
+        m_context = std::make_unique<QOpenGLContext>();
+        m_context->setFormat(m_format);
+        if (!m_context->create())
+            return false;
+        const QSurfaceFormat got = m_context->format();
+        return got.majorVersion() > 4 || (got.majorVersion() == 4 && got.minorVersion() >= 5);
+    }
+
     QPointer<QWidget> m_container;
     InputWindow* m_window = nullptr; // owned by the container
-    QOpenGLContext m_context;
+    std::unique_ptr<QOpenGLContext> m_context;
+    QSurfaceFormat m_format;
     int m_interval = 1;
 };
 

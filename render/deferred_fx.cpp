@@ -237,3 +237,26 @@ HRESULT CXDeferredFx::InitPasses(int (*random)())
     }
     return result;
 }
+
+// [SECTION] Camera matrix texture
+
+CXMatrixTexture::CXMatrixTexture() = default;
+CXMatrixTexture::~CXMatrixTexture() = default;
+
+HRESULT CXMatrixTexture::Create(CXDevice* device)
+{
+    m_texture = std::make_unique<CXTexture>();
+    const HRESULT hr = m_texture->CreateEmpty(device, 0, 16, 1, 32);
+    m_texture->GetPicture().SetRGBOrder(1); // bytes go up as they stand
+    return hr;
+}
+
+void CXMatrixTexture::Set(const float matrix[16])
+{
+    if (!m_texture || !m_texture->GetPicture().HasPixels())
+        return;
+    CGPicture& picture = m_texture->GetPicture();
+    std::memcpy(picture.GetPixels(), matrix, 64);
+    picture.SetRGBOrder(1);
+    m_texture->Invalidate();
+}

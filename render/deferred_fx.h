@@ -11,6 +11,7 @@
 #include "platform/gpu_types.h"
 
 class CXDeferredRenderer;
+class CXDevice;
 class CXShader;
 class CXSprite2D;
 class CXTexture;
@@ -98,4 +99,24 @@ private:
     std::unique_ptr<CXSprite2D> m_quad;
     std::unique_ptr<CXTextureSampler> m_pointSampler;
     std::unique_ptr<CXTextureSampler> m_linearSampler;
+};
+
+// The camera's view-projection matrix (rows of four floats, row vectors
+// times the matrix) as a 16 x 1 RGBA8 texture holding each float's four
+// bytes: the reflection pass's extra texture, with which it follows the
+// reflected rays through the picture. Exact, unlike a colour of the floats.
+class CXMatrixTexture {
+public:
+    CXMatrixTexture();
+    ~CXMatrixTexture();
+    CXMatrixTexture(const CXMatrixTexture&) = delete;
+    CXMatrixTexture& operator=(const CXMatrixTexture&) = delete;
+
+    HRESULT Create(CXDevice* device);
+    // New contents; uploaded when the pass next binds the texture.
+    void Set(const float matrix[16]);
+    CXTexture* Get() const { return m_texture.get(); }
+
+private:
+    std::unique_ptr<CXTexture> m_texture;
 };

@@ -56,11 +56,27 @@ HRESULT CKZRWindowDoc::Create(platform::HWND parent, int width, int height)
     }
     m_surface->SetInputHandler([this](const platform::GpuInputEvent& e) { OnInput(e); });
     BootLog().PrintW(u"create");
+    m_dpi = m_surface->Dpi();
+    if (CreateGpu() != S_OK) {
+        ReleaseGpu();
+        m_surface.reset();
+        return E_FAIL;
+    }
+    m_noView.bars.Init(16);
+    OnResize(m_surface->Width(), m_surface->Height());
+    m_lastFrameTime = GetElapsedSeconds();
+    m_ready = true;
+    return S_OK;
+}
+
+// The device, the editor's shaders and batches, ImGui and its GL back end on
+// the surface's current context.
+HRESULT CKZRWindowDoc::CreateGpu()
+{
     m_device = std::make_unique<CXDevice>();
     if (m_device->Create(m_surface.get(), false) != S_OK) {
         BootLog().PrintW(u"%s", m_device->GetErrorText().c_str());
         m_device.reset();
-        m_surface.reset();
         return E_FAIL;
     }
     m_device->CreateDepthAndStates();
@@ -88,22 +104,39 @@ HRESULT CKZRWindowDoc::Create(platform::HWND parent, int width, int height)
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     MapImGuiKeysToVirtualKeys(io);
-    ImGui::StyleColorsDark();
     m_imguiBackEnd = ImGui_ImplOpenGL3_Init("#version 450 core");
     BootLog().PrintW(m_imguiBackEnd ? u"init imgui" : u"init imgui: OpenGL back end failed");
-
-    m_scrollBars.Init(16);
-    OnResize(m_surface->Width(), m_surface->Height());
-    m_lastFrameTime = GetElapsedSeconds();
-    m_ready = true;
+    ApplyGuiScale();
     return S_OK;
 }
 
-void CKZRWindowDoc::Destroy()
+// ImGui's fonts and style at the window's DPI (fonts at 96 dpi × scale).
+void CKZRWindowDoc::ApplyGuiScale()
 {
-    if (m_view && m_partDrag == m_view.get())
-        m_partDrag = nullptr;
-    m_view.reset();
+    if (!m_imgui)
+        return;
+    ImGui::SetCurrentContext(m_imgui);
+    const float scale = m_dpi > 0.0f ? m_dpi / 96.0f : 1.0f;
+    ImGuiIO& io = ImGui::GetIO();
+    const bool hadTexture = io.Fonts->TexID != ImTextureID{};
+    io.Fonts->Clear();
+    ImFontConfig config;
+    config.SizePixels = std::round(13.0f * scale);
+    io.Fonts->AddFontDefault(&config);
+    io.FontDefault = nullptr;
+    ImGui::GetStyle() = ImGuiStyle();
+    ImGui::StyleColorsDark();
+    ImGui::GetStyle().ScaleAllSizes(scale);
+    // A back end that made its font texture already makes it again; else its
+    // first frame makes it.
+    if (m_imguiBackEnd && hadTexture) {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
+}
+
+void CKZRWindowDoc::ReleaseGpu()
+{
     if (m_surface)
         m_surface->MakeCurrent();
     if (m_imgui) {
@@ -123,11 +156,55 @@ void CKZRWindowDoc::Destroy()
     if (m_lineShader)
         m_lineShader->Release();
     m_lineShader.reset();
-    if (m_device && GetDevice() == m_device.get())
+    if (m_device && ::GetDevice() == m_device.get())
         SetCurrentDevice(nullptr);
     m_device.reset();
+}
+
+void CKZRWindowDoc::Destroy()
+{
+    CloseAllViews();
+    m_partDrag = nullptr;
+    ReleaseGpu();
     m_surface.reset();
     m_ready = false;
+}
+
+void CKZRWindowDoc::LoseContextForTesting()
+{
+    if (m_surface)
+        m_surface->LoseContextForTesting();
+}
+
+bool CKZRWindowDoc::RecoverDevice()
+{
+    BootLog().PrintW(u"document window: GL context lost, making the device again");
+    m_ready = false;
+    // The old context's objects went with it; what is released here only
+    // forgets them.
+    ReleaseGpu();
+    if (!m_surface || !m_surface->RecreateContext() || CreateGpu() != S_OK) {
+        BootLog().PrintW(u"document window: no new GL context, frames stop");
+        ReleaseGpu();
+        return false;
+    }
+    m_device->Resize(m_width, m_height);
+    ++m_recoveries;
+    m_ready = true;
+    return true;
+}
+
+void CKZRWindowDoc::OnDpiChanged(float dpi)
+{
+    if (!(dpi > 0.0f) || dpi == m_dpi)
+        return;
+    BootLog().PrintW(u"document window: dpi %d", int(dpi));
+    m_dpi = dpi;
+    ApplyGuiScale();
+    // The client size in pixels changes with the DPI; the view keeps its
+    // centre.
+    if (m_surface)
+        OnResize(m_surface->Width(), m_surface->Height());
 }
 
 void CKZRWindowDoc::Place(const platform::RECT& rect)
@@ -144,12 +221,16 @@ void CKZRWindowDoc::OnResize(int width, int height)
 {
     if (width <= 0 || height <= 0)
         return; // minimised
-    // The view keeps its centre.
-    const double cx = GetCentreX(), cz = GetCentreZ();
+    // Every view keeps its centre.
+    auto keepCentre = [&](ViewTab& tab) {
+        tab.originX += (m_width - width) / tab.zoom / 2.0;
+        tab.originZ += (m_height - height) / tab.zoom / 2.0;
+    };
+    keepCentre(m_noView);
+    for (const auto& t : m_views)
+        keepCentre(*t);
     m_width = width;
     m_height = height;
-    m_originX = cx - m_width / m_zoom / 2.0;
-    m_originZ = cz - m_height / m_zoom / 2.0;
     if (m_device) {
         m_surface->MakeCurrent();
         m_device->Resize(m_width, m_height);
@@ -157,70 +238,182 @@ void CKZRWindowDoc::OnResize(int width, int height)
     UpdateScrollBars();
 }
 
-// [SECTION] View
+// [SECTION] Views
+
+HRESULT CKZRWindowDoc::CreateView(int& viewId, CKZRDocument* document, double zoom)
+{
+    viewId = 0;
+    if (!document)
+        return E_FAIL;
+    auto tab = std::make_unique<ViewTab>();
+    tab->id = m_nextViewId++;
+    tab->document = document;
+    tab->bars.Init(16);
+    if (DocumentViewFactory make = GetDocumentViewFactory())
+        tab->view = make(*this);
+    double x = 0, z = 0, saved = zoom;
+    document->GetSavedView(x, z, saved);
+    // A saved zoom of 0 (or a damaged one) falls back to the given one, and
+    // that to 1.
+    if (!(saved > 0.0) || !std::isfinite(saved))
+        saved = zoom > 0.0 && std::isfinite(zoom) ? zoom : 1.0;
+    tab->originX = std::isfinite(x) ? x : 0.0;
+    tab->originZ = std::isfinite(z) ? z : 0.0;
+    tab->zoom = saved;
+    viewId = tab->id;
+    ViewTab* made = tab.get();
+    m_views.insert(m_views.begin(), std::move(tab));
+    // The view sets its bars while it is current; the current view stays.
+    ViewTab* was = m_current;
+    m_current = made;
+    if (made->view)
+        made->view->AttachDocument(document);
+    UpdateScrollBars();
+    m_current = was;
+    return S_OK;
+}
+
+bool CKZRWindowDoc::FindView(int viewId) const
+{
+    return std::any_of(m_views.begin(), m_views.end(), [&](const auto& t) { return t->id == viewId; });
+}
+
+void CKZRWindowDoc::MakeCurrent(ViewTab* tab)
+{
+    if (tab == m_current)
+        return;
+    CDocumentViewBase* before = m_current ? m_current->view.get() : nullptr;
+    if (before && m_partDrag == before)
+        before->CancelPartDrag();
+    m_current = tab;
+    // The palette's drag goes to the current view (a target set from outside
+    // stays).
+    if (!m_partDrag || m_partDrag == before)
+        m_partDrag = tab ? tab->view.get() : nullptr;
+    if (tab) {
+        // The window may have changed size while the view was hidden.
+        const double cx = tab->originX, cz = tab->originZ;
+        SetView(cx, cz, tab->zoom);
+    }
+}
+
+void CKZRWindowDoc::SelectView(int viewId)
+{
+    ViewTab* found = nullptr;
+    for (const auto& t : m_views)
+        if (t->id == viewId)
+            found = t.get();
+    MakeCurrent(found);
+}
+
+void CKZRWindowDoc::CloseView(int viewId)
+{
+    for (auto it = m_views.begin(); it != m_views.end(); ++it) {
+        if ((*it)->id != viewId)
+            continue;
+        ViewTab* tab = it->get();
+        if (tab == m_current)
+            MakeCurrent(nullptr);
+        if (m_partDrag == tab->view.get())
+            m_partDrag = nullptr;
+        // The view lets go of the document before the document goes.
+        if (tab->view)
+            tab->view->AttachDocument(nullptr);
+        m_views.erase(it);
+        return;
+    }
+}
+
+void CKZRWindowDoc::CloseAllViews()
+{
+    while (!m_views.empty())
+        CloseView(m_views.front()->id);
+}
+
+void CKZRWindowDoc::CloseViewsOfDocument(int documentId)
+{
+    std::vector<int> ids;
+    for (const auto& t : m_views)
+        if (t->document && t->document->GetDocumentNumber() == documentId)
+            ids.push_back(t->id);
+    for (int id : ids)
+        CloseView(id);
+}
+
+int CKZRWindowDoc::CountViewsOfDocument(int documentId) const
+{
+    return int(std::count_if(m_views.begin(), m_views.end(), [&](const auto& t) {
+        return t->document && t->document->GetDocumentNumber() == documentId;
+    }));
+}
+
+int CKZRWindowDoc::GetCurrentViewId() const
+{
+    return m_current ? m_current->id : 0;
+}
+
+std::vector<int> CKZRWindowDoc::GetViewIds() const
+{
+    std::vector<int> ids;
+    for (const auto& t : m_views)
+        ids.push_back(t->id);
+    return ids;
+}
 
 void CKZRWindowDoc::SetDocument(CKZRDocument* document)
 {
-    if (document == m_document)
+    if (document == V().document && (m_current || !document))
         return;
-    m_document = document;
     if (!document) {
-        // The view lets go of the document before the document goes.
-        if (m_view)
-            m_view->AttachDocument(nullptr);
+        MakeCurrent(nullptr);
         return;
     }
-    if (!m_view)
-        if (DocumentViewFactory make = GetDocumentViewFactory())
-            m_view = make(*this);
-    if (m_view) {
-        m_view->AttachDocument(document);
-        SetPartDragTarget(m_view.get());
-    }
-    double x = 0, z = 0, zoom = 1.0;
-    document->GetSavedView(x, z, zoom);
-    // A saved zoom of 0 (or a damaged one) falls back to 1.
-    if (!(zoom > 0.0) || !std::isfinite(zoom))
-        zoom = 1.0;
-    SetView(x, z, zoom);
+    for (const auto& t : m_views)
+        if (t->document == document) {
+            MakeCurrent(t.get());
+            return;
+        }
+    int id = 0;
+    if (CreateView(id, document, 1.0) == S_OK)
+        SelectView(id);
 }
 
 void CKZRWindowDoc::SetView(double originX, double originZ, double zoom)
 {
     if (zoom > 0.0 && std::isfinite(zoom))
-        m_zoom = zoom;
-    m_originX = originX;
-    m_originZ = originZ;
+        V().zoom = zoom;
+    V().originX = originX;
+    V().originZ = originZ;
     UpdateScrollBars();
 }
 
 void CKZRWindowDoc::CenterOn(double x, double z)
 {
-    SetView(x - m_width / m_zoom / 2.0, z - m_height / m_zoom / 2.0, m_zoom);
+    SetView(x - m_width / V().zoom / 2.0, z - m_height / V().zoom / 2.0, V().zoom);
 }
 
 double CKZRWindowDoc::GetCentreX() const
 {
-    return m_originX + m_width / m_zoom / 2.0;
+    return V().originX + m_width / V().zoom / 2.0;
 }
 
 double CKZRWindowDoc::GetCentreZ() const
 {
-    return m_originZ + m_height / m_zoom / 2.0;
+    return V().originZ + m_height / V().zoom / 2.0;
 }
 
 void CKZRWindowDoc::UpdateScrollBars()
 {
-    const double w = m_document ? double(m_document->GetWidth()) : 0.0;
-    const double d = m_document ? double(m_document->GetDepth()) : 0.0;
-    m_scrollBars.SetHorzRange(-kScrollMargin, w + kScrollMargin, m_width / m_zoom);
-    m_scrollBars.SetVertRange(-kScrollMargin, d + kScrollMargin, m_height / m_zoom);
+    const double w = V().document ? double(V().document->GetWidth()) : 0.0;
+    const double d = V().document ? double(V().document->GetDepth()) : 0.0;
+    V().bars.SetHorzRange(-kScrollMargin, w + kScrollMargin, m_width / V().zoom);
+    V().bars.SetVertRange(-kScrollMargin, d + kScrollMargin, m_height / V().zoom);
     // The bars hold the origin inside their range; a view placed outside it
     // keeps its place until the bars move it.
-    const double x = m_originX, z = m_originZ;
-    m_scrollBars.SetHorzPos(x);
-    m_scrollBars.SetVertPos(z);
-    m_scrollBars.Layout(m_width, m_height);
+    const double x = V().originX, z = V().originZ;
+    V().bars.SetHorzPos(x);
+    V().bars.SetVertPos(z);
+    V().bars.Layout(m_width, m_height);
 }
 
 void CKZRWindowDoc::OnInput(const platform::GpuInputEvent& e)
@@ -244,16 +437,16 @@ void CKZRWindowDoc::OnInput(const platform::GpuInputEvent& e)
         m_ctrl = e.ctrl;
         m_shift = e.shift;
         m_alt = e.alt;
-        if (m_view) {
+        if (V().view) {
             // The view takes the wheel in its frame (scroll, or zoom with Alt).
             m_pendingWheel += e.wheelSteps;
             m_pendingWheelHorizontal = e.horizontal;
             return;
         }
-        if (m_scrollBars.Wheel(e.wheelSteps, e.horizontal)) {
-            m_originX = m_scrollBars.GetHorzPos();
-            m_originZ = m_scrollBars.GetVertPos();
-            m_scrollBars.Layout(m_width, m_height);
+        if (V().bars.Wheel(e.wheelSteps, e.horizontal)) {
+            V().originX = V().bars.GetHorzPos();
+            V().originZ = V().bars.GetVertPos();
+            V().bars.Layout(m_width, m_height);
         }
         return;
     default:
@@ -269,11 +462,11 @@ void CKZRWindowDoc::OnInput(const platform::GpuInputEvent& e)
         break;
     }
     // The bars see every mouse change at once (the frame sees it again).
-    if (!m_viewerMode && m_scrollBars.OnMouse(m_mouseX, m_mouseY, GetElapsedSeconds(), m_leftDown)) {
+    if (!m_viewerMode && V().bars.OnMouse(m_mouseX, m_mouseY, GetElapsedSeconds(), m_leftDown)) {
         m_barsTookMouse = true;
-        m_originX = m_scrollBars.GetHorzPos();
-        m_originZ = m_scrollBars.GetVertPos();
-        m_scrollBars.Layout(m_width, m_height);
+        V().originX = V().bars.GetHorzPos();
+        V().originZ = V().bars.GetVertPos();
+        V().bars.Layout(m_width, m_height);
     }
 }
 
@@ -281,7 +474,7 @@ void CKZRWindowDoc::OnInput(const platform::GpuInputEvent& e)
 
 void CKZRWindowDoc::SetViewerMode(bool on)
 {
-    if (on && !m_document)
+    if (on && !V().document)
         return;
     m_viewerMode = on;
     BootLog().PrintW(on ? u"viewer mode on" : u"viewer mode off");
@@ -294,14 +487,14 @@ void CKZRWindowDoc::BuildPlanLines()
         return;
     CXLine2D& lines = *m_lines;
     lines.Clear();
-    if (!m_document)
+    if (!V().document)
         return;
-    const double zoom = m_zoom;
-    const double x0 = m_originX, z0 = m_originZ;
+    const double zoom = V().zoom;
+    const double x0 = V().originX, z0 = V().originZ;
     const double x1 = x0 + m_width / zoom, z1 = z0 + m_height / zoom;
     auto toScreen = [&](double x, double z) { return Line2DPoint{float((x - x0) * zoom), float((z - z0) * zoom)}; };
     // The layout's edge.
-    const double w = m_document->GetWidth(), d = m_document->GetDepth();
+    const double w = V().document->GetWidth(), d = V().document->GetDepth();
     lines.AddRect(toScreen(0, 0), toScreen(w, d), kLayoutEdgeColour, kLayoutEdgeColour);
 
     auto drawObject = [&](CKZRData* object) {
@@ -343,7 +536,7 @@ void CKZRWindowDoc::BuildPlanLines()
 
     // Grid culling: only the cells under the view (one cell of reach on
     // each side), then the objects filed outside the cells.
-    CObjectGrid* grid = m_document->GetObjectGrid();
+    CObjectGrid* grid = V().document->GetObjectGrid();
     if (grid && grid->GetColumns() > 0) {
         const int cs = kObjectGridCellSize;
         const int c0 = std::max(0, int(std::floor(x0 / cs)) - 1);
@@ -359,7 +552,7 @@ void CKZRWindowDoc::BuildPlanLines()
             drawObject(entry.object);
         for (const GridEntry& entry : grid->GetOutOfAreaList().Entries())
             drawObject(entry.object);
-    } else if (CKZRDataList* list = m_document->GetObjectList()) {
+    } else if (CKZRDataList* list = V().document->GetObjectList()) {
         for (CKZRData* o = list->GetFirst(); o; o = static_cast<CKZRData*>(o->GetNext()))
             drawObject(o);
     }
@@ -373,7 +566,7 @@ void CKZRWindowDoc::RenderEditor()
         return;
     m_lineShader->ResetTransform();
     m_lineShader->UpdateConstants();
-    if (m_view && m_document) {
+    if (V().view && V().document) {
         RenderView();
         return;
     }
@@ -381,7 +574,7 @@ void CKZRWindowDoc::RenderEditor()
     m_lines->Commit();
     m_lines->Draw();
     m_overlay->Clear();
-    m_scrollBars.Draw(*m_overlay, m_width, m_height);
+    V().bars.Draw(*m_overlay, m_width, m_height);
     m_overlay->Commit();
     m_overlay->Draw();
 }
@@ -394,9 +587,9 @@ void CKZRWindowDoc::RenderView()
     context.lines = &m_planBatch;
     m_planBatch.Clear();
     m_planBatch.ResetTransform();
-    m_view->DrawUnderlay(context);
-    m_view->DrawDocument(context);
-    m_view->DrawCursorInfo(context);
+    V().view->DrawUnderlay(context);
+    V().view->DrawDocument(context);
+    V().view->DrawCursorInfo(context);
     CXLine2D& lines = *m_lines;
     lines.Clear();
     const std::size_t count = std::min<std::size_t>(m_planBatch.GetLineCount(), std::size_t(lines.GetCapacity()));
@@ -410,8 +603,8 @@ void CKZRWindowDoc::RenderView()
     lines.Commit();
     lines.Draw();
     m_overlay->Clear();
-    m_view->DrawScreenOverlay(context);
-    m_scrollBars.Draw(*m_overlay, m_width, m_height);
+    V().view->DrawScreenOverlay(context);
+    V().bars.Draw(*m_overlay, m_width, m_height);
     m_overlay->Commit();
     m_overlay->Draw();
 }
@@ -441,7 +634,7 @@ void CKZRWindowDoc::FeedImGuiInput()
 
 bool CKZRWindowDoc::OnViewCommand(int id)
 {
-    return m_view && !m_viewerMode && m_view->OnCommand(id);
+    return V().view && !m_viewerMode && V().view->OnCommand(id);
 }
 
 void CKZRWindowDoc::RenderViewer()
@@ -455,9 +648,18 @@ void CKZRWindowDoc::Frame()
 {
     if (!m_ready)
         return;
-    if (!m_surface->MakeCurrent())
+    // A lost context (a driver reset) is made again before anything draws.
+    const bool current = m_surface->MakeCurrent();
+    if (m_surface->IsContextLost() || (current && m_device->GetGpu()->IsContextLost())) {
+        if (!RecoverDevice())
+            return;
+    } else if (!current) {
         return;
+    }
     SetCurrentDevice(m_device.get());
+    // The window follows its screen's DPI.
+    if (!m_viewerMode && m_surface->Dpi() != m_dpi)
+        OnDpiChanged(m_surface->Dpi());
     const double now = GetElapsedSeconds();
     ImGui::SetCurrentContext(m_imgui);
     ImGuiIO& io = ImGui::GetIO();
@@ -469,14 +671,14 @@ void CKZRWindowDoc::Frame()
         ImGui_ImplOpenGL3_NewFrame();
     ImGui::NewFrame();
     // A held arrow or page area repeats while the button stays down.
-    if (!m_viewerMode && m_scrollBars.OnMouse(m_mouseX, m_mouseY, now, m_leftDown)) {
+    if (!m_viewerMode && V().bars.OnMouse(m_mouseX, m_mouseY, now, m_leftDown)) {
         m_barsTookMouse = true;
-        m_originX = m_scrollBars.GetHorzPos();
-        m_originZ = m_scrollBars.GetVertPos();
-        m_scrollBars.Layout(m_width, m_height);
+        V().originX = V().bars.GetHorzPos();
+        V().originZ = V().bars.GetVertPos();
+        V().bars.Layout(m_width, m_height);
     }
-    if (!m_viewerMode && m_view && m_document)
-        m_view->DrawUI();
+    if (!m_viewerMode && V().view && V().document)
+        V().view->DrawUI();
     m_barsTookMouse = false;
     if (m_device->BeginFrame() != S_OK) {
         ImGui::EndFrame();

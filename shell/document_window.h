@@ -2,8 +2,14 @@
 // The document window: the child of the main window in which layouts are
 // shown. It owns the GPU device on its own GL child window, the editor's 2D
 // line shader and batch, the Dear ImGui context with its OpenGL back end and
-// the view's scroll bars, and draws one frame per idle pass of the message
-// loop: the plan of the open layout (editor mode) or the viewer's scene.
+// the list of views (one per tab, newest first, each with its own origin,
+// zoom and scroll bars), and draws one frame per idle pass of the message
+// loop: the plan of the current view's layout (editor mode) or the viewer's
+// scene.
+//
+// The window follows its screen's DPI (the GUI fonts are rebuilt at the new
+// size) and survives the loss of its GL context: the GPU side is made again
+// on a new context and the views carry on where they were.
 //
 // Index
 //   [SECTION] Construction
@@ -12,6 +18,7 @@
 //   [SECTION] Members
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/plan_line_batch.h"
 #include "core/result.h"
@@ -58,16 +65,38 @@ public:
     int GetDrawnObjectCount() const { return m_drawnObjects; }
     // Builds the editor frame's lines without the GPU (for timing).
     void BuildPlanLines();
+    // The lines the view drew in the last editor frame (view pixels).
+    const CPlanLineBatch& GetPlanBatch() const { return m_planBatch; }
 
-    // [SECTION] View
-    // The document shown; the view starts at its saved placement.
+    // [SECTION] Views (one per tab)
+    // Makes a view of the document at the head of the list (it does not
+    // become current); the view starts at the document's saved placement,
+    // else at `zoom`. 0 and the new view's id, or E_FAIL without a document.
+    HRESULT CreateView(int& viewId, CKZRDocument* document, double zoom);
+    // True when a view with that id exists.
+    bool FindView(int viewId) const;
+    // The view with that id becomes current (none when there is none).
+    void SelectView(int viewId);
+    void CloseView(int viewId);
+    // Closes every view of the document (before it is deleted).
+    void CloseViewsOfDocument(int documentId);
+    void CloseAllViews();
+    int GetViewCount() const { return int(m_views.size()); }
+    int CountViewsOfDocument(int documentId) const;
+    // The current view's id, 0 when there is none.
+    int GetCurrentViewId() const;
+    // The ids of the views, newest first.
+    std::vector<int> GetViewIds() const;
+
+    // The document shown: the newest view of it becomes current, made when
+    // it has none; null leaves no current view.
     void SetDocument(CKZRDocument* document);
-    CKZRDocument* GetDocument() const { return m_document; }
-    // The layout point at the view's top-left corner and the zoom (pixels
-    // per layout unit).
-    double GetOriginX() const { return m_originX; }
-    double GetOriginZ() const { return m_originZ; }
-    double GetZoom() const { return m_zoom; }
+    CKZRDocument* GetDocument() const { return V().document; }
+    // The current view's layout point at its top-left corner and its zoom
+    // (pixels per layout unit).
+    double GetOriginX() const { return V().originX; }
+    double GetOriginZ() const { return V().originZ; }
+    double GetZoom() const { return V().zoom; }
     void SetView(double originX, double originZ, double zoom);
     void CenterOn(double x, double z);
     double GetCentreX() const;
@@ -77,8 +106,24 @@ public:
     // Mouse input in client pixels (the GL window's handler calls it; tests
     // call it directly).
     void OnInput(const platform::GpuInputEvent& event);
-    const CViewScrollBars& ScrollBars() const { return m_scrollBars; }
+    const CViewScrollBars& ScrollBars() const { return V().bars; }
     CXDevice* GetDevice() const { return m_device.get(); }
+
+    // [SECTION] DPI and device loss
+    // The DPI of the window's screen as the last frame saw it.
+    float GetDpi() const { return m_dpi; }
+    // The screen's DPI changed: GUI fonts and style at the new scale, the
+    // bars and the device at the new pixel size, the view's centre kept.
+    // Frames call it when the surface's DPI differs.
+    void OnDpiChanged(float dpi);
+    // The GL context went away (a driver reset, or LoseContextForTesting):
+    // the GPU side is released and made again on a new context; the views
+    // are kept. False when no new context could be made (no frames run).
+    bool RecoverDevice();
+    // Times the GPU side was made again.
+    int GetDeviceRecoveryCount() const { return m_recoveries; }
+    // Drops the GL context as a driver reset does (tests).
+    void LoseContextForTesting();
 
     // [SECTION] Parts dragged in from the parts palette
     // (document_window_drop.cpp). The target is the view that places parts;
@@ -91,7 +136,7 @@ public:
     // The view of the shown document (null without a view maker or a
     // document); made by the installed maker when a document is first set,
     // and the target of the parts palette's drag.
-    CDocumentViewBase* GetView() const { return m_view.get(); }
+    CDocumentViewBase* GetView() const { return V().view.get(); }
     // The cursor in client pixels as the last input left it.
     int GetMouseX() const { return m_mouseX; }
     int GetMouseY() const { return m_mouseY; }
@@ -104,6 +149,21 @@ public:
     static constexpr double kScrollMargin = 500.0;
 
 private:
+    // One view of a document: its tab's id, the editor's view object (none
+    // without a view maker) and where it looks.
+    struct ViewTab {
+        int id = 0;
+        CKZRDocument* document = nullptr;
+        std::unique_ptr<CDocumentViewBase> view;
+        double originX = 0.0, originZ = 0.0, zoom = 0.1;
+        CViewScrollBars bars;
+    };
+    ViewTab& V() { return m_current ? *m_current : m_noView; }
+    const ViewTab& V() const { return m_current ? *m_current : m_noView; }
+    void MakeCurrent(ViewTab* tab);
+    HRESULT CreateGpu();
+    void ReleaseGpu();
+    void ApplyGuiScale();
     void OnResize(int width, int height);
     void UpdateScrollBars();
     void RenderEditor();
@@ -121,10 +181,13 @@ private:
     bool m_imguiBackEnd = false;
     bool m_ready = false;
     bool m_viewerMode = false;
-    CKZRDocument* m_document = nullptr;
-    double m_originX = 0.0, m_originZ = 0.0, m_zoom = 0.1;
+    std::vector<std::unique_ptr<ViewTab>> m_views; // newest first
+    ViewTab* m_current = nullptr;
+    ViewTab m_noView; // what the window shows without a current view
+    int m_nextViewId = 1;
     int m_width = 640, m_height = 480;
-    CViewScrollBars m_scrollBars;
+    float m_dpi = 96.0f;
+    int m_recoveries = 0;
     int m_mouseX = -1, m_mouseY = -1;
     bool m_leftDown = false;
     bool m_rightDown = false, m_middleDown = false;
@@ -133,7 +196,6 @@ private:
     int m_pendingWheel = 0;
     bool m_pendingWheelHorizontal = false;
     bool m_barsTookMouse = false;
-    std::unique_ptr<CDocumentViewBase> m_view;
     CPlanLineBatch m_planBatch;
     std::uint64_t m_frames = 0;
     int m_drawnObjects = 0;

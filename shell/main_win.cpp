@@ -207,7 +207,7 @@ LRESULT CMainWin::OnClose(HWND hwnd)
     if (m_layerPalette)
         m_layerPalette->DetachDocument();
     if (m_docWin)
-        m_docWin->SetDocument(nullptr);
+        m_docWin->CloseAllViews();
     app->DeleteAllDocuments();
     DestroyWindow(hwnd);
     return 0;
@@ -486,9 +486,9 @@ void CMainWin::ReleaseDocumentWindows(int documentId)
     CKZRDocument* shown = m_layerPalette ? m_layerPalette->GetDocument() : nullptr;
     if (shown && shown->GetDocumentNumber() == documentId)
         m_layerPalette->DetachDocument();
-    CKZRDocument* drawn = m_docWin ? m_docWin->GetDocument() : nullptr;
-    if (drawn && drawn->GetDocumentNumber() == documentId)
-        m_docWin->SetDocument(nullptr);
+    // The document is about to go: so are its views.
+    if (m_docWin)
+        m_docWin->CloseViewsOfDocument(documentId);
 }
 
 void CMainWin::ShowPalettes(bool show)

@@ -23,6 +23,22 @@ RawGl::RawGl(platform::GpuSurface& gpu)
     ClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
 }
 
+RawBindingsKept::RawBindingsKept(const RawGl& gl) : gl(gl)
+{
+    gl.GetIntegerv(GL_PROGRAM_PIPELINE_BINDING, &pipeline);
+    gl.GetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray);
+    gl.GetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+    gl.GetIntegerv(GL_VIEWPORT, viewport);
+}
+
+RawBindingsKept::~RawBindingsKept()
+{
+    gl.BindProgramPipeline(GLuint(pipeline));
+    gl.BindVertexArray(GLuint(vertexArray));
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(framebuffer));
+    gl.Viewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+}
+
 RawTarget::RawTarget(const RawGl& gl, int width, int height) : gl(gl), width(width), height(height)
 {
     gl.CreateFramebuffers(1, &framebuffer);
@@ -61,6 +77,14 @@ std::vector<std::uint8_t> RawTarget::ReadPixels() const
 
 namespace {
 
+GLuint CompileText(const RawGl& gl, GLenum stage, std::string text, const char* entry)
+{
+    const std::size_t eol = text.find('\n') + 1;
+    text.insert(eol, std::string("#define ") + entry + " main\n");
+    const char* sources[] = {text.c_str()};
+    return gl.CreateShaderProgramv(stage, 1, sources);
+}
+
 GLuint Compile(const RawGl& gl, GLenum stage, const std::u16string& name, const char* entry)
 {
     std::string text;
@@ -81,6 +105,17 @@ RawPipeline::RawPipeline(const RawGl& gl, const std::u16string& vertexShader, co
     gl.CreateProgramPipelines(1, &pipeline);
     gl.UseProgramStages(pipeline, GL_VERTEX_SHADER_BIT, vertex);
     gl.UseProgramStages(pipeline, GL_FRAGMENT_SHADER_BIT, pixel);
+}
+
+RawPipeline::RawPipeline(const RawGl& gl, const char* vertexSource, const char* pixelSource) : gl(gl)
+{
+    vertex = CompileText(gl, GL_VERTEX_SHADER, vertexSource, "vs_main");
+    gl.CreateProgramPipelines(1, &pipeline);
+    gl.UseProgramStages(pipeline, GL_VERTEX_SHADER_BIT, vertex);
+    if (pixelSource) {
+        pixel = CompileText(gl, GL_FRAGMENT_SHADER, pixelSource, "ps_main");
+        gl.UseProgramStages(pipeline, GL_FRAGMENT_SHADER_BIT, pixel);
+    }
 }
 
 RawPipeline::~RawPipeline()

@@ -65,7 +65,11 @@ bool ReadBenchShader(const std::u16string& name, std::string& text);
     X(PFNGLDRAWARRAYSPROC, DrawArrays)                                     \
     X(PFNGLDRAWELEMENTSPROC, DrawElements)                                 \
     X(PFNGLREADPIXELSPROC, ReadPixels)                                     \
-    X(PFNGLFINISHPROC, Finish)
+    X(PFNGLFINISHPROC, Finish)                                             \
+    X(PFNGLNAMEDFRAMEBUFFERTEXTUREPROC, NamedFramebufferTexture)           \
+    X(PFNGLNAMEDFRAMEBUFFERDRAWBUFFERSPROC, NamedFramebufferDrawBuffers)   \
+    X(PFNGLDEPTHFUNCPROC, DepthFunc)                                       \
+    X(PFNGLGETINTEGERVPROC, GetIntegerv)
 
 // The entry points, loaded when made (the surface's context is made current
 // first); clip space set as the render layer sets it (upper left, 0..1).
@@ -74,6 +78,19 @@ struct RawGl {
 #define KZR_RAW_GL_MEMBER(type, name) type name = nullptr;
     KZR_RAW_GL_FUNCTIONS(KZR_RAW_GL_MEMBER)
 #undef KZR_RAW_GL_MEMBER
+};
+
+// The bindings our GPU layer keeps track of (program pipeline, vertex
+// array, draw framebuffer, viewport), put back when a peer that drew on the
+// same context goes out of scope.
+struct RawBindingsKept {
+    explicit RawBindingsKept(const RawGl& gl);
+    ~RawBindingsKept();
+    RawBindingsKept(const RawBindingsKept&) = delete;
+    RawBindingsKept& operator=(const RawBindingsKept&) = delete;
+
+    const RawGl& gl;
+    GLint pipeline = 0, vertexArray = 0, framebuffer = 0, viewport[4] = {};
 };
 
 // A colour (RGBA8) and depth-stencil target of its own.
@@ -97,6 +114,9 @@ struct RawTarget {
 // points are vs_main and ps_main.
 struct RawPipeline {
     RawPipeline(const RawGl& gl, const std::u16string& vertexShader, const std::u16string& pixelShader);
+    // From source texts (entry points vs_main and ps_main); no pixel source
+    // makes a vertex-only pipeline (depth passes).
+    RawPipeline(const RawGl& gl, const char* vertexSource, const char* pixelSource);
     ~RawPipeline();
     RawPipeline(const RawPipeline&) = delete;
     RawPipeline& operator=(const RawPipeline&) = delete;

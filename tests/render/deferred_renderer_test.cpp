@@ -719,4 +719,47 @@ TEST_F(PostEffectTest, LampGlowReflectionAndGlassAddWhatTheySay)
     EXPECT_NEAR(At(glass, ground).g, BaseAt(ground).g * 0.5 + 25.5, 2.0);
 }
 
+// With the camera's matrix the reflection follows the mirrored ray through
+// the picture: the shiny ground just in front of the box mirrors the box's
+// front face instead of the sky. Where the ray meets nothing it leaves the
+// picture and the sky stands in, as it does without the matrix.
+TEST_F(PostEffectTest, ReflectionMirrorsWhatThePictureShowsAlongTheRay)
+{
+    CXMatrixTexture camera;
+    ASSERT_EQ(camera.Create(device.get()), S_OK);
+    const Matrix4f viewProjection = MatrixMultiplyf(scene.View(), scene.Projection());
+    camera.Set(viewProjection.m);
+    const float constants[12] = {eye.x, eye.y, eye.z, 1, 0, 0, 1, 0, 0, 0, 0, 0};
+    auto reflect = [&](bool withCamera) {
+        return Render([&](int picture) {
+            const int inputs[] = {picture, 3, 4, 8}, out = 16;
+            renderer->Fx().SetPassConstants(FX_REFLECTION, constants);
+            renderer->Fx().SetPassIo(FX_REFLECTION, inputs, 4, &out, 1);
+            if (withCamera)
+                renderer->Fx().AddPassTexture(FX_REFLECTION, camera.Get());
+            renderer->Fx().RunPass(FX_REFLECTION, float(kWidth), float(kHeight));
+            return out;
+        });
+    };
+    // Without the matrix first: the extra texture stays bound after a pass.
+    const Picture sky = reflect(false);
+    const Picture mirrored = reflect(true);
+
+    const Vec3f before{0, 0, 15}, face{0, 4, 10};
+    EXPECT_GT(At(sky, before).b, BaseAt(before).b + 20);
+    EXPECT_LT(At(mirrored, before).b, At(sky, before).b - 20);
+    // The face mixed in by the Fresnel weight of the view's angle on the
+    // ground (0.2 + 0.8 (1 - cos)^5).
+    const Vec3f toEye = kzr_test::Normalised(eye - before);
+    const float weight = 0.2f + 0.8f * std::pow(1.0f - toEye.y, 5.0f);
+    const Rgba under = BaseAt(before), seen = BaseAt(face);
+    const Rgba expected{int(std::lround(under.r + (seen.r - under.r) * weight)),
+                        int(std::lround(under.g + (seen.g - under.g) * weight)),
+                        int(std::lround(under.b + (seen.b - under.b) * weight)), 255};
+    EXPECT_TRUE(Within(At(mirrored, before), expected, 2)) << At(mirrored, before) << " " << expected;
+
+    const Vec3f aside{60, 0, 40};
+    EXPECT_TRUE(Within(At(mirrored, aside), At(sky, aside), 1));
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 // child window; viewer mode and back; a resize keeps the view's centre; the
 // scroll bars move the view by their steps.
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <cmath>
 #include <fstream>
@@ -232,3 +233,108 @@ TEST_F(DocumentWindowDisplay, WholeLayoutVisibleFillsTheTrack)
 }
 
 } // namespace
+
+// Views are tabs: each keeps its own document, origin and zoom; the newest
+// comes first; closing the current one leaves none current.
+TEST_F(DocumentWindowDisplay, ViewsKeepTheirOwnPlaceAndCloseWithTheirDocument)
+{
+    ASSERT_EQ(window.GetViewCount(), 1);
+    const int first = window.GetCurrentViewId();
+    ASSERT_NE(first, 0);
+    CKZRDocument other;
+    other.NewLayout();
+    other.SetLayoutSize(2000, 2000);
+    int second = 0, third = 0;
+    ASSERT_EQ(window.CreateView(second, &other, 1.0), S_OK);
+    ASSERT_EQ(window.CreateView(third, document.get(), 1.0), S_OK);
+    int none = -1;
+    EXPECT_EQ(window.CreateView(none, nullptr, 1.0), E_FAIL);
+    EXPECT_EQ(none, 0);
+    EXPECT_EQ(window.GetViewIds(), (std::vector<int>{third, second, first}));
+    EXPECT_EQ(window.GetCurrentViewId(), first); // a new view does not take the tab
+    EXPECT_EQ(window.CountViewsOfDocument(document->GetDocumentNumber()), 2);
+    EXPECT_EQ(window.CountViewsOfDocument(other.GetDocumentNumber()), 1);
+    EXPECT_TRUE(window.FindView(second));
+    EXPECT_FALSE(window.FindView(9999));
+
+    window.SelectView(second);
+    EXPECT_EQ(window.GetDocument(), &other);
+    window.SetView(-100, -200, 2.0);
+    Frames(1);
+    EXPECT_EQ(window.GetDrawnObjectCount(), 0); // the other layout is empty
+    // A resize while the first view is hidden keeps its centre too.
+    window.SelectView(first);
+    const double cx = window.GetCentreX(), cz = window.GetCentreZ();
+    window.SelectView(second);
+    window.Place(RECT{0, 0, 600, 440});
+    window.SelectView(first);
+    EXPECT_EQ(window.GetDocument(), document.get());
+    EXPECT_DOUBLE_EQ(window.GetZoom(), 0.5);
+    EXPECT_NEAR(window.GetCentreX(), cx, 1e-9);
+    EXPECT_NEAR(window.GetCentreZ(), cz, 1e-9);
+    window.SelectView(second);
+    EXPECT_DOUBLE_EQ(window.GetZoom(), 2.0);
+    EXPECT_NEAR(window.GetOriginX(), -100 + 40 / 2.0 / 2.0, 1e-9);
+
+    // The document goes: its view goes, and the current view with it.
+    window.CloseViewsOfDocument(other.GetDocumentNumber());
+    EXPECT_EQ(window.GetViewIds(), (std::vector<int>{third, first}));
+    EXPECT_EQ(window.GetCurrentViewId(), 0);
+    EXPECT_EQ(window.GetDocument(), nullptr);
+    Frames(1); // no current view: the window still draws
+    EXPECT_EQ(window.GetDrawnObjectCount(), 0);
+    window.SelectView(12345);
+    EXPECT_EQ(window.GetCurrentViewId(), 0);
+    // Setting a document again picks its newest view.
+    window.SetDocument(document.get());
+    EXPECT_EQ(window.GetCurrentViewId(), third);
+    window.CloseView(third);
+    window.CloseView(third); // twice: nothing
+    EXPECT_EQ(window.GetViewCount(), 1);
+    EXPECT_EQ(window.GetCurrentViewId(), 0);
+    window.SelectView(first);
+    Frames(2);
+    EXPECT_EQ(window.GetDrawnObjectCount(), 2);
+}
+
+// The screen's DPI changes: the GUI font is made at the new size and the
+// view keeps its centre; the next frame follows the surface's DPI again.
+TEST_F(DocumentWindowDisplay, DpiChangeRescalesTheGuiAndKeepsTheView)
+{
+    Frames(1);
+    ASSERT_EQ(window.GetDpi(), 96.0f);
+    const float font96 = ImGui::GetIO().Fonts->ConfigData[0].SizePixels;
+    const double cx = window.GetCentreX(), cz = window.GetCentreZ();
+    window.OnDpiChanged(144.0f);
+    EXPECT_EQ(window.GetDpi(), 144.0f);
+    EXPECT_FLOAT_EQ(ImGui::GetIO().Fonts->ConfigData[0].SizePixels, std::round(font96 * 1.5f));
+    EXPECT_NEAR(window.GetCentreX(), cx, 1e-9);
+    EXPECT_NEAR(window.GetCentreZ(), cz, 1e-9);
+    window.OnDpiChanged(0.0f); // nonsense is ignored
+    window.OnDpiChanged(-5.0f);
+    EXPECT_EQ(window.GetDpi(), 144.0f);
+    // The window's screen is still at 96 dpi: the frame goes back to it and
+    // draws the plan where it was.
+    Frames(2);
+    EXPECT_EQ(window.GetDpi(), 96.0f);
+    EXPECT_FLOAT_EQ(ImGui::GetIO().Fonts->ConfigData[0].SizePixels, font96);
+    EXPECT_TRUE(LitNear(300, 195));
+}
+
+// The GL context is lost: the next frame makes the device again on a new
+// context and the plan comes back where it was.
+TEST_F(DocumentWindowDisplay, LostContextIsMadeAgainAndThePlanComesBack)
+{
+    Frames(2);
+    ASSERT_TRUE(LitNear(300, 195));
+    const std::uint64_t frames = window.GetFrameCount();
+    window.LoseContextForTesting();
+    Frames(3);
+    EXPECT_EQ(window.GetDeviceRecoveryCount(), 1);
+    EXPECT_TRUE(window.IsReady());
+    EXPECT_GT(window.GetFrameCount(), frames);
+    EXPECT_EQ(window.GetDrawnObjectCount(), 2);
+    EXPECT_TRUE(LitNear(300, 195));
+    EXPECT_TRUE(LitNear(600, 325));
+    EXPECT_FALSE(LitNear(600, 350));
+}
