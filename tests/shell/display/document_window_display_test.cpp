@@ -166,7 +166,7 @@ TEST_F(DocumentWindowDisplay, LayoutSavedAndOpenedAgainShowsTheSamePlan)
     EXPECT_EQ(window.GetDrawnObjectCount(), 2);
     EXPECT_TRUE(LitNear(300, 195));
     EXPECT_TRUE(LitNear(600, 325));
-    window.SetDocument(nullptr);
+    window.CloseViewsOfDocument(opened->GetDocumentNumber());
 }
 
 TEST_F(DocumentWindowDisplay, ViewerModeAndBack)
