@@ -665,8 +665,13 @@ void GpuDevice::ClearRenderTarget(GpuTarget target, const float rgba[4])
     // Clears ignore the scissor and the write masks, as view clears do.
     m_gl->Disable(GL_SCISSOR_TEST);
     m_gl->ColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    // Cleared while bound for drawing: drivers then clear in their draw
+    // queue (llvmpipe on its raster threads) instead of filling the
+    // texture on the calling thread at once.
     const std::uint32_t framebuffer = FramebufferFor(1, &target, {});
+    BindFramebuffer(framebuffer);
     m_gl->ClearNamedFramebufferfv(framebuffer, GL_COLOR, 0, rgba);
+    BindFramebuffer(FramebufferFor(m_targets.count, m_targets.colors, m_targets.depth));
     if (m_raster.scissor)
         m_gl->Enable(GL_SCISSOR_TEST);
     const GpuBlendTarget& t = m_blendTarget0;
@@ -679,11 +684,14 @@ void GpuDevice::ClearDepthStencil(GpuTarget target, float depth, int stencil)
         return;
     m_gl->Disable(GL_SCISSOR_TEST);
     m_gl->DepthMask(GL_TRUE);
+    // Bound for drawing while cleared, as colour targets are.
     const std::uint32_t framebuffer = FramebufferFor(0, nullptr, target);
+    BindFramebuffer(framebuffer);
     if (IsDepthOnly(target))
         m_gl->ClearNamedFramebufferfv(framebuffer, GL_DEPTH, 0, &depth);
     else
         m_gl->ClearNamedFramebufferfi(framebuffer, GL_DEPTH_STENCIL, 0, depth, stencil);
+    BindFramebuffer(FramebufferFor(m_targets.count, m_targets.colors, m_targets.depth));
     if (m_raster.scissor)
         m_gl->Enable(GL_SCISSOR_TEST);
     m_gl->DepthMask(m_depth.depthWrite ? GL_TRUE : GL_FALSE);
