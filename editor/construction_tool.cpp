@@ -16,6 +16,7 @@
 
 #include "core/app_base.h"
 #include "core/app_settings.h"
+#include "core/elapsed_clock.h"
 #include "editor/document_view.h"
 #include "editor/motion_path_edit.h"
 #include "layout/document/document.h"
@@ -24,6 +25,7 @@
 #include "layout/objects/object_list.h"
 #include "layout/objects/parts.h"
 #include "layout/objects/rail_flexible.h"
+#include "layout/objects/structure_pier.h"
 #include "shell/imgui_widgets.h"
 #include "shell/main_win.h"
 
@@ -518,4 +520,103 @@ void CAPDocumentView::DrawNumericMoveWindow()
     if (HueButton("数値移動ツールを閉じる###CNST_NUMMV_CLOSE", 0.0f))
         open = false;
     ImGui::End();
+}
+
+// [SECTION] Construction keys
+
+bool CAPDocumentView::OnConstructKeys()
+{
+    if (!m_document)
+        return false;
+    ImGuiIO& io = ImGui::GetIO();
+    // Held from the second frame of the press on.
+    auto held = [&](int key) { return io.KeysDownDuration[key] > 0.0f; };
+    const bool ctrl = io.KeyCtrl, shift = io.KeyShift, alt = io.KeyAlt;
+
+    const bool plus = held(107), minus = held(109);
+    if (!plus)
+        m_levelUpLatch = false;
+    if (!minus)
+        m_levelDownLatch = false;
+    if ((plus || minus) && !ctrl && !alt && !shift) {
+        CTreeContent* leaf = nullptr;
+        auto* pier = m_document->Tree().GetSingleSelection(&leaf) == 1 && leaf
+                         ? dynamic_cast<CKZRStructurePier*>(leaf->GetObject())
+                         : nullptr;
+        if (pier && pier->GetLevelCount() > 1) {
+            if (plus && !m_levelUpLatch) {
+                pier->StepLevelUp();
+                m_levelUpLatch = true;
+                return true;
+            }
+            if (minus && !m_levelDownLatch) {
+                pier->StepLevelDown();
+                m_levelDownLatch = true;
+                return true;
+            }
+        }
+    }
+
+    // The step of the held arrows; a later row overwrites what an earlier
+    // one set for the same component.
+    double dx = 0.0, dz = 0.0;
+    float turn = 0.0f;
+    bool any = false;
+    const double move = shift ? 5.0 : ctrl ? 0.1 : 1.0;
+    if (held(37)) {
+        any = true;
+        if (alt)
+            turn = ctrl ? -1.0f : -5.0f;
+        else
+            dx = -move;
+    }
+    if (held(39)) {
+        any = true;
+        if (alt)
+            turn = ctrl ? 1.0f : 5.0f;
+        else
+            dx = move;
+    }
+    if (held(38)) {
+        any = true;
+        dz = -move;
+    }
+    if (held(40)) {
+        any = true;
+        dz = move;
+    }
+    if (!m_keyMove.active) {
+        if (!any)
+            return false;
+        m_keyMove = KeyMove{};
+        m_keyMove.active = true;
+        m_document->DragSelection(Vec3d{}, 0.0f, nullptr);
+        StepKeyMove(dx, dz, turn);
+        return true;
+    }
+    if (!any) {
+        // The whole key move is one edit, with the steps of a drop.
+        m_keyMove.active = false;
+        m_document->DropSelection(m_keyMove.vector, m_keyMove.rotation, nullptr);
+        return false;
+    }
+    StepKeyMove(dx, dz, turn);
+    return true;
+}
+
+void CAPDocumentView::StepKeyMove(double dx, double dz, float rotation)
+{
+    // One step at the press, a pause of 0.2 s, then a step every 0.02 s.
+    const double now = GetElapsedSeconds();
+    if (m_keyMove.firstPress != 0.0 && now - m_keyMove.firstPress < 0.2)
+        return;
+    if (m_keyMove.firstPress == 0.0)
+        m_keyMove.firstPress = now;
+    if (m_keyMove.lastStep != 0.0 && now - m_keyMove.lastStep < 0.02)
+        return;
+    m_keyMove.lastStep = now;
+    m_keyMove.rotation += rotation;
+    m_keyMove.vector.z += dz;
+    m_keyMove.vector.x += dx;
+    m_document->DragSelection(m_keyMove.vector, m_keyMove.rotation, nullptr);
 }

@@ -114,6 +114,7 @@ void CAPDocumentView::EndAllDrags()
     m_leftHeld = m_rightHeld = m_middleHeld = false;
     m_handle = HandleDrag{};
     m_path = PathEdit{};
+    m_keyMove = KeyMove{};
     m_handScroll = false;
     m_preview.active = false;
     m_preview.part = nullptr;
@@ -617,6 +618,8 @@ bool CAPDocumentView::OnKeyInput()
     ImGuiIO& io = ImGui::GetIO();
     if (io.WantCaptureKeyboard)
         return false;
+    if (m_document && GetMode() == kModeConstruction && OnConstructKeys())
+        return true;
     if (m_document && m_document->GetTemporaryMode() == kModeHandScroll)
         ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll);
     if (!m_document || (m_document->GetTemporaryMode() == 0 && m_document->GetEditMode() == 0))

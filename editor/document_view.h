@@ -142,6 +142,12 @@ public:
     CKZRData* GetPick(int index) const { return index >= 0 && index < m_pickCount ? m_pick[index] : nullptr; }
     // Chooses a pick-list entry as the popup does.
     void ChoosePick(int index, bool ctrl, bool shift);
+    // Arrow keys move and turn the selection (previewed, recorded as one
+    // edit when the last arrow is released); numpad plus and minus step a
+    // single selected pier through its levels. True when the frame's keys
+    // were taken.
+    bool OnConstructKeys();
+    bool IsKeyMoveActive() const { return m_keyMove.active; }
 
     // [SECTION] Context menu and editor commands (editor_commands.cpp)
     // The menu of the selection (one object: its own items; several: the
@@ -270,6 +276,16 @@ private:
         Vec3d last;
     } m_path;
     std::unique_ptr<CPopupMenu> m_popup;
+    // Key move: the accumulated move and turn, the times of the first press
+    // and of the last step (seconds, 0 unset); the pier level key latches.
+    struct KeyMove {
+        bool active = false;
+        Vec3d vector;
+        float rotation = 0.0f;
+        double firstPress = 0.0, lastStep = 0.0;
+    } m_keyMove;
+    bool m_levelUpLatch = false, m_levelDownLatch = false;
+    void StepKeyMove(double dx, double dz, float rotation);
     bool m_openGeometryPanel = false, m_openPropertyPanel = false, m_openToolOptions = false;
 
     // Placement preview of a palette drag.

@@ -768,4 +768,57 @@ TEST_F(DocumentViewDisplay, PartDraggedFromThePartsPaletteIsPlacedByTheConstruct
     EXPECT_EQ(document->Undo().GetGroupCount(), groups + 1);
 }
 
+TEST_F(DocumentViewDisplay, ArrowKeysMoveOrTurnTheSelectionAsOneEditOnRelease)
+{
+    CKZRData* rail = Drop(kRailId, 200, 200);
+    ASSERT_TRUE(rail);
+    auto key = [&](GpuInputEvent::Kind kind, int code, bool shift, bool ctrl, bool alt) {
+        GpuInputEvent e;
+        e.kind = kind;
+        e.key = code;
+        e.shift = shift;
+        e.ctrl = ctrl;
+        e.alt = alt;
+        window.OnInput(e);
+    };
+    struct Case {
+        int key;
+        bool shift, ctrl, alt;
+        double stepX, stepZ;
+        float stepTurn;
+    };
+    const Case cases[] = {
+        {39, false, false, false, 1.0, 0.0, 0.0f}, // Right
+        {37, true, false, false, -5.0, 0.0, 0.0f}, // Shift+Left
+        {40, false, true, false, 0.0, 0.1, 0.0f},  // Ctrl+Down
+        {38, true, true, false, 0.0, -5.0, 0.0f},  // Shift+Ctrl+Up: Shift wins
+        {37, false, false, true, 0.0, 0.0, -5.0f}, // Alt+Left
+        {39, false, true, true, 0.0, 0.0, 1.0f},   // Ctrl+Alt+Right
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key * 8 + c.shift * 4 + c.ctrl * 2 + c.alt);
+        const Vec3d before = rail->position;
+        const float turnBefore = rail->rotation;
+        const std::size_t groups = document->Undo().GetGroupCount();
+        key(GpuInputEvent::kKeyDown, c.key, c.shift, c.ctrl, c.alt);
+        Frames(3);
+        EXPECT_TRUE(view->IsKeyMoveActive());
+        key(GpuInputEvent::kKeyUp, c.key, c.shift, c.ctrl, c.alt);
+        Frames(1);
+        EXPECT_FALSE(view->IsKeyMoveActive());
+        // One step at once, more only after a pause: a whole number of steps,
+        // at least one, recorded as one edit.
+        const double turned = std::remainder(double(rail->rotation) - turnBefore, 360.0);
+        const double steps = c.stepTurn != 0.0f ? turned / c.stepTurn
+                             : c.stepX != 0.0   ? (rail->position.x - before.x) / c.stepX
+                                                : (rail->position.z - before.z) / c.stepZ;
+        EXPECT_GE(steps, 1.0 - 1e-4);
+        EXPECT_NEAR(steps, std::round(steps), 1e-4);
+        if (c.stepTurn == 0.0f) {
+            EXPECT_NEAR(turned, 0.0, 1e-4);
+        }
+        EXPECT_EQ(document->Undo().GetGroupCount(), groups + 1);
+    }
+}
+
 } // namespace
