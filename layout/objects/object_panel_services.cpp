@@ -69,6 +69,9 @@ void CObjectPanelServices::OpenTrainFormation(CKZRData*)
 void CObjectPanelServices::ShowStatusText(const char16_t*, float)
 {
 }
+void CObjectPanelServices::AutoShowPalettes(bool)
+{
+}
 
 namespace {
 CObjectPanelServices g_defaultPanelServices;

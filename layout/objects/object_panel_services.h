@@ -55,6 +55,9 @@ public:
     virtual void OpenTrainFormation(CKZRData* train);
     // A timed text in the main window's status area.
     virtual void ShowStatusText(const char16_t* text, float seconds);
+    // Hides (false) or shows again (true) the layer and parts palettes while
+    // a large editor window is open; only when the user's setting for it is on.
+    virtual void AutoShowPalettes(bool show);
 
     // [SECTION] Layout resources
     // The picker over the document's layout resources of one class: a

@@ -4,14 +4,18 @@
 #include <bit>
 #include <cstring>
 
+#include "core/app_base.h"
 #include "core/app_log.h"
 #include "core/byte_sum.h"
 #include "core/chunk_record.h"
 #include "core/disk_file.h"
+#include "core/popup_menu_item.h"
 #include "core/wformat.h"
 #include "layout/objects/ats_commands.h"
+#include "layout/objects/object_chunks.h"
 #include "layout/objects/object_document.h"
 #include "layout/objects/object_list.h"
+#include "layout/objects/object_panel_services.h"
 #include "platform/byte_order.h"
 
 namespace {
@@ -121,7 +125,136 @@ void ApplyRuleParam(const ATSRuleParam& info, ATSStatusRule& rule)
     rule.param[ATSStatusRule::kParamUnits - 1] = 0;
 }
 
+// Older stream format of the sensor.
+constexpr std::uint32_t kOldEnd = 0x20A12;
+constexpr std::uint32_t kOldName = 0x20A13;
+constexpr std::uint32_t kOldLength = 0x20A14;
+constexpr std::uint32_t kOldFilters = 0x20A15; // settings, six command slots, common rules
+constexpr std::uint32_t kOldMode = 0x20A16;
+constexpr std::uint32_t kOldMore = 0x20A17;      // two more slots and the times
+constexpr std::uint32_t kOldPartRules = 0x20A18; // part status rules
+constexpr std::uint32_t kOldShortEnd = 0x20A02;
+constexpr std::uint32_t kOldShortName = 0x20A03;
+constexpr std::uint32_t kOldShortLength = 0x20A04;
+constexpr std::int32_t kOldRecordLimit = 1 << 20;
+constexpr int kOldNameUnits = 48;
+constexpr std::size_t kOldSlotBytes = 16;
+
+// How an older command code becomes a current one.
+enum class OldParam { Number, NumberAndOne, None };
+struct OldCodeRule {
+    std::uint32_t first, last; // inclusive range of old codes
+    std::int32_t newCode;      // 0: the old code stays
+    OldParam param;
+};
+constexpr OldCodeRule kOldCodeRules[] = {
+    {0x1001, 0x1001, 0, OldParam::Number},
+    {0x2000, 0x2002, 0, OldParam::Number},
+    {0x3000, 0x300C, 0, OldParam::Number},
+    {0x300F, 0x3016, 0, OldParam::Number},
+    {0x3025, 0x3029, 0, OldParam::Number},
+    {0x3030, 0x3030, 0, OldParam::Number},
+    {0x3033, 0x3037, 0, OldParam::Number},
+    {0x303D, 0x303E, 0, OldParam::Number},
+    {0x3050, 0x3050, 0, OldParam::Number},
+    {0x3052, 0x3052, 0, OldParam::Number},
+    {0x305F, 0x305F, 0, OldParam::Number},
+    {0x3060, 0x3061, 0, OldParam::Number},
+    {0x3063, 0x3063, 0, OldParam::Number},
+    {0x8000, 0x8000, 0, OldParam::Number},
+    {0x9110, 0x9112, 0, OldParam::Number},
+    {0x9200, 0x9200, 0, OldParam::Number},
+    {0x1000, 0x1000, 0, OldParam::None},
+    {0x1010, 0x1011, 0, OldParam::None},
+    {0x2011, 0x2016, 0, OldParam::None},
+    {0x3020, 0x3023, 0, OldParam::None},
+    {0x3031, 0x3032, 0, OldParam::None},
+    {0x3051, 0x3051, 0, OldParam::None},
+    {0x3053, 0x3053, 0, OldParam::None},
+    {0x3062, 0x3062, 0, OldParam::None},
+    {0x3070, 0x3071, 0, OldParam::None},
+    {0x4000, 0x4002, 0, OldParam::None},
+    {0x4010, 0x4010, 0, OldParam::None},
+    {0x5000, 0x5003, 0, OldParam::None},
+    {0x6000, 0x6000, 0, OldParam::None},
+    {0x6010, 0x6014, 0, OldParam::None},
+    {0x7000, 0x7001, 0, OldParam::None},
+    {0x8100, 0x8102, 0, OldParam::None},
+    {0x9100, 0x9102, 0, OldParam::None},
+    {0x9201, 0x9201, 0, OldParam::None},
+    {0x9400, 0x9401, 0, OldParam::None},
+    {0x9410, 0x9419, 0, OldParam::None},
+    {0x9420, 0x9421, 0, OldParam::None},
+    {0x9500, 0x9501, 0, OldParam::None},
+    {0x3039, 0x3039, 0x19102, OldParam::Number},
+    {0x303A, 0x303A, 0x19103, OldParam::NumberAndOne},
+    {0x303B, 0x303B, 0x19104, OldParam::NumberAndOne},
+    {0x303C, 0x303C, 0x19101, OldParam::NumberAndOne},
+    {0x3040, 0x3040, 0x3160, OldParam::None},
+    {0x3041, 0x3041, 0x3161, OldParam::None},
+    {0x3042, 0x3042, 0x3164, OldParam::None},
+    {0x3043, 0x3043, 0x3165, OldParam::None},
+    {0x3044, 0x3044, 0x3166, OldParam::None},
+    {0x3045, 0x3045, 0x3167, OldParam::None},
+    {0x3046, 0x3046, 0x3168, OldParam::None},
+    {0x3047, 0x3047, 0x3169, OldParam::None},
+    {0x9000, 0x9000, 0x19002, OldParam::Number},
+    {0x9001, 0x9001, 0x19001, OldParam::NumberAndOne},
+    {0x9002, 0x9002, 0x1900B, OldParam::Number},
+    {0x9003, 0x9003, 0x19003, OldParam::NumberAndOne},
+    {0x9004, 0x9004, 0x19004, OldParam::NumberAndOne},
+};
+
+std::int32_t ConvertOldTargetKind(std::uint32_t oldKind, std::int32_t targetId)
+{
+    switch (oldKind) {
+    case 1:
+        return kTypeStructureCrossing;
+    case 2:
+        return kTypeRailSignal;
+    case 3:
+        return static_cast<std::uint32_t>(targetId) == 0xF0000000u ? kATSTargetDetectedTrain : kTypeSysTrain;
+    case 4:
+        return kTypeRailPoint;
+    case 5:
+        return kTypeSysBell;
+    case 6:
+        return kTypeSysCamera;
+    case 7:
+        return kTypeSysMotionPath;
+    case 8:
+        return kTypeRailTurntable;
+    case 9:
+        return kTypeSysEmitter;
+    case 15:
+        return kATSTargetSystem;
+    default:
+        return 0;
+    }
+}
+
+// An older status rule from three numbers: code b, name "%u" of a,
+// parameter "%d" of c; cleared when b is 0.
+void SetOldRule(ATSStatusRule& rule, std::int32_t a, std::int32_t b, std::int32_t c)
+{
+    rule = ATSStatusRule{};
+    if (b == 0)
+        return;
+    rule.code = b;
+    SetATSFixedText(rule.name, ATSStatusRule::kNameUnits, FormatW(u"%u", static_cast<unsigned>(a)));
+    SetATSFixedText(rule.param, ATSStatusRule::kParamUnits, FormatW(u"%d", static_cast<int>(c)));
+}
+
 } // namespace
+
+void SetATSFixedText(char16_t* out, int units, std::u16string_view text)
+{
+    std::fill(out, out + units, u'\0');
+    std::size_t count = std::min(text.size(), static_cast<std::size_t>(units - 1));
+    if (count > 0 && count < text.size() && text[count - 1] >= 0xD800 && text[count - 1] < 0xDC00)
+        --count; // the low half did not fit: drop the high half too
+    std::copy_n(text.begin(), count, out);
+}
 
 // [SECTION] Command records
 
@@ -465,6 +598,233 @@ void CKZRSYSATS::SetSpeedFilter(bool on, float speed, int condition)
     speedFilterOn = on;
     speedFilterSpeed = std::clamp(speed, 0.0f, 1000.0f);
     speedFilterCondition = condition;
+}
+
+ATSStatusRule& CKZRSYSATS::GetRule(ATSRuleSlot slot)
+{
+    switch (slot) {
+    case ATSRuleSlot::CommonFilter:
+        return commonStatusFilter;
+    case ATSRuleSlot::CommonOperation:
+        return commonStatusOperation;
+    case ATSRuleSlot::PartFilter:
+        return partStatusFilter;
+    case ATSRuleSlot::PartOperation:
+    default:
+        return partStatusOperation;
+    }
+}
+
+void CKZRSYSATS::PushRuleNameCodeUndo(ATSRuleSlot slot)
+{
+    const ATSStatusRule& rule = GetRule(slot);
+    auto push = [&](auto info) {
+        CopyRuleNameCode(info, rule);
+        PushSnapshot(info);
+    };
+    switch (slot) {
+    case ATSRuleSlot::CommonFilter:
+        return push(KZRDataUndoInfo_ATS_INFOFILTER{});
+    case ATSRuleSlot::CommonOperation:
+        return push(KZRDataUndoInfo_ATS_INFOEXE{});
+    case ATSRuleSlot::PartFilter:
+        return push(KZRDataUndoInfo_ATS_INFOTRNFLT{});
+    case ATSRuleSlot::PartOperation:
+        return push(KZRDataUndoInfo_ATS_INFOTRNEXE{});
+    }
+}
+
+void CKZRSYSATS::PushRuleParamUndo(ATSRuleSlot slot)
+{
+    const ATSStatusRule& rule = GetRule(slot);
+    auto push = [&](auto info) {
+        std::memcpy(info.param, rule.param, sizeof info.param);
+        PushSnapshot(info);
+    };
+    switch (slot) {
+    case ATSRuleSlot::CommonFilter:
+        return push(KZRDataUndoInfo_ATS_INFOFLTPARAM{});
+    case ATSRuleSlot::CommonOperation:
+        return push(KZRDataUndoInfo_ATS_INFOEXEPARAM{});
+    case ATSRuleSlot::PartFilter:
+        return push(KZRDataUndoInfo_ATS_INFOTRNFLTPARAM{});
+    case ATSRuleSlot::PartOperation:
+        return push(KZRDataUndoInfo_ATS_INFOTRNEXEPARAM{});
+    }
+}
+
+void CKZRSYSATS::SetRuleNameCode(ATSRuleSlot slot, const char16_t* name, std::int32_t code)
+{
+    CObjectUndoScope group(document, kUndoGroupATS);
+    PushRuleNameCodeUndo(slot);
+    ATSStatusRule& rule = GetRule(slot);
+    SetATSFixedText(rule.name, ATSStatusRule::kNameUnits, name ? name : u"");
+    rule.code = code;
+}
+
+void CKZRSYSATS::SetRuleParam(ATSRuleSlot slot, const char16_t* param)
+{
+    CObjectUndoScope group(document, kUndoGroupATS);
+    PushRuleParamUndo(slot);
+    SetATSFixedText(GetRule(slot).param, ATSStatusRule::kParamUnits, param ? param : u"");
+}
+
+// [SECTION] Menu and the command editor's opening
+
+PopupMenuItem* CKZRSYSATS::GetPopupMenu(PopupMenuItem* items)
+{
+    PopupMenuItem* item = CKZRData::GetPopupMenu(items);
+    *item = PopupMenuItem{};
+    item->commandId = 223;
+    item->type = 1;
+    item->text = u"ATS動作エディター";
+    ++item;
+    *item = PopupMenuItem{};
+    item->commandId = 224;
+    item->type = 1;
+    item->text = u"スクリプトエディター";
+    ++item;
+    *item = PopupMenuItem{};
+    return item;
+}
+
+bool CKZRSYSATS::OnCommand(int commandId)
+{
+    if (CKZRData::OnCommand(commandId))
+        return true;
+    if (commandId != 223)
+        return false;
+    RequestCommandEditor(false);
+    return true;
+}
+
+void CKZRSYSATS::RequestCommandEditor(bool sortFirst)
+{
+    if (sortFirst)
+        SortCommands();
+    editorOpenRequest = true;
+    ObjectPanelServices().AutoShowPalettes(false);
+}
+
+// [SECTION] Older stream format
+
+ATSCommandRecord* CKZRSYSATS::ConvertOldCommand(std::uint32_t oldKind, std::int32_t targetId, std::uint32_t oldCode,
+                                                std::int32_t parameter)
+{
+    const OldCodeRule* rule = nullptr;
+    for (const OldCodeRule& r : kOldCodeRules) {
+        if (oldCode >= r.first && oldCode <= r.last) {
+            rule = &r;
+            break;
+        }
+    }
+    if (!rule)
+        return nullptr;
+    ATSCommandRecord* command = AddCommand(0);
+    ATSCommandBlock& block = command->block;
+    block.targetKind = ConvertOldTargetKind(oldKind, targetId);
+    block.targetId = targetId;
+    block.code = rule->newCode != 0 ? rule->newCode : static_cast<std::int32_t>(oldCode);
+    block.time = 0;
+    if (const ATSCommandDef* row = FindATSCommandDef(block.code))
+        block.directionFlag = row->directionFlag;
+    if (rule->param == OldParam::Number)
+        SetATSFixedText(block.param, ATSCommandBlock::kParamUnits, FormatW(u"%d", static_cast<int>(parameter)));
+    else if (rule->param == OldParam::NumberAndOne)
+        SetATSFixedText(block.param, ATSCommandBlock::kParamUnits, FormatW(u"%d,1", static_cast<int>(parameter)));
+    return command;
+}
+
+bool CKZRSYSATS::LoadOldFormatATS(CDiskFile& file, bool shortForm)
+{
+    const std::uint32_t endTag = shortForm ? kOldShortEnd : kOldEnd;
+    const std::uint32_t nameTag = shortForm ? kOldShortName : kOldName;
+    const std::uint32_t lengthTag = shortForm ? kOldShortLength : kOldLength;
+    std::vector<std::uint8_t> payload;
+    auto tooShort = [&](const OldRecordHead& head) {
+        BootLog().Print("ATS %u: older record 0x%X at offset %lld is too short (%d bytes); skipped", id, head.tag,
+                        static_cast<long long>(head.offset), head.size);
+    };
+    for (;;) {
+        OldRecordHead head;
+        if (!ReadOldRecordHead(file, "ATS", id, head))
+            return false;
+        if (head.tag == endTag)
+            return true;
+        if (!OldRecordFits(file, "ATS", id, head, kOldRecordLimit))
+            return false;
+        payload.assign(static_cast<std::size_t>(head.size), 0);
+        if (head.size > 0 && !file.Read(payload.data(), payload.size()))
+            return false;
+        PayloadReader r(payload.data());
+        const std::size_t size = payload.size();
+        auto slot = [&] {
+            const auto kind = static_cast<std::uint32_t>(r.Int());
+            const std::int32_t target = r.Int();
+            const auto code = static_cast<std::uint32_t>(r.Int());
+            ConvertOldCommand(kind, target, code, r.Int());
+        };
+        if (head.tag == nameTag) {
+            if (size < kOldNameUnits * 2) {
+                tooShort(head);
+                continue;
+            }
+            char16_t text[kOldNameUnits + 1] = {};
+            LoadUtf16LE(payload.data(), kOldNameUnits, text);
+            SetName(text);
+        } else if (head.tag == lengthTag) {
+            if (size < 4) {
+                tooShort(head);
+                continue;
+            }
+            sensorLength = r.Float();
+        } else if (shortForm) {
+            continue; // other records of the short form are skipped
+        } else if (head.tag == kOldMode) {
+            if (size < 4) {
+                tooShort(head);
+                continue;
+            }
+            snsMode = r.Int();
+        } else if (head.tag == kOldFilters) {
+            if (size < 8 + 6 * kOldSlotBytes + 24) {
+                tooShort(head);
+                continue;
+            }
+            reservedMode = r.Int();
+            trainFilter = static_cast<std::uint32_t>(r.Int());
+            for (int i = 0; i < 6; ++i)
+                slot();
+            std::int32_t v[6];
+            for (std::int32_t& x : v)
+                x = r.Int();
+            SetOldRule(commonStatusFilter, v[0], v[1], v[2]);
+            SetOldRule(commonStatusOperation, v[3], v[4], v[5]);
+        } else if (head.tag == kOldMore) {
+            if (size < 4 + 2 * kOldSlotBytes + 32) {
+                tooShort(head);
+                continue;
+            }
+            r.Int();
+            slot();
+            slot();
+            for (std::size_t i = 0; i < 8; ++i) {
+                const std::int32_t time = r.Int();
+                if (i < commands.size())
+                    commands[i].block.time = time;
+            }
+        } else if (head.tag == kOldPartRules) {
+            if (size < 24) {
+                tooShort(head);
+                continue;
+            }
+            std::int32_t v[6];
+            for (std::int32_t& x : v)
+                x = r.Int();
+            SetOldRule(partStatusFilter, v[0], v[1], v[2]);
+            SetOldRule(partStatusOperation, v[3], v[4], v[5]);
+        }
+    }
 }
 
 // [SECTION] Command list

@@ -8,10 +8,12 @@
 //   [SECTION] Undo snapshots
 //   [SECTION] Object
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "layout/objects/layout_object.h"
 
+class CDiskFile;
 class CKZRDataList;
 class CKZRSYSATS;
 
@@ -49,6 +51,10 @@ struct ATSCommandRecord {
     // After load: the owner from its id, the direction flag from the catalogue.
     void Link(CKZRDataList& list);
 };
+
+// Copies the text into a fixed field of `units` code units: cut to units - 1
+// (never between the two halves of a surrogate pair) and NUL-filled.
+void SetATSFixedText(char16_t* out, int units, std::u16string_view text);
 
 // Train filter values besides train object ids.
 constexpr std::uint32_t kATSFilterAll = 0;
@@ -118,6 +124,9 @@ struct KZRDataUndoInfo_ATS_CMDCREATE {
     std::int32_t id;
 };
 
+// The four status rules of a sensor.
+enum class ATSRuleSlot { CommonFilter, CommonOperation, PartFilter, PartOperation };
+
 // [SECTION] Object
 
 class CKZRSYSATS : public CKZRData {
@@ -151,12 +160,37 @@ public:
     void AfterLoad() override;
     void PushUndo() override;
     bool ApplyUndo(const UndoRecord& record) override;
+    void DrawPropertyPanel() override;
+    PopupMenuItem* GetPopupMenu(PopupMenuItem* items) override;
+    bool OnCommand(int commandId) override;
+
+    // The sensor's records of the older stream format, read from just after
+    // its section head up to the section's end record: the full form, or the
+    // short form of the oldest sensor part (name and length only). False when
+    // the stream ends or a record's size cannot be right.
+    bool LoadOldFormatATS(CDiskFile& file, bool shortForm);
+    // One command slot of the older format as a command appended to the
+    // list (no undo); null for a code the conversion does not know.
+    ATSCommandRecord* ConvertOldCommand(std::uint32_t oldKind, std::int32_t targetId, std::uint32_t oldCode,
+                                        std::int32_t parameter);
+
+    // The command editor: asks it to open on the next frame (the panel's
+    // button sorts the list first) and draws it (a modal popup; nothing while
+    // it is closed). The editor view calls DrawCommandWindow every frame for
+    // the single selected sensor.
+    void RequestCommandEditor(bool sortFirst);
+    void DrawCommandWindow();
 
     // Settings, each clamped to its range and undoable (group 1015).
     void SetNewEngine(int value);
     void SetSensorSettings(float length, int mode, int engine, int both);
     void SetTrainFilter(std::uint32_t value);
     void SetSpeedFilter(bool on, float speed, int condition);
+    // A status rule's name and code, or its parameter; texts are cut to the
+    // field (15 and 63 characters).
+    ATSStatusRule& GetRule(ATSRuleSlot slot);
+    void SetRuleNameCode(ATSRuleSlot slot, const char16_t* name, std::int32_t code);
+    void SetRuleParam(ATSRuleSlot slot, const char16_t* param);
 
     // Command list.
     std::int32_t GetMaxCommandId() const;
@@ -194,5 +228,9 @@ public:
 private:
     std::int32_t TakeCommandId();
     void PushSettingsUndo();
+    void PushRuleNameCodeUndo(ATSRuleSlot slot);
+    void PushRuleParamUndo(ATSRuleSlot slot);
+    void DrawCommandRow(int row, std::int32_t& upId, std::int32_t& downId, std::int32_t& insertId,
+                        std::int32_t& deleteId);
     ATSCommandRecord loading; // the command being read from a file
 };

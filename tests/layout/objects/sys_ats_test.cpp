@@ -354,4 +354,129 @@ TEST_F(SysATSTest, CopyKeepsSettingsAndGivesCommandsNewIds)
     }
 }
 
+// One record of the older stream: tag, length, payload.
+std::string Old(std::uint32_t tag, const std::string& payload)
+{
+    return Le32(tag) + Le32(static_cast<std::uint32_t>(payload.size())) + payload;
+}
+
+std::string Slot(std::uint32_t kind, std::uint32_t target, std::uint32_t code, std::int32_t param)
+{
+    return Le32(kind) + Le32(target) + Le32(code) + Le32(static_cast<std::uint32_t>(param));
+}
+
+TEST_F(SysATSTest, OlderCommandSlotsAreConverted)
+{
+    struct Case {
+        std::uint32_t kind, target, code;
+        std::int32_t param;
+        std::int32_t newKind, newCode, flag;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {1, 5, 0x1000, 7, 0x2003, 0x1000, 2, u""},
+        {2, 6, 0x2001, 3, 0x1003, 0x2001, 0, u"3"},
+        {3, 0xF0000000, 0x3000, 150, kATSTargetDetectedTrain, 0x3000, 0, u"150"},
+        {3, 12, 0x303A, 4, 0x3009, 0x19103, 0, u"4,1"},
+        {3, 12, 0x3039, 9, 0x3009, 0x19102, 0, u"9"},
+        {4, 3, 0x3044, 1, 0x1002, 0x3166, 0, u""},
+        {7, 8, 0x7001, 0, 0x3007, 0x7001, 0, u""},
+        {8, 2, 0x8000, 2, 0x1004, 0x8000, 0, u"2"},
+        {9, 1, 0x9419, 5, 0x3005, 0x9419, 0, u""},
+        {15, 0, 0x9000, -3, kATSTargetSystem, 0x19002, 0, u"-3"},
+        {15, 0, 0x9004, 6, kATSTargetSystem, 0x19004, 0, u"6,1"},
+        {42, 9, 0x9003, 8, 0, 0x19003, 0, u"8,1"}, // unknown old kind: kind 0
+    };
+    CKZRSYSATS* ats = Make(doc);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        ATSCommandRecord* r = ats->ConvertOldCommand(c.kind, static_cast<std::int32_t>(c.target), c.code, c.param);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->block.targetKind, c.newKind);
+        EXPECT_EQ(r->block.targetId, static_cast<std::int32_t>(c.target));
+        EXPECT_EQ(r->block.code, c.newCode);
+        EXPECT_EQ(r->block.directionFlag, c.flag);
+        EXPECT_EQ(r->block.time, 0);
+        EXPECT_EQ(std::u16string(r->block.param), c.text);
+    }
+    // Codes the conversion does not know make no command.
+    for (std::uint32_t unknown : {0u, 0x3038u, 0x9005u, 0x12345u})
+        EXPECT_EQ(ats->ConvertOldCommand(3, 1, unknown, 1), nullptr) << unknown;
+    EXPECT_EQ(ats->commands.size(), std::size(cases));
+}
+
+TEST_F(SysATSTest, OlderSectionsFullAndShort)
+{
+    const std::string name = Utf16Field(u"古いATS", 48);
+    const std::string filters = Le32(3) + Le32(0xF1000000) + Slot(6, 44, 0x6000, 0) + Slot(0, 0, 0, 0) +
+                                Slot(3, 0xF0000000, 0x3001, 300) + Slot(1, 1, 0x3038, 0) + Slot(0, 0, 0, 0) +
+                                Slot(0, 0, 0, 0) + Le32(12) + Le32(0x9001) + Le32(5) + Le32(34) + Le32(0x9105) +
+                                Le32(static_cast<std::uint32_t>(-2));
+    std::string more = Le32(0) + Slot(5, 7, 0x5000, 0) + Slot(2, 8, 0x2000, 2);
+    for (std::uint32_t t = 1; t <= 8; ++t)
+        more += Le32(100 * t);
+    more += std::string(32, '\0');
+    const std::string partRules = Le32(0) + Le32(0) + Le32(9) + Le32(77) + Le32(0x9182) + Le32(4);
+    const std::string stream = Old(0x20A13, name) + Old(0x20A14, LeFloat(55.5f)) + Old(0x20A16, Le32(1)) +
+                               Old(0x20A99, "abc") + Old(0x20A15, filters) + Old(0x20A17, more) +
+                               Old(0x20A18, partRules) + Old(0x20A12, "") + "rest";
+    const auto path = kzr_test::TestFile("ats_old.bin");
+    kzr_test::WriteFileBytes(path, stream);
+    CKZRSYSATS* ats = Make(readDoc);
+    {
+        CDiskFile file;
+        ASSERT_EQ(file.Open(kzr_test::ToU16(path), CDiskFile::kModeBinary), S_OK);
+        EXPECT_TRUE(ats->LoadOldFormatATS(file, false));
+    }
+    EXPECT_EQ(ats->name, u"古いATS");
+    EXPECT_EQ(ats->sensorLength, 55.5f);
+    EXPECT_EQ(ats->snsMode, 1);
+    EXPECT_EQ(ats->reservedMode, 3);
+    EXPECT_EQ(ats->trainFilter, kATSFilterActive);
+    ExpectRule(ats->commonStatusFilter, Rule(0x9001, u"12", u"5"), "common filter");
+    ExpectRule(ats->commonStatusOperation, Rule(0x9105, u"34", u"-2"), "common operation");
+    ExpectRule(ats->partStatusFilter, ATSStatusRule{}, "a rule with code 0 is cleared");
+    ExpectRule(ats->partStatusOperation, Rule(0x9182, u"77", u"4"), "part operation");
+    // Four slots made commands (empty and unknown codes make none); the
+    // times go to the first commands in order.
+    ASSERT_EQ(ats->commands.size(), 4u);
+    const std::int32_t codes[] = {0x6000, 0x3001, 0x5000, 0x2000};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(ats->commands[i].block.code, codes[i]) << i;
+        EXPECT_EQ(ats->commands[i].block.time, static_cast<std::int32_t>(100 * (i + 1))) << i;
+    }
+    EXPECT_EQ(std::u16string(ats->commands[3].block.param), u"2");
+
+    // The short form knows only the name and the length.
+    const std::string shortStream = Old(0x20A03, name) + Old(0x20A04, LeFloat(12.0f)) + Old(0x20A15, filters) +
+                                    Old(0x20A02, "");
+    kzr_test::WriteFileBytes(path, shortStream);
+    CKZRSYSATS* oldest = Make(readDoc);
+    {
+        CDiskFile file;
+        ASSERT_EQ(file.Open(kzr_test::ToU16(path), CDiskFile::kModeBinary), S_OK);
+        EXPECT_TRUE(oldest->LoadOldFormatATS(file, true));
+    }
+    EXPECT_EQ(oldest->name, u"古いATS");
+    EXPECT_EQ(oldest->sensorLength, 12.0f);
+    EXPECT_EQ(oldest->trainFilter, 0u);
+    EXPECT_TRUE(oldest->commands.empty());
+
+    // A short filter record is skipped; a record running past the file stops.
+    kzr_test::WriteFileBytes(path, Old(0x20A15, filters.substr(0, 40)) + Old(0x20A12, ""));
+    CKZRSYSATS* damaged = Make(readDoc);
+    {
+        CDiskFile file;
+        ASSERT_EQ(file.Open(kzr_test::ToU16(path), CDiskFile::kModeBinary), S_OK);
+        EXPECT_TRUE(damaged->LoadOldFormatATS(file, false));
+    }
+    EXPECT_TRUE(damaged->commands.empty());
+    kzr_test::WriteFileBytes(path, Old(0x20A17, more).substr(0, 30));
+    {
+        CDiskFile file;
+        ASSERT_EQ(file.Open(kzr_test::ToU16(path), CDiskFile::kModeBinary), S_OK);
+        EXPECT_FALSE(damaged->LoadOldFormatATS(file, false));
+    }
+}
+
 } // namespace

@@ -227,10 +227,19 @@ std::vector<ImGuiHarness::Glyph> ImGuiHarness::CollectGlyphs() const
 
 std::optional<ImGuiHarness::Rect> ImGuiHarness::FindText(const char* utf8) const
 {
+    std::vector<Rect> all = FindAllText(utf8);
+    if (all.empty())
+        return std::nullopt;
+    return all.front();
+}
+
+std::vector<ImGuiHarness::Rect> ImGuiHarness::FindAllText(const char* utf8) const
+{
     const std::vector<ImWchar> wanted = DecodeUtf8(utf8);
     const std::vector<Glyph> glyphs = CollectGlyphs();
+    std::vector<Rect> found;
     if (wanted.empty() || glyphs.size() < wanted.size())
-        return std::nullopt;
+        return found;
     for (std::size_t start = 0; start + wanted.size() <= glyphs.size(); ++start) {
         std::size_t k = 0;
         while (k < wanted.size() && glyphs[start + k].c == wanted[k])
@@ -242,9 +251,10 @@ std::optional<ImGuiHarness::Rect> ImGuiHarness::FindText(const char* utf8) const
             r.min = ImMin(r.min, glyphs[j].min);
             r.max = ImMax(r.max, glyphs[j].max);
         }
-        return r;
+        found.push_back(r);
+        start += k - 1;
     }
-    return std::nullopt;
+    return found;
 }
 
 ImVec2 ImGuiHarness::LineStart(const char* utf8, float x) const

@@ -80,6 +80,8 @@ public:
     // Where the last frame drew the text (its visible glyphs in order,
     // spaces ignored); the first occurrence.
     std::optional<Rect> FindText(const char* utf8) const;
+    // Every place the text was drawn, in drawing order.
+    std::vector<Rect> FindAllText(const char* utf8) const;
     // A point at x on the line where the text was drawn: panels put their
     // fields at the start of the line and the label after them, so
     // LineStart(label) clicks the field of a window placed at x = 0.
