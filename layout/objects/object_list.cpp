@@ -20,8 +20,10 @@
 #include "layout/objects/structure_pier.h"
 #include "layout/objects/sys_ats.h"
 #include "layout/objects/sys_bell.h"
+#include "layout/objects/sys_camera.h"
 #include "layout/objects/sys_emitter.h"
 #include "layout/objects/sys_feeder.h"
+#include "layout/objects/sys_motion_path.h"
 #include "layout/objects/train.h"
 
 namespace {
@@ -89,6 +91,10 @@ CKZRData* MakeObjectOfClass(ObjectClass objectClass)
         return new CKZRStructureCar;
     case ObjectClass::StructureCrossingQJ:
         return new CKZRStructureCrossingQJ;
+    case ObjectClass::SysCamera:
+        return new CKZRSYSCamera;
+    case ObjectClass::SysMotionPath:
+        return new CKZRSYSMotionPath;
     default:
         break;
     }

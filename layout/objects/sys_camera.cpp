@@ -1,0 +1,484 @@
+// The ground camera: settings, records, older records, panel and undo.
+#include "layout/objects/sys_camera.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include "core/app_log.h"
+#include "core/chunk_record.h"
+#include "core/disk_file.h"
+#include "core/popup_menu_item.h"
+#include "core/text.h"
+#include "core/wformat.h"
+#include "layout/objects/object_chunks.h"
+#include "layout/objects/object_panel_services.h"
+#include "layout/objects/panel_text.h"
+#include "platform/byte_order.h"
+
+namespace {
+
+constexpr std::uint32_t kOldEnd = 0x20802;
+constexpr std::uint32_t kOldName = 0x20803;
+constexpr std::uint32_t kOldModes = 0x20804;
+constexpr std::uint32_t kOldFov = 0x20805;
+constexpr std::uint32_t kOldRange = 0x20806;
+constexpr std::uint32_t kOldTail = 0x20807;
+constexpr std::uint32_t kOldParked = 0x20808;
+constexpr std::uint32_t kOldOutView = 0x2080A;
+constexpr std::uint32_t kOldReservedFlag = 0x2080B;
+constexpr std::uint32_t kOldReservedValues = 0x2080C;
+constexpr std::uint32_t kOldTrainFilter = 0x2080D;
+constexpr std::uint32_t kOldNoPanning = 0x2080E;
+constexpr std::int32_t kOldRecordLimit = 1 << 20;
+constexpr int kOldNameUnits = 48;
+constexpr std::size_t kNumberBytes = 2 * CKZRSYSCamera::kNumberUnits;
+constexpr int kOnEnter = ImGuiInputTextFlags_EnterReturnsTrue;
+
+// Copies a train number into the field: at most 23 units, never half a
+// surrogate pair, NUL-filled.
+void SetNumber(char16_t (&out)[CKZRSYSCamera::kNumberUnits], const char16_t* text)
+{
+    std::fill(std::begin(out), std::end(out), u'\0');
+    std::size_t n = 0;
+    while (text && text[n] && n < CKZRSYSCamera::kNumberUnits - 1)
+        ++n;
+    if (n > 0 && text[n] && text[n - 1] >= 0xD800 && text[n - 1] < 0xDC00)
+        --n;
+    if (n > 0)
+        std::copy_n(text, n, out);
+}
+
+// A fixed field of 24 units read from little-endian bytes, kept terminated.
+void ReadNumber(char16_t (&out)[CKZRSYSCamera::kNumberUnits], const std::uint8_t* bytes)
+{
+    LoadUtf16LE(bytes, CKZRSYSCamera::kNumberUnits, out);
+    out[CKZRSYSCamera::kNumberUnits - 1] = 0;
+}
+
+} // namespace
+
+void CKZRSYSCamera::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice)
+{
+    CKZRData::InitFromPart(newId, newPart, newDevice);
+    scriptable = 1;
+    typeCode = kTypeSysCamera;
+    className = "CKZRSYSCamera";
+    MakeDefaultName();
+}
+
+void CKZRSYSCamera::MakeDefaultName()
+{
+    SetName(FormatW(u"CAMERA_%d", static_cast<int>(id)));
+}
+
+void CKZRSYSCamera::CopyData(const CKZRData& source)
+{
+    CKZRData::CopyData(source);
+    const auto* other = dynamic_cast<const CKZRSYSCamera*>(&source);
+    if (!other || other == this)
+        return;
+    traceRange = other->traceRange;
+    fov = other->fov;
+    traceTailMode = other->traceTailMode;
+    traceMode = other->traceMode;
+    parkedTrainAct = other->parkedTrainAct;
+    inViewMode = other->inViewMode;
+    outViewMode = other->outViewMode;
+    noPanning = other->noPanning;
+    reservedFlag = other->reservedFlag;
+    reservedValue1 = other->reservedValue1;
+    reservedValue2 = other->reservedValue2;
+    trainFilterMode = other->trainFilterMode;
+    trainFilterID = other->trainFilterID;
+    trainFilterType = other->trainFilterType;
+    std::memcpy(trainFilterNumber, other->trainFilterNumber, sizeof trainFilterNumber);
+}
+
+void CKZRSYSCamera::OnObjectRemoved(CKZRData* removed)
+{
+    if (!removed || trainFilterID == 0 || removed->GetObjectId() != trainFilterID)
+        return;
+    // Recorded with the removal, so undoing it brings the filter back too.
+    PushUndoTrain();
+    trainFilterID = 0;
+}
+
+// [SECTION] Records
+
+HRESULT CKZRSYSCamera::SaveKZR(CDiskFile& file)
+{
+    if (CKZRData::SaveKZR(file) != S_OK)
+        return E_FAIL;
+    bool written = true;
+    CChunkRecord r;
+    r.Begin(kTagRangeAndFov);
+    r.PutFloat(traceRange);
+    r.PutFloat(fov);
+    written &= r.Write(file) >= 0;
+    r.Begin(kTagSwitches);
+    for (bool flag : {traceTailMode, traceMode, parkedTrainAct, inViewMode, outViewMode, noPanning})
+        r.PutBool(flag);
+    written &= r.Write(file) >= 0;
+    r.Begin(kTagReserved);
+    r.PutBool(reservedFlag);
+    r.PutFloat(reservedValue1);
+    r.PutFloat(reservedValue2);
+    written &= r.Write(file) >= 0;
+    r.Begin(kTagTrainFilter);
+    r.PutInt(trainFilterMode);
+    r.PutInt(trainFilterID);
+    r.PutInt(trainFilterType);
+    // The number as 48 raw bytes, two UTF-16 units per little-endian int.
+    for (int i = 0; i < kNumberUnits; i += 2)
+        r.PutInt(static_cast<std::int32_t>(static_cast<std::uint32_t>(trainFilterNumber[i]) |
+                                           static_cast<std::uint32_t>(trainFilterNumber[i + 1]) << 16));
+    written &= r.Write(file) >= 0;
+    return written ? S_OK : E_FAIL;
+}
+
+bool CKZRSYSCamera::LoadKZR(CChunkRecord& record)
+{
+    if (CKZRData::LoadKZR(record))
+        return true;
+    if (IsChunkLoadStopped())
+        return false;
+    const std::uint32_t tag = record.GetTag();
+    auto tooShort = [&] {
+        StopChunkLoad(record, "payload too short");
+        return true;
+    };
+    switch (tag) {
+    case kTagRangeAndFov: {
+        const float range = record.GetFloat();
+        const float angle = record.GetFloat();
+        if (record.IsReadPastEnd())
+            return tooShort();
+        traceRange = range;
+        fov = angle;
+        return true;
+    }
+    case kTagSwitches: {
+        bool flags[6];
+        for (bool& flag : flags)
+            flag = record.GetBool();
+        if (record.IsReadPastEnd())
+            return tooShort();
+        traceTailMode = flags[0];
+        traceMode = flags[1];
+        parkedTrainAct = flags[2];
+        inViewMode = flags[3];
+        outViewMode = flags[4];
+        noPanning = flags[5];
+        return true;
+    }
+    case kTagReserved: {
+        const bool flag = record.GetBool();
+        const float v1 = record.GetFloat();
+        const float v2 = record.GetFloat();
+        if (record.IsReadPastEnd())
+            return tooShort();
+        reservedFlag = flag;
+        reservedValue1 = v1;
+        reservedValue2 = v2;
+        return true;
+    }
+    case kTagTrainFilter: {
+        const std::int32_t mode = record.GetInt();
+        const std::int32_t trainId = record.GetInt();
+        const std::int32_t type = record.GetInt();
+        if (record.IsReadPastEnd() || record.GetLength() < 12 + kNumberBytes || !record.GetReadData())
+            return tooShort();
+        trainFilterMode = mode;
+        trainFilterID = trainId;
+        trainFilterType = type;
+        ReadNumber(trainFilterNumber, record.GetReadData() + 12);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool CKZRSYSCamera::LoadOldFormatCamera(CDiskFile& file)
+{
+    std::vector<std::uint8_t> payload;
+    for (;;) {
+        OldRecordHead head;
+        if (!ReadOldRecordHead(file, "camera", id, head))
+            return false;
+        if (head.tag == kOldEnd)
+            return true;
+        if (!OldRecordFits(file, "camera", id, head, kOldRecordLimit))
+            return false;
+        payload.assign(static_cast<std::size_t>(head.size), 0);
+        if (head.size > 0 && !file.Read(payload.data(), payload.size()))
+            return false;
+        const std::uint8_t* p = payload.data();
+        const std::size_t size = payload.size();
+        auto intAt = [&](std::size_t at) { return static_cast<std::int32_t>(LoadLE32(p + at)); };
+        auto floatAt = [&](std::size_t at) {
+            const std::uint32_t bits = LoadLE32(p + at);
+            float v;
+            std::memcpy(&v, &bits, 4);
+            return v;
+        };
+        std::size_t needed = 0;
+        switch (head.tag) {
+        case kOldName:
+            needed = kOldNameUnits * 2;
+            break;
+        case kOldModes:
+        case kOldReservedValues:
+            needed = 8;
+            break;
+        case kOldFov:
+        case kOldRange:
+        case kOldTail:
+        case kOldParked:
+        case kOldOutView:
+        case kOldReservedFlag:
+        case kOldNoPanning:
+            needed = 4;
+            break;
+        case kOldTrainFilter:
+            needed = 16 + kNumberBytes;
+            break;
+        default:
+            continue; // unknown records are skipped
+        }
+        if (size < needed) {
+            BootLog().Print("camera %u: older record 0x%X at offset %lld is too short (%d bytes); skipped", id,
+                            head.tag, static_cast<long long>(head.offset), head.size);
+            continue;
+        }
+        switch (head.tag) {
+        case kOldName: {
+            char16_t text[kOldNameUnits + 1] = {};
+            LoadUtf16LE(p, kOldNameUnits, text);
+            SetName(text);
+            break;
+        }
+        case kOldModes:
+            traceMode = intAt(0) != 0;
+            inViewMode = intAt(4) != 0;
+            break;
+        case kOldFov:
+            // Older files hold the angle of view less one half.
+            fov = floatAt(0) + 0.5f;
+            break;
+        case kOldRange:
+            traceRange = floatAt(0);
+            break;
+        case kOldTail:
+            traceTailMode = intAt(0) != 0;
+            break;
+        case kOldParked:
+            parkedTrainAct = intAt(0) != 0;
+            break;
+        case kOldOutView:
+            outViewMode = intAt(0) != 0;
+            break;
+        case kOldReservedFlag:
+            reservedFlag = intAt(0) != 0;
+            break;
+        case kOldReservedValues:
+            reservedValue1 = floatAt(0);
+            reservedValue2 = floatAt(4);
+            break;
+        case kOldTrainFilter:
+            trainFilterMode = intAt(4);
+            trainFilterID = intAt(8);
+            trainFilterType = intAt(12);
+            ReadNumber(trainFilterNumber, p + 16);
+            break;
+        case kOldNoPanning:
+            noPanning = intAt(0) != 0;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+// [SECTION] Edits
+
+void CKZRSYSCamera::SetViewSettings(float newFov, bool newTraceMode)
+{
+    CObjectUndoScope group(document, kUndoGroupCamera);
+    PushUndoParam();
+    // A NaN typed in becomes the smallest value rather than passing the clamp.
+    fov = newFov >= 10.0f ? std::min(newFov, 220.0f) : 10.0f;
+    traceMode = newTraceMode;
+}
+
+void CKZRSYSCamera::SetTraceSettings(float range, bool inView, bool tail, bool parked, bool outView, bool noPan)
+{
+    CObjectUndoScope group(document, kUndoGroupCamera);
+    PushUndoParam();
+    traceRange = range >= 20.0f ? std::min(range, 8000.0f) : 20.0f;
+    inViewMode = inView;
+    traceTailMode = tail;
+    parkedTrainAct = parked;
+    outViewMode = outView;
+    noPanning = noPan;
+}
+
+void CKZRSYSCamera::SetTrainFilter(int mode, int type, const char16_t* number, std::int64_t trainId)
+{
+    CObjectUndoScope group(document, kUndoGroupCamera);
+    PushUndoTrain();
+    trainFilterMode = std::clamp(mode, 0, 3);
+    trainFilterType = std::clamp(type, 0, 7);
+    SetNumber(trainFilterNumber, number ? number : u"");
+    // A negative id read as unsigned is above the limit too.
+    const auto asUnsigned = static_cast<std::uint32_t>(trainId);
+    trainFilterID = static_cast<std::int32_t>(std::min<std::uint32_t>(asUnsigned, 65535u));
+}
+
+// [SECTION] Panel and menu
+
+void CKZRSYSCamera::DrawPropertyPanel()
+{
+    CObjectPanelServices& ui = ObjectPanelServices();
+    const float scale = ui.GetGuiScale();
+    ImGui::PushItemWidth(180.0f * scale);
+    float angle = fov;
+    if (ui.OwnedInputFloat(this, PanelText("画角 deg###CAM_FOV"), &angle, 0.1f, 1.0f, "%.3f", kOnEnter))
+        SetViewSettings(angle, traceMode);
+    bool trace = traceMode;
+    if (ImGui::Checkbox(PanelText("列車を追跡する###CAM_TUIBI"), &trace))
+        SetViewSettings(fov, trace);
+    ImGui::PopItemWidth();
+
+    if (ImGui::TreeNode(PanelText("追跡したときの動作###CAM_TUINODE"))) {
+        ImGui::PushItemWidth(200.0f * scale);
+        float range = traceRange;
+        bool inView = inViewMode, tail = traceTailMode, parked = parkedTrainAct, outView = outViewMode,
+             noPan = noPanning;
+        bool changed = ui.OwnedInputFloat(this, PanelText("検出距離(mm)###cam_dist"), &range, 0.1f, 1.0f, "%.3f",
+                                          kOnEnter);
+        changed |= ImGui::Checkbox(PanelText("列車接近で表示切替（KZRCLOUDは常時）###cam_scrcg"), &inView);
+        changed |= ImGui::Checkbox(PanelText("最後尾を追跡する###cam_last"), &tail);
+        changed |= ImGui::Checkbox(PanelText("停車中の車両も追跡対象にする###cam_stped"), &parked);
+        changed |= ImGui::Checkbox(PanelText("追跡後、直前の操作対象に戻す###cam_hist"), &outView);
+        changed |= ImGui::Checkbox(PanelText("パンニングしない###cam_nopan"), &noPan);
+        if (changed)
+            SetTraceSettings(range, inView, tail, parked, outView, noPan);
+        ImGui::PopItemWidth();
+        ImGui::TreePop();
+    }
+
+    if (ImGui::TreeNode(PanelText("列車フィルター###cam_tfilnd"))) {
+        ImGui::PushItemWidth(180.0f * scale);
+        static const char* const kModes[] = {"標準：全列車対象", "列車番号指定", "列車種別指定", "列車部品ID指定"};
+        static const char* const kTypes[] = {"種別0", "種別1", "種別2", "種別3", "種別4", "種別5", "種別6", "種別7"};
+        const char* modes[4];
+        const char* types[8];
+        for (int i = 0; i < 4; ++i)
+            modes[i] = PanelText(kModes[i]);
+        for (int i = 0; i < 8; ++i)
+            types[i] = PanelText(kTypes[i]);
+        int mode = std::clamp(trainFilterMode, 0, 3);
+        int type = std::clamp(trainFilterType, 0, 7);
+        std::u16string number(trainFilterNumber);
+        std::int64_t trainId = trainFilterID;
+        bool changed = ImGui::Combo(PanelText("特定フィルター###cam_trainfil"), &mode, modes, 4);
+        changed |= ImGui::Combo(PanelText("列車種別###cam_traintype"), &type, types, 8);
+        char buffer[520];
+        EncodeUtf8(buffer, static_cast<int>(sizeof buffer), trainFilterNumber);
+        if (ui.OwnedInputText(this, PanelText("列車番号###cam_trainnum"), buffer, sizeof buffer)) {
+            Utf8ToWString(number, std::string(buffer));
+            changed = true;
+        }
+        int typedId = trainFilterID;
+        if (ui.OwnedInputInt(this, PanelText("列車ID###cam_trainid"), &typedId, 1, 100, kOnEnter)) {
+            trainId = typedId;
+            changed = true;
+        }
+        if (changed)
+            SetTrainFilter(mode, type, number.c_str(), trainId);
+        ImGui::PopItemWidth();
+        ImGui::TreePop();
+    }
+}
+
+PopupMenuItem* CKZRSYSCamera::GetPopupMenu(PopupMenuItem* items)
+{
+    PopupMenuItem* item = CKZRData::GetPopupMenu(items);
+    *item = PopupMenuItem{};
+    item->commandId = 224;
+    item->type = 1;
+    item->text = u"スクリプトエディター";
+    ++item;
+    *item = PopupMenuItem{};
+    return item;
+}
+
+// [SECTION] Undo
+
+void CKZRSYSCamera::PushUndoParam()
+{
+    KZRDataUndoInfo_CAMERA_PARAM info{};
+    info.traceRange = traceRange;
+    info.traceTailMode = traceTailMode;
+    info.traceMode = traceMode;
+    info.inViewMode = inViewMode;
+    info.fov = fov;
+    info.parkedTrainAct = parkedTrainAct;
+    info.outViewMode = outViewMode;
+    info.noPanning = noPanning;
+    info.reservedFlag = reservedFlag;
+    info.reservedValue1 = reservedValue1;
+    info.reservedValue2 = reservedValue2;
+    PushSnapshot(info);
+}
+
+void CKZRSYSCamera::PushUndoTrain()
+{
+    KZRDataUndoInfo_CAMERA_TRAIN info{};
+    info.trainFilterMode = trainFilterMode;
+    info.trainFilterID = trainFilterID;
+    info.trainFilterType = trainFilterType;
+    std::memcpy(info.trainFilterNumber, trainFilterNumber, sizeof info.trainFilterNumber);
+    PushSnapshot(info);
+}
+
+void CKZRSYSCamera::PushUndo()
+{
+    PushUndoParam();
+    PushUndoTrain();
+    CKZRData::PushUndo();
+}
+
+bool CKZRSYSCamera::ApplyUndo(const UndoRecord& record)
+{
+    if (CKZRData::ApplyUndo(record))
+        return true;
+    if (KZRDataUndoInfo_CAMERA_PARAM info; record.Get(info)) {
+        traceRange = info.traceRange;
+        traceTailMode = info.traceTailMode != 0;
+        traceMode = info.traceMode != 0;
+        inViewMode = info.inViewMode != 0;
+        fov = info.fov;
+        parkedTrainAct = info.parkedTrainAct != 0;
+        outViewMode = info.outViewMode != 0;
+        noPanning = info.noPanning != 0;
+        reservedFlag = info.reservedFlag != 0;
+        reservedValue1 = info.reservedValue1;
+        reservedValue2 = info.reservedValue2;
+        return true;
+    }
+    if (KZRDataUndoInfo_CAMERA_TRAIN info; record.Get(info)) {
+        trainFilterMode = info.trainFilterMode;
+        trainFilterID = info.trainFilterID;
+        trainFilterType = info.trainFilterType;
+        std::memcpy(trainFilterNumber, info.trainFilterNumber, sizeof trainFilterNumber);
+        trainFilterNumber[kNumberUnits - 1] = 0;
+        return true;
+    }
+    return false;
+}
