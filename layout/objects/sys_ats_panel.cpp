@@ -268,7 +268,8 @@ void CKZRSYSATS::DrawPropertyPanel()
                 }
             }
         }
-        if (ImGui::BeginCombo(PanelText("列車フィルター###ATSFILTRN"), preview.c_str(), ImGuiComboFlags_HeightLargest)) {
+        if (ImGui::BeginCombo(PanelText("列車フィルター###ATSFILTRN"), preview.c_str(),
+                              ImGuiComboFlags_HeightLargest)) {
             std::uint32_t chosen = trainFilter;
             bool changed = false;
             for (const CodeText& e : kTrainFilters) {
@@ -294,12 +295,12 @@ void CKZRSYSATS::DrawPropertyPanel()
 
         ImGui::Separator();
         ImGui::TextUnformatted(PanelText("共通ステータスフィルター"));
-        DrawRule(*this, ATSRuleSlot::CommonFilter, {"共通ステータス###ATSCOMFL", "条件###ATCOMIF", "パラメータ###ATCOMPRM"},
-                 false);
+        DrawRule(*this, ATSRuleSlot::CommonFilter,
+                 {"共通ステータス###ATSCOMFL", "条件###ATCOMIF", "パラメータ###ATCOMPRM"}, false);
         ImGui::Separator();
         ImGui::TextUnformatted(PanelText("検出編成部品ステータスフィルター"));
-        DrawRule(*this, ATSRuleSlot::PartFilter, {"部品ステータス###ATSTRFL", "条件###ATSTRIF", "パラメータ###ATSTRPRM"},
-                 false);
+        DrawRule(*this, ATSRuleSlot::PartFilter,
+                 {"部品ステータス###ATSTRFL", "条件###ATSTRIF", "パラメータ###ATSTRPRM"}, false);
 
         ImGui::Separator();
         ImGui::TextUnformatted(PanelText("速度フィルター"));

@@ -592,6 +592,19 @@ void CKZRSYSMotionPath::DrawPlanView(PlanDrawContext& view)
     lines.AddLines(marks);
 }
 
+void CKZRSYSMotionPath::DrawPlanLabel(PlanDrawContext& view)
+{
+    CKZRData::DrawPlanLabel(view);
+    if (!part || !view.font || !treeNode || GetTreeState().hidden)
+        return;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const CMopathNode& n = nodes[i];
+        const float x = static_cast<float>((position.x + n.pos.x - view.viewX) * view.zoom);
+        const float y = static_cast<float>((position.z + n.pos.z - view.viewZ) * view.zoom) + 12.0f;
+        view.font->DrawText(x, y, 0.0f, FormatW(u"#%d\n%3.2f", static_cast<int>(i), n.pos.y + position.y));
+    }
+}
+
 // [SECTION] Motion settings
 
 KZRDataUndoInfo_MPATH_ANIME CKZRSYSMotionPath::GetMotion() const

@@ -81,6 +81,8 @@ public:
     void CopyData(const CKZRData& source) override;
     void OnObjectRemoved(CKZRData* removed) override;
     void DrawPlanView(PlanDrawContext& view) override;
+    // The base label, then each node's index and absolute height.
+    void DrawPlanLabel(PlanDrawContext& view) override;
     void UpdateJoints() override {}
     bool HitTestArea(const Vec3d& cornerA, const Vec3d& cornerB) override;
     bool HitTestPoint(const Vec3d& point) override;

@@ -53,7 +53,8 @@ void CKZRSYSMotionPath::DrawPropertyPanel()
     }
 
     if (ImGui::TreeNode(PanelText("ノード###MPATH_NODE"))) {
-        if (ImGui::Button(PanelText(s_worldCoordinates ? "表示座標系 : ワールド座標系" : "表示座標系 : ローカル座標系")))
+        if (ImGui::Button(
+                PanelText(s_worldCoordinates ? "表示座標系 : ワールド座標系" : "表示座標系 : ローカル座標系")))
             s_worldCoordinates = !s_worldCoordinates;
         if (ImGui::Button(PanelText("ノードX反転(原点)")))
             MirrorNodesX(true);
@@ -72,9 +73,7 @@ void CKZRSYSMotionPath::DrawPropertyPanel()
             out[1] = static_cast<float>(v.y + shown.y);
             out[2] = static_cast<float>(v.z + shown.z);
         };
-        auto fromFloats = [&](const float in[3]) {
-            return Vec3d{in[0] - shown.x, in[1] - shown.y, in[2] - shown.z};
-        };
+        auto fromFloats = [&](const float in[3]) { return Vec3d{in[0] - shown.x, in[1] - shown.y, in[2] - shown.z}; };
         int deleteIndex = -1;
         ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 5.0f);
         ImGui::BeginChild("NODES", ImVec2(0.0f, 220.0f), true, ImGuiWindowFlags_HorizontalScrollbar);

@@ -200,11 +200,11 @@ TEST_F(CameraTest, RecordsOfBothFormats)
     };
     std::string number(48, '\0');
     number[0] = '9';
-    const std::string stream =
-        old(0x20803, std::string(96, '\0')) + old(0x20804, Le32(1) + Le32(1)) + old(0x20805, LeFloat(44.5f)) +
-        old(0x20806, LeFloat(700.0f)) + old(0x20807, Le32(1)) + old(0x2080A, Le32(0)) +
-        old(0x2080C, LeFloat(0.5f) + LeFloat(0.125f)) + old(0x2080D, Le32(0) + Le32(3) + Le32(44) + Le32(2) + number) +
-        old(0x2080E, Le32(1)) + old(0x20899, "zz") + old(0x20802, "");
+    const std::string stream = old(0x20803, std::string(96, '\0')) + old(0x20804, Le32(1) + Le32(1)) +
+                               old(0x20805, LeFloat(44.5f)) + old(0x20806, LeFloat(700.0f)) + old(0x20807, Le32(1)) +
+                               old(0x2080A, Le32(0)) + old(0x2080C, LeFloat(0.5f) + LeFloat(0.125f)) +
+                               old(0x2080D, Le32(0) + Le32(3) + Le32(44) + Le32(2) + number) + old(0x2080E, Le32(1)) +
+                               old(0x20899, "zz") + old(0x20802, "");
     const auto path = kzr_test::TestFile("camera_old.bin");
     kzr_test::WriteFileBytes(path, stream);
     CKZRSYSCamera* older = MakeCamera();

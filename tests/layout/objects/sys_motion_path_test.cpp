@@ -4,6 +4,7 @@
 // cleared when their object goes, and the panel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "core/chunk_record.h"
 #include "core/disk_file.h"
+#include "layout/objects/plan_view.h"
 #include "layout/objects/sys_bell.h"
 #include "layout/objects/sys_motion_path.h"
 #include "object_test_document.h"
@@ -238,6 +240,39 @@ TEST_F(MotionPathTest, Picking)
     EXPECT_EQ(path->FindHandleAt(Vec3d{150.0, 0.0, 100.0}, which), -1) << "node 0 is not selected";
 }
 
+// Keeps the label texts drawn.
+class TextLog : public CPlanTextRenderer {
+public:
+    void SetColour(const float*) override {}
+    void GetColour(float rgba[4]) const override { std::fill(rgba, rgba + 4, 1.0f); }
+    void DrawText(float x, float y, float, const std::u16string& text) override { texts.push_back({x, y, text}); }
+    struct Entry {
+        float x, y;
+        std::u16string text;
+    };
+    std::vector<Entry> texts;
+};
+
+TEST_F(MotionPathTest, PlanLabelsGiveEachNodeItsIndexAndHeight)
+{
+    CKZRSYSMotionPath* path = MakePath();
+    path->position = {1000.0, 50.0, 2000.0};
+    path->nodes[2].pos.y = 12.5;
+    TextLog log;
+    PlanDrawContext view;
+    view.font = &log;
+    view.zoom = 2.0f;
+    view.viewX = 900.0;
+    view.viewZ = 1900.0;
+    path->DrawPlanLabel(view);
+    ASSERT_GE(log.texts.size(), 3u);
+    const TextLog::Entry& last = log.texts.back();
+    EXPECT_EQ(last.text, u"#2\n62.50");
+    EXPECT_FLOAT_EQ(last.x, (1000.0f + 300.0f - 900.0f) * 2.0f);
+    EXPECT_FLOAT_EQ(last.y, (2000.0f - 1900.0f) * 2.0f + 12.0f);
+    EXPECT_EQ(log.texts[log.texts.size() - 3].text, u"#0\n50.00");
+}
+
 TEST_F(MotionPathTest, MotionSettingsKeepTheirRanges)
 {
     CKZRSYSMotionPath* path = MakePath();
@@ -345,8 +380,8 @@ TEST_F(MotionPathTest, OlderRecords)
                                Old(0x20F05, Le32(44) + Le32(0) + Le32(0)) + Old(0x20F06, node(0, 0, 0, 0)) +
                                Old(0x20F06, node(100, 5, 0, 1)) + Old(0x20F06, node(200, 0, 50, 0)) +
                                Old(0x20F07, Le32(static_cast<std::uint32_t>(-45))) +
-                               Old(0x20F08, Le32(1) + LeFloat(60.0f)) + Old(0x20F09, Le32(0)) +
-                               Old(0x20FAA, "xyz") + Old(0x20F02, "");
+                               Old(0x20F08, Le32(1) + LeFloat(60.0f)) + Old(0x20F09, Le32(0)) + Old(0x20FAA, "xyz") +
+                               Old(0x20F02, "");
     const auto file = kzr_test::TestFile("mpath_old.bin");
     kzr_test::WriteFileBytes(file, stream);
     CKZRSYSMotionPath* path = MakePath();
