@@ -48,13 +48,14 @@ TEST(BatchPartCommands, PointsAndSignalsTakeTheirInitialStateInOneGroup)
         {"straight", &CKZRDocument::PointInitialStraight, 0, 6},
         {"stop", &CKZRDocument::SignalInitialStop, 0, 1},
     };
-    for (std::size_t i = 0; i < std::size(steps); ++i) {
-        SCOPED_TRACE(steps[i].name);
-        (document.*steps[i].command)();
-        EXPECT_EQ(document.Undo().GetGroupCount(), groups + i + 1);
-        EXPECT_EQ(point->initialBranch, steps[i].branch);
-        EXPECT_EQ(point->routeSetting, steps[i].branch);
-        EXPECT_EQ(signal->initialAspect, steps[i].aspect);
+    std::size_t made = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        (document.*step.command)();
+        EXPECT_EQ(document.Undo().GetGroupCount(), groups + ++made);
+        EXPECT_EQ(point->initialBranch, step.branch);
+        EXPECT_EQ(point->routeSetting, step.branch);
+        EXPECT_EQ(signal->initialAspect, step.aspect);
         EXPECT_EQ(unselected->initialBranch, 0);
     }
     // Undo walks the states back, newest first.
