@@ -36,7 +36,7 @@ namespace {
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
-constexpr int kPerSide = 100; // 10,000 instances
+constexpr int kPerSide = 100;     // 10,000 instances
 constexpr int kBlocksPerSide = 5; // 25 area blocks of 400 instances
 constexpr float kSpacing = 30.0f;
 

@@ -38,7 +38,7 @@ HRESULT CPrimLod::Build(CXDevice* device, const CPRMTrain& shapeA, const CPRMTra
     const StructureVertex* a = shapeA.Vertices();
     const StructureVertex* b = shapeB.Vertices();
     for (std::uint32_t i = 0; i < count; ++i)
-        vertices[i] = {a[i].x,  a[i].y,  a[i].z,  b[i].x,  b[i].y, b[i].z, a[i].nx,
+        vertices[i] = {a[i].x,  a[i].y,  a[i].z,  b[i].x,  b[i].y,  b[i].z, a[i].nx,
                        a[i].ny, a[i].nz, b[i].nx, b[i].ny, b[i].nz, a[i].u, a[i].v};
     SetVertexFormat(kLodFormat, 5);
     if (CreateVertexData(device, sizeof(LodVertex), count, vertices.data()) != S_OK)

@@ -150,8 +150,8 @@ void CTrainShaderState::SetFog(float nearZ, float farZ, const float colour[4])
     std::copy(colour, colour + 4, m_fogColour);
 }
 
-void CTrainShaderState::SetCamera(const Vec3f& eye, const Vec3f& target, const Vec3f& up, float fovDegrees,
-                                  float nearZ, float farZ)
+void CTrainShaderState::SetCamera(const Vec3f& eye, const Vec3f& target, const Vec3f& up, float fovDegrees, float nearZ,
+                                  float farZ)
 {
     m_eye = eye - target;
     m_view = MatrixLookAtRHf(eye, target, up);
@@ -305,14 +305,38 @@ int CPRMTrainShader::BuildPixelConstants(float out[40]) const
         return 1;
     }
     const float rows[32] = {
-        m_fogNear,         m_fogFar,           m_fogFar - m_fogNear, 0.0f,
-        m_fogColour[0],    m_fogColour[1],     m_fogColour[2],       m_fogColour[3],
-        m_eye.x,           m_eye.y,            m_eye.z,              0.0f,
-        m_material[0],     m_material[1],      m_material[2],        0.0f,
-        m_ambient[0],      m_ambient[1],       m_ambient[2],         0.0f,
-        m_lightDirection.x, m_lightDirection.y, m_lightDirection.z,  0.0f,
-        m_lightColour[0],  m_lightColour[1],   m_lightColour[2],     0.0f,
-        m_secondLightColour[0], m_secondLightColour[1], m_secondLightColour[2], 0.0f,
+        m_fogNear,
+        m_fogFar,
+        m_fogFar - m_fogNear,
+        0.0f,
+        m_fogColour[0],
+        m_fogColour[1],
+        m_fogColour[2],
+        m_fogColour[3],
+        m_eye.x,
+        m_eye.y,
+        m_eye.z,
+        0.0f,
+        m_material[0],
+        m_material[1],
+        m_material[2],
+        0.0f,
+        m_ambient[0],
+        m_ambient[1],
+        m_ambient[2],
+        0.0f,
+        m_lightDirection.x,
+        m_lightDirection.y,
+        m_lightDirection.z,
+        0.0f,
+        m_lightColour[0],
+        m_lightColour[1],
+        m_lightColour[2],
+        0.0f,
+        m_secondLightColour[0],
+        m_secondLightColour[1],
+        m_secondLightColour[2],
+        0.0f,
     };
     std::copy(std::begin(rows), std::end(rows), out);
     if (kind == 1) {
@@ -463,13 +487,34 @@ void CPRMTrainLodShader::UpdateConstants()
     vertex[67] = m_blend;
     shader->UpdateConstants(100, vertex);
     const float pixel[28] = {
-        m_fogNear,         m_fogFar,           m_fogFar - m_fogNear, 0.0f,
-        m_fogColour[0],    m_fogColour[1],     m_fogColour[2],       m_fogColour[3],
-        m_eye.x,           m_eye.y,            m_eye.z,              0.0f,
-        m_material[0],     m_material[1],      0.0f,                 0.0f,
-        m_ambient[0],      m_ambient[1],       m_ambient[2],         0.0f,
-        m_lightDirection.x, m_lightDirection.y, m_lightDirection.z,  0.0f,
-        m_lightColour[0],  m_lightColour[1],   m_lightColour[2],     0.0f,
+        m_fogNear,
+        m_fogFar,
+        m_fogFar - m_fogNear,
+        0.0f,
+        m_fogColour[0],
+        m_fogColour[1],
+        m_fogColour[2],
+        m_fogColour[3],
+        m_eye.x,
+        m_eye.y,
+        m_eye.z,
+        0.0f,
+        m_material[0],
+        m_material[1],
+        0.0f,
+        0.0f,
+        m_ambient[0],
+        m_ambient[1],
+        m_ambient[2],
+        0.0f,
+        m_lightDirection.x,
+        m_lightDirection.y,
+        m_lightDirection.z,
+        0.0f,
+        m_lightColour[0],
+        m_lightColour[1],
+        m_lightColour[2],
+        0.0f,
     };
     shader->UpdateConstants(200, pixel);
 }

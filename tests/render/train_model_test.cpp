@@ -163,7 +163,8 @@ TEST_F(TrainDrawTest, CarAtEachLevelOfDetail)
         float blend;
         bool left, centre, right;
     };
-    for (const Case& c : {Case{0.0f, true, false, false}, Case{0.5f, false, true, false}, Case{1.0f, false, false, true}}) {
+    for (const Case& c :
+         {Case{0.0f, true, false, false}, Case{0.5f, false, true, false}, Case{1.0f, false, false, true}}) {
         device->ResetTargets(true);
         device->SetDepthState(0);
         lodShader.SetBlend(c.blend);
