@@ -225,6 +225,8 @@ public:
     CKZRData* CreateObject(CKZRParts* part, const Vec3d& position, float angle);
     CKZRData* CreateObjectAt(CKZRParts* part, const Vec3d& position, float angle) override;
     void AutoAdjustFlexibles() override;
+    // Sets the status (0 to 2) of every level crossing of the group.
+    void CrossingGroupCTRL(const std::u16string& groupTag, std::int32_t status) override;
     // Deletes the selected objects in one kind-2 group.
     void DeleteSelection();
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "layout/objects/layout_object.h"
+#include "layout/objects/structure_crossing.h"
 
 bool CKZRDocument::IsUndoRecording() const
 {
@@ -178,4 +179,14 @@ void CKZRDocument::ReserveScriptId(std::int32_t usedId)
 float CKZRDocument::GetLandHeight(double, double)
 {
     return 0.0f;
+}
+
+void CKZRDocument::CrossingGroupCTRL(const std::u16string& groupTag, std::int32_t status)
+{
+    if (status < 0 || status > 2)
+        return;
+    for (CKZRData* object = m_objects.GetFirst(); object; object = static_cast<CKZRData*>(object->GetNext()))
+        if (auto* crossing = dynamic_cast<CKZRStructureCrossingQJ*>(object);
+            crossing && crossing->GetGroupTag() == groupTag)
+            crossing->SetStatus(status);
 }

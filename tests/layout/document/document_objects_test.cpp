@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "document_objects_fixture.h"
+#include "layout/objects/structure_crossing.h"
 
 namespace {
 
@@ -88,6 +89,61 @@ TEST_F(DocumentObjectsTest, DeletingAGroupTakesItsChildrenAndUndoBringsThemBack)
         ASSERT_NE(list->FindById(id), nullptr);
     EXPECT_EQ(list->FindById(ids[1])->treeNode->Parent(), list->FindById(ids[0])->treeNode);
     EXPECT_EQ(list->FindById(ids[2])->treeNode->Parent(), list->FindById(ids[0])->treeNode);
+}
+
+// The crossing group registry drives the crossings of this document.
+class DocumentCrossingTest : public DocumentObjectsTest {
+protected:
+    DocumentCrossingTest()
+    {
+        crossing.partId = 501;
+        crossing.structureKind = 1;
+        crossing.outline = std::make_unique<CLine2DMesh>();
+        crossing.outline->CreateLines(4);
+        const Line2DColour white;
+        crossing.outline->AddRect({-40, -40}, {40, 40}, white, white);
+    }
+    // The objects go before the part they count as a use of.
+    ~DocumentCrossingTest() override
+    {
+        CrossingGroupRegistry::Clear();
+        document.reset();
+    }
+    CKZRStructureCrossingQJ* MakeCrossing(const char16_t* tag)
+    {
+        CUndoGroupScope group(&document->Undo(), 10);
+        auto* made = dynamic_cast<CKZRStructureCrossingQJ*>(list->CreateObjectInTree(0, layer->id, &crossing, 0));
+        if (made)
+            made->SetGroupTag(tag);
+        return made;
+    }
+
+    CKZRParts crossing;
+};
+
+TEST_F(DocumentCrossingTest, GroupRequestsCloseAndOpenTheGroupsCrossingsOnly)
+{
+    CKZRStructureCrossingQJ* a1 = MakeCrossing(u"A");
+    CKZRStructureCrossingQJ* a2 = MakeCrossing(u"A");
+    CKZRStructureCrossingQJ* b = MakeCrossing(u"B");
+    ASSERT_NE(a1, nullptr);
+    ASSERT_NE(a2, nullptr);
+    ASSERT_NE(b, nullptr);
+    CrossingGroupRegistry::Reset(document.get());
+    CrossingGroupRegistry::Up(u"A");
+    EXPECT_EQ(a1->status, 2);
+    EXPECT_EQ(a2->status, 2);
+    EXPECT_EQ(b->status, 0);
+    CrossingGroupRegistry::Down(u"A");
+    EXPECT_EQ(a1->status, 1);
+    EXPECT_EQ(a2->status, 1);
+
+    // Statuses outside 0..2 change nothing.
+    for (std::int32_t status : {3, -1, 0x7FFFFFFF})
+        document->CrossingGroupCTRL(u"B", status);
+    EXPECT_EQ(b->status, 0);
+    document->CrossingGroupCTRL(u"B", 2);
+    EXPECT_EQ(b->status, 2);
 }
 
 } // namespace
