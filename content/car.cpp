@@ -160,6 +160,10 @@ void CKZRCar::CopyFrom(const CKZRCar& from, CKZRSYSTrain* owner, std::int32_t ne
     std::copy(std::begin(from.headmarkDisplay), std::end(from.headmarkDisplay), headmarkDisplay);
     onRail = from.onRail;
     std::copy(std::begin(from.optionDisplay), std::end(from.optionDisplay), optionDisplay);
+    containerSlotCount = from.containerSlotCount;
+    std::copy(std::begin(from.containerSlots), std::end(from.containerSlots), containerSlots);
+    std::copy(std::begin(from.objectLinks), std::end(from.objectLinks), objectLinks);
+    std::copy(std::begin(from.lightParams), std::end(from.lightParams), lightParams);
     std::copy(std::begin(from.tirePositions), std::end(from.tirePositions), tirePositions);
     std::copy(std::begin(from.couplerPositions), std::end(from.couplerPositions), couplerPositions);
     std::copy(std::begin(from.truckTireOffsets), std::end(from.truckTireOffsets), truckTireOffsets);

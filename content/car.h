@@ -102,12 +102,31 @@ public:
 };
 
 // [SECTION] Car
+struct CarLightParam {
+    float colour[4] = {0, 0, 0, 0}; // RGBA
+    float intensity = 0.0f;
+};
+struct CarObjectLink {
+    std::int32_t objectId = 0; // 0 = none
+    double offset[3] = {0, 0, 0};
+    float angle = 0.0f; // degrees
+};
+struct CarContainerSlot {
+    char16_t name[48] = {};
+    std::int32_t reserved = 0;
+    std::int32_t nodeNumber = 0;
+};
+
 class CKZRCar : public CTrainCar {
 public:
     static constexpr int kOptionSets = 16;
     static constexpr int kSwitches = 9;
     static constexpr int kHeadmarks = 8;
     static constexpr int kOutlineLines = 64;
+    static constexpr int kLightParams = 8;
+    static constexpr int kObjectLinks = 4;
+    static constexpr int kContainerSlots = 16;
+    static constexpr int kUndoPantographs = 8;
     // The node lists, in their order.
     enum NodeList {
         kBodyTree,
@@ -141,6 +160,23 @@ public:
 
     void DrawPlanView(PlanDrawContext& view) override;
 
+    // [SECTION] Records and undo (car_records.cpp)
+    HRESULT SaveChunks(CDiskFile& file) override;
+    bool LoadChunk(CChunkRecord& record) override;
+    void PushUndoAll() override;
+    bool ApplyUndo(const UndoRecord& record) override;
+    void PushUndoDisp();
+    void PushUndoLight();
+    void PushUndoOption();
+    void PushUndoPantograph();
+    void PushUndoLightParam();
+    void PushUndoObjLink();
+    void PushUndoOnRail();
+    void PushUndoName();
+    void SetName(const std::u16string& text);
+    // Every pantograph node with the id.
+    void SetPantograph(std::int32_t nodeId, std::uint8_t raised);
+
     CKZRCarNode* GetList(NodeList list) const { return static_cast<CKZRCarNode*>(lists[list]); }
 
     std::u16string name;
@@ -156,6 +192,10 @@ public:
     std::uint8_t initialSwitches[kSwitches] = {0, 0, 1, 0, 0, 1, 1, 1, 0};
     std::uint8_t headmarkDisplay[kHeadmarks] = {};
     std::uint8_t textureColourKey = 1;
+    std::int32_t containerSlotCount = 0;
+    CarContainerSlot containerSlots[kContainerSlots];
+    CarObjectLink objectLinks[kObjectLinks];
+    CarLightParam lightParams[kLightParams];
     _im_linktree* lists[kListCount] = {};
     TrackPosition treeStartPosition;
     TrackPosition exitPosition;

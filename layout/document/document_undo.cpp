@@ -150,6 +150,7 @@ bool CKZRDocument::AcceptsUndoRecord(std::int32_t kind, UndoTypeKey typeKey) con
     case kUndoKindTreeNode:
     case kUndoKindTree:
     case kUndoKindSky:
+    case kUndoKindCar:
         accepted = true;
         break;
     case kUndoKindDocument:
@@ -158,7 +159,7 @@ bool CKZRDocument::AcceptsUndoRecord(std::int32_t kind, UndoTypeKey typeKey) con
         accepted = typeKey >= KZRDocUndoInfo_NAME::kUndoType && typeKey <= KZRDataUndoInfo_OBJDelete::kUndoType;
         break;
     default:
-        // Layout and object scripts, wires, labels, cars and the land have
+        // Layout, object and car scripts, wires, labels and the land have
         // no owner in the document yet.
         break;
     }

@@ -19,6 +19,7 @@
 #include "layout/objects/object_list.h"
 #include "layout/objects/parts.h"
 #include "layout/objects/parts_catalog.h"
+#include "layout/objects/train.h"
 #include "layout/objects/train_parts.h"
 #include "platform/byte_order.h"
 #include "platform/clock.h"
@@ -36,6 +37,9 @@ struct ReaderState {
     // Inside an object block whose object was not made: its chunks go.
     bool skippingObject = false;
     bool insideCar = false;
+    // The car whose block is being read; null outside one or when the car
+    // could not be made (its records are then kept as read).
+    CTrainCar* car = nullptr;
     bool insideSystemList = false;
     bool insideLayoutList = false;
     bool cancelled = false;
@@ -503,6 +507,45 @@ bool ReadFramingChunk(CKZRDocument& document, CChunkRecord& record)
     }
 }
 
+// A car's block: its frame record names the train, the part and the place;
+// the car takes its records until the end record.
+bool ReadCarChunk(CKZRDocument& document, CChunkRecord& record)
+{
+    const std::uint32_t tag = record.GetTag();
+    if (g_reader.car) {
+        if (tag == kLayoutCarEnd) {
+            g_reader.car = nullptr;
+            g_reader.insideCar = false;
+        } else if (!g_reader.car->LoadChunk(record)) {
+            AppendRawChunk(g_reader.car->keptChunks, record);
+        }
+        return true;
+    }
+    if (tag != kLayoutCarBegin || g_reader.object || g_reader.skippingObject)
+        return false;
+    const std::int32_t index = record.GetInt();
+    const std::int32_t carId = record.GetInt();
+    const std::uint32_t partKey = static_cast<std::uint32_t>(record.GetInt());
+    const std::int32_t trainId = record.GetInt();
+    CKZRDataList* list = document.GetObjectList();
+    if (record.IsReadPastEnd() || !list)
+        return false;
+    auto* train = dynamic_cast<CKZRSYSTrain*>(list->FindById(static_cast<std::uint32_t>(trainId)));
+    // User-made trains are found by their key as well once they are
+    // installed; a car whose part is missing is kept as read.
+    CKZRTrainParts* carPart = PartsCatalog().GetTrainPartsLibrary().FindTrainKey(partKey);
+    if (!train || !carPart) {
+        BootLog().Print("layout file: car %d of train %d kept as read (%s)", carId, trainId,
+                        train ? "its train part is not installed" : "no such train");
+        return false;
+    }
+    g_reader.car = train->InsertCarWithId(index, carPart, carId);
+    if (!g_reader.car)
+        return false;
+    g_reader.insideCar = true;
+    return true;
+}
+
 // Keeps a chunk nobody took: inside an object's block with the object, in
 // the section of a component not built yet, or after the last section.
 void KeepChunk(CKZRDocument& document, CChunkRecord& record)
@@ -554,7 +597,9 @@ bool Dispatch(CKZRDocument& document, CChunkRecord& record)
         return taken(kSectionContainerModels);
     if (g_reader.object && (g_reader.object->IsChunkLoadStopped() || g_reader.object->LoadKZR(record)))
         return taken(kSectionObjects);
-    // Cars, wires, labels and scripts join here as they are built.
+    if (ReadCarChunk(document, record))
+        return taken(kSectionCars);
+    // Wires, labels and scripts join here as they are built.
     if (!g_reader.object && !g_reader.skippingObject && document.Tree().LoadChunk(record))
         return taken(kSectionTree);
     if (g_reader.insideSystemList && document.SystemResources().ReadChunk(record))
@@ -706,6 +751,10 @@ void CKZRDocument::FinishLoad()
         }
         for (CKZRData* object : objects)
             object->RebuildLinkedGeometry();
+        // Trains stand on their rails again once the track is joined.
+        for (CKZRData* object : objects)
+            if (auto* train = dynamic_cast<CKZRSYSTrain*>(object))
+                train->FinishLoadPlacement();
         for (CKZRData* object : objects) {
             if (!object->IsGroupObject() || !object->treeNode || !object->IsFolderNode())
                 continue;
@@ -938,6 +987,17 @@ bool WriteObjects(CKZRDocument& document, CDiskFile& file)
     return true;
 }
 
+// Every train's cars, then the car blocks kept as read.
+bool WriteCars(CKZRDocument& document, CDiskFile& file)
+{
+    if (CKZRDataList* list = document.GetObjectList()) {
+        for (CKZRData* object = list->GetFirst(); object; object = static_cast<CKZRData*>(object->GetNext()))
+            if (auto* train = dynamic_cast<CKZRSYSTrain*>(object); train && train->WriteCarChunks(file) != S_OK)
+                return false;
+    }
+    return WriteRaw(file, document.FileState().sectionChunks[kSectionCars]);
+}
+
 bool WriteContainerModels(CKZRDocument& document, CDiskFile& file)
 {
     const LayoutFileState& state = document.FileState();
@@ -969,6 +1029,8 @@ bool WriteSection(CKZRDocument& document, CDiskFile& file, int section)
         return document.Tree().Save(file) == S_OK;
     case kSectionObjects:
         return WriteObjects(document, file);
+    case kSectionCars:
+        return WriteCars(document, file);
     case kSectionContainerModels:
         return WriteContainerModels(document, file);
     case kSectionSystemResources:

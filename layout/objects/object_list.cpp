@@ -369,6 +369,14 @@ void CKZRDataList::DeleteRecursive(CKZRData* object)
 
 CUndoTarget* CKZRDataList::FindUndoTarget(std::int32_t kind, std::int32_t id)
 {
+    if (kind == kUndoKindCar) {
+        // Car ids are unique within the document: the first train holding it.
+        for (CKZRData* object = GetFirst(); object; object = static_cast<CKZRData*>(object->GetNext()))
+            if (auto* train = dynamic_cast<CKZRSYSTrain*>(object))
+                if (CTrainCar* car = train->FindCar(id))
+                    return car;
+        return nullptr;
+    }
     if (kind != kUndoKindObject)
         return nullptr;
     return FindById(static_cast<std::uint32_t>(id));

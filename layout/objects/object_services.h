@@ -14,6 +14,7 @@ class CKZRData;
 class CKZRSYSEmitter;
 class CKZRStructureCar;
 class CKZRStructureCrossingQJ;
+class CKZRSYSTrain;
 class CObjectDocument;
 class CScript;
 class CVirtualDataTable;
@@ -26,6 +27,7 @@ class CKZRRailTurntable;
 class pyKZRPoint;
 class pyKZRSignal;
 class pyKZRTurntable;
+class pyKZRTrain;
 
 class CObjectScriptServices {
 public:
@@ -63,6 +65,8 @@ public:
     virtual std::shared_ptr<pyKZRPoint> CreatePointWrapper(CKZRRailPoint& point);
     virtual std::shared_ptr<pyKZRSignal> CreateSignalWrapper(CKZRRailSignal& signal);
     virtual std::shared_ptr<pyKZRTurntable> CreateTurntableWrapper(CKZRRailTurntable& turntable);
+    // The same for trains.
+    virtual std::shared_ptr<pyKZRTrain> CreateTrainWrapper(CKZRSYSTrain& train);
 };
 
 // The installed services (never null; the default until one is installed).

@@ -12,6 +12,7 @@
 #include "core/app_log.h"
 #include "core/text.h"
 #include "core/wformat.h"
+#include "layout/objects/object_services.h"
 #include "layout/objects/train_parts.h"
 
 namespace {
@@ -51,6 +52,11 @@ const TrainCarServices& GetTrainCarServices()
     return g_carServices;
 }
 
+std::uint32_t CTrainCar::GetPartKey() const
+{
+    return part ? part->key : 0;
+}
+
 // [SECTION] Object operations
 
 CKZRSYSTrain::~CKZRSYSTrain()
@@ -66,6 +72,7 @@ void CKZRSYSTrain::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevic
     typeCode = kTypeSysTrain;
     className = "CKZRSYSTrain";
     MakeDefaultName();
+    scriptWrapper = ObjectScriptServices().CreateTrainWrapper(*this);
     BuildAccelerationCurve();
     SetTrainNumber(u"0000N");
 }
@@ -84,6 +91,7 @@ void CKZRSYSTrain::CopyData(const CKZRData& source)
 
 void CKZRSYSTrain::CopyFrom(const CKZRSYSTrain& other)
 {
+    scriptWrapper = ObjectScriptServices().CreateTrainWrapper(*this);
     std::copy(std::begin(other.trainNumber), std::end(other.trainNumber), trainNumber);
     std::copy(std::begin(other.memo), std::end(other.memo), memo);
     trainClass = other.trainClass;
@@ -107,6 +115,7 @@ void CKZRSYSTrain::CopyFrom(const CKZRSYSTrain& other)
     targetSpeed = other.targetSpeed;
     targetDistance = other.targetDistance;
     layoutDirection = other.layoutDirection;
+    resourceChunks = other.resourceChunks;
     selectedCar = 0;
     // The copy stands nowhere until it is put on a rail.
     DetachFromRail();
@@ -179,6 +188,16 @@ CTrainCar* CKZRSYSTrain::CreateCar(int index, CKZRTrainParts* carPart)
         return nullptr;
     }
     const std::int32_t carId = document ? document->TakeNextCarId() : 0;
+    CTrainCar* made = InsertCarWithId(index, carPart, carId);
+    if (made)
+        PushUndoCarCreate(carId);
+    return made;
+}
+
+CTrainCar* CKZRSYSTrain::InsertCarWithId(int index, CKZRTrainParts* carPart, std::int32_t carId)
+{
+    if (!carPart || !g_carServices.build)
+        return nullptr;
     std::shared_ptr<CTrainCar> car = g_carServices.build(*this, carId, carPart);
     if (!car)
         return nullptr;

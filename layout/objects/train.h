@@ -9,6 +9,8 @@
 //   [SECTION] Car list
 //   [SECTION] Placement
 //   [SECTION] Settings
+//   [SECTION] Records (train_records.cpp)
+//   [SECTION] Undo (train_records.cpp)
 //   [SECTION] Fields
 #include <cstdint>
 #include <memory>
@@ -17,6 +19,8 @@
 
 #include "layout/objects/layout_object.h"
 #include "layout/objects/train_car.h"
+
+class pyKZRTrain;
 
 class CKZRSYSTrain : public CKZRData {
 public:
@@ -80,6 +84,38 @@ public:
     void UpdateListLabel();
     std::u16string GetTrainNumber() const { return trainNumber; }
 
+    // [SECTION] Records (train_records.cpp)
+    HRESULT SaveKZR(CDiskFile& file) override;
+    bool LoadKZR(CChunkRecord& record) override;
+    // Links the rail and the track positions' objects read as ids.
+    void AfterLoad() override;
+    // Once every object of a layout is read and joined: the train stands on
+    // its rail again and its cars are laid out from the saved head.
+    void FinishLoadPlacement();
+    HRESULT WriteTrainChunks(CDiskFile& file);
+    bool ReadTrainChunk(CChunkRecord& record);
+    // Every car framed by its index record and its end record; E_FAIL when
+    // a write fails.
+    HRESULT WriteCarChunks(CDiskFile& file);
+    // A car of the part at `index` (as CreateCar places it) with a given id:
+    // for a car read from a file or brought back by undo. Nothing recorded.
+    CTrainCar* InsertCarWithId(int index, CKZRTrainParts* carPart, std::int32_t carId);
+
+    // [SECTION] Undo (train_records.cpp)
+    void PushUndoNumber();
+    void PushUndoMemo();
+    void PushUndoTrainCode();
+    void PushUndoParam();
+    void PushUndoSpeed();
+    void PushUndoGraph();
+    void PushUndoCarList();
+    void PushUndoCarCreate(std::int32_t carId);
+    // The car's own snapshot, then the record that makes it again.
+    void PushUndoCarDelete(CTrainCar& car);
+    void PushUndoFormation();
+    void PushUndo() override;
+    bool ApplyUndo(const UndoRecord& record) override;
+
     // [SECTION] Fields
     std::vector<std::shared_ptr<CTrainCar>> cars; // front car first
     CKZRData* rail = nullptr;                     // not owned; the rail keeps the train too
@@ -115,6 +151,19 @@ public:
     std::uint8_t onTurntable = 0;
     std::uint8_t onPoint = 0;
     std::uint8_t layoutDirection = 1; // tail = the head turned round
+    // The train as scripts see it: made with the train and with each copy;
+    // null while scripts are not available.
+    std::shared_ptr<pyKZRTrain> scriptWrapper;
+    // Kept and written back as read: the train's resource-list records.
+    std::vector<std::uint8_t> resourceChunks;
+
+    // While a layout is read: ids linked by AfterLoad.
+    std::int32_t pendingRailId = 0;
+    std::int32_t pendingHeadObjectId = 0;
+    std::int32_t pendingHeadNextId = 0;
+    std::int32_t pendingTailObjectId = 0;
+    std::int32_t pendingTailNextId = 0;
+    std::uint8_t inResourceList = 0;
 
 private:
     // Steps 4 to 6 of putting the train on a rail.

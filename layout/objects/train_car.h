@@ -5,15 +5,20 @@
 // train can hold no cars and says so.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+#include "core/result.h"
 #include "layout/objects/track_position.h"
+#include "layout/objects/undo_record.h"
 
+class CChunkRecord;
+class CDiskFile;
 class CKZRData;
 class CKZRSYSTrain;
 class CKZRTrainParts;
 struct PlanDrawContext;
 
-class CTrainCar {
+class CTrainCar : public CUndoTarget {
 public:
     CTrainCar() = default;
     CTrainCar(const CTrainCar&) = delete;
@@ -28,6 +33,16 @@ public:
     virtual void DrawPlanView(PlanDrawContext& view) = 0;
     // Marks the container models the car carries for the layout writer.
     virtual void MarkUsedContainers() {}
+    // The car's data block in a layout or formation file.
+    virtual HRESULT SaveChunks(CDiskFile& file) { return S_OK; }
+    // Takes one record of the car's data block; false for any other tag.
+    virtual bool LoadChunk(CChunkRecord& record) { return false; }
+    // The car's whole snapshot (undo records keyed by its id).
+    virtual void PushUndoAll() {}
+    bool ApplyUndo(const UndoRecord& record) override { return false; }
+    // The key of the car's train part in the train parts library; 0 without
+    // a part.
+    std::uint32_t GetPartKey() const;
 
     std::int32_t id = 0;
     CKZRTrainParts* part = nullptr; // not owned; one use while bound
@@ -37,6 +52,9 @@ public:
     CKZRData* point = nullptr;
     TrackPosition couplerPositions[2]; // front, rear
     TrackPosition tirePositions[2];    // first and last tire of the body walk
+    // Records of the car's block in a layout file that the car does not
+    // take, as they stood (head and payload): written back after its own.
+    std::vector<std::uint8_t> keptChunks;
 };
 
 struct TrainCarServices {

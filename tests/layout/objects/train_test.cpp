@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "layout/objects/object_services.h"
 #include "layout/objects/train.h"
 #include "layout/objects/train_parts.h"
 #include "object_test_document.h"
@@ -85,6 +86,36 @@ TEST_F(TrainObjectTest, NewTrainHasItsDefaults)
     EXPECT_STREQ(train->listLabel, "[7] 0000N");
     EXPECT_EQ(train->scriptable, 1);
     EXPECT_EQ(train->GetCarEndKind(1), -1);
+}
+
+// Makes script wrappers so that copies can be told apart.
+class TrainWrapperServices : public CObjectScriptServices {
+public:
+    std::shared_ptr<pyKZRTrain> CreateTrainWrapper(CKZRSYSTrain&) override
+    {
+        ++made;
+        return std::shared_ptr<pyKZRTrain>(reinterpret_cast<pyKZRTrain*>(new char),
+                                           [](pyKZRTrain* p) { delete reinterpret_cast<char*>(p); });
+    }
+    int made = 0;
+};
+
+TEST_F(TrainObjectTest, NewTrainsAndCopiesGetTheirOwnScriptWrapper)
+{
+    CKZRSYSTrain* bare = MakeTrain();
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(bare->scriptWrapper, nullptr) << "no wrapper while scripts are not available";
+    TrainWrapperServices wrappers;
+    SetObjectScriptServices(&wrappers);
+    CKZRSYSTrain* train = MakeTrain();
+    CKZRSYSTrain* copy = MakeTrain();
+    ASSERT_TRUE(train && copy);
+    copy->CopyData(*train);
+    SetObjectScriptServices(nullptr);
+    EXPECT_EQ(wrappers.made, 3);
+    ASSERT_NE(train->scriptWrapper, nullptr);
+    ASSERT_NE(copy->scriptWrapper, nullptr);
+    EXPECT_NE(copy->scriptWrapper, train->scriptWrapper);
 }
 
 TEST_F(TrainObjectTest, TrainNumberAndLabelAreCutToTheirFields)

@@ -1,0 +1,429 @@
+// A car's data block in layout and formation files, its undo snapshots and
+// the setters they restore through.
+#include <algorithm>
+#include <cstring>
+
+#include "content/car.h"
+#include "core/chunk_record.h"
+#include "core/disk_file.h"
+#include "core/text.h"
+#include "layout/objects/object_list.h"
+#include "layout/objects/train.h"
+#include "layout/objects/train_undo.h"
+
+namespace {
+
+enum CarChunk : std::uint32_t {
+    kCarFlags = 0x21001,
+    kCarContainerSlot = 0x21006,
+    kCarObjectLinks = 0x21005,
+    kCarTexture = 0x21008,
+    kCarColourKey = 0x21009,
+    kCarSwitches = 0x21010,
+    kCarSwitches2 = 0x21012,
+    kCarLightParam = 0x21013,
+    kCarPantograph = 0x21020,
+    kCarHeadmarks = 0x21030,
+    kCarOptions = 0x21040,
+    kCarDoor = 0x21060,
+    kCarName = 0x21070,
+};
+
+// The switches a LIGHT record holds: all but smoke (index 5).
+constexpr int kLightSwitches[8] = {0, 1, 2, 3, 4, 6, 7, 8};
+constexpr int kSmokeSwitch = 5;
+
+CObjectDocument* DocumentOf(const CKZRCar& car)
+{
+    return car.train ? car.train->document : nullptr;
+}
+
+template <typename T>
+void PushCarRecord(CKZRCar& car, const T& info)
+{
+    if (CObjectDocument* document = DocumentOf(car))
+        document->PushUndoRecord(kUndoKindCar, car.id, T::kUndoType, &info, sizeof info);
+}
+
+} // namespace
+
+// [SECTION] Setters
+
+void CKZRCar::SetName(const std::u16string& text)
+{
+    name = text;
+    WStringToUtf8(nameUtf8, name);
+}
+
+void CKZRCar::SetPantograph(std::int32_t nodeId, std::uint8_t raised)
+{
+    for (auto* panto = static_cast<CKZRCarPanto*>(GetList(kPantos)); panto;
+         panto = static_cast<CKZRCarPanto*>(panto->GetNext()))
+        if (panto->nodeId == nodeId)
+            panto->raised = raised;
+}
+
+// [SECTION] Data block
+
+HRESULT CKZRCar::SaveChunks(CDiskFile& file)
+{
+    CChunkRecord r;
+    auto write = [&]() { r.Write(file); };
+    r.Begin(kCarFlags);
+    r.PutBool(reserved != 0);
+    r.PutBool(reversed != 0);
+    write();
+    r.Begin(kCarTexture);
+    r.PutInt(textureId);
+    r.PutBytes(textureName, sizeof textureName);
+    write();
+    r.Begin(kCarName);
+    r.PutWString(name);
+    write();
+    r.Begin(kCarOptions);
+    r.PutInt(kOptionSets);
+    r.PutBytes(optionDisplay, kOptionSets);
+    write();
+    r.Begin(kCarSwitches);
+    for (int i = 0; i < 6; ++i)
+        r.PutBool(initialSwitches[i] != 0);
+    write();
+    r.Begin(kCarSwitches2);
+    for (int i = 6; i < kSwitches; ++i)
+        r.PutBool(initialSwitches[i] != 0);
+    write();
+    for (int i = 0; i < kLightParams; ++i) {
+        r.Begin(kCarLightParam);
+        r.PutInt(i);
+        for (int c = 0; c < 3; ++c)
+            r.PutFloat(lightParams[i].colour[c]);
+        r.PutFloat(lightParams[i].intensity);
+        for (int k = 0; k < 4; ++k)
+            r.PutFloat(0.0f);
+        write();
+    }
+    r.Begin(kCarHeadmarks);
+    r.PutInt(kHeadmarks);
+    r.PutBytes(headmarkDisplay, kHeadmarks);
+    write();
+    for (int i = 0; i < std::clamp(containerSlotCount, 0, kContainerSlots); ++i) {
+        r.Begin(kCarContainerSlot);
+        r.PutInt(i);
+        r.PutBytes(containerSlots[i].name, sizeof containerSlots[i].name);
+        r.PutInt(containerSlots[i].reserved);
+        r.PutInt(containerSlots[i].nodeNumber);
+        write();
+    }
+    r.Begin(kCarObjectLinks);
+    r.PutInt(kObjectLinks);
+    for (const CarObjectLink& link : objectLinks) {
+        r.PutInt(link.objectId);
+        r.PutVector(link.offset);
+        r.PutFloat(link.angle);
+    }
+    write();
+    for (auto* panto = static_cast<CKZRCarPanto*>(GetList(kPantos)); panto;
+         panto = static_cast<CKZRCarPanto*>(panto->GetNext())) {
+        r.Begin(kCarPantograph);
+        r.PutInt(panto->nodeId);
+        r.PutBool(panto->raised != 0);
+        write();
+    }
+    for (auto* door = static_cast<CKZRCarDoor*>(GetList(kDoors)); door;
+         door = static_cast<CKZRCarDoor*>(door->GetNext())) {
+        r.Begin(kCarDoor);
+        r.PutInt(door->nodeId);
+        r.PutBool(door->doorByte != 0);
+        write();
+    }
+    r.Begin(kCarColourKey);
+    r.PutBool(textureColourKey != 0);
+    write();
+    return S_OK;
+}
+
+bool CKZRCar::LoadChunk(CChunkRecord& record)
+{
+    switch (record.GetTag()) {
+    case kCarFlags: {
+        const bool isReserved = record.GetBool();
+        const bool isReversed = record.GetBool();
+        if (!record.IsReadPastEnd()) {
+            reserved = isReserved ? 1 : 0;
+            reversed = isReversed ? 1 : 0;
+        }
+        onRail = 0;
+        return true;
+    }
+    case kCarContainerSlot: {
+        const std::int32_t index = record.GetInt();
+        // The car holds 16 slots: a slot outside them is left out.
+        if (index < 0 || index >= kContainerSlots || record.IsReadPastEnd())
+            return true;
+        CarContainerSlot slot = containerSlots[index];
+        char16_t text[48] = {};
+        if (record.GetBytes(text, sizeof text))
+            std::copy(std::begin(text), std::end(text), slot.name);
+        slot.name[47] = u'\0';
+        slot.reserved = record.GetInt();
+        slot.nodeNumber = record.GetInt();
+        if (record.IsReadPastEnd())
+            return true;
+        containerSlots[index] = slot;
+        containerSlotCount = std::max(containerSlotCount, index + 1);
+        return true;
+    }
+    case kCarTexture: {
+        const std::int32_t texture = record.GetInt();
+        if (record.IsReadPastEnd())
+            return true;
+        textureId = texture;
+        char16_t text[64] = {};
+        if (record.GetBytes(text, sizeof text)) {
+            std::copy(std::begin(text), std::end(text), textureName);
+            textureName[63] = u'\0';
+        }
+        return true;
+    }
+    case kCarName: {
+        const char16_t* text = record.GetWCString();
+        if (!record.IsReadPastEnd())
+            SetName(text);
+        return true;
+    }
+    case kCarOptions: {
+        const std::int32_t count = record.GetInt();
+        const std::size_t capacity = static_cast<std::size_t>(std::clamp(count, 0, kOptionSets));
+        std::uint8_t bytes[kOptionSets];
+        std::copy(std::begin(optionDisplay), std::end(optionDisplay), bytes);
+        if (record.GetBytes(bytes, capacity))
+            std::copy(std::begin(bytes), std::end(bytes), optionDisplay);
+        return true;
+    }
+    case kCarSwitches:
+    case kCarSwitches2: {
+        const int first = record.GetTag() == kCarSwitches ? 0 : 6;
+        const int last = record.GetTag() == kCarSwitches ? 6 : kSwitches;
+        std::uint8_t values[kSwitches] = {};
+        for (int i = first; i < last; ++i)
+            values[i] = record.GetBool() ? 1 : 0;
+        if (!record.IsReadPastEnd())
+            std::copy(values + first, values + last, initialSwitches + first);
+        return true;
+    }
+    case kCarLightParam: {
+        const std::int32_t index = std::max(record.GetInt(), 0);
+        float values[4];
+        for (float& v : values)
+            v = record.GetFloat();
+        for (int k = 0; k < 4; ++k)
+            record.GetFloat();
+        if (index < kLightParams && !record.IsReadPastEnd()) {
+            CarLightParam& param = lightParams[index];
+            std::copy(values, values + 3, param.colour);
+            param.colour[3] = 1.0f;
+            param.intensity = values[3];
+        }
+        return true;
+    }
+    case kCarHeadmarks: {
+        record.GetInt();
+        std::uint8_t bytes[kHeadmarks];
+        std::copy(std::begin(headmarkDisplay), std::end(headmarkDisplay), bytes);
+        if (record.GetBytes(bytes, kHeadmarks))
+            std::copy(std::begin(bytes), std::end(bytes), headmarkDisplay);
+        return true;
+    }
+    case kCarObjectLinks: {
+        record.GetInt();
+        CarObjectLink links[kObjectLinks];
+        for (CarObjectLink& link : links) {
+            link.objectId = record.GetInt();
+            const double(&offset)[3] = record.GetVector();
+            std::copy(std::begin(offset), std::end(offset), link.offset);
+            link.angle = record.GetFloat();
+        }
+        if (!record.IsReadPastEnd())
+            std::copy(std::begin(links), std::end(links), objectLinks);
+        return true;
+    }
+    case kCarPantograph:
+    case kCarDoor: {
+        const std::int32_t nodeId = record.GetInt();
+        const std::uint8_t value = record.GetBool() ? 1 : 0;
+        if (record.IsReadPastEnd())
+            return true;
+        // The first node with the id.
+        for (auto* node = GetList(record.GetTag() == kCarPantograph ? kPantos : kDoors); node;
+             node = node->NextNode()) {
+            if (node->nodeId != nodeId)
+                continue;
+            if (record.GetTag() == kCarPantograph)
+                static_cast<CKZRCarPanto*>(node)->raised = value;
+            else
+                static_cast<CKZRCarDoor*>(node)->doorByte = value;
+            break;
+        }
+        return true;
+    }
+    case kCarColourKey: {
+        const bool key = record.GetBool();
+        if (!record.IsReadPastEnd())
+            textureColourKey = key ? 1 : 0;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// [SECTION] Undo
+
+void CKZRCar::PushUndoDisp()
+{
+    KZRCarUndoInfo_DISP info{};
+    info.reserved = reserved;
+    info.reversed = reversed;
+    info.smoke = initialSwitches[kSmokeSwitch];
+    std::copy(std::begin(headmarkDisplay), std::end(headmarkDisplay), info.headmarkDisplay);
+    info.textureColourKey = textureColourKey;
+    PushCarRecord(*this, info);
+}
+
+void CKZRCar::PushUndoLight()
+{
+    KZRCarUndoInfo_LIGHT info{};
+    for (int i = 0; i < 8; ++i)
+        info.switches[i] = initialSwitches[kLightSwitches[i]];
+    PushCarRecord(*this, info);
+}
+
+void CKZRCar::PushUndoOption()
+{
+    KZRCarUndoInfo_OPTION info{};
+    std::copy(std::begin(optionDisplay), std::end(optionDisplay), info.optionDisplay);
+    PushCarRecord(*this, info);
+}
+
+void CKZRCar::PushUndoPantograph()
+{
+    KZRCarUndoInfo_PANTOGRAPH info{};
+    int n = 0;
+    for (auto* panto = static_cast<CKZRCarPanto*>(GetList(kPantos)); panto && n < kUndoPantographs;
+         panto = static_cast<CKZRCarPanto*>(panto->GetNext()), ++n) {
+        info.nodeIds[n] = panto->nodeId;
+        info.raised[n] = panto->raised;
+    }
+    PushCarRecord(*this, info);
+}
+
+void CKZRCar::PushUndoLightParam()
+{
+    KZRCarUndoInfo_LIGHTPARAM info{};
+    for (int i = 0; i < kLightParams; ++i) {
+        std::copy(std::begin(lightParams[i].colour), std::end(lightParams[i].colour), info.params[i]);
+        info.params[i][4] = lightParams[i].intensity;
+    }
+    PushCarRecord(*this, info);
+}
+
+void CKZRCar::PushUndoObjLink()
+{
+    KZRCarUndoInfo_OBJLINK info{};
+    for (int i = 0; i < kObjectLinks; ++i) {
+        info.links[i].objectId = objectLinks[i].objectId;
+        std::copy(std::begin(objectLinks[i].offset), std::end(objectLinks[i].offset), info.links[i].offset);
+        info.links[i].angle = objectLinks[i].angle;
+    }
+    PushCarRecord(*this, info);
+}
+
+void CKZRCar::PushUndoOnRail()
+{
+    KZRCarUndoInfo_ONRAIL info{};
+    info.onRail = onRail;
+    info.turntableId = turntable ? static_cast<std::int32_t>(turntable->id) : 0;
+    info.pointId = point ? static_cast<std::int32_t>(point->id) : 0;
+    PushCarRecord(*this, info);
+}
+
+void CKZRCar::PushUndoName()
+{
+    CObjectDocument* document = DocumentOf(*this);
+    if (!document)
+        return;
+    KZRCarUndoInfo_NAME info{};
+    info.length = static_cast<std::int64_t>(name.size());
+    document->PushUndoRecordWithText(kUndoKindCar, id, KZRCarUndoInfo_NAME::kUndoType, &info, sizeof info, name);
+}
+
+void CKZRCar::PushUndoAll()
+{
+    // Car scripts join here with the scripting subsystem.
+    PushUndoPantograph();
+    PushUndoOption();
+    PushUndoLight();
+    PushUndoDisp();
+    PushUndoOnRail();
+    PushUndoObjLink();
+    PushUndoLightParam();
+    PushUndoName();
+}
+
+bool CKZRCar::ApplyUndo(const UndoRecord& record)
+{
+    if (KZRCarUndoInfo_PANTOGRAPH info; record.Get(info)) {
+        for (int i = 0; i < kUndoPantographs; ++i)
+            if (info.nodeIds[i] != 0)
+                SetPantograph(info.nodeIds[i], info.raised[i]);
+        return true;
+    }
+    if (KZRCarUndoInfo_OPTION info; record.Get(info)) {
+        std::copy(std::begin(info.optionDisplay), std::end(info.optionDisplay), optionDisplay);
+        return true;
+    }
+    if (KZRCarUndoInfo_LIGHT info; record.Get(info)) {
+        for (int i = 0; i < 8; ++i)
+            initialSwitches[kLightSwitches[i]] = info.switches[i];
+        return true;
+    }
+    if (KZRCarUndoInfo_DISP info; record.Get(info)) {
+        reserved = info.reserved;
+        reversed = info.reversed;
+        initialSwitches[kSmokeSwitch] = info.smoke;
+        std::copy(std::begin(info.headmarkDisplay), std::end(info.headmarkDisplay), headmarkDisplay);
+        textureColourKey = info.textureColourKey;
+        return true;
+    }
+    if (KZRCarUndoInfo_ONRAIL info; record.Get(info)) {
+        onRail = static_cast<std::uint8_t>(info.onRail & 0xFF);
+        CObjectDocument* document = DocumentOf(*this);
+        CKZRDataList* list = document ? document->GetObjectList() : nullptr;
+        auto find = [&](std::int32_t objectId) -> CKZRData* {
+            return list && objectId != 0 ? list->FindById(static_cast<std::uint32_t>(objectId)) : nullptr;
+        };
+        turntable = find(info.turntableId);
+        point = find(info.pointId);
+        return true;
+    }
+    if (KZRCarUndoInfo_OBJLINK info; record.Get(info)) {
+        for (int i = 0; i < kObjectLinks; ++i) {
+            objectLinks[i].objectId = info.links[i].objectId;
+            std::copy(std::begin(info.links[i].offset), std::end(info.links[i].offset), objectLinks[i].offset);
+            objectLinks[i].angle = info.links[i].angle;
+        }
+        return true;
+    }
+    if (KZRCarUndoInfo_LIGHTPARAM info; record.Get(info)) {
+        for (int i = 0; i < kLightParams; ++i) {
+            std::copy(info.params[i], info.params[i] + 4, lightParams[i].colour);
+            lightParams[i].intensity = info.params[i][4];
+        }
+        return true;
+    }
+    if (record.Holds<KZRCarUndoInfo_NAME>()) {
+        SetName(record.wideText);
+        return true;
+    }
+    return false;
+}
