@@ -26,6 +26,7 @@
 #include "layout/objects/parts_catalog.h"
 #include "layout/objects/train_parts.h"
 #include "platform/file_dialog.h"
+#include "render/emitter_textures.h"
 #include "render/line2d.h"
 #include "render/shader_source.h"
 #include "shell/main_win.h"
@@ -196,7 +197,9 @@ const std::vector<ServiceSlot>& Slots()
         {u"editor view and fit", u"editor", [] { InstallEditorServices(); }, nullptr},
         {u"main window", u"window framework", nullptr,
          [] { return CAppBase::Get()->GetMainWindowService() != nullptr; }},
-        {u"emitter textures", u"render layer with the viewer (not built)", nullptr, nullptr},
+        {u"emitter textures", u"render layer",
+         [] { CAppBase::Get()->SetEmitterTextures(std::make_unique<CEmitterTextureMaker>()); },
+         [] { return dynamic_cast<CEmitterTextureMaker*>(&CAppBase::Get()->EmitterTextures()) != nullptr; }},
         {u"input devices", u"viewer host (not built)", nullptr, nullptr},
         {u"train cars", u"trains, cars and containers", [] { InstallCarServices(); },
          [] { return GetTrainCarServices().build != nullptr; }},

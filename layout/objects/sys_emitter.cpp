@@ -24,6 +24,7 @@
 #include "core/wformat.h"
 #include "layout/objects/edit_param.h"
 #include "layout/objects/object_services.h"
+#include "platform/byte_order.h"
 
 namespace {
 
@@ -49,17 +50,11 @@ std::int32_t BoundTime(std::int32_t value)
 // Older records larger than any emitter record are refused rather than read.
 constexpr std::int32_t kOldRecordLimit = 1 << 20;
 
-std::int32_t LoadLe32(const std::uint8_t* p)
-{
-    std::int32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
 float LoadFloat(const std::uint8_t* p)
 {
+    const std::uint32_t bits = LoadLE32(p);
     float v;
-    std::memcpy(&v, p, 4);
+    std::memcpy(&v, &bits, 4);
     return v;
 }
 
@@ -452,7 +447,7 @@ bool CKZRSYSEmitter::LoadOldFormat(CDiskFile& file)
             continue;
         }
         const std::uint8_t* b = payload.data();
-        auto i32 = [b](int at) { return LoadLe32(b + at); };
+        auto i32 = [b](int at) { return static_cast<std::int32_t>(LoadLE32(b + at)); };
         auto f32 = [b](int at) { return LoadFloat(b + at); };
         // The viewer sizes its particle table by the counts.
         if (i32(4) < 0 || i32(4) > EmitterLimit::kParticleCount || i32(88) < 0 ||
@@ -791,13 +786,11 @@ void CKZRSYSEmitter::ApplyPreset(int preset)
 
 // [SECTION] Group setters
 
-void CKZRSYSEmitter::SetBasic(const KZRDataUndoInfo_EMIT_BASIC& value, bool withUndo)
+namespace {
+
+// The limits of each group, applied to a group's new values.
+void BoundGroup(KZRDataUndoInfo_EMIT_BASIC& b)
 {
-    CObjectUndoScope group(withUndo ? document : nullptr, kUndoGroupEmitter);
-    if (withUndo)
-        PushUndoBasic();
-    KZRDataUndoInfo_EMIT_BASIC& b = params.basic;
-    b = value;
     for (double& s : b.areaSize)
         s = Bound(s, 0.0, EmitterLimit::kAreaSize);
     b.particleCount = Bound(b.particleCount, 0, EmitterLimit::kParticleCount);
@@ -807,13 +800,8 @@ void CKZRSYSEmitter::SetBasic(const KZRDataUndoInfo_EMIT_BASIC& value, bool with
         b.systemTexture = EmitterLimit::kSystemTexture;
 }
 
-void CKZRSYSEmitter::SetSpeed(const KZRDataUndoInfo_EMIT_SPEED& value, bool withUndo)
+void BoundGroup(KZRDataUndoInfo_EMIT_SPEED& s)
 {
-    CObjectUndoScope group(withUndo ? document : nullptr, kUndoGroupEmitter);
-    if (withUndo)
-        PushUndoSpeed();
-    KZRDataUndoInfo_EMIT_SPEED& s = params.speed;
-    s = value;
     s.initialSpeed = Bound(s.initialSpeed, 0.0, 10.0);
     s.wobble = Bound(s.wobble, 0.0, 1.0);
     s.gravity = Bound(s.gravity, -2.0, 2.0);
@@ -826,34 +814,21 @@ void CKZRSYSEmitter::SetSpeed(const KZRDataUndoInfo_EMIT_SPEED& value, bool with
     s.lifetimeIncrement = BoundTime(s.lifetimeIncrement);
 }
 
-void CKZRSYSEmitter::SetFrame(const KZRDataUndoInfo_EMIT_FRAME& value, bool withUndo)
+void BoundGroup(KZRDataUndoInfo_EMIT_FRAME& f)
 {
-    CObjectUndoScope group(withUndo ? document : nullptr, kUndoGroupEmitter);
-    if (withUndo)
-        PushUndoFrame();
-    params.frame = value;
-    params.frame.particlesPerFrame = Bound(value.particlesPerFrame, 0, EmitterLimit::kParticlesPerFrame);
-    params.frame.interval = BoundTime(value.interval);
+    f.particlesPerFrame = Bound(f.particlesPerFrame, 0, EmitterLimit::kParticlesPerFrame);
+    f.interval = BoundTime(f.interval);
 }
 
-void CKZRSYSEmitter::SetParticle(const KZRDataUndoInfo_EMIT_PARTICLE1& value, bool withUndo)
+void BoundGroup(KZRDataUndoInfo_EMIT_PARTICLE1& p)
 {
-    CObjectUndoScope group(withUndo ? document : nullptr, kUndoGroupEmitter);
-    if (withUndo)
-        PushUndoParticle();
-    params.particle = value;
-    for (float& s : params.particle.size)
+    for (float& s : p.size)
         s = Bound(s, 0.0f, EmitterLimit::kParticleSize);
-    params.particle.displayMode = Bound(value.displayMode, 0, 1);
+    p.displayMode = Bound(p.displayMode, 0, 1);
 }
 
-void CKZRSYSEmitter::SetParticleTime(const KZRDataUndoInfo_EMIT_PARTICLE2& value, bool withUndo)
+void BoundGroup(KZRDataUndoInfo_EMIT_PARTICLE2& t)
 {
-    CObjectUndoScope group(withUndo ? document : nullptr, kUndoGroupEmitter);
-    if (withUndo)
-        PushUndoParticleTime();
-    KZRDataUndoInfo_EMIT_PARTICLE2& t = params.time;
-    t = value;
     t.blendMode = Bound(t.blendMode, 0, 3);
     for (std::int32_t* time : {&t.generationStart, &t.generationEnd, &t.fadeTime, &t.fadeCorrection, &t.scaleTime,
                                &t.colourTime, &t.colourCorrection})
@@ -865,12 +840,46 @@ void CKZRSYSEmitter::SetParticleTime(const KZRDataUndoInfo_EMIT_PARTICLE2& value
     t.scaleRate = Bound(t.scaleRate, -100.0f, 100.0f);
 }
 
+// The light has no limits of its own.
+void BoundGroup(KZRDataUndoInfo_EMIT_LIGHT&)
+{
+}
+
+} // namespace
+
+template <typename Group>
+void CKZRSYSEmitter::SetGroup(Group EmitterParams::*group, const Group& value, bool withUndo)
+{
+    CObjectUndoScope scope(withUndo ? document : nullptr, kUndoGroupEmitter);
+    if (withUndo)
+        PushSnapshot(params.*group);
+    params.*group = value;
+    BoundGroup(params.*group);
+}
+
+void CKZRSYSEmitter::SetBasic(const KZRDataUndoInfo_EMIT_BASIC& value, bool withUndo)
+{
+    SetGroup(&EmitterParams::basic, value, withUndo);
+}
+void CKZRSYSEmitter::SetSpeed(const KZRDataUndoInfo_EMIT_SPEED& value, bool withUndo)
+{
+    SetGroup(&EmitterParams::speed, value, withUndo);
+}
+void CKZRSYSEmitter::SetFrame(const KZRDataUndoInfo_EMIT_FRAME& value, bool withUndo)
+{
+    SetGroup(&EmitterParams::frame, value, withUndo);
+}
+void CKZRSYSEmitter::SetParticle(const KZRDataUndoInfo_EMIT_PARTICLE1& value, bool withUndo)
+{
+    SetGroup(&EmitterParams::particle, value, withUndo);
+}
+void CKZRSYSEmitter::SetParticleTime(const KZRDataUndoInfo_EMIT_PARTICLE2& value, bool withUndo)
+{
+    SetGroup(&EmitterParams::time, value, withUndo);
+}
 void CKZRSYSEmitter::SetLight(const KZRDataUndoInfo_EMIT_LIGHT& value, bool withUndo)
 {
-    CObjectUndoScope group(withUndo ? document : nullptr, kUndoGroupEmitter);
-    if (withUndo)
-        PushUndoLight();
-    params.light = value;
+    SetGroup(&EmitterParams::light, value, withUndo);
 }
 
 void CKZRSYSEmitter::SetSeed(bool automatic, std::int32_t seed)
@@ -1079,3 +1088,17 @@ bool CKZRSYSEmitter::ApplyUndo(const UndoRecord& record)
            record.Get(params.particle) || record.Get(params.time) || record.Get(params.animation) ||
            record.Get(params.light);
 }
+
+// The groups the panel edits through SetGroup.
+template void CKZRSYSEmitter::SetGroup(KZRDataUndoInfo_EMIT_BASIC EmitterParams::*, const KZRDataUndoInfo_EMIT_BASIC&,
+                                       bool);
+template void CKZRSYSEmitter::SetGroup(KZRDataUndoInfo_EMIT_SPEED EmitterParams::*, const KZRDataUndoInfo_EMIT_SPEED&,
+                                       bool);
+template void CKZRSYSEmitter::SetGroup(KZRDataUndoInfo_EMIT_FRAME EmitterParams::*, const KZRDataUndoInfo_EMIT_FRAME&,
+                                       bool);
+template void CKZRSYSEmitter::SetGroup(KZRDataUndoInfo_EMIT_PARTICLE1 EmitterParams::*,
+                                       const KZRDataUndoInfo_EMIT_PARTICLE1&, bool);
+template void CKZRSYSEmitter::SetGroup(KZRDataUndoInfo_EMIT_PARTICLE2 EmitterParams::*,
+                                       const KZRDataUndoInfo_EMIT_PARTICLE2&, bool);
+template void CKZRSYSEmitter::SetGroup(KZRDataUndoInfo_EMIT_LIGHT EmitterParams::*, const KZRDataUndoInfo_EMIT_LIGHT&,
+                                       bool);

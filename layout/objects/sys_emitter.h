@@ -300,6 +300,11 @@ public:
     CKZRSYSEmitter* nextEmitter = nullptr;
     std::shared_ptr<pyKZREmitter> scriptWrapper;
 
+    // One group's setter: the undo group and snapshot, the values, the
+    // group's limits (what each of the setters above does for its group).
+    template <typename Group>
+    void SetGroup(Group EmitterParams::*group, const Group& value, bool withUndo = true);
+
 private:
     void NewScriptWrapper();
     void SetAnimationFlag(std::uint8_t KZRDataUndoInfo_EMIT_PARTICLEQJ1::*flag, bool value);

@@ -109,6 +109,50 @@ void CKZRSYSEmitter::DrawPropertyPanel()
             value = v;
         return changed;
     };
+    // The shape every field shares: a copy of its group, the widget on the
+    // field, the group's setter (a typed value: the gesture's first change
+    // opens the undo group; a click: one group of its own).
+    auto intField = [&]<typename G>(const char* label, G EmitterParams::*group, std::int32_t G::*field, int flags) {
+        G v = p.*group;
+        if (ownedInt(label, v.*field, flags))
+            SetGroup(group, v, first());
+    };
+    auto floatField = [&]<typename G>(const char* label, G EmitterParams::*group, float G::*field, float step,
+                                      float stepFast, int flags) {
+        G v = p.*group;
+        if (ui.OwnedInputFloat(this, Loc(label), &(v.*field), step, stepFast, "%.3f", flags))
+            SetGroup(group, v, first());
+    };
+    auto doubleField = [&]<typename G>(const char* label, G EmitterParams::*group, double G::*field) {
+        G v = p.*group;
+        if (ui.OwnedInputDouble(this, Loc(label), &(v.*field), 0.0, 0.0, "%.6f", 0))
+            SetGroup(group, v, first());
+    };
+    auto flagField = [&]<typename G>(const char* label, G EmitterParams::*group, std::uint8_t G::*field) {
+        G v = p.*group;
+        bool on = v.*field != 0;
+        if (ImGui::Checkbox(Loc(label), &on)) {
+            v.*field = on;
+            SetGroup(group, v);
+        }
+    };
+    // `shownMax` >= 0 shows a stored value outside 0..shownMax as the nearer
+    // end.
+    auto comboField = [&]<typename G>(const char* label, G EmitterParams::*group, std::int32_t G::*field,
+                                      const char* const* items, int count, int shownMax) {
+        G v = p.*group;
+        int choice = shownMax >= 0 ? std::clamp(v.*field, 0, shownMax) : v.*field;
+        if (LocCombo(label, &choice, items, count)) {
+            v.*field = choice;
+            SetGroup(group, v);
+        }
+    };
+    using B = KZRDataUndoInfo_EMIT_BASIC;
+    using S = KZRDataUndoInfo_EMIT_SPEED;
+    using F = KZRDataUndoInfo_EMIT_FRAME;
+    using P = KZRDataUndoInfo_EMIT_PARTICLE1;
+    using T = KZRDataUndoInfo_EMIT_PARTICLE2;
+    using L = KZRDataUndoInfo_EMIT_LIGHT;
 
     // 1. Presets
     if (Section s{"プリセット###EMIT_PRSET"}; s) {
@@ -133,19 +177,8 @@ void CKZRSYSEmitter::DrawPropertyPanel()
 
     // 3. Particle basics
     if (Section s{"パーティクル基本###EMIT_PT_BASE"}; s) {
-        {
-            KZRDataUndoInfo_EMIT_BASIC v = p.basic;
-            if (ownedInt("パーティクル数###EMIT_PT_CNT", v.particleCount, kOnEnter))
-                SetBasic(v, first());
-        }
-        {
-            KZRDataUndoInfo_EMIT_PARTICLE1 v = p.particle;
-            bool linked = v.speedLinked != 0;
-            if (ImGui::Checkbox(Loc("車輌リンク時に速度で生成数調整###EMIT_PT_LKSPD"), &linked)) {
-                v.speedLinked = linked;
-                SetParticle(v);
-            }
-        }
+        intField("パーティクル数###EMIT_PT_CNT", &EmitterParams::basic, &B::particleCount, kOnEnter);
+        flagField("車輌リンク時に速度で生成数調整###EMIT_PT_LKSPD", &EmitterParams::particle, &P::speedLinked);
         {
             KZRDataUndoInfo_EMIT_PARTICLE1 v = p.particle;
             if (ui.OwnedInputFloat(this, Loc("パーティクルサイズdx(mm)###EMIT_PT_DX"), &v.size[0], 0.1f, 1.0f, "%.3f",
@@ -158,23 +191,9 @@ void CKZRSYSEmitter::DrawPropertyPanel()
                                    kOnEnter))
                 SetParticle(v, first());
         }
-        {
-            KZRDataUndoInfo_EMIT_PARTICLE1 v = p.particle;
-            int mode = std::clamp(v.displayMode, 0, 1);
-            if (LocCombo("表示モード###EMIT_PT_SPTYPE", &mode, kDisplayModes, 2)) {
-                v.displayMode = mode;
-                SetParticle(v);
-            }
-        }
+        comboField("表示モード###EMIT_PT_SPTYPE", &EmitterParams::particle, &P::displayMode, kDisplayModes, 2, 1);
         ImGui::Separator();
-        {
-            KZRDataUndoInfo_EMIT_BASIC v = p.basic;
-            int shape = v.shape;
-            if (LocCombo("生成場形状###EMIT_SCTYPE", &shape, kShapes, 10)) {
-                v.shape = shape;
-                SetBasic(v);
-            }
-        }
+        comboField("生成場形状###EMIT_SCTYPE", &EmitterParams::basic, &B::shape, kShapes, 10, -1);
         {
             KZRDataUndoInfo_EMIT_BASIC v = p.basic;
             if (ui.OwnedInputDouble(this, Loc("生成平面サイズdx(mm)###EMIT_PT_SDX"), &v.areaSize[0], 0.1, 1.0, "%.6f",
@@ -188,16 +207,8 @@ void CKZRSYSEmitter::DrawPropertyPanel()
                 SetBasic(v, first());
         }
         ImGui::Separator();
-        {
-            KZRDataUndoInfo_EMIT_FRAME v = p.frame;
-            if (ownedInt("生成数/フレーム###EMIT_PT_FRM", v.particlesPerFrame, kOnEnter))
-                SetFrame(v, first());
-        }
-        {
-            KZRDataUndoInfo_EMIT_FRAME v = p.frame;
-            if (ownedInt("時間間隔で生成(ms)###EMIT_PT_GT", v.interval, kOnEnter))
-                SetFrame(v, first());
-        }
+        intField("生成数/フレーム###EMIT_PT_FRM", &EmitterParams::frame, &F::particlesPerFrame, kOnEnter);
+        intField("時間間隔で生成(ms)###EMIT_PT_GT", &EmitterParams::frame, &F::interval, kOnEnter);
         ImGui::TextUnformatted(Loc("フレーム生成数が0の場合は、時間間隔で生成"));
         if (ui.OwnedInputFloat3(this, Loc("射出方向###EMIT_PT_GENV"), g_direction, "%.3f", kOnEnter)) {
             KZRDataUndoInfo_EMIT_BASIC v = p.basic;
@@ -205,36 +216,11 @@ void CKZRSYSEmitter::DrawPropertyPanel()
                 v.direction[k] = g_direction[k];
             SetBasic(v, first());
         }
-        {
-            KZRDataUndoInfo_EMIT_SPEED v = p.speed;
-            if (ui.OwnedInputDouble(this, Loc("射出ゆらぎ###EMIT_PT_WOB"), &v.wobble, 0.0, 0.0, "%.6f", 0))
-                SetSpeed(v, first());
-        }
-        {
-            struct Flag {
-                const char* label;
-                std::uint8_t KZRDataUndoInfo_EMIT_PARTICLE1::*field;
-            };
-            const Flag flags[] = {
-                {"射出方向に部品角度を反映###EMIT_PT_GPV", &KZRDataUndoInfo_EMIT_PARTICLE1::partAngle},
-                {"射出時に整列する###EMIT_PT_GPA", &KZRDataUndoInfo_EMIT_PARTICLE1::alignOnEmission},
-                {"地形に沿って配置###EMIT_PT_ALAND", &KZRDataUndoInfo_EMIT_PARTICLE1::followTerrain},
-            };
-            for (const Flag& f : flags) {
-                KZRDataUndoInfo_EMIT_PARTICLE1 v = p.particle;
-                bool on = v.*f.field != 0;
-                if (ImGui::Checkbox(Loc(f.label), &on)) {
-                    v.*f.field = on;
-                    SetParticle(v);
-                }
-            }
-        }
-        {
-            KZRDataUndoInfo_EMIT_PARTICLE2 v = p.time;
-            if (ui.OwnedInputFloat(this, Loc("地形オフセット(mm)###EMIT_PT_LOFF"), &v.terrainOffset, 0.1f, 1.0f, "%.3f",
-                                   kOnEnter))
-                SetParticleTime(v, first());
-        }
+        doubleField("射出ゆらぎ###EMIT_PT_WOB", &EmitterParams::speed, &S::wobble);
+        flagField("射出方向に部品角度を反映###EMIT_PT_GPV", &EmitterParams::particle, &P::partAngle);
+        flagField("射出時に整列する###EMIT_PT_GPA", &EmitterParams::particle, &P::alignOnEmission);
+        flagField("地形に沿って配置###EMIT_PT_ALAND", &EmitterParams::particle, &P::followTerrain);
+        floatField("地形オフセット(mm)###EMIT_PT_LOFF", &EmitterParams::time, &T::terrainOffset, 0.1f, 1.0f, kOnEnter);
         bool autoSeed = p.animation.autoSeed != 0;
         if (ImGui::Checkbox("乱数初期値を自動設定", &autoSeed))
             SetSeed(autoSeed, p.animation.seed);
@@ -244,48 +230,16 @@ void CKZRSYSEmitter::DrawPropertyPanel()
                 SetSeedValue(seed);
         }
         ImGui::Separator();
-        {
-            KZRDataUndoInfo_EMIT_PARTICLE2 v = p.time;
-            int blend = std::clamp(v.blendMode, 0, 3);
-            if (LocCombo("合成モード###EMIT_DRWTYPE", &blend, kBlendModes, 4)) {
-                v.blendMode = blend;
-                SetParticleTime(v);
-            }
-        }
-        {
-            KZRDataUndoInfo_EMIT_PARTICLE2 v = p.time;
-            if (ui.OwnedInputFloat(this, Loc("透明係数(1.0=透明)###EMIT_TOMEI"), &v.transparency, 0.0f, 0.0f, "%.3f",
-                                   0))
-                SetParticleTime(v, first());
-        }
-        {
-            struct Flag {
-                const char* label;
-                std::uint8_t KZRDataUndoInfo_EMIT_PARTICLE1::*field;
-            };
-            const Flag flags[] = {
-                {"自動的に開始しない###EMIT_PT_NSTRT", &KZRDataUndoInfo_EMIT_PARTICLE1::noAutoStart},
-                {"一度だけ生成###EMIT_PT_ONETM", &KZRDataUndoInfo_EMIT_PARTICLE1::emitOnce},
-                {"地面衝突で消滅###EMIT_PT_GRTC", &KZRDataUndoInfo_EMIT_PARTICLE1::vanishOnGround},
-            };
-            for (const Flag& f : flags) {
-                KZRDataUndoInfo_EMIT_PARTICLE1 v = p.particle;
-                bool on = v.*f.field != 0;
-                if (ImGui::Checkbox(Loc(f.label), &on)) {
-                    v.*f.field = on;
-                    SetParticle(v);
-                }
-            }
-        }
+        comboField("合成モード###EMIT_DRWTYPE", &EmitterParams::time, &T::blendMode, kBlendModes, 4, 3);
+        floatField("透明係数(1.0=透明)###EMIT_TOMEI", &EmitterParams::time, &T::transparency, 0.0f, 0.0f, 0);
+        flagField("自動的に開始しない###EMIT_PT_NSTRT", &EmitterParams::particle, &P::noAutoStart);
+        flagField("一度だけ生成###EMIT_PT_ONETM", &EmitterParams::particle, &P::emitOnce);
+        flagField("地面衝突で消滅###EMIT_PT_GRTC", &EmitterParams::particle, &P::vanishOnGround);
     }
 
     // 4. Speed
     if (Section s{"パーティクル速度###EMIT_PT_SPD"}; s) {
-        {
-            KZRDataUndoInfo_EMIT_SPEED v = p.speed;
-            if (ui.OwnedInputDouble(this, Loc("初速###EMIT_SPD_INIT"), &v.initialSpeed, 0.0, 0.0, "%.6f", 0))
-                SetSpeed(v, first());
-        }
+        doubleField("初速###EMIT_SPD_INIT", &EmitterParams::speed, &S::initialSpeed);
         if (ui.OwnedInputFloat3(this, Loc("風速###EMIT_SPD_WIND"), g_wind, "%.3f", 0)) {
             KZRDataUndoInfo_EMIT_SPEED v = p.speed;
             for (int k = 0; k < 3; ++k)
@@ -298,11 +252,7 @@ void CKZRSYSEmitter::DrawPropertyPanel()
                 v.acceleration[k] = g_acceleration[k];
             SetSpeed(v, first());
         }
-        {
-            KZRDataUndoInfo_EMIT_SPEED v = p.speed;
-            if (ui.OwnedInputDouble(this, Loc("重力###EMIT_SPD_GRV"), &v.gravity, 0.0, 0.0, "%.6f", 0))
-                SetSpeed(v, first());
-        }
+        doubleField("重力###EMIT_SPD_GRV", &EmitterParams::speed, &S::gravity);
     }
 
     // 5. Times and animations
@@ -312,19 +262,11 @@ void CKZRSYSEmitter::DrawPropertyPanel()
             if (ImGui::Checkbox("生存期間を永続にする", &permanent))
                 SetPermanentLifetime(permanent);
             if (!p.animation.permanentLifetime) {
-                KZRDataUndoInfo_EMIT_SPEED v = p.speed;
-                if (ownedInt("生存期間(ms)###EMIT_PTT_LIFE", v.lifetime, 0))
-                    SetSpeed(v, first());
-                v = p.speed;
-                if (ownedInt("生存期間増加分(ms)###EMIT_PTT_LIFEAD", v.lifetimeIncrement, 0))
-                    SetSpeed(v, first());
+                intField("生存期間(ms)###EMIT_PTT_LIFE", &EmitterParams::speed, &S::lifetime, 0);
+                intField("生存期間増加分(ms)###EMIT_PTT_LIFEAD", &EmitterParams::speed, &S::lifetimeIncrement, 0);
             }
-            KZRDataUndoInfo_EMIT_PARTICLE2 t = p.time;
-            if (ownedInt("生成開始時間(ms)###EMIT_PTT_START", t.generationStart, 0))
-                SetParticleTime(t, first());
-            t = p.time;
-            if (ownedInt("生成終了時間(ms)###EMIT_PTT_END", t.generationEnd, 0))
-                SetParticleTime(t, first());
+            intField("生成開始時間(ms)###EMIT_PTT_START", &EmitterParams::time, &T::generationStart, 0);
+            intField("生成終了時間(ms)###EMIT_PTT_END", &EmitterParams::time, &T::generationEnd, 0);
         }
 
         // The pattern the three animations share: on, synchronised; when
@@ -354,22 +296,17 @@ void CKZRSYSEmitter::DrawPropertyPanel()
                 unsynchronised();
             }
         };
-        auto timeInt = [&](const char* label, std::int32_t KZRDataUndoInfo_EMIT_PARTICLE2::*field) {
-            KZRDataUndoInfo_EMIT_PARTICLE2 v = p.time;
-            if (ownedInt(label, v.*field, 0))
-                SetParticleTime(v, first());
+        auto timeInt = [&](const char* label, std::int32_t T::*field) {
+            intField(label, &EmitterParams::time, field, 0);
         };
-        auto timeFloat = [&](const char* label, float KZRDataUndoInfo_EMIT_PARTICLE2::*field) {
-            KZRDataUndoInfo_EMIT_PARTICLE2 v = p.time;
-            if (ui.OwnedInputFloat(this, Loc(label), &(v.*field), 0.0f, 0.0f, "%.3f", 0))
-                SetParticleTime(v, first());
+        auto timeFloat = [&](const char* label, float T::*field) {
+            floatField(label, &EmitterParams::time, field, 0.0f, 0.0f, 0);
         };
         auto timeColour = [&](const char* label, float(KZRDataUndoInfo_EMIT_PARTICLE2::*field)[4]) {
             KZRDataUndoInfo_EMIT_PARTICLE2 v = p.time;
             if (ui.OwnedColorEdit3(this, Loc(label), v.*field, 0))
                 SetParticleTime(v, first());
         };
-        using T = KZRDataUndoInfo_EMIT_PARTICLE2;
 
         if (Section trans{"透明度###EMIT_PT_TIME_TRANS"}; trans) {
             animation(&Anim::fade,
@@ -408,15 +345,11 @@ void CKZRSYSEmitter::DrawPropertyPanel()
 
     // 6. Light
     if (Section s{"光源###EMIT_LIGHT"}; s) {
-        KZRDataUndoInfo_EMIT_LIGHT v = p.light;
-        bool on = v.on != 0;
         // The switch has an identity of its own: the colour editor below
         // is "###EMIT_LT_COL".
-        if (ImGui::Checkbox(Loc("ライトON/OFF###EMIT_LT_ON"), &on)) {
-            v.on = on;
-            SetLight(v);
-        }
+        flagField("ライトON/OFF###EMIT_LT_ON", &EmitterParams::light, &L::on);
         ImGui::Separator();
+        KZRDataUndoInfo_EMIT_LIGHT v = p.light;
         for (int mode = 0; mode < 2; ++mode) {
             const char* label = mode == 0 ? "エミッター連動###EMIT_LT_MODE0" : "パーティクル連動###EMIT_LT_MODE1";
             if (ImGui::RadioButton(Loc(label), p.light.mode == mode)) {

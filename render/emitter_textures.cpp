@@ -1,0 +1,25 @@
+#include "render/emitter_textures.h"
+
+#include <limits>
+#include <memory>
+
+#include "core/app_log.h"
+#include "render/texture.h"
+
+CXTexture* CEmitterTextureMaker::CreateTexture(CXDevice* device, int textureId, const std::uint8_t* encoded,
+                                               std::uint64_t size)
+{
+    if (!encoded || size == 0 || size > std::numeric_limits<std::size_t>::max())
+        return nullptr;
+    auto texture = std::make_unique<CXTexture>();
+    if (texture->LoadEncoded(device, textureId, encoded, static_cast<std::size_t>(size), false) != S_OK) {
+        BootLog().Print("emitter texture %d: the picture cannot be decoded", textureId);
+        return nullptr;
+    }
+    return texture.release();
+}
+
+void CEmitterTextureMaker::DeleteTexture(CXTexture* texture)
+{
+    delete texture;
+}
