@@ -47,6 +47,9 @@ std::shared_ptr<pyKZRVehicle> CObjectScriptServices::CreateVehicleWrapper(CKZRSt
     return nullptr;
 }
 std::shared_ptr<pyKZRCrossing> CObjectScriptServices::CreateCrossingWrapper(CKZRStructureCrossingQJ&)
+{
+    return nullptr;
+}
 std::shared_ptr<pyKZRTrain> CObjectScriptServices::CreateTrainWrapper(CKZRSYSTrain&)
 {
     return nullptr;
