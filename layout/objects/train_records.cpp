@@ -596,8 +596,8 @@ bool CKZRSYSTrain::ApplyUndo(const UndoRecord& record)
         return true;
     }
     if (KZRTRAINUndoInfo_CARDelete info; record.Get(info)) {
-        CKZRTrainParts* carPart =
-            PartsCatalog().GetTrainPartsLibrary().FindTrainKey(static_cast<std::uint32_t>(info.partKey));
+        CKZRTrainParts* carPart = PartsCatalog().GetTrainPartsLibrary().FindTrainKey(
+            static_cast<std::uint32_t>(info.partKey));
         if (!carPart) {
             BootLog().Print("undo: car %d of train %u not restored, its train part %08x is not installed", info.carId,
                             id, static_cast<unsigned>(info.partKey));

@@ -129,9 +129,9 @@ std::vector<std::uint8_t> DrawEmitterPicture(int index)
             // The outermost pixels are always clear.
             if (x == 0 || y == 0 || x == size - 1 || y == size - 1)
                 t.a = 0.0;
-            std::uint8_t* p = &pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(size) +
-                                       static_cast<std::size_t>(x)) *
-                                      4];
+            std::uint8_t* p =
+                &pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(size) + static_cast<std::size_t>(x)) *
+                        4];
             p[0] = Byte(t.b);
             p[1] = Byte(t.g);
             p[2] = Byte(t.r);
