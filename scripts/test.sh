@@ -40,4 +40,11 @@ fi
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${OPTIONS[@]}"
 cmake --build "$BUILD_DIR" --parallel "$JOBS"
 cd "$BUILD_DIR"
-ctest --output-on-failure --parallel "$JOBS" --no-tests=error "$@"
+RETRY=()
+if [ "$CI_MODE" = 1 ]; then
+  # LeakSanitizer's leak check at exit now and then crashes in its own tracer
+  # while the software GL driver's worker threads wind down ("Tracer caught
+  # signal 11"); a test that fails is run once more, and both runs are shown.
+  RETRY=(--repeat until-pass:2)
+fi
+ctest --output-on-failure --parallel "$JOBS" --no-tests=error "${RETRY[@]}" "$@"
