@@ -303,6 +303,13 @@ public:
     // Without a land model there is nothing to fit: no group is opened and
     // the answer is false.
     bool FitLandToSelection(double slopeWidth);
+    // In a kind-23 group: every automatic sensor whose node is visible and
+    // unlocked switches to the new sensing method.
+    void UpdateAutoSensors();
+    // Rebuilds the track geometry (fit stretches) of every object of the
+    // tree, children first; the children of a hidden node are left. No undo.
+    void RebuildAllTrackGeometry();
+    void RebuildTrackGeometryUnder(CTreeContent* first);
     void ResnapTrainsOfSelection();
     void SnapTrainsNear(CKZRData& object) override;
     void SnapTrainToRail(CKZRData& train) override;

@@ -16,6 +16,7 @@
 #include "layout/objects/object_grid.h"
 #include "layout/objects/object_list.h"
 #include "layout/objects/rail_flexible.h"
+#include "layout/objects/sys_ats.h"
 #include "layout/objects/train.h"
 
 namespace {
@@ -200,8 +201,10 @@ CKZRData* CKZRDocument::CreateObjectAt(CKZRParts* part, const Vec3d& position, f
     {
         CUndoGroupScope group(&m_undo, kGroupCreateDelete);
         object = CreateObject(part, position, angle);
-        // A new automatic sensor takes the new sensing method with the
-        // sensor class; the base object has no such flag.
+        // A sensor placed now starts with the new sensing method; its
+        // creation record takes it back on undo.
+        if (auto* sensor = dynamic_cast<CKZRSYSATS*>(object))
+            sensor->newEngine = 1;
     }
     if (object)
         CAppBase::Get()->AutoShowToolWindow(2);

@@ -7,11 +7,13 @@
 #include "layout/document/document.h"
 #include "layout/objects/layout_object.h"
 #include "layout/objects/object_list.h"
+#include "layout/objects/sys_ats.h"
 
 namespace {
 constexpr std::int32_t kGroupSelect = 1;
 constexpr std::int32_t kGroupEdit = 2;
 constexpr std::int32_t kGroupCreateDelete = 15;
+constexpr std::int32_t kGroupAutoSensors = 23;
 constexpr std::int32_t kGroupBatch = 24;
 
 CTreeContent* LastChild(CTreeContent* parent)
@@ -171,6 +173,35 @@ void CKZRDocument::RunBatchEdit(int code)
     GatherBatchLeaves(m_tree.GetFirstRoot(), objects);
     for (CKZRData* object : objects)
         object->SetEditParam(code, nullptr);
+}
+
+void CKZRDocument::UpdateAutoSensors()
+{
+    CUndoGroupScope group(&m_undo, kGroupAutoSensors);
+    for (CKZRData* object = m_objects.GetFirst(); object; object = static_cast<CKZRData*>(object->GetNext())) {
+        auto* sensor = dynamic_cast<CKZRSYSATS*>(object);
+        CTreeContent* node = object->treeNode;
+        if (!sensor || !node || node->IsHidden() || node->IsLocked() || sensor->newEngine == 1)
+            continue;
+        sensor->SetNewEngine(1);
+    }
+}
+
+// [SECTION] Track geometry
+
+void CKZRDocument::RebuildAllTrackGeometry()
+{
+    RebuildTrackGeometryUnder(m_tree.GetFirstRoot());
+}
+
+void CKZRDocument::RebuildTrackGeometryUnder(CTreeContent* first)
+{
+    for (CTreeContent* node = first; node; node = node->Next()) {
+        if (!node->IsHidden())
+            RebuildTrackGeometryUnder(node->FirstChild());
+        if (CKZRData* object = node->GetObject(); object && object->HasPart())
+            object->RebuildTrackGeometry();
+    }
 }
 
 // [SECTION] Land

@@ -370,6 +370,14 @@ void CKZRData::RefitHeight()
     document->AutoFitHeight(*this);
 }
 
+void CKZRData::AdjustAngle()
+{
+    CObjectUndoScope group(document, kUndoGroupMove);
+    PushUndoSetMove();
+    if (SnapRotationToNearestJoint())
+        ConnectJoints(false);
+}
+
 void CKZRData::SetHeightFromSurface(const Vec3d& point, double surfaceHeight, int jointIndex)
 {
     if (manualHeight)

@@ -285,6 +285,9 @@ public:
     void EditPlanPosition(double x, double z);
     void MoveByUndoable(const Vec3d& offset, float angle, const Vec3d* pivot, bool autoFit);
     void RefitHeight();
+    // Turns the object so that a free joint faces the nearest free joint of a
+    // neighbour and joins it (one move group, undone as a move).
+    void AdjustAngle();
     void SetHeightFromSurface(const Vec3d& point, double surfaceHeight, int jointIndex);
     void EditLength(float length);
     void EditName(const char16_t* text);

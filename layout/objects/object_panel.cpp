@@ -186,6 +186,9 @@ bool CKZRData::OnCommand(int commandId)
         return turn(part ? part->rotationAngle : 0.0f);
     case 116:
         return turn(part ? -part->rotationAngle : 0.0f);
+    case 117:
+        AdjustAngle();
+        return true;
     case 210:
     case 211:
         EditLocked(commandId == 210);

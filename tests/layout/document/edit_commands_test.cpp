@@ -17,6 +17,7 @@
 #include "layout/document/document_shell.h"
 #include "layout/objects/layout_object.h"
 #include "layout/objects/object_list.h"
+#include "layout/objects/sys_ats.h"
 #include "test_objects.h"
 
 namespace {
@@ -590,6 +591,73 @@ TEST_F(EditCommandsTest, GroupAndUngroupRestoreTreePositionsOnUndo)
 }
 
 // [SECTION] Alignment
+
+// [SECTION] Sensors and track geometry
+
+TEST_F(EditCommandsTest, UpdateAutoSensorsSwitchesVisibleUnlockedSensorsInOneGroup)
+{
+    CKZRParts* sensorPart = parts.Part(600);
+    sensorPart->kindCode = kSystemPartATS;
+    struct Sensor {
+        const char* name;
+        bool hidden, locked, switched;
+    } sensors[] = {
+        {"plain", false, false, true},
+        {"hidden", true, false, false},
+        {"locked", false, true, false},
+    };
+    std::vector<std::uint32_t> ids;
+    for (const Sensor& s : sensors) {
+        CKZRData* object = AddInTree(document, layer->treeNode, sensorPart);
+        ASSERT_NE(dynamic_cast<CKZRSYSATS*>(object), nullptr);
+        object->treeNode->SetHidden(s.hidden);
+        object->treeNode->SetLock(s.locked);
+        ids.push_back(object->id);
+    }
+    auto sensor = [&](std::size_t i) { return static_cast<CKZRSYSATS*>(document.GetObjectList()->FindById(ids[i])); };
+    document.Undo().Clear();
+    document.UpdateAutoSensors();
+    const UndoGroup* group = document.Undo().GetNewestGroup();
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->kind, 23);
+    EXPECT_EQ(document.Undo().GetGroupCount(), 1u);
+    for (std::size_t i = 0; i < std::size(sensors); ++i) {
+        SCOPED_TRACE(sensors[i].name);
+        EXPECT_EQ(sensor(i)->newEngine, sensors[i].switched ? 1 : 0);
+    }
+    document.Undo().Undo();
+    EXPECT_EQ(sensor(0)->newEngine, 0);
+
+    // A sensor placed by the user starts with the new method.
+    CKZRData* placed = document.CreateObjectAt(sensorPart, Vec3d{10, 0, 10}, 0);
+    ASSERT_NE(dynamic_cast<CKZRSYSATS*>(placed), nullptr);
+    EXPECT_EQ(static_cast<CKZRSYSATS*>(placed)->newEngine, 1);
+    EXPECT_EQ(document.CreateObjectAt(parts.Part(500), Vec3d{20, 0, 20}, 0)->typeCode, kTypeData);
+}
+
+TEST_F(EditCommandsTest, RebuildAllTrackGeometryWalksTheTreeButNotUnderHiddenNodes)
+{
+    // A stale fit stretch shows whether an object was rebuilt.
+    CKZRData* shown = AddInTree(document, nullptr, nullptr);
+    CKZRData* hidden = AddInTree(document, nullptr, nullptr);
+    CKZRData* inShown = AddInTree(document, shown->treeNode, parts.Part(500));
+    CKZRData* deep = AddInTree(document, shown->treeNode, nullptr);
+    CKZRData* inDeep = AddInTree(document, deep->treeNode, parts.Part(500));
+    CKZRData* inHidden = AddInTree(document, hidden->treeNode, parts.Part(500));
+    CKZRData* hiddenLeaf = AddInTree(document, shown->treeNode, parts.Part(500));
+    hidden->treeNode->SetHidden(true);
+    hiddenLeaf->treeNode->SetHidden(true);
+    for (CKZRData* o : {objects[0], inShown, inDeep, inHidden, hiddenLeaf})
+        o->fitLength = 5.0f;
+    document.Undo().Clear();
+    document.RebuildAllTrackGeometry();
+    EXPECT_EQ(objects[0]->fitLength, 0.0f);
+    EXPECT_EQ(inShown->fitLength, 0.0f);
+    EXPECT_EQ(inDeep->fitLength, 0.0f) << "nested groups are walked";
+    EXPECT_EQ(hiddenLeaf->fitLength, 0.0f) << "a hidden leaf is rebuilt itself";
+    EXPECT_EQ(inHidden->fitLength, 5.0f) << "the children of a hidden node are left";
+    EXPECT_EQ(document.Undo().GetGroupCount(), 0u);
+}
 
 TEST_F(EditCommandsTest, AlignMovesThreeObjectsToTheSelectionBoxEdges)
 {

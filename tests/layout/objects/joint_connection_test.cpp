@@ -262,6 +262,180 @@ TEST(JointConnection, RelinkRestoresStoredJoinsAndDropsThoseItCannotKeep)
     EXPECT_TRUE(Free(*b, 1)) << "a joint index the partner does not have is dropped";
 }
 
+// Angle between two joints, folded into [0, 180].
+float AngleBetween(float a, float b)
+{
+    float d = std::fabs(a - b);
+    while (d >= 360.0f)
+        d -= 360.0f;
+    return d > 180.0f ? 360.0f - d : d;
+}
+
+TEST(JointConnection, RotationSnapTurnsAFreeJointToFaceTheNearestFreeJoint)
+{
+    // b's joint 0 lies on a's joint 1 but b is turned off the line by `turn`;
+    // a sits at `base` so that the angles cross 0/360 in some cases.
+    struct SnapCase {
+        const char* name;
+        float base;
+        float turn;
+        double gap;
+        bool snaps;
+    } cases[] = {
+        {"10 degrees off", 0.0f, 10.0f, 0.0, true},   {"-10 degrees off", 0.0f, -10.0f, 0.0, true},
+        {"across 360", 355.0f, 12.0f, 0.0, true},     {"across 0", 3.0f, -8.0f, 0.0, true},
+        {"half way round", 90.0f, 170.0f, 0.0, true}, {"6 mm apart", 45.0f, 20.0f, 6.0, true},
+        {"beyond 7 mm", 45.0f, 20.0f, 7.5, false},
+    };
+    for (const SnapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        JointDocument doc;
+        CKZRData* a = doc.Make(doc.straight);
+        CKZRData* b = doc.Make(doc.straight);
+        PlaceObject(*a, Vec3d{1000, 0, 1000}, c.base);
+        kzr_test::JointPlace onto = JointAt(*a, 1);
+        onto.position.x += c.gap;
+        PlaceAtJoint(*b, 0, onto);
+        // Turn b about its joint 0 so that the joint stays where it is.
+        const Vec3d pivot = b->joints[0].position;
+        const Vec3d arm = RotateY(b->position - pivot, c.turn * kDegreesToRadians);
+        PlaceObject(*b, pivot + arm, b->rotation + c.turn);
+        const float before = b->rotation;
+        const Vec3d place = b->position;
+
+        EXPECT_EQ(b->SnapRotationToNearestJoint(), c.snaps);
+        EXPECT_EQ(b->position.x, place.x) << "the object turns in place";
+        EXPECT_EQ(b->position.z, place.z);
+        if (c.snaps) {
+            EXPECT_NEAR(AngleBetween(b->joints[0].angle, a->joints[1].angle), 180.0f, 1e-3f);
+            EXPECT_GE(b->rotation, 0.0f);
+            EXPECT_LT(b->rotation, 360.0f);
+        } else {
+            EXPECT_EQ(b->rotation, before);
+        }
+    }
+}
+
+TEST(JointConnection, RotationSnapIgnoresJoinedJointsAndTakesTheNearestNeighbour)
+{
+    JointDocument doc;
+    CKZRData* a = doc.Make(doc.straight);
+    CKZRData* b = doc.Make(doc.straight);
+    CKZRData* c = doc.Make(doc.straight);
+    PlaceObject(*a, Vec3d{1000, 0, 1000}, 0);
+    PlaceAtJoint(*b, 0, JointAt(*a, 1));
+    b->ConnectJoints(false);
+    ASSERT_TRUE(Joined(*a, 1, *b, 0));
+    // A third piece whose joint 0 lies 1 mm from b's free joint 1, turned
+    // 20 degrees off.
+    kzr_test::JointPlace near = JointAt(*b, 1);
+    near.position.z += 1.0;
+    near.angle += 20.0f;
+    PlaceAtJoint(*c, 0, near);
+    const float bBefore = b->rotation;
+    ASSERT_TRUE(c->SnapRotationToNearestJoint());
+    EXPECT_NEAR(AngleBetween(c->joints[0].angle, b->joints[1].angle), 180.0f, 1e-3f);
+    EXPECT_EQ(b->rotation, bBefore) << "only the asking object turns";
+
+    // Every joint of b joined: nothing left to face.
+    PlaceAtJoint(*c, 0, JointAt(*b, 1));
+    c->ConnectJoints(false);
+    ASSERT_TRUE(Joined(*b, 1, *c, 0));
+    EXPECT_FALSE(b->SnapRotationToNearestJoint());
+    EXPECT_EQ(b->rotation, bBefore);
+}
+
+TEST(JointConnection, AdjustAngleTurnsJoinsAndIsUndoneAsOneMove)
+{
+    JointDocument doc;
+    CKZRData* a = doc.Make(doc.straight);
+    CKZRData* b = doc.Make(doc.straight);
+    PlaceObject(*a, Vec3d{1000, 0, 1000}, 30);
+    PlaceAtJoint(*b, 0, JointAt(*a, 1));
+    // Six degrees off the line: outside the facing window, so not joined.
+    const Vec3d pivot = b->joints[0].position;
+    PlaceObject(*b, pivot + RotateY(b->position - pivot, 6.0 * kDegreesToRadians), b->rotation + 6.0f);
+    b->ConnectJoints(false);
+    ASSERT_TRUE(Free(*b, 0));
+    const float before = b->rotation;
+    const std::size_t groups = doc.groups.size();
+
+    EXPECT_TRUE(b->OnCommand(117));
+    EXPECT_EQ(doc.groups.size(), groups + 1);
+    EXPECT_NEAR(AngleBetween(b->joints[0].angle, a->joints[1].angle), 180.0f, 1e-3f);
+    EXPECT_TRUE(Joined(*a, 1, *b, 0)) << "turned about its centre, the joint lands within 7 mm";
+
+    doc.Undo();
+    EXPECT_FLOAT_EQ(b->rotation, before);
+    EXPECT_TRUE(Free(*a, 1) && Free(*b, 0));
+
+    // Nothing near: the rotation stays.
+    PlaceObject(*b, Vec3d{4000, 0, 4000}, 77);
+    b->AdjustAngle();
+    EXPECT_FLOAT_EQ(b->rotation, 77.0f);
+}
+
+TEST(JointConnection, OffsetToLinkedJointFindsTheShortestMoveOntoAPartner)
+{
+    JointDocument doc;
+    CKZRData* a = doc.Make(doc.straight);
+    CKZRData* b = doc.Make(doc.straight);
+    CKZRData* c = doc.Make(doc.straight);
+    PlaceObject(*a, Vec3d{1000, 0, 1000}, 0);
+    // b is joined at both ends, 3 mm off a and 1 mm off c (within the
+    // tolerance, so both joins hold).
+    kzr_test::JointPlace onA = JointAt(*a, 1);
+    onA.position.x += 3.0;
+    onA.position.y += 2.0;
+    PlaceAtJoint(*b, 0, onA);
+    kzr_test::JointPlace onB = JointAt(*b, 1);
+    onB.position.z += 1.0;
+    PlaceAtJoint(*c, 0, onB);
+    b->ConnectJoints(false);
+    ASSERT_TRUE(Joined(*a, 1, *b, 0));
+    ASSERT_TRUE(Joined(*b, 1, *c, 0));
+
+    Vec3d offset{};
+    b->treeNode->state.selected = false;
+    EXPECT_FALSE(b->OffsetToLinkedJoint(offset)) << "only selected objects snap";
+
+    b->treeNode->state.selected = true;
+    ASSERT_TRUE(b->OffsetToLinkedJoint(offset));
+    EXPECT_NEAR(offset.x, 0.0, 1e-9);
+    EXPECT_NEAR(offset.z, 1.0, 1e-9) << "c is the nearer partner";
+    EXPECT_EQ(b->roundNextMove, 0);
+
+    // A partner that is itself selected (it moves too) does not count.
+    c->treeNode->state.selected = true;
+    ASSERT_TRUE(b->OffsetToLinkedJoint(offset));
+    EXPECT_NEAR(offset.x, -3.0, 1e-9);
+    EXPECT_NEAR(offset.y, -2.0, 1e-9);
+    b->manualHeight = 1;
+    ASSERT_TRUE(b->OffsetToLinkedJoint(offset));
+    EXPECT_EQ(offset.y, 0.0) << "a fixed height is kept";
+    b->manualHeight = 0;
+
+    // A partner with a rotation step asks for the next move to be rounded.
+    doc.straight->menuRotationStep = 15.0f;
+    ASSERT_TRUE(b->OffsetToLinkedJoint(offset));
+    EXPECT_EQ(b->roundNextMove, 1);
+    doc.straight->menuRotationStep = 0.0f;
+
+    // Every partner skipped: false, and the place stays as it is.
+    a->treeNode->state.locked = true;
+    const Vec3d place = b->position;
+    EXPECT_FALSE(b->OffsetToLinkedJoint(offset));
+    EXPECT_EQ(b->position.x, place.x);
+
+    // No joins at all: the plan place is rounded to two decimals.
+    b->DisconnectJoints();
+    PlaceObject(*b, Vec3d{1234.5678, 7.25, 99.994}, 0);
+    EXPECT_FALSE(b->OffsetToLinkedJoint(offset));
+    EXPECT_NEAR(b->position.x, 1234.57, 1e-9);
+    EXPECT_NEAR(b->position.z, 99.99, 1e-9);
+    EXPECT_DOUBLE_EQ(b->position.y, 7.25);
+}
+
 TEST(JointConnection, FitStretchesThePathOverASmallGapOnly)
 {
     struct FitCase {
