@@ -30,7 +30,9 @@ struct UndoGroup {
     std::int32_t serial = 0;
     // The edit's category; kept with the group, never acted on.
     std::int32_t kind = 0;
-    std::vector<UndoRecord> records;
+    // A deque: a group of a large delete holds hundreds of thousands of
+    // records, and growing a vector would move every one of them again.
+    std::deque<UndoRecord> records;
 };
 
 class CUndoHistory {
