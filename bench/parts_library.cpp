@@ -5,12 +5,14 @@
 // 0.5 s per load on one core.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "layout/objects/package_part_stores.h"
 #include "layout/objects/parts_library.h"
@@ -44,9 +46,30 @@ const std::filesystem::path& StoreFolder()
     return folder;
 }
 
-// One load as a program meets it: the first in its process.
+// The peer: every file of the store read with fread, the same bytes the
+// load reads.
+double ReadStoreFiles()
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<char> block(64 * 1024);
+    std::size_t total = 0;
+    for (const auto& item : std::filesystem::directory_iterator(StorePath())) {
+        FILE* f = std::fopen(item.path().c_str(), "rb");
+        if (!f)
+            continue;
+        std::size_t n;
+        while ((n = std::fread(block.data(), 1, block.size(), f)) > 0)
+            total += n;
+        std::fclose(f);
+    }
+    benchmark::DoNotOptimize(total);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One load as a program meets it: the first in its process, after the peer.
 int FirstLoad()
 {
+    const double peer = ReadStoreFiles();
     CPackagePartStores package;
     package.SetPackageFolder(platform::Utf8ToUtf16(StorePath().string()));
     const auto start = std::chrono::steady_clock::now();
@@ -55,8 +78,8 @@ int FirstLoad()
     library.SetProductRegistry(&products);
     const bool ok = library.LoadPackageParts(package);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("first load in a fresh process: %zu templates in %.3f s%s\n", library.GetCount(), seconds,
-                ok ? "" : " (the part stores did not open)");
+    std::printf("first load in a fresh process: %zu templates in %.3f s, fread of the store %.3f s%s\n",
+                library.GetCount(), seconds, peer, ok ? "" : " (the part stores did not open)");
     return ok ? 0 : 1;
 }
 
@@ -137,17 +160,37 @@ BENCHMARK(BM_AddPartsFromMemory)->Unit(benchmark::kMillisecond)->Iterations(5);
 } // namespace
 
 // `--first-load` makes one load and ends; otherwise the store is written,
-// three first loads run in fresh processes of this program, then the
-// benchmarks.
+// five first loads run in fresh processes of this program (each beside its
+// fread peer), then the benchmarks.
 int main(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "--first-load") == 0)
         return FirstLoad();
     StoreFolder();
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    for (int i = 0; i < 3; ++i)
-        if (std::system(("'" + self + "' --first-load").c_str()) != 0)
+    std::vector<double> loads, ratios;
+    for (int i = 0; i < 5; ++i) {
+        FILE* child = popen(("'" + self + "' --first-load").c_str(), "r");
+        if (!child)
             return 1;
+        char line[256] = {};
+        std::size_t count = 0;
+        double load = 0.0, peer = 0.0;
+        const bool read = std::fgets(line, sizeof line, child) &&
+                          std::sscanf(line,
+                                      "first load in a fresh process: %zu templates in %lf s, fread of the store %lf s",
+                                      &count, &load, &peer) == 3;
+        if (pclose(child) != 0 || !read)
+            return 1;
+        std::fputs(line, stdout);
+        loads.push_back(load);
+        ratios.push_back(load / peer);
+    }
+    std::sort(loads.begin(), loads.end());
+    std::sort(ratios.begin(), ratios.end());
+    std::printf(
+        "first load: min %.3f median %.3f max %.3f s; ratio to fread of the store min %.1f median %.1f max %.1f\n",
+        loads.front(), loads[loads.size() / 2], loads.back(), ratios.front(), ratios[ratios.size() / 2], ratios.back());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -17,6 +17,7 @@
 #include "core/line2d_mesh.h"
 #include "core/link_tree.h"
 #include "core/result.h"
+#include "core/slot_pool.h"
 #include "layout/objects/joint_record.h"
 #include "layout/objects/object_document.h"
 #include "layout/objects/track_position.h"
@@ -77,6 +78,11 @@ enum SystemPartId : std::uint32_t {
 // [SECTION] Class
 class CKZRData : public _im_linktree, public CUndoTarget {
 public:
+    // Made by the ten thousand when a library or layout is read: memory
+    // from the slot pool.
+    static void* operator new(std::size_t size) { return PoolAllocate(size); }
+    static void operator delete(void* p, std::size_t size) noexcept { PoolFree(p, size); }
+
     CKZRData();
     ~CKZRData() override;
 

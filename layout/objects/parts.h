@@ -20,6 +20,7 @@
 #include "core/link_tree.h"
 #include "core/local_text.h"
 #include "core/result.h"
+#include "core/slot_pool.h"
 
 class CXDevice;
 class CPartsProduct;
@@ -151,6 +152,11 @@ struct PartReadOptions {
 // [SECTION] Template
 class CKZRParts : public _im_linktree {
 public:
+    // Made by the ten thousand when a library or layout is read: memory
+    // from the slot pool.
+    static void* operator new(std::size_t size) { return PoolAllocate(size); }
+    static void operator delete(void* p, std::size_t size) noexcept { PoolFree(p, size); }
+
     static constexpr int kMaxJoints = 24;
     static constexpr int kMaxPaths = 24;
     static constexpr int kMaxElementFrames = 8;

@@ -1,0 +1,74 @@
+// The slot pool: objects of many sizes live side by side without overlap,
+// keep the heap's alignment, and freed slots are used again.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "core/slot_pool.h"
+
+namespace {
+
+TEST(SlotPool, ObjectsOfEverySizeKeepTheirBytesAndAlignment)
+{
+    struct Block {
+        unsigned char* p;
+        std::size_t size;
+    };
+    std::vector<Block> blocks;
+    // Sizes across the pooled range, its edge and beyond it, many times over
+    // so that several large blocks are used.
+    const std::size_t sizes[] = {1, 63, 64, 65, 200, 1000, 3352, 8191, kMaxPooledSize, kMaxPooledSize + 1, 40000};
+    for (int round = 0; round < 400; ++round)
+        for (std::size_t size : sizes) {
+            auto* p = static_cast<unsigned char*>(PoolAllocate(size));
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % alignof(std::max_align_t), 0u);
+            std::memset(p, static_cast<int>(blocks.size() & 0xFF), size);
+            blocks.push_back(Block{p, size});
+        }
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const unsigned char expected = static_cast<unsigned char>(i & 0xFF);
+        const Block& b = blocks[i];
+        bool intact = true;
+        for (std::size_t k = 0; k < b.size; ++k)
+            intact = intact && b.p[k] == expected;
+        ASSERT_TRUE(intact) << "block " << i << " of " << b.size << " bytes was overwritten";
+    }
+    for (const Block& b : blocks)
+        PoolFree(b.p, b.size);
+    PoolFree(nullptr, 64);
+}
+
+// A class that takes its memory from the pool, as part templates do.
+struct Pooled {
+    static void* operator new(std::size_t size) { return PoolAllocate(size); }
+    static void operator delete(void* p, std::size_t size) noexcept { PoolFree(p, size); }
+    virtual ~Pooled() = default;
+    char bytes[500] = {};
+};
+struct PooledLarger : Pooled {
+    char more[3000] = {};
+};
+
+TEST(SlotPool, DerivedObjectsDeletedThroughTheBaseReturnTheirOwnSize)
+{
+    std::vector<Pooled*> objects;
+    for (int i = 0; i < 1000; ++i)
+        objects.push_back(i % 2 ? new PooledLarger : new Pooled);
+    for (Pooled* o : objects)
+        delete o;
+    // Made again after the frees: the pool hands out working memory.
+    std::vector<Pooled*> again;
+    for (int i = 0; i < 1000; ++i) {
+        again.push_back(i % 2 ? new Pooled : new PooledLarger);
+        std::memset(again.back()->bytes, 7, sizeof again.back()->bytes);
+    }
+    for (Pooled* o : again) {
+        EXPECT_EQ(o->bytes[499], 7);
+        delete o;
+    }
+}
+
+} // namespace
