@@ -17,6 +17,7 @@
 #include "layout/objects/package_part_stores.h"
 #include "layout/objects/parts_library.h"
 #include "layout/objects/parts_product.h"
+#include "platform/thread_cpu_time.h"
 #include "platform/utf.h"
 #include "support/part_fixtures/part_fixtures.h"
 
@@ -73,13 +74,16 @@ int FirstLoad()
     CPackagePartStores package;
     package.SetPackageFolder(platform::Utf8ToUtf16(StorePath().string()));
     const auto start = std::chrono::steady_clock::now();
+    const std::int64_t cpuStart = platform::ThreadCpuNanoseconds();
     CPartsProductRegistry products;
     CPartsLibrary library;
     library.SetProductRegistry(&products);
     const bool ok = library.LoadPackageParts(package);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("first load in a fresh process: %zu templates in %.3f s, fread of the store %.3f s%s\n",
-                library.GetCount(), seconds, peer, ok ? "" : " (the part stores did not open)");
+    const double cpu = static_cast<double>(platform::ThreadCpuNanoseconds() - cpuStart) / 1e9;
+    // On a shared machine the CPU time tells the work from the waiting.
+    std::printf("first load in a fresh process: %zu templates in %.3f s, fread of the store %.3f s, cpu %.3f s%s\n",
+                library.GetCount(), seconds, peer, cpu, ok ? "" : " (the part stores did not open)");
     return ok ? 0 : 1;
 }
 
@@ -168,26 +172,29 @@ int main(int argc, char** argv)
         return FirstLoad();
     StoreFolder();
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::vector<double> loads, ratios;
+    std::vector<double> loads, ratios, cpus;
     for (int i = 0; i < 5; ++i) {
         FILE* child = popen(("'" + self + "' --first-load").c_str(), "r");
         if (!child)
             return 1;
         char line[256] = {};
         std::size_t count = 0;
-        double load = 0.0, peer = 0.0;
+        double load = 0.0, peer = 0.0, cpu = 0.0;
+        const char* format =
+            "first load in a fresh process: %zu templates in %lf s, fread of the store %lf s, cpu %lf s";
         const bool read = std::fgets(line, sizeof line, child) &&
-                          std::sscanf(line,
-                                      "first load in a fresh process: %zu templates in %lf s, fread of the store %lf s",
-                                      &count, &load, &peer) == 3;
+                          std::sscanf(line, format, &count, &load, &peer, &cpu) == 4;
         if (pclose(child) != 0 || !read)
             return 1;
         std::fputs(line, stdout);
         loads.push_back(load);
         ratios.push_back(load / peer);
+        cpus.push_back(cpu);
     }
     std::sort(loads.begin(), loads.end());
     std::sort(ratios.begin(), ratios.end());
+    std::sort(cpus.begin(), cpus.end());
+    std::printf("first load cpu: min %.3f median %.3f max %.3f s\n", cpus.front(), cpus[cpus.size() / 2], cpus.back());
     std::printf(
         "first load: min %.3f median %.3f max %.3f s; ratio to fread of the store min %.1f median %.1f max %.1f\n",
         loads.front(), loads[loads.size() / 2], loads.back(), ratios.front(), ratios[ratios.size() / 2], ratios.back());
