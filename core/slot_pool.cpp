@@ -30,6 +30,7 @@ struct Pool {
     char* end = nullptr;
 };
 
+#ifndef KZR_POOL_BYPASS
 Pool& ThePool()
 {
     // Never destroyed: objects may be freed during static destruction.
@@ -41,6 +42,7 @@ std::size_t ClassIndex(std::size_t size)
 {
     return (size + kGrain - 1) / kGrain - 1;
 }
+#endif
 
 } // namespace
 
