@@ -238,47 +238,43 @@ void CPRMStructShader::BuildVertexConstants(float out[kVertexRows * 4]) const
 
 void CPRMStructShader::BuildPixelConstants(float out[(kPixelRows + 1) * 4]) const
 {
-    const float rows[(kPixelRows + 1) * 4] = {
-        m_fogNear,
-        m_fogFar,
-        m_fogFar - m_fogNear,
+    const float rows[12] = {
+        m_fogNear,      m_fogFar,       m_fogFar - m_fogNear, 0.0f,           m_fogColour[0], m_fogColour[1],
+        m_fogColour[2], m_fogColour[3], m_colourRow[0],       m_colourRow[1], m_colourRow[2], m_colourRow[3],
+    };
+    std::copy(std::begin(rows), std::end(rows), out);
+    WriteModelLightRows(out + 12, m_eye, m_material, m_ambient, m_lightDirection, m_lightColour, m_secondLightColour);
+    std::fill(out + 36, out + 40, m_windowFactor);
+}
+
+void WriteModelLightRows(float out[24], const Vec3f& eye, const float material[3], const float ambient[4],
+                         const Vec3f& lightDirection, const float lightColour[4], const float secondLightColour[4])
+{
+    const float rows[24] = {
+        eye.x,
+        eye.y,
+        eye.z,
         0.0f,
-        m_fogColour[0],
-        m_fogColour[1],
-        m_fogColour[2],
-        m_fogColour[3],
-        m_colourRow[0],
-        m_colourRow[1],
-        m_colourRow[2],
-        m_colourRow[3],
-        m_eye.x,
-        m_eye.y,
-        m_eye.z,
+        material[0],
+        material[1],
+        material[2],
         0.0f,
-        m_material[0],
-        m_material[1],
-        m_material[2],
+        ambient[0],
+        ambient[1],
+        ambient[2],
         0.0f,
-        m_ambient[0],
-        m_ambient[1],
-        m_ambient[2],
+        lightDirection.x,
+        lightDirection.y,
+        lightDirection.z,
         0.0f,
-        m_lightDirection.x,
-        m_lightDirection.y,
-        m_lightDirection.z,
+        lightColour[0],
+        lightColour[1],
+        lightColour[2],
         0.0f,
-        m_lightColour[0],
-        m_lightColour[1],
-        m_lightColour[2],
+        secondLightColour[0],
+        secondLightColour[1],
+        secondLightColour[2],
         0.0f,
-        m_secondLightColour[0],
-        m_secondLightColour[1],
-        m_secondLightColour[2],
-        0.0f,
-        m_windowFactor,
-        m_windowFactor,
-        m_windowFactor,
-        m_windowFactor,
     };
     std::copy(std::begin(rows), std::end(rows), out);
 }

@@ -16,6 +16,12 @@ class CXTextureSampler;
 
 constexpr int kStructureKinds = 3;
 
+// The six light rows both model shader sets put in their pixel constants:
+// eye, material, ambient, light direction, light colour, second light colour,
+// each padded to four floats.
+void WriteModelLightRows(float out[24], const Vec3f& eye, const float material[3], const float ambient[4],
+                         const Vec3f& lightDirection, const float lightColour[4], const float secondLightColour[4]);
+
 class CPRMStructShader {
 public:
     static constexpr int kPosition = 0x1;

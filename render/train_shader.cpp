@@ -14,6 +14,7 @@
 #include "render/deferred_renderer.h"
 #include "render/device.h"
 #include "render/shader.h"
+#include "render/structure_shader.h"
 #include "render/texture.h"
 #include "render/vertex_format.h"
 
@@ -304,41 +305,11 @@ int CPRMTrainShader::BuildPixelConstants(float out[40]) const
         out[0] = m_led;
         return 1;
     }
-    const float rows[32] = {
-        m_fogNear,
-        m_fogFar,
-        m_fogFar - m_fogNear,
-        0.0f,
-        m_fogColour[0],
-        m_fogColour[1],
-        m_fogColour[2],
-        m_fogColour[3],
-        m_eye.x,
-        m_eye.y,
-        m_eye.z,
-        0.0f,
-        m_material[0],
-        m_material[1],
-        m_material[2],
-        0.0f,
-        m_ambient[0],
-        m_ambient[1],
-        m_ambient[2],
-        0.0f,
-        m_lightDirection.x,
-        m_lightDirection.y,
-        m_lightDirection.z,
-        0.0f,
-        m_lightColour[0],
-        m_lightColour[1],
-        m_lightColour[2],
-        0.0f,
-        m_secondLightColour[0],
-        m_secondLightColour[1],
-        m_secondLightColour[2],
-        0.0f,
+    const float rows[8] = {
+        m_fogNear, m_fogFar, m_fogFar - m_fogNear, 0.0f, m_fogColour[0], m_fogColour[1], m_fogColour[2], m_fogColour[3],
     };
     std::copy(std::begin(rows), std::end(rows), out);
+    WriteModelLightRows(out + 8, m_eye, m_material, m_ambient, m_lightDirection, m_lightColour, m_secondLightColour);
     if (kind == 1) {
         std::fill(out + 32, out + 36, m_windowFactor);
         out[36] = float(m_width);
