@@ -15,6 +15,7 @@
 #include "core/app_base.h"
 #include "core/app_settings.h"
 #include "editor/document_view.h"
+#include "editor/motion_path_edit.h"
 #include "layout/document/document.h"
 #include "layout/document/document_fit.h"
 #include "layout/objects/layout_object.h"
@@ -295,4 +296,5 @@ void InstallEditorServices()
 {
     SetDocumentFitService(std::make_unique<EditorFitService>());
     SetDocumentViewFactory(&CAPDocumentView::Create);
+    SetMotionPathEditingLookup(&MotionPathEditingOf);
 }

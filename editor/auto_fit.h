@@ -3,7 +3,8 @@
 // object on the highest surface beneath it (objects of a lower fit priority,
 // or the land), and the snap of the selection onto the nearest joined joint.
 // The document asks for both through its fitting service, which
-// InstallEditorServices fills together with the document window's view maker.
+// InstallEditorServices fills together with the document window's view maker
+// and the motion path editing the construction tool uses.
 #include <cstdint>
 #include <vector>
 

@@ -37,3 +37,6 @@ using MotionPathEditingLookup = CMotionPathEditing* (*)(CKZRData& object);
 // Null puts the default back (no object is an editable motion path).
 void SetMotionPathEditingLookup(MotionPathEditingLookup lookup);
 CMotionPathEditing* FindMotionPathEditing(CKZRData& object);
+// The lookup InstallEditorServices installs: the editing side of a motion
+// path object (valid until the next call), null for other objects.
+CMotionPathEditing* MotionPathEditingOf(CKZRData& object);

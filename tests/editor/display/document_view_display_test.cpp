@@ -24,6 +24,7 @@
 #include "layout/objects/parts.h"
 #include "layout/objects/parts_catalog.h"
 #include "layout/objects/rail_flexible.h"
+#include "layout/objects/sys_motion_path.h"
 #include "platform/gpu_device.h"
 #include "platform/gpu_surface.h"
 #include "platform/utf.h"
@@ -43,6 +44,7 @@ namespace {
 constexpr int kRailId = 7001;
 constexpr int kHouseId = 7002;
 constexpr int kFlexId = 7003;
+constexpr int kPathId = 7004;
 
 bool ReadShader(const std::u16string& name, std::string& text)
 {
@@ -73,6 +75,10 @@ protected:
         if (!library.Find(kFlexId)) {
             const std::vector<std::uint8_t> flex = kzr_fixture::FlexibleRail(kFlexId);
             library.AddParts(flex.data(), flex.size());
+        }
+        if (!library.Find(kPathId)) {
+            const std::vector<std::uint8_t> path = kzr_fixture::SystemPart(kPathId, 0xF201);
+            library.AddParts(path.data(), path.size());
         }
     }
 
@@ -599,6 +605,64 @@ TEST_F(DocumentViewDisplay, MotionPathNodesAndHandlesAreDraggedWhileThePathIsFoc
 
     SetMotionPathEditingLookup(nullptr);
     g_path = nullptr;
+}
+
+TEST_F(DocumentViewDisplay, MotionPathObjectIsEditedThroughTheInstalledLookup)
+{
+    // A new path: nodes 150 mm apart along x, with straight handles.
+    auto* path = dynamic_cast<CKZRSYSMotionPath*>(Drop(kPathId, 200, 300));
+    ASSERT_TRUE(path);
+    ASSERT_EQ(path->GetNodeCount(), 3);
+    ASSERT_TRUE(Selected(path));
+    const Vec3d position = path->position;
+    const std::vector<CMopathNode> before = path->nodes;
+    const Vec3d middle = position + before[1].pos;
+    const std::size_t groups = document->Undo().GetGroupCount();
+
+    // The middle node dragged 40 mm down: it and its handles move, the
+    // object stays, and the drag is one undo step.
+    Drag(ToClient(middle.x), ToClient(middle.z), ToClient(middle.x), ToClient(middle.z) + 40);
+    EXPECT_TRUE(view->IsMotionPathEditing());
+    EXPECT_FALSE(view->IsMotionPathNodeDragging());
+    EXPECT_TRUE(path->nodes[1].selected);
+    EXPECT_FALSE(path->nodes[0].selected);
+    EXPECT_NEAR(path->nodes[1].pos.x, before[1].pos.x, 1e-9);
+    EXPECT_NEAR(path->nodes[1].pos.z, before[1].pos.z + 40.0, 1e-9);
+    EXPECT_NEAR(path->nodes[1].handleIn.z, before[1].handleIn.z + 40.0, 1e-9);
+    EXPECT_NEAR(path->position.x, position.x, 1e-9);
+    EXPECT_NEAR(path->position.z, position.z, 1e-9);
+    EXPECT_EQ(document->Undo().GetGroupCount(), groups + 1);
+
+    // The selected node's out handle pulled 20 mm further down.
+    const Vec3d out = position + path->nodes[1].handleOut;
+    const Vec3d outBefore = path->nodes[1].handleOut;
+    Drag(ToClient(out.x), ToClient(out.z), ToClient(out.x), ToClient(out.z) + 20);
+    EXPECT_NEAR(path->nodes[1].handleOut.z, outBefore.z + 20.0, 1e-9);
+    EXPECT_NEAR(path->nodes[1].pos.z, before[1].pos.z + 40.0, 1e-9);
+    EXPECT_EQ(document->Undo().GetGroupCount(), groups + 2);
+
+    // Ctrl on the first segment's middle (75, 20 from the object) inserts a
+    // node there.
+    Drag(ToClient(position.x + 75.0), ToClient(position.z + 20.0), ToClient(position.x + 75.0),
+         ToClient(position.z + 20.0), true, false);
+    ASSERT_EQ(path->GetNodeCount(), 4);
+    EXPECT_NEAR(path->nodes[1].pos.x, 75.0, 1.0);
+    EXPECT_EQ(document->Undo().GetGroupCount(), groups + 3);
+
+    // Three undo steps put the path back as it was placed.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(window.OnViewCommand(32792));
+    ASSERT_EQ(path->GetNodeCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(path->nodes[i].pos.x, before[i].pos.x, 1e-9) << i;
+        EXPECT_NEAR(path->nodes[i].pos.z, before[i].pos.z, 1e-9) << i;
+        EXPECT_NEAR(path->nodes[i].handleOut.z, before[i].handleOut.z, 1e-9) << i;
+    }
+
+    // A click away from the path ends the editing and clears the selection.
+    Click(600, 40);
+    EXPECT_FALSE(view->IsMotionPathEditing());
+    EXPECT_FALSE(Selected(path));
 }
 
 TEST_F(DocumentViewDisplay, ContextMenuFitsWhatLiesUnderTheRightClick)
