@@ -1,6 +1,7 @@
 // Edit commands on a layout of 50,000 objects in one layer: copy into the
-// clipboard and paste into another document, and delete the whole selection
-// then undo it. The peer, timed in the same rounds, interleaved, is the bare
+// clipboard and paste into another document, delete the whole selection
+// then undo it, and delete every tenth object then undo it (the 45,000 left
+// each hear of the removals). The peer, timed in the same rounds, interleaved, is the bare
 // factory: 50,000 copies made with CKZRDataList::CreateCopy into a list with
 // no tree, selection or undo. Prints min/median/max of each ratio.
 #include <benchmark/benchmark.h>
@@ -140,5 +141,30 @@ void BM_DeleteAndUndo50k(benchmark::State& state)
     Report("delete and undo of 50,000 objects", ours, peer, state);
 }
 BENCHMARK(BM_DeleteAndUndo50k)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_DeleteAndUndoEveryTenth(benchmark::State& state)
+{
+    auto document = FilledDocument();
+    std::vector<double> ours, peer;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            int i = 0;
+            for (CKZRData* o = document->GetObjectList()->GetFirst(); o; o = static_cast<CKZRData*>(o->GetNext()))
+                if (o->HasPart() && i++ % 10 == 0)
+                    document->SelectObject(o, true);
+            const auto start = std::chrono::steady_clock::now();
+            document->DeleteSelection();
+            document->Undo().Undo();
+            ours.push_back(Seconds(start));
+            state.SetIterationTime(ours.back());
+            if (document->GetObjectList()->GetCount() != kObjects + 1)
+                state.SkipWithError("undo did not bring every object back");
+            document->ClearSelection();
+            peer.push_back(TimePeer(*document) / 10);
+        }
+    }
+    Report("delete and undo of 5,000 of 50,000 objects", ours, peer, state);
+}
+BENCHMARK(BM_DeleteAndUndoEveryTenth)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -180,8 +180,42 @@ void CKZRData::CopyData(const CKZRData& source)
 
 // [SECTION] Default virtual operations
 
-void CKZRData::OnObjectRemoved(CKZRData*)
+void CKZRData::OnObjectRemoved(CKZRData* removed)
 {
+    if (removed)
+        OnObjectsRemoved(RemovedObjects(removed));
+}
+
+void CKZRData::OnObjectsRemoved(const RemovedObjects&)
+{
+}
+
+RemovedObjects::RemovedObjects(const CKZRData* single) : m_single(single)
+{
+}
+
+RemovedObjects::RemovedObjects(const std::vector<CKZRData*>& objects)
+{
+    m_objects.reserve(objects.size());
+    m_ids.reserve(objects.size());
+    for (const CKZRData* object : objects) {
+        m_objects.insert(object);
+        m_ids.insert(object->GetObjectId());
+    }
+}
+
+bool RemovedObjects::Contains(const CKZRData* object) const
+{
+    if (!object)
+        return false;
+    return m_single ? object == m_single : m_objects.count(object) != 0;
+}
+
+bool RemovedObjects::ContainsId(std::int32_t id) const
+{
+    if (id == 0)
+        return false;
+    return m_single ? id == m_single->GetObjectId() : m_ids.count(id) != 0;
 }
 
 double CKZRData::GetSurfaceHeight(const Vec3d& point)

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/geometry.h"
@@ -73,6 +74,24 @@ enum SystemPartId : std::uint32_t {
     kSystemPartBell = 0xF100F136,
     kSystemPartEmitter = 0xF100F137,
     kSystemPartMotionPath = 0xF100F201,
+};
+
+class CKZRData;
+
+// The objects one delete removes, as each object left sees them: looked up
+// by object or by id, so a delete of many tells every object left once.
+class RemovedObjects {
+public:
+    explicit RemovedObjects(const CKZRData* single);
+    explicit RemovedObjects(const std::vector<CKZRData*>& objects);
+    bool Contains(const CKZRData* object) const;
+    // Id 0 (no object) is never among them.
+    bool ContainsId(std::int32_t id) const;
+
+private:
+    const CKZRData* m_single = nullptr;
+    std::unordered_set<const CKZRData*> m_objects;
+    std::unordered_set<std::int32_t> m_ids;
 };
 
 // [SECTION] Class
@@ -148,6 +167,11 @@ public:
     // misses a query. A class whose hit tests reach beyond its plan bounds
     // widens it.
     virtual void GetGridBounds(double& x0, double& z0, double& x1, double& z1) const;
+
+    // Told once per delete, with everything the delete removes. A class that
+    // holds references to other objects lets go of them here; the default
+    // OnObjectRemoved hands a single removal to it.
+    virtual void OnObjectsRemoved(const RemovedObjects& removed);
 
     // Rubber band (object_plan.cpp): one pass per change of the band
     // rectangle, then commit or reset.

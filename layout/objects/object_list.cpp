@@ -318,11 +318,11 @@ void CKZRDataList::DeleteObjects(const std::vector<CKZRData*>& objects)
         object->treeNode = nullptr;
         object->Unlink();
     }
-    // The objects left hear of every removal; the removed ones among
+    // The objects left hear of the removals once; the removed ones among
     // themselves need not.
+    const RemovedObjects removed(doomed);
     for (CKZRData* other = GetFirst(); other; other = static_cast<CKZRData*>(other->GetNext()))
-        for (CKZRData* object : doomed)
-            other->OnObjectRemoved(object);
+        other->OnObjectsRemoved(removed);
     m_index.erase(std::remove_if(m_index.begin(), m_index.end(),
                                  [&](const IndexEntry& entry) { return gathered.count(entry.object) != 0; }),
                   m_index.end());

@@ -57,10 +57,10 @@ void CKZRRail::MakeDefaultName()
     SetName(FormatW(u"RAIL_%d", static_cast<int>(id)));
 }
 
-void CKZRRail::OnObjectRemoved(CKZRData* removed)
+void CKZRRail::OnObjectsRemoved(const RemovedObjects& removed)
 {
     // The train is going away: only the rail's side of the link is cleared.
-    if (removed && removed == railTrain)
+    if (railTrain && removed.Contains(railTrain))
         TakeRailTrain();
 }
 

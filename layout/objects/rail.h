@@ -15,7 +15,7 @@ public:
 
     void InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice) override;
     void MakeDefaultName() override;
-    void OnObjectRemoved(CKZRData* removed) override;
+    void OnObjectsRemoved(const RemovedObjects& removed) override;
     // The common items, then 250 when the rail has a path. Returns the slot
     // after the last item, which holds an end entry (command id 0).
     PopupMenuItem* GetPopupMenu(PopupMenuItem* items) override;

@@ -48,9 +48,9 @@ void CKZRStructureCar::CopyData(const CKZRData& source)
     linkedObjectId = other->document == document ? other->linkedObjectId : 0;
 }
 
-void CKZRStructureCar::OnObjectRemoved(CKZRData* removed)
+void CKZRStructureCar::OnObjectsRemoved(const RemovedObjects& removed)
 {
-    if (!removed || linkedObjectId == 0 || removed->id != linkedObjectId)
+    if (linkedObjectId == 0 || !removed.ContainsId(static_cast<std::int32_t>(linkedObjectId)))
         return;
     // Recorded in the removal's undo group, when there is one: undoing the
     // removal ties the vehicle to the object again.

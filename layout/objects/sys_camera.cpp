@@ -98,9 +98,9 @@ void CKZRSYSCamera::CopyData(const CKZRData& source)
     std::memcpy(trainFilterNumber, other->trainFilterNumber, sizeof trainFilterNumber);
 }
 
-void CKZRSYSCamera::OnObjectRemoved(CKZRData* removed)
+void CKZRSYSCamera::OnObjectsRemoved(const RemovedObjects& removed)
 {
-    if (!removed || trainFilterID == 0 || removed->GetObjectId() != trainFilterID)
+    if (!removed.ContainsId(trainFilterID))
         return;
     // Recorded with the removal, so undoing it brings the filter back too.
     PushUndoTrain();

@@ -69,7 +69,7 @@ public:
     void InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice) override;
     void MakeDefaultName() override;
     void CopyData(const CKZRData& source) override;
-    void OnObjectRemoved(CKZRData* removed) override;
+    void OnObjectsRemoved(const RemovedObjects& removed) override;
     HRESULT SaveKZR(CDiskFile& file) override;
     bool LoadKZR(CChunkRecord& record) override;
     void DrawPropertyPanel() override;

@@ -136,20 +136,20 @@ void CKZRSYSMotionPath::CopyData(const CKZRData& source)
     RebuildCurve();
 }
 
-void CKZRSYSMotionPath::OnObjectRemoved(CKZRData* removed)
+void CKZRSYSMotionPath::OnObjectsRemoved(const RemovedObjects& removed)
 {
-    if (!removed)
-        return;
-    const std::int32_t removedId = removed->GetObjectId();
-    if (removedId == 0 || (removedId != targetID && removedId != nextATS && removedId != nextPath))
+    const bool target = removed.ContainsId(targetID);
+    const bool ats = removed.ContainsId(nextATS);
+    const bool path = removed.ContainsId(nextPath);
+    if (!target && !ats && !path)
         return;
     // Recorded with the removal, so undoing it brings the references back.
     PushUndoMotion();
-    if (targetID == removedId)
+    if (target)
         targetID = 0;
-    if (nextATS == removedId)
+    if (ats)
         nextATS = 0;
-    if (nextPath == removedId)
+    if (path)
         nextPath = 0;
 }
 

@@ -79,7 +79,7 @@ public:
     void InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice) override;
     void MakeDefaultName() override;
     void CopyData(const CKZRData& source) override;
-    void OnObjectRemoved(CKZRData* removed) override;
+    void OnObjectsRemoved(const RemovedObjects& removed) override;
     void DrawPlanView(PlanDrawContext& view) override;
     // The base label, then each node's index and absolute height.
     void DrawPlanLabel(PlanDrawContext& view) override;

@@ -144,9 +144,9 @@ void CKZRSYSTrain::DrawPlanView(PlanDrawContext& view)
         car->DrawPlanView(view);
 }
 
-void CKZRSYSTrain::OnObjectRemoved(CKZRData* removed)
+void CKZRSYSTrain::OnObjectsRemoved(const RemovedObjects& removed)
 {
-    if (removed && removed == rail)
+    if (rail && removed.Contains(rail))
         DetachFromRail();
 }
 

@@ -43,7 +43,7 @@ public:
     void CopyData(const CKZRData& source) override;
     void CopyFrom(const CKZRSYSTrain& other);
     void DrawPlanView(PlanDrawContext& view) override;
-    void OnObjectRemoved(CKZRData* removed) override;
+    void OnObjectsRemoved(const RemovedObjects& removed) override;
 
     // [SECTION] Car list
     int GetCarCount() const { return static_cast<int>(cars.size()); }

@@ -440,6 +440,34 @@ TEST_F(MotionPathTest, ReferencesToARemovedObjectAreClearedAndComeBackOnUndo)
     EXPECT_NE(doc.list.FindById(bellId), nullptr);
 }
 
+TEST_F(MotionPathTest, OneDeleteOfSeveralReferencedObjectsClearsThemAllAndOneUndoBringsThemBack)
+{
+    CKZRSYSMotionPath* path = MakePath();
+    CKZRSYSMotionPath* next = MakePath();
+    auto* bell = Make<CKZRSYSBell>(doc, bellPart);
+    ASSERT_NE(bell, nullptr);
+    const std::uint32_t bellId = bell->id, nextId = next->id;
+    KZRDataUndoInfo_MPATH_ANIME m = path->GetMotion();
+    m.targetID = static_cast<std::int32_t>(bellId);
+    m.nextPath = static_cast<std::int32_t>(nextId);
+    m.nextATS = static_cast<std::int32_t>(bellId);
+    path->SetMotion(m);
+
+    doc.BeginUndoGroup(15);
+    doc.list.DeleteObjects({bell, next});
+    doc.EndUndoGroup();
+    EXPECT_EQ(path->targetID, 0);
+    EXPECT_EQ(path->nextPath, 0);
+    EXPECT_EQ(path->nextATS, 0);
+
+    doc.Undo();
+    EXPECT_EQ(path->targetID, static_cast<std::int32_t>(bellId));
+    EXPECT_EQ(path->nextPath, static_cast<std::int32_t>(nextId));
+    EXPECT_EQ(path->nextATS, static_cast<std::int32_t>(bellId));
+    EXPECT_NE(doc.list.FindById(bellId), nullptr);
+    EXPECT_NE(doc.list.FindById(nextId), nullptr);
+}
+
 TEST_F(MotionPathTest, PanelEditsNodesAndMotion)
 {
     CKZRSYSMotionPath* path = MakePath();
