@@ -503,6 +503,7 @@ void CAPDocumentView::DrawUI()
     OnMouse();
     OnKeyInput();
     NotifyViewChanged();
+    LayoutToolsWindow();
     DrawObjectPickPopup();
     DrawNumericMoveWindow();
 }

@@ -183,6 +183,18 @@ public:
     // Shown in construction mode while "DispMoveWin" is on.
     void DrawNumericMoveWindow();
 
+    // [SECTION] Layout tools window (construction_panels.cpp)
+    // The window with the current tool's section and its tool options, and
+    // the command editor of a single selected sensor (drawn also while the
+    // window is closed).
+    void LayoutToolsWindow();
+    // Turns, alignment, height flags, land levelling and the per-kind
+    // commands sent to the whole selection.
+    void DrawConstructionSection();
+    // The single selected object's common, geometry and property panels.
+    void DrawObjectPanels();
+    bool GetToolOptionsRequest() const { return m_openToolOptions; }
+
     // [SECTION] Parts palette drag
     void BeginPartDrag(std::uint32_t partId, int x, int y) override;
     void MovePartDrag(int x, int y) override;

@@ -87,6 +87,9 @@ protected:
         ASSERT_TRUE(PartsCatalog().GetPartsLibrary().Find(kRailId));
         SetShaderSourceLookup(&ReadShader);
         InstallEditorServices();
+        // The layout tools window stays closed: the injected clicks are
+        // meant for the plan beneath it.
+        CAppBase::Get()->SetToolWindowRequest(false);
         document = std::make_unique<CKZRDocument>();
         document->NewLayout();
         document->SetLayoutSize(4000, 3000);
@@ -110,6 +113,7 @@ protected:
         document.reset();
         SetDocumentViewFactory(nullptr);
         SetShaderSourceLookup(nullptr);
+        CAppBase::Get()->SetToolWindowRequest(true);
     }
 
     void Frames(int n)

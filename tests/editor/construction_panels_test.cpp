@@ -1,0 +1,243 @@
+// The construction tool's panels, drawn headless: the construction section's
+// buttons act on the whole selection (one undo step per press), the tool
+// options show the single selected object's panels and open on request, and
+// the layout tools window keeps a sensor's command editor while it is
+// closed itself.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "core/app_base.h"
+#include "core/app_settings.h"
+#include "editor/auto_fit.h"
+#include "editor/document_view.h"
+#include "layout/document/document.h"
+#include "layout/document/document_fit.h"
+#include "layout/objects/layout_object.h"
+#include "layout/objects/object_list.h"
+#include "layout/objects/parts.h"
+#include "layout/objects/rail_point.h"
+#include "layout/objects/sys_ats.h"
+#include "shell/document_window.h"
+#include "support/imgui_harness/imgui_harness.h"
+#include "support/part_fixtures/part_fixtures.h"
+#include "support/track_layout.h"
+
+namespace {
+
+class ConstructionPanels : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InstallEditorServices();
+        ASSERT_TRUE(ui.UseProgramWidgets(16));
+        rail = kzr_test::ReadFixturePart(kzr_fixture::StraightRail(8101));
+        point = kzr_test::ReadFixturePart(kzr_fixture::PointRail(8102));
+        sensor = kzr_test::ReadFixturePart(kzr_fixture::SystemPart(8103, 0xF135));
+        ASSERT_TRUE(rail && point && sensor);
+        document = std::make_unique<CKZRDocument>();
+        document->GetObjectList()->SetPartResolver([this](std::uint32_t id) -> CKZRParts* {
+            return id == 8101 ? rail.get() : id == 8102 ? point.get() : id == 8103 ? sensor.get() : nullptr;
+        });
+        document->NewLayout();
+        document->SetLayoutSize(4000, 4000);
+        view = std::make_unique<CAPDocumentView>(host);
+        view->AttachDocument(document.get());
+        app = CAppBase::Get();
+        saved = app->Settings();
+        app->SetToolWindowRequest(true);
+        app->SetPalettesHiddenForDrag(false);
+        window = [this] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(980, 1380));
+            ImGui::Begin("tools");
+            view->DrawConstructionSection();
+            if (ImGui::CollapsingHeader("options"))
+                view->DrawObjectPanels();
+            ImGui::End();
+        };
+    }
+    void TearDown() override
+    {
+        view.reset();
+        document.reset();
+        app->MutableSettings() = saved;
+        app->SetToolWindowRequest(true);
+        SetDocumentFitService(nullptr);
+        SetDocumentViewFactory(nullptr);
+    }
+
+    CKZRData* Place(CKZRParts* part, double x, double z)
+    {
+        CKZRData* object = document->CreateObjectAt(part, Vec3d{x, 0, z}, 0.0f);
+        EXPECT_TRUE(object);
+        return object;
+    }
+    void SelectOnly(std::initializer_list<CKZRData*> objects)
+    {
+        document->ClearSelection();
+        for (CKZRData* o : objects)
+            document->SelectObject(o, true);
+    }
+    bool Shows(const char* text) const { return ui.FindText(text).has_value(); }
+    // Clicks the text drawn by the current frame of `draw`.
+    void Press(const char* text, const ImGuiHarness::Draw& draw)
+    {
+        ui.Frames(2, draw);
+        const auto at = ui.FindText(text);
+        ASSERT_TRUE(at.has_value()) << text << "\n" << ui.DrawnText();
+        ui.Click(at->Center(), draw);
+        ui.Frames(1, draw);
+    }
+    void Press(const char* text) { Press(text, window); }
+
+    ImGuiHarness ui{1000, 1400};
+    std::unique_ptr<CKZRParts> rail, point, sensor;
+    std::unique_ptr<CKZRDocument> document;
+    CKZRWindowDoc host;
+    std::unique_ptr<CAPDocumentView> view;
+    CAppBase* app = nullptr;
+    CAppSettings saved;
+    ImGuiHarness::Draw window;
+};
+
+TEST_F(ConstructionPanels, SectionButtonsActOnTheWholeSelectionOneStepEach)
+{
+    CKZRData* a = Place(rail.get(), 1000, 1000);
+    CKZRData* b = Place(rail.get(), 1300, 1200);
+    CKZRRailPoint* p = dynamic_cast<CKZRRailPoint*>(Place(point.get(), 2000, 2000));
+    ASSERT_TRUE(a && b && p);
+    SelectOnly({a, b});
+    Press("建設ツール");
+    Press("部品回転");
+    Press("部品操作");
+
+    // Each press is one undo group; undo takes it back.
+    struct Case {
+        const char* button;
+        std::function<bool()> done;
+    };
+    const float ra = a->rotation, rb = b->rotation;
+    auto turnedBy = [](float now, float before, float degrees) {
+        const double d = std::fmod(double(now) - before - degrees + 720.0, 360.0);
+        return d < 1e-3 || d > 360.0 - 1e-3;
+    };
+    const Case cases[] = {
+        {"時計回り回転(90)", [&] { return turnedBy(a->rotation, ra, 90.0f) && turnedBy(b->rotation, rb, 90.0f); }},
+        {"反時計回り回転(45)", [&] { return turnedBy(b->rotation, rb, -45.0f); }},
+        {"整列(左)", [&] { return std::fabs(a->position.x - b->position.x) < 1e-6; }},
+        {"高度固定設定", [&] { return a->manualHeight == 1 && b->manualHeight == 1 && p->manualHeight == 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        const std::size_t groups = document->Undo().GetGroupCount();
+        const Vec3d pa = a->position;
+        const float angle = a->rotation;
+        Press(c.button);
+        EXPECT_TRUE(c.done());
+        EXPECT_EQ(document->Undo().GetGroupCount(), groups + 1);
+        document->Undo().Undo();
+        EXPECT_NEAR(a->position.x, pa.x, 1e-6);
+        EXPECT_NEAR(a->rotation, angle, 1e-4f);
+        EXPECT_EQ(a->manualHeight, 0);
+    }
+
+    // The numeric move button shows the numeric move window; the switch of
+    // the height AI is the program's setting.
+    app->MutableSettings().dispMoveWin = false;
+    Press("数値移動...");
+    EXPECT_TRUE(app->Settings().dispMoveWin);
+    const bool posAi = app->Settings().posAi;
+    Press("配置高度AIを使用する");
+    EXPECT_NE(app->Settings().posAi, posAi);
+
+    // A point's initial branch goes to every selected object: the point
+    // takes it, the rails ignore it, all in one step.
+    SelectOnly({a, p});
+    Press("選択部品コマンド");
+    Press("ポイント");
+    const std::size_t groups = document->Undo().GetGroupCount();
+    Press("初期状態(分岐1)");
+    EXPECT_EQ(p->initialBranch, 1);
+    EXPECT_EQ(document->Undo().GetGroupCount(), groups + 1);
+    document->Undo().Undo();
+    EXPECT_EQ(p->initialBranch, 0);
+}
+
+TEST_F(ConstructionPanels, ToolOptionsShowTheSingleSelectedObjectAndOpenOnRequest)
+{
+    CKZRData* a = Place(rail.get(), 1000, 1000);
+    CKZRData* b = Place(rail.get(), 1300, 1200);
+    ASSERT_TRUE(a && b);
+    SelectOnly({a});
+    Press("options");
+    Press("部品情報");
+    char id[32];
+    std::snprintf(id, sizeof id, "ID [%d]", static_cast<int>(a->id));
+    EXPECT_TRUE(Shows(id));
+    // Several selected: the nodes stay empty.
+    SelectOnly({a, b});
+    ui.Frames(2, window);
+    EXPECT_FALSE(Shows(id));
+    EXPECT_TRUE(Shows("部品情報"));
+
+    // The geometry request (command 222) opens its node on the next frame
+    // and is used up; the property request then takes over.
+    SelectOnly({a});
+    ui.Frames(1, window);
+    EXPECT_FALSE(Shows("高度数値入力(自動設定無効)"));
+    ASSERT_TRUE(view->OnCommand(222));
+    EXPECT_TRUE(view->GetGeometryPanelRequest());
+    EXPECT_TRUE(view->GetToolOptionsRequest());
+    ui.Frames(2, window);
+    EXPECT_TRUE(Shows("高度数値入力(自動設定無効)"));
+    EXPECT_FALSE(view->GetGeometryPanelRequest());
+    ASSERT_TRUE(view->OnCommand(221));
+    EXPECT_FALSE(view->GetGeometryPanelRequest());
+    ui.Frames(1, window);
+    EXPECT_FALSE(view->GetPropertyPanelRequest());
+}
+
+TEST_F(ConstructionPanels, ToolsWindowFollowsItsFlagAndKeepsTheSensorEditor)
+{
+    CKZRData* object = Place(sensor.get(), 1000, 1000);
+    auto* ats = dynamic_cast<CKZRSYSATS*>(object);
+    ASSERT_TRUE(ats);
+    SelectOnly({ats});
+    const ImGuiHarness::Draw tools = [this] { view->LayoutToolsWindow(); };
+
+    struct Case {
+        bool shown, hiddenForDrag;
+        std::int32_t mode;
+        bool section;
+    };
+    const Case cases[] = {
+        {true, false, kModeConstruction, true},
+        {true, false, kModeLand, false},
+        {true, true, kModeConstruction, false},
+        {false, false, kModeConstruction, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.shown << c.hiddenForDrag << c.mode);
+        app->SetToolWindowRequest(c.shown);
+        app->SetPalettesHiddenForDrag(c.hiddenForDrag);
+        document->SetEditModeValue(c.mode);
+        ui.Frames(2, tools);
+        EXPECT_EQ(Shows("建設ツール"), c.section);
+        EXPECT_EQ(Shows("ツールオプション"), c.shown && !c.hiddenForDrag);
+    }
+    app->SetPalettesHiddenForDrag(false);
+    document->SetEditModeValue(kModeConstruction);
+
+    // The sensor's command editor opens with the window closed.
+    ats->RequestCommandEditor(false);
+    ui.Frames(2, tools);
+    EXPECT_TRUE(Shows("自動センサー動作エディタ"));
+    Press("自動センサー動作エディタを閉じる", tools);
+    EXPECT_FALSE(Shows("自動センサー動作エディタ"));
+}
+
+} // namespace
