@@ -577,7 +577,10 @@ int CKZRData::LoadOldFormat(CDiskFile& file)
         OldRecordHead head;
         if (!ReadOldRecordHead(file, "object", id, head))
             return kOldSectionDamaged;
-        const auto [tag, size, offset] = head;
+        // Plain copies: clang before 16 cannot capture structured bindings.
+        const std::uint32_t tag = head.tag;
+        const std::int32_t size = head.size;
+        const std::int64_t offset = head.offset;
         if (tag == 0x20101)
             return kOldSectionEnd;
         for (const OldSectionTag& section : kOldSections) {
