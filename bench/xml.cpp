@@ -1,13 +1,22 @@
 // XML reader and writer throughput on a language-dictionary-like document of
-// 10 MiB. Figures are bytes of the UTF-8 file per second.
+// 10 MiB. Figures are bytes of the UTF-8 file per second. The reader is
+// compared with pugixml (the benchmark's peer only) first, each pass in a
+// fresh process; `--pass NAME` runs one such pass and ends.
 #include <benchmark/benchmark.h>
+#include <pugixml.hpp>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/xml_reader.h"
 #include "core/xml_writer.h"
 #include "platform/paths.h"
+#include "platform/thread_cpu_time.h"
 #include "platform/utf.h"
 
 namespace {
@@ -36,22 +45,130 @@ const std::string& DictionaryUtf8()
     return text;
 }
 
+// One parse in the way each pass names: the peer on the UTF-8 bytes, ours on
+// UTF-16 text already in memory, or ours on the UTF-8 bytes converted into
+// the reader's own block. The document is freed inside the timed part.
+enum class Pass { Peer, Parse, ParseUtf8 };
+constexpr const char* kPassNames[] = {"peer", "parse", "parse-utf8"};
+
+bool ParseOnce(Pass pass, const std::string& utf8, const std::u16string& text)
+{
+    switch (pass) {
+    case Pass::Peer: {
+        pugi::xml_document doc;
+        return static_cast<bool>(doc.load_buffer(utf8.data(), utf8.size(), pugi::parse_default, pugi::encoding_utf8));
+    }
+    case Pass::Parse: {
+        CXmlReader reader;
+        reader.Parse(text);
+        benchmark::DoNotOptimize(reader.GetFirstNode());
+        return reader.GetStop() == XmlStop::None;
+    }
+    case Pass::ParseUtf8: {
+        CXmlReader reader;
+        reader.ParseUtf8(utf8);
+        benchmark::DoNotOptimize(reader.GetFirstNode());
+        return reader.GetStop() == XmlStop::None;
+    }
+    }
+    return false;
+}
+
+// One pass in this process, which has done nothing else with its heap: the
+// CPU time of the thread (page faults included) and the wall time.
+int RunPass(const char* name)
+{
+    Pass pass = Pass::Peer;
+    while (std::strcmp(kPassNames[static_cast<int>(pass)], name) != 0) {
+        if (pass == Pass::ParseUtf8)
+            return 2;
+        pass = static_cast<Pass>(static_cast<int>(pass) + 1);
+    }
+    const std::string& utf8 = DictionaryUtf8();
+    const std::u16string text = pass == Pass::Parse ? platform::Utf8ToUtf16(utf8) : std::u16string();
+    const auto wall = std::chrono::steady_clock::now();
+    const std::int64_t cpu = platform::ThreadCpuNanoseconds();
+    const bool ok = ParseOnce(pass, utf8, text);
+    const double cpuSeconds = static_cast<double>(platform::ThreadCpuNanoseconds() - cpu) / 1e9;
+    const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+    std::printf("pass cpu %lf wall %lf\n", cpuSeconds, wallSeconds);
+    return ok ? 0 : 1;
+}
+
+struct Spread {
+    double min = 0, median = 0, max = 0;
+};
+
+Spread SpreadOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return {values.front(), values[values.size() / 2], values.back()};
+}
+
+// Five rounds; each round runs the peer and both of ours, every pass in a
+// fresh process of this program. Ratio = peer CPU time / ours (1 = as fast).
+int CompareWithPeer()
+{
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    constexpr int kRounds = 5;
+    std::vector<double> seconds[3], ratioParse, ratioUtf8;
+    for (int round = 0; round < kRounds; ++round) {
+        double cpu[3] = {};
+        for (int pass = 0; pass < 3; ++pass) {
+            FILE* child = popen(("'" + self + "' --pass " + kPassNames[pass]).c_str(), "r");
+            if (!child)
+                return 1;
+            char line[128] = {};
+            double wall = 0;
+            const bool read = std::fgets(line, sizeof line, child) &&
+                              std::sscanf(line, "pass cpu %lf wall %lf", &cpu[pass], &wall) == 2;
+            if (pclose(child) != 0 || !read || cpu[pass] <= 0) {
+                std::printf("the %s pass failed\n", kPassNames[pass]);
+                return 1;
+            }
+            seconds[pass].push_back(cpu[pass]);
+        }
+        ratioParse.push_back(cpu[0] / cpu[1]);
+        ratioUtf8.push_back(cpu[0] / cpu[2]);
+    }
+    const size_t bytes = DictionaryUtf8().size();
+    for (int pass = 0; pass < 3; ++pass) {
+        const Spread s = SpreadOf(seconds[pass]);
+        std::printf("%-10s %.1f/%.1f/%.1f ms CPU (min/median/max), %.0f MiB/s median\n", kPassNames[pass], s.min * 1e3,
+                    s.median * 1e3, s.max * 1e3, static_cast<double>(bytes) / s.median / (1 << 20));
+    }
+    const Spread p = SpreadOf(ratioParse), u = SpreadOf(ratioUtf8);
+    std::printf("ratio to the peer, parse of UTF-16 text: %.2f/%.2f/%.2f (target >= 0.50)\n", p.min, p.median, p.max);
+    std::printf("ratio to the peer, UTF-8 converted and parsed: %.2f/%.2f/%.2f (target >= 0.40)\n", u.min, u.median,
+                u.max);
+    return 0;
+}
+
+// Each iteration has a reader of its own and so blocks of its own.
 void BM_XmlReaderParse(benchmark::State& state)
 {
     const std::string& utf8 = DictionaryUtf8();
     const std::u16string text = platform::Utf8ToUtf16(utf8);
     for (auto _ : state) {
-        CXmlReader reader;
-        reader.Parse(text);
-        benchmark::DoNotOptimize(reader.GetFirstNode());
-        if (reader.GetStop() != XmlStop::None)
+        if (!ParseOnce(Pass::Parse, utf8, text))
             state.SkipWithError("document not read whole");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * utf8.size()));
 }
 BENCHMARK(BM_XmlReaderParse)->Unit(benchmark::kMillisecond);
 
-// What a caller pays for a file already in memory: UTF-8 to UTF-16, then parse.
+void BM_XmlReaderParseUtf8(benchmark::State& state)
+{
+    const std::string& utf8 = DictionaryUtf8();
+    for (auto _ : state) {
+        if (!ParseOnce(Pass::ParseUtf8, utf8, {}))
+            state.SkipWithError("document not read whole");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * utf8.size()));
+}
+BENCHMARK(BM_XmlReaderParseUtf8)->Unit(benchmark::kMillisecond);
+
+// What a caller pays that converts the file itself first.
 void BM_XmlReaderConvertAndParse(benchmark::State& state)
 {
     const std::string& utf8 = DictionaryUtf8();
@@ -64,6 +181,17 @@ void BM_XmlReaderConvertAndParse(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * utf8.size()));
 }
 BENCHMARK(BM_XmlReaderConvertAndParse)->Unit(benchmark::kMillisecond);
+
+void BM_PeerParse(benchmark::State& state)
+{
+    const std::string& utf8 = DictionaryUtf8();
+    for (auto _ : state) {
+        if (!ParseOnce(Pass::Peer, utf8, {}))
+            state.SkipWithError("peer failed");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * utf8.size()));
+}
+BENCHMARK(BM_PeerParse)->Unit(benchmark::kMillisecond);
 
 // The same dictionary written the way the language template writes it; the
 // entries are prepared beforehand, as the template export has them in memory.
@@ -111,3 +239,21 @@ void BM_XmlWriterDictionary(benchmark::State& state)
 BENCHMARK(BM_XmlWriterDictionary)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--pass") == 0)
+        return RunPass(argv[2]);
+    // `--benchmarks-only` leaves out the comparison in fresh processes.
+    if (argc > 1 && std::strcmp(argv[1], "--benchmarks-only") == 0) {
+        argv[1] = argv[0];
+        ++argv;
+        --argc;
+    } else if (CompareWithPeer() != 0) {
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

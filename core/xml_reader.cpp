@@ -1,10 +1,15 @@
 #include "core/xml_reader.h"
 
 #include "core/app_log.h"
+#include "platform/utf.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -136,7 +141,7 @@ int XmlAttribute::GetInt() const
     if (c >= u'0' && c <= u'9')
         return XmlTextToInt(value);
     if (c == u'"' || c == u'\'')
-        return XmlTextToInt(std::u16string_view(value).substr(1));
+        return XmlTextToInt(value.substr(1));
     return 0;
 }
 
@@ -148,32 +153,8 @@ float XmlAttribute::GetFloat() const
     if (c >= u'0' && c <= u'9')
         return static_cast<float>(XmlTextToDouble(value));
     if (c == u'"' || c == u'\'')
-        return static_cast<float>(XmlTextToDouble(std::u16string_view(value).substr(1)));
+        return static_cast<float>(XmlTextToDouble(value.substr(1)));
     return 0.0f;
-}
-
-XmlNode::XmlNode(std::u16string nodeName) : name(std::move(nodeName))
-{
-}
-
-void XmlNode::AddAttribute(std::u16string attrName, std::u16string attrValue)
-{
-    attributes.push_back(XmlAttribute{std::move(attrName), std::move(attrValue)});
-}
-
-void XmlNode::AppendTo(XmlNode** head)
-{
-    prev = nullptr;
-    next = nullptr;
-    if (*head == nullptr) {
-        *head = this;
-        return;
-    }
-    XmlNode* last = *head;
-    while (last->next)
-        last = last->next;
-    last->next = this;
-    prev = last;
 }
 
 void DeleteXmlNodes(XmlNode* head)
@@ -205,7 +186,98 @@ void DeleteXmlNodes(XmlNode* head)
     }
 }
 
+// [SECTION] Blocks
+
+namespace {
+
+// Each block starts with the link to the block made before it; the header
+// keeps what follows aligned for any node or attribute.
+constexpr size_t kBlockHeader = 16;
+constexpr size_t kFirstBlockSize = 16u << 10;
+constexpr size_t kLargestBlockSize = 4u << 20;
+// Requests at least this large (the text) get a block of their own, so the
+// block the nodes are carved from goes on being used.
+constexpr size_t kOwnBlockSize = 256u << 10;
+
+} // namespace
+
+void* CXmlReader::Allocate(size_t bytes)
+{
+    bytes = (bytes + 7) & ~size_t(7);
+    if (bytes > m_blockLeft)
+        return AllocateBlock(bytes);
+    void* at = m_blockFree;
+    m_blockFree += bytes;
+    m_blockLeft -= bytes;
+    return at;
+}
+
+void* CXmlReader::AllocateBlock(size_t bytes)
+{
+    const bool own = bytes >= kOwnBlockSize;
+    size_t size = kBlockHeader + bytes;
+    if (!own) {
+        if (m_nextBlockSize == 0)
+            m_nextBlockSize = kFirstBlockSize;
+        size = std::max(size, m_nextBlockSize);
+        m_nextBlockSize = std::min(m_nextBlockSize * 2, kLargestBlockSize);
+    }
+    auto* block = static_cast<std::byte*>(::operator new(size));
+    *static_cast<void**>(static_cast<void*>(block)) = m_blocks;
+    m_blocks = block;
+    std::byte* at = block + kBlockHeader;
+    if (!own) {
+        m_blockFree = at + bytes;
+        m_blockLeft = size - kBlockHeader - bytes;
+    }
+    return at;
+}
+
+void CXmlReader::FreeBlocks()
+{
+    while (m_blocks) {
+        void* next = *static_cast<void**>(m_blocks);
+        ::operator delete(m_blocks);
+        m_blocks = next;
+    }
+    m_blockFree = nullptr;
+    m_blockLeft = 0;
+    m_nextBlockSize = 0;
+}
+
 // [SECTION] Parsing
+
+namespace {
+
+// Length up to the first NUL unit, four units at a time.
+uint64_t UnitsBeforeNul(const char16_t* text, uint64_t length)
+{
+    uint64_t i = 0;
+    for (; i + 4 <= length; i += 4) {
+        uint64_t four;
+        std::memcpy(&four, text + i, sizeof four);
+        if ((four - 0x0001000100010001ull) & ~four & 0x8000800080008000ull)
+            break;
+    }
+    while (i < length && text[i] != 0)
+        ++i;
+    return i;
+}
+
+// Where the document starts after a byte-order mark, or npos when the head
+// does not declare XML in UTF-8.
+size_t DeclaredStart(std::u16string_view text)
+{
+    // A byte-order mark that survived the caller's conversion is not part of
+    // the document.
+    size_t start = (!text.empty() && text[0] == 0xFEFF) ? 1 : 0;
+    std::u16string_view head = text.substr(start, kDeclarationWindow);
+    if (!Contains(head, u"?xml") || (!Contains(head, u"UTF-8") && !Contains(head, u"utf-8")))
+        return std::u16string_view::npos;
+    return start;
+}
+
+} // namespace
 
 CXmlReader::CXmlReader() = default;
 
@@ -216,13 +288,15 @@ CXmlReader::~CXmlReader()
 
 void CXmlReader::Clear()
 {
-    DeleteXmlNodes(m_firstNode);
+    FreeBlocks();
     m_firstNode = nullptr;
     m_lastNode = nullptr;
     m_openNode = nullptr;
     m_openDepth = 0;
     m_cursor.clear();
     m_cursor.shrink_to_fit();
+    m_attributes.clear();
+    m_attributes.shrink_to_fit();
 }
 
 bool CXmlReader::Fail(XmlStop why)
@@ -233,36 +307,58 @@ bool CXmlReader::Fail(XmlStop why)
 
 HRESULT CXmlReader::Parse(const char16_t* text, uint64_t length)
 {
-    m_openNode = nullptr;
-    m_openDepth = 0;
     m_position = 0;
-    m_stop = XmlStop::None;
     if (!text || length == 0) {
         m_stop = XmlStop::NoDeclaration;
         return E_FAIL;
     }
     // A NUL unit ends the text wherever it stands.
-    uint64_t end = 0;
-    while (end < length && text[end] != 0)
-        ++end;
-    m_text = text;
-    m_length = end;
+    return ParseText(text, nullptr, UnitsBeforeNul(text, length));
+}
 
-    // A byte-order mark that survived the caller's conversion is not part of
-    // the document.
-    uint64_t start = (m_length > 0 && m_text[0] == 0xFEFF) ? 1 : 0;
-    std::u16string_view head(m_text + start, std::min<uint64_t>(m_length - start, kDeclarationWindow));
-    if (!Contains(head, u"?xml") || (!Contains(head, u"UTF-8") && !Contains(head, u"utf-8"))) {
+HRESULT CXmlReader::ParseUtf8(std::string_view bytes)
+{
+    m_position = 0;
+    if (bytes.empty()) {
         m_stop = XmlStop::NoDeclaration;
-        m_text = nullptr;
         return E_FAIL;
     }
+    if (const void* nul = std::memchr(bytes.data(), 0, bytes.size()))
+        bytes = bytes.substr(0, static_cast<const char*>(nul) - bytes.data());
+    // Decide on the head before converting the whole text: each unit comes
+    // from at most four bytes, so this many bytes give the whole window.
+    char16_t head[kDeclarationWindow * 4 + 1];
+    size_t headUnits = platform::Utf8ToUtf16(bytes.substr(0, kDeclarationWindow * 4), head);
+    if (DeclaredStart(std::u16string_view(head, headUnits)) == std::u16string_view::npos) {
+        m_stop = XmlStop::NoDeclaration;
+        return E_FAIL;
+    }
+    auto* units = static_cast<char16_t*>(Allocate(bytes.size() * sizeof(char16_t)));
+    return ParseText(units, units, platform::Utf8ToUtf16(bytes, units));
+}
+
+HRESULT CXmlReader::ParseText(const char16_t* text, char16_t* out, uint64_t length)
+{
+    m_openNode = nullptr;
+    m_openDepth = 0;
+    m_position = 0;
+    m_stop = XmlStop::None;
+    size_t start = DeclaredStart(std::u16string_view(text, length));
+    if (start == std::u16string_view::npos) {
+        m_stop = XmlStop::NoDeclaration;
+        return E_FAIL;
+    }
+    m_text = text;
+    m_length = length;
     m_position = start;
     if (!SkipPast(u"?>")) {
         m_stop = XmlStop::NoDeclaration;
         m_text = nullptr;
         return E_FAIL;
     }
+    // Strings are kept at most as long as the text they came from.
+    m_out = out ? out : static_cast<char16_t*>(Allocate(m_length * sizeof(char16_t)));
+    m_written = 0;
     while (ParseTag()) {
     }
     if (m_stop == XmlStop::None && m_openDepth > 0)
@@ -274,7 +370,20 @@ HRESULT CXmlReader::Parse(const char16_t* text, uint64_t length)
     m_openNode = nullptr;
     m_openDepth = 0;
     m_text = nullptr;
+    m_out = nullptr;
     return S_OK;
+}
+
+std::u16string_view CXmlReader::Keep(uint64_t begin, uint64_t end)
+{
+    // The write position never passes the read position, so when the text is
+    // read in place this only moves units already read.
+    char16_t* to = m_out + m_written;
+    size_t count = static_cast<size_t>(end - begin);
+    if (count > 0)
+        std::memmove(to, m_text + begin, count * sizeof(char16_t));
+    m_written += count;
+    return std::u16string_view(to, count);
 }
 
 bool CXmlReader::SkipPast(std::u16string_view terminator)
@@ -327,28 +436,32 @@ bool CXmlReader::SkipDoctype()
     return Fail(XmlStop::Truncated);
 }
 
-bool CXmlReader::ReadName(std::u16string& out, bool endTag)
+bool CXmlReader::ReadName(std::u16string_view* out, bool endTag)
 {
-    uint64_t begin = m_position;
-    while (m_position < m_length) {
-        char16_t c = m_text[m_position];
+    const uint64_t begin = m_position;
+    const char16_t* text = m_text;
+    uint64_t at = m_position;
+    while (at < m_length) {
+        char16_t c = text[at];
         if (IsSpace(c) || c == u'>' || (!endTag && c == u'/'))
             break;
-        ++m_position;
+        ++at;
     }
-    if (m_position >= m_length)
+    m_position = at;
+    if (at >= m_length)
         return Fail(XmlStop::Truncated);
-    if (m_position - begin > kMaxNameLength)
+    if (at - begin > kMaxNameLength)
         return Fail(XmlStop::TooLong);
-    if (m_position == begin)
+    if (at == begin)
         return Fail(XmlStop::Malformed);
-    out.assign(m_text + begin, m_position - begin);
-    if (IsSpace(m_text[m_position]))
+    if (out)
+        *out = Keep(begin, at);
+    if (IsSpace(text[at]))
         ++m_position;
     return true;
 }
 
-bool CXmlReader::ParseAttribute(XmlNode* node)
+bool CXmlReader::ParseAttribute()
 {
     while (m_position < m_length && IsSpace(m_text[m_position]))
         ++m_position;
@@ -369,7 +482,7 @@ bool CXmlReader::ParseAttribute(XmlNode* node)
         return Fail(XmlStop::Truncated);
     if (m_position - begin > kMaxNameLength)
         return Fail(XmlStop::TooLong);
-    std::u16string name(m_text + begin, m_position - begin);
+    std::u16string_view name = Keep(begin, m_position);
 
     while (m_position < m_length && (IsSpace(m_text[m_position]) || m_text[m_position] == u'='))
         ++m_position;
@@ -381,15 +494,11 @@ bool CXmlReader::ParseAttribute(XmlNode* node)
 
     // The value is kept as written; tab, LF and CR inside it are dropped. A
     // quoted value runs to its closing quote, spaces and ">" included.
-    std::u16string value;
+    const uint64_t valueStart = m_written;
     char16_t quote = (c == u'"' || c == u'\'') ? c : 0;
     begin = m_position;
     if (quote)
         ++m_position;
-    auto flushRun = [&](uint64_t runEnd) {
-        if (runEnd > begin)
-            value.append(m_text + begin, runEnd - begin);
-    };
     while (true) {
         if (m_position >= m_length)
             return Fail(XmlStop::Truncated);
@@ -397,26 +506,27 @@ bool CXmlReader::ParseAttribute(XmlNode* node)
         if (quote ? c == quote : (c == u' ' || c == u'>'))
             break;
         if (c == u'\t' || c == u'\n' || c == u'\r') {
-            flushRun(m_position);
+            Keep(begin, m_position);
             begin = m_position + 1;
         }
         ++m_position;
-        if (value.size() + (m_position - begin) > kMaxAttributeLength)
+        if ((m_written - valueStart) + (m_position - begin) > kMaxAttributeLength)
             return Fail(XmlStop::TooLong);
     }
     if (quote) {
         ++m_position; // the closing quote belongs to the value
-        flushRun(m_position);
+        Keep(begin, m_position);
     } else {
-        flushRun(m_position);
+        Keep(begin, m_position);
         if (c == u' ')
             ++m_position;
     }
     if (m_position >= m_length)
         return Fail(XmlStop::Truncated);
-    if (node->attributes.size() >= kMaxAttributes)
+    if (m_attributes.size() >= kMaxAttributes)
         return Fail(XmlStop::TooLong);
-    node->AddAttribute(std::move(name), std::move(value));
+    m_attributes.push_back(
+        XmlAttribute{name, std::u16string_view(m_out + valueStart, static_cast<size_t>(m_written - valueStart))});
     return true;
 }
 
@@ -446,62 +556,72 @@ bool CXmlReader::ReadElementText(XmlNode* node)
 {
     // The text that follows a start tag up to the next tag. Tab, LF and CR are
     // dropped; CDATA sections add their content as written.
-    std::u16string& out = node->text;
-    uint64_t runStart = m_position;
+    const char16_t* const text = m_text;
+    const uint64_t length = m_length;
+    const uint64_t textStart = m_written;
+    uint64_t at = m_position;
+    uint64_t runStart = at;
     while (true) {
-        if (m_position >= m_length) {
-            out.clear();
+        if (at >= length) {
+            m_position = at;
             return Fail(XmlStop::Truncated);
         }
-        char16_t c = m_text[m_position];
+        char16_t c = text[at];
+        if (c > u'<') {
+            ++at;
+            continue;
+        }
         switch (c) {
         case u'<': {
-            out.append(m_text + runStart, m_position - runStart);
-            std::u16string_view rest(m_text + m_position, m_length - m_position);
-            if (rest.substr(0, 9) != u"<![CDATA[")
+            Keep(runStart, at);
+            std::u16string_view rest(text + at, length - at);
+            if (rest.substr(0, 9) != u"<![CDATA[") {
+                m_position = at;
+                node->text = std::u16string_view(m_out + textStart, static_cast<size_t>(m_written - textStart));
                 return true;
-            m_position += 9;
-            std::u16string_view body(m_text + m_position, m_length - m_position);
+            }
+            at += 9;
+            std::u16string_view body(text + at, length - at);
             size_t close = body.find(u"]]>");
             if (close == std::u16string_view::npos) {
-                out.clear();
-                m_position = m_length;
+                m_position = length;
                 return Fail(XmlStop::Truncated);
             }
-            out.append(body.substr(0, close));
-            m_position += close + 3;
-            runStart = m_position;
+            Keep(at, at + close);
+            at += close + 3;
+            runStart = at;
             continue;
         }
         case u'\t':
         case u'\n':
         case u'\r':
-            out.append(m_text + runStart, m_position - runStart);
-            runStart = ++m_position;
+            Keep(runStart, at);
+            runStart = ++at;
             continue;
         case u'&': {
             static constexpr struct {
                 std::u16string_view entity;
                 char16_t replacement;
             } kEntities[] = {{u"&lt;", u'<'}, {u"&gt;", u'>'}, {u"&amp;", u'&'}, {u"&quot;", u'"'}, {u"&apos;", u'\''}};
-            std::u16string_view rest(m_text + m_position, m_length - m_position);
+            std::u16string_view rest(text + at, length - at);
             bool replaced = false;
             for (const auto& e : kEntities) {
                 if (rest.substr(0, e.entity.size()) == e.entity) {
-                    out.append(m_text + runStart, m_position - runStart);
-                    out.push_back(e.replacement);
-                    m_position += e.entity.size();
-                    runStart = m_position;
+                    Keep(runStart, at);
+                    // The entity is at least four units long and already read.
+                    m_out[m_written++] = e.replacement;
+                    at += e.entity.size();
+                    runStart = at;
                     replaced = true;
                     break;
                 }
             }
             if (!replaced)
-                ++m_position;
+                ++at;
             continue;
         }
         default:
-            ++m_position;
+            ++at;
         }
     }
 }
@@ -511,14 +631,18 @@ bool CXmlReader::ParseTag()
     // Find the next tag, skipping comments, processing instructions, DOCTYPE
     // and anything between tags.
     while (true) {
-        std::u16string_view rest(m_text + m_position, m_length - m_position);
-        size_t lt = rest.find(u'<');
-        if (lt == std::u16string_view::npos) {
+        const char16_t* text = m_text;
+        uint64_t at = m_position;
+        while (at < m_length && text[at] != u'<')
+            ++at;
+        if (at >= m_length) {
             m_position = m_length;
             return false;
         }
-        m_position += lt + 1;
-        rest = std::u16string_view(m_text + m_position, m_length - m_position);
+        m_position = at + 1;
+        std::u16string_view rest(m_text + m_position, m_length - m_position);
+        if (rest.empty() || (rest[0] != u'!' && rest[0] != u'?'))
+            break;
         if (rest.substr(0, 3) == u"!--") {
             m_position += 3;
             if (!SkipPast(u"-->"))
@@ -532,25 +656,20 @@ bool CXmlReader::ParseTag()
                 return false;
             continue;
         }
-        if (rest.substr(0, 1) == u"?") {
+        if (rest[0] == u'?') {
             if (!SkipPast(u"?>"))
                 return false;
             continue;
         }
-        if (rest.substr(0, 1) == u"!") {
-            if (!SkipDoctype())
-                return false;
-            continue;
-        }
-        break;
+        if (!SkipDoctype())
+            return false;
     }
     if (m_position >= m_length)
         return Fail(XmlStop::Truncated);
 
     if (m_text[m_position] == u'/') {
         ++m_position;
-        std::u16string name;
-        if (!ReadName(name, true))
+        if (!ReadName(nullptr, true))
             return false;
         // Skip to the end of the end tag.
         while (m_position < m_length && m_text[m_position] != u'>')
@@ -567,41 +686,37 @@ bool CXmlReader::ParseTag()
         return true;
     }
 
-    std::u16string name;
-    if (!ReadName(name, false))
+    std::u16string_view name;
+    if (!ReadName(&name, false))
         return false;
-    auto node = new XmlNode(std::move(name));
-    while (ParseAttribute(node)) {
+    m_attributes.clear();
+    while (ParseAttribute()) {
     }
-    if (m_stop != XmlStop::None) {
-        delete node;
+    if (m_stop != XmlStop::None)
         return false;
-    }
     // Skip to the end of the start tag; "/>" makes an element without content.
     bool empty = false;
     while (m_position < m_length && m_text[m_position] != u'>') {
         empty = m_text[m_position] == u'/';
         ++m_position;
     }
-    if (m_position >= m_length) {
-        delete node;
+    if (m_position >= m_length)
         return Fail(XmlStop::Truncated);
-    }
     ++m_position;
-    if (m_openDepth >= kMaxDepth) {
-        delete node;
+    if (m_openDepth >= kMaxDepth)
         return Fail(XmlStop::TooDeep);
-    }
-    if (empty) {
-        LinkOpened(node);
-        return true;
-    }
-    if (m_position >= m_length) {
-        // A start tag that ends the text has no content or end: not linked.
-        delete node;
+    // A start tag that ends the text has no content or end: not linked.
+    if (!empty && m_position >= m_length)
         return Fail(XmlStop::Truncated);
+    auto* node = new (Allocate(sizeof(XmlNode))) XmlNode(name);
+    if (!m_attributes.empty()) {
+        auto* list = static_cast<XmlAttribute*>(Allocate(m_attributes.size() * sizeof(XmlAttribute)));
+        std::uninitialized_copy(m_attributes.begin(), m_attributes.end(), list);
+        node->attributes = std::span<const XmlAttribute>(list, m_attributes.size());
     }
     LinkOpened(node);
+    if (empty)
+        return true;
     m_openNode = node;
     ++m_openDepth;
     return ReadElementText(node);
@@ -654,11 +769,10 @@ bool CXmlReader::IsName(std::u16string_view name) const
     return current && current->name == name;
 }
 
-const std::u16string& CXmlReader::GetText() const
+std::u16string_view CXmlReader::GetText() const
 {
-    static const std::u16string kEmpty;
     XmlNode* current = Current();
-    return current ? current->text : kEmpty;
+    return current ? current->text : std::u16string_view();
 }
 
 int CXmlReader::GetInt() const

@@ -13,7 +13,13 @@
 //
 // Input from servers is untrusted: the parser works without recursion and
 // stops at the limits below, keeping what it read so far.
+//
+// Nodes, attribute lists and every string live in a few large blocks owned by
+// the reader: names, texts and values are views that stay valid until Clear()
+// or the reader's end.
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +27,8 @@
 #include "core/result.h"
 
 struct XmlAttribute {
-    std::u16string name;
-    std::u16string value; // as written, including its quote characters
+    std::u16string_view name;
+    std::u16string_view value; // as written, including its quote characters
 
     // The value as a number: converted from the start when it begins with a
     // digit, from its second unit when it begins with a quote, else 0.
@@ -31,26 +37,23 @@ struct XmlAttribute {
 };
 
 struct XmlNode {
-    std::u16string name;
-    std::u16string text;
-    std::vector<XmlAttribute> attributes;
+    std::u16string_view name;
+    std::u16string_view text;
+    std::span<const XmlAttribute> attributes;
     XmlNode* prev = nullptr;
     XmlNode* next = nullptr;
     XmlNode* parent = nullptr; // null for top-level elements
     XmlNode* firstChild = nullptr;
     XmlNode* lastChild = nullptr; // keeps appending a child constant-time
 
-    explicit XmlNode(std::u16string nodeName);
+    explicit XmlNode(std::u16string_view nodeName) : name(nodeName) {}
     XmlNode(const XmlNode&) = delete;
     XmlNode& operator=(const XmlNode&) = delete;
-
-    void AddAttribute(std::u16string attrName, std::u16string attrValue);
-    // Links this node at the end of the list whose first node is *head.
-    void AppendTo(XmlNode** head);
 };
 
 // Deletes every node of the sibling list starting at head, with all their
-// descendants. Iterative, so any depth is safe.
+// descendants, for trees built with new (the reader's own nodes go with its
+// blocks). Iterative, so any depth is safe.
 void DeleteXmlNodes(XmlNode* head);
 
 // Why the last Parse stopped before the end of the text (the nodes read
@@ -81,6 +84,9 @@ public:
     // and GetStop tells why. Nodes of an earlier Parse stay (call Clear first).
     HRESULT Parse(const char16_t* text, uint64_t length);
     HRESULT Parse(std::u16string_view text) { return Parse(text.data(), text.size()); }
+    // The same for a file's bytes: converted from UTF-8 in one pass into the
+    // reader's own block (malformed sequences become U+FFFD), then read there.
+    HRESULT ParseUtf8(std::string_view bytes);
     XmlStop GetStop() const { return m_stop; }
     // Position (in units) where parsing stopped.
     uint64_t GetStopPosition() const { return m_position; }
@@ -99,31 +105,49 @@ public:
 
     // Accessors of the current element (the cursor must hold one).
     bool IsName(std::u16string_view name) const;
-    const std::u16string& GetText() const;
+    std::u16string_view GetText() const;
     int GetInt() const;
     int64_t GetInt64() const;
     float GetFloat() const;
     const XmlAttribute* FindAttribute(std::u16string_view name) const;
 
 private:
+    // Reads m_text[0, length) and keeps its strings at m_out, which is either
+    // a block of the same length or m_text itself (strings only shrink, so
+    // they are written behind the read position).
+    HRESULT ParseText(const char16_t* text, char16_t* out, uint64_t length);
     bool ParseTag();
-    bool ParseAttribute(XmlNode* node);
-    bool ReadName(std::u16string& out, bool endTag);
+    bool ParseAttribute();
+    bool ReadName(std::u16string_view* out, bool endTag);
     bool ReadElementText(XmlNode* node);
     bool SkipPast(std::u16string_view terminator);
     bool SkipDoctype();
     void LinkOpened(XmlNode* node);
     bool Fail(XmlStop why);
+    std::u16string_view Keep(uint64_t begin, uint64_t end);
+
+    // Blocks: each starts with the link to the one made before it.
+    void* Allocate(size_t bytes);
+    void* AllocateBlock(size_t bytes);
+    void FreeBlocks();
+
+    void* m_blocks = nullptr;
+    std::byte* m_blockFree = nullptr;
+    size_t m_blockLeft = 0;
+    size_t m_nextBlockSize = 0;
 
     XmlNode* m_firstNode = nullptr;
     XmlNode* m_lastNode = nullptr;
     XmlNode* m_openNode = nullptr;
     size_t m_openDepth = 0;
     const char16_t* m_text = nullptr;
+    char16_t* m_out = nullptr;
+    uint64_t m_written = 0;
     uint64_t m_position = 0;
     uint64_t m_length = 0;
     XmlStop m_stop = XmlStop::None;
     std::vector<XmlNode*> m_cursor;
+    std::vector<XmlAttribute> m_attributes; // of the start tag being read
 };
 
 // Decimal conversions shared by the reader's accessors: leading white space

@@ -1,6 +1,7 @@
 // Feeds arbitrary text to the XML reader and walks whatever tree it built.
-// The first byte picks the form: raw UTF-16 units, or UTF-8 converted the
-// way callers convert files, each with or without a declaration in front.
+// The first byte picks the form: raw UTF-16 units, UTF-8 converted the way
+// callers convert files, or UTF-8 bytes handed to the reader as they are, each
+// with or without a declaration in front.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,7 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
     }
     CXmlReader reader;
-    reader.Parse(text);
+    if ((mode & 17) == 17) {
+        std::string bytes = (mode & 2) ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" : "";
+        bytes.append(reinterpret_cast<const char*>(data), size);
+        reader.ParseUtf8(bytes);
+    } else {
+        reader.Parse(text);
+    }
     size_t visited = 0;
     for (XmlNode* node = reader.Rewind(); node; node = reader.Next()) {
         ++visited;

@@ -1,5 +1,7 @@
 #include "platform/utf.h"
 
+#include <cstring>
+
 namespace platform {
 
 namespace {
@@ -10,17 +12,6 @@ void AppendUtf8(std::string& out, char32_t c)
 {
     char bytes[4];
     out.append(bytes, EncodeUtf8(c, reinterpret_cast<std::uint8_t*>(bytes)));
-}
-
-void AppendUtf16(std::u16string& out, char32_t c)
-{
-    if (c < 0x10000) {
-        out.push_back(static_cast<char16_t>(c));
-    } else {
-        c -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 | (c >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 | (c & 0x3FF)));
-    }
 }
 
 bool IsHighSurrogate(char32_t u)
@@ -80,17 +71,29 @@ std::string Utf16ToUtf8(std::u16string_view text)
     return out;
 }
 
-std::u16string Utf8ToUtf16(std::string_view text)
+std::size_t Utf8ToUtf16(std::string_view text, char16_t* out)
 {
-    std::u16string out;
-    out.reserve(text.size());
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
+    char16_t* const first = out;
     size_t i = 0;
     while (i < n) {
+        // Runs of ASCII, eight bytes at a time.
+        while (i + 8 <= n) {
+            std::uint64_t eight;
+            std::memcpy(&eight, p + i, 8);
+            if (eight & 0x8080808080808080ull)
+                break;
+            for (size_t k = 0; k < 8; ++k)
+                out[k] = p[i + k];
+            out += 8;
+            i += 8;
+        }
+        if (i >= n)
+            break;
         unsigned char lead = p[i];
         if (lead < 0x80) {
-            out.push_back(lead);
+            *out++ = lead;
             ++i;
             continue;
         }
@@ -110,7 +113,7 @@ std::u16string Utf8ToUtf16(std::string_view text)
             c = lead & 0x07;
             min = 0x10000;
         } else {
-            out.push_back(static_cast<char16_t>(kReplacement));
+            *out++ = static_cast<char16_t>(kReplacement);
             ++i;
             continue;
         }
@@ -123,15 +126,28 @@ std::u16string Utf8ToUtf16(std::string_view text)
         if (j <= extra) {
             // A sequence cut short: one replacement for what was consumed,
             // then go on at the byte that broke it.
-            out.push_back(static_cast<char16_t>(kReplacement));
+            *out++ = static_cast<char16_t>(kReplacement);
             i += j;
             continue;
         }
         i += j;
         if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
             c = kReplacement;
-        AppendUtf16(out, c);
+        if (c < 0x10000) {
+            *out++ = static_cast<char16_t>(c);
+        } else {
+            c -= 0x10000;
+            *out++ = static_cast<char16_t>(0xD800 | (c >> 10));
+            *out++ = static_cast<char16_t>(0xDC00 | (c & 0x3FF));
+        }
     }
+    return static_cast<std::size_t>(out - first);
+}
+
+std::u16string Utf8ToUtf16(std::string_view text)
+{
+    std::u16string out(text.size(), u'\0');
+    out.resize(Utf8ToUtf16(text, out.data()));
     return out;
 }
 

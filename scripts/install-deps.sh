@@ -13,6 +13,7 @@ PACKAGES=(
   xvfb xauth
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
   libboost-dev
+  libpugixml-dev
 )
 
 missing=()

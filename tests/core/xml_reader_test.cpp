@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
+
+#include "platform/utf.h"
 
 namespace {
 
@@ -212,6 +215,101 @@ TEST(XmlReader, SeveralTopLevelElementsAndRepeatedParse)
     EXPECT_EQ(reader.Rewind(), nullptr);
     EXPECT_FALSE(reader.Down());
     EXPECT_EQ(reader.Next(), nullptr);
+}
+
+// Names, texts and values belong to the reader: the caller's text may go as
+// soon as Parse returns, and a second Parse leaves the first one's nodes alone.
+TEST(XmlReader, NodesOutliveTheParsedText)
+{
+    CXmlReader reader;
+    {
+        auto text = std::make_unique<std::u16string>(kDecl + u"<r a=\"x\ty\">one&amp;<![CDATA[two]]>\n<c/></r>");
+        ASSERT_EQ(reader.Parse(*text), S_OK);
+        text->assign(text->size(), u'#');
+    }
+    {
+        std::string bytes = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><s b='日本'>語</s>";
+        ASSERT_EQ(reader.ParseUtf8(bytes), S_OK);
+        bytes.assign(bytes.size(), '#');
+    }
+    XmlNode* r = reader.Rewind();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->name, u"r");
+    EXPECT_EQ(r->text, u"one&two");
+    ASSERT_EQ(r->attributes.size(), 1u);
+    EXPECT_EQ(r->attributes[0].name, u"a");
+    EXPECT_EQ(r->attributes[0].value, u"\"xy\"");
+    ASSERT_NE(r->firstChild, nullptr);
+    EXPECT_EQ(r->firstChild->name, u"c");
+    XmlNode* s = reader.Next();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->name, u"s");
+    EXPECT_EQ(s->text, u"語");
+    ASSERT_NE(reader.FindAttribute(u"b"), nullptr);
+    EXPECT_EQ(reader.FindAttribute(u"b")->value, u"'日本'");
+}
+
+// Reading the bytes of a file gives the same tree and the same stop as
+// converting them first, whatever the bytes hold.
+TEST(XmlReader, Utf8BytesReadAsTheirConversion)
+{
+    const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    struct Case {
+        std::string bytes;
+        HRESULT expected;
+    } cases[] = {
+        {decl + "<a k=\"v\">テキスト<b>x\r\n</b></a>", S_OK},
+        {"\xEF\xBB\xBF" + decl + "<a>bom</a>", S_OK},
+        // Broken sequences become U+FFFD, a four-byte one a surrogate pair.
+        {decl + "<a>\xE3\x81<b>\xFF\xF0\x9F\x98\x80</b></a>", S_OK},
+        {decl + "<a>cut at a NUL</a>" + std::string(1, '\0') + "<b/>", S_OK},
+        {decl + "<a><b>unfinished", S_OK},
+        {"<a>no declaration</a>", E_FAIL},
+        {"", E_FAIL},
+        {"\xE3\x81\xBB" + decl.substr(0, 20), E_FAIL},
+        // The declaration's head counts units, not bytes.
+        {"<?xml version=\"1.0\" 日本語日本語日本語 encoding=\"UTF-8\"?><a/>", S_OK},
+    };
+    for (const Case& c : cases) {
+        const std::u16string converted = platform::Utf8ToUtf16(c.bytes);
+        CXmlReader fromBytes, fromText;
+        EXPECT_EQ(fromBytes.ParseUtf8(c.bytes), c.expected) << c.bytes;
+        EXPECT_EQ(fromText.Parse(converted), c.expected) << c.bytes;
+        EXPECT_EQ(fromBytes.GetStop(), fromText.GetStop()) << c.bytes;
+        EXPECT_EQ(fromBytes.GetStopPosition(), fromText.GetStopPosition()) << c.bytes;
+        // Both trees walked in the same order, node by node.
+        XmlNode* a = fromBytes.GetFirstNode();
+        XmlNode* b = fromText.GetFirstNode();
+        while (a && b) {
+            EXPECT_EQ(a->name, b->name) << c.bytes;
+            EXPECT_EQ(a->text, b->text) << c.bytes;
+            ASSERT_EQ(a->attributes.size(), b->attributes.size()) << c.bytes;
+            for (size_t i = 0; i < a->attributes.size(); ++i)
+                EXPECT_EQ(a->attributes[i].value, b->attributes[i].value) << c.bytes;
+            ASSERT_EQ(a->firstChild == nullptr, b->firstChild == nullptr) << c.bytes;
+            if (a->firstChild) {
+                a = a->firstChild;
+                b = b->firstChild;
+                continue;
+            }
+            while (a && !a->next) {
+                a = a->parent;
+                b = b->parent;
+            }
+            if (a) {
+                ASSERT_NE(b->next, nullptr) << c.bytes;
+                a = a->next;
+                b = b->next;
+            }
+        }
+        EXPECT_EQ(a == nullptr, b == nullptr) << c.bytes;
+    }
+    CXmlReader reader;
+    ASSERT_EQ(reader.ParseUtf8(decl + "<a>\xE3\x81<b>\xF0\x9F\x98\x80</b></a>"), S_OK);
+    ASSERT_NE(reader.Rewind(), nullptr);
+    EXPECT_EQ(reader.GetText(), u"\uFFFD");
+    ASSERT_TRUE(reader.Down());
+    EXPECT_EQ(reader.GetText(), u"\xD83D\xDE00");
 }
 
 TEST(XmlReader, NumberConversionsOfElementText)
