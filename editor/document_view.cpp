@@ -797,7 +797,8 @@ void CAPDocumentView::DrawCursorInfo(PlanDrawContext& context)
                       double(m_drag.rotation));
     else
         return;
-    ImGui::GetForegroundDrawList()->AddText(nullptr, 14.0f, ImVec2(0.0f, 0.0f), IM_COL32_WHITE, text);
+    const float size = 14.0f * (context.dpi > 0.0f ? context.dpi / 96.0f : 1.0f);
+    ImGui::GetForegroundDrawList()->AddText(nullptr, size, ImVec2(0.0f, 0.0f), IM_COL32_WHITE, text);
 }
 
 void CAPDocumentView::DrawScreenOverlay(PlanDrawContext& context)

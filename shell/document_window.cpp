@@ -20,6 +20,7 @@
 #include "render/device.h"
 #include "render/line2d.h"
 #include "render/shader_source.h"
+#include "shell/document_popups.h"
 #include "shell/imgui_widgets.h"
 
 namespace {
@@ -585,6 +586,7 @@ void CKZRWindowDoc::RenderView()
     // applied on the CPU); the batch goes to the GPU in one upload.
     PlanDrawContext context;
     context.lines = &m_planBatch;
+    context.dpi = m_dpi;
     m_planBatch.Clear();
     m_planBatch.ResetTransform();
     V().view->DrawUnderlay(context);
@@ -628,6 +630,86 @@ void CKZRWindowDoc::FeedImGuiInput()
     io.MouseWheelH = float(m_pendingWheelHorizontal ? m_pendingWheel : 0);
     m_pendingWheel = 0;
     m_pendingWheelHorizontal = false;
+}
+
+// [SECTION] Object search and selection
+
+CKZRData* CKZRWindowDoc::ShowFound(CKZRData* found)
+{
+    if (found)
+        CenterOn(found->position.x, found->position.z);
+    return found;
+}
+
+CKZRData* CKZRWindowDoc::FindObjectById(std::int32_t id)
+{
+    return m_current && V().document ? ShowFound(V().document->FindObjectById(id)) : nullptr;
+}
+
+CKZRData* CKZRWindowDoc::FindObjectByName(const char16_t* name)
+{
+    return m_current && V().document ? ShowFound(V().document->FindObjectByName(name)) : nullptr;
+}
+
+CKZRData* CKZRWindowDoc::FindObjectByType(std::int32_t typeCode)
+{
+    return m_current && V().document ? ShowFound(V().document->FindObjectByType(typeCode)) : nullptr;
+}
+
+CKZRData* CKZRWindowDoc::FindNextObject()
+{
+    return m_current && V().document ? ShowFound(V().document->FindNextObject()) : nullptr;
+}
+
+CKZRData* CKZRWindowDoc::FindPrevObject()
+{
+    return m_current && V().document ? ShowFound(V().document->FindPrevObject()) : nullptr;
+}
+
+void CKZRWindowDoc::SelectAll()
+{
+    if (m_current && V().document)
+        V().document->SelectAll();
+}
+
+void CKZRWindowDoc::SelectOutsideLayout()
+{
+    if (m_current && V().document)
+        V().document->SelectOutsideLayout();
+}
+
+void CKZRWindowDoc::ClearSelection()
+{
+    if (m_current && V().document)
+        V().document->ClearSelection();
+}
+
+// [SECTION] Popups
+
+void CKZRWindowDoc::EnvironmentSettings(bool open)
+{
+    if (open)
+        GetDocumentPopupState().environmentOpen = true;
+}
+
+void CKZRWindowDoc::LayoutSizePopup(bool open)
+{
+    if (!open)
+        return;
+    GetDocumentPopupState().layoutSizeOpen = true;
+    GetDocumentPopupState().layoutSizeReload = true;
+}
+
+void CKZRWindowDoc::DrawPopups()
+{
+    const float scale = m_dpi > 0.0f ? m_dpi / 96.0f : 1.0f;
+    DrawEnvironmentSettingsPopup(scale);
+    if (!m_current || !V().document)
+        return;
+    // The view goes back to its centre at its zoom once the size is set.
+    const double cx = GetCentreX(), cz = GetCentreZ();
+    if (DrawLayoutSizePopup(*V().document, scale))
+        CenterOn(cx, cz);
 }
 
 // [SECTION] The editor's view
@@ -679,6 +761,8 @@ void CKZRWindowDoc::Frame()
     }
     if (!m_viewerMode && V().view && V().document)
         V().view->DrawUI();
+    if (!m_viewerMode)
+        DrawPopups();
     m_barsTookMouse = false;
     if (m_device->BeginFrame() != S_OK) {
         ImGui::EndFrame();

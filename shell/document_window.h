@@ -34,6 +34,7 @@ struct GpuInputEvent;
 class CXDevice;
 class CXLine2D;
 class CXLine2DShader;
+class CKZRData;
 class CKZRDocument;
 struct ImGuiContext;
 
@@ -109,6 +110,27 @@ public:
     const CViewScrollBars& ScrollBars() const { return V().bars; }
     CXDevice* GetDevice() const { return m_device.get(); }
 
+    // [SECTION] Object search and selection
+    // With a current view of a document: the document's search of the same
+    // name; a found object is centred in the view at its zoom. Null (the
+    // view left where it is) when nothing is found or there is no view.
+    CKZRData* FindObjectById(std::int32_t id);
+    CKZRData* FindObjectByName(const char16_t* name);
+    CKZRData* FindObjectByType(std::int32_t typeCode);
+    CKZRData* FindNextObject();
+    CKZRData* FindPrevObject();
+    // Forwarded to the current view's document; nothing without one.
+    void SelectAll();
+    void SelectOutsideLayout();
+    void ClearSelection();
+
+    // [SECTION] Popups (document_popups.h)
+    // True requests the popup (drawn from the next editor frame); false
+    // does nothing.
+    void EnvironmentSettings(bool open);
+    // True also takes the edited sizes from the document again.
+    void LayoutSizePopup(bool open);
+
     // [SECTION] DPI and device loss
     // The DPI of the window's screen as the last frame saw it.
     float GetDpi() const { return m_dpi; }
@@ -170,6 +192,8 @@ private:
     void RenderViewer();
     void RenderView();
     void FeedImGuiInput();
+    CKZRData* ShowFound(CKZRData* found);
+    void DrawPopups();
 
     // [SECTION] Members
     std::unique_ptr<platform::GpuChildSurface> m_surface;

@@ -27,6 +27,7 @@ struct PlanDrawContext {
     double viewX = 0.0, viewZ = 0.0;          // layout point at the view's corner
     double viewWidth = 0.0, viewHeight = 0.0; // layout units
     float zoom = 1.0f;                        // pixels per layout unit
+    float dpi = 96.0f;                        // of the window's screen: marks and text scale by dpi / 96
     float dragColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     // Document appearance: the selection colour and the height tint.
     bool hasSelectionColour = false;

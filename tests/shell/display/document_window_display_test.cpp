@@ -15,6 +15,7 @@
 #include "layout/objects/layout_object.h"
 #include "layout/objects/object_list.h"
 #include "layout/objects/parts.h"
+#include "layout/objects/plan_view.h"
 #include "platform/gpu_device.h"
 #include "platform/gpu_surface.h"
 #include "platform/utf.h"
@@ -337,4 +338,86 @@ TEST_F(DocumentWindowDisplay, LostContextIsMadeAgainAndThePlanComesBack)
     EXPECT_TRUE(LitNear(300, 195));
     EXPECT_TRUE(LitNear(600, 325));
     EXPECT_FALSE(LitNear(600, 350));
+}
+
+// The window's find operations centre the current view on the object the
+// document's search returns, at the view's zoom; a search that finds
+// nothing leaves the view where it is.
+TEST_F(DocumentWindowDisplay, FoundObjectsAreCentredAndMissesLeaveTheView)
+{
+    const double zoom = window.GetZoom();
+    ASSERT_EQ(window.FindObjectById(std::int32_t(houseObject->id)), houseObject);
+    EXPECT_NEAR(window.GetCentreX(), 1600.0, 1e-9);
+    EXPECT_NEAR(window.GetCentreZ(), 1300.0, 1e-9);
+    EXPECT_DOUBLE_EQ(window.GetZoom(), zoom);
+    Frames(1);
+    EXPECT_TRUE(LitNear(320, 215)); // the square's top edge, z 1250 → 240 - 25
+
+    const double x = window.GetOriginX(), z = window.GetOriginZ();
+    EXPECT_EQ(window.FindObjectById(987654), nullptr);
+    EXPECT_EQ(window.FindObjectByName(u"no such object"), nullptr);
+    EXPECT_EQ(window.FindObjectById(0), nullptr);
+    EXPECT_DOUBLE_EQ(window.GetOriginX(), x);
+    EXPECT_DOUBLE_EQ(window.GetOriginZ(), z);
+
+    // Without a current view nothing is searched.
+    const int id = window.GetCurrentViewId();
+    window.SetDocument(nullptr);
+    EXPECT_EQ(window.FindObjectById(std::int32_t(railObject->id)), nullptr);
+    window.SelectAll(); // nothing to forward to
+    window.SelectView(id);
+    ASSERT_EQ(window.FindObjectById(std::int32_t(railObject->id)), railObject);
+    EXPECT_NEAR(window.GetCentreX(), 1000.0, 1e-9);
+    EXPECT_NEAR(window.GetCentreZ(), 1000.0, 1e-9);
+}
+
+namespace {
+
+// A view that records the drawing context the window hands it.
+class RecordingView : public CDocumentViewBase {
+public:
+    static inline float seenDpi = 0.0f;
+    static inline float seenZoom = 0.0f;
+    static inline int draws = 0;
+    static std::unique_ptr<CDocumentViewBase> Make(CKZRWindowDoc&) { return std::make_unique<RecordingView>(); }
+    void AttachDocument(CKZRDocument* d) override { m_document = d; }
+    CKZRDocument* GetDocument() const override { return m_document; }
+    void DrawUI() override {}
+    void DrawUnderlay(PlanDrawContext&) override {}
+    void DrawDocument(PlanDrawContext& context) override
+    {
+        seenDpi = context.dpi;
+        seenZoom = context.zoom;
+        ++draws;
+    }
+    void DrawCursorInfo(PlanDrawContext&) override {}
+    void DrawScreenOverlay(PlanDrawContext&) override {}
+    bool OnCommand(int) override { return false; }
+    void BeginPartDrag(std::uint32_t, int, int) override {}
+    void MovePartDrag(int, int) override {}
+    void RotatePartDrag(float) override {}
+    void DropPartDrag(int, int) override {}
+    void CancelPartDrag() override {}
+    void ResetPartDragRotation() override {}
+
+private:
+    CKZRDocument* m_document = nullptr;
+};
+
+} // namespace
+
+// The view's drawing context carries the window's DPI, so plan marks and
+// text can follow the screen.
+TEST_F(DocumentWindowDisplay, ViewDrawsWithTheWindowsDpi)
+{
+    SetDocumentViewFactory(&RecordingView::Make);
+    int id = 0;
+    ASSERT_EQ(window.CreateView(id, document.get(), 1.0), S_OK);
+    window.SelectView(id);
+    Frames(2);
+    SetDocumentViewFactory(nullptr);
+    EXPECT_GT(RecordingView::draws, 0);
+    EXPECT_EQ(RecordingView::seenDpi, window.GetDpi());
+    EXPECT_EQ(RecordingView::seenDpi, 96.0f);
+    window.CloseView(id);
 }
