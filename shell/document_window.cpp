@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/app_base.h"
 #include "core/app_log.h"
 #include "core/elapsed_clock.h"
 #include "layout/document/document.h"
@@ -20,8 +21,10 @@
 #include "render/device.h"
 #include "render/line2d.h"
 #include "render/shader_source.h"
+#include "render/sprite2d.h"
 #include "shell/document_popups.h"
 #include "shell/imgui_widgets.h"
+#include "shell/viewer_frame.h"
 
 namespace {
 
@@ -94,6 +97,21 @@ HRESULT CKZRWindowDoc::CreateGpu()
         BootLog().PrintW(u"shader line: compile failed");
     m_lineShader->SetDpiScaling(false);
     BootLog().PrintW(u"shader line");
+    m_spriteShader = std::make_unique<CXSprite2DShader>();
+    vs.clear(), ps.clear();
+    const bool haveSpriteVs = FindShaderSource(u"SPRITE_VSH", vs);
+    const bool haveSpritePs = FindShaderSource(u"SPRITE_PSH", ps);
+    if (!haveSpriteVs || !haveSpritePs)
+        BootLog().PrintW(u"load err : shader sprite %ld %ld", long(vs.size()), long(ps.size()));
+    if (m_spriteShader->Init(m_device.get(), 0, vs.data(), vs.size(), ps.data(), ps.size()) != S_OK)
+        BootLog().PrintW(u"shader sprite: compile failed");
+    BootLog().PrintW(u"shader sprite");
+    for (const auto& t : m_views)
+        SkinScrollBars(*t);
+    m_viewer = std::make_unique<CViewerFrame>();
+    if (m_viewer->Create(m_device.get(), m_spriteShader.get()) != S_OK)
+        m_viewer.reset();
+    BootLog().PrintW(m_viewer ? u"deferred renderer" : u"deferred renderer: not made, the viewer shows the land only");
     m_lines = std::make_unique<CXLine2D>();
     m_overlay = std::make_unique<CXLine2D>();
     if (m_lines->Create(m_device.get(), kPlanLineCapacity) != S_OK ||
@@ -157,6 +175,12 @@ void CKZRWindowDoc::ReleaseGpu()
     if (m_lineShader)
         m_lineShader->Release();
     m_lineShader.reset();
+    m_viewer.reset();
+    for (const auto& t : m_views)
+        t->bars.ReleaseSprite();
+    if (m_spriteShader)
+        m_spriteShader->Release();
+    m_spriteShader.reset();
     if (m_device && ::GetDevice() == m_device.get())
         SetCurrentDevice(nullptr);
     m_device.reset();
@@ -236,6 +260,9 @@ void CKZRWindowDoc::OnResize(int width, int height)
         m_surface->MakeCurrent();
         m_device->Resize(m_width, m_height);
     }
+    // The viewer's targets are made again at the new size by its next frame.
+    if (m_viewerMode && m_viewer)
+        m_viewer->ReleaseTargets();
     UpdateScrollBars();
 }
 
@@ -250,6 +277,8 @@ HRESULT CKZRWindowDoc::CreateView(int& viewId, CKZRDocument* document, double zo
     tab->id = m_nextViewId++;
     tab->document = document;
     tab->bars.Init(16);
+    if (m_device)
+        SkinScrollBars(*tab);
     if (DocumentViewFactory make = GetDocumentViewFactory())
         tab->view = make(*this);
     double x = 0, z = 0, saved = zoom;
@@ -477,6 +506,12 @@ void CKZRWindowDoc::SetViewerMode(bool on)
 {
     if (on && !V().document)
         return;
+    if (m_viewer) {
+        if (on)
+            m_viewer->StartAt(GetCentreX(), GetCentreZ(), std::max(m_width, m_height) / V().zoom);
+        else
+            m_viewer->ReleaseTargets();
+    }
     m_viewerMode = on;
     BootLog().PrintW(on ? u"viewer mode on" : u"viewer mode off");
 }
@@ -575,9 +610,11 @@ void CKZRWindowDoc::RenderEditor()
     m_lines->Commit();
     m_lines->Draw();
     m_overlay->Clear();
-    V().bars.Draw(*m_overlay, m_width, m_height);
+    if (!V().bars.HasSkin())
+        V().bars.Draw(*m_overlay, m_width, m_height);
     m_overlay->Commit();
     m_overlay->Draw();
+    DrawScrollBars();
 }
 
 void CKZRWindowDoc::RenderView()
@@ -606,9 +643,25 @@ void CKZRWindowDoc::RenderView()
     lines.Draw();
     m_overlay->Clear();
     V().view->DrawScreenOverlay(context);
-    V().bars.Draw(*m_overlay, m_width, m_height);
+    if (!V().bars.HasSkin())
+        V().bars.Draw(*m_overlay, m_width, m_height);
     m_overlay->Commit();
     m_overlay->Draw();
+    DrawScrollBars();
+}
+
+void CKZRWindowDoc::SkinScrollBars(ViewTab& tab)
+{
+    tab.bars.Init(u"SCRLBAR_JSON", CAppBase::Get()->GetResource(), 16);
+    tab.bars.Layout(m_width, m_height);
+}
+
+void CKZRWindowDoc::DrawScrollBars()
+{
+    if (!V().bars.HasSkin() || !m_spriteShader)
+        return;
+    if (m_spriteShader->SetViewSize(float(m_width), float(m_height)) == S_OK)
+        V().bars.Draw(m_width, m_height);
 }
 
 void CKZRWindowDoc::FeedImGuiInput()
@@ -721,8 +774,10 @@ bool CKZRWindowDoc::OnViewCommand(int id)
 
 void CKZRWindowDoc::RenderViewer()
 {
-    // The viewer's scene so far: the land as one flat colour. The deferred
-    // renderer and the structure models draw here once they exist.
+    // The layout's scene through the deferred renderer; without it, the
+    // land as one flat colour.
+    if (m_viewer && V().document && m_viewer->Render(*V().document, m_width, m_height))
+        return;
     m_device->GetGpu()->ClearRenderTarget(m_device->GetBackBuffer(), kLandColour);
 }
 

@@ -34,6 +34,8 @@ struct GpuInputEvent;
 class CXDevice;
 class CXLine2D;
 class CXLine2DShader;
+class CXSprite2DShader;
+class CViewerFrame;
 class CKZRData;
 class CKZRDocument;
 struct ImGuiContext;
@@ -59,8 +61,12 @@ public:
     // One frame: ImGui's new frame, the editor's plan or the viewer's scene,
     // ImGui's draw data, present. Nothing unless ready.
     void Frame();
+    // On (with a current view of a document): the viewer's camera starts
+    // over the centre the view showed. Off: the viewer's targets go.
     void SetViewerMode(bool on);
     bool IsViewerMode() const { return m_viewerMode; }
+    // The viewer's frame (null when its renderer could not be made).
+    const CViewerFrame* GetViewer() const { return m_viewer.get(); }
     // Frames drawn so far, and the objects the last editor frame drew.
     std::uint64_t GetFrameCount() const { return m_frames; }
     int GetDrawnObjectCount() const { return m_drawnObjects; }
@@ -192,6 +198,9 @@ private:
     void RenderViewer();
     void RenderView();
     void FeedImGuiInput();
+    // The view's bars drawn from the scroll-bar atlas on this device.
+    void SkinScrollBars(ViewTab& tab);
+    void DrawScrollBars();
     CKZRData* ShowFound(CKZRData* found);
     void DrawPopups();
 
@@ -199,6 +208,8 @@ private:
     std::unique_ptr<platform::GpuChildSurface> m_surface;
     std::unique_ptr<CXDevice> m_device;
     std::unique_ptr<CXLine2DShader> m_lineShader;
+    std::unique_ptr<CXSprite2DShader> m_spriteShader;
+    std::unique_ptr<CViewerFrame> m_viewer;
     std::unique_ptr<CXLine2D> m_lines;
     std::unique_ptr<CXLine2D> m_overlay;
     ImGuiContext* m_imgui = nullptr;

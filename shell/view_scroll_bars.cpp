@@ -2,8 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
+#include "core/app_log.h"
 #include "core/line2d_mesh.h"
+#include "core/resource_package.h"
+#include "render/device.h"
+#include "render/image_atlas.h"
+#include "render/sprite2d.h"
+#include "render/texture.h"
 
 // [SECTION] Mouse capture
 
@@ -172,11 +179,61 @@ int CViewScrollBar::OnMouse(int x, int y, bool buttonDown, double time)
 
 // [SECTION] The pair of bars
 
+CViewScrollBars::CViewScrollBars() = default;
+
+CViewScrollBars::~CViewScrollBars()
+{
+    ReleaseSprite();
+}
+
 int CViewScrollBars::Init(int size)
 {
     m_size = size;
     m_enabled = true;
     return 0;
+}
+
+int CViewScrollBars::Init(const char16_t* atlasName, const CAResource* resources, int size)
+{
+    Init(size);
+    ReleaseSprite();
+    CXDevice* device = GetDevice();
+    std::uint64_t bytes = 0;
+    const std::uint8_t* data = resources && atlasName ? resources->GetData(atlasName, &bytes) : nullptr;
+    if (!device || !data) {
+        BootLog().PrintW(device ? u"scroll bars: no atlas, drawn as outlines"
+                                : u"scroll bars: no device, drawn as outlines");
+        return 0;
+    }
+    auto atlas = std::make_unique<CXImageAtlas>();
+    // The description is the program's own resource; a damaged one only
+    // costs the skin.
+    bool made = false;
+    try {
+        const std::string text(reinterpret_cast<const char*>(data), std::size_t(bytes));
+        made = atlas->ParseJson(text.c_str()) && atlas->LoadCells(*resources) && atlas->CreateTexture(device);
+    } catch (const std::exception&) {
+        made = false;
+    }
+    auto sprite = std::make_unique<CXSprite2D>();
+    if (!made || sprite->Create(device, 100) != S_OK) {
+        BootLog().PrintW(u"scroll bars: atlas not made, drawn as outlines");
+        return 0;
+    }
+    sprite->SetAtlas(atlas.get());
+    m_atlas = std::move(atlas);
+    m_sprite = std::move(sprite);
+    return 0;
+}
+
+void CViewScrollBars::ReleaseSprite()
+{
+    if (m_sprite)
+        m_sprite->Release();
+    m_sprite.reset();
+    if (m_atlas)
+        m_atlas->Clear();
+    m_atlas.reset();
 }
 
 void CViewScrollBars::SetRange(CViewScrollBar& bar, double minimum, double maximum, double page)
@@ -256,6 +313,54 @@ Line2DColour StateColour(const CViewScrollBar& bar, int part, bool pressed)
 }
 
 } // namespace
+
+std::string CViewScrollBars::ImageName(const CViewScrollBar& bar, int part)
+{
+    const bool vertical = bar.orientation != 0;
+    std::string name;
+    bool flagged = false;
+    switch (part) {
+    case CViewScrollBar::kFirstButton:
+        name = vertical ? "scrv_up" : "scrh_left";
+        flagged = bar.firstPressed;
+        break;
+    case CViewScrollBar::kSecondButton:
+        name = vertical ? "scrv_down" : "scrh_right";
+        flagged = bar.secondPressed;
+        break;
+    default:
+        name = vertical ? "scrv_tum" : "scrh_tum";
+        flagged = bar.thumbActive;
+        break;
+    }
+    const MouseCapture& capture = GetCaptureOwner();
+    if (capture.owner == &bar && capture.part == part)
+        return name + "L";
+    return name + (flagged ? "F" : "D");
+}
+
+void CViewScrollBars::Draw(int viewWidth, int viewHeight)
+{
+    if (!m_enabled || !m_sprite || !m_atlas || !m_atlas->GetTexture())
+        return;
+    CXSprite2D& sprite = *m_sprite;
+    sprite.Clear();
+    sprite.SetDepth(0.001f);
+    const float s = float(m_size);
+    const CViewScrollBar& v = m_vert;
+    const float vx = float(viewWidth) - s;
+    sprite.AddCellTransformed(ImageName(v, 1), vx, float(v.firstButtonStart), s, s, 0.0f, 1.0f, nullptr);
+    sprite.AddCellTransformed(ImageName(v, 2), vx, float(v.secondButtonStart), s, s, 0.0f, 1.0f, nullptr);
+    sprite.AddCellTransformed(ImageName(v, 5), vx, float(v.thumbStart), s, float(v.thumbLength), 0.0f, 1.0f, nullptr);
+    const CViewScrollBar& h = m_horz;
+    const float hy = float(viewHeight) - s;
+    sprite.AddCellTransformed(ImageName(h, 1), float(h.firstButtonStart), hy, s, s, 0.0f, 1.0f, nullptr);
+    sprite.AddCellTransformed(ImageName(h, 2), float(h.secondButtonStart), hy, s, s, 0.0f, 1.0f, nullptr);
+    sprite.AddCellTransformed(ImageName(h, 5), float(h.thumbStart), hy, float(h.thumbLength), s, 0.0f, 1.0f, nullptr);
+    m_atlas->GetTexture()->Set(0);
+    sprite.Commit();
+    sprite.Draw();
+}
 
 void CViewScrollBars::Draw(CLine2DMesh& lines, int viewWidth, int viewHeight) const
 {

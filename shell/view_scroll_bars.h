@@ -9,8 +9,13 @@
 //   [SECTION] One bar
 //   [SECTION] The pair of bars
 #include <cstdint>
+#include <memory>
+#include <string>
 
+class CAResource;
 class CLine2DMesh;
+class CXImageAtlas;
+class CXSprite2D;
 
 // [SECTION] Mouse capture
 // Who holds the mouse between press and release: a view (part 1) or one
@@ -58,8 +63,20 @@ private:
 // [SECTION] The pair of bars
 class CViewScrollBars {
 public:
+    CViewScrollBars();
+    ~CViewScrollBars();
+    CViewScrollBars(const CViewScrollBars&) = delete;
+    CViewScrollBars& operator=(const CViewScrollBars&) = delete;
+
     // Bars of `size` pixels (the view passes 16); returns 0.
     int Init(int size);
+    // The same, drawn from the images of the atlas described by the package
+    // entry `atlasName` with a sprite batch on the current device. Without a
+    // device, the entry or its images the bars still work, drawn as
+    // outlines (one log line). Returns 0.
+    int Init(const char16_t* atlasName, const CAResource* resources, int size);
+    // The sprite batch and the atlas exist.
+    bool HasSkin() const { return m_sprite != nullptr; }
     bool IsEnabled() const { return m_enabled; }
     int GetSize() const { return m_size; }
 
@@ -76,6 +93,16 @@ public:
     // Outlines of the buttons and thumbs into a line batch (pixels), in the
     // colours of their states.
     void Draw(CLine2DMesh& lines, int viewWidth, int viewHeight) const;
+    // The skinned bars through the sprite batch; the caller has applied the
+    // sprite shader at the view's size. Nothing without a skin.
+    void Draw(int viewWidth, int viewHeight);
+    // Deletes the sprite batch and clears the atlas (the skin goes; the
+    // bars keep working).
+    void ReleaseSprite();
+    // The image the element of a bar shows now: its name stem plus "D"
+    // (normal), "F" (pressed) or "L" (held).
+    static std::string ImageName(const CViewScrollBar& bar, int part);
+    const CXSprite2D* GetSprite() const { return m_sprite.get(); }
     bool IsCapturedByOther(const void* owner) const;
 
     const CViewScrollBar& Horz() const { return m_horz; }
@@ -85,6 +112,8 @@ private:
     static void SetRange(CViewScrollBar& bar, double minimum, double maximum, double page);
     int m_size = 16;
     bool m_enabled = false;
+    std::unique_ptr<CXSprite2D> m_sprite;
+    std::unique_ptr<CXImageAtlas> m_atlas;
     CViewScrollBar m_horz;
     CViewScrollBar m_vert;
 };

@@ -153,4 +153,36 @@ TEST_F(ScrollBarsTest, DrawsButtonsAndThumbsOfBothBars)
     EXPECT_EQ(lines.GetLineCount(), 6 * 4);
 }
 
+// Each element shows its normal image, its pressed image while its flag is
+// set, and its held image while its bar holds the capture with its part.
+TEST_F(ScrollBarsTest, ImagesFollowTheStateOfEachElement)
+{
+    const CViewScrollBar& h = bars.Horz();
+    const CViewScrollBar& v = bars.Vert();
+    EXPECT_EQ(CViewScrollBars::ImageName(v, 1), "scrv_upD");
+    EXPECT_EQ(CViewScrollBars::ImageName(v, 2), "scrv_downD");
+    EXPECT_EQ(CViewScrollBars::ImageName(v, 5), "scrv_tumD");
+    EXPECT_EQ(CViewScrollBars::ImageName(h, 1), "scrh_leftD");
+    EXPECT_EQ(CViewScrollBars::ImageName(h, 2), "scrh_rightD");
+    EXPECT_EQ(CViewScrollBars::ImageName(h, 5), "scrh_tumD");
+    // Press the right arrow (held) and then let the next frame see it away
+    // from its band (pressed flag kept, capture still held).
+    ASSERT_EQ(bars.OnMouse(392, 308, 1.0, true), 2);
+    EXPECT_EQ(CViewScrollBars::ImageName(h, 2), "scrh_rightL");
+    EXPECT_EQ(CViewScrollBars::ImageName(h, 1), "scrh_leftD");
+    EXPECT_EQ(CViewScrollBars::ImageName(v, 2), "scrv_downD"); // the other bar
+    bars.OnMouse(392, 308, 1.05, false);
+    EXPECT_EQ(CViewScrollBars::ImageName(h, 2), "scrh_rightF"); // released this frame
+    bars.OnMouse(200, 100, 1.1, false);
+    EXPECT_EQ(CViewScrollBars::ImageName(h, 2), "scrh_rightD");
+    // A thumb drag: held while the capture lasts.
+    ASSERT_EQ(bars.OnMouse(408, v.thumbStart + 2, 2.0, true), 5);
+    EXPECT_EQ(CViewScrollBars::ImageName(v, 5), "scrv_tumL");
+    bars.OnMouse(408, v.thumbStart + 2, 2.1, false);
+    EXPECT_EQ(CViewScrollBars::ImageName(v, 5), "scrv_tumF");
+    // Without a device the bars have no skin and draw nothing from it.
+    EXPECT_FALSE(bars.HasSkin());
+    bars.Draw(416, 316);
+}
+
 } // namespace

@@ -9,7 +9,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/app_base.h"
 #include "core/line2d_mesh.h"
+#include "core/resource_package.h"
 #include "layout/document/document.h"
 #include "layout/document/layout_file.h"
 #include "layout/objects/layout_object.h"
@@ -23,6 +25,9 @@
 #include "render/device.h"
 #include "render/shader_source.h"
 #include "shell/document_window.h"
+#include "shell/part_models.h"
+#include "shell/viewer_frame.h"
+#include "support/part_fixtures/part_fixtures.h"
 #include "support/test_home.h"
 #include "support/test_windows.h"
 
@@ -75,6 +80,8 @@ protected:
         railObject->MoveTo(Vec3d{1000, 0, 1000}, 0.0f, true, false);
         houseObject->MoveTo(Vec3d{1600, 0, 1300}, 0.0f, true, false);
 
+        // The resource package of the program folder (the scroll bars' skin).
+        ASSERT_EQ(CAppBase::Get()->GetResource()->Load(u"kzrqj_r100", false, nullptr), S_OK);
         frameHandle = frame.Make(0, 0, 640, 480);
         ASSERT_TRUE(frameHandle);
         ShowWindow(frameHandle, SW_SHOW);
@@ -88,6 +95,8 @@ protected:
 
     void TearDown() override
     {
+        // The models' buffers go while their context lives.
+        building.DeleteModels();
         window.Destroy();
         document.reset();
         SetShaderSourceLookup(nullptr);
@@ -120,6 +129,7 @@ protected:
     }
 
     CKZRParts rail, house;
+    CKZRParts building; // with models, read by the viewer test
     std::unique_ptr<CKZRDocument> document;
     CKZRData* railObject = nullptr;
     CKZRData* houseObject = nullptr;
@@ -175,9 +185,11 @@ TEST_F(DocumentWindowDisplay, ViewerModeAndBack)
     window.SetViewerMode(true);
     ASSERT_TRUE(window.IsViewerMode());
     Frames(2);
-    const Pixel land = At(300, 196);
+    // The camera looks down at the centre the plan showed: land there.
+    const Pixel land = At(320, 240);
     EXPECT_FALSE(Lit(land));
     EXPECT_GT(land.g, land.b); // the land's colour, no plan
+    EXPECT_GT(land.g, land.r);
     window.SetViewerMode(false);
     Frames(2);
     EXPECT_TRUE(LitNear(300, 195));
@@ -420,4 +432,148 @@ TEST_F(DocumentWindowDisplay, ViewDrawsWithTheWindowsDpi)
     EXPECT_EQ(RecordingView::seenDpi, window.GetDpi());
     EXPECT_EQ(RecordingView::seenDpi, 96.0f);
     window.CloseView(id);
+}
+
+// The bars are drawn from the atlas images: a button shows its arrow on its
+// face, the thumb is stretched along its track, and a held button shows its
+// held image until the release. Page areas and the thumb move the view by
+// their amounts.
+TEST_F(DocumentWindowDisplay, SkinnedBarsShowTheirStatesAndMoveByPageAndThumb)
+{
+    ASSERT_TRUE(window.ScrollBars().HasSkin());
+    Frames(1);
+    const Pixel face{72, 74, 80}, arrow{200, 200, 205}, held{60, 96, 150};
+    auto same = [](Pixel a, Pixel b) {
+        return std::abs(a.r - b.r) <= 2 && std::abs(a.g - b.g) <= 2 && std::abs(a.b - b.b) <= 2;
+    };
+    // The vertical bar's up button at x 624..639, y 0..15: the arrow's row
+    // at y 7 and the face below it.
+    EXPECT_TRUE(same(At(631, 7), arrow));
+    EXPECT_TRUE(same(At(626, 13), face));
+    // The horizontal bar's right button at x 608..623, y 464..479.
+    EXPECT_TRUE(same(At(616, 471), arrow));
+    EXPECT_TRUE(same(At(610, 477), face));
+    // The vertical thumb, stretched over its length.
+    const CViewScrollBar& v = window.ScrollBars().Vert();
+    ASSERT_GT(v.thumbLength, 16);
+    EXPECT_TRUE(same(At(626, v.thumbStart + v.thumbLength / 2), face));
+    EXPECT_TRUE(same(At(626, v.thumbStart + v.thumbLength / 4), face));
+
+    // Held: the up button's held image; released: normal again.
+    GpuInputEvent press;
+    press.kind = GpuInputEvent::kButtonDown;
+    press.x = 631;
+    press.y = 7;
+    press.leftDown = true;
+    window.OnInput(press);
+    Frames(1);
+    EXPECT_TRUE(same(At(626, 13), held));
+    EXPECT_EQ(CViewScrollBars::ImageName(v, 1), "scrv_upL");
+    GpuInputEvent release = press;
+    release.kind = GpuInputEvent::kButtonUp;
+    release.leftDown = false;
+    window.OnInput(release);
+    Frames(1);
+    EXPECT_TRUE(same(At(626, 13), face));
+
+    // Page 1280 mm across: a press in the track after the thumb moves a
+    // quarter page; a thumb drag moves by range / track length per pixel.
+    const CViewScrollBar& h = window.ScrollBars().Horz();
+    const double range = h.maximum - h.minimum;
+    struct Step {
+        const char* what;
+        bool onThumb;
+        int drag;
+        double moved;
+    };
+    const Step steps[] = {
+        {"page after the thumb", false, 0, 1280.0 * 0.25},
+        {"thumb dragged 30 pixels", true, 30, 30 * range / h.trackLength},
+    };
+    for (const Step& step : steps) {
+        Frames(1);
+        const double x0 = window.GetOriginX();
+        GpuInputEvent down;
+        down.kind = GpuInputEvent::kButtonDown;
+        down.x = step.onThumb ? h.thumbStart + h.thumbLength / 2
+                              : (h.thumbStart + h.thumbLength + h.secondButtonStart) / 2;
+        down.y = 471;
+        down.leftDown = true;
+        window.OnInput(down);
+        GpuInputEvent move = down;
+        move.kind = GpuInputEvent::kMove;
+        move.x = down.x + step.drag;
+        window.OnInput(move);
+        GpuInputEvent up = move;
+        up.kind = GpuInputEvent::kButtonUp;
+        up.leftDown = false;
+        window.OnInput(up);
+        EXPECT_NEAR(window.GetOriginX() - x0, step.moved, 1e-9) << step.what;
+    }
+}
+
+// A building read from its part data with its models stands in the viewer
+// where the plan places it, on the land and under the sky; back in the
+// editor the plan is drawn again.
+TEST_F(DocumentWindowDisplay, ViewerShowsTheStructureWhereItStands)
+{
+    ASSERT_TRUE(window.GetViewer());
+    InstallPartModelBuilder();
+    const std::vector<std::uint8_t> blob = kzr_fixture::Structure(3, 200.0f, 100.0f);
+    PartReadOptions options;
+    ASSERT_EQ(building.ReadProduct(window.GetDevice(), blob.data(), blob.size(), options), S_OK);
+    ASSERT_EQ(building.BuildModel(window.GetDevice(), blob.data(), blob.size()), S_OK);
+    SetPartModelBuilder(nullptr);
+    ASSERT_TRUE(GetStructureModels(building));
+    CKZRDataList* list = document->GetObjectList();
+    list->SetPartResolver([&](std::uint32_t id) {
+        return id == 1 ? &rail : id == 2 ? &house : id == 3 ? &building : nullptr;
+    });
+    CKZRData* station = nullptr;
+    {
+        CUndoGroupScope group(&document->Undo(), 10);
+        station = list->CreateObjectInTree(0, 0, &building, 0);
+    }
+    ASSERT_TRUE(station);
+    ASSERT_EQ(station->typeCode, kTypeData); // a plain structure
+    station->MoveTo(Vec3d{1300, 0, 900}, 0.0f, true, false);
+
+    window.SetViewerMode(true);
+    Frames(2);
+    const CViewerFrame& viewer = *window.GetViewer();
+    EXPECT_EQ(viewer.GetDrawnStructureCount(), 1);
+    auto grey = [](Pixel p) { return p.r > 90 && std::abs(p.r - p.g) < 25 && std::abs(p.g - p.b) < 30; };
+    auto green = [](Pixel p) { return p.g > p.r && p.g > p.b; };
+    int x = 0, y = 0;
+    // The building's top and its front face (toward the camera).
+    ASSERT_TRUE(viewer.Project(Vec3d{1300, 40, 900}, 640, 480, x, y));
+    EXPECT_TRUE(grey(At(x, y))) << x << "," << y;
+    ASSERT_TRUE(viewer.Project(Vec3d{1300, 15, 950}, 640, 480, x, y));
+    EXPECT_TRUE(grey(At(x, y))) << x << "," << y;
+    // Beside it, land; far behind the layout, sky.
+    ASSERT_TRUE(viewer.Project(Vec3d{1000, 0, 900}, 640, 480, x, y));
+    EXPECT_TRUE(green(At(x, y))) << x << "," << y;
+    const Pixel sky = At(320, 2);
+    EXPECT_GT(sky.b, sky.g);
+    EXPECT_GT(sky.b, sky.r);
+
+    // The building moves: the next frame shows it where it stands now.
+    station->MoveTo(Vec3d{800, 0, 900}, 0.0f, true, false);
+    Frames(1);
+    ASSERT_TRUE(viewer.Project(Vec3d{1300, 40, 900}, 640, 480, x, y));
+    EXPECT_TRUE(green(At(x, y))) << x << "," << y;
+    ASSERT_TRUE(viewer.Project(Vec3d{800, 40, 900}, 640, 480, x, y));
+    EXPECT_TRUE(grey(At(x, y))) << x << "," << y;
+
+    // A resize in the viewer makes its targets again at the new size.
+    window.Place(RECT{0, 0, 400, 300});
+    Frames(2);
+    ASSERT_TRUE(viewer.Project(Vec3d{800, 40, 900}, 400, 300, x, y));
+    EXPECT_TRUE(grey(At(x, y))) << x << "," << y;
+
+    window.SetViewerMode(false);
+    window.Place(RECT{0, 0, 640, 480});
+    window.SetView(400, 600, 0.5);
+    Frames(2);
+    EXPECT_TRUE(LitNear(300, 195));
 }
