@@ -256,6 +256,7 @@ void CXDeferredRenderer::SetShadowCascade(int i, const Vec3f& eye, const Vec3f& 
     p.m[14] = 1.0f / (1.0f - extent.z);
     p.m[15] = 1.0f;
     m_cascadeProjections[i] = p;
+    m_cull.SetCascade(i, m_cascadeViews[i], p, kShadowMapSizes[i]);
 }
 
 void CXDeferredRenderer::BindShadowMap(int i, int slot)

@@ -9,6 +9,7 @@
 
 #include "core/geometry.h"
 #include "core/result.h"
+#include "render/deferred_cull.h"
 #include "render/deferred_fx.h"
 #include "render/deferred_light.h"
 #include "render/gbuffer_targets.h"
@@ -64,6 +65,8 @@ public:
     const Vec3f& GetCascadeEye(int i) const { return m_cascadeEyes[i]; }
     CXDeferredLight& Light() { return m_light; }
     CXDeferredFx& Fx() { return m_fx; }
+    // What each pass needs drawn; SetShadowCascade keeps its cascades.
+    CXDeferredCull& Cull() { return m_cull; }
     CXTextureSampler* GetShadowSampler() const { return m_shadowSampler.get(); }
 
     // Written by the scene renderer before it draws into a shadow map.
@@ -77,6 +80,7 @@ private:
     Vec3f m_cascadeExtents[kShadowCascadeCount];
     CXDeferredLight m_light;
     CXDeferredFx m_fx;
+    CXDeferredCull m_cull;
     std::unique_ptr<CXSprite2D> m_screenSprite;
     std::unique_ptr<CXTextureSampler> m_shadowSampler;
     std::unique_ptr<CXShadowTexture> m_shadowMaps[kShadowCascadeCount];

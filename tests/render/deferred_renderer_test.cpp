@@ -79,10 +79,13 @@ protected:
         RenderTest::TearDown();
     }
 
-    void MakeScene(const std::vector<kzr_test::SceneVertex>& vertices)
+    // The ground first (six vertices), then the rest as one object, unless
+    // `objectSizes` says otherwise.
+    void MakeScene(const std::vector<kzr_test::SceneVertex>& vertices,
+                   const std::vector<std::uint32_t>& objectSizes = {6})
     {
         std::string log;
-        ASSERT_TRUE(scene.Init(device.get(), vertices, &log)) << log;
+        ASSERT_TRUE(scene.Init(device.get(), vertices, &log, objectSizes)) << log;
     }
 
     static std::vector<kzr_test::SceneVertex> GroundAndBox()
@@ -302,6 +305,50 @@ TEST_F(DeferredTest, ABoxShadowsTheGroundWhereGeometrySaysInEachCascade)
         // The sunlit top of the box is not shadowed by itself.
         EXPECT_TRUE(Within(ScreenAt({0, 20, 0}), Expected(SunLit(light, {0, 1, 0})), 2)) << ScreenAt({0, 20, 0});
     }
+}
+
+TEST_F(DeferredTest, EachPassDrawsOnlyWhatCanReachTheView)
+{
+    // The sun low from +x: shadows run towards -x.
+    std::vector<kzr_test::SceneVertex> v;
+    kzr_test::AddGround(v, 150);
+    kzr_test::AddBox(v, {-10, 0, -10}, {10, 20, 10});  // 1: seen
+    kzr_test::AddBox(v, {170, 0, 35}, {180, 100, 55}); // 2: out of view, its shadow in it
+    kzr_test::AddBox(v, {-5, 0, -125}, {5, 10, -115}); // 3: seen, beside cascade 0's map
+    kzr_test::AddBox(v, {-5, 0, 140}, {5, 10, 150});   // 4: out of view, its shadow too
+    MakeScene(v, {6, 30, 30, 30, 30});
+    SceneLight light;
+    light.direction = {1, 0.5f, 0};
+    scene.SetCamera({0, 200, 60}, {0, 0, 0}, {0, 1, 0}, 60, 1.0f);
+    Frame(light, true);
+
+    using List = std::vector<int>;
+    EXPECT_EQ(scene.Drawn(kzr_test::kScenePassGBuffer), (List{0, 1, 3}));
+    EXPECT_EQ(scene.Drawn(0), (List{0, 1, 2}));
+    EXPECT_EQ(scene.Drawn(1), (List{0, 1, 2, 3}));
+    // What the lists say of the boxes is where they are.
+    for (int k : {2, 4}) {
+        const CullBox& b = scene.Objects()[std::size_t(k)].bounds;
+        for (int c = 0; c < 8; ++c) {
+            int x = 0, y = 0;
+            scene.Project({c & 1 ? b.hi.x : b.lo.x, c & 2 ? b.hi.y : b.lo.y, c & 4 ? b.hi.z : b.lo.z}, kWidth, kHeight,
+                          x, y);
+            EXPECT_TRUE(x < 0 || x >= kWidth || y < 0 || y >= kHeight) << "box " << k << " corner " << c;
+        }
+    }
+    EXPECT_FALSE(InCascade(*renderer, 0, {0, 0, -120}));
+
+    // The unseen box's shadow falls in both cascades, and only where it
+    // should.
+    const Vec3f shadowed[] = {{0, 0, 45}, {60, 0, 45}};
+    EXPECT_TRUE(InCascade(*renderer, 0, shadowed[0]));
+    EXPECT_FALSE(InCascade(*renderer, 0, shadowed[1]));
+    for (const Vec3f& p : shadowed)
+        EXPECT_TRUE(Within(ScreenAt(p), Expected(SunLit(light, {0, 1, 0}, 1.0f)), 2))
+            << "shadowed " << p.x << "," << p.z << ": " << ScreenAt(p);
+    for (const Vec3f& p : {Vec3f{60, 0, 15}, Vec3f{60, 0, 75}, Vec3f{30, 0, -60}})
+        EXPECT_TRUE(Within(ScreenAt(p), Expected(SunLit(light, {0, 1, 0})), 2))
+            << "lit " << p.x << "," << p.z << ": " << ScreenAt(p);
 }
 
 TEST_F(DeferredTest, CascadesFollowTheCameraAndTheSun)

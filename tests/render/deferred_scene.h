@@ -3,8 +3,12 @@
 // surfaces (position and normal per vertex) drawn into the G-buffer of
 // ordinary surfaces by a plain surface shader that lights them by the sun
 // (ambient plus sun colour times the cosine of the sun on the normal), and
-// into the sun's shadow maps by the same vertex shader alone.
+// into the sun's shadow maps by the same vertex shader alone. The scene is
+// made of objects (runs of its vertices with their bounds); each pass draws
+// only the objects the renderer's culling keeps for it, and remembers which.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -116,11 +120,70 @@ struct SceneLight {
     float specular = 0, gloss = 0;
 };
 
+// One object of a scene: a run of its vertices and their bounds.
+struct SceneObject {
+    std::uint32_t first = 0, count = 0;
+    CullBox bounds;
+};
+
+// Objects of `sizes` vertices each, in order; vertices after them form one
+// more object (all of them one object when `sizes` is empty).
+inline std::vector<SceneObject> SceneObjects(const std::vector<SceneVertex>& vertices,
+                                             const std::vector<std::uint32_t>& sizes)
+{
+    std::vector<SceneObject> objects;
+    std::uint32_t first = 0;
+    const auto total = std::uint32_t(vertices.size());
+    auto add = [&](std::uint32_t count) {
+        SceneObject o{first, count, {}};
+        for (std::uint32_t v = first; v < first + count; ++v) {
+            const Vec3f p{vertices[v].x, vertices[v].y, vertices[v].z};
+            o.bounds.lo = v == first ? p
+                                     : Vec3f{std::min(o.bounds.lo.x, p.x), std::min(o.bounds.lo.y, p.y),
+                                             std::min(o.bounds.lo.z, p.z)};
+            o.bounds.hi = v == first ? p
+                                     : Vec3f{std::max(o.bounds.hi.x, p.x), std::max(o.bounds.hi.y, p.y),
+                                             std::max(o.bounds.hi.z, p.z)};
+        }
+        objects.push_back(o);
+        first += count;
+    };
+    for (std::uint32_t size : sizes)
+        if (size > 0 && size <= total - first)
+            add(size);
+    if (first < total)
+        add(total - first);
+    return objects;
+}
+
+// The passes a scene draws: the two sun cascades, then the G-buffer.
+constexpr int kScenePassGBuffer = kShadowCascadeCount;
+constexpr int kScenePassCount = kShadowCascadeCount + 1;
+
+// Calls draw(first, count) for the objects of `drawn` (indices into
+// `objects`, rising): one call per object, or one per run of objects whose
+// vertices follow each other.
+template <typename F>
+void ForEachDraw(const std::vector<SceneObject>& objects, const std::vector<int>& drawn, bool perObject, F draw)
+{
+    std::size_t k = 0;
+    while (k < drawn.size()) {
+        const SceneObject& start = objects[std::size_t(drawn[k])];
+        std::uint32_t count = start.count;
+        ++k;
+        while (!perObject && k < drawn.size() && objects[std::size_t(drawn[k])].first == start.first + count)
+            count += objects[std::size_t(drawn[k++])].count;
+        draw(start.first, count);
+    }
+}
+
 // The surface shader, the shadow-map shader and one mesh of the scene.
 class DeferredScene {
 public:
-    bool Init(CXDevice* device, const std::vector<SceneVertex>& vertices, std::string* log)
+    bool Init(CXDevice* device, const std::vector<SceneVertex>& vertices, std::string* log,
+              const std::vector<std::uint32_t>& objectSizes = {})
     {
+        m_objects = SceneObjects(vertices, objectSizes);
         m_device = device;
         static constexpr int kFormat[] = {VC_POSITION3, VC_NORMAL};
         m_surface = std::make_unique<CXShader>();
@@ -159,9 +222,39 @@ public:
         m_projection = MatrixPerspectiveFovRHf(fovDegrees * kDegreesToRadians, aspect, 1.0f, 1000.0f);
     }
 
+    // The objects each pass of the frame draws: those in the camera's view
+    // for the G-buffer, and for each cascade (set up here from the camera
+    // and the sun) those that can shadow something seen.
+    void Cull(CXDeferredRenderer& renderer, const Vec3f& sunDirection)
+    {
+        CullView(renderer);
+        CXDeferredCull& cull = renderer.Cull();
+        for (int i = 0; i < kShadowCascadeCount; ++i) {
+            renderer.SetShadowCascade(i, m_eye, m_target, m_up, sunDirection);
+            m_drawn[i].clear();
+            for (std::size_t k = 0; k < m_objects.size(); ++k)
+                if (cull.InCascade(i, m_objects[k].bounds))
+                    m_drawn[i].push_back(int(k));
+        }
+        m_culled = true;
+    }
+
+    void CullView(CXDeferredRenderer& renderer)
+    {
+        CXDeferredCull& cull = renderer.Cull();
+        cull.SetView(m_view, m_projection);
+        for (auto& list : m_drawn)
+            list.clear();
+        for (std::size_t k = 0; k < m_objects.size(); ++k)
+            if (cull.InView(m_objects[k].bounds))
+                m_drawn[kScenePassGBuffer].push_back(int(k));
+    }
+
     // Both cascades of the renderer, drawn from the scene.
     void DrawShadowMaps(CXDeferredRenderer& renderer, const Vec3f& sunDirection)
     {
+        if (!m_culled)
+            Cull(renderer, sunDirection);
         platform::GpuRasterDesc twoSided;
         twoSided.cull = platform::GpuCull::None;
         m_device->GetGpu()->SetRasterState(&twoSided);
@@ -173,10 +266,7 @@ public:
             float block[32];
             std::memcpy(block, renderer.GetCascadeView(i).m, 64);
             std::memcpy(block + 16, renderer.GetCascadeProjection(i).m, 64);
-            m_depthOnly->UpdateConstants(1, block);
-            m_depthOnly->Apply();
-            m_mesh->Bind();
-            m_mesh->Draw();
+            DrawObjects(m_depthOnly.get(), block, m_drawn[i]);
         }
         m_device->GetGpu()->SetRasterState(nullptr);
     }
@@ -193,7 +283,6 @@ public:
         float vertex[32];
         std::memcpy(vertex, m_view.m, 64);
         std::memcpy(vertex + 16, m_projection.m, 64);
-        m_surface->UpdateConstants(1, vertex);
         const Vec3f l = Normalised(light.direction);
         const float pixel[20] = {light.albedo.x,
                                  light.albedo.y,
@@ -216,12 +305,21 @@ public:
                                  0,
                                  0};
         m_surface->UpdateConstants(2, pixel);
-        m_surface->Apply();
-        m_mesh->Bind();
-        m_mesh->Draw();
+        if (!m_culled)
+            CullView(renderer);
+        DrawObjects(m_surface.get(), vertex, m_drawn[kScenePassGBuffer]);
+        m_culled = false;
         m_device->GetGpu()->SetRasterState(nullptr);
         renderer.ResetTargets();
     }
+
+    // Each object drawn with its own upload of the vertex constants (as a
+    // scene of separately placed objects would), instead of one draw per
+    // run of neighbouring objects.
+    void SetOneDrawPerObject(bool on) { m_perObject = on; }
+    const std::vector<SceneObject>& Objects() const { return m_objects; }
+    // The objects the last frame drew in a pass (kScenePass*, or a cascade).
+    const std::vector<int>& Drawn(int pass) const { return m_drawn[pass]; }
 
     // Pixel of a world point in a width x height view (top-left origin).
     void Project(const Vec3f& p, int width, int height, int& x, int& y) const
@@ -242,7 +340,24 @@ public:
     CXShader* Surface() const { return m_surface.get(); }
 
 private:
+    void DrawObjects(CXShader* shader, const float* vertexConstants, const std::vector<int>& drawn)
+    {
+        shader->UpdateConstants(1, vertexConstants);
+        shader->Apply();
+        m_mesh->Bind();
+        ForEachDraw(m_objects, drawn, m_perObject, [&](std::uint32_t first, std::uint32_t count) {
+            if (m_perObject) {
+                shader->UpdateConstants(1, vertexConstants);
+                shader->Apply();
+            }
+            m_device->GetGpu()->Draw(count, first);
+        });
+    }
+
     CXDevice* m_device = nullptr;
+    std::vector<SceneObject> m_objects;
+    std::vector<int> m_drawn[kScenePassCount];
+    bool m_culled = false, m_perObject = false;
     std::unique_ptr<CXShader> m_surface;
     std::unique_ptr<CXShader> m_depthOnly;
     std::unique_ptr<CXPrimitive> m_mesh;
