@@ -1,26 +1,26 @@
 // One 1280 x 720 frame of a scene of 10,000 boxes through the deferred
-// renderer: both sun shadow maps, the G-buffer, eight point lights and the
+// renderer: the passes culled (each draws only the boxes that can reach the
+// view), both sun shadow maps, the G-buffer, eight point lights and the
 // post-effect passes (light gathering, shadow mask and its use, ambient
 // occlusion, reflection, fog, copy), then the copy to the back buffer.
 //
-// Peers, interleaved frame by frame on the same headless llvmpipe context:
-// - plain GL drawing the same boxes the cheapest way into targets of its
-//   own: both shadow maps and the six G-buffer targets, one draw each (or
-//   one draw per box with its own constants, as ours in that scene), with
-//   nothing of ours in between. Its submission time is what the driver
-//   itself costs on the calling thread; ours over it is what our layers add;
-// - the same scene drawn once, forward, into the back buffer through our
-//   layers.
+// Peer, interleaved frame by frame on the same headless llvmpipe context:
+// plain GL drawing into targets of its own (both shadow maps and the six
+// G-buffer targets) the very boxes ours drew in that frame, by the same
+// draws, with nothing of ours in between. Its submission time is what the
+// driver itself costs on the calling thread for that work; ours over it is
+// what our layers (culling included) add. Plain GL drawing every box into
+// every pass, as before culling, is timed beside them.
 //
 // Each frame is timed three ways: the CPU time of the submitting thread for
 // every call up to, not including, the wait for the GPU (on llvmpipe this
 // includes the driver's vertex processing and binning, which run on the
 // calling thread); the wall time of that submission; and the wall time
 // llvmpipe then needs to finish the frame. Ours is split into the geometry
-// (shadow maps and G-buffer) and the renderer's own work after it (lights
-// and passes). Scenes: the boxes in one vertex buffer (one draw per pass),
-// one draw per box with its own constants (10,000 draws per pass), and the
-// ground alone.
+// (culling, shadow maps and G-buffer) and the renderer's own work after it
+// (lights and passes). Scenes: the boxes drawn in runs of neighbours (one
+// draw per run), one draw per box with its own constants, and the ground
+// alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -90,12 +90,10 @@ Stats Summary(std::vector<double> values)
 // two depth textures (4096 and 2048) and six G-buffer textures of its own.
 class RawBoxes {
 public:
-    RawBoxes(platform::GpuSurface& surface, const std::vector<kzr_test::SceneVertex>& vertices, bool perBox)
+    RawBoxes(platform::GpuSurface& surface, const std::vector<kzr_test::SceneVertex>& vertices)
         : gl(surface),
           surfacePipeline(gl, kzr_test::kSceneVertexShader, kzr_test::kScenePixelShader),
-          depthPipeline(gl, kzr_test::kSceneVertexShader, nullptr),
-          m_count(GLsizei(vertices.size())),
-          m_perBox(perBox)
+          depthPipeline(gl, kzr_test::kSceneVertexShader, nullptr)
     {
         gl.CreateBuffers(1, &m_vertices);
         gl.NamedBufferData(m_vertices, GLsizeiptr(vertices.size() * sizeof(vertices[0])), vertices.data(),
@@ -151,8 +149,10 @@ public:
     }
 
     // views[0], views[1]: the cascades' view and projection; views[2]: the
-    // camera's. `pixel`: the surface shader's 80 bytes.
-    void Frame(const Matrix4f (&views)[3][2], const float* pixel)
+    // camera's. `pixel`: the surface shader's 80 bytes. `drawn`: the objects
+    // each pass draws, as the scene's passes number them.
+    void Frame(const Matrix4f (&views)[3][2], const float* pixel, const std::vector<kzr_test::SceneObject>& objects,
+               const std::vector<int> (&drawn)[kzr_test::kScenePassCount], bool perObject)
     {
         static const float kZero[4] = {0, 0, 0, 0};
         const RawBindingsKept kept(gl);
@@ -180,23 +180,16 @@ public:
                 gl.BindBufferBase(GL_UNIFORM_BUFFER, 16, m_pixelConstants);
             }
             float block[32];
+            std::memcpy(block, views[i][0].m, 64);
             std::memcpy(block + 16, views[i][1].m, 64);
             gl.BindBufferBase(GL_UNIFORM_BUFFER, 0, m_constants[i]);
-            if (!m_perBox) {
-                std::memcpy(block, views[i][0].m, 64);
-                gl.NamedBufferSubData(m_constants[i], 0, 128, block);
-                gl.DrawArrays(GL_TRIANGLES, 0, m_count);
-                continue;
-            }
-            std::memcpy(block, views[i][0].m, 64);
             gl.NamedBufferSubData(m_constants[i], 0, 128, block);
-            gl.DrawArrays(GL_TRIANGLES, 0, 6);
-            for (int a = 0; a < kBoxesPerSide; ++a)
-                for (int b = 0; b < kBoxesPerSide; ++b) {
-                    const Matrix4f world = MatrixMultiplyf(MatrixTranslationf(BoxCorner(a, b)), views[i][0]);
-                    gl.NamedBufferSubData(m_constants[i], 0, 64, world.m);
-                    gl.DrawArrays(GL_TRIANGLES, 6, 30);
-                }
+            const int pass = i < 2 ? i : kzr_test::kScenePassGBuffer;
+            kzr_test::ForEachDraw(objects, drawn[pass], perObject, [&](std::uint32_t first, std::uint32_t count) {
+                if (perObject)
+                    gl.NamedBufferSubData(m_constants[i], 0, 128, block);
+                gl.DrawArrays(GL_TRIANGLES, GLint(first), GLsizei(count));
+            });
         }
     }
 
@@ -205,19 +198,16 @@ public:
 
 private:
     static constexpr float kOne = 1.0f;
-    GLsizei m_count = 0;
-    bool m_perBox = false;
     GLuint m_vertices = 0, m_layout = 0, m_constants[3] = {}, m_pixelConstants = 0;
     GLuint m_shadowMaps[2] = {}, m_shadowTargets[2] = {}, m_gbuffer[6] = {}, m_gbufferTarget = 0, m_depth = 0;
 };
 
 class Bench {
 public:
-    // kind 0: the boxes in one buffer; 1: one draw per box; 2: the ground
-    // alone (what the frame costs without the boxes).
+    // kind 0: the boxes drawn in runs of neighbours; 1: one draw per box;
+    // 2: the ground alone (what the frame costs without the boxes).
     bool Init(int kind, std::string& error)
     {
-        m_perBox = kind == 1;
         surface = platform::HeadlessGpuSurface::Create(kWidth, kHeight, 96.0f, &error);
         if (!surface)
             return false;
@@ -243,37 +233,43 @@ public:
             error = "light or sprite shaders";
             return false;
         }
+        // The ground, then each box an object of its own.
         std::vector<kzr_test::SceneVertex> vertices;
         kzr_test::AddGround(vertices, kBoxesPerSide * kSpacing);
-        if (kind == 1) {
-            kzr_test::AddBox(vertices, {0, 0, 0}, {12, 15, 12});
-        } else if (kind == 0) {
+        std::vector<std::uint32_t> sizes{6};
+        if (kind != 2)
             for (int i = 0; i < kBoxesPerSide; ++i)
                 for (int j = 0; j < kBoxesPerSide; ++j) {
                     const Vec3f c = BoxCorner(i, j);
                     kzr_test::AddBox(vertices, c, c + Vec3f{12, 10.0f + float((i * 7 + j * 3) % 11), 12});
+                    sizes.push_back(30);
                 }
-        }
-        if (!scene.Init(device.get(), vertices, &error))
+        if (!scene.Init(device.get(), vertices, &error, sizes))
             return false;
+        m_perObject = kind == 1;
+        scene.SetOneDrawPerObject(m_perObject);
         scene.SetCamera({0, 600, 900}, {0, 0, 0}, {0, 1, 0}, 60, float(kWidth) / float(kHeight));
         light.direction = {-2, 1, 3};
+        light.specular = 0.5f, light.gloss = 0.3f;
         if (camera.Create(device.get()) != S_OK) {
             error = "camera matrix texture";
             return false;
         }
-        raw = std::make_unique<RawBoxes>(*surface, vertices, m_perBox);
+        for (auto& list : m_everything)
+            for (int k = 0; k < int(scene.Objects().size()); ++k)
+                list.push_back(k);
+        raw = std::make_unique<RawBoxes>(*surface, vertices);
         device->GetGpu()->SetRasterState(nullptr); // the peer's GL state is its own
         return true;
     }
 
-    // The peer's frame: the same geometry passes in plain GL.
-    void PeerFrame()
+    // The peer's frame: the same geometry passes in plain GL, drawing what
+    // ours drew in its last frame, or everything.
+    void PeerFrame(bool everything)
     {
         const Vec3f sun = kzr_test::Normalised(light.direction);
         Matrix4f views[3][2];
         for (int i = 0; i < kShadowCascadeCount; ++i) {
-            renderer->SetShadowCascade(i, scene.Eye(), scene.Target(), scene.Up(), sun);
             views[i][0] = renderer->GetCascadeView(i);
             views[i][1] = renderer->GetCascadeProjection(i);
         }
@@ -295,43 +291,14 @@ public:
                                  light.colour.y,
                                  light.colour.z,
                                  0,
-                                 0.5f,
-                                 0.3f,
+                                 light.specular,
+                                 light.gloss,
                                  0,
                                  0};
-        raw->Frame(views, pixel);
-    }
-
-    // The scene's geometry with the current shader state: one draw, or one
-    // draw per box with the box's place folded into the view matrix.
-    void DrawGeometry(CXShader* shader, const Matrix4f& view, const Matrix4f& projection)
-    {
-        CXPrimitive* mesh = scene.Mesh();
-        float block[32];
-        std::memcpy(block + 16, projection.m, 64);
-        if (!m_perBox) {
-            std::memcpy(block, view.m, 64);
-            shader->UpdateConstants(1, block);
-            shader->Apply();
-            mesh->Bind();
-            mesh->Draw();
-            return;
-        }
-        // The ground is the first quad of the mesh; boxes follow.
-        std::memcpy(block, view.m, 64);
-        shader->UpdateConstants(1, block);
-        shader->Apply();
-        mesh->Bind();
-        device->GetGpu()->Draw(6, 0);
-        for (int i = 0; i < kBoxesPerSide; ++i)
-            for (int j = 0; j < kBoxesPerSide; ++j) {
-                const Matrix4f world = MatrixMultiplyf(MatrixTranslationf(BoxCorner(i, j)), view);
-                std::memcpy(block, world.m, 64);
-                shader->UpdateConstants(1, block);
-                shader->Apply();
-                mesh->Bind();
-                device->GetGpu()->Draw(30, 6);
-            }
+        std::vector<int> drawn[kzr_test::kScenePassCount];
+        for (int pass = 0; pass < kzr_test::kScenePassCount; ++pass)
+            drawn[pass] = everything ? m_everything[pass] : scene.Drawn(pass);
+        raw->Frame(views, pixel, scene.Objects(), drawn, m_perObject);
     }
 
     void Run(int pass, std::initializer_list<int> inputs, std::initializer_list<int> outputs)
@@ -342,50 +309,16 @@ public:
 
     void DeferredFrame()
     {
-        platform::GpuDevice* gpu = device->GetGpu();
         device->BeginFrame();
         renderer->ClearGBuffer();
         renderer->ClearDepth();
-        // Sun shadow maps.
-        const Vec3f sun = kzr_test::Normalised(light.direction);
-        platform::GpuRasterDesc twoSided;
-        twoSided.cull = platform::GpuCull::None;
-        gpu->SetRasterState(&twoSided);
-        device->SetDepthState(0);
-        for (int i = 0; i < kShadowCascadeCount; ++i) {
-            renderer->SetShadowCascade(i, scene.Eye(), scene.Target(), scene.Up(), sun);
-            renderer->BeginShadowMap(i);
-            DrawGeometry(depthShader(), renderer->GetCascadeView(i), renderer->GetCascadeProjection(i));
-        }
-        // G-buffer.
-        renderer->SetTargets(kGBufferSurfaceSlots, 6);
-        device->SetBlendState(0);
-        const float pixel[20] = {light.albedo.x,
-                                 light.albedo.y,
-                                 light.albedo.z,
-                                 1,
-                                 light.ambient.x,
-                                 light.ambient.y,
-                                 light.ambient.z,
-                                 0,
-                                 sun.x,
-                                 sun.y,
-                                 sun.z,
-                                 0,
-                                 light.colour.x,
-                                 light.colour.y,
-                                 light.colour.z,
-                                 0,
-                                 0.5f,
-                                 0.3f,
-                                 0,
-                                 0};
-        scene.Surface()->UpdateConstants(2, pixel);
-        DrawGeometry(scene.Surface(), scene.View(), scene.Projection());
-        gpu->SetRasterState(nullptr);
-        renderer->ResetTargets();
+        // Culling, sun shadow maps, G-buffer.
+        scene.Cull(*renderer, light.direction);
+        scene.DrawShadowMaps(*renderer, light.direction);
+        scene.DrawGBuffer(*renderer, light);
         geometryDoneCpu = platform::ThreadCpuNanoseconds();
         // Eight lamps.
+        const Vec3f sun = kzr_test::Normalised(light.direction);
         CXDeferredLight& lamps = renderer->Light();
         lamps.SetKind(0);
         lamps.Begin(kWidth, kHeight);
@@ -427,41 +360,6 @@ public:
         renderer->DrawTargetToScreen(&spriteShader, float(kWidth), float(kHeight), 15);
     }
 
-    void ForwardFrame()
-    {
-        platform::GpuDevice* gpu = device->GetGpu();
-        device->BeginFrame();
-        device->SetBlendState(0);
-        device->SetDepthState(0);
-        platform::GpuRasterDesc twoSided;
-        twoSided.cull = platform::GpuCull::None;
-        gpu->SetRasterState(&twoSided);
-        const Vec3f sun = kzr_test::Normalised(light.direction);
-        const float pixel[20] = {light.albedo.x,
-                                 light.albedo.y,
-                                 light.albedo.z,
-                                 1,
-                                 light.ambient.x,
-                                 light.ambient.y,
-                                 light.ambient.z,
-                                 0,
-                                 sun.x,
-                                 sun.y,
-                                 sun.z,
-                                 0,
-                                 light.colour.x,
-                                 light.colour.y,
-                                 light.colour.z,
-                                 0,
-                                 0.5f,
-                                 0.3f,
-                                 0,
-                                 0};
-        scene.Surface()->UpdateConstants(2, pixel);
-        DrawGeometry(scene.Surface(), scene.View(), scene.Projection());
-        gpu->SetRasterState(nullptr);
-    }
-
     struct FrameTimes {
         double submitCpu, submitWall, finish, geometryCpu;
     };
@@ -484,23 +382,9 @@ public:
                 Milliseconds(finished - submitted), double(geometry - cpuStart) / 1e6};
     }
 
-    CXShader* depthShader()
-    {
-        if (!m_depthShader) {
-            m_depthShader = std::make_unique<CXShader>();
-            m_depthShader->Init(device.get(), 7002);
-            m_depthShader->CompileVertexShader(kzr_test::kSceneVertexShader, std::strlen(kzr_test::kSceneVertexShader));
-            static constexpr int kFormat[] = {VC_POSITION3, VC_NORMAL};
-            m_depthShader->CreateInputLayout(kFormat, 2);
-            m_depthShader->AddConstantBuffer(1, kConstantStageVertex, 128);
-        }
-        return m_depthShader.get();
-    }
-
     ~Bench()
     {
         raw.reset();
-        m_depthShader.reset();
         scene.Release();
         spriteShader.Release();
         renderer.reset();
@@ -521,13 +405,14 @@ public:
     static constexpr int kReflectionOutput = 18;
 
 private:
-    bool m_perBox = false;
-    std::unique_ptr<CXShader> m_depthShader;
+    bool m_perObject = false;
+    std::vector<int> m_everything[kzr_test::kScenePassCount];
 };
 
-const char* const kKindNames[] = {"10,000 boxes in one buffer", "10,000 boxes, one draw each", "ground alone"};
+const char* const kKindNames[] = {"10,000 boxes, culled, one draw per run of neighbours",
+                                  "10,000 boxes, culled, one draw per box", "ground alone"};
 
-void BM_DeferredFrameBesidePeers(benchmark::State& state)
+void BM_DeferredFrameBesidePlainGl(benchmark::State& state)
 {
     Bench bench;
     std::string error;
@@ -537,14 +422,13 @@ void BM_DeferredFrameBesidePeers(benchmark::State& state)
     }
     // One warm-up frame of each kind (shader and buffer set-up).
     bench.Time([&] { bench.DeferredFrame(); });
-    bench.Time([&] { bench.PeerFrame(); });
-    bench.Time([&] { bench.ForwardFrame(); });
-    std::vector<double> cpu, geometry, passes, wall, finish, rawCpu, rawFinish, peerCpu, peerWall, peerFinish,
-        geometryRatio, cpuRatio, totalRatio;
+    bench.Time([&] { bench.PeerFrame(false); });
+    bench.Time([&] { bench.PeerFrame(true); });
+    std::vector<double> cpu, geometry, passes, wall, finish, rawCpu, rawFinish, allCpu, allFinish, geometryRatio;
     for (auto _ : state) {
         const Bench::FrameTimes deferred = bench.Time([&] { bench.DeferredFrame(); });
-        const Bench::FrameTimes plain = bench.Time([&] { bench.PeerFrame(); });
-        const Bench::FrameTimes forward = bench.Time([&] { bench.ForwardFrame(); });
+        const Bench::FrameTimes plain = bench.Time([&] { bench.PeerFrame(false); });
+        const Bench::FrameTimes all = bench.Time([&] { bench.PeerFrame(true); });
         cpu.push_back(deferred.submitCpu);
         geometry.push_back(deferred.geometryCpu);
         passes.push_back(deferred.submitCpu - deferred.geometryCpu);
@@ -552,34 +436,32 @@ void BM_DeferredFrameBesidePeers(benchmark::State& state)
         finish.push_back(deferred.finish);
         rawCpu.push_back(plain.submitCpu);
         rawFinish.push_back(plain.finish);
-        peerCpu.push_back(forward.submitCpu);
-        peerWall.push_back(forward.submitWall);
-        peerFinish.push_back(forward.finish);
+        allCpu.push_back(all.submitCpu);
+        allFinish.push_back(all.finish);
         geometryRatio.push_back(deferred.geometryCpu / plain.submitCpu);
-        cpuRatio.push_back(deferred.submitCpu / forward.submitCpu);
-        totalRatio.push_back((deferred.submitWall + deferred.finish) / (forward.submitWall + forward.finish));
     }
     const Stats c = Summary(cpu), g = Summary(geometry), p = Summary(passes), w = Summary(wall), f = Summary(finish);
-    const Stats rc = Summary(rawCpu), rf = Summary(rawFinish);
-    const Stats pc = Summary(peerCpu), pw = Summary(peerWall), pf = Summary(peerFinish);
-    const Stats gr = Summary(geometryRatio), cr = Summary(cpuRatio), tr = Summary(totalRatio);
+    const Stats rc = Summary(rawCpu), rf = Summary(rawFinish), ac = Summary(allCpu), af = Summary(allFinish);
+    const Stats gr = Summary(geometryRatio);
     state.counters["submit_cpu_ms"] = c.median;
     state.counters["geometry_cpu_ms"] = g.median;
     state.counters["raw_gl_cpu_ms"] = rc.median;
     state.counters["finish_ms"] = f.median;
+    const std::size_t objects = bench.scene.Objects().size();
     std::printf("%s (min/median/max, ms):\n"
-                "  deferred: submit CPU %.2f/%.2f/%.2f (geometry %.2f/%.2f/%.2f, lights and passes "
+                "  objects drawn of %zu: cascade 0 %zu, cascade 1 %zu, G-buffer %zu\n"
+                "  deferred: submit CPU %.2f/%.2f/%.2f (culling and geometry %.2f/%.2f/%.2f, lights and passes "
                 "%.2f/%.2f/%.2f), submit wall %.1f/%.1f/%.1f, GPU finish %.1f/%.1f/%.1f\n"
-                "  plain GL, same geometry passes: submit CPU %.2f/%.2f/%.2f, GPU finish %.1f/%.1f/%.1f\n"
-                "  forward:  submit CPU %.2f/%.2f/%.2f, submit wall %.1f/%.1f/%.1f, GPU finish %.1f/%.1f/%.1f\n"
-                "  ratio ours/plain GL, geometry submit CPU: %.2f/%.2f/%.2f\n"
-                "  ratio deferred/forward: submit CPU %.2f/%.2f/%.2f, whole frame (wall) %.2f/%.2f/%.2f\n",
-                kKindNames[state.range(0)], c.min, c.median, c.max, g.min, g.median, g.max, p.min, p.median, p.max,
-                w.min, w.median, w.max, f.min, f.median, f.max, rc.min, rc.median, rc.max, rf.min, rf.median, rf.max,
-                pc.min, pc.median, pc.max, pw.min, pw.median, pw.max, pf.min, pf.median, pf.max, gr.min, gr.median,
-                gr.max, cr.min, cr.median, cr.max, tr.min, tr.median, tr.max);
+                "  plain GL, the same draws: submit CPU %.2f/%.2f/%.2f, GPU finish %.1f/%.1f/%.1f\n"
+                "  plain GL, every object in every pass: submit CPU %.2f/%.2f/%.2f, GPU finish %.1f/%.1f/%.1f\n"
+                "  ratio ours/plain GL, geometry submit CPU: %.2f/%.2f/%.2f\n",
+                kKindNames[state.range(0)], objects, bench.scene.Drawn(0).size(), bench.scene.Drawn(1).size(),
+                bench.scene.Drawn(kzr_test::kScenePassGBuffer).size(), c.min, c.median, c.max, g.min, g.median, g.max,
+                p.min, p.median, p.max, w.min, w.median, w.max, f.min, f.median, f.max, rc.min, rc.median, rc.max,
+                rf.min, rf.median, rf.max, ac.min, ac.median, ac.max, af.min, af.median, af.max, gr.min, gr.median,
+                gr.max);
 }
 
 } // namespace
 
-BENCHMARK(BM_DeferredFrameBesidePeers)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(12);
+BENCHMARK(BM_DeferredFrameBesidePlainGl)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(12);

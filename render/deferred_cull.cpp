@@ -81,8 +81,10 @@ void CXDeferredCull::SetView(const Matrix4f& view, const Matrix4f& projection)
     // plane of world points, read from the columns of the matrix.
     auto column = [&](int k) { return Plane{m.m[k], m.m[4 + k], m.m[8 + k], m.m[12 + k]}; };
     const Plane x = column(0), y = column(1), z = column(2), w = column(3);
-    const Plane planes[6] = {{w.a + x.a, w.b + x.b, w.c + x.c, w.d + x.d}, {w.a - x.a, w.b - x.b, w.c - x.c, w.d - x.d},
-                             {w.a + y.a, w.b + y.b, w.c + y.c, w.d + y.d}, {w.a - y.a, w.b - y.b, w.c - y.c, w.d - y.d},
+    const Plane planes[6] = {{w.a + x.a, w.b + x.b, w.c + x.c, w.d + x.d},
+                             {w.a - x.a, w.b - x.b, w.c - x.c, w.d - x.d},
+                             {w.a + y.a, w.b + y.b, w.c + y.c, w.d + y.d},
+                             {w.a - y.a, w.b - y.b, w.c - y.c, w.d - y.d},
                              z,
                              {w.a - z.a, w.b - z.b, w.c - z.c, w.d - z.d}};
     for (int i = 0; i < 6; ++i) {
@@ -244,8 +246,8 @@ bool CXDeferredCull::InCascade(int i, const CullBox& box)
     const float* m = c.view.m;
     float lo[3], hi[3];
     for (int axis = 0; axis < 3; ++axis) {
-        const float spread =
-            std::abs(m[axis]) * half.x + std::abs(m[4 + axis]) * half.y + std::abs(m[8 + axis]) * half.z;
+        const float spread = std::abs(m[axis]) * half.x + std::abs(m[4 + axis]) * half.y +
+                             std::abs(m[8 + axis]) * half.z;
         lo[axis] = at[axis] - spread;
         hi[axis] = at[axis] + spread;
     }

@@ -49,9 +49,9 @@ private:
     struct Cascade {
         bool set = false;
         Matrix4f view;
-        LightBox box;          // what its map holds
-        float margin = 0;      // two map texels: the shadow lookup filters 3 x 3 texels
-        LightBox receivers;    // the seen surfaces inside it
+        LightBox box;           // what its map holds
+        float margin = 0;       // two map texels: the shadow lookup filters 3 x 3 texels
+        LightBox receivers;     // the seen surfaces inside it
         std::uint32_t seen = 0; // m_seenVersion the receivers were made for
     };
 
@@ -61,7 +61,7 @@ private:
     Plane m_planes[6];
     Vec3f m_corners[8]; // of the view, world space
     bool m_anySeen = false;
-    CullBox m_seen;     // bounds of every box InView kept
+    CullBox m_seen; // bounds of every box InView kept
     std::uint32_t m_seenVersion = 1;
     Cascade m_cascades[kCascades];
 };
