@@ -1,13 +1,30 @@
-// The compressed store on an arbitrary index file: open it, read every
-// entry, store one more item and save the index again.
+// The compressed store on an arbitrary index file: open it and, when the
+// index reads, read every entry, store one more item and save the index
+// again.
+//
+// The store's files live in a folder in memory (/dev/shm where there is one)
+// given to the store as the user's data folder, so a run costs no disk
+// writes, and the working folder stays where the fuzzer was started: corpus
+// folders and artifact paths given relative to it keep working.
 #include "core/data_store.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace {
+
+std::filesystem::path g_storeFolder;
+
+void RemoveFolder()
+{
+    std::error_code error;
+    std::filesystem::remove_all(g_storeFolder.parent_path(), error);
+}
 
 void WriteFile(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size)
 {
@@ -21,32 +38,45 @@ void WriteFile(const std::filesystem::path& path, const std::uint8_t* data, std:
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // The store without a sub-path lives in "data" below the current folder.
-    const auto folder = std::filesystem::temp_directory_path() / "kzr_fuzz_dsx";
-    std::filesystem::create_directories(folder / "data");
-    std::filesystem::current_path(folder);
+    std::error_code error;
+    const std::filesystem::path memory = "/dev/shm";
+    const std::filesystem::path base = std::filesystem::is_directory(memory, error)
+                                           ? memory
+                                           : std::filesystem::temp_directory_path();
+    // One folder per process, so that parallel jobs do not share files.
+    const auto folder = base / ("kzr_fuzz_dsx_" + std::to_string(std::random_device()()));
+    g_storeFolder = folder / "store";
+    std::filesystem::create_directories(g_storeFolder);
+    std::atexit(RemoveFolder);
+    setenv("XDG_DATA_HOME", folder.c_str(), 1);
     std::vector<std::uint8_t> payload(4096);
     for (std::size_t i = 0; i < payload.size(); ++i)
         payload[i] = std::uint8_t(i * 7);
-    WriteFile(folder / "data" / "fz.dsd", payload.data(), payload.size());
+    WriteFile(g_storeFolder / "fz.dsd", payload.data(), payload.size());
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    WriteFile(std::filesystem::path("data") / "fz.dsx", data, size);
+    WriteFile(g_storeFolder / "fz.dsx", data, size);
     CDataStore store;
-    store.Setup(u"fz", kContainerStoreKey, nullptr);
+    store.Setup(u"fz", kContainerStoreKey, u"/store");
     if (store.Open() != S_OK)
+        return 0;
+    // An index the store cannot read becomes the same empty table every time:
+    // reading and saving that again tells nothing new and was most of a run.
+    if (store.GetChangeCount() != 0)
         return 0;
     std::vector<std::uint8_t> out;
     for (int i = 0; i < store.GetCount(); ++i) {
         store.Find(store.GetEntry(i).name);
         store.Read(i, out);
     }
+    const std::uint8_t item[40] = {1, 2, 3};
+    store.Write(u"fuzz item", 1, item, sizeof item);
     store.SaveIndex();
     store.Close();
     // Keep the data file from growing across runs.
-    std::filesystem::resize_file(std::filesystem::path("data") / "fz.dsd", 4096);
+    std::filesystem::resize_file(g_storeFolder / "fz.dsd", 4096);
     return 0;
 }

@@ -1,23 +1,29 @@
 // The sector store on arbitrary index and sector files: open, read every
 // record, rewrite and delete one, and flush.
+//
+// The files live in a folder in memory (/dev/shm where there is one), and
+// one store object is opened anew for every run: opening starts from the
+// files alone, and the store's large buffers are made once instead of being
+// mapped and unmapped again in every run (that was most of a run's time).
 #include "core/sector_store.h"
 #include "platform/paths.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace {
 
-const std::filesystem::path& Folder()
+std::filesystem::path g_folder;
+
+void RemoveFolder()
 {
-    static const std::filesystem::path folder = [] {
-        auto p = std::filesystem::temp_directory_path() / "kzr_fuzz_vdisk";
-        std::filesystem::create_directories(p);
-        return p;
-    }();
-    return folder;
+    std::error_code error;
+    std::filesystem::remove_all(g_folder, error);
 }
 
 void WriteFile(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size)
@@ -30,6 +36,20 @@ void WriteFile(const std::filesystem::path& path, const std::uint8_t* data, std:
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    std::error_code error;
+    const std::filesystem::path memory = "/dev/shm";
+    const std::filesystem::path base = std::filesystem::is_directory(memory, error)
+                                           ? memory
+                                           : std::filesystem::temp_directory_path();
+    // One folder per process, so that parallel jobs do not share files.
+    g_folder = base / ("kzr_fuzz_vdisk_" + std::to_string(std::random_device()()));
+    std::filesystem::create_directories(g_folder);
+    std::atexit(RemoveFolder);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     // Two bytes give the index length; the index follows, the rest is the
@@ -38,13 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2)
         return 0;
     const std::size_t indexLength = std::min<std::size_t>(size - 2, data[0] | data[1] << 8);
-    WriteFile(Folder() / "s.vdix", data + 2, indexLength);
-    std::vector<std::uint8_t> sectors(data + 2 + indexLength, data + size);
+    WriteFile(g_folder / "s.vdix", data + 2, indexLength);
+    static std::vector<std::uint8_t> sectors;
+    sectors.assign(data + 2 + indexLength, data + size);
     sectors.resize((sectors.size() / CVDisk::kSectorSize + 2) * CVDisk::kSectorSize, 0);
-    WriteFile(Folder() / "s.vdsd", sectors.data(), sectors.size());
+    WriteFile(g_folder / "s.vdsd", sectors.data(), sectors.size());
 
-    CVDisk disk;
-    disk.Open(platform::FromNativePath((Folder() / "s").string()), nullptr);
+    static CVDisk disk;
+    disk.Open(platform::FromNativePath((g_folder / "s").string()), nullptr);
     std::vector<std::uint8_t> out;
     for (std::size_t i = 0; i < disk.GetEntryCount() && i < 64; ++i) {
         const VDiskEntry e = disk.GetEntry(i);
@@ -57,6 +78,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         disk.DeleteData(disk.GetEntry(disk.GetEntryCount() - 1).id, disk.GetEntry(disk.GetEntryCount() - 1).subId);
     }
     disk.Flush(nullptr);
-    disk.Close(nullptr);
     return 0;
 }
