@@ -4,6 +4,11 @@
 // every round saves, writes the same bytes with fwrite (flushed to disk as
 // the save is), opens, and reads them with fread. Prints the times, the MB/s
 // and the min/median/max of the ratios. Target: save and open under 1 s.
+//
+// Before that, five cold rounds in fresh processes of this program: each
+// reads the saved file with fread, opens it as the first layout of the
+// process, writes its bytes with fwrite+fsync and saves the opened layout
+// (the first save of the process).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -12,15 +17,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
+#include "bench/support/fresh_process.h"
 #include "core/line2d_mesh.h"
 #include "layout/document/document.h"
 #include "layout/document/layout_file.h"
 #include "layout/objects/layout_object.h"
 #include "layout/objects/object_list.h"
 #include "layout/objects/parts.h"
+#include "platform/thread_cpu_time.h"
 
 namespace {
 
@@ -161,11 +169,117 @@ void PrintStats(const char* what, const std::vector<double>& ours, const std::ve
                 ratios.front(), ratios[ratios.size() / 2], ratios.back());
 }
 
+std::filesystem::path ColdFolder()
+{
+    return std::filesystem::temp_directory_path() / "kzr_bench_layout_cold";
+}
+
+double CpuSeconds()
+{
+    return static_cast<double>(platform::ThreadCpuNanoseconds()) / 1e9;
+}
+
+// `--first-open`: the cold round in this fresh process, printed for the
+// parent. The peers move the file's bytes through one 64 KiB block, as a
+// program that streams a file does.
+int FirstOpen()
+{
+    const auto path = ColdFolder() / "bench.kzrqj";
+    const std::size_t size = std::filesystem::file_size(path);
+    std::vector<char> block(64 * 1024);
+    auto start = std::chrono::steady_clock::now();
+    FILE* f = std::fopen(path.c_str(), "rb");
+    std::size_t total = 0, n;
+    while (f && (n = std::fread(block.data(), 1, block.size(), f)) > 0)
+        total += n;
+    if (!f || total != size)
+        std::abort();
+    std::fclose(f);
+    const double fread = Seconds(start);
+
+    start = std::chrono::steady_clock::now();
+    double cpu = CpuSeconds();
+    auto opened = NewDocument();
+    opened->ResetForLoad();
+    if (OpenLayoutFile(*opened, path.u16string()) != 0 ||
+        opened->GetObjectList()->GetCount() != static_cast<std::size_t>(kObjects + GroupCount()) + 1)
+        std::abort();
+    const double open = Seconds(start), openCpu = CpuSeconds() - cpu;
+
+    start = std::chrono::steady_clock::now();
+    f = std::fopen((ColdFolder() / "plain.bin").c_str(), "wb");
+    for (std::size_t at = 0; f && at < size; at += block.size()) {
+        const std::size_t count = std::min(block.size(), size - at);
+        if (std::fwrite(block.data(), 1, count, f) != count)
+            std::abort();
+    }
+    if (!f || std::fflush(f) != 0 || ::fsync(fileno(f)) != 0 || std::fclose(f) != 0)
+        std::abort();
+    const double fwrite = Seconds(start);
+
+    start = std::chrono::steady_clock::now();
+    cpu = CpuSeconds();
+    if (SaveLayoutFile(*opened, (ColdFolder() / "saved.kzrqj").u16string()) != S_OK)
+        std::abort();
+    const double save = Seconds(start), saveCpu = CpuSeconds() - cpu;
+    std::printf("fresh process: open %.3f s (processor %.3f), fread %.3f s; save %.3f s (processor %.3f), "
+                "fwrite+fsync %.3f s\n",
+                open, openCpu, fread, save, saveCpu, fwrite);
+    kzr_bench::PrintValues({open, openCpu, fread, save, saveCpu, fwrite});
+    std::_Exit(0); // the document's teardown is not part of the round
+}
+
+void WriteColdFile()
+{
+    std::filesystem::create_directories(ColdFolder());
+    auto document = MakeLayout();
+    if (SaveLayoutFile(*document, (ColdFolder() / "bench.kzrqj").u16string()) != S_OK)
+        std::abort();
+}
+
+void ColdRounds()
+{
+    WriteColdFile();
+    const auto runs = kzr_bench::RunFreshProcesses("--first-open", 5);
+    std::filesystem::remove_all(ColdFolder());
+    if (runs.empty()) {
+        std::printf("cold rounds in fresh processes failed\n");
+        return;
+    }
+    std::vector<double> open, openCpu, openRatio, save, saveCpu, saveRatio;
+    for (const auto& v : runs) {
+        open.push_back(v[0]);
+        openCpu.push_back(v[1]);
+        openRatio.push_back(v[2] / v[0]);
+        save.push_back(v[3]);
+        saveCpu.push_back(v[4]);
+        saveRatio.push_back(v[5] / v[3]);
+    }
+    auto print = [](const char* what, const std::vector<double>& t, const std::vector<double>& c,
+                    const std::vector<double>& r) {
+        const auto ts = kzr_bench::SpreadOf(t), cs = kzr_bench::SpreadOf(c), rs = kzr_bench::SpreadOf(r);
+        std::printf("%s: %.3f / %.3f / %.3f s (min/median/max), processor median %.3f s; "
+                    "speed vs stdio min/median/max %.3f / %.3f / %.3f; under 1 s: %s\n",
+                    what, ts.min, ts.median, ts.max, cs.median, rs.min, rs.median, rs.max,
+                    ts.median < 1.0 ? "yes" : "NO");
+    };
+    print("first open in a fresh process vs fread", open, openCpu, openRatio);
+    print("first save in that process vs fwrite+fsync", save, saveCpu, saveRatio);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--first-open") == 0)
+        return FirstOpen();
+    // `--write-file` leaves the layout file for a profiler's `--first-open`.
+    if (argc == 2 && std::strcmp(argv[1], "--write-file") == 0) {
+        WriteColdFile();
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
+    ColdRounds();
     benchmark::RunSpecifiedBenchmarks();
     std::printf("layout of %d objects, file %.1f MB\n", kObjects, static_cast<double>(g_samples.bytes) / 1e6);
     PrintStats("save (fsync'd) vs fwrite+fsync", g_samples.save, g_samples.write);

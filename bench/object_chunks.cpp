@@ -7,20 +7,28 @@
 // four transfers once per round and print the ratio (ours / plain, time)
 // as min / median / max, so machine noise shows instead of hiding. The
 // target is under 0.5 s for each direction.
+//
+// A user meets the read cold, when a layout is opened in a program that has
+// not read one before: five first reads run in fresh processes of this
+// program, each beside fread of the same file in that process.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/support/fresh_process.h"
 #include "core/chunk_record.h"
 #include "core/disk_file.h"
 #include "layout/objects/object_chunks.h"
+#include "platform/thread_cpu_time.h"
 #include "tests/support/object_test_document.h"
 
 namespace {
@@ -301,10 +309,57 @@ void InterleavedRounds()
     print("read into objects made before  ", kReadMade, kFread);
 }
 
+// `--first-read`: one read in this fresh process after fread of the same
+// file, printed for the parent.
+int FirstRead()
+{
+    std::vector<char> block(kPlainBlock);
+    const Timing peer = Time([&] {
+        FILE* f = std::fopen(BenchPath("ours").c_str(), "rb");
+        if (!f)
+            std::abort();
+        while (std::fread(block.data(), 1, block.size(), f) > 0) {
+        }
+        std::fclose(f);
+    });
+    std::unique_ptr<BenchDocument> doc;
+    const std::int64_t cpuStart = platform::ThreadCpuNanoseconds();
+    const Timing ours = Time([&] { doc = ReadOurs(); });
+    const double cpu = static_cast<double>(platform::ThreadCpuNanoseconds() - cpuStart) / 1e9;
+    std::printf("first read in a fresh process: %.3f s wall, %.3f s processor; fread of the same file %.3f s\n",
+                ours.wall, cpu, peer.wall);
+    kzr_bench::PrintValues({ours.wall, cpu, peer.wall});
+    std::_Exit(0); // the document's teardown is not part of the read
+}
+
+void FirstReads()
+{
+    const auto runs = kzr_bench::RunFreshProcesses("--first-read", 5);
+    if (runs.empty()) {
+        std::printf("first reads in fresh processes failed\n");
+        return;
+    }
+    std::vector<double> wall, cpu, ratio;
+    for (const auto& v : runs) {
+        wall.push_back(v[0]);
+        cpu.push_back(v[1]);
+        ratio.push_back(v[0] / v[2]);
+    }
+    const auto w = kzr_bench::SpreadOf(wall), c = kzr_bench::SpreadOf(cpu), r = kzr_bench::SpreadOf(ratio);
+    std::printf("first read (cold): wall min %.3f median %.3f max %.3f s; processor median %.3f s; "
+                "time ratio ours/fread min %.1f median %.1f max %.1f; under 0.5 s: %s\n",
+                w.min, w.median, w.max, c.median, r.min, r.median, r.max, c.median < 0.5 ? "yes" : "NO");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--first-read") == 0)
+        return FirstRead();
+    // `--write-file` leaves the record file for a profiler's `--first-read`.
+    if (argc == 2 && std::strcmp(argv[1], "--write-file") == 0)
+        return SameBytes().empty() ? 1 : 0;
     benchmark::Initialize(&argc, argv);
     // The first read runs before any document was freed, as when a layout is
     // opened: the factory's allocations then come from a heap without large
@@ -313,10 +368,11 @@ int main(int argc, char** argv)
     std::unique_ptr<BenchDocument> first;
     const Timing fresh = Time([&] { first = ReadOurs(); });
     first.reset();
+    FirstReads();
     benchmark::RunSpecifiedBenchmarks();
     InterleavedRounds();
-    std::printf("first read, objects made by factory in a fresh heap: %.3f s wall, %.3f s processor\n", fresh.wall,
-                fresh.cpu);
+    std::printf("first read in the writing process, objects made by factory: %.3f s wall, %.3f s processor\n",
+                fresh.wall, fresh.cpu);
     std::error_code ec;
     std::filesystem::remove(BenchPath("ours"), ec);
     std::filesystem::remove(BenchPath("plain"), ec);

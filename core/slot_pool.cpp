@@ -68,6 +68,8 @@ void* PoolAllocate(std::size_t size)
         void* block = platform::AllocateBulkBlock();
         if (!block)
             block = ::operator new(platform::kBulkBlockSize);
+        // The objects made from the pool fill the ordinary heap alongside.
+        platform::AdviseHeapGrowth();
         pool.next = static_cast<char*>(block);
         pool.end = pool.next + platform::kBulkBlockSize;
     }

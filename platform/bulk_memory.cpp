@@ -1,8 +1,12 @@
 #include "platform/bulk_memory.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <mutex>
 
 namespace platform {
 
@@ -27,6 +31,35 @@ void* AllocateBulkBlock()
     madvise(block, kBulkBlockSize, MADV_HUGEPAGE);
 #endif
     return block;
+}
+
+void AdviseHeapGrowth()
+{
+#ifdef MADV_HUGEPAGE
+    static std::mutex mutex;
+    static std::uintptr_t advisedEnd = 0;
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto top = reinterpret_cast<std::uintptr_t>(sbrk(0));
+    if (top == static_cast<std::uintptr_t>(-1))
+        return;
+    if (advisedEnd == 0) {
+        // Growing in large steps leaves the top of the heap unused for a
+        // while, so the advice below reaches it before it is touched. Setting
+        // the step fixes the size above which blocks get mappings of their
+        // own: keep it where the heap would let it grow on its own.
+        mallopt(M_TOP_PAD, static_cast<int>(kHeapGrowthStep));
+        mallopt(M_MMAP_THRESHOLD, static_cast<int>(kHeapGrowthStep));
+        advisedEnd = top;
+        return;
+    }
+    // The heap may have shrunk since: what grows again is not advised yet.
+    advisedEnd = std::min(advisedEnd, top);
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t from = (advisedEnd + page - 1) & ~(page - 1);
+    if (top > from)
+        madvise(reinterpret_cast<void*>(from), top - from, MADV_HUGEPAGE);
+    advisedEnd = top;
+#endif
 }
 
 } // namespace platform

@@ -13,4 +13,16 @@ constexpr std::size_t kBulkBlockSize = std::size_t{2} * 1024 * 1024;
 // the system gives no memory. Blocks are never given back.
 void* AllocateBulkBlock();
 
+// The objects made in bulk take their names, tables and vectors from the
+// ordinary heap, which grows at its top in the same bursts. This asks the
+// system to back the heap's new top with huge pages as well: the first call
+// lets the heap grow in steps of kHeapGrowthStep (so its top stays ahead of
+// use) and keeps blocks below that size in the heap; every call advises the
+// part of the heap that grew since the last one. A first touch of a small
+// page costs a fault of its own, which on some virtual machines takes
+// longer than filling the page. Advice only: without it the heap works as
+// before.
+constexpr std::size_t kHeapGrowthStep = std::size_t{32} * 1024 * 1024;
+void AdviseHeapGrowth();
+
 } // namespace platform

@@ -17,6 +17,7 @@
 
 #include "core/link_tree.h"
 #include "core/result.h"
+#include "core/slot_pool.h"
 #include "layout/objects/undo_record.h"
 
 namespace platform {
@@ -205,6 +206,11 @@ struct TreeCell {
 class CTreeContent : public _im_linktree, public CUndoTarget {
 public:
     static constexpr int kMaxCells = 8;
+
+    // One node per layout object, made by the ten thousand when a layout is
+    // read: memory from the slot pool.
+    static void* operator new(std::size_t size) { return PoolAllocate(size); }
+    static void operator delete(void* p, std::size_t size) noexcept { PoolFree(p, size); }
 
     CTreeContent() = default;
     // A folder's children leave the id index and their objects with it.
