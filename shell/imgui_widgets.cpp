@@ -10,11 +10,15 @@
 
 #include "core/app_base.h"
 #include "core/app_log.h"
+#include "core/app_settings.h"
 #include "core/file_paths.h"
 #include "core/text.h"
 #include "layout/document/document.h"
 #include "layout/document/layout_resources.h"
 #include "layout/objects/object_panel_services.h"
+#include "shell/document_view.h"
+#include "shell/document_window.h"
+#include "shell/main_win.h"
 
 namespace {
 
@@ -427,6 +431,63 @@ public:
     void PushDisabled(bool flag) override { ::PushDisabled(flag); }
     void PopDisabled(bool flag) override { ::PopDisabled(flag); }
     float GetGuiScale() override { return ::GetGuiScale(); }
+
+    // Commands on the selection, as the layout document runs them.
+    void TurnSelection(CObjectDocument* document, float degrees) override
+    {
+        if (auto* layout = dynamic_cast<CKZRDocument*>(document))
+            layout->MoveSelection(Vec3d{}, degrees, nullptr);
+    }
+    void SetUndergroundLightOnSelection(CObjectDocument* document, bool on) override
+    {
+        auto* layout = dynamic_cast<CKZRDocument*>(document);
+        if (layout && on)
+            layout->EnableUndergroundLight();
+        else if (layout)
+            layout->DisableUndergroundLight();
+    }
+    void SetManualHeightOnSelection(CObjectDocument* document, bool on) override
+    {
+        if (auto* layout = dynamic_cast<CKZRDocument*>(document))
+            layout->SetSelectionHeightFlag(on);
+    }
+
+    // Windows of the main window and of its document view.
+    void RequestNumericMove() override
+    {
+        if (CurrentView())
+            CAppBase::Get()->MutableSettings().dispMoveWin = true;
+    }
+    void OpenConstructionWindow(int page) override
+    {
+        // The view's own commands for the property (221) and geometry (222)
+        // pages.
+        if (CDocumentViewBase* view = CurrentView())
+            view->OnCommand(page == 0 ? 221 : 222);
+    }
+    void ShowStatusText(const char16_t* text, float seconds) override
+    {
+        if (CMainWin* main = MainWin())
+            main->SetStatusText(text, seconds);
+    }
+    void AutoShowPalettes(bool show) override
+    {
+        if (CMainWin* main = MainWin())
+            main->AutoShowPalettes(show);
+    }
+
+private:
+    static CMainWin* MainWin()
+    {
+        CAppBase* app = CAppBase::Get();
+        return app ? app->GetMainWin() : nullptr;
+    }
+    static CDocumentViewBase* CurrentView()
+    {
+        CMainWin* main = MainWin();
+        CKZRWindowDoc* window = main ? main->GetDocWindow() : nullptr;
+        return window ? window->GetView() : nullptr;
+    }
 };
 
 } // namespace

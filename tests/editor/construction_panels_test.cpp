@@ -18,6 +18,7 @@
 #include "layout/document/document_fit.h"
 #include "layout/objects/layout_object.h"
 #include "layout/objects/object_list.h"
+#include "layout/objects/object_panel_services.h"
 #include "layout/objects/parts.h"
 #include "layout/objects/rail_point.h"
 #include "layout/objects/sys_ats.h"
@@ -199,6 +200,39 @@ TEST_F(ConstructionPanels, ToolOptionsShowTheSingleSelectedObjectAndOpenOnReques
     EXPECT_FALSE(view->GetGeometryPanelRequest());
     ui.Frames(1, window);
     EXPECT_FALSE(view->GetPropertyPanelRequest());
+
+    // The object's own height box acts on the selection, in one step.
+    const std::size_t groups = document->Undo().GetGroupCount();
+    Press("高度数値入力(自動設定無効)");
+    EXPECT_EQ(a->manualHeight, 1);
+    EXPECT_EQ(b->manualHeight, 0);
+    EXPECT_EQ(document->Undo().GetGroupCount(), groups + 1);
+}
+
+TEST_F(ConstructionPanels, ObjectCommandsOnTheSelectionReachTheDocument)
+{
+    CKZRData* a = Place(rail.get(), 1000, 1000);
+    CKZRData* b = Place(rail.get(), 1300, 1200);
+    ASSERT_TRUE(a && b);
+    SelectOnly({a, b});
+    CObjectPanelServices& services = ObjectPanelServices();
+    const float ra = a->rotation;
+    services.TurnSelection(document.get(), 90.0f);
+    EXPECT_NEAR(std::fmod(double(a->rotation) - ra + 360.0, 360.0), 90.0, 1e-3);
+    services.SetUndergroundLightOnSelection(document.get(), true);
+    EXPECT_EQ(a->undergroundLight, 1);
+    EXPECT_EQ(b->undergroundLight, 1);
+    services.SetUndergroundLightOnSelection(document.get(), false);
+    EXPECT_EQ(b->undergroundLight, 0);
+    services.SetManualHeightOnSelection(document.get(), true);
+    EXPECT_EQ(a->manualHeight, 1);
+    EXPECT_EQ(b->manualHeight, 1);
+    // Without a main window the window requests change nothing.
+    app->MutableSettings().dispMoveWin = false;
+    services.RequestNumericMove();
+    services.OpenConstructionWindow(1);
+    EXPECT_FALSE(app->Settings().dispMoveWin);
+    EXPECT_FALSE(view->GetGeometryPanelRequest());
 }
 
 TEST_F(ConstructionPanels, ToolsWindowFollowsItsFlagAndKeepsTheSensorEditor)

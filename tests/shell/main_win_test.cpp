@@ -16,6 +16,7 @@
 #include "core/registry_settings.h"
 #include "core/ui_text.h"
 #include "layout/document/document.h"
+#include "layout/objects/object_panel_services.h"
 #include "platform/drop_files.h"
 #include "platform/file_dialog.h"
 #include "platform/keys.h"
@@ -25,6 +26,7 @@
 #include "platform/window.h"
 #include "platform/window_testing.h"
 #include "shell/document_window.h"
+#include "shell/imgui_widgets.h"
 #include "shell/main_win.h"
 #include "shell/main_win_commands.h"
 #include "shell/palettes.h"
@@ -553,6 +555,18 @@ TEST_F(MainWinTest, PalettesStepAsideForADragOnlyWhenTheSettingAsks)
     EXPECT_TRUE(hidden());
     main->AutoShowPalettes(true);
     EXPECT_TRUE(shown());
+
+    // A layout object's large window (a sensor's command editor) reaches the
+    // same switch, and its status texts the status area, through the
+    // services the shell installs.
+    InstallObjectUiServices();
+    ObjectPanelServices().AutoShowPalettes(false);
+    EXPECT_TRUE(hidden());
+    ObjectPanelServices().AutoShowPalettes(true);
+    EXPECT_TRUE(shown());
+    ObjectPanelServices().ShowStatusText(u"自動フレキシブル:接続可能な部品なし", 5.0f);
+    EXPECT_EQ(main->GetStatusText(), u"自動フレキシブル:接続可能な部品なし");
+    SetObjectPanelServices(nullptr);
 }
 
 TEST_F(MainWinTest, ChosenTabMakesItsDocumentCurrentInTheLayerPalette)
