@@ -214,6 +214,9 @@ bool CKZRWindowDoc::RecoverDevice()
         return false;
     }
     m_device->Resize(m_width, m_height);
+    // A new viewer starts over the view's centre again.
+    if (m_viewerMode && m_viewer)
+        m_viewer->StartAt(GetCentreX(), GetCentreZ(), std::max(m_width, m_height) / V().zoom);
     ++m_recoveries;
     m_ready = true;
     return true;

@@ -350,6 +350,19 @@ TEST_F(DocumentWindowDisplay, LostContextIsMadeAgainAndThePlanComesBack)
     EXPECT_TRUE(LitNear(300, 195));
     EXPECT_TRUE(LitNear(600, 325));
     EXPECT_FALSE(LitNear(600, 350));
+
+    // Lost in the viewer: the viewer is made again and shows the land at
+    // the centre the view showed.
+    window.SetViewerMode(true);
+    Frames(1);
+    window.LoseContextForTesting();
+    Frames(3);
+    EXPECT_EQ(window.GetDeviceRecoveryCount(), 2);
+    ASSERT_TRUE(window.GetViewer());
+    const Pixel land = At(320, 240);
+    EXPECT_GT(land.g, land.r);
+    EXPECT_GT(land.g, land.b);
+    window.SetViewerMode(false);
 }
 
 // The window's find operations centre the current view on the object the
