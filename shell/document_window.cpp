@@ -106,6 +106,7 @@ HRESULT CKZRWindowDoc::CreateGpu()
     if (m_spriteShader->Init(m_device.get(), 0, vs.data(), vs.size(), ps.data(), ps.size()) != S_OK)
         BootLog().PrintW(u"shader sprite: compile failed");
     BootLog().PrintW(u"shader sprite");
+    SkinScrollBars(m_noView);
     for (const auto& t : m_views)
         SkinScrollBars(*t);
     m_viewer = std::make_unique<CViewerFrame>();
@@ -176,6 +177,7 @@ void CKZRWindowDoc::ReleaseGpu()
         m_lineShader->Release();
     m_lineShader.reset();
     m_viewer.reset();
+    m_noView.bars.ReleaseSprite();
     for (const auto& t : m_views)
         t->bars.ReleaseSprite();
     if (m_spriteShader)
