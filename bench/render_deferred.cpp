@@ -313,7 +313,9 @@ public:
         renderer->ClearGBuffer();
         renderer->ClearDepth();
         // Culling, sun shadow maps, G-buffer.
+        const std::int64_t cullStart = platform::ThreadCpuNanoseconds();
         scene.Cull(*renderer, light.direction);
+        cullCpu = platform::ThreadCpuNanoseconds() - cullStart;
         scene.DrawShadowMaps(*renderer, light.direction);
         scene.DrawGBuffer(*renderer, light);
         geometryDoneCpu = platform::ThreadCpuNanoseconds();
@@ -361,7 +363,7 @@ public:
     }
 
     struct FrameTimes {
-        double submitCpu, submitWall, finish, geometryCpu;
+        double submitCpu, submitWall, finish, geometryCpu, cullCpu;
     };
 
     // Submission CPU and wall time and finish time of one frame, in ms, and
@@ -369,7 +371,7 @@ public:
     template <typename F>
     FrameTimes Time(F frame)
     {
-        geometryDoneCpu = 0;
+        geometryDoneCpu = 0, cullCpu = 0;
         const std::int64_t cpuStart = platform::ThreadCpuNanoseconds();
         const Clock::time_point start = Clock::now();
         frame();
@@ -379,7 +381,7 @@ public:
         const Clock::time_point finished = Clock::now();
         const std::int64_t geometry = geometryDoneCpu ? geometryDoneCpu : cpuSubmitted;
         return {double(cpuSubmitted - cpuStart) / 1e6, Milliseconds(submitted - start),
-                Milliseconds(finished - submitted), double(geometry - cpuStart) / 1e6};
+                Milliseconds(finished - submitted), double(geometry - cpuStart) / 1e6, double(cullCpu) / 1e6};
     }
 
     ~Bench()
@@ -400,7 +402,7 @@ public:
     kzr_test::SceneLight light;
     CXMatrixTexture camera;
     std::unique_ptr<RawBoxes> raw;
-    std::int64_t geometryDoneCpu = 0;
+    std::int64_t geometryDoneCpu = 0, cullCpu = 0;
     static constexpr int kReflectionInputs[4] = {16, 3, 4, 8};
     static constexpr int kReflectionOutput = 18;
 
@@ -424,13 +426,15 @@ void BM_DeferredFrameBesidePlainGl(benchmark::State& state)
     bench.Time([&] { bench.DeferredFrame(); });
     bench.Time([&] { bench.PeerFrame(false); });
     bench.Time([&] { bench.PeerFrame(true); });
-    std::vector<double> cpu, geometry, passes, wall, finish, rawCpu, rawFinish, allCpu, allFinish, geometryRatio;
+    std::vector<double> cpu, culling, geometry, passes, wall, finish, rawCpu, rawFinish, allCpu, allFinish,
+        geometryRatio;
     for (auto _ : state) {
         const Bench::FrameTimes deferred = bench.Time([&] { bench.DeferredFrame(); });
         const Bench::FrameTimes plain = bench.Time([&] { bench.PeerFrame(false); });
         const Bench::FrameTimes all = bench.Time([&] { bench.PeerFrame(true); });
         cpu.push_back(deferred.submitCpu);
         geometry.push_back(deferred.geometryCpu);
+        culling.push_back(deferred.cullCpu);
         passes.push_back(deferred.submitCpu - deferred.geometryCpu);
         wall.push_back(deferred.submitWall);
         finish.push_back(deferred.finish);
@@ -442,24 +446,24 @@ void BM_DeferredFrameBesidePlainGl(benchmark::State& state)
     }
     const Stats c = Summary(cpu), g = Summary(geometry), p = Summary(passes), w = Summary(wall), f = Summary(finish);
     const Stats rc = Summary(rawCpu), rf = Summary(rawFinish), ac = Summary(allCpu), af = Summary(allFinish);
-    const Stats gr = Summary(geometryRatio);
+    const Stats gr = Summary(geometryRatio), cu = Summary(culling);
     state.counters["submit_cpu_ms"] = c.median;
     state.counters["geometry_cpu_ms"] = g.median;
     state.counters["raw_gl_cpu_ms"] = rc.median;
     state.counters["finish_ms"] = f.median;
     const std::size_t objects = bench.scene.Objects().size();
     std::printf("%s (min/median/max, ms):\n"
-                "  objects drawn of %zu: cascade 0 %zu, cascade 1 %zu, G-buffer %zu\n"
+                "  objects drawn of %zu: cascade 0 %zu, cascade 1 %zu, G-buffer %zu; culling them %.2f/%.2f/%.2f\n"
                 "  deferred: submit CPU %.2f/%.2f/%.2f (culling and geometry %.2f/%.2f/%.2f, lights and passes "
                 "%.2f/%.2f/%.2f), submit wall %.1f/%.1f/%.1f, GPU finish %.1f/%.1f/%.1f\n"
                 "  plain GL, the same draws: submit CPU %.2f/%.2f/%.2f, GPU finish %.1f/%.1f/%.1f\n"
                 "  plain GL, every object in every pass: submit CPU %.2f/%.2f/%.2f, GPU finish %.1f/%.1f/%.1f\n"
                 "  ratio ours/plain GL, geometry submit CPU: %.2f/%.2f/%.2f\n",
                 kKindNames[state.range(0)], objects, bench.scene.Drawn(0).size(), bench.scene.Drawn(1).size(),
-                bench.scene.Drawn(kzr_test::kScenePassGBuffer).size(), c.min, c.median, c.max, g.min, g.median, g.max,
-                p.min, p.median, p.max, w.min, w.median, w.max, f.min, f.median, f.max, rc.min, rc.median, rc.max,
-                rf.min, rf.median, rf.max, ac.min, ac.median, ac.max, af.min, af.median, af.max, gr.min, gr.median,
-                gr.max);
+                bench.scene.Drawn(kzr_test::kScenePassGBuffer).size(), cu.min, cu.median, cu.max, c.min, c.median,
+                c.max, g.min, g.median, g.max, p.min, p.median, p.max, w.min, w.median, w.max, f.min, f.median, f.max,
+                rc.min, rc.median, rc.max, rf.min, rf.median, rf.max, ac.min, ac.median, ac.max, af.min, af.median,
+                af.max, gr.min, gr.median, gr.max);
 }
 
 } // namespace

@@ -67,6 +67,37 @@ void ForEachEdge(F f)
                 f(i, i | bit);
 }
 
+struct Point2 {
+    float x, y;
+};
+
+float Cross(const Point2& o, const Point2& a, const Point2& b)
+{
+    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
+
+// The convex hull of `points` counter-clockwise (sorted in place; at most
+// `limit` corners kept: false when it has more).
+bool ConvexHull(std::vector<Point2>& points, std::vector<Point2>& hull, std::size_t limit)
+{
+    std::sort(points.begin(), points.end(),
+              [](const Point2& a, const Point2& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    hull.assign(2 * points.size(), {});
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        while (k >= 2 && Cross(hull[k - 2], hull[k - 1], points[i]) <= 0)
+            --k;
+        hull[k++] = points[i];
+    }
+    for (std::size_t i = points.size() - 1, lower = k + 1; i-- > 0;) {
+        while (k >= lower && Cross(hull[k - 2], hull[k - 1], points[i]) <= 0)
+            --k;
+        hull[k++] = points[i];
+    }
+    hull.resize(k > 1 ? k - 1 : k);
+    return hull.size() <= limit;
+}
+
 } // namespace
 
 void CXDeferredCull::SetView(const Matrix4f& view, const Matrix4f& projection)
@@ -165,6 +196,7 @@ void CXDeferredCull::UpdateReceivers(Cascade& cascade)
 {
     cascade.seen = m_seenVersion;
     cascade.receivers = {};
+    cascade.edgeCount = 0;
     if (!m_anySeen)
         return;
     float scale = 1.0f;
@@ -214,9 +246,11 @@ void CXDeferredCull::UpdateReceivers(Cascade& cascade)
     if (points.empty())
         return;
     LightBox r;
+    std::vector<Point2> across(points.size());
     for (std::size_t k = 0; k < points.size(); ++k) {
         const Vec4f v = TransformPointf(points[k], cascade.view);
         const float coords[3] = {v.x, v.y, v.z};
+        across[k] = {v.x, v.y};
         for (int axis = 0; axis < 3; ++axis) {
             r.lo[axis] = k == 0 ? coords[axis] : std::min(r.lo[axis], coords[axis]);
             r.hi[axis] = k == 0 ? coords[axis] : std::max(r.hi[axis], coords[axis]);
@@ -230,6 +264,24 @@ void CXDeferredCull::UpdateReceivers(Cascade& cascade)
     }
     r.empty = false;
     cascade.receivers = r;
+    // The outline is the tighter test where the seen part of the world lies
+    // slanted across the sun's view (a box round it would hold as much
+    // again beside it); a degenerate or very ragged one leaves the box alone.
+    std::vector<Point2> hull;
+    if (!ConvexHull(across, hull, kMaxOutline) || hull.size() < 3)
+        return;
+    for (std::size_t k = 0; k < hull.size(); ++k) {
+        const Point2& a = hull[k];
+        const Point2& b = hull[(k + 1) % hull.size()];
+        const float nx = b.y - a.y, ny = a.x - b.x;
+        const float length = std::sqrt(nx * nx + ny * ny);
+        if (length <= 0)
+            continue;
+        const int e = cascade.edgeCount++;
+        cascade.edgeNormal[e][0] = nx / length;
+        cascade.edgeNormal[e][1] = ny / length;
+        cascade.edgeReach[e] = (a.x * nx + a.y * ny) / length;
+    }
 }
 
 bool CXDeferredCull::InCascade(int i, const CullBox& box)
@@ -272,5 +324,12 @@ bool CXDeferredCull::InCascade(int i, const CullBox& box)
     for (int axis = 0; axis < 2; ++axis)
         if (hi[axis] < c.receivers.lo[axis] - margin || lo[axis] > c.receivers.hi[axis] + margin)
             return false;
+    const float cx = (lo[0] + hi[0]) * 0.5f, cy = (lo[1] + hi[1]) * 0.5f;
+    const float hx = (hi[0] - lo[0]) * 0.5f, hy = (hi[1] - lo[1]) * 0.5f;
+    for (int e = 0; e < c.edgeCount; ++e) {
+        const float nx = c.edgeNormal[e][0], ny = c.edgeNormal[e][1];
+        if (nx * cx + ny * cy - std::abs(nx) * hx - std::abs(ny) * hy > c.edgeReach[e] + margin)
+            return false;
+    }
     return hi[2] >= c.receivers.lo[2] - margin;
 }

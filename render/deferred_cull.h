@@ -38,6 +38,7 @@ public:
     bool InCascade(int i, const CullBox& box);
 
 private:
+    static constexpr int kMaxOutline = 32;
     struct Plane {
         float a = 0, b = 0, c = 0, d = 0;
     };
@@ -49,9 +50,14 @@ private:
     struct Cascade {
         bool set = false;
         Matrix4f view;
-        LightBox box;           // what its map holds
-        float margin = 0;       // two map texels: the shadow lookup filters 3 x 3 texels
-        LightBox receivers;     // the seen surfaces inside it
+        LightBox box;       // what its map holds
+        float margin = 0;   // two map texels: the shadow lookup filters 3 x 3 texels
+        LightBox receivers; // the seen surfaces inside it
+        // Their outline seen from the sun (convex, counter-clockwise): each
+        // edge's outward normal and how far along it the outline reaches.
+        int edgeCount = 0;
+        float edgeNormal[kMaxOutline][2] = {};
+        float edgeReach[kMaxOutline] = {};
         std::uint32_t seen = 0; // m_seenVersion the receivers were made for
     };
 

@@ -120,6 +120,15 @@ TEST(DeferredCull, SeenSurfacesAreClippedToTheView)
     EXPECT_TRUE(cull.InCascade(0, Box(-2, 40, -11, 2, 45, -9)));
     EXPECT_FALSE(cull.InCascade(0, Box(60, 40, -11, 64, 45, -9)));
     EXPECT_FALSE(cull.InCascade(0, Box(-64, 40, -11, -60, 45, -9)));
+
+    // A floor seen as a wedge widening away from the camera: above its near
+    // end only the middle is seen, though a box round the wedge would hold
+    // its whole width there too.
+    LookDownMinusZ(cull);
+    ASSERT_TRUE(cull.InView(Box(-90, -1, -60, 90, 1, -2)));
+    EXPECT_TRUE(cull.InCascade(0, Box(4, 40, -11, 6, 45, -9)));
+    EXPECT_FALSE(cull.InCascade(0, Box(49, 40, -11, 51, 45, -9)));
+    EXPECT_TRUE(cull.InCascade(0, Box(49, 40, -56, 51, 45, -54)));
 }
 
 } // namespace
