@@ -165,6 +165,7 @@ const std::vector<ServiceSlot>& Slots()
          nullptr},
         {u"2D line batches", u"render layer", [] { SetLine2DMeshFactory(&MakeLine2DMesh); }, nullptr},
         {u"structure part models", u"render layer", [] { InstallPartModelBuilder(); }, nullptr},
+        {u"car models", u"render layer", [] { InstallTrainModelMaker(); }, nullptr},
         {u"language template", u"window layer and parts libraries",
          [] {
              LanguageTemplateServices services;

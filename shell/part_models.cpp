@@ -54,3 +54,16 @@ void InstallPartModelBuilder()
 {
     SetPartModelBuilder(&BuildStructurePartModels);
 }
+
+std::unique_ptr<CTrainModel> MakeRenderTrainModel(CXDevice* device, const std::uint8_t* data, std::size_t length)
+{
+    auto made = std::make_unique<RenderTrainModel>();
+    if (made->model.Build(device, data, length) != S_OK)
+        return nullptr;
+    return made;
+}
+
+void InstallTrainModelMaker()
+{
+    SetTrainModelMaker(&MakeRenderTrainModel);
+}

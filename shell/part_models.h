@@ -10,7 +10,9 @@
 #include <memory>
 
 #include "layout/objects/parts.h"
+#include "layout/objects/train_source.h"
 #include "render/structure_model_stream.h"
+#include "render/train_model.h"
 
 class CModelTextureCache;
 
@@ -31,3 +33,19 @@ void SetPartModelTextureCache(CModelTextureCache* cache);
 void SetPartModelWaveSink(std::function<std::int32_t(std::int32_t, const std::uint8_t*, std::size_t)> sink);
 // Installs BuildStructurePartModels as the parts' model builder.
 void InstallPartModelBuilder();
+
+// Car part models: a CPRMTrain behind the car nodes' model slots.
+class RenderTrainModel : public CTrainModel {
+public:
+    void Draw() override
+    {
+        model.Bind();
+        model.Draw();
+    }
+    void ReleaseBuffers() override { model.ReleaseBuffers(); }
+    CPRMTrain model;
+};
+// Null for a blob the model refuses.
+std::unique_ptr<CTrainModel> MakeRenderTrainModel(CXDevice* device, const std::uint8_t* data, std::size_t length);
+// Installs MakeRenderTrainModel as the car nodes' model maker.
+void InstallTrainModelMaker();

@@ -808,6 +808,11 @@ void SetTrainModelMaker(TrainModelMaker maker)
     g_trainModelMaker = maker;
 }
 
+std::unique_ptr<CTrainModel> MakeTrainModel(CXDevice* device, const std::uint8_t* data, std::size_t length)
+{
+    return g_trainModelMaker ? g_trainModelMaker(device, data, length) : nullptr;
+}
+
 void CTrainSrcPolygon::CreateModel(CXDevice* device, const std::uint8_t* data, std::size_t length)
 {
     model = g_trainModelMaker ? g_trainModelMaker(device, data, length) : nullptr;

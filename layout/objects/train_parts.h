@@ -13,6 +13,7 @@
 
 #include "core/link_tree.h"
 #include "core/local_text.h"
+#include "core/picture.h"
 #include "core/result.h"
 #include "layout/objects/train_source.h"
 
@@ -37,6 +38,12 @@ struct TrainBodyConstant {
     float value[4] = {0, 0, 0, 0};
 };
 
+// Adds a car part's wave (a RIFF file) to the application's sound bank
+// under the key and returns what the part keeps. Installed by the viewer;
+// without one the part keeps 0.
+using TrainWaveSink = std::int32_t (*)(std::int32_t key, const std::uint8_t* wave, std::size_t size);
+void SetTrainWaveSink(TrainWaveSink sink);
+
 // [SECTION] Class and operations
 class CKZRTrainParts : public _im_linktree {
 public:
@@ -57,6 +64,15 @@ public:
     // before its end record, a record that runs past the data, and a record
     // shorter than its layout or whose inner lengths run past it.
     HRESULT ReadTrainData(const std::uint8_t* blob, std::size_t size, CXDevice* device);
+
+    // Run-time models from the same train data: the models of the source
+    // nodes (through the installed model maker), the sounds, and the
+    // pictures of textures A and B. E_FAIL, with one log line, for data that
+    // ends without its end record, a record that runs past the data, a
+    // record whose inner lengths run past it, or a picture size out of range.
+    HRESULT BuildModel(CXDevice* device, const std::uint8_t* data, std::size_t size);
+    void ClearModelState();
+    void DeleteTextures();
 
     // Lookups (first match or null).
     // Depth first from `start` (null: the tree's first node) and its
@@ -87,6 +103,20 @@ public:
     static CTrainSrcModel* First(_im_linktree* head) { return static_cast<CTrainSrcModel*>(head); }
 
     // [SECTION] Fields
+    static constexpr int kSoundSlots = 16;
+    static constexpr int kMaxPictureSide = 8192;
+
+    // Run-time models (BuildModel): sound slots by tag (0x1201 to 0x120B,
+    // 0x1210, 0x1211, 0x1220, 0x1221, then 0x1222 and 0x1223 together) with
+    // the keys they were added under; the pictures image sections are drawn
+    // into; the pictures of textures A and B (the render layer uploads them).
+    bool modelBuilt = false;
+    std::int32_t sounds[kSoundSlots] = {};
+    std::int32_t soundKeys[kSoundSlots] = {};
+    float value12F0[2] = {0.0f, 0.0f};
+    std::unique_ptr<CGPicture> pictureA, pictureB;
+    std::unique_ptr<CGPicture> textureA, textureB;
+
     std::int32_t inUseCount = 0; // cars built from this template
     std::uint32_t key = 0;       // type id x 0x10000 + train id
     std::uint32_t typeId = 0;

@@ -28,6 +28,9 @@ public:
 using TrainModelMaker = std::unique_ptr<CTrainModel> (*)(CXDevice* device, const std::uint8_t* data,
                                                          std::size_t length);
 void SetTrainModelMaker(TrainModelMaker maker);
+// A model made by the installed maker; null without one or for data it
+// refused.
+std::unique_ptr<CTrainModel> MakeTrainModel(CXDevice* device, const std::uint8_t* data, std::size_t length);
 
 // Codes of the model slots: base + the node's number.
 enum TrainPolygonCode : std::uint32_t {

@@ -5,11 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
+#include "core/app_log.h"
+#include "layout/objects/part_records.h"
+#include "layout/objects/train_parts.h"
 #include "render/model_texture_cache.h"
 #include "render/texture.h"
+#include "support/file_bytes.h"
 #include "support/part_fixtures/part_fixtures.h"
 
 using namespace kzr_fixture;
@@ -114,6 +122,198 @@ TEST(PartModels, WithoutABuilderNothingIsBuiltButThePartCountsAsBuilt)
     EXPECT_EQ(part.BuildModel(nullptr, blob.data(), blob.size()), S_OK);
     EXPECT_TRUE(part.IsModelBuilt());
     EXPECT_EQ(part.GetModels(), nullptr);
+}
+
+// [SECTION] car parts
+
+class CarModelsTest : public ::testing::Test {
+protected:
+    void SetUp() override { InstallTrainModelMaker(); }
+    void TearDown() override { SetTrainModelMaker(nullptr); }
+
+    static std::size_t VerticesOf(const CTrainModel* model)
+    {
+        const auto* made = dynamic_cast<const RenderTrainModel*>(model);
+        return made ? made->model.GetVertexCount() : 0;
+    }
+    static std::size_t VerticesOf(const CTrainSrcPolygon* polygon)
+    {
+        return polygon ? VerticesOf(polygon->model.get()) : 0;
+    }
+};
+
+TEST_F(CarModelsTest, FixtureCarModelsLandOnTheirNodes)
+{
+    const auto blob = FormationCar(1); // the car with a pantograph
+    CKZRTrainParts car;
+    ASSERT_EQ(car.ReadTrainData(blob.data(), blob.size(), nullptr), S_OK);
+    ASSERT_EQ(car.BuildModel(nullptr, blob.data(), blob.size()), S_OK);
+    EXPECT_TRUE(car.modelBuilt);
+    struct Case {
+        const char* name;
+        const CTrainSrcPolygon* polygon;
+    };
+    const Case cases[] = {
+        {"body 1", car.FindNode(1) ? car.FindNode(1)->polygon : nullptr},
+        {"sign 2", car.FindSignNode(2) ? car.FindSignNode(2)->polygon : nullptr},
+        {"truck 0x3001", car.FindPolygon(0x3001)},
+        {"tire 0x4001", car.FindPolygon(0x4001)},
+        {"headlight 1", car.FindLightNode(1) ? car.FindLightNode(1)->polygon : nullptr},
+        {"door light 3", car.FindLightNode(3) ? car.FindLightNode(3)->polygon : nullptr},
+        {"pantograph 1", car.FindPantoNode(1) ? car.FindPantoNode(1)->polygon : nullptr},
+        {"pantograph 1 second", car.FindPantoNode(1) ? car.FindPantoNode(1)->secondPolygon : nullptr},
+        {"option 1", car.FindOptionNode(1, 11) ? car.FindOptionNode(1, 11)->polygon : nullptr},
+        {"headmark 1", car.FindHeadmarkNode(1) ? car.FindHeadmarkNode(1)->polygon : nullptr},
+        {"level of detail 0xA001", car.FindPolygon(0xA001)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(VerticesOf(c.polygon), 24u) << c.name;
+    }
+    ASSERT_TRUE(car.FindDoorNode(1));
+    EXPECT_EQ(VerticesOf(car.FindDoorNode(1)->models[0].get()), 24u);
+    ASSERT_TRUE(car.textureA);
+    EXPECT_EQ(car.textureA->GetWidth(), 64);
+    EXPECT_EQ(car.textureA->GetHeight(), 64);
+    // The section's colour lies in the texture.
+    const CGPicture& texture = *car.textureA;
+    ASSERT_EQ(texture.GetBitsPerPixel(), 32);
+    const std::uint8_t* pixel = texture.GetPixels() + 20 * texture.GetStride() + 20 * 4;
+    const int red = texture.GetRGBOrder() == 1 ? 0 : 2;
+    EXPECT_EQ(pixel[red], 90);
+    EXPECT_EQ(pixel[1], 140);
+    EXPECT_EQ(pixel[2 - red], 60);
+    EXPECT_FALSE(car.textureB); // nothing was drawn into picture B
+    EXPECT_TRUE(car.pictureB);
+}
+
+// The tags whose payload the car model reader lays out (the others are
+// stepped over by their size).
+bool CarStreamTag(std::uint32_t tag)
+{
+    static const std::uint32_t kTags[] = {
+        0x12F0, 0x1300, 0x1302, 0x1303, 0x1304, 0x1305, 0x1306, 0x1307, 0x1308, 0x1309, 0x130A, 0x130C, 0x130D,
+        0x1310, 0x1311, 0x1320, 0x1330, 0x1338, 0x133C, 0x1340, 0x1341, 0x1342, 0x1400, 0x1401, 0x1404, 0x1405,
+        0x1410, 0x1412, 0x1413, 0x1420, 0x1604, 0x1605, 0x1610, 0x1611, 0x1620, 0x1621, 0x1622, 0x1623};
+    return (tag >= 0x1201 && tag <= 0x120B) || (tag >= 0x1210 && tag <= 0x1211) || (tag >= 0x1220 && tag <= 0x1223) ||
+           std::find(std::begin(kTags), std::end(kTags), tag) != std::end(kTags);
+}
+
+class CarModelsLogTest : public CarModelsTest {
+protected:
+    void SetUp() override
+    {
+        CarModelsTest::SetUp();
+        logPath = kzr_test::TestFile("car_models.log");
+        BootLog().Open(kzr_test::ToU16(logPath).c_str(), true, 0, false);
+    }
+    void TearDown() override
+    {
+        BootLog().Open(nullptr, false, 0, false);
+        CarModelsTest::TearDown();
+    }
+    // Builds the data into a fresh part; the result and the lines logged.
+    HRESULT Build(const std::vector<std::uint8_t>& data, std::string& logged)
+    {
+        const std::size_t before = kzr_test::ReadFileBytes(logPath).size();
+        CKZRTrainParts part;
+        const HRESULT result = part.BuildModel(nullptr, data.data(), data.size());
+        logged = kzr_test::ReadFileBytes(logPath).substr(before);
+        return result;
+    }
+    static int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+    std::filesystem::path logPath;
+};
+
+TEST_F(CarModelsLogTest, EachRecordCutInTurnAndLyingLengthsAreRefusedWithOneLogLine)
+{
+    const auto good = FormationCar(1);
+    std::vector<PartRecord> records;
+    PartRecordWalk walk(good.data(), good.size());
+    for (PartRecord record; walk.Next(record) && record.type != kPartRecordEnd;)
+        records.push_back(record);
+    ASSERT_GT(records.size(), 40u);
+    std::string logged;
+    for (const PartRecord& record : records) {
+        SCOPED_TRACE(testing::Message() << "record 0x" << std::hex << record.type << " at " << std::dec
+                                        << record.offset);
+        // The data ends inside the record's header, inside its payload, or
+        // right after it (no end record).
+        for (std::size_t cut :
+             {record.offset + 4, record.offset + 8 + record.size / 2, record.offset + 8 + record.size}) {
+            const std::vector<std::uint8_t> cutData(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut));
+            EXPECT_EQ(Build(cutData, logged), E_FAIL) << cut;
+            EXPECT_EQ(Lines(logged), 1) << logged;
+            EXPECT_NE(logged.find("car model data refused"), std::string::npos) << logged;
+        }
+        // The record says it is one byte shorter: its inner lengths now lie.
+        if (!CarStreamTag(record.type) || record.size == 0)
+            continue;
+        std::vector<std::uint8_t> shorter = good;
+        shorter.erase(shorter.begin() + static_cast<std::ptrdiff_t>(record.offset + 8 + record.size - 1));
+        const std::uint32_t size = record.size - 1;
+        std::memcpy(shorter.data() + record.offset + 4, &size, 4);
+        EXPECT_EQ(Build(shorter, logged), E_FAIL);
+        EXPECT_EQ(Lines(logged), 1) << logged;
+        EXPECT_NE(logged.find("shorter than its layout"), std::string::npos) << logged;
+    }
+
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> data;
+        const char* logs;
+    };
+    const auto box = BoxModel(0, 0, 0, 1, 1, 1);
+    const Case cases[] = {
+        {"body model longer than its record",
+         TrainBlob().RecordOf(0x1300, Payload().U32(9999).Append(box)).End().Take(), "tag 0x1300"},
+        {"second pantograph model past its record",
+         TrainBlob().RecordOf(0x1330, Payload().Block(box).U32(500)).End().Take(), "tag 0x1330"},
+        {"two-shape body's second length past its record",
+         TrainBlob().RecordOf(0x1620, Payload().Block(box).U32(0xFFFFFFFFu)).End().Take(), "tag 0x1620"},
+        {"wave past its record", TrainBlob().RecordOf(0x1201, Payload().U32(1).U32(64).Bytes(8)).End().Take(),
+         "tag 0x1201"},
+        {"huge picture", TrainBlob().RecordOf(0x1400, Payload().Bytes(10).I32(1 << 20).I32(4)).End().Take(),
+         "picture size out of range"},
+        {"negative picture", TrainBlob().RecordOf(0x1420, Payload().Bytes(6).I32(-4).I32(4)).End().Take(),
+         "picture size out of range"},
+        {"door model without its length", TrainBlob().RecordOf(0x1338, Payload().U32(1).U32(0)).End().Take(),
+         "tag 0x1338"},
+        {"record size past the data", Payload().U32(0x1300).U32(0x7FFFFFF0u).Bytes(8).data, "runs past"},
+        {"no end record", TrainBlob().RecordOf(0x1300, Payload().Block(box)).Take(), "no end record"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Build(c.data, logged), E_FAIL) << c.name;
+        EXPECT_EQ(Lines(logged), 1) << c.name << ": " << logged;
+        EXPECT_NE(logged.find(c.logs), std::string::npos) << c.name << ": " << logged;
+    }
+}
+
+TEST_F(CarModelsTest, SectionsWithoutAPictureMakeNoTextureAndSoundsFillTheirSlots)
+{
+    static std::vector<std::pair<std::int32_t, std::size_t>> waves;
+    waves.clear();
+    SetTrainWaveSink([](std::int32_t key, const std::uint8_t*, std::size_t size) {
+        waves.push_back({key, size});
+        return std::int32_t(waves.size());
+    });
+    const auto data = TrainBlob()
+                          .RecordOf(0x1401, Payload().Block(ColourSection(0, 0, 4, 4, 1, 2, 3)))
+                          .RecordOf(0x1203, Payload().I32(30).Block({'R', 'I', 'F', 'F'}))
+                          .RecordOf(0x1223, Payload().I32(31).Block({1, 2}))
+                          .RecordOf(0x12F0, Payload().F32(1.5f).F32(2.0f))
+                          .End()
+                          .Take();
+    CKZRTrainParts car;
+    ASSERT_EQ(car.BuildModel(nullptr, data.data(), data.size()), S_OK);
+    SetTrainWaveSink(nullptr);
+    EXPECT_FALSE(car.pictureA);
+    EXPECT_FALSE(car.textureA);
+    EXPECT_EQ(waves, (std::vector<std::pair<std::int32_t, std::size_t>>{{30, 4}, {31, 2}}));
+    EXPECT_EQ(car.sounds[2], 1);
+    EXPECT_EQ(car.soundKeys[2], 30);
+    EXPECT_EQ(car.sounds[15], 2);
+    EXPECT_FLOAT_EQ(car.value12F0[0], 10.0f);
+    EXPECT_FLOAT_EQ(car.value12F0[1], 2.0f);
 }
 
 } // namespace

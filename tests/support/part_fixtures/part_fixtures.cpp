@@ -722,6 +722,13 @@ TrainBlob& TrainBlob::ModelData(std::uint32_t type, std::uint32_t bytes)
     return *this;
 }
 
+TrainBlob& TrainBlob::ModelRecord(std::uint32_t type, const Payload& prefix, const std::vector<std::uint8_t>& model)
+{
+    Payload payload = prefix;
+    Record(type, payload.Block(model).data);
+    return *this;
+}
+
 TrainBlob& TrainBlob::BodyTruck(std::uint32_t t, float x, std::uint32_t value)
 {
     Record(0x1013, Payload().U32(t).F32(x).U32(value).data);
@@ -797,33 +804,40 @@ std::vector<std::uint8_t> FormationCar(int index, std::uint16_t typeId, std::uin
     blob.MaxSpeed(car.maxSpeed).Couplers(car.frontCoupler, car.rearCoupler);
     blob.RecordOf(0x1018, Payload().F32(0.5f)).RecordOf(0x1022, Payload().F32(1.25f).U32(1));
     blob.RecordOf(0x1025, Payload().U32(3)).RecordOf(0x100F, Payload().U32(7).U32(0));
-    blob.ModelData(0x1300, 24);                      // body 1
-    blob.ModelData(0x1305, 12);                      // sign 2
-    blob.TireModel(1, car.tireRadius).TruckModel(1); // polygons 0x4001, 0x3001
+    const float body = car.rearCoupler - 5.0f;
+    blob.RecordOf(0x1400, Payload().Bytes(10).I32(64).I32(64)); // picture A
+    blob.RecordOf(0x1401, Payload().Block(ColourSection(0, 0, 64, 64, 90, 140, 60)));
+    blob.ModelRecord(0x1300, {}, BoxModel(-body, 6, -12, body, 36, 12));                          // body 1
+    blob.ModelRecord(0x1305, {}, BoxModel(-4, 30, -13, 4, 34, -12));                              // sign 2
+    blob.ModelRecord(0x1311, Payload().U32(1).F32(car.tireRadius), BoxModel(-3, 0, -8, 3, 6, 8)); // 0x4001
+    blob.ModelRecord(0x1310, Payload().U32(1), BoxModel(-10, 3, -10, 10, 6, 10));                 // 0x3001
     blob.BodyTruck(0, -car.truckX, 5).BodyTruck(1, car.truckX, 6);
     blob.LinkTruck(0, 1).LinkTruck(1, 1);
     blob.Tire(0, 1, -half, car.tireRadius).Tire(0, 1, half, car.tireRadius);                         // tires 3, 4
     blob.Tire(1, 1, -half, car.tireRadius).Tire(1, 1, half, car.tireRadius);                         // tires 5, 6
     blob.TruckListEntry(0, 1, -car.truckX, {{1, -half, car.tireRadius}, {1, half, car.tireRadius}}); // 7, 8
     blob.TruckListEntry(1, 1, car.truckX, {{1, -half, car.tireRadius}, {1, half, car.tireRadius}});  // 9, 10
-    blob.RecordOf(0x1340, Payload().U32(4).U32(8).Bytes(8));                                         // headlight 1
-    blob.RecordOf(0x1341, Payload().U32(5).U32(8).Bytes(8));                                         // taillight 2
-    blob.RecordOf(0x133C, Payload().U32(1).U32(4).Bytes(4));                                         // door light 3
+    blob.ModelRecord(0x1340, Payload().U32(4), BoxModel(-body, 10, -4, -body + 1, 14, 4));           // headlight 1
+    blob.ModelRecord(0x1341, Payload().U32(5), BoxModel(body - 1, 10, -4, body, 14, 4));             // taillight 2
+    blob.ModelRecord(0x133C, Payload().U32(1), BoxModel(-2, 30, 12, 2, 32, 13));                     // door light 3
     if (car.panto) {
-        blob.ModelData(0x1330).ModelData(0x1330);
+        const auto arm = BoxModel(-10, 36, -1, 10, 40, 1);
+        for (int i = 0; i < 2; ++i)
+            blob.RecordOf(0x1330, Payload().Block(arm).Block(arm));
         blob.RecordOf(0x1331, Payload().U32(1).U32(0)); // panto 2 lowered
     }
-    blob.RecordOf(0x1338, Payload().U32(1).U32(0).U32(4).Bytes(4));
+    blob.ModelRecord(0x1338, Payload().U32(1).U32(0), BoxModel(-6, 8, 12, 6, 30, 13));
     blob.RecordOf(0x1339, Payload().U32(1).I32(1).I32(1).I32(0).Bytes(8));
     blob.RecordOf(0x133A, Payload().U32(1).F32(10.0f).F32(2.0f).I32(1500).I32(2500));
     blob.RecordOf(0x1606, Payload().U32(3).U32(0).I32(9).F32(4.0f).F32(-6.0f).F32(1.5f).U32(800));
     blob.RecordOf(0x1017, Payload().F32(-60.0f).F32(20.0f).F32(3.0f).F32(-1.0f));
     blob.RecordOf(0x1019, Payload().U32(2).F32(10.0f).F32(25.0f).F32(-1.0f));
     blob.RecordOf(0x101B, Payload().U32(40).F32(0.0f).F32(12.0f).F32(0.0f));
-    blob.RecordOf(0x130C, Payload().U32(1).U32(0).U32(4).Bytes(4));
+    blob.ModelRecord(0x130C, Payload().U32(1).U32(0), BoxModel(-5, 36, -5, 5, 38, 5));
     blob.RecordOf(0x1600, Payload().U32(1).Text(u"幌", 48));
-    blob.ModelData(0x1308).RecordOf(0x1602, Payload().U32(1).Text(u"快速", 48));
-    blob.RecordOf(0x1320, Payload().U32(1).U32(4).Bytes(4));
+    blob.ModelRecord(0x1308, {}, BoxModel(-body - 1, 20, -6, -body, 28, 6));
+    blob.RecordOf(0x1602, Payload().U32(1).Text(u"快速", 48));
+    blob.ModelRecord(0x1320, Payload().U32(1), BoxModel(-body, 6, -10, body, 30, 10));
     blob.RecordOf(0x1360, Payload().U32(0).I32(5).F32(0.1f).F32(0.2f).F32(0.3f));
     blob.End();
     return blob.Take();

@@ -189,6 +189,8 @@ public:
     // A model data record (bodies 0x1300…, signs 0x1305…, headmark 0x1308,
     // panto 0x1330) of `bytes` filler bytes.
     TrainBlob& ModelData(std::uint32_t type, std::uint32_t bytes = 16);
+    // A model record of a real model blob: n, model[n] after `prefix`.
+    TrainBlob& ModelRecord(std::uint32_t type, const Payload& prefix, const std::vector<std::uint8_t>& model);
     // Truck t of the body (0x1013), its model (0x1310) and the link (0x1312).
     TrainBlob& BodyTruck(std::uint32_t t, float x, std::uint32_t value = 0);
     TrainBlob& TruckModel(std::uint32_t t, std::uint32_t bytes = 16);
@@ -205,7 +207,10 @@ public:
 };
 std::vector<std::uint8_t> TrainCar(std::uint16_t typeId, std::uint16_t trainId);
 
-// The cars of a three-car train (type id 2, train ids 1 to 3): a driving
+// The cars of a three-car train (type id 2, train ids 1 to 3), each with a
+// small real model stream (body, sign, truck, tire, lights, door,
+// pantograph, headmark, option and level-of-detail models, picture A with
+// an image section): a driving
 // car, a motor car with a pantograph and a driving car, each with a body,
 // two trucks of two tires under the body and the truck lists, lights,
 // doors, a camera, an emitter, a container place, options, a headmark, a
