@@ -225,6 +225,8 @@ bool FreeFormPayload(std::uint32_t type)
     case 0x1305:
     case 0x1308:
     case 0x1330:
+    case 0x1400: // picture A and its image sections: only the car's
+    case 0x1401: // model builder reads them
         return true;
     default:
         return false;
