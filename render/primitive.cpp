@@ -396,6 +396,10 @@ const char* CXPrimitive::ReadPackedMesh(CXDevice* device, const void* record, st
     const std::size_t vertexBytes = PackedVertexBytes(bits, wide);
     const std::size_t indexBytes = wide ? 4 : 2;
     const std::size_t available = size - kPackedHeaderBytes;
+    // Vertices without packed attributes take no bytes, so nothing in the
+    // record bounds their count: a few bytes could ask for the whole cap.
+    if (vertexBytes == 0 && vertexCount > 0)
+        return "vertices without attributes";
     if (vertexBytes != 0 && std::size_t(vertexCount) > available / vertexBytes)
         return "vertex count past the end";
     const std::size_t afterVertices = available - std::size_t(vertexCount) * vertexBytes;

@@ -220,6 +220,11 @@ TEST(PackedMesh, RecordsWhoseCountsOrIndicesLieAreRefused)
         PackedMeshWriter w(0, 0, 0x7FFFFFFF, 0);
         cases.push_back({"attribute-less vertices", w.bytes, 4096});
     }
+    {
+        // The same under the vertex cap: 16 bytes must not make 256 MiB.
+        PackedMeshWriter w(0, 0, 0x00800000, 0);
+        cases.push_back({"attribute-less vertices under the cap", w.bytes, 32});
+    }
     for (const Case& c : cases) {
         CXPrimitive p;
         const int flags[] = {0x1};
