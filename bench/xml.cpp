@@ -138,9 +138,10 @@ int CompareWithPeer()
                     s.median * 1e3, s.max * 1e3, static_cast<double>(bytes) / s.median / (1 << 20));
     }
     const Spread p = SpreadOf(ratioParse), u = SpreadOf(ratioUtf8);
-    std::printf("ratio to the peer, parse of UTF-16 text: %.2f/%.2f/%.2f (target >= 0.50)\n", p.min, p.median, p.max);
-    std::printf("ratio to the peer, UTF-8 converted and parsed: %.2f/%.2f/%.2f (target >= 0.40)\n", u.min, u.median,
-                u.max);
+    std::printf("fresh processes: ratio to the peer, parse of UTF-16 text: %.2f/%.2f/%.2f (target >= 0.50)\n", p.min,
+                p.median, p.max);
+    std::printf("fresh processes: ratio to the peer, UTF-8 converted and parsed: %.2f/%.2f/%.2f (target >= 0.40)\n",
+                u.min, u.median, u.max);
     return 0;
 }
 

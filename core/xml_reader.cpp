@@ -1,7 +1,12 @@
 #include "core/xml_reader.h"
 
 #include "core/app_log.h"
+#include "platform/large_block.h"
 #include "platform/utf.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <charconv>
@@ -37,6 +42,50 @@ const char* XmlStopName(XmlStop stop)
 bool IsSpace(char16_t c)
 {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+}
+
+// Units below 64 as bit masks, for the loops that pass over most units.
+constexpr uint64_t UnitMask(std::u16string_view units)
+{
+    uint64_t mask = 0;
+    for (char16_t c : units)
+        mask |= uint64_t(1) << c;
+    return mask;
+}
+
+bool InMask(char16_t c, uint64_t mask)
+{
+    return c < 64 && ((mask >> c) & 1) != 0;
+}
+
+// What ends a name; an end tag's name may hold "/".
+constexpr uint64_t kNameEnd = UnitMask(u" \t\n\r>/");
+constexpr uint64_t kEndTagNameEnd = UnitMask(u" \t\n\r>");
+// What element text cannot simply copy.
+constexpr uint64_t kTextSpecial = UnitMask(u"<&\t\n\r");
+
+// The first unit at or after at that element text cannot simply copy, or end.
+uint64_t NextTextSpecial(const char16_t* text, uint64_t at, uint64_t end)
+{
+#if defined(__SSE2__)
+    const __m128i lt = _mm_set1_epi16(u'<');
+    const __m128i amp = _mm_set1_epi16(u'&');
+    const __m128i tab = _mm_set1_epi16(u'\t');
+    const __m128i lf = _mm_set1_epi16(u'\n');
+    const __m128i cr = _mm_set1_epi16(u'\r');
+    for (; at + 8 <= end; at += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+        const __m128i hits = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, lt), _mm_cmpeq_epi16(units, amp)),
+                         _mm_or_si128(_mm_cmpeq_epi16(units, tab), _mm_cmpeq_epi16(units, lf))),
+            _mm_cmpeq_epi16(units, cr));
+        if (const int mask = _mm_movemask_epi8(hits))
+            return at + static_cast<uint64_t>(__builtin_ctz(static_cast<unsigned>(mask)) / 2);
+    }
+#endif
+    while (at < end && !InMask(text[at], kTextSpecial))
+        ++at;
+    return at;
 }
 
 bool Contains(std::u16string_view haystack, std::u16string_view needle)
@@ -190,11 +239,19 @@ void DeleteXmlNodes(XmlNode* head)
 
 namespace {
 
-// Each block starts with the link to the block made before it; the header
+// Each block starts with the link to the block made before it and its size,
+// whose lowest bit tells a mapped block from one of the heap; the header
 // keeps what follows aligned for any node or attribute.
+struct BlockHeader {
+    void* next;
+    size_t sizeAndMapped;
+};
 constexpr size_t kBlockHeader = 16;
+static_assert(sizeof(BlockHeader) <= kBlockHeader);
 constexpr size_t kFirstBlockSize = 16u << 10;
-constexpr size_t kLargestBlockSize = 4u << 20;
+// Blocks from this size on are mapped with huge pages: a big document
+// touches tens of megabytes that would otherwise fault in page by page.
+constexpr size_t kMappedBlockSize = platform::kLargeBlockAlignment;
 // Requests at least this large (the text) get a block of their own, so the
 // block the nodes are carved from goes on being used.
 constexpr size_t kOwnBlockSize = 256u << 10;
@@ -220,10 +277,11 @@ void* CXmlReader::AllocateBlock(size_t bytes)
         if (m_nextBlockSize == 0)
             m_nextBlockSize = kFirstBlockSize;
         size = std::max(size, m_nextBlockSize);
-        m_nextBlockSize = std::min(m_nextBlockSize * 2, kLargestBlockSize);
+        m_nextBlockSize = std::min(m_nextBlockSize * 2, kMappedBlockSize);
     }
-    auto* block = static_cast<std::byte*>(::operator new(size));
-    *static_cast<void**>(static_cast<void*>(block)) = m_blocks;
+    void* mapped = size >= kMappedBlockSize / 2 ? platform::AllocateLargeBlock(size) : nullptr;
+    auto* block = static_cast<std::byte*>(mapped ? mapped : ::operator new(size));
+    new (block) BlockHeader{m_blocks, size | (mapped ? 1u : 0u)};
     m_blocks = block;
     std::byte* at = block + kBlockHeader;
     if (!own) {
@@ -236,9 +294,13 @@ void* CXmlReader::AllocateBlock(size_t bytes)
 void CXmlReader::FreeBlocks()
 {
     while (m_blocks) {
-        void* next = *static_cast<void**>(m_blocks);
-        ::operator delete(m_blocks);
-        m_blocks = next;
+        const BlockHeader header = *static_cast<const BlockHeader*>(m_blocks);
+        if (header.sizeAndMapped & 1) {
+            platform::FreeLargeBlock(m_blocks, header.sizeAndMapped & ~size_t(1));
+        } else {
+            ::operator delete(m_blocks);
+        }
+        m_blocks = header.next;
     }
     m_blockFree = nullptr;
     m_blockLeft = 0;
@@ -379,9 +441,15 @@ std::u16string_view CXmlReader::Keep(uint64_t begin, uint64_t end)
     // The write position never passes the read position, so when the text is
     // read in place this only moves units already read.
     char16_t* to = m_out + m_written;
+    const char16_t* from = m_text + begin;
     size_t count = static_cast<size_t>(end - begin);
-    if (count > 0)
-        std::memmove(to, m_text + begin, count * sizeof(char16_t));
+    if (count > 16) {
+        std::memmove(to, from, count * sizeof(char16_t));
+    } else {
+        // Most names and texts are short; a forward copy is safe in place.
+        for (size_t i = 0; i < count; ++i)
+            to[i] = from[i];
+    }
     m_written += count;
     return std::u16string_view(to, count);
 }
@@ -440,13 +508,10 @@ bool CXmlReader::ReadName(std::u16string_view* out, bool endTag)
 {
     const uint64_t begin = m_position;
     const char16_t* text = m_text;
+    const uint64_t mask = endTag ? kEndTagNameEnd : kNameEnd;
     uint64_t at = m_position;
-    while (at < m_length) {
-        char16_t c = text[at];
-        if (IsSpace(c) || c == u'>' || (!endTag && c == u'/'))
-            break;
+    while (at < m_length && !InMask(text[at], mask))
         ++at;
-    }
     m_position = at;
     if (at >= m_length)
         return Fail(XmlStop::Truncated);
@@ -566,11 +631,10 @@ bool CXmlReader::ReadElementText(XmlNode* node)
             m_position = at;
             return Fail(XmlStop::Truncated);
         }
-        char16_t c = text[at];
-        if (c > u'<') {
-            ++at;
+        at = NextTextSpecial(text, at, length);
+        if (at >= length)
             continue;
-        }
+        char16_t c = text[at];
         switch (c) {
         case u'<': {
             Keep(runStart, at);

@@ -312,6 +312,35 @@ TEST(XmlReader, Utf8BytesReadAsTheirConversion)
     EXPECT_EQ(reader.GetText(), u"\xD83D\xDE00");
 }
 
+// A document of several megabytes fills many blocks, the larger ones mapped,
+// in both ways of reading it.
+TEST(XmlReader, LargeDocumentKeepsEveryNode)
+{
+    std::string bytes = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<list>\r\n";
+    const int count = 60000;
+    for (int i = 0; i < count; ++i)
+        bytes += "\t<item n=\"" + std::to_string(i) + "\">text &amp; 日本語 " + std::to_string(i) + "</item>\r\n";
+    bytes += "</list>\r\n";
+    const std::u16string text = platform::Utf8ToUtf16(bytes);
+    for (int way = 0; way < 2; ++way) {
+        CXmlReader reader;
+        ASSERT_EQ(way == 0 ? reader.Parse(text) : reader.ParseUtf8(bytes), S_OK);
+        EXPECT_EQ(reader.GetStop(), XmlStop::None);
+        ASSERT_NE(reader.Rewind(), nullptr);
+        ASSERT_TRUE(reader.Down());
+        int seen = 0;
+        bool allMatch = true;
+        do {
+            const std::u16string n = platform::Utf8ToUtf16(std::to_string(seen));
+            allMatch = allMatch && reader.GetText() == u"text & 日本語 " + n &&
+                       reader.FindAttribute(u"n")->value == u"\"" + n + u"\"";
+            ++seen;
+        } while (reader.Next());
+        EXPECT_EQ(seen, count);
+        EXPECT_TRUE(allMatch);
+    }
+}
+
 TEST(XmlReader, NumberConversionsOfElementText)
 {
     struct Case {
