@@ -749,11 +749,12 @@ void CAPDocumentView::DrawUnderlay(PlanDrawContext& context)
         lines->SetColour(kPreviewColour);
         lines->SetDepth(0.0001f);
         lines->AddLines(*m_preview.part->outline);
-        // A turntable shows its bridge at every stop.
-        if (m_preview.part->kindCode == 2 && m_preview.part->divisionAngle > 0.0f && m_preview.part->subOutlines[0]) {
+        // A turntable shows its bridge at every stop; one with a pit has no
+        // stop at its first division.
+        if (m_preview.part->railKind == 2 && m_preview.part->divisionAngle > 0.0f && m_preview.part->subOutlines[0]) {
             const float step = m_preview.part->divisionAngle;
             const int n = int(std::trunc(360.0f / step));
-            for (int k = 0; k < n; ++k) {
+            for (int k = m_preview.part->turntablePit ? 1 : 0; k < n; ++k) {
                 const float a = std::fmod(k * step + m_preview.rotation, 360.0f);
                 lines->SetRotation(a * 0.017453292f);
                 lines->AddLines(*m_preview.part->subOutlines[0]);

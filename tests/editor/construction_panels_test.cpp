@@ -2,7 +2,7 @@
 // buttons act on the whole selection (one undo step per press), the tool
 // options show the single selected object's panels and open on request, and
 // the layout tools window keeps a sensor's command editor while it is
-// closed itself.
+// closed itself. Also the palette's placement preview of a turntable.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +12,7 @@
 
 #include "core/app_base.h"
 #include "core/app_settings.h"
+#include "core/plan_line_batch.h"
 #include "editor/auto_fit.h"
 #include "editor/document_view.h"
 #include "layout/document/document.h"
@@ -20,6 +21,8 @@
 #include "layout/objects/object_list.h"
 #include "layout/objects/object_panel_services.h"
 #include "layout/objects/parts.h"
+#include "layout/objects/parts_catalog.h"
+#include "layout/objects/plan_view.h"
 #include "layout/objects/rail_point.h"
 #include "layout/objects/sys_ats.h"
 #include "shell/document_window.h"
@@ -272,6 +275,44 @@ TEST_F(ConstructionPanels, ToolsWindowFollowsItsFlagAndKeepsTheSensorEditor)
     EXPECT_TRUE(Shows("自動センサー動作エディタ"));
     Press("自動センサー動作エディタを閉じる", tools);
     EXPECT_FALSE(Shows("自動センサー動作エディタ"));
+}
+
+// The placement preview of a turntable from the parts palette: its outline,
+// then its bridge at every stop, the first stop left out for a part with a
+// pit.
+TEST_F(ConstructionPanels, TurntablePreviewDrawsTheBridgeAtEveryStop)
+{
+    constexpr std::uint32_t kTurntableId = 8104;
+    CPartsLibrary& library = PartsCatalog().GetPartsLibrary();
+    if (!library.Find(kTurntableId)) {
+        const std::vector<std::uint8_t> blob = kzr_fixture::TurntableRail(kTurntableId);
+        library.AddParts(blob.data(), blob.size());
+    }
+    CKZRParts* part = library.Find(kTurntableId);
+    ASSERT_TRUE(part && part->outline && part->subOutlines[0]);
+    ASSERT_FLOAT_EQ(part->divisionAngle, 15.0f);
+    const std::size_t outline = std::size_t(part->outline->GetLineCount());
+    const std::size_t bridge = std::size_t(part->subOutlines[0]->GetLineCount());
+    ASSERT_GT(bridge, 0u);
+    const std::uint8_t pit = part->turntablePit;
+
+    struct Case {
+        std::uint8_t pit;
+        std::size_t stops;
+    };
+    for (const Case c : {Case{0, 24}, Case{1, 23}}) {
+        SCOPED_TRACE(int(c.pit));
+        part->turntablePit = c.pit;
+        view->BeginPartDrag(kTurntableId, 100, 100);
+        ASSERT_TRUE(view->IsPartDragActive());
+        CPlanLineBatch lines;
+        PlanDrawContext context;
+        context.lines = &lines;
+        view->DrawUnderlay(context);
+        EXPECT_EQ(lines.GetLineCount(), outline + c.stops * bridge);
+        view->CancelPartDrag();
+    }
+    part->turntablePit = pit;
 }
 
 } // namespace
