@@ -29,6 +29,7 @@
 #include "render/emitter_textures.h"
 #include "render/line2d.h"
 #include "render/shader_source.h"
+#include "shell/document_window.h"
 #include "shell/main_win.h"
 #include "shell/part_models.h"
 #include "shell/window.h"
@@ -92,6 +93,28 @@ public:
     {
         if (CMainWin* main = CAppBase::Get()->GetMainWin())
             main->SetTabUndoIcon(documentId, canUndo);
+    }
+    void ScrollViewToObject(CKZRDocument& document, CKZRData& object) override
+    {
+        if (CKZRWindowDoc* window = DocumentWindow())
+            window->ScrollViewToObject(document, object);
+    }
+    bool GetViewCentre(CKZRDocument& document, double& x, double& z, double& zoom) override
+    {
+        CKZRWindowDoc* window = DocumentWindow();
+        return window && window->GetViewCentre(document, x, z, zoom);
+    }
+    void CentreViewOn(CKZRDocument& document, double x, double z) override
+    {
+        if (CKZRWindowDoc* window = DocumentWindow())
+            window->CentreViewOn(document, x, z);
+    }
+
+private:
+    static CKZRWindowDoc* DocumentWindow()
+    {
+        CMainWin* main = CAppBase::Get()->GetMainWin();
+        return main ? main->GetDocWindow() : nullptr;
     }
 };
 

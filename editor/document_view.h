@@ -89,7 +89,7 @@ public:
     void ScrollByWheel(bool horizontal, int notches);
     void AutoScrollAtEdge();
     // Centres on the object unless it is already in view ("paste_scroll" off).
-    void ScrollToObject(const CKZRData& object);
+    void ScrollToObject(const CKZRData& object) override;
 
     // [SECTION] Modes and commands
     // The temporary mode when not 0, else the edit mode; 0x1000 without a

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 
+class CKZRData;
 class CKZRDocument;
 class CKZRWindowDoc;
 struct PlanDrawContext;
@@ -53,6 +54,9 @@ public:
 
     // A menu, tool box or key command; true when the view took it.
     virtual bool OnCommand(int id) = 0;
+    // The layout's search or a paste shows the object: the view scrolls to
+    // it by its own rule. Nothing by default.
+    virtual void ScrollToObject(const CKZRData& object) {}
 };
 
 using DocumentViewFactory = std::unique_ptr<CDocumentViewBase> (*)(CKZRWindowDoc& host);

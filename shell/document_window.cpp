@@ -724,6 +724,32 @@ CKZRData* CKZRWindowDoc::FindPrevObject()
     return m_current && V().document ? ShowFound(V().document->FindPrevObject()) : nullptr;
 }
 
+void CKZRWindowDoc::ScrollViewToObject(CKZRDocument& document, const CKZRData& object)
+{
+    if (!m_current || V().document != &document)
+        return;
+    if (V().view)
+        V().view->ScrollToObject(object);
+    else
+        CenterOn(object.position.x, object.position.z);
+}
+
+bool CKZRWindowDoc::GetViewCentre(const CKZRDocument& document, double& x, double& z, double& zoom) const
+{
+    if (!m_current || V().document != &document)
+        return false;
+    x = GetCentreX();
+    z = GetCentreZ();
+    zoom = V().zoom;
+    return true;
+}
+
+void CKZRWindowDoc::CentreViewOn(const CKZRDocument& document, double x, double z)
+{
+    if (m_current && V().document == &document && std::isfinite(x) && std::isfinite(z))
+        CenterOn(x, z);
+}
+
 void CKZRWindowDoc::SelectAll()
 {
     if (m_current && V().document)

@@ -125,6 +125,14 @@ public:
     CKZRData* FindObjectByType(std::int32_t typeCode);
     CKZRData* FindNextObject();
     CKZRData* FindPrevObject();
+    // What the layout document asks of its view (through the document shell
+    // service). Each acts on the current view only when it shows that
+    // document: ScrollViewToObject lets the view scroll by its own rule
+    // (centred on the object without a view object); GetViewCentre is false
+    // for another document.
+    void ScrollViewToObject(CKZRDocument& document, const CKZRData& object);
+    bool GetViewCentre(const CKZRDocument& document, double& x, double& z, double& zoom) const;
+    void CentreViewOn(const CKZRDocument& document, double x, double z);
     // Forwarded to the current view's document; nothing without one.
     void SelectAll();
     void SelectOutsideLayout();

@@ -590,3 +590,35 @@ TEST_F(DocumentWindowDisplay, ViewerShowsTheStructureWhereItStands)
     Frames(2);
     EXPECT_TRUE(LitNear(300, 195));
 }
+
+// What the layout document asks of its view reaches the current view only
+// when that view shows the document.
+TEST_F(DocumentWindowDisplay, DocumentRequestsReachOnlyAViewOfThatDocument)
+{
+    CKZRDocument other;
+    other.NewLayout();
+    double x = 0, z = 0, zoom = 0;
+    ASSERT_TRUE(window.GetViewCentre(*document, x, z, zoom));
+    EXPECT_DOUBLE_EQ(x, window.GetCentreX());
+    EXPECT_DOUBLE_EQ(z, window.GetCentreZ());
+    EXPECT_DOUBLE_EQ(zoom, 0.5);
+    EXPECT_FALSE(window.GetViewCentre(other, x, z, zoom));
+
+    window.ScrollViewToObject(other, *houseObject); // another document: nothing
+    EXPECT_DOUBLE_EQ(window.GetCentreX(), x);
+    window.ScrollViewToObject(*document, *houseObject); // no view object: centred
+    EXPECT_NEAR(window.GetCentreX(), 1600.0, 1e-9);
+    EXPECT_NEAR(window.GetCentreZ(), 1300.0, 1e-9);
+
+    window.CentreViewOn(other, 0, 0);
+    EXPECT_NEAR(window.GetCentreX(), 1600.0, 1e-9);
+    window.CentreViewOn(*document, std::nan(""), 0); // nonsense is ignored
+    EXPECT_NEAR(window.GetCentreX(), 1600.0, 1e-9);
+    window.CentreViewOn(*document, 2000, 1500);
+    EXPECT_NEAR(window.GetCentreX(), 2000.0, 1e-9);
+    EXPECT_NEAR(window.GetCentreZ(), 1500.0, 1e-9);
+
+    // Without a current view nothing answers.
+    window.SetDocument(nullptr);
+    EXPECT_FALSE(window.GetViewCentre(*document, x, z, zoom));
+}
