@@ -38,6 +38,14 @@ bool Invert(const Matrix4f& m, Matrix4f& out)
     return true;
 }
 
+bool Finite(const Matrix4f& m)
+{
+    for (float v : m.m)
+        if (!std::isfinite(v))
+            return false;
+    return true;
+}
+
 // (p, 1) m, divided by w.
 Vec3f Project(const Vec3f& p, const Matrix4f& m)
 {
@@ -104,7 +112,9 @@ void CXDeferredCull::SetView(const Matrix4f& view, const Matrix4f& projection)
 {
     const Matrix4f m = MatrixMultiplyf(view, projection);
     Matrix4f inverse;
-    if (!Invert(m, inverse)) {
+    if (!Finite(m) || !Invert(m, inverse) || !Finite(inverse)) {
+        // A camera without a proper view (no field of view, say) hides
+        // nothing.
         ClearView();
         return;
     }
@@ -167,7 +177,7 @@ void CXDeferredCull::SetCascade(int i, const Matrix4f& view, const Matrix4f& pro
         return;
     Cascade& c = m_cascades[i];
     Matrix4f inverse;
-    if (!Invert(projection, inverse)) {
+    if (!Finite(view) || !Invert(projection, inverse) || !Finite(inverse)) {
         c.set = false;
         return;
     }
@@ -250,6 +260,11 @@ void CXDeferredCull::UpdateReceivers(Cascade& cascade)
     for (std::size_t k = 0; k < points.size(); ++k) {
         const Vec4f v = TransformPointf(points[k], cascade.view);
         const float coords[3] = {v.x, v.y, v.z};
+        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) {
+            // Corners far beyond float range: only the map's own box holds.
+            cascade.receivers = cascade.box;
+            return;
+        }
         across[k] = {v.x, v.y};
         for (int axis = 0; axis < 3; ++axis) {
             r.lo[axis] = k == 0 ? coords[axis] : std::min(r.lo[axis], coords[axis]);

@@ -131,4 +131,21 @@ TEST(DeferredCull, SeenSurfacesAreClippedToTheView)
     EXPECT_TRUE(cull.InCascade(0, Box(49, 40, -56, 51, 45, -54)));
 }
 
+TEST(DeferredCull, CamerasAndSunsWithoutADirectionHideNothing)
+{
+    const CullBox box = Box(-1, 40, -12, 1, 45, -8);
+    CXDeferredCull cull;
+    // No field of view: the camera sees nothing it could tell apart.
+    cull.SetView(MatrixLookAtRHf({0, 0, 0}, {0, 0, -1}, {0, 1, 0}), MatrixPerspectiveFovRHf(0.0f, 1.0f, 1.0f, 100.0f));
+    EXPECT_FALSE(cull.HasView());
+    EXPECT_TRUE(cull.InView(box));
+    // A sun without a direction looks from the cascade's centre itself.
+    LookDownMinusZ(cull);
+    ASSERT_TRUE(cull.InView(Box(-1, -1, -11, 1, 1, -9)));
+    Matrix4f p;
+    p.m[0] = p.m[5] = 0.01f, p.m[10] = p.m[14] = 1 / (1 - 300.0f), p.m[15] = 1;
+    cull.SetCascade(0, MatrixLookAtRHf({0, 0, -50}, {0, 0, -50}, {0, 1, 0}), p, 100);
+    EXPECT_TRUE(cull.InCascade(0, box));
+}
+
 } // namespace
