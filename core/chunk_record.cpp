@@ -37,9 +37,9 @@ void CChunkRecord::Append(const void* data, std::size_t size)
 {
     if (size == 0)
         return;
-    std::size_t at = m_write.size();
-    m_write.resize(at + size);
-    std::memcpy(m_write.data() + at, data, size);
+    // Copied straight in: growing first would fill the new bytes with zeros.
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    m_write.insert(m_write.end(), bytes, bytes + size);
 }
 
 void CChunkRecord::AppendInt(std::int32_t value)

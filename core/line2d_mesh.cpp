@@ -56,8 +56,13 @@ HRESULT CLine2DMesh::CreateLines(int capacity)
     m_capacity = capacity;
     m_lineCount = 0;
     m_committedCount = 0;
-    m_vertices.assign(static_cast<std::size_t>(capacity) * 2, Line2DVertex{});
+    m_vertices.clear();
     return S_OK;
+}
+
+void CLine2DMesh::ReserveLines(int lines)
+{
+    m_vertices.reserve(static_cast<std::size_t>(std::clamp(lines, 0, m_capacity)) * 2);
 }
 
 void CLine2DMesh::Clear()
@@ -70,7 +75,10 @@ void CLine2DMesh::AddLine(Line2DPoint p1, Line2DPoint p2, const Line2DColour& c1
 {
     if (m_lineCount >= m_capacity)
         return;
-    Line2DVertex* v = &m_vertices[static_cast<std::size_t>(m_lineCount) * 2];
+    const std::size_t at = static_cast<std::size_t>(m_lineCount) * 2;
+    if (m_vertices.size() < at + 2)
+        m_vertices.resize(at + 2);
+    Line2DVertex* v = &m_vertices[at];
     v[0] = {p1.x, p1.y, m_depth, c1.r, c1.g, c1.b, c1.a};
     v[1] = {p2.x, p2.y, m_depth, c2.r, c2.g, c2.b, c2.a};
     Line2DRect box{std::min(p1.x, p2.x), std::min(p1.y, p2.y), std::max(p1.x, p2.x), std::max(p1.y, p2.y)};

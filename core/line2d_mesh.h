@@ -56,9 +56,12 @@ public:
     virtual void Commit() {}
     virtual void DrawLines() {}
 
-    // E_FAIL for a capacity of 0 or less; else empty with zeroed vertices for
-    // `capacity` lines.
+    // E_FAIL for a capacity of 0 or less; else empty with room for
+    // `capacity` lines. The vertex storage grows as lines are added (part
+    // templates reserve far more lines than most of them use).
     HRESULT CreateLines(int capacity);
+    // Storage for `lines` lines (at most the capacity) made at once.
+    void ReserveLines(int lines);
     // Line and committed counts 0; the bounds stay until the next first line.
     void Clear();
 
@@ -91,7 +94,7 @@ public:
     int GetCapacity() const { return m_capacity; }
     int GetLineCount() const { return m_lineCount; }
     int GetCommittedCount() const { return m_committedCount; }
-    // Two vertices per line, GetLineCount() lines.
+    // Two vertices per line, GetLineCount() lines (null before the first).
     const Line2DVertex* GetVertices() const { return m_vertices.data(); }
     const Line2DRect& GetBounds() const { return m_bounds; }
     float GetDepth() const { return m_depth; }

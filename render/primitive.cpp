@@ -328,11 +328,16 @@ HRESULT CXPrimitive::UploadVertexRange(const void* data, std::size_t bytes, std:
     platform::GpuDevice* gpu = GpuOf(GetDeviceRef());
     if (!gpu || !data || bytes > bufferBytes)
         return E_FAIL;
-    if (m_vertexBuffer && m_vertexBufferBytes == bufferBytes) {
-        gpu->UpdateBuffer(m_vertexBuffer, data, bytes);
-        return S_OK;
+    // A new buffer is made at its full size and only the used range is
+    // copied: the caller's storage may end after `bytes`.
+    if (!m_vertexBuffer || m_vertexBufferBytes != bufferBytes) {
+        const HRESULT made = UploadBuffer(platform::GpuBufferKind::Vertex, nullptr, bufferBytes, m_vertexBuffer,
+                                          m_vertexBufferBytes);
+        if (made != S_OK)
+            return made;
     }
-    return UploadBuffer(platform::GpuBufferKind::Vertex, data, bufferBytes, m_vertexBuffer, m_vertexBufferBytes);
+    gpu->UpdateBuffer(m_vertexBuffer, data, bytes);
+    return S_OK;
 }
 
 void CXPrimitive::SetDrawCounts(std::uint32_t vertices, std::uint32_t indices)

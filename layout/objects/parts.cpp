@@ -120,7 +120,8 @@ private:
     bool Take(const PartRecord& record);
     void BuildOutline();
     void BuildSubOutline();
-    std::unique_ptr<CLine2DMesh> MeshOfCollected(int capacity);
+    // Room for the collected lines and `extraLines` more.
+    std::unique_ptr<CLine2DMesh> MeshOfCollected(int capacity, int extraLines);
     void AddCatenary(const std::uint8_t* p, bool negateZ);
     void AddPointLight(const std::uint8_t* p, std::uint8_t kindFlag);
 
@@ -628,11 +629,12 @@ void CKZRParts::Reader::AddPointLight(const std::uint8_t* p, std::uint8_t kindFl
     light.range = range < 5.0f ? 80.0f : range;
 }
 
-std::unique_ptr<CLine2DMesh> CKZRParts::Reader::MeshOfCollected(int capacity)
+std::unique_ptr<CLine2DMesh> CKZRParts::Reader::MeshOfCollected(int capacity, int extraLines)
 {
     std::unique_ptr<CLine2DMesh> mesh = CreateLine2DMesh(m_device, capacity);
     if (!mesh)
         return nullptr;
+    mesh->ReserveLines(static_cast<int>(m_lines.size() / 4) + extraLines);
     for (std::size_t i = 0; i + 3 < m_lines.size(); i += 4) {
         mesh->AddLine({m_lines[i], m_lines[i + 1]}, {m_lines[i + 2], m_lines[i + 3]}, kWhite, kWhite);
     }
@@ -644,7 +646,8 @@ void CKZRParts::Reader::BuildOutline()
     CKZRParts& part = m_part;
     const int lineCount = static_cast<int>(m_lines.size() / 4);
     const bool flexible = part.flexibleMarker != 0;
-    std::unique_ptr<CLine2DMesh> mesh = MeshOfCollected(lineCount + 32 - (flexible ? 0 : 12));
+    // The small-part box below adds 4 lines, or 10 when flexible.
+    std::unique_ptr<CLine2DMesh> mesh = MeshOfCollected(lineCount + 32 - (flexible ? 0 : 12), flexible ? 10 : 4);
     if (!mesh)
         return;
     const Line2DRect box = mesh->GetBounds();
@@ -678,7 +681,7 @@ void CKZRParts::Reader::BuildSubOutline()
         ++m_skipped;
         return;
     }
-    std::unique_ptr<CLine2DMesh> mesh = MeshOfCollected(static_cast<int>(m_lines.size() / 4));
+    std::unique_ptr<CLine2DMesh> mesh = MeshOfCollected(static_cast<int>(m_lines.size() / 4), 0);
     if (mesh)
         m_part.subOutlines[m_subIndex] = std::move(mesh);
 }
