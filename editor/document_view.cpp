@@ -30,6 +30,7 @@
 #include "layout/objects/parts_catalog.h"
 #include "layout/objects/parts_library.h"
 #include "layout/objects/plan_view.h"
+#include "platform/window.h"
 #include "shell/document_window.h"
 #include "shell/main_win.h"
 #include "shell/popup_menu.h"
@@ -870,6 +871,12 @@ void CAPDocumentView::DropPartDrag(int x, int y)
     // One undo group: created in the active layer, selected, joined to its
     // neighbours, snapped onto the nearest joined joint and fitted in height.
     m_document->CreateObjectAt(part, Vec3d{m_preview.x, 0.0, m_preview.z}, m_preview.rotation);
+    // The palette had the focus during the drag.
+    CAppBase* app = CAppBase::Get();
+    if (CMainWin* main = app ? app->GetMainWin() : nullptr; main && main->GetHandle())
+        platform::SetForegroundWindow(main->GetHandle());
+    if (app)
+        app->AutoShowToolWindow(2);
 }
 
 void CAPDocumentView::CancelPartDrag()

@@ -313,6 +313,19 @@ TEST_F(ConstructionPanels, TurntablePreviewDrawsTheBridgeAtEveryStop)
         view->CancelPartDrag();
     }
     part->turntablePit = pit;
+
+    // The drop places the part and shows the tool window when the tool
+    // windows show themselves.
+    app->MutableSettings().toolsAuto = true;
+    app->SetToolWindowRequest(false);
+    view->BeginPartDrag(kTurntableId, 100, 100);
+    view->DropPartDrag(120, 100);
+    EXPECT_FALSE(view->IsPartDragActive());
+    CTreeContent* leaf = nullptr;
+    ASSERT_EQ(document->Tree().GetSingleSelection(&leaf), 1);
+    ASSERT_TRUE(leaf && leaf->GetObject());
+    EXPECT_EQ(leaf->GetObject()->part, part);
+    EXPECT_TRUE(app->GetToolWindowRequest());
 }
 
 } // namespace
