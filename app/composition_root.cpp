@@ -29,6 +29,7 @@
 #include "render/emitter_textures.h"
 #include "render/line2d.h"
 #include "render/shader_source.h"
+#include "render/train_textures.h"
 #include "shell/document_window.h"
 #include "shell/main_win.h"
 #include "shell/part_models.h"
@@ -189,6 +190,11 @@ const std::vector<ServiceSlot>& Slots()
         {u"2D line batches", u"render layer", [] { SetLine2DMeshFactory(&MakeLine2DMesh); }, nullptr},
         {u"structure part models", u"render layer", [] { InstallPartModelBuilder(); }, nullptr},
         {u"car models", u"render layer", [] { InstallTrainModelMaker(); }, nullptr},
+        {u"train textures", u"render layer",
+         [] {
+             SetTrainTextureServices({&CreateTrainTexture, &DeleteTrainTexture});
+         },
+         [] { return GetTrainTextureServices().create != nullptr; }},
         {u"language template", u"window layer and parts libraries",
          [] {
              LanguageTemplateServices services;

@@ -606,6 +606,35 @@ void TrainReader::AddRecordDoor(std::uint32_t type, const std::uint8_t* p)
 
 CKZRTrainParts::CKZRTrainParts() = default;
 
+namespace {
+TrainTextureServices g_textureServices;
+
+// The image as a 32-bit picture in a texture of the installed maker; none
+// without a maker or an image.
+TrainTexturePtr MakeBodyTexture(CXDevice* device, const platform::Bitmap* image)
+{
+    TrainTexturePtr texture{nullptr, nullptr};
+    if (!image || image->IsNull() || !g_textureServices.create || !g_textureServices.release)
+        return texture;
+    CGPicture picture;
+    if (picture.FromBitmap(*image) != S_OK || !picture.HasPixels())
+        return texture;
+    if (CXTexture* made = g_textureServices.create(device, CKZRTrainParts::kBodyTextureId, picture))
+        texture = TrainTexturePtr(made, g_textureServices.release);
+    return texture;
+}
+} // namespace
+
+void SetTrainTextureServices(const TrainTextureServices& services)
+{
+    g_textureServices = services;
+}
+
+const TrainTextureServices& GetTrainTextureServices()
+{
+    return g_textureServices;
+}
+
 CKZRTrainParts::~CKZRTrainParts()
 {
     for (_im_linktree** head : {&nodeTree, &pantoList, &lightList, &doorList, &optionList, &cameraList, &emitterList,
@@ -618,7 +647,6 @@ CKZRTrainParts::~CKZRTrainParts()
 
 HRESULT CKZRTrainParts::ReadTrainData(const std::uint8_t* blob, std::size_t size, CXDevice* device)
 {
-    (void)device; // textures are made by the render layer when it builds the models
     TrainReader reader(*this);
     PartRecordWalk walk(blob, size);
     PartRecord record;
@@ -651,6 +679,8 @@ HRESULT CKZRTrainParts::ReadTrainData(const std::uint8_t* blob, std::size_t size
                     rear = static_cast<CTrainSrcModel*>(rear->GetLast());
                 rearOverhang = rearCoupler - (rear ? rear : lastTruck)->absolute[0];
             }
+            texture1500 = MakeBodyTexture(device, image1500.get());
+            texture1601 = MakeBodyTexture(device, image1601.get());
             for (CTrainSrcModel* camera = First(cameraList); camera; camera = camera->NextNode()) {
                 TrainBeamLight& beam = beamLights.emplace_back();
                 beam.position[0] = camera->absolute[0];

@@ -18,9 +18,25 @@
 #include "layout/objects/train_source.h"
 
 class CXDevice;
+class CXTexture;
 namespace platform {
 class Bitmap;
 }
+
+// The textures of a part's body images (records 0x1500 and 0x1601) come
+// from the render layer, which installs their maker at start-up; without
+// one a part keeps its images only.
+struct TrainTextureServices {
+    // A texture of the picture with the id on the device; null when none
+    // can be made.
+    CXTexture* (*create)(CXDevice* device, int id, const CGPicture& picture) = nullptr;
+    // Frees a texture made by `create`.
+    void (*release)(CXTexture* texture) = nullptr;
+};
+void SetTrainTextureServices(const TrainTextureServices& services);
+const TrainTextureServices& GetTrainTextureServices();
+// A texture owned by its part, freed by the maker that made it.
+using TrainTexturePtr = std::unique_ptr<CXTexture, void (*)(CXTexture*)>;
 
 // One beam light per camera node of the part.
 struct TrainBeamLight {
@@ -102,6 +118,8 @@ public:
     CTrainSrcModel* GetTruckList(int k) const { return static_cast<CTrainSrcModel*>(truckLists[k]); }
     static CTrainSrcModel* First(_im_linktree* head) { return static_cast<CTrainSrcModel*>(head); }
 
+    static constexpr int kBodyTextureId = 100;
+
     // [SECTION] Fields
     static constexpr int kSoundSlots = 16;
     static constexpr int kMaxPictureSide = 8192;
@@ -137,6 +155,9 @@ public:
     std::unique_ptr<platform::Bitmap> image1500;
     std::unique_ptr<platform::Bitmap> image1601;
     std::unique_ptr<platform::Bitmap> image1412;
+    // Textures of images 0x1500 and 0x1601 (id kBodyTextureId).
+    TrainTexturePtr texture1500{nullptr, nullptr};
+    TrainTexturePtr texture1601{nullptr, nullptr};
 
     _im_linktree* polygonList = nullptr;      // CTrainSrcPolygon
     _im_linktree* modelPolygonList = nullptr; // filled by the model builder

@@ -45,6 +45,59 @@ TrainBlob Minimal()
     return blob;
 }
 
+// Records the textures the maker is asked for: id, width and height of the
+// picture; the "texture" is a stand-in freed through the maker.
+struct TextureLog {
+    static inline std::vector<std::vector<int>> made;
+    static inline int freed = 0;
+    static CXTexture* Create(CXDevice*, int id, const CGPicture& picture)
+    {
+        made.push_back({id, picture.GetWidth(), picture.GetHeight(), picture.GetBitsPerPixel()});
+        return reinterpret_cast<CXTexture*>(new char);
+    }
+    static void Release(CXTexture* texture)
+    {
+        ++freed;
+        delete reinterpret_cast<char*>(texture);
+    }
+};
+
+TEST(TrainParts, BodyImagesBecomeTexturesOfTheirMakerFreedWithThePart)
+{
+    const Payload image = Payload().Block(kzr_fixture::ColourBmp(4, 2, 10, 20, 30));
+    const Payload otherImage = Payload().Block(kzr_fixture::ColourBmp(6, 2, 10, 20, 30));
+    auto withImages = [&](std::vector<std::pair<std::uint32_t, Payload>> records) {
+        TrainBlob blob = Minimal();
+        for (const auto& [type, payload] : records)
+            blob.RecordOf(type, payload);
+        blob.End();
+        return blob.Take();
+    };
+    // Without a maker the images stay images.
+    auto bare = Read(withImages({{0x1601, image}}));
+    ASSERT_NE(bare->image1601, nullptr);
+    EXPECT_EQ(bare->texture1601, nullptr);
+
+    SetTrainTextureServices({&TextureLog::Create, &TextureLog::Release});
+    TextureLog::made.clear();
+    TextureLog::freed = 0;
+    {
+        auto both = Read(withImages({{0x1500, otherImage}, {0x1601, image}}));
+        EXPECT_NE(both->texture1500, nullptr);
+        EXPECT_NE(both->texture1601, nullptr);
+        // 0x1500 after 0x1601 clears it: one texture.
+        auto cleared = Read(withImages({{0x1601, image}, {0x1500, otherImage}}));
+        EXPECT_NE(cleared->texture1500, nullptr);
+        EXPECT_EQ(cleared->texture1601, nullptr);
+        // An image that does not decode makes no texture.
+        auto undecodable = Read(withImages({{0x1601, Payload().Block({1, 2, 3, 4})}}));
+        EXPECT_EQ(undecodable->texture1601, nullptr);
+    }
+    SetTrainTextureServices({});
+    EXPECT_EQ(TextureLog::made, (std::vector<std::vector<int>>{{100, 6, 2, 32}, {100, 4, 2, 32}, {100, 6, 2, 32}}));
+    EXPECT_EQ(TextureLog::freed, 3);
+}
+
 TEST(TrainParts, FixtureTrainReadsBackFieldForField)
 {
     for (int i = 0; i < 3; ++i) {
