@@ -6,6 +6,8 @@
 
 #include "core/geometry.h"
 #include "core/plan_line_batch.h"
+#include "layout/objects/object_document.h"
+#include "layout/objects/object_services.h"
 #include "layout/objects/plan_view.h"
 #include "layout/objects/train.h"
 #include "layout/objects/train_parts.h"
@@ -37,6 +39,9 @@ CKZRCar::CKZRCar() = default;
 
 CKZRCar::~CKZRCar()
 {
+    if (script)
+        ObjectScriptServices().DeleteScript(script);
+    script = nullptr;
     if (part)
         --part->inUseCount;
     for (int list : {kEmitters, kLods, kSigns, kPantos, kOptions, kLights, kHeadmarkList, kDoors, kSecondTruckTree,
@@ -45,6 +50,29 @@ CKZRCar::~CKZRCar()
         lists[list] = nullptr;
     }
     part = nullptr;
+    wrapper.reset();
+}
+
+CScript* CKZRCar::GetOrCreateScript()
+{
+    if (script || !train)
+        return script;
+    const std::int32_t scriptId = train->document ? train->document->TakeNextScriptId() : 0;
+    script = ObjectScriptServices().CreateCarScript(train->document, scriptId, *this);
+    return script;
+}
+
+HRESULT CKZRCar::BindLoadedScript()
+{
+    if (loadedScriptId == 0 || script)
+        return S_OK;
+    script = ObjectScriptServices().FindLoadedScript(train ? train->document : nullptr, loadedScriptId);
+    if (script) {
+        scriptBound = 1;
+        ObjectScriptServices().SetCar(*script, *this);
+        ObjectScriptServices().ConvertLegacyText(*script);
+    }
+    return S_OK;
 }
 
 namespace {
@@ -122,6 +150,7 @@ void CKZRCar::BuildFromPart(CKZRSYSTrain* owner, std::int32_t newId, CKZRTrainPa
         if (set->id >= 1 && set->id <= kOptionSets)
             optionDisplay[set->id - 1] = set->marked;
     BuildLists();
+    wrapper = ObjectScriptServices().CreateCarWrapper(*this);
 }
 
 namespace {
@@ -148,6 +177,12 @@ void CKZRCar::CopyFrom(const CKZRCar& from, CKZRSYSTrain* owner, std::int32_t ne
         ++part->inUseCount;
     name = from.name;
     nameUtf8 = from.nameUtf8;
+    if (from.script) {
+        CObjectDocument* document = owner ? owner->document : nullptr;
+        const std::int32_t scriptId = document ? document->TakeNextScriptId() : 0;
+        script = ObjectScriptServices().CopyCarScript(*from.script, scriptId, *this);
+    }
+    scriptBound = from.scriptBound;
     sparePosition = from.sparePosition;
     sparePosition.object = nullptr;
     sparePosition.nextObject = nullptr;
@@ -179,6 +214,7 @@ void CKZRCar::CopyFrom(const CKZRCar& from, CKZRSYSTrain* owner, std::int32_t ne
             toDoor->doorByte = fromDoor->doorByte;
     }
     planOutline = CreateLine2DMesh(owner ? owner->device : nullptr, kOutlineLines);
+    wrapper = ObjectScriptServices().CreateCarWrapper(*this);
 }
 
 void CKZRCar::DrawPlanView(PlanDrawContext& view)

@@ -17,6 +17,8 @@
 #include "layout/objects/train_source.h"
 
 class CKZRCar;
+class CScript;
+class pyKZRCar;
 
 // [SECTION] Model nodes
 enum CarNodeKind : std::int32_t {
@@ -178,6 +180,19 @@ public:
     void SetPantograph(std::int32_t nodeId, std::uint8_t raised);
 
     CKZRCarNode* GetList(NodeList list) const { return static_cast<CKZRCarNode*>(lists[list]); }
+
+    // [SECTION] Script
+    CScript* GetScript() const { return script; }
+    // The car's script, made on first use with the next script id of the
+    // document; null for a car without a train or while scripts are not
+    // available.
+    CScript* GetOrCreateScript();
+    HRESULT BindLoadedScript() override;
+
+    CScript* script = nullptr;         // owned, through the script services
+    std::int32_t loadedScriptId = 0;   // read from a layout file; 0 = none
+    std::uint8_t scriptBound = 0;      // the loaded script was found and bound
+    std::shared_ptr<pyKZRCar> wrapper; // the car as scripts see it
 
     std::u16string name;
     std::string nameUtf8;

@@ -8,6 +8,7 @@
 #include "core/disk_file.h"
 #include "core/text.h"
 #include "layout/objects/object_list.h"
+#include "layout/objects/object_services.h"
 #include "layout/objects/train.h"
 #include "layout/objects/train_undo.h"
 
@@ -27,6 +28,7 @@ enum CarChunk : std::uint32_t {
     kCarOptions = 0x21040,
     kCarDoor = 0x21060,
     kCarName = 0x21070,
+    kCarScript = 0x21004,
 };
 
 // The switches a LIGHT record holds: all but smoke (index 5).
@@ -139,12 +141,28 @@ HRESULT CKZRCar::SaveChunks(CDiskFile& file)
     r.Begin(kCarColourKey);
     r.PutBool(textureColourKey != 0);
     write();
+    if (script) {
+        CObjectScriptServices& scripts = ObjectScriptServices();
+        r.Begin(kCarScript);
+        r.PutInt(scripts.GetScriptId(*script));
+        write();
+        scripts.SaveCarScript(*script, file, train ? static_cast<std::int32_t>(train->id) : 0, id);
+    }
     return S_OK;
 }
 
 bool CKZRCar::LoadChunk(CChunkRecord& record)
 {
     switch (record.GetTag()) {
+    case kCarScript: {
+        const std::int32_t scriptId = record.GetInt();
+        if (record.IsReadPastEnd())
+            return true;
+        loadedScriptId = scriptId;
+        if (CObjectDocument* document = DocumentOf(*this))
+            document->ReserveScriptId(scriptId);
+        return true;
+    }
     case kCarFlags: {
         const bool isReserved = record.GetBool();
         const bool isReversed = record.GetBool();
@@ -359,7 +377,8 @@ void CKZRCar::PushUndoName()
 
 void CKZRCar::PushUndoAll()
 {
-    // Car scripts join here with the scripting subsystem.
+    if (script)
+        ObjectScriptServices().PushUndo(*script);
     PushUndoPantograph();
     PushUndoOption();
     PushUndoLight();

@@ -54,6 +54,25 @@ std::shared_ptr<pyKZRTrain> CObjectScriptServices::CreateTrainWrapper(CKZRSYSTra
 {
     return nullptr;
 }
+CScript* CObjectScriptServices::CreateCarScript(CObjectDocument*, std::int32_t, CTrainCar&)
+{
+    return nullptr;
+}
+CScript* CObjectScriptServices::CopyCarScript(const CScript&, std::int32_t, CTrainCar&)
+{
+    return nullptr;
+}
+void CObjectScriptServices::SetCar(CScript&, CTrainCar&)
+{
+}
+HRESULT CObjectScriptServices::SaveCarScript(CScript&, CDiskFile&, std::int32_t, std::int32_t)
+{
+    return S_OK;
+}
+std::shared_ptr<pyKZRCar> CObjectScriptServices::CreateCarWrapper(CTrainCar&)
+{
+    return nullptr;
+}
 std::shared_ptr<pyKZRPoint> CObjectScriptServices::CreatePointWrapper(CKZRRailPoint&)
 {
     return nullptr;

@@ -28,6 +28,8 @@ class pyKZRPoint;
 class pyKZRSignal;
 class pyKZRTurntable;
 class pyKZRTrain;
+class pyKZRCar;
+class CTrainCar;
 
 class CObjectScriptServices {
 public:
@@ -67,6 +69,20 @@ public:
     virtual std::shared_ptr<pyKZRTurntable> CreateTurntableWrapper(CKZRRailTurntable& turntable);
     // The same for trains.
     virtual std::shared_ptr<pyKZRTrain> CreateTrainWrapper(CKZRSYSTrain& train);
+
+    // Car scripts: a new script with the id, bound to the car (its function
+    // named after the car's id) and holding the car template text; a copy of
+    // a script with the new id bound to the car; binding a script read from
+    // a layout file to the car; the script's own records after the car's
+    // data block (0 or E_FAIL). Null or nothing while scripts are not
+    // available.
+    virtual CScript* CreateCarScript(CObjectDocument* document, std::int32_t scriptId, CTrainCar& car);
+    virtual CScript* CopyCarScript(const CScript& source, std::int32_t scriptId, CTrainCar& car);
+    virtual void SetCar(CScript& script, CTrainCar& car);
+    virtual HRESULT SaveCarScript(CScript& script, CDiskFile& file, std::int32_t trainId, std::int32_t carId);
+    // The car's script wrapper, unbound until a script runs (null while
+    // scripts are not available).
+    virtual std::shared_ptr<pyKZRCar> CreateCarWrapper(CTrainCar& car);
 };
 
 // The installed services (never null; the default until one is installed).

@@ -39,6 +39,9 @@ public:
     virtual bool LoadChunk(CChunkRecord& record) { return false; }
     // The car's whole snapshot (undo records keyed by its id).
     virtual void PushUndoAll() {}
+    // After a layout is read: takes the script whose id the car's records
+    // named.
+    virtual HRESULT BindLoadedScript() { return S_OK; }
     bool ApplyUndo(const UndoRecord& record) override { return false; }
     // The key of the car's train part in the train parts library; 0 without
     // a part.

@@ -374,6 +374,9 @@ void CKZRSYSTrain::AfterLoad()
     link(pendingTailNextId, tailPosition.nextObject);
     link(pendingTailObjectId, tailPosition.object);
     inResourceList = 0;
+    for (const auto& car : cars)
+        if (car)
+            car->BindLoadedScript();
     // The rail's own link is set when the train stands on it again
     // (FinishLoadPlacement), after every object has been read.
     rail = loadedRail;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "layout/document/document.h"
 #include "layout/document/layout_file.h"
 #include "layout/objects/object_list.h"
+#include "layout/objects/object_services.h"
 #include "layout/objects/parts_catalog.h"
 #include "layout/objects/parts_library.h"
 #include "layout/objects/train.h"
@@ -398,6 +400,164 @@ void ReadBack(CChunkRecord& in, std::uint32_t tag, const std::function<void(CChu
     CDiskFile file;
     EXPECT_EQ(file.Open(kzr_test::ToU16(path), CDiskFile::kModeBinary), S_OK);
     EXPECT_EQ(in.Read(file), tag);
+}
+
+// Car scripts and wrappers as stand-ins: each script records its id and
+// the car it is bound to.
+class CarScriptServices : public CObjectScriptServices {
+public:
+    struct Script {
+        std::int32_t id = 0;
+        CTrainCar* car = nullptr;
+        bool copied = false;
+    };
+    ~CarScriptServices() override
+    {
+        for (auto& [script, state] : scripts)
+            delete reinterpret_cast<char*>(script);
+    }
+    CScript* Make(std::int32_t id, CTrainCar& car, bool copied)
+    {
+        auto* script = reinterpret_cast<CScript*>(new char);
+        scripts[script] = {id, &car, copied};
+        return script;
+    }
+    CScript* CreateCarScript(CObjectDocument*, std::int32_t id, CTrainCar& car) override
+    {
+        return Make(id, car, false);
+    }
+    CScript* CopyCarScript(const CScript&, std::int32_t id, CTrainCar& car) override { return Make(id, car, true); }
+    void DeleteScript(CScript* script) override
+    {
+        if (scripts.erase(script) == 1) {
+            delete reinterpret_cast<char*>(script);
+            ++deleted;
+        }
+    }
+    std::int32_t GetScriptId(const CScript& script) override { return scripts.at(const_cast<CScript*>(&script)).id; }
+    void SetCar(CScript& script, CTrainCar& car) override { scripts.at(&script).car = &car; }
+    CScript* FindLoadedScript(CObjectDocument*, std::int32_t id) override
+    {
+        const auto found = loaded.find(id);
+        return found == loaded.end() ? nullptr : found->second;
+    }
+    HRESULT SaveCarScript(CScript& script, CDiskFile&, std::int32_t trainId, std::int32_t carId) override
+    {
+        saved.push_back({scripts.at(&script).id, trainId, carId});
+        return S_OK;
+    }
+    std::shared_ptr<pyKZRCar> CreateCarWrapper(CTrainCar&) override
+    {
+        ++wrappers;
+        return std::shared_ptr<pyKZRCar>(reinterpret_cast<pyKZRCar*>(new char),
+                                         [](pyKZRCar* p) { delete reinterpret_cast<char*>(p); });
+    }
+    std::map<CScript*, Script> scripts;
+    std::map<std::int32_t, CScript*> loaded;
+    std::vector<std::vector<std::int32_t>> saved; // script id, train id, car id
+    int deleted = 0;
+    int wrappers = 0;
+};
+// Installs the services for one test and puts the default back.
+struct ScopedScriptServices {
+    explicit ScopedScriptServices(CObjectScriptServices* services) { SetObjectScriptServices(services); }
+    ~ScopedScriptServices() { SetObjectScriptServices(nullptr); }
+};
+
+TEST_F(TrainRecordsTest, CarScriptsAreMadeOnDemandCopiedWithNewIdsAndDeletedWithTheCar)
+{
+    CarScriptServices scripts;
+    ScopedScriptServices installed(&scripts);
+    {
+        auto document = NewDocument();
+        CKZRSYSTrain* train = MakeTrain(*document);
+        ASSERT_NE(train, nullptr);
+        EXPECT_EQ(scripts.wrappers, 3);
+        CKZRCar& car = *CarAt(*train, 1);
+        EXPECT_EQ(car.GetScript(), nullptr);
+        CScript* script = car.GetOrCreateScript();
+        ASSERT_NE(script, nullptr);
+        EXPECT_EQ(car.GetOrCreateScript(), script);
+        EXPECT_EQ(scripts.scripts[script].car, &car);
+        const std::int32_t firstId = scripts.scripts[script].id;
+
+        // A copy has its own script with the next id, bound to the copy, and
+        // its own wrapper.
+        CKZRCar copy;
+        copy.CopyFrom(car, train, 99);
+        ASSERT_NE(copy.GetScript(), nullptr);
+        EXPECT_NE(copy.GetScript(), script);
+        EXPECT_EQ(scripts.scripts[copy.GetScript()].id, firstId + 1);
+        EXPECT_EQ(scripts.scripts[copy.GetScript()].car, &copy);
+        EXPECT_TRUE(scripts.scripts[copy.GetScript()].copied);
+        EXPECT_NE(copy.wrapper, nullptr);
+        EXPECT_NE(copy.wrapper, car.wrapper);
+        // A car copied without a script gets none.
+        CKZRCar plain;
+        plain.CopyFrom(*CarAt(*train, 0), train, 98);
+        EXPECT_EQ(plain.GetScript(), nullptr);
+
+        // A car of no train gets no script.
+        CKZRCar loose;
+        EXPECT_EQ(loose.GetOrCreateScript(), nullptr);
+    }
+    // Every script went with its car.
+    EXPECT_TRUE(scripts.scripts.empty());
+    EXPECT_EQ(scripts.deleted, 2);
+}
+
+TEST_F(TrainRecordsTest, ACarScriptIdIsSavedAndTheLoadedScriptBoundAfterReading)
+{
+    CarScriptServices scripts;
+    ScopedScriptServices installed(&scripts);
+    const std::u16string path = kzr_test::ToU16(kzr_test::TestFile("car-script.kzr").string());
+    std::uint32_t trainId = 0;
+    std::int32_t scriptId = 0, carId = 0;
+    {
+        auto document = NewDocument();
+        CKZRSYSTrain* train = MakeTrain(*document);
+        ASSERT_NE(train, nullptr);
+        trainId = train->id;
+        carId = CarAt(*train, 2)->id;
+        CScript* script = CarAt(*train, 2)->GetOrCreateScript();
+        ASSERT_NE(script, nullptr);
+        scriptId = scripts.scripts[script].id;
+        ASSERT_EQ(SaveLayoutFile(*document, path), S_OK);
+    }
+    EXPECT_EQ(scripts.saved,
+              (std::vector<std::vector<std::int32_t>>{{scriptId, static_cast<std::int32_t>(trainId), carId}}));
+
+    // The layout reader's script with that id is bound to the car.
+    auto opened = NewDocument();
+    CKZRCar placeholder;
+    CScript* loaded = scripts.Make(scriptId, placeholder, false);
+    scripts.loaded[scriptId] = loaded;
+    ASSERT_EQ(OpenLayoutFile(*opened, path), kLayoutOpenOk);
+    auto* read = dynamic_cast<CKZRSYSTrain*>(opened->GetObjectList()->FindById(trainId));
+    ASSERT_NE(read, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(CarAt(*read, i)->GetScript(), nullptr) << i;
+        EXPECT_EQ(CarAt(*read, i)->scriptBound, 0) << i;
+    }
+    CKZRCar& car = *CarAt(*read, 2);
+    EXPECT_EQ(car.loadedScriptId, scriptId);
+    EXPECT_EQ(car.GetScript(), loaded);
+    EXPECT_EQ(car.scriptBound, 1);
+    EXPECT_EQ(scripts.scripts[loaded].car, &car);
+    // The document hands out ids above the one read.
+    CKZRCar& other = *CarAt(*read, 0);
+    CScript* fresh = other.GetOrCreateScript();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_GT(scripts.scripts[fresh].id, scriptId);
+
+    // A script id the reader has no script for leaves the car without one.
+    scripts.loaded.clear();
+    auto again = NewDocument();
+    ASSERT_EQ(OpenLayoutFile(*again, path), kLayoutOpenOk);
+    auto* readAgain = dynamic_cast<CKZRSYSTrain*>(again->GetObjectList()->FindById(trainId));
+    ASSERT_NE(readAgain, nullptr);
+    EXPECT_EQ(CarAt(*readAgain, 2)->GetScript(), nullptr);
+    EXPECT_EQ(CarAt(*readAgain, 2)->scriptBound, 0);
 }
 
 TEST_F(TrainRecordsTest, DamagedOrOutOfRangeCarRecordsChangeNothingTheyShouldNot)
