@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -236,6 +237,16 @@ public:
         gl->BindProgramPipeline(0);
     }
 
+    // Pixels of the back buffer that are not black.
+    int LitPixels()
+    {
+        const auto rgba = device->GetGpu()->ReadPixels(device->GetBackBuffer(), 0, 0, kWidth, kHeight);
+        int lit = 0;
+        for (std::size_t i = 0; i + 3 < rgba.size(); i += 4)
+            lit += (rgba[i] | rgba[i + 1] | rgba[i + 2]) != 0 ? 1 : 0;
+        return lit;
+    }
+
     // Submission CPU milliseconds of one frame; waits for the GPU after.
     template <typename F>
     double Time(F frame)
@@ -297,8 +308,18 @@ void BM_StructureInstancesBesideInstancedPeer(benchmark::State& state)
         state.SkipWithError(error.c_str());
         return;
     }
+    // Both sides must draw the same instances before their times compare:
+    // the same share of the picture covered, within 1 %.
     bench.Time([&] { bench.OurFrame(); });
+    const int oursLit = bench.LitPixels();
     bench.Time([&] { bench.PeerFrame(); });
+    const int peerLit = bench.LitPixels();
+    if (oursLit == 0 || peerLit == 0 || std::abs(oursLit - peerLit) * 100 > std::max(oursLit, peerLit)) {
+        const std::string message = "the two sides drew different pictures: " + std::to_string(oursLit) + " and " +
+                                    std::to_string(peerLit) + " lit pixels";
+        state.SkipWithError(message.c_str());
+        return;
+    }
     std::vector<double> ours, peer, ratio;
     for (auto _ : state) {
         const double a = bench.Time([&] { bench.OurFrame(); });
@@ -314,6 +335,8 @@ void BM_StructureInstancesBesideInstancedPeer(benchmark::State& state)
     state.counters["ratio_median"] = ratio[ratio.size() / 2];
     state.counters["ratio_max"] = ratio.back();
     state.counters["blocks"] = double(bench.blocks.size());
+    state.counters["ours_lit_pixels"] = oursLit;
+    state.counters["peer_lit_pixels"] = peerLit;
 }
 BENCHMARK(BM_StructureInstancesBesideInstancedPeer)->Iterations(30)->Unit(benchmark::kMillisecond);
 
