@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
          door = static_cast<CTrainSrcDoor*>(door->GetNext()))
         for (const auto& model : door->models)
             CheckModel(model.get());
-    for (const CGPicture* picture : {part.pictureA.get(), part.pictureB.get(), part.textureA.get(), part.textureB.get()})
+    for (const CGPicture* picture :
+         {part.pictureA.get(), part.pictureB.get(), part.textureA.get(), part.textureB.get()})
         CheckPicture(picture);
     return 0;
 }

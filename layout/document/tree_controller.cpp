@@ -1,6 +1,7 @@
 #include "layout/document/tree_controller.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,14 @@ namespace {
 constexpr std::int32_t kGroupSelection = 1;
 constexpr std::size_t kCellBlockBytes = sizeof(TreeCell) * CTreeContent::kMaxCells;
 static_assert(kCellBlockBytes == 160);
+
+// Counts every change that may select a node or lock one (a locked node's
+// selection is hidden from the walks until it is unlocked).
+std::atomic<std::uint64_t> g_selectionChanges{0};
+void NoteSelectionChange()
+{
+    g_selectionChanges.fetch_add(1, std::memory_order_relaxed);
+}
 } // namespace
 
 // [SECTION] CTreeContent
@@ -62,6 +71,7 @@ bool CTreeContent::ApplyUndo(const UndoRecord& record)
     TREEUndoInfo_STATUS status;
     if (!record.Get(status))
         return false;
+    NoteSelectionChange();
     m_selected = status.selected != 0;
     m_locked = status.locked != 0;
     m_expanded = status.expanded != 0;
@@ -92,6 +102,7 @@ bool CTreeContent::SetLock(bool on)
     const bool old = m_locked;
     CObjectUndoScope group(GetUndo(), kGroupSelection);
     PushUndoStatus();
+    NoteSelectionChange();
     m_locked = on;
     if (on)
         m_selected = false;
@@ -124,6 +135,7 @@ bool CTreeContent::SetSelected(bool on)
         {
             CObjectUndoScope group(GetUndo(), kGroupSelection);
             PushUndoStatus();
+            NoteSelectionChange();
             m_selected = on;
         }
         if (on) {
@@ -159,6 +171,7 @@ bool CTreeContent::IsLockedInPath()
 
 void CTreeContent::SetStatusRaw(bool selected, bool locked, bool expanded, bool hidden)
 {
+    NoteSelectionChange();
     m_selected = selected;
     m_locked = locked;
     m_expanded = expanded;
@@ -808,11 +821,30 @@ int CTreeController::CountLeaves(CTreeContent* folder)
     return count;
 }
 
+bool CTreeController::AnySelected(CTreeContent* first)
+{
+    for (CTreeContent* node = first; node; node = node->Next())
+        if (node->m_selected || AnySelected(node->FirstChild()))
+            return true;
+    return false;
+}
+
 int CTreeController::GetSingleSelection(CTreeContent** leaf)
 {
     m_singleLeaf = nullptr;
+    const std::uint64_t mark = g_selectionChanges.load(std::memory_order_relaxed) + 1;
+    if (m_noSelectionMark == mark) {
+        if (leaf)
+            *leaf = nullptr;
+        return 0;
+    }
+    CTreeContent* selected = CollectSelected(0);
+    // Nodes under a locked one are not walked: the mark is set only when no
+    // node at all is selected.
+    if (!selected && !AnySelected(GetFirstRoot()))
+        m_noSelectionMark = mark;
     int count = 0;
-    for (CTreeContent* entry = CollectSelected(0); entry; entry = entry->m_collectLink) {
+    for (CTreeContent* entry = selected; entry; entry = entry->m_collectLink) {
         if (entry->IsFolder()) {
             count += CountLeaves(entry);
         } else {
@@ -990,6 +1022,7 @@ bool CTreeController::LoadChunk(CChunkRecord& record)
         node->SetText(record.GetWCString());
         return true;
     case kTreeChunkNodeFlags:
+        NoteSelectionChange();
         node->m_expanded = record.GetBool();
         node->m_selected = record.GetBool();
         node->m_locked = record.GetBool();

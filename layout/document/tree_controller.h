@@ -458,6 +458,7 @@ private:
     void SaveSiblings(CDiskFile& file, CTreeContent* first, bool& ok);
     void RemoveDanglingNodes(CTreeContent* first);
     int CountLeaves(CTreeContent* folder);
+    static bool AnySelected(CTreeContent* first);
 
     CTreeHostWindow* m_window = nullptr;
     CTreeDocument* m_document = nullptr;
@@ -468,6 +469,11 @@ private:
     // Nodes by id; a layout file's nodes arrive in any id order.
     std::unordered_map<std::uint32_t, CTreeContent*> m_index;
     CTreeContent* m_focusNode = nullptr;
+    // The editor asks for the single selection every frame, and the walk over
+    // a large tree costs milliseconds: once a walk finds no node of this tree
+    // selected, the answer stays none until some node anywhere is selected or
+    // locked again (the mark is that change count plus one; 0: not known).
+    std::uint64_t m_noSelectionMark = 0;
     CTreeContent* m_readingNode = nullptr;
     // Set while the chunks of a dropped node record are being passed over.
     bool m_skippingNode = false;

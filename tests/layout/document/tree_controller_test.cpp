@@ -194,6 +194,52 @@ TEST_F(TreeTest, NodeCountsOfTheSelection)
     Tree().FreeSelectionList();
 }
 
+// The answer is asked every frame and kept while nothing is selected: each
+// way a node becomes selected, or becomes visible to the walk, must show at
+// once.
+TEST_F(TreeTest, SingleSelectionFollowsEveryChangeAfterAnEmptyAnswer)
+{
+    CTreeContent* group = Group(layer)->treeNode;
+    CTreeContent* a = Leaf(group)->treeNode;
+    CTreeContent* b = Leaf(layer)->treeNode;
+    CTreeContent* single = nullptr;
+    auto count = [&] { return Tree().GetSingleSelection(&single); };
+
+    ASSERT_EQ(count(), 0);
+    EXPECT_EQ(count(), 0);
+    EXPECT_EQ(single, nullptr);
+
+    b->SetSelected(true);
+    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(single, b);
+    b->SetSelected(false);
+    EXPECT_EQ(count(), 0);
+
+    document.Undo().Undo(); // b selected again
+    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(single, b);
+    b->SetSelected(false);
+    ASSERT_EQ(count(), 0);
+
+    // A selected empty group counts no leaf, but a leaf added later does.
+    CTreeContent* empty = Group(layer)->treeNode;
+    empty->SetSelected(true);
+    EXPECT_EQ(count(), 0);
+    CTreeContent* added = Leaf(empty)->treeNode;
+    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(single, added);
+    empty->SetSelected(false);
+    ASSERT_EQ(count(), 0);
+
+    // A node restored selected under a locked group shows once it is unlocked.
+    group->SetLock(true);
+    a->SetStatusRaw(true, false, false, false);
+    EXPECT_EQ(count(), 0);
+    group->SetLock(false);
+    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(single, a);
+}
+
 TEST_F(TreeTest, CollectingWalksSkipLockedAndHiddenAndTakeSelectedGroupsOnce)
 {
     CTreeContent* group = Group(layer)->treeNode;
