@@ -313,25 +313,15 @@ void CKZRSYSMotionPath::ResetOutHandle(int index)
 
 void CKZRSYSMotionPath::MirrorNodesX(bool aboutOrigin)
 {
-    if (nodes.empty())
-        return;
-    CObjectUndoScope group(document, kUndoGroupPath);
-    PushUndoNodes();
-    double mean = 0.0;
-    for (const CMopathNode& n : nodes)
-        mean += n.pos.x;
-    mean /= static_cast<double>(nodes.size());
-    auto mirror = [&](double x) { return aboutOrigin ? -x : 2.0 * mean - x; };
-    for (CMopathNode& n : nodes) {
-        n.pos.x = mirror(n.pos.x);
-        n.handleIn.x = mirror(n.handleIn.x);
-        n.handleOut.x = mirror(n.handleOut.x);
-        n.localPos = ToLocal(n.pos);
-    }
-    RebuildCurve();
+    MirrorNodes(&Vec3d::x, aboutOrigin);
 }
 
 void CKZRSYSMotionPath::MirrorNodesZ(bool aboutOrigin)
+{
+    MirrorNodes(&Vec3d::z, aboutOrigin);
+}
+
+void CKZRSYSMotionPath::MirrorNodes(double Vec3d::*axis, bool aboutOrigin)
 {
     if (nodes.empty())
         return;
@@ -339,13 +329,13 @@ void CKZRSYSMotionPath::MirrorNodesZ(bool aboutOrigin)
     PushUndoNodes();
     double mean = 0.0;
     for (const CMopathNode& n : nodes)
-        mean += n.pos.z;
+        mean += n.pos.*axis;
     mean /= static_cast<double>(nodes.size());
-    auto mirror = [&](double z) { return aboutOrigin ? -z : 2.0 * mean - z; };
+    auto mirror = [&](double v) { return aboutOrigin ? -v : 2.0 * mean - v; };
     for (CMopathNode& n : nodes) {
-        n.pos.z = mirror(n.pos.z);
-        n.handleIn.z = mirror(n.handleIn.z);
-        n.handleOut.z = mirror(n.handleOut.z);
+        n.pos.*axis = mirror(n.pos.*axis);
+        n.handleIn.*axis = mirror(n.handleIn.*axis);
+        n.handleOut.*axis = mirror(n.handleOut.*axis);
         n.localPos = ToLocal(n.pos);
     }
     RebuildCurve();

@@ -121,6 +121,9 @@ public:
     void ResetOutHandle(int index);
     void MirrorNodesX(bool aboutOrigin);
     void MirrorNodesZ(bool aboutOrigin);
+    // Mirrors the nodes and their handles along one axis, about the origin
+    // or about the nodes' mean; one undo step.
+    void MirrorNodes(double Vec3d::*axis, bool aboutOrigin);
     // After the object turned: `pos` and the handles follow the rotation.
     void ApplyRotation();
     // The panel's "add node": a node 100 mm past the last one.
