@@ -91,9 +91,7 @@ protected:
     void Press(const char* text, const ImGuiHarness::Draw& draw)
     {
         ui.Frames(2, draw);
-        const auto at = ui.FindText(text);
-        ASSERT_TRUE(at.has_value()) << text << "\n" << ui.DrawnText();
-        ui.Click(at->Center(), draw);
+        ASSERT_TRUE(ui.ClickText(text, draw)) << text << "\n" << ui.DrawnText();
         ui.Frames(1, draw);
     }
     void Press(const char* text) { Press(text, window); }

@@ -107,12 +107,7 @@ public:
         ui.Frames(2, draw);
         return true;
     }
-    void Click(const char* text)
-    {
-        const auto at = ui.FindText(text);
-        ASSERT_TRUE(at.has_value()) << text << " not in: " << ui.DrawnText();
-        ui.Click(at->Center(), draw);
-    }
+    void Click(const char* text) { ASSERT_TRUE(ui.ClickText(text, draw)) << text << " not in: " << ui.DrawnText(); }
     void TypeInto(const char* label, const char* typed) { ui.TypeInto(ui.LineStart(label), typed, draw); }
     bool Shows(const char* text) const { return ui.FindText(text).has_value(); }
 

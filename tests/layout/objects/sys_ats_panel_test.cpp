@@ -50,9 +50,7 @@ protected:
     bool Shows(const char* text) const { return ui.FindText(text).has_value(); }
     void Press(const char* text)
     {
-        const auto at = ui.FindText(text);
-        ASSERT_TRUE(at.has_value()) << text << "\n" << ui.DrawnText();
-        ui.Click(at->Center(), panel);
+        ASSERT_TRUE(ui.ClickText(text, panel)) << text << "\n" << ui.DrawnText();
         ui.Frames(1, panel);
     }
     // The n-th place the text was drawn (0-based).

@@ -45,9 +45,7 @@ protected:
     // Opens a closed section by clicking its header.
     void Open(const char* header)
     {
-        const auto at = ui.FindText(header);
-        ASSERT_TRUE(at.has_value()) << header << "\n" << ui.DrawnText();
-        ui.Click(at->Center(), panel);
+        ASSERT_TRUE(ui.ClickText(header, panel)) << header << "\n" << ui.DrawnText();
         ui.Frames(1, panel);
     }
     bool Shows(const char* text) const { return ui.FindText(text).has_value(); }
@@ -64,16 +62,9 @@ protected:
         ASSERT_TRUE(Shows(label)) << label;
         ui.Click(ui.LineStart(label, 60.0f), panel);
         ui.Frames(1, panel);
-        const auto at = ui.FindText(item);
-        ASSERT_TRUE(at.has_value()) << item << "\n" << ui.DrawnText();
-        ui.Click(at->Center(), panel);
+        ASSERT_TRUE(ui.ClickText(item, panel)) << item << "\n" << ui.DrawnText();
     }
-    void Press(const char* text)
-    {
-        const auto at = ui.FindText(text);
-        ASSERT_TRUE(at.has_value()) << text << "\n" << ui.DrawnText();
-        ui.Click(at->Center(), panel);
-    }
+    void Press(const char* text) { ASSERT_TRUE(ui.ClickText(text, panel)) << text << "\n" << ui.DrawnText(); }
 
     TestObjectDocument doc;
     CKZRSYSEmitter* emitter = nullptr;

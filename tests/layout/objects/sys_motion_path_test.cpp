@@ -481,9 +481,7 @@ TEST_F(MotionPathTest, PanelEditsNodesAndMotion)
         ImGui::End();
     };
     auto press = [&](const char* text) {
-        const auto at = ui.FindText(text);
-        ASSERT_TRUE(at.has_value()) << text << "\n" << ui.DrawnText();
-        ui.Click(at->Center(), panel);
+        ASSERT_TRUE(ui.ClickText(text, panel)) << text << "\n" << ui.DrawnText();
         ui.Frames(1, panel);
     };
     ui.Frames(2, panel);

@@ -126,16 +126,12 @@ protected:
         ASSERT_TRUE(Shows(label)) << label << "\n" << ui.DrawnText();
         ui.Click(ui.LineStart(label, 20.0f), panel);
         ui.Frames(1, panel);
-        const auto at = ui.FindText(item);
-        ASSERT_TRUE(at.has_value()) << item << "\n" << ui.DrawnText();
-        ui.Click(at->Center(), panel);
+        ASSERT_TRUE(ui.ClickText(item, panel)) << item << "\n" << ui.DrawnText();
         ui.Frames(1, panel);
     }
     void Press(const char* text)
     {
-        const auto at = ui.FindText(text);
-        ASSERT_TRUE(at.has_value()) << text << "\n" << ui.DrawnText();
-        ui.Click(at->Center(), panel);
+        ASSERT_TRUE(ui.ClickText(text, panel)) << text << "\n" << ui.DrawnText();
         ui.Frames(1, panel);
     }
 

@@ -153,6 +153,15 @@ void ImGuiHarness::Click(ImVec2 position, const Draw& draw)
     Frame(draw);
 }
 
+bool ImGuiHarness::ClickText(const char* utf8, const Draw& draw)
+{
+    const std::optional<Rect> at = FindText(utf8);
+    if (!at)
+        return false;
+    Click(at->Center(), draw);
+    return true;
+}
+
 void ImGuiHarness::PressKey(int virtualKey, const Draw& draw)
 {
     KeyDown(virtualKey);

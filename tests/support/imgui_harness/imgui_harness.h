@@ -68,6 +68,9 @@ public:
 
     // Gestures, each over as many frames as ImGui needs to see it.
     void Click(ImVec2 position, const Draw& draw);
+    // Click the first place the last frame drew the text; false (and no
+    // click) when it drew no such text.
+    bool ClickText(const char* utf8, const Draw& draw);
     void PressKey(int virtualKey, const Draw& draw);
     // Click the field, select all, type the text and press Enter.
     void TypeInto(ImVec2 position, const char* utf8, const Draw& draw);
