@@ -54,15 +54,6 @@ constexpr float kSpacing = 30.0f;
 
 using Clock = std::chrono::steady_clock;
 
-bool ReadShader(const std::u16string& name, std::string& text)
-{
-    std::ifstream in(std::string(KZR_SOURCE_DIR) + "/resources/shaders/" + platform::Utf16ToUtf8(name) + ".glsl");
-    std::ostringstream all;
-    all << in.rdbuf();
-    text = all.str();
-    return !text.empty();
-}
-
 Vec3f BoxCorner(int i, int j)
 {
     const float half = kBoxesPerSide * kSpacing * 0.5f;
@@ -211,7 +202,7 @@ public:
         surface = platform::HeadlessGpuSurface::Create(kWidth, kHeight, 96.0f, &error);
         if (!surface)
             return false;
-        SetShaderSourceLookup(&ReadShader);
+        SetShaderSourceLookup(&ReadBenchShader);
         device = std::make_unique<CXDevice>();
         if (device->Create(surface.get(), false) != S_OK || device->CreateDepthAndStates() != S_OK) {
             error = "no render device";
@@ -225,8 +216,9 @@ public:
         }
         const std::vector<std::uint8_t> sphere = BuildLightSphereModel();
         std::string pvs, pps, svs, vs, ps;
-        ReadShader(u"DR_LIGHTPT_VSH", pvs), ReadShader(u"DR_LIGHTPT_PSH", pps), ReadShader(u"DR_LIGHT2D_VSH", svs);
-        ReadShader(u"SPRITE_VSH", vs), ReadShader(u"SPRITE_PSH", ps);
+        ReadBenchShader(u"DR_LIGHTPT_VSH", pvs), ReadBenchShader(u"DR_LIGHTPT_PSH", pps),
+            ReadBenchShader(u"DR_LIGHT2D_VSH", svs);
+        ReadBenchShader(u"SPRITE_VSH", vs), ReadBenchShader(u"SPRITE_PSH", ps);
         if (renderer->Light().Init(sphere.data(), sphere.size(), pvs.data(), pvs.size(), pps.data(), pps.size(),
                                    svs.data(), svs.size()) != S_OK ||
             spriteShader.Init(device.get(), 0, vs.data(), vs.size(), ps.data(), ps.size()) != S_OK) {

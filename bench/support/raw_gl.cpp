@@ -1,17 +1,10 @@
 #include "bench/support/raw_gl.h"
 
-#include <fstream>
-#include <sstream>
-
-#include "platform/utf.h"
+#include "tests/support/shader_files.h"
 
 bool ReadBenchShader(const std::u16string& name, std::string& text)
 {
-    std::ifstream in(std::string(KZR_SOURCE_DIR) + "/resources/shaders/" + platform::Utf16ToUtf8(name) + ".glsl");
-    std::ostringstream all;
-    all << in.rdbuf();
-    text = all.str();
-    return !text.empty();
+    return kzr_test::ReadSourceShader(name, text);
 }
 
 RawGl::RawGl(platform::GpuSurface& gpu)

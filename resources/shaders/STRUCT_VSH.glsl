@@ -1,5 +1,6 @@
 #version 450 core
-// Structure and track models: world, view and projection as row vectors;
+// Structure and track models, forward and into the deferred targets (it is
+// DR_STRUCT_VSH too): world, view and projection as row vectors;
 // the rotation turns normals; the clip plane (in model space) cuts away the
 // part of the model on its negative side (a plane of zeros cuts nothing).
 layout(std140, row_major, binding = 0) uniform StructVertexConstants {

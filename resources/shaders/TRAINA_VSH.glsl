@@ -1,5 +1,6 @@
 #version 450 core
-// Car bodies, forward: world, view and projection as row vectors; the
+// Car bodies, forward, and every car model into the deferred targets (it is
+// DR_TRAIN_VSH too): world, view and projection as row vectors; the
 // rotation turns normals.
 layout(std140, row_major, binding = 0) uniform TRAINAVertexConstants {
     mat4 world;

@@ -1,5 +1,6 @@
 #version 450 core
-// Two-shape car models, forward: the shape blended between key shapes A
+// Two-shape car models, forward and into the deferred targets (it is
+// DR_TRAINLOD_VSH too): the shape blended between key shapes A
 // and B by the blend factor, then as TRAINA_VSH.
 layout(std140, row_major, binding = 0) uniform TrainLodVertexConstants {
     mat4 world;

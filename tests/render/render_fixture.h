@@ -19,19 +19,9 @@
 #include "render/device.h"
 #include "render/shader.h"
 #include "render/shader_source.h"
+#include "support/shader_files.h"
 
 namespace kzr_test {
-
-inline bool ReadShaderFile(const std::u16string& name, std::string& text)
-{
-    std::ifstream in(std::string(KZR_SOURCE_DIR) + "/resources/shaders/" + platform::Utf16ToUtf8(name) + ".glsl");
-    if (!in)
-        return false;
-    std::ostringstream all;
-    all << in.rdbuf();
-    text = all.str();
-    return true;
-}
 
 struct LineVertex {
     float x, y, z;
@@ -68,7 +58,7 @@ protected:
         device = std::make_unique<CXDevice>();
         ASSERT_EQ(device->Create(surface.get(), false), S_OK);
         ASSERT_EQ(device->CreateDepthAndStates(), S_OK);
-        SetShaderSourceLookup(&ReadShaderFile);
+        SetShaderSourceLookup(&ReadSourceShader);
     }
 
     void TearDown() override

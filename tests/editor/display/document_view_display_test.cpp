@@ -34,6 +34,7 @@
 #include "shell/document_window.h"
 #include "shell/palettes.h"
 #include "support/part_fixtures/part_fixtures.h"
+#include "support/shader_files.h"
 #include "support/test_home.h"
 #include "support/test_windows.h"
 
@@ -45,17 +46,6 @@ constexpr int kRailId = 7001;
 constexpr int kHouseId = 7002;
 constexpr int kFlexId = 7003;
 constexpr int kPathId = 7004;
-
-bool ReadShader(const std::u16string& name, std::string& text)
-{
-    std::ifstream in(std::string(KZR_SOURCE_DIR) + "/resources/shaders/" + Utf16ToUtf8(name) + ".glsl");
-    if (!in)
-        return false;
-    std::ostringstream all;
-    all << in.rdbuf();
-    text = all.str();
-    return true;
-}
 
 struct Pixel {
     int r, g, b;
@@ -85,7 +75,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(PartsCatalog().GetPartsLibrary().Find(kRailId));
-        SetShaderSourceLookup(&ReadShader);
+        SetShaderSourceLookup(&kzr_test::ReadSourceShader);
         InstallEditorServices();
         // The layout tools window stays closed: the injected clicks are
         // meant for the plan beneath it.

@@ -28,23 +28,13 @@
 #include "shell/part_models.h"
 #include "shell/viewer_frame.h"
 #include "support/part_fixtures/part_fixtures.h"
+#include "support/shader_files.h"
 #include "support/test_home.h"
 #include "support/test_windows.h"
 
 using namespace platform;
 
 namespace {
-
-bool ReadShader(const std::u16string& name, std::string& text)
-{
-    std::ifstream in(std::string(KZR_SOURCE_DIR) + "/resources/shaders/" + Utf16ToUtf8(name) + ".glsl");
-    if (!in)
-        return false;
-    std::ostringstream all;
-    all << in.rdbuf();
-    text = all.str();
-    return true;
-}
 
 struct Pixel {
     int r, g, b;
@@ -54,7 +44,7 @@ class DocumentWindowDisplay : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SetShaderSourceLookup(&ReadShader);
+        SetShaderSourceLookup(&kzr_test::ReadSourceShader);
         // A rail part: two rails 400 long; a structure part: a 100 square.
         rail.partId = 1;
         rail.outline = std::make_unique<CLine2DMesh>();
