@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -102,12 +103,22 @@ void PrepareReadFiles()
     done = true;
     Folder();
     RemoveFiles();
+    // Written afresh in every run: a file left from an earlier run may have
+    // been dropped from the page cache and read back in smaller pieces,
+    // which makes every later read of it slower than the peer's new file.
+    std::error_code ignored;
+    std::filesystem::remove(Folder() / "data" / "rd.dsd", ignored);
+    std::filesystem::remove(Folder() / "data" / "rd.dsx", ignored);
     const std::vector<std::uint8_t> payload = Payload();
     CDataStore store;
     store.Setup(u"rd", kContainerStoreKey, nullptr);
     store.Open();
-    for (int i = 0; i < kItems; ++i)
-        store.Write(ItemName(i).c_str(), 1, payload.data(), payload.size());
+    for (int i = 0; i < kItems; ++i) {
+        if (store.Write(ItemName(i).c_str(), 1, payload.data(), payload.size()) != S_OK) {
+            std::fprintf(stderr, "bench_data_store: could not write the store to read\n");
+            std::exit(1);
+        }
+    }
     store.Close();
     std::FILE* f = std::fopen((Folder() / "peer_read.bin").c_str(), "wb");
     for (int i = 0; i < kItems; ++i)

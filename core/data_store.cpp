@@ -14,10 +14,11 @@
 
 namespace {
 
-// Payloads move through the data file in blocks of this size, scrambled or
-// unscrambled on the way, so a large payload needs no second copy. A block
-// is large enough that the file layer moves it without its own buffer.
-constexpr std::size_t kBlock = 64 * 1024;
+// Payloads are written in blocks of this size, scrambled on the way, so a
+// large payload needs no scrambled copy of its whole. A block is large enough
+// that the file layer moves it without its own buffer; large writes also
+// leave the file in large pieces of the page cache, which reads copy faster.
+constexpr std::size_t kBlock = 1024 * 1024;
 
 // Byte i of a payload at offset O is XORed with (key + O + i) mod 256: a
 // ramp that repeats every 256 bytes, applied eight bytes at a time from a
@@ -216,22 +217,15 @@ HRESULT CDataStore::Read(int n, std::vector<std::uint8_t>& data)
         return E_FAIL;
     if (!file->Seek(e.offset, 0))
         return E_FAIL;
-    // Block by block, unscrambled while the block is still in the cache, and
-    // appended: the payload's memory is written once, never zero-filled first.
-    data.clear();
-    data.reserve(std::size_t(e.size));
-    std::vector<std::uint8_t>& block = m_block;
-    block.resize(kBlock);
-    for (std::uint64_t done = 0; done < e.size;) {
-        const std::size_t n = std::size_t(std::min<std::uint64_t>(kBlock, e.size - done));
-        if (file->Read(block.data(), n) != n) {
-            data.clear();
-            return E_FAIL;
-        }
-        Scramble(block.data(), n, m_key, std::uint64_t(e.offset) + done);
-        data.insert(data.end(), block.begin(), block.begin() + std::ptrdiff_t(n));
-        done += n;
+    // One read straight into the caller's buffer, then unscrambled in place:
+    // reading block by block through a buffer costs a system call and a
+    // second copy per block, which took twice the time of the read itself.
+    data.resize(std::size_t(e.size));
+    if (file->Read(data.data(), data.size()) != data.size()) {
+        data.clear();
+        return E_FAIL;
     }
+    Scramble(data.data(), data.size(), m_key, std::uint64_t(e.offset));
     return S_OK;
 }
 

@@ -91,7 +91,8 @@ TEST_F(DataStoreTest, FreshIndexHasExactSizeAndFirstBytes)
 
 TEST_F(DataStoreTest, PayloadsRoundTripScrambledByOffset)
 {
-    const auto a = kzr_test::PseudoRandomBytes(5000, 1), b = kzr_test::PseudoRandomBytes(300, 2);
+    // b starts at an odd offset and is written in several blocks.
+    const auto a = kzr_test::PseudoRandomBytes(5000, 1), b = kzr_test::PseudoRandomBytes(2'400'017, 2);
     {
         CDataStore store;
         OpenStore(store);
