@@ -10,6 +10,7 @@
 #include "layout/objects/layout_object.h"
 #include "layout/objects/object_list.h"
 #include "layout/objects/parts.h"
+#include "platform/bulk_memory.h"
 
 namespace {
 
@@ -624,6 +625,61 @@ void GridCell::AddMany(std::vector<GridHit>& hits)
         WidenReach(i);
 }
 
+void GridCell::ReserveForAppend(std::size_t count)
+{
+    m_entries.reserve(m_entries.size() + count);
+    m_reaches.reserve(m_reaches.size() + count);
+    m_boxes.reserve(m_boxes.size() + count);
+    m_jointBoxes.reserve(m_jointBoxes.size() + count);
+}
+
+void GridCell::AppendUnsorted(CKZRData& object)
+{
+    m_entries.push_back(GridEntry{object.id, &object, nullptr});
+    ReadReach(object, m_reaches.emplace_back(), m_boxes.emplace_back());
+    m_jointBoxes.push_back(JointBox(object));
+}
+
+void GridCell::FinishAppend()
+{
+    // Sorted by id as AddMany leaves a cell: of equal ids the first appended
+    // stays. A list walked newest first appends in falling id order, which
+    // needs only turning round.
+    const std::size_t n = m_entries.size();
+    bool ascending = true, descending = true;
+    for (std::size_t i = 1; i < n; ++i) {
+        ascending &= m_entries[i - 1].id < m_entries[i].id;
+        descending &= m_entries[i - 1].id > m_entries[i].id;
+    }
+    if (descending && !ascending) {
+        std::reverse(m_entries.begin(), m_entries.end());
+        std::reverse(m_reaches.begin(), m_reaches.end());
+        std::reverse(m_boxes.begin(), m_boxes.end());
+        std::reverse(m_jointBoxes.begin(), m_jointBoxes.end());
+    } else if (!ascending) {
+        std::vector<std::size_t> order(n);
+        for (std::size_t i = 0; i < n; ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return m_entries[a].id < m_entries[b].id; });
+        order.erase(std::unique(order.begin(), order.end(),
+                                [&](std::size_t a, std::size_t b) { return m_entries[a].id == m_entries[b].id; }),
+                    order.end());
+        const auto permute = [&](auto& items) {
+            std::remove_reference_t<decltype(items)> sorted;
+            sorted.reserve(order.size());
+            for (std::size_t i : order)
+                sorted.push_back(items[i]);
+            items.swap(sorted);
+        };
+        permute(m_entries);
+        permute(m_reaches);
+        permute(m_boxes);
+        permute(m_jointBoxes);
+    }
+    RecomputeReach();
+}
+
 void CObjectGrid::Suspend()
 {
     if (m_suspensions++ == 0)
@@ -643,15 +699,20 @@ void CObjectGrid::Rebuild()
     if (!m_document || !m_document->GetObjectList())
         return;
     // The list runs newest first. Filing objects one by one would put each at
-    // the front of its id-sorted cell; instead gather each list's objects
-    // (counting sort by list) and file every list's batch at once.
+    // the front of its id-sorted cell; instead count each list's objects
+    // first, then file them all at once.
+    const CKZRDataList& objectList = *m_document->GetObjectList();
     const std::size_t cellCount = m_cells.size();
     const std::size_t largeSlot = cellCount, outSlot = cellCount + 1;
+    const auto listAt = [&](std::size_t slot) -> GridCell& {
+        return slot == largeSlot ? m_largeList : slot == outSlot ? m_outOfAreaList : m_cells[slot];
+    };
     std::vector<std::uint32_t> slots;
     std::vector<CKZRData*> objects;
+    slots.reserve(objectList.GetCount());
+    objects.reserve(objectList.GetCount());
     std::vector<std::size_t> starts(cellCount + 3, 0);
-    for (CKZRData* object = m_document->GetObjectList()->GetFirst(); object;
-         object = static_cast<CKZRData*>(object->GetNext())) {
+    for (CKZRData* object = objectList.GetFirst(); object; object = static_cast<CKZRData*>(object->GetNext())) {
         if (!object->part)
             continue;
         GridCell* list = ListFor(*object);
@@ -662,6 +723,37 @@ void CObjectGrid::Rebuild()
         slots.push_back(static_cast<std::uint32_t>(slot));
         ++starts[slot + 1];
     }
+
+    bool allEmpty = true;
+    for (std::size_t slot = 0; slot < cellCount + 2 && allEmpty; ++slot)
+        allEmpty = listAt(slot).m_entries.empty();
+    if (allEmpty) {
+        // The usual case (a new size, the end of a suspension): every list
+        // is filled in place. The objects are read in list order, which is
+        // the order they lie in memory, each once; reading them cell by cell
+        // instead misses the cache on nearly every object of a large layout.
+        for (std::size_t slot = 0; slot < cellCount + 2; ++slot) {
+            if (starts[slot + 1] > 0) {
+                listAt(slot).ReserveForAppend(starts[slot + 1]);
+                // The lists of a large layout take hundreds of megabytes
+                // from the heap's top; backed by huge pages before they are
+                // first touched, they cost a few page faults, not thousands.
+                platform::AdviseHeapGrowth();
+            }
+        }
+        for (std::size_t i = 0; i < objects.size(); ++i)
+            listAt(slots[i]).AppendUnsorted(*objects[i]);
+        for (std::size_t slot = 0; slot < cellCount + 2; ++slot) {
+            if (starts[slot + 1] > 0)
+                listAt(slot).FinishAppend();
+        }
+        for (const GridEntry& entry : m_largeList.m_entries)
+            FileLargeJoints(*entry.object);
+        return;
+    }
+
+    // Over lists that already hold entries: each list's batch (counting sort
+    // by list) merges into what is there.
     for (std::size_t i = 1; i < starts.size(); ++i)
         starts[i] += starts[i - 1];
     std::vector<GridHit> sorted(objects.size());
@@ -676,7 +768,7 @@ void CObjectGrid::Rebuild()
             continue;
         batch.assign(sorted.begin() + static_cast<std::ptrdiff_t>(starts[slot]),
                      sorted.begin() + static_cast<std::ptrdiff_t>(starts[slot + 1]));
-        GridCell& list = slot == largeSlot ? m_largeList : slot == outSlot ? m_outOfAreaList : m_cells[slot];
+        GridCell& list = listAt(slot);
         list.AddMany(batch);
         if (slot == largeSlot) {
             for (const GridHit& hit : batch)

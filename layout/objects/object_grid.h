@@ -79,6 +79,12 @@ public:
     // Files a batch of objects (any order, duplicates allowed) in one pass;
     // the same result as inserting them one by one in the batch's order.
     void AddMany(std::vector<GridHit>& hits);
+    // Filing a whole list at once: room for count more, the objects in any
+    // order, then FinishAppend sorts them by id (of equal ids the first stays)
+    // and takes their reaches. Queries must wait for FinishAppend.
+    void ReserveForAppend(std::size_t count);
+    void AppendUnsorted(CKZRData& object);
+    void FinishAppend();
     // False when the id was not there.
     bool RemoveById(std::uint32_t id);
     // Adds every object of the cell whose HitTestPoint passes.

@@ -254,6 +254,14 @@ TEST_F(ObjectGridTest, RebuildFilesEveryListAsInsertingOneByOneWould)
     // places must not matter either.
     Place(1234, 1234)->UpdateBounds();
     Place(1234, 1234)->UpdateBounds();
+    // Ids given out of order: one cell whose list order is neither rising
+    // nor falling by id.
+    for (std::uint32_t id : {9100u, 9050u, 9300u, 9010u, 9200u}) {
+        CKZRData* object = doc.list.CreateObject(part, id);
+        ASSERT_NE(object, nullptr);
+        object->SetPositionRaw(Vec3d{2100, 0, 2100});
+        object->UpdateBounds();
+    }
 
     CObjectGrid reference;
     reference.SetDocument(&doc);
