@@ -18,6 +18,7 @@
 #include "layout/objects/plan_view.h"
 #include "platform/gpu_device.h"
 #include "platform/gpu_surface.h"
+#include "platform/window.h"
 #include "render/device.h"
 #include "render/line2d.h"
 #include "render/shader_source.h"
@@ -245,6 +246,14 @@ void CKZRWindowDoc::Place(const platform::RECT& rect)
     if (m_surface)
         m_surface->SetGeometry(rect.left, rect.top, w, h);
     OnResize(m_surface ? m_surface->Width() : w, m_surface ? m_surface->Height() : h);
+}
+
+void CKZRWindowDoc::FitToMainWindow()
+{
+    platform::RECT outer{};
+    if (!m_parent || !platform::GetWindowRect(m_parent, &outer))
+        return;
+    Place(platform::RECT{0, 0, outer.right - outer.left, outer.bottom - outer.top});
 }
 
 void CKZRWindowDoc::OnResize(int width, int height)

@@ -55,6 +55,8 @@ public:
     bool IsReady() const { return m_ready; }
     // Pixels of the parent's client area.
     void Place(const platform::RECT& rect);
+    // Places the window at (0, 0) with the main window's outer size.
+    void FitToMainWindow();
     const platform::RECT& GetPlaceRect() const { return m_placeRect; }
 
     // [SECTION] Frames

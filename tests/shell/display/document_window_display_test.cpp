@@ -197,6 +197,18 @@ TEST_F(DocumentWindowDisplay, ResizeKeepsTheCentre)
     // The rail's centre stays at the view's centre offset: (1000 - cx) * zoom.
     const int x = 200 + int((1000 - cx) * 0.5), y = 150 + int((990 - cz) * 0.5);
     EXPECT_TRUE(LitNear(x, y)) << x << "," << y;
+
+    // Fitted to the main window: its outer size at the corner, centre kept.
+    RECT outer{};
+    ASSERT_TRUE(GetWindowRect(frameHandle, &outer));
+    window.FitToMainWindow();
+    Frames(2);
+    EXPECT_EQ(window.GetPlaceRect().left, 0);
+    EXPECT_EQ(window.GetPlaceRect().top, 0);
+    EXPECT_EQ(window.GetPlaceRect().right, outer.right - outer.left);
+    EXPECT_EQ(window.GetPlaceRect().bottom, outer.bottom - outer.top);
+    EXPECT_NEAR(window.GetCentreX(), cx, 1e-6);
+    EXPECT_NEAR(window.GetCentreZ(), cz, 1e-6);
 }
 
 TEST_F(DocumentWindowDisplay, ScrollBarsMoveTheView)
