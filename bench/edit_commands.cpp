@@ -1,9 +1,10 @@
 // Edit commands on a layout of 50,000 objects in one layer: copy into the
 // clipboard and paste into another document, delete the whole selection
-// then undo it, and delete every tenth object then undo it (the 45,000 left
-// each hear of the removals). The peer, timed in the same rounds, interleaved, is the bare
-// factory: 50,000 copies made with CKZRDataList::CreateCopy into a list with
-// no tree, selection or undo. Prints min/median/max of each ratio.
+// then undo it, delete every tenth object then undo it (the 45,000 left
+// each hear of the removals), and undo a paste of 5,000 into 50,000. The
+// peer, timed in the same rounds, interleaved, is the bare factory: as many
+// copies made with CKZRDataList::CreateCopy into a list with no tree,
+// selection or undo. Prints min/median/max of each ratio.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -44,11 +45,11 @@ std::unique_ptr<CKZRDocument> NewDocument()
     return document;
 }
 
-std::unique_ptr<CKZRDocument> FilledDocument()
+std::unique_ptr<CKZRDocument> FilledDocument(int count = kObjects)
 {
     auto document = NewDocument();
     CKZRData* layer = document->GetObjectList()->GetFirst();
-    for (int i = 0; i < kObjects; ++i) {
+    for (int i = 0; i < count; ++i) {
         CKZRData* object = document->GetObjectList()->CreateObjectInTree(0, layer->id, Part(), 0);
         object->MoveTo(Vec3d{(i % 200) * 20.0, 0, (i / 200) * 16.0}, float(i % 360), false, false);
     }
@@ -166,5 +167,38 @@ void BM_DeleteAndUndoEveryTenth(benchmark::State& state)
     Report("delete and undo of 5,000 of 50,000 objects", ours, peer, state);
 }
 BENCHMARK(BM_DeleteAndUndoEveryTenth)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Undoing a paste of 5,000 objects into a layout of 50,000 deletes the
+// pasted objects one undo record at a time. The peer is 5,000 bare copies.
+void BM_PasteAndUndo5kInto50k(benchmark::State& state)
+{
+    auto source = FilledDocument(kObjects / 10);
+    source->SelectAll();
+    auto target = FilledDocument();
+    std::vector<double> ours, peer;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            auto clip = NewDocument();
+            clip->DeleteAllObjects();
+            clip->InitClipboard();
+            CKZRDocument::CopySelectionTo(*clip, *source);
+            {
+                CUndoGroupScope group(&target->Undo(), 4);
+                CKZRDocument::PasteFrom(*clip, *target);
+            }
+            if (target->GetObjectList()->GetCount() != kObjects + kObjects / 10 + 1)
+                state.SkipWithError("paste did not make every copy");
+            const auto start = std::chrono::steady_clock::now();
+            target->Undo().Undo();
+            ours.push_back(Seconds(start));
+            state.SetIterationTime(ours.back());
+            if (target->GetObjectList()->GetCount() != kObjects + 1)
+                state.SkipWithError("undo did not take every copy away");
+            peer.push_back(TimePeer(*source));
+        }
+    }
+    Report("undo of a paste of 5,000 objects into 50,000", ours, peer, state);
+}
+BENCHMARK(BM_PasteAndUndo5kInto50k)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

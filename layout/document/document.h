@@ -118,6 +118,8 @@ public:
     // the document itself (kind 2) was recognised and applied, or another
     // component applied its record.
     bool ApplyUndo(const UndoRecord& record) override;
+    void OnUndoGroupBegin() override;
+    void OnUndoGroupEnd() override;
     // Tells the tab of the modified state and the undo icon.
     void OnUndoStateChanged() override;
 

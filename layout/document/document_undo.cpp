@@ -171,6 +171,18 @@ bool CKZRDocument::AcceptsUndoRecord(std::int32_t kind, UndoTypeKey typeKey) con
 
 // [SECTION] Apply
 
+// Undoing a paste deletes its objects one record at a time: within one
+// group the objects left hear of all of them once, at the end.
+void CKZRDocument::OnUndoGroupBegin()
+{
+    m_objects.BeginDeleteBatch();
+}
+
+void CKZRDocument::OnUndoGroupEnd()
+{
+    m_objects.EndDeleteBatch();
+}
+
 bool CKZRDocument::ApplyUndo(const UndoRecord& record)
 {
     switch (record.kind) {

@@ -104,11 +104,15 @@ void CUndoHistory::Undo()
     // (its modified state) but must never see a half-undone group as newest.
     UndoGroup group = std::move(m_groups.back());
     m_groups.pop_back();
+    if (m_owner)
+        m_owner->OnUndoGroupBegin();
     while (!group.records.empty()) {
         if (m_owner)
             m_owner->ApplyUndo(group.records.back());
         group.records.pop_back();
     }
+    if (m_owner)
+        m_owner->OnUndoGroupEnd();
     m_recording = true;
     NotifyOwner();
 }

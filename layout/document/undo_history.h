@@ -17,6 +17,9 @@
 class CUndoApplier {
 public:
     virtual bool ApplyUndo(const UndoRecord& record) { return false; }
+    // Around the records of one group as undo applies them.
+    virtual void OnUndoGroupBegin() {}
+    virtual void OnUndoGroupEnd() {}
     virtual void OnUndoStateChanged() {}
     // False for a record that nothing would apply: the history refuses it
     // at push time instead of keeping a record that undo would drop.

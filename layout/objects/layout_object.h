@@ -87,6 +87,8 @@ public:
     bool Contains(const CKZRData* object) const;
     // Id 0 (no object) is never among them.
     bool ContainsId(std::int32_t id) const;
+    // The id names an object again: ContainsId says no for it.
+    void ForgetId(std::int32_t id) { m_ids.erase(id); }
 
 private:
     const CKZRData* m_single = nullptr;

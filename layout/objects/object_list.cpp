@@ -267,9 +267,32 @@ void CKZRDataList::DeleteObject(CKZRData* object)
     if (!object)
         return;
     object->SelectWithGroup(false);
+    // A group's children and the group hear nothing of each other; the
+    // objects left hear of them all once.
+    BeginDeleteBatch();
     DeleteRecursive(object);
+    EndDeleteBatch();
     if (!m_head && m_document)
         m_document->CreateLayerOrGroup(0, 0, nullptr);
+}
+
+void CKZRDataList::EndDeleteBatch()
+{
+    if (m_deleteBatch == 0 || --m_deleteBatch > 0 || m_deletedInBatch.empty())
+        return;
+    std::vector<CKZRData*> removed;
+    removed.swap(m_deletedInBatch);
+    // An id given again within the batch names the new object: links held by
+    // id must not let go of it. Links held by pointer still see the old one.
+    RemovedObjects notice(removed);
+    for (const CKZRData* object : removed) {
+        if (FindById(object->id))
+            notice.ForgetId(object->GetObjectId());
+    }
+    for (CKZRData* other = GetFirst(); other; other = static_cast<CKZRData*>(other->GetNext()))
+        other->OnObjectsRemoved(notice);
+    for (CKZRData* object : removed)
+        delete object;
 }
 
 void CKZRDataList::GatherForDelete(CKZRData* object, std::unordered_set<CKZRData*>& gathered,
@@ -350,10 +373,6 @@ void CKZRDataList::DeleteRecursive(CKZRData* object)
         if (CObjectGrid* grid = document->GetObjectGrid())
             grid->Remove(object);
     }
-    for (CKZRData* other = GetFirst(); other; other = static_cast<CKZRData*>(other->GetNext())) {
-        if (other != object)
-            other->OnObjectRemoved(object);
-    }
     object->DisconnectJoints();
     if (object->treeNode && document)
         document->RemoveTreeNode(object->treeNode);
@@ -364,6 +383,12 @@ void CKZRDataList::DeleteRecursive(CKZRData* object)
                                [](const IndexEntry& entry, std::uint32_t key) { return entry.id < key; });
     if (at != m_index.end() && at->object == object)
         m_index.erase(at);
+    if (m_deleteBatch > 0) {
+        m_deletedInBatch.push_back(object);
+        return;
+    }
+    for (CKZRData* other = GetFirst(); other; other = static_cast<CKZRData*>(other->GetNext()))
+        other->OnObjectRemoved(object);
     delete object;
 }
 

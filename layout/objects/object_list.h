@@ -65,6 +65,13 @@ public:
     // it, the objects in the order given, every one only once. The others are
     // told of each removal once, and the id index is compacted once.
     void DeleteObjects(const std::vector<CKZRData*>& objects);
+    // Between Begin and the matching End, DeleteObject takes objects out of
+    // the list, the grid and the tree at once, but the objects left hear of
+    // the removals (OnObjectsRemoved) once, at the End, and only then are the
+    // removed objects freed: a thousand single deletes cost one pass over
+    // the list, not a thousand. Batches nest.
+    void BeginDeleteBatch() { ++m_deleteBatch; }
+    void EndDeleteBatch();
     // Drops every object without undo, tree, grid or joint work.
     void DeleteAll();
 
@@ -98,6 +105,8 @@ private:
     void GatherForDelete(CKZRData* object, std::unordered_set<CKZRData*>& gathered, std::vector<CKZRData*>& out);
 
     CObjectDocument* m_document = nullptr;
+    int m_deleteBatch = 0;
+    std::vector<CKZRData*> m_deletedInBatch;
     PartResolver m_partResolver;
     _im_linktree* m_head = nullptr;
     std::vector<IndexEntry> m_index;

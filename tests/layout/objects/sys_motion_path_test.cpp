@@ -468,6 +468,34 @@ TEST_F(MotionPathTest, OneDeleteOfSeveralReferencedObjectsClearsThemAllAndOneUnd
     EXPECT_NE(doc.list.FindById(nextId), nullptr);
 }
 
+TEST_F(MotionPathTest, DeletesInOneBatchReachTheObjectsLeftAtItsEnd)
+{
+    // Undo deletes the objects of a paste one by one inside such a batch.
+    CKZRSYSMotionPath* path = MakePath();
+    auto* bell = Make<CKZRSYSBell>(doc, bellPart);
+    auto* other = Make<CKZRSYSBell>(doc, bellPart);
+    ASSERT_TRUE(bell && other);
+    const std::uint32_t bellId = bell->id, otherId = other->id;
+    KZRDataUndoInfo_MPATH_ANIME m = path->GetMotion();
+    m.targetID = static_cast<std::int32_t>(bellId);
+    m.nextATS = static_cast<std::int32_t>(otherId);
+    path->SetMotion(m);
+
+    doc.list.BeginDeleteBatch();
+    doc.list.DeleteObject(bell);
+    doc.list.DeleteObject(other);
+    EXPECT_EQ(doc.list.FindById(bellId), nullptr) << "out of the list at once";
+    EXPECT_EQ(path->targetID, static_cast<std::int32_t>(bellId)) << "told only at the end";
+    // An id given again within the batch names the new object, whose link
+    // stays; the id that stays gone is let go.
+    CKZRData* again = doc.list.CreateObject(bellPart, otherId);
+    ASSERT_NE(again, nullptr);
+    doc.list.EndDeleteBatch();
+    EXPECT_EQ(path->targetID, 0);
+    EXPECT_EQ(path->nextATS, static_cast<std::int32_t>(otherId));
+    EXPECT_EQ(doc.list.FindById(otherId), again);
+}
+
 TEST_F(MotionPathTest, PanelEditsNodesAndMotion)
 {
     CKZRSYSMotionPath* path = MakePath();
