@@ -68,19 +68,25 @@ def draw(kind, state):
         row = []
         for x in range(SIZE):
             colour = face
-            if x == 0 or y == 0:
-                colour = light
-            if x == SIZE - 1 or y == SIZE - 1:
-                colour = dark
             if kind in ("vthumb", "hthumb"):
-                # Three grip lines across the middle; the thumb is stretched
-                # along the bar, so the grip runs across it.
-                grip = y if kind == "hthumb" else x
-                along = x if kind == "hthumb" else y
-                if 4 <= grip <= 11 and along in (5, 7, 9) and 0 < x < SIZE - 1 and 0 < y < SIZE - 1:
+                # The thumb is stretched along the bar to its length, so
+                # every line across it is the same: edges and a groove only
+                # along the bar. Anything drawn across it would be stretched
+                # into wide bands.
+                across = y if kind == "hthumb" else x
+                if across == 0:
+                    colour = light
+                elif across == SIZE - 1:
+                    colour = dark
+                elif across in (7, 8):
                     colour = mark
-            elif inside_arrow(kind, x, y):
-                colour = mark
+            else:
+                if x == 0 or y == 0:
+                    colour = light
+                if x == SIZE - 1 or y == SIZE - 1:
+                    colour = dark
+                if inside_arrow(kind, x, y):
+                    colour = mark
             row.append(colour + (255,))
         pixels.append(row)
     return pixels
