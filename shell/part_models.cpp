@@ -1,6 +1,9 @@
 // Building structure part models and attaching them to the part.
 #include "shell/part_models.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -29,6 +32,18 @@ std::unique_ptr<CPartModels> BuildStructurePartModels(CKZRParts& part, CXDevice*
     if (ReadStructureModelStream(device, data, size, options, models->set) != S_OK)
         return nullptr;
     CStructureModelSet& set = models->set;
+    for (const auto& slot : set.slots) {
+        if (!slot)
+            continue;
+        if (slot->GetStride() != sizeof(StructureVertex)) {
+            // Another vertex layout: no bound is known, so nothing is culled.
+            models->reach = std::numeric_limits<float>::infinity();
+            break;
+        }
+        const StructureVertex* v = slot->Vertices();
+        for (std::uint32_t i = 0; i < slot->GetVertexCount(); ++i)
+            models->reach = std::max(models->reach, std::sqrt(v[i].x * v[i].x + v[i].y * v[i].y + v[i].z * v[i].z));
+    }
     for (PartCrossingElement& element : part.crossingElements)
         element.model = set.GetNodeModel(kNodeListCrossingElements, element.recordNumber);
     for (PartCrossingPart& crossingPart : part.crossingParts)

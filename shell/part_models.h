@@ -20,6 +20,10 @@ class StructurePartModels : public CPartModels {
 public:
     void ReleaseBuffers() override { set.ReleaseBuffers(); }
     CStructureModelSet set;
+    // How far from the part's origin any vertex of its slot models lies
+    // (0: no vertex): whatever the object's turn, its models stay within
+    // this distance of its position (infinite when that is not known).
+    float reach = 0.0f;
 };
 
 // The models a part's builder made, or null.

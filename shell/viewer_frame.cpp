@@ -192,6 +192,11 @@ bool CViewerFrame::Render(CKZRDocument& document, int width, int height)
         // surfaces are plain.
         if (m_plainTexture)
             m_plainTexture->Set(0);
+        // Only what can reach the camera's view is drawn.
+        const Matrix4f view = MatrixLookAtRHf(m_eye, m_target, {0.0f, 1.0f, 0.0f});
+        const Matrix4f projection = MatrixPerspectiveFovRHf(kFieldOfView * kDegreesToRadians,
+                                                            float(width) / float(height), kNear, FarPlane());
+        m_cull.SetView(view, projection);
         CKZRDataList* list = document.GetObjectList();
         for (CKZRData* o = list ? list->GetFirst() : nullptr; o; o = static_cast<CKZRData*>(o->GetNext())) {
             // Plain structures (an object with a part) and the structure
@@ -211,6 +216,12 @@ bool CViewerFrame::Render(CKZRDocument& document, int width, int height)
             object.models = &models->set;
             if (!object.visible)
                 continue;
+            if (std::isfinite(models->reach)) {
+                const float r = models->reach;
+                const Vec3f at{float(o->position.x), float(o->position.y), float(o->position.z)};
+                if (!m_cull.InView(CullBox{{at.x - r, at.y - r, at.z - r}, {at.x + r, at.y + r, at.z + r}}))
+                    continue;
+            }
             DrawStructurePassMain(shader, object, scene, false);
             ++m_drawnStructures;
         }

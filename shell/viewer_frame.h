@@ -3,7 +3,8 @@
 // exists so far, drawn through the deferred renderer. The land is one flat
 // surface over the layout's area; every visible structure (a plain object
 // with a part, or one of the structure kinds) whose part has models stands
-// where it is placed, turned by its angle. Track is not drawn yet. The G-buffer's
+// where it is placed, turned by its angle; what lies outside the camera's
+// view is not sent to the renderer. Track is not drawn yet. The G-buffer's
 // lit surface goes to the back buffer; what no surface covers shows the
 // sky.
 //
@@ -14,6 +15,7 @@
 
 #include "core/geometry.h"
 #include "core/result.h"
+#include "render/deferred_cull.h"
 
 class CKZRDocument;
 class CPRMStructShader;
@@ -46,7 +48,7 @@ public:
     // nothing could be drawn (no targets at that size).
     bool Render(CKZRDocument& document, int width, int height);
 
-    // Structures the last frame drew.
+    // Structures the last frame drew (what cannot reach the view is not).
     int GetDrawnStructureCount() const { return m_drawnStructures; }
     // The pixel (top-left origin) of a layout point in a view of that size
     // under the current camera; false behind the camera.
@@ -75,4 +77,5 @@ private:
     Vec3f m_target{0.0f, 0.0f, 0.0f};
     float m_extent = 1000.0f;
     int m_drawnStructures = 0;
+    CXDeferredCull m_cull;
 };

@@ -553,6 +553,15 @@ TEST_F(DocumentWindowDisplay, ViewerShowsTheStructureWhereItStands)
     ASSERT_EQ(station->typeCode, kTypeData); // a plain structure
     station->MoveTo(Vec3d{1300, 0, 900}, 0.0f, true, false);
 
+    // Another far behind the camera: it is not sent to the renderer.
+    CKZRData* behind = nullptr;
+    {
+        CUndoGroupScope group(&document->Undo(), 10);
+        behind = list->CreateObjectInTree(0, 0, &building, 0);
+    }
+    ASSERT_TRUE(behind);
+    behind->MoveTo(Vec3d{1300, 0, 30000}, 0.0f, true, false);
+
     window.SetViewerMode(true);
     Frames(2);
     const CViewerFrame& viewer = *window.GetViewer();
