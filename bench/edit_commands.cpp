@@ -57,6 +57,23 @@ std::unique_ptr<CKZRDocument> FilledDocument(int count = kObjects)
     return document;
 }
 
+std::unique_ptr<CKZRDocument> NewClipboard()
+{
+    auto clip = NewDocument();
+    clip->DeleteAllObjects();
+    clip->InitClipboard();
+    return clip;
+}
+
+// The source's selection through the clipboard into the target, pasted as
+// one undo group.
+void CopyAndPaste(CKZRDocument& clip, CKZRDocument& source, CKZRDocument& target)
+{
+    CKZRDocument::CopySelectionTo(clip, source);
+    CUndoGroupScope group(&target.Undo(), 4);
+    CKZRDocument::PasteFrom(clip, target);
+}
+
 double Seconds(std::chrono::steady_clock::time_point from)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
@@ -100,16 +117,10 @@ void BM_CopyAndPaste50k(benchmark::State& state)
     std::vector<double> ours, peer;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
-            auto clip = NewDocument();
-            clip->DeleteAllObjects();
-            clip->InitClipboard();
+            auto clip = NewClipboard();
             auto target = NewDocument();
             const auto start = std::chrono::steady_clock::now();
-            CKZRDocument::CopySelectionTo(*clip, *source);
-            {
-                CUndoGroupScope group(&target->Undo(), 4);
-                CKZRDocument::PasteFrom(*clip, *target);
-            }
+            CopyAndPaste(*clip, *source, *target);
             ours.push_back(Seconds(start));
             state.SetIterationTime(ours.back());
             if (target->GetObjectList()->GetCount() != kObjects + 1)
@@ -178,14 +189,7 @@ void BM_PasteAndUndo5kInto50k(benchmark::State& state)
     std::vector<double> ours, peer;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
-            auto clip = NewDocument();
-            clip->DeleteAllObjects();
-            clip->InitClipboard();
-            CKZRDocument::CopySelectionTo(*clip, *source);
-            {
-                CUndoGroupScope group(&target->Undo(), 4);
-                CKZRDocument::PasteFrom(*clip, *target);
-            }
+            CopyAndPaste(*NewClipboard(), *source, *target);
             if (target->GetObjectList()->GetCount() != kObjects + kObjects / 10 + 1)
                 state.SkipWithError("paste did not make every copy");
             const auto start = std::chrono::steady_clock::now();
