@@ -10,7 +10,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    // Pages may hold 512 MiB here, so that an input that runs into the
+    // budget stays within the fuzzer's memory limit.
     CModelTextureCache pages;
+    pages.SetByteBudget(std::uint64_t(512) << 20);
     StructureStreamOptions options;
     options.textures = &pages;
     options.addWave = [](std::int32_t key, const std::uint8_t* wave, std::size_t length) {
@@ -47,6 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto& level : e->levels)
             if (level && level->GetPicture().GetWidth() > CModelTextureCache::kMaxPageSide)
                 __builtin_trap();
+    if (pages.GetBytesHeld() > pages.GetByteBudget())
+        __builtin_trap();
     models.ReleaseBuffers();
     return 0;
 }

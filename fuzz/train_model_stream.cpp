@@ -56,6 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 sum = std::uint8_t(sum + wave[i]);
             return key;
         });
+        // Car pictures may hold 512 MiB here, so that an input that runs
+        // into the budget stays within the fuzzer's memory limit.
+        CKZRTrainParts::SetPictureBudget(std::uint64_t(512) << 20);
         return true;
     }();
     (void)installed;
@@ -78,5 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const CGPicture* picture :
          {part.pictureA.get(), part.pictureB.get(), part.textureA.get(), part.textureB.get()})
         CheckPicture(picture);
+    if (CKZRTrainParts::GetPictureBytesHeld() > CKZRTrainParts::GetPictureBudget())
+        __builtin_trap();
     return 0;
 }

@@ -19,16 +19,21 @@ ModelTextureEntry* CModelTextureCache::GetTexture(int textureId, int level, int 
         return nullptr;
     const int slot = std::clamp(level, 0, kModelTextureLevels - 1);
     ModelTextureEntry* entry = Find(textureId);
+    if (entry && entry->levels[slot])
+        return entry;
     const bool created = !entry;
+    const std::uint64_t adds = LevelBytes(width, height) + (created ? sizeof(ModelTextureEntry) : 0);
+    if (adds > m_byteBudget - std::min(m_bytesHeld, m_byteBudget))
+        return nullptr;
+    m_bytesHeld += adds;
     if (created) {
         auto fresh = std::make_unique<ModelTextureEntry>();
         fresh->textureId = textureId;
         fresh->next = m_first;
         m_first = fresh.release();
         entry = m_first;
+        m_byId.emplace(textureId, entry);
     }
-    if (entry->levels[slot])
-        return entry;
     auto texture = std::make_unique<CXTexture>();
     texture->CreateEmpty(m_device, slot + 1, width, height, 32);
     if (created)
@@ -37,12 +42,15 @@ ModelTextureEntry* CModelTextureCache::GetTexture(int textureId, int level, int 
     return entry;
 }
 
+std::uint64_t CModelTextureCache::LevelBytes(int width, int height)
+{
+    return std::uint64_t(std::max(width, 0)) * std::uint64_t(std::max(height, 0)) * 4 + sizeof(CXTexture);
+}
+
 ModelTextureEntry* CModelTextureCache::Find(int textureId) const
 {
-    for (ModelTextureEntry* e = m_first; e; e = e->next)
-        if (e->textureId == textureId)
-            return e;
-    return nullptr;
+    const auto found = m_byId.find(textureId);
+    return found == m_byId.end() ? nullptr : found->second;
 }
 
 void CModelTextureCache::BuildIndex()
@@ -81,6 +89,8 @@ void CModelTextureCache::Clear()
         m_first = next;
     }
     m_index.clear();
+    m_byId.clear();
+    m_bytesHeld = 0;
 }
 
 int CModelTextureCache::GetCount() const

@@ -39,8 +39,9 @@ private:
     const char* TakeModel(const std::uint8_t* p, std::size_t n, std::size_t fixed,
                           std::unique_ptr<CPRMStructure>& model);
     const char* TakeNodeModel(int list, std::uint32_t number, const std::uint8_t* p, std::size_t n, std::size_t fixed);
-    void DrawSection(int level, const std::uint8_t* section, std::size_t size);
-    void DrawTile(int level, std::uint32_t x, std::uint32_t y, const std::uint8_t* image, std::size_t size);
+    // Null when drawn (or nothing to draw into), else what was wrong.
+    const char* DrawSection(int level, const std::uint8_t* section, std::size_t size);
+    const char* DrawTile(int level, std::uint32_t x, std::uint32_t y, const std::uint8_t* image, std::size_t size);
 
     CXDevice* m_device;
     const StructureStreamOptions& m_options;
@@ -112,36 +113,42 @@ const char* StructureStreamReader::TakeNodeModel(int list, std::uint32_t number,
     return nullptr;
 }
 
-void StructureStreamReader::DrawSection(int level, const std::uint8_t* section, std::size_t size)
-{
-    CModelTextureCache* cache = m_options.textures;
-    if (!cache || !m_hasPage)
-        return;
-    ModelTextureEntry* entry = cache->GetTexture(m_pageId, level, m_pageWidth, m_pageHeight);
-    CPaletteImage image;
-    if (!entry || !image.Load(section, size))
-        return;
-    image.DrawTo(entry->levels[level]->GetPicture());
-}
+constexpr const char* kOverBudget = "texture pages over their memory budget";
 
-void StructureStreamReader::DrawTile(int level, std::uint32_t x, std::uint32_t y, const std::uint8_t* image,
-                                     std::size_t size)
+const char* StructureStreamReader::DrawSection(int level, const std::uint8_t* section, std::size_t size)
 {
     CModelTextureCache* cache = m_options.textures;
     if (!cache || !m_hasPage)
-        return;
+        return nullptr;
+    // The page's size was checked when it became current: only the budget
+    // refuses it here.
     ModelTextureEntry* entry = cache->GetTexture(m_pageId, level, m_pageWidth, m_pageHeight);
     if (!entry)
-        return;
+        return kOverBudget;
+    CPaletteImage image;
+    if (image.Load(section, size))
+        image.DrawTo(entry->levels[level]->GetPicture());
+    return nullptr;
+}
+
+const char* StructureStreamReader::DrawTile(int level, std::uint32_t x, std::uint32_t y, const std::uint8_t* image,
+                                            std::size_t size)
+{
+    CModelTextureCache* cache = m_options.textures;
+    if (!cache || !m_hasPage)
+        return nullptr;
+    ModelTextureEntry* entry = cache->GetTexture(m_pageId, level, m_pageWidth, m_pageHeight);
+    if (!entry)
+        return kOverBudget;
     CHashDatabase& tiles = entry->tiles[level];
     const std::uint64_t key = ModelTileKey(x, y);
     if (tiles.Find(key))
-        return;
+        return nullptr;
     tiles.Insert(key);
     CGPicture tile;
-    if (tile.LoadFromMemory(image, size) != S_OK || !tile.HasPixels())
-        return;
-    entry->levels[level]->GetPicture().Draw(int(x), int(y), tile, 0, 1.0f);
+    if (tile.LoadFromMemory(image, size) == S_OK && tile.HasPixels())
+        entry->levels[level]->GetPicture().Draw(int(x), int(y), tile, 0, 1.0f);
+    return nullptr;
 }
 
 const char* StructureStreamReader::Take(std::uint32_t tag, const std::uint8_t* p, std::size_t n)
@@ -166,8 +173,8 @@ const char* StructureStreamReader::Take(std::uint32_t tag, const std::uint8_t* p
         m_pageId = I32(p);
         m_pageWidth = width;
         m_pageHeight = height;
-        if (m_options.textures)
-            m_options.textures->GetTexture(m_pageId, 0, width, height);
+        if (m_options.textures && !m_options.textures->GetTexture(m_pageId, 0, width, height))
+            return kOverBudget;
         return nullptr;
     }
     case 0x1303: {
@@ -233,8 +240,7 @@ const char* StructureStreamReader::Take(std::uint32_t tag, const std::uint8_t* p
         const std::uint32_t length = U32(p);
         if (length > n - 4)
             return "image longer than its record";
-        DrawSection(tag == 0x1501 ? 0 : 1, p + 4, length);
-        return nullptr;
+        return DrawSection(tag == 0x1501 ? 0 : 1, p + 4, length);
     }
     case 0x2001:
     case 0x2002: {
@@ -243,8 +249,7 @@ const char* StructureStreamReader::Take(std::uint32_t tag, const std::uint8_t* p
         const std::uint32_t length = U32(p + 16);
         if (length > n - 20)
             return "image longer than its record";
-        DrawTile(tag == 0x2001 ? 0 : 1, U32(p), U32(p + 4), p + 20, length);
-        return nullptr;
+        return DrawTile(tag == 0x2001 ? 0 : 1, U32(p), U32(p + 4), p + 20, length);
     }
     default:
         return nullptr;

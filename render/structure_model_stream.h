@@ -82,8 +82,9 @@ struct StructureStreamOptions {
 // Reads the stream into `models` (emptied first). E_FAIL, with one line in
 // the boot log naming the tag and offset, for a stream that ends without
 // its end record, a record that runs past the data, a record shorter than
-// its layout, a model blob that does not fit its packed format or a page
-// size out of range; the models are then emptied (the pages keep what was
-// drawn before the fault).
+// its layout, a model blob that does not fit its packed format, a page
+// size out of range or a page level the texture pages' byte budget refuses;
+// the models are then emptied (the pages keep what was drawn before the
+// fault).
 HRESULT ReadStructureModelStream(CXDevice* device, const std::uint8_t* data, std::size_t size,
                                  const StructureStreamOptions& options, CStructureModelSet& models);

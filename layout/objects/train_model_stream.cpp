@@ -10,6 +10,15 @@
 namespace {
 
 TrainWaveSink g_trainWaveSink = nullptr;
+std::uint64_t g_pictureBudget = CKZRTrainParts::kDefaultPictureBudget;
+std::uint64_t g_pictureBytesHeld = 0; // the sum of every part's share
+
+std::uint64_t BytesOf(const std::unique_ptr<CGPicture>& picture)
+{
+    return picture ? picture->GetByteSize() : 0;
+}
+
+constexpr const char* kOverBudget = "car pictures over their memory budget";
 
 // Sound slots by tag; 0x1222 and 0x1223 share one.
 int SoundSlot(std::uint32_t tag)
@@ -90,12 +99,22 @@ private:
             polygon->CreateModel(m_device, block.data, block.size);
     }
     static CTrainSrcPolygon* PolygonOf(CTrainSrcModel* node) { return node ? node->polygon : nullptr; }
-    static bool MakePicture(std::unique_ptr<CGPicture>& picture, std::int32_t width, std::int32_t height);
+    // Null when the picture is made (replacing what the slot held), else
+    // what was wrong: a size out of range or a picture past the budget.
+    const char* MakePicture(std::unique_ptr<CGPicture>& picture, std::int32_t width, std::int32_t height);
+    // Whether the part may hold `bytes` more than now once `replaced` is
+    // dropped, within the budget of all car parts.
+    bool Fits(const std::unique_ptr<CGPicture>& replaced, std::uint64_t bytes) const;
     const char* TakeSound(const PartRecord& record, int slot);
     const char* TakeTwoModels(const PartRecord& record, std::size_t at, CTrainSrcPolygon* polygon);
     const char* TakeEncoded(const PartRecord& record, std::unique_ptr<CGPicture>& texture, bool blackToClear);
     const char* TakeSection(const PartRecord& record, CGPicture* picture, bool& drew);
 
+public:
+    // The pictures of textures A and B, made at the end of the stream.
+    const char* MakeTexture(std::unique_ptr<CGPicture>& texture, const CGPicture& from);
+
+private:
     CKZRTrainParts& m_parts;
     CXDevice* m_device;
     std::int32_t m_bodyNumber = 0, m_headmarkNumber = 0, m_pantoNumber = 0, m_lightNumber = 0;
@@ -103,12 +122,31 @@ private:
 
 constexpr const char* kShort = "record shorter than its layout";
 
-bool CarStreamReader::MakePicture(std::unique_ptr<CGPicture>& picture, std::int32_t width, std::int32_t height)
+bool CarStreamReader::Fits(const std::unique_ptr<CGPicture>& replaced, std::uint64_t bytes) const
+{
+    const CKZRTrainParts& p = m_parts;
+    const std::uint64_t own = BytesOf(p.pictureA) + BytesOf(p.pictureB) + BytesOf(p.textureA) + BytesOf(p.textureB);
+    const std::uint64_t others = g_pictureBytesHeld - p.GetOwnPictureBytes();
+    const std::uint64_t held = others + own - BytesOf(replaced);
+    return held <= g_pictureBudget && bytes <= g_pictureBudget - held;
+}
+
+const char* CarStreamReader::MakePicture(std::unique_ptr<CGPicture>& picture, std::int32_t width, std::int32_t height)
 {
     if (width < 1 || height < 1 || width > CKZRTrainParts::kMaxPictureSide || height > CKZRTrainParts::kMaxPictureSide)
-        return false;
+        return "picture size out of range";
+    if (!Fits(picture, std::uint64_t(width) * std::uint64_t(height) * 4))
+        return kOverBudget;
     picture = std::make_unique<CGPicture>();
-    return picture->Create(width, height, 32) == S_OK;
+    return picture->Create(width, height, 32) == S_OK ? nullptr : "picture size out of range";
+}
+
+const char* CarStreamReader::MakeTexture(std::unique_ptr<CGPicture>& texture, const CGPicture& from)
+{
+    if (!Fits(texture, from.GetByteSize()))
+        return kOverBudget;
+    texture = std::make_unique<CGPicture>(from);
+    return nullptr;
 }
 
 const char* CarStreamReader::TakeSound(const PartRecord& record, int slot)
@@ -142,6 +180,8 @@ const char* CarStreamReader::TakeEncoded(const PartRecord& record, std::unique_p
     // An image that cannot be decoded leaves the texture as it was.
     if (picture->LoadFromMemory(image.data, image.size) != S_OK || !picture->HasPixels())
         return nullptr;
+    if (!Fits(texture, picture->GetByteSize()))
+        return kOverBudget;
     if (blackToClear)
         picture->BlackToTransparent();
     texture = std::move(picture);
@@ -243,10 +283,9 @@ const char* CarStreamReader::Take(const PartRecord& record)
     case 0x1400:
         if (n < 18)
             return kShort;
-        if (!MakePicture(m_parts.pictureA, PartI32(p + 10), PartI32(p + 14)) ||
-            !MakePicture(m_parts.pictureB, 128, 128))
-            return "picture size out of range";
-        return nullptr;
+        if (const char* fault = MakePicture(m_parts.pictureA, PartI32(p + 10), PartI32(p + 14)))
+            return fault;
+        return MakePicture(m_parts.pictureB, 128, 128);
     case 0x1401:
         return TakeSection(record, m_parts.pictureA.get(), drewA);
     case 0x1404:
@@ -260,9 +299,7 @@ const char* CarStreamReader::Take(const PartRecord& record)
     case 0x1420:
         if (n < 14)
             return kShort;
-        if (!MakePicture(m_parts.pictureB, PartI32(p + 6), PartI32(p + 10)))
-            return "picture size out of range";
-        return nullptr;
+        return MakePicture(m_parts.pictureB, PartI32(p + 6), PartI32(p + 10));
     case 0x1605: {
         if (!BlockAt(record, 8, block))
             return kShort;
@@ -294,6 +331,28 @@ void SetTrainWaveSink(TrainWaveSink sink)
     g_trainWaveSink = sink;
 }
 
+void CKZRTrainParts::SetPictureBudget(std::uint64_t bytes)
+{
+    g_pictureBudget = bytes;
+}
+
+std::uint64_t CKZRTrainParts::GetPictureBudget()
+{
+    return g_pictureBudget;
+}
+
+std::uint64_t CKZRTrainParts::GetPictureBytesHeld()
+{
+    return g_pictureBytesHeld;
+}
+
+void CKZRTrainParts::ChargePictures()
+{
+    const std::uint64_t now = BytesOf(pictureA) + BytesOf(pictureB) + BytesOf(textureA) + BytesOf(textureB);
+    g_pictureBytesHeld = g_pictureBytesHeld - m_pictureBytes + now;
+    m_pictureBytes = now;
+}
+
 HRESULT CKZRTrainParts::BuildModel(CXDevice* device, const std::uint8_t* data, std::size_t size)
 {
     modelBuilt = true;
@@ -301,19 +360,29 @@ HRESULT CKZRTrainParts::BuildModel(CXDevice* device, const std::uint8_t* data, s
     std::fill(std::begin(soundKeys), std::end(soundKeys), 0);
     pictureA.reset();
     pictureB.reset();
+    ChargePictures();
     CarStreamReader reader(*this, device);
     PartRecordWalk walk(data, size);
     PartRecord record;
+    // Every way out brings the account up to what the part holds.
+    struct Charge {
+        CKZRTrainParts& parts;
+        ~Charge() { parts.ChargePictures(); }
+    } charge{*this};
     while (walk.Next(record)) {
+        const char* fault = nullptr;
         if (record.type == kPartRecordEnd) {
             // Textures made from pictures that image sections were drawn into.
             if (reader.drewA && pictureA)
-                textureA = std::make_unique<CGPicture>(*pictureA);
-            if (reader.drewB && pictureB)
-                textureB = std::make_unique<CGPicture>(*pictureB);
-            return S_OK;
+                fault = reader.MakeTexture(textureA, *pictureA);
+            if (!fault && reader.drewB && pictureB)
+                fault = reader.MakeTexture(textureB, *pictureB);
+            if (!fault)
+                return S_OK;
+        } else {
+            fault = reader.Take(record);
         }
-        if (const char* fault = reader.Take(record)) {
+        if (fault) {
             BootLog().Print("car model data refused: %s (tag 0x%X at offset %zu)", fault, record.type, record.offset);
             return E_FAIL;
         }
@@ -333,4 +402,5 @@ void CKZRTrainParts::DeleteTextures()
 {
     textureB.reset();
     textureA.reset();
+    ChargePictures();
 }

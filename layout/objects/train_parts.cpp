@@ -637,6 +637,9 @@ const TrainTextureServices& GetTrainTextureServices()
 
 CKZRTrainParts::~CKZRTrainParts()
 {
+    pictureA.reset();
+    pictureB.reset();
+    DeleteTextures();
     for (_im_linktree** head : {&nodeTree, &pantoList, &lightList, &doorList, &optionList, &cameraList, &emitterList,
                                 &containerList, &signList, &headmarkList, &lodList, &truckLists[0], &truckLists[1],
                                 &optionSets, &polygonList, &modelPolygonList}) {

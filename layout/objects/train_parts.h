@@ -123,6 +123,21 @@ public:
     // [SECTION] Fields
     static constexpr int kSoundSlots = 16;
     static constexpr int kMaxPictureSide = 8192;
+    // Pixel bytes the model pictures of all car parts together (pictures A
+    // and B and the pictures of textures A and B) may hold. A real car
+    // keeps one texture of at most 2048 on a side and the small picture B,
+    // each twice (picture and texture): some 34 MiB. 4 GiB holds well over
+    // a hundred such cars at once, or several hundred of 1024, while a
+    // damaged package that makes picture after picture of 8192 stops there.
+    static constexpr std::uint64_t kDefaultPictureBudget = std::uint64_t(4) << 30;
+    static void SetPictureBudget(std::uint64_t bytes);
+    static std::uint64_t GetPictureBudget();
+    // What all car parts hold now, and what this part holds of it.
+    static std::uint64_t GetPictureBytesHeld();
+    std::uint64_t GetOwnPictureBytes() const { return m_pictureBytes; }
+    // Brings the account up to the pictures the part holds now (after they
+    // were set or dropped from outside BuildModel).
+    void ChargePictures();
 
     // Run-time models (BuildModel): sound slots by tag (0x1201 to 0x120B,
     // 0x1210, 0x1211, 0x1220, 0x1221, then 0x1222 and 0x1223 together) with
@@ -195,6 +210,9 @@ public:
     std::int32_t passengerDoorCount = 0;
     TrainBodyConstant bodyConstants[kMaxBodyConstants];
     std::int32_t bodyConstantCount = 0;
+
+private:
+    std::uint64_t m_pictureBytes = 0; // this part's share of the account
 };
 
 struct TrainKeyPeek {

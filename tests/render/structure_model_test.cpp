@@ -288,6 +288,64 @@ TEST(StructureModelStream, SectionsAndTilesWaitForAPage)
     EXPECT_EQ(pages.GetCount(), 0); // a page of size 0 is no page
 }
 
+// Pages past the byte budget: whichever record would make the level that
+// passes it, the part is refused, nothing past the budget is held, and the
+// pages of parts read before keep their pixels.
+TEST(StructureModelStream, PagesPastTheByteBudgetAreRefused)
+{
+    const std::uint64_t page = CModelTextureCache::LevelBytes(512, 512) + sizeof(ModelTextureEntry);
+    const auto box = BoxModel(0, 0, 0, 1, 1, 1);
+    auto manyPages = [&](int count) {
+        PartBlob blob;
+        blob.ModelSlot(0x1400, box);
+        for (int i = 0; i < count; ++i)
+            blob.Model(1000 + std::uint32_t(i), 512, 512);
+        return blob.End().Take();
+    };
+    auto secondLevel = [&](std::uint32_t tag) {
+        PartBlob blob;
+        blob.ModelSlot(0x1400, box).Model(2000, 512, 512).Model(2001, 512, 512).Model(2002, 512, 512);
+        if (tag == 0x1521)
+            blob.ImageSection(tag, ColourSection(0, 0, 4, 4, 1, 2, 3));
+        else
+            blob.Tile(tag, 0, 0, ColourBmp(4, 4, 1, 2, 3));
+        return blob.End().Take();
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> data;
+        int pagesMade; // by this part before the refusal
+    };
+    const Case cases[] = {
+        {"a page per new id", manyPages(64), 3},
+        {"a second level by section", secondLevel(0x1521), 3},
+        {"a second level by tile", secondLevel(0x2002), 3},
+    };
+    for (const Case& c : cases) {
+        CModelTextureCache pages;
+        pages.SetByteBudget(3 * page + page / 2);
+        StructureStreamOptions options;
+        options.textures = &pages;
+        CStructureModelSet models;
+        const auto before = Structure(77);
+        ASSERT_EQ(ReadStructureModelStream(nullptr, before.data(), before.size(), options, models), S_OK) << c.name;
+        const std::uint64_t held = pages.GetBytesHeld();
+
+        EXPECT_EQ(ReadStructureModelStream(nullptr, c.data.data(), c.data.size(), options, models), E_FAIL) << c.name;
+        EXPECT_EQ(models.GetSlot(0x1400), nullptr) << c.name;
+        EXPECT_LE(pages.GetBytesHeld(), pages.GetByteBudget()) << c.name;
+        EXPECT_EQ(pages.GetBytesHeld(), held + std::uint64_t(c.pagesMade) * page) << c.name;
+        EXPECT_EQ(pages.GetCount(), 1 + c.pagesMade) << c.name;
+        ModelTextureEntry* kept = pages.Find(77);
+        ASSERT_TRUE(kept && kept->levels[0]) << c.name;
+        EXPECT_EQ(PixelAt(kept->levels[0]->GetPicture(), 5, 5), (std::vector<int>{40, 60, 200, 255})) << c.name;
+
+        // A part that asks only for pages already made still reads.
+        ASSERT_EQ(ReadStructureModelStream(nullptr, before.data(), before.size(), options, models), S_OK) << c.name;
+        EXPECT_TRUE(models.GetSlot(0x1400)) << c.name;
+    }
+}
+
 // [SECTION] texture pages
 
 TEST(ModelTextureCache, LevelsAboveThreeShareSlotThreeAndOnlyANewPageIsGrey)
@@ -303,6 +361,31 @@ TEST(ModelTextureCache, LevelsAboveThreeShareSlotThreeAndOnlyANewPageIsGrey)
     EXPECT_EQ(PixelAt(entry->levels[1]->GetPicture(), 3, 3), (std::vector<int>{0, 0, 0, 0}));
     EXPECT_EQ(pages.GetTexture(5, 0, 0, 8), nullptr);
     EXPECT_EQ(pages.GetTexture(5, 0, CModelTextureCache::kMaxPageSide + 1, 8), nullptr);
+}
+
+TEST(ModelTextureCache, ByteBudgetCountsEveryLevelAndClearGivesItBack)
+{
+    CModelTextureCache pages;
+    EXPECT_EQ(pages.GetByteBudget(), CModelTextureCache::kDefaultByteBudget);
+    const std::uint64_t level = CModelTextureCache::LevelBytes(256, 256);
+    pages.SetByteBudget(3 * (level + sizeof(ModelTextureEntry)));
+    ModelTextureEntry* first = pages.GetTexture(1, 0, 256, 256);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(pages.GetBytesHeld(), level + sizeof(ModelTextureEntry));
+    EXPECT_TRUE(pages.GetTexture(2, 0, 256, 256));
+    EXPECT_TRUE(pages.GetTexture(1, 1, 256, 256)); // a second level counts too
+    // Nothing more fits: neither a new id nor a new level; what exists is
+    // still handed out, whatever size is asked.
+    EXPECT_EQ(pages.GetTexture(3, 0, 256, 256), nullptr);
+    EXPECT_EQ(pages.GetTexture(2, 1, 256, 256), nullptr);
+    EXPECT_EQ(pages.Find(3), nullptr);
+    EXPECT_EQ(pages.GetCount(), 2);
+    EXPECT_EQ(pages.GetTexture(1, 0, 8192, 8192), first);
+    EXPECT_EQ(pages.GetTexture(3, 0, 1, 1), nullptr);
+    EXPECT_LE(pages.GetBytesHeld(), pages.GetByteBudget());
+    pages.Clear();
+    EXPECT_EQ(pages.GetBytesHeld(), 0u);
+    EXPECT_TRUE(pages.GetTexture(3, 0, 256, 256));
 }
 
 TEST(ModelTextureCache, IndexFollowsListOrderAndClearEmpties)

@@ -288,6 +288,70 @@ TEST_F(CarModelsLogTest, EachRecordCutInTurnAndLyingLengthsAreRefusedWithOneLogL
     }
 }
 
+// All car parts' pictures share one budget: a picture that would pass it is
+// refused whichever record asks for it, cars built before keep theirs, a
+// picture made again in its slot does not count twice, and a part gives its
+// share back when it goes.
+TEST_F(CarModelsLogTest, PicturesPastTheBudgetAreRefusedAndPartsGiveTheirShareBack)
+{
+    constexpr std::uint64_t kMiB = 1 << 20;
+    const std::uint64_t base = CKZRTrainParts::GetPictureBytesHeld();
+    struct Restore {
+        std::uint64_t budget = CKZRTrainParts::GetPictureBudget();
+        ~Restore() { CKZRTrainParts::SetPictureBudget(budget); }
+    } restore;
+    CKZRTrainParts::SetPictureBudget(base + 3 * kMiB);
+    // Picture A of 512 x 512 (1 MiB) with a section drawn: A, B and texture A.
+    auto pictureA = [](int times) {
+        TrainBlob blob;
+        for (int i = 0; i < times; ++i)
+            blob.RecordOf(0x1400, Payload().Bytes(10).I32(512).I32(512));
+        return blob.RecordOf(0x1401, Payload().Block(ColourSection(0, 0, 4, 4, 1, 2, 3))).End().Take();
+    };
+    const std::uint64_t carBytes = 2 * kMiB + 128 * 128 * 4;
+    CKZRTrainParts first;
+    const auto firstData = pictureA(8); // made again in its slot: counted once
+    ASSERT_EQ(first.BuildModel(nullptr, firstData.data(), firstData.size()), S_OK);
+    ASSERT_TRUE(first.textureA);
+    EXPECT_EQ(first.GetOwnPictureBytes(), carBytes);
+    EXPECT_EQ(CKZRTrainParts::GetPictureBytesHeld(), base + carBytes);
+
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> data;
+    };
+    const Case cases[] = {
+        {"picture A", pictureA(1)},
+        {"picture B again", TrainBlob().RecordOf(0x1420, Payload().Bytes(6).I32(1024).I32(512)).End().Take()},
+        {"decoded texture A",
+         TrainBlob().RecordOf(0x1404, Payload().Bytes(8).Block(ColourBmp(1024, 512, 9, 9, 9))).End().Take()},
+        {"texture B made at the end", TrainBlob()
+                                          .RecordOf(0x1420, Payload().Bytes(6).I32(512).I32(400))
+                                          .RecordOf(0x1410, Payload().Block(ColourSection(0, 0, 4, 4, 1, 2, 3)))
+                                          .End()
+                                          .Take()},
+    };
+    std::string logged;
+    for (const Case& c : cases) {
+        EXPECT_EQ(Build(c.data, logged), E_FAIL) << c.name;
+        EXPECT_EQ(Lines(logged), 1) << c.name << ": " << logged;
+        EXPECT_NE(logged.find("over their memory budget"), std::string::npos) << c.name << ": " << logged;
+        EXPECT_EQ(CKZRTrainParts::GetPictureBytesHeld(), base + carBytes) << c.name;
+    }
+    ASSERT_TRUE(first.textureA);
+    EXPECT_EQ(first.textureA->GetWidth(), 512);
+
+    {
+        CKZRTrainParts second;
+        const auto small = TrainBlob().RecordOf(0x1400, Payload().Bytes(10).I32(64).I32(64)).End().Take();
+        ASSERT_EQ(second.BuildModel(nullptr, small.data(), small.size()), S_OK);
+        EXPECT_EQ(CKZRTrainParts::GetPictureBytesHeld(), base + carBytes + 64 * 64 * 4 + 128 * 128 * 4);
+    }
+    EXPECT_EQ(CKZRTrainParts::GetPictureBytesHeld(), base + carBytes);
+    first.ClearModelState(); // textures go; pictures A and B stay with the part
+    EXPECT_EQ(CKZRTrainParts::GetPictureBytesHeld(), base + kMiB + 128 * 128 * 4);
+}
+
 TEST_F(CarModelsTest, SectionsWithoutAPictureMakeNoTextureAndSoundsFillTheirSlots)
 {
     static std::vector<std::pair<std::int32_t, std::size_t>> waves;
