@@ -19,6 +19,7 @@ class CModelTextureCache;
 class StructurePartModels : public CPartModels {
 public:
     void ReleaseBuffers() override { set.ReleaseBuffers(); }
+    CPRMStructure* GetSlotModel(std::uint32_t tag) const override { return set.GetSlot(tag); }
     CStructureModelSet set;
     // How far from the part's origin any vertex of its slot models lies
     // (0: no vertex): whatever the object's turn, its models stay within

@@ -214,6 +214,10 @@ bool CViewerFrame::Render(CKZRDocument& document, int width, int height)
             object.position = o->position;
             object.yawDegrees = o->rotation;
             object.models = &models->set;
+            object.perObjectModels = o->part->perObjectModels != 0;
+            object.own1400 = o->GetOwnModel(0x1400);
+            object.own1403 = o->GetOwnModel(0x1403);
+            object.own2009 = o->GetOwnModel(0x2009);
             if (!object.visible)
                 continue;
             if (std::isfinite(models->reach)) {

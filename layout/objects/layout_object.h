@@ -28,6 +28,7 @@ class CDiskFile;
 class CChunkRecord;
 class CKZRParts;
 class CObjectGrid;
+class CPRMStructure;
 class CScript;
 class CTreeContent;
 class CVirtualDataTable;
@@ -77,6 +78,17 @@ enum SystemPartId : std::uint32_t {
 };
 
 class CKZRData;
+
+// A model copy an object owns, freed by the routine of whoever made it.
+using ObjectModelPtr = std::unique_ptr<CPRMStructure, void (*)(CPRMStructure*)>;
+// The object's own copies of its part's models 0x1400, 0x1401, 0x1403 and
+// 0x2009, for parts with per-object models.
+struct ObjectModelCopies {
+    ObjectModelPtr model1400{nullptr, nullptr};
+    ObjectModelPtr model1401{nullptr, nullptr};
+    ObjectModelPtr model1403{nullptr, nullptr};
+    ObjectModelPtr model2009{nullptr, nullptr};
+};
 
 // The objects one delete removes, as each object left sees them: looked up
 // by object or by id, so a delete of many tells every object left once.
@@ -377,6 +389,33 @@ public:
     // Keeps an angle in degrees in [0, 360).
     static float NormalizeAngle(float degrees);
 
+    // [SECTION] Models (object_models.cpp)
+    // The models the viewer collects for the object; all null without a part
+    // or while the object is hidden (its 3D model hidden, or hidden in the
+    // layer tree). 0x1400, 0x1401, 0x1403 and 0x2009: the object's own copy
+    // when the part has per-object models and the copy exists, else the
+    // part's model; the others: the part's model, null when the part has
+    // per-object models.
+    CPRMStructure* GetModel1400() const;
+    CPRMStructure* GetModel1401() const;
+    CPRMStructure* GetModel1402() const;
+    CPRMStructure* GetModel1403() const;
+    CPRMStructure* GetModel1404() const;
+    CPRMStructure* GetModel1405() const;
+    CPRMStructure* GetModel1406() const;
+    CPRMStructure* GetModel1407() const;
+    CPRMStructure* GetModel140B() const;
+    CPRMStructure* GetModel140C() const;
+    CPRMStructure* GetModel2008() const;
+    CPRMStructure* GetModel2009() const;
+    // The object's own copy of model 0x1400, 0x1401, 0x1403 or 0x2009; null
+    // for none or another tag.
+    CPRMStructure* GetOwnModel(std::uint32_t tag) const;
+    // Hands the object its copy of one of those models (the old one is
+    // freed); false, and the copy freed, for another tag.
+    bool SetOwnModel(std::uint32_t tag, ObjectModelPtr model);
+    void ReleaseOwnModels() { ownModels.reset(); }
+
     // [SECTION] Fields
     std::uint32_t id = 0;
     std::u16string name;
@@ -448,6 +487,9 @@ public:
     std::unique_ptr<CLine2DMesh> markerLines;
     // A curve object's own plan outline (local coordinates, like a part's).
     std::unique_ptr<CLine2DMesh> curveOutline;
+    // The viewer's copies of the part's models; none until it makes them.
+    // Not copied with the object.
+    std::unique_ptr<ObjectModelCopies> ownModels;
 
     double& secondHeight() { return secondPoint.y; }
     double secondHeight() const { return secondPoint.y; }
@@ -474,6 +516,9 @@ protected:
     // Joints, paths and bounds after a move or turn.
     void UpdateDerivedGeometry();
     bool IsLockedOrHidden() const;
+    // The slot model of the tag as the accessors give it (ownCopy: a tag the
+    // object may hold its own copy of).
+    CPRMStructure* ModelOf(std::uint32_t tag, bool ownCopy) const;
     bool PushSnapshot(UndoTypeKey key, const void* bytes, std::size_t size);
     template <typename T>
     bool PushSnapshot(const T& snapshot)

@@ -23,6 +23,7 @@
 #include "core/slot_pool.h"
 
 class CXDevice;
+class CPRMStructure;
 class CPartsProduct;
 class CPartsProductRegistry;
 
@@ -132,6 +133,8 @@ class CPartModels {
 public:
     virtual ~CPartModels() = default;
     virtual void ReleaseBuffers() = 0;
+    // The model the part keeps under a slot tag (0x1400 …); null for none.
+    virtual CPRMStructure* GetSlotModel(std::uint32_t) const { return nullptr; }
 };
 
 class CKZRParts;
@@ -270,6 +273,10 @@ public:
     std::vector<PartCrossingElement> crossingElements;
     std::vector<PartCrossingPart> crossingParts;
     std::uint32_t crossingRoleParts[4] = {};
+    // Each object of the part holds its own copies of models 0x1400, 0x1401,
+    // 0x1403 and 0x2009 (made when the viewer starts); the part's other
+    // slot models are then not drawn for its objects.
+    std::uint8_t perObjectModels = 0;
 
 private:
     class Reader;

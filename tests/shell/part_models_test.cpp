@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/app_log.h"
+#include "layout/objects/layout_object.h"
 #include "layout/objects/part_records.h"
 #include "layout/objects/train_parts.h"
 #include "render/model_texture_cache.h"
@@ -110,6 +111,133 @@ TEST_F(PartModelsTest, BuiltOnceAndDamagedDataLeavesNoModels)
     EXPECT_EQ(damaged->BuildModel(nullptr, blob.data(), blob.size() - 12), E_FAIL);
     EXPECT_TRUE(damaged->IsModelBuilt());
     EXPECT_EQ(damaged->GetModels(), nullptr);
+}
+
+// A document whose layer tree hides every node.
+class HiddenTreeDocument : public CObjectDocument {
+public:
+    ObjectTreeState GetTreeState(CTreeContent*) override
+    {
+        ObjectTreeState state;
+        state.hidden = true;
+        return state;
+    }
+};
+
+int g_ownCopiesFreed = 0;
+
+ObjectModelPtr OwnCopy(const CPRMStructure* of)
+{
+    return ObjectModelPtr(new CPRMStructure(*of), [](CPRMStructure* model) {
+        ++g_ownCopiesFreed;
+        delete model;
+    });
+}
+
+TEST_F(PartModelsTest, ObjectModelAccessorsPickThePartsModelOrTheObjectsOwnCopy)
+{
+    using Accessor = CPRMStructure* (CKZRData::*)() const;
+    struct Slot {
+        std::uint32_t tag;
+        Accessor get;
+        bool ownCopy; // the object may hold its own copy of it
+    };
+    const Slot slots[] = {
+        {0x1400, &CKZRData::GetModel1400, true},  {0x1401, &CKZRData::GetModel1401, true},
+        {0x1402, &CKZRData::GetModel1402, false}, {0x1403, &CKZRData::GetModel1403, true},
+        {0x1404, &CKZRData::GetModel1404, false}, {0x1405, &CKZRData::GetModel1405, false},
+        {0x1406, &CKZRData::GetModel1406, false}, {0x1407, &CKZRData::GetModel1407, false},
+        {0x140B, &CKZRData::GetModel140B, false}, {0x140C, &CKZRData::GetModel140C, false},
+        {0x2008, &CKZRData::GetModel2008, false}, {0x2009, &CKZRData::GetModel2009, true},
+    };
+    PartBlob blob;
+    blob.Header().Id(42).Kind(0x2000, 1, u"x").Name(u"駅舎");
+    for (const Slot& slot : slots)
+        blob.ModelSlot(slot.tag, BoxModel(0, 0, 0, 1, 1, float(slot.tag & 0xFF) + 1));
+    blob.End();
+    auto part = Read(blob.Bytes());
+    ASSERT_EQ(part->BuildModel(nullptr, blob.Bytes().data(), blob.Bytes().size()), S_OK);
+    StructurePartModels* models = GetStructureModels(*part);
+    ASSERT_TRUE(models);
+
+    enum Expect { kPart, kOwn, kNone };
+    struct Case {
+        const char* name;
+        bool hasPart, perObject, copies, hideModel, hiddenInTree;
+        Expect copyTags, otherTags;
+    };
+    const Case cases[] = {
+        {"part without per-object models", true, false, false, false, false, kPart, kPart},
+        {"part without per-object models, copies made", true, false, true, false, false, kPart, kPart},
+        {"per-object models, no copy", true, true, false, false, false, kPart, kNone},
+        {"per-object models with copies", true, true, true, false, false, kOwn, kNone},
+        {"3D model hidden", true, true, true, true, false, kNone, kNone},
+        {"hidden in the layer tree", true, false, false, false, true, kNone, kNone},
+        {"no part", false, false, true, false, false, kNone, kNone},
+    };
+    HiddenTreeDocument hiddenTree;
+    char treeNode = 0;
+    for (const Case& c : cases) {
+        part->perObjectModels = c.perObject ? 1 : 0;
+        auto object = std::make_unique<CKZRData>();
+        if (c.hasPart) {
+            object->part = part.get();
+            ++part->useCount;
+        }
+        object->hideModel = c.hideModel ? 1 : 0;
+        if (c.hiddenInTree) {
+            object->document = &hiddenTree;
+            object->treeNode = reinterpret_cast<CTreeContent*>(&treeNode);
+        }
+        if (c.copies) {
+            for (const Slot& slot : slots) {
+                EXPECT_EQ(object->SetOwnModel(slot.tag, OwnCopy(models->set.GetSlot(slot.tag))), slot.ownCopy)
+                    << std::hex << slot.tag;
+            }
+        }
+        for (const Slot& slot : slots) {
+            const Expect expect = slot.ownCopy ? c.copyTags : c.otherTags;
+            CPRMStructure* want = expect == kPart  ? models->set.GetSlot(slot.tag)
+                                  : expect == kOwn ? object->GetOwnModel(slot.tag)
+                                                   : nullptr;
+            EXPECT_EQ((object.get()->*slot.get)(), want) << c.name << ", 0x" << std::hex << slot.tag;
+            if (expect != kNone) {
+                EXPECT_TRUE(want) << c.name << ", 0x" << std::hex << slot.tag;
+            }
+        }
+        object->document = nullptr;
+        object->treeNode = nullptr;
+    }
+    part->perObjectModels = 0;
+}
+
+TEST_F(PartModelsTest, ObjectsOwnModelCopiesGoWithTheObjectAndAreNotCopied)
+{
+    const auto blob = Structure(43);
+    auto part = Read(blob);
+    ASSERT_EQ(part->BuildModel(nullptr, blob.data(), blob.size()), S_OK);
+    part->perObjectModels = 1;
+    const CPRMStructure* main = GetStructureModels(*part)->set.GetSlot(0x1400);
+    ASSERT_TRUE(main);
+    g_ownCopiesFreed = 0;
+    {
+        CKZRData source, copy;
+        source.part = part.get();
+        ++part->useCount;
+        ASSERT_TRUE(source.SetOwnModel(0x1400, OwnCopy(main)));
+        ASSERT_TRUE(source.SetOwnModel(0x1400, OwnCopy(main))); // the first copy is freed
+        EXPECT_EQ(g_ownCopiesFreed, 1);
+        ASSERT_TRUE(source.SetOwnModel(0x2009, OwnCopy(main)));
+        EXPECT_FALSE(source.SetOwnModel(0x1402, OwnCopy(main))); // no copy of that tag: freed at once
+        EXPECT_EQ(g_ownCopiesFreed, 2);
+        copy.CopyData(source);
+        EXPECT_EQ(copy.part, part.get());
+        EXPECT_EQ(copy.GetOwnModel(0x1400), nullptr);
+        EXPECT_EQ(copy.GetModel1400(), main); // the part's model until the copy gets its own
+        EXPECT_NE(source.GetModel1400(), main);
+        EXPECT_EQ(source.GetModel1400(), source.GetOwnModel(0x1400));
+    }
+    EXPECT_EQ(g_ownCopiesFreed, 4);
 }
 
 TEST(PartModels, WithoutABuilderNothingIsBuiltButThePartCountsAsBuilt)
