@@ -210,7 +210,7 @@ bool CViewerFrame::Render(CKZRDocument& document, int width, int height)
             StructureObject object;
             object.typeCode = kStructureObjectType; // what the scene passes draw
             object.hasPart = true;
-            object.visible = !(o->treeNode && o->treeNode->IsHidden());
+            object.visible = o->IsModelShown();
             object.position = o->position;
             object.yawDegrees = o->rotation;
             object.models = &models->set;

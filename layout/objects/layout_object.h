@@ -396,6 +396,9 @@ public:
     // when the part has per-object models and the copy exists, else the
     // part's model; the others: the part's model, null when the part has
     // per-object models.
+    // Whether the viewer shows the object's models: it has a part and is
+    // hidden neither by its own flag nor in the layer tree.
+    bool IsModelShown() const;
     CPRMStructure* GetModel1400() const;
     CPRMStructure* GetModel1401() const;
     CPRMStructure* GetModel1402() const;

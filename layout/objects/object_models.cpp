@@ -41,9 +41,14 @@ bool CKZRData::SetOwnModel(std::uint32_t tag, ObjectModelPtr model)
     return true;
 }
 
+bool CKZRData::IsModelShown() const
+{
+    return part && !hideModel && !GetTreeState().hidden;
+}
+
 CPRMStructure* CKZRData::ModelOf(std::uint32_t tag, bool ownCopy) const
 {
-    if (!part || hideModel || GetTreeState().hidden)
+    if (!IsModelShown())
         return nullptr;
     if (part->perObjectModels) {
         if (!ownCopy)

@@ -589,6 +589,15 @@ TEST_F(DocumentWindowDisplay, ViewerShowsTheStructureWhereItStands)
     ASSERT_TRUE(viewer.Project(Vec3d{800, 40, 900}, 640, 480, x, y));
     EXPECT_TRUE(grey(At(x, y))) << x << "," << y;
 
+    // Its 3D model hidden ("3Dモデルを非表示"): the viewer leaves it out.
+    station->hideModel = 1;
+    Frames(1);
+    EXPECT_EQ(viewer.GetDrawnStructureCount(), 0);
+    EXPECT_TRUE(green(At(x, y))) << x << "," << y;
+    station->hideModel = 0;
+    Frames(1);
+    EXPECT_EQ(viewer.GetDrawnStructureCount(), 1);
+
     // A resize in the viewer makes its targets again at the new size.
     window.Place(RECT{0, 0, 400, 300});
     Frames(2);
