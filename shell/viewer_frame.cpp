@@ -220,7 +220,9 @@ bool CViewerFrame::Render(CKZRDocument& document, int width, int height)
             object.own2009 = o->GetOwnModel(0x2009);
             if (!object.visible)
                 continue;
-            if (std::isfinite(models->reach)) {
+            // An object's own model copies may be reshaped beyond the part's
+            // reach: only the part's models are bounded by it.
+            if (std::isfinite(models->reach) && !object.perObjectModels) {
                 const float r = models->reach;
                 const Vec3f at{float(o->position.x), float(o->position.y), float(o->position.z)};
                 if (!m_cull.InView(CullBox{{at.x - r, at.y - r, at.z - r}, {at.x + r, at.y + r, at.z + r}}))
