@@ -16,6 +16,7 @@
 #include "core/registry_settings.h"
 #include "core/ui_text.h"
 #include "layout/document/document.h"
+#include "layout/document/layout_file.h"
 #include "layout/objects/object_panel_services.h"
 #include "platform/drop_files.h"
 #include "platform/file_dialog.h"
@@ -347,6 +348,39 @@ TEST_F(MainWinTest, SaveAsProposesTheTitleAndCancelSavesNothing)
     EXPECT_TRUE(lastDialog.confirmOverwrite);
     EXPECT_EQ(lastDialog.defaultExtension, u"kzrqj");
     EXPECT_EQ(CAppBase::Get()->GetHistory().GetCount(), 0);
+}
+
+// A save that fails is told on the status line; the document keeps its
+// path, its changes and stays out of the history.
+TEST_F(MainWinTest, FailedSaveThroughEitherCommandIsShownAndChangesNothing)
+{
+    CAppBase* app = CAppBase::Get();
+    CKZRDocument* doc = NewModifiedDocument();
+    const char16_t failed[] = u"レイアウトを保存できませんでした";
+
+    dialogAnswer = (kzr_test::TestHome() / "no_such_folder" / "lost.kzrqj").u16string();
+    main->SetStatusText(u"", 0.0f);
+    Command(32782);
+    EXPECT_EQ(main->GetStatusText(), failed);
+    EXPECT_TRUE(doc->Undo().IsModified());
+    EXPECT_TRUE(doc->GetLayoutPath().empty());
+    EXPECT_EQ(app->GetHistory().GetCount(), 0);
+
+    const std::filesystem::path path = kzr_test::TestHome() / "kept.kzrqj";
+    dialogAnswer = path.u16string();
+    Command(32782);
+    ASSERT_TRUE(std::filesystem::exists(path));
+    const auto size = std::filesystem::file_size(path);
+    doc->StoreTitle(u"a longer title than before, so the file would grow");
+    doc->Undo().MarkModified();
+    SetLayoutSaveFaultForTesting([](LayoutSaveStep step) { return step == LayoutSaveStep::Replace; });
+    main->SetStatusText(u"", 0.0f);
+    Command(32780);
+    SetLayoutSaveFaultForTesting(nullptr);
+    EXPECT_EQ(main->GetStatusText(), failed);
+    EXPECT_TRUE(doc->Undo().IsModified());
+    EXPECT_EQ(std::filesystem::file_size(path), size);
+    EXPECT_EQ(app->GetHistory().GetCount(), 1);
 }
 
 } // namespace

@@ -2,15 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <set>
 
 #include "core/line2d_mesh.h"
 #include "layout/document/document.h"
+#include "layout/document/document_shell.h"
 #include "layout/document/layout_file.h"
 #include "layout/objects/layout_object.h"
 #include "layout/objects/object_list.h"
 #include "layout/objects/parts.h"
 #include "layout/objects/structure_car.h"
+#include "platform/file.h"
 #include "support/chunk_bytes.h"
 #include "support/file_bytes.h"
 #include "support/manual_clock.h"
@@ -173,6 +176,27 @@ TEST_F(LayoutFileObjectsTest, ObjectsAndTheirTreeOpenAsSavedAndSaveAgainByteForB
         EXPECT_EQ(count, 2u) << part;
 }
 
+TEST_F(LayoutFileObjectsTest, AWriteThatFailsInsideAnObjectBlockFailsTheSaveAndKeepsTheOldFile)
+{
+    auto document = MakeLayout();
+    const auto path = TestFile("objects_safe.kzrqj");
+    ASSERT_EQ(SaveLayoutFile(*document, ToU16(path)), S_OK);
+    const std::string old = ReadFileBytes(path);
+    document->Sky().SetWeather(1);
+
+    platform::SetFileWriteFaultForTesting(std::numeric_limits<std::int64_t>::max());
+    ASSERT_EQ(SaveLayoutFile(*document, ToU16(TestFile("objects_probe.kzrqj"))), S_OK);
+    const std::int64_t writes = platform::FileWriteCountForTesting();
+    for (std::int64_t fail = 0; fail < writes; ++fail) {
+        platform::SetFileWriteFaultForTesting(fail);
+        EXPECT_EQ(SaveLayoutFile(*document, ToU16(path)), E_FAIL) << "write " << fail;
+        EXPECT_TRUE(ReadFileBytes(path) == old) << "write " << fail;
+    }
+    platform::SetFileWriteFaultForTesting(-1);
+    ASSERT_EQ(SaveLayoutFile(*document, ToU16(path)), S_OK);
+    EXPECT_EQ(Open(path)->Sky().GetWeather(), 1);
+}
+
 TEST_F(LayoutFileObjectsTest, UnknownObjectRecordsStayWithTheirObject)
 {
     auto original = MakeLayout();
@@ -206,7 +230,30 @@ TEST_F(LayoutFileObjectsTest, ObjectsOfPartsNotInstalledAreLeftOutAndTheOthersLo
     const auto path = TestFile("missing.kzrqj");
     ASSERT_EQ(SaveLayoutFile(*original, ToU16(path)), S_OK);
     installed.erase(501);
+
+    // The missing-parts question sees only the part that is not installed;
+    // cancelling there ends the open with its own result.
+    struct MissingPartsShell : DocumentShellService {
+        bool goOn = false;
+        std::vector<std::vector<std::uint32_t>> asked;
+        bool ConfirmMissingParts(CKZRDocument& document) override
+        {
+            std::vector<std::uint32_t> ids;
+            for (const UsedPartEntry& entry : document.FileState().usedParts)
+                ids.push_back(entry.partId);
+            asked.push_back(ids);
+            return goOn;
+        }
+    };
+    auto owned = std::make_unique<MissingPartsShell>();
+    MissingPartsShell* shell = owned.get();
+    SetDocumentShellService(std::move(owned));
+    Open(path, kLayoutOpenCancelled);
+    shell->goOn = true;
     auto reopened = Open(path);
+    const std::vector<std::vector<std::uint32_t>> asked = shell->asked;
+    SetDocumentShellService(nullptr);
+    EXPECT_EQ(asked, (std::vector<std::vector<std::uint32_t>>{{501}, {501}}));
     std::vector<std::uint32_t> expected;
     for (CKZRData* object : Objects(*original))
         if (object->GetPartId() != 501)

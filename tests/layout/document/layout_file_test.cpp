@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "core/md5.h"
 #include "core/picture.h"
 #include "layout/document/document.h"
 #include "platform/file.h"
@@ -365,6 +366,59 @@ TEST_F(LayoutFileTest, SectionsWithoutTheirComponentAndUnknownChunksRoundTripByt
     const auto again = TestFile("extras2.kzrqj");
     ASSERT_EQ(SaveLayoutFile(*reopened, ToU16(again)), S_OK);
     EXPECT_TRUE(ReadFileBytes(again) == edited);
+}
+
+// A container model record: key block, version, digest block, length, data block.
+std::string ModelRecord(const std::string& key, const std::string& data, std::uint32_t statedLength, bool goodDigest)
+{
+    std::string digest = MD5(data.data(), data.size()).raw_digest();
+    if (!goodDigest)
+        digest[3] ^= 0x40;
+    std::string keyBlock = key;
+    keyBlock.resize(96, '\0');
+    return ChunkBytes(kLayoutModel, Le32(96) + keyBlock + Le32(7) + Le32(0) + Le32(16) + digest + Le32(statedLength) +
+                                        Le32(static_cast<std::uint32_t>(data.size())) + data);
+}
+
+TEST_F(LayoutFileTest, EmbeddedModelsWhoseLengthOrDigestDoNotMatchAreDropped)
+{
+    auto document = NewDocument();
+    Fill(*document);
+    const auto plain = TestFile("models_plain.kzrqj");
+    ASSERT_EQ(SaveLayoutFile(*document, ToU16(plain)), S_OK);
+    const std::string bytes = ReadFileBytes(plain);
+
+    const std::string good = ModelRecord("k\0a\0", "model data", 10, true);
+    const std::string damaged[] = {
+        ModelRecord("k\0b\0", "model data", 11, true),             // length says more than the block
+        ModelRecord("k\0c\0", "model data", 9, true),              // length says less
+        ModelRecord("k\0d\0", "model data", 0x7FFFFFF0, true),     // huge length: nothing allocated
+        ModelRecord("k\0e\0", "model data", 10, false),            // digest of other data
+        ChunkBytes(kLayoutModel, Le32(96) + std::string(50, 'k')), // cut inside the key
+        ChunkBytes(kLayoutModel, ""),
+    };
+    // The models go between the cars and the system resource list.
+    auto withModels = [&](const std::string& records) {
+        std::string out = bytes.substr(0, 8);
+        for (const Chunk& chunk : WalkChunks(bytes)) {
+            if (chunk.tag == kLayoutSystemListBegin)
+                out += ChunkBytes(kLayoutModelsBegin, "") + records + ChunkBytes(kLayoutModelsEnd, "");
+            out += bytes.substr(chunk.offset, 12 + chunk.payload.size());
+        }
+        return out;
+    };
+    std::string all = good;
+    for (const std::string& record : damaged)
+        all += record;
+    const auto path = TestFile("models.kzrqj");
+    WriteFileBytes(path, withModels(all));
+
+    auto reopened = Open(path);
+    ExpectSameLayout(*document, *reopened);
+    reopened->SetSaveCount(0);
+    const auto again = TestFile("models_again.kzrqj");
+    ASSERT_EQ(SaveLayoutFile(*reopened, ToU16(again)), S_OK);
+    EXPECT_TRUE(ReadFileBytes(again) == withModels(good));
 }
 
 // [SECTION] Saving safely
