@@ -50,7 +50,7 @@ std::unique_ptr<CPartModels> BuildStructurePartModels(CKZRParts& part, CXDevice*
         crossingPart.model = set.GetNodeModel(kNodeListCrossingParts, crossingPart.recordNumber);
     for (auto& aspect : part.signalAspects)
         aspect->model = set.GetNodeModel(kNodeListSignalAspects, aspect->recordNumber);
-    for (int i = 0; i < part.endStyleCount; ++i)
+    for (int i = 0; i < part.endStyleCount && std::size_t(i) < part.endStyles.size(); ++i)
         part.endStyles[i].model = set.GetSubModel(std::size_t(i));
     return models;
 }

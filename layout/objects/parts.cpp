@@ -289,10 +289,8 @@ bool CKZRParts::Reader::Take(const PartRecord& record)
         part.turntableDiameter = PartF32(p + 4);
         part.stopAngle = PartF32(p + 8);
         part.divisionAngle = 45.0f;
-        for (int i = 0; i < kMaxEndStyles; ++i) {
-            part.endStyles[i].model = nullptr;
-            part.endStyles[i].name.SetText(u"");
-        }
+        part.endStyles.clear();
+        part.endStyles.resize(3);
         part.endStyles[0].name.SetText(u"フラット");
         part.endStyles[1].name.SetText(u"線路");
         part.endStyles[2].name.SetText(u"車止め");
@@ -594,7 +592,8 @@ bool CKZRParts::Reader::Take(const PartRecord& record)
             ++m_skipped;
             return true;
         }
-        PartEndStyle& style = part.endStyles[part.endStyleCount++];
+        part.endStyles.resize(std::size_t(part.endStyleCount) + 1);
+        PartEndStyle& style = part.endStyles[std::size_t(part.endStyleCount++)];
         style.model = nullptr;
         style.name.SetText(PartText(p, 32, 31));
         return true;

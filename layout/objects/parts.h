@@ -231,7 +231,10 @@ public:
     float variableLength = 0.0f, variableMin = 0.0f, variableMax = 0.0f;
     float turntableLength = 0.0f, turntableDiameter = 0.0f, stopAngle = 0.0f, divisionAngle = 0.0f;
     std::uint8_t turntablePit = 1;
-    PartEndStyle endStyles[kMaxEndStyles];
+    // Turntables only: as many as endStyleCount (at most kMaxEndStyles).
+    // Held apart so that the thousands of other templates do not carry room
+    // for sixteen.
+    std::vector<PartEndStyle> endStyles;
     int endStyleCount = 0;
 
     // Structures

@@ -319,7 +319,9 @@ void CKZRRailTurntable::DrawPropertyPanel()
     // The translated words only: a language file never supplies a format.
     ImGui::Text("%s %d", LocalisedUtf8("ブロック分割数"), static_cast<int>(divisionCount));
     ImGui::PushItemWidth(200.0f * ui.GetGuiScale());
-    const int styleCount = part ? std::clamp(part->endStyleCount, 0, CKZRParts::kMaxEndStyles) : 0;
+    const int styleCount = part ? std::clamp(part->endStyleCount, 0,
+                                             std::min(CKZRParts::kMaxEndStyles, int(part->endStyles.size())))
+                                : 0;
     const char* styles[CKZRParts::kMaxEndStyles];
     for (int i = 0; i < styleCount; ++i)
         styles[i] = part->endStyles[i].name.GetUtf8().c_str();
