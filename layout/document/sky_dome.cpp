@@ -341,6 +341,13 @@ HRESULT CSkyDome::LoadImageFile(std::int32_t rawId, std::int32_t fileId, const c
     std::unique_ptr<std::uint8_t[]> bytes = LoadFileBuffer(path.c_str(), size);
     if (!bytes)
         return E_FAIL;
+    // A file that is no picture would replace a working sky image with one
+    // that cannot be shown: it is refused and the old images stay.
+    CGPicture probe;
+    if (probe.LoadFromMemory(bytes.get(), size) != S_OK || !probe.HasPixels()) {
+        BootLog().PrintW(u"sky: not a readable image, kept the old one [%s]", path.c_str());
+        return E_FAIL;
+    }
     COptionResource* oldRaw = list->FindById(rawId);
     COptionResource* oldFile = list->FindById(fileId);
     COptionResource* item = list->AddNew();

@@ -5,6 +5,7 @@
 #include "core/chunk_record.h"
 #include "core/disk_file.h"
 #include "layout/document/document.h"
+#include "platform/bitmap.h"
 #include "support/chunk_bytes.h"
 #include "support/file_bytes.h"
 #include "support/imgui_harness/imgui_harness.h"
@@ -184,10 +185,20 @@ TEST_F(SkyDomeTest, UserImageReplacesBothFormsOfItsIndexAndAFailedLoadKeepsThem)
     list.AddNew()->CreateFromBytes(kCloudRawPictureId + 1, u"cloudpic", kResourceTexture, bytes, sizeof bytes);
     list.AddNew()->CreateFromBytes(kCloudFileId + 1, u"cloudpng1", kResourcePng, bytes, sizeof bytes);
     const auto path = TestFile("cloud.png");
-    WriteFileBytes(path, std::string("\x89PNG fake image bytes", 20));
+    ASSERT_EQ(platform::Bitmap(4, 2).SavePng(ToU16(path)), 0);
     EXPECT_EQ(sky().LoadCloudImage(2, ToU16(path)), E_FAIL);
     EXPECT_EQ(sky().LoadCloudImage(1, ToU16(TestFile("missing.png"))), E_FAIL);
+    // Files that are no picture leave both old items in place.
+    const auto fake = TestFile("fake.png");
+    WriteFileBytes(fake, std::string("\x89PNG fake image bytes", 20));
+    const auto text = TestFile("notes.jpg");
+    WriteFileBytes(text, "just some text");
+    for (const auto& bad : {fake, text}) {
+        EXPECT_EQ(sky().LoadCloudImage(1, ToU16(bad)), E_FAIL) << bad;
+        EXPECT_EQ(sky().LoadSkyImage(0, ToU16(bad)), E_FAIL) << bad;
+    }
     EXPECT_EQ(list.GetCount(), 2);
+    EXPECT_TRUE(list.FindById(kCloudRawPictureId + 1));
     ASSERT_EQ(sky().LoadCloudImage(1, ToU16(path)), S_OK);
     EXPECT_EQ(list.GetCount(), 1);
     EXPECT_FALSE(list.FindById(kCloudRawPictureId + 1));
