@@ -46,6 +46,15 @@ protected:
         return dynamic_cast<T*>(object);
     }
     CKZRSYSMotionPath* MakePath() { return Make(doc, pathPart); }
+    // Points the path's target, next path and next ATS at those ids.
+    static void Refer(CKZRSYSMotionPath& path, std::uint32_t target, std::uint32_t nextPath, std::uint32_t nextAts)
+    {
+        KZRDataUndoInfo_MPATH_ANIME m = path.GetMotion();
+        m.targetID = static_cast<std::int32_t>(target);
+        m.nextPath = static_cast<std::int32_t>(nextPath);
+        m.nextATS = static_cast<std::int32_t>(nextAts);
+        path.SetMotion(m);
+    }
     static std::vector<double> Xs(const CKZRSYSMotionPath& p)
     {
         std::vector<double> xs;
@@ -416,11 +425,7 @@ TEST_F(MotionPathTest, ReferencesToARemovedObjectAreClearedAndComeBackOnUndo)
     auto* bell = Make<CKZRSYSBell>(doc, bellPart);
     ASSERT_NE(bell, nullptr);
     const std::uint32_t bellId = bell->id, nextId = next->id;
-    KZRDataUndoInfo_MPATH_ANIME m = path->GetMotion();
-    m.targetID = static_cast<std::int32_t>(bellId);
-    m.nextPath = static_cast<std::int32_t>(nextId);
-    m.nextATS = 999; // no such object: kept
-    path->SetMotion(m);
+    Refer(*path, bellId, nextId, 999); // no object 999: kept
 
     doc.BeginUndoGroup(20);
     doc.list.DeleteObject(bell);
@@ -447,11 +452,7 @@ TEST_F(MotionPathTest, OneDeleteOfSeveralReferencedObjectsClearsThemAllAndOneUnd
     auto* bell = Make<CKZRSYSBell>(doc, bellPart);
     ASSERT_NE(bell, nullptr);
     const std::uint32_t bellId = bell->id, nextId = next->id;
-    KZRDataUndoInfo_MPATH_ANIME m = path->GetMotion();
-    m.targetID = static_cast<std::int32_t>(bellId);
-    m.nextPath = static_cast<std::int32_t>(nextId);
-    m.nextATS = static_cast<std::int32_t>(bellId);
-    path->SetMotion(m);
+    Refer(*path, bellId, nextId, bellId);
 
     doc.BeginUndoGroup(15);
     doc.list.DeleteObjects({bell, next});
@@ -476,10 +477,7 @@ TEST_F(MotionPathTest, DeletesInOneBatchReachTheObjectsLeftAtItsEnd)
     auto* other = Make<CKZRSYSBell>(doc, bellPart);
     ASSERT_TRUE(bell && other);
     const std::uint32_t bellId = bell->id, otherId = other->id;
-    KZRDataUndoInfo_MPATH_ANIME m = path->GetMotion();
-    m.targetID = static_cast<std::int32_t>(bellId);
-    m.nextATS = static_cast<std::int32_t>(otherId);
-    path->SetMotion(m);
+    Refer(*path, bellId, 0, otherId);
 
     doc.list.BeginDeleteBatch();
     doc.list.DeleteObject(bell);
