@@ -8,46 +8,26 @@
 // folders and artifact paths given relative to it keep working.
 #include "core/data_store.h"
 
+#include "fuzz/scratch_folder.h"
+
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
-#include <string>
 #include <vector>
 
 namespace {
 
+using fuzz_support::WriteFile;
+
 std::filesystem::path g_storeFolder;
-
-void RemoveFolder()
-{
-    std::error_code error;
-    std::filesystem::remove_all(g_storeFolder.parent_path(), error);
-}
-
-void WriteFile(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size)
-{
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    }
-}
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    std::error_code error;
-    const std::filesystem::path memory = "/dev/shm";
-    const std::filesystem::path base = std::filesystem::is_directory(memory, error)
-                                           ? memory
-                                           : std::filesystem::temp_directory_path();
-    // One folder per process, so that parallel jobs do not share files.
-    const auto folder = base / ("kzr_fuzz_dsx_" + std::to_string(std::random_device()()));
+    const auto folder = fuzz_support::MakeScratchFolder("kzr_fuzz_dsx_");
     g_storeFolder = folder / "store";
     std::filesystem::create_directories(g_storeFolder);
-    std::atexit(RemoveFolder);
     setenv("XDG_DATA_HOME", folder.c_str(), 1);
     std::vector<std::uint8_t> payload(4096);
     for (std::size_t i = 0; i < payload.size(); ++i)

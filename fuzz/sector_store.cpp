@@ -8,45 +8,25 @@
 #include "core/sector_store.h"
 #include "platform/paths.h"
 
+#include "fuzz/scratch_folder.h"
+
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
-#include <string>
 #include <vector>
 
 namespace {
 
+using fuzz_support::WriteFile;
+
 std::filesystem::path g_folder;
-
-void RemoveFolder()
-{
-    std::error_code error;
-    std::filesystem::remove_all(g_folder, error);
-}
-
-void WriteFile(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size)
-{
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    }
-}
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    std::error_code error;
-    const std::filesystem::path memory = "/dev/shm";
-    const std::filesystem::path base = std::filesystem::is_directory(memory, error)
-                                           ? memory
-                                           : std::filesystem::temp_directory_path();
-    // One folder per process, so that parallel jobs do not share files.
-    g_folder = base / ("kzr_fuzz_vdisk_" + std::to_string(std::random_device()()));
-    std::filesystem::create_directories(g_folder);
-    std::atexit(RemoveFolder);
+    g_folder = fuzz_support::MakeScratchFolder("kzr_fuzz_vdisk_");
     return 0;
 }
 

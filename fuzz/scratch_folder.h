@@ -1,0 +1,47 @@
+#pragma once
+// A folder of files for one fuzz process, in memory (/dev/shm) where there
+// is one, removed when the process ends; one per process, so that parallel
+// jobs do not share files.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+
+namespace fuzz_support {
+
+inline std::filesystem::path& ScratchFolderPath()
+{
+    static std::filesystem::path folder;
+    return folder;
+}
+
+inline void RemoveScratchFolder()
+{
+    std::error_code error;
+    std::filesystem::remove_all(ScratchFolderPath(), error);
+}
+
+// Makes the folder (its name starts with `prefix`) and returns it.
+inline std::filesystem::path MakeScratchFolder(const char* prefix)
+{
+    std::error_code error;
+    const std::filesystem::path memory = "/dev/shm";
+    const std::filesystem::path base =
+        std::filesystem::is_directory(memory, error) ? memory : std::filesystem::temp_directory_path();
+    ScratchFolderPath() = base / (prefix + std::to_string(std::random_device()()));
+    std::filesystem::create_directories(ScratchFolderPath());
+    std::atexit(RemoveScratchFolder);
+    return ScratchFolderPath();
+}
+
+inline void WriteFile(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size)
+{
+    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(data, 1, size, f);
+        std::fclose(f);
+    }
+}
+
+} // namespace fuzz_support
