@@ -28,8 +28,9 @@ inline std::filesystem::path MakeScratchFolder(const char* prefix)
 {
     std::error_code error;
     const std::filesystem::path memory = "/dev/shm";
-    const std::filesystem::path base =
-        std::filesystem::is_directory(memory, error) ? memory : std::filesystem::temp_directory_path();
+    const std::filesystem::path base = std::filesystem::is_directory(memory, error)
+                                           ? memory
+                                           : std::filesystem::temp_directory_path();
     ScratchFolderPath() = base / (prefix + std::to_string(std::random_device()()));
     std::filesystem::create_directories(ScratchFolderPath());
     std::atexit(RemoveScratchFolder);

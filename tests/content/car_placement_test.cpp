@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "car_test_document.h"
 #include "content/car.h"
 #include "core/plan_line_batch.h"
 #include "layout/objects/object_test_document.h"
@@ -72,34 +73,15 @@ ChainPlace PlaceOnChain(const std::vector<const TrackPath*>& chain, const Vec3d&
     return best;
 }
 
-class TrainDocument : public TestTreeDocument {
+class TrainDocument : public CarTestDocument {
 public:
-    TrainDocument() : TestTreeDocument(20000, 20000)
+    TrainDocument()
     {
-        InstallCarServices();
         straight = AddPart(kzr_test::ReadFixturePart(kzr_fixture::StraightRail(100)));
         curve = AddPart(kzr_test::ReadFixturePart(kzr_fixture::CurvedRail(101)));
         point = AddPart(kzr_test::ReadFixturePart(kzr_fixture::PointRail(102)));
         turntable = AddPart(kzr_test::ReadFixturePart(kzr_fixture::TurntableRail(104)));
-        trainPart = AddPart(kzr_test::ReadFixturePart(kzr_fixture::SystemPart(103, 0xF132)));
-        for (int i = 0; i < 3; ++i) {
-            const std::vector<std::uint8_t> blob = kzr_fixture::FormationCar(i);
-            carParts[i] = std::make_unique<CKZRTrainParts>();
-            EXPECT_EQ(carParts[i]->ReadTrainData(blob.data(), blob.size(), nullptr), S_OK);
-        }
-        AddLayer(1);
-    }
-    ~TrainDocument() override
-    {
-        list.DeleteAll();
-        grid.Clear();
-    }
-    CKZRData* Make(CKZRParts* part)
-    {
-        BeginUndoGroup(10);
-        CKZRData* object = list.CreateObjectInTree(0, 1, part, 0);
-        EndUndoGroup();
-        return object;
+        AddTrainPartsAndLayer();
     }
     std::vector<CKZRData*> Chain(const kzr_test::JointPlace& from, const std::vector<CKZRParts*>& parts)
     {
@@ -125,8 +107,6 @@ public:
     CKZRParts* curve = nullptr;
     CKZRParts* point = nullptr;
     CKZRParts* turntable = nullptr;
-    CKZRParts* trainPart = nullptr;
-    std::unique_ptr<CKZRTrainParts> carParts[3];
 };
 
 CKZRCar* CarAt(const CKZRSYSTrain& train, int i)

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "car_test_document.h"
 #include "content/car.h"
 #include "layout/objects/object_test_document.h"
 #include "layout/objects/package_part_stores.h"
@@ -43,11 +44,10 @@ std::unique_ptr<CTrainModel> CountCarModel(CXDevice*, const std::uint8_t*, std::
     return std::make_unique<CountingModel>();
 }
 
-class DocumentModelsTest : public TestTreeDocument {
+class DocumentModelsTest : public CarTestDocument {
 public:
-    DocumentModelsTest() : TestTreeDocument(20000, 20000)
+    DocumentModelsTest()
     {
-        InstallCarServices();
         SetPartModelBuilder(&CountPart);
         SetTrainModelMaker(&CountCarModel);
         g_builtParts.clear();
@@ -55,13 +55,7 @@ public:
         rail = AddPart(kzr_test::ReadFixturePart(kzr_fixture::StraightRail(100)));
         structure = AddPart(kzr_test::ReadFixturePart(kzr_fixture::Structure(106)));
         notInStores = AddPart(kzr_test::ReadFixturePart(kzr_fixture::Structure(107)));
-        trainPart = AddPart(kzr_test::ReadFixturePart(kzr_fixture::SystemPart(103, 0xF132)));
-        for (int i = 0; i < 3; ++i) {
-            const std::vector<std::uint8_t> blob = kzr_fixture::FormationCar(i);
-            carParts[i] = std::make_unique<CKZRTrainParts>();
-            EXPECT_EQ(carParts[i]->ReadTrainData(blob.data(), blob.size(), nullptr), S_OK);
-        }
-        AddLayer(1);
+        AddTrainPartsAndLayer();
     }
     ~DocumentModelsTest() override
     {
@@ -69,13 +63,6 @@ public:
         grid.Clear();
         SetPartModelBuilder(nullptr);
         SetTrainModelMaker(nullptr);
-    }
-    CKZRData* Make(CKZRParts* part)
-    {
-        BeginUndoGroup(10);
-        CKZRData* object = list.CreateObjectInTree(0, 1, part, 0);
-        EndUndoGroup();
-        return object;
     }
     // Stores holding the rail, the structure and the first two cars (the
     // third car and the second structure are missing).
@@ -99,8 +86,6 @@ public:
     CKZRParts* rail = nullptr;
     CKZRParts* structure = nullptr;
     CKZRParts* notInStores = nullptr;
-    CKZRParts* trainPart = nullptr;
-    std::unique_ptr<CKZRTrainParts> carParts[3];
 };
 
 TEST(DocumentModels, EachUsedPartAndCarPartIsBuiltOnceFromTheStores)
