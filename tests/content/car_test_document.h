@@ -33,13 +33,6 @@ public:
         }
         AddLayer(1);
     }
-    CKZRData* Make(CKZRParts* part)
-    {
-        BeginUndoGroup(10);
-        CKZRData* object = list.CreateObjectInTree(0, 1, part, 0);
-        EndUndoGroup();
-        return object;
-    }
 
     CKZRParts* trainPart = nullptr;
     std::unique_ptr<CKZRTrainParts> carParts[3];

@@ -24,13 +24,6 @@ public:
         curve = AddPart(kzr_test::ReadFixturePart(kzr_fixture::CurvedRail(101)));
         layer = AddLayer(1);
     }
-    CKZRData* Make(CKZRParts* part)
-    {
-        BeginUndoGroup(10);
-        CKZRData* object = list.CreateObjectInTree(0, 1, part, 0);
-        EndUndoGroup();
-        return object;
-    }
     std::int32_t GetAutoFitTargets() const override { return fitTargets; }
     double GetAutoFitDistance() const override { return fitDistance; }
 

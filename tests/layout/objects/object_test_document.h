@@ -31,6 +31,15 @@ public:
         CKZRData* layer = list.CreateObjectInTree(0, 0, nullptr, id);
         return layer ? layer->treeNode : nullptr;
     }
+    // A new object of the part in layer 1 (made with AddLayer(1)), as one
+    // undo group.
+    CKZRData* Make(CKZRParts* part)
+    {
+        BeginUndoGroup(10);
+        CKZRData* object = list.CreateObjectInTree(0, 1, part, 0);
+        EndUndoGroup();
+        return object;
+    }
 
     // CObjectLayerTree
     CTreeContent* InsertTreeNode(std::uint32_t id, bool folder, std::uint32_t afterId, std::uint32_t parentId) override

@@ -33,13 +33,6 @@ public:
         turntable = AddPart(kzr_test::ReadFixturePart(kzr_fixture::TurntableRail(103)));
         AddLayer(1);
     }
-    CKZRData* Make(CKZRParts* part)
-    {
-        BeginUndoGroup(10);
-        CKZRData* object = list.CreateObjectInTree(0, 1, part, 0);
-        EndUndoGroup();
-        return object;
-    }
     // Places pieces one after the other, each entering at joint 0.
     std::vector<CKZRData*> Chain(const Vec3d& start, float angle, const std::vector<CKZRParts*>& parts)
     {
