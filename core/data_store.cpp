@@ -290,7 +290,11 @@ HRESULT CDataStore::Write(const char16_t* name, std::int64_t version, const void
     const std::uint64_t offset = std::uint64_t(end);
     const auto* src = static_cast<const std::uint8_t*>(data);
     std::vector<std::uint8_t>& block = m_block;
-    block.resize(kBlock);
+    // Room for one block, or for the whole payload when it is smaller: a
+    // store that only ever writes small items keeps a small buffer.
+    const std::size_t room = std::size_t(std::min<std::uint64_t>(kBlock, size));
+    if (block.size() < room)
+        block.resize(room);
     bool ok = true;
     for (std::uint64_t done = 0; done < size && ok;) {
         const std::size_t n = std::size_t(std::min<std::uint64_t>(kBlock, size - done));
