@@ -566,65 +566,6 @@ void CObjectGrid::UnfileLargeJoints(std::uint32_t id)
     m_largeJointSlots.erase(filed);
 }
 
-void GridCell::AddMany(std::vector<GridHit>& hits)
-{
-    if (hits.empty())
-        return;
-    // Of equal ids the first of the batch stays, as one Insert after another
-    // would keep it; an id already in the cell keeps its entry.
-    const auto idLess = [](const GridHit& a, const GridHit& b) { return a.id < b.id; };
-    if (!std::is_sorted(hits.begin(), hits.end(), idLess)) {
-        const bool descending = std::adjacent_find(hits.begin(), hits.end(), [](const GridHit& a, const GridHit& b) {
-                                    return a.id <= b.id;
-                                }) == hits.end();
-        if (descending)
-            std::reverse(hits.begin(), hits.end());
-        else
-            std::stable_sort(hits.begin(), hits.end(), idLess);
-    }
-    hits.erase(std::unique(hits.begin(), hits.end(), [](const GridHit& a, const GridHit& b) { return a.id == b.id; }),
-               hits.end());
-
-    const std::size_t before = m_entries.size();
-    std::vector<GridEntry> entries;
-    std::vector<GridBox> reaches, boxes, jointBoxes;
-    entries.reserve(before + hits.size());
-    reaches.reserve(before + hits.size());
-    boxes.reserve(before + hits.size());
-    jointBoxes.reserve(before + hits.size());
-    auto keepOld = [&](std::size_t old) {
-        entries.push_back(m_entries[old]);
-        reaches.push_back(m_reaches[old]);
-        boxes.push_back(m_boxes[old]);
-        jointBoxes.push_back(m_jointBoxes[old]);
-    };
-    std::size_t old = 0;
-    for (const GridHit& hit : hits) {
-        for (; old < before && m_entries[old].id < hit.id; ++old)
-            keepOld(old);
-        if (old < before && m_entries[old].id == hit.id)
-            continue;
-        entries.push_back(GridEntry{hit.id, hit.object, nullptr});
-        reaches.emplace_back();
-        boxes.emplace_back();
-        ReadReach(*hit.object, reaches.back(), boxes.back());
-        jointBoxes.push_back(JointBox(*hit.object));
-        Widen(m_jointReach, jointBoxes.back());
-    }
-    for (; old < before; ++old)
-        keepOld(old);
-    m_entries.swap(entries);
-    m_reaches.swap(reaches);
-    m_boxes.swap(boxes);
-    m_jointBoxes.swap(jointBoxes);
-    if (m_reachStale) {
-        RecomputeReach();
-        return;
-    }
-    for (std::size_t i = 0; i < m_entries.size(); ++i)
-        WidenReach(i);
-}
-
 void GridCell::ReserveForAppend(std::size_t count)
 {
     m_entries.reserve(m_entries.size() + count);
@@ -642,9 +583,10 @@ void GridCell::AppendUnsorted(CKZRData& object)
 
 void GridCell::FinishAppend()
 {
-    // Sorted by id as AddMany leaves a cell: of equal ids the first appended
-    // stays. A list walked newest first appends in falling id order, which
-    // needs only turning round.
+    // Sorted by id; of equal ids the first stays, so an entry the cell held
+    // before the appends keeps its place as Insert would. A list walked
+    // newest first appends in falling id order to an empty cell, which needs
+    // only turning round.
     const std::size_t n = m_entries.size();
     bool ascending = true, descending = true;
     for (std::size_t i = 1; i < n; ++i) {
@@ -700,7 +642,8 @@ void CObjectGrid::Rebuild()
         return;
     // The list runs newest first. Filing objects one by one would put each at
     // the front of its id-sorted cell; instead count each list's objects
-    // first, then file them all at once.
+    // first, then file them all at once. Over lists that already hold
+    // entries the result is the same as inserting every object.
     const CKZRDataList& objectList = *m_document->GetObjectList();
     const std::size_t cellCount = m_cells.size();
     const std::size_t largeSlot = cellCount, outSlot = cellCount + 1;
@@ -711,7 +654,7 @@ void CObjectGrid::Rebuild()
     std::vector<CKZRData*> objects;
     slots.reserve(objectList.GetCount());
     objects.reserve(objectList.GetCount());
-    std::vector<std::size_t> starts(cellCount + 3, 0);
+    std::vector<std::size_t> counts(cellCount + 2, 0);
     for (CKZRData* object = objectList.GetFirst(); object; object = static_cast<CKZRData*>(object->GetNext())) {
         if (!object->part)
             continue;
@@ -721,60 +664,29 @@ void CObjectGrid::Rebuild()
                                                             : static_cast<std::size_t>(list - m_cells.data());
         objects.push_back(object);
         slots.push_back(static_cast<std::uint32_t>(slot));
-        ++starts[slot + 1];
+        ++counts[slot];
     }
 
-    bool allEmpty = true;
-    for (std::size_t slot = 0; slot < cellCount + 2 && allEmpty; ++slot)
-        allEmpty = listAt(slot).m_entries.empty();
-    if (allEmpty) {
-        // The usual case (a new size, the end of a suspension): every list
-        // is filled in place. The objects are read in list order, which is
-        // the order they lie in memory, each once; reading them cell by cell
-        // instead misses the cache on nearly every object of a large layout.
-        for (std::size_t slot = 0; slot < cellCount + 2; ++slot) {
-            if (starts[slot + 1] > 0) {
-                listAt(slot).ReserveForAppend(starts[slot + 1]);
-                // The lists of a large layout take hundreds of megabytes
-                // from the heap's top; backed by huge pages before they are
-                // first touched, they cost a few page faults, not thousands.
-                platform::AdviseHeapGrowth();
-            }
-        }
-        for (std::size_t i = 0; i < objects.size(); ++i)
-            listAt(slots[i]).AppendUnsorted(*objects[i]);
-        for (std::size_t slot = 0; slot < cellCount + 2; ++slot) {
-            if (starts[slot + 1] > 0)
-                listAt(slot).FinishAppend();
-        }
-        for (const GridEntry& entry : m_largeList.m_entries)
-            FileLargeJoints(*entry.object);
-        return;
-    }
-
-    // Over lists that already hold entries: each list's batch (counting sort
-    // by list) merges into what is there.
-    for (std::size_t i = 1; i < starts.size(); ++i)
-        starts[i] += starts[i - 1];
-    std::vector<GridHit> sorted(objects.size());
-    {
-        std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
-        for (std::size_t i = 0; i < objects.size(); ++i)
-            sorted[next[slots[i]]++] = GridHit{objects[i]->id, objects[i]};
-    }
-    std::vector<GridHit> batch;
+    // Every list is filled in place. The objects are read in list order,
+    // which is the order they lie in memory, each once; reading them cell by
+    // cell instead misses the cache on nearly every object of a large layout.
     for (std::size_t slot = 0; slot < cellCount + 2; ++slot) {
-        if (starts[slot] == starts[slot + 1])
-            continue;
-        batch.assign(sorted.begin() + static_cast<std::ptrdiff_t>(starts[slot]),
-                     sorted.begin() + static_cast<std::ptrdiff_t>(starts[slot + 1]));
-        GridCell& list = listAt(slot);
-        list.AddMany(batch);
-        if (slot == largeSlot) {
-            for (const GridHit& hit : batch)
-                FileLargeJoints(*hit.object);
+        if (counts[slot] > 0) {
+            listAt(slot).ReserveForAppend(counts[slot]);
+            // The lists of a large layout take hundreds of megabytes from
+            // the heap's top; backed by huge pages before they are first
+            // touched, they cost a few page faults, not thousands.
+            platform::AdviseHeapGrowth();
         }
     }
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        listAt(slots[i]).AppendUnsorted(*objects[i]);
+    for (std::size_t slot = 0; slot < cellCount + 2; ++slot) {
+        if (counts[slot] > 0)
+            listAt(slot).FinishAppend();
+    }
+    for (const GridEntry& entry : m_largeList.m_entries)
+        FileLargeJoints(*entry.object);
 }
 
 // ---------------------------------------------------------------------------

@@ -76,12 +76,10 @@ public:
 
     // False when the id is already in the cell.
     bool InsertSorted(CKZRData* object);
-    // Files a batch of objects (any order, duplicates allowed) in one pass;
-    // the same result as inserting them one by one in the batch's order.
-    void AddMany(std::vector<GridHit>& hits);
     // Filing a whole list at once: room for count more, the objects in any
-    // order, then FinishAppend sorts them by id (of equal ids the first stays)
-    // and takes their reaches. Queries must wait for FinishAppend.
+    // order, then FinishAppend sorts them by id (of equal ids the first stays,
+    // so what the cell held before wins, as with InsertSorted) and takes
+    // their reaches. Queries must wait for FinishAppend.
     void ReserveForAppend(std::size_t count);
     void AppendUnsorted(CKZRData& object);
     void FinishAppend();

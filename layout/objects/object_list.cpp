@@ -383,13 +383,9 @@ void CKZRDataList::DeleteRecursive(CKZRData* object)
                                [](const IndexEntry& entry, std::uint32_t key) { return entry.id < key; });
     if (at != m_index.end() && at->object == object)
         m_index.erase(at);
-    if (m_deleteBatch > 0) {
-        m_deletedInBatch.push_back(object);
-        return;
-    }
-    for (CKZRData* other = GetFirst(); other; other = static_cast<CKZRData*>(other->GetNext()))
-        other->OnObjectRemoved(object);
-    delete object;
+    // Freed, and the objects left told, when the batch DeleteObject opened
+    // (or an outer one) ends.
+    m_deletedInBatch.push_back(object);
 }
 
 CUndoTarget* CKZRDataList::FindUndoTarget(std::int32_t kind, std::int32_t id)

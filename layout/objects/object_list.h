@@ -99,6 +99,8 @@ private:
         std::uint32_t id;
         CKZRData* object;
     };
+    // Takes the object and its tree children out of the list, the grid and
+    // the tree; only inside a delete batch, which frees them at its end.
     void DeleteRecursive(CKZRData* object);
     // Gathers the object's tree children (deepest first, last child first)
     // and then the object, skipping what is already gathered.
