@@ -193,9 +193,8 @@ bool CViewerFrame::Render(CKZRDocument& document, int width, int height)
         if (m_plainTexture)
             m_plainTexture->Set(0);
         // Only what can reach the camera's view is drawn.
-        const Matrix4f view = MatrixLookAtRHf(m_eye, m_target, {0.0f, 1.0f, 0.0f});
-        const Matrix4f projection = MatrixPerspectiveFovRHf(kFieldOfView * kDegreesToRadians,
-                                                            float(width) / float(height), kNear, FarPlane());
+        Matrix4f view, projection;
+        CameraMatrices(width, height, view, projection);
         m_cull.SetView(view, projection);
         CKZRDataList* list = document.GetObjectList();
         for (CKZRData* o = list ? list->GetFirst() : nullptr; o; o = static_cast<CKZRData*>(o->GetNext())) {
@@ -240,13 +239,19 @@ bool CViewerFrame::Render(CKZRDocument& document, int width, int height)
     return true;
 }
 
+void CViewerFrame::CameraMatrices(int width, int height, Matrix4f& view, Matrix4f& projection) const
+{
+    view = MatrixLookAtRHf(m_eye, m_target, {0.0f, 1.0f, 0.0f});
+    projection = MatrixPerspectiveFovRHf(kFieldOfView * kDegreesToRadians, float(width) / float(height), kNear,
+                                         FarPlane());
+}
+
 bool CViewerFrame::Project(const Vec3d& point, int width, int height, int& x, int& y) const
 {
     if (width <= 0 || height <= 0)
         return false;
-    const Matrix4f view = MatrixLookAtRHf(m_eye, m_target, {0.0f, 1.0f, 0.0f});
-    const Matrix4f projection = MatrixPerspectiveFovRHf(kFieldOfView * kDegreesToRadians, float(width) / float(height),
-                                                        kNear, FarPlane());
+    Matrix4f view, projection;
+    CameraMatrices(width, height, view, projection);
     const Vec4f v = TransformPointf({float(point.x), float(point.y), float(point.z)}, view);
     Vec4f clip;
     TransformVector4f(&clip, v, projection);

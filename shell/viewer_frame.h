@@ -63,6 +63,9 @@ public:
 private:
     void BuildLand(double width, double depth);
     float FarPlane() const;
+    // The camera's view and projection for a view of that size, as the
+    // structure shader forms them.
+    void CameraMatrices(int width, int height, Matrix4f& view, Matrix4f& projection) const;
 
     CXDevice* m_device = nullptr;
     CXSprite2DShader* m_spriteShader = nullptr;
