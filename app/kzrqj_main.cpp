@@ -6,7 +6,7 @@
 
 #include "app/composition_root.h"
 #include "app/startup_report.h"
-#include "core/app_base.h"
+#include "core/app/app_base.h"
 #include "platform/utf.h"
 #include "shell/program_entry.h"
 

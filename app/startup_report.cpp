@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "core/app_log.h"
-#include "core/file_paths.h"
+#include "core/base/app_log.h"
+#include "core/io/file_paths.h"
 #include "kzr_version.h"
 #include "platform/paths.h"
 #include "platform/utf.h"

@@ -4,7 +4,7 @@
 // so that any entry routine can call them.
 #include <string>
 
-#include "core/app_base.h"
+#include "core/app/app_base.h"
 
 // --help and --version are answered before anything starts up, so that they
 // write no file. The exit status, or -1 to go on with the start-up.

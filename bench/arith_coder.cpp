@@ -1,8 +1,8 @@
 // Order-0 coder on 8 MiB of text-like data: encode and decode speed, and the
 // stream size next to the input's order-0 entropy (the best an order-0 coder
 // can do, header excluded).
-#include "core/arith_coder.h"
-#include "core/random.h"
+#include "core/math/arith_coder.h"
+#include "core/math/random.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // 4 KiB chunk records, against plain fwrite/fread of the same bytes in the
 // same run. Prints both figures and the ratio; the target is a ratio of at
 // least 0.5 for each direction.
-#include "core/chunk_record.h"
-#include "core/disk_file.h"
+#include "core/io/chunk_record.h"
+#include "core/io/disk_file.h"
 
 #include <benchmark/benchmark.h>
 

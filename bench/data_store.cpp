@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/data_store.h"
-#include "core/md5.h"
+#include "core/math/md5.h"
+#include "core/store/data_store.h"
 
 namespace {
 

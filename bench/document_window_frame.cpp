@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "bench/support/raw_gl.h"
-#include "core/plan_line_batch.h"
+#include "core/image/plan_line_batch.h"
 #include "editor/auto_fit.h"
 #include "layout/document/document.h"
-#include "layout/objects/layout_object.h"
-#include "layout/objects/object_list.h"
-#include "layout/objects/parts.h"
-#include "layout/objects/parts_catalog.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_list.h"
+#include "layout/parts/parts.h"
+#include "layout/parts/parts_catalog.h"
 #include "platform/thread_cpu_time.h"
 #include "platform/window_testing.h"
 #include "render/device.h"

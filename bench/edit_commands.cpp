@@ -13,11 +13,11 @@
 #include <memory>
 #include <vector>
 
-#include "core/line2d_mesh.h"
+#include "core/image/line2d_mesh.h"
 #include "layout/document/document.h"
-#include "layout/objects/layout_object.h"
-#include "layout/objects/object_list.h"
-#include "layout/objects/parts.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_list.h"
+#include "layout/parts/parts.h"
 
 namespace {
 constexpr int kObjects = 50000;

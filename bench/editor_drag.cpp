@@ -15,14 +15,14 @@
 #include <memory>
 #include <vector>
 
-#include "core/plan_line_batch.h"
+#include "core/image/plan_line_batch.h"
 #include "editor/auto_fit.h"
 #include "editor/document_view.h"
 #include "layout/document/document.h"
-#include "layout/objects/layout_object.h"
-#include "layout/objects/object_list.h"
-#include "layout/objects/parts.h"
-#include "layout/objects/plan_view.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/plan_view.h"
+#include "layout/parts/parts.h"
 #include "platform/thread_cpu_time.h"
 #include "shell/document_window.h"
 #include "support/part_fixtures/part_fixtures.h"

@@ -20,8 +20,8 @@
 #include <memory>
 #include <vector>
 
-#include "layout/objects/flexible_curve.h"
-#include "layout/objects/rail_flexible.h"
+#include "layout/objects/track/flexible_curve.h"
+#include "layout/objects/track/rail_flexible.h"
 #include "tests/support/object_test_document.h"
 #include "tests/support/part_fixtures/part_fixtures.h"
 #include "tests/support/track_layout.h"

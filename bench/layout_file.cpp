@@ -22,12 +22,12 @@
 #include <vector>
 
 #include "bench/support/fresh_process.h"
-#include "core/line2d_mesh.h"
+#include "core/image/line2d_mesh.h"
 #include "layout/document/document.h"
 #include "layout/document/layout_file.h"
-#include "layout/objects/layout_object.h"
-#include "layout/objects/object_list.h"
-#include "layout/objects/parts.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_list.h"
+#include "layout/parts/parts.h"
 #include "platform/thread_cpu_time.h"
 
 namespace {

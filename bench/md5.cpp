@@ -1,5 +1,5 @@
 // MD5 over 16 KiB blocks, ours against OpenSSL's on the same data in the same run.
-#include "core/md5.h"
+#include "core/math/md5.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>

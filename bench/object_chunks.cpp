@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "bench/support/fresh_process.h"
-#include "core/chunk_record.h"
-#include "core/disk_file.h"
-#include "layout/objects/object_chunks.h"
+#include "core/io/chunk_record.h"
+#include "core/io/disk_file.h"
+#include "layout/objects/base/object_chunks.h"
 #include "platform/thread_cpu_time.h"
 #include "tests/support/object_test_document.h"
 

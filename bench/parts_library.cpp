@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "layout/objects/package_part_stores.h"
-#include "layout/objects/parts_library.h"
-#include "layout/objects/parts_product.h"
+#include "layout/parts/package_part_stores.h"
+#include "layout/parts/parts_library.h"
+#include "layout/parts/parts_product.h"
 #include "platform/thread_cpu_time.h"
 #include "platform/utf.h"
 #include "support/part_fixtures/part_fixtures.h"

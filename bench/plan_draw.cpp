@@ -20,11 +20,11 @@
 #include <random>
 #include <vector>
 
-#include "core/plan_line_batch.h"
-#include "layout/objects/layout_object.h"
+#include "core/image/plan_line_batch.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/plan_view.h"
 #include "layout/objects/object_test_document.h"
-#include "layout/objects/parts.h"
-#include "layout/objects/plan_view.h"
+#include "layout/parts/parts.h"
 #include "support/part_fixtures/part_fixtures.h"
 
 namespace {

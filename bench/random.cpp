@@ -1,5 +1,5 @@
 // Draws per second of the subtractive generator.
-#include "core/random.h"
+#include "core/math/random.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 // same run (throughput from wall-clock time, since both sides wait on the
 // file system). Both sides write a fresh file each pass and close it, and read
 // the whole file back.
-#include "core/sector_store.h"
+#include "core/store/sector_store.h"
 #include "platform/paths.h"
 
 #include <benchmark/benchmark.h>

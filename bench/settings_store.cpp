@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app_settings.h"
+#include "core/app/app_settings.h"
 #include "support/file_calls/file_calls.h"
 
 namespace {

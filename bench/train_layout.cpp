@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "content/car.h"
-#include "layout/objects/train.h"
-#include "layout/objects/train_parts.h"
+#include "layout/objects/trains/train.h"
+#include "layout/parts/train_parts.h"
 #include "tests/support/object_test_document.h"
 #include "tests/support/part_fixtures/part_fixtures.h"
 #include "tests/support/track_layout.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/wformat.h"
+#include "core/base/wformat.h"
 #include "layout/document/tree_controller.h"
 #include "platform/bitmap.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/xml_reader.h"
-#include "core/xml_writer.h"
+#include "core/text/xml_reader.h"
+#include "core/text/xml_writer.h"
 #include "platform/paths.h"
 #include "platform/thread_cpu_time.h"
 #include "platform/utf.h"

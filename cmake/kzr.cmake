@@ -6,11 +6,17 @@ if(KZR_WERROR)
 endif()
 
 # kzr_subsystem(<target> <folder> LINKS <libs...>)
-# Every .cpp below <folder> (not its tests) goes into one static library.
-# A folder without sources yet gives an INTERFACE library, so later
-# subsystems can link it already.
+# Every .cpp below <folder> (not its tests) goes into one static library. A
+# folder without sources yet gives an INTERFACE library, so later subsystems
+# can link it already; a folder that does not exist is an error (declare a
+# subsystem in the top CMakeLists.txt once its folder is there). The target
+# joins KZR_SUBSYSTEMS, which the program links whole and for which
+# tests/CMakeLists.txt makes a test executable when tests/<folder> exists.
 function(kzr_subsystem target folder)
   cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  if(NOT IS_DIRECTORY ${CMAKE_SOURCE_DIR}/${folder})
+    message(FATAL_ERROR "kzr_subsystem(${target}): folder ${folder}/ does not exist")
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
   if(sources)
@@ -23,16 +29,27 @@ function(kzr_subsystem target folder)
     target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
     target_link_libraries(${target} INTERFACE ${ARG_LINKS})
   endif()
+  set_property(GLOBAL APPEND PROPERTY KZR_SUBSYSTEMS ${target})
+  set_property(GLOBAL PROPERTY KZR_SUBSYSTEM_FOLDER_${target} ${folder})
 endfunction()
 
-# kzr_test_folder(<name> <folder> LINKS <libs...> [FILTER <gtest filter>])
+# kzr_test_folder(<name> <folder> [RECURSE] LINKS <libs...> [FILTER <gtest filter>])
 # One test executable per tests/ folder; ctest sees every TEST() through
-# gtest_discover_tests (only those FILTER lets through, when given). The
-# shared main gives each test process its own HOME and XDG folders inside the
-# build tree.
+# gtest_discover_tests (only those FILTER lets through, when given). With
+# RECURSE the executable also takes the tests of the folder's room folders
+# (tests/<folder>/*/), except display/ folders, whose tests need a real display
+# and are built on their own. The shared main gives each test process its own
+# HOME and XDG folders inside the build tree.
 function(kzr_test_folder name folder)
-  cmake_parse_arguments(ARG "" "FILTER" "LINKS;PROPERTIES" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  cmake_parse_arguments(ARG "RECURSE" "FILTER" "LINKS;PROPERTIES" ${ARGN})
+  if(ARG_RECURSE)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+    list(FILTER sources EXCLUDE REGEX "/display/")
+    set_property(GLOBAL APPEND PROPERTY KZR_TESTED_FOLDERS ${folder} ${folder}/*)
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+    set_property(GLOBAL APPEND PROPERTY KZR_TESTED_FOLDERS ${folder})
+  endif()
   if(NOT sources)
     return()
   endif()
@@ -47,4 +64,27 @@ function(kzr_test_folder name folder)
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "KZR_TEST_ROOT=${CMAKE_BINARY_DIR}/test-home;QT_QPA_PLATFORM=offscreen" ${ARG_PROPERTIES})
+endfunction()
+
+# kzr_test_remaining_subsystems()
+# A test executable test_<folder with _ for /> for every subsystem whose
+# tests/<folder> no kzr_test_folder line has taken, linking only that
+# subsystem: a new subsystem's tests need no line of their own.
+function(kzr_test_remaining_subsystems)
+  get_property(subsystems GLOBAL PROPERTY KZR_SUBSYSTEMS)
+  get_property(tested GLOBAL PROPERTY KZR_TESTED_FOLDERS)
+  foreach(target IN LISTS subsystems)
+    get_property(folder GLOBAL PROPERTY KZR_SUBSYSTEM_FOLDER_${target})
+    set(taken FALSE)
+    foreach(pattern IN LISTS tested)
+      string(REPLACE "*" ".*" pattern "^${pattern}$")
+      if(folder MATCHES "${pattern}")
+        set(taken TRUE)
+      endif()
+    endforeach()
+    if(NOT taken)
+      string(REPLACE "/" "_" name "test_${folder}")
+      kzr_test_folder(${name} ${folder} LINKS ${target})
+    endif()
+  endforeach()
 endfunction()

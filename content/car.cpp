@@ -4,13 +4,13 @@
 
 #include <cmath>
 
-#include "core/geometry.h"
-#include "core/plan_line_batch.h"
-#include "layout/objects/object_document.h"
-#include "layout/objects/object_services.h"
-#include "layout/objects/plan_view.h"
-#include "layout/objects/train.h"
-#include "layout/objects/train_parts.h"
+#include "core/image/plan_line_batch.h"
+#include "core/math/geometry.h"
+#include "layout/objects/base/object_document.h"
+#include "layout/objects/base/object_services.h"
+#include "layout/objects/base/plan_view.h"
+#include "layout/objects/trains/train.h"
+#include "layout/parts/train_parts.h"
 
 // [SECTION] Model nodes
 

@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "core/line2d_mesh.h"
-#include "core/link_tree.h"
-#include "layout/objects/train_car.h"
-#include "layout/objects/train_source.h"
+#include "core/base/link_tree.h"
+#include "core/image/line2d_mesh.h"
+#include "layout/objects/trains/train_car.h"
+#include "layout/parts/train_source.h"
 
 class CKZRCar;
 class CScript;

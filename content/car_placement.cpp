@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "content/car.h"
-#include "layout/objects/layout_object.h"
-#include "layout/objects/train_parts.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/parts/train_parts.h"
 
 namespace {
 

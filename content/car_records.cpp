@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "content/car.h"
-#include "core/chunk_record.h"
-#include "core/disk_file.h"
-#include "core/text.h"
-#include "layout/objects/object_list.h"
-#include "layout/objects/object_services.h"
-#include "layout/objects/train.h"
-#include "layout/objects/train_undo.h"
+#include "core/base/text.h"
+#include "core/io/chunk_record.h"
+#include "core/io/disk_file.h"
+#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object_services.h"
+#include "layout/objects/trains/train.h"
+#include "layout/objects/trains/train_undo.h"
 
 namespace {
 

@@ -12,15 +12,15 @@
 #include <cmath>
 #include <memory>
 
-#include "core/app_base.h"
-#include "core/app_settings.h"
+#include "core/app/app_base.h"
+#include "core/app/app_settings.h"
 #include "editor/document_view.h"
 #include "editor/motion_path_edit.h"
 #include "layout/document/document.h"
 #include "layout/document/document_fit.h"
-#include "layout/objects/layout_object.h"
-#include "layout/objects/object_grid.h"
-#include "layout/objects/parts.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_grid.h"
+#include "layout/parts/parts.h"
 #include "shell/document_view.h"
 
 namespace {

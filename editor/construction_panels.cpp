@@ -8,13 +8,13 @@
 
 #include <iterator>
 
-#include "core/app_base.h"
-#include "core/app_settings.h"
+#include "core/app/app_base.h"
+#include "core/app/app_settings.h"
 #include "editor/document_view.h"
 #include "layout/document/document.h"
-#include "layout/objects/layout_object.h"
-#include "layout/objects/object_panel_services.h"
-#include "layout/objects/sys_ats.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_panel_services.h"
+#include "layout/objects/system/sys_ats.h"
 #include "shell/imgui_widgets.h"
 
 namespace {

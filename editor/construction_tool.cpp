@@ -14,18 +14,18 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/app_base.h"
-#include "core/app_settings.h"
-#include "core/elapsed_clock.h"
+#include "core/app/app_base.h"
+#include "core/app/app_settings.h"
+#include "core/base/elapsed_clock.h"
 #include "editor/document_view.h"
 #include "editor/motion_path_edit.h"
 #include "layout/document/document.h"
-#include "layout/objects/layout_object.h"
-#include "layout/objects/object_grid.h"
-#include "layout/objects/object_list.h"
-#include "layout/objects/parts.h"
-#include "layout/objects/rail_flexible.h"
-#include "layout/objects/structure_pier.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_grid.h"
+#include "layout/objects/base/object_list.h"
+#include "layout/objects/structures/structure_pier.h"
+#include "layout/objects/track/rail_flexible.h"
+#include "layout/parts/parts.h"
 #include "shell/imgui_widgets.h"
 #include "shell/main_win.h"
 

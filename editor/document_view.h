@@ -21,8 +21,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/geometry.h"
-#include "core/line2d_mesh.h"
+#include "core/image/line2d_mesh.h"
+#include "core/math/geometry.h"
 #include "shell/document_view.h"
 
 class CKZRData;

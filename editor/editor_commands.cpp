@@ -8,11 +8,11 @@
 
 #include <iterator>
 
-#include "core/app_base.h"
-#include "core/app_settings.h"
+#include "core/app/app_base.h"
+#include "core/app/app_settings.h"
 #include "editor/document_view.h"
 #include "layout/document/document.h"
-#include "layout/objects/layout_object.h"
+#include "layout/objects/base/layout_object.h"
 #include "platform/window.h"
 #include "shell/document_window.h"
 #include "shell/main_win.h"

@@ -3,7 +3,7 @@
 // one adapter, pointed at the path just looked up, serves every path.
 #include "editor/motion_path_edit.h"
 
-#include "layout/objects/sys_motion_path.h"
+#include "layout/objects/system/sys_motion_path.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 // reaches the tool through the lookup installed below; without one every
 // object answers null and a click on a motion path is an ordinary selection
 // click.
-#include "core/geometry.h"
+#include "core/math/geometry.h"
 
 class CKZRData;
 

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the arithmetic decoder: it must never crash, read
 // outside the stream, divide by zero or allocate without bound, and whatever
 // it accepts must say so consistently.
-#include "core/arith_coder.h"
+#include "core/math/arith_coder.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,9 +5,9 @@
 // file-stream form) before the records; bit 1 rewrites each record's byte sum
 // to match, so the getters see payloads the fuzzer could not otherwise get
 // past the check.
-#include "core/chunk_record.h"
-#include "core/byte_sum.h"
-#include "core/disk_file.h"
+#include "core/io/chunk_record.h"
+#include "core/io/disk_file.h"
+#include "core/math/byte_sum.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -6,7 +6,7 @@
 // given to the store as the user's data folder, so a run costs no disk
 // writes, and the working folder stays where the fuzzer was started: corpus
 // folders and artifact paths given relative to it keep working.
-#include "core/data_store.h"
+#include "core/store/data_store.h"
 
 #include "fuzz/scratch_folder.h"
 

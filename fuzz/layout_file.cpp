@@ -6,11 +6,11 @@
 // readers behind the check see payloads the fuzzer could not otherwise get
 // past it.
 #include "layout/document/layout_file.h"
-#include "core/byte_sum.h"
-#include "core/line2d_mesh.h"
+#include "core/image/line2d_mesh.h"
+#include "core/math/byte_sum.h"
 #include "layout/document/document.h"
-#include "layout/objects/object_list.h"
-#include "layout/objects/parts.h"
+#include "layout/objects/base/object_list.h"
+#include "layout/parts/parts.h"
 
 #include <algorithm>
 #include <cstdint>

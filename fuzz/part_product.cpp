@@ -7,11 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/app_base.h"
-#include "layout/objects/parts.h"
-#include "layout/objects/parts_library.h"
-#include "layout/objects/parts_product.h"
-#include "layout/objects/train_parts.h"
+#include "core/app/app_base.h"
+#include "layout/parts/parts.h"
+#include "layout/parts/parts_library.h"
+#include "layout/parts/parts_product.h"
+#include "layout/parts/train_parts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,6 +1,6 @@
 // The resource package reader on arbitrary package bytes, and the script
 // builder on arbitrary script text.
-#include "core/resource_package.h"
+#include "core/store/resource_package.h"
 #include "platform/paths.h"
 
 #include <cstdint>

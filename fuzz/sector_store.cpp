@@ -5,7 +5,7 @@
 // one store object is opened anew for every run: opening starts from the
 // files alone, and the store's large buffers are made once instead of being
 // mapped and unmapped again in every run (that was most of a run's time).
-#include "core/sector_store.h"
+#include "core/store/sector_store.h"
 #include "platform/paths.h"
 
 #include "fuzz/scratch_folder.h"

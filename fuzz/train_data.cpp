@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "layout/objects/train_parts.h"
+#include "layout/parts/train_parts.h"
 
 namespace {
 

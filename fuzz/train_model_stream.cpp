@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "layout/objects/train_parts.h"
+#include "layout/parts/train_parts.h"
 #include "render/train_model.h"
 
 namespace {

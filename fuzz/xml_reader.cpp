@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/language.h"
-#include "core/xml_reader.h"
+#include "core/text/language.h"
+#include "core/text/xml_reader.h"
 #include "platform/utf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

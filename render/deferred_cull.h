@@ -13,7 +13,7 @@
 // ClearView) a cascade keeps everything in its own box.
 #include <cstdint>
 
-#include "core/geometry.h"
+#include "core/math/geometry.h"
 
 struct CullBox {
     Vec3f lo, hi;

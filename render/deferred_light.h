@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/geometry.h"
-#include "core/result.h"
+#include "core/base/result.h"
+#include "core/math/geometry.h"
 #include "platform/gpu_types.h"
 
 class CXDeferredRenderer;

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/geometry.h"
-#include "core/result.h"
+#include "core/base/result.h"
+#include "core/math/geometry.h"
 #include "render/deferred_cull.h"
 #include "render/deferred_fx.h"
 #include "render/deferred_light.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "core/result.h"
+#include "core/base/result.h"
 #include "platform/gpu_device.h"
 #include "platform/gpu_types.h"
 

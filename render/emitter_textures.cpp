@@ -3,7 +3,7 @@
 #include <limits>
 #include <memory>
 
-#include "core/app_log.h"
+#include "core/base/app_log.h"
 #include "render/texture.h"
 
 CXTexture* CEmitterTextureMaker::CreateTexture(CXDevice* device, int textureId, const std::uint8_t* encoded,

@@ -2,7 +2,7 @@
 // The emitter texture maker of the render layer: a texture from an encoded
 // picture of the resource package, installed in the application object at
 // start-up.
-#include "core/app_services.h"
+#include "core/app/app_services.h"
 
 class CEmitterTextureMaker : public EmitterTextureService {
 public:

@@ -6,8 +6,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include "core/app_log.h"
-#include "core/file_paths.h"
+#include "core/base/app_log.h"
+#include "core/io/file_paths.h"
 #include "platform/utf.h"
 #include "render/device.h"
 #include "render/sprite2d.h"

@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/result.h"
+#include "core/base/result.h"
 #include "platform/win_types.h"
 
 struct FT_LibraryRec_;

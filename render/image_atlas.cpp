@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/app_log.h"
-#include "core/resource_package.h"
+#include "core/base/app_log.h"
+#include "core/store/resource_package.h"
 #include "platform/utf.h"
 #include "render/texture.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/picture.h"
+#include "core/image/picture.h"
 
 class CAResource;
 class CXDevice;

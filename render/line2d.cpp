@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/geometry.h"
+#include "core/math/geometry.h"
 #include "render/device.h"
 #include "render/shader.h"
 #include "render/vertex_format.h"

@@ -9,7 +9,7 @@
 // with (pixel coordinates at 96 dpi, x right, y down).
 #include <memory>
 
-#include "core/line2d_mesh.h"
+#include "core/image/line2d_mesh.h"
 #include "platform/win_types.h"
 #include "render/primitive.h"
 

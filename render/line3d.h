@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "core/geometry.h"
+#include "core/math/geometry.h"
 #include "platform/win_types.h"
 #include "render/primitive.h"
 

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/hash_database.h"
+#include "core/store/hash_database.h"
 
 class CXDevice;
 class CXTexture;

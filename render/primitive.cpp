@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/app_log.h"
+#include "core/base/app_log.h"
 #include "platform/byte_order.h"
 #include "platform/gpu_device.h"
 #include "render/device.h"

@@ -4,8 +4,8 @@
 // used as a shadow map.
 #include <cstdint>
 
-#include "core/link_tree.h"
-#include "core/result.h"
+#include "core/base/link_tree.h"
+#include "core/base/result.h"
 #include "platform/gpu_types.h"
 #include "render/device_resource.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/link_tree.h"
-#include "core/result.h"
+#include "core/base/link_tree.h"
+#include "core/base/result.h"
 #include "platform/gpu_device.h"
 #include "render/device_resource.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/geometry.h"
+#include "core/math/geometry.h"
 #include "render/device.h"
 #include "render/image_atlas.h"
 #include "render/line2d.h"

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "core/geometry.h"
+#include "core/math/geometry.h"
 #include "render/primitive.h"
 
 class CXShader;

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/geometry.h"
-#include "core/result.h"
+#include "core/base/result.h"
+#include "core/math/geometry.h"
 #include "render/primitive.h"
 
 class CXDevice;

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "core/app_log.h"
-#include "core/palette_image.h"
-#include "core/picture.h"
+#include "core/base/app_log.h"
+#include "core/image/palette_image.h"
+#include "core/image/picture.h"
 #include "platform/byte_order.h"
 #include "render/model_texture_cache.h"
 #include "render/texture.h"

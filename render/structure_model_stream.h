@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/result.h"
+#include "core/base/result.h"
 #include "render/structure_model.h"
 
 class CModelTextureCache;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/geometry.h"
+#include "core/math/geometry.h"
 
 class CPRMStructShader;
 class CStructureModelSet;

@@ -5,8 +5,8 @@
 // maps, with the world transform, camera, light and fog of the drawing.
 #include <memory>
 
-#include "core/geometry.h"
-#include "core/result.h"
+#include "core/base/result.h"
+#include "core/math/geometry.h"
 #include "platform/gpu_types.h"
 
 class CXDevice;

@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/link_tree.h"
-#include "core/picture.h"
-#include "core/result.h"
+#include "core/base/link_tree.h"
+#include "core/base/result.h"
+#include "core/image/picture.h"
 #include "platform/gpu_types.h"
 #include "render/device_resource.h"
 

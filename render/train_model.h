@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/result.h"
+#include "core/base/result.h"
 #include "render/primitive.h"
 #include "render/structure_model.h"
 

@@ -6,8 +6,8 @@
 // between the two key shapes by the blend factor.
 #include <memory>
 
-#include "core/geometry.h"
-#include "core/result.h"
+#include "core/base/result.h"
+#include "core/math/geometry.h"
 #include "platform/gpu_types.h"
 
 class CXDevice;

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "core/app_log.h"
-#include "core/picture.h"
+#include "core/base/app_log.h"
+#include "core/image/picture.h"
 #include "render/texture.h"
 
 CXTexture* CreateTrainTexture(CXDevice* device, int id, const CGPicture& picture)

@@ -20,6 +20,8 @@
    tests/, bench/, fuzz/, tools/ and app/ sit on top and may include every
    subsystem; a test folder tests/<subsystem>/ follows that subsystem's
    layering, plus tests/support/.
+3. A folder split into subsystem rooms (core/ into core/base/, core/io/, ...)
+   holds no source of its own: every source below it lies in one room.
 
 Usage: check_layers.py [ROOT]   (ROOT defaults to the repository)
 Prints one line per violation and exits 1 when there is any.
@@ -127,6 +129,9 @@ def check(root):
             if not name.endswith(SOURCE_SUFFIXES):
                 continue
             rel = os.path.normpath(os.path.join(rel_dir, name)).replace(os.sep, "/")
+            if owner(rel, subsystems) is None and any(f.startswith(rel.split("/", 1)[0] + "/") for f in subsystems):
+                problems.append(f"{rel}:1: lies in no subsystem folder")
+                continue
             if rel.split("/", 1)[0] not in subsystems and owner(rel, subsystems) is None:
                 continue
             folders, toolkit_ok, posix_ok = rules_for(rel, subsystems)

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/registry_settings.h"
-#include "core/wformat.h"
+#include "core/base/wformat.h"
+#include "core/io/registry_settings.h"
 
 using namespace platform;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/link_tree.h"
+#include "core/base/link_tree.h"
 #include "platform/dialog.h"
 #include "shell/window.h"
 

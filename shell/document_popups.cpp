@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "core/app_base.h"
-#include "core/ui_text.h"
+#include "core/app/app_base.h"
+#include "core/text/ui_text.h"
 #include "layout/document/document.h"
 #include "shell/imgui_widgets.h"
 

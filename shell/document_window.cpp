@@ -7,15 +7,15 @@
 #include <cmath>
 #include <string>
 
-#include "core/app_base.h"
-#include "core/app_log.h"
-#include "core/elapsed_clock.h"
+#include "core/app/app_base.h"
+#include "core/base/app_log.h"
+#include "core/base/elapsed_clock.h"
 #include "layout/document/document.h"
-#include "layout/objects/layout_object.h"
-#include "layout/objects/object_grid.h"
-#include "layout/objects/object_list.h"
-#include "layout/objects/parts.h"
-#include "layout/objects/plan_view.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_grid.h"
+#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/plan_view.h"
+#include "layout/parts/parts.h"
 #include "platform/gpu_device.h"
 #include "platform/gpu_surface.h"
 #include "platform/window.h"

@@ -20,8 +20,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/plan_line_batch.h"
-#include "core/result.h"
+#include "core/base/result.h"
+#include "core/image/plan_line_batch.h"
 #include "layout/document/tree_controller.h"
 #include "platform/win_types.h"
 #include "shell/document_view.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "core/result.h"
+#include "core/base/result.h"
 #include "platform/bitmap.h"
 #include "platform/paint_window.h"
 #include "platform/printer.h"

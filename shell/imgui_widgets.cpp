@@ -8,14 +8,14 @@
 #include <imgui_freetype.h>
 #include <imgui_internal.h>
 
-#include "core/app_base.h"
-#include "core/app_log.h"
-#include "core/app_settings.h"
-#include "core/file_paths.h"
-#include "core/text.h"
+#include "core/app/app_base.h"
+#include "core/app/app_settings.h"
+#include "core/base/app_log.h"
+#include "core/base/text.h"
+#include "core/io/file_paths.h"
 #include "layout/document/document.h"
 #include "layout/document/layout_resources.h"
-#include "layout/objects/object_panel_services.h"
+#include "layout/objects/base/object_panel_services.h"
 #include "shell/document_view.h"
 #include "shell/document_window.h"
 #include "shell/main_win.h"

@@ -12,14 +12,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/app_base.h"
-#include "core/app_log.h"
-#include "core/file_paths.h"
-#include "core/registry_settings.h"
-#include "core/ui_text.h"
+#include "core/app/app_base.h"
+#include "core/base/app_log.h"
+#include "core/io/file_paths.h"
+#include "core/io/registry_settings.h"
+#include "core/text/ui_text.h"
 #include "layout/document/document.h"
 #include "layout/document/layout_file.h"
-#include "layout/objects/parts_catalog.h"
+#include "layout/parts/parts_catalog.h"
 #include "platform/clock.h"
 #include "platform/drop_files.h"
 #include "platform/file_dialog.h"

@@ -21,8 +21,8 @@
 #include <memory>
 #include <string>
 
-#include "core/app_services.h"
-#include "core/result.h"
+#include "core/app/app_services.h"
+#include "core/base/result.h"
 #include "shell/window.h"
 
 class CGDIPlusOffScreen;

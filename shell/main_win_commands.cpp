@@ -13,11 +13,11 @@
 #include <algorithm>
 #include <set>
 
-#include "core/app_base.h"
-#include "core/app_log.h"
-#include "core/file_paths.h"
-#include "core/registry_settings.h"
-#include "core/ui_text.h"
+#include "core/app/app_base.h"
+#include "core/base/app_log.h"
+#include "core/io/file_paths.h"
+#include "core/io/registry_settings.h"
+#include "core/text/ui_text.h"
 #include "layout/document/document.h"
 #include "platform/file_dialog.h"
 #include "platform/keys.h"

@@ -5,10 +5,10 @@
 // log lines show how far a start-up came; support reads them.
 #include <cmath>
 
-#include "core/app_base.h"
-#include "core/app_log.h"
-#include "core/ui_text.h"
-#include "core/wformat.h"
+#include "core/app/app_base.h"
+#include "core/base/app_log.h"
+#include "core/base/wformat.h"
+#include "core/text/ui_text.h"
 #include "platform/window.h"
 #include "shell/document_window.h"
 #include "shell/main_win.h"

@@ -5,14 +5,14 @@
 #include <utility>
 #include <vector>
 
-#include "core/app_base.h"
-#include "core/bitmap_utils.h"
-#include "core/ui_text.h"
+#include "core/app/app_base.h"
+#include "core/image/bitmap_utils.h"
+#include "core/text/ui_text.h"
 #include "layout/document/document.h"
-#include "layout/objects/parts.h"
-#include "layout/objects/parts_catalog.h"
-#include "layout/objects/parts_library.h"
-#include "layout/objects/parts_product.h"
+#include "layout/parts/parts.h"
+#include "layout/parts/parts_catalog.h"
+#include "layout/parts/parts_library.h"
+#include "layout/parts/parts_product.h"
 
 using namespace platform;
 

@@ -6,7 +6,7 @@
 // window.
 #include <cstdint>
 
-#include "core/auto_scroll.h"
+#include "core/base/auto_scroll.h"
 #include "layout/document/tree_controller.h"
 #include "shell/window_float.h"
 #include "shell/window_tree.h"

@@ -9,8 +9,8 @@
 #include <functional>
 #include <memory>
 
-#include "layout/objects/parts.h"
-#include "layout/objects/train_source.h"
+#include "layout/parts/parts.h"
+#include "layout/parts/train_source.h"
 #include "render/structure_model_stream.h"
 #include "render/train_model.h"
 

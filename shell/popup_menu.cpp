@@ -4,9 +4,9 @@
 #include <cmath>
 #include <string>
 
-#include "core/bitmap_utils.h"
-#include "core/text.h"
-#include "core/wformat.h"
+#include "core/base/text.h"
+#include "core/base/wformat.h"
+#include "core/image/bitmap_utils.h"
 #include "platform/window_paint.h"
 
 using namespace platform;

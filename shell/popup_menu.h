@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/popup_menu_item.h"
+#include "core/base/popup_menu_item.h"
 #include "shell/gdiplus_offscreen.h"
 #include "shell/window.h"
 

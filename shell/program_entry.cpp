@@ -8,12 +8,12 @@
 #include <deque>
 #include <thread>
 
-#include "core/app_base.h"
-#include "core/app_log.h"
-#include "core/file_paths.h"
-#include "core/language.h"
-#include "core/registry_settings.h"
-#include "core/version_info.h"
+#include "core/app/app_base.h"
+#include "core/base/app_log.h"
+#include "core/io/file_paths.h"
+#include "core/io/registry_settings.h"
+#include "core/io/version_info.h"
+#include "core/text/language.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
 #include "platform/termination.h"

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <exception>
 
-#include "core/app_log.h"
-#include "core/line2d_mesh.h"
-#include "core/resource_package.h"
+#include "core/base/app_log.h"
+#include "core/image/line2d_mesh.h"
+#include "core/store/resource_package.h"
 #include "render/device.h"
 #include "render/image_atlas.h"
 #include "render/sprite2d.h"

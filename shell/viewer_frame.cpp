@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/app_log.h"
-#include "core/picture.h"
+#include "core/base/app_log.h"
+#include "core/image/picture.h"
 #include "layout/document/document.h"
 #include "layout/document/tree_controller.h"
-#include "layout/objects/layout_object.h"
-#include "layout/objects/object_list.h"
-#include "layout/objects/parts.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_list.h"
+#include "layout/parts/parts.h"
 #include "platform/gpu_device.h"
 #include "render/deferred_renderer.h"
 #include "render/device.h"

@@ -13,8 +13,8 @@
 // view saw.
 #include <memory>
 
-#include "core/geometry.h"
-#include "core/result.h"
+#include "core/base/result.h"
+#include "core/math/geometry.h"
 #include "render/deferred_cull.h"
 
 class CKZRDocument;

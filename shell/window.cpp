@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/registry_settings.h"
+#include "core/io/registry_settings.h"
 #include "platform/single_instance.h"
 
 using namespace platform;

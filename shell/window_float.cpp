@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/registry_settings.h"
+#include "core/io/registry_settings.h"
 #include "platform/window_paint.h"
 
 using namespace platform;

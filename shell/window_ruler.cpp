@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/wformat.h"
+#include "core/base/wformat.h"
 #include "platform/window_paint.h"
 
 using namespace platform;

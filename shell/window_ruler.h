@@ -4,7 +4,7 @@
 // ticks whose spacing follows the view's zoom. Drawn in 96-dpi units.
 #include <vector>
 
-#include "core/result.h"
+#include "core/base/result.h"
 #include "shell/gdiplus_offscreen.h"
 #include "shell/window.h"
 

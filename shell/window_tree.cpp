@@ -1,8 +1,8 @@
 #include "shell/window_tree.h"
 
-#include "core/bitmap_utils.h"
-#include "core/popup_menu_item.h"
-#include "core/wformat.h"
+#include "core/base/popup_menu_item.h"
+#include "core/base/wformat.h"
+#include "core/image/bitmap_utils.h"
 #include "platform/colour_dialog.h"
 #include "platform/window_paint.h"
 #include "shell/popup_menu.h"

@@ -7,7 +7,7 @@
 // context menus of the tree.
 #include <memory>
 
-#include "core/result.h"
+#include "core/base/result.h"
 #include "layout/document/tree_controller.h"
 #include "platform/bitmap.h"
 #include "shell/gdiplus_offscreen.h"

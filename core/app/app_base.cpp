@@ -1,10 +1,10 @@
-#include "core/app_base.h"
+#include "core/app/app_base.h"
 
 #include <algorithm>
 #include <cstdarg>
 
-#include "core/file_paths.h"
-#include "core/wformat.h"
+#include "core/base/wformat.h"
+#include "core/io/file_paths.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"

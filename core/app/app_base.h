@@ -23,11 +23,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/app_document.h"
-#include "core/app_services.h"
-#include "core/app_settings.h"
-#include "core/layout_history.h"
-#include "core/resource_package.h"
+#include "core/app/app_document.h"
+#include "core/app/app_services.h"
+#include "core/app/app_settings.h"
+#include "core/app/layout_history.h"
+#include "core/store/resource_package.h"
 
 class CKZRDocument;
 class CLandBrush;

@@ -1,18 +1,18 @@
 // CAppBase: the land brush presets, their file "brushQJ4.dat" and the brush
 // settings.
-#include "core/app_base.h"
+#include "core/app/app_base.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "core/app_log.h"
-#include "core/chunk_record.h"
-#include "core/disk_file.h"
-#include "core/file_paths.h"
-#include "core/file_replace.h"
-#include "core/land_brush.h"
-#include "core/picture.h"
-#include "core/ui_text.h"
+#include "core/app/land_brush.h"
+#include "core/base/app_log.h"
+#include "core/image/picture.h"
+#include "core/io/chunk_record.h"
+#include "core/io/disk_file.h"
+#include "core/io/file_paths.h"
+#include "core/io/file_replace.h"
+#include "core/text/ui_text.h"
 #include "platform/paths.h"
 
 namespace {

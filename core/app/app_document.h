@@ -7,7 +7,7 @@
 #include <functional>
 #include <string_view>
 
-#include "core/link_tree.h"
+#include "core/base/link_tree.h"
 
 class CKZRDocument;
 

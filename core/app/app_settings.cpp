@@ -1,4 +1,4 @@
-#include "core/app_settings.h"
+#include "core/app/app_settings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "core/registry_settings.h"
+#include "core/io/registry_settings.h"
 
 // [SECTION] Table
 namespace {

@@ -1,9 +1,9 @@
 // CAppBase: the two start-up stages and the shutdown. The boot log lines
 // show how far a start-up came; support reads them, so they stay as they are.
-#include "core/app_base.h"
+#include "core/app/app_base.h"
 
-#include "core/app_log.h"
-#include "core/file_paths.h"
+#include "core/base/app_log.h"
+#include "core/io/file_paths.h"
 #include "platform/paths.h"
 
 namespace {

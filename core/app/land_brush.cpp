@@ -1,13 +1,13 @@
-#include "core/land_brush.h"
+#include "core/app/land_brush.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "core/app_log.h"
-#include "core/chunk_record.h"
-#include "core/disk_file.h"
-#include "core/picture.h"
+#include "core/base/app_log.h"
+#include "core/image/picture.h"
+#include "core/io/chunk_record.h"
+#include "core/io/disk_file.h"
 
 namespace {
 

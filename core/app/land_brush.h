@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/link_tree.h"
-#include "core/result.h"
+#include "core/base/link_tree.h"
+#include "core/base/result.h"
 
 class CDiskFile;
 class CGPicture;

@@ -1,10 +1,10 @@
-#include "core/layout_history.h"
+#include "core/app/layout_history.h"
 
-#include "core/app_log.h"
-#include "core/disk_file.h"
-#include "core/file_paths.h"
-#include "core/file_replace.h"
-#include "core/wformat.h"
+#include "core/base/app_log.h"
+#include "core/base/wformat.h"
+#include "core/io/disk_file.h"
+#include "core/io/file_paths.h"
+#include "core/io/file_replace.h"
 #include "platform/byte_order.h"
 #include "platform/paths.h"
 

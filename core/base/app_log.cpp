@@ -1,8 +1,8 @@
-#include "core/app_log.h"
+#include "core/base/app_log.h"
 
 #include <cstdio>
 
-#include "core/wformat.h"
+#include "core/base/wformat.h"
 #include "platform/clock.h"
 #include "platform/diagnostics.h"
 #include "platform/file.h"

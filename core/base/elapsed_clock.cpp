@@ -1,4 +1,4 @@
-#include "core/elapsed_clock.h"
+#include "core/base/elapsed_clock.h"
 
 #include "platform/clock.h"
 

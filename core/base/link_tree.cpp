@@ -1,4 +1,4 @@
-#include "core/link_tree.h"
+#include "core/base/link_tree.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "core/slot_pool.h"
+#include "core/base/slot_pool.h"
 
 #include <mutex>
 #include <new>

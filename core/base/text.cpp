@@ -1,6 +1,6 @@
-#include "core/text.h"
+#include "core/base/text.h"
 
-#include "core/wformat.h"
+#include "core/base/wformat.h"
 #include "platform/message_box.h"
 
 #include <cstdarg>

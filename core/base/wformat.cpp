@@ -1,4 +1,4 @@
-#include "core/wformat.h"
+#include "core/base/wformat.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "core/bitmap_utils.h"
+#include "core/image/bitmap_utils.h"
 
 #include "platform/bitmap.h"
 

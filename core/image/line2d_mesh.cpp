@@ -1,10 +1,10 @@
-#include "core/line2d_mesh.h"
+#include "core/image/line2d_mesh.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "core/geometry.h"
-#include "core/xml_writer.h"
+#include "core/math/geometry.h"
+#include "core/text/xml_writer.h"
 #include "platform/bitmap.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/result.h"
+#include "core/base/result.h"
 
 class CXDevice;
 class CXmlWriter;

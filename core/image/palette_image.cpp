@@ -1,4 +1,4 @@
-#include "core/palette_image.h"
+#include "core/image/palette_image.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/picture.h"
+#include "core/image/picture.h"
 
 class CPaletteImage {
 public:

@@ -1,10 +1,10 @@
-#include "core/picture.h"
+#include "core/image/picture.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "core/bitmap_utils.h"
+#include "core/image/bitmap_utils.h"
 #include "platform/bitmap.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/plan_line_batch.h"
+#include "core/image/plan_line_batch.h"
 
 #include <algorithm>
 #include <cmath>

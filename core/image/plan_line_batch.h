@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "core/line2d_mesh.h"
+#include "core/image/line2d_mesh.h"
 
 class CPlanLineBatch {
 public:

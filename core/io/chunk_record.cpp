@@ -1,8 +1,8 @@
-#include "core/chunk_record.h"
+#include "core/io/chunk_record.h"
 
-#include "core/app_log.h"
-#include "core/byte_sum.h"
-#include "core/disk_file.h"
+#include "core/base/app_log.h"
+#include "core/io/disk_file.h"
+#include "core/math/byte_sum.h"
 #include "platform/byte_order.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
-#include "core/disk_file.h"
+#include "core/io/disk_file.h"
 
-#include "core/app_log.h"
+#include "core/base/app_log.h"
 #include "platform/byte_order.h"
 #include "platform/utf.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Binary file stream with little-endian typed readers and writers, and the
 // block transfer functions over the platform file layer.
-#include "core/result.h"
+#include "core/base/result.h"
 #include "platform/file.h"
 
 #include <cstddef>

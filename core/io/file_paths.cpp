@@ -1,12 +1,12 @@
-#include "core/file_paths.h"
+#include "core/io/file_paths.h"
 
 #include <algorithm>
 #include <mutex>
 
-#include "core/app_log.h"
-#include "core/registry_settings.h"
-#include "core/text.h"
-#include "core/wformat.h"
+#include "core/base/app_log.h"
+#include "core/base/text.h"
+#include "core/base/wformat.h"
+#include "core/io/registry_settings.h"
 #include "platform/desktop.h"
 #include "platform/file.h"
 #include "platform/message_box.h"

@@ -1,6 +1,6 @@
-#include "core/file_replace.h"
+#include "core/io/file_replace.h"
 
-#include "core/disk_file.h"
+#include "core/io/disk_file.h"
 #include "platform/paths.h"
 
 bool WriteFileReplacing(const std::u16string& path, const std::function<bool(CDiskFile&)>& write)

@@ -1,9 +1,9 @@
-#include "core/registry_settings.h"
+#include "core/io/registry_settings.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "core/wformat.h"
+#include "core/base/wformat.h"
 #include "platform/byte_order.h"
 #include "platform/settings_store.h"
 

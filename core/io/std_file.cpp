@@ -1,4 +1,4 @@
-#include "core/std_file.h"
+#include "core/io/std_file.h"
 
 #include <algorithm>
 

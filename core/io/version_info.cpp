@@ -1,4 +1,4 @@
-#include "core/version_info.h"
+#include "core/io/version_info.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <functional>
 #include <string_view>
 
-#include "core/file_paths.h"
+#include "core/io/file_paths.h"
 #include "kzr_version.h"
 #include "platform/paths.h"
 #include "platform/utf.h"

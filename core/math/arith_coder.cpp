@@ -1,6 +1,6 @@
-#include "core/arith_coder.h"
+#include "core/math/arith_coder.h"
 
-#include "core/app_log.h"
+#include "core/base/app_log.h"
 
 #include <algorithm>
 #include <bit>

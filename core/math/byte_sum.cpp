@@ -1,4 +1,4 @@
-#include "core/byte_sum.h"
+#include "core/math/byte_sum.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

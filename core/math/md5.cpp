@@ -1,4 +1,4 @@
-#include "core/md5.h"
+#include "core/math/md5.h"
 #include "platform/byte_order.h"
 
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "core/random.h"
+#include "core/math/random.h"
 
 #include <cstdlib>
 

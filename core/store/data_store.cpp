@@ -1,11 +1,11 @@
-#include "core/data_store.h"
+#include "core/store/data_store.h"
 
-#include "core/app_log.h"
-#include "core/arith_coder.h"
-#include "core/file_paths.h"
-#include "core/file_replace.h"
-#include "core/md5.h"
-#include "core/std_file.h"
+#include "core/base/app_log.h"
+#include "core/io/file_paths.h"
+#include "core/io/file_replace.h"
+#include "core/io/std_file.h"
+#include "core/math/arith_coder.h"
+#include "core/math/md5.h"
 #include "platform/file.h"
 
 #include <algorithm>

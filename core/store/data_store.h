@@ -6,7 +6,7 @@
 //
 // The scramble is obfuscation, not security: it only keeps the payloads from
 // being readable at a glance. Anyone with the program can undo it.
-#include "core/result.h"
+#include "core/base/result.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "core/hash_database.h"
+#include "core/store/hash_database.h"
 
 #include <algorithm>
 

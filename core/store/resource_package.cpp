@@ -1,10 +1,10 @@
-#include "core/resource_package.h"
+#include "core/store/resource_package.h"
 
-#include "core/app_log.h"
-#include "core/file_paths.h"
-#include "core/md5.h"
-#include "core/std_file.h"
-#include "core/wformat.h"
+#include "core/base/app_log.h"
+#include "core/base/wformat.h"
+#include "core/io/file_paths.h"
+#include "core/io/std_file.h"
+#include "core/math/md5.h"
 #include "platform/byte_order.h"
 
 #include <cstdarg>

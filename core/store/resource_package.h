@@ -3,7 +3,7 @@
 // items read whole into memory and looked up by name, preferring the current
 // locale and falling back to locale 0. The same class builds a package from a
 // script (one item per line) and writes it.
-#include "core/result.h"
+#include "core/base/result.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,10 +1,10 @@
-#include "core/sector_store.h"
+#include "core/store/sector_store.h"
 
-#include "core/app_log.h"
-#include "core/byte_sum.h"
-#include "core/file_paths.h"
-#include "core/file_replace.h"
-#include "core/std_file.h"
+#include "core/base/app_log.h"
+#include "core/io/file_paths.h"
+#include "core/io/file_replace.h"
+#include "core/io/std_file.h"
+#include "core/math/byte_sum.h"
 #include "platform/byte_order.h"
 #include "platform/clock.h"
 

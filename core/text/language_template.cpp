@@ -1,13 +1,13 @@
-#include "core/language_template.h"
+#include "core/text/language_template.h"
 
 #include <algorithm>
 
-#include "core/app_log.h"
-#include "core/file_paths.h"
-#include "core/language.h"
-#include "core/text.h"
-#include "core/ui_text.h"
-#include "core/xml_writer.h"
+#include "core/base/app_log.h"
+#include "core/base/text.h"
+#include "core/io/file_paths.h"
+#include "core/text/language.h"
+#include "core/text/ui_text.h"
+#include "core/text/xml_writer.h"
 
 std::vector<std::u16string> LanguageSourceTexts;
 

@@ -1,7 +1,7 @@
-#include "core/local_text.h"
+#include "core/text/local_text.h"
 
-#include "core/language.h"
-#include "core/text.h"
+#include "core/base/text.h"
+#include "core/text/language.h"
 
 void CLocalText::SetText(const char16_t* text)
 {

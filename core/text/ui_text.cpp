@@ -1,4 +1,4 @@
-#include "core/ui_text.h"
+#include "core/text/ui_text.h"
 
 #include <cstddef>
 

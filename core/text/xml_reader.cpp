@@ -1,6 +1,6 @@
-#include "core/xml_reader.h"
+#include "core/text/xml_reader.h"
 
-#include "core/app_log.h"
+#include "core/base/app_log.h"
 #include "platform/large_block.h"
 #include "platform/utf.h"
 

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/result.h"
+#include "core/base/result.h"
 
 struct XmlAttribute {
     std::u16string_view name;

@@ -1,11 +1,11 @@
-#include "core/xml_writer.h"
+#include "core/text/xml_writer.h"
 
 #include <cmath>
 #include <cstdio>
 #include <limits>
 
-#include "core/disk_file.h"
-#include "core/text.h"
+#include "core/base/text.h"
+#include "core/io/disk_file.h"
 
 namespace {
 

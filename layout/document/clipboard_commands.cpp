@@ -8,13 +8,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/app_base.h"
-#include "core/app_log.h"
+#include "core/app/app_base.h"
+#include "core/base/app_log.h"
 #include "layout/document/document.h"
 #include "layout/document/document_shell.h"
-#include "layout/objects/layout_object.h"
-#include "layout/objects/object_list.h"
-#include "layout/objects/parts.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_list.h"
+#include "layout/parts/parts.h"
 
 namespace {
 constexpr std::int32_t kGroupSelect = 1;

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/app_base.h"
-#include "core/app_log.h"
-#include "core/text.h"
-#include "core/wformat.h"
+#include "core/app/app_base.h"
+#include "core/base/app_log.h"
+#include "core/base/text.h"
+#include "core/base/wformat.h"
 #include "layout/document/document_shell.h"
 #include "layout/document/layout_file.h"
-#include "layout/objects/layout_object.h"
-#include "layout/objects/object_list.h"
-#include "layout/objects/parts_catalog.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_list.h"
+#include "layout/parts/parts_catalog.h"
 #include "platform/message_box.h"
 
 namespace {

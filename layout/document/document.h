@@ -22,15 +22,15 @@
 #include <utility>
 #include <vector>
 
-#include "core/app_document.h"
+#include "core/app/app_document.h"
 #include "layout/document/document_undo.h"
 #include "layout/document/layout_resources.h"
 #include "layout/document/sky_dome.h"
 #include "layout/document/tree_controller.h"
 #include "layout/document/undo_history.h"
-#include "layout/objects/object_document.h"
-#include "layout/objects/object_grid.h"
-#include "layout/objects/object_list.h"
+#include "layout/objects/base/object_document.h"
+#include "layout/objects/base/object_grid.h"
+#include "layout/objects/base/object_list.h"
 
 class CAPDocumentView;
 struct LayoutFileState;

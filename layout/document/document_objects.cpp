@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "layout/objects/layout_object.h"
-#include "layout/objects/structure_crossing.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/structures/structure_crossing.h"
 
 bool CKZRDocument::IsUndoRecording() const
 {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/geometry.h"
+#include "core/math/geometry.h"
 #include "layout/document/document.h"
 #include "layout/document/document_shell.h"
-#include "layout/objects/layout_object.h"
-#include "layout/objects/object_list.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_list.h"
 
 namespace {
 CKZRData* Step(CKZRData* object, bool backwards)

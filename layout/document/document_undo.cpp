@@ -2,9 +2,9 @@
 // component that applies it.
 #include <algorithm>
 
-#include "core/app_log.h"
+#include "core/base/app_log.h"
 #include "layout/document/document.h"
-#include "layout/objects/layout_object.h"
+#include "layout/objects/base/layout_object.h"
 
 namespace {
 // Copies at most capacity - 1 units, never ending on the first half of a

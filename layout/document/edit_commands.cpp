@@ -6,18 +6,18 @@
 #include <cmath>
 #include <vector>
 
-#include "core/app_base.h"
-#include "core/wformat.h"
+#include "core/app/app_base.h"
+#include "core/base/wformat.h"
 #include "layout/document/document.h"
 #include "layout/document/document_fit.h"
 #include "layout/document/document_shell.h"
-#include "layout/objects/edit_param.h"
-#include "layout/objects/layout_object.h"
-#include "layout/objects/object_grid.h"
-#include "layout/objects/object_list.h"
-#include "layout/objects/rail_flexible.h"
-#include "layout/objects/sys_ats.h"
-#include "layout/objects/train.h"
+#include "layout/objects/base/edit_param.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_grid.h"
+#include "layout/objects/base/object_list.h"
+#include "layout/objects/system/sys_ats.h"
+#include "layout/objects/track/rail_flexible.h"
+#include "layout/objects/trains/train.h"
 
 namespace {
 // Undo group kinds of the commands.

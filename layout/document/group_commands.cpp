@@ -3,11 +3,11 @@
 // fitting the land under the selection.
 #include <vector>
 
-#include "core/app_log.h"
+#include "core/base/app_log.h"
 #include "layout/document/document.h"
-#include "layout/objects/layout_object.h"
-#include "layout/objects/object_list.h"
-#include "layout/objects/sys_ats.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_list.h"
+#include "layout/objects/system/sys_ats.h"
 
 namespace {
 constexpr std::int32_t kGroupSelect = 1;

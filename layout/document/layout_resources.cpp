@@ -4,14 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/app_base.h"
-#include "core/app_log.h"
-#include "core/app_services.h"
-#include "core/chunk_record.h"
-#include "core/disk_file.h"
-#include "core/file_paths.h"
-#include "core/picture.h"
-#include "core/text.h"
+#include "core/app/app_base.h"
+#include "core/app/app_services.h"
+#include "core/base/app_log.h"
+#include "core/base/text.h"
+#include "core/image/picture.h"
+#include "core/io/chunk_record.h"
+#include "core/io/disk_file.h"
+#include "core/io/file_paths.h"
 #include "platform/bitmap.h"
 #include "platform/message_box.h"
 

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "core/app_base.h"
-#include "core/app_services.h"
-#include "core/text.h"
+#include "core/app/app_base.h"
+#include "core/app/app_services.h"
+#include "core/base/text.h"
 #include "layout/document/layout_resources.h"
-#include "layout/objects/object_panel_services.h"
+#include "layout/objects/base/object_panel_services.h"
 
 namespace {
 void* MainWindowHandle()

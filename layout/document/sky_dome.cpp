@@ -4,14 +4,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/app_base.h"
-#include "core/app_log.h"
-#include "core/app_services.h"
-#include "core/chunk_record.h"
-#include "core/disk_file.h"
-#include "core/file_paths.h"
-#include "core/picture.h"
-#include "core/resource_package.h"
+#include "core/app/app_base.h"
+#include "core/app/app_services.h"
+#include "core/base/app_log.h"
+#include "core/image/picture.h"
+#include "core/io/chunk_record.h"
+#include "core/io/disk_file.h"
+#include "core/io/file_paths.h"
+#include "core/store/resource_package.h"
 #include "layout/document/document.h"
 #include "layout/document/document_undo.h"
 #include "layout/document/layout_resources.h"

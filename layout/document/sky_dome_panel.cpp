@@ -3,12 +3,12 @@
 
 #include <algorithm>
 
-#include "core/app_base.h"
-#include "core/app_services.h"
+#include "core/app/app_base.h"
+#include "core/app/app_services.h"
 #include "layout/document/document.h"
 #include "layout/document/layout_resources.h"
 #include "layout/document/sky_dome.h"
-#include "layout/objects/object_panel_services.h"
+#include "layout/objects/base/object_panel_services.h"
 
 namespace {
 

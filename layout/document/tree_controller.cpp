@@ -5,12 +5,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/app_log.h"
-#include "core/chunk_record.h"
-#include "core/disk_file.h"
-#include "core/text.h"
+#include "core/base/app_log.h"
+#include "core/base/text.h"
+#include "core/io/chunk_record.h"
+#include "core/io/disk_file.h"
 #include "layout/document/undo_history.h"
-#include "layout/objects/layout_object.h"
+#include "layout/objects/base/layout_object.h"
 
 // Kinds of the undo groups the tree opens.
 namespace {

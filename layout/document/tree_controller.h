@@ -15,10 +15,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/link_tree.h"
-#include "core/result.h"
-#include "core/slot_pool.h"
-#include "layout/objects/undo_record.h"
+#include "core/base/link_tree.h"
+#include "core/base/result.h"
+#include "core/base/slot_pool.h"
+#include "layout/objects/base/undo_record.h"
 
 namespace platform {
 class Bitmap;

@@ -17,11 +17,11 @@
 #include <cmath>
 #include <string>
 
-#include "core/wformat.h"
+#include "core/base/wformat.h"
 #include "layout/document/tree_controller.h"
 #include "layout/document/undo_history.h"
-#include "layout/objects/layout_object.h"
-#include "layout/objects/parts.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/parts/parts.h"
 #include "platform/bitmap.h"
 #include "platform/keys.h"
 #include "platform/window.h"

@@ -2,7 +2,7 @@
 // The look-at camera record of the editor's document view and of the viewer:
 // eye, target and up in double precision, an orthonormal-ish basis derived
 // in single precision, and the two mouse motions of the 3D preview.
-#include "core/geometry.h"
+#include "core/math/geometry.h"
 
 using ViewVector3f = Vec3f;
 

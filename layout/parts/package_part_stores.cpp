@@ -1,6 +1,6 @@
-#include "layout/objects/package_part_stores.h"
+#include "layout/parts/package_part_stores.h"
 
-#include "core/app_log.h"
+#include "core/base/app_log.h"
 
 void CPackagePartStores::SetPackageFolder(std::u16string folder)
 {

@@ -7,7 +7,7 @@
 // OpenPartStores and ClosePartStores.
 #include <string>
 
-#include "core/sector_store.h"
+#include "core/store/sector_store.h"
 
 class CPackagePartStores {
 public:

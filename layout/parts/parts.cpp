@@ -1,11 +1,11 @@
-#include "layout/objects/parts.h"
+#include "layout/parts/parts.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "core/app_log.h"
-#include "layout/objects/part_records.h"
-#include "layout/objects/parts_product.h"
+#include "core/base/app_log.h"
+#include "layout/parts/part_records.h"
+#include "layout/parts/parts_product.h"
 
 // Index
 //   [SECTION] Helpers

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "core/geometry.h"
-#include "core/line2d_mesh.h"
-#include "core/link_tree.h"
-#include "core/local_text.h"
-#include "core/result.h"
-#include "core/slot_pool.h"
+#include "core/base/link_tree.h"
+#include "core/base/result.h"
+#include "core/base/slot_pool.h"
+#include "core/image/line2d_mesh.h"
+#include "core/math/geometry.h"
+#include "core/text/local_text.h"
 
 class CXDevice;
 class CPRMStructure;

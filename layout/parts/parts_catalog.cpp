@@ -1,8 +1,8 @@
-#include "layout/objects/parts_catalog.h"
+#include "layout/parts/parts_catalog.h"
 
 #include <memory>
 
-#include "core/app_base.h"
+#include "core/app/app_base.h"
 
 CPartsCatalog::CPartsCatalog()
 {

@@ -3,9 +3,9 @@
 // The application object holds them through its parts-library slot; the
 // layout objects reach them through PartsCatalog(), which fills the slot
 // on first use.
-#include "core/app_services.h"
-#include "layout/objects/parts_library.h"
-#include "layout/objects/parts_product.h"
+#include "core/app/app_services.h"
+#include "layout/parts/parts_library.h"
+#include "layout/parts/parts_product.h"
 
 class CPartsCatalog : public PartsLibraryService {
 public:

@@ -1,14 +1,14 @@
-#include "layout/objects/parts_library.h"
+#include "layout/parts/parts_library.h"
 
 #include <algorithm>
 #include <memory>
 
-#include "core/app_base.h"
-#include "core/app_log.h"
-#include "core/std_file.h"
-#include "layout/objects/package_part_stores.h"
-#include "layout/objects/parts.h"
-#include "layout/objects/train_parts.h"
+#include "core/app/app_base.h"
+#include "core/base/app_log.h"
+#include "core/io/std_file.h"
+#include "layout/parts/package_part_stores.h"
+#include "layout/parts/parts.h"
+#include "layout/parts/train_parts.h"
 
 namespace {
 

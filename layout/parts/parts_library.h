@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/link_tree.h"
+#include "core/base/link_tree.h"
 
 class CKZRParts;
 class CKZRTrainParts;

@@ -1,4 +1,4 @@
-#include "layout/objects/parts_product.h"
+#include "layout/parts/parts_product.h"
 
 #include <algorithm>
 

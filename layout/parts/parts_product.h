@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/link_tree.h"
-#include "core/local_text.h"
+#include "core/base/link_tree.h"
+#include "core/text/local_text.h"
 
 class CPartsProduct : public _im_linktree {
 public:

@@ -2,10 +2,10 @@
 // its source nodes, its sounds, and the pictures its textures are made of.
 #include <algorithm>
 
-#include "core/app_log.h"
-#include "core/palette_image.h"
-#include "layout/objects/part_records.h"
-#include "layout/objects/train_parts.h"
+#include "core/base/app_log.h"
+#include "core/image/palette_image.h"
+#include "layout/parts/part_records.h"
+#include "layout/parts/train_parts.h"
 
 namespace {
 

@@ -9,17 +9,17 @@
 //   [SECTION] Lookups
 //   [SECTION] Model slots
 //   [SECTION] PeekTrainKey
-#include "layout/objects/train_parts.h"
+#include "layout/parts/train_parts.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
 
-#include "core/app_log.h"
-#include "core/bitmap_utils.h"
-#include "core/text.h"
-#include "layout/objects/part_records.h"
+#include "core/base/app_log.h"
+#include "core/base/text.h"
+#include "core/image/bitmap_utils.h"
+#include "layout/parts/part_records.h"
 #include "platform/bitmap.h"
 
 namespace {

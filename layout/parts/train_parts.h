@@ -11,11 +11,11 @@
 #include <memory>
 #include <vector>
 
-#include "core/link_tree.h"
-#include "core/local_text.h"
-#include "core/picture.h"
-#include "core/result.h"
-#include "layout/objects/train_source.h"
+#include "core/base/link_tree.h"
+#include "core/base/result.h"
+#include "core/image/picture.h"
+#include "core/text/local_text.h"
+#include "layout/parts/train_source.h"
 
 class CXDevice;
 class CXTexture;

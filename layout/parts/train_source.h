@@ -10,9 +10,9 @@
 #include <cstring>
 #include <memory>
 
-#include "core/link_tree.h"
-#include "core/local_text.h"
-#include "core/result.h"
+#include "core/base/link_tree.h"
+#include "core/base/result.h"
+#include "core/text/local_text.h"
 
 class CXDevice;
 

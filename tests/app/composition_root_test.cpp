@@ -11,9 +11,9 @@
 #include <string>
 
 #include "app/composition_root.h"
-#include "core/app_base.h"
-#include "core/app_log.h"
-#include "core/language_template.h"
+#include "core/app/app_base.h"
+#include "core/base/app_log.h"
+#include "core/text/language_template.h"
 #include "platform/file_dialog.h"
 #include "platform/utf.h"
 #include "render/shader_source.h"

@@ -11,12 +11,12 @@
 
 #include "car_test_document.h"
 #include "content/car.h"
-#include "core/plan_line_batch.h"
+#include "core/image/plan_line_batch.h"
+#include "layout/objects/base/plan_view.h"
 #include "layout/objects/object_test_document.h"
-#include "layout/objects/plan_view.h"
-#include "layout/objects/rail_turntable.h"
-#include "layout/objects/train.h"
-#include "layout/objects/train_parts.h"
+#include "layout/objects/track/rail_turntable.h"
+#include "layout/objects/trains/train.h"
+#include "layout/parts/train_parts.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/track_layout.h"
 

@@ -9,7 +9,7 @@
 
 #include "content/car.h"
 #include "layout/objects/object_test_document.h"
-#include "layout/objects/train_parts.h"
+#include "layout/parts/train_parts.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/track_layout.h"
 

@@ -6,14 +6,14 @@
 
 #include <memory>
 
-#include "core/app_base.h"
+#include "core/app/app_base.h"
 #include "editor/auto_fit.h"
 #include "editor/document_view.h"
 #include "layout/document/document.h"
 #include "layout/document/document_fit.h"
-#include "layout/objects/layout_object.h"
-#include "layout/objects/object_list.h"
-#include "layout/objects/parts.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_list.h"
+#include "layout/parts/parts.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/track_layout.h"
 

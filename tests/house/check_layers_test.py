@@ -11,22 +11,34 @@ SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "s
 
 CMAKE = """
 kzr_subsystem(kzr_platform platform LINKS Qt6::Core)
-kzr_subsystem(kzr_core core LINKS kzr_platform)
-kzr_subsystem(kzr_layout_objects layout/objects LINKS kzr_core)
+kzr_subsystem(kzr_core_base core/base LINKS kzr_platform)
+kzr_subsystem(kzr_core_io core/io LINKS kzr_core_base)
+kzr_subsystem(kzr_core_text core/text LINKS kzr_core_io)
+kzr_subsystem(kzr_core_store core/store LINKS kzr_core_io)
+kzr_subsystem(kzr_core_app core/app LINKS kzr_core_store kzr_core_text)
+kzr_subsystem(kzr_layout_parts layout/parts LINKS kzr_core_app)
+kzr_subsystem(kzr_layout_objects layout/objects LINKS kzr_layout_parts)
 kzr_subsystem(kzr_layout_document layout/document LINKS kzr_layout_objects)
-kzr_subsystem(kzr_render render LINKS kzr_core)
+kzr_subsystem(kzr_render render LINKS kzr_core_base)
 kzr_subsystem(kzr_shell shell LINKS kzr_layout_document kzr_render)
 """
 
 SOUND = {
     "platform/file.h": "#include <unistd.h>\n#include <QString>\n",
-    "core/a.h": '#include "platform/file.h"\n#include <vector>\n',
-    "layout/objects/rail.h": '#include "core/a.h"\n',
+    "core/base/a.h": '#include "platform/file.h"\n#include <vector>\n',
+    "core/io/file.h": '#include "core/base/a.h"\n',
+    "core/text/xml.h": '#include "core/io/file.h"\n',
+    "core/store/store.h": '#include "core/io/file.h"\n#include "core/base/a.h"\n',
+    "core/app/app.h": '#include "core/store/store.h"\n#include "core/text/xml.h"\n',
+    "layout/parts/parts.h": '#include "core/app/app.h"\n',
+    "layout/objects/base/object.h": '#include "layout/parts/parts.h"\n',
+    "layout/objects/rail.h": '#include "core/base/a.h"\n#include "layout/objects/base/object.h"\n',
+    "tests/layout/parts/parts_test.cpp": '#include "layout/parts/parts.h"\n#include "core/app/app.h"\n',
     "layout/document/doc.h": '#include "layout/objects/rail.h"\n#include "platform/file.h"\n',
-    "render/device.h": '#include "core/a.h"\n#include <immintrin.h>\n',
+    "render/device.h": '#include "core/base/a.h"\n#include <immintrin.h>\n',
     "shell/window.cpp": '#include "layout/document/doc.h"\n#include "render/device.h"\n',
     "tests/support/home.h": "#include <sys/stat.h>\n",
-    "tests/core/a_test.cpp": '#include "core/a.h"\n#include "support/home.h"\n#include <unistd.h>\n',
+    "tests/core/base/a_test.cpp": '#include "core/base/a.h"\n#include "support/home.h"\n#include <unistd.h>\n',
     "tests/platform/file_test.cpp": '#include "platform/file.h"\n#include <QTest>\n',
     "tests/shell/window_test.cpp": '#include "shell/window.cpp"\n#include <QTest>\n',
     "bench/lines.cpp": '#include "render/device.h"\n#include <GL/glcorearb.h>\n',
@@ -55,16 +67,31 @@ class CheckLayers(unittest.TestCase):
     def test_each_planted_violation_is_found(self):
         cases = [
             # (file, text, what the report must say)
-            ("core/b.cpp", '#include "layout/objects/rail.h"\n', "core/b.cpp:1: #include \"layout/objects/rail.h\": includes layout/objects/"),
+            ("core/base/b.cpp", '#include "layout/objects/rail.h"\n', "core/base/b.cpp:1: #include \"layout/objects/rail.h\": includes layout/objects/"),
             ("layout/objects/c.cpp", '#include "layout/document/doc.h"\n', "includes layout/document/"),
             ("render/d.cpp", '#include "layout/objects/rail.h"\n', "includes layout/objects/"),
-            ("platform/e.cpp", '#include "core/a.h"\n', "includes core/"),
-            ("tests/core/f_test.cpp", '#include "shell/window.cpp"\n', "includes shell/"),
-            ("core/g.cpp", "#include <QWidget>\n", "toolkit header outside platform/"),
+            ("platform/e.cpp", '#include "core/base/a.h"\n', "includes core/base/"),
+            # The rooms of core: the application object sits above files,
+            # stores and texts; texts and stores do not see each other.
+            ("core/io/m.cpp", '#include "core/app/app.h"\n', "includes core/app/"),
+            ("core/store/n.cpp", '#include "core/app/app.h"\n', "includes core/app/"),
+            ("core/text/o.cpp", '#include "core/store/store.h"\n', "includes core/store/"),
+            ("core/base/p.cpp", '#include "core/io/file.h"\n', "includes core/io/"),
+            ("render/q.cpp", '#include "core/app/app.h"\n', "includes core/app/"),
+            # A folder split into rooms keeps no source of its own.
+            ("core/u.h", '#include "core/base/a.h"\n', "core/u.h:1: lies in no subsystem folder"),
+            ("layout/v.cpp", "#include <vector>\n", "lies in no subsystem folder"),
+            # The parts below the objects, and their tests likewise.
+            ("layout/parts/r.cpp", '#include "layout/objects/base/object.h"\n',
+             "layout/parts/r.cpp:1: #include \"layout/objects/base/object.h\": includes layout/objects/"),
+            ("tests/layout/parts/s_test.cpp", '#include "layout/objects/rail.h"\n', "includes layout/objects/"),
+            ("tests/core/io/t_test.cpp", '#include "core/app/app.h"\n', "includes core/app/"),
+            ("tests/core/base/f_test.cpp", '#include "shell/window.cpp"\n', "includes shell/"),
+            ("core/base/g.cpp", "#include <QWidget>\n", "toolkit header outside platform/"),
             ("render/h.cpp", "#include <GL/gl.h>\n", "toolkit header outside platform/"),
             ("layout/document/i.cpp", "#include <sys/stat.h>\n", "POSIX header outside platform/"),
             ("shell/j.cpp", "  #  include <unistd.h>\n", "POSIX header outside platform/"),
-            ("tests/core/k_test.cpp", "#include <EGL/egl.h>\n", "toolkit header outside platform/"),
+            ("tests/core/base/k_test.cpp", "#include <EGL/egl.h>\n", "toolkit header outside platform/"),
             ("app/l.cpp", "#include <dlfcn.h>\n", "POSIX header outside platform/"),
         ]
         for path, text, expected in cases:

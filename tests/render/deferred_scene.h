@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/geometry.h"
+#include "core/math/geometry.h"
 #include "platform/gpu_device.h"
 #include "render/deferred_renderer.h"
 #include "render/device.h"

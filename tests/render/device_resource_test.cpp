@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "core/picture.h"
+#include "core/image/picture.h"
 #include "render/device.h"
 #include "render/primitive.h"
 #include "render/render_target.h"

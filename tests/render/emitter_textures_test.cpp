@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "core/app_base.h"
-#include "core/resource_package.h"
+#include "core/app/app_base.h"
+#include "core/store/resource_package.h"
 #include "render/emitter_textures.h"
 #include "render/texture.h"
 

@@ -7,7 +7,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include "core/file_paths.h"
+#include "core/io/file_paths.h"
 #include "platform/utf.h"
 #include "render/shader_source.h"
 #include "render/sprite2d.h"

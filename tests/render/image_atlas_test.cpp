@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/file_paths.h"
-#include "core/resource_package.h"
+#include "core/io/file_paths.h"
+#include "core/store/resource_package.h"
 #include "platform/bitmap.h"
 #include "platform/utf.h"
 #include "render/shader_source.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/geometry.h"
+#include "core/math/geometry.h"
 #include "platform/utf.h"
 #include "render/vertex_format.h"
 

@@ -97,7 +97,7 @@ TEST_F(ShaderTest, ConstantBuffersAreListedNewestFirst)
 
 } // namespace
 
-#include "core/resource_package.h"
+#include "core/store/resource_package.h"
 
 namespace {
 

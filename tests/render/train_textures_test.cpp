@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/picture.h"
+#include "core/image/picture.h"
 #include "render/texture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // the dialog rectangle in the settings store and the control texts.
 #include <gtest/gtest.h>
 
-#include "core/registry_settings.h"
+#include "core/io/registry_settings.h"
 #include "platform/dialog.h"
 #include "shell/dialog.h"
 

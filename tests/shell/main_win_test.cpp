@@ -11,13 +11,13 @@
 #include <functional>
 #include <string>
 
-#include "core/app_base.h"
-#include "core/language.h"
-#include "core/registry_settings.h"
-#include "core/ui_text.h"
+#include "core/app/app_base.h"
+#include "core/io/registry_settings.h"
+#include "core/text/language.h"
+#include "core/text/ui_text.h"
 #include "layout/document/document.h"
 #include "layout/document/layout_file.h"
-#include "layout/objects/object_panel_services.h"
+#include "layout/objects/base/object_panel_services.h"
 #include "platform/drop_files.h"
 #include "platform/file_dialog.h"
 #include "platform/keys.h"

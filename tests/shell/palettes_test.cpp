@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "core/wformat.h"
+#include "core/base/wformat.h"
 #include "layout/document/document.h"
 #include "layout/document/test_objects.h"
-#include "layout/objects/parts_library.h"
-#include "layout/objects/parts_product.h"
+#include "layout/parts/parts_library.h"
+#include "layout/parts/parts_product.h"
 #include "platform/window_testing.h"
 #include "shell/document_window.h"
 #include "shell/palettes.h"

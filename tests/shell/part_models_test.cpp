@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "core/app_log.h"
-#include "layout/objects/layout_object.h"
-#include "layout/objects/part_records.h"
-#include "layout/objects/train_parts.h"
+#include "core/base/app_log.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/parts/part_records.h"
+#include "layout/parts/train_parts.h"
 #include "render/model_texture_cache.h"
 #include "render/texture.h"
 #include "support/file_bytes.h"

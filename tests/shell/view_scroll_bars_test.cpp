@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "core/line2d_mesh.h"
+#include "core/image/line2d_mesh.h"
 #include "shell/view_scroll_bars.h"
 
 namespace {

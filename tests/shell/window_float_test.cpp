@@ -3,7 +3,7 @@
 // placement and a panel saved while collapsed.
 #include <gtest/gtest.h>
 
-#include "core/registry_settings.h"
+#include "core/io/registry_settings.h"
 #include "platform/window_testing.h"
 #include "shell/window_float.h"
 #include "support/test_windows.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/registry_settings.h"
+#include "core/io/registry_settings.h"
 #include "platform/window.h"
 #include "platform/window_testing.h"
 #include "shell/window.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/app_document.h"
+#include "core/app/app_document.h"
 
 class CKZRDocument : public CAppDocument {
 public:

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "core/line2d_mesh.h"
-#include "layout/objects/layout_object.h"
-#include "layout/objects/object_document.h"
-#include "layout/objects/object_grid.h"
-#include "layout/objects/object_list.h"
-#include "layout/objects/parts.h"
+#include "core/image/line2d_mesh.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_document.h"
+#include "layout/objects/base/object_grid.h"
+#include "layout/objects/base/object_list.h"
+#include "layout/parts/parts.h"
 
 // A part with a square outline of the given half size around its origin.
 inline std::unique_ptr<CKZRParts> MakeSquarePart(std::uint32_t partId, float half)

@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "core/geometry.h"
-#include "layout/objects/layout_object.h"
-#include "layout/objects/parts.h"
-#include "layout/objects/parts_product.h"
+#include "core/math/geometry.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/parts/parts.h"
+#include "layout/parts/parts_product.h"
 
 namespace kzr_test {
 

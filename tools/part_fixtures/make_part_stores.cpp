@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/sector_store.h"
+#include "core/store/sector_store.h"
 #include "platform/utf.h"
 #include "support/part_fixtures/part_fixtures.h"
 

@@ -9,7 +9,7 @@
 // line they come from. The package is written under a temporary name and
 // renamed into place only when the build succeeded: a failed build leaves an
 // existing package as it was.
-#include "core/resource_package.h"
+#include "core/store/resource_package.h"
 #include "platform/paths.h"
 #include "platform/utf.h"
 

@@ -8,15 +8,15 @@
 //   [SECTION] Placement of copies, groups
 //   [SECTION] Undoable edits
 //   [SECTION] SetEditParam
-#include "layout/objects/edit_param.h"
+#include "layout/objects/base/edit_param.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "layout/objects/layout_object.h"
-#include "layout/objects/object_grid.h"
-#include "layout/objects/parts.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_grid.h"
+#include "layout/parts/parts.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 // false for a class type.
 #include <cstdint>
 
-#include "core/geometry.h"
+#include "core/math/geometry.h"
 
 class CObjectDocument;
 class CTreeContent;

@@ -1,16 +1,16 @@
-#include "layout/objects/layout_object.h"
+#include "layout/objects/base/layout_object.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "core/app_log.h"
-#include "core/text.h"
-#include "core/wformat.h"
-#include "layout/objects/object_grid.h"
-#include "layout/objects/object_list.h"
-#include "layout/objects/object_services.h"
-#include "layout/objects/object_undo.h"
-#include "layout/objects/parts.h"
+#include "core/base/app_log.h"
+#include "core/base/text.h"
+#include "core/base/wformat.h"
+#include "layout/objects/base/object_grid.h"
+#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object_services.h"
+#include "layout/objects/base/object_undo.h"
+#include "layout/parts/parts.h"
 
 namespace {
 constexpr double kGroupBoundsStart = 99999999.0;

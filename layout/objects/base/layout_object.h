@@ -14,15 +14,15 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/geometry.h"
-#include "core/line2d_mesh.h"
-#include "core/link_tree.h"
-#include "core/result.h"
-#include "core/slot_pool.h"
-#include "layout/objects/joint_record.h"
-#include "layout/objects/object_document.h"
-#include "layout/objects/track_position.h"
-#include "layout/objects/undo_record.h"
+#include "core/base/link_tree.h"
+#include "core/base/result.h"
+#include "core/base/slot_pool.h"
+#include "core/image/line2d_mesh.h"
+#include "core/math/geometry.h"
+#include "layout/objects/base/object_document.h"
+#include "layout/objects/base/undo_record.h"
+#include "layout/objects/track/joint_record.h"
+#include "layout/objects/track/track_position.h"
 
 class CDiskFile;
 class CChunkRecord;

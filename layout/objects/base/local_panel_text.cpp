@@ -1,10 +1,10 @@
-#include "layout/objects/local_panel_text.h"
+#include "layout/objects/base/local_panel_text.h"
 
 #include <string>
 #include <unordered_map>
 
-#include "core/local_text.h"
-#include "core/text.h"
+#include "core/base/text.h"
+#include "core/text/local_text.h"
 
 const char* LocalisedUtf8(const char* utf8)
 {

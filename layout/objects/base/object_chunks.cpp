@@ -9,21 +9,21 @@
 //   [SECTION] Kept records
 //   [SECTION] Older stream format
 //   [SECTION] Object blocks
-#include "layout/objects/object_chunks.h"
+#include "layout/objects/base/object_chunks.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <vector>
 
-#include "core/app_log.h"
-#include "core/byte_sum.h"
-#include "core/chunk_record.h"
-#include "core/disk_file.h"
-#include "layout/objects/layout_object.h"
-#include "layout/objects/object_grid.h"
-#include "layout/objects/object_list.h"
-#include "layout/objects/object_services.h"
+#include "core/base/app_log.h"
+#include "core/io/chunk_record.h"
+#include "core/io/disk_file.h"
+#include "core/math/byte_sum.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_grid.h"
+#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object_services.h"
 #include "platform/byte_order.h"
 
 // Path points go into and out of their byte block as they lie in memory.

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "core/result.h"
+#include "core/base/result.h"
 
 class CChunkRecord;
 class CDiskFile;

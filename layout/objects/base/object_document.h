@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/geometry.h"
-#include "layout/objects/undo_record.h"
+#include "core/math/geometry.h"
+#include "layout/objects/base/undo_record.h"
 
 class CKZRData;
 class CKZRDataList;

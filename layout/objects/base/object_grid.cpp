@@ -1,4 +1,4 @@
-#include "layout/objects/object_grid.h"
+#include "layout/objects/base/object_grid.h"
 
 #include <algorithm>
 #include <bit>
@@ -7,9 +7,9 @@
 #include <span>
 #include <utility>
 
-#include "layout/objects/layout_object.h"
-#include "layout/objects/object_list.h"
-#include "layout/objects/parts.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_list.h"
+#include "layout/parts/parts.h"
 #include "platform/bulk_memory.h"
 
 namespace {

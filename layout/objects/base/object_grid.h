@@ -17,8 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/geometry.h"
-#include "layout/objects/joint_record.h"
+#include "core/math/geometry.h"
+#include "layout/objects/track/joint_record.h"
 
 class CKZRData;
 class CObjectDocument;

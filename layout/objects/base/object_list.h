@@ -6,8 +6,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/link_tree.h"
-#include "layout/objects/undo_record.h"
+#include "core/base/link_tree.h"
+#include "layout/objects/base/undo_record.h"
 
 class CKZRData;
 class CKZRParts;

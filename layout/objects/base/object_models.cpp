@@ -1,7 +1,7 @@
 // The models the viewer collects for a layout object: its part's slot models
 // or, for parts with per-object models, the object's own copies.
-#include "layout/objects/layout_object.h"
-#include "layout/objects/parts.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/parts/parts.h"
 
 namespace {
 

@@ -7,15 +7,15 @@
 
 #include <imgui.h>
 
-#include "core/popup_menu_item.h"
-#include "core/text.h"
-#include "core/wformat.h"
-#include "layout/objects/edit_param.h"
-#include "layout/objects/layout_object.h"
-#include "layout/objects/object_panel_services.h"
-#include "layout/objects/object_undo.h"
-#include "layout/objects/parts.h"
-#include "layout/objects/parts_product.h"
+#include "core/base/popup_menu_item.h"
+#include "core/base/text.h"
+#include "core/base/wformat.h"
+#include "layout/objects/base/edit_param.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_panel_services.h"
+#include "layout/objects/base/object_undo.h"
+#include "layout/parts/parts.h"
+#include "layout/parts/parts_product.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "layout/objects/object_panel_services.h"
+#include "layout/objects/base/object_panel_services.h"
 
 bool CObjectPanelServices::OwnedInputText(const void*, const char*, char*, std::size_t)
 {

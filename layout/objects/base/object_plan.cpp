@@ -4,16 +4,16 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/app_base.h"
-#include "core/app_settings.h"
-#include "core/plan_line_batch.h"
-#include "core/wformat.h"
-#include "core/xml_writer.h"
-#include "layout/objects/layout_object.h"
-#include "layout/objects/object_grid.h"
-#include "layout/objects/parts.h"
-#include "layout/objects/parts_product.h"
-#include "layout/objects/plan_view.h"
+#include "core/app/app_base.h"
+#include "core/app/app_settings.h"
+#include "core/base/wformat.h"
+#include "core/image/plan_line_batch.h"
+#include "core/text/xml_writer.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_grid.h"
+#include "layout/objects/base/plan_view.h"
+#include "layout/parts/parts.h"
+#include "layout/parts/parts_product.h"
 #include "platform/bitmap.h"
 
 namespace {

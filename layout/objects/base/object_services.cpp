@@ -1,4 +1,4 @@
-#include "layout/objects/object_services.h"
+#include "layout/objects/base/object_services.h"
 
 CScript* CObjectScriptServices::CreateScript(CObjectDocument*, std::int32_t, CKZRData*)
 {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/result.h"
+#include "core/base/result.h"
 
 class CDiskFile;
 class CKZRData;

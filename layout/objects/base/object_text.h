@@ -4,7 +4,7 @@
 // (before the language is loaded, in tests).
 #include <string>
 
-#include "core/ui_text.h"
+#include "core/text/ui_text.h"
 
 inline const char16_t* ObjectUiText(int number, const char16_t* fallback)
 {

@@ -4,8 +4,8 @@
 // (record kind 1, layout objects, in the high half).
 #include <cstdint>
 
-#include "core/geometry.h"
-#include "layout/objects/undo_record.h"
+#include "core/math/geometry.h"
+#include "layout/objects/base/undo_record.h"
 
 class CKZRParts;
 

@@ -1,10 +1,10 @@
-#include "layout/objects/panel_text.h"
+#include "layout/objects/base/panel_text.h"
 
 #include <string>
 #include <unordered_map>
 
-#include "core/local_text.h"
-#include "core/text.h"
+#include "core/base/text.h"
+#include "core/text/local_text.h"
 
 const char* PanelText(const char* utf8)
 {

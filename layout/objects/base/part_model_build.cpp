@@ -1,17 +1,17 @@
 // Building the models of the parts a layout uses.
-#include "layout/objects/part_model_build.h"
+#include "layout/objects/base/part_model_build.h"
 
 #include <cstdint>
 #include <vector>
 
-#include "core/app_log.h"
-#include "layout/objects/layout_object.h"
-#include "layout/objects/object_list.h"
-#include "layout/objects/package_part_stores.h"
-#include "layout/objects/parts.h"
-#include "layout/objects/train.h"
-#include "layout/objects/train_car.h"
-#include "layout/objects/train_parts.h"
+#include "core/base/app_log.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_list.h"
+#include "layout/objects/trains/train.h"
+#include "layout/objects/trains/train_car.h"
+#include "layout/parts/package_part_stores.h"
+#include "layout/parts/parts.h"
+#include "layout/parts/train_parts.h"
 
 namespace {
 constexpr int kTrainObjectType = 0x3009;

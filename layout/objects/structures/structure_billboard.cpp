@@ -1,7 +1,7 @@
 // The billboard object: the base object under its own class and name.
-#include "layout/objects/structure_billboard.h"
+#include "layout/objects/structures/structure_billboard.h"
 
-#include "core/wformat.h"
+#include "core/base/wformat.h"
 
 void CKZRStructureBillboard::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice)
 {

@@ -1,14 +1,14 @@
 // The road vehicle: light settings, the link to another object by id,
 // records, panel, viewer start and end, and undo.
-#include "layout/objects/structure_car.h"
+#include "layout/objects/structures/structure_car.h"
 
 #include <imgui.h>
 
-#include "core/chunk_record.h"
-#include "core/wformat.h"
-#include "layout/objects/object_list.h"
-#include "layout/objects/object_services.h"
-#include "layout/objects/parts.h"
+#include "core/base/wformat.h"
+#include "core/io/chunk_record.h"
+#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object_services.h"
+#include "layout/parts/parts.h"
 
 CKZRStructureCar::CKZRStructureCar() = default;
 

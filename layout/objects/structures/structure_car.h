@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "layout/objects/layout_object.h"
+#include "layout/objects/base/layout_object.h"
 
 class pyKZRVehicle;
 

@@ -7,7 +7,7 @@
 //   [SECTION] Panel and edits
 //   [SECTION] Undo
 //   [SECTION] Group registry
-#include "layout/objects/structure_crossing.h"
+#include "layout/objects/structures/structure_crossing.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,17 +15,17 @@
 
 #include <imgui.h>
 
-#include "core/app_base.h"
-#include "core/app_log.h"
-#include "core/chunk_record.h"
-#include "core/disk_file.h"
-#include "core/popup_menu_item.h"
-#include "core/text.h"
-#include "core/wformat.h"
-#include "layout/objects/object_chunks.h"
-#include "layout/objects/object_panel_services.h"
-#include "layout/objects/object_services.h"
-#include "layout/objects/parts.h"
+#include "core/app/app_base.h"
+#include "core/base/app_log.h"
+#include "core/base/popup_menu_item.h"
+#include "core/base/text.h"
+#include "core/base/wformat.h"
+#include "core/io/chunk_record.h"
+#include "core/io/disk_file.h"
+#include "layout/objects/base/object_chunks.h"
+#include "layout/objects/base/object_panel_services.h"
+#include "layout/objects/base/object_services.h"
+#include "layout/parts/parts.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "layout/objects/layout_object.h"
+#include "layout/objects/base/layout_object.h"
 
 class pyKZRCrossing;
 

@@ -1,7 +1,7 @@
 // The pier object: level choice, surface height, plan label, records, older
 // records, panel, context menu, commands and undo.
-#include "layout/objects/structure_pier.h"
-#include "layout/objects/object_chunks.h"
+#include "layout/objects/structures/structure_pier.h"
+#include "layout/objects/base/object_chunks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,16 +11,16 @@
 
 #include <imgui.h>
 
-#include "core/app_base.h"
-#include "core/app_log.h"
-#include "core/chunk_record.h"
-#include "core/disk_file.h"
-#include "core/popup_menu_item.h"
-#include "core/text.h"
-#include "core/wformat.h"
-#include "layout/objects/object_panel_services.h"
-#include "layout/objects/parts.h"
-#include "layout/objects/plan_view.h"
+#include "core/app/app_base.h"
+#include "core/base/app_log.h"
+#include "core/base/popup_menu_item.h"
+#include "core/base/text.h"
+#include "core/base/wformat.h"
+#include "core/io/chunk_record.h"
+#include "core/io/disk_file.h"
+#include "layout/objects/base/object_panel_services.h"
+#include "layout/objects/base/plan_view.h"
+#include "layout/parts/parts.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "layout/objects/ats_commands.h"
+#include "layout/objects/system/ats_commands.h"
 
 namespace {
 

@@ -1,21 +1,21 @@
-#include "layout/objects/sys_ats.h"
+#include "layout/objects/system/sys_ats.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "core/app_base.h"
-#include "core/app_log.h"
-#include "core/byte_sum.h"
-#include "core/chunk_record.h"
-#include "core/disk_file.h"
-#include "core/popup_menu_item.h"
-#include "core/wformat.h"
-#include "layout/objects/ats_commands.h"
-#include "layout/objects/object_chunks.h"
-#include "layout/objects/object_document.h"
-#include "layout/objects/object_list.h"
-#include "layout/objects/object_panel_services.h"
+#include "core/app/app_base.h"
+#include "core/base/app_log.h"
+#include "core/base/popup_menu_item.h"
+#include "core/base/wformat.h"
+#include "core/io/chunk_record.h"
+#include "core/io/disk_file.h"
+#include "core/math/byte_sum.h"
+#include "layout/objects/base/object_chunks.h"
+#include "layout/objects/base/object_document.h"
+#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object_panel_services.h"
+#include "layout/objects/system/ats_commands.h"
 #include "platform/byte_order.h"
 
 namespace {

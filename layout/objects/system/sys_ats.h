@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "layout/objects/layout_object.h"
+#include "layout/objects/base/layout_object.h"
 
 class CDiskFile;
 class CKZRDataList;

@@ -9,14 +9,14 @@
 
 #include <imgui.h>
 
-#include "core/app_base.h"
-#include "core/text.h"
-#include "layout/objects/ats_commands.h"
-#include "layout/objects/object_list.h"
-#include "layout/objects/object_panel_services.h"
-#include "layout/objects/panel_text.h"
-#include "layout/objects/sys_ats.h"
-#include "layout/objects/train.h"
+#include "core/app/app_base.h"
+#include "core/base/text.h"
+#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object_panel_services.h"
+#include "layout/objects/base/panel_text.h"
+#include "layout/objects/system/ats_commands.h"
+#include "layout/objects/system/sys_ats.h"
+#include "layout/objects/trains/train.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The bell object: settings, records, older records, panel and undo.
-#include "layout/objects/sys_bell.h"
-#include "layout/objects/object_chunks.h"
+#include "layout/objects/system/sys_bell.h"
+#include "layout/objects/base/object_chunks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,12 +8,12 @@
 
 #include <imgui.h>
 
-#include "core/app_log.h"
-#include "core/chunk_record.h"
-#include "core/disk_file.h"
-#include "core/popup_menu_item.h"
-#include "core/wformat.h"
-#include "layout/objects/object_panel_services.h"
+#include "core/base/app_log.h"
+#include "core/base/popup_menu_item.h"
+#include "core/base/wformat.h"
+#include "core/io/chunk_record.h"
+#include "core/io/disk_file.h"
+#include "layout/objects/base/object_panel_services.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // playing belongs to the viewer and the runtime.
 #include <cstdint>
 
-#include "layout/objects/layout_object.h"
+#include "layout/objects/base/layout_object.h"
 
 struct KZRDataUndoInfo_BELL_PARAM {
     static constexpr UndoTypeKey kUndoType = 0x00013031;

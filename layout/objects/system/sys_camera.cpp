@@ -1,5 +1,5 @@
 // The ground camera: settings, records, older records, panel and undo.
-#include "layout/objects/sys_camera.h"
+#include "layout/objects/system/sys_camera.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,15 +8,15 @@
 
 #include <imgui.h>
 
-#include "core/app_log.h"
-#include "core/chunk_record.h"
-#include "core/disk_file.h"
-#include "core/popup_menu_item.h"
-#include "core/text.h"
-#include "core/wformat.h"
-#include "layout/objects/object_chunks.h"
-#include "layout/objects/object_panel_services.h"
-#include "layout/objects/panel_text.h"
+#include "core/base/app_log.h"
+#include "core/base/popup_menu_item.h"
+#include "core/base/text.h"
+#include "core/base/wformat.h"
+#include "core/io/chunk_record.h"
+#include "core/io/disk_file.h"
+#include "layout/objects/base/object_chunks.h"
+#include "layout/objects/base/object_panel_services.h"
+#include "layout/objects/base/panel_text.h"
 #include "platform/byte_order.h"
 
 namespace {

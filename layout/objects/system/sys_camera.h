@@ -5,7 +5,7 @@
 // copies made when the viewer starts.
 #include <cstdint>
 
-#include "layout/objects/layout_object.h"
+#include "layout/objects/base/layout_object.h"
 
 class CDiskFile;
 

@@ -9,21 +9,21 @@
 //   [SECTION] Presets
 //   [SECTION] Group setters
 //   [SECTION] Edit types, menu, undo
-#include "layout/objects/sys_emitter.h"
-#include "layout/objects/object_chunks.h"
+#include "layout/objects/system/sys_emitter.h"
+#include "layout/objects/base/object_chunks.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <vector>
 
-#include "core/app_log.h"
-#include "core/chunk_record.h"
-#include "core/disk_file.h"
-#include "core/popup_menu_item.h"
-#include "core/wformat.h"
-#include "layout/objects/edit_param.h"
-#include "layout/objects/object_services.h"
+#include "core/base/app_log.h"
+#include "core/base/popup_menu_item.h"
+#include "core/base/wformat.h"
+#include "core/io/chunk_record.h"
+#include "core/io/disk_file.h"
+#include "layout/objects/base/edit_param.h"
+#include "layout/objects/base/object_services.h"
 #include "platform/byte_order.h"
 
 namespace {

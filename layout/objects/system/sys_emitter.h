@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/random.h"
-#include "layout/objects/layout_object.h"
+#include "core/math/random.h"
+#include "layout/objects/base/layout_object.h"
 
 class pyKZREmitter;
 

@@ -6,9 +6,9 @@
 
 #include <imgui.h>
 
-#include "layout/objects/local_panel_text.h"
-#include "layout/objects/object_panel_services.h"
-#include "layout/objects/sys_emitter.h"
+#include "layout/objects/base/local_panel_text.h"
+#include "layout/objects/base/object_panel_services.h"
+#include "layout/objects/system/sys_emitter.h"
 
 namespace {
 

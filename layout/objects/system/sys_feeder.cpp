@@ -1,13 +1,13 @@
 // The feeder object: identification colour from the feeder palette, the
 // auxiliary flag, records, panel and undo.
-#include "layout/objects/sys_feeder.h"
+#include "layout/objects/system/sys_feeder.h"
 
 #include <imgui.h>
 
-#include "core/chunk_record.h"
-#include "core/disk_file.h"
-#include "core/wformat.h"
-#include "layout/objects/object_panel_services.h"
+#include "core/base/wformat.h"
+#include "core/io/chunk_record.h"
+#include "core/io/disk_file.h"
+#include "layout/objects/base/object_panel_services.h"
 
 namespace {
 

@@ -1,21 +1,21 @@
 // The motion path: nodes and their Bezier curve, picking, records, older
 // records, undo and copy. The panel is in sys_motion_path_panel.cpp.
-#include "layout/objects/sys_motion_path.h"
+#include "layout/objects/system/sys_motion_path.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "core/app_log.h"
-#include "core/chunk_record.h"
-#include "core/disk_file.h"
-#include "core/line2d_mesh.h"
-#include "core/plan_line_batch.h"
-#include "core/popup_menu_item.h"
-#include "core/wformat.h"
-#include "layout/objects/object_chunks.h"
-#include "layout/objects/plan_view.h"
+#include "core/base/app_log.h"
+#include "core/base/popup_menu_item.h"
+#include "core/base/wformat.h"
+#include "core/image/line2d_mesh.h"
+#include "core/image/plan_line_batch.h"
+#include "core/io/chunk_record.h"
+#include "core/io/disk_file.h"
+#include "layout/objects/base/object_chunks.h"
+#include "layout/objects/base/plan_view.h"
 #include "platform/byte_order.h"
 
 bool CKZRSYSMotionPath::s_worldCoordinates = false;

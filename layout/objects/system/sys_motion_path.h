@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "layout/objects/layout_object.h"
+#include "layout/objects/base/layout_object.h"
 
 class CDiskFile;
 

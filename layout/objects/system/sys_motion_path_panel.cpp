@@ -8,11 +8,11 @@
 
 #include <imgui.h>
 
-#include "core/text.h"
-#include "layout/objects/object_list.h"
-#include "layout/objects/object_panel_services.h"
-#include "layout/objects/panel_text.h"
-#include "layout/objects/sys_motion_path.h"
+#include "core/base/text.h"
+#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object_panel_services.h"
+#include "layout/objects/base/panel_text.h"
+#include "layout/objects/system/sys_motion_path.h"
 
 namespace {
 

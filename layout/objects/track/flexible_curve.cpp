@@ -8,15 +8,15 @@
 //   [SECTION] Object: length and commit
 //   [SECTION] Object: joints, paths, model points
 //   [SECTION] Object: outline, bounds, handles
-#include "layout/objects/flexible_curve.h"
+#include "layout/objects/track/flexible_curve.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "core/line2d_mesh.h"
-#include "layout/objects/layout_object.h"
-#include "layout/objects/object_grid.h"
-#include "layout/objects/parts.h"
+#include "core/image/line2d_mesh.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_grid.h"
+#include "layout/parts/parts.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 // count N must lie in 2..128: the tables hold 2N entries and have 256 slots.
 #include <cstdint>
 
-#include "core/geometry.h"
+#include "core/math/geometry.h"
 
 constexpr int kCurveTableSize = 256;
 constexpr int kCurveMinSampleCount = 2;

@@ -4,10 +4,10 @@
 // neighbouring joints.
 #include <cmath>
 
-#include "core/app_log.h"
-#include "layout/objects/layout_object.h"
-#include "layout/objects/object_grid.h"
-#include "layout/objects/parts.h"
+#include "core/base/app_log.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_grid.h"
+#include "layout/parts/parts.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // Index
 //   [SECTION] CKZRRail
 //   [SECTION] CKZRRailVariable
-#include "layout/objects/rail.h"
-#include "layout/objects/object_chunks.h"
+#include "layout/objects/track/rail.h"
+#include "layout/objects/base/object_chunks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,16 +14,16 @@
 
 #include <imgui.h>
 
-#include "core/app_log.h"
-#include "core/disk_file.h"
-#include "core/popup_menu_item.h"
-#include "core/wformat.h"
-#include "layout/objects/edit_param.h"
-#include "layout/objects/object_grid.h"
-#include "layout/objects/object_list.h"
-#include "layout/objects/object_panel_services.h"
-#include "layout/objects/object_text.h"
-#include "layout/objects/parts.h"
+#include "core/base/app_log.h"
+#include "core/base/popup_menu_item.h"
+#include "core/base/wformat.h"
+#include "core/io/disk_file.h"
+#include "layout/objects/base/edit_param.h"
+#include "layout/objects/base/object_grid.h"
+#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object_panel_services.h"
+#include "layout/objects/base/object_text.h"
+#include "layout/parts/parts.h"
 
 namespace {
 

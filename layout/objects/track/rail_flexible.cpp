@@ -8,8 +8,8 @@
 //   [SECTION] AUTO
 //   [SECTION] Panel and menu
 //   [SECTION] Older stream format
-#include "layout/objects/rail_flexible.h"
-#include "layout/objects/object_chunks.h"
+#include "layout/objects/track/rail_flexible.h"
+#include "layout/objects/base/object_chunks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,18 +19,18 @@
 
 #include <imgui.h>
 
-#include "core/app_base.h"
-#include "core/app_log.h"
-#include "core/disk_file.h"
-#include "core/popup_menu_item.h"
-#include "core/wformat.h"
-#include "layout/objects/edit_param.h"
-#include "layout/objects/flexible_curve.h"
-#include "layout/objects/object_grid.h"
-#include "layout/objects/object_list.h"
-#include "layout/objects/object_panel_services.h"
-#include "layout/objects/object_text.h"
-#include "layout/objects/parts.h"
+#include "core/app/app_base.h"
+#include "core/base/app_log.h"
+#include "core/base/popup_menu_item.h"
+#include "core/base/wformat.h"
+#include "core/io/disk_file.h"
+#include "layout/objects/base/edit_param.h"
+#include "layout/objects/base/object_grid.h"
+#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object_panel_services.h"
+#include "layout/objects/base/object_text.h"
+#include "layout/objects/track/flexible_curve.h"
+#include "layout/parts/parts.h"
 
 namespace {
 

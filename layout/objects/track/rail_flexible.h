@@ -4,7 +4,7 @@
 // the part's shortest and longest lengths. The curve geometry is CKZRData's
 // (flexible_curve.h); this class holds the editing operations (handles,
 // typed coordinates, AUTO, RESET, COPY, PASTE), the panel and the menu.
-#include "layout/objects/rail.h"
+#include "layout/objects/track/rail.h"
 
 class CDiskFile;
 

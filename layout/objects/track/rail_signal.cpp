@@ -1,22 +1,22 @@
 // The signal object: settings, records, older records, panel, edit types and
 // undo.
-#include "layout/objects/rail_signal.h"
+#include "layout/objects/track/rail_signal.h"
 
 #include <algorithm>
 
 #include <imgui.h>
 
-#include "core/app_log.h"
-#include "core/chunk_record.h"
-#include "core/disk_file.h"
-#include "core/popup_menu_item.h"
-#include "core/wformat.h"
-#include "layout/objects/edit_param.h"
-#include "layout/objects/local_panel_text.h"
-#include "layout/objects/object_chunks.h"
-#include "layout/objects/object_panel_services.h"
-#include "layout/objects/object_services.h"
-#include "layout/objects/parts.h"
+#include "core/base/app_log.h"
+#include "core/base/popup_menu_item.h"
+#include "core/base/wformat.h"
+#include "core/io/chunk_record.h"
+#include "core/io/disk_file.h"
+#include "layout/objects/base/edit_param.h"
+#include "layout/objects/base/local_panel_text.h"
+#include "layout/objects/base/object_chunks.h"
+#include "layout/objects/base/object_panel_services.h"
+#include "layout/objects/base/object_services.h"
+#include "layout/parts/parts.h"
 #include "platform/byte_order.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "layout/objects/rail.h"
+#include "layout/objects/track/rail.h"
 
 class CDiskFile;
 class pyKZRSignal;

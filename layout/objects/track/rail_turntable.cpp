@@ -10,7 +10,7 @@
 //   [SECTION] Records
 //   [SECTION] Panel, menu and undo
 //   [SECTION] Track walk
-#include "layout/objects/rail_turntable.h"
+#include "layout/objects/track/rail_turntable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,18 +19,18 @@
 
 #include <imgui.h>
 
-#include "core/app_log.h"
-#include "core/chunk_record.h"
-#include "core/disk_file.h"
-#include "core/plan_line_batch.h"
-#include "core/popup_menu_item.h"
-#include "core/wformat.h"
-#include "layout/objects/local_panel_text.h"
-#include "layout/objects/object_chunks.h"
-#include "layout/objects/object_panel_services.h"
-#include "layout/objects/object_services.h"
-#include "layout/objects/parts.h"
-#include "layout/objects/plan_view.h"
+#include "core/base/app_log.h"
+#include "core/base/popup_menu_item.h"
+#include "core/base/wformat.h"
+#include "core/image/plan_line_batch.h"
+#include "core/io/chunk_record.h"
+#include "core/io/disk_file.h"
+#include "layout/objects/base/local_panel_text.h"
+#include "layout/objects/base/object_chunks.h"
+#include "layout/objects/base/object_panel_services.h"
+#include "layout/objects/base/object_services.h"
+#include "layout/objects/base/plan_view.h"
+#include "layout/parts/parts.h"
 #include "platform/byte_order.h"
 
 namespace {

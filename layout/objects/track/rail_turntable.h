@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "layout/objects/rail.h"
-#include "layout/objects/turntable_joints.h"
+#include "layout/objects/track/rail.h"
+#include "layout/objects/track/turntable_joints.h"
 
 class CDiskFile;
 class pyKZRTurntable;

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "layout/objects/layout_object.h"
-#include "layout/objects/object_document.h"
-#include "layout/objects/parts.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_document.h"
+#include "layout/parts/parts.h"
 
 namespace {
 

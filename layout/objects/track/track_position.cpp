@@ -1,13 +1,13 @@
 // Track positions: the walk along the track paths of layout objects, across
 // joints and through points by their current route, and the lookups of the
 // path of an object nearest to a point.
-#include "layout/objects/track_position.h"
+#include "layout/objects/track/track_position.h"
 
 #include <cmath>
 
-#include "layout/objects/layout_object.h"
-#include "layout/objects/parts.h"
-#include "layout/objects/turntable_joints.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/track/turntable_joints.h"
+#include "layout/parts/parts.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // Trains and cars keep their own; a position does not own its objects.
 #include <cstdint>
 
-#include "core/geometry.h"
+#include "core/math/geometry.h"
 
 class CKZRData;
 

@@ -1,6 +1,6 @@
 // The train object: its car list, its placement on a rail path with the
 // cars laid out along the track, and its formation settings.
-#include "layout/objects/train.h"
+#include "layout/objects/trains/train.h"
 
 #include <algorithm>
 #include <climits>
@@ -9,11 +9,11 @@
 #include <cstring>
 #include <string>
 
-#include "core/app_log.h"
-#include "core/text.h"
-#include "core/wformat.h"
-#include "layout/objects/object_services.h"
-#include "layout/objects/train_parts.h"
+#include "core/base/app_log.h"
+#include "core/base/text.h"
+#include "core/base/wformat.h"
+#include "layout/objects/base/object_services.h"
+#include "layout/parts/train_parts.h"
 
 namespace {
 

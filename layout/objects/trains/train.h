@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "layout/objects/layout_object.h"
-#include "layout/objects/train_car.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/trains/train_car.h"
 
 class pyKZRTrain;
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/result.h"
-#include "layout/objects/track_position.h"
-#include "layout/objects/undo_record.h"
+#include "core/base/result.h"
+#include "layout/objects/base/undo_record.h"
+#include "layout/objects/track/track_position.h"
 
 class CChunkRecord;
 class CDiskFile;

@@ -4,16 +4,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/app_log.h"
-#include "core/byte_sum.h"
-#include "core/chunk_record.h"
-#include "core/disk_file.h"
-#include "layout/objects/object_list.h"
-#include "layout/objects/parts_catalog.h"
-#include "layout/objects/parts_library.h"
-#include "layout/objects/train.h"
-#include "layout/objects/train_parts.h"
-#include "layout/objects/train_undo.h"
+#include "core/base/app_log.h"
+#include "core/io/chunk_record.h"
+#include "core/io/disk_file.h"
+#include "core/math/byte_sum.h"
+#include "layout/objects/base/object_list.h"
+#include "layout/objects/trains/train.h"
+#include "layout/objects/trains/train_undo.h"
+#include "layout/parts/parts_catalog.h"
+#include "layout/parts/parts_library.h"
+#include "layout/parts/train_parts.h"
 #include "platform/byte_order.h"
 
 namespace {

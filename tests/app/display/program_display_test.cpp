@@ -19,7 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/app_base.h"
+#include "core/app/app_base.h"
 #include "layout/document/document.h"
 #include "layout/document/layout_file.h"
 #include "support/test_home.h"

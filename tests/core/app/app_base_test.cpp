@@ -1,4 +1,4 @@
-#include "core/app_base.h"
+#include "core/app/app_base.h"
 
 #include <gtest/gtest.h>
 

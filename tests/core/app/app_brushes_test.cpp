@@ -1,12 +1,12 @@
-#include "core/app_base.h"
+#include "core/app/app_base.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "core/land_brush.h"
-#include "core/registry_settings.h"
+#include "core/app/land_brush.h"
+#include "core/io/registry_settings.h"
 #include "platform/bitmap.h"
 #include "platform/paths.h"
 #include "platform/utf.h"

@@ -1,12 +1,12 @@
-#include "core/app_settings.h"
+#include "core/app/app_settings.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <set>
 
-#include "core/app_base.h"
-#include "core/registry_settings.h"
+#include "core/app/app_base.h"
+#include "core/io/registry_settings.h"
 #include "platform/paths.h"
 #include "platform/settings_store.h"
 #include "support/file_calls/file_calls.h"

@@ -1,4 +1,4 @@
-#include "core/app_base.h"
+#include "core/app/app_base.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/app_log.h"
-#include "core/land_brush.h"
-#include "core/registry_settings.h"
+#include "core/app/land_brush.h"
+#include "core/base/app_log.h"
+#include "core/io/registry_settings.h"
 #include "platform/paths.h"
 #include "platform/utf.h"
 #include "support/document_stub.h"

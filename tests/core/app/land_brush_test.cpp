@@ -1,12 +1,12 @@
-#include "core/land_brush.h"
+#include "core/app/land_brush.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
-#include "core/disk_file.h"
-#include "core/picture.h"
+#include "core/image/picture.h"
+#include "core/io/disk_file.h"
 #include "support/chunk_bytes.h"
 #include "support/file_bytes.h"
 

@@ -1,4 +1,4 @@
-#include "core/layout_history.h"
+#include "core/app/layout_history.h"
 
 #include <gtest/gtest.h>
 

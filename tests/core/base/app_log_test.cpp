@@ -1,4 +1,4 @@
-#include "core/app_log.h"
+#include "core/base/app_log.h"
 
 #include <gtest/gtest.h>
 

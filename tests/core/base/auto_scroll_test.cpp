@@ -1,4 +1,4 @@
-#include "core/auto_scroll.h"
+#include "core/base/auto_scroll.h"
 
 #include <gtest/gtest.h>
 

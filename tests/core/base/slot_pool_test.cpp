@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/slot_pool.h"
+#include "core/base/slot_pool.h"
 
 namespace {
 

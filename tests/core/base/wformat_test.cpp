@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/wformat.h"
+#include "core/base/wformat.h"
 
 TEST(WFormat, ConversionsFollowTheWideFamily)
 {

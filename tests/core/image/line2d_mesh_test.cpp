@@ -1,10 +1,10 @@
-#include "core/line2d_mesh.h"
+#include "core/image/line2d_mesh.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "core/xml_writer.h"
+#include "core/text/xml_writer.h"
 #include "platform/bitmap.h"
 #include "support/file_bytes.h"
 

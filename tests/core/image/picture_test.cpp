@@ -1,4 +1,4 @@
-#include "core/picture.h"
+#include "core/image/picture.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "core/bitmap_utils.h"
-#include "core/palette_image.h"
+#include "core/image/bitmap_utils.h"
+#include "core/image/palette_image.h"
 #include "platform/bitmap.h"
 #include "support/test_home.h"
 

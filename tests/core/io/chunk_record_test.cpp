@@ -1,6 +1,6 @@
-#include "core/byte_sum.h"
-#include "core/chunk_record.h"
-#include "core/disk_file.h"
+#include "core/io/chunk_record.h"
+#include "core/io/disk_file.h"
+#include "core/math/byte_sum.h"
 
 #include "support/chunk_bytes.h"
 #include "support/file_bytes.h"

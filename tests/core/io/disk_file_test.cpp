@@ -1,5 +1,5 @@
-#include "core/disk_file.h"
-#include "core/std_file.h"
+#include "core/io/disk_file.h"
+#include "core/io/std_file.h"
 
 #include "support/file_bytes.h"
 

@@ -1,4 +1,4 @@
-#include "core/file_paths.h"
+#include "core/io/file_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include <sys/stat.h>
 
-#include "core/registry_settings.h"
+#include "core/io/registry_settings.h"
 #include "platform/desktop.h"
 #include "platform/file.h"
 #include "platform/message_box.h"

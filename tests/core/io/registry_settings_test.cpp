@@ -1,4 +1,4 @@
-#include "core/registry_settings.h"
+#include "core/io/registry_settings.h"
 
 #include <gtest/gtest.h>
 

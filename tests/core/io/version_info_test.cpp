@@ -1,4 +1,4 @@
-#include "core/version_info.h"
+#include "core/io/version_info.h"
 
 #include <gtest/gtest.h>
 

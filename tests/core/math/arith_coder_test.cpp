@@ -1,5 +1,5 @@
-#include "core/arith_coder.h"
-#include "core/random.h"
+#include "core/math/arith_coder.h"
+#include "core/math/random.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/data_store.h"
+#include "core/store/data_store.h"
 
 #include <gtest/gtest.h>
 

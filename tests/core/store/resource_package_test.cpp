@@ -1,4 +1,4 @@
-#include "core/resource_package.h"
+#include "core/store/resource_package.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app_log.h"
+#include "core/base/app_log.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/utf.h"

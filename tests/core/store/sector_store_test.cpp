@@ -1,4 +1,4 @@
-#include "core/sector_store.h"
+#include "core/store/sector_store.h"
 
 #include <gtest/gtest.h>
 

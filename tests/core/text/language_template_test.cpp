@@ -1,11 +1,11 @@
-#include "core/language_template.h"
+#include "core/text/language_template.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
-#include "core/language.h"
+#include "core/text/language.h"
 #include "platform/utf.h"
 #include "support/file_bytes.h"
 

@@ -1,4 +1,4 @@
-#include "core/language.h"
+#include "core/text/language.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <set>
 #include <string>
 
-#include "core/local_text.h"
-#include "core/registry_settings.h"
-#include "core/ui_text.h"
+#include "core/io/registry_settings.h"
+#include "core/text/local_text.h"
+#include "core/text/ui_text.h"
 #include "platform/paths.h"
 #include "support/test_home.h"
 

@@ -1,4 +1,4 @@
-#include "core/xml_reader.h"
+#include "core/text/xml_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "core/xml_writer.h"
+#include "core/text/xml_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "core/xml_reader.h"
+#include "core/text/xml_reader.h"
 #include "platform/utf.h"
 #include "support/file_bytes.h"
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "layout/document/document.h"
-#include "layout/objects/rail_point.h"
-#include "layout/objects/rail_signal.h"
+#include "layout/objects/track/rail_point.h"
+#include "layout/objects/track/rail_signal.h"
 #include "test_objects.h"
 
 namespace {

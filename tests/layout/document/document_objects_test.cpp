@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "document_objects_fixture.h"
-#include "layout/objects/structure_crossing.h"
+#include "layout/objects/structures/structure_crossing.h"
 
 namespace {
 

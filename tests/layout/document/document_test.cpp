@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/app_base.h"
-#include "core/wformat.h"
-#include "layout/objects/layout_object.h"
+#include "core/app/app_base.h"
+#include "core/base/wformat.h"
+#include "layout/objects/base/layout_object.h"
 #include "platform/message_box.h"
 
 namespace {

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "core/app_base.h"
+#include "core/app/app_base.h"
 #include "layout/document/document.h"
 #include "layout/document/document_shell.h"
-#include "layout/objects/layout_object.h"
-#include "layout/objects/object_list.h"
-#include "layout/objects/sys_ats.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_list.h"
+#include "layout/objects/system/sys_ats.h"
 #include "test_objects.h"
 
 namespace {

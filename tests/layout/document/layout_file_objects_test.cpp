@@ -5,14 +5,14 @@
 #include <limits>
 #include <set>
 
-#include "core/line2d_mesh.h"
+#include "core/image/line2d_mesh.h"
 #include "layout/document/document.h"
 #include "layout/document/document_shell.h"
 #include "layout/document/layout_file.h"
-#include "layout/objects/layout_object.h"
-#include "layout/objects/object_list.h"
-#include "layout/objects/parts.h"
-#include "layout/objects/structure_car.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_list.h"
+#include "layout/objects/structures/structure_car.h"
+#include "layout/parts/parts.h"
 #include "platform/file.h"
 #include "support/chunk_bytes.h"
 #include "support/file_bytes.h"

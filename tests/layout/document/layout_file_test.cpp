@@ -6,8 +6,8 @@
 #include <map>
 #include <set>
 
-#include "core/md5.h"
-#include "core/picture.h"
+#include "core/image/picture.h"
+#include "core/math/md5.h"
 #include "layout/document/document.h"
 #include "platform/file.h"
 #include "support/chunk_bytes.h"

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "core/app_base.h"
-#include "core/app_services.h"
-#include "core/chunk_record.h"
-#include "core/disk_file.h"
-#include "core/picture.h"
+#include "core/app/app_base.h"
+#include "core/app/app_services.h"
+#include "core/image/picture.h"
+#include "core/io/chunk_record.h"
+#include "core/io/disk_file.h"
 #include "platform/message_box.h"
 #include "support/chunk_bytes.h"
 #include "support/file_bytes.h"

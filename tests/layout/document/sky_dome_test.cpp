@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/chunk_record.h"
-#include "core/disk_file.h"
+#include "core/io/chunk_record.h"
+#include "core/io/disk_file.h"
 #include "layout/document/document.h"
 #include "platform/bitmap.h"
 #include "support/chunk_bytes.h"

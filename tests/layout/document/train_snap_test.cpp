@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "layout/document/document.h"
-#include "layout/objects/object_list.h"
-#include "layout/objects/train.h"
+#include "layout/objects/base/object_list.h"
+#include "layout/objects/trains/train.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/track_layout.h"
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/app_log.h"
-#include "core/chunk_record.h"
-#include "core/disk_file.h"
-#include "core/wformat.h"
+#include "core/base/app_log.h"
+#include "core/base/wformat.h"
+#include "core/io/chunk_record.h"
+#include "core/io/disk_file.h"
 #include "layout/document/document.h"
 #include "support/file_bytes.h"
 #include "test_objects.h"

@@ -8,7 +8,7 @@
 
 #include "layout/document/document.h"
 #include "layout/document/document_shell.h"
-#include "layout/objects/object_undo.h"
+#include "layout/objects/base/object_undo.h"
 #include "test_objects.h"
 
 namespace {

@@ -1,13 +1,13 @@
-#include "layout/objects/parts_library.h"
+#include "layout/parts/parts_library.h"
 
 #include <gtest/gtest.h>
 
-#include "core/app_base.h"
-#include "layout/objects/package_part_stores.h"
-#include "layout/objects/parts.h"
-#include "layout/objects/parts_catalog.h"
-#include "layout/objects/parts_product.h"
-#include "layout/objects/train_parts.h"
+#include "core/app/app_base.h"
+#include "layout/parts/package_part_stores.h"
+#include "layout/parts/parts.h"
+#include "layout/parts/parts_catalog.h"
+#include "layout/parts/parts_product.h"
+#include "layout/parts/train_parts.h"
 #include "support/file_bytes.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/test_home.h"

@@ -1,10 +1,10 @@
-#include "layout/objects/parts.h"
+#include "layout/parts/parts.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "layout/objects/parts_product.h"
+#include "layout/parts/parts_product.h"
 #include "support/part_fixtures/part_fixtures.h"
 
 namespace {

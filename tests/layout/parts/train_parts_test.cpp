@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/app_log.h"
-#include "layout/objects/part_records.h"
-#include "layout/objects/train_parts.h"
+#include "core/base/app_log.h"
+#include "layout/parts/part_records.h"
+#include "layout/parts/train_parts.h"
 #include "support/file_bytes.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/test_home.h"

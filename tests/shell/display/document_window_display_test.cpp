@@ -9,15 +9,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/app_base.h"
-#include "core/line2d_mesh.h"
-#include "core/resource_package.h"
+#include "core/app/app_base.h"
+#include "core/image/line2d_mesh.h"
+#include "core/store/resource_package.h"
 #include "layout/document/document.h"
 #include "layout/document/layout_file.h"
-#include "layout/objects/layout_object.h"
-#include "layout/objects/object_list.h"
-#include "layout/objects/parts.h"
-#include "layout/objects/plan_view.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/plan_view.h"
+#include "layout/parts/parts.h"
 #include "platform/gpu_device.h"
 #include "platform/gpu_surface.h"
 #include "platform/utf.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "layout/objects/parts_library.h"
-#include "layout/objects/parts_product.h"
+#include "layout/parts/parts_library.h"
+#include "layout/parts/parts_product.h"
 #include "platform/window_testing.h"
 #include "shell/document_window.h"
 #include "shell/palettes.h"

@@ -6,7 +6,7 @@
 
 #include <imgui_internal.h>
 
-#include "layout/objects/object_panel_services.h"
+#include "layout/objects/base/object_panel_services.h"
 #include "shell/imgui_widgets.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/sector_store.h"
+#include "core/store/sector_store.h"
 
 namespace kzr_fixture {
 

@@ -1,4 +1,4 @@
-#include "layout/objects/edit_param.h"
+#include "layout/objects/base/edit_param.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "layout/objects/layout_object.h"
-#include "object_test_document.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/object_test_document.h"
 
 namespace {
 

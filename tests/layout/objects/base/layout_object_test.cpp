@@ -1,10 +1,10 @@
-#include "layout/objects/layout_object.h"
+#include "layout/objects/base/layout_object.h"
 
 #include <gtest/gtest.h>
 
-#include "core/app_log.h"
-#include "layout/objects/object_undo.h"
-#include "object_test_document.h"
+#include "core/base/app_log.h"
+#include "layout/objects/base/object_undo.h"
+#include "layout/objects/object_test_document.h"
 #include "support/file_bytes.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "layout/objects/object_chunks.h"
+#include "layout/objects/base/object_chunks.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <sstream>
 #include <string>
 
-#include "core/app_log.h"
-#include "core/chunk_record.h"
-#include "core/disk_file.h"
-#include "layout/objects/layout_object.h"
-#include "object_test_document.h"
+#include "core/base/app_log.h"
+#include "core/io/chunk_record.h"
+#include "core/io/disk_file.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/object_test_document.h"
 #include "support/chunk_bytes.h"
 #include "support/file_bytes.h"
 

@@ -1,11 +1,11 @@
-#include "layout/objects/object_grid.h"
+#include "layout/objects/base/object_grid.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 
-#include "object_test_document.h"
+#include "layout/objects/object_test_document.h"
 
 namespace {
 

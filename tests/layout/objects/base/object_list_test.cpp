@@ -1,9 +1,9 @@
-#include "layout/objects/object_list.h"
+#include "layout/objects/base/object_list.h"
 
 #include <gtest/gtest.h>
 
-#include "layout/objects/object_undo.h"
-#include "object_test_document.h"
+#include "layout/objects/base/object_undo.h"
+#include "layout/objects/object_test_document.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 // common items in order.
 #include <gtest/gtest.h>
 
-#include "core/popup_menu_item.h"
-#include "layout/objects/layout_object.h"
-#include "layout/objects/object_panel_services.h"
-#include "layout/objects/parts.h"
-#include "object_test_document.h"
+#include "core/base/popup_menu_item.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_panel_services.h"
+#include "layout/objects/object_test_document.h"
+#include "layout/parts/parts.h"
 #include "support/imgui_harness/imgui_harness.h"
 #include "support/part_fixtures/part_fixtures.h"
 

@@ -11,12 +11,12 @@
 #include <regex>
 #include <sstream>
 
-#include "core/plan_line_batch.h"
-#include "core/xml_writer.h"
-#include "layout/objects/layout_object.h"
-#include "layout/objects/parts.h"
-#include "layout/objects/plan_view.h"
-#include "object_test_document.h"
+#include "core/image/plan_line_batch.h"
+#include "core/text/xml_writer.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/plan_view.h"
+#include "layout/objects/object_test_document.h"
+#include "layout/parts/parts.h"
 #include "platform/bitmap.h"
 #include "support/part_fixtures/part_fixtures.h"
 

@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "layout/objects/object_services.h"
-#include "layout/objects/structure_billboard.h"
-#include "layout/objects/structure_car.h"
-#include "object_class_test.h"
+#include "layout/objects/base/object_services.h"
+#include "layout/objects/object_class_test.h"
+#include "layout/objects/structures/structure_billboard.h"
+#include "layout/objects/structures/structure_car.h"
 #include "support/chunk_bytes.h"
 
 namespace {

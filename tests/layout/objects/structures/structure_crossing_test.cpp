@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "core/popup_menu_item.h"
-#include "layout/objects/object_services.h"
-#include "layout/objects/structure_crossing.h"
-#include "object_class_test.h"
+#include "core/base/popup_menu_item.h"
+#include "layout/objects/base/object_services.h"
+#include "layout/objects/object_class_test.h"
+#include "layout/objects/structures/structure_crossing.h"
 #include "support/chunk_bytes.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/popup_menu_item.h"
-#include "layout/objects/structure_pier.h"
-#include "object_class_test.h"
+#include "core/base/popup_menu_item.h"
+#include "layout/objects/object_class_test.h"
+#include "layout/objects/structures/structure_pier.h"
 #include "support/chunk_bytes.h"
 
 namespace {

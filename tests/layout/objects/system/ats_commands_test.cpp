@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "layout/objects/ats_commands.h"
+#include "layout/objects/system/ats_commands.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/popup_menu_item.h"
-#include "layout/objects/sys_bell.h"
-#include "layout/objects/sys_feeder.h"
-#include "object_class_test.h"
+#include "core/base/popup_menu_item.h"
+#include "layout/objects/object_class_test.h"
+#include "layout/objects/system/sys_bell.h"
+#include "layout/objects/system/sys_feeder.h"
 #include "support/chunk_bytes.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "layout/objects/ats_commands.h"
-#include "layout/objects/sys_ats.h"
-#include "layout/objects/train.h"
-#include "object_test_document.h"
+#include "layout/objects/object_test_document.h"
+#include "layout/objects/system/ats_commands.h"
+#include "layout/objects/system/sys_ats.h"
+#include "layout/objects/trains/train.h"
 #include "support/imgui_harness/imgui_harness.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/track_layout.h"

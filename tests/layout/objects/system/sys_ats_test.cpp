@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "core/chunk_record.h"
-#include "core/disk_file.h"
-#include "layout/objects/ats_commands.h"
-#include "layout/objects/sys_ats.h"
-#include "object_test_document.h"
+#include "core/io/chunk_record.h"
+#include "core/io/disk_file.h"
+#include "layout/objects/object_test_document.h"
+#include "layout/objects/system/ats_commands.h"
+#include "layout/objects/system/sys_ats.h"
 #include "support/chunk_bytes.h"
 #include "support/file_bytes.h"
 #include "support/part_fixtures/part_fixtures.h"

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/chunk_record.h"
-#include "core/disk_file.h"
-#include "layout/objects/sys_camera.h"
-#include "layout/objects/train.h"
-#include "object_test_document.h"
+#include "core/io/chunk_record.h"
+#include "core/io/disk_file.h"
+#include "layout/objects/object_test_document.h"
+#include "layout/objects/system/sys_camera.h"
+#include "layout/objects/trains/train.h"
 #include "support/chunk_bytes.h"
 #include "support/file_bytes.h"
 #include "support/imgui_harness/imgui_harness.h"

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "layout/objects/sys_emitter.h"
-#include "object_test_document.h"
+#include "layout/objects/object_test_document.h"
+#include "layout/objects/system/sys_emitter.h"
 #include "support/imgui_harness/imgui_harness.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // the records' byte layout, the load adjustments, damaged records, the older
 // stream record, the ten presets with their undo, the group setters' limits
 // and undo, the emitter edit types, copies.
-#include "layout/objects/sys_emitter.h"
+#include "layout/objects/system/sys_emitter.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +10,14 @@
 #include <functional>
 #include <string>
 
-#include "core/app_log.h"
-#include "core/chunk_record.h"
-#include "core/disk_file.h"
-#include "core/popup_menu_item.h"
-#include "layout/objects/edit_param.h"
-#include "layout/objects/object_chunks.h"
-#include "layout/objects/object_services.h"
-#include "object_test_document.h"
+#include "core/base/app_log.h"
+#include "core/base/popup_menu_item.h"
+#include "core/io/chunk_record.h"
+#include "core/io/disk_file.h"
+#include "layout/objects/base/edit_param.h"
+#include "layout/objects/base/object_chunks.h"
+#include "layout/objects/base/object_services.h"
+#include "layout/objects/object_test_document.h"
 #include "support/chunk_bytes.h"
 #include "support/file_bytes.h"
 

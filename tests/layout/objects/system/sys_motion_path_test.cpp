@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "core/chunk_record.h"
-#include "core/disk_file.h"
-#include "layout/objects/plan_view.h"
-#include "layout/objects/sys_bell.h"
-#include "layout/objects/sys_motion_path.h"
-#include "object_test_document.h"
+#include "core/io/chunk_record.h"
+#include "core/io/disk_file.h"
+#include "layout/objects/base/plan_view.h"
+#include "layout/objects/object_test_document.h"
+#include "layout/objects/system/sys_bell.h"
+#include "layout/objects/system/sys_motion_path.h"
 #include "support/chunk_bytes.h"
 #include "support/file_bytes.h"
 #include "support/imgui_harness/imgui_harness.h"

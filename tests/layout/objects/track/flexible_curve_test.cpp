@@ -1,6 +1,6 @@
 // The plan curve of flexible objects: length, sample tables, joints, paths,
 // heights, model points, outline bounds, and the sample count limits.
-#include "layout/objects/flexible_curve.h"
+#include "layout/objects/track/flexible_curve.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "layout/objects/layout_object.h"
-#include "layout/objects/rail_flexible.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/track/rail_flexible.h"
 #include "rail_test_parts.h"
 #include "support/object_test_document.h"
 #include "support/track_layout.h"

@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "layout/objects/object_grid.h"
-#include "object_test_document.h"
+#include "layout/objects/base/object_grid.h"
+#include "layout/objects/object_test_document.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/track_layout.h"
 

@@ -1,6 +1,6 @@
 // Editing a flexible rail: handle drags, typed coordinates, AUTO, RESET,
 // COPY and PASTE, their length limits and undo groups, the panel and menu.
-#include "layout/objects/rail_flexible.h"
+#include "layout/objects/track/rail_flexible.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 
 #include <imgui.h>
 
-#include "core/app_base.h"
-#include "core/popup_menu_item.h"
-#include "layout/objects/flexible_curve.h"
-#include "layout/objects/object_panel_services.h"
-#include "object_test_document.h"
+#include "core/app/app_base.h"
+#include "core/base/popup_menu_item.h"
+#include "layout/objects/base/object_panel_services.h"
+#include "layout/objects/object_test_document.h"
+#include "layout/objects/track/flexible_curve.h"
 #include "rail_test_parts.h"
 #include "support/imgui_harness/imgui_harness.h"
 #include "support/track_layout.h"

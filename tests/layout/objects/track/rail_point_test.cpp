@@ -1,7 +1,7 @@
 // Points: what the factory makes, the settings through a file of many
 // points, records missing or short, copies, the older records, the panel and
 // the edit types with their undo, and the menu.
-#include "layout/objects/rail_point.h"
+#include "layout/objects/track/rail_point.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/popup_menu_item.h"
-#include "layout/objects/edit_param.h"
+#include "core/base/popup_menu_item.h"
+#include "layout/objects/base/edit_param.h"
 #include "support/chunk_bytes.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "track_object_fixture.h"

@@ -1,7 +1,7 @@
 // Signals: the semaphore flag from the part's arms, the settings through a
 // file of many signals, copies (the semaphore flag included), the older
 // records, the panel with the part's aspect list, the edit types and undo.
-#include "layout/objects/rail_signal.h"
+#include "layout/objects/track/rail_signal.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/popup_menu_item.h"
-#include "core/wformat.h"
-#include "layout/objects/edit_param.h"
+#include "core/base/popup_menu_item.h"
+#include "core/base/wformat.h"
+#include "layout/objects/base/edit_param.h"
 #include "support/chunk_bytes.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "track_object_fixture.h"

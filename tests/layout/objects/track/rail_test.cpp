@@ -1,7 +1,7 @@
 // Rails and variable rails: the length panel and its undo, the length
 // through the layout file, the automatic fit, the menu, the place-train
 // command, and the older-format readers of rails and flexible rails.
-#include "layout/objects/rail.h"
+#include "layout/objects/track/rail.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +12,13 @@
 
 #include <imgui.h>
 
-#include "core/disk_file.h"
-#include "core/popup_menu_item.h"
-#include "layout/objects/flexible_curve.h"
-#include "layout/objects/object_chunks.h"
-#include "layout/objects/object_panel_services.h"
-#include "layout/objects/rail_flexible.h"
-#include "object_test_document.h"
+#include "core/base/popup_menu_item.h"
+#include "core/io/disk_file.h"
+#include "layout/objects/base/object_chunks.h"
+#include "layout/objects/base/object_panel_services.h"
+#include "layout/objects/object_test_document.h"
+#include "layout/objects/track/flexible_curve.h"
+#include "layout/objects/track/rail_flexible.h"
 #include "rail_test_parts.h"
 #include "support/chunk_bytes.h"
 #include "support/file_bytes.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "layout/objects/parts.h"
+#include "layout/parts/parts.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/track_layout.h"
 

@@ -2,7 +2,7 @@
 // many turntables and the older records, copies, the panel and its undo, the
 // plan drawing of the divisions, the hit tests and grid box, and walks across
 // the bridge.
-#include "layout/objects/rail_turntable.h"
+#include "layout/objects/track/rail_turntable.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "core/app_log.h"
-#include "core/plan_line_batch.h"
-#include "core/popup_menu_item.h"
-#include "core/wformat.h"
-#include "core/xml_writer.h"
-#include "layout/objects/plan_view.h"
-#include "layout/objects/track_position.h"
+#include "core/base/app_log.h"
+#include "core/base/popup_menu_item.h"
+#include "core/base/wformat.h"
+#include "core/image/plan_line_batch.h"
+#include "core/text/xml_writer.h"
+#include "layout/objects/base/plan_view.h"
+#include "layout/objects/track/track_position.h"
 #include "platform/bitmap.h"
 #include "support/chunk_bytes.h"
 #include "support/part_fixtures/part_fixtures.h"

@@ -10,11 +10,11 @@
 
 #include <imgui.h>
 
-#include "core/disk_file.h"
-#include "layout/objects/object_chunks.h"
-#include "layout/objects/object_panel_services.h"
-#include "layout/objects/object_services.h"
-#include "object_test_document.h"
+#include "core/io/disk_file.h"
+#include "layout/objects/base/object_chunks.h"
+#include "layout/objects/base/object_panel_services.h"
+#include "layout/objects/base/object_services.h"
+#include "layout/objects/object_test_document.h"
 #include "support/file_bytes.h"
 #include "support/imgui_harness/imgui_harness.h"
 #include "support/track_layout.h"

@@ -5,10 +5,10 @@
 
 #include <cmath>
 
-#include "layout/objects/rail_point.h"
-#include "layout/objects/rail_turntable.h"
-#include "layout/objects/track_position.h"
-#include "object_test_document.h"
+#include "layout/objects/object_test_document.h"
+#include "layout/objects/track/rail_point.h"
+#include "layout/objects/track/rail_turntable.h"
+#include "layout/objects/track/track_position.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/track_layout.h"
 

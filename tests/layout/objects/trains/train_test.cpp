@@ -6,10 +6,10 @@
 #include <cmath>
 #include <string>
 
-#include "layout/objects/object_services.h"
-#include "layout/objects/train.h"
-#include "layout/objects/train_parts.h"
-#include "object_test_document.h"
+#include "layout/objects/base/object_services.h"
+#include "layout/objects/object_test_document.h"
+#include "layout/objects/trains/train.h"
+#include "layout/parts/train_parts.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/track_layout.h"
 
