@@ -25,6 +25,7 @@
 #include "layout/parts/parts.h"
 #include "layout/parts/parts_catalog.h"
 #include "layout/parts/train_parts.h"
+#include "online/server_url.h"
 #include "platform/file_dialog.h"
 #include "render/emitter_textures.h"
 #include "render/line2d.h"
@@ -234,7 +235,9 @@ const std::vector<ServiceSlot>& Slots()
         {u"train cars", u"trains, cars and containers", [] { InstallCarServices(); },
          [] { return GetTrainCarServices().build != nullptr; }},
         {u"container models", u"trains, cars and containers (not built)", nullptr, nullptr},
-        {u"server list", u"online services (not built)", nullptr, nullptr},
+        {u"server list", u"online services",
+         [] { CAppBase::Get()->SetServerList(std::make_unique<CQJ2024ServerURL>()); },
+         [] { return dynamic_cast<CQJ2024ServerURL*>(&CAppBase::Get()->ServerList()) != nullptr; }},
         {u"cloud session", u"online services (not built)", nullptr, nullptr},
         {u"user-made trains", u"online services (not built)", nullptr, nullptr},
         {u"object scripts", u"Python scripting (not built)", nullptr, nullptr},

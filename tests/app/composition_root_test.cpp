@@ -57,7 +57,7 @@ TEST_F(CompositionRootTest, BuiltSlotsAreFilledAndEmptyOnesAreLoggedByName)
     std::ifstream in(platform::Utf16ToUtf8(BootLog().GetPath()));
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_NE(text.str().find("service slot empty: server list (online services (not built))"), std::string::npos);
+    EXPECT_NE(text.str().find("service slot empty: cloud session (online services (not built))"), std::string::npos);
     EXPECT_NE(text.str().find("service slot empty: main window (window framework)"), std::string::npos);
     EXPECT_EQ(text.str().find("service slot empty: shader sources"), std::string::npos);
 }
