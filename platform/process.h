@@ -1,0 +1,20 @@
+#pragma once
+// Starting another program: by its full path and an argument list, never
+// through a shell, so no text is ever read as a command. A detached program
+// runs in its own session and outlives this one; nobody waits for it.
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// argv[0] is the program's full path (no search along PATH). False, with
+// nothing started, when the file is missing, is not an executable regular
+// file, or cannot be started. `pid` (may be null) gets the process id.
+bool StartProgram(const std::vector<std::string>& argv, bool detached, int* pid);
+// Waits up to `timeoutMs` (negative: without limit) for a program started
+// without detaching. True, with its exit code (128 + signal when a signal
+// ended it), when it ended; false on time-out or for an unknown id.
+bool WaitProgram(int pid, int timeoutMs, int& exitCode);
+int CurrentProcessId();
+
+} // namespace platform
