@@ -25,6 +25,8 @@
 #include "layout/parts/parts.h"
 #include "layout/parts/parts_catalog.h"
 #include "layout/parts/train_parts.h"
+#include "online/online_settings.h"
+#include "online/qj_update.h"
 #include "online/server_url.h"
 #include "platform/file_dialog.h"
 #include "render/emitter_textures.h"
@@ -34,6 +36,8 @@
 #include "shell/document_window.h"
 #include "shell/main_win.h"
 #include "shell/part_models.h"
+#include "shell/program_entry.h"
+#include "shell/update_check.h"
 #include "shell/window.h"
 
 namespace {
@@ -119,6 +123,33 @@ private:
         return main ? main->GetDocWindow() : nullptr;
     }
 };
+
+// The main window's start-up update check, on the online services' checker.
+class OnlineUpdateCheck : public UpdateCheckService {
+public:
+    bool CheckForUpdate() override { return m_update.send_getinfo(); }
+    bool AskUser(void* window) override { return m_update.AskUser(window); }
+    void ResetProgress() override { m_update.ResetProgress(); }
+    bool Step(UpdateCheckProgress& progress) override
+    {
+        UpdateProgress p;
+        const bool done = m_update.Step(p);
+        progress = {p.count, p.index, p.fileName, p.size, p.received, p.fraction};
+        return done;
+    }
+    bool AllVerified() const override { return m_update.AllVerified(); }
+    bool HandOver() override { return m_update.HandOver(kInstanceName); }
+
+private:
+    CQJUpdate m_update;
+};
+
+std::unique_ptr<UpdateCheckService> MakeOnlineUpdateCheck()
+{
+    if (ReadOnlineSettings().updateBaseUrl.empty())
+        return nullptr;
+    return std::make_unique<OnlineUpdateCheck>();
+}
 
 bool ResourceBytes(const std::u16string& name, std::vector<unsigned char>& bytes)
 {
@@ -238,6 +269,7 @@ const std::vector<ServiceSlot>& Slots()
         {u"server list", u"online services",
          [] { CAppBase::Get()->SetServerList(std::make_unique<CQJ2024ServerURL>()); },
          [] { return dynamic_cast<CQJ2024ServerURL*>(&CAppBase::Get()->ServerList()) != nullptr; }},
+        {u"update check", u"online services", [] { SetUpdateCheckMaker(&MakeOnlineUpdateCheck); }, nullptr},
         {u"cloud session", u"online services (not built)", nullptr, nullptr},
         {u"user-made trains", u"online services (not built)", nullptr, nullptr},
         {u"object scripts", u"Python scripting (not built)", nullptr, nullptr},

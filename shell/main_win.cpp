@@ -8,6 +8,7 @@
 //   [SECTION] Layouts
 //   [SECTION] Tools, palettes, status
 #include "shell/main_win.h"
+#include "shell/update_check.h"
 
 #include <algorithm>
 #include <cmath>

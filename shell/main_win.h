@@ -31,6 +31,7 @@ class CKZRWindowDoc;
 class CWindowRuler;
 class CWinFloatLayer;
 class CWinFloatParts;
+class UpdateCheckService;
 
 class CMainWin : public CWindow, public MainWindowService {
 public:
@@ -187,6 +188,8 @@ private:
     std::unique_ptr<CKZRWindowDoc> m_docWin;
     std::unique_ptr<CWinFloatLayer> m_layerPalette;
     std::unique_ptr<CWinFloatParts> m_partsPalette;
+    // Only while the start-up's update check runs.
+    std::unique_ptr<UpdateCheckService> m_updateCheck;
     bool m_startUpInstall = false;
     int m_installStep = 0;
     int m_installSteps = 0;

@@ -13,6 +13,7 @@
 #include "shell/document_window.h"
 #include "shell/main_win.h"
 #include "shell/palettes.h"
+#include "shell/update_check.h"
 #include "shell/window_ruler.h"
 
 using namespace platform;
@@ -88,15 +89,22 @@ void CMainWin::InitAppBase()
     app->CreateClipDocument();
     BootLog().PrintW(u"QJ update check");
     SetStatusText(Text(1794), 60.0f);
-    // The update checker belongs to the online services; until they are
-    // built there is no update to find.
-    BootLog().PrintW(u"update check: online services not built");
+    m_updateCheck = MakeUpdateCheck();
+    if (!m_updateCheck)
+        BootLog().PrintW(u"update check: no update address set");
+    if (m_updateCheck && m_updateCheck->CheckForUpdate() && m_updateCheck->AskUser(m_hwnd)) {
+        m_updateCheck->ResetProgress();
+        EnableToolWindows(false);
+        SetTimer(m_hwnd, kTimerUpdateDownload, 200, nullptr);
+        return;
+    }
     EnableToolWindows(false);
     FinishUpdateCheck();
 }
 
 void CMainWin::FinishUpdateCheck()
 {
+    m_updateCheck.reset();
     BootLog().PrintW(u"QJ update check OK");
     m_toolsEnabled = true;
     SetTimer(m_hwnd, kTimerStage2, 100, nullptr);
@@ -104,8 +112,23 @@ void CMainWin::FinishUpdateCheck()
 
 void CMainWin::PollUpdateDownload()
 {
-    // Armed only while an update downloads, which needs the online services.
+    UpdateCheckProgress progress;
+    if (m_updateCheck && !m_updateCheck->Step(progress)) {
+        SetStatusText(FormatUpdateProgress(progress).c_str(), 0.2f);
+        return;
+    }
     KillTimer(m_hwnd, kTimerUpdateDownload);
+    if (m_updateCheck) {
+        const bool verified = m_updateCheck->AllVerified();
+        // The helper closes this window once setup is under way.
+        if (verified && m_updateCheck->HandOver()) {
+            BootLog().PrintW(u"update handed over");
+            return;
+        }
+        BootLog().PrintW(verified ? u"Update EXE Error [2]\n" : u"Update Download Error [1]\n");
+    }
+    // A failed update leaves the program as it was: the start-up goes on
+    // and the tools come back.
     FinishUpdateCheck();
 }
 

@@ -1,0 +1,189 @@
+// The start-up's update check in the main window: the download steps with
+// their progress text, the hand-over, and a start-up that goes on with its
+// tools back whenever the update does not happen.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "core/app/app_base.h"
+#include "core/base/app_log.h"
+#include "core/text/language.h"
+#include "layout/document/document.h"
+#include "platform/message_box.h"
+#include "platform/utf.h"
+#include "platform/window.h"
+#include "platform/window_testing.h"
+#include "shell/main_win.h"
+#include "shell/update_check.h"
+#include "support/test_home.h"
+
+using namespace platform;
+
+namespace {
+
+struct Script {
+    bool offered = true;
+    bool verified = true;
+    bool handOver = false;
+};
+
+struct Seen {
+    int asked = 0;
+    int steps = 0;
+    int handOvers = 0;
+    std::vector<std::u16string> statusTexts;
+};
+
+class FakeUpdateCheck : public UpdateCheckService {
+public:
+    FakeUpdateCheck(Script script, Seen& seen) : m_script(script), m_seen(seen) {}
+    bool CheckForUpdate() override { return m_script.offered; }
+    bool AskUser(void*) override
+    {
+        ++m_seen.asked;
+        return ShowMessageBox(nullptr, u"update?", u"QJ Update", 0x44) == IDYES;
+    }
+    void ResetProgress() override {}
+    bool Step(UpdateCheckProgress& progress) override
+    {
+        if (CMainWin* main = CAppBase::Get()->GetMainWin())
+            m_seen.statusTexts.push_back(main->GetStatusText());
+        ++m_seen.steps;
+        progress = {2, m_seen.steps / 2, u"setup.exe", 20, 10, 0.5f};
+        return m_seen.steps >= 3;
+    }
+    bool AllVerified() const override { return m_script.verified; }
+    bool HandOver() override
+    {
+        ++m_seen.handOvers;
+        return m_script.handOver;
+    }
+
+private:
+    Script m_script;
+    Seen& m_seen;
+};
+
+int g_answer = IDYES;
+
+int AnswerBox(const void*, std::u16string_view, std::u16string_view, unsigned)
+{
+    return g_answer;
+}
+
+bool PumpUntil(const std::function<bool()>& done, int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT)
+                continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (done())
+            return true;
+        ProcessEventsForTesting(5);
+    }
+    return done();
+}
+
+struct StartUpRun {
+    bool completed = false;
+    bool toolsEnabled = false;
+    std::string log;
+};
+
+StartUpRun StartWith(Script script, Seen& seen, int answer)
+{
+    CAppBase::DestroyInstance();
+    GetLanguageDic()->LoadFromRegistry();
+    CKZRDocument::RegisterWithApp();
+    const std::string logPath = (kzr_test::TestHome() / "boot.log").string();
+    BootLog().Open(Utf8ToUtf16(logPath).c_str(), true, 7, false);
+    SetUpdateCheckMaker([script, &seen] { return std::make_unique<FakeUpdateCheck>(script, seen); });
+    g_answer = answer;
+    StartUpRun run;
+    {
+        auto main = std::make_unique<CMainWin>(GetModuleHandleW(nullptr));
+        HWND hwnd = main->CreateMainWindow();
+        EXPECT_NE(hwnd, nullptr);
+        SetMessageBoxFunction(&AnswerBox);
+        ShowWindow(hwnd, SW_SHOW);
+        run.completed = PumpUntil([&] { return main->IsStartUpComplete(); }, script.handOver ? 1500 : 5000);
+        run.toolsEnabled = main->AreToolsEnabled();
+        DestroyWindow(hwnd);
+        PumpUntil([] { return false; }, 20);
+    }
+    CAppBase::DestroyInstance();
+    SetUpdateCheckMaker(nullptr);
+    std::ifstream in(logPath);
+    std::stringstream text;
+    text << in.rdbuf();
+    run.log = text.str();
+    return run;
+}
+
+TEST(MainWinUpdate, FailedUpdatesLetTheStartUpGoOnWithItsTools)
+{
+    struct Case {
+        const char* what;
+        Script script;
+        int answer;
+        int asked;
+        int steps;
+        const char* line; // null: no error line
+    };
+    const Case cases[] = {
+        {"helper cannot start", {true, true, false}, IDYES, 1, 3, "Update EXE Error [2]"},
+        {"a download failed", {true, false, false}, IDYES, 1, 3, "Update Download Error [1]"},
+        {"no newer version", {false, true, true}, IDYES, 0, 0, nullptr},
+        {"user says no", {true, true, true}, IDNO, 1, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Seen seen;
+        const StartUpRun run = StartWith(c.script, seen, c.answer);
+        EXPECT_TRUE(run.completed) << run.log;
+        EXPECT_TRUE(run.toolsEnabled);
+        EXPECT_EQ(seen.asked, c.asked);
+        EXPECT_EQ(seen.steps, c.steps);
+        EXPECT_NE(run.log.find("QJ update check OK"), std::string::npos);
+        EXPECT_NE(run.log.find("QJ AppInit2 OK"), std::string::npos);
+        if (c.line) {
+            EXPECT_NE(run.log.find(c.line), std::string::npos) << run.log;
+        }
+        EXPECT_EQ(run.log.find("update handed over"), std::string::npos);
+    }
+}
+
+TEST(MainWinUpdate, DownloadShowsItsProgressAndAHandOverStopsTheStartUp)
+{
+    Seen seen;
+    const StartUpRun run = StartWith({true, true, true}, seen, IDYES);
+    EXPECT_FALSE(run.completed);
+    EXPECT_FALSE(run.toolsEnabled);
+    EXPECT_EQ(seen.handOvers, 1);
+    EXPECT_NE(run.log.find("update handed over"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("QJ update check OK"), std::string::npos) << run.log;
+    ASSERT_EQ(seen.statusTexts.size(), 3u);
+    EXPECT_EQ(seen.statusTexts[1], u"Download Update [1](setup.exe) 10/20 (50per)");
+    EXPECT_EQ(seen.statusTexts[2], u"Download Update [2](setup.exe) 10/20 (50per)");
+}
+
+TEST(MainWinUpdate, WithoutAnUpdateAddressTheStartUpIsAsBefore)
+{
+    CAppBase::DestroyInstance();
+    SetUpdateCheckMaker([]() -> std::unique_ptr<UpdateCheckService> { return nullptr; });
+    EXPECT_EQ(MakeUpdateCheck(), nullptr);
+    SetUpdateCheckMaker(nullptr);
+    EXPECT_EQ(MakeUpdateCheck(), nullptr);
+    UpdateCheckProgress p{3, 0, u"a.bin", 3, 1, 1.0f / 3.0f};
+    EXPECT_EQ(FormatUpdateProgress(p), u"Download Update [1](a.bin) 1/3 (33.333336per)");
+}
+
+} // namespace
