@@ -272,6 +272,11 @@ std::size_t HttpEngine::OnHeaderLine(char* data, std::size_t size, std::size_t c
             job->overLimit = true;
             return 0;
         }
+        // The announced body (within the limit) gets its room at once.
+        if (status == 200 && length > 0) {
+            std::lock_guard<std::mutex> lock(job->transfer->m_bodyMutex);
+            job->transfer->m_body.reserve(static_cast<std::size_t>(length));
+        }
     }
     return bytes;
 }
