@@ -117,12 +117,18 @@ int CInetHttp::Begin(const std::u16string& url, const std::u16string& headers, c
     std::function<void()> completion;
     if (async) {
         completion = [this] {
+            {
+                std::lock_guard<std::mutex> started(m_startMutex);
+            }
             Finish();
             if (m_callback)
                 m_callback(m_context);
         };
     }
-    m_transfer = platform::StartHttpTransfer(std::move(request), settings, std::move(completion));
+    {
+        std::lock_guard<std::mutex> starting(m_startMutex);
+        m_transfer = platform::StartHttpTransfer(std::move(request), settings, std::move(completion));
+    }
     if (m_transfer->Finished() && m_transfer->Failure() != platform::HttpFailure::None) {
         const int code = InetHttpResultOf(m_transfer->Failure());
         m_setupCode = code > -100 ? code : INETHTTP_ERROR_SENDREQ;

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,9 @@ private:
               bool async, InetHttpCallback callback, void* context);
     void Finish();
 
+    // Held while a request is being started: its completion may run on the
+    // worker before m_transfer is assigned, and waits for it here.
+    std::mutex m_startMutex;
     std::shared_ptr<platform::HttpTransfer> m_transfer;
     std::uint64_t m_maxBodyBytes = 64ull << 20;
     long m_totalTimeoutMs = 60000;

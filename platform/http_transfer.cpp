@@ -16,6 +16,10 @@ namespace platform {
 
 namespace {
 
+// False once the engine is gone at process exit: late cancels have nothing
+// left to drop, and nothing new starts.
+std::atomic<bool> g_engineAlive{false};
+
 // One transfer as the worker holds it.
 struct HttpJob {
     std::shared_ptr<HttpTransfer> transfer;
@@ -110,10 +114,12 @@ private:
         curl_global_init(CURL_GLOBAL_DEFAULT);
         m_multi = curl_multi_init();
         m_thread = std::thread([this] { Run(); });
+        g_engineAlive = true;
     }
 
     ~HttpEngine()
     {
+        g_engineAlive = false;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_stop = true;
@@ -407,7 +413,8 @@ void HttpTransfer::Cancel()
     }
     if (!m_finished.load()) {
         m_failure.store(HttpFailure::Cancelled);
-        HttpEngine::Get().Drop(this);
+        if (g_engineAlive.load())
+            HttpEngine::Get().Drop(this);
     }
     HttpEngine::SignalEnded(*this);
 }
@@ -431,7 +438,7 @@ std::shared_ptr<HttpTransfer> StartHttpTransfer(HttpRequestData request, const H
     transfer->m_completion = std::move(completion);
     HttpEngine& engine = HttpEngine::Get();
     std::unique_ptr<HttpJob> job = HttpEngine::MakeJob(transfer, std::move(request), settings);
-    if (!job) {
+    if (!job || !g_engineAlive.load()) {
         transfer->m_failure.store(HttpFailure::Connect);
         transfer->m_finished.store(true);
         HttpEngine::SignalEnded(*transfer);
