@@ -72,11 +72,13 @@ public:
         curl_multi_wakeup(m_multi);
     }
 
-    void Drop(HttpTransfer* transfer)
+    // Holds the transfer until the worker saw the request, so its address
+    // cannot pass to a new transfer meanwhile.
+    void Drop(std::shared_ptr<HttpTransfer> transfer)
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_dropped.push_back(transfer);
+            m_dropped.push_back(std::move(transfer));
         }
         curl_multi_wakeup(m_multi);
     }
@@ -139,7 +141,7 @@ private:
     {
         for (;;) {
             std::deque<std::unique_ptr<HttpJob>> added;
-            std::deque<HttpTransfer*> dropped;
+            std::deque<std::shared_ptr<HttpTransfer>> dropped;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 if (m_stop)
@@ -160,10 +162,9 @@ private:
                 job->lastActivity = std::chrono::steady_clock::now();
                 m_running.emplace(easy, std::move(job));
             }
-            for (HttpTransfer* transfer : dropped) {
-                auto it = std::find_if(m_running.begin(), m_running.end(), [transfer](const auto& entry) {
-                    return entry.second->transfer.get() == transfer;
-                });
+            for (const std::shared_ptr<HttpTransfer>& transfer : dropped) {
+                auto it = std::find_if(m_running.begin(), m_running.end(),
+                                       [&transfer](const auto& entry) { return entry.second->transfer == transfer; });
                 if (it == m_running.end())
                     continue;
                 curl_multi_remove_handle(m_multi, it->first);
@@ -251,7 +252,7 @@ private:
 
     std::mutex m_mutex;
     std::deque<std::unique_ptr<HttpJob>> m_added;
-    std::deque<HttpTransfer*> m_dropped;
+    std::deque<std::shared_ptr<HttpTransfer>> m_dropped;
     bool m_stop = false;
     CURLM* m_multi = nullptr;
     std::map<CURL*, std::unique_ptr<HttpJob>> m_running;
@@ -413,8 +414,8 @@ void HttpTransfer::Cancel()
     }
     if (!m_finished.load()) {
         m_failure.store(HttpFailure::Cancelled);
-        if (g_engineAlive.load())
-            HttpEngine::Get().Drop(this);
+        if (std::shared_ptr<HttpTransfer> self = weak_from_this().lock(); self && g_engineAlive.load())
+            HttpEngine::Get().Drop(std::move(self));
     }
     HttpEngine::SignalEnded(*this);
 }

@@ -70,7 +70,7 @@ class HttpTransfer;
 std::shared_ptr<HttpTransfer> StartHttpTransfer(HttpRequestData request, const HttpSettings& settings,
                                                 std::function<void()> completion);
 
-class HttpTransfer {
+class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
 public:
     HttpTransfer() = default;
     HttpTransfer(const HttpTransfer&) = delete;
