@@ -12,7 +12,7 @@ PACKAGES=(
   fonts-noto-cjk fonts-ipafont fonts-mplus
   xvfb xauth
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
-  libboost-dev
+  libboost-dev openssl python3
   libpugixml-dev
 )
 
