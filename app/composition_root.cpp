@@ -39,6 +39,7 @@
 #include "shell/program_entry.h"
 #include "shell/update_check.h"
 #include "shell/window.h"
+#include "viewer/view_host.h"
 
 namespace {
 
@@ -262,6 +263,7 @@ const std::vector<ServiceSlot>& Slots()
         {u"emitter textures", u"render layer",
          [] { CAppBase::Get()->SetEmitterTextures(std::make_unique<CEmitterTextureMaker>()); },
          [] { return dynamic_cast<CEmitterTextureMaker*>(&CAppBase::Get()->EmitterTextures()) != nullptr; }},
+        {u"viewer", u"viewer host", [] { InstallViewerService(); }, nullptr},
         {u"input devices", u"viewer host (not built)", nullptr, nullptr},
         {u"train cars", u"trains, cars and containers", [] { InstallCarServices(); },
          [] { return GetTrainCarServices().build != nullptr; }},

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "core/app/app_base.h"
@@ -19,13 +20,14 @@
 #include "platform/gpu_device.h"
 #include "platform/gpu_surface.h"
 #include "platform/window.h"
+#include "render/deferred_renderer.h"
 #include "render/device.h"
 #include "render/line2d.h"
 #include "render/shader_source.h"
 #include "render/sprite2d.h"
 #include "shell/document_popups.h"
 #include "shell/imgui_widgets.h"
-#include "shell/viewer_frame.h"
+#include "shell/viewer_service.h"
 
 namespace {
 
@@ -110,10 +112,15 @@ HRESULT CKZRWindowDoc::CreateGpu()
     SkinScrollBars(m_noView);
     for (const auto& t : m_views)
         SkinScrollBars(*t);
-    m_viewer = std::make_unique<CViewerFrame>();
-    if (m_viewer->Create(m_device.get(), m_spriteShader.get()) != S_OK)
-        m_viewer.reset();
-    BootLog().PrintW(m_viewer ? u"deferred renderer" : u"deferred renderer: not made, the viewer shows the land only");
+    m_deferred = std::make_unique<CXDeferredRenderer>();
+    if (m_deferred->Init(m_device.get()) != S_OK || m_deferred->Fx().InitPasses(&std::rand) != S_OK) {
+        BootLog().PrintW(u"deferred renderer: not made, the viewer shows the land only");
+        m_deferred.reset();
+    } else {
+        BootLog().PrintW(u"deferred renderer");
+    }
+    if (CViewerService* viewer = GetViewerService())
+        viewer->AttachWindow(*this, m_device.get());
     m_lines = std::make_unique<CXLine2D>();
     m_overlay = std::make_unique<CXLine2D>();
     if (m_lines->Create(m_device.get(), kPlanLineCapacity) != S_OK ||
@@ -177,7 +184,9 @@ void CKZRWindowDoc::ReleaseGpu()
     if (m_lineShader)
         m_lineShader->Release();
     m_lineShader.reset();
-    m_viewer.reset();
+    if (CViewerService* viewer = GetViewerService(); viewer && m_device)
+        viewer->DetachWindow();
+    m_deferred.reset();
     m_noView.bars.ReleaseSprite();
     for (const auto& t : m_views)
         t->bars.ReleaseSprite();
@@ -217,9 +226,6 @@ bool CKZRWindowDoc::RecoverDevice()
         return false;
     }
     m_device->Resize(m_width, m_height);
-    // A new viewer starts over the view's centre again.
-    if (m_viewerMode && m_viewer)
-        m_viewer->StartAt(GetCentreX(), GetCentreZ(), std::max(m_width, m_height) / V().zoom);
     ++m_recoveries;
     m_ready = true;
     return true;
@@ -275,8 +281,8 @@ void CKZRWindowDoc::OnResize(int width, int height)
         m_device->Resize(m_width, m_height);
     }
     // The viewer's targets are made again at the new size by its next frame.
-    if (m_viewerMode && m_viewer)
-        m_viewer->ReleaseTargets();
+    if (m_viewerMode && m_deferred)
+        m_deferred->ReleaseTargets();
     UpdateScrollBars();
 }
 
@@ -516,18 +522,29 @@ void CKZRWindowDoc::OnInput(const platform::GpuInputEvent& e)
 
 // [SECTION] Frames
 
-void CKZRWindowDoc::SetViewerMode(bool on)
+void CKZRWindowDoc::SetViewerMode(bool on, bool testRun)
 {
-    if (on && !V().document)
+    if (on == m_viewerMode || (on && !V().document))
         return;
-    if (m_viewer) {
-        if (on)
-            m_viewer->StartAt(GetCentreX(), GetCentreZ(), std::max(m_width, m_height) / V().zoom);
-        else
-            m_viewer->ReleaseTargets();
-    }
+    CViewerService* viewer = GetViewerService();
     m_viewerMode = on;
     BootLog().PrintW(on ? u"viewer mode on" : u"viewer mode off");
+    if (on) {
+        if (viewer)
+            viewer->Start(*V().document, testRun, GetCentreX(), GetCentreZ());
+        return;
+    }
+    // Frames stop reaching the run before it is released.
+    if (m_deferred)
+        m_deferred->ReleaseTargets();
+    if (viewer)
+        viewer->Release();
+}
+
+void CKZRWindowDoc::PostCommandToMainWindow(int command)
+{
+    if (m_parent)
+        platform::PostMessageW(m_parent, platform::WM_COMMAND, static_cast<platform::WPARAM>(command), 0);
 }
 
 void CKZRWindowDoc::BuildPlanLines()
@@ -814,10 +831,23 @@ bool CKZRWindowDoc::OnViewCommand(int id)
 
 void CKZRWindowDoc::RenderViewer()
 {
-    // The layout's scene through the deferred renderer; without it, the
+    // The running layout's world step and scene; without a viewer, the
     // land as one flat colour.
-    if (m_viewer && V().document && m_viewer->Render(*V().document, m_width, m_height))
-        return;
+    if (CViewerService* viewer = GetViewerService()) {
+        ViewerFrameInput input;
+        for (int k = 0; k < 256; ++k)
+            input.keys[std::size_t(k)] = m_keysDown[k];
+        input.keys[0x10] = m_shift;
+        input.keys[0x11] = m_ctrl;
+        input.keys[0x12] = m_alt;
+        input.imguiWantsMouse = ImGui::GetIO().WantCaptureMouse;
+        input.leftDown = m_leftDown;
+        input.mouseX = m_mouseX;
+        input.mouseY = m_mouseY;
+        viewer->Frame(input);
+        if (viewer->Render(*m_device, m_deferred.get(), m_width, m_height))
+            return;
+    }
     m_device->GetGpu()->ClearRenderTarget(m_device->GetBackBuffer(), kLandColour);
 }
 
@@ -847,6 +877,14 @@ void CKZRWindowDoc::Frame()
     if (m_imguiBackEnd)
         ImGui_ImplOpenGL3_NewFrame();
     ImGui::NewFrame();
+    // Esc in the viewer asks the main window to leave it, once per press:
+    // the key's down state is cleared after it is seen.
+    if (m_viewerMode) {
+        if (CViewerService* viewer = GetViewerService())
+            viewer->PostExitOnKey(io.KeysDown[0x1B]);
+        io.KeysDown[0x1B] = false;
+        m_keysDown[0x1B] = false;
+    }
     // A held arrow or page area repeats while the button stays down.
     if (!m_viewerMode && V().bars.OnMouse(m_mouseX, m_mouseY, now, m_leftDown)) {
         m_barsTookMouse = true;

@@ -35,7 +35,7 @@ class CXDevice;
 class CXLine2D;
 class CXLine2DShader;
 class CXSprite2DShader;
-class CViewerFrame;
+class CXDeferredRenderer;
 class CKZRData;
 class CKZRDocument;
 struct ImGuiContext;
@@ -63,12 +63,17 @@ public:
     // One frame: ImGui's new frame, the editor's plan or the viewer's scene,
     // ImGui's draw data, present. Nothing unless ready.
     void Frame();
-    // On (with a current view of a document): the viewer's camera starts
-    // over the centre the view showed. Off: the viewer's targets go.
-    void SetViewerMode(bool on);
+    // On (with a current view of a document): the viewer runs the view's
+    // document; a test run starts its free camera over the centre the view
+    // showed. Off: the deferred renderer's targets go and the run is
+    // released, the layout as it was.
+    void SetViewerMode(bool on, bool testRun = true);
     bool IsViewerMode() const { return m_viewerMode; }
-    // The viewer's frame (null when its renderer could not be made).
-    const CViewerFrame* GetViewer() const { return m_viewer.get(); }
+    // The renderer the viewer draws through (null when it could not be
+    // made).
+    CXDeferredRenderer* GetDeferredRenderer() const { return m_deferred.get(); }
+    // Posts a WM_COMMAND to the main window (the viewer's exit command).
+    void PostCommandToMainWindow(int command);
     // Frames drawn so far, and the objects the last editor frame drew.
     std::uint64_t GetFrameCount() const { return m_frames; }
     int GetDrawnObjectCount() const { return m_drawnObjects; }
@@ -219,7 +224,7 @@ private:
     std::unique_ptr<CXDevice> m_device;
     std::unique_ptr<CXLine2DShader> m_lineShader;
     std::unique_ptr<CXSprite2DShader> m_spriteShader;
-    std::unique_ptr<CViewerFrame> m_viewer;
+    std::unique_ptr<CXDeferredRenderer> m_deferred;
     std::unique_ptr<CXLine2D> m_lines;
     std::unique_ptr<CXLine2D> m_overlay;
     ImGuiContext* m_imgui = nullptr;

@@ -272,6 +272,12 @@ void CMainWin::LayoutChildren()
         return;
     RECT client;
     GetClientRect(&client);
+    // While the viewer runs the document window covers the whole client
+    // area.
+    if (m_docWin && m_docWin->IsViewerMode()) {
+        m_docWin->Place(client);
+        return;
+    }
     const int thickness = ScaleToPixels(static_cast<float>(CWindowRuler::kThickness));
     RECT top{client.left, client.top, client.right, client.top + thickness};
     m_rulerH->Place(top);
@@ -490,6 +496,32 @@ void CMainWin::ReleaseDocumentWindows(int documentId)
     // The document is about to go: so are its views.
     if (m_docWin)
         m_docWin->CloseViewsOfDocument(documentId);
+}
+
+void CMainWin::ToggleViewer(bool testRun)
+{
+    if (!m_docWin || !m_docWin->GetDocument())
+        return;
+    if (m_docWin->IsViewerMode()) {
+        m_docWin->SetViewerMode(false);
+        if (m_rulerH)
+            m_rulerH->ShowNormal();
+        if (m_rulerV)
+            m_rulerV->ShowNormal();
+        SetEditMode(m_editMode);
+        LayoutChildren();
+        return;
+    }
+    BootLog().PrintW(u"KICK DRIVE [%d]", testRun ? 1 : 0);
+    ShowPalettes(false);
+    m_docWin->SetViewerMode(true, testRun);
+    if (!m_docWin->IsViewerMode())
+        return;
+    if (m_rulerH)
+        m_rulerH->Hide();
+    if (m_rulerV)
+        m_rulerV->Hide();
+    LayoutChildren();
 }
 
 void CMainWin::ShowPalettes(bool show)

@@ -107,6 +107,9 @@ public:
     void SetTabUndoIcon(int documentId, bool on);
     void UpdateRulers();
     void LayoutChildren();
+    // Enters the viewer with the current view's document (a test run or a
+    // run), or leaves it when it runs.
+    void ToggleViewer(bool testRun);
     CWindowRuler* GetRulerH() const { return m_rulerH.get(); }
     CWindowRuler* GetRulerV() const { return m_rulerV.get(); }
     CWinFloatLayer* GetLayerPalette() const { return m_layerPalette.get(); }

@@ -155,12 +155,9 @@ const std::vector<UnavailableCommand>& UnavailableCommands()
         {32911, u"the parts replacement"},
         {32912, u"the SVG export"},
         {511, u"the editor tool window"},
-        {513, kDocumentWindow},
-        {514, kDocumentWindow},
         {515, u"the web page addresses"},
         {517, u"the web page addresses"},
         {524, u"the online services (package dialog)"},
-        {599, kDocumentWindow},
         // Handled by the document window, the document or the view; the
         // view takes 500, 501, undo, cut, copy, paste, duplicate, delete,
         // the zoom commands, group and ungroup.
@@ -368,6 +365,14 @@ bool CMainWin::RunMainCommand(int id)
         return true;
     case 512:
         TogglePalettesHiddenByUser();
+        return true;
+    case 513:
+    case 514:
+        ToggleViewer(id == 513);
+        return true;
+    case 599:
+        if (m_docWin && m_docWin->IsViewerMode())
+            ToggleViewer(false);
         return true;
     default:
         return false;

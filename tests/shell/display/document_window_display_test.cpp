@@ -26,7 +26,6 @@
 #include "render/shader_source.h"
 #include "shell/document_window.h"
 #include "shell/part_models.h"
-#include "shell/viewer_frame.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/shader_files.h"
 #include "support/test_home.h"
@@ -360,7 +359,6 @@ TEST_F(DocumentWindowDisplay, LostContextIsMadeAgainAndThePlanComesBack)
     window.LoseContextForTesting();
     Frames(3);
     EXPECT_EQ(window.GetDeviceRecoveryCount(), 2);
-    ASSERT_TRUE(window.GetViewer());
     const Pixel land = At(320, 240);
     EXPECT_GT(land.g, land.r);
     EXPECT_GT(land.g, land.b);
@@ -525,90 +523,6 @@ TEST_F(DocumentWindowDisplay, SkinnedBarsShowTheirStatesAndMoveByPageAndThumb)
         window.OnInput(up);
         EXPECT_NEAR(window.GetOriginX() - x0, step.moved, 1e-9) << step.what;
     }
-}
-
-// A building read from its part data with its models stands in the viewer
-// where the plan places it, on the land and under the sky; back in the
-// editor the plan is drawn again.
-TEST_F(DocumentWindowDisplay, ViewerShowsTheStructureWhereItStands)
-{
-    ASSERT_TRUE(window.GetViewer());
-    InstallPartModelBuilder();
-    const std::vector<std::uint8_t> blob = kzr_fixture::Structure(3, 200.0f, 100.0f);
-    PartReadOptions options;
-    ASSERT_EQ(building.ReadProduct(window.GetDevice(), blob.data(), blob.size(), options), S_OK);
-    ASSERT_EQ(building.BuildModel(window.GetDevice(), blob.data(), blob.size()), S_OK);
-    SetPartModelBuilder(nullptr);
-    ASSERT_TRUE(GetStructureModels(building));
-    CKZRDataList* list = document->GetObjectList();
-    list->SetPartResolver([&](std::uint32_t id) {
-        return id == 1 ? &rail : id == 2 ? &house : id == 3 ? &building : nullptr;
-    });
-    CKZRData* station = nullptr;
-    {
-        CUndoGroupScope group(&document->Undo(), 10);
-        station = list->CreateObjectInTree(0, 0, &building, 0);
-    }
-    ASSERT_TRUE(station);
-    ASSERT_EQ(station->typeCode, kTypeData); // a plain structure
-    station->MoveTo(Vec3d{1300, 0, 900}, 0.0f, true, false);
-
-    // Another far behind the camera: it is not sent to the renderer.
-    CKZRData* behind = nullptr;
-    {
-        CUndoGroupScope group(&document->Undo(), 10);
-        behind = list->CreateObjectInTree(0, 0, &building, 0);
-    }
-    ASSERT_TRUE(behind);
-    behind->MoveTo(Vec3d{1300, 0, 30000}, 0.0f, true, false);
-
-    window.SetViewerMode(true);
-    Frames(2);
-    const CViewerFrame& viewer = *window.GetViewer();
-    EXPECT_EQ(viewer.GetDrawnStructureCount(), 1);
-    auto grey = [](Pixel p) { return p.r > 90 && std::abs(p.r - p.g) < 25 && std::abs(p.g - p.b) < 30; };
-    auto green = [](Pixel p) { return p.g > p.r && p.g > p.b; };
-    int x = 0, y = 0;
-    // The building's top and its front face (toward the camera).
-    ASSERT_TRUE(viewer.Project(Vec3d{1300, 40, 900}, 640, 480, x, y));
-    EXPECT_TRUE(grey(At(x, y))) << x << "," << y;
-    ASSERT_TRUE(viewer.Project(Vec3d{1300, 15, 950}, 640, 480, x, y));
-    EXPECT_TRUE(grey(At(x, y))) << x << "," << y;
-    // Beside it, land; far behind the layout, sky.
-    ASSERT_TRUE(viewer.Project(Vec3d{1000, 0, 900}, 640, 480, x, y));
-    EXPECT_TRUE(green(At(x, y))) << x << "," << y;
-    const Pixel sky = At(320, 2);
-    EXPECT_GT(sky.b, sky.g);
-    EXPECT_GT(sky.b, sky.r);
-
-    // The building moves: the next frame shows it where it stands now.
-    station->MoveTo(Vec3d{800, 0, 900}, 0.0f, true, false);
-    Frames(1);
-    ASSERT_TRUE(viewer.Project(Vec3d{1300, 40, 900}, 640, 480, x, y));
-    EXPECT_TRUE(green(At(x, y))) << x << "," << y;
-    ASSERT_TRUE(viewer.Project(Vec3d{800, 40, 900}, 640, 480, x, y));
-    EXPECT_TRUE(grey(At(x, y))) << x << "," << y;
-
-    // Its 3D model hidden ("3Dモデルを非表示"): the viewer leaves it out.
-    station->hideModel = 1;
-    Frames(1);
-    EXPECT_EQ(viewer.GetDrawnStructureCount(), 0);
-    EXPECT_TRUE(green(At(x, y))) << x << "," << y;
-    station->hideModel = 0;
-    Frames(1);
-    EXPECT_EQ(viewer.GetDrawnStructureCount(), 1);
-
-    // A resize in the viewer makes its targets again at the new size.
-    window.Place(RECT{0, 0, 400, 300});
-    Frames(2);
-    ASSERT_TRUE(viewer.Project(Vec3d{800, 40, 900}, 400, 300, x, y));
-    EXPECT_TRUE(grey(At(x, y))) << x << "," << y;
-
-    window.SetViewerMode(false);
-    window.Place(RECT{0, 0, 640, 480});
-    window.SetView(400, 600, 0.5);
-    Frames(2);
-    EXPECT_TRUE(LitNear(300, 195));
 }
 
 // What the layout document asks of its view reaches the current view only

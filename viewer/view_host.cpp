@@ -1,0 +1,199 @@
+// The viewer host: a run's start and release, the frame's world step and
+// render, the exit key, and the frame profiler.
+#include "viewer/view_host.h"
+
+#include "core/app/app_base.h"
+#include "layout/document/document.h"
+#include "render/device.h"
+#include "shell/document_window.h"
+#include "shell/viewer_service.h"
+#include "viewer/view_scene.h"
+
+// [SECTION] Profiler
+
+void CViewProfiler::Reset()
+{
+    m_marks.clear();
+    if (m_marks.capacity() < kCapacity)
+        m_marks.reserve(kCapacity);
+}
+
+void CViewProfiler::Mark(const char* label)
+{
+    m_marks.push_back(MarkRecord{CAppBase::Get()->GetElapsedTime(), label ? label : "", 0.0});
+}
+
+void CViewProfiler::ComputeDeltas()
+{
+    for (std::size_t i = 1; i < m_marks.size(); ++i)
+        m_marks[i].delta = (m_marks[i].time - m_marks[i - 1].time) * 1000.0;
+}
+
+// [SECTION] Host
+
+CViewHost::CViewHost() : m_scene(std::make_unique<CViewScene>())
+{
+}
+
+CViewHost::~CViewHost()
+{
+    // A run still going at program end is released while its document
+    // lives; the shader sets go with their device before this.
+    m_world.reset();
+}
+
+CViewHost& GetViewHost()
+{
+    static CViewHost host;
+    return host;
+}
+
+void CViewHost::InitShaders(CKZRWindowDoc* window, CXDevice* device)
+{
+    m_window = window;
+    m_device = device;
+    m_scene->Init(device);
+    // A device made again during a run (a lost context) gets the run's
+    // overlays again.
+    if (m_world)
+        m_scene->CreateRunObjects();
+}
+
+void CViewHost::ReleaseShaders()
+{
+    m_scene->Release();
+    m_device = nullptr;
+    m_window = nullptr;
+}
+
+void CViewHost::Start(bool flag)
+{
+    m_running = true;
+    if (!m_document)
+        return;
+    if (m_world)
+        Release();
+    m_running = true;
+    m_world = std::make_unique<CViewerWorld>(*m_document);
+    CViewScene* scene = m_scene.get();
+    m_world->SetOverlaySteps([scene] { scene->CreateRunObjects(); }, [scene] { scene->ReleaseRunObjects(); });
+    m_world->ViewerInit(flag);
+    m_world->StartRun();
+}
+
+void CViewHost::StartAtPlanPoint(double x, double z)
+{
+    if (m_world)
+        m_world->CameraControl().StartAtPlanPoint(x, z);
+}
+
+int CViewHost::Frame()
+{
+    if (!m_document || !m_world)
+        return 0;
+    m_profiler.Reset();
+    m_profiler.Mark("loop begin");
+    m_world->ViewerFrame(m_input);
+    m_camera = m_world->RenderCamera();
+    return 0;
+}
+
+int CViewHost::Render(ViewRenderContext& context)
+{
+    if (!m_document || !m_world)
+        return 0;
+    m_viewWidth = context.width;
+    m_viewHeight = context.height;
+    if (context.device)
+        context.device->SetDepthState(0);
+    context.camera = &m_camera;
+    context.scene = m_scene.get();
+    if (context.device && context.deferred)
+        m_scene->RenderScene(*m_world, context);
+    if (context.device)
+        context.device->SetDepthState(1);
+    m_profiler.ComputeDeltas();
+    return 0;
+}
+
+void CViewHost::PostExitOnKey(bool pressed)
+{
+    if (!pressed)
+        return;
+    if (m_commandSink)
+        m_commandSink(kExitCommand);
+    else if (m_window)
+        m_window->PostCommandToMainWindow(kExitCommand);
+}
+
+void CViewHost::Release()
+{
+    if (m_world) {
+        m_world->ViewerRelease();
+        m_world.reset();
+    }
+    m_running = false;
+}
+
+void CViewHost::GetViewSize(int& width, int& height) const
+{
+    if (!m_window)
+        return;
+    width = m_window->GetClientWidth();
+    height = m_window->GetClientHeight();
+}
+
+void CViewHost::GetCursorClientPos(int& x, int& y) const
+{
+    if (!m_window)
+        return;
+    x = m_window->GetMouseX();
+    y = m_window->GetMouseY();
+}
+
+// [SECTION] The document window's viewer
+
+namespace {
+
+class CViewHostService : public CViewerService {
+public:
+    void AttachWindow(CKZRWindowDoc& window, CXDevice* device) override { GetViewHost().InitShaders(&window, device); }
+    void DetachWindow() override { GetViewHost().ReleaseShaders(); }
+    void Start(CKZRDocument& document, bool testRun, double planX, double planZ) override
+    {
+        CViewHost& host = GetViewHost();
+        host.SetDocument(&document);
+        host.Start(testRun);
+        if (testRun)
+            host.StartAtPlanPoint(planX, planZ);
+    }
+    void PostExitOnKey(bool pressed) override { GetViewHost().PostExitOnKey(pressed); }
+    void Frame(const ViewerFrameInput& input) override
+    {
+        CViewHost& host = GetViewHost();
+        host.SetFrameInput(input);
+        host.Frame();
+    }
+    bool Render(CXDevice& device, CXDeferredRenderer* deferred, int width, int height) override
+    {
+        CViewHost& host = GetViewHost();
+        if (!host.GetWorld() || !deferred || !host.GetScene()->IsReady())
+            return false;
+        ViewRenderContext context;
+        context.device = &device;
+        context.width = float(width);
+        context.height = float(height);
+        context.deferred = deferred;
+        host.Render(context);
+        return !host.GetScene()->GetComposedPasses().empty();
+    }
+    void Release() override { GetViewHost().Release(); }
+};
+
+} // namespace
+
+void InstallViewerService()
+{
+    static CViewHostService service;
+    SetViewerService(&service);
+}

@@ -1,0 +1,73 @@
+// The plain viewer runtime: the objects' own viewer operations and the
+// train fields the layout object model already keeps; everything the
+// simulation, scripts and sound would do is left undone.
+#include "viewer/view_runtime.h"
+
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/trains/train.h"
+
+namespace {
+
+CViewRuntime g_plainRuntime;
+CViewRuntime* g_runtime = nullptr;
+
+} // namespace
+
+void CViewRuntime::ObjectInit(CKZRData& object)
+{
+    object.ViewerInit();
+}
+
+void CViewRuntime::ObjectRelease(CKZRData& object)
+{
+    object.ViewerRelease();
+}
+
+void CViewRuntime::ObjectRestore(CKZRData& object)
+{
+    object.ViewerRestore();
+}
+
+void CViewRuntime::ObjectFrame(CKZRData& object, double time)
+{
+    object.ViewerFrame();
+}
+
+// The objects' own notifications know only the gain of the focus so far.
+void CViewRuntime::NotifyActive(CKZRData& object, bool on)
+{
+    if (on)
+        object.NotifyActive();
+}
+
+void CViewRuntime::NotifyView(CKZRData& object, bool on)
+{
+    if (on)
+        object.NotifyView();
+}
+
+bool CViewRuntime::IsControllable(const CKZRSYSTrain& train)
+{
+    return !train.cars.empty() && train.placed != 0 && train.dummy == 0;
+}
+
+double CViewRuntime::GetSoundRange(const CKZRSYSTrain& train)
+{
+    return train.soundRadius;
+}
+
+const TrackPosition* CViewRuntime::GetEnd(const CKZRSYSTrain& train, int end)
+{
+    const TrackPosition& position = end == 0 ? train.tailPosition : train.headPosition;
+    return position.object ? &position : nullptr;
+}
+
+void SetViewRuntime(CViewRuntime* runtime)
+{
+    g_runtime = runtime;
+}
+
+CViewRuntime& GetViewRuntime()
+{
+    return g_runtime ? *g_runtime : g_plainRuntime;
+}

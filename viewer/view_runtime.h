@@ -1,0 +1,124 @@
+#pragma once
+// CViewRuntime: what a viewer run asks of the simulation runtime, the
+// scripting module, the sound engine and the sky while it starts, steps and
+// releases a layout. Every per-object and per-train call of the run goes
+// through here, so the simulation plugs into the loop by installing one
+// object (SetViewRuntime) from the composition root.
+//
+// The base class is the plain default used until those subsystems are
+// built: objects get their own viewer operations of CKZRData, trains never
+// move, no ATS fires, no script runs and nothing sounds. Nothing here
+// pretends to simulate.
+#include <cstdint>
+
+#include "core/math/geometry.h"
+#include "core/base/result.h"
+
+class CKZRData;
+class CKZRDocument;
+class CKZRSYSATS;
+class CKZRSYSBell;
+class CKZRSYSCamera;
+class CKZRSYSTrain;
+class CKZRStructureCrossingQJ;
+struct TrackPosition;
+
+class CViewRuntime {
+public:
+    virtual ~CViewRuntime() = default;
+
+    // [SECTION] Every object
+    // The object's own viewer operations (CKZRData::ViewerInit and so on).
+    virtual void ObjectInit(CKZRData& object);
+    virtual void ObjectRelease(CKZRData& object);
+    virtual void ObjectRestore(CKZRData& object);
+    virtual void ObjectFrame(CKZRData& object, double time);
+    // The object became (true) or stopped being (false) the active or the
+    // viewed object.
+    virtual void NotifyActive(CKZRData& object, bool on);
+    virtual void NotifyView(CKZRData& object, bool on);
+
+    // [SECTION] Trains
+    // Has cars, stands on the track with every one of them and is not a
+    // dummy formation.
+    virtual bool IsControllable(const CKZRSYSTrain& train);
+    // The rest of the train's viewer start-up once its cars stand on the
+    // track; its cars' sounds.
+    virtual void TrainStart(CKZRSYSTrain& train) {}
+    virtual void PrepareCarSounds(CKZRSYSTrain& train) {}
+    virtual void TrainBeginFrame(CKZRSYSTrain& train) {}
+    virtual double GetSpeed(const CKZRSYSTrain& train) { return 0.0; }
+    // The train met by looking ahead (null for none) and the kind of the
+    // contact: 1 stop, 2 couple front to front, other values couple.
+    virtual CKZRSYSTrain* CheckCollision(CKZRSYSTrain& train, int& kind)
+    {
+        kind = 0;
+        return nullptr;
+    }
+    virtual void Halt(CKZRSYSTrain& train, int mode) {}
+    virtual void ClearAutoSpeed(CKZRSYSTrain& train) {}
+    // 0 when the two trains became one (the found train keeps the cars).
+    virtual HRESULT Couple(CKZRSYSTrain& moving, CKZRSYSTrain& found, bool frontToFront) { return E_FAIL; }
+    virtual void UpdateCars(CKZRSYSTrain& train) {}
+    // The train's distance to the eye, kept for its sounds.
+    virtual double UpdateCameraDistance(CKZRSYSTrain& train, const Vec3d& eye) { return 0.0; }
+    virtual bool IsVisible(const CKZRSYSTrain& train) { return true; }
+    virtual double GetSoundRange(const CKZRSYSTrain& train);
+    virtual void SetSoundPriority(CKZRSYSTrain& train, int priority) {}
+    virtual void UpdateCarSounds(CKZRSYSTrain& train) {}
+    // True when the train holds the car or object (points ask before they
+    // switch).
+    virtual bool Holds(const CKZRSYSTrain& train, const CKZRData& object) { return false; }
+    // The train's rear (end 0) or front (end 1) on the track: null when it
+    // stands on none.
+    virtual const TrackPosition* GetEnd(const CKZRSYSTrain& train, int end);
+    // The train a camera following traffic may take; by default every one.
+    virtual bool CameraAccepts(const CKZRSYSCamera& camera, const CKZRSYSTrain& train) { return true; }
+
+    // [SECTION] ATS points
+    // 0: the ATS looks for trains itself every frame; others: trains find
+    // it through the track paths it is linked to.
+    virtual int GetDetectionMode(const CKZRSYSATS& ats) { return 0; }
+    virtual void ATSBeginFrame(CKZRSYSATS& ats) {}
+    virtual void ATSEndFrame(CKZRSYSATS& ats) {}
+    // True when the train's end lies on the ATS within the distance.
+    virtual bool HitTest(CKZRSYSATS& ats, const TrackPosition& end, double distance) { return false; }
+    virtual bool DetectTrain(CKZRSYSATS& ats, CKZRSYSTrain& train, std::uint8_t& direction, std::uint8_t& direct)
+    {
+        return false;
+    }
+    virtual void DetectLinked(CKZRSYSATS& ats, CKZRSYSTrain& train) {}
+    virtual void Exec(CKZRSYSATS& ats, CKZRSYSTrain* train, std::uint8_t direction, std::uint8_t direct) {}
+
+    // [SECTION] Bells, crossings and cameras
+    virtual void PlayBell(CKZRSYSBell& bell, int priority, double time) {}
+    virtual void PlayCrossing(CKZRStructureCrossingQJ& crossing, int priority, double time) {}
+    virtual void TakeView(CKZRSYSCamera& camera) {}
+
+    // [SECTION] The document's run
+    virtual void ExecuteLayoutCommands(CKZRDocument& document) {}
+    virtual void SkyStart(CKZRDocument& document) {}
+    virtual void SkyFrame(CKZRDocument& document) {}
+    virtual void SkyRelease(CKZRDocument& document) {}
+    // Interpreter, module, every script of the layout, its objects and its
+    // trains, then the "init" event.
+    virtual void StartScripts(CKZRDocument& document) {}
+    virtual void StopScripts(CKZRDocument& document) {}
+    virtual void TickScriptEvents(CKZRDocument& document, double time) {}
+    virtual void DrawScriptLogWindow(CKZRDocument& document) {}
+
+    // [SECTION] Sound
+    // 48 voices, the first 6 without position. False without an audio
+    // device: the run goes on silent.
+    virtual bool CreateSound(int voices, int plainVoices) { return false; }
+    virtual void ReleaseSound() {}
+    virtual void ClearSoundRefresh() {}
+    virtual void SetListener(const Vec3d& eye, const Vec3d& target, const Vec3d& up) {}
+    virtual void SelectReverb(int preset) {}
+    virtual void StopUnrefreshedVoices() {}
+};
+
+// The installed runtime; the plain default above until one is installed.
+// Null puts the default back. The caller keeps the object alive.
+void SetViewRuntime(CViewRuntime* runtime);
+CViewRuntime& GetViewRuntime();

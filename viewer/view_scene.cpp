@@ -1,0 +1,470 @@
+// The scene of a running layout through the deferred renderer.
+//
+// Index
+//   [SECTION] View range
+//   [SECTION] Set-up
+//   [SECTION] Frame
+//   [SECTION] Shadow maps and G-buffer
+//   [SECTION] Post effects
+#include "viewer/view_scene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "core/app/app_base.h"
+#include "core/base/app_log.h"
+#include "core/image/picture.h"
+#include "layout/document/document.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_list.h"
+#include "layout/parts/parts.h"
+#include "platform/gpu_device.h"
+#include "render/deferred_fx.h"
+#include "render/deferred_renderer.h"
+#include "render/device.h"
+#include "render/gbuffer_targets.h"
+#include "render/render_target.h"
+#include "render/shader.h"
+#include "render/shader_source.h"
+#include "render/sprite2d.h"
+#include "render/structure_model.h"
+#include "render/structure_scene.h"
+#include "render/structure_shader.h"
+#include "render/texture.h"
+#include "render/vertex_format.h"
+#include "shell/part_models.h"
+#include "viewer/view_host.h"
+#include "viewer/viewer_world.h"
+
+namespace {
+
+constexpr double kViewBand = 3000.0;
+constexpr double kNearRadius = 600.0;
+constexpr std::uint8_t kLandColour[4] = {84, 107, 69, 255};
+constexpr std::uint8_t kPlainColour[4] = {210, 210, 205, 255};
+constexpr float kSkyColour[4] = {0.45f, 0.6f, 0.8f, 1.0f};
+constexpr int kLitSurfaceSlot = 1;
+constexpr int kLandTextureId = 7100;
+constexpr int kPlainTextureId = 7101;
+// Work slots of the blurs.
+constexpr int kBlurSlot = 17;
+constexpr int kBlurSlot2 = 18;
+constexpr int kShadowMaskSlot = 21;
+constexpr int kOcclusionSlot = 22;
+// Pictures pass between these slots from one effect to the next.
+constexpr int kPictureSlots[] = {13, 14, 16, 25};
+
+std::unique_ptr<CXTexture> SolidTexture(CXDevice* device, int id, const std::uint8_t rgba[4])
+{
+    CGPicture picture;
+    if (picture.Create(1, 1, 32) != S_OK || !picture.GetPixels())
+        return nullptr;
+    std::copy(rgba, rgba + 4, picture.GetPixels());
+    auto texture = std::make_unique<CXTexture>();
+    if (texture->Create(device, id, picture) != S_OK)
+        return nullptr;
+    return texture;
+}
+
+Vec3f ToFloat(const double v[3])
+{
+    return {float(v[0]), float(v[1]), float(v[2])};
+}
+
+Vec3f Normalised(const Vec3f& v)
+{
+    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return length > 0.0f ? Vec3f{v.x / length, v.y / length, v.z / length} : v;
+}
+
+} // namespace
+
+// [SECTION] View range
+
+void ViewRange::Set(const Vec3d& eye, const Vec3d& target)
+{
+    const double dx = target.x - eye.x, dy = target.y - eye.y, dz = target.z - eye.z;
+    const double length = std::sqrt(dx * dx + dy * dy + dz * dz);
+    bands = std::max(1.0, std::ceil(length / kViewBand - 1e-9));
+    if (!std::isfinite(bands))
+        bands = 1.0;
+    const double d = bands * kViewBand;
+    for (int i = 0; i < 5; ++i) {
+        const double share = i / 4.0;
+        centres[i] = Vec3d{eye.x + dx * share, eye.y + dy * share, eye.z + dz * share};
+        const double radius = kNearRadius + (d - kNearRadius) * share;
+        radiusSquared[i] = radius * radius;
+    }
+}
+
+bool ViewRange::Contains(const Vec3d& point, double factor) const
+{
+    for (int i = 4; i >= 0; --i) {
+        const double dx = point.x - centres[i].x, dy = point.y - centres[i].y, dz = point.z - centres[i].z;
+        if (dx * dx + dy * dy + dz * dz < radiusSquared[i] * factor)
+            return true;
+    }
+    return false;
+}
+
+// [SECTION] Set-up
+
+CViewScene::CViewScene() = default;
+
+CViewScene::~CViewScene()
+{
+    Release();
+}
+
+HRESULT CViewScene::Init(CXDevice* device)
+{
+    Release();
+    if (!device)
+        return E_FAIL;
+    auto shader = std::make_unique<CPRMStructShader>();
+    if (shader->Init(device) != S_OK || !shader->GetDeferredShader(0) ||
+        !shader->GetDeferredShader(0)->HasPixelShader()) {
+        BootLog().PrintW(u"viewer: structure shaders not made");
+        shader->Release();
+        return E_FAIL;
+    }
+    m_device = device;
+    m_structShader = std::move(shader);
+    m_landTexture = SolidTexture(device, kLandTextureId, kLandColour);
+    m_plainTexture = SolidTexture(device, kPlainTextureId, kPlainColour);
+    m_ready = true;
+    return S_OK;
+}
+
+void CViewScene::Release()
+{
+    ReleaseRunObjects();
+    if (m_structShader)
+        m_structShader->Release();
+    m_structShader.reset();
+    m_land.reset();
+    m_landTexture.reset();
+    m_plainTexture.reset();
+    m_landWidth = m_landDepth = -1.0;
+    m_targetWidth = m_targetHeight = 0;
+    m_targetsOf = nullptr;
+    m_device = nullptr;
+    m_ready = false;
+}
+
+void CViewScene::CreateRunObjects()
+{
+    if (!m_device || m_overlayShader)
+        return;
+    std::string vs, ps;
+    const bool haveVs = FindShaderSource(u"SPRITE_VSH", vs);
+    const bool havePs = FindShaderSource(u"SPRITE_PSH", ps);
+    auto shader = std::make_unique<CXSprite2DShader>();
+    if (!haveVs || !havePs || shader->Init(m_device, 0, vs.data(), vs.size(), ps.data(), ps.size()) != S_OK) {
+        BootLog().PrintW(u"viewer: overlay sprite shader not made");
+        shader->Release();
+        return;
+    }
+    m_overlayShader = std::move(shader);
+}
+
+void CViewScene::ReleaseRunObjects()
+{
+    if (m_overlayShader)
+        m_overlayShader->Release();
+    m_overlayShader.reset();
+}
+
+// The land: one flat surface over the layout's area, facing up.
+void CViewScene::BuildLand(double width, double depth)
+{
+    if (m_land && width == m_landWidth && depth == m_landDepth)
+        return;
+    m_land.reset();
+    m_landWidth = width;
+    m_landDepth = depth;
+    if (!(width > 0.0) || !(depth > 0.0))
+        return;
+    const float w = float(width), d = float(depth);
+    const StructureVertex v[6] = {
+        {0, 0, 0, 0, 1, 0, 0, 0}, {0, 0, d, 0, 1, 0, 0, 1}, {w, 0, d, 0, 1, 0, 1, 1},
+        {0, 0, 0, 0, 1, 0, 0, 0}, {w, 0, d, 0, 1, 0, 1, 1}, {w, 0, 0, 0, 1, 0, 1, 0},
+    };
+    auto land = std::make_unique<CPRMStructure>();
+    land->SetTopology(kTopologyTriangleList);
+    if (land->CreateVertexData(m_device, sizeof(StructureVertex), 6, v) == S_OK)
+        m_land = std::move(land);
+}
+
+// [SECTION] Frame
+
+void CViewScene::RenderScene(CViewerWorld& world, ViewRenderContext& context)
+{
+    // Until the run-time sky gives them: daylight, one sun.
+    context.lightValue = 1.0f;
+    context.lightCount = 1;
+    context.daylight = true;
+    static constexpr float kFixed[15] = {0, 1, 0, 0.2f, 0.2f, 0.2f, 1.0f, 0, 0, 0, 1.0f, 0.1f, 0.1f, 0.1f, 1.0f};
+    std::memcpy(context.fixedConstants, kFixed, sizeof kFixed);
+    const CViewCamera& camera = *context.camera;
+    SetViewRange(Vec3d{camera.m_eye[0], camera.m_eye[1], camera.m_eye[2]},
+                 Vec3d{camera.m_target[0], camera.m_target[1], camera.m_target[2]});
+    RenderPasses(world, context);
+}
+
+void CViewScene::RenderPasses(CViewerWorld& world, ViewRenderContext& context)
+{
+    m_passes.clear();
+    m_drawnStructures = 0;
+    m_drewShadowMaps = false;
+    CXDeferredRenderer* renderer = context.deferred;
+    const int width = int(context.width), height = int(context.height);
+    if (!m_ready || !renderer || width <= 0 || height <= 0)
+        return;
+    // The targets follow the view's size (and a renderer made again).
+    if (width != m_targetWidth || height != m_targetHeight || renderer != m_targetsOf ||
+        !renderer->GetTarget(kPresentSlot)) {
+        if (renderer->CreateTargets(width, height) != S_OK) {
+            m_targetWidth = m_targetHeight = 0;
+            return;
+        }
+        m_targetWidth = width;
+        m_targetHeight = height;
+        m_targetsOf = renderer;
+    }
+    platform::GpuDevice* gpu = m_device->GetGpu();
+    renderer->ClearDepth();
+    renderer->ClearGBuffer();
+    renderer->ClearPositions();
+    if (CXRenderTexture* lit = renderer->GetTarget(kLitSurfaceSlot))
+        gpu->ClearRenderTarget(lit->GetTarget(), kSkyColour);
+    BuildLand(world.GetDocument().GetWidth(), world.GetDocument().GetDepth());
+
+    const bool shadows = !CAppBase::Get()->Settings().viewSMOff;
+    if (shadows) {
+        DrawShadowMaps(world, context);
+        renderer->ClearDepth();
+    }
+    m_device->SetDepthState(0);
+    m_device->SetBlendState(0);
+    DrawStructures(world, context, false);
+    renderer->ResetTargets();
+
+    m_device->SetDepthState(4);
+    ComposeScene(world, context, shadows);
+    m_device->SetDepthState(4);
+    FinishScene(world, context);
+    renderer->ResetTargets();
+    m_device->SetDepthState(4);
+    m_device->SetBlendState(0);
+    if (m_overlayShader)
+        renderer->DrawTargetToScreen(m_overlayShader.get(), context.width, context.height, kPresentSlot);
+}
+
+// [SECTION] Shadow maps and G-buffer
+
+void CViewScene::DrawShadowMaps(CViewerWorld& world, ViewRenderContext& context)
+{
+    CXDeferredRenderer& renderer = *context.deferred;
+    const CViewCamera& camera = *context.camera;
+    for (int i = 0; i < kShadowCascadeCount; ++i) {
+        renderer.SetShadowCascade(i, ToFloat(camera.m_eye), ToFloat(camera.m_target), {0.0f, 1.0f, 0.0f},
+                                  m_sunDirection);
+        renderer.m_currentCascade = i;
+        renderer.BeginShadowMap(i);
+        DrawStructures(world, context, true);
+    }
+    renderer.ResetTargets();
+    m_drewShadowMaps = true;
+}
+
+void CViewScene::DrawStructures(CViewerWorld& world, ViewRenderContext& context, bool shadowMap)
+{
+    CPRMStructShader& shader = *m_structShader;
+    CXDeferredRenderer* renderer = context.deferred;
+    const CViewCamera& camera = *context.camera;
+    const int width = int(context.width), height = int(context.height);
+    StructureScene scene;
+    scene.normal.direction = m_sunDirection;
+    const float sun[4] = {0.75f, 0.74f, 0.7f, 1.0f};
+    const float sky[4] = {0.15f, 0.16f, 0.2f, 1.0f};
+    const float ambient[4] = {0.35f, 0.36f, 0.4f, 1.0f};
+    std::copy(sun, sun + 4, scene.normal.colour);
+    std::copy(sky, sky + 4, scene.normal.secondColour);
+    std::copy(ambient, ambient + 4, scene.normal.ambient);
+    scene.alternate = scene.normal;
+
+    shader.SetDeferred(true, renderer);
+    shader.m_kind = 0;
+    shader.m_shadowPass = shadowMap;
+    platform::GpuRasterDesc twoSided;
+    twoSided.cull = platform::GpuCull::None;
+    m_device->GetGpu()->SetRasterState(&twoSided);
+    if (shader.Begin(width, height) != S_OK) {
+        m_device->GetGpu()->SetRasterState(nullptr);
+        shader.m_shadowPass = false;
+        return;
+    }
+    const Vec3f eye = ToFloat(camera.m_eye), target = ToFloat(camera.m_target);
+    const float fov = camera.m_fieldOfView > 0.0f ? camera.m_fieldOfView : 45.0f;
+    shader.SetCamera(eye, target, {0.0f, 1.0f, 0.0f}, fov, camera.m_near, camera.m_far);
+    shader.SetLight(Normalised(scene.normal.direction), scene.normal.colour, scene.normal.secondColour);
+    shader.SetAmbient(scene.normal.ambient);
+    if (m_land && m_landTexture) {
+        shader.ResetTransform();
+        shader.SetPosition({0.0f, 0.0f, 0.0f});
+        shader.UpdateConstants();
+        m_landTexture->Set(0);
+        m_land->Bind();
+        m_land->Draw();
+    }
+    // Structures carry no texture pages of their own yet: plain surfaces.
+    if (m_plainTexture)
+        m_plainTexture->Set(0);
+    const Matrix4f view = MatrixLookAtRHf(eye, target, {0.0f, 1.0f, 0.0f});
+    const Matrix4f projection = MatrixPerspectiveFovRHf(fov * kDegreesToRadians, float(width) / float(height),
+                                                        camera.m_near, camera.m_far);
+    m_cull.SetView(view, projection);
+    CKZRDataList* list = world.GetDocument().GetObjectList();
+    for (CKZRData* o = list ? list->GetFirst() : nullptr; o; o = static_cast<CKZRData*>(o->GetNext())) {
+        // Plain structures, the structure kinds and track; system objects
+        // and trains draw themselves otherwise.
+        const int kind = o->typeCode & 0xF000;
+        const bool structure = o->typeCode == kTypeData || kind == 0x2000 || kind == 0x1000;
+        if (!structure || !o->part || !o->IsModelShown())
+            continue;
+        StructurePartModels* models = GetStructureModels(*o->part);
+        if (!models)
+            continue;
+        StructureObject object;
+        object.typeCode = kStructureObjectType;
+        object.hasPart = true;
+        object.visible = true;
+        object.position = o->position;
+        object.yawDegrees = o->rotation;
+        object.models = &models->set;
+        object.perObjectModels = o->part->perObjectModels != 0;
+        object.own1400 = o->GetOwnModel(0x1400);
+        object.own1403 = o->GetOwnModel(0x1403);
+        object.own2009 = o->GetOwnModel(0x2009);
+        // The camera's view culls what the G-buffer draws; a shadow map
+        // takes what may throw a shadow into it.
+        if (!shadowMap && std::isfinite(models->reach) && !object.perObjectModels) {
+            const float r = models->reach;
+            const Vec3f at{float(o->position.x), float(o->position.y), float(o->position.z)};
+            if (!m_cull.InView(CullBox{{at.x - r, at.y - r, at.z - r}, {at.x + r, at.y + r, at.z + r}}))
+                continue;
+        }
+        DrawStructurePassMain(shader, object, scene, false);
+        if (!shadowMap)
+            ++m_drawnStructures;
+    }
+    shader.End();
+    shader.m_shadowPass = false;
+    m_device->GetGpu()->SetRasterState(nullptr);
+}
+
+// [SECTION] Post effects
+
+int CViewScene::NextPicture(int busy) const
+{
+    for (int slot : kPictureSlots)
+        if (slot != busy)
+            return slot;
+    return kPictureSlots[0];
+}
+
+void CViewScene::RunPass(ViewRenderContext& context, int pass, std::initializer_list<int> inputs, int output,
+                         const float* constants)
+{
+    CXDeferredFx& fx = context.deferred->Fx();
+    fx.SetSampler(1);
+    fx.SetPassIo(pass, inputs.begin(), int(inputs.size()), &output, 1);
+    if (constants)
+        fx.SetPassConstants(pass, constants);
+    fx.RunPass(pass, context.width, context.height);
+    m_passes.push_back(pass);
+}
+
+// The lit picture, its shadows, ambient occlusion, the glow of bright and
+// lamp surfaces, reflections, glass and fog: 16 passes with shadow maps,
+// 12 without.
+void CViewScene::ComposeScene(CViewerWorld& world, ViewRenderContext& context, bool shadows)
+{
+    CXDeferredRenderer& renderer = *context.deferred;
+    const CViewCamera& camera = *context.camera;
+    const Vec3f eye = ToFloat(camera.m_eye);
+    const RunPostEffects& run = world.PostEffects();
+    const Vec3f sun = Normalised(m_sunDirection);
+
+    int picture = 13;
+    RunPass(context, FX_INTEGRATE_COLOUR, {kLitSurfaceSlot, 0, 2}, picture, nullptr);
+    if (shadows) {
+        float constants[80] = {};
+        for (int i = 0; i < kShadowCascadeCount; ++i) {
+            std::memcpy(constants + 32 * i, renderer.GetCascadeView(i).m, 64);
+            std::memcpy(constants + 32 * i + 16, renderer.GetCascadeProjection(i).m, 64);
+        }
+        constants[64] = sun.x, constants[65] = sun.y, constants[66] = sun.z, constants[67] = 0.5f;
+        renderer.BindShadowMap(0, 2);
+        renderer.BindShadowMap(1, 3);
+        RunPass(context, FX_SHADOW, {4, 3}, kShadowMaskSlot, constants);
+        const float soften[4] = {2.0f, 0, 0, 0};
+        RunPass(context, FX_GAUSS_H, {kShadowMaskSlot}, kBlurSlot, soften);
+        RunPass(context, FX_GAUSS_V, {kBlurSlot}, kShadowMaskSlot, soften);
+        const float apply[8] = {sun.x, sun.y, sun.z, 1.0f, 0.75f, 0.74f, 0.7f, 0.0f};
+        const int out = NextPicture(picture);
+        RunPass(context, FX_SHADOW_APPLY, {picture, 0, 3, kShadowMaskSlot}, out, apply);
+        picture = out;
+    }
+    RunPass(context, FX_SSAO, {4, 3}, kOcclusionSlot, nullptr);
+    const float aoBlur[4] = {1.0f, 0, 0, 0};
+    RunPass(context, FX_GAUSS_H, {kOcclusionSlot}, kBlurSlot, aoBlur);
+    RunPass(context, FX_GAUSS_V, {kBlurSlot}, kOcclusionSlot, aoBlur);
+    const float ao[4] = {run.ambientOcclusion, 0, 0, 0};
+    int out = NextPicture(picture);
+    RunPass(context, FX_SSAO_APPLY, {picture, kOcclusionSlot}, out, ao);
+    picture = out;
+    // The glow of bright surfaces and of lamps: each blurred in place.
+    const float bloom[4] = {1.5f * 0.5f, 0, 0, 0};
+    RunPass(context, FX_GAUSS_H, {2}, kBlurSlot, bloom);
+    RunPass(context, FX_GAUSS_V, {kBlurSlot}, 2, bloom);
+    const float lampBlur[4] = {0.2f, 0, 0, 0};
+    RunPass(context, FX_GAUSS_H, {6}, kBlurSlot, lampBlur);
+    RunPass(context, FX_GAUSS_V, {kBlurSlot}, 6, lampBlur);
+    const float reflection[12] = {eye.x, eye.y, eye.z, 1.0f, kSkyColour[0], kSkyColour[1], kSkyColour[2], 1.0f};
+    out = NextPicture(picture);
+    RunPass(context, FX_REFLECTION, {picture, 3, 4, 8}, out, reflection);
+    picture = out;
+    const float glass[12] = {eye.x, eye.y, eye.z, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+    out = NextPicture(picture);
+    RunPass(context, FX_REFLECTION_GLASS, {picture, 5, 9, 10, 11}, out, glass);
+    picture = out;
+    // No fog until the run-time sky gives its range (far not above near).
+    const float fog[8] = {eye.x, eye.y, eye.z, 0.0f, kSkyColour[0], kSkyColour[1], kSkyColour[2], 0.0f};
+    out = NextPicture(picture);
+    RunPass(context, FX_FOG, {picture, 4}, out, fog);
+    picture = out;
+    m_composed = picture;
+}
+
+// Depth of field and the glow of lamps, into the slot the back buffer
+// takes the picture from.
+void CViewScene::FinishScene(CViewerWorld& world, ViewRenderContext& context)
+{
+    const RunPostEffects& run = world.PostEffects();
+    const CViewCamera& camera = *context.camera;
+    const Vec3f eye = ToFloat(camera.m_eye);
+    const int picture = m_composed;
+    const float blur[4] = {run.blur, 0, 0, 0};
+    RunPass(context, FX_GAUSS_H, {picture}, kBlurSlot, blur);
+    RunPass(context, FX_GAUSS_V, {kBlurSlot}, kBlurSlot2, blur);
+    // Without a focus distance the picture stays sharp.
+    const float focus[4] = {eye.x, eye.y, eye.z, 0.0f};
+    const int focused = NextPicture(picture);
+    RunPass(context, FX_FOCUS, {picture, kBlurSlot2, 4}, focused, focus);
+    const float glow[4] = {run.gamma[0], 0, run.gamma[1], 0};
+    RunPass(context, FX_ILLUMINATION, {focused, 6}, kPresentSlot, glow);
+}

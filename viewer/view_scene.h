@@ -1,0 +1,114 @@
+#pragma once
+// CViewScene: draws a running layout through the document window's deferred
+// renderer: the view range, the sun's two shadow maps (unless the setting
+// "viewSMoff" is on), the G-buffer pass of the land and the layout's
+// structures and track (each drawn where it stands, culled by the camera's
+// view), the post-effect chain and the picture onto the back buffer.
+//
+// The land is one flat surface over the layout's area and what no surface
+// covers shows the sky colour, until the run-time sky and terrain tiles
+// draw them. Cars are not drawn yet.
+//
+// Index
+//   [SECTION] View range
+//   [SECTION] Scene
+//   [SECTION] Members
+#include <memory>
+#include <vector>
+
+#include "core/math/geometry.h"
+#include "core/base/result.h"
+#include "render/deferred_cull.h"
+
+class CKZRDocument;
+class CPRMStructShader;
+class CPRMStructure;
+class CViewerWorld;
+class CXDeferredRenderer;
+class CXDevice;
+class CXSprite2DShader;
+class CXTexture;
+struct ViewRenderContext;
+
+// [SECTION] View range
+
+// Five spheres from the eye to the target: in bands of 3000 units, the
+// far sphere's radius is the view distance rounded up to a whole band.
+struct ViewRange {
+    double bands = 1.0;
+    double radiusSquared[5] = {};
+    Vec3d centres[5];
+
+    void Set(const Vec3d& eye, const Vec3d& target);
+    // Inside at least one sphere, each squared radius times `factor`.
+    bool Contains(const Vec3d& point, double factor) const;
+};
+
+class CViewScene {
+public:
+    // Post-effect passes of a frame: 4 for the shadows, 12 for the rest.
+    static constexpr int kShadowPassCount = 4;
+    static constexpr int kComposePassCount = 12;
+    static constexpr int kFinishPassCount = 4;
+    // The slot the finished picture lands in and goes to the back buffer
+    // from.
+    static constexpr int kPresentSlot = 15;
+
+    CViewScene();
+    ~CViewScene();
+    CViewScene(const CViewScene&) = delete;
+    CViewScene& operator=(const CViewScene&) = delete;
+
+    // The structure shaders and the plain textures on the device. E_FAIL
+    // when the shaders cannot be made (the scene then draws nothing).
+    HRESULT Init(CXDevice* device);
+    void Release();
+    bool IsReady() const { return m_ready; }
+    // The run's overlay sprite shader (also what puts the picture on the
+    // back buffer); made at the start of a run, released at its end.
+    void CreateRunObjects();
+    void ReleaseRunObjects();
+
+    // [SECTION] Scene
+    void RenderScene(CViewerWorld& world, ViewRenderContext& context);
+    void SetViewRange(const Vec3d& eye, const Vec3d& target) { m_range.Set(eye, target); }
+    bool InViewRange(const Vec3d& point, double factor) const { return m_range.Contains(point, factor); }
+    const ViewRange& GetViewRange() const { return m_range; }
+
+    // What the last frame did: its post-effect passes in order, and the
+    // structures it drew into the G-buffer.
+    const std::vector<int>& GetComposedPasses() const { return m_passes; }
+    int GetDrawnStructureCount() const { return m_drawnStructures; }
+    bool DrewShadowMaps() const { return m_drewShadowMaps; }
+
+private:
+    void RenderPasses(CViewerWorld& world, ViewRenderContext& context);
+    void DrawShadowMaps(CViewerWorld& world, ViewRenderContext& context);
+    void DrawStructures(CViewerWorld& world, ViewRenderContext& context, bool shadowMap);
+    void ComposeScene(CViewerWorld& world, ViewRenderContext& context, bool shadows);
+    void FinishScene(CViewerWorld& world, ViewRenderContext& context);
+    void BuildLand(double width, double depth);
+    void RunPass(ViewRenderContext& context, int pass, std::initializer_list<int> inputs, int output,
+                 const float* constants);
+    // A picture slot that is not `busy`.
+    int NextPicture(int busy) const;
+
+    // [SECTION] Members
+    bool m_ready = false;
+    CXDevice* m_device = nullptr;
+    std::unique_ptr<CPRMStructShader> m_structShader;
+    std::unique_ptr<CXSprite2DShader> m_overlayShader;
+    std::unique_ptr<CPRMStructure> m_land;
+    std::unique_ptr<CXTexture> m_landTexture;
+    std::unique_ptr<CXTexture> m_plainTexture;
+    double m_landWidth = -1.0, m_landDepth = -1.0;
+    int m_targetWidth = 0, m_targetHeight = 0;
+    CXDeferredRenderer* m_targetsOf = nullptr;
+    ViewRange m_range;
+    CXDeferredCull m_cull;
+    std::vector<int> m_passes;
+    int m_drawnStructures = 0;
+    bool m_drewShadowMaps = false;
+    int m_composed = 13;
+    Vec3f m_sunDirection{-0.35f, 1.0f, 0.45f};
+};

@@ -1,0 +1,557 @@
+// A run's start-up and release, the ATS links and the lookups.
+//
+// Index
+//   [SECTION] Start-up
+//   [SECTION] Start of the run
+//   [SECTION] ATS links
+//   [SECTION] Release
+//   [SECTION] Lookups
+#include "viewer/viewer_world.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/app/app_base.h"
+#include "core/base/app_log.h"
+#include "core/base/text.h"
+#include "layout/document/document.h"
+#include "layout/objects/base/object_grid.h"
+#include "layout/objects/base/object_list.h"
+#include "layout/parts/package_part_stores.h"
+#include "layout/objects/base/part_model_build.h"
+#include "layout/objects/track/rail_point.h"
+#include "layout/objects/track/rail_signal.h"
+#include "layout/objects/track/rail_turntable.h"
+#include "layout/objects/structures/structure_billboard.h"
+#include "layout/objects/structures/structure_car.h"
+#include "layout/objects/structures/structure_crossing.h"
+#include "layout/objects/system/sys_ats.h"
+#include "layout/objects/system/sys_bell.h"
+#include "layout/objects/system/sys_camera.h"
+#include "layout/objects/system/sys_emitter.h"
+#include "layout/objects/system/sys_motion_path.h"
+#include "layout/objects/trains/train.h"
+#include "viewer/view_runtime.h"
+
+namespace {
+
+constexpr int kSoundVoices = 48;
+constexpr int kPlainSoundVoices = 6;
+// An ATS within this height of a track object links to its paths near it.
+constexpr double kATSLinkHeight = 16.0;
+constexpr double kATSLinkReach = 6.0;
+constexpr double kATSTrainEndReach = 16.0;
+// A stored start camera whose eye is this close to its target is ignored.
+constexpr double kMinStoredCameraDistance = 20.0;
+constexpr std::size_t kLayoutPathBytes = 260;
+
+CKZRData* Next(CKZRData* object)
+{
+    return static_cast<CKZRData*>(object->GetNext());
+}
+
+double DistanceSquared(const Vec3d& a, const Vec3d& b)
+{
+    const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+// The path cut to fit the field, on a character boundary.
+std::string PathUtf8(std::u16string_view path)
+{
+    std::string text;
+    WStringToUtf8(text, std::u16string(path));
+    if (text.size() >= kLayoutPathBytes) {
+        std::size_t end = kLayoutPathBytes - 1;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            --end;
+        text.resize(end);
+    }
+    return text;
+}
+
+} // namespace
+
+CViewerWorld::CViewerWorld(CKZRDocument& document) : m_document(document)
+{
+}
+
+CViewerWorld::~CViewerWorld()
+{
+    if (!m_released)
+        ViewerRelease();
+}
+
+// [SECTION] Start-up
+
+void CViewerWorld::PushRunList(CKZRData* object)
+{
+    switch (object->typeCode) {
+    case kTypeSysATS:
+        if (auto* ats = dynamic_cast<CKZRSYSATS*>(object))
+            m_ats.push_back(ats);
+        break;
+    case kTypeSysMotionPath:
+        if (auto* path = dynamic_cast<CKZRSYSMotionPath*>(object))
+            m_motionPaths.push_back(path);
+        break;
+    case kTypeSysEmitter:
+        if (auto* emitter = dynamic_cast<CKZRSYSEmitter*>(object))
+            m_emitters.push_back(emitter);
+        break;
+    case kTypeSysBell:
+        if (auto* bell = dynamic_cast<CKZRSYSBell*>(object))
+            m_bells.push_back(bell);
+        break;
+    case kTypeSysCamera:
+        if (auto* camera = dynamic_cast<CKZRSYSCamera*>(object))
+            m_cameras.push_back(camera);
+        break;
+    case kTypeRailPoint:
+        if (auto* point = dynamic_cast<CKZRRailPoint*>(object))
+            m_points.push_back(point);
+        break;
+    case kTypeStructureCrossing:
+        if (auto* crossing = dynamic_cast<CKZRStructureCrossingQJ*>(object))
+            m_crossings.push_back(crossing);
+        break;
+    case kTypeRailSignal:
+        if (auto* signal = dynamic_cast<CKZRRailSignal*>(object))
+            m_signals.push_back(signal);
+        break;
+    case kTypeRailTurntable:
+        if (auto* turntable = dynamic_cast<CKZRRailTurntable*>(object))
+            m_turntables.push_back(turntable);
+        break;
+    case kTypeStructureBillboard:
+        if (auto* billboard = dynamic_cast<CKZRStructureBillboard*>(object))
+            m_billboards.push_back(billboard);
+        break;
+    case kTypeStructureCar:
+        if (auto* vehicle = dynamic_cast<CKZRStructureCar*>(object))
+            m_roadVehicles.push_back(vehicle);
+        break;
+    default:
+        break;
+    }
+}
+
+void CViewerWorld::ViewerInit(bool startFlag)
+{
+    CAppBase* app = CAppBase::Get();
+    CViewRuntime& runtime = GetViewRuntime();
+    CAppLog& log = BootLog();
+    CKZRDataList& objects = *m_document.GetObjectList();
+
+    m_released = false;
+    m_runStarted = false;
+    log.PrintW(u"viewer init");
+
+    for (auto* list : {&m_trackObjects})
+        list->clear();
+    m_trains.clear(), m_ats.clear(), m_motionPaths.clear(), m_emitters.clear(), m_bells.clear();
+    m_cameras.clear(), m_points.clear(), m_crossings.clear(), m_signals.clear(), m_turntables.clear();
+    m_billboards.clear(), m_roadVehicles.clear();
+    const float* focus = m_document.Focus();
+    std::copy(focus, focus + 4, m_postEffects.focus);
+    m_postEffects.blur = focus[4];
+    m_postEffects.ambientOcclusion = m_document.GetSsao();
+    m_postEffects.gamma[0] = m_document.GetGamma();
+    m_postEffects.gamma[1] = m_document.GetExposure();
+    m_mousePressed = false;
+    m_mouseOwner = 0;
+
+    app->CreateViewerObjects(app->GetRenderDevice());
+    m_cameraControl.Init(&m_document);
+    app->ResetClock();
+
+    m_layoutPath = PathUtf8(m_document.GetLayoutPath());
+    CrossingGroupRegistry::Reset(&m_document);
+    m_atsLog = app->Settings().atsLog;
+    if (!app->GetAppDataFolder().empty()) {
+        CPackagePartStores stores;
+        stores.SetPackageFolder(app->GetAppDataFolder());
+        BuildDocumentModels(objects, stores, app->GetRenderDevice());
+    }
+    log.PrintW(u"init 3d models");
+
+    // No audio device is normal: the run goes on silent.
+    m_soundReady = runtime.CreateSound(kSoundVoices, kPlainSoundVoices);
+    log.PrintW(u"init sound");
+
+    for (CKZRData* o = objects.GetFirst(); o; o = Next(o)) {
+        runtime.ObjectInit(*o);
+        if (o->pathCount > 0)
+            m_trackObjects.push_back(o);
+        PushRunList(o);
+    }
+    log.PrintW(u"init data");
+    log.PrintW(u"init data");
+
+    runtime.SkyStart(m_document);
+    log.PrintW(u"init sky");
+
+    // The next object id the document would hand out: the largest in use
+    // plus 1.
+    std::uint32_t largest = 0;
+    for (CKZRData* o = objects.GetFirst(); o; o = Next(o))
+        largest = std::max(largest, o->id);
+    m_nextObjectId = static_cast<std::int32_t>(largest + 1);
+    if (m_createOverlays)
+        m_createOverlays();
+    log.PrintW(u"init shader sprite2D");
+    log.PrintW(u"init png sprite2D");
+    log.PrintW(u"init line");
+
+    for (CKZRData* o = objects.GetFirst(); o; o = Next(o)) {
+        if (o->typeCode != kTypeSysTrain)
+            continue;
+        auto* train = dynamic_cast<CKZRSYSTrain*>(o);
+        if (train && !train->cars.empty() && train->placed)
+            m_trains.push_back(train);
+    }
+    // The run lists hold the newest first: the last object in document
+    // order leads.
+    for (auto* list : {&m_trackObjects})
+        std::reverse(list->begin(), list->end());
+    std::reverse(m_trains.begin(), m_trains.end());
+    std::reverse(m_ats.begin(), m_ats.end());
+    std::reverse(m_motionPaths.begin(), m_motionPaths.end());
+    std::reverse(m_emitters.begin(), m_emitters.end());
+    std::reverse(m_bells.begin(), m_bells.end());
+    std::reverse(m_cameras.begin(), m_cameras.end());
+    std::reverse(m_points.begin(), m_points.end());
+    std::reverse(m_crossings.begin(), m_crossings.end());
+    std::reverse(m_signals.begin(), m_signals.end());
+    std::reverse(m_turntables.begin(), m_turntables.end());
+    std::reverse(m_billboards.begin(), m_billboards.end());
+    std::reverse(m_roadVehicles.begin(), m_roadVehicles.end());
+
+    ChooseControlledTrain();
+
+    // A train standing on an ATS at start-up occupies it (and does not fire
+    // it until it has left): the scan needs the ATS links, so they are made
+    // before it rather than at the end of the start-up.
+    LinkATSToRails();
+    for (CKZRSYSTrain* train : m_trains)
+        ScanATSAtTrain(*train, nullptr);
+    m_startFormations.clear();
+    for (CKZRSYSTrain* train : m_trains)
+        m_startFormations.push_back(StartFormation{train, train->cars});
+    for (CKZRSYSTrain* train : m_trains) {
+        train->PlaceCars();
+        runtime.TrainStart(*train);
+    }
+    log.PrintW(u"init objlink");
+
+    for (CKZRSYSTrain* train : m_trains)
+        runtime.PrepareCarSounds(*train);
+    log.PrintW(u"init wave res");
+
+    m_nextRunId = kFirstRunId;
+    m_triggers.clear();
+    m_soundCandidates.clear();
+    m_playedCount = 0;
+    m_cycle.reserve(kMaxCycledTrains);
+    m_cameraBelowGround = false;
+}
+
+// The first train that is not a dummy formation is the fallback; the one
+// the layout names is the choice. Without a train to control the free
+// camera starts, at the stored place when there is one.
+void CViewerWorld::ChooseControlledTrain()
+{
+    CViewRuntime& runtime = GetViewRuntime();
+    const DocumentStartSettings& start = m_document.StartSettings();
+    CKZRSYSTrain* fallback = nullptr;
+    CKZRSYSTrain* chosen = nullptr;
+    for (CKZRSYSTrain* train : m_trains) {
+        if (train->dummy)
+            continue;
+        if (!fallback)
+            fallback = train;
+        if (start.startTrain != 0 && train->GetObjectId() == start.startTrain && !chosen)
+            chosen = train;
+    }
+    if (!chosen)
+        chosen = fallback;
+    if (chosen && !runtime.IsControllable(*chosen))
+        chosen = nullptr;
+    if (chosen) {
+        m_cameraControl.SetActive(chosen);
+        m_cameraControl.SetView(chosen);
+    }
+    if (start.showSystemCamera || !chosen) {
+        const Vec3d eye{start.cameraFrom[0], start.cameraFrom[1], start.cameraFrom[2]};
+        const Vec3d target{start.cameraAt[0], start.cameraAt[1], start.cameraAt[2]};
+        if (start.startAtSetCoordinates &&
+            DistanceSquared(eye, target) > kMinStoredCameraDistance * kMinStoredCameraDistance) {
+            m_cameraControl.SetFOV(static_cast<float>(start.fieldOfView));
+            m_cameraControl.SetGlobalCameraPos(eye, target);
+        }
+        m_cameraControl.SetViewGlobal(true);
+    }
+}
+
+// [SECTION] Start of the run
+
+void CViewerWorld::StartRun()
+{
+    CAppBase::Get()->ResetClock();
+    GetViewRuntime().StartScripts(m_document);
+    m_runStarted = true;
+    const DocumentStartSettings& start = m_document.StartSettings();
+    if (start.startAts == 0)
+        return;
+    for (CKZRSYSATS* ats : m_ats)
+        if (ats->GetObjectId() == start.startAts) {
+            GetViewRuntime().Exec(*ats, nullptr, start.startAtsReversed ? 0 : 1, 1);
+            return;
+        }
+}
+
+void CViewerWorld::AddTrain(CKZRSYSTrain* train)
+{
+    if (train && std::find(m_trains.begin(), m_trains.end(), train) == m_trains.end())
+        m_trains.insert(m_trains.begin(), train);
+}
+
+// [SECTION] ATS links
+
+void CViewerWorld::LinkATSToRails()
+{
+    m_atsLinks.clear();
+    for (CKZRData* object : m_trackObjects) {
+        auto& paths = m_atsLinks[object];
+        paths.assign(static_cast<std::size_t>(object->pathCount), {});
+        for (auto& links : paths)
+            links.reserve(kATSLinksPerPath);
+    }
+    CViewRuntime& runtime = GetViewRuntime();
+    CObjectGrid* grid = m_document.GetObjectGrid();
+    std::vector<TrackPathNear> near;
+    for (CKZRSYSATS* ats : m_ats) {
+        if (runtime.GetDetectionMode(*ats) == 0)
+            continue;
+        const Vec3d* at = ats->GetPosition();
+        if (!at || !grid)
+            continue;
+        ObjectHitList hits;
+        grid->CollectAtPoint(*at, hits);
+        for (std::size_t i = 0; i < hits.GetCount(); ++i) {
+            CKZRData* object = hits.GetObject(i);
+            auto found = m_atsLinks.find(object);
+            if (found == m_atsLinks.end())
+                continue;
+            const double dy = object->position.y - at->y;
+            if (!(dy > -kATSLinkHeight && dy < kATSLinkHeight))
+                continue;
+            near.clear();
+            object->FindPathsNear(*at, kATSLinkReach, near);
+            for (const TrackPathNear& hit : near)
+                if (hit.path >= 0 && static_cast<std::size_t>(hit.path) < found->second.size())
+                    found->second[static_cast<std::size_t>(hit.path)].push_back(ats);
+        }
+    }
+}
+
+const std::vector<CKZRSYSATS*>* CViewerWorld::LinkedATS(const CKZRData* object, int path) const
+{
+    auto found = m_atsLinks.find(object);
+    if (found == m_atsLinks.end() || path < 0 || static_cast<std::size_t>(path) >= found->second.size())
+        return nullptr;
+    return &found->second[static_cast<std::size_t>(path)];
+}
+
+void CViewerWorld::ScanATSAtTrain(CKZRSYSTrain& train, CKZRSYSTrain* replaced)
+{
+    if (replaced)
+        for (auto& [ats, presence] : m_presence)
+            if (presence.lastTrain == replaced)
+                presence = ATSPresence{};
+    CViewRuntime& runtime = GetViewRuntime();
+    for (int end = 0; end < 2; ++end) {
+        const TrackPosition* position = runtime.GetEnd(train, end);
+        if (!position)
+            continue;
+        const std::vector<CKZRSYSATS*>* linked = LinkedATS(position->object, position->path);
+        if (!linked)
+            continue;
+        for (CKZRSYSATS* ats : *linked)
+            if (runtime.HitTest(*ats, *position, kATSTrainEndReach))
+                m_presence[ats] = ATSPresence{&train, &train, 1, 1};
+    }
+}
+
+// [SECTION] Release
+
+void CViewerWorld::ReleaseTrains()
+{
+    CViewRuntime& runtime = GetViewRuntime();
+    for (CKZRSYSTrain* train : m_trains) {
+        runtime.ObjectRelease(*train);
+        train->cars.clear();
+    }
+    // Trains made during the run (split off) go; the others get their
+    // start-up cars back in their start-up order.
+    CKZRDataList& objects = *m_document.GetObjectList();
+    for (CKZRSYSTrain* train : m_trains) {
+        const bool started = std::any_of(m_startFormations.begin(), m_startFormations.end(),
+                                         [&](const StartFormation& f) { return f.train == train; });
+        if (!started)
+            objects.DeleteObject(train);
+    }
+    for (StartFormation& formation : m_startFormations) {
+        CKZRSYSTrain& train = *formation.train;
+        train.cars.clear();
+        for (const std::shared_ptr<CTrainCar>& car : formation.cars) {
+            car->train = &train;
+            train.cars.push_back(car);
+        }
+        train.PlaceCars();
+    }
+    m_startFormations.clear();
+}
+
+void CViewerWorld::ViewerRelease()
+{
+    CAppBase* app = CAppBase::Get();
+    CViewRuntime& runtime = GetViewRuntime();
+    CAppLog& log = BootLog();
+    m_runStarted = false;
+    log.PrintW(u"release viewer");
+    log.PrintW(u"release python");
+    runtime.StopScripts(m_document);
+    CrossingGroupRegistry::Clear();
+
+    ReleaseTrains();
+    log.PrintW(u"release viewer data");
+
+    CKZRDataList& objects = *m_document.GetObjectList();
+    if (app->Settings().viewD3DRelease)
+        for (CKZRData* o = objects.GetFirst(); o; o = Next(o))
+            runtime.ObjectRestore(*o);
+    for (CKZRData* o = objects.GetFirst(); o; o = Next(o))
+        runtime.ObjectRelease(*o);
+    log.PrintW(u"release viewer world");
+
+    runtime.SkyRelease(m_document);
+    if (m_releaseOverlays)
+        m_releaseOverlays();
+    log.PrintW(u"release viewer opt data");
+
+    runtime.ReleaseSound();
+    m_soundReady = false;
+    app->ReleaseViewerObjects();
+
+    // Nothing of the run may point at a train (or any object) after it: the
+    // trains split off during the run are gone.
+    m_cameraControl.Release();
+    m_trains.clear(), m_ats.clear(), m_motionPaths.clear(), m_emitters.clear(), m_bells.clear();
+    m_cameras.clear(), m_points.clear(), m_crossings.clear(), m_signals.clear(), m_turntables.clear();
+    m_billboards.clear(), m_roadVehicles.clear(), m_trackObjects.clear();
+    m_atsLinks.clear();
+    m_presence.clear();
+    m_follow.clear();
+    m_triggers.clear();
+    m_soundCandidates.clear();
+    m_played.fill(nullptr);
+    m_playedCount = 0;
+    m_cycle.clear();
+    m_released = true;
+    log.PrintW(u"release viewer OK");
+}
+
+// [SECTION] Lookups
+
+template <class T>
+T* CViewerWorld::FindTyped(std::int32_t id, std::int32_t typeCode) const
+{
+    CKZRData* object = m_document.GetObjectList()->FindById(static_cast<std::uint32_t>(id));
+    return object && object->typeCode == typeCode ? dynamic_cast<T*>(object) : nullptr;
+}
+
+CKZRSYSATS* CViewerWorld::FindATS(std::int32_t id) const
+{
+    return FindTyped<CKZRSYSATS>(id, kTypeSysATS);
+}
+
+CKZRSYSBell* CViewerWorld::FindBell(std::int32_t id) const
+{
+    return FindTyped<CKZRSYSBell>(id, kTypeSysBell);
+}
+
+CKZRSYSCamera* CViewerWorld::FindCamera(std::int32_t id) const
+{
+    return FindTyped<CKZRSYSCamera>(id, kTypeSysCamera);
+}
+
+CKZRStructureCrossingQJ* CViewerWorld::FindCrossing(std::int32_t id) const
+{
+    return FindTyped<CKZRStructureCrossingQJ>(id, kTypeStructureCrossing);
+}
+
+CKZRSYSEmitter* CViewerWorld::FindEmitter(std::int32_t id) const
+{
+    return FindTyped<CKZRSYSEmitter>(id, kTypeSysEmitter);
+}
+
+CKZRSYSMotionPath* CViewerWorld::FindMotionPath(std::int32_t id) const
+{
+    return FindTyped<CKZRSYSMotionPath>(id, kTypeSysMotionPath);
+}
+
+CKZRRailPoint* CViewerWorld::FindPoint(std::int32_t id) const
+{
+    return FindTyped<CKZRRailPoint>(id, kTypeRailPoint);
+}
+
+CKZRRailSignal* CViewerWorld::FindSignal(std::int32_t id) const
+{
+    return FindTyped<CKZRRailSignal>(id, kTypeRailSignal);
+}
+
+CKZRRailTurntable* CViewerWorld::FindTurntable(std::int32_t id) const
+{
+    return FindTyped<CKZRRailTurntable>(id, kTypeRailTurntable);
+}
+
+CKZRSYSTrain* CViewerWorld::FindTrain(std::int32_t id) const
+{
+    for (CKZRSYSTrain* train : m_trains)
+        if (train->GetObjectId() == id)
+            return train;
+    return nullptr;
+}
+
+CKZRSYSTrain* CViewerWorld::FindTrainHolding(const CKZRData& object) const
+{
+    CViewRuntime& runtime = GetViewRuntime();
+    for (CKZRSYSTrain* train : m_trains)
+        if (runtime.Holds(*train, object))
+            return train;
+    return nullptr;
+}
+
+void CViewerWorld::FindCrossingGroup(std::vector<CKZRStructureCrossingQJ*>& out, const std::u16string& name) const
+{
+    out.clear();
+    for (CKZRStructureCrossingQJ* crossing : m_crossings)
+        if (crossing->GetGroupTag() == name)
+            out.push_back(crossing);
+}
+
+void CViewerWorld::CrossingGroupCTRL(const std::u16string& name, std::int32_t status)
+{
+    if (status < 0 || status > 2)
+        return;
+    for (CKZRStructureCrossingQJ* crossing : m_crossings)
+        if (crossing->GetGroupTag() == name)
+            crossing->SetStatus(status);
+}
+
+CKZRSYSTrain* CViewerWorld::GetFollowedTrain(const CKZRSYSCamera* camera) const
+{
+    auto found = m_follow.find(camera);
+    return found == m_follow.end() ? nullptr : found->second.train;
+}

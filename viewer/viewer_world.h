@@ -1,0 +1,250 @@
+#pragma once
+// CViewerWorld: a layout document while it runs in the viewer. Start-up
+// sorts the document's objects into typed run lists, lets every object
+// prepare itself, chooses the train under control and the first view, and
+// links ATS points to the track under them; every frame steps the world in
+// a fixed order of kinds, settles train contacts, fires ATS points, routes
+// the mouse, and chooses which sounds play; release takes it all down again
+// and puts the layout back as it was, so a run never changes what is saved.
+//
+// Everything an object, train or ATS does in its own update belongs to the
+// simulation runtime and reaches it through CViewRuntime. The world needs no
+// window and no GPU.
+//
+// Index
+//   [SECTION] Run records
+//   [SECTION] Start-up and release (viewer_world.cpp)
+//   [SECTION] Frame (viewer_world_frame.cpp)
+//   [SECTION] Lookups
+//   [SECTION] Members
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/math/geometry.h"
+#include "core/base/result.h"
+#include "layout/document/view_camera.h"
+#include "shell/viewer_service.h"
+#include "viewer/view_camera_control.h"
+
+class CKZRData;
+class CKZRDocument;
+class CKZRRailPoint;
+class CKZRRailSignal;
+class CKZRRailTurntable;
+class CKZRStructureBillboard;
+class CKZRStructureCar;
+class CKZRStructureCrossingQJ;
+class CKZRSYSATS;
+class CKZRSYSBell;
+class CKZRSYSCamera;
+class CKZRSYSEmitter;
+class CKZRSYSMotionPath;
+class CKZRSYSTrain;
+class CTrainCar;
+
+// [SECTION] Run records
+
+// Who stands on an ATS point.
+struct ATSPresence {
+    CKZRSYSTrain* currentTrain = nullptr;
+    CKZRSYSTrain* lastTrain = nullptr;
+    std::int32_t state = 0;
+    std::int32_t count = 0;
+};
+
+struct QueuedATSTrigger {
+    CKZRSYSATS* ats = nullptr;
+    CKZRSYSTrain* train = nullptr;
+    std::uint8_t direction = 0;
+    std::uint8_t direct = 0;
+};
+
+// A bell or level crossing that asks to sound this frame.
+struct SoundCandidate {
+    CKZRData* object = nullptr;
+    double distance = 0.0;
+};
+
+// A running train's cars as they were at start-up.
+struct StartFormation {
+    CKZRSYSTrain* train = nullptr;
+    std::vector<std::shared_ptr<CTrainCar>> cars;
+};
+
+// An overlay of the scene that can take the mouse (the mini-map); button 1
+// is the left button.
+class CViewMouseOverlay {
+public:
+    virtual bool MousePress(int button, int x, int y) { return false; }
+    virtual bool MouseHold(int button, int x, int y) { return false; }
+    virtual bool MouseRelease(int button, int x, int y) { return false; }
+
+protected:
+    ~CViewMouseOverlay() = default;
+};
+
+// The post-effect values of a run: focus near, focus far, out-of-focus
+// near, out-of-focus far, blur strength, ambient occlusion, two gammas.
+struct RunPostEffects {
+    float focus[4] = {};
+    float blur = 0.0f;
+    float ambientOcclusion = 0.0f;
+    float gamma[2] = {1.0f, 1.0f};
+};
+
+class CViewerWorld {
+public:
+    static constexpr int kMaxPlayedSounds = 8;
+    static constexpr int kMaxSoundTrains = 512;
+    static constexpr int kMaxCycledTrains = 6000;
+    static constexpr int kATSLinksPerPath = 16;
+    static constexpr std::int32_t kFirstRunId = 0x40000000;
+    static constexpr int kReverbBelowGround = 11;
+    static constexpr int kReverbAboveGround = 8;
+
+    explicit CViewerWorld(CKZRDocument& document);
+    ~CViewerWorld();
+    CViewerWorld(const CViewerWorld&) = delete;
+    CViewerWorld& operator=(const CViewerWorld&) = delete;
+
+    // [SECTION] Start-up and release
+    void ViewerInit(bool startFlag);
+    void StartRun();
+    void ViewerRelease();
+    void ReleaseTrains();
+    void LinkATSToRails();
+    void ScanATSAtTrain(CKZRSYSTrain& train, CKZRSYSTrain* replaced);
+    // A train made during the run (split off), at the head of the train list.
+    void AddTrain(CKZRSYSTrain* train);
+    std::int32_t NextObjectId() { return m_nextObjectId++; }
+    std::int32_t NextRunId() { return m_nextRunId++; }
+    bool IsReleased() const { return m_released; }
+    bool IsRunStarted() const { return m_runStarted; }
+
+    // [SECTION] Frame
+    void ViewerFrame(const ViewerFrameInput& input);
+    void UpdateWorld();
+    void FrameObjects();
+    bool CycleActiveTrain(bool forward);
+    void UpdateAutoCameras();
+    void UpdateTrainSounds();
+    void PlayNearestSounds();
+    bool MousePress(int button, int x, int y);
+    bool MouseHold(int button, int x, int y);
+    bool MouseRelease(int button, int x, int y);
+    void QueueATSTrigger(CKZRSYSATS* ats, CKZRSYSTrain* train, std::uint8_t direction, std::uint8_t direct);
+    void AddSoundCandidate(CKZRData* object, double distance);
+    // 0, or E_FAIL when the train id names no running train or the ATS id no
+    // ATS.
+    HRESULT CallATS(std::int32_t trainId, std::int32_t atsId);
+    void SetMouseOverlay(CViewMouseOverlay* overlay) { m_mouseOverlay = overlay; }
+    // The GPU side of the run's overlays (sprites, label atlas, lines): made
+    // at their step of the start-up and released at theirs. None without a
+    // device.
+    void SetOverlaySteps(std::function<void()> create, std::function<void()> release)
+    {
+        m_createOverlays = std::move(create);
+        m_releaseOverlays = std::move(release);
+    }
+
+    // [SECTION] Lookups (null for no object of that type)
+    CKZRSYSATS* FindATS(std::int32_t id) const;
+    CKZRSYSBell* FindBell(std::int32_t id) const;
+    CKZRSYSCamera* FindCamera(std::int32_t id) const;
+    CKZRStructureCrossingQJ* FindCrossing(std::int32_t id) const;
+    CKZRSYSEmitter* FindEmitter(std::int32_t id) const;
+    CKZRSYSMotionPath* FindMotionPath(std::int32_t id) const;
+    CKZRRailPoint* FindPoint(std::int32_t id) const;
+    CKZRRailSignal* FindSignal(std::int32_t id) const;
+    CKZRRailTurntable* FindTurntable(std::int32_t id) const;
+    // Running trains only.
+    CKZRSYSTrain* FindTrain(std::int32_t id) const;
+    CKZRSYSTrain* FindTrainHolding(const CKZRData& object) const;
+    void FindCrossingGroup(std::vector<CKZRStructureCrossingQJ*>& out, const std::u16string& name) const;
+    // Status 0 to 2 on every crossing of the group; other values do nothing.
+    void CrossingGroupCTRL(const std::u16string& name, std::int32_t status);
+
+    // [SECTION] What other parts of the viewer read
+    CKZRDocument& GetDocument() const { return m_document; }
+    CViewCameraControl& CameraControl() { return m_cameraControl; }
+    CViewCamera& RenderCamera() { return m_renderCamera; }
+    RunPostEffects& PostEffects() { return m_postEffects; }
+    bool IsTestRun() const { return m_cameraControl.IsTestRun(); }
+    // Newest first, as the run pushed them.
+    const std::vector<CKZRSYSTrain*>& Trains() const { return m_trains; }
+    const std::vector<CKZRSYSATS*>& ATSList() const { return m_ats; }
+    const std::vector<CKZRData*>& TrackObjects() const { return m_trackObjects; }
+    const std::vector<CKZRSYSCamera*>& Cameras() const { return m_cameras; }
+    const std::vector<CKZRSYSBell*>& Bells() const { return m_bells; }
+    const std::vector<CKZRStructureCrossingQJ*>& Crossings() const { return m_crossings; }
+    const std::vector<CKZRSYSEmitter*>& Emitters() const { return m_emitters; }
+    const std::vector<StartFormation>& StartFormations() const { return m_startFormations; }
+    // The ATS points linked to a track path of an object.
+    const std::vector<CKZRSYSATS*>* LinkedATS(const CKZRData* object, int path) const;
+    ATSPresence& Presence(const CKZRSYSATS* ats) { return m_presence[ats]; }
+    int GetPlayedCount() const { return m_playedCount; }
+    CKZRData* GetPlayed(int i) const { return i >= 0 && i < m_playedCount ? m_played[i] : nullptr; }
+    const std::vector<SoundCandidate>& SoundCandidates() const { return m_soundCandidates; }
+    const std::string& GetLayoutPathUtf8() const { return m_layoutPath; }
+    CKZRSYSTrain* GetFollowedTrain(const CKZRSYSCamera* camera) const;
+
+private:
+    template <class T>
+    T* FindTyped(std::int32_t id, std::int32_t typeCode) const;
+    void PushRunList(CKZRData* object);
+    void ChooseControlledTrain();
+
+    // [SECTION] Members
+    CKZRDocument& m_document;
+    bool m_released = true;
+    bool m_runStarted = false;
+    CViewCameraControl m_cameraControl;
+    CViewCamera m_renderCamera;
+    RunPostEffects m_postEffects;
+    bool m_atsLog = false;
+    std::string m_layoutPath; // UTF-8, at most 259 bytes
+    std::int32_t m_nextObjectId = 0;
+    std::int32_t m_nextRunId = kFirstRunId;
+    bool m_soundReady = false;
+
+    // The run lists, newest first.
+    std::vector<CKZRData*> m_trackObjects;
+    std::vector<CKZRSYSTrain*> m_trains;
+    std::vector<CKZRSYSATS*> m_ats;
+    std::vector<CKZRSYSMotionPath*> m_motionPaths;
+    std::vector<CKZRSYSEmitter*> m_emitters;
+    std::vector<CKZRSYSBell*> m_bells;
+    std::vector<CKZRSYSCamera*> m_cameras;
+    std::vector<CKZRRailPoint*> m_points;
+    std::vector<CKZRStructureCrossingQJ*> m_crossings;
+    std::vector<CKZRRailSignal*> m_signals;
+    std::vector<CKZRRailTurntable*> m_turntables;
+    std::vector<CKZRStructureBillboard*> m_billboards;
+    std::vector<CKZRStructureCar*> m_roadVehicles;
+
+    std::vector<StartFormation> m_startFormations;
+    // Per object with track paths: the ATS points linked to each path.
+    std::unordered_map<const CKZRData*, std::vector<std::vector<CKZRSYSATS*>>> m_atsLinks;
+    std::unordered_map<const CKZRSYSATS*, ATSPresence> m_presence;
+    struct CameraFollow {
+        CKZRSYSTrain* train = nullptr;
+        double value = 0.0;
+    };
+    std::unordered_map<const CKZRSYSCamera*, CameraFollow> m_follow;
+    std::vector<QueuedATSTrigger> m_triggers;
+    std::vector<SoundCandidate> m_soundCandidates;
+    std::array<CKZRData*, kMaxPlayedSounds> m_played{};
+    int m_playedCount = 0;
+    std::vector<CKZRSYSTrain*> m_cycle; // reserved once for kMaxCycledTrains
+    bool m_cameraBelowGround = false;
+    bool m_mousePressed = false;
+    int m_mouseOwner = 0;
+    CViewMouseOverlay* m_mouseOverlay = nullptr;
+    std::function<void()> m_createOverlays;
+    std::function<void()> m_releaseOverlays;
+};
