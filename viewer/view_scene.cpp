@@ -87,7 +87,7 @@ void ViewRange::Set(const Vec3d& eye, const Vec3d& target)
 {
     const double dx = target.x - eye.x, dy = target.y - eye.y, dz = target.z - eye.z;
     const double length = std::sqrt(dx * dx + dy * dy + dz * dz);
-    bands = std::max(1.0, std::ceil(length / kViewBand - 1e-9));
+    bands = std::max(1.0, length / kViewBand);
     if (!std::isfinite(bands))
         bands = 1.0;
     const double d = bands * kViewBand;

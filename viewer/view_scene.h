@@ -32,8 +32,8 @@ struct ViewRenderContext;
 
 // [SECTION] View range
 
-// Five spheres from the eye to the target: in bands of 3000 units, the
-// far sphere's radius is the view distance rounded up to a whole band.
+// Five spheres from the eye to the target, the nearest of radius 600 and
+// the farthest as large as the view distance, but at least 3000.
 struct ViewRange {
     double bands = 1.0;
     double radiusSquared[5] = {};

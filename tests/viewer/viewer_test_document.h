@@ -101,6 +101,9 @@ protected:
                  {straight.get(), trainPart.get(), atsPart.get(), bellPart.get(), cameraPart.get(), crossingPart.get()})
                 if (p && p->partId == id)
                     return p;
+            for (CKZRParts* p : extraParts)
+                if (p->partId == id)
+                    return p;
             return nullptr;
         });
         document->NewLayout();
@@ -201,6 +204,7 @@ protected:
     RecordingRuntime runtime;
     std::unique_ptr<CKZRParts> straight, trainPart, atsPart, bellPart, cameraPart, crossingPart;
     std::unique_ptr<CKZRTrainParts> carParts[3];
+    std::vector<CKZRParts*> extraParts; // more parts objects may be made of
     std::unique_ptr<CKZRDocument> document;
     CKZRDataList* list = nullptr;
     std::uint32_t layer = 0;

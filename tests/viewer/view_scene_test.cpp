@@ -1,0 +1,195 @@
+// The scene of a running layout: the view range's spheres, and on a
+// headless GPU the picture a frame draws: a structure where it stands on
+// the land under the sky, its shadow only with shadow maps on, and the
+// post-effect passes a frame runs with and without them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "platform/gpu_device.h"
+#include "platform/gpu_surface.h"
+#include "render/deferred_renderer.h"
+#include "render/device.h"
+#include "render/shader_source.h"
+#include "shell/part_models.h"
+#include "support/shader_files.h"
+#include "viewer/view_host.h"
+#include "viewer/view_scene.h"
+#include "viewer_test_document.h"
+
+namespace {
+
+TEST(ViewRange, SpheresGrowInBandsFromTheEyeToTheTarget)
+{
+    struct Case {
+        double distance;
+        double radii[5];
+    };
+    const Case cases[] = {
+        {2000.0, {600, 1200, 1800, 2400, 3000}},
+        {9000.0, {600, 2700, 4800, 6900, 9000}},
+        {10.0, {600, 1200, 1800, 2400, 3000}},
+        {4500.0, {600, 1575, 2550, 3525, 4500}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.distance);
+        ViewRange range;
+        const Vec3d eye{100, 500, 100}, target{100, 500, 100 - c.distance};
+        range.Set(eye, target);
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_NEAR(std::sqrt(range.radiusSquared[i]), c.radii[i], 1e-6) << i;
+            EXPECT_NEAR(range.centres[i].z, 100 - c.distance * i / 4.0, 1e-9) << i;
+        }
+    }
+    ViewRange range;
+    range.Set({0, 0, 0}, {0, 0, -2000});
+    // Inside the target's sphere only; beyond every sphere; reached with
+    // the factor (radius doubled).
+    EXPECT_TRUE(range.Contains({0, 0, -4900}, 1.0));
+    EXPECT_FALSE(range.Contains({0, 0, -5100}, 1.0));
+    EXPECT_TRUE(range.Contains({0, 0, -7900}, 4.0));
+    EXPECT_FALSE(range.Contains({0, 0, 2000}, 1.0));
+}
+
+class ViewSceneRender : public kzr_test::ViewerDocumentTest {
+protected:
+    static constexpr int kWidth = 160;
+    static constexpr int kHeight = 120;
+
+    void SetUp() override
+    {
+        std::string error;
+        surface = platform::HeadlessGpuSurface::Create(kWidth, kHeight, 96.0f, &error);
+        ASSERT_TRUE(surface) << error;
+        device = std::make_unique<CXDevice>();
+        ASSERT_EQ(device->Create(surface.get(), false), S_OK);
+        ASSERT_EQ(device->CreateDepthAndStates(), S_OK);
+        SetShaderSourceLookup(&kzr_test::ReadSourceShader);
+        deferred = std::make_unique<CXDeferredRenderer>();
+        ASSERT_EQ(deferred->Init(device.get()), S_OK);
+        ASSERT_EQ(deferred->Fx().InitPasses(&std::rand), S_OK);
+        host.InitShaders(nullptr, device.get());
+        ASSERT_TRUE(host.GetScene()->IsReady());
+
+        InstallPartModelBuilder();
+        const std::vector<std::uint8_t> blob = kzr_fixture::Structure(3, 200.0f, 100.0f);
+        PartReadOptions options;
+        ASSERT_EQ(building.ReadProduct(device.get(), blob.data(), blob.size(), options), S_OK);
+        ASSERT_EQ(building.BuildModel(device.get(), blob.data(), blob.size()), S_OK);
+        SetPartModelBuilder(nullptr);
+        ASSERT_TRUE(GetStructureModels(building));
+        extraParts.push_back(&building);
+        station = At(&building, Vec3d{1300, 0, 900});
+        host.SetDocument(document.get());
+    }
+    void TearDown() override
+    {
+        host.Release();
+        host.ReleaseShaders();
+        host.SetDocument(nullptr);
+        building.DeleteModels();
+        deferred.reset();
+        SetShaderSourceLookup(nullptr);
+        device.reset();
+        surface.reset();
+        CAppBase::Get()->MutableSettings().viewSMOff = false;
+    }
+
+    // A test run over the plan point, and one frame.
+    void RunFrame(double planX, double planZ)
+    {
+        if (!host.GetWorld()) {
+            host.Start(true);
+            host.StartAtPlanPoint(planX, planZ);
+        }
+        host.Frame();
+        ASSERT_EQ(device->BeginFrame(), S_OK);
+        ViewRenderContext context;
+        context.device = device.get();
+        context.width = kWidth;
+        context.height = kHeight;
+        context.deferred = deferred.get();
+        host.Render(context);
+    }
+
+    struct Pixel {
+        int r, g, b;
+    };
+    Pixel PixelAt(const Vec3d& point)
+    {
+        const CViewCamera& camera = host.Camera();
+        const Vec3f eye{float(camera.m_eye[0]), float(camera.m_eye[1]), float(camera.m_eye[2])};
+        const Vec3f target{float(camera.m_target[0]), float(camera.m_target[1]), float(camera.m_target[2])};
+        const Matrix4f view = MatrixLookAtRHf(eye, target, {0, 1, 0});
+        const Matrix4f projection = MatrixPerspectiveFovRHf(camera.m_fieldOfView * kDegreesToRadians,
+                                                            float(kWidth) / kHeight, camera.m_near, camera.m_far);
+        const Vec4f v = TransformPointf({float(point.x), float(point.y), float(point.z)}, view);
+        Vec4f clip;
+        TransformVector4f(&clip, v, projection);
+        EXPECT_GT(clip.w, 0.0f);
+        const int x = std::clamp(int(std::floor((clip.x / clip.w * 0.5f + 0.5f) * kWidth)), 0, kWidth - 1);
+        const int y = std::clamp(int(std::floor((0.5f - clip.y / clip.w * 0.5f) * kHeight)), 0, kHeight - 1);
+        return Screen(x, y);
+    }
+    Pixel Screen(int x, int y)
+    {
+        const auto p = device->GetGpu()->ReadPixels(device->GetBackBuffer(), x, y, 1, 1);
+        return {p[0], p[1], p[2]};
+    }
+    static bool Grey(Pixel p) { return p.r > 90 && std::abs(p.r - p.g) < 30 && std::abs(p.g - p.b) < 35; }
+    static bool Green(Pixel p) { return p.g > p.r && p.g > p.b; }
+
+    std::unique_ptr<platform::HeadlessGpuSurface> surface;
+    std::unique_ptr<CXDevice> device;
+    std::unique_ptr<CXDeferredRenderer> deferred;
+    CViewHost host;
+    CKZRParts building;
+    CKZRData* station = nullptr;
+};
+
+TEST_F(ViewSceneRender, AStructureStandsWhereItIsOnTheLandUnderTheSky)
+{
+    RunFrame(1300, 900);
+    CViewScene& scene = *host.GetScene();
+    EXPECT_EQ(scene.GetDrawnStructureCount(), 1);
+    EXPECT_TRUE(Grey(PixelAt({1300, 20, 950}))) << PixelAt({1300, 20, 950}).r << "," << PixelAt({1300, 20, 950}).g;
+    EXPECT_TRUE(Green(PixelAt({1000, 0, 1000})));
+    const Pixel sky = Screen(kWidth / 2, 1);
+    EXPECT_GT(sky.b, sky.g);
+    EXPECT_GT(sky.b, sky.r);
+
+    // Moved: the next frame shows it where it stands now; hidden: left out.
+    station->MoveTo(Vec3d{1100, 0, 900}, 0.0f, true, false);
+    RunFrame(1300, 900);
+    EXPECT_TRUE(Green(PixelAt({1300, 20, 950})));
+    EXPECT_TRUE(Grey(PixelAt({1100, 20, 950})));
+    station->hideModel = 1;
+    RunFrame(1300, 900);
+    EXPECT_EQ(scene.GetDrawnStructureCount(), 0);
+    EXPECT_TRUE(Green(PixelAt({1100, 20, 950})));
+}
+
+// The sun throws the structure's shadow onto the land beside it only with
+// shadow maps on; with "viewSMoff" the frame runs 12 compose passes instead
+// of 16 and draws no shadow maps.
+TEST_F(ViewSceneRender, ShadowsOnlyWithShadowMaps)
+{
+    const Vec3d shadowed{1406, 0, 900}, open{1150, 0, 960};
+    RunFrame(1300, 900);
+    CViewScene& scene = *host.GetScene();
+    EXPECT_TRUE(scene.DrewShadowMaps());
+    EXPECT_EQ(int(scene.GetComposedPasses().size()),
+              CViewScene::kShadowPassCount + CViewScene::kComposePassCount + CViewScene::kFinishPassCount);
+    const Pixel inShadow = PixelAt(shadowed), lit = PixelAt(open);
+
+    CAppBase::Get()->MutableSettings().viewSMOff = true;
+    RunFrame(1300, 900);
+    EXPECT_FALSE(scene.DrewShadowMaps());
+    EXPECT_EQ(int(scene.GetComposedPasses().size()), CViewScene::kComposePassCount + CViewScene::kFinishPassCount);
+    const Pixel noShadow = PixelAt(shadowed);
+    EXPECT_LT(inShadow.g + 5, noShadow.g) << inShadow.g << " " << noShadow.g;
+    EXPECT_NEAR(PixelAt(open).g, lit.g, 3);
+}
+
+} // namespace
