@@ -1,0 +1,139 @@
+// The viewer in a real document window on a real X display: a layout with
+// track, a train and buildings switched into the viewer as the run command
+// does, its frames drawn through the window's deferred renderer, Esc asking
+// the main window to leave, and the plan back afterwards with the layout as
+// it was. Each step's picture is written beside the test's home as a PPM
+// file for a person to look at.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/app_base.h"
+#include "layout/document/document.h"
+#include "platform/gpu_device.h"
+#include "platform/gpu_surface.h"
+#include "platform/window.h"
+#include "platform/window_testing.h"
+#include "render/device.h"
+#include "render/shader_source.h"
+#include "shell/document_window.h"
+#include "shell/part_models.h"
+#include "support/shader_files.h"
+#include "support/test_windows.h"
+#include "viewer/view_host.h"
+#include "viewer/view_scene.h"
+#include "viewer/viewer_test_document.h"
+
+using namespace platform;
+
+namespace {
+
+class ViewerDisplay : public kzr_test::ViewerDocumentTest {
+protected:
+    void SetUp() override
+    {
+        SetShaderSourceLookup(&kzr_test::ReadSourceShader);
+        InstallViewerService();
+        ASSERT_EQ(CAppBase::Get()->GetResource()->Load(u"kzrqj_r100", false, nullptr), S_OK);
+        frameHandle = frame.Make(0, 0, 640, 480);
+        ASSERT_TRUE(frameHandle);
+        ShowWindow(frameHandle, SW_SHOW);
+        ProcessEventsForTesting(100);
+        ASSERT_EQ(window.Create(frameHandle, 640, 480), S_OK);
+        window.Place(RECT{0, 0, 640, 480});
+        ASSERT_TRUE(GetViewHost().GetScene()->IsReady());
+        GetViewHost().SetCommandSink([this](int command) { posted.push_back(command); });
+
+        InstallPartModelBuilder();
+        const std::vector<std::uint8_t> blob = kzr_fixture::Structure(3, 200.0f, 100.0f);
+        PartReadOptions options;
+        ASSERT_EQ(building.ReadProduct(window.GetDevice(), blob.data(), blob.size(), options), S_OK);
+        ASSERT_EQ(building.BuildModel(window.GetDevice(), blob.data(), blob.size()), S_OK);
+        SetPartModelBuilder(nullptr);
+        extraParts.push_back(&building);
+
+        document->SetLayoutSize(3000, 2000);
+        const std::vector<CKZRData*> track = Track(800, 1000, 12);
+        train = Train(track[5], 3);
+        for (int i = 0; i < 4; ++i)
+            At(&building, Vec3d{900.0 + 300.0 * i, 0, 760});
+        window.SetDocument(document.get());
+        window.SetView(400, 600, 0.5);
+    }
+
+    void TearDown() override
+    {
+        window.SetViewerMode(false);
+        GetViewHost().SetCommandSink(nullptr);
+        building.DeleteModels();
+        window.Destroy();
+        SetViewerService(nullptr);
+        SetShaderSourceLookup(nullptr);
+    }
+
+    void Frames(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            ProcessEventsForTesting(5);
+            window.Frame();
+        }
+    }
+
+    std::vector<std::uint8_t> Picture()
+    {
+        CXDevice* device = window.GetDevice();
+        device->GetWindow()->MakeCurrent();
+        return device->GetGpu()->ReadPixels(device->GetBackBuffer(), 0, 0, 640, 480);
+    }
+    void Save(const std::vector<std::uint8_t>& rgba, const char* name)
+    {
+        std::ofstream out(std::filesystem::path(KZR_BUILD_DIR) / name, std::ios::binary);
+        out << "P6\n640 480\n255\n";
+        for (std::size_t i = 0; i + 3 < rgba.size(); i += 4)
+            out.write(reinterpret_cast<const char*>(&rgba[i]), 3);
+    }
+
+    kzr_test::FrameWindow frame;
+    HWND frameHandle = nullptr;
+    CKZRWindowDoc window;
+    CKZRParts building;
+    CKZRSYSTrain* train = nullptr;
+    std::vector<int> posted;
+};
+
+TEST_F(ViewerDisplay, RunTheLayoutAndComeBackWithEsc)
+{
+    Frames(2);
+    const std::vector<std::uint8_t> plan = Picture();
+    Save(plan, "viewer_display_plan.ppm");
+    const auto cars = train->cars;
+
+    window.SetViewerMode(true, true);
+    ASSERT_TRUE(window.IsViewerMode());
+    Frames(3);
+    const std::vector<std::uint8_t> scene = Picture();
+    Save(scene, "viewer_display_run.ppm");
+    EXPECT_NE(scene, plan);
+    EXPECT_GT(GetViewHost().GetScene()->GetDrawnStructureCount(), 0);
+    // The sky at the top of the picture.
+    EXPECT_GT(scene[640 * 4 + 320 * 4 + 2], scene[640 * 4 + 320 * 4 + 0]);
+
+    // Esc asks the main window once to leave; the window clears the key.
+    GpuInputEvent esc;
+    esc.kind = GpuInputEvent::kKeyDown;
+    esc.key = 0x1B;
+    window.OnInput(esc);
+    Frames(3);
+    EXPECT_EQ(posted, (std::vector<int>{599}));
+
+    // The main window's answer to 599: the plan again, the layout as it was.
+    window.SetViewerMode(false);
+    Frames(2);
+    EXPECT_EQ(Picture(), plan);
+    EXPECT_EQ(train->cars, cars);
+    EXPECT_FALSE(GetViewHost().IsRunning());
+}
+
+} // namespace
