@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "content/car.h"
 #include "core/app/app_base.h"
 #include "core/base/app_log.h"
 #include "core/image/picture.h"
@@ -20,6 +21,8 @@
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/parts/parts.h"
+#include "layout/objects/trains/train.h"
+#include "layout/parts/train_source.h"
 #include "platform/gpu_device.h"
 #include "render/deferred_fx.h"
 #include "render/deferred_renderer.h"
@@ -33,6 +36,7 @@
 #include "render/structure_scene.h"
 #include "render/structure_shader.h"
 #include "render/texture.h"
+#include "render/train_shader.h"
 #include "render/vertex_format.h"
 #include "shell/part_models.h"
 #include "viewer/view_host.h"
@@ -130,8 +134,15 @@ HRESULT CViewScene::Init(CXDevice* device)
         shader->Release();
         return E_FAIL;
     }
+    auto trainShader = std::make_unique<CPRMTrainShader>();
+    if (trainShader->Init(device) != S_OK) {
+        BootLog().PrintW(u"viewer: train shaders not made, cars are not drawn");
+        trainShader->Release();
+        trainShader.reset();
+    }
     m_device = device;
     m_structShader = std::move(shader);
+    m_trainShader = std::move(trainShader);
     m_landTexture = SolidTexture(device, kLandTextureId, kLandColour);
     m_plainTexture = SolidTexture(device, kPlainTextureId, kPlainColour);
     m_ready = true;
@@ -144,6 +155,9 @@ void CViewScene::Release()
     if (m_structShader)
         m_structShader->Release();
     m_structShader.reset();
+    if (m_trainShader)
+        m_trainShader->Release();
+    m_trainShader.reset();
     m_land.reset();
     m_landTexture.reset();
     m_plainTexture.reset();
@@ -218,6 +232,7 @@ void CViewScene::RenderPasses(CViewerWorld& world, ViewRenderContext& context)
 {
     m_passes.clear();
     m_drawnStructures = 0;
+    m_drawnCars = 0;
     m_drewShadowMaps = false;
     CXDeferredRenderer* renderer = context.deferred;
     const int width = int(context.width), height = int(context.height);
@@ -250,6 +265,7 @@ void CViewScene::RenderPasses(CViewerWorld& world, ViewRenderContext& context)
     m_device->SetDepthState(0);
     m_device->SetBlendState(0);
     DrawStructures(world, context, false);
+    DrawTrains(world, context, false);
     renderer->ResetTargets();
 
     m_device->SetDepthState(4);
@@ -275,6 +291,7 @@ void CViewScene::DrawShadowMaps(CViewerWorld& world, ViewRenderContext& context)
         renderer.m_currentCascade = i;
         renderer.BeginShadowMap(i);
         DrawStructures(world, context, true);
+        DrawTrains(world, context, true);
     }
     renderer.ResetTargets();
     m_drewShadowMaps = true;
@@ -360,6 +377,67 @@ void CViewScene::DrawStructures(CViewerWorld& world, ViewRenderContext& context,
         DrawStructurePassMain(shader, object, scene, false);
         if (!shadowMap)
             ++m_drawnStructures;
+    }
+    shader.End();
+    shader.m_shadowPass = false;
+    m_device->GetGpu()->SetRasterState(nullptr);
+}
+
+// The cars of the running trains: every placed node of a car's body and
+// truck trees with a model, at its place and turn (yaw about the vertical,
+// then pitch along the track).
+void CViewScene::DrawTrains(CViewerWorld& world, ViewRenderContext& context, bool shadowMap)
+{
+    if (!m_trainShader || world.Trains().empty())
+        return;
+    CPRMTrainShader& shader = *m_trainShader;
+    const CViewCamera& camera = *context.camera;
+    shader.m_deferred = true;
+    shader.m_renderer = context.deferred;
+    shader.m_shadowPass = shadowMap;
+    shader.m_kind = 0;
+    platform::GpuRasterDesc twoSided;
+    twoSided.cull = platform::GpuCull::None;
+    m_device->GetGpu()->SetRasterState(&twoSided);
+    if (shader.Begin(int(context.width), int(context.height)) != S_OK) {
+        m_device->GetGpu()->SetRasterState(nullptr);
+        shader.m_shadowPass = false;
+        return;
+    }
+    const float fov = camera.m_fieldOfView > 0.0f ? camera.m_fieldOfView : 45.0f;
+    shader.SetCamera(ToFloat(camera.m_eye), ToFloat(camera.m_target), {0.0f, 1.0f, 0.0f}, fov, camera.m_near,
+                     camera.m_far);
+    const float sun[4] = {0.75f, 0.74f, 0.7f, 1.0f};
+    const float sky[4] = {0.15f, 0.16f, 0.2f, 1.0f};
+    const float ambient[4] = {0.35f, 0.36f, 0.4f, 1.0f};
+    shader.SetLight(Normalised(m_sunDirection), sun, sky);
+    shader.SetAmbient(ambient);
+    if (m_plainTexture)
+        m_plainTexture->Set(0);
+    auto drawTree = [&](auto&& self, CKZRCarNode* node) -> void {
+        for (; node; node = node->NextNode()) {
+            const CTrainSrcModel* source = node->source;
+            if (node->placed && source && source->polygon) {
+                shader.ResetTransform();
+                shader.SetRotationZ(node->rotation[2] * kDegreesToRadians);
+                shader.SetRotationY(-node->rotation[1] * kDegreesToRadians);
+                shader.SetPosition({float(node->position[0]), float(node->position[1]), float(node->position[2])});
+                shader.UpdateConstants();
+                source->polygon->Draw(false);
+            }
+            self(self, node->FirstChildNode());
+        }
+    };
+    for (CKZRSYSTrain* train : world.Trains()) {
+        for (const std::shared_ptr<CTrainCar>& shared : train->cars) {
+            auto* car = dynamic_cast<CKZRCar*>(shared.get());
+            if (!car || !car->onRail)
+                continue;
+            for (CKZRCar::NodeList list : {CKZRCar::kBodyTree, CKZRCar::kFirstTruckTree, CKZRCar::kSecondTruckTree})
+                drawTree(drawTree, car->GetList(list));
+            if (!shadowMap)
+                ++m_drawnCars;
+        }
     }
     shader.End();
     shader.m_shadowPass = false;

@@ -3,11 +3,12 @@
 // renderer: the view range, the sun's two shadow maps (unless the setting
 // "viewSMoff" is on), the G-buffer pass of the land and the layout's
 // structures and track (each drawn where it stands, culled by the camera's
-// view), the post-effect chain and the picture onto the back buffer.
+// view) and the cars of the running trains by their placed model nodes, the
+// post-effect chain and the picture onto the back buffer.
 //
 // The land is one flat surface over the layout's area and what no surface
 // covers shows the sky colour, until the run-time sky and terrain tiles
-// draw them. Cars are not drawn yet.
+// draw them.
 //
 // Index
 //   [SECTION] View range
@@ -23,6 +24,7 @@
 class CKZRDocument;
 class CPRMStructShader;
 class CPRMStructure;
+class CPRMTrainShader;
 class CViewerWorld;
 class CXDeferredRenderer;
 class CXDevice;
@@ -79,12 +81,14 @@ public:
     // structures it drew into the G-buffer.
     const std::vector<int>& GetComposedPasses() const { return m_passes; }
     int GetDrawnStructureCount() const { return m_drawnStructures; }
+    int GetDrawnCarCount() const { return m_drawnCars; }
     bool DrewShadowMaps() const { return m_drewShadowMaps; }
 
 private:
     void RenderPasses(CViewerWorld& world, ViewRenderContext& context);
     void DrawShadowMaps(CViewerWorld& world, ViewRenderContext& context);
     void DrawStructures(CViewerWorld& world, ViewRenderContext& context, bool shadowMap);
+    void DrawTrains(CViewerWorld& world, ViewRenderContext& context, bool shadowMap);
     void ComposeScene(CViewerWorld& world, ViewRenderContext& context, bool shadows);
     void FinishScene(CViewerWorld& world, ViewRenderContext& context);
     void BuildLand(double width, double depth);
@@ -97,6 +101,7 @@ private:
     bool m_ready = false;
     CXDevice* m_device = nullptr;
     std::unique_ptr<CPRMStructShader> m_structShader;
+    std::unique_ptr<CPRMTrainShader> m_trainShader;
     std::unique_ptr<CXSprite2DShader> m_overlayShader;
     std::unique_ptr<CPRMStructure> m_land;
     std::unique_ptr<CXTexture> m_landTexture;
@@ -108,6 +113,7 @@ private:
     CXDeferredCull m_cull;
     std::vector<int> m_passes;
     int m_drawnStructures = 0;
+    int m_drawnCars = 0;
     bool m_drewShadowMaps = false;
     int m_composed = 13;
     Vec3f m_sunDirection{-0.35f, 1.0f, 0.45f};

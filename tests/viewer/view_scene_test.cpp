@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "content/car.h"
 #include "platform/gpu_device.h"
 #include "platform/gpu_surface.h"
 #include "render/deferred_renderer.h"
@@ -190,6 +191,26 @@ TEST_F(ViewSceneRender, ShadowsOnlyWithShadowMaps)
     const Pixel noShadow = PixelAt(shadowed);
     EXPECT_LT(inShadow.g + 5, noShadow.g) << inShadow.g << " " << noShadow.g;
     EXPECT_NEAR(PixelAt(open).g, lit.g, 3);
+}
+
+// The cars of a running train stand where the track put them; back in
+// the plan after release they keep their cars.
+TEST_F(ViewSceneRender, ATrainsCarsStandOnTheTrack)
+{
+    BuildCarModels(device.get());
+    const std::vector<CKZRData*> track = Track(2500, 300, 16);
+    CKZRSYSTrain* train = Train(track[8], 3);
+    ASSERT_EQ(train->placed, 1);
+    auto* car = dynamic_cast<CKZRCar*>(train->cars[1].get());
+    ASSERT_NE(car, nullptr);
+    const CKZRCarNode* body = car->GetList(CKZRCar::kBodyTree);
+    ASSERT_NE(body, nullptr);
+    const Vec3d at{body->position[0], body->position[1], body->position[2]};
+    RunFrame(at.x, at.z - 300);
+    EXPECT_EQ(host.GetScene()->GetDrawnCarCount(), 3);
+    const Pixel side = PixelAt({at.x, at.y + 20, at.z + 12});
+    EXPECT_TRUE(Grey(side)) << side.r << "," << side.g << "," << side.b;
+    EXPECT_TRUE(Green(PixelAt({at.x, 0, at.z + 60})));
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "layout/objects/trains/train.h"
 #include "layout/parts/train_parts.h"
 #include "platform/utf.h"
+#include "shell/part_models.h"
 #include "support/manual_clock.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/test_home.h"
@@ -118,6 +119,20 @@ protected:
         world.reset();
         document.reset();
         BootLog().Open(nullptr, false, 0, false);
+    }
+
+    // The car parts again, with their models on the device (before any
+    // car is made).
+    void BuildCarModels(CXDevice* device)
+    {
+        InstallTrainModelMaker();
+        for (int i = 0; i < 3; ++i) {
+            const std::vector<std::uint8_t> blob = kzr_fixture::FormationCar(i);
+            carParts[i] = std::make_unique<CKZRTrainParts>();
+            EXPECT_EQ(carParts[i]->ReadTrainData(blob.data(), blob.size(), device), S_OK);
+            EXPECT_EQ(carParts[i]->BuildModel(device, blob.data(), blob.size()), S_OK);
+        }
+        SetTrainModelMaker(nullptr);
     }
 
     CKZRData* Make(CKZRParts* part)

@@ -1,5 +1,5 @@
 // The viewer in a real document window on a real X display: a layout with
-// track, a train and buildings switched into the viewer as the run command
+// track, a three-car train and buildings switched into the viewer as the run command
 // does, its frames drawn through the window's deferred renderer, Esc asking
 // the main window to leave, and the plan back afterwards with the layout as
 // it was. Each step's picture is written beside the test's home as a PPM
@@ -54,8 +54,9 @@ protected:
         SetPartModelBuilder(nullptr);
         extraParts.push_back(&building);
 
+        BuildCarModels(window.GetDevice());
         document->SetLayoutSize(3000, 2000);
-        const std::vector<CKZRData*> track = Track(800, 1000, 12);
+        const std::vector<CKZRData*> track = Track(1900, 1000, 12);
         train = Train(track[5], 3);
         for (int i = 0; i < 4; ++i)
             At(&building, Vec3d{900.0 + 300.0 * i, 0, 760});
@@ -117,6 +118,7 @@ TEST_F(ViewerDisplay, RunTheLayoutAndComeBackWithEsc)
     Save(scene, "viewer_display_run.ppm");
     EXPECT_NE(scene, plan);
     EXPECT_GT(GetViewHost().GetScene()->GetDrawnStructureCount(), 0);
+    EXPECT_EQ(GetViewHost().GetScene()->GetDrawnCarCount(), 3);
     // The sky at the top of the picture.
     EXPECT_GT(scene[640 * 4 + 320 * 4 + 2], scene[640 * 4 + 320 * 4 + 0]);
 
