@@ -21,6 +21,7 @@ class CKZRSYSBell;
 class CKZRSYSCamera;
 class CKZRSYSTrain;
 class CKZRStructureCrossingQJ;
+class CXLine3D;
 struct TrackPosition;
 
 class CViewRuntime {
@@ -94,6 +95,8 @@ public:
     virtual void PlayBell(CKZRSYSBell& bell, int priority, double time) {}
     virtual void PlayCrossing(CKZRStructureCrossingQJ& crossing, int priority, double time) {}
     virtual void TakeView(CKZRSYSCamera& camera) {}
+    // The test-run marker of an ATS, emitter or motion path, as lines.
+    virtual void AddMarkers(CKZRData& object, CXLine3D& lines) {}
 
     // [SECTION] The document's run
     virtual void ExecuteLayoutCommands(CKZRDocument& document) {}

@@ -21,6 +21,9 @@
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/parts/parts.h"
+#include "layout/objects/system/sys_ats.h"
+#include "layout/objects/system/sys_emitter.h"
+#include "layout/objects/system/sys_motion_path.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/train_source.h"
 #include "platform/gpu_device.h"
@@ -28,6 +31,7 @@
 #include "render/deferred_renderer.h"
 #include "render/device.h"
 #include "render/gbuffer_targets.h"
+#include "render/line3d.h"
 #include "render/render_target.h"
 #include "render/shader.h"
 #include "render/shader_source.h"
@@ -40,6 +44,7 @@
 #include "render/vertex_format.h"
 #include "shell/part_models.h"
 #include "viewer/view_host.h"
+#include "viewer/view_runtime.h"
 #include "viewer/viewer_world.h"
 
 namespace {
@@ -52,6 +57,7 @@ constexpr float kSkyColour[4] = {0.45f, 0.6f, 0.8f, 1.0f};
 constexpr int kLitSurfaceSlot = 1;
 constexpr int kLandTextureId = 7100;
 constexpr int kPlainTextureId = 7101;
+constexpr int kOverlayLineCapacity = 4096;
 // Work slots of the blurs.
 constexpr int kBlurSlot = 17;
 constexpr int kBlurSlot2 = 18;
@@ -140,7 +146,18 @@ HRESULT CViewScene::Init(CXDevice* device)
         trainShader->Release();
         trainShader.reset();
     }
+    std::string vs, ps, dvs, dps;
+    auto lineShader = std::make_unique<CXLine3DShader>();
+    if (!FindShaderSource(u"LINE3D_VSH", vs) || !FindShaderSource(u"LINE3D_PSH", ps) ||
+        !FindShaderSource(u"DR_LINE3D_VSH", dvs) || !FindShaderSource(u"DR_LINE3D_PSH", dps) ||
+        lineShader->Init(device, vs.data(), vs.size(), ps.data(), ps.size()) != S_OK ||
+        lineShader->InitDeferred(dvs.data(), dvs.size(), dps.data(), dps.size()) != S_OK) {
+        BootLog().PrintW(u"viewer: 3D line shaders not made, no test-run markers");
+        lineShader->Release();
+        lineShader.reset();
+    }
     m_device = device;
+    m_lineShader = std::move(lineShader);
     m_structShader = std::move(shader);
     m_trainShader = std::move(trainShader);
     m_landTexture = SolidTexture(device, kLandTextureId, kLandColour);
@@ -155,6 +172,9 @@ void CViewScene::Release()
     if (m_structShader)
         m_structShader->Release();
     m_structShader.reset();
+    if (m_lineShader)
+        m_lineShader->Release();
+    m_lineShader.reset();
     if (m_trainShader)
         m_trainShader->Release();
     m_trainShader.reset();
@@ -182,6 +202,9 @@ void CViewScene::CreateRunObjects()
         return;
     }
     m_overlayShader = std::move(shader);
+    auto lines = std::make_unique<CXLine3D>();
+    if (lines->Create(m_device, kOverlayLineCapacity) == S_OK)
+        m_overlayLines = std::move(lines);
 }
 
 void CViewScene::ReleaseRunObjects()
@@ -189,6 +212,7 @@ void CViewScene::ReleaseRunObjects()
     if (m_overlayShader)
         m_overlayShader->Release();
     m_overlayShader.reset();
+    m_overlayLines.reset();
 }
 
 // The land: one flat surface over the layout's area, facing up.
@@ -233,6 +257,7 @@ void CViewScene::RenderPasses(CViewerWorld& world, ViewRenderContext& context)
     m_passes.clear();
     m_drawnStructures = 0;
     m_drawnCars = 0;
+    m_markedObjects = 0;
     m_drewShadowMaps = false;
     CXDeferredRenderer* renderer = context.deferred;
     const int width = int(context.width), height = int(context.height);
@@ -267,6 +292,8 @@ void CViewScene::RenderPasses(CViewerWorld& world, ViewRenderContext& context)
     DrawStructures(world, context, false);
     DrawTrains(world, context, false);
     renderer->ResetTargets();
+    if (world.IsTestRun())
+        DrawTestRunMarkers(world, context);
 
     m_device->SetDepthState(4);
     ComposeScene(world, context, shadows);
@@ -442,6 +469,35 @@ void CViewScene::DrawTrains(CViewerWorld& world, ViewRenderContext& context, boo
     shader.End();
     shader.m_shadowPass = false;
     m_device->GetGpu()->SetRasterState(nullptr);
+}
+
+// A test run shows where the emitters, ATS points and motion paths are.
+void CViewScene::DrawTestRunMarkers(CViewerWorld& world, ViewRenderContext& context)
+{
+    if (!m_lineShader || !m_overlayLines)
+        return;
+    CViewRuntime& runtime = GetViewRuntime();
+    CXLine3D& lines = *m_overlayLines;
+    lines.Clear();
+    for (CKZRSYSEmitter* o : world.Emitters())
+        runtime.AddMarkers(*o, lines), ++m_markedObjects;
+    for (CKZRSYSATS* o : world.ATSList())
+        runtime.AddMarkers(*o, lines), ++m_markedObjects;
+    for (CKZRSYSMotionPath* o : world.MotionPaths())
+        runtime.AddMarkers(*o, lines), ++m_markedObjects;
+    if (lines.GetLineCount() == 0)
+        return;
+    lines.Commit();
+    const CViewCamera& camera = *context.camera;
+    CXLine3DShader& shader = *m_lineShader;
+    shader.SetDeferred(true);
+    shader.ResetTransform();
+    shader.SetCamera(ToFloat(camera.m_eye), ToFloat(camera.m_target), {0.0f, 1.0f, 0.0f});
+    shader.SetProjection(camera.m_fieldOfView > 0.0f ? camera.m_fieldOfView : 45.0f, camera.m_near, camera.m_far);
+    m_device->SetDepthState(0);
+    if (shader.SetViewSize(platform::RECT{0, 0, int(context.width), int(context.height)}) == S_OK)
+        lines.Draw();
+    shader.End();
 }
 
 // [SECTION] Post effects

@@ -28,6 +28,8 @@ class CPRMTrainShader;
 class CViewerWorld;
 class CXDeferredRenderer;
 class CXDevice;
+class CXLine3D;
+class CXLine3DShader;
 class CXSprite2DShader;
 class CXTexture;
 struct ViewRenderContext;
@@ -67,7 +69,8 @@ public:
     void Release();
     bool IsReady() const { return m_ready; }
     // The run's overlay sprite shader (also what puts the picture on the
-    // back buffer); made at the start of a run, released at its end.
+    // back buffer) and its 4096 overlay lines; made at the start of a run,
+    // released at its end.
     void CreateRunObjects();
     void ReleaseRunObjects();
 
@@ -82,6 +85,9 @@ public:
     const std::vector<int>& GetComposedPasses() const { return m_passes; }
     int GetDrawnStructureCount() const { return m_drawnStructures; }
     int GetDrawnCarCount() const { return m_drawnCars; }
+    // The objects whose test-run markers the last frame drew (none outside
+    // a test run).
+    int GetMarkedObjectCount() const { return m_markedObjects; }
     bool DrewShadowMaps() const { return m_drewShadowMaps; }
 
 private:
@@ -89,6 +95,7 @@ private:
     void DrawShadowMaps(CViewerWorld& world, ViewRenderContext& context);
     void DrawStructures(CViewerWorld& world, ViewRenderContext& context, bool shadowMap);
     void DrawTrains(CViewerWorld& world, ViewRenderContext& context, bool shadowMap);
+    void DrawTestRunMarkers(CViewerWorld& world, ViewRenderContext& context);
     void ComposeScene(CViewerWorld& world, ViewRenderContext& context, bool shadows);
     void FinishScene(CViewerWorld& world, ViewRenderContext& context);
     void BuildLand(double width, double depth);
@@ -103,6 +110,8 @@ private:
     std::unique_ptr<CPRMStructShader> m_structShader;
     std::unique_ptr<CPRMTrainShader> m_trainShader;
     std::unique_ptr<CXSprite2DShader> m_overlayShader;
+    std::unique_ptr<CXLine3DShader> m_lineShader;
+    std::unique_ptr<CXLine3D> m_overlayLines;
     std::unique_ptr<CPRMStructure> m_land;
     std::unique_ptr<CXTexture> m_landTexture;
     std::unique_ptr<CXTexture> m_plainTexture;
@@ -114,6 +123,7 @@ private:
     std::vector<int> m_passes;
     int m_drawnStructures = 0;
     int m_drawnCars = 0;
+    int m_markedObjects = 0;
     bool m_drewShadowMaps = false;
     int m_composed = 13;
     Vec3f m_sunDirection{-0.35f, 1.0f, 0.45f};

@@ -183,6 +183,7 @@ public:
     const std::vector<CKZRSYSBell*>& Bells() const { return m_bells; }
     const std::vector<CKZRStructureCrossingQJ*>& Crossings() const { return m_crossings; }
     const std::vector<CKZRSYSEmitter*>& Emitters() const { return m_emitters; }
+    const std::vector<CKZRSYSMotionPath*>& MotionPaths() const { return m_motionPaths; }
     const std::vector<StartFormation>& StartFormations() const { return m_startFormations; }
     // The ATS points linked to a track path of an object.
     const std::vector<CKZRSYSATS*>* LinkedATS(const CKZRData* object, int path) const;

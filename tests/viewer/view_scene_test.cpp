@@ -12,6 +12,7 @@
 #include "platform/gpu_surface.h"
 #include "render/deferred_renderer.h"
 #include "render/device.h"
+#include "render/line3d.h"
 #include "render/shader_source.h"
 #include "shell/part_models.h"
 #include "support/shader_files.h"
@@ -211,6 +212,42 @@ TEST_F(ViewSceneRender, ATrainsCarsStandOnTheTrack)
     const Pixel side = PixelAt({at.x, at.y + 20, at.z + 12});
     EXPECT_TRUE(Grey(side)) << side.r << "," << side.g << "," << side.b;
     EXPECT_TRUE(Green(PixelAt({at.x, 0, at.z + 60})));
+}
+
+// Marker lines of an object: a red post above it, a few units wide.
+class MarkerRuntime : public kzr_test::RecordingRuntime {
+public:
+    void AddMarkers(CKZRData& object, CXLine3D& lines) override
+    {
+        const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+        const Vec3d& p = object.position;
+        for (float dx = -4.0f; dx <= 4.0f; dx += 0.5f)
+            lines.AddLine({float(p.x) + dx, float(p.y), float(p.z)}, {float(p.x) + dx, float(p.y) + 60.0f, float(p.z)},
+                          red, red);
+    }
+};
+
+TEST_F(ViewSceneRender, OnlyATestRunDrawsTheMarkers)
+{
+    MarkerRuntime markers;
+    SetViewRuntime(&markers);
+    At(atsPart.get(), Vec3d{1150, 0, 1000});
+    At(atsPart.get(), Vec3d{1450, 0, 1000});
+    const Vec3d post{1150, 30, 1000};
+    RunFrame(1300, 900);
+    EXPECT_EQ(host.GetScene()->GetMarkedObjectCount(), 2);
+    const Pixel marked = PixelAt(post);
+    EXPECT_GT(marked.r, marked.g + 40) << marked.r << "," << marked.g << "," << marked.b;
+
+    host.Release();
+    host.Start(false);
+    host.GetWorld()->CameraControl().SetGlobalCameraPos({1300, 120, 1500}, {1300, 100, 1200});
+    RunFrame(1300, 900);
+    EXPECT_EQ(host.GetScene()->GetMarkedObjectCount(), 0);
+    const Pixel plain = PixelAt(post);
+    EXPECT_LT(plain.r, plain.g) << plain.r << "," << plain.g << "," << plain.b;
+    host.Release();
+    SetViewRuntime(&runtime);
 }
 
 } // namespace
