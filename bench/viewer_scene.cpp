@@ -1,10 +1,10 @@
 // One frame of a running layout's scene at 1280 x 720 on llvmpipe: 2,000
 // buildings and 100 track-sized pieces, the sun's two shadow maps, the
 // G-buffer pass and the whole post-effect chain (20 full-screen passes),
-// drawn by the viewer's scene renderer, beside a plain-GL peer that makes
+// and a ten-car train, drawn by the viewer's scene renderer, beside a plain-GL peer that makes
 // the same draws and passes: every piece once into each shadow map and once
-// into a six-target G-buffer with its own constants (as many bytes as the
-// structure shaders upload), then 20 full-screen
+// into a six-target G-buffer with its own constants, through the structure
+// shaders' own GLSL (as many constant bytes per draw), then 20 full-screen
 // passes each reading one target and writing another. Frames alternate
 // ours / peer in one run on the same headless context.
 //
@@ -13,7 +13,9 @@
 // llvmpipe). Reported: the medians and the min/median/max of our submission
 // time over the peer's.
 //
-// Trains are left out on both sides: the scene does not draw cars yet.
+// A ten-car train stands on a run of rails (the fixture rails carry no
+// models, so only the train is drawn of it); the peer makes one draw per
+// car node our side draws, with the building's mesh and the same constants.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,11 +28,14 @@
 #include <vector>
 
 #include "bench/support/raw_gl.h"
+#include "content/car.h"
 #include "core/app_base.h"
 #include "layout/document/document.h"
 #include "layout/objects/layout_object.h"
 #include "layout/objects/object_list.h"
 #include "layout/objects/parts.h"
+#include "layout/objects/train.h"
+#include "layout/objects/train_parts.h"
 #include "platform/gpu_device.h"
 #include "platform/gpu_surface.h"
 #include "platform/thread_cpu_time.h"
@@ -40,6 +45,7 @@
 #include "render/structure_model.h"
 #include "shell/part_models.h"
 #include "support/part_fixtures/part_fixtures.h"
+#include "support/track_layout.h"
 #include "viewer/view_host.h"
 #include "viewer/view_scene.h"
 
@@ -51,6 +57,8 @@ constexpr int kBuildings = 2000;
 constexpr int kTrackPieces = 100;
 constexpr int kPostPasses = 20;
 constexpr int kShadowSize = 2048;
+constexpr int kCars = 10;
+constexpr int kTrainRails = 40;
 
 // Everything in front of the camera: a 50 x 40 grid of buildings and a row
 // of track pieces.
@@ -62,51 +70,6 @@ Vec3d TrackPlace(int i)
 {
     return {1000.0 + 30.0 * i, 0.0, 3500.0};
 }
-
-const char* kPeerVertex = R"(#version 450 core
-layout(std140, row_major, binding = 0) uniform PeerConstants {
-    mat4 world;
-    mat4 view;
-    mat4 projection;
-};
-layout(location = 0) in vec3 inPosition;
-layout(location = 1) in vec3 inNormal;
-layout(location = 2) in vec2 inTexcoord;
-layout(location = 0) out vec3 vNormal;
-layout(location = 1) out vec3 vWorld;
-out gl_PerVertex {
-    vec4 gl_Position;
-};
-void main()
-{
-    vec4 w = vec4(inPosition, 1.0) * world;
-    gl_Position = w * view * projection;
-    vNormal = inNormal;
-    vWorld = w.xyz;
-}
-)";
-
-const char* kPeerPixel = R"(#version 450 core
-layout(location = 0) in vec3 vNormal;
-layout(location = 1) in vec3 vWorld;
-layout(location = 0) out vec4 o0;
-layout(location = 1) out vec4 o1;
-layout(location = 2) out vec4 o2;
-layout(location = 3) out vec4 o3;
-layout(location = 4) out vec4 o4;
-layout(location = 5) out vec4 o5;
-void main()
-{
-    vec3 n = normalize(vNormal);
-    float light = 0.35 + 0.65 * max(dot(n, normalize(vec3(-0.35, 1.0, 0.45))), 0.0);
-    o0 = vec4(0.8, 0.8, 0.8, 1.0);
-    o1 = vec4(vec3(0.8 * light), 1.0);
-    o2 = vec4(0.0);
-    o3 = vec4(n * 0.5 + 0.5, 1.0);
-    o4 = vec4(vWorld * 0.001, 1.0);
-    o5 = vec4(0.0);
-}
-)";
 
 const char* kPeerPostVertex = R"(#version 450 core
 out gl_PerVertex {
@@ -191,6 +154,51 @@ public:
                                          : GetStructureModels(building)->set.GetSlot(0x1400));
             }
         }
+        // The train: its car parts with their models, on a run of rails
+        // along the front of the buildings.
+        InstallCarServices();
+        InstallTrainModelMaker();
+        for (int i = 0; i < 3; ++i) {
+            const std::vector<std::uint8_t> car = kzr_fixture::FormationCar(i);
+            carParts[i] = std::make_unique<CKZRTrainParts>();
+            if (carParts[i]->ReadTrainData(car.data(), car.size(), device.get()) != S_OK ||
+                carParts[i]->BuildModel(device.get(), car.data(), car.size()) != S_OK) {
+                error = "fixture cars";
+                return false;
+            }
+        }
+        SetTrainModelMaker(nullptr);
+        rail = kzr_test::ReadFixturePart(kzr_fixture::StraightRail(100));
+        trainPart = kzr_test::ReadFixturePart(kzr_fixture::SystemPart(101, 0xF132));
+        std::vector<CKZRData*> rails;
+        CKZRSYSTrain* train = nullptr;
+        {
+            CUndoGroupScope group(&document->Undo(), 10);
+            kzr_test::JointPlace at{Vec3d{4200, 0, 3300}, 180.0f};
+            for (int i = 0; i < kTrainRails; ++i) {
+                CKZRData* piece = list->CreateObjectInTree(0, layer, rail.get(), 0);
+                kzr_test::PlaceAtJoint(*piece, 0, at);
+                at = kzr_test::JointAt(*piece, 1);
+                rails.push_back(piece);
+            }
+            for (CKZRData* piece : rails)
+                piece->ConnectJoints(false);
+            train = dynamic_cast<CKZRSYSTrain*>(list->CreateObjectInTree(0, layer, trainPart.get(), 0));
+        }
+        if (!train) {
+            error = "train";
+            return false;
+        }
+        for (int i = 0; i < kCars; ++i)
+            train->CreateCar(i, carParts[i % 3].get());
+        if (!train->PutOnRail(rails[kTrainRails / 2], 0) || !train->placed) {
+            error = "train not on the track";
+            return false;
+        }
+        for (const auto& shared : train->cars)
+            if (auto* car = dynamic_cast<CKZRCar*>(shared.get()))
+                for (CKZRCar::NodeList l : {CKZRCar::kBodyTree, CKZRCar::kFirstTruckTree, CKZRCar::kSecondTruckTree})
+                    CountCarNodes(car->GetList(l));
         host.SetDocument(document.get());
         host.Start(false);
         host.GetWorld()->CameraControl().SetGlobalCameraPos({2500, 1400, 5200}, {2500, 0, 2200});
@@ -203,8 +211,12 @@ public:
     {
         gl = std::make_unique<RawGl>(*surface);
         kept = std::make_unique<RawBindingsKept>(*gl);
-        scenePipeline = std::make_unique<RawPipeline>(*gl, kPeerVertex, kPeerPixel);
-        shadowPipeline = std::make_unique<RawPipeline>(*gl, kPeerVertex, nullptr);
+        // The structure shaders' own sources, so that both sides do the
+        // same vertex and pixel work.
+        scenePipeline = std::make_unique<RawPipeline>(*gl, u"DR_STRUCT_VSH", u"DR_STRUCT_PSH");
+        std::string shadowSource;
+        ReadBenchShader(u"DR_STRUCT_SM_VSH", shadowSource);
+        shadowPipeline = std::make_unique<RawPipeline>(*gl, shadowSource.c_str(), nullptr);
         postPipeline = std::make_unique<RawPipeline>(*gl, kPeerPostVertex, kPeerPostPixel);
         if (!scenePipeline->pipeline || !shadowPipeline->pipeline || !postPipeline->pipeline) {
             error = "peer shaders";
@@ -265,6 +277,15 @@ public:
         return true;
     }
 
+    void CountCarNodes(CKZRCarNode* node)
+    {
+        for (; node; node = node->NextNode()) {
+            if (node->placed && node->source && node->source->polygon && node->source->polygon->model)
+                carNodePlaces.push_back(Vec3d{node->position[0], node->position[1], node->position[2]});
+            CountCarNodes(node->FirstChildNode());
+        }
+    }
+
     GLuint MakeTexture(GLenum format, int width, int height)
     {
         GLuint texture = 0;
@@ -304,6 +325,15 @@ public:
             if (!shadowMap)
                 gl->NamedBufferSubData(pixelConstants, 0, 160, pixel);
             gl->BindVertexArray(mesh.layout);
+            gl->DrawElements(GL_TRIANGLES, mesh.count, GL_UNSIGNED_INT, nullptr);
+        }
+        const Mesh& mesh = meshes[0];
+        gl->BindVertexArray(mesh.layout);
+        for (const Vec3d& p : carNodePlaces) {
+            block[12] = float(p.x), block[13] = float(p.y), block[14] = float(p.z);
+            gl->NamedBufferSubData(constants, 0, shadowMap ? 208 : 272, block);
+            if (!shadowMap)
+                gl->NamedBufferSubData(pixelConstants, 0, 160, pixel);
             gl->DrawElements(GL_TRIANGLES, mesh.count, GL_UNSIGNED_INT, nullptr);
         }
     }
@@ -411,6 +441,9 @@ public:
     CKZRParts building, track;
     std::unique_ptr<CKZRDocument> document;
     std::vector<Vec3d> places;
+    std::vector<Vec3d> carNodePlaces;
+    std::unique_ptr<CKZRTrainParts> carParts[3];
+    std::unique_ptr<CKZRParts> rail, trainPart;
     std::vector<const CPRMStructure*> models;
 
     std::unique_ptr<RawGl> gl;
@@ -438,10 +471,11 @@ void BM_ViewerSceneBesidePlainGlPeer(benchmark::State& state)
     }
     bench.Time([&] { bench.OurFrame(); });
     const int drawn = bench.host.GetScene()->GetDrawnStructureCount();
+    const int cars = bench.host.GetScene()->GetDrawnCarCount();
     const int passes = int(bench.host.GetScene()->GetComposedPasses().size());
-    if (drawn != kBuildings + kTrackPieces || passes != kPostPasses) {
-        const std::string message = "our frame drew " + std::to_string(drawn) + " pieces in " + std::to_string(passes) +
-                                    " passes, not what the peer draws";
+    if (drawn != kBuildings + kTrackPieces || passes != kPostPasses || cars != kCars) {
+        const std::string message = "our frame drew " + std::to_string(drawn) + " pieces and " + std::to_string(cars) +
+                                    " cars in " + std::to_string(passes) + " passes, not what the peer draws";
         state.SkipWithError(message.c_str());
         return;
     }
@@ -463,6 +497,7 @@ void BM_ViewerSceneBesidePlainGlPeer(benchmark::State& state)
     state.counters["ratio_median"] = ratio[ratio.size() / 2];
     state.counters["ratio_max"] = ratio.back();
     state.counters["pieces"] = drawn;
+    state.counters["car_nodes"] = double(bench.carNodePlaces.size());
 }
 BENCHMARK(BM_ViewerSceneBesidePlainGlPeer)->Iterations(20)->Unit(benchmark::kMillisecond);
 

@@ -282,6 +282,7 @@ void CViewScene::RenderPasses(CViewerWorld& world, ViewRenderContext& context)
         gpu->ClearRenderTarget(lit->GetTarget(), kSkyColour);
     BuildLand(world.GetDocument().GetWidth(), world.GetDocument().GetDepth());
 
+    CollectStructures(world);
     const bool shadows = !CAppBase::Get()->Settings().viewSMOff;
     if (shadows) {
         DrawShadowMaps(world, context);
@@ -307,6 +308,37 @@ void CViewScene::RenderPasses(CViewerWorld& world, ViewRenderContext& context)
 }
 
 // [SECTION] Shadow maps and G-buffer
+
+// What the frame's passes draw of the layout's objects, collected once:
+// plain structures, the structure kinds and track with models, shown.
+void CViewScene::CollectStructures(CViewerWorld& world)
+{
+    m_structures.clear();
+    CKZRDataList* list = world.GetDocument().GetObjectList();
+    for (CKZRData* o = list ? list->GetFirst() : nullptr; o; o = static_cast<CKZRData*>(o->GetNext())) {
+        const int kind = o->typeCode & 0xF000;
+        const bool structure = o->typeCode == kTypeData || kind == 0x2000 || kind == 0x1000;
+        if (!structure || !o->part || !o->IsModelShown())
+            continue;
+        StructurePartModels* models = GetStructureModels(*o->part);
+        if (!models)
+            continue;
+        SceneStructure entry;
+        StructureObject& object = entry.object;
+        object.typeCode = kStructureObjectType;
+        object.hasPart = true;
+        object.visible = true;
+        object.position = o->position;
+        object.yawDegrees = o->rotation;
+        object.models = &models->set;
+        object.perObjectModels = o->part->perObjectModels != 0;
+        object.own1400 = o->GetOwnModel(0x1400);
+        object.own1403 = o->GetOwnModel(0x1403);
+        object.own2009 = o->GetOwnModel(0x2009);
+        entry.reach = models->reach;
+        m_structures.push_back(entry);
+    }
+}
 
 void CViewScene::DrawShadowMaps(CViewerWorld& world, ViewRenderContext& context)
 {
@@ -371,33 +403,13 @@ void CViewScene::DrawStructures(CViewerWorld& world, ViewRenderContext& context,
     const Matrix4f projection = MatrixPerspectiveFovRHf(fov * kDegreesToRadians, float(width) / float(height),
                                                         camera.m_near, camera.m_far);
     m_cull.SetView(view, projection);
-    CKZRDataList* list = world.GetDocument().GetObjectList();
-    for (CKZRData* o = list ? list->GetFirst() : nullptr; o; o = static_cast<CKZRData*>(o->GetNext())) {
-        // Plain structures, the structure kinds and track; system objects
-        // and trains draw themselves otherwise.
-        const int kind = o->typeCode & 0xF000;
-        const bool structure = o->typeCode == kTypeData || kind == 0x2000 || kind == 0x1000;
-        if (!structure || !o->part || !o->IsModelShown())
-            continue;
-        StructurePartModels* models = GetStructureModels(*o->part);
-        if (!models)
-            continue;
-        StructureObject object;
-        object.typeCode = kStructureObjectType;
-        object.hasPart = true;
-        object.visible = true;
-        object.position = o->position;
-        object.yawDegrees = o->rotation;
-        object.models = &models->set;
-        object.perObjectModels = o->part->perObjectModels != 0;
-        object.own1400 = o->GetOwnModel(0x1400);
-        object.own1403 = o->GetOwnModel(0x1403);
-        object.own2009 = o->GetOwnModel(0x2009);
+    for (const SceneStructure& entry : m_structures) {
+        const StructureObject& object = entry.object;
         // The camera's view culls what the G-buffer draws; a shadow map
         // takes what may throw a shadow into it.
-        if (!shadowMap && std::isfinite(models->reach) && !object.perObjectModels) {
-            const float r = models->reach;
-            const Vec3f at{float(o->position.x), float(o->position.y), float(o->position.z)};
+        if (!shadowMap && std::isfinite(entry.reach) && !object.perObjectModels) {
+            const float r = entry.reach;
+            const Vec3f at{float(object.position.x), float(object.position.y), float(object.position.z)};
             if (!m_cull.InView(CullBox{{at.x - r, at.y - r, at.z - r}, {at.x + r, at.y + r, at.z + r}}))
                 continue;
         }

@@ -20,6 +20,7 @@
 #include "core/math/geometry.h"
 #include "core/base/result.h"
 #include "render/deferred_cull.h"
+#include "render/structure_scene.h"
 
 class CKZRDocument;
 class CPRMStructShader;
@@ -93,6 +94,7 @@ public:
 private:
     void RenderPasses(CViewerWorld& world, ViewRenderContext& context);
     void DrawShadowMaps(CViewerWorld& world, ViewRenderContext& context);
+    void CollectStructures(CViewerWorld& world);
     void DrawStructures(CViewerWorld& world, ViewRenderContext& context, bool shadowMap);
     void DrawTrains(CViewerWorld& world, ViewRenderContext& context, bool shadowMap);
     void DrawTestRunMarkers(CViewerWorld& world, ViewRenderContext& context);
@@ -119,6 +121,12 @@ private:
     int m_targetWidth = 0, m_targetHeight = 0;
     CXDeferredRenderer* m_targetsOf = nullptr;
     ViewRange m_range;
+    struct SceneStructure {
+        StructureObject object;
+        float reach = 0.0f;
+    };
+    std::vector<SceneStructure> m_structures; // kept between frames
+
     CXDeferredCull m_cull;
     std::vector<int> m_passes;
     int m_drawnStructures = 0;
