@@ -253,6 +253,7 @@ void CViewerWorld::ViewerInit(bool startFlag)
     m_soundCandidates.clear();
     m_playedCount = 0;
     m_cycle.reserve(kMaxCycledTrains);
+    m_trainWalk.reserve(m_trains.size() + 64);
     m_cameraBelowGround = false;
 }
 
@@ -458,6 +459,7 @@ void CViewerWorld::ViewerRelease()
     m_played.fill(nullptr);
     m_playedCount = 0;
     m_cycle.clear();
+    m_trainWalk.clear();
     m_released = true;
     log.PrintW(u"release viewer OK");
 }

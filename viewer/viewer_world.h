@@ -242,6 +242,14 @@ private:
     std::array<CKZRData*, kMaxPlayedSounds> m_played{};
     int m_playedCount = 0;
     std::vector<CKZRSYSTrain*> m_cycle; // reserved once for kMaxCycledTrains
+    // The train list as a frame's walk began: the simulation may add a
+    // train (a split) or take one (a coupling) while the walk calls it.
+    std::vector<CKZRSYSTrain*> m_trainWalk;
+    const std::vector<CKZRSYSTrain*>& TrainWalk()
+    {
+        m_trainWalk.assign(m_trains.begin(), m_trains.end());
+        return m_trainWalk;
+    }
     bool m_cameraBelowGround = false;
     bool m_mousePressed = false;
     int m_mouseOwner = 0;

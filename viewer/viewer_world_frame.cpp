@@ -70,7 +70,7 @@ void CViewerWorld::ViewerFrame(const ViewerFrameInput& input)
     m_triggers.clear();
     for (CKZRSYSATS* ats : m_ats)
         runtime.ATSBeginFrame(*ats);
-    for (CKZRSYSTrain* train : m_trains)
+    for (CKZRSYSTrain* train : TrainWalk())
         runtime.TrainBeginFrame(*train);
 
     if (!m_cameraControl.ProcessFocusKeys()) {
@@ -115,7 +115,7 @@ void CViewerWorld::ViewerFrame(const ViewerFrameInput& input)
 
     UpdateAutoCameras();
     m_cameraControl.UpdateRenderCamera(m_renderCamera);
-    for (CKZRSYSTrain* train : m_trains)
+    for (CKZRSYSTrain* train : TrainWalk())
         runtime.UpdateCars(*train);
     UpdateTrainSounds();
 
@@ -144,7 +144,7 @@ void CViewerWorld::FrameObjects()
     // Emitters are stepped with the emitter grid, not here.
     for (CKZRSYSCamera* o : m_cameras)
         runtime.ObjectFrame(*o, time);
-    for (CKZRSYSTrain* o : m_trains)
+    for (CKZRSYSTrain* o : TrainWalk())
         runtime.ObjectFrame(*o, time);
     for (CKZRSYSATS* o : m_ats)
         runtime.ObjectFrame(*o, time);
@@ -172,9 +172,7 @@ void CViewerWorld::UpdateWorld()
     const double time = CAppBase::Get()->GetSystemTime();
     FrameObjects();
 
-    // A coupling may take a train out of the list: walk a copy.
-    m_cycle.assign(m_trains.begin(), m_trains.end());
-    for (CKZRSYSTrain* train : m_cycle) {
+    for (CKZRSYSTrain* train : TrainWalk()) {
         if (train->cars.empty() || !(runtime.GetSpeed(*train) > 0.0))
             continue;
         int kind = 0;
@@ -198,7 +196,7 @@ void CViewerWorld::UpdateWorld()
     for (CKZRSYSATS* ats : m_ats) {
         if (runtime.GetDetectionMode(*ats) != 0)
             continue;
-        for (CKZRSYSTrain* train : m_trains) {
+        for (CKZRSYSTrain* train : TrainWalk()) {
             std::uint8_t direction = 0, direct = 0;
             if (runtime.DetectTrain(*ats, *train, direction, direct))
                 runtime.Exec(*ats, train, direction, direct);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,6 +38,8 @@ public:
     void ObjectFrame(CKZRData& object, double time) override
     {
         frameOrder.push_back(object.typeCode);
+        if (onFrame)
+            onFrame(object);
         CViewRuntime::ObjectFrame(object, time);
     }
     int GetDetectionMode(const CKZRSYSATS& ats) override { return linkedATS ? 1 : 0; }
@@ -66,6 +69,7 @@ public:
     }
     void Halt(CKZRSYSTrain& train, int) override { halted.push_back(&train); }
 
+    std::function<void(CKZRData&)> onFrame;
     bool linkedATS = false;
     int contactKind = 0;
     std::map<const CKZRSYSTrain*, double> speeds;

@@ -4,6 +4,7 @@
 // cycling, contacts, sounds, reverb, mouse routing, lookups).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -162,6 +163,32 @@ TEST_F(ViewerRun, ReleaseDeletesSplitOffTrainsAndGivesTheCarsBack)
     EXPECT_EQ(train->placed, 1);
     EXPECT_EQ(world->CameraControl().GetActiveObject(), nullptr);
     EXPECT_TRUE(world->Trains().empty());
+}
+
+// A train split off while the trains step (the simulation adds it from a
+// train's own update) joins the list and steps from the next frame on.
+TEST_F(ViewerRun, ATrainAddedWhileTheTrainsStepStepsFromTheNextFrame)
+{
+    const std::vector<CKZRData*> track = Track(1000, 1000, 30);
+    for (int i : {4, 14, 24})
+        Train(track[std::size_t(i)], 3);
+    Start();
+    CKZRSYSTrain* split = nullptr;
+    runtime.onFrame = [&](CKZRData& object) {
+        if (object.typeCode == kTypeSysTrain && !split) {
+            split = dynamic_cast<CKZRSYSTrain*>(Make(trainPart.get()));
+            world->AddTrain(split);
+        }
+    };
+    runtime.frameOrder.clear();
+    Frames(1);
+    ASSERT_NE(split, nullptr);
+    EXPECT_EQ(std::count(runtime.frameOrder.begin(), runtime.frameOrder.end(), kTypeSysTrain), 3);
+    EXPECT_EQ(world->Trains().size(), 4u);
+    runtime.frameOrder.clear();
+    Frames(1);
+    EXPECT_EQ(std::count(runtime.frameOrder.begin(), runtime.frameOrder.end(), kTypeSysTrain), 4);
+    runtime.onFrame = nullptr;
 }
 
 // [SECTION] ATS links
