@@ -200,6 +200,8 @@ void CKZRWindowDoc::ReleaseGpu()
 
 void CKZRWindowDoc::Destroy()
 {
+    // A run ends (the layout as it was) before its document's view goes.
+    SetViewerMode(false);
     CloseAllViews();
     m_partDrag = nullptr;
     ReleaseGpu();
@@ -382,6 +384,9 @@ void CKZRWindowDoc::CloseAllViews()
 
 void CKZRWindowDoc::CloseViewsOfDocument(int documentId)
 {
+    // Closing the running layout ends its run first.
+    if (m_viewerMode && V().document && V().document->GetDocumentNumber() == documentId)
+        SetViewerMode(false);
     std::vector<int> ids;
     for (const auto& t : m_views)
         if (t->document && t->document->GetDocumentNumber() == documentId)

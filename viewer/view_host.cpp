@@ -35,12 +35,9 @@ CViewHost::CViewHost() : m_scene(std::make_unique<CViewScene>())
 {
 }
 
-CViewHost::~CViewHost()
-{
-    // A run still going at program end is released while its document
-    // lives; the shader sets go with their device before this.
-    m_world.reset();
-}
+// The shader sets went with their device before this; a run still held
+// here at program exit is dropped without touching its document.
+CViewHost::~CViewHost() = default;
 
 CViewHost& GetViewHost()
 {

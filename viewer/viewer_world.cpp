@@ -76,11 +76,10 @@ CViewerWorld::CViewerWorld(CKZRDocument& document) : m_document(document)
 {
 }
 
-CViewerWorld::~CViewerWorld()
-{
-    if (!m_released)
-        ViewerRelease();
-}
+// Release is the host's explicit step while the document lives; a world
+// dropped without it (at program exit) does not reach into a document that
+// may be gone already.
+CViewerWorld::~CViewerWorld() = default;
 
 // [SECTION] Start-up
 

@@ -119,6 +119,8 @@ protected:
     }
     ~ViewerDocumentTest() override
     {
+        if (world && !world->IsReleased())
+            world->ViewerRelease();
         SetViewRuntime(nullptr);
         world.reset();
         document.reset();

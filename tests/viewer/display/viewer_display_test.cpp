@@ -136,6 +136,15 @@ TEST_F(ViewerDisplay, RunTheLayoutAndComeBackWithEsc)
     EXPECT_EQ(Picture(), plan);
     EXPECT_EQ(train->cars, cars);
     EXPECT_FALSE(GetViewHost().IsRunning());
+
+    // Closing the running layout's views ends the run first.
+    window.SetViewerMode(true, false);
+    Frames(1);
+    EXPECT_TRUE(GetViewHost().IsRunning());
+    window.CloseViewsOfDocument(document->GetDocumentNumber());
+    EXPECT_FALSE(window.IsViewerMode());
+    EXPECT_FALSE(GetViewHost().IsRunning());
+    EXPECT_EQ(train->cars, cars);
 }
 
 } // namespace
