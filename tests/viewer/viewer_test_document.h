@@ -68,6 +68,7 @@ public:
         return nullptr;
     }
     void Halt(CKZRSYSTrain& train, int) override { halted.push_back(&train); }
+    void TakeView(CKZRSYSCamera& camera) override { views.push_back(&camera); }
 
     std::function<void(CKZRData&)> onFrame;
     bool linkedATS = false;
@@ -79,6 +80,7 @@ public:
     std::vector<int> reverbs;
     std::vector<CKZRSYSTrain*> looked;
     std::vector<CKZRSYSTrain*> halted;
+    std::vector<CKZRSYSCamera*> views;
 };
 
 class ViewerDocumentTest : public ::testing::Test {

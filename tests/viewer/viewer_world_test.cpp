@@ -11,6 +11,7 @@
 #include "layout/document/layout_file.h"
 #include "layout/objects/structures/structure_crossing.h"
 #include "layout/objects/system/sys_bell.h"
+#include "layout/objects/system/sys_camera.h"
 #include "viewer_test_document.h"
 
 namespace {
@@ -297,6 +298,38 @@ TEST_F(ViewerRun, F6AndStartCycleTheActiveTrainOncePerPress)
     Frames(1, f6);
     EXPECT_EQ(control.GetActiveObject(), camera);
     Frames(1, up);
+}
+
+// A camera that follows traffic takes the view of the nearest moving
+// train in its range; when none is left it lets the view go back to the
+// train under control.
+TEST_F(ViewerRun, ACameraFollowingTrafficTakesTheViewOfTheNearestMovingTrain)
+{
+    const std::vector<CKZRData*> track = Track(1000, 1000, 30);
+    CKZRSYSTrain* near = Train(track[6], 3);
+    CKZRSYSTrain* far = Train(track[22], 3);
+    const TrackPosition* front = runtime.GetEnd(*near, 1);
+    ASSERT_NE(front, nullptr);
+    auto* camera = static_cast<CKZRSYSCamera*>(At(cameraPart.get(), front->point + Vec3d{0, 0, 100}));
+    camera->traceMode = true;
+    camera->traceRange = 600.0f;
+    runtime.speeds[near] = 20.0;
+    runtime.speeds[far] = 20.0;
+    Start();
+    CViewCameraControl& control = world->CameraControl();
+    CKZRData* active = control.GetActiveObject();
+    Frames(1);
+    EXPECT_EQ(world->GetFollowedTrain(camera), near);
+    EXPECT_EQ(runtime.views, (std::vector<CKZRSYSCamera*>{camera}));
+
+    // The camera shows what it follows; once nothing moves in its range it
+    // stops following and the view goes back to the train under control.
+    control.SetView(camera);
+    runtime.speeds[near] = 0.0;
+    Frames(1);
+    EXPECT_EQ(world->GetFollowedTrain(camera), nullptr);
+    EXPECT_EQ(control.GetViewObject(), active);
+    EXPECT_EQ(runtime.views.size(), 1u);
 }
 
 // Nine bells at growing distances: the nearest eight play, the first two
