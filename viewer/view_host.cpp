@@ -72,6 +72,7 @@ void CViewHost::Start(bool flag)
         Release();
     m_running = true;
     m_world = std::make_unique<CViewerWorld>(*m_document);
+    m_world->SetDevice(m_device);
     CViewScene* scene = m_scene.get();
     m_world->SetOverlaySteps([scene] { scene->CreateRunObjects(); }, [scene] { scene->ReleaseRunObjects(); });
     m_world->ViewerInit(flag);

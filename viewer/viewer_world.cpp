@@ -160,7 +160,7 @@ void CViewerWorld::ViewerInit(bool startFlag)
     m_mousePressed = false;
     m_mouseOwner = 0;
 
-    app->CreateViewerObjects(app->GetRenderDevice());
+    app->CreateViewerObjects(m_device);
     m_cameraControl.Init(&m_document);
     app->ResetClock();
 
@@ -170,7 +170,7 @@ void CViewerWorld::ViewerInit(bool startFlag)
     if (!app->GetAppDataFolder().empty()) {
         CPackagePartStores stores;
         stores.SetPackageFolder(app->GetAppDataFolder());
-        BuildDocumentModels(objects, stores, app->GetRenderDevice());
+        BuildDocumentModels(objects, stores, m_device);
     }
     log.PrintW(u"init 3d models");
 

@@ -46,6 +46,7 @@ class CKZRSYSEmitter;
 class CKZRSYSMotionPath;
 class CKZRSYSTrain;
 class CTrainCar;
+class CXDevice;
 
 // [SECTION] Run records
 
@@ -113,6 +114,9 @@ public:
     CViewerWorld& operator=(const CViewerWorld&) = delete;
 
     // [SECTION] Start-up and release
+    // The render device the run's service objects are made on (none in a
+    // run without a window).
+    void SetDevice(CXDevice* device) { m_device = device; }
     void ViewerInit(bool startFlag);
     void StartRun();
     void ViewerRelease();
@@ -202,6 +206,7 @@ private:
 
     // [SECTION] Members
     CKZRDocument& m_document;
+    CXDevice* m_device = nullptr;
     bool m_released = true;
     bool m_runStarted = false;
     CViewCameraControl m_cameraControl;
