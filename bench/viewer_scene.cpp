@@ -9,8 +9,8 @@
 // ours / peer in one run on the same headless context.
 //
 // Timed: the CPU time of the submitting thread up to, not including, the
-// wait for the GPU, then the wall time of that wait (the GPU's time on
-// llvmpipe). Reported: the medians and the min/median/max of our submission
+// wait for the GPU, the wall time of that submission (with the driver's
+// stalls in it), then the wall time of the wait for the GPU. Reported: the medians and the min/median/max of our submission
 // time over the peer's.
 //
 // A ten-car train stands on a run of rails (the fixture rails carry no
@@ -385,19 +385,26 @@ public:
         gl->BindProgramPipeline(0);
     }
 
+    // CPU and wall milliseconds of the submission (the wall time includes
+    // the driver's stalls on the GPU within it), and the wall time of the
+    // wait for the GPU after it.
     struct Times {
-        double submitMs = 0.0, gpuMs = 0.0;
+        double submitMs = 0.0, submitWallMs = 0.0, gpuMs = 0.0;
     };
     template <typename F>
     Times Time(F frame)
     {
+        using Clock = std::chrono::steady_clock;
         const std::int64_t start = platform::ThreadCpuNanoseconds();
+        const auto wallStart = Clock::now();
         frame();
         const std::int64_t submitted = platform::ThreadCpuNanoseconds();
-        const auto waitStart = std::chrono::steady_clock::now();
+        const auto waitStart = Clock::now();
         device->GetGpu()->Finish();
-        const auto waited = std::chrono::steady_clock::now() - waitStart;
-        return {double(submitted - start) / 1e6, std::chrono::duration<double, std::milli>(waited).count()};
+        const auto waited = Clock::now();
+        return {double(submitted - start) / 1e6,
+                std::chrono::duration<double, std::milli>(waitStart - wallStart).count(),
+                std::chrono::duration<double, std::milli>(waited - waitStart).count()};
     }
 
     ~Bench()
@@ -480,19 +487,25 @@ void BM_ViewerSceneBesidePlainGlPeer(benchmark::State& state)
         return;
     }
     bench.Time([&] { bench.PeerFrame(); });
-    std::vector<double> ours, peer, ratio, gpu;
+    std::vector<double> ours, peer, ratio, gpu, oursWall, peerWall, peerGpu;
     for (auto _ : state) {
         const Bench::Times a = bench.Time([&] { bench.OurFrame(); });
         const Bench::Times b = bench.Time([&] { bench.PeerFrame(); });
         ours.push_back(a.submitMs);
         gpu.push_back(a.gpuMs);
+        oursWall.push_back(a.submitWallMs);
         peer.push_back(b.submitMs);
+        peerGpu.push_back(b.gpuMs);
+        peerWall.push_back(b.submitWallMs);
         ratio.push_back(b.submitMs > 0 ? a.submitMs / b.submitMs : 0.0);
     }
     std::sort(ratio.begin(), ratio.end());
     state.counters["ours_submit_ms"] = Median(ours);
     state.counters["peer_submit_ms"] = Median(peer);
     state.counters["ours_gpu_ms"] = Median(gpu);
+    state.counters["peer_gpu_ms"] = Median(peerGpu);
+    state.counters["ours_submit_wall_ms"] = Median(oursWall);
+    state.counters["peer_submit_wall_ms"] = Median(peerWall);
     state.counters["ratio_min"] = ratio.front();
     state.counters["ratio_median"] = ratio[ratio.size() / 2];
     state.counters["ratio_max"] = ratio.back();

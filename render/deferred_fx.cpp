@@ -1,6 +1,8 @@
 #include "render/deferred_fx.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "platform/gpu_device.h"
@@ -72,6 +74,7 @@ HRESULT CXDeferredFx::Init(CXDeferredRenderer* renderer)
     m_quad = std::make_unique<CXSprite2D>();
     m_quad->Create(device, 8);
     m_quad->SetTextureSize(1, 1);
+    m_quadWidth = m_quadHeight = -1.0f;
     return S_OK;
 }
 
@@ -80,6 +83,9 @@ HRESULT CXDeferredFx::InitPass(int n, const char* vertexSource, std::size_t vert
 {
     if (!ValidPass(n))
         return E_FAIL;
+    // A new shader has new constant buffers: its screen constants are
+    // written on its first run.
+    m_passWidths[n] = m_passHeights[n] = 0.0f;
     CXDevice* device = m_renderer ? m_renderer->GetDeviceRef() : nullptr;
     auto shader = std::make_unique<CXShader>();
     shader->Init(device, ShaderId(n));
@@ -146,12 +152,24 @@ HRESULT CXDeferredFx::RunPass(int n, float width, float height)
         return S_OK;
     CXDevice* device = m_renderer->GetDeviceRef();
     platform::GpuDevice* gpu = GpuOf(device);
-    m_quad->Clear();
-    const Sprite2DPoint corners[4] = {{0, 0}, {width, 0}, {0, height}, {width, height}};
-    m_quad->AddQuad(corners, {0, 0}, {1, 1}, nullptr);
+    // The quad and each pass's screen constants change only with the view's
+    // size. Writing a buffer that the previous pass still draws from makes
+    // a software rasteriser wait for that pass, so they are written only
+    // when the size changed.
+    const bool newQuad = width != m_quadWidth || height != m_quadHeight;
+    if (newQuad) {
+        m_quad->Clear();
+        const Sprite2DPoint corners[4] = {{0, 0}, {width, 0}, {0, height}, {width, height}};
+        m_quad->AddQuad(corners, {0, 0}, {1, 1}, nullptr);
+        m_quadWidth = width;
+        m_quadHeight = height;
+    }
 
     CXShader* shader = m_shaders[n].get();
-    if (shader && width != 0 && height != 0) {
+    const bool newSize = width != m_passWidths[n] || height != m_passHeights[n];
+    if (shader && width != 0 && height != 0 && newSize) {
+        m_passWidths[n] = width;
+        m_passHeights[n] = height;
         float block[32] = {};
         block[0] = block[5] = block[10] = block[15] = 1.0f;
         block[16] = 2.0f / width;
@@ -181,6 +199,7 @@ HRESULT CXDeferredFx::RunPass(int n, float width, float height)
     m_renderer->SetTargets(pass.outputs.data(), int(pass.outputs.size()));
     if (shader)
         shader->Apply();
+    // Uploads the quad only when it was made again; binds it always.
     m_quad->Commit();
     m_quad->Draw();
     m_renderer->ResetTargets();
@@ -199,6 +218,9 @@ void CXDeferredFx::Release()
     m_pointSampler.reset();
     m_linearSampler.reset();
     m_quad.reset();
+    m_quadWidth = m_quadHeight = -1.0f;
+    std::fill(std::begin(m_passWidths), std::end(m_passWidths), 0.0f);
+    std::fill(std::begin(m_passHeights), std::end(m_passHeights), 0.0f);
 }
 
 void CXDeferredFx::BuildSampleKernel(float kernel[128], int (*random)())

@@ -97,6 +97,9 @@ private:
     bool m_hasBlend[kDeferredFxPassCount] = {};
     std::unique_ptr<CXShader> m_shaders[kDeferredFxPassCount];
     std::unique_ptr<CXSprite2D> m_quad;
+    float m_quadWidth = -1.0f, m_quadHeight = -1.0f;
+    float m_passWidths[kDeferredFxPassCount] = {};
+    float m_passHeights[kDeferredFxPassCount] = {};
     std::unique_ptr<CXTextureSampler> m_pointSampler;
     std::unique_ptr<CXTextureSampler> m_linearSampler;
 };
