@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app_base.h"
+#include "core/app/app_base.h"
 #include "layout/document/document.h"
 #include "platform/gpu_device.h"
 #include "platform/gpu_surface.h"
