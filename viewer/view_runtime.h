@@ -11,8 +11,8 @@
 // pretends to simulate.
 #include <cstdint>
 
-#include "core/math/geometry.h"
 #include "core/base/result.h"
+#include "core/math/geometry.h"
 
 class CKZRData;
 class CKZRDocument;

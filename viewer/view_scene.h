@@ -17,8 +17,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/math/geometry.h"
 #include "core/base/result.h"
+#include "core/math/geometry.h"
 #include "render/deferred_cull.h"
 #include "render/structure_scene.h"
 

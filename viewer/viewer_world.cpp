@@ -17,11 +17,7 @@
 #include "layout/document/document.h"
 #include "layout/objects/base/object_grid.h"
 #include "layout/objects/base/object_list.h"
-#include "layout/parts/package_part_stores.h"
 #include "layout/objects/base/part_model_build.h"
-#include "layout/objects/track/rail_point.h"
-#include "layout/objects/track/rail_signal.h"
-#include "layout/objects/track/rail_turntable.h"
 #include "layout/objects/structures/structure_billboard.h"
 #include "layout/objects/structures/structure_car.h"
 #include "layout/objects/structures/structure_crossing.h"
@@ -30,7 +26,11 @@
 #include "layout/objects/system/sys_camera.h"
 #include "layout/objects/system/sys_emitter.h"
 #include "layout/objects/system/sys_motion_path.h"
+#include "layout/objects/track/rail_point.h"
+#include "layout/objects/track/rail_signal.h"
+#include "layout/objects/track/rail_turntable.h"
 #include "layout/objects/trains/train.h"
+#include "layout/parts/package_part_stores.h"
 #include "viewer/view_runtime.h"
 
 namespace {

@@ -25,8 +25,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/math/geometry.h"
 #include "core/base/result.h"
+#include "core/math/geometry.h"
 #include "layout/document/view_camera.h"
 #include "shell/viewer_service.h"
 #include "viewer/view_camera_control.h"
