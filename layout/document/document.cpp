@@ -60,8 +60,8 @@ void CKZRDocument::NewLayout()
     m_undo.Clear();
     m_recordAtsLog = CAppBase::Get()->Settings().atsLog;
     m_sky.InitForDocument(this);
-    // Here the sky is bound to the document, the land built at the layout
-    // size and the catenary view initialised.
+    m_land.Create(this, m_width, m_depth);
+    // Here the catenary view is initialised.
     ResetStartCamera();
     // Here the layout's script wrapper is made.
 }
@@ -85,6 +85,7 @@ void CKZRDocument::ResetForLoad()
     m_fileState->ClearKeptChunks();
     m_sky.ResetSettings();
     m_sky.InitForDocument(this);
+    m_land.Create(this, m_width, m_depth);
     m_savedView[0] = 0.0;
     m_savedView[1] = 0.0;
     m_savedView[2] = 1.0;
@@ -134,7 +135,7 @@ void CKZRDocument::SetLayoutSize(std::uint32_t width, std::uint32_t depth)
 {
     m_width = width;
     m_depth = depth;
-    // Here the land is resized.
+    m_land.Resize(width, depth);
     m_grid.Resize(static_cast<std::int32_t>(width), static_cast<std::int32_t>(depth));
     m_grid.Rebuild();
 }

@@ -24,6 +24,7 @@
 
 #include "core/app/app_document.h"
 #include "layout/document/document_undo.h"
+#include "layout/document/land.h"
 #include "layout/document/layout_resources.h"
 #include "layout/document/sky_dome.h"
 #include "layout/document/tree_controller.h"
@@ -302,8 +303,10 @@ public:
     void EmitterScaleSyncOff() { RunBatchEdit(215); }
     // Sends one edit code to every selected visible leaf in a kind-24 group.
     void RunBatchEdit(int code);
-    // Without a land model there is nothing to fit: no group is opened and
-    // the answer is false.
+    // Fits the land under every selected object with a part, with slopes of
+    // the width (0..4000 mm) around them, in a kind-14 group whose record
+    // puts the heights back. A fit that touches no cell opens no group and
+    // answers false.
     bool FitLandToSelection(double slopeWidth);
     // In a kind-23 group: every automatic sensor whose node is visible and
     // unlocked switches to the new sensing method.
@@ -380,6 +383,9 @@ public:
     COptionResourceList& LayoutResources() { return m_layoutResources; }
     COptionResourceList& SystemResources() { return m_systemResources; }
     CSkyDome& Sky() { return m_sky; }
+    CLand& Land() { return m_land; }
+    // Applies the pending land brush strokes; once per editor frame.
+    bool ProcessLandStrokes() { return m_land.ProcessStrokes(); }
     LayoutFileState& FileState() { return *m_fileState; }
 
     CUndoHistory& Undo() { return m_undo; }
@@ -487,6 +493,7 @@ private:
     COptionResourceList m_layoutResources;
     COptionResourceList m_systemResources;
     CSkyDome m_sky;
+    CLand m_land;
     std::unique_ptr<LayoutFileState> m_fileState;
     // Here join: the viewer's two sprite groups, the layout and system
     // resource lists, the labels, the overhead wires, the catenary view, the

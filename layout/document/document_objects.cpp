@@ -176,9 +176,9 @@ void CKZRDocument::ReserveScriptId(std::int32_t usedId)
         m_nextScriptId = usedId + 1;
 }
 
-float CKZRDocument::GetLandHeight(double, double)
+float CKZRDocument::GetLandHeight(double x, double z)
 {
-    return 0.0f;
+    return m_land.GetHeight(x, z);
 }
 
 void CKZRDocument::CrossingGroupCTRL(const std::u16string& groupTag, std::int32_t status)

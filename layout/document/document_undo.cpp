@@ -151,6 +151,7 @@ bool CKZRDocument::AcceptsUndoRecord(std::int32_t kind, UndoTypeKey typeKey) con
     case kUndoKindTree:
     case kUndoKindSky:
     case kUndoKindCar:
+    case kUndoKindLand:
         accepted = true;
         break;
     case kUndoKindDocument:
@@ -159,8 +160,8 @@ bool CKZRDocument::AcceptsUndoRecord(std::int32_t kind, UndoTypeKey typeKey) con
         accepted = typeKey >= KZRDocUndoInfo_NAME::kUndoType && typeKey <= KZRDataUndoInfo_OBJDelete::kUndoType;
         break;
     default:
-        // Layout, object and car scripts, wires, labels and the land have
-        // no owner in the document yet.
+        // Layout, object and car scripts, wires and labels have no owner in
+        // the document yet.
         break;
     }
     if (!accepted)
@@ -205,6 +206,8 @@ bool CKZRDocument::ApplyUndo(const UndoRecord& record)
         return false;
     case kUndoKindSky:
         return m_sky.ApplyUndo(record);
+    case kUndoKindLand:
+        return m_land.ApplyUndo(record);
     default:
         // The layout script (5), overhead wires (7) and labels (8) route
         // their records here when they join the document; kinds

@@ -12,6 +12,7 @@
 namespace {
 constexpr std::int32_t kGroupSelect = 1;
 constexpr std::int32_t kGroupEdit = 2;
+constexpr std::int32_t kGroupLandFit = 14;
 constexpr std::int32_t kGroupCreateDelete = 15;
 constexpr std::int32_t kGroupAutoSensors = 23;
 constexpr std::int32_t kGroupBatch = 24;
@@ -208,10 +209,26 @@ void CKZRDocument::RebuildTrackGeometryUnder(CTreeContent* first)
 
 bool CKZRDocument::FitLandToSelection(double slopeWidth)
 {
-    // The land fitting pass is the land model's; until the document has one
-    // there is nothing to change, and no group is opened, so the history
-    // gets no empty step.
-    (void)slopeWidth;
-    BootLog().Print("land fit: the document has no land model; nothing fitted");
-    return false;
+    if (!m_land.IsCreated())
+        return false;
+    m_land.BeginFit(slopeWidth);
+    for (CKZRData* object = m_objects.GetFirst(); object; object = static_cast<CKZRData*>(object->GetNext()))
+        if (object->HasPart() && object->treeNode && object->treeNode->IsSelected())
+            m_land.AddFitObject(*object);
+    if (m_land.GetFitObjectCount() == 0) {
+        // Nothing under the land: no step in the history.
+        m_land.EndFit(nullptr);
+        return false;
+    }
+    CUndoGroupScope group(&m_undo, kGroupLandFit);
+    LandHeightPatch before;
+    m_land.EndFit(&before);
+    CLandUndoInfo_HEIGHTS record{};
+    record.firstColumn = before.firstColumn;
+    record.firstRow = before.firstRow;
+    record.columns = before.columns;
+    record.rows = before.rows;
+    m_undo.PushRecordWithBytes(kUndoKindLand, 0, CLandUndoInfo_HEIGHTS::kUndoType, &record, sizeof record,
+                               before.heights.data(), before.heights.size() * sizeof(float));
+    return true;
 }

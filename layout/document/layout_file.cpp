@@ -570,7 +570,6 @@ void KeepChunk(CKZRDocument& document, CChunkRecord& record)
     case kSectionCars:
     case kSectionLabels:
     case kSectionWires:
-    case kSectionLand:
     case kSectionLayoutScript:
         AppendRawChunk(state.sectionChunks[section], record);
         g_reader.lastSection = section;
@@ -606,7 +605,8 @@ bool Dispatch(CKZRDocument& document, CChunkRecord& record)
         return taken(kSectionSystemResources);
     if (g_reader.insideLayoutList && document.LayoutResources().ReadChunk(record))
         return taken(kSectionLayoutResources);
-    // The land joins here.
+    if (!g_reader.object && !g_reader.skippingObject && document.Land().ReadChunk(record))
+        return taken(kSectionLand);
     if (!g_reader.object && document.Sky().LoadChunk(record))
         return taken(kSectionSky);
     if (ReadFramingChunk(document, record)) {
@@ -730,7 +730,10 @@ int OpenLayoutFile(CKZRDocument& document, const std::u16string& path)
 
 void CKZRDocument::FinishLoad()
 {
-    // Labels, land, joints, trains and scripts finish here as they are built.
+    // Labels, trains and scripts finish here as they are built.
+    m_land.AfterLoad();
+    if (m_land.GetK5Mode())
+        m_land.SetK5Mode(true);
     CKZRDataList* list = GetObjectList();
     if (list) {
         std::vector<CKZRData*> objects;
@@ -1035,6 +1038,8 @@ bool WriteSection(CKZRDocument& document, CDiskFile& file, int section)
         return WriteContainerModels(document, file);
     case kSectionSystemResources:
         return WriteResourceList(file, document.SystemResources(), kLayoutSystemListBegin, kLayoutSystemListEnd);
+    case kSectionLand:
+        return document.Land().WriteChunks(file) == S_OK;
     case kSectionSky:
         return document.Sky().Save(file) == S_OK;
     case kSectionLayoutResources:
@@ -1042,7 +1047,7 @@ bool WriteSection(CKZRDocument& document, CDiskFile& file, int section)
     case kSectionEnd:
         return WriteEmpty(file, kLayoutEnd);
     default:
-        // User-made trains, cars, labels, wires, land and the layout script:
+        // User-made trains, cars, labels, wires and the layout script:
         // as read, until their components write them.
         return WriteRaw(file, state.sectionChunks[section]);
     }

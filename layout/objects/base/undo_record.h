@@ -11,6 +11,7 @@
 //   0x0001xxxx layout objects     0x0002xxxx the document   0x0003xxxx tree nodes
 //   0x0004xxxx the layer tree     0x0005xxxx scripts        0x0007xxxx overhead wires
 //   0x0008xxxx labels             0x000Axxxx cars           0x000Bxxxx the sky
+//   0x000Exxxx the land
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -21,17 +22,18 @@ using UndoTypeKey = std::uint32_t;
 
 // Who applies a record (CKZRDocument::ApplyUndo routes by it).
 enum UndoRecordKind : std::int32_t {
-    kUndoKindObject = 1,       // the layout object with the record's id
-    kUndoKindDocument = 2,     // the document itself
-    kUndoKindTreeNode = 3,     // the tree node of the object with that id
-    kUndoKindTree = 4,         // the layer tree
-    kUndoKindLayoutScript = 5, // the layout's own script
-    kUndoKindWire = 7,         // the overhead wire with that id
-    kUndoKindLabel = 8,        // the label with that id
-    kUndoKindCar = 10,         // the car with that car id
-    kUndoKindSky = 11,         // the sky
-    kUndoKindCarScript = 12,   // the script of the car with that car id
-    kUndoKindObjectScript = 13 // the script of the object with that id
+    kUndoKindObject = 1,        // the layout object with the record's id
+    kUndoKindDocument = 2,      // the document itself
+    kUndoKindTreeNode = 3,      // the tree node of the object with that id
+    kUndoKindTree = 4,          // the layer tree
+    kUndoKindLayoutScript = 5,  // the layout's own script
+    kUndoKindWire = 7,          // the overhead wire with that id
+    kUndoKindLabel = 8,         // the label with that id
+    kUndoKindCar = 10,          // the car with that car id
+    kUndoKindSky = 11,          // the sky
+    kUndoKindCarScript = 12,    // the script of the car with that car id
+    kUndoKindObjectScript = 13, // the script of the object with that id
+    kUndoKindLand = 14          // the land
 };
 
 struct UndoRecord {

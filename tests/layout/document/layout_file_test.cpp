@@ -344,7 +344,7 @@ TEST_F(LayoutFileTest, SectionsWithoutTheirComponentAndUnknownChunksRoundTripByt
                                      ChunkBytes(0x40100, Le32(1)) + ChunkBytes(0x40101, "label") +
                                      ChunkBytes(0x401FF, "") + ChunkBytes(0x50100, Le32(1)) + ChunkBytes(0x501FF, "") +
                                      ChunkBytes(0x7ABCD, "unknown section");
-    before[kSkyBegin] = ChunkBytes(0x30100, "land") + ChunkBytes(0x301FF, "");
+    before[kSkyBegin] = ChunkBytes(0x301F0, "a land record of a later version");
     before[kLayoutEnd] = ChunkBytes(0x70100, Le32(3)) + ChunkBytes(0x70103, Le32(4) + "pass" + std::string(1, '\0')) +
                          ChunkBytes(0x701FF, "") + ChunkBytes(0x99999, "after everything");
     std::string edited = bytes.substr(0, 8);
