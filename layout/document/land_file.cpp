@@ -238,8 +238,8 @@ bool CLand::ReadChunk(CChunkRecord& record)
         std::fill(target.weights.begin(), target.weights.end(), 0.0f);
         std::fill(target.patterns.begin(), target.patterns.end(), std::uint8_t{0});
         std::int64_t count = PeekCount(record);
-        if (count < 0 || static_cast<std::uint64_t>(count) > cells * 4 ||
-            !record.GetBytes(target.weights.data(), cells * 4)) {
+        bool copied = record.GetBytes(target.weights.data(), cells * 4);
+        if (count < 0 || static_cast<std::uint64_t>(count) > cells * 4 || !copied) {
             BootLog().Print("land: layer %d weights at %lld: %lld bytes for %zu cells; left 0", layer, offset,
                             static_cast<long long>(count), cells);
             std::fill(target.weights.begin(), target.weights.end(), 0.0f);
