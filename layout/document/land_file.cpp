@@ -191,11 +191,14 @@ bool CLand::ReadChunk(CChunkRecord& record)
         const std::int32_t columns = record.GetInt();
         const std::int32_t rows = record.GetInt();
         // The grid's size comes from the file and decides an allocation: it
-        // must be the grid of the land's size (a sample of slack).
-        if (record.IsReadPastEnd() || columns <= 0 || rows <= 0 || columns > CellsFor(m_width) + 1 ||
-            rows > CellsFor(m_depth) + 1 || static_cast<std::int64_t>(stride) != 4 * std::int64_t{columns}) {
-            BootLog().Print("land: height grid at %lld (%d x %d, row %d bytes) does not fit a land of %g x %g mm",
-                            offset, columns, rows, stride, m_width, m_depth);
+        // must be the grid of the layout's size (a sample of slack), which the
+        // header has set before the land section.
+        const double width = m_document ? m_document->GetWidth() : m_width;
+        const double depth = m_document ? m_document->GetDepth() : m_depth;
+        if (record.IsReadPastEnd() || columns <= 0 || rows <= 0 || columns > CellsFor(width) + 1 ||
+            rows > CellsFor(depth) + 1 || static_cast<std::int64_t>(stride) != 4 * std::int64_t{columns}) {
+            BootLog().Print("land: height grid at %lld (%d x %d, row %d bytes) does not fit a layout of %g x %g mm",
+                            offset, columns, rows, stride, width, depth);
             return true;
         }
         AllocateGrid(columns, rows, true);

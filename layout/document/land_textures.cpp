@@ -244,8 +244,9 @@ void CLand::ConvertToK5()
     CopySlot(4, 0);
     CopySlot(5, 0);
     std::uint64_t size = 0;
+    const std::uint8_t* maskBytes = PackageEntry(kCompatMaskName, size);
     CGPicture mask;
-    if (Decode(PackageEntry(kCompatMaskName, size), size, mask))
+    if (Decode(maskBytes, size, mask))
         ReplaceSlot(6, mask, m_nextTextureId++);
     CopySlot(7, 0);
     // Only layer 0 is painted in this mode.

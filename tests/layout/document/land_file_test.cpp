@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "core/app_base.h"
 #include "core/chunk_record.h"
 #include "core/disk_file.h"
+#include "core/resource_package.h"
 #include "land_fixture.h"
 #include "layout/document/land.h"
 #include "layout/document/layout_file.h"
@@ -301,10 +303,27 @@ TEST_F(LandFixture, OlderLandRecordsEndingEarlyOrOverrunningAreRefused)
 
 // [SECTION] Whole layouts
 
+// The program's resource package for the length of a test.
+class PackageScope {
+public:
+    PackageScope() { loaded = CAppBase::Get()->GetResource()->Load(u"kzrqj_r100", false, nullptr) == S_OK; }
+    ~PackageScope() { CAppBase::Get()->GetResource()->Destruct(); }
+    bool loaded = false;
+};
+
 TEST(LandLayout, SavedLandOpensTheSameAndANewLayoutKeepsItsBaseTextures)
 {
+    PackageScope package;
+    ASSERT_TRUE(package.loaded);
     CKZRDocument document;
     document.NewLayout();
+    for (int layer = 0; layer < 4; ++layer) {
+        const COptionResource* item = document.SystemResources().FindById(1300 + layer);
+        ASSERT_NE(item, nullptr) << layer;
+        EXPECT_EQ(item->name, u"landjpg" + std::u16string(1, static_cast<char16_t>(u'0' + layer)));
+        EXPECT_EQ(item->kind, kResourcePng);
+        EXPECT_TRUE(document.Land().GetSlot(layer).present);
+    }
     document.SetLayoutSize(1000, 800);
     CLand& land = document.Land();
     land.SetSample(10, 12, 42.5f);
@@ -320,14 +339,85 @@ TEST(LandLayout, SavedLandOpensTheSameAndANewLayoutKeepsItsBaseTextures)
     EXPECT_FLOAT_EQ(opened.GetLandHeight(200, 240), 42.5f);
     EXPECT_EQ(opened.Land().GetLayer(3).weights, land.GetLayer(3).weights);
     EXPECT_EQ(opened.Land().GetLayer(0).patterns, land.GetLayer(0).patterns);
-    // Every layer keeps what it shows among the system resources.
     for (int layer = 0; layer < 4; ++layer) {
-        const bool packaged = document.Land().GetSlot(layer).present;
-        const COptionResource* item = opened.SystemResources().FindById(1300 + layer);
-        EXPECT_EQ(item != nullptr, packaged) << layer;
-        if (item)
-            EXPECT_EQ(item->name, u"landjpg" + std::u16string(1, static_cast<char16_t>(u'0' + layer)));
+        EXPECT_NE(opened.SystemResources().FindById(1300 + layer), nullptr) << layer;
+        EXPECT_EQ(opened.Land().GetSlot(layer).picture.GetWidth(), land.GetSlot(layer).picture.GetWidth());
     }
+}
+
+TEST(LandLayout, ALoadedTextureFileReplacesTheLayersItemsAndANonImageChangesNothing)
+{
+    PackageScope package;
+    ASSERT_TRUE(package.loaded);
+    CKZRDocument document;
+    document.NewLayout();
+    CLand& land = document.Land();
+    // A PNG of the package stands for the user's file.
+    std::uint64_t size = 0;
+    const std::uint8_t* png = CAppBase::Get()->GetResource()->GetData(u"LAND_K5MASK", &size);
+    ASSERT_NE(png, nullptr);
+    const auto picture = kzr_test::TestFile("mine.png");
+    kzr_test::WriteFileBytes(picture, std::string(reinterpret_cast<const char*>(png), size));
+    const auto text = kzr_test::TestFile("notes.png");
+    kzr_test::WriteFileBytes(text, std::string("not a picture at all"));
+
+    EXPECT_EQ(land.LoadLayerTextureFile(2, ToU16(text)), E_FAIL);
+    const COptionResource* kept = document.SystemResources().FindById(1302);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->name, u"landjpg2");
+    EXPECT_EQ(land.GetSlot(2).picture.GetWidth(), 256);
+
+    EXPECT_EQ(land.LoadLayerTextureFile(2, ToU16(picture)), S_OK);
+    const COptionResource* item = document.SystemResources().FindById(1302);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->name, u"landjpg");
+    EXPECT_EQ(item->data.size(), size);
+    EXPECT_EQ(land.GetSlot(2).picture.GetWidth(), 512);
+    EXPECT_EQ(land.GetSlot(2).textureId, 100);
+
+    const auto path = kzr_test::TestFile("texture.kzrqj");
+    ASSERT_EQ(SaveLayoutFile(document, ToU16(path)), S_OK);
+    CKZRDocument opened;
+    opened.ResetForLoad();
+    ASSERT_EQ(OpenLayoutFile(opened, ToU16(path)), kLayoutOpenOk);
+    EXPECT_EQ(opened.Land().GetSlot(2).picture.GetWidth(), 512);
+    EXPECT_EQ(opened.SystemResources().FindById(1302)->name, u"landjpg");
+}
+
+TEST(LandLayout, CompatibilityModeReopensWithItsAtlasDivisionAndSlots)
+{
+    PackageScope package;
+    ASSERT_TRUE(package.loaded);
+    CKZRDocument document;
+    document.NewLayout();
+    CLand& land = document.Land();
+    land.EnterK5Mode();
+    EXPECT_TRUE(land.GetK5Mode());
+    EXPECT_EQ(land.GetDivision(), 8);
+    EXPECT_TRUE(land.GetUVAdjust());
+    EXPECT_FLOAT_EQ(CAppBase::Get()->Settings().brushTexPower, 1.0f);
+    EXPECT_EQ(document.SystemResources().FindById(1300)->name, u"landjpg");
+    const auto path = kzr_test::TestFile("compat.kzrqj");
+    ASSERT_EQ(SaveLayoutFile(document, ToU16(path)), S_OK);
+
+    CKZRDocument opened;
+    opened.ResetForLoad();
+    ASSERT_EQ(OpenLayoutFile(opened, ToU16(path)), kLayoutOpenOk);
+    CLand& reopened = opened.Land();
+    EXPECT_TRUE(reopened.GetK5Mode());
+    EXPECT_EQ(reopened.GetDivision(), 8);
+    EXPECT_EQ(reopened.GetSlot(0).picture.GetWidth(), 512);
+    for (int slot : {4, 5, 7})
+        EXPECT_EQ(reopened.GetSlot(slot).picture.GetWidth(), 512) << slot;
+    EXPECT_TRUE(reopened.GetSlot(6).present) << "the mask";
+    // Layer 2 is derived again from layer 0.
+    for (float w : reopened.GetLayer(2).weights)
+        ASSERT_EQ(w, 1.0f);
+
+    reopened.ResetTextures();
+    EXPECT_FALSE(reopened.GetK5Mode());
+    EXPECT_EQ(reopened.GetDivision(), 2);
+    EXPECT_EQ(opened.SystemResources().FindById(1300)->name, u"landjpg0");
 }
 
 } // namespace
