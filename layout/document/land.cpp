@@ -328,19 +328,29 @@ void CLand::RaiseLower(const LandStrokeLimits& limits, const CLandBrush& brush, 
     if (rect.Empty())
         return;
     const float s = std::clamp(strength, -kLandHeightLimit, kLandHeightLimit);
+    const int width = brush.GetWidth();
+    // Limits apply only to a stroke with strength; outside them the bounds
+    // are the land's own.
+    const float low = s != 0.0f && limits.lowerOn ? std::max(limits.lower, -kLandHeightLimit) : -kLandHeightLimit;
+    const float high = s != 0.0f && limits.upperOn ? limits.upper : kLandHeightLimit;
     for (int row = rect.row0; row < rect.row1; ++row) {
+        const float* weights = brush.GetWeights().data() + static_cast<std::ptrdiff_t>(row - rect.brushRow0) * width -
+                               rect.brushColumn0;
+        float* heights = m_heights.data() + Index(0, row);
+        const float* snapshot = m_snapshot.data() + Index(0, row);
         for (int column = rect.column0; column < rect.column1; ++column) {
-            const float b = brush.GetWeight(row - rect.brushRow0, column - rect.brushColumn0);
-            const std::size_t i = Index(column, row);
-            const float snapshot = m_snapshot[i];
+            const float b = weights[column];
             // Toward snapshot + S·b: however long the stroke lingers, a cell
             // never piles up beyond it.
-            float d = m_heights[i] - snapshot;
+            float d = heights[column] - snapshot[column];
             const float t = s * b;
             d = s > 0.0f ? std::max(d, t) : std::min(d, t);
             if (limits.roughOn)
                 d += RoughNoise(limits) + b;
-            m_heights[i] = ApplyLimits(limits, s, ClampHeight(snapshot + d));
+            const float value = ClampHeight(snapshot[column] + d);
+            // max then min, as the limits are applied: an upper limit below
+            // the lower one wins.
+            heights[column] = std::min(high, std::max(low, value));
         }
     }
     UpdateCells(rect);

@@ -36,14 +36,27 @@ std::int64_t PeekCount(const CChunkRecord& record)
     return static_cast<std::int32_t>(LoadLE32(at));
 }
 
-float SaneHeight(float h)
+// Values from a file within the land's ranges: out of range clamped, not a
+// number 0. The first pass only looks, and is all a good file costs.
+void SanitiseRange(std::vector<float>& values, float low, float high)
 {
-    return std::isfinite(h) ? std::clamp(h, -kLandHeightLimit, kLandHeightLimit) : 0.0f;
+    bool inside = true;
+    for (float v : values)
+        inside &= (v >= low) & (v <= high);
+    if (inside)
+        return;
+    for (float& v : values)
+        v = std::isfinite(v) ? std::clamp(v, low, high) : (v > 0 ? high : v < 0 ? low : 0.0f);
 }
 
-float SaneWeight(float w)
+void SanitiseHeights(std::vector<float>& heights)
 {
-    return std::isfinite(w) ? std::clamp(w, 0.0f, 1.0f) : 0.0f;
+    SanitiseRange(heights, -kLandHeightLimit, kLandHeightLimit);
+}
+
+void SanitiseWeights(std::vector<float>& weights)
+{
+    SanitiseRange(weights, 0.0f, 1.0f);
 }
 
 int CellsFor(double size)
@@ -201,17 +214,20 @@ bool CLand::ReadChunk(CChunkRecord& record)
                             offset, columns, rows, stride, width, depth);
             return true;
         }
-        AllocateGrid(columns, rows, true);
-        std::fill(m_heights.begin(), m_heights.end(), 0.0f);
+        if (columns != m_columns || rows != m_rows)
+            AllocateGrid(columns, rows, true);
         const std::int64_t bytes = static_cast<std::int64_t>(stride) * rows;
         const std::int64_t count = PeekCount(record);
-        if (count < 0 || count > bytes || !record.GetBytes(m_heights.data(), static_cast<std::size_t>(bytes))) {
+        // GetBytes skips a block longer than the grid instead of copying it.
+        const bool copied = record.GetBytes(m_heights.data(), static_cast<std::size_t>(bytes));
+        if (count < 0 || count > bytes || !copied) {
             BootLog().Print("land: height block at %lld holds %lld bytes for %lld; heights left 0", offset,
                             static_cast<long long>(count), static_cast<long long>(bytes));
             std::fill(m_heights.begin(), m_heights.end(), 0.0f);
+        } else if (count < bytes) {
+            std::fill(m_heights.begin() + static_cast<std::ptrdiff_t>(count / 4), m_heights.end(), 0.0f);
         }
-        for (float& h : m_heights)
-            h = SaneHeight(h);
+        SanitiseHeights(m_heights);
         return true;
     }
     case kLandMapSize: {
@@ -238,25 +254,27 @@ bool CLand::ReadChunk(CChunkRecord& record)
         }
         LandLayer& target = m_layers[layer];
         const std::size_t cells = m_heights.size();
-        std::fill(target.weights.begin(), target.weights.end(), 0.0f);
-        std::fill(target.patterns.begin(), target.patterns.end(), std::uint8_t{0});
         std::int64_t count = PeekCount(record);
         bool copied = record.GetBytes(target.weights.data(), cells * 4);
         if (count < 0 || static_cast<std::uint64_t>(count) > cells * 4 || !copied) {
             BootLog().Print("land: layer %d weights at %lld: %lld bytes for %zu cells; left 0", layer, offset,
                             static_cast<long long>(count), cells);
-            std::fill(target.weights.begin(), target.weights.end(), 0.0f);
-            if (record.IsReadPastEnd())
-                return true;
+            count = 0;
         }
-        for (float& w : target.weights)
-            w = SaneWeight(w);
+        std::fill(target.weights.begin() + static_cast<std::ptrdiff_t>(count / 4), target.weights.end(), 0.0f);
+        SanitiseWeights(target.weights);
+        if (record.IsReadPastEnd()) {
+            std::fill(target.patterns.begin(), target.patterns.end(), std::uint8_t{0});
+            return true;
+        }
         count = PeekCount(record);
-        if (count < 0 || static_cast<std::uint64_t>(count) > cells || !record.GetBytes(target.patterns.data(), cells)) {
+        copied = record.GetBytes(target.patterns.data(), cells);
+        if (count < 0 || static_cast<std::uint64_t>(count) > cells || !copied) {
             BootLog().Print("land: layer %d patterns at %lld: %lld bytes for %zu cells; left 0", layer, offset,
                             static_cast<long long>(count), cells);
-            std::fill(target.patterns.begin(), target.patterns.end(), std::uint8_t{0});
+            count = 0;
         }
+        std::fill(target.patterns.begin() + static_cast<std::ptrdiff_t>(count), target.patterns.end(), std::uint8_t{0});
         return true;
     }
     case kLandRawPicture:
