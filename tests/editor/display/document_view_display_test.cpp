@@ -13,11 +13,13 @@
 
 #include "core/app/app_base.h"
 #include "core/app/app_settings.h"
+#include "core/app/land_brush.h"
 #include "core/base/popup_menu_item.h"
 #include "editor/auto_fit.h"
 #include "editor/document_view.h"
 #include "editor/motion_path_edit.h"
 #include "layout/document/document.h"
+#include "layout/document/layout_file.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/system/sys_motion_path.h"
@@ -25,6 +27,7 @@
 #include "layout/objects/track/rail_flexible.h"
 #include "layout/parts/parts.h"
 #include "layout/parts/parts_catalog.h"
+#include "platform/bitmap.h"
 #include "platform/gpu_device.h"
 #include "platform/gpu_surface.h"
 #include "platform/utf.h"
@@ -33,6 +36,7 @@
 #include "render/shader_source.h"
 #include "shell/document_window.h"
 #include "shell/palettes.h"
+#include "support/file_bytes.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/shader_files.h"
 #include "support/test_home.h"
@@ -877,6 +881,75 @@ TEST_F(DocumentViewDisplay, ArrowKeysMoveOrTurnTheSelectionAsOneEditOnRelease)
         }
         EXPECT_EQ(document->Undo().GetGroupCount(), groups + 1);
     }
+}
+
+// A layout with a hill, opened as a user opens it: a rail dropped on the
+// hill rests at the land's height, the land fitted under it keeps its
+// heights through saving and opening again. The plan as drawn is kept as
+// land_on_hill.png in the test home for a look.
+TEST_F(DocumentViewDisplay, RailDroppedOnAHillRestsOnItAndTheFittedLandIsSaved)
+{
+    const auto hillPath = kzr_test::TestFile("hill.kzrqj");
+    {
+        CKZRDocument hill;
+        hill.NewLayout();
+        hill.SetLayoutSize(4000, 3000);
+        CLandBrush brush;
+        brush.MakeCircle(300.0f, 1.0f, 200.0f);
+        hill.Land().SnapshotHeights();
+        hill.Land().RaiseLower(LandStrokeLimits{}, brush, 1000, 1000, 60.0f);
+        ASSERT_EQ(SaveLayoutFile(hill, kzr_test::ToU16(hillPath)), S_OK);
+    }
+    auto opened = std::make_unique<CKZRDocument>();
+    opened->ResetForLoad();
+    ASSERT_EQ(OpenLayoutFile(*opened, kzr_test::ToU16(hillPath)), kLayoutOpenOk);
+    window.SetDocument(opened.get());
+    document.swap(opened);
+    view = dynamic_cast<CAPDocumentView*>(window.GetView());
+    ASSERT_TRUE(view);
+    window.SetView(800, 800, 1.0);
+    Frames(2);
+    ASSERT_FLOAT_EQ(document->GetLandHeight(1000, 1000), 60.0f);
+
+    CKZRData* rail = Drop(kRailId, 200, 200);
+    ASSERT_TRUE(rail);
+    EXPECT_NEAR(rail->position.x, 1000.0, 1e-9);
+    EXPECT_NEAR(rail->position.y, document->GetLandHeight(rail->position.x, rail->position.z), 1e-3);
+    EXPECT_NEAR(rail->position.y, 60.0, 1e-3);
+
+    const std::size_t groups = document->Undo().GetGroupCount();
+    ASSERT_TRUE(document->FitLandToSelection(100.0));
+    EXPECT_EQ(document->Undo().GetGroupCount(), groups + 1);
+    const std::vector<float> fitted = document->Land().GetHeights();
+    const auto savedPath = kzr_test::TestFile("hill_fitted.kzrqj");
+    ASSERT_EQ(SaveLayoutFile(*document, kzr_test::ToU16(savedPath)), S_OK);
+    CKZRDocument again;
+    again.ResetForLoad();
+    ASSERT_EQ(OpenLayoutFile(again, kzr_test::ToU16(savedPath)), kLayoutOpenOk);
+    EXPECT_EQ(again.Land().GetHeights(), fitted);
+    CKZRData* reopenedRail = nullptr;
+    for (CKZRData* o = again.GetObjectList()->GetFirst(); o; o = static_cast<CKZRData*>(o->GetNext()))
+        if (o->part)
+            reopenedRail = o;
+    ASSERT_TRUE(reopenedRail);
+    EXPECT_NEAR(reopenedRail->position.y, 60.0, 1e-3);
+
+    Frames(2);
+    CXDevice* device = window.GetDevice();
+    device->GetWindow()->MakeCurrent();
+    const std::vector<std::uint8_t> pixels = device->GetGpu()->ReadPixels(device->GetBackBuffer(), 0, 0, 640, 480);
+    ASSERT_EQ(pixels.size(), 640u * 480u * 4u);
+    Bitmap shot(640, 480);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const std::uint8_t* p = &pixels[(static_cast<std::size_t>(y) * 640 + x) * 4];
+            std::uint8_t* q = shot.Bits() + static_cast<std::ptrdiff_t>(y) * shot.Stride() + x * 4;
+            q[0] = p[2];
+            q[1] = p[1];
+            q[2] = p[0];
+            q[3] = 255;
+        }
+    EXPECT_EQ(shot.SavePng(kzr_test::ToU16(kzr_test::TestFile("land_on_hill.png"))), 0);
 }
 
 } // namespace
