@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "core/chunk_record.h"
@@ -122,13 +123,16 @@ void BM_LandBrushAndSection(benchmark::State& state)
                 land.ReadChunk(record);
         }
         const double read = Seconds(start);
+        // A plain reader's buffer is new for each file, as the reader's is.
         start = std::chrono::steady_clock::now();
         f = std::fopen(peer.c_str(), "rb");
-        if (!f || std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
+        auto in = std::make_unique_for_overwrite<char[]>(bytes.size());
+        if (!f || std::fread(in.get(), 1, bytes.size(), f) != bytes.size())
             std::abort();
         std::fclose(f);
+        benchmark::DoNotOptimize(in.get());
+        in.reset();
         const double freadTime = Seconds(start);
-        benchmark::DoNotOptimize(bytes.data());
         readRatios.push_back(freadTime / read);
     }
     std::filesystem::remove_all(folder);

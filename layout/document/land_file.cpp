@@ -19,6 +19,10 @@
 #include "layout/document/layout_resources.h"
 #include "platform/byte_order.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Raw pictures of earlier writers: larger is damage.
@@ -41,8 +45,21 @@ std::int64_t PeekCount(const CChunkRecord& record)
 void SanitiseRange(std::vector<float>& values, float low, float high)
 {
     bool inside = true;
-    for (float v : values)
-        inside &= (v >= low) & (v <= high);
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Four at a time: a comparison with a value that is not a number is
+    // false, so it fails the test like one out of range.
+    const __m128 lowest = _mm_set1_ps(low);
+    const __m128 highest = _mm_set1_ps(high);
+    __m128 all = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    for (; i + 4 <= values.size(); i += 4) {
+        const __m128 v = _mm_loadu_ps(values.data() + i);
+        all = _mm_and_ps(all, _mm_and_ps(_mm_cmpge_ps(v, lowest), _mm_cmple_ps(v, highest)));
+    }
+    inside = _mm_movemask_ps(all) == 0xF;
+#endif
+    for (; i < values.size(); ++i)
+        inside &= (values[i] >= low) & (values[i] <= high);
     if (inside)
         return;
     for (float& v : values)
