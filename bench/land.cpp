@@ -16,9 +16,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/chunk_record.h"
-#include "core/disk_file.h"
-#include "core/land_brush.h"
+#include "core/app/land_brush.h"
+#include "core/io/chunk_record.h"
+#include "core/io/disk_file.h"
 #include "layout/document/document.h"
 #include "layout/document/land.h"
 

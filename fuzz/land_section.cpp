@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "core/byte_sum.h"
-#include "core/chunk_record.h"
-#include "core/disk_file.h"
+#include "core/io/chunk_record.h"
+#include "core/io/disk_file.h"
+#include "core/math/byte_sum.h"
 #include "layout/document/document.h"
 #include "layout/document/land.h"
 #include "scratch_folder.h"

@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/app_log.h"
-#include "core/elapsed_clock.h"
-#include "core/land_brush.h"
-#include "core/random.h"
+#include "core/app/land_brush.h"
+#include "core/base/app_log.h"
+#include "core/base/elapsed_clock.h"
+#include "core/math/random.h"
 #include "layout/document/document.h"
-#include "layout/objects/layout_object.h"
-#include "layout/objects/parts.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/parts/parts.h"
 #include "platform/clock.h"
 
 namespace {

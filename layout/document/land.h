@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "core/picture.h"
-#include "core/result.h"
+#include "core/base/result.h"
+#include "core/image/picture.h"
 #include "layout/document/land_stroke.h"
 
 class CChunkRecord;

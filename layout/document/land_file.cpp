@@ -11,9 +11,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/app_log.h"
-#include "core/chunk_record.h"
-#include "core/disk_file.h"
+#include "core/base/app_log.h"
+#include "core/io/chunk_record.h"
+#include "core/io/disk_file.h"
 #include "layout/document/document.h"
 #include "layout/document/land.h"
 #include "layout/document/layout_resources.h"

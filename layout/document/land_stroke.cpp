@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/app_base.h"
+#include "core/app/app_base.h"
 #include "layout/document/land.h"
 
 namespace {

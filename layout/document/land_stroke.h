@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/land_brush.h"
+#include "core/app/land_brush.h"
 
 class CLand;
 

@@ -2,11 +2,11 @@
 // shows, and the compatibility texture mode with its conversion.
 #include <algorithm>
 
-#include "core/app_base.h"
-#include "core/app_log.h"
-#include "core/file_paths.h"
-#include "core/resource_package.h"
-#include "core/wformat.h"
+#include "core/app/app_base.h"
+#include "core/base/app_log.h"
+#include "core/base/wformat.h"
+#include "core/io/file_paths.h"
+#include "core/store/resource_package.h"
 #include "layout/document/document.h"
 #include "layout/document/land.h"
 #include "layout/document/layout_resources.h"

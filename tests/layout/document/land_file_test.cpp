@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/app_base.h"
-#include "core/chunk_record.h"
-#include "core/disk_file.h"
-#include "core/resource_package.h"
+#include "core/app/app_base.h"
+#include "core/io/chunk_record.h"
+#include "core/io/disk_file.h"
+#include "core/store/resource_package.h"
 #include "land_fixture.h"
 #include "layout/document/land.h"
 #include "layout/document/layout_file.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/land_brush.h"
+#include "core/app/land_brush.h"
 #include "layout/document/document.h"
 #include "layout/document/land.h"
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/app_base.h"
+#include "core/app/app_base.h"
 #include "land_fixture.h"
 #include "layout/document/land.h"
 

@@ -10,10 +10,10 @@
 #include <set>
 #include <vector>
 
-#include "core/land_brush.h"
+#include "core/app/land_brush.h"
 #include "land_fixture.h"
 #include "layout/document/document.h"
-#include "layout/objects/parts.h"
+#include "layout/parts/parts.h"
 #include "test_objects.h"
 
 namespace {
