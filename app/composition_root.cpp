@@ -21,6 +21,7 @@
 #include "editor/auto_fit.h"
 #include "layout/document/document.h"
 #include "layout/document/document_shell.h"
+#include "layout/panels/object_panels.h"
 #include "layout/parts/package_part_stores.h"
 #include "layout/parts/parts.h"
 #include "layout/parts/parts_catalog.h"
@@ -257,6 +258,7 @@ const std::vector<ServiceSlot>& Slots()
         {u"package manager", u"installed package stores (downloads: online services)",
          [] { CAppBase::Get()->SetPackageManager(std::make_unique<InstalledPackageStores>()); },
          [] { return dynamic_cast<InstalledPackageStores*>(&CAppBase::Get()->PackageManager()) != nullptr; }},
+        {u"object panels", u"layout panels", [] { InstallObjectPanels(); }, nullptr},
         {u"editor view and fit", u"editor", [] { InstallEditorServices(); }, nullptr},
         {u"main window", u"window framework", nullptr,
          [] { return CAppBase::Get()->GetMainWindowService() != nullptr; }},

@@ -22,6 +22,11 @@
    layering, plus tests/support/.
 3. A folder split into subsystem rooms (core/ into core/base/, core/io/, ...)
    holds no source of its own: every source below it lies in one room.
+4. Dear ImGui headers (<imgui.h>, <imgui_internal.h>, ...) are included only
+   in subsystem folders whose library links ImGui (PkgConfig::IMGUI, directly
+   or through a subsystem it links): the layout objects and the document
+   reach their panels through layout/panels/. tests/ and bench/ may include
+   them (panel tests drive a headless ImGui context).
 
 Usage: check_layers.py [ROOT]   (ROOT defaults to the repository)
 Prints one line per violation and exits 1 when there is any.
@@ -45,19 +50,27 @@ POSIX = re.compile(
     r"spawn\.h|poll\.h|termios\.h|sched\.h|semaphore\.h|netdb\.h|netinet/|arpa/|execinfo\.h|"
     r"syslog\.h|libgen\.h|strings\.h|utime\.h|wordexp\.h|mqueue\.h|aio\.h|ifaddrs\.h|net/)")
 
+IMGUI = re.compile(r"^imgui[\w]*\.h$")
+IMGUI_LIBRARY = "PkgConfig::IMGUI"
+
 TOP_FOLDERS = ("tests", "bench", "fuzz", "tools", "app")
 
 
 def read_subsystems(root):
-    """folder -> set of folders it may include (itself and all it links)."""
+    """(folder -> set of folders it may include (itself and all it links),
+    set of folders whose library links ImGui directly or through another)."""
     with open(os.path.join(root, "CMakeLists.txt"), encoding="utf-8") as f:
         text = re.sub(r"#[^\n]*", "", f.read())
     folder_of = {}
     links = {}
+    imgui = set()
     for target, folder, rest in SUBSYSTEM.findall(text):
         folder_of[target] = folder
         links[target] = [t for t in re.findall(r"\b(kzr_\w+)", rest)]
+        if IMGUI_LIBRARY in rest.split():
+            imgui.add(target)
     allowed = {}
+    imgui_folders = set()
     for target, folder in folder_of.items():
         seen, todo = set(), [target]
         while todo:
@@ -67,7 +80,9 @@ def read_subsystems(root):
             seen.add(t)
             todo.extend(links.get(t, []))
         allowed[folder] = {folder_of[t] for t in seen}
-    return allowed
+        if seen & imgui:
+            imgui_folders.add(folder)
+    return allowed, imgui_folders
 
 
 def owner(rel, subsystems):
@@ -119,7 +134,7 @@ def rules_for(rel, subsystems):
 
 
 def check(root):
-    subsystems = read_subsystems(root)
+    subsystems, imgui_folders = read_subsystems(root)
     problems = []
     for dirpath, dirnames, filenames in os.walk(root):
         rel_dir = os.path.relpath(dirpath, root).replace(os.sep, "/")
@@ -147,6 +162,10 @@ def check(root):
                             problems.append(f"{where}: toolkit header outside platform/")
                         elif POSIX.match(header) and not posix_ok:
                             problems.append(f"{where}: POSIX header outside platform/")
+                        elif IMGUI.match(header) and owner(rel, subsystems) in subsystems \
+                                and owner(rel, subsystems) not in imgui_folders:
+                            problems.append(f"{where}: ImGui header in {owner(rel, subsystems)}/, "
+                                            f"which does not link ImGui")
                         continue
                     target = resolve(root, rel, header)
                     if target is None or folders is None:

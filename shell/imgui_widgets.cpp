@@ -475,6 +475,11 @@ public:
         if (CMainWin* main = MainWin())
             main->AutoShowPalettes(show);
     }
+    void EnableMainWin(bool enable) override
+    {
+        if (CMainWin* main = MainWin())
+            main->EnableToolWindows(enable);
+    }
 
 private:
     static CMainWin* MainWin()

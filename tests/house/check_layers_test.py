@@ -19,8 +19,9 @@ kzr_subsystem(kzr_core_app core/app LINKS kzr_core_store kzr_core_text)
 kzr_subsystem(kzr_layout_parts layout/parts LINKS kzr_core_app)
 kzr_subsystem(kzr_layout_objects layout/objects LINKS kzr_layout_parts)
 kzr_subsystem(kzr_layout_document layout/document LINKS kzr_layout_objects)
+kzr_subsystem(kzr_layout_panels layout/panels LINKS kzr_layout_document PkgConfig::IMGUI)
 kzr_subsystem(kzr_render render LINKS kzr_core_base)
-kzr_subsystem(kzr_shell shell LINKS kzr_layout_document kzr_render)
+kzr_subsystem(kzr_shell shell LINKS kzr_layout_panels kzr_render)
 """
 
 SOUND = {
@@ -36,7 +37,9 @@ SOUND = {
     "tests/layout/parts/parts_test.cpp": '#include "layout/parts/parts.h"\n#include "core/app/app.h"\n',
     "layout/document/doc.h": '#include "layout/objects/rail.h"\n#include "platform/file.h"\n',
     "render/device.h": '#include "core/base/a.h"\n#include <immintrin.h>\n',
-    "shell/window.cpp": '#include "layout/document/doc.h"\n#include "render/device.h"\n',
+    "layout/panels/rail_panel.cpp": '#include "layout/objects/rail.h"\n#include "layout/document/doc.h"\n#include <imgui.h>\n',
+    "shell/window.cpp": '#include "layout/document/doc.h"\n#include "render/device.h"\n#include <imgui.h>\n',
+    "tests/layout/objects/rail_test.cpp": '#include "layout/objects/rail.h"\n#include <imgui.h>\n',
     "tests/support/home.h": "#include <sys/stat.h>\n",
     "tests/core/base/a_test.cpp": '#include "core/base/a.h"\n#include "support/home.h"\n#include <unistd.h>\n',
     "tests/platform/file_test.cpp": '#include "platform/file.h"\n#include <QTest>\n',
@@ -93,6 +96,15 @@ class CheckLayers(unittest.TestCase):
             ("shell/j.cpp", "  #  include <unistd.h>\n", "POSIX header outside platform/"),
             ("tests/core/base/k_test.cpp", "#include <EGL/egl.h>\n", "toolkit header outside platform/"),
             ("app/l.cpp", "#include <dlfcn.h>\n", "POSIX header outside platform/"),
+            # The panels sit above the objects and the document; only
+            # libraries that link ImGui (the panels and what links them)
+            # include its headers.
+            ("layout/objects/w.cpp", '#include "layout/panels/rail_panel.cpp"\n', "includes layout/panels/"),
+            ("layout/document/x.cpp", '#include "layout/panels/rail_panel.cpp"\n', "includes layout/panels/"),
+            ("layout/objects/y.cpp", "#include <imgui.h>\n",
+             "layout/objects/y.cpp:1: #include <imgui.h>: ImGui header in layout/objects/, which does not link ImGui"),
+            ("layout/document/z.cpp", "#include <imgui_internal.h>\n", "ImGui header in layout/document/"),
+            ("core/app/za.cpp", "#include <imgui.h>\n", "ImGui header in core/app/"),
         ]
         for path, text, expected in cases:
             with self.subTest(path=path):

@@ -166,7 +166,11 @@ public:
     virtual HRESULT SaveKZR(CDiskFile& file);
     virtual bool LoadKZR(CChunkRecord& record);
     virtual void AfterLoad();
-    // Panels and commands
+    // Panels and commands. The panels draw with Dear ImGui in the panels
+    // library (layout/panels/), which registers their drawers at start-up
+    // (object_panel_drawers.h): DrawCommonPanel and a class's
+    // DrawPropertyPanel call the drawer of their class, and that drawer calls
+    // the class's DrawPanelWidgets (defined in the panels library).
     virtual void DrawCommonPanel();
     virtual void DrawPropertyPanel();
     virtual PopupMenuItem* GetPopupMenu(PopupMenuItem* items);
@@ -196,7 +200,9 @@ public:
     void BandCommit();
     void BandReset();
 
-    // Geometry editors of the construction window (object_panel.cpp).
+    // The common panel and the geometry editors of the construction window
+    // (layout/panels/base/common_panel.cpp).
+    void DrawCommonPanelWidgets();
     void DrawPositionEditors();
     void DrawAngleEditors();
 

@@ -72,6 +72,9 @@ void CObjectPanelServices::ShowStatusText(const char16_t*, float)
 void CObjectPanelServices::AutoShowPalettes(bool)
 {
 }
+void CObjectPanelServices::EnableMainWin(bool)
+{
+}
 
 namespace {
 CObjectPanelServices g_defaultPanelServices;

@@ -2,9 +2,8 @@
 // What the layout objects' property panels, key commands and context menu
 // use of the editor and the application shell: the owner-bound input items
 // and the disabled scope of the shell's ImGui helpers, the GUI scale, and the
-// commands that act on the whole selection or open a window. Objects draw
-// their panels with Dear ImGui directly (a library without window or device);
-// the helpers that bind an edit to its object belong to the shell, which
+// commands that act on the whole selection or open a window. The panels draw
+// with Dear ImGui in the panels library (layout/panels/); the helpers that bind an edit to its object belong to the shell, which
 // installs them at start-up. Until then the input items draw nothing and
 // report no change, and the outward commands do nothing.
 #include <cstddef>
@@ -58,6 +57,9 @@ public:
     // Hides (false) or shows again (true) the layer and parts palettes while
     // a large editor window is open; only when the user's setting for it is on.
     virtual void AutoShowPalettes(bool show);
+    // Disables (false) or enables again (true) the main window and its tool
+    // windows while a modal editor window is open.
+    virtual void EnableMainWin(bool enable);
 
     // [SECTION] Layout resources
     // The picker over the document's layout resources of one class: a

@@ -2,11 +2,10 @@
 // records, panel, viewer start and end, and undo.
 #include "layout/objects/structures/structure_car.h"
 
-#include <imgui.h>
-
 #include "core/base/wformat.h"
 #include "core/io/chunk_record.h"
 #include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object_panel_drawers.h"
 #include "layout/objects/base/object_services.h"
 #include "layout/parts/parts.h"
 
@@ -159,17 +158,7 @@ void CKZRStructureCar::AfterLoad()
 
 void CKZRStructureCar::DrawPropertyPanel()
 {
-    // Older pre-rendered vehicles have no lights to set.
-    if (!part || part->flag1404 == 0) {
-        ImGui::TextUnformatted("※K5形式の自動車はプリレンダリングです。");
-        return;
-    }
-    bool on = lightsOn != 0;
-    if (ImGui::Checkbox("ライトを点灯する", &on))
-        EditLightsOn(on);
-    bool offByDay = lightsOffByDay != 0;
-    if (ImGui::Checkbox("日中はライトを消灯する(地下は点灯)", &offByDay))
-        EditLightsOffByDay(offByDay);
+    DrawRegisteredPropertyPanel(typeid(CKZRStructureCar), *this);
 }
 
 void CKZRStructureCar::EditLightsOn(bool flag)

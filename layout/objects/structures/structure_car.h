@@ -46,6 +46,7 @@ public:
     bool LoadKZR(CChunkRecord& record) override;
     void AfterLoad() override;
     void DrawPropertyPanel() override;
+    void DrawPanelWidgets();
     void PushUndo() override;
     bool ApplyUndo(const UndoRecord& record) override;
 

@@ -13,8 +13,6 @@
 #include <cstring>
 #include <vector>
 
-#include <imgui.h>
-
 #include "core/app/app_base.h"
 #include "core/base/app_log.h"
 #include "core/base/popup_menu_item.h"
@@ -23,6 +21,7 @@
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
 #include "layout/objects/base/object_chunks.h"
+#include "layout/objects/base/object_panel_drawers.h"
 #include "layout/objects/base/object_panel_services.h"
 #include "layout/objects/base/object_services.h"
 #include "layout/parts/parts.h"
@@ -36,8 +35,6 @@ constexpr std::uint32_t kOldEnd = 0x20D02;
 constexpr std::int32_t kOldRecordLimit = 1 << 20;
 constexpr int kOldNameUnits = 48;
 constexpr std::size_t kTagBytes = kCrossingTagUnits * sizeof(char16_t);
-// The panel's edit buffer: 47 units of up to 3 UTF-8 bytes each fit.
-constexpr std::size_t kTagEditBytes = 520;
 
 // The tag cut to what the field holds (47 units and the NUL), never between
 // the two units of a surrogate pair.
@@ -239,31 +236,7 @@ bool CKZRStructureCrossingQJ::LoadOldFormatCrossing(CDiskFile& file)
 
 void CKZRStructureCrossingQJ::DrawPropertyPanel()
 {
-    CObjectPanelServices& ui = ObjectPanelServices();
-    ImGui::PushItemWidth(200.0f * ui.GetGuiScale());
-    char tagBuffer[kTagEditBytes];
-    EncodeUtf8(tagBuffer, static_cast<int>(sizeof(tagBuffer)), GetGroupTag().c_str());
-    if (ui.OwnedInputText(this, "踏切グループTAG", tagBuffer, sizeof(tagBuffer))) {
-        std::u16string text;
-        Utf8ToWString(text, std::string(tagBuffer));
-        EditGroupTag(text);
-    }
-    ImGui::PopItemWidth();
-    ImGui::Separator();
-    double radius = soundRadius;
-    if (ui.OwnedInputDouble(this, "サウンド半径(mm)###CRSS_RAD", &radius, 0.1, 1.0, "%.6f",
-                            ImGuiInputTextFlags_EnterReturnsTrue))
-        EditRadius(radius);
-    ImGui::Separator();
-    ImGui::TextUnformatted("ユーザー定義警報音");
-    // The picker over the layout's sound resources (class 3) and the typed id
-    // write the id directly, without an undo step.
-    std::int32_t picked = soundResourceId;
-    if (ui.SelectLayoutResource(document, picked, 3))
-        soundResourceId = picked;
-    int resource = soundResourceId;
-    if (ui.OwnedInputInt(this, "音源リソースID###crswaveres", &resource, 1, 100, ImGuiInputTextFlags_EnterReturnsTrue))
-        soundResourceId = resource;
+    DrawRegisteredPropertyPanel(typeid(CKZRStructureCrossingQJ), *this);
 }
 
 PopupMenuItem* CKZRStructureCrossingQJ::GetPopupMenu(PopupMenuItem* items)

@@ -9,8 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include <imgui.h>
-
 #include "core/app/app_base.h"
 #include "core/base/app_log.h"
 #include "core/base/popup_menu_item.h"
@@ -18,6 +16,7 @@
 #include "core/base/wformat.h"
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
+#include "layout/objects/base/object_panel_drawers.h"
 #include "layout/objects/base/object_panel_services.h"
 #include "layout/objects/base/plan_view.h"
 #include "layout/parts/parts.h"
@@ -246,25 +245,7 @@ bool CKZRStructurePier::LoadOldFormatPier(CDiskFile& file)
 
 void CKZRStructurePier::DrawPropertyPanel()
 {
-    CObjectPanelServices& ui = ObjectPanelServices();
-    ImGui::Text("橋脚の高さ : %3.1fmm", static_cast<double>(height));
-    const int count = GetLevelCount();
-    std::vector<std::string> texts(static_cast<std::size_t>(count));
-    std::vector<const char*> items(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        const std::u16string wide = FormatW(u"%3.1fmm(%3.1fmm)", static_cast<double>(part->pierLevels[i].first),
-                                            static_cast<double>(part->pierLevels[i].second));
-        WStringToUtf8(texts[i], wide);
-        items[i] = texts[i].c_str();
-    }
-    ImGui::PushItemWidth(200.0f * ui.GetGuiScale());
-    int choice = levelIndex;
-    if (ImGui::Combo("設定値###PIER", &choice, items.data(), count) && choice != levelIndex) {
-        CObjectUndoScope group(document, kUndoGroupPier);
-        PushUndoPier();
-        ChooseLevel(choice);
-    }
-    ImGui::PopItemWidth();
+    DrawRegisteredPropertyPanel(typeid(CKZRStructurePier), *this);
 }
 
 PopupMenuItem* CKZRStructurePier::GetPopupMenu(PopupMenuItem* items)

@@ -33,6 +33,7 @@ public:
     HRESULT SaveKZR(CDiskFile& file) override;
     bool LoadKZR(CChunkRecord& record) override;
     void DrawPropertyPanel() override;
+    void DrawPanelWidgets();
     PopupMenuItem* GetPopupMenu(PopupMenuItem* items) override;
     bool OnCommand(int commandId) override;
     bool SetEditParam(int editType, const void* value) override;

@@ -14,6 +14,7 @@
 #include "layout/objects/base/object_chunks.h"
 #include "layout/objects/base/object_document.h"
 #include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object_panel_drawers.h"
 #include "layout/objects/base/object_panel_services.h"
 #include "layout/objects/system/ats_commands.h"
 #include "platform/byte_order.h"
@@ -950,4 +951,11 @@ void CKZRSYSATS::SetCommandBlock(std::int32_t commandId, const ATSCommandBlock& 
     PushCommandUndo(*command);
     command->block = block;
     command->block.param[ATSCommandBlock::kParamUnits - 1] = 0;
+}
+
+// [SECTION] Property panel (drawn by the panels library)
+
+void CKZRSYSATS::DrawPropertyPanel()
+{
+    DrawRegisteredPropertyPanel(typeid(CKZRSYSATS), *this);
 }

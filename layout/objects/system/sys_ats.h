@@ -161,6 +161,7 @@ public:
     void PushUndo() override;
     bool ApplyUndo(const UndoRecord& record) override;
     void DrawPropertyPanel() override;
+    void DrawPanelWidgets();
     PopupMenuItem* GetPopupMenu(PopupMenuItem* items) override;
     bool OnCommand(int commandId) override;
 

@@ -6,13 +6,12 @@
 #include <cstring>
 #include <vector>
 
-#include <imgui.h>
-
 #include "core/base/app_log.h"
 #include "core/base/popup_menu_item.h"
 #include "core/base/wformat.h"
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
+#include "layout/objects/base/object_panel_drawers.h"
 #include "layout/objects/base/object_panel_services.h"
 
 namespace {
@@ -136,32 +135,7 @@ bool CKZRSYSBell::LoadOldFormatBell(CDiskFile& file)
 
 void CKZRSYSBell::DrawPropertyPanel()
 {
-    CObjectPanelServices& ui = ObjectPanelServices();
-    ImGui::PushItemWidth(200.0f * ui.GetGuiScale());
-    bool flag3D = sound3D != 0;
-    bool flagLoop = loop != 0;
-    bool flagAuto = autoStart != 0;
-    if (ImGui::Checkbox("3D音源###BELL_WV3D", &flag3D))
-        EditFlags(flag3D, loop != 0, autoStart != 0);
-    if (ImGui::Checkbox("ループ再生###BELL_LOOP", &flagLoop))
-        EditFlags(sound3D != 0, flagLoop, autoStart != 0);
-    if (ImGui::Checkbox("自動再生開始###BELL_AUTO", &flagAuto))
-        EditFlags(sound3D != 0, loop != 0, flagAuto);
-    double radius = audibleRadius;
-    if (ui.OwnedInputDouble(this, "サウンド可聴半径(mm)###BELL_RADIUS", &radius, 0.1, 1.0, "%.6f",
-                            ImGuiInputTextFlags_EnterReturnsTrue))
-        EditRadius(radius);
-    ImGui::PopItemWidth();
-    ImGui::Separator();
-    // The picker over the layout's sound resources (class 3) writes the id
-    // directly, without an undo step.
-    std::int32_t picked = soundResourceId;
-    if (ui.SelectLayoutResource(document, picked, 3))
-        soundResourceId = picked;
-    // The sound id is a plain setting: changing it records no undo step.
-    int resource = soundResourceId;
-    if (ui.OwnedInputInt(this, "音源リソースID###bellres", &resource, 1, 100, ImGuiInputTextFlags_EnterReturnsTrue))
-        soundResourceId = resource;
+    DrawRegisteredPropertyPanel(typeid(CKZRSYSBell), *this);
 }
 
 PopupMenuItem* CKZRSYSBell::GetPopupMenu(PopupMenuItem* items)

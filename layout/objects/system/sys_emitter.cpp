@@ -23,6 +23,7 @@
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
 #include "layout/objects/base/edit_param.h"
+#include "layout/objects/base/object_panel_drawers.h"
 #include "layout/objects/base/object_services.h"
 #include "platform/byte_order.h"
 
@@ -1102,3 +1103,10 @@ template void CKZRSYSEmitter::SetGroup(KZRDataUndoInfo_EMIT_PARTICLE2 EmitterPar
                                        const KZRDataUndoInfo_EMIT_PARTICLE2&, bool);
 template void CKZRSYSEmitter::SetGroup(KZRDataUndoInfo_EMIT_LIGHT EmitterParams::*, const KZRDataUndoInfo_EMIT_LIGHT&,
                                        bool);
+
+// [SECTION] Property panel (drawn by the panels library)
+
+void CKZRSYSEmitter::DrawPropertyPanel()
+{
+    DrawRegisteredPropertyPanel(typeid(CKZRSYSEmitter), *this);
+}

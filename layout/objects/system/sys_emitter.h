@@ -228,6 +228,7 @@ public:
     void AfterLoad() override;
     PopupMenuItem* GetPopupMenu(PopupMenuItem* items) override;
     void DrawPropertyPanel() override;
+    void DrawPanelWidgets();
     bool OnCommand(int commandId) override;
     bool SetEditParam(int editType, const void* value) override;
     void PushUndo() override;

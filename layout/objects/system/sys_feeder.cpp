@@ -2,11 +2,10 @@
 // auxiliary flag, records, panel and undo.
 #include "layout/objects/system/sys_feeder.h"
 
-#include <imgui.h>
-
 #include "core/base/wformat.h"
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
+#include "layout/objects/base/object_panel_drawers.h"
 #include "layout/objects/base/object_panel_services.h"
 
 namespace {
@@ -122,22 +121,7 @@ bool CKZRSYSFeeder::LoadKZR(CChunkRecord& record)
 
 void CKZRSYSFeeder::DrawPropertyPanel()
 {
-    CObjectPanelServices& ui = ObjectPanelServices();
-    // A drag over the colour fields is one gesture and one undo step.
-    float rgb[3] = {feederColour[0], feederColour[1], feederColour[2]};
-    if (ui.OwnedColorEdit3(this, "フィーダー識別カラー", rgb, 0)) {
-        if (ui.IsFirstChangeOfGesture()) {
-            EditColour(rgb);
-        } else {
-            feederColour[0] = rgb[0];
-            feederColour[1] = rgb[1];
-            feederColour[2] = rgb[2];
-            feederColour[3] = 1.0f;
-        }
-    }
-    bool flag = auxiliary != 0;
-    if (ImGui::Checkbox("補助フィーダー(極性検査対象外)", &flag))
-        EditAuxiliary(flag);
+    DrawRegisteredPropertyPanel(typeid(CKZRSYSFeeder), *this);
 }
 
 void CKZRSYSFeeder::EditColour(const float rgb[3])

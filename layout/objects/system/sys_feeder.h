@@ -26,6 +26,7 @@ public:
     HRESULT SaveKZR(CDiskFile& file) override;
     bool LoadKZR(CChunkRecord& record) override;
     void DrawPropertyPanel() override;
+    void DrawPanelWidgets();
     void PushUndo() override;
     bool ApplyUndo(const UndoRecord& record) override;
 

@@ -15,6 +15,7 @@
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
 #include "layout/objects/base/object_chunks.h"
+#include "layout/objects/base/object_panel_drawers.h"
 #include "layout/objects/base/plan_view.h"
 #include "platform/byte_order.h"
 
@@ -956,4 +957,11 @@ bool CKZRSYSMotionPath::LoadOldFormatMotionPath(CDiskFile& file)
             break;
         }
     }
+}
+
+// [SECTION] Property panel (drawn by the panels library)
+
+void CKZRSYSMotionPath::DrawPropertyPanel()
+{
+    DrawRegisteredPropertyPanel(typeid(CKZRSYSMotionPath), *this);
 }

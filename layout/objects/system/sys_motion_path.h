@@ -91,6 +91,7 @@ public:
     bool LoadKZR(CChunkRecord& record) override;
     void AfterLoad() override;
     void DrawPropertyPanel() override;
+    void DrawPanelWidgets();
     PopupMenuItem* GetPopupMenu(PopupMenuItem* items) override;
     void PushUndo() override;
     bool ApplyUndo(const UndoRecord& record) override;

@@ -12,8 +12,6 @@
 #include <cstring>
 #include <vector>
 
-#include <imgui.h>
-
 #include "core/base/app_log.h"
 #include "core/base/popup_menu_item.h"
 #include "core/base/wformat.h"
@@ -21,6 +19,7 @@
 #include "layout/objects/base/edit_param.h"
 #include "layout/objects/base/object_grid.h"
 #include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object_panel_drawers.h"
 #include "layout/objects/base/object_panel_services.h"
 #include "layout/objects/base/object_text.h"
 #include "layout/parts/parts.h"
@@ -147,18 +146,7 @@ float CKZRRailVariable::GetVariableLength() const
 
 void CKZRRailVariable::DrawPropertyPanel()
 {
-    if (!part)
-        return;
-    CObjectPanelServices& ui = ObjectPanelServices();
-    ImGui::Text(ObjectUiTextUtf8(364, "基本レール長 %f mm"), static_cast<double>(part->variableLength));
-    ImGui::Text(ObjectUiTextUtf8(365, "最小レール長 %f mm"), static_cast<double>(part->variableMin));
-    ImGui::Text(ObjectUiTextUtf8(366, "最大レール長 %f mm"), static_cast<double>(part->variableMax));
-    float length = GetVariableLength();
-    if (ui.OwnedInputFloat(this, ObjectUiTextUtf8(367, "可変レール長[mm]"), &length, 0.1f, 1.0f, "%.3f",
-                           ImGuiInputTextFlags_EnterReturnsTrue))
-        EditLength(length);
-    if (ImGui::Button(ObjectUiTextUtf8(368, "可変レールの自動調整###VARRAUTO")))
-        FitVariableLength();
+    DrawRegisteredPropertyPanel(typeid(CKZRRailVariable), *this);
 }
 
 PopupMenuItem* CKZRRailVariable::GetPopupMenu(PopupMenuItem* items)

@@ -36,6 +36,7 @@ public:
     void InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice) override;
     void MakeDefaultName() override;
     void DrawPropertyPanel() override;
+    void DrawPanelWidgets();
     PopupMenuItem* GetPopupMenu(PopupMenuItem* items) override;
 
     // The length in mm (length scale times the part's base length).

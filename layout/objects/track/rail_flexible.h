@@ -20,6 +20,7 @@ public:
     void MakeDefaultName() override;
     void AfterLoad() override;
     void DrawPropertyPanel() override;
+    void DrawPanelWidgets();
     PopupMenuItem* GetPopupMenu(PopupMenuItem* items) override;
     bool OnCommand(int commandId) override;
 

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include <imgui.h>
-
 #include "core/base/app_log.h"
 #include "core/base/popup_menu_item.h"
 #include "core/base/wformat.h"
@@ -15,6 +13,7 @@
 #include "layout/objects/base/edit_param.h"
 #include "layout/objects/base/local_panel_text.h"
 #include "layout/objects/base/object_chunks.h"
+#include "layout/objects/base/object_panel_drawers.h"
 #include "layout/objects/base/object_panel_services.h"
 #include "layout/objects/base/object_services.h"
 #include "layout/parts/parts.h"
@@ -26,12 +25,6 @@ constexpr std::uint32_t kOldEnd = 0x20902;
 constexpr std::uint32_t kOldName = 0x20903;
 constexpr std::uint32_t kOldPowerSetting = 0x20904;
 constexpr std::uint32_t kOldInitialBranch = 0x20905;
-
-constexpr const char* kBranchNames[CKZRRailPoint::kMaxBranchNames] = {
-    "分岐状態/直進",  "分岐状態/分岐",  "分岐状態/分岐2", "分岐状態/分岐3",
-    "分岐状態/分岐4", "分岐状態/分岐5", "分岐状態/分岐6", "分岐状態/分岐7",
-};
-constexpr const char* kPowerNames[CKZRRailPoint::kPowerSettingCount] = {"通電", "分岐非通電", "完全選択"};
 
 } // namespace
 
@@ -148,26 +141,7 @@ bool CKZRRailPoint::LoadOldFormatPoint(CDiskFile& file)
 
 void CKZRRailPoint::DrawPropertyPanel()
 {
-    CObjectPanelServices& ui = ObjectPanelServices();
-    ImGui::PushItemWidth(200.0f * ui.GetGuiScale());
-    const int offered = part ? std::clamp(part->pointBranchListSize, 0, kMaxBranchNames) : 0;
-    const char* branches[kMaxBranchNames];
-    for (int i = 0; i < offered; ++i)
-        branches[i] = LocalisedUtf8(kBranchNames[i]);
-    int branch = initialBranch;
-    if (ImGui::Combo(LocalisedUtf8("分岐初期設定###POINTSETBRA"), &branch, branches, offered))
-        SetInitialBranch(branch);
-    ImGui::Separator();
-    const char* powers[kPowerSettingCount];
-    for (int i = 0; i < kPowerSettingCount; ++i)
-        powers[i] = LocalisedUtf8(kPowerNames[i]);
-    int power = powerSetting;
-    if (ImGui::Combo(LocalisedUtf8("通電設定###POINTGAPSET"), &power, powers, kPowerSettingCount))
-        EditPowerSetting(power);
-    bool gap = gapSwitch != 0;
-    if (ImGui::Checkbox(LocalisedUtf8("ギャップスイッチ(分岐側を常時非通電)"), &gap))
-        EditGapSwitch(gap);
-    ImGui::PopItemWidth();
+    DrawRegisteredPropertyPanel(typeid(CKZRRailPoint), *this);
 }
 
 PopupMenuItem* CKZRRailPoint::GetPopupMenu(PopupMenuItem* items)

@@ -40,6 +40,7 @@ public:
     HRESULT SaveKZR(CDiskFile& file) override;
     bool LoadKZR(CChunkRecord& record) override;
     void DrawPropertyPanel() override;
+    void DrawPanelWidgets();
     PopupMenuItem* GetPopupMenu(PopupMenuItem* items) override;
     // Edit types 300, 301, 302: initial branch 0, 1, 2.
     bool SetEditParam(int editType, const void* value) override;

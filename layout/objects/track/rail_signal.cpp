@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-#include <imgui.h>
-
 #include "core/base/app_log.h"
 #include "core/base/popup_menu_item.h"
 #include "core/base/wformat.h"
@@ -14,6 +12,7 @@
 #include "layout/objects/base/edit_param.h"
 #include "layout/objects/base/local_panel_text.h"
 #include "layout/objects/base/object_chunks.h"
+#include "layout/objects/base/object_panel_drawers.h"
 #include "layout/objects/base/object_panel_services.h"
 #include "layout/objects/base/object_services.h"
 #include "layout/parts/parts.h"
@@ -24,10 +23,6 @@ namespace {
 constexpr std::uint32_t kOldEnd = 0x20E02;
 constexpr std::uint32_t kOldName = 0x20E03;
 constexpr std::uint32_t kOldSettings = 0x20E04;
-
-constexpr const char* kAspectNames[CKZRRailSignal::kAspectCount] = {
-    "設定なし", "停止", "警戒", "注意", "減速", "抑速", "進行",
-};
 
 } // namespace
 
@@ -137,30 +132,7 @@ bool CKZRRailSignal::LoadOldFormatSignal(CDiskFile& file)
 
 void CKZRRailSignal::DrawPropertyPanel()
 {
-    CObjectPanelServices& ui = ObjectPanelServices();
-    ImGui::PushItemWidth(200.0f * ui.GetGuiScale());
-    const char* names[kAspectCount];
-    for (int i = 0; i < kAspectCount; ++i)
-        names[i] = LocalisedUtf8(kAspectNames[i]);
-    int aspect = initialAspect;
-    if (ImGui::Combo(LocalisedUtf8("基本信号の初期設定###RILSIG_SEL"), &aspect, names, kAspectCount))
-        SetInitialAspect(aspect);
-    bool off = lampsOff != 0;
-    if (ImGui::Checkbox(LocalisedUtf8("腕木信号の灯火を消す###RLSIG_UDEOFF"), &off))
-        EditLampsOff(off);
-    ImGui::PopItemWidth();
-    ImGui::TextUnformatted(LocalisedUtf8("特殊信号はスクリプトなどで設定"));
-    ImGui::Separator();
-    ImGui::TextUnformatted(LocalisedUtf8("設定値リスト"));
-    ImGui::TextUnformatted(LocalisedUtf8("信号機 設定値"));
-    if (!part)
-        return;
-    for (const auto& entry : part->signalAspects) {
-        if (!entry)
-            continue;
-        ImGui::Text("[%d] %s [type %d]", static_cast<int>(entry->sequence), entry->name.GetUtf8().c_str(),
-                    static_cast<int>(entry->kind));
-    }
+    DrawRegisteredPropertyPanel(typeid(CKZRRailSignal), *this);
 }
 
 PopupMenuItem* CKZRRailSignal::GetPopupMenu(PopupMenuItem* items)

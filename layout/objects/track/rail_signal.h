@@ -41,6 +41,7 @@ public:
     HRESULT SaveKZR(CDiskFile& file) override;
     bool LoadKZR(CChunkRecord& record) override;
     void DrawPropertyPanel() override;
+    void DrawPanelWidgets();
     PopupMenuItem* GetPopupMenu(PopupMenuItem* items) override;
     // Edit types 310, 311: initial aspect stop, proceed.
     bool SetEditParam(int editType, const void* value) override;

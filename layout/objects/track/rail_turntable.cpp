@@ -17,8 +17,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <imgui.h>
-
 #include "core/base/app_log.h"
 #include "core/base/popup_menu_item.h"
 #include "core/base/wformat.h"
@@ -27,6 +25,7 @@
 #include "core/io/disk_file.h"
 #include "layout/objects/base/local_panel_text.h"
 #include "layout/objects/base/object_chunks.h"
+#include "layout/objects/base/object_panel_drawers.h"
 #include "layout/objects/base/object_panel_services.h"
 #include "layout/objects/base/object_services.h"
 #include "layout/objects/base/plan_view.h"
@@ -315,24 +314,7 @@ bool CKZRRailTurntable::LoadOldFormatTurntable(CDiskFile& file)
 
 void CKZRRailTurntable::DrawPropertyPanel()
 {
-    CObjectPanelServices& ui = ObjectPanelServices();
-    // The translated words only: a language file never supplies a format.
-    ImGui::Text("%s %d", LocalisedUtf8("ブロック分割数"), static_cast<int>(divisionCount));
-    ImGui::PushItemWidth(200.0f * ui.GetGuiScale());
-    const int styleCount = part ? std::clamp(part->endStyleCount, 0,
-                                             std::min(CKZRParts::kMaxEndStyles, int(part->endStyles.size())))
-                                : 0;
-    const char* styles[CKZRParts::kMaxEndStyles];
-    for (int i = 0; i < styleCount; ++i)
-        styles[i] = part->endStyles[i].name.GetUtf8().c_str();
-    for (int i = StartDivision(); i < UsableDivisions(); ++i) {
-        char label[96];
-        std::snprintf(label, sizeof label, "%s%d###TITA%d", LocalisedUtf8("ブロック"), i, i);
-        int style = endStyles[i];
-        if (ImGui::Combo(label, &style, styles, styleCount))
-            EditEndStyle(i, style);
-    }
-    ImGui::PopItemWidth();
+    DrawRegisteredPropertyPanel(typeid(CKZRRailTurntable), *this);
 }
 
 PopupMenuItem* CKZRRailTurntable::GetPopupMenu(PopupMenuItem* items)

@@ -47,6 +47,7 @@ public:
     HRESULT SaveKZR(CDiskFile& file) override;
     bool LoadKZR(CChunkRecord& record) override;
     void DrawPropertyPanel() override;
+    void DrawPanelWidgets();
     PopupMenuItem* GetPopupMenu(PopupMenuItem* items) override;
     void PushUndo() override;
     bool ApplyUndo(const UndoRecord& record) override;

@@ -28,7 +28,7 @@ void COptionResourceList::ResourceWindow()
     }
     if (!ImGui::BeginPopupModal("リソース管理###OPRES_DLMNG", nullptr, ImGuiWindowFlags_AlwaysAutoResize))
         return;
-    CAppBase::Get()->EnableMainWin(false);
+    ObjectPanelServices().EnableMainWin(false);
     ImGui::TextUnformatted("リソースの追加/削除/編集を行います");
     ImGui::BeginChild("Resource###OPRESLST", ImVec2(640, 300), true);
     int row = 0;
@@ -58,7 +58,7 @@ void COptionResourceList::ResourceWindow()
         m_selectedId = 0;
     }
     if (ImGui::Button("リソース管理を閉じる###OPRES_MN_CLS")) {
-        CAppBase::Get()->EnableMainWin(true);
+        ObjectPanelServices().EnableMainWin(true);
         ImGui::CloseCurrentPopup();
     }
     ImGui::EndPopup();

@@ -9,7 +9,6 @@
 
 #include <imgui.h>
 
-#include "core/app/app_base.h"
 #include "core/base/text.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/base/object_panel_services.h"
@@ -219,7 +218,7 @@ std::string Utf8Of(const std::u16string& text)
 
 // [SECTION] Property panel
 
-void CKZRSYSATS::DrawPropertyPanel()
+void CKZRSYSATS::DrawPanelWidgets()
 {
     CObjectPanelServices& ui = ObjectPanelServices();
 
@@ -471,7 +470,7 @@ void CKZRSYSATS::DrawCommandWindow()
     ImGui::SetNextWindowSizeConstraints(ImVec2(860.0f, 540.0f), ImVec2(FLT_MAX, FLT_MAX));
     if (!ImGui::BeginPopupModal(title))
         return;
-    CAppBase::Get()->EnableMainWin(false);
+    ObjectPanelServices().EnableMainWin(false);
     ImGui::TextUnformatted(PanelText("自動センサー動作の追加/削除/編集を行います"));
 
     std::int32_t upId = 0, downId = 0, insertId = 0, deleteId = 0;
@@ -501,7 +500,7 @@ void CKZRSYSATS::DrawCommandWindow()
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.8f, 0.1f, 0.1f, 1.0f));
     if (ImGui::Button(PanelText("自動センサー動作エディタを閉じる###ATSDLG_CLOSE"))) {
         SortCommands();
-        CAppBase::Get()->EnableMainWin(true);
+        ObjectPanelServices().EnableMainWin(true);
         ImGui::CloseCurrentPopup();
         ObjectPanelServices().AutoShowPalettes(true);
     }

@@ -91,7 +91,7 @@ struct AnimationTexts {
 
 } // namespace
 
-void CKZRSYSEmitter::DrawPropertyPanel()
+void CKZRSYSEmitter::DrawPanelWidgets()
 {
     CObjectPanelServices& ui = ObjectPanelServices();
     EmitterParams& p = params;

@@ -33,7 +33,7 @@ bool IsMotionTarget(std::int32_t type)
 
 } // namespace
 
-void CKZRSYSMotionPath::DrawPropertyPanel()
+void CKZRSYSMotionPath::DrawPanelWidgets()
 {
     CObjectPanelServices& ui = ObjectPanelServices();
     const float scale = ui.GetGuiScale();

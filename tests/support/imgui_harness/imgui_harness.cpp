@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include "layout/objects/base/object_panel_services.h"
+#include "layout/panels/object_panels.h"
 #include "shell/imgui_widgets.h"
 
 namespace {
@@ -55,6 +56,8 @@ ImGuiHarness::ImGuiHarness(float width, float height)
     io.DeltaTime = 1.0f / 60.0f;
     MapImGuiKeysToVirtualKeys(io);
     io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    // The objects draw their panels through the drawers of the panels library.
+    InstallObjectPanels();
 }
 
 bool ImGuiHarness::UseProgramWidgets(int fontPixels)
