@@ -116,8 +116,76 @@ public:
     int m_skipped = 0;
 
 private:
+    // A record's fixed layout: `fixed` bytes and, when `countAt` is not -1, a
+    // trailing block whose byte count (a uint32 at `countAt`) must fit after
+    // them; then its reader (null: the layout is only checked).
+    struct RecordReader {
+        std::uint32_t tag;
+        std::uint32_t fixed;
+        std::int32_t countAt;
+        void (Reader::*read)(const std::uint8_t* p, std::uint32_t tag);
+    };
+    template <std::size_t N>
+    static constexpr bool SortedByTag(const RecordReader (&readers)[N])
+    {
+        for (std::size_t i = 1; i < N; ++i) {
+            if (readers[i - 1].tag >= readers[i].tag)
+                return false;
+        }
+        return true;
+    }
+
     // False: the record is shorter than its layout.
     bool Take(const PartRecord& record);
+    // One reader per record tag (the table in Take); the table has checked the
+    // payload against the record's fixed layout first.
+    void ReadPartId(const std::uint8_t* p, std::uint32_t tag);
+    void ReadKindAndMaker(const std::uint8_t* p, std::uint32_t tag);
+    void ReadName(const std::uint8_t* p, std::uint32_t tag);
+    void ReadSecondName(const std::uint8_t* p, std::uint32_t tag);
+    void ReadShortName(const std::uint8_t* p, std::uint32_t tag);
+    void ReadModelKey(const std::uint8_t* p, std::uint32_t tag);
+    void ReadValue1012(const std::uint8_t* p, std::uint32_t tag);
+    void ReadLevelTag(const std::uint8_t* p, std::uint32_t tag);
+    void ReadSmallFlag(const std::uint8_t* p, std::uint32_t tag);
+    void ReadJoint(const std::uint8_t* p, std::uint32_t tag);
+    void ReadFlexibleLengths(const std::uint8_t* p, std::uint32_t tag);
+    void ReadPath(const std::uint8_t* p, std::uint32_t tag);
+    void ReadVariableLength(const std::uint8_t* p, std::uint32_t tag);
+    void ReadTurntable(const std::uint8_t* p, std::uint32_t tag);
+    void ReadPowerSetting(const std::uint8_t* p, std::uint32_t tag);
+    void ReadPathEnd(const std::uint8_t* p, std::uint32_t tag);
+    void ReadRailKind(const std::uint8_t* p, std::uint32_t tag);
+    void ReadStructureKind(const std::uint8_t* p, std::uint32_t tag);
+    void ReadCatenary(const std::uint8_t* p, std::uint32_t tag);
+    void ReadCatenaryNegatedZ(const std::uint8_t* p, std::uint32_t tag);
+    void ReadElementFrame(const std::uint8_t* p, std::uint32_t tag);
+    void ReadSurface(const std::uint8_t* p, std::uint32_t tag);
+    void ReadBottomSurface(const std::uint8_t* p, std::uint32_t tag);
+    void ReadSteeringLimit(const std::uint8_t* p, std::uint32_t tag);
+    void ReadPlainPointLight(const std::uint8_t* p, std::uint32_t tag);
+    void ReadUndergroundLightDefault(const std::uint8_t* p, std::uint32_t tag);
+    void ReadFlag1404(const std::uint8_t* p, std::uint32_t tag);
+    void ReadPierLevel(const std::uint8_t* p, std::uint32_t tag);
+    void ReadCrossingElement(const std::uint8_t* p, std::uint32_t tag);
+    void ReadTimedCrossingElement(const std::uint8_t* p, std::uint32_t tag);
+    void ReadCrossingPart(const std::uint8_t* p, std::uint32_t tag);
+    void ReadSignalAspect(const std::uint8_t* p, std::uint32_t tag);
+    void ReadOutlineLine(const std::uint8_t* p, std::uint32_t tag);
+    void ReadOutlineEnd(const std::uint8_t* p, std::uint32_t tag);
+    void ReadSubOutlineStart(const std::uint8_t* p, std::uint32_t tag);
+    void ReadSubOutlineEnd(const std::uint8_t* p, std::uint32_t tag);
+    void ReadSlope(const std::uint8_t* p, std::uint32_t tag);
+    void ReadAspectName(const std::uint8_t* p, std::uint32_t tag);
+    void ReadRotationStep(const std::uint8_t* p, std::uint32_t tag);
+    void ReadProbePoint(const std::uint8_t* p, std::uint32_t tag);
+    void ReadLight(const std::uint8_t* p, std::uint32_t tag);
+    void ReadCatenaryPoint(const std::uint8_t* p, std::uint32_t tag);
+    void ReadCatenaryValue(const std::uint8_t* p, std::uint32_t tag);
+    void ReadLightMode(const std::uint8_t* p, std::uint32_t tag);
+    void ReadSpotLight(const std::uint8_t* p, std::uint32_t tag);
+    void ReadTurntablePit(const std::uint8_t* p, std::uint32_t tag);
+    void ReadEndStyle(const std::uint8_t* p, std::uint32_t tag);
     void BuildOutline();
     void BuildSubOutline();
     // Room for the collected lines and `extraLines` more.
@@ -170,438 +238,518 @@ HRESULT CKZRParts::Reader::Read(const std::uint8_t* blob, std::size_t size)
 
 bool CKZRParts::Reader::Take(const PartRecord& record)
 {
-    const std::uint8_t* p = record.payload;
-    const std::uint32_t n = record.size;
-    CKZRParts& part = m_part;
-    // A record's fixed layout must fit in its payload; a trailing block of
-    // `block` bytes after `fixed` bytes must fit as well.
-    auto fits = [n](std::uint32_t fixed) { return n >= fixed; };
-    auto blockFits = [n, p](std::uint32_t fixed, std::uint32_t countAt) {
-        return n >= fixed && PartU32(p + countAt) <= n - fixed;
+    // Sorted by tag. A tag that is not here (model data, records without
+    // effect on the template) is skipped.
+    static constexpr RecordReader kReaders[] = {
+        {0x1002, 4, -1, &Reader::ReadPartId},
+        {0x1003, 100, -1, &Reader::ReadKindAndMaker},
+        {0x1004, 128, -1, &Reader::ReadName},
+        {0x1005, 64, -1, &Reader::ReadSecondName},
+        {0x1006, 64, -1, &Reader::ReadShortName},
+        {0x1010, 12, -1, &Reader::ReadModelKey},
+        {0x1012, 4, -1, &Reader::ReadValue1012},
+        {0x1013, 4, -1, &Reader::ReadLevelTag},
+        {0x1014, 4, -1, &Reader::ReadSmallFlag},
+        {0x1020, 16, -1, &Reader::ReadJoint},
+        {0x1030, 16, -1, &Reader::ReadFlexibleLengths},
+        {0x1101, 204, -1, &Reader::ReadPath},
+        {0x1103, 12, -1, &Reader::ReadVariableLength},
+        {0x1104, 12, -1, &Reader::ReadTurntable},
+        {0x1105, 4, -1, &Reader::ReadPowerSetting},
+        {0x1106, 4, -1, nullptr},
+        {0x1107, 12, -1, &Reader::ReadPathEnd},
+        {0x1108, 4, -1, nullptr},
+        {0x110F, 2, -1, &Reader::ReadRailKind},
+        {0x120F, 2, -1, &Reader::ReadStructureKind},
+        {0x1211, 16, -1, &Reader::ReadCatenary},
+        {0x1212, 24, -1, &Reader::ReadElementFrame},
+        {0x1220, 24, -1, &Reader::ReadSurface},
+        {0x1221, 4, -1, &Reader::ReadBottomSurface},
+        {0x1223, 4, -1, nullptr},
+        {0x1224, 4, -1, &Reader::ReadSteeringLimit},
+        {0x1260, 12, -1, &Reader::ReadPlainPointLight},
+        {0x1261, 0, -1, &Reader::ReadUndergroundLightDefault},
+        {0x1404, 0, -1, &Reader::ReadFlag1404},
+        {0x1410, 12, 8, &Reader::ReadPierLevel},
+        {0x1411, 8, -1, &Reader::ReadPierLevel},
+        {0x1450, 4, 0, &Reader::ReadCrossingElement},
+        {0x1451, 12, 8, &Reader::ReadCrossingPart},
+        {0x1452, 24, 20, &Reader::ReadTimedCrossingElement},
+        {0x1460, 28, 24, &Reader::ReadSignalAspect},
+        {0x1600, 16, -1, &Reader::ReadOutlineLine},
+        {0x1601, 0, -1, &Reader::ReadOutlineEnd},
+        {0x1610, 4, -1, &Reader::ReadSubOutlineStart},
+        {0x1611, 0, -1, &Reader::ReadSubOutlineEnd},
+        {0x1700, 16, -1, &Reader::ReadSlope},
+        {0x2003, 68, -1, &Reader::ReadAspectName},
+        {0x2004, 8, -1, &Reader::ReadRotationStep},
+        {0x2005, 4, -1, nullptr},
+        {0x2006, 16, -1, &Reader::ReadCatenaryNegatedZ},
+        {0x200A, 8, -1, &Reader::ReadProbePoint},
+        {0x2010, 32, -1, &Reader::ReadLight},
+        {0x2011, 16, -1, &Reader::ReadCatenaryPoint},
+        {0x2012, 8, -1, &Reader::ReadCatenaryValue},
+        {0x2014, 32, -1, &Reader::ReadLight},
+        {0x2015, 4, -1, &Reader::ReadLightMode},
+        {0x201A, 64, -1, &Reader::ReadSpotLight},
+        {0x2020, 20, -1, &Reader::ReadTurntablePit},
+        {0x2022, 68, 64, &Reader::ReadEndStyle},
     };
+    static_assert(SortedByTag(kReaders));
 
-    switch (record.type) {
-    case 0x1002:
-        if (!fits(4))
-            return false;
-        part.partId = PartU32(p);
+    const auto* end = std::end(kReaders);
+    const auto* reader = std::lower_bound(std::begin(kReaders), end, record.type,
+                                          [](const RecordReader& r, std::uint32_t tag) { return r.tag < tag; });
+    if (reader == end || reader->tag != record.type)
         return true;
-    case 0x1003: {
-        if (!fits(100))
-            return false;
-        std::uint16_t kind = PartU16(p), maker = PartU16(p + 2);
-        part.kindCode = 0xF1000000u + kind;
-        if (IsReclassified(part.partId))
-            part.kindCode = 0xF1001110u;
-        if (part.kindCode == 0xF1000011u || part.kindCode == 0xF1000012u)
-            part.kindCode = 0xF1000010u;
-        part.makerCode = 0xF0000000u + maker;
-        if (m_options.products) {
-            std::u16string productName = maker == 0 ? std::u16string(u"SYSTEM") : PartText(p + 4, 48, 47);
-            part.product = m_options.products->FindOrAdd(part.kindCode, part.makerCode, productName);
-        }
-        if (part.kindCode == 0xF1001400u)
-            part.steeringLimit = 45.0f;
-        return true;
+    const std::uint32_t n = record.size;
+    if (n < reader->fixed)
+        return false;
+    if (reader->countAt >= 0 && PartU32(record.payload + reader->countAt) > n - reader->fixed)
+        return false;
+    if (reader->read)
+        (this->*reader->read)(record.payload, record.type);
+    return true;
+}
+
+void CKZRParts::Reader::ReadPartId(const std::uint8_t* p, std::uint32_t tag)
+{
+    CKZRParts& part = m_part;
+    part.partId = PartU32(p);
+}
+
+void CKZRParts::Reader::ReadKindAndMaker(const std::uint8_t* p, std::uint32_t tag)
+{
+    CKZRParts& part = m_part;
+    std::uint16_t kind = PartU16(p), maker = PartU16(p + 2);
+    part.kindCode = 0xF1000000u + kind;
+    if (IsReclassified(part.partId))
+        part.kindCode = 0xF1001110u;
+    if (part.kindCode == 0xF1000011u || part.kindCode == 0xF1000012u)
+        part.kindCode = 0xF1000010u;
+    part.makerCode = 0xF0000000u + maker;
+    if (m_options.products) {
+        std::u16string productName = maker == 0 ? std::u16string(u"SYSTEM") : PartText(p + 4, 48, 47);
+        part.product = m_options.products->FindOrAdd(part.kindCode, part.makerCode, productName);
     }
-    case 0x1004:
-        if (!fits(128))
-            return false;
-        part.name.SetText(PartText(p, 64, 63));
-        return true;
-    case 0x1005:
-        if (!fits(64))
-            return false;
-        part.secondName.SetText(PartText(p, 32, 31));
-        return true;
-    case 0x1006:
-        if (!fits(64))
-            return false;
-        part.shortName = PartText(p, 32, 31);
-        return true;
-    case 0x1010:
-        if (!fits(12))
-            return false;
-        part.modelKey = PartU32(p);
-        part.modelValue2 = PartU32(p + 4);
-        part.modelValue3 = PartU32(p + 8);
-        return true;
-    case 0x1012:
-        if (!fits(4))
-            return false;
-        part.value1012 = PartU32(p);
-        return true;
-    case 0x1013: {
-        if (!fits(4))
-            return false;
-        std::uint32_t v = PartU32(p);
-        part.levelTag = static_cast<std::uint16_t>(v & 0xFFFFu);
-        part.levelFlags = v & 0xFFFF0000u;
-        return true;
+    if (part.kindCode == 0xF1001400u)
+        part.steeringLimit = 45.0f;
+}
+
+void CKZRParts::Reader::ReadName(const std::uint8_t* p, std::uint32_t tag)
+{
+    CKZRParts& part = m_part;
+    part.name.SetText(PartText(p, 64, 63));
+}
+
+void CKZRParts::Reader::ReadSecondName(const std::uint8_t* p, std::uint32_t tag)
+{
+    CKZRParts& part = m_part;
+    part.secondName.SetText(PartText(p, 32, 31));
+}
+
+void CKZRParts::Reader::ReadShortName(const std::uint8_t* p, std::uint32_t tag)
+{
+    CKZRParts& part = m_part;
+    part.shortName = PartText(p, 32, 31);
+}
+
+void CKZRParts::Reader::ReadModelKey(const std::uint8_t* p, std::uint32_t tag)
+{
+    CKZRParts& part = m_part;
+    part.modelKey = PartU32(p);
+    part.modelValue2 = PartU32(p + 4);
+    part.modelValue3 = PartU32(p + 8);
+}
+
+void CKZRParts::Reader::ReadValue1012(const std::uint8_t* p, std::uint32_t tag)
+{
+    CKZRParts& part = m_part;
+    part.value1012 = PartU32(p);
+}
+
+void CKZRParts::Reader::ReadLevelTag(const std::uint8_t* p, std::uint32_t tag)
+{
+    CKZRParts& part = m_part;
+    std::uint32_t v = PartU32(p);
+    part.levelTag = static_cast<std::uint16_t>(v & 0xFFFFu);
+    part.levelFlags = v & 0xFFFF0000u;
+}
+
+void CKZRParts::Reader::ReadSmallFlag(const std::uint8_t* p, std::uint32_t tag)
+{
+    CKZRParts& part = m_part;
+    if (PartU32(p) != 0)
+        part.smallFlag = 1;
+}
+
+void CKZRParts::Reader::ReadJoint(const std::uint8_t* p, std::uint32_t tag)
+{
+    CKZRParts& part = m_part;
+    if (part.jointCount >= kMaxJoints) {
+        ++m_skipped;
+        return;
     }
-    case 0x1014:
-        if (!fits(4))
-            return false;
-        if (PartU32(p) != 0)
-            part.smallFlag = 1;
-        return true;
-    case 0x1020:
-        if (!fits(16))
-            return false;
-        if (part.jointCount >= kMaxJoints) {
-            ++m_skipped;
-            return true;
-        }
-        part.joints[part.jointCount++] = {PartF32(p), PartF32(p + 4), PartF32(p + 8), PartF32(p + 12), 0};
-        return true;
-    case 0x1030:
-        if (!fits(16))
-            return false;
-        part.flexibleMarker = static_cast<std::int32_t>(PartU32(p) + 1u);
-        part.nominalLength = PartF32(p + 4);
-        part.minLength = PartF32(p + 8);
-        part.maxLength = PartF32(p + 12);
-        return true;
-    case 0x1101: {
-        if (!fits(204))
-            return false;
-        if (part.paths.size() >= kMaxPaths) {
-            ++m_skipped;
-            return true;
-        }
-        PartPath& path = part.paths.emplace_back();
-        for (int i = 0; i < 17; ++i) {
-            path.points[i] = {PartF32(p + 12 * i), PartF32(p + 12 * i + 4) + 6.0, PartF32(p + 12 * i + 8)};
-        }
-        return true;
+    part.joints[part.jointCount++] = {PartF32(p), PartF32(p + 4), PartF32(p + 8), PartF32(p + 12), 0};
+}
+
+void CKZRParts::Reader::ReadFlexibleLengths(const std::uint8_t* p, std::uint32_t tag)
+{
+    CKZRParts& part = m_part;
+    part.flexibleMarker = static_cast<std::int32_t>(PartU32(p) + 1u);
+    part.nominalLength = PartF32(p + 4);
+    part.minLength = PartF32(p + 8);
+    part.maxLength = PartF32(p + 12);
+}
+
+void CKZRParts::Reader::ReadPath(const std::uint8_t* p, std::uint32_t tag)
+{
+    CKZRParts& part = m_part;
+    if (part.paths.size() >= kMaxPaths) {
+        ++m_skipped;
+        return;
     }
-    case 0x1103:
-        if (!fits(12))
-            return false;
-        part.variableLength = PartF32(p);
-        part.variableMin = PartF32(p + 4);
-        part.variableMax = PartF32(p + 8);
-        return true;
-    case 0x1104:
-        if (!fits(12))
-            return false;
-        part.turntableLength = PartF32(p);
-        part.turntableDiameter = PartF32(p + 4);
-        part.stopAngle = PartF32(p + 8);
-        part.divisionAngle = 45.0f;
-        part.endStyles.clear();
-        part.endStyles.resize(3);
-        part.endStyles[0].name.SetText(u"フラット");
-        part.endStyles[1].name.SetText(u"線路");
-        part.endStyles[2].name.SetText(u"車止め");
-        part.endStyleCount = 3;
-        return true;
-    case 0x1105:
-        if (!fits(4))
-            return false;
-        part.powerSetting = PartU32(p);
-        return true;
-    case 0x1106:
-    case 0x1108:
-    case 0x1223:
-    case 0x2005:
-        return fits(4);
-    case 0x1107: {
-        if (!fits(12))
-            return false;
-        std::uint32_t index = PartU32(p);
-        if (index >= kMaxPaths) {
-            ++m_skipped;
-            return true;
-        }
-        part.pathEnds[index] = {PartF32(p + 4), PartF32(p + 8)};
-        return true;
+    PartPath& path = part.paths.emplace_back();
+    for (int i = 0; i < 17; ++i) {
+        path.points[i] = {PartF32(p + 12 * i), PartF32(p + 12 * i + 4) + 6.0, PartF32(p + 12 * i + 8)};
     }
-    case 0x110F:
-        if (!fits(2))
-            return false;
-        part.railKind = PartI16(p);
-        return true;
-    case 0x120F:
-        if (!fits(2))
-            return false;
-        part.structureKind = PartI16(p);
-        return true;
-    case 0x1211:
-        if (!fits(16))
-            return false;
-        AddCatenary(p, false);
-        return true;
-    case 0x2006:
-        if (!fits(16))
-            return false;
-        AddCatenary(p, true);
-        return true;
-    case 0x1212: {
-        if (!fits(24))
-            return false;
-        if (part.elementFrameCount >= kMaxElementFrames) {
-            ++m_skipped;
-            return true;
-        }
-        PartElementFrame& frame = part.elementFrames[part.elementFrameCount++];
-        for (int i = 0; i < 6; ++i)
-            frame.values[i] = PartU32(p + 4 * i);
-        return true;
+}
+
+void CKZRParts::Reader::ReadVariableLength(const std::uint8_t* p, std::uint32_t tag)
+{
+    CKZRParts& part = m_part;
+    part.variableLength = PartF32(p);
+    part.variableMin = PartF32(p + 4);
+    part.variableMax = PartF32(p + 8);
+}
+
+void CKZRParts::Reader::ReadTurntable(const std::uint8_t* p, std::uint32_t tag)
+{
+    CKZRParts& part = m_part;
+    part.turntableLength = PartF32(p);
+    part.turntableDiameter = PartF32(p + 4);
+    part.stopAngle = PartF32(p + 8);
+    part.divisionAngle = 45.0f;
+    part.endStyles.clear();
+    part.endStyles.resize(3);
+    part.endStyles[0].name.SetText(u"フラット");
+    part.endStyles[1].name.SetText(u"線路");
+    part.endStyles[2].name.SetText(u"車止め");
+    part.endStyleCount = 3;
+}
+
+void CKZRParts::Reader::ReadPowerSetting(const std::uint8_t* p, std::uint32_t tag)
+{
+    CKZRParts& part = m_part;
+    part.powerSetting = PartU32(p);
+}
+
+void CKZRParts::Reader::ReadPathEnd(const std::uint8_t* p, std::uint32_t tag)
+{
+    CKZRParts& part = m_part;
+    std::uint32_t index = PartU32(p);
+    if (index >= kMaxPaths) {
+        ++m_skipped;
+        return;
     }
-    case 0x1220: {
-        if (!fits(24))
-            return false;
-        if (part.surfaceCount >= kMaxSurfaces) {
-            ++m_skipped;
-            return true;
-        }
-        PartSurface& surface = part.surfaces[part.surfaceCount++];
-        surface.kind = PartI32(p);
-        for (int i = 0; i < 5; ++i)
-            surface.values[i] = PartF32(p + 4 + 4 * i);
-        return true;
+    part.pathEnds[index] = {PartF32(p + 4), PartF32(p + 8)};
+}
+
+void CKZRParts::Reader::ReadRailKind(const std::uint8_t* p, std::uint32_t tag)
+{
+    CKZRParts& part = m_part;
+    part.railKind = PartI16(p);
+}
+
+void CKZRParts::Reader::ReadStructureKind(const std::uint8_t* p, std::uint32_t tag)
+{
+    CKZRParts& part = m_part;
+    part.structureKind = PartI16(p);
+}
+
+void CKZRParts::Reader::ReadCatenary(const std::uint8_t* p, std::uint32_t tag)
+{
+    AddCatenary(p, false);
+}
+
+void CKZRParts::Reader::ReadCatenaryNegatedZ(const std::uint8_t* p, std::uint32_t tag)
+{
+    AddCatenary(p, true);
+}
+
+void CKZRParts::Reader::ReadElementFrame(const std::uint8_t* p, std::uint32_t tag)
+{
+    CKZRParts& part = m_part;
+    if (part.elementFrameCount >= kMaxElementFrames) {
+        ++m_skipped;
+        return;
     }
-    case 0x1221:
-        if (!fits(4))
-            return false;
-        part.bottomSurface = PartF32(p);
-        return true;
-    case 0x1224:
-        if (!fits(4))
-            return false;
-        part.steeringLimit = PartF32(p);
-        return true;
-    case 0x1260: {
-        if (!fits(12))
-            return false;
-        PartPointLight& light = part.pointLights.emplace_back();
-        light.x = PartF32(p);
-        light.y = PartF32(p + 4);
-        light.z = PartF32(p + 8);
-        light.range = 80.0f;
-        light.colour[0] = light.colour[1] = light.colour[2] = 0.8f;
-        light.colour[3] = 1.0f;
-        return true;
+    PartElementFrame& frame = part.elementFrames[part.elementFrameCount++];
+    for (int i = 0; i < 6; ++i)
+        frame.values[i] = PartU32(p + 4 * i);
+}
+
+void CKZRParts::Reader::ReadSurface(const std::uint8_t* p, std::uint32_t tag)
+{
+    CKZRParts& part = m_part;
+    if (part.surfaceCount >= kMaxSurfaces) {
+        ++m_skipped;
+        return;
     }
-    case 0x1261:
-        part.defaultUndergroundLight = 1;
-        return true;
-    case 0x1404:
-        part.flag1404 = 1;
-        return true;
-    case 0x1410:
-        if (!blockFits(12, 8))
-            return false;
-        [[fallthrough]];
-    case 0x1411:
-        if (!fits(8))
-            return false;
-        if (part.pierLevelCount >= kMaxPierLevels) {
-            ++m_skipped;
-            return true;
-        }
-        part.pierLevels[part.pierLevelCount++] = {PartF32(p), PartF32(p + 4)};
-        return true;
-    case 0x1450: {
-        if (!blockFits(4, 0))
-            return false;
-        ++m_elementRecords;
-        // The element takes the frame of the same number; a frame the part
-        // never sent reads as zeros.
-        PartElementFrame frame;
-        if (m_elementRecords - 1 < static_cast<std::uint32_t>(part.elementFrameCount))
-            frame = part.elementFrames[m_elementRecords - 1];
-        PartCrossingElement element;
-        element.recordNumber = m_elementRecords;
-        element.elementId = frame.values[0];
-        element.pair[0] = frame.values[1];
-        element.pair[1] = frame.values[2];
-        element.value = static_cast<std::int32_t>(frame.values[3]);
-        element.secondValue = static_cast<std::int32_t>(frame.values[5]);
-        element.timing = 5;
-        element.pairCopy[0] = element.pair[0];
-        element.pairCopy[1] = element.pair[1];
-        element.valueCopy = element.value;
-        part.crossingElements.insert(part.crossingElements.begin(), element);
-        return true;
+    PartSurface& surface = part.surfaces[part.surfaceCount++];
+    surface.kind = PartI32(p);
+    for (int i = 0; i < 5; ++i)
+        surface.values[i] = PartF32(p + 4 + 4 * i);
+}
+
+void CKZRParts::Reader::ReadBottomSurface(const std::uint8_t* p, std::uint32_t tag)
+{
+    CKZRParts& part = m_part;
+    part.bottomSurface = PartF32(p);
+}
+
+void CKZRParts::Reader::ReadSteeringLimit(const std::uint8_t* p, std::uint32_t tag)
+{
+    CKZRParts& part = m_part;
+    part.steeringLimit = PartF32(p);
+}
+
+void CKZRParts::Reader::ReadPlainPointLight(const std::uint8_t* p, std::uint32_t tag)
+{
+    CKZRParts& part = m_part;
+    PartPointLight& light = part.pointLights.emplace_back();
+    light.x = PartF32(p);
+    light.y = PartF32(p + 4);
+    light.z = PartF32(p + 8);
+    light.range = 80.0f;
+    light.colour[0] = light.colour[1] = light.colour[2] = 0.8f;
+    light.colour[3] = 1.0f;
+}
+
+void CKZRParts::Reader::ReadUndergroundLightDefault(const std::uint8_t* p, std::uint32_t tag)
+{
+    CKZRParts& part = m_part;
+    part.defaultUndergroundLight = 1;
+}
+
+void CKZRParts::Reader::ReadFlag1404(const std::uint8_t* p, std::uint32_t tag)
+{
+    CKZRParts& part = m_part;
+    part.flag1404 = 1;
+}
+
+void CKZRParts::Reader::ReadPierLevel(const std::uint8_t* p, std::uint32_t tag)
+{
+    CKZRParts& part = m_part;
+    if (part.pierLevelCount >= kMaxPierLevels) {
+        ++m_skipped;
+        return;
     }
-    case 0x1452: {
-        if (!blockFits(24, 20))
-            return false;
-        ++m_elementRecords;
-        PartCrossingElement element;
-        element.recordNumber = m_elementRecords;
-        element.elementId = PartU32(p) + 1000u;
-        element.pair[0] = PartU32(p + 4);
-        element.pair[1] = PartU32(p + 8);
-        element.value = PartI32(p + 12);
-        element.secondValue = 0;
-        element.timing = PartU32(p + 16) / 1000u;
-        element.pairCopy[0] = element.pair[0];
-        element.pairCopy[1] = element.pair[1];
-        element.valueCopy = element.value;
-        part.crossingElements.insert(part.crossingElements.begin(), element);
-        return true;
-    }
-    case 0x1451: {
-        if (!blockFits(12, 8))
-            return false;
-        ++m_crossingPartRecords;
-        PartCrossingPart crossingPart{m_crossingPartRecords, PartU32(p), PartU32(p + 4), nullptr};
-        if (crossingPart.role >= 1 && crossingPart.role <= 4)
-            part.crossingRoleParts[crossingPart.role - 1] = m_crossingPartRecords;
-        part.crossingParts.insert(part.crossingParts.begin(), crossingPart);
-        return true;
-    }
-    case 0x1460: {
-        if (!blockFits(28, 24))
-            return false;
-        ++m_aspectRecords;
-        auto aspect = std::make_unique<PartSignalAspect>();
-        aspect->recordNumber = m_aspectRecords;
-        aspect->sequence = PartU32(p);
-        for (int i = 0; i < 3; ++i)
-            aspect->values[i] = PartF32(p + 4 + 4 * i);
-        aspect->kind = PartU32(p + 16);
-        aspect->value = PartU32(p + 20);
-        if (aspect->sequence >= 1 && aspect->sequence <= 6)
-            aspect->name.SetText(kAspectNames[aspect->sequence - 1]);
-        part.signalAspects.insert(part.signalAspects.begin(), std::move(aspect));
-        return true;
-    }
-    case 0x1600:
-        if (!fits(16))
-            return false;
-        if (m_lines.size() / 2 >= kMaxOutlinePoints)
-            return true;
-        for (int i = 0; i < 4; ++i)
-            m_lines.push_back(PartF32(p + 4 * i));
-        return true;
-    case 0x1601:
-        if (!m_collectingSub && !m_lines.empty())
-            BuildOutline();
-        return true;
-    case 0x1610:
-        if (!fits(4))
-            return false;
-        m_subIndex = PartU32(p);
-        m_collectingSub = true;
+    part.pierLevels[part.pierLevelCount++] = {PartF32(p), PartF32(p + 4)};
+}
+
+void CKZRParts::Reader::ReadCrossingElement(const std::uint8_t* p, std::uint32_t tag)
+{
+    CKZRParts& part = m_part;
+    ++m_elementRecords;
+    // The element takes the frame of the same number; a frame the part
+    // never sent reads as zeros.
+    PartElementFrame frame;
+    if (m_elementRecords - 1 < static_cast<std::uint32_t>(part.elementFrameCount))
+        frame = part.elementFrames[m_elementRecords - 1];
+    PartCrossingElement element;
+    element.recordNumber = m_elementRecords;
+    element.elementId = frame.values[0];
+    element.pair[0] = frame.values[1];
+    element.pair[1] = frame.values[2];
+    element.value = static_cast<std::int32_t>(frame.values[3]);
+    element.secondValue = static_cast<std::int32_t>(frame.values[5]);
+    element.timing = 5;
+    element.pairCopy[0] = element.pair[0];
+    element.pairCopy[1] = element.pair[1];
+    element.valueCopy = element.value;
+    part.crossingElements.insert(part.crossingElements.begin(), element);
+}
+
+void CKZRParts::Reader::ReadTimedCrossingElement(const std::uint8_t* p, std::uint32_t tag)
+{
+    CKZRParts& part = m_part;
+    ++m_elementRecords;
+    PartCrossingElement element;
+    element.recordNumber = m_elementRecords;
+    element.elementId = PartU32(p) + 1000u;
+    element.pair[0] = PartU32(p + 4);
+    element.pair[1] = PartU32(p + 8);
+    element.value = PartI32(p + 12);
+    element.secondValue = 0;
+    element.timing = PartU32(p + 16) / 1000u;
+    element.pairCopy[0] = element.pair[0];
+    element.pairCopy[1] = element.pair[1];
+    element.valueCopy = element.value;
+    part.crossingElements.insert(part.crossingElements.begin(), element);
+}
+
+void CKZRParts::Reader::ReadCrossingPart(const std::uint8_t* p, std::uint32_t tag)
+{
+    CKZRParts& part = m_part;
+    ++m_crossingPartRecords;
+    PartCrossingPart crossingPart{m_crossingPartRecords, PartU32(p), PartU32(p + 4), nullptr};
+    if (crossingPart.role >= 1 && crossingPart.role <= 4)
+        part.crossingRoleParts[crossingPart.role - 1] = m_crossingPartRecords;
+    part.crossingParts.insert(part.crossingParts.begin(), crossingPart);
+}
+
+void CKZRParts::Reader::ReadSignalAspect(const std::uint8_t* p, std::uint32_t tag)
+{
+    CKZRParts& part = m_part;
+    ++m_aspectRecords;
+    auto aspect = std::make_unique<PartSignalAspect>();
+    aspect->recordNumber = m_aspectRecords;
+    aspect->sequence = PartU32(p);
+    for (int i = 0; i < 3; ++i)
+        aspect->values[i] = PartF32(p + 4 + 4 * i);
+    aspect->kind = PartU32(p + 16);
+    aspect->value = PartU32(p + 20);
+    if (aspect->sequence >= 1 && aspect->sequence <= 6)
+        aspect->name.SetText(kAspectNames[aspect->sequence - 1]);
+    part.signalAspects.insert(part.signalAspects.begin(), std::move(aspect));
+}
+
+void CKZRParts::Reader::ReadOutlineLine(const std::uint8_t* p, std::uint32_t tag)
+{
+    if (m_lines.size() / 2 >= kMaxOutlinePoints)
+        return;
+    for (int i = 0; i < 4; ++i)
+        m_lines.push_back(PartF32(p + 4 * i));
+}
+
+void CKZRParts::Reader::ReadOutlineEnd(const std::uint8_t* p, std::uint32_t tag)
+{
+    if (!m_collectingSub && !m_lines.empty())
+        BuildOutline();
+}
+
+void CKZRParts::Reader::ReadSubOutlineStart(const std::uint8_t* p, std::uint32_t tag)
+{
+    m_subIndex = PartU32(p);
+    m_collectingSub = true;
+    m_lines.clear();
+}
+
+void CKZRParts::Reader::ReadSubOutlineEnd(const std::uint8_t* p, std::uint32_t tag)
+{
+    if (m_collectingSub) {
+        BuildSubOutline();
+        m_collectingSub = false;
+        // Lines after a sub-outline start a new collection rather than
+        // joining the main outline.
         m_lines.clear();
-        return true;
-    case 0x1611:
-        if (m_collectingSub) {
-            BuildSubOutline();
-            m_collectingSub = false;
-            // Lines after a sub-outline start a new collection rather than
-            // joining the main outline.
-            m_lines.clear();
-        }
-        return true;
-    case 0x1700:
-        if (!fits(16))
-            return false;
-        part.slopeMode = PartU32(p);
-        part.slopeOrigin = PartF32(p + 4);
-        part.slopeLength = PartF32(p + 8);
-        part.slopeValue = PartF32(p + 12);
-        part.slopedFlag = 1;
-        return true;
-    case 0x2003: {
-        if (!fits(68))
-            return false;
-        std::uint32_t sequence = PartU32(p);
-        for (auto& aspect : part.signalAspects) {
-            if (aspect->sequence == sequence) {
-                aspect->name.SetText(PartText(p + 4, 32, 31));
-                break;
-            }
-        }
-        return true;
     }
-    case 0x2004:
-        if (!fits(8))
-            return false;
-        part.menuRotationStep = PartF32(p);
-        part.rotationAngle = PartF32(p + 4);
-        return true;
-    case 0x200A:
-        if (!fits(8))
-            return false;
-        part.probePoints.push_back({PartF32(p), PartF32(p + 4)});
-        return true;
-    case 0x2010:
-    case 0x2014:
-        if (!fits(32))
-            return false;
-        AddPointLight(p, record.type == 0x2014 ? 1 : 0);
-        return true;
-    case 0x2011: {
-        if (!fits(16))
-            return false;
-        PartCatenaryPoint& point = part.catenaryPoints.emplace_back();
-        point.kind = 2;
-        point.parameter = PartF32(p);
-        point.x = PartF32(p + 4);
-        point.y = PartF32(p + 8);
-        point.z = -static_cast<double>(PartF32(p + 12));
-        return true;
-    }
-    case 0x2012:
-        if (!fits(8))
-            return false;
-        if (part.catenaryPoints.empty()) {
-            ++m_skipped;
-            return true;
+}
+
+void CKZRParts::Reader::ReadSlope(const std::uint8_t* p, std::uint32_t tag)
+{
+    CKZRParts& part = m_part;
+    part.slopeMode = PartU32(p);
+    part.slopeOrigin = PartF32(p + 4);
+    part.slopeLength = PartF32(p + 8);
+    part.slopeValue = PartF32(p + 12);
+    part.slopedFlag = 1;
+}
+
+void CKZRParts::Reader::ReadAspectName(const std::uint8_t* p, std::uint32_t tag)
+{
+    CKZRParts& part = m_part;
+    std::uint32_t sequence = PartU32(p);
+    for (auto& aspect : part.signalAspects) {
+        if (aspect->sequence == sequence) {
+            aspect->name.SetText(PartText(p + 4, 32, 31));
+            break;
         }
-        part.catenaryPoints.back().values.push_back(PartF32(p + 4));
-        return true;
-    case 0x2015:
-        if (!fits(4))
-            return false;
-        part.lightMode = PartI32(p);
-        return true;
-    case 0x201A: {
-        if (!fits(64))
-            return false;
-        PartSpotLight& light = part.spotLights.emplace_back();
-        light.flag = PartU32(p) != 0 ? 1 : 0;
-        light.x = PartF32(p + 4);
-        light.y = PartF32(p + 8);
-        light.z = PartF32(p + 12);
-        for (int i = 0; i < 4; ++i) {
-            light.colour[i] = PartF32(p + 16 + 4 * i);
-            light.direction[i] = PartF32(p + 32 + 4 * i);
-        }
-        light.range = PartF32(p + 48);
-        return true;
     }
-    case 0x2020:
-        if (!fits(20))
-            return false;
-        part.turntablePit = PartU32(p) != 0 ? 1 : 0;
-        part.turntableLength = PartF32(p + 4);
-        part.stopAngle = PartF32(p + 8);
-        part.turntableDiameter = PartF32(p + 12);
-        part.divisionAngle = PartF32(p + 16);
-        return true;
-    case 0x2022: {
-        if (!blockFits(68, 64))
-            return false;
-        if (part.endStyleCount >= kMaxEndStyles) {
-            ++m_skipped;
-            return true;
-        }
-        part.endStyles.resize(std::size_t(part.endStyleCount) + 1);
-        PartEndStyle& style = part.endStyles[std::size_t(part.endStyleCount++)];
-        style.model = nullptr;
-        style.name.SetText(PartText(p, 32, 31));
-        return true;
+}
+
+void CKZRParts::Reader::ReadRotationStep(const std::uint8_t* p, std::uint32_t tag)
+{
+    CKZRParts& part = m_part;
+    part.menuRotationStep = PartF32(p);
+    part.rotationAngle = PartF32(p + 4);
+}
+
+void CKZRParts::Reader::ReadProbePoint(const std::uint8_t* p, std::uint32_t tag)
+{
+    CKZRParts& part = m_part;
+    part.probePoints.push_back({PartF32(p), PartF32(p + 4)});
+}
+
+void CKZRParts::Reader::ReadLight(const std::uint8_t* p, std::uint32_t tag)
+{
+    AddPointLight(p, tag == 0x2014 ? 1 : 0);
+}
+
+void CKZRParts::Reader::ReadCatenaryPoint(const std::uint8_t* p, std::uint32_t tag)
+{
+    CKZRParts& part = m_part;
+    PartCatenaryPoint& point = part.catenaryPoints.emplace_back();
+    point.kind = 2;
+    point.parameter = PartF32(p);
+    point.x = PartF32(p + 4);
+    point.y = PartF32(p + 8);
+    point.z = -static_cast<double>(PartF32(p + 12));
+}
+
+void CKZRParts::Reader::ReadCatenaryValue(const std::uint8_t* p, std::uint32_t tag)
+{
+    CKZRParts& part = m_part;
+    if (part.catenaryPoints.empty()) {
+        ++m_skipped;
+        return;
     }
-    default:
-        // Model data and records without effect on the template.
-        return true;
+    part.catenaryPoints.back().values.push_back(PartF32(p + 4));
+}
+
+void CKZRParts::Reader::ReadLightMode(const std::uint8_t* p, std::uint32_t tag)
+{
+    CKZRParts& part = m_part;
+    part.lightMode = PartI32(p);
+}
+
+void CKZRParts::Reader::ReadSpotLight(const std::uint8_t* p, std::uint32_t tag)
+{
+    CKZRParts& part = m_part;
+    PartSpotLight& light = part.spotLights.emplace_back();
+    light.flag = PartU32(p) != 0 ? 1 : 0;
+    light.x = PartF32(p + 4);
+    light.y = PartF32(p + 8);
+    light.z = PartF32(p + 12);
+    for (int i = 0; i < 4; ++i) {
+        light.colour[i] = PartF32(p + 16 + 4 * i);
+        light.direction[i] = PartF32(p + 32 + 4 * i);
     }
+    light.range = PartF32(p + 48);
+}
+
+void CKZRParts::Reader::ReadTurntablePit(const std::uint8_t* p, std::uint32_t tag)
+{
+    CKZRParts& part = m_part;
+    part.turntablePit = PartU32(p) != 0 ? 1 : 0;
+    part.turntableLength = PartF32(p + 4);
+    part.stopAngle = PartF32(p + 8);
+    part.turntableDiameter = PartF32(p + 12);
+    part.divisionAngle = PartF32(p + 16);
+}
+
+void CKZRParts::Reader::ReadEndStyle(const std::uint8_t* p, std::uint32_t tag)
+{
+    CKZRParts& part = m_part;
+    if (part.endStyleCount >= kMaxEndStyles) {
+        ++m_skipped;
+        return;
+    }
+    part.endStyles.resize(std::size_t(part.endStyleCount) + 1);
+    PartEndStyle& style = part.endStyles[std::size_t(part.endStyleCount++)];
+    style.model = nullptr;
+    style.name.SetText(PartText(p, 32, 31));
 }
 
 void CKZRParts::Reader::AddCatenary(const std::uint8_t* p, bool negateZ)

@@ -539,6 +539,33 @@ TEST(PartProductBadInput, RefusedBlobs)
     }
 }
 
+// Every record with a fixed layout: one byte short fails the whole read,
+// exactly its layout (zeros, so any trailing block is empty) reads.
+TEST(PartProductBadInput, EachRecordNeedsItsWholeLayout)
+{
+    const struct {
+        std::uint32_t tag;
+        std::size_t layout;
+    } records[] = {
+        {0x1002, 4},  {0x1003, 100}, {0x1004, 128}, {0x1005, 64}, {0x1006, 64},  {0x1010, 12}, {0x1012, 4},
+        {0x1013, 4},  {0x1014, 4},   {0x1020, 16},  {0x1030, 16}, {0x1101, 204}, {0x1103, 12}, {0x1104, 12},
+        {0x1105, 4},  {0x1106, 4},   {0x1107, 12},  {0x1108, 4},  {0x110F, 2},   {0x1211, 16}, {0x120F, 2},
+        {0x1212, 24}, {0x1220, 24},  {0x1221, 4},   {0x1223, 4},  {0x1224, 4},   {0x1260, 12}, {0x1410, 12},
+        {0x1411, 8},  {0x1450, 4},   {0x1451, 12},  {0x1452, 24}, {0x1460, 28},  {0x1600, 16}, {0x1610, 4},
+        {0x1700, 16}, {0x2003, 68},  {0x2004, 8},   {0x2005, 4},  {0x2006, 16},  {0x200A, 8},  {0x2010, 32},
+        {0x2011, 16}, {0x2012, 8},   {0x2014, 32},  {0x2015, 4},  {0x201A, 64},  {0x2020, 20}, {0x2022, 68},
+    };
+    for (const auto& r : records) {
+        SCOPED_TRACE(r.tag);
+        PartBlob shortBlob;
+        shortBlob.Header().Id(1).RecordOf(r.tag, Payload().Bytes(r.layout - 1)).End();
+        EXPECT_EQ(ReadPart(shortBlob.Take()).result, E_FAIL);
+        PartBlob whole;
+        whole.Header().Id(1).RecordOf(r.tag, Payload().Bytes(r.layout)).End();
+        EXPECT_EQ(ReadPart(whole.Take()).result, S_OK);
+    }
+}
+
 TEST(PartProductBadInput, OverfullTablesAreCutNotOverrun)
 {
     const float surface[5] = {0, 0, 0, 0, 1};
