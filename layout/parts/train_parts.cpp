@@ -120,6 +120,24 @@ struct ListAppender {
     }
 };
 
+struct TrainReader;
+
+// The reader of one record tag.
+struct TrainRecordReader {
+    std::uint32_t tag;
+    HRESULT (TrainReader::*read)(const PartRecord& record);
+};
+
+template <std::size_t N>
+constexpr bool SortedByTag(const TrainRecordReader (&readers)[N])
+{
+    for (std::size_t i = 1; i < N; ++i) {
+        if (readers[i - 1].tag >= readers[i].tag)
+            return false;
+    }
+    return true;
+}
+
 struct TrainReader {
     CKZRTrainParts& parts;
     std::int32_t modelNumber = 1; // bodies, signs and tires
@@ -213,6 +231,51 @@ struct TrainReader {
     }
 
     HRESULT Record(const PartRecord& record);
+    // One reader per record tag (the table in Record); the record holds at
+    // least its layout's bytes (MinPayload).
+    HRESULT ReadSection(const PartRecord& record);
+    HRESULT ReadTrainId(const PartRecord& record);
+    HRESULT ReadCarType(const PartRecord& record);
+    HRESULT ReadName(const PartRecord& record);
+    HRESULT ReadShortName(const PartRecord& record);
+    HRESULT ReadOtherNames(const PartRecord& record);
+    HRESULT ReadTypeName(const PartRecord& record);
+    HRESULT ReadAsideTruck(const PartRecord& record);
+    HRESULT ReadCouplers(const PartRecord& record);
+    HRESULT ReadMaxSpeed(const PartRecord& record);
+    HRESULT ReadCamera(const PartRecord& record);
+    HRESULT ReadValue1018(const PartRecord& record);
+    HRESULT ReadEmitter(const PartRecord& record);
+    HRESULT ReadContainer(const PartRecord& record);
+    HRESULT ReadValue1022(const PartRecord& record);
+    HRESULT ReadFlags1025(const PartRecord& record);
+    HRESULT ReadHeadmark(const PartRecord& record);
+    HRESULT ReadOldOption(const PartRecord& record);
+    HRESULT ReadOptionMark(const PartRecord& record);
+    HRESULT ReadOption(const PartRecord& record);
+    HRESULT ReadTruckPolygon(const PartRecord& record);
+    HRESULT ReadTirePolygon(const PartRecord& record);
+    HRESULT ReadTruckPolygonLink(const PartRecord& record);
+    HRESULT ReadTire(const PartRecord& record);
+    HRESULT ReadLod(const PartRecord& record);
+    HRESULT ReadTruckPolygonWithSecond(const PartRecord& record);
+    HRESULT ReadPanto(const PartRecord& record);
+    HRESULT ReadPantoValue(const PartRecord& record);
+    HRESULT ReadDoor(const PartRecord& record);
+    HRESULT ReadDoorSide(const PartRecord& record);
+    HRESULT ReadSlidingDoorMotion(const PartRecord& record);
+    HRESULT ReadSwingDoorMotion(const PartRecord& record);
+    HRESULT ReadRoomLight(const PartRecord& record);
+    HRESULT ReadLight(const PartRecord& record);
+    HRESULT ReadLampLight(const PartRecord& record);
+    HRESULT ReadBodyConstant(const PartRecord& record);
+    HRESULT ReadImage1412(const PartRecord& record);
+    HRESULT ReadImage1500(const PartRecord& record);
+    HRESULT ReadImage1601(const PartRecord& record);
+    HRESULT ReadOptionSetName(const PartRecord& record);
+    HRESULT ReadHeadmarkName(const PartRecord& record);
+    HRESULT ReadTruckList(const PartRecord& record);
+    HRESULT ReadRecordDoor(const PartRecord& record);
     // Doors of the records 0x1606 to 0x160A.
     void AddRecordDoor(std::uint32_t type, const std::uint8_t* p);
 };
@@ -229,7 +292,6 @@ bool InnerBytesFit(const PartRecord& record, std::size_t at)
 // [SECTION] ReadTrainData
 HRESULT TrainReader::Record(const PartRecord& record)
 {
-    const std::uint8_t* p = record.payload;
     const std::uint32_t type = record.type;
     if (record.size < MinPayload(type))
         return E_FAIL;
@@ -251,308 +313,514 @@ HRESULT TrainReader::Record(const PartRecord& record)
         return S_OK;
     }
 
-    switch (type) {
-    case 0x1001: {
-        const std::uint16_t magic = PartU16(p);
-        if (magic != CKZRTrainParts::kSectionMagicCH && magic != CKZRTrainParts::kSectionMagicQH) {
-            BootLog().Print("ERROR : TRAIN DATA SECTION");
-            return kWrongSection;
-        }
-        break;
+    // Sorted by tag. Model data and records without effect are not here:
+    // they are skipped by size.
+    static constexpr TrainRecordReader kReaders[] = {
+        {0x1001, &TrainReader::ReadSection},
+        {0x1002, &TrainReader::ReadTrainId},
+        {0x1003, &TrainReader::ReadCarType},
+        {0x1004, &TrainReader::ReadName},
+        {0x1005, &TrainReader::ReadShortName},
+        {0x1006, &TrainReader::ReadOtherNames},
+        {0x1007, &TrainReader::ReadTypeName},
+        {0x1013, &TrainReader::ReadAsideTruck},
+        {0x1015, &TrainReader::ReadCouplers},
+        {0x1016, &TrainReader::ReadMaxSpeed},
+        {0x1017, &TrainReader::ReadCamera},
+        {0x1018, &TrainReader::ReadValue1018},
+        {0x1019, &TrainReader::ReadEmitter},
+        {0x101B, &TrainReader::ReadContainer},
+        {0x1022, &TrainReader::ReadValue1022},
+        {0x1025, &TrainReader::ReadFlags1025},
+        {0x1308, &TrainReader::ReadHeadmark},
+        {0x130A, &TrainReader::ReadOldOption},
+        {0x130B, &TrainReader::ReadOptionMark},
+        {0x130C, &TrainReader::ReadOption},
+        {0x1310, &TrainReader::ReadTruckPolygon},
+        {0x1311, &TrainReader::ReadTirePolygon},
+        {0x1312, &TrainReader::ReadTruckPolygonLink},
+        {0x1313, &TrainReader::ReadTire},
+        {0x1320, &TrainReader::ReadLod},
+        {0x1330, &TrainReader::ReadPanto},
+        {0x1331, &TrainReader::ReadPantoValue},
+        {0x1338, &TrainReader::ReadDoor},
+        {0x1339, &TrainReader::ReadDoorSide},
+        {0x133A, &TrainReader::ReadSlidingDoorMotion},
+        {0x133B, &TrainReader::ReadSwingDoorMotion},
+        {0x133C, &TrainReader::ReadRoomLight},
+        {0x1340, &TrainReader::ReadLight},
+        {0x1341, &TrainReader::ReadLight},
+        {0x1342, &TrainReader::ReadLampLight},
+        {0x1360, &TrainReader::ReadBodyConstant},
+        {0x1412, &TrainReader::ReadImage1412},
+        {0x1413, &TrainReader::ReadImage1412},
+        {0x1500, &TrainReader::ReadImage1500},
+        {0x1600, &TrainReader::ReadOptionSetName},
+        {0x1601, &TrainReader::ReadImage1601},
+        {0x1602, &TrainReader::ReadHeadmarkName},
+        {0x1603, &TrainReader::ReadTruckList},
+        {0x1604, &TrainReader::ReadLampLight},
+        {0x1606, &TrainReader::ReadRecordDoor},
+        {0x1607, &TrainReader::ReadRecordDoor},
+        {0x1608, &TrainReader::ReadRecordDoor},
+        {0x1609, &TrainReader::ReadRecordDoor},
+        {0x160A, &TrainReader::ReadRecordDoor},
+        {0x1622, &TrainReader::ReadTruckPolygonWithSecond},
+        {0x1623, &TrainReader::ReadLod},
+    };
+    static_assert(SortedByTag(kReaders));
+    const auto* end = std::end(kReaders);
+    const auto* reader = std::lower_bound(std::begin(kReaders), end, type,
+                                          [](const TrainRecordReader& r, std::uint32_t tag) { return r.tag < tag; });
+    if (reader == end || reader->tag != type)
+        return S_OK;
+    return (this->*reader->read)(record);
+}
+
+HRESULT TrainReader::ReadSection(const PartRecord& record)
+{
+    const std::uint8_t* p = record.payload;
+    const std::uint16_t magic = PartU16(p);
+    if (magic != CKZRTrainParts::kSectionMagicCH && magic != CKZRTrainParts::kSectionMagicQH) {
+        BootLog().Print("ERROR : TRAIN DATA SECTION");
+        return kWrongSection;
     }
-    case 0x1002:
-        parts.trainId = PartU16(p);
-        BootLog().Print("LOAD TRAIN ID = %d", static_cast<int>(parts.trainId));
-        break;
-    case 0x1003:
-        parts.carType = PartU32(p);
-        break;
-    case 0x1004: {
-        parts.name.SetText(PartText(p, 64, 63));
-        std::string utf8;
-        WStringToUtf8(utf8, parts.name.GetSource());
-        BootLog().Print("\tname = %s", utf8.c_str());
-        break;
-    }
-    case 0x1005:
-        parts.names[0].SetText(PartText(p, 32, 31));
-        break;
-    case 0x1006:
-        parts.names[1].SetText(PartText(p, 64, 63));
-        parts.names[2].SetText(PartText(p + 128, 64, 63));
-        break;
-    case 0x1007:
-        parts.typeId = PartU16(p);
-        parts.typeName.SetText(PartText(p + 2, 64, 63));
-        BootLog().Print("\ttype ID = %d", static_cast<int>(parts.typeId));
-        break;
-    case 0x1013: {
-        auto* truck = new CTrainSrcTruck(TruckNumber(PartU32(p)));
-        truck->local[0] = PartF32(p + 4);
-        truck->value = PartU32(p + 8);
-        aside.Append(truck);
-        break;
-    }
-    case 0x1015:
-        parts.frontCoupler = PartF32(p);
-        parts.rearCoupler = PartF32(p + 4);
-        break;
-    case 0x1016:
-        parts.maxSpeed = static_cast<float>(PartU32(p));
-        break;
-    case 0x1017: {
-        auto* camera = new CTrainSrcCamera(cameraNumber++);
-        camera->local[0] = PartF32(p);
-        camera->local[1] = PartF32(p + 4);
-        camera->local[2] = -PartF32(p + 8);
-        camera->SetValueFloat(PartF32(p + 12));
-        cameras.Append(camera);
-        ++parts.cameraCount;
-        break;
-    }
-    case 0x1018:
-        parts.value1018 = PartF32(p);
-        break;
-    case 0x1019: {
-        auto* emitter = new CTrainSrcEmitter(emitterNumber++);
-        emitter->value = PartU32(p);
-        emitter->local[0] = PartF32(p + 4);
-        emitter->local[1] = PartF32(p + 8);
-        emitter->local[2] = -PartF32(p + 12);
-        emitters.Append(emitter);
-        ++parts.emitterCount;
-        break;
-    }
-    case 0x101B: {
-        auto* container = new CTrainSrcContainer(containerNumber++);
-        container->value = PartU32(p);
-        container->local[0] = PartF32(p + 4);
-        container->local[1] = PartF32(p + 8);
-        container->local[2] = -PartF32(p + 12);
-        containers.Append(container);
-        ++parts.containerCount;
-        break;
-    }
-    case 0x1022:
-        parts.value1022 = PartF32(p);
-        parts.flag1022 = PartU32(p + 4);
-        break;
-    case 0x1025:
-        parts.flags1025 = PartU32(p);
-        break;
-    case 0x1308: {
-        const std::int32_t h = headmarkNumber++;
-        auto* headmark = new CTrainSrcHeadmark(h);
-        headmark->polygon = NewPolygon(kPolygonHeadmark + static_cast<std::uint32_t>(h));
-        headmarks.Append(headmark);
-        ++parts.headmarkCount;
-        break;
-    }
-    case 0x130A: {
-        if (!InnerBytesFit(record, 4))
-            return E_FAIL;
-        const std::int32_t c = PartI32(p);
-        OptionSet(c)->name.SetText(u"Option(Ver5)");
-        AddOption(c, 11, 0.0f, kPolygonOption + 32u * static_cast<std::uint32_t>(c));
-        break;
-    }
-    case 0x130B:
-        OptionSet(PartI32(p))->marked = 1;
-        break;
-    case 0x130C: {
-        if (!InnerBytesFit(record, 8))
-            return E_FAIL;
-        const std::int32_t c = PartI32(p);
-        std::uint32_t v = PartU32(p + 4);
-        if (v == 0)
-            v = 11;
-        else if (v == 1)
-            v = 10;
-        const float direction = (v == 30 || v == 31) ? -1.0f : (v == 32 || v == 33) ? 1.0f : 0.0f;
-        OptionSet(c)->name.SetText(u"Option(Ver5)");
-        AddOption(c, v, direction, kPolygonOption + 32u * static_cast<std::uint32_t>(c) + v);
-        break;
-    }
-    case 0x1310:
-        if (!InnerBytesFit(record, 4))
-            return E_FAIL;
-        NewPolygon(kPolygonTruck + PartU32(p));
-        break;
-    case 0x1311:
-        if (!InnerBytesFit(record, 8))
-            return E_FAIL;
-        NewPolygon(kPolygonTire + PartU32(p))->floatValue = PartF32(p + 4);
-        break;
-    case 0x1312:
-        if (CTrainSrcModel* truck = FindAsideTruck(TruckNumber(PartU32(p))))
-            truck->polygon = parts.FindPolygon(kPolygonTruck + PartU32(p + 4));
-        break;
-    case 0x1313: {
-        CTrainSrcPolygon* tirePolygon = parts.FindPolygon(kPolygonTire + PartU32(p + 4));
-        CTrainSrcModel* truck = FindAsideTruck(TruckNumber(PartU32(p)));
-        if (tirePolygon && truck)
-            AddTire(truck, tirePolygon, PartF32(p + 8), PartF32(p + 12));
-        break;
-    }
-    case 0x1320:
-    case 0x1623: {
-        if (!InnerBytesFit(record, 4))
-            return E_FAIL;
-        if (type == 0x1623) {
-            const std::size_t second = 8 + static_cast<std::size_t>(PartU32(p + 4));
-            if (!InnerBytesFit(record, second))
-                return E_FAIL;
-        }
-        const std::uint32_t level = PartU32(p);
-        auto* lod = new CTrainSrcLod(static_cast<std::int32_t>(level));
-        lod->value = level;
-        lod->polygon = NewPolygon(kPolygonLod + level);
-        lods.Append(lod);
-        ++parts.lodCount;
-        break;
-    }
-    case 0x1622: {
-        if (!InnerBytesFit(record, 4) || !InnerBytesFit(record, 8 + static_cast<std::size_t>(PartU32(p + 4))))
-            return E_FAIL;
-        NewPolygon(kPolygonTruck + PartU32(p));
-        break;
-    }
-    case 0x1330: {
-        const std::int32_t n = pantoNumber++;
-        auto* panto = new CTrainSrcPanto(n);
-        panto->polygon = NewPolygon(kPolygonPanto + static_cast<std::uint32_t>(n));
-        panto->secondPolygon = NewPolygon(kPolygonPantoSecond + static_cast<std::uint32_t>(n));
-        pantos.Append(panto);
-        ++parts.pantoCount;
-        break;
-    }
-    case 0x1331: {
-        const std::uint32_t i = PartU32(p);
-        if (i < static_cast<std::uint32_t>(pantoNumber))
-            if (CTrainSrcPanto* panto = parts.FindPantoNode(static_cast<std::int32_t>(i) + 1))
-                panto->value = PartU32(p + 4) != 0 ? 1 : 0;
-        break;
-    }
-    case 0x1338: {
-        if (!InnerBytesFit(record, 8))
-            return E_FAIL;
-        const std::int32_t d = PartI32(p);
-        if (!parts.FindDoorNode(d)) {
-            auto* door = new CTrainSrcDoor(d);
-            door->InsertHead(&parts.doorList);
-            ++parts.doorCount;
-        }
-        break;
-    }
-    case 0x1339:
-        if (CTrainSrcDoor* door = parts.FindDoorNode(PartI32(p))) {
-            door->direction = PartI32(p + 4) != 0;
-            door->passenger = PartI32(p + 8) != 0;
-            door->doorIndex = PartI32(p + 12);
-            ++(door->passenger ? parts.passengerDoorCount : parts.serviceDoorCount);
-        }
-        break;
-    case 0x133A:
-        if (CTrainSrcDoor* door = parts.FindDoorNode(PartI32(p))) {
-            door->mode = 0;
-            door->floatA = PartF32(p + 4);
-            door->floatB = PartF32(p + 8);
-            door->time1 = static_cast<float>(PartI32(p + 12)) / 1000.0f;
-            door->time2 = static_cast<float>(PartI32(p + 16)) / 1000.0f;
-        }
-        break;
-    case 0x133B:
-        if (CTrainSrcDoor* door = parts.FindDoorNode(PartI32(p))) {
-            door->mode = 1;
-            door->floatA = PartF32(p + 4);
-            door->floatB = PartF32(p + 8);
-            door->floatC = PartF32(p + 12);
-            door->time1 = static_cast<float>(PartI32(p + 16)) / 1000.0f;
-        }
-        break;
-    case 0x133C:
-        if (!InnerBytesFit(record, 4))
-            return E_FAIL;
-        AddLight(PartU32(p) != 0 ? 11 : 10, 0);
-        break;
-    case 0x1340:
-    case 0x1341:
-        if (!InnerBytesFit(record, 4))
-            return E_FAIL;
-        AddLight(type == 0x1340 ? 0 : 1, PartU32(p));
-        break;
-    case 0x1342:
-    case 0x1604:
-        if (!InnerBytesFit(record, 0))
-            return E_FAIL;
-        AddLight(type == 0x1342 ? 2 : 20, 0);
-        break;
-    case 0x1360:
-        // The table has room for eight constants; further records are
-        // ignored.
-        if (parts.bodyConstantCount < CKZRTrainParts::kMaxBodyConstants) {
-            TrainBodyConstant& entry = parts.bodyConstants[parts.bodyConstantCount++];
-            entry.modelNumber = static_cast<std::int32_t>(PartU32(p) + 1);
-            entry.constantIndex = PartI32(p + 4);
-            entry.value[0] = PartF32(p + 8);
-            entry.value[1] = PartF32(p + 12);
-            entry.value[2] = PartF32(p + 16);
-            entry.value[3] = 1.0f;
-        }
-        break;
-    case 0x1412:
-    case 0x1413: {
-        if (!InnerBytesFit(record, 8))
-            return E_FAIL;
-        parts.image1412 = CreateBitmapFromMemory(p + 12, PartU32(p + 8));
-        if (parts.image1412 && type == 0x1412 && !parts.image1412->IsNull())
-            MakeBlackTransparent(*parts.image1412);
-        break;
-    }
-    case 0x1500:
-        if (!InnerBytesFit(record, 0))
-            return E_FAIL;
-        parts.image1500 = CreateBitmapFromMemory(p + 4, PartU32(p));
-        parts.image1601.reset();
-        break;
-    case 0x1601:
-        if (!InnerBytesFit(record, 0))
-            return E_FAIL;
-        parts.image1601 = CreateBitmapFromMemory(p + 4, PartU32(p));
-        break;
-    case 0x1600:
-        parts.SetOptionSetName(PartI32(p), PartText(p + 4, 48, 47));
-        break;
-    case 0x1602:
-        headmarkNames.emplace_back(PartI32(p), PartText(p + 4, 48, 47));
-        break;
-    case 0x1603: {
-        // Valid data has truck lists 0 and 1 only and at most four tires.
-        const std::uint32_t k = PartU32(p);
-        if (k > 1)
-            break;
-        auto* truck = new CTrainSrcTruck(TruckNumber(k));
-        truck->local[0] = PartF32(p + 8);
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadTrainId(const PartRecord& record)
+{
+    const std::uint8_t* p = record.payload;
+    parts.trainId = PartU16(p);
+    BootLog().Print("LOAD TRAIN ID = %d", static_cast<int>(parts.trainId));
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadCarType(const PartRecord& record)
+{
+    const std::uint8_t* p = record.payload;
+    parts.carType = PartU32(p);
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadName(const PartRecord& record)
+{
+    const std::uint8_t* p = record.payload;
+    parts.name.SetText(PartText(p, 64, 63));
+    std::string utf8;
+    WStringToUtf8(utf8, parts.name.GetSource());
+    BootLog().Print("\tname = %s", utf8.c_str());
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadShortName(const PartRecord& record)
+{
+    const std::uint8_t* p = record.payload;
+    parts.names[0].SetText(PartText(p, 32, 31));
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadOtherNames(const PartRecord& record)
+{
+    const std::uint8_t* p = record.payload;
+    parts.names[1].SetText(PartText(p, 64, 63));
+    parts.names[2].SetText(PartText(p + 128, 64, 63));
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadTypeName(const PartRecord& record)
+{
+    const std::uint8_t* p = record.payload;
+    parts.typeId = PartU16(p);
+    parts.typeName.SetText(PartText(p + 2, 64, 63));
+    BootLog().Print("\ttype ID = %d", static_cast<int>(parts.typeId));
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadAsideTruck(const PartRecord& record)
+{
+    const std::uint8_t* p = record.payload;
+    auto* truck = new CTrainSrcTruck(TruckNumber(PartU32(p)));
+    truck->local[0] = PartF32(p + 4);
+    truck->value = PartU32(p + 8);
+    aside.Append(truck);
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadCouplers(const PartRecord& record)
+{
+    const std::uint8_t* p = record.payload;
+    parts.frontCoupler = PartF32(p);
+    parts.rearCoupler = PartF32(p + 4);
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadMaxSpeed(const PartRecord& record)
+{
+    const std::uint8_t* p = record.payload;
+    parts.maxSpeed = static_cast<float>(PartU32(p));
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadCamera(const PartRecord& record)
+{
+    const std::uint8_t* p = record.payload;
+    auto* camera = new CTrainSrcCamera(cameraNumber++);
+    camera->local[0] = PartF32(p);
+    camera->local[1] = PartF32(p + 4);
+    camera->local[2] = -PartF32(p + 8);
+    camera->SetValueFloat(PartF32(p + 12));
+    cameras.Append(camera);
+    ++parts.cameraCount;
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadValue1018(const PartRecord& record)
+{
+    const std::uint8_t* p = record.payload;
+    parts.value1018 = PartF32(p);
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadEmitter(const PartRecord& record)
+{
+    const std::uint8_t* p = record.payload;
+    auto* emitter = new CTrainSrcEmitter(emitterNumber++);
+    emitter->value = PartU32(p);
+    emitter->local[0] = PartF32(p + 4);
+    emitter->local[1] = PartF32(p + 8);
+    emitter->local[2] = -PartF32(p + 12);
+    emitters.Append(emitter);
+    ++parts.emitterCount;
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadContainer(const PartRecord& record)
+{
+    const std::uint8_t* p = record.payload;
+    auto* container = new CTrainSrcContainer(containerNumber++);
+    container->value = PartU32(p);
+    container->local[0] = PartF32(p + 4);
+    container->local[1] = PartF32(p + 8);
+    container->local[2] = -PartF32(p + 12);
+    containers.Append(container);
+    ++parts.containerCount;
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadValue1022(const PartRecord& record)
+{
+    const std::uint8_t* p = record.payload;
+    parts.value1022 = PartF32(p);
+    parts.flag1022 = PartU32(p + 4);
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadFlags1025(const PartRecord& record)
+{
+    const std::uint8_t* p = record.payload;
+    parts.flags1025 = PartU32(p);
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadHeadmark(const PartRecord& record)
+{
+    const std::int32_t h = headmarkNumber++;
+    auto* headmark = new CTrainSrcHeadmark(h);
+    headmark->polygon = NewPolygon(kPolygonHeadmark + static_cast<std::uint32_t>(h));
+    headmarks.Append(headmark);
+    ++parts.headmarkCount;
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadOldOption(const PartRecord& record)
+{
+    const std::uint8_t* p = record.payload;
+    if (!InnerBytesFit(record, 4))
+        return E_FAIL;
+    const std::int32_t c = PartI32(p);
+    OptionSet(c)->name.SetText(u"Option(Ver5)");
+    AddOption(c, 11, 0.0f, kPolygonOption + 32u * static_cast<std::uint32_t>(c));
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadOptionMark(const PartRecord& record)
+{
+    const std::uint8_t* p = record.payload;
+    OptionSet(PartI32(p))->marked = 1;
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadOption(const PartRecord& record)
+{
+    const std::uint8_t* p = record.payload;
+    if (!InnerBytesFit(record, 8))
+        return E_FAIL;
+    const std::int32_t c = PartI32(p);
+    std::uint32_t v = PartU32(p + 4);
+    if (v == 0)
+        v = 11;
+    else if (v == 1)
+        v = 10;
+    const float direction = (v == 30 || v == 31) ? -1.0f : (v == 32 || v == 33) ? 1.0f : 0.0f;
+    OptionSet(c)->name.SetText(u"Option(Ver5)");
+    AddOption(c, v, direction, kPolygonOption + 32u * static_cast<std::uint32_t>(c) + v);
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadTruckPolygon(const PartRecord& record)
+{
+    const std::uint8_t* p = record.payload;
+    if (!InnerBytesFit(record, 4))
+        return E_FAIL;
+    NewPolygon(kPolygonTruck + PartU32(p));
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadTirePolygon(const PartRecord& record)
+{
+    const std::uint8_t* p = record.payload;
+    if (!InnerBytesFit(record, 8))
+        return E_FAIL;
+    NewPolygon(kPolygonTire + PartU32(p))->floatValue = PartF32(p + 4);
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadTruckPolygonLink(const PartRecord& record)
+{
+    const std::uint8_t* p = record.payload;
+    if (CTrainSrcModel* truck = FindAsideTruck(TruckNumber(PartU32(p))))
         truck->polygon = parts.FindPolygon(kPolygonTruck + PartU32(p + 4));
-        truck->InsertHead(&parts.truckLists[k]);
-        const std::uint32_t tires = std::min<std::uint32_t>(PartU32(p + 12), CKZRTrainParts::kMaxTruckTires);
-        for (std::uint32_t i = 0; i < tires; ++i) {
-            const std::uint8_t* entry = p + 16 + 12 * i;
-            if (CTrainSrcPolygon* tirePolygon = parts.FindPolygon(kPolygonTire + PartU32(entry)))
-                AddTire(truck, tirePolygon, PartF32(entry + 4), PartF32(entry + 8));
-        }
-        break;
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadTire(const PartRecord& record)
+{
+    const std::uint8_t* p = record.payload;
+    CTrainSrcPolygon* tirePolygon = parts.FindPolygon(kPolygonTire + PartU32(p + 4));
+    CTrainSrcModel* truck = FindAsideTruck(TruckNumber(PartU32(p)));
+    if (tirePolygon && truck)
+        AddTire(truck, tirePolygon, PartF32(p + 8), PartF32(p + 12));
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadLod(const PartRecord& record)
+{
+    const std::uint8_t* p = record.payload;
+    const std::uint32_t type = record.type;
+    if (!InnerBytesFit(record, 4))
+        return E_FAIL;
+    if (type == 0x1623) {
+        const std::size_t second = 8 + static_cast<std::size_t>(PartU32(p + 4));
+        if (!InnerBytesFit(record, second))
+            return E_FAIL;
     }
-    case 0x1606:
-    case 0x1607:
-    case 0x1608:
-    case 0x1609:
-    case 0x160A:
-        AddRecordDoor(type, p);
-        break;
-    default:
-        break; // model data and records without effect: skipped by size
+    const std::uint32_t level = PartU32(p);
+    auto* lod = new CTrainSrcLod(static_cast<std::int32_t>(level));
+    lod->value = level;
+    lod->polygon = NewPolygon(kPolygonLod + level);
+    lods.Append(lod);
+    ++parts.lodCount;
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadTruckPolygonWithSecond(const PartRecord& record)
+{
+    const std::uint8_t* p = record.payload;
+    if (!InnerBytesFit(record, 4) || !InnerBytesFit(record, 8 + static_cast<std::size_t>(PartU32(p + 4))))
+        return E_FAIL;
+    NewPolygon(kPolygonTruck + PartU32(p));
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadPanto(const PartRecord& record)
+{
+    const std::int32_t n = pantoNumber++;
+    auto* panto = new CTrainSrcPanto(n);
+    panto->polygon = NewPolygon(kPolygonPanto + static_cast<std::uint32_t>(n));
+    panto->secondPolygon = NewPolygon(kPolygonPantoSecond + static_cast<std::uint32_t>(n));
+    pantos.Append(panto);
+    ++parts.pantoCount;
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadPantoValue(const PartRecord& record)
+{
+    const std::uint8_t* p = record.payload;
+    const std::uint32_t i = PartU32(p);
+    if (i < static_cast<std::uint32_t>(pantoNumber))
+        if (CTrainSrcPanto* panto = parts.FindPantoNode(static_cast<std::int32_t>(i) + 1))
+            panto->value = PartU32(p + 4) != 0 ? 1 : 0;
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadDoor(const PartRecord& record)
+{
+    const std::uint8_t* p = record.payload;
+    if (!InnerBytesFit(record, 8))
+        return E_FAIL;
+    const std::int32_t d = PartI32(p);
+    if (!parts.FindDoorNode(d)) {
+        auto* door = new CTrainSrcDoor(d);
+        door->InsertHead(&parts.doorList);
+        ++parts.doorCount;
     }
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadDoorSide(const PartRecord& record)
+{
+    const std::uint8_t* p = record.payload;
+    if (CTrainSrcDoor* door = parts.FindDoorNode(PartI32(p))) {
+        door->direction = PartI32(p + 4) != 0;
+        door->passenger = PartI32(p + 8) != 0;
+        door->doorIndex = PartI32(p + 12);
+        ++(door->passenger ? parts.passengerDoorCount : parts.serviceDoorCount);
+    }
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadSlidingDoorMotion(const PartRecord& record)
+{
+    const std::uint8_t* p = record.payload;
+    if (CTrainSrcDoor* door = parts.FindDoorNode(PartI32(p))) {
+        door->mode = 0;
+        door->floatA = PartF32(p + 4);
+        door->floatB = PartF32(p + 8);
+        door->time1 = static_cast<float>(PartI32(p + 12)) / 1000.0f;
+        door->time2 = static_cast<float>(PartI32(p + 16)) / 1000.0f;
+    }
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadSwingDoorMotion(const PartRecord& record)
+{
+    const std::uint8_t* p = record.payload;
+    if (CTrainSrcDoor* door = parts.FindDoorNode(PartI32(p))) {
+        door->mode = 1;
+        door->floatA = PartF32(p + 4);
+        door->floatB = PartF32(p + 8);
+        door->floatC = PartF32(p + 12);
+        door->time1 = static_cast<float>(PartI32(p + 16)) / 1000.0f;
+    }
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadRoomLight(const PartRecord& record)
+{
+    const std::uint8_t* p = record.payload;
+    if (!InnerBytesFit(record, 4))
+        return E_FAIL;
+    AddLight(PartU32(p) != 0 ? 11 : 10, 0);
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadLight(const PartRecord& record)
+{
+    const std::uint8_t* p = record.payload;
+    const std::uint32_t type = record.type;
+    if (!InnerBytesFit(record, 4))
+        return E_FAIL;
+    AddLight(type == 0x1340 ? 0 : 1, PartU32(p));
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadLampLight(const PartRecord& record)
+{
+    const std::uint32_t type = record.type;
+    if (!InnerBytesFit(record, 0))
+        return E_FAIL;
+    AddLight(type == 0x1342 ? 2 : 20, 0);
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadBodyConstant(const PartRecord& record)
+{
+    const std::uint8_t* p = record.payload;
+    // The table has room for eight constants; further records are
+    // ignored.
+    if (parts.bodyConstantCount < CKZRTrainParts::kMaxBodyConstants) {
+        TrainBodyConstant& entry = parts.bodyConstants[parts.bodyConstantCount++];
+        entry.modelNumber = static_cast<std::int32_t>(PartU32(p) + 1);
+        entry.constantIndex = PartI32(p + 4);
+        entry.value[0] = PartF32(p + 8);
+        entry.value[1] = PartF32(p + 12);
+        entry.value[2] = PartF32(p + 16);
+        entry.value[3] = 1.0f;
+    }
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadImage1412(const PartRecord& record)
+{
+    const std::uint8_t* p = record.payload;
+    const std::uint32_t type = record.type;
+    if (!InnerBytesFit(record, 8))
+        return E_FAIL;
+    parts.image1412 = CreateBitmapFromMemory(p + 12, PartU32(p + 8));
+    if (parts.image1412 && type == 0x1412 && !parts.image1412->IsNull())
+        MakeBlackTransparent(*parts.image1412);
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadImage1500(const PartRecord& record)
+{
+    const std::uint8_t* p = record.payload;
+    if (!InnerBytesFit(record, 0))
+        return E_FAIL;
+    parts.image1500 = CreateBitmapFromMemory(p + 4, PartU32(p));
+    parts.image1601.reset();
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadImage1601(const PartRecord& record)
+{
+    const std::uint8_t* p = record.payload;
+    if (!InnerBytesFit(record, 0))
+        return E_FAIL;
+    parts.image1601 = CreateBitmapFromMemory(p + 4, PartU32(p));
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadOptionSetName(const PartRecord& record)
+{
+    const std::uint8_t* p = record.payload;
+    parts.SetOptionSetName(PartI32(p), PartText(p + 4, 48, 47));
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadHeadmarkName(const PartRecord& record)
+{
+    const std::uint8_t* p = record.payload;
+    headmarkNames.emplace_back(PartI32(p), PartText(p + 4, 48, 47));
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadTruckList(const PartRecord& record)
+{
+    const std::uint8_t* p = record.payload;
+    // Valid data has truck lists 0 and 1 only and at most four tires.
+    const std::uint32_t k = PartU32(p);
+    if (k > 1)
+        return S_OK;
+    auto* truck = new CTrainSrcTruck(TruckNumber(k));
+    truck->local[0] = PartF32(p + 8);
+    truck->polygon = parts.FindPolygon(kPolygonTruck + PartU32(p + 4));
+    truck->InsertHead(&parts.truckLists[k]);
+    const std::uint32_t tires = std::min<std::uint32_t>(PartU32(p + 12), CKZRTrainParts::kMaxTruckTires);
+    for (std::uint32_t i = 0; i < tires; ++i) {
+        const std::uint8_t* entry = p + 16 + 12 * i;
+        if (CTrainSrcPolygon* tirePolygon = parts.FindPolygon(kPolygonTire + PartU32(entry)))
+            AddTire(truck, tirePolygon, PartF32(entry + 4), PartF32(entry + 8));
+    }
+    return S_OK;
+}
+
+HRESULT TrainReader::ReadRecordDoor(const PartRecord& record)
+{
+    const std::uint8_t* p = record.payload;
+    const std::uint32_t type = record.type;
+    AddRecordDoor(type, p);
     return S_OK;
 }
 
