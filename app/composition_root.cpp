@@ -178,9 +178,9 @@ std::unique_ptr<CLine2DMesh> MakeLine2DMesh(CXDevice* device, int capacity)
 void AppendPartNames(std::vector<std::u16string>& names)
 {
     CPartsCatalog& catalog = PartsCatalog();
-    for (_im_linktree* p = catalog.GetPartsLibrary().GetHead(); p; p = p->GetNext())
+    for (CLinkTree* p = catalog.GetPartsLibrary().GetHead(); p; p = p->GetNext())
         names.push_back(static_cast<CKZRParts*>(p)->name.GetSource());
-    for (_im_linktree* p = catalog.GetTrainPartsLibrary().GetHead(); p; p = p->GetNext())
+    for (CLinkTree* p = catalog.GetTrainPartsLibrary().GetHead(); p; p = p->GetNext())
         names.push_back(static_cast<CKZRTrainParts*>(p)->name.GetSource());
 }
 

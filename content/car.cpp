@@ -30,7 +30,7 @@ CKZRCarNode* CKZRCarNode::LastChildNode()
 
 int CKZRCarNode::CountChildren()
 {
-    return _im_linktree::CountChain(GetFirstChild());
+    return CLinkTree::CountChain(GetFirstChild());
 }
 
 // [SECTION] Car
@@ -46,7 +46,7 @@ CKZRCar::~CKZRCar()
         --part->inUseCount;
     for (int list : {kEmitters, kLods, kSigns, kPantos, kOptions, kLights, kHeadmarkList, kDoors, kSecondTruckTree,
                      kFirstTruckTree, kBodyTree}) {
-        _im_linktree::DeleteChain(lists[list]);
+        CLinkTree::DeleteChain(lists[list]);
         lists[list] = nullptr;
     }
     part = nullptr;
@@ -88,9 +88,9 @@ void BuildChildren(CKZRCar* car, CKZRCarNode* parent, CTrainSrcModel* first)
 
 } // namespace
 
-void CKZRCar::BuildTree(_im_linktree** head, CTrainSrcModel* first)
+void CKZRCar::BuildTree(CLinkTree** head, CTrainSrcModel* first)
 {
-    _im_linktree* last = nullptr;
+    CLinkTree* last = nullptr;
     for (CTrainSrcModel* source = first; source; source = source->NextNode()) {
         auto* node = new CKZRCarNode(this, source);
         if (last)

@@ -27,7 +27,7 @@ enum CarNodeKind : std::int32_t {
     kCarNodeTruck = 2,
 };
 
-class CKZRCarNode : public _im_linktree {
+class CKZRCarNode : public CLinkTree {
 public:
     CKZRCarNode(CKZRCar* owner, const CTrainSrcModel* from);
     // The run-time behaviour belongs to the simulation; nothing here.
@@ -211,7 +211,7 @@ public:
     CarContainerSlot containerSlots[kContainerSlots];
     CarObjectLink objectLinks[kObjectLinks];
     CarLightParam lightParams[kLightParams];
-    _im_linktree* lists[kListCount] = {};
+    CLinkTree* lists[kListCount] = {};
     TrackPosition treeStartPosition;
     TrackPosition exitPosition;
     TrackPosition sparePosition;
@@ -225,7 +225,7 @@ public:
 
 private:
     void BuildLists();
-    void BuildTree(_im_linktree** head, CTrainSrcModel* first);
+    void BuildTree(CLinkTree** head, CTrainSrcModel* first);
     void StoreTruckTireOffsets(CTrainSrcModel* truck, int index);
 };
 

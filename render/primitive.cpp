@@ -192,7 +192,7 @@ void WriteVertex(std::uint8_t* out, const OutputPlan& plan, const PackedVertex& 
 CXPrimitive::CXPrimitive() = default;
 
 CXPrimitive::CXPrimitive(const CXPrimitive& other)
-    : _im_linktree(),
+    : CLinkTree(),
       CXDeviceResource(other),
       m_vertexData(other.m_vertexData),
       m_stride(other.m_stride),

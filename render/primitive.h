@@ -18,7 +18,7 @@ constexpr int kTopologyTriangleList = 4;
 // Packed mesh kind with 32-bit indices and a 16-byte trailer per vertex.
 constexpr int kPackedMeshKind32 = 200;
 
-class CXPrimitive : public _im_linktree, public CXDeviceResource {
+class CXPrimitive : public CLinkTree, public CXDeviceResource {
 public:
     CXPrimitive();
     CXPrimitive(const CXPrimitive& other);

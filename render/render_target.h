@@ -11,7 +11,7 @@
 
 class CXDevice;
 
-class CXRenderTexture : public _im_linktree, public CXDeviceResource {
+class CXRenderTexture : public CLinkTree, public CXDeviceResource {
 public:
     CXRenderTexture() = default;
     CXRenderTexture(const CXRenderTexture&) = delete;
@@ -42,7 +42,7 @@ private:
     std::uint32_t m_texture = 0; // texture, shader view and target in one
 };
 
-class CXShadowTexture : public _im_linktree, public CXDeviceResource {
+class CXShadowTexture : public CLinkTree, public CXDeviceResource {
 public:
     CXShadowTexture() = default;
     CXShadowTexture(const CXShadowTexture&) = delete;

@@ -18,7 +18,7 @@ class CXDevice;
 constexpr int kConstantStageVertex = 0;
 constexpr int kConstantStagePixel = 1;
 
-class CXConstant : public _im_linktree, public CXDeviceResource {
+class CXConstant : public CLinkTree, public CXDeviceResource {
 public:
     CXConstant(CXDevice* device, int key, int stage);
     virtual ~CXConstant();
@@ -41,7 +41,7 @@ private:
 };
 
 // Its constant buffers are its child nodes, newest first.
-class CXShader : public _im_linktree, public CXDeviceResource {
+class CXShader : public CLinkTree, public CXDeviceResource {
 public:
     CXShader() = default;
     virtual ~CXShader();

@@ -6,7 +6,7 @@
 // [SECTION] CXTexture
 
 CXTexture::CXTexture(const CXTexture& other)
-    : _im_linktree(),
+    : CLinkTree(),
       CXDeviceResource(other),
       m_picture(other.m_picture),
       m_width(other.m_width),

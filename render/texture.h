@@ -13,7 +13,7 @@
 
 class CXDevice;
 
-class CXTexture : public _im_linktree, public CXDeviceResource {
+class CXTexture : public CLinkTree, public CXDeviceResource {
 public:
     CXTexture() = default;
     CXTexture(const CXTexture& other);
@@ -50,7 +50,7 @@ private:
     int m_width = 0, m_height = 0, m_bitsPerPixel = 0;
 };
 
-class CXTextureSampler : public _im_linktree, public CXDeviceResource {
+class CXTextureSampler : public CLinkTree, public CXDeviceResource {
 public:
     CXTextureSampler() = default;
     CXTextureSampler(const CXTextureSampler&) = delete;

@@ -263,7 +263,7 @@ bool CDialogLayout::GetControlRect(int id, RECT* rect) const
 
 // [SECTION] CControlePos
 
-CControlePos* CControlePos::Add(_im_linktree** listHead, CWindow* dialog, int id, int leftFlags, int rightFlags,
+CControlePos* CControlePos::Add(CLinkTree** listHead, CWindow* dialog, int id, int leftFlags, int rightFlags,
                                 int topFlags, int bottomFlags, bool skip)
 {
     auto* p = new CControlePos;
@@ -328,9 +328,9 @@ void CControlePos::ComputeRect(RECT* out) const
     *out = r;
 }
 
-void CControlePos::MoveAll(_im_linktree* head)
+void CControlePos::MoveAll(CLinkTree* head)
 {
-    for (_im_linktree* n = head; n; n = n->GetNext()) {
+    for (CLinkTree* n = head; n; n = n->GetNext()) {
         auto* p = static_cast<CControlePos*>(n);
         RECT r;
         p->ComputeRect(&r);
@@ -338,9 +338,9 @@ void CControlePos::MoveAll(_im_linktree* head)
     }
 }
 
-void CControlePos::RelayoutAll(_im_linktree* head, bool repaint)
+void CControlePos::RelayoutAll(CLinkTree* head, bool repaint)
 {
-    for (_im_linktree* n = head; n; n = n->GetNext()) {
+    for (CLinkTree* n = head; n; n = n->GetNext()) {
         auto* p = static_cast<CControlePos*>(n);
         if (p->m_skip)
             continue;

@@ -93,15 +93,15 @@ private:
 // 0x8 likewise with the height; right 0x1 / 0x2, then 0x100 at least the
 // recorded width, 0x10 exactly the recorded width; bottom 0x4 / 0x8, then
 // 0x200 at least, 0x20 exactly the recorded height.
-class CControlePos : public _im_linktree {
+class CControlePos : public CLinkTree {
 public:
-    static CControlePos* Add(_im_linktree** listHead, CWindow* dialog, int id, int leftFlags, int rightFlags,
-                             int topFlags, int bottomFlags, bool skip);
+    static CControlePos* Add(CLinkTree** listHead, CWindow* dialog, int id, int leftFlags, int rightFlags, int topFlags,
+                             int bottomFlags, bool skip);
     void ComputeRect(platform::RECT* out) const;
     void GetRect(platform::RECT* out) const { ComputeRect(out); }
     // Every control of the list from `head` on to its rectangle.
-    static void MoveAll(_im_linktree* head);
-    static void RelayoutAll(_im_linktree* head, bool repaint);
+    static void MoveAll(CLinkTree* head);
+    static void RelayoutAll(CLinkTree* head, bool repaint);
 
     CWindow* m_dialog = nullptr;
     platform::HWND m_control = nullptr;

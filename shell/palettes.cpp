@@ -311,7 +311,7 @@ void CWinFloatParts::BuildByCategory(const CPartsLibrary& library, CPartsProduct
     }
     // Products under their categories, in the product list's order.
     std::map<const CPartsProduct*, CTreeContent*> productNodes;
-    for (_im_linktree* entry = products.GetHead(); entry; entry = entry->GetNext()) {
+    for (CLinkTree* entry = products.GetHead(); entry; entry = entry->GetNext()) {
         auto* product = static_cast<CPartsProduct*>(entry);
         auto category = categories.find(product->GetKindCode());
         if (category == categories.end())
@@ -338,7 +338,7 @@ void CWinFloatParts::BuildByProduct(const CPartsLibrary& library, CPartsProductR
     m_partsTree.SetStyle(kPartsTreeStyle);
     // The first record of each product id names it.
     std::map<std::uint32_t, CPartsProduct*> byId;
-    for (_im_linktree* entry = products.GetHead(); entry; entry = entry->GetNext()) {
+    for (CLinkTree* entry = products.GetHead(); entry; entry = entry->GetNext()) {
         auto* product = static_cast<CPartsProduct*>(entry);
         byId.emplace(product->GetMakerCode(), product);
     }

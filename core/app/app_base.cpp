@@ -161,12 +161,12 @@ CAppDocument* CAppBase::GetDocumentList() const
 
 int CAppBase::CountDocuments() const
 {
-    return _im_linktree::CountChain(m_documents);
+    return CLinkTree::CountChain(m_documents);
 }
 
 CAppDocument* CAppBase::FindAppDocument(int documentNumber) const
 {
-    for (_im_linktree* node = m_documents; node; node = node->GetNext()) {
+    for (CLinkTree* node = m_documents; node; node = node->GetNext()) {
         auto* document = static_cast<CAppDocument*>(node);
         if (document->GetDocumentNumber() == documentNumber)
             return document;
@@ -197,14 +197,14 @@ void CAppBase::DeleteDocument(int documentNumber)
 
 void CAppBase::DeleteAllDocuments()
 {
-    _im_linktree::DeleteChain(m_documents);
+    CLinkTree::DeleteChain(m_documents);
     m_documents = nullptr;
     m_currentDocument = nullptr;
 }
 
 bool CAppBase::IsLayoutOpen(std::u16string_view path) const
 {
-    for (_im_linktree* node = m_documents; node; node = node->GetNext()) {
+    for (CLinkTree* node = m_documents; node; node = node->GetNext()) {
         if (static_cast<CAppDocument*>(node)->GetLayoutPath() == path)
             return true;
     }

@@ -384,7 +384,7 @@ private:
     std::unique_ptr<UserTrainListService> m_userTrains;
 
     DocumentFactory m_documentFactory;
-    _im_linktree* m_documents = nullptr;
+    CLinkTree* m_documents = nullptr;
     CAppDocument* m_currentDocument = nullptr;
     CAppDocument* m_clipDocument = nullptr;
     MainWindowService* m_mainWindow = nullptr;
@@ -398,7 +398,7 @@ private:
     Vec3d m_flexClip[3];
     float m_flexClipKey = 0.0f;
 
-    _im_linktree* m_brushes = nullptr;
+    CLinkTree* m_brushes = nullptr;
     int m_nextBrushId = 1;
     int m_currentBrushId = 0;
     int m_brushToolMode = 0;

@@ -50,12 +50,12 @@ CLandBrush* CAppBase::GetBrushList() const
 
 int CAppBase::CountBrushes() const
 {
-    return _im_linktree::CountChain(m_brushes);
+    return CLinkTree::CountChain(m_brushes);
 }
 
 void CAppBase::DeleteAllBrushes()
 {
-    _im_linktree::DeleteChain(m_brushes);
+    CLinkTree::DeleteChain(m_brushes);
     m_brushes = nullptr;
 }
 
@@ -145,7 +145,7 @@ HRESULT CAppBase::SaveBrushFile(std::u16string_view path) const
         record.PutInt(0);
         record.PutInt(0);
         bool written = record.Write(file) >= 0;
-        for (_im_linktree* node = m_brushes; node && written; node = node->GetNext()) {
+        for (CLinkTree* node = m_brushes; node && written; node = node->GetNext()) {
             const auto* brush = static_cast<const CLandBrush*>(node);
             record.Begin(kTagPreset);
             record.PutInt(brush->GetId());
@@ -183,7 +183,7 @@ void CAppBase::DeleteCurrentBrush()
 
 bool CAppBase::SelectBrush(int id)
 {
-    for (_im_linktree* node = m_brushes; node; node = node->GetNext()) {
+    for (CLinkTree* node = m_brushes; node; node = node->GetNext()) {
         if (static_cast<CLandBrush*>(node)->GetId() == id) {
             m_currentBrushId = id;
             return true;
@@ -194,7 +194,7 @@ bool CAppBase::SelectBrush(int id)
 
 CLandBrush* CAppBase::GetCurrentBrush() const
 {
-    for (_im_linktree* node = m_brushes; node; node = node->GetNext()) {
+    for (CLinkTree* node = m_brushes; node; node = node->GetNext()) {
         auto* brush = static_cast<CLandBrush*>(node);
         if (brush->GetId() == m_currentBrushId)
             return brush;

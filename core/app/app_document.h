@@ -11,7 +11,7 @@
 
 class CKZRDocument;
 
-class CAppDocument : public _im_linktree {
+class CAppDocument : public CLinkTree {
 public:
     // The document as its own class.
     virtual CKZRDocument* AsKZRDocument() = 0;

@@ -25,7 +25,7 @@ constexpr std::int32_t kMaxTableCells = CLandBrush::kMaxPictureSide * CLandBrush
 } // namespace
 
 CLandBrush::CLandBrush(const CLandBrush& other)
-    : _im_linktree(),
+    : CLinkTree(),
       m_id(other.m_id),
       m_weights(other.m_weights),
       m_shape(other.m_shape),

@@ -12,7 +12,7 @@
 class CDiskFile;
 class CGPicture;
 
-class CLandBrush : public _im_linktree {
+class CLandBrush : public CLinkTree {
 public:
     enum Shape : std::int32_t {
         kShapeCircle = 0,

@@ -3,25 +3,25 @@
 #include <algorithm>
 #include <cstring>
 
-_im_linktree::~_im_linktree()
+CLinkTree::~CLinkTree()
 {
-    _im_linktree::Unlink();
+    CLinkTree::Unlink();
     // Each child unlinks itself from our child list as it goes, so the
     // next node is taken before the child is deleted.
-    _im_linktree* child = m_firstChild;
+    CLinkTree* child = m_firstChild;
     while (child) {
-        _im_linktree* next = child->m_next;
+        CLinkTree* next = child->m_next;
         delete child;
         child = next;
     }
     m_firstChild = nullptr;
 }
 
-void _im_linktree::InsertHead(_im_linktree** head)
+void CLinkTree::InsertHead(CLinkTree** head)
 {
     if (!head)
         return;
-    if (_im_linktree* old = *head) {
+    if (CLinkTree* old = *head) {
         old->m_prev = this;
         m_next = old;
         m_parent = old->m_parent;
@@ -30,7 +30,7 @@ void _im_linktree::InsertHead(_im_linktree** head)
     m_listHead = head;
 }
 
-void _im_linktree::InsertTail(_im_linktree** head)
+void CLinkTree::InsertTail(CLinkTree** head)
 {
     if (!head)
         return;
@@ -38,11 +38,11 @@ void _im_linktree::InsertTail(_im_linktree** head)
         InsertHead(head);
         return;
     }
-    if (_im_linktree* last = (*head)->GetLast())
+    if (CLinkTree* last = (*head)->GetLast())
         InsertAfter(last);
 }
 
-void _im_linktree::InsertAfter(_im_linktree* node)
+void CLinkTree::InsertAfter(CLinkTree* node)
 {
     if (!node || !node->m_listHead)
         return;
@@ -55,7 +55,7 @@ void _im_linktree::InsertAfter(_im_linktree* node)
     m_listHead = node->m_listHead;
 }
 
-void _im_linktree::InsertBefore(_im_linktree* node)
+void CLinkTree::InsertBefore(CLinkTree* node)
 {
     if (!node || !node->m_listHead)
         return;
@@ -71,7 +71,7 @@ void _im_linktree::InsertBefore(_im_linktree* node)
     m_listHead = node->m_listHead;
 }
 
-void _im_linktree::AttachFirstChild(_im_linktree* parent)
+void CLinkTree::AttachFirstChild(CLinkTree* parent)
 {
     if (!parent)
         return;
@@ -79,7 +79,7 @@ void _im_linktree::AttachFirstChild(_im_linktree* parent)
     m_parent = parent;
 }
 
-void _im_linktree::AttachLastChild(_im_linktree* parent)
+void CLinkTree::AttachLastChild(CLinkTree* parent)
 {
     if (!parent)
         return;
@@ -87,7 +87,7 @@ void _im_linktree::AttachLastChild(_im_linktree* parent)
     m_parent = parent;
 }
 
-void _im_linktree::Unlink()
+void CLinkTree::Unlink()
 {
     if (!m_listHead || !*m_listHead)
         return;
@@ -103,32 +103,32 @@ void _im_linktree::Unlink()
     m_parent = nullptr;
 }
 
-_im_linktree* _im_linktree::GetFirst()
+CLinkTree* CLinkTree::GetFirst()
 {
-    _im_linktree* node = this;
+    CLinkTree* node = this;
     while (node->m_prev)
         node = node->m_prev;
     return node;
 }
 
-_im_linktree* _im_linktree::GetLast()
+CLinkTree* CLinkTree::GetLast()
 {
-    _im_linktree* node = this;
+    CLinkTree* node = this;
     while (node->m_next)
         node = node->m_next;
     return node;
 }
 
-void _im_linktree::DeleteChain(_im_linktree* node)
+void CLinkTree::DeleteChain(CLinkTree* node)
 {
     while (node) {
-        _im_linktree* next = node->m_next;
+        CLinkTree* next = node->m_next;
         delete node;
         node = next;
     }
 }
 
-int _im_linktree::CountChain(const _im_linktree* node)
+int CLinkTree::CountChain(const CLinkTree* node)
 {
     int count = 0;
     for (; node; node = node->m_next)

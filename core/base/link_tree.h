@@ -10,43 +10,43 @@
 #include <cstdint>
 #include <memory>
 
-class _im_linktree {
+class CLinkTree {
 public:
-    _im_linktree() = default;
-    _im_linktree(const _im_linktree&) = delete;
-    _im_linktree& operator=(const _im_linktree&) = delete;
+    CLinkTree() = default;
+    CLinkTree(const CLinkTree&) = delete;
+    CLinkTree& operator=(const CLinkTree&) = delete;
     // Unlinks the node and deletes its children (after the derived destructors).
-    virtual ~_im_linktree();
+    virtual ~CLinkTree();
 
     // The insert operations expect a node that is in no list.
-    virtual void InsertHead(_im_linktree** head);
-    virtual void InsertTail(_im_linktree** head);
-    virtual void InsertAfter(_im_linktree* node);
-    virtual void InsertBefore(_im_linktree* node);
-    virtual void AttachFirstChild(_im_linktree* parent);
-    virtual void AttachLastChild(_im_linktree* parent);
+    virtual void InsertHead(CLinkTree** head);
+    virtual void InsertTail(CLinkTree** head);
+    virtual void InsertAfter(CLinkTree* node);
+    virtual void InsertBefore(CLinkTree* node);
+    virtual void AttachFirstChild(CLinkTree* parent);
+    virtual void AttachLastChild(CLinkTree* parent);
     virtual void Unlink();
-    virtual _im_linktree* GetFirst();
-    virtual _im_linktree* GetLast();
-    virtual _im_linktree* GetNext() { return m_next; }
-    virtual _im_linktree* GetPrev() { return m_prev; }
-    virtual _im_linktree* GetFirstChild() { return m_firstChild; }
-    virtual _im_linktree* GetParent() { return m_parent; }
+    virtual CLinkTree* GetFirst();
+    virtual CLinkTree* GetLast();
+    virtual CLinkTree* GetNext() { return m_next; }
+    virtual CLinkTree* GetPrev() { return m_prev; }
+    virtual CLinkTree* GetFirstChild() { return m_firstChild; }
+    virtual CLinkTree* GetParent() { return m_parent; }
 
     // Deletes `node` and every node after it in its list.
-    static void DeleteChain(_im_linktree* node);
+    static void DeleteChain(CLinkTree* node);
     // Number of nodes from `node` to the end of its list; 0 for null.
-    static int CountChain(const _im_linktree* node);
+    static int CountChain(const CLinkTree* node);
 
     // Address of the head pointer of the list holding this node, or null.
-    _im_linktree** GetListHead() const { return m_listHead; }
+    CLinkTree** GetListHead() const { return m_listHead; }
 
 protected:
-    _im_linktree* m_next = nullptr;
-    _im_linktree* m_prev = nullptr;
-    _im_linktree* m_firstChild = nullptr;
-    _im_linktree* m_parent = nullptr;
-    _im_linktree** m_listHead = nullptr;
+    CLinkTree* m_next = nullptr;
+    CLinkTree* m_prev = nullptr;
+    CLinkTree* m_firstChild = nullptr;
+    CLinkTree* m_parent = nullptr;
+    CLinkTree** m_listHead = nullptr;
 };
 
 // A growable table of distinct pointers; a pointer keeps the index it got

@@ -143,7 +143,7 @@ const char16_t* ResourceKindFilter(std::int32_t kind)
 // [SECTION] The item
 
 COptionResource::COptionResource(const COptionResource& other)
-    : _im_linktree(),
+    : CLinkTree(),
       id(other.id),
       kind(other.kind),
       resourceClass(other.resourceClass),
@@ -334,7 +334,7 @@ void COptionResourceList::CopyFrom(const COptionResourceList& other)
 
 void COptionResourceList::Clear()
 {
-    _im_linktree::DeleteChain(m_head);
+    CLinkTree::DeleteChain(m_head);
     m_head = nullptr;
     m_reading = nullptr;
 }

@@ -57,7 +57,7 @@ const char* ResourceKindName(std::int32_t kind);
 // The filter of the import dialog for the kind ("リソース(*.*)" for others).
 const char16_t* ResourceKindFilter(std::int32_t kind);
 
-class COptionResource : public _im_linktree {
+class COptionResource : public CLinkTree {
 public:
     COptionResource() = default;
     // Copies id, kind, class, the texts and the data; the sizes come from
@@ -122,7 +122,7 @@ public:
     COptionResource* FindById(std::int32_t id) const;
     COptionResource* FindByName(const std::u16string& name) const;
     COptionResource* GetFirst() const { return static_cast<COptionResource*>(m_head); }
-    int GetCount() const { return _im_linktree::CountChain(m_head); }
+    int GetCount() const { return CLinkTree::CountChain(m_head); }
     std::int32_t GetNextId() const { return m_nextId; }
     void SetNextId(std::int32_t id) { m_nextId = id; }
 
@@ -146,7 +146,7 @@ private:
     // Removes an item made for an import that did not happen.
     void DropNewItem(COptionResource* item);
 
-    _im_linktree* m_head = nullptr;
+    CLinkTree* m_head = nullptr;
     std::int32_t m_nextId = 1;
     COptionResource* m_reading = nullptr;
     // The resource manager's selected row and its item's id (0: none).

@@ -362,7 +362,7 @@ void CTreeController::ForgetNode(CTreeContent* node)
         m_dropTarget = nullptr;
         m_dropPosition = 0;
     }
-    for (_im_linktree* entry = m_selectionList; entry;) {
+    for (CLinkTree* entry = m_selectionList; entry;) {
         auto* select = static_cast<CTreeSelect*>(entry);
         entry = entry->GetNext();
         if (select->m_node == node)
@@ -778,7 +778,7 @@ CTreeSelect* CTreeController::CollectSelectionList()
     FreeSelectionList();
     // Appended after the entry made last: the list has no tail link, and
     // walking to its end for every entry would cost the square of the count.
-    _im_linktree* last = nullptr;
+    CLinkTree* last = nullptr;
     WalkVisible(GetFirstRoot(), false, [&](CTreeContent* node) {
         auto* entry = new CTreeSelect(node);
         if (last)
@@ -792,7 +792,7 @@ CTreeSelect* CTreeController::CollectSelectionList()
 
 void CTreeController::FreeSelectionList()
 {
-    _im_linktree::DeleteChain(m_selectionList);
+    CLinkTree::DeleteChain(m_selectionList);
     m_selectionList = nullptr;
 }
 

@@ -203,7 +203,7 @@ struct TreeCell {
     std::int32_t x0, y0, x1, y1;
 };
 
-class CTreeContent : public _im_linktree, public CUndoTarget {
+class CTreeContent : public CLinkTree, public CUndoTarget {
 public:
     static constexpr int kMaxCells = 8;
 
@@ -309,7 +309,7 @@ private:
 
 // [SECTION] CTreeSelect
 
-class CTreeSelect : public _im_linktree {
+class CTreeSelect : public CLinkTree {
 public:
     explicit CTreeSelect(CTreeContent* node) : m_node(node) {}
     ~CTreeSelect() override = default;
@@ -349,7 +349,7 @@ public:
     virtual CTreeContent* AddRootNode(std::uint32_t id);
     virtual CTreeContent* AddChildNode(CTreeContent* parent, std::uint32_t id, bool folder);
     virtual CTreeContent* GetFirstRoot() const { return static_cast<CTreeContent*>(m_roots); }
-    virtual _im_linktree** GetRootList() { return &m_roots; }
+    virtual CLinkTree** GetRootList() { return &m_roots; }
 
     // Context-menu commands of the layer tree (menu ids 100, 400, 300, 200).
     virtual HRESULT CreateFolder(std::uint32_t id);
@@ -464,7 +464,7 @@ private:
     CTreeDocument* m_document = nullptr;
     std::int32_t m_maxId = 0;
     std::int32_t m_style = 0;
-    _im_linktree* m_roots = nullptr;
+    CLinkTree* m_roots = nullptr;
     std::uint32_t m_activeLayer = 0;
     // Nodes by id; a layout file's nodes arrive in any id order.
     std::unordered_map<std::uint32_t, CTreeContent*> m_index;
@@ -478,7 +478,7 @@ private:
     // Set while the chunks of a dropped node record are being passed over.
     bool m_skippingNode = false;
     CTreeContent* m_singleLeaf = nullptr;
-    _im_linktree* m_selectionList = nullptr;
+    CLinkTree* m_selectionList = nullptr;
     CTreeContent* m_dragSource = nullptr;
     CTreeContent* m_dropTarget = nullptr;
     std::int32_t m_dropPosition = 0;

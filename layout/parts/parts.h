@@ -153,7 +153,7 @@ struct PartReadOptions {
 };
 
 // [SECTION] Template
-class CKZRParts : public _im_linktree {
+class CKZRParts : public CLinkTree {
 public:
     // Made by the ten thousand when a library or layout is read: memory
     // from the slot pool.

@@ -56,7 +56,7 @@ std::size_t CPartsLibrary::LowerBound(std::uint32_t key) const
                                     m_index.begin());
 }
 
-_im_linktree* CPartsLibrary::FindEntry(std::uint32_t key) const
+CLinkTree* CPartsLibrary::FindEntry(std::uint32_t key) const
 {
     std::size_t at = LowerBound(key);
     return at < m_index.size() && m_index[at].key == key ? m_index[at].entry : nullptr;
@@ -67,7 +67,7 @@ bool CPartsLibrary::Contains(std::uint32_t key) const
     return FindEntry(key) != nullptr;
 }
 
-void CPartsLibrary::Insert(std::uint32_t key, _im_linktree* entry)
+void CPartsLibrary::Insert(std::uint32_t key, CLinkTree* entry)
 {
     entry->InsertHead(&m_head);
     m_index.insert(m_index.begin() + static_cast<std::ptrdiff_t>(LowerBound(key)), IndexEntry{key, entry});
@@ -147,7 +147,7 @@ bool CPartsLibrary::Remove(CKZRTrainParts* train)
 void CPartsLibrary::Clear()
 {
     m_index.clear();
-    _im_linktree::DeleteChain(m_head);
+    CLinkTree::DeleteChain(m_head);
     m_head = nullptr;
 }
 
@@ -177,7 +177,7 @@ bool CPartsLibrary::LoadPackageTrains(CPackagePartStores& package)
 int CPartsLibrary::CountPartsOfKind(std::uint32_t kindCode) const
 {
     int count = 0;
-    for (_im_linktree* node = m_head; node; node = node->GetNext()) {
+    for (CLinkTree* node = m_head; node; node = node->GetNext()) {
         auto* part = dynamic_cast<CKZRParts*>(node);
         if (part && part->kindCode == kindCode)
             ++count;
@@ -185,7 +185,7 @@ int CPartsLibrary::CountPartsOfKind(std::uint32_t kindCode) const
     return count;
 }
 
-int CountListEntries(const _im_linktree* head)
+int CountListEntries(const CLinkTree* head)
 {
-    return _im_linktree::CountChain(head);
+    return CLinkTree::CountChain(head);
 }

@@ -53,24 +53,24 @@ public:
 
     std::size_t GetCount() const { return m_index.size(); }
     // The newest template first; walk with GetNext.
-    _im_linktree* GetHead() const { return m_head; }
+    CLinkTree* GetHead() const { return m_head; }
     // The key at an index position (ascending), for callers that list.
     std::uint32_t GetKeyAt(std::size_t position) const { return m_index[position].key; }
 
 private:
     struct IndexEntry {
         std::uint32_t key;
-        _im_linktree* entry;
+        CLinkTree* entry;
     };
     std::size_t LowerBound(std::uint32_t key) const;
     bool Contains(std::uint32_t key) const;
-    _im_linktree* FindEntry(std::uint32_t key) const;
-    void Insert(std::uint32_t key, _im_linktree* entry);
+    CLinkTree* FindEntry(std::uint32_t key) const;
+    void Insert(std::uint32_t key, CLinkTree* entry);
 
-    _im_linktree* m_head = nullptr;
+    CLinkTree* m_head = nullptr;
     std::vector<IndexEntry> m_index;
     CPartsProductRegistry* m_products = nullptr;
 };
 
 // Number of nodes from the head to the end of its list (0 for none).
-int CountListEntries(const _im_linktree* head);
+int CountListEntries(const CLinkTree* head);

@@ -61,6 +61,6 @@ CPartsProduct* CPartsProductRegistry::FindByMaker(std::uint32_t makerCode) const
 void CPartsProductRegistry::Clear()
 {
     m_index.clear();
-    _im_linktree::DeleteChain(m_head);
+    CLinkTree::DeleteChain(m_head);
     m_head = nullptr;
 }

@@ -8,7 +8,7 @@
 #include "core/base/link_tree.h"
 #include "core/text/local_text.h"
 
-class CPartsProduct : public _im_linktree {
+class CPartsProduct : public CLinkTree {
 public:
     CPartsProduct(std::uint32_t kindCode, std::uint32_t makerCode, std::u16string_view name);
     ~CPartsProduct() override = default;
@@ -41,7 +41,7 @@ public:
     void Clear();
 
     std::size_t GetCount() const { return m_index.size(); }
-    _im_linktree* GetHead() const { return m_head; }
+    CLinkTree* GetHead() const { return m_head; }
 
 private:
     struct IndexEntry {
@@ -50,6 +50,6 @@ private:
     };
     std::size_t LowerBound(std::uint64_t key) const;
 
-    _im_linktree* m_head = nullptr;
+    CLinkTree* m_head = nullptr;
     std::vector<IndexEntry> m_index;
 };

@@ -108,9 +108,9 @@ constexpr HRESULT kWrongSection = 1;
 // [SECTION] Reader state
 // A list head with its last node, so appends do not walk the list.
 struct ListAppender {
-    _im_linktree** head;
-    _im_linktree* last = nullptr;
-    void Append(_im_linktree* node)
+    CLinkTree** head;
+    CLinkTree* last = nullptr;
+    void Append(CLinkTree* node)
     {
         if (last)
             node->InsertAfter(last);
@@ -147,7 +147,7 @@ struct TrainReader {
     std::int32_t cameraNumber = 1;
     std::int32_t emitterNumber = 1;
     std::int32_t containerNumber = 0;
-    _im_linktree* truckAside = nullptr; // trucks of 0x1013 until the end
+    CLinkTree* truckAside = nullptr; // trucks of 0x1013 until the end
     std::vector<std::pair<std::int32_t, std::u16string>> headmarkNames;
     ListAppender nodeTree{&parts.nodeTree};
     ListAppender pantos{&parts.pantoList};
@@ -162,7 +162,7 @@ struct TrainReader {
     ListAppender aside{&truckAside};
 
     explicit TrainReader(CKZRTrainParts& p) : parts(p) {}
-    ~TrainReader() { _im_linktree::DeleteChain(truckAside); }
+    ~TrainReader() { CLinkTree::DeleteChain(truckAside); }
 
     CTrainSrcPolygon* NewPolygon(std::uint32_t code)
     {
@@ -908,10 +908,10 @@ CKZRTrainParts::~CKZRTrainParts()
     pictureA.reset();
     pictureB.reset();
     DeleteTextures();
-    for (_im_linktree** head : {&nodeTree, &pantoList, &lightList, &doorList, &optionList, &cameraList, &emitterList,
-                                &containerList, &signList, &headmarkList, &lodList, &truckLists[0], &truckLists[1],
-                                &optionSets, &polygonList, &modelPolygonList}) {
-        _im_linktree::DeleteChain(*head);
+    for (CLinkTree** head : {&nodeTree, &pantoList, &lightList, &doorList, &optionList, &cameraList, &emitterList,
+                             &containerList, &signList, &headmarkList, &lodList, &truckLists[0], &truckLists[1],
+                             &optionSets, &polygonList, &modelPolygonList}) {
+        CLinkTree::DeleteChain(*head);
         *head = nullptr;
     }
 }
@@ -929,15 +929,14 @@ HRESULT CKZRTrainParts::ReadTrainData(const std::uint8_t* blob, std::size_t size
                     headmark->secondName.SetText(text);
             key = typeId * 0x10000u + trainId;
             if (CTrainSrcModel* first = GetNodeTree())
-                while (_im_linktree* truck = reader.truckAside) {
+                while (CLinkTree* truck = reader.truckAside) {
                     truck->Unlink();
                     truck->AttachLastChild(first);
                 }
             // The family lists have no parents: their absolute positions are
             // their local ones.
-            for (_im_linktree* head :
-                 {nodeTree, truckLists[0], truckLists[1], pantoList, lightList, doorList, optionList, cameraList,
-                  emitterList, containerList, signList, headmarkList, lodList})
+            for (CLinkTree* head : {nodeTree, truckLists[0], truckLists[1], pantoList, lightList, doorList, optionList,
+                                    cameraList, emitterList, containerList, signList, headmarkList, lodList})
                 ComputeNodePositions(First(head));
             FindEndTrucks(GetNodeTree());
             if (firstTruck) {
@@ -1026,7 +1025,7 @@ CTrainSrcModel* CKZRTrainParts::FindNodeByKind(std::int32_t kind, std::int32_t n
 }
 
 namespace {
-CTrainSrcModel* FindInList(_im_linktree* head, std::int32_t number)
+CTrainSrcModel* FindInList(CLinkTree* head, std::int32_t number)
 {
     for (auto* node = static_cast<CTrainSrcModel*>(head); node; node = node->NextNode())
         if (node->number == number)

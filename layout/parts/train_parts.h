@@ -61,7 +61,7 @@ using TrainWaveSink = std::int32_t (*)(std::int32_t key, const std::uint8_t* wav
 void SetTrainWaveSink(TrainWaveSink sink);
 
 // [SECTION] Class and operations
-class CKZRTrainParts : public _im_linktree {
+class CKZRTrainParts : public CLinkTree {
 public:
     static constexpr std::uint16_t kSectionMagicCH = 0x4843;
     static constexpr std::uint16_t kSectionMagicQH = 0x4851;
@@ -116,7 +116,7 @@ public:
     // The node lists. Each list is a head pointer (link tree).
     CTrainSrcModel* GetNodeTree() const { return static_cast<CTrainSrcModel*>(nodeTree); }
     CTrainSrcModel* GetTruckList(int k) const { return static_cast<CTrainSrcModel*>(truckLists[k]); }
-    static CTrainSrcModel* First(_im_linktree* head) { return static_cast<CTrainSrcModel*>(head); }
+    static CTrainSrcModel* First(CLinkTree* head) { return static_cast<CTrainSrcModel*>(head); }
 
     static constexpr int kBodyTextureId = 100;
 
@@ -174,21 +174,21 @@ public:
     TrainTexturePtr texture1500{nullptr, nullptr};
     TrainTexturePtr texture1601{nullptr, nullptr};
 
-    _im_linktree* polygonList = nullptr;      // CTrainSrcPolygon
-    _im_linktree* modelPolygonList = nullptr; // filled by the model builder
-    _im_linktree* nodeTree = nullptr;         // bodies with their trucks and tires
-    _im_linktree* pantoList = nullptr;
-    _im_linktree* lightList = nullptr;
-    _im_linktree* doorList = nullptr;
-    _im_linktree* optionList = nullptr;
-    _im_linktree* cameraList = nullptr;
-    _im_linktree* emitterList = nullptr;
-    _im_linktree* containerList = nullptr;
-    _im_linktree* signList = nullptr;
-    _im_linktree* headmarkList = nullptr;
-    _im_linktree* lodList = nullptr;
-    _im_linktree* truckLists[2] = {nullptr, nullptr};
-    _im_linktree* optionSets = nullptr; // CTrainSrcOptionSet
+    CLinkTree* polygonList = nullptr;      // CTrainSrcPolygon
+    CLinkTree* modelPolygonList = nullptr; // filled by the model builder
+    CLinkTree* nodeTree = nullptr;         // bodies with their trucks and tires
+    CLinkTree* pantoList = nullptr;
+    CLinkTree* lightList = nullptr;
+    CLinkTree* doorList = nullptr;
+    CLinkTree* optionList = nullptr;
+    CLinkTree* cameraList = nullptr;
+    CLinkTree* emitterList = nullptr;
+    CLinkTree* containerList = nullptr;
+    CLinkTree* signList = nullptr;
+    CLinkTree* headmarkList = nullptr;
+    CLinkTree* lodList = nullptr;
+    CLinkTree* truckLists[2] = {nullptr, nullptr};
+    CLinkTree* optionSets = nullptr; // CTrainSrcOptionSet
     std::int32_t optionSetCount = 0;
     CTrainSrcModel* firstTruck = nullptr;
     CTrainSrcModel* lastTruck = nullptr;

@@ -66,7 +66,7 @@ enum TrainNodeKind : std::int32_t {
 };
 
 // A model slot.
-class CTrainSrcPolygon : public _im_linktree {
+class CTrainSrcPolygon : public CLinkTree {
 public:
     HRESULT SetCode(std::uint32_t newCode)
     {
@@ -86,7 +86,7 @@ public:
     std::unique_ptr<CTrainModel> altModel;
 };
 
-class CTrainSrcOptionSet : public _im_linktree {
+class CTrainSrcOptionSet : public CLinkTree {
 public:
     std::int32_t id = 0;
     std::uint8_t marked = 0;
@@ -95,7 +95,7 @@ public:
 
 // The base of the node families. `value` is read as a 32-bit number or as a
 // float, as the family says.
-class CTrainSrcModel : public _im_linktree {
+class CTrainSrcModel : public CLinkTree {
 public:
     CTrainSrcModel(std::int32_t nodeKind, std::int32_t nodeNumber) : number(nodeNumber), kind(nodeKind) {}
 

@@ -92,7 +92,7 @@ TEST_F(ShaderTest, ConstantBuffersAreListedNewestFirst)
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->GetKey(), 200);
     EXPECT_EQ(second->GetStage(), kConstantStagePixel);
-    EXPECT_EQ(_im_linktree::CountChain(first), 3);
+    EXPECT_EQ(CLinkTree::CountChain(first), 3);
 }
 
 } // namespace

@@ -153,7 +153,7 @@ TEST_F(CDialogTest, OlderAnchorsMoveAndGrowButNeverShrink)
     HWND h = dlg.Make(400, 300);
     dlg.Control(IDOK, RECT{300, 250, 380, 280});
     dlg.Control(70, RECT{10, 10, 200, 200});
-    _im_linktree* list = nullptr;
+    CLinkTree* list = nullptr;
     CControlePos::Add(&list, &dlg, IDOK, 0x2, 0x10, 0x8, 0x20, false);
     CControlePos::Add(&list, &dlg, 70, 0x1, 0x102, 0x4, 0x208, false);
     dlg.SetClientSize(460, 340);
@@ -164,7 +164,7 @@ TEST_F(CDialogTest, OlderAnchorsMoveAndGrowButNeverShrink)
     CControlePos::MoveAll(list);
     EXPECT_EQ(RectOf(h, 70), (RECT{10, 10, 200, 200})) << "never smaller than at creation";
     EXPECT_EQ(RectOf(h, IDOK), (RECT{200, 150, 280, 180}));
-    _im_linktree::DeleteChain(list);
+    CLinkTree::DeleteChain(list);
 }
 
 TEST_F(CDialogTest, FloatTextTable)

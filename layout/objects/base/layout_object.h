@@ -109,7 +109,7 @@ private:
 };
 
 // [SECTION] Class
-class CKZRData : public _im_linktree, public CUndoTarget {
+class CKZRData : public CLinkTree, public CUndoTarget {
 public:
     // Made by the ten thousand when a library or layout is read: memory
     // from the slot pool.
@@ -119,7 +119,7 @@ public:
     CKZRData();
     ~CKZRData() override;
 
-    // [SECTION] Virtual interface (in slot order after those of _im_linktree)
+    // [SECTION] Virtual interface (in slot order after those of CLinkTree)
     virtual void InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice);
     virtual void MakeDefaultName();
     virtual void CopyData(const CKZRData& source);

@@ -431,6 +431,6 @@ CKZRData* CKZRDataList::CreateObjectWithId(std::int32_t partId, std::int32_t id)
 void CKZRDataList::DeleteAll()
 {
     m_index.clear();
-    _im_linktree::DeleteChain(m_head);
+    CLinkTree::DeleteChain(m_head);
     m_head = nullptr;
 }

@@ -110,6 +110,6 @@ private:
     int m_deleteBatch = 0;
     std::vector<CKZRData*> m_deletedInBatch;
     PartResolver m_partResolver;
-    _im_linktree* m_head = nullptr;
+    CLinkTree* m_head = nullptr;
     std::vector<IndexEntry> m_index;
 };

@@ -45,7 +45,7 @@ const std::string kFileEnd = ChunkBytes(0x1ff, "");
 std::vector<int> BrushIds(const CAppBase& app)
 {
     std::vector<int> ids;
-    for (_im_linktree* node = app.GetBrushList(); node; node = node->GetNext())
+    for (CLinkTree* node = app.GetBrushList(); node; node = node->GetNext())
         ids.push_back(static_cast<CLandBrush*>(node)->GetId());
     return ids;
 }
@@ -71,7 +71,7 @@ TEST(AppBrushes, FirstRunMakesThreeDefaultsAndWritesThemAtShutdown)
         {CLandBrush::kShapeFractal, 120.0f, 1.0f, 0.0f, 6},
     };
     int i = 0;
-    for (_im_linktree* node = app.GetBrushList(); node; node = node->GetNext(), ++i) {
+    for (CLinkTree* node = app.GetBrushList(); node; node = node->GetNext(), ++i) {
         const auto* brush = static_cast<CLandBrush*>(node);
         EXPECT_EQ(brush->GetShape(), expected[i].shape);
         EXPECT_EQ(brush->GetSize(), expected[i].size);

@@ -197,7 +197,7 @@ TEST_F(AppStartupTest, FirstRunInAnEmptyHome)
     CAppBase next;
     ASSERT_EQ(next.LoadBrushFile(CAppBase::BrushFilePath()), S_OK);
     std::vector<int> ids;
-    for (_im_linktree* node = next.GetBrushList(); node; node = node->GetNext())
+    for (CLinkTree* node = next.GetBrushList(); node; node = node->GetNext())
         ids.push_back(static_cast<CLandBrush*>(node)->GetId());
     EXPECT_EQ(ids, (std::vector<int>{1, 2, 3}));
 }

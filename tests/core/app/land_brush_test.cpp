@@ -269,7 +269,7 @@ TEST(LandBrushRecords, CopyKeepsEverythingAndJoinsNoList)
     CLandBrush original;
     original.MakeFractal(60.0f, 0.5f, 4);
     original.SetId(12);
-    _im_linktree* list = nullptr;
+    CLinkTree* list = nullptr;
     original.InsertTail(&list);
     CLandBrush copy(original);
     EXPECT_EQ(copy.GetId(), 12);

@@ -9,7 +9,7 @@ namespace {
 
 // A node that records its destruction, so tests see which nodes were freed
 // and in which order.
-struct Node : _im_linktree {
+struct Node : CLinkTree {
     Node(std::string n, std::vector<std::string>* log = nullptr) : name(std::move(n)), deleted(log) {}
     ~Node() override
     {
@@ -20,19 +20,19 @@ struct Node : _im_linktree {
     std::vector<std::string>* deleted;
 };
 
-std::vector<std::string> Names(_im_linktree* head)
+std::vector<std::string> Names(CLinkTree* head)
 {
     std::vector<std::string> names;
-    for (_im_linktree* n = head; n; n = n->GetNext())
+    for (CLinkTree* n = head; n; n = n->GetNext())
         names.push_back(static_cast<Node*>(n)->name);
     return names;
 }
 
 // Checks the list invariants: back links, shared head address and parent.
-void ExpectConsistent(_im_linktree** head, _im_linktree* parent)
+void ExpectConsistent(CLinkTree** head, CLinkTree* parent)
 {
-    _im_linktree* prev = nullptr;
-    for (_im_linktree* n = *head; n; n = n->GetNext()) {
+    CLinkTree* prev = nullptr;
+    for (CLinkTree* n = *head; n; n = n->GetNext()) {
         EXPECT_EQ(n->GetPrev(), prev);
         EXPECT_EQ(n->GetListHead(), head);
         EXPECT_EQ(n->GetParent(), parent);
@@ -44,7 +44,7 @@ using Strings = std::vector<std::string>;
 
 TEST(LinkTree, InsertOperationsKeepOrderAndLinks)
 {
-    _im_linktree* head = nullptr;
+    CLinkTree* head = nullptr;
     Node a("a"), b("b"), c("c"), d("d"), e("e");
     b.InsertTail(&head); // empty list: b becomes the head
     EXPECT_EQ(head, &b);
@@ -58,9 +58,9 @@ TEST(LinkTree, InsertOperationsKeepOrderAndLinks)
     ExpectConsistent(&head, nullptr);
     EXPECT_EQ(c.GetFirst(), &e);
     EXPECT_EQ(c.GetLast(), &d);
-    EXPECT_EQ(_im_linktree::CountChain(head), 5);
-    EXPECT_EQ(_im_linktree::CountChain(&d), 1);
-    EXPECT_EQ(_im_linktree::CountChain(nullptr), 0);
+    EXPECT_EQ(CLinkTree::CountChain(head), 5);
+    EXPECT_EQ(CLinkTree::CountChain(&d), 1);
+    EXPECT_EQ(CLinkTree::CountChain(nullptr), 0);
     for (Node* n : {&a, &b, &c, &d, &e})
         n->Unlink();
     EXPECT_EQ(head, nullptr);
@@ -81,7 +81,7 @@ TEST(LinkTree, InsertWithoutAListDoesNothing)
 
 TEST(LinkTree, UnlinkFixesHeadAndNeighbours)
 {
-    _im_linktree* head = nullptr;
+    CLinkTree* head = nullptr;
     Node a("a"), b("b"), c("c");
     a.InsertTail(&head);
     b.InsertTail(&head);
@@ -113,9 +113,9 @@ TEST(LinkTree, ChildrenGetParentAndKeepOrder)
     z->AttachLastChild(&p);
     EXPECT_EQ(p.GetFirstChild(), x);
     EXPECT_EQ(z->GetNext(), nullptr);
-    _im_linktree* children = p.GetFirstChild();
+    CLinkTree* children = p.GetFirstChild();
     EXPECT_EQ(Names(children), (Strings{"x", "y", "z"}));
-    for (_im_linktree* n = children; n; n = n->GetNext()) {
+    for (CLinkTree* n = children; n; n = n->GetNext()) {
         EXPECT_EQ(n->GetParent(), &p);
         EXPECT_EQ(n->GetListHead(), x->GetListHead());
     }
@@ -130,7 +130,7 @@ TEST(LinkTree, ChildrenGetParentAndKeepOrder)
 TEST(LinkTree, DeletingANodeFreesItsSubtreeAndUpdatesTheHead)
 {
     std::vector<std::string> deleted;
-    _im_linktree* head = nullptr;
+    CLinkTree* head = nullptr;
     auto* first = new Node("first", &deleted);
     auto* second = new Node("second", &deleted);
     first->InsertTail(&head);
@@ -157,15 +157,15 @@ TEST(LinkTree, DeletingANodeFreesItsSubtreeAndUpdatesTheHead)
     EXPECT_EQ(second->GetFirstChild(), d);
 
     deleted.clear();
-    _im_linktree::DeleteChain(head);
+    CLinkTree::DeleteChain(head);
     EXPECT_EQ(deleted, (Strings{"second", "d"}));
     EXPECT_EQ(head, nullptr);
 }
 
 TEST(LinkTree, MovedNodeKeepsItsChildren)
 {
-    _im_linktree* listA = nullptr;
-    _im_linktree* listB = nullptr;
+    CLinkTree* listA = nullptr;
+    CLinkTree* listB = nullptr;
     auto* node = new Node("node");
     node->InsertTail(&listA);
     auto* kid = new Node("kid");
@@ -177,7 +177,7 @@ TEST(LinkTree, MovedNodeKeepsItsChildren)
     EXPECT_EQ(listB, node);
     EXPECT_EQ(node->GetFirstChild(), kid);
     EXPECT_EQ(kid->GetParent(), node);
-    _im_linktree::DeleteChain(listB);
+    CLinkTree::DeleteChain(listB);
     EXPECT_EQ(listB, nullptr);
 }
 

@@ -29,7 +29,7 @@ std::unique_ptr<CKZRTrainParts> Read(const std::vector<std::uint8_t>& blob, HRES
     return parts;
 }
 
-std::vector<CTrainSrcModel*> Nodes(_im_linktree* head)
+std::vector<CTrainSrcModel*> Nodes(CLinkTree* head)
 {
     std::vector<CTrainSrcModel*> nodes;
     for (auto* node = static_cast<CTrainSrcModel*>(head); node; node = node->NextNode())
