@@ -272,6 +272,8 @@ public:
     void SetAnimationFunction(EmitterAnimation KZRDataUndoInfo_EMIT_PARTICLEQJ1::*which, std::int32_t function);
     void SetAnimationParameter(EmitterAnimation KZRDataUndoInfo_EMIT_PARTICLEQJ1::*which, float parameter);
     void SetAnimationReversed(EmitterAnimation KZRDataUndoInfo_EMIT_PARTICLEQJ1::*which, bool flag);
+    void SetAnimationFlag(EmitterAnimation KZRDataUndoInfo_EMIT_PARTICLEQJ1::*which,
+                          std::uint8_t EmitterAnimation::*flag, bool value);
     void SetScaleOffset(float offset);
     void SetSeedValue(std::int32_t seed);
 
@@ -309,6 +311,4 @@ public:
 private:
     void NewScriptWrapper();
     void SetAnimationFlag(std::uint8_t KZRDataUndoInfo_EMIT_PARTICLEQJ1::*flag, bool value);
-    void SetAnimationFlag(EmitterAnimation KZRDataUndoInfo_EMIT_PARTICLEQJ1::*which,
-                          std::uint8_t EmitterAnimation::*flag, bool value);
 };

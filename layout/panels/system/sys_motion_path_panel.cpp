@@ -31,43 +31,44 @@ bool IsMotionTarget(std::int32_t type)
     return type == kTypeStructureCar || type == kTypeSysBell || type == kTypeSysCamera || type == kTypeSysEmitter;
 }
 
-} // namespace
-
-void CKZRSYSMotionPath::DrawPanelWidgets()
+// Length and node count.
+void DrawInfoSection(CKZRSYSMotionPath& path)
 {
-    CObjectPanelServices& ui = ObjectPanelServices();
-    const float scale = ui.GetGuiScale();
-
     if (ImGui::TreeNode(PanelText("情報###MPATH_INFO"))) {
         std::string text = PanelText("全長 %f mm");
         char number[64];
-        std::snprintf(number, sizeof number, "%f", static_cast<double>(GetLength()));
+        std::snprintf(number, sizeof number, "%f", static_cast<double>(path.GetLength()));
         if (const std::size_t at = text.find("%f"); at != std::string::npos)
             text.replace(at, 2, number);
         ImGui::TextUnformatted(text.c_str());
         text = PanelText("ノード数 %d");
         if (const std::size_t at = text.find("%d"); at != std::string::npos)
-            text.replace(at, 2, std::to_string(GetNodeCount()));
+            text.replace(at, 2, std::to_string(path.GetNodeCount()));
         ImGui::TextUnformatted(text.c_str());
         ImGui::TreePop();
     }
+}
 
+// The nodes with their handles, the mirror commands and adding or deleting
+// a node.
+void DrawNodeSection(CKZRSYSMotionPath& path, CObjectPanelServices& ui, float scale)
+{
     if (ImGui::TreeNode(PanelText("ノード###MPATH_NODE"))) {
-        if (ImGui::Button(
-                PanelText(s_worldCoordinates ? "表示座標系 : ワールド座標系" : "表示座標系 : ローカル座標系")))
-            s_worldCoordinates = !s_worldCoordinates;
+        if (ImGui::Button(PanelText(CKZRSYSMotionPath::s_worldCoordinates ? "表示座標系 : ワールド座標系"
+                                                                          : "表示座標系 : ローカル座標系")))
+            CKZRSYSMotionPath::s_worldCoordinates = !CKZRSYSMotionPath::s_worldCoordinates;
         if (ImGui::Button(PanelText("ノードX反転(原点)")))
-            MirrorNodesX(true);
+            path.MirrorNodesX(true);
         ImGui::SameLine();
         if (ImGui::Button(PanelText("ノードX反転(重心)")))
-            MirrorNodesX(false);
+            path.MirrorNodesX(false);
         if (ImGui::Button(PanelText("ノードZ反転(原点)")))
-            MirrorNodesZ(true);
+            path.MirrorNodesZ(true);
         ImGui::SameLine();
         if (ImGui::Button(PanelText("ノードZ反転(重心)")))
-            MirrorNodesZ(false);
+            path.MirrorNodesZ(false);
 
-        const Vec3d shown = s_worldCoordinates ? position : Vec3d{};
+        const Vec3d shown = CKZRSYSMotionPath::s_worldCoordinates ? path.position : Vec3d{};
         auto toFloats = [&](const Vec3d& v, float out[3]) {
             out[0] = static_cast<float>(v.x + shown.x);
             out[1] = static_cast<float>(v.y + shown.y);
@@ -78,35 +79,35 @@ void CKZRSYSMotionPath::DrawPanelWidgets()
         ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 5.0f);
         ImGui::BeginChild("NODES", ImVec2(0.0f, 220.0f), true, ImGuiWindowFlags_HorizontalScrollbar);
         ImGui::PushItemWidth(190.0f * scale);
-        for (int n = 0; n < GetNodeCount(); ++n) {
-            const CMopathNode node = nodes[static_cast<std::size_t>(n)];
+        for (int n = 0; n < path.GetNodeCount(); ++n) {
+            const CMopathNode node = path.nodes[static_cast<std::size_t>(n)];
             const bool hasPrevious = n > 0;
-            const bool hasNext = n + 1 < GetNodeCount();
+            const bool hasNext = n + 1 < path.GetNodeCount();
             std::string title = PanelText("ノード#-%d");
             if (const std::size_t at = title.find("%d"); at != std::string::npos)
                 title.replace(at, 2, std::to_string(n));
             ImGui::TextUnformatted(title.c_str());
             float v[3];
             toFloats(node.pos, v);
-            if (ui.OwnedInputFloat3(this, RowLabel("座標", "MPATH_NDPOS_", n).c_str(), v, "%.3f", kOnEnter))
-                SetNodePosition(n, fromFloats(v));
+            if (ui.OwnedInputFloat3(&path, RowLabel("座標", "MPATH_NDPOS_", n).c_str(), v, "%.3f", kOnEnter))
+                path.SetNodePosition(n, fromFloats(v));
             if (hasPrevious) {
                 toFloats(node.handleIn, v);
-                if (ui.OwnedInputFloat3(this, RowLabel("接線IN", "MPATH_NDIN_", n).c_str(), v, "%.3f", kOnEnter))
-                    SetNodeHandle(n, 0, fromFloats(v));
+                if (ui.OwnedInputFloat3(&path, RowLabel("接線IN", "MPATH_NDIN_", n).c_str(), v, "%.3f", kOnEnter))
+                    path.SetNodeHandle(n, 0, fromFloats(v));
             }
             if (hasNext) {
                 toFloats(node.handleOut, v);
-                if (ui.OwnedInputFloat3(this, RowLabel("接線OUT", "MPATH_NDOUT_", n).c_str(), v, "%.3f", kOnEnter))
-                    SetNodeHandle(n, 1, fromFloats(v));
+                if (ui.OwnedInputFloat3(&path, RowLabel("接線OUT", "MPATH_NDOUT_", n).c_str(), v, "%.3f", kOnEnter))
+                    path.SetNodeHandle(n, 1, fromFloats(v));
             }
             if (hasPrevious && ImGui::Button(RowLabel("接線IN調整", "MPATH_NDIED_", n).c_str()))
-                AutoAdjustHandlesUndoable(n, true, false);
+                path.AutoAdjustHandlesUndoable(n, true, false);
             if (hasNext) {
                 if (hasPrevious)
                     ImGui::SameLine();
                 if (ImGui::Button(RowLabel("接線OUT調整", "MPATH_NDOED_", n).c_str()))
-                    AutoAdjustHandlesUndoable(n, false, true);
+                    path.AutoAdjustHandlesUndoable(n, false, true);
             }
             if (hasPrevious && hasNext) {
                 ImGui::SameLine();
@@ -120,21 +121,27 @@ void CKZRSYSMotionPath::DrawPanelWidgets()
         ImGui::EndChild();
         ImGui::PopStyleVar();
         if (deleteIndex >= 0)
-            DeleteNode(deleteIndex); // only an interior node is removed
+            path.DeleteNode(deleteIndex); // only an interior node is removed
         if (ImGui::Button(PanelText("ノードを追加する###MPATH_ND_ADD")))
-            AddNodeAtEnd();
+            path.AddNodeAtEnd();
         ImGui::TreePop();
     }
+}
 
+// The motion: its target, times, speed, what follows its end and its flags;
+// one undo group for the whole record when anything changed.
+void DrawMotionSection(CKZRSYSMotionPath& path, CObjectPanelServices& ui, float scale)
+{
     if (ImGui::TreeNode(PanelText("モーション###MPATH_MOTION"))) {
         ImGui::PushItemWidth(180.0f * scale);
-        KZRDataUndoInfo_MPATH_ANIME m = GetMotion();
+        KZRDataUndoInfo_MPATH_ANIME m = path.GetMotion();
         bool changed = false;
 
         // Target: structure cars, bells, cameras and emitters by name.
         std::string preview;
-        CKZRDataList* list = document ? document->GetObjectList() : nullptr;
-        if (CKZRData* target = list && targetID != 0 ? list->FindById(static_cast<std::uint32_t>(targetID)) : nullptr)
+        CKZRDataList* list = path.document ? path.document->GetObjectList() : nullptr;
+        if (CKZRData* target = list && path.targetID != 0 ? list->FindById(static_cast<std::uint32_t>(path.targetID))
+                                                          : nullptr)
             WStringToUtf8(preview, target->name);
         if (ImGui::BeginCombo(PanelText("対象部品###MPATH_TOBJID"), preview.c_str())) {
             std::size_t shown = 0;
@@ -146,7 +153,7 @@ void CKZRSYSMotionPath::DrawPanelWidgets()
                 std::string name;
                 WStringToUtf8(name, o->name);
                 ImGui::PushID(o);
-                if (ImGui::Selectable(name.c_str(), o->GetObjectId() == targetID)) {
+                if (ImGui::Selectable(name.c_str(), o->GetObjectId() == path.targetID)) {
                     m.targetID = o->GetObjectId();
                     changed = true;
                 }
@@ -156,7 +163,7 @@ void CKZRSYSMotionPath::DrawPanelWidgets()
         }
         auto intInput = [&](const char* label, std::int32_t& value) {
             int v = value;
-            if (!ui.OwnedInputInt(this, PanelText(label), &v, 1, 100, kOnEnter))
+            if (!ui.OwnedInputInt(&path, PanelText(label), &v, 1, 100, kOnEnter))
                 return false;
             value = v;
             return true;
@@ -166,13 +173,13 @@ void CKZRSYSMotionPath::DrawPanelWidgets()
             m.speedMode = 0;
             changed = true;
         }
-        if (ui.OwnedInputFloat(this, PanelText("モーション速度(km/h)###MPATH_SPEED"), &m.speed, 0.1f, 1.0f, "%.3f",
+        if (ui.OwnedInputFloat(&path, PanelText("モーション速度(km/h)###MPATH_SPEED"), &m.speed, 0.1f, 1.0f, "%.3f",
                                kOnEnter)) {
             m.speedMode = 1;
             changed = true;
         }
-        changed |= ui.OwnedInputFloat(this, PanelText("オフセット角度(deg)###MPATH_OFFDEG"), &m.offsetAngle, 0.1f, 1.0f,
-                                      "%.3f", kOnEnter);
+        changed |= ui.OwnedInputFloat(&path, PanelText("オフセット角度(deg)###MPATH_OFFDEG"), &m.offsetAngle, 0.1f,
+                                      1.0f, "%.3f", kOnEnter);
         ImGui::Separator();
         ImGui::TextUnformatted(PanelText("終了動作"));
         const char* modes[2] = {PanelText("停止"), PanelText("再実行")};
@@ -197,8 +204,19 @@ void CKZRSYSMotionPath::DrawPanelWidgets()
         changed |= check("開始で画面切替(地上カメラ)###MPATH_camcng", m.startViewSwitch);
         changed |= check("終了で画面切替(地上カメラ)###MPATH_lastcng", m.endViewSwitch);
         if (changed)
-            SetMotion(m);
+            path.SetMotion(m);
         ImGui::PopItemWidth();
         ImGui::TreePop();
     }
+}
+
+} // namespace
+
+void CKZRSYSMotionPath::DrawPanelWidgets()
+{
+    CObjectPanelServices& ui = ObjectPanelServices();
+    const float scale = ui.GetGuiScale();
+    DrawInfoSection(*this);
+    DrawNodeSection(*this, ui, scale);
+    DrawMotionSection(*this, ui, scale);
 }
