@@ -14,6 +14,8 @@ int main(int argc, char** argv)
 {
     if (const int status = AnswerInfoOption(argc, argv); status >= 0)
         return status;
+    if (const int status = CheckDisplay(); status >= 0)
+        return status;
 
     std::vector<std::u16string> args;
     for (int i = 0; i < argc; ++i)

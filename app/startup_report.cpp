@@ -1,6 +1,7 @@
 #include "app/startup_report.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "core/base/app_log.h"
@@ -38,7 +39,39 @@ int AnswerInfoOption(int argc, char** argv)
             return 0;
         }
     }
+    // A mistyped option would otherwise be taken for a layout path and
+    // quietly ignored.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr, "KZRQJ: unknown option %s\n", argv[i]);
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+    }
     return -1;
+}
+
+int CheckDisplay()
+{
+    // Platforms that need no display server (offscreen, vnc, ...) are the
+    // user's explicit choice; the desktop ones need DISPLAY or
+    // WAYLAND_DISPLAY, or the toolkit aborts with a message that does not
+    // say what is missing.
+    const char* platformName = std::getenv("QT_QPA_PLATFORM");
+    const std::string_view chosen = platformName ? platformName : "";
+    const bool desktopPlatform = chosen.empty() || chosen.starts_with("xcb") || chosen.starts_with("wayland");
+    const auto isSet = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    if (!desktopPlatform || isSet("DISPLAY") || isSet("WAYLAND_DISPLAY"))
+        return -1;
+    std::fputs("KZRQJ: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+               "Start it from a desktop session, or without one under a virtual display:\n"
+               "    xvfb-run -a KZRQJ [layout.kzrqj]\n",
+               stderr);
+    return 1;
 }
 
 bool OpenDataFolderAndBootLog()

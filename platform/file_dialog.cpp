@@ -4,6 +4,7 @@
 
 #include <QFileDialog>
 
+#include "platform/message_box.h"
 #include "platform/window_qt.h"
 
 namespace platform {
@@ -34,6 +35,8 @@ void SetFileDialogFunction(FileDialogFunction function)
 
 bool ChooseFile(const FileDialogRequest& request, std::u16string& path)
 {
+    if (AreDialogsRefused())
+        return false;
     if (Override())
         return Override()(request, path);
     detail::EnsureApplication();
@@ -47,7 +50,7 @@ bool ChooseFile(const FileDialogRequest& request, std::u16string& path)
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (!request.initialFileName.empty())
         dialog.selectFile(QString::fromStdU16String(request.initialFileName));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty() || AreDialogsRefused())
         return false;
     path = dialog.selectedFiles().first().toStdU16String();
     return !path.empty();

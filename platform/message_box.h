@@ -16,4 +16,14 @@ using MessageBoxFunction = int (*)(const void* owner, std::u16string_view text, 
 void SetMessageBoxFunction(MessageBoxFunction function);
 int ShowMessageBox(const void* owner, std::u16string_view text, std::u16string_view caption, unsigned type);
 
+// The program is being ended (the session logs out, the system shuts
+// down): the modal dialogs that are open close as if cancelled, and from
+// now on every message box answers at once without showing (Cancel, No, or
+// OK for a box with only OK) and every file dialog as cancelled. Nothing
+// waits for a user who is not there.
+void RefuseDialogs();
+bool AreDialogsRefused();
+// Tests: dialogs are shown again.
+void AllowDialogsForTesting();
+
 } // namespace platform

@@ -164,6 +164,15 @@ bool IsRegularFile(std::u16string_view path)
     return StatPath(path, st) && S_ISREG(st.st_mode);
 }
 
+bool IsWritableFolder(std::u16string_view path)
+{
+    struct stat st {};
+    if (!StatPath(path, st) || !S_ISDIR(st.st_mode))
+        return false;
+    const std::string native = ToNativePath(path);
+    return ::access(native.empty() ? "/" : native.c_str(), W_OK | X_OK) == 0;
+}
+
 bool MakeDirectories(std::u16string_view path)
 {
     return MakeDirectories(path, 0777);

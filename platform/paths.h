@@ -34,6 +34,8 @@ std::u16string TempFolder();
 bool PathExists(std::u16string_view path);
 bool IsDirectory(std::u16string_view path);
 bool IsRegularFile(std::u16string_view path);
+// True when the folder exists and this process may create files in it.
+bool IsWritableFolder(std::u16string_view path);
 // Creates the folder and every missing parent (mode 0777 less the umask,
 // or the given mode). True when the folder exists afterwards.
 bool MakeDirectories(std::u16string_view path);

@@ -39,6 +39,30 @@ constexpr float kLandColour[4] = {0.33f, 0.42f, 0.27f, 1.0f};
 const Line2DColour kObjectColour{0.85f, 0.85f, 0.85f, 1.0f};
 const Line2DColour kLayoutEdgeColour{0.3f, 0.45f, 0.6f, 1.0f};
 
+// The back buffer keeps its top row first (the render layer's upper-left
+// clip origin) and is turned over when presented. ImGui's GL back end sees
+// that origin and turns its own projection over too, as it must for a
+// window's framebuffer, which would leave the overlay upside down against
+// its input. Mirroring the lists' vertices and clip rectangles about the
+// display's middle puts each widget back where its hit test is.
+void FlipDrawListsVertically(ImDrawData* data)
+{
+    if (!data)
+        return;
+    const float mirror = 2.0f * data->DisplayPos.y + data->DisplaySize.y;
+    for (int i = 0; i < data->CmdListsCount; ++i) {
+        ImDrawList* list = data->CmdLists[i];
+        for (ImDrawVert& vertex : list->VtxBuffer)
+            vertex.pos.y = mirror - vertex.pos.y;
+        for (ImDrawCmd& command : list->CmdBuffer) {
+            const float top = mirror - command.ClipRect.w;
+            const float bottom = mirror - command.ClipRect.y;
+            command.ClipRect.y = top;
+            command.ClipRect.w = bottom;
+        }
+    }
+}
+
 } // namespace
 
 // [SECTION] Construction
@@ -148,10 +172,16 @@ void CKZRWindowDoc::ApplyGuiScale()
     ImGuiIO& io = ImGui::GetIO();
     const bool hadTexture = io.Fonts->TexID != ImTextureID{};
     io.Fonts->Clear();
-    ImFontConfig config;
-    config.SizePixels = std::round(13.0f * scale);
-    io.Fonts->AddFontDefault(&config);
-    io.FontDefault = nullptr;
+    // The panels' texts are Japanese: the program's CJK fonts through
+    // FreeType. ImGui's own font (Latin only) stays as the last resort.
+    if (!LoadGuiFonts(false, m_dpi > 0.0f ? m_dpi : 96.0f)) {
+        BootLog().PrintW(u"document window: GUI fonts not found, Japanese texts show as '?'");
+        io.Fonts->Clear();
+        ImFontConfig config;
+        config.SizePixels = std::round(13.0f * scale);
+        io.Fonts->AddFontDefault(&config);
+        io.FontDefault = nullptr;
+    }
     ImGui::GetStyle() = ImGuiStyle();
     ImGui::StyleColorsDark();
     ImGui::GetStyle().ScaleAllSizes(scale);
@@ -911,8 +941,10 @@ void CKZRWindowDoc::Frame()
     else
         RenderEditor();
     ImGui::Render();
-    if (m_imguiBackEnd)
+    if (m_imguiBackEnd) {
+        FlipDrawListsVertically(ImGui::GetDrawData());
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    }
     m_device->Present(1);
     ++m_frames;
 }

@@ -15,6 +15,7 @@
 
 #include "core/app/app_base.h"
 #include "core/base/app_log.h"
+#include "core/io/disk_file.h"
 #include "core/io/file_paths.h"
 #include "core/io/registry_settings.h"
 #include "core/text/ui_text.h"
@@ -26,6 +27,7 @@
 #include "platform/file_dialog.h"
 #include "platform/menu.h"
 #include "platform/message_box.h"
+#include "platform/paths.h"
 #include "platform/window_paint.h"
 #include "shell/document_window.h"
 #include "shell/gdiplus_offscreen.h"
@@ -45,6 +47,55 @@ SystemTime UtcNow()
     SystemTime now;
     GetUtcTime(now);
     return now;
+}
+
+constexpr const char16_t* kSaveFailed = u"レイアウトを保存できませんでした";
+constexpr const char16_t* kLayoutDamaged = u"レイアウトファイルが壊れています";
+
+// The folder part of a path, without its last separator ("" for a bare
+// name).
+std::u16string FolderOf(const std::u16string& path)
+{
+    const std::size_t slash = path.find_last_of(u"/\\");
+    return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+std::u16string FormatNumber(int n)
+{
+    const std::string digits = std::to_string(n);
+    return std::u16string(digits.begin(), digits.end());
+}
+
+// Why the file could not be read, as far as the file system tells.
+std::u16string DescribeUnreadable(const std::u16string& path)
+{
+    const std::u16string folder = FolderOf(path);
+    if (!folder.empty() && !IsDirectory(folder))
+        return u"フォルダーがありません: " + folder;
+    if (!PathExists(path))
+        return u"ファイルがありません";
+    if (IsDirectory(path))
+        return u"ファイルではなくフォルダーです";
+    return u"ファイルを読めません (アクセス権を確認してください)";
+}
+
+bool IsEmptyFile(const std::u16string& path)
+{
+    CDiskFile file;
+    return file.Open(path, CDiskFile::kModeBinary) == S_OK && file.GetSize() == 0;
+}
+
+// Why a save to this path failed, as far as the file system tells.
+std::u16string DescribeUnwritable(const std::u16string& path)
+{
+    const std::u16string folder = FolderOf(path);
+    if (!folder.empty() && !IsDirectory(folder))
+        return u"保存先のフォルダーがありません: " + folder;
+    if (!folder.empty() && !IsWritableFolder(folder))
+        return u"保存先のフォルダーに書き込めません: " + folder;
+    if (IsDirectory(path))
+        return u"同じ名前のフォルダーがあります";
+    return u"ファイルを書き込めませんでした (ディスクの空きやアクセス権を確認してください)";
 }
 
 } // namespace
@@ -203,7 +254,9 @@ LRESULT CMainWin::OnClose(HWND hwnd)
     for (CAppDocument* d = app->GetDocumentList(); d; d = static_cast<CAppDocument*>(d->GetNext()))
         if (d->AsKZRDocument()->Undo().IsModified())
             modified = true;
-    if (modified && MessageBoxW(hwnd, UiTextW[1787].c_str(), kCaption, MB_OKCANCEL) != IDOK)
+    // While the desktop ends the program the recovery copies are written
+    // already and nobody is there to answer.
+    if (modified && !m_ending && MessageBoxW(hwnd, UiTextW[1787].c_str(), kCaption, MB_OKCANCEL) != IDOK)
         return 0;
     if (m_layerPalette)
         m_layerPalette->DetachDocument();
@@ -309,10 +362,24 @@ HRESULT CMainWin::OpenLayout(const std::u16string& path)
     // reader not being built is one of them).
     if (result < 0) {
         const char16_t* text = LayoutOpenResultMessage(result);
+        std::u16string headline = text ? text : u"レイアウトファイルではありません";
+        std::u16string reason;
+        if (result == kLayoutOpenCannotOpen) {
+            reason = DescribeUnreadable(path);
+        } else if (result == kLayoutOpenNotLayout && doc->FileState().damaged) {
+            // The file is a layout that breaks off or holds a damaged chunk.
+            headline = kLayoutDamaged;
+            reason = u"ファイルが途中で切れているか、内容が壊れています";
+        } else if (result == kLayoutOpenNotLayout && IsEmptyFile(path)) {
+            reason = u"ファイルが空です";
+        }
         BootLog().PrintW(u"open layout failed [%d] %s", result, path.c_str());
-        SetStatusText(text ? text : u"レイアウトファイルではありません", 2.0f);
-        ReleaseDocumentWindows(doc->GetDocumentNumber());
-        app->DeleteDocument(doc->GetDocumentNumber());
+        const int number = doc->GetDocumentNumber();
+        ReleaseDocumentWindows(number);
+        app->DeleteDocument(number);
+        // Nobody saw the document: its number names the next new layout.
+        CKZRDocument::ReturnDocumentNumber(number);
+        ShowFailure(headline, path, reason);
         return E_FAIL;
     }
     // The document window places a view of the layout here once it exists
@@ -359,7 +426,7 @@ HRESULT CMainWin::SaveLayoutAs()
     request.filterName = u"Layout File (*.kzrqj)";
     request.filterPattern = u"*.kzrqj";
     request.title = UiTextW[1798];
-    request.initialFolder = app->GetLastFolder();
+    request.initialFolder = DialogStartFolder();
     request.initialFileName = proposed;
     request.defaultExtension = u"kzrqj";
     request.save = true;
@@ -368,15 +435,44 @@ HRESULT CMainWin::SaveLayoutAs()
     if (!ChooseFile(request, path))
         return E_FAIL;
     app->SetLastFolder(path);
+    return SaveDocumentTo(*doc, path);
+}
+
+HRESULT CMainWin::SaveDocumentTo(CKZRDocument& document, const std::u16string& path)
+{
     // A failed save keeps the old file and the document as they were; the
-    // user is told, unlike a silent success.
-    if (SaveLayoutFile(*doc, path) != S_OK) {
-        SetStatusText(u"レイアウトを保存できませんでした", 2.0f);
+    // user is told why, unlike a silent success.
+    if (SaveLayoutFile(document, path) != S_OK) {
+        BootLog().PrintW(u"save layout failed %s", path.c_str());
+        ShowFailure(kSaveFailed, path, DescribeUnwritable(path));
         return E_FAIL;
     }
     SetTabTitleFromFile();
-    app->GetHistory().Add(doc->GetTitle(), path, false, UtcNow());
+    CAppBase::Get()->GetHistory().Add(document.GetTitle(), path, false, UtcNow());
     return S_OK;
+}
+
+void CMainWin::ShowFailure(const std::u16string& headline, const std::u16string& path, const std::u16string& reason)
+{
+    SetStatusText(headline.c_str(), 2.0f);
+    std::u16string text = headline + u"\n\n" + path;
+    if (!reason.empty())
+        text += u"\n" + reason;
+    MessageBoxW(m_hwnd, text.c_str(), kCaption, MB_OK);
+}
+
+std::u16string CMainWin::DialogStartFolder() const
+{
+    // The last folder used while it still exists; else Documents, and the
+    // home folder when a fresh account has no Documents yet. Never the
+    // folder the program happened to be started from.
+    const std::u16string& last = CAppBase::Get()->GetLastFolder();
+    if (!last.empty() && IsDirectory(last))
+        return last;
+    const std::u16string documents = DocumentsFolder();
+    if (IsDirectory(documents))
+        return documents;
+    return FolderOf(documents);
 }
 
 HRESULT CMainWin::SaveLayout()
@@ -388,13 +484,7 @@ HRESULT CMainWin::SaveLayout()
     if (doc->GetSaveCount() == 0 || doc->GetLayoutPath().empty())
         return SaveLayoutAs();
     const std::u16string path(doc->GetLayoutPath());
-    if (SaveLayoutFile(*doc, path) != S_OK) {
-        SetStatusText(u"レイアウトを保存できませんでした", 2.0f);
-        return E_FAIL;
-    }
-    SetTabTitleFromFile();
-    app->GetHistory().Add(doc->GetTitle(), path, false, UtcNow());
-    return S_OK;
+    return SaveDocumentTo(*doc, path);
 }
 
 HRESULT CMainWin::CloseLayout(int documentId)
@@ -420,10 +510,15 @@ HRESULT CMainWin::CloseLayout(int documentId)
 HRESULT CMainWin::CloseAllLayouts()
 {
     CAppBase* app = CAppBase::Get();
-    if (!app->GetCurrentDocument() && !app->GetDocumentList())
+    if (!app->GetDocumentList())
         return S_OK;
     if (MessageBoxW(m_hwnd, UiTextW[1797].c_str(), kCaption, MB_YESNO) != IDYES)
         return E_FAIL;
+    // The general question does not say that changes would be lost: each
+    // layout with unsaved changes is asked about as closing its tab does.
+    for (CAppDocument* d = app->GetDocumentList(); d; d = static_cast<CAppDocument*>(d->GetNext()))
+        if (!ConfirmCloseDocument(*d->AsKZRDocument()))
+            return E_FAIL;
     while (CAppDocument* d = app->GetDocumentList()) {
         if (CloseLayout(d->GetDocumentNumber()) != S_OK)
             return E_FAIL;
@@ -433,9 +528,79 @@ HRESULT CMainWin::CloseAllLayouts()
 
 bool CMainWin::ConfirmCloseDocument(CKZRDocument& document)
 {
-    if (!document.Undo().IsModified())
-        return true;
-    return MessageBoxW(m_hwnd, UiTextW[1787].c_str(), kCaption, MB_OKCANCEL) == IDOK;
+    return document.ConfirmClose() == IDOK;
+}
+
+std::u16string CMainWin::RecoveryCopyPath(const CKZRDocument& document)
+{
+    const std::u16string path(document.GetLayoutPath());
+    std::u16string name = path.empty() ? document.GetTitle() : GetFileBaseName(path.c_str());
+    ReplaceFileNameChars(name);
+    if (name.empty())
+        name = u"layout";
+    std::u16string folder = FolderOf(path);
+    if (path.empty() || folder.empty() || !IsWritableFolder(folder)) {
+        char16_t appData[kMaxPathChars] = {};
+        GetAppDataFolder(appData);
+        folder = std::u16string(appData) + u"/oteran/kzrqj/recovery";
+    }
+    // A copy an earlier end left (perhaps not looked at yet) is never
+    // replaced: the new one takes the next free number.
+    std::u16string copy = folder + u"/" + name + u".recovery.kzrqj";
+    for (int n = 2; PathExists(copy) && n < 1000; ++n)
+        copy = folder + u"/" + name + u"-" + FormatNumber(n) + u".recovery.kzrqj";
+    return copy;
+}
+
+std::vector<std::u16string> CMainWin::EndWithoutAsking()
+{
+    std::vector<std::u16string> written;
+    if (m_ending)
+        return written;
+    m_ending = true;
+    BootLog().PrintW(u"end requested by the desktop");
+    CAppBase* app = CAppBase::Get();
+    std::u16string list;
+    for (CAppDocument* d = app->GetDocumentList(); d; d = static_cast<CAppDocument*>(d->GetNext())) {
+        CKZRDocument& document = *d->AsKZRDocument();
+        if (!document.Undo().IsModified())
+            continue;
+        const std::u16string copy = RecoveryCopyPath(document);
+        MakeDirectories(FolderOf(copy));
+        // The copy is written through the layout's own writer; the document
+        // goes with the program, so its new path does not matter.
+        if (SaveLayoutFile(document, copy) == S_OK) {
+            BootLog().PrintW(u"recovery copy written %s", copy.c_str());
+            written.push_back(copy);
+            list += (list.empty() ? u"" : u"\n") + copy;
+        } else {
+            BootLog().PrintW(u"recovery copy not written %s", copy.c_str());
+        }
+    }
+    if (!list.empty())
+        RegWriteString(kAppSettingsSubKey, kRecoveryCopiesValue, list.c_str());
+    // No dialog may hold the program open; the frame then closes without a
+    // question.
+    RefuseDialogs();
+    if (m_hwnd)
+        PostMessageW(m_hwnd, WM_CLOSE, 0, 0);
+    return written;
+}
+
+void CMainWin::ReportRecoveryCopiesOfLastRun()
+{
+    std::vector<char16_t> value(1024, u'\0');
+    RegReadString(kAppSettingsSubKey, kRecoveryCopiesValue, u"", value.data(),
+                  static_cast<std::uint32_t>(value.size()));
+    const std::u16string copies(value.data());
+    if (copies.empty())
+        return;
+    RegWriteString(kAppSettingsSubKey, kRecoveryCopiesValue, u"");
+    BootLog().PrintW(u"recovery copies of the last run: %s", copies.c_str());
+    const std::u16string text = u"前回の終了時に保存されていなかったレイアウトを、次の場所に保存しました。\n\n" +
+                                copies;
+    SetStatusText(u"前回の終了時のレイアウトを復元用に保存しました", 10.0f);
+    MessageBoxW(m_hwnd, text.c_str(), kCaption, MB_OK);
 }
 
 void CMainWin::OnDropFiles(WPARAM wParam)

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/app/app_services.h"
 #include "core/base/result.h"
@@ -79,11 +80,25 @@ public:
     HRESULT SaveLayout();
     // Closes without asking; the callers ask.
     HRESULT CloseLayout(int documentId);
-    // Asks once, then closes every document; E_FAIL when the user declines.
+    // Asks once when a layout is open, then about each layout with unsaved
+    // changes as closing its tab does, then closes every document; E_FAIL
+    // when the user declines either question (nothing is closed then).
     HRESULT CloseAllLayouts();
-    // Asks about unsaved changes of the document (OK or Cancel); true to go
-    // on closing.
+    // Asks about unsaved changes of the document (CKZRDocument::ConfirmClose:
+    // OK or Cancel); true to go on closing.
     bool ConfirmCloseDocument(CKZRDocument& document);
+    // The desktop ends the program (SIGTERM, SIGHUP): every layout with
+    // unsaved changes is written to a recovery copy, open dialogs close and
+    // no question is asked; the window closes. Returns the copies written.
+    std::vector<std::u16string> EndWithoutAsking();
+    bool IsEnding() const { return m_ending; }
+    // Where the recovery copy of a document goes: beside its file, or in the
+    // data folder's "recovery" folder for a layout never saved or one whose
+    // folder cannot be written; a name an earlier copy holds is not reused.
+    static std::u16string RecoveryCopyPath(const CKZRDocument& document);
+    // The settings value naming the recovery copies of the last run, which
+    // the next start reports.
+    static constexpr const char16_t* kRecoveryCopiesValue = u"RecoveryCopies";
     // WM_DROPFILES: opens every dropped layout file that is not open yet.
     void OnDropFiles(platform::WPARAM drop);
     // Layout paths handed over by a later start of the program, or given on
@@ -183,6 +198,13 @@ private:
     void CloseEveryLayout();
     void ExitProgram();
     void OpenStatusText(int uiText);
+    // A failure the user must see: a message box with the reason, beside the
+    // status line.
+    void ShowFailure(const std::u16string& headline, const std::u16string& path, const std::u16string& reason);
+    HRESULT SaveDocumentTo(CKZRDocument& document, const std::u16string& path);
+    // The folder a file dialog starts in: the last one used, else Documents.
+    std::u16string DialogStartFolder() const;
+    void ReportRecoveryCopiesOfLastRun();
 
     // [SECTION] Members
     bool m_toolsEnabled = true;
@@ -200,6 +222,7 @@ private:
     int m_editMode = kConstructionMode;
 
     bool m_startUpComplete = false;
+    bool m_ending = false;
     std::deque<std::u16string> m_handOvers;
     std::function<void()> m_startUpCompleteHandler;
     std::u16string m_statusText;

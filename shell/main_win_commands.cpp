@@ -414,7 +414,7 @@ void CMainWin::OpenLayoutFromDialog()
     request.filterName = u"Layout File (*.kzrqj,*.krx)";
     request.filterPattern = u"*.kzrqj;*.krx";
     request.title = Text(1799);
-    request.initialFolder = app->GetLastFolder();
+    request.initialFolder = DialogStartFolder();
     request.defaultExtension = u"kzrqj";
     request.fileMustExist = true;
     std::u16string path;
@@ -435,10 +435,25 @@ void CMainWin::OpenHandedOverLayouts()
         RegReadString(kAppSettingsSubKey, u"cmdline", u"", value, kMaxPathChars);
         paths.push_back(value);
     }
+    CAppBase* app = CAppBase::Get();
     for (std::u16string path : paths) {
         std::erase(path, u'"');
-        if (path.empty() || !HasFileExtension(path.c_str(), u".kzrqj") || CAppBase::Get()->IsLayoutOpen(path))
+        if (path.empty())
             continue;
+        // A hand-over that is not opened is said, not dropped in silence.
+        if (!HasFileExtension(path.c_str(), u".kzrqj")) {
+            BootLog().PrintW(u"hand-over refused, not a layout file: %s", path.c_str());
+            ShowFailure(u"レイアウトファイル (.kzrqj) ではないため開きません", path, {});
+            continue;
+        }
+        if (app->IsLayoutOpen(path)) {
+            BootLog().PrintW(u"hand-over already open: %s", path.c_str());
+            for (CAppDocument* d = app->GetDocumentList(); d; d = static_cast<CAppDocument*>(d->GetNext()))
+                if (d->GetLayoutPath() == path)
+                    OnTabSelected(d->GetDocumentNumber());
+            SetStatusText(u"このレイアウトはすでに開いています", 5.0f);
+            continue;
+        }
         OpenLayout(path);
     }
 }

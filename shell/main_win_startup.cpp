@@ -211,4 +211,6 @@ void CMainWin::CompleteStartUp()
     // The layouts handed over while the start-up ran open now.
     if (!m_handOvers.empty())
         PostMessageW(m_hwnd, WM_COMMAND, 32892, 0);
+    // Layouts the desktop's end of the last run saved as recovery copies.
+    ReportRecoveryCopiesOfLastRun();
 }

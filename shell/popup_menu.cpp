@@ -85,6 +85,9 @@ void CPopupMenu::Popup(int x, int y, int context)
     if (!m_hwnd)
         return;
     m_context = context;
+    m_openX = x;
+    m_openY = y;
+    m_awaitingOpeningRelease = true;
     Place(x, y);
     SetWindowPos(m_hwnd, nullptr, m_x, m_y, m_width, m_height, SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(m_hwnd, SW_SHOWNA);
@@ -208,6 +211,19 @@ int CPopupMenu::OnMouseMoveAt(HWND, float x, float y, UINT)
 int CPopupMenu::OnRButtonUpAt(HWND hwnd, float x, float y, UINT)
 {
     m_hover = HoverAt(x, y);
+    // The release of the quick click that opened the menu comes where the
+    // menu was asked to open, off every row: the menu stays up (and keeps
+    // the capture) so that a second click chooses, instead of vanishing
+    // before the user saw it. A press held and released elsewhere behaves
+    // as before.
+    if (m_awaitingOpeningRelease) {
+        m_awaitingOpeningRelease = false;
+        const float s = ScaleOfWindow(m_hwnd);
+        const float screenX = static_cast<float>(m_x) + x * s, screenY = static_cast<float>(m_y) + y * s;
+        if (m_hover < 0 && std::fabs(screenX - static_cast<float>(m_openX)) <= kOpeningSlop &&
+            std::fabs(screenY - static_cast<float>(m_openY)) <= kOpeningSlop)
+            return 1;
+    }
     if (m_hover >= 0 && m_hover < static_cast<int>(m_items.size())) {
         const PopupMenuItem& e = m_items[static_cast<std::size_t>(m_hover)].entry;
         if (e.type == 1 && !Greyed(e) && m_owner)

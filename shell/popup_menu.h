@@ -42,6 +42,9 @@ public:
     static constexpr int kMargin = 4;
     static constexpr int kRowGap = 8;
     static constexpr int kTextHeight = 12;
+    // Pixels the release of the opening click may lie from where the menu
+    // was asked to open.
+    static constexpr float kOpeningSlop = 4.0f;
 
 private:
     struct Item {
@@ -55,6 +58,10 @@ private:
     int m_menuId = 0;
     CWindow* m_owner = nullptr;
     int m_context = 0;
+    // Where Popup was asked to open the menu (screen pixels), and whether
+    // the release of the click that opened it is still to come.
+    int m_openX = 0, m_openY = 0;
+    bool m_awaitingOpeningRelease = false;
     int m_x = 0, m_y = 0;
     int m_width = 0, m_height = 0;
     int m_hover = -1;

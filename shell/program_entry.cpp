@@ -5,15 +5,17 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <thread>
 
 #include "core/app/app_base.h"
 #include "core/base/app_log.h"
 #include "core/io/file_paths.h"
+#include "core/text/language.h"
 #include "core/io/registry_settings.h"
 #include "core/io/version_info.h"
-#include "core/text/language.h"
+#include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
 #include "platform/termination.h"
@@ -32,6 +34,9 @@ namespace {
 CMainWin* g_mainWin = nullptr;
 std::deque<std::u16string> g_earlyHandOvers;
 bool g_closeRequested = false;
+// How long an end asked for by the desktop may take before the process is
+// ended without its shutdown.
+constexpr int kForcedEndSeconds = 8;
 
 void OnHandOver(const std::u16string& path)
 {
@@ -76,13 +81,26 @@ int RunProgramEntry(const std::vector<std::u16string>& args, const ProgramEntryH
     if (holder)
         ListenForInstanceMessages(kInstanceName, OnHandOver);
 
-    // Asked to end by the desktop: close as the user closes the window (a
-    // request before the window exists closes it as soon as it is made).
+    // Asked to end by the desktop (a logout, a shutdown): nobody is there
+    // to answer a question, so unsaved layouts go to recovery copies and
+    // the window closes without one (a request before the window exists
+    // closes it as soon as it is made). Should anything still hold the
+    // loop, the process ends a few seconds later all the same.
     OnTerminationRequest([] {
+        RefuseDialogs();
         if (g_mainWin && g_mainWin->GetHandle())
-            PostMessageW(g_mainWin->GetHandle(), WM_CLOSE, 0, 0);
+            g_mainWin->EndWithoutAsking();
         else
             g_closeRequested = true;
+        static bool watchdog = false;
+        if (!watchdog) {
+            watchdog = true;
+            std::thread([] {
+                std::this_thread::sleep_for(std::chrono::seconds(kForcedEndSeconds));
+                std::fputs("KZRQJ: the program did not end when asked; ending it now\n", stderr);
+                std::_Exit(1);
+            }).detach();
+        }
     });
 
     CAppBase* app = CAppBase::Get();
@@ -156,7 +174,7 @@ int RunProgramEntry(const std::vector<std::u16string>& args, const ProgramEntryH
                 mainWin.QueueHandOver(path);
             g_earlyHandOvers.clear();
             if (g_closeRequested)
-                PostMessageW(hwnd, WM_CLOSE, 0, 0);
+                mainWin.EndWithoutAsking();
             ShowWindow(hwnd, mainWin.LoadMaximized() ? SW_SHOWMAXIMIZED : SW_SHOW);
             UpdateWindow(hwnd);
             RECT rect{};

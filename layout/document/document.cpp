@@ -16,7 +16,8 @@
 
 namespace {
 // Numbers documents for the whole run, the clipboard document included;
-// a number is never reused.
+// a number is never reused once a document was shown (a failed open's
+// document gives its number back).
 std::int32_t g_nextDocumentId = 0;
 
 constexpr std::int32_t kGroupSelection = 1;
@@ -48,6 +49,12 @@ CKZRDocument::~CKZRDocument()
 void CKZRDocument::RegisterWithApp()
 {
     CAppBase::Get()->SetDocumentFactory([] { return new CKZRDocument; });
+}
+
+void CKZRDocument::ReturnDocumentNumber(int documentId)
+{
+    if (documentId >= 0 && documentId == g_nextDocumentId - 1)
+        --g_nextDocumentId;
 }
 
 void CKZRDocument::NewLayout()

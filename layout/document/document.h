@@ -70,6 +70,10 @@ public:
 
     // Lets the application object make documents of this class.
     static void RegisterWithApp();
+    // A document made for a file that failed to open, and deleted at once,
+    // gives its number back when it is the last one made, so failed opens
+    // do not use up the numbers of "New_Layout_%d".
+    static void ReturnDocumentNumber(int documentId);
 
     // A new empty layout with one layer and an empty history.
     void NewLayout() override;

@@ -655,6 +655,7 @@ int ReadCurrentFormat(CKZRDocument& document, CDiskFile& file, const std::u16str
         const std::uint32_t tag = record.Read(file);
         if (tag == 0) {
             state.ClearLists();
+            state.damaged = true;
             undo.SetRecording(true);
             BootLog().Print("layout file: damaged or cut chunk at %lld", static_cast<long long>(file.Tell()));
             return kLayoutOpenNotLayout;
@@ -665,8 +666,10 @@ int ReadCurrentFormat(CKZRDocument& document, CDiskFile& file, const std::u16str
             document.SetBaseName(GetFileBaseName(path.c_str()));
             filing.End();
             document.FinishLoad();
-            undo.SetRecording(true);
+            // The selection a file was saved with is cleared as part of the
+            // load: a layout just opened has no change to ask about.
             document.Tree().DeselectAll();
+            undo.SetRecording(true);
             return kLayoutOpenOk;
         }
         if (!Dispatch(document, record))
@@ -688,6 +691,7 @@ int OpenLayoutFile(CKZRDocument& document, const std::u16string& path)
     document.SystemResources().Clear();
     document.FileState().ClearLists();
     document.FileState().ClearKeptChunks();
+    document.FileState().damaged = false;
 
     std::vector<std::uint8_t> head(kLayoutProbeSize);
     {

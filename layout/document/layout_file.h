@@ -164,6 +164,10 @@ struct LayoutFileState {
     std::vector<std::uint8_t> trainPartChunks;
     // Embedded container models whose digest matched, each a whole chunk.
     std::vector<std::vector<std::uint8_t>> containerModels;
+    // Set by a failed open of a file that starts as a layout of this format
+    // but breaks off or holds a damaged chunk: the user is told the file is
+    // damaged rather than that it is no layout at all.
+    bool damaged = false;
 
     void ClearLists();
     void ClearKeptChunks();

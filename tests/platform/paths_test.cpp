@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -65,6 +67,17 @@ TEST(Paths, ExistenceTests)
     EXPECT_FALSE(platform::IsRegularFile(kzr_test::ToU16(home)));
     EXPECT_FALSE(platform::PathExists(kzr_test::ToU16(home / "missing")));
     EXPECT_FALSE(platform::PathExists(u""));
+
+    EXPECT_TRUE(platform::IsWritableFolder(kzr_test::ToU16(home)));
+    EXPECT_FALSE(platform::IsWritableFolder(kzr_test::ToU16(home / "file.txt")));
+    EXPECT_FALSE(platform::IsWritableFolder(kzr_test::ToU16(home / "missing")));
+    // Root may write anywhere; the mode only counts for other users.
+    if (geteuid() != 0) {
+        fs::create_directories(home / "read-only");
+        fs::permissions(home / "read-only", fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_FALSE(platform::IsWritableFolder(kzr_test::ToU16(home / "read-only")));
+        fs::permissions(home / "read-only", fs::perms::owner_all);
+    }
 }
 
 TEST(Paths, MakeDirectoriesCreatesEveryLevel)

@@ -7,9 +7,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/app/app_base.h"
 #include "core/io/registry_settings.h"
@@ -18,11 +20,13 @@
 #include "layout/document/document.h"
 #include "layout/document/layout_file.h"
 #include "layout/objects/base/object_panel_services.h"
+#include "layout/parts/parts_catalog.h"
 #include "platform/drop_files.h"
 #include "platform/file_dialog.h"
 #include "platform/keys.h"
 #include "platform/menu.h"
 #include "platform/message_box.h"
+#include "platform/paths.h"
 #include "platform/utf.h"
 #include "platform/window.h"
 #include "platform/window_testing.h"
@@ -32,6 +36,7 @@
 #include "shell/main_win_commands.h"
 #include "shell/palettes.h"
 #include "shell/window_ruler.h"
+#include "support/part_fixtures/part_fixtures.h"
 #include "support/test_home.h"
 
 using namespace platform;
@@ -41,12 +46,26 @@ namespace {
 int g_answer = IDCANCEL;
 int g_boxes = 0;
 std::u16string g_lastBoxText;
+// Answers given in turn before g_answer, and every text asked, in order.
+std::deque<int> g_answers;
+std::vector<std::u16string> g_boxTexts;
 
 int AnswerBox(const void*, std::u16string_view text, std::u16string_view, unsigned)
 {
     ++g_boxes;
     g_lastBoxText = std::u16string(text);
+    g_boxTexts.push_back(g_lastBoxText);
+    if (!g_answers.empty()) {
+        const int answer = g_answers.front();
+        g_answers.pop_front();
+        return answer;
+    }
     return g_answer;
+}
+
+bool Has(const std::u16string& text, std::u16string_view part)
+{
+    return text.find(part) != std::u16string::npos;
 }
 
 // Delivers posted messages and Qt events until the condition holds or the
@@ -85,6 +104,8 @@ protected:
         });
         g_boxes = 0;
         g_answer = IDCANCEL;
+        g_answers.clear();
+        g_boxTexts.clear();
         main = std::make_unique<CMainWin>(GetModuleHandleW(nullptr));
         hwnd = main->CreateMainWindow();
         ASSERT_NE(hwnd, nullptr);
@@ -102,6 +123,7 @@ protected:
         main.reset();
         CAppBase::DestroyInstance();
         SetFileDialogFunction(nullptr);
+        AllowDialogsForTesting();
     }
 
     void Command(int id) { SendMessageW(hwnd, WM_COMMAND, static_cast<WPARAM>(id), 0); }
@@ -290,9 +312,231 @@ TEST_F(MainWinTest, ExitCommandAsksAndNoKeepsTheProgram)
     Command(32790);
     EXPECT_EQ(g_lastBoxText, UiTextW[1797]);
     EXPECT_TRUE(IsWindow(hwnd));
-    g_answer = IDYES;
+    // Yes to closing the layouts, OK to dropping the changes.
+    g_answers = {IDYES, IDOK};
     Command(32790);
     EXPECT_FALSE(IsWindow(hwnd));
+}
+
+// Quit asks only when a layout is open, and a layout with unsaved changes
+// is asked about as closing its tab does, even right after a failed save.
+TEST_F(MainWinTest, QuitAsksOnlyWithALayoutAndNamesUnsavedChanges)
+{
+    struct Case {
+        const char* what;
+        int layouts; // 0 none, 1 unchanged, 2 modified, 3 modified after a failed save
+        std::deque<int> answers;
+        std::vector<std::u16string> asked;
+        bool ends;
+    };
+    const std::u16string closeOpen = UiTextW[1797], closeEdited = u"編集中のレイアウトを閉じますか？";
+    const Case cases[] = {
+        {"no layout", 0, {}, {}, true},
+        {"unchanged layout", 1, {IDYES}, {closeOpen}, true},
+        {"unchanged layout, no", 1, {IDNO}, {closeOpen}, false},
+        {"modified layout, cancel", 2, {IDYES, IDCANCEL}, {closeOpen, closeEdited}, false},
+        {"modified layout, ok", 2, {IDYES, IDOK}, {closeOpen, closeEdited}, true},
+        {"after a failed save", 3, {IDYES, IDCANCEL}, {closeOpen, closeEdited}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        CAppBase* app = CAppBase::Get();
+        if (c.layouts == 1)
+            app->SelectDocument(app->NewDocument()->GetDocumentNumber());
+        if (c.layouts >= 2)
+            NewModifiedDocument();
+        if (c.layouts == 3) {
+            dialogAnswer = (kzr_test::TestHome() / "no_such_folder" / "lost.kzrqj").u16string();
+            g_answers = {IDOK};
+            Command(32782);
+            ASSERT_EQ(g_boxTexts.size(), 1u);
+            EXPECT_TRUE(Has(g_boxTexts[0], u"レイアウトを保存できませんでした"));
+        }
+        g_answers = c.answers;
+        g_boxTexts.clear();
+        Command(32790);
+        ASSERT_EQ(g_boxTexts.size(), c.asked.size());
+        for (std::size_t i = 0; i < g_boxTexts.size(); ++i)
+            EXPECT_EQ(g_boxTexts[i], c.asked[i]) << i;
+        EXPECT_EQ(!IsWindow(hwnd), c.ends);
+        if (!c.ends) {
+            EXPECT_EQ(app->CountDocuments(), 1);
+        }
+    }
+}
+
+// Failed opens are shown in a message the user dismisses, with the reason;
+// a layout cut short is "damaged". None of them uses up a new layout's
+// number.
+TEST_F(MainWinTest, OpenFailuresAreShownWithTheirReasonAndKeepTheNewLayoutNumbers)
+{
+    CAppBase* app = CAppBase::Get();
+    CKZRDocument* whole = app->NewDocument();
+    const std::filesystem::path saved = kzr_test::TestHome() / "whole.kzrqj";
+    ASSERT_EQ(SaveLayoutFile(*whole, saved.u16string()), S_OK);
+    const int firstNumber = whole->GetDocumentNumber();
+    app->DeleteDocument(firstNumber);
+    std::string bytes;
+    {
+        std::ifstream in(saved, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(bytes.size(), 40u);
+    struct Case {
+        const char* what;
+        std::filesystem::path path;
+        std::u16string headline;
+        std::u16string reason;
+    };
+    const Case cases[] = {
+        {"missing folder", kzr_test::TestHome() / "no folder" / "a.kzrqj", u"レイアウトファイルを開けません",
+         u"フォルダーがありません"},
+        {"missing file", kzr_test::TestHome() / "absent.kzrqj", u"レイアウトファイルを開けません",
+         u"ファイルがありません"},
+        {"empty file", WriteFile("empty.kzrqj", ""), u"レイアウトファイルではありません", u"ファイルが空です"},
+        {"not a layout", WriteFile("text.kzrqj", "hello, world\n"), u"レイアウトファイルではありません", u""},
+        {"cut short", WriteFile("cut.kzrqj", bytes.substr(0, bytes.size() / 2)), u"レイアウトファイルが壊れています",
+         u"途中で切れている"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_boxTexts.clear();
+        main->SetStatusText(u"", 0.0f);
+        EXPECT_EQ(main->OpenLayout(c.path.u16string()), E_FAIL);
+        ASSERT_EQ(g_boxTexts.size(), 1u);
+        EXPECT_TRUE(Has(g_boxTexts[0], c.headline)) << platform::Utf16ToUtf8(g_boxTexts[0]);
+        EXPECT_TRUE(Has(g_boxTexts[0], c.reason)) << platform::Utf16ToUtf8(g_boxTexts[0]);
+        EXPECT_TRUE(Has(g_boxTexts[0], c.path.u16string()));
+        EXPECT_FALSE(main->GetStatusText().empty());
+        EXPECT_EQ(app->CountDocuments(), 0);
+    }
+    // The next new layout takes the number after the last layout made.
+    CKZRDocument* next = app->NewDocument();
+    EXPECT_EQ(next->GetTitle(), u"New_Layout_" + platform::Utf8ToUtf16(std::to_string(firstNumber + 1)));
+}
+
+// A hand-over arriving while a layout is being edited opens; one that
+// cannot be opened is said; one arriving while the tools are disabled waits
+// for them.
+TEST_F(MainWinTest, HandOversOpenWhileEditingAndRefusalsAreSaid)
+{
+    CAppBase* app = CAppBase::Get();
+    NewModifiedDocument();
+    const auto writeLayout = [&](const char* name) {
+        CKZRDocument* doc = app->NewDocument();
+        const std::filesystem::path path = kzr_test::TestHome() / name;
+        EXPECT_EQ(SaveLayoutFile(*doc, path.u16string()), S_OK);
+        app->DeleteDocument(doc->GetDocumentNumber());
+        return path.u16string();
+    };
+    const std::u16string first = writeLayout("handed first.kzrqj");
+    main->QueueHandOver(first);
+    EXPECT_TRUE(PumpUntil([&] { return app->IsLayoutOpen(first); }, 2000));
+    EXPECT_EQ(app->CountDocuments(), 2);
+
+    // The same layout again: it is already open, and the user is told.
+    main->SetStatusText(u"", 0.0f);
+    main->QueueHandOver(first);
+    PumpUntil([&] { return !main->GetStatusText().empty(); }, 2000);
+    EXPECT_TRUE(Has(main->GetStatusText(), u"すでに開いています"));
+    EXPECT_EQ(app->CountDocuments(), 2);
+
+    g_boxTexts.clear();
+    main->QueueHandOver(u"/tmp/notes.txt");
+    PumpUntil([&] { return !g_boxTexts.empty(); }, 2000);
+    ASSERT_EQ(g_boxTexts.size(), 1u);
+    EXPECT_TRUE(Has(g_boxTexts[0], u"/tmp/notes.txt"));
+
+    const std::u16string second = writeLayout("handed second.kzrqj");
+    main->EnableToolWindows(false);
+    main->QueueHandOver(second);
+    PumpUntil([] { return false; }, 200);
+    EXPECT_FALSE(app->IsLayoutOpen(second));
+    main->EnableToolWindows(true);
+    EXPECT_TRUE(PumpUntil([&] { return app->IsLayoutOpen(second); }, 2000));
+}
+
+// The open and save dialogs start in the folder last used while it exists,
+// else in Documents; never in the folder the program was started from.
+TEST_F(MainWinTest, FileDialogsStartInTheLastFolderOrDocuments)
+{
+    CAppBase* app = CAppBase::Get();
+    const std::filesystem::path documents = platform::Utf16ToUtf8(platform::DocumentsFolder());
+    std::filesystem::create_directories(documents);
+    const std::filesystem::path used = kzr_test::TestHome() / "used folder";
+    std::filesystem::create_directories(used);
+    struct Case {
+        const char* what;
+        std::u16string lastFolder;
+        std::filesystem::path expected;
+    } cases[] = {
+        {"last folder", used.u16string() + u"/", used},
+        {"last folder gone", (kzr_test::TestHome() / "gone").u16string() + u"/", documents},
+    };
+    dialogAnswer.clear();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app->SetLastFolder(c.lastFolder);
+        for (int command : {32776, 32782}) {
+            if (command == 32782)
+                app->SelectDocument(app->NewDocument()->GetDocumentNumber());
+            lastDialog = FileDialogRequest{};
+            Command(command);
+            EXPECT_TRUE(std::filesystem::equivalent(platform::Utf16ToUtf8(lastDialog.initialFolder), c.expected))
+                << command << " " << platform::Utf16ToUtf8(lastDialog.initialFolder);
+        }
+    }
+}
+
+// The desktop's end (SIGTERM, SIGHUP) asks nothing: unsaved layouts go to
+// recovery copies beside their files, or in the data folder for a layout
+// never saved, the window closes, and the next start says where they are.
+TEST_F(MainWinTest, EndByTheDesktopWritesRecoveryCopiesAndAsksNothing)
+{
+    CAppBase* app = CAppBase::Get();
+    CKZRDocument* saved = NewModifiedDocument();
+    const std::filesystem::path savedPath = kzr_test::TestHome() / "edited.kzrqj";
+    ASSERT_EQ(SaveLayoutFile(*saved, savedPath.u16string()), S_OK);
+    saved->Undo().MarkModified();
+    CKZRDocument* unsaved = NewModifiedDocument();
+    const std::u16string unsavedTitle = unsaved->GetTitle();
+    app->SelectDocument(app->NewDocument()->GetDocumentNumber()); // unchanged: no copy
+
+    const std::vector<std::u16string> copies = main->EndWithoutAsking();
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(g_boxes, 0);
+    const std::filesystem::path besideIt = kzr_test::TestHome() / "edited.recovery.kzrqj";
+    const std::filesystem::path inDataFolder = std::filesystem::path(platform::Utf16ToUtf8(platform::AppDataFolder())) /
+                                               "oteran/kzrqj/recovery" /
+                                               (platform::Utf16ToUtf8(unsavedTitle) + ".recovery.kzrqj");
+    for (const std::filesystem::path& copy : {besideIt, inDataFolder}) {
+        ASSERT_TRUE(std::filesystem::exists(copy)) << copy;
+        CKZRDocument reopened;
+        reopened.ResetForLoad();
+        EXPECT_EQ(OpenLayoutFile(reopened, copy.u16string()), kLayoutOpenOk) << copy;
+    }
+    // No question holds the window: it closes.
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(hwnd); }, 2000));
+    EXPECT_EQ(g_boxes, 0);
+
+    // A second end does not replace the copies the first one left.
+    CKZRDocument again;
+    again.StoreTitle(unsavedTitle.c_str());
+    EXPECT_EQ(std::filesystem::path(platform::Utf16ToUtf8(CMainWin::RecoveryCopyPath(again))).filename().string(),
+              platform::Utf16ToUtf8(unsavedTitle) + "-2.recovery.kzrqj");
+
+    // The next start names the copies once.
+    AllowDialogsForTesting();
+    TearDown();
+    SetUp();
+    ASSERT_FALSE(g_boxTexts.empty());
+    EXPECT_TRUE(Has(g_boxTexts.back(), besideIt.u16string()));
+    EXPECT_TRUE(Has(g_boxTexts.back(), inDataFolder.u16string()));
+    TearDown();
+    SetUp();
+    EXPECT_TRUE(g_boxTexts.empty());
 }
 
 TEST_F(MainWinTest, DamagedLayoutShowsItsMessageAndLeavesNothingBehind)
@@ -314,15 +558,20 @@ TEST_F(MainWinTest, HandOversWaitForTheStartUpAndOpenInOrder)
     main = std::make_unique<CMainWin>(GetModuleHandleW(nullptr));
     hwnd = main->CreateMainWindow();
     ASSERT_NE(hwnd, nullptr);
+    g_boxTexts.clear();
     const auto damaged = WriteFile("handed.kzrqj", "xx");
     main->QueueHandOver(u"\"" + damaged.u16string() + u"\"");
     main->QueueHandOver(u"/tmp/readme.txt");
     EXPECT_EQ(main->CountQueuedHandOvers(), 2u);
     ASSERT_TRUE(PumpUntil([&] { return main->IsStartUpComplete(); }));
-    PumpUntil([&] { return main->CountQueuedHandOvers() == 0 && IsOpenFailureText(main->GetStatusText()); }, 2000);
+    PumpUntil([&] { return main->CountQueuedHandOvers() == 0 && g_boxTexts.size() >= 2; }, 2000);
     EXPECT_EQ(main->CountQueuedHandOvers(), 0u);
-    // The quoted layout path was tried (and its failure shown).
-    EXPECT_TRUE(IsOpenFailureText(main->GetStatusText()));
+    // The quoted layout path was tried (and its failure shown), then the
+    // text file was refused out loud.
+    ASSERT_EQ(g_boxTexts.size(), 2u);
+    EXPECT_TRUE(Has(g_boxTexts[0], u"レイアウトファイルではありません"));
+    EXPECT_TRUE(Has(g_boxTexts[0], damaged.u16string()));
+    EXPECT_TRUE(Has(g_boxTexts[1], u"/tmp/readme.txt"));
 }
 
 TEST_F(MainWinTest, DroppedFilesOpenOnlyLayouts)
@@ -362,6 +611,7 @@ TEST_F(MainWinTest, FailedSaveThroughEitherCommandIsShownAndChangesNothing)
     main->SetStatusText(u"", 0.0f);
     Command(32782);
     EXPECT_EQ(main->GetStatusText(), failed);
+    EXPECT_TRUE(Has(g_lastBoxText, u"保存先のフォルダーがありません")) << platform::Utf16ToUtf8(g_lastBoxText);
     EXPECT_TRUE(doc->Undo().IsModified());
     EXPECT_TRUE(doc->GetLayoutPath().empty());
     EXPECT_EQ(app->GetHistory().GetCount(), 0);
@@ -378,6 +628,9 @@ TEST_F(MainWinTest, FailedSaveThroughEitherCommandIsShownAndChangesNothing)
     Command(32780);
     SetLayoutSaveFaultForTesting(nullptr);
     EXPECT_EQ(main->GetStatusText(), failed);
+    // The failure waits in a message, with the file it concerns.
+    EXPECT_TRUE(Has(g_lastBoxText, failed));
+    EXPECT_TRUE(Has(g_lastBoxText, path.u16string()));
     EXPECT_TRUE(doc->Undo().IsModified());
     EXPECT_EQ(std::filesystem::file_size(path), size);
     EXPECT_EQ(app->GetHistory().GetCount(), 1);
@@ -627,3 +880,32 @@ TEST_F(MainWinTest, ChosenTabMakesItsDocumentCurrentInTheLayerPalette)
     SendMessageW(hwnd, CMainWin::kMsgTabSelected, 9999, 0);
     EXPECT_EQ(app->GetCurrentDocument(), second);
 }
+
+namespace {
+
+// A layout just opened has no unsaved changes: closing it asks nothing.
+TEST_F(MainWinTest, OpenedLayoutClosesWithoutAQuestion)
+{
+    CAppBase* app = CAppBase::Get();
+    CPartsLibrary& library = PartsCatalog().GetPartsLibrary();
+    if (!library.Find(8801)) {
+        const std::vector<std::uint8_t> rail = kzr_fixture::StraightRail(8801);
+        library.AddParts(rail.data(), rail.size());
+    }
+    CKZRDocument* made = app->NewDocument();
+    // Two joined rails: opening relinks their joints.
+    ASSERT_TRUE(made->CreateObjectAt(library.Find(8801), Vec3d{1000, 0, 1000}, 0.0f));
+    ASSERT_TRUE(made->CreateObjectAt(library.Find(8801), Vec3d{1124, 0, 1000}, 0.0f));
+    const std::filesystem::path path = kzr_test::TestHome() / "opened clean.kzrqj";
+    ASSERT_EQ(SaveLayoutFile(*made, path.u16string()), S_OK);
+    app->DeleteDocument(made->GetDocumentNumber());
+    ASSERT_EQ(main->OpenLayout(path.u16string()), S_OK);
+    CKZRDocument* opened = app->GetCurrentDocument();
+    ASSERT_TRUE(opened);
+    EXPECT_FALSE(opened->Undo().IsModified());
+    Command(32888);
+    EXPECT_EQ(g_boxes, 0);
+    EXPECT_EQ(app->CountDocuments(), 0);
+}
+
+} // namespace

@@ -118,6 +118,39 @@ TEST_F(PopupMenuTest, ReleaseOverARowChooses)
     }
 }
 
+// A quick right click opens the menu and releases at its corner: the menu
+// stays up for a second click, which chooses; a second release off the rows
+// closes it.
+TEST_F(PopupMenuTest, QuickClickThatOpenedTheMenuLeavesItUp)
+{
+    SetScreensForTesting({TestScreen{RECT{0, 0, 1920, 1080}, RECT{0, 0, 1920, 1040}, 96}});
+    kzr_test::FrameWindow owner;
+    HWND o = owner.Make(0, 0, 400, 300);
+    CPopupMenu menu(GetModuleHandleW(nullptr));
+    menu.Create(7, &owner, kItems);
+    int id = 0;
+    LPARAM context = 0;
+    for (TestButton second : {TestButton::Right, TestButton::Left}) {
+        menu.Popup(50, 60, 77);
+        SendMouseForTesting(menu.GetHandle(), TestMouse::Release, TestButton::Right, POINT{1, 1}, 0);
+        EXPECT_TRUE(IsWindowVisible(menu.GetHandle()));
+        EXPECT_EQ(GetCapture(), menu.GetHandle());
+        EXPECT_FALSE(TakeCommand(o, id, context));
+        SendMouseForTesting(menu.GetHandle(), TestMouse::Release, second, POINT{20, 10}, 0);
+        EXPECT_FALSE(IsWindowVisible(menu.GetHandle()));
+        ASSERT_TRUE(TakeCommand(o, id, context));
+        EXPECT_EQ(id, 101);
+        EXPECT_EQ(context, 77);
+    }
+    // Only the opening release is kept: the next one off the rows closes.
+    menu.Popup(50, 60, 0);
+    SendMouseForTesting(menu.GetHandle(), TestMouse::Release, TestButton::Right, POINT{0, 0}, 0);
+    SendMouseForTesting(menu.GetHandle(), TestMouse::Release, TestButton::Left, POINT{0, 0}, 0);
+    EXPECT_FALSE(IsWindowVisible(menu.GetHandle()));
+    EXPECT_EQ(GetCapture(), nullptr);
+    EXPECT_FALSE(TakeCommand(o, id, context));
+}
+
 TEST_F(PopupMenuTest, RowsStayTwentyPixelsAt144Dpi)
 {
     SetScreensForTesting({TestScreen{RECT{0, 0, 3840, 2160}, RECT{0, 0, 3840, 2100}, 144}});

@@ -91,6 +91,37 @@ TEST(ProgramCommandLine, HelpAndVersionPrintAndExitWithoutStartingUp)
     EXPECT_EQ(CountFiles(home), 0);
 }
 
+// A mistyped option and a session without a display end at once with a
+// message that says what to do, before anything is written.
+TEST(ProgramCommandLine, UnknownOptionOrNoDisplayIsRefusedWithoutStartingUp)
+{
+    const fs::path home = kzr_test::TestHome() / "refused-home";
+    fs::create_directories(home);
+    const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ";
+    struct Case {
+        const char* what;
+        std::string commandLine;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"unknown option", HomeEnvironment(home) + "timeout 120 " + Quote(KZR_PROGRAM) + " --bogus", 2, "usage: KZRQJ"},
+        {"unknown short option before a path",
+         HomeEnvironment(home) + "timeout 120 " + Quote(KZR_PROGRAM) + " -x layout.kzrqj", 2, "unknown option -x"},
+        {"no display", HomeEnvironment(home) + noDisplay + "timeout 120 " + Quote(KZR_PROGRAM), 1, "xvfb-run"},
+        {"no display, desktop platform named",
+         HomeEnvironment(home) + noDisplay + "QT_QPA_PLATFORM=xcb timeout 120 " + Quote(KZR_PROGRAM), 1,
+         "no display found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunResult run = RunCommand(home / "run", c.commandLine);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_TRUE(Contains(run.err, c.message)) << run.err;
+        EXPECT_FALSE(Contains(run.err, "Reinstalling")) << run.err;
+    }
+    EXPECT_EQ(CountFiles(home), 0);
+}
+
 TEST(ProgramCommandLine, StartUpThatCannotWriteItsDataFolderSaysSoAndFails)
 {
     const fs::path home = kzr_test::TestHome() / "blocked-home";
@@ -203,6 +234,44 @@ TEST(PartStoreMaker, RefusesBadArgumentsAndReplacesOldStores)
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder / "out"))
         ++entries;
     EXPECT_LE(entries, 4); // the stores' files only, no scratch left
+}
+
+TEST(EmitterTextures, ParsesOptionsAndMakesAMissingFolder)
+{
+    const fs::path folder = kzr_test::TestHome() / "emitters";
+    fs::create_directories(folder);
+    const std::string tool = Quote(KZR_EMITTER_TEXTURES);
+    struct Case {
+        const char* arguments;
+        int status;
+        const char* out;
+        const char* err;
+    } cases[] = {
+        {"--help", 0, "usage: kzr_emitter_textures", ""}, {"-h", 0, "usage: kzr_emitter_textures", ""},
+        {"--bogus", 2, "", "unknown option --bogus"},     {"--version", 2, "", "unknown option --version"},
+        {"", 2, "", "usage: kzr_emitter_textures"},       {"a b", 2, "", "usage: kzr_emitter_textures"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const RunResult run = RunCommand(folder, tool + " " + c.arguments);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_TRUE(Contains(run.out, c.out)) << run.out;
+        EXPECT_TRUE(Contains(run.err, c.err)) << run.err;
+    }
+    // No option became a folder.
+    EXPECT_EQ(CountFiles(folder), 0);
+    EXPECT_FALSE(fs::exists(folder / "--bogus") || fs::exists(folder / "-h"));
+
+    const RunResult made = RunCommand(folder, tool + " new/pictures");
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(CountFiles(folder / "new/pictures"), 9);
+    EXPECT_TRUE(fs::exists(folder / "new/pictures/emit_yuki.png"));
+
+    // A file where the folder should be is reported, not written through.
+    kzr_test::WriteFileBytes(folder / "plain", std::string("x"));
+    const RunResult blocked = RunCommand(folder, tool + " plain");
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_TRUE(Contains(blocked.err, "cannot create the folder")) << blocked.err;
 }
 
 // A folder of stand-ins for the commands the set-up script calls: `id`

@@ -2,23 +2,55 @@
 // files named after their resource names into a folder.
 //
 //   kzr_emitter_textures <folder>
+//
+// A missing folder is made; options are parsed as the other tools do, so a
+// mistyped option is refused instead of becoming a folder name.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "emitter_pictures.h"
 #include "platform/bitmap.h"
 #include "platform/paths.h"
 
+namespace {
+
+constexpr char kUsage[] = "usage: kzr_emitter_textures <folder>\n"
+                          "Writes the built-in emitter pictures (emit_*.png) into the folder, which is made\n"
+                          "when missing.\n";
+
+int Usage()
+{
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    if (argc != 2 || std::strcmp(argv[1], "--help") == 0) {
-        std::fputs("usage: kzr_emitter_textures <folder>\n"
-                   "Writes the built-in emitter pictures (emit_*.png) into the folder.\n",
-                   argc == 2 ? stdout : stderr);
-        return argc == 2 ? 0 : 2;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr, "kzr_emitter_textures: unknown option %s\n", argv[i]);
+            return Usage();
+        }
     }
+    if (argc != 2)
+        return Usage();
     const std::string folder = argv[1];
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (!std::filesystem::is_directory(folder, error)) {
+        std::fprintf(stderr, "kzr_emitter_textures: cannot create the folder %s\n", folder.c_str());
+        return 1;
+    }
     for (int i = 0; i < kEmitterPictureCount; ++i) {
         const EmitterPictureInfo& info = GetEmitterPictureInfo(i);
         const std::vector<std::uint8_t> pixels = DrawEmitterPicture(i);

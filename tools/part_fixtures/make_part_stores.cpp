@@ -69,7 +69,7 @@ std::uint64_t StoreBytes(long parts, long trains)
         return kMaxStoreBytes + 1;
     std::uint64_t total = 0;
     for (long i = 0; i < parts && total <= kMaxStoreBytes; ++i)
-        total += RecordBytes(kzr_fixture::MixedPart(static_cast<std::size_t>(i)).size());
+        total += RecordBytes(kzr_fixture::SamplePart(static_cast<std::size_t>(i)).size());
     for (long i = 0; i < trains && total <= kMaxStoreBytes; ++i) {
         const auto trainId = static_cast<std::uint16_t>(i + 1);
         total += RecordBytes(kzr_fixture::FormationCar(static_cast<int>(i % 3), 1, trainId).size());
@@ -83,7 +83,7 @@ bool WriteStores(const fs::path& scratch, long parts, long trains)
     kzr_fixture::PackageStoreWriter writer(platform::Utf8ToUtf16(scratch.string()));
     for (long i = 0; i < parts; ++i) {
         const auto id = static_cast<std::uint32_t>(i + 1);
-        if (!writer.AddPart(id, kzr_fixture::MixedPart(static_cast<std::size_t>(i)))) {
+        if (!writer.AddPart(id, kzr_fixture::SamplePart(static_cast<std::size_t>(i)))) {
             std::fprintf(stderr, "kzr_make_part_stores: could not write part %u\n", id);
             return false;
         }

@@ -198,4 +198,26 @@ TEST(ProgramDisplay, DamagedLayoutOnTheCommandLineShowsItsMessageAndKeepsRunning
     EXPECT_TRUE(IsRunning(program.pid()));
 }
 
+// The desktop's end (logout: SIGHUP, shutdown: SIGTERM) never waits on a
+// dialog: with the failure message of a damaged layout open, the program
+// still ends within seconds, through its own shutdown.
+TEST(ProgramDisplay, EndByTheDesktopDoesNotWaitOnAnOpenDialog)
+{
+    const fs::path layout = WriteFile("damaged for end.kzrqj", std::string(64, '\x7f'));
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        fs::remove(BootLogPath());
+        Program program({layout.string()});
+        ASSERT_TRUE(WaitForLog("open layout failed")) << ReadBootLog();
+        // The message is up and waits for the user.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(IsRunning(program.pid()));
+        kill(program.pid(), sig);
+        EXPECT_EQ(WaitForExit(program.pid(), 6000), 0) << ReadBootLog();
+        const std::string log = ReadBootLog();
+        EXPECT_NE(log.find("end requested by the desktop"), std::string::npos) << log;
+        EXPECT_NE(log.find("loop ret"), std::string::npos) << log;
+    }
+}
+
 } // namespace

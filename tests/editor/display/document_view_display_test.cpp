@@ -246,6 +246,47 @@ TEST_F(DocumentViewDisplay, DroppedRailSnapsToItsNeighbourAndTheJointsJoin)
     EXPECT_EQ(third->joints[1].linkedObject, nullptr);
 }
 
+// A rail dropped from the palette close to another rail's free end joins it
+// and snaps onto it exactly as the same rail moved there does, at every zoom.
+TEST_F(DocumentViewDisplay, DropNearAFreeEndSnapsAsAMoveThereDoes)
+{
+    struct Case {
+        double zoom;
+        int pixelsBeyond;
+    } cases[] = {{1.0, 4}, {1.0, 6}, {0.5, 3}, {0.5, 6}, {0.25, 6}, {2.0, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << ", " << c.pixelsBeyond << " px");
+        document = std::make_unique<CKZRDocument>();
+        document->NewLayout();
+        document->SetLayoutSize(4000, 3000);
+        window.SetDocument(document.get());
+        view = dynamic_cast<CAPDocumentView*>(window.GetView());
+        ASSERT_TRUE(view);
+        window.SetView(800, 800, c.zoom);
+        Frames(1);
+        CKZRData* first = Drop(kRailId, 200, 200);
+        ASSERT_TRUE(first);
+        const double length = std::fabs(first->joints[1].position.x - first->joints[0].position.x);
+        const int x = 200 + int(std::lround(length * c.zoom)) + c.pixelsBeyond;
+
+        CKZRData* dropped = Drop(kRailId, x, 200);
+        ASSERT_TRUE(dropped && dropped != first);
+        const bool dropJoined = dropped->joints[0].linkedObject == first || dropped->joints[1].linkedObject == first;
+        const double droppedX = dropped->position.x;
+
+        // The same rail moved there from far away instead.
+        ASSERT_TRUE(window.OnViewCommand(32792));
+        CKZRData* moved = Drop(kRailId, x, 400);
+        ASSERT_TRUE(moved);
+        Drag(x, 400, x, 200);
+        const bool moveJoined = moved->joints[0].linkedObject == first || moved->joints[1].linkedObject == first;
+        EXPECT_EQ(dropJoined, moveJoined) << "drop " << dropJoined << ", move " << moveJoined;
+        if (moveJoined) {
+            EXPECT_NEAR(droppedX, moved->position.x, 1e-6);
+        }
+    }
+}
+
 TEST_F(DocumentViewDisplay, PaletteMessagesPreviewTurnAndPlaceThePart)
 {
     // The document window sits at the frame's client origin.

@@ -508,6 +508,9 @@ TEST_F(LayoutFileTest, OpenAnswersTheResultCodeOfEachKindOfFile)
         const char* name;
         std::string bytes;
         int result;
+        // A layout that breaks off or holds a damaged chunk is told apart
+        // from a file that is no layout.
+        bool damaged = false;
     };
     const std::string header = ChunkBytes(kLayoutHeaderBegin, "") + ChunkBytes(kLayoutHeaderEnd, "");
     const std::vector<Case> cases = {
@@ -519,17 +522,18 @@ TEST_F(LayoutFileTest, OpenAnswersTheResultCodeOfEachKindOfFile)
         {"version 0x5FFF", magic + version(0x5FFF, 0) + std::string(600, '\0'), kLayoutOpenOlderFormat},
         {"second version 0x6001", magic + version(0x6000, 0x6001) + end, kLayoutOpenTooNew},
         {"first word above, second 0x6000", magic + version(0x7000, 0x6000) + end, kLayoutOpenOk},
-        {"cut before the end", magic + version(0x6000, 0x6000) + header, kLayoutOpenNotLayout},
-        {"cut inside a chunk", magic + version(0x6000, 0x6000) + header + end.substr(0, 7), kLayoutOpenNotLayout},
+        {"cut before the end", magic + version(0x6000, 0x6000) + header, kLayoutOpenNotLayout, true},
+        {"cut inside a chunk", magic + version(0x6000, 0x6000) + header + end.substr(0, 7), kLayoutOpenNotLayout, true},
         {"byte sum mismatch",
          magic + version(0x6000, 0x6000) + header.substr(0, 12) + Le32(kLayoutTitle) + Le32(2) + Le32(99) +
              std::string("ab") + end,
-         kLayoutOpenNotLayout},
+         kLayoutOpenNotLayout, true},
     };
     for (const Case& c : cases) {
         const auto path = TestFile("code.kzrqj");
         WriteFileBytes(path, c.bytes);
         auto document = Open(path, c.result);
+        EXPECT_EQ(document->FileState().damaged, c.damaged) << c.name;
         if (c.result == kLayoutOpenOk) {
             EXPECT_EQ(document->GetWidth(), CKZRDocument::kDefaultSize) << c.name;
             EXPECT_EQ(document->GetLayoutPath(), ToU16(path)) << c.name;

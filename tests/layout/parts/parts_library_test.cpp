@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "core/app/app_base.h"
 #include "layout/parts/package_part_stores.h"
 #include "layout/parts/parts.h"
@@ -213,6 +216,34 @@ TEST(PartsCatalog, FillsTheApplicationSlot)
     CAppBase::Get()->PartsLibraries().ClearPartsLibraries();
     EXPECT_EQ(catalog.GetPartsLibrary().GetCount(), 0u);
     EXPECT_EQ(catalog.GetProducts().GetCount(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// The sample package a new user starts with files rails under the rail
+// kinds of the palette (not under houses) and never repeats a name.
+TEST(SamplePackage, PartsAreFiledUnderTheirOwnKindsWithDistinctNames)
+{
+    CPartsProductRegistry products;
+    CPartsLibrary library;
+    library.SetProductRegistry(&products);
+    std::set<std::u16string> names;
+    int rails = 0;
+    constexpr int kParts = 7 * 12;
+    for (int i = 0; i < kParts; ++i) {
+        CKZRParts* part = Add(library, kzr_fixture::SamplePart(static_cast<std::size_t>(i)));
+        ASSERT_NE(part, nullptr) << i;
+        const std::uint32_t kind = part->kindCode & 0xFFFFu;
+        if (part->railKind != 0) {
+            ++rails;
+            EXPECT_LT(kind, 0x0100u) << "rail part " << i << " filed under kind " << kind;
+        }
+        EXPECT_TRUE(names.insert(part->name.GetSource()).second) << "name repeated by part " << i;
+    }
+    EXPECT_EQ(rails, 5 * 12);
+    EXPECT_EQ(library.GetCount(), static_cast<std::size_t>(kParts));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // scroll bars move the view by their steps.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include "platform/window_testing.h"
 #include "render/device.h"
 #include "render/shader_source.h"
+#include "shell/document_popups.h"
 #include "shell/document_window.h"
 #include "shell/part_models.h"
 #include "support/part_fixtures/part_fixtures.h"
@@ -313,6 +315,46 @@ TEST_F(DocumentWindowDisplay, ViewsKeepTheirOwnPlaceAndCloseWithTheirDocument)
 
 // The screen's DPI changes: the GUI font is made at the new size and the
 // view keeps its centre; the next frame follows the surface's DPI again.
+// The overlay through the window's own GL path: a window's title bar is
+// drawn where ImGui's hit test finds it (not mirrored to the bottom), and
+// its Japanese title has real glyphs, not the fallback.
+TEST_F(DocumentWindowDisplay, OverlayIsUprightWhereItsInputIsAndWritesJapanese)
+{
+    window.EnvironmentSettings(true);
+    Frames(3);
+    ImGuiWindow* popup = ImGui::FindWindowByName("環境設定");
+    ASSERT_TRUE(popup && popup->Active);
+    const ImRect title = popup->TitleBarRect();
+    ASSERT_GT(popup->Size.y, 3.0f * title.GetHeight());
+    // A point on the title bar right of its text, and its mirror image near
+    // the window's bottom edge.
+    const int x = int(title.Max.x) - 6;
+    const int titleY = int(title.GetCenter().y);
+    const int mirroredY = int(popup->Pos.y + popup->Size.y - (title.GetCenter().y - popup->Pos.y));
+
+    GpuInputEvent move;
+    move.kind = GpuInputEvent::kMove;
+    move.x = x;
+    move.y = titleY;
+    window.OnInput(move);
+    Frames(2);
+    EXPECT_EQ(GImGui->HoveredWindow, popup) << "the hit test finds the title bar";
+    const ImVec4 active = ImGui::GetStyle().Colors[ImGuiCol_TitleBgActive];
+    const auto isTitle = [&](Pixel p) {
+        return std::abs(p.r - int(active.x * 255.0f)) < 24 && std::abs(p.g - int(active.y * 255.0f)) < 24 &&
+               std::abs(p.b - int(active.z * 255.0f)) < 24;
+    };
+    const Pixel atTitle = At(x, titleY), atMirror = At(x, mirroredY);
+    EXPECT_TRUE(isTitle(atTitle)) << atTitle.r << "," << atTitle.g << "," << atTitle.b;
+    EXPECT_FALSE(isTitle(atMirror)) << atMirror.r << "," << atMirror.g << "," << atMirror.b;
+
+    // The title's characters come from the program's Japanese font.
+    ImFont* font = ImGui::GetIO().FontDefault ? ImGui::GetIO().FontDefault : ImGui::GetIO().Fonts->Fonts[0];
+    for (char16_t c : std::u16string(u"環境設定"))
+        EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr) << int(c);
+    GetDocumentPopupState().environmentOpen = false;
+}
+
 TEST_F(DocumentWindowDisplay, DpiChangeRescalesTheGuiAndKeepsTheView)
 {
     Frames(1);

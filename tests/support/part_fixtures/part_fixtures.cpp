@@ -502,14 +502,45 @@ PartBlob& PartBlob::Wave(std::int32_t key, const std::vector<std::uint8_t>& wave
 }
 
 // [SECTION] Ready-made templates
-std::vector<std::uint8_t> StraightRail(std::uint32_t partId, float length)
+namespace {
+
+std::uint16_t KindOr(const PartLabel& label, std::uint16_t kind)
+{
+    return label.kind ? label.kind : kind;
+}
+
+std::uint16_t MakerOr(const PartLabel& label, std::uint16_t maker)
+{
+    return label.maker ? label.maker : maker;
+}
+
+std::u16string_view ProductOr(const PartLabel& label, std::u16string_view product)
+{
+    return label.product.empty() ? product : label.product;
+}
+
+std::u16string_view NameOr(const PartLabel& label, std::u16string_view name)
+{
+    return label.name.empty() ? name : label.name;
+}
+
+std::u16string Decimal(long value)
+{
+    std::u16string text;
+    const std::string digits = std::to_string(value);
+    return text.assign(digits.begin(), digits.end());
+}
+
+} // namespace
+
+std::vector<std::uint8_t> StraightRail(std::uint32_t partId, float length, const PartLabel& label)
 {
     float h = length / 2.0f;
     PartBlob blob;
     blob.Header()
         .Id(partId)
-        .Kind(0x1000, 1, u"線路")
-        .Name(u"直線線路")
+        .Kind(KindOr(label, 0x1000), MakerOr(label, 1), ProductOr(label, u"線路"))
+        .Name(NameOr(label, u"直線線路"))
         .SecondName(u"直線")
         .ShortName(u"S")
         .Model(partId, 64, 64)
@@ -524,7 +555,7 @@ std::vector<std::uint8_t> StraightRail(std::uint32_t partId, float length)
     return blob.Take();
 }
 
-std::vector<std::uint8_t> CurvedRail(std::uint32_t partId, float radius, float degrees)
+std::vector<std::uint8_t> CurvedRail(std::uint32_t partId, float radius, float degrees, const PartLabel& label)
 {
     PartBlob blob;
     double a = degrees * 0.017453292;
@@ -532,8 +563,8 @@ std::vector<std::uint8_t> CurvedRail(std::uint32_t partId, float radius, float d
     float ez = static_cast<float>(radius - radius * std::cos(a));
     blob.Header()
         .Id(partId)
-        .Kind(0x1000, 1, u"線路")
-        .Name(u"曲線線路")
+        .Kind(KindOr(label, 0x1000), MakerOr(label, 1), ProductOr(label, u"線路"))
+        .Name(NameOr(label, u"曲線線路"))
         .SecondName(u"曲線")
         .Model(partId, 64, 64)
         .RailKind(6)
@@ -552,14 +583,14 @@ std::vector<std::uint8_t> CurvedRail(std::uint32_t partId, float radius, float d
     return blob.Take();
 }
 
-std::vector<std::uint8_t> FlexibleRail(std::uint32_t partId, float nominal)
+std::vector<std::uint8_t> FlexibleRail(std::uint32_t partId, float nominal, const PartLabel& label)
 {
     float h = nominal / 2.0f;
     PartBlob blob;
     blob.Header()
         .Id(partId)
-        .Kind(0x1000, 1, u"線路")
-        .Name(u"フレキシブル線路")
+        .Kind(KindOr(label, 0x1000), MakerOr(label, 1), ProductOr(label, u"線路"))
+        .Name(NameOr(label, u"フレキシブル線路"))
         .SecondName(u"フレキ")
         .RailKind(6)
         .Flexible(31, nominal, 50.0f, 2000.0f)
@@ -572,13 +603,13 @@ std::vector<std::uint8_t> FlexibleRail(std::uint32_t partId, float nominal)
     return blob.Take();
 }
 
-std::vector<std::uint8_t> PointRail(std::uint32_t partId)
+std::vector<std::uint8_t> PointRail(std::uint32_t partId, const PartLabel& label)
 {
     PartBlob blob;
     blob.Header()
         .Id(partId)
-        .Kind(0x1000, 1, u"線路")
-        .Name(u"ポイント")
+        .Kind(KindOr(label, 0x1000), MakerOr(label, 1), ProductOr(label, u"線路"))
+        .Name(NameOr(label, u"ポイント"))
         .SecondName(u"ポイント")
         .RailKind(3)
         .PowerSetting(1)
@@ -594,13 +625,13 @@ std::vector<std::uint8_t> PointRail(std::uint32_t partId)
     return blob.Take();
 }
 
-std::vector<std::uint8_t> TurntableRail(std::uint32_t partId)
+std::vector<std::uint8_t> TurntableRail(std::uint32_t partId, const PartLabel& label)
 {
     PartBlob blob;
     blob.Header()
         .Id(partId)
-        .Kind(0x1000, 1, u"線路")
-        .Name(u"ターンテーブル")
+        .Kind(KindOr(label, 0x1000), MakerOr(label, 1), ProductOr(label, u"線路"))
+        .Name(NameOr(label, u"ターンテーブル"))
         .SecondName(u"転車台")
         .RailKind(2)
         .Turntable(250.0f, 280.0f, 15.0f)
@@ -617,14 +648,14 @@ std::vector<std::uint8_t> TurntableRail(std::uint32_t partId)
     return blob.Take();
 }
 
-std::vector<std::uint8_t> Structure(std::uint32_t partId, float width, float depth)
+std::vector<std::uint8_t> Structure(std::uint32_t partId, float width, float depth, const PartLabel& label)
 {
     const float surface[5] = {0.0f, 0.0f, 0.0f, 0.0f, 40.0f};
     PartBlob blob;
     blob.Header()
         .Id(partId)
-        .Kind(0x2000, 7, u"建物")
-        .Name(u"駅舎")
+        .Kind(KindOr(label, 0x2000), MakerOr(label, 7), ProductOr(label, u"建物"))
+        .Name(NameOr(label, u"駅舎"))
         .SecondName(u"駅舎")
         .Model(partId, 64, 64)
         .Surface(1, surface)
@@ -638,13 +669,13 @@ std::vector<std::uint8_t> Structure(std::uint32_t partId, float width, float dep
     return blob.Take();
 }
 
-std::vector<std::uint8_t> SystemPart(std::uint32_t partId, std::uint16_t kind)
+std::vector<std::uint8_t> SystemPart(std::uint32_t partId, std::uint16_t kind, const PartLabel& label)
 {
     PartBlob blob;
     blob.Header()
         .Id(partId)
-        .Kind(kind, 0, u"")
-        .Name(u"システム")
+        .Kind(kind, MakerOr(label, 0), ProductOr(label, u""))
+        .Name(NameOr(label, u"システム"))
         .SecondName(u"SYS")
         .OutlineRect(-20, -20, 20, 20)
         .End();
@@ -867,6 +898,65 @@ bool PackageStoreWriter::Finish()
     bool structure = m_structure.Close(nullptr);
     bool train = m_train.Close(nullptr);
     return structure && train;
+}
+
+// [SECTION] The sample package
+std::vector<std::uint8_t> SamplePart(std::size_t index)
+{
+    // Catalogue kinds of the parts palette: rails by their shape, structures
+    // by what they are, system parts by their own kinds.
+    constexpr std::uint16_t kStraight = 0x000F, kFree = 0x000C, kPoint = 0x0004, kTurntable = 0x0007;
+    constexpr std::uint16_t kCurveKinds[] = {0x0001, 0x0002, 0x0003}; // 15, 30, 45 degrees
+    constexpr float kCurveDegrees[] = {15.0f, 30.0f, 45.0f};
+    struct StructureKind {
+        std::uint16_t kind;
+        const char16_t* name;
+    };
+    static const StructureKind kStructures[] = {{0x1102, u"駅舎"}, {0x1000, u"住宅"}, {0x1013, u"ビル"}};
+    struct SystemKind {
+        std::uint16_t kind;
+        const char16_t* name;
+    };
+    static const SystemKind kSystems[] = {{0xF132, u"編成"}, {0xF133, u"カメラ"},     {0xF135, u"センサー"},
+                                          {0xF136, u"音源"}, {0xF137, u"エミッター"}, {0xF201, u"モーションパス"}};
+    const auto id = static_cast<std::uint32_t>(index + 1);
+    // Every part of one kind has its own round number, so names never repeat
+    // however many parts the package holds.
+    const long round = static_cast<long>(index / 7);
+    const std::u16string number = u" No." + Decimal(round + 1);
+    const std::u16string_view rails = u"サンプル線路";
+    switch (index % 7) {
+    case 0: {
+        const long length = 62 * (1 + round % 8);
+        const std::u16string name = u"直線線路 S" + Decimal(length) + number;
+        return StraightRail(id, static_cast<float>(length), {kStraight, 1, rails, name});
+    }
+    case 1: {
+        const int shape = static_cast<int>(round % 3);
+        const long radius = 541 + 62 * ((round / 3) % 4);
+        const std::u16string name = u"曲線線路 R" + Decimal(radius) + u"-" +
+                                    Decimal(static_cast<long>(kCurveDegrees[shape])) + u"°" + number;
+        return CurvedRail(id, static_cast<float>(radius), kCurveDegrees[shape], {kCurveKinds[shape], 1, rails, name});
+    }
+    case 2: {
+        const long nominal = 124 * (1 + round % 4);
+        const std::u16string name = u"フレキシブル線路 " + Decimal(nominal) + number;
+        return FlexibleRail(id, static_cast<float>(nominal), {kFree, 1, rails, name});
+    }
+    case 3:
+        return PointRail(id, {kPoint, 1, rails, u"ポイント 15°" + number});
+    case 4:
+        return TurntableRail(id, {kTurntable, 1, rails, u"ターンテーブル" + number});
+    case 5: {
+        const StructureKind& kind = kStructures[round % 3];
+        const float width = 200.0f + 50.0f * static_cast<float>(round % 4);
+        return Structure(id, width, 100.0f, {kind.kind, 7, u"サンプル建物", kind.name + number});
+    }
+    default: {
+        const SystemKind& kind = kSystems[round % 6];
+        return SystemPart(id, kind.kind, {0, 0, u"", kind.name + number});
+    }
+    }
 }
 
 } // namespace kzr_fixture

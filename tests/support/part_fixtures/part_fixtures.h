@@ -159,22 +159,38 @@ public:
     PartBlob& RecordOf(std::uint32_t type, const Payload& payload);
 };
 
+// The catalogue kind, maker code, product and part name a template is filed
+// under; a zero or empty field keeps the template's own.
+struct PartLabel {
+    std::uint16_t kind = 0;
+    std::uint16_t maker = 0;
+    std::u16string_view product;
+    std::u16string_view name;
+};
+
 // Ready-made templates of the kinds later code places. Each carries a small
 // real model stream: a 64 x 64 texture page (0x1010 with the part id), a
 // main model (rails, or the building's box) and, for the structure, an
 // image section and a tile drawn into the page.
-std::vector<std::uint8_t> StraightRail(std::uint32_t partId, float length = 124.0f);
-std::vector<std::uint8_t> CurvedRail(std::uint32_t partId, float radius = 541.0f, float degrees = 15.0f);
-std::vector<std::uint8_t> FlexibleRail(std::uint32_t partId, float nominal = 248.0f);
-std::vector<std::uint8_t> PointRail(std::uint32_t partId);
-std::vector<std::uint8_t> TurntableRail(std::uint32_t partId);
-std::vector<std::uint8_t> Structure(std::uint32_t partId, float width = 200.0f, float depth = 100.0f);
+std::vector<std::uint8_t> StraightRail(std::uint32_t partId, float length = 124.0f, const PartLabel& label = {});
+std::vector<std::uint8_t> CurvedRail(std::uint32_t partId, float radius = 541.0f, float degrees = 15.0f,
+                                     const PartLabel& label = {});
+std::vector<std::uint8_t> FlexibleRail(std::uint32_t partId, float nominal = 248.0f, const PartLabel& label = {});
+std::vector<std::uint8_t> PointRail(std::uint32_t partId, const PartLabel& label = {});
+std::vector<std::uint8_t> TurntableRail(std::uint32_t partId, const PartLabel& label = {});
+std::vector<std::uint8_t> Structure(std::uint32_t partId, float width = 200.0f, float depth = 100.0f,
+                                    const PartLabel& label = {});
 // A system part of one of the fixed kinds (0xF132 train, 0xF133 camera,
 // 0xF135 ATS, 0xF136 bell, 0xF137 emitter, 0xF201 motion path).
-std::vector<std::uint8_t> SystemPart(std::uint32_t partId, std::uint16_t kind);
+std::vector<std::uint8_t> SystemPart(std::uint32_t partId, std::uint16_t kind, const PartLabel& label = {});
 // The `index`-th template (part id index + 1) of a store of mixed kinds:
 // the rail kinds, structures and system parts in turn.
 std::vector<std::uint8_t> MixedPart(std::size_t index);
+// The `index`-th part of the sample package a user starts with: the same
+// kinds in turn, each filed under its own catalogue kind (straight, curved,
+// flexible, point and turntable rails under the rail kinds; stations, houses
+// and buildings under theirs) with a name no other part of the package has.
+std::vector<std::uint8_t> SamplePart(std::size_t index);
 
 // Train data of one car type.
 class TrainBlob : public RecordStream {
