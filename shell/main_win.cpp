@@ -34,6 +34,7 @@
 #include "shell/main_win_commands.h"
 #include "shell/palettes.h"
 #include "shell/window_ruler.h"
+#include "shell/window_toolbox.h"
 
 using namespace platform;
 
@@ -118,6 +119,7 @@ CMainWin::~CMainWin()
     m_docWin.reset();
     m_rulerH.reset();
     m_rulerV.reset();
+    m_toolBox.reset();
     if (m_hwnd && IsWindow(m_hwnd))
         SetMenu(m_hwnd, nullptr);
     if (m_menu)
@@ -331,6 +333,11 @@ void CMainWin::LayoutChildren()
         m_docWin->Place(client);
         return;
     }
+    // The tool box docks at the top-left; its band is cut off the left.
+    if (m_toolBox) {
+        m_toolBox->Reposition();
+        client.left = std::min(client.right, client.left + m_toolBox->GetWidth());
+    }
     const int thickness = ScaleToPixels(static_cast<float>(CWindowRuler::kThickness));
     RECT top{client.left, client.top, client.right, client.top + thickness};
     m_rulerH->Place(top);
@@ -387,6 +394,8 @@ HRESULT CMainWin::OpenLayout(const std::u16string& path)
     app->SelectDocument(doc->GetDocumentNumber());
     UpdateTabTitle();
     UpdateRulers();
+    if (m_toolBox)
+        m_toolBox->Select(500);
     app->GetHistory().Add(doc->GetTitle(), path, true, UtcNow());
     BootLog().PrintW(u"layout opened %s", path.c_str());
     return S_OK;
@@ -404,6 +413,8 @@ CKZRDocument* CMainWin::NewLayout()
         return nullptr;
     app->SelectDocument(doc->GetDocumentNumber());
     UpdateTabTitle();
+    if (m_toolBox)
+        m_toolBox->Select(500);
     return doc;
 }
 
@@ -638,6 +649,8 @@ void CMainWin::EnableToolWindows(bool enable)
     if (!enable && m_hwnd && !IsWindowEnabled(m_hwnd))
         return;
     m_toolsEnabled = enable;
+    if (m_toolBox)
+        m_toolBox->SetEnabled(enable);
     if (m_layerPalette && m_layerPalette->GetTreeWindow())
         m_layerPalette->GetTreeWindow()->SetEnabled(enable);
     if (m_partsPalette && m_partsPalette->GetTreeWindow())
@@ -673,6 +686,8 @@ void CMainWin::ToggleViewer(bool testRun)
             m_rulerH->ShowNormal();
         if (m_rulerV)
             m_rulerV->ShowNormal();
+        if (m_toolBox)
+            m_toolBox->ShowNormal();
         SetEditMode(m_editMode);
         LayoutChildren();
         return;
@@ -686,6 +701,8 @@ void CMainWin::ToggleViewer(bool testRun)
         m_rulerH->Hide();
     if (m_rulerV)
         m_rulerV->Hide();
+    if (m_toolBox)
+        m_toolBox->Hide();
     LayoutChildren();
 }
 

@@ -30,6 +30,7 @@ class CGDIPlusOffScreen;
 class CKZRDocument;
 class CKZRWindowDoc;
 class CWindowRuler;
+class CWindowToolBox;
 class CWinFloatLayer;
 class CWinFloatParts;
 class UpdateCheckService;
@@ -125,6 +126,7 @@ public:
     // Enters the viewer with the current view's document (a test run or a
     // run), or leaves it when it runs.
     void ToggleViewer(bool testRun);
+    CWindowToolBox* GetToolBox() const { return m_toolBox.get(); }
     CWindowRuler* GetRulerH() const { return m_rulerH.get(); }
     CWindowRuler* GetRulerV() const { return m_rulerV.get(); }
     CWinFloatLayer* GetLayerPalette() const { return m_layerPalette.get(); }
@@ -208,6 +210,7 @@ private:
 
     // [SECTION] Members
     bool m_toolsEnabled = true;
+    std::unique_ptr<CWindowToolBox> m_toolBox;
     std::unique_ptr<CWindowRuler> m_rulerH;
     std::unique_ptr<CWindowRuler> m_rulerV;
     std::unique_ptr<CKZRWindowDoc> m_docWin;

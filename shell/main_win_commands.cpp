@@ -15,6 +15,7 @@
 
 #include "core/app/app_base.h"
 #include "core/base/app_log.h"
+#include "core/image/bitmap_utils.h"
 #include "core/io/file_paths.h"
 #include "core/io/registry_settings.h"
 #include "core/text/ui_text.h"
@@ -25,6 +26,7 @@
 #include "shell/document_window.h"
 #include "shell/main_win.h"
 #include "shell/palettes.h"
+#include "shell/window_toolbox.h"
 
 using namespace platform;
 
@@ -272,8 +274,26 @@ void CMainWin::ApplyLanguageTexts()
 
 void CMainWin::BuildToolBox()
 {
-    // The tool box window is not built yet: its buttons' commands are
-    // reachable through WM_COMMAND and listed above where they need more.
+    if (!m_toolBox)
+        return;
+    m_toolBox->ClearItems();
+    std::vector<unsigned char> normal, selected;
+    for (const ToolBoxEntry& e : ToolBoxEntries()) {
+        const bool hasNormal = LoadImageResourceBytes(e.image0, u"PNG", normal);
+        const bool hasSelected = LoadImageResourceBytes(e.image1, u"PNG", selected);
+        if (!hasNormal)
+            BootLog().PrintW(u"tool box picture %s not found", e.image0);
+        CToolBoxItem* item = m_toolBox->AddItem(e.id, e.flags, hasNormal ? normal.data() : nullptr, normal.size(),
+                                                hasSelected ? selected.data() : nullptr, selected.size());
+        if (e.flags == CToolBoxItem::kSeparator)
+            continue;
+        if (e.uiText && !Text(e.uiText).empty())
+            item->SetLabel(Text(e.uiText));
+        else if (e.label)
+            item->SetLabel(e.label);
+    }
+    m_toolBox->Select(500);
+    m_toolBox->Redraw();
 }
 
 // [SECTION] Key shortcuts

@@ -15,6 +15,7 @@
 #include "shell/palettes.h"
 #include "shell/update_check.h"
 #include "shell/window_ruler.h"
+#include "shell/window_toolbox.h"
 
 using namespace platform;
 
@@ -54,8 +55,22 @@ void CMainWin::InitAppBase()
     m_partsPalette->Show(SW_SHOWNA);
     BootLog().PrintW(u"init float_parts");
 
-    // The rulers; the tool box and the tab strip join here once they are
-    // built.
+    // The tool box, docked at the top-left, filled once more by the
+    // language texts.
+    m_toolBox = std::make_unique<CWindowToolBox>(m_instance);
+    if (m_toolBox->Create(this, u"kzrqjtool", 80.0f) == S_OK) {
+        BuildToolBox();
+        ApplyLanguageTexts();
+        m_toolBox->Show(SW_SHOW);
+        m_toolBox->SetEnabled(true);
+        BootLog().PrintW(u"init toolbox");
+        LogRect(u"toolbox %d,%d [%d x %d]", m_toolBox->GetHandle(), m_hwnd);
+    } else {
+        BootLog().PrintW(u"tool box not created");
+        m_toolBox.reset();
+    }
+
+    // The rulers; the tab strip joins here once it is built.
     m_rulerH = std::make_unique<CWindowRuler>(m_instance);
     m_rulerV = std::make_unique<CWindowRuler>(m_instance);
     if ((m_rulerH->Create(this, u"testrlH", false) == S_OK) && (m_rulerV->Create(this, u"testrlV", true) == S_OK)) {
@@ -107,6 +122,8 @@ void CMainWin::FinishUpdateCheck()
     m_updateCheck.reset();
     BootLog().PrintW(u"QJ update check OK");
     m_toolsEnabled = true;
+    if (m_toolBox)
+        m_toolBox->SetEnabled(true);
     SetTimer(m_hwnd, kTimerStage2, 100, nullptr);
 }
 
@@ -203,6 +220,8 @@ void CMainWin::CompleteStartUp()
 {
     BuildToolBox();
     m_toolsEnabled = true;
+    if (m_toolBox)
+        m_toolBox->SetEnabled(true);
     m_startUpComplete = true;
     SetStatusText(Text(1796), 2.0f);
     BootLog().PrintW(u"QJ AppInit2 OK");

@@ -47,6 +47,13 @@ void SetImageResourceLookup(ImageResourceLookup lookup)
     ResourceLookup() = std::move(lookup);
 }
 
+bool LoadImageResourceBytes(const std::u16string& name, const std::u16string& type, std::vector<unsigned char>& bytes)
+{
+    bytes.clear();
+    const ImageResourceLookup& lookup = ResourceLookup();
+    return lookup && lookup(name, type, bytes) && !bytes.empty();
+}
+
 std::unique_ptr<platform::Bitmap> LoadImageResource(const std::u16string& name, const std::u16string& type)
 {
     const ImageResourceLookup& lookup = ResourceLookup();

@@ -29,3 +29,5 @@ using ImageResourceLookup =
     std::function<bool(const std::u16string& name, const std::u16string& type, std::vector<unsigned char>& bytes)>;
 void SetImageResourceLookup(ImageResourceLookup lookup);
 std::unique_ptr<platform::Bitmap> LoadImageResource(const std::u16string& name, const std::u16string& type);
+// The encoded bytes of such an image; false when it is not found.
+bool LoadImageResourceBytes(const std::u16string& name, const std::u16string& type, std::vector<unsigned char>& bytes);

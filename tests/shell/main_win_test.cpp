@@ -10,10 +10,12 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/app/app_base.h"
+#include "core/image/bitmap_utils.h"
 #include "core/io/registry_settings.h"
 #include "core/text/language.h"
 #include "core/text/ui_text.h"
@@ -21,6 +23,7 @@
 #include "layout/document/layout_file.h"
 #include "layout/objects/base/object_panel_services.h"
 #include "layout/parts/parts_catalog.h"
+#include "platform/bitmap.h"
 #include "platform/drop_files.h"
 #include "platform/file_dialog.h"
 #include "platform/keys.h"
@@ -37,6 +40,7 @@
 #include "shell/palettes.h"
 #include "shell/window_ruler.h"
 #include "support/part_fixtures/part_fixtures.h"
+#include "shell/window_toolbox.h"
 #include "support/test_home.h"
 
 using namespace platform;
@@ -909,3 +913,50 @@ TEST_F(MainWinTest, OpenedLayoutClosesWithoutAQuestion)
 }
 
 } // namespace
+TEST_F(MainWinTest, ToolBoxIsBuiltFromThePackagePicturesAndSendsItsCommands)
+{
+    CWindowToolBox* box = main->GetToolBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->IsEnabled());
+    EXPECT_EQ(box->GetItemCount(), 22u); // 18 buttons, 4 separators
+    EXPECT_EQ(box->GetSelectedId(), 500);
+    ASSERT_NE(box->FindItem(500), nullptr);
+    EXPECT_EQ(box->FindItem(500)->GetLabel(), u"建設");
+    EXPECT_EQ(box->FindItem(501)->GetLabel(), u"計測");
+    EXPECT_EQ(box->FindItem(514)->GetLabel(), u"運転");
+    EXPECT_EQ(box->FindItem(517)->GetLabel(), u"");
+
+    // Served pictures: 64 x 64 buttons and 64 x 16 separators.
+    const auto png = [](int w, int h) {
+        Bitmap bitmap(w, h);
+        Graphics(bitmap).Clear(0xFF404040);
+        const std::filesystem::path p = kzr_test::TestHome() / "picture.png";
+        EXPECT_EQ(bitmap.SavePng(FromNativePath(p.string())), 0);
+        std::ifstream in(p, std::ios::binary);
+        return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::vector<unsigned char> button = png(64, 64), sepa = png(64, 16);
+    SetImageResourceLookup([&](const std::u16string& name, const std::u16string&, std::vector<unsigned char>& out) {
+        out = name == u"TOOLBOX_SEPA" ? sepa : button;
+        return true;
+    });
+    main->BuildToolBox();
+    SetImageResourceLookup(nullptr);
+    EXPECT_EQ(box->GetWidth(), 32 * GetDpiForWindow(hwnd) / 96);
+    EXPECT_EQ(box->GetSelectedId(), 500);
+    // The rulers start right of the box.
+    SendMessageW(hwnd, WM_SIZE, SIZE_RESTORED, 0);
+    RECT ruler;
+    GetWindowRect(main->GetRulerH()->GetHandle(), &ruler);
+    POINT origin{ruler.left, ruler.top};
+    ScreenToClient(hwnd, &origin);
+    EXPECT_EQ(origin.x, box->GetWidth());
+
+    // Eleven mode buttons (352 units), a separator (8), 511, then 512 at
+    // 392-424: its click hides the palettes and hands the selection back.
+    const int y = 400 * static_cast<int>(GetDpiForWindow(box->GetHandle())) / 96;
+    SendMouseForTesting(box->GetHandle(), TestMouse::Press, TestButton::Left, POINT{5, y}, 1000);
+    SendMouseForTesting(box->GetHandle(), TestMouse::Release, TestButton::Left, POINT{5, y}, 1100);
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindowVisible(main->GetLayerPalette()->GetHandle()); }, 2000));
+    EXPECT_EQ(box->GetSelectedId(), 500);
+}
