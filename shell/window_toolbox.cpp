@@ -110,7 +110,12 @@ void CWindowToolBox::ClearItems()
 
 void CWindowToolBox::Reposition()
 {
-    MoveTo(m_x, m_y);
+    // The docking position is taken from the top-left of the owner's client
+    // area, which starts below the menu bar.
+    RECT client{};
+    if (m_owner)
+        m_owner->GetClientRect(&client);
+    MoveTo(client.left + m_x, client.top + m_y);
 }
 
 void CWindowToolBox::Relayout()

@@ -951,6 +951,14 @@ TEST_F(MainWinTest, ToolBoxIsBuiltFromThePackagePicturesAndSendsItsCommands)
     POINT origin{ruler.left, ruler.top};
     ScreenToClient(hwnd, &origin);
     EXPECT_EQ(origin.x, box->GetWidth());
+    // The box itself sits at the top-left of the client area, below the menu.
+    RECT client, boxRect;
+    GetClientRect(hwnd, &client);
+    GetWindowRect(box->GetHandle(), &boxRect);
+    POINT boxOrigin{boxRect.left, boxRect.top};
+    ScreenToClient(hwnd, &boxOrigin);
+    EXPECT_EQ(boxOrigin.x, client.left);
+    EXPECT_EQ(boxOrigin.y, client.top);
 
     // Eleven mode buttons (352 units), a separator (8), 511, then 512 at
     // 392-424: its click hides the palettes and hands the selection back.
