@@ -576,6 +576,17 @@ void CKZRWindowDoc::SetViewerMode(bool on, bool testRun)
         viewer->Release();
 }
 
+bool CKZRWindowDoc::ImGuiWantsKeyboard() const
+{
+    if (!m_imgui)
+        return false;
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(m_imgui);
+    const bool wants = ImGui::GetIO().WantCaptureKeyboard;
+    ImGui::SetCurrentContext(previous);
+    return wants;
+}
+
 void CKZRWindowDoc::PostCommandToMainWindow(int command)
 {
     if (m_parent)

@@ -69,6 +69,8 @@ public:
     // released, the layout as it was.
     void SetViewerMode(bool on, bool testRun = true);
     bool IsViewerMode() const { return m_viewerMode; }
+    // An ImGui field (a text box of a panel) takes the keyboard now.
+    bool ImGuiWantsKeyboard() const;
     // The renderer the viewer draws through (null when it could not be
     // made).
     CXDeferredRenderer* GetDeferredRenderer() const { return m_deferred.get(); }

@@ -298,15 +298,16 @@ void CMainWin::BuildToolBox()
 
 // [SECTION] Key shortcuts
 
-int ShortcutCommand(int virtualKey, bool ctrl, bool shift, bool alt)
+int ShortcutCommand(int virtualKey, bool ctrl, bool shift, bool alt, bool imguiWantsKeyboard)
 {
+    constexpr int kSave = 32780;
     // "Ctrl" is Ctrl down with Alt up.
     const bool ctrlOnly = ctrl && !alt;
     for (const ShortcutEntry& e : ShortcutEntries()) {
         if (e.virtualKey != virtualKey)
             continue;
         if (e.ctrl ? (ctrlOnly && e.shift == shift) : (!ctrl && !shift && !alt))
-            return e.id;
+            return !imguiWantsKeyboard || e.id == kSave ? e.id : 0;
     }
     return 0;
 }
@@ -314,7 +315,7 @@ int ShortcutCommand(int virtualKey, bool ctrl, bool shift, bool alt)
 bool CMainWin::MapShortcutKey(int virtualKey)
 {
     const int id = ShortcutCommand(virtualKey, IsModifierKeyDown(VK_CONTROL), IsModifierKeyDown(VK_SHIFT),
-                                   IsModifierKeyDown(VK_MENU));
+                                   IsModifierKeyDown(VK_MENU), m_docWin && m_docWin->ImGuiWantsKeyboard());
     if (!id)
         return false;
     SendMessageW(m_hwnd, WM_COMMAND, static_cast<WPARAM>(id), 0);

@@ -31,8 +31,9 @@ struct ShortcutEntry {
     int id = 0;
 };
 const std::vector<ShortcutEntry>& ShortcutEntries();
-// The command of a key with the modifiers held, or 0.
-int ShortcutCommand(int virtualKey, bool ctrl, bool shift, bool alt);
+// The command of a key with the modifiers held, or 0. While an ImGui field
+// takes the keyboard only Ctrl+S (save) gets through.
+int ShortcutCommand(int virtualKey, bool ctrl, bool shift, bool alt, bool imguiWantsKeyboard = false);
 
 // A command that reaches no action yet because what carries it out is not
 // built; its menu item is greyed, and invoking it is logged with the owner.

@@ -263,6 +263,14 @@ TEST_F(MainWinTest, ShortcutKeysFollowTheKeyTable)
     };
     for (const Case& c : cases)
         EXPECT_EQ(ShortcutCommand(c.key, c.ctrl, c.shift, c.alt), c.id) << c.key << c.ctrl << c.shift << c.alt;
+    // While a text field of a panel has the keyboard, its copy, paste, undo
+    // and delete stay in the field; only Ctrl+S saves.
+    const Case typing[] = {
+        {'S', true, false, false, 32780}, {'C', true, false, false, 0},        {'V', true, false, false, 0},
+        {'Z', true, false, false, 0},     {VK_DELETE, false, false, false, 0}, {'S', true, true, false, 0},
+    };
+    for (const Case& c : typing)
+        EXPECT_EQ(ShortcutCommand(c.key, c.ctrl, c.shift, c.alt, true), c.id) << c.key << c.ctrl << c.shift;
 }
 
 // Commands 32888 and 32890 ask about unsaved changes as the frame's close
