@@ -956,6 +956,9 @@ void CKZRWindowDoc::Frame()
         FlipDrawListsVertically(ImGui::GetDrawData());
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     }
-    m_device->Present(1);
+    // The present is the only pacing of the frame rate: with "syncframe"
+    // off the frames run as fast as they are drawn.
+    const CAppBase* app = CAppBase::Get();
+    m_device->Present(app && !app->Settings().syncFrame ? 0 : 1);
     ++m_frames;
 }
