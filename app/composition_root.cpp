@@ -35,6 +35,7 @@
 #include "render/shader_source.h"
 #include "render/train_textures.h"
 #include "shell/document_window.h"
+#include "shell/land_render.h"
 #include "shell/main_win.h"
 #include "shell/part_models.h"
 #include "shell/program_entry.h"
@@ -262,6 +263,8 @@ const std::vector<ServiceSlot>& Slots()
         {u"editor view and fit", u"editor", [] { InstallEditorServices(); }, nullptr},
         {u"main window", u"window framework", nullptr,
          [] { return CAppBase::Get()->GetMainWindowService() != nullptr; }},
+        {u"land mesh", u"render layer", [] { SetLandMeshService(std::make_unique<LandRenderService>()); },
+         [] { return GetLandRenderService() != nullptr; }},
         {u"emitter textures", u"render layer",
          [] { CAppBase::Get()->SetEmitterTextures(std::make_unique<CEmitterTextureMaker>()); },
          [] { return dynamic_cast<CEmitterTextureMaker*>(&CAppBase::Get()->EmitterTextures()) != nullptr; }},

@@ -166,7 +166,7 @@ public:
     void RequestPropertyPanel();
     bool GetGeometryPanelRequest() const { return m_openGeometryPanel; }
     bool GetPropertyPanelRequest() const { return m_openPropertyPanel; }
-    bool GetLandDisplay() const { return m_landDisplay; }
+    bool GetLandDisplay() const override { return m_landDisplay; }
     // The land tool's kind (0 raise, 1 smooth, 2 flatten, 3 texture, 4 shade,
     // 5 drill, 6 carve), chosen from the tool box; shared by every view.
     static int GetLandTool();

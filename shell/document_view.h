@@ -51,6 +51,8 @@ public:
     virtual void DrawDocument(PlanDrawContext& context) = 0;
     virtual void DrawCursorInfo(PlanDrawContext& context) = 0;
     virtual void DrawScreenOverlay(PlanDrawContext& context) = 0;
+    // The land is drawn under the plan while this is on.
+    virtual bool GetLandDisplay() const { return false; }
 
     // A menu, tool box or key command; true when the view took it.
     virtual bool OnCommand(int id) = 0;

@@ -27,6 +27,7 @@
 #include "render/sprite2d.h"
 #include "shell/document_popups.h"
 #include "shell/imgui_widgets.h"
+#include "shell/land_render.h"
 #include "shell/viewer_service.h"
 
 namespace {
@@ -225,6 +226,9 @@ void CKZRWindowDoc::ReleaseGpu()
     m_spriteShader.reset();
     if (m_device && ::GetDevice() == m_device.get())
         SetCurrentDevice(nullptr);
+    // The land's blocks and textures live on this device.
+    if (LandRenderService* land = GetLandRenderService(); land && m_device && land->GetDevice() == m_device.get())
+        land->SetDevice(nullptr);
     m_device.reset();
 }
 
@@ -694,6 +698,27 @@ void CKZRWindowDoc::RenderEditor()
     DrawScrollBars();
 }
 
+void CKZRWindowDoc::DrawLandPlan(const PlanDrawContext& context)
+{
+    LandRenderService* service = GetLandRenderService();
+    if (!service || !m_device)
+        return;
+    service->SetDevice(m_device.get());
+    LandPlanView view;
+    view.left = context.viewX;
+    view.top = context.viewZ;
+    view.width = context.viewWidth;
+    view.depth = context.viewHeight;
+    // The plan's zoom already counts view pixels per millimetre.
+    view.zoom = context.zoom;
+    view.dpi = 96.0;
+    view.pixelWidth = m_width;
+    view.pixelHeight = m_height;
+    V().document->Land().DrawPlan(view);
+    // The plan's lines follow with their own shader.
+    m_lineShader->SetViewSize(platform::RECT{0, 0, m_width, m_height});
+}
+
 void CKZRWindowDoc::RenderView()
 {
     // The view draws into the frame's plan batch (view pixels, transforms
@@ -706,6 +731,9 @@ void CKZRWindowDoc::RenderView()
     V().view->DrawUnderlay(context);
     V().view->DrawDocument(context);
     V().view->DrawCursorInfo(context);
+    // The land goes under everything else of the plan.
+    if (V().view->GetLandDisplay())
+        DrawLandPlan(context);
     CXLine2D& lines = *m_lines;
     lines.Clear();
     const std::size_t count = std::min<std::size_t>(m_planBatch.GetLineCount(), std::size_t(lines.GetCapacity()));

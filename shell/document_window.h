@@ -214,6 +214,7 @@ private:
     void RenderEditor();
     void RenderViewer();
     void RenderView();
+    void DrawLandPlan(const PlanDrawContext& context);
     void FeedImGuiInput();
     // The view's bars drawn from the scroll-bar atlas on this device.
     void SkinScrollBars(ViewTab& tab);

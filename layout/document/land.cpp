@@ -583,6 +583,12 @@ void CLand::UpdateAll()
     UpdateRegion(0.0, 0.0, m_width, m_depth);
 }
 
+void CLand::DrawPlan(const LandPlanView& view)
+{
+    if (m_blockColumns > 0 && m_blockRows > 0)
+        LandMesh().DrawPlan(*this, view);
+}
+
 // [SECTION] Land fit
 
 void CLand::BeginFit(double margin)

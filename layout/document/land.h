@@ -127,6 +127,20 @@ struct CLandUndoInfo_HEIGHTS {
 
 class CLand;
 
+// The plan view the land draws into: the visible rectangle's left x and top
+// z with its width and depth (mm), the zoom, the display's dots per inch
+// (view pixels per mm are dpi / 96 x zoom) and the view's size in pixels.
+struct LandPlanView {
+    double left = 0.0;
+    double top = 0.0;
+    double width = 0.0;
+    double depth = 0.0;
+    double zoom = 1.0;
+    double dpi = 96.0;
+    int pixelWidth = 0;
+    int pixelHeight = 0;
+};
+
 // What the land asks of its mesh: blocks made for a size, blocks rebuilt
 // (inclusive block ranges), textures changed, everything released. The
 // default keeps no mesh; the render side installs its own at start-up.
@@ -137,6 +151,7 @@ public:
     virtual void RebuildBlocks(CLand& land, int firstColumn, int firstRow, int lastColumn, int lastRow) {}
     virtual void TexturesChanged(CLand& land) {}
     virtual void ReleaseLand(CLand& land) {}
+    virtual void DrawPlan(CLand& land, const LandPlanView& view) {}
 };
 
 // A null service puts the plain default back.
@@ -225,6 +240,8 @@ public:
     // Rebuilds the blocks of the rectangle (mm) with one block of margin.
     void UpdateRegion(double x, double z, double w, double d);
     void UpdateAll();
+    // Draws the blocks inside the view's rectangle in the plan.
+    void DrawPlan(const LandPlanView& view);
 
     // [SECTION] Land fit
     void BeginFit(double margin);
