@@ -42,6 +42,7 @@
 #include "shell/update_check.h"
 #include "shell/window.h"
 #include "viewer/view_host.h"
+#include "sim/run_install.h"
 
 namespace {
 
@@ -280,6 +281,7 @@ const std::vector<ServiceSlot>& Slots()
         {u"cloud session", u"online services (not built)", nullptr, nullptr},
         {u"user-made trains", u"online services (not built)", nullptr, nullptr},
         {u"object scripts", u"Python scripting (not built)", nullptr, nullptr},
+        {u"object behaviours and layout commands", u"simulation runtime", [] { InstallSimRuntime(); }, nullptr},
     };
     return slots;
 }

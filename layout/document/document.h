@@ -9,6 +9,7 @@
 //   [SECTION] Layers
 //   [SECTION] Object search and lists
 //   [SECTION] Selection
+//   [SECTION] Run
 //   [SECTION] Members
 //
 // The document's parts that other subsystems build join it as members of
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "core/app/app_document.h"
+#include "core/virtual_data.h"
 #include "layout/document/document_undo.h"
 #include "layout/document/land.h"
 #include "layout/document/layout_resources.h"
@@ -32,6 +34,8 @@
 #include "layout/objects/base/object_document.h"
 #include "layout/objects/base/object_grid.h"
 #include "layout/objects/base/object_list.h"
+#include "layout/objects/ats_log.h"
+#include "layout/objects/event_command.h"
 
 class CAPDocumentView;
 struct LayoutFileState;
@@ -327,6 +331,47 @@ public:
     // document (edit code 100) and selects the copy there.
     bool CopyObjectInto(CKZRData& object, CObjectDocument* target, CTreeContent* parentNode) override;
 
+    // [SECTION] Run (document_run.cpp)
+    // What the layout keeps while the viewer runs it: its command queue,
+    // the common status values, the ATS log and the run counters. The
+    // layout's commands are carried out by the executor the simulation
+    // installs (document_run.h).
+
+    // Queues a copy (false for a null command), then runs the due ones.
+    bool PostCommand(const ATSRunCommand* command, std::int32_t value);
+    void ProcessCommands();
+    // Hands the command to the layout executor; always false.
+    bool ExecCommand(const ATSRunCommand& command, std::int32_t value);
+    CommandQueue& LayoutQueue() { return m_layoutQueue; }
+    CVirtualDataTable& CommonStatus() { return m_commonStatus; }
+    ATSLog& GetATSLogRef() { return m_atsLog; }
+    // The common status of that name, made empty when missing.
+    CVirtualData* SetStatusData(std::string_view key);
+    CVirtualData* FindStatusData(std::string_view key) const;
+    // SetStatusData with the key of a command parameter: an integer in
+    // decimal, a text or status name as it is; null for other kinds.
+    CVirtualData* GetParamStatus(const ATSParamToken& param);
+    // The start of a run: empties the layout queue (a delayed command of the
+    // last run would otherwise fire at its old clock time in the next) and
+    // the common status values, copies the ATS log switch from the
+    // application's setting, sets the object id counter to 0x40000000
+    // (objects made during a run) and the script id counter to the next
+    // script id. The end empties the common status values.
+    void StartRunState();
+    void EndRunState();
+    // Each call hands out one id and counts up.
+    std::int32_t NextRunId() { return m_nextRunId++; }
+    std::int32_t NextRuntimeScriptId() { return m_nextRunScriptId++; }
+    // The viewer clock in seconds: the application's unless one is set
+    // (headless runs and tests).
+    void SetRunClock(std::function<double()> clock) { m_runClock = std::move(clock); }
+    void SetScriptEvents(CScriptEventSink* sink) { m_scriptEvents = sink; }
+    // CObjectRunHost
+    CVirtualDataTable* GetCommonStatus() override { return &m_commonStatus; }
+    ATSLog* GetATSLog() override { return &m_atsLog; }
+    double GetRunTime() override;
+    CScriptEventSink* GetScriptEvents() override { return m_scriptEvents; }
+
     // [SECTION] Members
     // Accessors for the members that other components read and write.
 
@@ -504,6 +549,13 @@ private:
     // land, the sky, the viewer grid and script console.
     std::int32_t m_nextScriptId = 1;
     // Here join: the layout script and the script runtime.
+    CommandQueue m_layoutQueue;
+    CVirtualDataTable m_commonStatus;
+    ATSLog m_atsLog;
+    std::int32_t m_nextRunId = 0x40000000;
+    std::int32_t m_nextRunScriptId = 1;
+    std::function<double()> m_runClock;
+    CScriptEventSink* m_scriptEvents = nullptr; // not owned
     float m_focus[5] = {0.04f, 0.0015f, 0.5f, 0.0009f, 1.0f};
     float m_ssao = 0.6f;
     float m_gamma = 1.0f;

@@ -34,9 +34,6 @@ CKZRData::~CKZRData()
         ReleaseRailTrain();
     part = nullptr;
     document = nullptr;
-    if (statusTable)
-        ObjectScriptServices().DeleteStatusTable(statusTable);
-    statusTable = nullptr;
 }
 
 float CKZRData::NormalizeAngle(float degrees)
@@ -240,68 +237,6 @@ void CKZRData::GetGridBounds(double& x0, double& z0, double& x1, double& z1) con
     z0 = position.z + boundsMinZ;
     x1 = position.x + boundsMaxX;
     z1 = position.z + boundsMaxZ;
-}
-
-void CKZRData::ViewerInit()
-{
-}
-void CKZRData::ViewerRelease()
-{
-}
-void CKZRData::ViewerRestore()
-{
-}
-void CKZRData::ViewerFrame()
-{
-    ProcessCommands();
-}
-void CKZRData::NotifyActive()
-{
-}
-void CKZRData::NotifyView()
-{
-}
-bool CKZRData::ProcessFocusKeys()
-{
-    return false;
-}
-void CKZRData::GetViewPoint(Vec3d&, Vec3d&, Vec3d&, float&)
-{
-}
-bool CKZRData::UpdateViewControl()
-{
-    return false;
-}
-void CKZRData::DrawPassMain(ScenePass&)
-{
-}
-void CKZRData::DrawPassSecond(ScenePass&)
-{
-}
-void CKZRData::DrawPassBlend(ScenePass&)
-{
-}
-void CKZRData::PostCommand(const EventCommand&, bool)
-{
-}
-bool CKZRData::ExecCommand(const EventCommand&)
-{
-    return false;
-}
-void CKZRData::ProcessCommands()
-{
-}
-CEventCommandQueue* CKZRData::GetCommandQueue()
-{
-    return commandQueue;
-}
-Vec3d* CKZRData::GetPosition()
-{
-    return &position;
-}
-void CKZRData::SetPosition(const Vec3d& point)
-{
-    position = point;
 }
 
 void CKZRData::DrawPropertyPanel()

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -31,12 +32,14 @@ class CObjectGrid;
 class CPRMStructure;
 class CScript;
 class CTreeContent;
-class CVirtualDataTable;
+class CVirtualData;
 class CXDevice;
 class CXmlWriter;
-class CEventCommandQueue;
+class CommandQueue;
+struct ATSParamToken;
+struct ATSRunCommand;
 struct CurveControlPoints;
-struct EventCommand;
+struct ObjectRunState;
 struct PlanDrawContext;
 struct PrintContext;
 struct SvgOptions;
@@ -135,23 +138,30 @@ public:
     virtual bool HitTestArea(const Vec3d& cornerA, const Vec3d& cornerB);
     virtual bool HitTestPoint(const Vec3d& point);
     virtual void SnapTo(CKZRData* reference, int xMode, int zMode, const RectXZf* referenceRect);
-    // Viewer side; the simulation runtime gives the behaviour.
+    // Viewer side (object_viewer.cpp): each operation hands the object to
+    // the behaviour the simulation runtime installed for its type
+    // (object_run.h); without one nothing happens and commands are not
+    // handled. `time` is the viewer clock in seconds.
     virtual void ViewerInit();
     virtual void ViewerRelease();
     virtual void ViewerRestore();
-    virtual void ViewerFrame();
-    virtual void NotifyActive();
-    virtual void NotifyView();
+    virtual void ViewerFrame(double time);
+    virtual void NotifyActive(bool active);
+    virtual void NotifyView(bool view);
     virtual bool ProcessFocusKeys();
     virtual void GetViewPoint(Vec3d& eye, Vec3d& target, Vec3d& up, float& fieldOfView);
     virtual bool UpdateViewControl();
     virtual void DrawPassMain(ScenePass& pass);
     virtual void DrawPassSecond(ScenePass& pass);
     virtual void DrawPassBlend(ScenePass& pass);
-    virtual void PostCommand(const EventCommand& command, bool flag);
-    virtual bool ExecCommand(const EventCommand& command);
+    // Queues a copy of the command with the value, then runs the due ones;
+    // false for a null command.
+    virtual bool PostCommand(const ATSRunCommand* command, std::int32_t value);
+    // True when the command's code was handled.
+    virtual bool ExecCommand(const ATSRunCommand& command, std::int32_t value);
     virtual void ProcessCommands();
-    virtual CEventCommandQueue* GetCommandQueue();
+    // Empties the command queue.
+    virtual void ResetStoreCMD();
     virtual Vec3d* GetPosition();
     virtual void SetPosition(const Vec3d& point);
     // Layout file (object_chunks.h). SaveKZR writes the base records, the
@@ -207,6 +217,31 @@ public:
     void DrawAngleEditors();
 
     // [SECTION] Non-virtual operations
+    // Run-time state (object_viewer.cpp): made on first use, kept until the
+    // object goes; a run starts and ends it empty.
+    ObjectRunState& RunState();
+    const ObjectRunState* FindRunState() const { return runState.get(); }
+    CommandQueue& GetCommandQueue();
+    // The object's status value of that name, made empty when missing, and
+    // stamped with the object's id.
+    CVirtualData* SetStatusData(std::string_view key);
+    CVirtualData* FindStatusData(std::string_view key) const;
+    // SetStatusData with the key a command parameter gives: an integer in
+    // decimal, a text or status name as it is; null for other kinds.
+    CVirtualData* GetParamStatus(const ATSParamToken& param);
+    std::int32_t GetLockOwner() const;
+    void SetLockOwner(std::int32_t atsId);
+    // The script function that takes the object's events instead of its
+    // own script ("module.function" or a global "function"), when the
+    // interpreter has it; a failure logs one script-log line and leaves none.
+    void SetUserFunc(std::string_view text);
+    const std::string& GetUserEventFunction() const;
+    const std::string& GetUserEventModule() const;
+    void ClearUserEventFunction();
+    // Whether the viewer draws the object in this run (true outside a run).
+    bool IsViewerVisible() const;
+    void SetViewerVisible(bool visible);
+
     void SetName(const char16_t* text);
     void SetName(const std::u16string& text) { SetName(text.c_str()); }
     void SetNameUtf8(const char* text);
@@ -474,13 +509,11 @@ public:
     float dragRotation = 0.0f;
     Vec3d dragLastOffset;
     float dragLastAngle = 0.0f;
-    // Viewer state: the run-time objects of the simulation runtime.
-    CEventCommandQueue* commandQueue = nullptr;
-    std::string userEventFunction;
     double groupBounds[4] = {0, 0, 0, 0}; // min x, min z, max x, max z
     std::uint8_t noJointAcrossLevelTags = 1;
     std::uint8_t bandMarkedThisPass = 0;
-    CVirtualDataTable* statusTable = nullptr; // owned, through the script services
+    // Viewer run state; null until a run or a status call needs it.
+    std::unique_ptr<ObjectRunState> runState;
     // Records of the object's block that no reader took, in file order.
     struct KeptChunk {
         std::uint32_t tag = 0;

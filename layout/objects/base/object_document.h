@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/math/geometry.h"
+#include "layout/objects/object_run.h"
 #include "layout/objects/base/undo_record.h"
 
 class CKZRData;
@@ -186,7 +187,8 @@ class CObjectDocument : public CObjectUndoSink,
                         public CObjectLayerTree,
                         public CObjectSpace,
                         public CObjectIdSource,
-                        public CObjectEditHost {
+                        public CObjectEditHost,
+                        public CObjectRunHost {
 protected:
     ~CObjectDocument() = default;
 };

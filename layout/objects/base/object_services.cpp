@@ -24,9 +24,6 @@ void CObjectScriptServices::SetOwner(CScript&, CKZRData*)
 void CObjectScriptServices::PushUndo(CScript&)
 {
 }
-void CObjectScriptServices::DeleteStatusTable(CVirtualDataTable*)
-{
-}
 HRESULT CObjectScriptServices::SaveScript(CScript&, CDiskFile&, std::int32_t)
 {
     return S_OK;

@@ -1,7 +1,7 @@
 #pragma once
 // The scripting subsystem's services that layout objects use: their event
-// script (`CScript`) and their status value table (`CVirtualDataTable`).
-// Layout objects hold both only by pointer; the scripting subsystem installs
+// script (`CScript`) and their script wrappers. Layout objects hold scripts
+// only by pointer; the scripting subsystem installs
 // its implementation at start-up. Until then scripts are not available: no
 // script is made and nothing is recorded for one.
 #include <cstdint>
@@ -17,7 +17,6 @@ class CKZRStructureCrossingQJ;
 class CKZRSYSTrain;
 class CObjectDocument;
 class CScript;
-class CVirtualDataTable;
 class pyKZREmitter;
 class pyKZRVehicle;
 class pyKZRCrossing;
@@ -47,7 +46,6 @@ public:
     virtual void SetOwner(CScript& script, CKZRData* owner);
     // The script's own name-and-text snapshot, keyed to its owner.
     virtual void PushUndo(CScript& script);
-    virtual void DeleteStatusTable(CVirtualDataTable* table);
 
     // Layout file: writes the script's own records after its owner's base
     // records (0 or E_FAIL); finds the script the layout reader read with that

@@ -1,0 +1,64 @@
+#pragma once
+// The executor of the commands aimed at the layout itself: weather and sky,
+// the ticker, terrain textures, level-crossing groups, common and process
+// status values, and calls of other ATS. It works out and clamps each
+// command's arguments and hands them to the run's services (sky, ticker,
+// terrain, ATS), which the parts of the viewer that own them fill in; until
+// they do, those commands change nothing.
+#include <cstdint>
+#include <string>
+
+#include "layout/document/document_run.h"
+
+class CKZRDocument;
+
+// What the layout's commands drive. Times in seconds, ratios 0..1. The
+// default does nothing and knows no weather emitter and no ATS.
+class CLayoutRunServices {
+public:
+    virtual ~CLayoutRunServices() = default;
+    virtual bool HasWeatherEmitter() { return false; }
+    virtual void StartWeather() {}
+    virtual void StopWeather() {}
+    virtual void GenerateWeather(std::int32_t kind) {}
+    virtual void ShowTickerMessage(const std::u16string& text, double now) {}
+    virtual void ClearTicker() {}
+    virtual void SetSunPosition(double longitude, double latitude) {}
+    virtual void SetLightType(std::int32_t type, double seconds) {}
+    virtual void SetSkyTexture(std::int32_t layer, std::int32_t resourceId) {}
+    virtual void SetSkyBlend(double ratio) {}
+    virtual void SetCloudTexture(std::int32_t layer, std::int32_t resourceId) {}
+    virtual void SetCloudTransparency(double value) {}
+    virtual void SetCloudBlendMode(std::int32_t layer, std::int32_t mode) {}
+    virtual void SetCloudVisible(std::int32_t layer, bool visible) {}
+    virtual void SetFog(std::int32_t kind, double density, double seconds) {}
+    virtual void AnimateSkyBlend(double ratio, double seconds) {}
+    virtual void AnimateCloudTransparency(double value, double seconds) {}
+    virtual void AnimateCloudLayer(std::int32_t layer, double value, double seconds) {}
+    virtual void ResetSkyTexture(std::int32_t layer) {}
+    virtual void ResetCloudTexture(std::int32_t layer) {}
+    virtual void SetTerrainTexture(std::int32_t layer, std::int32_t resourceId) {}
+    virtual void ResetTerrainTexture(std::int32_t layer) {}
+    // Whether an ATS of that id exists, and running it (with the running
+    // train of that id, 0 for none, and both trigger flags set).
+    virtual bool HasATS(std::int32_t atsId) { return false; }
+    virtual void RunATS(std::int32_t atsId, std::int32_t trainId) {}
+};
+
+class CLayoutExecutor : public CLayoutCommandExecutor {
+public:
+    // An ATS whose commands call ATS in turn nests no deeper than this.
+    static constexpr int kMaxCallDepth = 16;
+
+    void ExecLayoutCommand(CKZRDocument& document, const ATSRunCommand& command, std::int32_t value) override;
+    // Null puts the default back; the caller keeps ownership.
+    void SetServices(CLayoutRunServices* services);
+    CLayoutRunServices& Services() { return *m_services; }
+
+private:
+    void CallATS(CKZRDocument& document, const ATSRunCommand& command, bool withTrain);
+
+    CLayoutRunServices m_noServices;
+    CLayoutRunServices* m_services = &m_noServices;
+    int m_callDepth = 0;
+};

@@ -1,0 +1,11 @@
+#pragma once
+// Installs the simulation runtime's behaviours at start-up: the base
+// behaviour for every object type that has no behaviour of its own yet, and
+// the layout's command executor. The composition root calls it once; tests
+// install and remove it around a run.
+class CLayoutExecutor;
+
+void InstallSimRuntime();
+void RemoveSimRuntime();
+// The installed layout executor (its services are set through it).
+CLayoutExecutor& SimLayoutExecutor();

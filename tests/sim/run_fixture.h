@@ -1,0 +1,81 @@
+#pragma once
+// A headless running layout for the simulation tests: the object test
+// document with a land surface given by a function, the common status
+// table, an ATS log that is on, a clock the test sets, and a script
+// interpreter stand-in that records its log. The simulation's behaviours
+// are installed for the fixture's lifetime.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "layout/objects/ats_log.h"
+#include "layout/objects/event_command.h"
+#include "layout/objects/object_run.h"
+#include "sim/run_install.h"
+#include "support/object_test_document.h"
+
+namespace kzr_test {
+
+class RecordingScriptSink : public CScriptEventSink {
+public:
+    bool HasModule(std::string_view module) override { return module == "mod"; }
+    bool ModuleHasKey(std::string_view module, std::string_view key) override
+    {
+        return module == "mod" && key == "onEvent";
+    }
+    bool HasGlobal(std::string_view name) override { return name == "globalHandler"; }
+    void WriteScriptLog(std::string_view line) override { lines.emplace_back(line); }
+    std::vector<std::string> lines;
+};
+
+class RunDocument : public TestObjectDocument {
+public:
+    RunDocument()
+    {
+        atsLog.SetEnabled(true);
+        InstallSimRuntime();
+    }
+    ~RunDocument() override { RemoveSimRuntime(); }
+
+    float GetLandHeight(double x, double z) override { return land ? land(x, z) : landHeight; }
+    CVirtualDataTable* GetCommonStatus() override { return &common; }
+    ATSLog* GetATSLog() override { return &atsLog; }
+    double GetRunTime() override { return now; }
+    CScriptEventSink* GetScriptEvents() override { return &scripts; }
+
+    std::function<float(double, double)> land;
+    CVirtualDataTable common;
+    ATSLog atsLog;
+    double now = 0.0;
+    RecordingScriptSink scripts;
+};
+
+inline ATSParamToken IntToken(std::int64_t v)
+{
+    return ATSParamToken{ATSParamToken::kInt, 0.0, v, {}};
+}
+inline ATSParamToken FloatToken(double v)
+{
+    return ATSParamToken{ATSParamToken::kFloat, v, 0, {}};
+}
+inline ATSParamToken TextToken(std::string t)
+{
+    return ATSParamToken{ATSParamToken::kText, 0.0, 0, std::move(t)};
+}
+inline ATSParamToken StatusToken(std::string t)
+{
+    return ATSParamToken{ATSParamToken::kStatus, 0.0, 0, std::move(t)};
+}
+
+inline ATSRunCommand Command(std::int32_t code, std::vector<ATSParamToken> params, bool program = false,
+                             std::int32_t atsId = 0)
+{
+    ATSRunCommand command;
+    command.code = code;
+    command.params = std::move(params);
+    command.programFlag = program;
+    command.atsId = atsId;
+    return command;
+}
+
+} // namespace kzr_test
