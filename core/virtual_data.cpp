@@ -57,8 +57,13 @@ CVirtualData::CVirtualData(std::string_view name) : m_serial(TakeSerial()), m_na
 }
 
 CVirtualData::CVirtualData(const CVirtualData& other)
-    : m_serial(TakeSerial()), m_type(other.m_type), m_ownerObjectId(other.m_ownerObjectId),
-      m_ownerProcess(other.m_ownerProcess), m_int64(other.m_int64), m_double(other.m_double), m_text(other.m_text),
+    : m_serial(TakeSerial()),
+      m_type(other.m_type),
+      m_ownerObjectId(other.m_ownerObjectId),
+      m_ownerProcess(other.m_ownerProcess),
+      m_int64(other.m_int64),
+      m_double(other.m_double),
+      m_text(other.m_text),
       m_name(other.m_name)
 {
 }

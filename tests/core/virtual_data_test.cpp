@@ -38,8 +38,10 @@ TEST(VirtualData, TextConvertsToNumbersByItsLeadingPart)
         std::int64_t asInt;
         double asFloat;
     } cases[] = {
-        {"12abc", 12, 12.0},       {"abc", 0, 0.0},
-        {"  -42x", -42, -42.0},    {"2.5", 2, 2.5},
+        {"12abc", 12, 12.0},
+        {"abc", 0, 0.0},
+        {"  -42x", -42, -42.0},
+        {"2.5", 2, 2.5},
         {"99999999999", 2147483647, 99999999999.0},
         {"-99999999999", -2147483648LL, -99999999999.0},
         {"", 0, 0.0},
@@ -119,40 +121,45 @@ TEST(VirtualData, ArithmeticByType)
         double f;
         const char* text;
     } cases[] = {
-        {Int(2), Add, Int(5), 16, 7, 0, ""},
-        {Int(2), Add, Text("5x"), 16, 7, 0, ""},
-        {Int(7), Div, Int(0), 16, 7, 0, ""},
-        {Int(-7), Div, Int(2), 16, -3, 0, ""},
-        {Int(-7), Mod, Int(2), 16, -1, 0, ""},
-        {Int(-7), Mod, Int(3), 16, -1, 0, ""},
-        {Int(7), Mod, Int(0), 16, 7, 0, ""},
-        {Int(kMax), Add, Int(1), 16, kMin, 0, ""},
-        {Int(kMin), Sub, Int(1), 16, kMax, 0, ""},
-        {Int(kMax), Mul, Int(2), 16, -2, 0, ""},
-        {Int(kMin), Div, Int(-1), 16, kMin, 0, ""},
-        {Int(kMin), Mod, Int(-1), 16, 0, 0, ""},
-        {Int(12), And, Int(10), 16, 8, 0, ""},
-        {Int(12), Or, Int(3), 16, 15, 0, ""},
-        {Int(12), Xor, Int(4), 16, 8, 0, ""},
-        {Float(1.5), Add, Int(2), 20, 0, 3.5, ""},
-        {Float(3.0), Div, Float(0.0), 20, 0, 3.0, ""},
-        {Float(3.0), Mod, Int(2), 20, 0, 3.0, ""},
-        {Float(3.0), And, Int(1), 20, 0, 3.0, ""},
-        {Text("ab"), Add, Text("cd"), 32, 0, 0, "abcd"},
-        {Text("ab"), Add, Int(5), 32, 0, 0, "ab"},
-        {Text("ab"), Sub, Text("b"), 32, 0, 0, "ab"},
+        {Int(2), Add, Int(5), 16, 7, 0, ""},           {Int(2), Add, Text("5x"), 16, 7, 0, ""},
+        {Int(7), Div, Int(0), 16, 7, 0, ""},           {Int(-7), Div, Int(2), 16, -3, 0, ""},
+        {Int(-7), Mod, Int(2), 16, -1, 0, ""},         {Int(-7), Mod, Int(3), 16, -1, 0, ""},
+        {Int(7), Mod, Int(0), 16, 7, 0, ""},           {Int(kMax), Add, Int(1), 16, kMin, 0, ""},
+        {Int(kMin), Sub, Int(1), 16, kMax, 0, ""},     {Int(kMax), Mul, Int(2), 16, -2, 0, ""},
+        {Int(kMin), Div, Int(-1), 16, kMin, 0, ""},    {Int(kMin), Mod, Int(-1), 16, 0, 0, ""},
+        {Int(12), And, Int(10), 16, 8, 0, ""},         {Int(12), Or, Int(3), 16, 15, 0, ""},
+        {Int(12), Xor, Int(4), 16, 8, 0, ""},          {Float(1.5), Add, Int(2), 20, 0, 3.5, ""},
+        {Float(3.0), Div, Float(0.0), 20, 0, 3.0, ""}, {Float(3.0), Mod, Int(2), 20, 0, 3.0, ""},
+        {Float(3.0), And, Int(1), 20, 0, 3.0, ""},     {Text("ab"), Add, Text("cd"), 32, 0, 0, "abcd"},
+        {Text("ab"), Add, Int(5), 32, 0, 0, "ab"},     {Text("ab"), Sub, Text("b"), 32, 0, 0, "ab"},
     };
     for (std::size_t n = 0; n < std::size(cases); ++n) {
         Case& c = cases[n];
         switch (c.op) {
-        case Add: c.left += c.right; break;
-        case Sub: c.left -= c.right; break;
-        case Mul: c.left *= c.right; break;
-        case Div: c.left /= c.right; break;
-        case Mod: c.left %= c.right; break;
-        case And: c.left &= c.right; break;
-        case Or: c.left |= c.right; break;
-        case Xor: c.left ^= c.right; break;
+        case Add:
+            c.left += c.right;
+            break;
+        case Sub:
+            c.left -= c.right;
+            break;
+        case Mul:
+            c.left *= c.right;
+            break;
+        case Div:
+            c.left /= c.right;
+            break;
+        case Mod:
+            c.left %= c.right;
+            break;
+        case And:
+            c.left &= c.right;
+            break;
+        case Or:
+            c.left |= c.right;
+            break;
+        case Xor:
+            c.left ^= c.right;
+            break;
         }
         ASSERT_EQ(c.left.GetType(), c.type) << "case " << n;
         if (c.type == 16)
