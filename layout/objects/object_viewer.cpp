@@ -171,7 +171,8 @@ void CKZRData::SetUserFunc(std::string_view text)
         sink = &noInterpreter;
 
     std::vector<std::string> parts;
-    SplitString(parts, ".", std::string(text));
+    if (!text.empty())
+        SplitString(parts, ".", std::string(text));
     if (parts.empty()) {
         const std::string who = nameUtf8.empty() ? std::string("Data") : nameUtf8;
         sink->WriteScriptLog(fmt::format("Key Empty (SetUserFunc) {}[{}]", who, GetObjectId()));
