@@ -198,8 +198,10 @@ bool CBaseRunBehaviour::PostCommand(CKZRData& object, const ATSRunCommand* comma
 
 void CBaseRunBehaviour::ProcessCommands(CKZRData& object)
 {
+    // The clock stands still within a frame.
+    const double now = ObjectRunTime(object);
     ATSRunCommand record;
-    while (object.GetCommandQueue().TakeDue(ObjectRunTime(object), record))
+    while (object.GetCommandQueue().TakeDue(now, record))
         object.ExecCommand(record, record.value);
 }
 
@@ -235,8 +237,9 @@ bool CBaseRunBehaviour::ExecBaseCommand(CKZRData& object, const ATSRunCommand& c
         const CVirtualData* source = target ? FindProcessOrCommonParam(context, 1) : nullptr;
         if (target && source)
             target->CopyValueFrom(*source);
-        WriteCommandLog(context, "Data : data status = common status",
-                        target && source ? DetailOf(target) : std::string(kParamError));
+        if (CommandLogOn(context))
+            WriteCommandLog(context, "Data : data status = common status",
+                            target && source ? DetailOf(target) : std::string(kParamError));
         return true;
     }
     case kCommonFromData: {
@@ -244,29 +247,33 @@ bool CBaseRunBehaviour::ExecBaseCommand(CKZRData& object, const ATSRunCommand& c
         const CVirtualData* source = target ? FindStatusParam(context, 1) : nullptr;
         if (target && source)
             target->CopyValueFrom(*source);
-        WriteCommandLog(context, "Data : common status = data status",
-                        target && source ? DetailOf(target) : std::string(kParamError));
+        if (CommandLogOn(context))
+            WriteCommandLog(context, "Data : common status = data status",
+                            target && source ? DetailOf(target) : std::string(kParamError));
         return true;
     }
     case kGetPartsId: {
         CVirtualData* target = GetAnyStatusParam(context, 0);
         if (target)
             target->SetInt64(object.GetObjectId());
-        WriteCommandLog(context, "Data : get Parts ID", DetailOf(target));
+        if (CommandLogOn(context))
+            WriteCommandLog(context, "Data : get Parts ID", DetailOf(target));
         return true;
     }
     case kLock: {
         const std::int32_t old = object.GetLockOwner();
         if (old == 0)
             object.SetLockOwner(command.atsId);
-        WriteCommandLog(context, "Data : Lock", fmt::format("lockID {} -> {}", old, object.GetLockOwner()));
+        if (CommandLogOn(context))
+            WriteCommandLog(context, "Data : Lock", fmt::format("lockID {} -> {}", old, object.GetLockOwner()));
         return true;
     }
     case kUnlock: {
         const std::int32_t old = object.GetLockOwner();
         if (old == command.atsId)
             object.SetLockOwner(0);
-        WriteCommandLog(context, "Data : Unlock", fmt::format("lockID {} -> {}", old, object.GetLockOwner()));
+        if (CommandLogOn(context))
+            WriteCommandLog(context, "Data : Unlock", fmt::format("lockID {} -> {}", old, object.GetLockOwner()));
         return true;
     }
     default:

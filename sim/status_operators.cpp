@@ -206,15 +206,22 @@ std::string DetailOf(const CVirtualData* value)
     return text;
 }
 
-void WriteCommandLog(const CommandScope& scope, std::string_view message, std::string_view detail)
+bool CommandLogOn(const CommandScope& scope)
 {
     if (!scope.host || !scope.command)
-        return;
-    if (ATSLog* log = scope.host->GetATSLog())
-        log->WriteCommand(*scope.command, message, detail, scope.host->GetRunTime());
+        return false;
+    const ATSLog* log = scope.host->GetATSLog();
+    return log && log->IsEnabled();
 }
 
-std::string ExecStatusOperator(const CommandScope& scope, StatusScope which, int offset)
+void WriteCommandLog(const CommandScope& scope, std::string_view message, std::string_view detail)
+{
+    if (!CommandLogOn(scope))
+        return;
+    scope.host->GetATSLog()->WriteCommand(*scope.command, message, detail, scope.host->GetRunTime());
+}
+
+bool ExecStatusOperator(const CommandScope& scope, StatusScope which, int offset)
 {
     CVirtualData* target = nullptr;
     switch (which) {
@@ -283,7 +290,8 @@ std::string ExecStatusOperator(const CommandScope& scope, StatusScope which, int
             break;
         }
     }
-    const std::string detail = done ? DetailOf(target) : std::string(kParamError);
-    WriteCommandLog(scope, StatusOperatorMessage(which, offset), detail);
-    return detail;
+    if (CommandLogOn(scope))
+        WriteCommandLog(scope, StatusOperatorMessage(which, offset),
+                        done ? DetailOf(target) : std::string(kParamError));
+    return done;
 }

@@ -21,10 +21,13 @@ bool DecodeStatusOperator(std::int32_t code, StatusScope& scope, int& offset);
 // "common status += param", "not(data status)", …
 std::string StatusOperatorMessage(StatusScope scope, int offset);
 // Applies the operator to the status value named by parameter 0 in the
-// scope and writes the log line; returns the detail ("param error" when
-// nothing could be done).
-std::string ExecStatusOperator(const CommandScope& scope, StatusScope which, int offset);
+// scope and writes the log line ("param error" when nothing could be done);
+// false when nothing could be done.
+bool ExecStatusOperator(const CommandScope& scope, StatusScope which, int offset);
 
+// Whether the command's ATS log takes lines: callers build their texts only
+// then, as a busy layout runs thousands of commands a second.
+bool CommandLogOn(const CommandScope& scope);
 // One ATS log line for the command (nothing while the log is off).
 void WriteCommandLog(const CommandScope& scope, std::string_view message, std::string_view detail);
 // The value's log text, or "param error" for none.

@@ -32,8 +32,9 @@ bool CKZRDocument::PostCommand(const ATSRunCommand* command, std::int32_t value)
 
 void CKZRDocument::ProcessCommands()
 {
+    const double now = GetRunTime();
     ATSRunCommand record;
-    while (m_layoutQueue.TakeDue(GetRunTime(), record))
+    while (m_layoutQueue.TakeDue(now, record))
         ExecCommand(record, record.value);
 }
 

@@ -53,19 +53,21 @@ struct ATSRunCommand {
     ATSCommandProcess* process = nullptr; // null outside a program run
 };
 
-// The queue of one object or of the layout. A record leaves the queue when
-// it is taken: a train fed a command every lap would otherwise grow its
-// queue all run and rescan every record taken before.
+// The queue of one object or of the layout. Taken records leave the queue
+// (at once, or with the delayed record before them): a train fed a command
+// every lap would otherwise grow its queue all run and rescan every record
+// taken before.
 class CommandQueue {
 public:
     // Appends a copy with the value and the posted time (clock in seconds);
     // false, nothing queued, for a null command.
     bool Push(const ATSRunCommand* command, std::int32_t value, double nowSeconds);
-    // The first record that is undelayed or whose delay has passed, moved
-    // out of the queue with its start time set; false when none is due. A
+    // The first record not yet taken that is undelayed or whose delay has
+    // passed, moved out with its start time set; false when none is due. A
     // later record can be due before an earlier delayed one.
     bool TakeDue(double nowSeconds, ATSRunCommand& out);
     void Clear() { m_records.clear(); }
+    // Records held, taken ones waiting behind a delayed record included.
     std::size_t Size() const { return m_records.size(); }
     bool Empty() const { return m_records.empty(); }
 

@@ -1,29 +1,41 @@
 #include "layout/objects/object_run.h"
 
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace {
 CObjectRunBehaviour g_defaultBehaviour;
-std::unordered_map<std::int32_t, CObjectRunBehaviour*>& Behaviours()
+// A couple of dozen types at most: a short list scanned on every call is
+// cheaper than hashing, and every posted command looks its type up.
+std::vector<std::pair<std::int32_t, CObjectRunBehaviour*>> g_behaviours;
+std::vector<std::pair<std::int32_t, CObjectRunBehaviour*>>& Behaviours()
 {
-    static std::unordered_map<std::int32_t, CObjectRunBehaviour*> table;
-    return table;
+    return g_behaviours;
 }
 } // namespace
 
 CObjectRunBehaviour& ObjectRunBehaviour(std::int32_t typeCode)
 {
-    auto& table = Behaviours();
-    auto it = table.find(typeCode);
-    return it != table.end() ? *it->second : g_defaultBehaviour;
+    for (const auto& [type, behaviour] : Behaviours())
+        if (type == typeCode)
+            return *behaviour;
+    return g_defaultBehaviour;
 }
 
 void SetObjectRunBehaviour(std::int32_t typeCode, CObjectRunBehaviour* behaviour)
 {
+    auto& table = Behaviours();
+    for (auto it = table.begin(); it != table.end(); ++it) {
+        if (it->first != typeCode)
+            continue;
+        if (behaviour)
+            it->second = behaviour;
+        else
+            table.erase(it);
+        return;
+    }
     if (behaviour)
-        Behaviours()[typeCode] = behaviour;
-    else
-        Behaviours().erase(typeCode);
+        table.emplace_back(typeCode, behaviour);
 }
 
 void ResetObjectRunBehaviours()

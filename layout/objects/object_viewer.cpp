@@ -83,10 +83,9 @@ void CKZRData::SetPosition(const Vec3d& point)
 
 // [SECTION] Run-time state
 
-ObjectRunState& CKZRData::RunState()
+ObjectRunState& CKZRData::MakeRunState()
 {
-    if (!runState)
-        runState = std::make_unique<ObjectRunState>();
+    runState = std::make_unique<ObjectRunState>();
     return *runState;
 }
 

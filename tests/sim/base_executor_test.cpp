@@ -155,7 +155,11 @@ TEST_F(BaseExecutorTest, DelayedCommandRunsWhenDueAndLeavesTheQueue)
     EXPECT_TRUE(object->PostCommand(&now, 1));
     EXPECT_NE(doc.common.Find("Now"), nullptr);
     EXPECT_EQ(doc.common.Find("Delayed"), nullptr);
-    EXPECT_EQ(object->GetCommandQueue().Size(), 1u);
+    // The taken record waits behind the delayed one, never run again.
+    EXPECT_EQ(object->GetCommandQueue().Size(), 2u);
+    doc.common.Find("Now")->SetInt64(0);
+    object->ProcessCommands();
+    EXPECT_EQ(doc.common.Find("Now")->GetInt64(), 0);
 
     doc.now = 1.0; // due only once the delay has passed
     object->ViewerFrame(doc.now);

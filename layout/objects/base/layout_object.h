@@ -219,7 +219,7 @@ public:
     // [SECTION] Non-virtual operations
     // Run-time state (object_viewer.cpp): made on first use, kept until the
     // object goes; a run starts and ends it empty.
-    ObjectRunState& RunState();
+    ObjectRunState& RunState() { return runState ? *runState : MakeRunState(); }
     const ObjectRunState* FindRunState() const { return runState.get(); }
     CommandQueue& GetCommandQueue();
     // The object's status value of that name, made empty when missing, and
@@ -537,6 +537,7 @@ public:
     double secondHeight() const { return secondPoint.y; }
 
 protected:
+    ObjectRunState& MakeRunState();
     // The document's steps after an edit moved the object: the height fit and
     // the snaps of trains (only with fitAndSnap), and the class's own follow-up.
     void AfterMoveSteps(bool fitAndSnap);

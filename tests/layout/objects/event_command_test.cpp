@@ -37,7 +37,9 @@ TEST(CommandQueue, TakesTheFirstDueRecordAndDropsIt)
     EXPECT_FALSE(queue.TakeDue(1.2, out)); // not yet past 1200 ms
     ASSERT_TRUE(queue.TakeDue(1.25, out));
     EXPECT_EQ(out.code, 3);
-    EXPECT_EQ(queue.Size(), 1u);
+    // Taken records wait behind the delayed one and leave with it.
+    EXPECT_EQ(queue.Size(), 3u);
+    EXPECT_FALSE(queue.TakeDue(2.0, out));
     ASSERT_TRUE(queue.TakeDue(2.5, out));
     EXPECT_EQ(out.code, 1);
     EXPECT_TRUE(queue.Empty());
