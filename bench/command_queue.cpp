@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "layout/document/document.h"
-#include "layout/objects/event_command.h"
-#include "layout/objects/layout_object.h"
+#include "layout/objects/base/event_command.h"
+#include "layout/objects/base/layout_object.h"
 #include "sim/run_install.h"
 
 namespace {

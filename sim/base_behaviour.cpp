@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "core/geometry.h"
-#include "layout/objects/event_command.h"
-#include "layout/objects/layout_object.h"
-#include "layout/objects/parts.h"
+#include "core/math/geometry.h"
+#include "layout/objects/base/event_command.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/parts/parts.h"
 #include "sim/command_params.h"
 #include "sim/status_operators.h"
 

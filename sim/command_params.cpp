@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "core/virtual_data.h"
-#include "layout/objects/event_command.h"
-#include "layout/objects/layout_object.h"
-#include "layout/objects/object_run.h"
+#include "core/math/virtual_data.h"
+#include "layout/objects/base/event_command.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_run.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 
 #include <fmt/format.h>
 
-#include "core/app_log.h"
-#include "core/text.h"
-#include "core/virtual_data.h"
+#include "core/base/app_log.h"
+#include "core/base/text.h"
+#include "core/math/virtual_data.h"
 #include "layout/document/document.h"
-#include "layout/objects/event_command.h"
-#include "layout/objects/structure_crossing.h"
+#include "layout/objects/base/event_command.h"
+#include "layout/objects/structures/structure_crossing.h"
 #include "sim/command_params.h"
 #include "sim/status_operators.h"
 

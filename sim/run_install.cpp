@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "layout/document/document_run.h"
-#include "layout/objects/layout_object.h"
+#include "layout/objects/base/layout_object.h"
 #include "sim/base_behaviour.h"
 #include "sim/layout_executor.h"
 

@@ -1,4 +1,4 @@
-#include "core/virtual_data.h"
+#include "core/math/virtual_data.h"
 
 #include <algorithm>
 #include <cctype>

@@ -24,18 +24,18 @@
 #include <vector>
 
 #include "core/app/app_document.h"
-#include "core/virtual_data.h"
+#include "core/math/virtual_data.h"
 #include "layout/document/document_undo.h"
 #include "layout/document/land.h"
 #include "layout/document/layout_resources.h"
 #include "layout/document/sky_dome.h"
 #include "layout/document/tree_controller.h"
 #include "layout/document/undo_history.h"
+#include "layout/objects/base/ats_log.h"
+#include "layout/objects/base/event_command.h"
 #include "layout/objects/base/object_document.h"
 #include "layout/objects/base/object_grid.h"
 #include "layout/objects/base/object_list.h"
-#include "layout/objects/ats_log.h"
-#include "layout/objects/event_command.h"
 
 class CAPDocumentView;
 struct LayoutFileState;

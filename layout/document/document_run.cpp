@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "core/app_base.h"
+#include "core/app/app_base.h"
 #include "layout/document/document.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // view point, and the user event function.
 #include <gtest/gtest.h>
 
-#include "layout/objects/layout_object.h"
+#include "layout/objects/base/layout_object.h"
 #include "sim/base_behaviour.h"
 #include "sim/run_fixture.h"
 #include "support/part_fixtures/part_fixtures.h"

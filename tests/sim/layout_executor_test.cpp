@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "layout/document/document.h"
-#include "layout/objects/structure_crossing.h"
+#include "layout/objects/structures/structure_crossing.h"
 #include "sim/layout_executor.h"
 #include "sim/run_fixture.h"
 

@@ -4,7 +4,7 @@
 
 #include "layout/document/document.h"
 #include "layout/document/layout_file.h"
-#include "layout/objects/layout_object.h"
+#include "layout/objects/base/layout_object.h"
 #include "sim/base_behaviour.h"
 #include "sim/run_fixture.h"
 #include "support/file_bytes.h"

@@ -1,10 +1,10 @@
-#include "layout/objects/ats_log.h"
+#include "layout/objects/base/ats_log.h"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
-#include "layout/objects/event_command.h"
+#include "layout/objects/base/event_command.h"
 
 void ATSLog::SetMaxCount(std::int64_t count)
 {

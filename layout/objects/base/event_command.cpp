@@ -1,4 +1,4 @@
-#include "layout/objects/event_command.h"
+#include "layout/objects/base/event_command.h"
 
 bool CommandQueue::Push(const ATSRunCommand* command, std::int32_t value, double nowSeconds)
 {

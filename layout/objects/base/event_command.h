@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/virtual_data.h"
+#include "core/math/virtual_data.h"
 
 // One parsed parameter of a command.
 struct ATSParamToken {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "core/math/geometry.h"
-#include "layout/objects/object_run.h"
+#include "layout/objects/base/object_run.h"
 #include "layout/objects/base/undo_record.h"
 
 class CKZRData;

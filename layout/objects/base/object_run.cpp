@@ -1,4 +1,4 @@
-#include "layout/objects/object_run.h"
+#include "layout/objects/base/object_run.h"
 
 #include <utility>
 #include <vector>

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/geometry.h"
-#include "core/virtual_data.h"
-#include "layout/objects/event_command.h"
+#include "core/math/geometry.h"
+#include "core/math/virtual_data.h"
+#include "layout/objects/base/event_command.h"
 
 class ATSLog;
 class CKZRData;

@@ -3,11 +3,11 @@
 // event function, visibility) they work on.
 #include <fmt/format.h>
 
-#include "core/text.h"
-#include "core/virtual_data.h"
-#include "layout/objects/event_command.h"
-#include "layout/objects/layout_object.h"
-#include "layout/objects/object_run.h"
+#include "core/base/text.h"
+#include "core/math/virtual_data.h"
+#include "layout/objects/base/event_command.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_run.h"
 
 // [SECTION] Operations of the installed behaviour
 

@@ -1,6 +1,6 @@
 // Status values: conversions, operators, comparisons, log texts and the
 // sorted table.
-#include "core/virtual_data.h"
+#include "core/math/virtual_data.h"
 
 #include <cmath>
 #include <limits>

@@ -1,10 +1,10 @@
 // The ATS log's entries: the maximum count, parameter texts, message
 // entries and the switch.
-#include "layout/objects/ats_log.h"
+#include "layout/objects/base/ats_log.h"
 
 #include <gtest/gtest.h>
 
-#include "layout/objects/event_command.h"
+#include "layout/objects/base/event_command.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The command queue: copies with their posting time, due order, records
 // leaving the queue once taken.
-#include "layout/objects/event_command.h"
+#include "layout/objects/base/event_command.h"
 
 #include <gtest/gtest.h>
 
