@@ -162,12 +162,13 @@ TEST(VirtualData, ArithmeticByType)
             break;
         }
         ASSERT_EQ(c.left.GetType(), c.type) << "case " << n;
-        if (c.type == 16)
+        if (c.type == 16) {
             EXPECT_EQ(c.left.GetInt64(), c.i) << "case " << n;
-        if (c.type == 20)
+        } else if (c.type == 20) {
             EXPECT_DOUBLE_EQ(c.left.GetDouble(), c.f) << "case " << n;
-        if (c.type == 32)
+        } else {
             EXPECT_EQ(c.left.GetTextSlot(), c.text) << "case " << n;
+        }
     }
     CVirtualData none;
     none += Int(4);
