@@ -3,6 +3,7 @@
 // simulation, scripts and sound would do is left undone.
 #include "viewer/view_runtime.h"
 
+#include "layout/document/document.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/trains/train.h"
 
@@ -30,20 +31,22 @@ void CViewRuntime::ObjectRestore(CKZRData& object)
 
 void CViewRuntime::ObjectFrame(CKZRData& object, double time)
 {
-    object.ViewerFrame();
+    object.ViewerFrame(time);
 }
 
-// The objects' own notifications know only the gain of the focus so far.
+void CViewRuntime::ExecuteLayoutCommands(CKZRDocument& document)
+{
+    document.ProcessCommands();
+}
+
 void CViewRuntime::NotifyActive(CKZRData& object, bool on)
 {
-    if (on)
-        object.NotifyActive();
+    object.NotifyActive(on);
 }
 
 void CViewRuntime::NotifyView(CKZRData& object, bool on)
 {
-    if (on)
-        object.NotifyView();
+    object.NotifyView(on);
 }
 
 bool CViewRuntime::IsControllable(const CKZRSYSTrain& train)

@@ -99,7 +99,9 @@ public:
     virtual void AddMarkers(CKZRData& object, CXLine3D& lines) {}
 
     // [SECTION] The document's run
-    virtual void ExecuteLayoutCommands(CKZRDocument& document) {}
+    // The layout's due commands, through the executor the simulation
+    // installs.
+    virtual void ExecuteLayoutCommands(CKZRDocument& document);
     virtual void SkyStart(CKZRDocument& document) {}
     virtual void SkyFrame(CKZRDocument& document) {}
     virtual void SkyRelease(CKZRDocument& document) {}

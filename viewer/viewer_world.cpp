@@ -178,6 +178,9 @@ void CViewerWorld::ViewerInit(bool startFlag)
     m_soundReady = runtime.CreateSound(kSoundVoices, kPlainSoundVoices);
     log.PrintW(u"init sound");
 
+    // The layout's queue, common status values, ATS log switch and run ids
+    // start afresh before the objects start theirs.
+    m_document.StartRunState();
     for (CKZRData* o = objects.GetFirst(); o; o = Next(o)) {
         runtime.ObjectInit(*o);
         if (o->pathCount > 0)
@@ -433,6 +436,7 @@ void CViewerWorld::ViewerRelease()
             runtime.ObjectRestore(*o);
     for (CKZRData* o = objects.GetFirst(); o; o = Next(o))
         runtime.ObjectRelease(*o);
+    m_document.EndRunState();
     log.PrintW(u"release viewer world");
 
     runtime.SkyRelease(m_document);
