@@ -11,6 +11,7 @@
 #include "support/manual_clock.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/track_layout.h"
+#include "viewer/viewer_test_document.h"
 
 namespace kzr_test {
 namespace {
@@ -93,6 +94,41 @@ TEST(RunRestore, LayoutBytesAfterARunEqualThoseBefore)
     const auto after = TestFile("after_run.kzrqj");
     document.SetSaveCount(0);
     ASSERT_EQ(SaveLayoutFile(document, ToU16(after)), S_OK);
+    const std::string a = ReadFileBytes(before);
+    EXPECT_FALSE(a.empty());
+    EXPECT_TRUE(a == ReadFileBytes(after));
+}
+
+// The same through the viewer's run: its start and end around commands that
+// switch and turn track pieces while the frames run.
+class RunRestoreThroughViewer : public ViewerDocumentTest {};
+
+TEST_F(RunRestoreThroughViewer, LayoutBytesAfterTheViewerRunEqualThoseBefore)
+{
+    const std::vector<CKZRData*> track = Track(1000, 1000, 6);
+    const auto before = TestFile("before_viewer_run.kzrqj");
+    const auto after = TestFile("after_viewer_run.kzrqj");
+    const std::int32_t saves = document->GetSaveCount();
+    ASSERT_EQ(SaveLayoutFile(*document, ToU16(before)), S_OK);
+    document->SetSaveCount(saves);
+
+    InstallSimRuntime();
+    SwitchingBehaviour switching;
+    SetObjectRunBehaviour(kTypeRail, &switching);
+    Start();
+    const float turnedFrom = track[2]->rotation;
+    const ATSRunCommand toBranch = Command(SwitchingBehaviour::kSwitch, {IntToken(1)});
+    const ATSRunCommand turn = Command(SwitchingBehaviour::kTurn, {});
+    EXPECT_TRUE(track[1]->PostCommand(&toBranch, 1));
+    EXPECT_TRUE(track[2]->PostCommand(&turn, 1));
+    Frames(20);
+    EXPECT_EQ(track[1]->routeSetting, 1);
+    EXPECT_NE(track[2]->rotation, turnedFrom);
+    world->ViewerRelease();
+    RemoveSimRuntime();
+
+    clock.SetUnixMs(0);
+    ASSERT_EQ(SaveLayoutFile(*document, ToU16(after)), S_OK);
     const std::string a = ReadFileBytes(before);
     EXPECT_FALSE(a.empty());
     EXPECT_TRUE(a == ReadFileBytes(after));
