@@ -41,8 +41,8 @@
 #include "shell/program_entry.h"
 #include "shell/update_check.h"
 #include "shell/window.h"
-#include "viewer/view_host.h"
 #include "sim/run_install.h"
+#include "viewer/view_host.h"
 
 namespace {
 
