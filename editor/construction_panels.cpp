@@ -221,12 +221,20 @@ void CAPDocumentView::LayoutToolsWindow()
         const std::int32_t mode = m_document->GetEditMode();
         if (mode == kModeConstruction)
             DrawConstructionSection();
+        else if (mode == kModeWire)
+            DrawKasenWindow();
+        else if (mode == kModeLabel)
+            DrawLabelWindow();
         if (m_openToolOptions) {
             ImGui::SetNextItemOpen(true);
             m_openToolOptions = false;
         }
-        if (ImGui::CollapsingHeader("ツールオプション###toolopt") && mode == kModeConstruction)
-            DrawObjectPanels();
+        if (ImGui::CollapsingHeader("ツールオプション###toolopt")) {
+            if (mode == kModeConstruction)
+                DrawObjectPanels();
+            else if (mode == kModeWire || mode == kModeLabel)
+                DrawKasenLabelPanels();
+        }
     }
     ImGui::End();
     if (!open)

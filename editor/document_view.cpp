@@ -11,6 +11,7 @@
 //   [SECTION] Drawing
 //   [SECTION] Parts palette drag
 #include "editor/document_view.h"
+#include "editor/plan_text.h"
 
 #include <imgui.h>
 
@@ -24,6 +25,7 @@
 #include "core/base/elapsed_clock.h"
 #include "core/image/plan_line_batch.h"
 #include "layout/document/document.h"
+#include "layout/document/label.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_grid.h"
 #include "layout/objects/base/plan_view.h"
@@ -32,6 +34,7 @@
 #include "layout/parts/parts_library.h"
 #include "platform/window.h"
 #include "shell/document_window.h"
+#include "shell/imgui_widgets.h"
 #include "shell/main_win.h"
 #include "shell/popup_menu.h"
 
@@ -109,6 +112,16 @@ void CAPDocumentView::EndAllDrags()
     if (m_groupOpen && m_document)
         m_document->Undo().EndGroup();
     m_groupOpen = false;
+    if (m_document && m_toolBand.groupOpen)
+        m_document->Undo().EndGroup();
+    if (m_document && m_labelDrag.groupOpen)
+        m_document->Undo().EndGroup();
+    if (m_document)
+        for (CLabel* label = m_document->GetFirstLabel(); label; label = label->Next())
+            label->DragCommit(Vec3d{}, 0.0f, nullptr);
+    m_toolBand = ToolBand{};
+    m_labelDrag = LabelDrag{};
+    m_kasenDrag = KasenPointDrag{};
     m_drag = SelectionDrag{};
     m_band = RubberBand{};
     m_pickCount = 0;
@@ -440,10 +453,13 @@ bool CAPDocumentView::OnCommand(int id)
             m_document->DuplicateSelection();
         return true;
     case 32808:
-        // Wires and labels delete their own selections in their modes once
-        // those tools exist.
+        // Wires and labels delete their own selections in their modes.
         if (construction)
             m_document->DeleteSelection();
+        else if (GetMode() == kModeWire)
+            m_document->DeleteSelectedKasen();
+        else if (GetMode() == kModeLabel)
+            m_document->DeleteSelectedLabels();
         return true;
     case 32858:
         SetZoom(1.0);
@@ -533,6 +549,8 @@ bool CAPDocumentView::OnMouse()
         m_rightHeld = true;
         if (GetMode() == kModeConstruction)
             OnConstructRightDown();
+        else if (GetMode() == kModeWire)
+            ShowKasenTypeMenu();
     }
     if (m_rightHeld && !right) {
         m_rightHeld = false;
@@ -563,6 +581,12 @@ void CAPDocumentView::OnLButtonDown()
     case kModeConstruction:
         OnConstructMouseDown();
         break;
+    case kModeWire:
+        OnKasenMouseDown();
+        break;
+    case kModeLabel:
+        OnLabelMouseDown();
+        break;
     case kModeHandScroll:
         m_handScroll = true;
         m_handAnchorX = CursorX();
@@ -579,6 +603,12 @@ void CAPDocumentView::OnLButtonDrag()
     switch (GetMode()) {
     case kModeConstruction:
         OnConstructMouseMove();
+        break;
+    case kModeWire:
+        OnKasenMouseMove();
+        break;
+    case kModeLabel:
+        OnLabelMouseMove();
         break;
     case kModeHandScroll:
         if (m_handScroll) {
@@ -599,6 +629,12 @@ void CAPDocumentView::OnLButtonUp()
     case kModeConstruction:
         OnConstructMouseUp();
         break;
+    case kModeWire:
+        OnKasenMouseUp();
+        break;
+    case kModeLabel:
+        OnLabelMouseUp();
+        break;
     case kModeHandScroll:
         if (m_handScroll) {
             OnLButtonDrag();
@@ -611,6 +647,12 @@ void CAPDocumentView::OnLButtonUp()
         // changed meanwhile (Space pressed during the drag).
         if (m_drag.inProgress || m_band.active)
             OnConstructMouseUp();
+        // So do the wire and label tools' gestures.
+        // The label tool's band holds its undo group open; the wire tool's not.
+        if (m_kasenDrag.active || (m_toolBand.active && !m_toolBand.groupOpen))
+            OnKasenMouseUp();
+        if (m_labelDrag.inProgress || (m_toolBand.active && m_toolBand.groupOpen))
+            OnLabelMouseUp();
         break;
     }
 }
@@ -783,6 +825,13 @@ void CAPDocumentView::DrawDocument(PlanDrawContext& context)
                            context.viewZ + context.viewHeight};
     grid->SetDrawRange(box);
     grid->DrawRange(context);
+    // Label text goes with the GUI's font unless the window brings its own.
+    CPlanImGuiText text(12.0f * GetGuiScale());
+    if (!context.font)
+        context.font = &text;
+    m_document->DrawKasenAndLabels(context);
+    if (context.font == &text)
+        context.font = nullptr;
     context.lines->ResetTransform();
     m_drawnLines = context.lines->GetLineCount() - before;
 }

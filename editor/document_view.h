@@ -23,6 +23,7 @@
 
 #include "core/image/line2d_mesh.h"
 #include "core/math/geometry.h"
+#include "layout/objects/track/joint_record.h"
 #include "shell/document_view.h"
 
 class CKZRData;
@@ -195,6 +196,36 @@ public:
     void DrawObjectPanels();
     bool GetToolOptionsRequest() const { return m_openToolOptions; }
 
+    // [SECTION] Wire and label tools (kasen_label_tools.cpp)
+    void DrawKasenWindow();
+    void OnKasenMouseDown();
+    void OnKasenMouseMove();
+    void OnKasenMouseUp();
+    // The wire type menu (popup 201) on the right button in wire mode, and
+    // the table it was last made from.
+    void ShowKasenTypeMenu();
+    static const PopupMenuItem* GetKasenTypeMenuItems();
+    // True when a joint drag began at an attachment point under the cursor.
+    bool BeginKasenPointDrag();
+    void TrackKasenPointDrag();
+    void DrawLabelWindow();
+    void OnLabelMouseDown();
+    void OnLabelMouseMove();
+    void OnLabelMouseUp();
+    void BeginLabelDrag();
+    // The single selected wire's or label's panels, in the tool options.
+    void DrawKasenLabelPanels();
+    bool IsKasenPointDragging() const { return m_kasenDrag.active; }
+    bool IsToolBandActive() const { return m_toolBand.active; }
+    bool IsLabelDragging() const { return m_labelDrag.inProgress; }
+    // The window values kept across frames (shared by every view).
+    struct KasenWindowValues {
+        int conversionType = 0;
+        double dx = 0.0, dy = 0.0, dz = 0.0;
+        double height = 0.0;
+    };
+    static KasenWindowValues& KasenValues();
+
     // [SECTION] Parts palette drag
     void BeginPartDrag(std::uint32_t partId, int x, int y) override;
     void MovePartDrag(int x, int y) override;
@@ -299,6 +330,29 @@ private:
     bool m_levelUpLatch = false, m_levelDownLatch = false;
     void StepKeyMove(double dx, double dz, float rotation);
     bool m_openGeometryPanel = false, m_openPropertyPanel = false, m_openToolOptions = false;
+
+    // Wire tool: the joint drag from an attachment point; the rectangle
+    // selection shared by the wire and label tools; the label drag. Each
+    // group a gesture opens is closed by its release (or EndAllDrags).
+    struct KasenPointDrag {
+        bool active = false;
+        KasenPoint start;
+    } m_kasenDrag;
+    struct ToolBand {
+        bool active = false;
+        Vec3d start;
+        bool select = true;
+        bool groupOpen = false;
+    } m_toolBand;
+    struct LabelDrag {
+        bool inProgress = false;
+        Vec3d start;
+        float rotation = 0.0f;
+        Vec3d lastOffset;
+        float lastRotation = 0.0f;
+        bool groupOpen = false;
+    } m_labelDrag;
+    void AddToolLine(double x0, double z0, double x1, double z1, const float rgba[4]);
 
     // Placement preview of a palette drag.
     struct Preview {

@@ -41,8 +41,10 @@ CKZRDocument::~CKZRDocument()
 {
     m_tree.AttachWindow(nullptr);
     m_undo.SetRecording(false);
-    // Here the viewer's shared run-time objects, the catenary view, the
-    // labels, the overhead wires and the layout script are released.
+    // Here the viewer's shared run-time objects, the catenary view and the
+    // layout script are released.
+    DeleteAllLabels();
+    DeleteAllKasen();
     DeleteAllObjects();
 }
 
@@ -93,6 +95,8 @@ void CKZRDocument::ResetForLoad()
     m_sky.ResetSettings();
     m_sky.InitForDocument(this);
     m_land.Create(this, m_width, m_depth);
+    DeleteAllLabels();
+    DeleteAllKasen();
     m_savedView[0] = 0.0;
     m_savedView[1] = 0.0;
     m_savedView[2] = 1.0;

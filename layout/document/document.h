@@ -25,6 +25,7 @@
 
 #include "core/app/app_document.h"
 #include "core/math/virtual_data.h"
+#include "core/base/link_tree.h"
 #include "layout/document/document_undo.h"
 #include "layout/document/land.h"
 #include "layout/document/layout_resources.h"
@@ -38,6 +39,9 @@
 #include "layout/objects/base/object_list.h"
 
 class CAPDocumentView;
+class CKasen;
+class CLabel;
+struct KasenPoint;
 struct LayoutFileState;
 
 // The clone tool's parameters (edit_commands: CKZRDocument::CloneSelection).
@@ -144,7 +148,9 @@ public:
     void PushUndoObjectCreated(std::int32_t objectId) override;
     void PushUndoObjectDeleted(CKZRData& object) override;
     void PushUndoLabelCreated(std::int32_t labelId);
+    void PushUndoLabelDeleted(CLabel& label);
     void PushUndoWireCreated(std::int32_t wireId);
+    void PushUndoWireDeleted(CKasen& wire);
 
     // [SECTION] Layers
 
@@ -371,6 +377,79 @@ public:
     ATSLog* GetATSLog() override { return &m_atsLog; }
     double GetRunTime() override;
     CScriptEventSink* GetScriptEvents() override { return m_scriptEvents; }
+    // [SECTION] Overhead wires (document_kasen.cpp)
+    // The wire list runs newest first. Each operation runs in the undo group
+    // kind its comment names.
+
+    // Kind 2: a new wire with the next wire id and the current type, ends
+    // and offset lists as given, at the head of the list.
+    CKasen* CreateKasen(const Vec3d ends[2], const float* offsetsA, std::size_t countA, const float* offsetsB,
+                        std::size_t countB);
+    // The same without undo and without ends (file reader, undo).
+    CKasen* CreateKasenForLoad();
+    // Records the deletion in the open group, then frees the wire.
+    void DeleteKasen(CKasen* wire);
+    void DeleteSelectedKasen();                              // kind 3
+    void DeleteAllKasen();                                   // no undo
+    void SetSelectedKasenType(std::int32_t type);            // kind 1
+    void SetSelectedKasenHeight(double y);                   // kind 1: end A of each comes to y
+    void MoveSelectedKasen(double dx, double dy, double dz); // kind 1
+    void SetKasenSelected(CKasen* wire, bool on);
+    void DeselectAllKasen(); // kind 3
+    // Clears every wire's band state; with `deselect`, deselects all (kind 4).
+    void ResetKasenRubberBand(bool deselect);
+    // Rectangle (x0, z0)-(x1, z1) with ordered corners; no undo.
+    void RectSelectKasenPreview(double x0, double z0, double x1, double z1, bool on);
+    void RectSelectKasenCommit(double x0, double z0, double x1, double z1, bool on);
+    CKasen* FindKasenAt(double x, double z);
+    CKasen* FindKasenById(std::int32_t id);
+    // Chains the selected wires (the last selected of the list first).
+    int CollectSelectedKasen(CKasen** head);
+    CKasen* GetFirstKasen() const;
+    // Turns the list once after a load, back into the file's order.
+    void RestoreKasenFileOrder();
+    int GetKasenCount() const;
+    std::int32_t GetKasenType() const { return m_wireType; }
+    void SetKasenType(std::int32_t type);
+    // The attachment point nearest to (x, z) within 4 units, of the kind the
+    // current type uses, on the first visible, unlocked object that has one;
+    // `out` is left as it was when there is none.
+    bool PickKasenPoint(double x, double y, double z, KasenPoint& out);
+
+    // [SECTION] Labels (document_labels.cpp)
+    // The label list runs in creation order (after a load: highest id first).
+
+    CLabel* CreateLabel(); // kind 3, at the end of the list
+    CLabel* CreateLabelForLoad();
+    void DeleteLabel(CLabel* label);
+    void DeleteSelectedLabels();    // kind 4
+    void DeleteAllLabelsUndoable(); // kind 4
+    void DeleteAllLabels();         // no undo
+    void SetLabelSelected(CLabel* label, bool on);
+    void DeselectAllLabels(); // kind 5
+    // Clears every band state; in a kind-5 group deselects every label, or
+    // records every label's selection unchanged so the band can be undone.
+    void ResetLabelRubberBand(bool deselect);
+    void RectSelectLabelsPreview(double x0, double z0, double x1, double z1, bool on);
+    // Kind 5: the covered labels end with the mode's selection, recorded as
+    // having had the opposite one.
+    void RectSelectLabelsCommit(double x0, double z0, double x1, double z1, bool on);
+    int SelectedLabelsCentre(double& x, double& z);
+    // Drag preview of the selected labels (no undo) and its drop (kind 6).
+    void MoveSelectedLabels(const Vec3d& offset, float angle, const Vec3d* pivot);
+    void MoveSelectedLabelsCommit(const Vec3d& offset, float angle, const Vec3d* pivot);
+    CLabel* FindLabelAt(double x, double z);
+    CLabel* FindLabelById(std::int32_t id);
+    int CollectSelectedLabels(CLabel** head);
+    CLabel* GetFirstLabel() const;
+    int GetLabelCount() const;
+    // Re-links the labels highest id first (after a load).
+    void SortLabelsById();
+    // A label being freed lets go of the document's end-of-list mark.
+    void ForgetLabel(const CLabel* label);
+
+    // Plan drawing of both lists (wires under labels).
+    void DrawKasenAndLabels(PlanDrawContext& view);
 
     // [SECTION] Members
     // Accessors for the members that other components read and write.
@@ -412,8 +491,6 @@ public:
     std::int32_t& NextLabelId() { return m_nextLabelId; }
     std::int32_t& NextWireId() { return m_nextWireId; }
     std::int32_t& NextScriptId() { return m_nextScriptId; }
-    std::int32_t GetWireType() const { return m_wireType; }
-    void SetWireType(std::int32_t type) { m_wireType = type; }
 
     // Minimum x, minimum z, maximum x, maximum z, extent x, extent z.
     const double* GetSelectionBounds() const { return m_selectionBounds; }
@@ -548,6 +625,11 @@ private:
     // resource lists, the labels, the overhead wires, the catenary view, the
     // land, the sky, the viewer grid and script console.
     std::int32_t m_nextScriptId = 1;
+    CLinkTree* m_kasenHead = nullptr;
+    CLinkTree* m_labelHead = nullptr;
+    // The last label of the list, so that appending a label (thousands of
+    // them while a file is read) does not walk the list; null when unknown.
+    CLabel* m_labelTail = nullptr;
     // Here join: the layout script and the script runtime.
     CommandQueue m_layoutQueue;
     CVirtualDataTable m_commonStatus;

@@ -4,6 +4,8 @@
 
 #include "core/base/app_log.h"
 #include "layout/document/document.h"
+#include "layout/document/kasen.h"
+#include "layout/document/label.h"
 #include "layout/objects/base/layout_object.h"
 
 namespace {
@@ -129,9 +131,20 @@ void CKZRDocument::PushUndoObjectDeleted(CKZRData& object)
 
 void CKZRDocument::PushUndoLabelCreated(std::int32_t labelId)
 {
-    // Refused until the labels join the document (AcceptsUndoRecord).
     KZRDataUndoInfo_LABELCREATE record{};
     record.labelId = labelId;
+    m_undo.Push(kUndoKindDocument, 0, record);
+}
+
+void CKZRDocument::PushUndoLabelDeleted(CLabel& label)
+{
+    if (!m_undo.IsRecording())
+        return;
+    // The label's state first: undo makes the label again before its
+    // records look for it.
+    label.PushUndo();
+    KZRDataUndoInfo_LabelDelete record{};
+    record.labelId = label.GetId();
     m_undo.Push(kUndoKindDocument, 0, record);
 }
 
@@ -139,6 +152,16 @@ void CKZRDocument::PushUndoWireCreated(std::int32_t wireId)
 {
     KZRDataUndoInfo_KASENCREATE record{};
     record.wireId = wireId;
+    m_undo.Push(kUndoKindDocument, 0, record);
+}
+
+void CKZRDocument::PushUndoWireDeleted(CKasen& wire)
+{
+    if (!m_undo.IsRecording())
+        return;
+    wire.PushUndo();
+    KZRDataUndoInfo_KasenDelete record{};
+    record.wireId = wire.GetId();
     m_undo.Push(kUndoKindDocument, 0, record);
 }
 
@@ -152,16 +175,15 @@ bool CKZRDocument::AcceptsUndoRecord(std::int32_t kind, UndoTypeKey typeKey) con
     case kUndoKindSky:
     case kUndoKindCar:
     case kUndoKindLand:
+    case kUndoKindWire:
+    case kUndoKindLabel:
         accepted = true;
         break;
     case kUndoKindDocument:
-        // The document's own records up to the object deletion; label and
-        // wire creation and deletion wait for their owners.
-        accepted = typeKey >= KZRDocUndoInfo_NAME::kUndoType && typeKey <= KZRDataUndoInfo_OBJDelete::kUndoType;
+        accepted = typeKey >= KZRDocUndoInfo_NAME::kUndoType && typeKey <= KZRDataUndoInfo_KasenDelete::kUndoType;
         break;
     default:
-        // Layout, object and car scripts, wires and labels have no owner in
-        // the document yet.
+        // Layout, object and car scripts have no owner in the document yet.
         break;
     }
     if (!accepted)
@@ -208,10 +230,17 @@ bool CKZRDocument::ApplyUndo(const UndoRecord& record)
         return m_sky.ApplyUndo(record);
     case kUndoKindLand:
         return m_land.ApplyUndo(record);
+    case kUndoKindWire:
+        if (CKasen* wire = FindKasenById(record.objectId))
+            return wire->ApplyUndo(record);
+        return false;
+    case kUndoKindLabel:
+        if (CLabel* label = FindLabelById(record.objectId))
+            return label->ApplyUndo(record);
+        return false;
     default:
-        // The layout script (5), overhead wires (7) and labels (8) route
-        // their records here when they join the document; kinds
-        // 6, 9 and others have no applier.
+        // The layout script (5) routes its records here when it joins the
+        // document; kinds 6, 9 and others have no applier.
         return false;
     }
 }
@@ -279,7 +308,31 @@ bool CKZRDocument::ApplyDocumentRecord(const UndoRecord& record)
         m_objects.CreateObjectWithId(info.partId, info.objectId);
         return true;
     }
-    // Label and wire records are applied by the labels and wires when they
-    // join the document.
+    if (KZRDataUndoInfo_LABELCREATE info; record.Get(info)) {
+        if (CLabel* label = FindLabelById(info.labelId))
+            delete label;
+        return true;
+    }
+    if (KZRDataUndoInfo_LabelDelete info; record.Get(info)) {
+        // The older records of the group bring back its selection, text and
+        // place; the id counter stays where it is.
+        const std::int32_t next = m_nextLabelId;
+        CLabel* label = CreateLabelForLoad();
+        m_nextLabelId = next;
+        label->SetId(info.labelId);
+        return true;
+    }
+    if (KZRDataUndoInfo_KASENCREATE info; record.Get(info)) {
+        if (CKasen* wire = FindKasenById(info.wireId))
+            delete wire;
+        return true;
+    }
+    if (KZRDataUndoInfo_KasenDelete info; record.Get(info)) {
+        const std::int32_t next = m_nextWireId;
+        CKasen* wire = CreateKasenForLoad();
+        m_nextWireId = next;
+        wire->SetId(info.wireId);
+        return true;
+    }
     return false;
 }

@@ -441,6 +441,11 @@ bool CKZRDocument::RunKeyCommand(int id)
         AlignSelection(kAlign[id - 200][0], kAlign[id - 200][1]);
         return true;
     }
+    // The wire type menu's items.
+    if (id >= 400 && id <= 407) {
+        SetKasenType(id - 400);
+        return true;
+    }
     switch (id) {
     case 210:
         SetSelectionHeightFlag(true);

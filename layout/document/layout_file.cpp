@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/base/app_log.h"
 #include "core/io/chunk_record.h"
@@ -12,6 +13,8 @@
 #include "core/math/md5.h"
 #include "layout/document/document.h"
 #include "layout/document/document_shell.h"
+#include "layout/document/kasen.h"
+#include "layout/document/label.h"
 #include "layout/document/layout_resources.h"
 #include "layout/document/sky_dome.h"
 #include "layout/objects/base/layout_object.h"
@@ -40,6 +43,13 @@ struct ReaderState {
     // The car whose block is being read; null outside one or when the car
     // could not be made (its records are then kept as read).
     CTrainCar* car = nullptr;
+    // The wire and the label whose blocks are being read.
+    CKasen* wire = nullptr;
+    CLabel* label = nullptr;
+    // Ids already read: a repeated one is damage (and searching the lists
+    // for each would cost a walk per block).
+    std::unordered_set<std::int32_t> wireIds;
+    std::unordered_set<std::int32_t> labelIds;
     bool insideSystemList = false;
     bool insideLayoutList = false;
     bool cancelled = false;
@@ -244,7 +254,7 @@ bool ReadHeaderChunk(CKZRDocument& document, CChunkRecord& record)
         document.NextAtsCommandId() = record.GetInt();
         document.NextLabelId() = record.GetInt();
         document.NextWireId() = record.GetInt();
-        document.SetWireType(record.GetInt());
+        document.SetKasenType(record.GetInt());
         document.NextScriptId() = record.GetInt();
         return true;
     case kLayoutSavedView: {
@@ -546,6 +556,80 @@ bool ReadCarChunk(CKZRDocument& document, CChunkRecord& record)
     return true;
 }
 
+// A wire or label whose block held a damaged record is left out when its
+// block ends (or another begins, or the file ends); the next one loads.
+void CloseCurrentWire()
+{
+    if (g_reader.wire && g_reader.wire->damaged) {
+        BootLog().Print("layout file: wire %d left out (damaged block)", g_reader.wire->GetId());
+        delete g_reader.wire;
+    }
+    g_reader.wire = nullptr;
+}
+
+void CloseCurrentLabel()
+{
+    if (g_reader.label && g_reader.label->damaged) {
+        BootLog().Print("layout file: label %d left out (damaged block)", g_reader.label->GetId());
+        delete g_reader.label;
+    }
+    g_reader.label = nullptr;
+}
+
+bool ReadWireChunk(CKZRDocument& document, CChunkRecord& record)
+{
+    const std::uint32_t tag = record.GetTag();
+    if (tag == kKasenBegin) {
+        CloseCurrentWire();
+        const std::int32_t id = record.GetInt();
+        const bool unreadable = record.IsReadPastEnd();
+        const bool duplicate = !unreadable && !g_reader.wireIds.insert(id).second;
+        // The counter read with the header stays; it only grows past the
+        // ids really in the file, so a new wire never repeats one.
+        const std::int32_t next = document.NextWireId();
+        g_reader.wire = document.CreateKasenForLoad();
+        document.NextWireId() = next;
+        g_reader.wire->SetId(id);
+        g_reader.wire->damaged = unreadable || duplicate;
+        if (!g_reader.wire->damaged && id >= next && id < std::numeric_limits<std::int32_t>::max())
+            document.NextWireId() = id + 1;
+        return true;
+    }
+    if (!g_reader.wire)
+        return false;
+    if (tag == kKasenEnd) {
+        CloseCurrentWire();
+        return true;
+    }
+    return g_reader.wire->ReadChunk(record);
+}
+
+bool ReadLabelChunk(CKZRDocument& document, CChunkRecord& record)
+{
+    const std::uint32_t tag = record.GetTag();
+    if (tag == kLabelBegin) {
+        CloseCurrentLabel();
+        const std::int32_t id = record.GetInt();
+        const bool unreadable = record.IsReadPastEnd();
+        const bool duplicate = !unreadable && !g_reader.labelIds.insert(id).second;
+        const std::int32_t next = document.NextLabelId();
+        g_reader.label = document.CreateLabelForLoad();
+        document.NextLabelId() = next;
+        g_reader.label->SetId(id);
+        g_reader.label->damaged = unreadable || duplicate;
+        if (!g_reader.label->damaged && id >= next && id < std::numeric_limits<std::int32_t>::max())
+            document.NextLabelId() = id + 1;
+        return true;
+    }
+    if (!g_reader.label)
+        return false;
+    if (tag == kLabelEnd) {
+        CloseCurrentLabel();
+        return true;
+    }
+    return g_reader.label->ReadChunk(record);
+}
+
 // Keeps a chunk nobody took: inside an object's block with the object, in
 // the section of a component not built yet, or after the last section.
 void KeepChunk(CKZRDocument& document, CChunkRecord& record)
@@ -566,10 +650,15 @@ void KeepChunk(CKZRDocument& document, CChunkRecord& record)
     if (tag == kLayoutCarEnd)
         g_reader.insideCar = false;
     switch (section) {
-    case kSectionUserTrains:
-    case kSectionCars:
     case kSectionLabels:
     case kSectionWires:
+        // Wires and labels read their own blocks; what they leave (a stray
+        // record outside a block, a record of another tag) is not theirs to
+        // keep.
+        g_reader.lastSection = section;
+        return;
+    case kSectionUserTrains:
+    case kSectionCars:
     case kSectionLayoutScript:
         AppendRawChunk(state.sectionChunks[section], record);
         g_reader.lastSection = section;
@@ -598,7 +687,11 @@ bool Dispatch(CKZRDocument& document, CChunkRecord& record)
         return taken(kSectionObjects);
     if (ReadCarChunk(document, record))
         return taken(kSectionCars);
-    // Wires, labels and scripts join here as they are built.
+    if (!g_reader.object && !g_reader.skippingObject && ReadWireChunk(document, record))
+        return taken(kSectionWires);
+    if (!g_reader.object && !g_reader.skippingObject && ReadLabelChunk(document, record))
+        return taken(kSectionLabels);
+    // Scripts join here as they are built.
     if (!g_reader.object && !g_reader.skippingObject && document.Tree().LoadChunk(record))
         return taken(kSectionTree);
     if (g_reader.insideSystemList && document.SystemResources().ReadChunk(record))
@@ -632,6 +725,9 @@ namespace {
 
 void ResetReader()
 {
+    // A file that ended inside a damaged block leaves nothing half-read.
+    CloseCurrentWire();
+    CloseCurrentLabel();
     g_reader = ReaderState{};
 }
 
@@ -661,6 +757,8 @@ int ReadCurrentFormat(CKZRDocument& document, CDiskFile& file, const std::u16str
             return kLayoutOpenNotLayout;
         }
         if (tag == kLayoutEnd) {
+            CloseCurrentWire();
+            CloseCurrentLabel();
             state.ClearLists();
             document.SetFilePath(path);
             document.SetBaseName(GetFileBaseName(path.c_str()));
@@ -734,7 +832,9 @@ int OpenLayoutFile(CKZRDocument& document, const std::u16string& path)
 
 void CKZRDocument::FinishLoad()
 {
-    // Labels, trains and scripts finish here as they are built.
+    SortLabelsById();
+    RestoreKasenFileOrder();
+    // Trains and scripts finish here as they are built.
     m_land.AfterLoad();
     if (m_land.GetK5Mode())
         m_land.SetK5Mode(true);
@@ -819,7 +919,7 @@ bool WriteHeader(CKZRDocument& document, CDiskFile& file)
     record.PutInt(document.NextAtsCommandId());
     record.PutInt(document.NextLabelId());
     record.PutInt(document.NextWireId());
-    record.PutInt(document.GetWireType());
+    record.PutInt(document.GetKasenType());
     record.PutInt(document.NextScriptId());
     if (!write())
         return false;
@@ -1040,6 +1140,16 @@ bool WriteSection(CKZRDocument& document, CDiskFile& file, int section)
         return WriteCars(document, file);
     case kSectionContainerModels:
         return WriteContainerModels(document, file);
+    case kSectionLabels:
+        for (CLabel* label = document.GetFirstLabel(); label; label = label->Next())
+            if (label->WriteChunks(file) != 0)
+                return false;
+        return true;
+    case kSectionWires:
+        for (CKasen* wire = document.GetFirstKasen(); wire; wire = wire->Next())
+            if (wire->WriteChunks(file) != 0)
+                return false;
+        return true;
     case kSectionSystemResources:
         return WriteResourceList(file, document.SystemResources(), kLayoutSystemListBegin, kLayoutSystemListEnd);
     case kSectionLand:
@@ -1051,7 +1161,7 @@ bool WriteSection(CKZRDocument& document, CDiskFile& file, int section)
     case kSectionEnd:
         return WriteEmpty(file, kLayoutEnd);
     default:
-        // User-made trains, cars, labels, wires and the layout script:
+        // User-made trains, cars and the layout script:
         // as read, until their components write them.
         return WriteRaw(file, state.sectionChunks[section]);
     }

@@ -10,7 +10,7 @@
 //
 // Every component with a section writes its own chunks and takes its own
 // chunks back. Sections whose component is not part of the program yet
-// (user-made trains, cars, container models, labels, wires, scripts)
+// (user-made trains, cars, container models, scripts)
 // are kept as read and written back unchanged in their place, as are chunks
 // nobody knows, so opening and saving a layout loses nothing.
 #include <cstddef>

@@ -18,6 +18,13 @@ public:
     virtual void GetColour(float rgba[4]) const = 0;
     // UTF-16 text, "\n" breaks lines.
     virtual void DrawText(float x, float y, float angleDegrees, const std::u16string& text) = 0;
+    // Width and height (view pixels) of the text the last DrawText drew;
+    // 0 x 0 when the renderer cannot tell.
+    virtual void GetLastTextExtent(float& width, float& height) const
+    {
+        width = 0.0f;
+        height = 0.0f;
+    }
 };
 
 // The plan view record.
@@ -54,6 +61,9 @@ struct PrintContext {
     bool ids = false;
     bool longNames = false;
     std::vector<PrintLabel>* labelList = nullptr;
+    // The font of the layout's own labels.
+    std::u16string fontFamily = u"メイリオ";
+    float fontSize = 12.0f;
 };
 
 // The SVG export options (the "svgdisp…" settings).

@@ -223,13 +223,16 @@ TEST_F(EditCommandsTest, RecordsWithoutAnOwnerAreRefusedWhenPushed)
 {
     CUndoGroupScope group(&document.Undo(), 2);
     const int value = 1;
-    EXPECT_FALSE(document.PushUndoRecord(kUndoKindLabel, 1, 0x00080001, &value, sizeof value));
-    EXPECT_FALSE(document.PushUndoRecord(kUndoKindWire, 1, 0x00070001, &value, sizeof value));
     EXPECT_FALSE(document.PushUndoRecord(kUndoKindLayoutScript, 0, 0x00050001, &value, sizeof value));
     EXPECT_FALSE(document.PushUndoRecord(kUndoKindCarScript, 1, 0x000C0001, &value, sizeof value));
+    EXPECT_TRUE(document.Undo().GetNewestGroup()->records.empty());
+    // Wires and labels apply their own records, and the document their
+    // creation and deletion.
+    EXPECT_TRUE(document.PushUndoRecord(kUndoKindLabel, 1, 0x00080001, &value, sizeof value));
+    EXPECT_TRUE(document.PushUndoRecord(kUndoKindWire, 1, 0x00070001, &value, sizeof value));
     document.PushUndoLabelCreated(3);
     document.PushUndoWireCreated(3);
-    EXPECT_TRUE(document.Undo().GetNewestGroup()->records.empty());
+    EXPECT_EQ(document.Undo().GetNewestGroup()->records.size(), 4u);
     EXPECT_TRUE(document.PushUndoRecord(kUndoKindSky, 0, 0x000B0005, &value, sizeof value));
     // Cars apply their own records (the trains find them by car id).
     EXPECT_TRUE(document.PushUndoRecord(kUndoKindCar, 1, 0x000A0001, &value, sizeof value));

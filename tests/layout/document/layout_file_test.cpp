@@ -86,7 +86,7 @@ protected:
         document.NextAtsCommandId() = 8;
         document.NextLabelId() = 9;
         document.NextWireId() = 10;
-        document.SetWireType(2);
+        document.SetKasenType(2);
         document.NextScriptId() = 11;
         document.SetSavedView(120.5, -30.25, 2.5);
         for (int i = 0; i < 5; ++i)
@@ -177,7 +177,7 @@ protected:
         EXPECT_EQ(a.NextAtsCommandId(), b.NextAtsCommandId());
         EXPECT_EQ(a.NextLabelId(), b.NextLabelId());
         EXPECT_EQ(a.NextWireId(), b.NextWireId());
-        EXPECT_EQ(a.GetWireType(), b.GetWireType());
+        EXPECT_EQ(a.GetKasenType(), b.GetKasenType());
         EXPECT_EQ(a.NextScriptId(), b.NextScriptId());
         double va[3], vb[3];
         a.GetSavedView(va[0], va[1], va[2]);
@@ -341,8 +341,6 @@ TEST_F(LayoutFileTest, SectionsWithoutTheirComponentAndUnknownChunksRoundTripByt
     before[kLayoutSystemListBegin] = ChunkBytes(kLayoutCarBegin, Le32(0) + Le32(1) + Le32(77) + Le32(2)) +
                                      ChunkBytes(0x21001, "car data") +
                                      ChunkBytes(0x70101, Le32(4) + Le32(2) + Le32(1)) + ChunkBytes(0x210FF, "") +
-                                     ChunkBytes(0x40100, Le32(1)) + ChunkBytes(0x40101, "label") +
-                                     ChunkBytes(0x401FF, "") + ChunkBytes(0x50100, Le32(1)) + ChunkBytes(0x501FF, "") +
                                      ChunkBytes(0x7ABCD, "unknown section");
     before[kSkyBegin] = ChunkBytes(0x301F0, "a land record of a later version");
     before[kLayoutEnd] = ChunkBytes(0x70100, Le32(3)) + ChunkBytes(0x70103, Le32(4) + "pass" + std::string(1, '\0')) +
