@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "core/app/app_document.h"
-#include "core/math/virtual_data.h"
 #include "core/base/link_tree.h"
+#include "core/math/virtual_data.h"
 #include "layout/document/document_undo.h"
 #include "layout/document/land.h"
 #include "layout/document/layout_resources.h"
