@@ -39,8 +39,8 @@
 #include "shell/main_win_commands.h"
 #include "shell/palettes.h"
 #include "shell/window_ruler.h"
-#include "support/part_fixtures/part_fixtures.h"
 #include "shell/window_toolbox.h"
+#include "support/part_fixtures/part_fixtures.h"
 #include "support/test_home.h"
 
 using namespace platform;
