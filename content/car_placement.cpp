@@ -212,7 +212,7 @@ bool CKZRCar::ResolveNode(CKZRCarNode* node)
     const double moved = MoveTrackPosition(distance, walkPosition, nullptr);
     // The walk reports what it covered; short of the distance means the
     // track ends under this tire (a tiny rounding difference does not).
-    if (moved < distance - 1e-6)
+    if (moved < distance - 1e-6 || !walkPosition.object)
         return false;
     SetPosition(node, walkPosition.point);
     std::copy(std::begin(leafRotation), std::end(leafRotation), node->rotation);

@@ -295,6 +295,16 @@ Vec3f RotateYf(const Vec3f& p, float a)
     return r;
 }
 
+float NormalizeFloat3(Vec3f& destination, const Vec3f& source)
+{
+    const float length = std::sqrt(source.x * source.x + source.y * source.y + source.z * source.z);
+    if (length == 0.0f)
+        return 0.0f;
+    const float reciprocal = 1.0f / length;
+    destination = {source.x * reciprocal, source.y * reciprocal, source.z * reciprocal};
+    return reciprocal;
+}
+
 Vec3f RotateZf(const Vec3f& p, float a)
 {
     const float c = std::cos(a), s = std::sin(a);

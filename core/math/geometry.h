@@ -117,6 +117,10 @@ Vec3f RotateYf(const Vec3f& p, float a);
 Vec3f RotateZf(const Vec3f& p, float a);
 // Rodrigues rotation about a unit axis through the origin.
 Vec3d RotateAroundAxis(const Vec3d& p, const Vec3d& axis, double a);
+// Writes the unit vector of source into destination (which may be source)
+// and returns 1 / length; a zero-length source leaves destination as it is
+// and returns 0.
+float NormalizeFloat3(Vec3f& destination, const Vec3f& source);
 
 // [SECTION] Angles
 

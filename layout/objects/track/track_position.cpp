@@ -248,10 +248,12 @@ CKZRData* CKZRData::NextSegment(TrackPosition& pos, CKZRData** stopAt)
 
 double MoveTrackPosition(double distance, TrackPosition& pos, CKZRData** stopAt)
 {
-    // A position without an object is not moved: nothing was walked.
+    // A position without an object stays where it is and counts as at an
+    // end; it answers the distance asked for, so callers tell it apart by
+    // the missing object.
     if (!pos.object) {
         pos.atEnd = 1;
-        return 0.0;
+        return std::fabs(distance);
     }
     const bool reversed = distance < 0.0;
     if (reversed)

@@ -130,6 +130,25 @@ TEST(GeometryTest, AnglesAndDirections)
     EXPECT_NEAR(AngleBetweenXZ({1, 0, 0}, {0, 0, 1}), kPi / 2, kTolerance);
 }
 
+TEST(GeometryTest, NormalizeFloat3WritesTheUnitVectorAndReturnsTheReciprocalLength)
+{
+    Vec3f out{9, 9, 9};
+    EXPECT_FLOAT_EQ(NormalizeFloat3(out, Vec3f{3, 0, 4}), 0.2f);
+    EXPECT_FLOAT_EQ(out.x, 0.6f);
+    EXPECT_FLOAT_EQ(out.y, 0.0f);
+    EXPECT_FLOAT_EQ(out.z, 0.8f);
+
+    // A zero vector leaves the destination alone.
+    EXPECT_EQ(NormalizeFloat3(out, Vec3f{0, 0, 0}), 0.0f);
+    EXPECT_FLOAT_EQ(out.x, 0.6f);
+    EXPECT_FLOAT_EQ(out.z, 0.8f);
+
+    // In place.
+    Vec3f v{0, -2, 0};
+    EXPECT_FLOAT_EQ(NormalizeFloat3(v, v), 0.5f);
+    EXPECT_FLOAT_EQ(v.y, -1.0f);
+}
+
 TEST(GeometryTest, DistancePointToLine)
 {
     struct Case {

@@ -135,6 +135,18 @@ TEST(TrackPosition, WalkStopsAtAnOpenEndAndReportsTheDistanceShort)
     EXPECT_LT(Distance(reverse.point, run[0]->paths[0].points[0]), 1e-9);
 }
 
+TEST(TrackPosition, PositionWithoutObjectStaysAndAnswersTheDistanceAsked)
+{
+    for (const double distance : {25.0, -25.0}) {
+        TrackPosition pos;
+        pos.point = Vec3d{5, 0, 7};
+        EXPECT_DOUBLE_EQ(MoveTrackPosition(distance, pos, nullptr), 25.0) << distance;
+        EXPECT_EQ(pos.atEnd, 1);
+        EXPECT_EQ(pos.object, nullptr);
+        EXPECT_EQ(Distance(pos.point, Vec3d{5, 0, 7}), 0.0);
+    }
+}
+
 TEST(TrackPosition, ReversingTwiceGivesThePositionBack)
 {
     TrackDocument doc;

@@ -21,7 +21,7 @@ public:
     bool PlaceOnTrack(TrackPosition& walk) override
     {
         couplerPositions[0] = walk;
-        onRail = MoveTrackPosition(10.0, walk, nullptr) >= 10.0 ? 1 : 0;
+        onRail = MoveTrackPosition(10.0, walk, nullptr) >= 10.0 && walk.object ? 1 : 0;
         couplerPositions[1] = walk;
         return true;
     }
