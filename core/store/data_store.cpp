@@ -6,6 +6,7 @@
 #include "core/io/std_file.h"
 #include "core/math/arith_coder.h"
 #include "core/math/md5.h"
+#include "platform/byte_order.h"
 #include "platform/file.h"
 
 #include <algorithm>
@@ -148,7 +149,7 @@ HRESULT CDataStore::Open()
     if (bytes.size() < std::size_t(kHeaderSize)) {
         fault = "shorter than its header";
     } else {
-        std::memcpy(&count, bytes.data(), 4);
+        count = std::int32_t(LoadLE32(bytes.data()));
         const std::uint64_t tableBytes = std::uint64_t(count) * sizeof(DataStoreEntry);
         if (count < 0)
             fault = "negative entry count";
@@ -169,6 +170,10 @@ HRESULT CDataStore::Open()
     }
     if (fault) {
         BootLog().PrintW(u"CDataStore : index %s broken (%S)", m_indexPath.c_str(), fault);
+        // The empty index replaces the damaged one at the next save: a copy
+        // of it stays for whoever wants to recover the entries.
+        if (KeepDamagedCopy(m_indexPath))
+            BootLog().PrintW(u"damaged index kept as %s.damaged", m_indexPath.c_str());
         ResetIndex();
         return S_OK;
     }
@@ -369,12 +374,10 @@ HRESULT CDataStore::Close()
 
 std::int32_t CDataStore::HeaderCount() const
 {
-    std::int32_t count;
-    std::memcpy(&count, m_header, 4);
-    return count;
+    return std::int32_t(LoadLE32(m_header));
 }
 
 void CDataStore::SetHeaderCount(std::int32_t count)
 {
-    std::memcpy(m_header, &count, 4);
+    StoreLE32(m_header, std::uint32_t(count));
 }

@@ -26,6 +26,8 @@ void CLanguageDic::Reset()
     m_entries.shrink_to_fit();
     m_byFirstUnit.clear();
     m_count = 0;
+    m_stop = XmlStop::None;
+    m_stopLine = 0;
     ++m_generation;
 }
 
@@ -40,14 +42,25 @@ bool CLanguageDic::LoadFile(const std::u16string& path)
     if (text.empty())
         return false;
     ++m_generation;
-    return Parse(text, true);
+    if (Parse(text, true))
+        return true;
+    BootLog().PrintW(u"language: %s line %d: %hs; %d texts read, the rest stay Japanese", path.c_str(), m_stopLine,
+                     XmlStopName(m_stop), m_count);
+    return false;
 }
 
 bool CLanguageDic::Parse(const char16_t* text, uint64_t length, bool withEntries)
 {
     Reset();
     CXmlReader reader;
-    if (reader.Parse(text, length) == S_OK) {
+    const bool read = reader.Parse(text, length) == S_OK;
+    if (reader.GetStop() != XmlStop::None) {
+        m_stop = reader.GetStop();
+        const uint64_t at = std::min<uint64_t>(reader.GetStopPosition(), length);
+        m_stopLine = 1 + static_cast<int>(std::count(text, text + at, u'\n'));
+    }
+    bool lastPairCut = false;
+    if (read) {
         for (XmlNode* root = reader.GetFirstNode(); root; root = root->next) {
             if (root->name != u"KZRQJ_Language")
                 continue;
@@ -73,12 +86,27 @@ bool CLanguageDic::Parse(const char16_t* text, uint64_t length, bool withEntries
                     }
                     m_entries.push_back(std::move(pair));
                     IndexEntry(static_cast<uint32_t>(m_entries.size() - 1));
+                    lastPairCut = false;
+                    for (const XmlNode* open = reader.GetStopNode(); open && !lastPairCut; open = open->parent)
+                        lastPairCut = open == child;
                 }
             }
         }
     }
+    // The pair being read where the text broke off may be cut (a source
+    // without its translation, or half of one): it is left out.
+    if (lastPairCut) {
+        const std::u16string& src = m_entries.back().src;
+        if (!src.empty()) {
+            std::vector<uint32_t>& indexes = m_byFirstUnit[src[0]];
+            indexes.pop_back();
+            if (indexes.empty())
+                m_byFirstUnit.erase(src[0]);
+        }
+        m_entries.pop_back();
+    }
     m_count = static_cast<int>(m_entries.size());
-    return true;
+    return m_stop == XmlStop::None;
 }
 
 void CLanguageDic::IndexEntry(uint32_t index)

@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/xml_reader.h"
+
 struct LanguagePair {
     std::u16string src;
     std::u16string localize;
@@ -21,10 +23,14 @@ public:
     // Back to the built-in Japanese: no entries, generation + 1.
     void Reset();
     // Reads a dictionary file (UTF-8 XML). False, leaving the dictionary reset,
-    // when the file cannot be read or is empty.
+    // when the file cannot be read or is empty; false too, with the pairs read
+    // before the damage, when the file is not whole (logged with its line).
     bool LoadFile(const std::u16string& path);
     // Reads a dictionary from its text; the entries only when withEntries. A
-    // text that is not UTF-8 XML gives an empty dictionary. Always true.
+    // text that is not UTF-8 XML gives an empty dictionary. False when the
+    // text could not be read to its end (GetStop and GetStopLine say where):
+    // the pairs before that point are kept, the one being read there is not,
+    // so the texts after it stay in the built-in Japanese.
     bool Parse(const char16_t* text, uint64_t length, bool withEntries);
     bool Parse(std::u16string_view text, bool withEntries) { return Parse(text.data(), text.size(), withEntries); }
     // Longest-match substitution, left to right. Everything from a "#" on is
@@ -41,6 +47,10 @@ public:
     const std::u16string& GetGlobal() const { return m_global; }
     const std::vector<LanguagePair>& GetEntries() const { return m_entries; }
     int GetCount() const { return m_count; }
+    // Why and on which line (from 1) the last Parse stopped; None and 0 when
+    // it read the whole text.
+    XmlStop GetStop() const { return m_stop; }
+    int GetStopLine() const { return m_stopLine; }
 
 private:
     void IndexEntry(uint32_t index);
@@ -50,6 +60,8 @@ private:
     std::u16string m_global = u"Japanese";
     std::vector<LanguagePair> m_entries;
     int m_count = 0;
+    XmlStop m_stop = XmlStop::None;
+    int m_stopLine = 0;
     // Entry indexes by the first unit of their source, in dictionary order, so
     // that a position is compared only with the entries that can match there.
     std::unordered_map<char16_t, std::vector<uint32_t>> m_byFirstUnit;

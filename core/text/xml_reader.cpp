@@ -20,25 +20,6 @@ namespace {
 
 constexpr size_t kDeclarationWindow = 47;
 
-const char* XmlStopName(XmlStop stop)
-{
-    switch (stop) {
-    case XmlStop::None:
-        return "complete";
-    case XmlStop::NoDeclaration:
-        return "no UTF-8 declaration";
-    case XmlStop::Truncated:
-        return "text ends inside an element";
-    case XmlStop::Malformed:
-        return "malformed tag";
-    case XmlStop::TooDeep:
-        return "elements nested too deep";
-    case XmlStop::TooLong:
-        return "name or attribute too long";
-    }
-    return "?";
-}
-
 bool IsSpace(char16_t c)
 {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
@@ -128,6 +109,25 @@ T DecimalPrefix(std::u16string_view text)
 }
 
 } // namespace
+
+const char* XmlStopName(XmlStop stop)
+{
+    switch (stop) {
+    case XmlStop::None:
+        return "complete";
+    case XmlStop::NoDeclaration:
+        return "no UTF-8 declaration";
+    case XmlStop::Truncated:
+        return "text ends inside an element";
+    case XmlStop::Malformed:
+        return "malformed tag";
+    case XmlStop::TooDeep:
+        return "elements nested too deep";
+    case XmlStop::TooLong:
+        return "name or attribute too long";
+    }
+    return "?";
+}
 
 int XmlTextToInt(std::u16string_view text)
 {
@@ -354,6 +354,7 @@ void CXmlReader::Clear()
     m_firstNode = nullptr;
     m_lastNode = nullptr;
     m_openNode = nullptr;
+    m_stopNode = nullptr;
     m_openDepth = 0;
     m_cursor.clear();
     m_cursor.shrink_to_fit();
@@ -425,6 +426,7 @@ HRESULT CXmlReader::ParseText(const char16_t* text, char16_t* out, uint64_t leng
     }
     if (m_stop == XmlStop::None && m_openDepth > 0)
         m_stop = XmlStop::Truncated;
+    m_stopNode = m_stop != XmlStop::None ? m_openNode : nullptr;
     if (m_stop != XmlStop::None) {
         BootLog().Print("XML: reading stopped at unit %llu of %llu (%s)", static_cast<unsigned long long>(m_position),
                         static_cast<unsigned long long>(m_length), XmlStopName(m_stop));

@@ -67,6 +67,9 @@ enum class XmlStop {
     TooLong,       // a name, attribute value or attribute list over its limit
 };
 
+// A short English phrase for log lines ("text ends inside an element").
+const char* XmlStopName(XmlStop stop);
+
 class CXmlReader {
 public:
     static constexpr size_t kMaxDepth = 256;
@@ -90,6 +93,9 @@ public:
     XmlStop GetStop() const { return m_stop; }
     // Position (in units) where parsing stopped.
     uint64_t GetStopPosition() const { return m_position; }
+    // The innermost element still open where parsing stopped early (its
+    // content may be cut); null when none was open or nothing stopped.
+    const XmlNode* GetStopNode() const { return m_stopNode; }
 
     void Clear();
 
@@ -140,6 +146,7 @@ private:
     XmlNode* m_lastNode = nullptr;
     XmlNode* m_openNode = nullptr;
     size_t m_openDepth = 0;
+    XmlNode* m_stopNode = nullptr;
     const char16_t* m_text = nullptr;
     char16_t* m_out = nullptr;
     uint64_t m_written = 0;

@@ -26,19 +26,31 @@ std::uint64_t StoreCapacity(CVDisk& store)
 }
 
 // Reads every filled entry of an open store that `skip` does not pass over
-// and hands its bytes to `add`.
+// and hands its bytes to `add`, which answers whether the library holds the
+// part afterwards. An entry that cannot be read or is refused is dropped with
+// one log line naming it.
 template <typename Skip, typename Add>
-void LoadStoreEntries(CVDisk& store, Skip skip, Add add)
+void LoadStoreEntries(CVDisk& store, const char* what, Skip skip, Add add)
 {
     const std::uint64_t capacity = StoreCapacity(store);
     std::vector<std::uint8_t> data;
     for (std::size_t i = 0; i < store.GetEntryCount(); ++i) {
         const VDiskEntry& entry = store.GetEntry(i);
-        if (entry.id == 0 || entry.size == 0 || entry.size > capacity || skip(entry))
+        if (entry.id == 0 || entry.size == 0 || skip(entry))
             continue;
-        data.resize(entry.size);
-        if (store.ReadChain(entry.firstSector, entry.entryIndex, data.data(), entry.size))
-            add(data);
+        const char* fault = nullptr;
+        if (entry.size > capacity) {
+            fault = "larger than its store";
+        } else {
+            data.resize(entry.size);
+            if (!store.ReadChain(entry.firstSector, entry.entryIndex, data.data(), entry.size))
+                fault = "unreadable in its store";
+            else if (!add(entry, data))
+                fault = "refused";
+        }
+        if (fault)
+            BootLog().Print("%s id %u sub id %u dropped: data of %llu bytes %s", what, entry.id, entry.subId,
+                            static_cast<unsigned long long>(entry.size), fault);
     }
 }
 
@@ -156,8 +168,13 @@ bool CPartsLibrary::LoadPackageParts(CPackagePartStores& package)
     if (!package.OpenPartStores())
         return false;
     LoadStoreEntries(
-        package.GetStructureStore(), [this](const VDiskEntry& entry) { return Contains(entry.id); },
-        [this](const std::vector<std::uint8_t>& data) { AddParts(data.data(), data.size()); });
+        package.GetStructureStore(), "part", [this](const VDiskEntry& entry) { return Contains(entry.id); },
+        [this](const VDiskEntry&, const std::vector<std::uint8_t>& data) {
+            if (AddParts(data.data(), data.size()))
+                return true;
+            const std::optional<std::uint32_t> partId = PeekPartId(data.data(), data.size());
+            return partId && Contains(*partId);
+        });
     package.ClosePartStores();
     return true;
 }
@@ -167,9 +184,14 @@ bool CPartsLibrary::LoadPackageTrains(CPackagePartStores& package)
     if (!package.OpenPartStores())
         return false;
     LoadStoreEntries(
-        package.GetTrainStore(),
+        package.GetTrainStore(), "train part",
         [this](const VDiskEntry& entry) { return entry.subId == 0 || Contains(entry.subId * 0x10000u + entry.id); },
-        [this](const std::vector<std::uint8_t>& data) { AddTrainParts(data.data(), data.size()); });
+        [this](const VDiskEntry&, const std::vector<std::uint8_t>& data) {
+            if (AddTrainParts(data.data(), data.size()))
+                return true;
+            const TrainKeyPeek peek = PeekTrainKey(data.data(), data.size());
+            return peek.found && Contains(peek.typeId * 0x10000u + peek.trainId);
+        });
     package.ClosePartStores();
     return true;
 }

@@ -216,7 +216,7 @@ TEST_F(DataStoreTest, EmptyPayloadAndRemovedSlots)
     EXPECT_EQ(store.Read(store.GetCount(), out), E_FAIL);
 }
 
-TEST_F(DataStoreTest, DamagedIndexStartsFreshTable)
+TEST_F(DataStoreTest, DamagedIndexStartsFreshTableAndIsKeptBesideIt)
 {
     {
         CDataStore store;
@@ -248,11 +248,18 @@ TEST_F(DataStoreTest, DamagedIndexStartsFreshTable)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         kzr_test::WriteFileBytes(IndexFile(), c.index);
+        const fs::path damaged = m_dir / "box.dsx.damaged";
+        fs::remove(damaged);
         CDataStore store;
         OpenStore(store);
         EXPECT_EQ(store.GetCount(), 200);
         EXPECT_EQ(store.Find(u"a"), -1);
         EXPECT_EQ(store.GetChangeCount(), 1);
+        // The fresh table replaces the index on closing; the damaged one
+        // stays beside it.
+        ASSERT_EQ(store.Close(), S_OK);
+        EXPECT_EQ(kzr_test::ReadFileByteVector(damaged), c.index);
+        EXPECT_NE(kzr_test::ReadFileByteVector(IndexFile()), c.index);
     }
 }
 

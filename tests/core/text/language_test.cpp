@@ -7,10 +7,12 @@
 #include <set>
 #include <string>
 
+#include "core/base/app_log.h"
 #include "core/io/registry_settings.h"
 #include "core/text/local_text.h"
 #include "core/text/ui_text.h"
 #include "platform/paths.h"
+#include "support/file_bytes.h"
 #include "support/test_home.h"
 
 namespace {
@@ -135,6 +137,35 @@ TEST(LanguageDic, LyingCountReservesNoMoreThanTheFileCanHold)
     EXPECT_LE(dic.GetEntries().capacity(), text.size());
     dic.Parse(Dictionary(Pair(u"a", u"b"), u"<count>-5</count><count>x</count>"), true);
     EXPECT_EQ(dic.GetCount(), 1);
+}
+
+TEST(LanguageDic, DamagedTextKeepsThePairsBeforeTheDamageAndSaysWhere)
+{
+    struct Case {
+        const char* what;
+        std::u16string tail; // after two whole pairs
+        XmlStop stop;
+    };
+    const std::u16string whole = Pair(u"日本語", u"Japanese") + Pair(u"直線", u"Straight");
+    const Case cases[] = {
+        {"cut inside the translation", u"\t<dic>\r\n\t\t<src>曲線</src>\r\n\t\t<localize>Cur", XmlStop::Truncated},
+        {"cut after the source", u"\t<dic>\r\n\t\t<src>曲線</src>\r\n", XmlStop::Truncated},
+        {"end tag with nothing open", u"</KZRQJ_Language>\r\n</KZRQJ_Language>\r\n" + Pair(u"曲線", u"Curve"),
+         XmlStop::Malformed},
+    };
+    const std::u16string head = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<KZRQJ_Language>\r\n"
+                                u"\t<local>English</local>\r\n";
+    for (const Case& c : cases) {
+        CLanguageDic dic;
+        EXPECT_FALSE(dic.Parse(head + whole + c.tail, true)) << c.what;
+        EXPECT_EQ(dic.GetStop(), c.stop) << c.what;
+        EXPECT_GE(dic.GetStopLine(), 12) << c.what; // the line of the third pair or later
+        EXPECT_EQ(Translated(dic, u"日本語の直線と曲線", false), u"JapaneseのStraightと曲線") << c.what;
+    }
+    CLanguageDic dic;
+    EXPECT_TRUE(dic.Parse(Dictionary(whole), true));
+    EXPECT_EQ(dic.GetStop(), XmlStop::None);
+    EXPECT_EQ(dic.GetStopLine(), 0);
 }
 
 TEST(LanguageDic, TranslateEdgeCases)
@@ -291,6 +322,24 @@ TEST_F(LanguageFiles, MissingOrEmptyFileKeepsJapanese)
         EXPECT_EQ(UiTextW[2], u"日本語");
         EXPECT_EQ(language->GetDictionary().GetCount(), 0);
     }
+}
+
+TEST_F(LanguageFiles, DamagedFileIsLoggedWithItsLineAndKeepsJapaneseForTheRest)
+{
+    const std::filesystem::path logPath = kzr_test::TestFile("language.log");
+    ASSERT_EQ(BootLog().Open(kzr_test::ToU16(logPath).c_str(), true, 0, false), S_OK);
+    std::string cut = kEnglish;
+    cut.resize(cut.find("Straight") + 3); // inside the second pair's translation, on line 12
+    WriteFile("Cut.xml", cut);
+    CLanguage* language = GetLanguageDic();
+    EXPECT_FALSE(language->SetLanguage(u"Cut"));
+    BootLog().Open(nullptr, false, 0, false);
+    EXPECT_EQ(UiTextW[2], u"Japanese");
+    CLocalText name;
+    name.SetText(u"直線");
+    EXPECT_EQ(name.GetWide(), u"直線");
+    const std::string log = kzr_test::ReadFileBytes(logPath);
+    EXPECT_NE(log.find("Cut.xml line 12: text ends inside an element"), std::string::npos) << log;
 }
 
 TEST_F(LanguageFiles, NamesThatAreNotPlainFileNamesAreRefused)

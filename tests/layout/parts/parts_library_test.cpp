@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/app/app_base.h"
+#include "core/base/app_log.h"
 #include "layout/parts/package_part_stores.h"
 #include "layout/parts/parts.h"
 #include "layout/parts/parts_catalog.h"
@@ -173,8 +174,13 @@ TEST(PartsLibrary, LoadsFromPackageStores)
         ASSERT_TRUE(writer.AddPart(18, damaged));
         ASSERT_TRUE(writer.AddTrain(1, 1, kzr_fixture::TrainCar(1, 1)));
         ASSERT_TRUE(writer.AddTrain(0xF000, 2, kzr_fixture::TrainCar(0xF000, 2)));
+        std::vector<std::uint8_t> damagedTrain = kzr_fixture::TrainCar(3, 7);
+        damagedTrain.resize(12);
+        ASSERT_TRUE(writer.AddTrain(3, 7, damagedTrain));
         ASSERT_TRUE(writer.Finish());
     }
+    const std::filesystem::path logPath = kzr_test::TestFile("parts.log");
+    ASSERT_EQ(BootLog().Open(kzr_test::ToU16(logPath).c_str(), true, 0, false), S_OK);
     CPackagePartStores package;
     package.SetPackageFolder(kzr_test::ToU16(folder));
     CPartsProductRegistry products;
@@ -195,6 +201,18 @@ TEST(PartsLibrary, LoadsFromPackageStores)
     // A second load adds nothing new.
     ASSERT_TRUE(parts.LoadPackageParts(package));
     EXPECT_EQ(parts.GetCount(), 8u);
+    // Each dropped blob is named once per load.
+    BootLog().Open(nullptr, false, 0, false);
+    const std::string log = kzr_test::ReadFileBytes(logPath);
+    auto count = [&log](const std::string& line) {
+        std::size_t n = 0;
+        for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("train part id 7 sub id 3 dropped"), 1u) << log;
+    EXPECT_EQ(count("part id 18 sub id 0 dropped"), 2u) << log;
+    EXPECT_EQ(count("dropped"), 3u) << log;
 
     // Stores that do not open: false.
     CPackagePartStores missing;
