@@ -69,8 +69,11 @@ void CKZRCar::SetPantograph(std::int32_t nodeId, std::uint8_t raised)
 
 HRESULT CKZRCar::SaveChunks(CDiskFile& file)
 {
+    // Every record is written even after a failure, but one failed write
+    // fails the save: the caller must not keep a file with a hole in it.
     CChunkRecord r;
-    auto write = [&]() { r.Write(file); };
+    bool failed = false;
+    auto write = [&]() { failed = r.Write(file) < 0 || failed; };
     r.Begin(kCarFlags);
     r.PutBool(reserved != 0);
     r.PutBool(reversed != 0);
@@ -146,9 +149,10 @@ HRESULT CKZRCar::SaveChunks(CDiskFile& file)
         r.Begin(kCarScript);
         r.PutInt(scripts.GetScriptId(*script));
         write();
-        scripts.SaveCarScript(*script, file, train ? static_cast<std::int32_t>(train->id) : 0, id);
+        if (scripts.SaveCarScript(*script, file, train ? static_cast<std::int32_t>(train->id) : 0, id) != S_OK)
+            failed = true;
     }
-    return S_OK;
+    return failed ? E_FAIL : S_OK;
 }
 
 bool CKZRCar::LoadChunk(CChunkRecord& record)

@@ -560,6 +560,7 @@ public:
     CKZRData* CreateLayerOrGroup(std::uint32_t afterId, std::uint32_t parentId, CKZRParts* part) override;
     std::int32_t TakeNextScriptId() override;
     std::int32_t TakeNextCarId() override { return m_nextCarId++; }
+    std::int32_t TakeNextATSCommandId() override;
     void ReserveScriptId(std::int32_t usedId) override;
     float GetLandHeight(double x, double z) override;
 

@@ -170,6 +170,15 @@ std::int32_t CKZRDocument::TakeNextScriptId()
     return m_nextScriptId++;
 }
 
+// Command ids are unique in the whole layout. A counter that cannot go on
+// (a damaged file) answers 0, and the sensor numbers on from its own list.
+std::int32_t CKZRDocument::TakeNextATSCommandId()
+{
+    if (m_nextAtsCommandId <= 0 || m_nextAtsCommandId == INT32_MAX)
+        return 0;
+    return m_nextAtsCommandId++;
+}
+
 void CKZRDocument::ReserveScriptId(std::int32_t usedId)
 {
     if (usedId < INT32_MAX && m_nextScriptId <= usedId)

@@ -20,6 +20,7 @@
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_chunks.h"
 #include "layout/objects/base/object_list.h"
+#include "layout/objects/system/sys_ats.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/parts.h"
 #include "layout/parts/parts_catalog.h"
@@ -845,6 +846,15 @@ void CKZRDocument::FinishLoad()
             objects.push_back(object);
         for (CKZRData* object : objects)
             object->AfterLoad();
+        // The stored counter may lag behind the commands really in the file
+        // (an edited or merged layout): a new command must never take an id
+        // that a loaded one holds.
+        std::int64_t nextCommandId = 1;
+        for (CKZRData* object : objects)
+            if (auto* ats = dynamic_cast<CKZRSYSATS*>(object))
+                nextCommandId = std::max<std::int64_t>(nextCommandId, std::int64_t(ats->GetMaxCommandId()) + 1);
+        m_nextAtsCommandId = static_cast<std::int32_t>(
+            std::min<std::int64_t>(nextCommandId, std::numeric_limits<std::int32_t>::max()));
         // Layouts before revision 300 keep no usable joint links: join by
         // place. Newer ones name each joint's partner.
         if (GetDataRevision() < 300) {

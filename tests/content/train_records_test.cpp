@@ -560,6 +560,25 @@ TEST_F(TrainRecordsTest, ACarScriptIdIsSavedAndTheLoadedScriptBoundAfterReading)
     EXPECT_EQ(CarAt(*readAgain, 2)->scriptBound, 0);
 }
 
+TEST_F(TrainRecordsTest, ACarWhoseRecordsCannotBeWrittenFailsItsSave)
+{
+    auto document = NewDocument();
+    CKZRSYSTrain* train = MakeTrain(*document);
+    ASSERT_NE(train, nullptr);
+    CKZRCar& car = *CarAt(*train, 1);
+    const std::u16string path = kzr_test::ToU16(kzr_test::TestFile("car.bin").string());
+    {
+        CDiskFile written;
+        ASSERT_EQ(written.Create(path, CDiskFile::kModeBinary), S_OK);
+        EXPECT_EQ(car.SaveChunks(written), S_OK);
+        EXPECT_EQ(written.Close(), S_OK);
+    }
+    // A file that takes no writes: every record is refused.
+    CDiskFile refusing;
+    ASSERT_EQ(refusing.Open(path, CDiskFile::kModeBinary), S_OK);
+    EXPECT_EQ(car.SaveChunks(refusing), E_FAIL);
+}
+
 TEST_F(TrainRecordsTest, DamagedOrOutOfRangeCarRecordsChangeNothingTheyShouldNot)
 {
     auto document = NewDocument();

@@ -12,6 +12,7 @@
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/structures/structure_car.h"
+#include "layout/objects/system/sys_ats.h"
 #include "layout/parts/parts.h"
 #include "platform/file.h"
 #include "support/chunk_bytes.h"
@@ -195,6 +196,58 @@ TEST_F(LayoutFileObjectsTest, AWriteThatFailsInsideAnObjectBlockFailsTheSaveAndK
     platform::SetFileWriteFaultForTesting(-1);
     ASSERT_EQ(SaveLayoutFile(*document, ToU16(path)), S_OK);
     EXPECT_EQ(Open(path)->Sky().GetWeather(), 1);
+}
+
+TEST_F(LayoutFileObjectsTest, NextCommandIdIsRecountedFromTheLoadedSensors)
+{
+    auto sensorPart = std::make_unique<CKZRParts>();
+    sensorPart->partId = 502;
+    sensorPart->kindCode = kSystemPartATS;
+    sensorPart->outline = std::make_unique<CLine2DMesh>();
+    sensorPart->outline->CreateLines(4);
+    CKZRParts* sensorParts = sensorPart.get();
+    parts.push_back(std::move(sensorPart));
+    installed.insert(502);
+
+    struct Case {
+        const char* what;
+        std::int32_t storedCounter;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {"counter behind the commands", 3, 42},
+        {"counter beyond the commands", 99, 42},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto document = MakeLayout();
+        CKZRDataList* list = document->GetObjectList();
+        const std::uint32_t layerId = list->GetFirst()->id;
+        std::vector<CKZRSYSATS*> sensors;
+        for (int i = 0; i < 2; ++i) {
+            CUndoGroupScope scope(&document->Undo(), 10);
+            auto* ats = dynamic_cast<CKZRSYSATS*>(list->CreateObjectInTree(0, layerId, sensorParts, 0));
+            ASSERT_NE(ats, nullptr);
+            sensors.push_back(ats);
+        }
+        document->NextAtsCommandId() = 40;
+        ASSERT_NE(sensors[1]->AddCommand(0), nullptr); // 40
+        ASSERT_NE(sensors[1]->AddCommand(0), nullptr); // 41
+        ASSERT_NE(sensors[0]->AddCommand(0), nullptr);
+        sensors[0]->commands.back().id = 7;
+        document->NextAtsCommandId() = c.storedCounter;
+        const auto path = TestFile("sensors.kzrqj");
+        ASSERT_EQ(SaveLayoutFile(*document, ToU16(path)), S_OK);
+
+        auto reopened = Open(path);
+        EXPECT_EQ(reopened->NextAtsCommandId(), c.expected);
+    }
+    // Without sensors the count starts again at 1.
+    auto plain = MakeLayout();
+    plain->NextAtsCommandId() = 50;
+    const auto path = TestFile("no-sensors.kzrqj");
+    ASSERT_EQ(SaveLayoutFile(*plain, ToU16(path)), S_OK);
+    EXPECT_EQ(Open(path)->NextAtsCommandId(), 1);
 }
 
 TEST_F(LayoutFileObjectsTest, UnknownObjectRecordsStayWithTheirObject)

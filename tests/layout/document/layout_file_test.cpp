@@ -83,7 +83,7 @@ protected:
         document.StoreDescription("説明\nline 2");
         document.SetLayoutSize(6000, 4500);
         document.NextCarId() = 7;
-        document.NextAtsCommandId() = 8;
+        document.NextAtsCommandId() = 1; // recounted from the sensors on opening: none here
         document.NextLabelId() = 9;
         document.NextWireId() = 10;
         document.SetKasenType(2);
