@@ -225,10 +225,11 @@ void CKZRDocument::AutoAdjustFlexibles()
         return;
     CUndoGroupScope group(&m_undo, kUndoGroupMove);
     for (CKZRRailFlexible* curve : curves) {
-        curve->PushUndoSetMove();
         curve->PushUndoFlex();
+        curve->PushUndoSetMove();
         curve->ResetCurveStraight();
     }
+    RunAfterSteps();
 }
 
 void CKZRDocument::ClearViewEdits()

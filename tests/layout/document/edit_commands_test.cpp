@@ -17,7 +17,12 @@
 #include "layout/document/document_shell.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object_undo.h"
 #include "layout/objects/system/sys_ats.h"
+#include "layout/objects/track/flexible_curve.h"
+#include "layout/objects/track/rail_flexible.h"
+#include "support/part_fixtures/part_fixtures.h"
+#include "support/track_layout.h"
 #include "test_objects.h"
 
 namespace {
@@ -688,6 +693,63 @@ TEST_F(EditCommandsTest, AlignMovesThreeObjectsToTheSelectionBoxEdges)
         document.Undo().Undo();
         EXPECT_DOUBLE_EQ(objects[2]->position.x, 500);
     }
+}
+
+} // namespace
+
+// [SECTION] Flexible rails
+
+namespace {
+
+class FlexibleAdjustTest : public ::testing::Test {
+protected:
+    FlexibleAdjustTest()
+    {
+        straight = kzr_test::ReadFixturePart(kzr_fixture::StraightRail(100));
+        flex = kzr_test::ReadFixturePart(kzr_fixture::FlexibleRail(102));
+        document.GetObjectList()->SetPartResolver([this](std::uint32_t partId) -> CKZRParts* {
+            return partId == 100 ? straight.get() : partId == 102 ? flex.get() : nullptr;
+        });
+        document.NewLayout();
+    }
+
+    CKZRData* Add(CKZRParts* part)
+    {
+        CUndoGroupScope scope(&document.Undo(), 10);
+        return document.GetObjectList()->CreateObjectInTree(0, document.GetObjectList()->GetFirst()->id, part, 0);
+    }
+
+    std::unique_ptr<CKZRParts> straight;
+    std::unique_ptr<CKZRParts> flex;
+    CKZRDocument document;
+};
+
+TEST_F(FlexibleAdjustTest, ResetRecordsTheCurveBeforeThePlaceAndRunsTheAfterSteps)
+{
+    // A bent flexible rail whose start meets the end of a straight that is
+    // not joined to it yet.
+    auto* curve = dynamic_cast<CKZRRailFlexible*>(Add(flex.get()));
+    ASSERT_NE(curve, nullptr);
+    kzr_test::PlaceObject(*curve, Vec3d{1000, 0, 1000}, 0.0f);
+    curve->SetControlPoint(kCurveEnd, Vec3d{1200, 0, 1120}, true);
+    ASSERT_TRUE(curve->isCurve);
+    CKZRData* lead = Add(straight.get());
+    kzr_test::PlaceAtJoint(*lead, 1, kzr_test::JointAt(*curve, 0));
+    ASSERT_EQ(curve->joints[0].linkedObject, nullptr);
+    document.SelectObject(curve, true);
+    document.Undo().Clear();
+
+    document.AutoAdjustFlexibles();
+
+    const UndoGroup* group = document.Undo().GetNewestGroup();
+    ASSERT_NE(group, nullptr);
+    ASSERT_GE(group->records.size(), 2u);
+    EXPECT_EQ(group->records[0].typeKey, KZRDataUndoInfo_FLEX::kUndoType);
+    EXPECT_EQ(group->records[1].typeKey, KZRDataUndoInfo_SETMOVE::kUndoType);
+    EXPECT_NEAR(curve->curvePoints[kCurveEnd].z, 1000.0, 1e-6);
+    // The straightened rail is joined to its neighbour.
+    EXPECT_EQ(curve->joints[0].linkedObject, lead);
+    EXPECT_EQ(lead->joints[1].linkedObject, curve);
 }
 
 } // namespace
