@@ -746,7 +746,7 @@ TEST_F(FlexibleAdjustTest, ResetRecordsTheCurveBeforeThePlaceAndRunsTheAfterStep
     ASSERT_GE(group->records.size(), 2u);
     EXPECT_EQ(group->records[0].typeKey, KZRDataUndoInfo_FLEX::kUndoType);
     EXPECT_EQ(group->records[1].typeKey, KZRDataUndoInfo_SETMOVE::kUndoType);
-    EXPECT_NEAR(curve->curvePoints[kCurveEnd].z, 1000.0, 1e-6);
+    EXPECT_NEAR(curve->curvePoints[kCurveEnd].z, 0.0, 1e-6); // along its angle
     // The straightened rail is joined to its neighbour.
     EXPECT_EQ(curve->joints[0].linkedObject, lead);
     EXPECT_EQ(lead->joints[1].linkedObject, curve);
