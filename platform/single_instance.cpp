@@ -3,6 +3,8 @@
 #include <QSocketNotifier>
 
 #include <chrono>
+#include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -46,17 +48,44 @@ std::string RuntimeFolder()
     return runtime && *runtime ? runtime : ToNativePath(TempFolder());
 }
 
-bool SocketAddress(const char16_t* name, sockaddr_un& address)
+// The socket lives in Linux's abstract namespace, so its address fits
+// however deep the runtime folder is. The name carries the user id and a
+// hash of the runtime folder: instances of one user and one session find
+// each other, other users and other sessions (test homes) do not.
+std::string AbstractSocketName(const char16_t* name)
 {
-    std::string path = RuntimeFolder() + "/" + SafeName(name) + ".sock";
+    const std::string safe = SafeName(name);
+    const std::string scope = RuntimeFolder() + "/" + safe;
+    std::uint64_t hash = 0xcbf29ce484222325ull; // FNV-1a
+    for (unsigned char c : scope) {
+        hash ^= c;
+        hash *= 0x100000001b3ull;
+    }
+    char tail[48];
+    std::snprintf(tail, sizeof tail, ".%u.%016llx", static_cast<unsigned>(::getuid()),
+                  static_cast<unsigned long long>(hash));
+    return "kzrqj." + safe.substr(0, 40) + tail;
+}
+
+// The address and its length: a leading zero byte, then the name without a
+// terminator.
+socklen_t SocketAddress(const char16_t* name, sockaddr_un& address)
+{
+    const std::string abstractName = AbstractSocketName(name);
     std::memset(&address, 0, sizeof address);
     address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) {
-        ReportDiagnostic("instance socket path too long: " + path);
-        return false;
-    }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return true;
+    std::memcpy(address.sun_path + 1, abstractName.data(), abstractName.size());
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + abstractName.size());
+}
+
+// An abstract socket has no file mode: the peer's user is checked instead,
+// so only the same user hands layouts over, in either direction.
+bool PeerIsSameUser(int fd)
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer &&
+           peer.uid == ::getuid();
 }
 
 // Waits for the descriptor until the deadline; false on time-out or error.
@@ -111,16 +140,13 @@ bool WriteExactly(int fd, const void* buffer, std::size_t size)
 
 struct Listener {
     int fd = -1;
-    std::string path;
     std::unique_ptr<QSocketNotifier> notifier;
     InstanceMessageHandler handler;
     ~Listener()
     {
         notifier.reset();
-        if (fd >= 0) {
+        if (fd >= 0)
             ::close(fd);
-            ::unlink(path.c_str());
-        }
     }
 };
 std::unique_ptr<Listener> g_listener;
@@ -135,6 +161,11 @@ void AcceptOne()
     int client = ::accept4(g_listener->fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0)
         return;
+    if (!PeerIsSameUser(client)) {
+        ReportDiagnostic("instance message refused: sent by another user");
+        ::close(client);
+        return;
+    }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
     std::uint32_t length = 0;
     std::string bytes;
@@ -179,24 +210,19 @@ bool ListenForInstanceMessages(const char16_t* name, InstanceMessageHandler hand
     if (!name || !*name)
         return false;
     sockaddr_un address;
-    if (!SocketAddress(name, address))
-        return false;
+    const socklen_t addressSize = SocketAddress(name, address);
     detail::EnsureApplication();
     auto listener = std::make_unique<Listener>();
     listener->fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listener->fd < 0)
         return false;
-    // Only the holder of the lock listens, so a socket left here belongs to
-    // an instance that is gone.
-    ::unlink(address.sun_path);
-    const mode_t old = ::umask(0077);
-    const int bound = ::bind(listener->fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::umask(old);
-    if (bound != 0 || ::listen(listener->fd, 8) != 0) {
-        ReportDiagnostic(std::string("cannot listen on ") + address.sun_path);
+    // The name goes with the socket: nothing is left behind when the holder
+    // ends, however it ends.
+    if (::bind(listener->fd, reinterpret_cast<sockaddr*>(&address), addressSize) != 0 ||
+        ::listen(listener->fd, 8) != 0) {
+        ReportDiagnostic("cannot listen on the instance socket @" + AbstractSocketName(name));
         return false;
     }
-    listener->path = address.sun_path;
     listener->handler = std::move(handler);
     listener->notifier = std::make_unique<QSocketNotifier>(listener->fd, QSocketNotifier::Read);
     QObject::connect(listener->notifier.get(), &QSocketNotifier::activated, [] { AcceptOne(); });
@@ -209,13 +235,17 @@ void StopListeningForInstanceMessages()
     g_listener.reset();
 }
 
+std::string InstanceSocketName(const char16_t* name)
+{
+    return AbstractSocketName(name ? name : u"");
+}
+
 bool SendInstanceMessage(const char16_t* name, std::u16string_view message, int timeoutMs)
 {
     if (!name || !*name)
         return false;
     sockaddr_un address;
-    if (!SocketAddress(name, address))
-        return false;
+    const socklen_t addressSize = SocketAddress(name, address);
     std::string bytes = Utf16ToUtf8(message);
     if (bytes.size() > kMaxMessageBytes)
         return false;
@@ -225,7 +255,7 @@ bool SendInstanceMessage(const char16_t* name, std::u16string_view message, int 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     const std::uint32_t length = static_cast<std::uint32_t>(bytes.size());
     char ack = 0;
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), addressSize) == 0 && PeerIsSameUser(fd) &&
               WriteExactly(fd, &length, sizeof length) && WriteExactly(fd, bytes.data(), bytes.size()) &&
               ReadExactly(fd, &ack, 1, deadline) && ack == 1;
     ::close(fd);

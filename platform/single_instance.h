@@ -3,9 +3,10 @@
 // of the program. Another process (or a second try in this one) cannot take
 // a name that is held.
 //
-// The holder listens on a local socket of the same name in the user's
-// runtime folder (mode 0600), so a later start can hand it a message (the
-// layout to open) instead of starting a second instance.
+// The holder listens on a local socket named after the name, the user and
+// the runtime folder (in the abstract namespace, so any folder depth works;
+// only peers of the same user are served), so a later start can hand it a
+// message (the layout to open) instead of starting a second instance.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -28,5 +29,9 @@ void StopListeningForInstanceMessages();
 // to `timeoutMs` until it confirms that it took it. False when nobody
 // listens or no confirmation came.
 bool SendInstanceMessage(const char16_t* name, std::u16string_view message, int timeoutMs);
+
+// The abstract socket name (without its leading zero byte) that the name
+// gives for this user and runtime folder; for diagnostics and tests.
+std::string InstanceSocketName(const char16_t* name);
 
 } // namespace platform
