@@ -219,22 +219,46 @@ bool OwnedColorEdit3(const void* owner, const char* label, float colour[3], ImGu
     return OwnedWidget(owner, label, [&] { return ImGui::ColorEdit3(label, colour, flags); });
 }
 
+// A field takes "1e999" or "1e300*1e300": a value that is not finite is
+// refused and the field keeps what it had.
+template <typename T>
+bool KeepFinite(T* value, const T* old, int count, bool changed)
+{
+    if (!changed)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        if (!std::isfinite(value[i])) {
+            std::copy(old, old + count, value);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool OwnedInputDouble(const void* owner, const char* label, double* value, double step, double fastStep,
                       const char* format, ImGuiInputTextFlags flags)
 {
-    return OwnedWidget(owner, label, [&] { return ImGui::InputDouble(label, value, step, fastStep, format, flags); });
+    const double old = *value;
+    return KeepFinite(value, &old, 1, OwnedWidget(owner, label, [&] {
+                          return ImGui::InputDouble(label, value, step, fastStep, format, flags);
+                      }));
 }
 
 bool OwnedInputFloat(const void* owner, const char* label, float* value, float step, float fastStep, const char* format,
                      ImGuiInputTextFlags flags)
 {
-    return OwnedWidget(owner, label, [&] { return ImGui::InputFloat(label, value, step, fastStep, format, flags); });
+    const float old = *value;
+    return KeepFinite(value, &old, 1, OwnedWidget(owner, label, [&] {
+                          return ImGui::InputFloat(label, value, step, fastStep, format, flags);
+                      }));
 }
 
 bool OwnedInputFloat3(const void* owner, const char* label, float value[3], const char* format,
                       ImGuiInputTextFlags flags)
 {
-    return OwnedWidget(owner, label, [&] { return ImGui::InputFloat3(label, value, format, flags); });
+    const float old[3] = {value[0], value[1], value[2]};
+    return KeepFinite(value, old, 3,
+                      OwnedWidget(owner, label, [&] { return ImGui::InputFloat3(label, value, format, flags); }));
 }
 
 bool OwnedInputInt(const void* owner, const char* label, int* value, int step, int fastStep, ImGuiInputTextFlags flags)

@@ -173,6 +173,38 @@ TEST_F(ImGuiWidgetsTest, EditBegunForOneOwnerNeverLandsOnAnother)
     EXPECT_DOUBLE_EQ(valueB, 7.0);
 }
 
+// A number too large for its type is refused: the field keeps its value and reports no change.
+TEST_F(ImGuiWidgetsTest, TypedNumbersThatAreNotFiniteAreRefused)
+{
+    ImGuiHarness ui(400, 300);
+    int owner = 0;
+    double value = 1.5;
+    float single = 2.5f;
+    int applied = 0;
+    auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(400, 200));
+        ImGui::Begin("panel");
+        const ImGuiInputTextFlags onEnter = ImGuiInputTextFlags_EnterReturnsTrue;
+        applied += OwnedInputDouble(&owner, "x###nf_x", &value, 0, 0, "%.6f", onEnter);
+        applied += OwnedInputFloat(&owner, "f###nf_f", &single, 0, 0, "%.3f", onEnter);
+        ImGui::End();
+    };
+    ui.Frames(2, draw);
+    for (const char* typed : {"1e999", "-1e999"}) {
+        SCOPED_TRACE(typed);
+        ui.TypeInto(ui.LineStart("x"), typed, draw);
+        ui.TypeInto(ui.LineStart("f"), typed, draw);
+    }
+    EXPECT_EQ(applied, 0);
+    EXPECT_EQ(value, 1.5);
+    EXPECT_EQ(single, 2.5f);
+    // A finite number still goes through.
+    ui.TypeInto(ui.LineStart("x"), "4", draw);
+    EXPECT_EQ(applied, 1);
+    EXPECT_EQ(value, 4.0);
+}
+
 // Two panels in one frame with the same label (two windows): while the
 // first is edited, the second's widget stays out and the first keeps its
 // edit.

@@ -46,6 +46,20 @@ bool IsTrackType(std::int32_t typeCode)
     return (typeCode & 0xF000) == 0x1000;
 }
 
+// Typed fields, scripts and drags can hand in NaN or an infinity (a field
+// accepts "1e999"); such a value would reach the saved file, so every edit
+// that takes a number refuses it and changes nothing.
+bool Finite(const Vec3d& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+template <typename... T>
+bool Finite(T... values)
+{
+    return (std::isfinite(values) && ...);
+}
+
 Vec3d ValuePoint(double x, double y, double z)
 {
     return Vec3d{x, y, z};
@@ -148,6 +162,8 @@ void CKZRData::SnapTo(CKZRData* reference, int xMode, int zMode, const RectXZf* 
 
 void CKZRData::DragUpdate(const EditDragValue& drag)
 {
+    if (!Finite(drag.x, drag.y, drag.z) || !Finite(drag.angle) || (drag.pivot && !Finite(*drag.pivot)))
+        return;
     if (!dragging) {
         dragPosition = position;
         dragRotation = rotation;
@@ -269,6 +285,8 @@ void CKZRData::DissolveGroup()
 
 void CKZRData::EditY(double y)
 {
+    if (!Finite(y))
+        return;
     if (y == position.y)
         return;
     CObjectUndoScope group(document, kUndoGroupHeight);
@@ -284,6 +302,8 @@ void CKZRData::EditY(double y)
 
 void CKZRData::EditSecondHeight(double y2)
 {
+    if (!Finite(y2))
+        return;
     if (y2 == secondHeight())
         return;
     CObjectUndoScope group(document, kUndoGroupHeight);
@@ -293,6 +313,8 @@ void CKZRData::EditSecondHeight(double y2)
 
 void CKZRData::EditPosition(const Vec3d& target)
 {
+    if (!Finite(target))
+        return;
     Vec3d place = target;
     if (!manualHeight)
         place.y = position.y;
@@ -305,6 +327,8 @@ void CKZRData::EditPosition(const Vec3d& target)
 
 void CKZRData::EditRotation(float angle)
 {
+    if (!Finite(angle))
+        return;
     if (NormalizeAngle(angle) == rotation)
         return;
     CObjectUndoScope group(document, kUndoGroupRotation);
@@ -315,6 +339,8 @@ void CKZRData::EditRotation(float angle)
 
 void CKZRData::EditRotationZ(float angle)
 {
+    if (!Finite(angle))
+        return;
     if (angle == rotationZ)
         return;
     CObjectUndoScope group(document, kUndoGroupRotation);
@@ -324,6 +350,8 @@ void CKZRData::EditRotationZ(float angle)
 
 void CKZRData::EditPositionAndRotation(const Vec3d& target, float angle, bool applyHeight)
 {
+    if (!Finite(target) || !Finite(angle))
+        return;
     Vec3d place = target;
     if (!manualHeight)
         place.y = position.y;
@@ -337,6 +365,8 @@ void CKZRData::EditPositionAndRotation(const Vec3d& target, float angle, bool ap
 
 void CKZRData::EditPlanPosition(double x, double z)
 {
+    if (!Finite(x, z))
+        return;
     if (x == position.x && z == position.z)
         return;
     CObjectUndoScope group(document, kUndoGroupMove);
@@ -347,6 +377,8 @@ void CKZRData::EditPlanPosition(double x, double z)
 
 void CKZRData::MoveByUndoable(const Vec3d& offset, float angle, const Vec3d* pivot, bool autoFit)
 {
+    if (!Finite(offset) || !Finite(angle) || (pivot && !Finite(*pivot)))
+        return;
     if (offset.x == 0.0 && offset.y == 0.0 && offset.z == 0.0 && angle == 0.0f)
         return;
     CObjectUndoScope group(document, kUndoGroupMove);
@@ -411,6 +443,8 @@ void CKZRData::SetHeightFromSurface(const Vec3d& point, double surfaceHeight, in
 
 void CKZRData::EditLength(float length)
 {
+    if (!Finite(length))
+        return;
     // A part without a variable base length cannot be stretched (and must
     // not divide by zero).
     if (!part || !(part->variableLength > 0.0f))
@@ -517,6 +551,8 @@ bool CKZRData::SetEditParam(int editType, const void* value)
         if (!value)
             return true;
         const auto& v = *static_cast<const EditColourValue*>(value);
+        if (!Finite(v.r, v.g, v.b))
+            return true;
         if (v.r == colour[0] && v.g == colour[1] && v.b == colour[2])
             return true;
         CObjectUndoScope group(document, kUndoGroupColour);
@@ -530,6 +566,8 @@ bool CKZRData::SetEditParam(int editType, const void* value)
         if (!value)
             return true;
         const auto& v = *static_cast<const EditPlacementValue*>(value);
+        if (!Finite(v.x, v.y, v.z) || !Finite(v.angle))
+            return true;
         Vec3d target{v.x, v.y, v.z};
         if (!manualHeight)
             target.y = position.y;
@@ -552,6 +590,8 @@ bool CKZRData::SetEditParam(int editType, const void* value)
         if (!value)
             return true;
         const auto& v = *static_cast<const EditPositionValue*>(value);
+        if (!Finite(v.x, v.y, v.z))
+            return true;
         Vec3d target{v.x, v.y, v.z};
         if (!manualHeight)
             target.y = position.y;
@@ -566,7 +606,7 @@ bool CKZRData::SetEditParam(int editType, const void* value)
         if (!value)
             return true;
         const float angle = *static_cast<const float*>(value);
-        if (NormalizeAngle(angle) == rotation)
+        if (!Finite(angle) || NormalizeAngle(angle) == rotation)
             return true;
         CObjectUndoScope group(document, kUndoGroupMove);
         PushUndoSetMove();
@@ -600,8 +640,13 @@ bool CKZRData::SetEditParam(int editType, const void* value)
     case kEditDragEnd: {
         if (!value)
             return true;
+        const auto& drag = *static_cast<const EditDragValue*>(value);
+        if (!Finite(drag.x, drag.y, drag.z) || !Finite(drag.angle) || (drag.pivot && !Finite(*drag.pivot))) {
+            DragCancel();
+            return true;
+        }
         CObjectUndoScope group(document, kUndoGroupMove);
-        if (DragEnd(*static_cast<const EditDragValue*>(value)))
+        if (DragEnd(drag))
             FollowObjectMove();
         return true;
     }
@@ -626,7 +671,7 @@ bool CKZRData::SetEditParam(int editType, const void* value)
         if (!value)
             return true;
         const double y = static_cast<const EditHeightValue*>(value)->y;
-        if (y == position.y)
+        if (!Finite(y) || y == position.y)
             return true;
         CObjectUndoScope group(document, kUndoGroupMove);
         PushUndoSetMove();

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -92,6 +93,27 @@ Vec3d GetVector(CChunkRecord& record)
 {
     const double(&v)[3] = record.GetVector();
     return Vec3d{v[0], v[1], v[2]};
+}
+
+bool Finite(const Vec3d& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+template <typename... T>
+bool Finite(T... values)
+{
+    return (std::isfinite(values) && ...);
+}
+
+// A damaged or foreign file may hold NaN or an infinity where a number
+// belongs; such a record is skipped whole, so the object keeps what it had.
+bool RefuseNotFinite(std::uint32_t objectId, const CChunkRecord& record, bool finite)
+{
+    if (!finite)
+        BootLog().Print("object %u: record 0x%X at offset %lld holds a number that is not finite; skipped", objectId,
+                        record.GetTag(), static_cast<long long>(record.GetOffset()));
+    return !finite;
 }
 
 // A bounds-checked cursor over a payload held in memory (older stream format).
@@ -287,7 +309,8 @@ bool CKZRData::LoadKZR(CChunkRecord& record)
         const float offsetX = record.GetFloat();
         const float offsetZ = record.GetFloat();
         const float length = record.GetFloat();
-        if (shortRecord())
+        if (shortRecord() || RefuseNotFinite(id, record,
+                                             Finite(p) && Finite(second) && Finite(rot, rotZ, scale, offsetX, offsetZ, length)))
             return true;
         previousPosition = position;
         position = p;
@@ -311,7 +334,7 @@ bool CKZRData::LoadKZR(CChunkRecord& record)
         joint.secondEnd = record.GetBool() ? 1 : 0;
         joint.position = GetVector(record);
         joint.angle = record.GetFloat();
-        if (shortRecord())
+        if (shortRecord() || RefuseNotFinite(id, record, Finite(joint.position) && Finite(joint.angle)))
             return true;
         if (index < 0 || index >= jointCount)
             return true; // a joint the part does not give the object
@@ -364,7 +387,7 @@ bool CKZRData::LoadKZR(CChunkRecord& record)
         const float minZ = record.GetFloat();
         const float maxX = record.GetFloat();
         const float maxZ = record.GetFloat();
-        if (shortRecord())
+        if (shortRecord() || RefuseNotFinite(id, record, Finite(minX, minZ, maxX, maxZ)))
             return true;
         boundsMinX = minX;
         boundsMinZ = minZ;
@@ -398,7 +421,7 @@ bool CKZRData::LoadKZR(CChunkRecord& record)
     case ObjectChunk::kColour: {
         float rgba[4];
         const bool fits = record.GetBytes(rgba, sizeof rgba);
-        if (shortRecord())
+        if (shortRecord() || (fits && RefuseNotFinite(id, record, Finite(rgba[0], rgba[1], rgba[2], rgba[3]))))
             return true;
         if (fits && record.GetLength() >= 4 + sizeof rgba)
             std::copy(std::begin(rgba), std::end(rgba), colour);
@@ -426,7 +449,10 @@ bool CKZRData::LoadKZR(CChunkRecord& record)
             p = GetVector(record);
         for (Vec3d& p : handles)
             p = GetVector(record);
-        if (shortRecord())
+        bool finite = true;
+        for (int i = 0; i < 4; ++i)
+            finite = finite && Finite(points[i]) && Finite(handles[i]);
+        if (shortRecord() || RefuseNotFinite(id, record, finite))
             return true;
         isCurve = curve ? 1 : 0;
         // The curve lies in the plan; its heights come from the joints.

@@ -316,6 +316,58 @@ TEST_F(EditParamTest, UnchangedValuesOpenNoUndoGroup)
     EXPECT_EQ(doc.groups.size(), groups);
 }
 
+TEST_F(EditParamTest, NonFiniteNumbersAreRefusedByEveryEdit)
+{
+    object->SetPositionRaw(Vec3d{100, 5, 100});
+    object->manualHeight = 1;
+    const Vec3d start = object->position;
+    const float startAngle = object->rotation;
+    const std::size_t groups = doc.groups.size();
+    for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        SCOPED_TRACE(bad);
+        const float badF = static_cast<float>(bad);
+        const EditPlacementValue placement{bad, 0, 0, 10.0f, 1};
+        const EditPlacementValue turnedBadly{1, 0, 0, badF, 1};
+        const EditPositionValue position{0, bad, 0, 1};
+        const EditPlanPositionValue plan{0, bad};
+        const EditHeightValue height{bad};
+        const EditColourValue colour{badF, 0.5f, 0.5f};
+        const EditOffsetValue offset{bad, 0, 0, 0.0f, nullptr, 0};
+        const Vec3d badPivot{bad, 0, 0};
+        const EditOffsetValue turn{0, 0, 0, 30.0f, &badPivot, 0};
+        const EditDragValue drag{10, bad, 0, 0.0f, nullptr};
+        const struct {
+            int type;
+            const void* value;
+        } cases[] = {
+            {kEditPlacement, &placement}, {kEditPlacement, &turnedBadly}, {kEditPosition, &position},
+            {kEditAngle, &badF},          {kEditPlanPosition, &plan},     {kEditHeight, &height},
+            {kEditColour, &colour},       {kEditOffset, &offset},         {kEditOffset, &turn},
+            {kEditDragUpdate, &drag},     {kEditDragEnd, &drag},
+        };
+        for (const auto& c : cases)
+            EXPECT_TRUE(object->SetEditParam(c.type, c.value)) << c.type;
+        object->EditY(bad);
+        object->EditSecondHeight(bad);
+        object->EditPosition(Vec3d{bad, 0, 0});
+        object->EditRotation(badF);
+        object->EditRotationZ(badF);
+        object->EditPositionAndRotation(Vec3d{0, 0, bad}, 0.0f, true);
+        object->EditPlanPosition(bad, 0);
+        object->MoveByUndoable(Vec3d{0, 0, bad}, 0.0f, nullptr, true);
+        object->EditLength(badF);
+    }
+    EXPECT_EQ(doc.groups.size(), groups);
+    EXPECT_EQ(object->position.x, start.x);
+    EXPECT_EQ(object->position.y, start.y);
+    EXPECT_EQ(object->position.z, start.z);
+    EXPECT_EQ(object->rotation, startAngle);
+    EXPECT_TRUE(std::isfinite(object->rotationZ));
+    EXPECT_TRUE(std::isfinite(object->lengthScale));
+    for (float c : object->colour)
+        EXPECT_TRUE(std::isfinite(c));
+}
+
 TEST_F(EditParamTest, UnknownAndClassTypesAreRefused)
 {
     for (int type : {0, 13, 99, 200, 215, 300, 302, 310, 311, 1000})

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <functional>
 #include <sstream>
@@ -378,6 +380,34 @@ TEST_F(ObjectChunksTest, OutOfRangeIndicesAndUnknownTagsChangeNothing)
     EXPECT_EQ(object.joints[0].linkedId, 0);
     EXPECT_EQ(object.paths[0].pointCount, 0);
     EXPECT_FALSE(object.IsChunkLoadStopped());
+}
+
+TEST_F(ObjectChunksTest, RecordsHoldingNumbersThatAreNotFiniteAreSkipped)
+{
+    CKZRData object;
+    object.InitFromPart(4, part, nullptr);
+    object.SetPositionRaw(Vec3d{1, 2, 3});
+    const Vec3d joint = object.joints[1].position;
+    const double nan = std::nan("");
+    const std::string transform = Vector(10, 20, 30) + Vector(0, 0, 0) + LeFloat(0) + LeFloat(0) + LeFloat(1) +
+                                  Le32(0) + LeFloat(0) + LeFloat(0) + LeFloat(0);
+    const std::string bytes =
+        ChunkBytes(0x20103, Vector(nan, 20, 30) + transform.substr(24)) +
+        ChunkBytes(0x20103, Vector(10, 20, 30) + Vector(0, HUGE_VAL, 0) + transform.substr(48)) +
+        ChunkBytes(0x20104, Le32(1) + Le32(0) + Le32(0) + Le32(0) + Vector(7, -HUGE_VAL, 7) + LeFloat(1)) +
+        ChunkBytes(0x20108, LeFloat(0) + LeFloat(static_cast<float>(nan)) + LeFloat(1) + LeFloat(1));
+    EXPECT_TRUE(LoadBytes(object, bytes, "not_finite.bin").empty());
+    ExpectVec(object.position, Vec3d{1, 2, 3}, "position");
+    ExpectVec(object.joints[1].position, joint, "joint 1");
+    EXPECT_TRUE(std::isfinite(object.boundsMinZ));
+    EXPECT_FALSE(object.IsChunkLoadStopped());
+    const std::string log = Log();
+    EXPECT_NE(log.find("record 0x20103 at offset"), std::string::npos) << log;
+    EXPECT_NE(log.find("record 0x20108 at offset"), std::string::npos) << log;
+
+    // The same record with finite numbers is taken.
+    EXPECT_TRUE(LoadBytes(object, ChunkBytes(0x20103, transform), "finite.bin").empty());
+    ExpectVec(object.position, Vec3d{10, 20, 30}, "finite position");
 }
 
 TEST_F(ObjectChunksTest, TreeBindingTakesAFreeNodeAndLogsATakenOrMissingOne)
