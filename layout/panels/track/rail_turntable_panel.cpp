@@ -14,8 +14,7 @@
 void CKZRRailTurntable::DrawPanelWidgets()
 {
     CObjectPanelServices& ui = ObjectPanelServices();
-    // The translated words only: a language file never supplies a format.
-    ImGui::Text("%s %d", LocalisedUtf8("ブロック分割数"), static_cast<int>(divisionCount));
+    ImGui::Text(LocalisedFormatUtf8("ブロック分割数 %d"), static_cast<int>(divisionCount));
     ImGui::PushItemWidth(200.0f * ui.GetGuiScale());
     const int styleCount = part ? std::clamp(part->endStyleCount, 0,
                                              std::min(CKZRParts::kMaxEndStyles, int(part->endStyles.size())))
@@ -25,7 +24,7 @@ void CKZRRailTurntable::DrawPanelWidgets()
         styles[i] = part->endStyles[i].name.GetUtf8().c_str();
     for (int i = StartDivision(); i < UsableDivisions(); ++i) {
         char label[96];
-        std::snprintf(label, sizeof label, "%s%d###TITA%d", LocalisedUtf8("ブロック"), i, i);
+        std::snprintf(label, sizeof label, LocalisedFormatUtf8("ブロック%d###TITA%d"), i, i);
         int style = endStyles[i];
         if (ImGui::Combo(label, &style, styles, styleCount))
             EditEndStyle(i, style);

@@ -15,6 +15,7 @@
 #include "core/base/popup_menu_item.h"
 #include "core/base/wformat.h"
 #include "core/image/plan_line_batch.h"
+#include "core/text/language.h"
 #include "core/text/xml_writer.h"
 #include "layout/objects/base/plan_view.h"
 #include "layout/objects/track/track_position.h"
@@ -281,6 +282,35 @@ TEST_F(TurntableTest, PanelOffersTheDivisionsAfterThePitAndUndoRestoresAllSixtee
     wrong.typeKey = KZRDataUndoInfo_TURN_PARAM::kUndoType;
     wrong.payload.resize(60);
     EXPECT_FALSE(t->ApplyUndo(wrong));
+}
+
+// A language file translates the panel's whole texts, numbers and
+// identities included; a translation whose conversions differ from the
+// source's is not used.
+TEST_F(TurntableTest, PanelTextsAreTranslatedWholeAndOnlyWithTheSameConversions)
+{
+    auto* t = Make<CKZRRailTurntable>(pit45);
+    CLanguageDic& dictionary = GetLanguageDic()->GetDictionary();
+    auto pair = [](const std::u16string& src, const std::u16string& localize) {
+        return u"<dic><src>" + src + u"</src><localize>" + localize + u"</localize></dic>";
+    };
+    const std::u16string head = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><KZRQJ_Language>";
+    ASSERT_TRUE(dictionary.Parse(head + pair(u"ブロック分割数 %d", u"Sectors: %d") +
+                                     pair(u"ブロック%d###TITA%d", u"Sector %d###TITA%d") + u"</KZRQJ_Language>",
+                                 true));
+    ShowPanel(t);
+    EXPECT_TRUE(Shows("Sectors: 8"));
+    EXPECT_TRUE(Shows("Sector 1"));
+    EXPECT_TRUE(Shows("Sector 7"));
+    EXPECT_FALSE(Shows("ブロック1"));
+
+    ASSERT_TRUE(dictionary.Parse(head + pair(u"ブロック分割数 %d", u"Sectors: %s") +
+                                     pair(u"ブロック%d###TITA%d", u"Sector %d %d %d###TITA%d") + u"</KZRQJ_Language>",
+                                 true));
+    ShowPanel(t);
+    EXPECT_TRUE(Shows("ブロック分割数 8"));
+    EXPECT_TRUE(Shows("ブロック1"));
+    dictionary.Reset();
 }
 
 TEST_F(TurntableTest, PlanDrawsEachDivisionsEndStyleFromTheStartDivision)
