@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 #include <string>
 
@@ -15,6 +17,7 @@
 #include "support/file_bytes.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/test_home.h"
+#include "support/track_layout.h"
 
 namespace {
 
@@ -220,6 +223,30 @@ TEST(PartsLibrary, LoadsFromPackageStores)
     CPartsLibrary empty;
     EXPECT_FALSE(empty.LoadPackageParts(missing));
     EXPECT_EQ(empty.GetCount(), 0u);
+}
+
+// Every kind of part the sample package holds: each track path starts and
+// ends on one of the part's joints, or walks along it stop short.
+TEST(PartsLibrary, SamplePartPathsEndOnTheirJoints)
+{
+    int paths = 0;
+    for (std::size_t index = 0; index < 14; ++index) {
+        const std::unique_ptr<CKZRParts> part = kzr_test::ReadFixturePart(kzr_fixture::MixedPart(index));
+        ASSERT_NE(part, nullptr) << index;
+        for (std::size_t p = 0; p < part->paths.size(); ++p) {
+            for (const Vec3d& end : {part->paths[p].points[0], part->paths[p].points[16]}) {
+                double nearest = 1e9;
+                for (int j = 0; j < part->jointCount; ++j) {
+                    const PartJoint& joint = part->joints[j];
+                    nearest = std::min(nearest, std::hypot(end.x - joint.x, end.z - joint.z)); // in plan
+                }
+                EXPECT_LT(nearest, 0.01) << "part " << part->partId << " path " << p << " end (" << end.x << ", "
+                                         << end.z << ")";
+            }
+            ++paths;
+        }
+    }
+    EXPECT_GE(paths, 5); // straight, curve, flexible, the point's two, turntable
 }
 
 TEST(PartsCatalog, FillsTheApplicationSlot)

@@ -605,6 +605,12 @@ std::vector<std::uint8_t> FlexibleRail(std::uint32_t partId, float nominal, cons
 
 std::vector<std::uint8_t> PointRail(std::uint32_t partId, const PartLabel& label)
 {
+    // The branch is an arc of 718 mm over 15 degrees: joint 2 sits where it
+    // ends, so a walk along the branch reaches the joint.
+    constexpr float kBranchRadius = 718.0f, kBranchDegrees = 15.0f;
+    const double a = kBranchDegrees * 0.017453292;
+    const float bx = static_cast<float>(kBranchRadius * std::sin(a));
+    const float bz = static_cast<float>(kBranchRadius - kBranchRadius * std::cos(a));
     PartBlob blob;
     blob.Header()
         .Id(partId)
@@ -615,12 +621,12 @@ std::vector<std::uint8_t> PointRail(std::uint32_t partId, const PartLabel& label
         .PowerSetting(1)
         .Joint(0, 0, 0, 180)
         .Joint(186, 0, 0, 0)
-        .Joint(186, 0, 33, 15)
+        .Joint(bx, 0, bz, kBranchDegrees)
         .StraightPath(0, 186)
-        .ArcPath(718.0f, 15.0f)
+        .ArcPath(kBranchRadius, kBranchDegrees)
         .OutlineRect(0, -12, 186, 45)
         .ModelSlot(0x1400, RailMesh(0, 186).Packed())
-        .ModelSlot(0x1401, ArcMesh(RailMesh(0, 718.0f * 0.2618f), 718.0f).Packed())
+        .ModelSlot(0x1401, ArcMesh(RailMesh(0, kBranchRadius * 0.2618f), kBranchRadius).Packed())
         .End();
     return blob.Take();
 }
