@@ -144,6 +144,14 @@ public:
     float GetPierHeight() const { return m_pierHeight; }
     // The program's resource package "kzrqj_r100" (loaded by the start-up).
     CAResource* GetResource() { return &m_resource; }
+    // Whether the start-up read the package whole; when not, what was wrong
+    // (the package's own message) and the program runs without the items
+    // it did not read.
+    bool IsResourceLoaded() const { return m_resourceLoaded; }
+    // The package the start-up reads from the program folder; tests name
+    // another one.
+    void SetResourcePackageName(std::u16string name) { m_resourceName = std::move(name); }
+    const std::u16string& GetResourcePackageName() const { return m_resourceName; }
 
     bool GetViewSettingsRequest() const { return m_viewSettingsRequest; }
     void SetViewSettingsRequest(bool request) { m_viewSettingsRequest = request; }
@@ -409,6 +417,8 @@ private:
 
     std::vector<CXTexture*> m_emitterTextures;
     CAResource m_resource;
+    std::u16string m_resourceName = u"kzrqj_r100";
+    bool m_resourceLoaded = false;
 
     std::u16string m_pythonLibFolder;
     std::u16string m_pythonSiteFolder;

@@ -47,9 +47,15 @@ int CAppBase::Init(MainWindowService* mainWindow)
     BootLog().PrintW(u"init pack pathinfo");
     m_packageManager->SetPaths(m_appDataFolder, false, m_serverList->GetServerBase(), kAppSettingsSubKey);
 
+    // A missing or damaged package does not stop the start-up (its items
+    // are looked up one by one and their users cope without them), but it
+    // is never reported as loaded: the window tells the user.
     BootLog().PrintW(u"load resource");
-    m_resource.Load(u"kzrqj_r100", false, &BootLog());
-    BootLog().PrintW(u"load resource OK");
+    m_resourceLoaded = m_resource.Load(m_resourceName.c_str(), false, &BootLog()) == S_OK;
+    if (m_resourceLoaded)
+        BootLog().PrintW(u"load resource OK");
+    else
+        BootLog().PrintW(u"load resource failed: %s", m_resource.GetLastMessage().c_str());
 
     m_pythonLibFolder = m_appDataFolder + u"python/Lib/";
     MakeFolderIfMissing(m_pythonLibFolder);

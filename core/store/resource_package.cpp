@@ -179,13 +179,18 @@ HRESULT CAResource::ReadFile(const std::u16string& path)
 {
     Destruct();
     m_currentLocale = 0;
+    m_lastMessage.clear();
     CSTDFile file;
-    if (!file.OpenRead(path))
+    if (!file.OpenRead(path)) {
+        LogW(u"res : %s : cannot be opened", path.c_str());
         return E_FAIL;
+    }
     const std::uint64_t fileSize = std::uint64_t(file.GetSize());
     std::uint8_t header[kHeaderSize];
-    if (file.Read(header, kHeaderSize) != std::size_t(kHeaderSize) || std::memcmp(header, kMagic, 4) != 0)
+    if (file.Read(header, kHeaderSize) != std::size_t(kHeaderSize) || std::memcmp(header, kMagic, 4) != 0) {
+        LogW(u"res : %s : not a resource package (no ARS6 header)", path.c_str());
         return E_FAIL;
+    }
     const std::int32_t entryCount = std::int32_t(LoadLE32(header + 8));
     const std::int32_t localeCount = std::int32_t(LoadLE32(header + 12));
 
@@ -199,15 +204,19 @@ HRESULT CAResource::ReadFile(const std::u16string& path)
     }
     for (std::int32_t i = 0; i < localeCount; ++i) {
         std::uint8_t raw[kLocaleRecordSize];
-        if (file.Read(raw, sizeof raw) != sizeof raw)
+        if (file.Read(raw, sizeof raw) != sizeof raw) {
+            LogW(u"res : %s : locale record %d cannot be read", path.c_str(), int(i));
             return E_FAIL;
+        }
         ResLocale* locale = AddLocale(std::int32_t(LoadLE32(raw)));
         GetUnits(locale->code, raw + 4, 4);
     }
     for (std::int32_t i = 0; i < entryCount; ++i) {
         std::uint8_t raw[kEntryRecordSize];
-        if (file.Read(raw, sizeof raw) != sizeof raw)
+        if (file.Read(raw, sizeof raw) != sizeof raw) {
+            LogW(u"res : %s : entry record %d cannot be read", path.c_str(), int(i));
             return E_FAIL;
+        }
         ResEntry* e = AddEntry(std::int32_t(LoadLE32(raw)));
         GetUnits(e->name, raw + 4, 24);
         e->kind = std::int32_t(LoadLE32(raw + 52));
@@ -223,21 +232,27 @@ HRESULT CAResource::ReadFile(const std::u16string& path)
     // needed for reading.
     std::uint64_t position = records;
     for (ResEntry* e = m_entries.get(); e; e = e->next.get()) {
-        if (e->size == 0)
+        if (e->size == 0) {
+            LogW(u"res : %s : entry %d is empty", path.c_str(), int(e->number));
             return E_FAIL;
+        }
         if (e->size > fileSize - position) {
             LogW(u"res : %s : entry %d runs past the end of the file", path.c_str(), int(e->number));
             return E_FAIL;
         }
         auto data = std::make_unique<std::uint8_t[]>(e->size);
-        if (file.Read(data.get(), e->size) != e->size)
+        if (file.Read(data.get(), e->size) != e->size) {
+            LogW(u"res : %s : entry %d cannot be read", path.c_str(), int(e->number));
             return E_FAIL;
+        }
         position += e->size;
         MD5 md5(data.get(), std::size_t(e->size));
-        // Data that fail their digest are dropped: a lookup finds nothing
-        // rather than damaged bytes.
-        if (!Equal16Bytes(md5.raw_digest().data(), e->md5))
+        // Data that fail their digest are dropped with every entry after
+        // them: a lookup finds nothing rather than damaged bytes.
+        if (!Equal16Bytes(md5.raw_digest().data(), e->md5)) {
+            LogW(u"res : %s : entry %d (%s) fails its MD5 digest", path.c_str(), int(e->number), e->name);
             return E_FAIL;
+        }
         e->data = std::move(data);
     }
     return S_OK;

@@ -79,7 +79,8 @@ public:
     const ResLocale* FirstLocale() const { return m_locales.get(); }
     void SetLog(CAppLog* log) { m_log = log; }
     // The last message of a build or read (also without a log), without the
-    // "res : " prefix and line end; empty when there was none.
+    // "res : " prefix and line end; every failed read leaves one, a
+    // successful read none.
     const std::u16string& GetLastMessage() const { return m_lastMessage; }
     // The script line (counted from 0) a failed build stopped at; -1 when it
     // did not stop at a line.

@@ -162,6 +162,7 @@ TEST_F(AppStartupTest, FirstRunInAnEmptyHome)
     m_app.SetPackageManager(std::make_unique<Packages>(m_events, false));
 
     EXPECT_EQ(m_app.Init(nullptr), 0);
+    EXPECT_TRUE(m_app.IsResourceLoaded());
     EXPECT_FALSE(m_app.InitData());
 
     EXPECT_TRUE(fs::is_directory(DataFolder()));
@@ -200,6 +201,24 @@ TEST_F(AppStartupTest, FirstRunInAnEmptyHome)
     for (CLinkTree* node = next.GetBrushList(); node; node = node->GetNext())
         ids.push_back(static_cast<CLandBrush*>(node)->GetId());
     EXPECT_EQ(ids, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(AppStartupTest, MissingResourcePackageIsLoggedAndTheStartUpGoesOn)
+{
+    m_app.SetPackageManager(std::make_unique<Packages>(m_events, false));
+    m_app.SetResourcePackageName(u"no_such_package");
+    EXPECT_EQ(m_app.Init(nullptr), 0);
+    EXPECT_FALSE(m_app.IsResourceLoaded());
+    const std::vector<std::string> lines = LogLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "load resource OK"), 0);
+    bool said = false;
+    for (const std::string& line : lines)
+        said = said || (line.rfind("load resource failed: ", 0) == 0 &&
+                        line.find("no_such_package.res : cannot be opened") != std::string::npos);
+    EXPECT_TRUE(said);
+    // The later steps still ran.
+    EXPECT_TRUE(fs::is_directory(DataFolder() / "python" / "Lib" / "site-packages"));
+    EXPECT_EQ(m_app.Settings().gridStep, 100.0);
 }
 
 TEST_F(AppStartupTest, PackageManagerCanStopTheStartUp)

@@ -257,16 +257,29 @@ TEST_F(ResourcePackageTest, DamagedPackagesFailToRead)
         {"cut in the records", std::vector<std::uint8_t>(good.begin(), good.begin() + 100), false},
         {"cut in the data", std::vector<std::uint8_t>(good.begin(), good.end() - 2), true},
     };
+    // Every failure says what was wrong, in the log and to the caller.
+    CAppLog log;
+    const fs::path logFile = m_dir / "read.log";
+    ASSERT_EQ(log.Open(kzr_test::ToU16(logFile).c_str(), true, 7, false), S_OK);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         kzr_test::WriteFileBytes(m_dir / "bad.res", c.file);
         CAResource res;
+        res.SetLog(&log);
         EXPECT_EQ(res.ReadFile(kzr_test::ToU16(m_dir / "bad.res")), E_FAIL);
         EXPECT_TRUE(Data(res, u"B").empty());
         EXPECT_EQ(Data(res, u"A").size(), c.firstKept ? 5u : 0u);
+        EXPECT_NE(res.GetLastMessage().find(u"bad.res : "), std::u16string::npos) << platform::Utf16ToUtf8(res.GetLastMessage());
     }
     CAResource missing;
+    missing.SetLog(&log);
     EXPECT_EQ(missing.ReadFile(kzr_test::ToU16(m_dir / "missing.res")), E_FAIL);
+    EXPECT_NE(missing.GetLastMessage().find(u"missing.res : cannot be opened"), std::u16string::npos);
+    const std::string logText = kzr_test::ReadFileBytes(logFile);
+    std::size_t lines = 0;
+    for (std::size_t at = logText.find("\nres : "); at != std::string::npos; at = logText.find("\nres : ", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, std::size(cases) + 1) << logText;
 
     // An empty input file builds and writes, but the package cannot be read.
     ASSERT_EQ(Build(u"BIN E empty.bin\n"), S_OK);
