@@ -46,9 +46,9 @@ void CMainWin::InitAppBase()
     // The program runs on without the package, but shaders, pictures and
     // texts from it are missing: the user must know why.
     if (!app->IsResourceLoaded()) {
-        const std::u16string text = FormatW(u"リソースパッケージ %s.res を読み込めませんでした。表示できないものがあります。\n\n%s",
-                                            app->GetResourcePackageName().c_str(),
-                                            app->GetResource()->GetLastMessage().c_str());
+        const std::u16string text = FormatW(
+            u"リソースパッケージ %s.res を読み込めませんでした。表示できないものがあります。\n\n%s",
+            app->GetResourcePackageName().c_str(), app->GetResource()->GetLastMessage().c_str());
         MessageBoxW(m_hwnd, text.c_str(), u"KZRQJ", MB_OK);
     }
     BootLog().PrintW(u"Window DPI = %d", static_cast<int>(GetDpiForWindow(m_hwnd)));

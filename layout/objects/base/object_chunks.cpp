@@ -309,8 +309,9 @@ bool CKZRData::LoadKZR(CChunkRecord& record)
         const float offsetX = record.GetFloat();
         const float offsetZ = record.GetFloat();
         const float length = record.GetFloat();
-        if (shortRecord() || RefuseNotFinite(id, record,
-                                             Finite(p) && Finite(second) && Finite(rot, rotZ, scale, offsetX, offsetZ, length)))
+        if (shortRecord() ||
+            RefuseNotFinite(id, record,
+                            Finite(p) && Finite(second) && Finite(rot, rotZ, scale, offsetX, offsetZ, length)))
             return true;
         previousPosition = position;
         position = p;

@@ -269,7 +269,8 @@ TEST_F(ResourcePackageTest, DamagedPackagesFailToRead)
         EXPECT_EQ(res.ReadFile(kzr_test::ToU16(m_dir / "bad.res")), E_FAIL);
         EXPECT_TRUE(Data(res, u"B").empty());
         EXPECT_EQ(Data(res, u"A").size(), c.firstKept ? 5u : 0u);
-        EXPECT_NE(res.GetLastMessage().find(u"bad.res : "), std::u16string::npos) << platform::Utf16ToUtf8(res.GetLastMessage());
+        EXPECT_NE(res.GetLastMessage().find(u"bad.res : "), std::u16string::npos)
+            << platform::Utf16ToUtf8(res.GetLastMessage());
     }
     CAResource missing;
     missing.SetLog(&log);

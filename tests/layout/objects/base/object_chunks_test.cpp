@@ -391,11 +391,12 @@ TEST_F(ObjectChunksTest, RecordsHoldingNumbersThatAreNotFiniteAreSkipped)
     const double nan = std::nan("");
     const std::string transform = Vector(10, 20, 30) + Vector(0, 0, 0) + LeFloat(0) + LeFloat(0) + LeFloat(1) +
                                   Le32(0) + LeFloat(0) + LeFloat(0) + LeFloat(0);
-    const std::string bytes =
-        ChunkBytes(0x20103, Vector(nan, 20, 30) + transform.substr(24)) +
-        ChunkBytes(0x20103, Vector(10, 20, 30) + Vector(0, HUGE_VAL, 0) + transform.substr(48)) +
-        ChunkBytes(0x20104, Le32(1) + Le32(0) + Le32(0) + Le32(0) + Vector(7, -HUGE_VAL, 7) + LeFloat(1)) +
-        ChunkBytes(0x20108, LeFloat(0) + LeFloat(static_cast<float>(nan)) + LeFloat(1) + LeFloat(1));
+    const std::string bytes = ChunkBytes(0x20103, Vector(nan, 20, 30) + transform.substr(24)) +
+                              ChunkBytes(0x20103, Vector(10, 20, 30) + Vector(0, HUGE_VAL, 0) + transform.substr(48)) +
+                              ChunkBytes(0x20104,
+                                         Le32(1) + Le32(0) + Le32(0) + Le32(0) + Vector(7, -HUGE_VAL, 7) + LeFloat(1)) +
+                              ChunkBytes(0x20108,
+                                         LeFloat(0) + LeFloat(static_cast<float>(nan)) + LeFloat(1) + LeFloat(1));
     EXPECT_TRUE(LoadBytes(object, bytes, "not_finite.bin").empty());
     ExpectVec(object.position, Vec3d{1, 2, 3}, "position");
     ExpectVec(object.joints[1].position, joint, "joint 1");

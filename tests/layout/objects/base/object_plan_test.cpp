@@ -213,8 +213,8 @@ TEST_F(ObjectPlanTest, RailPointAndStructureDrawTheirOutlinesAndMarkers)
         view.viewZ = -100;
         ExpectSameLines(Draw(*rail), ExpectedPlan(*rail, {-62, -12}, {62, 12}, {{-62, 0}, {62, 0}}), "rail");
         // The branch joint sits at the end of its 718 mm, 15 degree arc.
-        ExpectSameLines(Draw(*point),
-                        ExpectedPlan(*point, {0, -12}, {186, 45}, {{0, 0}, {186, 0}, {185.832, 24.4653}}), "point");
+        ExpectSameLines(Draw(*point), ExpectedPlan(*point, {0, -12}, {186, 45}, {{0, 0}, {186, 0}, {185.832, 24.4653}}),
+                        "point");
         ExpectSameLines(Draw(*structure), ExpectedPlan(*structure, {-100, -50}, {100, 50}, {}), "structure");
         EXPECT_EQ(batch.GetLineCount(), 14u + 18u + 6u);
     }
