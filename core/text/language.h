@@ -74,7 +74,8 @@ public:
     void LoadFromRegistry();
     // Loads the current language's file (or the built-in texts for an empty
     // name) and rebuilds the UI texts; false, with the Japanese texts, when the
-    // file is missing, empty or unreadable, or the name is not a plain file name.
+    // file is missing, empty or unreadable, or the name is not a plain file name;
+    // false too for a damaged file, whose pairs before the damage are used.
     bool Load();
     // Stores the name in the settings, makes it current and loads it. A name
     // that is not a plain file name is refused: false, nothing changes.
