@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/xml_reader.h"
+#include "core/text/xml_reader.h"
 
 struct LanguagePair {
     std::u16string src;
