@@ -90,6 +90,12 @@ protected:
         host.Release();
         host.ReleaseShaders();
         host.SetDocument(nullptr);
+        // The document's objects point at `building`, a member of this class
+        // that goes before the base class frees the document.
+        if (world && !world->IsReleased())
+            world->ViewerRelease();
+        world.reset();
+        document.reset();
         building.DeleteModels();
         deferred.reset();
         SetShaderSourceLookup(nullptr);

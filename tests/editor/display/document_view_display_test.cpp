@@ -256,6 +256,8 @@ TEST_F(DocumentViewDisplay, DropNearAFreeEndSnapsAsAMoveThereDoes)
     } cases[] = {{1.0, 4}, {1.0, 6}, {0.5, 3}, {0.5, 6}, {0.25, 6}, {2.0, 6}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << ", " << c.pixelsBeyond << " px");
+        // The last case's views go before its document is freed.
+        window.CloseAllViews();
         document = std::make_unique<CKZRDocument>();
         document->NewLayout();
         document->SetLayoutSize(4000, 3000);
@@ -991,6 +993,8 @@ TEST_F(DocumentViewDisplay, RailDroppedOnAHillRestsOnItAndTheFittedLandIsSaved)
             q[3] = 255;
         }
     EXPECT_EQ(shot.SavePng(kzr_test::ToU16(kzr_test::TestFile("land_on_hill.png"))), 0);
+    // The views of the first document go before it is freed with `opened`.
+    window.CloseAllViews();
 }
 
 } // namespace

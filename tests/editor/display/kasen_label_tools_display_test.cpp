@@ -254,9 +254,10 @@ TEST_F(KasenLabelToolsDisplay, WiresArePickedWithCtrlAndShiftAndBandedFromEmptyS
 
     // The menu's delete takes the selected wires in wire mode, as one step.
     Click(200, 100);
+    const std::int32_t deletedId = a->GetId();
     ASSERT_TRUE(window.OnViewCommand(32808));
     EXPECT_EQ(document->GetKasenCount(), 2);
-    EXPECT_EQ(document->FindKasenById(a->GetId()), nullptr);
+    EXPECT_EQ(document->FindKasenById(deletedId), nullptr);
     document->Undo().Undo();
     EXPECT_EQ(document->GetKasenCount(), 3);
 }

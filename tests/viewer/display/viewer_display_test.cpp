@@ -68,8 +68,14 @@ protected:
     {
         window.SetViewerMode(false);
         GetViewHost().SetCommandSink(nullptr);
-        building.DeleteModels();
         window.Destroy();
+        // The document's objects point at `building`, a member of this class
+        // that goes before the base class frees the document.
+        if (world && !world->IsReleased())
+            world->ViewerRelease();
+        world.reset();
+        document.reset();
+        building.DeleteModels();
         SetViewerService(nullptr);
         SetShaderSourceLookup(nullptr);
     }
