@@ -6,10 +6,14 @@
 #include "layout/objects/base/layout_object.h"
 #include "sim/base_behaviour.h"
 #include "sim/layout_executor.h"
+#include "sim/sim_view_runtime.h"
+#include "sim/train_motion.h"
 
 namespace {
 CBaseRunBehaviour g_baseBehaviour;
 CLayoutExecutor g_layoutExecutor;
+CTrainRunBehaviour g_trainBehaviour;
+CSimViewRuntime g_viewRuntime;
 
 constexpr std::int32_t kObjectTypes[] = {
     kTypeData,          kTypeRail,
@@ -28,7 +32,9 @@ void InstallSimRuntime()
 {
     for (std::int32_t type : kObjectTypes)
         SetObjectRunBehaviour(type, &g_baseBehaviour);
+    SetObjectRunBehaviour(kTypeSysTrain, &g_trainBehaviour);
     SetLayoutCommandExecutor(&g_layoutExecutor);
+    SetViewRuntime(&g_viewRuntime);
 }
 
 void RemoveSimRuntime()
@@ -37,6 +43,7 @@ void RemoveSimRuntime()
         SetObjectRunBehaviour(type, nullptr);
     SetLayoutCommandExecutor(nullptr);
     g_layoutExecutor.SetServices(nullptr);
+    SetViewRuntime(nullptr);
 }
 
 CLayoutExecutor& SimLayoutExecutor()

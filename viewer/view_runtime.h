@@ -21,12 +21,19 @@ class CKZRSYSBell;
 class CKZRSYSCamera;
 class CKZRSYSTrain;
 class CKZRStructureCrossingQJ;
+class CViewerWorld;
 class CXLine3D;
 struct TrackPosition;
 
 class CViewRuntime {
 public:
     virtual ~CViewRuntime() = default;
+
+    // [SECTION] The run
+    // The world is starting (before any object starts) and has ended
+    // (after every object ended); the world outlives the calls between.
+    virtual void RunStarting(CViewerWorld& world) {}
+    virtual void RunEnded(CViewerWorld& world) {}
 
     // [SECTION] Every object
     // The object's own viewer operations (CKZRData::ViewerInit and so on).

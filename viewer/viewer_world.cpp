@@ -17,6 +17,7 @@
 #include "layout/document/document.h"
 #include "layout/objects/base/object_grid.h"
 #include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object_run.h"
 #include "layout/objects/base/part_model_build.h"
 #include "layout/objects/structures/structure_billboard.h"
 #include "layout/objects/structures/structure_car.h"
@@ -145,6 +146,7 @@ void CViewerWorld::ViewerInit(bool startFlag)
     m_released = false;
     m_runStarted = false;
     log.PrintW(u"viewer init");
+    runtime.RunStarting(*this);
 
     for (auto* list : {&m_trackObjects})
         list->clear();
@@ -250,7 +252,6 @@ void CViewerWorld::ViewerInit(bool startFlag)
         runtime.PrepareCarSounds(*train);
     log.PrintW(u"init wave res");
 
-    m_nextRunId = kFirstRunId;
     m_triggers.clear();
     m_soundCandidates.clear();
     m_playedCount = 0;
@@ -321,11 +322,12 @@ void CViewerWorld::AddTrain(CKZRSYSTrain* train)
 
 // [SECTION] ATS links
 
+// Each track object keeps its path ATS lists in its run state (the trains
+// read them under their ends); every list starts empty with room for 16.
 void CViewerWorld::LinkATSToRails()
 {
-    m_atsLinks.clear();
     for (CKZRData* object : m_trackObjects) {
-        auto& paths = m_atsLinks[object];
+        auto& paths = object->RunState().pathATS;
         paths.assign(static_cast<std::size_t>(object->pathCount), {});
         for (auto& links : paths)
             links.reserve(kATSLinksPerPath);
@@ -343,27 +345,32 @@ void CViewerWorld::LinkATSToRails()
         grid->CollectAtPoint(*at, hits);
         for (std::size_t i = 0; i < hits.GetCount(); ++i) {
             CKZRData* object = hits.GetObject(i);
-            auto found = m_atsLinks.find(object);
-            if (found == m_atsLinks.end())
+            if (object == ats || object->pathCount <= 0 || !object->FindRunState())
                 continue;
+            auto& paths = object->RunState().pathATS;
             const double dy = object->position.y - at->y;
             if (!(dy > -kATSLinkHeight && dy < kATSLinkHeight))
                 continue;
             near.clear();
             object->FindPathsNear(*at, kATSLinkReach, near);
             for (const TrackPathNear& hit : near)
-                if (hit.path >= 0 && static_cast<std::size_t>(hit.path) < found->second.size())
-                    found->second[static_cast<std::size_t>(hit.path)].push_back(ats);
+                if (hit.path >= 0 && static_cast<std::size_t>(hit.path) < paths.size())
+                    paths[static_cast<std::size_t>(hit.path)].push_back(ats);
         }
     }
 }
 
 const std::vector<CKZRSYSATS*>* CViewerWorld::LinkedATS(const CKZRData* object, int path) const
 {
-    auto found = m_atsLinks.find(object);
-    if (found == m_atsLinks.end() || path < 0 || static_cast<std::size_t>(path) >= found->second.size())
+    const ObjectRunState* run = object ? object->FindRunState() : nullptr;
+    if (!run || path < 0 || static_cast<std::size_t>(path) >= run->pathATS.size())
         return nullptr;
-    return &found->second[static_cast<std::size_t>(path)];
+    return &run->pathATS[static_cast<std::size_t>(path)];
+}
+
+std::int32_t CViewerWorld::NextRunId()
+{
+    return m_document.NextRunId();
 }
 
 void CViewerWorld::ScanATSAtTrain(CKZRSYSTrain& train, CKZRSYSTrain* replaced)
@@ -453,8 +460,10 @@ void CViewerWorld::ViewerRelease()
     m_cameraControl.Release();
     m_trains.clear(), m_ats.clear(), m_motionPaths.clear(), m_emitters.clear(), m_bells.clear();
     m_cameras.clear(), m_points.clear(), m_crossings.clear(), m_signals.clear(), m_turntables.clear();
+    for (CKZRData* object : m_trackObjects)
+        if (ObjectRunState* run = object->runState.get())
+            run->pathATS.clear();
     m_billboards.clear(), m_roadVehicles.clear(), m_trackObjects.clear();
-    m_atsLinks.clear();
     m_presence.clear();
     m_follow.clear();
     m_triggers.clear();
@@ -464,6 +473,7 @@ void CViewerWorld::ViewerRelease()
     m_cycle.clear();
     m_trainWalk.clear();
     m_released = true;
+    runtime.RunEnded(*this);
     log.PrintW(u"release viewer OK");
 }
 

@@ -104,7 +104,6 @@ public:
     static constexpr int kMaxSoundTrains = 512;
     static constexpr int kMaxCycledTrains = 6000;
     static constexpr int kATSLinksPerPath = 16;
-    static constexpr std::int32_t kFirstRunId = 0x40000000;
     static constexpr int kReverbBelowGround = 11;
     static constexpr int kReverbAboveGround = 8;
 
@@ -126,7 +125,8 @@ public:
     // A train made during the run (split off), at the head of the train list.
     void AddTrain(CKZRSYSTrain* train);
     std::int32_t NextObjectId() { return m_nextObjectId++; }
-    std::int32_t NextRunId() { return m_nextRunId++; }
+    // Ids of objects made during the run: the document's run counter.
+    std::int32_t NextRunId();
     bool IsReleased() const { return m_released; }
     bool IsRunStarted() const { return m_runStarted; }
 
@@ -189,7 +189,8 @@ public:
     const std::vector<CKZRSYSEmitter*>& Emitters() const { return m_emitters; }
     const std::vector<CKZRSYSMotionPath*>& MotionPaths() const { return m_motionPaths; }
     const std::vector<StartFormation>& StartFormations() const { return m_startFormations; }
-    // The ATS points linked to a track path of an object.
+    // The program ATS points linked to a track path of an object (its path
+    // ATS lists, filled at start-up).
     const std::vector<CKZRSYSATS*>* LinkedATS(const CKZRData* object, int path) const;
     ATSPresence& Presence(const CKZRSYSATS* ats) { return m_presence[ats]; }
     int GetPlayedCount() const { return m_playedCount; }
@@ -215,7 +216,6 @@ private:
     bool m_atsLog = false;
     std::string m_layoutPath; // UTF-8, at most 259 bytes
     std::int32_t m_nextObjectId = 0;
-    std::int32_t m_nextRunId = kFirstRunId;
     bool m_soundReady = false;
 
     // The run lists, newest first.
@@ -234,8 +234,6 @@ private:
     std::vector<CKZRStructureCar*> m_roadVehicles;
 
     std::vector<StartFormation> m_startFormations;
-    // Per object with track paths: the ATS points linked to each path.
-    std::unordered_map<const CKZRData*, std::vector<std::vector<CKZRSYSATS*>>> m_atsLinks;
     std::unordered_map<const CKZRSYSATS*, ATSPresence> m_presence;
     struct CameraFollow {
         CKZRSYSTrain* train = nullptr;

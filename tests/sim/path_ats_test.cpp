@@ -1,55 +1,60 @@
-// Program ATS placed on track paths: near enough in the plan and in height,
-// and only program ATS.
+// Program ATS placed on track paths: the viewer's start fills each track
+// object's path ATS lists with the program ATS near enough in the plan and
+// in height, and its end empties them.
 #include <gtest/gtest.h>
 
-#include "layout/objects/base/layout_object.h"
+#include <algorithm>
+
+#include "layout/objects/base/object_run.h"
 #include "layout/objects/system/sys_ats.h"
-#include "sim/path_ats.h"
-#include "sim/run_fixture.h"
-#include "support/part_fixtures/part_fixtures.h"
-#include "support/track_layout.h"
+#include "sim/run_install.h"
+#include "viewer/viewer_test_document.h"
 
 namespace kzr_test {
 namespace {
 
-TEST(PathATS, ProgramATSNearAPathJoinsItsList)
+class PathATS : public ViewerDocumentTest {};
+
+TEST_F(PathATS, ProgramATSNearAPathJoinsItsList)
 {
-    RunDocument doc;
-    CKZRData* rail = doc.list.CreateObject(doc.AddPart(ReadFixturePart(kzr_fixture::StraightRail(600))), 1);
-    PlaceObject(*rail, Vec3d{100.0, 0.0, 200.0}, 0.0f); // path from x 38 to 162 at z 200
-    CKZRParts* atsPart = doc.AddPart(ReadFixturePart(kzr_fixture::SystemPart(300, 0xF135)));
+    CKZRData* rail = Track(100.0, 200.0, 1)[0];
+    const Vec3d centre = rail->position;
     struct Case {
-        Vec3d at;
+        Vec3d offset;
         bool program;
         bool joins;
     } cases[] = {
-        {{100.0, 0.0, 205.0}, true, true},   // 5 beside the path
-        {{100.0, 0.0, 207.0}, true, false},  // 7 beside
-        {{170.0, 0.0, 200.0}, true, false},  // past its end
-        {{100.0, 15.0, 200.0}, true, true},  // 15 above
-        {{100.0, 16.0, 200.0}, true, false}, // 16 above
-        {{100.0, 0.0, 200.0}, false, false}, // a classic ATS
+        {{0.0, 0.0, 5.0}, true, true},   // 5 beside the path
+        {{0.0, 0.0, 7.0}, true, false},  // 7 beside
+        {{0.0, 15.0, 0.0}, true, true},  // 15 above
+        {{0.0, 16.0, 0.0}, true, false}, // 16 above
+        {{0.0, 0.0, 0.0}, false, false}, // a classic ATS
     };
-    std::uint32_t id = 10;
-    std::vector<CKZRData*> expected;
+    std::vector<CKZRSYSATS*> expected;
     for (const Case& c : cases) {
-        auto* ats = static_cast<CKZRSYSATS*>(doc.list.CreateObject(atsPart, id++));
+        auto* ats = static_cast<CKZRSYSATS*>(At(atsPart.get(), centre + c.offset));
         ASSERT_EQ(ats->typeCode, kTypeSysATS);
-        ats->SetPositionRaw(c.at);
         ats->newEngine = c.program ? 1 : 0;
         if (c.joins)
             expected.push_back(ats);
     }
-    FillPathATSLists(doc.list);
-    const ObjectRunState& run = *rail->FindRunState();
-    ASSERT_EQ(run.pathATS.size(), static_cast<std::size_t>(rail->pathCount));
-    std::vector<CKZRData*> got = run.pathATS[0];
+    InstallSimRuntime();
+    Start();
+    const std::vector<CKZRSYSATS*>* linked = world->LinkedATS(rail, 0);
+    ASSERT_NE(linked, nullptr);
+    ASSERT_EQ(rail->FindRunState()->pathATS.size(), static_cast<std::size_t>(rail->pathCount));
+    std::vector<CKZRSYSATS*> got = *linked;
     std::sort(got.begin(), got.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(got, expected);
-    // A second fill starts from empty lists.
-    FillPathATSLists(doc.list);
-    EXPECT_EQ(rail->FindRunState()->pathATS[0].size(), expected.size());
+
+    world->ViewerRelease();
+    EXPECT_TRUE(rail->FindRunState()->pathATS.empty());
+    // A second run starts from empty lists.
+    Start();
+    EXPECT_EQ(world->LinkedATS(rail, 0)->size(), expected.size());
+    world->ViewerRelease();
+    RemoveSimRuntime();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 // simulation runtime gives the behaviour at start-up. Until it does, every
 // operation does nothing and commands are reported as not handled.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@
 
 class ATSLog;
 class CKZRData;
+class CKZRSYSATS;
 
 // A light the viewer makes for an object of a part with lights: placed in
 // layout coordinates when the run starts.
@@ -46,7 +48,7 @@ struct ObjectRunState {
     // One weight 0..1 per path point, per track path (empty when not made).
     std::vector<std::vector<float>> undergroundWeights;
     // Per track path: the program ATS objects placed on it.
-    std::vector<std::vector<CKZRData*>> pathATS;
+    std::vector<std::vector<CKZRSYSATS*>> pathATS;
     std::vector<ObjectRunLight> lights;
 };
 
@@ -77,12 +79,20 @@ void SetObjectRunBehaviour(std::int32_t typeCode, CObjectRunBehaviour* behaviour
 // Every type back to the default.
 void ResetObjectRunBehaviours();
 
-// The script interpreter as running objects reach it: what SetUserFunc looks
-// up and the script log it writes to. The default has no modules and no
-// globals and keeps no log.
+// One entry of a run-time event's dict: the values are integers.
+struct ScriptEventValue {
+    std::string_view key;
+    std::int64_t value = 0;
+};
+
+// The script interpreter as running objects reach it: the events they send,
+// what SetUserFunc looks up and the script log it writes to. The default
+// runs no script, has no modules and no globals and keeps no log.
 class CScriptEventSink {
 public:
     virtual ~CScriptEventSink() = default;
+    // Delivered at once while the scripts run; dropped otherwise.
+    virtual void SendEvent(CKZRData& object, std::string_view event, std::span<const ScriptEventValue> values) {}
     virtual bool HasModule(std::string_view module) { return false; }
     virtual bool ModuleHasKey(std::string_view module, std::string_view key) { return false; }
     virtual bool HasGlobal(std::string_view name) { return false; }

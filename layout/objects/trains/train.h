@@ -19,6 +19,7 @@
 
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/trains/train_car.h"
+#include "layout/objects/trains/train_run.h"
 
 class pyKZRTrain;
 
@@ -154,6 +155,8 @@ public:
     // The train as scripts see it: made with the train and with each copy;
     // null while scripts are not available.
     std::shared_ptr<pyKZRTrain> scriptWrapper;
+    // While the viewer runs the layout.
+    TrainRunState motion;
     // Kept and written back as read: the train's resource-list records.
     std::vector<std::uint8_t> resourceChunks;
 

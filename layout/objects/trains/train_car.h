@@ -43,6 +43,16 @@ public:
     // named.
     virtual HRESULT BindLoadedScript() { return S_OK; }
     bool ApplyUndo(const UndoRecord& record) override { return false; }
+    // A run in the viewer: the car's start and end, the signed distance its
+    // train moved (its wheels turn by it), the train's speed factor, its
+    // per-frame update, and whether it is ready to be driven. Cars without
+    // run-time parts do nothing and are always ready.
+    virtual void RunStart() {}
+    virtual void RunRelease() {}
+    virtual void RunDistance(double signedDistance) {}
+    virtual void RunSpeed(double factor, int flag) {}
+    virtual void RunFrame() {}
+    virtual bool IsRunReady() const { return true; }
     // The key of the car's train part in the train parts library; 0 without
     // a part.
     std::uint32_t GetPartKey() const;

@@ -1,0 +1,132 @@
+#pragma once
+// TrainRunState: what a train keeps while the viewer runs the layout: its
+// speed factor and where it comes from (a wait on a status value, a timed
+// change, an automatic speed change, a delayed one, speed limits, cruise
+// control), its odometer and direction, the formation values the run reads
+// and the settings copied at the start. The simulation runtime sets it up
+// at the start of every run and steps it each frame; the layout file never
+// holds it.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "layout/objects/track/track_position.h"
+
+class CKZRData;
+
+// One thing met by a walk ahead of a train.
+struct TrainForwardEntry {
+    enum Kind : std::int32_t { kTrain = 0, kPoint = 1, kTurntable = 2, kTrackEnd = 3 };
+    std::int32_t kind = kTrain;
+    double distance = 0.0;
+    CKZRData* object = nullptr;
+    std::int32_t end = 0; // the end of the train met: 0 head, 1 tail
+};
+
+struct TrainRunState {
+    static constexpr int kAccelerationBands = 100;
+    static constexpr int kNotchFactors = 48;
+    static constexpr int kTrainNumberBytes = 64;
+
+    // Formation values and speeds. Speeds are factors 0..1 of maxSpeed.
+    double maxSpeed = 120.0;     // km/h, 1..2000
+    double speedPerSecond = 0.0; // layout units per second at factor 1
+    double factor = 0.0;
+    double frameStartFactor = 0.0;
+    double acceleration[kAccelerationBands] = {};
+    double accFactor = 1.0; // 0.1..10
+    double brkFactor = 1.0; // 0.1..10
+    std::int32_t keyFlags = 0;
+    float gauge = 1.0f;
+
+    std::int32_t direction = 1;
+    bool frontRunning = true;
+    double odometer = 0.0;
+    double lastMotionTime = 0.0;
+    double lastKeyTime = 0.0;
+    double lastNotchTime = 0.0;
+    std::int32_t notch = 0;
+    std::int32_t previousNotch = 0;
+    std::int32_t accNotches = 5;
+    std::int32_t brkNotches = 3;
+    float notchFactors[kNotchFactors] = {};
+
+    struct AutoSpeedChange {
+        bool active = false;
+        bool timeMode = false;
+        double startFactor = 0.0;
+        double targetFactor = 0.0;
+        double distance = 0.0;
+        double travelled = 0.0;
+        double lastOdometer = 0.0;
+        double lastTime = 0.0;
+        double rate = 0.0; // factor per second
+    } autoSpeed;
+    struct DelayedAutoSpeed {
+        bool armed = false;
+        double dueTime = 0.0;
+        double targetFactor = 0.0;
+        double distance = 0.0;
+        bool turnFirst = false;
+    } delayed;
+    struct TimedChange {
+        bool active = false;
+        double startTime = 0.0;
+        double endTime = 0.0;
+        double startFactor = 0.0;
+        double targetFactor = 0.0;
+    } timed;
+    // A wait on a status value of the layout (common) or of the train (data):
+    // one of the names is set while waiting.
+    bool waiting = false;
+    std::string waitCommon;
+    std::string waitData;
+    struct SpeedLimit {
+        bool active = false;
+        double factor = 0.0;
+        double lastUpdate = 0.0;
+    } lower, upper;
+    struct CruiseControl {
+        static constexpr double kHoldSeconds = 4.0;
+        bool enabled = false;
+        double factor = 0.0;
+        double searchDistance = 0.0;
+        double stopDistance = 0.0;
+        double baseTime = 0.0;
+        bool transition = false;
+        std::int32_t stage = 0; // 0..5
+        double startTime = 0.0;
+        double startFactor = 0.0;
+        double endFactor = 0.0;
+        double duration = 0.0;
+        bool hold = false;
+        double holdStart = 0.0;
+    } cruise;
+
+    std::int32_t couplingATS = 0;
+    std::int32_t splitSourceId = 0;
+    std::int32_t splitNewId = 0;
+    bool couplingEnabled = true;
+    bool dummyMode = false;
+    bool fixedVolume = false;
+    bool tiltDisabled = false;
+    bool homeKeyEnabled = false;
+    bool endKeyEnabled = false;
+    bool reverseAtStart = false;
+    bool turnAtStart = false;
+    bool undergroundLightOff = false;
+    std::int32_t soundPriority = 0;
+    std::int32_t soundPlayMode = 2;
+    double lastCompressorTime = 0.0;
+    double lastJointTime = 0.0;
+    std::int32_t typeCode = 0;                // 0..7
+    char trainNumber[kTrainNumberBytes] = {}; // UTF-8
+
+    // What the run changes of the layout's train and its end puts back.
+    bool saved = false;
+    TrackPosition savedHead;
+    std::uint8_t savedLayoutDirection = 1;
+
+    // The last walk ahead (kept to spare an allocation per frame).
+    std::vector<TrainForwardEntry> forward;
+};

@@ -1,0 +1,25 @@
+#pragma once
+// CSimViewRuntime: what the simulation runtime answers when the viewer runs
+// a layout: program ATS are found by the trains through the track paths,
+// trains start, begin their frames, halt and drive their cars through their
+// run behaviour, and the layout's commands that call an ATS reach the ATS
+// of the running world. Installed with the rest of the runtime.
+#include "viewer/view_runtime.h"
+
+class CViewerWorld;
+
+class CSimViewRuntime : public CViewRuntime {
+public:
+    void RunStarting(CViewerWorld& world) override;
+    void RunEnded(CViewerWorld& world) override;
+    int GetDetectionMode(const CKZRSYSATS& ats) override;
+    void TrainBeginFrame(CKZRSYSTrain& train) override;
+    double GetSpeed(const CKZRSYSTrain& train) override;
+    void Halt(CKZRSYSTrain& train, int mode) override;
+    // After a look-ahead stop: cruise control off.
+    void ClearAutoSpeed(CKZRSYSTrain& train) override;
+    void UpdateCars(CKZRSYSTrain& train) override;
+};
+
+// The world that runs now (null between runs).
+CViewerWorld* SimRunWorld();

@@ -1,0 +1,82 @@
+#pragma once
+// CTrainRunBehaviour: a train while the viewer runs the layout. At the start
+// it takes its formation values and settings (maximum speed, acceleration
+// values, gauge, start options, automatic start); every frame it runs its
+// due commands and steps its motion: a wait on a status value, a timed
+// change of the speed factor, an automatic speed change (and one armed for
+// later), the speed limits and cruise control set the factor; the head walks
+// along the track by the distance the factor gives; the program ATS under
+// the train's front and rear bogies are handed to the world's pending
+// triggers, nearest first. Its end puts the train back where it stood.
+//
+// Events go to the document's script event sink: "halt", "start", "stop",
+// "autospeed", "active". Time is the document's viewer clock in seconds.
+//
+// Index
+//   [SECTION] Object operations
+//   [SECTION] Train operations
+//   [SECTION] Steps of the motion update
+#include <cstdint>
+#include <vector>
+
+#include "core/base/result.h"
+#include "sim/base_behaviour.h"
+
+class CKZRSYSTrain;
+class CVirtualData;
+struct TrainForwardEntry;
+
+class CTrainRunBehaviour : public CBaseRunBehaviour {
+public:
+    static constexpr double kMaxSpeedLimit = 2000.0;
+    static constexpr double kProbeDistance = 5.0;
+    static constexpr double kForwardStep = 14.0;
+    static constexpr double kWaitRestartFactor = 0.25;
+    static constexpr double kWaitBrakeDistance = 200.0;
+
+    // [SECTION] Object operations
+    void ViewerInit(CKZRData& object) override;
+    void ViewerRelease(CKZRData& object) override;
+    void ViewerFrame(CKZRData& object, double time) override;
+    void NotifyActive(CKZRData& object, bool active) override;
+
+    // [SECTION] Train operations
+    static void BeginFrame(CKZRSYSTrain& train);
+    static void UpdateMotion(CKZRSYSTrain& train);
+    // Factor 0, notch 0, automatic and timed changes off; a status other
+    // than 0 sends "halt" with it.
+    static void Halt(CKZRSYSTrain& train, std::int32_t status);
+    static void AutoSpeed(CKZRSYSTrain& train, double target, double distance, bool timeMode);
+    static void ArmDelayedAutoSpeed(CKZRSYSTrain& train, double delay, double target, double distance, bool turnFirst);
+    static void SetTimerVoltage(CKZRSYSTrain& train, double target, double seconds);
+    static void SetMaxSpeed(CKZRSYSTrain& train, double kmh);
+    static void SetAutoSpeedMin(CKZRSYSTrain& train, double factor);
+    static void SetAutoSpeedMax(CKZRSYSTrain& train, double factor);
+    static void ResetAutoSpeedMin(CKZRSYSTrain& train);
+    static void ResetAutoSpeedMax(CKZRSYSTrain& train);
+    static void StartCruiseControl(CKZRSYSTrain& train, double targetKmh, double search, double stop, double baseTime);
+    static void StopCruiseControl(CKZRSYSTrain& train);
+    // E_FAIL unless the value exists and holds a 64-bit integer.
+    static HRESULT WaitForStatus(CKZRSYSTrain& train, const CVirtualData* value, bool useDataStatus);
+    static bool ListupForward(CKZRSYSTrain& train, double distance, std::vector<TrainForwardEntry>& list);
+    static void SetDummyMode(CKZRSYSTrain& train, bool on);
+    static bool IsDrivable(const CKZRSYSTrain& train);
+    static bool OccupiesRail(const CKZRSYSTrain& train, const CKZRData* rail);
+    static void GetCabEye(const CKZRSYSTrain& train, bool rearEnd, Vec3d& offset);
+    // Hands each car the factor (flag 1) and runs its per-frame update.
+    static void UpdateCars(CKZRSYSTrain& train);
+
+    // [SECTION] Steps of the motion update (in this order)
+    static void UpdateWait(CKZRSYSTrain& train, double now);
+    static void UpdateTimedChange(CKZRSYSTrain& train, double now);
+    static void UpdateAutoSpeed(CKZRSYSTrain& train, double now);
+    static void UpdateDelayedAutoSpeed(CKZRSYSTrain& train, double now);
+    static void ApplySpeedLimits(CKZRSYSTrain& train, double now);
+    static void UpdateCruiseControl(CKZRSYSTrain& train, double now);
+    static void Step(CKZRSYSTrain& train, double now);
+    static void PickUpATS(CKZRSYSTrain& train);
+};
+
+// The trains the run moves: the world's running trains while a world runs,
+// else every train of the document with cars standing on the track.
+void CollectRunningTrains(const CKZRSYSTrain& asking, std::vector<CKZRSYSTrain*>& out);
