@@ -9,6 +9,12 @@
 // the cars' node trees. The ratio is what the node placement adds to the
 // walk. Runs interleave ours and the peer; the counters give ours in ms per
 // run and min/median/max of the ratio.
+//
+// The second benchmark is one simulation step of the same trains (each
+// train's frame: motion with a lower and an upper speed limit, the step
+// along the track and its cars laid out again, the program ATS pickup under
+// its bogies, an ATS on every tenth piece) beside the bare PlaceCars pass of
+// the same trains, interleaved.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,8 +23,12 @@
 #include <vector>
 
 #include "content/car.h"
+#include "layout/objects/base/object_run.h"
+#include "layout/objects/system/sys_ats.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/train_parts.h"
+#include "sim/run_install.h"
+#include "sim/train_motion.h"
 #include "tests/support/object_test_document.h"
 #include "tests/support/part_fixtures/part_fixtures.h"
 #include "tests/support/track_layout.h"
@@ -29,8 +39,16 @@ constexpr int kPieces = 10000;
 constexpr int kTrains = 100;
 constexpr int kCarsPerTrain = 10;
 
+// The document's viewer clock is the benchmark's.
+class ClockedDocument : public TestObjectDocument {
+public:
+    using TestObjectDocument::TestObjectDocument;
+    double GetRunTime() override { return now; }
+    double now = 0.0;
+};
+
 struct TrainLayout {
-    std::unique_ptr<TestObjectDocument> doc;
+    std::unique_ptr<ClockedDocument> doc;
     std::unique_ptr<CKZRTrainParts> carParts[3];
     std::vector<CKZRData*> loop;
     std::vector<CKZRSYSTrain*> trains;
@@ -41,7 +59,7 @@ TrainLayout& Layout()
     static TrainLayout* layout = [] {
         InstallCarServices();
         auto* l = new TrainLayout;
-        l->doc = std::make_unique<TestObjectDocument>(400000, 400000);
+        l->doc = std::make_unique<ClockedDocument>(400000, 400000);
         l->doc->recording = false;
         CKZRParts* straight = l->doc->AddPart(kzr_test::ReadFixturePart(kzr_fixture::StraightRail(100)));
         CKZRParts* curve = l->doc->AddPart(kzr_test::ReadFixturePart(kzr_fixture::CurvedRail(101)));
@@ -148,5 +166,69 @@ void BM_LayOut100TrainsOf10Cars(benchmark::State& state)
     state.counters["ratio_max"] = ratios.back();
 }
 BENCHMARK(BM_LayOut100TrainsOf10Cars)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+
+void BM_SimulationStep100TrainsOf10Cars(benchmark::State& state)
+{
+    TrainLayout& layout = Layout();
+    InstallSimRuntime();
+    ClockedDocument& doc = *layout.doc;
+    CKZRParts* atsPart = doc.AddPart(kzr_test::ReadFixturePart(kzr_fixture::SystemPart(103, 0xF135)));
+    // Every piece gets its path ATS lists; every tenth a program ATS.
+    for (std::size_t i = 0; i < layout.loop.size(); ++i) {
+        CKZRData* piece = layout.loop[i];
+        piece->RunState().pathATS.assign(static_cast<std::size_t>(piece->pathCount), {});
+        if (i % 10 == 0) {
+            auto* ats = static_cast<CKZRSYSATS*>(doc.list.CreateObject(atsPart, 0));
+            ats->newEngine = 1;
+            ats->SetPositionRaw(piece->position);
+            piece->RunState().pathATS[0].push_back(ats);
+        }
+    }
+    doc.now = 0.0;
+    for (CKZRSYSTrain* train : layout.trains) {
+        train->ViewerInit();
+        train->motion.factor = 0.5;
+        CTrainRunBehaviour::SetAutoSpeedMin(*train, 0.3);
+        CTrainRunBehaviour::SetAutoSpeedMax(*train, 0.6);
+    }
+    std::vector<double> ratios;
+    std::vector<double> times;
+    for (auto _ : state) {
+        doc.now += 1.0 / 60.0;
+        const auto t0 = std::chrono::steady_clock::now();
+        for (CKZRSYSTrain* train : layout.trains) {
+            CTrainRunBehaviour::BeginFrame(*train);
+            train->ViewerFrame(doc.now);
+        }
+        const auto t1 = std::chrono::steady_clock::now();
+        int placed = 0;
+        for (CKZRSYSTrain* train : layout.trains)
+            placed += train->PlaceCars() ? 1 : 0;
+        const auto t2 = std::chrono::steady_clock::now();
+        if (placed != kTrains)
+            state.SkipWithError("a train did not find its place");
+        const double ours = std::chrono::duration<double>(t1 - t0).count();
+        const double peer = std::chrono::duration<double>(t2 - t1).count();
+        times.push_back(ours * 1000.0);
+        ratios.push_back(ours / peer);
+        state.SetIterationTime(ours);
+    }
+    double moved = 0.0;
+    for (CKZRSYSTrain* train : layout.trains) {
+        moved += std::abs(train->motion.odometer);
+        train->ViewerRelease();
+    }
+    RemoveSimRuntime();
+    std::sort(ratios.begin(), ratios.end());
+    std::sort(times.begin(), times.end());
+    state.counters["moved_per_train"] = moved / kTrains;
+    state.counters["ms_min"] = times.front();
+    state.counters["ms_median"] = times[times.size() / 2];
+    state.counters["ms_max"] = times.back();
+    state.counters["ratio_min"] = ratios.front();
+    state.counters["ratio_median"] = ratios[ratios.size() / 2];
+    state.counters["ratio_max"] = ratios.back();
+}
+BENCHMARK(BM_SimulationStep100TrainsOf10Cars)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 
 } // namespace
