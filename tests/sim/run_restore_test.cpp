@@ -1,5 +1,6 @@
 // A run leaves the layout as it found it: commands that switch a point and
-// turn objects during the run change nothing the saved file holds.
+// turn objects, and trains that run along the track, change nothing the
+// saved file holds.
 #include <gtest/gtest.h>
 
 #include "layout/document/document.h"
@@ -126,6 +127,35 @@ TEST_F(RunRestoreThroughViewer, LayoutBytesAfterTheViewerRunEqualThoseBefore)
     EXPECT_NE(track[2]->rotation, turnedFrom);
     world->ViewerRelease();
     RemoveSimRuntime();
+
+    clock.SetUnixMs(0);
+    ASSERT_EQ(SaveLayoutFile(*document, ToU16(after)), S_OK);
+    const std::string a = ReadFileBytes(before);
+    EXPECT_FALSE(a.empty());
+    EXPECT_TRUE(a == ReadFileBytes(after));
+}
+
+// A train that ran along the track stands where it stood before the run.
+TEST_F(RunRestoreThroughViewer, LayoutBytesAfterATrainRanEqualThoseBefore)
+{
+    const std::vector<CKZRData*> track = Track(1000, 1000, 10);
+    CKZRSYSTrain* train = Train(track[5], 3);
+    ASSERT_TRUE(train->placed);
+    const auto before = TestFile("before_train_run.kzrqj");
+    const auto after = TestFile("after_train_run.kzrqj");
+    const std::int32_t saves = document->GetSaveCount();
+    ASSERT_EQ(SaveLayoutFile(*document, ToU16(before)), S_OK);
+    document->SetSaveCount(saves);
+
+    InstallSimRuntime();
+    Start();
+    const double head = train->headPosition.point.x;
+    train->motion.factor = 0.5;
+    Frames(60);
+    EXPECT_GT(train->headPosition.point.x, head + 100.0);
+    world->ViewerRelease();
+    RemoveSimRuntime();
+    EXPECT_EQ(train->headPosition.point.x, head);
 
     clock.SetUnixMs(0);
     ASSERT_EQ(SaveLayoutFile(*document, ToU16(after)), S_OK);
