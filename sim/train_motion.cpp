@@ -12,16 +12,21 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 
 #include "content/car.h"
 #include "core/base/text.h"
+#include "core/io/chunk_record.h"
 #include "core/math/virtual_data.h"
+#include "layout/document/layout_resources.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/base/object_run.h"
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/trains/train.h"
+#include "platform/utf.h"
 #include "sim/sim_view_runtime.h"
 #include "viewer/view_runtime.h"
 #include "viewer/viewer_world.h"
@@ -106,6 +111,27 @@ void ListTrackObject(std::vector<TrainForwardEntry>& list, CKZRData* rail, doubl
         AddForward(list, TrainForwardEntry::kTurntable, distance, rail);
 }
 
+// Each running train's resources, read from the records it keeps.
+std::unordered_map<const CKZRSYSTrain*, std::unique_ptr<COptionResourceList>> g_trainResources;
+
+void IndexResources(const CKZRSYSTrain& train)
+{
+    auto list = std::make_unique<COptionResourceList>();
+    const std::vector<std::uint8_t>& bytes = train.resourceChunks;
+    CChunkRecord record;
+    std::size_t offset = 0;
+    // A damaged record ends the list: what was read before it stays.
+    while (offset < bytes.size() && record.ReadFromBytes(bytes.data(), bytes.size(), offset) != 0)
+        list->ReadChunk(record);
+    g_trainResources[&train] = std::move(list);
+}
+
+const COptionResourceList* TrainResources(const CKZRSYSTrain& train)
+{
+    auto found = g_trainResources.find(&train);
+    return found == g_trainResources.end() ? nullptr : found->second.get();
+}
+
 } // namespace
 
 void CollectRunningTrains(const CKZRSYSTrain& asking, std::vector<CKZRSYSTrain*>& out)
@@ -148,6 +174,7 @@ void CTrainRunBehaviour::ViewerInit(CKZRData& object)
     std::memset(m.trainNumber, 0, sizeof m.trainNumber);
     std::memcpy(m.trainNumber, number.data(), fit);
 
+    IndexResources(*train);
     SetMaxSpeed(*train, train->GetEffectiveMaxSpeed());
     for (int i = 0; i < TrainRunState::kAccelerationBands; ++i)
         m.acceleration[i] = std::isfinite(train->accelerationCurve[i]) ? train->accelerationCurve[i] : 0.0;
@@ -205,6 +232,7 @@ void CTrainRunBehaviour::ViewerRelease(CKZRData& object)
             train->layoutDirection = m.savedLayoutDirection;
         }
         m.forward.clear();
+        g_trainResources.erase(train);
     }
     CBaseRunBehaviour::ViewerRelease(object);
 }
@@ -467,6 +495,20 @@ void CTrainRunBehaviour::GetCabEye(const CKZRSYSTrain& train, bool rearEnd, Vec3
     const CTrainCar* car = rearEnd ? train.cars.back().get() : train.cars.front().get();
     if (const auto* built = dynamic_cast<const CKZRCar*>(car); built && built->reversed)
         offset.x = -offset.x;
+}
+
+std::int32_t CTrainRunBehaviour::GetResourceType(const CKZRSYSTrain& train, std::int32_t resourceId)
+{
+    const COptionResourceList* list = TrainResources(train);
+    const COptionResource* item = list ? list->FindById(resourceId) : nullptr;
+    return item ? item->kind : -1;
+}
+
+std::int32_t CTrainRunBehaviour::GetResourceType(const CKZRSYSTrain& train, std::string_view nameUtf8)
+{
+    const COptionResourceList* list = TrainResources(train);
+    const COptionResource* item = list ? list->FindByName(platform::Utf8ToUtf16(nameUtf8)) : nullptr;
+    return item ? item->kind : -1;
 }
 
 void CTrainRunBehaviour::UpdateCars(CKZRSYSTrain& train)

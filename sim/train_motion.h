@@ -8,6 +8,8 @@
 // along the track by the distance the factor gives; the program ATS under
 // the train's front and rear bogies are handed to the world's pending
 // triggers, nearest first. Its end puts the train back where it stood.
+// The train's resources, kept in the layout as records, are read into a
+// list for the run.
 //
 // Events go to the document's script event sink: "halt", "start", "stop",
 // "autospeed", "active". Time is the document's viewer clock in seconds.
@@ -17,6 +19,7 @@
 //   [SECTION] Train operations
 //   [SECTION] Steps of the motion update
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "core/base/result.h"
@@ -63,6 +66,10 @@ public:
     static bool IsDrivable(const CKZRSYSTrain& train);
     static bool OccupiesRail(const CKZRSYSTrain& train, const CKZRData* rail);
     static void GetCabEye(const CKZRSYSTrain& train, bool rearEnd, Vec3d& offset);
+    // The kind of the train's resource of that id or name (UTF-8), from the
+    // list indexed at the start of the run; -1 for none.
+    static std::int32_t GetResourceType(const CKZRSYSTrain& train, std::int32_t resourceId);
+    static std::int32_t GetResourceType(const CKZRSYSTrain& train, std::string_view nameUtf8);
     // Hands each car the factor (flag 1) and runs its per-frame update.
     static void UpdateCars(CKZRSYSTrain& train);
 

@@ -6,6 +6,7 @@
 #include "platform/byte_order.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -223,6 +224,43 @@ std::uint32_t CChunkRecord::Read(CDiskFile& file)
     if (ByteSum(m_read.get(), m_length) != m_byteSum)
         return FailRead(offset, "byte sum does not match");
     m_readLength = m_length;
+    return m_tag;
+}
+
+std::uint32_t CChunkRecord::ReadFromBytes(const std::uint8_t* bytes, std::size_t size, std::size_t& offset)
+{
+    m_readLength = 0;
+    m_cursor = 0;
+    m_readPastEnd = false;
+    m_wideStrings.clear();
+    m_offset = static_cast<std::int64_t>(offset);
+    m_tag = m_length = m_byteSum = 0;
+    if (offset >= size)
+        return 0;
+    const std::int64_t start = m_offset;
+    if (size - offset < kHeaderSize) {
+        offset = size;
+        return FailRead(start, "bytes end inside the header");
+    }
+    const std::uint8_t* header = bytes + offset;
+    m_tag = LoadLE32(header);
+    m_length = LoadLE32(header + 4);
+    m_byteSum = LoadLE32(header + 8);
+    offset += kHeaderSize;
+    if (m_length > size - offset) {
+        offset = size;
+        return FailRead(start, "length runs past the end of the bytes");
+    }
+    if (m_length > 0) {
+        ReserveRead(m_length);
+        std::memcpy(m_read.get(), bytes + offset, m_length);
+        offset += m_length;
+        if (ByteSum(m_read.get(), m_length) != m_byteSum) {
+            offset = size;
+            return FailRead(start, "byte sum does not match");
+        }
+        m_readLength = m_length;
+    }
     return m_tag;
 }
 

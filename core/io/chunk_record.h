@@ -63,6 +63,11 @@ public:
     // Reads one record at the file's position: its tag, or 0 when the record
     // is damaged (byte sum mismatch) or the file ends inside it.
     std::uint32_t Read(CDiskFile& file);
+    // The same from bytes kept as they stood in a file (records read and
+    // stored by an owner that does not take them itself): reads the record
+    // at `offset` and moves `offset` past it. 0 at the end of the bytes and
+    // for a damaged record, which also moves `offset` to the end.
+    std::uint32_t ReadFromBytes(const std::uint8_t* bytes, std::size_t size, std::size_t& offset);
 
     // Getters take the value at the cursor and move past it. A getter that
     // would read past the payload gives 0 / false / an empty text, moves the

@@ -259,6 +259,39 @@ TEST(ChunkRecord, DamagedOrTruncatedRecordsReadAsTagZero)
         EXPECT_EQ(ReadTag(path, Le32(5) + Le32(length) + Le32(0) + "abcd"), 0u) << length;
 }
 
+// Records kept as bytes read back as from a file: in turn, and a damaged or
+// cut record ends the bytes.
+TEST(ChunkRecord, RecordsReadFromKeptBytes)
+{
+    const std::string two = RecordBytes(0x60000, Le32(7)) + RecordBytes(0x60001, "");
+    auto data = [](const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); };
+    CChunkRecord record;
+    std::size_t offset = 0;
+    EXPECT_EQ(record.ReadFromBytes(data(two), two.size(), offset), 0x60000u);
+    EXPECT_EQ(record.GetInt(), 7);
+    EXPECT_EQ(record.ReadFromBytes(data(two), two.size(), offset), 0x60001u);
+    EXPECT_EQ(offset, two.size());
+    EXPECT_EQ(record.ReadFromBytes(data(two), two.size(), offset), 0u);
+
+    std::string badSum = two;
+    badSum[12] = static_cast<char>(badSum[12] ^ 0x10);
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"cut in the header", two.substr(0, 7)},
+        {"cut in the payload", two.substr(0, 14)},
+        {"byte sum", badSum},
+        {"length past the end", Le32(5) + Le32(0xFFFFFFF0u) + Le32(0) + "abcd"},
+    };
+    for (const Case& c : cases) {
+        offset = 0;
+        EXPECT_EQ(record.ReadFromBytes(data(c.bytes), c.bytes.size(), offset), 0u) << c.what;
+        EXPECT_EQ(offset, c.bytes.size()) << c.what;
+        EXPECT_EQ(record.GetInt(), 0) << c.what;
+    }
+}
+
 TEST(ChunkRecord, RecordsFollowEachOtherUntilTheEnd)
 {
     auto path = TestFile("sequence.rec");
