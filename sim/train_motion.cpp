@@ -312,7 +312,7 @@ void CTrainRunBehaviour::AutoSpeed(CKZRSYSTrain& train, double target, double di
     a.timeMode = timeMode;
     if (distance == 0.0) {
         a.rate = 0.0;
-        m.factor = target;
+        m.factor = Clamp01(target);
         a.active = false;
         Send(train, "autospeed");
         return;
