@@ -105,6 +105,26 @@ TEST_F(TrainMotion, SpeedsAndDistancesFollowTheMaximumSpeed)
     }
 }
 
+// The odometer counts the distance against the running direction while the
+// head leads: negated for direction -1 and again for a leading head.
+TEST_F(TrainMotion, OdometerSignFollowsDirectionAndLeadingEnd)
+{
+    CKZRSYSTrain& train = StartedTrain();
+    struct Case {
+        std::int32_t direction;
+        bool frontRunning;
+        double sign;
+    } cases[] = {{1, true, -1.0}, {-1, true, 1.0}, {1, false, 1.0}, {-1, false, -1.0}};
+    for (const Case& c : cases) {
+        train.motion.direction = c.direction;
+        train.motion.frontRunning = c.frontRunning;
+        train.motion.factor = 0.5;
+        const double before = train.motion.odometer;
+        Motion::Step(train, train.motion.lastMotionTime + 0.1);
+        EXPECT_NEAR(train.motion.odometer - before, c.sign * 11.1111111, 1e-6) << c.direction << " " << c.frontRunning;
+    }
+}
+
 TEST_F(TrainMotion, StoredMaximumSpeedOfZeroStartsAsOne)
 {
     track = Track(1000, 1000, 10);
