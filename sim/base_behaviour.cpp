@@ -9,10 +9,13 @@
 #include "layout/objects/base/event_command.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/parts/parts.h"
+#include "render/structure_model.h"
 #include "sim/command_params.h"
 #include "sim/status_operators.h"
 
 namespace {
+
+constexpr std::uint32_t kStretchedModelTags[] = {0x1400, 0x1401, 0x1403, 0x2009};
 
 enum BaseCode : std::int32_t {
     kDataFromCommon = 0x19120,
@@ -83,6 +86,37 @@ std::int32_t CBaseRunBehaviour::ComputeUndergroundFlag(CKZRData& object)
     return static_cast<double>(LandHeight(object, object.position.x, object.position.z)) > object.position.y ? 1 : 0;
 }
 
+void CBaseRunBehaviour::BuildStretchedModels(CKZRData& object)
+{
+    const CKZRParts* part = object.part;
+    if (!part || !part->perObjectModels)
+        return;
+    DropStretchedModels(object);
+    const float d = static_cast<float>(object.secondHeight() - object.position.y);
+    const CPartModels* models = part->GetModels();
+    if (d == 0.0f || !std::isfinite(d) || !models)
+        return;
+    for (std::uint32_t tag : kStretchedModelTags) {
+        const CPRMStructure* source = models->GetSlotModel(tag);
+        if (!source)
+            continue;
+        ObjectModelPtr copy(new CPRMStructure(*source), [](CPRMStructure* model) { delete model; });
+        if (part->slopeMode == 1)
+            copy->Slope(part->slopeOrigin, part->slopeLength, d);
+        else
+            copy->Spiral(part->slopeOrigin, part->slopeLength, part->slopeValue, d);
+        object.SetOwnModel(tag, std::move(copy));
+    }
+}
+
+void CBaseRunBehaviour::DropStretchedModels(CKZRData& object)
+{
+    if (!object.part || !object.part->perObjectModels)
+        return;
+    for (std::uint32_t tag : kStretchedModelTags)
+        object.SetOwnModel(tag, ObjectModelPtr(nullptr, nullptr));
+}
+
 void CBaseRunBehaviour::PlaceTemplateLights(CKZRData& object)
 {
     ObjectRunState& run = object.RunState();
@@ -140,6 +174,7 @@ void CBaseRunBehaviour::ViewerInit(CKZRData& object)
         return;
     ComputeUndergroundWeights(object);
     run.underground = ComputeUndergroundFlag(object);
+    BuildStretchedModels(object);
     PlaceTemplateLights(object);
     run.queue.Clear();
     run.status.Clear();
@@ -156,6 +191,7 @@ void CBaseRunBehaviour::ViewerRelease(CKZRData& object)
 {
     ObjectRunState& run = object.RunState();
     run.status.Clear();
+    DropStretchedModels(object);
     // Only what this run saved is put back: an object made during the run
     // or never started keeps its state.
     if (!run.saved)

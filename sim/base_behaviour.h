@@ -1,8 +1,8 @@
 #pragma once
 // CBaseRunBehaviour: what every layout object does while the viewer runs
 // the layout, unless its type's behaviour replaces a step: prepare the run
-// (lock, underground weights and flag, template lights, queue, status
-// values, saved state), put the saved state back at its end, run its due
+// (lock, underground weights and flag, height-stretched models, template
+// lights, queue, status values, saved state), put the saved state back at its end, run its due
 // commands each frame, and carry out the commands every object knows (the
 // status operators of the three scopes, copies between scopes, its id, its
 // lock). A type's own behaviour derives from it and offers each command to
@@ -32,6 +32,12 @@ public:
     static void ComputeUndergroundWeights(CKZRData& object);
     static std::int32_t ComputeUndergroundFlag(CKZRData& object);
     static void PlaceTemplateLights(CKZRData& object);
+    // The object's own copies of its part's models 0x1400, 0x1401, 0x1403
+    // and 0x2009, for parts whose objects have their own: made again and
+    // raised by the difference of the object's two heights with the part's
+    // slope rule (none when the heights are equal); dropped at the run's end.
+    static void BuildStretchedModels(CKZRData& object);
+    static void DropStretchedModels(CKZRData& object);
 };
 
 // The viewer clock of the object's document, in seconds (0 without one).
