@@ -118,6 +118,11 @@ std::u16string ProgramFolder()
     return path.substr(0, slash + 1);
 }
 
+std::u16string UserHomeFolder()
+{
+    return FromNativePath(HomeFolder());
+}
+
 std::u16string AppDataFolder()
 {
     return FromNativePath(StripTrailingSlashes(XdgFolder("XDG_DATA_HOME", ".local/share")));

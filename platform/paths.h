@@ -25,6 +25,9 @@ std::u16string ProgramFolder();
 // (XDG user directories, else ~/Documents and ~/Desktop) and temporary
 // folder ($TMPDIR, else /tmp). None ends with a separator.
 std::u16string AppDataFolder();
+// $HOME, else the user's home from the password database; no separator at
+// the end.
+std::u16string UserHomeFolder();
 std::u16string ConfigFolder();
 std::u16string DocumentsFolder();
 std::u16string DesktopFolder();

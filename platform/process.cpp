@@ -1,7 +1,10 @@
 // Programs started with posix_spawn.
 #include "platform/process.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <thread>
 
 #include <signal.h>
@@ -84,6 +87,52 @@ bool WaitProgram(int pid, int timeoutMs, int& exitCode)
 int CurrentProcessId()
 {
     return static_cast<int>(getpid());
+}
+
+std::string ProcessProgramFile(int pid)
+{
+    if (pid <= 0)
+        return {};
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/%d/exe", pid);
+    char buffer[4096];
+    const ssize_t n = readlink(link, buffer, sizeof buffer);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer)
+        return {};
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+namespace {
+
+// Running, sleeping or stopped; false for a zombie or no process.
+bool ProcessRuns(int pid)
+{
+    if (kill(pid, 0) != 0 && errno != EPERM)
+        return false;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    std::ifstream stat(path);
+    std::string line;
+    if (!std::getline(stat, line))
+        return false;
+    // "pid (name) S ...": the state follows the last ')'.
+    const std::size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() || (line[close + 2] != 'Z' && line[close + 2] != 'X');
+}
+
+} // namespace
+
+bool WaitProcessGone(int pid, int timeoutMs)
+{
+    if (pid <= 0)
+        return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (ProcessRuns(pid)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 } // namespace platform

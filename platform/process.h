@@ -16,5 +16,12 @@ bool StartProgram(const std::vector<std::string>& argv, bool detached, int* pid)
 // ended it), when it ended; false on time-out or for an unknown id.
 bool WaitProgram(int pid, int timeoutMs, int& exitCode);
 int CurrentProcessId();
+// The program file a running process was started from (/proc/<pid>/exe);
+// empty when the process is gone or not ours to inspect.
+std::string ProcessProgramFile(int pid);
+// Waits up to `timeoutMs` until no process has the id any more (a process
+// that ended but was not yet collected counts as gone). True when it is
+// gone.
+bool WaitProcessGone(int pid, int timeoutMs);
 
 } // namespace platform

@@ -80,13 +80,19 @@ socklen_t SocketAddress(const char16_t* name, sockaddr_un& address)
 
 // An abstract socket has no file mode: the peer's user is checked instead,
 // so only the same user hands layouts over, in either direction.
-bool PeerIsSameUser(int fd)
+bool PeerIsSameUser(int fd, int* pid = nullptr)
 {
     ucred peer{};
     socklen_t size = sizeof peer;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer &&
-           peer.uid == ::getuid();
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer || peer.uid != ::getuid())
+        return false;
+    if (pid)
+        *pid = static_cast<int>(peer.pid);
+    return true;
 }
+
+// A request starts with a zero byte, which no path holds.
+constexpr char kRequestMark = '\0';
 
 // Waits for the descriptor until the deadline; false on time-out or error.
 bool WaitFor(int fd, short events, std::chrono::steady_clock::time_point deadline)
@@ -150,6 +156,7 @@ struct Listener {
     }
 };
 std::unique_ptr<Listener> g_listener;
+InstanceRequestHandler g_requestHandler;
 
 // One connection: a 4-byte length, the UTF-8 bytes; answered with one byte
 // once the message is taken. A sender that stalls or sends too much is cut
@@ -176,6 +183,16 @@ void AcceptOne()
     }
     if (!ok) {
         ReportDiagnostic("instance message refused: short or too long");
+        ::close(client);
+        return;
+    }
+    if (!bytes.empty() && bytes[0] == kRequestMark) {
+        // Copied: the handler may run a modal loop in which the handler is
+        // replaced.
+        InstanceRequestHandler handler = g_requestHandler;
+        const int answer = handler ? handler(Utf8ToUtf16(std::string_view(bytes).substr(1))) : 0;
+        const char reply = static_cast<char>(answer & 0xFF);
+        WriteExactly(client, &reply, 1);
         ::close(client);
         return;
     }
@@ -233,6 +250,41 @@ bool ListenForInstanceMessages(const char16_t* name, InstanceMessageHandler hand
 void StopListeningForInstanceMessages()
 {
     g_listener.reset();
+}
+
+void SetInstanceRequestHandler(InstanceRequestHandler handler)
+{
+    g_requestHandler = std::move(handler);
+}
+
+int SendInstanceRequest(const char16_t* name, std::u16string_view request, int expectedPid, int timeoutMs)
+{
+    if (!name || !*name)
+        return kInstanceNobodyListens;
+    sockaddr_un address;
+    const socklen_t addressSize = SocketAddress(name, address);
+    const std::string bytes = std::string(1, kRequestMark) + Utf16ToUtf8(request);
+    if (bytes.size() > kMaxMessageBytes)
+        return kInstanceNoAnswer;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return kInstanceNobodyListens;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), addressSize) != 0) {
+        ::close(fd);
+        return kInstanceNobodyListens;
+    }
+    int peer = 0;
+    if (!PeerIsSameUser(fd, &peer) || peer != expectedPid) {
+        ::close(fd);
+        return kInstanceWrongProcess;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const std::uint32_t length = static_cast<std::uint32_t>(bytes.size());
+    unsigned char answer = 0;
+    const bool ok = WriteExactly(fd, &length, sizeof length) && WriteExactly(fd, bytes.data(), bytes.size()) &&
+                    ReadExactly(fd, &answer, 1, deadline);
+    ::close(fd);
+    return ok ? answer : kInstanceNoAnswer;
 }
 
 std::string InstanceSocketName(const char16_t* name)

@@ -30,6 +30,23 @@ void StopListeningForInstanceMessages();
 // listens or no confirmation came.
 bool SendInstanceMessage(const char16_t* name, std::u16string_view message, int timeoutMs);
 
+// Requests: messages that want an answer, such as the update helper's
+// "please close". The handler runs on the UI thread before the sender hears
+// back, and the number it returns (0..255) is the answer. Without a handler
+// every request is answered 0.
+using InstanceRequestHandler = std::function<int(const std::u16string& request)>;
+void SetInstanceRequestHandler(InstanceRequestHandler handler);
+
+// Answers of SendInstanceRequest besides the handler's own.
+constexpr int kInstanceNobodyListens = -1;
+constexpr int kInstanceWrongProcess = -2;
+constexpr int kInstanceNoAnswer = -3;
+// Sends the request to the instance listening under the name, but only
+// when that listener is the process `expectedPid` (checked through the
+// socket's peer credentials before anything is sent), and waits up to
+// `timeoutMs` for the answer.
+int SendInstanceRequest(const char16_t* name, std::u16string_view request, int expectedPid, int timeoutMs);
+
 // The abstract socket name (without its leading zero byte) that the name
 // gives for this user and runtime folder; for diagnostics and tests.
 std::string InstanceSocketName(const char16_t* name);

@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev libqt6opengl6-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
   libimgui-dev libfreetype-dev nlohmann-json3-dev
   pybind11-dev python3-dev
-  libopenal-dev libsdl2-dev libcurl4-openssl-dev libfmt-dev
+  libopenal-dev libsdl2-dev libcurl4-openssl-dev zlib1g-dev libfmt-dev
   fonts-noto-cjk fonts-ipafont fonts-mplus
   xvfb xauth
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
