@@ -92,6 +92,10 @@ public:
     // unsaved changes is written to a recovery copy, open dialogs close and
     // no question is asked; the window closes. Returns the copies written.
     std::vector<std::u16string> EndWithoutAsking();
+    // The update helper's close request: closes as WM_CLOSE does, asking
+    // about unsaved layouts. True when the window is gone; when the user
+    // keeps it, a pending update check ends and the start-up goes on.
+    bool CloseForUpdate();
     bool IsEnding() const { return m_ending; }
     // Where the recovery copy of a document goes: beside its file, or in the
     // data folder's "recovery" folder for a layout never saved or one whose

@@ -135,6 +135,19 @@ void CMainWin::FinishUpdateCheck()
     SetTimer(m_hwnd, kTimerStage2, 100, nullptr);
 }
 
+bool CMainWin::CloseForUpdate()
+{
+    BootLog().PrintW(u"close requested by the update helper");
+    const HWND hwnd = m_hwnd;
+    SendMessageW(hwnd, WM_CLOSE, 0, 0);
+    if (!IsWindow(hwnd))
+        return true;
+    BootLog().PrintW(u"update stopped: the program stays open");
+    if (m_updateCheck)
+        FinishUpdateCheck();
+    return false;
+}
+
 void CMainWin::PollUpdateDownload()
 {
     UpdateCheckProgress progress;

@@ -55,6 +55,18 @@ void OnHandOver(const std::u16string& path)
     }
 }
 
+// The update helper asks the program to close before it installs an
+// update: 1 when the window closed, 2 when the user kept it open (or it is
+// not up yet), 0 for a request this program does not know.
+int OnInstanceRequest(const std::u16string& request)
+{
+    if (request != u"close")
+        return 0;
+    if (!g_mainWin || !g_mainWin->GetHandle())
+        return 2;
+    return g_mainWin->CloseForUpdate() ? 1 : 2;
+}
+
 } // namespace
 
 int RunProgramEntry(const std::vector<std::u16string>& args, const ProgramEntryHooks& hooks)
@@ -78,8 +90,10 @@ int RunProgramEntry(const std::vector<std::u16string>& args, const ProgramEntryH
             holder = TryHoldNamedLock(kInstanceName);
         }
     }
-    if (holder)
+    if (holder) {
         ListenForInstanceMessages(kInstanceName, OnHandOver);
+        SetInstanceRequestHandler(OnInstanceRequest);
+    }
 
     // Asked to end by the desktop (a logout, a shutdown): nobody is there
     // to answer a question, so unsaved layouts go to recovery copies and

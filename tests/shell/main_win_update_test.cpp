@@ -98,7 +98,9 @@ struct StartUpRun {
     std::string log;
 };
 
-StartUpRun StartWith(Script script, Seen& seen, int answer)
+// `then` runs on the started window before it is destroyed.
+StartUpRun StartWith(Script script, Seen& seen, int answer,
+                     const std::function<void(CMainWin&, StartUpRun&)>& then = {})
 {
     CAppBase::DestroyInstance();
     GetLanguageDic()->LoadFromRegistry();
@@ -116,7 +118,10 @@ StartUpRun StartWith(Script script, Seen& seen, int answer)
         ShowWindow(hwnd, SW_SHOW);
         run.completed = PumpUntil([&] { return main->IsStartUpComplete(); }, script.handOver ? 1500 : 5000);
         run.toolsEnabled = main->AreToolsEnabled();
-        DestroyWindow(hwnd);
+        if (then)
+            then(*main, run);
+        if (IsWindow(hwnd))
+            DestroyWindow(hwnd);
         PumpUntil([] { return false; }, 20);
     }
     CAppBase::DestroyInstance();
@@ -173,6 +178,36 @@ TEST(MainWinUpdate, DownloadShowsItsProgressAndAHandOverStopsTheStartUp)
     ASSERT_EQ(seen.statusTexts.size(), 3u);
     EXPECT_EQ(seen.statusTexts[1], u"Download Update [1](setup.exe) 10/20 (50per)");
     EXPECT_EQ(seen.statusTexts[2], u"Download Update [2](setup.exe) 10/20 (50per)");
+}
+
+TEST(MainWinUpdate, TheHelpersCloseRequestAsksAboutUnsavedLayouts)
+{
+    Seen seen;
+    bool keptOpen = true;
+    bool startedAfterRefusal = false;
+    bool toolsAfterRefusal = false;
+    bool closed = false;
+    bool windowGone = false;
+    StartWith({true, true, true}, seen, IDYES, [&](CMainWin& main, StartUpRun&) {
+        CKZRDocument* doc = CAppBase::Get()->NewDocument();
+        CAppBase::Get()->SelectDocument(doc->GetDocumentNumber());
+        doc->Undo().MarkModified();
+        // The user keeps the layout: the update stops and the start-up,
+        // held since the hand-over, goes on with the tools back.
+        g_answer = IDCANCEL;
+        keptOpen = !main.CloseForUpdate();
+        startedAfterRefusal = PumpUntil([&] { return main.IsStartUpComplete(); }, 5000);
+        toolsAfterRefusal = main.AreToolsEnabled();
+        const HWND hwnd = main.GetHandle();
+        g_answer = IDOK;
+        closed = main.CloseForUpdate();
+        windowGone = !IsWindow(hwnd);
+    });
+    EXPECT_TRUE(keptOpen);
+    EXPECT_TRUE(startedAfterRefusal);
+    EXPECT_TRUE(toolsAfterRefusal);
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(windowGone);
 }
 
 TEST(MainWinUpdate, WithoutAnUpdateAddressTheStartUpIsAsBefore)
