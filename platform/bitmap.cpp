@@ -10,6 +10,7 @@
 #include <QTransform>
 
 #include "platform/bitmap_impl.h"
+#include "platform/window_qt.h"
 
 namespace platform {
 namespace {
@@ -114,6 +115,12 @@ int Bitmap::Stride() const
 int Bitmap::SaveBmp(const std::u16string& path)
 {
     m_status = Save(m_impl->image, path, "bmp");
+    return m_status;
+}
+
+int Bitmap::SaveJpeg(const std::u16string& path)
+{
+    m_status = Save(m_impl->image, path, "jpg");
     return m_status;
 }
 
@@ -265,6 +272,9 @@ void Graphics::DrawString(const std::u16string& text, const std::u16string& fami
     QPainter& p = m_impl->painter;
     if (!p.isActive() || text.empty() || pixelSize <= 0.0f)
         return;
+    // Fonts need the application object; a tool that only draws pictures
+    // has made none.
+    detail::EnsureApplication();
     QFont font(InstalledFamily(family));
     // The size is in world units; the painter's transform scales it.
     font.setPixelSize(std::max(1, int(pixelSize + 0.5f)));
@@ -297,6 +307,16 @@ void Graphics::DrawImage(const Bitmap& image, float x, float y, float width, flo
 {
     if (m_impl->painter.isActive() && !image.IsNull())
         m_impl->painter.drawImage(QRectF(x, y, width, height), image.GetImpl().image);
+}
+
+void Graphics::DrawImage(const Bitmap& image, float x, float y, float width, float height, float opacity)
+{
+    if (!m_impl->painter.isActive() || image.IsNull())
+        return;
+    const qreal before = m_impl->painter.opacity();
+    m_impl->painter.setOpacity(before * opacity);
+    m_impl->painter.drawImage(QRectF(x, y, width, height), image.GetImpl().image);
+    m_impl->painter.setOpacity(before);
 }
 
 void Graphics::Flush()

@@ -45,6 +45,7 @@ public:
     // 0 on success, else a status code.
     int SaveBmp(const std::u16string& path);
     int SavePng(const std::u16string& path);
+    int SaveJpeg(const std::u16string& path);
 
     struct Impl;
     Impl& GetImpl() const { return *m_impl; }
@@ -89,6 +90,9 @@ public:
                     float x, float y, bool vertical);
     void DrawImage(const Bitmap& image, float x, float y);
     void DrawImage(const Bitmap& image, float x, float y, float width, float height);
+    // The same with every pixel's alpha multiplied by `opacity` (0..1), as a
+    // colour matrix with that alpha factor draws it.
+    void DrawImage(const Bitmap& image, float x, float y, float width, float height, float opacity);
     void Flush();
 
 private:
