@@ -1517,6 +1517,15 @@ BOOL GetCursorPos(POINT* point)
     return TRUE;
 }
 
+BOOL SetCursorPos(int x, int y)
+{
+    EnsureApplication();
+    QScreen* screen = QGuiApplication::screenAt(QPoint(x, y));
+    const double ratio = screen ? screen->devicePixelRatio() : 1.0;
+    QCursor::setPos(static_cast<int>(std::lround(x / ratio)), static_cast<int>(std::lround(y / ratio)));
+    return TRUE;
+}
+
 namespace {
 HCURSOR g_cursor = reinterpret_cast<HCURSOR>(static_cast<std::uintptr_t>(IDC_ARROW));
 bool g_cursorOverride = false;

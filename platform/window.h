@@ -109,6 +109,9 @@ HWND SetCapture(HWND hwnd);
 BOOL ReleaseCapture();
 HWND GetCapture();
 BOOL GetCursorPos(POINT* point);
+// Moves the pointer to a screen point in pixels (tests move it as a user
+// would).
+BOOL SetCursorPos(int x, int y);
 HCURSOR LoadCursorW(HINSTANCE instance, int id);
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
