@@ -63,6 +63,11 @@ bool MakeTempFolder(std::u16string_view parent, std::u16string_view prefix, std:
     return true;
 }
 
+bool SetMode(std::u16string_view path, unsigned mode)
+{
+    return ::fchmodat(AT_FDCWD, ToNativePath(path).c_str(), mode & 07777, 0) == 0;
+}
+
 bool MakeSymlink(std::u16string_view target, std::u16string_view linkPath)
 {
     return ::symlink(Utf16ToUtf8(target).c_str(), ToNativePath(linkPath).c_str()) == 0;

@@ -15,6 +15,8 @@ namespace platform {
 bool WriteNewFile(std::u16string_view path, const void* data, std::size_t size, unsigned mode);
 // Makes "<parent>/<prefix>XXXXXX", a new folder only this user may enter.
 bool MakeTempFolder(std::u16string_view parent, std::u16string_view prefix, std::u16string& path);
+// Sets the permission bits of a file or folder (not through a link).
+bool SetMode(std::u16string_view path, unsigned mode);
 // A link at `linkPath` that points at `target` (taken as written). False
 // when something exists at `linkPath`.
 bool MakeSymlink(std::u16string_view target, std::u16string_view linkPath);

@@ -222,7 +222,7 @@ InstallOutcome InstallProgramPackage(std::u16string_view packagePath, const Inst
     const std::u16string previous = CurrentFolderName(places);
     std::u16string staging;
     if (!platform::MakeTempFolder(places.programRoot, u".staging-", staging) ||
-        !WriteMembers(package, staging, error) || !platform::SyncFolder(staging)) {
+        !WriteMembers(package, staging, error) || !platform::SetMode(staging, 0755) || !platform::SyncFolder(staging)) {
         if (!staging.empty())
             platform::RemoveTree(staging);
         outcome.status = InstallStatus::CannotWrite;

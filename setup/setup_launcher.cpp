@@ -177,7 +177,7 @@ void CMainWin::LoadImages()
 
     GetCursorPos(&m_lastCursor);
     SetTimer(m_hwnd, kTimerHover, 50, nullptr);
-    RedrawWindow(m_hwnd, nullptr, nullptr, 0);
+    RedrawWindow(m_hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
 }
 
 void CMainWin::TrackHover()
@@ -282,7 +282,7 @@ void CMainWin::EnableAll(bool enable)
         if (!enable)
             entry.state = 0;
     }
-    RedrawWindow(m_hwnd, nullptr, nullptr, 0);
+    RedrawWindow(m_hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
 }
 
 void CMainWin::RunSetup()

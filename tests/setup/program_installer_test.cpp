@@ -98,6 +98,8 @@ TEST_F(ProgramInstallerTest, FreshHomeGetsARunningProgramLinksDesktopFilesAndIns
     EXPECT_EQ(CurrentTarget(), v1);
     EXPECT_EQ(InstalledVersion(), "KZRQJ " + v1 + "\n");
     EXPECT_TRUE(fs::is_regular_file(Root() / v1 / "bin/QJUpdate"));
+    // Unpacked in a private folder, then opened to all as installed files are.
+    EXPECT_EQ(fs::status(Root() / v1).permissions() & fs::perms::others_exec, fs::perms::others_exec);
     EXPECT_EQ(fs::status(Root() / v1 / "bin/KZRQJ").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
     EXPECT_EQ(fs::status(Root() / v1 / "share/mime/packages/kzrqj.xml").permissions() & fs::perms::owner_exec,
               fs::perms::none);
