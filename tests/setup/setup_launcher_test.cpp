@@ -208,12 +208,14 @@ protected:
         SendMouseForTesting(m_hwnd, TestMouse::Release, TestButton::Left, POINT{x, y}, m_time += 10);
         PumpUntil([] { return false; }, 30);
     }
-    void HoverAt(int x, int y)
+    // Moves the pointer and waits (a few hover ticks at most) until the
+    // SETUP button is in the state.
+    bool HoverAt(int x, int y, int setupState)
     {
         POINT p{x, y};
         ClientToScreen(m_hwnd, &p);
         SetCursorPos(p.x, p.y);
-        PumpUntil([] { return false; }, 200);
+        return PumpUntil([&] { return Setup().state == setupState; }, 3000);
     }
     TestImage Grab()
     {
@@ -253,13 +255,11 @@ TEST_F(SetupLauncherWindow, HoverClickAndDragFromTheBackground)
 
     // Hovering lights the button up within a few ticks, and leaving puts it
     // back.
-    HoverAt(400, 250);
-    EXPECT_EQ(Setup().state, 1);
+    EXPECT_TRUE(HoverAt(400, 250, 1));
     EXPECT_EQ(images[2].state, 0);
     shown = Grab();
     EXPECT_TRUE(Near(shown.At(310, 250), Pixel(*images[1].hover, 10, 20)));
-    HoverAt(100, 100);
-    EXPECT_EQ(Setup().state, 0);
+    EXPECT_TRUE(HoverAt(100, 100, 0));
 
     // The background drags the window; the buttons do not.
     Click(100, 100);
