@@ -43,6 +43,7 @@
 #include "shell/window.h"
 #include "sim/run_install.h"
 #include "viewer/view_host.h"
+#include "viewer/viewer_sound.h"
 
 namespace {
 
@@ -270,6 +271,12 @@ const std::vector<ServiceSlot>& Slots()
          [] { CAppBase::Get()->SetEmitterTextures(std::make_unique<CEmitterTextureMaker>()); },
          [] { return dynamic_cast<CEmitterTextureMaker*>(&CAppBase::Get()->EmitterTextures()) != nullptr; }},
         {u"viewer", u"viewer host", [] { InstallViewerService(); }, nullptr},
+        {u"wave bank", u"viewer host",
+         [] {
+             SetPartModelWaveSink(&AddWaveToViewerBank);
+             SetTrainWaveSink(&AddWaveToViewerBank);
+         },
+         nullptr},
         {u"input devices", u"viewer host (not built)", nullptr, nullptr},
         {u"train cars", u"trains, cars and containers", [] { InstallCarServices(); },
          [] { return GetTrainCarServices().build != nullptr; }},

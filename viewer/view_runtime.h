@@ -7,7 +7,7 @@
 //
 // The base class is the plain default used until those subsystems are
 // built: objects get their own viewer operations of CKZRData, trains never
-// move, no ATS fires, no script runs and nothing sounds. Nothing here
+// move, no ATS fires, no script runs and no object sounds. Nothing here
 // pretends to simulate.
 #include <cstdint>
 
@@ -120,14 +120,9 @@ public:
     virtual void DrawScriptLogWindow(CKZRDocument& document) {}
 
     // [SECTION] Sound
-    // 48 voices, the first 6 without position. False without an audio
-    // device: the run goes on silent.
-    virtual bool CreateSound(int voices, int plainVoices) { return false; }
-    virtual void ReleaseSound() {}
-    virtual void ClearSoundRefresh() {}
-    virtual void SetListener(const Vec3d& eye, const Vec3d& target, const Vec3d& up) {}
+    // The viewer plays the run's sounds itself (ViewerSound); this tells
+    // the simulation that the camera went below (11) or above (8) the land.
     virtual void SelectReverb(int preset) {}
-    virtual void StopUnrefreshedVoices() {}
 };
 
 // The installed runtime; the plain default above until one is installed.

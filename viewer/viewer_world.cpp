@@ -33,6 +33,7 @@
 #include "layout/objects/trains/train.h"
 #include "layout/parts/package_part_stores.h"
 #include "viewer/view_runtime.h"
+#include "viewer/viewer_sound.h"
 
 namespace {
 
@@ -162,6 +163,9 @@ void CViewerWorld::ViewerInit(bool startFlag)
     m_mousePressed = false;
     m_mouseOwner = 0;
 
+    // The bank is filled afresh by every run: the models built below and
+    // the objects' start-up add their waves.
+    GetViewerSound().bank.Clear();
     app->CreateViewerObjects(m_device);
     m_cameraControl.Init(&m_document);
     app->ResetClock();
@@ -177,7 +181,7 @@ void CViewerWorld::ViewerInit(bool startFlag)
     log.PrintW(u"init 3d models");
 
     // No audio device is normal: the run goes on silent.
-    m_soundReady = runtime.CreateSound(kSoundVoices, kPlainSoundVoices);
+    m_soundReady = GetViewerSound().Start(kSoundVoices, kPlainSoundVoices);
     log.PrintW(u"init sound");
 
     // The layout's queue, common status values, ATS log switch and run ids
@@ -451,7 +455,7 @@ void CViewerWorld::ViewerRelease()
         m_releaseOverlays();
     log.PrintW(u"release viewer opt data");
 
-    runtime.ReleaseSound();
+    GetViewerSound().Release();
     m_soundReady = false;
     app->ReleaseViewerObjects();
 

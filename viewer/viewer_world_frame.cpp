@@ -26,6 +26,7 @@
 #include "layout/objects/track/rail_turntable.h"
 #include "layout/objects/trains/train.h"
 #include "viewer/view_runtime.h"
+#include "viewer/viewer_sound.h"
 #include "viewer/viewer_world.h"
 
 namespace {
@@ -66,7 +67,8 @@ void CViewerWorld::ViewerFrame(const ViewerFrameInput& input)
     CAppBase* app = CAppBase::Get();
     CViewRuntime& runtime = GetViewRuntime();
     app->StepClock();
-    runtime.ClearSoundRefresh();
+    ViewerSound& sound = GetViewerSound();
+    sound.channels.ClearUsed();
     m_triggers.clear();
     for (CKZRSYSATS* ats : m_ats)
         runtime.ATSBeginFrame(*ats);
@@ -121,18 +123,19 @@ void CViewerWorld::ViewerFrame(const ViewerFrameInput& input)
 
     const Vec3d eye{m_renderCamera.m_eye[0], m_renderCamera.m_eye[1], m_renderCamera.m_eye[2]};
     const Vec3d target{m_renderCamera.m_target[0], m_renderCamera.m_target[1], m_renderCamera.m_target[2]};
-    const Vec3d up{m_renderCamera.m_up[0], m_renderCamera.m_up[1], m_renderCamera.m_up[2]};
-    runtime.SetListener(eye, target, up);
+    sound.UpdateListener(app->GetSystemTime(), eye, target);
     const bool below = m_document.GetLandHeight(eye.x, eye.z) > eye.y;
     if (below != m_cameraBelowGround) {
-        runtime.SelectReverb(below ? kReverbBelowGround : kReverbAboveGround);
+        const int preset = below ? kReverbBelowGround : kReverbAboveGround;
+        sound.engine.SetReverbPreset(preset);
+        runtime.SelectReverb(preset);
         m_cameraBelowGround = below;
     }
     PlayNearestSounds();
     runtime.DrawScriptLogWindow(m_document);
     for (CKZRSYSATS* ats : m_ats)
         runtime.ATSEndFrame(*ats);
-    runtime.StopUnrefreshedVoices();
+    sound.channels.StopUnused();
 }
 
 // [SECTION] World step

@@ -71,6 +71,10 @@ void MakeProcessHome()
         setenv("MESA_SHADER_CACHE_DIR", (g_processHome / ".cache/mesa_shader_cache").c_str(), 1);
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Sound goes nowhere unless a test asks for its own output (the mixer
+    // reads its settings once per process).
+    if (!std::getenv("ALSOFT_DRIVERS"))
+        setenv("ALSOFT_DRIVERS", "null", 1);
 }
 
 void RemoveFolder(const std::filesystem::path& folder)

@@ -1,0 +1,39 @@
+// The run's sound: engine, voice table and wave bank together.
+#include "viewer/viewer_sound.h"
+
+#include <cmath>
+
+bool ViewerSound::Start(int voices, int oneShotVoices)
+{
+    const bool running = engine.Init() == S_OK;
+    channels.Init(&engine, voices, oneShotVoices);
+    return running;
+}
+
+void ViewerSound::UpdateListener(double time, const Vec3d& eye, const Vec3d& target)
+{
+    Vec3d front{target.x - eye.x, target.y - eye.y, target.z - eye.z};
+    const double length = std::sqrt(front.x * front.x + front.y * front.y + front.z * front.z);
+    if (length > 0.0)
+        front = {front.x / length, front.y / length, front.z / length};
+    engine.UpdateListener(time, eye, front, Vec3d{0, 1, 0});
+}
+
+void ViewerSound::Release()
+{
+    bank.Clear();
+    channels.Release();
+    engine.Release();
+}
+
+ViewerSound& GetViewerSound()
+{
+    static ViewerSound sound;
+    return sound;
+}
+
+std::int32_t AddWaveToViewerBank(std::int32_t key, const std::uint8_t* bytes, std::size_t size)
+{
+    const WaveEntry* entry = GetViewerSound().bank.AddWave(key, bytes, size);
+    return entry && entry->data ? key : 0;
+}

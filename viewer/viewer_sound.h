@@ -1,0 +1,29 @@
+#pragma once
+// The sound of a run in one place: the engine, the voice table and the wave
+// bank, made at the viewer's start-up and taken down at its release. The
+// simulation's sounds and the scripts reach them through GetViewerSound.
+#include "core/math/geometry.h"
+#include "viewer/sound_bank.h"
+#include "viewer/sound_channel_table.h"
+#include "viewer/sound_engine.h"
+
+struct ViewerSound {
+    static constexpr int kVoices = 48;
+    static constexpr int kOneShotVoices = 6;
+
+    CSoundEngine engine;
+    CSoundChannelTable channels;
+    CSoundBank bank;
+
+    // The engine and the voices; false without an audio device (the table
+    // then answers every call neutrally).
+    bool Start(int voices = kVoices, int oneShotVoices = kOneShotVoices);
+    // The listener at the camera's eye, looking at its target, top up.
+    void UpdateListener(double time, const Vec3d& eye, const Vec3d& target);
+    void Release();
+};
+
+ViewerSound& GetViewerSound();
+// Adds a wave of a model or part stream to the bank; the key, or 0 when the
+// key is 0 or the bytes are not a wave that can be played.
+std::int32_t AddWaveToViewerBank(std::int32_t key, const std::uint8_t* bytes, std::size_t size);
