@@ -1,0 +1,172 @@
+// What the mixer really played: each test routes the output to a wave file
+// and reads it back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "sound_test_support.h"
+#include "viewer/viewer_sound.h"
+
+using namespace kzr_test;
+
+namespace {
+
+const Vec3d kTop{0, 1, 0};
+
+class SoundOutput : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        output = UseWaveFileOutput();
+        if (output.empty())
+            GTEST_SKIP() << "the mixer's output was chosen earlier in this process";
+        if (!sound.Start())
+            GTEST_SKIP() << "no mixer";
+        // The listener at the origin, looking along -z: its right is +x.
+        sound.UpdateListener(1.0, Vec3d{0, 0, 0}, Vec3d{0, 0, -1});
+    }
+    void TearDown() override { sound.Release(); }
+
+    const WaveEntry& Add(std::int32_t key, const WaveSpec& spec)
+    {
+        const std::vector<std::uint8_t> bytes = ToneWave(spec);
+        const WaveEntry* entry = sound.bank.AddWave(key, bytes.data(), bytes.size());
+        EXPECT_NE(entry->data, nullptr);
+        return *entry;
+    }
+    // A positional voice playing the wave at the place, refreshed once.
+    CSoundBuffer* PlayAt(const WaveEntry& wave, const Vec3d& at, double scaler, bool loop = true)
+    {
+        std::int32_t handle = 0;
+        const int index = sound.channels.Acquire(handle, 100);
+        CSoundBuffer* voice = sound.engine.FindVoice(index);
+        EXPECT_NE(voice, nullptr);
+        if (!voice)
+            return nullptr;
+        EXPECT_EQ(voice->SetWave(wave), S_OK);
+        voice->Play(loop, 1.0, at, Vec3d{0, 0, 1}, kTop);
+        voice->SetDistanceScaler(scaler);
+        voice->Update3D(1.0, at, Vec3d{0, 0, 1}, kTop);
+        return voice;
+    }
+    MixedOutput Finish(int milliseconds)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        sound.Release();
+        return ReadMixedOutput(output);
+    }
+
+    std::filesystem::path output;
+    ViewerSound sound;
+};
+
+double Decibels(double a, double b)
+{
+    return 20.0 * std::log10(a / std::max(b, 1e-9));
+}
+
+} // namespace
+
+TEST_F(SoundOutput, AToneToTheListenersRightIsLouderOnTheRight)
+{
+    PlayAt(Add(1, WaveSpec{1, 48000, 16}), Vec3d{300, 0, 0}, 1000.0);
+    const MixedOutput mix = Finish(400);
+    ASSERT_GT(Rms(mix.right), 0.01) << "nothing was played";
+    EXPECT_GE(Decibels(Rms(mix.right), Rms(mix.left)), 6.0);
+}
+
+TEST_F(SoundOutput, AStereoWaveOnAPositionalVoiceIsPlacedToo)
+{
+    PlayAt(Add(1, WaveSpec{2, 44100, 16}), Vec3d{-300, 0, 0}, 1000.0);
+    const MixedOutput mix = Finish(400);
+    ASSERT_GT(Rms(mix.left), 0.01) << "nothing was played";
+    EXPECT_GE(Decibels(Rms(mix.left), Rms(mix.right)), 6.0);
+}
+
+TEST_F(SoundOutput, AVoiceAtTheCurveDistanceIsSilent)
+{
+    PlayAt(Add(1, WaveSpec{1, 48000, 16}), Vec3d{0, 0, -500}, 500.0);
+    const MixedOutput mix = Finish(300);
+    ASSERT_GT(mix.left.size(), 4800u) << "the mixer wrote nothing";
+    EXPECT_LT(Rms(mix.left) + Rms(mix.right), 1e-4);
+}
+
+// Each wave keeps its own rate and sample size (one-shot voices, no 3D).
+TEST_F(SoundOutput, WavesPlayAtTheirOwnPitchWhateverTheirFormat)
+{
+    const struct {
+        WaveSpec spec;
+        const char* name;
+    } cases[] = {
+        {WaveSpec{1, 22050, 8, false, false, 0.5, 440.0}, "8-bit 22050 Hz mono"},
+        {WaveSpec{2, 44100, 24, false, true, 0.5, 660.0}, "24-bit 44100 Hz stereo, extensible"},
+        {WaveSpec{1, 32000, 32, true, false, 0.5, 550.0}, "float 32000 Hz mono"},
+    };
+    // One after the other on the one-shot voices: the mix holds them in turn.
+    for (const auto& c : cases) {
+        const WaveEntry& wave = Add(static_cast<std::int32_t>(&c - cases), c.spec);
+        EXPECT_GT(sound.channels.PlayOneShot(false, wave.data, wave.dataSize, false, wave.format), 0) << c.name;
+        std::this_thread::sleep_for(std::chrono::milliseconds(650));
+    }
+    const MixedOutput mix = Finish(50);
+    const std::size_t segment = static_cast<std::size_t>(mix.rate * 0.65);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        // Find the tone by its first loud sample after the last one ended.
+        const std::size_t from = std::min(mix.left.size(), i * segment);
+        const std::size_t to = std::min(mix.left.size(), from + segment);
+        const std::vector<float> part(mix.left.begin() + std::ptrdiff_t(from), mix.left.begin() + std::ptrdiff_t(to));
+        ASSERT_GT(Rms(part), 0.01) << "nothing was played";
+        EXPECT_NEAR(MeasuredFrequency(part, mix.rate), cases[i].spec.frequency, cases[i].spec.frequency * 0.01);
+    }
+}
+
+TEST_F(SoundOutput, AnApproachingVoiceRisesByItsDopplerRatio)
+{
+    CSoundBuffer* voice = PlayAt(Add(1, WaveSpec{1, 48000, 16}), Vec3d{0, 0, -2000}, 10000.0);
+    ASSERT_NE(voice, nullptr);
+    // 1000 units a second towards the listener.
+    voice->Update3D(1.1, Vec3d{0, 0, -1900}, Vec3d{0, 0, 1}, kTop);
+    const double ratio = voice->Last3D().doppler;
+    EXPECT_NEAR(ratio, 343.5 / (343.5 - 100.0), 1e-4);
+    const MixedOutput mix = Finish(400);
+    ASSERT_GT(Rms(mix.left), 0.01) << "nothing was played";
+    EXPECT_NEAR(MeasuredFrequency(mix.left, mix.rate), 440.0 * ratio, 440.0 * ratio * 0.01);
+}
+
+// A short burst, then what the room gives back once the dry sound ended.
+class ReverbTail : public SoundOutput {
+protected:
+    double TailEnergy(int preset)
+    {
+        EXPECT_EQ(sound.engine.SetReverbPreset(preset), S_OK);
+        WaveSpec burst{1, 48000, 16};
+        burst.seconds = 0.1;
+        PlayAt(Add(1, burst), Vec3d{0, 0, -100}, 1000.0, false);
+        const MixedOutput mix = Finish(900);
+        // The burst's end: the last sample as loud as a tenth of its peak.
+        float peak = 0.0f;
+        for (float x : mix.left)
+            peak = std::max(peak, std::fabs(x));
+        EXPECT_GT(peak, 0.01f) << "nothing was played";
+        std::size_t start = 0;
+        while (start < mix.left.size() && std::fabs(mix.left[start]) < peak * 0.5f)
+            ++start;
+        const std::size_t tail = start + static_cast<std::size_t>(mix.rate * 0.15);
+        return Rms(mix.left, tail, tail + static_cast<std::size_t>(mix.rate * 0.5));
+    }
+};
+
+// Arena and auditorium each in a process of their own: the mixer's output
+// file is chosen once per process.
+TEST_F(ReverbTail, ArenaKeepsMoreTailThanAuditorium)
+{
+    const double auditorium = TailEnergy(kReverbPresetAuditorium);
+    // The second room on a fresh device writing to the same file.
+    ASSERT_TRUE(sound.Start());
+    sound.UpdateListener(1.0, Vec3d{0, 0, 0}, Vec3d{0, 0, -1});
+    const double arena = TailEnergy(11);
+    EXPECT_GT(auditorium, 1e-5) << "the auditorium gave no tail at all";
+    EXPECT_GT(arena, auditorium * 1.2);
+}
