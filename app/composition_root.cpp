@@ -42,6 +42,7 @@
 #include "shell/update_check.h"
 #include "shell/window.h"
 #include "sim/run_install.h"
+#include "viewer/input_device.h"
 #include "viewer/view_host.h"
 #include "viewer/viewer_sound.h"
 
@@ -277,7 +278,7 @@ const std::vector<ServiceSlot>& Slots()
              SetTrainWaveSink(&AddWaveToViewerBank);
          },
          nullptr},
-        {u"input devices", u"viewer host (not built)", nullptr, nullptr},
+        {u"input devices", u"viewer host", [] { InstallInputDeviceService(); }, nullptr},
         {u"train cars", u"trains, cars and containers", [] { InstallCarServices(); },
          [] { return GetTrainCarServices().build != nullptr; }},
         {u"container models", u"trains, cars and containers (not built)", nullptr, nullptr},

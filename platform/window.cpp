@@ -123,8 +123,24 @@ void EnsureApplication()
         BroadcastDisplayChange();
     });
     QObject::connect(app, &QGuiApplication::screenRemoved, app, [](QScreen*) { BroadcastDisplayChange(); });
+    // Every top-level window hears when the program as a whole becomes
+    // active or inactive.
+    QObject::connect(app, &QGuiApplication::applicationStateChanged, app, [](Qt::ApplicationState state) {
+        const bool active = state == Qt::ApplicationActive;
+        static bool wasActive = false;
+        if (active == wasActive)
+            return;
+        wasActive = active;
+        std::vector<HWND> tops;
+        for (auto& [k, rec] : g_windows)
+            if (!(rec->style & WS_CHILD) && !rec->destroying)
+                tops.push_back(rec->hwnd);
+        for (HWND h : tops)
+            Deliver(h, WM_ACTIVATEAPP, active ? TRUE : FALSE, 0);
+    });
     for (QScreen* s : QGuiApplication::screens())
         QObject::connect(s, &QScreen::geometryChanged, s, [] { BroadcastDisplayChange(); });
+    TrackKeyboard();
 }
 
 void BroadcastDisplayChange()

@@ -59,6 +59,8 @@ struct WindowData {
 
 // Makes sure a QApplication exists (tests and tools create none of their own).
 void EnsureApplication();
+// Starts the keyboard snapshot (keyboard_state.h) on the application.
+void TrackKeyboard();
 // WM_DISPLAYCHANGE (32 bits per pixel, the primary screen's size) to every
 // top-level window.
 void BroadcastDisplayChange();

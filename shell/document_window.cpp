@@ -908,12 +908,13 @@ void CKZRWindowDoc::RenderViewer()
     // The running layout's world step and scene; without a viewer, the
     // land as one flat colour.
     if (CViewerService* viewer = GetViewerService()) {
+        // The keys and pads as the input devices read them at the start of
+        // the frame: whichever window of the program had the focus.
+        const InputDeviceService& devices = CAppBase::Get()->InputDevices();
         ViewerFrameInput input;
         for (int k = 0; k < 256; ++k)
-            input.keys[std::size_t(k)] = m_keysDown[k];
-        input.keys[0x10] = m_shift;
-        input.keys[0x11] = m_ctrl;
-        input.keys[0x12] = m_alt;
+            input.keys[std::size_t(k)] = devices.IsKeyDown(k);
+        input.padStart = devices.GetGamepadSTART(0);
         input.imguiWantsMouse = ImGui::GetIO().WantCaptureMouse;
         input.leftDown = m_leftDown;
         input.mouseX = m_mouseX;
@@ -929,6 +930,7 @@ void CKZRWindowDoc::Frame()
 {
     if (!m_ready)
         return;
+    CAppBase::Get()->InputDevices().Poll();
     // A lost context (a driver reset) is made again before anything draws.
     const bool current = m_surface->MakeCurrent();
     if (m_surface->IsContextLost() || (current && m_device->GetGpu()->IsContextLost())) {
@@ -952,10 +954,15 @@ void CKZRWindowDoc::Frame()
         ImGui_ImplOpenGL3_NewFrame();
     ImGui::NewFrame();
     // Esc in the viewer asks the main window to leave it, once per press:
-    // the key's down state is cleared after it is seen.
+    // the key's down state is cleared after it is seen. The input devices
+    // see the key too when another window of the program has the keyboard
+    // focus (a run started from the tool box leaves it there).
     if (m_viewerMode) {
+        const bool escDown = CAppBase::Get()->InputDevices().IsKeyDown(0x1B);
+        const bool escPressed = io.KeysDown[0x1B] || (escDown && !m_escHeld);
+        m_escHeld = escDown;
         if (CViewerService* viewer = GetViewerService())
-            viewer->PostExitOnKey(io.KeysDown[0x1B]);
+            viewer->PostExitOnKey(escPressed);
         io.KeysDown[0x1B] = false;
         m_keysDown[0x1B] = false;
     }

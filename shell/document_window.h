@@ -246,6 +246,8 @@ private:
     bool m_rightDown = false, m_middleDown = false;
     bool m_ctrl = false, m_shift = false, m_alt = false;
     bool m_keysDown[256] = {};
+    // Esc as the input devices saw it at the last frame (one exit per press).
+    bool m_escHeld = false;
     int m_pendingWheel = 0;
     bool m_pendingWheelHorizontal = false;
     bool m_barsTookMouse = false;

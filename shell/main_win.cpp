@@ -170,6 +170,7 @@ LRESULT CMainWin::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return CWindow::WindowProc(hwnd, msg, wParam, lParam);
     case WM_ACTIVATEAPP:
         // The input devices follow the application's activation.
+        CAppBase::Get()->InputDevices().SetAcquire(wParam != 0);
         return DefWindowProcW(hwnd, msg, wParam, lParam);
     case WM_KEYDOWN:
         MapShortcutKey(static_cast<int>(wParam));

@@ -64,6 +64,7 @@ CAppBase::~CAppBase()
     DeleteClipDocument();
     DeleteAllBrushes();
     ReleaseViewerObjects();
+    m_inputDevices->Release();
 }
 
 // [SECTION] Clock

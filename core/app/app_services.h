@@ -62,12 +62,20 @@ public:
     virtual void DeleteTexture(CXTexture* texture);
 };
 
-// Keyboard, joysticks and pads (viewer host).
+// Keyboard, joysticks and pads (viewer host). Without it no key is down
+// and no pad is connected.
 class InputDeviceService {
 public:
     virtual ~InputDeviceService() = default;
     virtual void Init(void* windowHandle, void* instanceHandle) {}
     virtual void Release() {}
+    // Once per frame of the document window, before anything else of it.
+    virtual void Poll() {}
+    // The application was activated (true) or deactivated (false).
+    virtual void SetAcquire(bool flag) {}
+    // By virtual-key code, as of the last poll.
+    virtual bool IsKeyDown(int virtualKey) const { return false; }
+    virtual bool GetGamepadSTART(int n) const { return false; }
 };
 
 // The container models (trains, cars and containers).

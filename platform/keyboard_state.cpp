@@ -1,0 +1,153 @@
+// The keyboard snapshot: an application-wide event filter that sees every
+// key event before the window it goes to.
+#include "platform/keyboard_state.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+
+#include <unordered_map>
+
+#include "platform/keys.h"
+#include "platform/window_qt.h"
+
+namespace platform {
+namespace {
+
+// X key symbols of the right-hand modifiers.
+constexpr unsigned kSymShiftR = 0xFFE2;
+constexpr unsigned kSymControlR = 0xFFE4;
+constexpr unsigned kSymAltR = 0xFFEA;
+constexpr unsigned kSymAltGr = 0xFE03;
+
+class KeyboardTracker : public QObject {
+public:
+    KeyboardState down{};
+    // Keys pressed since the last read: a tap shorter than a frame still
+    // shows as held once.
+    KeyboardState tapped{};
+    // The code a held key was pressed as, by scan code: a key let go after
+    // Shift changed reports another symbol than it was pressed with.
+    std::unordered_map<unsigned, int> pressedAs;
+
+    void Clear()
+    {
+        down.fill(false);
+        tapped.fill(false);
+        pressedAs.clear();
+    }
+
+protected:
+    bool eventFilter(QObject* target, QEvent* e) override
+    {
+        switch (e->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            // A key event travels up through the parents it is not accepted
+            // by; the window that gets it first is enough.
+            if (target->isWindowType() || target->isWidgetType())
+                OnKey(static_cast<QKeyEvent*>(e));
+            break;
+        case QEvent::ApplicationStateChange:
+            if (QGuiApplication::applicationState() != Qt::ApplicationActive)
+                Clear();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void OnKey(QKeyEvent* ke)
+    {
+        if (ke->isAutoRepeat())
+            return;
+        const bool press = ke->type() == QEvent::KeyPress;
+        const unsigned scan = ke->nativeScanCode();
+        int vk = SidedVirtualKey(detail::VirtualKeyFromQt(ke->key(), ke->modifiers()), ke->nativeVirtualKey());
+        if (scan) {
+            if (press) {
+                pressedAs[scan] = vk;
+            } else if (auto found = pressedAs.find(scan); found != pressedAs.end()) {
+                vk = found->second;
+                pressedAs.erase(found);
+            }
+        }
+        if (vk <= 0 || vk > 255)
+            return;
+        down[static_cast<std::size_t>(vk)] = press;
+        if (press)
+            tapped[static_cast<std::size_t>(vk)] = true;
+        down[VK_SHIFT] = down[VK_LSHIFT] || down[VK_RSHIFT];
+        down[VK_CONTROL] = down[VK_LCONTROL] || down[VK_RCONTROL];
+        down[VK_MENU] = down[VK_LMENU] || down[VK_RMENU];
+    }
+};
+
+KeyboardTracker* g_tracker = nullptr;
+
+KeyboardTracker* Tracker()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return nullptr;
+    if (!g_tracker) {
+        g_tracker = new KeyboardTracker;
+        g_tracker->moveToThread(app->thread());
+        app->installEventFilter(g_tracker);
+        QObject::connect(app, &QObject::destroyed, [] { g_tracker = nullptr; });
+        g_tracker->setParent(app);
+    }
+    return g_tracker;
+}
+
+} // namespace
+
+namespace detail {
+
+void TrackKeyboard()
+{
+    Tracker();
+}
+
+} // namespace detail
+
+int SidedVirtualKey(int virtualKey, unsigned nativeKeySymbol)
+{
+    switch (virtualKey) {
+    case VK_SHIFT:
+        return nativeKeySymbol == kSymShiftR ? VK_RSHIFT : VK_LSHIFT;
+    case VK_CONTROL:
+        return nativeKeySymbol == kSymControlR ? VK_RCONTROL : VK_LCONTROL;
+    case VK_MENU:
+        return nativeKeySymbol == kSymAltR || nativeKeySymbol == kSymAltGr ? VK_RMENU : VK_LMENU;
+    default:
+        return virtualKey;
+    }
+}
+
+bool ReadKeyboardState(KeyboardState& down)
+{
+    KeyboardTracker* tracker = Tracker();
+    if (!tracker) {
+        down.fill(false);
+        return false;
+    }
+    for (std::size_t k = 0; k < down.size(); ++k)
+        down[k] = tracker->down[k] || tracker->tapped[k];
+    down[VK_SHIFT] = down[VK_LSHIFT] || down[VK_RSHIFT];
+    down[VK_CONTROL] = down[VK_LCONTROL] || down[VK_RCONTROL];
+    down[VK_MENU] = down[VK_LMENU] || down[VK_RMENU];
+    tracker->tapped.fill(false);
+    return true;
+}
+
+void ClearKeyboardState()
+{
+    if (g_tracker)
+        g_tracker->Clear();
+}
+
+} // namespace platform
