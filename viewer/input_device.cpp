@@ -115,6 +115,7 @@ void CInputDevice::ApplyDeadZone(GamepadState& pad)
 
 void CInputDevice::Poll()
 {
+    m_gamePads->Update();
     for (JoystickEntry& entry : m_controllers) {
         entry.buttons = 0;
         platform::JoystickReading reading;
@@ -123,7 +124,6 @@ void CInputDevice::Poll()
             entry.buttons = ControllerButtons(reading.buttons, reading.hat);
     }
 
-    m_gamePads->Update();
     for (int n = 0; n < kPads; ++n) {
         GamepadState& pad = m_pads[static_cast<std::size_t>(n)];
         platform::PadReading reading;
