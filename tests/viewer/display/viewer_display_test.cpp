@@ -14,6 +14,8 @@
 #include "layout/document/document.h"
 #include "platform/gpu_device.h"
 #include "platform/gpu_surface.h"
+#include "platform/input_testing.h"
+#include "platform/keys.h"
 #include "platform/window.h"
 #include "platform/window_testing.h"
 #include "render/device.h"
@@ -22,8 +24,11 @@
 #include "shell/part_models.h"
 #include "support/shader_files.h"
 #include "support/test_windows.h"
+#include "viewer/input_device.h"
+#include "viewer/sound_test_support.h"
 #include "viewer/view_host.h"
 #include "viewer/view_scene.h"
+#include "viewer/viewer_sound.h"
 #include "viewer/viewer_test_document.h"
 
 using namespace platform;
@@ -151,6 +156,60 @@ TEST_F(ViewerDisplay, RunTheLayoutAndComeBackWithEsc)
     EXPECT_FALSE(window.IsViewerMode());
     EXPECT_FALSE(GetViewHost().IsRunning());
     EXPECT_EQ(train->cars, cars);
+}
+
+// The input devices and the sound as the program has them: a pad's START
+// cycles the train under control once per press, Esc leaves the run even
+// when the keyboard focus is in another window of the program, and the
+// run's sound goes to a wave file in the mixer's format. This test runs in
+// a process of its own (the mixer's output is chosen once per process).
+TEST_F(ViewerDisplay, PadStartCyclesTrainsAndTheRunPlaysToTheMixer)
+{
+    const std::filesystem::path mixed = kzr_test::UseWaveFileOutput();
+    ASSERT_FALSE(mixed.empty());
+    const std::vector<CKZRData*> second = Track(1900, 1400, 12);
+    CKZRSYSTrain* other = Train(second[5], 3);
+    const int pad = AttachVirtualPadForTesting(VirtualPadKind::KnownPad);
+    ASSERT_GE(pad, 0);
+    InstallInputDeviceService();
+    CAppBase::Get()->InputDevices().Init(nullptr, nullptr);
+
+    window.SetViewerMode(true, false);
+    Frames(1);
+    CViewerWorld* run = GetViewHost().GetWorld();
+    ASSERT_NE(run, nullptr);
+    EXPECT_TRUE(GetViewerSound().engine.IsRunning());
+    CKZRData* first = run->CameraControl().GetActiveObject();
+    ASSERT_TRUE(first == train || first == other);
+    CKZRData* next = first == train ? other : train;
+    const struct {
+        bool start;
+        CKZRData* active;
+    } steps[] = {{true, next}, {true, next}, {false, next}, {true, first}, {false, first}};
+    for (const auto& step : steps) {
+        SetVirtualPadButtonsForTesting(pad, step.start ? 0x0010 : 0);
+        Frames(1);
+        EXPECT_EQ(run->CameraControl().GetActiveObject(), step.active);
+    }
+
+    // A tap of Esc while the frame window, not the GL window, has the focus.
+    SetFocus(frameHandle);
+    SendKeyForTesting(VK_ESCAPE, true);
+    SendKeyForTesting(VK_ESCAPE, false);
+    Frames(1);
+    EXPECT_EQ(posted, (std::vector<int>{599}));
+
+    window.SetViewerMode(false);
+    Frames(1);
+    CAppBase::Get()->InputDevices().Release();
+    CAppBase::Get()->SetInputDevices(nullptr);
+    DetachVirtualPadForTesting(pad);
+
+    const kzr_test::MixedOutput output = kzr_test::ReadMixedOutput(mixed);
+    EXPECT_EQ(output.rate, 48000);
+    EXPECT_GT(output.left.size(), 0u);
+    for (const std::string& line : LogLinesFrom("viewer init"))
+        EXPECT_EQ(line.find("sound:"), std::string::npos) << line;
 }
 
 } // namespace
