@@ -100,8 +100,7 @@ public:
         const std::size_t frame = static_cast<std::size_t>(format.channels * format.bitsPerSample / 8);
         Stop();
         m_hasData = false;
-        if (!alFormat || format.sampleRate <= 0 || !bytes || size == 0 || size % frame != 0 ||
-            size > 0x7FFFFFFFu)
+        if (!alFormat || format.sampleRate <= 0 || !bytes || size == 0 || size % frame != 0 || size > 0x7FFFFFFFu)
             return false;
         alGetError();
         alBufferData(m_buffer, alFormat, bytes, static_cast<ALsizei>(size), format.sampleRate);

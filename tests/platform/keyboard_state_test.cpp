@@ -35,9 +35,12 @@ TEST_F(KeyboardSnapshot, ModifiersKeepTheirSideAndSetTheCombinedCode)
     const struct {
         int key, side, other, combined;
     } cases[] = {
-        {VK_LSHIFT, VK_LSHIFT, VK_RSHIFT, VK_SHIFT},       {VK_RSHIFT, VK_RSHIFT, VK_LSHIFT, VK_SHIFT},
-        {VK_LCONTROL, VK_LCONTROL, VK_RCONTROL, VK_CONTROL}, {VK_RCONTROL, VK_RCONTROL, VK_LCONTROL, VK_CONTROL},
-        {VK_LMENU, VK_LMENU, VK_RMENU, VK_MENU},           {VK_RMENU, VK_RMENU, VK_LMENU, VK_MENU},
+        {VK_LSHIFT, VK_LSHIFT, VK_RSHIFT, VK_SHIFT},
+        {VK_RSHIFT, VK_RSHIFT, VK_LSHIFT, VK_SHIFT},
+        {VK_LCONTROL, VK_LCONTROL, VK_RCONTROL, VK_CONTROL},
+        {VK_RCONTROL, VK_RCONTROL, VK_LCONTROL, VK_CONTROL},
+        {VK_LMENU, VK_LMENU, VK_RMENU, VK_MENU},
+        {VK_RMENU, VK_RMENU, VK_LMENU, VK_MENU},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);

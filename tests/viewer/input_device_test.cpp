@@ -70,8 +70,8 @@ TEST_F(InputDeviceTest, TheKeyCodeTableFollowsAJapaneseKeyboard)
 {
     const struct {
         int vk, code;
-    } cases[] = {{'0', 11}, {'1', 2}, {'A', 30}, {'Z', 44}, {96, 82}, {105, 73}, {112, 59}, {121, 68},
-                 {122, 87}, {27, 1},  {28, 121}, {163, 157}, {165, 184}, {222, 144}, {186, 0}, {255, 0}};
+    } cases[] = {{'0', 11}, {'1', 2}, {'A', 30}, {'Z', 44},  {96, 82},   {105, 73},  {112, 59}, {121, 68},
+                 {122, 87}, {27, 1},  {28, 121}, {163, 157}, {165, 184}, {222, 144}, {186, 0},  {255, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(CInputDevice::KeyCodeOf(c.vk), c.code) << c.vk;
 }
@@ -81,8 +81,8 @@ TEST_F(InputDeviceTest, StickDeadZoneAndThe128Rule)
     const struct {
         std::int16_t x, y, wantX, wantY;
     } cases[] = {
-        {7000, 7000, 0, 0},     {7000, 9000, 7000, 9000}, {-7864, 7864, 0, 0},
-        {-7865, 0, -7865, 0},   {128, 9000, 0, 9000},     {0, 128, 0, 0},
+        {7000, 7000, 0, 0},   {7000, 9000, 7000, 9000}, {-7864, 7864, 0, 0},
+        {-7865, 0, -7865, 0}, {128, 9000, 0, 9000},     {0, 128, 0, 0},
     };
     for (const auto& c : cases) {
         GamepadState pad;
@@ -108,11 +108,11 @@ TEST_F(InputDeviceTest, AKnownPadReadsAsAnXInputPadAndOneAttachedLaterIsSeen)
     EXPECT_TRUE(device.IsGamepadConnected(0));
     EXPECT_FALSE(device.GetGamepadA(0));
     SetVirtualPadButtonsForTesting(id, 0x1000 | 0x0010 | 0x0008 | 0x0200);
-    SetVirtualPadAxisForTesting(id, 0, 7000);    // left x
-    SetVirtualPadAxisForTesting(id, 1, -7000);   // left y (up)
-    SetVirtualPadAxisForTesting(id, 2, 7000);    // right x
-    SetVirtualPadAxisForTesting(id, 3, -9000);   // right y (up)
-    SetVirtualPadAxisForTesting(id, 4, 32767);   // left trigger
+    SetVirtualPadAxisForTesting(id, 0, 7000);  // left x
+    SetVirtualPadAxisForTesting(id, 1, -7000); // left y (up)
+    SetVirtualPadAxisForTesting(id, 2, 7000);  // right x
+    SetVirtualPadAxisForTesting(id, 3, -9000); // right y (up)
+    SetVirtualPadAxisForTesting(id, 4, 32767); // left trigger
     device.Poll();
     ASSERT_TRUE(device.IsGamepadConnected(0));
     EXPECT_TRUE(device.GetGamepadA(0));
@@ -162,8 +162,8 @@ TEST_F(InputDeviceTest, OtherControllersAnswerTheButtonQueriesByTheirNumber)
     const struct {
         std::uint32_t raw, hat, bits;
     } cases[] = {
-        {0, 0xFFFFFFFF, 0},   {0, 0, 0x1},     {0, 4500, 0x9},   {0, 13500, 0xA}, {0, 27000, 0x4},
-        {0, 31500, 0x5},      {0, 36000, 0},   {0, 0x1FFFF, 0},  {0xFF, 0xFFFF, 0xF330},
+        {0, 0xFFFFFFFF, 0}, {0, 0, 0x1},   {0, 4500, 0x9},  {0, 13500, 0xA},        {0, 27000, 0x4},
+        {0, 31500, 0x5},    {0, 36000, 0}, {0, 0x1FFFF, 0}, {0xFF, 0xFFFF, 0xF330},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CInputDevice::ControllerButtons(c.raw, c.hat), c.bits) << c.raw << " " << c.hat;

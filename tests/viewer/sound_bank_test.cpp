@@ -62,13 +62,15 @@ TEST(ParseWave, ChunksAreWalkedByTheirHeadersAndEveryOneIsBounded)
         {"second data before the format", Riff({data, Chunk("data", {7, 7}), fmt}), false, 0},
         {"second format before the data", Riff({fmt, fmt, data}), false, 0},
         {"no data chunk", Riff({fmt}), false, 0},
-        {"chunk header cut by the end", [&] {
+        {"chunk header cut by the end",
+         [&] {
              auto b = Riff({fmt});
              b.insert(b.end(), {'d', 'a', 't'});
              return b;
          }(),
          false, 0},
-        {"data size beyond the end", [&] {
+        {"data size beyond the end",
+         [&] {
              auto b = Riff({fmt, data});
              b[b.size() - 6 - 4] = 0xFF; // the size's low byte
              b[b.size() - 6 - 1] = 0x7F; // and its high byte
@@ -76,7 +78,8 @@ TEST(ParseWave, ChunksAreWalkedByTheirHeadersAndEveryOneIsBounded)
          }(),
          false, 0},
         {"format payload cut short", Riff({Chunk("fmt ", {1, 0, 1, 0, 0x22, 0x56}), data}), false, 0},
-        {"not PCM", [&] {
+        {"not PCM",
+         [&] {
              auto f = fmt;
              f[8] = 2; // ADPCM
              return Riff({f, data});

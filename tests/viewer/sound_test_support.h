@@ -71,8 +71,8 @@ inline std::vector<std::uint8_t> FormatChunk(const WaveSpec& s)
         PutU16(out, static_cast<std::uint32_t>(s.bits));
         PutU32(out, s.channels == 2 ? 3 : 4);
         PutU16(out, tag);
-        const std::uint8_t rest[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
-                                       0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+        const std::uint8_t rest[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                       0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
         for (std::uint8_t b : rest)
             out.push_back(b);
     }
