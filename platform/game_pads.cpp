@@ -89,6 +89,8 @@ bool GamePads::Open(std::string* error)
     Close();
     // Pads are read whichever window has the focus.
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    // The program handles its own termination signals.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
         if (error)
             *error = SDL_GetError();

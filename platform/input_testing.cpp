@@ -99,6 +99,7 @@ void SetApplicationActiveForTesting(bool active)
 
 int AttachVirtualPadForTesting(VirtualPadKind kind)
 {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
         return -1;
     SDL_VirtualJoystickDesc desc{};
