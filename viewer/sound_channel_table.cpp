@@ -83,6 +83,16 @@ int CSoundChannelTable::Acquire(std::int32_t& h, std::int32_t priority)
     return taken->voiceIndex;
 }
 
+bool CSoundChannelTable::HasHandle(std::int32_t h) const
+{
+    if (h <= 0)
+        return false;
+    for (int i = 0; i < m_positionalCount; ++i)
+        if (m_entries[static_cast<std::size_t>(i)].handle == h)
+            return true;
+    return false;
+}
+
 int CSoundChannelTable::FindPlaying(std::int32_t& h)
 {
     if (Running() && h > 0)

@@ -30,6 +30,8 @@ public:
     // handle in h) when h holds none. -1 and h = 0 when every voice is kept
     // by a sound refreshed in this frame or more important.
     int Acquire(std::int32_t& h, std::int32_t priority);
+    // True when a positional entry holds the handle (> 0).
+    bool HasHandle(std::int32_t h) const;
     // The voice of a handle whose sound still plays (refreshing it); -1 and
     // h = 0 otherwise.
     int FindPlaying(std::int32_t& h);

@@ -92,6 +92,9 @@ TEST_F(SoundTest, AHandleKeepsItsVoiceWhileRefreshedAndLosesItAtTheEndOfTheFirst
     EXPECT_EQ(b, 2);
     EXPECT_EQ(va, 6);
     EXPECT_EQ(vb, 7);
+    EXPECT_TRUE(sound.channels.HasHandle(a));
+    EXPECT_FALSE(sound.channels.HasHandle(0));
+    EXPECT_FALSE(sound.channels.HasHandle(99));
     std::int32_t again = a;
     EXPECT_EQ(sound.channels.Acquire(again, 100), va);
     EXPECT_EQ(again, a);
@@ -106,6 +109,7 @@ TEST_F(SoundTest, AHandleKeepsItsVoiceWhileRefreshedAndLosesItAtTheEndOfTheFirst
     EXPECT_TRUE(sound.engine.FindVoice(va)->IsPlaying());
     EXPECT_FALSE(sound.engine.FindVoice(vb)->IsPlaying());
     EXPECT_EQ(sound.channels.Entry(1).handle, 0);
+    EXPECT_FALSE(sound.channels.HasHandle(b));
     EXPECT_EQ(sound.channels.FindPlaying(b), -1);
     EXPECT_EQ(b, 0);
 
