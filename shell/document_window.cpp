@@ -910,11 +910,13 @@ void CKZRWindowDoc::RenderViewer()
     if (CViewerService* viewer = GetViewerService()) {
         // The keys and pads as the input devices read them at the start of
         // the frame: whichever window of the program had the focus.
-        const InputDeviceService& devices = CAppBase::Get()->InputDevices();
         ViewerFrameInput input;
-        for (int k = 0; k < 256; ++k)
-            input.keys[std::size_t(k)] = devices.IsKeyDown(k);
-        input.padStart = devices.GetGamepadSTART(0);
+        if (CAppBase* app = CAppBase::Get()) {
+            const InputDeviceService& devices = app->InputDevices();
+            for (int k = 0; k < 256; ++k)
+                input.keys[std::size_t(k)] = devices.IsKeyDown(k);
+            input.padStart = devices.GetGamepadSTART(0);
+        }
         input.imguiWantsMouse = ImGui::GetIO().WantCaptureMouse;
         input.leftDown = m_leftDown;
         input.mouseX = m_mouseX;
@@ -930,7 +932,8 @@ void CKZRWindowDoc::Frame()
 {
     if (!m_ready)
         return;
-    CAppBase::Get()->InputDevices().Poll();
+    if (CAppBase* app = CAppBase::Get())
+        app->InputDevices().Poll();
     // A lost context (a driver reset) is made again before anything draws.
     const bool current = m_surface->MakeCurrent();
     if (m_surface->IsContextLost() || (current && m_device->GetGpu()->IsContextLost())) {
@@ -958,7 +961,8 @@ void CKZRWindowDoc::Frame()
     // see the key too when another window of the program has the keyboard
     // focus (a run started from the tool box leaves it there).
     if (m_viewerMode) {
-        const bool escDown = CAppBase::Get()->InputDevices().IsKeyDown(0x1B);
+        CAppBase* app = CAppBase::Get();
+        const bool escDown = app && app->InputDevices().IsKeyDown(0x1B);
         const bool escPressed = io.KeysDown[0x1B] || (escDown && !m_escHeld);
         m_escHeld = escDown;
         if (CViewerService* viewer = GetViewerService())
