@@ -4,32 +4,48 @@
 //     10 m x 10 m land against a plain float-array loop doing the same
 //     arithmetic over the same cells (target: at most 1.5 times its time);
 //   - writing and reading the land's section against fwrite and fread of the
-//     same bytes (target: at least half their speed).
-// Prints min/median/max of each ratio.
+//     same bytes (target: at least half their speed), warm (rounds in this
+//     process) and cold (the first write and read of a fresh process of this
+//     program, five of them).
+// Times are the thread's processor time (the files stay in the page cache),
+// so other work on the machine does not tilt a round. Prints min/median/max
+// of each ratio.
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <vector>
 
+#include "bench/support/fresh_process.h"
 #include "core/app/land_brush.h"
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
 #include "layout/document/document.h"
 #include "layout/document/land.h"
+#include "platform/thread_cpu_time.h"
 
 namespace {
 
 constexpr int kStamps = 1000;
 constexpr double kSide = 10000.0;
 
-double Seconds(std::chrono::steady_clock::time_point since)
+using Clock = std::int64_t;
+
+Clock Now()
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    return platform::ThreadCpuNanoseconds();
+}
+
+double Seconds(Clock since)
+{
+    return static_cast<double>(Now() - since) / 1e9;
 }
 
 void Report(const char* name, std::vector<double> ratios)
@@ -58,6 +74,62 @@ void PlainStamp(std::vector<float>& heights, const std::vector<float>& snapshot,
     }
 }
 
+struct SectionRound {
+    double write = 0.0, fwrite = 0.0, read = 0.0, fread = 0.0;
+};
+
+// Writes the land's section and reads it back into the land, each followed
+// by its plain peer on the same bytes.
+SectionRound SectionRoundTrip(CLand& land, const std::filesystem::path& section, const std::filesystem::path& peer)
+{
+    SectionRound round;
+    Clock start = Now();
+    {
+        CDiskFile file;
+        if (file.Create(section.u16string(), CDiskFile::kModeBinary) != S_OK || land.WriteChunks(file) != S_OK)
+            std::abort();
+    }
+    round.write = Seconds(start);
+    std::vector<char> bytes(std::filesystem::file_size(section));
+    FILE* f = std::fopen(section.c_str(), "rb");
+    if (!f || std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
+        std::abort();
+    std::fclose(f);
+    start = Now();
+    f = std::fopen(peer.c_str(), "wb");
+    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0)
+        std::abort();
+    round.fwrite = Seconds(start);
+
+    start = Now();
+    {
+        CDiskFile file;
+        if (file.Open(section.u16string(), CDiskFile::kModeBinary) != S_OK)
+            std::abort();
+        CChunkRecord record;
+        record.SetBlockPlacer(&land); // as the layout file's reader does
+        while (record.Read(file) != 0)
+            land.ReadChunk(record);
+    }
+    round.read = Seconds(start);
+    // A plain reader's buffer is new for each file, as the reader's is.
+    start = Now();
+    f = std::fopen(peer.c_str(), "rb");
+    auto in = std::make_unique_for_overwrite<char[]>(bytes.size());
+    if (!f || std::fread(in.get(), 1, bytes.size(), f) != bytes.size())
+        std::abort();
+    std::fclose(f);
+    benchmark::DoNotOptimize(in.get());
+    in.reset();
+    round.fread = Seconds(start);
+    return round;
+}
+
+std::filesystem::path BenchFolder()
+{
+    return std::filesystem::temp_directory_path() / "kzr_bench_land";
+}
+
 void BM_LandBrushAndSection(benchmark::State& state)
 {
     CKZRDocument document;
@@ -75,72 +147,85 @@ void BM_LandBrushAndSection(benchmark::State& state)
     std::vector<float> plain(land.GetHeights().size(), 0.0f);
     std::vector<float> plainSnapshot(plain.size(), 0.0f);
 
-    const auto folder = std::filesystem::temp_directory_path() / "kzr_bench_land";
+    const auto folder = BenchFolder();
     std::filesystem::create_directories(folder);
     const auto section = folder / "section.bin";
     const auto peer = folder / "peer.bin";
     std::vector<double> stampRatios, writeRatios, readRatios;
+    std::vector<double> times[4];
 
     for (auto _ : state) {
         land.SnapshotHeights();
-        auto start = std::chrono::steady_clock::now();
+        auto start = Now();
         for (int i = 0; i < kStamps; ++i)
             land.RaiseLower(LandStrokeLimits{}, brush, xs[i], zs[i], 5.0f + i % 7);
         const double ours = Seconds(start);
-        start = std::chrono::steady_clock::now();
+        start = Now();
         for (int i = 0; i < kStamps; ++i)
             PlainStamp(plain, plainSnapshot, land.GetColumns(), land.GetRows(), brush, xs[i], zs[i], 5.0f + i % 7);
         const double theirs = Seconds(start);
         benchmark::DoNotOptimize(plain.data());
         stampRatios.push_back(ours / theirs);
 
-        start = std::chrono::steady_clock::now();
-        {
-            CDiskFile file;
-            if (file.Create(section.u16string(), CDiskFile::kModeBinary) != S_OK || land.WriteChunks(file) != S_OK)
-                std::abort();
-        }
-        const double write = Seconds(start);
-        std::vector<char> bytes(std::filesystem::file_size(section));
-        FILE* f = std::fopen(section.c_str(), "rb");
-        if (!f || std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
-            std::abort();
-        std::fclose(f);
-        start = std::chrono::steady_clock::now();
-        f = std::fopen(peer.c_str(), "wb");
-        if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0)
-            std::abort();
-        const double fwriteTime = Seconds(start);
-        writeRatios.push_back(fwriteTime / write);
-
-        start = std::chrono::steady_clock::now();
-        {
-            CDiskFile file;
-            if (file.Open(section.u16string(), CDiskFile::kModeBinary) != S_OK)
-                std::abort();
-            CChunkRecord record;
-            while (record.Read(file) != 0)
-                land.ReadChunk(record);
-        }
-        const double read = Seconds(start);
-        // A plain reader's buffer is new for each file, as the reader's is.
-        start = std::chrono::steady_clock::now();
-        f = std::fopen(peer.c_str(), "rb");
-        auto in = std::make_unique_for_overwrite<char[]>(bytes.size());
-        if (!f || std::fread(in.get(), 1, bytes.size(), f) != bytes.size())
-            std::abort();
-        std::fclose(f);
-        benchmark::DoNotOptimize(in.get());
-        in.reset();
-        const double freadTime = Seconds(start);
-        readRatios.push_back(freadTime / read);
+        const SectionRound round = SectionRoundTrip(land, section, peer);
+        writeRatios.push_back(round.fwrite / round.write);
+        readRatios.push_back(round.fread / round.read);
+        times[0].push_back(round.write * 1e3);
+        times[1].push_back(round.fwrite * 1e3);
+        times[2].push_back(round.read * 1e3);
+        times[3].push_back(round.fread * 1e3);
     }
     std::filesystem::remove_all(folder);
     Report("brush stamps: land / plain loop (<= 1.5)", stampRatios);
-    Report("section write: fwrite time / ours (>= 0.5)", writeRatios);
-    Report("section read: fread time / ours (>= 0.5)", readRatios);
+    Report("warm section write: fwrite / ours (>= 0.5)", writeRatios);
+    Report("warm section read: fread / ours (>= 0.5)", readRatios);
+    const char* names[4] = {"write ms", "fwrite ms", "read ms", "fread ms"};
+    for (int i = 0; i < 4; ++i)
+        Report(names[i], times[i]);
 }
 
 BENCHMARK(BM_LandBrushAndSection)->Iterations(30)->Unit(benchmark::kMillisecond);
 
+// `--first-round`: the first section write and read of this fresh process,
+// with their peers, printed for the parent.
+int FirstRound()
+{
+    CKZRDocument document;
+    document.NewLayout();
+    document.SetLayoutSize(10000, 10000);
+    const auto folder = BenchFolder() / std::to_string(getpid());
+    std::filesystem::create_directories(folder);
+    const SectionRound round = SectionRoundTrip(document.Land(), folder / "section.bin", folder / "peer.bin");
+    std::filesystem::remove_all(folder);
+    kzr_bench::PrintValues({round.fwrite / round.write, round.fread / round.read});
+    std::_Exit(0);
+}
+
+void ColdRounds()
+{
+    const auto runs = kzr_bench::RunFreshProcesses("--first-round", 5);
+    if (runs.empty()) {
+        std::printf("cold rounds in fresh processes failed\n");
+        return;
+    }
+    std::vector<double> write, read;
+    for (const auto& v : runs) {
+        write.push_back(v[0]);
+        read.push_back(v[1]);
+    }
+    Report("cold section write: fwrite / ours (>= 0.5)", write);
+    Report("cold section read: fread / ours (>= 0.5)", read);
+}
+
 } // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::strcmp(argv[1], "--first-round") == 0)
+        return FirstRound();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    ColdRounds();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -6,7 +6,8 @@
 //
 // The first byte selects options: bit 0 also reads the bytes as the older
 // stream; bit 1 rewrites each record's byte sum to match, so the reader
-// sees payloads the fuzzer could not otherwise get past the check.
+// sees payloads the fuzzer could not otherwise get past the check; bit 2
+// reads the grids in place, as the layout file's reader does.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -66,12 +67,14 @@ void CheckConsistent(const CLand& land)
             std::abort();
 }
 
-void ReadSection(CLand& land, const std::filesystem::path& path)
+void ReadSection(CLand& land, const std::filesystem::path& path, bool placed)
 {
     CDiskFile file;
     if (file.Open(U16(path), CDiskFile::kModeBinary) != S_OK)
         return;
     CChunkRecord record;
+    if (placed)
+        record.SetBlockPlacer(&land);
     while (record.Read(file) != 0)
         land.ReadChunk(record);
 }
@@ -125,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CLand land;
     land.SetSources(FixedSources());
     land.Create(document, 400, 300);
-    ReadSection(land, in);
+    ReadSection(land, in, (options & 4) != 0);
     CheckConsistent(land);
     if (options & 1) {
         CDiskFile file;
@@ -138,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CLand again;
     again.SetSources(FixedSources());
     again.Create(document, 400, 300);
-    ReadSection(again, folder / "out1");
+    ReadSection(again, folder / "out1", (options & 4) != 0);
     CheckConsistent(again);
     if (WriteSection(again, folder / "out2") != first)
         std::abort();

@@ -13,6 +13,10 @@ namespace {
 // Payloads up to this size are read without asking how much file is left;
 // a larger length must fit in the rest of the file before it is allocated.
 constexpr std::uint32_t kUncheckedLength = 1u << 20;
+// Payloads are read and summed in pieces of this size.
+constexpr std::size_t kReadPiece = 256 * 1024;
+// A placed block's count stands at most this far into its payload.
+constexpr std::size_t kMaxPlacedPrefix = 256;
 
 const char kEmptyText[1] = {};
 const char16_t kEmptyWideText[1] = {};
@@ -185,8 +189,98 @@ std::uint32_t CChunkRecord::FailRead(std::int64_t offset, const char* what)
     return 0;
 }
 
+bool CChunkRecord::ReadSummed(CDiskFile& file, std::uint8_t* to, std::size_t n, std::uint32_t& sum,
+                              CChunkBlockPlacer* placer)
+{
+    // Large payloads arrive in pieces that are summed while they are still
+    // in the cache, so the sum costs no second trip through memory.
+    for (std::size_t at = 0; at < n; at += kReadPiece) {
+        const std::size_t piece = std::min(kReadPiece, n - at);
+        if (!file.Read(to + at, piece))
+            return false;
+        sum += ByteSum(to + at, piece);
+        if (placer)
+            placer->BlockPieceRead(m_tag, to + at, piece);
+    }
+    return true;
+}
+
+bool CChunkRecord::ReadPlaced(CDiskFile& file, std::uint32_t& sum, bool& failed)
+{
+    failed = false;
+    if (!m_placer)
+        return false;
+    const std::int64_t countAt = m_placer->BlockCountOffset(m_tag);
+    if (countAt < 0 || static_cast<std::uint64_t>(countAt) + 4 > m_length ||
+        static_cast<std::size_t>(countAt) + 4 > kMaxPlacedPrefix)
+        return false;
+    const std::size_t head = static_cast<std::size_t>(countAt) + 4;
+    std::uint8_t prefix[kMaxPlacedPrefix];
+    if (!ReadSummed(file, prefix, head, sum)) {
+        failed = true;
+        FailRead(m_offset, "file ends inside the payload");
+        return true;
+    }
+    const auto count = static_cast<std::int32_t>(LoadLE32(prefix + countAt));
+    std::uint8_t* target = nullptr;
+    if (count > 0 && static_cast<std::size_t>(count) <= m_length - head)
+        target = m_placer->PlaceBlock(m_tag, prefix, static_cast<std::size_t>(countAt),
+                                      static_cast<std::size_t>(count));
+    const std::size_t block = target ? static_cast<std::size_t>(count) : 0;
+    ReserveRead(m_length - block);
+    std::memcpy(m_read.get(), prefix, head);
+    bool whole = true;
+    if (target) {
+        m_placed = target;
+        m_placedAt = head;
+        m_placedBytes = block;
+        whole = ReadSummed(file, target, block, sum, m_placer);
+    }
+    whole = whole && ReadSummed(file, m_read.get() + head, m_length - head - block, sum);
+    if (!whole) {
+        failed = true;
+        DropPlaced();
+        FailRead(m_offset, "file ends inside the payload");
+    }
+    return true;
+}
+
+void CChunkRecord::DropPlaced()
+{
+    if (m_placed)
+        m_placer->BlockRefused(m_tag);
+    m_placed = nullptr;
+    m_placedAt = m_placedBytes = 0;
+}
+
+void CChunkRecord::Unplace() const
+{
+    if (!m_placed)
+        return;
+    auto whole = std::make_unique_for_overwrite<std::uint8_t[]>(m_readLength);
+    const std::size_t after = m_placedAt + m_placedBytes;
+    std::memcpy(whole.get(), m_read.get(), m_placedAt);
+    std::memcpy(whole.get() + m_placedAt, m_placed, m_placedBytes);
+    std::memcpy(whole.get() + after, m_read.get() + m_placedAt, m_readLength - after);
+    // Texts handed out from the old buffer stay valid until the next Read.
+    m_retired = std::move(m_read);
+    m_read = std::move(whole);
+    m_readCapacity = m_readLength;
+    m_placed = nullptr;
+    m_placedAt = m_placedBytes = 0;
+}
+
+const std::uint8_t* CChunkRecord::GetReadData() const
+{
+    Unplace();
+    return m_readLength ? m_read.get() : nullptr;
+}
+
 std::uint32_t CChunkRecord::Read(CDiskFile& file)
 {
+    m_placed = nullptr;
+    m_placedAt = m_placedBytes = 0;
+    m_retired.reset();
     ReserveRead(2048);
     m_readLength = 0;
     m_cursor = 0;
@@ -218,17 +312,29 @@ std::uint32_t CChunkRecord::Read(CDiskFile& file)
         if (pos < 0 || size < pos || static_cast<std::int64_t>(m_length) > size - pos)
             return FailRead(offset, "length runs past the end of the file");
     }
-    ReserveRead(m_length);
-    if (!file.Read(m_read.get(), m_length))
-        return FailRead(offset, "file ends inside the payload");
-    if (ByteSum(m_read.get(), m_length) != m_byteSum)
+    std::uint32_t sum = 0;
+    bool failed = false;
+    if (!ReadPlaced(file, sum, failed)) {
+        ReserveRead(m_length);
+        if (!ReadSummed(file, m_read.get(), m_length, sum))
+            return FailRead(offset, "file ends inside the payload");
+    } else if (failed) {
+        return 0;
+    }
+    if (sum != m_byteSum) {
+        DropPlaced();
         return FailRead(offset, "byte sum does not match");
+    }
     m_readLength = m_length;
     return m_tag;
 }
 
 std::uint32_t CChunkRecord::ReadFromBytes(const std::uint8_t* bytes, std::size_t size, std::size_t& offset)
 {
+    // A block placed by an earlier Read is no part of this record.
+    m_placed = nullptr;
+    m_placedAt = m_placedBytes = 0;
+    m_retired.reset();
     m_readLength = 0;
     m_cursor = 0;
     m_readPastEnd = false;
@@ -253,9 +359,9 @@ std::uint32_t CChunkRecord::ReadFromBytes(const std::uint8_t* bytes, std::size_t
     }
     if (m_length > 0) {
         ReserveRead(m_length);
-        std::memcpy(m_read.get(), bytes + offset, m_length);
+        const std::uint32_t sum = CopyAndByteSum(m_read.get(), bytes + offset, m_length);
         offset += m_length;
-        if (ByteSum(m_read.get(), m_length) != m_byteSum) {
+        if (sum != m_byteSum) {
             offset = size;
             return FailRead(start, "byte sum does not match");
         }
@@ -271,9 +377,18 @@ const std::uint8_t* CChunkRecord::Take(std::size_t size)
         m_readPastEnd = true;
         return nullptr;
     }
-    const std::uint8_t* p = m_read.get() + m_cursor;
+    const std::size_t at = m_cursor;
     m_cursor += size;
-    return p;
+    if (m_placed) {
+        if (at == m_placedAt && size == m_placedBytes)
+            return m_placed;
+        if (at + size <= m_placedAt)
+            return m_read.get() + at;
+        if (at >= m_placedAt + m_placedBytes)
+            return m_read.get() + (at - m_placedBytes);
+        Unplace(); // a value across the block's edge: one run of bytes again
+    }
+    return m_read.get() + at;
 }
 
 bool CChunkRecord::GetBool()
@@ -337,6 +452,22 @@ bool CChunkRecord::GetBytes(void* buffer, std::size_t capacity)
     if (n > 0)
         std::memcpy(buffer, p, static_cast<std::size_t>(n));
     return true;
+}
+
+const std::uint8_t* CChunkRecord::GetBytesInPlace(std::size_t& n)
+{
+    n = 0;
+    const std::int32_t count = GetInt();
+    if (m_readPastEnd)
+        return nullptr;
+    if (count < 0) {
+        Take(GetRemaining() + 1);
+        return nullptr;
+    }
+    const std::uint8_t* p = Take(static_cast<std::size_t>(count));
+    if (p)
+        n = static_cast<std::size_t>(count);
+    return p;
 }
 
 const char* CChunkRecord::GetCString()

@@ -15,6 +15,33 @@
 
 class CDiskFile;
 
+// Large counted blocks straight to their place. A reader that keeps a
+// record's big block (a grid of values) in memory of its own hands the
+// record a placer; Read then moves that block from the file into the
+// placer's memory instead of into the record, saving a copy of the whole
+// block. Everything else about the record stays as it was: the byte sum is
+// checked before Read returns, the getters hand out the same values, and
+// GetBytesInPlace hands out the placed memory for the block.
+class CChunkBlockPlacer {
+public:
+    virtual ~CChunkBlockPlacer() = default;
+    // The payload offset of the int32 count of the block a record of `tag`
+    // carries, or -1 when the record is read as a whole.
+    virtual std::int64_t BlockCountOffset(std::uint32_t tag) const = 0;
+    // Memory for that block of `count` bytes, the payload before its count
+    // being `prefix` (`prefixBytes` long); null to leave the block in the
+    // record.
+    virtual std::uint8_t* PlaceBlock(std::uint32_t tag, const std::uint8_t* prefix, std::size_t prefixBytes,
+                                     std::size_t count) = 0;
+    // Each piece of the placed block as it arrives (pieces follow each other
+    // from the block's start, each a multiple of 4 bytes long but the last),
+    // for a placer that checks values while they are still in the cache.
+    virtual void BlockPieceRead(std::uint32_t tag, const std::uint8_t* piece, std::size_t bytes) = 0;
+    // The record turned out damaged (or cut) after its block was placed:
+    // the placed memory holds nothing to keep.
+    virtual void BlockRefused(std::uint32_t tag) = 0;
+};
+
 class CChunkRecord {
 public:
     CChunkRecord();
@@ -68,6 +95,8 @@ public:
     // at `offset` and moves `offset` past it. 0 at the end of the bytes and
     // for a damaged record, which also moves `offset` to the end.
     std::uint32_t ReadFromBytes(const std::uint8_t* bytes, std::size_t size, std::size_t& offset);
+    // The placer asked by the next reads (null: none); not owned.
+    void SetBlockPlacer(CChunkBlockPlacer* placer) { m_placer = placer; }
 
     // Getters take the value at the cursor and move past it. A getter that
     // would read past the payload gives 0 / false / an empty text, moves the
@@ -83,6 +112,11 @@ public:
     // int32 n and n bytes: copied when n <= capacity (true), skipped when
     // larger (false).
     bool GetBytes(void* buffer, std::size_t capacity);
+    // int32 n and n bytes, left where they are: the bytes (valid until the
+    // next Read) and n, or null (n = 0) when the count is negative or runs
+    // past the payload. For readers that check or convert a large block as
+    // they move it to its place, instead of copying it first.
+    const std::uint8_t* GetBytesInPlace(std::size_t& n);
     // The string at the cursor, valid until the next Read or the record's end.
     const char* GetCString();
     const char16_t* GetWCString();
@@ -96,7 +130,7 @@ public:
     // The payload of the last record read (GetLength() bytes; null when
     // empty) and where its header began in the file, for readers that keep a
     // record as it stands or name it in a log line.
-    const std::uint8_t* GetReadData() const { return m_readLength ? m_read.get() : nullptr; }
+    const std::uint8_t* GetReadData() const;
     std::int64_t GetOffset() const { return m_offset; }
 
     std::uint32_t GetTag() const { return m_tag; }
@@ -115,11 +149,30 @@ private:
     void ReserveRead(std::size_t size);
     // Logs why the record at `offset` is refused; returns tag 0.
     std::uint32_t FailRead(std::int64_t offset, const char* what);
+    // Reads `n` payload bytes into `to`, adding their byte sum to `sum`.
+    // A placer, when given, sees each piece after it is summed.
+    bool ReadSummed(CDiskFile& file, std::uint8_t* to, std::size_t n, std::uint32_t& sum,
+                    CChunkBlockPlacer* placer = nullptr);
+    // Reads the payload of the current header with its block placed, or
+    // reports that the placer did not take it (false, file untouched).
+    bool ReadPlaced(CDiskFile& file, std::uint32_t& sum, bool& failed);
+    // Puts a placed block back into the record's own buffer, so the payload
+    // is one run of bytes again.
+    void Unplace() const;
+    // Forgets a placed block, telling the placer its memory holds nothing.
+    void DropPlaced();
 
     // Header space first, so header and payload leave in one write.
     std::vector<std::uint8_t> m_write;
-    std::unique_ptr<std::uint8_t[]> m_read;
-    std::size_t m_readCapacity = 0;
+    // The payload read. With a placed block it holds the bytes before and
+    // after the block, and the block stands at m_placed.
+    mutable std::unique_ptr<std::uint8_t[]> m_read;
+    mutable std::size_t m_readCapacity = 0;
+    CChunkBlockPlacer* m_placer = nullptr;
+    mutable const std::uint8_t* m_placed = nullptr;
+    mutable std::size_t m_placedAt = 0; // payload offset of the block
+    mutable std::size_t m_placedBytes = 0;
+    mutable std::unique_ptr<std::uint8_t[]> m_retired;
     std::size_t m_readLength = 0;
     std::size_t m_cursor = 0;
     bool m_readPastEnd = false;

@@ -29,6 +29,7 @@
 
 #include "core/base/result.h"
 #include "core/image/picture.h"
+#include "core/io/chunk_record.h"
 #include "layout/document/land_stroke.h"
 
 class CChunkRecord;
@@ -168,7 +169,7 @@ struct LandSources {
     std::function<double()> seconds;
 };
 
-class CLand {
+class CLand : public CChunkBlockPlacer {
 public:
     // [SECTION] Creation and size
     CLand();
@@ -299,6 +300,13 @@ public:
     HRESULT WriteChunks(CDiskFile& file) const;
     // True for the land's own tags (taken even when refused as damaged).
     bool ReadChunk(CChunkRecord& record);
+    // Heights and layer weights read straight into the grid (set as the
+    // placer of the record that reads the land's section).
+    std::int64_t BlockCountOffset(std::uint32_t tag) const override;
+    std::uint8_t* PlaceBlock(std::uint32_t tag, const std::uint8_t* prefix, std::size_t prefixBytes,
+                             std::size_t count) override;
+    void BlockPieceRead(std::uint32_t tag, const std::uint8_t* piece, std::size_t bytes) override;
+    void BlockRefused(std::uint32_t tag) override;
     void AfterLoad();
     // The land records of the older stream, up to their end record: 0, or
     // a negative value when the stream ends first or a record is damaged.
@@ -363,6 +371,8 @@ private:
     bool m_compatMode = false;
     // While a layout is read: 0x30113 was accepted, so 0x30114 may follow.
     bool m_mapSizeRead = false;
+    int m_placedLayer = -1;       // the layer whose weights a record is reading in place
+    bool m_placedInRange = false; // every value of the block read in place was in range
 
     // Land fit work data.
     std::vector<float> m_fitTargets;

@@ -40,9 +40,9 @@ std::int64_t PeekCount(const CChunkRecord& record)
     return static_cast<std::int32_t>(LoadLE32(at));
 }
 
-// Values from a file within the land's ranges: out of range clamped, not a
-// number 0. The first pass only looks, and is all a good file costs.
-void SanitiseRange(std::vector<float>& values, float low, float high)
+// True when every value lies within [low, high] (a value that is not a
+// number does not).
+bool AllInRange(const float* values, std::size_t count, float low, float high)
 {
     bool inside = true;
     std::size_t i = 0;
@@ -52,28 +52,33 @@ void SanitiseRange(std::vector<float>& values, float low, float high)
     const __m128 lowest = _mm_set1_ps(low);
     const __m128 highest = _mm_set1_ps(high);
     __m128 all = _mm_castsi128_ps(_mm_set1_epi32(-1));
-    for (; i + 4 <= values.size(); i += 4) {
-        const __m128 v = _mm_loadu_ps(values.data() + i);
+    for (; i + 4 <= count; i += 4) {
+        const __m128 v = _mm_loadu_ps(values + i);
         all = _mm_and_ps(all, _mm_and_ps(_mm_cmpge_ps(v, lowest), _mm_cmple_ps(v, highest)));
     }
     inside = _mm_movemask_ps(all) == 0xF;
 #endif
-    for (; i < values.size(); ++i)
+    for (; i < count; ++i)
         inside &= (values[i] >= low) & (values[i] <= high);
-    if (inside)
+    return inside;
+}
+
+// Moves `count` values from a file block into `values` and keeps them
+// within the land's ranges: out of range clamped, not a number 0. The rest of
+// `values` is set to 0. A block read straight into `values` is only checked,
+// unless it was checked as it arrived (`checked`).
+void CopyInRange(std::vector<float>& values, const std::uint8_t* from, std::size_t count, float low, float high,
+                 bool checked = false)
+{
+    count = std::min(count, values.size());
+    float* to = values.data();
+    if (from != reinterpret_cast<const std::uint8_t*>(to) && count > 0)
+        std::memcpy(to, from, count * 4);
+    std::fill(values.begin() + static_cast<std::ptrdiff_t>(count), values.end(), 0.0f);
+    if (checked || AllInRange(to, count, low, high))
         return;
     for (float& v : values)
         v = std::isfinite(v) ? std::clamp(v, low, high) : (v > 0 ? high : v < 0 ? low : 0.0f);
-}
-
-void SanitiseHeights(std::vector<float>& heights)
-{
-    SanitiseRange(heights, -kLandHeightLimit, kLandHeightLimit);
-}
-
-void SanitiseWeights(std::vector<float>& weights)
-{
-    SanitiseRange(weights, 0.0f, 1.0f);
 }
 
 int CellsFor(double size)
@@ -87,6 +92,69 @@ bool IsDivision(std::int32_t n)
 }
 
 } // namespace
+
+// [SECTION] Blocks read in place
+
+// Heights and layer weights of a grid the size of the land go from the file
+// straight into the land's own arrays; everything else about their records
+// is read as usual (ReadChunk checks the values, in place).
+std::int64_t CLand::BlockCountOffset(std::uint32_t tag) const
+{
+    switch (tag) {
+    case kLandHeights:
+        return 12; // stride, columns, rows
+    case kLandLayer:
+        return 4; // layer
+    default:
+        return -1;
+    }
+}
+
+std::uint8_t* CLand::PlaceBlock(std::uint32_t tag, const std::uint8_t* prefix, std::size_t prefixBytes,
+                                std::size_t count)
+{
+    const std::size_t bytes = m_heights.size() * 4;
+    if (count != bytes || bytes == 0)
+        return nullptr;
+    if (tag == kLandHeights && prefixBytes == 12) {
+        const auto stride = static_cast<std::int32_t>(LoadLE32(prefix));
+        const auto columns = static_cast<std::int32_t>(LoadLE32(prefix + 4));
+        const auto rows = static_cast<std::int32_t>(LoadLE32(prefix + 8));
+        if (columns != m_columns || rows != m_rows || static_cast<std::int64_t>(stride) != 4 * std::int64_t{columns})
+            return nullptr;
+        m_placedLayer = -1;
+        m_placedInRange = true;
+        return reinterpret_cast<std::uint8_t*>(m_heights.data());
+    }
+    if (tag == kLandLayer && prefixBytes == 4 && m_mapSizeRead) {
+        const auto layer = static_cast<std::int32_t>(LoadLE32(prefix));
+        if (layer < 0 || layer >= kLandLayerCount)
+            return nullptr;
+        m_placedLayer = layer;
+        m_placedInRange = true;
+        return reinterpret_cast<std::uint8_t*>(m_layers[layer].weights.data());
+    }
+    return nullptr;
+}
+
+void CLand::BlockPieceRead(std::uint32_t tag, const std::uint8_t* piece, std::size_t bytes)
+{
+    // The placed arrays are float arrays, so the pieces are aligned for them.
+    const auto* values = reinterpret_cast<const float*>(piece);
+    if (tag == kLandHeights)
+        m_placedInRange = m_placedInRange && AllInRange(values, bytes / 4, -kLandHeightLimit, kLandHeightLimit);
+    else
+        m_placedInRange = m_placedInRange && AllInRange(values, bytes / 4, 0.0f, 1.0f);
+}
+
+void CLand::BlockRefused(std::uint32_t tag)
+{
+    // A damaged record leaves no stray values behind.
+    if (tag == kLandHeights)
+        std::fill(m_heights.begin(), m_heights.end(), 0.0f);
+    else if (tag == kLandLayer && m_placedLayer >= 0)
+        std::fill(m_layers[m_placedLayer].weights.begin(), m_layers[m_placedLayer].weights.end(), 0.0f);
+}
 
 // [SECTION] Writing
 
@@ -233,18 +301,16 @@ bool CLand::ReadChunk(CChunkRecord& record)
         }
         if (columns != m_columns || rows != m_rows)
             AllocateGrid(columns, rows, true);
-        const std::int64_t bytes = static_cast<std::int64_t>(stride) * rows;
-        const std::int64_t count = PeekCount(record);
-        // GetBytes skips a block longer than the grid instead of copying it.
-        const bool copied = record.GetBytes(m_heights.data(), static_cast<std::size_t>(bytes));
-        if (count < 0 || count > bytes || !copied) {
-            BootLog().Print("land: height block at %lld holds %lld bytes for %lld; heights left 0", offset,
-                            static_cast<long long>(count), static_cast<long long>(bytes));
-            std::fill(m_heights.begin(), m_heights.end(), 0.0f);
-        } else if (count < bytes) {
-            std::fill(m_heights.begin() + static_cast<std::ptrdiff_t>(count / 4), m_heights.end(), 0.0f);
+        const std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(rows);
+        std::size_t count = 0;
+        const std::uint8_t* block = record.GetBytesInPlace(count);
+        if (!block || count > bytes) {
+            BootLog().Print("land: height block at %lld holds %zu bytes for %zu; heights left 0", offset,
+                            block ? count : 0, bytes);
+            count = 0;
         }
-        SanitiseHeights(m_heights);
+        const bool placed = block == reinterpret_cast<const std::uint8_t*>(m_heights.data());
+        CopyInRange(m_heights, block, count / 4, -kLandHeightLimit, kLandHeightLimit, placed && m_placedInRange);
         return true;
     }
     case kLandMapSize: {
@@ -271,26 +337,27 @@ bool CLand::ReadChunk(CChunkRecord& record)
         }
         LandLayer& target = m_layers[layer];
         const std::size_t cells = m_heights.size();
-        std::int64_t count = PeekCount(record);
-        bool copied = record.GetBytes(target.weights.data(), cells * 4);
-        if (count < 0 || static_cast<std::uint64_t>(count) > cells * 4 || !copied) {
-            BootLog().Print("land: layer %d weights at %lld: %lld bytes for %zu cells; left 0", layer, offset,
-                            static_cast<long long>(count), cells);
+        std::size_t count = 0;
+        const std::uint8_t* block = record.GetBytesInPlace(count);
+        if (!block || count > cells * 4) {
+            BootLog().Print("land: layer %d weights at %lld: %zu bytes for %zu cells; left 0", layer, offset,
+                            block ? count : 0, cells);
             count = 0;
         }
-        std::fill(target.weights.begin() + static_cast<std::ptrdiff_t>(count / 4), target.weights.end(), 0.0f);
-        SanitiseWeights(target.weights);
+        const bool placed = block == reinterpret_cast<const std::uint8_t*>(target.weights.data());
+        CopyInRange(target.weights, block, count / 4, 0.0f, 1.0f, placed && m_placedInRange);
         if (record.IsReadPastEnd()) {
             std::fill(target.patterns.begin(), target.patterns.end(), std::uint8_t{0});
             return true;
         }
-        count = PeekCount(record);
-        copied = record.GetBytes(target.patterns.data(), cells);
-        if (count < 0 || static_cast<std::uint64_t>(count) > cells || !copied) {
-            BootLog().Print("land: layer %d patterns at %lld: %lld bytes for %zu cells; left 0", layer, offset,
-                            static_cast<long long>(count), cells);
+        block = record.GetBytesInPlace(count);
+        if (!block || count > cells) {
+            BootLog().Print("land: layer %d patterns at %lld: %zu bytes for %zu cells; left 0", layer, offset,
+                            block ? count : 0, cells);
             count = 0;
         }
+        if (count > 0)
+            std::memcpy(target.patterns.data(), block, count);
         std::fill(target.patterns.begin() + static_cast<std::ptrdiff_t>(count), target.patterns.end(), std::uint8_t{0});
         return true;
     }
@@ -350,8 +417,8 @@ void CLand::ReadRawPicture(CChunkRecord& record)
             }
         }
     }
-    std::vector<std::uint8_t> skip(static_cast<std::size_t>(count));
-    record.GetBytes(skip.data(), skip.size());
+    std::size_t taken = 0;
+    record.GetBytesInPlace(taken);
     COptionResourceList& list = m_document->SystemResources();
     DestroyItemPointer(list.FindById(kLandRawPictureId + layer));
     DestroyItemPointer(list.FindById(kLandFileId + layer));

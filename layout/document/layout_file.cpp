@@ -749,6 +749,11 @@ int ReadCurrentFormat(CKZRDocument& document, CDiskFile& file, const std::u16str
     CObjectGrid::Suspension filing(document.GetObjectGrid());
     CChunkRecord record;
     for (;;) {
+        // The land's grids go straight from the file into the land, where
+        // nothing but the land reads records.
+        const bool landMayRead = !g_reader.object && !g_reader.skippingObject && !g_reader.insideCar &&
+                                 !g_reader.insideSystemList && !g_reader.insideLayoutList;
+        record.SetBlockPlacer(landMayRead ? &document.Land() : nullptr);
         const std::uint32_t tag = record.Read(file);
         if (tag == 0) {
             state.ClearLists();

@@ -403,6 +403,134 @@ TEST(ChunkRecord, PointersStayValidUntilTheNextRead)
     EXPECT_STREQ(third, "z");
 }
 
+// Places the block of tag 0x77 (count at payload offset 4) in its own memory
+// and notes what the record told it.
+struct TestPlacer : CChunkBlockPlacer {
+    std::vector<std::uint8_t> memory;
+    bool decline = false;
+    std::size_t seenBytes = 0;
+    int pieces = 0;
+    int refused = 0;
+    std::int64_t BlockCountOffset(std::uint32_t tag) const override { return tag == 0x77 ? 4 : -1; }
+    std::uint8_t* PlaceBlock(std::uint32_t, const std::uint8_t* prefix, std::size_t prefixBytes,
+                             std::size_t count) override
+    {
+        EXPECT_EQ(prefixBytes, 4u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(prefix), 4), Le32(5));
+        if (decline)
+            return nullptr;
+        memory.assign(count, 0);
+        return memory.data();
+    }
+    void BlockPieceRead(std::uint32_t, const std::uint8_t* piece, std::size_t bytes) override
+    {
+        EXPECT_EQ(piece, memory.data() + seenBytes);
+        seenBytes += bytes;
+        ++pieces;
+    }
+    void BlockRefused(std::uint32_t) override { ++refused; }
+};
+
+std::uint32_t ReadPlaced(const std::string& bytes, TestPlacer& placer, CDiskFile& file, CChunkRecord& record)
+{
+    auto path = TestFile("placed.rec");
+    WriteFileBytes(path, bytes);
+    EXPECT_EQ(file.Open(ToU16(path), 1), S_OK);
+    record.SetBlockPlacer(&placer);
+    return record.Read(file);
+}
+
+TEST(ChunkRecord, PlacedBlockLandsInThePlacersMemoryAndEveryValueReadsAsBefore)
+{
+    // Small and several pieces long; a text after the block.
+    for (std::size_t size : {std::size_t{12}, std::size_t{600001}}) {
+        SCOPED_TRACE(size);
+        std::string block(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            block[i] = static_cast<char>(i * 7 + i / 251);
+        const std::string payload = Le32(5) + Le32(static_cast<std::uint32_t>(size)) + block + Le32(2) + "ok" +
+                                    std::string(1, '\0');
+        TestPlacer placer;
+        CDiskFile file;
+        CChunkRecord record;
+        ASSERT_EQ(ReadPlaced(RecordBytes(0x77, payload) + RecordBytes(0x78, Le32(3)), placer, file, record), 0x77u);
+        EXPECT_EQ(placer.seenBytes, size);
+        EXPECT_EQ(placer.pieces > 1, size > 300000);
+        EXPECT_EQ(record.GetInt(), 5);
+        std::size_t n = 0;
+        const std::uint8_t* at = record.GetBytesInPlace(n);
+        EXPECT_EQ(at, placer.memory.data());
+        ASSERT_EQ(n, size);
+        EXPECT_TRUE(std::string(reinterpret_cast<const char*>(at), n) == block);
+        EXPECT_STREQ(record.GetCString(), "ok");
+        EXPECT_FALSE(record.IsReadPastEnd());
+        // Whoever keeps the record as it stands gets the payload in one run.
+        ASSERT_EQ(record.GetLength(), payload.size());
+        EXPECT_TRUE(std::string(reinterpret_cast<const char*>(record.GetReadData()), payload.size()) == payload);
+        EXPECT_EQ(record.Read(file), 0x78u);
+        EXPECT_EQ(record.GetInt(), 3);
+        EXPECT_EQ(placer.refused, 0);
+    }
+}
+
+TEST(ChunkRecord, ValueAcrossAPlacedBlocksEdgeReadsTheFilesBytes)
+{
+    const std::string block = "ABCDEFGHIJKL";
+    TestPlacer placer;
+    CDiskFile file;
+    CChunkRecord record;
+    ASSERT_EQ(ReadPlaced(RecordBytes(0x77, Le32(5) + Le32(12) + block), placer, file, record), 0x77u);
+    EXPECT_EQ(record.GetInt(), 5);
+    EXPECT_EQ(record.GetInt(), 12);
+    EXPECT_EQ(record.GetInt64(), 0x4847464544434241);
+    EXPECT_EQ(record.GetInt(), 0x4C4B4A49);
+    EXPECT_FALSE(record.IsReadPastEnd());
+}
+
+TEST(ChunkRecord, DamagedOrUnplaceableRecordsWithABlock)
+{
+    const std::string good = Le32(5) + Le32(8) + "ABCDEFGH" + Le32(9);
+    std::string badSum = RecordBytes(0x77, good);
+    badSum[8] ^= 1;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool decline;
+        std::uint32_t tag;
+        int refused;
+        bool placed;
+    } cases[] = {
+        {"byte sum does not match", badSum, false, 0, 1, false},
+        {"cut inside the block", RecordBytes(0x77, good).substr(0, 12 + 10), false, 0, 1, false},
+        {"cut after the block", RecordBytes(0x77, good).substr(0, 12 + 18), false, 0, 1, false},
+        {"placer declines", RecordBytes(0x77, good), true, 0x77, 0, false},
+        {"count past the payload", RecordBytes(0x77, Le32(5) + Le32(100) + "ABCD"), false, 0x77, 0, false},
+        {"negative count", RecordBytes(0x77, Le32(5) + Le32(0xFFFFFFF0) + "ABCD"), false, 0x77, 0, false},
+        {"payload shorter than the count's place", RecordBytes(0x77, Le32(5)), false, 0x77, 0, false},
+        {"good", RecordBytes(0x77, good), false, 0x77, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPlacer placer;
+        placer.decline = c.decline;
+        CDiskFile file;
+        CChunkRecord record;
+        EXPECT_EQ(ReadPlaced(c.bytes, placer, file, record), c.tag);
+        EXPECT_EQ(placer.refused, c.refused);
+        if (c.tag == 0)
+            continue;
+        EXPECT_EQ(record.GetInt(), 5);
+        std::size_t n = 0;
+        const std::uint8_t* at = record.GetBytesInPlace(n);
+        EXPECT_EQ(at != nullptr && at == placer.memory.data(), c.placed);
+        if (c.decline) {
+            ASSERT_EQ(n, 8u);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(at), n), "ABCDEFGH");
+            EXPECT_EQ(record.GetInt(), 9);
+        }
+    }
+}
+
 TEST(ChunkRecord, FailedWriteIsReported)
 {
     if (!std::filesystem::exists("/dev/full"))

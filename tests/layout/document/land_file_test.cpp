@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -38,14 +39,17 @@ std::string WriteLand(const CLand& land, const std::string& name)
     return kzr_test::ReadFileBytes(path);
 }
 
-// Offers every record of the bytes to the land; the number it took.
-int FeedLand(CLand& land, const std::string& bytes, const std::string& name)
+// Offers every record of the bytes to the land; the number it took. With
+// `placed` its grids are read in place, as the layout file's reader does.
+int FeedLand(CLand& land, const std::string& bytes, const std::string& name, bool placed = false)
 {
     const auto path = kzr_test::TestFile(name);
     kzr_test::WriteFileBytes(path, bytes);
     CDiskFile file;
     EXPECT_EQ(file.Open(ToU16(path), CDiskFile::kModeBinary), S_OK);
     CChunkRecord record;
+    if (placed)
+        record.SetBlockPlacer(&land);
     int taken = 0;
     while (record.Read(file) != 0)
         taken += land.ReadChunk(record) ? 1 : 0;
@@ -118,15 +122,19 @@ TEST_F(LandFixture, SectionReadBackIsWrittenAgainByteForByte)
     land.SetDivision(4);
     const std::string first = WriteLand(land, "first.bin");
 
-    CLand other;
-    other.SetSources(land.GetSources());
-    other.Create(&document, 100, 100);
-    EXPECT_EQ(FeedLand(other, first, "feed.bin"), 12);
-    EXPECT_EQ(other.GetDivision(), 4);
-    EXPECT_EQ(other.GetLayer(2).patterns, land.GetLayer(2).patterns);
-    EXPECT_EQ(other.GetLayer(2).weights, land.GetLayer(2).weights);
-    EXPECT_TRUE(WriteLand(other, "second.bin") == first);
-    other.Release();
+    for (bool placed : {false, true}) {
+        SCOPED_TRACE(placed ? "grids read in place" : "grids copied");
+        CLand other;
+        other.SetSources(land.GetSources());
+        other.Create(&document, 100, 100);
+        EXPECT_EQ(FeedLand(other, first, "feed.bin", placed), 12);
+        EXPECT_EQ(other.GetDivision(), 4);
+        EXPECT_EQ(other.GetHeights(), land.GetHeights());
+        EXPECT_EQ(other.GetLayer(2).patterns, land.GetLayer(2).patterns);
+        EXPECT_EQ(other.GetLayer(2).weights, land.GetLayer(2).weights);
+        EXPECT_TRUE(WriteLand(other, "second.bin") == first);
+        other.Release();
+    }
 }
 
 TEST_F(LandFixture, EachRecordCutShortIsRefusedAndTheLandStaysConsistent)
@@ -146,20 +154,53 @@ TEST_F(LandFixture, EachRecordCutShortIsRefusedAndTheLandStaysConsistent)
              {std::size_t{0}, std::size_t{3}, std::size_t{length / 2}, std::size_t{length > 0 ? length - 1 : 0}}) {
             if (keep >= length && length > 0)
                 continue;
-            SCOPED_TRACE(testing::Message() << std::hex << tag << " cut to " << std::dec << keep);
-            CLand other;
-            other.SetSources(land.GetSources());
-            other.Create(&document, 100, 100);
-            std::string damaged = bytes.substr(0, at) + ChunkBytes(tag, payload.substr(0, keep)) +
-                                  bytes.substr(at + 12 + length);
-            FeedLand(other, damaged, "cut.bin");
-            ExpectConsistent(other);
-            other.Release();
+            for (bool placed : {false, true}) {
+                SCOPED_TRACE(testing::Message() << std::hex << tag << " cut to " << std::dec << keep
+                                                << (placed ? ", grids read in place" : ""));
+                CLand other;
+                other.SetSources(land.GetSources());
+                other.Create(&document, 100, 100);
+                std::string damaged = bytes.substr(0, at) + ChunkBytes(tag, payload.substr(0, keep)) +
+                                      bytes.substr(at + 12 + length);
+                FeedLand(other, damaged, "cut.bin", placed);
+                ExpectConsistent(other);
+                other.Release();
+            }
         }
         at += 12 + length;
         ++records;
     }
     EXPECT_EQ(records, 12);
+}
+
+TEST_F(LandFixture, ValuesOutOfRangeInTheFileAreClampedHoweverTheGridIsRead)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float heightsIn[5] = {nan, inf, 30000.0f, -30000.0f, 7.5f};
+    const float heightsOut[5] = {0.0f, 20000.0f, 20000.0f, -20000.0f, 7.5f};
+    const float weightsIn[5] = {1.5f, -0.5f, nan, -inf, 0.25f};
+    const float weightsOut[5] = {1.0f, 0.0f, 0.0f, 0.0f, 0.25f};
+    std::string heights, weights;
+    for (int i = 0; i < 25; ++i) {
+        heights += LeFloat(heightsIn[i % 5]);
+        weights += LeFloat(weightsIn[i % 5]);
+    }
+    const std::string records = ChunkBytes(0x30111, Le32(20) + Le32(5) + Le32(5) + Le32(100) + heights) +
+                                ChunkBytes(0x30113, Le32(5) + Le32(5) + Le32(2)) +
+                                ChunkBytes(0x30114, Le32(1) + Le32(100) + weights + Le32(25) + std::string(25, '\1'));
+    Make(100, 100);
+    for (bool placed : {false, true}) {
+        SCOPED_TRACE(placed ? "grids read in place" : "grids copied");
+        CLand other;
+        other.SetSources(land.GetSources());
+        other.Create(&document, 100, 100);
+        EXPECT_EQ(FeedLand(other, records, "range.bin", placed), 3);
+        for (int i = 0; i < 25; ++i) {
+            EXPECT_EQ(other.GetHeights()[i], heightsOut[i % 5]) << i;
+            EXPECT_EQ(other.GetLayer(1).weights[i], weightsOut[i % 5]) << i;
+        }
+        other.Release();
+    }
 }
 
 TEST_F(LandFixture, RecordsThatDoNotFitTheLandAreRefused)
@@ -197,24 +238,25 @@ TEST_F(LandFixture, RecordsThatDoNotFitTheLandAreRefused)
              ChunkBytes(0x30114, Le32(2) + Le32(400) + std::string(400, '\x7f') + Le32(49) + std::string(49, '\x05')),
          7, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        CLand other;
-        other.SetSources(land.GetSources());
-        other.Create(&document, 140, 140);
-        for (std::size_t i = 0; i < other.GetHeights().size(); ++i)
-            other.SetSample(static_cast<int>(i % 7), static_cast<int>(i / 7), 4.0f);
-        std::fill(other.MutableLayer(2).patterns.begin(), other.MutableLayer(2).patterns.end(), std::uint8_t{1});
-        const std::uint8_t before = other.GetLayer(2).patterns[0];
-        EXPECT_GT(FeedLand(other, c.records, "bad.bin"), 0) << "the land's records are taken, even refused";
-        ExpectConsistent(other);
-        EXPECT_EQ(other.GetColumns(), c.columns);
-        if (c.layer2Read)
-            EXPECT_EQ(other.GetLayer(2).patterns[0], 5);
-        else
-            EXPECT_EQ(other.GetLayer(2).patterns[0], before);
-        other.Release();
-    }
+    for (const Case& c : cases)
+        for (bool placed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (placed ? ", grids read in place" : ""));
+            CLand other;
+            other.SetSources(land.GetSources());
+            other.Create(&document, 140, 140);
+            for (std::size_t i = 0; i < other.GetHeights().size(); ++i)
+                other.SetSample(static_cast<int>(i % 7), static_cast<int>(i / 7), 4.0f);
+            std::fill(other.MutableLayer(2).patterns.begin(), other.MutableLayer(2).patterns.end(), std::uint8_t{1});
+            const std::uint8_t before = other.GetLayer(2).patterns[0];
+            EXPECT_GT(FeedLand(other, c.records, "bad.bin", placed), 0) << "the land's records are taken, even refused";
+            ExpectConsistent(other);
+            EXPECT_EQ(other.GetColumns(), c.columns);
+            if (c.layer2Read)
+                EXPECT_EQ(other.GetLayer(2).patterns[0], 5);
+            else
+                EXPECT_EQ(other.GetLayer(2).patterns[0], before);
+            other.Release();
+        }
 }
 
 TEST_F(LandFixture, RawPicturesOfEarlierWritersAreBoundedBeforeAnythingIsMade)
