@@ -34,6 +34,7 @@ CChunkRecord::~CChunkRecord() = default;
 void CChunkRecord::Begin(std::uint32_t tag)
 {
     m_tag = tag;
+    m_references.clear();
     m_write.resize(kHeaderSize);
     m_write.reserve(kHeaderSize + 1024);
 }
@@ -99,6 +100,15 @@ void CChunkRecord::PutBytes(const void* data, std::int32_t n)
     Append(data, static_cast<std::size_t>(n));
 }
 
+void CChunkRecord::PutBytesByReference(const void* data, std::int32_t n)
+{
+    if (n < 0)
+        n = 0;
+    AppendInt(n);
+    if (n > 0)
+        m_references.push_back({m_write.size(), static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(n)});
+}
+
 void CChunkRecord::PutCString(const char* text)
 {
     if (!text)
@@ -161,12 +171,24 @@ void CChunkRecord::PutFixedWString(const char16_t* text, std::int32_t n)
 std::int32_t CChunkRecord::Write(CDiskFile& file)
 {
     std::size_t payload = m_write.size() - kHeaderSize;
-    m_length = static_cast<std::uint32_t>(payload);
     m_byteSum = ByteSum(m_write.data() + kHeaderSize, payload);
+    // Header and payload still leave with one write: the record's own bytes
+    // and the referenced blocks in their order.
+    std::vector<CDiskFile::ByteRun> runs;
+    std::size_t from = 0;
+    for (const Reference& reference : m_references) {
+        payload += reference.size;
+        m_byteSum += ByteSum(reference.data, reference.size);
+        runs.push_back({m_write.data() + from, reference.at - from});
+        runs.push_back({reference.data, reference.size});
+        from = reference.at;
+    }
+    runs.push_back({m_write.data() + from, m_write.size() - from});
+    m_length = static_cast<std::uint32_t>(payload);
     StoreLE32(m_write.data(), m_tag);
     StoreLE32(m_write.data() + 4, m_length);
     StoreLE32(m_write.data() + 8, m_byteSum);
-    if (file.WriteBytes(m_write.data(), m_write.size()) != m_write.size())
+    if (file.WriteBytes(runs.data(), runs.size()) != kHeaderSize + payload)
         return -1;
     return static_cast<std::int32_t>(m_length);
 }

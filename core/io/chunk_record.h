@@ -70,6 +70,10 @@ public:
     void PutVector(const double* xyz) { PutVector(xyz[0], xyz[1], xyz[2]); }
     // int32 n, then the n bytes.
     void PutBytes(const void* data, std::int32_t n);
+    // The same bytes on disk, but left where they are until Write: for large
+    // blocks (a grid of values) that would otherwise be copied into the
+    // record first. The caller keeps them alive and unchanged until then.
+    void PutBytesByReference(const void* data, std::int32_t n);
     // int32 length, the bytes, a NUL byte.
     void PutCString(const char* text);
     void PutString(const std::string& text);
@@ -136,7 +140,8 @@ public:
     std::uint32_t GetTag() const { return m_tag; }
     std::uint32_t GetLength() const { return m_length; }
     std::uint32_t GetByteSum() const { return m_byteSum; }
-    // The payload being built (without the header).
+    // The payload being built (without the header), for a record without
+    // bytes put by reference.
     const std::uint8_t* GetWriteData() const { return m_write.data() + kHeaderSize; }
     std::size_t GetWriteSize() const { return m_write.size() - kHeaderSize; }
 
@@ -164,6 +169,13 @@ private:
 
     // Header space first, so header and payload leave in one write.
     std::vector<std::uint8_t> m_write;
+    // Bytes put by reference: they follow the first `at` bytes of m_write.
+    struct Reference {
+        std::size_t at;
+        const std::uint8_t* data;
+        std::size_t size;
+    };
+    std::vector<Reference> m_references;
     // The payload read. With a placed block it holds the bytes before and
     // after the block, and the block stands at m_placed.
     mutable std::unique_ptr<std::uint8_t[]> m_read;

@@ -211,6 +211,42 @@ std::size_t CDiskFile::WriteBytes(const void* buffer, std::size_t bytes)
                             [&](std::size_t offset, std::size_t block) { return m_file.Write(data + offset, block); });
 }
 
+std::size_t CDiskFile::WriteBytes(const ByteRun* runs, std::size_t count)
+{
+    if (m_reading || !m_file.IsOpen())
+        return 0;
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        total += runs[i].size;
+    std::size_t run = 0, inRun = 0;
+    // Takes up to `n` bytes at the current place: where they lie when one run
+    // holds them all, else joined in `joined`.
+    std::uint8_t joined[kBlockSize];
+    auto take = [&](std::size_t n) -> const std::uint8_t* {
+        while (run < count && inRun == runs[run].size) {
+            ++run;
+            inRun = 0;
+        }
+        const auto* data = static_cast<const std::uint8_t*>(runs[run].data);
+        if (runs[run].size - inRun >= n) {
+            inRun += n;
+            return data + inRun - n;
+        }
+        for (std::size_t got = 0; got < n;) {
+            while (inRun == runs[run].size) {
+                ++run;
+                inRun = 0;
+            }
+            const std::size_t part = std::min(n - got, runs[run].size - inRun);
+            std::memcpy(joined + got, static_cast<const std::uint8_t*>(runs[run].data) + inRun, part);
+            got += part;
+            inRun += part;
+        }
+        return joined;
+    };
+    return TransferInBlocks(total, [&](std::size_t, std::size_t block) { return m_file.Write(take(block), block); });
+}
+
 int CDiskFile::WriteWString(const char16_t* text)
 {
     if (m_reading || !m_file.IsOpen())

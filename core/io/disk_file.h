@@ -50,6 +50,14 @@ public:
     int WriteFloat(float value);
     int WriteInt64(std::int64_t value);
     std::size_t WriteBytes(const void* buffer, std::size_t bytes);
+    // The runs one after another, as one buffer written with WriteBytes
+    // (the same blocks of at most 4096 bytes; the bytes of the blocks
+    // written in full).
+    struct ByteRun {
+        const void* data;
+        std::size_t size;
+    };
+    std::size_t WriteBytes(const ByteRun* runs, std::size_t count);
     int WriteWString(const char16_t* text);
     // printf-formatted narrow text; the number of characters, 0 when reading
     // or in mode 6, -1 when the write failed. In mode 5 the text is taken as

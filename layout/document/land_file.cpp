@@ -203,7 +203,7 @@ HRESULT CLand::WriteChunks(CDiskFile& file) const
     record.PutInt(stride);
     record.PutInt(m_columns);
     record.PutInt(m_rows);
-    record.PutBytes(m_heights.data(), stride * m_rows);
+    record.PutBytesByReference(m_heights.data(), stride * m_rows);
     if (!write())
         return E_FAIL;
     record.Begin(kLandMapSize);
@@ -216,8 +216,8 @@ HRESULT CLand::WriteChunks(CDiskFile& file) const
     for (int layer = 0; layer < kLandLayerCount; ++layer) {
         record.Begin(kLandLayer);
         record.PutInt(layer);
-        record.PutBytes(m_layers[layer].weights.data(), cells * 4);
-        record.PutBytes(m_layers[layer].patterns.data(), cells);
+        record.PutBytesByReference(m_layers[layer].weights.data(), cells * 4);
+        record.PutBytesByReference(m_layers[layer].patterns.data(), cells);
         if (!write())
             return E_FAIL;
     }

@@ -1,6 +1,7 @@
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
 #include "core/math/byte_sum.h"
+#include "platform/file.h"
 
 #include "support/chunk_bytes.h"
 #include "support/file_bytes.h"
@@ -9,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -531,6 +533,43 @@ TEST(ChunkRecord, DamagedOrUnplaceableRecordsWithABlock)
     }
 }
 
+TEST(ChunkRecord, BytesPutByReferenceLeaveAsTheSameBytesInTheSameWrites)
+{
+    // Blocks that start and end inside the 4096-byte write blocks and one
+    // that spans several of them.
+    std::vector<char> a(5000), b(9001);
+    for (std::size_t i = 0; i < a.size(); ++i)
+        a[i] = static_cast<char>(i * 13);
+    for (std::size_t i = 0; i < b.size(); ++i)
+        b[i] = static_cast<char>(i * 5 + 1);
+    auto write = [&](bool byReference, const char* name, std::int64_t& writes) {
+        platform::SetFileWriteFaultForTesting(std::numeric_limits<std::int64_t>::max());
+        const std::string bytes = WriteOne(TestFile(name), 0x30114, [&](CChunkRecord& r) {
+            r.PutInt(3);
+            if (byReference)
+                r.PutBytesByReference(a.data(), static_cast<std::int32_t>(a.size()));
+            else
+                r.PutBytes(a.data(), static_cast<std::int32_t>(a.size()));
+            r.PutInt(-1);
+            if (byReference)
+                r.PutBytesByReference(b.data(), static_cast<std::int32_t>(b.size()));
+            else
+                r.PutBytes(b.data(), static_cast<std::int32_t>(b.size()));
+            r.PutBytesByReference(b.data(), 0);
+        });
+        writes = platform::FileWriteCountForTesting();
+        platform::SetFileWriteFaultForTesting(-1);
+        return bytes;
+    };
+    std::int64_t copiedWrites = 0, referencedWrites = 0;
+    const std::string copied = write(false, "copied.rec", copiedWrites);
+    const std::string referenced = write(true, "referenced.rec", referencedWrites);
+    EXPECT_EQ(copied.size(), 12u + 4 + 4 + 5000 + 4 + 4 + 9001 + 4);
+    EXPECT_TRUE(referenced == copied);
+    EXPECT_EQ(referencedWrites, copiedWrites);
+    EXPECT_EQ(copiedWrites, 4); // 14033 bytes: 4096, 4096, 4096, 1745
+}
+
 TEST(ChunkRecord, FailedWriteIsReported)
 {
     if (!std::filesystem::exists("/dev/full"))
@@ -541,6 +580,9 @@ TEST(ChunkRecord, FailedWriteIsReported)
     record.Begin(1);
     std::vector<char> big(200000, 'x');
     record.PutBytes(big.data(), static_cast<std::int32_t>(big.size()));
+    EXPECT_EQ(record.Write(file), -1);
+    record.Begin(1);
+    record.PutBytesByReference(big.data(), static_cast<std::int32_t>(big.size()));
     EXPECT_EQ(record.Write(file), -1);
 }
 
