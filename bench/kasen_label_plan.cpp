@@ -9,23 +9,27 @@
 // timed in the same iteration; each iteration waits for the GPU. Label text
 // is not part of either (it goes with the GUI's draw lists).
 //
-// Save and load: the layout file written (temporary file, flush to disk,
-// rename) and read back into a new document. Its peer writes the same
-// number of bytes with fwrite, flushes them to disk and renames the file,
-// then reads them back with fread, in the same iteration.
+// Save and load, of the 20 m layout and of the wires and labels alone (the
+// smallest layout holding them): the layout file written (temporary file,
+// flush to disk, rename) against fwrite of the same bytes, flushed and
+// renamed; then read back into a new document against fread. The counters
+// give min / median / max of our speed as a share of the peer's, save and
+// load apart; then five fresh processes give the first save and open.
 //
-// The counters give min / median / max of ours over the peer.
+// The plan frame's counters give min / median / max of ours over the peer.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <unistd.h>
 #include <vector>
 
+#include "bench/support/fresh_process.h"
 #include "bench/support/raw_gl.h"
 #include "core/image/plan_line_batch.h"
 #include "layout/document/document.h"
@@ -35,6 +39,7 @@
 #include "layout/objects/base/plan_view.h"
 #include "platform/gpu_device.h"
 #include "platform/gpu_surface.h"
+#include "platform/thread_cpu_time.h"
 #include "render/device.h"
 #include "render/line2d.h"
 #include "render/shader_source.h"
@@ -225,60 +230,164 @@ void BM_KasenLabelPlanFrame(benchmark::State& state)
 }
 BENCHMARK(BM_KasenLabelPlanFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-void BM_KasenLabelSaveLoad(benchmark::State& state)
+// A layout of the wires and labels alone: the smallest layout size, so the
+// file is their sections and little else (the 20 m layout's land alone is
+// 24 MB of the file).
+CKZRDocument& WiresAndLabelsOnly()
 {
-    CKZRDocument& document = Document();
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         ("kzr_bench_kasen_label_" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
+    static CKZRDocument* document = [] {
+        auto* d = new CKZRDocument;
+        d->NewLayout();
+        d->SetLayoutSize(1000, 1000);
+        Fill(*d);
+        return d;
+    }();
+    return *document;
+}
+
+double CpuSeconds()
+{
+    return static_cast<double>(platform::ThreadCpuNanoseconds()) / 1e9;
+}
+
+struct SaveLoadRound {
+    double save = 0, write = 0, load = 0, read = 0;
+    std::size_t bytes = 0;
+};
+
+// Saves the layout (temporary file, flushed to disk, renamed) against fwrite
+// of the same bytes, flushed and renamed (wall time: the flush waits for the
+// disk), then opens it into a new document against fread into a new buffer
+// (processor time of this thread: the file is in the page cache). The
+// document's teardown is in neither.
+SaveLoadRound SaveAndLoad(CKZRDocument& document, const std::filesystem::path& folder)
+{
+    SaveLoadRound round;
     const std::filesystem::path ours = folder / "layout.kzrqj";
     const std::filesystem::path peer = folder / "peer.bin";
     const std::filesystem::path peerTemp = folder / "peer.tmp";
-    const std::u16string oursPath = ours.u16string();
-    RatioStats stats;
-    std::vector<double> saveSeconds, loadSeconds;
-    std::size_t bytes = 0;
-    std::vector<char> data;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        if (SaveLayoutFile(document, oursPath) != S_OK) {
-            state.SkipWithError("save failed");
-            break;
-        }
-        const auto saved = Clock::now();
-        auto loaded = std::make_unique<CKZRDocument>();
-        loaded->ResetForLoad();
-        if (OpenLayoutFile(*loaded, oursPath) != kLayoutOpenOk || loaded->GetKasenCount() != kWires) {
-            state.SkipWithError("load failed");
-            break;
-        }
-        const auto loadedAt = Clock::now();
-        loaded.reset();
-        const auto t1 = Clock::now();
-        saveSeconds.push_back(Seconds(t0, saved));
-        loadSeconds.push_back(Seconds(saved, loadedAt));
-        bytes = std::filesystem::file_size(ours);
-        if (data.size() != bytes)
-            data.assign(bytes, 'k');
-        FILE* out = std::fopen(peerTemp.c_str(), "wb");
-        std::fwrite(data.data(), 1, data.size(), out);
-        std::fflush(out);
-        fsync(fileno(out));
-        std::fclose(out);
-        std::filesystem::rename(peerTemp, peer);
-        FILE* in = std::fopen(peer.c_str(), "rb");
-        const std::size_t read = std::fread(data.data(), 1, data.size(), in);
-        std::fclose(in);
-        benchmark::DoNotOptimize(read);
-        const auto t2 = Clock::now();
-        stats.Add(Seconds(t0, t1), Seconds(t1, t2));
-    }
-    state.counters["bytes"] = static_cast<double>(bytes);
-    state.counters["save_median_ms"] = RatioStats::Median(saveSeconds) * 1e3;
-    state.counters["load_median_ms"] = RatioStats::Median(loadSeconds) * 1e3;
-    stats.Report(state);
-    std::filesystem::remove_all(folder);
+    auto t0 = Clock::now();
+    if (SaveLayoutFile(document, ours.u16string()) != S_OK)
+        std::abort();
+    round.save = Seconds(t0, Clock::now());
+    round.bytes = std::filesystem::file_size(ours);
+    std::vector<char> data(round.bytes);
+    FILE* in = std::fopen(ours.c_str(), "rb");
+    if (!in || std::fread(data.data(), 1, data.size(), in) != data.size())
+        std::abort();
+    std::fclose(in);
+    t0 = Clock::now();
+    FILE* out = std::fopen(peerTemp.c_str(), "wb");
+    if (!out || std::fwrite(data.data(), 1, data.size(), out) != data.size() || std::fflush(out) != 0 ||
+        fsync(fileno(out)) != 0 || std::fclose(out) != 0)
+        std::abort();
+    std::filesystem::rename(peerTemp, peer);
+    round.write = Seconds(t0, Clock::now());
+
+    auto loaded = std::make_unique<CKZRDocument>();
+    double c0 = CpuSeconds();
+    loaded->ResetForLoad();
+    if (OpenLayoutFile(*loaded, ours.u16string()) != kLayoutOpenOk || loaded->GetKasenCount() != kWires)
+        std::abort();
+    round.load = CpuSeconds() - c0;
+    loaded.reset();
+    c0 = CpuSeconds();
+    in = std::fopen(peer.c_str(), "rb");
+    auto back = std::make_unique_for_overwrite<char[]>(data.size());
+    if (!in || std::fread(back.get(), 1, data.size(), in) != data.size())
+        std::abort();
+    std::fclose(in);
+    benchmark::DoNotOptimize(back.get());
+    back.reset();
+    round.read = CpuSeconds() - c0;
+    return round;
 }
-BENCHMARK(BM_KasenLabelSaveLoad)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+std::filesystem::path BenchFolder()
+{
+    return std::filesystem::temp_directory_path() / ("kzr_bench_kasen_label_" + std::to_string(getpid()));
+}
+
+void SaveLoadRounds(benchmark::State& state, CKZRDocument& document)
+{
+    const std::filesystem::path folder = BenchFolder();
+    std::filesystem::create_directories(folder);
+    std::vector<double> save, load, saveMs, loadMs;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const SaveLoadRound round = SaveAndLoad(document, folder);
+        save.push_back(round.write / round.save);
+        load.push_back(round.read / round.load);
+        saveMs.push_back(round.save * 1e3);
+        loadMs.push_back(round.load * 1e3);
+        bytes = round.bytes;
+    }
+    std::filesystem::remove_all(folder);
+    auto spread = [&](const char* name, std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        state.counters[std::string(name) + "_min"] = v.front();
+        state.counters[std::string(name) + "_median"] = v[v.size() / 2];
+        state.counters[std::string(name) + "_max"] = v.back();
+    };
+    state.counters["bytes"] = static_cast<double>(bytes);
+    state.counters["save_median_ms"] = RatioStats::Median(saveMs);
+    state.counters["load_median_ms"] = RatioStats::Median(loadMs);
+    // Our speed as a share of the peer's (target: at least 0.5).
+    spread("save_speed", save);
+    spread("load_speed", load);
+}
+
+void BM_KasenLabelSaveLoad(benchmark::State& state)
+{
+    SaveLoadRounds(state, Document());
+}
+BENCHMARK(BM_KasenLabelSaveLoad)->Unit(benchmark::kMillisecond)->Iterations(15);
+
+void BM_KasenLabelOnlySaveLoad(benchmark::State& state)
+{
+    SaveLoadRounds(state, WiresAndLabelsOnly());
+}
+BENCHMARK(BM_KasenLabelOnlySaveLoad)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// `--first-round`: the first save and open of the wires-and-labels layout in
+// this fresh process, with their peers, printed for the parent.
+int FirstRound()
+{
+    const std::filesystem::path folder = BenchFolder();
+    std::filesystem::create_directories(folder);
+    const SaveLoadRound round = SaveAndLoad(WiresAndLabelsOnly(), folder);
+    std::filesystem::remove_all(folder);
+    kzr_bench::PrintValues({round.write / round.save, round.read / round.load});
+    std::_Exit(0);
+}
+
+void ColdRounds()
+{
+    const auto runs = kzr_bench::RunFreshProcesses("--first-round", 5);
+    if (runs.empty()) {
+        std::printf("cold rounds in fresh processes failed\n");
+        return;
+    }
+    std::vector<double> save, load;
+    for (const auto& v : runs) {
+        save.push_back(v[0]);
+        load.push_back(v[1]);
+    }
+    const auto s = kzr_bench::SpreadOf(save), l = kzr_bench::SpreadOf(load);
+    std::printf("wires and labels alone, first save and open of a fresh process, speed vs stdio "
+                "min/median/max: save %.3f / %.3f / %.3f, open %.3f / %.3f / %.3f\n",
+                s.min, s.median, s.max, l.min, l.median, l.max);
+}
 
 } // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::strcmp(argv[1], "--first-round") == 0)
+        return FirstRound();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    ColdRounds();
+    benchmark::Shutdown();
+    return 0;
+}

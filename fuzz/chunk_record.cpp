@@ -4,7 +4,8 @@
 // The first byte selects options: bit 0 reads a counted wide string (the
 // file-stream form) before the records; bit 1 rewrites each record's byte sum
 // to match, so the getters see payloads the fuzzer could not otherwise get
-// past the check.
+// past the check; bit 2 reads the records a second time with a block placer
+// (the count's place taken from the tag) and requires the same values.
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
 #include "core/math/byte_sum.h"
@@ -40,44 +41,96 @@ void FixByteSums(std::vector<std::uint8_t>& bytes)
     }
 }
 
-void TakeApart(CChunkRecord& record)
+// Places the block whose count stands at (tag & 7) * 4, in memory of its own.
+struct FuzzPlacer : CChunkBlockPlacer {
+    std::vector<std::uint8_t> memory;
+    std::int64_t BlockCountOffset(std::uint32_t tag) const override { return (tag & 7) * 4; }
+    std::uint8_t* PlaceBlock(std::uint32_t, const std::uint8_t*, std::size_t, std::size_t count) override
+    {
+        memory.assign(count, 0xEE);
+        return memory.data();
+    }
+    void BlockPieceRead(std::uint32_t, const std::uint8_t*, std::size_t) override {}
+    void BlockRefused(std::uint32_t) override { memory.clear(); }
+};
+
+template <typename T>
+void Note(std::string& trace, const T& value)
 {
+    trace.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// The values taken, in order, for comparing two reads of the same record.
+std::string TakeApart(CChunkRecord& record)
+{
+    std::string trace;
     std::uint32_t pattern = record.GetTag();
     char buffer[64];
     for (int step = 0; step < 256 && record.GetRemaining() > 0 && !record.IsReadPastEnd(); ++step) {
         switch ((pattern >> ((step % 10) * 3)) & 7) {
         case 0:
-            (void)record.GetInt();
+            Note(trace, record.GetInt());
             break;
         case 1:
-            (void)record.GetDouble();
+            Note(trace, record.GetDouble());
             break;
         case 2:
-            (void)record.GetVector();
+            for (double v : record.GetVector())
+                Note(trace, v);
             break;
         case 3:
-            (void)record.GetBytes(buffer, sizeof buffer);
+            if (step % 2) {
+                std::size_t n = 0;
+                const std::uint8_t* at = record.GetBytesInPlace(n);
+                if (at)
+                    trace.append(reinterpret_cast<const char*>(at), n);
+            } else {
+                Note(trace, record.GetBytes(buffer, sizeof buffer));
+            }
             break;
-        case 4: {
-            const char* text = record.GetCString();
-            volatile std::size_t n = std::strlen(text);
-            (void)n;
+        case 4:
+            trace += record.GetCString();
             break;
-        }
         case 5: {
-            const char16_t* text = record.GetWCString();
-            volatile std::size_t n = std::u16string(text).size();
-            (void)n;
+            const std::u16string text = record.GetWCString();
+            trace.append(reinterpret_cast<const char*>(text.data()), text.size() * 2);
             break;
         }
         case 6:
-            (void)record.GetInt64Ref();
+            Note(trace, record.GetInt64Ref());
             break;
         default:
-            (void)record.GetFloat();
+            Note(trace, record.GetFloat());
             break;
         }
     }
+    Note(trace, record.IsReadPastEnd());
+    if (const std::uint8_t* whole = record.GetReadData())
+        trace.append(reinterpret_cast<const char*>(whole), record.GetLength());
+    return trace;
+}
+
+// The traces of the records of the file, with or without a placer.
+std::vector<std::string> ReadAll(const std::string& path, bool skipWideString, CChunkBlockPlacer* placer)
+{
+    std::vector<std::string> traces;
+    CDiskFile file;
+    if (file.Open(std::u16string(path.begin(), path.end()), 1) != S_OK)
+        return traces;
+    if (skipWideString) {
+        std::u16string text;
+        file.ReadWString(text);
+    }
+    for (int i = 0; i < 64; ++i) {
+        CChunkRecord record;
+        record.SetBlockPlacer(placer);
+        const std::uint32_t tag = record.Read(file);
+        traces.push_back(std::to_string(tag));
+        if (tag == 0)
+            break;
+        traces.push_back(TakeApart(record));
+    }
+    return traces;
 }
 
 } // namespace
@@ -98,18 +151,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
 
-    CDiskFile file;
-    if (file.Open(std::u16string(path.begin(), path.end()), 1) != S_OK)
-        return 0;
-    if (options & 1) {
-        std::u16string text;
-        file.ReadWString(text);
-    }
-    for (int i = 0; i < 64; ++i) {
-        CChunkRecord record;
-        if (record.Read(file) == 0)
-            break;
-        TakeApart(record);
+    const std::vector<std::string> plain = ReadAll(path, options & 1, nullptr);
+    if (options & 4) {
+        FuzzPlacer placer;
+        if (ReadAll(path, options & 1, &placer) != plain)
+            std::abort();
     }
     return 0;
 }

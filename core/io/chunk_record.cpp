@@ -172,6 +172,15 @@ std::int32_t CChunkRecord::Write(CDiskFile& file)
 {
     std::size_t payload = m_write.size() - kHeaderSize;
     m_byteSum = ByteSum(m_write.data() + kHeaderSize, payload);
+    if (m_references.empty()) {
+        m_length = static_cast<std::uint32_t>(payload);
+        StoreLE32(m_write.data(), m_tag);
+        StoreLE32(m_write.data() + 4, m_length);
+        StoreLE32(m_write.data() + 8, m_byteSum);
+        if (file.WriteBytes(m_write.data(), m_write.size()) != m_write.size())
+            return -1;
+        return static_cast<std::int32_t>(m_length);
+    }
     // Header and payload still leave with one write: the record's own bytes
     // and the referenced blocks in their order.
     std::vector<CDiskFile::ByteRun> runs;

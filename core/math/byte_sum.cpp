@@ -1,5 +1,7 @@
 #include "core/math/byte_sum.h"
 
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -29,6 +31,16 @@ std::uint32_t CopyAndSumPortable(std::uint8_t* dst, const std::uint8_t* src, std
     const __m128i total = _mm_add_epi64(_mm_add_epi64(acc[0], acc[1]), _mm_add_epi64(acc[2], acc[3]));
     sum = std::uint64_t(_mm_cvtsi128_si64(total)) + std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
 #endif
+    // Most records are short: eight bytes at a time, their byte pairs added
+    // in 16-bit lanes and the lanes gathered by one multiplication.
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, src + i, 8);
+        if (dst)
+            std::memcpy(dst + i, &v, 8);
+        const std::uint64_t pairs = (v & 0x00FF00FF00FF00FFull) + ((v >> 8) & 0x00FF00FF00FF00FFull);
+        sum += (pairs * 0x0001000100010001ull) >> 48;
+    }
     for (; i < n; ++i) {
         if (dst)
             dst[i] = src[i];
@@ -55,6 +67,9 @@ __attribute__((target("avx2"))) std::uint32_t CopyAndSumAvx2(std::uint8_t* dst, 
     alignas(32) std::uint64_t lanes[4];
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), t);
     const std::uint64_t head = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    // The tail runs in the SSE code: with the wide registers' upper halves
+    // still in use, every SSE instruction there would pay for a transition.
+    _mm256_zeroupper();
     return std::uint32_t(head + CopyAndSumPortable(dst ? dst + i : nullptr, src + i, n - i));
 }
 #endif
@@ -64,8 +79,9 @@ __attribute__((target("avx2"))) std::uint32_t CopyAndSumAvx2(std::uint8_t* dst, 
 std::uint32_t CopyAndByteSum(std::uint8_t* dst, const std::uint8_t* src, std::size_t n)
 {
 #if defined(KZR_BYTE_SUM_AVX2)
+    // Small payloads (most records) are summed before the wide code pays off.
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
+    if (avx2 && n >= 256)
         return CopyAndSumAvx2(dst, src, n);
 #endif
     return CopyAndSumPortable(dst, src, n);

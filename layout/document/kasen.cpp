@@ -253,6 +253,11 @@ bool CKasen::WriteSvg(CXmlWriter& writer) const
 int CKasen::WriteChunks(CDiskFile& file) const
 {
     CChunkRecord record;
+    return WriteChunks(file, record);
+}
+
+int CKasen::WriteChunks(CDiskFile& file, CChunkRecord& record) const
+{
     auto write = [&]() { return record.Write(file) >= 0; };
     record.Begin(kKasenBegin);
     record.PutInt(m_id);

@@ -117,6 +117,9 @@ public:
 
     // 0, or -1 when a chunk did not reach the file.
     int WriteChunks(CDiskFile& file) const;
+    // The same with a record of the caller's, reused from one object to the
+    // next when a whole list is written.
+    int WriteChunks(CDiskFile& file, CChunkRecord& record) const;
     // False for a chunk that is not the wire's.
     bool ReadChunk(CChunkRecord& record);
     // Records of the older format up to the wire's end record: 0, or -1 when

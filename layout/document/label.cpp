@@ -337,6 +337,11 @@ bool CLabel::WriteSvg(CXmlWriter& writer) const
 int CLabel::WriteChunks(CDiskFile& file) const
 {
     CChunkRecord record;
+    return WriteChunks(file, record);
+}
+
+int CLabel::WriteChunks(CDiskFile& file, CChunkRecord& record) const
+{
     auto write = [&]() { return record.Write(file) >= 0; };
     record.Begin(kLabelBegin);
     record.PutInt(m_id);

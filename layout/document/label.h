@@ -122,6 +122,9 @@ public:
     bool WriteSvg(CXmlWriter& writer) const;
 
     int WriteChunks(CDiskFile& file) const;
+    // The same with a record of the caller's, reused from one object to the
+    // next when a whole list is written.
+    int WriteChunks(CDiskFile& file, CChunkRecord& record) const;
     bool ReadChunk(CChunkRecord& record);
     int ReadOldRecords(CDiskFile& file);
 

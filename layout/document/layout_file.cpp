@@ -1155,16 +1155,20 @@ bool WriteSection(CKZRDocument& document, CDiskFile& file, int section)
         return WriteCars(document, file);
     case kSectionContainerModels:
         return WriteContainerModels(document, file);
-    case kSectionLabels:
+    case kSectionLabels: {
+        CChunkRecord record;
         for (CLabel* label = document.GetFirstLabel(); label; label = label->Next())
-            if (label->WriteChunks(file) != 0)
+            if (label->WriteChunks(file, record) != 0)
                 return false;
         return true;
-    case kSectionWires:
+    }
+    case kSectionWires: {
+        CChunkRecord record;
         for (CKasen* wire = document.GetFirstKasen(); wire; wire = wire->Next())
-            if (wire->WriteChunks(file) != 0)
+            if (wire->WriteChunks(file, record) != 0)
                 return false;
         return true;
+    }
     case kSectionSystemResources:
         return WriteResourceList(file, document.SystemResources(), kLayoutSystemListBegin, kLayoutSystemListEnd);
     case kSectionLand:

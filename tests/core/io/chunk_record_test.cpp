@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -212,14 +213,20 @@ TEST(ChunkRecord, ByteSumWrapsAt32Bits)
     EXPECT_EQ(ByteSum(ff.data(), ff.size()), 5100000u);
     ff.assign(16843010, 0xFF); // adds up to 2^32 + 254
     EXPECT_EQ(ByteSum(ff.data(), ff.size()), 254u);
-    // Every length and alignment agrees with the plain sum.
+    // Every length and alignment agrees with the plain sum, and the copying
+    // form copies exactly the bytes it sums.
     std::string data(1200, '\0');
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<char>(i * 131 + 7);
+    std::vector<std::uint8_t> copy(data.size() + 1);
     for (std::size_t start : {0u, 1u, 3u}) {
-        for (std::size_t len = 0; len + start <= data.size(); len += 37) {
-            ASSERT_EQ(ByteSum(reinterpret_cast<const std::uint8_t*>(data.data()) + start, len),
-                      NaiveSum(data.substr(start, len)));
+        for (std::size_t len = 0; len + start <= data.size(); len += len < 300 ? 1 : 37) {
+            const auto* from = reinterpret_cast<const std::uint8_t*>(data.data()) + start;
+            ASSERT_EQ(ByteSum(from, len), NaiveSum(data.substr(start, len))) << start << " " << len;
+            std::fill(copy.begin(), copy.end(), std::uint8_t{0xAB});
+            ASSERT_EQ(CopyAndByteSum(copy.data(), from, len), NaiveSum(data.substr(start, len)));
+            ASSERT_TRUE(std::equal(copy.begin(), copy.begin() + static_cast<std::ptrdiff_t>(len), from));
+            ASSERT_EQ(copy[len], 0xAB);
         }
     }
 }
