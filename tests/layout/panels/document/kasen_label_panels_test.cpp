@@ -1,5 +1,6 @@
 // The panels of a wire and a label: an end taken on Enter, typing into the
-// first offset, a text edit, each one undo step; the landmark check box.
+// first offset, a text edit, each one undo step; the landmark check box; the
+// wire's type combo.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -87,6 +88,48 @@ TEST_F(KasenLabelPanels, PanelTextEditIsOneUndoStepAndTheLandmarkMarksTheLayoutM
     ASSERT_TRUE(ui.ClickText("Landmark", panel));
     EXPECT_TRUE(label->IsLandmark());
     EXPECT_TRUE(document.Undo().IsModified());
+}
+
+TEST_F(KasenLabelPanels, TypeComboSetsTheChosenTypeAsOneStepAndTheSameTypeAsNone)
+{
+    document.SetKasenType(2);
+    const Vec3d ends[2] = {{0, 0, 0}, {100, 0, 0}};
+    CKasen* wire = document.CreateKasen(ends, nullptr, 0, nullptr, 0);
+    ASSERT_EQ(wire->GetType(), 2);
+    ImGuiHarness ui(900, 700);
+    ASSERT_TRUE(ui.UseProgramWidgets());
+    auto panel = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(900, 700));
+        ImGui::Begin("wire type");
+        wire->DrawTypePanel();
+        ImGui::End();
+    };
+    ui.Frames(2, panel);
+    ASSERT_TRUE(ui.FindText("架線タイプ"));
+    std::size_t groups = document.Undo().GetGroupCount();
+    ASSERT_TRUE(ui.ClickText(kKasenTypeNamesUtf8[2], panel)) << ui.DrawnText();
+    ui.Frames(2, panel);
+    // The list offers all eight types.
+    for (const char* name : kKasenTypeNamesUtf8)
+        EXPECT_TRUE(ui.FindText(name)) << name;
+    ASSERT_TRUE(ui.ClickText(kKasenTypeNamesUtf8[5], panel)) << ui.DrawnText();
+    ui.Frames(2, panel);
+    EXPECT_EQ(wire->GetType(), 5);
+    EXPECT_EQ(document.Undo().GetGroupCount(), groups + 1);
+    EXPECT_EQ(document.Undo().GetNewestGroup()->kind, 1);
+    // Choosing the type it already has records nothing.
+    groups = document.Undo().GetGroupCount();
+    ASSERT_TRUE(ui.ClickText(kKasenTypeNamesUtf8[5], panel));
+    ui.Frames(2, panel);
+    const auto options = ui.FindAllText(kKasenTypeNamesUtf8[5]);
+    ASSERT_EQ(options.size(), 2u) << "the preview and the open list";
+    ui.Click(options.back().Center(), panel);
+    ui.Frames(2, panel);
+    EXPECT_EQ(wire->GetType(), 5);
+    EXPECT_EQ(document.Undo().GetGroupCount(), groups);
+    document.Undo().Undo();
+    EXPECT_EQ(wire->GetType(), 2);
 }
 
 } // namespace
