@@ -479,6 +479,15 @@ TEST(ChunkRecord, PlacedBlockLandsInThePlacersMemoryAndEveryValueReadsAsBefore)
         EXPECT_EQ(record.Read(file), 0x78u);
         EXPECT_EQ(record.GetInt(), 3);
         EXPECT_EQ(placer.refused, 0);
+        // A record read from kept bytes after a placed one is only itself.
+        TestPlacer again;
+        ASSERT_EQ(ReadPlaced(RecordBytes(0x77, payload), again, file, record), 0x77u);
+        const std::string kept = RecordBytes(0x79, Le32(12) + "abcdefghijkl");
+        std::size_t offset = 0;
+        ASSERT_EQ(record.ReadFromBytes(reinterpret_cast<const std::uint8_t*>(kept.data()), kept.size(), offset), 0x79u);
+        EXPECT_EQ(record.GetInt(), 12);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.GetReadData()), record.GetLength()),
+                  Le32(12) + "abcdefghijkl");
     }
 }
 
