@@ -1,17 +1,20 @@
 // A label's text on the printed page: drawn in the layout's label font at
 // its place and angle, light colours inverted so they show on white paper.
 // The painter's fonts need the GUI application, which the shell's tests have.
+// Each page is left as label_print_<n>.png in the test home for a look.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
 #include <algorithm>
 #include <climits>
+#include <string>
 
 #include "layout/document/document.h"
 #include "layout/document/label.h"
 #include "layout/objects/base/plan_view.h"
 #include "platform/bitmap.h"
+#include "support/file_bytes.h"
 
 namespace {
 
@@ -90,6 +93,7 @@ TEST(LabelPrint, TextIsDrawnAtItsPlaceAndAngleInItsPrintColour)
         graphics.Clear(0xFFFFFFFFu);
         label->DrawPrint(&graphics, print);
         graphics.Flush();
+        page.SavePng(kzr_test::ToU16(kzr_test::TestFile("label_print_" + std::to_string(&c - cases) + ".png")));
         const Ink ink = InkOn(page);
         ASSERT_GT(ink.count, 50);
         EXPECT_EQ(ink.darkest, c.ink);
