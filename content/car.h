@@ -165,6 +165,12 @@ public:
     // [SECTION] Records and undo (car_records.cpp)
     HRESULT SaveChunks(CDiskFile& file) override;
     bool LoadChunk(CChunkRecord& record) override;
+    HRESULT SaveFormationChunks(CDiskFile& file) override;
+    bool LoadFormationChunk(CChunkRecord& record, CDiskFile& file) override;
+    bool LoadLegacyTrnRecords(CLegacyCursor& cursor) override;
+    bool IsReversed() const override { return reversed != 0; }
+    void SetReversed(bool turned) override { reversed = turned ? 1 : 0; }
+    std::string GetCustomName() const override { return nameUtf8; }
     void PushUndoAll() override;
     bool ApplyUndo(const UndoRecord& record) override;
     void PushUndoDisp();

@@ -9,6 +9,7 @@
 #include "core/io/disk_file.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/base/object_services.h"
+#include "layout/objects/trains/formation_file.h"
 #include "layout/objects/trains/train.h"
 #include "layout/objects/trains/train_undo.h"
 
@@ -296,6 +297,172 @@ bool CKZRCar::LoadChunk(CChunkRecord& record)
     }
     default:
         return false;
+    }
+}
+
+// [SECTION] Formation files
+
+HRESULT CKZRCar::SaveFormationChunks(CDiskFile& file)
+{
+    CChunkRecord r;
+    r.Begin(kFormationCarPrologue);
+    r.PutInt(id);
+    r.PutInt(0);
+    if (r.Write(file) < 0)
+        return E_FAIL;
+    if (script) {
+        CObjectScriptServices& scripts = ObjectScriptServices();
+        char functionName[260] = {};
+        const std::string text = scripts.GetFunctionName(*script);
+        std::memcpy(functionName, text.data(), std::min<std::size_t>(text.size(), sizeof functionName - 1));
+        r.Begin(kFormationCarScriptName);
+        r.PutBytes(functionName, sizeof functionName);
+        if (r.Write(file) < 0)
+            return E_FAIL;
+        r.Begin(kFormationCarScriptBegin);
+        r.PutInt(scripts.GetScriptId(*script));
+        if (r.Write(file) < 0 ||
+            scripts.SaveCarScript(*script, file, train ? static_cast<std::int32_t>(train->id) : 0, id) != S_OK)
+            return E_FAIL;
+        r.Begin(kFormationCarScriptEnd);
+        if (r.Write(file) < 0)
+            return E_FAIL;
+    }
+    return SaveChunks(file);
+}
+
+bool CKZRCar::LoadFormationChunk(CChunkRecord& record, CDiskFile& file)
+{
+    switch (record.GetTag()) {
+    case kFormationCarPrologue:
+    case kFormationCarScriptName:
+        return true;
+    case kFormationCarScriptBegin: {
+        CScript* own = GetOrCreateScript();
+        CObjectScriptServices& scripts = ObjectScriptServices();
+        CChunkRecord inner;
+        for (;;) {
+            const std::uint32_t tag = inner.Read(file);
+            if (tag == 0)
+                return false;
+            if (tag == kFormationCarScriptEnd)
+                break;
+            if (own)
+                scripts.LoadScriptChunk(*own, inner);
+        }
+        if (own)
+            scripts.SetCar(*own, *this);
+        return true;
+    }
+    default:
+        LoadChunk(record);
+        return true;
+    }
+}
+
+bool CKZRCar::LoadLegacyTrnRecords(CLegacyCursor& cursor)
+{
+    if (script) {
+        ObjectScriptServices().DeleteScript(script);
+        script = nullptr;
+    }
+    for (CarObjectLink& link : objectLinks)
+        link = CarObjectLink{};
+    std::fill(std::begin(headmarkDisplay), std::end(headmarkDisplay), std::uint8_t{0});
+    for (;;) {
+        std::int32_t tag = 0, size = 0;
+        if (!cursor.ReadInt(tag) || !cursor.ReadInt(size))
+            return false;
+        std::int32_t value = 0;
+        switch (tag) {
+        case 0x1001:
+            return true;
+        case 0x1002:
+            if (!cursor.ReadInt(value))
+                return false;
+            reversed = value != 0;
+            break;
+        case 0x1003:
+        case 0x1004:
+            if (!cursor.ReadInt(value))
+                return false;
+            initialSwitches[tag == 0x1003 ? 0 : 1] = value != 0;
+            break;
+        case 0x1008: {
+            // The older script records: {tag, length, payload} up to 0x8001,
+            // the text in 0x8000.
+            std::u16string text;
+            for (;;) {
+                std::int32_t inner = 0, length = 0;
+                if (!cursor.ReadInt(inner) || !cursor.ReadInt(length))
+                    return false;
+                if (inner == 0x8001)
+                    break;
+                if (inner == 0x8000) {
+                    std::int32_t count = 0;
+                    if (!cursor.ReadInt(count) || count < 0 ||
+                        static_cast<std::size_t>(count) > cursor.GetRemaining() / 2)
+                        return false;
+                    text.resize(static_cast<std::size_t>(count));
+                    if (!cursor.ReadBytes(text.data(), text.size() * 2))
+                        return false;
+                } else if (!cursor.SkipSigned(length)) {
+                    return false;
+                }
+            }
+            if (CScript* own = GetOrCreateScript(); own && !text.empty())
+                ObjectScriptServices().ImportLegacyText(*own, text);
+            break;
+        }
+        case 0x1011: {
+            if (!cursor.ReadInt(value))
+                return false;
+            CarContainerSlot slots[kContainerSlots];
+            for (CarContainerSlot& slot : slots) {
+                if (!cursor.ReadInt(slot.nodeNumber) || !cursor.ReadBytes(slot.name, sizeof slot.name) ||
+                    !cursor.ReadInt(slot.reserved))
+                    return false;
+                slot.name[47] = u'\0';
+            }
+            std::copy(std::begin(slots), std::end(slots), containerSlots);
+            // The car holds 16 slots: a larger count is bounded by them.
+            containerSlotCount = std::clamp(value, 0, kContainerSlots);
+            break;
+        }
+        case 0x1020: {
+            std::int32_t values[6] = {};
+            if (!cursor.ReadBytes(values, sizeof values))
+                return false;
+            for (int i = 0; i < 4; ++i)
+                SetPantograph(i + 1, values[i] != 0 ? 1 : 0);
+            initialSwitches[3] = values[4] != 0;
+            if (values[5] >= 1 && values[5] <= kHeadmarks)
+                headmarkDisplay[values[5] - 1] = 1;
+            break;
+        }
+        case 0x1021: {
+            std::uint8_t bytes[32];
+            if (!cursor.ReadBytes(bytes, sizeof bytes))
+                return false;
+            for (int i = 0; i < 8; ++i)
+                optionDisplay[i] = (bytes[4 * i] | bytes[4 * i + 1] | bytes[4 * i + 2] | bytes[4 * i + 3]) != 0;
+            break;
+        }
+        case 0x1022:
+            if (!cursor.ReadInt(textureId))
+                return false;
+            std::fill(std::begin(textureName), std::end(textureName), u'\0');
+            break;
+        case 0x1023:
+            if (!cursor.ReadInt(value) || !cursor.Skip(12))
+                return false;
+            initialSwitches[2] = value != 0;
+            break;
+        default:
+            if (!cursor.SkipSigned(size))
+                return false;
+            break;
+        }
     }
 }
 

@@ -151,4 +151,10 @@ class UserTrainListService {
 public:
     virtual ~UserTrainListService() = default;
     virtual void Clear() {}
+    // The id text of the user-made train whose car has this part key; false
+    // when no known user-made train has it.
+    virtual bool FindByGid(std::uint32_t partKey, std::u16string& idText) const { return false; }
+    // The part key the user-made train with this id text has on this
+    // machine; false when it is not installed.
+    virtual bool FindUserTrain(const std::u16string& idText, std::uint32_t& currentKey) const { return false; }
 };

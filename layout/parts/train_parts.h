@@ -170,6 +170,13 @@ public:
     std::unique_ptr<platform::Bitmap> image1500;
     std::unique_ptr<platform::Bitmap> image1601;
     std::unique_ptr<platform::Bitmap> image1412;
+    // The car turned round, when the part brings its own picture of it (no
+    // record of the train data carries one yet).
+    std::unique_ptr<platform::Bitmap> reversedThumbnail;
+    // The 200 x 58 pictures of the car in lists and formations: image
+    // 0x1412, and the reversed picture; null when the part has none.
+    platform::Bitmap* GetThumbnail() const { return image1412.get(); }
+    platform::Bitmap* GetReversedThumbnail() const { return reversedThumbnail.get(); }
     // Textures of images 0x1500 and 0x1601 (id kBodyTextureId).
     TrainTexturePtr texture1500{nullptr, nullptr};
     TrainTexturePtr texture1601{nullptr, nullptr};

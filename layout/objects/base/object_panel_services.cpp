@@ -66,6 +66,10 @@ bool CObjectPanelServices::SelectLayoutResource(CObjectDocument*, std::int32_t&,
 void CObjectPanelServices::OpenTrainFormation(CKZRData*)
 {
 }
+bool CObjectPanelServices::ConfirmFormationFile(platform::HWND, const std::u16string&, const FormationPreview&, bool&)
+{
+    return false;
+}
 void CObjectPanelServices::ShowStatusText(const char16_t*, float)
 {
 }

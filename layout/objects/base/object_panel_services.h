@@ -8,10 +8,14 @@
 // report no change, and the outward commands do nothing.
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+#include "platform/win_types.h"
 
 class CKZRData;
 class CObjectDocument;
 class CScript;
+struct FormationPreview;
 
 class CObjectPanelServices {
 public:
@@ -52,6 +56,11 @@ public:
     virtual void OpenScriptEditor(CScript* script);
     // The train formation dialog, modal, for a new train object.
     virtual void OpenTrainFormation(CKZRData* train);
+    // What a formation file holds, shown before it is loaded: true when the
+    // user confirms, with the choice whether the train takes the file's
+    // object name. False (nothing loaded) until the shell shows it.
+    virtual bool ConfirmFormationFile(platform::HWND owner, const std::u16string& path,
+                                      const FormationPreview& preview, bool& takeName);
     // A timed text in the main window's status area.
     virtual void ShowStatusText(const char16_t* text, float seconds);
     // Hides (false) or shows again (true) the layer and parts palettes while

@@ -35,6 +35,17 @@ CScript* CObjectScriptServices::FindLoadedScript(CObjectDocument*, std::int32_t)
 void CObjectScriptServices::ConvertLegacyText(CScript&)
 {
 }
+std::string CObjectScriptServices::GetFunctionName(const CScript&)
+{
+    return {};
+}
+bool CObjectScriptServices::LoadScriptChunk(CScript&, CChunkRecord&)
+{
+    return false;
+}
+void CObjectScriptServices::ImportLegacyText(CScript&, const std::u16string&)
+{
+}
 std::shared_ptr<pyKZREmitter> CObjectScriptServices::CreateEmitterWrapper(CKZRSYSEmitter&)
 {
     return nullptr;

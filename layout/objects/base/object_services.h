@@ -6,9 +6,11 @@
 // script is made and nothing is recorded for one.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/base/result.h"
 
+class CChunkRecord;
 class CDiskFile;
 class CKZRData;
 class CKZRSYSEmitter;
@@ -53,6 +55,12 @@ public:
     virtual HRESULT SaveScript(CScript& script, CDiskFile& file, std::int32_t ownerId);
     virtual CScript* FindLoadedScript(CObjectDocument* document, std::int32_t scriptId);
     virtual void ConvertLegacyText(CScript& script);
+    // Formation files: the script's function name (narrow); one record of
+    // the script's own records (false when the script does not take it);
+    // the text of an older formation file's script, taken as comment lines.
+    virtual std::string GetFunctionName(const CScript& script);
+    virtual bool LoadScriptChunk(CScript& script, CChunkRecord& record);
+    virtual void ImportLegacyText(CScript& script, const std::u16string& text);
 
     // A new script wrapper object of the emitter; null when scripts are not
     // available.

@@ -11,6 +11,8 @@
 //   [SECTION] Settings
 //   [SECTION] Records (train_records.cpp)
 //   [SECTION] Undo (train_records.cpp)
+//   [SECTION] Formation files (formation_file.cpp)
+//   [SECTION] Edit commands (train_edit.cpp)
 //   [SECTION] Fields
 #include <cstdint>
 #include <memory>
@@ -18,10 +20,18 @@
 #include <vector>
 
 #include "layout/objects/base/layout_object.h"
+#include "layout/objects/trains/formation_file.h"
 #include "layout/objects/trains/train_car.h"
 #include "layout/objects/trains/train_run.h"
+#include "platform/win_types.h"
 
 class pyKZRTrain;
+
+// A user-made train a formation's cars use: its id text and the car's key.
+struct FormationUserTrainRef {
+    char16_t idText[256] = {};
+    std::uint32_t key = 0;
+};
 
 class CKZRSYSTrain : public CKZRData {
 public:
@@ -117,6 +127,46 @@ public:
     void PushUndo() override;
     bool ApplyUndo(const UndoRecord& record) override;
 
+    // [SECTION] Formation files (formation_file.cpp)
+    // Loads a formation file into the train, replacing its cars and
+    // settings; with takeName the train also takes the object name stored
+    // in the file (an empty one keeps its own). A file that cannot be opened
+    // or whose header is not a formation header leaves the train unchanged;
+    // a damage later keeps what was read so far (the calling command's undo
+    // takes it back). 0 or E_FAIL.
+    HRESULT LoadFormationFile(const std::u16string& path, bool takeName);
+    // One record of the body; false when the file was damaged inside it.
+    bool ReadFormationChunk(CChunkRecord& record, CDiskFile& file);
+    // The older formation file (version word 1024 only).
+    HRESULT LoadOldFormationFile(const std::u16string& path);
+    HRESULT ReadOldFormationRecords(CLegacyCursor& cursor);
+    // Writes the train as a formation file. The file appears only when
+    // every byte was written: a failed write keeps an older file as it was.
+    // A train without cars writes nothing and fails.
+    HRESULT SaveFormationFile(const std::u16string& path);
+    HRESULT WriteFormationHeader(CDiskFile& file);
+    HRESULT WriteFormationBody(CDiskFile& file);
+
+    // [SECTION] Edit commands (train_edit.cpp)
+    // Each opens its own undo group (kinds 2050, 2051, 2052, 2060).
+    void EditMoveCar(int from, int to);
+    void EditDeleteCar(int index);
+    void EditClearCars();
+    // A car of the part at the index (negative: the front; past the end:
+    // appended); null when none could be made.
+    CTrainCar* EditInsertCar(int index, CKZRTrainParts* carPart);
+    HRESULT EditLoadFormation(const std::u16string& path, bool takeName);
+    HRESULT EditLoadOldFormation(const std::u16string& path);
+    HRESULT SaveFormation(const std::u16string& path);
+    // Reads the file's header and asks the user to confirm the load; false
+    // (no dialog) for a header that cannot be read or when cancelled.
+    bool CheckFormationFile(platform::HWND owner, const std::u16string& path, bool& takeName);
+    // The open and save dialogs of formation files and what follows them.
+    HRESULT OpenFormationDialog(platform::HWND owner);
+    HRESULT SaveFormationDialog(platform::HWND owner);
+    PopupMenuItem* GetPopupMenu(PopupMenuItem* items) override;
+    bool OnCommand(int commandId) override;
+
     // [SECTION] Fields
     std::vector<std::shared_ptr<CTrainCar>> cars; // front car first
     CKZRData* rail = nullptr;                     // not owned; the rail keeps the train too
@@ -167,6 +217,18 @@ public:
     std::int32_t pendingTailObjectId = 0;
     std::int32_t pendingTailNextId = 0;
     std::uint8_t inResourceList = 0;
+
+    // While a formation file is read.
+    FormationPreview preview;
+    std::int32_t savedObjectId = 0;
+    char scriptFunctionName[260] = {};
+    std::int32_t declaredCarCount = 0;
+    std::int32_t loadCarIndex = 0;
+    std::vector<FormationUserTrainRef> userTrainRefs;
+    std::u16string pendingName;
+    // The user-made trains of an older formation file (at most 40).
+    static constexpr std::size_t kMaxOldUserTrains = 40;
+    std::vector<FormationUserTrainRef> oldUserTrains;
 
 private:
     // Steps 4 to 6 of putting the train on a rail.

@@ -3,8 +3,10 @@
 // its model nodes and the walk that places them) belong to the trains and
 // cars subsystem, which installs their maker at start-up; until then a
 // train can hold no cars and says so.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/base/result.h"
@@ -17,6 +19,28 @@ class CKZRData;
 class CKZRSYSTrain;
 class CKZRTrainParts;
 struct PlanDrawContext;
+
+// A read cursor over a file held in memory, for the older formation file
+// whose records are read straight from the bytes. Every read is checked
+// against the bytes there: a read past the end takes nothing, leaves the
+// cursor at the end and fails.
+class CLegacyCursor {
+public:
+    CLegacyCursor(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
+    bool ReadInt(std::int32_t& value);
+    bool ReadFloat(float& value);
+    bool ReadBytes(void* out, std::size_t count);
+    bool Skip(std::size_t count);
+    // A size field taken from a record: skips it when it fits.
+    bool SkipSigned(std::int32_t count) { return count >= 0 && Skip(static_cast<std::size_t>(count)); }
+    std::size_t GetRemaining() const { return m_size - m_pos; }
+    bool AtEnd() const { return m_pos >= m_size; }
+
+private:
+    const std::uint8_t* m_data;
+    std::size_t m_size;
+    std::size_t m_pos = 0;
+};
 
 class CTrainCar : public CUndoTarget {
 public:
@@ -37,6 +61,25 @@ public:
     virtual HRESULT SaveChunks(CDiskFile& file) { return S_OK; }
     // Takes one record of the car's data block; false for any other tag.
     virtual bool LoadChunk(CChunkRecord& record) { return false; }
+    // The car in a formation file: its prologue (id, script) and its data
+    // block; E_FAIL when a write fails.
+    virtual HRESULT SaveFormationChunks(CDiskFile& file);
+    // Takes one record of the car's part of a formation file; a record that
+    // starts the car's script reads the script's records from the file
+    // itself. False when the file was damaged on the way.
+    virtual bool LoadFormationChunk(CChunkRecord& record, CDiskFile& file)
+    {
+        LoadChunk(record);
+        return true;
+    }
+    // The car's records of an older formation file, up to their end record;
+    // false when they run past the bytes there.
+    virtual bool LoadLegacyTrnRecords(CLegacyCursor& cursor) { return false; }
+    // Turned round in the formation.
+    virtual bool IsReversed() const { return false; }
+    virtual void SetReversed(bool reversed) {}
+    // The car's own type name (UTF-8); empty when it has none.
+    virtual std::string GetCustomName() const { return {}; }
     // The car's whole snapshot (undo records keyed by its id).
     virtual void PushUndoAll() {}
     // After a layout is read: takes the script whose id the car's records
