@@ -93,10 +93,10 @@ std::vector<std::uint8_t> PictureBytes(const platform::Bitmap& picture)
 HRESULT ReadFormationHeader(CDiskFile& file, FormationPreview& preview)
 {
     char magic[4] = {};
-    if (file.Read(magic, 4) != 4 || std::memcmp(magic, kMagic, 4) != 0)
+    if (file.Read(magic, 4) != 1 || std::memcmp(magic, kMagic, 4) != 0)
         return E_FAIL;
     std::int32_t reserved = 0;
-    if (file.Read(&reserved, 4) != 4)
+    if (file.Read(&reserved, 4) != 1)
         return E_FAIL;
     preview.cars.clear();
     preview.memo.clear();
