@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -565,4 +566,260 @@ TEST_F(FormationFileTest, SavingFailsWithoutCarsOrWhenTheFileCannotBeWritten)
     std::filesystem::create_directory(kept.string() + ".tmp");
     EXPECT_EQ(train->SaveFormationFile(kzr_test::ToU16(kept)), E_FAIL);
     EXPECT_EQ(kzr_test::ReadFileBytes(kept), "old");
+}
+
+namespace {
+
+std::string OldRecord(std::uint32_t tag, const std::string& payload)
+{
+    return kzr_test::OldRecordBytes(tag, payload);
+}
+
+// A .trn file: the version word, then the records.
+std::string OldFile(std::uint16_t version, const std::string& records)
+{
+    return std::string{static_cast<char>(version & 0xFF), static_cast<char>(version >> 8)} + records;
+}
+
+} // namespace
+
+TEST_F(FormationFileTest, OlderFormationFileGivesItsSettingsAndCars)
+{
+    std::string slots = Le32(99); // more slots than a car holds
+    for (int i = 0; i < 16; ++i)
+        slots += Le32(static_cast<std::uint32_t>(i + 1)) + FixedWide(u"box", 48) + Le32(0);
+    const std::string carRecords = OldRecord(0x1002, Le32(1)) + OldRecord(0x1020, Le32(1) + Le32(0) + Le32(1) + Le32(0) + Le32(1) + Le32(3)) +
+                                   OldRecord(0x1011, slots) + OldRecord(0x7777, "skip") + OldRecord(0x1001, "");
+    std::string records;
+    records += OldRecord(1, FixedWide(u"旧編成", 48));
+    records += OldRecord(1, std::string(10, 'x')); // a name record of another size is passed over
+    records += OldRecord(2, FixedWide(u"321M", 24));
+    records += OldRecord(3, FixedWide(u"古いメモ", 256));
+    records += OldRecord(5, kzr_test::LeFloat(80.0f));
+    records += OldRecord(8, Le32(1));
+    records += OldRecord(17, Le32(1) + Le32(5000) + Le32(60) + Le32(300));
+    records += OldRecord(19, kzr_test::LeFloat(2.0f) + kzr_test::LeFloat(3.0f) + Le32(1));
+    records += OldRecord(257, Le32(carParts[1]->key) + Le32(0) + carRecords);
+    records += OldRecord(257, Le32(0x00700007) + Le32(0) + OldRecord(0x1002, Le32(1)) + OldRecord(0x1001, ""));
+    records += OldRecord(257, Le32(carParts[0]->key) + Le32(0) + OldRecord(0x1001, ""));
+    records += Le32(0);
+    const std::filesystem::path file = kzr_test::TestFile("old.trn");
+    kzr_test::WriteFileBytes(file, OldFile(1024, records));
+
+    auto document = NewDocument();
+    CKZRSYSTrain* train = MakeTrain(*document, 1);
+    ASSERT_NE(train, nullptr);
+    ASSERT_EQ(train->EditLoadOldFormation(kzr_test::ToU16(file)), S_OK);
+    EXPECT_EQ(train->name, u"旧編成");
+    EXPECT_EQ(train->GetTrainNumber(), u"321M");
+    EXPECT_EQ(std::u16string(train->memo), u"古いメモ");
+    EXPECT_EQ(train->maxSpeed, 80.0f);
+    EXPECT_EQ(train->maxSpeedOverride, 80.0f);
+    EXPECT_EQ(train->soundMode, 1);
+    EXPECT_EQ(train->autoDeparture, 1);
+    EXPECT_EQ(train->departureTime, 5000);
+    EXPECT_EQ(train->targetDistance, 300);
+    EXPECT_EQ(train->accelerationFactor, 2.0f);
+    EXPECT_EQ(train->voltageControl, 1);
+    // The car of a part that is not installed is left out; the others keep
+    // their order.
+    ASSERT_EQ(train->GetCarCount(), 2);
+    CKZRCar& car = *CarAt(*train, 0);
+    EXPECT_EQ(car.part, carParts[1]);
+    EXPECT_EQ(car.reversed, 1);
+    EXPECT_EQ(car.initialSwitches[3], 1);
+    EXPECT_EQ(car.headmarkDisplay[2], 1);
+    EXPECT_EQ(car.containerSlotCount, 16);
+    EXPECT_EQ(std::u16string(car.containerSlots[15].name), u"box");
+    EXPECT_EQ(CarAt(*train, 1)->part, carParts[0]);
+
+    document->Undo().Undo();
+    ASSERT_EQ(train->GetCarCount(), 1);
+    EXPECT_EQ(train->GetCar(0)->part, carParts[0]);
+}
+
+TEST_F(FormationFileTest, OlderFormationFilesOfOtherVersionsOrWithLyingSizesAreRefused)
+{
+    const std::string car = OldRecord(0x1002, Le32(1)) + OldRecord(0x1001, "");
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"version 256", OldFile(256, Le32(0))},
+        {"version 0", OldFile(0, Le32(0))},
+        {"one byte", std::string(1, '\x04')},
+        {"unknown record larger than the file", OldFile(1024, Le32(0x4444) + Le32(0x7FFFFFF0) + "abc")},
+        {"negative size", OldFile(1024, Le32(0x4444) + Le32(0xFFFFFFF0) + "abc")},
+        {"car larger than the file", OldFile(1024, Le32(257) + Le32(4000) + Le32(carParts[0]->key) + Le32(0) + car)},
+        {"car records without their end", OldFile(1024, Le32(257) + Le32(8) + Le32(carParts[0]->key) + Le32(0))},
+        {"script text longer than the file",
+         OldFile(1024, Le32(6) + Le32(0) + Le32(0x8000) + Le32(8) + Le32(0x40000000) + "ab")},
+        {"no end record", OldFile(1024, OldRecord(8, Le32(1)))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path file = kzr_test::TestFile("lying.trn");
+        kzr_test::WriteFileBytes(file, c.bytes);
+        auto document = NewDocument();
+        CKZRSYSTrain* train = MakeTrain(*document, 1);
+        ASSERT_NE(train, nullptr);
+        EXPECT_EQ(train->EditLoadOldFormation(kzr_test::ToU16(file)), E_FAIL);
+        document->Undo().Undo();
+        EXPECT_EQ(train->GetCarCount(), 1);
+    }
+}
+
+TEST_F(FormationFileTest, CarListCommandsAreEachOneUndoGroup)
+{
+    auto document = NewDocument();
+    CKZRSYSTrain* train = MakeTrain(*document);
+    ASSERT_NE(train, nullptr);
+    CarAt(*train, 1)->initialSwitches[0] = 1;
+    CarAt(*train, 1)->SetName(u"中間車");
+    const std::vector<std::int32_t> ids = {train->GetCar(0)->id, train->GetCar(1)->id, train->GetCar(2)->id};
+    auto order = [&] {
+        std::vector<std::int32_t> out;
+        for (int i = 0; i < train->GetCarCount(); ++i)
+            out.push_back(train->GetCar(i)->id);
+        return out;
+    };
+    CUndoHistory& undo = document->Undo();
+
+    struct Case {
+        const char* what;
+        std::function<void()> edit;
+        std::size_t carsAfter;
+    };
+    const Case cases[] = {
+        {"delete the middle car", [&] { train->EditDeleteCar(1); }, 2},
+        {"clear", [&] { train->EditClearCars(); }, 0},
+        {"move the first car to the end", [&] { train->EditMoveCar(0, 2); }, 3},
+        {"insert past the end",
+         [&] {
+             CTrainCar* made = train->EditInsertCar(99, carParts[0]);
+             EXPECT_EQ(made, train->GetCar(3));
+         },
+         4},
+        {"insert at a negative index",
+         [&] {
+             CTrainCar* made = train->EditInsertCar(-5, carParts[2]);
+             EXPECT_EQ(made, train->GetCar(0));
+         },
+         4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t groups = undo.GetGroupCount();
+        c.edit();
+        EXPECT_EQ(static_cast<std::size_t>(train->GetCarCount()), c.carsAfter);
+        ASSERT_EQ(undo.GetGroupCount(), groups + 1);
+        undo.Undo();
+        EXPECT_EQ(order(), ids);
+        EXPECT_EQ(CarAt(*train, 1)->initialSwitches[0], 1);
+        EXPECT_EQ(CarAt(*train, 1)->name, u"中間車");
+    }
+    // Nothing to delete opens no group.
+    const std::size_t groups = undo.GetGroupCount();
+    train->EditDeleteCar(3);
+    train->EditDeleteCar(-1);
+    EXPECT_EQ(undo.GetGroupCount(), groups);
+    auto other = NewDocument();
+    CKZRSYSTrain* empty = MakeTrain(*other, 0);
+    const std::size_t otherGroups = other->Undo().GetGroupCount();
+    empty->EditClearCars();
+    EXPECT_EQ(other->Undo().GetGroupCount(), otherGroups);
+}
+
+TEST_F(FormationFileTest, FileDialogsConfirmLoadAndReportWhatCouldNotBeRead)
+{
+    auto source = NewDocument();
+    CKZRSYSTrain* saved = MakeTrain(*source);
+    ASSERT_NE(saved, nullptr);
+    saved->SetName(u"FROM FILE");
+    std::vector<platform::FileDialogRequest> requests;
+    std::u16string answer;
+    platform::SetFileDialogFunction([&](const platform::FileDialogRequest& request, std::u16string& path) {
+        requests.push_back(request);
+        path = answer;
+        return !answer.empty();
+    });
+    std::vector<std::u16string> messages;
+    static std::vector<std::u16string>* g_messages = nullptr;
+    g_messages = &messages;
+    platform::SetMessageBoxFunction([](const void*, std::u16string_view text, std::u16string_view, unsigned) {
+        g_messages->emplace_back(text);
+        return static_cast<int>(platform::IDOK);
+    });
+
+    // Saving: the dialog allows a new file and asks before replacing one.
+    answer = Path("dialog.qjtrn");
+    EXPECT_EQ(saved->SaveFormationDialog(nullptr), S_OK);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0].save);
+    EXPECT_FALSE(requests[0].fileMustExist);
+    EXPECT_TRUE(requests[0].confirmOverwrite);
+    EXPECT_EQ(requests[0].filterPattern, u"*.qjtrn");
+    EXPECT_EQ(requests[0].title, u"編成ファイルを保存する");
+
+    auto target = NewDocument();
+    CKZRSYSTrain* train = MakeTrain(*target, 1);
+    train->SetName(u"OWN");
+    // Cancelled at the check: nothing loaded.
+    panels.answer = false;
+    EXPECT_EQ(train->OpenFormationDialog(nullptr), S_OK);
+    EXPECT_EQ(requests.back().filterPattern, u"*.qjtrn;*.trn");
+    EXPECT_EQ(requests.back().title, u"編成ファイルを開く");
+    EXPECT_EQ(panels.shown.size(), 1u);
+    EXPECT_EQ(panels.previewCars, 3u);
+    EXPECT_EQ(train->GetCarCount(), 1);
+    // Confirmed with the box unchecked: loaded, own name kept.
+    panels.answer = true;
+    panels.answerTakeName = false;
+    EXPECT_EQ(train->OpenFormationDialog(nullptr), S_OK);
+    EXPECT_EQ(train->GetCarCount(), 3);
+    EXPECT_EQ(train->name, u"OWN");
+    EXPECT_TRUE(messages.empty());
+
+    // A damaged file: no check dialog, a message.
+    const std::filesystem::path bad = kzr_test::TestFile("bad.qjtrn");
+    kzr_test::WriteFileBytes(bad, std::string("not a formation"));
+    answer = kzr_test::ToU16(bad);
+    EXPECT_EQ(train->OpenFormationDialog(nullptr), S_OK);
+    EXPECT_EQ(panels.shown.size(), 2u);
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_EQ(train->GetCarCount(), 3);
+    // An older file that cannot be read: a message too.
+    const std::filesystem::path old = kzr_test::TestFile("bad.trn");
+    kzr_test::WriteFileBytes(old, OldFile(256, Le32(0)));
+    answer = kzr_test::ToU16(old);
+    EXPECT_EQ(train->OpenFormationDialog(nullptr), S_OK);
+    EXPECT_EQ(messages.size(), 2u);
+    // Cancelled file dialogs; the save dialog of a train without cars is
+    // never shown.
+    answer.clear();
+    EXPECT_EQ(train->OpenFormationDialog(nullptr), S_OK);
+    EXPECT_EQ(train->SaveFormationDialog(nullptr), E_FAIL);
+    const std::size_t shownDialogs = requests.size();
+    EXPECT_EQ(MakeTrain(*target, 0)->SaveFormationDialog(nullptr), S_OK);
+    EXPECT_EQ(requests.size(), shownDialogs);
+    g_messages = nullptr;
+}
+
+TEST_F(FormationFileTest, TrainMenuOpensTheFormationEditor)
+{
+    auto document = NewDocument();
+    CKZRSYSTrain* train = MakeTrain(*document);
+    ASSERT_NE(train, nullptr);
+    PopupMenuItem items[64] = {};
+    PopupMenuItem* end = train->GetPopupMenu(items);
+    ASSERT_GE(end - items, 2);
+    EXPECT_EQ(end[-2].commandId, 260);
+    EXPECT_EQ(std::u16string(end[-2].text), u"編成エディター");
+    EXPECT_EQ(end[-1].commandId, 224);
+    EXPECT_EQ(std::u16string(end[-1].text), u"スクリプトエディター");
+    EXPECT_TRUE(train->OnCommand(260));
+    ASSERT_EQ(panels.opened.size(), 1u);
+    EXPECT_EQ(panels.opened[0], train);
+    EXPECT_FALSE(train->OnCommand(261));
 }

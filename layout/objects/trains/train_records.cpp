@@ -599,6 +599,11 @@ bool CKZRSYSTrain::ApplyUndo(const UndoRecord& record)
         return true;
     }
     if (KZRTRAINUndoInfo_CARDelete info; record.Get(info)) {
+        // A group whose edit failed before it removed the car (a formation
+        // file refused at its header) still holds the record: the car is
+        // there and must not be made twice.
+        if (FindCarIndex(info.carId) >= 0)
+            return true;
         CKZRTrainParts* carPart = PartsCatalog().GetTrainPartsLibrary().FindTrainKey(
             static_cast<std::uint32_t>(info.partKey));
         if (!carPart) {
