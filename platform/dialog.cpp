@@ -214,6 +214,9 @@ HWND CreateControlWindow(DWORD exStyle, const std::u16string& className, const c
             auto* e = new QPlainTextEdit(p->widget);
             e->setReadOnly(style & ES_READONLY);
             e->setTabChangesFocus(true);
+            // A multi-line edit that scrolls sideways keeps each line whole.
+            if (style & ES_AUTOHSCROLL)
+                e->setLineWrapMode(QPlainTextEdit::NoWrap);
             QObject::connect(e, &QPlainTextEdit::textChanged, e, [hwnd] { ControlFilter::Notify(hwnd, EN_CHANGE); });
             wd = e;
         } else {
@@ -235,6 +238,8 @@ HWND CreateControlWindow(DWORD exStyle, const std::u16string& className, const c
                          : align == SS_RIGHT ? Qt::AlignRight
                                              : Qt::AlignLeft) |
                         Qt::AlignTop);
+        if ((style & SS_TYPEMASK) == SS_ETCHEDHORZ)
+            l->setFrameStyle(QFrame::HLine | QFrame::Sunken);
         wd = l;
     }
     AttachWidget(w, wd);

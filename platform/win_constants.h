@@ -253,6 +253,8 @@ constexpr DWORD ES_NUMBER = 0x2000;
 constexpr DWORD SS_LEFT = 0x0;
 constexpr DWORD SS_CENTER = 0x1;
 constexpr DWORD SS_RIGHT = 0x2;
+constexpr DWORD SS_ETCHEDHORZ = 0x10;
+constexpr DWORD SS_TYPEMASK = 0x1F;
 
 // [SECTION] Metrics and device capabilities
 constexpr int SM_CXSCREEN = 0;

@@ -17,6 +17,7 @@
 #include "layout/document/layout_resources.h"
 #include "layout/objects/base/object_panel_services.h"
 #include "shell/document_view.h"
+#include "shell/dlg_trqj_check.h"
 #include "shell/document_window.h"
 #include "shell/main_win.h"
 
@@ -488,6 +489,13 @@ public:
         // pages.
         if (CDocumentViewBase* view = CurrentView())
             view->OnCommand(page == 0 ? 221 : 222);
+    }
+    bool ConfirmFormationFile(platform::HWND owner, const std::u16string& path, const FormationPreview& preview,
+                              bool& takeName) override
+    {
+        CMainWin* main = MainWin();
+        CDlgTrqjCheck dialog(platform::GetModuleHandleW(nullptr));
+        return dialog.Run(owner ? owner : (main ? main->GetHandle() : nullptr), path, preview, takeName);
     }
     void ShowStatusText(const char16_t* text, float seconds) override
     {
