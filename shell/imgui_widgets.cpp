@@ -16,7 +16,9 @@
 #include "layout/document/document.h"
 #include "layout/document/layout_resources.h"
 #include "layout/objects/base/object_panel_services.h"
+#include "layout/objects/trains/train.h"
 #include "shell/document_view.h"
+#include "shell/dlg_train.h"
 #include "shell/dlg_trqj_check.h"
 #include "shell/document_window.h"
 #include "shell/main_win.h"
@@ -489,6 +491,15 @@ public:
         // pages.
         if (CDocumentViewBase* view = CurrentView())
             view->OnCommand(page == 0 ? 221 : 222);
+    }
+    void OpenTrainFormation(CKZRData* object) override
+    {
+        auto* train = dynamic_cast<CKZRSYSTrain*>(object);
+        if (!train)
+            return;
+        CDlgTrain dialog(platform::GetModuleHandleW(nullptr));
+        dialog.Run(train);
+        train->PlaceCars();
     }
     bool ConfirmFormationFile(platform::HWND owner, const std::u16string& path, const FormationPreview& preview,
                               bool& takeName) override

@@ -155,6 +155,9 @@ public:
     // A car of the part at the index (negative: the front; past the end:
     // appended); null when none could be made.
     CTrainCar* EditInsertCar(int index, CKZRTrainParts* carPart);
+    // Turns the car at the index round, one undo group with the car's
+    // snapshot; nothing without a car there.
+    void EditTurnCar(int index);
     HRESULT EditLoadFormation(const std::u16string& path, bool takeName);
     HRESULT EditLoadOldFormation(const std::u16string& path);
     HRESULT SaveFormation(const std::u16string& path);

@@ -18,6 +18,9 @@ enum TrainEditGroup : std::int32_t {
     kGroupDeleteCar = 2051,
     kGroupInsertCar = 2052,
     kGroupLoadFormation = 2060,
+    // The car commands' group of the display flags (reversed, smoke, head
+    // marks).
+    kGroupCarDisplay = 1,
 };
 
 constexpr int kCommandFormationEditor = 260;
@@ -75,6 +78,16 @@ CTrainCar* CKZRSYSTrain::EditInsertCar(int index, CKZRTrainParts* carPart)
     CObjectUndoScope group(document, kGroupInsertCar);
     PushUndoCarList();
     return CreateCar(index, carPart);
+}
+
+void CKZRSYSTrain::EditTurnCar(int index)
+{
+    CTrainCar* car = GetCar(index);
+    if (!car)
+        return;
+    CObjectUndoScope group(document, kGroupCarDisplay);
+    car->PushUndoAll();
+    car->SetReversed(!car->IsReversed());
 }
 
 HRESULT CKZRSYSTrain::EditLoadFormation(const std::u16string& path, bool takeName)
