@@ -36,6 +36,7 @@
 #include "render/train_textures.h"
 #include "shell/document_window.h"
 #include "shell/land_render.h"
+#include "shell/imgui_widgets.h"
 #include "shell/main_win.h"
 #include "shell/part_models.h"
 #include "shell/program_entry.h"
@@ -263,6 +264,7 @@ const std::vector<ServiceSlot>& Slots()
          [] { CAppBase::Get()->SetPackageManager(std::make_unique<InstalledPackageStores>()); },
          [] { return dynamic_cast<InstalledPackageStores*>(&CAppBase::Get()->PackageManager()) != nullptr; }},
         {u"object panels", u"layout panels", [] { InstallObjectPanels(); }, nullptr},
+        {u"object panel commands and dialogs", u"window framework", [] { InstallObjectUiServices(); }, nullptr},
         {u"editor view and fit", u"editor", [] { InstallEditorServices(); }, nullptr},
         {u"main window", u"window framework", nullptr,
          [] { return CAppBase::Get()->GetMainWindowService() != nullptr; }},

@@ -828,7 +828,58 @@ const FormationCarSpec kFormationCars[3] = {
     {2, 3, 1, u"クハ210", u"近郊形電車", 120, -70.0f, 70.0f, 45.0f, 14.0f, 3.0f, false},
 };
 
-std::vector<std::uint8_t> FormationCar(int index, std::uint16_t typeId, std::uint16_t trainId)
+namespace {
+
+// A 200 x 58 32-bit BMP of a car: a body of the colour with windows, two
+// trucks, on black (the list picture's black key makes it transparent).
+std::vector<std::uint8_t> CarPictureBmp(std::uint32_t rgb)
+{
+    constexpr int kW = 200, kH = 58;
+    std::vector<std::uint8_t> out;
+    auto u16 = [&](std::uint32_t v) {
+        out.push_back(static_cast<std::uint8_t>(v));
+        out.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    auto u32 = [&](std::uint32_t v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    };
+    const std::uint32_t pixels = kW * kH * 4;
+    u16(0x4D42);
+    u32(54 + pixels);
+    u32(0);
+    u32(54);
+    u32(40);
+    u32(kW);
+    u32(kH); // bottom row first
+    u16(1);
+    u16(32);
+    u32(0);
+    u32(pixels);
+    u32(2835);
+    u32(2835);
+    u32(0);
+    u32(0);
+    for (int row = kH - 1; row >= 0; --row)
+        for (int x = 0; x < kW; ++x) {
+            std::uint32_t c = 0;
+            if (row >= 10 && row < 46 && x >= 6 && x < 194)
+                c = rgb;
+            if (row >= 16 && row < 26 && x >= 16 && x < 184 && (x - 16) % 24 < 16)
+                c = 0xD8E8F8;
+            if (row >= 46 && row < 54 && ((x >= 24 && x < 56) || (x >= 144 && x < 176)))
+                c = 0x303030;
+            out.push_back(static_cast<std::uint8_t>(c));
+            out.push_back(static_cast<std::uint8_t>(c >> 8));
+            out.push_back(static_cast<std::uint8_t>(c >> 16));
+            out.push_back(0xFF);
+        }
+    return out;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> FormationCar(int index, std::uint16_t typeId, std::uint16_t trainId, bool picture)
 {
     const FormationCarSpec& car = kFormationCars[index];
     const float half = car.axle / 2.0f;
@@ -876,6 +927,10 @@ std::vector<std::uint8_t> FormationCar(int index, std::uint16_t typeId, std::uin
     blob.RecordOf(0x1602, Payload().U32(1).Text(u"快速", 48));
     blob.ModelRecord(0x1320, Payload().U32(1), BoxModel(-body, 6, -10, body, 30, 10));
     blob.RecordOf(0x1360, Payload().U32(0).I32(5).F32(0.1f).F32(0.2f).F32(0.3f));
+    if (picture) {
+        constexpr std::uint32_t kBodies[3] = {0xE07020, 0x2060C0, 0x30A050};
+        blob.RecordOf(0x1412, Payload().U32(0).U32(0).Block(CarPictureBmp(kBodies[index % 3])));
+    }
     blob.End();
     return blob.Take();
 }

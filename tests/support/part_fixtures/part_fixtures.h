@@ -247,8 +247,10 @@ struct FormationCarSpec {
 };
 extern const FormationCarSpec kFormationCars[3];
 // Car `index` (0 to 2) of that train; other ids give the same car under
-// another key (0 keeps the car's own).
-std::vector<std::uint8_t> FormationCar(int index, std::uint16_t typeId = 0, std::uint16_t trainId = 0);
+// another key (0 keeps the car's own). With `picture` the car carries its
+// 200 x 58 list picture (record 0x1412, a BMP of a car on black).
+std::vector<std::uint8_t> FormationCar(int index, std::uint16_t typeId = 0, std::uint16_t trainId = 0,
+                                       bool picture = false);
 
 // Writes package part stores ("qjstruct", "qjtrain") in a folder.
 class PackageStoreWriter {
