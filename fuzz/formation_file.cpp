@@ -9,11 +9,11 @@
 // sum to match so the readers behind the check see the payloads. The
 // train parts library holds the three fixture cars, so records naming
 // their keys make cars.
+#include "layout/objects/trains/formation_file.h"
 #include "content/car.h"
 #include "core/math/byte_sum.h"
 #include "layout/document/document.h"
 #include "layout/objects/base/object_list.h"
-#include "layout/objects/trains/formation_file.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/parts.h"
 #include "layout/parts/parts_catalog.h"
@@ -82,12 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::u16string path16 = path.u16string();
 
     CKZRDocument document;
-    document.GetObjectList()->SetPartResolver(
-        [](std::uint32_t id) { return id == 101 ? TrainSystemPart() : nullptr; });
+    document.GetObjectList()->SetPartResolver([](std::uint32_t id) { return id == 101 ? TrainSystemPart() : nullptr; });
     document.NewLayout();
     CKZRDataList* list = document.GetObjectList();
-    auto* train =
-        dynamic_cast<CKZRSYSTrain*>(list->CreateObjectInTree(0, list->GetFirst()->id, TrainSystemPart(), 0));
+    auto* train = dynamic_cast<CKZRSYSTrain*>(list->CreateObjectInTree(0, list->GetFirst()->id, TrainSystemPart(), 0));
     if (!train)
         std::abort();
     HRESULT result = S_OK;

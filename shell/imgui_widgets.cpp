@@ -17,9 +17,9 @@
 #include "layout/document/layout_resources.h"
 #include "layout/objects/base/object_panel_services.h"
 #include "layout/objects/trains/train.h"
-#include "shell/document_view.h"
 #include "shell/dlg_train.h"
 #include "shell/dlg_trqj_check.h"
+#include "shell/document_view.h"
 #include "shell/document_window.h"
 #include "shell/main_win.h"
 

@@ -22,6 +22,7 @@
 #include "layout/objects/base/object_services.h"
 #include "layout/objects/trains/formation_file.h"
 #include "layout/objects/trains/train.h"
+#include "layout/parts/parts.h"
 #include "layout/parts/parts_catalog.h"
 #include "layout/parts/parts_library.h"
 #include "layout/parts/train_parts.h"
@@ -33,7 +34,6 @@
 #include "support/file_bytes.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/track_layout.h"
-#include "layout/parts/parts.h"
 
 namespace {
 
@@ -84,8 +84,8 @@ std::unique_ptr<platform::Bitmap> PatternPicture(int seed)
     for (int y = 0; y < 58; ++y)
         for (int x = 0; x < 200; ++x)
             for (int c = 0; c < 4; ++c)
-                picture->Bits()[y * picture->Stride() + x * 4 + c] =
-                    static_cast<std::uint8_t>(x + 7 * y + 50 * c + seed);
+                picture->Bits()[y * picture->Stride() + x * 4 + c] = static_cast<std::uint8_t>(x + 7 * y + 50 * c +
+                                                                                               seed);
     return picture;
 }
 std::string PatternBytes(int seed)
@@ -186,7 +186,6 @@ public:
 
 } // namespace
 
-
 class FormationFileTest : public ::testing::Test {
 protected:
     FormationFileTest() : services(&scripts, &panels)
@@ -232,8 +231,8 @@ protected:
     {
         CKZRDataList* list = document.GetObjectList();
         CUndoGroupScope scope(&document.Undo(), 10);
-        auto* train =
-            dynamic_cast<CKZRSYSTrain*>(list->CreateObjectInTree(0, list->GetFirst()->id, trainPart.get(), 0));
+        auto* train = dynamic_cast<CKZRSYSTrain*>(
+            list->CreateObjectInTree(0, list->GetFirst()->id, trainPart.get(), 0));
         EXPECT_NE(train, nullptr);
         if (!train)
             return nullptr;
@@ -305,7 +304,8 @@ TEST_F(FormationFileTest, SavedFileHasTheFormationLayoutByteForByte)
                                      Le32(0) + Le32(0) + Le32(0)};
     const std::string customNames[3] = {"", "オハフ50 5", ""};
     for (std::uint32_t i = 0; i < 3; ++i) {
-        expected += ChunkBytes(0x208ed, Le32(i) + Le32(i == 1 ? 1 : 0) + Str(carParts[i]->name.GetUtf8()) + pictures[i]);
+        expected += ChunkBytes(0x208ed,
+                               Le32(i) + Le32(i == 1 ? 1 : 0) + Str(carParts[i]->name.GetUtf8()) + pictures[i]);
         expected += ChunkBytes(0x208ec, Le32(i) + Str(customNames[i]));
     }
     expected += ChunkBytes(0x208ee, Le32(0));
@@ -539,8 +539,7 @@ TEST_F(FormationFileTest, PreviewKeepsOnlyWholePicturesAndNamesOfListedCars)
         EXPECT_EQ(preview.cars[i].thumbWidth, entries[i].kept ? 200 : 0);
         EXPECT_EQ(preview.cars[i].thumbPixels.size(), entries[i].kept ? 46400u : 0u);
     }
-    EXPECT_TRUE(std::string(preview.cars[0].thumbPixels.begin(), preview.cars[0].thumbPixels.end()) ==
-                PatternBytes(3));
+    EXPECT_TRUE(std::string(preview.cars[0].thumbPixels.begin(), preview.cars[0].thumbPixels.end()) == PatternBytes(3));
     EXPECT_EQ(preview.cars[2].customName, "custom");
     EXPECT_EQ(preview.cars[1].customName, "");
 }
@@ -588,7 +587,8 @@ TEST_F(FormationFileTest, OlderFormationFileGivesItsSettingsAndCars)
     std::string slots = Le32(99); // more slots than a car holds
     for (int i = 0; i < 16; ++i)
         slots += Le32(static_cast<std::uint32_t>(i + 1)) + FixedWide(u"box", 48) + Le32(0);
-    const std::string carRecords = OldRecord(0x1002, Le32(1)) + OldRecord(0x1020, Le32(1) + Le32(0) + Le32(1) + Le32(0) + Le32(1) + Le32(3)) +
+    const std::string carRecords = OldRecord(0x1002, Le32(1)) +
+                                   OldRecord(0x1020, Le32(1) + Le32(0) + Le32(1) + Le32(0) + Le32(1) + Le32(3)) +
                                    OldRecord(0x1011, slots) + OldRecord(0x7777, "skip") + OldRecord(0x1001, "");
     std::string records;
     records += OldRecord(1, FixedWide(u"旧編成", 48));

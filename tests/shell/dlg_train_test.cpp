@@ -193,7 +193,9 @@ TEST_F(CDlgTrainTest, DraggingInTheStripMovesCopiesAndDeletesCarsEachOneUndoGrou
              d.OnMouseMoveAt(d.CellX(1), 2);
              d.OnLButtonUpAt(d.CellX(1), 2, false);
          },
-         [&] { EXPECT_EQ(Order(), (std::vector<std::int32_t>{before[0], before[2]})); }},
+         [&] {
+             EXPECT_EQ(Order(), (std::vector<std::int32_t>{before[0], before[2]}));
+         }},
         {"ctrl-drop copies",
          [](DrivenTrainDialog& d) {
              d.OnLButtonDownAt(d.CellX(0), d.StripY(), false);
@@ -209,9 +211,10 @@ TEST_F(CDlgTrainTest, DraggingInTheStripMovesCopiesAndDeletesCarsEachOneUndoGrou
              d.OnLButtonDownAt(d.CellX(0), d.StripY(), false);
              d.OnLButtonUpAt(d.CellX(2), d.StripY(), false);
          },
-         [&] { EXPECT_EQ(Order(), (std::vector<std::int32_t>{before[1], before[2], before[0]})); }},
-        {"right button turns",
-         [](DrivenTrainDialog& d) { d.OnRButtonDownAt(d.CellX(1), d.StripY()); },
+         [&] {
+             EXPECT_EQ(Order(), (std::vector<std::int32_t>{before[1], before[2], before[0]}));
+         }},
+        {"right button turns", [](DrivenTrainDialog& d) { d.OnRButtonDownAt(d.CellX(1), d.StripY()); },
          [&] { EXPECT_TRUE(train->GetCar(1)->IsReversed()); }},
     };
     for (const Case& c : cases) {
@@ -323,8 +326,7 @@ TEST_F(CDlgTrainTest, MouseReachesTheDialogThroughTheWindowLayer)
     Run([&](DrivenTrainDialog& d) {
         ProcessEventsForTesting(50);
         SendMouseForTesting(d.GetHandle(), TestMouse::Press, TestButton::Right, POINT{d.CellX(0), d.StripY()}, 1000);
-        SendMouseForTesting(d.GetHandle(), TestMouse::Release, TestButton::Right, POINT{d.CellX(0), d.StripY()},
-                            1010);
+        SendMouseForTesting(d.GetHandle(), TestMouse::Release, TestButton::Right, POINT{d.CellX(0), d.StripY()}, 1010);
     });
     EXPECT_TRUE(train->GetCar(0)->IsReversed());
     EXPECT_EQ(Order(), before);

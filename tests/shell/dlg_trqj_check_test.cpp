@@ -49,13 +49,12 @@ FormationPreview ThreeCars()
 
 TEST(CDlgTrqjCheckTest, ReportListsTheFileMemoAndCarsExactly)
 {
-    EXPECT_EQ(CDlgTrqjCheck::BuildReport(u"/home/u/a.qjtrn", ThreeCars()),
-              u"ファイル名 : /home/u/a.qjtrn\r\n"
-              u"メモ : \r\n冬の臨時\r\n"
-              u"車両編成\r\n"
-              u"[1]\tキハ40\r\n"
-              u"[2]\t増結\U0001D11E(オハフ50)\r\n"
-              u"[3]\tスハフ44\r\n");
+    EXPECT_EQ(CDlgTrqjCheck::BuildReport(u"/home/u/a.qjtrn", ThreeCars()), u"ファイル名 : /home/u/a.qjtrn\r\n"
+                                                                           u"メモ : \r\n冬の臨時\r\n"
+                                                                           u"車両編成\r\n"
+                                                                           u"[1]\tキハ40\r\n"
+                                                                           u"[2]\t増結\U0001D11E(オハフ50)\r\n"
+                                                                           u"[3]\tスハフ44\r\n");
     EXPECT_EQ(CDlgTrqjCheck::BuildReport(u"x", FormationPreview{}), u"ファイル名 : x\r\nメモ : \r\n\r\n車両編成\r\n");
     // A line longer than its buffer is cut before the character that does
     // not fit whole.

@@ -59,8 +59,8 @@ public:
     // What a formation file holds, shown before it is loaded: true when the
     // user confirms, with the choice whether the train takes the file's
     // object name. False (nothing loaded) until the shell shows it.
-    virtual bool ConfirmFormationFile(platform::HWND owner, const std::u16string& path,
-                                      const FormationPreview& preview, bool& takeName);
+    virtual bool ConfirmFormationFile(platform::HWND owner, const std::u16string& path, const FormationPreview& preview,
+                                      bool& takeName);
     // A timed text in the main window's status area.
     virtual void ShowStatusText(const char16_t* text, float seconds);
     // Hides (false) or shows again (true) the layer and parts palettes while
