@@ -443,7 +443,7 @@ void CDlgTrain::StopDrag()
     PaintStrip();
 }
 
-void CDlgTrain::OnLButtonDownAt(int x, int y, bool doubleClick)
+void CDlgTrain::LeftButtonDown(int x, int y, bool doubleClick)
 {
     OnOverviewClick(x, y);
     if (Inside(stripRect, x, y)) {
@@ -479,7 +479,7 @@ void CDlgTrain::OnLButtonDownAt(int x, int y, bool doubleClick)
     }
 }
 
-void CDlgTrain::OnMouseMoveAt(int x, int y)
+void CDlgTrain::PointerMove(int x, int y)
 {
     if (dragState == 1) {
         if (Inside(stripRect, x, y)) {
@@ -494,7 +494,7 @@ void CDlgTrain::OnMouseMoveAt(int x, int y)
     }
 }
 
-void CDlgTrain::OnLButtonUpAt(int x, int y, bool control)
+void CDlgTrain::LeftButtonUp(int x, int y, bool control)
 {
     if (dragState == 2) {
         ReleaseCapture();
@@ -520,7 +520,7 @@ void CDlgTrain::OnLButtonUpAt(int x, int y, bool control)
     StopDrag();
 }
 
-void CDlgTrain::OnRButtonDownAt(int x, int y)
+void CDlgTrain::RightButtonDown(int x, int y)
 {
     OnOverviewClick(x, y);
     if (train && Inside(stripRect, x, y))
@@ -530,7 +530,7 @@ void CDlgTrain::OnRButtonDownAt(int x, int y)
     PaintStrip();
 }
 
-void CDlgTrain::OnWheelAt(int x, int y, int delta)
+void CDlgTrain::WheelTurn(int x, int y, int delta)
 {
     const int steps = delta > 0 ? -1 : 1;
     if (Inside(treeRect, x, y))
@@ -560,21 +560,21 @@ INT_PTR CDlgTrain::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     switch (msg) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-        OnLButtonDownAt(x, y, msg == WM_LBUTTONDBLCLK);
+        LeftButtonDown(x, y, msg == WM_LBUTTONDBLCLK);
         return TRUE;
     case WM_LBUTTONUP:
-        OnLButtonUpAt(x, y, (wParam & MK_CONTROL) != 0 || IsModifierKeyDown(VK_CONTROL));
+        LeftButtonUp(x, y, (wParam & MK_CONTROL) != 0 || IsModifierKeyDown(VK_CONTROL));
         return TRUE;
     case WM_MOUSEMOVE:
-        OnMouseMoveAt(x, y);
+        PointerMove(x, y);
         return TRUE;
     case WM_RBUTTONDOWN:
-        OnRButtonDownAt(x, y);
+        RightButtonDown(x, y);
         return TRUE;
     case WM_MOUSEWHEEL: {
         POINT p{x, y};
         ScreenToClient(hwnd, &p);
-        OnWheelAt(p.x, p.y, GET_WHEEL_DELTA_WPARAM(wParam));
+        WheelTurn(p.x, p.y, GET_WHEEL_DELTA_WPARAM(wParam));
         return TRUE;
     }
     case WM_TIMER:

@@ -83,11 +83,11 @@ public:
     platform::LRESULT OnPaint(platform::HWND hwnd) override;
     platform::LRESULT OnSize(platform::HWND hwnd, platform::WPARAM sizeType, int width, int height) override;
     // Client pixels; `control` is the Ctrl key.
-    void OnLButtonDownAt(int x, int y, bool doubleClick);
-    void OnLButtonUpAt(int x, int y, bool control);
-    void OnMouseMoveAt(int x, int y);
-    void OnRButtonDownAt(int x, int y);
-    void OnWheelAt(int x, int y, int delta);
+    void LeftButtonDown(int x, int y, bool doubleClick);
+    void LeftButtonUp(int x, int y, bool control);
+    void PointerMove(int x, int y);
+    void RightButtonDown(int x, int y);
+    void WheelTurn(int x, int y, int delta);
     void OnTimerTick(int cursorX, int cursorY);
 
     void FillTree();

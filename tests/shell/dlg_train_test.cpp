@@ -189,17 +189,17 @@ TEST_F(CDlgTrainTest, DraggingInTheStripMovesCopiesAndDeletesCarsEachOneUndoGrou
     const Case cases[] = {
         {"drop outside deletes",
          [](DrivenTrainDialog& d) {
-             d.OnLButtonDownAt(d.CellX(1), d.StripY(), false);
-             d.OnMouseMoveAt(d.CellX(1), 2);
-             d.OnLButtonUpAt(d.CellX(1), 2, false);
+             d.LeftButtonDown(d.CellX(1), d.StripY(), false);
+             d.PointerMove(d.CellX(1), 2);
+             d.LeftButtonUp(d.CellX(1), 2, false);
          },
          [&] {
              EXPECT_EQ(Order(), (std::vector<std::int32_t>{before[0], before[2]}));
          }},
         {"ctrl-drop copies",
          [](DrivenTrainDialog& d) {
-             d.OnLButtonDownAt(d.CellX(0), d.StripY(), false);
-             d.OnLButtonUpAt(d.CellX(2), d.StripY(), true);
+             d.LeftButtonDown(d.CellX(0), d.StripY(), false);
+             d.LeftButtonUp(d.CellX(2), d.StripY(), true);
          },
          [&] {
              ASSERT_EQ(train->GetCarCount(), 4);
@@ -208,13 +208,13 @@ TEST_F(CDlgTrainTest, DraggingInTheStripMovesCopiesAndDeletesCarsEachOneUndoGrou
          }},
         {"drop moves",
          [](DrivenTrainDialog& d) {
-             d.OnLButtonDownAt(d.CellX(0), d.StripY(), false);
-             d.OnLButtonUpAt(d.CellX(2), d.StripY(), false);
+             d.LeftButtonDown(d.CellX(0), d.StripY(), false);
+             d.LeftButtonUp(d.CellX(2), d.StripY(), false);
          },
          [&] {
              EXPECT_EQ(Order(), (std::vector<std::int32_t>{before[1], before[2], before[0]}));
          }},
-        {"right button turns", [](DrivenTrainDialog& d) { d.OnRButtonDownAt(d.CellX(1), d.StripY()); },
+        {"right button turns", [](DrivenTrainDialog& d) { d.RightButtonDown(d.CellX(1), d.StripY()); },
          [&] { EXPECT_TRUE(train->GetCar(1)->IsReversed()); }},
     };
     for (const Case& c : cases) {
@@ -230,8 +230,8 @@ TEST_F(CDlgTrainTest, DraggingInTheStripMovesCopiesAndDeletesCarsEachOneUndoGrou
     // Dropped on itself: nothing changes and nothing is recorded.
     const std::size_t groups = document->Undo().GetGroupCount();
     Run([](DrivenTrainDialog& d) {
-        d.OnLButtonDownAt(d.CellX(1), d.StripY(), false);
-        d.OnLButtonUpAt(d.CellX(1) + 3, d.StripY(), false);
+        d.LeftButtonDown(d.CellX(1), d.StripY(), false);
+        d.LeftButtonUp(d.CellX(1) + 3, d.StripY(), false);
     });
     EXPECT_EQ(Order(), before);
     EXPECT_EQ(document->Undo().GetGroupCount(), groups);
@@ -249,24 +249,24 @@ TEST_F(CDlgTrainTest, PartsFromTheListAreAppendedOrInsertedWhereDropped)
         const int itemY = d.listRect.top + d.itemHeight / 2;
         const int itemX = d.listRect.left + 20;
         // Dragged past the last car: appended.
-        d.OnLButtonDownAt(itemX, itemY, false);
+        d.LeftButtonDown(itemX, itemY, false);
         EXPECT_EQ(d.dragState, 2);
-        d.OnMouseMoveAt(d.CellX(3), d.StripY());
-        d.OnLButtonUpAt(d.CellX(3), d.StripY(), false);
+        d.PointerMove(d.CellX(3), d.StripY());
+        d.LeftButtonUp(d.CellX(3), d.StripY(), false);
         ASSERT_EQ(train->GetCarCount(), 4);
         EXPECT_EQ(train->GetCar(3)->part, d.listParts[0]);
         // Dropped on the first car: inserted before it.
-        d.OnLButtonDownAt(itemX, itemY, false);
-        d.OnLButtonUpAt(d.CellX(0), d.StripY(), false);
+        d.LeftButtonDown(itemX, itemY, false);
+        d.LeftButtonUp(d.CellX(0), d.StripY(), false);
         ASSERT_EQ(train->GetCarCount(), 5);
         EXPECT_EQ(train->GetCar(0)->part, d.listParts[0]);
         // Dropped outside the strip: nothing.
-        d.OnLButtonDownAt(itemX, itemY, false);
-        d.OnLButtonUpAt(itemX, itemY, false);
+        d.LeftButtonDown(itemX, itemY, false);
+        d.LeftButtonUp(itemX, itemY, false);
         EXPECT_EQ(train->GetCarCount(), 5);
         EXPECT_EQ(d.dragState, 0);
         // A double click appends.
-        d.OnLButtonDownAt(itemX, itemY, true);
+        d.LeftButtonDown(itemX, itemY, true);
         EXPECT_EQ(train->GetCarCount(), 6);
     });
 }
@@ -290,10 +290,10 @@ TEST_F(CDlgTrainTest, TheStripShowsFortyCarsAndTheTurnedPicture)
         EXPECT_EQ(pixel(3950, 20), 0xFFFFFF00u);
         EXPECT_EQ(d.strip->Width(), 4000) << "the 41st car has no place";
         // Clicking the overview scrolls the strip, not past its end.
-        d.OnLButtonDownAt(d.overviewRect.right - 1, d.overviewRect.top + 1, false);
+        d.LeftButtonDown(d.overviewRect.right - 1, d.overviewRect.top + 1, false);
         EXPECT_GT(d.scrollOffset, 3000);
         EXPECT_LE(d.scrollOffset, 4000 - (d.stripRect.right - d.stripRect.left));
-        d.OnLButtonUpAt(d.overviewRect.right - 1, d.overviewRect.top + 1, false);
+        d.LeftButtonUp(d.overviewRect.right - 1, d.overviewRect.top + 1, false);
     });
 }
 
