@@ -823,3 +823,19 @@ TEST_F(FormationFileTest, TrainMenuOpensTheFormationEditor)
     EXPECT_EQ(panels.opened[0], train);
     EXPECT_FALSE(train->OnCommand(261));
 }
+
+TEST_F(FormationFileTest, AStoredNameLongerThanItsBufferIsCutBeforeAWholeCharacter)
+{
+    // 258 units, then a character outside the basic plane (two units).
+    const std::u16string name = std::u16string(258, u'名') + u"\U0001D11E" + u"x";
+    std::string bytes = std::string("TrqJ") + Le32(0) + ChunkBytes(0x208ee, Le32(0));
+    bytes += ChunkBytes(0x208e6, WStr(name)) + ChunkBytes(0x208ef, "");
+    const std::filesystem::path file = kzr_test::TestFile("long.qjtrn");
+    kzr_test::WriteFileBytes(file, bytes);
+    auto document = NewDocument();
+    CKZRSYSTrain* train = MakeTrain(*document, 1);
+    ASSERT_NE(train, nullptr);
+    ASSERT_EQ(train->LoadFormationFile(kzr_test::ToU16(file), true), S_OK);
+    EXPECT_EQ(train->name, std::u16string(258, u'名'));
+    EXPECT_EQ(train->GetCarCount(), 0);
+}

@@ -387,8 +387,14 @@ bool CKZRSYSTrain::ReadFormationChunk(CChunkRecord& record, CDiskFile& file)
     }
     case kFormationName: {
         const char16_t* text = record.GetWCString();
-        if (!record.IsReadPastEnd())
-            pendingName.assign(text, std::min<std::size_t>(std::char_traits<char16_t>::length(text), 259));
+        if (!record.IsReadPastEnd()) {
+            // The name buffer holds 259 units; a longer name is cut before a
+            // character that would not fit whole.
+            std::size_t n = std::min<std::size_t>(std::char_traits<char16_t>::length(text), 259);
+            if (n == 259 && text[n] != u'\0' && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF)
+                --n;
+            pendingName.assign(text, n);
+        }
         return true;
     }
     case kFormationCar: {
