@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "content/car.h"
+#include "core/app/app_base.h"
+#include "core/app/app_services.h"
 #include "core/base/popup_menu_item.h"
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
@@ -838,4 +840,93 @@ TEST_F(FormationFileTest, AStoredNameLongerThanItsBufferIsCutBeforeAWholeCharact
     ASSERT_EQ(train->LoadFormationFile(kzr_test::ToU16(file), true), S_OK);
     EXPECT_EQ(train->name, std::u16string(258, u'名'));
     EXPECT_EQ(train->GetCarCount(), 0);
+}
+
+namespace {
+
+// User-made trains known by id text: the key a saved car had, and the key
+// the same train has on this machine.
+class UserTrains : public UserTrainListService {
+public:
+    struct Entry {
+        std::u16string idText;
+        std::uint32_t savedKey;
+        std::uint32_t currentKey;
+    };
+    bool FindByGid(std::uint32_t partKey, std::u16string& idText) const override
+    {
+        for (const Entry& e : entries)
+            if (e.savedKey == partKey) {
+                idText = e.idText;
+                return true;
+            }
+        return false;
+    }
+    bool FindUserTrain(const std::u16string& idText, std::uint32_t& currentKey) const override
+    {
+        for (const Entry& e : entries)
+            if (e.idText == idText) {
+                currentKey = e.currentKey;
+                return true;
+            }
+        return false;
+    }
+    std::vector<Entry> entries;
+};
+
+} // namespace
+
+TEST_F(FormationFileTest, CarsOfUserMadeTrainsComeBackThroughTheirIdTexts)
+{
+    CPartsLibrary& library = PartsCatalog().GetTrainPartsLibrary();
+    auto userPart = [&](int car, std::uint16_t typeId) {
+        const std::vector<std::uint8_t> blob = kzr_fixture::FormationCar(car, typeId, 1);
+        CKZRTrainParts probe;
+        EXPECT_EQ(probe.ReadTrainData(blob.data(), blob.size(), nullptr), S_OK);
+        CKZRTrainParts* part = library.FindTrainKey(probe.key);
+        return part ? part : library.AddTrainParts(blob.data(), blob.size());
+    };
+    CKZRTrainParts* savedA = userPart(0, 0xF001);
+    CKZRTrainParts* savedB = userPart(1, 0xF002);
+    CKZRTrainParts* hereA = userPart(0, 0xF00A); // the same trains under other keys here
+    CKZRTrainParts* hereB = userPart(1, 0xF00B);
+    ASSERT_TRUE(savedA && savedB && hereA && hereB);
+    ASSERT_GE(savedA->key, CKZRTrainParts::kFirstUserTrainKey);
+
+    auto trains = std::make_unique<UserTrains>();
+    UserTrains* known = trains.get();
+    CAppBase::Get()->SetUserTrains(std::move(trains));
+    known->entries = {{u"maker-a/train-1", savedA->key, hereA->key}, {u"maker-b/train-7", savedB->key, hereB->key}};
+
+    auto source = NewDocument();
+    CKZRSYSTrain* saved = MakeTrain(*source, 0);
+    {
+        CUndoGroupScope scope(&source->Undo(), 10);
+        saved->CreateCar(0, savedA);
+        saved->CreateCar(1, savedB);
+        saved->CreateCar(2, savedA);
+        saved->CreateCar(3, carParts[2]);
+    }
+    const std::filesystem::path file = kzr_test::TestFile("user.qjtrn");
+    ASSERT_EQ(saved->SaveFormationFile(kzr_test::ToU16(file)), S_OK);
+    const std::string bytes = kzr_test::ReadFileBytes(file);
+    EXPECT_NE(bytes.find(ChunkBytes(0x208e3, Le32(savedB->key) + Block(FixedWide(u"maker-b/train-7", 256)))),
+              std::string::npos);
+
+    auto target = NewDocument();
+    CKZRSYSTrain* train = MakeTrain(*target, 0);
+    ASSERT_EQ(train->LoadFormationFile(kzr_test::ToU16(file), true), S_OK);
+    ASSERT_EQ(train->GetCarCount(), 4);
+    EXPECT_EQ(train->GetCar(0)->part, hereA);
+    EXPECT_EQ(train->GetCar(1)->part, hereB);
+    EXPECT_EQ(train->GetCar(2)->part, hereA);
+    EXPECT_EQ(train->GetCar(3)->part, carParts[2]);
+
+    // A user-made train this machine does not have: its cars are left out,
+    // the others keep their order.
+    known->entries.pop_back();
+    ASSERT_EQ(train->LoadFormationFile(kzr_test::ToU16(file), true), S_OK);
+    ASSERT_EQ(train->GetCarCount(), 3);
+    EXPECT_EQ(train->GetCar(1)->part, hereA);
+    CAppBase::Get()->SetUserTrains(std::make_unique<UserTrainListService>());
 }
