@@ -930,3 +930,25 @@ TEST_F(FormationFileTest, CarsOfUserMadeTrainsComeBackThroughTheirIdTexts)
     EXPECT_EQ(train->GetCar(1)->part, hereA);
     CAppBase::Get()->SetUserTrains(std::make_unique<UserTrainListService>());
 }
+
+TEST_F(FormationFileTest, UndoingTheDeleteOfACarWhosePartIsGoneLeavesItOut)
+{
+    CPartsLibrary& library = PartsCatalog().GetTrainPartsLibrary();
+    const std::vector<std::uint8_t> blob = kzr_fixture::FormationCar(2, 0x0077, 9);
+    CKZRTrainParts* passing = library.AddTrainParts(blob.data(), blob.size());
+    ASSERT_NE(passing, nullptr);
+    auto document = NewDocument();
+    CKZRSYSTrain* train = MakeTrain(*document, 2);
+    {
+        CUndoGroupScope scope(&document->Undo(), 10);
+        train->CreateCar(1, passing);
+    }
+    const std::int32_t first = train->GetCar(0)->id;
+    const std::int32_t last = train->GetCar(2)->id;
+    train->EditDeleteCar(1);
+    ASSERT_TRUE(library.Remove(passing));
+    document->Undo().Undo();
+    ASSERT_EQ(train->GetCarCount(), 2);
+    EXPECT_EQ(train->GetCar(0)->id, first);
+    EXPECT_EQ(train->GetCar(1)->id, last);
+}
