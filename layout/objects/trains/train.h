@@ -148,7 +148,32 @@ public:
     HRESULT WriteFormationBody(CDiskFile& file);
 
     // [SECTION] Edit commands (train_edit.cpp)
-    // Each opens its own undo group (kinds 2050, 2051, 2052, 2060).
+    // Settings, each one undo group (2000 number, 2002 memo, 2010 type
+    // code, 2020/2021 sound and options, 2030 speed and start, 2040 curve).
+    // A value outside its range, or one that changes nothing where the
+    // setting says so, opens no group and changes nothing.
+    void EditSetTrainNumber(const std::u16string& text);
+    void EditSetMemo(const std::u16string& text);
+    void EditSetTrainCode(std::int32_t code);
+    void EditSetNoTurnKey(bool on);
+    void EditSetNoCoupling(bool on);
+    void EditSetDummy(bool on);
+    void EditSetUndergroundLightOff(bool on);
+    void EditSetGauge(std::uint32_t gauge);
+    void EditSetSoundMode(std::uint32_t mode);
+    void EditSetSoundRadius(double radius);
+    void EditSetMaxSpeed(float speed);
+    void EditSetAccelFactor(float factor);
+    void EditSetDecelFactor(float factor);
+    void EditSetFactorOnVoltage(bool on);
+    void EditSetReverseFormation(bool on);
+    void EditSetReverseDirection(bool on);
+    void EditSetAutoStart(bool on);
+    void EditSetStartTime(std::uint32_t ms);
+    void EditSetTargetSpeed(std::uint32_t speed);
+    void EditSetTargetDistance(std::uint32_t distance);
+    void EditSetStandardCurve();
+    // The car list and formation files (kinds 2050, 2051, 2052, 2060).
     void EditMoveCar(int from, int to);
     void EditDeleteCar(int index);
     void EditClearCars();

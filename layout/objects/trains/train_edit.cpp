@@ -1,5 +1,7 @@
 // The train's car-list and formation-file commands, each one undo group,
 // the file dialogs of formation files, and the train's context menu.
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "core/app/app_base.h"
@@ -14,6 +16,13 @@
 namespace {
 
 enum TrainEditGroup : std::int32_t {
+    kGroupNumber = 2000,
+    kGroupMemo = 2002,
+    kGroupTrainCode = 2010,
+    kGroupParam = 2020,
+    kGroupSoundRadius = 2021,
+    kGroupSpeed = 2030,
+    kGroupCurve = 2040,
     kGroupMoveCar = 2050,
     kGroupDeleteCar = 2051,
     kGroupInsertCar = 2052,
@@ -42,6 +51,188 @@ PopupMenuItem* Put(PopupMenuItem* item, int id, const char16_t* text)
 }
 
 } // namespace
+
+// [SECTION] Settings
+
+void CKZRSYSTrain::EditSetTrainNumber(const std::u16string& text)
+{
+    CObjectUndoScope group(document, kGroupNumber);
+    PushUndoNumber();
+    SetTrainNumber(text.c_str());
+}
+
+void CKZRSYSTrain::EditSetMemo(const std::u16string& text)
+{
+    CObjectUndoScope group(document, kGroupMemo);
+    PushUndoMemo();
+    SetMemo(text.c_str());
+}
+
+void CKZRSYSTrain::EditSetTrainCode(std::int32_t code)
+{
+    if (code == trainClass)
+        return;
+    CObjectUndoScope group(document, kGroupTrainCode);
+    PushUndoTrainCode();
+    trainClass = code;
+}
+
+void CKZRSYSTrain::EditSetNoTurnKey(bool on)
+{
+    CObjectUndoScope group(document, kGroupParam);
+    PushUndoParam();
+    optionFlags = on ? (optionFlags | 1) : (optionFlags & ~1);
+}
+
+void CKZRSYSTrain::EditSetNoCoupling(bool on)
+{
+    CObjectUndoScope group(document, kGroupParam);
+    PushUndoParam();
+    optionFlags = on ? (optionFlags | 2) : (optionFlags & ~2);
+}
+
+void CKZRSYSTrain::EditSetDummy(bool on)
+{
+    if ((dummy != 0) == on)
+        return;
+    CObjectUndoScope group(document, kGroupParam);
+    PushUndoParam();
+    dummy = on ? 1 : 0;
+}
+
+void CKZRSYSTrain::EditSetUndergroundLightOff(bool on)
+{
+    if ((undergroundLightOff != 0) == on)
+        return;
+    CObjectUndoScope group(document, kGroupParam);
+    PushUndoParam();
+    undergroundLightOff = on ? 1 : 0;
+}
+
+void CKZRSYSTrain::EditSetGauge(std::uint32_t gauge)
+{
+    if (gauge > 1 || static_cast<std::int32_t>(gauge) == wheelGauge)
+        return;
+    CObjectUndoScope group(document, kGroupParam);
+    PushUndoParam();
+    wheelGauge = static_cast<std::int32_t>(gauge);
+}
+
+void CKZRSYSTrain::EditSetSoundMode(std::uint32_t mode)
+{
+    if (mode > 2 || static_cast<std::int32_t>(mode) == soundMode)
+        return;
+    CObjectUndoScope group(document, kGroupParam);
+    PushUndoParam();
+    soundMode = static_cast<std::int32_t>(mode);
+}
+
+void CKZRSYSTrain::EditSetSoundRadius(double radius)
+{
+    // A number that is not one changes nothing.
+    if (!std::isfinite(radius))
+        return;
+    CObjectUndoScope group(document, kGroupSoundRadius);
+    PushUndoParam();
+    soundRadius = static_cast<float>(std::clamp(radius, 1.0, 10000.0));
+}
+
+void CKZRSYSTrain::EditSetMaxSpeed(float speed)
+{
+    if (!(speed >= 0.0f && speed <= 1000.0f) || speed == maxSpeedOverride)
+        return;
+    CObjectUndoScope group(document, kGroupSpeed);
+    PushUndoSpeed();
+    maxSpeedOverride = speed;
+}
+
+void CKZRSYSTrain::EditSetAccelFactor(float factor)
+{
+    if (!(factor >= 0.0f && factor <= 10.0f) || factor == accelerationFactor)
+        return;
+    CObjectUndoScope group(document, kGroupSpeed);
+    PushUndoSpeed();
+    accelerationFactor = factor;
+}
+
+void CKZRSYSTrain::EditSetDecelFactor(float factor)
+{
+    if (!(factor >= 0.0f && factor <= 10.0f) || factor == decelerationFactor)
+        return;
+    CObjectUndoScope group(document, kGroupSpeed);
+    PushUndoSpeed();
+    decelerationFactor = factor;
+}
+
+void CKZRSYSTrain::EditSetFactorOnVoltage(bool on)
+{
+    if ((voltageControl != 0) == on)
+        return;
+    CObjectUndoScope group(document, kGroupSpeed);
+    PushUndoSpeed();
+    voltageControl = on ? 1 : 0;
+}
+
+void CKZRSYSTrain::EditSetReverseFormation(bool on)
+{
+    if ((reverseLayout != 0) == on)
+        return;
+    CObjectUndoScope group(document, kGroupSpeed);
+    PushUndoSpeed();
+    reverseLayout = on ? 1 : 0;
+}
+
+void CKZRSYSTrain::EditSetReverseDirection(bool on)
+{
+    if ((reverseDirection != 0) == on)
+        return;
+    CObjectUndoScope group(document, kGroupSpeed);
+    PushUndoSpeed();
+    reverseDirection = on ? 1 : 0;
+}
+
+void CKZRSYSTrain::EditSetAutoStart(bool on)
+{
+    CObjectUndoScope group(document, kGroupSpeed);
+    PushUndoSpeed();
+    autoDeparture = on ? 1 : 0;
+}
+
+void CKZRSYSTrain::EditSetStartTime(std::uint32_t ms)
+{
+    if (ms > 1000000)
+        return;
+    CObjectUndoScope group(document, kGroupSpeed);
+    PushUndoSpeed();
+    departureTime = static_cast<std::int32_t>(ms);
+}
+
+void CKZRSYSTrain::EditSetTargetSpeed(std::uint32_t speed)
+{
+    if (speed > 1000)
+        return;
+    CObjectUndoScope group(document, kGroupSpeed);
+    PushUndoSpeed();
+    targetSpeed = static_cast<std::int32_t>(speed);
+}
+
+void CKZRSYSTrain::EditSetTargetDistance(std::uint32_t distance)
+{
+    if (distance > 10000)
+        return;
+    CObjectUndoScope group(document, kGroupSpeed);
+    PushUndoSpeed();
+    targetDistance = static_cast<std::int32_t>(distance);
+}
+
+void CKZRSYSTrain::EditSetStandardCurve()
+{
+    CObjectUndoScope group(document, kGroupCurve);
+    PushUndoGraph();
+    BuildAccelerationCurve();
+}
+
+// [SECTION] Car list
 
 void CKZRSYSTrain::EditMoveCar(int from, int to)
 {
