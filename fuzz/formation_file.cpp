@@ -103,6 +103,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     // Whatever was read is one undo away.
     document.Undo().Undo();
-    list->DeleteAll();
     return 0;
 }
