@@ -188,10 +188,8 @@ void CDlgTrain::CollectTrainTypes()
 {
     typeRows.clear();
     CPartsLibrary& library = PartsCatalog().GetTrainPartsLibrary();
-    for (std::size_t i = 0; i < library.GetCount(); ++i) {
-        CKZRTrainParts* part = library.FindTrainKey(library.GetKeyAt(i));
-        if (!part)
-            continue;
+    for (CLinkTree* node = library.GetHead(); node; node = node->GetNext()) {
+        auto* part = static_cast<CKZRTrainParts*>(node);
         const auto typeId = static_cast<std::int32_t>(part->typeId);
         if (std::any_of(typeRows.begin(), typeRows.end(), [&](const TrainTypeRow& r) { return r.typeId == typeId; }))
             continue;
@@ -209,8 +207,8 @@ void CDlgTrain::FillTree()
 {
     std::fill(std::begin(categoryCounts), std::end(categoryCounts), 0);
     CPartsLibrary& library = PartsCatalog().GetTrainPartsLibrary();
-    for (std::size_t i = 0; i < library.GetCount(); ++i)
-        if (CKZRTrainParts* part = library.FindTrainKey(library.GetKeyAt(i)); part && part->carType < 256)
+    for (CLinkTree* node = library.GetHead(); node; node = node->GetNext())
+        if (auto* part = static_cast<CKZRTrainParts*>(node); part->carType < 256)
             ++categoryCounts[part->carType];
     CollectTrainTypes();
     treeItems.clear();
