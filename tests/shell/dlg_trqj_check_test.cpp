@@ -90,8 +90,9 @@ TEST(CDlgTrqjCheckTest, AnswersOfTheUser)
         DrivenCheck dialog(c.act);
         bool takeName = !c.takeName;
         EXPECT_EQ(dialog.Run(nullptr, u"/f.qjtrn", ThreeCars(), takeName), c.result);
-        if (c.result)
+        if (c.result) {
             EXPECT_EQ(takeName, c.takeName);
+        }
         EXPECT_TRUE(dialog.boxChecked) << "the box starts checked";
         EXPECT_EQ(dialog.shown, CDlgTrqjCheck::BuildReport(u"/f.qjtrn", ThreeCars()));
     }
