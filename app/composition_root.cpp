@@ -21,6 +21,7 @@
 #include "editor/auto_fit.h"
 #include "layout/document/document.h"
 #include "layout/document/document_shell.h"
+#include "layout/document/older_layout.h"
 #include "layout/panels/object_panels.h"
 #include "layout/parts/package_part_stores.h"
 #include "layout/parts/parts.h"
@@ -206,6 +207,7 @@ const std::vector<ServiceSlot>& Slots()
 {
     static const std::vector<ServiceSlot> slots = {
         {u"document factory", u"layout document", [] { CKZRDocument::RegisterWithApp(); }, nullptr},
+        {u"older layout reader", u"layout document", [] { InstallOlderLayoutReader(); }, nullptr},
         {u"parts catalogue", u"layout objects",
          [] { CAppBase::Get()->SetPartsLibraries(std::make_unique<CPartsCatalog>()); },
          [] { return dynamic_cast<CPartsCatalog*>(&CAppBase::Get()->PartsLibraries()) != nullptr; }},

@@ -171,6 +171,7 @@ public:
     bool IsReversed() const override { return reversed != 0; }
     void SetReversed(bool turned) override { reversed = turned ? 1 : 0; }
     std::string GetCustomName() const override { return nameUtf8; }
+    int LoadLegacyLayoutRecords(CDiskFile& file) override;
     void PushUndoAll() override;
     bool ApplyUndo(const UndoRecord& record) override;
     void PushUndoDisp();

@@ -4,14 +4,17 @@
 #include <cstring>
 
 #include "content/car.h"
+#include "core/base/app_log.h"
 #include "core/base/text.h"
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
+#include "layout/objects/base/object_chunks.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/base/object_services.h"
 #include "layout/objects/trains/formation_file.h"
 #include "layout/objects/trains/train.h"
 #include "layout/objects/trains/train_undo.h"
+#include "platform/byte_order.h"
 
 namespace {
 
@@ -616,4 +619,94 @@ bool CKZRCar::ApplyUndo(const UndoRecord& record)
         return true;
     }
     return false;
+}
+
+// [SECTION] Older layout stream
+
+int CKZRCar::LoadLegacyLayoutRecords(CDiskFile& file)
+{
+    constexpr std::uint32_t kEnd = 0x20602;
+    // What each record must hold at least; a shorter one is skipped.
+    static constexpr struct {
+        std::uint32_t tag;
+        std::size_t size;
+    } kSizes[] = {{0x20603, 28}, {0x20606, 4}, {0x20611, 4 + 16 * 104}, {0x20620, 24}, {0x20621, 32},
+                  {0x20622, 4},  {0x20623, 16}};
+    loadedScriptId = 0;
+    CObjectDocument* document = train ? train->document : nullptr;
+    std::vector<std::uint8_t> payload;
+    auto intAt = [&](std::size_t at) { return static_cast<std::int32_t>(LoadLE32(payload.data() + at)); };
+    for (;;) {
+        OldRecordHead head;
+        if (!ReadOldRecordHead(file, "car", static_cast<std::uint32_t>(id), head))
+            return -1;
+        if (head.tag == kEnd)
+            return 0;
+        if (!OldRecordFits(file, "car", static_cast<std::uint32_t>(id), head, 1 << 20))
+            return -1;
+        payload.resize(static_cast<std::size_t>(head.size));
+        if (head.size > 0 && file.Read(payload.data(), payload.size()) != 1)
+            return -1;
+        std::size_t needed = 0;
+        for (const auto& entry : kSizes)
+            if (entry.tag == head.tag)
+                needed = entry.size;
+        if (needed == 0)
+            continue;
+        if (payload.size() < needed) {
+            BootLog().Print("car %d: older record 0x%X at offset %lld is too short (%d bytes); skipped", id, head.tag,
+                            static_cast<long long>(head.offset), head.size);
+            continue;
+        }
+        switch (head.tag) {
+        case 0x20603:
+            reversed = intAt(16) != 0 ? 1 : 0;
+            initialSwitches[0] = intAt(20) != 0 ? 1 : 0;
+            initialSwitches[1] = intAt(24) != 0 ? 1 : 0;
+            break;
+        case 0x20606:
+            loadedScriptId = intAt(0);
+            if (document)
+                document->ReserveScriptId(loadedScriptId);
+            break;
+        case 0x20611: {
+            // The car holds 16 slots: a larger count is damage and is cut.
+            const std::int32_t count = intAt(0);
+            containerSlotCount = std::clamp(count, 0, kContainerSlots);
+            if (count != containerSlotCount)
+                BootLog().Print("car %d: older slot count %d cut to %d", id, count, containerSlotCount);
+            for (int i = 0; i < kContainerSlots; ++i) {
+                const std::size_t at = 4 + static_cast<std::size_t>(i) * 104;
+                CarContainerSlot& slot = containerSlots[i];
+                slot.nodeNumber = intAt(at);
+                for (int k = 0; k < 48; ++k)
+                    slot.name[k] = static_cast<char16_t>(LoadLE16(payload.data() + at + 4 + 2 * k));
+                slot.name[47] = 0;
+                slot.reserved = intAt(at + 100);
+            }
+            break;
+        }
+        case 0x20620: {
+            for (int k = 0; k < 4; ++k)
+                SetPantograph(k + 1, intAt(4 * static_cast<std::size_t>(k)) != 0 ? 1 : 0);
+            initialSwitches[3] = intAt(16) != 0 ? 1 : 0;
+            const std::int32_t mark = intAt(20);
+            if (mark >= 1 && mark <= kHeadmarks)
+                headmarkDisplay[mark - 1] = 1;
+            break;
+        }
+        case 0x20621:
+            for (int k = 0; k < 8; ++k)
+                optionDisplay[k] = intAt(4 * static_cast<std::size_t>(k)) != 0 ? 1 : 0;
+            break;
+        case 0x20622:
+            textureId = intAt(0);
+            break;
+        case 0x20623:
+            initialSwitches[2] = intAt(0) != 0 ? 1 : 0;
+            break;
+        default:
+            break;
+        }
+    }
 }

@@ -43,6 +43,7 @@ class CKasen;
 class CLabel;
 struct KasenPoint;
 struct LayoutFileState;
+struct OlderLayoutHeader;
 
 // The clone tool's parameters (edit_commands: CKZRDocument::CloneSelection).
 struct CloneParams {
@@ -93,6 +94,19 @@ public:
     void ResetForLoad();
     // The steps after a layout file was read (layout_file.cpp).
     void FinishLoad();
+
+    // The older layout format (older_layout.cpp): the file at `path`, whose
+    // header records were parsed into `header`. 0 or a LayoutOpenResult.
+    int ReadOldLayout(const std::u16string& path, const OlderLayoutHeader& header);
+    // The body records from offset 442 up to tag 0 or the end of the file.
+    int ReadOldBody(CDiskFile& file);
+    // The object block up to its end record.
+    int ReadOldObjects(CDiskFile& file);
+    // The used-content lists; kLayoutOpenCancelled when the user cancels at
+    // the missing parts.
+    int ReadOldUsedLists(CDiskFile& file);
+    // Each id counter one above the largest id in use of its kind.
+    void RecountIds();
     // Every tree node, every layout object and every grid entry.
     void DeleteAllObjects();
 
@@ -563,6 +577,7 @@ public:
     std::int32_t TakeNextATSCommandId() override;
     void ReserveScriptId(std::int32_t usedId) override;
     float GetLandHeight(double x, double z) override;
+    int ReadOldResourceList(CDiskFile& file, std::vector<std::uint8_t>& chunks) override;
 
     bool AcceptsUndoRecord(std::int32_t kind, UndoTypeKey typeKey) const override;
 

@@ -148,6 +148,18 @@ struct UserTrainRemapEntry {
     std::int32_t useCount = 0;
 };
 
+// What an older-format file held that the document keeps but does not use.
+struct OlderFormatBlock {
+    std::int32_t headerValue2 = 0; // header record 0x10002
+    std::int32_t headerValue3 = 0; // header record 0x10003
+    // The payload of body record 0x10200 as read.
+    std::vector<std::uint8_t> table10200;
+    // Embedded models the container store took.
+    std::int32_t importedModels = 0;
+    // The script that becomes the layout script once scripts are read.
+    std::int32_t layoutScriptId = 0;
+};
+
 // What a document keeps of its file beyond its own members.
 struct LayoutFileState {
     // The used-content lists, filled while a file is read or written.
@@ -168,6 +180,7 @@ struct LayoutFileState {
     // but breaks off or holds a damaged chunk: the user is told the file is
     // damaged rather than that it is no layout at all.
     bool damaged = false;
+    OlderFormatBlock older;
 
     void ClearLists();
     void ClearKeptChunks();

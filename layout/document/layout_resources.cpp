@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "core/app/app_base.h"
 #include "core/app/app_services.h"
@@ -12,7 +13,10 @@
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
 #include "core/io/file_paths.h"
+#include "core/math/byte_sum.h"
+#include "layout/document/older_records.h"
 #include "platform/bitmap.h"
+#include "platform/byte_order.h"
 #include "platform/message_box.h"
 
 namespace {
@@ -444,56 +448,75 @@ HRESULT COptionResourceList::ImportFile(std::int32_t id, const std::u16string& p
 
 // [SECTION] Layout-file chunks
 
-HRESULT COptionResourceList::WriteChunks(CDiskFile& file) const
+bool COptionResourceList::EmitChunks(const std::function<bool(CChunkRecord&)>& emit) const
 {
     CChunkRecord record;
     record.Begin(kResourceListBegin);
     record.PutInt(m_nextId);
-    if (record.Write(file) < 0)
-        return E_FAIL;
+    if (!emit(record))
+        return false;
     record.Begin(kResourceListHeaderEnd);
-    if (record.Write(file) < 0)
-        return E_FAIL;
+    if (!emit(record))
+        return false;
     std::int32_t previousId = 0;
     for (COptionResource* item = GetFirst(); item; item = item->Next()) {
         record.Begin(kResourceItemBegin);
         record.PutInt(item->id);
         record.PutInt(previousId);
-        if (record.Write(file) < 0)
-            return E_FAIL;
+        if (!emit(record))
+            return false;
         record.Begin(kResourceItemNames);
         record.PutInt(item->kind);
         record.PutInt(item->resourceClass);
         record.PutFixedWString(item->name.c_str(), kNameUnits);
         record.PutFixedString(CutUtf8(item->nameUtf8, kNameUtf8Bytes).c_str(), kNameUtf8Bytes);
         record.PutFixedString(CutUtf8(item->label, kLabelBytes).c_str(), kLabelBytes);
-        if (record.Write(file) < 0)
-            return E_FAIL;
+        if (!emit(record))
+            return false;
         record.Begin(kResourceItemData);
         record.PutInt(static_cast<std::int32_t>(item->data.size()));
         if (!item->data.empty())
             record.PutBytes(item->data.data(), static_cast<std::int32_t>(item->data.size()));
-        if (record.Write(file) < 0)
-            return E_FAIL;
+        if (!emit(record))
+            return false;
         if (item->kind == kResourceTexture) {
             record.Begin(kResourceItemPicture);
             record.PutInt(item->width);
             record.PutInt(item->height);
             record.PutInt(item->bitsPerPixel);
             record.PutInt(item->rgbOrder == 0 ? 1 : 0);
-            if (record.Write(file) < 0)
-                return E_FAIL;
+            if (!emit(record))
+                return false;
         }
         record.Begin(kResourceItemEnd);
-        if (record.Write(file) < 0)
-            return E_FAIL;
+        if (!emit(record))
+            return false;
         previousId = item->id;
     }
     record.Begin(kResourceListEnd);
     record.PutInt(m_nextId);
-    if (record.Write(file) < 0)
-        return E_FAIL;
-    return S_OK;
+    return emit(record);
+}
+
+HRESULT COptionResourceList::WriteChunks(CDiskFile& file) const
+{
+    return EmitChunks([&](CChunkRecord& record) { return record.Write(file) >= 0; }) ? S_OK : E_FAIL;
+}
+
+void COptionResourceList::AppendChunks(std::vector<std::uint8_t>& out) const
+{
+    EmitChunks([&](CChunkRecord& record) {
+        const std::uint8_t* payload = record.GetWriteData();
+        const std::size_t size = record.GetWriteSize();
+        const std::size_t at = out.size();
+        out.resize(at + 12 + size);
+        StoreLE32(out.data() + at, record.GetTag());
+        StoreLE32(out.data() + at + 4, static_cast<std::uint32_t>(size));
+        StoreLE32(out.data() + at + 8, ByteSum(payload, size));
+        if (size > 0)
+            std::memcpy(out.data() + at + 12, payload, size);
+        return true;
+    });
 }
 
 bool COptionResourceList::ReadChunk(CChunkRecord& record)
@@ -564,25 +587,170 @@ bool COptionResourceList::ReadChunk(CChunkRecord& record)
     case kResourceItemBegin: {
         const std::int32_t id = record.GetInt();
         const std::int32_t previousId = record.GetInt();
-        m_reading = nullptr;
-        COptionResource* previous = nullptr;
-        if (previousId != 0) {
-            previous = FindById(previousId);
-            if (!previous) {
-                BootLog().Print("resources: item %d follows unknown item %d, dropped", id, previousId);
-                return true;
-            }
-        }
-        auto* item = new COptionResource;
-        item->id = id;
-        if (previous)
-            item->InsertAfter(previous);
-        else
-            item->InsertHead(&m_head);
-        m_reading = item;
+        m_reading = PlaceReadItem(id, previousId);
         return true;
     }
     default:
         return false;
     }
+}
+
+COptionResource* COptionResourceList::PlaceReadItem(std::int32_t id, std::int32_t previousId)
+{
+    COptionResource* previous = nullptr;
+    if (previousId != 0) {
+        previous = FindById(previousId);
+        if (!previous) {
+            BootLog().Print("resources: item %d follows unknown item %d, dropped", id, previousId);
+            return nullptr;
+        }
+    }
+    auto* item = new COptionResource;
+    item->id = id;
+    if (previous)
+        item->InsertAfter(previous);
+    else
+        item->InsertHead(&m_head);
+    return item;
+}
+
+// [SECTION] Older formats
+
+namespace {
+
+// The tags of one older form of a list.
+struct OlderListTags {
+    std::uint32_t end;
+    std::uint32_t nextId;
+    std::uint32_t itemBegin;
+    std::uint32_t itemEnd;
+    std::uint32_t name;
+    std::uint32_t data;
+};
+
+constexpr OlderListTags kOlderStreamTags{0x60002, 0x60003, 0x60101, 0x60102, 0x60103, 0x60104};
+constexpr OlderListTags kOlderMemoryTags{0x9001, 0x9002, 0x9100, 0x9101, 0x9102, 0x9103};
+
+// Hands out the next record (tag and payload); false when the records end
+// before their end record or a length cannot be right.
+using OlderRecordSource = std::function<bool(std::uint32_t& tag, std::vector<std::uint8_t>& payload)>;
+
+} // namespace
+
+static bool ReadOlderList(COptionResourceList& list, const OlderListTags& tags, const OlderRecordSource& next,
+                          const std::function<COptionResource*(std::int32_t, std::int32_t)>& place)
+{
+    std::uint32_t tag = 0;
+    std::vector<std::uint8_t> payload;
+    COptionResource* item = nullptr;
+    bool insideItem = false;
+    for (;;) {
+        if (!next(tag, payload)) {
+            // An item whose records break off is not kept half-read.
+            DestroyItemPointer(item);
+            return false;
+        }
+        OlderBytes in(payload);
+        if (insideItem) {
+            if (tag == tags.itemEnd) {
+                if (item)
+                    item->Analyse();
+                item = nullptr;
+                insideItem = false;
+            } else if (item && tag == tags.name) {
+                if (payload.size() < 96)
+                    BootLog().Print("resources: older name of item %d is short (%zu bytes)", item->id, payload.size());
+                else
+                    item->SetName(in.Text(48));
+            } else if (item && tag == tags.data) {
+                const std::int32_t kind = in.Int();
+                const std::int32_t length = in.Int();
+                if (in.Overrun() || length < 0 || static_cast<std::size_t>(length) > in.Remaining()) {
+                    BootLog().Print("resources: older data of item %d: length %d does not fit its record", item->id,
+                                    length);
+                } else {
+                    item->kind = kind;
+                    const std::uint8_t* bytes = in.Take(static_cast<std::size_t>(length));
+                    item->data.assign(bytes, bytes + length);
+                }
+            }
+            continue;
+        }
+        if (tag == tags.end)
+            return true;
+        if (tag == tags.nextId && payload.size() >= 4) {
+            list.SetNextId(in.Int());
+        } else if (tag == tags.itemBegin) {
+            const std::int32_t id = in.Int();
+            const std::int32_t previousId = in.Int();
+            insideItem = true;
+            item = in.Overrun() ? nullptr : place(id, previousId);
+        }
+    }
+}
+
+int COptionResourceList::ReadOldRecords(CDiskFile& file)
+{
+    auto next = [&](std::uint32_t& tag, std::vector<std::uint8_t>& payload) {
+        OlderRecordHead head;
+        if (!ReadOlderHead(file, head)) {
+            BootLog().Print("resources: older list ends at offset %lld without its end record",
+                            static_cast<long long>(file.Tell()));
+            return false;
+        }
+        tag = head.tag;
+        return ReadOlderPayload(file, head, payload, "resources");
+    };
+    return ReadOlderList(*this, kOlderStreamTags, next,
+                         [this](std::int32_t id, std::int32_t previous) { return PlaceReadItem(id, previous); })
+               ? 0
+               : -1;
+}
+
+bool COptionResourceList::ReadOldMemory(OlderBytes& cursor)
+{
+    auto next = [&](std::uint32_t& tag, std::vector<std::uint8_t>& payload) {
+        tag = static_cast<std::uint32_t>(cursor.Int());
+        const std::int32_t size = cursor.Int();
+        if (cursor.Overrun() || size < 0 || static_cast<std::size_t>(size) > cursor.Remaining()) {
+            BootLog().Print("resources: older list in memory breaks off at byte %zu", cursor.Position());
+            return false;
+        }
+        const std::uint8_t* bytes = cursor.Take(static_cast<std::size_t>(size));
+        payload.assign(bytes, bytes + size);
+        return true;
+    };
+    return ReadOlderList(*this, kOlderMemoryTags, next,
+                         [this](std::int32_t id, std::int32_t previous) { return PlaceReadItem(id, previous); });
+}
+
+// [SECTION] ResourceIndex
+
+void ResourceIndex::BuildSounds(COptionResourceList& list, std::int32_t listNumber)
+{
+    for (COptionResource* item = list.GetFirst(); item; item = item->Next()) {
+        if (item->kind != kResourceWave)
+            continue;
+        Entry entry;
+        entry.item = item;
+        entry.soundKey = 0xF00000 + listNumber * 0x10000 + static_cast<std::int32_t>(m_entries.size());
+        entry.dataSize = static_cast<std::int32_t>(item->data.size());
+        m_entries.push_back(entry);
+    }
+}
+
+void* ResourceIndex::FindDataById(std::int32_t id) const
+{
+    for (const Entry& entry : m_entries)
+        if (entry.item->id == id)
+            return entry.soundEntry;
+    return nullptr;
+}
+
+void* ResourceIndex::FindDataByName(const std::u16string& name) const
+{
+    for (const Entry& entry : m_entries)
+        if (entry.item->name == name)
+            return entry.soundEntry;
+    return nullptr;
 }

@@ -5,6 +5,7 @@
 // resources the land and sky fill with their pictures); each train has one.
 // A list stores itself in the layout file as chunk records.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 class CChunkRecord;
 class CDiskFile;
 class CGPicture;
+class OlderBytes;
 
 // The kinds of data an item holds.
 enum OptionResourceKind : std::int32_t {
@@ -139,12 +141,27 @@ public:
     void EditPopup(COptionResource* item);
 
     HRESULT WriteChunks(CDiskFile& file) const;
+    // The same chunks appended to `out` as they stand in a file (head with
+    // byte sum, then payload).
+    void AppendChunks(std::vector<std::uint8_t>& out) const;
     // Takes the list's own chunks; false for any other.
     bool ReadChunk(CChunkRecord& record);
+    // The list in the older layout stream, from just after its block head up
+    // to its end record 0x60002. 0, or -1 (one log line) when the stream ends
+    // first or a length cannot be right; the item being read is then dropped.
+    int ReadOldRecords(CDiskFile& file);
+    // The list in the older memory form of older train data, from `cursor`'s
+    // position up to its end record 0x9001; false as ReadOldRecords.
+    bool ReadOldMemory(OlderBytes& cursor);
 
 private:
     // Removes an item made for an import that did not happen.
     void DropNewItem(COptionResource* item);
+    // Writes every chunk through `emit`; false at the first it refuses.
+    bool EmitChunks(const std::function<bool(CChunkRecord&)>& emit) const;
+    // A new item with the id placed after the item with the previous id (at
+    // the head for 0); null, logged, when no item has the previous id.
+    COptionResource* PlaceReadItem(std::int32_t id, std::int32_t previousId);
 
     CLinkTree* m_head = nullptr;
     std::int32_t m_nextId = 1;
@@ -162,3 +179,31 @@ bool SelectResourcePopup(COptionResourceList& list, std::int32_t& id, std::int32
 
 // Deletes an item (null: nothing). 0.
 HRESULT DestroyItemPointer(COptionResource* item);
+
+// Beside a list, for the viewer: its sound items with their sound keys and
+// the sound-bank entries made for them.
+class ResourceIndex {
+public:
+    struct Entry {
+        COptionResource* item = nullptr;
+        std::int32_t soundKey = 0;
+        std::int32_t dataSize = 0;
+        // Made by the application's sound bank; null until the sound engine
+        // is part of the program.
+        void* soundEntry = nullptr;
+    };
+
+    // Appends an entry for every sound item of `list` in list order, keyed
+    // 0xF00000 + listNumber * 0x10000 + the entry's position.
+    void BuildSounds(COptionResourceList& list, std::int32_t listNumber);
+    // The sound-bank entry of the indexed item with the id or exact name;
+    // null when there is none.
+    void* FindDataById(std::int32_t id) const;
+    void* FindDataByName(const std::u16string& name) const;
+    const std::vector<Entry>& GetEntries() const { return m_entries; }
+    void Clear() { m_entries.clear(); }
+    void Reset() { Clear(); }
+
+private:
+    std::vector<Entry> m_entries;
+};

@@ -15,6 +15,7 @@
 #include "layout/document/document.h"
 #include "layout/document/document_undo.h"
 #include "layout/document/layout_resources.h"
+#include "layout/document/older_records.h"
 
 namespace {
 constexpr std::int32_t kGroupFactors = 6;
@@ -560,5 +561,113 @@ bool CSkyDome::LoadChunk(CChunkRecord& record)
         return true;
     default:
         return false;
+    }
+}
+
+// [SECTION] Older layout stream
+
+bool CSkyDome::ReadOlderImage(CDiskFile& file, std::int32_t rawId, const char16_t* name, const char16_t* entry,
+                              std::int32_t fileId, const char16_t* fileName)
+{
+    file.ReadInt();
+    file.ReadInt();
+    CGPicture picture;
+    if (!ReadOldPicture(file, picture))
+        return false;
+    COptionResourceList* list = SystemResources();
+    if (!list)
+        return true;
+    COptionResource* item = list->FindById(rawId);
+    if (!item)
+        item = list->AddNew();
+    item->CreateFromPicture(rawId, name, picture);
+    DestroyItemPointer(list->FindById(fileId));
+    AddPackageImage(*list, entry, fileId, fileName);
+    return true;
+}
+
+int CSkyDome::LoadOlder(CDiskFile& file)
+{
+    std::vector<std::uint8_t> payload;
+    for (;;) {
+        OlderRecordHead head;
+        if (!ReadOlderHead(file, head)) {
+            BootLog().Print("sky: older records end at offset %lld without their end record",
+                            static_cast<long long>(file.Tell()));
+            return -1;
+        }
+        switch (head.tag) {
+        case 0x30002:
+            RefreshThumbnails();
+            m_layerOpacity[0] = 1.0f;
+            m_layerOpacity[1] = 1.0f;
+            return 0;
+        case 0x30008:
+            // The picture block follows its head whatever its length field says.
+            ReadOlderImage(file, kSkyRawPictureId, u"skypic", u"SKYTEX_SKY", kSkyFileId + 1, u"skypng1");
+            continue;
+        case 0x30009:
+            ReadOlderImage(file, kCloudRawPictureId, u"cloudpic", u"SKYTEX_CLOUD", kCloudFileId + 1, u"cloudpng1");
+            continue;
+        default:
+            break;
+        }
+        if (!ReadOlderPayload(file, head, payload, "sky"))
+            return -1;
+        // Each value record must hold what is read from it.
+        static constexpr struct {
+            std::uint32_t tag;
+            std::size_t size;
+        } kSizes[] = {{0x30005, 12}, {0x30006, 4}, {0x30007, 4}, {0x3000A, 4}, {0x3000B, 4},
+                      {0x30010, 4},  {0x30021, 2}, {0x30022, 4}, {0x30023, 4}};
+        bool known = false;
+        bool fits = true;
+        for (const auto& entry : kSizes) {
+            if (entry.tag == head.tag) {
+                known = true;
+                fits = payload.size() >= entry.size;
+            }
+        }
+        if (!known)
+            continue;
+        if (!fits) {
+            BootLog().Print("sky: older record 0x%X at offset %lld is too short (%d bytes); skipped", head.tag,
+                            static_cast<long long>(head.offset), head.size);
+            continue;
+        }
+        OlderBytes in(payload);
+        switch (head.tag) {
+        case 0x30005:
+            m_sunlightType = in.Int();
+            m_sunLongitude = in.Float();
+            m_sunLatitude = in.Float();
+            break;
+        case 0x30006:
+            m_weather = in.Int();
+            break;
+        case 0x30007:
+            m_fogType = in.Int();
+            break;
+        case 0x3000A:
+            m_cloud[0].display = in.Int() != 0;
+            break;
+        case 0x3000B:
+            m_cloud[0].blend = in.Int();
+            break;
+        case 0x30010:
+            m_doppler = static_cast<float>(in.Int());
+            break;
+        case 0x30021:
+            SetNameRaw(in.Text(std::min<std::size_t>(kNameUnits, payload.size() / 2)));
+            break;
+        case 0x30022:
+            m_fogStrength = in.Float();
+            break;
+        case 0x30023:
+            m_bloom = static_cast<float>(in.Int());
+            break;
+        default:
+            break;
+        }
     }
 }

@@ -100,6 +100,10 @@ public:
     // [SECTION] Layout file
     HRESULT Save(CDiskFile& file) const;
     bool LoadChunk(CChunkRecord& record);
+    // The sky records of the older layout stream, from just after their
+    // block head up to the end record 0x30002. 0, or -1 (one log line) when
+    // the stream ends first or a length cannot be right.
+    int LoadOlder(CDiskFile& file);
 
     // [SECTION] Fields
     const std::u16string GetName() const { return std::u16string(m_name, NameLength()); }
@@ -129,6 +133,11 @@ private:
     // Stores a raw picture chunk's pixels as item `rawId` named `name`,
     // dropping the file item `fileId`.
     void ReadRawPicture(CChunkRecord& record, std::int32_t rawId, std::int32_t fileId, const char16_t* name);
+    // An older picture block after two skipped int32: stored as raw item
+    // `rawId` (reused when present); the package image `entry` comes back
+    // as file item `fileId`.
+    bool ReadOlderImage(CDiskFile& file, std::int32_t rawId, const char16_t* name, const char16_t* entry,
+                        std::int32_t fileId, const char16_t* fileName);
     HRESULT LoadImageFile(std::int32_t rawId, std::int32_t fileId, const char16_t* name, const std::u16string& path);
 
     CKZRDocument* m_document = nullptr;

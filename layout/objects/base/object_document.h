@@ -10,11 +10,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/math/geometry.h"
 #include "layout/objects/base/object_run.h"
 #include "layout/objects/base/undo_record.h"
 
+class CDiskFile;
 class CKZRData;
 class CKZRDataList;
 class CObjectDocument;
@@ -177,6 +179,11 @@ public:
     // Sets the run-time status (0 to 2) of every level crossing whose group
     // tag equals the text exactly; another status does nothing.
     virtual void CrossingGroupCTRL(const std::u16string& groupTag, std::int32_t status) {}
+    // A train's resource list in the older layout stream, from just after
+    // its head up to its end record, appended to `chunks` in the current
+    // form. 0; -1 when the stream ends first or a length cannot be right;
+    // 1 when no document reads resource lists (the records are left).
+    virtual int ReadOldResourceList(CDiskFile& file, std::vector<std::uint8_t>& chunks) { return 1; }
 
 protected:
     ~CObjectEditHost() = default;

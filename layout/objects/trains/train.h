@@ -111,6 +111,11 @@ public:
     // A car of the part at `index` (as CreateCar places it) with a given id:
     // for a car read from a file or brought back by undo. Nothing recorded.
     CTrainCar* InsertCarWithId(int index, CKZRTrainParts* carPart, std::int32_t carId);
+    // The train's class block of the older layout stream, from just after
+    // its head up to its end record 0x20502 (train_old_records.cpp). 0, or
+    // -1 (one log line) when the stream ends first or a length cannot be
+    // right.
+    int ReadOldLayoutRecords(CDiskFile& file);
 
     // [SECTION] Undo (train_records.cpp)
     void PushUndoNumber();
@@ -245,6 +250,13 @@ public:
     std::int32_t pendingTailObjectId = 0;
     std::int32_t pendingTailNextId = 0;
     std::uint8_t inResourceList = 0;
+    // While an older layout is read: the user-made trains its cars name.
+    struct OldUserTrain {
+        std::u16string idText;
+        std::uint32_t partKey = 0;
+    };
+    static constexpr std::size_t kOldUserTrains = 40;
+    std::vector<OldUserTrain> oldUserTrains;
 
     // While a formation file is read.
     FormationPreview preview;

@@ -80,6 +80,10 @@ public:
     virtual void SetReversed(bool reversed) {}
     // The car's own type name (UTF-8); empty when it has none.
     virtual std::string GetCustomName() const { return {}; }
+    // The car's records of the older layout stream, from just after the
+    // car's head up to its end record 0x20602: 0, or -1 when the stream
+    // ends first or a length cannot be right. Passes over them unread here.
+    virtual int LoadLegacyLayoutRecords(CDiskFile& file);
     // The car's whole snapshot (undo records keyed by its id).
     virtual void PushUndoAll() {}
     // After a layout is read: takes the script whose id the car's records
@@ -121,3 +125,10 @@ struct TrainCarServices {
 };
 void SetTrainCarServices(const TrainCarServices& services);
 const TrainCarServices& GetTrainCarServices();
+
+// The user-made trains installed on this machine, for older layouts that
+// name them by their id text: the train's current part key, or 0 when it is
+// not known. Null until the online services install it.
+using UserTrainFinder = std::uint32_t (*)(const std::u16string& idText);
+void SetUserTrainFinder(UserTrainFinder finder);
+UserTrainFinder GetUserTrainFinder();

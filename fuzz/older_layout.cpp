@@ -1,0 +1,112 @@
+// Feeds arbitrary bytes to the reader of older layout files, into a document
+// whose object list knows a part of each object class, so every class block
+// reaches its reader.
+//
+// The first byte selects options: bit 0 puts a valid older header (prologue,
+// header records and their end) in front of the rest, so the bytes become
+// the body; bit 1 also puts an object block head and a folder object there,
+// so the bytes become objects.
+#include "layout/document/older_layout.h"
+#include "core/image/line2d_mesh.h"
+#include "layout/document/document.h"
+#include "layout/document/layout_file.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_list.h"
+#include "layout/parts/parts.h"
+#include "support/older_layout_bytes.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "scratch_folder.h"
+
+namespace {
+
+std::vector<std::unique_ptr<CKZRParts>>& Parts()
+{
+    static std::vector<std::unique_ptr<CKZRParts>> parts;
+    return parts;
+}
+
+void Install()
+{
+    InstallOlderLayoutReader();
+    struct Kind {
+        std::uint32_t id;
+        std::uint32_t kindCode;
+        std::int32_t structureKind;
+    };
+    const Kind kinds[] = {
+        {500, 0, 0},
+        {501, kSystemPartTrain, 0},
+        {502, kSystemPartCamera, 0},
+        {503, kSystemPartATS, 0},
+        {504, kSystemPartBell, 0},
+        {505, kSystemPartEmitter, 0},
+        {506, kSystemPartMotionPath, 0},
+        {507, 0, 4},  // pier
+        {508, 0, 1},  // level crossing
+        {509, 0, 10}, // signal
+        {55005, kSystemPartATS, 0},
+    };
+    for (const Kind& kind : kinds) {
+        auto part = std::make_unique<CKZRParts>();
+        part->partId = kind.id;
+        part->kindCode = kind.kindCode;
+        part->structureKind = kind.structureKind;
+        part->outline = std::make_unique<CLine2DMesh>();
+        part->outline->CreateLines(4);
+        const Line2DColour white;
+        part->outline->AddRect({-40, -40}, {40, 40}, white, white);
+        Parts().push_back(std::move(part));
+    }
+}
+
+CKZRParts* FindPart(std::uint32_t id)
+{
+    for (auto& part : Parts())
+        if (part->partId == id)
+            return part.get();
+    return nullptr;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const bool installed = (Install(), true);
+    static const std::filesystem::path path = fuzz_support::MakeScratchFolder("kzr_fuzz_older_layout") / "older.kzrqj";
+    (void)installed;
+    if (size == 0)
+        return 0;
+    const std::uint8_t options = data[0];
+    std::string bytes;
+    if (options & 1) {
+        kzr_test::OlderLayoutBytes file;
+        file.title = u"fuzz";
+        file.endRecord = false;
+        if (options & 2)
+            file.body = kzr_test::OldHead(kOlderObjects) + kzr_test::OldObjectHead(1, 0, 0, kOlderFolderPart) +
+                        kzr_test::OldHead(0x20101);
+        bytes = file.Build();
+    }
+    bytes.append(reinterpret_cast<const char*>(data + 1), size - 1);
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    CKZRDocument document;
+    document.GetObjectList()->SetPartResolver(FindPart);
+    document.ResetForLoad();
+    const std::string narrow = path.string();
+    const int result = OpenLayoutFile(document, std::u16string(narrow.begin(), narrow.end()));
+    if (result < -7 || result > 0)
+        std::abort();
+    return 0;
+}
