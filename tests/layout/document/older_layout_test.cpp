@@ -17,6 +17,7 @@
 #include <typeinfo>
 
 #include "core/image/picture.h"
+#include "core/io/disk_file.h"
 #include "core/math/md5.h"
 #include "layout/document/document.h"
 #include "layout/document/document_shell.h"
@@ -25,6 +26,7 @@
 #include "layout/document/land.h"
 #include "layout/document/layout_file.h"
 #include "layout/document/layout_resources.h"
+#include "layout/document/older_records.h"
 #include "layout/document/sky_dome.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"
@@ -577,6 +579,96 @@ TEST_F(OlderLayoutTest, EmbeddedModelsAreKeptUntilOneDoesNotMatchItsDigest)
     EXPECT_EQ(document->FileState().containerModels.size(), 2u);
     // What followed the damaged model was read as body records.
     EXPECT_TRUE(document->StartSettings().lowerLand);
+}
+
+// [SECTION] Shared older readers
+
+TEST_F(OlderLayoutTest, RecordSearchAndPictureBlockStopAtTheEndOfTheFile)
+{
+    const auto path = TestFile("records.bin");
+    auto openWith = [&](const std::string& bytes, CDiskFile& file) {
+        WriteFileBytes(path, bytes);
+        ASSERT_EQ(file.Open(ToU16(path), CDiskFile::kModeBinary), S_OK);
+    };
+    {
+        CDiskFile file;
+        openWith(OldInt(0x111, 1) + OldRecordBytes(0x222, "abc") + OldInt(0x333, 5), file);
+        EXPECT_EQ(SeekOldRecord(file, 0x333), 4);
+        EXPECT_EQ(file.ReadInt(), 5);
+        // Not found before the end, and a length past the end: -1.
+        EXPECT_EQ(SeekOldRecord(file, 0x444), -1);
+    }
+    {
+        CDiskFile file;
+        openWith(OldInt(0x111, 1) + Le32(0x222) + Le32(1000), file);
+        EXPECT_EQ(SeekOldRecord(file, 0x333), -1);
+    }
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool read;
+    } cases[] = {
+        {"a picture", kzr_test::OldPicture(BmpBytes(4, 2)), true},
+        {"first value other than 1", Le32(2) + Le32(4) + "abcd", false},
+        {"length past the file", Le32(1) + Le32(1000) + "abcd", false},
+        {"bytes that do not decode", kzr_test::OldPicture("not an image"), false},
+        {"cut before the length", Le32(1), false},
+    };
+    for (const Case& c : cases) {
+        CDiskFile file;
+        openWith(c.bytes, file);
+        CGPicture picture;
+        EXPECT_EQ(ReadOldPicture(file, picture), c.read) << c.what;
+        if (c.read) {
+            EXPECT_EQ(picture.GetWidth(), 4) << c.what;
+        }
+    }
+}
+
+TEST_F(OlderLayoutTest, OlderMemoryFormOfAResourceListFillsTheListInOrder)
+{
+    const std::string wave = "RIFF" + Le32(36) + "WAVEfmt " + Le32(16) + std::string("\x01\x00\x02\x00", 4) +
+                             Le32(22050) + Le32(88200) + std::string("\x04\x00\x10\x00", 4) + "data" + Le32(0);
+    const std::string bytes = OldInt(0x9002, 8) + OldRecordBytes(0x9100, Le32(2) + Le32(0)) +
+                              OldRecordBytes(0x9102, OldUnits(u"horn", 48)) +
+                              OldRecordBytes(0x9103, Le32(kResourceWave) +
+                                                         Le32(static_cast<std::uint32_t>(wave.size())) + wave) +
+                              OldHead(0x9101) + OldRecordBytes(0x9100, Le32(5) + Le32(2)) +
+                              OldRecordBytes(0x9102, OldUnits(u"bell", 48)) + OldHead(0x9101) +
+                              // An item after an unknown item is dropped.
+                              OldRecordBytes(0x9100, Le32(6) + Le32(99)) + OldHead(0x9101) + OldHead(0x9001) +
+                              "trailing";
+    COptionResourceList list;
+    OlderBytes cursor(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    ASSERT_TRUE(list.ReadOldMemory(cursor));
+    EXPECT_EQ(cursor.Remaining(), 8u);
+    EXPECT_EQ(list.GetNextId(), 8);
+    ASSERT_EQ(list.GetCount(), 2);
+    COptionResource* horn = list.GetFirst();
+    EXPECT_EQ(horn->id, 2);
+    EXPECT_EQ(horn->name, u"horn");
+    EXPECT_EQ(horn->resourceClass, kResourceClassSound);
+    EXPECT_EQ(horn->sampleRate, 22050);
+    EXPECT_EQ(horn->Next()->id, 5);
+
+    // The sound items are indexed with their keys; no sound bank yet.
+    ResourceIndex index;
+    index.BuildSounds(list, 3);
+    ASSERT_EQ(index.GetEntries().size(), 1u);
+    EXPECT_EQ(index.GetEntries()[0].soundKey, 0xF00000 + 3 * 0x10000);
+    EXPECT_EQ(index.GetEntries()[0].dataSize, static_cast<std::int32_t>(wave.size()));
+    EXPECT_EQ(index.FindDataById(2), nullptr);
+    index.Clear();
+    EXPECT_TRUE(index.GetEntries().empty());
+
+    // A list cut inside an item leaves no half-read item behind.
+    for (std::size_t cut : {bytes.size() - 20, std::size_t{40}}) {
+        COptionResourceList partial;
+        OlderBytes shortCursor(reinterpret_cast<const std::uint8_t*>(bytes.data()), cut);
+        EXPECT_FALSE(partial.ReadOldMemory(shortCursor)) << cut;
+        for (COptionResource* item = partial.GetFirst(); item; item = item->Next())
+            EXPECT_NE(item->id, 6) << cut;
+    }
 }
 
 // [SECTION] Damage
