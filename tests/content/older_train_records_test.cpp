@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "content/car.h"
+#include "core/app/app_base.h"
 #include "layout/document/document.h"
 #include "layout/document/layout_file.h"
 #include "layout/document/older_layout.h"
@@ -34,13 +35,22 @@ using kzr_test::OldUnits;
 
 constexpr std::uint32_t kUserTrainKey = 0xF0000001;
 
-std::u16string g_installedUserTrain;
-std::uint32_t g_installedUserKey = 0;
+// One user-made train installed on this machine under `key`.
+class InstalledUserTrain : public UserTrainListService {
+public:
+    InstalledUserTrain(std::u16string idText, std::uint32_t key) : m_idText(std::move(idText)), m_key(key) {}
+    bool FindUserTrain(const std::u16string& idText, std::uint32_t& currentKey) const override
+    {
+        if (idText != m_idText)
+            return false;
+        currentKey = m_key;
+        return true;
+    }
 
-std::uint32_t FindInstalledUserTrain(const std::u16string& idText)
-{
-    return idText == g_installedUserTrain ? g_installedUserKey : 0;
-}
+private:
+    std::u16string m_idText;
+    std::uint32_t m_key;
+};
 
 class OlderTrainTest : public ::testing::Test {
 protected:
@@ -63,7 +73,8 @@ protected:
     ~OlderTrainTest() override
     {
         SetOlderLayoutReader(nullptr);
-        SetUserTrainFinder(nullptr);
+        if (CAppBase* app = CAppBase::Get())
+            app->SetUserTrains(nullptr);
     }
 
     std::unique_ptr<CKZRDocument> NewDocument()
@@ -213,9 +224,8 @@ TEST_F(OlderTrainTest, TrainAndItsCarsOpenFieldForFieldAndSaveInTheCurrentFormat
 
 TEST_F(OlderTrainTest, CarOfAnInstalledUserMadeTrainTakesItsCurrentPart)
 {
-    g_installedUserTrain = u"user-train-1";
-    g_installedUserKey = carParts[1]->key;
-    SetUserTrainFinder(&FindInstalledUserTrain);
+    ASSERT_NE(CAppBase::Get(), nullptr);
+    CAppBase::Get()->SetUserTrains(std::make_unique<InstalledUserTrain>(u"user-train-1", carParts[1]->key));
     const std::string records = OldRecordBytes(0x20512, Le32(kUserTrainKey) + OldUnits(u"user-train-1", 256)) +
                                 Car(kUserTrainKey, OldInt(0x20622, 31));
     auto document = Open(TrainFile(records));
@@ -237,7 +247,7 @@ TEST_F(OlderTrainTest, TablesOfTheOlderRecordsAreBounded)
     auto document = Open(TrainFile(records));
     auto* train = dynamic_cast<CKZRSYSTrain*>(document->GetObjectList()->FindById(10));
     ASSERT_NE(train, nullptr);
-    EXPECT_EQ(train->oldUserTrains.size(), CKZRSYSTrain::kOldUserTrains);
+    EXPECT_EQ(train->oldUserTrains.size(), CKZRSYSTrain::kMaxOldUserTrains);
     ASSERT_EQ(train->GetCarCount(), 1);
     EXPECT_EQ(CarAt(*train, 0)->containerSlotCount, CKZRCar::kContainerSlots);
 }

@@ -18,7 +18,6 @@
 namespace {
 
 TrainCarServices g_carServices;
-UserTrainFinder g_userTrainFinder = nullptr;
 
 // Copies at most `units - 1` UTF-16 units and terminates.
 void CopyUnits(char16_t* out, int units, const char16_t* text)
@@ -51,16 +50,6 @@ void SetTrainCarServices(const TrainCarServices& services)
 const TrainCarServices& GetTrainCarServices()
 {
     return g_carServices;
-}
-
-void SetUserTrainFinder(UserTrainFinder finder)
-{
-    g_userTrainFinder = finder;
-}
-
-UserTrainFinder GetUserTrainFinder()
-{
-    return g_userTrainFinder;
 }
 
 std::uint32_t CTrainCar::GetPartKey() const

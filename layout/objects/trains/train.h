@@ -250,13 +250,6 @@ public:
     std::int32_t pendingTailObjectId = 0;
     std::int32_t pendingTailNextId = 0;
     std::uint8_t inResourceList = 0;
-    // While an older layout is read: the user-made trains its cars name.
-    struct OldUserTrain {
-        std::u16string idText;
-        std::uint32_t partKey = 0;
-    };
-    static constexpr std::size_t kOldUserTrains = 40;
-    std::vector<OldUserTrain> oldUserTrains;
 
     // While a formation file is read.
     FormationPreview preview;
@@ -266,7 +259,7 @@ public:
     std::int32_t loadCarIndex = 0;
     std::vector<FormationUserTrainRef> userTrainRefs;
     std::u16string pendingName;
-    // The user-made trains of an older formation file (at most 40).
+    // The user-made trains an older formation file or layout names (at most 40).
     static constexpr std::size_t kMaxOldUserTrains = 40;
     std::vector<FormationUserTrainRef> oldUserTrains;
 

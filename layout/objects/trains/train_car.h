@@ -125,10 +125,3 @@ struct TrainCarServices {
 };
 void SetTrainCarServices(const TrainCarServices& services);
 const TrainCarServices& GetTrainCarServices();
-
-// The user-made trains installed on this machine, for older layouts that
-// name them by their id text: the train's current part key, or 0 when it is
-// not known. Null until the online services install it.
-using UserTrainFinder = std::uint32_t (*)(const std::u16string& idText);
-void SetUserTrainFinder(UserTrainFinder finder);
-UserTrainFinder GetUserTrainFinder();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/app/app_base.h"
 #include "core/base/app_log.h"
 #include "core/io/disk_file.h"
 #include "layout/objects/base/object_chunks.h"
@@ -153,9 +154,12 @@ int CKZRSYSTrain::ReadOldLayoutRecords(CDiskFile& file)
             std::uint32_t key = static_cast<std::uint32_t>(IntAt(payload, 0));
             if (key > kUserTrainKeyBase) {
                 auto known = std::find_if(oldUserTrains.begin(), oldUserTrains.end(),
-                                          [&](const OldUserTrain& entry) { return entry.partKey == key; });
-                const UserTrainFinder find = GetUserTrainFinder();
-                const std::uint32_t installed = known != oldUserTrains.end() && find ? find(known->idText) : 0;
+                                          [&](const FormationUserTrainRef& entry) { return entry.key == key; });
+                CAppBase* app = CAppBase::Get();
+                std::uint32_t installed = 0;
+                if (known != oldUserTrains.end() && app &&
+                    !app->UserTrains().FindUserTrain(std::u16string(known->idText), installed))
+                    installed = 0;
                 if (installed == 0) {
                     // The car's records are passed over one by one as records
                     // this reader does not know.
@@ -242,13 +246,19 @@ int CKZRSYSTrain::ReadOldLayoutRecords(CDiskFile& file)
             reservedSetting = IntAt(payload, 4);
             break;
         case kOldUserTrain:
-            if (oldUserTrains.size() >= kOldUserTrains) {
+            if (oldUserTrains.size() >= kMaxOldUserTrains) {
                 BootLog().Print("train %u: more than %zu user-made trains; the one at offset %lld is ignored", id,
-                                kOldUserTrains, static_cast<long long>(head.offset));
+                                kMaxOldUserTrains, static_cast<long long>(head.offset));
                 break;
             }
-            oldUserTrains.push_back(
-                OldUserTrain{TextAt(payload, 4, 256), static_cast<std::uint32_t>(IntAt(payload, 0))});
+            {
+                FormationUserTrainRef ref;
+                const std::u16string idText = TextAt(payload, 4, 256);
+                std::copy_n(idText.begin(), std::min<std::size_t>(idText.size(), std::size(ref.idText) - 1),
+                            ref.idText);
+                ref.key = static_cast<std::uint32_t>(IntAt(payload, 0));
+                oldUserTrains.push_back(ref);
+            }
             break;
         default:
             break;
