@@ -340,8 +340,10 @@ void CAPDocumentView::NotifyViewChanged()
         GetViewCentre(cx, cz);
         m_document->SetSavedView(GetOriginX(), GetOriginZ(), GetZoom());
     }
-    if (CMainWin* main = MainWin())
+    if (CMainWin* main = MainWin()) {
         main->UpdateRulers();
+        main->UpdateTabView();
+    }
 }
 
 // [SECTION] Modes and commands

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QLinearGradient>
@@ -295,6 +296,32 @@ void Graphics::DrawString(const std::u16string& text, const std::u16string& fami
         p.drawText(box, flags, s);
     }
     p.restore();
+}
+
+void Graphics::DrawString(const std::u16string& text, const std::u16string& family, float pixelSize, std::uint32_t argb,
+                          float x, float y, float width, float height)
+{
+    QPainter& p = m_impl->painter;
+    if (!p.isActive() || text.empty() || pixelSize <= 0.0f || width <= 0.0f || height <= 0.0f)
+        return;
+    QFont font(InstalledFamily(family));
+    font.setPixelSize(std::max(1, int(pixelSize + 0.5f)));
+    p.save();
+    p.setFont(font);
+    p.setPen(ToColor(argb));
+    const QRectF box(x, y, width, height);
+    p.setClipRect(box, Qt::IntersectClip);
+    p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, ToQString(text));
+    p.restore();
+}
+
+float Graphics::MeasureString(const std::u16string& text, const std::u16string& family, float pixelSize) const
+{
+    if (text.empty() || pixelSize <= 0.0f)
+        return 0.0f;
+    QFont font(InstalledFamily(family));
+    font.setPixelSize(std::max(1, int(pixelSize + 0.5f)));
+    return static_cast<float>(QFontMetricsF(font).horizontalAdvance(ToQString(text)));
 }
 
 void Graphics::DrawImage(const Bitmap& image, float x, float y)

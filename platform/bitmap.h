@@ -88,6 +88,13 @@ public:
     // the system lacks ("メイリオ", "Arial") map to installed ones.
     void DrawString(const std::u16string& text, const std::u16string& family, float pixelSize, std::uint32_t argb,
                     float x, float y, bool vertical);
+    // Text in a layout box: broken into lines at word (or, for Japanese,
+    // character) boundaries to the box's width, and nothing drawn outside
+    // the box.
+    void DrawString(const std::u16string& text, const std::u16string& family, float pixelSize, std::uint32_t argb,
+                    float x, float y, float width, float height);
+    // The width of the text on one line, in world units.
+    float MeasureString(const std::u16string& text, const std::u16string& family, float pixelSize) const;
     void DrawImage(const Bitmap& image, float x, float y);
     void DrawImage(const Bitmap& image, float x, float y, float width, float height);
     // The same with every pixel's alpha multiplied by `opacity` (0..1), as a

@@ -3,6 +3,7 @@
 // their windows between posted ones; posted messages keep their order, and
 // WM_TIMER comes only when nothing posted waits, earliest due first.
 #include "platform/window_qt.h"
+#include "platform/window_testing.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -294,6 +295,14 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id)
     auto before = g_timers.size();
     std::erase_if(g_timers, [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
     return g_timers.size() != before ? TRUE : FALSE;
+}
+
+UINT GetTimerElapseForTesting(HWND hwnd, UINT_PTR id)
+{
+    for (const Timer& t : g_timers)
+        if (t.hwnd == hwnd && t.id == id)
+            return t.ms;
+    return 0;
 }
 
 } // namespace platform

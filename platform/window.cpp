@@ -341,6 +341,13 @@ protected:
         case QEvent::Paint:
             OnPaint(w, static_cast<QPaintEvent*>(e));
             return true;
+        case QEvent::Leave:
+            if (w->trackLeave) {
+                w->trackLeave = false;
+                Deliver(m_hwnd, WM_MOUSELEAVE, 0, 0);
+                return true;
+            }
+            return QWidget::event(e);
         case QEvent::Close:
             e->ignore();
             Deliver(m_hwnd, WM_CLOSE, 0, 0);
@@ -1509,6 +1516,15 @@ BOOL ReleaseCapture()
             w->widget->releaseMouse();
         Deliver(old, WM_CAPTURECHANGED, 0, 0);
     }
+    return TRUE;
+}
+
+BOOL TrackMouseLeave(HWND hwnd)
+{
+    WindowData* w = Lookup(hwnd);
+    if (!w)
+        return FALSE;
+    w->trackLeave = true;
     return TRUE;
 }
 

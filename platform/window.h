@@ -108,6 +108,9 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id);
 HWND SetCapture(HWND hwnd);
 BOOL ReleaseCapture();
 HWND GetCapture();
+// Asks for one WM_MOUSELEAVE when the pointer next leaves the window (the
+// TME_LEAVE request); the request ends with that message.
+BOOL TrackMouseLeave(HWND hwnd);
 BOOL GetCursorPos(POINT* point);
 // Moves the pointer to a screen point in pixels (tests move it as a user
 // would).

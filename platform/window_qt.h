@@ -51,6 +51,7 @@ struct WindowData {
     bool sizeSent = false;
     int lastWidth = 0, lastHeight = 0; // pixels, as last told by WM_SIZE
     bool moveSent = false;
+    bool trackLeave = false; // one WM_MOUSELEAVE asked for
     POINT lastPos;
     std::unique_ptr<DialogState> dialog;
     WindowData();

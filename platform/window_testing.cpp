@@ -18,6 +18,11 @@ void SendMouseForTesting(HWND hwnd, TestMouse action, TestButton button, POINT c
     if (!w || !w->widget)
         return;
     QWidget* wd = w->widget;
+    if (action == TestMouse::Leave) {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(wd, &leave);
+        return;
+    }
     double ratio = PixelRatio(w);
     QPointF logical(client.x / ratio, client.y / ratio);
     Qt::MouseButton b = button == TestButton::Left     ? Qt::LeftButton

@@ -9,7 +9,8 @@
 
 namespace platform {
 
-enum class TestMouse { Press, Release, Move };
+// Leave: the pointer leaves the window (point and button unused).
+enum class TestMouse { Press, Release, Move, Leave };
 enum class TestButton { None, Left, Right, Middle };
 
 // Delivers a pointer event to the window at a client point in pixels, with
@@ -32,6 +33,8 @@ struct TestImage {
 bool GrabWindowForTesting(HWND hwnd, TestImage& out);
 // What the screen shows in the rectangle (pixels), composed by the display.
 bool GrabScreenForTesting(const RECT& area, TestImage& out);
+// The period of a window's timer in ms (at least 10), 0 when it is not set.
+UINT GetTimerElapseForTesting(HWND hwnd, UINT_PTR id);
 // Lets the toolkit deliver what is pending (show, expose, paint) for up to
 // `ms` milliseconds.
 void ProcessEventsForTesting(int ms);

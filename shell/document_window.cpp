@@ -449,6 +449,26 @@ std::vector<int> CKZRWindowDoc::GetViewIds() const
     return ids;
 }
 
+CKZRDocument* CKZRWindowDoc::GetViewDocument(int viewId) const
+{
+    for (const auto& t : m_views)
+        if (t->id == viewId)
+            return t->document;
+    return nullptr;
+}
+
+bool CKZRWindowDoc::GetViewState(int viewId, double& originX, double& originZ, double& zoom) const
+{
+    for (const auto& t : m_views)
+        if (t->id == viewId) {
+            originX = t->originX;
+            originZ = t->originZ;
+            zoom = t->zoom;
+            return true;
+        }
+    return false;
+}
+
 void CKZRWindowDoc::SetDocument(CKZRDocument* document)
 {
     if (document == V().document && (m_current || !document))

@@ -103,6 +103,10 @@ public:
     int GetCurrentViewId() const;
     // The ids of the views, newest first.
     std::vector<int> GetViewIds() const;
+    // The document a view shows (null for an unknown id), and where it
+    // looks: its top-left layout point and zoom (false for an unknown id).
+    CKZRDocument* GetViewDocument(int viewId) const;
+    bool GetViewState(int viewId, double& originX, double& originZ, double& zoom) const;
 
     // The document shown: the newest view of it becomes current, made when
     // it has none; null leaves no current view.

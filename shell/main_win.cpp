@@ -34,6 +34,7 @@
 #include "shell/main_win_commands.h"
 #include "shell/palettes.h"
 #include "shell/window_ruler.h"
+#include "shell/window_tab.h"
 #include "shell/window_toolbox.h"
 
 using namespace platform;
@@ -119,6 +120,7 @@ CMainWin::~CMainWin()
     m_docWin.reset();
     m_rulerH.reset();
     m_rulerV.reset();
+    m_tabStrip.reset();
     m_toolBox.reset();
     if (m_hwnd && IsWindow(m_hwnd))
         SetMenu(m_hwnd, nullptr);
@@ -215,6 +217,8 @@ LRESULT CMainWin::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case kMsgTabSelected:
         OnTabSelected(static_cast<int>(wParam));
         return DefWindowProcW(hwnd, msg, wParam, lParam);
+    case kMsgTabClosed:
+        return OnTabClosed(static_cast<int>(wParam));
     case kMsgConfirmCloseTab: {
         CAppDocument* doc = CAppBase::Get()->FindDocument(static_cast<int>(wParam));
         if (!doc)
@@ -300,6 +304,8 @@ LRESULT CMainWin::OnDisplayChange(HWND hwnd, int, int, int)
 LRESULT CMainWin::OnPaint(HWND hwnd)
 {
     // Until the tab strip exists, its message line is drawn on the frame.
+    if (m_tabStrip)
+        return 0;
     WindowPaint paint(hwnd);
     if (Graphics* g = m_offscreen->Begin(&paint, true)) {
         const float width = static_cast<float>(m_offscreen->GetWidth()) * m_offscreen->GetInverseScale();
@@ -339,6 +345,11 @@ void CMainWin::LayoutChildren()
         m_toolBox->Reposition();
         client.left = std::min(client.right, client.left + m_toolBox->GetWidth());
     }
+    // The tab strip along the top of the rest.
+    if (m_tabStrip) {
+        m_tabStrip->Place(client);
+        client.top = std::min(client.bottom, client.top + m_tabStrip->GetHeight());
+    }
     const int thickness = ScaleToPixels(static_cast<float>(CWindowRuler::kThickness));
     RECT top{client.left, client.top, client.right, client.top + thickness};
     m_rulerH->Place(top);
@@ -346,8 +357,9 @@ void CMainWin::LayoutChildren()
     RECT left{rest.left, rest.top, rest.left + thickness, rest.bottom};
     m_rulerV->Place(left);
     if (m_docWin) {
-        // Below the rulers; the status strip keeps the bottom band.
-        const int status = ScaleToPixels(26.0f);
+        // Below the rulers; without the tab strip the frame's status line
+        // keeps the bottom band.
+        const int status = m_tabStrip ? 0 : ScaleToPixels(26.0f);
         RECT doc{left.right, rest.top, rest.right, std::max(rest.top + 1, rest.bottom - status)};
         m_docWin->Place(doc);
     }
@@ -390,9 +402,16 @@ HRESULT CMainWin::OpenLayout(const std::u16string& path)
         ShowFailure(headline, path, reason);
         return E_FAIL;
     }
-    // The document window places a view of the layout here once it exists
-    // (PlaceLoadedView gives where it looks).
+    // A view of the layout at its saved place, and its tab.
+    int viewId = 0;
+    if (m_docWin && m_docWin->CreateView(viewId, doc, 1.0) != S_OK) {
+        const int number = doc->GetDocumentNumber();
+        app->DeleteDocument(number);
+        CKZRDocument::ReturnDocumentNumber(number);
+        return E_FAIL;
+    }
     app->SelectDocument(doc->GetDocumentNumber());
+    AddViewTab(viewId);
     UpdateTabTitle();
     UpdateRulers();
     if (m_toolBox)
@@ -412,7 +431,13 @@ CKZRDocument* CMainWin::NewLayout()
     CKZRDocument* doc = app->NewDocument();
     if (!doc)
         return nullptr;
+    int viewId = 0;
+    if (m_docWin && m_docWin->CreateView(viewId, doc, 1.0) != S_OK) {
+        app->DeleteDocument(doc->GetDocumentNumber());
+        return nullptr;
+    }
     app->SelectDocument(doc->GetDocumentNumber());
+    AddViewTab(viewId);
     UpdateTabTitle();
     if (m_toolBox)
         m_toolBox->Select(500);
@@ -505,16 +530,22 @@ HRESULT CMainWin::CloseLayout(int documentId)
     if (!app->FindDocument(documentId))
         return E_FAIL;
     ReleaseDocumentWindows(documentId);
-    app->DeleteDocument(documentId);
-    SyncLayerPalette();
-    if (!app->GetCurrentDocument()) {
+    if (!m_docWin || m_docWin->GetViewCount() == 0) {
         if (m_rulerH)
             m_rulerH->Reset();
         if (m_rulerV)
             m_rulerV->Reset();
+        if (m_tabStrip)
+            m_tabStrip->ClearStatus();
         m_statusText.clear();
         InvalidateRect(m_hwnd, nullptr, TRUE);
     }
+    // The strip hands the selection on to a tab of another layout, which
+    // becomes the current document.
+    if (m_tabStrip)
+        m_tabStrip->RemoveDocumentTabs(documentId);
+    app->DeleteDocument(documentId);
+    SyncLayerPalette();
     UpdateTabTitle();
     return S_OK;
 }
@@ -683,6 +714,8 @@ void CMainWin::ToggleViewer(bool testRun)
         return;
     if (m_docWin->IsViewerMode()) {
         m_docWin->SetViewerMode(false);
+        if (m_tabStrip)
+            m_tabStrip->ShowNormal();
         if (m_rulerH)
             m_rulerH->ShowNormal();
         if (m_rulerV)
@@ -702,6 +735,8 @@ void CMainWin::ToggleViewer(bool testRun)
         m_rulerH->Hide();
     if (m_rulerV)
         m_rulerV->Hide();
+    if (m_tabStrip)
+        m_tabStrip->Hide();
     if (m_toolBox)
         m_toolBox->Hide();
     LayoutChildren();
@@ -734,18 +769,31 @@ void CMainWin::AutoShowPalettesForDrag(bool show)
     AutoShowPalettes(show);
 }
 
-void CMainWin::OnTabSelected(int viewKey)
+void CMainWin::OnTabSelected(int viewId)
 {
     CAppBase* app = CAppBase::Get();
-    if (viewKey != 0 && app->FindDocument(viewKey)) {
-        app->SelectDocument(viewKey);
-        SyncLayerPalette();
-        if (m_docWin)
-            m_docWin->SetDocument(app->GetCurrentDocument());
-        UpdateRulers();
+    if (m_docWin) {
+        m_docWin->SelectView(viewId);
+        if (CKZRDocument* doc = m_docWin->GetViewDocument(viewId)) {
+            app->SelectDocument(doc->GetDocumentNumber());
+            SyncLayerPalette();
+            UpdateRulers();
+        }
     }
     if (m_hwnd)
         InvalidateRect(m_hwnd, nullptr, FALSE);
+}
+
+LRESULT CMainWin::OnTabClosed(int viewId)
+{
+    CKZRDocument* doc = m_docWin ? m_docWin->GetViewDocument(viewId) : nullptr;
+    if (!doc)
+        return 0;
+    const int documentId = doc->GetDocumentNumber();
+    if (m_docWin->CountViewsOfDocument(documentId) == 1)
+        return CloseLayout(documentId) == S_OK ? 1 : 0;
+    m_docWin->CloseView(viewId);
+    return 1;
 }
 
 void CMainWin::SetEditMode(int mode)
@@ -762,8 +810,12 @@ void CMainWin::SetStatusText(const char16_t* text, float seconds)
     std::u16string t = text ? text : u"";
     if (t.size() > 259)
         t.resize(259);
+    BootLog().PrintW(u"status: %s", t.c_str());
+    if (m_tabStrip) {
+        m_tabStrip->ShowMessage(t, seconds);
+        return;
+    }
     m_statusText = t;
-    BootLog().PrintW(u"status: %s", m_statusText.c_str());
     if (m_hwnd) {
         InvalidateRect(m_hwnd, nullptr, TRUE);
         if (!m_statusText.empty() && seconds > 0.0f)
@@ -771,18 +823,35 @@ void CMainWin::SetStatusText(const char16_t* text, float seconds)
     }
 }
 
+const std::u16string& CMainWin::GetStatusText() const
+{
+    return m_tabStrip ? m_tabStrip->GetMessage() : m_statusText;
+}
+
+namespace {
+
+// What a tab shows for a layout: its file's base name, or its title while
+// it has no file.
+std::u16string TabTitleOf(const CKZRDocument& doc)
+{
+    return doc.GetLayoutPath().empty() ? doc.GetTitle() : GetFileBaseName(std::u16string(doc.GetLayoutPath()).c_str());
+}
+
+} // namespace
+
 void CMainWin::UpdateTabTitle()
 {
-    // The tabs are the tab strip's; until it exists the frame's title names
-    // the current layout.
+    // The frame's caption names the current layout too.
     CKZRDocument* doc = CAppBase::Get()->GetCurrentDocument();
     std::u16string title = UiTextW[3].empty() ? u"カゼミルQJ" : UiTextW[3];
     if (doc) {
-        std::u16string name = doc->GetLayoutPath().empty()
-                                  ? doc->GetTitle()
-                                  : GetFileBaseName(std::u16string(doc->GetLayoutPath()).c_str());
+        const std::u16string name = TabTitleOf(*doc);
         if (!name.empty())
             title = name + u" - " + title;
+        if (m_tabStrip) {
+            m_tabStrip->SetDocumentName(doc->GetDocumentNumber(), doc->GetTitle());
+            m_tabStrip->SetTabTitle(doc->GetDocumentNumber(), TabTitleOf(*doc));
+        }
     }
     if (m_hwnd)
         SetWindowTextW(m_hwnd, title.c_str());
@@ -793,12 +862,47 @@ void CMainWin::SetTabTitleFromFile()
     UpdateTabTitle();
 }
 
-void CMainWin::SetTabModified(int, bool)
+void CMainWin::SetTabModified(int documentId, bool modified)
 {
+    if (m_tabStrip)
+        m_tabStrip->SetModified(documentId, modified);
 }
 
-void CMainWin::SetTabUndoIcon(int, bool)
+void CMainWin::SetTabUndoIcon(int documentId, bool on)
 {
+    if (m_tabStrip)
+        m_tabStrip->SetUndoIcon(documentId, on);
+}
+
+void CMainWin::AddViewTab(int viewId)
+{
+    CKZRDocument* doc = m_docWin ? m_docWin->GetViewDocument(viewId) : nullptr;
+    if (!m_tabStrip || !doc)
+        return;
+    double x = 0.0, z = 0.0, zoom = 1.0;
+    m_docWin->GetViewState(viewId, x, z, zoom);
+    m_tabStrip->AddTab(doc->GetDocumentNumber(), viewId, x, z, zoom, doc->GetTitle(), TabTitleOf(*doc));
+}
+
+void CMainWin::UpdateTabView()
+{
+    if (!m_tabStrip || !m_docWin || !m_docWin->GetDocument())
+        return;
+    m_tabStrip->SetViewState(m_docWin->GetDocument()->GetDocumentNumber(), m_docWin->GetOriginX(),
+                             m_docWin->GetOriginZ(), m_docWin->GetZoom());
+}
+
+HRESULT CMainWin::DuplicateTab(int viewId)
+{
+    CKZRDocument* doc = m_docWin ? m_docWin->GetViewDocument(viewId) : nullptr;
+    if (!doc)
+        return E_FAIL;
+    int newId = 0;
+    const HRESULT hr = m_docWin->CreateView(newId, doc, 1.0);
+    if (hr != S_OK)
+        return hr;
+    AddViewTab(newId);
+    return S_OK;
 }
 
 void CMainWin::UpdateRulers()

@@ -12,9 +12,8 @@
 //   [SECTION] Commands
 //   [SECTION] Members
 //
-// Docked windows that are not built yet (tool box, tab strip, palettes, the
-// document window) have no member here; the commands that need them are
-// listed in the command table as not available (main_win_commands.cpp).
+// Commands whose owners are not built yet are listed in the command table
+// as not available (main_win_commands.cpp).
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -30,6 +29,7 @@ class CGDIPlusOffScreen;
 class CKZRDocument;
 class CKZRWindowDoc;
 class CWindowRuler;
+class CWindowTab;
 class CWindowToolBox;
 class CWinFloatLayer;
 class CWinFloatParts;
@@ -117,14 +117,25 @@ public:
     void SetEditMode(int mode);
     int GetEditMode() const { return m_editMode; }
     bool ArePalettesHiddenByUser() const { return m_palettesHiddenByUser; }
-    // Shows the text for the given time where the tab strip shows its
-    // message; until the tab strip exists the frame itself shows it.
+    // Shows the text for the given time as the tab strip's message; until
+    // the tab strip exists the frame itself shows it.
     void SetStatusText(const char16_t* text, float seconds);
-    const std::u16string& GetStatusText() const { return m_statusText; }
+    // The message shown now (the tab strip's, else the frame's own).
+    const std::u16string& GetStatusText() const;
+    // The current document's tabs take its title (the frame's caption names
+    // it too); SetTabTitleFromFile takes its file's base name.
     void UpdateTabTitle();
     void SetTabTitleFromFile();
     void SetTabModified(int documentId, bool modified);
     void SetTabUndoIcon(int documentId, bool on);
+    // A tab for the document window's view: its document, origin and zoom,
+    // the document's title and file name.
+    void AddViewTab(int viewId);
+    // The tabs of the current view's document take its origin and zoom.
+    void UpdateTabView();
+    // A second view of the view's document, with its own tab; 0 or E_FAIL.
+    HRESULT DuplicateTab(int viewId);
+    CWindowTab* GetTabStrip() const { return m_tabStrip.get(); }
     void UpdateRulers();
     void LayoutChildren();
     // Enters the viewer with the current view's document (a test run or a
@@ -145,10 +156,13 @@ public:
     // The same for a drag in the plan; also records in the application
     // object that the palettes are hidden for the drag.
     void AutoShowPalettesForDrag(bool show);
-    // A tab was chosen: the document of its view becomes current (the view
-    // of a tab is keyed by its document's number), the layer palette shows
-    // it and the rulers follow the view. 0: no tab.
-    void OnTabSelected(int viewKey);
+    // A tab was chosen (0x8385): its view becomes current and its document
+    // the current one, the layer palette shows it and the rulers follow
+    // the view. 0: no tab.
+    void OnTabSelected(int viewId);
+    // A tab was closed (0x8386): its view goes, and with the document's
+    // last view the document; 1 when the view is gone.
+    platform::LRESULT OnTabClosed(int viewId);
     // Both palettes 320 x 300 at their first places beside the frame.
     void ResetPalettePlaces();
     void TogglePalettesHiddenByUser();
@@ -201,6 +215,8 @@ private:
     void OpenRecentLayout();
     void OpenHandedOverLayouts();
     void CloseCurrentLayout();
+    // The first tab of the document becomes the active one.
+    void ShowDocumentTab(int documentId);
     void CloseEveryLayout();
     void ExitProgram();
     void OpenStatusText(int uiText);
@@ -215,6 +231,7 @@ private:
     // [SECTION] Members
     bool m_toolsEnabled = true;
     std::unique_ptr<CWindowToolBox> m_toolBox;
+    std::unique_ptr<CWindowTab> m_tabStrip;
     std::unique_ptr<CWindowRuler> m_rulerH;
     std::unique_ptr<CWindowRuler> m_rulerV;
     std::unique_ptr<CKZRWindowDoc> m_docWin;

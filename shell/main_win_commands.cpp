@@ -26,6 +26,7 @@
 #include "shell/document_window.h"
 #include "shell/main_win.h"
 #include "shell/palettes.h"
+#include "shell/window_tab.h"
 #include "shell/window_toolbox.h"
 
 using namespace platform;
@@ -152,7 +153,6 @@ const std::vector<UnavailableCommand>& UnavailableCommands()
         {32841, kDocumentWindow},
         {32855, u"the web page addresses"},
         {32856, u"the web page addresses"},
-        {32889, kDocumentWindow},
         {32902, u"the language dialog"},
         {32911, u"the parts replacement"},
         {32912, u"the SVG export"},
@@ -375,6 +375,10 @@ bool CMainWin::RunMainCommand(int id)
     case 32888:
         CloseCurrentLayout();
         return true;
+    case 32889:
+        if (m_docWin)
+            DuplicateTab(m_docWin->GetCurrentViewId());
+        return true;
     case 32890:
         CloseEveryLayout();
         return true;
@@ -471,12 +475,25 @@ void CMainWin::OpenHandedOverLayouts()
             BootLog().PrintW(u"hand-over already open: %s", path.c_str());
             for (CAppDocument* d = app->GetDocumentList(); d; d = static_cast<CAppDocument*>(d->GetNext()))
                 if (d->GetLayoutPath() == path)
-                    OnTabSelected(d->GetDocumentNumber());
+                    ShowDocumentTab(d->GetDocumentNumber());
             SetStatusText(u"このレイアウトはすでに開いています", 5.0f);
             continue;
         }
         OpenLayout(path);
     }
+}
+
+void CMainWin::ShowDocumentTab(int documentId)
+{
+    if (!m_tabStrip) {
+        CAppBase::Get()->SelectDocument(documentId);
+        return;
+    }
+    for (int i = 0; i < m_tabStrip->GetTabCount(); ++i)
+        if (m_tabStrip->GetTab(i)->documentId == documentId) {
+            m_tabStrip->SelectTab(m_tabStrip->GetTab(i), 0, nullptr);
+            return;
+        }
 }
 
 void CMainWin::CloseCurrentLayout()

@@ -15,6 +15,7 @@
 #include "shell/palettes.h"
 #include "shell/update_check.h"
 #include "shell/window_ruler.h"
+#include "shell/window_tab.h"
 #include "shell/window_toolbox.h"
 
 using namespace platform;
@@ -78,7 +79,19 @@ void CMainWin::InitAppBase()
         m_toolBox.reset();
     }
 
-    // The rulers; the tab strip joins here once it is built.
+    // The tab strip above the rulers, with its four icons.
+    m_tabStrip = std::make_unique<CWindowTab>(m_instance);
+    if (m_tabStrip->Create(this, u"testtabs", 147, 148, 149, 150) == S_OK) {
+        LayoutChildren();
+        m_tabStrip->Show(SW_SHOW);
+        BootLog().PrintW(u"init tab");
+        LogRect(u"tab %d,%d [%d x %d]", m_tabStrip->GetHandle(), m_hwnd);
+    } else {
+        BootLog().PrintW(u"tab strip not created");
+        m_tabStrip.reset();
+    }
+
+    // The rulers.
     m_rulerH = std::make_unique<CWindowRuler>(m_instance);
     m_rulerV = std::make_unique<CWindowRuler>(m_instance);
     if ((m_rulerH->Create(this, u"testrlH", false) == S_OK) && (m_rulerV->Create(this, u"testrlV", true) == S_OK)) {

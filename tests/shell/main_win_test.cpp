@@ -39,6 +39,7 @@
 #include "shell/main_win_commands.h"
 #include "shell/palettes.h"
 #include "shell/window_ruler.h"
+#include "shell/window_tab.h"
 #include "shell/window_toolbox.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/test_home.h"
@@ -172,15 +173,23 @@ TEST_F(MainWinTest, StartUpEnablesToolsAndPublishesTheWindow)
     EXPECT_NE(main->GetRulerV(), nullptr);
     EXPECT_NE(CAppBase::Get()->GetClipDocument(), nullptr);
     EXPECT_EQ(main->GetStatusText(), u"初期化完了");
-    // The menu bar takes the top of the frame; the rulers start below it.
+    // The menu bar takes the top of the frame; the tab strip starts below
+    // it and the rulers below the strip.
     RECT client;
     GetClientRect(hwnd, &client);
     EXPECT_GT(client.top, 0);
-    RECT ruler;
-    GetWindowRect(main->GetRulerH()->GetHandle(), &ruler);
-    POINT origin{ruler.left, ruler.top};
-    ScreenToClient(hwnd, &origin);
-    EXPECT_EQ(origin.y, client.top);
+    ASSERT_NE(main->GetTabStrip(), nullptr);
+    auto topOf = [&](HWND child) {
+        RECT r;
+        GetWindowRect(child, &r);
+        POINT origin{r.left, r.top};
+        ScreenToClient(hwnd, &origin);
+        return origin.y;
+    };
+    EXPECT_EQ(topOf(main->GetTabStrip()->GetHandle()), client.top);
+    EXPECT_EQ(topOf(main->GetRulerH()->GetHandle()), client.top + main->GetTabStrip()->GetHeight());
+    // The start-up's messages went to the strip's status line.
+    EXPECT_EQ(main->GetTabStrip()->GetMessage(), u"初期化完了");
 }
 
 TEST_F(MainWinTest, MenuBarCarriesTheLanguageTextsAndGreysWhatIsNotBuilt)
@@ -868,29 +877,20 @@ TEST_F(MainWinTest, PalettesStepAsideForADragOnlyWhenTheSettingAsks)
     SetObjectPanelServices(nullptr);
 }
 
-TEST_F(MainWinTest, ChosenTabMakesItsDocumentCurrentInTheLayerPalette)
+TEST_F(MainWinTest, TabMessageWithoutAViewChangesNothing)
 {
+    // Tabs carry view ids; offscreen there is no document window and so no
+    // view: the current document stays (main_win_display_test.cpp switches
+    // real views).
     CAppBase* app = CAppBase::Get();
     CKZRDocument* first = app->NewDocument();
-    CKZRDocument* second = app->NewDocument();
-    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(first);
     app->SelectDocument(first->GetDocumentNumber());
-    main->SyncLayerPalette();
-    ASSERT_EQ(main->GetLayerPalette()->GetDocument(), first);
-
-    SendMessageW(hwnd, CMainWin::kMsgTabSelected, static_cast<WPARAM>(second->GetDocumentNumber()), 0);
-    EXPECT_EQ(app->GetCurrentDocument(), second);
-    EXPECT_EQ(main->GetLayerPalette()->GetDocument(), second);
-    EXPECT_EQ(main->GetLayerPalette()->GetTreeWindow()->GetController(), &second->Tree());
-    // Without GL (offscreen runs) there is no document window.
-    if (CKZRWindowDoc* docWin = main->GetDocWindow()) {
-        EXPECT_EQ(docWin->GetDocument(), second);
-    }
-
-    // No tab, or a key no document has: the current document stays.
     SendMessageW(hwnd, CMainWin::kMsgTabSelected, 0, 0);
     SendMessageW(hwnd, CMainWin::kMsgTabSelected, 9999, 0);
-    EXPECT_EQ(app->GetCurrentDocument(), second);
+    EXPECT_EQ(app->GetCurrentDocument(), first);
+    EXPECT_EQ(SendMessageW(hwnd, CMainWin::kMsgTabClosed, 9999, 0), 0);
+    EXPECT_EQ(app->CountDocuments(), 1);
 }
 
 namespace {

@@ -1,0 +1,181 @@
+// The main window with its document window on a real X display: layouts
+// open in tabs, a tab makes its view and layout current, a tab is
+// duplicated and closed, and closing a layout's last tab asks about its
+// unsaved changes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/app/app_base.h"
+#include "core/text/language.h"
+#include "layout/document/document.h"
+#include "layout/document/layout_file.h"
+#include "platform/file_dialog.h"
+#include "platform/message_box.h"
+#include "platform/window.h"
+#include "platform/window_testing.h"
+#include "shell/document_window.h"
+#include "shell/main_win.h"
+#include "shell/palettes.h"
+#include "shell/window_tab.h"
+#include "support/test_home.h"
+
+using namespace platform;
+
+namespace {
+
+int g_answer = IDCANCEL;
+std::vector<std::u16string> g_boxTexts;
+
+int AnswerBox(const void*, std::u16string_view text, std::u16string_view, unsigned)
+{
+    g_boxTexts.emplace_back(text);
+    return g_answer;
+}
+
+bool PumpUntil(const std::function<bool()>& done, int ms = 10000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT)
+                continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (done())
+            return true;
+        ProcessEventsForTesting(5);
+    }
+    return done();
+}
+
+class MainWinDisplay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CAppBase::DestroyInstance();
+        GetLanguageDic()->LoadFromRegistry();
+        CKZRDocument::RegisterWithApp();
+        g_answer = IDCANCEL;
+        g_boxTexts.clear();
+        main = std::make_unique<CMainWin>(GetModuleHandleW(nullptr));
+        hwnd = main->CreateMainWindow();
+        ASSERT_NE(hwnd, nullptr);
+        SetMessageBoxFunction(&AnswerBox);
+        ShowWindow(hwnd, SW_SHOW);
+        ASSERT_TRUE(PumpUntil([&] { return main->IsStartUpComplete(); }));
+        ASSERT_NE(main->GetDocWindow(), nullptr) << "no OpenGL 4.5 on this display";
+        ASSERT_NE(main->GetTabStrip(), nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (IsWindow(hwnd))
+            DestroyWindow(hwnd);
+        PumpUntil([] { return false; }, 20);
+        main.reset();
+        CAppBase::DestroyInstance();
+        AllowDialogsForTesting();
+    }
+
+    // An empty layout saved under the name.
+    std::u16string SavedLayout(const char* name)
+    {
+        CAppBase* app = CAppBase::Get();
+        CKZRDocument* made = app->NewDocument();
+        const std::filesystem::path path = kzr_test::TestHome() / name;
+        EXPECT_EQ(SaveLayoutFile(*made, path.u16string()), S_OK);
+        app->DeleteDocument(made->GetDocumentNumber());
+        return path.u16string();
+    }
+
+    std::vector<std::u16string> TabTexts() const
+    {
+        std::vector<std::u16string> texts;
+        for (int i = 0; i < main->GetTabStrip()->GetTabCount(); ++i)
+            texts.push_back(CWindowTab::TabText(*main->GetTabStrip()->GetTab(i)));
+        return texts;
+    }
+
+    // A click on tab i (its icon when asked), at the strip's DPI.
+    void ClickTab(int i, bool icon)
+    {
+        CWindowTab* strip = main->GetTabStrip();
+        const float s = static_cast<float>(GetDpiForWindow(strip->GetHandle())) / 96.0f;
+        const int x = static_cast<int>(
+            (static_cast<float>(strip->GetScrollOffset() + 160 * i) + (icon ? 9.0f : 80.0f)) * s);
+        const POINT at{x, static_cast<int>(10.0f * s)};
+        SendMouseForTesting(strip->GetHandle(), TestMouse::Move, TestButton::None, at, 1000);
+        SendMouseForTesting(strip->GetHandle(), TestMouse::Press, TestButton::Left, at, 1000);
+        SendMouseForTesting(strip->GetHandle(), TestMouse::Release, TestButton::Left, at, 1100);
+        PumpUntil([] { return false; }, 30);
+    }
+
+    std::unique_ptr<CMainWin> main;
+    HWND hwnd = nullptr;
+};
+
+} // namespace
+
+TEST_F(MainWinDisplay, LayoutsOpenInTabsThatSwitchDuplicateAndCloseViews)
+{
+    CAppBase* app = CAppBase::Get();
+    CKZRWindowDoc* docWin = main->GetDocWindow();
+    const std::u16string pathA = SavedLayout("alpha.kzrqj"), pathB = SavedLayout("beta.kzrqj");
+    ASSERT_EQ(main->OpenLayout(pathA), S_OK);
+    CKZRDocument* a = app->GetCurrentDocument();
+    ASSERT_EQ(main->OpenLayout(pathB), S_OK);
+    CKZRDocument* b = app->GetCurrentDocument();
+    ASSERT_TRUE(a && b && a != b);
+    EXPECT_EQ(TabTexts(), (std::vector<std::u16string>{u"alpha", u"beta"}));
+    EXPECT_EQ(docWin->GetDocument(), b);
+
+    // The first tab makes its view, its layout and the layer palette's
+    // tree current.
+    ClickTab(0, false);
+    EXPECT_EQ(app->GetCurrentDocument(), a);
+    EXPECT_EQ(docWin->GetDocument(), a);
+    EXPECT_EQ(main->GetLayerPalette()->GetDocument(), a);
+
+    // "タブの複製": a second view of alpha right after its tab.
+    const int firstView = docWin->GetCurrentViewId();
+    SendMessageW(hwnd, WM_COMMAND, 32889, 0);
+    EXPECT_EQ(TabTexts(), (std::vector<std::u16string>{u"alpha", u"alpha#2", u"beta"}));
+    EXPECT_EQ(docWin->CountViewsOfDocument(a->GetDocumentNumber()), 2);
+    EXPECT_NE(docWin->GetCurrentViewId(), firstView);
+    EXPECT_EQ(app->GetCurrentDocument(), a);
+
+    // Closing one of two views of a layout closes only that view.
+    ClickTab(1, true);
+    EXPECT_EQ(TabTexts(), (std::vector<std::u16string>{u"alpha", u"beta"}));
+    EXPECT_EQ(docWin->CountViewsOfDocument(a->GetDocumentNumber()), 1);
+    EXPECT_EQ(app->CountDocuments(), 2);
+    EXPECT_TRUE(g_boxTexts.empty());
+
+    // The last tab of a layout with unsaved changes asks; Cancel keeps it.
+    ClickTab(0, false);
+    a->Undo().MarkModified();
+    g_answer = IDCANCEL;
+    ClickTab(0, true);
+    ASSERT_EQ(g_boxTexts.size(), 1u);
+    EXPECT_EQ(g_boxTexts[0], u"編集中のレイアウトを閉じますか？");
+    EXPECT_EQ(TabTexts().size(), 2u);
+    EXPECT_EQ(app->CountDocuments(), 2);
+    // OK closes the layout; beta becomes current.
+    g_answer = IDOK;
+    ClickTab(0, true);
+    EXPECT_EQ(TabTexts(), (std::vector<std::u16string>{u"beta"}));
+    EXPECT_EQ(app->CountDocuments(), 1);
+    EXPECT_EQ(app->GetCurrentDocument(), b);
+    EXPECT_EQ(docWin->GetDocument(), b);
+
+    // Status texts show in the strip's status line.
+    main->SetStatusText(u"テスト", 2.0f);
+    EXPECT_EQ(main->GetTabStrip()->GetMessage(), u"テスト");
+}

@@ -1,0 +1,102 @@
+// kzr_window_pictures: writes the main window's small pictures as PNG files
+// named after their resource names into a folder:
+//   147.png ... 150.png  the tab strip's icons, 32 x 32 pixels (drawn at
+//                        16 x 16 units): a light grey square, a light blue
+//                        square (the layout has undo steps), and the same
+//                        as crosses while the pointer is over the icon;
+//   DLGIMG_ABOUTQJ.png   the About box's picture, 528 x 156 pixels.
+//
+//   kzr_window_pictures <folder>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/bitmap.h"
+#include "platform/paths.h"
+
+namespace {
+
+using platform::Graphics;
+
+constexpr std::uint32_t kGrey = 0xFFD0D0D0u;
+constexpr std::uint32_t kBlue = 0xFF8CCBF2u;
+
+bool Save(platform::Bitmap& bitmap, const std::string& folder, const std::string& name)
+{
+    const std::string path = folder + "/" + name + ".png";
+    if (bitmap.SavePng(platform::FromNativePath(path)) != 0) {
+        std::fprintf(stderr, "kzr_window_pictures: %s: cannot be written\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool WriteIcon(const std::string& folder, const char* name, std::uint32_t colour, bool cross)
+{
+    platform::Bitmap bitmap(32, 32);
+    if (bitmap.IsNull())
+        return false;
+    Graphics g(bitmap);
+    g.Clear(0x00000000u);
+    if (cross) {
+        g.DrawLine(colour, 5.0f, 7.0f, 7.0f, 25.0f, 25.0f);
+        g.DrawLine(colour, 5.0f, 25.0f, 7.0f, 7.0f, 25.0f);
+    } else {
+        g.FillRectangle(colour, 8.0f, 8.0f, 16.0f, 16.0f);
+    }
+    return Save(bitmap, folder, name);
+}
+
+// A night-blue band with a track running across it and a short train on
+// it, under a strip of sky.
+bool WriteAboutPicture(const std::string& folder)
+{
+    constexpr int kWidth = 528, kHeight = 156;
+    platform::Bitmap bitmap(kWidth, kHeight);
+    if (bitmap.IsNull())
+        return false;
+    Graphics g(bitmap);
+    g.Clear(0xFF1B2A44u);
+    g.FillRectangleGradient(0xFF3B6FA8u, 0.0f, 0xFF1B2A44u, static_cast<float>(kWidth), 0.0f, 0.0f,
+                            static_cast<float>(kWidth), 96.0f);
+    // Hills.
+    for (int i = 0; i < 6; ++i)
+        g.FillRectangle(0xFF2E4A3Au, 40.0f + i * 86.0f, 70.0f - (i % 3) * 12.0f, 70.0f, 40.0f + (i % 3) * 12.0f);
+    // Ballast, sleepers and rails.
+    g.FillRectangle(0xFF5A544Cu, 0.0f, 110.0f, static_cast<float>(kWidth), 22.0f);
+    for (int x = 4; x < kWidth; x += 14)
+        g.FillRectangle(0xFF8A6A48u, static_cast<float>(x), 112.0f, 6.0f, 18.0f);
+    g.FillRectangle(0xFFD8D8D8u, 0.0f, 115.0f, static_cast<float>(kWidth), 3.0f);
+    g.FillRectangle(0xFFD8D8D8u, 0.0f, 124.0f, static_cast<float>(kWidth), 3.0f);
+    // Three cars with windows.
+    for (int car = 0; car < 3; ++car) {
+        const float x = 120.0f + car * 98.0f;
+        g.FillRectangle(0xFFE8E4D8u, x, 78.0f, 92.0f, 32.0f);
+        g.FillRectangle(0xFF2F7D5Bu, x, 100.0f, 92.0f, 6.0f);
+        for (int w = 0; w < 5; ++w)
+            g.FillRectangle(0xFF6FA8D8u, x + 8.0f + w * 17.0f, 84.0f, 11.0f, 10.0f);
+        g.FillRectangle(0xFF202020u, x + 12.0f, 108.0f, 10.0f, 6.0f);
+        g.FillRectangle(0xFF202020u, x + 70.0f, 108.0f, 10.0f, 6.0f);
+    }
+    g.FillRectangle(0xFF10151Eu, 0.0f, 136.0f, static_cast<float>(kWidth), 20.0f);
+    return Save(bitmap, folder, "DLGIMG_ABOUTQJ");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2 || std::strcmp(argv[1], "--help") == 0) {
+        std::fputs("usage: kzr_window_pictures <folder>\n"
+                   "Writes the tab strip's icons (147.png to 150.png) and the About picture\n"
+                   "(DLGIMG_ABOUTQJ.png) into the folder.\n",
+                   argc == 2 ? stdout : stderr);
+        return argc == 2 ? 0 : 2;
+    }
+    const std::string folder = argv[1];
+    const bool ok = WriteIcon(folder, "147", kGrey, false) && WriteIcon(folder, "148", kBlue, false) &&
+                    WriteIcon(folder, "149", kGrey, true) && WriteIcon(folder, "150", kBlue, true) &&
+                    WriteAboutPicture(folder);
+    return ok ? 0 : 1;
+}
