@@ -1,5 +1,7 @@
 #include "shell/window_toolbox.h"
 
+#include <algorithm>
+
 #include "core/image/bitmap_utils.h"
 #include "platform/window_paint.h"
 
@@ -30,8 +32,26 @@ void CToolBoxItem::Draw(Graphics& g, float x, float y, bool selected) const
     const float h = static_cast<float>(GetImageHeight()) / 2.0f;
     if (image && !image->IsNull())
         g.DrawImage(*image, x, y, w, h);
-    if (!m_label.empty())
-        g.DrawString(m_label, u"メイリオ", 12.0f, 0xFFFFFFFF, x, y + 10.0f, false);
+    if (m_label.empty())
+        return;
+    // The label must not run over the symbol or out of the button: it gets
+    // the button's width less the symbol square at the right, and a label
+    // wider than that (a long translation) is drawn smaller until it fits.
+    const LabelBox box = GetLabelBox();
+    if (box.width <= 0.0f || box.height <= 0.0f)
+        return;
+    float size = kLabelPixels;
+    const float wide = g.MeasureString(m_label, kLabelFont, size);
+    if (wide > box.width)
+        size = std::max(kSmallestLabelPixels, size * box.width / wide);
+    g.DrawString(m_label, kLabelFont, size, 0xFFFFFFFF, x + box.x, y + box.y, box.width, box.height);
+}
+
+CToolBoxItem::LabelBox CToolBoxItem::GetLabelBox() const
+{
+    const float w = static_cast<float>(GetImageWidth()) / 2.0f;
+    const float h = static_cast<float>(GetImageHeight()) / 2.0f;
+    return LabelBox{0.0f, 10.0f, std::max(0.0f, w - h / 2.0f), std::max(0.0f, h - 10.0f)};
 }
 
 // [SECTION] CWindowToolBox

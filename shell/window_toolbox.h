@@ -30,8 +30,19 @@ public:
     void SetLabel(const std::u16string& label) { m_label = label; }
     const std::u16string& GetLabel() const { return m_label; }
     void SetImages(std::unique_ptr<platform::Bitmap> normal, std::unique_ptr<platform::Bitmap> selected);
-    // Draws the button at (x, y) in 96-dpi units.
+    // Draws the button at (x, y) in 96-dpi units: the picture at half its
+    // size and the label over it.
     void Draw(platform::Graphics& g, float x, float y, bool selected) const;
+    // Where the label goes, relative to the button's top-left, in units:
+    // from 10 units down, as wide as the button less a square of half its
+    // height at the right, which the pictures keep for their symbol.
+    struct LabelBox {
+        float x, y, width, height;
+    };
+    LabelBox GetLabelBox() const;
+    static constexpr const char16_t* kLabelFont = u"メイリオ";
+    static constexpr float kLabelPixels = 12.0f;
+    static constexpr float kSmallestLabelPixels = 7.0f;
 
 private:
     int m_id = 0;

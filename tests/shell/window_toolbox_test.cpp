@@ -216,3 +216,58 @@ TEST_F(ToolBoxTest, SelectedButtonShowsItsSelectedPicture)
     EXPECT_EQ(shot.At(16, 68) & 0xFFFFFF, kSeparator & 0xFFFFFF);
     EXPECT_EQ(shot.At(16, 90) & 0xFFFFFF, kNormal & 0xFFFFFF);
 }
+
+TEST_F(ToolBoxTest, LabelsStayLeftOfTheSymbolSquareAndLongOnesShrinkToFit)
+{
+    // 160 x 64 pictures: buttons of 80 x 32 units whose right 16 units hold
+    // the symbol. A label of five kanji and kana fits at 12 pixels; a long
+    // one is drawn smaller; neither reaches the symbol square or the next
+    // button.
+    SetScreensForTesting({TestScreen{RECT{0, 0, 1920, 1080}, RECT{0, 0, 1920, 1080}, 96}});
+    ASSERT_TRUE(frame.Make(0, 0, 400, 400));
+    ASSERT_EQ(box.Create(&frame, u"kzrqjtool", 80.0f), S_OK);
+    const std::vector<unsigned char> dark = Png(160, 64, 0xFF202020);
+    box.AddItem(502, 0, dark.data(), dark.size(), dark.data(), dark.size())->SetLabel(u"石膏ブラシ");
+    box.AddItem(503, 0, dark.data(), dark.size(), dark.data(), dark.size())
+        ->SetLabel(u"とても長い名前のついたボタンです");
+    box.AddItem(504, 0, dark.data(), dark.size(), dark.data(), dark.size());
+    EXPECT_EQ(box.FindItem(502)->GetLabelBox().width, 64.0f);
+    box.SetEnabled(true);
+    frame.Show(SW_SHOW);
+    box.Show(SW_SHOW);
+    ProcessEventsForTesting(20);
+    TestImage shot;
+    ASSERT_TRUE(GrabWindowForTesting(box.GetHandle(), shot));
+    ASSERT_GE(shot.width, 80);
+    ASSERT_GE(shot.height, 96);
+    const auto lit = [&](int x, int y) {
+        const std::uint32_t p = shot.At(x, y);
+        return ((p >> 16) & 0xFF) > 128 && ((p >> 8) & 0xFF) > 128 && (p & 0xFF) > 128;
+    };
+    struct Band {
+        int top;
+        bool labelled;
+    };
+    for (const Band band : {Band{0, true}, Band{32, true}, Band{64, false}}) {
+        SCOPED_TRACE(band.top);
+        int inLabel = 0, outside = 0, rightmost = -1;
+        for (int y = band.top; y < band.top + 32; ++y)
+            for (int x = 0; x < 80; ++x) {
+                if (!lit(x, y))
+                    continue;
+                if (x < 64 && y >= band.top + 10) {
+                    ++inLabel;
+                    rightmost = std::max(rightmost, x);
+                } else {
+                    ++outside;
+                }
+            }
+        EXPECT_EQ(outside, 0);
+        EXPECT_EQ(inLabel > 0, band.labelled);
+        // The short label keeps its size: five 12-pixel characters reach
+        // past 48 units.
+        if (band.top == 0) {
+            EXPECT_GT(rightmost, 48);
+        }
+    }
+}

@@ -1,8 +1,9 @@
-// kzr_toolbox_pictures: writes the tool box buttons' pictures, 64 x 64
-// pixels (the separator 64 x 16), as PNG files named after their resource
-// names into a folder. A normal picture is a dark tile with a light symbol,
-// the selected one the same symbol on a lit tile; the button's label is
-// drawn over it by the tool box.
+// kzr_toolbox_pictures: writes the tool box buttons' pictures, 160 x 64
+// pixels (the separator 160 x 16), as PNG files named after their resource
+// names into a folder. The tool box shows them at half size, 80 x 32 units:
+// its label on the left, the symbol in the square of 16 units at the right,
+// which the tool box keeps free of the label. A normal picture is a dark
+// tile with a light symbol, the selected one the same symbol on a lit tile.
 //
 //   kzr_toolbox_pictures <folder>
 #include <cstdint>
@@ -17,10 +18,11 @@ namespace {
 
 using platform::Graphics;
 
-constexpr int kSize = 64;
+constexpr int kWidth = 160;
+constexpr int kHeight = 64;
 
-// The symbol of each button, drawn in the lower part of the tile (the label
-// takes the top band).
+// The symbol of each button, drawn on a 64 x 64 grid in its region x 8..56,
+// y 30..62; WriteButton scales it into the picture's symbol square.
 enum class Symbol {
     Track,
     Ruler,
@@ -138,12 +140,18 @@ bool Save(platform::Bitmap& bitmap, const std::string& folder, const std::string
 
 bool WriteButton(const std::string& folder, const char* name, Symbol symbol, bool selected)
 {
-    platform::Bitmap bitmap(kSize, kSize);
+    platform::Bitmap bitmap(kWidth, kHeight);
     if (bitmap.IsNull())
         return false;
     Graphics g(bitmap);
     g.Clear(selected ? 0xFF3C78C8u : 0xFF3A3F47u);
-    g.DrawRectangle(selected ? 0xFF9CC8FFu : 0xFF1E2126u, 2, 1, 1, kSize - 2, kSize - 2);
+    g.DrawRectangle(selected ? 0xFF9CC8FFu : 0xFF1E2126u, 2, 1, 1, kWidth - 2, kHeight - 2);
+    // The symbol square: the right 32 x 32 pixels, centred in height; the
+    // 48 x 32 symbol region shrinks to 32 x 21.
+    constexpr float kScale = 32.0f / 48.0f;
+    g.TranslateTransform(kWidth - 34.0f, (kHeight - 32.0f * kScale) / 2.0f);
+    g.ScaleTransform(kScale, kScale);
+    g.TranslateTransform(-8.0f, -30.0f);
     DrawSymbol(g, symbol, selected ? 0xFFFFFFFFu : 0xFFC8CDD4u);
     return Save(bitmap, folder, name);
 }
@@ -177,11 +185,11 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "kzr_toolbox_pictures: %s not written\n", b.stem);
                 return 1;
             }
-    platform::Bitmap sepa(kSize, 16);
+    platform::Bitmap sepa(kWidth, 16);
     if (sepa.IsNull())
         return 1;
     Graphics g(sepa);
     g.Clear(0xFF2A2E34u);
-    g.FillRectangle(0xFF6A707A, 8, 7, kSize - 16, 2);
+    g.FillRectangle(0xFF6A707A, 8, 7, kWidth - 16, 2);
     return Save(sepa, folder, "TOOLBOX_SEPA") ? 0 : 1;
 }
