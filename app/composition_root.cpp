@@ -9,6 +9,7 @@
 //   [SECTION] The slot table
 #include "app/composition_root.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -41,6 +42,7 @@
 #include "shell/main_win.h"
 #include "shell/part_models.h"
 #include "shell/program_entry.h"
+#include "shell/small_dialogs.h"
 #include "shell/update_check.h"
 #include "shell/window.h"
 #include "sim/run_install.h"
@@ -122,6 +124,18 @@ public:
     {
         if (CKZRWindowDoc* window = DocumentWindow())
             window->CentreViewOn(document, x, z);
+    }
+    bool AskObjectName(CKZRDocument&, CKZRData&, std::u16string& name) override
+    {
+        CMainWin* main = CAppBase::Get()->GetMainWin();
+        char16_t buffer[CDlgRename::kNameUnits] = {};
+        const std::u16string current = CutOnCharacter(name, CDlgRename::kNameUnits - 1);
+        std::copy(current.begin(), current.end(), buffer);
+        CDlgRename dialog(main ? main->GetInstance() : nullptr);
+        if (!dialog.Run(main ? main->GetHandle() : nullptr, buffer, CDlgRename::kNameUnits))
+            return false;
+        name = buffer;
+        return true;
     }
 
 private:

@@ -102,8 +102,9 @@ LRESULT ControlWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 QString MapFamily(const std::u16string& name)
 {
     // The dialogs name Windows fonts; the CJK sans of the system stands in.
-    static const char16_t* const windowsFonts[] = {u"MS Shell Dlg", u"MS Shell Dlg 2", u"MS UI Gothic", u"メイリオ",
-                                                   u"Meiryo",       u"Meiryo UI",      u"Yu Gothic UI", u"游ゴシック"};
+    static const char16_t* const windowsFonts[] = {
+        u"MS Shell Dlg", u"MS Shell Dlg 2", u"MS UI Gothic",          u"メイリオ",  u"Meiryo",
+        u"Meiryo UI",    u"Yu Gothic UI",   u"Yu Gothic UI Semibold", u"游ゴシック"};
     for (const char16_t* f : windowsFonts)
         if (name == f)
             return QStringLiteral("Noto Sans CJK JP");

@@ -78,6 +78,10 @@ INT_PTR CDialog::DoModal(HWND parent, const char16_t* templateNameOrId)
                            reinterpret_cast<LPARAM>(this));
 }
 
+namespace {
+DialogInitHook g_initHook;
+}
+
 INT_PTR CDialog::SharedDialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     auto* self = reinterpret_cast<CDialog*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
@@ -87,7 +91,15 @@ INT_PTR CDialog::SharedDialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
         self = reinterpret_cast<CDialog*>(lParam);
         self->AttachHandle(hwnd);
     }
-    return self->DialogProc(hwnd, msg, wParam, lParam);
+    const INT_PTR result = self->DialogProc(hwnd, msg, wParam, lParam);
+    if (msg == WM_INITDIALOG && g_initHook)
+        g_initHook(*self, hwnd);
+    return result;
+}
+
+void SetDialogInitHookForTesting(DialogInitHook hook)
+{
+    g_initHook = std::move(hook);
 }
 
 void CDialog::SaveWindowRect(const char16_t* prefix)

@@ -4,6 +4,7 @@
 // move their controls; the dialog rectangle kept in the settings store; a
 // few control-text conversions; and the table of modeless dialogs that the
 // message loop consults.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,11 @@ private:
     int m_loadingRect = 0;
     CDialogLayout* m_layout = nullptr;
 };
+
+// Tests act on a dialog as a user would once it is initialised (fill its
+// fields, post a button); null removes the hook.
+using DialogInitHook = std::function<void(CDialog& dialog, platform::HWND hwnd)>;
+void SetDialogInitHookForTesting(DialogInitHook hook);
 
 // The program's settings sub-key, under which dialog rectangles live.
 constexpr const char16_t* kProgramSubKey = u"KZRQJ";

@@ -23,6 +23,7 @@
 #include "platform/file_dialog.h"
 #include "platform/keys.h"
 #include "platform/menu.h"
+#include "shell/dlg_about.h"
 #include "shell/document_window.h"
 #include "shell/main_win.h"
 #include "shell/palettes.h"
@@ -142,7 +143,6 @@ const std::vector<UnavailableCommand>& UnavailableCommands()
 {
     static const char16_t* const kDocumentWindow = u"the document window and its views";
     static const std::vector<UnavailableCommand> commands = {
-        {32700, u"the About dialog"},
         {32778, u"the recent-layouts dialog"},
         {32784, u"printing"},
         {32786, u"the container manager"},
@@ -371,6 +371,9 @@ bool CMainWin::RunMainCommand(int id)
     case 32866:
         if (CKZRDocument* doc = app->GetCurrentDocument())
             doc->SelectObjectsOutside();
+        return true;
+    case 32700:
+        CDlgAbout::Run(m_instance, m_hwnd);
         return true;
     case 32888:
         CloseCurrentLayout();

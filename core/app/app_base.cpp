@@ -506,6 +506,13 @@ std::u16string CAppBase::HistoryFilePath()
     return platform::AppDataFolder() + u"/oteran/kzrqj/QJhistory.his";
 }
 
+void CAppBase::BuildStatisticsText(std::u16string& text)
+{
+    text = u"統計情報\r\n\r\n";
+    text += FormatW(u"車輌 %d\r\n", static_cast<int>(m_partsLibraries->CountTrainParts()));
+    text += FormatW(u"建物レール %d\r\n", static_cast<int>(m_partsLibraries->CountStructureParts()));
+}
+
 bool CAppBase::RunHistoryDialog(char16_t* buffer, int bufferLength)
 {
     std::u16string path;

@@ -269,6 +269,9 @@ public:
     // Runs the recent-layout dialog; true with the chosen path copied into
     // the buffer (cut to fit, always terminated).
     bool RunHistoryDialog(char16_t* buffer, int bufferLength);
+    // The About box's statistics: the part templates of the train library
+    // and of the structure and track library.
+    void BuildStatisticsText(std::u16string& text);
 
     // [SECTION] Land brushes
     // At most this many presets are added (a file may hold more).

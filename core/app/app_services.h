@@ -5,6 +5,7 @@
 // that provides the service derives from it and hands its object to the
 // application object at start-up (CAppBase::Set...); until then the default
 // stands. Nothing here pretends that work was done.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -95,6 +96,10 @@ public:
     // Empties both parts libraries and the product list and lets the viewer
     // drop its cached models.
     virtual void ClearPartsLibraries() {}
+    // Part templates in the structure and track library, and in the train
+    // library.
+    virtual std::size_t CountStructureParts() const { return 0; }
+    virtual std::size_t CountTrainParts() const { return 0; }
 };
 
 // The server service list (online services).

@@ -14,6 +14,8 @@ public:
 
     // Empties both libraries and the product registry.
     void ClearPartsLibraries() override;
+    std::size_t CountStructureParts() const override { return m_parts.GetCount(); }
+    std::size_t CountTrainParts() const override { return m_trains.GetCount(); }
 
     CPartsLibrary& GetPartsLibrary() { return m_parts; }
     CPartsLibrary& GetTrainPartsLibrary() { return m_trains; }

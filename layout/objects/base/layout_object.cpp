@@ -282,6 +282,10 @@ void CKZRData::SetColor(const float rgb[3])
 
 void CKZRData::EditName()
 {
+    std::u16string text;
+    if (!document || !document->RequestName(*this, text) || text == name)
+        return;
+    EditName(text.c_str());
 }
 
 ObjectTreeState CKZRData::GetTreeState() const

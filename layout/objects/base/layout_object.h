@@ -406,7 +406,8 @@ public:
     // Red, green, blue in 0..1.
     void GetColor(float rgb[3]) const;
     void SetColor(const float rgb[3]);
-    // The rename dialog belongs to the window framework; nothing until then.
+    // Asks for a new name through the document (the rename dialog) and, when
+    // it changed, renames the object in one undo group.
     virtual void EditName();
 
     // Plain queries

@@ -184,6 +184,9 @@ public:
     // form. 0; -1 when the stream ends first or a length cannot be right;
     // 1 when no document reads resource lists (the records are left).
     virtual int ReadOldResourceList(CDiskFile& file, std::vector<std::uint8_t>& chunks) { return 1; }
+    // Asks the user for a new name of the object, starting from its current
+    // one; false when the user cancelled or nobody can ask.
+    virtual bool RequestName(CKZRData& object, std::u16string& text) { return false; }
 
 protected:
     ~CObjectEditHost() = default;
