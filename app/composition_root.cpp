@@ -94,7 +94,12 @@ public:
         r.fileMustExist = request.fileMustExist;
         return platform::ChooseFile(r, path);
     }
-    // The recent-layouts dialog is not built yet: nothing is chosen.
+    bool RunHistoryDialog(const CLayoutHistory& history, std::u16string& path) override
+    {
+        CMainWin* main = CAppBase::Get()->GetMainWin();
+        CDlgHistory dialog(main ? main->GetInstance() : nullptr);
+        return dialog.Run(main ? main->GetHandle() : nullptr, history, path);
+    }
 };
 
 // The tab marks of a document reach the main window.
@@ -124,6 +129,12 @@ public:
     {
         if (CKZRWindowDoc* window = DocumentWindow())
             window->CentreViewOn(document, x, z);
+    }
+    bool ConfirmMissingParts(CKZRDocument& document) override
+    {
+        CMainWin* main = CAppBase::Get()->GetMainWin();
+        CDlgLack dialog(main ? main->GetInstance() : nullptr);
+        return dialog.Run(main ? main->GetHandle() : nullptr, document);
     }
     bool AskObjectName(CKZRDocument&, CKZRData&, std::u16string& name) override
     {

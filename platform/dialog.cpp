@@ -5,14 +5,17 @@
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QTreeWidget>
 
 #include <cmath>
 #include <map>
@@ -78,6 +81,93 @@ QString CrLfToLf(const std::u16string& t)
     return s;
 }
 
+LRESULT ListBoxMessage(WindowData* w, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    auto* list = qobject_cast<QListWidget*>(w->widget.data());
+    if (!list)
+        return LB_ERR;
+    const int count = list->count();
+    const int index = static_cast<int>(wParam);
+    switch (msg) {
+    case LB_ADDSTRING: {
+        const auto* text = reinterpret_cast<const char16_t*>(lParam);
+        const QString s = QString::fromStdU16String(text ? std::u16string(text) : std::u16string());
+        int at = count;
+        // Sorted as the system sorts: case-insensitively.
+        if (w->style & LBS_SORT) {
+            at = 0;
+            while (at < count && QString::compare(list->item(at)->text(), s, Qt::CaseInsensitive) <= 0)
+                ++at;
+        }
+        list->insertItem(at, s);
+        return at;
+    }
+    case LB_RESETCONTENT:
+        list->clear();
+        return 0;
+    case LB_SETCURSEL:
+        if (index < 0 || index >= count) {
+            list->clearSelection();
+            list->setCurrentRow(-1);
+            return index < 0 ? 0 : LB_ERR;
+        }
+        list->setCurrentRow(index);
+        return index;
+    case LB_GETCURSEL: {
+        const QList<QListWidgetItem*> selected = list->selectedItems();
+        return selected.isEmpty() ? LB_ERR : list->row(selected.front());
+    }
+    case LB_GETTEXT:
+    case LB_GETTEXTLEN: {
+        if (index < 0 || index >= count)
+            return LB_ERR;
+        const std::u16string text = list->item(index)->text().toStdU16String();
+        if (msg == LB_GETTEXT) {
+            auto* out = reinterpret_cast<char16_t*>(lParam);
+            if (!out)
+                return LB_ERR;
+            std::copy(text.begin(), text.end(), out);
+            out[text.size()] = u'\0';
+        }
+        return static_cast<LRESULT>(text.size());
+    }
+    case LB_GETCOUNT:
+        return count;
+    default:
+        return 0;
+    }
+}
+
+LRESULT ListViewMessage(WindowData* w, UINT msg, WPARAM wParam, LPARAM)
+{
+    auto* view = qobject_cast<QTreeWidget*>(w->widget.data());
+    if (!view)
+        return -1;
+    const int count = view->topLevelItemCount();
+    switch (msg) {
+    case LVM_GETITEMCOUNT:
+        return count;
+    case LVM_DELETEALLITEMS:
+        view->clear();
+        return TRUE;
+    case LVM_GETSELECTIONMARK: {
+        const QList<QTreeWidgetItem*> selected = view->selectedItems();
+        return selected.isEmpty() ? -1 : view->indexOfTopLevelItem(selected.front());
+    }
+    case LVM_SETSELECTIONMARK: {
+        const int row = static_cast<int>(static_cast<std::intptr_t>(wParam));
+        view->clearSelection();
+        if (row >= 0 && row < count) {
+            view->setCurrentItem(view->topLevelItem(row));
+            view->topLevelItem(row)->setSelected(true);
+        }
+        return -1;
+    }
+    default:
+        return 0;
+    }
+}
+
 LRESULT ControlWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     WindowData* w = Lookup(hwnd);
@@ -94,6 +184,19 @@ LRESULT ControlWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             b->setChecked(wParam == BST_CHECKED);
         }
         return 0;
+    case LB_ADDSTRING:
+    case LB_RESETCONTENT:
+    case LB_SETCURSEL:
+    case LB_GETCURSEL:
+    case LB_GETTEXT:
+    case LB_GETTEXTLEN:
+    case LB_GETCOUNT:
+        return ListBoxMessage(w, msg, wParam, lParam);
+    case LVM_GETITEMCOUNT:
+    case LVM_DELETEALLITEMS:
+    case LVM_GETSELECTIONMARK:
+    case LVM_SETSELECTIONMARK:
+        return ListViewMessage(w, msg, wParam, lParam);
     default:
         return DefWindowProcW(hwnd, msg, wParam, lParam);
     }
@@ -115,8 +218,11 @@ QString MapFamily(const std::u16string& name)
 
 bool IsSystemControlClass(const std::u16string& name)
 {
-    return name == u"BUTTON" || name == u"Button" || name == u"EDIT" || name == u"Edit" || name == u"STATIC" ||
-           name == u"Static";
+    std::u16string upper;
+    for (char16_t c : name)
+        upper.push_back(c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c);
+    return upper == u"BUTTON" || upper == u"EDIT" || upper == u"STATIC" || upper == u"LISTBOX" ||
+           upper == u"SYSLISTVIEW32";
 }
 
 void SetWidgetText(WindowData* w)
@@ -146,6 +252,10 @@ void SetWidgetText(WindowData* w)
         break;
     case WidgetKind::Static:
         static_cast<QLabel*>(wd)->setText(WithoutMnemonics(w->text));
+        break;
+    case WidgetKind::ListBox:
+    case WidgetKind::ListView:
+        // Lists show their entries, not a window text.
         break;
     }
 }
@@ -231,6 +341,22 @@ HWND CreateControlWindow(DWORD exStyle, const std::u16string& className, const c
             QObject::connect(e, &QLineEdit::textChanged, e, [hwnd] { ControlFilter::Notify(hwnd, EN_CHANGE); });
             wd = e;
         }
+    } else if (upper == u"LISTBOX") {
+        w->kind = WidgetKind::ListBox;
+        auto* list = new QListWidget(p->widget);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        QObject::connect(list, &QListWidget::itemSelectionChanged, list,
+                         [hwnd] { ControlFilter::Notify(hwnd, LBN_SELCHANGE); });
+        wd = list;
+    } else if (upper == u"SYSLISTVIEW32") {
+        w->kind = WidgetKind::ListView;
+        auto* view = new QTreeWidget(p->widget);
+        view->setRootIsDecorated(false);
+        view->setItemsExpandable(false);
+        view->setSelectionMode(QAbstractItemView::SingleSelection);
+        view->setColumnCount(0);
+        view->header()->setStretchLastSection(false);
+        wd = view;
     } else {
         w->kind = WidgetKind::Static;
         auto* l = new QLabel(p->widget);
@@ -520,6 +646,80 @@ BOOL MapDialogRect(HWND dialog, RECT* rect)
     auto my = [&](LONG v) { return ToPixels(w, std::floor(v * by / 8.0 + 0.5)); };
     *rect = RECT{mx(rect->left), my(rect->top), mx(rect->right), my(rect->bottom)};
     return TRUE;
+}
+
+namespace {
+
+QTreeWidget* ListViewOf(HWND list)
+{
+    WindowData* w = Lookup(list);
+    return w && w->kind == WidgetKind::ListView ? qobject_cast<QTreeWidget*>(w->widget.data()) : nullptr;
+}
+
+} // namespace
+
+void ListViewAddExtendedStyle(HWND list, DWORD style)
+{
+    QTreeWidget* view = ListViewOf(list);
+    if (!view)
+        return;
+    const DWORD now = ListViewGetExtendedStyle(list) | style;
+    view->setProperty("kzrExStyle", static_cast<uint>(now));
+    view->setSelectionBehavior((now & LVS_EX_FULLROWSELECT) ? QAbstractItemView::SelectRows
+                                                            : QAbstractItemView::SelectItems);
+    if (now & LVS_EX_GRIDLINES)
+        view->setStyleSheet(QStringLiteral("QTreeWidget::item { border: 1px solid #d0d0d0; }"));
+}
+
+DWORD ListViewGetExtendedStyle(HWND list)
+{
+    QTreeWidget* view = ListViewOf(list);
+    return view ? static_cast<DWORD>(view->property("kzrExStyle").toUInt()) : 0;
+}
+
+int ListViewInsertColumn(HWND list, int index, std::u16string_view title, int width)
+{
+    QTreeWidget* view = ListViewOf(list);
+    if (!view || index < 0)
+        return -1;
+    const int columns = view->columnCount();
+    const int at = std::min(index, columns);
+    QStringList titles;
+    for (int c = 0; c < columns; ++c)
+        titles << view->headerItem()->text(c);
+    titles.insert(at, QString::fromStdU16String(std::u16string(title)));
+    view->setColumnCount(columns + 1);
+    view->setHeaderLabels(titles);
+    WindowData* w = Lookup(list);
+    view->setColumnWidth(at, ToLogical(w, width));
+    return at;
+}
+
+bool ListViewSetItemText(HWND list, int row, int column, std::u16string_view text)
+{
+    QTreeWidget* view = ListViewOf(list);
+    if (!view || row < 0 || column < 0 || column >= std::max(1, view->columnCount()))
+        return false;
+    while (view->topLevelItemCount() <= row)
+        view->addTopLevelItem(new QTreeWidgetItem());
+    view->topLevelItem(row)->setText(column, QString::fromStdU16String(std::u16string(text)));
+    return true;
+}
+
+std::u16string ListViewGetItemText(HWND list, int row, int column)
+{
+    QTreeWidget* view = ListViewOf(list);
+    if (!view || row < 0 || row >= view->topLevelItemCount() || column < 0)
+        return {};
+    return view->topLevelItem(row)->text(column).toStdU16String();
+}
+
+std::u16string ListViewGetColumnTitle(HWND list, int column)
+{
+    QTreeWidget* view = ListViewOf(list);
+    if (!view || column < 0 || column >= view->columnCount())
+        return {};
+    return view->headerItem()->text(column).toStdU16String();
 }
 
 BOOL SetDlgItemTextW(HWND dialog, int id, const char16_t* text)

@@ -4,6 +4,7 @@
 // styles and rectangles in dialog units; the program registers templates
 // under the names or numbers it opens them by.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/window.h"
@@ -50,6 +51,36 @@ BOOL MapDialogRect(HWND dialog, RECT* rect);
 
 BOOL SetDlgItemTextW(HWND dialog, int id, const char16_t* text);
 UINT GetDlgItemTextW(HWND dialog, int id, char16_t* buffer, int capacity);
+
+// List boxes ("LISTBOX"): LB_ADDSTRING takes the text as lParam (a
+// const char16_t*) and, with LBS_SORT, keeps the entries sorted; LB_GETTEXT
+// copies entry wParam into the buffer lParam (LB_GETTEXTLEN + 1 units).
+constexpr DWORD LBS_SORT = 0x0002;
+constexpr UINT LB_ADDSTRING = 0x0180;
+constexpr UINT LB_RESETCONTENT = 0x0184;
+constexpr UINT LB_SETCURSEL = 0x0186;
+constexpr UINT LB_GETCURSEL = 0x0188;
+constexpr UINT LB_GETTEXT = 0x0189;
+constexpr UINT LB_GETTEXTLEN = 0x018A;
+constexpr UINT LB_GETCOUNT = 0x018B;
+constexpr LRESULT LB_ERR = -1;
+
+// List views in report view ("SysListView32"): rows of texts under titled
+// columns. The selection mark is the selected row, -1 without one.
+constexpr UINT LVM_GETITEMCOUNT = 0x1004;
+constexpr UINT LVM_DELETEALLITEMS = 0x1009;
+constexpr UINT LVM_GETSELECTIONMARK = 0x1042;
+constexpr UINT LVM_SETSELECTIONMARK = 0x1043;
+constexpr DWORD LVS_EX_GRIDLINES = 0x00000001;
+constexpr DWORD LVS_EX_FULLROWSELECT = 0x00000020;
+void ListViewAddExtendedStyle(HWND list, DWORD style);
+DWORD ListViewGetExtendedStyle(HWND list);
+// The column's index, -1 when the window is no list view.
+int ListViewInsertColumn(HWND list, int index, std::u16string_view title, int width);
+// Sets a cell's text; rows up to `row` are added as needed.
+bool ListViewSetItemText(HWND list, int row, int column, std::u16string_view text);
+std::u16string ListViewGetItemText(HWND list, int row, int column);
+std::u16string ListViewGetColumnTitle(HWND list, int column);
 
 // Button messages.
 constexpr UINT BM_GETCHECK = 0x00F0;

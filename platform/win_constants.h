@@ -228,6 +228,7 @@ constexpr WORD BN_CLICKED = 0;
 constexpr WORD EN_SETFOCUS = 0x0100;
 constexpr WORD EN_KILLFOCUS = 0x0200;
 constexpr WORD EN_CHANGE = 0x0300;
+constexpr WORD LBN_SELCHANGE = 1;
 constexpr WORD EN_MAXTEXT = 0x0501;
 
 constexpr DWORD DS_MODALFRAME = 0x80;

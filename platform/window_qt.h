@@ -17,7 +17,19 @@ namespace platform::detail {
 
 // What kind of Qt widget stands behind a handle. Windows of registered
 // classes are drawn and fed by the program; controls are Qt's own.
-enum class WidgetKind { Window, Dialog, Button, CheckBox, RadioButton, GroupBox, Edit, MultiLineEdit, Static };
+enum class WidgetKind {
+    Window,
+    Dialog,
+    Button,
+    CheckBox,
+    RadioButton,
+    GroupBox,
+    Edit,
+    MultiLineEdit,
+    Static,
+    ListBox,
+    ListView
+};
 
 // A dialog's side of its record: its procedure and how its modal run ends.
 struct DialogState {

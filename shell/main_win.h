@@ -213,6 +213,7 @@ private:
     bool RunMainCommand(int id);
     void OpenLayoutFromDialog();
     void OpenRecentLayout();
+    void ChooseLanguage();
     void OpenHandedOverLayouts();
     void CloseCurrentLayout();
     // The first tab of the document becomes the active one.

@@ -18,6 +18,7 @@
 #include "core/image/bitmap_utils.h"
 #include "core/io/file_paths.h"
 #include "core/io/registry_settings.h"
+#include "core/text/language.h"
 #include "core/text/ui_text.h"
 #include "layout/document/document.h"
 #include "platform/file_dialog.h"
@@ -27,6 +28,7 @@
 #include "shell/document_window.h"
 #include "shell/main_win.h"
 #include "shell/palettes.h"
+#include "shell/small_dialogs.h"
 #include "shell/window_tab.h"
 #include "shell/window_toolbox.h"
 
@@ -143,7 +145,6 @@ const std::vector<UnavailableCommand>& UnavailableCommands()
 {
     static const char16_t* const kDocumentWindow = u"the document window and its views";
     static const std::vector<UnavailableCommand> commands = {
-        {32778, u"the recent-layouts dialog"},
         {32784, u"printing"},
         {32786, u"the container manager"},
         {32788, kDocumentWindow},
@@ -153,7 +154,6 @@ const std::vector<UnavailableCommand>& UnavailableCommands()
         {32841, kDocumentWindow},
         {32855, u"the web page addresses"},
         {32856, u"the web page addresses"},
-        {32902, u"the language dialog"},
         {32911, u"the parts replacement"},
         {32912, u"the SVG export"},
         {511, u"the editor tool window"},
@@ -375,6 +375,12 @@ bool CMainWin::RunMainCommand(int id)
     case 32700:
         CDlgAbout::Run(m_instance, m_hwnd);
         return true;
+    case 32778:
+        OpenRecentLayout();
+        return true;
+    case 32902:
+        ChooseLanguage();
+        return true;
     case 32888:
         CloseCurrentLayout();
         return true;
@@ -450,6 +456,34 @@ void CMainWin::OpenLayoutFromDialog()
         return;
     app->SetLastFolder(path);
     OpenLayout(path);
+}
+
+void CMainWin::OpenRecentLayout()
+{
+    char16_t path[kMaxPathChars] = {};
+    if (CAppBase::Get()->RunHistoryDialog(path, kMaxPathChars) && path[0])
+        OpenLayout(path);
+}
+
+void CMainWin::ChooseLanguage()
+{
+    CLanguage* language = GetLanguageDic();
+    std::u16string name = language->GetLanguage();
+    CDlgSelectLANG dialog(m_instance);
+    if (!dialog.Run(m_hwnd, name))
+        return;
+    if (name.empty())
+        language->SetDefault();
+    else if (!language->SetLanguage(name))
+        BootLog().PrintW(u"language %s could not be loaded", name.c_str());
+    ApplyLanguageTexts();
+    RedrawWindow(m_hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
+    SetWaitCursor(true);
+    if (m_partsPalette)
+        m_partsPalette->Rebuild();
+    if (m_layerPalette)
+        m_layerPalette->Redraw();
+    SetWaitCursor(false);
 }
 
 void CMainWin::OpenHandedOverLayouts()

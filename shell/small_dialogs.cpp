@@ -4,14 +4,23 @@
 //   [SECTION] Helpers
 //   [SECTION] CDlgRename
 //   [SECTION] CDlgSVG
+//   [SECTION] CDlgHistory
+//   [SECTION] CDlgLack
+//   [SECTION] CDlgSelectLANG
 #include "shell/small_dialogs.h"
 
 #include <algorithm>
 
 #include "core/app/app_base.h"
+#include "core/app/layout_history.h"
 #include "core/base/wformat.h"
+#include "core/text/language.h"
+#include "core/text/language_template.h"
 #include "core/text/ui_text.h"
+#include "layout/document/document.h"
+#include "layout/document/layout_file.h"
 #include "platform/dialog.h"
+#include "platform/paths.h"
 
 using namespace platform;
 
@@ -228,6 +237,300 @@ LRESULT CDlgSVG::OnCommand(HWND hwnd, int id, HWND, UINT)
         for (int i = 0; i < 7; ++i)
             m_flags[i] = SendMessageW(GetDlgItem(hwnd, kFlagBoxes[i]), BM_GETCHECK, 0, 0) == BST_CHECKED;
         m_ok = true;
+        EndDialog(hwnd, IDOK);
+    } else if (id == IDCANCEL) {
+        m_ok = false;
+        EndDialog(hwnd, IDCANCEL);
+    }
+    return 0;
+}
+
+// [SECTION] CDlgHistory
+
+namespace {
+
+// The history fills the dialog's list view through this.
+class ListViewFiller : public HistoryListView {
+public:
+    explicit ListViewFiller(HWND list) : m_list(list) {}
+    void SetGridLinesAndFullRowSelect() override
+    {
+        ListViewAddExtendedStyle(m_list, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
+    }
+    void InsertColumn(int index, std::u16string_view title, int width) override
+    {
+        ListViewInsertColumn(m_list, index, title, width);
+    }
+    void SetItemText(int row, int column, std::u16string_view text) override
+    {
+        ListViewSetItemText(m_list, row, column, text);
+    }
+
+private:
+    HWND m_list;
+};
+
+} // namespace
+
+CDlgHistory::CDlgHistory(HINSTANCE instance) : CDialog(instance)
+{
+}
+
+void CDlgHistory::RegisterTemplate()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    DialogTemplate t;
+    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME;
+    t.cx = 401;
+    t.cy = 185;
+    t.title = u"最近のレイアウト";
+    t.fontName = u"MS UI Gothic";
+    t.items = {
+        {u"SysListView32", kList, u"", kButton | WS_BORDER, 0, 7, 7, 387, 150},
+        {u"BUTTON", IDOK, u"OK", kButton | BS_DEFPUSHBUTTON, 0, 290, 164, 50, 15},
+        {u"BUTTON", IDCANCEL, u"キャンセル", kButton, 0, 344, 164, 50, 15},
+    };
+    RegisterDialogTemplate(MAKEINTRESOURCEW(kTemplate), t);
+}
+
+bool CDlgHistory::Run(HWND owner, const CLayoutHistory& history, std::u16string& path)
+{
+    RegisterTemplate();
+    m_history = &history;
+    m_ok = false;
+    m_row = -1;
+    path.clear();
+    DoModal(owner, MAKEINTRESOURCEW(kTemplate));
+    if (m_ok && m_row >= 0) {
+        const char16_t* chosen = history.GetPath(m_row);
+        path = chosen ? chosen : u"";
+    }
+    return m_ok;
+}
+
+INT_PTR CDlgHistory::OnInitDialog(HWND hwnd, WPARAM, LPARAM)
+{
+    m_layout.Attach(this);
+    m_layout.AddControl(IDOK, 3, 3, 0, 0);
+    m_layout.AddControl(IDCANCEL, 3, 3, 0, 0);
+    m_layout.AddControl(kList, 0, 0, 3, 3);
+    SetLayout(&m_layout);
+    LoadWindowRect(kRectName);
+    if (m_history) {
+        ListViewFiller filler(GetDlgItem(hwnd, kList));
+        m_history->FillListView(filler);
+    }
+    return TRUE;
+}
+
+INT_PTR CDlgHistory::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_GETMINMAXINFO) {
+        // Never smaller than the template made it.
+        auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+        if (info && m_layout.GetInitialWidth() > 0) {
+            info->ptMinTrackSize.x = m_layout.GetInitialWidth();
+            info->ptMinTrackSize.y = m_layout.GetInitialHeight();
+        }
+        return TRUE;
+    }
+    return CDialog::DialogProc(hwnd, msg, wParam, lParam);
+}
+
+LRESULT CDlgHistory::OnSize(HWND hwnd, WPARAM sizeType, int, int)
+{
+    if (sizeType == SIZE_MINIMIZED || IsLoadingRect() || m_layout.GetInitialWidth() == 0)
+        return 0;
+    m_layout.Relayout();
+    InvalidateRect(hwnd, nullptr, TRUE);
+    UpdateWindow(hwnd);
+    return 0;
+}
+
+LRESULT CDlgHistory::OnCommand(HWND hwnd, int id, HWND, UINT)
+{
+    if (id != IDOK && id != IDCANCEL)
+        return 0;
+    if (id == IDOK) {
+        const int mark = static_cast<int>(SendMessageW(GetDlgItem(hwnd, kList), LVM_GETSELECTIONMARK, 0, 0));
+        m_row = mark < 0 ? 0 : mark;
+        m_ok = mark >= 0;
+    } else {
+        m_ok = false;
+    }
+    SaveWindowRect(kRectName);
+    EndDialog(hwnd, id);
+    return 0;
+}
+
+// [SECTION] CDlgLack
+
+CDlgLack::CDlgLack(HINSTANCE instance) : CDialog(instance)
+{
+}
+
+void CDlgLack::RegisterTemplate()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    DialogTemplate t;
+    t.cx = 316;
+    t.cy = 199;
+    t.title = u"読み込まれない部品";
+    t.fontName = u"MS UI Gothic";
+    t.items = {
+        {u"STATIC", -1,
+         u"レイアウトにシステムに組み込まれていない部品が使われています。このままレイアウトを開いた場合は、読み込み"
+         u"をスキップします。\n表示されるパッケージ情報は、製作時に使用されたパッケージです。",
+         kLabel, 0, 7, 7, 302, 34},
+        {u"SysListView32", kList, u"", kButton | WS_BORDER, 0, 7, 44, 302, 126},
+        {u"BUTTON", IDOK, u"レイアウトを開く", kButton | BS_DEFPUSHBUTTON, 0, 175, 177, 70, 15},
+        {u"BUTTON", IDCANCEL, u"キャンセル", kButton, 0, 249, 177, 60, 15},
+    };
+    RegisterDialogTemplate(MAKEINTRESOURCEW(kTemplate), t);
+}
+
+bool CDlgLack::Run(HWND owner, CKZRDocument& document)
+{
+    RegisterTemplate();
+    m_document = &document;
+    m_ok = false;
+    DoModal(owner, MAKEINTRESOURCEW(kTemplate));
+    m_document = nullptr;
+    return m_ok;
+}
+
+INT_PTR CDlgLack::OnInitDialog(HWND hwnd, WPARAM, LPARAM)
+{
+    HWND list = GetDlgItem(hwnd, kList);
+    ListViewAddExtendedStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
+    ListViewInsertColumn(list, 0, Text(1737), 200);
+    ListViewInsertColumn(list, 1, Text(1738), 140);
+    ListViewInsertColumn(list, 2, Text(1739), 60);
+    if (!m_document)
+        return TRUE;
+    LayoutFileState& state = m_document->FileState();
+    // The 64-unit name fields come from the file: never read past them.
+    const auto name = [](const char16_t* field) { return std::u16string(field, std::find(field, field + 64, u'\0')); };
+    int row = 0;
+    for (std::vector<UsedPartEntry>* entries : {&state.usedParts, &state.usedTrainParts}) {
+        for (UsedPartEntry& entry : *entries) {
+            if (entry.partId == 0)
+                continue;
+            const UsedPackageEntry* package = nullptr;
+            for (const UsedPackageEntry& p : state.usedPackages)
+                if (entry.packageId >= 0 && p.packageId == static_cast<std::uint32_t>(entry.packageId))
+                    package = &p;
+            if (!package)
+                entry.packageId = 0;
+            ListViewSetItemText(list, row, 0, name(entry.name));
+            ListViewSetItemText(list, row, 1, entry.packageId == 0 || !package ? u"----" : name(package->name));
+            ListViewSetItemText(list, row, 2, FormatW(u"%d", entry.count));
+            ++row;
+        }
+    }
+    return TRUE;
+}
+
+LRESULT CDlgLack::OnCommand(HWND hwnd, int id, HWND, UINT)
+{
+    if (id == IDOK || id == IDCANCEL) {
+        m_ok = id == IDOK;
+        EndDialog(hwnd, id);
+    }
+    return 0;
+}
+
+// [SECTION] CDlgSelectLANG
+
+CDlgSelectLANG::CDlgSelectLANG(HINSTANCE instance) : CDialog(instance)
+{
+}
+
+void CDlgSelectLANG::RegisterTemplate()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    DialogTemplate t;
+    t.cx = 309;
+    t.cy = 124;
+    t.title = u"Language";
+    t.fontName = u"MS Shell Dlg";
+    t.items = {
+        {u"STATIC", -1, u"select your preferred display language", kLabel, 0, 7, 7, 295, 10},
+        {u"LISTBOX", kList, u"", kButton | WS_BORDER | WS_VSCROLL | LBS_SORT, 0, 7, 20, 230, 97},
+        {u"BUTTON", IDOK, u"OK", kButton | BS_DEFPUSHBUTTON, 0, 245, 20, 57, 15},
+        {u"BUTTON", IDCANCEL, u"CANCEL", kButton, 0, 245, 39, 57, 15},
+        {u"BUTTON", kExportButton, u"Export DIC.", kButton, 0, 245, 102, 57, 15},
+    };
+    RegisterDialogTemplate(MAKEINTRESOURCEW(kTemplate), t);
+}
+
+std::vector<std::u16string> CDlgSelectLANG::FindLanguages(const std::u16string& folder)
+{
+    // Every regular file counts (Linux files carry no archive or read-only
+    // mark to choose by).
+    std::vector<std::u16string> names;
+    for (const DirectoryEntry& e : ListDirectory(folder + u"*.xml")) {
+        if (e.isDirectory || e.name.size() <= 4)
+            continue;
+        names.push_back(e.name.substr(0, e.name.size() - 4));
+    }
+    return names;
+}
+
+bool CDlgSelectLANG::Run(HWND owner, std::u16string& name)
+{
+    RegisterTemplate();
+    m_name = name;
+    m_ok = false;
+    DoModal(owner, MAKEINTRESOURCEW(kTemplate));
+    if (m_ok)
+        name = m_name;
+    return m_ok;
+}
+
+INT_PTR CDlgSelectLANG::OnInitDialog(HWND hwnd, WPARAM, LPARAM)
+{
+    m_found = FindLanguages(GetLanguageDic()->GetFolder());
+    HWND list = GetDlgItem(hwnd, kList);
+    SendMessageW(list, LB_RESETCONTENT, 0, 0);
+    for (const std::u16string& n : m_found) {
+        const LRESULT at = SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(n.c_str()));
+        if (n == m_name)
+            SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(at), 0);
+    }
+    const LRESULT at = SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kDefaultEntry));
+    if (m_name.empty())
+        SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(at), 0);
+    return TRUE;
+}
+
+LRESULT CDlgSelectLANG::OnCommand(HWND hwnd, int id, HWND, UINT)
+{
+    if (id == kExportButton) {
+        ExportLanguageTemplate(hwnd);
+        return 0;
+    }
+    if (id == IDOK) {
+        HWND list = GetDlgItem(hwnd, kList);
+        const LRESULT at = SendMessageW(list, LB_GETCURSEL, 0, 0);
+        m_ok = false;
+        if (at != LB_ERR) {
+            const LRESULT length = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(at), 0);
+            std::u16string text(static_cast<std::size_t>(std::max<LRESULT>(0, length)) + 1, u'\0');
+            SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(text.data()));
+            text.resize(static_cast<std::size_t>(std::max<LRESULT>(0, length)));
+            m_name = text == kDefaultEntry ? std::u16string() : text;
+            m_ok = true;
+        }
         EndDialog(hwnd, IDOK);
     } else if (id == IDCANCEL) {
         m_ok = false;

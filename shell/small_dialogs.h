@@ -8,10 +8,17 @@
 // Index
 //   [SECTION] CDlgRename
 //   [SECTION] CDlgSVG
+//   [SECTION] CDlgHistory
+//   [SECTION] CDlgLack
+//   [SECTION] CDlgSelectLANG
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "shell/dialog.h"
+
+class CKZRDocument;
+class CLayoutHistory;
 
 // [SECTION] CDlgRename
 class CDlgRename : public CDialog {
@@ -67,6 +74,87 @@ private:
     int m_zoom = 100;
     bool m_flags[7] = {};
     int m_width = 0, m_depth = 0;
+};
+
+// [SECTION] CDlgHistory
+// The recent layouts, newest first, in a resizable dialog that reopens
+// where it was closed.
+class CDlgHistory : public CDialog {
+public:
+    static constexpr int kTemplate = 309;
+    static constexpr int kList = 1031;
+    static constexpr const char16_t* kRectName = u"DLGHIST";
+
+    explicit CDlgHistory(platform::HINSTANCE instance);
+
+    platform::LRESULT OnCommand(platform::HWND hwnd, int id, platform::HWND control, platform::UINT code) override;
+    platform::INT_PTR DialogProc(platform::HWND hwnd, platform::UINT msg, platform::WPARAM wParam,
+                                 platform::LPARAM lParam) override;
+    platform::INT_PTR OnInitDialog(platform::HWND hwnd, platform::WPARAM focusControl,
+                                   platform::LPARAM initParam) override;
+    platform::LRESULT OnSize(platform::HWND hwnd, platform::WPARAM sizeType, int width, int height) override;
+
+    // On OK with a chosen row, that row's layout path (else an empty path).
+    // The OK flag: OK without a chosen row is no choice.
+    bool Run(platform::HWND owner, const CLayoutHistory& history, std::u16string& path);
+    static void RegisterTemplate();
+
+private:
+    bool m_ok = false;
+    int m_row = -1;
+    const CLayoutHistory* m_history = nullptr;
+    CDialogLayout m_layout;
+};
+
+// [SECTION] CDlgLack
+// The parts a layout being read uses that are not installed: go on without
+// them (true) or cancel the load (false).
+class CDlgLack : public CDialog {
+public:
+    static constexpr int kTemplate = 306;
+    static constexpr int kList = 1001;
+
+    explicit CDlgLack(platform::HINSTANCE instance);
+
+    platform::LRESULT OnCommand(platform::HWND hwnd, int id, platform::HWND control, platform::UINT code) override;
+    platform::INT_PTR OnInitDialog(platform::HWND hwnd, platform::WPARAM focusControl,
+                                   platform::LPARAM initParam) override;
+
+    bool Run(platform::HWND owner, CKZRDocument& document);
+    static void RegisterTemplate();
+
+private:
+    bool m_ok = false;
+    CKZRDocument* m_document = nullptr;
+};
+
+// [SECTION] CDlgSelectLANG
+// The display language: the dictionary files of the language folder and
+// the built-in Japanese.
+class CDlgSelectLANG : public CDialog {
+public:
+    static constexpr int kTemplate = 318;
+    static constexpr int kList = 1030;
+    static constexpr int kExportButton = 1053;
+    static constexpr const char16_t* kDefaultEntry = u"[default(Japanese)]";
+
+    explicit CDlgSelectLANG(platform::HINSTANCE instance);
+
+    platform::LRESULT OnCommand(platform::HWND hwnd, int id, platform::HWND control, platform::UINT code) override;
+    platform::INT_PTR OnInitDialog(platform::HWND hwnd, platform::WPARAM focusControl,
+                                   platform::LPARAM initParam) override;
+
+    // The name is the current language on entry and, after OK, the choice:
+    // empty for the built-in Japanese.
+    bool Run(platform::HWND owner, std::u16string& name);
+    static void RegisterTemplate();
+    // The dictionary names (file names without ".xml") in the folder.
+    static std::vector<std::u16string> FindLanguages(const std::u16string& folder);
+
+private:
+    bool m_ok = false;
+    std::u16string m_name;
+    std::vector<std::u16string> m_found;
 };
 
 // Cuts a UTF-16 text to at most `units` units without splitting a

@@ -33,6 +33,7 @@
 #include "platform/utf.h"
 #include "platform/window.h"
 #include "platform/window_testing.h"
+#include "shell/dialog.h"
 #include "shell/document_window.h"
 #include "shell/imgui_widgets.h"
 #include "shell/main_win.h"
@@ -225,6 +226,13 @@ TEST_F(MainWinTest, EveryCommandIsReachableOrListedAsNotBuilt)
 {
     g_answer = IDNO;
     dialogAnswer.clear();
+    // The program's own dialogs (About, recent layouts, language) open and
+    // are cancelled.
+    std::vector<int> dialogsOpened;
+    SetDialogInitHookForTesting([&](CDialog&, HWND dialog) {
+        dialogsOpened.push_back(0);
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    });
     for (int id : AllMainCommandIds()) {
         if (id == 32790) // ends the program; tested on its own
             continue;
@@ -239,6 +247,10 @@ TEST_F(MainWinTest, EveryCommandIsReachableOrListedAsNotBuilt)
             EXPECT_EQ(status.rfind(u"Not available", 0), std::u16string::npos) << id;
         }
     }
+    SetDialogInitHookForTesting(nullptr);
+    // About and the language; the recent layouts come through the
+    // application's dialog service, which only the program installs.
+    EXPECT_EQ(dialogsOpened.size(), 2u);
 }
 
 TEST_F(MainWinTest, CommandsAreIgnoredWhileToolsAreDisabled)

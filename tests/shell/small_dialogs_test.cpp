@@ -8,12 +8,20 @@
 #include <string>
 
 #include "core/app/app_base.h"
+#include "core/app/layout_history.h"
+#include "core/io/registry_settings.h"
+#include "core/text/language.h"
 #include "layout/document/document.h"
 #include "layout/document/document_shell.h"
+#include "layout/document/layout_file.h"
 #include "layout/objects/base/layout_object.h"
 #include "platform/dialog.h"
 #include "shell/dialog.h"
 #include "shell/small_dialogs.h"
+#include "support/test_home.h"
+
+#include <filesystem>
+#include <fstream>
 
 using namespace platform;
 
@@ -29,6 +37,18 @@ std::u16string ItemText(HWND dialog, int id)
 void Press(HWND dialog, int id)
 {
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+}
+
+std::vector<std::vector<std::u16string>> Rows(HWND list, int columns)
+{
+    std::vector<std::vector<std::u16string>> rows;
+    const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int r = 0; r < count; ++r) {
+        rows.emplace_back();
+        for (int c = 0; c < columns; ++c)
+            rows.back().push_back(ListViewGetItemText(list, r, c));
+    }
+    return rows;
 }
 
 // Acts on every dialog once it is initialised; removed at the end.
@@ -176,4 +196,197 @@ TEST(SvgDialog, ShowsTheOutputSizeAndStoresTheOptionsOnOk)
         EXPECT_TRUE(app->Settings().svgDispRail);
     }
     CAppBase::DestroyInstance();
+}
+
+TEST(HistoryDialog, ListsNewestFirstAndHandsBackTheChosenRowsPath)
+{
+    CLayoutHistory history;
+    SystemTime now{};
+    GetUtcTime(now);
+    for (const char16_t* name : {u"a", u"b", u"c"})
+        history.Add(name, std::u16string(u"/layouts/") + name + u".kzrqj", true, now);
+    struct Case {
+        const char* what;
+        int row; // -1: none chosen
+        int button;
+        bool ok;
+        std::u16string path;
+    };
+    const Case cases[] = {
+        {"second row", 1, IDOK, true, u"/layouts/b.kzrqj"},
+        {"ok without a row", -1, IDOK, false, u""},
+        {"cancel", 0, IDCANCEL, false, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::vector<std::u16string>> rows;
+        HookScope hook([&](HWND hwnd) {
+            HWND list = GetDlgItem(hwnd, CDlgHistory::kList);
+            rows = Rows(list, CLayoutHistory::kColumnCount);
+            EXPECT_EQ(ListViewGetColumnTitle(list, 4), u"Path");
+            EXPECT_EQ(ListViewGetExtendedStyle(list), LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
+            SendMessageW(list, LVM_SETSELECTIONMARK, static_cast<WPARAM>(c.row), 0);
+            Press(hwnd, c.button);
+        });
+        std::u16string path = u"left over";
+        CDlgHistory dialog(GetModuleHandleW(nullptr));
+        EXPECT_EQ(dialog.Run(nullptr, history, path), c.ok);
+        EXPECT_EQ(path, c.path);
+        ASSERT_EQ(rows.size(), 3u);
+        EXPECT_EQ(rows[0][0], u"c");
+        EXPECT_EQ(rows[0][4], u"/layouts/c.kzrqj");
+        EXPECT_EQ(rows[2][4], u"/layouts/a.kzrqj");
+    }
+}
+
+TEST(HistoryDialog, ReopensWhereAndAsLargeAsItWasClosed)
+{
+    SetScreensForTesting({TestScreen{RECT{0, 0, 1600, 1000}, RECT{0, 0, 1600, 1000}, 96}});
+    for (const char16_t* value : {u"DLGHIST_x0", u"DLGHIST_y0", u"DLGHIST_dx", u"DLGHIST_dy"})
+        RegWriteDword(kProgramSubKey, value, 0);
+    CLayoutHistory history;
+    RECT first{}, second{}, listFirst{}, listSecond{};
+    {
+        // No saved size: the template's size; the user makes it larger.
+        HookScope hook([&](HWND hwnd) {
+            GetWindowRect(hwnd, &first);
+            GetWindowRect(GetDlgItem(hwnd, CDlgHistory::kList), &listFirst);
+            MoveWindow(hwnd, 120, 90, (first.right - first.left) + 200, (first.bottom - first.top) + 100, TRUE);
+            Press(hwnd, IDCANCEL);
+        });
+        std::u16string path;
+        CDlgHistory(GetModuleHandleW(nullptr)).Run(nullptr, history, path);
+    }
+    {
+        HookScope hook([&](HWND hwnd) {
+            GetWindowRect(hwnd, &second);
+            GetWindowRect(GetDlgItem(hwnd, CDlgHistory::kList), &listSecond);
+            Press(hwnd, IDCANCEL);
+        });
+        std::u16string path;
+        CDlgHistory(GetModuleHandleW(nullptr)).Run(nullptr, history, path);
+    }
+    EXPECT_EQ(second.left, 120);
+    EXPECT_EQ(second.top, 90);
+    EXPECT_EQ(second.right - second.left, (first.right - first.left) + 200);
+    EXPECT_EQ(second.bottom - second.top, (first.bottom - first.top) + 100);
+    // The list grew with the dialog (to a pixel: the frame is rounded).
+    EXPECT_NEAR(listSecond.right - listSecond.left, (listFirst.right - listFirst.left) + 200, 1);
+    EXPECT_NEAR(listSecond.bottom - listSecond.top, (listFirst.bottom - listFirst.top) + 100, 1);
+    ClearScreensForTesting();
+}
+
+TEST(LackDialog, ListsTheMissingPartsWithTheirPackagesOrDashes)
+{
+    GetLanguageDic()->LoadFromRegistry();
+    CKZRDocument document;
+    LayoutFileState& state = document.FileState();
+    const auto entry = [](std::uint32_t part, std::int32_t package, std::u16string_view name, std::int32_t count) {
+        UsedPartEntry e;
+        e.partId = part;
+        e.packageId = package;
+        std::copy(name.begin(), name.end(), e.name);
+        e.count = count;
+        return e;
+    };
+    state.usedParts = {entry(1001, 7, u"駅舎", 3), entry(0, 7, u"設置済み", 5), entry(1002, 99, u"鉄橋", 1)};
+    state.usedTrainParts = {entry(2001, 7, u"電車", 2)};
+    UsedPackageEntry package;
+    package.packageId = 7;
+    std::u16string_view packageName = u"基本セット";
+    std::copy(packageName.begin(), packageName.end(), package.name);
+    state.usedPackages = {package};
+    // A name field the file filled to its end has no terminating 0.
+    std::fill(std::begin(state.usedTrainParts[0].name), std::end(state.usedTrainParts[0].name), u'車');
+
+    for (int button : {IDCANCEL, IDOK}) {
+        SCOPED_TRACE(button);
+        std::vector<std::vector<std::u16string>> rows;
+        std::vector<std::u16string> titles;
+        HookScope hook([&](HWND hwnd) {
+            HWND list = GetDlgItem(hwnd, CDlgLack::kList);
+            rows = Rows(list, 3);
+            for (int c = 0; c < 3; ++c)
+                titles.push_back(ListViewGetColumnTitle(list, c));
+            Press(hwnd, button);
+        });
+        EXPECT_EQ(CDlgLack(GetModuleHandleW(nullptr)).Run(nullptr, document), button == IDOK);
+        EXPECT_EQ(titles, (std::vector<std::u16string>{u"部品", u"パッケージ", u"個数"}));
+        const std::vector<std::vector<std::u16string>> expected = {
+            {u"駅舎", u"基本セット", u"3"},
+            {u"鉄橋", u"----", u"1"},
+            {std::u16string(64, u'車'), u"基本セット", u"2"},
+        };
+        EXPECT_EQ(rows, expected);
+    }
+    EXPECT_EQ(state.usedParts[2].packageId, 0) << "a package the layout does not list";
+}
+
+TEST(LanguageDialog, OffersTheFolderFilesAndTheBuiltInJapanese)
+{
+    const std::filesystem::path folder = kzr_test::TestHome() / "language";
+    std::filesystem::create_directories(folder);
+    GetLanguageDic()->SetFolder(folder.u16string() + u"/");
+    struct Case {
+        const char* what;
+        std::vector<const char*> files;
+        std::u16string current;
+        std::vector<std::u16string> listed;
+        int selected;
+        int choose; // -2: keep the selection
+        int button;
+        bool ok;
+        std::u16string result;
+    };
+    const Case cases[] = {
+        {"no language files", {}, u"", {u"[default(Japanese)]"}, 0, -2, IDOK, true, u""},
+        {"files, current selected",
+         {"English.xml", "deutsch.xml"},
+         u"English",
+         {u"[default(Japanese)]", u"deutsch", u"English"},
+         2,
+         -2,
+         IDOK,
+         true,
+         u"English"},
+        {"choose the default", {}, u"English", {u"[default(Japanese)]", u"deutsch", u"English"}, 2, 0, IDOK, true, u""},
+        {"nothing selected",
+         {},
+         u"Français",
+         {u"[default(Japanese)]", u"deutsch", u"English"},
+         -1,
+         -2,
+         IDOK,
+         false,
+         u"Français"},
+        {"cancel", {}, u"English", {u"[default(Japanese)]", u"deutsch", u"English"}, 2, 1, IDCANCEL, false, u"English"},
+    };
+    // A folder named like a dictionary is not one.
+    std::filesystem::create_directories(folder / "folder.xml");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* f : c.files)
+            std::ofstream(folder / f) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+        std::vector<std::u16string> listed;
+        int selected = -3;
+        HookScope hook([&](HWND hwnd) {
+            HWND list = GetDlgItem(hwnd, CDlgSelectLANG::kList);
+            const int count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+            for (int i = 0; i < count; ++i) {
+                char16_t text[128] = {};
+                SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+                listed.push_back(text);
+            }
+            selected = static_cast<int>(SendMessageW(list, LB_GETCURSEL, 0, 0));
+            if (c.choose != -2)
+                SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(c.choose), 0);
+            Press(hwnd, c.button);
+        });
+        std::u16string name = c.current;
+        EXPECT_EQ(CDlgSelectLANG(GetModuleHandleW(nullptr)).Run(nullptr, name), c.ok);
+        EXPECT_EQ(listed, c.listed);
+        EXPECT_EQ(selected, c.selected);
+        EXPECT_EQ(name, c.result);
+    }
+    GetLanguageDic()->SetFolder(u"");
 }
