@@ -1,4 +1,5 @@
 #include "shell/document_window.h"
+#include "shell/imgui_texture.h"
 
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
@@ -198,6 +199,8 @@ void CKZRWindowDoc::ReleaseGpu()
 {
     if (m_surface)
         m_surface->MakeCurrent();
+    // The panels' pictures live on this device.
+    DeleteAllImGuiTextures();
     if (m_imgui) {
         ImGui::SetCurrentContext(m_imgui);
         if (m_imguiBackEnd)
@@ -973,6 +976,8 @@ void CKZRWindowDoc::Frame()
     io.DeltaTime = float(std::clamp(now - m_lastFrameTime, 1e-4, 1.0));
     m_lastFrameTime = now;
     FeedImGuiInput();
+    // Pictures given to panels since the last frame go to the GPU now.
+    CIMGUITexture::UploadPending();
     if (m_imguiBackEnd)
         ImGui_ImplOpenGL3_NewFrame();
     ImGui::NewFrame();
