@@ -10,6 +10,9 @@
 #include <QPainter>
 #include <QTransform>
 
+#include <map>
+#include <mutex>
+
 #include "platform/bitmap_impl.h"
 #include "platform/window_qt.h"
 
@@ -243,7 +246,7 @@ void Graphics::DrawRectangle(std::uint32_t argb, float penWidth, float x, float 
 namespace {
 
 // Windows font names the program asks for, and what stands in for them.
-QString InstalledFamily(const std::u16string& family)
+QString LookUpInstalledFamily(const std::u16string& family)
 {
     static const struct {
         const char16_t* asked;
@@ -263,6 +266,18 @@ QString InstalledFamily(const std::u16string& family)
         }
     }
     return ToQString(family);
+}
+
+// The font database is asked once per family: painting asks for every text.
+QString InstalledFamily(const std::u16string& family)
+{
+    static std::mutex lock;
+    static std::map<std::u16string, QString> known;
+    const std::lock_guard<std::mutex> hold(lock);
+    auto it = known.find(family);
+    if (it == known.end())
+        it = known.emplace(family, LookUpInstalledFamily(family)).first;
+    return it->second;
 }
 
 } // namespace
