@@ -154,49 +154,41 @@ PopupMenuItem* CKZRRailVariable::GetPopupMenu(PopupMenuItem* items)
     return CKZRRail::GetPopupMenu(items);
 }
 
-bool CKZRRailVariable::FitVariableLength()
+void CKZRRailVariable::AutoFit()
 {
     if (!part || !document || jointCount < 2 || !(part->variableLength > 0.0f))
-        return false;
+        return;
     CObjectGrid* grid = Grid();
     if (!grid)
-        return false;
+        return;
     std::vector<JointCandidate> list;
-    if (!grid->CollectFreeJointsNear(false, part->variableMax, this, joints[1].position, list))
-        return false;
+    if (!grid->CollectJointsNear(part->variableMax, this, joints[1].position, list))
+        return;
     const Vec3d towards = joints[1].position - position;
-    const double reach = std::sqrt(towards.x * towards.x + towards.z * towards.z);
+    const double reach = std::sqrt(towards.x * towards.x + towards.y * towards.y + towards.z * towards.z);
     if (!(reach > 0.0))
-        return false;
+        return;
     const double ux = towards.x / reach, uz = towards.z / reach;
-    // The list is sorted by distance from joint 1; the nearest suitable one
-    // is taken by its distance from the rail's start.
-    const JointCandidate* chosen = nullptr;
-    double chosenDistance = 0.0;
+    // The first joint in the grid's order that faces the way joint 0 does,
+    // lies within the part's lengths and sits on the rail's line.
     for (const JointCandidate& candidate : list) {
         const JointRecord& joint = candidate.object->joints[candidate.joint];
         if (joint.angle != joints[0].angle)
             continue;
-        const double dx = joint.position.x - position.x, dz = joint.position.z - position.z;
-        const double d = std::sqrt(dx * dx + dz * dz);
-        if (d < part->variableMin || d > part->variableMax)
+        const Vec3d apart = joint.position - position;
+        const double g = std::sqrt(apart.x * apart.x + apart.y * apart.y + apart.z * apart.z);
+        if (g < part->variableMin || g > part->variableMax)
             continue;
-        if (std::fabs(position.x + d * ux - joint.position.x) >= 4.0 ||
-            std::fabs(position.z + d * uz - joint.position.z) >= 4.0)
+        if (!(std::fabs(position.x + g * ux - joint.position.x) < 4.0) ||
+            !(std::fabs(position.z + g * uz - joint.position.z) < 4.0))
             continue;
-        if (!chosen || d < chosenDistance) {
-            chosen = &candidate;
-            chosenDistance = d;
-        }
+        CObjectUndoScope group(document, kUndoGroupMove);
+        PushUndoSetMove();
+        lengthScale = static_cast<float>(g / part->variableLength);
+        TransformJoints();
+        TransformPaths();
+        ConnectJoints(false);
+        UpdateBounds();
+        return;
     }
-    if (!chosen)
-        return false;
-    CObjectUndoScope group(document, kUndoGroupMove);
-    PushUndoSetMove();
-    lengthScale = static_cast<float>(chosenDistance / part->variableLength);
-    TransformJoints();
-    TransformPaths();
-    ConnectJoints(false);
-    UpdateBounds();
-    return true;
 }

@@ -41,8 +41,9 @@ public:
 
     // The length in mm (length scale times the part's base length).
     float GetVariableLength() const;
-    // Stretches the rail so that joint 1 reaches the nearest suitable free
-    // joint straight ahead within the part's longest length; false when
-    // there is none.
-    bool FitVariableLength();
+    // Stretches or shortens the rail so that joint 1 meets the first joint of
+    // another object straight ahead (within 4 mm across the line in x and z)
+    // that faces the way joint 0 does and lies within the part's shortest and
+    // longest lengths of the start: one move undo group; nothing without one.
+    void AutoFit();
 };

@@ -20,5 +20,5 @@ void CKZRRailVariable::DrawPanelWidgets()
                            ImGuiInputTextFlags_EnterReturnsTrue))
         EditLength(length);
     if (ImGui::Button(ObjectUiTextUtf8(368, "可変レールの自動調整###VARRAUTO")))
-        FitVariableLength();
+        AutoFit();
 }

@@ -158,18 +158,80 @@ TEST_F(RailTest, VariableLengthIsSavedAndReadBackThroughTheObjectRecords)
     EXPECT_NEAR(loaded->joints[1].position.x, 300.0, 1e-3);
 }
 
-TEST_F(RailTest, FitStretchesToTheJointStraightAheadAndUndoes)
+TEST_F(RailTest, AutoFitStretchesToTheJointStraightAheadAndOneUndoRestores)
 {
     auto* rail = Make<CKZRRailVariable>(variable);
     CKZRData* ahead = Make<CKZRData>(straight, Vec3d{1300, 0, 0});
     // A joint off the line is not taken.
     Make<CKZRData>(straight, Vec3d{1100, 0, 30});
-    ASSERT_TRUE(rail->FitVariableLength());
+    const std::size_t groups = doc.groups.size();
+
+    // Through the panel's button.
+    ImGuiHarness ui(700, 600);
+    ASSERT_TRUE(ui.UseProgramWidgets(16));
+    auto panel = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(650, 580));
+        ImGui::Begin("construction");
+        rail->DrawPropertyPanel();
+        ImGui::End();
+    };
+    ui.Frames(2, panel);
+    ASSERT_TRUE(ui.ClickText("可変レールの自動調整", panel)) << ui.DrawnText();
+
     EXPECT_NEAR(rail->GetVariableLength(), 1300.0f, 1e-3);
+    EXPECT_NEAR(rail->joints[1].position.x, 1300.0, 1e-3);
     EXPECT_EQ(rail->joints[1].linkedObject, ahead);
+    ASSERT_EQ(doc.groups.size(), groups + 1);
     doc.Undo();
     EXPECT_FLOAT_EQ(rail->lengthScale, 1.0f);
+    EXPECT_NEAR(rail->joints[1].position.x, 1000.0, 1e-3);
     EXPECT_EQ(rail->joints[1].linkedId, 0);
+}
+
+TEST_F(RailTest, AutoFitReachesOnlyJointsOnTheLineFacingTheStartAndWithinTheLengths)
+{
+    struct Case {
+        const char* what;
+        Vec3d target;        // the straight piece whose joint 0 is the candidate
+        float rotation;      // of the straight piece
+        double fittedLength; // 0: the rail stays as it is
+    };
+    const Case cases[] = {
+        {"straight ahead", {1600, 0, 0}, 0.0f, 1600.0},
+        {"3.9 mm aside", {1700, 0, 3.9}, 0.0f, std::sqrt(1700.0 * 1700.0 + 3.9 * 3.9)},
+        {"4 mm aside", {1700, 0, 4.0}, 0.0f, 0.0},
+        {"beyond the longest length", {2050, 0, 0}, 0.0f, 0.0},
+        {"below the shortest length", {450, 0, 0}, 0.0f, 0.0},
+        {"facing another way", {1600, 0, 0}, 90.0f, 0.0},
+        {"behind the start", {-1300, 0, 0}, 0.0f, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RailTestDocument local;
+        CKZRParts* localVariable = local.AddPart(rail_test::VariablePart(20, 1000.0f, 500.0f, 2000.0f));
+        CKZRParts* localStraight = local.AddPart(rail_test::StraightPart(21, 100.0f));
+        CTreeContent* localLayer = local.AddLayer(1);
+        auto make = [&](CKZRParts* part, Vec3d at, float rotation) {
+            local.BeginUndoGroup(10);
+            CKZRData* object = local.list.CreateObjectInTree(0, localLayer->id, part, 0);
+            local.EndUndoGroup();
+            object->MoveTo(at, rotation, true, false);
+            return object;
+        };
+        auto* rail = static_cast<CKZRRailVariable*>(make(localVariable, Vec3d{}, 0.0f));
+        make(localStraight, c.target, c.rotation);
+        const std::size_t groups = local.groups.size();
+        rail->AutoFit();
+        if (c.fittedLength > 0.0) {
+            EXPECT_NEAR(rail->GetVariableLength(), c.fittedLength, 1e-3);
+            EXPECT_EQ(local.groups.size(), groups + 1);
+        } else {
+            EXPECT_FLOAT_EQ(rail->lengthScale, 1.0f);
+            EXPECT_NEAR(rail->joints[1].position.x, 1000.0, 1e-6);
+            EXPECT_EQ(local.groups.size(), groups);
+        }
+    }
 }
 
 // [SECTION] Menu and the place-train command
