@@ -64,6 +64,8 @@ struct CloneParams {
 
 class CKZRData;
 
+class CReplacePatterns;
+
 class CKZRDocument : public CAppDocument, public CObjectDocument, public CUndoApplier, public CTreeDocument {
 public:
     // [SECTION] Creation and life
@@ -464,6 +466,18 @@ public:
 
     // Plan drawing of both lists (wires under labels).
     void DrawKasenAndLabels(PlanDrawContext& view);
+
+    // [SECTION] Parts replacement (document_replace.cpp)
+
+    // Loads the replace patterns, lets the user pick some (the shell's
+    // pattern dialog), replaces the matching objects in one undo group and
+    // shows the log. Nothing without pattern files or when the user cancels.
+    void ReplaceParts();
+    // Every object with a part that the selected patterns match and whose
+    // new part is installed is replaced, in one undo group (kind 19); the
+    // log gets the selection, each replaced object and the count, which is
+    // returned.
+    int ReplaceMatchingParts(const CReplacePatterns& patterns, std::u16string& log);
 
     // [SECTION] Members
     // Accessors for the members that other components read and write.

@@ -7,6 +7,7 @@
 
 class CKZRDocument;
 class CKZRData;
+class CReplacePatterns;
 
 class DocumentShellService {
 public:
@@ -29,6 +30,11 @@ public:
     // lists hold the parts that are not installed: true to go on without
     // them, false to cancel the load. Without the dialog loading goes on.
     virtual bool ConfirmMissingParts(CKZRDocument& document) { return true; }
+    // The replace pattern list: true when the user confirmed, with the
+    // ticked patterns selected in `patterns`; false without the dialog.
+    virtual bool ChooseReplacePatterns(CKZRDocument& document, CReplacePatterns& patterns) { return false; }
+    // A read-only text report with its caption.
+    virtual void ShowReport(const char16_t* caption, const std::u16string& log) {}
 };
 
 // A null service puts the plain default back.

@@ -16,6 +16,7 @@
 
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_grid.h"
+#include "layout/objects/base/replace_unit.h"
 #include "layout/parts/parts.h"
 
 namespace {
@@ -528,17 +529,36 @@ void CKZRData::ReplacePart(CKZRParts* newPart, const PartReplacementRule& rule)
     if (rule.shift) {
         Vec3d offset = RotateY(Vec3d{rule.dx, 0.0, rule.dz}, rotation * kDegreesToRadians);
         offset.y = rule.dy;
+        // The height is the pattern's from here on: set first, so that the
+        // move keeps the offset's y instead of the current height (undo
+        // takes the flag back with the place).
+        PushUndoSetMove();
+        manualHeight = 1;
         if (offset.x != 0.0 || offset.y != 0.0 || offset.z != 0.0) {
             MoveBy(offset, 0.0f, nullptr);
             FollowObjectMove();
         }
-        manualHeight = 1;
     }
     if (rule.length && part && part->variableLength > 0.0f) {
         const float length = part->variableLength * lengthScale;
         lengthScale = std::min(std::max(length, rule.minLength), rule.maxLength) / part->variableLength;
     }
     RebuildGeometry();
+}
+
+void CKZRData::ApplyReplacement(CKZRParts* newPart, const ReplaceMatch& match)
+{
+    PartReplacementRule rule;
+    if (const ReplaceUnit* unit = match.unit) {
+        rule.shift = unit->hasOffset;
+        rule.dx = unit->offsetX;
+        rule.dy = unit->offsetY;
+        rule.dz = unit->offsetZ;
+        rule.length = unit->hasVariable;
+        rule.minLength = unit->minLength;
+        rule.maxLength = unit->maxLength;
+    }
+    ReplacePart(newPart, rule);
 }
 
 // [SECTION] SetEditParam

@@ -40,6 +40,7 @@ struct ATSParamToken;
 struct ATSRunCommand;
 struct CurveControlPoints;
 struct ObjectRunState;
+struct ReplaceMatch;
 struct PlanDrawContext;
 struct PrintContext;
 struct SvgOptions;
@@ -381,6 +382,10 @@ public:
     void EditNoJointAcrossLevelTags(bool flag);
     void EditLocked(bool flag);
     void ReplacePart(CKZRParts* newPart, const PartReplacementRule& rule);
+    // The new part with the matched unit's offset (x and z turned by the
+    // object's rotation) and length range, undoable; a pier also takes the
+    // unit's new height.
+    virtual void ApplyReplacement(CKZRParts* newPart, const ReplaceMatch& match);
 
     // Undo snapshots of the base fields.
     void PushUndoLinkId();

@@ -19,6 +19,7 @@
 #include "layout/objects/base/object_panel_drawers.h"
 #include "layout/objects/base/object_panel_services.h"
 #include "layout/objects/base/plan_view.h"
+#include "layout/objects/base/replace_unit.h"
 #include "layout/parts/parts.h"
 
 namespace {
@@ -290,6 +291,16 @@ bool CKZRStructurePier::SetEditParam(int editType, const void* value)
         SetHeightUndoable(wanted);
     }
     return true;
+}
+
+void CKZRStructurePier::ApplyReplacement(CKZRParts* newPart, const ReplaceMatch& match)
+{
+    CObjectUndoScope group(document, kUndoGroupPier);
+    PushUndoPier();
+    const bool newHeight = match.unit && !match.unit->pierHeights.empty() && match.pierHeight > 0.0f;
+    const float wanted = newHeight ? match.pierHeight : height;
+    CKZRData::ApplyReplacement(newPart, match);
+    SnapToLevel(wanted);
 }
 
 // [SECTION] Undo

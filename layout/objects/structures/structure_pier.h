@@ -39,6 +39,9 @@ public:
     bool SetEditParam(int editType, const void* value) override;
     void PushUndo() override;
     bool ApplyUndo(const UndoRecord& record) override;
+    // The new part, then the unit's new height (the current one without it)
+    // snapped to the new part's levels.
+    void ApplyReplacement(CKZRParts* newPart, const ReplaceMatch& match) override;
 
     // The level whose pier height is nearest (lowest index on a tie) becomes
     // the pier's, and what stands on the pier is rested again. Nothing
