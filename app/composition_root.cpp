@@ -36,6 +36,7 @@
 #include "render/line2d.h"
 #include "render/shader_source.h"
 #include "render/train_textures.h"
+#include "scripting/script_services.h"
 #include "shell/document_window.h"
 #include "shell/imgui_widgets.h"
 #include "shell/land_render.h"
@@ -317,7 +318,7 @@ const std::vector<ServiceSlot>& Slots()
         {u"update check", u"online services", [] { SetUpdateCheckMaker(&MakeOnlineUpdateCheck); }, nullptr},
         {u"cloud session", u"online services (not built)", nullptr, nullptr},
         {u"user-made trains", u"online services (not built)", nullptr, nullptr},
-        {u"object scripts", u"Python scripting (not built)", nullptr, nullptr},
+        {u"object scripts", u"Python scripting", [] { InstallScripting(); }, nullptr},
         {u"object behaviours and layout commands", u"simulation runtime", [] { InstallSimRuntime(); }, nullptr},
     };
     return slots;

@@ -189,7 +189,7 @@ public:
     CKZRCarNode* GetList(NodeList list) const { return static_cast<CKZRCarNode*>(lists[list]); }
 
     // [SECTION] Script
-    CScript* GetScript() const { return script; }
+    CScript* GetScript() const override { return script; }
     // The car's script, made on first use with the next script id of the
     // document; null for a car without a train or while scripts are not
     // available.

@@ -11,6 +11,8 @@ namespace {
 
 CViewRuntime g_plainRuntime;
 CViewRuntime* g_runtime = nullptr;
+CViewScriptHost g_noScripts;
+CViewScriptHost* g_scriptHost = nullptr;
 
 } // namespace
 
@@ -63,6 +65,41 @@ const TrackPosition* CViewRuntime::GetEnd(const CKZRSYSTrain& train, int end)
 {
     const TrackPosition& position = end == 0 ? train.tailPosition : train.headPosition;
     return position.object ? &position : nullptr;
+}
+
+void CViewRuntime::StartScripts(CKZRDocument& document)
+{
+    GetViewScriptHost().Start(document);
+}
+
+void CViewRuntime::StopScripts(CKZRDocument& document)
+{
+    GetViewScriptHost().Stop(document);
+}
+
+void CViewRuntime::TickScriptEvents(CKZRDocument& document, double time)
+{
+    GetViewScriptHost().Tick(document, time);
+}
+
+void CViewRuntime::DrawScriptLogWindow(CKZRDocument& document)
+{
+    GetViewScriptHost().DrawLogWindow(document);
+}
+
+void CViewRuntime::DrawScriptPanel(CKZRDocument& document)
+{
+    GetViewScriptHost().DrawPanel(document);
+}
+
+void SetViewScriptHost(CViewScriptHost* host)
+{
+    g_scriptHost = host;
+}
+
+CViewScriptHost& GetViewScriptHost()
+{
+    return g_scriptHost ? *g_scriptHost : g_noScripts;
 }
 
 void SetViewRuntime(CViewRuntime* runtime)

@@ -113,17 +113,37 @@ public:
     virtual void SkyFrame(CKZRDocument& document) {}
     virtual void SkyRelease(CKZRDocument& document) {}
     // Interpreter, module, every script of the layout, its objects and its
-    // trains, then the "init" event.
-    virtual void StartScripts(CKZRDocument& document) {}
-    virtual void StopScripts(CKZRDocument& document) {}
-    virtual void TickScriptEvents(CKZRDocument& document, double time) {}
-    virtual void DrawScriptLogWindow(CKZRDocument& document) {}
+    // trains, then the "init" event. By default these go to the installed
+    // script host (CViewScriptHost below).
+    virtual void StartScripts(CKZRDocument& document);
+    virtual void StopScripts(CKZRDocument& document);
+    virtual void TickScriptEvents(CKZRDocument& document, double time);
+    virtual void DrawScriptLogWindow(CKZRDocument& document);
+    // The side panel's rows of the scripts (the script log's open button).
+    virtual void DrawScriptPanel(CKZRDocument& document);
 
     // [SECTION] Sound
     // The viewer plays the run's sounds itself (ViewerSound); this tells
     // the simulation that the camera went below (11) or above (8) the land.
     virtual void SelectReverb(int preset) {}
 };
+
+// The scripting subsystem as a run reaches it, installed on its own so that
+// the simulation's runtime and the scripts plug in independently. The
+// default runs no script and draws nothing.
+class CViewScriptHost {
+public:
+    virtual ~CViewScriptHost() = default;
+    virtual void Start(CKZRDocument& document) {}
+    virtual void Stop(CKZRDocument& document) {}
+    virtual void Tick(CKZRDocument& document, double time) {}
+    virtual void DrawLogWindow(CKZRDocument& document) {}
+    virtual void DrawPanel(CKZRDocument& document) {}
+};
+
+// Null puts the default back. The caller keeps the object alive.
+void SetViewScriptHost(CViewScriptHost* host);
+CViewScriptHost& GetViewScriptHost();
 
 // The installed runtime; the plain default above until one is installed.
 // Null puts the default back. The caller keeps the object alive.

@@ -11,6 +11,7 @@
 #include "layout/document/layout_file.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object_services.h"
 #include "layout/parts/parts_catalog.h"
 #include "platform/message_box.h"
 
@@ -46,6 +47,22 @@ CKZRDocument::~CKZRDocument()
     DeleteAllLabels();
     DeleteAllKasen();
     DeleteAllObjects();
+    SetLayoutScript(nullptr);
+    m_scriptEvents = nullptr;
+    m_scriptRuntime.reset();
+}
+
+void CKZRDocument::AdoptScriptRuntime(std::unique_ptr<CScriptEventSink> runtime)
+{
+    m_scriptRuntime = std::move(runtime);
+    m_scriptEvents = m_scriptRuntime.get();
+}
+
+void CKZRDocument::SetLayoutScript(CScript* script)
+{
+    if (m_layoutScript && m_layoutScript != script)
+        ObjectScriptServices().DeleteScript(m_layoutScript);
+    m_layoutScript = script;
 }
 
 void CKZRDocument::RegisterWithApp()

@@ -40,6 +40,7 @@
 
 class CAPDocumentView;
 class CKasen;
+class CScript;
 class CLabel;
 struct KasenPoint;
 struct LayoutFileState;
@@ -388,6 +389,17 @@ public:
     // (headless runs and tests).
     void SetRunClock(std::function<double()> clock) { m_runClock = std::move(clock); }
     void SetScriptEvents(CScriptEventSink* sink) { m_scriptEvents = sink; }
+    // The script runtime the scripting subsystem gives the document on its
+    // first run: owned from then on and the document's script events. A
+    // sink set afterwards with SetScriptEvents takes its place as the
+    // events' target (tests).
+    void AdoptScriptRuntime(std::unique_ptr<CScriptEventSink> runtime);
+    CScriptEventSink* GetScriptRuntime() const { return m_scriptRuntime.get(); }
+    // The layout's own event script, or null until one is made. The
+    // document owns it: setting another deletes the old one through the
+    // script services.
+    CScript* GetLayoutScript() const { return m_layoutScript; }
+    void SetLayoutScript(CScript* script);
     // CObjectRunHost
     CVirtualDataTable* GetCommonStatus() override { return &m_commonStatus; }
     ATSLog* GetATSLog() override { return &m_atsLog; }
@@ -668,6 +680,8 @@ private:
     std::int32_t m_nextRunScriptId = 1;
     std::function<double()> m_runClock;
     CScriptEventSink* m_scriptEvents = nullptr; // not owned
+    std::unique_ptr<CScriptEventSink> m_scriptRuntime;
+    CScript* m_layoutScript = nullptr; // owned, through the script services
     float m_focus[5] = {0.04f, 0.0015f, 0.5f, 0.0009f, 1.0f};
     float m_ssao = 0.6f;
     float m_gamma = 1.0f;

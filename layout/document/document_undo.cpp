@@ -7,6 +7,7 @@
 #include "layout/document/kasen.h"
 #include "layout/document/label.h"
 #include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_services.h"
 
 namespace {
 // Copies at most capacity - 1 units, never ending on the first half of a
@@ -182,8 +183,14 @@ bool CKZRDocument::AcceptsUndoRecord(std::int32_t kind, UndoTypeKey typeKey) con
     case kUndoKindDocument:
         accepted = typeKey >= KZRDocUndoInfo_NAME::kUndoType && typeKey <= KZRDataUndoInfo_KasenDelete::kUndoType;
         break;
+    case kUndoKindObjectScript:
+    case kUndoKindCarScript:
+        accepted = typeKey == kScriptUndoType;
+        break;
+    case kUndoKindLayoutScript:
+        accepted = typeKey == kScriptUndoType && m_layoutScript;
+        break;
     default:
-        // Layout, object and car scripts have no owner in the document yet.
         break;
     }
     if (!accepted)
@@ -238,9 +245,13 @@ bool CKZRDocument::ApplyUndo(const UndoRecord& record)
         if (CLabel* label = FindLabelById(record.objectId))
             return label->ApplyUndo(record);
         return false;
+    case kUndoKindLayoutScript:
+        if (m_layoutScript)
+            if (CUndoTarget* target = ObjectScriptServices().GetUndoTarget(*m_layoutScript))
+                return target->ApplyUndo(record);
+        return false;
     default:
-        // The layout script (5) routes its records here when it joins the
-        // document; kinds 6, 9 and others have no applier.
+        // Kinds 6, 9 and others have no applier.
         return false;
     }
 }

@@ -8,6 +8,7 @@
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_document.h"
 #include "layout/objects/base/object_grid.h"
+#include "layout/objects/base/object_services.h"
 #include "layout/objects/structures/structure_billboard.h"
 #include "layout/objects/structures/structure_car.h"
 #include "layout/objects/structures/structure_crossing.h"
@@ -390,13 +391,22 @@ void CKZRDataList::DeleteRecursive(CKZRData* object)
 
 CUndoTarget* CKZRDataList::FindUndoTarget(std::int32_t kind, std::int32_t id)
 {
-    if (kind == kUndoKindCar) {
+    if (kind == kUndoKindCar || kind == kUndoKindCarScript) {
         // Car ids are unique within the document: the first train holding it.
         for (CKZRData* object = GetFirst(); object; object = static_cast<CKZRData*>(object->GetNext()))
             if (auto* train = dynamic_cast<CKZRSYSTrain*>(object))
-                if (CTrainCar* car = train->FindCar(id))
-                    return car;
+                if (CTrainCar* car = train->FindCar(id)) {
+                    if (kind == kUndoKindCar)
+                        return car;
+                    CScript* script = car->GetScript();
+                    return script ? ObjectScriptServices().GetUndoTarget(*script) : nullptr;
+                }
         return nullptr;
+    }
+    if (kind == kUndoKindObjectScript) {
+        CKZRData* object = FindById(static_cast<std::uint32_t>(id));
+        CScript* script = object ? object->GetScript() : nullptr;
+        return script ? ObjectScriptServices().GetUndoTarget(*script) : nullptr;
     }
     if (kind != kUndoKindObject)
         return nullptr;

@@ -19,6 +19,7 @@
 class ATSLog;
 class CKZRData;
 class CKZRSYSATS;
+class CTrainCar;
 
 // A light the viewer makes for an object of a part with lights: placed in
 // layout coordinates when the run starts.
@@ -91,8 +92,13 @@ struct ScriptEventValue {
 class CScriptEventSink {
 public:
     virtual ~CScriptEventSink() = default;
-    // Delivered at once while the scripts run; dropped otherwise.
+    // Delivered at once while the scripts run; dropped otherwise. A car's
+    // events go to the car's own script.
     virtual void SendEvent(CKZRData& object, std::string_view event, std::span<const ScriptEventValue> values) {}
+    virtual void SendCarEvent(CTrainCar& car, std::string_view event, std::span<const ScriptEventValue> values) {}
+    // The object leaves the run (a train absorbed by coupling): its
+    // registered events go and its script wrapper lets go of it.
+    virtual void RemoveObjectEvents(CKZRData& object) {}
     virtual bool HasModule(std::string_view module) { return false; }
     virtual bool ModuleHasKey(std::string_view module, std::string_view key) { return false; }
     virtual bool HasGlobal(std::string_view name) { return false; }

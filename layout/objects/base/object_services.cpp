@@ -46,6 +46,10 @@ bool CObjectScriptServices::LoadScriptChunk(CScript&, CChunkRecord&)
 void CObjectScriptServices::ImportLegacyText(CScript&, const std::u16string&)
 {
 }
+CUndoTarget* CObjectScriptServices::GetUndoTarget(CScript&)
+{
+    return nullptr;
+}
 std::shared_ptr<pyKZREmitter> CObjectScriptServices::CreateEmitterWrapper(CKZRSYSEmitter&)
 {
     return nullptr;

@@ -19,6 +19,7 @@ class CKZRStructureCrossingQJ;
 class CKZRSYSTrain;
 class CObjectDocument;
 class CScript;
+class CUndoTarget;
 class pyKZREmitter;
 class pyKZRVehicle;
 class pyKZRCrossing;
@@ -61,6 +62,9 @@ public:
     virtual std::string GetFunctionName(const CScript& script);
     virtual bool LoadScriptChunk(CScript& script, CChunkRecord& record);
     virtual void ImportLegacyText(CScript& script, const std::u16string& text);
+    // What applies the script's undo records (null while scripts are not
+    // available).
+    virtual CUndoTarget* GetUndoTarget(CScript& script);
 
     // A new script wrapper object of the emitter; null when scripts are not
     // available.

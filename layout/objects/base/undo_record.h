@@ -36,6 +36,9 @@ enum UndoRecordKind : std::int32_t {
     kUndoKindLand = 14          // the land
 };
 
+// The snapshot key of a script's name and text, for kinds 5, 12 and 13.
+constexpr UndoTypeKey kScriptUndoType = 0x00050001;
+
 struct UndoRecord {
     std::int32_t kind = 0;
     std::int32_t objectId = 0;

@@ -18,6 +18,7 @@ class CDiskFile;
 class CKZRData;
 class CKZRSYSTrain;
 class CKZRTrainParts;
+class CScript;
 struct PlanDrawContext;
 
 // A read cursor over a file held in memory, for the older formation file
@@ -89,6 +90,8 @@ public:
     // After a layout is read: takes the script whose id the car's records
     // named.
     virtual HRESULT BindLoadedScript() { return S_OK; }
+    // The car's event script (null for none).
+    virtual CScript* GetScript() const { return nullptr; }
     bool ApplyUndo(const UndoRecord& record) override { return false; }
     // A run in the viewer: the car's start and end, the signed distance its
     // train moved (its wheels turn by it), the train's speed factor, its

@@ -1,0 +1,396 @@
+// Script events: delivery to objects, cars and the layout, registrations
+// examined once per frame, and broadcasts. Handlers may register, reset or
+// broadcast while an event is delivered: records are put at the head of
+// the list, the walk fetches each successor before delivering, and records
+// are only marked deleted during a walk and freed by the purge after it.
+#include <imgui.h>
+
+#include "content/car.h"
+#include "layout/document/document.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/trains/train.h"
+#include "scripting/script.h"
+#include "scripting/script_runtime.h"
+
+namespace py = pybind11;
+
+namespace {
+
+bool ImGuiKeyWentDown(int key)
+{
+    if (!ImGui::GetCurrentContext() || key < 0 || key >= IM_ARRAYSIZE(ImGui::GetIO().KeysDownDuration))
+        return false;
+    return ImGui::GetIO().KeysDownDuration[key] == 0.0f;
+}
+
+py::object FindHandler(const py::object& dict, const std::string& name)
+{
+    // An item access: a missing name raises KeyError, which the delivery
+    // logs like any error of the handler.
+    return dict[py::str(name)];
+}
+
+} // namespace
+
+void CScriptRuntime::SendEvent(std::string_view name, CKZRData* object, CTrainCar* car,
+                               std::span<const ScriptEventParam> params)
+{
+    if (!m_running)
+        return;
+    py::dict dict;
+    for (const ScriptEventParam& param : params)
+        dict[py::str(std::string(param.key))] = py::int_(param.value);
+    SendEvent(name, object, dynamic_cast<CKZRCar*>(car), std::move(dict), 0);
+}
+
+void CScriptRuntime::SendEvent(std::string_view name, CKZRData* object, CKZRCar* car, py::object params,
+                               std::int32_t userValue)
+{
+    if (!m_running)
+        return;
+    CEventInfo record;
+    record.Set(name, object, car, std::move(params), userValue);
+    record.baseTime = Now();
+    record.id = m_nextEventId++;
+    ++m_walkDepth;
+    Deliver(record);
+    --m_walkDepth;
+    Purge();
+}
+
+CEventInfo* CScriptRuntime::RegisterEvent(std::string_view name, CKZRData* object, CKZRCar* car, py::object params,
+                                          std::int32_t userValue, double time, std::int32_t key, double now)
+{
+    if (!m_running)
+        return nullptr;
+    for (const std::unique_ptr<CEventInfo>& candidate : m_events) {
+        CEventInfo& record = *candidate;
+        // The exact owner: a layout registration (no object, no car) must
+        // not take over another owner's record.
+        if (record.deleted || record.object != object || record.car != car || record.name != name)
+            continue;
+        if (record.kind == kEventFrame) {
+            record.userValue = userValue;
+            return &record;
+        }
+        if (record.kind == kEventKeyDown && record.key == key) {
+            record.userValue = userValue;
+            return &record;
+        }
+        if (record.kind == kEventTimer && record.userValue == userValue) {
+            record.time = time;
+            return &record;
+        }
+    }
+    auto record = std::make_unique<CEventInfo>();
+    record->Set(name, object, car, std::move(params), userValue);
+    record->time = time;
+    record->key = key;
+    record->baseTime = now;
+    record->id = m_nextEventId++;
+    m_events.push_front(std::move(record));
+    return m_events.front().get();
+}
+
+bool CScriptRuntime::IsDue(CEventInfo& record, double now)
+{
+    switch (record.kind) {
+    case kEventTime:
+        return now > record.time;
+    case kEventTimer:
+        if (!(now > record.time + record.baseTime))
+            return false;
+        record.baseTime = now;
+        return true;
+    case kEventAfter:
+        return now > record.time + record.baseTime;
+    case kEventFrame:
+        return true;
+    case kEventKeyDown:
+        return m_keyPressed ? m_keyPressed(record.key) : ImGuiKeyWentDown(record.key);
+    default:
+        return false;
+    }
+}
+
+void CScriptRuntime::Tick(double now)
+{
+    if (!m_running)
+        return;
+    // Records a handler registers go to the head and wait for the next
+    // tick: walk only the records that were there when the tick began,
+    // oldest position last. They are addressed by pointer because the
+    // deque moves as records are added in front.
+    std::vector<CEventInfo*> walk;
+    walk.reserve(m_events.size());
+    for (const std::unique_ptr<CEventInfo>& record : m_events)
+        walk.push_back(record.get());
+    ++m_walkDepth;
+    for (CEventInfo* record : walk) {
+        if (record->deleted || !IsDue(*record, now))
+            continue;
+        Deliver(*record);
+        if (record->oneShot)
+            ResetEvent(record->id);
+    }
+    --m_walkDepth;
+    Purge();
+}
+
+void CScriptRuntime::ResetEvent(std::int32_t id)
+{
+    if (id == 0)
+        return;
+    for (const std::unique_ptr<CEventInfo>& record : m_events)
+        if (record->id == id && !record->deleted) {
+            record->deleted = true;
+            return;
+        }
+}
+
+void CScriptRuntime::RemoveObjectEvents(CKZRData& object)
+{
+    // Marked, not freed: a walk over the list may be under way.
+    for (const std::unique_ptr<CEventInfo>& record : m_events)
+        if (record->object == &object)
+            record->deleted = true;
+    auto found = m_objectWrappers.find(&object);
+    if (found != m_objectWrappers.end())
+        found->second.wrapper->Unbind();
+}
+
+void CScriptRuntime::Purge()
+{
+    // Only the outermost entry point frees records: an inner purge (a
+    // handler that sent an event during a tick) would free records the
+    // outer walk still holds.
+    if (m_walkDepth > 0)
+        return;
+    std::erase_if(m_events, [](const std::unique_ptr<CEventInfo>& record) { return record->deleted; });
+}
+
+// [SECTION] Delivery
+
+void CScriptRuntime::Deliver(CEventInfo& record)
+{
+    if (record.car)
+        DispatchToCar(record);
+    else if (record.object)
+        DispatchToObject(record);
+    else
+        DispatchToLayout(record);
+}
+
+py::dict CScriptRuntime::BuildParams(const CEventInfo& record) const
+{
+    py::dict params;
+    params["eventid"] = py::int_(record.id);
+    params["eventtime"] = py::float_(Now());
+    params["eventUID"] = py::int_(record.userValue);
+    if (record.parameters && PyDict_Check(record.parameters.ptr()))
+        PyDict_Update(params.ptr(), record.parameters.ptr());
+    return params;
+}
+
+void CScriptRuntime::CallHandler(CEventInfo& record, const py::object& function, const py::object& wrapper,
+                                 std::string_view errorSource, std::int32_t id, std::string_view outSource,
+                                 std::string_view errSource)
+{
+    std::string failure;
+    py::object outStart, errStart;
+    try {
+        outStart = m_outTell();
+        errStart = m_errTell();
+    } catch (py::error_already_set&) {
+        // A handler replaced or closed the buffers: deliver without capture.
+    }
+    try {
+        function(wrapper, py::str(record.name), BuildParams(record));
+    } catch (py::error_already_set& e) {
+        failure = e.what();
+    }
+    if (!failure.empty())
+        AppendLog(errorSource, id, failure);
+    auto take = [&](const py::object& start, const py::object& tell, const py::object& getValue,
+                    const py::object& truncate, std::string_view source) {
+        if (!start)
+            return;
+        try {
+            if (tell().cast<std::int64_t>() == start.cast<std::int64_t>())
+                return;
+            py::object all = getValue();
+            py::object tail = py::reinterpret_steal<py::object>(
+                PySequence_GetSlice(all.ptr(), start.cast<Py_ssize_t>(), PY_SSIZE_T_MAX));
+            if (!tail)
+                throw py::error_already_set();
+            const std::string text = tail.cast<std::string>();
+            // Back to where the delivery began (seek, then cut the rest).
+            truncate.attr("__self__").attr("seek")(start);
+            truncate(start);
+            if (!text.empty())
+                AppendLog(source, id, text);
+        } catch (py::error_already_set& e) {
+            AppendLog(source, id, e.what());
+        } catch (const py::cast_error& e) {
+            AppendLog(source, id, e.what());
+        }
+    };
+    take(outStart, m_outTell, m_outGetValue, m_outTruncate, outSource);
+    take(errStart, m_errTell, m_errGetValue, m_errTruncate, errSource);
+}
+
+void CScriptRuntime::DispatchToObject(CEventInfo& record)
+{
+    CKZRData& object = *record.object;
+    CScript* script = object.GetScript();
+    const std::string& userFunction = object.GetUserEventFunction();
+    if (userFunction.empty() && !(script && script->active))
+        return;
+    py::object wrapper = WrapperOf(&object);
+    if (!wrapper)
+        return;
+    const char* source = object.className ? object.className : "CKZRData";
+    const std::int32_t id = object.GetObjectId();
+    py::object function;
+    try {
+        if (!userFunction.empty()) {
+            const std::string& module = object.GetUserEventModule();
+            ModuleEntry* entry = module.empty() ? nullptr : GetModule(module);
+            function = FindHandler(entry ? entry->dict : m_main, userFunction);
+        } else {
+            function = FindHandler(m_main, script->functionName);
+        }
+    } catch (py::error_already_set& e) {
+        AppendLog(source, id, e.what());
+        return;
+    }
+    // Both streams of an object's handler are logged as its output.
+    CallHandler(record, function, wrapper, source, id, "stdout[obj]", "stdout[obj]");
+}
+
+void CScriptRuntime::DispatchToCar(CEventInfo& record)
+{
+    CKZRCar& car = *record.car;
+    CScript* script = car.GetScript();
+    if (!script || !script->active)
+        return;
+    py::object wrapper = WrapperOf(&car);
+    if (!wrapper)
+        return;
+    py::object function;
+    try {
+        function = FindHandler(m_main, script->functionName);
+    } catch (py::error_already_set& e) {
+        AppendLog("CAR", car.id, e.what());
+        return;
+    }
+    CallHandler(record, function, wrapper, "CAR", car.id, "stdout[car]", "stderr[car]");
+}
+
+void CScriptRuntime::DispatchToLayout(CEventInfo& record)
+{
+    if (!m_layoutScript)
+        return;
+    py::object function;
+    try {
+        function = FindHandler(m_main, m_layoutScript->functionName);
+    } catch (py::error_already_set& e) {
+        AppendLog("LAYOUT", 0, e.what());
+        return;
+    }
+    CallHandler(record, function, LayoutWrapper(), "LAYOUT", 0, "stdout[layout]", "stderr[layout]");
+}
+
+// [SECTION] Broadcasts
+
+void CScriptRuntime::BroadcastTo(CKZRData* object, CKZRCar* car, std::string_view message, const py::dict& params,
+                                 std::int32_t userValue)
+{
+    if (message.empty())
+        return;
+    py::dict items;
+    items["broadcast"] = py::str(std::string(message));
+    PyDict_Update(items.ptr(), params.ptr());
+    CEventInfo record;
+    record.Set("broadcast", object, car, items, userValue);
+    record.baseTime = Now();
+    record.id = 0;
+    ++m_walkDepth;
+    Deliver(record);
+    --m_walkDepth;
+}
+
+void CScriptRuntime::Broadcast(std::string_view message, const py::dict& params, std::int32_t userValue)
+{
+    if (!m_running)
+        return;
+    const std::vector<CScript*> scripts(m_scripts.rbegin(), m_scripts.rend());
+    for (CScript* script : scripts) {
+        if (script->car)
+            BroadcastTo(nullptr, dynamic_cast<CKZRCar*>(script->car), message, params, userValue);
+        else if (script->object)
+            BroadcastTo(script->object, nullptr, message, params, userValue);
+    }
+    if (m_layoutScript)
+        BroadcastTo(nullptr, nullptr, message, params, userValue);
+    Purge();
+}
+
+void CScriptRuntime::SendBRDCar(std::int32_t carId, std::string_view message, const py::dict& params,
+                                std::int32_t userValue)
+{
+    if (!m_running)
+        return;
+    for (auto it = m_scripts.rbegin(); it != m_scripts.rend(); ++it)
+        if ((*it)->car && (*it)->car->id == carId) {
+            BroadcastTo(nullptr, dynamic_cast<CKZRCar*>((*it)->car), message, params, userValue);
+            break;
+        }
+    Purge();
+}
+
+void CScriptRuntime::Multicast(std::int32_t typeCode, std::string_view message, const py::dict& params,
+                               std::int32_t userValue)
+{
+    if (!m_running)
+        return;
+    const std::vector<CScript*> scripts(m_scripts.rbegin(), m_scripts.rend());
+    for (CScript* script : scripts)
+        if (!script->car && script->object && script->object->typeCode == typeCode)
+            BroadcastTo(script->object, nullptr, message, params, userValue);
+    Purge();
+}
+
+void CScriptRuntime::SendBRDObject(std::int32_t objectId, std::string_view message, const py::dict& params,
+                                   std::int32_t userValue)
+{
+    if (!m_running)
+        return;
+    for (auto it = m_scripts.rbegin(); it != m_scripts.rend(); ++it)
+        if (!(*it)->car && (*it)->object && (*it)->object->GetObjectId() == objectId) {
+            BroadcastTo((*it)->object, nullptr, message, params, userValue);
+            break;
+        }
+    Purge();
+}
+
+void CScriptRuntime::SendBRDLayout(std::string_view message, const py::dict& params, std::int32_t userValue)
+{
+    if (!m_running)
+        return;
+    if (m_layoutScript)
+        BroadcastTo(nullptr, nullptr, message, params, userValue);
+    Purge();
+}
+
+void CScriptRuntime::MulticastCar(std::int32_t trainId, std::string_view message, const py::dict& params,
+                                  std::int32_t userValue)
+{
+    if (!m_running)
+        return;
+    const std::vector<CScript*> scripts(m_scripts.rbegin(), m_scripts.rend());
+    for (CScript* script : scripts)
+        if (script->car && script->car->train && script->car->train->GetObjectId() == trainId)
+            BroadcastTo(nullptr, dynamic_cast<CKZRCar*>(script->car), message, params, userValue);
+    Purge();
+}

@@ -1,0 +1,117 @@
+// The script log text, its entries and its window.
+#include "scripting/script_log.h"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "core/app/app_base.h"
+#include "layout/objects/base/object_text.h"
+#include "platform/clock.h"
+#include "platform/utf.h"
+#include "shell/imgui_widgets.h"
+
+namespace {
+
+bool g_logShown = false;
+
+double ViewerSeconds()
+{
+    const CAppBase* app = CAppBase::Get();
+    return app ? app->GetSystemTime() : 0.0;
+}
+
+} // namespace
+
+void AppendScriptLog(std::string& log, std::string_view source, std::int32_t id, std::string_view message,
+                     std::size_t limit)
+{
+    platform::SystemTime now;
+    if (!platform::GetLocalTime(now))
+        platform::GetUtcTime(now);
+    // The viewer clock counts seconds.
+    log += fmt::format("[{}/{}/{} {}:{}:{}][{:f}s : ID {}] : ", now.year, now.month, now.day, now.hour, now.minute,
+                       now.second, ViewerSeconds(), id);
+    log.append(source);
+    log += " : ";
+    log.append(message);
+    log += '\n';
+    TrimScriptLog(log, limit);
+}
+
+void AppendScriptLog(std::string& log, std::string_view source, std::int32_t id, std::u16string_view message,
+                     std::size_t limit)
+{
+    const std::string utf8 = platform::Utf16ToUtf8(message);
+    AppendScriptLog(log, source, id, std::string_view(utf8), limit);
+}
+
+void TrimScriptLog(std::string& log, std::size_t limit)
+{
+    if (log.size() <= limit)
+        return;
+    std::size_t start = log.starts_with(kScriptLogTrimmedMarker) ? kScriptLogTrimmedMarker.size() : 0;
+    // Trim to three quarters of the limit so that a long run does not move
+    // the whole text on every entry.
+    const std::size_t keep = limit > kScriptLogTrimmedMarker.size() ? (limit - kScriptLogTrimmedMarker.size()) * 3 / 4
+                                                                    : 0;
+    std::size_t cut = log.size() - std::min(keep, log.size());
+    cut = std::max(cut, start);
+    const std::size_t lineEnd = log.find('\n', cut == 0 ? 0 : cut - 1);
+    cut = lineEnd == std::string::npos ? log.size() : lineEnd + 1;
+    std::string trimmed;
+    trimmed.reserve(kScriptLogTrimmedMarker.size() + log.size() - cut);
+    trimmed.append(kScriptLogTrimmedMarker);
+    trimmed.append(log, cut, std::string::npos);
+    log = std::move(trimmed);
+}
+
+void ShowScriptLog()
+{
+    g_logShown = true;
+}
+
+void HideScriptLog()
+{
+    g_logShown = false;
+}
+
+bool IsScriptLogShown()
+{
+    return g_logShown;
+}
+
+void DrawScriptLogWindow(std::string& log)
+{
+    if (!g_logShown)
+        return;
+    ImGui::SetNextWindowSizeConstraints(ImVec2(480.0f, 240.0f), ImVec2(FLT_MAX, FLT_MAX));
+    if (ImGui::Begin(ObjectUiTextUtf8(140, "スクリプトLOG###vwsc_log"), &g_logShown, 0)) {
+        ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 5.0f);
+        const float fontSize = ImGui::GetFontSize();
+        const int lines = std::max(2, static_cast<int>((ImGui::GetWindowHeight() - 18.0f) / fontSize) - 2);
+        // The field only reads the text; its buffer is the log itself.
+        ImGui::InputTextMultiline(
+            "##pysyslog", log.data(), log.size() + 1, ImVec2(-1.0f, fontSize * static_cast<float>(lines)),
+            ImGuiInputTextFlags_ReadOnly | ImGuiInputTextFlags_NoUndoRedo | ImGuiInputTextFlags_AllowTabInput);
+        ImGui::PopStyleVar();
+        if (ImGui::Button(ObjectUiTextUtf8(141, "スクリプトLOGのクリア###scr_clr_log"))) {
+            log.clear();
+            AppendScriptLog(log, "LOG", 0, std::string_view("### clear ###"));
+        }
+        ImGui::SameLine();
+        if (HueButton(ObjectUiTextUtf8(142, "CLOSE###SCRLOG_CAN"), 0.0f))
+            g_logShown = false;
+    }
+    ImGui::End();
+}
+
+void DrawScriptLogPanel()
+{
+    if (ImGui::TreeNode(ObjectUiTextUtf8(1970, "ScriptLOG###viewpylog"))) {
+        if (ImGui::Button(ObjectUiTextUtf8(1971, "スクリプトLOGを開く###scr_dlg_log")))
+            ShowScriptLog();
+        ImGui::TreePop();
+    }
+}

@@ -1,0 +1,535 @@
+// The script runtime's start and stop: collecting the scripts, the
+// embedded interpreter with its search path, running the texts, the
+// wrappers' dicts and the "init" events; the log and the lookups.
+#include "scripting/script_runtime.h"
+
+#include <pybind11/embed.h>
+
+#include <cstdlib>
+
+#include "content/car.h"
+#include "core/app/app_base.h"
+#include "core/base/app_log.h"
+#include "core/io/file_paths.h"
+#include "layout/document/document.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/trains/train.h"
+#include "platform/utf.h"
+#include "scripting/kzrapi_module.h"
+#include "scripting/script.h"
+#include "scripting/script_log.h"
+
+namespace py = pybind11;
+
+namespace {
+
+int g_startCount = 0;
+CScriptRuntime* g_running = nullptr;
+
+template <class T>
+T* Next(T* o)
+{
+    return static_cast<T*>(o->GetNext());
+}
+
+CKZRCar* AsCar(const std::shared_ptr<CTrainCar>& car)
+{
+    return dynamic_cast<CKZRCar*>(car.get());
+}
+
+template <class W>
+std::pair<std::shared_ptr<pyKZRData>, py::object> Wrap()
+{
+    auto wrapper = std::make_shared<W>();
+    // Cast as its own class, so that Python holds the wrapper's own holder.
+    py::object handle = py::cast(wrapper);
+    return {std::move(wrapper), std::move(handle)};
+}
+
+// A new wrapper of the object type and its Python object; none for types
+// without scripts. Needs the module imported.
+std::pair<std::shared_ptr<pyKZRData>, py::object> MakeObjectWrapper(std::int32_t typeCode)
+{
+    switch (typeCode) {
+    case kTypeRailPoint:
+        return Wrap<pyKZRPoint>();
+    case kTypeRailSignal:
+        return Wrap<pyKZRSignal>();
+    case kTypeRailTurntable:
+        return Wrap<pyKZRTurntable>();
+    case kTypeStructureCar:
+        return Wrap<pyKZRVehicle>();
+    case kTypeStructureCrossing:
+        return Wrap<pyKZRCrossing>();
+    case kTypeSysATS:
+        return Wrap<pyKZRATS>();
+    case kTypeSysBell:
+        return Wrap<pyKZRBell>();
+    case kTypeSysCamera:
+        return Wrap<pyKZRCamera>();
+    case kTypeSysEmitter:
+        return Wrap<pyKZREmitter>();
+    case kTypeSysMotionPath:
+        return Wrap<pyKZRMotionPath>();
+    case kTypeSysTrain:
+        return Wrap<pyKZRTrain>();
+    default:
+        return {};
+    }
+}
+
+std::string JoinPath(const std::vector<std::string>& path)
+{
+    std::string joined;
+    for (const std::string& entry : path) {
+        if (!joined.empty())
+            joined += ';';
+        joined += entry;
+    }
+    return joined;
+}
+
+// The interpreter's own library folders: those of PYTHONHOME when it is
+// set, else those of the Python the program was built with.
+std::vector<std::string> StandardLibraryPath()
+{
+    std::string stdlib = KZR_PYTHON_STDLIB;
+    std::string platlib = KZR_PYTHON_STDARCH;
+    if (const char* home = std::getenv("PYTHONHOME"); home && *home) {
+        std::string prefix = home;
+        if (const std::size_t colon = prefix.find(':'); colon != std::string::npos)
+            prefix.resize(colon); // "prefix:exec_prefix"
+        stdlib = prefix + "/lib/python" KZR_PYTHON_VERSION;
+        platlib = stdlib;
+    }
+    std::vector<std::string> path{stdlib};
+    path.push_back(platlib + "/lib-dynload");
+    return path;
+}
+
+// Python takes its search path as wchar_t (code points on Linux).
+std::wstring WidePath(const std::string& utf8)
+{
+    const std::u16string units = platform::Utf8ToUtf16(utf8);
+    std::wstring wide;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        char32_t c = units[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+        wide += static_cast<wchar_t>(c);
+    }
+    return wide;
+}
+
+} // namespace
+
+// [SECTION] Records
+
+void CEventInfo::Set(std::string_view eventName, CKZRData* targetObject, CKZRCar* targetCar, py::object params,
+                     std::int32_t user)
+{
+    name = eventName;
+    object = targetObject;
+    car = targetCar;
+    parameters = std::move(params);
+    userValue = user;
+    struct KindRow {
+        std::string_view name;
+        std::int32_t kind;
+        bool oneShot;
+    };
+    static constexpr KindRow kKinds[] = {
+        {"time", kEventTime, true},    {"timer", kEventTimer, false},     {"after", kEventAfter, true},
+        {"frame", kEventFrame, false}, {"keydown", kEventKeyDown, false}, {"keyup", kEventKeyUp, false},
+    };
+    kind = kEventNone;
+    oneShot = true;
+    for (const KindRow& row : kKinds)
+        if (row.name == name) {
+            kind = row.kind;
+            oneShot = row.oneShot;
+        }
+}
+
+// [SECTION] Runtime: start and stop
+
+CScriptRuntime::CScriptRuntime() = default;
+
+CScriptRuntime::~CScriptRuntime()
+{
+    // A document that goes while its run is still going (never in the
+    // program, which stops the run first) ends the interpreter first, so no
+    // Python reference outlives it.
+    if (m_running)
+        Stop();
+}
+
+CScriptRuntime& CScriptRuntime::Of(CKZRDocument& document)
+{
+    if (auto* runtime = dynamic_cast<CScriptRuntime*>(document.GetScriptRuntime()))
+        return *runtime;
+    auto runtime = std::make_unique<CScriptRuntime>();
+    CScriptRuntime& made = *runtime;
+    document.AdoptScriptRuntime(std::move(runtime));
+    return made;
+}
+
+CScriptRuntime* CScriptRuntime::Running()
+{
+    return g_running;
+}
+
+int CScriptRuntime::StartCount()
+{
+    return g_startCount;
+}
+
+void CScriptRuntime::CollectScript(CScript* script, bool& duplicate)
+{
+    duplicate = std::find(m_scripts.begin(), m_scripts.end(), script) != m_scripts.end();
+    if (duplicate)
+        return;
+    m_scripts.push_back(script);
+    script->active = true;
+}
+
+HRESULT CScriptRuntime::Start(CKZRDocument& document)
+{
+    if (g_running) {
+        BootLog().Print("scripts: another layout's scripts are running; this run has none");
+        return E_FAIL;
+    }
+    m_document = &document;
+    m_scripts.clear();
+    m_modules.clear();
+    HideScriptLog();
+
+    m_layoutScript = document.GetLayoutScript();
+    if (m_layoutScript)
+        m_layoutScript->active = true;
+    for (CKZRData* object = document.GetObjectList()->GetFirst(); object; object = Next(object)) {
+        if (CScript* script = object->GetScript()) {
+            bool duplicate = false;
+            CollectScript(script, duplicate);
+            if (duplicate) {
+                // Two owners of one script (an older layout): the second
+                // runs without it this time; its script stays as it was.
+                BootLog().Print("scripts: object %d shares a script; it runs without it", object->GetObjectId());
+            }
+        }
+        if (object->typeCode == kTypeSysTrain)
+            for (const std::shared_ptr<CTrainCar>& car : static_cast<CKZRSYSTrain*>(object)->cars)
+                if (CKZRCar* scripted = AsCar(car); scripted && scripted->GetScript()) {
+                    bool duplicate = false;
+                    CollectScript(scripted->GetScript(), duplicate);
+                }
+    }
+
+    m_log.clear();
+    AppendLog("VIEWER", 0, "### Startup ###");
+
+    m_searchPath = StandardLibraryPath();
+    if (const CAppBase* app = CAppBase::Get()) {
+        if (!app->GetPythonLibFolder().empty())
+            m_searchPath.push_back(platform::Utf16ToUtf8(app->GetPythonLibFolder()));
+        if (!app->GetPythonSitePackagesFolder().empty())
+            m_searchPath.push_back(platform::Utf16ToUtf8(app->GetPythonSitePackagesFolder()));
+    }
+    const std::u16string layoutPath(document.GetLayoutPath());
+    if (!layoutPath.empty()) {
+        const std::u16string folder = GetFileFolder(layoutPath.c_str());
+        if (!folder.empty() && FolderExists(folder.c_str()))
+            m_searchPath.push_back(platform::Utf16ToUtf8(folder));
+    }
+    AppendLog("Module", 0, JoinPath(m_searchPath));
+
+    if (StartInterpreter() != S_OK) {
+        m_scripts.clear();
+        return E_FAIL;
+    }
+    g_running = this;
+    m_running = true;
+    try {
+        m_main = py::module_::import("__main__").attr("__dict__");
+        py::module_::import("kzrapi");
+        BindWrappers();
+        m_sys = py::module_::import("sys");
+        py::object stringIO = py::module_::import("io").attr("StringIO");
+        m_out = stringIO();
+        m_err = stringIO();
+        m_outTell = m_out.attr("tell");
+        m_errTell = m_err.attr("tell");
+        m_outTruncate = m_out.attr("truncate");
+        m_errTruncate = m_err.attr("truncate");
+        m_outGetValue = m_out.attr("getvalue");
+        m_errGetValue = m_err.attr("getvalue");
+    } catch (const py::error_already_set& e) {
+        AppendLog("VIEWER", 0, e.what());
+        Stop();
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT CScriptRuntime::StartInterpreter()
+{
+    if (Py_IsInitialized()) {
+        AppendLog("VIEWER", 0, "The interpreter is already running");
+        return E_FAIL;
+    }
+    if (g_startCount++ == 0)
+        PyImport_AppendInittab("kzrapi", &PyInit_kzrapi);
+
+    PyConfig config;
+    PyConfig_InitPythonConfig(&config);
+    config.parse_argv = 0;
+    // The program owns SIGINT, SIGTERM and SIGHUP.
+    config.install_signal_handlers = 0;
+    // Never the current folder (a layout opened from a download folder
+    // would import whatever lies there).
+    config.safe_path = 1;
+    config.module_search_paths_set = 1;
+    for (const std::string& entry : m_searchPath) {
+        const std::wstring wide = WidePath(entry);
+        PyWideStringList_Append(&config.module_search_paths, wide.c_str());
+    }
+    try {
+        // No program file: nothing is put in front of sys.path.
+        py::initialize_interpreter(&config, 0, nullptr, false);
+    } catch (const std::exception& e) {
+        AppendLog("VIEWER", 0, e.what());
+        BootLog().Print("scripts: Python did not start: %s", e.what());
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+void CScriptRuntime::BindWrappers()
+{
+    m_layoutWrapper = std::make_shared<pyKZRLayout>();
+    m_layoutWrapper->Bind(m_document, py::dict());
+    m_layoutHandle = py::cast(m_layoutWrapper);
+    for (CKZRData* object = m_document->GetObjectList()->GetFirst(); object; object = Next(object)) {
+        auto [wrapper, handle] = MakeObjectWrapper(object->typeCode);
+        if (!wrapper)
+            continue;
+        wrapper->Bind(object, py::dict());
+        m_objectWrappers[object] = ObjectWrapper{wrapper, handle};
+        if (object->typeCode != kTypeSysTrain)
+            continue;
+        for (const std::shared_ptr<CTrainCar>& car : static_cast<CKZRSYSTrain*>(object)->cars)
+            if (CKZRCar* scripted = AsCar(car)) {
+                auto carWrapper = std::make_shared<pyKZRCar>();
+                carWrapper->Bind(scripted, py::dict());
+                m_carWrappers[scripted] = CarWrapper{carWrapper, py::cast(carWrapper)};
+            }
+    }
+}
+
+HRESULT CScriptRuntime::ExecScript(const CScript& script)
+{
+    try {
+        // The binding library puts a coding line in front of the text, so
+        // Python's line numbers count one more than the editor's.
+        py::exec(py::str(script.text), m_main, m_main);
+        return S_OK;
+    } catch (py::error_already_set& e) {
+        if (script.car)
+            AppendLog("CAR", script.car->id, e.what());
+        else if (script.object)
+            AppendLog(script.object->className ? script.object->className : "CKZRData", script.object->GetObjectId(),
+                      e.what());
+        else
+            AppendLog("LAYOUT", 0, e.what());
+        return E_FAIL;
+    }
+}
+
+void CScriptRuntime::RunScripts()
+{
+    if (!m_running)
+        return;
+    if (m_layoutScript)
+        ExecScript(*m_layoutScript);
+    for (auto it = m_scripts.rbegin(); it != m_scripts.rend(); ++it) {
+        CScript& script = **it;
+        if (!script.car && script.object && script.object->typeCode == kTypeSysTrain &&
+            static_cast<CKZRSYSTrain*>(script.object)->cars.empty())
+            continue; // a train without cars does not run its script
+        ExecScript(script);
+    }
+}
+
+void CScriptRuntime::SendInitEvents()
+{
+    if (!m_running)
+        return;
+    for (CScript* script : m_scripts)
+        script->active = HasGlobalKey(script->functionName);
+    CaptureStreams(true);
+    if (m_layoutScript)
+        SendEvent("init", nullptr, static_cast<CKZRCar*>(nullptr), py::dict(), 0);
+    for (CKZRData* object = m_document->GetObjectList()->GetFirst(); object; object = Next(object)) {
+        if (WrapperTypeOfObjectType(object->typeCode) < 0)
+            continue;
+        SendEvent("init", object, static_cast<CKZRCar*>(nullptr), py::dict(), 0);
+        if (object->typeCode == kTypeSysTrain)
+            for (const std::shared_ptr<CTrainCar>& car : static_cast<CKZRSYSTrain*>(object)->cars)
+                if (CKZRCar* scripted = AsCar(car))
+                    SendEvent("init", nullptr, scripted, py::dict(), 0);
+    }
+}
+
+void CScriptRuntime::AddScript(CKZRData& object, CScript& script)
+{
+    if (!m_running)
+        return;
+    if (std::find(m_scripts.begin(), m_scripts.end(), &script) == m_scripts.end())
+        m_scripts.push_back(&script);
+    if (!m_objectWrappers.count(&object)) {
+        auto [wrapper, handle] = MakeObjectWrapper(object.typeCode);
+        if (wrapper) {
+            wrapper->Bind(&object, py::dict());
+            m_objectWrappers[&object] = ObjectWrapper{wrapper, handle};
+        }
+    }
+    // Top-level output of a script text goes where it would at the start.
+    CaptureStreams(false);
+    ExecScript(script);
+    CaptureStreams(true);
+    script.active = HasGlobalKey(script.functionName);
+}
+
+void CScriptRuntime::CaptureStreams(bool on)
+{
+    if (on == m_capturing || !m_sys)
+        return;
+    try {
+        if (on) {
+            m_savedOut = m_sys.attr("stdout");
+            m_savedErr = m_sys.attr("stderr");
+            m_sys.attr("stdout") = m_out;
+            m_sys.attr("stderr") = m_err;
+        } else {
+            m_sys.attr("stdout") = m_savedOut;
+            m_sys.attr("stderr") = m_savedErr;
+            m_savedOut = py::object();
+            m_savedErr = py::object();
+        }
+        m_capturing = on;
+    } catch (py::error_already_set& e) {
+        AppendLog("VIEWER", 0, e.what());
+    }
+}
+
+void CScriptRuntime::Stop()
+{
+    if (!m_running)
+        return;
+    m_running = false;
+    // Every Python reference goes before the interpreter ends.
+    CaptureStreams(false);
+    for (auto& [object, entry] : m_objectWrappers) {
+        entry.wrapper->Unbind();
+        entry.handle = py::object();
+    }
+    for (auto& [car, entry] : m_carWrappers) {
+        entry.wrapper->Unbind();
+        entry.handle = py::object();
+    }
+    if (m_layoutWrapper)
+        m_layoutWrapper->Unbind();
+    m_layoutHandle = py::object();
+    m_events.clear();
+    m_modules.clear();
+    m_main = py::object();
+    for (py::object* held : {&m_out, &m_err, &m_sys, &m_outTell, &m_errTell, &m_outTruncate, &m_errTruncate,
+                             &m_outGetValue, &m_errGetValue})
+        *held = py::object();
+    py::finalize_interpreter();
+    // Python may still hold wrappers (a dict kept a wrapper); they stay
+    // unbound and are freed with their last holder.
+    m_objectWrappers.clear();
+    m_carWrappers.clear();
+    m_layoutWrapper.reset();
+    for (CScript* script : m_scripts)
+        script->active = false;
+    m_scripts.clear();
+    if (g_running == this)
+        g_running = nullptr;
+}
+
+ModuleEntry* CScriptRuntime::GetModule(std::string_view name)
+{
+    for (ModuleEntry& entry : m_modules)
+        if (entry.name == name)
+            return &entry;
+    if (!m_running)
+        return nullptr;
+    try {
+        py::object module = py::module_::import(std::string(name).c_str());
+        py::object dict = module.attr("__dict__");
+        if (!py::isinstance<py::dict>(dict))
+            dict = py::dict(dict);
+        m_modules.push_back(ModuleEntry{std::string(name), dict});
+        return &m_modules.back();
+    } catch (py::error_already_set&) {
+        return nullptr; // tried again at the next request
+    }
+}
+
+bool CScriptRuntime::HasGlobalKey(std::string_view name) const
+{
+    if (!m_running || !m_main)
+        return false;
+    PyObject* value = PyDict_GetItemString(m_main.ptr(), std::string(name).c_str());
+    return value && value != Py_None;
+}
+
+// [SECTION] Log and lookups
+
+void CScriptRuntime::AppendLog(std::string_view source, std::int32_t id, std::string_view message)
+{
+    AppendScriptLog(m_log, source, id, message);
+}
+
+void CScriptRuntime::WriteScriptLog(std::string_view line)
+{
+    AppendLog("SYSTEM", 0, line);
+}
+
+bool CScriptRuntime::HasModule(std::string_view module)
+{
+    return GetModule(module) != nullptr;
+}
+
+bool CScriptRuntime::ModuleHasKey(std::string_view module, std::string_view key)
+{
+    ModuleEntry* entry = GetModule(module);
+    if (!entry)
+        return false;
+    PyObject* value = PyDict_GetItemString(entry->dict.ptr(), std::string(key).c_str());
+    return value && value != Py_None;
+}
+
+double CScriptRuntime::Now() const
+{
+    return m_document ? m_document->GetRunTime() : 0.0;
+}
+
+py::object CScriptRuntime::LayoutWrapper() const
+{
+    return m_layoutHandle ? m_layoutHandle : py::none();
+}
+
+py::object CScriptRuntime::WrapperOf(CKZRData* object) const
+{
+    auto found = m_objectWrappers.find(object);
+    return found == m_objectWrappers.end() ? py::object() : found->second.handle;
+}
+
+py::object CScriptRuntime::WrapperOf(CKZRCar* car) const
+{
+    auto found = m_carWrappers.find(car);
+    return found == m_carWrappers.end() ? py::object() : found->second.handle;
+}

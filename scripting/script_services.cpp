@@ -1,0 +1,156 @@
+// The scripting subsystem's services for layout objects, cars and the
+// viewer run.
+#include "scripting/script_services.h"
+
+#include "core/base/app_log.h"
+#include "layout/document/document.h"
+#include "layout/objects/base/layout_object.h"
+#include "scripting/script.h"
+#include "scripting/script_log.h"
+#include "scripting/script_runtime.h"
+
+namespace {
+
+CScriptServices g_services;
+CScriptViewHost g_viewHost;
+
+} // namespace
+
+// [SECTION] Object and car scripts
+
+CScript* CScriptServices::CreateScript(CObjectDocument* document, std::int32_t scriptId, CKZRData* owner)
+{
+    auto* script = new CScript;
+    script->Init(scriptId, document);
+    script->SetOwner(owner);
+    script->MakeTemplate();
+    return script;
+}
+
+CScript* CScriptServices::CopyScript(const CScript& source, std::int32_t scriptId, CKZRData* owner)
+{
+    auto* script = new CScript(source);
+    script->document = owner ? owner->GetObjectDocument() : nullptr;
+    script->id = scriptId;
+    if (owner)
+        script->Rebind(owner, nullptr);
+    return script;
+}
+
+void CScriptServices::DeleteScript(CScript* script)
+{
+    delete script;
+}
+
+std::int32_t CScriptServices::GetScriptId(const CScript& script)
+{
+    return script.id;
+}
+
+void CScriptServices::SetScriptId(CScript& script, std::int32_t scriptId)
+{
+    script.id = scriptId;
+}
+
+void CScriptServices::SetOwner(CScript& script, CKZRData* owner)
+{
+    if (owner && !script.document)
+        script.document = owner->GetObjectDocument();
+    script.SetOwner(owner);
+}
+
+void CScriptServices::PushUndo(CScript& script)
+{
+    script.PushUndo();
+}
+
+HRESULT CScriptServices::SaveScript(CScript& script, CDiskFile& file, std::int32_t)
+{
+    return script.Save(file);
+}
+
+void CScriptServices::ConvertLegacyText(CScript& script)
+{
+    script.ConvertLegacyText();
+}
+
+CScript* CScriptServices::CreateCarScript(CObjectDocument* document, std::int32_t scriptId, CTrainCar& car)
+{
+    auto* script = new CScript;
+    script->Init(scriptId, document);
+    script->SetCar(&car);
+    script->MakeTemplate();
+    return script;
+}
+
+CScript* CScriptServices::CopyCarScript(const CScript& source, std::int32_t scriptId, CTrainCar& car)
+{
+    auto* script = new CScript(source);
+    script->document = source.document;
+    script->id = scriptId;
+    script->Rebind(nullptr, &car);
+    return script;
+}
+
+void CScriptServices::SetCar(CScript& script, CTrainCar& car)
+{
+    script.SetCar(&car);
+}
+
+HRESULT CScriptServices::SaveCarScript(CScript& script, CDiskFile& file, std::int32_t, std::int32_t)
+{
+    return script.Save(file);
+}
+
+CUndoTarget* CScriptServices::GetUndoTarget(CScript& script)
+{
+    return &script;
+}
+
+// [SECTION] Viewer run
+
+void CScriptViewHost::Start(CKZRDocument& document)
+{
+    CScriptRuntime& runtime = CScriptRuntime::Of(document);
+    if (runtime.Start(document) != S_OK) {
+        BootLog().Print("scripts: the run goes on without scripts");
+        return;
+    }
+    runtime.RunScripts();
+    runtime.SendInitEvents();
+}
+
+void CScriptViewHost::Stop(CKZRDocument& document)
+{
+    if (auto* runtime = dynamic_cast<CScriptRuntime*>(document.GetScriptRuntime()))
+        runtime->Stop();
+}
+
+void CScriptViewHost::Tick(CKZRDocument& document, double time)
+{
+    if (auto* runtime = dynamic_cast<CScriptRuntime*>(document.GetScriptRuntime()))
+        runtime->Tick(time);
+}
+
+void CScriptViewHost::DrawLogWindow(CKZRDocument& document)
+{
+    if (auto* runtime = dynamic_cast<CScriptRuntime*>(document.GetScriptRuntime()))
+        DrawScriptLogWindow(runtime->Log());
+}
+
+void CScriptViewHost::DrawPanel(CKZRDocument&)
+{
+    DrawScriptLogPanel();
+}
+
+void InstallScripting()
+{
+    SetObjectScriptServices(&g_services);
+    SetViewScriptHost(&g_viewHost);
+}
+
+void RemoveScripting()
+{
+    SetObjectScriptServices(nullptr);
+    SetViewScriptHost(nullptr);
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The scripting subsystem as the lower subsystems reach it: the event
+// scripts of objects and cars (CObjectScriptServices) and the viewer's
+// script host (CViewScriptHost). InstallScripting fills both in at
+// start-up; RemoveScripting puts the defaults back.
+#include <cstdint>
+
+#include "layout/objects/base/object_services.h"
+#include "viewer/view_runtime.h"
+
+class CScriptServices : public CObjectScriptServices {
+public:
+    CScript* CreateScript(CObjectDocument* document, std::int32_t scriptId, CKZRData* owner) override;
+    CScript* CopyScript(const CScript& source, std::int32_t scriptId, CKZRData* owner) override;
+    void DeleteScript(CScript* script) override;
+    std::int32_t GetScriptId(const CScript& script) override;
+    void SetScriptId(CScript& script, std::int32_t scriptId) override;
+    void SetOwner(CScript& script, CKZRData* owner) override;
+    void PushUndo(CScript& script) override;
+    HRESULT SaveScript(CScript& script, CDiskFile& file, std::int32_t ownerId) override;
+    void ConvertLegacyText(CScript& script) override;
+    CScript* CreateCarScript(CObjectDocument* document, std::int32_t scriptId, CTrainCar& car) override;
+    CScript* CopyCarScript(const CScript& source, std::int32_t scriptId, CTrainCar& car) override;
+    void SetCar(CScript& script, CTrainCar& car) override;
+    HRESULT SaveCarScript(CScript& script, CDiskFile& file, std::int32_t trainId, std::int32_t carId) override;
+    CUndoTarget* GetUndoTarget(CScript& script) override;
+};
+
+class CScriptViewHost : public CViewScriptHost {
+public:
+    // Interpreter, scripts and "init"; a Python that cannot start leaves the
+    // reason in the script log and the run goes on without scripts.
+    void Start(CKZRDocument& document) override;
+    void Stop(CKZRDocument& document) override;
+    void Tick(CKZRDocument& document, double time) override;
+    void DrawLogWindow(CKZRDocument& document) override;
+    void DrawPanel(CKZRDocument& document) override;
+};
+
+void InstallScripting();
+void RemoveScripting();

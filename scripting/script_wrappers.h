@@ -1,0 +1,150 @@
+#pragma once
+// The program-side objects behind the script classes of the module kzrapi:
+// one wrapper per scripted layout object, car and the layout. A wrapper
+// holds a plain pointer to its object and the object's own Python dict for
+// the run. The run binds them at start and unbinds them when it stops or
+// when the object leaves the run, so a script that kept a wrapper meets a
+// Python error, never a freed object.
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+
+class CKZRData;
+class CKZRCar;
+class CKZRDocument;
+
+// The numbers GetTYPE answers.
+enum WrapperTypeCode : std::int32_t {
+    kWrapLayout = 0,
+    kWrapTrain = 1,
+    kWrapCamera = 2,
+    kWrapBell = 3,
+    kWrapATS = 4,
+    kWrapMotionPath = 5,
+    kWrapEmitter = 6,
+    kWrapPoint = 256,
+    kWrapSignal = 257,
+    kWrapCrossing = 258,
+    kWrapTurntable = 259,
+    kWrapVehicle = 260,
+    kWrapCar = 512
+};
+
+// The wrapper type code of a scripted object type (-1 for other types) and
+// back (0 for codes no object type has).
+std::int32_t WrapperTypeOfObjectType(std::int32_t typeCode);
+std::int32_t ObjectTypeOfWrapperType(std::int32_t wrapperType);
+
+class pyKZRData {
+public:
+    explicit pyKZRData(std::int32_t wrapperType) : m_type(wrapperType) {}
+    virtual ~pyKZRData() = default;
+    std::int32_t GetTYPE() const { return m_type; }
+    void Bind(CKZRData* object, pybind11::object dict)
+    {
+        m_object = object;
+        m_dict = std::move(dict);
+    }
+    // Lets go of the object and the dict (before the interpreter ends).
+    void Unbind()
+    {
+        m_object = nullptr;
+        m_dict = pybind11::object();
+    }
+    // The object, or a Python RuntimeError when the wrapper is unbound.
+    CKZRData& Object() const;
+    CKZRData* GetObject() const { return m_object; }
+    pybind11::object GetDict() const;
+
+private:
+    std::int32_t m_type;
+    CKZRData* m_object = nullptr;
+    pybind11::object m_dict;
+};
+
+class pyKZRPoint : public pyKZRData {
+public:
+    pyKZRPoint() : pyKZRData(kWrapPoint) {}
+};
+class pyKZRSignal : public pyKZRData {
+public:
+    pyKZRSignal() : pyKZRData(kWrapSignal) {}
+};
+class pyKZRTurntable : public pyKZRData {
+public:
+    pyKZRTurntable() : pyKZRData(kWrapTurntable) {}
+};
+class pyKZRVehicle : public pyKZRData {
+public:
+    pyKZRVehicle() : pyKZRData(kWrapVehicle) {}
+};
+class pyKZRCrossing : public pyKZRData {
+public:
+    pyKZRCrossing() : pyKZRData(kWrapCrossing) {}
+};
+class pyKZRATS : public pyKZRData {
+public:
+    pyKZRATS() : pyKZRData(kWrapATS) {}
+};
+class pyKZRBell : public pyKZRData {
+public:
+    pyKZRBell() : pyKZRData(kWrapBell) {}
+};
+class pyKZRCamera : public pyKZRData {
+public:
+    pyKZRCamera() : pyKZRData(kWrapCamera) {}
+};
+class pyKZREmitter : public pyKZRData {
+public:
+    pyKZREmitter() : pyKZRData(kWrapEmitter) {}
+};
+class pyKZRMotionPath : public pyKZRData {
+public:
+    pyKZRMotionPath() : pyKZRData(kWrapMotionPath) {}
+};
+class pyKZRTrain : public pyKZRData {
+public:
+    pyKZRTrain() : pyKZRData(kWrapTrain) {}
+};
+
+class pyKZRCar {
+public:
+    void Bind(CKZRCar* car, pybind11::object dict)
+    {
+        m_car = car;
+        m_dict = std::move(dict);
+    }
+    void Unbind()
+    {
+        m_car = nullptr;
+        m_dict = pybind11::object();
+    }
+    CKZRCar& Car() const;
+    CKZRCar* GetCar() const { return m_car; }
+    pybind11::object GetDict() const;
+
+private:
+    CKZRCar* m_car = nullptr;
+    pybind11::object m_dict;
+};
+
+class pyKZRLayout {
+public:
+    void Bind(CKZRDocument* document, pybind11::object dict)
+    {
+        m_document = document;
+        m_dict = std::move(dict);
+    }
+    void Unbind()
+    {
+        m_document = nullptr;
+        m_dict = pybind11::object();
+    }
+    CKZRDocument& Document() const;
+    CKZRDocument* GetDocument() const { return m_document; }
+    pybind11::object GetDict() const;
+
+private:
+    CKZRDocument* m_document = nullptr;
+    pybind11::object m_dict;
+};
