@@ -1,0 +1,50 @@
+// The script log: entry format, the cap, the clear button's entry.
+#include "scripting/script_log.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace kzr_test {
+namespace {
+
+TEST(ScriptLog, AnEntryCarriesDateViewerSecondsIdSourceAndMessage)
+{
+    std::string log;
+    AppendScriptLog(log, "CKZRRailPoint", 7, std::string_view("line one\n"));
+    AppendScriptLog(log, "LOG", 0, std::u16string_view(u"### clear ###"));
+    static const std::regex entry(R"(\[\d{4}/\d{1,2}/\d{1,2} \d{1,2}:\d{1,2}:\d{1,2}\]\[\d+\.\d{6}s : ID 7\] : )"
+                                  R"(CKZRRailPoint : line one\n\n)"
+                                  R"(\[[^\]]+\]\[\d+\.\d{6}s : ID 0\] : LOG : ### clear ###\n)");
+    EXPECT_TRUE(std::regex_match(log, entry)) << log;
+}
+
+TEST(ScriptLog, TheCapDropsTheOldestWholeLinesBehindAMarker)
+{
+    std::string log;
+    const std::size_t limit = 4096;
+    for (int i = 0; i < 2000; ++i) {
+        AppendScriptLog(log, "string", i, std::string_view("message " + std::to_string(i)), limit);
+        ASSERT_LE(log.size(), limit);
+    }
+    EXPECT_TRUE(log.starts_with(kScriptLogTrimmedMarker));
+    EXPECT_TRUE(log.ends_with("ID 1999] : string : message 1999\n"));
+    // Whole lines: every line after the marker is a complete entry.
+    std::size_t at = kScriptLogTrimmedMarker.size();
+    while (at < log.size()) {
+        EXPECT_EQ(log[at], '[') << log.substr(at, 40);
+        at = log.find('\n', at) + 1;
+    }
+    // One marker however often it is trimmed.
+    EXPECT_EQ(log.find(kScriptLogTrimmedMarker, 1), std::string::npos);
+}
+
+TEST(ScriptLog, AnEntryLargerThanTheCapLeavesOnlyTheMarker)
+{
+    std::string log;
+    AppendScriptLog(log, "string", 0, std::string_view(std::string(10000, 'x')), 1024);
+    EXPECT_EQ(log, kScriptLogTrimmedMarker);
+}
+
+} // namespace
+} // namespace kzr_test
