@@ -22,7 +22,8 @@ CScript* CScriptServices::CreateScript(CObjectDocument* document, std::int32_t s
 {
     auto* script = new CScript;
     script->Init(scriptId, document);
-    script->SetOwner(owner);
+    if (owner)
+        script->SetOwner(owner);
     script->MakeTemplate();
     return script;
 }
@@ -105,6 +106,65 @@ HRESULT CScriptServices::SaveCarScript(CScript& script, CDiskFile& file, std::in
 CUndoTarget* CScriptServices::GetUndoTarget(CScript& script)
 {
     return &script;
+}
+
+// [SECTION] Layout files
+
+CScript* CScriptServices::FindLoadedScript(CObjectDocument* document, std::int32_t scriptId)
+{
+    auto found = m_loaded.find(document);
+    if (found == m_loaded.end())
+        return nullptr;
+    std::vector<CScript*>& scripts = found->second;
+    for (auto it = scripts.begin(); it != scripts.end(); ++it)
+        if ((*it)->id == scriptId) {
+            // The owner takes it: a second owner naming the same id gets
+            // none rather than a script it would share.
+            CScript* script = *it;
+            scripts.erase(it);
+            return script;
+        }
+    return nullptr;
+}
+
+CScript* CScriptServices::CreateLoadedScript(CObjectDocument* document, std::int32_t scriptId)
+{
+    auto* script = new CScript;
+    script->Init(scriptId, document);
+    m_loaded[document].push_back(script);
+    return script;
+}
+
+CScript* CScriptServices::LoadLayoutScript(CObjectDocument* document, CScript* current, std::int32_t scriptId)
+{
+    // The file's records give the text: a layout script saved with an empty
+    // text reads back empty (not as a fresh template), so that a layout
+    // saved again is the same file.
+    CScript* script = current ? current : new CScript;
+    script->Init(scriptId, document);
+    return script;
+}
+
+bool CScriptServices::LoadScriptChunk(CScript& script, CChunkRecord& record)
+{
+    return script.LoadChunk(record);
+}
+
+void CScriptServices::FinishScriptLoad(CObjectDocument* document)
+{
+    auto found = m_loaded.find(document);
+    if (found == m_loaded.end())
+        return;
+    for (CScript* script : found->second) {
+        BootLog().Print("layout file: script %d has no owner; left out", script->id);
+        delete script;
+    }
+    m_loaded.erase(found);
+}
+
+HRESULT CScriptServices::SaveLayoutScript(CScript& script, CDiskFile& file)
+{
+    return script.Save(file);
 }
 
 // [SECTION] Viewer run

@@ -4,6 +4,8 @@
 // script host (CViewScriptHost). InstallScripting fills both in at
 // start-up; RemoveScripting puts the defaults back.
 #include <cstdint>
+#include <map>
+#include <vector>
 
 #include "layout/objects/base/object_services.h"
 #include "viewer/view_runtime.h"
@@ -24,6 +26,17 @@ public:
     void SetCar(CScript& script, CTrainCar& car) override;
     HRESULT SaveCarScript(CScript& script, CDiskFile& file, std::int32_t trainId, std::int32_t carId) override;
     CUndoTarget* GetUndoTarget(CScript& script) override;
+    CScript* FindLoadedScript(CObjectDocument* document, std::int32_t scriptId) override;
+    CScript* CreateLoadedScript(CObjectDocument* document, std::int32_t scriptId) override;
+    CScript* LoadLayoutScript(CObjectDocument* document, CScript* current, std::int32_t scriptId) override;
+    bool LoadScriptChunk(CScript& script, CChunkRecord& record) override;
+    void FinishScriptLoad(CObjectDocument* document) override;
+    HRESULT SaveLayoutScript(CScript& script, CDiskFile& file) override;
+
+private:
+    // Scripts read from a layout file, per document, until their owners
+    // take them.
+    std::map<CObjectDocument*, std::vector<CScript*>> m_loaded;
 };
 
 class CScriptViewHost : public CViewScriptHost {

@@ -20,6 +20,7 @@
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_chunks.h"
 #include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object_services.h"
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/parts.h"
@@ -55,6 +56,8 @@ struct ReaderState {
     bool insideLayoutList = false;
     bool cancelled = false;
     int lastSection = kSectionPrologue;
+    // The script whose block is being read (0x70100..0x701FF).
+    CScript* script = nullptr;
 };
 
 ReaderState g_reader;
@@ -518,6 +521,48 @@ bool ReadFramingChunk(CKZRDocument& document, CChunkRecord& record)
     }
 }
 
+// A script's block: a header record (the layout's, a car's or an object's
+// script, with the stored id) up to the end record. The scripting services
+// make the script; objects and cars take theirs by id after the file is
+// read. Without scripts the records are kept as read.
+bool ReadScriptChunk(CKZRDocument& document, CChunkRecord& record)
+{
+    const std::uint32_t tag = record.GetTag();
+    if (tag < kScriptFirstTag || tag > kScriptEndTag)
+        return false;
+    // A car kept as read keeps its script's records with it.
+    if (g_reader.insideCar && !g_reader.car)
+        return false;
+    CObjectScriptServices& scripts = ObjectScriptServices();
+    if (tag == kScriptLayoutTag || tag == kScriptCarTag || tag == kScriptObjectTag) {
+        const std::int32_t scriptId = record.GetInt();
+        if (record.IsReadPastEnd())
+            return false;
+        CScript* script = nullptr;
+        if (tag == kScriptLayoutTag) {
+            script = scripts.LoadLayoutScript(&document, document.GetLayoutScript(), scriptId);
+            if (script)
+                document.SetLayoutScript(script);
+        } else {
+            script = scripts.CreateLoadedScript(&document, scriptId);
+        }
+        if (!script)
+            return false;
+        document.ReserveScriptId(scriptId);
+        g_reader.script = script;
+        return true;
+    }
+    if (!g_reader.script)
+        return false;
+    if (tag == kScriptEndTag) {
+        g_reader.script = nullptr;
+        return true;
+    }
+    if (!scripts.LoadScriptChunk(*g_reader.script, record))
+        BootLog().Print("layout file: record 0x%x in a script's block left out", tag);
+    return true;
+}
+
 // A car's block: its frame record names the train, the part and the place;
 // the car takes its records until the end record.
 bool ReadCarChunk(CKZRDocument& document, CChunkRecord& record)
@@ -684,6 +729,9 @@ bool Dispatch(CKZRDocument& document, CChunkRecord& record)
         return taken(kSectionLists);
     if (ReadModelChunk(document, record))
         return taken(kSectionContainerModels);
+    if (!g_reader.skippingObject && !(g_reader.object && g_reader.object->IsChunkLoadStopped()) &&
+        ReadScriptChunk(document, record))
+        return taken(g_reader.object ? kSectionObjects : (g_reader.insideCar ? kSectionCars : kSectionLayoutScript));
     if (g_reader.object && (g_reader.object->IsChunkLoadStopped() || g_reader.object->LoadKZR(record)))
         return taken(kSectionObjects);
     if (ReadCarChunk(document, record))
@@ -831,6 +879,8 @@ int OpenLayoutFile(CKZRDocument& document, const std::u16string& path)
     const int result = ReadCurrentFormat(document, file, path);
     file.Close();
     ResetReader();
+    if (result != kLayoutOpenOk)
+        ObjectScriptServices().FinishScriptLoad(&document); // no owner takes them now
     return result;
 }
 
@@ -840,7 +890,6 @@ void CKZRDocument::FinishLoad()
 {
     SortLabelsById();
     RestoreKasenFileOrder();
-    // Trains and scripts finish here as they are built.
     m_land.AfterLoad();
     if (m_land.GetK5Mode())
         m_land.SetK5Mode(true);
@@ -887,6 +936,8 @@ void CKZRDocument::FinishLoad()
             }
         }
     }
+    // Scripts no object or car named are not kept.
+    ObjectScriptServices().FinishScriptLoad(this);
     m_tree.FinishLoad();
 }
 
@@ -1179,9 +1230,14 @@ bool WriteSection(CKZRDocument& document, CDiskFile& file, int section)
         return WriteResourceList(file, document.LayoutResources(), kLayoutLayoutListBegin, kLayoutLayoutListEnd);
     case kSectionEnd:
         return WriteEmpty(file, kLayoutEnd);
+    case kSectionLayoutScript:
+        if (CScript* script = document.GetLayoutScript())
+            if (ObjectScriptServices().SaveLayoutScript(*script, file) != S_OK)
+                return false;
+        return WriteRaw(file, state.sectionChunks[section]);
     default:
-        // User-made trains, cars and the layout script:
-        // as read, until their components write them.
+        // User-made trains and cars: as read, until their components write
+        // them.
         return WriteRaw(file, state.sectionChunks[section]);
     }
 }

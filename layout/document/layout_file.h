@@ -75,6 +75,14 @@ enum LayoutFileTag : std::uint32_t {
     kLayoutCarBegin = 0x21000,
     kLayoutCarEnd = 0x210FF,
 
+    // Script blocks: a header (the layout's, a car's or an object's script)
+    // up to the end record.
+    kScriptFirstTag = 0x70100,
+    kScriptLayoutTag = 0x70100,
+    kScriptCarTag = 0x70101,
+    kScriptObjectTag = 0x70102,
+    kScriptEndTag = 0x701FF,
+
     kLayoutLayoutListBegin = 0x60200,
     kLayoutLayoutListEnd = 0x602FF,
     kLayoutSystemListBegin = 0x60300,

@@ -32,6 +32,25 @@ CScript* CObjectScriptServices::FindLoadedScript(CObjectDocument*, std::int32_t)
 {
     return nullptr;
 }
+CScript* CObjectScriptServices::CreateLoadedScript(CObjectDocument*, std::int32_t)
+{
+    return nullptr;
+}
+CScript* CObjectScriptServices::LoadLayoutScript(CObjectDocument*, CScript*, std::int32_t)
+{
+    return nullptr;
+}
+bool CObjectScriptServices::LoadScriptChunk(CScript&, CChunkRecord&)
+{
+    return false;
+}
+void CObjectScriptServices::FinishScriptLoad(CObjectDocument*)
+{
+}
+HRESULT CObjectScriptServices::SaveLayoutScript(CScript&, CDiskFile&)
+{
+    return S_OK;
+}
 void CObjectScriptServices::ConvertLegacyText(CScript&)
 {
 }

@@ -55,6 +55,19 @@ public:
     // id (null: none); converts text of older layouts after binding.
     virtual HRESULT SaveScript(CScript& script, CDiskFile& file, std::int32_t ownerId);
     virtual CScript* FindLoadedScript(CObjectDocument* document, std::int32_t scriptId);
+    // The layout reader's side: a script read from a header record with the
+    // stored id, kept until its owner takes it with FindLoadedScript; the
+    // document's layout script given the stored id (`current`, or a new one
+    // with the layout's template); one record of a script's block (false:
+    // not a script body record); once the file is read, the scripts no
+    // owner took are deleted. Null or false while scripts are not available
+    // (the reader then keeps the records as read).
+    virtual CScript* CreateLoadedScript(CObjectDocument* document, std::int32_t scriptId);
+    virtual CScript* LoadLayoutScript(CObjectDocument* document, CScript* current, std::int32_t scriptId);
+    virtual bool LoadScriptChunk(CScript& script, CChunkRecord& record);
+    virtual void FinishScriptLoad(CObjectDocument* document);
+    // The layout script's records for the layout writer (0 or E_FAIL).
+    virtual HRESULT SaveLayoutScript(CScript& script, CDiskFile& file);
     virtual void ConvertLegacyText(CScript& script);
     // Formation files: the script's function name (narrow); one record of
     // the script's own records (false when the script does not take it);
