@@ -187,7 +187,7 @@ py::dict CScriptRuntime::BuildParams(const CEventInfo& record) const
     params["eventid"] = py::int_(record.id);
     params["eventtime"] = py::float_(Now());
     params["eventUID"] = py::int_(record.userValue);
-    if (record.parameters && PyDict_Check(record.parameters.ptr()))
+    if (record.parameters && PyDict_Check(record.parameters.ptr()) && PyDict_Size(record.parameters.ptr()) > 0)
         PyDict_Update(params.ptr(), record.parameters.ptr());
     return params;
 }
@@ -198,17 +198,34 @@ void CScriptRuntime::CallHandler(CEventInfo& record, const py::object& function,
 {
     std::string failure;
     py::object outStart, errStart;
-    try {
-        outStart = m_outTell();
-        errStart = m_errTell();
-    } catch (py::error_already_set&) {
-        // A handler replaced or closed the buffers: deliver without capture.
+    if (m_deliveryDepth == 0) {
+        // The outermost delivery starts with empty buffers (each delivery
+        // cuts its output off again).
+        outStart = py::int_(0);
+        errStart = py::int_(0);
+    } else {
+        try {
+            outStart = m_outTell();
+            errStart = m_errTell();
+        } catch (py::error_already_set&) {
+            // A handler replaced or closed the buffers: deliver without
+            // capture.
+        }
     }
+    ++m_deliveryDepth;
     try {
-        function(wrapper, py::str(record.name), BuildParams(record));
+        if (!record.pyName)
+            record.pyName = py::str(record.name);
+        py::dict params = BuildParams(record);
+        PyObject* args[] = {wrapper.ptr(), record.pyName.ptr(), params.ptr()};
+        PyObject* result = PyObject_Vectorcall(function.ptr(), args, 3, nullptr);
+        if (!result)
+            throw py::error_already_set();
+        Py_DECREF(result);
     } catch (py::error_already_set& e) {
         failure = e.what();
     }
+    --m_deliveryDepth;
     if (!failure.empty())
         AppendLog(errorSource, id, failure);
     auto take = [&](const py::object& start, const py::object& tell, const py::object& getValue,
@@ -216,7 +233,10 @@ void CScriptRuntime::CallHandler(CEventInfo& record, const py::object& function,
         if (!start)
             return;
         try {
-            if (tell().cast<std::int64_t>() == start.cast<std::int64_t>())
+            py::object end = py::reinterpret_steal<py::object>(PyObject_CallNoArgs(tell.ptr()));
+            if (!end)
+                throw py::error_already_set();
+            if (PyObject_RichCompareBool(end.ptr(), start.ptr(), Py_EQ) == 1)
                 return;
             py::object all = getValue();
             py::object tail = py::reinterpret_steal<py::object>(

@@ -58,6 +58,7 @@ struct CEventInfo {
     std::int32_t id = 0;
     bool deleted = false;
     std::string name;
+    pybind11::object pyName; // the name as a Python str, made on first delivery
     CKZRData* object = nullptr;
     CKZRCar* car = nullptr; // both null: the layout
     pybind11::object parameters;
@@ -198,5 +199,7 @@ private:
     // Entry points under way (a handler may send or broadcast): records
     // are freed only when the outermost one ends.
     int m_walkDepth = 0;
+    // Handlers under way (a handler may send an event to another).
+    int m_deliveryDepth = 0;
     std::function<bool(int)> m_keyPressed;
 };
