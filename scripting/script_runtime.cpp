@@ -13,6 +13,7 @@
 #include "core/io/file_paths.h"
 #include "layout/document/document.h"
 #include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_services.h"
 #include "layout/objects/trains/train.h"
 #include "platform/utf.h"
 #include "scripting/kzrapi_module.h"
@@ -207,14 +208,19 @@ HRESULT CScriptRuntime::Start(CKZRDocument& document)
     m_layoutScript = document.GetLayoutScript();
     if (m_layoutScript)
         m_layoutScript->active = true;
+    // A script held by two owners (a damaged or older layout) stays with
+    // the first; the second gets a copy of its own, rebound to it, rather
+    // than losing its script.
     for (CKZRData* object = document.GetObjectList()->GetFirst(); object; object = Next(object)) {
         if (CScript* script = object->GetScript()) {
             bool duplicate = false;
             CollectScript(script, duplicate);
             if (duplicate) {
-                // Two owners of one script (an older layout): the second
-                // runs without it this time; its script stays as it was.
-                BootLog().Print("scripts: object %d shares a script; it runs without it", object->GetObjectId());
+                object->script = ObjectScriptServices().CopyScript(*script, document.TakeNextScriptId(), object);
+                BootLog().Print("scripts: object %d shared script %d; it has its own copy now", object->GetObjectId(),
+                                script->id);
+                if (object->script)
+                    CollectScript(object->script, duplicate);
             }
         }
         if (object->typeCode == kTypeSysTrain)
@@ -222,6 +228,15 @@ HRESULT CScriptRuntime::Start(CKZRDocument& document)
                 if (CKZRCar* scripted = AsCar(car); scripted && scripted->GetScript()) {
                     bool duplicate = false;
                     CollectScript(scripted->GetScript(), duplicate);
+                    if (duplicate) {
+                        CScript* shared = scripted->GetScript();
+                        scripted->script = ObjectScriptServices().CopyCarScript(*shared, document.TakeNextScriptId(),
+                                                                                *scripted);
+                        BootLog().Print("scripts: car %d shared script %d; it has its own copy now", scripted->id,
+                                        shared->id);
+                        if (scripted->script)
+                            CollectScript(scripted->script, duplicate);
+                    }
                 }
     }
 

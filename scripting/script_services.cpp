@@ -5,6 +5,7 @@
 #include "core/base/app_log.h"
 #include "layout/document/document.h"
 #include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_list.h"
 #include "scripting/script.h"
 #include "scripting/script_log.h"
 #include "scripting/script_runtime.h"
@@ -152,6 +153,22 @@ bool CScriptServices::LoadScriptChunk(CScript& script, CChunkRecord& record)
 
 void CScriptServices::FinishScriptLoad(CObjectDocument* document)
 {
+    // The objects' scripts name their owner in the text as well: a handler
+    // named for another object (a text pasted from elsewhere) would never be
+    // called, so the script is rebound to the object that holds it.
+    if (CKZRDataList* list = document ? document->GetObjectList() : nullptr)
+        for (CKZRData* object = list->GetFirst(); object; object = static_cast<CKZRData*>(object->GetNext())) {
+            CScript* script = object->GetScript();
+            if (!script)
+                continue;
+            const std::string expected = "kzrevent_" + std::to_string(static_cast<std::uint32_t>(object->id));
+            if (script->object == object && script->functionName == expected &&
+                script->GetObjectIdFromText() == object->GetObjectId())
+                continue;
+            BootLog().Print("layout file: script %d of object %d named object %d; rebound", script->id,
+                            object->GetObjectId(), script->GetObjectIdFromText());
+            script->Rebind(object, nullptr);
+        }
     auto found = m_loaded.find(document);
     if (found == m_loaded.end())
         return;

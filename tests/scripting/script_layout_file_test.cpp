@@ -89,5 +89,24 @@ TEST_F(ScriptFile, ScriptsAreReadBackBoundToTheirOwnersAndWrittenAgainUnchanged)
     EXPECT_EQ(written, ScriptRecords(ReadFileBytes(TestHome() / "second.kzrqj")));
 }
 
+TEST_F(ScriptFile, AScriptNamingAnotherObjectIsReboundToItsOwnerWhenRead)
+{
+    CKZRData* ats = ATS();
+    CScript& script = ScriptOf(*ats, "#OBJID=99\nimport kzrapi\ndef kzrevent_99(obj,ev,param):\n    pass\n");
+    script.functionName = "kzrevent_99";
+    const std::u16string path = platform::Utf8ToUtf16((TestHome() / "pasted.kzrqj").string());
+    ASSERT_EQ(SaveLayoutFile(*document, path), S_OK);
+    auto opened = std::make_unique<CKZRDocument>();
+    opened->GetObjectList()->SetPartResolver([this](std::uint32_t id) { return list->FindPart(id); });
+    ASSERT_EQ(OpenLayoutFile(*opened, path), kLayoutOpenOk);
+    CKZRData* read = opened->GetObjectList()->FindById(ats->id);
+    ASSERT_NE(read, nullptr);
+    ASSERT_NE(read->GetScript(), nullptr);
+    const std::string id = std::to_string(ats->GetObjectId());
+    EXPECT_EQ(read->GetScript()->functionName, "kzrevent_" + id);
+    EXPECT_EQ(read->GetScript()->text,
+              "#OBJID=" + id + "\nimport kzrapi\ndef kzrevent_" + id + "(obj,ev,param):\n    pass\n");
+}
+
 } // namespace
 } // namespace kzr_test

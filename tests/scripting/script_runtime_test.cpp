@@ -1,6 +1,7 @@
 // The interpreter host: start, the search path, running the script texts,
 // "init", errors and output in the log, two runs in one process, a Python
 // that cannot start.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -194,6 +195,34 @@ TEST_F(ScriptRun, AWrapperKeptAfterItsObjectLeftTheRunRaisesInsteadOfCrashing)
     const auto errors = EntriesFrom("CKZRSYSATS");
     ASSERT_EQ(errors.size(), 1u) << runtime->Log();
     EXPECT_NE(errors[0].message.find("RuntimeError"), std::string::npos) << errors[0].message;
+}
+
+TEST_F(ScriptRun, ASecondOwnerOfASharedScriptGetsACopyOfItsOwn)
+{
+    CKZRData* first = ATS();
+    CKZRData* second = ATS();
+    CScript& shared = ScriptOf(*first, "");
+    shared.SetOwner(first);
+    shared.MakeTemplate();
+    shared.text += "    kzrapi.LOG('%d %s' % (obj.GetID(), ev))\n";
+    // A damaged layout: both objects hold the one script. The first in
+    // document order keeps it; the other gets a copy bound to itself.
+    second->script = &shared;
+    Run();
+    ASSERT_NE(first->GetScript(), nullptr);
+    ASSERT_NE(second->GetScript(), nullptr);
+    ASSERT_NE(first->GetScript(), second->GetScript());
+    CKZRData* copyOwner = first->GetScript() == &shared ? second : first;
+    CScript* copy = copyOwner->GetScript();
+    EXPECT_NE(copy->id, shared.id);
+    EXPECT_EQ(copy->functionName, "kzrevent_" + std::to_string(copyOwner->GetObjectId()));
+    EXPECT_EQ(copy->object, copyOwner);
+    std::vector<std::string> logged = Logged();
+    std::sort(logged.begin(), logged.end());
+    std::vector<std::string> expected = {std::to_string(first->GetObjectId()) + " init",
+                                         std::to_string(second->GetObjectId()) + " init"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(logged, expected) << runtime->Log();
 }
 
 TEST_F(ScriptRun, ModuleLogFormsAndClearLog)
