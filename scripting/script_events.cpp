@@ -32,15 +32,30 @@ py::object FindHandler(const py::object& dict, const std::string& name)
 
 } // namespace
 
-void CScriptRuntime::SendEvent(std::string_view name, CKZRData* object, CTrainCar* car,
-                               std::span<const ScriptEventParam> params)
+namespace {
+
+py::dict IntegerDict(std::span<const ScriptEventValue> values)
+{
+    py::dict dict;
+    for (const ScriptEventValue& value : values)
+        dict[py::str(std::string(value.key))] = py::int_(value.value);
+    return dict;
+}
+
+} // namespace
+
+void CScriptRuntime::SendEvent(CKZRData& object, std::string_view name, std::span<const ScriptEventValue> values)
+{
+    if (m_running)
+        SendEvent(name, &object, static_cast<CKZRCar*>(nullptr), IntegerDict(values), 0);
+}
+
+void CScriptRuntime::SendCarEvent(CTrainCar& car, std::string_view name, std::span<const ScriptEventValue> values)
 {
     if (!m_running)
         return;
-    py::dict dict;
-    for (const ScriptEventParam& param : params)
-        dict[py::str(std::string(param.key))] = py::int_(param.value);
-    SendEvent(name, object, dynamic_cast<CKZRCar*>(car), std::move(dict), 0);
+    if (auto* scripted = dynamic_cast<CKZRCar*>(&car))
+        SendEvent(name, nullptr, scripted, IntegerDict(values), 0);
 }
 
 void CScriptRuntime::SendEvent(std::string_view name, CKZRData* object, CKZRCar* car, py::object params,

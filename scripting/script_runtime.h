@@ -108,8 +108,9 @@ public:
     static int StartCount();
 
     // [SECTION] Events
-    void SendEvent(std::string_view name, CKZRData* object, CTrainCar* car,
-                   std::span<const ScriptEventParam> params) override;
+    // The events running objects and cars send (integer items).
+    void SendEvent(CKZRData& object, std::string_view name, std::span<const ScriptEventValue> values) override;
+    void SendCarEvent(CTrainCar& car, std::string_view name, std::span<const ScriptEventValue> values) override;
     void SendEvent(std::string_view name, CKZRData* object, CKZRCar* car, pybind11::object params,
                    std::int32_t userValue);
     CEventInfo* RegisterEvent(std::string_view name, CKZRData* object, CKZRCar* car, pybind11::object params,

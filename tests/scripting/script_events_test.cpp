@@ -185,8 +185,9 @@ TEST_F(ScriptEvents, ObjectEventsCarryTheirIntegerItemsAndOnlyActiveScriptsGetTh
     now = 3.5;
     CScriptEventSink* sink = document->GetScriptEvents();
     ASSERT_EQ(sink, runtime);
-    sink->SendEvent("catch", ats, nullptr, {{"trainid", 12}, {"dir", -1}, {"tire", 2}});
-    sink->SendEvent("catch", silent, nullptr, {{"trainid", 1}});
+    const ScriptEventValue caught[] = {{"trainid", 12}, {"dir", -1}, {"tire", 2}};
+    sink->SendEvent(*ats, "catch", caught);
+    sink->SendEvent(*silent, "catch", std::span<const ScriptEventValue>(caught, 1));
     EXPECT_EQ(Logged(), (std::vector<std::string>{"catch 12 -1 2 float"})) << runtime->Log();
     EXPECT_TRUE(EntriesFrom("CKZRSYSATS").empty());
 }
@@ -199,7 +200,7 @@ TEST_F(ScriptEvents, AUserEventFunctionTakesTheObjectsEvents)
     Run();
     ats->SetUserFunc("onCatch");
     ASSERT_EQ(ats->GetUserEventFunction(), "onCatch") << runtime->Log();
-    document->GetScriptEvents()->SendEvent("catch", ats, nullptr, {});
+    document->GetScriptEvents()->SendEvent(*ats, "catch", {});
     EXPECT_EQ(Logged(), (std::vector<std::string>{"user catch"}));
     ats->SetUserFunc("json.nothing_here");
     EXPECT_NE(runtime->Log().find("No Module Key (SetUserFunc): json.nothing_here"), std::string::npos);

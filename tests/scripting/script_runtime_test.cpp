@@ -168,6 +168,9 @@ TEST_F(ScriptRun, OutputToTheErrorStreamOfEachOwnerKind)
     ASSERT_EQ(EntriesFrom("stdout[car]").size(), 1u);
     EXPECT_EQ(EntriesFrom("stdout[car]")[0].id, car->id);
     EXPECT_EQ(EntriesFrom("stderr[car]")[0].message, "car err");
+    // A car's own events reach its script.
+    document->GetScriptEvents()->SendCarEvent(*car, "dooropen", {});
+    EXPECT_EQ(EntriesFrom("stdout[car]").size(), 2u);
 }
 
 TEST_F(ScriptRun, AMissingHandlerMarksTheScriptInactiveButTheLayoutScriptStays)
