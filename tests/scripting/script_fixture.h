@@ -34,6 +34,12 @@ protected:
     ~ScriptTest() override
     {
         runtime->Stop();
+        // The document's scripts are deleted through the scripting services:
+        // the document goes before they are taken away.
+        if (world && !world->IsReleased())
+            world->ViewerRelease();
+        world.reset();
+        document.reset();
         RemoveScripting();
     }
 

@@ -299,12 +299,12 @@ TEST_F(TrainMotion, WaitOnACommonStatusBrakesStandsAndLeaves)
 // track and a train of three cars on piece 8 that looks ahead.
 TEST_F(TrainMotion, ListupForwardListsPointsTrainsAndTheTrackEnd)
 {
-    std::unique_ptr<CKZRParts> pointPart = ReadFixturePart(kzr_fixture::PointRail(110));
-    extraParts.push_back(pointPart.get());
+    CKZRParts* pointPart = ownedParts.emplace_back(ReadFixturePart(kzr_fixture::PointRail(110))).get();
+    extraParts.push_back(pointPart);
     std::vector<CKZRData*> pieces;
     JointPlace at{Vec3d{1000, 0, 1000}, 180.0f};
     for (int i = 0; i < 14; ++i) {
-        CKZRData* piece = Make(i == 2 ? pointPart.get() : straight.get());
+        CKZRData* piece = Make(i == 2 ? pointPart : straight.get());
         PlaceAtJoint(*piece, 0, at);
         at = JointAt(*piece, 1);
         pieces.push_back(piece);

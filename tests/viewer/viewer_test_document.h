@@ -227,7 +227,8 @@ protected:
     RecordingRuntime runtime;
     std::unique_ptr<CKZRParts> straight, trainPart, atsPart, bellPart, cameraPart, crossingPart;
     std::unique_ptr<CKZRTrainParts> carParts[3];
-    std::vector<CKZRParts*> extraParts; // more parts objects may be made of
+    std::vector<CKZRParts*> extraParts;                 // more parts objects may be made of
+    std::vector<std::unique_ptr<CKZRParts>> ownedParts; // parts a test makes; they outlive the document
     std::unique_ptr<CKZRDocument> document;
     CKZRDataList* list = nullptr;
     std::uint32_t layer = 0;

@@ -58,10 +58,6 @@ std::string CObjectScriptServices::GetFunctionName(const CScript&)
 {
     return {};
 }
-bool CObjectScriptServices::LoadScriptChunk(CScript&, CChunkRecord&)
-{
-    return false;
-}
 void CObjectScriptServices::ImportLegacyText(CScript&, const std::u16string&)
 {
 }

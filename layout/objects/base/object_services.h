@@ -69,11 +69,10 @@ public:
     // The layout script's records for the layout writer (0 or E_FAIL).
     virtual HRESULT SaveLayoutScript(CScript& script, CDiskFile& file);
     virtual void ConvertLegacyText(CScript& script);
-    // Formation files: the script's function name (narrow); one record of
-    // the script's own records (false when the script does not take it);
-    // the text of an older formation file's script, taken as comment lines.
+    // Formation files: the script's function name (narrow); the text of an
+    // older formation file's script, taken as comment lines. Their script
+    // records go through LoadScriptChunk.
     virtual std::string GetFunctionName(const CScript& script);
-    virtual bool LoadScriptChunk(CScript& script, CChunkRecord& record);
     virtual void ImportLegacyText(CScript& script, const std::u16string& text);
     // What applies the script's undo records (null while scripts are not
     // available).
