@@ -38,7 +38,7 @@ std::vector<std::uint8_t> Chunk(const char* id, std::vector<std::uint8_t> payloa
     return out;
 }
 
-const WaveSpec kMono8{1, 22050, 8};
+const ToneFormat kMono8{1, 22050, 8};
 
 } // namespace
 
@@ -48,7 +48,7 @@ TEST(ParseWave, ChunksAreWalkedByTheirHeadersAndEveryOneIsBounded)
     const std::vector<std::uint8_t> samples{1, 2, 3, 4, 5, 6};
     const std::vector<std::uint8_t> data = Chunk("data", samples);
     const std::vector<std::uint8_t> odd = Chunk("LIST", {9, 9, 9});
-    WaveSpec stereo24{2, 48000, 24};
+    ToneFormat stereo24{2, 48000, 24};
     stereo24.extensible = true;
     struct Case {
         const char* name;
@@ -109,7 +109,7 @@ TEST(ParseWave, ChunksAreWalkedByTheirHeadersAndEveryOneIsBounded)
 
 TEST(ParseWave, TheFormatIsReadAsWritten)
 {
-    WaveSpec f32{2, 32000, 32, true};
+    ToneFormat f32{2, 32000, 32, true};
     f32.seconds = 0.01;
     const std::vector<std::uint8_t> bytes = ToneWave(f32);
     ParsedWave wave;
@@ -125,7 +125,7 @@ TEST(SoundBank, ReAddingAKeyKeepsTheFirstBytesAndBadWavesStayWithoutData)
 {
     CSoundBank bank;
     const std::vector<std::uint8_t> first = ToneWave(kMono8);
-    WaveSpec other = kMono8;
+    ToneFormat other = kMono8;
     other.frequency = 1000.0;
     const std::vector<std::uint8_t> second = ToneWave(other);
     WaveEntry* a = bank.AddWave(7, first.data(), first.size());

@@ -17,7 +17,7 @@ class SoundTest : public ::testing::Test {
 protected:
     SoundTest()
     {
-        wave = ToneWave(WaveSpec{});
+        wave = ToneWave(ToneFormat{});
         ParseWave(wave.data(), wave.size(), parsed);
     }
     ~SoundTest() override { sound.Release(); }

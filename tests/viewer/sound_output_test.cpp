@@ -28,9 +28,9 @@ protected:
     }
     void TearDown() override { sound.Release(); }
 
-    const WaveEntry& Add(std::int32_t key, const WaveSpec& spec)
+    const WaveEntry& Add(std::int32_t key, const ToneFormat& tone)
     {
-        const std::vector<std::uint8_t> bytes = ToneWave(spec);
+        const std::vector<std::uint8_t> bytes = ToneWave(tone);
         const WaveEntry* entry = sound.bank.AddWave(key, bytes.data(), bytes.size());
         EXPECT_NE(entry->data, nullptr);
         return *entry;
@@ -70,7 +70,7 @@ double Decibels(double a, double b)
 
 TEST_F(SoundOutput, AToneToTheListenersRightIsLouderOnTheRight)
 {
-    PlayAt(Add(1, WaveSpec{1, 48000, 16}), Vec3d{300, 0, 0}, 1000.0);
+    PlayAt(Add(1, ToneFormat{1, 48000, 16}), Vec3d{300, 0, 0}, 1000.0);
     const MixedOutput mix = Finish(400);
     ASSERT_GT(Rms(mix.right), 0.01) << "nothing was played";
     EXPECT_GE(Decibels(Rms(mix.right), Rms(mix.left)), 6.0);
@@ -78,7 +78,7 @@ TEST_F(SoundOutput, AToneToTheListenersRightIsLouderOnTheRight)
 
 TEST_F(SoundOutput, AStereoWaveOnAPositionalVoiceIsPlacedToo)
 {
-    PlayAt(Add(1, WaveSpec{2, 44100, 16}), Vec3d{-300, 0, 0}, 1000.0);
+    PlayAt(Add(1, ToneFormat{2, 44100, 16}), Vec3d{-300, 0, 0}, 1000.0);
     const MixedOutput mix = Finish(400);
     ASSERT_GT(Rms(mix.left), 0.01) << "nothing was played";
     EXPECT_GE(Decibels(Rms(mix.left), Rms(mix.right)), 6.0);
@@ -86,7 +86,7 @@ TEST_F(SoundOutput, AStereoWaveOnAPositionalVoiceIsPlacedToo)
 
 TEST_F(SoundOutput, AVoiceAtTheCurveDistanceIsSilent)
 {
-    PlayAt(Add(1, WaveSpec{1, 48000, 16}), Vec3d{0, 0, -500}, 500.0);
+    PlayAt(Add(1, ToneFormat{1, 48000, 16}), Vec3d{0, 0, -500}, 500.0);
     const MixedOutput mix = Finish(300);
     ASSERT_GT(mix.left.size(), 4800u) << "the mixer wrote nothing";
     EXPECT_LT(Rms(mix.left) + Rms(mix.right), 1e-4);
@@ -96,16 +96,16 @@ TEST_F(SoundOutput, AVoiceAtTheCurveDistanceIsSilent)
 TEST_F(SoundOutput, WavesPlayAtTheirOwnPitchWhateverTheirFormat)
 {
     const struct {
-        WaveSpec spec;
+        ToneFormat tone;
         const char* name;
     } cases[] = {
-        {WaveSpec{1, 22050, 8, false, false, 0.5, 440.0}, "8-bit 22050 Hz mono"},
-        {WaveSpec{2, 44100, 24, false, true, 0.5, 660.0}, "24-bit 44100 Hz stereo, extensible"},
-        {WaveSpec{1, 32000, 32, true, false, 0.5, 550.0}, "float 32000 Hz mono"},
+        {ToneFormat{1, 22050, 8, false, false, 0.5, 440.0}, "8-bit 22050 Hz mono"},
+        {ToneFormat{2, 44100, 24, false, true, 0.5, 660.0}, "24-bit 44100 Hz stereo, extensible"},
+        {ToneFormat{1, 32000, 32, true, false, 0.5, 550.0}, "float 32000 Hz mono"},
     };
     // One after the other on the one-shot voices: the mix holds them in turn.
     for (const auto& c : cases) {
-        const WaveEntry& wave = Add(static_cast<std::int32_t>(&c - cases), c.spec);
+        const WaveEntry& wave = Add(static_cast<std::int32_t>(&c - cases), c.tone);
         EXPECT_GT(sound.channels.PlayOneShot(false, wave.data, wave.dataSize, false, wave.format), 0) << c.name;
         std::this_thread::sleep_for(std::chrono::milliseconds(650));
     }
@@ -118,13 +118,13 @@ TEST_F(SoundOutput, WavesPlayAtTheirOwnPitchWhateverTheirFormat)
         const std::size_t to = std::min(mix.left.size(), from + segment);
         const std::vector<float> part(mix.left.begin() + std::ptrdiff_t(from), mix.left.begin() + std::ptrdiff_t(to));
         ASSERT_GT(Rms(part), 0.01) << "nothing was played";
-        EXPECT_NEAR(MeasuredFrequency(part, mix.rate), cases[i].spec.frequency, cases[i].spec.frequency * 0.01);
+        EXPECT_NEAR(MeasuredFrequency(part, mix.rate), cases[i].tone.frequency, cases[i].tone.frequency * 0.01);
     }
 }
 
 TEST_F(SoundOutput, AnApproachingVoiceRisesByItsDopplerRatio)
 {
-    CSoundBuffer* voice = PlayAt(Add(1, WaveSpec{1, 48000, 16}), Vec3d{0, 0, -2000}, 10000.0);
+    CSoundBuffer* voice = PlayAt(Add(1, ToneFormat{1, 48000, 16}), Vec3d{0, 0, -2000}, 10000.0);
     ASSERT_NE(voice, nullptr);
     // 1000 units a second towards the listener.
     voice->Update3D(1.1, Vec3d{0, 0, -1900}, Vec3d{0, 0, 1}, kTop);
@@ -141,7 +141,7 @@ protected:
     double TailEnergy(int preset)
     {
         EXPECT_EQ(sound.engine.SetReverbPreset(preset), S_OK);
-        WaveSpec burst{1, 48000, 16};
+        ToneFormat burst{1, 48000, 16};
         burst.seconds = 0.1;
         PlayAt(Add(1, burst), Vec3d{0, 0, -100}, 1000.0, false);
         const MixedOutput mix = Finish(900);

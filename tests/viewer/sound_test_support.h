@@ -23,7 +23,7 @@
 
 namespace kzr_test {
 
-struct WaveSpec {
+struct ToneFormat {
     int channels = 1;
     int rate = 22050;
     int bits = 8;
@@ -52,8 +52,8 @@ inline void PutId(std::vector<std::uint8_t>& out, const char* id)
         out.push_back(static_cast<std::uint8_t>(id[i]));
 }
 
-// The "fmt " chunk of a spec, header included.
-inline std::vector<std::uint8_t> FormatChunk(const WaveSpec& s)
+// The "fmt " chunk of a tone's format, header included.
+inline std::vector<std::uint8_t> FormatChunk(const ToneFormat& s)
 {
     std::vector<std::uint8_t> out;
     PutId(out, "fmt ");
@@ -79,8 +79,8 @@ inline std::vector<std::uint8_t> FormatChunk(const WaveSpec& s)
     return out;
 }
 
-// The samples of a sine tone in the spec's format.
-inline std::vector<std::uint8_t> ToneSamples(const WaveSpec& s)
+// The samples of a sine tone in its format.
+inline std::vector<std::uint8_t> ToneSamples(const ToneFormat& s)
 {
     std::vector<std::uint8_t> out;
     const int frames = static_cast<int>(s.seconds * s.rate);
@@ -105,7 +105,7 @@ inline std::vector<std::uint8_t> ToneSamples(const WaveSpec& s)
 }
 
 // A whole RIFF/WAVE file: the format chunk, then the data chunk.
-inline std::vector<std::uint8_t> ToneWave(const WaveSpec& s)
+inline std::vector<std::uint8_t> ToneWave(const ToneFormat& s)
 {
     const std::vector<std::uint8_t> fmt = FormatChunk(s);
     const std::vector<std::uint8_t> samples = ToneSamples(s);

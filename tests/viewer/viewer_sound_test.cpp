@@ -36,7 +36,7 @@ TEST_F(ViewerSoundRun, ASoundNotRefreshedInAFrameStopsAtItsEndAndReleaseEmptiesT
     ViewerSound& sound = GetViewerSound();
     if (!sound.engine.IsRunning())
         GTEST_SKIP() << "no mixer";
-    const std::vector<std::uint8_t> bytes = ToneWave(WaveSpec{});
+    const std::vector<std::uint8_t> bytes = ToneWave(ToneFormat{});
     const WaveEntry* wave = sound.bank.AddWave(9, bytes.data(), bytes.size());
     // The bell keeps its sound while it refreshes it in its own step.
     std::int32_t handle = 0;
