@@ -56,26 +56,10 @@ double RealOperand(const ATSParamToken& param)
     return 0.0;
 }
 
-// The operator with a number from the parameter itself; false when the
-// value's type or the operand does not allow it (the value is unchanged).
-bool ApplyNumber(CVirtualData& target, int offset, const ATSParamToken& param)
+// The operator `offset` applied to the value; false for an offset that is
+// no operator (the value is unchanged).
+bool ApplyValue(CVirtualData& target, int offset, const CVirtualData& operand)
 {
-    CVirtualData operand;
-    if (target.GetType() == CVirtualData::kTypeInt64) {
-        const std::int64_t n = IntegerOperand(param);
-        if ((offset == kDivide || offset == kRemainder) && n == 0)
-            return false;
-        operand.SetInt64(n);
-    } else if (target.GetType() == CVirtualData::kTypeFloat) {
-        const double x = RealOperand(param);
-        if (offset == kDivide && x == 0.0)
-            return false;
-        if (offset != kAdd && offset != kSubtract && offset != kMultiply && offset != kDivide)
-            return false;
-        operand.SetFloat(x);
-    } else {
-        return false;
-    }
     switch (offset) {
     case kAdd:
         target += operand;
@@ -107,36 +91,27 @@ bool ApplyNumber(CVirtualData& target, int offset, const ATSParamToken& param)
     return true;
 }
 
-void ApplyValue(CVirtualData& target, int offset, const CVirtualData& operand)
+// The operator with a number from the parameter itself; false when the
+// value's type or the operand does not allow it (the value is unchanged).
+bool ApplyNumber(CVirtualData& target, int offset, const ATSParamToken& param)
 {
-    switch (offset) {
-    case kAdd:
-        target += operand;
-        break;
-    case kSubtract:
-        target -= operand;
-        break;
-    case kMultiply:
-        target *= operand;
-        break;
-    case kDivide:
-        target /= operand;
-        break;
-    case kAnd:
-        target &= operand;
-        break;
-    case kOr:
-        target |= operand;
-        break;
-    case kXor:
-        target ^= operand;
-        break;
-    case kRemainder:
-        target %= operand;
-        break;
-    default:
-        break;
+    CVirtualData operand;
+    if (target.GetType() == CVirtualData::kTypeInt64) {
+        const std::int64_t n = IntegerOperand(param);
+        if ((offset == kDivide || offset == kRemainder) && n == 0)
+            return false;
+        operand.SetInt64(n);
+    } else if (target.GetType() == CVirtualData::kTypeFloat) {
+        const double x = RealOperand(param);
+        if (offset == kDivide && x == 0.0)
+            return false;
+        if (offset != kAdd && offset != kSubtract && offset != kMultiply && offset != kDivide)
+            return false;
+        operand.SetFloat(x);
+    } else {
+        return false;
     }
+    return ApplyValue(target, offset, operand);
 }
 
 } // namespace
