@@ -10,6 +10,7 @@
 #include "core/app/app_base.h"
 #include "core/base/popup_menu_item.h"
 #include "editor/auto_fit.h"
+#include "editor/display/document_view_fixture.h"
 #include "editor/document_view.h"
 #include "layout/document/document.h"
 #include "layout/document/kasen.h"
@@ -55,7 +56,7 @@ std::vector<std::uint8_t> PolePart()
     return blob.Take();
 }
 
-class KasenLabelToolsDisplay : public ::testing::Test {
+class KasenLabelToolsDisplay : public kzr_test::DocumentViewFixture {
 protected:
     static void SetUpTestSuite()
     {
@@ -69,70 +70,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(PartsCatalog().GetPartsLibrary().Find(kPoleId));
-        SetShaderSourceLookup(&kzr_test::ReadSourceShader);
-        InstallEditorServices();
-        CAppBase::Get()->SetToolWindowRequest(false);
-        document = std::make_unique<CKZRDocument>();
-        document->NewLayout();
-        document->SetLayoutSize(4000, 3000);
-        frameHandle = frame.Make(0, 0, 640, 480);
-        ASSERT_TRUE(frameHandle);
-        ShowWindow(frameHandle, SW_SHOW);
-        ProcessEventsForTesting(100);
-        ASSERT_EQ(window.Create(frameHandle, 640, 480), S_OK);
-        window.Place(RECT{0, 0, 640, 480});
-        window.SetDocument(document.get());
-        view = dynamic_cast<CAPDocumentView*>(window.GetView());
-        ASSERT_TRUE(view);
-        // One pixel per millimetre; client (0, 0) is layout (800, 800).
-        window.SetView(800, 800, 1.0);
-        Frames(2);
+        ASSERT_NO_FATAL_FAILURE(OpenLayoutWindow());
     }
-
-    void TearDown() override
-    {
-        window.Destroy();
-        document.reset();
-        SetDocumentViewFactory(nullptr);
-        SetShaderSourceLookup(nullptr);
-        CAppBase::Get()->SetToolWindowRequest(true);
-    }
-
-    void Frames(int n)
-    {
-        for (int i = 0; i < n; ++i) {
-            ProcessEventsForTesting(2);
-            window.Frame();
-        }
-    }
-    void Send(GpuInputEvent::Kind kind, int x, int y, int button, bool ctrl = false, bool shift = false)
-    {
-        GpuInputEvent e;
-        e.kind = kind;
-        e.x = x;
-        e.y = y;
-        e.button = button;
-        if (kind == GpuInputEvent::kButtonDown)
-            held[button] = true;
-        if (kind == GpuInputEvent::kButtonUp)
-            held[button] = false;
-        e.leftDown = held[0];
-        e.rightDown = held[1];
-        e.middleDown = held[2];
-        e.ctrl = ctrl;
-        e.shift = shift;
-        window.OnInput(e);
-        Frames(1);
-    }
-    void Drag(int x0, int y0, int x1, int y1, bool ctrl = false, bool shift = false)
-    {
-        Send(GpuInputEvent::kMove, x0, y0, 0, ctrl, shift);
-        Send(GpuInputEvent::kButtonDown, x0, y0, 0, ctrl, shift);
-        for (int i = 1; i <= 4; ++i)
-            Send(GpuInputEvent::kMove, x0 + (x1 - x0) * i / 4, y0 + (y1 - y0) * i / 4, 0, ctrl, shift);
-        Send(GpuInputEvent::kButtonUp, x1, y1, 0, ctrl, shift);
-    }
-    void Click(int x, int y, bool ctrl = false, bool shift = false) { Drag(x, y, x, y, ctrl, shift); }
 
     // A pole at a client point.
     CKZRData* Pole(int x, int y)
@@ -165,13 +104,6 @@ protected:
                     return true;
         return false;
     }
-
-    std::unique_ptr<CKZRDocument> document;
-    kzr_test::FrameWindow frame;
-    HWND frameHandle = nullptr;
-    CKZRWindowDoc window;
-    CAPDocumentView* view = nullptr;
-    bool held[3] = {};
 };
 
 TEST_F(KasenLabelToolsDisplay, WireIsStrungBetweenTwoPolesOfTheKindTheTypeUses)
