@@ -426,6 +426,8 @@ CKZRDocument* CMainWin::NewLayout()
     CAppBase* app = CAppBase::Get();
     if (PartsCatalog().GetPartsLibrary().GetCount() == 0) {
         BootLog().PrintW(u"new layout: no parts installed");
+        ShowFailure(u"部品がインストールされていないため、新しいレイアウトを作成できません。", u"",
+                    u"部品パッケージをインストールしてから、もう一度お試しください。");
         return nullptr;
     }
     CKZRDocument* doc = app->NewDocument();
@@ -492,7 +494,7 @@ HRESULT CMainWin::SaveDocumentTo(CKZRDocument& document, const std::u16string& p
 void CMainWin::ShowFailure(const std::u16string& headline, const std::u16string& path, const std::u16string& reason)
 {
     SetStatusText(headline.c_str(), 2.0f);
-    std::u16string text = headline + u"\n\n" + path;
+    std::u16string text = path.empty() ? headline : headline + u"\n\n" + path;
     if (!reason.empty())
         text += u"\n" + reason;
     MessageBoxW(m_hwnd, text.c_str(), kCaption, MB_OK);

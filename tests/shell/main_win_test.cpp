@@ -907,6 +907,17 @@ TEST_F(MainWinTest, TabMessageWithoutAViewChangesNothing)
 
 namespace {
 
+// With no parts installed a new layout cannot be made, and the user is told
+// so instead of nothing happening.
+TEST_F(MainWinTest, NewLayoutWithoutPartsSaysWhyAndMakesNothing)
+{
+    ASSERT_EQ(PartsCatalog().GetPartsLibrary().GetCount(), 0);
+    Command(32774);
+    EXPECT_EQ(CAppBase::Get()->CountDocuments(), 0);
+    ASSERT_EQ(g_boxes, 1);
+    EXPECT_NE(g_lastBoxText.find(u"部品がインストールされていない"), std::u16string::npos);
+}
+
 // A layout just opened has no unsaved changes: closing it asks nothing.
 TEST_F(MainWinTest, OpenedLayoutClosesWithoutAQuestion)
 {
