@@ -757,9 +757,9 @@ void CMainWin::AutoShowPalettes(bool show)
     CAppBase* app = CAppBase::Get();
     if (!app || !app->Settings().dragPalletOff)
         return;
-    ShowPalettes(show && !m_palettesHiddenByUser);
     if (m_hwnd)
         SetForegroundWindow(m_hwnd);
+    ShowPalettes(show && !m_palettesHiddenByUser);
 }
 
 void CMainWin::AutoShowPalettesForDrag(bool show)
@@ -801,10 +801,12 @@ LRESULT CMainWin::OnTabClosed(int viewId)
 void CMainWin::SetEditMode(int mode)
 {
     m_editMode = mode;
-    // The palettes belong to the construction mode.
-    ShowPalettes(mode == kConstructionMode && !m_palettesHiddenByUser);
+    // The main window comes forward first: palettes shown after it stay
+    // above it even where no window manager keeps tool windows on top.
     if (m_hwnd)
         SetForegroundWindow(m_hwnd);
+    // The palettes belong to the construction mode.
+    ShowPalettes(mode == kConstructionMode && !m_palettesHiddenByUser);
 }
 
 void CMainWin::SetStatusText(const char16_t* text, float seconds)
