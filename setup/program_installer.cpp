@@ -156,7 +156,12 @@ void InstallDesktopFiles(const ProgramPackage& package, const InstallPlaces& pla
 // and what interrupted installations left.
 void RemoveOldVersions(const InstallPlaces& places, const std::u16string& current, const std::u16string& previous)
 {
-    for (const platform::DirectoryEntry& entry : platform::ListDirectory(places.programRoot + u"/*")) {
+    // A leading dot is matched only by name: the staging folders are listed
+    // on their own.
+    std::vector<platform::DirectoryEntry> entries = platform::ListDirectory(places.programRoot + u"/*");
+    for (platform::DirectoryEntry& entry : platform::ListDirectory(places.programRoot + u"/.staging-*"))
+        entries.push_back(std::move(entry));
+    for (const platform::DirectoryEntry& entry : entries) {
         const std::u16string& name = entry.name;
         const bool leftover = name.rfind(u".staging-", 0) == 0;
         const bool version = ProgramPackageReader::IsVersionName(Utf16ToUtf8(name.substr(0, name.find(u'-'))));
