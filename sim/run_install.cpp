@@ -7,12 +7,16 @@
 #include "sim/base_behaviour.h"
 #include "sim/layout_executor.h"
 #include "sim/sim_view_runtime.h"
+#include "sim/track_run.h"
 #include "sim/train_motion.h"
 
 namespace {
 CBaseRunBehaviour g_baseBehaviour;
 CLayoutExecutor g_layoutExecutor;
 CTrainRunBehaviour g_trainBehaviour;
+CPointRunBehaviour g_pointBehaviour;
+CSignalRunBehaviour g_signalBehaviour;
+CTurntableRunBehaviour g_turntableBehaviour;
 CSimViewRuntime g_viewRuntime;
 
 constexpr std::int32_t kObjectTypes[] = {
@@ -33,6 +37,9 @@ void InstallSimRuntime()
     for (std::int32_t type : kObjectTypes)
         SetObjectRunBehaviour(type, &g_baseBehaviour);
     SetObjectRunBehaviour(kTypeSysTrain, &g_trainBehaviour);
+    SetObjectRunBehaviour(kTypeRailPoint, &g_pointBehaviour);
+    SetObjectRunBehaviour(kTypeRailSignal, &g_signalBehaviour);
+    SetObjectRunBehaviour(kTypeRailTurntable, &g_turntableBehaviour);
     SetLayoutCommandExecutor(&g_layoutExecutor);
     SetViewRuntime(&g_viewRuntime);
 }

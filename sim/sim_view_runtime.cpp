@@ -49,6 +49,7 @@ void CSimViewRuntime::RunEnded(CViewerWorld& world)
         return;
     g_world = nullptr;
     SimLayoutExecutor().SetServices(nullptr);
+    CTrainRunBehaviour::RestoreCarTurns();
 }
 
 int CSimViewRuntime::GetDetectionMode(const CKZRSYSATS& ats)
@@ -79,4 +80,19 @@ void CSimViewRuntime::ClearAutoSpeed(CKZRSYSTrain& train)
 void CSimViewRuntime::UpdateCars(CKZRSYSTrain& train)
 {
     CTrainRunBehaviour::UpdateCars(train);
+}
+
+void CSimViewRuntime::TrainStart(CKZRSYSTrain& train)
+{
+    CTrainRunBehaviour::ApplyStartOptions(train);
+}
+
+CKZRSYSTrain* CSimViewRuntime::CheckCollision(CKZRSYSTrain& train, int& kind)
+{
+    return CTrainRunBehaviour::CheckCollision(train, kind);
+}
+
+HRESULT CSimViewRuntime::Couple(CKZRSYSTrain& moving, CKZRSYSTrain& found, bool frontToFront)
+{
+    return CTrainRunBehaviour::Couple(moving, found, frontToFront);
 }

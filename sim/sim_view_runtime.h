@@ -19,6 +19,10 @@ public:
     // After a look-ahead stop: cruise control off.
     void ClearAutoSpeed(CKZRSYSTrain& train) override;
     void UpdateCars(CKZRSYSTrain& train) override;
+    // The train's start options once every train stands on the track.
+    void TrainStart(CKZRSYSTrain& train) override;
+    CKZRSYSTrain* CheckCollision(CKZRSYSTrain& train, int& kind) override;
+    HRESULT Couple(CKZRSYSTrain& moving, CKZRSYSTrain& found, bool frontToFront) override;
 };
 
 // The world that runs now (null between runs).

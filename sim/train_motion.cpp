@@ -163,6 +163,7 @@ void CTrainRunBehaviour::ViewerInit(CKZRData& object)
     m.savedHead = train->headPosition;
     m.savedLayoutDirection = train->layoutDirection;
     m.saved = true;
+    RememberCarTurns(*train);
     train->PlaceCars();
 
     m.gauge = train->wheelGauge == 1 ? static_cast<float>(kGaugeSevenMillimetre) : 1.0f;
@@ -596,8 +597,8 @@ void CTrainRunBehaviour::UpdateDelayedAutoSpeed(CKZRSYSTrain& train, double now)
     if (!d.armed || !(now > d.dueTime))
         return;
     d.armed = false;
-    // Turning the train first belongs to its coupling and turning, which
-    // this runtime does not do yet: the change starts as it stands.
+    if (d.turnFirst)
+        TurnAndNotify(train);
     AutoSpeed(train, d.targetFactor, d.distance, true);
 }
 

@@ -18,7 +18,9 @@
 //   [SECTION] Object operations
 //   [SECTION] Train operations
 //   [SECTION] Steps of the motion update
+//   [SECTION] Contact, coupling, splitting and turning (train_contact.cpp)
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -82,6 +84,39 @@ public:
     static void UpdateCruiseControl(CKZRSYSTrain& train, double now);
     static void Step(CKZRSYSTrain& train, double now);
     static void PickUpATS(CKZRSYSTrain& train);
+
+    // [SECTION] Contact, coupling, splitting and turning (train_contact.cpp)
+    static constexpr int kMaxCoupledCars = 40;
+    static constexpr double kContactReach = 7.0;
+    static constexpr double kProbeFactorGap = 0.25;
+    // The look-ahead of a running train. Result 1: stop (null returned);
+    // 2 or 3 with the train met: couple front to front (2) or front to
+    // rear (3); 0: nothing ahead.
+    static CKZRSYSTrain* CheckCollision(CKZRSYSTrain& train, int& result);
+    // The same against a given list of running trains (the caller's).
+    static CKZRSYSTrain* CheckCollision(CKZRSYSTrain& train, int& result, const std::vector<CKZRSYSTrain*>& trains);
+    // The moving train's cars join the other train, which remains; E_FAIL
+    // (nothing changed) above 40 cars in all.
+    static HRESULT Couple(CKZRSYSTrain& moving, CKZRSYSTrain& other, bool frontToFront);
+    // Cars after the first `keep` leave as a new running train, turned to
+    // face away; null (nothing changed) for a count outside 1..cars - 1 or
+    // outside a run.
+    static CKZRSYSTrain* SplitTrain(CKZRSYSTrain& train, int keep);
+    // Head at the other end, car order reversed ("halt" 5).
+    static void Turn(CKZRSYSTrain& train);
+    static void TurnAndNotify(CKZRSYSTrain& train);
+    static void SetFrontRunning(CKZRSYSTrain& train, bool front);
+    static void ReverseFormation(CKZRSYSTrain& train);
+    // The start options of the formation: reversed car order, or turned.
+    static void ApplyStartOptions(CKZRSYSTrain& train);
+    // The split-off name: the name before its first '@' (at most 40
+    // characters, cut between characters), '@' and the number.
+    static std::u16string SplitName(const std::u16string& name, std::int32_t number);
+    // Turning flips cars, and coupling and splitting move them between
+    // trains: each car's turn at the start of the run is noted and put back
+    // at its end.
+    static void RememberCarTurns(const CKZRSYSTrain& train);
+    static void RestoreCarTurns();
 };
 
 // The trains the run moves: the world's running trains while a world runs,

@@ -10,6 +10,7 @@
 #include "layout/objects/track/rail.h"
 
 class CDiskFile;
+class CKZRSYSTrain;
 class pyKZRPoint;
 
 struct KZRDataUndoInfo_POINT_PARAM {
@@ -68,6 +69,10 @@ public:
     // Run-time: the viewer's chain of points and the point's viewer data.
     CKZRRailPoint* nextPoint = nullptr;
     void* viewerState = nullptr;
+    // Run-time: the train whose car the last placement put on the point
+    // (not owned; dropped when no car of it stands here any more and at the
+    // run's end).
+    CKZRSYSTrain* trainOnPoint = nullptr;
     std::shared_ptr<pyKZRPoint> scriptWrapper;
 
 private:

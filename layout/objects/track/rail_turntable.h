@@ -12,7 +12,27 @@
 #include "layout/objects/track/turntable_joints.h"
 
 class CDiskFile;
+class CKZRSYSTrain;
 class pyKZRTurntable;
+
+// The bridge while the viewer runs the layout: the current stop is the
+// object's `routeSetting` and the turn direction `turnDirection`; angles in
+// degrees, times in seconds of the viewer clock.
+struct TurntableBridgeRun {
+    std::int32_t targetStop = 0;
+    float angle = 0.0f;
+    float targetAngle = 0.0f;
+    float startAngle = 0.0f;
+    double startTime = 0.0;
+    float speed = 4.0f; // degrees per second
+    // The train standing on the turntable (not owned), its head and tail
+    // relative to the centre when it was attached, and the bridge angle then.
+    CKZRSYSTrain* carriedTrain = nullptr;
+    Vec3d headOffset;
+    Vec3d tailOffset;
+    float linkAngle = 0.0f;
+    bool trainInside = false;
+};
 
 struct KZRDataUndoInfo_TURN_PARAM {
     static constexpr UndoTypeKey kUndoType = 0x00011041;
@@ -85,6 +105,7 @@ public:
     std::int32_t endStyles[kMaxDivisions] = {};
     // Run-time bridge state: 0 at rest, +1 or -1 while turning.
     std::int32_t turnDirection = 0;
+    TurntableBridgeRun bridge;
     CKZRRailTurntable* nextTurntable = nullptr; // run-time chain in the viewer
     std::shared_ptr<pyKZRTurntable> scriptWrapper;
 

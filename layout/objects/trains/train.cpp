@@ -13,6 +13,8 @@
 #include "core/base/text.h"
 #include "core/base/wformat.h"
 #include "layout/objects/base/object_services.h"
+#include "layout/objects/track/rail_point.h"
+#include "layout/objects/track/rail_turntable.h"
 #include "layout/parts/train_parts.h"
 
 namespace {
@@ -309,6 +311,14 @@ bool CKZRSYSTrain::PlaceCars()
     for (const std::shared_ptr<CTrainCar>& car : cars) {
         onTurntable |= car->turntable != nullptr;
         onPoint |= car->point != nullptr;
+        // While the layout runs, points and turntables know the train that
+        // stands on them (a turntable keeps the first one until it leaves).
+        if (!motion.saved)
+            continue;
+        if (auto* p = dynamic_cast<CKZRRailPoint*>(car->point))
+            p->trainOnPoint = this;
+        if (auto* t = dynamic_cast<CKZRRailTurntable*>(car->turntable); t && !t->bridge.carriedTrain)
+            t->bridge.carriedTrain = this;
     }
     if (!cars.empty()) {
         endPositions[0] = cars.front()->couplerPositions[0];

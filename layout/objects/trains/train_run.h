@@ -109,6 +109,12 @@ struct TrainRunState {
     bool couplingEnabled = true;
     bool dummyMode = false;
     bool fixedVolume = false;
+    // Set while a turntable carries the train: key driving leaves it alone.
+    bool carriedByTurntable = false;
+    // The driving keys held when the train took over another's cars by
+    // coupling, and whether they wait for a release before acting again.
+    std::int32_t keyLatches = 0;
+    bool keyLatchHold = false;
     bool tiltDisabled = false;
     bool homeKeyEnabled = false;
     bool endKeyEnabled = false;

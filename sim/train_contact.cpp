@@ -1,0 +1,327 @@
+// Trains meeting while the layout runs: the look-ahead that finds another
+// train, coupling two trains into one, splitting one into two, and turning
+// a train round (also as a start option).
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object_run.h"
+#include "layout/objects/system/sys_ats.h"
+#include "layout/objects/trains/train.h"
+#include "sim/sim_view_runtime.h"
+#include "sim/train_motion.h"
+#include "viewer/view_runtime.h"
+#include "viewer/viewer_world.h"
+
+namespace {
+
+constexpr double kReachSquared = CTrainRunBehaviour::kContactReach * CTrainRunBehaviour::kContactReach;
+constexpr double kApartDot = -0.1;
+// The look-ahead probes, walked one after the other beyond the front.
+constexpr double kProbeSteps[] = {9.0, 15.0, 18.0, 18.0};
+constexpr double kWalkTolerance = 1e-6;
+constexpr std::size_t kMaxNameUnits = 40;
+
+std::vector<std::pair<std::shared_ptr<CTrainCar>, bool>> g_carTurns;
+
+void Send(CKZRSYSTrain& train, std::string_view event, std::initializer_list<ScriptEventValue> values = {})
+{
+    CScriptEventSink* sink = train.document ? train.document->GetScriptEvents() : nullptr;
+    if (sink)
+        sink->SendEvent(train, event, std::span<const ScriptEventValue>(values.begin(), values.size()));
+}
+
+double DistanceSquared(const Vec3d& a, const Vec3d& b)
+{
+    const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+Vec3d UnitOrZero(const Vec3d& v)
+{
+    const double length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return length > 0.0 ? v * (1.0 / length) : Vec3d{};
+}
+
+bool Runs(const CKZRSYSTrain& train)
+{
+    return !train.cars.empty() && train.rail;
+}
+
+const Vec3d& FrontPoint(const CKZRSYSTrain& train)
+{
+    return train.cars.front()->couplerPositions[0].point;
+}
+
+const Vec3d& RearPoint(const CKZRSYSTrain& train)
+{
+    return train.cars.back()->couplerPositions[1].point;
+}
+
+// The list is refilled for every train that looks ahead: kept to spare an
+// allocation per train and frame.
+std::vector<CKZRSYSTrain*>& RunningTrains(const CKZRSYSTrain& asking)
+{
+    static std::vector<CKZRSYSTrain*> trains;
+    CollectRunningTrains(asking, trains);
+    return trains;
+}
+
+void MoveCars(CKZRSYSTrain& from, CKZRSYSTrain& to, std::size_t first)
+{
+    for (std::size_t i = first; i < from.cars.size(); ++i) {
+        from.cars[i]->train = &to;
+        to.cars.push_back(from.cars[i]);
+    }
+    from.cars.erase(from.cars.begin() + static_cast<std::ptrdiff_t>(std::min(first, from.cars.size())),
+                    from.cars.end());
+}
+
+} // namespace
+
+CKZRSYSTrain* CTrainRunBehaviour::CheckCollision(CKZRSYSTrain& train, int& result)
+{
+    result = 0;
+    if (!Runs(train))
+        return nullptr;
+    return CheckCollision(train, result, RunningTrains(train));
+}
+
+CKZRSYSTrain* CTrainRunBehaviour::CheckCollision(CKZRSYSTrain& train, int& result,
+                                                 const std::vector<CKZRSYSTrain*>& trains)
+{
+    result = 0;
+    if (!Runs(train))
+        return nullptr;
+    const Vec3d front = FrontPoint(train);
+    for (CKZRSYSTrain* other : trains) {
+        if (other == &train || !Runs(*other))
+            continue;
+        const Vec3d& otherFront = FrontPoint(*other);
+        const Vec3d& otherRear = RearPoint(*other);
+        const double hF = DistanceSquared(front, otherFront);
+        const double hR = DistanceSquared(front, otherRear);
+        if (hF > kReachSquared && hR > kReachSquared)
+            continue;
+        const Vec3d fromRear = UnitOrZero(front - otherRear);
+        const Vec3d fromFront = UnitOrZero(front - otherFront);
+        if (fromRear.x * fromFront.x + fromRear.y * fromFront.y + fromRear.z * fromFront.z >= kApartDot)
+            return nullptr; // near, but not between its ends
+        const bool couple = train.motion.couplingEnabled && other->motion.couplingEnabled &&
+                            train.GetCarCount() + other->GetCarCount() <= kMaxCoupledCars;
+        if (!couple) {
+            result = 1;
+            return nullptr;
+        }
+        result = hF <= kReachSquared ? 2 : 3;
+        return other;
+    }
+    // Nothing within reach: probe the track ahead for a train's end that
+    // runs at a clearly different speed.
+    TrackPosition probe = train.headPosition;
+    if (!probe.object)
+        return nullptr;
+    const double b = std::sqrt(DistanceSquared(front, probe.point));
+    for (double step : kProbeSteps) {
+        const double ask = b + step;
+        if (MoveTrackPosition(ask, probe, nullptr) < ask - kWalkTolerance)
+            return nullptr;
+        for (CKZRSYSTrain* other : trains) {
+            if (other == &train || !Runs(*other) ||
+                std::abs(other->motion.factor - train.motion.factor) < kProbeFactorGap)
+                continue;
+            if (DistanceSquared(probe.point, FrontPoint(*other)) < kReachSquared ||
+                DistanceSquared(probe.point, RearPoint(*other)) < kReachSquared) {
+                result = 1;
+                return nullptr;
+            }
+        }
+    }
+    return nullptr;
+}
+
+HRESULT CTrainRunBehaviour::Couple(CKZRSYSTrain& moving, CKZRSYSTrain& other, bool frontToFront)
+{
+    if (&moving == &other || moving.GetCarCount() + other.GetCarCount() > kMaxCoupledCars)
+        return E_FAIL;
+    for (CKZRSYSTrain* t : {&moving, &other})
+        if (!t->motion.frontRunning)
+            SetFrontRunning(*t, true);
+    if (frontToFront) {
+        Turn(other);
+        MoveCars(moving, other, 0);
+        other.PlaceCars();
+    } else {
+        MoveCars(moving, other, 0);
+        Turn(other);
+    }
+    Halt(other, 1);
+    other.motion.keyLatches = moving.motion.keyLatches;
+    other.motion.keyLatchHold = true;
+    moving.motion.keyLatchHold = true;
+    other.motion.lastKeyTime = ObjectRunTime(other);
+
+    if (CViewerWorld* world = SimRunWorld()) {
+        CViewCameraControl& camera = world->CameraControl();
+        if (camera.GetActiveObject() == &moving)
+            camera.SetActive(&other);
+        if (camera.GetViewObject() == &moving)
+            camera.SetView(&other);
+    }
+    if (CScriptEventSink* sink = moving.document ? moving.document->GetScriptEvents() : nullptr)
+        sink->RemoveObjectEvents(moving);
+    moving.GetCommandQueue().Clear();
+    StopCruiseControl(moving);
+    StopCruiseControl(other);
+
+    const std::int32_t atsId = other.motion.couplingATS != 0 ? other.motion.couplingATS : moving.motion.couplingATS;
+    other.motion.couplingATS = moving.motion.couplingATS = 0;
+    if (atsId != 0)
+        if (CViewerWorld* world = SimRunWorld())
+            if (CKZRSYSATS* ats = world->FindATS(atsId))
+                GetViewRuntime().Exec(*ats, &other, 1, 1);
+
+    Send(other, "couple", {{"delid", moving.GetObjectId()}});
+    Send(moving, "delete");
+    return S_OK;
+}
+
+std::u16string CTrainRunBehaviour::SplitName(const std::u16string& name, std::int32_t number)
+{
+    std::u16string base = name.substr(0, name.find(u'@'));
+    if (base.size() > kMaxNameUnits) {
+        std::size_t cut = kMaxNameUnits;
+        // Never between the halves of a surrogate pair.
+        if (base[cut] >= 0xDC00 && base[cut] <= 0xDFFF)
+            --cut;
+        base.resize(cut);
+    }
+    base += u'@';
+    for (char c : std::to_string(number))
+        base += static_cast<char16_t>(c);
+    return base;
+}
+
+CKZRSYSTrain* CTrainRunBehaviour::SplitTrain(CKZRSYSTrain& train, int keep)
+{
+    const int count = train.GetCarCount();
+    CViewerWorld* world = SimRunWorld();
+    CKZRDataList* list = train.document ? train.document->GetObjectList() : nullptr;
+    if (keep < 1 || keep >= count || !world || !list)
+        return nullptr;
+    // The copy takes the formation's settings but none of its cars: they
+    // move over below.
+    std::vector<std::shared_ptr<CTrainCar>> cars;
+    cars.swap(train.cars);
+    auto* copy = dynamic_cast<CKZRSYSTrain*>(list->CreateCopy(train, static_cast<std::uint32_t>(world->NextRunId())));
+    train.cars.swap(cars);
+    if (!copy)
+        return nullptr;
+    copy->ClearCars();
+    copy->motion = train.motion;
+    copy->motion.forward.clear();
+    copy->motion.keyLatches = 0;
+    copy->motion.keyLatchHold = false;
+    copy->motion.carriedByTurntable = false;
+    copy->motion.couplingATS = 0;
+    copy->RunState().visible = true;
+    copy->SetName(SplitName(train.name, train.GetObjectId() + 1));
+    copy->rail = train.rail;
+    copy->railPath = train.railPath;
+    copy->layoutDirection = train.layoutDirection;
+
+    const TrackPosition firstMoved = train.cars[static_cast<std::size_t>(keep)]->couplerPositions[0];
+    MoveCars(train, *copy, static_cast<std::size_t>(keep));
+    // The moved cars start facing the way the train ran; turning them puts
+    // their head at the far end, running away from the train they left.
+    ReverseTrackPosition(copy->headPosition, firstMoved);
+    if (copy->layoutDirection == 0)
+        ReverseTrackPosition(copy->headPosition, copy->headPosition);
+    copy->PlaceCars();
+    Turn(*copy);
+    train.PlaceCars();
+
+    train.motion.splitSourceId = copy->motion.splitSourceId = train.GetObjectId();
+    train.motion.splitNewId = copy->motion.splitNewId = copy->GetObjectId();
+    world->AddTrain(copy);
+    StopCruiseControl(train);
+    StopCruiseControl(*copy);
+
+    const bool live = !copy->cars.empty() && copy->placed;
+    Send(train, "split", {{"newid", copy->GetObjectId()}, {"live", live ? 1 : 0}});
+    Send(*copy, "create", {{"srcid", train.GetObjectId()}});
+    return copy;
+}
+
+void CTrainRunBehaviour::SetFrontRunning(CKZRSYSTrain& train, bool front)
+{
+    train.motion.frontRunning = front;
+    ReverseTrackPosition(train.headPosition, train.headPosition);
+}
+
+void CTrainRunBehaviour::ReverseFormation(CKZRSYSTrain& train)
+{
+    std::reverse(train.cars.begin(), train.cars.end());
+    for (const auto& car : train.cars)
+        car->SetReversed(!car->IsReversed());
+    train.motion.direction = -train.motion.direction;
+}
+
+void CTrainRunBehaviour::Turn(CKZRSYSTrain& train)
+{
+    TrainRunState& m = train.motion;
+    if (!m.frontRunning)
+        SetFrontRunning(train, true);
+    m.fixedVolume = false;
+    Halt(train, 5);
+    if (!train.cars.empty()) {
+        // The walk that laid the cars out ends at the last car's rear
+        // coupler, facing away from the train: the head of the turned train
+        // (a train laid out ahead of its head takes it facing back).
+        TrackPosition end = train.cars.back()->couplerPositions[1];
+        if (train.layoutDirection == 0)
+            ReverseTrackPosition(end, end);
+        if (end.object)
+            train.headPosition = end;
+    }
+    ReverseFormation(train);
+    train.PlaceCars();
+}
+
+void CTrainRunBehaviour::TurnAndNotify(CKZRSYSTrain& train)
+{
+    Turn(train);
+    Send(train, "homekey");
+}
+
+void CTrainRunBehaviour::ApplyStartOptions(CKZRSYSTrain& train)
+{
+    TrainRunState& m = train.motion;
+    if (m.reverseAtStart) {
+        const std::int32_t direction = m.direction;
+        ReverseFormation(train);
+        m.direction = direction;
+        train.PlaceCars();
+    }
+    if (m.turnAtStart)
+        TurnAndNotify(train);
+}
+
+void CTrainRunBehaviour::RememberCarTurns(const CKZRSYSTrain& train)
+{
+    for (const auto& car : train.cars)
+        g_carTurns.emplace_back(car, car->IsReversed());
+}
+
+void CTrainRunBehaviour::RestoreCarTurns()
+{
+    // Noted once per start: the first note of a car is its state before
+    // the run, so they are put back newest first.
+    for (auto it = g_carTurns.rbegin(); it != g_carTurns.rend(); ++it)
+        it->first->SetReversed(it->second);
+    g_carTurns.clear();
+}
