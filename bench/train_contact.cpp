@@ -1,13 +1,14 @@
 // The collision step of a run: 100 running trains of 10 cars on a loop of
 // 10,000 pieces, 100 pieces apart, every second one running at factor 0.3
 // and the others at 0.6; each train looks ahead once
-// (CTrainRunBehaviour::CheckCollision against the run's train list).
+// (CTrainRunBehaviour::CheckCollision against the step's table of the
+// trains' ends, gathered once per step as the run does).
 //
 // Peer: the bare work the look-ahead cannot avoid, on plain arrays: for each
 // train its four probe walks along the track from a copy of its head, and a
 // loop over every other train's front and rear points (kept in two arrays of
 // points) comparing squared distances with the contact reach. Runs
-// interleave ours and the peer; the counters give ours in ms per step and
+// interleave ours and the peer, taking turns at going first; the counters give ours in ms per step and
 // min/median/max of the ratio.
 #include <benchmark/benchmark.h>
 
@@ -113,30 +114,46 @@ void BM_CollisionStep100Trains(benchmark::State& state)
     std::vector<double> ratios;
     std::vector<double> times;
     std::vector<Vec3d> fronts(kTrains), rears(kTrains);
+    TrainContactTable table;
+    bool oursFirst = true;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        int met = 0;
-        for (CKZRSYSTrain* train : layout.trains) {
-            int result = 0;
-            met += CTrainRunBehaviour::CheckCollision(*train, result, layout.trains) ? 1 : 0;
-            met += result;
+        int met = 0, peerMet = 0;
+        auto runOurs = [&] {
+            const auto t0 = std::chrono::steady_clock::now();
+            table.Gather(layout.trains);
+            for (CKZRSYSTrain* train : layout.trains) {
+                int result = 0;
+                met += CTrainRunBehaviour::CheckCollision(*train, result, table) ? 1 : 0;
+                met += result;
+            }
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        };
+        auto runPeer = [&] {
+            const auto t0 = std::chrono::steady_clock::now();
+            for (int t = 0; t < kTrains; ++t) {
+                const CKZRSYSTrain& train = *layout.trains[static_cast<std::size_t>(t)];
+                fronts[static_cast<std::size_t>(t)] = train.endPositions[0].point;
+                rears[static_cast<std::size_t>(t)] = train.endPositions[3].point;
+            }
+            for (int t = 0; t < kTrains; ++t)
+                peerMet += BareLookAhead(*layout.trains[static_cast<std::size_t>(t)], t, fronts, rears);
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        };
+        // Whichever runs second finds the track in the cache: they take
+        // turns at going first.
+        double ours = 0.0, peer = 0.0;
+        if (oursFirst) {
+            ours = runOurs();
+            peer = runPeer();
+        } else {
+            peer = runPeer();
+            ours = runOurs();
         }
-        const auto t1 = std::chrono::steady_clock::now();
-        int peerMet = 0;
-        for (int t = 0; t < kTrains; ++t) {
-            const CKZRSYSTrain& train = *layout.trains[static_cast<std::size_t>(t)];
-            fronts[static_cast<std::size_t>(t)] = train.cars.front()->couplerPositions[0].point;
-            rears[static_cast<std::size_t>(t)] = train.cars.back()->couplerPositions[1].point;
-        }
-        for (int t = 0; t < kTrains; ++t)
-            peerMet += BareLookAhead(*layout.trains[static_cast<std::size_t>(t)], t, fronts, rears);
-        const auto t2 = std::chrono::steady_clock::now();
+        oursFirst = !oursFirst;
         benchmark::DoNotOptimize(met);
         benchmark::DoNotOptimize(peerMet);
         if (met != 0)
             state.SkipWithError("a train met another");
-        const double ours = std::chrono::duration<double>(t1 - t0).count();
-        const double peer = std::chrono::duration<double>(t2 - t1).count();
         times.push_back(ours * 1000.0);
         ratios.push_back(ours / peer);
         state.SetIterationTime(ours);

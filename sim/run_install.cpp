@@ -17,6 +17,7 @@ CTrainRunBehaviour g_trainBehaviour;
 CPointRunBehaviour g_pointBehaviour;
 CSignalRunBehaviour g_signalBehaviour;
 CTurntableRunBehaviour g_turntableBehaviour;
+CFlexibleRunBehaviour g_flexibleBehaviour;
 CSimViewRuntime g_viewRuntime;
 
 constexpr std::int32_t kObjectTypes[] = {
@@ -40,6 +41,7 @@ void InstallSimRuntime()
     SetObjectRunBehaviour(kTypeRailPoint, &g_pointBehaviour);
     SetObjectRunBehaviour(kTypeRailSignal, &g_signalBehaviour);
     SetObjectRunBehaviour(kTypeRailTurntable, &g_turntableBehaviour);
+    SetObjectRunBehaviour(kTypeRailFlexible, &g_flexibleBehaviour);
     SetLayoutCommandExecutor(&g_layoutExecutor);
     SetViewRuntime(&g_viewRuntime);
 }

@@ -70,6 +70,8 @@ double CSimViewRuntime::GetSpeed(const CKZRSYSTrain& train)
 void CSimViewRuntime::Halt(CKZRSYSTrain& train, int mode)
 {
     CTrainRunBehaviour::Halt(train, mode);
+    if (m_contactStep)
+        m_contacts.Refresh(train);
 }
 
 void CSimViewRuntime::ClearAutoSpeed(CKZRSYSTrain& train)
@@ -87,12 +89,30 @@ void CSimViewRuntime::TrainStart(CKZRSYSTrain& train)
     CTrainRunBehaviour::ApplyStartOptions(train);
 }
 
+void CSimViewRuntime::BeginContactStep(const std::vector<CKZRSYSTrain*>& trains)
+{
+    m_contacts.Gather(trains);
+    m_contactStep = true;
+}
+
+void CSimViewRuntime::EndContactStep()
+{
+    m_contactStep = false;
+}
+
 CKZRSYSTrain* CSimViewRuntime::CheckCollision(CKZRSYSTrain& train, int& kind)
 {
+    if (m_contactStep)
+        return CTrainRunBehaviour::CheckCollision(train, kind, m_contacts);
     return CTrainRunBehaviour::CheckCollision(train, kind);
 }
 
 HRESULT CSimViewRuntime::Couple(CKZRSYSTrain& moving, CKZRSYSTrain& found, bool frontToFront)
 {
-    return CTrainRunBehaviour::Couple(moving, found, frontToFront);
+    const HRESULT result = CTrainRunBehaviour::Couple(moving, found, frontToFront);
+    if (m_contactStep) {
+        m_contacts.Refresh(moving);
+        m_contacts.Refresh(found);
+    }
+    return result;
 }

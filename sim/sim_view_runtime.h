@@ -4,6 +4,7 @@
 // trains start, begin their frames, halt and drive their cars through their
 // run behaviour, and the layout's commands that call an ATS reach the ATS
 // of the running world. Installed with the rest of the runtime.
+#include "sim/train_motion.h"
 #include "viewer/view_runtime.h"
 
 class CViewerWorld;
@@ -21,8 +22,16 @@ public:
     void UpdateCars(CKZRSYSTrain& train) override;
     // The train's start options once every train stands on the track.
     void TrainStart(CKZRSYSTrain& train) override;
+    // The step's look-ahead reads the trains' ends gathered once; halting
+    // and coupling during the step update the two trains' rows.
+    void BeginContactStep(const std::vector<CKZRSYSTrain*>& trains) override;
+    void EndContactStep() override;
     CKZRSYSTrain* CheckCollision(CKZRSYSTrain& train, int& kind) override;
     HRESULT Couple(CKZRSYSTrain& moving, CKZRSYSTrain& found, bool frontToFront) override;
+
+private:
+    TrainContactTable m_contacts;
+    bool m_contactStep = false;
 };
 
 // The world that runs now (null between runs).

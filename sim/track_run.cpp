@@ -5,6 +5,7 @@
 //   [SECTION] Points
 //   [SECTION] Signals
 //   [SECTION] Turntables
+//   [SECTION] Flexible rails
 #include "sim/track_run.h"
 
 #include <algorithm>
@@ -17,11 +18,14 @@
 
 #include "core/math/geometry.h"
 #include "layout/objects/base/object_list.h"
+#include "layout/objects/track/flexible_curve.h"
+#include "layout/objects/track/rail_flexible.h"
 #include "layout/objects/track/rail_point.h"
 #include "layout/objects/track/rail_signal.h"
 #include "layout/objects/track/rail_turntable.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/parts.h"
+#include "render/structure_model_stream.h"
 #include "sim/command_params.h"
 #include "sim/status_operators.h"
 #include "sim/train_motion.h"
@@ -568,4 +572,53 @@ bool CTurntableRunBehaviour::ExecCommand(CKZRData& object, const ATSRunCommand& 
     if (CommandLogOn(context))
         WriteCommandLog(context, "Turntable : set number", "");
     return true;
+}
+
+// [SECTION] Flexible rails
+
+void CFlexibleRunBehaviour::BuildBentModels(CKZRRailFlexible& rail)
+{
+    // Slots 1 to 8, 10 and 11: the ninth is not used at run time.
+    static constexpr int kSlots[CKZRRailFlexible::kBentModelCount] = {0, 1, 2, 3, 4, 5, 6, 7, 9, 10};
+    rail.bentModels.clear();
+    const CKZRParts* part = rail.part;
+    const CPartModels* models = part ? part->GetModels() : nullptr;
+    if (!models)
+        return;
+    const CurveControlPoints curve = rail.GetCurveControlPoints();
+    const Vec3f ends[2] = {
+        {static_cast<float>(curve.start.x), static_cast<float>(curve.start.y), static_cast<float>(curve.start.z)},
+        {static_cast<float>(curve.end.x), static_cast<float>(curve.end.y), static_cast<float>(curve.end.z)}};
+    const Vec3f controls[2] = {{static_cast<float>(curve.startHandle.x), static_cast<float>(curve.startHandle.y),
+                                static_cast<float>(curve.startHandle.z)},
+                               {static_cast<float>(curve.endHandle.x), static_cast<float>(curve.endHandle.y),
+                                static_cast<float>(curve.endHandle.z)}};
+    const float rise = static_cast<float>(rail.secondHeight() - rail.position.y);
+    for (int slot : kSlots) {
+        const CPRMStructure* source = models->GetSlotModel(kStructureSlotTags[slot]);
+        if (!source) {
+            rail.bentModels.emplace_back(nullptr, nullptr);
+            continue;
+        }
+        ObjectModelPtr copy(new CPRMStructure(*source), [](CPRMStructure* model) { delete model; });
+        if (part->slopedFlag && rise != 0.0f && std::isfinite(rise))
+            copy->Slope(0.0f, part->nominalLength, rise);
+        // A curve or length the bend cannot use leaves the copy straight.
+        copy->Bend(ends, controls, rail.CurveSampleCount(), part->nominalLength);
+        rail.bentModels.push_back(std::move(copy));
+    }
+}
+
+void CFlexibleRunBehaviour::ViewerInit(CKZRData& object)
+{
+    CBaseRunBehaviour::ViewerInit(object);
+    if (auto* rail = dynamic_cast<CKZRRailFlexible*>(&object))
+        BuildBentModels(*rail);
+}
+
+void CFlexibleRunBehaviour::ViewerRelease(CKZRData& object)
+{
+    CBaseRunBehaviour::ViewerRelease(object);
+    if (auto* rail = dynamic_cast<CKZRRailFlexible*>(&object))
+        rail->bentModels.clear();
 }

@@ -13,15 +13,20 @@
 // ("branch", "set", "start", "stop", "direct", "trainin", "trainout",
 // "active", "view"); their event commands log one line each to the ATS log.
 //
+// A flexible rail bends its own copies of the part's models along its curve
+// for the run.
+//
 // Index
 //   [SECTION] Points
 //   [SECTION] Signals
 //   [SECTION] Turntables
+//   [SECTION] Flexible rails
 #include <cstdint>
 
 #include "core/base/result.h"
 #include "sim/base_behaviour.h"
 
+class CKZRRailFlexible;
 class CKZRRailPoint;
 class CKZRRailSignal;
 class CKZRRailTurntable;
@@ -122,4 +127,16 @@ private:
     static void UpdateBridge(CKZRRailTurntable& turntable);
     static void Release(CKZRRailTurntable& turntable, std::int32_t stop);
     static void Carry(CKZRRailTurntable& turntable, std::int32_t row);
+};
+
+// [SECTION] Flexible rails
+
+class CFlexibleRunBehaviour : public CBaseRunBehaviour {
+public:
+    void ViewerInit(CKZRData& object) override;
+    void ViewerRelease(CKZRData& object) override;
+    // The part's models of slots 1 to 8, 10 and 11, each copied, ramped
+    // when the part allows slopes and the ends differ in height, and bent
+    // along the rail's curve (a slot without a model gets none).
+    static void BuildBentModels(CKZRRailFlexible& rail);
 };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <iterator>
 #include <span>
 #include <string>
 #include <vector>
@@ -52,16 +53,6 @@ bool Runs(const CKZRSYSTrain& train)
     return !train.cars.empty() && train.rail;
 }
 
-const Vec3d& FrontPoint(const CKZRSYSTrain& train)
-{
-    return train.cars.front()->couplerPositions[0].point;
-}
-
-const Vec3d& RearPoint(const CKZRSYSTrain& train)
-{
-    return train.cars.back()->couplerPositions[1].point;
-}
-
 // The list is refilled for every train that looks ahead: kept to spare an
 // allocation per train and frame.
 std::vector<CKZRSYSTrain*>& RunningTrains(const CKZRSYSTrain& asking)
@@ -83,64 +74,104 @@ void MoveCars(CKZRSYSTrain& from, CKZRSYSTrain& to, std::size_t first)
 
 } // namespace
 
+void TrainContactTable::Gather(const std::vector<CKZRSYSTrain*>& list)
+{
+    trains.assign(list.begin(), list.end());
+    fronts.resize(trains.size());
+    rears.resize(trains.size());
+    factors.resize(trains.size());
+    runs.resize(trains.size());
+    for (const CKZRSYSTrain* train : trains)
+        Refresh(*train);
+}
+
+void TrainContactTable::Refresh(const CKZRSYSTrain& train)
+{
+    const auto at = std::find(trains.begin(), trains.end(), &train);
+    if (at == trains.end())
+        return;
+    const std::size_t i = static_cast<std::size_t>(at - trains.begin());
+    // The ends as the last placement kept them (the first car's front
+    // coupler, the last car's rear coupler).
+    fronts[i] = train.endPositions[0].point;
+    rears[i] = train.endPositions[3].point;
+    factors[i] = train.motion.factor;
+    runs[i] = Runs(train) ? 1 : 0;
+}
+
 CKZRSYSTrain* CTrainRunBehaviour::CheckCollision(CKZRSYSTrain& train, int& result)
 {
     result = 0;
     if (!Runs(train))
         return nullptr;
-    return CheckCollision(train, result, RunningTrains(train));
+    static TrainContactTable table;
+    table.Gather(RunningTrains(train));
+    return CheckCollision(train, result, table);
 }
 
-CKZRSYSTrain* CTrainRunBehaviour::CheckCollision(CKZRSYSTrain& train, int& result,
-                                                 const std::vector<CKZRSYSTrain*>& trains)
+CKZRSYSTrain* CTrainRunBehaviour::CheckCollision(CKZRSYSTrain& train, int& result, const TrainContactTable& table)
 {
     result = 0;
     if (!Runs(train))
         return nullptr;
-    const Vec3d front = FrontPoint(train);
-    for (CKZRSYSTrain* other : trains) {
-        if (other == &train || !Runs(*other))
+    const Vec3d front = train.endPositions[0].point;
+    const double factor = train.motion.factor;
+    // The probes ahead, walked one after the other until the track ends.
+    // They count only when no train is within reach of the front; one pass
+    // over the trains answers both.
+    Vec3d probes[std::size(kProbeSteps)];
+    std::size_t count = 0;
+    // No probe lies farther from the front than the walks went: ends beyond
+    // that and the reach are not compared with each probe.
+    double probeReachSquared = 0.0;
+    TrackPosition probe = train.headPosition;
+    if (probe.object) {
+        const double b = std::sqrt(DistanceSquared(front, probe.point));
+        double walked = b;
+        for (double step : kProbeSteps) {
+            const double ask = b + step;
+            if (MoveTrackPosition(ask, probe, nullptr) < ask - kWalkTolerance)
+                break;
+            probes[count++] = probe.point;
+            walked += ask;
+        }
+        probeReachSquared = (walked + kContactReach) * (walked + kContactReach);
+    }
+    bool probeHit = false;
+    const std::size_t n = table.trains.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!table.runs[i] || table.trains[i] == &train)
             continue;
-        const Vec3d& otherFront = FrontPoint(*other);
-        const Vec3d& otherRear = RearPoint(*other);
+        const Vec3d& otherFront = table.fronts[i];
+        const Vec3d& otherRear = table.rears[i];
         const double hF = DistanceSquared(front, otherFront);
         const double hR = DistanceSquared(front, otherRear);
-        if (hF > kReachSquared && hR > kReachSquared)
-            continue;
-        const Vec3d fromRear = UnitOrZero(front - otherRear);
-        const Vec3d fromFront = UnitOrZero(front - otherFront);
-        if (fromRear.x * fromFront.x + fromRear.y * fromFront.y + fromRear.z * fromFront.z >= kApartDot)
-            return nullptr; // near, but not between its ends
-        const bool couple = train.motion.couplingEnabled && other->motion.couplingEnabled &&
-                            train.GetCarCount() + other->GetCarCount() <= kMaxCoupledCars;
-        if (!couple) {
-            result = 1;
-            return nullptr;
-        }
-        result = hF <= kReachSquared ? 2 : 3;
-        return other;
-    }
-    // Nothing within reach: probe the track ahead for a train's end that
-    // runs at a clearly different speed.
-    TrackPosition probe = train.headPosition;
-    if (!probe.object)
-        return nullptr;
-    const double b = std::sqrt(DistanceSquared(front, probe.point));
-    for (double step : kProbeSteps) {
-        const double ask = b + step;
-        if (MoveTrackPosition(ask, probe, nullptr) < ask - kWalkTolerance)
-            return nullptr;
-        for (CKZRSYSTrain* other : trains) {
-            if (other == &train || !Runs(*other) ||
-                std::abs(other->motion.factor - train.motion.factor) < kProbeFactorGap)
-                continue;
-            if (DistanceSquared(probe.point, FrontPoint(*other)) < kReachSquared ||
-                DistanceSquared(probe.point, RearPoint(*other)) < kReachSquared) {
+        if (hF <= kReachSquared || hR <= kReachSquared) {
+            // The first train within reach decides.
+            const Vec3d fromRear = UnitOrZero(front - otherRear);
+            const Vec3d fromFront = UnitOrZero(front - otherFront);
+            if (fromRear.x * fromFront.x + fromRear.y * fromFront.y + fromRear.z * fromFront.z >= kApartDot)
+                return nullptr; // near, but not between its ends
+            CKZRSYSTrain* other = table.trains[i];
+            const bool couple = train.motion.couplingEnabled && other->motion.couplingEnabled &&
+                                train.GetCarCount() + other->GetCarCount() <= kMaxCoupledCars;
+            if (!couple) {
                 result = 1;
                 return nullptr;
             }
+            result = hF <= kReachSquared ? 2 : 3;
+            return other;
         }
+        // A train's end near a probe stops this train when the two run at
+        // clearly different speeds.
+        if (probeHit || (hF > probeReachSquared && hR > probeReachSquared) ||
+            std::abs(table.factors[i] - factor) < kProbeFactorGap)
+            continue;
+        for (std::size_t k = 0; k < count && !probeHit; ++k)
+            probeHit = DistanceSquared(probes[k], otherFront) < kReachSquared ||
+                       DistanceSquared(probes[k], otherRear) < kReachSquared;
     }
+    result = probeHit ? 1 : 0;
     return nullptr;
 }
 

@@ -31,6 +31,19 @@ class CKZRSYSTrain;
 class CVirtualData;
 struct TrainForwardEntry;
 
+// The running trains' ends and speed factors side by side, gathered once
+// for a collision step (the look-ahead of every train reads all of them);
+// a train's row is read again when a step halts or couples it.
+struct TrainContactTable {
+    std::vector<CKZRSYSTrain*> trains;
+    std::vector<Vec3d> fronts;
+    std::vector<Vec3d> rears;
+    std::vector<double> factors;
+    std::vector<std::uint8_t> runs; // has cars and stands on a rail
+    void Gather(const std::vector<CKZRSYSTrain*>& list);
+    void Refresh(const CKZRSYSTrain& train);
+};
+
 class CTrainRunBehaviour : public CBaseRunBehaviour {
 public:
     static constexpr double kMaxSpeedLimit = 2000.0;
@@ -93,8 +106,8 @@ public:
     // 2 or 3 with the train met: couple front to front (2) or front to
     // rear (3); 0: nothing ahead.
     static CKZRSYSTrain* CheckCollision(CKZRSYSTrain& train, int& result);
-    // The same against a given list of running trains (the caller's).
-    static CKZRSYSTrain* CheckCollision(CKZRSYSTrain& train, int& result, const std::vector<CKZRSYSTrain*>& trains);
+    // The same against a collision step's table of the running trains.
+    static CKZRSYSTrain* CheckCollision(CKZRSYSTrain& train, int& result, const TrainContactTable& table);
     // The moving train's cars join the other train, which remains; E_FAIL
     // (nothing changed) above 40 cars in all.
     static HRESULT Couple(CKZRSYSTrain& moving, CKZRSYSTrain& other, bool frontToFront);

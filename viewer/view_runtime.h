@@ -10,6 +10,7 @@
 // move, no ATS fires, no script runs and no object sounds. Nothing here
 // pretends to simulate.
 #include <cstdint>
+#include <vector>
 
 #include "core/base/result.h"
 #include "core/math/geometry.h"
@@ -63,6 +64,10 @@ public:
         kind = 0;
         return nullptr;
     }
+    // Around the frame's look-ahead of every running train (the list is
+    // the run's trains as the step began).
+    virtual void BeginContactStep(const std::vector<CKZRSYSTrain*>& trains) {}
+    virtual void EndContactStep() {}
     virtual void Halt(CKZRSYSTrain& train, int mode) {}
     virtual void ClearAutoSpeed(CKZRSYSTrain& train) {}
     // 0 when the two trains became one (the found train keeps the cars).

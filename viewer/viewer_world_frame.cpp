@@ -175,7 +175,8 @@ void CViewerWorld::UpdateWorld()
     const double time = CAppBase::Get()->GetSystemTime();
     FrameObjects();
 
-    for (CKZRSYSTrain* train : TrainWalk()) {
+    runtime.BeginContactStep(TrainWalk());
+    for (CKZRSYSTrain* train : m_trainWalk) {
         if (train->cars.empty() || !(runtime.GetSpeed(*train) > 0.0))
             continue;
         int kind = 0;
@@ -195,6 +196,7 @@ void CViewerWorld::UpdateWorld()
             }
         }
     }
+    runtime.EndContactStep();
 
     for (CKZRSYSATS* ats : m_ats) {
         if (runtime.GetDetectionMode(*ats) != 0)

@@ -14,10 +14,14 @@
 #include <vector>
 
 #include "layout/objects/base/object_run.h"
+#include "layout/objects/track/flexible_curve.h"
+#include "layout/objects/track/rail_flexible.h"
 #include "layout/objects/track/rail_point.h"
 #include "layout/objects/track/rail_signal.h"
 #include "layout/objects/track/rail_turntable.h"
 #include "layout/objects/trains/train.h"
+#include "render/structure_model.h"
+#include "shell/part_models.h"
 #include "sim/run_fixture.h"
 #include "sim/run_install.h"
 #include "sim/track_run.h"
@@ -452,6 +456,69 @@ TEST_F(TurntableWithTrack, ATrainPartlyOffTheBridgeHoldsTheTurntable)
     EXPECT_EQ(table->turnDirection, 0);
     EXPECT_EQ(table->bridge.angle, 0.0f);
     EXPECT_TRUE(Take().empty());
+}
+
+// [SECTION] Flexible rails
+
+TEST_F(TrackRun, AFlexibleRailBendsItsOwnModelsAlongItsCurve)
+{
+    const std::vector<std::uint8_t> blob = kzr_fixture::FlexibleRail(116, 300.0f);
+    std::unique_ptr<CKZRParts> read = ReadFixturePart(blob);
+    InstallPartModelBuilder();
+    ASSERT_EQ(read->BuildModel(nullptr, blob.data(), blob.size()), S_OK);
+    SetPartModelBuilder(nullptr);
+    CKZRParts* part = Own(std::move(read));
+    auto* rail = dynamic_cast<CKZRRailFlexible*>(At(part, Vec3d{0, 0, 0}));
+    ASSERT_NE(rail, nullptr);
+    rail->curvePoints[kCurveStart] = Vec3d{0, 0, 0};
+    rail->curvePoints[kCurveStartHandle] = Vec3d{100, 0, 0};
+    rail->curvePoints[kCurveEndHandle] = Vec3d{200, 0, 50};
+    rail->curvePoints[kCurveEnd] = Vec3d{200, 0, 150};
+    const CPRMStructure* straightModel = part->GetModels()->GetSlotModel(0x1400);
+    ASSERT_NE(straightModel, nullptr);
+    EXPECT_EQ(rail->GetBentModel(0), nullptr) << "none outside a run";
+
+    Start();
+    ASSERT_EQ(rail->bentModels.size(), 10u);
+    const CPRMStructure* bent = rail->GetBentModel(0);
+    ASSERT_NE(bent, nullptr);
+    EXPECT_EQ(rail->GetBentModel(1), nullptr) << "the part has no model in slot 2";
+    EXPECT_NE(bent, straightModel);
+    // Every vertex lies on the curve as the part samples it at
+    // its own distance from the middle line; the part's model stays
+    // straight.
+    auto at = [](double t) {
+        const double u = 1.0 - t;
+        return Vec3d{3 * u * u * t * 100 + 3 * u * t * t * 200 + t * t * t * 200, 0,
+                     3 * u * t * t * 50 + t * t * t * 150};
+    };
+    std::vector<Vec3d> curve;
+    const int samples = part->flexibleMarker;
+    ASSERT_GE(samples, 2);
+    for (int i = 0; i + 1 < samples; ++i)
+        for (int k = 0; k < 200; ++k) {
+            const Vec3d a = at(double(i) / (samples - 1)), b = at(double(i + 1) / (samples - 1));
+            curve.push_back(a + (b - a) * (k / 200.0));
+        }
+    double worst = 0.0;
+    bool straightKept = true;
+    for (std::uint32_t i = 0; i < bent->GetVertexCount(); ++i) {
+        const StructureVertex& v = bent->Vertices()[i];
+        const StructureVertex& s = straightModel->Vertices()[i];
+        double nearest = 1e9;
+        for (const Vec3d& c : curve)
+            nearest = std::min(nearest, std::hypot(v.x - c.x, v.z - c.z));
+        worst = std::max(worst, std::abs(nearest - std::abs(double(s.z))));
+        straightKept = straightKept && std::abs(s.z) < 20.0f;
+    }
+    EXPECT_LT(worst, 0.01);
+    EXPECT_TRUE(straightKept);
+
+    rail->RunState().visible = false;
+    EXPECT_EQ(rail->GetBentModel(0), nullptr) << "hidden in the viewer";
+    rail->RunState().visible = true;
+    world->ViewerRelease();
+    EXPECT_TRUE(rail->bentModels.empty());
 }
 
 } // namespace

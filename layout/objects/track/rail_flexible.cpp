@@ -10,6 +10,7 @@
 //   [SECTION] Older stream format
 #include "layout/objects/track/rail_flexible.h"
 #include "layout/objects/base/object_chunks.h"
+#include "layout/objects/base/object_run.h"
 
 #include <algorithm>
 #include <cmath>
@@ -476,4 +477,13 @@ int CKZRRailFlexible::ReadOldCurveChunks(CDiskFile& file)
         if (!file.Skip(size))
             return -1;
     }
+}
+
+CPRMStructure* CKZRRailFlexible::GetBentModel(int index) const
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= bentModels.size())
+        return nullptr;
+    if (const ObjectRunState* run = FindRunState(); run && !run->visible)
+        return nullptr;
+    return bentModels[static_cast<std::size_t>(index)].get();
 }

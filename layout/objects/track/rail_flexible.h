@@ -4,6 +4,8 @@
 // the part's shortest and longest lengths. The curve geometry is CKZRData's
 // (flexible_curve.h); this class holds the editing operations (handles,
 // typed coordinates, AUTO, RESET, COPY, PASTE), the panel and the menu.
+#include <vector>
+
 #include "layout/objects/track/rail.h"
 
 class CDiskFile;
@@ -57,6 +59,15 @@ public:
     static double HandleRatio(int choice, double customRatio);
     static int s_ratioChoice;
     static double s_customRatio;
+
+    // While the viewer runs the layout: the part's models of slots 1 to 8,
+    // 10 and 11 bent along the curve (and ramped between the two end
+    // heights), in that order; none outside a run.
+    static constexpr int kBentModelCount = 10;
+    std::vector<ObjectModelPtr> bentModels;
+    // One bent model (index 0..9 in the order above); null when there is
+    // none or while the object is hidden in the viewer.
+    CPRMStructure* GetBentModel(int index) const;
 
 private:
     // Sets the control points when the curve they make has an allowed
