@@ -50,6 +50,9 @@ void CSimViewRuntime::RunEnded(CViewerWorld& world)
     g_world = nullptr;
     SimLayoutExecutor().SetServices(nullptr);
     CTrainRunBehaviour::RestoreCarTurns();
+    // Trains split off during the run are gone.
+    m_contacts = TrainContactTable{};
+    m_contactStep = false;
 }
 
 int CSimViewRuntime::GetDetectionMode(const CKZRSYSATS& ats)

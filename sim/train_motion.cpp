@@ -224,6 +224,9 @@ void CTrainRunBehaviour::ViewerInit(CKZRData& object)
 void CTrainRunBehaviour::ViewerRelease(CKZRData& object)
 {
     if (auto* train = dynamic_cast<CKZRSYSTrain*>(&object)) {
+        // Every car's turn goes back with the first train that ends its run,
+        // wherever coupling and splitting took the cars.
+        RestoreCarTurns();
         for (const auto& car : train->cars)
             car->RunRelease();
         TrainRunState& m = train->motion;
