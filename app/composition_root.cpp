@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "content/car.h"
+#include "content/container.h"
 #include "core/app/app_base.h"
 #include "core/base/app_log.h"
 #include "core/image/bitmap_utils.h"
@@ -311,7 +312,9 @@ const std::vector<ServiceSlot>& Slots()
         {u"input devices", u"viewer host", [] { InstallInputDeviceService(); }, nullptr},
         {u"train cars", u"trains, cars and containers", [] { InstallCarServices(); },
          [] { return GetTrainCarServices().build != nullptr; }},
-        {u"container models", u"trains, cars and containers (not built)", nullptr, nullptr},
+        {u"container models", u"trains, cars and containers",
+         [] { CAppBase::Get()->SetContainers(std::make_unique<CContainerList>()); },
+         [] { return dynamic_cast<CContainerList*>(&CAppBase::Get()->Containers()) != nullptr; }},
         {u"server list", u"online services",
          [] { CAppBase::Get()->SetServerList(std::make_unique<CQJ2024ServerURL>()); },
          [] { return dynamic_cast<CQJ2024ServerURL*>(&CAppBase::Get()->ServerList()) != nullptr; }},

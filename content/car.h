@@ -113,11 +113,15 @@ struct CarObjectLink {
     double offset[3] = {0, 0, 0};
     float angle = 0.0f; // degrees
 };
+// One container place in use: the number of the part's container node it
+// sits on, the key of the model placed there, and a value kept with it. The
+// older layout records copy slots as these 104 bytes.
 struct CarContainerSlot {
+    std::int32_t nodeNumber = 0;
     char16_t name[48] = {};
     std::int32_t reserved = 0;
-    std::int32_t nodeNumber = 0;
 };
+static_assert(sizeof(CarContainerSlot) == 104, "CarContainerSlot is the older records' slot layout");
 
 class CKZRCar : public CTrainCar {
 public:
@@ -187,6 +191,21 @@ public:
     void SetPantograph(std::int32_t nodeId, std::uint8_t raised);
 
     CKZRCarNode* GetList(NodeList list) const { return static_cast<CKZRCarNode*>(lists[list]); }
+
+    // [SECTION] Container slots (car_containers.cpp)
+    int GetContainerSlotCount() const { return containerSlotCount; }
+    // The new slot's index, or -1 when all 16 are in use. The key is cut to
+    // 47 units.
+    int AddContainerSlot(std::int32_t nodeNumber, const char16_t* key);
+    void RemoveContainerSlot(int index);
+    // Exchanges the models of two slots; their places stay.
+    void SwapSlotContainers(int a, int b);
+    // The first slot whose place holds (x along the car, y height); -1 for none.
+    int HitTestContainerSlot(float x, float y);
+    // The number of the free place of `type` nearest to the point, when the
+    // point lies along it; -1 otherwise.
+    std::int32_t FindFreeContainerNode(float x, float y, std::int32_t type);
+    void MarkUsedContainers() override;
 
     // [SECTION] Script
     CScript* GetScript() const override { return script; }

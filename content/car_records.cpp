@@ -184,8 +184,12 @@ bool CKZRCar::LoadChunk(CChunkRecord& record)
     case kCarContainerSlot: {
         const std::int32_t index = record.GetInt();
         // The car holds 16 slots: a slot outside them is left out.
-        if (index < 0 || index >= kContainerSlots || record.IsReadPastEnd())
+        if (record.IsReadPastEnd())
             return true;
+        if (index < 0 || index >= kContainerSlots) {
+            BootLog().Print("car %d: container slot %d is outside the car's 16 and is left out", id, index);
+            return true;
+        }
         CarContainerSlot slot = containerSlots[index];
         char16_t text[48] = {};
         if (record.GetBytes(text, sizeof text))
@@ -430,6 +434,8 @@ bool CKZRCar::LoadLegacyTrnRecords(CLegacyCursor& cursor)
             std::copy(std::begin(slots), std::end(slots), containerSlots);
             // The car holds 16 slots: a larger count is bounded by them.
             containerSlotCount = std::clamp(value, 0, kContainerSlots);
+            if (value != containerSlotCount)
+                BootLog().Print("car %d: older slot count %d cut to %d", id, value, containerSlotCount);
             break;
         }
         case 0x1020: {

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/base/result.h"
 
 class CMainWin;
 class CXDevice;
@@ -87,6 +90,27 @@ public:
     virtual void SetFolder(std::u16string_view folder) {}
     virtual void Load() {}
     virtual void Clear() {}
+
+    // What layout and formation files use. The writer clears the marks, lets
+    // every car mark the models it carries, and embeds the marked models
+    // with their stored data; the reader hands embedded models back. Without
+    // the container models nothing is marked, nothing is stored and an
+    // import fails.
+    virtual int ClearUsedMarks() { return 0; }
+    virtual int MarkUsed(const char16_t* key) { return 0; }
+    virtual int CountUsed() const { return 0; }
+    // Key and version of the first and the next marked model, in list
+    // order; false after the last.
+    virtual bool FirstUsedModel(std::u16string& key, std::int64_t& version) { return false; }
+    virtual bool NextUsedModel(std::u16string& key, std::int64_t& version) { return false; }
+    // The store stays open from OpenModelStore to CloseModelStore.
+    virtual bool OpenModelStore() { return false; }
+    // The stored data of the key (empty when it is not stored), or an error.
+    virtual HRESULT ReadStoredModel(const char16_t* key, std::vector<std::uint8_t>& data) { return E_FAIL; }
+    virtual HRESULT CloseModelStore() { return S_OK; }
+    // True when the store holds the key at this version or a newer one.
+    virtual bool IsStoredModel(const char16_t* key, std::int64_t version) { return false; }
+    virtual HRESULT ImportModel(const std::uint8_t* blob, std::size_t length) { return E_FAIL; }
 };
 
 // The parts libraries and the product list (layout objects).

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/app/app_base.h"
 #include "core/base/app_log.h"
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
@@ -196,7 +197,6 @@ void LayoutFileState::ClearKeptChunks()
     for (auto& section : unknownAfter)
         section.clear();
     trainPartChunks.clear();
-    containerModels.clear();
 }
 
 void SetOlderLayoutReader(OlderLayoutReader reader)
@@ -432,24 +432,31 @@ bool ReadListChunk(CKZRDocument& document, CChunkRecord& record)
 
 // [SECTION] Reading: embedded container models
 
-// A model record whose parts fit its chunk and whose digest matches its data.
-bool IsValidModelRecord(CChunkRecord& record)
+// A model record whose parts fit its chunk and whose digest matches its data:
+// its key, version and data.
+bool ReadValidModelRecord(CChunkRecord& record, char16_t (&key)[48], std::int64_t& version,
+                          std::vector<std::uint8_t>& data)
 {
-    std::uint8_t key[96];
+    std::uint8_t keyBytes[96];
     std::uint8_t digest[16];
-    if (!record.GetBytes(key, sizeof key))
+    if (!record.GetBytes(keyBytes, sizeof keyBytes))
         return false;
-    record.GetInt64();
+    version = record.GetInt64();
     if (!record.GetBytes(digest, sizeof digest))
         return false;
     const std::int32_t length = record.GetInt();
     if (record.IsReadPastEnd() || length < 0 || record.GetRemaining() != 4 + static_cast<std::size_t>(length))
         return false;
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(length));
+    data.assign(static_cast<std::size_t>(length), 0);
     if (!record.GetBytes(data.data(), data.size()) || record.IsReadPastEnd() || record.GetRemaining() != 0)
         return false;
     MD5 md5(data.data(), data.size());
-    return Equal16Bytes(md5.raw_digest().data(), digest);
+    if (!Equal16Bytes(md5.raw_digest().data(), digest))
+        return false;
+    for (int i = 0; i < 48; ++i)
+        key[i] = static_cast<char16_t>(LoadLE16(keyBytes + 2 * i));
+    key[47] = u'\0';
+    return true;
 }
 
 bool ReadModelChunk(CKZRDocument& document, CChunkRecord& record)
@@ -459,15 +466,15 @@ bool ReadModelChunk(CKZRDocument& document, CChunkRecord& record)
     case kLayoutModelsEnd:
         return true;
     case kLayoutModel: {
-        if (!IsValidModelRecord(record)) {
+        char16_t key[48];
+        std::int64_t version = 0;
+        std::vector<std::uint8_t> data;
+        if (!ReadValidModelRecord(record, key, version, data)) {
             BootLog().Print("layout file: embedded model dropped (length or digest does not match)");
             return true;
         }
-        // The container store joins with the trains; until then the models
-        // are kept as read.
-        std::vector<std::uint8_t> chunk;
-        AppendRawChunk(chunk, record);
-        document.FileState().containerModels.push_back(std::move(chunk));
+        if (ImportEmbeddedModel(key, version, data.data(), data.size()))
+            ++document.FileState().older.importedModels;
         return true;
     }
     default:
@@ -1173,16 +1180,13 @@ bool WriteCars(CKZRDocument& document, CDiskFile& file)
 
 bool WriteContainerModels(CKZRDocument& document, CDiskFile& file)
 {
-    const LayoutFileState& state = document.FileState();
-    if (state.containerModels.empty())
-        return true;
-    if (!WriteEmpty(file, kLayoutModelsBegin))
-        return false;
-    for (const std::vector<std::uint8_t>& model : state.containerModels) {
-        if (!WriteRaw(file, model))
-            return false;
+    std::vector<CKZRSYSTrain*> trains;
+    if (CKZRDataList* list = document.GetObjectList()) {
+        for (CKZRData* object = list->GetFirst(); object; object = static_cast<CKZRData*>(object->GetNext()))
+            if (auto* train = dynamic_cast<CKZRSYSTrain*>(object))
+                trains.push_back(train);
     }
-    return WriteEmpty(file, kLayoutModelsEnd);
+    return WriteUsedContainerModels(file, trains);
 }
 
 bool WriteResourceList(CDiskFile& file, const COptionResourceList& list, std::uint32_t begin, std::uint32_t end)
@@ -1320,4 +1324,69 @@ HRESULT SaveLayoutFile(CKZRDocument& document, const std::u16string& path)
     document.Undo().MarkSaved();
     document.OnUndoStateChanged();
     return S_OK;
+}
+
+// [SECTION] Embedded container models
+
+bool ImportEmbeddedModel(const char16_t* key, std::int64_t version, const std::uint8_t* data, std::size_t length)
+{
+    CAppBase* app = CAppBase::Get();
+    if (!app)
+        return false;
+    ContainerListService& containers = app->Containers();
+    // The store keeps the newest version it was given: a model it holds at
+    // this version or a newer one stays as it is.
+    if (containers.IsStoredModel(key, version))
+        return false;
+    if (containers.ImportModel(data, length) != S_OK) {
+        BootLog().Print("layout file: an embedded container model could not be imported");
+        return false;
+    }
+    return true;
+}
+
+bool WriteUsedContainerModels(CDiskFile& file, const std::vector<CKZRSYSTrain*>& trains)
+{
+    CAppBase* app = CAppBase::Get();
+    if (!app)
+        return true;
+    ContainerListService& containers = app->Containers();
+    containers.ClearUsedMarks();
+    for (CKZRSYSTrain* train : trains)
+        train->CollectUsedContainers();
+    if (containers.CountUsed() == 0)
+        return true;
+    if (!WriteEmpty(file, kLayoutModelsBegin))
+        return false;
+    bool written = true;
+    if (containers.OpenModelStore()) {
+        std::u16string key;
+        std::int64_t version = 0;
+        std::vector<std::uint8_t> data;
+        CChunkRecord record;
+        for (bool more = containers.FirstUsedModel(key, version); more && written;
+             more = containers.NextUsedModel(key, version)) {
+            // A model the store cannot give is left out of the file.
+            if (containers.ReadStoredModel(key.c_str(), data) != S_OK || data.empty() ||
+                data.size() > std::size_t(std::numeric_limits<std::int32_t>::max() - 256)) {
+                BootLog().PrintW(u"layout file: container model %s is not in the store and is left out", key.c_str());
+                continue;
+            }
+            std::uint8_t keyBytes[96] = {};
+            for (std::size_t i = 0; i < key.size() && i < 47; ++i)
+                StoreLE16(keyBytes + 2 * i, key[i]);
+            const MD5 md5(data.data(), data.size());
+            record.Begin(kLayoutModel);
+            record.PutBytes(keyBytes, sizeof keyBytes);
+            record.PutInt64(version);
+            record.PutBytes(md5.raw_digest().data(), 16);
+            record.PutInt(static_cast<std::int32_t>(data.size()));
+            record.PutBytesByReference(data.data(), static_cast<std::int32_t>(data.size()));
+            written = record.Write(file) >= 0;
+        }
+        containers.CloseModelStore();
+    } else {
+        BootLog().Print("layout file: the container store cannot be opened; no model is embedded");
+    }
+    return written && WriteEmpty(file, kLayoutModelsEnd);
 }

@@ -24,6 +24,7 @@
 class CChunkRecord;
 class CDiskFile;
 class CKZRDocument;
+class CKZRSYSTrain;
 
 // [SECTION] Tags and sections
 
@@ -162,7 +163,7 @@ struct OlderFormatBlock {
     std::int32_t headerValue3 = 0; // header record 0x10003
     // The payload of body record 0x10200 as read.
     std::vector<std::uint8_t> table10200;
-    // Embedded models the container store took.
+    // Embedded models the container store took from the file.
     std::int32_t importedModels = 0;
     // The script that becomes the layout script once scripts are read.
     std::int32_t layoutScriptId = 0;
@@ -182,8 +183,6 @@ struct LayoutFileState {
     std::vector<std::uint8_t> unknownAfter[kSectionCount];
     // The train parts the cars use, as read (written back with the cars).
     std::vector<std::uint8_t> trainPartChunks;
-    // Embedded container models whose digest matched, each a whole chunk.
-    std::vector<std::vector<std::uint8_t>> containerModels;
     // Set by a failed open of a file that starts as a layout of this format
     // but breaks off or holds a damaged chunk: the user is told the file is
     // damaged rather than that it is no layout at all.
@@ -209,6 +208,15 @@ HRESULT SaveLayoutFile(CKZRDocument& document, const std::u16string& path);
 HRESULT WriteLayoutDocument(CKZRDocument& document, CDiskFile& file);
 // Hands one chunk to its taker; false when nobody took it.
 bool DispatchLayoutChunk(CKZRDocument& document, CChunkRecord& record);
+
+// Embedded container models. The writer embeds every model the cars of the
+// given trains carry, with the data the container store holds for it
+// (0x10210, one 0x10211 per model, 0x1021F); nothing at all when no car
+// carries one. False when the file did not take a record.
+bool WriteUsedContainerModels(CDiskFile& file, const std::vector<CKZRSYSTrain*>& trains);
+// A model taken from a file whose digest matched: imported unless the store
+// already holds its key at this version or a newer one. True when imported.
+bool ImportEmbeddedModel(const char16_t* key, std::int64_t version, const std::uint8_t* data, std::size_t length);
 
 // The older format's reader: (document, path, the first bytes of the file)
 // → 0 or a negative code (-4: bad header records; others: not a layout).

@@ -282,7 +282,6 @@ int CKZRDocument::ReadOldBody(CDiskFile& file)
         }
         case kOlderModels: {
             // Models follow the head as records of their own.
-            std::int32_t taken = 0;
             for (;;) {
                 OlderRecordHead model;
                 if (!ReadOlderHead(file, model)) {
@@ -314,25 +313,13 @@ int CKZRDocument::ReadOldBody(CDiskFile& file)
                                     static_cast<long long>(model.offset));
                     break;
                 }
-                // The container store joins with the trains; until then the
-                // model is kept and written back with the layout.
-                CChunkRecord record;
-                record.Begin(kOlderModel);
-                record.PutBytes(key, 96);
-                record.PutInt64(version);
-                record.PutBytes(digest, 16);
-                record.PutInt(static_cast<std::int32_t>(length));
-                record.PutBytes(data, static_cast<std::int32_t>(length));
-                std::vector<std::uint8_t> chunk(12 + record.GetWriteSize());
-                StoreLE32(chunk.data(), record.GetTag());
-                StoreLE32(chunk.data() + 4, static_cast<std::uint32_t>(record.GetWriteSize()));
-                StoreLE32(chunk.data() + 8, ByteSum(record.GetWriteData(), record.GetWriteSize()));
-                std::memcpy(chunk.data() + 12, record.GetWriteData(), record.GetWriteSize());
-                state.containerModels.push_back(std::move(chunk));
-                ++taken;
+                char16_t name[48];
+                for (int i = 0; i < 48; ++i)
+                    name[i] = static_cast<char16_t>(LoadLE16(key + 2 * i));
+                name[47] = u'\0';
+                if (ImportEmbeddedModel(name, version, data, length))
+                    ++state.older.importedModels;
             }
-            if (taken > 0)
-                BootLog().Print("older layout: %d embedded models kept; the container store is not available", taken);
             break;
         }
         case kOlderObjects:

@@ -16,6 +16,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "core/app/app_base.h"
 #include "core/image/picture.h"
 #include "core/io/disk_file.h"
 #include "core/math/md5.h"
@@ -564,8 +565,29 @@ TEST_F(OlderLayoutTest, SavedInTheCurrentFormatItOpensTheSame)
 
 // [SECTION] Embedded models
 
-TEST_F(OlderLayoutTest, EmbeddedModelsAreKeptUntilOneDoesNotMatchItsDigest)
+// The container models as the reader sees them: a store holding "key2" at
+// version 4, and the imports the reader asks for.
+class RecordingContainers : public ContainerListService {
+public:
+    explicit RecordingContainers(std::vector<std::string>& imported) : m_imported(imported) {}
+    bool IsStoredModel(const char16_t* key, std::int64_t version) override
+    {
+        return std::u16string(key) == u"key2" && version <= 4;
+    }
+    HRESULT ImportModel(const std::uint8_t* blob, std::size_t length) override
+    {
+        m_imported.emplace_back(reinterpret_cast<const char*>(blob), length);
+        return S_OK;
+    }
+
+private:
+    std::vector<std::string>& m_imported;
+};
+
+TEST_F(OlderLayoutTest, EmbeddedModelsAreImportedUntilOneDoesNotMatchItsDigest)
 {
+    std::vector<std::string> imported;
+    CAppBase::Get()->SetContainers(std::make_unique<RecordingContainers>(imported));
     const std::string data = "model data";
     const MD5 md5(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
     const std::string digest(reinterpret_cast<const char*>(md5.raw_digest().data()), 16);
@@ -576,7 +598,10 @@ TEST_F(OlderLayoutTest, EmbeddedModelsAreKeptUntilOneDoesNotMatchItsDigest)
                 kzr_test::OldModel(u"bad", 1, wrong, data) + kzr_test::OldModel(u"after", 1, digest, data) +
                 OldHead(kOlderModelsEnd) + OldInt(kOlderLowerLand, 0);
     auto document = Open(file.Build());
-    EXPECT_EQ(document->FileState().containerModels.size(), 2u);
+    // key1 is imported; key2 is stored at its version already.
+    EXPECT_EQ(imported, std::vector<std::string>{data});
+    EXPECT_EQ(document->FileState().older.importedModels, 1);
+    CAppBase::DestroyInstance();
     // What followed the damaged model was read as body records.
     EXPECT_TRUE(document->StartSettings().lowerLand);
 }

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/math/random.h"
+
 namespace kzr_fixture {
 
 // [SECTION] Streams and payloads
@@ -1018,6 +1020,74 @@ std::vector<std::uint8_t> SamplePart(std::size_t index)
         return SystemPart(id, kind.kind, {0, 0, u"", kind.name + number});
     }
     }
+}
+
+// [SECTION] Container models
+namespace {
+std::vector<std::uint8_t> FixedText(const std::u16string& text, std::size_t units)
+{
+    Payload out;
+    for (std::size_t i = 0; i < units; ++i)
+        out.U16(i < text.size() ? static_cast<std::uint16_t>(text[i]) : 0);
+    return out.data;
+}
+} // namespace
+
+std::vector<std::uint8_t> ContainerModelBlob(const ContainerModelSpec& spec)
+{
+    RecordStream blob;
+    blob.Record(0x801001, FixedText(spec.name, 32));
+    blob.Record(0x801002, Payload().I32(7).data);
+    blob.Record(0x801003, Payload().F32(1.5f).data);
+    blob.Record(0x801004, Payload()
+                              .U32(static_cast<std::uint32_t>(spec.version))
+                              .U32(static_cast<std::uint32_t>(static_cast<std::uint64_t>(spec.version) >> 32))
+                              .data);
+    blob.Record(0x801005, FixedText(spec.comment, 64));
+    blob.Record(0x801006, FixedText(spec.author, 16));
+    blob.Record(0x801007, Payload().I32(spec.type).data);
+    if (!spec.preview.empty()) {
+        Payload p;
+        p.U32(1).U32(2).I32(static_cast<std::int32_t>(spec.preview.size())).Append(spec.preview);
+        blob.Record(0x801020, p.data);
+    }
+    if (!spec.texture.empty()) {
+        Payload p;
+        p.U16(spec.textureWidth).U16(spec.textureHeight).I32(static_cast<std::int32_t>(spec.texture.size()));
+        p.Append(spec.texture);
+        blob.Record(0x801101, p.data);
+    }
+    if (!spec.mesh.empty()) {
+        Payload p;
+        p.I32(static_cast<std::int32_t>(spec.mesh.size())).Append(spec.mesh);
+        blob.Record(0x801102, p.data);
+    }
+    blob.Record(0x801FFF, {});
+    return blob.Take();
+}
+
+ContainerModelSpec PictureContainer(std::u16string author, std::u16string name, std::int64_t version, std::int32_t type)
+{
+    ContainerModelSpec spec;
+    spec.author = std::move(author);
+    spec.name = std::move(name);
+    spec.version = version;
+    spec.type = type;
+    spec.comment = u"comment of " + spec.name;
+    spec.preview = ColourBmp(98, 40, 200, 40, 40);
+    spec.texture = ColourBmp(4, 4, 0, 0, 0);
+    spec.mesh = BoxModel(-19, 0, -10, 19, 17, 10);
+    return spec;
+}
+
+std::vector<std::uint8_t> ContainerFile(const std::vector<std::uint8_t>& blob, std::int32_t seed)
+{
+    Payload out;
+    out.Append({'$', '%', '&', 0}).U32(0x12345678).I32(seed).U32(0x9abcdef0);
+    CRandom random(seed);
+    for (std::uint8_t b : blob)
+        out.Append({static_cast<std::uint8_t>(b ^ (random.NextInt() & 0xFF))});
+    return out.data;
 }
 
 } // namespace kzr_fixture

@@ -268,4 +268,26 @@ private:
     CVDisk m_train;
 };
 
+// [SECTION] Container models
+// A container model's data: the records in the order the program writes
+// them, each size field equal to its payload, and the end record.
+struct ContainerModelSpec {
+    std::u16string author = u"oteran";
+    std::u16string name = u"C20";
+    std::u16string comment;
+    std::int64_t version = 1;
+    std::int32_t type = 9;
+    std::uint16_t textureWidth = 4, textureHeight = 4;
+    std::vector<std::uint8_t> preview; // encoded picture; empty: none
+    std::vector<std::uint8_t> texture; // encoded picture; empty: none
+    std::vector<std::uint8_t> mesh;    // packed model; empty: none
+};
+std::vector<std::uint8_t> ContainerModelBlob(const ContainerModelSpec& spec);
+// The same with a 98 x 40 preview, a 4 x 4 texture and a box mesh.
+ContainerModelSpec PictureContainer(std::u16string author, std::u16string name, std::int64_t version,
+                                    std::int32_t type = 9);
+// A ".cnt" file of the data: magic, seed, and the data XORed with the low
+// bytes of the generator's sequence for the seed.
+std::vector<std::uint8_t> ContainerFile(const std::vector<std::uint8_t>& blob, std::int32_t seed);
+
 } // namespace kzr_fixture
