@@ -209,15 +209,6 @@ HRESULT WriteLayoutDocument(CKZRDocument& document, CDiskFile& file);
 // Hands one chunk to its taker; false when nobody took it.
 bool DispatchLayoutChunk(CKZRDocument& document, CChunkRecord& record);
 
-// Embedded container models. The writer embeds every model the cars of the
-// given trains carry, with the data the container store holds for it
-// (0x10210, one 0x10211 per model, 0x1021F); nothing at all when no car
-// carries one. False when the file did not take a record.
-bool WriteUsedContainerModels(CDiskFile& file, const std::vector<CKZRSYSTrain*>& trains);
-// A model taken from a file whose digest matched: imported unless the store
-// already holds its key at this version or a newer one. True when imported.
-bool ImportEmbeddedModel(const char16_t* key, std::int64_t version, const std::uint8_t* data, std::size_t length);
-
 // The older format's reader: (document, path, the first bytes of the file)
 // → 0 or a negative code (-4: bad header records; others: not a layout).
 using OlderLayoutReader =

@@ -47,6 +47,7 @@
 #include "layout/objects/track/rail_point.h"
 #include "layout/objects/track/rail_signal.h"
 #include "layout/objects/track/rail_turntable.h"
+#include "layout/objects/trains/embedded_models.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/parts_catalog.h"
 #include "layout/parts/parts_library.h"

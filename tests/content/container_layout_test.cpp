@@ -184,4 +184,26 @@ TEST_F(ContainerLayoutTest, ALayoutWithoutContainersWritesNoModelBlock)
     EXPECT_EQ(Count(bytes, EmptyRecord(0x1021F)), 0u);
 }
 
+TEST_F(ContainerLayoutTest, AFormationFileCarriesItsTrainsModelsAndALoadImportsThem)
+{
+    auto document = NewDocument();
+    CKZRSYSTrain* train = MakeTrain(*document);
+    ASSERT_NE(train, nullptr);
+    static_cast<CKZRCar*>(train->GetCar(1))->AddContainerSlot(0, u"meB");
+    const auto path = kzr_test::TestFile("boxes.qjtrn");
+    ASSERT_EQ(train->SaveFormationFile(kzr_test::ToU16(path)), S_OK);
+    const std::string bytes = kzr_test::ReadFileBytes(path);
+    EXPECT_EQ(Count(bytes, EmptyRecord(0x208e9) + EmptyRecord(0x10210) + ModelRecord(u"meB", 3, blobs[1]) +
+                               EmptyRecord(0x1021F) + EmptyRecord(0x208ea)),
+              1u);
+
+    ASSERT_EQ(list->Delete(u"meB"), S_OK);
+    auto other = NewDocument();
+    CKZRSYSTrain* into = MakeTrain(*other);
+    ASSERT_NE(into, nullptr);
+    ASSERT_EQ(into->LoadFormationFile(kzr_test::ToU16(path), false), S_OK);
+    EXPECT_NE(list->Find(u"meB"), nullptr);
+    EXPECT_TRUE(list->IsStored(u"meB", 3));
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 //   [SECTION] Loading
 //   [SECTION] Older formation files
 #include "layout/objects/trains/formation_file.h"
+#include "layout/objects/trains/embedded_models.h"
 
 #include <algorithm>
 #include <cstring>
@@ -299,9 +300,9 @@ HRESULT CKZRSYSTrain::WriteFormationBody(CDiskFile& file)
             !WriteEmpty(file, kFormationScriptEnd))
             return E_FAIL;
     }
-    // The container models the cars carry come with the container store;
-    // until it exists the block is empty.
-    if (!WriteEmpty(file, kFormationModelsBegin) || !WriteEmpty(file, kFormationModelsEnd))
+    // The container models the cars carry, as a layout embeds them.
+    if (!WriteEmpty(file, kFormationModelsBegin) || !WriteUsedContainerModels(file, {this}) ||
+        !WriteEmpty(file, kFormationModelsEnd))
         return E_FAIL;
     return WriteTrainChunks(file);
 }
@@ -452,8 +453,8 @@ bool CKZRSYSTrain::ReadFormationChunk(CChunkRecord& record, CDiskFile& file)
         return true;
     }
     case kFormationModelsBegin: {
-        // The container store that would import these is not part of the
-        // program yet: the models are passed over.
+        // Models the container store does not hold at their version are
+        // imported into it.
         CChunkRecord inner;
         for (;;) {
             const std::uint32_t tag = inner.Read(file);
@@ -461,6 +462,8 @@ bool CKZRSYSTrain::ReadFormationChunk(CChunkRecord& record, CDiskFile& file)
                 return false;
             if (tag == kFormationModelsEnd)
                 return true;
+            if (tag == kEmbeddedModel)
+                TakeEmbeddedModelRecord(inner);
         }
     }
     default:
@@ -742,8 +745,7 @@ HRESULT CKZRSYSTrain::ReadOldFormationRecords(CLegacyCursor& cursor)
             break;
         }
         case 0x9200:
-            // Container models of the older format: the container store is
-            // not part of the program yet.
+            // Container models of the older format are passed over.
             ok = cursor.SkipSigned(size);
             break;
         default:
