@@ -163,7 +163,7 @@ TEST_F(CarContainersTest, EverySlotMarksItsModelInTheApplicationsList)
     EXPECT_EQ(list.CountUsed(), 2);
     EXPECT_EQ(list.Find(u"Az")->used, 2);
     EXPECT_EQ(list.Find(u"Ay")->used, 0);
-    CAppBase::DestroyInstance();
+    CAppBase::Get()->SetContainers(nullptr);
 }
 
 } // namespace

@@ -98,7 +98,7 @@ protected:
             EXPECT_EQ(list->Import(blobs.back().data(), blobs.back().size()), S_OK);
         }
     }
-    ~ContainerLayoutTest() override { CAppBase::DestroyInstance(); }
+    ~ContainerLayoutTest() override { CAppBase::Get()->SetContainers(nullptr); }
 
     std::unique_ptr<CKZRDocument> NewDocument()
     {

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "core/app/app_base.h"
 #include "core/image/picture.h"
 #include "core/math/md5.h"
 #include "layout/document/document.h"
@@ -378,8 +379,25 @@ std::string ModelRecord(const std::string& key, const std::string& data, std::ui
                                         Le32(static_cast<std::uint32_t>(data.size())) + data);
 }
 
+// The container models as the reader sees them: nothing stored, and the
+// imports the reader asks for.
+class ImportRecorder : public ContainerListService {
+public:
+    explicit ImportRecorder(std::vector<std::string>& imported) : m_imported(imported) {}
+    HRESULT ImportModel(const std::uint8_t* blob, std::size_t length) override
+    {
+        m_imported.emplace_back(reinterpret_cast<const char*>(blob), length);
+        return S_OK;
+    }
+
+private:
+    std::vector<std::string>& m_imported;
+};
+
 TEST_F(LayoutFileTest, EmbeddedModelsWhoseLengthOrDigestDoNotMatchAreDropped)
 {
+    std::vector<std::string> imported;
+    CAppBase::Get()->SetContainers(std::make_unique<ImportRecorder>(imported));
     auto document = NewDocument();
     Fill(*document);
     const auto plain = TestFile("models_plain.kzrqj");
@@ -413,10 +431,14 @@ TEST_F(LayoutFileTest, EmbeddedModelsWhoseLengthOrDigestDoNotMatchAreDropped)
 
     auto reopened = Open(path);
     ExpectSameLayout(*document, *reopened);
+    // Only the whole model reaches the container store.
+    EXPECT_EQ(imported, std::vector<std::string>{"model data"});
+    // No car carries it: the layout is written without a model block.
     reopened->SetSaveCount(0);
     const auto again = TestFile("models_again.kzrqj");
     ASSERT_EQ(SaveLayoutFile(*reopened, ToU16(again)), S_OK);
-    EXPECT_TRUE(ReadFileBytes(again) == withModels(good));
+    EXPECT_TRUE(ReadFileBytes(again) == bytes);
+    CAppBase::Get()->SetContainers(nullptr);
 }
 
 // [SECTION] Saving safely

@@ -601,7 +601,7 @@ TEST_F(OlderLayoutTest, EmbeddedModelsAreImportedUntilOneDoesNotMatchItsDigest)
     // key1 is imported; key2 is stored at its version already.
     EXPECT_EQ(imported, std::vector<std::string>{data});
     EXPECT_EQ(document->FileState().older.importedModels, 1);
-    CAppBase::DestroyInstance();
+    CAppBase::Get()->SetContainers(nullptr);
     // What followed the damaged model was read as body records.
     EXPECT_TRUE(document->StartSettings().lowerLand);
 }
