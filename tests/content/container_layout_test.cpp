@@ -117,9 +117,10 @@ protected:
         auto* train = dynamic_cast<CKZRSYSTrain*>(
             objects->CreateObjectInTree(0, objects->GetFirst()->id, trainPart.get(), 0));
         EXPECT_NE(train, nullptr);
-        if (train)
+        if (train) {
             for (int i = 0; i < 2; ++i)
                 EXPECT_NE(train->CreateCar(i, carPart), nullptr);
+        }
         return train;
     }
 
