@@ -26,6 +26,7 @@
 #include "core/image/plan_line_batch.h"
 #include "layout/document/document.h"
 #include "layout/document/label.h"
+#include "layout/objects/base/ats_log.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_grid.h"
 #include "layout/objects/base/plan_view.h"
@@ -525,6 +526,8 @@ void CAPDocumentView::DrawUI()
     LayoutToolsWindow();
     DrawObjectPickPopup();
     DrawNumericMoveWindow();
+    if (m_document)
+        m_document->GetATSLogRef().DrawWindow([this](std::int32_t id) { m_host.FindObjectById(id); });
 }
 
 bool CAPDocumentView::OnMouse()

@@ -4,6 +4,7 @@
 
 #include "layout/document/document_run.h"
 #include "layout/objects/base/layout_object.h"
+#include "sim/ats_behaviour.h"
 #include "sim/base_behaviour.h"
 #include "sim/layout_executor.h"
 #include "sim/sim_view_runtime.h"
@@ -12,6 +13,7 @@
 
 namespace {
 CBaseRunBehaviour g_baseBehaviour;
+CATSRunBehaviour g_atsBehaviour;
 CLayoutExecutor g_layoutExecutor;
 CTrainRunBehaviour g_trainBehaviour;
 CPointRunBehaviour g_pointBehaviour;
@@ -42,6 +44,7 @@ void InstallSimRuntime()
     SetObjectRunBehaviour(kTypeRailSignal, &g_signalBehaviour);
     SetObjectRunBehaviour(kTypeRailTurntable, &g_turntableBehaviour);
     SetObjectRunBehaviour(kTypeRailFlexible, &g_flexibleBehaviour);
+    SetObjectRunBehaviour(kTypeSysATS, &g_atsBehaviour);
     SetLayoutCommandExecutor(&g_layoutExecutor);
     SetViewRuntime(&g_viewRuntime);
 }

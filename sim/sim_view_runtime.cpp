@@ -1,7 +1,9 @@
 #include "sim/sim_view_runtime.h"
 
 #include "layout/objects/system/sys_ats.h"
+#include "layout/objects/track/track_position.h"
 #include "layout/objects/trains/train.h"
+#include "sim/ats_behaviour.h"
 #include "sim/layout_executor.h"
 #include "sim/run_install.h"
 #include "sim/train_motion.h"
@@ -63,6 +65,12 @@ int CSimViewRuntime::GetDetectionMode(const CKZRSYSATS& ats)
 void CSimViewRuntime::TrainBeginFrame(CKZRSYSTrain& train)
 {
     CTrainRunBehaviour::BeginFrame(train);
+    TrainRunState& m = train.motion;
+    m.frameStartBogiesKnown = !train.cars.empty();
+    if (m.frameStartBogiesKnown) {
+        m.frameStartBogies[0] = train.cars.front()->tirePositions[0].point;
+        m.frameStartBogies[1] = train.cars.back()->tirePositions[1].point;
+    }
 }
 
 double CSimViewRuntime::GetSpeed(const CKZRSYSTrain& train)
@@ -118,4 +126,44 @@ HRESULT CSimViewRuntime::Couple(CKZRSYSTrain& moving, CKZRSYSTrain& found, bool 
         m_contacts.Refresh(found);
     }
     return result;
+}
+
+// [SECTION] ATS points
+
+void CSimViewRuntime::ATSBeginFrame(CKZRSYSATS& ats)
+{
+    CATSRunBehaviour::BeginFrame(ats);
+}
+
+void CSimViewRuntime::ATSEndFrame(CKZRSYSATS& ats)
+{
+    CATSRunBehaviour::EndFrame(ats);
+}
+
+bool CSimViewRuntime::HitTest(CKZRSYSATS& ats, const TrackPosition& end, double distance)
+{
+    const double dx = end.point.x - ats.position.x, dz = end.point.z - ats.position.z;
+    return dx * dx + dz * dz < distance * distance;
+}
+
+bool CSimViewRuntime::DetectTrain(CKZRSYSATS& ats, CKZRSYSTrain& train, std::uint8_t& direction, std::uint8_t& direct)
+{
+    bool forward = false, front = false;
+    const bool hit = ats.newEngine != 0 ? CATSRunBehaviour::DetectCrossing(ats, train, forward, front)
+                                        : CATSRunBehaviour::DetectTrain(ats, train, forward, front);
+    direction = forward ? 1 : 0;
+    direct = front ? 1 : 0;
+    return hit;
+}
+
+void CSimViewRuntime::DetectLinked(CKZRSYSATS& ats, CKZRSYSTrain& train)
+{
+    bool forward = false, front = false;
+    if (g_world && CATSRunBehaviour::DetectCrossing(ats, train, forward, front))
+        g_world->QueueATSTrigger(&ats, &train, forward ? 1 : 0, front ? 1 : 0);
+}
+
+void CSimViewRuntime::Exec(CKZRSYSATS& ats, CKZRSYSTrain* train, std::uint8_t direction, std::uint8_t direct)
+{
+    CATSRunBehaviour::Exec(ats, train, direction != 0, direct != 0);
 }

@@ -29,6 +29,15 @@ public:
     CKZRSYSTrain* CheckCollision(CKZRSYSTrain& train, int& kind) override;
     HRESULT Couple(CKZRSYSTrain& moving, CKZRSYSTrain& found, bool frontToFront) override;
 
+    // ATS points: classic ones detect trains by their bogies every frame,
+    // program ones by the bogies' moves across them.
+    void ATSBeginFrame(CKZRSYSATS& ats) override;
+    void ATSEndFrame(CKZRSYSATS& ats) override;
+    bool HitTest(CKZRSYSATS& ats, const TrackPosition& end, double distance) override;
+    bool DetectTrain(CKZRSYSATS& ats, CKZRSYSTrain& train, std::uint8_t& direction, std::uint8_t& direct) override;
+    void DetectLinked(CKZRSYSATS& ats, CKZRSYSTrain& train) override;
+    void Exec(CKZRSYSATS& ats, CKZRSYSTrain* train, std::uint8_t direction, std::uint8_t direct) override;
+
 private:
     TrainContactTable m_contacts;
     bool m_contactStep = false;

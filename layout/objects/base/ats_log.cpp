@@ -1,10 +1,16 @@
 #include "layout/objects/base/ats_log.h"
 
 #include <algorithm>
+#include <locale>
+#include <sstream>
 
 #include <fmt/format.h>
 
+#include "core/app/app_base.h"
+#include "core/base/text.h"
+#include "core/io/file_paths.h"
 #include "layout/objects/base/event_command.h"
+#include "platform/file_dialog.h"
 
 void ATSLog::SetMaxCount(std::int64_t count)
 {
@@ -74,4 +80,68 @@ std::string ATSLog::ParameterText(const std::vector<ATSParamToken>& params)
         }
     }
     return out;
+}
+
+namespace {
+
+// A text field of the export: in double quotes, a quote inside doubled, so
+// that a name or parameter holding ", " cannot shift the fields after it.
+void PutQuoted(std::ostringstream& out, const std::string& text)
+{
+    out << '"';
+    for (char c : text) {
+        if (c == '"')
+            out << '"';
+        out << c;
+    }
+    out << '"';
+}
+
+} // namespace
+
+std::string ATSLog::ExportText() const
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    std::size_t row = 0;
+    for (const ATSLogEntry& e : m_entries) {
+        out << ++row << ", " << e.targetId << ", ";
+        PutQuoted(out, e.targetName);
+        out << ", " << e.atsId << ", " << e.entryTime / 1000.0 << ", " << e.execTime / 1000.0 << ", ";
+        PutQuoted(out, e.command);
+        out << ", ";
+        PutQuoted(out, e.params);
+        out << ", ";
+        PutQuoted(out, e.status);
+        out << "\r\n";
+    }
+    return out.str();
+}
+
+bool ATSLog::WriteExportFile(const std::u16string& path) const
+{
+    const std::string text = ExportText();
+    return SaveFileData(path.c_str(), text.data(), text.size());
+}
+
+bool ATSLog::Export() const
+{
+    if (m_entries.empty())
+        return true;
+    platform::FileDialogRequest request;
+    request.filterName = u"ATS Log(*.txt)";
+    request.filterPattern = u"*.txt";
+    request.title = u"Export ATS LOG";
+    if (const CAppBase* app = CAppBase::Get())
+        request.initialFolder = app->GetLastFolder();
+    request.defaultExtension = u"txt";
+    request.save = true;
+    request.confirmOverwrite = true;
+    std::u16string path;
+    if (!platform::ChooseFile(request, path))
+        return true;
+    if (WriteExportFile(path))
+        return true;
+    MessageBoxF(u"ATS LOGを書き込めませんでした。\n%s", path.c_str());
+    return false;
 }

@@ -5,6 +5,7 @@
 // viewer clock; callers pass the clock in seconds.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,21 @@ public:
     // "int 5, float 2.5, text [abc], status [speed]"; empty without
     // parameters.
     static std::string ParameterText(const std::vector<ATSParamToken>& params);
+
+    // The export file: one line per entry, fields separated by ", ", texts
+    // in double quotes (a quote inside a text doubled), times in seconds,
+    // CR LF line ends. Nothing without entries.
+    std::string ExportText() const;
+    // Writes the export file; false when it could not be written.
+    bool WriteExportFile(const std::u16string& path) const;
+    // Asks for a file with the save dialog and writes the export file to it.
+    // False when the file could not be written (the user is told); true
+    // when it was written, the log is empty or the dialog was cancelled.
+    bool Export() const;
+    // The "ATS LOG" window while it is open (drawn by the editor's view,
+    // with Dear ImGui): every entry in a table; a clicked row shows its
+    // target object through `showObject`.
+    void DrawWindow(const std::function<void(std::int32_t)>& showObject);
 
     bool windowOpen = false;
     std::int32_t selectedRow = -1;

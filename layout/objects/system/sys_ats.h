@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "layout/objects/base/layout_object.h"
+#include "layout/objects/system/ats_run.h"
 
 class CDiskFile;
 class CKZRDataList;
@@ -225,6 +226,8 @@ public:
     std::int32_t speedFilterCondition = 0;
     std::vector<ATSCommandRecord> commands;
     bool editorOpenRequest = false;
+    // While the viewer runs the layout.
+    ATSRunState atsRun;
 
 private:
     std::int32_t TakeCommandId();

@@ -133,6 +133,11 @@ struct TrainRunState {
     TrackPosition savedHead;
     std::uint8_t savedLayoutDirection = 1;
 
+    // The front bogie of the first car and the rear bogie of the last as the
+    // frame began: program ATS see the move since then.
+    Vec3d frameStartBogies[2];
+    bool frameStartBogiesKnown = false;
+
     // The last walk ahead (kept to spare an allocation per frame).
     std::vector<TrainForwardEntry> forward;
 };

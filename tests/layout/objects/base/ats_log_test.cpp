@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "layout/objects/base/event_command.h"
+#include "platform/file_dialog.h"
+#include "platform/message_box.h"
+#include "platform/utf.h"
+#include "support/file_bytes.h"
+#include "support/test_home.h"
 
 namespace {
 
@@ -61,6 +66,98 @@ TEST(ATSLog, CommandEntryCarriesTimesTargetAndParameterText)
     EXPECT_DOUBLE_EQ(message.execTime, 4000.0);
     EXPECT_EQ(message.command, "System : delay cmd.");
     EXPECT_EQ(ATSLog::ParameterText({}), "");
+}
+
+} // namespace
+
+namespace {
+
+std::u16string g_lastMessage;
+int RecordMessage(const void*, std::u16string_view text, std::u16string_view, unsigned)
+{
+    g_lastMessage = text;
+    return platform::IDOK;
+}
+
+class ATSLogExport : public ::testing::Test {
+protected:
+    ATSLogExport()
+    {
+        log.SetEnabled(true);
+        platform::SetMessageBoxFunction(&RecordMessage);
+        g_lastMessage.clear();
+    }
+    ~ATSLogExport() override
+    {
+        platform::SetFileDialogFunction(nullptr);
+        platform::SetMessageBoxFunction(nullptr);
+    }
+    // The dialog answers `path`; the request it got is kept.
+    void AnswerDialog(const std::u16string& path)
+    {
+        platform::SetFileDialogFunction([this, path](const platform::FileDialogRequest& request, std::u16string& out) {
+            asked = request;
+            ++dialogs;
+            if (path.empty())
+                return false;
+            out = path;
+            return true;
+        });
+    }
+    ATSLog log;
+    platform::FileDialogRequest asked;
+    int dialogs = 0;
+};
+
+TEST_F(ATSLogExport, WritesOneQuotedLinePerEntry)
+{
+    ATSRunCommand command;
+    command.atsId = 4;
+    command.targetName = "LAYOUT";
+    command.postedTime = 1500.0;
+    command.startTime = 2500.0;
+    command.params = {ATSParamToken{ATSParamToken::kText, 0.0, 0, "say \"hi\", then"}};
+    log.WriteCommand(command, "Ticker : show", "", 3.0);
+    command.targetId = 12;
+    command.targetName = "Pt, \"A\"";
+    command.params.clear();
+    command.postedTime = 1234.5678;
+    command.startTime = 0.0;
+    log.WriteCommand(command, "Point : switch", "branch 0 -> 1", 4.0);
+    log.WriteMessage(9, "System : Delay exec. over time", 5.0);
+    const auto path = kzr_test::TestHome() / "atslog.txt";
+    AnswerDialog(platform::Utf8ToUtf16(path.string()));
+    EXPECT_TRUE(log.Export());
+    EXPECT_EQ(asked.title, u"Export ATS LOG");
+    EXPECT_EQ(asked.filterName, u"ATS Log(*.txt)");
+    EXPECT_EQ(asked.defaultExtension, u"txt");
+    EXPECT_TRUE(asked.save);
+    EXPECT_TRUE(asked.confirmOverwrite);
+    EXPECT_EQ(kzr_test::ReadFileBytes(path),
+              "1, 0, \"LAYOUT\", 4, 1.5, 2.5, \"Ticker : show\", \"text [say \"\"hi\"\", then]\", \"\"\r\n"
+              "2, 12, \"Pt, \"\"A\"\"\", 4, 1.23457, 0, \"Point : switch\", \"\", \"branch 0 -> 1\"\r\n"
+              "3, 0, \"\", 9, 0, 5, \"System : Delay exec. over time\", \"\", \"\"\r\n");
+    EXPECT_TRUE(g_lastMessage.empty());
+}
+
+TEST_F(ATSLogExport, EmptyLogAndCancelWriteNothing)
+{
+    AnswerDialog(u"");
+    EXPECT_TRUE(log.Export()); // empty: no dialog
+    EXPECT_EQ(dialogs, 0);
+    log.WriteMessage(1, "m", 0.0);
+    EXPECT_TRUE(log.Export()); // cancelled
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_TRUE(g_lastMessage.empty());
+}
+
+TEST_F(ATSLogExport, UnwritableFileIsReported)
+{
+    log.WriteMessage(1, "m", 0.0);
+    const auto path = kzr_test::TestHome() / "no such folder" / "atslog.txt";
+    AnswerDialog(platform::Utf8ToUtf16(path.string()));
+    EXPECT_FALSE(log.Export());
+    EXPECT_NE(g_lastMessage.find(u"atslog.txt"), std::u16string::npos);
 }
 
 } // namespace

@@ -1,0 +1,890 @@
+#include "sim/ats_behaviour.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "content/car.h"
+#include "core/math/geometry.h"
+#include "core/math/virtual_data.h"
+#include "layout/document/document.h"
+#include "layout/objects/base/ats_log.h"
+#include "layout/objects/base/ats_param_tokens.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_list.h"
+#include "layout/objects/system/ats_commands.h"
+#include "layout/objects/system/sys_ats.h"
+#include "layout/objects/trains/train.h"
+#include "platform/utf.h"
+#include "sim/ats_executor.h"
+#include "sim/command_params.h"
+#include "sim/sim_view_runtime.h"
+#include "viewer/viewer_world.h"
+
+namespace {
+
+constexpr double kDegreesToRadiansATS = 3.14159265358979323846 / 180.0;
+
+// Object types a classic ATS posts commands to (besides the layout and the
+// detected train).
+constexpr std::int32_t kDispatchTypes[] = {0x1002, 0x1003, 0x1004, 0x2003, 0x3003, 0x3004, 0x3005, 0x3007, 0x3009};
+
+double Dot(const Vec3d& a, const Vec3d& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+Vec3d UnitOrZero(const Vec3d& v)
+{
+    const double length = std::sqrt(Dot(v, v));
+    return length > 0.0 ? v * (1.0 / length) : Vec3d{};
+}
+
+// A car's position: its first body node, or the middle of its tires before
+// the body is placed.
+Vec3d CarPosition(const CTrainCar& car)
+{
+    if (const auto* full = dynamic_cast<const CKZRCar*>(&car))
+        if (const CKZRCarNode* body = full->GetList(CKZRCar::kBodyTree))
+            return Vec3d{body->position[0], body->position[1], body->position[2]};
+    return (car.tirePositions[0].point + car.tirePositions[1].point) * 0.5;
+}
+
+Vec3d FrontBogie(const CKZRSYSTrain& train)
+{
+    return train.cars.front()->tirePositions[0].point;
+}
+
+Vec3d RearBogie(const CKZRSYSTrain& train)
+{
+    return train.cars.back()->tirePositions[1].point;
+}
+
+CVirtualDataTable* CommonTable(const CKZRSYSATS& ats)
+{
+    return ats.document ? ats.document->GetCommonStatus() : nullptr;
+}
+
+// The first name token as a status key: an integer by its decimal text, a
+// text or status word by its text; none for other kinds.
+std::optional<std::string> SlotKey(const ATSFilterSlot& slot)
+{
+    if (slot.names.empty())
+        return std::nullopt;
+    return StatusKeyForGet(slot.names.front());
+}
+
+bool SlotPassesUnnamed(const ATSFilterSlot& slot)
+{
+    if (slot.names.empty())
+        return true;
+    const ATSParamToken& name = slot.names.front();
+    return name.text.empty() && name.intValue == 0;
+}
+
+CVirtualData* CommonNamed(const CKZRSYSATS& ats, const ATSParamToken& param, bool create)
+{
+    CVirtualDataTable* table = CommonTable(ats);
+    const auto key = StatusKeyForGet(param);
+    if (!table || !key)
+        return nullptr;
+    return create ? table->Get(*key) : table->Find(*key);
+}
+
+CVirtualData* TrainNamed(CKZRSYSTrain* train, const ATSParamToken& param, bool create)
+{
+    const auto key = StatusKeyForGet(param);
+    if (!train || !key)
+        return nullptr;
+    return create ? train->SetStatusData(*key) : train->FindStatusData(*key);
+}
+
+std::int64_t AsInt(const CVirtualData& value)
+{
+    return value.GetType() == CVirtualData::kTypeInt64 ? value.GetInt64() : 0;
+}
+
+double AsFloat(const CVirtualData& value)
+{
+    return value.GetType() == CVirtualData::kTypeFloat ? value.GetDouble() : 0.0;
+}
+
+// 64-bit arithmetic that wraps instead of overflowing.
+std::int64_t Wrap(std::uint64_t value)
+{
+    return static_cast<std::int64_t>(value);
+}
+
+bool IsRunning(const CKZRSYSTrain& train)
+{
+    CViewerWorld* world = SimRunWorld();
+    if (!world)
+        return !train.cars.empty();
+    return world->FindTrain(train.GetObjectId()) == &train;
+}
+
+CKZRData* FindDispatchTarget(const CKZRSYSATS& ats, std::int32_t typeCode, std::int32_t id)
+{
+    if (std::find(std::begin(kDispatchTypes), std::end(kDispatchTypes), typeCode) == std::end(kDispatchTypes))
+        return nullptr;
+    if (typeCode == kTypeSysTrain) {
+        if (CViewerWorld* world = SimRunWorld())
+            return world->FindTrain(id);
+    }
+    CKZRDataList* list = ats.document ? ats.document->GetObjectList() : nullptr;
+    CKZRData* object = list ? list->FindById(static_cast<std::uint32_t>(id)) : nullptr;
+    if (!object || object->typeCode != typeCode)
+        return nullptr;
+    if (typeCode == kTypeSysTrain && !IsRunning(*static_cast<CKZRSYSTrain*>(object)))
+        return nullptr;
+    return object;
+}
+
+ATSPresence* PresenceOf(const CKZRSYSATS& ats)
+{
+    CViewerWorld* world = SimRunWorld();
+    return world ? &world->Presence(&ats) : nullptr;
+}
+
+void SendCatch(CKZRSYSATS& ats, CKZRSYSTrain* train, bool forward, std::int32_t bogie, bool& sent)
+{
+    CScriptEventSink* sink = ats.document ? ats.document->GetScriptEvents() : nullptr;
+    sent = sink != nullptr;
+    if (!sink)
+        return;
+    const ScriptEventValue values[] = {
+        {"trainid", train ? train->GetObjectId() : 0},
+        {"dir", forward ? 1 : -1},
+        {"tire", bogie},
+    };
+    sink->SendEvent(ats, "catch", std::span<const ScriptEventValue>(values));
+}
+
+} // namespace
+
+ATSLog* ATSLogOf(const CKZRSYSATS& ats)
+{
+    return ats.document ? ats.document->GetATSLog() : nullptr;
+}
+
+double ATSNowMs(const CKZRSYSATS& ats)
+{
+    return ObjectRunTime(ats) * 1000.0;
+}
+
+// [SECTION] Object operations
+
+void CATSRunBehaviour::ViewerInit(CKZRData& object)
+{
+    CBaseRunBehaviour::ViewerInit(object);
+    auto* ats = dynamic_cast<CKZRSYSATS*>(&object);
+    if (!ats)
+        return;
+    ATSRunState& st = ats->atsRun;
+    st.runs.clear();
+    st.lastTrain = nullptr;
+    st.heldTrainId = 0;
+    st.holdTime = 0.0;
+    st.detections = 0;
+    st.triggerForward = 1;
+    st.receivedBogie = 0;
+    st.executing = false;
+
+    // The run lists the commands by ascending delay (as unsigned
+    // milliseconds); commands of equal delay keep their editor order. The
+    // layout's own list stays as the author left it.
+    std::vector<const ATSCommandRecord*> order;
+    order.reserve(ats->commands.size());
+    for (const ATSCommandRecord& record : ats->commands)
+        order.push_back(&record);
+    std::stable_sort(order.begin(), order.end(), [](const ATSCommandRecord* a, const ATSCommandRecord* b) {
+        return static_cast<std::uint32_t>(a->block.time) < static_cast<std::uint32_t>(b->block.time);
+    });
+    st.commands.clear();
+    st.commands.reserve(order.size());
+    for (const ATSCommandRecord* record : order) {
+        const ATSCommandBlock& block = record->block;
+        ATSRunCommand& command = st.commands.emplace_back();
+        command.targetId = block.targetId;
+        command.targetType = block.targetKind;
+        command.code = block.code;
+        command.delay = static_cast<double>(static_cast<std::uint32_t>(block.time));
+        command.directionFilter = block.directionFlag;
+        command.atsId = ats->GetObjectId();
+        const std::u16string_view text(
+            block.param, std::find(block.param, block.param + ATSCommandBlock::kParamUnits, u'\0') - block.param);
+        ATSParamTokenList::Parse(text, command.params);
+    }
+
+    const ATSStatusRule* rules[ATSRunState::kSlots] = {&ats->commonStatusFilter, &ats->commonStatusOperation,
+                                                       &ats->partStatusFilter, &ats->partStatusOperation};
+    for (int i = 0; i < ATSRunState::kSlots; ++i) {
+        const ATSStatusRule& rule = *rules[i];
+        ATSFilterSlot& slot = st.slots[i];
+        slot.code = rule.code;
+        const auto fixed = [](const char16_t* text, int units) {
+            return std::u16string_view(text, std::find(text, text + units, u'\0') - text);
+        };
+        ATSParamTokenList::Parse(fixed(rule.name, ATSStatusRule::kNameUnits), slot.names);
+        ATSParamTokenList::Parse(fixed(rule.param, ATSStatusRule::kParamUnits), slot.params);
+    }
+    st.trainFilter = ats->trainFilter;
+    st.speedFilterOn = ats->speedFilterOn;
+    st.speedFilterKmh = ats->speedFilterSpeed;
+    st.speedFilterCondition = ats->speedFilterCondition;
+    st.bogieCondition = ats->snsMode;
+
+    // The detection line: across the track at the ATS, 60 long for a program
+    // ATS, the detection vector's length for a classic one.
+    st.position = ats->position;
+    const double half = ats->newEngine != 0 ? kProgramHalfLength : static_cast<double>(ats->sensorLength) / 2.0;
+    const double theta = -static_cast<double>(ats->rotation) * kDegreesToRadiansATS;
+    const double s = std::sin(theta), c = std::cos(theta);
+    st.p1 = Vec3d{st.position.x - half * s, 0.0, st.position.z - half * c};
+    st.p2 = Vec3d{st.position.x + half * s, 0.0, st.position.z + half * c};
+    st.normal = Vec3d{-(st.p2.z - st.p1.z), 0.0, st.p2.x - st.p1.x};
+}
+
+void CATSRunBehaviour::ViewerRelease(CKZRData& object)
+{
+    if (auto* ats = dynamic_cast<CKZRSYSATS*>(&object)) {
+        ATSRunState& st = ats->atsRun;
+        st.runs.clear();
+        for (ATSFilterSlot& slot : st.slots) {
+            ATSParamTokenList::Free(slot.names);
+            ATSParamTokenList::Free(slot.params);
+        }
+        st.commands.clear();
+        st.commands.shrink_to_fit();
+        st.lastTrain = nullptr;
+        st.heldTrainId = 0;
+    }
+    CBaseRunBehaviour::ViewerRelease(object);
+}
+
+void CATSRunBehaviour::ViewerFrame(CKZRData& object, double time)
+{
+    CBaseRunBehaviour::ViewerFrame(object, time);
+    auto* ats = dynamic_cast<CKZRSYSATS*>(&object);
+    if (ats && ats->newEngine != 0)
+        ATSExecutor(*ats).Run();
+}
+
+// [SECTION] Detection
+
+bool CATSRunBehaviour::DetectTrain(CKZRSYSATS& ats, CKZRSYSTrain& train, bool& forward, bool& frontBogie)
+{
+    ATSRunState& st = ats.atsRun;
+    st.receivedBogie = 0;
+    forward = false;
+    frontBogie = false;
+    if (train.cars.empty())
+        return false;
+
+    bool frontHit = false, rearHit = false;
+    Vec3d frontMotion, rearMotion;
+    auto probe = [&](const Vec3d& bogie, const Vec3d& towards) {
+        const double dy = bogie.y - st.position.y;
+        if (!(dy > -kHeightReach && dy < kHeightReach))
+            return false;
+        const double dx = bogie.x - st.position.x, dz = bogie.z - st.position.z;
+        if (!(dx * dx + dz * dz < kPlanReachSquared))
+            return false;
+        const Vec3d tip = bogie + UnitOrZero(towards) * kProbeLength;
+        return SegmentsIntersectXZ(bogie, tip, st.p1, st.p2);
+    };
+    if (st.bogieCondition == 0 || st.bogieCondition == 2) {
+        const Vec3d f = FrontBogie(train);
+        const Vec3d car = CarPosition(*train.cars.front());
+        if (probe(f, f - car)) {
+            frontHit = true;
+            st.receivedBogie = 1;
+            frontMotion = f - car;
+        }
+    }
+    if (st.bogieCondition == 1 || st.bogieCondition == 2) {
+        const Vec3d r = RearBogie(train);
+        const Vec3d car = CarPosition(*train.cars.back());
+        if (probe(r, car - r)) {
+            rearHit = true;
+            st.receivedBogie = 2;
+            rearMotion = car - r;
+        }
+    }
+    const std::int32_t id = train.GetObjectId();
+    if (!frontHit && !rearHit) {
+        if (st.heldTrainId == id)
+            st.heldTrainId = 0;
+        return false;
+    }
+    if (st.heldTrainId == id) {
+        ++st.detections;
+        return true;
+    }
+    forward = true;
+    if ((frontHit && Dot(frontMotion, st.normal) < 0.0) || (rearHit && Dot(rearMotion, st.normal) < 0.0))
+        forward = false;
+    frontBogie = st.receivedBogie == 1;
+    return true;
+}
+
+bool CATSRunBehaviour::DetectCrossing(CKZRSYSATS& ats, CKZRSYSTrain& train, bool& forward, bool& frontBogie)
+{
+    forward = false;
+    frontBogie = false;
+    if (ats.newEngine == 0 || train.cars.empty())
+        return false;
+    ATSRunState& st = ats.atsRun;
+    ATSPresence* presence = PresenceOf(ats);
+    const TrainRunState& m = train.motion;
+    const Vec3d front = FrontBogie(train), rear = RearBogie(train);
+    const Vec3d frontBefore = m.frameStartBogiesKnown ? m.frameStartBogies[0] : front;
+    const Vec3d rearBefore = m.frameStartBogiesKnown ? m.frameStartBogies[1] : rear;
+
+    bool frontCounts = false, rearCounts = false;
+    Vec3d frontMotion, rearMotion;
+    bool crossed = false;
+    auto onSensor = [&](std::int32_t bogie) { return presence && presence->state == bogie; };
+    auto record = [&](std::int32_t bogie) {
+        if (onSensor(bogie)) {
+            ++presence->count;
+            return false;
+        }
+        if (presence)
+            *presence = ATSPresence{&train, &train, bogie, 1};
+        return true;
+    };
+    if (SegmentsIntersectXZ(frontBefore, front, st.p1, st.p2)) {
+        crossed = true;
+        if (record(1) && (st.bogieCondition == 0 || st.bogieCondition == 2)) {
+            frontCounts = true;
+            frontMotion = front - CarPosition(*train.cars.front());
+            st.receivedBogie = 1;
+        }
+    }
+    if (SegmentsIntersectXZ(rearBefore, rear, st.p1, st.p2)) {
+        crossed = true;
+        if (record(2) && (st.bogieCondition == 1 || st.bogieCondition == 2)) {
+            rearCounts = true;
+            rearMotion = CarPosition(*train.cars.back()) - rear;
+            st.receivedBogie = 2;
+        }
+    }
+    if (!crossed && presence && presence->currentTrain == &train) {
+        presence->currentTrain = nullptr;
+        presence->state = 0;
+        presence->count = 0;
+    }
+    const std::int32_t id = train.GetObjectId();
+    if (!frontCounts && !rearCounts) {
+        if (st.heldTrainId == id)
+            st.heldTrainId = 0;
+        return false;
+    }
+    if (st.heldTrainId == id) {
+        ++st.detections;
+        return false;
+    }
+    forward = true;
+    if ((frontCounts && Dot(frontMotion, st.normal) < 0.0) || (rearCounts && Dot(rearMotion, st.normal) < 0.0))
+        forward = false;
+    frontBogie = st.receivedBogie == 1;
+    return true;
+}
+
+bool CATSRunBehaviour::CrossesSegment(const CKZRSYSATS& ats, const Vec3d& a, const Vec3d& b, double tolerance)
+{
+    const ATSRunState& st = ats.atsRun;
+    if (!SegmentsIntersectXZ(a, b, st.p1, st.p2))
+        return false;
+    const double height = (a.y + b.y) / 2.0;
+    return height >= st.position.y - tolerance && height <= st.position.y + tolerance;
+}
+
+void CATSRunBehaviour::BeginFrame(CKZRSYSATS& ats)
+{
+    ats.atsRun.detections = 0;
+}
+
+void CATSRunBehaviour::EndFrame(CKZRSYSATS& ats)
+{
+    if (ats.newEngine == 0 && ats.atsRun.detections == 0)
+        ats.atsRun.heldTrainId = 0;
+}
+
+// [SECTION] Trigger
+
+bool CATSRunBehaviour::Exec(CKZRSYSATS& ats, CKZRSYSTrain* train, bool forward, bool frontBogie)
+{
+    ATSRunState& st = ats.atsRun;
+    st.triggerForward = forward ? 1 : 0;
+    ++st.detections;
+    st.lastTrain = train;
+    if (train) {
+        if (st.heldTrainId != 0)
+            return false;
+        // A failed filter keeps the hold: the train is not tested again
+        // until it has left.
+        st.heldTrainId = train->GetObjectId();
+        st.holdTime = ATSNowMs(ats);
+        if (!TestFilter(ats, ATSRunState::kCommonFilter, train, forward) ||
+            !TestFilter(ats, ATSRunState::kTrainFilter, train, forward))
+            return false;
+        if (st.speedFilterOn) {
+            const double maxKmh = train->motion.maxSpeed;
+            const double r = maxKmh > 0.0 ? st.speedFilterKmh / maxKmh : 0.0;
+            const double s = train->motion.factor;
+            bool pass = true;
+            switch (st.speedFilterCondition) {
+            case 0x9002:
+                pass = s < r;
+                break;
+            case 0x9003:
+                pass = s > r;
+                break;
+            case 0x9004:
+                pass = s <= r;
+                break;
+            case 0x9005:
+                pass = s >= r;
+                break;
+            default:
+                break;
+            }
+            if (!pass)
+                return false;
+        }
+        const std::uint32_t w = st.trainFilter;
+        if (w != 0) {
+            bool pass = false;
+            CViewerWorld* world = SimRunWorld();
+            const bool active = world && world->CameraControl().GetActiveObject() == train;
+            switch (w >> 24) {
+            case 0xF0:
+                pass = static_cast<std::int32_t>(w & 0xF) == train->motion.typeCode;
+                break;
+            case 0xF1:
+                pass = active;
+                break;
+            case 0xF2:
+                pass = !active;
+                break;
+            default:
+                pass = w == static_cast<std::uint32_t>(train->GetObjectId());
+                break;
+            }
+            if (!pass)
+                return false;
+        }
+    }
+    st.receivedBogie = frontBogie ? 1 : 2;
+    if (ats.newEngine != 0) {
+        StartProgramRun(ats, forward ? 1 : 0, train);
+        ATSExecutor(ats).Run();
+    } else {
+        Dispatch(ats, train, forward);
+        ApplyStatusOperation(ats, ATSRunState::kCommonOperation, train, forward);
+        ApplyStatusOperation(ats, ATSRunState::kTrainOperation, train, forward);
+    }
+    bool sent = false;
+    SendCatch(ats, train, forward, st.receivedBogie, sent);
+    return sent;
+}
+
+void CATSRunBehaviour::Dispatch(CKZRSYSATS& ats, CKZRSYSTrain* train, bool forward)
+{
+    ATSRunState& st = ats.atsRun;
+    const std::int32_t value = forward ? 1 : 0;
+    auto* document = dynamic_cast<CKZRDocument*>(ats.document);
+    // A posted command may run at once and trigger this ATS again: walk by
+    // index, the list itself never changes during a run.
+    for (std::size_t i = 0; i < st.commands.size(); ++i) {
+        ATSRunCommand& command = st.commands[i];
+        const std::int32_t flag = command.directionFilter;
+        if ((flag == 0 && !forward) || (flag == 1 && forward))
+            continue;
+        command.programFlag = false;
+        command.process = nullptr;
+        if (command.targetType == kATSTargetSystem) {
+            command.targetName = "LAYOUT";
+            if (document)
+                document->PostCommand(&command, value);
+            continue;
+        }
+        if (command.targetType == kATSTargetDetectedTrain) {
+            if (!train)
+                continue;
+            command.targetId = train->GetObjectId();
+            command.targetName = train->nameUtf8;
+            train->PostCommand(&command, value);
+            continue;
+        }
+        if (command.targetId == 0)
+            continue;
+        CKZRData* target = FindDispatchTarget(ats, command.targetType, command.targetId);
+        if (!target)
+            continue;
+        command.targetName = target->nameUtf8;
+        target->PostCommand(&command, value);
+    }
+}
+
+void CATSRunBehaviour::StartProgramRun(CKZRSYSATS& ats, std::int32_t value, CKZRSYSTrain* train)
+{
+    ATSExecutor executor(ats);
+    if (!executor.PushRun())
+        return;
+    ATSRunState& st = ats.atsRun;
+    CKZRDataList* list = ats.document ? ats.document->GetObjectList() : nullptr;
+    for (ATSRunCommand& command : st.commands) {
+        const std::int32_t flag = command.directionFilter;
+        if (ats.bothDirections == 0 && ((flag == 0 && value == 0) || (flag == 1 && value != 0)))
+            continue;
+        command.programFlag = true;
+        if (command.targetType == kATSTargetSystem) {
+            executor.AddCommand(command, value, nullptr);
+            continue;
+        }
+        if (command.targetType == kATSTargetDetectedTrain) {
+            if (train)
+                executor.AddCommand(command, value, train);
+            continue;
+        }
+        if (command.targetId == 0)
+            continue;
+        CKZRData* target = list ? list->FindById(static_cast<std::uint32_t>(command.targetId)) : nullptr;
+        if (target)
+            executor.AddCommand(command, value, target);
+    }
+    executor.SortNewestRun();
+    executor.CompileIfBlocks();
+}
+
+// [SECTION] Filters and status operations
+
+void CATSRunBehaviour::SetFilterTokens(CKZRSYSATS& ats, bool trainSlot, std::int32_t code, std::u16string_view name,
+                                       std::u16string_view parameter)
+{
+    ATSFilterSlot& slot = ats.atsRun.slots[trainSlot ? ATSRunState::kTrainFilter : ATSRunState::kCommonFilter];
+    slot.code = code;
+    ATSParamTokenList::Parse(name, slot.names);
+    ATSParamTokenList::Parse(parameter, slot.params);
+}
+
+void CATSRunBehaviour::SetTrainFilter(CKZRSYSATS& ats, std::uint32_t word)
+{
+    ats.atsRun.trainFilter = word;
+}
+
+bool CATSRunBehaviour::TestFilter(CKZRSYSATS& ats, int slotIndex, CKZRSYSTrain* train, bool forward)
+{
+    const ATSFilterSlot& slot = ats.atsRun.slots[slotIndex];
+    const bool trainSlot = slotIndex == ATSRunState::kTrainFilter;
+    // An unused slot (code 0) lets every trigger through.
+    if (slot.code == 0 || SlotPassesUnnamed(slot))
+        return true;
+    if (trainSlot && !train)
+        return false;
+    const auto key = SlotKey(slot);
+    if (!key)
+        return true;
+    CVirtualData* s = nullptr;
+    if (trainSlot) {
+        s = train->SetStatusData(*key);
+    } else if (CVirtualDataTable* table = CommonTable(ats)) {
+        s = table->Get(*key);
+    }
+    if (!s)
+        return false;
+    const ATSParamToken none{};
+    const ATSParamToken& p = slot.params.empty() ? none : slot.params.front();
+    // X: the status a status-word parameter names (the train's for slot 2).
+    auto named = [&](const ATSParamToken& param) -> const CVirtualData* {
+        return trainSlot ? TrainNamed(train, param, false) : CommonNamed(ats, param, false);
+    };
+    const std::int32_t type = s->GetType();
+    const bool isInt = type == CVirtualData::kTypeInt64, isFloat = type == CVirtualData::kTypeFloat;
+    // Ordered comparisons 0x9002-0x9005 of S against P or X.
+    auto ordered = [&](int op) {
+        auto cmp = [op](auto a, auto b) {
+            switch (op) {
+            case 0:
+                return a < b;
+            case 1:
+                return a > b;
+            case 2:
+                return a <= b;
+            default:
+                return a >= b;
+            }
+        };
+        if (p.kind == ATSParamToken::kInt)
+            return isInt && cmp(s->GetInt64(), p.intValue);
+        if (p.kind == ATSParamToken::kFloat)
+            return isFloat && cmp(s->GetDouble(), p.floatValue);
+        if (p.kind == ATSParamToken::kStatus) {
+            const CVirtualData* x = named(p);
+            if (!x)
+                return false;
+            switch (op) {
+            case 0:
+                return *s < *x;
+            case 1:
+                return *s > *x;
+            case 2:
+                return *s <= *x;
+            default:
+                return *s >= *x;
+            }
+        }
+        return false;
+    };
+    // The deprecated codes compare X (left) with S.
+    auto deprecated = [&](const CVirtualData* x, int op) {
+        if (!x)
+            return false;
+        switch (op) {
+        case 0:
+            return *x == *s;
+        case 1:
+            return *x != *s;
+        case 2:
+            return *x < *s;
+        default:
+            return *x > *s;
+        }
+    };
+    switch (slot.code) {
+    case 0x9001:
+    case 0x900d: {
+        const bool equalCode = slot.code == 0x9001;
+        switch (p.kind) {
+        case ATSParamToken::kInt:
+            return isInt && (s->GetInt64() == p.intValue) == equalCode;
+        case ATSParamToken::kFloat:
+            return isFloat && (s->GetDouble() == p.floatValue) == equalCode;
+        case ATSParamToken::kText:
+            return type == CVirtualData::kTypeText && (s->GetTextSlot() == p.text) == equalCode;
+        case ATSParamToken::kStatus: {
+            const CVirtualData* x = named(p);
+            return x && (equalCode ? *s == *x : *s != *x);
+        }
+        default:
+            return false;
+        }
+    }
+    case 0x9002:
+        return ordered(0);
+    case 0x9003:
+        return ordered(1);
+    case 0x9004:
+        return ordered(2);
+    case 0x9005:
+        return ordered(3);
+    case 0x9006:
+        return (isInt && s->GetInt64() == 0) || (isFloat && s->GetDouble() == 0.0);
+    case 0x9007:
+        return (isInt && s->GetInt64() != 0) || (isFloat && s->GetDouble() != 0.0);
+    case 0x9008:
+        return p.kind == ATSParamToken::kInt && isInt && (s->GetInt64() & p.intValue) != 0;
+    case 0x9009:
+        return isInt && ((s->GetInt64() > 0 && forward) || (s->GetInt64() < 0 && !forward));
+    case 0x900a:
+        return train && isInt && s->GetInt64() == train->motion.typeCode;
+    case 0x900b:
+        return train && isInt && s->GetInt64() == train->GetObjectId();
+    case 0x900c:
+        return isInt && s->GetInt64() == ats.GetObjectId();
+    case 0x9010:
+    case 0x9011:
+    case 0x9012:
+    case 0x9013:
+        return deprecated(CommonNamed(ats, p, false), slot.code - 0x9010);
+    case 0x9020:
+    case 0x9021:
+    case 0x9022:
+    case 0x9023:
+        if (!trainSlot || !train)
+            return false;
+        return deprecated(TrainNamed(train, p, false), slot.code - 0x9020);
+    default:
+        return false;
+    }
+}
+
+void CATSRunBehaviour::ApplyStatusOperation(CKZRSYSATS& ats, int slotIndex, CKZRSYSTrain* train, bool forward)
+{
+    const ATSFilterSlot& slot = ats.atsRun.slots[slotIndex];
+    const bool trainSlot = slotIndex == ATSRunState::kTrainOperation;
+    if (trainSlot && !train)
+        return;
+    const auto key = SlotKey(slot);
+    if (!key)
+        return;
+    const bool reverseCode = (slot.code & 0x80) != 0;
+    if (reverseCode == forward)
+        return;
+    const std::int32_t code = slot.code & ~0x80;
+    // Only 0x9113 has no reverse form.
+    if (code < 0x9101 || code > 0x9118 || (reverseCode && code == 0x9113))
+        return;
+    CVirtualData* v = nullptr;
+    if (trainSlot) {
+        v = train->SetStatusData(*key);
+    } else if (CVirtualDataTable* table = CommonTable(ats)) {
+        v = table->Get(*key);
+    }
+    if (!v)
+        return;
+    const ATSParamToken none{};
+    const ATSParamToken& p = slot.params.empty() ? none : slot.params.front();
+    auto copyFrom = [&](const CVirtualData* source) {
+        if (source)
+            v->CopyValueFrom(*source);
+    };
+    switch (code) {
+    case 0x9101:
+        switch (p.kind) {
+        case ATSParamToken::kInt:
+            v->SetInt64(p.intValue);
+            break;
+        case ATSParamToken::kFloat:
+            v->SetFloat(p.floatValue);
+            break;
+        case ATSParamToken::kText:
+            v->SetText(p.text);
+            break;
+        case ATSParamToken::kStatus:
+            copyFrom(CommonNamed(ats, p, false));
+            break;
+        default:
+            break;
+        }
+        return;
+    case 0x9102:
+        v->SetInt64(0);
+        return;
+    case 0x9103:
+        v->SetInt64(Wrap(static_cast<std::uint64_t>(AsInt(*v)) + 1u));
+        return;
+    case 0x9104:
+        v->SetInt64(Wrap(static_cast<std::uint64_t>(AsInt(*v)) - 1u));
+        return;
+    case 0x9113:
+        v->SetInt64(1);
+        return;
+    case 0x9114:
+        v->SetInt64(train ? train->motion.typeCode : 0);
+        return;
+    case 0x9115:
+        v->SetInt64(train ? train->GetObjectId() : 0);
+        return;
+    case 0x9116:
+        copyFrom(CommonNamed(ats, p, false));
+        return;
+    case 0x9117:
+        if (train)
+            copyFrom(TrainNamed(train, p, false));
+        return;
+    case 0x9118:
+        v->SetInt64(ats.GetObjectId());
+        return;
+    default:
+        break;
+    }
+    // Arithmetic 0x9105-0x9112.
+    static constexpr std::int32_t kArithmetic[] = {0x9105, 0x9106, 0x9107, 0x9108, 0x9109, 0x9110, 0x9111, 0x9112};
+    if (std::find(std::begin(kArithmetic), std::end(kArithmetic), code) == std::end(kArithmetic))
+        return;
+    if (p.kind == ATSParamToken::kInt) {
+        const std::int64_t a = AsInt(*v), b = p.intValue;
+        const auto ua = static_cast<std::uint64_t>(a), ub = static_cast<std::uint64_t>(b);
+        switch (code) {
+        case 0x9105:
+            v->SetInt64(Wrap(ua + ub));
+            break;
+        case 0x9106:
+            v->SetInt64(Wrap(ua - ub));
+            break;
+        case 0x9107:
+            v->SetInt64(Wrap(ua * ub));
+            break;
+        case 0x9108:
+            if (b != 0)
+                v->SetInt64(b == -1 ? Wrap(0u - ua) : a / b);
+            break;
+        case 0x9109:
+            v->SetInt64(a & b);
+            break;
+        case 0x9110:
+            v->SetInt64(a | b);
+            break;
+        case 0x9111:
+            v->SetInt64(a ^ b);
+            break;
+        case 0x9112:
+            if (b != 0)
+                v->SetInt64(b == -1 ? 0 : a % b);
+            break;
+        default:
+            break;
+        }
+    } else if (p.kind == ATSParamToken::kFloat) {
+        const double a = AsFloat(*v), b = p.floatValue;
+        switch (code) {
+        case 0x9105:
+            v->SetFloat(a + b);
+            break;
+        case 0x9106:
+            v->SetFloat(a - b);
+            break;
+        case 0x9107:
+            v->SetFloat(a * b);
+            break;
+        case 0x9108:
+            if (b != 0.0)
+                v->SetFloat(a / b);
+            break;
+        default:
+            v->SetFloat(a);
+            break;
+        }
+    } else if (p.kind == ATSParamToken::kStatus) {
+        const CVirtualData* x = CommonNamed(ats, p, false);
+        if (!x)
+            return;
+        switch (code) {
+        case 0x9105:
+            *v += *x;
+            break;
+        case 0x9106:
+            *v -= *x;
+            break;
+        case 0x9107:
+            *v *= *x;
+            break;
+        case 0x9108:
+            *v /= *x;
+            break;
+        case 0x9109:
+            *v &= *x;
+            break;
+        case 0x9110:
+            *v |= *x;
+            break;
+        case 0x9111:
+            *v ^= *x;
+            break;
+        case 0x9112:
+            *v %= *x;
+            break;
+        default:
+            break;
+        }
+    }
+}

@@ -1,0 +1,79 @@
+#pragma once
+// CATSRunBehaviour: an ATS point while the viewer runs the layout. At the
+// start it turns its commands and status slots into run-time records and
+// tokens and lays its detection line across the track; every frame a
+// classic ATS is asked by the viewer whether a train's bogie passes it, a
+// program ATS by the trains whose bogies cross it. A trigger that carries a
+// train holds that train until it has left, and passes only when the status
+// filters, the speed filter and the train filter let it; then a classic ATS
+// posts its commands to their targets and applies its two status
+// operations, while a program ATS starts a program run (ats_executor.h).
+// Every trigger ends with the script event "catch".
+//
+// Index
+//   [SECTION] Object operations
+//   [SECTION] Detection
+//   [SECTION] Trigger
+//   [SECTION] Filters and status operations
+#include <cstdint>
+#include <string_view>
+
+#include "sim/base_behaviour.h"
+
+class CKZRSYSATS;
+class CKZRSYSTrain;
+struct ATSFilterSlot;
+
+class CATSRunBehaviour : public CBaseRunBehaviour {
+public:
+    static constexpr double kProgramHalfLength = 30.0;
+    static constexpr double kProbeLength = 7.0;
+    static constexpr double kHeightReach = 16.0;
+    static constexpr double kPlanReachSquared = 1024.0;
+
+    // [SECTION] Object operations
+    void ViewerInit(CKZRData& object) override;
+    void ViewerRelease(CKZRData& object) override;
+    // A program ATS steps its runs; a classic one does nothing.
+    void ViewerFrame(CKZRData& object, double time) override;
+
+    // [SECTION] Detection
+    // Classic detection of one train by its front and rear bogies.
+    static bool DetectTrain(CKZRSYSATS& ats, CKZRSYSTrain& train, bool& forward, bool& frontBogie);
+    // Program ATS: whether the train's front or rear bogie crossed the line
+    // since the frame began.
+    static bool DetectCrossing(CKZRSYSATS& ats, CKZRSYSTrain& train, bool& forward, bool& frontBogie);
+    // The move a→b crosses the line in the plan, halfway within ±tolerance
+    // of the ATS height.
+    static bool CrossesSegment(const CKZRSYSATS& ats, const Vec3d& a, const Vec3d& b, double tolerance);
+    static void BeginFrame(CKZRSYSATS& ats);
+    static void EndFrame(CKZRSYSATS& ats);
+
+    // [SECTION] Trigger
+    // False when refused, and when the commands ran but no script takes
+    // events; true when "catch" was sent.
+    static bool Exec(CKZRSYSATS& ats, CKZRSYSTrain* train, bool forward, bool frontBogie);
+    // A new program run for the trigger (value 1 forward, 0 reverse).
+    static void StartProgramRun(CKZRSYSATS& ats, std::int32_t value, CKZRSYSTrain* train);
+
+    // [SECTION] Filters and status operations
+    // Slot 0 (common status) or, with trainSlot, slot 2 (the detected
+    // train's status) for the rest of the run; the layout keeps its own.
+    static void SetFilterTokens(CKZRSYSATS& ats, bool trainSlot, std::int32_t code, std::u16string_view name,
+                                std::u16string_view parameter);
+    static void SetTrainFilter(CKZRSYSATS& ats, std::uint32_t word);
+    static void ClearTrainFilter(CKZRSYSATS& ats) { SetTrainFilter(ats, 0); }
+    // Slot 0 or 2 against the trigger.
+    static bool TestFilter(CKZRSYSATS& ats, int slot, CKZRSYSTrain* train, bool forward);
+    // Slot 1 or 3 for the trigger.
+    static void ApplyStatusOperation(CKZRSYSATS& ats, int slot, CKZRSYSTrain* train, bool forward);
+
+private:
+    static void Dispatch(CKZRSYSATS& ats, CKZRSYSTrain* train, bool forward);
+};
+
+// The ATS log of the ATS's document, or null.
+class ATSLog;
+ATSLog* ATSLogOf(const CKZRSYSATS& ats);
+// The viewer clock of the ATS's document in milliseconds.
+double ATSNowMs(const CKZRSYSATS& ats);

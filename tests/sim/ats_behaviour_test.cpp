@@ -1,0 +1,400 @@
+// Classic ATS points: detection of a train's bogies across the detection
+// line, the hold between detections, the status, speed and train filters,
+// the posting of commands by trigger direction, the two status operations
+// and the "catch" event.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/math/virtual_data.h"
+#include "sim/ats_behaviour.h"
+#include "sim/ats_test_fixture.h"
+
+namespace kzr_test {
+namespace {
+
+using ATS = CATSRunBehaviour;
+
+class ClassicATS : public ATSFixture {
+protected:
+    // One frame of the viewer's classic detection for one ATS and train.
+    void Frame(CKZRSYSATS& ats, CKZRSYSTrain* train)
+    {
+        ATS::BeginFrame(ats);
+        bool forward = false, front = false;
+        if (train && ATS::DetectTrain(ats, *train, forward, front))
+            ATS::Exec(ats, train, forward, front);
+        ATS::EndFrame(ats);
+    }
+    std::vector<std::string>& Events() { return doc.recorder.events; }
+};
+
+TEST_F(ClassicATS, TriggersOnceWhileTheProbeStaysOnTheLine)
+{
+    CKZRSYSATS& ats = MakeATS(10);
+    // The line runs across x = 0; the front bogie's probe reaches 7 ahead.
+    CKZRSYSTrain& train = MakeTrain(20, {-3, 0, 0}, {-20, 0, 0});
+    ats.ViewerInit();
+    for (int i = 0; i < 5; ++i)
+        Frame(ats, &train);
+    EXPECT_EQ(Events(), std::vector<std::string>{"catch trainid=20 dir=-1 tire=1"});
+
+    // A frame in which the train is not seen at all lets it go.
+    Frame(ats, nullptr);
+    Frame(ats, &train);
+    EXPECT_EQ(Events().size(), 2u);
+
+    // So does a frame in which its probe misses the line.
+    PlaceBogies(train, {-30, 0, 0}, {-47, 0, 0});
+    Frame(ats, &train);
+    PlaceBogies(train, {-3, 0, 0}, {-20, 0, 0});
+    Frame(ats, &train);
+    Frame(ats, &train);
+    EXPECT_EQ(Events().size(), 3u);
+}
+
+TEST_F(ClassicATS, ProbeNeedsTheBogieNearTheSensorInHeightAndPlan)
+{
+    struct Case {
+        Vec3d front;
+        float rotation;
+        const char* event; // null: no trigger
+    } cases[] = {
+        {{-3, 0, 0}, 0.0f, "catch trainid=20 dir=-1 tire=1"},
+        {{-3, 0, 0}, 180.0f, "catch trainid=20 dir=1 tire=1"}, // the line turned round
+        {{-8, 0, 0}, 0.0f, nullptr},                           // probe ends short of the line
+        {{-3, 15.9, 0}, 0.0f, "catch trainid=20 dir=-1 tire=1"},
+        {{-3, 16.0, 0}, 0.0f, nullptr}, // height reach is exclusive
+        {{-3, 0, 31.9}, 0.0f, nullptr}, // beyond the line's end
+    };
+    for (const Case& c : cases) {
+        CKZRSYSATS& ats = MakeATS(10);
+        ats.rotation = c.rotation;
+        CKZRSYSTrain& train = MakeTrain(20, c.front, c.front - Vec3d{17, 0, 0});
+        ats.ViewerInit();
+        Events().clear();
+        Frame(ats, &train);
+        EXPECT_EQ(Events(), c.event ? std::vector<std::string>{c.event} : std::vector<std::string>{})
+            << c.front.x << "," << c.front.y << "," << c.front.z << " rot " << c.rotation;
+        doc.list.DeleteAll();
+    }
+}
+
+TEST_F(ClassicATS, BogieConditionChoosesTheBogieAndTheRearWins)
+{
+    // A short car lying along the line (turned to run along x): both
+    // bogies' probes touch it in the same frame.
+    for (int condition : {0, 1, 2}) {
+        CKZRSYSATS& ats = MakeATS(10);
+        ats.rotation = 90.0f;
+        ats.snsMode = condition;
+        CKZRSYSTrain& train = MakeTrain(20, {5, 0, 0}, {-5, 0, 0});
+        ats.ViewerInit();
+        Events().clear();
+        Frame(ats, &train);
+        const int expected = condition == 0 ? 1 : 2;
+        ASSERT_EQ(Events().size(), 1u) << "condition " << condition;
+        const std::string tire = "tire=" + std::to_string(expected);
+        EXPECT_EQ(Events()[0].substr(Events()[0].size() - tire.size()), tire) << "condition " << condition;
+        EXPECT_EQ(ats.atsRun.receivedBogie, expected);
+        doc.list.DeleteAll();
+    }
+}
+
+TEST_F(ClassicATS, TriggerDirectionChoosesTheCommands)
+{
+    CKZRSYSATS& ats = MakeATS(10);
+    CKZRData& point = MakeTarget(40, kTypeRailPoint);
+    // Data status "set" on the point, one per direction flag.
+    AddCommand(ats, kTypeRailPoint, 40, 0x19101, 0, 0, u"f, 1");
+    AddCommand(ats, kTypeRailPoint, 40, 0x19101, 0, 1, u"r, 1");
+    AddCommand(ats, kTypeRailPoint, 40, 0x19101, 0, 2, u"b, 1");
+    AddCommand(ats, kTypeRailPoint, 99, 0x19101, 0, 2, u"missing, 1"); // no such object
+    AddCommand(ats, kTypeSysBell, 40, 0x19101, 0, 2, u"wrongtype, 1"); // not a bell
+    struct Case {
+        bool forward;
+        std::vector<std::string> set;
+    } cases[] = {{false, {"r", "b"}}, {true, {"f", "b"}}};
+    for (const Case& c : cases) {
+        point.RunState().status.Clear();
+        ats.ViewerInit();
+        CKZRSYSTrain& train = MakeTrain(20, {-3, 0, 0}, {-20, 0, 0});
+        EXPECT_TRUE(ATS::Exec(ats, &train, c.forward, true));
+        std::vector<std::string> set;
+        for (const char* key : {"f", "r", "b", "missing", "wrongtype"})
+            if (point.FindStatusData(key))
+                set.push_back(key);
+        EXPECT_EQ(set, c.set) << "forward " << c.forward;
+        doc.list.DeleteObject(&train);
+    }
+    // The point's executor logged the lines with its name.
+    ASSERT_FALSE(doc.atsLog.Entries().empty());
+    EXPECT_EQ(doc.atsLog.Entries().back().targetName, "target40");
+    EXPECT_EQ(doc.atsLog.Entries().back().atsId, 10);
+}
+
+TEST_F(ClassicATS, TriggerWithoutTrainRunsForwardCommandsAndSkipsTheTrainsOwn)
+{
+    CKZRSYSATS& ats = MakeATS(10);
+    CKZRData& point = MakeTarget(40, kTypeRailPoint);
+    AddCommand(ats, kTypeRailPoint, 40, 0x19101, 0, 0, u"f, 1");
+    AddCommand(ats, kTypeRailPoint, 40, 0x19101, 0, 1, u"r, 1");
+    AddCommand(ats, 0xFFF0, 0, 0x19101, 0, 2, u"t, 1");
+    ats.ViewerInit();
+    // Triggers without a train are never held.
+    EXPECT_TRUE(ATS::Exec(ats, nullptr, true, true));
+    EXPECT_TRUE(ATS::Exec(ats, nullptr, true, true));
+    EXPECT_NE(point.FindStatusData("f"), nullptr);
+    EXPECT_EQ(point.FindStatusData("r"), nullptr);
+    EXPECT_EQ(Events(), (std::vector<std::string>{"catch trainid=0 dir=1 tire=1", "catch trainid=0 dir=1 tire=1"}));
+    // With the script events off the commands still run and no event goes.
+    doc.eventsOn = false;
+    point.RunState().status.Clear();
+    EXPECT_FALSE(ATS::Exec(ats, nullptr, true, true));
+    EXPECT_NE(point.FindStatusData("f"), nullptr);
+    EXPECT_EQ(Events().size(), 2u);
+}
+
+TEST_F(ClassicATS, StatusFiltersFollowTheirCodes)
+{
+    CKZRSYSATS& ats = MakeATS(10);
+    CKZRSYSTrain& train = MakeTrain(20, {-3, 0, 0}, {-20, 0, 0});
+    train.motion.typeCode = 3;
+    ats.ViewerInit();
+    enum Kind { kNone, kInt, kFloat, kText };
+    struct Value {
+        Kind kind;
+        double number;
+        const char* text;
+    };
+    struct Case {
+        std::int32_t code;
+        std::u16string name, param;
+        Value s, x;
+        bool forward;
+        bool pass;
+    } cases[] = {
+        {0x9001, u"s", u"5", {kInt, 5}, {}, true, true},
+        {0x9001, u"s", u"6", {kInt, 5}, {}, true, false},
+        {0x9001, u"s", u"5", {kFloat, 5}, {}, true, false}, // types differ
+        {0x9001, u"s", u"2.5", {kFloat, 2.5}, {}, true, true},
+        {0x9001, u"s", u"2.0", {kInt, 2}, {}, true, false},
+        {0x9001, u"s", u"'abc'", {kText, 0, "abc"}, {}, true, true},
+        {0x9001, u"s", u"'abc'", {kInt, 0}, {}, true, false},
+        {0x9001, u"s", u"x", {kInt, 3}, {kInt, 3}, true, true},
+        {0x9001, u"s", u"x", {kInt, 3}, {kNone}, true, false}, // no such status
+        {0x900d, u"s", u"6", {kInt, 5}, {}, true, true},
+        {0x900d, u"s", u"6", {kFloat, 5}, {}, true, false},
+        {0x900d, u"s", u"'b'", {kText, 0, "a"}, {}, true, true},
+        {0x9002, u"s", u"5", {kInt, 4}, {}, true, true},
+        {0x9002, u"s", u"5", {kFloat, 4}, {}, true, false},
+        {0x9002, u"s", u"5.0", {kFloat, 4}, {}, true, true},
+        {0x9002, u"s", u"x", {kInt, 1}, {kInt, 2}, true, true},
+        {0x9003, u"s", u"5", {kInt, 6}, {}, true, true},
+        {0x9004, u"s", u"5", {kInt, 5}, {}, true, true},
+        {0x9005, u"s", u"5", {kInt, 4}, {}, true, false},
+        {0x9005, u"s", u"'a'", {kText, 0, "b"}, {}, true, false},
+        {0x9006, u"s", u"", {kInt, 0}, {}, true, true},
+        {0x9006, u"s", u"", {kFloat, 0}, {}, true, true},
+        {0x9006, u"s", u"", {kText, 0, ""}, {}, true, false},
+        {0x9006, u"s", u"", {kNone}, {}, true, false}, // made empty
+        {0x9007, u"s", u"", {kInt, 3}, {}, true, true},
+        {0x9008, u"s", u"2", {kInt, 6}, {}, true, true},
+        {0x9008, u"s", u"1", {kInt, 6}, {}, true, false},
+        {0x9009, u"s", u"", {kInt, 1}, {}, true, true},
+        {0x9009, u"s", u"", {kInt, 1}, {}, false, false},
+        {0x9009, u"s", u"", {kInt, -1}, {}, false, true},
+        {0x900a, u"s", u"", {kInt, 3}, {}, true, true},
+        {0x900b, u"s", u"", {kInt, 20}, {}, true, true},
+        {0x900c, u"s", u"", {kInt, 10}, {}, true, true},
+        {0x900c, u"s", u"", {kInt, 11}, {}, true, false},
+        {0x9010, u"s", u"x", {kInt, 2}, {kInt, 2}, true, true},
+        {0x9011, u"s", u"x", {kInt, 2}, {kInt, 2}, true, false},
+        {0x9012, u"s", u"x", {kInt, 2}, {kInt, 1}, true, true},
+        {0x9013, u"s", u"x", {kInt, 2}, {kInt, 1}, true, false},
+        {0x9020, u"s", u"x", {kInt, 2}, {kInt, 2}, true, false}, // train codes in the common slot
+        {0x9099, u"s", u"5", {kInt, 5}, {}, true, false},
+        {0, u"s", u"5", {kInt, 4}, {}, true, true},       // slot not used
+        {0x9001, u"", u"5", {kInt, 4}, {}, true, true},   // no name
+        {0x9001, u"7", u"5", {kInt, 5}, {}, true, false}, // an integer names "7"
+    };
+    auto set = [](CVirtualData* v, const Value& value) {
+        switch (value.kind) {
+        case kInt:
+            v->SetInt64(static_cast<std::int64_t>(value.number));
+            break;
+        case kFloat:
+            v->SetFloat(value.number);
+            break;
+        case kText:
+            v->SetText(value.text);
+            break;
+        default:
+            break;
+        }
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        doc.common.Clear();
+        if (c.s.kind != kNone)
+            set(doc.common.Get("s"), c.s);
+        if (c.x.kind != kNone)
+            set(doc.common.Get("x"), c.x);
+        ATS::SetFilterTokens(ats, false, c.code, c.name, c.param);
+        EXPECT_EQ(ATS::TestFilter(ats, ATSRunState::kCommonFilter, &train, c.forward), c.pass)
+            << "case " << i << " code " << std::hex << c.code;
+    }
+}
+
+TEST_F(ClassicATS, TrainStatusFilterReadsTheDetectedTrain)
+{
+    CKZRSYSATS& ats = MakeATS(10);
+    CKZRSYSTrain& train = MakeTrain(20, {-3, 0, 0}, {-20, 0, 0});
+    ats.ViewerInit();
+    train.SetStatusData("s")->SetInt64(7);
+    train.SetStatusData("x")->SetInt64(7);
+    doc.common.Get("s")->SetInt64(1);
+    ATS::SetFilterTokens(ats, true, 0x9001, u"s", u"7");
+    EXPECT_TRUE(ATS::TestFilter(ats, ATSRunState::kTrainFilter, &train, true));
+    EXPECT_FALSE(ATS::TestFilter(ats, ATSRunState::kTrainFilter, nullptr, true));
+    ATS::SetFilterTokens(ats, true, 0x9020, u"s", u"x");
+    EXPECT_TRUE(ATS::TestFilter(ats, ATSRunState::kTrainFilter, &train, true));
+    // A failed filter refuses the trigger and keeps the train held.
+    ATS::SetFilterTokens(ats, true, 0x9001, u"s", u"8");
+    EXPECT_FALSE(ATS::Exec(ats, &train, true, true));
+    EXPECT_EQ(ats.atsRun.heldTrainId, 20);
+    ATS::SetFilterTokens(ats, true, 0x9001, u"s", u"7");
+    EXPECT_FALSE(ATS::Exec(ats, &train, true, true));
+    EXPECT_TRUE(doc.recorder.events.empty());
+    // Filters changed during the run stay out of the layout.
+    EXPECT_EQ(ats.partStatusFilter.code, 0);
+}
+
+TEST_F(ClassicATS, SpeedAndTrainFiltersDecideTheTrigger)
+{
+    CKZRSYSATS& ats = MakeATS(10);
+    CKZRSYSTrain& train = MakeTrain(20, {-3, 0, 0}, {-20, 0, 0});
+    train.motion.typeCode = 3;
+    ats.speedFilterSpeed = 50.0f; // half of the train's 100 km/h
+    ats.ViewerInit();
+    struct SpeedCase {
+        std::int32_t condition;
+        double factor;
+        bool pass;
+    } speeds[] = {{0x9002, 0.4, true},  {0x9002, 0.5, false}, {0x9003, 0.6, true},
+                  {0x9003, 0.5, false}, {0x9004, 0.5, true},  {0x9004, 0.6, false},
+                  {0x9005, 0.5, true},  {0x9005, 0.4, false}, {0x1234, 0.0, true}};
+    for (const SpeedCase& c : speeds) {
+        ats.atsRun.heldTrainId = 0;
+        ats.atsRun.speedFilterOn = true;
+        ats.atsRun.speedFilterCondition = c.condition;
+        train.motion.factor = c.factor;
+        EXPECT_EQ(ATS::Exec(ats, &train, true, true), c.pass) << std::hex << c.condition << " " << c.factor;
+    }
+    ats.atsRun.speedFilterOn = false;
+    struct WordCase {
+        std::uint32_t word;
+        bool pass;
+    } words[] = {{0, true},          {0xF0000003, true}, {0xF0000002, false}, {0xF1000000, false},
+                 {0xF2000000, true}, {20, true},         {21, false}};
+    for (const WordCase& c : words) {
+        ats.atsRun.heldTrainId = 0;
+        ATS::SetTrainFilter(ats, c.word);
+        EXPECT_EQ(ATS::Exec(ats, &train, true, true), c.pass) << std::hex << c.word;
+    }
+    ATS::ClearTrainFilter(ats);
+    EXPECT_EQ(ats.atsRun.trainFilter, 0u);
+    EXPECT_EQ(ats.trainFilter, 0u);
+}
+
+TEST_F(ClassicATS, StatusOperationsFollowTheirCodes)
+{
+    CKZRSYSATS& ats = MakeATS(10);
+    CKZRSYSTrain& train = MakeTrain(20, {-3, 0, 0}, {-20, 0, 0});
+    train.motion.typeCode = 3;
+    ats.ViewerInit();
+    struct Case {
+        std::int32_t code;
+        std::u16string param;
+        std::string before; // "i:4", "f:1.5", "-" for none
+        bool forward;
+        std::string after;
+    } cases[] = {
+        {0x9101, u"5", "-", true, "i:5"},
+        {0x9101, u"2.5", "i:1", true, "f:2.5"},
+        {0x9101, u"'abc'", "i:1", true, "t:abc"},
+        {0x9101, u"x", "i:1", true, "i:9"},
+        {0x9102, u"", "i:4", true, "i:0"},
+        {0x9103, u"", "i:4", true, "i:5"},
+        {0x9103, u"", "f:1.5", true, "i:1"},
+        {0x9104, u"", "i:4", true, "i:3"},
+        {0x9105, u"3", "i:4", true, "i:7"},
+        {0x9106, u"3", "i:4", true, "i:1"},
+        {0x9107, u"3", "i:4", true, "i:12"},
+        {0x9108, u"2", "i:7", true, "i:3"},
+        {0x9108, u"0", "i:7", true, "i:7"},
+        {0x9109, u"3", "i:6", true, "i:2"},
+        {0x9110, u"3", "i:6", true, "i:7"},
+        {0x9111, u"3", "i:6", true, "i:5"},
+        {0x9112, u"3", "i:7", true, "i:1"},
+        {0x9112, u"0", "i:7", true, "i:7"}, // mod 0 keeps the value
+        {0x9105, u"2.5", "f:1.5", true, "f:4"},
+        {0x9108, u"0.0", "f:1.5", true, "f:1.5"},
+        {0x9109, u"1.0", "f:1.5", true, "f:1.5"},
+        {0x9105, u"x", "i:4", true, "i:13"},
+        {0x9105, u"'a'", "i:4", true, "i:4"},
+        {0x9113, u"", "i:0", true, "i:1"},
+        {0x9114, u"", "i:0", true, "i:3"},
+        {0x9115, u"", "i:0", true, "i:20"},
+        {0x9116, u"x", "i:0", true, "i:9"},
+        {0x9117, u"x", "i:0", true, "t:train"},
+        {0x9118, u"", "i:0", true, "i:10"},
+        {0x9181, u"5", "i:1", true, "i:1"}, // reverse codes wait for a reverse trigger
+        {0x9181, u"5", "i:1", false, "i:5"},
+        {0x9101, u"5", "i:1", false, "i:1"},
+        {0x9193, u"", "i:0", false, "i:0"}, // 0x9113 has no reverse form
+        {0x9150, u"5", "i:1", true, "i:1"},
+    };
+    train.SetStatusData("x")->SetText("train");
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        doc.common.Clear();
+        doc.common.Get("x")->SetInt64(9);
+        if (c.before != "-") {
+            CVirtualData* v = doc.common.Get("s");
+            if (c.before[0] == 'i')
+                v->SetInt64(std::stoll(c.before.substr(2)));
+            else
+                v->SetFloat(std::stod(c.before.substr(2)));
+        }
+        ATSFilterSlot& slot = ats.atsRun.slots[ATSRunState::kCommonOperation];
+        slot.code = c.code;
+        slot.names = {StatusToken("s")};
+        slot.params.clear();
+        if (!c.param.empty()) {
+            ATS::SetFilterTokens(ats, false, 0, u"", c.param);
+            slot.params = ats.atsRun.slots[ATSRunState::kCommonFilter].params;
+        }
+        ATS::ApplyStatusOperation(ats, ATSRunState::kCommonOperation, &train, c.forward);
+        EXPECT_EQ(Value(doc.common.Find("s")), c.after) << "case " << i << " code " << std::hex << c.code;
+    }
+}
+
+TEST_F(ClassicATS, TrainOperationWritesTheTrainsOwnStatus)
+{
+    CKZRSYSATS& ats = MakeATS(10);
+    ats.partStatusOperation.code = 0x9115;
+    SetATSFixedText(ats.partStatusOperation.name, ATSStatusRule::kNameUnits, u"id");
+    CKZRSYSTrain& train = MakeTrain(20, {-3, 0, 0}, {-20, 0, 0});
+    ats.ViewerInit();
+    EXPECT_TRUE(ATS::Exec(ats, nullptr, true, true)); // no train: nothing
+    EXPECT_EQ(doc.common.Find("id"), nullptr);
+    EXPECT_TRUE(ATS::Exec(ats, &train, true, true));
+    ASSERT_NE(train.FindStatusData("id"), nullptr);
+    EXPECT_EQ(Value(train.FindStatusData("id")), "i:20");
+    EXPECT_EQ(train.FindStatusData("id")->GetOwnerObjectId(), 20);
+}
+
+} // namespace
+} // namespace kzr_test
