@@ -39,6 +39,21 @@ public:
     void DrawPlanView(PlanDrawContext&) override {}
 };
 
+// A command of the ATS's list.
+inline void AddATSCommand(CKZRSYSATS& ats, std::int32_t kind, std::int32_t targetId, std::int32_t code,
+                          std::int32_t delayMs, std::int32_t direction, const std::u16string& param)
+{
+    ATSCommandRecord& record = ats.commands.emplace_back();
+    record.owner = &ats;
+    record.id = static_cast<std::int32_t>(ats.commands.size());
+    record.block.targetKind = kind;
+    record.block.targetId = targetId;
+    record.block.code = code;
+    record.block.time = delayMs;
+    record.block.directionFlag = direction;
+    SetATSFixedText(record.block.param, ATSCommandBlock::kParamUnits, param);
+}
+
 class ATSDocument : public RunDocument {
 public:
     CScriptEventSink* GetScriptEvents() override { return eventsOn ? &recorder : nullptr; }
@@ -85,19 +100,10 @@ protected:
         train.cars.front()->tirePositions[0].point = front;
         train.cars.front()->tirePositions[1].point = rear;
     }
-    // A command of the ATS's list.
     static void AddCommand(CKZRSYSATS& ats, std::int32_t kind, std::int32_t targetId, std::int32_t code,
                            std::int32_t delayMs, std::int32_t direction, const std::u16string& param)
     {
-        ATSCommandRecord& record = ats.commands.emplace_back();
-        record.owner = &ats;
-        record.id = static_cast<std::int32_t>(ats.commands.size());
-        record.block.targetKind = kind;
-        record.block.targetId = targetId;
-        record.block.code = code;
-        record.block.time = delayMs;
-        record.block.directionFlag = direction;
-        SetATSFixedText(record.block.param, ATSCommandBlock::kParamUnits, param);
+        AddATSCommand(ats, kind, targetId, code, delayMs, direction, param);
     }
     // The object's status value as "i:5", "f:2.5", "t:abc", "-" for none.
     static std::string Value(const CVirtualData* value)
