@@ -280,42 +280,49 @@ void CATSRunBehaviour::ViewerFrame(CKZRData& object, double time)
 bool CATSRunBehaviour::DetectTrain(CKZRSYSATS& ats, CKZRSYSTrain& train, bool& forward, bool& frontBogie)
 {
     ATSRunState& st = ats.atsRun;
-    st.receivedBogie = 0;
     forward = false;
     frontBogie = false;
-    if (train.cars.empty())
+    if (train.cars.empty()) {
+        st.receivedBogie = 0;
         return false;
-
-    bool frontHit = false, rearHit = false;
-    Vec3d frontMotion, rearMotion;
-    auto probe = [&](const Vec3d& bogie, const Vec3d& towards) {
-        const double dy = bogie.y - st.position.y;
+    }
+    // The viewer asks every classic ATS about every train each frame, and
+    // most are far apart: the height and plan reach of the bogies are
+    // tested on copies before anything else is looked up.
+    const Vec3d at = st.position;
+    const std::int32_t condition = st.bogieCondition;
+    auto near = [&at](const Vec3d& bogie) {
+        const double dy = bogie.y - at.y;
         if (!(dy > -kHeightReach && dy < kHeightReach))
             return false;
-        const double dx = bogie.x - st.position.x, dz = bogie.z - st.position.z;
-        if (!(dx * dx + dz * dz < kPlanReachSquared))
-            return false;
-        const Vec3d tip = bogie + UnitOrZero(towards) * kProbeLength;
-        return SegmentsIntersectXZ(bogie, tip, st.p1, st.p2);
+        const double dx = bogie.x - at.x, dz = bogie.z - at.z;
+        return dx * dx + dz * dz < kPlanReachSquared;
     };
-    if (st.bogieCondition == 0 || st.bogieCondition == 2) {
-        const Vec3d f = FrontBogie(train);
-        const Vec3d car = CarPosition(*train.cars.front());
-        if (probe(f, f - car)) {
-            frontHit = true;
-            st.receivedBogie = 1;
-            frontMotion = f - car;
+    const CTrainCar& first = *train.cars.front();
+    const CTrainCar& last = *train.cars.back();
+    const bool watchFront = condition == 0 || condition == 2;
+    const bool watchRear = condition == 1 || condition == 2;
+    const bool frontNear = watchFront && near(first.tirePositions[0].point);
+    const bool rearNear = watchRear && near(last.tirePositions[1].point);
+    bool frontHit = false, rearHit = false;
+    Vec3d frontMotion, rearMotion;
+    if (frontNear || rearNear) {
+        auto probe = [&st](const Vec3d& bogie, const Vec3d& towards) {
+            const Vec3d tip = bogie + UnitOrZero(towards) * kProbeLength;
+            return SegmentsIntersectXZ(bogie, tip, st.p1, st.p2);
+        };
+        if (frontNear) {
+            const Vec3d f = first.tirePositions[0].point;
+            frontMotion = f - CarPosition(first);
+            frontHit = probe(f, frontMotion);
+        }
+        if (rearNear) {
+            const Vec3d r = last.tirePositions[1].point;
+            rearMotion = CarPosition(last) - r;
+            rearHit = probe(r, rearMotion);
         }
     }
-    if (st.bogieCondition == 1 || st.bogieCondition == 2) {
-        const Vec3d r = RearBogie(train);
-        const Vec3d car = CarPosition(*train.cars.back());
-        if (probe(r, car - r)) {
-            rearHit = true;
-            st.receivedBogie = 2;
-            rearMotion = car - r;
-        }
-    }
+    st.receivedBogie = rearHit ? 2 : frontHit ? 1 : 0;
     const std::int32_t id = train.GetObjectId();
     if (!frontHit && !rearHit) {
         if (st.heldTrainId == id)
@@ -326,9 +333,7 @@ bool CATSRunBehaviour::DetectTrain(CKZRSYSATS& ats, CKZRSYSTrain& train, bool& f
         ++st.detections;
         return true;
     }
-    forward = true;
-    if ((frontHit && Dot(frontMotion, st.normal) < 0.0) || (rearHit && Dot(rearMotion, st.normal) < 0.0))
-        forward = false;
+    forward = !((frontHit && Dot(frontMotion, st.normal) < 0.0) || (rearHit && Dot(rearMotion, st.normal) < 0.0));
     frontBogie = st.receivedBogie == 1;
     return true;
 }
