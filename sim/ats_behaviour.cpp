@@ -20,7 +20,7 @@
 #include "layout/objects/system/ats_commands.h"
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/trains/train.h"
-#include "platform/utf.h"
+#include "render/line3d.h"
 #include "sim/ats_executor.h"
 #include "sim/command_params.h"
 #include "sim/sim_view_runtime.h"
@@ -409,6 +409,29 @@ bool CATSRunBehaviour::CrossesSegment(const CKZRSYSATS& ats, const Vec3d& a, con
         return false;
     const double height = (a.y + b.y) / 2.0;
     return height >= st.position.y - tolerance && height <= st.position.y + tolerance;
+}
+
+void CATSRunBehaviour::DrawMarker(const CKZRSYSATS& ats, CXLine3D& lines)
+{
+    static constexpr float kRed[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    static constexpr float kGreen[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    static constexpr float kBlue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    const Vec3f c{static_cast<float>(ats.position.x), static_cast<float>(ats.position.y + 7.0),
+                  static_cast<float>(ats.position.z)};
+    auto line = [&](const Vec3f& a, const Vec3f& b, const float* colour) {
+        lines.AddLine(c + a, c + b, colour, colour);
+    };
+    line({-30, 0, 0}, {30, 0, 0}, kRed);
+    line({0, -30, 0}, {0, 30, 0}, kGreen);
+    line({0, 0, -30}, {0, 0, 30}, kBlue);
+    constexpr float h = 15.0f;
+    const Vec3f corner[8] = {{-h, -h, -h}, {h, -h, -h}, {h, -h, h}, {-h, -h, h},
+                             {-h, h, -h},  {h, h, -h},  {h, h, h},  {-h, h, h}};
+    for (int i = 0; i < 4; ++i) {
+        line(corner[i], corner[(i + 1) % 4], kGreen);
+        line(corner[i + 4], corner[(i + 1) % 4 + 4], kGreen);
+        line(corner[i], corner[i + 4], kGreen);
+    }
 }
 
 void CATSRunBehaviour::BeginFrame(CKZRSYSATS& ats)

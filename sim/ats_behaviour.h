@@ -22,6 +22,7 @@
 
 class CKZRSYSATS;
 class CKZRSYSTrain;
+class CXLine3D;
 struct ATSFilterSlot;
 
 class CATSRunBehaviour : public CBaseRunBehaviour {
@@ -47,6 +48,9 @@ public:
     // of the ATS height.
     static bool CrossesSegment(const CKZRSYSATS& ats, const Vec3d& a, const Vec3d& b, double tolerance);
     static void BeginFrame(CKZRSYSATS& ats);
+    // The test run's marker: red, green and blue axes 60 long through the
+    // ATS raised by 7, and a green cube of edge 30 around that point.
+    static void DrawMarker(const CKZRSYSATS& ats, CXLine3D& lines);
     static void EndFrame(CKZRSYSATS& ats);
 
     // [SECTION] Trigger

@@ -167,3 +167,11 @@ void CSimViewRuntime::Exec(CKZRSYSATS& ats, CKZRSYSTrain* train, std::uint8_t di
 {
     CATSRunBehaviour::Exec(ats, train, direction != 0, direct != 0);
 }
+
+void CSimViewRuntime::AddMarkers(CKZRData& object, CXLine3D& lines)
+{
+    if (object.typeCode != kTypeSysATS)
+        return;
+    if (const auto* ats = dynamic_cast<const CKZRSYSATS*>(&object))
+        CATSRunBehaviour::DrawMarker(*ats, lines);
+}

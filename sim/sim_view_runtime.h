@@ -37,6 +37,7 @@ public:
     bool DetectTrain(CKZRSYSATS& ats, CKZRSYSTrain& train, std::uint8_t& direction, std::uint8_t& direct) override;
     void DetectLinked(CKZRSYSATS& ats, CKZRSYSTrain& train) override;
     void Exec(CKZRSYSATS& ats, CKZRSYSTrain* train, std::uint8_t direction, std::uint8_t direct) override;
+    void AddMarkers(CKZRData& object, CXLine3D& lines) override;
 
 private:
     TrainContactTable m_contacts;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/math/virtual_data.h"
+#include "render/line3d.h"
 #include "sim/ats_behaviour.h"
 #include "sim/ats_test_fixture.h"
 
@@ -394,6 +395,22 @@ TEST_F(ClassicATS, TrainOperationWritesTheTrainsOwnStatus)
     ASSERT_NE(train.FindStatusData("id"), nullptr);
     EXPECT_EQ(Value(train.FindStatusData("id")), "i:20");
     EXPECT_EQ(train.FindStatusData("id")->GetOwnerObjectId(), 20);
+}
+
+} // namespace
+} // namespace kzr_test
+
+namespace kzr_test {
+namespace {
+
+TEST_F(ClassicATS, MarkerIsThreeAxesAndACube)
+{
+    CKZRSYSATS& ats = MakeATS(10);
+    ats.position = Vec3d{100, 5, 200};
+    CXLine3D lines;
+    ASSERT_EQ(lines.Create(nullptr, 100), S_OK);
+    ATS::DrawMarker(ats, lines);
+    EXPECT_EQ(lines.GetLineCount(), 3 + 12);
 }
 
 } // namespace
