@@ -12,6 +12,7 @@
 
 #include "core/math/virtual_data.h"
 #include "layout/objects/system/sys_ats.h"
+#include "sim/ats_executor.h"
 #include "sim/ats_test_fixture.h"
 #include "sim/run_install.h"
 #include "viewer/viewer_test_document.h"
@@ -117,6 +118,29 @@ TEST_F(ATSRun, ProgramATSSeesTheBogiesTheConditionAsks)
         list->DeleteObject(train);
         list->DeleteObject(&ats);
     }
+}
+
+TEST_F(ATSRun, ProgramATSCallingItselfStopsAtTheRunLimit)
+{
+    auto* ats = static_cast<CKZRSYSATS*>(At(atsPart.get(), Vec3d{450.0, 0.0, 1000.0}));
+    ats->newEngine = 1;
+    Start();
+    document->GetATSLogRef().SetEnabled(true);
+    // Call ATS (without a train) with its own id.
+    AddATSCommand(*ats, 0xFFF1, 0, 0x19201, 0, 2,
+                  std::u16string(u"") + platform::Utf8ToUtf16(std::to_string(ats->GetObjectId())));
+    runtime.ObjectInit(*ats);
+    GetViewRuntime().Exec(*ats, nullptr, 1, 1);
+    EXPECT_TRUE(ats->atsRun.runs.empty());
+    int limits = 0, calls = 0;
+    for (const ATSLogEntry& e : document->GetATSLogRef().Entries()) {
+        limits += e.command == "System : process limit, trigger dropped";
+        calls += e.command == "System : call ATS (without train)";
+    }
+    EXPECT_EQ(calls, static_cast<int>(ATSExecutor::kMaxOpenRuns));
+    EXPECT_EQ(limits, 1);
+    RunFor(0.1, 0.05); // nothing left to run
+    world->ViewerRelease();
 }
 
 } // namespace
