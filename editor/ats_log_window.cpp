@@ -38,10 +38,13 @@ void ATSLog::DrawWindow(const std::function<void(std::int32_t)>& showObject)
     const float footer = ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().ItemSpacing.y;
     ImGui::BeginChild("##ATSLOGScrollingRegion", ImVec2(0.0f, -footer), false, ImGuiWindowFlags_HorizontalScrollbar);
     ImGui::Separator();
-    const ImGuiTableFlags flags = ImGuiTableFlags_Borders | ImGuiTableFlags_Resizable | ImGuiTableFlags_ScrollX |
-                                  ImGuiTableFlags_ScrollY | ImGuiTableFlags_SizingFixedFit;
-    if (ImGui::BeginTable("atslog items", 8, flags)) {
-        ImGui::TableSetupScrollFreeze(0, 1);
+    // The table keeps its columns' widths; the scrolling region around it
+    // scrolls both ways.
+    float width = 0.0f;
+    for (const Column& column : kColumns)
+        width += column.width + 2.0f * ImGui::GetStyle().CellPadding.x + 1.0f;
+    const ImGuiTableFlags flags = ImGuiTableFlags_Borders | ImGuiTableFlags_Resizable | ImGuiTableFlags_SizingFixedFit;
+    if (ImGui::BeginTable("atslog items", 8, flags, ImVec2(width, 0.0f))) {
         for (const Column& column : kColumns)
             ImGui::TableSetupColumn(column.name, ImGuiTableColumnFlags_WidthFixed, column.width);
         ImGui::TableHeadersRow();
