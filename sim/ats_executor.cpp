@@ -252,14 +252,15 @@ void ATSExecutor::Step(ATSProgramRun& run, double now)
             continue;
         }
         if (code == kElse) {
-            ++run.counter;
+            const std::size_t at = run.counter++;
             if (run.ifStack.empty()) {
                 Message("Execute Error : empty ifblock (else)");
                 run.ended = true;
                 return;
             }
             const ATSIfEntry* entry = FindIfEntry(run, run.ifStack.back());
-            if (!entry || entry->endifIndex == 0) {
+            // Jumps only go forward: a run can never loop.
+            if (!entry || entry->endifIndex == 0 || static_cast<std::size_t>(entry->endifIndex) <= at) {
                 run.ended = true;
                 return;
             }
