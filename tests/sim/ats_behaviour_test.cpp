@@ -415,3 +415,26 @@ TEST_F(ClassicATS, MarkerIsThreeAxesAndACube)
 
 } // namespace
 } // namespace kzr_test
+
+namespace kzr_test {
+namespace {
+
+TEST_F(ClassicATS, SegmentCrossesTheLineWithinTheHeightTolerance)
+{
+    CKZRSYSATS& ats = MakeATS(10);
+    ats.position = Vec3d{0, 10, 0};
+    ats.ViewerInit(); // the line runs along z from -30 to 30 at x 0
+    struct Case {
+        Vec3d a, b;
+        bool crosses;
+    } cases[] = {
+        {{-5, 10, 0}, {5, 10, 0}, true},    {{-5, 10, 0}, {-1, 10, 0}, false},    {{0, 10, 0}, {5, 10, 0}, true},
+        {{-5, 14, 0}, {5, 14, 0}, true},    {{-5, 14.5, 0}, {5, 14.5, 0}, false}, {{-5, 0, 0}, {5, 12, 0}, true},
+        {{-5, 10, 40}, {5, 10, 40}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ATS::CrossesSegment(ats, c.a, c.b, 4.0), c.crosses) << c.a.x << "," << c.a.y << "," << c.a.z;
+}
+
+} // namespace
+} // namespace kzr_test
