@@ -25,8 +25,8 @@
 namespace {
 constexpr int kTrains = 100;
 constexpr int kSensors = 10000;
-constexpr int kFrames = 5;
-constexpr int kRounds = 7;
+constexpr int kFrames = 1;
+constexpr int kRounds = 31;
 constexpr int kLinkedPerTrain = 32;
 
 class BenchCar : public CTrainCar {
@@ -143,10 +143,19 @@ void BM_ClassicATSAgainstPlainLoop(benchmark::State& state)
         for (auto _ : state) {
             std::vector<double> ours, ratios;
             long ourHits = 0, peerHits = 0;
+            // One frame each, side by side, the order swapped every round:
+            // a busy machine slows both of a pair alike.
             for (int round = 0; round < kRounds; ++round) {
-                const double peer = RunPeer(world, peerHits);
-                ours.push_back(RunOurs(world, ourHits));
-                ratios.push_back(ours.back() / peer);
+                double peer = 0.0, mine = 0.0;
+                if (round % 2 == 0) {
+                    peer = RunPeer(world, peerHits);
+                    mine = RunOurs(world, ourHits);
+                } else {
+                    mine = RunOurs(world, ourHits);
+                    peer = RunPeer(world, peerHits);
+                }
+                ours.push_back(mine);
+                ratios.push_back(mine / peer);
             }
             std::sort(ratios.begin(), ratios.end());
             std::sort(ours.begin(), ours.end());
