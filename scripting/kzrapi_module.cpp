@@ -1,21 +1,37 @@
-// The module kzrapi: the script log functions, the layout wrapper and, for
-// every scripted object type and for cars, the wrapper classes with their
-// type, id, dict and event registrations. The entry point refuses an
-// interpreter of another version than the one the program was built for.
+// The module kzrapi: the entry point with its interpreter version test, the
+// module functions (the layout, system and ImGui wrappers, the script log,
+// the curve functions) and the classes in the order scripts see them. Every
+// binding goes through the binding table (kzrapi_binding.h).
+//
+// Index
+//   [SECTION] Wrappers
+//   [SECTION] Curves
+//   [SECTION] Registrations
+//   [SECTION] Module
 #include "scripting/kzrapi_module.h"
 
 #include <pybind11/pybind11.h>
 
 #include <fmt/format.h>
 
+#include <cmath>
+#include <iterator>
 #include <stdexcept>
+#include <type_traits>
 
 #include "content/car.h"
+#include "core/math/geometry.h"
+#include "core/math/virtual_data.h"
 #include "layout/document/document.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/trains/train.h"
+#include "platform/utf.h"
+#include "scripting/kzrapi_binding.h"
+#include "scripting/script_imgui.h"
 #include "scripting/script_runtime.h"
 #include "scripting/script_wrappers.h"
+#include "sim/sim_view_runtime.h"
+#include "viewer/viewer_world.h"
 
 namespace py = pybind11;
 
@@ -64,59 +80,115 @@ std::int32_t ObjectTypeOfWrapperType(std::int32_t wrapperType)
     return 0;
 }
 
-namespace {
-
-[[noreturn]] void ThrowGone()
+void pyKZRData::Bind(CKZRData* object, pybind11::object dict)
 {
-    // Raised in Python as RuntimeError.
-    throw std::runtime_error("the object of this script wrapper is no longer in the run");
+    m_object = object;
+    m_name = object ? platform::Utf16ToUtf8(object->name) : std::string();
+    m_dict = std::move(dict);
 }
-
-} // namespace
 
 CKZRData& pyKZRData::Object() const
 {
     if (!m_object)
-        ThrowGone();
+        throw UnboundWrapperError();
     return *m_object;
 }
 
 py::object pyKZRData::GetDict() const
 {
     if (!m_dict)
-        ThrowGone();
+        throw UnboundWrapperError();
     return m_dict;
 }
 
 CKZRCar& pyKZRCar::Car() const
 {
     if (!m_car)
-        ThrowGone();
+        throw UnboundWrapperError();
     return *m_car;
 }
 
 py::object pyKZRCar::GetDict() const
 {
     if (!m_dict)
-        ThrowGone();
+        throw UnboundWrapperError();
+    return m_dict;
+}
+
+py::object pyKZRSprite::GetDict() const
+{
+    if (!m_dict)
+        throw UnboundWrapperError();
     return m_dict;
 }
 
 CKZRDocument& pyKZRLayout::Document() const
 {
     if (!m_document)
-        ThrowGone();
+        throw UnboundWrapperError();
     return *m_document;
 }
 
 py::object pyKZRLayout::GetDict() const
 {
     if (!m_dict)
-        ThrowGone();
+        throw UnboundWrapperError();
     return m_dict;
 }
 
-// [SECTION] Module
+// [SECTION] Curves
+
+namespace kzrapi_curves {
+
+// leap, gammacorrect, bias and gain take a parameter of 0..1 and answer the
+// ends outside it; a NaN goes to the formula.
+double Leap(double a, double b, double t)
+{
+    return t < 0.0 ? a : (t > 1.0 ? b : Lerp(a, b, t));
+}
+
+// step, pulse, clamp and smoothstep work on any x: their formulas hold
+// everywhere (a range test of x against 0..1 would give clamp(5, 0, 10) =
+// 10 and step(-2, -1) = 0).
+double StepAt(double a, double x)
+{
+    return Step(a, x);
+}
+
+double Pulse(double a, double b, double x)
+{
+    return Step(a, x) - Step(b, x);
+}
+
+double ClampTo(double x, double a, double b)
+{
+    return Clamp(x, a, b);
+}
+
+// With a = b the curve is a step at a rather than a division by zero.
+double SmoothStepBetween(double a, double b, double x)
+{
+    return SmoothStep(a, b, x);
+}
+
+double GammaCorrectCurve(double g, double x)
+{
+    return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : GammaCorrect(g, x));
+}
+
+double BiasCurve(double b, double t)
+{
+    return t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : Bias(b, t));
+}
+
+double GainCurve(double g, double t)
+{
+    return t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : Gain(g, t));
+}
+
+} // namespace kzrapi_curves
+
+// [SECTION] Registrations
 
 namespace {
 
@@ -126,6 +198,14 @@ CScriptRuntime& Runtime()
     if (!runtime)
         throw std::runtime_error("no layout is running");
     return *runtime;
+}
+
+pyKZRLayout& LayoutOfRun()
+{
+    py::object layout = Runtime().LayoutWrapper();
+    if (layout.is_none())
+        throw std::runtime_error("no layout is running");
+    return layout.cast<pyKZRLayout&>();
 }
 
 void Log(const char* source, const std::string& text)
@@ -157,6 +237,7 @@ std::int32_t RegisterFrame(const Owner& owner, std::int32_t user)
     return record ? record->id : 0;
 }
 
+// Only an upper-case letter or a digit, the first character of the text.
 std::int32_t RegisterKeyDown(const Owner& owner, const std::string& key, std::int32_t user)
 {
     if (key.empty())
@@ -171,130 +252,338 @@ std::int32_t RegisterKeyDown(const Owner& owner, const std::string& key, std::in
     return record ? record->id : 0;
 }
 
-// The registrations every scripted class has, taking its owner from the
+// The registrations of the layout and of cars, taking the owner from the
 // wrapper.
-template <class Class, class OwnerOf>
-void AddRegistrations(Class& cls, OwnerOf ownerOf)
+template <class Binder, class OwnerOf>
+void AddRegistrations(Binder& b, OwnerOf ownerOf)
 {
-    using W = typename Class::type;
-    cls.def("SetEventTimer", [ownerOf](W& w, double t, std::int32_t u) { return Register(ownerOf(w), "timer", t, u); })
-        .def("SetEventTimer", [ownerOf](W& w, double t) { return Register(ownerOf(w), "timer", t, 0); })
-        .def("SetEventTime", [ownerOf](W& w, double t, std::int32_t u) { return Register(ownerOf(w), "time", t, u); })
-        .def("SetEventTime", [ownerOf](W& w, double t) { return Register(ownerOf(w), "time", t, 0); })
-        .def("SetEventAfter", [ownerOf](W& w, double t, std::int32_t u) { return Register(ownerOf(w), "after", t, u); })
-        .def("SetEventAfter", [ownerOf](W& w, double t) { return Register(ownerOf(w), "after", t, 0); })
-        .def("SetEventFrame", [ownerOf](W& w, std::int32_t u) { return RegisterFrame(ownerOf(w), u); })
-        .def("SetEventFrame", [ownerOf](W& w) { return RegisterFrame(ownerOf(w), 0); })
-        .def("SetEventKeyDown",
+    using W = typename std::remove_reference_t<decltype(b.GetScope())>::type;
+    b.Def("SetEventTimer", [ownerOf](W& w, double t, std::int32_t u) { return Register(ownerOf(w), "timer", t, u); })
+        .Def("SetEventTimer", [ownerOf](W& w, double t) { return Register(ownerOf(w), "timer", t, 0); })
+        .Def("SetEventTime", [ownerOf](W& w, double t, std::int32_t u) { return Register(ownerOf(w), "time", t, u); })
+        .Def("SetEventTime", [ownerOf](W& w, double t) { return Register(ownerOf(w), "time", t, 0); })
+        .Def("SetEventAfter", [ownerOf](W& w, double t, std::int32_t u) { return Register(ownerOf(w), "after", t, u); })
+        .Def("SetEventAfter", [ownerOf](W& w, double t) { return Register(ownerOf(w), "after", t, 0); })
+        .Def("SetEventFrame", [ownerOf](W& w, std::int32_t u) { return RegisterFrame(ownerOf(w), u); })
+        .Def("SetEventFrame", [ownerOf](W& w) { return RegisterFrame(ownerOf(w), 0); })
+        .Def("SetEventKeyDown",
              [ownerOf](W& w, const std::string& k, std::int32_t u) { return RegisterKeyDown(ownerOf(w), k, u); })
-        .def("SetEventKeyDown", [ownerOf](W& w, const std::string& k) { return RegisterKeyDown(ownerOf(w), k, 0); })
-        .def("ResetEvent", [ownerOf](W& w, std::int32_t id) {
+        .Def("SetEventKeyDown", [ownerOf](W& w, const std::string& k) { return RegisterKeyDown(ownerOf(w), k, 0); })
+        .Def("ResetEvent", [ownerOf](W& w, std::int32_t id) {
             ownerOf(w); // a wrapper whose owner is gone raises
             Runtime().ResetEvent(id);
         });
 }
 
+CViewCameraControl* CameraControlOfRun()
+{
+    CViewerWorld* world = SimRunWorld();
+    return world ? &world->CameraControl() : nullptr;
+}
+
+// The operations every scripted layout object shares; `focus` adds those of
+// the objects that can take the user's focus (points, turntables, cameras,
+// trains).
 template <class W>
-void BindObjectClass(py::module_& m, const char* name)
+void BindObjectClass(py::module_& m, const char* name, bool constructible, bool focus)
 {
     py::class_<W, std::shared_ptr<W>> cls(m, name);
-    cls.def("GetTYPE", [](const W& w) { return w.GetTYPE(); })
-        .def("GetDict", [](const W& w) { return w.GetDict(); })
-        .def("GetID", [](const W& w) { return w.Object().GetObjectId(); });
-    AddRegistrations(cls, [](const W& w) { return Owner{&w.Object(), nullptr}; });
+    if (constructible)
+        cls.def(py::init<>());
+    KzrapiBinder b(cls, name);
+    b.Def("GetTYPE", [](W& w) { return w.GetTYPE(); })
+        .Def("GetDict", [](W& w) { return w.GetDict(); })
+        .Def("GetID", [](W& w) { return w.Object().GetObjectId(); })
+        .Def("GetNAME",
+             [](W& w) {
+                 w.Object();
+                 return w.GetNAME();
+             })
+        .Def("ExistScript", [](W& w) { return w.Object().GetScript() != nullptr; })
+        .Def("GetPosition",
+             [](W& w) {
+                 const Vec3d* position = w.Object().GetPosition();
+                 const Vec3d at = position ? *position : Vec3d{};
+                 py::list list;
+                 list.append(at.x);
+                 list.append(at.y);
+                 list.append(at.z);
+                 return list;
+             })
+        .Def("GetRotate", [](W& w) { return w.Object().rotation; })
+        // The getters only look a value up; they never make one.
+        .Def("GetStatusDataInt",
+             [](W& w, const std::string& key) -> std::int64_t {
+                 const CVirtualData* value = w.Object().FindStatusData(key);
+                 return value && value->GetType() == CVirtualData::kTypeInt64 ? value->GetInt64() : 0;
+             })
+        .Def("GetStatusDataFloat",
+             [](W& w, const std::string& key) {
+                 const CVirtualData* value = w.Object().FindStatusData(key);
+                 return value && value->GetType() == CVirtualData::kTypeFloat ? value->GetDouble() : 0.0;
+             })
+        .Def("GetStatusDataString",
+             [](W& w, const std::string& key) {
+                 const CVirtualData* value = w.Object().FindStatusData(key);
+                 return value && value->GetType() == CVirtualData::kTypeText ? value->GetTextSlot() : std::string();
+             })
+        .Def("SetStatusDataInt",
+             [](W& w, const std::string& key, std::int64_t number) {
+                 CVirtualData* value = w.Object().SetStatusData(key);
+                 if (value)
+                     value->SetInt64(number);
+                 return value != nullptr;
+             })
+        .Def("SetStatusDataFloat",
+             [](W& w, const std::string& key, double number) {
+                 CVirtualData* value = w.Object().SetStatusData(key);
+                 if (value)
+                     value->SetFloat(number);
+                 return value != nullptr;
+             })
+        .Def("SetStatusDataString",
+             [](W& w, const std::string& key, const std::string& text) {
+                 CVirtualData* value = w.Object().SetStatusData(key);
+                 if (value)
+                     value->SetText(text);
+                 return value != nullptr;
+             })
+        .Def("ResetStoreCMD", [](W& w) { w.Object().ResetStoreCMD(); })
+        .Def("SetUserEventFunction", [](W& w, const std::string& function) { w.Object().SetUserFunc(function); })
+        .Def("ClearUserEventFunction", [](W& w) { w.Object().ClearUserEventFunction(); })
+        .Def("GetUserEventFunction", [](W& w) { return w.Object().GetUserEventFunction(); })
+        .Def("SetEventAfter",
+             [](W& w, double t, std::int32_t u) { return Register(Owner{&w.Object()}, "after", t, u); })
+        .Def("SetEventAfter", [](W& w, double t) { return Register(Owner{&w.Object()}, "after", t, 0); })
+        .Def("SetEventTime", [](W& w, double t, std::int32_t u) { return Register(Owner{&w.Object()}, "time", t, u); })
+        .Def("SetEventTime", [](W& w, double t) { return Register(Owner{&w.Object()}, "time", t, 0); })
+        .Def("SetEventTimer",
+             [](W& w, double t, std::int32_t u) { return Register(Owner{&w.Object()}, "timer", t, u); })
+        .Def("SetEventTimer", [](W& w, double t) { return Register(Owner{&w.Object()}, "timer", t, 0); })
+        .Def("SetEventFrame", [](W& w, std::int32_t u) { return RegisterFrame(Owner{&w.Object()}, u); })
+        .Def("SetEventFrame", [](W& w) { return RegisterFrame(Owner{&w.Object()}, 0); })
+        .Def("ResetEvent", [](W& w, std::int32_t id) {
+            w.Object();
+            Runtime().ResetEvent(id);
+        });
+    if (!focus)
+        return;
+    b.Def("SetEventKeyDown",
+          [](W& w, const std::string& k, std::int32_t u) { return RegisterKeyDown(Owner{&w.Object()}, k, u); })
+        .Def("SetEventKeyDown",
+             [](W& w, const std::string& k) { return RegisterKeyDown(Owner{&w.Object()}, k, 0); })
+        .Def("IsActive",
+             [](W& w) {
+                 CKZRData& object = w.Object();
+                 const CViewCameraControl* control = CameraControlOfRun();
+                 return control && control->GetActiveObject() == &object;
+             })
+        .Def("IsView",
+             [](W& w) {
+                 CKZRData& object = w.Object();
+                 const CViewCameraControl* control = CameraControlOfRun();
+                 return control && control->GetViewObject() == &object;
+             })
+        .Def("SetActive",
+             [](W& w) {
+                 CKZRData& object = w.Object();
+                 if (CViewCameraControl* control = CameraControlOfRun())
+                     control->SetActive(&object);
+             })
+        .Def("SetView", [](W& w) {
+            CKZRData& object = w.Object();
+            if (CViewCameraControl* control = CameraControlOfRun())
+                control->SetView(&object);
+        });
 }
 
 // A broadcast's user value is optional: each entry point is bound twice.
-template <class Class, class Fn>
-void DefBroadcast(Class& cls, const char* name, Fn fn)
+template <class Binder, class Fn>
+void DefBroadcast(Binder& b, const char* name, Fn fn)
 {
-    using W = typename Class::type;
-    cls.def(name, [fn](W& w, const std::string& message, const py::dict& params, std::int32_t user) {
+    using W = pyKZRLayout;
+    b.Def(name, [fn](W& w, const std::string& message, const py::dict& params, std::int32_t user) {
         w.Document();
         fn(Runtime(), message, params, user);
     });
-    cls.def(name, [fn](W& w, const std::string& message, const py::dict& params) {
+    b.Def(name, [fn](W& w, const std::string& message, const py::dict& params) {
         w.Document();
         fn(Runtime(), message, params, 0);
     });
 }
 
-template <class Class, class Fn>
-void DefTargetedBroadcast(Class& cls, const char* name, Fn fn)
+template <class Binder, class Fn>
+void DefTargetedBroadcast(Binder& b, const char* name, Fn fn)
 {
-    using W = typename Class::type;
-    cls.def(name,
-            [fn](W& w, std::int32_t target, const std::string& message, const py::dict& params, std::int32_t user) {
-                w.Document();
-                fn(Runtime(), target, message, params, user);
-            });
-    cls.def(name, [fn](W& w, std::int32_t target, const std::string& message, const py::dict& params) {
+    using W = pyKZRLayout;
+    b.Def(name, [fn](W& w, std::int32_t target, const std::string& message, const py::dict& params,
+                     std::int32_t user) {
+        w.Document();
+        fn(Runtime(), target, message, params, user);
+    });
+    b.Def(name, [fn](W& w, std::int32_t target, const std::string& message, const py::dict& params) {
         w.Document();
         fn(Runtime(), target, message, params, 0);
     });
 }
 
-} // namespace
-
-PYBIND11_MODULE(kzrapi, m)
+void BindModuleFunctions(py::module_& m)
 {
-    m.doc() = "The running layout as scripts see it.";
-    m.def("LAYOUT", [] { return Runtime().LayoutWrapper(); });
-    m.def("LOG", [](const std::string& text) { Log("string", text); });
-    m.def("LOG", [](std::int32_t value) { Log("int", std::to_string(value)); });
-    m.def("LOG", [](float value) { Log("float", fmt::format("{:f}", value)); });
-    m.def("LOG", [](std::int64_t value) { Log("int64", std::to_string(value)); });
-    m.def("LOG", [](double value) { Log("double", fmt::format("{:f}", value)); });
-    m.def("CLEARLOG", [] {
-        if (CScriptRuntime* runtime = CScriptRuntime::Running())
-            runtime->Log().clear();
-    });
+    KzrapiBinder b(m, "kzrapi");
+    b.Def("LAYOUT", [] { return Runtime().LayoutWrapper(); })
+        .Def("SYSTEM", [] { return LayoutOfRun().System(); })
+        .Def("ImGui", [] { return LayoutOfRun().ImGui(); })
+        // Tried in this order: an int within 32 bits logs as "int", a larger
+        // one as "int64", a float always as "float".
+        .Def("LOG", [](const std::string& text) { Log("string", text); })
+        .Def("LOG", [](std::int32_t value) { Log("int", std::to_string(value)); })
+        .Def("LOG", [](float value) { Log("float", fmt::format("{:f}", value)); })
+        .Def("LOG", [](std::int64_t value) { Log("int64", std::to_string(value)); })
+        .Def("LOG", [](double value) { Log("double", fmt::format("{:f}", value)); })
+        .Def("CLEARLOG",
+             [] {
+                 if (CScriptRuntime* runtime = CScriptRuntime::Running())
+                     runtime->Log().clear();
+             })
+        .Def("leap", [](double a, double b, double t) { return kzrapi_curves::Leap(a, b, t); })
+        .Def("step", [](double a, double x) { return kzrapi_curves::StepAt(a, x); })
+        .Def("pulse", [](double a, double b, double x) { return kzrapi_curves::Pulse(a, b, x); })
+        .Def("clamp", [](double x, double a, double b) { return kzrapi_curves::ClampTo(x, a, b); })
+        .Def("smoothstep", [](double a, double b, double x) { return kzrapi_curves::SmoothStepBetween(a, b, x); })
+        .Def("gammacorrect", [](double g, double x) { return kzrapi_curves::GammaCorrectCurve(g, x); })
+        .Def("bias", [](double b, double t) { return kzrapi_curves::BiasCurve(b, t); })
+        .Def("gain", [](double g, double t) { return kzrapi_curves::GainCurve(g, t); });
+}
 
-    py::class_<pyKZRLayout, std::shared_ptr<pyKZRLayout>> layout(m, "KZRLayout");
-    layout.def("GetTYPE", [](const pyKZRLayout&) { return static_cast<std::int32_t>(kWrapLayout); })
-        .def("GetDict", [](const pyKZRLayout& w) { return w.GetDict(); });
-    AddRegistrations(layout, [](const pyKZRLayout& w) {
+void BindLayout(py::module_& m)
+{
+    py::class_<pyKZRLayout, std::shared_ptr<pyKZRLayout>> cls(m, "KZRLayout");
+    // A layout wrapper a script makes is bound to nothing; it never touches
+    // the run's own layout wrapper.
+    cls.def(py::init<>());
+    KzrapiBinder b(cls, "KZRLayout");
+    b.Def("GetTYPE", [](pyKZRLayout&) { return static_cast<std::int32_t>(kWrapLayout); })
+        .Def("GetDict", [](pyKZRLayout& w) { return w.GetDict(); });
+    AddRegistrations(b, [](const pyKZRLayout& w) {
         w.Document();
         return Owner{};
     });
-    DefBroadcast(layout, "Broadcast", [](CScriptRuntime& r, const std::string& msg, const py::dict& p, std::int32_t u) {
+    DefBroadcast(b, "Broadcast", [](CScriptRuntime& r, const std::string& msg, const py::dict& p, std::int32_t u) {
         r.Broadcast(msg, p, u);
     });
     DefTargetedBroadcast(
-        layout, "Multicast",
-        [](CScriptRuntime& r, std::int32_t type, const std::string& msg, const py::dict& p, std::int32_t u) {
+        b, "Multicast", [](CScriptRuntime& r, std::int32_t type, const std::string& msg, const py::dict& p,
+                           std::int32_t u) {
             if (const std::int32_t objectType = ObjectTypeOfWrapperType(type))
                 r.Multicast(objectType, msg, p, u);
         });
-    DefTargetedBroadcast(layout, "MulticastCar",
+    DefTargetedBroadcast(b, "MulticastCar",
                          [](CScriptRuntime& r, std::int32_t train, const std::string& msg, const py::dict& p,
                             std::int32_t u) { r.MulticastCar(train, msg, p, u); });
-    DefBroadcast(layout, "SendBRDLayout",
-                 [](CScriptRuntime& r, const std::string& msg, const py::dict& p, std::int32_t u) {
-                     r.SendBRDLayout(msg, p, u);
-                 });
-    DefTargetedBroadcast(layout, "SendBRDObject",
+    DefBroadcast(b, "SendBRDLayout", [](CScriptRuntime& r, const std::string& msg, const py::dict& p,
+                                        std::int32_t u) { r.SendBRDLayout(msg, p, u); });
+    DefTargetedBroadcast(b, "SendBRDObject",
                          [](CScriptRuntime& r, std::int32_t id, const std::string& msg, const py::dict& p,
                             std::int32_t u) { r.SendBRDObject(id, msg, p, u); });
-    DefTargetedBroadcast(layout, "SendBRDCar",
+    DefTargetedBroadcast(b, "SendBRDCar",
                          [](CScriptRuntime& r, std::int32_t id, const std::string& msg, const py::dict& p,
                             std::int32_t u) { r.SendBRDCar(id, msg, p, u); });
+}
 
-    BindObjectClass<pyKZRTrain>(m, "KZRTrain");
-    BindObjectClass<pyKZRCamera>(m, "KZRCamera");
-    BindObjectClass<pyKZRBell>(m, "KZRBell");
-    BindObjectClass<pyKZRATS>(m, "KZRATS");
-    BindObjectClass<pyKZRMotionPath>(m, "KZRMotionPath");
-    BindObjectClass<pyKZREmitter>(m, "KZREmitter");
-    BindObjectClass<pyKZRPoint>(m, "KZRPoint");
-    BindObjectClass<pyKZRSignal>(m, "KZRSignal");
-    BindObjectClass<pyKZRCrossing>(m, "KZRCrossing");
-    BindObjectClass<pyKZRTurntable>(m, "KZRTurntable");
-    BindObjectClass<pyKZRVehicle>(m, "KZRVehicle");
+void BindKzrapi(py::module_& m)
+{
+    kzrapi_detail::RestartRows();
+    m.doc() = "KZRQJ module.";
+    BindModuleFunctions(m);
+
+    py::class_<pyKZRTrainSearchList> searchList(m, "KZRTrainSearchList");
+    searchList.def(py::init<>());
+    KzrapiBinder(searchList, "KZRTrainSearchList")
+        .Def("DATATYPE", [](pyKZRTrainSearchList& e) { return e.DATATYPE; })
+        .Def("UNITID", [](pyKZRTrainSearchList& e) { return e.UNITID; })
+        .Def("DISTANCE", [](pyKZRTrainSearchList& e) { return e.DISTANCE; })
+        .Def("FRONT", [](pyKZRTrainSearchList& e) { return e.FRONT; });
+
+    BindImGuiWrapper(m);
+
+    py::class_<pyKZRSystem, std::shared_ptr<pyKZRSystem>> system(m, "KZRSystem");
+    system.def(py::init<>());
+    KzrapiBinder(system, "KZRSystem").Def("GetTYPE", [](pyKZRSystem&) {
+        return static_cast<std::int32_t>(kWrapSystem);
+    });
+    py::class_<pyKZRSprite, std::shared_ptr<pyKZRSprite>> sprite(m, "KZRSprite");
+    sprite.def(py::init<>());
+    KzrapiBinder(sprite, "KZRSprite")
+        .Def("GetTYPE", [](pyKZRSprite&) { return static_cast<std::int32_t>(kWrapSprite); })
+        .Def("GetDict", [](pyKZRSprite& w) { return w.GetDict(); });
+    py::class_<pyKZRSky, std::shared_ptr<pyKZRSky>> sky(m, "KZRSky");
+    sky.def(py::init<>());
+    KzrapiBinder(sky, "KZRSky").Def("GetTYPE", [](pyKZRSky&) { return static_cast<std::int32_t>(kWrapSky); });
+
+    BindLayout(m);
+
+    BindObjectClass<pyKZRVehicle>(m, "KZRVehicle", true, false);
+    BindObjectClass<pyKZRSignal>(m, "KZRSignal", true, false);
+    BindObjectClass<pyKZRPoint>(m, "KZRPoint", true, true);
+    BindObjectClass<pyKZRTurntable>(m, "KZRTurntable", true, true);
+    BindObjectClass<pyKZRCrossing>(m, "KZRCrossing", true, false);
+    BindObjectClass<pyKZRCamera>(m, "KZRCamera", true, true);
+    BindObjectClass<pyKZRBell>(m, "KZRBell", true, false);
+    BindObjectClass<pyKZRATS>(m, "KZRATS", true, false);
+    BindObjectClass<pyKZREmitter>(m, "KZREmitter", false, false);
+    BindObjectClass<pyKZRMotionPath>(m, "KZRMotionPath", false, false);
+    BindObjectClass<pyKZRTrain>(m, "KZRTrain", false, true);
 
     py::class_<pyKZRCar, std::shared_ptr<pyKZRCar>> car(m, "KZRCar");
-    car.def("GetTYPE", [](const pyKZRCar&) { return static_cast<std::int32_t>(kWrapCar); })
-        .def("GetDict", [](const pyKZRCar& w) { return w.GetDict(); })
-        .def("GetID", [](const pyKZRCar& w) { return w.Car().id; });
-    AddRegistrations(car, [](const pyKZRCar& w) { return Owner{nullptr, &w.Car()}; });
+    KzrapiBinder carBinder(car, "KZRCar");
+    carBinder.Def("GetTYPE", [](pyKZRCar&) { return static_cast<std::int32_t>(kWrapCar); })
+        .Def("GetDict", [](pyKZRCar& w) { return w.GetDict(); })
+        .Def("GetID", [](pyKZRCar& w) { return w.Car().id; });
+    AddRegistrations(carBinder, [](const pyKZRCar& w) { return Owner{nullptr, &w.Car()}; });
+
+    if (kzrapi_detail::TakeRowsLeft() != 0)
+        throw std::logic_error("kzrapi: rows of the binding table were not bound");
+}
+
+} // namespace
+
+// [SECTION] Module
+
+bool IsInterpreterVersionCompatible(std::string_view interpreter, std::string_view builtFor)
+{
+    if (interpreter.substr(0, builtFor.size()) != builtFor)
+        return false;
+    return interpreter.size() == builtFor.size() || !std::isdigit(static_cast<unsigned char>(interpreter[builtFor.size()]));
+}
+
+std::string InterpreterVersionMismatchText(std::string_view interpreter, std::string_view builtFor)
+{
+    return fmt::format("Python version mismatch: module was compiled for Python {}, but the interpreter version is "
+                       "incompatible: {}.",
+                       builtFor, interpreter);
+}
+
+namespace {
+py::module_::module_def g_moduleDef;
+} // namespace
+
+extern "C" PyObject* PyInit_kzrapi()
+{
+    const char* version = Py_GetVersion();
+    if (!IsInterpreterVersionCompatible(version, KZR_PYTHON_VERSION)) {
+        PyErr_SetString(PyExc_ImportError, InterpreterVersionMismatchText(version, KZR_PYTHON_VERSION).c_str());
+        return nullptr;
+    }
+    try {
+        py::detail::get_internals();
+        py::module_ m = py::module_::create_extension_module("kzrapi", nullptr, &g_moduleDef);
+        BindKzrapi(m);
+        return m.release().ptr();
+    } catch (py::error_already_set& e) {
+        e.restore();
+        return nullptr;
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_ImportError, e.what());
+        return nullptr;
+    }
 }

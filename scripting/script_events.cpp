@@ -10,6 +10,7 @@
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/trains/train.h"
 #include "scripting/script.h"
+#include "scripting/script_imgui.h"
 #include "scripting/script_runtime.h"
 
 namespace py = pybind11;
@@ -229,6 +230,9 @@ void CScriptRuntime::CallHandler(CEventInfo& record, const py::object& function,
     }
     ++m_deliveryDepth;
     try {
+        // Whatever ImGui scope the handler leaves open is closed when it
+        // returns.
+        ScriptImGuiGuard imgui;
         if (!record.pyName)
             record.pyName = py::str(record.name);
         py::dict params = BuildParams(record);

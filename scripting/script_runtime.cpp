@@ -18,6 +18,7 @@
 #include "platform/utf.h"
 #include "scripting/kzrapi_module.h"
 #include "scripting/script.h"
+#include "scripting/script_imgui.h"
 #include "scripting/script_log.h"
 
 namespace py = pybind11;
@@ -344,6 +345,7 @@ void CScriptRuntime::BindWrappers()
 HRESULT CScriptRuntime::ExecScript(const CScript& script)
 {
     try {
+        ScriptImGuiGuard imgui;
         // The binding library puts a coding line in front of the text, so
         // Python's line numbers count one more than the editor's.
         py::exec(py::str(script.text), m_main, m_main);

@@ -8,6 +8,10 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <memory>
+#include <string>
+
+#include "scripting/script_imgui.h"
 
 class CKZRData;
 class CKZRCar;
@@ -27,7 +31,10 @@ enum WrapperTypeCode : std::int32_t {
     kWrapCrossing = 258,
     kWrapTurntable = 259,
     kWrapVehicle = 260,
-    kWrapCar = 512
+    kWrapCar = 512,
+    kWrapSystem = 4096,
+    kWrapSky = 4097,
+    kWrapSprite = 4098
 };
 
 // The wrapper type code of a scripted object type (-1 for other types) and
@@ -40,25 +47,26 @@ public:
     explicit pyKZRData(std::int32_t wrapperType) : m_type(wrapperType) {}
     virtual ~pyKZRData() = default;
     std::int32_t GetTYPE() const { return m_type; }
-    void Bind(CKZRData* object, pybind11::object dict)
-    {
-        m_object = object;
-        m_dict = std::move(dict);
-    }
+    // Binds the object and its dict for the run and takes a copy of the
+    // object's name as it is now.
+    void Bind(CKZRData* object, pybind11::object dict);
     // Lets go of the object and the dict (before the interpreter ends).
     void Unbind()
     {
         m_object = nullptr;
         m_dict = pybind11::object();
     }
-    // The object, or a Python RuntimeError when the wrapper is unbound.
+    // The object; UnboundWrapperError when the wrapper is unbound.
     CKZRData& Object() const;
     CKZRData* GetObject() const { return m_object; }
     pybind11::object GetDict() const;
+    // The object's name (UTF-8) when the wrapper was bound.
+    const std::string& GetNAME() const { return m_name; }
 
 private:
     std::int32_t m_type;
     CKZRData* m_object = nullptr;
+    std::string m_name;
     pybind11::object m_dict;
 };
 
@@ -128,6 +136,27 @@ private:
     pybind11::object m_dict;
 };
 
+class pyKZRSystem {};
+class pyKZRSky {};
+
+// A sprite made by a script; bound to nothing until sprites run.
+class pyKZRSprite {
+public:
+    pybind11::object GetDict() const;
+
+private:
+    pybind11::object m_dict;
+};
+
+// One entry of a train's forward search; all zero when a script makes it.
+struct pyKZRTrainSearchList {
+    std::int32_t DATATYPE = 0;
+    std::int32_t UNITID = 0;
+    double DISTANCE = 0.0;
+    std::int32_t FRONT = 0;
+};
+
+// The layout wrapper, with the system and ImGui wrappers it hands out.
 class pyKZRLayout {
 public:
     void Bind(CKZRDocument* document, pybind11::object dict)
@@ -143,8 +172,12 @@ public:
     CKZRDocument& Document() const;
     CKZRDocument* GetDocument() const { return m_document; }
     pybind11::object GetDict() const;
+    const std::shared_ptr<pyKZRSystem>& System() const { return m_system; }
+    const std::shared_ptr<pyIMGUI>& ImGui() const { return m_imgui; }
 
 private:
     CKZRDocument* m_document = nullptr;
+    std::shared_ptr<pyKZRSystem> m_system = std::make_shared<pyKZRSystem>();
+    std::shared_ptr<pyIMGUI> m_imgui = std::make_shared<pyIMGUI>();
     pybind11::object m_dict;
 };

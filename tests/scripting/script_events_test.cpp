@@ -45,7 +45,8 @@ TEST_F(ScriptEvents, ATimerFiresAfterItsIntervalAndDriftsWithTheFrames)
 
 TEST_F(ScriptEvents, ReRegistrationKeepsOrReplacesRecordsByKind)
 {
-    CKZRData* ats = ATS();
+    // A camera: key events are for the objects that take the user's focus.
+    CKZRData* ats = At(cameraPart.get(), Vec3d{0, 0, 0});
     ScriptOf(*ats, ObjectLogger(*ats, "        a = obj.SetEventTimer(2.0, 5)\n"
                                       "        b = obj.SetEventTimer(3.0, 5)\n"
                                       "        c = obj.SetEventTimer(2.0, 6)\n"
@@ -131,7 +132,7 @@ TEST_F(ScriptEvents, ARecordRegisteredDuringATickWaitsForTheNextTick)
 
 TEST_F(ScriptEvents, KeyDownFiresOnTheFrameTheKeyWentDown)
 {
-    CKZRData* ats = ATS();
+    CKZRData* ats = At(cameraPart.get(), Vec3d{0, 0, 0});
     ScriptOf(*ats, ObjectLogger(*ats, "        obj.SetEventKeyDown('K', 2)\n"));
     Run();
     runtime->Tick(0.1);
