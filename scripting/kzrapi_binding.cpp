@@ -28,8 +28,8 @@ std::size_t TakeRow(const char* className, const char* name)
     const std::size_t row = g_nextRow;
     if (row >= std::size(kRows) || std::strcmp(kRows[row].className, className) != 0 ||
         std::strcmp(kRows[row].name, name) != 0)
-        throw std::logic_error(fmt::format("kzrapi: binding {}.{} is not the next row of the binding table", className,
-                                           name));
+        throw std::logic_error(
+            fmt::format("kzrapi: binding {}.{} is not the next row of the binding table", className, name));
     ++g_nextRow;
     return row;
 }

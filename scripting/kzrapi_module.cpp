@@ -370,8 +370,7 @@ void BindObjectClass(py::module_& m, const char* name, bool constructible, bool 
         return;
     b.Def("SetEventKeyDown",
           [](W& w, const std::string& k, std::int32_t u) { return RegisterKeyDown(Owner{&w.Object()}, k, u); })
-        .Def("SetEventKeyDown",
-             [](W& w, const std::string& k) { return RegisterKeyDown(Owner{&w.Object()}, k, 0); })
+        .Def("SetEventKeyDown", [](W& w, const std::string& k) { return RegisterKeyDown(Owner{&w.Object()}, k, 0); })
         .Def("IsActive",
              [](W& w) {
                  CKZRData& object = w.Object();
@@ -416,8 +415,7 @@ template <class Binder, class Fn>
 void DefTargetedBroadcast(Binder& b, const char* name, Fn fn)
 {
     using W = pyKZRLayout;
-    b.Def(name, [fn](W& w, std::int32_t target, const std::string& message, const py::dict& params,
-                     std::int32_t user) {
+    b.Def(name, [fn](W& w, std::int32_t target, const std::string& message, const py::dict& params, std::int32_t user) {
         w.Document();
         fn(Runtime(), target, message, params, user);
     });
@@ -462,8 +460,9 @@ void BindLayout(py::module_& m)
     // the run's own layout wrapper.
     cls.def(py::init<>());
     KzrapiBinder b(cls, "KZRLayout");
-    b.Def("GetTYPE", [](pyKZRLayout&) { return static_cast<std::int32_t>(kWrapLayout); })
-        .Def("GetDict", [](pyKZRLayout& w) { return w.GetDict(); });
+    b.Def("GetTYPE", [](pyKZRLayout&) {
+         return static_cast<std::int32_t>(kWrapLayout);
+     }).Def("GetDict", [](pyKZRLayout& w) { return w.GetDict(); });
     AddRegistrations(b, [](const pyKZRLayout& w) {
         w.Document();
         return Owner{};
@@ -472,16 +471,17 @@ void BindLayout(py::module_& m)
         r.Broadcast(msg, p, u);
     });
     DefTargetedBroadcast(
-        b, "Multicast", [](CScriptRuntime& r, std::int32_t type, const std::string& msg, const py::dict& p,
-                           std::int32_t u) {
+        b, "Multicast",
+        [](CScriptRuntime& r, std::int32_t type, const std::string& msg, const py::dict& p, std::int32_t u) {
             if (const std::int32_t objectType = ObjectTypeOfWrapperType(type))
                 r.Multicast(objectType, msg, p, u);
         });
     DefTargetedBroadcast(b, "MulticastCar",
                          [](CScriptRuntime& r, std::int32_t train, const std::string& msg, const py::dict& p,
                             std::int32_t u) { r.MulticastCar(train, msg, p, u); });
-    DefBroadcast(b, "SendBRDLayout", [](CScriptRuntime& r, const std::string& msg, const py::dict& p,
-                                        std::int32_t u) { r.SendBRDLayout(msg, p, u); });
+    DefBroadcast(b, "SendBRDLayout", [](CScriptRuntime& r, const std::string& msg, const py::dict& p, std::int32_t u) {
+        r.SendBRDLayout(msg, p, u);
+    });
     DefTargetedBroadcast(b, "SendBRDObject",
                          [](CScriptRuntime& r, std::int32_t id, const std::string& msg, const py::dict& p,
                             std::int32_t u) { r.SendBRDObject(id, msg, p, u); });
@@ -553,7 +553,8 @@ bool IsInterpreterVersionCompatible(std::string_view interpreter, std::string_vi
 {
     if (interpreter.substr(0, builtFor.size()) != builtFor)
         return false;
-    return interpreter.size() == builtFor.size() || !std::isdigit(static_cast<unsigned char>(interpreter[builtFor.size()]));
+    return interpreter.size() == builtFor.size() ||
+           !std::isdigit(static_cast<unsigned char>(interpreter[builtFor.size()]));
 }
 
 std::string InterpreterVersionMismatchText(std::string_view interpreter, std::string_view builtFor)

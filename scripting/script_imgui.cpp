@@ -244,9 +244,8 @@ void BindImGuiWrapper(py::module_& module)
     using W = pyIMGUI;
     KzrapiBinder binder(cls, "IMGUI");
     binder
-        .Def("Begin", [](W&, const std::string& id, const std::string& text) {
-            return BeginWindow(id, text, py::none(), 0);
-        })
+        .Def("Begin",
+             [](W&, const std::string& id, const std::string& text) { return BeginWindow(id, text, py::none(), 0); })
         .Def("Begin", [](W&, const std::string& id, const std::string& text, const py::object& list,
                          std::int32_t flags) { return BeginWindow(id, text, list, flags); })
         .Def("End", [](W&) { CloseNearest(ScriptImGuiScope::kWindow); })
@@ -295,16 +294,14 @@ void BindImGuiWrapper(py::module_& module)
         .Def("PopItemWidth", [](W&) { CloseNearest(ScriptImGuiScope::kItemWidth); })
         .Def("BeginMenuBar", [](W&) { return BeginMenuBar(); })
         .Def("EndMenuBar", [](W&) { CloseNearest(ScriptImGuiScope::kMenuBar); })
-        .Def("BeginMenu",
-             [](W&, const std::string& id, const std::string& text) { return BeginMenu(id, text, true); })
+        .Def("BeginMenu", [](W&, const std::string& id, const std::string& text) { return BeginMenu(id, text, true); })
         .Def("BeginMenu", [](W&, const std::string& id, const std::string& text,
                              bool enabled) { return BeginMenu(id, text, enabled); })
         .Def("EndMenu", [](W&) { CloseNearest(ScriptImGuiScope::kMenu); })
         .Def("MenuItem", [](W&, const std::string& id, const std::string& text,
                             const std::string& shortcut) { return MenuItem(id, text, shortcut, false, true); })
-        .Def("MenuItem",
-             [](W&, const std::string& id, const std::string& text, const std::string& shortcut, bool selected,
-                bool enabled) { return MenuItem(id, text, shortcut, selected, enabled); })
+        .Def("MenuItem", [](W&, const std::string& id, const std::string& text, const std::string& shortcut,
+                            bool selected, bool enabled) { return MenuItem(id, text, shortcut, selected, enabled); })
         .Def("TreeNode",
              [](W&, const std::string& id, const std::string& text) {
                  if (!Ready("TreeNode") || !ImGui::TreeNode(Label(id, text).c_str()))
@@ -377,18 +374,18 @@ void BindImGuiWrapper(py::module_& module)
                  SetFirst(values, py::int_(value));
                  return true;
              })
-        .Def("SliderFloat", [](W&, const std::string& id, const std::string& text, const py::object& list,
-                               double min, double max) {
-            PyObject* values = ValueList(list);
-            if (!values)
-                return false;
-            float value = static_cast<float>(FloatValue(values));
-            if (!Ready("SliderFloat") ||
-                !ImGui::SliderFloat(Label(id, text).c_str(), &value, SliderBound(min), SliderBound(max), "%.3f"))
-                return false;
-            SetFirst(values, py::float_(value));
-            return true;
-        });
+        .Def("SliderFloat",
+             [](W&, const std::string& id, const std::string& text, const py::object& list, double min, double max) {
+                 PyObject* values = ValueList(list);
+                 if (!values)
+                     return false;
+                 float value = static_cast<float>(FloatValue(values));
+                 if (!Ready("SliderFloat") ||
+                     !ImGui::SliderFloat(Label(id, text).c_str(), &value, SliderBound(min), SliderBound(max), "%.3f"))
+                     return false;
+                 SetFirst(values, py::float_(value));
+                 return true;
+             });
 
     // Arithmetic: members combine with | & ^ ~ and pass as ints. Not copied
     // into the module's namespace.

@@ -113,12 +113,12 @@ TEST_F(KzrapiBindings, PerClassCountsMatchTheClassTable)
         std::size_t names, registrations;
         bool complete;
     } classes[] = {
-        {"kzrapi", 13, 17, true},       {"KZRTrainSearchList", 4, 4, true}, {"IMGUI", 28, 31, true},
-        {"KZRSystem", 40, 40, false},   {"KZRSprite", 17, 19, false},       {"KZRSky", 24, 26, false},
-        {"KZRLayout", 65, 91, false},   {"KZRVehicle", 24, 28, false},      {"KZRSignal", 24, 28, false},
-        {"KZRPoint", 31, 36, false},    {"KZRTurntable", 36, 41, false},    {"KZRCrossing", 33, 38, false},
-        {"KZRCamera", 58, 63, false},   {"KZRBell", 32, 37, false},         {"KZRATS", 36, 40, false},
-        {"KZREmitter", 27, 31, false},  {"KZRMotionPath", 44, 49, false},   {"KZRTrain", 114, 120, false},
+        {"kzrapi", 13, 17, true},      {"KZRTrainSearchList", 4, 4, true}, {"IMGUI", 28, 31, true},
+        {"KZRSystem", 40, 40, false},  {"KZRSprite", 17, 19, false},       {"KZRSky", 24, 26, false},
+        {"KZRLayout", 65, 91, false},  {"KZRVehicle", 24, 28, false},      {"KZRSignal", 24, 28, false},
+        {"KZRPoint", 31, 36, false},   {"KZRTurntable", 36, 41, false},    {"KZRCrossing", 33, 38, false},
+        {"KZRCamera", 58, 63, false},  {"KZRBell", 32, 37, false},         {"KZRATS", 36, 40, false},
+        {"KZREmitter", 27, 31, false}, {"KZRMotionPath", 44, 49, false},   {"KZRTrain", 114, 120, false},
         {"KZRCar", 90, 107, false},
     };
     const std::vector<Row> table = TableRows();
@@ -176,10 +176,10 @@ TEST_F(KzrapiBindings, EveryRowIsReachedByItsArgumentTypes)
     const struct {
         const char* cls;
         std::int32_t type;
-    } kinds[] = {{"KZRVehicle", kTypeStructureCar},   {"KZRSignal", kTypeRailSignal},
-                 {"KZRPoint", kTypeRailPoint},        {"KZRTurntable", kTypeRailTurntable},
-                 {"KZRCrossing", kTypeStructureCrossing}, {"KZRBell", kTypeSysBell},
-                 {"KZREmitter", kTypeSysEmitter},     {"KZRMotionPath", kTypeSysMotionPath}};
+    } kinds[] = {
+        {"KZRVehicle", kTypeStructureCar},    {"KZRSignal", kTypeRailSignal},          {"KZRPoint", kTypeRailPoint},
+        {"KZRTurntable", kTypeRailTurntable}, {"KZRCrossing", kTypeStructureCrossing}, {"KZRBell", kTypeSysBell},
+        {"KZREmitter", kTypeSysEmitter},      {"KZRMotionPath", kTypeSysMotionPath}};
     std::int32_t id = 5000;
     for (const auto& kind : kinds) {
         CKZRData* object = document->GetObjectList()->CreateObjectWithId(0, id++);

@@ -115,9 +115,9 @@ TEST_F(Kzrapi, OnlyTheConstructibleClassesCanBeMadeByAScript)
     const struct {
         const char* cls;
         int type;
-    } made[] = {{"KZRVehicle", 260},  {"KZRSignal", 257}, {"KZRPoint", 256},    {"KZRTurntable", 259},
-                {"KZRCrossing", 258}, {"KZRCamera", 2},   {"KZRBell", 3},       {"KZRATS", 4},
-                {"KZRLayout", 0},     {"KZRSystem", 4096}, {"KZRSky", 4097},    {"KZRSprite", 4098}};
+    } made[] = {{"KZRVehicle", 260},  {"KZRSignal", 257},  {"KZRPoint", 256}, {"KZRTurntable", 259},
+                {"KZRCrossing", 258}, {"KZRCamera", 2},    {"KZRBell", 3},    {"KZRATS", 4},
+                {"KZRLayout", 0},     {"KZRSystem", 4096}, {"KZRSky", 4097},  {"KZRSprite", 4098}};
     for (const auto& m : made)
         EXPECT_EQ(Eval(std::string("kzrapi.") + m.cls + "().GetTYPE()").cast<int>(), m.type) << m.cls;
     EXPECT_EQ(Eval("kzrapi.KZRTrainSearchList().DISTANCE()").cast<double>(), 0.0);

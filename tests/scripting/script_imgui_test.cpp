@@ -101,15 +101,14 @@ TEST_F(ScriptImGui, WhatAHandlerLeavesOpenIsClosedInReverseAfterItsDelivery)
 {
     // Two nested windows, a menu bar, a tree node and item widths in both,
     // none of them closed; the tree node is opened by a click first.
-    RunFrameScript("seen = []\n",
-                   "    g.Begin('outer', 'Outer', [1], kzrapi.ImGuiWindowFlags.MenuBar)\n"
-                   "    seen.append(('bar', g.BeginMenuBar()))\n"
-                   "    seen.append(('bar again', g.BeginMenuBar()))\n"
-                   "    g.PushItemWidth(100)\n"
-                   "    g.Begin('inner', 'Inner')\n"
-                   "    g.PushItemWidth(50)\n"
-                   "    seen.append(('tree', g.TreeNode('t', 'Branch')))\n"
-                   "    g.PushItemWidth(20)\n");
+    RunFrameScript("seen = []\n", "    g.Begin('outer', 'Outer', [1], kzrapi.ImGuiWindowFlags.MenuBar)\n"
+                                  "    seen.append(('bar', g.BeginMenuBar()))\n"
+                                  "    seen.append(('bar again', g.BeginMenuBar()))\n"
+                                  "    g.PushItemWidth(100)\n"
+                                  "    g.Begin('inner', 'Inner')\n"
+                                  "    g.PushItemWidth(50)\n"
+                                  "    seen.append(('tree', g.TreeNode('t', 'Branch')))\n"
+                                  "    g.PushItemWidth(20)\n");
     Frames(2);
     ASSERT_TRUE(Click("Branch"));
     py::list seen = Global("seen");
@@ -156,9 +155,9 @@ TEST_F(ScriptImGui, InternalWindowFlagsAreDropped)
 TEST_F(ScriptImGui, ACheckboxClickedWritesTrueIntoItsList)
 {
     RunFrameScript("state = [0]\nchanged = []\n", "    g.Begin('w', 'W')\n"
-                                                   "    if g.Checkbox('c', 'Check me', state):\n"
-                                                   "        changed.append(True)\n"
-                                                   "    g.End()\n");
+                                                  "    if g.Checkbox('c', 'Check me', state):\n"
+                                                  "        changed.append(True)\n"
+                                                  "    g.End()\n");
     Frames(2);
     EXPECT_EQ(py::repr(Global("state")).cast<std::string>(), "[0]");
     ASSERT_TRUE(Click("Check me"));
@@ -171,11 +170,11 @@ TEST_F(ScriptImGui, ASliderWithBoundsImGuiRefusesIsLimited)
     // A NaN or huge bound would stop the program in ImGui's own checks when
     // the slider is dragged.
     RunFrameScript("f = [0.5]\ni = [0]\n", "    g.SetNextWindowPos(0, 300)\n"
-                                            "    g.SetNextWindowSize(400, 200)\n"
-                                            "    g.Begin('w', 'W')\n"
-                                            "    g.SliderFloat('f', 'Float', f, float('nan'), 1e39)\n"
-                                            "    g.SliderInt('i', 'Int', i, -2**31, 2**31 - 1)\n"
-                                            "    g.End()\n");
+                                           "    g.SetNextWindowSize(400, 200)\n"
+                                           "    g.Begin('w', 'W')\n"
+                                           "    g.SliderFloat('f', 'Float', f, float('nan'), 1e39)\n"
+                                           "    g.SliderInt('i', 'Int', i, -2**31, 2**31 - 1)\n"
+                                           "    g.End()\n");
     Frames(2);
     const auto slider = ui.FindText("Float");
     ASSERT_TRUE(slider.has_value());
@@ -210,8 +209,7 @@ TEST_F(ScriptImGui, BadListsRaiseToTheScript)
                                      "            results.append(type(e).__name__)\n"
                                      "    g.End()\n");
     Frame();
-    EXPECT_EQ(py::repr(Global("results")).cast<std::string>(),
-              "[False, 'RuntimeError', 'IndexError', 'TypeError']");
+    EXPECT_EQ(py::repr(Global("results")).cast<std::string>(), "[False, 'RuntimeError', 'IndexError', 'TypeError']");
     EXPECT_TRUE(hostIsCurrent);
 }
 
