@@ -150,6 +150,17 @@ public:
         name = buffer;
         return true;
     }
+    void UpdateTabTitle(CKZRDocument&) override
+    {
+        if (CMainWin* main = CAppBase::Get()->GetMainWin())
+            main->UpdateTabTitle();
+    }
+    bool RunSvgOptions(int layoutWidth, int layoutDepth) override
+    {
+        CMainWin* main = CAppBase::Get()->GetMainWin();
+        CDlgSVG dialog(main ? main->GetInstance() : nullptr);
+        return dialog.Run(main ? main->GetHandle() : nullptr, layoutWidth, layoutDepth);
+    }
 
 private:
     static CKZRWindowDoc* DocumentWindow()

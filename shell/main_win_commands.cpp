@@ -155,7 +155,6 @@ const std::vector<UnavailableCommand>& UnavailableCommands()
         {32855, u"the web page addresses"},
         {32856, u"the web page addresses"},
         {32911, u"the parts replacement"},
-        {32912, u"the SVG export"},
         {511, u"the editor tool window"},
         {515, u"the web page addresses"},
         {517, u"the web page addresses"},
@@ -393,6 +392,10 @@ bool CMainWin::RunMainCommand(int id)
         return true;
     case 32892:
         OpenHandedOverLayouts();
+        return true;
+    case 32912:
+        if (CKZRDocument* doc = app->GetCurrentDocument())
+            doc->ExportSvg();
         return true;
     case 32914:
         ResetPalettePlaces();

@@ -29,7 +29,8 @@ constexpr double kEmptyBoundsMin = 99999999.0;
 
 CKZRDocument::CKZRDocument() : m_documentId(g_nextDocumentId++), m_fileState(std::make_unique<LayoutFileState>())
 {
-    m_colours = std::make_unique<ColourEntry>(ColourEntry{{1.0f, 1.0f, 1.0f, 1.0f}, nullptr});
+    m_colours = std::make_unique<ColourEntry>(ColourEntry{{1.0f, 1.0f, 1.0f, 1.0f}, 0, nullptr});
+    m_defaultColour = m_colours.get();
     m_undo.SetOwner(this);
     m_tree.SetStyle(kLayerTreeStyle);
     m_tree.SetDocument(this);
@@ -279,16 +280,3 @@ void CKZRDocument::ResetSelectionBounds()
 
 // [SECTION] Members
 
-const CKZRDocument::ColourEntry* CKZRDocument::FindColour(const float rgba[4])
-{
-    ColourEntry* entry = m_colours.get();
-    for (;;) {
-        if (std::equal(rgba, rgba + 4, entry->rgba))
-            return entry;
-        if (!entry->next)
-            break;
-        entry = entry->next.get();
-    }
-    entry->next = std::make_unique<ColourEntry>(ColourEntry{{rgba[0], rgba[1], rgba[2], rgba[3]}, nullptr});
-    return entry->next.get();
-}

@@ -67,6 +67,18 @@ class CKZRData;
 
 class CReplacePatterns;
 
+// What the SVG export writes: the zoom and the seven switches of its options.
+struct SvgExportOptions {
+    double zoom = 1.0; // output size / layout size
+    bool railNames = true;
+    bool structureNames = true;
+    bool ids = false;
+    bool longNames = false;
+    bool placement = false;
+    bool labels = false;
+    bool wires = false;
+};
+
 class CKZRDocument : public CAppDocument, public CObjectDocument, public CUndoApplier, public CTreeDocument {
 public:
     // [SECTION] Creation and life
@@ -126,6 +138,72 @@ public:
     void StoreDescription(const char* description);
     void StoreAuthorWide(const char16_t* author);
     void StoreDescriptionWide(const char16_t* description);
+
+    // The undoable setters of the layout settings (document_settings.cpp):
+    // each pushes its record inside its own group. The refused ones open no
+    // group at all.
+    void SetTitle(const std::u16string& title);            // kind 8
+    void SetDescription(const std::string& utf8Text);      // kind 12
+    void SetAuthor(const std::string& utf8Text);           // kind 13
+    void SetSelectionColour(bool on, const float rgba[4]); // kind 21
+    // Refused unless minimum < maximum.
+    void SetHeightColour(bool on, double minimum, double maximum, const float rgba[4]); // kind 21
+    // Focus near, focus far, out-of-focus near, out-of-focus far, blur:
+    // clamped and put in order out-of-focus near >= focus near >= focus far
+    // >= out-of-focus far (kind 16).
+    void SetFocus(const float values[5]);
+    void SetSsao(float value);     // 0..1, kind 17
+    void SetGamma(float value);    // 0.5..2, kind 18
+    void SetExposure(float value); // 0.5..2, kind 18
+    // Refused while the camera's at point equals its from point (kind 11).
+    void SetStartCamera(const DocumentStartSettings& settings);
+    // The plan colours of a new document, without undo.
+    void ResetPlanColours();
+
+    // Which objects the joint adjustment moves onto their linked joints (no
+    // undo): one bit per category.
+    enum FitFlag : std::int32_t {
+        kFitRail = 0x1,
+        kFitPlatform = 0x2,
+        kFitPlate = 0x4,
+        kFitRoad = 0x8,
+        kFitTunnel = 0x10,
+        kFitLand = 0x20,
+        kFitWall = 0x40,
+        kFitStructure = 0x8000,
+    };
+    bool GetFitRail() const { return (m_autoFitTargets & kFitRail) != 0; }
+    bool GetFitPlatform() const { return (m_autoFitTargets & kFitPlatform) != 0; }
+    bool GetFitPlate() const { return (m_autoFitTargets & kFitPlate) != 0; }
+    bool GetFitRoad() const { return (m_autoFitTargets & kFitRoad) != 0; }
+    bool GetFitTunnel() const { return (m_autoFitTargets & kFitTunnel) != 0; }
+    bool GetFitLand() const { return (m_autoFitTargets & kFitLand) != 0; }
+    bool GetFitWall() const { return (m_autoFitTargets & kFitWall) != 0; }
+    bool GetFitStructure() const { return (m_autoFitTargets & kFitStructure) != 0; }
+    void SetFitRail(bool on) { SetFitFlag(kFitRail, on); }
+    void SetFitPlatform(bool on) { SetFitFlag(kFitPlatform, on); }
+    void SetFitPlate(bool on) { SetFitFlag(kFitPlate, on); }
+    void SetFitRoad(bool on) { SetFitFlag(kFitRoad, on); }
+    void SetFitTunnel(bool on) { SetFitFlag(kFitTunnel, on); }
+    void SetFitLand(bool on) { SetFitFlag(kFitLand, on); }
+    void SetFitWall(bool on) { SetFitFlag(kFitWall, on); }
+    void SetFitStructure(bool on) { SetFitFlag(kFitStructure, on); }
+    void SetFitFlag(std::int32_t bit, bool on)
+    {
+        m_autoFitTargets = on ? (m_autoFitTargets | bit) : (m_autoFitTargets & ~bit);
+    }
+    // Rails only.
+    void ResetFitFlags() { m_autoFitTargets = kFitRail; }
+    // The check distance of the joint adjustment, clamped to 0..10 mm.
+    void SetFitCheckDistance(double mm);
+
+    // [SECTION] Output
+    // The save dialog, the options and WriteSvg; a failed write is shown.
+    void ExportSvg();
+    // The plan as SVG: the border, the objects of the tree (hidden nodes
+    // left out, a locked folder's children written), the labels and wires
+    // as the options ask. False when the file cannot be opened or written.
+    bool WriteSvg(const std::u16string& path, const SvgExportOptions& options);
 
     void SetLayoutSize(std::uint32_t width, std::uint32_t depth);
     // Camera from/at and field of view of the viewer's start, for the size.
@@ -510,11 +588,12 @@ public:
     DocumentPlanColours& PlanColours() { return m_planColours; }
     float* Focus() { return m_focus; }
     float GetSsao() const { return m_ssao; }
-    void SetSsao(float value) { m_ssao = value; }
     float GetGamma() const { return m_gamma; }
-    void SetGamma(float value) { m_gamma = value; }
     float GetExposure() const { return m_exposure; }
-    void SetExposure(float value) { m_exposure = value; }
+    // As read from a layout file: no clamp, no undo.
+    void StoreSsao(float value) { m_ssao = value; }
+    void StoreGamma(float value) { m_gamma = value; }
+    void StoreExposure(float value) { m_exposure = value; }
     double GetAutoFitDistance() const override { return m_autoFitDistance; }
     void SetAutoFitDistance(double mm) { m_autoFitDistance = mm; }
     std::int32_t GetAutoFitTargets() const override { return m_autoFitTargets; }
@@ -539,10 +618,14 @@ public:
     // when there is none. Entries live as long as the document.
     struct ColourEntry {
         float rgba[4];
+        std::int32_t count = 0;
         std::unique_ptr<ColourEntry> next;
     };
-    const ColourEntry* FindColour(const float rgba[4]);
-    const ColourEntry* GetDefaultColour() const { return m_colours.get(); }
+    // The entry equal in all four components; otherwise a new one (count 0)
+    // at the head of the list.
+    const ColourEntry* FindOrAddColour(const float rgba[4]);
+    // The white entry every document starts with.
+    const ColourEntry* GetDefaultColour() const { return m_defaultColour; }
 
     // The layout file's resource lists, sky and what the file keeps of
     // components not built yet.
@@ -655,6 +738,7 @@ private:
     // The print job state of printing and the SVG export joins here.
     std::int32_t m_dataRevision = 0;
     std::unique_ptr<ColourEntry> m_colours;
+    const ColourEntry* m_defaultColour = nullptr;
     CUndoHistory m_undo;
     CTreeController m_tree;
     CAPDocumentView* m_view = nullptr; // owned by the document window

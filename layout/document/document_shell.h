@@ -33,6 +33,11 @@ public:
     // The replace pattern list: true when the user confirmed, with the
     // ticked patterns selected in `patterns`; false without the dialog.
     virtual bool ChooseReplacePatterns(CKZRDocument& document, CReplacePatterns& patterns) { return false; }
+    // The tab and the frame's caption show the document's title again.
+    virtual void UpdateTabTitle(CKZRDocument& document) {}
+    // The SVG options dialog for a layout of the size (mm); true on OK, with
+    // the options stored in the application's settings.
+    virtual bool RunSvgOptions(int layoutWidth, int layoutDepth) { return false; }
     // A read-only text report with its caption.
     virtual void ShowReport(const char16_t* caption, const std::u16string& log) {}
 };

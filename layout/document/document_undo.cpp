@@ -4,6 +4,7 @@
 
 #include "core/base/app_log.h"
 #include "layout/document/document.h"
+#include "layout/document/document_shell.h"
 #include "layout/document/kasen.h"
 #include "layout/document/label.h"
 #include "layout/objects/base/layout_object.h"
@@ -262,6 +263,7 @@ bool CKZRDocument::ApplyDocumentRecord(const UndoRecord& record)
     // type or length falls through every branch and is ignored.
     if (KZRDocUndoInfo_NAME info; record.Get(info)) {
         m_title = FromField(info.title);
+        DocumentShell().UpdateTabTitle(*this);
         return true;
     }
     if (KZRDocUndoInfo_COPYRIGHT info; record.Get(info)) {

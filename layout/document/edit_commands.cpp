@@ -363,9 +363,22 @@ void CKZRDocument::DisableUndergroundLight()
 
 // [SECTION] After-steps
 
+namespace {
+// The selected objects in the order of the object list (newest first): the
+// order decides which object's fit memo a shared neighbour keeps.
+std::vector<CKZRData*> SelectedInListOrder(CKZRDataList& list)
+{
+    std::vector<CKZRData*> objects;
+    for (CKZRData* object = list.GetFirst(); object; object = static_cast<CKZRData*>(object->GetNext()))
+        if (object->treeNode && object->treeNode->IsSelected())
+            objects.push_back(object);
+    return objects;
+}
+} // namespace
+
 void CKZRDocument::ConnectSelectionJoints()
 {
-    for (CKZRData* object : SelectedObjects(m_tree))
+    for (CKZRData* object : SelectedInListOrder(m_objects))
         ConnectJointsOf(*object);
 }
 
@@ -377,7 +390,7 @@ void CKZRDocument::ConnectJointsOf(CKZRData& object)
 void CKZRDocument::AutoFitSelection()
 {
     // A fitted object's joints and track paths follow its new height.
-    for (CKZRData* object : SelectedObjects(m_tree)) {
+    for (CKZRData* object : SelectedInListOrder(m_objects)) {
         AutoFitHeight(*object);
         object->RebuildTrackGeometry();
     }

@@ -277,13 +277,13 @@ bool ReadHeaderChunk(CKZRDocument& document, CChunkRecord& record)
             document.Focus()[i] = record.GetFloat();
         return true;
     case kLayoutSsao:
-        document.SetSsao(record.GetFloat());
+        document.StoreSsao(record.GetFloat());
         return true;
     case kLayoutGamma:
-        document.SetGamma(record.GetFloat());
+        document.StoreGamma(record.GetFloat());
         return true;
     case kLayoutExposure:
-        document.SetExposure(record.GetFloat());
+        document.StoreExposure(record.GetFloat());
         return true;
     case kLayoutAutoFitTargets:
         document.SetAutoFitTargets(record.GetInt());

@@ -159,10 +159,10 @@ TEST_F(DocumentTest, ColourListInternsEqualColours)
     CKZRDocument document;
     const float white[4] = {1, 1, 1, 1};
     const float red[4] = {1, 0, 0, 1};
-    EXPECT_EQ(document.FindColour(white), document.GetDefaultColour());
-    const auto* first = document.FindColour(red);
+    EXPECT_EQ(document.FindOrAddColour(white), document.GetDefaultColour());
+    const auto* first = document.FindOrAddColour(red);
     EXPECT_NE(first, document.GetDefaultColour());
-    EXPECT_EQ(document.FindColour(red), first);
+    EXPECT_EQ(document.FindOrAddColour(red), first);
 }
 
 } // namespace

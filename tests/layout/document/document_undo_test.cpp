@@ -80,9 +80,9 @@ TEST_F(DocumentUndoTest, SettingsBlocksAreRestoredWhole)
     start.startAts = 9;
     start.startAtsReversed = true;
     document.Focus()[4] = 0.25f;
-    document.SetSsao(0.1f);
-    document.SetGamma(2.0f);
-    document.SetExposure(0.5f);
+    document.StoreSsao(0.1f);
+    document.StoreGamma(2.0f);
+    document.StoreExposure(0.5f);
     document.PlanColours().heightMax = 500;
     document.PlanColours().colourSelected = false;
     document.Undo().EndGroup();
@@ -105,7 +105,7 @@ TEST_F(DocumentUndoTest, RecordsOfTheWrongLengthOrKeyAreIgnored)
     record.kind = kUndoKindDocument;
     record.typeKey = KZRDocUndoInfo_SSAO::kUndoType;
     record.payload.assign(8, 0); // SSAO holds 4 bytes
-    document.SetSsao(0.3f);
+    document.StoreSsao(0.3f);
     EXPECT_FALSE(document.ApplyUndo(record));
     record.typeKey = 0x0002FFFF;
     record.payload.assign(4, 0);

@@ -92,9 +92,9 @@ protected:
         document.SetSavedView(120.5, -30.25, 2.5);
         for (int i = 0; i < 5; ++i)
             document.Focus()[i] = 0.1f * static_cast<float>(i + 1);
-        document.SetSsao(0.25f);
-        document.SetGamma(1.5f);
-        document.SetExposure(0.75f);
+        document.StoreSsao(0.25f);
+        document.StoreGamma(1.5f);
+        document.StoreExposure(0.75f);
         document.SetAutoFitTargets(0x8021);
         document.SetAutoFitDistance(4.5);
         document.PlanColours().colourSelected = false;

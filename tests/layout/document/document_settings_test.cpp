@@ -1,0 +1,245 @@
+// The layout settings' undoable setters, the colour list and the SVG export.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "core/base/text.h"
+#include "core/text/xml_reader.h"
+#include "layout/document/document.h"
+#include "layout/document/kasen.h"
+#include "layout/document/label.h"
+#include "test_objects.h"
+
+std::u16string ToU16(const std::string& text)
+{
+    std::u16string out;
+    Utf8ToWString(out, text);
+    return out;
+}
+
+namespace {
+
+using kzr_test::AddInTree;
+
+class DocumentSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        parts.InstallIn(document);
+        document.NewLayout();
+    }
+    kzr_test::TestParts parts;
+    CKZRDocument document;
+};
+
+// Each setter's clamp and order, and each is undone as one group.
+TEST_F(DocumentSettingsTest, SettersClampRecordAndUndo)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> set;
+        std::function<std::vector<float>()> read;
+        std::vector<float> expected;
+    };
+    auto focus = [this] {
+        const float* f = document.Focus();
+        return std::vector<float>(f, f + 5);
+    };
+    const Case cases[] = {
+        {"focus",
+         [this] {
+             const float v[5] = {0.5f, 0.9f, 0.1f, 0.0f, 5.0f};
+             document.SetFocus(v);
+         },
+         focus,
+         {0.5f, 0.5f, 0.5f, 0.0001f, 2.0f}},
+        {"gamma",
+         [this] { document.SetGamma(3.0f); },
+         [this] { return std::vector<float>{document.GetGamma()}; },
+         {2.0f}},
+        {"exposure",
+         [this] { document.SetExposure(0.1f); },
+         [this] { return std::vector<float>{document.GetExposure()}; },
+         {0.5f}},
+        {"ssao",
+         [this] { document.SetSsao(-1.0f); },
+         [this] { return std::vector<float>{document.GetSsao()}; },
+         {0.0f}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<float> before = c.read();
+        const std::size_t groups = document.Undo().GetGroupCount();
+        c.set();
+        EXPECT_EQ(document.Undo().GetGroupCount(), groups + 1) << c.what;
+        const std::vector<float> after = c.read();
+        ASSERT_EQ(after.size(), c.expected.size());
+        for (std::size_t i = 0; i < after.size(); ++i)
+            EXPECT_FLOAT_EQ(after[i], c.expected[i]) << c.what << " " << i;
+        document.Undo().Undo();
+        EXPECT_EQ(c.read(), before) << c.what;
+    }
+}
+
+TEST_F(DocumentSettingsTest, RefusedSettingsLeaveNoGroup)
+{
+    const std::size_t groups = document.Undo().GetGroupCount();
+    const float colour[4] = {0.1f, 0.2f, 0.3f, 1.0f};
+    document.SetHeightColour(false, 50.0, 50.0, colour);
+    DocumentStartSettings start = document.StartSettings();
+    start.fieldOfView = 90.0;
+    std::copy_n(start.cameraFrom, 3, start.cameraAt);
+    document.SetStartCamera(start);
+    EXPECT_EQ(document.Undo().GetGroupCount(), groups);
+    EXPECT_EQ(document.PlanColours().heightMax, 120.0);
+    EXPECT_EQ(document.StartSettings().fieldOfView, 45.0);
+
+    // Accepted: one group each, undone whole.
+    document.SetHeightColour(false, 10.0, 50.0, colour);
+    start.cameraAt[1] -= 1.0;
+    document.SetStartCamera(start);
+    EXPECT_EQ(document.Undo().GetGroupCount(), groups + 2);
+    EXPECT_EQ(document.StartSettings().fieldOfView, 90.0);
+    EXPECT_FALSE(document.PlanColours().colourByHeight);
+    document.Undo().Undo();
+    document.Undo().Undo();
+    EXPECT_EQ(document.StartSettings().fieldOfView, 45.0);
+    EXPECT_TRUE(document.PlanColours().colourByHeight);
+}
+
+TEST_F(DocumentSettingsTest, TextsAndPlanColourResetMarkTheLayout)
+{
+    document.SetTitle(u"駅前");
+    document.SetAuthor("作者");
+    document.SetDescription("説明");
+    EXPECT_EQ(document.GetTitle(), u"駅前");
+    document.Undo().Undo();
+    document.Undo().Undo();
+    document.Undo().Undo();
+    EXPECT_EQ(document.GetAuthor(), "");
+    EXPECT_EQ(document.GetTitle().rfind(u"New_Layout_", 0), 0u);
+    // The plan colour reset cannot be undone, yet the layout is modified.
+    document.Undo().MarkSaved();
+    const float colour[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    document.SetSelectionColour(false, colour);
+    document.Undo().Undo();
+    document.PlanColours().colourSelected = false;
+    document.ResetPlanColours();
+    EXPECT_TRUE(document.PlanColours().colourSelected);
+    EXPECT_TRUE(document.Undo().IsModified());
+}
+
+TEST_F(DocumentSettingsTest, ColoursAreInternedNewestFirst)
+{
+    const float white[4] = {1, 1, 1, 1};
+    const float red[4] = {1, 0, 0, 1};
+    const float blue[4] = {0, 0, 1, 1};
+    EXPECT_EQ(document.FindOrAddColour(white), document.GetDefaultColour());
+    const auto* r = document.FindOrAddColour(red);
+    const auto* b = document.FindOrAddColour(blue);
+    EXPECT_EQ(r->count, 0);
+    EXPECT_EQ(b->next.get(), r); // newest at the head
+    EXPECT_EQ(r->next.get(), document.GetDefaultColour());
+    EXPECT_EQ(document.FindOrAddColour(red), r);
+}
+
+TEST_F(DocumentSettingsTest, FitFlagsAndCheckDistance)
+{
+    EXPECT_TRUE(document.GetFitRail());
+    EXPECT_FALSE(document.GetFitPlatform());
+    document.SetFitPlatform(true);
+    document.SetFitStructure(true);
+    document.SetFitRail(false);
+    EXPECT_EQ(document.GetAutoFitTargets(), 0x8002);
+    document.ResetFitFlags();
+    EXPECT_EQ(document.GetAutoFitTargets(), 0x1);
+    for (auto [typed, stored] : {std::pair{25.0, 10.0}, {-1.0, 0.0}, {4.5, 4.5}}) {
+        document.SetFitCheckDistance(typed);
+        EXPECT_EQ(document.GetAutoFitDistance(), stored) << typed;
+    }
+}
+
+// [SECTION] SVG
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Every "g" element's text elements, in document order.
+void CollectTexts(const XmlNode* node, std::vector<std::u16string>& texts)
+{
+    for (; node; node = node->next) {
+        if (node->name == u"text")
+            texts.emplace_back(node->text);
+        CollectTexts(node->firstChild, texts);
+    }
+}
+
+TEST_F(DocumentSettingsTest, SvgHasTheViewBoxSkipsHiddenAndKeepsLockedFoldersChildren)
+{
+    CKZRParts* part = parts.Part(700);
+    part->secondName.SetText(u"短名");
+    part->name.SetText(u"長い名前");
+    CTreeContent* layer = document.Tree().GetFirstRoot();
+    CKZRData* visible = AddInTree(document, layer, part);
+    CKZRData* lockedFolder = AddInTree(document, layer, nullptr);
+    CKZRData* inLocked = AddInTree(document, lockedFolder->treeNode, part);
+    lockedFolder->treeNode->SetLock(true);
+    CKZRData* hiddenLayer = AddInTree(document, nullptr, nullptr);
+    CKZRData* inHidden = AddInTree(document, hiddenLayer->treeNode, part);
+    hiddenLayer->treeNode->SetHidden(true);
+    document.SetLayoutSize(4000, 3000);
+    CLabel* label = document.CreateLabel();
+    label->SetText(u"ラベル");
+    visible->MoveTo(Vec3d{100, 0, 200}, 0.0f, false, false);
+
+    const std::string path = std::string(std::getenv("HOME")) + "/plan.svg";
+    const std::u16string path16(path.begin(), path.end());
+    struct Case {
+        const char* what;
+        SvgExportOptions options;
+        std::vector<std::u16string> expected;
+    };
+    const std::u16string idOf = u"[" + ToU16(std::to_string(visible->id)) + u"] 長い名前";
+    SvgExportOptions plain;
+    SvgExportOptions withIds = plain;
+    withIds.ids = true;
+    withIds.longNames = true;
+    SvgExportOptions noNames = plain;
+    noNames.structureNames = false;
+    noNames.labels = true;
+    SvgExportOptions placed = plain;
+    placed.placement = true;
+    const std::u16string inLockedId = u"[" + ToU16(std::to_string(inLocked->id)) + u"] 長い名前";
+    const Case cases[] = {
+        // Last node first, children before their folder; the hidden layer
+        // is left out.
+        {"plain", plain, {u"短名", u"短名"}},
+        {"ids and long names", withIds, {inLockedId, idOf}},
+        {"labels only", noNames, {u"ラベル"}},
+        {"placement",
+         placed,
+         {u"短名", u"pos   0.00,  0.00,  0.00 rot 0.00", u"短名", u"pos 100.00,  0.00,200.00 rot 0.00"}},
+    };
+    (void)inHidden;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(document.WriteSvg(path16, c.options)) << c.what;
+        const std::string svg = ReadText(path);
+        EXPECT_NE(svg.find("viewBox = '0 0 40000 30000'"), std::string::npos) << c.what;
+        CXmlReader reader;
+        ASSERT_EQ(reader.ParseUtf8(svg), 0) << c.what;
+        std::vector<std::u16string> texts;
+        CollectTexts(reader.GetFirstNode(), texts);
+        EXPECT_EQ(texts.size(), c.expected.size()) << c.what;
+        for (std::size_t i = 0; i < std::min(texts.size(), c.expected.size()); ++i)
+            EXPECT_EQ(texts[i], c.expected[i]) << c.what << " " << i;
+    }
+    EXPECT_FALSE(document.WriteSvg(u"/nonexistent-folder/plan.svg", plain));
+}
+
+} // namespace
