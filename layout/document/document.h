@@ -155,7 +155,9 @@ public:
     void SetSsao(float value);     // 0..1, kind 17
     void SetGamma(float value);    // 0.5..2, kind 18
     void SetExposure(float value); // 0.5..2, kind 18
-    // Refused while the camera's at point equals its from point (kind 11).
+    // Refused when it puts the camera's at point on its from point (kind 11);
+    // a change of the other fields is kept while the stored points are
+    // still equal.
     void SetStartCamera(const DocumentStartSettings& settings);
     // The plan colours of a new document, without undo.
     void ResetPlanColours();
@@ -196,6 +198,21 @@ public:
     void ResetFitFlags() { m_autoFitTargets = kFitRail; }
     // The check distance of the joint adjustment, clamped to 0..10 mm.
     void SetFitCheckDistance(double mm);
+
+    // [SECTION] Layout panels (layout/panels: layout_settings_panel.cpp)
+    // Drawn with Dear ImGui inside the layout tools window.
+    void DrawLayoutInfoPanel();
+    void DrawLayoutSettingsPanel();
+    void DrawResourceSection();
+    // A choice list: UTF-8 names and the ids they stand for.
+    struct ChoiceList {
+        std::vector<std::string> names;
+        std::vector<std::int32_t> ids;
+    };
+    // "設定なし" (id 0), then every automatic sensor in list order.
+    ChoiceList BuildAtsList();
+    // "デフォルト" (id 0), then every train that is not a dummy formation.
+    ChoiceList BuildStartTrainList();
 
     // [SECTION] Output
     // The save dialog, the options and WriteSvg; a failed write is shown.

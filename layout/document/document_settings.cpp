@@ -144,8 +144,11 @@ void CKZRDocument::SetExposure(float value)
 
 void CKZRDocument::SetStartCamera(const DocumentStartSettings& settings)
 {
-    // The camera needs a direction: from and at apart.
-    if (std::equal(settings.cameraFrom, settings.cameraFrom + 3, settings.cameraAt))
+    // The camera needs a direction: from and at apart. A record whose
+    // points are the stored ones (an edit of another field) is still taken.
+    const bool samePoints = std::equal(settings.cameraFrom, settings.cameraFrom + 3, m_start.cameraFrom) &&
+                            std::equal(settings.cameraAt, settings.cameraAt + 3, m_start.cameraAt);
+    if (!samePoints && std::equal(settings.cameraFrom, settings.cameraFrom + 3, settings.cameraAt))
         return;
     CUndoGroupScope group(&m_undo, kGroupStartCamera);
     PushUndoStartSettings();
