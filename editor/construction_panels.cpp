@@ -215,9 +215,15 @@ void CAPDocumentView::LayoutToolsWindow()
         sensor->DrawCommandWindow();
     if (!app->GetToolWindowRequest() || app->GetPalettesHiddenForDrag())
         return;
-    ImGui::SetNextWindowPos(ImVec2(120.0f, 80.0f), ImGuiCond_FirstUseEver);
+    if (app->GetToolWindowPlaceReset()) {
+        ImGui::SetNextWindowPos(ImVec2(120.0f, 80.0f));
+        app->SetToolWindowPlaceReset(false);
+    } else {
+        ImGui::SetNextWindowPos(ImVec2(120.0f, 80.0f), ImGuiCond_FirstUseEver);
+    }
     bool open = true;
     if (ImGui::Begin("レイアウターツール###main_laytools", &open)) {
+        DrawLayoutSection();
         const std::int32_t mode = m_document->GetEditMode();
         if (mode == kModeConstruction)
             DrawConstructionSection();

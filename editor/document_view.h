@@ -44,6 +44,10 @@ constexpr std::int32_t kModeLabel = 0x4000;
 constexpr std::int32_t kModeMeasure = 0x8000;
 constexpr std::int32_t kModeHandScroll = 0x10000;
 
+// The row of the part search's type list that shows a type code: row 0 for
+// a code not in the list.
+int SearchTypeRow(std::int32_t typeCode);
+
 // Sets the "DispMoveWin" switch in memory (shown from the next frame on).
 void ShowNumericMoveWindow(bool on);
 
@@ -195,6 +199,12 @@ public:
     // The single selected object's common, geometry and property panels.
     void DrawObjectPanels();
     bool GetToolOptionsRequest() const { return m_openToolOptions; }
+    // The "レイアウト" section: the layout's panels, the view, viewer and
+    // part-name display settings, the part search, resources, script, ATS
+    // log and sky (layout_tools_window.cpp).
+    void DrawLayoutSection();
+    void DrawViewSettings();
+    void DrawPartSearch();
 
     // [SECTION] Wire and label tools (kasen_label_tools.cpp)
     void DrawKasenWindow();

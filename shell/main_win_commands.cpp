@@ -429,8 +429,7 @@ void CMainWin::ResetPalettePlaces()
         }
         top += 400;
     }
-    // The editor tool window goes back to its first place once the editor
-    // has one.
+    CAppBase::Get()->SetToolWindowPlaceReset(true);
 }
 
 void CMainWin::TogglePalettesHiddenByUser()

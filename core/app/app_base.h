@@ -124,6 +124,9 @@ public:
     void AutoShowToolWindow(int mode);
     bool GetToolWindowRequest() const { return m_toolWindowRequest; }
     void SetToolWindowRequest(bool request) { m_toolWindowRequest = request; }
+    // The layout tools window goes back to its first place at its next frame.
+    bool GetToolWindowPlaceReset() const { return m_toolWindowPlaceReset; }
+    void SetToolWindowPlaceReset(bool reset) { m_toolWindowPlaceReset = reset; }
     // Formats the text (at most 6143 characters), shows an OK/Cancel box
     // with the main window disabled meanwhile, and returns the button id
     // (IDOK, IDCANCEL; 0 when no box can be shown).
@@ -428,6 +431,7 @@ private:
     bool m_viewSettingsRequest = false;
     bool m_palettesHiddenForDrag = false;
     bool m_toolWindowRequest = true;
+    bool m_toolWindowPlaceReset = false;
     bool m_installError = false;
 
     std::unique_ptr<AppDialogService> m_dialogs;

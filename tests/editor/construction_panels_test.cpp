@@ -327,3 +327,41 @@ TEST_F(ConstructionPanels, TurntablePreviewDrawsTheBridgeAtEveryStop)
 }
 
 } // namespace
+
+// The "レイアウト" section: zoom typed in percent, the tiny parts' box size
+// stored at half, the part search's type list for a code not in it.
+TEST_F(ConstructionPanels, LayoutSectionTakesZoomBoxSizeAndSearchType)
+{
+    const ImGuiHarness::Draw section = [this] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(980, 1380));
+        ImGui::Begin("layout");
+        ImGui::SetNextItemOpen(true, ImGuiCond_Always);
+        view->DrawLayoutSection();
+        ImGui::End();
+    };
+    ui.Frames(2, section);
+    ASSERT_TRUE(ui.ClickText("ビュー", section));
+    ui.Frames(2, section);
+    struct Case {
+        const char* typed;
+        double zoom;
+    };
+    for (const Case& c : {Case{"250", 2.5}, Case{"5000", 20.0}}) {
+        ui.TypeInto(ui.LineStart("Zoom", 60.0f), c.typed, section);
+        EXPECT_DOUBLE_EQ(view->GetZoom(), c.zoom) << c.typed;
+    }
+    ui.TypeInto(ui.LineStart("極小部品ボックスの大きさ", 60.0f), "7", section);
+    EXPECT_FLOAT_EQ(app->Settings().miniBoxSize, 3.5f);
+    ui.Frames(2, section);
+    EXPECT_TRUE(ui.FindText("7.000000")); // shown as typed until the next start
+
+    EXPECT_EQ(SearchTypeRow(0x3009), 11);
+    EXPECT_EQ(SearchTypeRow(0x1234), 0);
+    app->MutableSettings().searchDataType = 0x1234;
+    ASSERT_TRUE(ui.ClickText("ビュー", section)); // closed again
+    ASSERT_TRUE(ui.ClickText("部品検索", section));
+    ui.Frames(2, section);
+    EXPECT_TRUE(ui.FindText("ポイント"));
+    EXPECT_EQ(app->Settings().searchDataType, 0x1234); // unchanged until chosen
+}

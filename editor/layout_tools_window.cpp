@@ -1,0 +1,329 @@
+// The "レイアウト" section of the layout tools window: the layout's
+// information, the parts palette mode, the view, viewer and part-name
+// display settings, the layout settings, the part search, the resources,
+// the script, the ATS log and the sky.
+//
+// Index
+//   [SECTION] Tables
+//   [SECTION] View settings
+//   [SECTION] Part search
+//   [SECTION] Section
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "core/app/app_base.h"
+#include "core/app/app_settings.h"
+#include "core/base/app_log.h"
+#include "core/base/text.h"
+#include "editor/document_view.h"
+#include "layout/document/document.h"
+#include "layout/objects/base/object_panel_services.h"
+#include "shell/imgui_widgets.h"
+#include "shell/main_win.h"
+#include "shell/palettes.h"
+
+namespace {
+
+constexpr int kEnter = ImGuiInputTextFlags_EnterReturnsTrue;
+
+// [SECTION] Tables
+
+const char* const kSearchTypeNames[] = {"ポイント",   "ターンテーブル", "信号機",         "橋脚",
+                                        "踏切",       "自動センサー",   "カメラ",         "音源",
+                                        "エミッター", "フィーダー",     "モーションパス", "編成"};
+const std::int32_t kSearchTypeCodes[] = {0x1002, 0x1004, 0x1003, 0x2007, 0x2003, 0x3001,
+                                         0x3004, 0x3003, 0x3005, 0x3006, 0x3007, 0x3009};
+
+const char* const kDrawAreaNames[] = {"Draw Area (Max)", "Draw Area (Middle)", "Draw Area (Min)"};
+
+// Logged once per run: the parts that are not in this program yet.
+void LogUnavailable(bool& logged, const char* what)
+{
+    if (logged)
+        return;
+    logged = true;
+    BootLog().Print("layout tools: %s is not available in this build", what);
+}
+
+} // namespace
+
+int SearchTypeRow(std::int32_t typeCode)
+{
+    const auto* end = std::end(kSearchTypeCodes);
+    const auto* it = std::find(std::begin(kSearchTypeCodes), end, typeCode);
+    return it == end ? 0 : static_cast<int>(it - std::begin(kSearchTypeCodes));
+}
+
+// [SECTION] View settings
+
+void CAPDocumentView::DrawViewSettings()
+{
+    CAppBase* app = CAppBase::Get();
+    const CAppSettings& s = app->Settings();
+    ImGui::Text("表示位置 : %dmm x %dmm", static_cast<int>(GetOriginX()), static_cast<int>(GetOriginZ()));
+    int zoom = static_cast<int>(GetZoom() * 100.0);
+    if (ImGui::InputInt("Zoom###docview_zoomper", &zoom, 5, 10, kEnter))
+        SetZoom(zoom / 100.0);
+    ImGui::SameLine();
+    if (ImGui::Button("拡大###main_zoomup"))
+        ZoomIn();
+    ImGui::SameLine();
+    if (ImGui::Button("縮小###main_zoomdown"))
+        ZoomOut();
+    ImGui::SameLine();
+    if (ImGui::Button("等倍表示###main_zoom100"))
+        SetZoom(1.0);
+    bool on = s.centerZoom;
+    if (ImGui::Checkbox("画面中央を中心に拡大縮小###main_zoomscr", &on))
+        app->SetCenterZoom(on);
+    ImGui::Separator();
+    on = m_showGrid;
+    if (ImGui::Checkbox("グリッド###main_disgrd", &on))
+        m_showGrid = on;
+    ImGui::SameLine();
+    double step = s.gridStep;
+    if (ImGui::InputDouble("基準間隔[mm]###GRIDSTEP", &step, 10.0, 1.0, "%.6f", kEnter))
+        app->SetGridStep(step);
+    ImGui::Separator();
+    int scroll = s.scrollParam;
+    if (ImGui::InputInt("スクロールバー可動範囲###SCRBAR_PARAM", &scroll, 1, 100, kEnter))
+        app->SetScrollParam(std::clamp(scroll, 0, 2000));
+    ImGui::Separator();
+    float box = s.miniBoxSize * 2.0f;
+    if (ImGui::InputFloat("極小部品ボックスの大きさ(次回起動から)", &box, 10.0f, 1.0f, "%.6f", kEnter))
+        app->SetMiniBoxSize(box * 0.5f);
+    ImGui::Separator();
+    on = s.dragPalletOff;
+    if (ImGui::Checkbox("ドラッグ中はパレットを隠す###main_hidpal", &on))
+        app->SetDragPalletOff(on);
+    ImGui::Separator();
+    on = m_landDisplayWanted;
+    if (ImGui::Checkbox("地形表示###main_displand", &on)) {
+        m_landDisplayWanted = on;
+        m_landDisplay = m_document->GetEditMode() == kModeLand ? true : on;
+    }
+    ImGui::Separator();
+    on = s.toolsAuto;
+    if (ImGui::Checkbox("レイアウトツール自動表示###main_autodsp", &on))
+        app->SetToolsAuto(on);
+    ImGui::Separator();
+    on = s.pasteScroll;
+    if (ImGui::Checkbox("貼り付け時に表示位置調整###main_pasaut", &on))
+        app->SetPasteScroll(on);
+    ImGui::Separator();
+    on = s.syncFrame;
+    if (ImGui::Checkbox("フレーム同期###sync_frame", &on))
+        app->SetSyncFrame(on);
+    ImGui::Separator();
+    ImGui::TextUnformatted("フォント設定");
+    int fontSize = s.guiFontSize;
+    if (ImGui::InputInt("GUIフォントサイズ[12-48]", &fontSize, 1, 100, kEnter))
+        app->SetGuiFontSize(fontSize);
+    on = s.guiFontMono;
+    if (ImGui::Checkbox("等幅フォント", &on))
+        app->SetGuiFontMono(on);
+    ImGui::TextUnformatted("設定は、次回起動時に反映されます。");
+    ImGui::Separator();
+
+    if (ImGui::TreeNode("ビュワー表示設定###main_viewer_set")) {
+        struct Box {
+            const char* label;
+            bool value;
+            void (CAppBase::*set)(bool);
+        };
+        const Box boxes[] = {
+            {"10キーを水平移動優先にする", s.viewKeyHorizontal, &CAppBase::SetViewKeyHorizontal},
+            {"ビュワーを最大化で表示###VWS_INITMAX", s.viewInitMax, &CAppBase::SetViewInitMax},
+            {"最大化時、マルチモニタ表示する", s.viewMultiMon, &CAppBase::SetViewMultiMon},
+            {"タイトルバー自動表示###VWS_TBAUTO", s.autTitle, &CAppBase::SetAutTitle},
+        };
+        for (const Box& b : boxes) {
+            bool value = b.value;
+            if (ImGui::Checkbox(b.label, &value))
+                (app->*b.set)(value);
+        }
+        int area = std::clamp(s.renderSize, 0, 2);
+        if (ImGui::Combo("Draw Area ###VWINI_DRAWAREA", &area, kDrawAreaNames, 3))
+            app->SetRenderSize(area);
+        on = s.viewSMOff;
+        if (ImGui::Checkbox("シャドウマップを使用しない", &on))
+            app->SetViewSMOff(on);
+        ImGui::TreePop();
+    }
+
+    if (ImGui::TreeNode("部品名表示設定")) {
+        struct Box {
+            const char* label;
+            bool value;
+            void (CAppBase::*set)(bool);
+        };
+        const Box kinds[] = {
+            {"部品名:建物", s.dispNameStruct, &CAppBase::SetDispNameStruct},
+            {"部品名:線路", s.dispNameRail, &CAppBase::SetDispNameRail},
+            {"部品名:信号", s.dispNameSignal, &CAppBase::SetDispNameSignal},
+            {"部品名:踏切", s.dispNameCross, &CAppBase::SetDispNameCross},
+            {"部品名:編成", s.dispNameTrain, &CAppBase::SetDispNameTrain},
+            {"部品名:システム", s.dispNameSystem, &CAppBase::SetDispNameSystem},
+            {"ペースト/複製で名前を新規作成", s.makeName, &CAppBase::SetMakeName},
+        };
+        for (const Box& b : kinds) {
+            bool value = b.value;
+            if (ImGui::Checkbox(b.label, &value))
+                (app->*b.set)(value);
+        }
+        ImGui::Separator();
+        on = s.dataLabelNoRotate;
+        if (ImGui::Checkbox("部品ラベルを回転しない", &on))
+            app->SetDataLabelNoRotate(on);
+        float colour[4];
+        auto edit = [&](const char* label, const RgbaF& value, void (CAppBase::*set)(float*)) {
+            std::memcpy(colour, &value, sizeof colour);
+            if (ImGui::ColorEdit4(label, colour)) {
+                for (float& c : colour)
+                    c = std::clamp(c, 0.0f, 1.0f);
+                (app->*set)(colour);
+            }
+        };
+        edit("座標情報の表示色###DATLB_ACT", s.dataLabelColorAct, &CAppBase::SetDataLabelColorAct);
+        edit("部品名の表示色###DATLB_SRT", s.dataLabelColorName, &CAppBase::SetDataLabelColorName);
+        edit("橋脚高の表示色###DATLB_PR", s.dataLabelColorPier, &CAppBase::SetDataLabelColorPier);
+        if (ImGui::Button("部品名表示設定を初期化する")) {
+            app->ResetDataLabelColors();
+            app->ResetDataLabelKinds();
+            app->SetMakeName(false);
+        }
+        ImGui::TreePop();
+    }
+}
+
+// [SECTION] Part search
+
+void CAPDocumentView::DrawPartSearch()
+{
+    CAppBase* app = CAppBase::Get();
+    const CAppSettings& s = app->Settings();
+    int id = s.searchDataId;
+    if (ImGui::InputInt("ID###searchid", &id, 1, 100))
+        app->SetSearchDataId(id);
+    ImGui::SameLine();
+    if (ImGui::Button("ID検索###search_id"))
+        m_document->FindObjectById(s.searchDataId);
+    ImGui::Separator();
+    int row = SearchTypeRow(s.searchDataType);
+    if (ImGui::Combo("種別###searchtype", &row, kSearchTypeNames, static_cast<int>(std::size(kSearchTypeNames))))
+        app->SetSearchDataType(kSearchTypeCodes[row]);
+    ImGui::SameLine();
+    if (ImGui::Button("種別検索"))
+        m_document->FindObjectByType(kSearchTypeCodes[SearchTypeRow(s.searchDataType)]);
+    char name[520];
+    std::string utf8;
+    WCharToUtf8(utf8, s.searchDataName.c_str());
+    const std::size_t n = std::min(utf8.size(), sizeof name - 1);
+    std::memcpy(name, utf8.data(), n);
+    name[n] = '\0';
+    if (InputTextOnEnter("名前###searchname", name, sizeof name)) {
+        std::u16string text;
+        Utf8ToWString(text, name);
+        // At most 64 characters are kept.
+        if (text.size() > 64)
+            text.resize(64);
+        app->SetSearchDataName(text);
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("名前検索"))
+        m_document->FindObjectByName(app->Settings().searchDataName.c_str());
+    switch (m_document->GetSearchMode()) {
+    case CKZRDocument::kSearchByType:
+        ImGui::TextUnformatted("検索モード : 種別検索");
+        break;
+    case CKZRDocument::kSearchByName:
+        ImGui::TextUnformatted("検索モード : 名前検索");
+        break;
+    case CKZRDocument::kSearchById:
+        ImGui::TextUnformatted("検索モード : ID検索");
+        break;
+    default:
+        break;
+    }
+    if (ImGui::Button("次検索###search_next"))
+        m_document->FindNextObject();
+    ImGui::SameLine();
+    if (ImGui::Button("前検索###search_prev"))
+        m_document->FindPrevObject();
+}
+
+// [SECTION] Section
+
+void CAPDocumentView::DrawLayoutSection()
+{
+    CAppBase* app = CAppBase::Get();
+    if (!m_document || !app || !ImGui::CollapsingHeader("レイアウト###MAINLAYOUT"))
+        return;
+    ImGui::PushItemWidth(180.0f * GetGuiScale());
+    if (ImGui::TreeNode("インフォメーション###MAININFO")) {
+        m_document->DrawLayoutInfoPanel();
+        ImGui::Text("Size : %dmm x %dmm", static_cast<int>(m_document->GetWidth()),
+                    static_cast<int>(m_document->GetDepth()));
+        ImGui::TreePop();
+    }
+    if (ImGui::TreeNode("パレット###MAINPALENV")) {
+        ImGui::TextUnformatted("部品パレットの表示");
+        int mode = app->GetPalPartsMode();
+        const int before = mode;
+        ImGui::RadioButton("カテゴリー別表示", &mode, 0);
+        ImGui::RadioButton("製品グループ別表示", &mode, 1);
+        if (mode != before) {
+            app->SetPalPartsMode(mode);
+            if (CMainWin* main = app->GetMainWin())
+                if (CWinFloatParts* palette = main->GetPartsPalette())
+                    palette->Rebuild();
+        }
+        ImGui::TreePop();
+    }
+    if (ImGui::TreeNode("ビュー###MAINVIEWSET")) {
+        DrawViewSettings();
+        ImGui::TreePop();
+    }
+    if (ImGui::TreeNode("レイアウト設定###main_laysetting")) {
+        m_document->DrawLayoutSettingsPanel();
+        ImGui::TreePop();
+    }
+    if (ImGui::TreeNode("部品検索###search_parts")) {
+        DrawPartSearch();
+        ImGui::TreePop();
+    }
+    if (ImGui::TreeNode("リソース設定###res_setting")) {
+        m_document->DrawResourceSection();
+        ImGui::TreePop();
+    }
+    if (ImGui::TreeNode("スクリプト###scrlayout")) {
+        // The layout script's editor is not part of this build yet.
+        static bool logged = false;
+        LogUnavailable(logged, "the layout script editor");
+        ImGui::BeginDisabled();
+        ImGui::Button("レイアウトスクリプトエディター###main_lay_scrpt");
+        ImGui::EndDisabled();
+        ImGui::TreePop();
+    }
+    if (ImGui::TreeNode("ATS LOG")) {
+        bool on = app->Settings().atsLog;
+        if (ImGui::Checkbox("ATS LOGを記録する", &on)) {
+            app->SetAtsLog(on);
+            m_document->SetRecordAtsLog(on);
+        }
+        int count = static_cast<int>(m_document->GetATSLogRef().GetMaxCount());
+        if (ImGui::InputInt("最大記録数(100-10000)", &count, 1, 100, kEnter))
+            m_document->GetATSLogRef().SetMaxCount(std::clamp(count, 100, 10000));
+        static bool logged = false;
+        LogUnavailable(logged, "the ATS log window");
+        ImGui::BeginDisabled();
+        ImGui::Button("ATS LOG Window...");
+        ImGui::EndDisabled();
+        ImGui::TreePop();
+    }
+    ImGui::PopItemWidth();
+    m_document->Sky().DrawPanel();
+}
