@@ -8,6 +8,7 @@
 #include "core/base/text.h"
 #include "core/text/xml_reader.h"
 #include "layout/document/document.h"
+#include "layout/document/document_fit.h"
 #include "layout/document/kasen.h"
 #include "layout/document/label.h"
 #include "test_objects.h"
@@ -240,6 +241,40 @@ TEST_F(DocumentSettingsTest, SvgHasTheViewBoxSkipsHiddenAndKeepsLockedFoldersChi
             EXPECT_EQ(texts[i], c.expected[i]) << c.what << " " << i;
     }
     EXPECT_FALSE(document.WriteSvg(u"/nonexistent-folder/plan.svg", plain));
+}
+
+} // namespace
+
+namespace {
+
+// Records the objects the document asks to fit, in order.
+class FitOrder : public DocumentFitService {
+public:
+    explicit FitOrder(std::vector<std::uint32_t>& order) : m_order(order) {}
+    void AutoFitHeight(CKZRDocument&, CKZRData& object) override { m_order.push_back(object.id); }
+
+private:
+    std::vector<std::uint32_t>& m_order;
+};
+
+TEST_F(DocumentSettingsTest, SelectionIsFittedInTheOrderOfTheObjectList)
+{
+    CTreeContent* layer = document.Tree().GetFirstRoot();
+    CKZRData* a = AddInTree(document, layer, parts.Part(700));
+    CKZRData* b = AddInTree(document, layer, parts.Part(700));
+    CKZRData* c = AddInTree(document, layer, parts.Part(700));
+    // Selected in another order than the list's.
+    for (CKZRData* o : {b, a, c})
+        document.SelectObject(o, true);
+    std::vector<std::uint32_t> order;
+    SetDocumentFitService(std::make_unique<FitOrder>(order));
+    document.AutoFitSelection();
+    SetDocumentFitService(nullptr);
+    std::vector<std::uint32_t> listOrder;
+    for (CKZRData* o = document.GetObjectList()->GetFirst(); o; o = static_cast<CKZRData*>(o->GetNext()))
+        if (o == a || o == b || o == c)
+            listOrder.push_back(o->id);
+    EXPECT_EQ(order, listOrder);
 }
 
 } // namespace

@@ -436,17 +436,21 @@ TEST(JointConnection, FitStretchesThePathOverASmallGapOnly)
         double gap;
         std::int32_t targets;
         bool fits;
+        std::int32_t category = 0; // the part's category code
     } cases[] = {
         {"0.5 mm with rails on", 0.5, 1, true},
         {"rails off", 0.5, 0, false},
         {"0.005 mm", 0.005, 1, false},
         {"beyond the check distance", 3.5, 1, false},
+        {"a platform 2 mm off with its bit", 2.0, 0x2, true, 781},
+        {"a platform 2 mm off with another category's bit", 2.0, 0x4, false, 781},
     };
     for (const FitCase& c : cases) {
         SCOPED_TRACE(c.name);
         JointDocument doc;
         doc.fitTargets = c.targets;
         doc.fitDistance = 3.0;
+        doc.straight->categoryCode = c.category;
         CKZRData* a = doc.Make(doc.straight);
         CKZRData* b = doc.Make(doc.straight);
         PlaceObject(*a, Vec3d{1000, 0, 1000}, 90);
