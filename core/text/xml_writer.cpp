@@ -1,5 +1,7 @@
 #include "core/text/xml_writer.h"
 
+#include <charconv>
+
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -57,7 +59,8 @@ bool CXmlWriter::CreateFile(std::u16string_view path)
     Close();
     m_elements.clear();
     auto file = std::make_unique<CDiskFile>();
-    if (file->Create(path, CDiskFile::kModeText) != S_OK)
+    // Binary: the writer stores each LF as CR LF itself, a block at a time.
+    if (file->Create(path, CDiskFile::kModeBinary) != S_OK)
         return false;
     m_file = std::move(file);
     m_writeFailed = false;
@@ -74,6 +77,7 @@ bool CXmlWriter::Close()
 {
     if (!m_file)
         return false;
+    Flush();
     bool ok = m_file->Close() == S_OK && !m_writeFailed;
     m_file.reset();
     return ok;
@@ -83,9 +87,29 @@ void CXmlWriter::Write(const std::string& text)
 {
     if (!m_file || text.empty())
         return;
-    // The file's text mode stores each LF as CR LF.
-    if (m_file->WriteBytes(text.data(), text.size()) != text.size())
+    // Gathered into blocks: one file write per block, not per line.
+    m_pending += text;
+    if (m_pending.size() >= kPendingBlock)
+        Flush();
+}
+
+void CXmlWriter::Flush()
+{
+    if (!m_file || m_pending.empty())
+        return;
+    // Each LF is stored as CR LF, as a text-mode file stores it.
+    m_block.clear();
+    m_block.reserve(m_pending.size() + m_pending.size() / 16);
+    std::size_t start = 0;
+    for (std::size_t lf = m_pending.find('\n'); lf != std::string::npos; lf = m_pending.find('\n', start)) {
+        m_block.append(m_pending, start, lf - start);
+        m_block += "\r\n";
+        start = lf + 1;
+    }
+    m_block.append(m_pending, start, std::string::npos);
+    if (m_file->WriteBytes(m_block.data(), m_block.size()) != m_block.size())
         m_writeFailed = true;
+    m_pending.clear();
 }
 
 void CXmlWriter::AppendIndent(std::string& line) const
@@ -287,11 +311,27 @@ bool CXmlWriter::SvgRectInt(int32_t x, int32_t y, int32_t width, int32_t height,
     return IsOpen();
 }
 
+namespace {
+void AppendInt(std::string& text, int32_t value)
+{
+    char digits[16];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    text.append(digits, result.ptr);
+}
+} // namespace
+
 bool CXmlWriter::SvgPathInt(const std::vector<SvgPathCommand>& commands, int32_t strokeWidth, const char* stroke,
                             const char* fill)
 {
-    std::string text = std::string("<path fill='") + OrEmpty(fill) + "' stroke='" + OrEmpty(stroke) +
-                       "' stroke-width='" + std::to_string(strokeWidth) + "' \nd='";
+    std::string text;
+    text.reserve(64 + commands.size() * 24);
+    text += "<path fill='";
+    text += OrEmpty(fill);
+    text += "' stroke='";
+    text += OrEmpty(stroke);
+    text += "' stroke-width='";
+    AppendInt(text, strokeWidth);
+    text += "' \nd='";
     for (const SvgPathCommand& c : commands) {
         switch (c.command) {
         case 'M':
@@ -299,17 +339,25 @@ bool CXmlWriter::SvgPathInt(const std::vector<SvgPathCommand>& commands, int32_t
         case 'L':
         case 'l':
             text += c.command;
-            text += ' ' + std::to_string(c.x) + ',' + std::to_string(c.y) + '\n';
+            text += ' ';
+            AppendInt(text, c.x);
+            text += ',';
+            AppendInt(text, c.y);
+            text += '\n';
             break;
         case 'H':
         case 'h':
             text += c.command;
-            text += ' ' + std::to_string(c.x) + '\n';
+            text += ' ';
+            AppendInt(text, c.x);
+            text += '\n';
             break;
         case 'V':
         case 'v':
             text += c.command;
-            text += ' ' + std::to_string(c.y) + '\n';
+            text += ' ';
+            AppendInt(text, c.y);
+            text += '\n';
             break;
         case 'Z':
         case 'z':

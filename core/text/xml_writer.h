@@ -4,8 +4,8 @@
 // writer draws SVG: a document with a physical size and a view box, lines,
 // rectangles, paths and texts, each group of objects inside a "g" element.
 //
-// Everything is written as UTF-8 without a byte-order mark through a file in
-// text mode, so every line feed is stored as CR LF.
+// Everything is written as UTF-8 without a byte-order mark, every line feed
+// stored as CR LF.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -100,9 +100,13 @@ private:
     bool CreateFile(std::u16string_view path);
     void AppendIndent(std::string& line) const;
     void Write(const std::string& text);
+    void Flush();
     void WriteTextElement(const char* name, const std::string& utf8Text);
 
     std::vector<std::string> m_elements;
     std::unique_ptr<CDiskFile> m_file;
     bool m_writeFailed = false;
+    static constexpr std::size_t kPendingBlock = 64 * 1024;
+    std::string m_pending;
+    std::string m_block;
 };
