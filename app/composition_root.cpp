@@ -24,6 +24,7 @@
 #include "layout/document/document.h"
 #include "layout/document/document_shell.h"
 #include "layout/document/older_layout.h"
+#include "layout/document/sky_dome.h"
 #include "layout/panels/object_panels.h"
 #include "layout/parts/package_part_stores.h"
 #include "layout/parts/parts.h"
@@ -39,6 +40,7 @@
 #include "render/train_textures.h"
 #include "scripting/script_services.h"
 #include "shell/document_window.h"
+#include "shell/imgui_texture.h"
 #include "shell/imgui_widgets.h"
 #include "shell/land_render.h"
 #include "shell/main_win.h"
@@ -167,6 +169,37 @@ private:
     {
         CMainWin* main = CAppBase::Get()->GetMainWin();
         return main ? main->GetDocWindow() : nullptr;
+    }
+};
+
+// The sky panel's pictures as GUI textures.
+class GuiSkyPictures : public SkyPictureService {
+public:
+    void* CreatePicture() override { return CIMGUITexture::Create(); }
+    void SetPixels(void* picture, const void* pixels, std::size_t byteCount, int bitsPerPixel, int width, int height,
+                   bool alpha, int displayWidth, int displayHeight) override
+    {
+        CIMGUITexture::SetPixels(static_cast<CIMGUITexture*>(picture), pixels, byteCount, bitsPerPixel, width, height,
+                                 alpha, displayWidth, displayHeight);
+    }
+    void LoadImage(void* picture, const void* bytes, std::size_t length, int displayWidth, int displayHeight) override
+    {
+        CIMGUITexture::LoadImage(static_cast<CIMGUITexture*>(picture), bytes, length, displayWidth, displayHeight);
+    }
+    void* GetTextureId(void* picture, int& width, int& height) override
+    {
+        auto* texture = static_cast<CIMGUITexture*>(picture);
+        ImTextureID id = texture ? CIMGUITexture::GetTextureId(texture) : nullptr;
+        if (!id)
+            return nullptr;
+        width = texture->GetUploadedWidth();
+        height = texture->GetUploadedHeight();
+        return id;
+    }
+    void Draw(void* picture) override
+    {
+        if (picture)
+            CIMGUITexture::DrawImage(static_cast<CIMGUITexture*>(picture));
     }
 };
 
@@ -300,6 +333,7 @@ const std::vector<ServiceSlot>& Slots()
          [] { return dynamic_cast<ShellDialogs*>(&CAppBase::Get()->Dialogs()) != nullptr; }},
         {u"document tabs", u"main window", [] { SetDocumentShellService(std::make_unique<MainWindowDocumentShell>()); },
          nullptr},
+        {u"sky pictures", u"GUI textures", [] { SetSkyPictureService(std::make_unique<GuiSkyPictures>()); }, nullptr},
         {u"package manager", u"installed package stores (downloads: online services)",
          [] { CAppBase::Get()->SetPackageManager(std::make_unique<InstalledPackageStores>()); },
          [] { return dynamic_cast<InstalledPackageStores*>(&CAppBase::Get()->PackageManager()) != nullptr; }},

@@ -45,9 +45,88 @@ void AddPackageImage(COptionResourceList& list, const char16_t* entry, std::int3
 }
 } // namespace
 
+namespace {
+std::unique_ptr<SkyPictureService>& SkyPictureSlot()
+{
+    static std::unique_ptr<SkyPictureService> service = std::make_unique<SkyPictureService>();
+    return service;
+}
+
+// A picture of the program's resource package; null when it is missing.
+void* PackagePicture(const char16_t* entry)
+{
+    std::uint64_t size = 0;
+    CAResource* package = CAppBase::Get() ? CAppBase::Get()->GetResource() : nullptr;
+    const std::uint8_t* bytes = package ? package->GetData(entry, &size) : nullptr;
+    if (!bytes || size == 0)
+        return nullptr;
+    void* picture = SkyPictures().CreatePicture();
+    if (picture)
+        SkyPictures().LoadImage(picture, bytes, static_cast<std::size_t>(size), 0, 0);
+    return picture;
+}
+} // namespace
+
+void SetSkyPictureService(std::unique_ptr<SkyPictureService> service)
+{
+    SkyPictureSlot() = service ? std::move(service) : std::make_unique<SkyPictureService>();
+}
+
+SkyPictureService& SkyPictures()
+{
+    return *SkyPictureSlot();
+}
+
+void CSkyDome::RefreshSkyThumbnail(int index)
+{
+    index &= 1;
+    COptionResourceList* list = SystemResources();
+    if (!list)
+        return;
+    if (!m_thumbnails[index])
+        m_thumbnails[index] = SkyPictures().CreatePicture();
+    if (!m_thumbnails[index])
+        return;
+    if (const COptionResource* raw = list->FindById(kSkyRawPictureId + index))
+        SkyPictures().SetPixels(m_thumbnails[index], raw->data.data(), raw->data.size(), raw->bitsPerPixel, raw->width,
+                                raw->height, raw->bitsPerPixel == 32, 206, 52);
+    else if (const COptionResource* file = list->FindById(kSkyFileId + index))
+        SkyPictures().LoadImage(m_thumbnails[index], file->data.data(), file->data.size(), 206, 52);
+}
+
+void CSkyDome::RefreshCloudThumbnail(int index)
+{
+    index &= 1;
+    COptionResourceList* list = SystemResources();
+    void*& thumbnail = m_thumbnails[2 + index];
+    if (!list)
+        return;
+    if (!thumbnail)
+        thumbnail = SkyPictures().CreatePicture();
+    if (!thumbnail)
+        return;
+    if (const COptionResource* raw = list->FindById(kCloudRawPictureId + index))
+        SkyPictures().SetPixels(thumbnail, raw->data.data(), raw->data.size(), raw->bitsPerPixel, raw->width,
+                                raw->height, raw->bitsPerPixel == 32, 64, 64);
+    else if (const COptionResource* file = list->FindById(kCloudFileId + index))
+        SkyPictures().LoadImage(thumbnail, file->data.data(), file->data.size(), 64, 64);
+}
+
+void CSkyDome::RefreshThumbnails()
+{
+    for (int i = 0; i < 2; ++i) {
+        RefreshSkyThumbnail(i);
+        RefreshCloudThumbnail(i);
+    }
+}
+
 HRESULT CSkyDome::InitForDocument(CKZRDocument* document)
 {
     m_document = document;
+    if (!m_sunMarker)
+        m_sunMarker = PackagePicture(u"SUNGUI_SUN");
+    if (!m_dialBase)
+        m_dialBase = PackagePicture(u"SUNGUI_BASE");
     if (COptionResourceList* list = SystemResources()) {
         AddPackageImage(*list, u"SKYTEX_SKY", kSkyFileId, u"skypng0");
         AddPackageImage(*list, u"SKYTEX_SKY", kSkyFileId + 1, u"skypng1");
@@ -299,6 +378,15 @@ void CSkyDome::SetSunFromDial(float x, float y)
         m_sunLatitude = std::acos(d) * 57.29578f;
         m_sunLongitude = std::atan2(y, x) * 57.29578f;
     }
+}
+
+bool CSkyDome::ClickSunDial(float dx, float dy)
+{
+    constexpr float kRadius = 68.0f;
+    if (!(std::fabs(dx) <= kRadius && std::fabs(dy) <= kRadius))
+        return false;
+    SetSunFromDial(dx / kRadius, dy / kRadius);
+    return true;
 }
 
 void CSkyDome::SetBloom(float value)

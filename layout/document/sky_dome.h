@@ -4,7 +4,9 @@
 // underground shadow switch. The images live in the document's system
 // resource list; the settings change through undoable setters and are
 // stored in the layout file.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/base/result.h"
@@ -40,6 +42,32 @@ enum SkyResourceId : std::int32_t {
     kSkyFileId = 1100,        // 1100, 1101: encoded image files
     kCloudFileId = 1200,      // 1200, 1201
 };
+
+// The pictures the sky's panel shows (thumbnails, the sun dial), kept by the
+// window framework's GUI textures. The framework hands its service in at
+// start-up; until then no picture is made and nothing is drawn.
+class SkyPictureService {
+public:
+    virtual ~SkyPictureService() = default;
+    // A new empty picture; null without pictures. It lives as long as the
+    // program.
+    virtual void* CreatePicture() { return nullptr; }
+    // Raw rows: 8 bits grey, 24 bits RGB or 32 bits RGBA.
+    virtual void SetPixels(void* picture, const void* pixels, std::size_t byteCount, int bitsPerPixel, int width,
+                           int height, bool alpha, int displayWidth, int displayHeight)
+    {
+    }
+    // An encoded image file's bytes (PNG, JPEG, BMP, GIF).
+    virtual void LoadImage(void* picture, const void* bytes, std::size_t length, int displayWidth, int displayHeight) {}
+    // The GUI's texture id of the picture, and its shown size; null (and no
+    // size) while the picture is empty.
+    virtual void* GetTextureId(void* picture, int& width, int& height) { return nullptr; }
+    // Drawn at its size with a half-transparent white border.
+    virtual void Draw(void* picture) {}
+};
+// A null service puts the plain default back.
+void SetSkyPictureService(std::unique_ptr<SkyPictureService> service);
+SkyPictureService& SkyPictures();
 
 struct SkyCloudLayer {
     bool display = false;
@@ -85,17 +113,24 @@ public:
     HRESULT LoadCloudImage(int index, const std::u16string& path);
     // which: 0, 1 sky images; 2, 3 cloud images.
     HRESULT ChooseImage(void* owner, int which);
-    // The thumbnails of the settings panel join with the ImGui textures;
-    // until then there is nothing to refresh.
-    void RefreshSkyThumbnail(int index) {}
-    void RefreshCloudThumbnail(int index) {}
-    void RefreshThumbnails() {}
+    // The panel's thumbnails from the system resource list: the raw picture
+    // item when there is one, else the image file item.
+    void RefreshSkyThumbnail(int index);
+    void RefreshCloudThumbnail(int index);
+    void RefreshThumbnails();
+    // Sky 0, sky 1, cloud 0, cloud 1 (null without pictures).
+    void* GetThumbnail(int which) const { return m_thumbnails[which & 3]; }
 
     // [SECTION] Settings panel (sky_dome_panel.cpp)
-    // Drawn with Dear ImGui inside the caller's window. The thumbnails and the
-    // sun dial join with the panel textures; until then the sizes of the
-    // images are shown as text.
+    // Drawn with Dear ImGui inside the caller's window.
     void DrawPanel();
+    // The sun dial at the cursor (140 x 140, centre 70, radius 68) with the
+    // sun marker; a click within 68 pixels of the centre in both axes sets
+    // the sun. Nothing without the dial picture.
+    void DrawSunDial();
+    // A click (dx, dy) pixels from the dial's centre: within 68 pixels in
+    // both axes the sun is set from it (SetSunFromDial) and true comes back.
+    bool ClickSunDial(float dx, float dy);
 
     // [SECTION] Layout file
     HRESULT Save(CDiskFile& file) const;
@@ -157,6 +192,10 @@ private:
     float m_bloom = 1.0f;
     float m_doppler = 1.0f;
     bool m_fixedShadow = false;
+    // Sky 0, sky 1, cloud 0, cloud 1; the sun marker and the dial's base.
+    void* m_thumbnails[4] = {};
+    void* m_sunMarker = nullptr;
+    void* m_dialBase = nullptr;
     // The panel slider being dragged: one undo group per drag.
     unsigned m_dragItem = 0;
 };

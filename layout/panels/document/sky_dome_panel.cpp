@@ -2,6 +2,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/app/app_base.h"
 #include "core/app/app_services.h"
@@ -77,10 +78,12 @@ void CSkyDome::DrawPanel()
 
     if (ImGui::TreeNode("背景テクスチャー###skytex_nd")) {
         ImGui::PushItemWidth(200.0f * scale);
+        SkyPictures().Draw(m_thumbnails[0]);
         imageText("SKY_0 TEX_IMAGE : %d x %d", "SKY_0 TEX_FILE : %d x %d", kSkyRawPictureId, kSkyFileId);
         if (HueButton("天空0テクスチャのロード###skytex_s0load", 0.5f))
             ChooseImage(MainWindowHandle(), 0);
         ImGui::Separator();
+        SkyPictures().Draw(m_thumbnails[1]);
         imageText("SKY_1 TEX_IMAGE : %d x %d", "SKY_1 TEX_FILE : %d x %d", kSkyRawPictureId + 1, kSkyFileId + 1);
         if (HueButton("天空1テクスチャのロード###skytex_s1load", 0.5f))
             ChooseImage(MainWindowHandle(), 1);
@@ -97,6 +100,7 @@ void CSkyDome::DrawPanel()
         for (int layer = 0; layer < 2; ++layer) {
             ImGui::PushID(layer);
             const bool first = layer == 0;
+            SkyPictures().Draw(m_thumbnails[2 + layer]);
             imageText(first ? "CLOUD_0 TEX_IMAGE : %d x %d" : "CLOUD_1 TEX_IMAGE : %d x %d",
                       first ? "CLOUD_0 TEX_FILE : %d x %d" : "CLOUD_1 TEX_FILE : %d x %d", kCloudRawPictureId + layer,
                       kCloudFileId + layer);
@@ -133,7 +137,13 @@ void CSkyDome::DrawPanel()
         if (Combo("太陽光###sky_sunshine", m_sunlightType, kSunlightNames, 7, chosen))
             SetSunlightType(chosen);
         ImGui::Separator();
-        // The sun dial joins here with its textures.
+        int dialWidth = 0, dialHeight = 0;
+        if (SkyPictures().GetTextureId(m_dialBase, dialWidth, dialHeight)) {
+            ImGui::TextUnformatted("太陽の位置");
+            ImGui::TextUnformatted("クリックした位置から太陽が照らします。");
+            ImGui::TextUnformatted("note:コンボボックスにより、");
+            ImGui::TextUnformatted("不用意にクリックを受け付ける場合があります。");
+        }
         ImGui::Separator();
         float longitude = m_sunLongitude;
         if (services.OwnedInputFloat(this, "太陽位置 経度(-180...180)###sun_longi", &longitude, 0.1f, 1.0f, "%.3f",
@@ -143,6 +153,7 @@ void CSkyDome::DrawPanel()
         if (services.OwnedInputFloat(this, "太陽位置 緯度(0...90)###sun_latit", &latitude, 0.1f, 1.0f, "%.3f", enter))
             SetSunLatitude(std::clamp(latitude, 0.0f, 90.0f));
         ImGui::Separator();
+        DrawSunDial();
         bool shadow = m_fixedShadow;
         if (ImGui::Checkbox("地下の影の暗さを固定値にする", &shadow))
             SetFixedShadow(shadow);
@@ -174,4 +185,39 @@ void CSkyDome::DrawPanel()
         ImGui::PopItemWidth();
         ImGui::TreePop();
     }
+}
+
+void CSkyDome::DrawSunDial()
+{
+    int width = 0, height = 0;
+    void* base = SkyPictures().GetTextureId(m_dialBase, width, height);
+    if (!base)
+        return;
+    // The dial is drawn 140 x 140: centre at 70, radius 68.
+    constexpr float kCentre = 70.0f;
+    constexpr float kRadius = 68.0f;
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const ImVec4 white(1.0f, 1.0f, 1.0f, 1.0f);
+    const ImVec4 border(1.0f, 1.0f, 1.0f, 0.5f);
+    ImGui::Image(base, ImVec2(static_cast<float>(width), static_cast<float>(height)), ImVec2(0, 0), ImVec2(1, 1), white,
+                 border);
+    int markerWidth = 0, markerHeight = 0;
+    if (void* marker = SkyPictures().GetTextureId(m_sunMarker, markerWidth, markerHeight)) {
+        constexpr float kDegrees = 0.01745329f;
+        const float reach = std::cos(m_sunLatitude * kDegrees) * kRadius;
+        const ImVec2 at(origin.x + kCentre + std::cos(m_sunLongitude * kDegrees) * reach - 12.0f,
+                        origin.y + kCentre + std::sin(m_sunLongitude * kDegrees) * reach - 12.0f);
+        const ImVec2 after = ImGui::GetCursorScreenPos();
+        ImGui::SetCursorScreenPos(at);
+        ImGui::Image(marker, ImVec2(24.0f, 24.0f), ImVec2(0, 0), ImVec2(1, 1), white, border);
+        ImGui::SetCursorScreenPos(after);
+    }
+    ImGui::NewLine();
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+        const ImVec2 mouse = ImGui::GetIO().MousePos;
+        ClickSunDial(mouse.x - (origin.x + kCentre), mouse.y - (origin.y + kCentre));
+    }
+    ImGui::TextUnformatted("クリックで太陽の位置を設定");
+    ImGui::TextUnformatted("中央が天頂方向");
+    ImGui::TextUnformatted("円周が地平方向");
 }

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "core/image/picture.h"
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
+#include "layout/document/layout_resources.h"
+
 #include "layout/document/document.h"
 #include "platform/bitmap.h"
 #include "support/chunk_bytes.h"
 #include "support/file_bytes.h"
 #include "support/imgui_harness/imgui_harness.h"
+#include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -231,6 +236,83 @@ TEST_F(SkyDomeTest, PanelSliderDragIsOneUndoGroup)
     EXPECT_EQ(sky().GetCloudOpacity(), 0.5f);
     ui.Frames(2, panel);
     EXPECT_TRUE(ui.FindText("SKY=0.000"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SkyDomeTest, DialClicksInsideItsSquareSetTheSun)
+{
+    CUndoHistory& undo = document.Undo();
+    EXPECT_TRUE(sky().ClickSunDial(0.0f, 0.0f)); // the centre: the zenith
+    EXPECT_EQ(sky().GetSunLatitude(), 90.0f);
+    EXPECT_TRUE(sky().ClickSunDial(34.0f, 34.0f)); // (0.5, 0.5)
+    EXPECT_NEAR(sky().GetSunLatitude(), 45.0f, 1e-3);
+    EXPECT_NEAR(sky().GetSunLongitude(), 45.0f, 1e-3);
+    const std::size_t groups = undo.GetGroupCount();
+    EXPECT_FALSE(sky().ClickSunDial(69.0f, 0.0f)); // outside the dial
+    EXPECT_FALSE(sky().ClickSunDial(0.0f, -80.0f));
+    EXPECT_EQ(undo.GetGroupCount(), groups);
+    EXPECT_NEAR(sky().GetSunLatitude(), 45.0f, 1e-3);
+}
+
+} // namespace
+
+namespace {
+
+// Records what the sky asks of its pictures.
+struct PictureCalls {
+    int created = 0;
+    std::vector<std::string> calls;
+};
+class RecordingPictures : public SkyPictureService {
+public:
+    explicit RecordingPictures(PictureCalls& calls) : m_calls(calls) {}
+    void* CreatePicture() override { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(++m_calls.created)); }
+    void SetPixels(void* picture, const void*, std::size_t, int bits, int width, int height, bool, int dw,
+                   int dh) override
+    {
+        m_calls.calls.push_back(Describe("pixels", picture, bits, width, height, dw, dh));
+    }
+    void LoadImage(void* picture, const void*, std::size_t length, int dw, int dh) override
+    {
+        m_calls.calls.push_back(Describe("file", picture, 0, static_cast<int>(length), 0, dw, dh));
+    }
+
+private:
+    static std::string Describe(const char* what, void* picture, int a, int b, int c, int dw, int dh)
+    {
+        return std::string(what) + " " + std::to_string(reinterpret_cast<std::uintptr_t>(picture)) + " " +
+               std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + " " + std::to_string(dw) + "x" +
+               std::to_string(dh);
+    }
+    PictureCalls& m_calls;
+};
+
+TEST_F(SkyDomeTest, ThumbnailsTakeTheRawPictureFirstElseTheFile)
+{
+    PictureCalls calls;
+    SetSkyPictureService(std::make_unique<RecordingPictures>(calls));
+    COptionResourceList& list = document.SystemResources();
+    CGPicture raw;
+    ASSERT_EQ(raw.Create(8, 4, 32), S_OK);
+    ASSERT_EQ(list.AddNew()->CreateFromPicture(kSkyRawPictureId, u"skypic", raw), S_OK);
+    const std::uint8_t bytes[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    ASSERT_EQ(list.AddNew()->CreateFromBytes(kSkyFileId, u"skyjpeg", kResourcePng, bytes, 10), S_OK);
+    ASSERT_EQ(list.AddNew()->CreateFromBytes(kSkyFileId + 1, u"skyjpeg", kResourcePng, bytes, 7), S_OK);
+    ASSERT_EQ(list.AddNew()->CreateFromBytes(kCloudFileId + 1, u"cloudjpeg", kResourcePng, bytes, 5), S_OK);
+    sky().RefreshThumbnails();
+    SetSkyPictureService(nullptr);
+    // Sky 0 from its raw item (the file item of the same index is passed
+    // over), sky 1 and cloud 1 from their files, cloud 0 has none.
+    const std::vector<std::string> expected = {"pixels 1 32 8 4 206x52", "file 4 0 5 0 64x64", "file 3 0 7 0 206x52"};
+    std::vector<std::string> got = calls.calls;
+    std::sort(got.begin(), got.end());
+    std::vector<std::string> want = expected;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(calls.created, 4);
 }
 
 } // namespace
