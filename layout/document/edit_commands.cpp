@@ -29,16 +29,6 @@ constexpr std::int32_t kGroupCreateDelete = 15;
 
 // The objects of the collected top-most selected nodes, taken before any of
 // them changes the tree.
-std::vector<CKZRData*> SelectedObjects(CTreeController& tree)
-{
-    std::vector<CKZRData*> objects;
-    for (CTreeSelect* entry = tree.CollectSelectionList(); entry; entry = entry->Next())
-        if (CKZRData* object = entry->m_node ? entry->m_node->GetObject() : nullptr)
-            objects.push_back(object);
-    tree.FreeSelectionList();
-    return objects;
-}
-
 // Off for the length of a scope, then as it was.
 class RecordingOff {
 public:
