@@ -27,8 +27,6 @@ constexpr std::int32_t kGroupName = 4;
 constexpr std::int32_t kGroupFind = 10;
 constexpr std::int32_t kGroupCreateDelete = 15;
 
-// The objects of the collected top-most selected nodes, taken before any of
-// them changes the tree.
 // Off for the length of a scope, then as it was.
 class RecordingOff {
 public:
