@@ -317,11 +317,8 @@ void CAPDocumentView::DrawLayoutSection()
         int count = static_cast<int>(m_document->GetATSLogRef().GetMaxCount());
         if (ImGui::InputInt("最大記録数(100-10000)", &count, 1, 100, kEnter))
             m_document->GetATSLogRef().SetMaxCount(std::clamp(count, 100, 10000));
-        static bool logged = false;
-        LogUnavailable(logged, "the ATS log window");
-        ImGui::BeginDisabled();
-        ImGui::Button("ATS LOG Window...");
-        ImGui::EndDisabled();
+        if (ImGui::Button("ATS LOG Window..."))
+            m_document->GetATSLogRef().windowOpen = true;
         ImGui::TreePop();
     }
     ImGui::PopItemWidth();

@@ -44,6 +44,8 @@ const float kHeightColour[4] = {162.0f / 255.0f, 250.0f / 255.0f, 246.0f / 255.0
 
 void CKZRDocument::SetTitle(const std::u16string& title)
 {
+    if (title == m_title)
+        return; // Enter on an unchanged name leaves no undo step
     {
         CUndoGroupScope group(&m_undo, kGroupTitle);
         PushUndoTitle();
@@ -54,6 +56,8 @@ void CKZRDocument::SetTitle(const std::u16string& title)
 
 void CKZRDocument::SetDescription(const std::string& utf8Text)
 {
+    if (utf8Text == m_description)
+        return;
     CUndoGroupScope group(&m_undo, kGroupDescription);
     PushUndoDescription();
     m_description = utf8Text;
@@ -61,6 +65,8 @@ void CKZRDocument::SetDescription(const std::string& utf8Text)
 
 void CKZRDocument::SetAuthor(const std::string& utf8Text)
 {
+    if (utf8Text == m_author)
+        return;
     CUndoGroupScope group(&m_undo, kGroupAuthor);
     PushUndoAuthor();
     m_author = utf8Text;

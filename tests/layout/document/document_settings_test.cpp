@@ -115,6 +115,12 @@ TEST_F(DocumentSettingsTest, TextsAndPlanColourResetMarkTheLayout)
     document.SetAuthor("作者");
     document.SetDescription("説明");
     EXPECT_EQ(document.GetTitle(), u"駅前");
+    // Enter on an unchanged text leaves no undo step.
+    const auto groups = document.Undo().GetGroupCount();
+    document.SetTitle(u"駅前");
+    document.SetAuthor("作者");
+    document.SetDescription("説明");
+    EXPECT_EQ(document.Undo().GetGroupCount(), groups);
     document.Undo().Undo();
     document.Undo().Undo();
     document.Undo().Undo();
