@@ -2,6 +2,7 @@
 // drawing, and the car maker the train object uses.
 #include "content/car.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/image/plan_line_batch.h"
@@ -9,7 +10,9 @@
 #include "layout/objects/base/object_document.h"
 #include "layout/objects/base/object_services.h"
 #include "layout/objects/base/plan_view.h"
+#include "layout/objects/system/sys_emitter.h"
 #include "layout/objects/trains/train.h"
+#include "layout/parts/parts_catalog.h"
 #include "layout/parts/train_parts.h"
 
 // [SECTION] Model nodes
@@ -31,6 +34,27 @@ CKZRCarNode* CKZRCarNode::LastChildNode()
 int CKZRCarNode::CountChildren()
 {
     return CLinkTree::CountChain(GetFirstChild());
+}
+
+namespace {
+constexpr std::uint32_t kCarEmitterPart = 55006;
+constexpr std::uint32_t kCarEmitterObjectId = 100;
+} // namespace
+
+CKZRCarEmitter::CKZRCarEmitter(CKZRCar* owner, const CTrainSrcModel* from) : CKZRCarListNode(owner, from) {}
+
+CKZRCarEmitter::~CKZRCarEmitter() = default;
+
+void CKZRCarEmitter::Init()
+{
+    emitter.reset();
+    CKZRParts* emitterPart = PartsCatalog().GetPartsLibrary().Find(kCarEmitterPart);
+    if (!emitterPart)
+        return;
+    CKZRSYSTrain* owner = car ? car->train : nullptr;
+    emitter = std::make_unique<CKZRSYSEmitter>();
+    emitter->InitFromPart(kCarEmitterObjectId, emitterPart, owner ? owner->device : nullptr);
+    emitter->SetDocument(owner ? owner->document : nullptr);
 }
 
 // [SECTION] Car
@@ -134,8 +158,11 @@ void CKZRCar::BuildLists()
         (new CKZRCarSign(this, s))->InsertTail(&lists[kSigns]);
     for (CTrainSrcModel* s = CKZRTrainParts::First(part->optionList); s; s = s->NextNode())
         (new CKZRCarOption(this, s))->InsertTail(&lists[kOptions]);
-    for (CTrainSrcModel* s = CKZRTrainParts::First(part->emitterList); s; s = s->NextNode())
-        (new CKZRCarEmitter(this, s))->InsertTail(&lists[kEmitters]);
+    for (CTrainSrcModel* s = CKZRTrainParts::First(part->emitterList); s; s = s->NextNode()) {
+        auto* node = new CKZRCarEmitter(this, s);
+        node->Init();
+        node->InsertTail(&lists[kEmitters]);
+    }
 }
 
 void CKZRCar::BuildFromPart(CKZRSYSTrain* owner, std::int32_t newId, CKZRTrainParts* newPart)
@@ -149,6 +176,15 @@ void CKZRCar::BuildFromPart(CKZRSYSTrain* owner, std::int32_t newId, CKZRTrainPa
          set = static_cast<CTrainSrcOptionSet*>(set->GetNext()))
         if (set->id >= 1 && set->id <= kOptionSets)
             optionDisplay[set->id - 1] = set->marked;
+    // Each light definition of the part gives its colour and intensity to
+    // the next light parameter; a part with more than eight keeps eight.
+    std::fill(std::begin(lightParams), std::end(lightParams), CarLightParam{});
+    const std::size_t definitions = std::min<std::size_t>(part->beamLights.size(), kLightParams);
+    for (std::size_t i = 0; i < definitions; ++i) {
+        const TrainBeamLight& light = part->beamLights[i];
+        std::copy(std::begin(light.colour), std::end(light.colour), lightParams[i].colour);
+        lightParams[i].intensity = light.values[2];
+    }
     BuildLists();
     wrapper = ObjectScriptServices().CreateCarWrapper(*this);
 }
@@ -190,8 +226,9 @@ void CKZRCar::CopyFrom(const CKZRCar& from, CKZRSYSTrain* owner, std::int32_t ne
     std::copy(std::begin(from.textureName), std::end(from.textureName), textureName);
     reserved = from.reserved;
     reversed = from.reversed;
-    // The cab room light is not copied; the texture colour key stays on.
-    std::copy(from.initialSwitches, from.initialSwitches + kSwitches - 1, initialSwitches);
+    // Every switch, the cab room light included, and the colour key.
+    std::copy(std::begin(from.initialSwitches), std::end(from.initialSwitches), initialSwitches);
+    textureColourKey = from.textureColourKey;
     std::copy(std::begin(from.headmarkDisplay), std::end(from.headmarkDisplay), headmarkDisplay);
     onRail = from.onRail;
     std::copy(std::begin(from.optionDisplay), std::end(from.optionDisplay), optionDisplay);

@@ -12,11 +12,14 @@
 #include <string>
 
 #include "core/base/link_tree.h"
+#include "content/car_run.h"
 #include "core/image/line2d_mesh.h"
 #include "layout/objects/trains/train_car.h"
 #include "layout/parts/train_source.h"
 
 class CKZRCar;
+class CKZRSYSEmitter;
+class COptionResourceList;
 class CScript;
 class pyKZRCar;
 
@@ -62,6 +65,12 @@ public:
 class CKZRCarLight : public CKZRCarListNode {
 public:
     using CKZRCarListNode::CKZRCarListNode;
+    // 0 head light, 1 tail light, 2 shunting indicator, 10 and 11 door
+    // indicators of side 0 and 1, 20 EG indicator.
+    std::int32_t LightKind() const { return static_cast<std::int32_t>(listSource->value); }
+    // The model end the light sits at: -1 or +1. Head and tail lights carry
+    // it in their record's value (0 or below: end -1).
+    std::int32_t LightEnd() const;
 };
 class CKZRCarPanto : public CKZRCarListNode {
 public:
@@ -71,12 +80,40 @@ public:
     }
     std::uint8_t raised;
     std::uint8_t spare = 0;
+    std::uint8_t runRaised = 0; // raised while the viewer runs
 };
 class CKZRCarDoor : public CKZRCarListNode {
 public:
     using CKZRCarListNode::CKZRCarListNode;
+    // [SECTION] Door run time (car_doors.cpp)
+    // The speeds and signs of the door or its leaves; every leaf closed.
+    void ViewerInitNode(double now);
+    void Open();
+    void Close();
+    void Pause();
+    // One animation step to `now` (viewer clock, seconds).
+    void Animate(double now);
+    // The state of the door (of its first leaf for a door with leaves).
+    std::int32_t GetStatus() const { return leaves[0].state; }
+    // The door's or leaf's model offset in the car's frame: translation
+    // (x, y, z) and the turn about the vertical axis (degrees) about the
+    // point `pivot`.
+    struct LeafTransform {
+        Vec3d translation;
+        Vec3d pivot;
+        double turnDegrees = 0.0;
+    };
+    LeafTransform GetLeafTransform(int leaf) const;
+    int LeafCount() const { return definition.HasLeaves() ? 2 : 1; }
+    bool LeafPresent(int leaf) const
+    {
+        return definition.HasLeaves() ? definition.leaves[leaf].present : leaf == 0;
+    }
+
     std::uint8_t doorByte = 0;
     std::int32_t doorState = 0;
+    CarDoorDefinition definition;
+    CarDoorLeafState leaves[2];
 };
 class CKZRCarHeadmark : public CKZRCarListNode {
 public:
@@ -100,7 +137,12 @@ public:
 // until it exists the node has none, as when the emitter part is missing.
 class CKZRCarEmitter : public CKZRCarListNode {
 public:
-    using CKZRCarListNode::CKZRCarListNode;
+    CKZRCarEmitter(CKZRCar* owner, const CTrainSrcModel* from);
+    ~CKZRCarEmitter() override;
+    // The node's own emitter, made from structure part 55006 when the
+    // library has it; none otherwise.
+    void Init();
+    std::unique_ptr<CKZRSYSEmitter> emitter;
 };
 
 // [SECTION] Car
@@ -206,6 +248,76 @@ public:
     // point lies along it; -1 otherwise.
     std::int32_t FindFreeContainerNode(float x, float y, std::int32_t type);
     void MarkUsedContainers() override;
+    // [SECTION] Run time (car_run.cpp)
+    // The run's start: switches from the formation, beams, carried objects,
+    // wave slots cleared, the saved texture replacement applied (its
+    // result returned).
+    bool ViewerInit();
+    void ViewerRelease();
+    void RunStart() override { ViewerInit(); }
+    void RunRelease() override { ViewerRelease(); }
+    void RunDistance(double signedDistance) override { RotateWheels(signedDistance); }
+    void RunSpeed(double factor, int) override { UpdateTilt(factor); }
+    void RunFrame() override;
+    void RotateWheels(double step);
+    void UpdateTilt(double voltage);
+    // Curve side, roll from the cant, doors and indicators, beams.
+    void UpdateFrame(double now);
+    void UpdateCurveSide();
+    void UpdateCantRoll();
+    void UpdateBeamLights();
+    void MoveCarriedObjects();
+    // Places the car's emitters; with the smoke switch off they stay put.
+    void UpdateEmitters(double voltage, bool keepRunning);
+    bool ToggleReverseDisplay();
+    bool IsReverseDisp() const { return reversed != 0; }
+    // -1 when the car runs the right way round, +1 when reversed.
+    int HeadEnd() const { return reversed ? 1 : -1; }
+    int TailEnd() const { return -HeadEnd(); }
+    // Switches.
+    void SetHeadlight(bool on);
+    void SetTaillight(bool on);
+    void SetNDHeadlight(int index, bool on);
+    void SetNDTaillight(int index, bool on);
+    void SetOptionDisp(int slot, bool on);
+    bool GetHeadmarkDisp(int index) const;
+    CKZRCarPanto* SetPantograph(int n, bool raised);
+    bool GetPantograph(int n) const;
+    const CarLightParam& GetLightColor(int index) const;
+    void UpdateLightColors();
+    float GetRotateX() const { return run.bodyTilt + run.cantRoll; }
+    float GetRotateY() const;
+    float GetRotateZ() const;
+    // The replacement of the part's second texture: a resource of kind 1
+    // (image) found by id, else by name. False, nothing changed, otherwise.
+    bool SetTexture(std::int32_t resourceId, const std::u16string& resourceName);
+    void ResetTexture() { run.texture.reset(); }
+    // The train's gauge factor (1 for the wider gauge), tilt flag, power
+    // level and running direction, as its run gives them.
+    float GetGaugeFactor() const;
+    // The world position of the first body node.
+    Vec3d GetCarPosition() const;
+
+    // [SECTION] Doors (car_doors.cpp)
+    void OpenDoor(std::int32_t number);
+    void CloseDoor(std::int32_t number);
+    void PauseDoor(std::int32_t number);
+    // The matching doors; true when at least one matched (the caller then
+    // sends the script event and plays the door sound).
+    bool OpenDoorSide(std::int32_t side, std::int32_t number, std::int32_t mode);
+    bool CloseDoorSide(std::int32_t side, std::int32_t number, std::int32_t mode);
+    bool PauseDoorSide(std::int32_t side, std::int32_t number, std::int32_t mode);
+    std::int32_t GetDoorMode(std::int32_t number) const;
+    std::int32_t GetDoorSide(std::int32_t number) const;
+    std::int32_t GetDoorStatus(std::int32_t number) const;
+    std::int32_t GetDoorType(std::int32_t number) const;
+    void SetDoorIndicatorMode(std::int32_t mode, double now);
+    void UpdateDoors(double now);
+    void UpdateDoorIndicators(double now);
+    CKZRCarDoor* FindDoor(std::int32_t number) const;
+
+    CarRunState run;
+    CarLightParam runLightParams[kLightParams]; // the run's light colours
 
     // [SECTION] Script
     CScript* GetScript() const override { return script; }
@@ -258,3 +370,19 @@ private:
 // [SECTION] Services
 // Installs the car maker the train object uses.
 void InstallCarServices();
+
+// What a running car needs of its train's run: the power level, the
+// direction, the gauge factor, whether tilting is off, the viewer clock,
+// and the resources its textures and waves are looked up in (the layout's
+// in system-resource mode). The simulation installs them; the defaults
+// give a train at rest and no resources.
+struct CarRunServices {
+    double (*voltage)(const CKZRCar& car) = nullptr;
+    int (*direction)(const CKZRCar& car) = nullptr;
+    float (*gauge)(const CKZRCar& car) = nullptr;
+    bool (*tiltOff)(const CKZRCar& car) = nullptr;
+    double (*now)(const CKZRCar& car) = nullptr;
+    const COptionResourceList* (*resources)(const CKZRCar& car, bool systemResources) = nullptr;
+};
+void SetCarRunServices(const CarRunServices& services);
+const CarRunServices& GetCarRunServices();

@@ -443,7 +443,7 @@ bool CKZRCar::LoadLegacyTrnRecords(CLegacyCursor& cursor)
             if (!cursor.ReadBytes(values, sizeof values))
                 return false;
             for (int i = 0; i < 4; ++i)
-                SetPantograph(i + 1, values[i] != 0 ? 1 : 0);
+                SetPantograph(i + 1, static_cast<std::uint8_t>(values[i] != 0 ? 1 : 0));
             initialSwitches[3] = values[4] != 0;
             if (values[5] >= 1 && values[5] <= kHeadmarks)
                 headmarkDisplay[values[5] - 1] = 1;
@@ -694,7 +694,7 @@ int CKZRCar::LoadLegacyLayoutRecords(CDiskFile& file)
         }
         case 0x20620: {
             for (int k = 0; k < 4; ++k)
-                SetPantograph(k + 1, intAt(4 * static_cast<std::size_t>(k)) != 0 ? 1 : 0);
+                SetPantograph(k + 1, static_cast<std::uint8_t>(intAt(4 * static_cast<std::size_t>(k)) != 0 ? 1 : 0));
             initialSwitches[3] = intAt(16) != 0 ? 1 : 0;
             const std::int32_t mark = intAt(20);
             if (mark >= 1 && mark <= kHeadmarks)

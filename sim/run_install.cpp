@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "content/car.h"
 #include "layout/document/document_run.h"
 #include "layout/objects/base/layout_object.h"
 #include "sim/ats_behaviour.h"
@@ -47,6 +48,7 @@ void InstallSimRuntime()
     SetObjectRunBehaviour(kTypeSysATS, &g_atsBehaviour);
     SetLayoutCommandExecutor(&g_layoutExecutor);
     SetViewRuntime(&g_viewRuntime);
+    InstallCarRunServices();
 }
 
 void RemoveSimRuntime()
@@ -56,6 +58,7 @@ void RemoveSimRuntime()
     SetLayoutCommandExecutor(nullptr);
     g_layoutExecutor.SetServices(nullptr);
     SetViewRuntime(nullptr);
+    SetCarRunServices({});
 }
 
 CLayoutExecutor& SimLayoutExecutor()

@@ -4,6 +4,7 @@
 #include "layout/objects/track/track_position.h"
 #include "layout/objects/trains/train.h"
 #include "sim/ats_behaviour.h"
+#include "sim/car_sound.h"
 #include "sim/layout_executor.h"
 #include "sim/run_install.h"
 #include "sim/train_motion.h"
@@ -174,4 +175,25 @@ void CSimViewRuntime::AddMarkers(CKZRData& object, CXLine3D& lines)
         return;
     if (const auto* ats = dynamic_cast<const CKZRSYSATS*>(&object))
         CATSRunBehaviour::DrawMarker(*ats, lines);
+}
+
+double CSimViewRuntime::UpdateCameraDistance(CKZRSYSTrain& train, const Vec3d& eye)
+{
+    CCarSound::UpdateNearestCar(train, eye);
+    return train.motion.nearestCarDistance;
+}
+
+double CSimViewRuntime::GetSoundRange(const CKZRSYSTrain& train)
+{
+    return CCarSound::SoundRange(train);
+}
+
+void CSimViewRuntime::SetSoundPriority(CKZRSYSTrain& train, int priority)
+{
+    CCarSound::SetSoundPriority(train, priority);
+}
+
+void CSimViewRuntime::UpdateCarSounds(CKZRSYSTrain& train)
+{
+    CCarSound::UpdateCarSounds(train);
 }

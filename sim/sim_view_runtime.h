@@ -38,6 +38,12 @@ public:
     void DetectLinked(CKZRSYSATS& ats, CKZRSYSTrain& train) override;
     void Exec(CKZRSYSATS& ats, CKZRSYSTrain* train, std::uint8_t direction, std::uint8_t direct) override;
     void AddMarkers(CKZRData& object, CXLine3D& lines) override;
+    // The sounds of the cars: the nearest car of each train, the priority
+    // the viewer gives a train near enough, and the cars' sound steps.
+    double UpdateCameraDistance(CKZRSYSTrain& train, const Vec3d& eye) override;
+    double GetSoundRange(const CKZRSYSTrain& train) override;
+    void SetSoundPriority(CKZRSYSTrain& train, int priority) override;
+    void UpdateCarSounds(CKZRSYSTrain& train) override;
 
 private:
     TrainContactTable m_contacts;

@@ -21,6 +21,7 @@
 #include "core/base/text.h"
 #include "core/io/chunk_record.h"
 #include "core/math/virtual_data.h"
+#include "layout/document/document.h"
 #include "layout/document/layout_resources.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/base/object_run.h"
@@ -132,7 +133,61 @@ const COptionResourceList* TrainResources(const CKZRSYSTrain& train)
     return found == g_trainResources.end() ? nullptr : found->second.get();
 }
 
+const CKZRSYSTrain* TrainOf(const CKZRCar& car)
+{
+    return car.train;
+}
+
+double CarVoltage(const CKZRCar& car)
+{
+    return TrainOf(car) ? TrainOf(car)->motion.factor : 0.0;
+}
+
+int CarDirection(const CKZRCar& car)
+{
+    return TrainOf(car) ? TrainOf(car)->motion.direction : 1;
+}
+
+float CarGauge(const CKZRCar& car)
+{
+    return TrainOf(car) ? TrainOf(car)->motion.gauge : 1.0f;
+}
+
+bool CarTiltOff(const CKZRCar& car)
+{
+    return TrainOf(car) ? TrainOf(car)->motion.tiltDisabled : false;
+}
+
+double CarNow(const CKZRCar& car)
+{
+    return TrainOf(car) ? Now(*TrainOf(car)) : 0.0;
+}
+
+const COptionResourceList* CarResources(const CKZRCar& car, bool systemResources)
+{
+    const CKZRSYSTrain* train = TrainOf(car);
+    if (!train)
+        return nullptr;
+    if (systemResources) {
+        auto* document = dynamic_cast<CKZRDocument*>(train->document);
+        return document ? &document->LayoutResources() : nullptr;
+    }
+    return TrainResources(*train);
+}
+
 } // namespace
+
+void InstallCarRunServices()
+{
+    CarRunServices services;
+    services.voltage = &CarVoltage;
+    services.direction = &CarDirection;
+    services.gauge = &CarGauge;
+    services.tiltOff = &CarTiltOff;
+    services.now = &CarNow;
+    services.resources = &CarResources;
+    SetCarRunServices(services);
+}
 
 void CollectRunningTrains(const CKZRSYSTrain& asking, std::vector<CKZRSYSTrain*>& out)
 {

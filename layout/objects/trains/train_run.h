@@ -125,6 +125,10 @@ struct TrainRunState {
     std::int32_t soundPlayMode = 2;
     double lastCompressorTime = 0.0;
     double lastJointTime = 0.0;
+    // The car nearest to the camera (index from the first car) and its
+    // distance, found each frame for the sounds.
+    std::int32_t nearestCar = -1;
+    double nearestCarDistance = 999999999.9;
     std::int32_t typeCode = 0;                // 0..7
     char trainNumber[kTrainNumberBytes] = {}; // UTF-8
 

@@ -1,0 +1,190 @@
+#pragma once
+// What a car keeps while the viewer runs a layout: its switches and forced
+// lights, the wheel turn, the roll from the rail cant and the tilt into
+// curves, the beams of its light definitions, the carried objects, the
+// texture standing in for the part's second texture, the wave slots of its
+// sounds and the state of its doors. Everything here starts afresh at each
+// run's start (CKZRCar::ViewerInit); the layout file never holds it.
+//
+// Index
+//   [SECTION] Beams
+//   [SECTION] Doors
+//   [SECTION] Wave slots
+//   [SECTION] Car run state
+//   [SECTION] Node transform
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/math/geometry.h"
+
+class CKZRData;
+class COptionResource;
+class CXTexture;
+class CTrainSrcDoor;
+
+// [SECTION] Beams
+
+// The beam of a light definition at its world place: the main beam and its
+// near glow. The viewer's light list takes them from here.
+struct CarBeamLight {
+    Vec3d position;
+    Vec3d direction;
+    float colour[4] = {0, 0, 0, 1};
+    float range = 0.0f;
+    float coneAngle = 0.0f;
+    float intensity = 0.0f;
+    float strength = 1.0f; // the strength factor
+    bool enabled = false;
+};
+
+// [SECTION] Doors
+
+enum CarDoorState : std::int32_t {
+    kDoorClosedInitial = 0,
+    kDoorOpen = 1,
+    kDoorClosed = 2,
+    kDoorOpening = 3,
+    kDoorClosing = 4,
+    kDoorOpeningPaused = 5,
+    kDoorClosingPaused = 6,
+};
+
+// Leaf kinds of the doors with leaves: two-phase leaves and swinging leaves.
+constexpr std::int32_t kLeafTwoPhaseFirst = 0x1606;
+constexpr std::int32_t kLeafTwoPhaseLast = 0x1609;
+constexpr std::int32_t kLeafSwing = 0x160A;
+
+// A door as its train part defines it.
+struct CarDoorLeafDefinition {
+    bool present = false;
+    float slideDistance = 0.0f, slideTime = 0.0f;
+    float outDistance = 0.0f, outTime = 0.0f;
+    float swingAngle = 0.0f, swingTime = 0.0f;
+    Vec3d base;
+};
+struct CarDoorDefinition {
+    std::int32_t side = 0;     // 0 or 1
+    std::int32_t mode = 0;     // 0: the door drives the door indicators
+    std::int32_t number = 0;   // door number operations name
+    std::int32_t type = 0;     // 0 plug/slide door, 1 swing door
+    std::int32_t leafKind = 0; // 0 simple, 0x1606..0x160A doors with leaves
+    float slideDistance = 0.0f, slideTime = 0.0f;
+    float outDistance = 0.0f, outTime = 0.0f;
+    float swingAngle = 0.0f, swingTime = 0.0f;
+    float hingeX = 0.0f, hingeZ = 0.0f;
+    CarDoorLeafDefinition leaves[2];
+
+    bool HasLeaves() const { return leafKind != 0; }
+    // Doors that swing: type 1 simple doors and swinging leaves.
+    bool Swings() const { return HasLeaves() ? leafKind == kLeafSwing : type == 1; }
+};
+// The definition read from the part's door node. Records 0x133A (sliding)
+// and 0x133B (swinging) make simple doors; 0x1606..0x160A doors with leaves.
+CarDoorDefinition ReadDoorDefinition(const CTrainSrcDoor& source);
+
+// The animation state of a simple door or of one leaf.
+struct CarDoorLeafState {
+    std::int32_t state = kDoorClosedInitial;
+    bool slidePhase = false;
+    double lastTime = 0.0;
+    float slideSpeed = 0.0f, outSpeed = 0.0f, swingSpeed = 0.0f;
+    float slideSign = 1.0f, outSign = 1.0f, swingSign = 1.0f;
+    float slideOffset = 0.0f, outOffset = 0.0f, swingAngle = 0.0f;
+    // Limits of the movement (the definition's distances, made positive).
+    float slideLimit = 0.0f, outLimit = 0.0f, swingLimit = 0.0f;
+};
+
+// [SECTION] Wave slots
+
+struct CarWaveSlot {
+    static constexpr int kTagUnits = 47;
+    std::u16string tag;
+    std::int32_t id = 0;
+    const COptionResource* wave = nullptr; // the assigned wave, or none: the part's default
+    std::int32_t handle = 0;
+    std::int32_t voice = 0;
+};
+enum CarWaveSlotIndex : int {
+    kWaveBrake,
+    kWaveHorn1,
+    kWaveHorn2,
+    kWaveLow,
+    kWaveHigh,
+    kWaveJoint1,
+    kWaveJoint2,
+    kWaveIdle,
+    kWaveVVVF,
+    kWaveSL1,
+    kWaveSL2,
+    kWaveSL3,
+    kWaveCompressor,
+    kWavePower,
+    kWaveDiesel,
+    kWaveDoorOpen,
+    kWaveDoorClose,
+    kWaveSlotCount
+};
+
+// [SECTION] Car run state
+
+struct CarRunState {
+    static constexpr int kOptionSlots = 16;
+    static constexpr int kHeadmarks = 8;
+    static constexpr int kCarriedSlots = 4;
+
+    bool savedReversed = false;
+    double odometer = 0.0;
+    double wheelFraction = 0.0;
+    std::int32_t wheelFrameCount = 0;
+    float wheelRadius = 0.0f;
+    bool optionDisplay[kOptionSlots] = {};
+    bool headLight = false, tailLight = false, roomLight = false, scIndicator = false, egIndicator = false,
+         smoke = false;
+    bool forcedHeadLight[2] = {}, forcedTailLight[2] = {};
+    bool headmarkDisplay[kHeadmarks] = {};
+    bool rollsignLight = false, ledLight = false, cabLight = false;
+    bool systemResourceMode = false;
+    float cantRoll = 0.0f;
+    float curveSide = 0.0f;
+    float bodyTilt = 0.0f;
+    float totalRoll = 0.0f;
+    float heightOffset = 0.0f;
+    // Beams per light definition: [0] main beam, [1] near glow. The facing
+    // of each definition is kept for a direction with x = 0.
+    std::unique_ptr<CarBeamLight[]> beams[2];
+    std::unique_ptr<std::int32_t[]> beamFacing;
+    int beamCount = 0;
+    bool headLightDrawn = false;
+    std::unique_ptr<CXTexture, void (*)(CXTexture*)> texture{nullptr, nullptr};
+    bool colourKeyMode = false;
+    std::string userFunction;
+    struct Carried {
+        CKZRData* object = nullptr;
+        Vec3d offset;
+    } carried[kCarriedSlots];
+    double cameraDistance = 0.0;
+    // The scene's per-car lighting.
+    Vec3f shadingDirection{0.0f, 1.0f, 0.0f};
+    float shadingColour[4] = {1, 1, 1, 1}, shadingSecond[4] = {0.2f, 0.2f, 0.2f, 1}, shadingAmbient[4] = {0.3f, 0.3f,
+                                                                                                       0.3f, 1};
+    // Doors: the indicator mode 0 automatic, 1 off, 2 blinking, 3 on.
+    std::int32_t doorIndicatorMode = 0;
+    double doorIndicatorBlinkTime = 0.0;
+    bool doorIndicator[2] = {};
+    // Sounds.
+    CarWaveSlot waves[kWaveSlotCount];
+    double previousVoltage = 0.0;
+    bool dieselStart = false;
+    std::int32_t steamState = 0;
+    std::int32_t jointEvent = 0;
+    double jointMarks[2] = {0.0, 0.0};
+};
+
+// [SECTION] Node transform
+
+// How a node turns about the car's length: bodies and what hangs on them
+// lean with the body tilt, trucks and wheels follow the rails only, and
+// pantographs lean by 0.6 of the tilt unless the part asks for all of it.
+enum class CarRollRule { kBody, kTruck, kPantograph };
+float CarNodeRoll(CarRollRule rule, float bodyTilt, float nodeRoll, float cantRoll, bool fullPantographTilt);
