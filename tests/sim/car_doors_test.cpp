@@ -1,0 +1,280 @@
+// Car doors: the open/close/pause state machine of sliding, two-phase and
+// swinging doors, their animation by the viewer clock, the side operations
+// of a car (sides swapped on a reversed car) and the door indicators.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "content/car.h"
+#include "layout/objects/trains/train.h"
+#include "layout/parts/train_source.h"
+#include "sim/run_install.h"
+#include "viewer/viewer_test_document.h"
+
+namespace kzr_test {
+namespace {
+
+// A simple door of record 0x133A (slide a over time 1, out b over time 2).
+std::unique_ptr<CTrainSrcDoor> SlidingDoor(float slide, float slideTime, float out, float outTime)
+{
+    auto source = std::make_unique<CTrainSrcDoor>(1);
+    source->recordType = 0x133A;
+    source->mode = 0;
+    source->floatA = slide;
+    source->floatB = out;
+    source->time1 = slideTime;
+    source->time2 = outTime;
+    return source;
+}
+
+struct DoorRig {
+    explicit DoorRig(std::unique_ptr<CTrainSrcDoor> from) : source(std::move(from)), door(nullptr, source.get())
+    {
+        door.ViewerInitNode(0.0);
+    }
+    // Animation steps of 0.1 s up to `until`.
+    void RunTo(double until)
+    {
+        while (now + 1e-9 < until) {
+            now += 0.1;
+            door.Animate(now);
+        }
+    }
+    std::unique_ptr<CTrainSrcDoor> source;
+    CKZRCarDoor door;
+    double now = 0.0;
+};
+
+TEST(CarDoor, TwoPhaseDoorMovesOutThenSlidesAndBackIn)
+{
+    DoorRig rig(SlidingDoor(10.0f, 1.0f, -2.0f, 0.5f));
+    const CarDoorLeafState& leaf = rig.door.leaves[0];
+    EXPECT_FLOAT_EQ(leaf.slideSpeed, 10.0f);
+    EXPECT_FLOAT_EQ(leaf.outSpeed, 4.0f);
+    EXPECT_FLOAT_EQ(leaf.outSign, -1.0f);
+    rig.door.Open();
+    EXPECT_EQ(leaf.state, kDoorOpening);
+    EXPECT_FALSE(leaf.slidePhase);
+    rig.RunTo(0.3);
+    EXPECT_NEAR(leaf.outOffset, 1.2f, 1e-4);
+    EXPECT_FLOAT_EQ(leaf.slideOffset, 0.0f);
+    rig.RunTo(2.0);
+    EXPECT_EQ(leaf.state, kDoorOpen);
+    EXPECT_FLOAT_EQ(leaf.outOffset, 2.0f);
+    EXPECT_FLOAT_EQ(leaf.slideOffset, 10.0f);
+    const CKZRCarDoor::LeafTransform open = rig.door.GetLeafTransform(0);
+    EXPECT_FLOAT_EQ(static_cast<float>(open.translation.x), 10.0f);
+    EXPECT_FLOAT_EQ(static_cast<float>(open.translation.z), -2.0f);
+
+    rig.door.Close();
+    EXPECT_EQ(leaf.state, kDoorClosing);
+    rig.RunTo(4.0);
+    EXPECT_EQ(leaf.state, kDoorClosed);
+    EXPECT_FLOAT_EQ(leaf.slideOffset, 0.0f);
+    EXPECT_FLOAT_EQ(leaf.outOffset, 0.0f);
+    // Closing a closed door does nothing; opening an open one neither.
+    rig.door.Close();
+    EXPECT_EQ(leaf.state, kDoorClosed);
+}
+
+TEST(CarDoor, EdgeCasesOfTheStateMachine)
+{
+    {
+        SCOPED_TRACE("no outward phase: slides only");
+        DoorRig rig(SlidingDoor(10.0f, 1.0f, 0.0f, 0.0f));
+        rig.door.Open();
+        EXPECT_TRUE(rig.door.leaves[0].slidePhase);
+        rig.RunTo(0.5);
+        EXPECT_NEAR(rig.door.leaves[0].slideOffset, 5.0f, 1e-4);
+        EXPECT_FLOAT_EQ(rig.door.leaves[0].outOffset, 0.0f);
+    }
+    {
+        SCOPED_TRACE("slide time 0: stays opening");
+        DoorRig rig(SlidingDoor(10.0f, 0.0f, 0.0f, 0.0f));
+        rig.door.Open();
+        rig.RunTo(5.0);
+        EXPECT_EQ(rig.door.GetStatus(), kDoorOpening);
+        EXPECT_FLOAT_EQ(rig.door.leaves[0].slideOffset, 0.0f);
+    }
+    {
+        SCOPED_TRACE("close while opening reverses from where it is");
+        DoorRig rig(SlidingDoor(10.0f, 1.0f, 0.0f, 0.0f));
+        rig.door.Open();
+        rig.RunTo(0.4);
+        rig.door.Close();
+        EXPECT_EQ(rig.door.GetStatus(), kDoorClosing);
+        rig.RunTo(0.6);
+        EXPECT_NEAR(rig.door.leaves[0].slideOffset, 2.0f, 1e-4);
+        rig.RunTo(1.0);
+        EXPECT_EQ(rig.door.GetStatus(), kDoorClosed);
+    }
+    {
+        SCOPED_TRACE("pause twice resumes in the same direction");
+        DoorRig rig(SlidingDoor(10.0f, 1.0f, 0.0f, 0.0f));
+        rig.door.Open();
+        rig.RunTo(0.3);
+        rig.door.Pause();
+        EXPECT_EQ(rig.door.GetStatus(), kDoorOpeningPaused);
+        rig.RunTo(1.0);
+        EXPECT_NEAR(rig.door.leaves[0].slideOffset, 3.0f, 1e-4);
+        rig.door.Pause();
+        EXPECT_EQ(rig.door.GetStatus(), kDoorOpening);
+        rig.RunTo(1.3);
+        EXPECT_NEAR(rig.door.leaves[0].slideOffset, 6.0f, 1e-4);
+        rig.door.Close();
+        rig.door.Pause();
+        EXPECT_EQ(rig.door.GetStatus(), kDoorClosingPaused);
+        rig.door.Pause();
+        EXPECT_EQ(rig.door.GetStatus(), kDoorClosing);
+    }
+    {
+        SCOPED_TRACE("pausing a closed door does nothing");
+        DoorRig rig(SlidingDoor(10.0f, 1.0f, 0.0f, 0.0f));
+        rig.door.Pause();
+        EXPECT_EQ(rig.door.GetStatus(), kDoorClosedInitial);
+    }
+}
+
+TEST(CarDoor, SwingDoorTurnsAboutItsHinge)
+{
+    auto source = std::make_unique<CTrainSrcDoor>(1);
+    source->recordType = 0x133B;
+    source->mode = 1;
+    source->floatA = 5.0f;  // hinge x
+    source->floatB = -3.0f; // hinge z
+    source->floatC = 90.0f;
+    source->time1 = 1.0f;
+    DoorRig rig(std::move(source));
+    EXPECT_EQ(rig.door.definition.type, 1);
+    rig.door.Open();
+    rig.RunTo(0.5);
+    EXPECT_NEAR(rig.door.leaves[0].swingAngle, 45.0f, 1e-3);
+    rig.RunTo(2.0);
+    EXPECT_EQ(rig.door.GetStatus(), kDoorOpen);
+    const CKZRCarDoor::LeafTransform t = rig.door.GetLeafTransform(0);
+    EXPECT_DOUBLE_EQ(t.turnDegrees, -90.0);
+    EXPECT_DOUBLE_EQ(t.pivot.x, 5.0);
+    EXPECT_DOUBLE_EQ(t.pivot.z, -3.0);
+    // Swing doors open again from any state but open.
+    rig.door.Close();
+    rig.RunTo(2.2);
+    rig.door.Open();
+    EXPECT_EQ(rig.door.GetStatus(), kDoorOpening);
+}
+
+// The fixture cars have door number 0 (a passenger door on side 1, out
+// 2 then slide 10) and door number 3 (a service door, one sliding leaf of
+// kind 0x1606 on side 1).
+class CarDoors : public ViewerDocumentTest {
+protected:
+    CarDoors()
+    {
+        InstallSimRuntime();
+        document->SetRunClock([this] { return now; });
+        track = Track(1000, 1000, 10);
+        train = Train(track[5], 1);
+        car = dynamic_cast<CKZRCar*>(train->cars[0].get());
+        Start();
+    }
+    ~CarDoors() override
+    {
+        if (world && !world->IsReleased())
+            world->ViewerRelease();
+        RemoveSimRuntime();
+    }
+    void Step(double seconds)
+    {
+        for (int i = 0; i < static_cast<int>(seconds * 10 + 0.5); ++i) {
+            now += 0.1;
+            car->UpdateDoors(now);
+        }
+    }
+    double now = 0.0;
+    std::vector<CKZRData*> track;
+    CKZRSYSTrain* train = nullptr;
+    CKZRCar* car = nullptr;
+};
+
+TEST_F(CarDoors, QueriesByDoorNumber)
+{
+    EXPECT_EQ(car->GetDoorSide(0), 1);
+    EXPECT_EQ(car->GetDoorMode(0), 0);
+    EXPECT_EQ(car->GetDoorType(0), 0);
+    EXPECT_EQ(car->GetDoorStatus(0), 0);
+    EXPECT_EQ(car->GetDoorMode(3), 1);
+    EXPECT_EQ(car->GetDoorType(3), 0);
+    // No such door.
+    EXPECT_EQ(car->GetDoorStatus(42), -1);
+    EXPECT_EQ(car->GetDoorMode(42), 0);
+    EXPECT_EQ(car->GetDoorSide(42), 0);
+    EXPECT_EQ(car->GetDoorType(42), 0);
+}
+
+TEST_F(CarDoors, SideOperationsSwapSidesOnAReversedCar)
+{
+    EXPECT_FALSE(car->OpenDoorSide(0, -1, 0));
+    EXPECT_EQ(car->GetDoorStatus(0), kDoorClosedInitial);
+    EXPECT_TRUE(car->OpenDoorSide(1, -1, 0));
+    EXPECT_EQ(car->GetDoorStatus(0), kDoorOpening);
+    EXPECT_EQ(car->GetDoorStatus(3), kDoorClosedInitial); // mode 1: not matched
+    EXPECT_FALSE(car->CloseDoorSide(1, 7, 0));            // no door 7
+
+    car->reversed = 1;
+    EXPECT_FALSE(car->CloseDoorSide(1, -1, 0));
+    EXPECT_TRUE(car->CloseDoorSide(0, 0, 0));
+    EXPECT_EQ(car->GetDoorStatus(0), kDoorClosing);
+    EXPECT_TRUE(car->PauseDoorSide(0, -1, 0));
+    EXPECT_EQ(car->GetDoorStatus(0), kDoorClosingPaused);
+    EXPECT_TRUE(car->OpenDoorSide(0, 3, 1));
+    EXPECT_EQ(car->GetDoorStatus(3), kDoorOpening);
+}
+
+TEST_F(CarDoors, IndicatorsFollowModeZeroDoorsOrTheSetMode)
+{
+    // The indicators keep the sides of the door definitions, reversed or not.
+    car->reversed = 1;
+    car->OpenDoorSide(0, -1, 0);
+    Step(0.2);
+    EXPECT_FALSE(car->run.doorIndicator[0]);
+    EXPECT_TRUE(car->run.doorIndicator[1]);
+    car->PauseDoor(0); // opening paused still lights
+    Step(0.1);
+    EXPECT_TRUE(car->run.doorIndicator[1]);
+    car->CloseDoor(0);
+    car->PauseDoor(0); // closing paused does not
+    Step(0.1);
+    EXPECT_FALSE(car->run.doorIndicator[1]);
+    car->PauseDoor(0);
+    Step(10.0);
+    EXPECT_EQ(car->GetDoorStatus(0), kDoorClosed);
+    EXPECT_FALSE(car->run.doorIndicator[1]);
+    // A door of another mode never lights them.
+    car->OpenDoor(3);
+    Step(0.5);
+    EXPECT_FALSE(car->run.doorIndicator[0] || car->run.doorIndicator[1]);
+
+    car->SetDoorIndicatorMode(3, now);
+    EXPECT_TRUE(car->run.doorIndicator[0] && car->run.doorIndicator[1]);
+    car->SetDoorIndicatorMode(1, now);
+    EXPECT_FALSE(car->run.doorIndicator[0] || car->run.doorIndicator[1]);
+
+    // Blinking: both together, at most once per 0.8 s.
+    car->SetDoorIndicatorMode(2, now);
+    std::vector<double> toggles;
+    bool last = car->run.doorIndicator[0];
+    for (int i = 0; i < 40; ++i) {
+        now += 0.1;
+        car->UpdateDoorIndicators(now);
+        EXPECT_EQ(car->run.doorIndicator[0], car->run.doorIndicator[1]);
+        if (car->run.doorIndicator[0] != last)
+            toggles.push_back(now);
+        last = car->run.doorIndicator[0];
+    }
+    ASSERT_GE(toggles.size(), 3u);
+    for (std::size_t i = 1; i < toggles.size(); ++i)
+        EXPECT_GT(toggles[i] - toggles[i - 1], 0.8 - 1e-9);
+}
+
+} // namespace
+} // namespace kzr_test

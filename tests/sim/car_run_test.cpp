@@ -1,0 +1,401 @@
+// Cars while a layout runs: switches taken from the formation and set by
+// scripts, the wheel turn, the tilt into curves, the beams of the light
+// definitions, texture replacement, carried objects, and what a car built
+// or copied keeps of its part and its original.
+//
+// The fixture train of three cars stands on piece 5 of a straight track
+// from x 1000 towards +x.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "content/car.h"
+#include "core/io/disk_file.h"
+#include "core/math/geometry.h"
+#include "layout/document/layout_resources.h"
+#include "layout/objects/trains/train.h"
+#include "layout/parts/train_parts.h"
+#include "render/texture.h"
+#include "sim/run_install.h"
+#include "support/file_bytes.h"
+#include "viewer/viewer_test_document.h"
+
+namespace kzr_test {
+namespace {
+
+class CarRun : public ViewerDocumentTest {
+protected:
+    CarRun()
+    {
+        InstallSimRuntime();
+        document->SetRunClock([this] { return now; });
+    }
+    ~CarRun() override
+    {
+        if (world && !world->IsReleased())
+            world->ViewerRelease();
+        RemoveSimRuntime();
+    }
+    CKZRSYSTrain& MakeTrain(int cars = 3)
+    {
+        track = Track(1000, 1000, 10);
+        train = Train(track[5], cars);
+        return *train;
+    }
+    CKZRCar& CarOf(int index) { return *dynamic_cast<CKZRCar*>(train->cars[static_cast<std::size_t>(index)].get()); }
+
+    double now = 0.0;
+    std::vector<CKZRData*> track;
+    CKZRSYSTrain* train = nullptr;
+};
+
+TEST_F(CarRun, StartTakesTheFormationSwitchesAndSettersClearForcedLights)
+{
+    MakeTrain();
+    CKZRCar& car = CarOf(0);
+    const std::uint8_t switches[CKZRCar::kSwitches] = {1, 0, 0, 1, 1, 0, 0, 0, 1};
+    std::copy(std::begin(switches), std::end(switches), car.initialSwitches);
+    car.optionDisplay[3] = 1;
+    car.headmarkDisplay[7] = 1;
+    Start();
+    const CarRunState& r = car.run;
+    EXPECT_TRUE(r.headLight);
+    EXPECT_FALSE(r.tailLight);
+    EXPECT_FALSE(r.roomLight);
+    EXPECT_TRUE(r.scIndicator);
+    EXPECT_TRUE(r.egIndicator);
+    EXPECT_FALSE(r.smoke);
+    EXPECT_FALSE(r.rollsignLight);
+    EXPECT_FALSE(r.ledLight);
+    EXPECT_TRUE(r.cabLight);
+    EXPECT_TRUE(r.optionDisplay[3]);
+    EXPECT_TRUE(car.GetHeadmarkDisp(7));
+
+    for (bool value : {true, false}) {
+        car.SetNDHeadlight(0, true);
+        car.SetNDHeadlight(1, true);
+        car.SetNDTaillight(0, true);
+        car.SetNDTaillight(1, true);
+        car.SetHeadlight(value);
+        EXPECT_FALSE(r.forcedHeadLight[0] || r.forcedHeadLight[1]) << value;
+        EXPECT_TRUE(r.forcedTailLight[0] && r.forcedTailLight[1]) << value;
+        car.SetTaillight(value);
+        EXPECT_FALSE(r.forcedTailLight[0] || r.forcedTailLight[1]) << value;
+        EXPECT_EQ(r.headLight, value);
+    }
+    // A new run starts from the formation again, forced flags off.
+    car.SetNDHeadlight(1, true);
+    world->ViewerRelease();
+    Start();
+    EXPECT_FALSE(car.run.forcedHeadLight[1]);
+}
+
+TEST_F(CarRun, IndexesOutOfRangeAreClampedOrIgnored)
+{
+    MakeTrain(2);
+    CKZRCar& car = CarOf(1); // the car with two pantographs, the second lowered
+    Start();
+    car.SetNDHeadlight(5, true);
+    EXPECT_TRUE(car.run.forcedHeadLight[1]);
+    car.SetNDTaillight(-3, true);
+    EXPECT_TRUE(car.run.forcedTailLight[0]);
+    car.SetOptionDisp(16, true);
+    car.SetOptionDisp(-1, true);
+    for (bool shown : car.run.optionDisplay)
+        EXPECT_FALSE(shown);
+    EXPECT_FALSE(car.GetHeadmarkDisp(8));
+    EXPECT_FALSE(car.GetHeadmarkDisp(-1));
+    EXPECT_TRUE(car.GetPantograph(0));
+    EXPECT_FALSE(car.GetPantograph(1));
+    EXPECT_EQ(car.SetPantograph(9, true), nullptr);
+    EXPECT_FALSE(car.GetPantograph(9));
+    ASSERT_NE(car.SetPantograph(1, true), nullptr);
+    EXPECT_TRUE(car.GetPantograph(1));
+
+    car.runLightParams[0].intensity = 7.0f;
+    for (int index : {-1, 1, 8, 99})
+        EXPECT_EQ(car.GetLightColor(index).intensity, 7.0f) << index;
+}
+
+// A car built from its part takes the colour and intensity of each light
+// definition; a copy keeps every switch (the cab light too) and the colour
+// key.
+TEST_F(CarRun, BuiltCarsTakeTheLightDefinitionsAndCopiesKeepCabLightAndColourKey)
+{
+    MakeTrain(1);
+    CKZRCar& car = CarOf(0);
+    ASSERT_EQ(car.part->beamLights.size(), 1u);
+    EXPECT_FLOAT_EQ(car.lightParams[0].colour[0], 0.8f);
+    EXPECT_FLOAT_EQ(car.lightParams[0].colour[2], 0.5f);
+    EXPECT_FLOAT_EQ(car.lightParams[0].colour[3], 1.0f);
+    EXPECT_FLOAT_EQ(car.lightParams[0].intensity, 1.0f);
+    EXPECT_FLOAT_EQ(car.lightParams[1].intensity, 0.0f);
+
+    car.initialSwitches[8] = 1;
+    car.textureColourKey = 0;
+    car.lightParams[0].intensity = 2.5f;
+    std::shared_ptr<CTrainCar> copy = GetTrainCarServices().copy(car, *train, 77);
+    auto* copied = dynamic_cast<CKZRCar*>(copy.get());
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->initialSwitches[8], 1);
+    EXPECT_EQ(copied->textureColourKey, 0);
+    EXPECT_FLOAT_EQ(copied->lightParams[0].intensity, 2.5f);
+}
+
+TEST_F(CarRun, WheelFractionTurnsWithDistanceAndFlipsWhenReversed)
+{
+    MakeTrain(1);
+    CKZRCar& car = CarOf(0);
+    car.part->lodCount = 4; // three blends between four wheel poses
+    car.part->value1018 = 0.5f;
+    Start();
+    ASSERT_EQ(car.run.wheelFrameCount, 3);
+    const double turn = 2.0 * 3.141592653589793 * 0.5;
+    struct Case {
+        bool reversed;
+        double distance;
+        double fraction;
+    } cases[] = {
+        {false, 0.0, 0.0}, // a whole turn (1.0) is stored as 0
+        {false, 0.25 * turn, 0.75},
+        {true, 0.25 * turn, 0.25},
+        {false, 1.6 * turn, 0.4},
+        {true, 1.6 * turn, 0.6},
+    };
+    for (const Case& c : cases) {
+        car.reversed = c.reversed ? 1 : 0;
+        car.run.odometer = 0.0;
+        car.RotateWheels(c.distance);
+        EXPECT_NEAR(car.run.wheelFraction, c.fraction, 1e-9) << c.reversed << " " << c.distance;
+    }
+    // Running backwards inverts once more.
+    car.reversed = 0;
+    train->motion.direction = -1;
+    car.run.odometer = 0.0;
+    car.RotateWheels(0.25 * turn);
+    EXPECT_NEAR(car.run.wheelFraction, 0.25, 1e-9);
+
+    // A wheel of radius 0 keeps its pose instead of dividing by zero.
+    car.run.wheelRadius = 0.0f;
+    car.RotateWheels(10.0);
+    EXPECT_NEAR(car.run.wheelFraction, 0.25, 1e-9);
+    EXPECT_TRUE(std::isfinite(car.run.odometer));
+}
+
+TEST_F(CarRun, BodyTiltsFromPowerLevelCurveSideAndTiltMode)
+{
+    MakeTrain(1);
+    CKZRCar& car = CarOf(0);
+    Start();
+    const float maxTilt = car.part->value1022; // 1.25
+    struct Case {
+        double voltage;
+        float side;
+        bool tiltOff;
+        float tilt;
+    } cases[] = {
+        {0.0, 1.0f, false, 0.0f},
+        {0.4, 1.0f, false, 0.0f},
+        {0.7, 1.0f, false, 0.5f * maxTilt},
+        {1.0, 0.5f, false, 0.5f * maxTilt},
+        {1.0, -1.0f, false, -maxTilt},
+        {1.0, 1.0f, true, 0.0f},
+    };
+    for (const Case& c : cases) {
+        car.run.curveSide = c.side;
+        train->motion.tiltDisabled = c.tiltOff;
+        car.UpdateTilt(c.voltage);
+        EXPECT_NEAR(car.run.bodyTilt, c.tilt, 1e-5) << c.voltage << " " << c.side << " " << c.tiltOff;
+    }
+}
+
+TEST_F(CarRun, CurveSideIsZeroOnAStraightTrack)
+{
+    MakeTrain(1);
+    CKZRCar& car = CarOf(0);
+    Start();
+    car.UpdateCurveSide();
+    EXPECT_NEAR(car.run.curveSide, 0.0f, 1e-6);
+}
+
+// The fixture car's one light definition shines towards model end -1 (the
+// head end of a car running the right way round).
+TEST_F(CarRun, BeamsShineOnlyFromTheHeadEndAfterAHeadLightWasDrawn)
+{
+    MakeTrain(1);
+    CKZRCar& car = CarOf(0);
+    Start();
+    ASSERT_EQ(car.run.beamCount, 1);
+    const CarBeamLight& main = car.run.beams[0][0];
+    const CarBeamLight& glow = car.run.beams[1][0];
+    EXPECT_FLOAT_EQ(main.range, 120.0f);
+    EXPECT_FLOAT_EQ(glow.range, 48.0f);
+    EXPECT_FLOAT_EQ(glow.coneAngle, 60.0f);
+    EXPECT_FLOAT_EQ(glow.intensity, 1.2f);
+
+    car.run.headLightDrawn = false;
+    car.UpdateBeamLights();
+    EXPECT_FALSE(main.enabled);
+
+    car.run.headLightDrawn = true;
+    car.UpdateBeamLights();
+    EXPECT_TRUE(main.enabled && glow.enabled);
+    EXPECT_FLOAT_EQ(main.strength, 0.4f);
+    EXPECT_FLOAT_EQ(glow.strength, 0.01f);
+    // Placed at the definition's offset from the car, turned with it.
+    const Vec3d at = car.GetCarPosition();
+    const CKZRCarNode* body = car.GetList(CKZRCar::kBodyTree);
+    const Vec3d expected = at + RotateByAngles({-60.0, 20.0, 0.0}, 0.0, body->rotation[1], body->rotation[2]);
+    EXPECT_NEAR(main.position.x, expected.x, 1e-6);
+    EXPECT_NEAR(main.position.z, expected.z, 1e-6);
+
+    car.reversed = 1; // head end +1: the definition faces the tail
+    car.UpdateBeamLights();
+    EXPECT_FALSE(main.enabled || glow.enabled);
+
+    // A definition pointing straight down keeps the facing it had.
+    car.reversed = 0;
+    car.part->beamLights[0].direction[0] = 0.0f;
+    car.UpdateBeamLights();
+    EXPECT_TRUE(main.enabled);
+}
+
+// A 2 x 2 24-bit BMP of one colour.
+std::vector<std::uint8_t> SmallBmp(std::uint8_t red)
+{
+    std::vector<std::uint8_t> out;
+    auto u16 = [&](std::uint32_t v) {
+        out.push_back(static_cast<std::uint8_t>(v));
+        out.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    auto u32 = [&](std::uint32_t v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    };
+    out.push_back('B');
+    out.push_back('M');
+    u32(54 + 16);
+    u32(0);
+    u32(54);
+    u32(40);
+    u32(2);
+    u32(2);
+    u16(1);
+    u16(24);
+    u32(0);
+    u32(16);
+    u32(2835);
+    u32(2835);
+    u32(0);
+    u32(0);
+    for (int row = 0; row < 2; ++row) {
+        for (int x = 0; x < 2; ++x) {
+            out.push_back(0);
+            out.push_back(0);
+            out.push_back(red);
+        }
+        out.push_back(0);
+        out.push_back(0);
+    }
+    return out;
+}
+
+int g_texturesMade = 0;
+CXTexture* MakeTexture(CXDevice*, int, const CGPicture&)
+{
+    ++g_texturesMade;
+    return new CXTexture();
+}
+void FreeTexture(CXTexture* texture)
+{
+    delete texture;
+}
+
+// The replacement comes from the train's resources by id or by name; a
+// resource that is not an image, or none, changes nothing.
+TEST_F(CarRun, TextureReplacementTakesOnlyImages)
+{
+    const TrainTextureServices saved = GetTrainTextureServices();
+    TrainTextureServices services;
+    services.create = &MakeTexture;
+    services.release = &FreeTexture;
+    SetTrainTextureServices(services);
+
+    COptionResourceList resources;
+    const std::vector<std::uint8_t> bmp = SmallBmp(200);
+    const char text[] = "not a picture";
+    ASSERT_EQ(resources.AddNew()->CreateFromBytes(1, u"顔", kResourceBmp, bmp.data(), bmp.size()), S_OK);
+    ASSERT_EQ(resources.AddNew()->CreateFromBytes(2, u"memo", kResourceText, text, sizeof text), S_OK);
+    const auto path = TestFile("car_resources.bin");
+    {
+        CDiskFile file;
+        ASSERT_EQ(file.Create(ToU16(path), CDiskFile::kModeBinary), S_OK);
+        ASSERT_EQ(resources.WriteChunks(file), S_OK);
+    }
+    const std::string bytes = ReadFileBytes(path);
+    MakeTrain(1);
+    train->resourceChunks.assign(bytes.begin(), bytes.end());
+    CKZRCar& car = CarOf(0);
+    Start();
+    EXPECT_EQ(car.run.texture, nullptr);
+
+    EXPECT_TRUE(car.SetTexture(0, u"顔"));
+    const CXTexture* first = car.run.texture.get();
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(car.SetTexture(2, u""));
+    EXPECT_FALSE(car.SetTexture(0, u"none"));
+    EXPECT_FALSE(car.SetTexture(0, u""));
+    EXPECT_EQ(car.run.texture.get(), first);
+    EXPECT_TRUE(car.SetTexture(1, u""));
+    EXPECT_NE(car.run.texture, nullptr);
+    car.ResetTexture();
+    EXPECT_EQ(car.run.texture, nullptr);
+
+    // The formation's saved replacement is applied at the start.
+    world->ViewerRelease();
+    car.textureId = 1;
+    g_texturesMade = 0;
+    Start();
+    EXPECT_NE(car.run.texture, nullptr);
+    EXPECT_EQ(g_texturesMade, 1);
+    world->ViewerRelease();
+    EXPECT_EQ(car.run.texture, nullptr);
+    SetTrainTextureServices(saved);
+}
+
+// A bell carried by the car stands at the slot's offset turned with the
+// car; an object of a type a car cannot carry leaves its slot empty.
+TEST_F(CarRun, CarriedBellFollowsTheCar)
+{
+    MakeTrain(1);
+    CKZRCar& car = CarOf(0);
+    CKZRData* bell = At(bellPart.get(), Vec3d{0, 0, 0});
+    car.objectLinks[0].objectId = static_cast<std::int32_t>(bell->id);
+    car.objectLinks[0].offset[0] = 10.0;
+    car.objectLinks[0].offset[1] = 30.0;
+    car.objectLinks[0].offset[2] = -4.0;
+    car.objectLinks[1].objectId = static_cast<std::int32_t>(track[0]->id);
+    Start();
+    EXPECT_EQ(car.run.carried[0].object, bell);
+    EXPECT_EQ(car.run.carried[1].object, nullptr);
+
+    train->motion.factor = 1.0;
+    for (int i = 0; i < 20; ++i) {
+        now += 0.1;
+        world->ViewerFrame({});
+        const CKZRCarNode* body = car.GetList(CKZRCar::kBodyTree);
+        const Vec3d expected =
+            car.GetCarPosition() + RotateByAngles({10.0, 30.0, -4.0}, body->rotation[0] + car.run.bodyTilt +
+                                                                           car.run.cantRoll,
+                                                  body->rotation[1], body->rotation[2]);
+        EXPECT_NEAR(bell->position.x, expected.x, 0.01) << i;
+        EXPECT_NEAR(bell->position.y, expected.y, 0.01) << i;
+        EXPECT_NEAR(bell->position.z, expected.z, 0.01) << i;
+        EXPECT_EQ(bell->rotation, body->rotation[1]);
+    }
+}
+
+} // namespace
+} // namespace kzr_test
