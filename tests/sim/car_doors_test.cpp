@@ -9,6 +9,7 @@
 #include "content/car.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/train_source.h"
+#include "sim/car_door_events.h"
 #include "sim/run_install.h"
 #include "viewer/viewer_test_document.h"
 
@@ -166,6 +167,15 @@ TEST(CarDoor, SwingDoorTurnsAboutItsHinge)
 // The fixture cars have door number 0 (a passenger door on side 1, out
 // 2 then slide 10) and door number 3 (a service door, one sliding leaf of
 // kind 0x1606 on side 1).
+class DoorEvents : public CScriptEventSink {
+public:
+    void SendCarEvent(CTrainCar& car, std::string_view event, std::span<const ScriptEventValue> values) override
+    {
+        events.emplace_back(event);
+    }
+    std::vector<std::string> events;
+};
+
 class CarDoors : public ViewerDocumentTest {
 protected:
     CarDoors()
@@ -179,6 +189,7 @@ protected:
     }
     ~CarDoors() override
     {
+        document->SetScriptEvents(nullptr);
         if (world && !world->IsReleased())
             world->ViewerRelease();
         RemoveSimRuntime();
@@ -274,6 +285,21 @@ TEST_F(CarDoors, IndicatorsFollowModeZeroDoorsOrTheSetMode)
     ASSERT_GE(toggles.size(), 3u);
     for (std::size_t i = 1; i < toggles.size(); ++i)
         EXPECT_GT(toggles[i] - toggles[i - 1], 0.8 - 1e-9);
+}
+
+// The side operations tell the car's script, while scripts run, once per
+// call that matched a door; a call that matched none says nothing.
+TEST_F(CarDoors, SideOperationsSendDoorEvents)
+{
+    EXPECT_TRUE(OpenCarDoorSide(*car, 1, -1, 0)); // no scripts: no event, no failure
+    DoorEvents events;
+    document->SetScriptEvents(&events);
+    EXPECT_FALSE(OpenCarDoorSide(*car, 0, -1, 0));
+    EXPECT_TRUE(OpenCarDoorSide(*car, 1, -1, 0));
+    EXPECT_TRUE(CloseCarDoorSide(*car, 1, 0, 0));
+    EXPECT_FALSE(CloseCarDoorSide(*car, 1, 5, 0));
+    EXPECT_EQ(events.events, (std::vector<std::string>{"dooropen", "doorclose"}));
+    EXPECT_EQ(car->GetDoorStatus(0), kDoorClosing);
 }
 
 } // namespace

@@ -1,0 +1,35 @@
+#include "sim/car_door_events.h"
+
+#include "content/car.h"
+#include "layout/objects/base/object_document.h"
+#include "layout/objects/base/object_run.h"
+#include "layout/objects/trains/train.h"
+#include "sim/car_sound.h"
+
+namespace {
+
+void Announce(CKZRCar& car, bool open)
+{
+    CObjectDocument* document = car.train ? car.train->document : nullptr;
+    if (CScriptEventSink* scripts = document ? document->GetScriptEvents() : nullptr)
+        scripts->SendCarEvent(car, open ? "dooropen" : "doorclose", {});
+    CCarSound::PlayDoorSound(car, open, car.train ? car.train->motion.soundPriority : 0);
+}
+
+} // namespace
+
+bool OpenCarDoorSide(CKZRCar& car, std::int32_t side, std::int32_t number, std::int32_t mode)
+{
+    if (!car.OpenDoorSide(side, number, mode))
+        return false;
+    Announce(car, true);
+    return true;
+}
+
+bool CloseCarDoorSide(CKZRCar& car, std::int32_t side, std::int32_t number, std::int32_t mode)
+{
+    if (!car.CloseDoorSide(side, number, mode))
+        return false;
+    Announce(car, false);
+    return true;
+}
