@@ -19,6 +19,8 @@
 
 class CKZRCar;
 class CKZRSYSEmitter;
+class CPrimLod;
+struct CarDrawContext;
 class COptionResourceList;
 class CScript;
 class pyKZRCar;
@@ -132,6 +134,9 @@ public:
     CKZRCarLod(CKZRCar* owner, const CTrainSrcModel* from) : CKZRCarListNode(owner, from), levelId(from->number) {}
     std::int32_t levelId;
     std::int64_t runtime[3] = {0, 0, 0};
+    // The wheel pose blended toward the next frame's, made at the run's
+    // start.
+    std::shared_ptr<CPrimLod> blend;
 };
 // The emitter object of a car's emitter node comes with the emitter class;
 // until it exists the node has none, as when the emitter part is missing.
@@ -254,6 +259,8 @@ public:
     // result returned).
     bool ViewerInit();
     void ViewerRelease();
+    // The wheel frames' blend primitives (with the train's device).
+    void BuildWheelBlends();
     void RunStart() override { ViewerInit(); }
     void RunRelease() override { ViewerRelease(); }
     void RunDistance(double signedDistance) override { RotateWheels(signedDistance); }
@@ -297,6 +304,15 @@ public:
     float GetGaugeFactor() const;
     // The world position of the first body node.
     Vec3d GetCarPosition() const;
+
+    // [SECTION] Drawing (car_draw.cpp)
+    void DrawPassMain(CarDrawContext& context);
+    void DrawPassLight(CarDrawContext& context);
+    void DrawPassBlend(CarDrawContext& context);
+    bool IsLightNodeShown(const CKZRCarLight& light) const;
+    // Option groups 30..34: the head and tail light groups of each end and
+    // the shunting indicator group.
+    bool IsLightGroupShown(int category) const;
 
     // [SECTION] Doors (car_doors.cpp)
     void OpenDoor(std::int32_t number);

@@ -21,6 +21,8 @@
 #include "layout/objects/system/sys_emitter.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/train_parts.h"
+#include "render/train_model.h"
+#include "shell/part_models.h"
 
 // [SECTION] Services
 
@@ -185,6 +187,7 @@ bool CKZRCar::ViewerInit()
     }
     for (CKZRCarNode* n = GetList(kDoors); n; n = n->NextNode())
         static_cast<CKZRCarDoor*>(n)->ViewerInitNode(now);
+    BuildWheelBlends();
 
     // Carried objects: only bells, cameras, emitters and road vehicles.
     CKZRDataList* objects = train && train->document ? train->document->GetObjectList() : nullptr;
@@ -209,9 +212,40 @@ bool CKZRCar::ViewerInit()
     return SetTexture(textureId, std::u16string(textureName));
 }
 
+void CKZRCar::BuildWheelBlends()
+{
+    // Each frame blends toward the next one's pose (the first after the
+    // last); the narrower gauge takes a frame's alternate model where it
+    // has one.
+    const bool alternate = GetGaugeFactor() != 1.0f;
+    auto modelOf = [alternate](const CKZRCarNode* n) -> const CPRMTrain* {
+        const CTrainSrcModel* source = static_cast<const CKZRCarListNode*>(n)->listSource;
+        const CTrainSrcPolygon* polygon = source ? source->polygon : nullptr;
+        if (!polygon)
+            return nullptr;
+        const CTrainModel* model = alternate && polygon->altModel ? polygon->altModel.get() : polygon->model.get();
+        const auto* render = dynamic_cast<const RenderTrainModel*>(model);
+        return render ? &render->model : nullptr;
+    };
+    CKZRCarNode* first = GetList(kLods);
+    for (CKZRCarNode* n = first; n; n = n->NextNode()) {
+        auto* node = static_cast<CKZRCarLod*>(n);
+        node->blend.reset();
+        const CPRMTrain* a = modelOf(n);
+        const CPRMTrain* b = modelOf(n->NextNode() ? n->NextNode() : first);
+        if (!a || !b || !train || !train->device)
+            continue;
+        auto blend = std::make_shared<CPrimLod>();
+        if (blend->Build(train->device, *a, *b) == S_OK)
+            node->blend = std::move(blend);
+    }
+}
+
 void CKZRCar::ViewerRelease()
 {
     run.texture.reset();
+    for (CKZRCarNode* n = GetList(kLods); n; n = n->NextNode())
+        static_cast<CKZRCarLod*>(n)->blend.reset();
     ReleaseNodeTree(GetList(kBodyTree));
     ReleaseNodeTree(GetList(kFirstTruckTree));
     ReleaseNodeTree(GetList(kSecondTruckTree));

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "content/car.h"
+#include "content/car_draw.h"
 #include "core/app/app_base.h"
 #include "core/base/app_log.h"
 #include "core/image/picture.h"
@@ -146,6 +147,12 @@ HRESULT CViewScene::Init(CXDevice* device)
         trainShader->Release();
         trainShader.reset();
     }
+    auto trainLodShader = std::make_unique<CPRMTrainLodShader>();
+    if (trainLodShader->Init(device) != S_OK) {
+        BootLog().PrintW(u"viewer: wheel-frame shaders not made, wheel frames are not drawn");
+        trainLodShader->Release();
+        trainLodShader.reset();
+    }
     std::string vs, ps, dvs, dps;
     auto lineShader = std::make_unique<CXLine3DShader>();
     if (!FindShaderSource(u"LINE3D_VSH", vs) || !FindShaderSource(u"LINE3D_PSH", ps) ||
@@ -160,6 +167,7 @@ HRESULT CViewScene::Init(CXDevice* device)
     m_lineShader = std::move(lineShader);
     m_structShader = std::move(shader);
     m_trainShader = std::move(trainShader);
+    m_trainLodShader = std::move(trainLodShader);
     m_landTexture = SolidTexture(device, kLandTextureId, kLandColour);
     m_plainTexture = SolidTexture(device, kPlainTextureId, kPlainColour);
     m_ready = true;
@@ -178,6 +186,9 @@ void CViewScene::Release()
     if (m_trainShader)
         m_trainShader->Release();
     m_trainShader.reset();
+    if (m_trainLodShader)
+        m_trainLodShader->Release();
+    m_trainLodShader.reset();
     m_land.reset();
     m_landTexture.reset();
     m_plainTexture.reset();
@@ -257,6 +268,7 @@ void CViewScene::RenderPasses(CViewerWorld& world, ViewRenderContext& context)
     m_passes.clear();
     m_drawnStructures = 0;
     m_drawnCars = 0;
+    m_drawnCarModels = 0;
     m_markedObjects = 0;
     m_drewShadowMaps = false;
     CXDeferredRenderer* renderer = context.deferred;
@@ -422,64 +434,76 @@ void CViewScene::DrawStructures(CViewerWorld& world, ViewRenderContext& context,
     m_device->GetGpu()->SetRasterState(nullptr);
 }
 
-// The cars of the running trains: every placed node of a car's body and
-// truck trees with a model, at its place and turn (yaw about the vertical,
-// then pitch along the track).
+// The cars of the running trains, each through its three passes (main,
+// light, blend) into the G-buffer, or its main pass into a shadow map.
 void CViewScene::DrawTrains(CViewerWorld& world, ViewRenderContext& context, bool shadowMap)
 {
     if (!m_trainShader || world.Trains().empty())
         return;
     CPRMTrainShader& shader = *m_trainShader;
     const CViewCamera& camera = *context.camera;
-    shader.m_deferred = true;
-    shader.m_renderer = context.deferred;
-    shader.m_shadowPass = shadowMap;
-    shader.m_kind = 0;
+    const float fov = camera.m_fieldOfView > 0.0f ? camera.m_fieldOfView : 45.0f;
+    // The G-buffer and the shadow cascades hold world positions, as the
+    // structures draw them: the cars keep the world origin too.
+    const Vec3d origin{};
+    const Vec3f eye = ToFloat(camera.m_eye), target = ToFloat(camera.m_target);
+    CTrainShaderState* shaders[2] = {&shader, m_trainLodShader.get()};
+    for (CTrainShaderState* s : shaders) {
+        if (!s)
+            continue;
+        s->m_deferred = true;
+        s->m_renderer = context.deferred;
+        s->m_shadowPass = shadowMap;
+        s->SetCamera(eye, target, {0.0f, 1.0f, 0.0f}, fov, camera.m_near, camera.m_far);
+    }
+    CarDrawContext draw;
+    draw.shader = &shader;
+    draw.lodShader = m_trainLodShader.get();
+    draw.device = m_device;
+    draw.origin = origin;
+    draw.sunDirection = Normalised(m_sunDirection);
+    draw.width = int(context.width);
+    draw.height = int(context.height);
+    // Until the sky gives its colours: daylight.
+    const float daylight[8][4] = {{0.85f, 0.85f, 0.85f, 1}, {0.3f, 0.3f, 0.3f, 1}, {0.6f, 0.6f, 0.6f, 1},
+                                  {0.93f, 0.93f, 0.93f, 1}, {0.7f, 0.7f, 0.7f, 1}, {0.6f, 0.6f, 0.6f, 1},
+                                  {0.5f, 0.5f, 0.5f, 1},    {0.3f, 0.3f, 0.3f, 1}};
+    std::copy(&daylight[0][0], &daylight[0][0] + 32, &draw.sceneColours[0][0]);
     platform::GpuRasterDesc twoSided;
     twoSided.cull = platform::GpuCull::None;
     m_device->GetGpu()->SetRasterState(&twoSided);
-    if (shader.Begin(int(context.width), int(context.height)) != S_OK) {
-        m_device->GetGpu()->SetRasterState(nullptr);
-        shader.m_shadowPass = false;
-        return;
-    }
-    const float fov = camera.m_fieldOfView > 0.0f ? camera.m_fieldOfView : 45.0f;
-    shader.SetCamera(ToFloat(camera.m_eye), ToFloat(camera.m_target), {0.0f, 1.0f, 0.0f}, fov, camera.m_near,
-                     camera.m_far);
+    // A part without a body picture draws plain.
+    if (m_plainTexture)
+        m_plainTexture->Set(0);
     const float sun[4] = {0.75f, 0.74f, 0.7f, 1.0f};
     const float sky[4] = {0.15f, 0.16f, 0.2f, 1.0f};
     const float ambient[4] = {0.35f, 0.36f, 0.4f, 1.0f};
-    shader.SetLight(Normalised(m_sunDirection), sun, sky);
-    shader.SetAmbient(ambient);
-    if (m_plainTexture)
-        m_plainTexture->Set(0);
-    auto drawTree = [&](auto&& self, CKZRCarNode* node) -> void {
-        for (; node; node = node->NextNode()) {
-            const CTrainSrcModel* source = node->source;
-            if (node->placed && source && source->polygon) {
-                shader.ResetTransform();
-                shader.SetRotationZ(node->rotation[2] * kDegreesToRadians);
-                shader.SetRotationY(-node->rotation[1] * kDegreesToRadians);
-                shader.SetPosition({float(node->position[0]), float(node->position[1]), float(node->position[2])});
-                shader.UpdateConstants();
-                source->polygon->Draw(false);
-            }
-            self(self, node->FirstChildNode());
-        }
-    };
     for (CKZRSYSTrain* train : world.Trains()) {
         for (const std::shared_ptr<CTrainCar>& shared : train->cars) {
             auto* car = dynamic_cast<CKZRCar*>(shared.get());
             if (!car || !car->onRail)
                 continue;
-            for (CKZRCar::NodeList list : {CKZRCar::kBodyTree, CKZRCar::kFirstTruckTree, CKZRCar::kSecondTruckTree})
-                drawTree(drawTree, car->GetList(list));
-            if (!shadowMap)
+            // Every car in the sun until the scene blends in the underground
+            // light by the rails under it.
+            CarRunState& lit = car->run;
+            lit.shadingDirection = draw.sunDirection;
+            std::copy(sun, sun + 4, lit.shadingColour);
+            std::copy(sky, sky + 4, lit.shadingSecond);
+            std::copy(ambient, ambient + 4, lit.shadingAmbient);
+            car->DrawPassMain(draw);
+            if (!shadowMap) {
+                car->DrawPassLight(draw);
+                car->DrawPassBlend(draw);
                 ++m_drawnCars;
+            }
         }
     }
-    shader.End();
-    shader.m_shadowPass = false;
+    m_drawnCarModels += shadowMap ? 0 : draw.draws;
+    for (CTrainShaderState* s : shaders)
+        if (s)
+            s->m_shadowPass = false;
+    m_device->SetDepthState(0);
+    m_device->SetBlendState(0);
     m_device->GetGpu()->SetRasterState(nullptr);
 }
 

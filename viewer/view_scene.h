@@ -25,6 +25,7 @@
 class CKZRDocument;
 class CPRMStructShader;
 class CPRMStructure;
+class CPRMTrainLodShader;
 class CPRMTrainShader;
 class CViewerWorld;
 class CXDeferredRenderer;
@@ -86,6 +87,8 @@ public:
     const std::vector<int>& GetComposedPasses() const { return m_passes; }
     int GetDrawnStructureCount() const { return m_drawnStructures; }
     int GetDrawnCarCount() const { return m_drawnCars; }
+    // The car models the last frame drew into the G-buffer.
+    int GetDrawnCarModelCount() const { return m_drawnCarModels; }
     // The objects whose test-run markers the last frame drew (none outside
     // a test run).
     int GetMarkedObjectCount() const { return m_markedObjects; }
@@ -111,6 +114,7 @@ private:
     CXDevice* m_device = nullptr;
     std::unique_ptr<CPRMStructShader> m_structShader;
     std::unique_ptr<CPRMTrainShader> m_trainShader;
+    std::unique_ptr<CPRMTrainLodShader> m_trainLodShader;
     std::unique_ptr<CXSprite2DShader> m_overlayShader;
     std::unique_ptr<CXLine3DShader> m_lineShader;
     std::unique_ptr<CXLine3D> m_overlayLines;
@@ -131,6 +135,7 @@ private:
     std::vector<int> m_passes;
     int m_drawnStructures = 0;
     int m_drawnCars = 0;
+    int m_drawnCarModels = 0;
     int m_markedObjects = 0;
     bool m_drewShadowMaps = false;
     int m_composed = 13;
