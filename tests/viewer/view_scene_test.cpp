@@ -220,6 +220,46 @@ TEST_F(ViewSceneRender, ATrainsCarsStandOnTheTrack)
     EXPECT_TRUE(Green(PixelAt({at.x, 0, at.z + 60})));
 }
 
+// The cars' three passes on the device: head lights are drawn only where the
+// switches and the cars' ends say (the fixture cars' head lights sit at end
+// +1, the tail end of a car the right way round), a forced flag lights
+// them all.
+TEST_F(ViewSceneRender, CarPassesDrawHeadLightsByEndAndForcedFlag)
+{
+    BuildCarModels(device.get());
+    const std::vector<CKZRData*> track = Track(2500, 300, 16);
+    CKZRSYSTrain* train = Train(track[8], 3);
+    auto* middle = dynamic_cast<CKZRCar*>(train->cars[1].get());
+    ASSERT_NE(middle, nullptr);
+    const CKZRCarNode* body = middle->GetList(CKZRCar::kBodyTree);
+    RunFrame(body->position[0], body->position[2] - 300);
+    CViewScene& scene = *host.GetScene();
+    const int plain = scene.GetDrawnCarModelCount();
+    EXPECT_GT(plain, 3 * 4);
+
+    auto cars = [&] {
+        std::vector<CKZRCar*> out;
+        for (const auto& c : train->cars)
+            out.push_back(dynamic_cast<CKZRCar*>(c.get()));
+        return out;
+    };
+    for (CKZRCar* car : cars())
+        car->SetHeadlight(true);
+    RunFrame(0, 0);
+    EXPECT_EQ(scene.GetDrawnCarModelCount(), plain);
+    for (CKZRCar* car : cars())
+        EXPECT_FALSE(car->run.headLightDrawn);
+
+    for (CKZRCar* car : cars())
+        car->SetNDHeadlight(0, true);
+    RunFrame(0, 0);
+    EXPECT_EQ(scene.GetDrawnCarModelCount(), plain + 3);
+    for (CKZRCar* car : cars())
+        EXPECT_TRUE(car->run.headLightDrawn);
+    const Pixel side = PixelAt({body->position[0], body->position[1] + 20, body->position[2] + 12});
+    EXPECT_TRUE(Grey(side)) << side.r << "," << side.g << "," << side.b;
+}
+
 // Marker lines of an object: a red post above it, a few units wide.
 class MarkerRuntime : public kzr_test::RecordingRuntime {
 public:
