@@ -41,7 +41,9 @@ constexpr std::uint32_t kCarEmitterPart = 55006;
 constexpr std::uint32_t kCarEmitterObjectId = 100;
 } // namespace
 
-CKZRCarEmitter::CKZRCarEmitter(CKZRCar* owner, const CTrainSrcModel* from) : CKZRCarListNode(owner, from) {}
+CKZRCarEmitter::CKZRCarEmitter(CKZRCar* owner, const CTrainSrcModel* from) : CKZRCarListNode(owner, from)
+{
+}
 
 CKZRCarEmitter::~CKZRCarEmitter() = default;
 

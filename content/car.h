@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "core/base/link_tree.h"
 #include "content/car_run.h"
+#include "core/base/link_tree.h"
 #include "core/image/line2d_mesh.h"
 #include "layout/objects/trains/train_car.h"
 #include "layout/parts/train_source.h"
@@ -107,10 +107,7 @@ public:
     };
     LeafTransform GetLeafTransform(int leaf) const;
     int LeafCount() const { return definition.HasLeaves() ? 2 : 1; }
-    bool LeafPresent(int leaf) const
-    {
-        return definition.HasLeaves() ? definition.leaves[leaf].present : leaf == 0;
-    }
+    bool LeafPresent(int leaf) const { return definition.HasLeaves() ? definition.leaves[leaf].present : leaf == 0; }
 
     std::uint8_t doorByte = 0;
     std::int32_t doorState = 0;

@@ -242,15 +242,13 @@ void CKZRCarDoor::ViewerInitNode(double now)
         definition = ReadDoorDefinition(*static_cast<const CTrainSrcDoor*>(listSource));
     const CarDoorDefinition& d = definition;
     if (!d.HasLeaves()) {
-        PrepareLeaf(leaves[0], d.slideDistance, d.slideTime, d.outDistance, d.outTime, d.swingAngle, d.swingTime,
-                    now);
+        PrepareLeaf(leaves[0], d.slideDistance, d.slideTime, d.outDistance, d.outTime, d.swingAngle, d.swingTime, now);
         leaves[1] = CarDoorLeafState{};
         return;
     }
     for (int i = 0; i < 2; ++i) {
         const CarDoorLeafDefinition& l = d.leaves[i];
-        PrepareLeaf(leaves[i], l.slideDistance, l.slideTime, l.outDistance, l.outTime, l.swingAngle, l.swingTime,
-                    now);
+        PrepareLeaf(leaves[i], l.slideDistance, l.slideTime, l.outDistance, l.outTime, l.swingAngle, l.swingTime, now);
     }
 }
 

@@ -19,9 +19,9 @@ enum class CarPass { kMain, kLight, kBlend };
 
 struct CarDrawRecord {
     CarPass pass;
-    int list;     // CKZRCar::NodeList; -1 for containers
-    int node;     // node number
-    int category; // drawing category (light kind for light nodes)
+    int list;                   // CKZRCar::NodeList; -1 for containers
+    int node;                   // node number
+    int category;               // drawing category (light kind for light nodes)
     bool secondTexture = false; // drawn with the second (or replacement) texture bound
     float blend = 0.0f;         // wheel frames: the weight toward the next pose
 };

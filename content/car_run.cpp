@@ -485,8 +485,7 @@ void CKZRCar::UpdateLightColors()
 {
     for (int i = 0; i < run.beamCount; ++i)
         for (int k = 0; k < 2; ++k) {
-            std::copy(std::begin(runLightParams[i].colour), std::end(runLightParams[i].colour),
-                      run.beams[k][i].colour);
+            std::copy(std::begin(runLightParams[i].colour), std::end(runLightParams[i].colour), run.beams[k][i].colour);
             run.beams[k][i].intensity = runLightParams[i].intensity * (k == 0 ? 1.0f : 1.2f);
         }
 }
@@ -497,8 +496,8 @@ bool CKZRCar::SetTexture(std::int32_t resourceId, const std::u16string& resource
 {
     if (resourceId == 0 && resourceName.empty())
         return false;
-    const COptionResourceList* list =
-        g_runServices.resources ? g_runServices.resources(*this, run.systemResourceMode) : nullptr;
+    const COptionResourceList* list = g_runServices.resources ? g_runServices.resources(*this, run.systemResourceMode)
+                                                              : nullptr;
     if (!list)
         return false;
     const COptionResource* item = resourceId != 0 ? list->FindById(resourceId) : list->FindByName(resourceName);

@@ -166,8 +166,8 @@ struct CarRunState {
     double cameraDistance = 0.0;
     // The scene's per-car lighting.
     Vec3f shadingDirection{0.0f, 1.0f, 0.0f};
-    float shadingColour[4] = {1, 1, 1, 1}, shadingSecond[4] = {0.2f, 0.2f, 0.2f, 1}, shadingAmbient[4] = {0.3f, 0.3f,
-                                                                                                       0.3f, 1};
+    float shadingColour[4] = {1, 1, 1, 1}, shadingSecond[4] = {0.2f, 0.2f, 0.2f, 1},
+          shadingAmbient[4] = {0.3f, 0.3f, 0.3f, 1};
     // Doors: the indicator mode 0 automatic, 1 off, 2 blinking, 3 on.
     std::int32_t doorIndicatorMode = 0;
     double doorIndicatorBlinkTime = 0.0;

@@ -121,7 +121,8 @@ CSoundBuffer* Refresh(CKZRCar& car, CarWaveSlotIndex slot, const Vec3d& position
 const COptionResource* LookUp(const CKZRCar& car, std::int32_t id, const std::u16string& tag)
 {
     const CarRunServices& services = GetCarRunServices();
-    const COptionResourceList* list = services.resources ? services.resources(car, car.run.systemResourceMode) : nullptr;
+    const COptionResourceList* list = services.resources ? services.resources(car, car.run.systemResourceMode)
+                                                         : nullptr;
     if (!list)
         return nullptr;
     if (id != 0)

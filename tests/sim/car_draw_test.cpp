@@ -112,10 +112,8 @@ TEST_F(CarDraw, LightOptionGroupsByEnd)
         bool reversed, head, tail, forcedHead0, forcedTail1, sc;
         std::vector<int> groups;
     } cases[] = {
-        {false, true, false, false, false, false, {30}},
-        {true, true, false, false, false, false, {32}},
-        {false, false, true, false, false, false, {33}},
-        {true, false, true, false, false, false, {31}},
+        {false, true, false, false, false, false, {30}},      {true, true, false, false, false, false, {32}},
+        {false, false, true, false, false, false, {33}},      {true, false, true, false, false, false, {31}},
         {true, false, false, true, true, true, {30, 33, 34}},
     };
     for (const Case& c : cases) {

@@ -159,10 +159,7 @@ TEST_F(CarRun, WheelFractionTurnsWithDistanceAndFlipsWhenReversed)
         double fraction;
     } cases[] = {
         {false, 0.0, 0.0}, // a whole turn (1.0) is stored as 0
-        {false, 0.25 * turn, 0.75},
-        {true, 0.25 * turn, 0.25},
-        {false, 1.6 * turn, 0.4},
-        {true, 1.6 * turn, 0.6},
+        {false, 0.25 * turn, 0.75}, {true, 0.25 * turn, 0.25}, {false, 1.6 * turn, 0.4}, {true, 1.6 * turn, 0.6},
     };
     for (const Case& c : cases) {
         car.reversed = c.reversed ? 1 : 0;
@@ -196,12 +193,8 @@ TEST_F(CarRun, BodyTiltsFromPowerLevelCurveSideAndTiltMode)
         bool tiltOff;
         float tilt;
     } cases[] = {
-        {0.0, 1.0f, false, 0.0f},
-        {0.4, 1.0f, false, 0.0f},
-        {0.7, 1.0f, false, 0.5f * maxTilt},
-        {1.0, 0.5f, false, 0.5f * maxTilt},
-        {1.0, -1.0f, false, -maxTilt},
-        {1.0, 1.0f, true, 0.0f},
+        {0.0, 1.0f, false, 0.0f},           {0.4, 1.0f, false, 0.0f},      {0.7, 1.0f, false, 0.5f * maxTilt},
+        {1.0, 0.5f, false, 0.5f * maxTilt}, {1.0, -1.0f, false, -maxTilt}, {1.0, 1.0f, true, 0.0f},
     };
     for (const Case& c : cases) {
         car.run.curveSide = c.side;
@@ -386,10 +379,10 @@ TEST_F(CarRun, CarriedBellFollowsTheCar)
         now += 0.1;
         world->ViewerFrame({});
         const CKZRCarNode* body = car.GetList(CKZRCar::kBodyTree);
-        const Vec3d expected =
-            car.GetCarPosition() + RotateByAngles({10.0, 30.0, -4.0}, body->rotation[0] + car.run.bodyTilt +
-                                                                           car.run.cantRoll,
-                                                  body->rotation[1], body->rotation[2]);
+        const Vec3d expected = car.GetCarPosition() +
+                               RotateByAngles({10.0, 30.0, -4.0},
+                                              body->rotation[0] + car.run.bodyTilt + car.run.cantRoll,
+                                              body->rotation[1], body->rotation[2]);
         EXPECT_NEAR(bell->position.x, expected.x, 0.01) << i;
         EXPECT_NEAR(bell->position.y, expected.y, 0.01) << i;
         EXPECT_NEAR(bell->position.z, expected.z, 0.01) << i;

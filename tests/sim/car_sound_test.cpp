@@ -122,8 +122,8 @@ protected:
     std::map<CarWaveSlotIndex, int> starts;
 };
 
-#define START_OR_SKIP(...)                                                                                             \
-    if (!StartWith({__VA_ARGS__}))                                                                                     \
+#define START_OR_SKIP(...)         \
+    if (!StartWith({__VA_ARGS__})) \
     GTEST_SKIP() << "no mixer"
 
 using Slots = std::vector<CarWaveSlotIndex>;
