@@ -15,7 +15,8 @@
 //
 // A ten-car train stands on a run of rails (the fixture rails carry no
 // models, so only the train is drawn of it); the peer makes one draw per
-// car node our side draws, with the building's mesh and the same constants.
+// car model our side draws (per shadow map and in the G-buffer), with the
+// building's mesh and the same constants.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -329,7 +330,11 @@ public:
         }
         const Mesh& mesh = meshes[0];
         gl->BindVertexArray(mesh.layout);
-        for (const Vec3d& p : carNodePlaces) {
+        // As many car draws as our passes made into this target (the car
+        // passes draw lights, doors, options and frames besides the trees).
+        const int carDraws = shadowMap ? carDrawsShadow : carDrawsGBuffer;
+        for (int d = 0; d < carDraws && !carNodePlaces.empty(); ++d) {
+            const Vec3d& p = carNodePlaces[std::size_t(d) % carNodePlaces.size()];
             block[12] = float(p.x), block[13] = float(p.y), block[14] = float(p.z);
             gl->NamedBufferSubData(constants, 0, shadowMap ? 208 : 272, block);
             if (!shadowMap)
@@ -449,6 +454,7 @@ public:
     std::unique_ptr<CKZRDocument> document;
     std::vector<Vec3d> places;
     std::vector<Vec3d> carNodePlaces;
+    int carDrawsGBuffer = 0, carDrawsShadow = 0;
     std::unique_ptr<CKZRTrainParts> carParts[3];
     std::unique_ptr<CKZRParts> rail, trainPart;
     std::vector<const CPRMStructure*> models;
@@ -486,6 +492,8 @@ void BM_ViewerSceneBesidePlainGlPeer(benchmark::State& state)
         state.SkipWithError(message.c_str());
         return;
     }
+    bench.carDrawsGBuffer = bench.host.GetScene()->GetDrawnCarModelCount();
+    bench.carDrawsShadow = bench.host.GetScene()->GetDrawnCarShadowModelCount();
     bench.Time([&] { bench.PeerFrame(); });
     std::vector<double> ours, peer, ratio, gpu, oursWall, peerWall, peerGpu;
     for (auto _ : state) {
@@ -511,6 +519,7 @@ void BM_ViewerSceneBesidePlainGlPeer(benchmark::State& state)
     state.counters["ratio_max"] = ratio.back();
     state.counters["pieces"] = drawn;
     state.counters["car_nodes"] = double(bench.carNodePlaces.size());
+    state.counters["car_draws"] = double(bench.carDrawsGBuffer);
 }
 BENCHMARK(BM_ViewerSceneBesidePlainGlPeer)->Iterations(20)->Unit(benchmark::kMillisecond);
 

@@ -498,7 +498,10 @@ void CViewScene::DrawTrains(CViewerWorld& world, ViewRenderContext& context, boo
             }
         }
     }
-    m_drawnCarModels += shadowMap ? 0 : draw.draws;
+    if (shadowMap)
+        m_drawnCarShadowModels = draw.draws;
+    else
+        m_drawnCarModels += draw.draws;
     for (CTrainShaderState* s : shaders)
         if (s)
             s->m_shadowPass = false;

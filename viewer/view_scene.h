@@ -89,6 +89,8 @@ public:
     int GetDrawnCarCount() const { return m_drawnCars; }
     // The car models the last frame drew into the G-buffer.
     int GetDrawnCarModelCount() const { return m_drawnCarModels; }
+    // ... and into each shadow map.
+    int GetDrawnCarShadowModelCount() const { return m_drawnCarShadowModels; }
     // The objects whose test-run markers the last frame drew (none outside
     // a test run).
     int GetMarkedObjectCount() const { return m_markedObjects; }
@@ -136,6 +138,7 @@ private:
     int m_drawnStructures = 0;
     int m_drawnCars = 0;
     int m_drawnCarModels = 0;
+    int m_drawnCarShadowModels = 0;
     int m_markedObjects = 0;
     bool m_drewShadowMaps = false;
     int m_composed = 13;
