@@ -147,9 +147,11 @@ TEST_F(CarDraw, SignsAndHeadMarksNeedASecondTexture)
     const std::vector<CarDrawRecord> main = Draw(CarPass::kMain);
     EXPECT_EQ(Count(main, CKZRCar::kSigns, 20), 1);
     EXPECT_EQ(Count(main, CKZRCar::kHeadmarkList), 0); // mode bits set: the light pass shows them
-    for (const CarDrawRecord& r : main)
-        if (r.list == CKZRCar::kSigns)
+    for (const CarDrawRecord& r : main) {
+        if (r.list == CKZRCar::kSigns) {
             EXPECT_TRUE(r.secondTexture);
+        }
+    }
     // Mode bits 3 (bit 0 set): the first head mark shows when not reversed.
     car->reversed = 0;
     EXPECT_EQ(Count(Draw(CarPass::kLight), CKZRCar::kHeadmarkList), 1);
