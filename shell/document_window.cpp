@@ -544,11 +544,15 @@ void CKZRWindowDoc::OnInput(const platform::GpuInputEvent& e)
         m_alt = e.alt;
         return;
     case GpuInputEvent::kWheel:
-        if (m_viewerMode)
-            return;
         m_ctrl = e.ctrl;
         m_shift = e.shift;
         m_alt = e.alt;
+        if (m_viewerMode) {
+            // The running layout's camera reads the notches in its frame.
+            m_pendingWheel += e.wheelSteps;
+            m_pendingWheelHorizontal = e.horizontal;
+            return;
+        }
         if (V().view) {
             // The view takes the wheel in its frame (scroll, or zoom with Alt).
             m_pendingWheel += e.wheelSteps;
@@ -944,6 +948,11 @@ void CKZRWindowDoc::RenderViewer()
         input.leftDown = m_leftDown;
         input.mouseX = m_mouseX;
         input.mouseY = m_mouseY;
+        const ImGuiIO& io = ImGui::GetIO();
+        input.mouseWheel = io.MouseWheel;
+        input.keyAlt = io.KeyAlt;
+        input.keyCtrl = io.KeyCtrl;
+        input.keyShift = io.KeyShift;
         viewer->Frame(input);
         if (viewer->Render(*m_device, m_deferred.get(), m_width, m_height))
             return;

@@ -19,6 +19,9 @@ struct ViewerFrameInput {
     bool imguiWantsMouse = false;
     bool leftDown = false;
     int mouseX = 0, mouseY = 0;
+    // Wheel notches of this frame and the modifiers as Dear ImGui has them.
+    float mouseWheel = 0.0f;
+    bool keyAlt = false, keyCtrl = false, keyShift = false;
 };
 
 class CViewerService {

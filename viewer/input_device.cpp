@@ -228,6 +228,25 @@ const GamepadState& CInputDevice::GetGamepadState(int n) const
     return n >= 0 && n < kPads ? m_pads[static_cast<std::size_t>(n)] : kNoPad;
 }
 
+bool CInputDeviceCameraSource::IsPadButtonDown(CameraPadButton button) const
+{
+    switch (button) {
+    case kPadA:
+        return m_device.GetGamepadA(0);
+    case kPadB:
+        return m_device.GetGamepadB(0);
+    case kPadX:
+        return m_device.GetGamepadX(0);
+    case kPadY:
+        return m_device.GetGamepadY(0);
+    case kPadLB:
+        return m_device.GetGamepadLB(0);
+    case kPadRB:
+        return m_device.GetGamepadRB(0);
+    }
+    return false;
+}
+
 CInputDevice& GetInputDevice()
 {
     static CInputDevice device;
@@ -254,4 +273,6 @@ public:
 void InstallInputDeviceService()
 {
     CAppBase::Get()->SetInputDevices(std::make_unique<CInputDeviceService>());
+    static const CInputDeviceCameraSource cameraInput(GetInputDevice());
+    SetCameraInputSource(&cameraInput);
 }

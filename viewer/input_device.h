@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+#include "layout/objects/base/camera_offset.h"
+
 namespace platform {
 class GamePads;
 }
@@ -94,7 +96,19 @@ private:
     std::vector<JoystickEntry> m_controllers;
 };
 
+// An input device as the camera controllers read it: keys, and pad 0's
+// buttons.
+class CInputDeviceCameraSource final : public CCameraInputSource {
+public:
+    explicit CInputDeviceCameraSource(const CInputDevice& device) : m_device(device) {}
+    bool IsKeyDown(int virtualKey) const override { return m_device.IsKeyDown(virtualKey); }
+    bool IsPadButtonDown(CameraPadButton button) const override;
+
+private:
+    const CInputDevice& m_device;
+};
+
 CInputDevice& GetInputDevice();
 // Makes the input device the application's (start-up, activation, the
-// document window's poll).
+// document window's poll) and the camera controllers' input.
 void InstallInputDeviceService();

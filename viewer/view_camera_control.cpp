@@ -1,12 +1,67 @@
-// The focus and view slots of a run and the global camera's place.
+// The focus and view slots of a run, the global camera, the view histories
+// and the per-frame camera keys and caption.
+//
+// Index
+//   [SECTION] Run
+//   [SECTION] Focus and view
+//   [SECTION] Global camera
+//   [SECTION] Histories
+//   [SECTION] Frame
 #include "viewer/view_camera_control.h"
 
 #include <cmath>
 
+#include "core/base/wformat.h"
+#include "core/text/ui_text.h"
 #include "layout/document/document.h"
 #include "layout/document/view_camera.h"
 #include "layout/objects/base/layout_object.h"
+#include "layout/objects/trains/train.h"
 #include "viewer/view_runtime.h"
+
+namespace {
+
+constexpr int kSystemCameraText = 1949;
+const Vec3d kStartEye{0.0, 0.0, 0.0};
+// The global camera starts looking towards -z and slightly down.
+const Vec3d kStartTarget{0.0, -20.0, -300.0};
+const Vec3d kNoAngles{0.0, 0.0, 0.0};
+constexpr double kStartHeight = 120.0;
+constexpr double kPlanPointBack = 600.0;
+
+// The history keys fire once per press for the whole program, across
+// frames and runs.
+bool g_bookmarkHeld = false;
+bool g_backHeld = false;
+
+CKZRSYSTrain* AsTrain(CKZRData* object)
+{
+    return object && object->typeCode == kTypeSysTrain ? dynamic_cast<CKZRSYSTrain*>(object) : nullptr;
+}
+
+float DefaultFieldOfView(CKZRDocument* document)
+{
+    const double fov = document ? document->StartSettings().fieldOfView : 0.0;
+    return fov > 0.0 && fov < 180.0 ? float(fov) : CViewCameraControl::kDefaultFieldOfView;
+}
+
+const std::u16string& SystemCameraText()
+{
+    static const std::u16string none;
+    if (std::size_t(kSystemCameraText) < UiTextW.size() && !UiTextW[kSystemCameraText].empty())
+        return UiTextW[kSystemCameraText];
+    for (const BuiltinUiTextRecord& record : BuiltinUiText())
+        if (record.number == kSystemCameraText)
+            return record.text;
+    return none;
+}
+
+} // namespace
+
+CViewCameraControl::CViewCameraControl()
+{
+    m_globalCamera.SetName("global");
+}
 
 int CViewCameraControl::SlotOfType(int typeCode)
 {
@@ -34,23 +89,32 @@ CKZRData* CViewCameraControl::FirstOf(const std::array<CKZRData*, kSlotCount>& s
     return nullptr;
 }
 
-void CViewCameraControl::Init(CKZRDocument* document)
+// [SECTION] Run
+
+void CViewCameraControl::Init(CKZRDocument* document, const CCameraInputSource* input)
 {
     m_document = document;
+    m_device = input ? input : &GetCameraInputSource();
     m_globalView = false;
     m_testRun = false;
     m_active.fill(nullptr);
     m_view.fill(nullptr);
     m_caption.clear();
+    m_labelsAllowed = true;
+    m_globalCamera.Init(0, document ? document->GamepadButtonFlags(0) : nullptr, m_device);
+    m_globalCamera.SetName("global");
     const double w = document ? document->GetWidth() : 0.0, d = document ? document->GetDepth() : 0.0;
-    m_eye = {w / 2.0, 120.0, d / 2.0};
-    m_target = {w / 2.0, 100.0, d / 2.0 - 300.0};
-    const double fov = document ? document->StartSettings().fieldOfView : 0.0;
-    m_fieldOfView = fov > 0.0 && fov < 180.0 ? float(fov) : kDefaultFieldOfView;
+    m_globalCamera.SetView(Vec3d{w / 2.0, kStartHeight, d / 2.0}, kStartEye, kStartTarget, kNoAngles, 1.0);
+    m_fieldOfView = DefaultFieldOfView(document);
+    m_viewHistory.clear();
+    m_gcHistory.clear();
 }
 
 void CViewCameraControl::Release()
 {
+    m_globalCamera.DetachInput();
+    // Trains split off during the run are deleted with it: no slot may
+    // keep one. The histories hold ids only.
     m_active.fill(nullptr);
     m_view.fill(nullptr);
     m_document = nullptr;
@@ -61,9 +125,11 @@ void CViewCameraControl::StartAtPlanPoint(double x, double z)
     if (!std::isfinite(x) || !std::isfinite(z))
         return;
     m_testRun = true;
-    m_eye = {x, 120.0, z + 600.0};
-    m_target = {x, 100.0, z + 300.0};
+    m_globalCamera.SetView(Vec3d{x, kStartHeight, z + kPlanPointBack}, kStartEye, kStartTarget, kNoAngles, 1.0);
+    m_fieldOfView = DefaultFieldOfView(m_document);
 }
+
+// [SECTION] Focus and view
 
 void CViewCameraControl::SetActive(CKZRData* object)
 {
@@ -71,10 +137,11 @@ void CViewCameraControl::SetActive(CKZRData* object)
     const int slot = object ? SlotOfType(object->typeCode) : -1;
     // Trains and the other kinds are told apart: a new train tells the old
     // train, another kind tells the other kinds.
+    const std::array<CKZRData*, kSlotCount> before = m_active;
     for (int i = 0; i < kSlotCount; ++i) {
         const bool sameGroup = (i == kTrain) == (slot == kTrain);
-        if (m_active[i] && m_active[i] != object && sameGroup)
-            runtime.NotifyActive(*m_active[i], false);
+        if (before[i] && before[i] != object && sameGroup)
+            runtime.NotifyActive(*before[i], false);
     }
     m_active.fill(nullptr);
     if (slot < 0)
@@ -83,15 +150,21 @@ void CViewCameraControl::SetActive(CKZRData* object)
     runtime.NotifyActive(*object, true);
 }
 
-void CViewCameraControl::SetView(CKZRData* object)
+void CViewCameraControl::SetView(CKZRData* object, bool record)
 {
     CViewRuntime& runtime = GetViewRuntime();
-    if (!m_globalView) {
-        for (CKZRData* viewed : m_view) {
+    if (m_globalView) {
+        if (record)
+            PushViewHistory(nullptr);
+    } else {
+        const std::array<CKZRData*, kSlotCount> before = m_view;
+        for (CKZRData* viewed : before) {
             if (!viewed)
                 continue;
             if (viewed == object)
                 return;
+            if (record)
+                PushViewHistory(viewed);
             runtime.NotifyView(*viewed, false);
         }
     }
@@ -124,29 +197,181 @@ bool CViewCameraControl::ProcessFocusKeys()
     return active && active->ProcessFocusKeys();
 }
 
-void CViewCameraControl::SetGlobalCameraPos(const Vec3d& eye, const Vec3d& target)
+void CViewCameraControl::ReplaceTrain(CKZRData* newTrain, CKZRData* oldTrain)
 {
-    m_eye = eye;
-    m_target = target;
+    if (!oldTrain)
+        return;
+    if (m_view[kTrain] == oldTrain)
+        m_view[kTrain] = newTrain;
+    if (m_active[kTrain] == oldTrain)
+        m_active[kTrain] = newTrain;
 }
 
-void CViewCameraControl::UpdateCamera()
+// [SECTION] Global camera
+
+void CViewCameraControl::SetGlobalCameraPos(const Vec3d& eye, const Vec3d& target)
 {
-    if (CKZRData* viewed = GetViewObject())
-        viewed->UpdateViewControl();
+    m_globalCamera.SetView(Vec3d{}, eye, target, kNoAngles, 1.0);
+}
+
+void CViewCameraControl::MoveGlobalCameraTo(const Vec3d& point)
+{
+    const Vec3d look = m_globalCamera.GetAtPos() - m_globalCamera.GetFromPos();
+    m_globalCamera.SetView(Vec3d{}, point, point + look, kNoAngles, 1.0);
+}
+
+// [SECTION] Histories
+
+ViewStateRecord CViewCameraControl::GlobalState() const
+{
+    ViewStateRecord record;
+    record.base = m_globalCamera.GetBase();
+    record.camera = m_globalCamera.GetState();
+    record.fieldOfView = m_fieldOfView;
+    return record;
+}
+
+void CViewCameraControl::RestoreGlobalState(const ViewStateRecord& record)
+{
+    m_globalCamera.SetBase(record.base);
+    m_globalCamera.SetState(record.camera);
+    m_fieldOfView = record.fieldOfView;
+}
+
+bool CViewCameraControl::PushViewHistory(CKZRData* object)
+{
+    if (object) {
+        ViewStateRecord record;
+        record.objectId = object->GetObjectId();
+        m_viewHistory.push_back(record);
+    } else {
+        m_viewHistory.push_back(GlobalState());
+    }
+    return true;
+}
+
+void CViewCameraControl::ViewFromHistory(CKZRData* object)
+{
+    CViewRuntime& runtime = GetViewRuntime();
+    if (!m_globalView) {
+        const std::array<CKZRData*, kSlotCount> before = m_view;
+        for (CKZRData* viewed : before) {
+            if (!viewed)
+                continue;
+            if (viewed == object)
+                return;
+            runtime.NotifyView(*viewed, false);
+        }
+    }
+    m_view.fill(nullptr);
+    const int slot = SlotOfType(object->typeCode);
+    if (slot < 0)
+        return;
+    m_view[slot] = object;
+    m_globalView = false;
+    runtime.NotifyView(*object, true);
+}
+
+bool CViewCameraControl::BackViewHistory()
+{
+    while (!m_viewHistory.empty()) {
+        const ViewStateRecord record = m_viewHistory.back();
+        m_viewHistory.pop_back();
+        if (record.objectId == 0) {
+            RestoreGlobalState(record);
+            if (!m_globalView) {
+                const std::array<CKZRData*, kSlotCount> before = m_view;
+                for (CKZRData* viewed : before)
+                    if (viewed)
+                        GetViewRuntime().NotifyView(*viewed, false);
+            }
+            m_view.fill(nullptr);
+            m_globalView = true;
+            return true;
+        }
+        // Objects deleted since (a train absorbed by a coupling) and
+        // trains left without cars are passed over.
+        CKZRData* object = m_document
+                               ? m_document->GetObjectList()->FindById(static_cast<std::uint32_t>(record.objectId))
+                               : nullptr;
+        if (!object)
+            continue;
+        if (CKZRSYSTrain* train = AsTrain(object)) {
+            if (train->cars.empty())
+                continue;
+            SetActive(train);
+        }
+        ViewFromHistory(object);
+        return true;
+    }
+    return false;
+}
+
+void CViewCameraControl::PushGCHistory()
+{
+    m_gcHistory.push_back(GlobalState());
+}
+
+void CViewCameraControl::PopGCHistory()
+{
+    if (m_gcHistory.empty())
+        return;
+    const ViewStateRecord record = m_gcHistory.back();
+    m_gcHistory.pop_back();
+    RestoreGlobalState(record);
+    m_globalView = true;
+}
+
+// [SECTION] Frame
+
+bool CViewCameraControl::UpdateCamera()
+{
+    CViewRuntime& runtime = GetViewRuntime();
+    if (CKZRData* viewed = GetViewObject()) {
+        if (viewed->UpdateViewControl())
+            return true;
+        if (CKZRSYSTrain* train = AsTrain(viewed))
+            runtime.ProcessCameraModeKeys(*train);
+        return false;
+    }
+    const CCameraInputSource* device = m_device ? m_device : &GetCameraInputSource();
+    const bool bookmark = device->IsKeyDown(kKeyBookmark);
+    if (bookmark && !g_bookmarkHeld)
+        PushViewHistory(nullptr);
+    g_bookmarkHeld = bookmark;
+    const bool back = device->IsKeyDown(kKeyBack);
+    const bool backPressed = back && !g_backHeld;
+    g_backHeld = back;
+    if (backPressed && BackViewHistory())
+        return false;
+
+    // The global camera's reset also answers numeric pad 0, with its own
+    // once-per-press memory: on an empty history the key resets it now.
+    m_globalCamera.ClearLocalOffset(kNoAngles);
+    m_globalCamera.Update();
+
+    if (CKZRSYSTrain* train = AsTrain(GetActiveObject()))
+        if (runtime.ProcessCameraModeKeys(*train) && !m_globalView)
+            SetView(train, false);
+    return false;
+}
+
+void CViewCameraControl::SetCaption(const std::u16string& text)
+{
+    m_caption = text.substr(0, kCaptionCapacity - 1);
+    // Never end on half of a surrogate pair.
+    if (!m_caption.empty() && m_caption.size() < text.size() && m_caption.back() >= 0xD800 &&
+        m_caption.back() <= 0xDBFF)
+        m_caption.pop_back();
 }
 
 void CViewCameraControl::UpdateRenderCamera(CViewCamera& camera)
 {
-    Vec3d eye = m_eye, target = m_target, up{0.0, 1.0, 0.0};
+    Vec3d eye = m_globalCamera.GetFromPos(), target = m_globalCamera.GetAtPos(), up = m_globalCamera.GetUp();
     float fov = m_fieldOfView;
     CKZRData* viewed = GetViewObject();
-    if (viewed) {
-        Vec3d e = eye, t = target, u = up;
-        float f = fov;
-        viewed->GetViewPoint(e, t, u, f);
-        eye = e, target = t, up = u, fov = f;
-    }
+    if (viewed)
+        viewed->GetViewPoint(eye, target, up, fov);
     const double eyeArray[3] = {eye.x, eye.y, eye.z};
     const double targetArray[3] = {target.x, target.y, target.z};
     const double upArray[3] = {up.x, up.y, up.z};
@@ -155,5 +380,20 @@ void CViewCameraControl::UpdateRenderCamera(CViewCamera& camera)
     camera.m_near = kNear;
     camera.m_far = kFar;
     camera.UpdateBasis();
-    m_caption = viewed ? viewed->name : std::u16string();
+
+    if (!viewed) {
+        m_labelsAllowed = true;
+        SetCaption(SystemCameraText());
+        return;
+    }
+    if (CKZRSYSTrain* train = AsTrain(viewed)) {
+        CViewRuntime& runtime = GetViewRuntime();
+        m_labelsAllowed = runtime.CameraModeShowsLabels(*train);
+        const double kmh = runtime.GetSpeed(*train) * double(train->GetEffectiveMaxSpeed());
+        const int shown = std::isfinite(kmh) && std::fabs(kmh) < 1e9 ? static_cast<int>(kmh) : 0;
+        const std::u16string mode = runtime.GetCameraModeName(*train);
+        SetCaption(FormatW(u"%s[%s] %03dkm/h", train->name.c_str(), mode.c_str(), shown));
+        return;
+    }
+    SetCaption(viewed->name);
 }

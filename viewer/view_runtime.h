@@ -10,6 +10,7 @@
 // move, no ATS fires, no script runs and no object sounds. Nothing here
 // pretends to simulate.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/base/result.h"
@@ -107,6 +108,13 @@ public:
     virtual void PlayBell(CKZRSYSBell& bell, int priority, double time) {}
     virtual void PlayCrossing(CKZRStructureCrossingQJ& crossing, int priority, double time) {}
     virtual void TakeView(CKZRSYSCamera& camera) {}
+    // The train's camera modes: cursor left and right (or pad 0's BACK)
+    // switch them, true when the mode changed; the current mode's name
+    // ("--" for the default mode) and whether the object labels may show
+    // in it.
+    virtual bool ProcessCameraModeKeys(CKZRSYSTrain& train) { return false; }
+    virtual std::u16string GetCameraModeName(const CKZRSYSTrain& train) { return u"--"; }
+    virtual bool CameraModeShowsLabels(const CKZRSYSTrain& train) { return true; }
     // The test-run marker of an ATS, emitter or motion path, as lines.
     virtual void AddMarkers(CKZRData& object, CXLine3D& lines) {}
 

@@ -96,6 +96,22 @@ void CViewerWorld::ViewerFrame(const ViewerFrameInput& input)
 
     UpdateWorld();
 
+    const CAppSettings& settings = app->Settings();
+    CameraFrameInput camera;
+    camera.time = app->GetSystemTime();
+    camera.mouseCaptured = input.imguiWantsMouse;
+    camera.leftDown = input.leftDown;
+    camera.cursorX = input.mouseX;
+    camera.cursorY = input.mouseY;
+    camera.wheel = input.mouseWheel;
+    camera.keyAlt = input.keyAlt;
+    camera.keyCtrl = input.keyCtrl;
+    camera.keyShift = input.keyShift;
+    camera.flickSensitivity = settings.viewFlick;
+    camera.keySensitivity = settings.viewDrag;
+    camera.keyHorizontal = settings.viewKeyHorizontal;
+    SetCameraFrameInput(camera);
+
     if (input.imguiWantsMouse) {
         m_cameraControl.UpdateCamera();
     } else {

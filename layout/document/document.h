@@ -480,6 +480,11 @@ public:
     // Each call hands out one id and counts up.
     std::int32_t NextRunId() { return m_nextRunId++; }
     std::int32_t NextRuntimeScriptId() { return m_nextRunScriptId++; }
+    // Per game pad 0 to 3, twelve flags (A, B, X, Y, up, down, left, right,
+    // LB, RB, START, BACK): a set flag withholds the button from the
+    // built-in controls. Scripts set them; every run starts with none set.
+    // Null outside 0 to 3.
+    std::uint8_t* GamepadButtonFlags(int pad) { return pad >= 0 && pad < 4 ? m_padButtonFlags[pad] : nullptr; }
     // The viewer clock in seconds: the application's unless one is set
     // (headless runs and tests).
     void SetRunClock(std::function<double()> clock) { m_runClock = std::move(clock); }
@@ -779,6 +784,7 @@ private:
     ATSLog m_atsLog;
     std::int32_t m_nextRunId = 0x40000000;
     std::int32_t m_nextRunScriptId = 1;
+    std::uint8_t m_padButtonFlags[4][12] = {};
     std::function<double()> m_runClock;
     CScriptEventSink* m_scriptEvents = nullptr; // not owned
     std::unique_ptr<CScriptEventSink> m_scriptRuntime;

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
+
 #include "core/app/app_base.h"
 #include "layout/document/document.h"
 
@@ -74,6 +76,7 @@ void CKZRDocument::StartRunState()
     m_atsLog.SetEnabled(CAppBase::Get()->Settings().atsLog);
     m_nextRunId = 0x40000000;
     m_nextRunScriptId = m_nextScriptId;
+    std::memset(m_padButtonFlags, 0, sizeof m_padButtonFlags);
 }
 
 void CKZRDocument::EndRunState()

@@ -5,6 +5,7 @@
 // copies made when the viewer starts.
 #include <cstdint>
 
+#include "layout/objects/base/camera_offset.h"
 #include "layout/objects/base/layout_object.h"
 
 class CDiskFile;
@@ -35,25 +36,6 @@ struct KZRDataUndoInfo_CAMERA_TRAIN {
     char16_t trainFilterNumber[kNumberUnits];
 };
 static_assert(sizeof(KZRDataUndoInfo_CAMERA_TRAIN) == 60);
-
-// The camera's offset controller; the run time gives it its behaviour. The
-// editor only makes it with its starting values.
-struct CCameraOffset {
-    struct DragAxis {
-        float state[4] = {};
-        float values[5] = {0.2f, 3.0f, 1.0f, 5.0f, 1.0f};
-    };
-    struct KeyBinding {
-        float factors[2] = {1.0f, 1.0f};
-    };
-    bool offsetMode = false;
-    bool userInput = true;
-    bool thirdFlag = true;
-    DragAxis axes[3];
-    Vec3d base, eye, target;
-    float scale[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    KeyBinding keys[4];
-};
 
 class CKZRSYSCamera : public CKZRData {
 public:

@@ -79,8 +79,13 @@ TEST_F(CameraTest, NewCameraDefaults)
     EXPECT_FALSE(camera->traceMode || camera->traceTailMode || camera->parkedTrainAct || camera->inViewMode ||
                  camera->noPanning || camera->reservedFlag);
     EXPECT_EQ(camera->trainFilterMode | camera->trainFilterID | camera->trainFilterType, 0);
-    EXPECT_EQ(camera->offset.axes[2].values[1], 3.0f);
-    EXPECT_EQ(camera->offset.scale[3], 1.0f);
+    // The offset controller as constructed: no offset mode, input on, the
+    // drag axes' decay and sensitivity at their starting values.
+    EXPECT_EQ(camera->offset.GetOffsetMode(), 0);
+    EXPECT_EQ(camera->offset.GetOffsetInputEnable(), 1);
+    EXPECT_EQ(camera->offset.LookAxis().decayAmount, 1.0);
+    EXPECT_EQ(camera->offset.LookAxis().decayDivisor, 5.0);
+    EXPECT_EQ(camera->offset.LookAxis().sensitivity, 1.0);
 }
 
 TEST_F(CameraTest, PanelInputsAreKeptInRangeAndUndone)
