@@ -162,6 +162,11 @@ void CCameraDragAxis::Release(double t, double x, double y)
     if (dt > 0.0) {
         velocity[0] = (x - lastCursor[0]) / dt;
         velocity[1] = (y - lastCursor[1]) / dt;
+        // The motion since the last move is the coasting's start: one
+        // reference frame of it is left to the coasting, the rest taken now
+        // (none at the reference rate), so a flick goes as far at any rate.
+        for (int i = 0; i < 2; ++i)
+            value[i] += velocity[i] * (dt - 1.0 / kRate);
     }
     lastCursor[0] = x, lastCursor[1] = y;
     inertiaVelocity[0] = velocity[0];
@@ -206,25 +211,15 @@ void CCameraRamp::Reset(double now)
     time = now;
 }
 
-void CCameraRamp::Advance(double t, int decrease, int increase, double rampMultiplier, double driven)
+void CCameraRamp::Integrate(double t, double push, double drive)
 {
-    const bool input = decrease > 0 || increase > 0;
-    if (input && !increasingHeld && !decreasingHeld) {
-        time = t;
-        value = lastApplied = speed = 0.0;
-    }
     double dt = t - time;
     if (dt < 0.0)
         dt = 0.0; // the clock started again
-    const double drive = input ? std::clamp(driven, 0.0, dt) : 0.0;
+    drive = std::clamp(drive, 0.0, dt);
     const double rest = dt - drive;
     const double s0 = speed;
-    decreasingHeld = decrease > 0 ? 1 : 0;
-    increasingHeld = increase > 0 ? 1 : 0;
-    if (decrease > 0)
-        speed -= rampMultiplier * acceleration * drive;
-    if (increase > 0)
-        speed += rampMultiplier * acceleration * drive;
+    speed += push * drive;
     const double s1 = speed;
     if (rest > 0.0) {
         // At the reference rate one frame without input takes dt / decay
@@ -234,6 +229,14 @@ void CCameraRamp::Advance(double t, int decrease, int increase, double rampMulti
     const double s2 = speed;
     time = t;
     value += (Movement(s0, s1, drive) + Movement(s1, s2, rest) + (s2 - s0) * 0.5) * factor * multiplier;
+}
+
+void CCameraRamp::Restart(double t)
+{
+    Integrate(t, 0.0, 0.0);
+    value -= lastApplied;
+    lastApplied = 0.0;
+    speed = 0.0;
 }
 
 double CCameraRamp::TakeChange()
@@ -254,7 +257,17 @@ void CCameraWheelAxis::Init(double now)
 
 void CCameraWheelAxis::Step(double t, double input, double heldUntil)
 {
-    Advance(t, input < 0.0 ? 1 : 0, input > 0.0 ? 1 : 0, 1.0, heldUntil - time);
+    const int decrease = input < 0.0 ? 1 : 0, increase = input > 0.0 ? 1 : 0;
+    if ((decrease || increase) && !increasingHeld && !decreasingHeld)
+        Restart(t);
+    // The drive of the last notch may end inside the frame in which its
+    // input lapses: it still counts up to heldUntil.
+    int direction = increase - decrease;
+    if (direction == 0)
+        direction = increasingHeld - decreasingHeld;
+    decreasingHeld = std::uint8_t(decrease);
+    increasingHeld = std::uint8_t(increase);
+    Integrate(t, direction * acceleration, direction ? heldUntil - time : 0.0);
 }
 
 void CCameraKeyAxis::Init(const CCameraInputSource* device, const std::uint8_t* flags, double now)
@@ -289,8 +302,14 @@ void CCameraKeyAxis::Step(double t, bool enabled)
         decrease = count(decreaseKeys, decreaseButtons);
         increase = count(increaseKeys, increaseButtons);
     }
+    const bool held = decrease > 0 || increase > 0;
+    if (held && !increasingHeld && !decreasingHeld)
+        Restart(t);
+    decreasingHeld = decrease > 0 ? 1 : 0;
+    increasingHeld = increase > 0 ? 1 : 0;
     const double ramp = input->IsKeyDown(kKeyShift) ? 3.0 : 1.0;
-    Advance(t, decrease, increase, ramp, t - time);
+    const double push = ramp * acceleration * (double(increasingHeld) - double(decreasingHeld));
+    Integrate(t, push, held ? t - time : 0.0);
 }
 
 // [SECTION] Controller

@@ -104,9 +104,12 @@ struct CCameraRamp {
     double decayTime = 0.3;    // seconds
 
     void Reset(double now);
-    // From the last step to t: the input drives the speed for `driven`
-    // seconds (at most the interval), the rest of it decays.
-    void Advance(double t, int decrease, int increase, double rampMultiplier, double driven);
+    // From the last step to t: the speed gains `push` per second for
+    // `drive` seconds (at most the interval) and decays for the rest.
+    void Integrate(double t, double push, double drive);
+    // A new press: the ramp starts from standstill at t. The way the old
+    // speed covered until now is kept.
+    void Restart(double t);
     double TakeChange();
 };
 
