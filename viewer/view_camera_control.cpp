@@ -47,13 +47,15 @@ float DefaultFieldOfView(CKZRDocument* document)
 
 const std::u16string& SystemCameraText()
 {
-    static const std::u16string none;
     if (std::size_t(kSystemCameraText) < UiTextW.size() && !UiTextW[kSystemCameraText].empty())
         return UiTextW[kSystemCameraText];
-    for (const BuiltinUiTextRecord& record : BuiltinUiText())
-        if (record.number == kSystemCameraText)
-            return record.text;
-    return none;
+    static const std::u16string builtin = [] {
+        for (const BuiltinUiTextRecord& record : BuiltinUiText())
+            if (record.number == kSystemCameraText)
+                return record.text;
+        return std::u16string();
+    }();
+    return builtin;
 }
 
 } // namespace
@@ -358,7 +360,9 @@ bool CViewCameraControl::UpdateCamera()
 
 void CViewCameraControl::SetCaption(const std::u16string& text)
 {
-    m_caption = text.substr(0, kCaptionCapacity - 1);
+    if (text.size() < std::size_t(kCaptionCapacity) && text == m_caption)
+        return; // the caption of the frame before
+    m_caption.assign(text, 0, kCaptionCapacity - 1);
     // Never end on half of a surrogate pair.
     if (!m_caption.empty() && m_caption.size() < text.size() && m_caption.back() >= 0xD800 &&
         m_caption.back() <= 0xDBFF)

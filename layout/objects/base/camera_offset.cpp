@@ -43,13 +43,13 @@ double Now()
     return app ? app->GetSystemTime() : 0.0;
 }
 
-double Length(const Vec3d& v)
+inline double Length(const Vec3d& v)
 {
     return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
 }
 
 // A vector of length 0 leaves the destination as it was.
-void NormaliseInto(Vec3d& destination, const Vec3d& v)
+inline void NormaliseInto(Vec3d& destination, const Vec3d& v)
 {
     const double length = Length(v);
     if (length != 0.0)
@@ -218,6 +218,10 @@ void CCameraRamp::Integrate(double t, double push, double drive)
         dt = 0.0; // the clock started again
     drive = std::clamp(drive, 0.0, dt);
     const double rest = dt - drive;
+    if (speed == 0.0 && (push == 0.0 || drive == 0.0)) {
+        time = t; // standing still
+        return;
+    }
     const double s0 = speed;
     speed += push * drive;
     const double s1 = speed;
@@ -388,8 +392,14 @@ void CCameraOffset::RebuildFrame()
     const Vec3d& u = m_localUp;
     NormaliseInto(m_side, Vec3d{f.y * u.z - f.z * u.y, f.z * u.x - f.x * u.z, f.x * u.y - f.y * u.x});
     const Vec3d localTarget = m_eye + m_direction * m_distance;
-    m_eyeOffset = RotateByAngles(m_eye, m_angles.x, m_angles.y, m_angles.z);
-    m_targetOffset = RotateByAngles(localTarget, m_angles.x, m_angles.y, m_angles.z);
+    // Without angles (the global camera) the rotation is the identity.
+    if (m_angles.x == 0.0 && m_angles.y == 0.0 && m_angles.z == 0.0) {
+        m_eyeOffset = m_eye;
+        m_targetOffset = localTarget;
+    } else {
+        m_eyeOffset = RotateByAngles(m_eye, m_angles.x, m_angles.y, m_angles.z);
+        m_targetOffset = RotateByAngles(localTarget, m_angles.x, m_angles.y, m_angles.z);
+    }
     NormaliseInto(m_up, VerticalUp(m_targetOffset - m_eyeOffset));
 }
 
