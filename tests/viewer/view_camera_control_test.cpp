@@ -329,3 +329,40 @@ TEST_F(CameraControlTest, ASplitOffTrainDeletedAtReleaseLeavesNothingBehind)
 }
 
 } // namespace
+
+namespace {
+
+// The viewer frame hands the wheel, the mouse and the settings to the free
+// camera: a notch moves it forward, a drag turns it, and nothing moves
+// while the interface holds the mouse.
+TEST_F(CameraControlTest, TheFrameDrivesTheFreeCamera)
+{
+    StartWithObjects();
+    CAppSettings& settings = CAppBase::Get()->MutableSettings();
+    settings.viewFlick = settings.viewDrag = 1.0;
+    control->SetViewGlobal(true);
+    control->SetGlobalCameraPos(Vec3d{500, 400, 500}, Vec3d{500, 400, 0});
+    ViewerFrameInput input;
+    input.mouseWheel = 1.0f;
+    input.imguiWantsMouse = true;
+    Frames(1, input);
+    Frames(120);
+    EXPECT_EQ(control->GetGlobalEye().z, 500.0);
+    input.imguiWantsMouse = false;
+    Frames(1, input);
+    Frames(120);
+    EXPECT_NEAR(control->GetGlobalEye().z, 500.0 - 76.0, 0.5);
+    ViewerFrameInput drag;
+    drag.leftDown = true;
+    drag.mouseX = 100;
+    Frames(1, drag);
+    drag.mouseX = 200;
+    Frames(1, drag);
+    drag.leftDown = false;
+    Frames(1, drag);
+    const Vec3d look = control->GetGlobalTarget() - control->GetGlobalEye();
+    EXPECT_LT(look.x, -1.0) << "turned";
+    EXPECT_EQ(world->RenderCamera().m_eye[2], control->GetGlobalEye().z);
+}
+
+} // namespace
