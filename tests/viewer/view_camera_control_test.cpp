@@ -41,6 +41,13 @@ public:
 class CameraControlTest : public ViewerDocumentTest {
 protected:
     CameraControlTest() { SetViewRuntime(&notifying); }
+    // The run ends while the notifying runtime still lives.
+    ~CameraControlTest() override
+    {
+        if (world && !world->IsReleased())
+            world->ViewerRelease();
+        SetViewRuntime(&runtime);
+    }
 
     std::string Event(const char* what, CKZRData* object, bool on) { return NotifyingRuntime::Text(what, *object, on); }
     // A run with two trains, a camera and a point-like second camera.
