@@ -196,13 +196,9 @@ HRESULT CTrainRunBehaviour::Couple(CKZRSYSTrain& moving, CKZRSYSTrain& other, bo
     moving.motion.keyLatchHold = true;
     other.motion.lastKeyTime = ObjectRunTime(other);
 
-    if (CViewerWorld* world = SimRunWorld()) {
-        CViewCameraControl& camera = world->CameraControl();
-        if (camera.GetActiveObject() == &moving)
-            camera.SetActive(&other);
-        if (camera.GetViewObject() == &moving)
-            camera.SetView(&other);
-    }
+    // Focus and view pass to the train that keeps the cars, without events.
+    if (CViewerWorld* world = SimRunWorld())
+        world->CameraControl().ReplaceTrain(&other, &moving);
     if (CScriptEventSink* sink = moving.document ? moving.document->GetScriptEvents() : nullptr)
         sink->RemoveObjectEvents(moving);
     moving.GetCommandQueue().Clear();
