@@ -55,4 +55,15 @@ void WindowPaint::EndPaint(const Bitmap& backBuffer)
     m_open = false;
 }
 
+void DrawBitmapOnDc(HDC dc, const Bitmap& bitmap, int x, int y)
+{
+    QPainter* p = detail::PainterOfDc(dc);
+    if (!p || bitmap.IsNull())
+        return;
+    const double ratio = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+    QImage image = bitmap.GetImpl().image;
+    image.setDevicePixelRatio(ratio);
+    p->drawImage(QPointF(x / ratio, y / ratio), image);
+}
+
 } // namespace platform

@@ -23,4 +23,8 @@ private:
     bool m_open = false;
 };
 
+// Draws the bitmap at its own size (device pixels) with its top-left at the
+// client point (x, y) of the paint context; nothing outside a paint.
+void DrawBitmapOnDc(HDC dc, const Bitmap& bitmap, int x, int y);
+
 } // namespace platform

@@ -66,6 +66,7 @@ struct CloneParams {
 class CKZRData;
 
 class CReplacePatterns;
+class FeederCheckResult;
 
 // What the SVG export writes: the zoom and the seven switches of its options.
 struct SvgExportOptions {
@@ -115,6 +116,9 @@ public:
     int ReadOldLayout(const std::u16string& path, const OlderLayoutHeader& header);
     // The body records from offset 442 up to tag 0 or the end of the file.
     int ReadOldBody(CDiskFile& file);
+    // The script block: each script's older text, kept by id for its owner
+    // (passed over while scripts are not available). False on damage.
+    bool ReadOldScripts(CDiskFile& file);
     // The object block up to its end record.
     int ReadOldObjects(CDiskFile& file);
     // The used-content lists; kLayoutOpenCancelled when the user cancels at
@@ -590,6 +594,14 @@ public:
     // log gets the selection, each replaced object and the count, which is
     // returned.
     int ReplaceMatchingParts(const CReplacePatterns& patterns, std::u16string& log);
+
+    // [SECTION] DC feeder polarity (feeder_check.cpp)
+
+    // Fills the result with the layout's track and feeder graph, walks it
+    // from every feeder and lists the shorts.
+    void CheckFeederPolarity(FeederCheckResult& result);
+    // The feeder dialog (the shell's) runs the check and shows it.
+    void CheckFeeders();
 
     // [SECTION] Members
     // Accessors for the members that other components read and write.

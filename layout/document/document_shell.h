@@ -40,6 +40,9 @@ public:
     virtual bool RunSvgOptions(int layoutWidth, int layoutDepth) { return false; }
     // A read-only text report with its caption.
     virtual void ShowReport(const char16_t* caption, const std::u16string& log) {}
+    // The feeder dialog over the document: it runs the polarity check and
+    // shows the report and the picture.
+    virtual void ShowFeederCheck(CKZRDocument& document) {}
 };
 
 // A null service puts the plain default back.

@@ -546,7 +546,7 @@ std::vector<std::uint8_t> StraightRail(std::uint32_t partId, float length, const
         .SecondName(u"直線")
         .ShortName(u"S")
         .Model(partId, 64, 64)
-        .RailKind(6)
+        .RailKind(label.railKind ? label.railKind : 6)
         .Joint(-h, 0, 0, 180)
         .Joint(h, 0, 0, 0)
         .StraightPath(-h, h)
@@ -569,7 +569,7 @@ std::vector<std::uint8_t> CurvedRail(std::uint32_t partId, float radius, float d
         .Name(NameOr(label, u"曲線線路"))
         .SecondName(u"曲線")
         .Model(partId, 64, 64)
-        .RailKind(6)
+        .RailKind(label.railKind ? label.railKind : 6)
         .Joint(0, 0, 0, 180)
         .Joint(ex, 0, ez, degrees)
         .ArcPath(radius, degrees);
@@ -594,7 +594,7 @@ std::vector<std::uint8_t> FlexibleRail(std::uint32_t partId, float nominal, cons
         .Kind(KindOr(label, 0x1000), MakerOr(label, 1), ProductOr(label, u"線路"))
         .Name(NameOr(label, u"フレキシブル線路"))
         .SecondName(u"フレキ")
-        .RailKind(6)
+        .RailKind(label.railKind ? label.railKind : 6)
         .Flexible(31, nominal, 50.0f, 2000.0f)
         .Joint(-h, 0, 0, 180)
         .Joint(h, 0, 0, 0)
@@ -686,6 +686,20 @@ std::vector<std::uint8_t> SystemPart(std::uint32_t partId, std::uint16_t kind, c
         .Name(NameOr(label, u"システム"))
         .SecondName(u"SYS")
         .OutlineRect(-20, -20, 20, 20)
+        .End();
+    return blob.Take();
+}
+
+std::vector<std::uint8_t> FeederPart(std::uint32_t partId, const PartLabel& label)
+{
+    PartBlob blob;
+    blob.Header()
+        .Id(partId)
+        .Kind(KindOr(label, 0xF134), MakerOr(label, 0), ProductOr(label, u""))
+        .Name(NameOr(label, u"フィーダー"))
+        .SecondName(u"SYS")
+        .StructureKind(12)
+        .OutlineRect(-10, -10, 10, 10)
         .End();
     return blob.Take();
 }
@@ -980,8 +994,12 @@ std::vector<std::uint8_t> SamplePart(std::size_t index)
         std::uint16_t kind;
         const char16_t* name;
     };
-    static const SystemKind kSystems[] = {{0xF132, u"編成"}, {0xF133, u"カメラ"},     {0xF135, u"センサー"},
-                                          {0xF136, u"音源"}, {0xF137, u"エミッター"}, {0xF201, u"モーションパス"}};
+    // The feeder comes second, so that a small sample package has one.
+    static const SystemKind kSystems[] = {{0xF132, u"編成"},          {0xF134, u"フィーダー"}, {0xF133, u"カメラ"},
+                                          {0xF135, u"センサー"},      {0xF136, u"音源"},       {0xF137, u"エミッター"},
+                                          {0xF201, u"モーションパス"}};
+    // The package's track carries power (rail kind 6 is track that does not).
+    constexpr std::int16_t kPlainTrack = 256;
     const auto id = static_cast<std::uint32_t>(index + 1);
     // Every part of one kind has its own round number, so names never repeat
     // however many parts the package holds.
@@ -992,19 +1010,20 @@ std::vector<std::uint8_t> SamplePart(std::size_t index)
     case 0: {
         const long length = 62 * (1 + round % 8);
         const std::u16string name = u"直線線路 S" + Decimal(length) + number;
-        return StraightRail(id, static_cast<float>(length), {kStraight, 1, rails, name});
+        return StraightRail(id, static_cast<float>(length), {kStraight, 1, rails, name, kPlainTrack});
     }
     case 1: {
         const int shape = static_cast<int>(round % 3);
         const long radius = 541 + 62 * ((round / 3) % 4);
         const std::u16string name = u"曲線線路 R" + Decimal(radius) + u"-" +
                                     Decimal(static_cast<long>(kCurveDegrees[shape])) + u"°" + number;
-        return CurvedRail(id, static_cast<float>(radius), kCurveDegrees[shape], {kCurveKinds[shape], 1, rails, name});
+        return CurvedRail(id, static_cast<float>(radius), kCurveDegrees[shape],
+                          {kCurveKinds[shape], 1, rails, name, kPlainTrack});
     }
     case 2: {
         const long nominal = 124 * (1 + round % 4);
         const std::u16string name = u"フレキシブル線路 " + Decimal(nominal) + number;
-        return FlexibleRail(id, static_cast<float>(nominal), {kFree, 1, rails, name});
+        return FlexibleRail(id, static_cast<float>(nominal), {kFree, 1, rails, name, kPlainTrack});
     }
     case 3:
         return PointRail(id, {kPoint, 1, rails, u"ポイント 15°" + number});
@@ -1016,7 +1035,9 @@ std::vector<std::uint8_t> SamplePart(std::size_t index)
         return Structure(id, width, 100.0f, {kind.kind, 7, u"サンプル建物", kind.name + number});
     }
     default: {
-        const SystemKind& kind = kSystems[round % 6];
+        const SystemKind& kind = kSystems[round % 7];
+        if (kind.kind == 0xF134)
+            return FeederPart(id, {kind.kind, 0, u"", kind.name + number});
         return SystemPart(id, kind.kind, {0, 0, u"", kind.name + number});
     }
     }

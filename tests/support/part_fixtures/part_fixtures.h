@@ -166,6 +166,8 @@ struct PartLabel {
     std::uint16_t maker = 0;
     std::u16string_view product;
     std::u16string_view name;
+    // Rails only: 0 keeps the builder's rail kind.
+    std::int16_t railKind = 0;
 };
 
 // Ready-made templates of the kinds later code places. Each carries a small
@@ -183,6 +185,8 @@ std::vector<std::uint8_t> Structure(std::uint32_t partId, float width = 200.0f, 
 // A system part of one of the fixed kinds (0xF132 train, 0xF133 camera,
 // 0xF135 ATS, 0xF136 bell, 0xF137 emitter, 0xF201 motion path).
 std::vector<std::uint8_t> SystemPart(std::uint32_t partId, std::uint16_t kind, const PartLabel& label = {});
+// A feeder (structure kind 12): where power is fed into the track.
+std::vector<std::uint8_t> FeederPart(std::uint32_t partId, const PartLabel& label = {});
 // The `index`-th template (part id index + 1) of a store of mixed kinds:
 // the rail kinds, structures and system parts in turn.
 std::vector<std::uint8_t> MixedPart(std::size_t index);
