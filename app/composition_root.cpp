@@ -39,6 +39,8 @@
 #include "render/shader_source.h"
 #include "render/train_textures.h"
 #include "scripting/script_services.h"
+#include "shell/dlg_feeder.h"
+#include "shell/dlg_replace.h"
 #include "shell/document_window.h"
 #include "shell/imgui_texture.h"
 #include "shell/imgui_widgets.h"
@@ -139,6 +141,24 @@ public:
         CMainWin* main = CAppBase::Get()->GetMainWin();
         CDlgLack dialog(main ? main->GetInstance() : nullptr);
         return dialog.Run(main ? main->GetHandle() : nullptr, document);
+    }
+    bool ChooseReplacePatterns(CKZRDocument&, CReplacePatterns& patterns) override
+    {
+        CMainWin* main = CAppBase::Get()->GetMainWin();
+        CDlgReplace dialog(main ? main->GetInstance() : nullptr);
+        return dialog.Run(main ? main->GetHandle() : nullptr, patterns);
+    }
+    void ShowReport(const char16_t* caption, const std::u16string& log) override
+    {
+        CMainWin* main = CAppBase::Get()->GetMainWin();
+        CDlgReport dialog(main ? main->GetInstance() : nullptr);
+        dialog.Run(main ? main->GetHandle() : nullptr, caption, &log);
+    }
+    void ShowFeederCheck(CKZRDocument& document) override
+    {
+        CMainWin* main = CAppBase::Get()->GetMainWin();
+        CDlgFeeder dialog(main ? main->GetInstance() : nullptr);
+        dialog.Run(main ? main->GetHandle() : nullptr, document);
     }
     bool AskObjectName(CKZRDocument&, CKZRData&, std::u16string& name) override
     {

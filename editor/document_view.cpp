@@ -473,6 +473,10 @@ bool CAPDocumentView::OnCommand(int id)
     case 32864:
         ZoomOut();
         return true;
+    case 32896:
+        if (m_document)
+            m_document->CheckFeeders();
+        return true;
     case 32897:
         if (m_document)
             m_document->GroupSelection();

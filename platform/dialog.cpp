@@ -669,6 +669,13 @@ void ListViewAddExtendedStyle(HWND list, DWORD style)
                                                             : QAbstractItemView::SelectItems);
     if (now & LVS_EX_GRIDLINES)
         view->setStyleSheet(QStringLiteral("QTreeWidget::item { border: 1px solid #d0d0d0; }"));
+    if (now & LVS_EX_CHECKBOXES) {
+        for (int row = 0; row < view->topLevelItemCount(); ++row) {
+            QTreeWidgetItem* item = view->topLevelItem(row);
+            if (!item->data(0, Qt::CheckStateRole).isValid())
+                item->setCheckState(0, Qt::Unchecked);
+        }
+    }
 }
 
 DWORD ListViewGetExtendedStyle(HWND list)
@@ -700,10 +707,47 @@ bool ListViewSetItemText(HWND list, int row, int column, std::u16string_view tex
     QTreeWidget* view = ListViewOf(list);
     if (!view || row < 0 || column < 0 || column >= std::max(1, view->columnCount()))
         return false;
-    while (view->topLevelItemCount() <= row)
-        view->addTopLevelItem(new QTreeWidgetItem());
+    const bool checkBoxes = (ListViewGetExtendedStyle(list) & LVS_EX_CHECKBOXES) != 0;
+    while (view->topLevelItemCount() <= row) {
+        auto* item = new QTreeWidgetItem();
+        if (checkBoxes)
+            item->setCheckState(0, Qt::Unchecked);
+        view->addTopLevelItem(item);
+    }
     view->topLevelItem(row)->setText(column, QString::fromStdU16String(std::u16string(text)));
     return true;
+}
+
+bool ListViewGetCheckState(HWND list, int row)
+{
+    QTreeWidget* view = ListViewOf(list);
+    if (!view || row < 0 || row >= view->topLevelItemCount())
+        return false;
+    return view->topLevelItem(row)->checkState(0) != Qt::Unchecked;
+}
+
+void ListViewSetCheckState(HWND list, int row, bool checked)
+{
+    QTreeWidget* view = ListViewOf(list);
+    if (!view || row < 0 || row >= view->topLevelItemCount())
+        return;
+    view->topLevelItem(row)->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+}
+
+void ListViewSetItemData(HWND list, int row, LPARAM data)
+{
+    QTreeWidget* view = ListViewOf(list);
+    if (!view || row < 0 || row >= view->topLevelItemCount())
+        return;
+    view->topLevelItem(row)->setData(0, Qt::UserRole, QVariant::fromValue<qlonglong>(static_cast<qlonglong>(data)));
+}
+
+LPARAM ListViewGetItemData(HWND list, int row)
+{
+    QTreeWidget* view = ListViewOf(list);
+    if (!view || row < 0 || row >= view->topLevelItemCount())
+        return 0;
+    return static_cast<LPARAM>(view->topLevelItem(row)->data(0, Qt::UserRole).toLongLong());
 }
 
 std::u16string ListViewGetItemText(HWND list, int row, int column)

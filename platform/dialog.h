@@ -72,6 +72,7 @@ constexpr UINT LVM_DELETEALLITEMS = 0x1009;
 constexpr UINT LVM_GETSELECTIONMARK = 0x1042;
 constexpr UINT LVM_SETSELECTIONMARK = 0x1043;
 constexpr DWORD LVS_EX_GRIDLINES = 0x00000001;
+constexpr DWORD LVS_EX_CHECKBOXES = 0x00000004;
 constexpr DWORD LVS_EX_FULLROWSELECT = 0x00000020;
 void ListViewAddExtendedStyle(HWND list, DWORD style);
 DWORD ListViewGetExtendedStyle(HWND list);
@@ -81,6 +82,13 @@ int ListViewInsertColumn(HWND list, int index, std::u16string_view title, int wi
 bool ListViewSetItemText(HWND list, int row, int column, std::u16string_view text);
 std::u16string ListViewGetItemText(HWND list, int row, int column);
 std::u16string ListViewGetColumnTitle(HWND list, int column);
+// With LVS_EX_CHECKBOXES every row has a check box, unticked when the row
+// is added; false for a row that is not there.
+bool ListViewGetCheckState(HWND list, int row);
+void ListViewSetCheckState(HWND list, int row, bool checked);
+// The value kept with a row (0 for a row that is not there).
+void ListViewSetItemData(HWND list, int row, LPARAM data);
+LPARAM ListViewGetItemData(HWND list, int row);
 
 // Button messages.
 constexpr UINT BM_GETCHECK = 0x00F0;

@@ -154,7 +154,6 @@ const std::vector<UnavailableCommand>& UnavailableCommands()
         {32841, kDocumentWindow},
         {32855, u"the web page addresses"},
         {32856, u"the web page addresses"},
-        {32911, u"the parts replacement"},
         {511, u"the editor tool window"},
         {515, u"the web page addresses"},
         {517, u"the web page addresses"},
@@ -166,7 +165,6 @@ const std::vector<UnavailableCommand>& UnavailableCommands()
         {32849, kDocumentWindow},
         {32850, kDocumentWindow},
         {32895, kDocumentWindow},
-        {32896, kDocumentWindow},
         {502, kDocumentWindow},
         {503, kDocumentWindow},
         {504, kDocumentWindow},
@@ -382,6 +380,10 @@ bool CMainWin::RunMainCommand(int id)
         return true;
     case 32888:
         CloseCurrentLayout();
+        return true;
+    case 32911:
+        if (CKZRDocument* doc = app->GetCurrentDocument())
+            doc->ReplaceParts();
         return true;
     case 32889:
         if (m_docWin)

@@ -3,12 +3,14 @@
 #include "layout/document/replace_patterns.h"
 
 #include <algorithm>
+#include <string>
 
 #include "core/base/text.h"
 #include "core/io/file_paths.h"
 #include "core/text/xml_reader.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/structures/structure_pier.h"
+#include "platform/dialog.h"
 #include "platform/paths.h"
 
 namespace {
@@ -215,5 +217,22 @@ void CReplacePatterns::WriteLog(std::u16string* log, const PartLookup& find) con
         AppendWTextLine(*log, u"システムに組み込まれていない部品が変換リストにあります。");
         AppendWTextLine(*log, u"不足部品は、部品パッケージで追加すると変換できます。");
         AppendWTextLine(*log, kLongRule);
+    }
+}
+
+void CReplacePatterns::FillList(platform::HWND list) const
+{
+    using namespace platform;
+    ListViewAddExtendedStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_CHECKBOXES | LVS_EX_GRIDLINES);
+    ListViewInsertColumn(list, 0, u"#", 40);
+    ListViewInsertColumn(list, 1, u"TITLE", 320);
+    ListViewInsertColumn(list, 2, u"GUIDE", 720);
+    for (std::size_t i = 0; i < m_patterns.size(); ++i) {
+        const int row = static_cast<int>(i);
+        const std::string number = std::to_string(i);
+        ListViewSetItemText(list, row, 0, std::u16string(number.begin(), number.end()));
+        ListViewSetItemData(list, row, static_cast<LPARAM>(i));
+        ListViewSetItemText(list, row, 1, m_patterns[i].title);
+        ListViewSetItemText(list, row, 2, m_patterns[i].guide);
     }
 }

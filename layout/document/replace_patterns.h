@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "layout/objects/base/replace_unit.h"
+#include "platform/win_types.h"
 
 class CKZRData;
 class CKZRParts;
@@ -44,8 +45,8 @@ public:
     bool LoadPatterns(const std::u16string& folder);
 
     // Adds the pattern at `index` to the selection, or for a combined
-    // pattern the patterns it includes, in order, up to the first one that
-    // is already selected. Indexes outside the list are ignored.
+    // pattern the patterns it includes, in order, passing over those
+    // already selected. Indexes outside the list are ignored.
     void Select(std::size_t index);
     // The unit of the first selected pattern that replaces the object's
     // part (a unit with pier heights only for a pier whose height one of
@@ -54,6 +55,11 @@ public:
     // The selected patterns' titles and the units whose new part `find`
     // does not give.
     void WriteLog(std::u16string* log, const PartLookup& find) const;
+
+    // The selection list: check boxes, full-row select and grid lines, the
+    // columns "#", "TITLE" and "GUIDE", one row per pattern in list order
+    // with its index as the row's data.
+    void FillList(platform::HWND list) const;
 
     const std::vector<ReplacePattern>& Patterns() const { return m_patterns; }
     const std::vector<const ReplacePattern*>& Selection() const { return m_selection; }

@@ -1,0 +1,163 @@
+// CDlgReplace and CDlgReport: choosing replace patterns and showing the
+// replacement's log.
+#include "shell/dlg_replace.h"
+
+#include "layout/document/replace_patterns.h"
+#include "platform/dialog.h"
+
+using namespace platform;
+
+namespace {
+constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
+constexpr DWORD kButton = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+} // namespace
+
+// [SECTION] CDlgReplace
+
+CDlgReplace::CDlgReplace(HINSTANCE instance) : CDialog(instance)
+{
+}
+
+CDlgReplace::~CDlgReplace()
+{
+    m_layout.Destruct();
+}
+
+void CDlgReplace::RegisterTemplate()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    DialogTemplate t;
+    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME;
+    t.cx = 480;
+    t.cy = 260;
+    t.title = u"リプレース選択";
+    t.fontName = u"MS UI Gothic";
+    t.items = {
+        {u"SysListView32", kList, u"", kButton | WS_BORDER, 0, 7, 7, 466, 222},
+        {u"STATIC", -1, u"", kChild, 0, 7, 240, 350, 10},
+        {u"BUTTON", IDOK, u"OK", kButton | BS_DEFPUSHBUTTON, 0, 369, 238, 50, 15},
+        {u"BUTTON", IDCANCEL, u"キャンセル", kButton, 0, 423, 238, 50, 15},
+    };
+    RegisterDialogTemplate(MAKEINTRESOURCEW(kTemplate), t);
+}
+
+bool CDlgReplace::Run(HWND owner, CReplacePatterns& patterns)
+{
+    RegisterTemplate();
+    m_patterns = &patterns;
+    m_ok = false;
+    DoModal(owner, MAKEINTRESOURCEW(kTemplate));
+    m_patterns = nullptr;
+    return m_ok;
+}
+
+INT_PTR CDlgReplace::OnInitDialog(HWND hwnd, WPARAM, LPARAM)
+{
+    m_layout.Attach(this);
+    m_layout.AddControl(IDOK, 3, 3, 0, 0);
+    m_layout.AddControl(IDCANCEL, 3, 3, 0, 0);
+    m_layout.AddControl(-1, 1, 3, 3, 0);
+    m_layout.AddControl(kList, 0, 0, 3, 3);
+    SetLayout(&m_layout);
+    LoadWindowRect(kRectName);
+    m_list = GetDlgItem(hwnd, kList);
+    if (m_patterns)
+        m_patterns->FillList(m_list);
+    return TRUE;
+}
+
+INT_PTR CDlgReplace::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_GETMINMAXINFO) {
+        // Never smaller than the template made it.
+        auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+        if (info && m_layout.GetInitialWidth() > 0) {
+            info->ptMinTrackSize.x = m_layout.GetInitialWidth();
+            info->ptMinTrackSize.y = m_layout.GetInitialHeight();
+        }
+        return TRUE;
+    }
+    return CDialog::DialogProc(hwnd, msg, wParam, lParam);
+}
+
+LRESULT CDlgReplace::OnSize(HWND hwnd, WPARAM sizeType, int, int)
+{
+    if (sizeType == SIZE_MINIMIZED || IsLoadingRect() || m_layout.GetInitialWidth() == 0)
+        return 0;
+    m_layout.Relayout();
+    InvalidateRect(hwnd, nullptr, TRUE);
+    UpdateWindow(hwnd);
+    return 0;
+}
+
+LRESULT CDlgReplace::OnCommand(HWND hwnd, int id, HWND, UINT)
+{
+    if (id != IDOK && id != IDCANCEL)
+        return 0;
+    if (id == IDOK) {
+        const int rows = static_cast<int>(SendMessageW(m_list, LVM_GETITEMCOUNT, 0, 0));
+        for (int row = 0; row < rows; ++row) {
+            if (m_patterns && ListViewGetCheckState(m_list, row))
+                m_patterns->Select(static_cast<std::size_t>(ListViewGetItemData(m_list, row)));
+        }
+    }
+    m_ok = id == IDOK;
+    SaveWindowRect(kRectName);
+    EndDialog(hwnd, id);
+    return 0;
+}
+
+// [SECTION] CDlgReport
+
+CDlgReport::CDlgReport(HINSTANCE instance) : CDialog(instance)
+{
+}
+
+void CDlgReport::RegisterTemplate()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    DialogTemplate t;
+    t.cx = 400;
+    t.cy = 300;
+    t.fontName = u"MS UI Gothic";
+    t.items = {
+        {u"EDIT", kLog, u"", kChild | WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_READONLY, 0, 7, 7, 386, 263},
+        {u"BUTTON", IDOK, u"OK", kButton | BS_DEFPUSHBUTTON, 0, 343, 278, 50, 15},
+    };
+    RegisterDialogTemplate(MAKEINTRESOURCEW(kTemplate), t);
+}
+
+bool CDlgReport::Run(HWND owner, const char16_t* caption, const std::u16string* log)
+{
+    if (!caption || !log)
+        return false;
+    RegisterTemplate();
+    m_caption = caption;
+    m_log = log;
+    m_ok = false;
+    DoModal(owner, MAKEINTRESOURCEW(kTemplate));
+    m_log = nullptr;
+    return m_ok;
+}
+
+INT_PTR CDlgReport::OnInitDialog(HWND hwnd, WPARAM, LPARAM)
+{
+    SetWindowTextW(hwnd, m_caption.c_str());
+    SetDlgItemTextW(hwnd, kLog, m_log ? m_log->c_str() : u"");
+    return TRUE;
+}
+
+LRESULT CDlgReport::OnCommand(HWND hwnd, int id, HWND, UINT)
+{
+    if (id != IDOK && id != IDCANCEL)
+        return 0;
+    m_ok = id == IDOK;
+    EndDialog(hwnd, id);
+    return 0;
+}
