@@ -71,6 +71,11 @@ HRESULT CScriptServices::SaveScript(CScript& script, CDiskFile& file, std::int32
     return script.Save(file);
 }
 
+bool CScriptServices::ReadLegacyScript(CScript& script, CDiskFile& file)
+{
+    return script.ReadLegacyStream(file);
+}
+
 void CScriptServices::ConvertLegacyText(CScript& script)
 {
     script.ConvertLegacyText();

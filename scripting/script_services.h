@@ -21,6 +21,7 @@ public:
     void PushUndo(CScript& script) override;
     HRESULT SaveScript(CScript& script, CDiskFile& file, std::int32_t ownerId) override;
     void ConvertLegacyText(CScript& script) override;
+    bool ReadLegacyScript(CScript& script, CDiskFile& file) override;
     CScript* CreateCarScript(CObjectDocument* document, std::int32_t scriptId, CTrainCar& car) override;
     CScript* CopyCarScript(const CScript& source, std::int32_t scriptId, CTrainCar& car) override;
     void SetCar(CScript& script, CTrainCar& car) override;

@@ -35,6 +35,7 @@
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_chunks.h"
 #include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object_services.h"
 #include "layout/objects/structures/structure_crossing.h"
 #include "layout/objects/structures/structure_pier.h"
 #include "layout/objects/system/sys_ats.h"
@@ -379,26 +380,10 @@ int CKZRDocument::ReadOldBody(CDiskFile& file)
             if (LayoutResources().ReadOldRecords(file) != 0)
                 return damaged();
             break;
-        case kOlderScripts: {
-            // Scripts are kept by id once scripting is part of the program;
-            // until then the block is passed over.
-            int scripts = 0;
-            for (;;) {
-                OlderRecordHead item;
-                if (!ReadOlderHead(file, item)) {
-                    BootLog().Print("older scripts: block runs to the end of the file");
-                    return damaged();
-                }
-                if (item.tag == kOlderScriptsEnd || (item.size == 0 && item.tag != kOlderScript))
-                    break;
-                if (item.tag == kOlderScript)
-                    ++scripts;
-                if (!SkipOlderPayload(file, item, "older scripts"))
-                    return damaged();
-            }
-            BootLog().Print("older layout: %d scripts skipped; scripting is not available", scripts);
+        case kOlderScripts:
+            if (!ReadOldScripts(file))
+                return damaged();
             break;
-        }
         default:
             // Header records again, the ignored values and tags of no reader.
             if (!SkipOlderPayload(file, head, "older layout"))
@@ -406,9 +391,70 @@ int CKZRDocument::ReadOldBody(CDiskFile& file)
             break;
         }
     }
+    // The layout's own script is one of the scripts read above.
+    if (state.older.layoutScriptId != 0) {
+        if (CScript* script = ObjectScriptServices().FindLoadedScript(this, state.older.layoutScriptId)) {
+            SetLayoutScript(script);
+            ObjectScriptServices().ConvertLegacyText(*script);
+        }
+    }
     Tree().RecomputeMaxId();
     RecountIds();
     return kLayoutOpenOk;
+}
+
+bool CKZRDocument::ReadOldScripts(CDiskFile& file)
+{
+    int kept = 0, skipped = 0;
+    bool reading = true;
+    for (;;) {
+        OlderRecordHead item;
+        if (!ReadOlderHead(file, item)) {
+            BootLog().Print("older scripts: block runs to the end of the file");
+            return false;
+        }
+        if (item.tag == kOlderScriptsEnd || (item.size == 0 && item.tag != kOlderScript))
+            break;
+        if (item.tag != kOlderScript || !reading) {
+            if (!SkipOlderPayload(file, item, "older scripts"))
+                return false;
+            continue;
+        }
+        if (!OlderPayloadFits(file, item, "older scripts") || item.size < 4) {
+            BootLog().Print("older scripts: script record at offset %lld is damaged",
+                            static_cast<long long>(item.offset));
+            return false;
+        }
+        const std::int64_t end = file.Tell() + item.size;
+        const std::int32_t scriptId = file.ReadInt();
+        CScript* script = ObjectScriptServices().CreateLoadedScript(this, scriptId);
+        if (!script) {
+            ++skipped;
+        } else if (ObjectScriptServices().ReadLegacyScript(*script, file)) {
+            ReserveScriptId(scriptId);
+            ++kept;
+        } else {
+            // An older text that does not fit ends the block; the scripts
+            // read so far stay.
+            BootLog().Print("older scripts: script %d at offset %lld is damaged; the block ends here", scriptId,
+                            static_cast<long long>(item.offset));
+            reading = false;
+        }
+        // A record that holds only the id has the script's records after it;
+        // a longer one holds them, and the next record starts where its
+        // length says, whatever the script's records took.
+        if (item.size == 4)
+            continue;
+        if (file.Tell() > end || !file.Skip(end - file.Tell())) {
+            BootLog().Print("older scripts: script %d runs past its record", scriptId);
+            return false;
+        }
+    }
+    if (skipped > 0)
+        BootLog().Print("older layout: %d scripts skipped; scripting is not available", skipped);
+    else if (kept > 0)
+        BootLog().Print("older layout: %d scripts read", kept);
+    return true;
 }
 
 // [SECTION] Used-content lists

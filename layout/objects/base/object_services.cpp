@@ -51,6 +51,11 @@ HRESULT CObjectScriptServices::SaveLayoutScript(CScript&, CDiskFile&)
 {
     return S_OK;
 }
+bool CObjectScriptServices::ReadLegacyScript(CScript&, CDiskFile&)
+{
+    return false;
+}
+
 void CObjectScriptServices::ConvertLegacyText(CScript&)
 {
 }

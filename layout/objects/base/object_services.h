@@ -69,6 +69,10 @@ public:
     // The layout script's records for the layout writer (0 or E_FAIL).
     virtual HRESULT SaveLayoutScript(CScript& script, CDiskFile& file);
     virtual void ConvertLegacyText(CScript& script);
+    // An older layout's script records (its text, held until
+    // ConvertLegacyText); false when they do not fit the file or scripts are
+    // not available.
+    virtual bool ReadLegacyScript(CScript& script, CDiskFile& file);
     // Formation files: the script's function name (narrow); the text of an
     // older formation file's script, taken as comment lines. Their script
     // records go through LoadScriptChunk.
