@@ -104,6 +104,12 @@ void CFeederRail::Init(const CKZRData& object)
 FeederCheckResult::FeederCheckResult() = default;
 FeederCheckResult::~FeederCheckResult() = default;
 
+void FeederCheckResult::Reserve(std::size_t objects)
+{
+    rails.reserve(objects);
+    m_railIndex.reserve(objects);
+}
+
 void FeederCheckResult::AddRail(const CKZRData& object)
 {
     CFeederRail rail;
@@ -150,6 +156,7 @@ void CKZRDocument::CheckFeederPolarity(FeederCheckResult& result)
     result.document = this;
     result.layoutWidth = GetWidth();
     result.layoutDepth = GetDepth();
+    result.Reserve(m_objects.GetCount());
     for (CKZRData* object = m_objects.GetFirst(); object; object = static_cast<CKZRData*>(object->GetNext())) {
         if (object->pathCount > 0) {
             if (object->typeCode != kTypeRailTurntable)

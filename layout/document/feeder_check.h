@@ -103,6 +103,8 @@ public:
     FeederCheckResult(const FeederCheckResult&) = delete;
     FeederCheckResult& operator=(const FeederCheckResult&) = delete;
 
+    // Room for the nodes of that many objects.
+    void Reserve(std::size_t objects);
     // Steps of the check (CKZRDocument::CheckFeederPolarity runs them).
     void AddRail(const CKZRData& object);
     void AddFeeder(const CKZRSYSFeeder& feeder);
