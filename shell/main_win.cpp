@@ -750,6 +750,18 @@ void CMainWin::ShowPalettes(bool show)
          {static_cast<CWindowFloat*>(m_layerPalette.get()), static_cast<CWindowFloat*>(m_partsPalette.get())})
         if (palette)
             palette->Show(show ? SW_SHOWNA : SW_HIDE);
+    if (show)
+        RaisePalettes();
+}
+
+void CMainWin::RaisePalettes()
+{
+    // Without a window manager keeping tool windows on top, a palette shown
+    // before the main window would otherwise stay hidden behind it.
+    for (CWindowFloat* palette :
+         {static_cast<CWindowFloat*>(m_layerPalette.get()), static_cast<CWindowFloat*>(m_partsPalette.get())})
+        if (palette && palette->GetHandle() && IsWindowVisible(palette->GetHandle()))
+            SetWindowPos(palette->GetHandle(), HWND_TOP(), 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 void CMainWin::AutoShowPalettes(bool show)
@@ -886,6 +898,7 @@ void CMainWin::AddViewTab(int viewId)
     double x = 0.0, z = 0.0, zoom = 1.0;
     m_docWin->GetViewState(viewId, x, z, zoom);
     m_tabStrip->AddTab(doc->GetDocumentNumber(), viewId, x, z, zoom, doc->GetTitle(), TabTitleOf(*doc));
+    RaisePalettes();
 }
 
 void CMainWin::UpdateTabView()

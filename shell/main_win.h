@@ -153,6 +153,8 @@ public:
     // Only while "DragPalletOff" is on: hides both palettes, or shows them
     // unless the user hid them; the main window comes to the front.
     void AutoShowPalettes(bool show);
+    // Brings the shown palettes above the main window without activating them.
+    void RaisePalettes();
     // The same for a drag in the plan; also records in the application
     // object that the palettes are hidden for the drag.
     void AutoShowPalettesForDrag(bool show);
