@@ -279,4 +279,3 @@ void CKZRDocument::ResetSelectionBounds()
 }
 
 // [SECTION] Members
-
