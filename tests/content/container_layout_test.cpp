@@ -208,3 +208,61 @@ TEST_F(ContainerLayoutTest, AFormationFileCarriesItsTrainsModelsAndALoadImportsT
 }
 
 } // namespace
+
+namespace {
+
+// An older record as formation files of the first format hold it.
+std::string OldRecord(std::uint32_t tag, const std::string& payload)
+{
+    std::string out(8, '\0');
+    auto* head = reinterpret_cast<std::uint8_t*>(out.data());
+    StoreLE32(head, tag);
+    StoreLE32(head + 4, static_cast<std::uint32_t>(payload.size()));
+    return out + payload;
+}
+
+std::string OldModelPayload(const std::u16string& key, std::int64_t version, const std::vector<std::uint8_t>& data,
+                            bool damaged = false)
+{
+    std::string out(96 + 8 + 16 + 4, '\0');
+    auto* p = reinterpret_cast<std::uint8_t*>(out.data());
+    for (std::size_t i = 0; i < key.size(); ++i)
+        StoreLE16(p + 2 * i, key[i]);
+    StoreLE64(p + 96, static_cast<std::uint64_t>(version));
+    const MD5 md5(data.data(), data.size());
+    std::copy_n(md5.raw_digest().data(), 16, p + 104);
+    if (damaged)
+        p[104] ^= 0xFF;
+    StoreLE32(p + 120, static_cast<std::uint32_t>(data.size()));
+    return out + std::string(data.begin(), data.end());
+}
+
+} // namespace
+
+TEST_F(ContainerLayoutTest, AnOlderFormationFileBringsBackItsModelsAndDropsADamagedOne)
+{
+    ASSERT_EQ(list->Delete(u"meA"), S_OK);
+    ASSERT_EQ(list->Delete(u"meB"), S_OK);
+    ASSERT_EQ(list->Delete(u"meC"), S_OK);
+    // A, then C with a digest that does not match (it ends the block), then
+    // B, which is therefore not reached.
+    const std::string models = OldRecord(0x9201, OldModelPayload(u"meA", 3, blobs[0])) +
+                               OldRecord(0x9201, OldModelPayload(u"meC", 3, blobs[2], true)) +
+                               OldRecord(0x9201, OldModelPayload(u"meB", 3, blobs[1])) + OldRecord(0x920F, "");
+    std::string records = OldRecord(0x9200, models);
+    records += std::string(4, '\0');
+    const auto path = kzr_test::TestFile("boxes.trn");
+    kzr_test::WriteFileBytes(path, std::string{'\x00', '\x04'} + records);
+
+    auto document = NewDocument();
+    CKZRSYSTrain* train = MakeTrain(*document);
+    ASSERT_NE(train, nullptr);
+    ASSERT_EQ(train->EditLoadOldFormation(kzr_test::ToU16(path)), S_OK);
+    EXPECT_TRUE(list->IsStored(u"meA", 3));
+    EXPECT_FALSE(list->IsStored(u"meC", 3));
+    EXPECT_FALSE(list->IsStored(u"meB", 3));
+
+    // A block whose size runs past the file leaves the train as it was.
+    kzr_test::WriteFileBytes(path, std::string{'\x00', '\x04'} + OldRecord(0x9200, models).substr(0, 40));
+    EXPECT_EQ(train->EditLoadOldFormation(kzr_test::ToU16(path)), E_FAIL);
+}

@@ -61,6 +61,49 @@ bool TakeEmbeddedModelRecord(CChunkRecord& record)
     return ImportEmbeddedModel(key, version, data.data(), data.size());
 }
 
+int TakeOlderModelRecords(const std::uint8_t* data, std::size_t length)
+{
+    constexpr std::uint32_t kOlderModel = 0x9201, kOlderModelsEnd = 0x920F;
+    constexpr std::size_t kModelHead = 96 + 8 + 16 + 4;
+    int imported = 0;
+    std::size_t at = 0;
+    while (length - at >= 8) {
+        const std::uint32_t tag = LoadLE32(data + at);
+        const std::uint32_t size = LoadLE32(data + at + 4);
+        at += 8;
+        if (tag == kOlderModelsEnd || tag == kEmbeddedModelsEnd)
+            break;
+        if (size > length - at) {
+            BootLog().Print("older formation file: a container model record runs past its block");
+            break;
+        }
+        const std::uint8_t* payload = data + at;
+        at += size;
+        if (tag != kOlderModel && tag != kEmbeddedModel)
+            continue;
+        // {96-byte key; int64 version; 16-byte digest; uint32 n; n bytes}
+        const std::uint32_t dataLength = size >= kModelHead ? LoadLE32(payload + 96 + 8 + 16) : 0;
+        if (size < kModelHead || dataLength != size - kModelHead) {
+            BootLog().Print("older formation file: a container model record does not hold its data");
+            break;
+        }
+        const std::uint8_t* model = payload + kModelHead;
+        const MD5 md5(model, dataLength);
+        if (!Equal16Bytes(md5.raw_digest().data(), payload + 96 + 8)) {
+            BootLog().Print("older formation file: a container model does not match its digest");
+            break;
+        }
+        char16_t key[48];
+        for (int i = 0; i < 48; ++i)
+            key[i] = static_cast<char16_t>(LoadLE16(payload + 2 * i));
+        key[47] = u'\0';
+        const auto version = static_cast<std::int64_t>(LoadLE64(payload + 96));
+        if (ImportEmbeddedModel(key, version, model, dataLength))
+            ++imported;
+    }
+    return imported;
+}
+
 bool ImportEmbeddedModel(const char16_t* key, std::int64_t version, const std::uint8_t* data, std::size_t length)
 {
     CAppBase* app = CAppBase::Get();

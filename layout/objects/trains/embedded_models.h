@@ -32,3 +32,8 @@ bool ImportEmbeddedModel(const char16_t* key, std::int64_t version, const std::u
 // Reads a 0x10211 record and imports its model as above; a damaged record is
 // dropped with a log line. True when imported.
 bool TakeEmbeddedModelRecord(CChunkRecord& record);
+// The model block of older formation files: records {int32 tag, int32 size,
+// payload} of models in the layout of 0x10211 (older tag 0x9201) up to an end
+// record, each imported as above. A record that runs past the block or whose
+// digest does not match ends the block with a log line. The number imported.
+int TakeOlderModelRecords(const std::uint8_t* data, std::size_t length);

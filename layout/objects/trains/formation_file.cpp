@@ -744,10 +744,16 @@ HRESULT CKZRSYSTrain::ReadOldFormationRecords(CLegacyCursor& cursor)
             ok = car->LoadLegacyTrnRecords(cursor);
             break;
         }
-        case 0x9200:
-            // Container models of the older format are passed over.
-            ok = cursor.SkipSigned(size);
+        case 0x9200: {
+            // The container models the cars carry, as records of their own.
+            if (size < 0 || static_cast<std::size_t>(size) > cursor.GetRemaining())
+                return cut();
+            std::vector<std::uint8_t> block(static_cast<std::size_t>(size));
+            ok = cursor.ReadBytes(block.data(), block.size());
+            if (ok)
+                TakeOlderModelRecords(block.data(), block.size());
             break;
+        }
         default:
             ok = cursor.SkipSigned(size);
             break;
