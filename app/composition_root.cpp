@@ -15,6 +15,7 @@
 
 #include "content/car.h"
 #include "content/container.h"
+#include "content/dlg_container_manager.h"
 #include "core/app/app_base.h"
 #include "core/base/app_log.h"
 #include "core/image/bitmap_utils.h"
@@ -39,6 +40,7 @@
 #include "render/shader_source.h"
 #include "render/train_textures.h"
 #include "scripting/script_services.h"
+#include "shell/container_dialogs.h"
 #include "shell/dlg_feeder.h"
 #include "shell/dlg_replace.h"
 #include "shell/document_window.h"
@@ -378,7 +380,10 @@ const std::vector<ServiceSlot>& Slots()
         {u"train cars", u"trains, cars and containers", [] { InstallCarServices(); },
          [] { return GetTrainCarServices().build != nullptr; }},
         {u"container models", u"trains, cars and containers",
-         [] { CAppBase::Get()->SetContainers(std::make_unique<CContainerList>()); },
+         [] {
+             CAppBase::Get()->SetContainers(std::make_unique<CContainerList>());
+             SetContainerManagerOpener(&OpenContainerManager);
+         },
          [] { return dynamic_cast<CContainerList*>(&CAppBase::Get()->Containers()) != nullptr; }},
         {u"server list", u"online services",
          [] { CAppBase::Get()->SetServerList(std::make_unique<CQJ2024ServerURL>()); },

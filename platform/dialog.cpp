@@ -2,6 +2,7 @@
 // (buttons, edits, statics) as Qt widgets behind window handles.
 #include "platform/dialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -10,16 +11,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 
 #include <cmath>
 #include <map>
 
+#include "platform/bitmap_impl.h"
 #include "platform/window_qt.h"
 
 namespace platform {
@@ -81,6 +85,69 @@ QString CrLfToLf(const std::u16string& t)
     return s;
 }
 
+// The row being drawn by the parent of an owner-drawn list: the context
+// handed out in WM_DRAWITEM and the row's pixels it draws into.
+struct DrawItemTarget {
+    Bitmap* bitmap = nullptr;
+    RECT item{0, 0, 0, 0};
+};
+std::map<HDC, DrawItemTarget> g_drawItemTargets;
+
+constexpr int kItemDataRole = Qt::UserRole + 1;
+
+// Rows of an owner-drawn list: the item height (pixels) and the parent's
+// drawing, which gets the whole row with its selected and focus states.
+class OwnerDrawDelegate : public QStyledItemDelegate {
+public:
+    OwnerDrawDelegate(HWND list, QObject* parent) : QStyledItemDelegate(parent), m_list(list) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        WindowData* w = Lookup(m_list);
+        if (!w)
+            return QStyledItemDelegate::sizeHint(option, index);
+        const int pixels = w->widget ? w->widget->property("kzrItemHeight").toInt() : 0;
+        return QSize(option.rect.width(), std::max(1, ToLogical(w, pixels > 0 ? pixels : 16)));
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        WindowData* w = Lookup(m_list);
+        if (!w || !w->parent)
+            return;
+        const double ratio = PixelRatio(w);
+        const int left = static_cast<int>(std::lround(option.rect.left() * ratio));
+        const int top = static_cast<int>(std::lround(option.rect.top() * ratio));
+        const int width = std::max(1, static_cast<int>(std::lround(option.rect.width() * ratio)));
+        const int height = std::max(1, static_cast<int>(std::lround(option.rect.height() * ratio)));
+        Bitmap row(width, height);
+        DRAWITEMSTRUCT dis;
+        dis.CtlType = ODT_LISTBOX;
+        dis.CtlID = static_cast<UINT>(w->id);
+        dis.itemID = static_cast<UINT>(index.row());
+        dis.itemAction = ODA_DRAWENTIRE;
+        if (option.state & QStyle::State_Selected)
+            dis.itemState |= ODS_SELECTED;
+        if (option.state & QStyle::State_HasFocus)
+            dis.itemState |= ODS_FOCUS;
+        dis.hwndItem = m_list;
+        dis.hDC = GetDC(m_list);
+        dis.rcItem = RECT{left, top, left + width, top + height};
+        dis.itemData = static_cast<UINT_PTR>(index.data(kItemDataRole).toULongLong());
+        g_drawItemTargets[dis.hDC] = DrawItemTarget{&row, dis.rcItem};
+        const HDC dc = dis.hDC;
+        Deliver(w->parent, WM_DRAWITEM, static_cast<WPARAM>(w->id), reinterpret_cast<LPARAM>(&dis));
+        g_drawItemTargets.erase(dc);
+        ReleaseDC(m_list, dc);
+        QImage image = row.GetImpl().image;
+        image.setDevicePixelRatio(ratio);
+        painter->drawImage(option.rect.topLeft(), image);
+    }
+
+private:
+    HWND m_list;
+};
+
 LRESULT ListBoxMessage(WindowData* w, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     auto* list = qobject_cast<QListWidget*>(w->widget.data());
@@ -133,6 +200,27 @@ LRESULT ListBoxMessage(WindowData* w, UINT msg, WPARAM wParam, LPARAM lParam)
     }
     case LB_GETCOUNT:
         return count;
+    case LB_GETITEMDATA:
+        if (index < 0 || index >= count)
+            return LB_ERR;
+        return static_cast<LRESULT>(list->item(index)->data(kItemDataRole).toLongLong());
+    case LB_SETITEMDATA:
+        if (index < 0 || index >= count)
+            return LB_ERR;
+        list->item(index)->setData(kItemDataRole, static_cast<qlonglong>(lParam));
+        return TRUE;
+    case LB_SETITEMHEIGHT:
+        if (lParam <= 0 || lParam > 255)
+            return LB_ERR;
+        list->setProperty("kzrItemHeight", static_cast<int>(lParam));
+        list->doItemsLayout();
+        return 0;
+    case LB_GETITEMHEIGHT: {
+        const int h = list->property("kzrItemHeight").toInt();
+        if (h > 0)
+            return h;
+        return ToPixels(w, list->sizeHintForRow(0) > 0 ? list->sizeHintForRow(0) : QFontMetrics(list->font()).height());
+    }
     default:
         return 0;
     }
@@ -191,6 +279,10 @@ LRESULT ControlWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case LB_GETTEXT:
     case LB_GETTEXTLEN:
     case LB_GETCOUNT:
+    case LB_GETITEMDATA:
+    case LB_SETITEMDATA:
+    case LB_SETITEMHEIGHT:
+    case LB_GETITEMHEIGHT:
         return ListBoxMessage(w, msg, wParam, lParam);
     case LVM_GETITEMCOUNT:
     case LVM_DELETEALLITEMS:
@@ -347,6 +439,11 @@ HWND CreateControlWindow(DWORD exStyle, const std::u16string& className, const c
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         QObject::connect(list, &QListWidget::itemSelectionChanged, list,
                          [hwnd] { ControlFilter::Notify(hwnd, LBN_SELCHANGE); });
+        if (style & LBS_OWNERDRAWFIXED) {
+            list->setItemDelegate(new OwnerDrawDelegate(hwnd, list));
+            list->setUniformItemSizes(true);
+            list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        }
         wd = list;
     } else if (upper == u"SYSLISTVIEW32") {
         w->kind = WidgetKind::ListView;
@@ -764,6 +861,38 @@ std::u16string ListViewGetColumnTitle(HWND list, int column)
     if (!view || column < 0 || column >= view->columnCount())
         return {};
     return view->headerItem()->text(column).toStdU16String();
+}
+
+std::unique_ptr<Graphics> GraphicsOfDrawItem(HDC dc)
+{
+    auto it = g_drawItemTargets.find(dc);
+    if (it == g_drawItemTargets.end() || !it->second.bitmap)
+        return nullptr;
+    auto g = std::make_unique<Graphics>(*it->second.bitmap);
+    g->TranslateTransform(static_cast<float>(-it->second.item.left), static_cast<float>(-it->second.item.top));
+    return g;
+}
+
+std::uint32_t SystemColorArgb(int index)
+{
+    EnsureApplication();
+    const QPalette palette = QApplication::palette();
+    QColor c;
+    switch (index) {
+    case COLOR_HIGHLIGHT:
+        c = palette.color(QPalette::Active, QPalette::Highlight);
+        break;
+    case COLOR_HIGHLIGHTTEXT:
+        c = palette.color(QPalette::Active, QPalette::HighlightedText);
+        break;
+    case COLOR_WINDOW:
+        c = palette.color(QPalette::Active, QPalette::Base);
+        break;
+    default:
+        c = palette.color(QPalette::Active, QPalette::Window);
+        break;
+    }
+    return 0xFF000000u | (static_cast<std::uint32_t>(c.rgb()) & 0xFFFFFFu);
 }
 
 BOOL SetDlgItemTextW(HWND dialog, int id, const char16_t* text)

@@ -3,10 +3,13 @@
 // the dialog's size, title and font and its controls with their ids, texts,
 // styles and rectangles in dialog units; the program registers templates
 // under the names or numbers it opens them by.
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/bitmap.h"
 #include "platform/window.h"
 
 namespace platform {
@@ -63,7 +66,43 @@ constexpr UINT LB_GETCURSEL = 0x0188;
 constexpr UINT LB_GETTEXT = 0x0189;
 constexpr UINT LB_GETTEXTLEN = 0x018A;
 constexpr UINT LB_GETCOUNT = 0x018B;
+constexpr UINT LB_GETITEMDATA = 0x0199;
+constexpr UINT LB_SETITEMDATA = 0x019A;
+constexpr UINT LB_SETITEMHEIGHT = 0x01A0; // lParam: pixels
+constexpr UINT LB_GETITEMHEIGHT = 0x01A1;
 constexpr LRESULT LB_ERR = -1;
+constexpr DWORD LBS_NOTIFY = 0x0001;
+constexpr DWORD LBS_OWNERDRAWFIXED = 0x0010;
+constexpr DWORD LBS_HASSTRINGS = 0x0040;
+constexpr DWORD LBS_NOINTEGRALHEIGHT = 0x0100;
+
+// Owner-drawn list boxes (LBS_OWNERDRAWFIXED): every row of the item height
+// is drawn by the parent, which gets WM_DRAWITEM with a DRAWITEMSTRUCT. The
+// row's context (hDC) is drawn on through GraphicsOfDrawItem, in the list's
+// client pixels, and answers GetDeviceCaps for the list's screen.
+constexpr UINT ODT_LISTBOX = 2;
+constexpr UINT ODA_DRAWENTIRE = 0x0001;
+constexpr UINT ODA_SELECT = 0x0002;
+constexpr UINT ODA_FOCUS = 0x0004;
+constexpr UINT ODS_SELECTED = 0x0001;
+constexpr UINT ODS_FOCUS = 0x0010;
+struct DRAWITEMSTRUCT {
+    UINT CtlType = 0;
+    UINT CtlID = 0;
+    UINT itemID = 0;
+    UINT itemAction = 0;
+    UINT itemState = 0;
+    HWND hwndItem = nullptr;
+    HDC hDC = nullptr;
+    RECT rcItem{0, 0, 0, 0};
+    UINT_PTR itemData = 0;
+};
+// Drawing on an owner-drawn row's context; null for any other context.
+std::unique_ptr<Graphics> GraphicsOfDrawItem(HDC dc);
+// The desktop's colours of selected rows and of list backgrounds (0xAARRGGBB).
+constexpr int COLOR_HIGHLIGHT = 13;
+constexpr int COLOR_HIGHLIGHTTEXT = 14;
+std::uint32_t SystemColorArgb(int index);
 
 // List views in report view ("SysListView32"): rows of texts under titled
 // columns. The selection mark is the selected row, -1 without one.

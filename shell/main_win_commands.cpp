@@ -24,6 +24,7 @@
 #include "platform/file_dialog.h"
 #include "platform/keys.h"
 #include "platform/menu.h"
+#include "shell/container_dialogs.h"
 #include "shell/dlg_about.h"
 #include "shell/document_window.h"
 #include "shell/main_win.h"
@@ -146,7 +147,6 @@ const std::vector<UnavailableCommand>& UnavailableCommands()
     static const char16_t* const kDocumentWindow = u"the document window and its views";
     static const std::vector<UnavailableCommand> commands = {
         {32784, u"printing"},
-        {32786, u"the container manager"},
         {32788, kDocumentWindow},
         {32809, u"the edit commands (select all)"},
         {32822, u"the online services (cloud account)"},
@@ -371,6 +371,12 @@ bool CMainWin::RunMainCommand(int id)
         return true;
     case 32700:
         CDlgAbout::Run(m_instance, m_hwnd);
+        return true;
+    case 32786:
+        // Only over an open document in its editing mode.
+        if (m_docWin && !m_docWin->IsViewerMode())
+            if (ContainerManagerOpener open = GetContainerManagerOpener())
+                open(m_instance, m_hwnd);
         return true;
     case 32778:
         OpenRecentLayout();
