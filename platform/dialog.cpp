@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -256,6 +258,100 @@ LRESULT ListViewMessage(WindowData* w, UINT msg, WPARAM wParam, LPARAM)
     }
 }
 
+LRESULT ComboBoxMessage(WindowData* w, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    auto* combo = qobject_cast<QComboBox*>(w->widget.data());
+    if (!combo)
+        return CB_ERR;
+    const int index = static_cast<int>(static_cast<std::intptr_t>(wParam));
+    switch (msg) {
+    case CB_ADDSTRING: {
+        const auto* text = reinterpret_cast<const char16_t*>(lParam);
+        QSignalBlocker block(combo);
+        combo->addItem(QString::fromStdU16String(text ? std::u16string(text) : std::u16string()));
+        if (combo->count() == 1)
+            combo->setCurrentIndex(-1);
+        return combo->count() - 1;
+    }
+    case CB_RESETCONTENT: {
+        QSignalBlocker block(combo);
+        combo->clear();
+        return 0;
+    }
+    case CB_GETCOUNT:
+        return combo->count();
+    case CB_GETCURSEL:
+        return combo->currentIndex() < 0 ? CB_ERR : combo->currentIndex();
+    case CB_SETCURSEL: {
+        QSignalBlocker block(combo);
+        if (index < 0 || index >= combo->count()) {
+            combo->setCurrentIndex(-1);
+            return CB_ERR;
+        }
+        combo->setCurrentIndex(index);
+        return index;
+    }
+    default:
+        return 0;
+    }
+}
+
+UINT DragListMessage()
+{
+    static const UINT message = RegisterWindowMessageW(DRAGLISTMSGSTRING);
+    return message;
+}
+
+// Presses, drags and releases on a drag list's entries, told to its parent.
+class DragListFilter : public QObject {
+public:
+    DragListFilter(HWND list, QObject* parent) : QObject(parent), m_list(list) {}
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        const QEvent::Type t = e->type();
+        if (t != QEvent::MouseButtonPress && t != QEvent::MouseMove && t != QEvent::MouseButtonRelease)
+            return QObject::eventFilter(o, e);
+        auto* me = static_cast<QMouseEvent*>(e);
+        if (me->button() != Qt::LeftButton && t != QEvent::MouseMove)
+            return QObject::eventFilter(o, e);
+        if (t == QEvent::MouseMove && !m_dragging)
+            return QObject::eventFilter(o, e);
+        WindowData* w = Lookup(m_list);
+        if (!w || !w->parent)
+            return QObject::eventFilter(o, e);
+        const QPoint global = me->globalPosition().toPoint();
+        DRAGLISTINFO info;
+        info.hWnd = m_list;
+        info.ptCursor = POINT{ToPixels(w, global.x()), ToPixels(w, global.y())};
+        if (t == QEvent::MouseButtonPress) {
+            // The press selects the entry first, as a click would.
+            auto* list = qobject_cast<QListWidget*>(w->widget.data());
+            if (list) {
+                const QModelIndex at = list->indexAt(list->viewport()->mapFromGlobal(global));
+                if (at.isValid())
+                    list->setCurrentRow(at.row());
+            }
+            info.uNotification = DL_BEGINDRAG;
+            m_dragging = Deliver(w->parent, DragListMessage(), static_cast<WPARAM>(w->id),
+                                 reinterpret_cast<LPARAM>(&info)) != 0;
+            return m_dragging;
+        }
+        if (!m_dragging)
+            return QObject::eventFilter(o, e);
+        info.uNotification = t == QEvent::MouseMove ? DL_DRAGGING : DL_DROPPED;
+        if (t == QEvent::MouseButtonRelease)
+            m_dragging = false;
+        Deliver(w->parent, DragListMessage(), static_cast<WPARAM>(w->id), reinterpret_cast<LPARAM>(&info));
+        return true;
+    }
+
+private:
+    HWND m_list;
+    bool m_dragging = false;
+};
+
 LRESULT ControlWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     WindowData* w = Lookup(hwnd);
@@ -284,6 +380,12 @@ LRESULT ControlWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case LB_SETITEMHEIGHT:
     case LB_GETITEMHEIGHT:
         return ListBoxMessage(w, msg, wParam, lParam);
+    case CB_ADDSTRING:
+    case CB_RESETCONTENT:
+    case CB_GETCOUNT:
+    case CB_GETCURSEL:
+    case CB_SETCURSEL:
+        return ComboBoxMessage(w, msg, wParam, lParam);
     case LVM_GETITEMCOUNT:
     case LVM_DELETEALLITEMS:
     case LVM_GETSELECTIONMARK:
@@ -314,7 +416,7 @@ bool IsSystemControlClass(const std::u16string& name)
     for (char16_t c : name)
         upper.push_back(c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c);
     return upper == u"BUTTON" || upper == u"EDIT" || upper == u"STATIC" || upper == u"LISTBOX" ||
-           upper == u"SYSLISTVIEW32";
+           upper == u"SYSLISTVIEW32" || upper == u"COMBOBOX";
 }
 
 void SetWidgetText(WindowData* w)
@@ -347,6 +449,7 @@ void SetWidgetText(WindowData* w)
         break;
     case WidgetKind::ListBox:
     case WidgetKind::ListView:
+    case WidgetKind::ComboBox:
         // Lists show their entries, not a window text.
         break;
     }
@@ -445,6 +548,16 @@ HWND CreateControlWindow(DWORD exStyle, const std::u16string& className, const c
             list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
         }
         wd = list;
+    } else if (upper == u"COMBOBOX") {
+        w->kind = WidgetKind::ComboBox;
+        auto* combo = new QComboBox(p->widget);
+        combo->setEditable((style & 0x3) == CBS_DROPDOWN);
+        QObject::connect(combo, &QComboBox::currentIndexChanged, combo,
+                         [hwnd](int) { ControlFilter::Notify(hwnd, CBN_SELCHANGE); });
+        wd = combo;
+        // The template's height includes the dropped-down list; the box
+        // itself keeps its own height.
+        height = std::min(height, ToPixels(w, combo->sizeHint().height()));
     } else if (upper == u"SYSLISTVIEW32") {
         w->kind = WidgetKind::ListView;
         auto* view = new QTreeWidget(p->widget);
@@ -871,6 +984,53 @@ std::unique_ptr<Graphics> GraphicsOfDrawItem(HDC dc)
     auto g = std::make_unique<Graphics>(*it->second.bitmap);
     g->TranslateTransform(static_cast<float>(-it->second.item.left), static_cast<float>(-it->second.item.top));
     return g;
+}
+
+UINT RegisterWindowMessageW(const char16_t* name)
+{
+    static std::map<std::u16string, UINT> numbers;
+    if (!name)
+        return 0;
+    auto it = numbers.find(name);
+    if (it != numbers.end())
+        return it->second;
+    const UINT number = 0xC000 + static_cast<UINT>(numbers.size());
+    numbers.emplace(name, number);
+    return number;
+}
+
+BOOL MakeDragList(HWND list)
+{
+    WindowData* w = Lookup(list);
+    auto* view = w ? qobject_cast<QListWidget*>(w->widget.data()) : nullptr;
+    if (!view)
+        return FALSE;
+    DragListMessage();
+    view->viewport()->installEventFilter(new DragListFilter(list, view));
+    return TRUE;
+}
+
+int LBItemFromPt(HWND list, POINT screen, BOOL)
+{
+    WindowData* w = Lookup(list);
+    auto* view = w ? qobject_cast<QListWidget*>(w->widget.data()) : nullptr;
+    if (!view)
+        return -1;
+    const QPoint local = view->viewport()->mapFromGlobal(QPoint(ToLogical(w, screen.x), ToLogical(w, screen.y)));
+    const QModelIndex at = view->indexAt(local);
+    return at.isValid() ? at.row() : -1;
+}
+
+bool DrawBitmapOnDc(HDC dc, const Bitmap& bitmap, int x, int y, int width, int height)
+{
+    QPainter* p = PainterOfDc(dc);
+    if (!p || bitmap.IsNull())
+        return false;
+    auto* widget = dynamic_cast<QWidget*>(p->device());
+    WindowData* w = widget ? Lookup(HandleOfWidget(widget)) : nullptr;
+    const double ratio = w ? PixelRatio(w) : 1.0;
+    p->drawImage(QRectF(x / ratio, y / ratio, width / ratio, height / ratio), bitmap.GetImpl().image);
+    return true;
 }
 
 std::uint32_t SystemColorArgb(int index)

@@ -104,6 +104,43 @@ constexpr int COLOR_HIGHLIGHT = 13;
 constexpr int COLOR_HIGHLIGHTTEXT = 14;
 std::uint32_t SystemColorArgb(int index);
 
+// Combo boxes ("COMBOBOX"): a drop-down list of texts; a pick sends
+// CBN_SELCHANGE to the parent.
+constexpr DWORD CBS_DROPDOWN = 0x0002;
+constexpr DWORD CBS_DROPDOWNLIST = 0x0003;
+constexpr UINT CB_ADDSTRING = 0x0143;
+constexpr UINT CB_RESETCONTENT = 0x014B;
+constexpr UINT CB_GETCOUNT = 0x0146;
+constexpr UINT CB_GETCURSEL = 0x0147;
+constexpr UINT CB_SETCURSEL = 0x014E;
+constexpr LRESULT CB_ERR = -1;
+constexpr WORD CBN_SELCHANGE = 1;
+
+// Drag lists: a list box made a drag list tells its parent, with the
+// message RegisterWindowMessageW(DRAGLISTMSGSTRING) and a DRAGLISTINFO in
+// lParam, when the user presses on an entry (DL_BEGINDRAG; a non-zero
+// answer starts the drag), moves with the button held (DL_DRAGGING) and
+// lets go (DL_DROPPED). The point is in screen pixels.
+constexpr const char16_t* DRAGLISTMSGSTRING = u"commctrl_DragListMsg";
+constexpr UINT DL_BEGINDRAG = 0x0485;
+constexpr UINT DL_DRAGGING = 0x0486;
+constexpr UINT DL_DROPPED = 0x0487;
+constexpr UINT DL_CANCELDRAG = 0x0488;
+struct DRAGLISTINFO {
+    UINT uNotification = 0;
+    HWND hWnd = nullptr;
+    POINT ptCursor{0, 0};
+};
+BOOL MakeDragList(HWND list);
+// The same number for the same name during the run (0xC000 and up).
+UINT RegisterWindowMessageW(const char16_t* name);
+// The entry under a screen point, -1 when none.
+int LBItemFromPt(HWND list, POINT screen, BOOL autoScroll);
+
+// Draws the bitmap into an open paint context (BeginPaint), at a client
+// pixel rectangle; false when the context cannot draw.
+bool DrawBitmapOnDc(HDC dc, const Bitmap& bitmap, int x, int y, int width, int height);
+
 // List views in report view ("SysListView32"): rows of texts under titled
 // columns. The selection mark is the selected row, -1 without one.
 constexpr UINT LVM_GETITEMCOUNT = 0x1004;

@@ -589,6 +589,14 @@ static Qt::CursorShape CursorShape(HCURSOR cursor)
         return Qt::ForbiddenCursor;
     case IDC_HAND:
         return Qt::PointingHandCursor;
+    // The program's own drag cursors: taking a model from a list, moving
+    // a loaded one, and dropping it off.
+    case IDC_DRAG_FROM_LIST:
+        return Qt::DragCopyCursor;
+    case IDC_DRAG_MOVE:
+        return Qt::DragMoveCursor;
+    case IDC_DRAG_REMOVE:
+        return Qt::ForbiddenCursor;
     default:
         return Qt::ArrowCursor;
     }

@@ -115,7 +115,11 @@ BOOL GetCursorPos(POINT* point);
 // Moves the pointer to a screen point in pixels (tests move it as a user
 // would).
 BOOL SetCursorPos(int x, int y);
+// System cursors (IDC_*) and the program's own cursor resources below.
 HCURSOR LoadCursorW(HINSTANCE instance, int id);
+constexpr int IDC_DRAG_FROM_LIST = 1023;
+constexpr int IDC_DRAG_MOVE = 1024;
+constexpr int IDC_DRAG_REMOVE = 1027;
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
 // The display counter of the cursor; hidden while below 0.

@@ -28,7 +28,8 @@ enum class WidgetKind {
     MultiLineEdit,
     Static,
     ListBox,
-    ListView
+    ListView,
+    ComboBox
 };
 
 // A dialog's side of its record: its procedure and how its modal run ends.
