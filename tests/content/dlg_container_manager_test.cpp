@@ -195,6 +195,9 @@ TEST_F(ContainerManagerTest, DeleteAsksFirstAndCancelKeepsTheModel)
 {
     ModelFile("m.cnt", u"oteran", u"M20");
     ASSERT_EQ(ImportContainerFile(models, (kzr_test::TestHome() / "cnt/m.cnt").u16string().c_str()), S_OK);
+    // The window layer installs the desktop's boxes when it starts: start
+    // it first, then answer in place of the user.
+    ReleaseDC(nullptr, GetDC(nullptr));
     SetMessageBoxFunction(&AnswerConfirm);
     struct Case {
         const char* what;
