@@ -577,6 +577,9 @@ HWND CreateControlWindow(DWORD exStyle, const std::u16string& className, const c
                         Qt::AlignTop);
         if ((style & SS_TYPEMASK) == SS_ETCHEDHORZ)
             l->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+        // Left-aligned texts break at words to the control's width.
+        if ((style & SS_TYPEMASK) == SS_LEFT)
+            l->setWordWrap(true);
         wd = l;
     }
     AttachWidget(w, wd);
