@@ -54,6 +54,8 @@ public:
     void ViewerRelease(CKZRData& object) override;
     void ViewerFrame(CKZRData& object, double time) override;
     bool ExecCommand(CKZRData& object, const ATSRunCommand& command, std::int32_t value) override;
+    // Name; VIEW and the switch button; the branch; the position.
+    void DrawViewerRow(CKZRData& object) override;
 
     // The next branch (after the highest comes 0) or the given one (one out
     // of range keeps the branch, and still sends "branch"). Refused without
@@ -73,6 +75,8 @@ public:
 
     void ViewerInit(CKZRData& object) override;
     bool ExecCommand(CKZRData& object, const ATSRunCommand& command, std::int32_t value) override;
+    // Name; VIEW; the position; the state of each of the four slots.
+    void DrawViewerRow(CKZRData& object) override;
 
     // Slots outside 0..3 are ignored; a new state stamps the slot's time.
     static void SetSignalState(CKZRRailSignal& signal, int slot, std::int32_t state);
@@ -96,6 +100,9 @@ public:
     void ViewerRelease(CKZRData& object) override;
     void ViewerFrame(CKZRData& object, double time) override;
     bool ExecCommand(CKZRData& object, const ATSRunCommand& command, std::int32_t value) override;
+    // Name; VIEW and the turn buttons; the stop and the carried train; the
+    // position.
+    void DrawViewerRow(CKZRData& object) override;
 
     // True unless a carried train reaches beyond half the turntable's
     // length from its centre.

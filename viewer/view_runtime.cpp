@@ -5,6 +5,7 @@
 
 #include "layout/document/document.h"
 #include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_run.h"
 #include "layout/objects/trains/train.h"
 
 namespace {
@@ -49,6 +50,11 @@ void CViewRuntime::NotifyActive(CKZRData& object, bool on)
 void CViewRuntime::NotifyView(CKZRData& object, bool on)
 {
     object.NotifyView(on);
+}
+
+void CViewRuntime::DrawViewerRow(CKZRData& object)
+{
+    ObjectRunBehaviour(object.typeCode).DrawViewerRow(object);
 }
 
 bool CViewRuntime::IsControllable(const CKZRSYSTrain& train)

@@ -47,6 +47,8 @@ public:
     // viewed object.
     virtual void NotifyActive(CKZRData& object, bool on);
     virtual void NotifyView(CKZRData& object, bool on);
+    // The object's row of the side panel's table (the type's run behaviour).
+    virtual void DrawViewerRow(CKZRData& object);
 
     // [SECTION] Trains
     // Has cars, stands on the track with every one of them and is not a

@@ -162,6 +162,8 @@ void CViewerWorld::ViewerInit(bool startFlag)
     m_postEffects.gamma[1] = m_document.GetExposure();
     m_mousePressed = false;
     m_mouseOwner = 0;
+    // Every run begins with the side panel closed.
+    m_panelShown = false;
 
     // The bank is filled afresh by every run: the models built below and
     // the objects' start-up add their waves.
@@ -425,6 +427,30 @@ void CViewerWorld::ReleaseTrains()
         train.PlaceCars();
     }
     m_startFormations.clear();
+}
+
+void CViewerWorld::SetFocusParams(float focusNear, float focusFar, float outNear, float outFar, float strength)
+{
+    // NaN goes to the low end, like a value below the range.
+    const auto clampTo = [](float value, float low, float high) {
+        return value >= low ? (value <= high ? value : high) : low;
+    };
+    float f = clampTo(focusFar, 0.0001f, 1.0f);
+    const float n = clampTo(focusNear, 0.0001f, 1.0f);
+    float of = clampTo(outFar, 0.0001f, 1.0f);
+    float on = clampTo(outNear, 0.0001f, 1.0f);
+    const float s = clampTo(strength, 0.0f, 2.0f);
+    if (f > n)
+        f = n;
+    if (n > on)
+        on = n;
+    if (of > f)
+        of = f;
+    m_postEffects.focus[0] = n;
+    m_postEffects.focus[1] = f;
+    m_postEffects.focus[2] = on;
+    m_postEffects.focus[3] = of;
+    m_postEffects.blur = s;
 }
 
 void CViewerWorld::ViewerRelease()

@@ -178,6 +178,14 @@ public:
     CViewCameraControl& CameraControl() { return m_cameraControl; }
     CViewCamera& RenderCamera() { return m_renderCamera; }
     RunPostEffects& PostEffects() { return m_postEffects; }
+    // Clamps each focus value to 0.0001..1.0 and the strength to 0..2, then
+    // orders them so that out-of-focus far <= far <= near <= out-of-focus
+    // near, and stores them as the run's values (the renderer reads them
+    // the next frame).
+    void SetFocusParams(float focusNear, float focusFar, float outNear, float outFar, float strength);
+    // The side panel's shown flag (its window's close box clears it).
+    bool IsPanelShown() const { return m_panelShown; }
+    void SetPanelShown(bool on) { m_panelShown = on; }
     bool IsTestRun() const { return m_cameraControl.IsTestRun(); }
     // Newest first, as the run pushed them.
     const std::vector<CKZRSYSTrain*>& Trains() const { return m_trains; }
@@ -188,6 +196,9 @@ public:
     const std::vector<CKZRStructureCrossingQJ*>& Crossings() const { return m_crossings; }
     const std::vector<CKZRSYSEmitter*>& Emitters() const { return m_emitters; }
     const std::vector<CKZRSYSMotionPath*>& MotionPaths() const { return m_motionPaths; }
+    const std::vector<CKZRRailPoint*>& Points() const { return m_points; }
+    const std::vector<CKZRRailSignal*>& Signals() const { return m_signals; }
+    const std::vector<CKZRRailTurntable*>& Turntables() const { return m_turntables; }
     const std::vector<StartFormation>& StartFormations() const { return m_startFormations; }
     // The program ATS points linked to a track path of an object (its path
     // ATS lists, filled at start-up).
@@ -213,6 +224,7 @@ private:
     CViewCameraControl m_cameraControl;
     CViewCamera m_renderCamera;
     RunPostEffects m_postEffects;
+    bool m_panelShown = false;
     bool m_atsLog = false;
     std::string m_layoutPath; // UTF-8, at most 259 bytes
     std::int32_t m_nextObjectId = 0;

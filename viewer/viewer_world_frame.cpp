@@ -11,6 +11,9 @@
 //   [SECTION] Mouse
 #include <algorithm>
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include "core/app/app_base.h"
 #include "layout/document/document.h"
 #include "layout/objects/structures/structure_billboard.h"
@@ -26,6 +29,7 @@
 #include "layout/objects/track/rail_turntable.h"
 #include "layout/objects/trains/train.h"
 #include "viewer/view_runtime.h"
+#include "viewer/viewer_panel.h"
 #include "viewer/viewer_sound.h"
 #include "viewer/viewer_world.h"
 
@@ -148,6 +152,9 @@ void CViewerWorld::ViewerFrame(const ViewerFrameInput& input)
         m_cameraBelowGround = below;
     }
     PlayNearestSounds();
+    // Runs without a window have no ImGui frame to draw into.
+    if (ImGui::GetCurrentContext() && ImGui::GetCurrentContext()->WithinFrameScope)
+        DrawViewerPanel(*this);
     runtime.DrawScriptLogWindow(m_document);
     for (CKZRSYSATS* ats : m_ats)
         runtime.ATSEndFrame(*ats);

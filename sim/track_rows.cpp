@@ -1,0 +1,114 @@
+// The side panel's rows of points, signals and turntables while the viewer
+// runs the layout: the object's name, a VIEW button that puts the free
+// camera beside it, its switches and its position. Button identities carry
+// the object id.
+#include <cstdio>
+#include <string>
+
+#include <imgui.h>
+
+#include "layout/objects/track/rail_point.h"
+#include "layout/objects/track/rail_signal.h"
+#include "layout/objects/track/rail_turntable.h"
+#include "layout/objects/trains/train.h"
+#include "layout/parts/parts.h"
+#include "layout/parts/parts_product.h"
+#include "shell/imgui_widgets.h"
+#include "sim/sim_view_runtime.h"
+#include "sim/track_run.h"
+#include "viewer/viewer_panel.h"
+#include "viewer/viewer_world.h"
+
+namespace {
+
+constexpr float kRedHue = 0.0f;
+
+// The label with the id put in place of its one "%d".
+std::string WithId(const char* format, std::uint32_t id)
+{
+    char buffer[256];
+    std::snprintf(buffer, sizeof buffer, format, static_cast<int>(id));
+    return buffer;
+}
+
+std::string Id(const char* label, std::uint32_t id)
+{
+    return label + std::to_string(id);
+}
+
+void ViewButton(const char* label, CKZRData& object, double offsetY, double yawDegrees)
+{
+    if (ImGui::Button(Id(label, object.id).c_str()))
+        if (CViewerWorld* world = SimRunWorld())
+            ViewObjectFromOffset(*world, object, -200.0, offsetY, 0.0, yawDegrees);
+}
+
+void PositionColumn(const CKZRData& object)
+{
+    ImGui::Text("%.2lf, %.2lf, %.2lf", object.position.x, object.position.y, object.position.z);
+    ImGui::NextColumn();
+}
+
+// Signals of this maker face the other way round in their models.
+bool FacesForward(const CKZRData& signal)
+{
+    return signal.part && signal.part->product && signal.part->product->GetName().GetSource() == u"RADID";
+}
+
+} // namespace
+
+void CPointRunBehaviour::DrawViewerRow(CKZRData& object)
+{
+    auto& point = static_cast<CKZRRailPoint&>(object);
+    ImGui::Text("%s", point.nameUtf8.c_str());
+    ImGui::NextColumn();
+    ViewButton("VIEW###VPoi_VW", point, 60.0, point.rotation);
+    ImGui::SameLine();
+    const std::string toggle = WithId(ViewerPanelText("分岐切替###vpoi%d"), point.id);
+    if (HueButton(toggle.c_str(), kRedHue))
+        SetBranch(point, true, 0);
+    ImGui::NextColumn();
+    ImGui::Text(ViewerPanelText("分岐状態 %d"), static_cast<int>(point.routeSetting));
+    ImGui::NextColumn();
+    PositionColumn(point);
+}
+
+void CSignalRunBehaviour::DrawViewerRow(CKZRData& object)
+{
+    auto& signal = static_cast<CKZRRailSignal&>(object);
+    ImGui::Text("%s", signal.nameUtf8.c_str());
+    ImGui::NextColumn();
+    const double yaw = double(signal.rotation) + (FacesForward(signal) ? 0.0 : 180.0);
+    ViewButton("VIEW###VSIG_VW", signal, 30.0, yaw);
+    ImGui::NextColumn();
+    PositionColumn(signal);
+    for (int slot = 0; slot < kSlots; ++slot) {
+        ImGui::Text("%d", static_cast<int>(signal.aspectSlots[slot]));
+        ImGui::NextColumn();
+    }
+}
+
+void CTurntableRunBehaviour::DrawViewerRow(CKZRData& object)
+{
+    auto& turntable = static_cast<CKZRRailTurntable&>(object);
+    ImGui::Text("%s", turntable.nameUtf8.c_str());
+    ImGui::NextColumn();
+    ViewButton("VIEW###VTurn_VW", turntable, 60.0, turntable.rotation);
+    ImGui::SameLine();
+    if (HueButton(Id("-###vtnDEC", turntable.id).c_str(), kRedHue))
+        MoveTurntable(turntable, -1);
+    ImGui::SameLine();
+    if (HueButton(Id("+###vtnINC", turntable.id).c_str(), kRedHue))
+        MoveTurntable(turntable, 1);
+    ImGui::NextColumn();
+    ImGui::Text(ViewerPanelText("線路番号 %d"), static_cast<int>(GetStop(turntable)));
+    if (CKZRSYSTrain* train = turntable.bridge.carriedTrain) {
+        ImGui::SameLine();
+        if (CanTurn(turntable))
+            ImGui::Text("[%s]", train->nameUtf8.c_str());
+        else
+            ImGui::TextUnformatted("[----]");
+    }
+    ImGui::NextColumn();
+    PositionColumn(turntable);
+}
