@@ -156,14 +156,14 @@ void DrawEnvironmentNode(CViewerWorld& world)
         values[4] = effects.blur;
         const ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue;
         bool changed = false;
-        changed |= ImGui::InputFloat(ViewerPanelText("焦点外近接(0.00001-1.0)###vw_fcs_n"), &values[0], 0.0001f,
-                                     0.001f, "%.5f", flags);
-        changed |= ImGui::InputFloat(ViewerPanelText("焦点近接(0.00001-1.0)###vw_fcs_fn"), &values[1], 0.0001f,
-                                     0.001f, "%.5f", flags);
-        changed |= ImGui::InputFloat(ViewerPanelText("焦点遠方(0.00001-1.0)###vw_fcs_ff"), &values[2], 0.0001f,
-                                     0.001f, "%.5f", flags);
-        changed |= ImGui::InputFloat(ViewerPanelText("焦点外遠方(0.00001-1.0)###vw_fcs_f"), &values[3], 0.0001f,
-                                     0.001f, "%.5f", flags);
+        changed |= ImGui::InputFloat(ViewerPanelText("焦点外近接(0.00001-1.0)###vw_fcs_n"), &values[0], 0.0001f, 0.001f,
+                                     "%.5f", flags);
+        changed |= ImGui::InputFloat(ViewerPanelText("焦点近接(0.00001-1.0)###vw_fcs_fn"), &values[1], 0.0001f, 0.001f,
+                                     "%.5f", flags);
+        changed |= ImGui::InputFloat(ViewerPanelText("焦点遠方(0.00001-1.0)###vw_fcs_ff"), &values[2], 0.0001f, 0.001f,
+                                     "%.5f", flags);
+        changed |= ImGui::InputFloat(ViewerPanelText("焦点外遠方(0.00001-1.0)###vw_fcs_f"), &values[3], 0.0001f, 0.001f,
+                                     "%.5f", flags);
         changed |= ImGui::InputFloat(ViewerPanelText("ぼけの強さ(0.0-2.0)###vw_fcs_pw"), &values[4], 0.001f, 0.01f,
                                      "%.5f", flags);
         if (changed)

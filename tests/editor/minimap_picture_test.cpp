@@ -37,7 +37,8 @@ protected:
     MiniMapPictureTest()
     {
         rail = kzr_test::ReadFixturePart(kzr_fixture::StraightRail(6001));
-        document.GetObjectList()->SetPartResolver([this](std::uint32_t id) { return id == 6001 ? rail.get() : nullptr; });
+        document.GetObjectList()->SetPartResolver(
+            [this](std::uint32_t id) { return id == 6001 ? rail.get() : nullptr; });
         document.NewLayout();
         layer = document.GetObjectList()->GetFirst()->id;
     }

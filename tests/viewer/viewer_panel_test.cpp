@@ -17,8 +17,8 @@ using kzr_test::ViewerDocumentTest;
 
 struct FocusCase {
     const char* what;
-    float in[5];       // near, far, out-of-focus near, out-of-focus far, strength
-    float stored[5];   // the same order
+    float in[5];     // near, far, out-of-focus near, out-of-focus far, strength
+    float stored[5]; // the same order
 };
 
 TEST_F(ViewerDocumentTest, FocusParamsAreClampedThenOrdered)
