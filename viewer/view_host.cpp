@@ -133,6 +133,14 @@ void CViewHost::Release()
     m_running = false;
 }
 
+bool CViewHost::ToggleSidePanel()
+{
+    if (!m_world)
+        return false;
+    m_world->SetPanelShown(!m_world->IsPanelShown());
+    return m_world->IsPanelShown();
+}
+
 void CViewHost::GetViewSize(int& width, int& height) const
 {
     if (!m_window)

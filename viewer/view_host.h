@@ -104,6 +104,9 @@ public:
     void PostExitOnKey(bool pressed);
     void Release();
     bool IsRunning() const { return m_running; }
+    // Shows or hides the running layout's side panel; the new state (false
+    // without a run).
+    bool ToggleSidePanel();
 
     // The input the next Frame reads (the document window fills it).
     void SetFrameInput(const ViewerFrameInput& input) { m_input = input; }
