@@ -32,6 +32,9 @@ protected:
     {
         if (world && !world->IsReleased())
             world->ViewerRelease();
+        // The document's objects point at this fixture's part: they go first.
+        world.reset();
+        document.reset();
         RemoveSimRuntime();
     }
 
