@@ -173,12 +173,6 @@ INT_PTR CDlgEditcont::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
             return 1;
         }
         return 0;
-    case WM_GETMINMAXINFO:
-        if (auto* info = reinterpret_cast<MINMAXINFO*>(lParam)) {
-            info->ptMinTrackSize.x = m_layout.GetInitialWidth();
-            info->ptMinTrackSize.y = m_layout.GetInitialHeight();
-        }
-        return 0;
     case WM_DRAWITEM:
         if (wParam == static_cast<WPARAM>(kList))
             if (const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)) {
@@ -527,11 +521,9 @@ LRESULT CDlgEditcont::OnSize(HWND hwnd, WPARAM type, int, int)
 {
     if (IsLoadingRect() || type == SIZE_MINIMIZED)
         return 0;
-    m_layout.Relayout();
+    CDialog::OnSize(hwnd, type, 0, 0);
     m_layout.GetControlRect(kPreviewFrame, &m_previewRect);
     UpdateScale();
-    InvalidateRect(hwnd, nullptr, TRUE);
-    UpdateWindow(hwnd);
     PaintPreview();
     return 0;
 }

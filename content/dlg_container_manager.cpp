@@ -168,12 +168,6 @@ INT_PTR CDlgMgrContainer::OnInitDialog(HWND hwnd, WPARAM, LPARAM)
 INT_PTR CDlgMgrContainer::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
-    case WM_GETMINMAXINFO:
-        if (auto* info = reinterpret_cast<MINMAXINFO*>(lParam)) {
-            info->ptMinTrackSize.x = m_layout.GetInitialWidth();
-            info->ptMinTrackSize.y = m_layout.GetInitialHeight();
-        }
-        return 0;
     case WM_DRAWITEM:
         if (wParam == static_cast<WPARAM>(kList))
             if (const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam))
@@ -309,16 +303,6 @@ void CDlgMgrContainer::RefreshList()
         if (at != LB_ERR)
             SendMessageW(m_list, LB_SETITEMDATA, static_cast<WPARAM>(at), index);
     }
-}
-
-LRESULT CDlgMgrContainer::OnSize(HWND hwnd, WPARAM type, int, int)
-{
-    if (IsLoadingRect() || type == SIZE_MINIMIZED)
-        return 0;
-    m_layout.Relayout();
-    InvalidateRect(hwnd, nullptr, TRUE);
-    UpdateWindow(hwnd);
-    return 0;
 }
 
 void OpenContainerManager(HINSTANCE instance, HWND owner)

@@ -26,7 +26,6 @@ public:
     int Run(platform::HWND owner);
     static void RegisterTemplate();
 
-    platform::LRESULT OnSize(platform::HWND hwnd, platform::WPARAM type, int width, int height) override;
     platform::LRESULT OnCommand(platform::HWND hwnd, int id, platform::HWND control, platform::UINT code) override;
     platform::INT_PTR DialogProc(platform::HWND hwnd, platform::UINT msg, platform::WPARAM wParam,
                                  platform::LPARAM lParam) override;

@@ -33,6 +33,13 @@ INT_PTR CDialog::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_SIZE:
         OnSize(hwnd, wParam, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
         return FALSE;
+    case WM_GETMINMAXINFO:
+        if (auto* info = reinterpret_cast<MINMAXINFO*>(lParam); info && m_layout && m_layout->GetInitialWidth() > 0) {
+            info->ptMinTrackSize.x = m_layout->GetInitialWidth();
+            info->ptMinTrackSize.y = m_layout->GetInitialHeight();
+            return TRUE;
+        }
+        return FALSE;
     case WM_PAINT:
         OnPaint(hwnd);
         return FALSE;
@@ -55,6 +62,16 @@ INT_PTR CDialog::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     default:
         return FALSE;
     }
+}
+
+LRESULT CDialog::OnSize(HWND hwnd, WPARAM sizeType, int, int)
+{
+    if (!m_layout || sizeType == SIZE_MINIMIZED || IsLoadingRect() || m_layout->GetInitialWidth() == 0)
+        return 0;
+    m_layout->Relayout();
+    InvalidateRect(hwnd, nullptr, TRUE);
+    UpdateWindow(hwnd);
+    return 0;
 }
 
 INT_PTR CDialog::OnInitDialog(HWND, WPARAM, LPARAM)

@@ -29,6 +29,9 @@ public:
     // background is painted by the dialog itself.
     platform::LRESULT OnCommand(platform::HWND hwnd, int id, platform::HWND control, platform::UINT code) override;
     platform::LRESULT OnEraseBkgnd(platform::HWND hwnd, platform::HDC dc) override;
+    // A dialog with a layout lays its controls out again when resized
+    // (not while minimised or while LoadWindowRect moves it).
+    platform::LRESULT OnSize(platform::HWND hwnd, platform::WPARAM sizeType, int width, int height) override;
 
     // What the dialog passed to EndDialog, or -1 when it cannot be made.
     platform::INT_PTR DoModal(platform::HWND parent, const char16_t* templateNameOrId);
@@ -42,7 +45,8 @@ public:
     // True while LoadWindowRect moves the dialog; size handlers skip then.
     bool IsLoadingRect() const { return m_loadingRect > 0; }
 
-    // The layout relayout after LoadWindowRect, when the dialog has one.
+    // The layout relayout after LoadWindowRect and on every resize, when the
+    // dialog has one; the dialog is then never smaller than its template.
     void SetLayout(CDialogLayout* layout) { m_layout = layout; }
 
 private:

@@ -17,10 +17,7 @@ public:
     explicit CDlgReplace(platform::HINSTANCE instance);
     ~CDlgReplace() override;
 
-    platform::LRESULT OnSize(platform::HWND hwnd, platform::WPARAM sizeType, int width, int height) override;
     platform::LRESULT OnCommand(platform::HWND hwnd, int id, platform::HWND control, platform::UINT code) override;
-    platform::INT_PTR DialogProc(platform::HWND hwnd, platform::UINT msg, platform::WPARAM wParam,
-                                 platform::LPARAM lParam) override;
     platform::INT_PTR OnInitDialog(platform::HWND hwnd, platform::WPARAM focusControl,
                                    platform::LPARAM initParam) override;
 

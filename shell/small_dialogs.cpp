@@ -326,30 +326,6 @@ INT_PTR CDlgHistory::OnInitDialog(HWND hwnd, WPARAM, LPARAM)
     return TRUE;
 }
 
-INT_PTR CDlgHistory::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    if (msg == WM_GETMINMAXINFO) {
-        // Never smaller than the template made it.
-        auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
-        if (info && m_layout.GetInitialWidth() > 0) {
-            info->ptMinTrackSize.x = m_layout.GetInitialWidth();
-            info->ptMinTrackSize.y = m_layout.GetInitialHeight();
-        }
-        return TRUE;
-    }
-    return CDialog::DialogProc(hwnd, msg, wParam, lParam);
-}
-
-LRESULT CDlgHistory::OnSize(HWND hwnd, WPARAM sizeType, int, int)
-{
-    if (sizeType == SIZE_MINIMIZED || IsLoadingRect() || m_layout.GetInitialWidth() == 0)
-        return 0;
-    m_layout.Relayout();
-    InvalidateRect(hwnd, nullptr, TRUE);
-    UpdateWindow(hwnd);
-    return 0;
-}
-
 LRESULT CDlgHistory::OnCommand(HWND hwnd, int id, HWND, UINT)
 {
     if (id != IDOK && id != IDCANCEL)

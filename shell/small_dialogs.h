@@ -88,11 +88,8 @@ public:
     explicit CDlgHistory(platform::HINSTANCE instance);
 
     platform::LRESULT OnCommand(platform::HWND hwnd, int id, platform::HWND control, platform::UINT code) override;
-    platform::INT_PTR DialogProc(platform::HWND hwnd, platform::UINT msg, platform::WPARAM wParam,
-                                 platform::LPARAM lParam) override;
     platform::INT_PTR OnInitDialog(platform::HWND hwnd, platform::WPARAM focusControl,
                                    platform::LPARAM initParam) override;
-    platform::LRESULT OnSize(platform::HWND hwnd, platform::WPARAM sizeType, int width, int height) override;
 
     // On OK with a chosen row, that row's layout path (else an empty path).
     // The OK flag: OK without a chosen row is no choice.
