@@ -346,19 +346,10 @@ bool CKZRCar::LoadFormationChunk(CChunkRecord& record, CDiskFile& file)
         return true;
     case kFormationCarScriptBegin: {
         CScript* own = GetOrCreateScript();
-        CObjectScriptServices& scripts = ObjectScriptServices();
-        CChunkRecord inner;
-        for (;;) {
-            const std::uint32_t tag = inner.Read(file);
-            if (tag == 0)
-                return false;
-            if (tag == kFormationCarScriptEnd)
-                break;
-            if (own)
-                scripts.LoadScriptChunk(*own, inner);
-        }
+        if (!ReadFormationScriptBlock(file, own, kFormationCarScriptEnd))
+            return false;
         if (own)
-            scripts.SetCar(*own, *this);
+            ObjectScriptServices().SetCar(*own, *this);
         return true;
     }
     default:

@@ -160,6 +160,21 @@ HRESULT ReadFormationHeader(CDiskFile& file, FormationPreview& preview)
     }
 }
 
+bool ReadFormationScriptBlock(CDiskFile& file, CScript* script, std::uint32_t endTag)
+{
+    CObjectScriptServices& scripts = ObjectScriptServices();
+    CChunkRecord inner;
+    for (;;) {
+        const std::uint32_t tag = inner.Read(file);
+        if (tag == 0)
+            return false;
+        if (tag == endTag)
+            return true;
+        if (script)
+            scripts.LoadScriptChunk(*script, inner);
+    }
+}
+
 HRESULT ReadFormationPreview(const std::u16string& path, FormationPreview& preview)
 {
     CDiskFile file;
@@ -437,19 +452,10 @@ bool CKZRSYSTrain::ReadFormationChunk(CChunkRecord& record, CDiskFile& file)
     }
     case kFormationScriptBegin: {
         CScript* trainScript = GetOrCreateScript();
-        CObjectScriptServices& scripts = ObjectScriptServices();
-        CChunkRecord inner;
-        for (;;) {
-            const std::uint32_t tag = inner.Read(file);
-            if (tag == 0)
-                return false;
-            if (tag == kFormationScriptEnd)
-                break;
-            if (trainScript)
-                scripts.LoadScriptChunk(*trainScript, inner);
-        }
+        if (!ReadFormationScriptBlock(file, trainScript, kFormationScriptEnd))
+            return false;
         if (trainScript)
-            scripts.SetOwner(*trainScript, this);
+            ObjectScriptServices().SetOwner(*trainScript, this);
         return true;
     }
     case kFormationModelsBegin: {

@@ -19,6 +19,7 @@
 #include "core/base/result.h"
 
 class CDiskFile;
+class CScript;
 
 enum FormationTag : std::uint32_t {
     kFormationHeader = 0x208e0,
@@ -72,3 +73,6 @@ struct FormationPreview {
 HRESULT ReadFormationHeader(CDiskFile& file, FormationPreview& preview);
 // Opens the file and reads only its header.
 HRESULT ReadFormationPreview(const std::u16string& path, FormationPreview& preview);
+// Reads the script records of a train or a car up to `endTag` into the
+// script, when there is one; false when the file ends first.
+bool ReadFormationScriptBlock(CDiskFile& file, CScript* script, std::uint32_t endTag);
