@@ -931,10 +931,8 @@ void CAPDocumentView::DropPartDrag(int x, int y)
     m_document->CreateObjectAt(part, Vec3d{m_preview.x, 0.0, m_preview.z}, m_preview.rotation);
     // The palette had the focus during the drag.
     CAppBase* app = CAppBase::Get();
-    if (CMainWin* main = app ? app->GetMainWin() : nullptr; main && main->GetHandle()) {
+    if (CMainWin* main = app ? app->GetMainWin() : nullptr; main && main->GetHandle())
         platform::SetForegroundWindow(main->GetHandle());
-        main->RaisePalettes();
-    }
     if (app)
         app->AutoShowToolWindow(2);
 }

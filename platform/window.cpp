@@ -1400,6 +1400,11 @@ BOOL SetForegroundWindow(HWND hwnd)
         return FALSE;
     QWidget* top = w->widget->window();
     top->raise();
+    // Owned windows (tool palettes, dialogs) stay above their owner, also
+    // where no window manager keeps them there.
+    for (QWidget* owned : top->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (owned->isWindow() && owned->isVisible())
+            owned->raise();
     top->activateWindow();
     return TRUE;
 }

@@ -1,11 +1,9 @@
 // The document window as the drop target of the parts palette: the drag-out
 // messages of the tree become the part drag of the view that places parts,
 // with screen points turned into the window's client pixels.
-#include "core/app/app_base.h"
 #include "layout/document/tree_controller.h"
 #include "platform/window.h"
 #include "shell/document_window.h"
-#include "shell/main_win.h"
 
 using namespace platform;
 
@@ -60,12 +58,8 @@ std::intptr_t CKZRWindowDoc::OnTreeDragMessage(std::uint32_t message, std::uintp
             const POINT p = toClient(record->x, record->y);
             if (m_partDrag)
                 m_partDrag->DropPartDrag(p.x, p.y);
-            if (m_parent) {
+            if (m_parent)
                 SetForegroundWindow(m_parent);
-                // The palettes stay above the window the part went into.
-                if (CAppBase* app = CAppBase::Get(); app && app->GetMainWin())
-                    app->GetMainWin()->RaisePalettes();
-            }
         }
         m_partDragId = 0;
         return 0;
