@@ -10,6 +10,7 @@
 
 #include "core/app/app_base.h"
 #include "core/app/app_settings.h"
+#include "editor/clone_windows.h"
 #include "editor/document_view.h"
 #include "layout/document/document.h"
 #include "layout/objects/base/layout_object.h"
@@ -115,13 +116,11 @@ void CAPDocumentView::DrawConstructionSection()
         if (ImGui::Button("数値移動...###ptconst_num"))
             ShowNumericMoveWindow(true);
         ImGui::Separator();
-        // The layer change and clone windows are not part of this program
-        // yet: their buttons stay greyed out rather than do nothing.
-        PushDisabled(true);
-        ImGui::Button("レイヤー変更...");
+        if (ImGui::Button("レイヤー変更..."))
+            OpenLayerChangeWindow();
         ImGui::SameLine();
-        ImGui::Button("Clone...");
-        PopDisabled(true);
+        if (ImGui::Button("Clone..."))
+            OpenCloneWindow();
         ImGui::Separator();
         if (ImGui::Button("自動センサーを新方式に更新"))
             m_document->UpdateAutoSensors();
@@ -231,6 +230,8 @@ void CAPDocumentView::LayoutToolsWindow()
             DrawKasenWindow();
         else if (mode == kModeLabel)
             DrawLabelWindow();
+        else if (mode == kModeMeasure)
+            DrawMeasureSection();
         if (m_openToolOptions) {
             ImGui::SetNextItemOpen(true);
             m_openToolOptions = false;

@@ -11,6 +11,7 @@
 //   [SECTION] Drawing
 //   [SECTION] Parts palette drag
 #include "editor/document_view.h"
+#include "editor/clone_windows.h"
 #include "editor/plan_text.h"
 
 #include <imgui.h>
@@ -21,6 +22,8 @@
 
 #include "core/app/app_base.h"
 #include "core/app/app_settings.h"
+#include "core/app/land_brush.h"
+#include "core/base/app_log.h"
 #include "core/base/auto_scroll.h"
 #include "core/base/elapsed_clock.h"
 #include "core/image/plan_line_batch.h"
@@ -84,6 +87,7 @@ void AddLine(CPlanLineBatch& batch, Line2DPoint a, Line2DPoint b, const float rg
 
 CAPDocumentView::CAPDocumentView(CKZRWindowDoc& host) : m_host(host)
 {
+    UpdateCamera();
 }
 
 CAPDocumentView::~CAPDocumentView()
@@ -106,6 +110,7 @@ void CAPDocumentView::AttachDocument(CKZRDocument* document)
     m_document = document;
     if (document)
         document->SetView(this);
+    UpdateCamera();
 }
 
 void CAPDocumentView::EndAllDrags()
@@ -216,7 +221,25 @@ void CAPDocumentView::SetCenterAndZoom(double centreX, double centreZ, double zo
     double w, d;
     GetVisibleSize(w, d);
     SetOrigin(centreX - w / 2.0, centreZ - d / 2.0);
+    UpdateCamera();
     UpdateScrollBars();
+}
+
+void CAPDocumentView::UpdateCamera()
+{
+    // The layout point at the middle of the client area (whole pixels).
+    const double zoom = GetZoom() > 0.0 ? GetZoom() : 1.0;
+    const double cx = (m_host.GetClientWidth() / 2) / zoom + GetOriginX();
+    const double cz = (m_host.GetClientHeight() / 2) / zoom + GetOriginZ();
+    const double h = m_document ? double(m_document->Land().GetHeight(cx, cz)) : 0.0;
+    const double target[3] = {cx, h, cz};
+    const double up[3] = {0.0, 1.0, 0.0};
+    double eye[3] = {cx, h + 200.0, cz + 300.0};
+    if (m_cameraPlaced)
+        for (int i = 0; i < 3; ++i)
+            eye[i] = target[i] + (m_camera.m_eye[i] - m_camera.m_target[i]);
+    m_camera.SetLookAt(eye, target, up);
+    m_cameraPlaced = true;
 }
 
 void CAPDocumentView::CenterOn(double x, double z)
@@ -473,9 +496,25 @@ bool CAPDocumentView::OnCommand(int id)
     case 32864:
         ZoomOut();
         return true;
+    case 32849:
+    case 32850:
+        // The layout information and product list pages are written by
+        // exporters this program does not have yet.
+        if (m_document)
+            BootLog().PrintW(u"command %d: the HTML export is not built yet", id);
+        return true;
+    case 32895:
+        // The main window handles the land texture command as well.
+        if (m_document)
+            BootLog().PrintW(u"command %d: the land texture window is not built yet", id);
+        return false;
     case 32896:
         if (m_document)
             m_document->CheckFeeders();
+        return true;
+    case 32913:
+        if (construction)
+            OpenCloneWindow();
         return true;
     case 32897:
         if (m_document)
@@ -530,6 +569,10 @@ void CAPDocumentView::DrawUI()
     LayoutToolsWindow();
     DrawObjectPickPopup();
     DrawNumericMoveWindow();
+    if (m_document) {
+        LayerChangeWindow(*m_document);
+        CloneToolWindow(*m_document);
+    }
     if (m_document)
         m_document->GetATSLogRef().DrawWindow([this](std::int32_t id) { m_host.FindObjectById(id); });
 }
@@ -565,6 +608,8 @@ bool CAPDocumentView::OnMouse()
         m_rightHeld = false;
         if (GetMode() == kModeConstruction)
             OnConstructRightUp();
+        else if (GetMode() == kModeMeasure)
+            OnMeasureRightUp();
     }
     if (!io.WantCaptureMouse && middle && !m_middleHeld)
         m_middleHeld = true;
@@ -596,6 +641,9 @@ void CAPDocumentView::OnLButtonDown()
     case kModeLabel:
         OnLabelMouseDown();
         break;
+    case kModeMeasure:
+        OnMeasureMouseDown();
+        break;
     case kModeHandScroll:
         m_handScroll = true;
         m_handAnchorX = CursorX();
@@ -618,6 +666,9 @@ void CAPDocumentView::OnLButtonDrag()
         break;
     case kModeLabel:
         OnLabelMouseMove();
+        break;
+    case kModeMeasure:
+        OnMeasureMouseMove();
         break;
     case kModeHandScroll:
         if (m_handScroll) {
@@ -643,6 +694,9 @@ void CAPDocumentView::OnLButtonUp()
         break;
     case kModeLabel:
         OnLabelMouseUp();
+        break;
+    case kModeMeasure:
+        OnMeasureMouseUp();
         break;
     case kModeHandScroll:
         if (m_handScroll) {
@@ -730,6 +784,9 @@ void CAPDocumentView::FillContext(PlanDrawContext& context) const
     context.viewZ = GetOriginZ();
     context.zoom = float(GetZoom());
     GetVisibleSize(context.viewWidth, context.viewHeight);
+    context.camera = &m_camera;
+    context.landDisplay = m_landDisplay;
+    context.threeD = false;
 }
 
 double CAPDocumentView::GridStep() const
@@ -789,8 +846,6 @@ void CAPDocumentView::DrawUnderlay(PlanDrawContext& context)
     CPlanLineBatch* lines = context.lines;
     if (!lines)
         return;
-    if (m_showGrid)
-        BuildGrid(*lines);
     // The placement preview: the part's plan symbol where it would be placed.
     if (m_preview.active && m_preview.part && m_preview.part->outline) {
         const float zoom = float(GetZoom());
@@ -817,8 +872,44 @@ void CAPDocumentView::DrawUnderlay(PlanDrawContext& context)
     lines->ResetTransform();
     lines->ClearColourAlpha();
     lines->SetDepth(0.9f);
+    // Then the land brush, the measure lines, the tools' lines and, on top,
+    // the grid with the layout border.
+    if (GetMode() == kModeLand)
+        AddBrushCursor(*lines);
+    // The measure lines join the frame's tool lines only for this drawing.
+    const int toolLines = m_toolLineCount;
+    DrawMeasureLines();
     for (int i = 0; i < m_toolLineCount; ++i)
         AddLine(*lines, m_toolLines[i].a, m_toolLines[i].b, m_toolLines[i].rgba);
+    m_toolLineCount = toolLines;
+    if (m_showGrid)
+        BuildGrid(*lines);
+}
+
+void CAPDocumentView::AddBrushCursor(CPlanLineBatch& lines) const
+{
+    CAppBase* app = CAppBase::Get();
+    const CLandBrush* brush = app ? app->GetCurrentBrush() : nullptr;
+    if (!brush)
+        return;
+    // The brush works on whole 20-unit land cells: the cursor sits at the
+    // centre of the cell under the mouse.
+    const Vec3d p = GetCursorLayoutPos();
+    const double cx = std::trunc(p.x / 20.0) * 20.0 + 10.0;
+    const double cz = std::trunc(p.z / 20.0) * 20.0 + 10.0;
+    const Line2DPoint c = LayoutToView(cx, cz);
+    const float r = float(brush->GetSize() * GetZoom());
+    constexpr int kSegments = 48;
+    constexpr float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    CLine2DMesh circle;
+    circle.CreateLines(kSegments);
+    const Line2DColour white{kWhite[0], kWhite[1], kWhite[2], kWhite[3]};
+    for (int i = 0; i < kSegments; ++i) {
+        const float a0 = 6.2831853f * float(i) / kSegments, a1 = 6.2831853f * float(i + 1) / kSegments;
+        circle.AddLine({c.x + r * std::cos(a0), c.y + r * std::sin(a0)},
+                       {c.x + r * std::cos(a1), c.y + r * std::sin(a1)}, white, white);
+    }
+    lines.AddLines(circle);
 }
 
 void CAPDocumentView::DrawDocument(PlanDrawContext& context)
@@ -838,7 +929,7 @@ void CAPDocumentView::DrawDocument(PlanDrawContext& context)
     CPlanImGuiText text(12.0f * GetGuiScale());
     if (!context.font)
         context.font = &text;
-    m_document->DrawKasenAndLabels(context);
+    m_document->DrawKasenAndLabels(context, false);
     if (context.font == &text)
         context.font = nullptr;
     context.lines->ResetTransform();
@@ -848,6 +939,15 @@ void CAPDocumentView::DrawDocument(PlanDrawContext& context)
 void CAPDocumentView::DrawCursorInfo(PlanDrawContext& context)
 {
     FillContext(context);
+    if (m_document) {
+        // The texts go with the GUI's font unless the window brings its own.
+        CPlanImGuiText font(12.0f * GetGuiScale());
+        if (!context.font)
+            context.font = &font;
+        m_document->DrawPlanTexts(context);
+        if (context.font == &font)
+            context.font = nullptr;
+    }
     char text[260];
     if (m_preview.active)
         std::snprintf(text, sizeof text, "X=%5.2f Z=%5.2f r=%3.2f", m_preview.x, m_preview.z,

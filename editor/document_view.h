@@ -23,6 +23,7 @@
 
 #include "core/image/line2d_mesh.h"
 #include "core/math/geometry.h"
+#include "layout/document/view_camera.h"
 #include "layout/objects/track/joint_record.h"
 #include "shell/document_view.h"
 
@@ -236,6 +237,28 @@ public:
     };
     static KasenWindowValues& KasenValues();
 
+    // [SECTION] Measure tool (measure_tool.cpp)
+    // The left button in measure mode: the press (nothing while ImGui types),
+    // the drag (with the edge scroll) and the release; the right button's
+    // release clears the lines unless one is being drawn.
+    void OnMeasureMouseDown();
+    void BeginMeasure();
+    void OnMeasureMouseMove();
+    void OnMeasureMouseUp();
+    void OnMeasureRightUp();
+    // Both lines into the tool lines (in every mode): line 1 green with a
+    // cross at its start, line 2 cyan.
+    void DrawMeasureLines();
+    // The measure section of the layout tools window.
+    void DrawMeasureSection();
+
+    // [SECTION] Camera
+    // Looks at the land under the middle of the client area; the eye keeps
+    // its offset from the target once placed.
+    void UpdateCamera();
+    const CViewCamera& GetCamera() const { return m_camera; }
+    bool IsCameraPlaced() const { return m_cameraPlaced; }
+
     // [SECTION] Parts palette drag
     void BeginPartDrag(std::uint32_t partId, int x, int y) override;
     void MovePartDrag(int x, int y) override;
@@ -270,9 +293,14 @@ private:
     CMotionPathEditing* EditedMotionPath() const;
     void EndMotionPathEditing();
 
+    // The land brush cursor and the measure lines, before the tool lines.
+    void AddBrushCursor(CPlanLineBatch& lines) const;
+
     // [SECTION] Members
     CKZRWindowDoc& m_host;
     CKZRDocument* m_document = nullptr;
+    CViewCamera m_camera;
+    bool m_cameraPlaced = false;
     bool m_leftHeld = false, m_rightHeld = false, m_middleHeld = false;
     bool m_showGrid = false;
     bool m_landDisplay = false;       // in effect

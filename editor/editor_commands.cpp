@@ -10,6 +10,7 @@
 
 #include "core/app/app_base.h"
 #include "core/app/app_settings.h"
+#include "editor/clone_windows.h"
 #include "editor/document_view.h"
 #include "layout/document/document.h"
 #include "layout/objects/base/layout_object.h"
@@ -186,6 +187,13 @@ bool CAPDocumentView::ExecDocumentCommand(int id)
     case 222:
         RequestGeometryPanel();
         return true;
+    case 217:
+        OpenLayerChangeWindow();
+        return true;
+    case 225:
+        // The id still goes on to the selected object, which ignores it.
+        OpenCloneWindow();
+        break;
     case 270:
         m_landDisplayWanted = !m_landDisplayWanted;
         m_landDisplay = m_document->GetEditMode() == kModeLand ? true : m_landDisplayWanted;

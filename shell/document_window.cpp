@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/app/app_base.h"
+#include "core/app/app_settings.h"
 #include "core/base/app_log.h"
 #include "core/base/elapsed_clock.h"
 #include "layout/document/document.h"
@@ -514,12 +515,19 @@ double CKZRWindowDoc::GetCentreZ() const
     return V().originZ + m_height / V().zoom / 2.0;
 }
 
+double CKZRWindowDoc::ScrollMargin()
+{
+    const CAppBase* app = CAppBase::Get();
+    return app ? double(std::clamp(app->Settings().scrollParam, 0, 2000)) : 500.0;
+}
+
 void CKZRWindowDoc::UpdateScrollBars()
 {
     const double w = V().document ? double(V().document->GetWidth()) : 0.0;
     const double d = V().document ? double(V().document->GetDepth()) : 0.0;
-    V().bars.SetHorzRange(-kScrollMargin, w + kScrollMargin, m_width / V().zoom);
-    V().bars.SetVertRange(-kScrollMargin, d + kScrollMargin, m_height / V().zoom);
+    const double m = ScrollMargin();
+    V().bars.SetHorzRange(-m, w + m, m_width / V().zoom);
+    V().bars.SetVertRange(-m, d + m, m_height / V().zoom);
     // The bars hold the origin inside their range; a view placed outside it
     // keeps its place until the bars move it.
     const double x = V().originX, z = V().originZ;

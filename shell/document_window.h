@@ -194,8 +194,9 @@ public:
     // A command for the view; false when there is none or it declined.
     bool OnViewCommand(int id);
 
-    // Margin around the layout the scroll bars reach (layout units).
-    static constexpr double kScrollMargin = 500.0;
+    // Margin around the layout the scroll bars reach (layout units): the
+    // setting "scroll_param", 0..2000.
+    static double ScrollMargin();
 
 private:
     // One view of a document: its tab's id, the editor's view object (none

@@ -3,6 +3,7 @@
 // of transformed copies. Every copy gets a new id and a new tree node; joint
 // links among the objects copied together are carried over to the copies,
 // and none leads back to an original.
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <unordered_map>
@@ -360,6 +361,14 @@ void CKZRDocument::CloneNode(int index, const Vec3d& base, const CloneParams& pa
         CloneNode(index, base, params, child, copy->treeNode, copies, pairs);
 }
 
+std::int64_t CKZRDocument::CountCloneCopies(const CloneSettings& settings)
+{
+    std::int64_t count = 0;
+    for (CTreeContent* node : SelectedNodes(m_tree))
+        count += CountWithDescendants(node);
+    return count * std::max(settings.count, 0);
+}
+
 void CKZRDocument::CloneSelection(CloneParams params)
 {
     params.base[1] = 0.0;
@@ -369,11 +378,18 @@ void CKZRDocument::CloneSelection(CloneParams params)
     const std::vector<CTreeContent*> nodes = SelectedNodes(m_tree);
     if (nodes.empty())
         return;
+    int count = 0;
+    for (CTreeContent* node : nodes)
+        count += CountWithDescendants(node);
+    // A large selection times a large count would ask for millions of
+    // objects: refuse instead of running out of memory.
+    if (std::int64_t(std::max(params.count, 0)) * count > kMaxCloneCopies) {
+        BootLog().PrintW(u"clone: %d copies of %d objects refused (at most %d)", int(params.count), count,
+                         int(kMaxCloneCopies));
+        return;
+    }
     {
         CUndoGroupScope group(&m_undo, kGroupClone);
-        int count = 0;
-        for (CTreeContent* node : nodes)
-            count += CountWithDescendants(node);
         Vec3d centre{params.centre[0], params.centre[1], params.centre[2]};
         if (!params.fixedCentre) {
             if (count == 1) {

@@ -37,6 +37,15 @@ CKZRDocument::CKZRDocument() : m_documentId(g_nextDocumentId++), m_fileState(std
     m_grid.SetDocument(this);
     m_objects.SetDocument(this);
     m_objects.SetPartResolver([](std::uint32_t partId) { return PartsCatalog().GetPartsLibrary().Find(partId); });
+    InitCloneSettings();
+}
+
+void CKZRDocument::InitCloneSettings()
+{
+    m_cloneSettings = CloneSettings{};
+    m_cloneSettings.count = 1;
+    m_cloneSettings.relative = true;
+    m_cloneSettings.turnObjects = true;
 }
 
 CKZRDocument::~CKZRDocument()

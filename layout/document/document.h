@@ -29,6 +29,7 @@
 #include "layout/document/document_undo.h"
 #include "layout/document/land.h"
 #include "layout/document/layout_resources.h"
+#include "layout/document/measure_state.h"
 #include "layout/document/sky_dome.h"
 #include "layout/document/tree_controller.h"
 #include "layout/document/undo_history.h"
@@ -62,6 +63,8 @@ struct CloneParams {
     bool heightStepOn = false;
     float heightStep = 0.0f;
 };
+// The clone window's settings, kept by every document (same record).
+using CloneSettings = CloneParams;
 
 class CKZRData;
 
@@ -408,6 +411,17 @@ public:
     void CloneSelection(CloneParams params);
     // The generator of the clone jitter: uniform in [0, 1].
     void SetCloneRandom(std::function<double()> random) { m_cloneRandom = std::move(random); }
+    // The clone window's settings of this layout: count 1, origin relative
+    // to the parts origin, each part turned; everything else 0.
+    void InitCloneSettings();
+    CloneSettings& GetCloneSettings() { return m_cloneSettings; }
+    // The most copies one clone command makes (count x selected objects
+    // with their children); more is refused with a message.
+    static constexpr std::int64_t kMaxCloneCopies = 200000;
+    // The copies CloneSelection would make with these settings.
+    std::int64_t CountCloneCopies(const CloneSettings& settings);
+    // The measure tool's lines of this layout.
+    MeasureState& GetMeasureState() { return m_measure; }
 
     // Groups, alignment and batch part commands (group_commands.cpp).
     void AlignSelection(int xMode, int zMode);
@@ -580,8 +594,12 @@ public:
     // A label being freed lets go of the document's end-of-list mark.
     void ForgetLabel(const CLabel* label);
 
-    // Plan drawing of both lists (wires under labels).
-    void DrawKasenAndLabels(PlanDrawContext& view);
+    // Plan drawing of both lists (wires under labels); the label texts too
+    // unless DrawPlanTexts draws them later in the frame.
+    void DrawKasenAndLabels(PlanDrawContext& view, bool withTexts = true);
+    // The texts over the plan: the labels' texts and, from zoom 0.75 on,
+    // the part names of the objects in the grid's draw range.
+    void DrawPlanTexts(PlanDrawContext& view);
 
     // [SECTION] Parts replacement (document_replace.cpp)
 
@@ -834,6 +852,8 @@ private:
     bool m_motionPathEdit = false;
     CKZRData* m_motionPathObject = nullptr;
     std::function<double()> m_cloneRandom;
+    CloneSettings m_cloneSettings;
+    MeasureState m_measure;
     // The node appended last under a parent (InsertTreeNode).
     std::uint32_t m_lastAppendedNode = 0;
 };

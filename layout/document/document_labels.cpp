@@ -270,12 +270,22 @@ int CKZRDocument::CollectSelectedLabels(CLabel** head)
 
 // [SECTION] Plan drawing
 
-void CKZRDocument::DrawKasenAndLabels(PlanDrawContext& view)
+void CKZRDocument::DrawKasenAndLabels(PlanDrawContext& view, bool withTexts)
 {
     for (CKasen* wire = GetFirstKasen(); wire; wire = wire->Next())
         wire->DrawPlan(view);
     for (CLabel* label = GetFirstLabel(); label; label = label->Next()) {
         label->DrawPlan(view);
-        label->DrawText(view);
+        if (withTexts)
+            label->DrawText(view);
     }
+}
+
+void CKZRDocument::DrawPlanTexts(PlanDrawContext& view)
+{
+    for (CLabel* label = GetFirstLabel(); label; label = label->Next())
+        label->DrawText(view);
+    // Part names crowd the plan when zoomed out.
+    if (view.zoom >= 0.75f)
+        m_grid.DrawRangeLabels(view);
 }

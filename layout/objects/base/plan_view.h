@@ -7,6 +7,7 @@
 #include <vector>
 
 class CPlanLineBatch;
+class CViewCamera;
 class CXmlWriter;
 
 // Draws label text in the plan view (the render layer's glyph text behind
@@ -36,6 +37,9 @@ struct PlanDrawContext {
     float zoom = 1.0f;                        // pixels per layout unit
     float dpi = 96.0f;                        // of the window's screen: marks and text scale by dpi / 96
     float dragColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    const CViewCamera* camera = nullptr; // the view's camera over the plan
+    bool landDisplay = false;            // the land is drawn under the plan
+    bool threeD = false;                 // never set in the editor's plan
     // Document appearance: the selection colour and the height tint.
     bool hasSelectionColour = false;
     float selectionColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};

@@ -1,0 +1,166 @@
+// The plan view headless, in a document window without a device: the
+// scroll range follows "scroll_param" around the layout, the view's camera
+// looks at the land under the middle of the window and keeps its eye offset
+// across zooms, and the menu commands reach their owners.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "core/app/app_base.h"
+#include "core/app/app_settings.h"
+#include "core/app/land_brush.h"
+#include "core/image/plan_line_batch.h"
+#include "editor/auto_fit.h"
+#include "editor/document_view.h"
+#include "layout/document/document.h"
+#include "layout/document/land.h"
+#include "layout/document/measure_state.h"
+#include "layout/document/view_camera.h"
+#include "layout/objects/base/plan_view.h"
+#include "platform/gpu_surface.h"
+#include "shell/document_view.h"
+#include "shell/document_window.h"
+#include "support/imgui_harness/imgui_harness.h"
+
+namespace {
+
+class DocumentViewCamera : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InstallEditorServices();
+        app = CAppBase::Get();
+        saved = app->Settings();
+        document = std::make_unique<CKZRDocument>();
+        document->NewLayout();
+        document->SetLayoutSize(1000, 800);
+        Resize(400, 300);
+        window.SetDocument(document.get());
+        view = dynamic_cast<CAPDocumentView*>(window.GetView());
+        ASSERT_TRUE(view);
+    }
+    void TearDown() override
+    {
+        window.SetDocument(nullptr);
+        document.reset();
+        app->MutableSettings() = saved;
+        SetDocumentViewFactory(nullptr);
+    }
+    void Resize(int width, int height)
+    {
+        platform::GpuInputEvent e;
+        e.kind = platform::GpuInputEvent::kResize;
+        e.x = width;
+        e.y = height;
+        window.OnInput(e);
+    }
+
+    CAppBase* app = nullptr;
+    CAppSettings saved;
+    std::unique_ptr<CKZRDocument> document;
+    CKZRWindowDoc window;
+    CAPDocumentView* view = nullptr;
+};
+
+TEST_F(DocumentViewCamera, ScrollRangeFollowsTheScrollSetting)
+{
+    for (int margin : {0, 500, 2000}) {
+        app->MutableSettings().scrollParam = margin;
+        view->SetCenterAndZoom(-100000, -100000, 1.0);
+        EXPECT_DOUBLE_EQ(window.GetOriginX(), -margin) << margin;
+        EXPECT_DOUBLE_EQ(window.GetOriginZ(), -margin) << margin;
+        const CViewScrollBar& h = window.ScrollBars().Horz();
+        EXPECT_DOUBLE_EQ(h.minimum, -margin);
+        EXPECT_DOUBLE_EQ(h.maximum, 1000 + margin);
+        EXPECT_DOUBLE_EQ(h.page, 400);
+        view->SetCenterAndZoom(100000, 100000, 1.0);
+        EXPECT_DOUBLE_EQ(window.GetOriginX(), 1000 + margin - 400) << margin;
+        EXPECT_DOUBLE_EQ(window.GetOriginZ(), 800 + margin - 300) << margin;
+    }
+    // A stored value beyond the range is used as its nearest end.
+    app->MutableSettings().scrollParam = 5000;
+    view->SetCenterAndZoom(-100000, -100000, 1.0);
+    EXPECT_DOUBLE_EQ(window.GetOriginX(), -2000);
+    // The whole range inside the window: the page is the range and the
+    // origin rests at its start.
+    app->MutableSettings().scrollParam = 500;
+    view->SetCenterAndZoom(500, 400, 0.1);
+    EXPECT_DOUBLE_EQ(window.ScrollBars().Horz().page, 2000);
+    EXPECT_DOUBLE_EQ(window.GetOriginX(), -500);
+}
+
+TEST_F(DocumentViewCamera, CameraLooksAtTheLandUnderTheMiddleAndKeepsItsEyeOffset)
+{
+    ASSERT_TRUE(view->IsCameraPlaced());
+    CLandBrush brush;
+    brush.MakeCircle(300.0f, 1.0f, 200.0f);
+    document->Land().SnapshotHeights();
+    document->Land().RaiseLower(LandStrokeLimits{}, brush, 500, 400, 60.0f);
+    const float hill = document->Land().GetHeight(500, 400);
+    ASSERT_GT(hill, 10.0f);
+
+    view->SetCenterAndZoom(500, 400, 1.0);
+    const CViewCamera& camera = view->GetCamera();
+    EXPECT_NEAR(camera.m_target[0], 500.0, 1.0);
+    EXPECT_NEAR(camera.m_target[2], 400.0, 1.0);
+    EXPECT_NEAR(camera.m_target[1], document->Land().GetHeight(camera.m_target[0], camera.m_target[2]), 1e-6);
+    const double offset[3] = {camera.m_eye[0] - camera.m_target[0], camera.m_eye[1] - camera.m_target[1],
+                              camera.m_eye[2] - camera.m_target[2]};
+    // Zoomed and moved off the hill, the eye keeps the same offset.
+    view->SetCenterAndZoom(100, 100, 4.0);
+    EXPECT_NEAR(camera.m_target[0], 100.0, 1.0);
+    EXPECT_NEAR(camera.m_target[1], document->Land().GetHeight(camera.m_target[0], camera.m_target[2]), 1e-6);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(camera.m_eye[i] - camera.m_target[i], offset[i], 1e-9) << i;
+}
+
+TEST_F(DocumentViewCamera, FirstPlacementStandsBehindAndAboveTheTarget)
+{
+    auto fresh = std::make_unique<CAPDocumentView>(window);
+    const CViewCamera& camera = fresh->GetCamera();
+    EXPECT_DOUBLE_EQ(camera.m_eye[1] - camera.m_target[1], 200.0);
+    EXPECT_DOUBLE_EQ(camera.m_eye[2] - camera.m_target[2], 300.0);
+    EXPECT_DOUBLE_EQ(camera.m_eye[0], camera.m_target[0]);
+}
+
+TEST_F(DocumentViewCamera, MenuCommandsReachTheirOwners)
+{
+    struct Case {
+        int id;
+        bool result;
+    };
+    // The land texture command goes on to the main window as well.
+    const Case cases[] = {{32849, true}, {32850, true}, {32895, false}, {32896, true}, {32913, true}, {225, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(view->OnCommand(c.id), c.result) << c.id;
+}
+
+TEST_F(DocumentViewCamera, MeasureLinesStayAcrossModesAndAreDrawnGreenAndCyan)
+{
+    MeasureState& m = document->GetMeasureState();
+    m.Press({100, 100});
+    m.Release({200, 100}, false, false);
+    m.Press({100, 100});
+    m.Release({100, 200}, false, false);
+    view->SetEditMode(0x1000);
+    view->SetCenterAndZoom(500, 400, 1.0);
+    CPlanLineBatch batch;
+    PlanDrawContext context;
+    context.lines = &batch;
+    view->DrawUnderlay(context);
+    int green = 0, cyan = 0;
+    for (std::size_t i = 0; i < batch.GetLineCount(); ++i) {
+        const Line2DVertex& v = batch.GetVertices()[2 * i];
+        green += v.r == 0.0f && v.g == 1.0f && v.b == 0.0f;
+        cyan += v.r == 0.0f && v.g == 1.0f && v.b == 1.0f;
+    }
+    EXPECT_EQ(green, 3); // line 1 and the two arms of its cross
+    EXPECT_EQ(cyan, 1);
+    // Drawn again, the frame's tool lines do not pile up.
+    batch.Clear();
+    view->DrawUnderlay(context);
+    EXPECT_EQ(batch.GetLineCount(), 4u);
+}
+
+} // namespace
