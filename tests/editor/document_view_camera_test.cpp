@@ -4,8 +4,11 @@
 // across zooms, and the menu commands reach their owners.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/app/app_base.h"
 #include "core/app/app_settings.h"
@@ -14,9 +17,13 @@
 #include "editor/auto_fit.h"
 #include "editor/document_view.h"
 #include "layout/document/document.h"
+#include "layout/document/label.h"
 #include "layout/document/land.h"
 #include "layout/document/measure_state.h"
+#include "layout/document/test_objects.h"
 #include "layout/document/view_camera.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_list.h"
 #include "layout/objects/base/plan_view.h"
 #include "platform/gpu_surface.h"
 #include "shell/document_view.h"
@@ -161,6 +168,49 @@ TEST_F(DocumentViewCamera, MeasureLinesStayAcrossModesAndAreDrawnGreenAndCyan)
     batch.Clear();
     view->DrawUnderlay(context);
     EXPECT_EQ(batch.GetLineCount(), 4u);
+}
+
+// Records the texts drawn, for the plan's text pass.
+class RecordingText : public CPlanTextRenderer {
+public:
+    void SetColour(const float*) override {}
+    void GetColour(float rgba[4]) const override { std::fill(rgba, rgba + 4, 1.0f); }
+    void DrawText(float, float, float, const std::u16string& text) override { texts.push_back(text); }
+    std::vector<std::u16string> texts;
+};
+
+TEST_F(DocumentViewCamera, PartNamesAreDrawnFromZoomThreeQuartersAndLabelsAtAnyZoom)
+{
+    kzr_test::TestParts parts;
+    parts.InstallIn(*document);
+    CKZRData* object = kzr_test::AddInTree(*document, document->GetObjectList()->GetFirst()->treeNode, parts.Part(500));
+    object->MoveTo(Vec3d{500, 0, 400}, 0, false, false);
+    CLabel* label = document->CreateLabel();
+    label->SetText(u"駅");
+    label->SetPosition(500, 0, 400);
+    struct Case {
+        double zoom;
+        bool names;
+    };
+    for (const Case c : {Case{0.75, true}, Case{2.0, true}, Case{0.7, false}, Case{0.1, false}}) {
+        view->SetCenterAndZoom(500, 400, c.zoom);
+        CPlanLineBatch batch;
+        RecordingText font;
+        PlanDrawContext context;
+        context.lines = &batch;
+        context.font = &font;
+        view->DrawDocument(context);
+        // The document's pass leaves the texts to the cursor pass.
+        EXPECT_TRUE(font.texts.empty()) << c.zoom;
+        view->DrawCursorInfo(context);
+        int names = 0, labels = 0;
+        for (const std::u16string& t : font.texts) {
+            names += t.rfind(u"[", 0) == 0;
+            labels += t == u"駅";
+        }
+        EXPECT_EQ(names, c.names ? 1 : 0) << c.zoom;
+        EXPECT_EQ(labels, 1) << c.zoom;
+    }
 }
 
 } // namespace
