@@ -20,7 +20,7 @@
 namespace {
 constexpr int kSelected = 1000;
 constexpr int kCount = 10;
-constexpr int kRounds = 5;
+constexpr int kRounds = 9;
 
 CKZRParts* Part()
 {
