@@ -170,6 +170,46 @@ TEST_F(DocumentViewCamera, MeasureLinesStayAcrossModesAndAreDrawnGreenAndCyan)
     EXPECT_EQ(batch.GetLineCount(), 4u);
 }
 
+TEST_F(DocumentViewCamera, LandBrushCursorSitsAtTheCentreOfTheCellUnderTheMouse)
+{
+    CLandBrush* brush = app->AddBrush();
+    ASSERT_TRUE(brush);
+    brush->MakeCircle(50.0f, 1.0f, 30.0f);
+    view->SetCenterAndZoom(500, 400, 2.0);
+    platform::GpuInputEvent move;
+    move.kind = platform::GpuInputEvent::kMove;
+    move.x = 77;
+    move.y = 31;
+    window.OnInput(move);
+    const Vec3d p = view->ClientToLayout(77, 31);
+    const double cx = std::trunc(p.x / 20.0) * 20.0 + 10.0, cz = std::trunc(p.z / 20.0) * 20.0 + 10.0;
+    const Line2DPoint centre = view->LayoutToView(cx, cz);
+    for (std::int32_t mode : {0x2000, 0x1000}) {
+        view->SetEditMode(mode);
+        CPlanLineBatch batch;
+        PlanDrawContext context;
+        context.lines = &batch;
+        view->DrawUnderlay(context);
+        int white = 0;
+        double worst = 0.0;
+        for (std::size_t i = 0; i < batch.GetLineCount(); ++i) {
+            const Line2DVertex& v = batch.GetVertices()[2 * i];
+            if (v.r != 1.0f || v.g != 1.0f || v.b != 1.0f)
+                continue;
+            ++white;
+            // Every point of the circle lies brush size x zoom from the centre.
+            worst = std::max(worst, std::fabs(std::hypot(v.x - centre.x, v.y - centre.y) - 100.0));
+        }
+        if (mode == 0x2000) {
+            EXPECT_GT(white, 16);
+            EXPECT_LT(worst, 0.01);
+        } else {
+            EXPECT_EQ(white, 0) << "only the land tool shows the brush";
+        }
+    }
+    app->DeleteCurrentBrush();
+}
+
 // Records the texts drawn, for the plan's text pass.
 class RecordingText : public CPlanTextRenderer {
 public:
