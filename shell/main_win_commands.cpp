@@ -160,8 +160,7 @@ const std::vector<UnavailableCommand>& UnavailableCommands()
         {524, u"the online services (package dialog)"},
         // Handled by the document window, the document or the view; the
         // view takes 500, 501, undo, cut, copy, paste, duplicate, delete,
-        // the zoom commands, group and ungroup.
-        {32913, kDocumentWindow},
+        // the zoom commands, group, ungroup and the clone window.
         {32849, kDocumentWindow},
         {32850, kDocumentWindow},
         {32895, kDocumentWindow},
