@@ -5,8 +5,10 @@
 #include "content/car.h"
 #include "layout/document/document_run.h"
 #include "layout/objects/base/layout_object.h"
+#include "layout/objects/structures/structure_crossing.h"
 #include "sim/ats_behaviour.h"
 #include "sim/base_behaviour.h"
+#include "sim/crossing_run.h"
 #include "sim/layout_executor.h"
 #include "sim/sim_view_runtime.h"
 #include "sim/track_run.h"
@@ -21,6 +23,8 @@ CPointRunBehaviour g_pointBehaviour;
 CSignalRunBehaviour g_signalBehaviour;
 CTurntableRunBehaviour g_turntableBehaviour;
 CFlexibleRunBehaviour g_flexibleBehaviour;
+CCrossingRunBehaviour g_crossingBehaviour;
+CBellRunBehaviour g_bellBehaviour;
 CSimViewRuntime g_viewRuntime;
 
 constexpr std::int32_t kObjectTypes[] = {
@@ -46,6 +50,9 @@ void InstallSimRuntime()
     SetObjectRunBehaviour(kTypeRailTurntable, &g_turntableBehaviour);
     SetObjectRunBehaviour(kTypeRailFlexible, &g_flexibleBehaviour);
     SetObjectRunBehaviour(kTypeSysATS, &g_atsBehaviour);
+    SetObjectRunBehaviour(kTypeStructureCrossing, &g_crossingBehaviour);
+    SetObjectRunBehaviour(kTypeSysBell, &g_bellBehaviour);
+    SetCrossingStatusHandler(&SetRunCrossingStatus);
     SetLayoutCommandExecutor(&g_layoutExecutor);
     SetViewRuntime(&g_viewRuntime);
     InstallCarRunServices();
@@ -55,6 +62,7 @@ void RemoveSimRuntime()
 {
     for (std::int32_t type : kObjectTypes)
         SetObjectRunBehaviour(type, nullptr);
+    SetCrossingStatusHandler(nullptr);
     SetLayoutCommandExecutor(nullptr);
     g_layoutExecutor.SetServices(nullptr);
     SetViewRuntime(nullptr);

@@ -5,9 +5,11 @@
 #include "layout/objects/trains/train.h"
 #include "sim/ats_behaviour.h"
 #include "sim/car_sound.h"
+#include "sim/crossing_run.h"
 #include "sim/layout_executor.h"
 #include "sim/run_install.h"
 #include "sim/train_motion.h"
+#include "viewer/view_sky.h"
 #include "viewer/viewer_world.h"
 
 namespace {
@@ -28,6 +30,33 @@ public:
         }
         if (CKZRSYSATS* ats = g_world->FindATS(atsId))
             GetViewRuntime().Exec(*ats, nullptr, 1, 1);
+    }
+    // The sky of the run.
+    bool HasWeatherEmitter() override { return GetViewSky().HasWeatherEmitter(); }
+    void StartWeather() override { GetViewSky().StartWeather(); }
+    void StopWeather() override { GetViewSky().StopWeather(); }
+    void GenerateWeather(std::int32_t kind) override { GetViewSky().SetWeather(kind); }
+    void SetSunPosition(double longitude, double latitude) override { GetViewSky().SetSunPos(longitude, latitude); }
+    void SetLightType(std::int32_t type, double seconds) override { GetViewSky().SetSunType(type, seconds); }
+    void SetSkyBlend(double ratio) override { GetViewSky().SetSkyFactor(ratio); }
+    void SetCloudTransparency(double value) override { GetViewSky().SetCloudFactor(value); }
+    void SetCloudBlendMode(std::int32_t layer, std::int32_t mode) override
+    {
+        GetViewSky().SetCloudBlendMode(layer, mode);
+    }
+    void SetCloudVisible(std::int32_t layer, bool visible) override { GetViewSky().SetCloudDisp(layer, visible); }
+    void SetFog(std::int32_t kind, double density, double seconds) override
+    {
+        GetViewSky().SetFog(kind, density, seconds);
+    }
+    void AnimateSkyBlend(double ratio, double seconds) override { GetViewSky().AnimateSkyFactor(ratio, seconds); }
+    void AnimateCloudTransparency(double value, double seconds) override
+    {
+        GetViewSky().AnimateCloudFactor(value, seconds);
+    }
+    void AnimateCloudLayer(std::int32_t layer, double value, double seconds) override
+    {
+        GetViewSky().AnimateCloudLayerFactor(layer, value, seconds);
     }
 };
 
@@ -196,4 +225,34 @@ void CSimViewRuntime::SetSoundPriority(CKZRSYSTrain& train, int priority)
 void CSimViewRuntime::UpdateCarSounds(CKZRSYSTrain& train)
 {
     CCarSound::UpdateCarSounds(train);
+}
+
+void CSimViewRuntime::PlayBell(CKZRSYSBell& bell, int priority, double time)
+{
+    CBellRunBehaviour::PlaySound(bell, priority, time);
+}
+
+void CSimViewRuntime::PlayCrossing(CKZRStructureCrossingQJ& crossing, int priority, double time)
+{
+    CCrossingRunBehaviour::PlaySound(crossing, priority, time);
+}
+
+void CSimViewRuntime::SkyStart(CKZRDocument& document)
+{
+    GetViewSky().ViewerInit(document);
+}
+
+void CSimViewRuntime::SkyFrame(CKZRDocument&)
+{
+    Vec3d eye;
+    if (g_world) {
+        const double* e = g_world->RenderCamera().m_eye;
+        eye = Vec3d{e[0], e[1], e[2]};
+    }
+    GetViewSky().UpdateFrame(eye);
+}
+
+void CSimViewRuntime::SkyRelease(CKZRDocument&)
+{
+    GetViewSky().ViewerRelease();
 }

@@ -44,6 +44,14 @@ public:
     double GetSoundRange(const CKZRSYSTrain& train) override;
     void SetSoundPriority(CKZRSYSTrain& train, int priority) override;
     void UpdateCarSounds(CKZRSYSTrain& train) override;
+    // The bells and crossings the viewer chose to sound this frame.
+    void PlayBell(CKZRSYSBell& bell, int priority, double time) override;
+    void PlayCrossing(CKZRStructureCrossingQJ& crossing, int priority, double time) override;
+    // The run's sky (GetViewSky) from the layout's settings, each frame at
+    // the camera, and its end.
+    void SkyStart(CKZRDocument& document) override;
+    void SkyFrame(CKZRDocument& document) override;
+    void SkyRelease(CKZRDocument& document) override;
 
 private:
     TrainContactTable m_contacts;

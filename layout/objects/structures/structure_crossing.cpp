@@ -130,11 +130,23 @@ void CKZRStructureCrossingQJ::SetGroupTag(const std::u16string& tag)
     std::copy(cut.begin(), cut.end(), groupTag);
 }
 
+namespace {
+CrossingStatusHandler g_statusHandler = nullptr;
+} // namespace
+
+void SetCrossingStatusHandler(CrossingStatusHandler handler)
+{
+    g_statusHandler = handler;
+}
+
 void CKZRStructureCrossingQJ::SetStatus(std::int32_t newStatus)
 {
     if (newStatus < 0 || newStatus > 2)
         return;
-    status = newStatus;
+    if (g_statusHandler)
+        g_statusHandler(*this, newStatus);
+    else
+        status = newStatus;
 }
 
 // [SECTION] Records

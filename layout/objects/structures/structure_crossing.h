@@ -14,6 +14,8 @@
 
 #include "layout/objects/base/layout_object.h"
 
+class COptionResource;
+class CKZRStructureCrossingQJ;
 class pyKZRCrossing;
 
 constexpr int kCrossingTagUnits = 48; // the field, with its NUL
@@ -64,7 +66,8 @@ public:
     void EditGroupTag(const std::u16string& tag);
     void EditRadius(double radius);
     void PushUndoCrossingParam();
-    // The run-time status (0 to 2); other values are ignored.
+    // The run-time status (0 to 2); other values are ignored. While the
+    // simulation runs the layout it moves the gates (SetCrossingStatusHandler).
     void SetStatus(std::int32_t newStatus);
 
     std::int32_t soundResourceId = 0;
@@ -78,11 +81,33 @@ public:
     double statusChangeTime = 0.0;
     std::int32_t motionState = 0;     // 0 to 3
     std::uint32_t nextCrossingId = 0; // run-time chain of crossings (by id, 0: none)
+    // The run's further state: the element positions of the last step (1
+    // open, 0 closed), the direction indicators (bit 0 direction 0, bit 1
+    // direction 1) and the two counters that show them by themselves, and
+    // the alarm sound.
+    double elementPositions[kCrossingElementSlots] = {};
+    std::int32_t directionDisplay = 0;
+    double directionChangeTime = 0.0;
+    std::int32_t directionCounters[2] = {};
+    std::int32_t soundId = 0;
+    std::u16string soundName;
+    const COptionResource* wave = nullptr;
+    bool waveLookedUp = false;
+    double soundRange = 0.0;
+    bool soundActive = false;
+    std::int32_t soundHandle = -1;
+    std::int32_t playCount = 0;
     std::shared_ptr<pyKZRCrossing> scriptWrapper;
 
 private:
     void NewScriptWrapper();
 };
+
+// What setting a crossing's status does while the layout runs (the gates
+// start to move, the lamps blink), installed by the simulation runtime. Null
+// puts the default back, which only stores the status.
+using CrossingStatusHandler = void (*)(CKZRStructureCrossingQJ& crossing, std::int32_t status);
+void SetCrossingStatusHandler(CrossingStatusHandler handler);
 
 // One per program. Entries are found by exact comparison of the tag (cut to
 // the 47 units a crossing can hold).

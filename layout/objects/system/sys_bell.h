@@ -4,8 +4,11 @@
 // loops or starts by itself, and the radius within which it is heard; the
 // playing belongs to the viewer and the runtime.
 #include <cstdint>
+#include <string>
 
 #include "layout/objects/base/layout_object.h"
+
+class COptionResource;
 
 struct KZRDataUndoInfo_BELL_PARAM {
     static constexpr UndoTypeKey kUndoType = 0x00013031;
@@ -52,4 +55,21 @@ public:
     double audibleRadius = 400.0; // mm
     // Run-time chain of bells in the viewer (by id, 0: none).
     std::uint32_t nextBellId = 0;
+
+    // The run's copies of the settings (a script may change them without
+    // touching the layout), its own sound position, and the playing state.
+    struct RunState {
+        bool sound3D = true;
+        bool loop = false;
+        bool autoStart = false;
+        double audibleRadius = 400.0;
+        std::int32_t soundId = 0;
+        std::u16string soundName;
+        Vec3d position;
+        const COptionResource* wave = nullptr;
+        bool waveLookedUp = false;
+        bool playing = false;
+        std::int32_t soundHandle = -1;
+        std::int32_t playCount = 0;
+    } run;
 };

@@ -1,0 +1,185 @@
+#pragma once
+// CViewSky: the layout's sky while the viewer runs it. From the layout's
+// saved sky settings it computes, every frame, the sun's direction, the
+// eight scene colours of the sunlight type (0 main light, 1 ambient, 2
+// second light, 3 and 4 roll-sign light and ambient, 5 and 6 room-light
+// ambient and light, 7 unlit interiors) and the fog's two range values and
+// colour, and it steps the timed changes that commands and scripts start:
+// sunlight type, fog, the sky image blend and the cloud opacities. It also
+// owns the weather emitter that follows the camera.
+//
+// The changes made during a run last until its end and are never saved.
+//
+// Index
+//   [SECTION] Colours and presets
+//   [SECTION] Weather
+//   [SECTION] Sky
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "core/math/geometry.h"
+
+class CKZRDocument;
+
+// [SECTION] Colours and presets
+
+struct SkyColour {
+    float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
+    bool operator==(const SkyColour&) const = default;
+};
+
+struct SkySunPreset {
+    SkyColour colours[8];
+    bool sunVisible = false;
+};
+
+struct SkyFogPreset {
+    float f1 = 0.0f, f2 = 0.0f;
+    SkyColour colour;
+};
+
+// The colours of a sunlight type 0..6; every colour 0 and no sun for others.
+SkySunPreset SunTypePreset(std::int32_t type);
+// A fog type 0..5; others take type 0's values.
+SkyFogPreset FogTypePreset(std::int32_t type);
+
+// [SECTION] Weather
+
+// The weather emitter the sky drives (rain or snow above the camera). The
+// emitters fill it in; by default there is no weather part and every call
+// does nothing.
+class CSkyWeatherHost {
+public:
+    virtual ~CSkyWeatherHost() = default;
+    // Makes the weather emitter of the document (object id 100) from the
+    // weather part; false when there is no such part.
+    virtual bool Create(CKZRDocument& document) { return false; }
+    // kind 0 rain, 1 snow.
+    virtual void ApplyWeatherPreset(std::int32_t kind) {}
+    virtual void ViewerInit() {}
+    virtual void ViewerRelease() {}
+    virtual void Start() {}
+    virtual void Stop() {}
+    virtual void SetPosition(const Vec3d& position) {}
+    // Deletes the emitter.
+    virtual void Destroy() {}
+};
+// Null puts the default back; the caller keeps the object alive.
+void SetSkyWeatherHost(CSkyWeatherHost* host);
+CSkyWeatherHost& GetSkyWeatherHost();
+
+// [SECTION] Sky
+
+class CViewSky {
+public:
+    static constexpr double kMaxTransition = 3600.0;
+    static constexpr double kMaxAnimation = 86400.0;
+    // The weather emitter floats this far above the camera.
+    static constexpr double kWeatherHeight = 300.0;
+    enum Factor { kSkyFactor = 0, kCloudFactor = 1, kCloudLayer0 = 2, kCloudLayer1 = 3 };
+
+    // The viewer clock in seconds (the application's by default).
+    void SetClock(std::function<double()> clock) { m_clock = std::move(clock); }
+
+    // Everything from the layout's saved settings, no transitions; the
+    // weather emitter when the weather part is there.
+    void ViewerInit(CKZRDocument& document);
+    void ViewerRelease();
+    bool IsRunning() const { return m_document != nullptr; }
+    // The weather emitter to the camera, the sun and fog, the animations.
+    void UpdateFrame(const Vec3d& eye);
+    // Sun position, type and fog power from the saved settings, at once.
+    void ApplySunSettings(CKZRDocument& document);
+
+    // [SECTION] Sun
+    void SetSunPos(double longitude, double latitude);
+    void SetSunType(std::int32_t type, double seconds);
+    void UpdateSun();
+    float GetSunLongitude() const { return m_longitude; }
+    float GetSunLatitude() const { return m_latitude; }
+    std::int32_t GetSunType() const { return m_sunType; }
+    const Vec3f& GetSunDirection() const { return m_sunDirection; }
+    const std::array<SkyColour, 8>& GetSceneColours() const { return m_colours; }
+    bool IsSunVisible() const { return m_sunVisible; }
+
+    // [SECTION] Fog
+    void SetFog(std::int32_t type, double power, double seconds);
+    void UpdateFog();
+    void GetFog(std::int32_t& type, float& power) const
+    {
+        type = m_fogType;
+        power = m_fogPower;
+    }
+    void GetFogRange(float& f1, float& f2, SkyColour& colour) const
+    {
+        f1 = m_fogF1;
+        f2 = m_fogF2;
+        colour = m_fogColour;
+    }
+
+    // [SECTION] Factors and clouds
+    void SetSkyFactor(double value);
+    void SetCloudFactor(double value);
+    void AnimateSkyFactor(double value, double seconds);
+    void AnimateCloudFactor(double value, double seconds);
+    // The layer is the argument's lowest bit.
+    void AnimateCloudLayerFactor(std::int32_t layer, double value, double seconds);
+    // The animation stops where it is.
+    void ResetAnimation(Factor factor);
+    float GetFactor(Factor factor) const { return m_factors[factor]; }
+    bool IsAnimating(Factor factor) const { return m_animations[factor].duration > 0.0; }
+    void SetCloudBlendMode(std::int32_t layer, std::int32_t mode);
+    void SetCloudDisp(std::int32_t layer, bool shown);
+    std::int32_t GetCloudBlendMode(int layer) const { return m_cloudBlend[layer & 1]; }
+    bool IsCloudShown(int layer) const { return m_cloudShown[layer & 1]; }
+
+    // [SECTION] Weather
+    void SetWeather(std::int32_t type);
+    bool HasWeatherEmitter() const { return m_hasWeather; }
+    bool IsWeatherRunning() const { return m_weatherRunning; }
+    void StartWeather();
+    void StopWeather();
+
+private:
+    struct Animation {
+        float target = 0.0f;
+        float previous = 0.0f;
+        double duration = 0.0;
+        double start = 0.0;
+    };
+    double Now() const;
+    void Animate(Factor factor, double value, double seconds);
+    void StepAnimations(double now);
+
+    CKZRDocument* m_document = nullptr;
+    std::function<double()> m_clock;
+
+    float m_longitude = 120.0f, m_latitude = 48.0f;
+    Vec3f m_sunDirection;
+    std::int32_t m_sunType = 0, m_previousSunType = 0;
+    double m_sunDuration = 0.0, m_sunStart = 0.0;
+    std::array<SkyColour, 8> m_colours{};
+    bool m_sunVisible = true;
+    std::array<SkyColour, 8> m_previousColours{};
+    bool m_previousVisible = true;
+
+    float m_factors[4] = {0.0f, 0.5f, 1.0f, 1.0f};
+    Animation m_animations[4];
+    std::int32_t m_cloudBlend[2] = {};
+    bool m_cloudShown[2] = {};
+
+    std::int32_t m_fogType = 0;
+    float m_fogPower = 1.0f;
+    std::int32_t m_fogTargetType = 0;
+    float m_fogTargetPower = 0.0f;
+    double m_fogDuration = 0.0, m_fogStart = 0.0;
+    float m_fogF1 = 0.0f, m_fogF2 = 0.0f;
+    SkyColour m_fogColour;
+
+    bool m_hasWeather = false;
+    bool m_weatherRunning = false;
+};
+
+// The sky of the run (one viewer runs at a time).
+CViewSky& GetViewSky();
