@@ -46,6 +46,7 @@
 #include "shell/part_models.h"
 #include "viewer/view_host.h"
 #include "viewer/view_runtime.h"
+#include "viewer/view_sky.h"
 #include "viewer/viewer_world.h"
 
 namespace {
@@ -292,6 +293,12 @@ void CViewScene::RenderPasses(CViewerWorld& world, ViewRenderContext& context)
     renderer->ClearPositions();
     if (CXRenderTexture* lit = renderer->GetTarget(kLitSurfaceSlot))
         gpu->ClearRenderTarget(lit->GetTarget(), kSkyColour);
+    // The run's sky behind everything: what no surface covers shows it.
+    CViewSky& sky = GetViewSky();
+    if (sky.IsRunning()) {
+        sky.Draw(*m_device, *context.camera, width, height, renderer, kLitSurfaceSlot);
+        m_sunDirection = sky.GetSunDirection();
+    }
     BuildLand(world.GetDocument().GetWidth(), world.GetDocument().GetDepth());
 
     CollectStructures(world);
@@ -469,6 +476,14 @@ void CViewScene::DrawTrains(CViewerWorld& world, ViewRenderContext& context, boo
                                   {0.93f, 0.93f, 0.93f, 1}, {0.7f, 0.7f, 0.7f, 1}, {0.6f, 0.6f, 0.6f, 1},
                                   {0.5f, 0.5f, 0.5f, 1},    {0.3f, 0.3f, 0.3f, 1}};
     std::copy(&daylight[0][0], &daylight[0][0] + 32, &draw.sceneColours[0][0]);
+    if (GetViewSky().IsRunning()) {
+        const std::array<SkyColour, 8>& colours = GetViewSky().GetSceneColours();
+        for (std::size_t i = 0; i < colours.size(); ++i) {
+            const SkyColour& c = colours[i];
+            const float rgba[4] = {c.r, c.g, c.b, c.a};
+            std::copy(rgba, rgba + 4, draw.sceneColours[i]);
+        }
+    }
     platform::GpuRasterDesc twoSided;
     twoSided.cull = platform::GpuCull::None;
     m_device->GetGpu()->SetRasterState(&twoSided);

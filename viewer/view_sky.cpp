@@ -173,6 +173,11 @@ void CViewSky::ViewerInit(CKZRDocument& document)
         m_cloudBlend[i] = std::clamp<std::int32_t>(saved.GetCloudLayer(i).blend, 0, 2);
     }
 
+    ResetSkyImage(0);
+    ResetSkyImage(1);
+    ResetCloudImage(0);
+    ResetCloudImage(1);
+
     m_weatherRunning = false;
     m_hasWeather = GetSkyWeatherHost().Create(document);
     if (m_hasWeather) {
@@ -196,6 +201,7 @@ void CViewSky::ViewerRelease()
     }
     m_hasWeather = false;
     m_weatherRunning = false;
+    ReleaseGraphics();
     m_document = nullptr;
 }
 

@@ -14,13 +14,20 @@
 //   [SECTION] Colours and presets
 //   [SECTION] Weather
 //   [SECTION] Sky
+//   [SECTION] Images, drawing and the sun panel (view_sky_draw.cpp)
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
 
 #include "core/math/geometry.h"
 
 class CKZRDocument;
+class CViewCamera;
+class CXDeferredRenderer;
+class CXDevice;
+struct SkyGraphics;
 
 // [SECTION] Colours and presets
 
@@ -78,6 +85,13 @@ public:
     // The weather emitter floats this far above the camera.
     static constexpr double kWeatherHeight = 300.0;
     enum Factor { kSkyFactor = 0, kCloudFactor = 1, kCloudLayer0 = 2, kCloudLayer1 = 3 };
+    // The blend presets of the cloud modes: additive, subtractive, alpha.
+    static constexpr int kCloudBlendStates[3] = {2, 6, 1};
+
+    CViewSky();
+    ~CViewSky();
+    CViewSky(const CViewSky&) = delete;
+    CViewSky& operator=(const CViewSky&) = delete;
 
     // The viewer clock in seconds (the application's by default).
     void SetClock(std::function<double()> clock) { m_clock = std::move(clock); }
@@ -141,7 +155,46 @@ public:
     void StartWeather();
     void StopWeather();
 
+    // [SECTION] Images, drawing and the sun panel
+    // Image `index` (0 or 1) from a picture of the layout's resources; false
+    // for another index, an id 0, an empty name or no such resource.
+    bool LoadSkyImage(int index, std::int32_t id);
+    bool LoadSkyImage(int index, const std::u16string& name);
+    bool LoadCloudImage(int index, std::int32_t id);
+    bool LoadCloudImage(int index, const std::u16string& name);
+    // Back to the layout's own sky picture (100 + index, clouds 200 +
+    // index), else the program's default (1100 + index, 1200 + index);
+    // false when neither exists.
+    bool ResetSkyImage(int index);
+    bool ResetCloudImage(int index);
+    // Where image `which` (0, 1 sky; 2, 3 clouds) comes from: a resource id
+    // (0: none) of the layout's resources or of its sky pictures.
+    std::int32_t GetImageId(int which) const { return m_images[which & 3].id; }
+    bool IsLayoutResourceImage(int which) const { return m_images[which & 3].layout; }
+
+    // Draws the dome and the shown cloud layers around the camera, into the
+    // renderer's target `slot` when a renderer is given, else into the
+    // targets bound now. The shaders, models and pictures are made on the
+    // device at the first draw; a missing one leaves its part undrawn.
+    void Draw(CXDevice& device, const CViewCamera& camera, int width, int height, CXDeferredRenderer* deferred,
+              int slot);
+    // Whether the last draw drew the dome, and how many cloud layers.
+    bool DrewDome() const { return m_drewDome; }
+    int GetDrawnCloudLayers() const { return m_drawnClouds; }
+    void ReleaseGraphics();
+    // The viewer settings panel's sun line and sliders (inside an ImGui
+    // window).
+    void DrawSunPanel();
+
 private:
+    struct ImageSource {
+        bool layout = false;
+        std::int32_t id = 0;
+    };
+    bool LoadImage(int which, const void* resource);
+    bool ResetImage(int which, std::int32_t ownId, std::int32_t defaultId);
+    void DropTexture(int which);
+
     struct Animation {
         float target = 0.0f;
         float previous = 0.0f;
@@ -179,6 +232,11 @@ private:
 
     bool m_hasWeather = false;
     bool m_weatherRunning = false;
+
+    ImageSource m_images[4];
+    std::unique_ptr<SkyGraphics> m_gpu;
+    bool m_drewDome = false;
+    int m_drawnClouds = 0;
 };
 
 // The sky of the run (one viewer runs at a time).
