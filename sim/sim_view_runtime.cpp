@@ -49,6 +49,16 @@ public:
     {
         GetViewSky().SetFog(kind, density, seconds);
     }
+    void SetSkyTexture(std::int32_t layer, std::int32_t resourceId) override
+    {
+        GetViewSky().LoadSkyImage(layer, resourceId);
+    }
+    void SetCloudTexture(std::int32_t layer, std::int32_t resourceId) override
+    {
+        GetViewSky().LoadCloudImage(layer, resourceId);
+    }
+    void ResetSkyTexture(std::int32_t layer) override { GetViewSky().ResetSkyImage(layer); }
+    void ResetCloudTexture(std::int32_t layer) override { GetViewSky().ResetCloudImage(layer); }
     void AnimateSkyBlend(double ratio, double seconds) override { GetViewSky().AnimateSkyFactor(ratio, seconds); }
     void AnimateCloudTransparency(double value, double seconds) override
     {

@@ -307,10 +307,13 @@ void CViewSky::DrawSunPanel()
 {
     ImGui::Text("sun %.3f %.3f %.3f", m_sunDirection.x, m_sunDirection.y, m_sunDirection.z);
     float longitude = m_longitude * float(kDegreesToRadians), latitude = m_latitude * float(kDegreesToRadians);
-    bool changed = ImGui::SliderAngle("longitude###skylon", &longitude, -180.0f, 180.0f, "%.0f deg");
-    changed |= ImGui::SliderAngle("latitude###skylat", &latitude, 0.0f, 90.0f, "%.0f deg");
-    if (changed) {
+    // Only the slider moved takes its value back: the other keeps its
+    // degrees exactly.
+    if (ImGui::SliderAngle("longitude###skylon", &longitude, -180.0f, 180.0f, "%.0f deg")) {
         m_longitude = std::clamp(float(longitude / kDegreesToRadians), -180.0f, 180.0f);
+        UpdateSun();
+    }
+    if (ImGui::SliderAngle("latitude###skylat", &latitude, 0.0f, 90.0f, "%.0f deg")) {
         m_latitude = std::clamp(float(latitude / kDegreesToRadians), 0.0f, 180.0f);
         UpdateSun();
     }

@@ -26,6 +26,7 @@
 #include "shell/imgui_widgets.h"
 #include "viewer/view_host.h"
 #include "viewer/view_runtime.h"
+#include "viewer/view_sky.h"
 #include "viewer/viewer_world.h"
 
 namespace {
@@ -139,10 +140,11 @@ void DrawEnvironmentNode(CViewerWorld& world)
 {
     if (!ImGui::TreeNode(ViewerPanelText("環境###viewlt")))
         return;
-    // The sky's sun settings of a run are not drawn yet: the node stays
-    // empty.
-    if (ImGui::TreeNode(ViewerPanelText("太陽###view_sun")))
+    if (ImGui::TreeNode(ViewerPanelText("太陽###view_sun"))) {
+        if (GetViewSky().IsRunning())
+            GetViewSky().DrawSunPanel();
         ImGui::TreePop();
+    }
     if (ImGui::TreeNode(ViewerPanelText("フォーカス###view_focus"))) {
         ImGui::PushItemWidth(180.0f * GetGuiScale());
         const RunPostEffects& effects = world.PostEffects();

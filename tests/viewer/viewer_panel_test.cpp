@@ -1,6 +1,7 @@
 // The viewer side panel in a run: the focus values and their order, the
 // camera buttons, the train list and what shows only in a test run, drawn
 // in the headless ImGui harness.
+#include "viewer/view_sky.h"
 #include "viewer/viewer_panel.h"
 
 #include <gtest/gtest.h>
@@ -174,3 +175,21 @@ TEST_F(ViewerPanelTest, HiddenAtStartAndClosedByItsCloseBox)
 }
 
 } // namespace
+
+TEST_F(ViewerPanelTest, TheSunNodeShowsTheRunsSunAndDraggingMovesIt)
+{
+    Open();
+    CViewSky& sky = GetViewSky();
+    sky.ViewerInit(*document);
+    Expand("情報");
+    Expand("環境");
+    Expand("太陽");
+    EXPECT_TRUE(ui.FindText("120 deg"));
+    ASSERT_TRUE(ui.FindText("48 deg"));
+    // The latitude slider dragged far to its left end: the sun on the horizon.
+    ui.DragBy(ui.LineStart("latitude", 60.0f), ImVec2(-600.0f, 0.0f), 4, draw);
+    EXPECT_EQ(sky.GetSunLatitude(), 0.0f);
+    EXPECT_NEAR(sky.GetSunDirection().y, 0.0f, 1e-6);
+    EXPECT_EQ(sky.GetSunLongitude(), 120.0f);
+    sky.ViewerRelease();
+}
