@@ -269,30 +269,7 @@ void CCrossingRunBehaviour::UpdateElements(CKZRStructureCrossingQJ& crossing, do
 
 std::vector<std::uint32_t> CCrossingRunBehaviour::ShownLampParts(const CKZRStructureCrossingQJ& crossing, double now)
 {
-    std::vector<std::uint32_t> shown;
-    if (crossing.status != 2 || !crossing.part)
-        return shown;
-    const std::uint32_t* roles = crossing.part->crossingRoleParts;
-    const double halves = (now - crossing.statusChangeTime) / crossing.blinkInterval;
-    if (halves >= 0.0 && halves < 9.0e15) {
-        const std::uint32_t lamp = roles[static_cast<std::int64_t>(halves) % 2];
-        if (lamp != 0)
-            shown.push_back(lamp);
-    }
-    const std::int32_t* counters = crossing.directionCounters;
-    bool show0 = false, show1 = false;
-    if (counters[0] > 0 || counters[1] > 0) {
-        show0 = counters[0] > 0;
-        show1 = counters[1] > 0;
-    } else {
-        show0 = (crossing.directionDisplay & 1) != 0;
-        show1 = (crossing.directionDisplay & 2) != 0;
-    }
-    if (show0 && roles[2] != 0)
-        shown.push_back(roles[2]);
-    if (show1 && roles[3] != 0)
-        shown.push_back(roles[3]);
-    return shown;
+    return crossing.GetShownLampParts(now);
 }
 
 bool CCrossingRunBehaviour::ExecCommand(CKZRData& object, const ATSRunCommand& command, std::int32_t value)

@@ -21,6 +21,7 @@
 #include "layout/document/document.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"
+#include "layout/objects/structures/structure_crossing.h"
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/system/sys_emitter.h"
 #include "layout/objects/system/sys_motion_path.h"
@@ -38,6 +39,7 @@
 #include "render/shader_source.h"
 #include "render/sprite2d.h"
 #include "render/structure_model.h"
+#include "render/structure_model_stream.h"
 #include "render/structure_scene.h"
 #include "render/structure_shader.h"
 #include "render/texture.h"
@@ -270,6 +272,7 @@ void CViewScene::RenderPasses(CViewerWorld& world, ViewRenderContext& context)
     m_drawnStructures = 0;
     m_drawnCars = 0;
     m_drawnCarModels = 0;
+    m_drawnCrossingParts = 0;
     m_markedObjects = 0;
     m_drewShadowMaps = false;
     CXDeferredRenderer* renderer = context.deferred;
@@ -355,6 +358,8 @@ void CViewScene::CollectStructures(CViewerWorld& world)
         object.own1403 = o->GetOwnModel(0x1403);
         object.own2009 = o->GetOwnModel(0x2009);
         entry.reach = models->reach;
+        if (o->typeCode == kTypeStructureCrossing)
+            entry.crossing = dynamic_cast<const CKZRStructureCrossingQJ*>(o);
         m_structures.push_back(entry);
     }
 }
@@ -433,12 +438,68 @@ void CViewScene::DrawStructures(CViewerWorld& world, ViewRenderContext& context,
                 continue;
         }
         DrawStructurePassMain(shader, object, scene, false);
+        if (entry.crossing)
+            DrawCrossingParts(shader, entry, shadowMap, world.GetDocument().GetRunTime());
         if (!shadowMap)
             ++m_drawnStructures;
     }
     shader.End();
     shader.m_shadowPass = false;
     m_device->GetGpu()->SetRasterState(nullptr);
+}
+
+// A crossing's gate elements where the run has moved them, and while it is
+// closed its lit lamp and direction indicators. The part's data is
+// left-handed like its models: the pivots and slides flip z as the models
+// do.
+void CViewScene::DrawCrossingParts(CPRMStructShader& shader, const SceneStructure& entry, bool shadowMap, double now)
+{
+    const CKZRStructureCrossingQJ& crossing = *entry.crossing;
+    const StructureObject& object = entry.object;
+    if (!crossing.part || !object.models)
+        return;
+    const CStructureModelSet& models = *object.models;
+    const Vec3f at{float(object.position.x), float(object.position.y), float(object.position.z)};
+    const float yaw = -object.yawDegrees * float(kDegreesToRadians);
+    const std::vector<PartCrossingElement>& elements = crossing.part->crossingElements;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        // Elements past the timed ones stand open.
+        const double p = i < std::size_t(kCrossingElementSlots) ? crossing.elementPositions[i] : 1.0;
+        CKZRStructureCrossingQJ::ElementPlacement place;
+        if (!CKZRStructureCrossingQJ::PlaceElement(elements[i], p, place))
+            continue;
+        CXPrimitive* model = models.GetNodeModel(kNodeListCrossingElements, elements[i].recordNumber);
+        if (!model)
+            continue;
+        shader.ResetTransform();
+        if (elements[i].elementId == CKZRStructureCrossingQJ::kElementSwing) {
+            shader.SetBaseRotation(place.angleDegrees * float(kDegreesToRadians));
+            shader.SetOffset({place.pivot.x, place.pivot.y, -place.pivot.z});
+            shader.SetPosition(at);
+        } else {
+            shader.SetPosition({at.x + place.slide.x, at.y + place.slide.y, at.z - place.slide.z});
+        }
+        shader.SetRotationY(yaw);
+        shader.UpdateConstants();
+        model->Bind();
+        model->Draw();
+        if (!shadowMap)
+            ++m_drawnCrossingParts;
+    }
+    if (shadowMap)
+        return;
+    for (std::uint32_t record : crossing.GetShownLampParts(now)) {
+        CXPrimitive* model = models.GetNodeModel(kNodeListCrossingParts, record);
+        if (!model)
+            continue;
+        shader.ResetTransform();
+        shader.SetRotationY(yaw);
+        shader.SetPosition(at);
+        shader.UpdateConstants();
+        model->Bind();
+        model->Draw();
+        ++m_drawnCrossingParts;
+    }
 }
 
 // The cars of the running trains, each through its three passes (main,

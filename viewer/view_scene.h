@@ -23,6 +23,7 @@
 #include "render/structure_scene.h"
 
 class CKZRDocument;
+class CKZRStructureCrossingQJ;
 class CPRMStructShader;
 class CPRMStructure;
 class CPRMTrainLodShader;
@@ -91,6 +92,8 @@ public:
     int GetDrawnCarModelCount() const { return m_drawnCarModels; }
     // ... and into each shadow map.
     int GetDrawnCarShadowModelCount() const { return m_drawnCarShadowModels; }
+    // The crossing elements and lamps the last frame drew into the G-buffer.
+    int GetDrawnCrossingPartCount() const { return m_drawnCrossingParts; }
     // The objects whose test-run markers the last frame drew (none outside
     // a test run).
     int GetMarkedObjectCount() const { return m_markedObjects; }
@@ -130,7 +133,10 @@ private:
     struct SceneStructure {
         StructureObject object;
         float reach = 0.0f;
+        // A level crossing also draws its moving elements and lamps.
+        const CKZRStructureCrossingQJ* crossing = nullptr;
     };
+    void DrawCrossingParts(CPRMStructShader& shader, const SceneStructure& entry, bool shadowMap, double now);
     std::vector<SceneStructure> m_structures; // kept between frames
 
     CXDeferredCull m_cull;
@@ -139,6 +145,7 @@ private:
     int m_drawnCars = 0;
     int m_drawnCarModels = 0;
     int m_drawnCarShadowModels = 0;
+    int m_drawnCrossingParts = 0;
     int m_markedObjects = 0;
     bool m_drewShadowMaps = false;
     int m_composed = 13;

@@ -7,6 +7,7 @@
 // the four lamp parts 1 to 4 (two lamps, two direction indicators).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -211,6 +212,35 @@ TEST_F(CrossingRun, TheDocumentsGroupCommandMovesTheGates)
     world->ViewerFrame({});
     EXPECT_EQ(c->motionState, 2) << "the frame step ends the movement without drawing";
     EXPECT_EQ(events.events, std::vector<std::string>{"close"});
+}
+
+TEST_F(CrossingRun, ElementsSwingOrSlideByTheirPosition)
+{
+    auto word = [](float f) {
+        std::uint32_t w = 0;
+        std::memcpy(&w, &f, 4);
+        return w;
+    };
+    PartCrossingElement swing;
+    swing.elementId = CKZRStructureCrossingQJ::kElementSwing;
+    swing.pair[0] = word(10.0f);
+    swing.pair[1] = word(5.0f);
+    swing.value = static_cast<std::int32_t>(word(-2.0f));
+    swing.secondValue = 80;
+    PartCrossingElement slide = swing;
+    slide.elementId = CKZRStructureCrossingQJ::kElementSlide;
+    PartCrossingElement still = swing;
+    still.elementId = 1005;
+    CKZRStructureCrossingQJ::ElementPlacement place;
+    ASSERT_TRUE(CKZRStructureCrossingQJ::PlaceElement(swing, 0.25, place));
+    EXPECT_FLOAT_EQ(place.angleDegrees, 20.0f);
+    EXPECT_EQ(place.pivot.x, 10.0f);
+    EXPECT_EQ(place.pivot.z, -2.0f);
+    ASSERT_TRUE(CKZRStructureCrossingQJ::PlaceElement(slide, 0.5, place));
+    EXPECT_EQ(place.slide.x, 5.0f);
+    EXPECT_EQ(place.slide.y, 2.5f);
+    EXPECT_EQ(place.angleDegrees, 0.0f);
+    EXPECT_FALSE(CKZRStructureCrossingQJ::PlaceElement(still, 0.5, place));
 }
 
 // [SECTION] Indicators and lamps

@@ -10,6 +10,7 @@
 #include "layout/objects/structures/structure_crossing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -147,6 +148,56 @@ void CKZRStructureCrossingQJ::SetStatus(std::int32_t newStatus)
         g_statusHandler(*this, newStatus);
     else
         status = newStatus;
+}
+
+std::vector<std::uint32_t> CKZRStructureCrossingQJ::GetShownLampParts(double now) const
+{
+    std::vector<std::uint32_t> shown;
+    if (status != 2 || !part)
+        return shown;
+    const std::uint32_t* roles = part->crossingRoleParts;
+    const double halves = blinkInterval > 0.0 ? (now - statusChangeTime) / blinkInterval : 0.0;
+    if (halves >= 0.0 && halves < 9.0e15) {
+        const std::uint32_t lamp = roles[static_cast<std::int64_t>(halves) % 2];
+        if (lamp != 0)
+            shown.push_back(lamp);
+    }
+    bool show0 = (directionDisplay & 1) != 0;
+    bool show1 = (directionDisplay & 2) != 0;
+    if (directionCounters[0] > 0 || directionCounters[1] > 0) {
+        show0 = directionCounters[0] > 0;
+        show1 = directionCounters[1] > 0;
+    }
+    if (show0 && roles[2] != 0)
+        shown.push_back(roles[2]);
+    if (show1 && roles[3] != 0)
+        shown.push_back(roles[3]);
+    return shown;
+}
+
+bool CKZRStructureCrossingQJ::PlaceElement(const PartCrossingElement& element, double p, ElementPlacement& out)
+{
+    // The element's three values are raw words: two floats and a third
+    // value that the part writes as a float too.
+    float v[3];
+    std::memcpy(&v[0], &element.pair[0], 4);
+    std::memcpy(&v[1], &element.pair[1], 4);
+    std::memcpy(&v[2], &element.value, 4);
+    for (float& f : v)
+        if (!std::isfinite(f))
+            f = 0.0f;
+    out = ElementPlacement{};
+    if (element.elementId == kElementSwing) {
+        out.angleDegrees = static_cast<float>(p) * static_cast<float>(element.secondValue);
+        out.pivot = Vec3f{v[0], v[1], v[2]};
+        return true;
+    }
+    if (element.elementId == kElementSlide) {
+        const float f = static_cast<float>(p);
+        out.slide = Vec3f{f * v[0], f * v[1], f * v[2]};
+        return true;
+    }
+    return false;
 }
 
 // [SECTION] Records

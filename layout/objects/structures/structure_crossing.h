@@ -16,6 +16,7 @@
 
 class COptionResource;
 class CKZRStructureCrossingQJ;
+struct PartCrossingElement;
 class pyKZRCrossing;
 
 constexpr int kCrossingTagUnits = 48; // the field, with its NUL
@@ -37,6 +38,9 @@ public:
     static constexpr double kMaxRadius = 10000.0;
     // Parts of this structure kind make crossings that start closed.
     static constexpr std::int16_t kStructureKindStartsClosed = 14;
+    // Element kinds that move: turned about a pivot, or slid.
+    static constexpr std::uint32_t kElementSwing = 1;
+    static constexpr std::uint32_t kElementSlide = 1000;
 
     CKZRStructureCrossingQJ();
     ~CKZRStructureCrossingQJ() override;
@@ -66,6 +70,23 @@ public:
     void EditGroupTag(const std::u16string& tag);
     void EditRadius(double radius);
     void PushUndoCrossingParam();
+
+    // The crossing parts (record numbers, 1..) to draw over the crossing at
+    // `now` while the layout runs: the lit one of the two lamps and the
+    // direction indicators, only while it is closed. The indicators follow
+    // the direction counters when either is above 0, else the direction
+    // display.
+    std::vector<std::uint32_t> GetShownLampParts(double now) const;
+    // Where a moving element stands at its position p (1 open, 0 closed):
+    // a swinging element (kind 1) turns by p x its largest angle about its
+    // own axis and then moves to its pivot; a sliding element (kind 1000)
+    // moves by p x its slide. False for other kinds.
+    struct ElementPlacement {
+        float angleDegrees = 0.0f; // about the element's axis (swinging)
+        Vec3f pivot;               // swinging: after the turn
+        Vec3f slide;               // sliding: in layout axes
+    };
+    static bool PlaceElement(const PartCrossingElement& element, double p, ElementPlacement& out);
     // The run-time status (0 to 2); other values are ignored. While the
     // simulation runs the layout it moves the gates (SetCrossingStatusHandler).
     void SetStatus(std::int32_t newStatus);
