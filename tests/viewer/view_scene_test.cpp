@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "content/car.h"
+#include "layout/objects/structures/structure_crossing.h"
+#include "layout/parts/parts.h"
 #include "platform/gpu_device.h"
 #include "platform/gpu_surface.h"
 #include "render/deferred_renderer.h"
@@ -297,3 +300,58 @@ TEST_F(ViewSceneRender, OnlyATestRunDrawsTheMarkers)
 }
 
 } // namespace
+
+// A level crossing's gate slides up by 50 when open and lies on the ground
+// when closed; while closed its lamp is drawn too.
+TEST_F(ViewSceneRender, ACrossingsGateStandsWhereTheRunPutItAndItsLampLightsWhenClosed)
+{
+    using namespace kzr_fixture;
+    std::uint32_t up = 0;
+    const float rise = 50.0f;
+    std::memcpy(&up, &rise, 4);
+    PartBlob blob;
+    blob.Header()
+        .Id(131)
+        .Kind(0x2000, 1, u"踏切")
+        .Name(u"踏切")
+        .StructureKind(1)
+        .OutlineRect(-80, -10, 80, 10)
+        .ModelSlot(0x1400, BoxModel(-2, 0, 40, 2, 2, 44));
+    // A sliding element: slide (0, 50, 0), 2 seconds.
+    blob.RecordOf(0x1452, kzr_fixture::Payload().U32(0).F32(0.0f).F32(rise).I32(0).U32(2000).Block(
+                              BoxModel(-80, 0, -10, 80, 20, 10)));
+    blob.RecordOf(0x1451, kzr_fixture::Payload().U32(1).U32(0).Block(BoxModel(90, 0, -5, 100, 30, 5)));
+    blob.End();
+    CKZRParts gate;
+    InstallPartModelBuilder();
+    PartReadOptions options;
+    ASSERT_EQ(gate.ReadProduct(device.get(), blob.Bytes().data(), blob.Bytes().size(), options), S_OK);
+    ASSERT_EQ(gate.BuildModel(device.get(), blob.Bytes().data(), blob.Bytes().size()), S_OK);
+    SetPartModelBuilder(nullptr);
+    ASSERT_EQ(gate.crossingElements.size(), 1u);
+    ASSERT_EQ(gate.crossingRoleParts[0], 1u);
+    extraParts.push_back(&gate);
+    auto* crossing = dynamic_cast<CKZRStructureCrossingQJ*>(At(&gate, Vec3d{1000, 0, 900}));
+    ASSERT_NE(crossing, nullptr);
+
+    RunFrame(1000, 900);
+    crossing->elementPositions[0] = 1.0;
+    crossing->status = 1;
+    RunFrame(1000, 900);
+    CViewScene& scene = *host.GetScene();
+    EXPECT_EQ(scene.GetDrawnCrossingPartCount(), 1);
+    const Pixel raised = PixelAt({1000, 60, 900});
+    EXPECT_TRUE(Grey(raised)) << raised.r << "," << raised.g << "," << raised.b;
+
+    crossing->elementPositions[0] = 0.0;
+    crossing->status = 2;
+    crossing->statusChangeTime = document->GetRunTime();
+    RunFrame(1000, 900);
+    EXPECT_EQ(scene.GetDrawnCrossingPartCount(), 2) << "the gate and the lit lamp";
+    const Pixel lowered = PixelAt({1000, 60, 900});
+    EXPECT_FALSE(Grey(lowered)) << lowered.r << "," << lowered.g << "," << lowered.b;
+    EXPECT_TRUE(Grey(PixelAt({1000, 10, 900})));
+    host.Release();
+    world.reset();
+    gate.DeleteModels();
+}
