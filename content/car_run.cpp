@@ -14,7 +14,7 @@
 
 #include "content/car.h"
 #include "core/image/picture.h"
-#include "layout/document/layout_resources.h"
+#include "layout/objects/base/layout_resources.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_document.h"
 #include "layout/objects/base/object_list.h"

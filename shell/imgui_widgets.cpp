@@ -14,7 +14,7 @@
 #include "core/base/text.h"
 #include "core/io/file_paths.h"
 #include "layout/document/document.h"
-#include "layout/document/layout_resources.h"
+#include "layout/objects/base/layout_resources.h"
 #include "layout/objects/base/object_panel_services.h"
 #include "layout/objects/trains/train.h"
 #include "shell/dlg_train.h"

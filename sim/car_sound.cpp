@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "content/car.h"
-#include "layout/document/layout_resources.h"
+#include "layout/objects/base/layout_resources.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/train_parts.h"
 #include "viewer/viewer_sound.h"

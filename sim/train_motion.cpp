@@ -15,14 +15,12 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <unordered_map>
 
 #include "content/car.h"
 #include "core/base/text.h"
-#include "core/io/chunk_record.h"
 #include "core/math/virtual_data.h"
 #include "layout/document/document.h"
-#include "layout/document/layout_resources.h"
+#include "layout/objects/base/layout_resources.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/base/object_run.h"
 #include "layout/objects/system/sys_ats.h"
@@ -112,25 +110,9 @@ void ListTrackObject(std::vector<TrainForwardEntry>& list, CKZRData* rail, doubl
         AddForward(list, TrainForwardEntry::kTurntable, distance, rail);
 }
 
-// Each running train's resources, read from the records it keeps.
-std::unordered_map<const CKZRSYSTrain*, std::unique_ptr<COptionResourceList>> g_trainResources;
-
-void IndexResources(const CKZRSYSTrain& train)
-{
-    auto list = std::make_unique<COptionResourceList>();
-    const std::vector<std::uint8_t>& bytes = train.resourceChunks;
-    CChunkRecord record;
-    std::size_t offset = 0;
-    // A damaged record ends the list: what was read before it stays.
-    while (offset < bytes.size() && record.ReadFromBytes(bytes.data(), bytes.size(), offset) != 0)
-        list->ReadChunk(record);
-    g_trainResources[&train] = std::move(list);
-}
-
 const COptionResourceList* TrainResources(const CKZRSYSTrain& train)
 {
-    auto found = g_trainResources.find(&train);
-    return found == g_trainResources.end() ? nullptr : found->second.get();
+    return &train.resources;
 }
 
 const CKZRSYSTrain* TrainOf(const CKZRCar& car)
@@ -230,7 +212,6 @@ void CTrainRunBehaviour::ViewerInit(CKZRData& object)
     std::memset(m.trainNumber, 0, sizeof m.trainNumber);
     std::memcpy(m.trainNumber, number.data(), fit);
 
-    IndexResources(*train);
     SetMaxSpeed(*train, train->GetEffectiveMaxSpeed());
     for (int i = 0; i < TrainRunState::kAccelerationBands; ++i)
         m.acceleration[i] = std::isfinite(train->accelerationCurve[i]) ? train->accelerationCurve[i] : 0.0;
@@ -291,7 +272,6 @@ void CTrainRunBehaviour::ViewerRelease(CKZRData& object)
             train->layoutDirection = m.savedLayoutDirection;
         }
         m.forward.clear();
-        g_trainResources.erase(train);
     }
     CBaseRunBehaviour::ViewerRelease(object);
 }

@@ -28,8 +28,8 @@
 #include "core/math/virtual_data.h"
 #include "layout/document/document_undo.h"
 #include "layout/document/land.h"
-#include "layout/document/layout_resources.h"
 #include "layout/document/measure_state.h"
+#include "layout/objects/base/layout_resources.h"
 #include "layout/document/sky_dome.h"
 #include "layout/document/tree_controller.h"
 #include "layout/document/undo_history.h"
@@ -738,7 +738,6 @@ public:
     std::int32_t TakeNextATSCommandId() override;
     void ReserveScriptId(std::int32_t usedId) override;
     float GetLandHeight(double x, double z) override;
-    int ReadOldResourceList(CDiskFile& file, std::vector<std::uint8_t>& chunks) override;
 
     bool AcceptsUndoRecord(std::int32_t kind, UndoTypeKey typeKey) const override;
 

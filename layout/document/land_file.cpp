@@ -16,7 +16,7 @@
 #include "core/io/disk_file.h"
 #include "layout/document/document.h"
 #include "layout/document/land.h"
-#include "layout/document/layout_resources.h"
+#include "layout/objects/base/layout_resources.h"
 #include "platform/byte_order.h"
 
 #if defined(__SSE2__)

@@ -9,7 +9,7 @@
 #include "core/store/resource_package.h"
 #include "layout/document/document.h"
 #include "layout/document/land.h"
-#include "layout/document/layout_resources.h"
+#include "layout/objects/base/layout_resources.h"
 
 namespace {
 

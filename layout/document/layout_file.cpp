@@ -16,7 +16,7 @@
 #include "layout/document/document_shell.h"
 #include "layout/document/kasen.h"
 #include "layout/document/label.h"
-#include "layout/document/layout_resources.h"
+#include "layout/objects/base/layout_resources.h"
 #include "layout/document/sky_dome.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_chunks.h"

@@ -29,8 +29,8 @@
 #include "layout/document/kasen.h"
 #include "layout/document/label.h"
 #include "layout/document/layout_file.h"
-#include "layout/document/layout_resources.h"
-#include "layout/document/older_records.h"
+#include "layout/objects/base/layout_resources.h"
+#include "layout/objects/base/older_records.h"
 #include "layout/document/sky_dome.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_chunks.h"
@@ -806,15 +806,4 @@ void CKZRDocument::RecountIds()
     m_nextAtsCommandId = above(command);
     m_nextLabelId = above(label);
     m_nextWireId = above(wire);
-}
-
-// [SECTION] The trains' resource lists
-
-int CKZRDocument::ReadOldResourceList(CDiskFile& file, std::vector<std::uint8_t>& chunks)
-{
-    COptionResourceList list;
-    if (list.ReadOldRecords(file) != 0)
-        return -1;
-    list.AppendChunks(chunks);
-    return 0;
 }

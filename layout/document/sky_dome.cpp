@@ -14,8 +14,8 @@
 #include "core/store/resource_package.h"
 #include "layout/document/document.h"
 #include "layout/document/document_undo.h"
-#include "layout/document/layout_resources.h"
-#include "layout/document/older_records.h"
+#include "layout/objects/base/layout_resources.h"
+#include "layout/objects/base/older_records.h"
 
 namespace {
 constexpr std::int32_t kGroupFactors = 6;

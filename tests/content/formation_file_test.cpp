@@ -599,6 +599,10 @@ TEST_F(FormationFileTest, OlderFormationFileGivesItsSettingsAndCars)
     records += OldRecord(3, FixedWide(u"古いメモ", 256));
     records += OldRecord(5, kzr_test::LeFloat(80.0f));
     records += OldRecord(8, Le32(1));
+    // The resource list follows its head directly, up to its end record.
+    records += Le32(7) + Le32(0) + OldRecord(0x9002, Le32(9)) + OldRecord(0x9100, Le32(4) + Le32(0)) +
+               OldRecord(0x9102, FixedWide(u"汽笛", 48)) + OldRecord(0x9103, Le32(0) + Le32(3) + "xyz") +
+               OldRecord(0x9101, "") + OldRecord(0x9001, "");
     records += OldRecord(17, Le32(1) + Le32(5000) + Le32(60) + Le32(300));
     records += OldRecord(19, kzr_test::LeFloat(2.0f) + kzr_test::LeFloat(3.0f) + Le32(1));
     records += OldRecord(257, Le32(carParts[1]->key) + Le32(0) + carRecords);
@@ -623,6 +627,11 @@ TEST_F(FormationFileTest, OlderFormationFileGivesItsSettingsAndCars)
     EXPECT_EQ(train->targetDistance, 300);
     EXPECT_EQ(train->accelerationFactor, 2.0f);
     EXPECT_EQ(train->voltageControl, 1);
+    const COptionResource* resource = train->resources.FindById(4);
+    ASSERT_NE(resource, nullptr);
+    EXPECT_EQ(resource->name, u"汽笛");
+    EXPECT_EQ(resource->data, std::vector<std::uint8_t>({'x', 'y', 'z'}));
+    EXPECT_EQ(train->resources.GetNextId(), 9);
     // The car of a part that is not installed is left out; the others keep
     // their order.
     ASSERT_EQ(train->GetCarCount(), 2);
@@ -658,6 +667,9 @@ TEST_F(FormationFileTest, OlderFormationFilesOfOtherVersionsOrWithLyingSizesAreR
         {"script text longer than the file",
          OldFile(1024, Le32(6) + Le32(0) + Le32(0x8000) + Le32(8) + Le32(0x40000000) + "ab")},
         {"no end record", OldFile(1024, OldRecord(8, Le32(1)))},
+        {"resource list without its end",
+         OldFile(1024, Le32(7) + Le32(0) + OldRecord(0x9100, Le32(4) + Le32(0)) + OldRecord(0x9101, ""))},
+
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -180,7 +180,10 @@ void ExpectTrain(CKZRSYSTrain& train, const CKZRTrainParts* const carParts[2])
     EXPECT_EQ(train.voltageControl, 1);
     EXPECT_EQ(train.optionFlags, 3);
     EXPECT_EQ(train.reservedSetting, 0x55);
-    EXPECT_FALSE(train.resourceChunks.empty());
+    ASSERT_NE(train.resources.GetFirst(), nullptr);
+    EXPECT_EQ(train.resources.GetFirst()->name, u"tex");
+    EXPECT_EQ(train.resources.GetFirst()->id, 3);
+    EXPECT_EQ(train.resources.GetFirst()->data, std::vector<std::uint8_t>({'a', 'b', 'c'}));
     ASSERT_EQ(train.GetCarCount(), 2);
     CKZRCar* first = CarAt(train, 0);
     EXPECT_EQ(first->part, carParts[0]);
@@ -219,7 +222,17 @@ TEST_F(OlderTrainTest, TrainAndItsCarsOpenFieldForFieldAndSaveInTheCurrentFormat
     auto* reread = dynamic_cast<CKZRSYSTrain*>(again->GetObjectList()->FindById(10));
     ASSERT_NE(reread, nullptr);
     ExpectTrain(*reread, parts);
-    EXPECT_EQ(reread->resourceChunks, train->resourceChunks);
+    // The resource list comes back item for item.
+    COptionResource* was = train->resources.GetFirst();
+    COptionResource* is = reread->resources.GetFirst();
+    for (; was && is; was = was->Next(), is = is->Next()) {
+        EXPECT_EQ(is->id, was->id);
+        EXPECT_EQ(is->name, was->name);
+        EXPECT_EQ(is->kind, was->kind);
+        EXPECT_EQ(is->data, was->data);
+    }
+    EXPECT_EQ(was, nullptr);
+    EXPECT_EQ(is, nullptr);
 }
 
 TEST_F(OlderTrainTest, CarOfAnInstalledUserMadeTrainTakesItsCurrentPart)

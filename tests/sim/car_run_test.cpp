@@ -14,7 +14,7 @@
 #include "content/car.h"
 #include "core/io/disk_file.h"
 #include "core/math/geometry.h"
-#include "layout/document/layout_resources.h"
+#include "layout/objects/base/layout_resources.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/train_parts.h"
 #include "render/texture.h"
@@ -316,20 +316,12 @@ TEST_F(CarRun, TextureReplacementTakesOnlyImages)
     services.release = &FreeTexture;
     SetTrainTextureServices(services);
 
-    COptionResourceList resources;
+    MakeTrain(1);
     const std::vector<std::uint8_t> bmp = SmallBmp(200);
     const char text[] = "not a picture";
+    COptionResourceList& resources = train->resources;
     ASSERT_EQ(resources.AddNew()->CreateFromBytes(1, u"顔", kResourceBmp, bmp.data(), bmp.size()), S_OK);
     ASSERT_EQ(resources.AddNew()->CreateFromBytes(2, u"memo", kResourceText, text, sizeof text), S_OK);
-    const auto path = TestFile("car_resources.bin");
-    {
-        CDiskFile file;
-        ASSERT_EQ(file.Create(ToU16(path), CDiskFile::kModeBinary), S_OK);
-        ASSERT_EQ(resources.WriteChunks(file), S_OK);
-    }
-    const std::string bytes = ReadFileBytes(path);
-    MakeTrain(1);
-    train->resourceChunks.assign(bytes.begin(), bytes.end());
     CKZRCar& car = CarOf(0);
     Start();
     EXPECT_EQ(car.run.texture, nullptr);

@@ -15,7 +15,7 @@
 
 #include "core/io/disk_file.h"
 #include "core/math/virtual_data.h"
-#include "layout/document/layout_resources.h"
+#include "layout/objects/base/layout_resources.h"
 #include "layout/objects/base/object_run.h"
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/trains/train.h"
@@ -452,26 +452,15 @@ TEST_F(TrainMotion, TheSameClockStepsGiveTheSameRunAndItsEndPutsTheTrainBack)
     EXPECT_EQ(runs[0].factor, runs[1].factor);
 }
 
-// The train keeps its resources as the layout's records; the run reads
-// them into a list and answers kinds by id and by name. Damaged records end
-// the list but keep what came before them.
+// A running train answers the kinds of its own resources by id and by name.
 TEST_F(TrainMotion, ResourceKindsByIdAndName)
 {
-    COptionResourceList resources;
-    const char wave[] = "RIFF....WAVE";
-    const char text[] = "hello";
-    ASSERT_EQ(resources.AddNew()->CreateFromBytes(1, u"警笛", kResourceWave, wave, sizeof wave), S_OK);
-    ASSERT_EQ(resources.AddNew()->CreateFromBytes(2, u"memo", kResourceText, text, sizeof text), S_OK);
-    const auto path = TestFile("train_resources.bin");
-    {
-        CDiskFile file;
-        ASSERT_EQ(file.Create(ToU16(path), CDiskFile::kModeBinary), S_OK);
-        ASSERT_EQ(resources.WriteChunks(file), S_OK);
-    }
-    const std::string bytes = ReadFileBytes(path);
     track = Track(1000, 1000, 10);
     CKZRSYSTrain* train = Train(track[5], 3);
-    train->resourceChunks.assign(bytes.begin(), bytes.end());
+    const char wave[] = "RIFF....WAVE";
+    const char text[] = "hello";
+    ASSERT_EQ(train->resources.AddNew()->CreateFromBytes(1, u"警笛", kResourceWave, wave, sizeof wave), S_OK);
+    ASSERT_EQ(train->resources.AddNew()->CreateFromBytes(2, u"memo", kResourceText, text, sizeof text), S_OK);
     Start();
     struct Case {
         std::int32_t id;
@@ -482,17 +471,6 @@ TEST_F(TrainMotion, ResourceKindsByIdAndName)
         EXPECT_EQ(Motion::GetResourceType(*train, c.id), c.kind) << c.id;
         EXPECT_EQ(Motion::GetResourceType(*train, std::string_view(c.name)), c.kind) << c.name;
     }
-    world->ViewerRelease();
-    EXPECT_EQ(Motion::GetResourceType(*train, 1), -1);
-
-    // The second item's first record damaged: the first item is still found.
-    const std::string itemBegin("\x00\x01\x06\x00", 4);
-    const std::size_t second = bytes.find(itemBegin, bytes.find(itemBegin) + 1);
-    ASSERT_NE(second, std::string::npos);
-    train->resourceChunks[second + 12] ^= 0x10;
-    Start();
-    EXPECT_EQ(Motion::GetResourceType(*train, 1), kResourceWave);
-    EXPECT_EQ(Motion::GetResourceType(*train, 2), -1);
 }
 
 TEST_F(TrainMotion, DriveabilityRailsAndCabEye)

@@ -1,4 +1,4 @@
-#include "layout/document/layout_resources.h"
+#include "layout/objects/base/layout_resources.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,7 +14,7 @@
 #include "core/io/disk_file.h"
 #include "core/io/file_paths.h"
 #include "core/math/byte_sum.h"
-#include "layout/document/older_records.h"
+#include "layout/objects/base/older_records.h"
 #include "platform/bitmap.h"
 #include "platform/byte_order.h"
 #include "platform/message_box.h"
@@ -501,22 +501,6 @@ bool COptionResourceList::EmitChunks(const std::function<bool(CChunkRecord&)>& e
 HRESULT COptionResourceList::WriteChunks(CDiskFile& file) const
 {
     return EmitChunks([&](CChunkRecord& record) { return record.Write(file) >= 0; }) ? S_OK : E_FAIL;
-}
-
-void COptionResourceList::AppendChunks(std::vector<std::uint8_t>& out) const
-{
-    EmitChunks([&](CChunkRecord& record) {
-        const std::uint8_t* payload = record.GetWriteData();
-        const std::size_t size = record.GetWriteSize();
-        const std::size_t at = out.size();
-        out.resize(at + 12 + size);
-        StoreLE32(out.data() + at, record.GetTag());
-        StoreLE32(out.data() + at + 4, static_cast<std::uint32_t>(size));
-        StoreLE32(out.data() + at + 8, ByteSum(payload, size));
-        if (size > 0)
-            std::memcpy(out.data() + at + 12, payload, size);
-        return true;
-    });
 }
 
 bool COptionResourceList::ReadChunk(CChunkRecord& record)

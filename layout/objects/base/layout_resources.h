@@ -141,9 +141,6 @@ public:
     void EditPopup(COptionResource* item);
 
     HRESULT WriteChunks(CDiskFile& file) const;
-    // The same chunks appended to `out` as they stand in a file (head with
-    // byte sum, then payload).
-    void AppendChunks(std::vector<std::uint8_t>& out) const;
     // Takes the list's own chunks; false for any other.
     bool ReadChunk(CChunkRecord& record);
     // The list in the older layout stream, from just after its block head up

@@ -179,11 +179,6 @@ public:
     // Sets the run-time status (0 to 2) of every level crossing whose group
     // tag equals the text exactly; another status does nothing.
     virtual void CrossingGroupCTRL(const std::u16string& groupTag, std::int32_t status) {}
-    // A train's resource list in the older layout stream, from just after
-    // its head up to its end record, appended to `chunks` in the current
-    // form. 0; -1 when the stream ends first or a length cannot be right;
-    // 1 when no document reads resource lists (the records are left).
-    virtual int ReadOldResourceList(CDiskFile& file, std::vector<std::uint8_t>& chunks) { return 1; }
     // Asks the user for a new name of the object, starting from its current
     // one; false when the user cancelled or nobody can ask.
     virtual bool RequestName(CKZRData& object, std::u16string& text) { return false; }

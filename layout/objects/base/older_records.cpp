@@ -1,4 +1,4 @@
-#include "layout/document/older_records.h"
+#include "layout/objects/base/older_records.h"
 
 #include <cstring>
 #include <limits>

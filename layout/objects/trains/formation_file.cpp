@@ -21,6 +21,7 @@
 #include "core/io/file_paths.h"
 #include "core/io/file_replace.h"
 #include "layout/objects/base/object_services.h"
+#include "layout/objects/base/older_records.h"
 #include "layout/objects/trains/train.h"
 #include "layout/objects/trains/train_undo.h"
 #include "layout/parts/parts_catalog.h"
@@ -344,7 +345,7 @@ HRESULT CKZRSYSTrain::LoadFormationFile(const std::u16string& path, bool takeNam
     userTrainRefs.clear();
     ResetTrainData();
     ClearCars();
-    resourceChunks.clear();
+    resources.Clear();
     inResourceList = 0;
 
     CChunkRecord r;
@@ -566,34 +567,13 @@ bool ReadOldScriptText(CLegacyCursor& cursor, std::u16string& text)
     }
 }
 
-// Older resource records: {tag, length, payload} up to 0x9001. The train's
-// resource list keeps only the current format, so these are passed over.
-bool SkipOldResources(CLegacyCursor& cursor)
-{
-    for (;;) {
-        std::int32_t tag = 0, length = 0;
-        if (!cursor.ReadInt(tag) || !cursor.ReadInt(length))
-            return false;
-        if (tag == 0x9001)
-            return true;
-        if (tag == 0x9002) {
-            std::int32_t next = 0;
-            if (!cursor.ReadInt(next))
-                return false;
-            continue;
-        }
-        if (!cursor.SkipSigned(length))
-            return false;
-    }
-}
-
 } // namespace
 
 HRESULT CKZRSYSTrain::ReadOldFormationRecords(CLegacyCursor& cursor)
 {
     ResetTrainData();
     ClearCars();
-    resourceChunks.clear();
+    resources.Clear();
     oldUserTrains.clear();
     int carIndex = 0;
     // A record that runs past the end of the file ends the parse.
@@ -664,9 +644,11 @@ HRESULT CKZRSYSTrain::ReadOldFormationRecords(CLegacyCursor& cursor)
                     ObjectScriptServices().ImportLegacyText(*trainScript, text);
             break;
         }
-        case 7:
-            ok = SkipOldResources(cursor);
+        case 7: {
+            OlderBytes list(cursor.Here(), cursor.GetRemaining());
+            ok = resources.ReadOldMemory(list) && cursor.Skip(list.Position());
             break;
+        }
         case 8:
             ok = cursor.ReadInt(soundMode);
             break;

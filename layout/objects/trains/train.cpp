@@ -117,7 +117,7 @@ void CKZRSYSTrain::CopyFrom(const CKZRSYSTrain& other)
     targetSpeed = other.targetSpeed;
     targetDistance = other.targetDistance;
     layoutDirection = other.layoutDirection;
-    resourceChunks = other.resourceChunks;
+    resources.CopyFrom(other.resources);
     selectedCar = 0;
     // The copy stands nowhere until it is put on a rail.
     DetachFromRail();

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/layout_resources.h"
 #include "layout/objects/trains/formation_file.h"
 #include "layout/objects/trains/train_car.h"
 #include "layout/objects/trains/train_run.h"
@@ -240,8 +241,8 @@ public:
     std::shared_ptr<pyKZRTrain> scriptWrapper;
     // While the viewer runs the layout.
     TrainRunState motion;
-    // Kept and written back as read: the train's resource-list records.
-    std::vector<std::uint8_t> resourceChunks;
+    // The train's own pictures and sounds, read and written with it.
+    COptionResourceList resources;
 
     // While a layout is read: ids linked by AfterLoad.
     std::int32_t pendingRailId = 0;

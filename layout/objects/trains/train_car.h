@@ -35,6 +35,8 @@ public:
     // A size field taken from a record: skips it when it fits.
     bool SkipSigned(std::int32_t count) { return count >= 0 && Skip(static_cast<std::size_t>(count)); }
     std::size_t GetRemaining() const { return m_size - m_pos; }
+    // The bytes from the cursor on (GetRemaining of them).
+    const std::uint8_t* Here() const { return m_data + m_pos; }
     bool AtEnd() const { return m_pos >= m_size; }
 
 private:

@@ -125,15 +125,9 @@ int CKZRSYSTrain::ReadOldLayoutRecords(CDiskFile& file)
             return 0;
         if (tag == kOldResources) {
             // The list's own records follow the head.
-            std::vector<std::uint8_t> chunks;
-            const int listed = document ? document->ReadOldResourceList(file, chunks) : 1;
-            if (listed < 0)
+            resources.Clear();
+            if (resources.ReadOldRecords(file) != 0)
                 return -1;
-            if (listed == 0) {
-                resourceChunks = std::move(chunks);
-            } else if (!SkipOldRecordsThrough(file, id, kOldResourceListEnd)) {
-                return -1;
-            }
             continue;
         }
         if (!OldRecordFits(file, "train", id, head, kOldRecordLimit))

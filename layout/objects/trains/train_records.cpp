@@ -128,17 +128,6 @@ void ReadPosition(CChunkRecord& r, TrackPosition& p, std::int32_t& objectId, std
     p.nextObject = nullptr;
 }
 
-void AppendRaw(std::vector<std::uint8_t>& out, const CChunkRecord& record)
-{
-    const std::size_t at = out.size();
-    out.resize(at + 12 + record.GetLength());
-    StoreLE32(out.data() + at, record.GetTag());
-    StoreLE32(out.data() + at + 4, record.GetLength());
-    StoreLE32(out.data() + at + 8, record.GetByteSum());
-    if (record.GetLength() > 0)
-        std::memcpy(out.data() + at + 12, record.GetReadData(), record.GetLength());
-}
-
 bool WriteRaw(CDiskFile& file, const std::vector<std::uint8_t>& bytes)
 {
     return bytes.empty() || file.WriteBytes(bytes.data(), bytes.size()) == bytes.size();
@@ -217,7 +206,7 @@ HRESULT CKZRSYSTrain::WriteTrainChunks(CDiskFile& file)
     write();
     r.Begin(kChunkResourcesBegin);
     write();
-    ok = WriteRaw(file, resourceChunks) && ok;
+    ok = resources.WriteChunks(file) == S_OK && ok;
     r.Begin(kChunkResourcesEnd);
     r.PutInt(static_cast<std::int32_t>(id));
     write();
@@ -228,7 +217,8 @@ bool CKZRSYSTrain::ReadTrainChunk(CChunkRecord& record)
 {
     const std::uint32_t tag = record.GetTag();
     if (inResourceList && tag >= kResourceTagFirst && tag <= kResourceTagLast) {
-        AppendRaw(resourceChunks, record);
+        // A record of the range the list does not know is passed over.
+        resources.ReadChunk(record);
         return true;
     }
     auto tooShort = [&]() {
@@ -346,7 +336,7 @@ bool CKZRSYSTrain::ReadTrainChunk(CChunkRecord& record)
         return true;
     }
     case kChunkResourcesBegin:
-        resourceChunks.clear();
+        resources.Clear();
         inResourceList = 1;
         return true;
     case kChunkResourcesEnd:

@@ -8,7 +8,7 @@
 #include "core/app/app_base.h"
 #include "core/app/app_services.h"
 #include "core/base/text.h"
-#include "layout/document/layout_resources.h"
+#include "layout/objects/base/layout_resources.h"
 #include "layout/objects/base/object_panel_services.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "core/image/picture.h"
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
-#include "layout/document/layout_resources.h"
+#include "layout/objects/base/layout_resources.h"
 
 #include "layout/document/document.h"
 #include "platform/bitmap.h"

@@ -1,4 +1,4 @@
-#include "layout/document/layout_resources.h"
+#include "layout/objects/base/layout_resources.h"
 
 #include <gtest/gtest.h>
 
