@@ -14,8 +14,8 @@
 
 #include "content/car.h"
 #include "core/image/picture.h"
-#include "layout/objects/base/layout_resources.h"
 #include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/layout_resources.h"
 #include "layout/objects/base/object_document.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/system/sys_emitter.h"
