@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "layout/document/layout_resources.h"
+#include "layout/objects/base/layout_resources.h"
 #include "layout/objects/base/object_run.h"
 #include "layout/objects/structures/structure_crossing.h"
 #include "layout/objects/system/sys_bell.h"

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "layout/document/layout_resources.h"
+#include "layout/objects/base/layout_resources.h"
 #include "layout/objects/structures/structure_crossing.h"
 #include "sim/crossing_run.h"
 #include "sim/run_install.h"
