@@ -233,6 +233,31 @@ void CPRMStructureEX::UpdateMatrices()
 
 HRESULT CPRMStructureEX::Merge(const CPRMStructure& source)
 {
+    const HRESULT result = AppendVertices(source);
+    if (result != S_OK)
+        return result;
+    if (source.GetDeviceRef() && !GetDeviceRef())
+        AttachDevice(source.GetDeviceRef());
+    if (GetDeviceRef()) {
+        UploadVertexBuffer();
+        UploadIndexBuffer();
+    }
+    return S_OK;
+}
+
+HRESULT CPRMStructureEX::AppendMesh(const CPRMStructure& source)
+{
+    const HRESULT result = AppendVertices(source);
+    if (result != S_OK)
+        return result;
+    if (source.GetDeviceRef() && !GetDeviceRef())
+        AttachDevice(source.GetDeviceRef());
+    ReleaseBuffers();
+    return S_OK;
+}
+
+HRESULT CPRMStructureEX::AppendVertices(const CPRMStructure& source)
+{
     if (source.GetStride() != sizeof(StructureVertex) || (m_vertexCapacity != 0 && m_stride != sizeof(StructureVertex)))
         return E_FAIL;
     const std::uint64_t total = std::uint64_t(m_vertexCapacity) + source.GetVertexCount();
@@ -241,9 +266,8 @@ HRESULT CPRMStructureEX::Merge(const CPRMStructure& source)
     UpdateMatrices();
     const std::uint32_t base = m_vertexCapacity;
     const float g = m_stretch[0];
-    std::vector<std::uint8_t> vertices = m_vertexData;
-    vertices.resize(std::size_t(total) * sizeof(StructureVertex));
-    auto* out = reinterpret_cast<StructureVertex*>(vertices.data()) + base;
+    m_vertexData.resize(std::size_t(total) * sizeof(StructureVertex));
+    auto* out = reinterpret_cast<StructureVertex*>(m_vertexData.data()) + base;
     const StructureVertex* in = source.Vertices();
     for (std::uint32_t i = 0; i < source.GetVertexCount(); ++i) {
         StructureVertex v = in[i];
@@ -261,22 +285,13 @@ HRESULT CPRMStructureEX::Merge(const CPRMStructure& source)
         const float nw = nn.w != 0.0f ? nn.w : 1.0f;
         out[i] = {p.x / pw, p.y / pw, p.z / pw, nn.x / nw, nn.y / nw, nn.z / nw, v.u, v.v};
     }
-    std::vector<std::uint32_t> indices = m_indexData;
-    indices.reserve(indices.size() + source.IndexData().size());
+    m_indexData.reserve(m_indexData.size() + source.IndexData().size());
     for (std::uint32_t index : source.IndexData())
-        indices.push_back(index + base);
+        m_indexData.push_back(index + base);
 
-    m_vertexData = std::move(vertices);
     m_stride = sizeof(StructureVertex);
     m_vertexCapacity = m_verticesToDraw = std::uint32_t(total);
-    m_indexData = std::move(indices);
     m_indexCapacity = m_indicesToDraw = std::uint32_t(m_indexData.size());
     m_indexDataBytes = m_indexCapacity * 4u;
-    if (source.GetDeviceRef() && !GetDeviceRef())
-        AttachDevice(source.GetDeviceRef());
-    if (GetDeviceRef()) {
-        UploadVertexBuffer();
-        UploadIndexBuffer();
-    }
     return S_OK;
 }

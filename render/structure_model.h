@@ -75,11 +75,23 @@ public:
     void SetStretch(float length, float xGain, float zGain);
     void ResetTransform();
     void UpdateMatrices();
+    // The deformation of a stretched and sheared layout object of length
+    // L: x' = x + x/L*s, z' = z + x'/L*h, before the transform (nothing for
+    // L = 0).
+    void SetStretchShear(float length, float stretch, float shear) { SetStretch(length, stretch, shear); }
     // Appends the source's vertices, transformed by this block's transform,
     // and its indices. E_FAIL, nothing changed, when the result would not
     // fit 32-bit indices or the source has no 32-byte vertices.
     HRESULT Merge(const CPRMStructure& source);
+    // The same for a batch filled once and drawn for a whole run: the CPU
+    // copies grow in place and the GPU buffers are made anew from them at
+    // the next Bind, so appending many meshes costs no upload per mesh.
+    HRESULT AppendMesh(const CPRMStructure& source);
 
+private:
+    HRESULT AppendVertices(const CPRMStructure& source);
+
+public:
     int m_kind = 0;
     Vec3d m_origin;
     int m_dirty = 0;

@@ -71,11 +71,17 @@ void CViewHost::Start(bool flag)
     if (m_world)
         Release();
     m_running = true;
+    m_layoutTextures.SetResourceList(&m_document->LayoutResources());
+    m_systemTextures.SetResourceList(&m_document->SystemResources());
+    m_layoutTextures.SetDevice(m_device);
+    m_systemTextures.SetDevice(m_device);
     m_world = std::make_unique<CViewerWorld>(*m_document);
     m_world->SetDevice(m_device);
     CViewScene* scene = m_scene.get();
     m_world->SetOverlaySteps([scene] { scene->CreateRunObjects(); }, [scene] { scene->ReleaseRunObjects(); });
     m_world->ViewerInit(flag);
+    const CAppBase* app = CAppBase::Get();
+    m_scene->Wires().Build(*m_document, flag && app && app->Settings().testPowerLine);
     m_world->StartRun();
 }
 
@@ -130,6 +136,10 @@ void CViewHost::Release()
         m_world->ViewerRelease();
         m_world.reset();
     }
+    m_systemTextures.Clear();
+    m_layoutTextures.Clear();
+    m_systemTextures.SetResourceList(nullptr);
+    m_layoutTextures.SetResourceList(nullptr);
     m_running = false;
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "layout/document/view_camera.h"
+#include "viewer/view_res_texture.h"
 #include "viewer/viewer_world.h"
 
 class CKZRDocument;
@@ -122,6 +123,10 @@ public:
     CViewCamera& Camera() { return m_camera; }
     CViewerWorld* GetWorld() const { return m_world.get(); }
     CViewScene* GetScene() const { return m_scene.get(); }
+    // Textures of the layout's own and of its system resources, made on
+    // first use during a run and dropped at Release.
+    CViewResTextureList& LayoutTextures() { return m_layoutTextures; }
+    CViewResTextureList& SystemTextures() { return m_systemTextures; }
     CXDevice* GetDevice() const { return m_device; }
     float GetViewWidth() const { return m_viewWidth; }
     float GetViewHeight() const { return m_viewHeight; }
@@ -138,6 +143,8 @@ private:
     bool m_running = false;
     ViewerFrameInput m_input;
     std::function<void(int)> m_commandSink;
+    CViewResTextureList m_layoutTextures;
+    CViewResTextureList m_systemTextures;
 };
 
 CViewHost& GetViewHost();

@@ -167,6 +167,7 @@ HRESULT CViewScene::Init(CXDevice* device)
         lineShader.reset();
     }
     m_device = device;
+    m_wires.Init(device);
     m_lineShader = std::move(lineShader);
     m_structShader = std::move(shader);
     m_trainShader = std::move(trainShader);
@@ -186,6 +187,8 @@ void CViewScene::Release()
     if (m_lineShader)
         m_lineShader->Release();
     m_lineShader.reset();
+    m_wires.Release();
+    m_wires.Init(nullptr);
     if (m_trainShader)
         m_trainShader->Release();
     m_trainShader.reset();
@@ -315,6 +318,7 @@ void CViewScene::RenderPasses(CViewerWorld& world, ViewRenderContext& context)
     DrawStructures(world, context, false);
     DrawTrains(world, context, false);
     renderer->ResetTargets();
+    m_wires.Draw(*this, *context.camera, context.width, context.height, true);
     if (world.IsTestRun())
         DrawTestRunMarkers(world, context);
 

@@ -21,6 +21,7 @@
 #include "core/math/geometry.h"
 #include "render/deferred_cull.h"
 #include "render/structure_scene.h"
+#include "viewer/kasen_view.h"
 
 class CKZRDocument;
 class CKZRStructureCrossingQJ;
@@ -98,6 +99,8 @@ public:
     // a test run).
     int GetMarkedObjectCount() const { return m_markedObjects; }
     bool DrewShadowMaps() const { return m_drewShadowMaps; }
+    // The layout's overhead wires, built at the start of a run.
+    CKasenView& Wires() { return m_wires; }
 
 private:
     void RenderPasses(CViewerWorld& world, ViewRenderContext& context);
@@ -150,4 +153,5 @@ private:
     bool m_drewShadowMaps = false;
     int m_composed = 13;
     Vec3f m_sunDirection{-0.35f, 1.0f, 0.45f};
+    CKasenView m_wires;
 };

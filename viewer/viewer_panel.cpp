@@ -26,6 +26,7 @@
 #include "shell/imgui_widgets.h"
 #include "viewer/view_host.h"
 #include "viewer/view_runtime.h"
+#include "viewer/view_scene.h"
 #include "viewer/view_sky.h"
 #include "viewer/viewer_world.h"
 
@@ -101,8 +102,11 @@ void DrawViewNode(CViewerWorld& world)
             app->SetTestMarker(marker);
         static bool powerLine = false;
         powerLine = app->Settings().testPowerLine;
-        if (ImGui::Checkbox(ViewerPanelText("架線テスト表示###viewlay_kastes"), &powerLine))
+        if (ImGui::Checkbox(ViewerPanelText("架線テスト表示###viewlay_kastes"), &powerLine)) {
             app->SetTestPowerLine(powerLine);
+            if (CViewScene* scene = GetViewHost().GetScene())
+                scene->Wires().Rebuild(powerLine);
+        }
     }
     ImGui::TreePop();
 }

@@ -561,4 +561,46 @@ TEST(StructureModelEX, StretchAppliesWheneverItsLengthIsSet)
     EXPECT_FLOAT_EQ(plain.Vertices()[2].z, 4.0f);
 }
 
+TEST(StructureModelEX, AppendMeshShearsFirstThenScalesTurnsAndMoves)
+{
+    ModelMesh mesh;
+    mesh.Quad({10, 1, 0, 0, 1, 0, 0, 0}, {10, 1, 4, 0, 1, 0, 0, 1}, {20, 3, 4, 0, 1, 0, 1, 1},
+              {20, 3, 0, 0, 1, 0, 1, 0});
+    const CPRMStructure source = ModelOf(mesh);
+    CPRMStructureEX batch;
+    batch.Setup(7, {400, 0, 800});
+    ASSERT_EQ(batch.AppendMesh(source), S_OK); // untransformed
+    const float yaw = 0.7f, roll = 0.2f;
+    batch.ResetTransform();
+    batch.SetPosition({450.5, 2, 790});
+    batch.SetRotationY(yaw);
+    batch.SetRotationZ(roll);
+    batch.SetScale({1.5f, 1, 1});
+    batch.SetStretchShear(20, 4, 3);
+    ASSERT_EQ(batch.AppendMesh(source), S_OK);
+    ASSERT_EQ(batch.GetVertexCount(), 8u);
+    EXPECT_FALSE(batch.HasVertexBuffer()); // made at the next Bind
+
+    const Matrix4f m =
+        MatrixMultiplyf(MatrixMultiplyf(MatrixMultiplyf(MatrixScalingf({1.5f, 1, 1}), MatrixRotationZf(roll)),
+                                        MatrixRotationYf(yaw)),
+                        MatrixTranslationf(50.5f, 2, -10));
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const StructureVertex& in = source.Vertices()[i];
+        const float x = in.x + in.x / 20 * 4;
+        const float z = in.z + x / 20 * 3;
+        const Vec4f expect = TransformPointf({x, in.y, z}, m);
+        const StructureVertex& out = batch.Vertices()[4 + i];
+        EXPECT_NEAR(out.x, expect.x, 1e-4);
+        EXPECT_NEAR(out.y, expect.y, 1e-4);
+        EXPECT_NEAR(out.z, expect.z, 1e-4);
+        EXPECT_EQ(out.u, in.u);
+        EXPECT_EQ(out.v, in.v);
+        EXPECT_EQ(batch.Vertices()[i].x, in.x);
+    }
+    EXPECT_EQ(batch.IndexData().back(), 7u);
+    EXPECT_EQ(batch.GetIndicesToDraw(), 12u);
+}
+
 } // namespace
