@@ -181,6 +181,7 @@ void CView_BlockOBJLIST::Init(std::int32_t id, const Vec3d& blockOrigin)
 
 void CView_BlockOBJLIST::AddObject(CKZRData& object)
 {
+    ++objectCount;
     const std::int32_t type = object.typeCode;
     const std::vector<AreaMergeStep>& steps =
         AreaMergeSteps(type, IsUnderground(object), object.part && object.part->value1012 != 0);
@@ -355,6 +356,7 @@ void CViewAreaMap::Cull(const CViewCamera& camera, double renderScale, const Are
     CullBlocks(centres, m + 200.0);
     for (CView_AreaTextureList& list : m_textureLists)
         list.count = 0;
+    m_gatheredObjects = 0;
     for (std::int32_t bz = m_visible[1]; bz <= m_visible[3]; ++bz)
         for (std::int32_t bx = m_visible[0]; bx <= m_visible[2]; ++bx)
             if (GetBlock(bx, bz).visible > 0)
@@ -443,8 +445,10 @@ void CViewAreaMap::GatherLists(CView_AreaBlock& block)
         if (list->textureIndex < 0 || std::size_t(list->textureIndex) >= m_textureLists.size())
             continue;
         CView_AreaTextureList& gathered = m_textureLists[std::size_t(list->textureIndex)];
-        if (gathered.count < gathered.capacity)
+        if (gathered.count < gathered.capacity) {
             gathered.slots[gathered.count++] = list;
+            m_gatheredObjects += list->objectCount;
+        }
     }
 }
 
@@ -545,6 +549,12 @@ void CViewAreaMap::DrawList(const AreaDrawContext& context, CView_BlockOBJLIST& 
     }
 }
 
+bool CViewAreaMap::Holds(const CKZRData& object) const
+{
+    return m_textures && object.part && object.part->modelKey != 0 &&
+           m_textures->Find(std::int32_t(object.part->modelKey));
+}
+
 void CViewAreaMap::DrawCars(int pass)
 {
     if (!m_drawCar)
@@ -562,6 +572,8 @@ void CViewAreaMap::Release()
     m_outside.ReleaseLists();
     m_roadVehicles.ReleaseLists();
     m_textureLists.clear();
+    m_textures = nullptr;
+    m_gatheredObjects = 0;
     m_columns = m_rows = 0;
     m_visible[0] = m_visible[1] = 99999999;
     m_visible[2] = m_visible[3] = -99999999;

@@ -72,6 +72,8 @@ public:
 
     std::int32_t textureId = 0;
     std::int32_t textureIndex = 0;
+    // Objects filed in the list (merged, single, or both).
+    std::int32_t objectCount = 0;
     std::vector<CKZRData*> singles;
     Vec3d origin;
     CPRMStructureEX batches[kAreaBatchCount];
@@ -176,6 +178,12 @@ public:
     void GetVisibleRange(int& minColumn, int& minRow, int& maxColumn, int& maxRow) const;
     // Draw calls of merged batches the last Draw issued.
     int GetBatchDraws() const { return m_batchDraws; }
+    // Objects in the lists the last Cull gathered.
+    int GetGatheredObjectCount() const { return m_gatheredObjects; }
+    // Whether the last Build filed the object in a list (its part has a
+    // texture page the cache holds); the scene draws the others itself.
+    bool Holds(const CKZRData& object) const;
+    bool IsBuilt() const { return m_textures != nullptr; }
 
 private:
     void CullCars(const Vec3d centres[5], double reach, const AreaLighting& lighting);
@@ -196,4 +204,5 @@ private:
     CarDrawer m_drawCar;
     UndergroundFactor m_undergroundFactor;
     int m_batchDraws = 0;
+    int m_gatheredObjects = 0;
 };

@@ -5,6 +5,8 @@
 #include "core/app/app_base.h"
 #include "layout/document/document.h"
 #include "render/device.h"
+#include "render/model_texture_cache.h"
+#include "shell/part_models.h"
 #include "shell/document_window.h"
 #include "shell/viewer_service.h"
 #include "viewer/view_scene.h"
@@ -31,13 +33,18 @@ void CViewProfiler::ComputeDeltas()
 
 // [SECTION] Host
 
-CViewHost::CViewHost() : m_scene(std::make_unique<CViewScene>())
+CViewHost::CViewHost()
+    : m_scene(std::make_unique<CViewScene>()), m_modelTextures(std::make_unique<CModelTextureCache>())
 {
 }
 
 // The shader sets went with their device before this; a run still held
 // here at program exit is dropped without touching its document.
-CViewHost::~CViewHost() = default;
+CViewHost::~CViewHost()
+{
+    if (m_device)
+        SetPartModelTextureCache(nullptr);
+}
 
 CViewHost& GetViewHost()
 {
@@ -50,6 +57,8 @@ void CViewHost::InitShaders(CKZRWindowDoc* window, CXDevice* device)
     m_window = window;
     m_device = device;
     m_scene->Init(device);
+    m_modelTextures->SetDevice(device);
+    SetPartModelTextureCache(m_modelTextures.get());
     // A device made again during a run (a lost context) gets the run's
     // overlays again.
     if (m_world)
@@ -58,6 +67,10 @@ void CViewHost::InitShaders(CKZRWindowDoc* window, CXDevice* device)
 
 void CViewHost::ReleaseShaders()
 {
+    if (m_device)
+        SetPartModelTextureCache(nullptr);
+    m_scene->ReleaseAreaMap();
+    m_modelTextures->ReleaseGpu();
     m_scene->Release();
     m_device = nullptr;
     m_window = nullptr;
@@ -82,6 +95,8 @@ void CViewHost::Start(bool flag)
     m_world->ViewerInit(flag);
     const CAppBase* app = CAppBase::Get();
     m_scene->Wires().Build(*m_document, flag && app && app->Settings().testPowerLine);
+    m_modelTextures->BuildIndex();
+    m_scene->BuildAreaMap(*m_document, m_modelTextures.get(), m_world->Trains());
     m_world->StartRun();
 }
 
@@ -132,6 +147,7 @@ void CViewHost::PostExitOnKey(bool pressed)
 
 void CViewHost::Release()
 {
+    m_scene->ReleaseAreaMap();
     if (m_world) {
         m_world->ViewerRelease();
         m_world.reset();

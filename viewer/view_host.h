@@ -26,6 +26,7 @@
 
 class CKZRDocument;
 class CKZRWindowDoc;
+class CModelTextureCache;
 class CXDeferredRenderer;
 class CXDevice;
 class CViewScene;
@@ -127,6 +128,9 @@ public:
     // first use during a run and dropped at Release.
     CViewResTextureList& LayoutTextures() { return m_layoutTextures; }
     CViewResTextureList& SystemTextures() { return m_systemTextures; }
+    // The texture pages of the structure models built while the host has
+    // a device; the area blocks draw per page.
+    CModelTextureCache& ModelTextures() { return *m_modelTextures; }
     CXDevice* GetDevice() const { return m_device; }
     float GetViewWidth() const { return m_viewWidth; }
     float GetViewHeight() const { return m_viewHeight; }
@@ -145,6 +149,7 @@ private:
     std::function<void(int)> m_commandSink;
     CViewResTextureList m_layoutTextures;
     CViewResTextureList m_systemTextures;
+    std::unique_ptr<CModelTextureCache> m_modelTextures;
 };
 
 CViewHost& GetViewHost();

@@ -308,6 +308,13 @@ void CViewScene::RenderPasses(CViewerWorld& world, ViewRenderContext& context)
     BuildLand(world.GetDocument().GetWidth(), world.GetDocument().GetDepth());
 
     CollectStructures(world);
+    if (UsesAreaMap()) {
+        AreaLighting lighting;
+        lighting.normal = SceneLights().normal;
+        lighting.daylight = context.daylight;
+        const CAppBase* app = CAppBase::Get();
+        m_areaMap.Cull(*context.camera, app ? app->Settings().renderScale : 0.45, lighting);
+    }
     const bool shadows = !CAppBase::Get()->Settings().viewSMOff;
     if (shadows) {
         DrawShadowMaps(world, context);
@@ -340,32 +347,85 @@ void CViewScene::RenderPasses(CViewerWorld& world, ViewRenderContext& context)
 void CViewScene::CollectStructures(CViewerWorld& world)
 {
     m_structures.clear();
+    const bool blocks = UsesAreaMap();
     CKZRDataList* list = world.GetDocument().GetObjectList();
     for (CKZRData* o = list ? list->GetFirst() : nullptr; o; o = static_cast<CKZRData*>(o->GetNext())) {
-        const int kind = o->typeCode & 0xF000;
-        const bool structure = o->typeCode == kTypeData || kind == 0x2000 || kind == 0x1000;
-        if (!structure || !o->part || !o->IsModelShown())
-            continue;
-        StructurePartModels* models = GetStructureModels(*o->part);
-        if (!models)
+        // A crossing's gates move in the run: it is drawn here with them.
+        if (blocks && m_areaMap.Holds(*o) && o->typeCode != kTypeStructureCrossing)
             continue;
         SceneStructure entry;
-        StructureObject& object = entry.object;
-        object.typeCode = kStructureObjectType;
-        object.hasPart = true;
-        object.visible = true;
-        object.position = o->position;
-        object.yawDegrees = o->rotation;
-        object.models = &models->set;
-        object.perObjectModels = o->part->perObjectModels != 0;
-        object.own1400 = o->GetOwnModel(0x1400);
-        object.own1403 = o->GetOwnModel(0x1403);
-        object.own2009 = o->GetOwnModel(0x2009);
-        entry.reach = models->reach;
-        if (o->typeCode == kTypeStructureCrossing)
-            entry.crossing = dynamic_cast<const CKZRStructureCrossingQJ*>(o);
-        m_structures.push_back(entry);
+        if (MakeStructureObject(*o, entry.object, &entry.reach)) {
+            if (o->typeCode == kTypeStructureCrossing)
+                entry.crossing = dynamic_cast<const CKZRStructureCrossingQJ*>(o);
+            m_structures.push_back(entry);
+        }
     }
+}
+
+bool CViewScene::MakeStructureObject(CKZRData& o, StructureObject& object, float* reach) const
+{
+    const int kind = o.typeCode & 0xF000;
+    const bool structure = o.typeCode == kTypeData || kind == 0x2000 || kind == 0x1000;
+    if (!structure || !o.part || !o.IsModelShown())
+        return false;
+    StructurePartModels* models = GetStructureModels(*o.part);
+    if (!models)
+        return false;
+    object.typeCode = kStructureObjectType;
+    object.hasPart = true;
+    object.visible = true;
+    object.position = o.position;
+    object.yawDegrees = o.rotation;
+    object.models = &models->set;
+    object.perObjectModels = o.part->perObjectModels != 0;
+    object.own1400 = o.GetOwnModel(0x1400);
+    object.own1403 = o.GetOwnModel(0x1403);
+    object.own2009 = o.GetOwnModel(0x2009);
+    if (reach)
+        *reach = models->reach;
+    return true;
+}
+
+StructureScene CViewScene::SceneLights() const
+{
+    StructureScene scene;
+    scene.normal.direction = m_sunDirection;
+    const float sun[4] = {0.75f, 0.74f, 0.7f, 1.0f};
+    const float sky[4] = {0.15f, 0.16f, 0.2f, 1.0f};
+    const float ambient[4] = {0.35f, 0.36f, 0.4f, 1.0f};
+    std::copy(sun, sun + 4, scene.normal.colour);
+    std::copy(sky, sky + 4, scene.normal.secondColour);
+    std::copy(ambient, ambient + 4, scene.normal.ambient);
+    scene.alternate = scene.normal;
+    return scene;
+}
+
+void CViewScene::BuildAreaMap(CKZRDocument& document, CModelTextureCache* textures,
+                              const std::vector<CKZRSYSTrain*>& trains)
+{
+    m_areaMap.Release();
+    if (!textures)
+        return;
+    m_areaMap.Build(document, textures);
+    m_areaMap.BuildTextureLists();
+    m_areaMap.CollectCars(trains);
+    // Objects with moving parts stay in their lists as singles and are
+    // drawn one by one in the main pass.
+    m_areaMap.SetSingleDrawer([this](CKZRData& o, int pass, bool) {
+        StructureObject object;
+        // Crossings are drawn with their gates among the scene's structures.
+        if (o.typeCode == kTypeStructureCrossing)
+            return;
+        if (pass == 0 && m_structShader && MakeStructureObject(o, object, nullptr)) {
+            DrawStructurePassMain(*m_structShader, object, m_frameScene, false);
+            m_structShader->ResetTransform();
+        }
+    });
+}
+
+void CViewScene::ReleaseAreaMap()
+{
+    m_areaMap.Release();
 }
 
 void CViewScene::DrawShadowMaps(CViewerWorld& world, ViewRenderContext& context)
@@ -390,15 +450,7 @@ void CViewScene::DrawStructures(CViewerWorld& world, ViewRenderContext& context,
     CXDeferredRenderer* renderer = context.deferred;
     const CViewCamera& camera = *context.camera;
     const int width = int(context.width), height = int(context.height);
-    StructureScene scene;
-    scene.normal.direction = m_sunDirection;
-    const float sun[4] = {0.75f, 0.74f, 0.7f, 1.0f};
-    const float sky[4] = {0.15f, 0.16f, 0.2f, 1.0f};
-    const float ambient[4] = {0.35f, 0.36f, 0.4f, 1.0f};
-    std::copy(sun, sun + 4, scene.normal.colour);
-    std::copy(sky, sky + 4, scene.normal.secondColour);
-    std::copy(ambient, ambient + 4, scene.normal.ambient);
-    scene.alternate = scene.normal;
+    const StructureScene scene = SceneLights();
 
     shader.SetDeferred(true, renderer);
     shader.m_kind = 0;
@@ -424,7 +476,17 @@ void CViewScene::DrawStructures(CViewerWorld& world, ViewRenderContext& context,
         m_land->Bind();
         m_land->Draw();
     }
-    // Structures carry no texture pages of their own yet: plain surfaces.
+    if (UsesAreaMap()) {
+        m_frameScene = scene;
+        AreaDrawContext area;
+        area.shader = &shader;
+        area.lighting.normal = scene.normal;
+        area.lighting.daylight = context.daylight;
+        m_areaMap.Draw(area, 0);
+        if (!shadowMap)
+            m_drawnStructures += m_areaMap.GetGatheredObjectCount();
+    }
+    // What the area blocks leave has no texture page: plain surfaces.
     if (m_plainTexture)
         m_plainTexture->Set(0);
     const Matrix4f view = MatrixLookAtRHf(eye, target, {0.0f, 1.0f, 0.0f});

@@ -22,9 +22,13 @@
 #include "render/deferred_cull.h"
 #include "render/structure_scene.h"
 #include "viewer/kasen_view.h"
+#include "viewer/view_area_map.h"
 
+class CKZRData;
 class CKZRDocument;
+class CKZRSYSTrain;
 class CKZRStructureCrossingQJ;
+class CModelTextureCache;
 class CPRMStructShader;
 class CPRMStructure;
 class CPRMTrainLodShader;
@@ -101,11 +105,24 @@ public:
     bool DrewShadowMaps() const { return m_drewShadowMaps; }
     // The layout's overhead wires, built at the start of a run.
     CKasenView& Wires() { return m_wires; }
+    // The run's static objects merged into area blocks per texture page;
+    // objects whose part has no page in `textures` are drawn one by one.
+    void BuildAreaMap(CKZRDocument& document, CModelTextureCache* textures, const std::vector<CKZRSYSTrain*>& trains);
+    void ReleaseAreaMap();
+    CViewAreaMap& AreaMap() { return m_areaMap; }
+    // Draws every structure one by one instead of through the area blocks
+    // (to compare the two).
+    void SetOneByOne(bool on) { m_oneByOne = on; }
 
 private:
     void RenderPasses(CViewerWorld& world, ViewRenderContext& context);
     void DrawShadowMaps(CViewerWorld& world, ViewRenderContext& context);
     void CollectStructures(CViewerWorld& world);
+    // The object as the one-by-one drawing takes it; false when it has no
+    // structure models to draw.
+    bool MakeStructureObject(CKZRData& object, StructureObject& out, float* reach) const;
+    StructureScene SceneLights() const;
+    bool UsesAreaMap() const { return !m_oneByOne && m_areaMap.IsBuilt(); }
     void DrawStructures(CViewerWorld& world, ViewRenderContext& context, bool shadowMap);
     void DrawTrains(CViewerWorld& world, ViewRenderContext& context, bool shadowMap);
     void DrawTestRunMarkers(CViewerWorld& world, ViewRenderContext& context);
@@ -154,4 +171,7 @@ private:
     int m_composed = 13;
     Vec3f m_sunDirection{-0.35f, 1.0f, 0.45f};
     CKasenView m_wires;
+    CViewAreaMap m_areaMap;
+    bool m_oneByOne = false;
+    StructureScene m_frameScene; // what the area blocks' singles are lit with
 };

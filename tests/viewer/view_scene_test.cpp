@@ -74,9 +74,8 @@ protected:
         deferred = std::make_unique<CXDeferredRenderer>();
         ASSERT_EQ(deferred->Init(device.get()), S_OK);
         ASSERT_EQ(deferred->Fx().InitPasses(&std::rand), S_OK);
-        host.InitShaders(nullptr, device.get());
-        ASSERT_TRUE(host.GetScene()->IsReady());
-
+        // The building's model is made before the host keeps texture pages:
+        // without a page of its own it is drawn one by one, plain.
         InstallPartModelBuilder();
         const std::vector<std::uint8_t> blob = kzr_fixture::Structure(3, 200.0f, 100.0f);
         PartReadOptions options;
@@ -84,6 +83,8 @@ protected:
         ASSERT_EQ(building.BuildModel(device.get(), blob.data(), blob.size()), S_OK);
         SetPartModelBuilder(nullptr);
         ASSERT_TRUE(GetStructureModels(building));
+        host.InitShaders(nullptr, device.get());
+        ASSERT_TRUE(host.GetScene()->IsReady());
         extraParts.push_back(&building);
         station = At(&building, Vec3d{1300, 0, 900});
         host.SetDocument(document.get());
