@@ -380,7 +380,7 @@ BlockRange SquareRange(const Vec3d& centre, double half, std::int32_t columns, s
 void Blend(const float a[4], const float b[4], float f, float out[4])
 {
     for (int i = 0; i < 4; ++i)
-        out[i] = a[i] + (b[i] - a[i]) * f;
+        out[i] = a[i] * (1.0f - f) + b[i] * f; // exact at both ends
 }
 
 } // namespace
@@ -430,9 +430,9 @@ void CViewAreaMap::CullCars(const Vec3d centres[5], double reach, const AreaLigh
         const SceneLightSet& n = lighting.normal;
         const SceneLightSet& u = lighting.underground;
         CarRunState& run = car.run;
-        run.shadingDirection = {n.direction.x + (u.direction.x - n.direction.x) * f,
-                                n.direction.y + (u.direction.y - n.direction.y) * f,
-                                n.direction.z + (u.direction.z - n.direction.z) * f};
+        run.shadingDirection = {n.direction.x * (1.0f - f) + u.direction.x * f,
+                                n.direction.y * (1.0f - f) + u.direction.y * f,
+                                n.direction.z * (1.0f - f) + u.direction.z * f};
         Blend(n.colour, u.colour, f, run.shadingColour);
         Blend(n.secondColour, u.secondColour, f, run.shadingSecond);
         Blend(n.ambient, u.ambient, f, run.shadingAmbient);
