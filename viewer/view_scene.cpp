@@ -34,6 +34,7 @@
 #include "render/device.h"
 #include "render/gbuffer_targets.h"
 #include "render/line3d.h"
+#include "render/model_texture_cache.h"
 #include "render/render_target.h"
 #include "render/shader.h"
 #include "render/shader_source.h"
@@ -354,11 +355,13 @@ void CViewScene::CollectStructures(CViewerWorld& world)
         if (blocks && m_areaMap.Holds(*o) && o->typeCode != kTypeStructureCrossing)
             continue;
         SceneStructure entry;
-        if (MakeStructureObject(*o, entry.object, &entry.reach)) {
-            if (o->typeCode == kTypeStructureCrossing)
-                entry.crossing = dynamic_cast<const CKZRStructureCrossingQJ*>(o);
-            m_structures.push_back(entry);
-        }
+        if (!MakeStructureObject(*o, entry.object, &entry.reach))
+            continue;
+        const ModelTextureEntry* page = m_pages ? m_pages->Find(std::int32_t(o->part->modelKey)) : nullptr;
+        entry.page = page ? page->levels[0].get() : nullptr;
+        if (o->typeCode == kTypeStructureCrossing)
+            entry.crossing = dynamic_cast<const CKZRStructureCrossingQJ*>(o);
+        m_structures.push_back(entry);
     }
 }
 
@@ -404,6 +407,7 @@ void CViewScene::BuildAreaMap(CKZRDocument& document, CModelTextureCache* textur
                               const std::vector<CKZRSYSTrain*>& trains)
 {
     m_areaMap.Release();
+    m_pages = textures;
     if (!textures)
         return;
     m_areaMap.Build(document, textures);
@@ -425,6 +429,7 @@ void CViewScene::BuildAreaMap(CKZRDocument& document, CModelTextureCache* textur
 
 void CViewScene::ReleaseAreaMap()
 {
+    m_pages = nullptr;
     m_areaMap.Release();
 }
 
@@ -493,6 +498,7 @@ void CViewScene::DrawStructures(CViewerWorld& world, ViewRenderContext& context,
     const Matrix4f projection = MatrixPerspectiveFovRHf(fov * kDegreesToRadians, float(width) / float(height),
                                                         camera.m_near, camera.m_far);
     m_cull.SetView(view, projection);
+    CXTexture* bound = m_plainTexture.get();
     for (const SceneStructure& entry : m_structures) {
         const StructureObject& object = entry.object;
         // The camera's view culls what the G-buffer draws; a shadow map
@@ -502,6 +508,11 @@ void CViewScene::DrawStructures(CViewerWorld& world, ViewRenderContext& context,
             const Vec3f at{float(object.position.x), float(object.position.y), float(object.position.z)};
             if (!m_cull.InView(CullBox{{at.x - r, at.y - r, at.z - r}, {at.x + r, at.y + r, at.z + r}}))
                 continue;
+        }
+        CXTexture* texture = entry.page ? entry.page : m_plainTexture.get();
+        if (texture && texture != bound) {
+            texture->Set(0);
+            bound = texture;
         }
         DrawStructurePassMain(shader, object, scene, false);
         if (entry.crossing)

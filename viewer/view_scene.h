@@ -153,6 +153,7 @@ private:
     struct SceneStructure {
         StructureObject object;
         float reach = 0.0f;
+        CXTexture* page = nullptr; // its part's texture page, if the run has it
         // A level crossing also draws its moving elements and lamps.
         const CKZRStructureCrossingQJ* crossing = nullptr;
     };
@@ -172,6 +173,7 @@ private:
     Vec3f m_sunDirection{-0.35f, 1.0f, 0.45f};
     CKasenView m_wires;
     CViewAreaMap m_areaMap;
+    CModelTextureCache* m_pages = nullptr; // the run's structure texture pages
     bool m_oneByOne = false;
     StructureScene m_frameScene; // what the area blocks' singles are lit with
 };

@@ -4,11 +4,14 @@
 // post-effect passes a frame runs with and without them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
 
 #include "content/car.h"
+#include "layout/document/kasen.h"
 #include "layout/objects/structures/structure_crossing.h"
 #include "layout/parts/parts.h"
 #include "platform/gpu_device.h"
@@ -16,6 +19,7 @@
 #include "render/deferred_renderer.h"
 #include "render/device.h"
 #include "render/line3d.h"
+#include "render/model_texture_cache.h"
 #include "render/shader_source.h"
 #include "shell/part_models.h"
 #include "support/shader_files.h"
@@ -128,6 +132,23 @@ protected:
     struct Pixel {
         int r, g, b;
     };
+    // The pixel column and row a point projects to.
+    int ScreenX(const Vec3d& point) { return Project(point)[0]; }
+    int ScreenY(const Vec3d& point) { return Project(point)[1]; }
+    std::array<int, 2> Project(const Vec3d& point)
+    {
+        const CViewCamera& camera = host.Camera();
+        const Vec3f eye{float(camera.m_eye[0]), float(camera.m_eye[1]), float(camera.m_eye[2])};
+        const Vec3f target{float(camera.m_target[0]), float(camera.m_target[1]), float(camera.m_target[2])};
+        const Matrix4f view = MatrixLookAtRHf(eye, target, {0, 1, 0});
+        const Matrix4f projection = MatrixPerspectiveFovRHf(camera.m_fieldOfView * kDegreesToRadians,
+                                                            float(kWidth) / kHeight, camera.m_near, camera.m_far);
+        const Vec4f v = TransformPointf({float(point.x), float(point.y), float(point.z)}, view);
+        Vec4f clip;
+        TransformVector4f(&clip, v, projection);
+        return {int(std::floor((clip.x / clip.w * 0.5f + 0.5f) * kWidth)),
+                int(std::floor((0.5f - clip.y / clip.w * 0.5f) * kHeight))};
+    }
     Pixel PixelAt(const Vec3d& point)
     {
         const CViewCamera& camera = host.Camera();
@@ -298,6 +319,129 @@ TEST_F(ViewSceneRender, OnlyATestRunDrawsTheMarkers)
     EXPECT_LT(plain.r, plain.g) << plain.r << "," << plain.g << "," << plain.b;
     host.Release();
     SetViewRuntime(&runtime);
+}
+
+// Structures whose parts have texture pages in the run are merged into
+// area blocks: the blocks draw the same picture as drawing each object by
+// itself with its page.
+class AreaBlockRender : public ViewSceneRender {
+protected:
+    void SetUp() override
+    {
+        ViewSceneRender::SetUp();
+        // Made after the host keeps texture pages: each has its page.
+        InstallPartModelBuilder();
+        for (std::uint32_t id : {11u, 12u}) {
+            const std::vector<std::uint8_t> blob = kzr_fixture::Structure(id, 60.0f, 40.0f);
+            ownedParts.push_back(std::make_unique<CKZRParts>());
+            CKZRParts& part = *ownedParts.back();
+            PartReadOptions options;
+            ASSERT_EQ(part.ReadProduct(device.get(), blob.data(), blob.size(), options), S_OK);
+            ASSERT_EQ(part.BuildModel(device.get(), blob.data(), blob.size()), S_OK);
+            extraParts.push_back(&part);
+        }
+        SetPartModelBuilder(nullptr);
+        ASSERT_TRUE(host.ModelTextures().Find(11));
+    }
+    void TearDown() override
+    {
+        host.Release();
+        ViewSceneRender::TearDown();
+    }
+
+    std::vector<std::uint8_t> Picture()
+    {
+        return device->GetGpu()->ReadPixels(device->GetBackBuffer(), 0, 0, kWidth, kHeight);
+    }
+};
+
+TEST_F(AreaBlockRender, MergedBatchesDrawTheSamePictureAsEachObjectByItself)
+{
+    // Houses of two pages in four blocks, turned and tilted, around the view.
+    const struct {
+        int part;
+        Vec3d at;
+        float turn, roll;
+    } houses[] = {{0, {1180, 0, 860}, 0, 0},
+                  {1, {1250, 0, 930}, 35, 0},
+                  {0, {1390, 0, 800}, 80, 4},
+                  {1, {1420, 0, 1010}, 10, 0},
+                  {0, {1210, 0, 1040}, 150, 0}};
+    for (const auto& h : houses) {
+        CKZRData* o = At(extraParts[std::size_t(1 + h.part)], h.at);
+        o->rotation = h.turn;
+        o->rotationZ = h.roll;
+    }
+    RunFrame(1300, 900);
+    CViewScene& scene = *host.GetScene();
+    EXPECT_GT(scene.AreaMap().GetBatchDraws(), 0);
+    EXPECT_LE(scene.AreaMap().GetBatchDraws(), 8); // one per page and block
+    const int drawn = scene.GetDrawnStructureCount();
+    EXPECT_EQ(drawn, 6); // the houses, and the station without a page by itself
+    const std::vector<std::uint8_t> merged = Picture();
+
+    scene.SetOneByOne(true);
+    RunFrame(1300, 900);
+    EXPECT_EQ(scene.GetDrawnStructureCount(), drawn);
+    const std::vector<std::uint8_t> single = Picture();
+    scene.SetOneByOne(false);
+    RunFrame(1300, 900);
+
+    ASSERT_EQ(merged.size(), single.size());
+    int differing = 0, housePixels = 0;
+    for (std::size_t i = 0; i < merged.size(); i += 4) {
+        int worst = 0;
+        for (int c = 0; c < 3; ++c)
+            worst = std::max(worst, std::abs(int(merged[i + c]) - int(single[i + c])));
+        differing += worst > 6;
+        const Pixel p{merged[i], merged[i + 1], merged[i + 2]};
+        housePixels += !Green(p) && !(p.b > p.r && p.b > p.g && p.b > 150);
+    }
+    // Rounding of the merged positions may move an edge pixel or two.
+    EXPECT_LE(differing, kWidth * kHeight / 200) << differing;
+    EXPECT_GT(housePixels, 200);
+}
+
+// A test run shows the layout's overhead wires in the G-buffer where they
+// hang: a straight wire across the view crosses the land in front of the
+// station.
+TEST_F(ViewSceneRender, AWireShowsWhereItHangs)
+{
+    const Vec3d ends[2] = {{1100, 20, 1000}, {1500, 20, 1000}};
+    const float offset = 0.0f;
+    document->SetKasenType(5);
+    CKasen* wire = document->CreateKasen(ends, &offset, 1, &offset, 1);
+    ASSERT_NE(wire, nullptr);
+    RunFrame(1300, 960);
+    CViewScene& scene = *host.GetScene();
+    EXPECT_EQ(scene.Wires().GetAreaCount(), 1);
+    EXPECT_EQ(scene.Wires().GetDrawnAreaCount(), 1);
+    const std::vector<std::uint8_t> withWire = device->GetGpu()->ReadPixels(device->GetBackBuffer(), 0, 0, kWidth,
+                                                                            kHeight);
+    host.Release();
+
+    wire->SetType(9); // a kind with no segments
+    RunFrame(1300, 960);
+    EXPECT_EQ(scene.Wires().GetDrawnAreaCount(), 0);
+    const std::vector<std::uint8_t> without = device->GetGpu()->ReadPixels(device->GetBackBuffer(), 0, 0, kWidth,
+                                                                           kHeight);
+    // Where the wire's middle projects, within a pixel, the picture changed.
+    const int x = ScreenX({1300, 20, 1000}), y = ScreenY({1300, 20, 1000});
+    int strongest = 0, changed = 0;
+    for (int row = 0; row < kHeight; ++row) {
+        for (int column = 0; column < kWidth; ++column) {
+            const std::size_t i = (std::size_t(row) * kWidth + std::size_t(column)) * 4;
+            int d = 0;
+            for (int c = 0; c < 3; ++c)
+                d += std::abs(int(withWire[i + c]) - int(without[i + c]));
+            changed += d > 40;
+            if (std::abs(column - x) <= 1 && std::abs(row - y) <= 1)
+                strongest = std::max(strongest, d);
+        }
+    }
+    EXPECT_GT(strongest, 40) << x << "," << y;
+    EXPECT_GT(changed, kWidth / 4); // a line across the view, not a dot
+    EXPECT_LT(changed, kWidth * 4);
 }
 
 } // namespace
