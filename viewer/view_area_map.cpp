@@ -455,6 +455,7 @@ void CViewAreaMap::GatherLists(CView_AreaBlock& block)
 void CViewAreaMap::Draw(const AreaDrawContext& context, int pass)
 {
     m_batchDraws = 0;
+    m_nightPages = 0;
     if (!context.shader)
         return;
     for (CView_AreaTextureList& gathered : m_textureLists) {
@@ -465,6 +466,7 @@ void CViewAreaMap::Draw(const AreaDrawContext& context, int pass)
         CXTexture* texture = nightLit ? night : gathered.entry->levels[0].get();
         if (texture)
             texture->Set(0);
+        m_nightPages += nightLit;
         for (std::size_t i = 0; i < gathered.count; ++i)
             DrawList(context, *gathered.slots[i], pass, nightLit);
     }

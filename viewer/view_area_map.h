@@ -178,6 +178,8 @@ public:
     void GetVisibleRange(int& minColumn, int& minRow, int& maxColumn, int& maxRow) const;
     // Draw calls of merged batches the last Draw issued.
     int GetBatchDraws() const { return m_batchDraws; }
+    // Pages the last Draw bound at their night level.
+    int GetNightLitPages() const { return m_nightPages; }
     // Objects in the lists the last Cull gathered.
     int GetGatheredObjectCount() const { return m_gatheredObjects; }
     // Whether the last Build filed the object in a list (its part has a
@@ -205,4 +207,5 @@ private:
     UndergroundFactor m_undergroundFactor;
     int m_batchDraws = 0;
     int m_gatheredObjects = 0;
+    int m_nightPages = 0;
 };

@@ -14,6 +14,8 @@
 #include "layout/document/kasen.h"
 #include "layout/objects/structures/structure_crossing.h"
 #include "layout/parts/parts.h"
+#include "render/model_texture_cache.h"
+#include "render/structure_shader.h"
 #include "platform/gpu_device.h"
 #include "platform/gpu_surface.h"
 #include "render/deferred_renderer.h"
@@ -400,6 +402,31 @@ TEST_F(AreaBlockRender, MergedBatchesDrawTheSamePictureAsEachObjectByItself)
     // Rounding of the merged positions may move an edge pixel or two.
     EXPECT_LE(differing, kWidth * kHeight / 200) << differing;
     EXPECT_GT(housePixels, 200);
+}
+
+// By night a page with a second level is drawn with it; a page without
+// keeps its day level. By day every page draws its day level.
+TEST_F(AreaBlockRender, ByNightAPageWithASecondLevelUsesIt)
+{
+    At(extraParts[1], {1250, 0, 930});
+    At(extraParts[2], {1350, 0, 930});
+    ASSERT_TRUE(host.ModelTextures().GetTexture(11, 1, 64, 64));
+    RunFrame(1300, 900);
+    CViewAreaMap& map = host.GetScene()->AreaMap();
+    CPRMStructShader shader;
+    ASSERT_EQ(shader.Init(device.get()), S_OK);
+    shader.SetDeferred(true, deferred.get());
+    ASSERT_EQ(shader.Begin(kWidth, kHeight), S_OK);
+    AreaDrawContext context;
+    context.shader = &shader;
+    for (bool daylight : {true, false}) {
+        context.lighting.daylight = daylight;
+        map.Draw(context, 0);
+        EXPECT_EQ(map.GetNightLitPages(), daylight ? 0 : 1) << daylight;
+        EXPECT_EQ(map.GetBatchDraws(), 2);
+    }
+    shader.End();
+    shader.Release();
 }
 
 // A test run shows the layout's overhead wires in the G-buffer where they
