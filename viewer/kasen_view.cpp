@@ -277,17 +277,32 @@ void CKasenArea::BuildDMSimpleCatenary(const CKasen& wire, std::vector<KasenSegm
 void CKasenArea::BuildWire(const CKasen& wire, std::vector<KasenSegment>& out)
 {
     switch (wire.GetType()) {
-    case 0: BuildSimpleCatenary(wire, out); break;
-    case 1: BuildCompoundCatenary(wire, out); break;
-    case 2: BuildPowerLine(wire, out); break;
-    case 3: BuildCommunicationLine(wire, out); break;
-    case 4: BuildPowerLine2(wire, out); break;
+    case 0:
+        BuildSimpleCatenary(wire, out);
+        break;
+    case 1:
+        BuildCompoundCatenary(wire, out);
+        break;
+    case 2:
+        BuildPowerLine(wire, out);
+        break;
+    case 3:
+        BuildCommunicationLine(wire, out);
+        break;
+    case 4:
+        BuildPowerLine2(wire, out);
+        break;
     case 5:
         out.push_back({Raised(wire.GetEnd(0), FirstOffset(wire, 0)), Raised(wire.GetEnd(1), FirstOffset(wire, 1))});
         break;
-    case 6: BuildDoubleSimpleCatenary(wire, out); break;
-    case 7: BuildDMSimpleCatenary(wire, out); break;
-    default: break;
+    case 6:
+        BuildDoubleSimpleCatenary(wire, out);
+        break;
+    case 7:
+        BuildDMSimpleCatenary(wire, out);
+        break;
+    default:
+        break;
     }
 }
 
@@ -393,8 +408,7 @@ void CKasenView::Draw(const CViewScene& scene, const CViewCamera& camera, float 
     const Vec3f eye{float(camera.m_eye[0] - target.x), float(camera.m_eye[1] - target.y),
                     float(camera.m_eye[2] - target.z)};
     shader.ResetTransform();
-    shader.SetCamera(eye, {0.0f, 0.0f, 0.0f},
-                     {float(camera.m_up[0]), float(camera.m_up[1]), float(camera.m_up[2])});
+    shader.SetCamera(eye, {0.0f, 0.0f, 0.0f}, {float(camera.m_up[0]), float(camera.m_up[1]), float(camera.m_up[2])});
     shader.SetProjection(camera.m_fieldOfView > 0.0f ? camera.m_fieldOfView : 45.0f, camera.m_near, camera.m_far);
     if (shader.SetViewSize(platform::RECT{0, 0, int(width), int(height)}) != S_OK)
         return;

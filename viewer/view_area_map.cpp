@@ -28,10 +28,10 @@ constexpr double kMaxBlocksPerSide = 2048.0;
 
 using T = AreaTransform;
 
-const std::vector<AreaMergeStep> kNormal = {
-    {0x1400, 0, T::Full},  {0x1403, 3, T::Full},  {0x1407, 1, T::Full},  {0x1406, 2, T::Full},
-    {0x1401, 6, T::Plain}, {0x1402, 6, T::Plain}, {0x1405, 6, T::Plain}, {0x140B, 7, T::Plain},
-    {0x140C, 8, T::Plain}, {0x1404, 4, T::Full},  {0x2008, 4, T::Full},  {0x2009, 5, T::Full}};
+const std::vector<AreaMergeStep> kNormal = {{0x1400, 0, T::Full},  {0x1403, 3, T::Full},  {0x1407, 1, T::Full},
+                                            {0x1406, 2, T::Full},  {0x1401, 6, T::Plain}, {0x1402, 6, T::Plain},
+                                            {0x1405, 6, T::Plain}, {0x140B, 7, T::Plain}, {0x140C, 8, T::Plain},
+                                            {0x1404, 4, T::Full},  {0x2008, 4, T::Full},  {0x2009, 5, T::Full}};
 const std::vector<AreaMergeStep> kNormal1012 = [] {
     std::vector<AreaMergeStep> steps = kNormal;
     steps[0].batch = 4;
@@ -41,10 +41,10 @@ const std::vector<AreaMergeStep> kUnderground = {
     {0x1400, 10, T::Full},  {0x1403, 10, T::Full},  {0x1406, 11, T::Full},
     {0x2008, 11, T::Full},  {0x2009, 12, T::Full},  {0x1401, 13, T::Plain},
     {0x1402, 13, T::Plain}, {0x1405, 13, T::Plain}, {0x140C, 14, T::Plain}};
-const std::vector<AreaMergeStep> kFlexible = {
-    {0x1400, 0, T::Placed}, {0x1403, 3, T::Placed}, {0x1407, 1, T::Placed}, {0x1406, 2, T::Placed},
-    {0x2009, 5, T::Placed}, {0x1401, 6, T::Placed}, {0x1402, 6, T::Placed}, {0x1405, 6, T::Placed},
-    {0x140B, 7, T::Placed}, {0x1404, 9, T::Placed}};
+const std::vector<AreaMergeStep> kFlexible = {{0x1400, 0, T::Placed}, {0x1403, 3, T::Placed}, {0x1407, 1, T::Placed},
+                                              {0x1406, 2, T::Placed}, {0x2009, 5, T::Placed}, {0x1401, 6, T::Placed},
+                                              {0x1402, 6, T::Placed}, {0x1405, 6, T::Placed}, {0x140B, 7, T::Placed},
+                                              {0x1404, 9, T::Placed}};
 const std::vector<AreaMergeStep> kFlexibleUnderground = {
     {0x1400, 10, T::Placed}, {0x1403, 10, T::Placed}, {0x1406, 10, T::Placed}, {0x2009, 12, T::Placed},
     {0x1401, 13, T::Placed}, {0x1402, 13, T::Placed}, {0x1405, 13, T::Placed}};
@@ -89,19 +89,32 @@ CPRMStructure* MeshOf(const CKZRData& object, std::uint32_t tag)
         return CountedMesh(models->set.array[std::size_t(pier->levelIndex)].get());
     }
     switch (tag) {
-    case 0x1400: return CountedMesh(object.GetModel1400());
-    case 0x1401: return CountedMesh(object.GetModel1401());
-    case 0x1402: return CountedMesh(object.GetModel1402());
-    case 0x1403: return CountedMesh(object.GetModel1403());
-    case 0x1404: return CountedMesh(object.GetModel1404());
-    case 0x1405: return CountedMesh(object.GetModel1405());
-    case 0x1406: return CountedMesh(object.GetModel1406());
-    case 0x1407: return CountedMesh(object.GetModel1407());
-    case 0x140B: return CountedMesh(object.GetModel140B());
-    case 0x140C: return CountedMesh(object.GetModel140C());
-    case 0x2008: return CountedMesh(object.GetModel2008());
-    case 0x2009: return CountedMesh(object.GetModel2009());
-    default: return nullptr;
+    case 0x1400:
+        return CountedMesh(object.GetModel1400());
+    case 0x1401:
+        return CountedMesh(object.GetModel1401());
+    case 0x1402:
+        return CountedMesh(object.GetModel1402());
+    case 0x1403:
+        return CountedMesh(object.GetModel1403());
+    case 0x1404:
+        return CountedMesh(object.GetModel1404());
+    case 0x1405:
+        return CountedMesh(object.GetModel1405());
+    case 0x1406:
+        return CountedMesh(object.GetModel1406());
+    case 0x1407:
+        return CountedMesh(object.GetModel1407());
+    case 0x140B:
+        return CountedMesh(object.GetModel140B());
+    case 0x140C:
+        return CountedMesh(object.GetModel140C());
+    case 0x2008:
+        return CountedMesh(object.GetModel2008());
+    case 0x2009:
+        return CountedMesh(object.GetModel2009());
+    default:
+        return nullptr;
     }
 }
 
@@ -117,9 +130,14 @@ void Place(CPRMStructureEX& batch, const CKZRData& object, AreaTransform transfo
         batch.SetScale({object.lengthScale, 1.0f, 1.0f});
         batch.SetStretchShear(object.fitLength, object.fitOffsetX, object.fitOffsetZ);
         break;
-    case T::Plain: batch.SetRotationZ(object.rotationZ * kDegreesToRadians); break;
-    case T::Placed: break;
-    case T::Fixed: batch.SetStretchShear(object.fitLength, object.fitOffsetX, object.fitOffsetZ); break;
+    case T::Plain:
+        batch.SetRotationZ(object.rotationZ * kDegreesToRadians);
+        break;
+    case T::Placed:
+        break;
+    case T::Fixed:
+        batch.SetStretchShear(object.fitLength, object.fitOffsetX, object.fitOffsetZ);
+        break;
     case T::FixedRolled:
         batch.SetRotationZ(object.rotationZ * kDegreesToRadians);
         batch.SetStretchShear(object.fitLength, object.fitOffsetX, object.fitOffsetZ);
@@ -150,14 +168,19 @@ const std::vector<AreaMergeStep>& AreaMergeSteps(std::int32_t typeCode, bool und
     switch (typeCode) {
     case kTypeData:
     case kTypeRail:
-    case kTypeRailVariable: return underground ? kUnderground : (value1012 ? kNormal1012 : kNormal);
-    case kTypeRailFlexible: return underground ? kFlexibleUnderground : kFlexible;
+    case kTypeRailVariable:
+        return underground ? kUnderground : (value1012 ? kNormal1012 : kNormal);
+    case kTypeRailFlexible:
+        return underground ? kFlexibleUnderground : kFlexible;
     case kTypeRailPoint:
     case kTypeRailSignal:
     case kTypeRailTurntable:
-    case kTypeStructureCrossing: return underground ? kFixedUnderground : kFixed;
-    case kTypeStructurePier: return underground ? kPierUnderground : kPier;
-    default: return kNone;
+    case kTypeStructureCrossing:
+        return underground ? kFixedUnderground : kFixed;
+    case kTypeStructurePier:
+        return underground ? kPierUnderground : kPier;
+    default:
+        return kNone;
     }
 }
 
@@ -183,8 +206,8 @@ void CView_BlockOBJLIST::AddObject(CKZRData& object)
 {
     ++objectCount;
     const std::int32_t type = object.typeCode;
-    const std::vector<AreaMergeStep>& steps =
-        AreaMergeSteps(type, IsUnderground(object), object.part && object.part->value1012 != 0);
+    const std::vector<AreaMergeStep>& steps = AreaMergeSteps(type, IsUnderground(object),
+                                                             object.part && object.part->value1012 != 0);
     if (steps.empty() || HasMovingParts(type)) {
         if (std::find(singles.begin(), singles.end(), &object) == singles.end())
             singles.push_back(&object);
@@ -307,8 +330,8 @@ void CViewAreaMap::BuildTextureLists()
         index(*block);
     index(m_outside);
     index(m_roadVehicles);
-    const std::size_t capacity =
-        m_blocks.size() + std::size_t(m_outside.GetListCount()) + std::size_t(m_roadVehicles.GetListCount());
+    const std::size_t capacity = m_blocks.size() + std::size_t(m_outside.GetListCount()) +
+                                 std::size_t(m_roadVehicles.GetListCount());
     for (ModelTextureEntry* entry = m_textures->First(); entry; entry = entry->next) {
         CView_AreaTextureList list;
         list.textureId = entry->textureId;

@@ -118,10 +118,8 @@ struct AreaMapCarEntry {
 // fixed underground set, the lamp colour and the daylight flag.
 struct AreaLighting {
     SceneLightSet normal;
-    SceneLightSet underground{{0.0f, 1.0f, 0.0f},
-                              {0.2f, 0.2f, 0.2f, 1.0f},
-                              {0.0f, 0.0f, 0.0f, 1.0f},
-                              {0.1f, 0.1f, 0.1f, 1.0f}};
+    SceneLightSet underground{
+        {0.0f, 1.0f, 0.0f}, {0.2f, 0.2f, 0.2f, 1.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, {0.1f, 0.1f, 0.1f, 1.0f}};
     float lamp[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     bool daylight = true;
 };

@@ -6,8 +6,8 @@
 #include "layout/document/document.h"
 #include "render/device.h"
 #include "render/model_texture_cache.h"
-#include "shell/part_models.h"
 #include "shell/document_window.h"
+#include "shell/part_models.h"
 #include "shell/viewer_service.h"
 #include "viewer/view_scene.h"
 

@@ -581,10 +581,9 @@ TEST(StructureModelEX, AppendMeshShearsFirstThenScalesTurnsAndMoves)
     ASSERT_EQ(batch.GetVertexCount(), 8u);
     EXPECT_FALSE(batch.HasVertexBuffer()); // made at the next Bind
 
-    const Matrix4f m =
-        MatrixMultiplyf(MatrixMultiplyf(MatrixMultiplyf(MatrixScalingf({1.5f, 1, 1}), MatrixRotationZf(roll)),
-                                        MatrixRotationYf(yaw)),
-                        MatrixTranslationf(50.5f, 2, -10));
+    const Matrix4f m = MatrixMultiplyf(
+        MatrixMultiplyf(MatrixMultiplyf(MatrixScalingf({1.5f, 1, 1}), MatrixRotationZf(roll)), MatrixRotationYf(yaw)),
+        MatrixTranslationf(50.5f, 2, -10));
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         const StructureVertex& in = source.Vertices()[i];

@@ -140,15 +140,16 @@ TEST(KasenView, GroupsWiresByTheCellOfEndA)
         double x;
         std::int32_t cell;
     };
-    const Case cells[] = {{-500, 0}, {500, 0}, {799.9, 0}, {-799.9, 0}, {800, 1}, {-800, -1},
-                          {-1700, -2}, {1e300, 2000000000 / 800}, {NAN, 0}};
+    const Case cells[] = {{-500, 0}, {500, 0},   {799.9, 0},  {-799.9, 0},
+                          {800, 1},  {-800, -1}, {-1700, -2}, {1e300, 2000000000 / 800},
+                          {NAN, 0}};
     for (const Case& c : cells)
         EXPECT_EQ(KasenCellOf(c.x), c.cell) << c.x;
 
     CLinkTree* head = nullptr; // outlives the wires, which unlink from it
     std::vector<std::unique_ptr<CKasen>> wires;
     wires.push_back(Wire(0, {-500, 0, 100}, {-400, 0, 100}));
-    wires.push_back(Wire(0, {500, 0, 100}, {900, 0, 100})); // crosses into cell 1, stays in cell 0
+    wires.push_back(Wire(0, {500, 0, 100}, {900, 0, 100}));   // crosses into cell 1, stays in cell 0
     wires.push_back(Wire(9, {1000, 0, 100}, {1100, 0, 100})); // unknown kind: an area with no lines
     for (auto& wire : wires)
         wire->InsertTail(&head);
