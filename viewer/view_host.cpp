@@ -96,7 +96,7 @@ void CViewHost::Start(bool flag)
     const CAppBase* app = CAppBase::Get();
     m_scene->Wires().Build(*m_document, flag && app && app->Settings().testPowerLine);
     m_modelTextures->BuildIndex();
-    m_scene->BuildAreaMap(*m_document, m_modelTextures.get(), m_world->Trains());
+    m_scene->BuildAreaMap(*m_document, m_modelTextures.get());
     m_world->StartRun();
 }
 

@@ -403,8 +403,7 @@ StructureScene CViewScene::SceneLights() const
     return scene;
 }
 
-void CViewScene::BuildAreaMap(CKZRDocument& document, CModelTextureCache* textures,
-                              const std::vector<CKZRSYSTrain*>& trains)
+void CViewScene::BuildAreaMap(CKZRDocument& document, CModelTextureCache* textures)
 {
     m_areaMap.Release();
     m_pages = textures;
@@ -412,7 +411,10 @@ void CViewScene::BuildAreaMap(CKZRDocument& document, CModelTextureCache* textur
         return;
     m_areaMap.Build(document, textures);
     m_areaMap.BuildTextureLists();
-    m_areaMap.CollectCars(trains);
+    // The cars stay drawn by the scene's walk of the world's live train
+    // list: a train split or removed during the run would leave the map's
+    // car entries pointing at freed cars.
+    m_areaMap.CollectCars({});
     // Objects with moving parts stay in their lists as singles and are
     // drawn one by one in the main pass.
     m_areaMap.SetSingleDrawer([this](CKZRData& o, int pass, bool) {

@@ -26,7 +26,6 @@
 
 class CKZRData;
 class CKZRDocument;
-class CKZRSYSTrain;
 class CKZRStructureCrossingQJ;
 class CModelTextureCache;
 class CPRMStructShader;
@@ -107,7 +106,7 @@ public:
     CKasenView& Wires() { return m_wires; }
     // The run's static objects merged into area blocks per texture page;
     // objects whose part has no page in `textures` are drawn one by one.
-    void BuildAreaMap(CKZRDocument& document, CModelTextureCache* textures, const std::vector<CKZRSYSTrain*>& trains);
+    void BuildAreaMap(CKZRDocument& document, CModelTextureCache* textures);
     void ReleaseAreaMap();
     CViewAreaMap& AreaMap() { return m_areaMap; }
     // Draws every structure one by one instead of through the area blocks
