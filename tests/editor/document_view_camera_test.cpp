@@ -49,7 +49,9 @@ protected:
     }
     void TearDown() override
     {
+        // The views point at the document: they go first.
         window.SetDocument(nullptr);
+        window.CloseAllViews();
         document.reset();
         app->MutableSettings() = saved;
         SetDocumentViewFactory(nullptr);
@@ -65,6 +67,8 @@ protected:
 
     CAppBase* app = nullptr;
     CAppSettings saved;
+    // Outlives the document, whose objects point at its parts.
+    kzr_test::TestParts parts;
     std::unique_ptr<CKZRDocument> document;
     CKZRWindowDoc window;
     CAPDocumentView* view = nullptr;
@@ -221,7 +225,6 @@ public:
 
 TEST_F(DocumentViewCamera, PartNamesAreDrawnFromZoomThreeQuartersAndLabelsAtAnyZoom)
 {
-    kzr_test::TestParts parts;
     parts.InstallIn(*document);
     CKZRData* object = kzr_test::AddInTree(*document, document->GetObjectList()->GetFirst()->treeNode, parts.Part(500));
     object->MoveTo(Vec3d{500, 0, 400}, 0, false, false);

@@ -493,7 +493,7 @@ TEST_F(ViewSceneRender, ACrossingsGateStandsWhereTheRunPutItAndItsLampLightsWhen
                               BoxModel(-80, 0, -10, 80, 20, 10)));
     blob.RecordOf(0x1451, kzr_fixture::Payload().U32(1).U32(0).Block(BoxModel(90, 0, -5, 100, 30, 5)));
     blob.End();
-    CKZRParts gate;
+    CKZRParts& gate = *ownedParts.emplace_back(std::make_unique<CKZRParts>());
     InstallPartModelBuilder();
     PartReadOptions options;
     ASSERT_EQ(gate.ReadProduct(device.get(), blob.Bytes().data(), blob.Bytes().size(), options), S_OK);
