@@ -8,6 +8,7 @@
 #include "sim/crossing_run.h"
 #include "sim/layout_executor.h"
 #include "sim/run_install.h"
+#include "sim/train_cameras.h"
 #include "sim/train_motion.h"
 #include "viewer/view_sky.h"
 #include "viewer/viewer_world.h"
@@ -265,4 +266,19 @@ void CSimViewRuntime::SkyFrame(CKZRDocument&)
 void CSimViewRuntime::SkyRelease(CKZRDocument&)
 {
     GetViewSky().ViewerRelease();
+}
+
+bool CSimViewRuntime::ProcessCameraModeKeys(CKZRSYSTrain& train)
+{
+    return CTrainCameras::ProcessCameraKeys(train);
+}
+
+std::u16string CSimViewRuntime::GetCameraModeName(const CKZRSYSTrain& train)
+{
+    return train.motion.cameraModeName;
+}
+
+bool CSimViewRuntime::CameraModeShowsLabels(const CKZRSYSTrain& train)
+{
+    return train.motion.cameraViewerFlag;
 }

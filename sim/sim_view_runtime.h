@@ -52,6 +52,12 @@ public:
     void SkyStart(CKZRDocument& document) override;
     void SkyFrame(CKZRDocument& document) override;
     void SkyRelease(CKZRDocument& document) override;
+    // The train's camera modes: the arrow keys and pad BACK step through
+    // them; the caption names the current one; the outside views and the
+    // global camera show the object labels.
+    bool ProcessCameraModeKeys(CKZRSYSTrain& train) override;
+    std::u16string GetCameraModeName(const CKZRSYSTrain& train) override;
+    bool CameraModeShowsLabels(const CKZRSYSTrain& train) override;
 
 private:
     TrainContactTable m_contacts;

@@ -14,6 +14,7 @@
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/trains/train.h"
 #include "sim/sim_view_runtime.h"
+#include "sim/train_cameras.h"
 #include "sim/train_motion.h"
 #include "viewer/view_runtime.h"
 #include "viewer/viewer_world.h"
@@ -271,6 +272,8 @@ CKZRSYSTrain* CTrainRunBehaviour::SplitTrain(CKZRSYSTrain& train, int keep)
     copy->PlaceCars();
     Turn(*copy);
     train.PlaceCars();
+    // Its own camera modes, not the shared ones of the train it left.
+    CTrainCameras::BuildCameraModes(*copy);
 
     train.motion.splitSourceId = copy->motion.splitSourceId = train.GetObjectId();
     train.motion.splitNewId = copy->motion.splitNewId = copy->GetObjectId();

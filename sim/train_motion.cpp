@@ -27,6 +27,9 @@
 #include "layout/objects/trains/train.h"
 #include "platform/utf.h"
 #include "sim/sim_view_runtime.h"
+#include "sim/train_cameras.h"
+#include "sim/train_commands.h"
+#include "sim/train_driving.h"
 #include "viewer/view_runtime.h"
 #include "viewer/viewer_world.h"
 
@@ -211,6 +214,7 @@ void CTrainRunBehaviour::ViewerInit(CKZRData& object)
         --fit;
     std::memset(m.trainNumber, 0, sizeof m.trainNumber);
     std::memcpy(m.trainNumber, number.data(), fit);
+    CTrainDriving::SetTrainNumberWide(*train, train->trainNumber);
 
     SetMaxSpeed(*train, train->GetEffectiveMaxSpeed());
     for (int i = 0; i < TrainRunState::kAccelerationBands; ++i)
@@ -234,6 +238,16 @@ void CTrainRunBehaviour::ViewerInit(CKZRData& object)
     m.brkNotches = 3;
     m.accNotches = 5;
     std::fill(std::begin(m.notchFactors), std::end(m.notchFactors), 1.0f);
+    CTrainDriving::BuildNotchTable(*train);
+    std::fill(std::begin(m.keyEdges), std::end(m.keyEdges), std::uint8_t(0));
+    m.keyLatches = 0;
+    m.keyLatchHold = false;
+    m.inputMode = 0;
+    // No layout setting turns them off; scripts may.
+    m.homeKeyEnabled = true;
+    m.endKeyEnabled = true;
+    m.fixedVolume = false;
+    CTrainCameras::BuildCameraModes(*train);
     m.lower = {};
     m.upper = {};
     m.cruise = {};
@@ -272,6 +286,7 @@ void CTrainRunBehaviour::ViewerRelease(CKZRData& object)
             train->layoutDirection = m.savedLayoutDirection;
         }
         m.forward.clear();
+        CTrainCameras::ClearCameraModes(*train);
     }
     CBaseRunBehaviour::ViewerRelease(object);
 }
@@ -289,8 +304,40 @@ void CTrainRunBehaviour::ViewerFrame(CKZRData& object, double)
 
 void CTrainRunBehaviour::NotifyActive(CKZRData& object, bool active)
 {
-    if (auto* train = dynamic_cast<CKZRSYSTrain*>(&object))
-        Send(*train, "active", {{"focus", active ? 1 : 0}});
+    auto* train = dynamic_cast<CKZRSYSTrain*>(&object);
+    if (!train)
+        return;
+    if (active)
+        for (TrainKeyLatch latch : {kLatchHome, kLatchInsert, kLatchLeft, kLatchRight, kLatchNotchDown})
+            train->motion.keyEdges[latch] = 0;
+    Send(*train, "active", {{"focus", active ? 1 : 0}});
+}
+
+bool CTrainRunBehaviour::ProcessFocusKeys(CKZRData& object)
+{
+    auto* train = dynamic_cast<CKZRSYSTrain*>(&object);
+    return train && CTrainDriving::ProcessFocusKeys(*train);
+}
+
+bool CTrainRunBehaviour::ExecCommand(CKZRData& object, const ATSRunCommand& command, std::int32_t value)
+{
+    if (ExecBaseCommand(object, command, value))
+        return true;
+    auto* train = dynamic_cast<CKZRSYSTrain*>(&object);
+    return train && ExecTrainCommand(*train, command);
+}
+
+void CTrainRunBehaviour::GetViewPoint(CKZRData& object, Vec3d& eye, Vec3d& target, Vec3d& up, float& fieldOfView)
+{
+    auto* train = dynamic_cast<CKZRSYSTrain*>(&object);
+    if (!train || !CTrainCameras::GetViewPoint(*train, eye, target, up, fieldOfView))
+        CBaseRunBehaviour::GetViewPoint(object, eye, target, up, fieldOfView);
+}
+
+bool CTrainRunBehaviour::UpdateViewControl(CKZRData& object)
+{
+    auto* train = dynamic_cast<CKZRSYSTrain*>(&object);
+    return train && CTrainCameras::UpdateViewControl(*train);
 }
 
 // [SECTION] Train operations
@@ -394,6 +441,7 @@ void CTrainRunBehaviour::SetMaxSpeed(CKZRSYSTrain& train, double kmh)
     TrainRunState& m = train.motion;
     m.maxSpeed = ClampOr(kmh, 1.0, kMaxSpeedLimit, 1.0);
     m.speedPerSecond = m.maxSpeed * kUnitsPerKmh;
+    CTrainDriving::BuildNotchTable(train);
 }
 
 void CTrainRunBehaviour::SetAutoSpeedMin(CKZRSYSTrain& train, double factor)

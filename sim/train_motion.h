@@ -57,6 +57,13 @@ public:
     void ViewerRelease(CKZRData& object) override;
     void ViewerFrame(CKZRData& object, double time) override;
     void NotifyActive(CKZRData& object, bool active) override;
+    // The keys and pad of the active train, its event commands and its
+    // camera modes (train_driving.cpp, train_commands.cpp,
+    // train_cameras.cpp).
+    bool ProcessFocusKeys(CKZRData& object) override;
+    bool ExecCommand(CKZRData& object, const ATSRunCommand& command, std::int32_t value) override;
+    void GetViewPoint(CKZRData& object, Vec3d& eye, Vec3d& target, Vec3d& up, float& fieldOfView) override;
+    bool UpdateViewControl(CKZRData& object) override;
 
     // [SECTION] Train operations
     static void BeginFrame(CKZRSYSTrain& train);

@@ -7,12 +7,14 @@
 // at the start of every run and steps it each frame; the layout file never
 // holds it.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "layout/objects/track/track_position.h"
 
 class CKZRData;
+class CViewTrainCamera;
 
 // One thing met by a walk ahead of a train.
 struct TrainForwardEntry {
@@ -50,6 +52,14 @@ struct TrainRunState {
     std::int32_t accNotches = 5;
     std::int32_t brkNotches = 3;
     float notchFactors[kNotchFactors] = {};
+    // Notch speeds and the speeds where each notch stops pulling (km/h),
+    // indexed 0..accNotches.
+    static constexpr int kMaxNotches = 16;
+    double notchSpeeds[kMaxNotches + 1] = {};
+    double notchThresholds[kMaxNotches + 1] = {};
+    std::int32_t inputMode = 0; // 0 voltage, 1 notch
+    // Edge latches of the driving and camera keys (TrainKeyLatch).
+    std::uint8_t keyEdges[16] = {};
 
     struct AutoSpeedChange {
         bool active = false;
@@ -131,6 +141,15 @@ struct TrainRunState {
     double nearestCarDistance = 999999999.9;
     std::int32_t typeCode = 0;                // 0..7
     char trainNumber[kTrainNumberBytes] = {}; // UTF-8
+    char16_t trainNumberWide[24] = {};
+
+    // The camera modes while the train runs, the current one's id, its
+    // name as the caption shows it, and what it hands to the viewer.
+    std::vector<std::shared_ptr<CViewTrainCamera>> cameraModes;
+    std::int32_t cameraModeId = 1;
+    std::u16string cameraModeName = u"--";
+    bool globalCameraInUse = false;
+    bool cameraViewerFlag = false;
 
     // What the run changes of the layout's train and its end puts back.
     bool saved = false;

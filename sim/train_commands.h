@@ -1,0 +1,13 @@
+#pragma once
+// The event commands a train carries out (codes 0x3000 to 0x31B1 and
+// 0x9300 to 0x9311): speed changes over a distance, departures, splitting,
+// points ahead, lights, doors, pantographs, textures, status values, ATS
+// calls and cruise control. Each executed command writes its line to the
+// layout's ATS log while the log is on.
+#include <cstdint>
+
+class CKZRSYSTrain;
+struct ATSRunCommand;
+
+// False for a code that is not a train command.
+bool ExecTrainCommand(CKZRSYSTrain& train, const ATSRunCommand& command);
