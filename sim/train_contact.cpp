@@ -195,6 +195,7 @@ HRESULT CTrainRunBehaviour::Couple(CKZRSYSTrain& moving, CKZRSYSTrain& other, bo
     other.motion.keyLatches = moving.motion.keyLatches;
     other.motion.keyLatchHold = true;
     moving.motion.keyLatchHold = true;
+    other.motion.arrowHolds = 3;
     other.motion.lastKeyTime = ObjectRunTime(other);
 
     // Focus and view pass to the train that keeps the cars, without events.
@@ -254,6 +255,7 @@ CKZRSYSTrain* CTrainRunBehaviour::SplitTrain(CKZRSYSTrain& train, int keep)
     copy->motion.forward.clear();
     copy->motion.keyLatches = 0;
     copy->motion.keyLatchHold = false;
+    copy->motion.arrowHolds = 0;
     copy->motion.carriedByTurntable = false;
     copy->motion.couplingATS = 0;
     copy->RunState().visible = true;

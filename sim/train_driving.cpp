@@ -39,7 +39,7 @@ constexpr int kKeyDown = 40;
 constexpr int kKeyInsert = 45;
 constexpr int kKeyMultiply = 106;
 constexpr double kEndKeyReach = 500.0;
-constexpr std::int32_t kUpHold = 1, kDownHold = 2;
+constexpr std::uint8_t kUpHold = 1, kDownHold = 2;
 
 const CTrainDriveInput g_defaultInput;
 const CTrainDriveInput* g_input = nullptr;
@@ -316,12 +316,6 @@ bool CTrainDriving::ProcessFocusKeys(CKZRSYSTrain& train, const CTrainDriveInput
     const double now = ObjectRunTime(train);
     const double startFactor = m.factor;
     const bool free = KeysFree(input);
-    // A coupling handed the driving over while an arrow was held: that
-    // arrow acts again only once it has been let go.
-    if (m.keyLatchHold) {
-        m.keyLatches |= kUpHold | kDownHold;
-        m.keyLatchHold = false;
-    }
 
     // 1. Home: stop and turn round (with Control: the other end leads).
     if (m.homeKeyEnabled) {
@@ -359,12 +353,14 @@ bool CTrainDriving::ProcessFocusKeys(CKZRSYSTrain& train, const CTrainDriveInput
 
     // 4. Driving.
     const bool upKey = input.IsKeyDown(kKeyUp), downKey = input.IsKeyDown(kKeyDown);
+    // A coupling handed the driving over while an arrow was held: that
+    // arrow acts again only once it has been let go.
     if (!upKey)
-        m.keyLatches &= ~kUpHold;
+        m.arrowHolds &= ~kUpHold;
     if (!downKey)
-        m.keyLatches &= ~kDownHold;
-    const bool upFree = upKey && free && !(m.keyLatches & kUpHold);
-    const bool downFree = downKey && free && !(m.keyLatches & kDownHold);
+        m.arrowHolds &= ~kDownHold;
+    const bool upFree = upKey && free && !(m.arrowHolds & kUpHold);
+    const bool downFree = downKey && free && !(m.arrowHolds & kDownHold);
     const std::int16_t stick = input.PadLeftY();
     const bool padUp = IsPadButtonDown(train, input, kPadButtonUp);
     const bool padDown = IsPadButtonDown(train, input, kPadButtonDown);

@@ -242,6 +242,7 @@ void CTrainRunBehaviour::ViewerInit(CKZRData& object)
     std::fill(std::begin(m.keyEdges), std::end(m.keyEdges), std::uint8_t(0));
     m.keyLatches = 0;
     m.keyLatchHold = false;
+    m.arrowHolds = 0;
     m.inputMode = 0;
     // No layout setting turns them off; scripts may.
     m.homeKeyEnabled = true;

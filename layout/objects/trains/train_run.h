@@ -125,6 +125,9 @@ struct TrainRunState {
     // coupling, and whether they wait for a release before acting again.
     std::int32_t keyLatches = 0;
     bool keyLatchHold = false;
+    // Bit 0 the up arrow, bit 1 the down arrow: held through a coupling,
+    // they act again once let go.
+    std::uint8_t arrowHolds = 0;
     bool tiltDisabled = false;
     bool homeKeyEnabled = false;
     bool endKeyEnabled = false;

@@ -1,0 +1,294 @@
+// Driving the active train: the notch tables and settings, voltage and
+// notch mode under held keys, the home, insert and space keys, the limits
+// that hold against the keys, pad 0 on a virtual controller, and the train
+// number's cut.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "layout/document/document.h"
+#include "platform/input_testing.h"
+#include "sim/train_driving.h"
+#include "sim/train_motion.h"
+#include "train_drive_fixture.h"
+#include "viewer/input_device.h"
+
+namespace kzr_test {
+namespace {
+
+using Drive = CTrainDriving;
+using Motion = CTrainRunBehaviour;
+
+TEST_F(TrainDriveTest, NotchTablesFollowTheCountAndTheMaximumSpeed)
+{
+    CKZRSYSTrain& t = StartedTrain();
+    struct Case {
+        int acc;
+        double max;
+        std::vector<double> speeds, thresholds;
+    } cases[] = {
+        {5, 120.0, {0, 24, 48, 72, 96, 120}, {0, 40.8, 64.8, 88.8, 112.8, 130}},
+        {2, 100.0, {0, 50, 100}, {0, 85, 110}},
+    };
+    for (const Case& c : cases) {
+        Motion::SetMaxSpeed(t, c.max);
+        Drive::SetNotchACC(t, c.acc);
+        for (int i = 0; i <= c.acc; ++i) {
+            EXPECT_NEAR(t.motion.notchSpeeds[i], c.speeds[std::size_t(i)], 1e-9) << c.acc << " S" << i;
+            EXPECT_NEAR(t.motion.notchThresholds[i], c.thresholds[std::size_t(i)], 1e-9) << c.acc << " T" << i;
+        }
+    }
+    // A maximum speed set later rebuilds them.
+    Drive::SetNotchACC(t, 5);
+    Motion::SetMaxSpeed(t, 60.0);
+    EXPECT_NEAR(t.motion.notchSpeeds[5], 60.0, 1e-9);
+    EXPECT_NEAR(t.motion.notchThresholds[5], 70.0, 1e-9);
+    // A notch's own speeds are taken only inside the limits.
+    EXPECT_TRUE(Drive::SetNotchSpeed(t, 2, 30.0, 40.0));
+    EXPECT_FALSE(Drive::SetNotchSpeed(t, 6, 30.0, 40.0));
+    EXPECT_FALSE(Drive::SetNotchSpeed(t, 2, 61.0, 40.0));
+    EXPECT_FALSE(Drive::SetNotchSpeed(t, 2, 30.0, 70.5));
+    EXPECT_EQ(t.motion.notchSpeeds[2], 30.0);
+    EXPECT_EQ(t.motion.notchThresholds[2], 40.0);
+}
+
+TEST_F(TrainDriveTest, NotchCountsAreClampedAndPullTheNotchIntoRange)
+{
+    CKZRSYSTrain& t = StartedTrain();
+    Drive::SetNotchFactor(t, 3, 2.5);
+    Drive::SetCurrentNotch(t, 5);
+    Drive::SetNotchACC(t, 20);
+    EXPECT_EQ(t.motion.accNotches, 16);
+    EXPECT_EQ(t.motion.notch, 5);
+    EXPECT_EQ(Drive::GetNotchFactor(t, 3), 1.0) << "a rebuild resets every factor";
+    Drive::SetNotchACC(t, 1);
+    EXPECT_EQ(t.motion.accNotches, 2);
+    EXPECT_EQ(t.motion.notch, 2);
+    EXPECT_EQ(t.motion.previousNotch, 5);
+    Drive::SetCurrentNotch(t, -3);
+    Drive::SetNotchBRK(t, 0);
+    EXPECT_EQ(t.motion.brkNotches, 2);
+    EXPECT_EQ(t.motion.notch, -2);
+
+    // Factors: notch clamped into -BRK..ACC, factor into 0.01..3.
+    Drive::SetNotchFactor(t, 9, 7.0);
+    EXPECT_FLOAT_EQ(Drive::GetNotchFactor(t, 2), 3.0f);
+    Drive::SetNotchFactor(t, -9, 0.0);
+    EXPECT_FLOAT_EQ(Drive::GetNotchFactor(t, -2), 0.01f);
+}
+
+TEST_F(TrainDriveTest, VoltageModeArrowsRampTheFactorAndNeverPassOne)
+{
+    CKZRSYSTrain& t = StartedTrain();
+    input.keys = {38};
+    Drive(1.0);
+    // df/dt = 0.6 f + 0.18 from 0 gives 0.3 (e^0.6 - 1) after a second.
+    EXPECT_NEAR(t.motion.factor, 0.3 * (std::exp(0.6) - 1.0), 0.01 * 0.2466);
+    EXPECT_EQ(events.Count("start auto=0"), 1);
+    Drive(10.0);
+    EXPECT_EQ(t.motion.factor, 1.0);
+
+    // Down arrow to a standstill, once "stop".
+    input.keys = {40};
+    Drive(10.0);
+    EXPECT_EQ(t.motion.factor, 0.0);
+    EXPECT_EQ(events.Count("stop auto=0"), 1);
+
+    // With Shift held the arrows do nothing; with the flag bit the
+    // formation's ACC factor scales the step.
+    input.keys = {38, 16};
+    Drive(0.5);
+    EXPECT_EQ(t.motion.factor, 0.0);
+    t.motion.keyFlags = 1;
+    t.motion.accFactor = 2.0;
+    input.keys = {38};
+    Drive(0.1, 10.0);
+    EXPECT_NEAR(t.motion.factor, 0.36 * 0.1, 1e-9);
+}
+
+TEST_F(TrainDriveTest, NotchModeStepsOnEdgesAndDrivesTheFactor)
+{
+    CKZRSYSTrain& t = StartedTrain();
+    t.motion.inputMode = 1;
+    // The up arrow brakes one notch per press, the down arrow powers.
+    input.keys = {38};
+    Drive(0.5);
+    EXPECT_EQ(t.motion.notch, -1);
+    input.keys.clear();
+    Frame();
+    input.keys = {38};
+    Frame();
+    input.keys.clear();
+    Frame();
+    input.keys = {38};
+    Frame();
+    EXPECT_EQ(t.motion.notch, -3) << "never below -BRK";
+    input.keys.clear();
+    for (int i = 0; i < 10; ++i) {
+        input.leftY = i % 2 ? 0 : -32001; // the stick pulled back: power
+        Frame();
+    }
+    EXPECT_EQ(t.motion.notch, 2);
+
+    // Coasting at notch 0 loses 0.006 per second, times notch 0's factor.
+    input.leftY = 0;
+    Drive::SetCurrentNotch(t, 0);
+    t.motion.factor = 0.5;
+    t.motion.lastNotchTime = now;
+    Drive(1.0);
+    EXPECT_NEAR(t.motion.factor, 0.494, 1e-9);
+    Drive::SetNotchFactor(t, 0, 2.0);
+    Drive(1.0);
+    EXPECT_NEAR(t.motion.factor, 0.482, 1e-9);
+}
+
+TEST_F(TrainDriveTest, NotchStepFollowsTheAccelerationCurveUpToTheThreshold)
+{
+    CKZRSYSTrain& t = StartedTrain();
+    for (double& a : t.motion.acceleration)
+        a = 30.0;
+    t.motion.brkFactor = 1.5;
+    struct Case {
+        int notch;
+        double factor, expected;
+    } cases[] = {
+        {2, 0.30, 0.30 + 2.0 / 5.0 * 30.0 / 120.0},                            // below S[2] = 48
+        {2, 0.45, 0.45 + 0.1 * (1.0 - (54.0 - 48.0) / (64.8 - 48.0))},         // between S and T
+        {1, 0.50, 0.50 - 1.5 / 27.0},                                          // above T[1] = 40.8
+        {-3, 0.50, 0.50 - 0.22},                                               // full brake
+        {-1, 0.50, 0.50 - 0.22 / 3.0},                                         // first brake notch
+        {0, 0.0, 0.0},                                                         // standing
+    };
+    for (const Case& c : cases) {
+        Drive::SetCurrentNotch(t, c.notch);
+        EXPECT_NEAR(Drive::NotchStep(t, c.factor, 1.0, 1.0), c.expected, 1e-9) << c.notch << " " << c.factor;
+    }
+}
+
+TEST_F(TrainDriveTest, HomeInsertAndSpaceKeys)
+{
+    CKZRSYSTrain& t = StartedTrain();
+    t.motion.factor = 0.5;
+    input.keys = {45};
+    Drive(0.2);
+    EXPECT_EQ(t.motion.inputMode, 1);
+    EXPECT_EQ(t.motion.factor, 0.0);
+    EXPECT_EQ(events.Count("halt status=3"), 1);
+    EXPECT_EQ(events.Count("insertkey"), 1) << "held, it toggles once";
+
+    // Space: every frame while held, with the interface's Shift state.
+    events.events.clear();
+    input.keys = {32};
+    Drive(3.0 / 60.0);
+    input.shift = true;
+    Frame();
+    EXPECT_EQ(events.Count("spacekey shiftkey=0"), 3);
+    EXPECT_EQ(events.Count("spacekey shiftkey=1"), 1);
+    input.shift = false;
+
+    // Home turns the train round; with Control the other end leads.
+    events.events.clear();
+    const std::int32_t direction = t.motion.direction;
+    input.keys = {36};
+    Drive(0.1);
+    EXPECT_EQ(events.Count("homekey"), 1);
+    EXPECT_NE(t.motion.direction, direction);
+    input.keys.clear();
+    Frame();
+    const bool front = t.motion.frontRunning;
+    input.control = true;
+    input.keys = {106};
+    Frame();
+    EXPECT_NE(t.motion.frontRunning, front);
+    EXPECT_EQ(events.Count("homekey"), 1);
+}
+
+TEST_F(TrainDriveTest, LimitsAndAutomaticChangesHoldAgainstTheKeys)
+{
+    CKZRSYSTrain& t = StartedTrain();
+    Motion::SetAutoSpeedMin(t, 0.3);
+    t.motion.factor = 0.5;
+    input.keys = {40};
+    Drive(3.0);
+    EXPECT_NEAR(t.motion.factor, 0.3, 1e-12) << "from above both: the limit";
+
+    Motion::ResetAutoSpeedMin(t);
+    Motion::SetAutoSpeedMax(t, 0.6);
+    t.motion.factor = 0.7; // already above: the keys cannot raise it
+    input.keys = {38};
+    Frame();
+    EXPECT_EQ(t.motion.factor, 0.7);
+
+    Motion::ResetAutoSpeedMax(t);
+    Motion::AutoSpeed(t, 0.0, 500.0, false);
+    t.motion.factor = 0.4;
+    Drive(0.5);
+    EXPECT_EQ(t.motion.factor, 0.4);
+}
+
+TEST_F(TrainDriveTest, TrainNumbersAreCutBetweenCharacters)
+{
+    CKZRSYSTrain& t = StartedTrain();
+    std::string kanji;
+    for (int i = 0; i < 22; ++i)
+        kanji += "\xE3\x81\x82"; // あ
+    struct Case {
+        std::string text;
+        std::size_t bytes;
+        std::size_t units;
+    } cases[] = {
+        {"a" + kanji, 61, 21},                          // the 21st あ would end at byte 64
+        {std::string(70, 'b'), 63, 23},                 // both fields full
+        {std::string(22, 'c') + "\xF0\x9F\x9A\x83", 26, 22}, // a pair does not fit the 23 units
+    };
+    for (const Case& c : cases) {
+        Drive::SetTrainNumberUtf8(t, c.text);
+        EXPECT_EQ(std::string(t.motion.trainNumber).size(), c.bytes);
+        EXPECT_EQ(std::u16string(t.motion.trainNumberWide).size(), c.units);
+    }
+}
+
+// Pad 0 through the input device on a virtual controller; a button the
+// layout's script disabled is not read.
+TEST_F(TrainDriveTest, PadButtonsDriveUnlessTheLayoutDisabledThem)
+{
+    CKZRSYSTrain& t = StartedTrain();
+    SetTrainDriveInput(nullptr);
+    CInputDevice& device = GetInputDevice();
+    device.Init(nullptr, nullptr);
+    const int pad = platform::AttachVirtualPadForTesting(platform::VirtualPadKind::KnownPad);
+    ASSERT_GE(pad, 0);
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            now += 1.0 / 60.0;
+            device.Poll();
+            CTrainDriving::ProcessFocusKeys(t);
+        }
+    };
+    platform::SetVirtualPadButtonsForTesting(pad, 0x0001); // d-pad up
+    frames(30);
+    EXPECT_GT(t.motion.factor, 0.1);
+    const double reached = t.motion.factor;
+
+    std::uint8_t* flags = document->GamepadButtonFlags(0);
+    flags[4] = 1; // up disabled
+    frames(30);
+    EXPECT_EQ(t.motion.factor, reached);
+
+    platform::SetVirtualPadButtonsForTesting(pad, 0x8000); // Y: the other mode
+    frames(2);
+    EXPECT_EQ(t.motion.inputMode, 1);
+    platform::SetVirtualPadButtonsForTesting(pad, 0);
+    frames(1);
+    flags[3] = 1; // Y disabled
+    platform::SetVirtualPadButtonsForTesting(pad, 0x8000);
+    frames(2);
+    EXPECT_EQ(t.motion.inputMode, 1);
+
+    platform::DetachVirtualPadForTesting(pad);
+    device.Release();
+}
+
+} // namespace
+} // namespace kzr_test
