@@ -1,0 +1,174 @@
+// The camera modes of a running train: the built-in list, modes added and
+// deleted, enabling, stepping with the arrow keys, and the pose of the cab
+// view on a fixture car.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "content/car.h"
+#include "core/math/geometry.h"
+#include "sim/train_cameras.h"
+#include "sim/train_motion.h"
+#include "train_drive_fixture.h"
+
+namespace kzr_test {
+namespace {
+
+using Cameras = CTrainCameras;
+using Motion = CTrainRunBehaviour;
+
+class TrainCameras : public TrainDriveTest {
+protected:
+    std::vector<std::int32_t> Ids()
+    {
+        std::int32_t ids[Cameras::kMaxModes] = {};
+        const int count = Cameras::ListupCameraMode(*train, ids);
+        return std::vector<std::int32_t>(ids, ids + count);
+    }
+    // One press of a key, let go again.
+    void Press(int key)
+    {
+        input.keys = {key};
+        Cameras::ProcessCameraKeys(*train);
+        input.keys.clear();
+        Cameras::ProcessCameraKeys(*train);
+    }
+};
+
+TEST_F(TrainCameras, AFreshTrainListsTheBuiltInModes)
+{
+    CKZRSYSTrain& t = StartedTrain();
+    EXPECT_EQ(Ids(), (std::vector<std::int32_t>{1, 2, 10, 11, 12, 13, 100, 101, 102, 103, 501, 502, 503, 504, 505,
+                                                506, 200, 201, -1}));
+    EXPECT_EQ(t.motion.cameraModeId, 1);
+    EXPECT_EQ(t.motion.cameraModeName, u"--");
+    EXPECT_STREQ(Cameras::GetCameraModeTAG(t), "drive1");
+    EXPECT_EQ(Cameras::FindCameraMode(t, 10)->name, u"運転上空1");
+    EXPECT_EQ(Cameras::FindCameraMode(t, -1)->name, u"システムカメラ");
+    EXPECT_TRUE(Cameras::FindCameraMode(t, 506)->definition.viewerFlag);
+    EXPECT_FALSE(Cameras::FindCameraMode(t, 200)->definition.viewerFlag);
+}
+
+TEST_F(TrainCameras, UserModesComeAfterDriveOneAndOnlyTheyCanBeDeleted)
+{
+    CKZRSYSTrain& t = StartedTrain();
+    TrainCameraDefinition definition;
+    definition.kind = TrainCameraDefinition::kFollowing;
+    definition.eye = Vec3d{0, 50, 100};
+    const std::int32_t id = Cameras::CreateUserCameraMode(t, 0, definition, u"mine");
+    EXPECT_GE(id, Cameras::kFirstUserModeId);
+    EXPECT_EQ(Ids()[1], id);
+    EXPECT_EQ(Cameras::FindCameraMode(t, id)->tag, "tag-user");
+    EXPECT_EQ(Cameras::FindCameraMode(t, id)->name, u"mine");
+    EXPECT_EQ(Cameras::CreateUserCameraMode(t, 12345, definition, u"x"), 0) << "after an unknown mode";
+
+    definition.tag = "tagged";
+    const std::int32_t after = Cameras::CreateUserCameraMode(t, 201, definition, u"tagged");
+    EXPECT_EQ(Ids()[19], after);
+    Cameras::SetCameraModeTAG(t, "tagged");
+    EXPECT_EQ(t.motion.cameraModeId, after);
+    Cameras::SetCameraModeTAG(t, "no such tag");
+    EXPECT_EQ(t.motion.cameraModeId, after);
+
+    while (Ids().size() < std::size_t(Cameras::kMaxModes))
+        EXPECT_NE(Cameras::CreateUserCameraMode(t, 1, definition, u"more"), 0);
+    EXPECT_EQ(Cameras::CreateUserCameraMode(t, 1, definition, u"33rd"), 0);
+    EXPECT_EQ(Ids().size(), std::size_t(Cameras::kMaxModes));
+
+    EXPECT_FALSE(Cameras::DeleteUserCameraMode(t, 100));
+    EXPECT_TRUE(Cameras::DeleteUserCameraMode(t, id));
+    EXPECT_FALSE(Cameras::DeleteUserCameraMode(t, id));
+    EXPECT_EQ(Cameras::FindCameraMode(t, id), nullptr);
+    // Deleting the current mode moves the view on.
+    EXPECT_TRUE(Cameras::DeleteUserCameraMode(t, after));
+    EXPECT_NE(Cameras::FindCameraMode(t, t.motion.cameraModeId), nullptr);
+
+    const std::int32_t second = Ids()[1];
+    EXPECT_TRUE(Cameras::LinkCameraMode(t, 1, true));
+    EXPECT_EQ(Ids()[0], second);
+    EXPECT_EQ(Ids()[1], 1);
+    EXPECT_FALSE(Cameras::LinkCameraMode(t, second, false)) << "already first";
+    EXPECT_FALSE(Cameras::LinkCameraMode(t, -1, true)) << "already last";
+}
+
+TEST_F(TrainCameras, ArrowKeysStepThroughEnabledModesAndWrap)
+{
+    CKZRSYSTrain& t = StartedTrain();
+    Cameras::SetCameraMode(t, -1);
+    EXPECT_TRUE(world->CameraControl().IsViewGlobal());
+    Press(39);
+    EXPECT_EQ(t.motion.cameraModeId, 1) << "right on global wraps to drive1";
+    EXPECT_FALSE(world->CameraControl().IsViewGlobal());
+    Press(37);
+    EXPECT_EQ(t.motion.cameraModeId, -1);
+
+    // A held key steps once; with Shift nothing steps.
+    Cameras::SetCameraMode(t, 1);
+    input.keys = {39};
+    for (int i = 0; i < 5; ++i)
+        Cameras::ProcessCameraKeys(t);
+    EXPECT_EQ(t.motion.cameraModeId, 2);
+    input.keys = {39, 16};
+    Cameras::ProcessCameraKeys(t);
+    EXPECT_EQ(t.motion.cameraModeId, 2);
+    input.keys.clear();
+    Cameras::ProcessCameraKeys(t);
+
+    // Disabled modes are passed over; disabling the current one moves on.
+    Cameras::SetCameraMode(t, 1);
+    Cameras::SetCameraEnable(t, 2, false);
+    Press(39);
+    EXPECT_EQ(t.motion.cameraModeId, 10);
+    Cameras::SetCameraEnable(t, 10, false);
+    EXPECT_EQ(t.motion.cameraModeId, 11);
+    EXPECT_FALSE(Cameras::GetCameraEnable(t, 10));
+    Cameras::SetCameraMode(t, 10);
+    EXPECT_EQ(t.motion.cameraModeId, 11) << "a disabled mode is not taken";
+
+    // The last enabled mode cannot be switched off.
+    for (std::int32_t id : Ids())
+        Cameras::SetCameraEnable(t, id, false);
+    EXPECT_EQ(std::count_if(t.motion.cameraModes.begin(), t.motion.cameraModes.end(),
+                            [](const auto& mode) { return mode->enabled; }),
+              1);
+    EXPECT_TRUE(Cameras::GetCameraEnable(t, t.motion.cameraModeId));
+    Cameras::ResetCameraEnable(t);
+    EXPECT_TRUE(Cameras::GetCameraEnable(t, 2));
+}
+
+TEST_F(TrainCameras, TheCabViewRidesAtTheCabEyeOfTheFrontCar)
+{
+    CKZRSYSTrain& t = StartedTrain();
+    auto expectCab = [&] {
+        Cameras::UpdateViewControl(t);
+        Vec3d eye, target, up;
+        float fov = 0.0f;
+        ASSERT_TRUE(Cameras::GetViewPoint(t, eye, target, up, fov));
+        const auto& car = *dynamic_cast<CKZRCar*>(t.cars.front().get());
+        Vec3d cab;
+        Motion::GetCabEye(t, false, cab);
+        const double b = car.reversed ? -car.GetRotateY() : car.GetRotateY();
+        const double c = car.reversed ? -car.GetRotateZ() : car.GetRotateZ();
+        const Vec3d want = car.GetCarPosition() + RotateByAngles(cab, car.GetRotateX(), b, c);
+        EXPECT_NEAR(eye.x, want.x, 1e-6);
+        EXPECT_NEAR(eye.y, want.y, 1e-6);
+        EXPECT_NEAR(eye.z, want.z, 1e-6);
+        const Vec3d look = target - eye;
+        EXPECT_NEAR(std::sqrt(look.x * look.x + look.y * look.y + look.z * look.z), 400.0, 1e-6);
+        EXPECT_NEAR(up.y, 1.0, 1e-4) << "flat track: upright";
+        EXPECT_EQ(fov, 50.0f);
+        EXPECT_EQ(t.motion.cameraModeName, u"運転台");
+    };
+    expectCab();
+    t.motion.factor = 0.5;
+    for (int i = 0; i < 10; ++i) {
+        now += 0.1;
+        world->ViewerFrame({});
+    }
+    expectCab();
+}
+
+} // namespace
+} // namespace kzr_test
