@@ -124,6 +124,32 @@ std::string Number(double value)
 
 } // namespace
 
+void SetTrainEndLights(CKZRSYSTrain& train, bool on)
+{
+    ForEndCars(train, [&](CKZRCar& car) {
+        car.SetHeadlight(on);
+        car.SetTaillight(on);
+    });
+}
+
+void SetTrainShuntingSigns(CKZRSYSTrain& train, bool on)
+{
+    ForEndCars(train, [&](CKZRCar& car) { car.run.scIndicator = on; });
+}
+
+void SetTrainPantographs(CKZRSYSTrain& train, bool up)
+{
+    ForEachCar(train, [&](CKZRCar& car) {
+        for (int p = 0; p < 4; ++p)
+            car.SetPantograph(p, up);
+    });
+}
+
+void SetTrainRoomLights(CKZRSYSTrain& train, bool on)
+{
+    ForEachCar(train, [&](CKZRCar& car) { car.run.roomLight = on; });
+}
+
 // [SECTION] Executor
 
 bool ExecTrainCommand(CKZRSYSTrain& train, const ATSRunCommand& command)
@@ -371,28 +397,22 @@ bool ExecTrainCommand(CKZRSYSTrain& train, const ATSRunCommand& command)
             break;
         case 0x3160:
         case 0x3161:
-            ForEndCars(train, [&](CKZRCar& car) {
-                car.SetHeadlight(code == 0x3160);
-                car.SetTaillight(code == 0x3160);
-            });
+            SetTrainEndLights(train, code == 0x3160);
             message = code == 0x3160 ? "Train : head/taillight on" : "Train : head/taillight off";
             break;
         case 0x3164:
         case 0x3165:
-            ForEndCars(train, [&](CKZRCar& car) { car.run.scIndicator = code == 0x3164; });
+            SetTrainShuntingSigns(train, code == 0x3164);
             message = code == 0x3164 ? "Train : shunting sign on" : "Train : shunting sign off";
             break;
         case 0x3166:
         case 0x3167:
-            ForEachCar(train, [&](CKZRCar& car) {
-                for (int p = 0; p < 4; ++p)
-                    car.SetPantograph(p, code == 0x3166);
-            });
+            SetTrainPantographs(train, code == 0x3166);
             message = code == 0x3166 ? "Train : pantograph up" : "Train : pantograph down";
             break;
         case 0x3168:
         case 0x3169:
-            ForEachCar(train, [&](CKZRCar& car) { car.run.roomLight = code == 0x3168; });
+            SetTrainRoomLights(train, code == 0x3168);
             message = code == 0x3168 ? "Train : roomlight on" : "Train : roomlight off";
             break;
         case 0x316A:
@@ -406,10 +426,7 @@ bool ExecTrainCommand(CKZRSYSTrain& train, const ATSRunCommand& command)
             const std::int64_t number = GetParamInt(scope, 0);
             const std::int64_t pantograph = GetParamInt(scope, 1);
             if (number == 0) {
-                ForEachCar(train, [&](CKZRCar& car) {
-                    for (int p = 0; p < 4; ++p)
-                        car.SetPantograph(p, up);
-                });
+                SetTrainPantographs(train, up);
             } else if (CKZRCar* car = CarNumber(train, number)) {
                 if (pantograph >= 0 && pantograph < 4)
                     car->SetPantograph(static_cast<int>(pantograph), up);

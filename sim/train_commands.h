@@ -11,3 +11,9 @@ struct ATSRunCommand;
 
 // False for a code that is not a train command.
 bool ExecTrainCommand(CKZRSYSTrain& train, const ATSRunCommand& command);
+
+// The car groups the commands and the train panel share.
+void SetTrainEndLights(CKZRSYSTrain& train, bool on);     // head and tail lights of the front and last car
+void SetTrainShuntingSigns(CKZRSYSTrain& train, bool on); // of the front and last car
+void SetTrainPantographs(CKZRSYSTrain& train, bool up);   // pantographs 0..3 of every car
+void SetTrainRoomLights(CKZRSYSTrain& train, bool on);    // of every car

@@ -1,0 +1,265 @@
+// The object labels and the ticker of a running layout.
+//
+// Index
+//   [SECTION] Canvas
+//   [SECTION] Labels
+//   [SECTION] Ticker
+#include "sim/view_labels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "core/base/wformat.h"
+#include "layout/document/view_camera.h"
+#include "layout/objects/base/object_list.h"
+#include "layout/objects/track/rail_point.h"
+#include "layout/objects/track/rail_turntable.h"
+#include "layout/objects/trains/train.h"
+#include "render/ft_font.h"
+#include "render/sprite2d.h"
+#include "sim/sim_view_runtime.h"
+#include "sim/track_run.h"
+#include "viewer/view_runtime.h"
+#include "viewer/viewer_world.h"
+
+namespace {
+
+Vec3f ToFloat(const Vec3d& v)
+{
+    return Vec3f{float(v.x), float(v.y), float(v.z)};
+}
+
+Vec3d FromArray(const double a[3])
+{
+    return Vec3d{a[0], a[1], a[2]};
+}
+
+double Dot(const Vec3d& a, const Vec3d& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+const std::string kBase = "_label_base";
+const std::string kBaseActive = "_label_base_act";
+
+} // namespace
+
+// [SECTION] Canvas
+
+void CSpriteFontCanvas::DrawCell(const std::string& name, float x, float y)
+{
+    static const float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    if (m_sprites && !m_sprites->IsFull())
+        m_sprites->AddCell(name, x, y, kWhite);
+}
+
+void CSpriteFontCanvas::DrawText(const char16_t* text, float x, float y, float size, float alpha)
+{
+    if (m_font)
+        m_font->DrawText(x, y, true, size, alpha, 0.0f, 1.0f, 0.0f, text, nullptr);
+}
+
+// [SECTION] Labels
+
+void CViewObjectLabels::BeginFrame(const CViewCamera& camera, float width, float height)
+{
+    m_count = 0;
+    m_eye = FromArray(camera.m_eye);
+    m_target = FromArray(camera.m_target);
+    m_view = m_target - m_eye;
+    const double length = std::sqrt(Dot(m_view, m_view));
+    // Coinciding eye and target keep the direction of the frame before.
+    if (length > 0.0)
+        m_unitView = m_view * (1.0 / length);
+    m_width = width;
+    m_height = height;
+    // The scene is drawn with the target as its origin.
+    const float fov = camera.m_fieldOfView > 0.0f ? camera.m_fieldOfView : 45.0f;
+    const float aspect = height > 0.0f ? width / height : 1.0f;
+    m_viewMatrix = MatrixLookAtRHf(ToFloat(m_eye - m_target), Vec3f{0.0f, 0.0f, 0.0f},
+                                   Vec3f{float(camera.m_up[0]), float(camera.m_up[1]), float(camera.m_up[2])});
+    m_projection = MatrixPerspectiveFovRHf(fov * float(kDegreesToRadians), aspect, camera.m_near, camera.m_far);
+}
+
+bool CViewObjectLabels::IsVisible(const Vec3d& point) const
+{
+    const Vec3d offset = point - m_eye;
+    if (Dot(offset, offset) > kMaxDistanceSquared)
+        return false;
+    return Dot(offset, m_unitView) >= 0.0;
+}
+
+void CViewObjectLabels::Add(CKZRData* object, const Vec3d& point)
+{
+    Add(object, point, m_viewMatrix, m_projection);
+}
+
+void CViewObjectLabels::Add(CKZRData* object, const Vec3d& point, const Matrix4f& view, const Matrix4f& projection)
+{
+    if (m_count >= kMaxEntries)
+        return;
+    const Vec4f inView = TransformPointf(ToFloat(point - m_target), view);
+    Vec4f clip;
+    TransformVector4f(&clip, inView, projection);
+    if (!(clip.w != 0.0f) || !std::isfinite(clip.w))
+        return;
+    Entry& entry = m_entries[m_count++];
+    entry.object = object;
+    entry.x = (clip.x / clip.w + 1.0f) * m_width / 2.0f;
+    entry.y = (1.0f - clip.y / clip.w) * m_height / 2.0f;
+    entry.depth = clip.z / clip.w;
+}
+
+void CViewObjectLabels::AddRunningObjects()
+{
+    CViewerWorld* world = SimRunWorld();
+    if (!world)
+        return;
+    CViewRuntime& runtime = GetViewRuntime();
+    for (CKZRSYSTrain* train : world->Trains())
+        if (!train->cars.empty() && train->placed && runtime.IsVisible(*train) &&
+            IsVisible(train->headPosition.point))
+            Add(train, train->headPosition.point);
+    auto addFixed = [&](CKZRData* object) {
+        const Vec3d* at = object->GetPosition();
+        if (at && object->RunState().visible && IsVisible(*at))
+            Add(object, *at);
+    };
+    for (CKZRRailPoint* point : world->Points())
+        addFixed(point);
+    for (CKZRRailTurntable* turntable : world->Turntables())
+        addFixed(turntable);
+}
+
+void CViewObjectLabels::Draw(CViewOverlayCanvas& canvas, const CKZRData* operated) const
+{
+    if (!shown || !allowed)
+        return;
+    char name[32];
+    for (int i = 0; i < m_count; ++i) {
+        const Entry& e = m_entries[i];
+        if (e.x < -200.0f || e.y < -32.0f || e.x > m_width || e.y > m_height)
+            continue;
+        const float x = e.x, y = e.y - kRaise;
+        CKZRData* object = e.object;
+        switch (object->typeCode) {
+        case kTypeRailPoint: {
+            canvas.DrawCell(kBase, x, y);
+            const std::int32_t branch = object->routeSetting;
+            if (branch >= 0 && branch <= 3) {
+                std::snprintf(name, sizeof name, "_point%d", int(branch));
+                canvas.DrawCell(name, x + 8.0f, y);
+            }
+            canvas.DrawText(object->name.c_str(), x + 22.0f, y, kTextSize, 1.0f);
+            break;
+        }
+        case kTypeRailTurntable: {
+            canvas.DrawCell(kBase, x, y);
+            std::snprintf(name, sizeof name, "_turn%d", int(object->routeSetting));
+            canvas.DrawCell(name, x + 8.0f, y);
+            canvas.DrawText(object->name.c_str(), x + 22.0f, y, kTextSize, 1.0f);
+            break;
+        }
+        case kTypeSysTrain: {
+            const auto* train = dynamic_cast<const CKZRSYSTrain*>(object);
+            if (!train || train->motion.dummyMode)
+                break;
+            canvas.DrawCell(object == operated ? kBaseActive : kBase, x, y);
+            std::snprintf(name, sizeof name, "_train%d", int(((train->motion.typeCode % 8) + 8) % 8));
+            canvas.DrawCell(name, x + 8.0f, y);
+            const double kmh = train->motion.factor * train->motion.maxSpeed;
+            const std::u16string text = FormatW(u"[%s] %3.1fkm/h", train->motion.trainNumberWide, kmh);
+            canvas.DrawText(text.c_str(), x + 28.0f, y, kTextSize, 1.0f);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+bool CViewObjectLabels::HitTest(float x, float y) const
+{
+    if (!shown || !allowed)
+        return false;
+    for (int i = 0; i < m_count; ++i) {
+        const Entry& e = m_entries[i];
+        const float top = e.y - kRaise;
+        if (x < e.x || x > e.x + kHitWidth || y < top || y > top + kHitHeight)
+            continue;
+        CKZRData* object = e.object;
+        switch (object->typeCode) {
+        case kTypeRailPoint:
+            if (auto* point = dynamic_cast<CKZRRailPoint*>(object)) {
+                CPointRunBehaviour::SetBranch(*point, true, 0);
+                return true;
+            }
+            break;
+        case kTypeRailTurntable:
+            if (auto* turntable = dynamic_cast<CKZRRailTurntable*>(object)) {
+                CTurntableRunBehaviour::MoveTurntable(*turntable, 1);
+                return true;
+            }
+            break;
+        case kTypeSysTrain:
+            if (CViewerWorld* world = SimRunWorld()) {
+                world->CameraControl().SetActive(object);
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+// [SECTION] Ticker
+
+void CViewTicker::DispTickerMSG(double now, const std::u16string& text)
+{
+    std::size_t length = std::min(text.size(), std::size_t(kTextUnits - 1));
+    // Never keep the first half of a surrogate pair.
+    if (length < text.size() && length > 0 && text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF)
+        --length;
+    if (m_queue.size() >= kMaxQueued)
+        m_queue.pop_front();
+    m_queue.push_back(Queued{now, text.substr(0, length)});
+}
+
+void CViewTicker::ClearTickerMSG()
+{
+    m_queue.clear();
+}
+
+void CViewTicker::Draw(CViewOverlayCanvas& canvas, float width, float y, double now)
+{
+    if (m_start == 0.0) {
+        if (m_queue.empty())
+            return;
+        Queued next = std::move(m_queue.front());
+        m_queue.pop_front();
+        if (now - next.time > kStaleSeconds)
+            return;
+        m_current = std::move(next.text);
+        // The clock of a run starts at 0: a message that starts then must
+        // still count as current.
+        m_start = now != 0.0 ? now : 1e-9;
+    }
+    const double d = now - m_start;
+    float x = kLeft, alpha = 1.0f;
+    bool finished = false;
+    if (d < kSlideSeconds) {
+        x = float((1.0 - d / kSlideSeconds) * width) + kLeft;
+    } else if (d >= kHoldUntil) {
+        const double g = std::min(kFadeSeconds, d - kHoldUntil) * 2.0;
+        alpha = float(1.0 - g);
+        finished = g >= 1.0;
+    }
+    canvas.DrawText(m_current.c_str(), x, y, kTextSize, alpha);
+    if (finished) {
+        m_current.clear();
+        m_start = 0.0;
+    }
+}

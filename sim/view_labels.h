@@ -1,0 +1,127 @@
+#pragma once
+// The overlays of a running layout: the object labels (a small tag over
+// every visible train, point and turntable with its name, state and, for
+// trains, speed; a click on a tag switches the point, turns the turntable
+// one stop or makes the train the operated one) and the ticker (short
+// messages that slide in at the top left one after another, stay a few
+// seconds and fade out).
+//
+// Both draw through a CViewOverlayCanvas: atlas cells and texts at screen
+// positions in 96-dpi pixels. The viewer gives them its label sprite batch
+// and font (CSpriteFontCanvas).
+//
+// Index
+//   [SECTION] Canvas
+//   [SECTION] Labels
+//   [SECTION] Ticker
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "core/math/geometry.h"
+
+class CFT_Font;
+class CKZRData;
+class CViewCamera;
+class CXSprite2D;
+
+// [SECTION] Canvas
+
+class CViewOverlayCanvas {
+public:
+    virtual ~CViewOverlayCanvas() = default;
+    // The atlas cell unscaled with its top left at (x, y).
+    virtual void DrawCell(const std::string& name, float x, float y) = 0;
+    virtual void DrawText(const char16_t* text, float x, float y, float size, float alpha) = 0;
+};
+
+// Cells into a sprite batch (its atlas set), texts into a font; either may
+// be null (nothing drawn of it).
+class CSpriteFontCanvas final : public CViewOverlayCanvas {
+public:
+    CSpriteFontCanvas(CXSprite2D* sprites, CFT_Font* font) : m_sprites(sprites), m_font(font) {}
+    void DrawCell(const std::string& name, float x, float y) override;
+    void DrawText(const char16_t* text, float x, float y, float size, float alpha) override;
+
+private:
+    CXSprite2D* m_sprites;
+    CFT_Font* m_font;
+};
+
+// [SECTION] Labels
+
+class CViewObjectLabels {
+public:
+    static constexpr int kMaxEntries = 256;
+    static constexpr double kMaxDistanceSquared = 4000000.0; // 2000 units
+    static constexpr float kTextSize = 12.0f;
+    static constexpr float kRaise = 56.0f; // the tag stands above its anchor
+    static constexpr float kHitWidth = 180.0f;
+    static constexpr float kHitHeight = 14.0f;
+
+    struct Entry {
+        CKZRData* object = nullptr;
+        float x = 0.0f, y = 0.0f, depth = 0.0f;
+    };
+
+    void BeginFrame(const CViewCamera& camera, float width, float height);
+    bool IsVisible(const Vec3d& point) const;
+    // With the frame camera's view and projection.
+    void Add(CKZRData* object, const Vec3d& point);
+    void Add(CKZRData* object, const Vec3d& point, const Matrix4f& view, const Matrix4f& projection);
+    // The running trains (cars on the track, head in view), then the
+    // visible points and turntables in view, of the world that runs.
+    void AddRunningObjects();
+    // Only while shown and allowed. The operated object gets the active
+    // base cell.
+    void Draw(CViewOverlayCanvas& canvas, const CKZRData* operated) const;
+    // Only while shown and allowed; true when a label took the click.
+    bool HitTest(float x, float y) const;
+
+    int GetCount() const { return m_count; }
+    const Entry& GetEntry(int i) const { return m_entries[i]; }
+
+    bool shown = false;
+    bool allowed = true;
+
+private:
+    Entry m_entries[kMaxEntries];
+    int m_count = 0;
+    Vec3d m_eye, m_target, m_view, m_unitView;
+    Matrix4f m_viewMatrix, m_projection;
+    float m_width = 0.0f, m_height = 0.0f;
+};
+
+// [SECTION] Ticker
+
+class CViewTicker {
+public:
+    static constexpr int kTextUnits = 96; // with the terminator
+    // Messages wait longer than the staleness limit long before the queue
+    // grows this far; beyond it the oldest go.
+    static constexpr std::size_t kMaxQueued = 1024;
+    static constexpr double kSlideSeconds = 1.5;
+    static constexpr double kHoldUntil = 6.5;
+    static constexpr double kFadeSeconds = 0.5;
+    static constexpr double kStaleSeconds = 240.0;
+    static constexpr float kLeft = 18.0f;
+    static constexpr float kTextSize = 24.0f;
+
+    // At most 95 units, cut between characters.
+    void DispTickerMSG(double now, const std::u16string& text);
+    // The queue only: the current message runs to its end.
+    void ClearTickerMSG();
+    void Draw(CViewOverlayCanvas& canvas, float width, float y, double now);
+
+    std::size_t GetQueued() const { return m_queue.size(); }
+    const std::u16string& GetCurrent() const { return m_current; }
+
+private:
+    struct Queued {
+        double time = 0.0;
+        std::u16string text;
+    };
+    std::deque<Queued> m_queue;
+    std::u16string m_current;
+    double m_start = 0.0; // 0: no current message
+};

@@ -1,0 +1,287 @@
+// The object labels and the ticker, drawn onto a canvas that records what
+// it was given, and the operated train's panel in a headless ImGui frame.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "layout/document/view_camera.h"
+#include "layout/objects/track/rail_point.h"
+#include "platform/utf.h"
+#include "sim/train_info_panel.h"
+#include "sim/view_labels.h"
+#include "support/imgui_harness/imgui_harness.h"
+#include "train_drive_fixture.h"
+
+namespace kzr_test {
+namespace {
+
+class RecordingCanvas : public CViewOverlayCanvas {
+public:
+    struct Item {
+        std::string what; // a cell's name or a text in UTF-8
+        float x, y, size, alpha;
+    };
+    void DrawCell(const std::string& name, float x, float y) override { items.push_back({name, x, y, 0.0f, 1.0f}); }
+    void DrawText(const char16_t* text, float x, float y, float size, float alpha) override
+    {
+        items.push_back({platform::Utf16ToUtf8(text), x, y, size, alpha});
+    }
+    std::vector<Item> items;
+};
+
+CViewCamera Camera(const Vec3d& eye, const Vec3d& target)
+{
+    CViewCamera camera;
+    const double e[3] = {eye.x, eye.y, eye.z}, t[3] = {target.x, target.y, target.z}, up[3] = {0, 1, 0};
+    camera.SetLookAt(e, t, up);
+    camera.m_near = 10.0f;
+    camera.m_far = 30000.0f;
+    return camera;
+}
+
+Matrix4f Identity()
+{
+    Matrix4f m;
+    m.m[0] = m.m[5] = m.m[10] = m.m[15] = 1.0f;
+    return m;
+}
+
+class ViewLabels : public TrainDriveTest {
+protected:
+    ViewLabels()
+    {
+        ownedParts.push_back(ReadFixturePart(kzr_fixture::PointRail(110)));
+        pointPart = ownedParts.back().get();
+        extraParts.push_back(pointPart);
+    }
+    // An entry at a screen position of an 800 x 600 screen: through the
+    // identity matrices a point (x, y) is already in clip space.
+    void AddAt(CKZRData* object, float x, float y)
+    {
+        labels.Add(object, Vec3d{x / 400.0 - 1.0, 1.0 - y / 300.0, 0.0}, Identity(), Identity());
+    }
+
+    CKZRParts* pointPart = nullptr;
+    CViewObjectLabels labels;
+    RecordingCanvas canvas;
+};
+
+TEST_F(ViewLabels, OnlyObjectsInFrontAndWithin2000UnitsAreVisible)
+{
+    labels.BeginFrame(Camera({0, 0, 0}, {0, 0, -100}), 800, 600);
+    struct Case {
+        Vec3d point;
+        bool visible;
+    } cases[] = {
+        {{0, 0, -2500}, false}, {{0, 0, -1999}, true}, {{0, 0, 100}, false}, {{1500, 0, -1300}, true}, {{0, 0, 0}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(labels.IsVisible(c.point), c.visible) << c.point.z;
+
+    // A running train gets its label from its head point.
+    CKZRSYSTrain& t = StartedTrain();
+    const Vec3d head = t.headPosition.point;
+    // The camera at the offset from the head, looking towards -z.
+    for (const Case& c : {Case{{0, 0, 2500}, false}, Case{{0, 0, 1999}, true}, Case{{0, 0, -200}, false}}) {
+        const Vec3d eye = head + c.point;
+        labels.BeginFrame(Camera(eye, eye + Vec3d{0, 0, -100}), 800, 600);
+        labels.AddRunningObjects();
+        EXPECT_EQ(labels.GetCount(), c.visible ? 1 : 0) << c.point.z;
+    }
+    // In front of the camera, it lands on the screen.
+    labels.BeginFrame(Camera(head + Vec3d{0, 0, 500}, head), 800, 600);
+    labels.AddRunningObjects();
+    ASSERT_EQ(labels.GetCount(), 1);
+    EXPECT_NEAR(labels.GetEntry(0).x, 400.0f, 0.01f);
+    EXPECT_NEAR(labels.GetEntry(0).y, 300.0f, 0.01f);
+}
+
+TEST_F(ViewLabels, DrawsPointsTurntablesAndTrainsAndSkipsOffScreenOnes)
+{
+    auto* point = dynamic_cast<CKZRRailPoint*>(At(pointPart, Vec3d{500, 0, 400}));
+    ASSERT_NE(point, nullptr);
+    point->name = u"P1";
+    CKZRSYSTrain& t = StartedTrain();
+    CTrainDriving::SetTrainNumberUtf8(t, "E12");
+    t.motion.factor = 0.5;
+    t.motion.typeCode = 3;
+    point->routeSetting = 1;
+    labels.BeginFrame(Camera({0, 0, 0}, {0, 0, -1}), 800, 600);
+    AddAt(point, -150, 100);
+    AddAt(point, -201, 100);
+    AddAt(&t, 300, 200);
+    AddAt(point, 100, 700); // below the screen
+
+    labels.Draw(canvas, &t);
+    EXPECT_TRUE(canvas.items.empty()) << "not shown until the user asks";
+    labels.shown = true;
+    labels.allowed = false;
+    labels.Draw(canvas, &t);
+    EXPECT_TRUE(canvas.items.empty()) << "and not in a view that hides them";
+    labels.allowed = true;
+    labels.Draw(canvas, &t);
+    ASSERT_EQ(canvas.items.size(), 6u);
+    struct Want {
+        std::string what;
+        float x, y;
+    } want[] = {{"_label_base", -150, 44},      {"_point1", -142, 44}, {"P1", -128, 44},
+                {"_label_base_act", 300, 144}, {"_train3", 308, 144}, {"[E12] 60.0km/h", 328, 144}};
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+        EXPECT_EQ(canvas.items[i].what, want[i].what);
+        EXPECT_NEAR(canvas.items[i].x, want[i].x, 0.01f) << want[i].what;
+        EXPECT_NEAR(canvas.items[i].y, want[i].y, 0.01f) << want[i].what;
+    }
+    EXPECT_EQ(canvas.items[2].size, 12.0f);
+
+    // A train that is not the operated one, and one in dummy mode.
+    canvas.items.clear();
+    labels.Draw(canvas, nullptr);
+    EXPECT_EQ(canvas.items[3].what, "_label_base");
+    t.motion.dummyMode = true;
+    canvas.items.clear();
+    labels.Draw(canvas, nullptr);
+    EXPECT_EQ(canvas.items.size(), 3u);
+}
+
+TEST_F(ViewLabels, ClicksActOnTheFirstLabelUnderThem)
+{
+    auto* point = dynamic_cast<CKZRRailPoint*>(At(pointPart, Vec3d{500, 0, 400}));
+    ASSERT_NE(point, nullptr);
+    CKZRSYSTrain& t = StartedTrain();
+    labels.shown = true;
+    labels.BeginFrame(Camera({0, 0, 0}, {0, 0, -1}), 800, 600);
+    AddAt(point, 400, 300);
+    AddAt(&t, 100, 300);
+    const std::int32_t branch = point->routeSetting;
+    EXPECT_TRUE(labels.HitTest(410, 250));
+    EXPECT_NE(point->routeSetting, branch) << "10 right of the tag's edge, 50 above its anchor";
+    EXPECT_FALSE(labels.HitTest(410, 290)) << "below the tag";
+    EXPECT_FALSE(labels.HitTest(395, 250)) << "left of the tag";
+
+    world->CameraControl().SetActive(nullptr);
+    EXPECT_TRUE(labels.HitTest(279, 245));
+    EXPECT_EQ(world->CameraControl().GetActiveObject(), &t);
+
+    labels.allowed = false;
+    EXPECT_FALSE(labels.HitTest(410, 250));
+
+    // At most 256 entries a frame.
+    labels.BeginFrame(Camera({0, 0, 0}, {0, 0, -1}), 800, 600);
+    for (int i = 0; i < 300; ++i)
+        AddAt(point, 400, 300);
+    EXPECT_EQ(labels.GetCount(), CViewObjectLabels::kMaxEntries);
+}
+
+TEST(ViewTicker, MessagesSlideInHoldAndFadeOneAfterAnother)
+{
+    CViewTicker ticker;
+    RecordingCanvas canvas;
+    ticker.DispTickerMSG(10.0, u"first");
+    ticker.DispTickerMSG(10.0, u"second");
+    const struct {
+        double now;
+        std::string text;
+        float x, alpha;
+    } frames[] = {
+        {10.0, "first", 818.0f, 1.0f}, {10.75, "first", 418.0f, 1.0f}, {12.0, "first", 18.0f, 1.0f},
+        {16.75, "first", 18.0f, 0.5f}, {17.0, "first", 18.0f, 0.0f},   {17.1, "second", 818.0f, 1.0f},
+    };
+    for (const auto& f : frames) {
+        canvas.items.clear();
+        ticker.Draw(canvas, 800.0f, 32.0f, f.now);
+        ASSERT_EQ(canvas.items.size(), 1u) << f.now;
+        EXPECT_EQ(canvas.items[0].what, f.text) << f.now;
+        EXPECT_NEAR(canvas.items[0].x, f.x, 1e-3) << f.now;
+        EXPECT_NEAR(canvas.items[0].alpha, f.alpha, 1e-6) << f.now;
+        EXPECT_EQ(canvas.items[0].y, 32.0f);
+        EXPECT_EQ(canvas.items[0].size, 24.0f);
+    }
+    // Clearing empties the queue; the current message runs to its end.
+    ticker.DispTickerMSG(17.2, u"third");
+    ticker.ClearTickerMSG();
+    EXPECT_EQ(ticker.GetQueued(), 0u);
+    EXPECT_EQ(ticker.GetCurrent(), u"second");
+}
+
+TEST(ViewTicker, OfFortyMessagesAtOnceTheThirtySixthAndLaterAreNeverShown)
+{
+    CViewTicker ticker;
+    RecordingCanvas canvas;
+    for (int i = 1; i <= 40; ++i)
+        ticker.DispTickerMSG(1.0, u"m" + platform::Utf8ToUtf16(std::to_string(i)));
+    std::set<std::string> shown;
+    for (int frame = 0; frame < 60 * 400; ++frame) {
+        canvas.items.clear();
+        ticker.Draw(canvas, 800.0f, 32.0f, 1.0 + frame / 60.0);
+        for (const auto& item : canvas.items)
+            shown.insert(item.what);
+    }
+    EXPECT_EQ(shown.size(), 35u);
+    EXPECT_TRUE(shown.count("m35"));
+    EXPECT_FALSE(shown.count("m36"));
+    EXPECT_EQ(ticker.GetQueued(), 0u);
+}
+
+TEST(ViewTicker, LongTextsAreCutBetweenCharactersAndTheQueueIsCapped)
+{
+    CViewTicker ticker;
+    RecordingCanvas canvas;
+    const std::u16string pair = u"\U0001F683";
+    ticker.DispTickerMSG(1.0, std::u16string(94, u'a') + pair);
+    ticker.DispTickerMSG(1.0, std::u16string(200, u'b'));
+    ticker.Draw(canvas, 800, 32, 1.0);
+    EXPECT_EQ(ticker.GetCurrent(), std::u16string(94, u'a')) << "the pair would end at unit 96";
+    for (std::size_t i = 0; i < CViewTicker::kMaxQueued + 10; ++i)
+        ticker.DispTickerMSG(2.0, u"x");
+    EXPECT_EQ(ticker.GetQueued(), CViewTicker::kMaxQueued);
+    ticker.Draw(canvas, 800, 32, 9.0); // "a…" ends
+    ticker.Draw(canvas, 800, 32, 9.1);
+    EXPECT_EQ(ticker.GetCurrent(), u"x") << "the oldest ones went";
+}
+
+class TrainPanel : public ViewLabels {
+protected:
+    void SetUp() override { ASSERT_TRUE(ui.UseProgramWidgets(16)); }
+    ImGuiHarness ui{800.0f, 800.0f};
+};
+
+TEST_F(TrainPanel, ShowsTheTrainAndSplitsItAfterTheChosenCar)
+{
+    CKZRSYSTrain& t = StartedTrain(3);
+    CTrainDriving::SetTrainNumberUtf8(t, "E12");
+    t.motion.factor = 0.25;
+    auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(780, 780));
+        ImGui::Begin("train");
+        CTrainInfoPanel::DrawInfoPanel(*train);
+        ImGui::End();
+    };
+    ui.Frames(2, draw);
+    EXPECT_TRUE(ui.FindText("アクティブ編成番号E12"));
+    EXPECT_TRUE(ui.FindText("速度30.0km/h"));
+    EXPECT_TRUE(ui.FindText("電圧制御[0.250]"));
+    ASSERT_TRUE(ui.ClickText("制御装置変更", draw));
+    EXPECT_EQ(t.motion.inputMode, 1);
+    ui.Frame(draw);
+    EXPECT_TRUE(ui.FindText("トランジスタ制御ノッチ[0]"));
+
+    ASSERT_TRUE(ui.ClickText("点灯", draw));
+    EXPECT_TRUE(dynamic_cast<CKZRCar*>(t.cars.front().get())->run.headLight);
+
+    // The split input is kept within 1..cars - 1.
+    for (const auto& c : {std::pair{"9", 2}, std::pair{"0", 1}}) {
+        ui.TypeInto(ui.LineStart("分割号車"), c.first, draw);
+        ui.Frame(draw);
+        EXPECT_EQ(CTrainInfoPanel::GetSplitCar(), c.second) << c.first;
+    }
+    ASSERT_TRUE(ui.ClickText("編成分割実行", draw));
+    EXPECT_EQ(t.GetCarCount(), 1);
+}
+
+} // namespace
+} // namespace kzr_test
