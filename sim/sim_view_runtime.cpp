@@ -9,6 +9,7 @@
 #include "sim/layout_executor.h"
 #include "sim/run_install.h"
 #include "sim/train_cameras.h"
+#include "sim/train_info_panel.h"
 #include "sim/train_motion.h"
 #include "viewer/view_sky.h"
 #include "viewer/viewer_world.h"
@@ -16,11 +17,22 @@
 namespace {
 
 CViewerWorld* g_world = nullptr;
+CViewTicker* g_ticker = nullptr;
 
 // The layout's calls of an ATS, answered by the running world.
 class CWorldLayoutServices : public CLayoutRunServices {
 public:
     bool HasATS(std::int32_t atsId) override { return g_world && g_world->FindATS(atsId); }
+    void ShowTickerMessage(const std::u16string& text, double now) override
+    {
+        if (g_ticker)
+            g_ticker->DispTickerMSG(now, text);
+    }
+    void ClearTicker() override
+    {
+        if (g_ticker)
+            g_ticker->ClearTickerMSG();
+    }
     void RunATS(std::int32_t atsId, std::int32_t trainId) override
     {
         if (!g_world)
@@ -83,6 +95,8 @@ CViewerWorld* SimRunWorld()
 void CSimViewRuntime::RunStarting(CViewerWorld& world)
 {
     g_world = &world;
+    g_ticker = &m_ticker;
+    m_ticker.ClearTickerMSG();
     SimLayoutExecutor().SetServices(&g_worldServices);
 }
 
@@ -91,6 +105,7 @@ void CSimViewRuntime::RunEnded(CViewerWorld& world)
     if (g_world != &world)
         return;
     g_world = nullptr;
+    g_ticker = nullptr;
     SimLayoutExecutor().SetServices(nullptr);
     CTrainRunBehaviour::RestoreCarTurns();
     // Trains split off during the run are gone.
@@ -281,4 +296,9 @@ std::u16string CSimViewRuntime::GetCameraModeName(const CKZRSYSTrain& train)
 bool CSimViewRuntime::CameraModeShowsLabels(const CKZRSYSTrain& train)
 {
     return train.motion.cameraViewerFlag;
+}
+
+void CSimViewRuntime::DrawTrainPanel(CKZRSYSTrain& train)
+{
+    CTrainInfoPanel::DrawInfoPanel(train);
 }

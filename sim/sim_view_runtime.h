@@ -5,6 +5,7 @@
 // run behaviour, and the layout's commands that call an ATS reach the ATS
 // of the running world. Installed with the rest of the runtime.
 #include "sim/train_motion.h"
+#include "sim/view_labels.h"
 #include "viewer/view_runtime.h"
 
 class CViewerWorld;
@@ -58,8 +59,14 @@ public:
     bool ProcessCameraModeKeys(CKZRSYSTrain& train) override;
     std::u16string GetCameraModeName(const CKZRSYSTrain& train) override;
     bool CameraModeShowsLabels(const CKZRSYSTrain& train) override;
+    void DrawTrainPanel(CKZRSYSTrain& train) override;
+
+    // The run's ticker: the layout's commands and the scripts queue its
+    // messages; emptied when a run starts.
+    CViewTicker& Ticker() { return m_ticker; }
 
 private:
+    CViewTicker m_ticker;
     TrainContactTable m_contacts;
     bool m_contactStep = false;
 };

@@ -96,12 +96,11 @@ std::uint16_t CTrainDriveInput::PadButtons() const
     const struct {
         std::uint16_t bit;
         bool down;
-    } reads[] = {{0x1000, device.GetGamepadA(0)},     {0x2000, device.GetGamepadB(0)},
-                 {0x4000, device.GetGamepadX(0)},     {0x8000, device.GetGamepadY(0)},
-                 {0x0001, device.GetGamepadUP(0)},    {0x0002, device.GetGamepadDOWN(0)},
-                 {0x0004, device.GetGamepadLEFT(0)},  {0x0008, device.GetGamepadRIGHT(0)},
-                 {0x0010, device.GetGamepadSTART(0)}, {0x0020, device.GetGamepadBACK(0)},
-                 {0x0100, device.GetGamepadLB(0)},    {0x0200, device.GetGamepadRB(0)}};
+    } reads[] = {
+        {0x1000, device.GetGamepadA(0)},    {0x2000, device.GetGamepadB(0)},     {0x4000, device.GetGamepadX(0)},
+        {0x8000, device.GetGamepadY(0)},    {0x0001, device.GetGamepadUP(0)},    {0x0002, device.GetGamepadDOWN(0)},
+        {0x0004, device.GetGamepadLEFT(0)}, {0x0008, device.GetGamepadRIGHT(0)}, {0x0010, device.GetGamepadSTART(0)},
+        {0x0020, device.GetGamepadBACK(0)}, {0x0100, device.GetGamepadLB(0)},    {0x0200, device.GetGamepadRB(0)}};
     for (const auto& r : reads)
         if (r.down)
             buttons |= r.bit;

@@ -7,10 +7,12 @@
 #include "sim/view_labels.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <string>
+#include <vector>
 
-#include "core/base/wformat.h"
 #include "layout/document/view_camera.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/track/rail_point.h"
@@ -42,6 +44,47 @@ double Dot(const Vec3d& a, const Vec3d& b)
 
 const std::string kBase = "_label_base";
 const std::string kBaseActive = "_label_base_act";
+
+// The numbered cell names, made once: a frame draws hundreds of labels.
+const std::string& NumberedCell(const char* stem, int number)
+{
+    static std::vector<std::string> points, trains, turns;
+    std::vector<std::string>& names = stem[1] == 'p' ? points : stem[1] == 't' && stem[2] == 'r' ? trains : turns;
+    static std::string other;
+    if (number < 0 || number >= 256) {
+        other = std::string(stem) + std::to_string(number);
+        return other;
+    }
+    while (int(names.size()) <= number)
+        names.push_back(std::string(stem) + std::to_string(names.size()));
+    return names[std::size_t(number)];
+}
+
+// "[number] 12.3km/h" as "[%s] %3.1fkm/h" writes it, without the cost of a
+// general formatter for each of up to 256 trains a frame. The number holds
+// at most 23 units.
+constexpr int kTrainTextUnits = 96;
+void TrainLabelText(char16_t (&out)[kTrainTextUnits], const char16_t* number, double kmh)
+{
+    int n = 0;
+    auto put = [&](char16_t c) {
+        if (n < kTrainTextUnits - 1)
+            out[n++] = c;
+    };
+    put(u'[');
+    for (const char16_t* p = number; *p; ++p)
+        put(*p);
+    put(u']');
+    put(u' ');
+    char digits[48];
+    const auto written = std::to_chars(digits, digits + sizeof digits, kmh, std::chars_format::fixed, 1);
+    const char* end = written.ec == std::errc() ? written.ptr : digits;
+    for (const char* p = digits; p < end; ++p)
+        put(char16_t(static_cast<unsigned char>(*p)));
+    for (char16_t c : {u'k', u'm', u'/', u'h'})
+        put(c);
+    out[n] = u'\0';
+}
 
 } // namespace
 
@@ -118,8 +161,7 @@ void CViewObjectLabels::AddRunningObjects()
         return;
     CViewRuntime& runtime = GetViewRuntime();
     for (CKZRSYSTrain* train : world->Trains())
-        if (!train->cars.empty() && train->placed && runtime.IsVisible(*train) &&
-            IsVisible(train->headPosition.point))
+        if (!train->cars.empty() && train->placed && runtime.IsVisible(*train) && IsVisible(train->headPosition.point))
             Add(train, train->headPosition.point);
     auto addFixed = [&](CKZRData* object) {
         const Vec3d* at = object->GetPosition();
@@ -136,7 +178,7 @@ void CViewObjectLabels::Draw(CViewOverlayCanvas& canvas, const CKZRData* operate
 {
     if (!shown || !allowed)
         return;
-    char name[32];
+    char16_t text[kTrainTextUnits];
     for (int i = 0; i < m_count; ++i) {
         const Entry& e = m_entries[i];
         if (e.x < -200.0f || e.y < -32.0f || e.x > m_width || e.y > m_height)
@@ -147,17 +189,14 @@ void CViewObjectLabels::Draw(CViewOverlayCanvas& canvas, const CKZRData* operate
         case kTypeRailPoint: {
             canvas.DrawCell(kBase, x, y);
             const std::int32_t branch = object->routeSetting;
-            if (branch >= 0 && branch <= 3) {
-                std::snprintf(name, sizeof name, "_point%d", int(branch));
-                canvas.DrawCell(name, x + 8.0f, y);
-            }
+            if (branch >= 0 && branch <= 3)
+                canvas.DrawCell(NumberedCell("_point", branch), x + 8.0f, y);
             canvas.DrawText(object->name.c_str(), x + 22.0f, y, kTextSize, 1.0f);
             break;
         }
         case kTypeRailTurntable: {
             canvas.DrawCell(kBase, x, y);
-            std::snprintf(name, sizeof name, "_turn%d", int(object->routeSetting));
-            canvas.DrawCell(name, x + 8.0f, y);
+            canvas.DrawCell(NumberedCell("_turn", object->routeSetting), x + 8.0f, y);
             canvas.DrawText(object->name.c_str(), x + 22.0f, y, kTextSize, 1.0f);
             break;
         }
@@ -166,11 +205,9 @@ void CViewObjectLabels::Draw(CViewOverlayCanvas& canvas, const CKZRData* operate
             if (!train || train->motion.dummyMode)
                 break;
             canvas.DrawCell(object == operated ? kBaseActive : kBase, x, y);
-            std::snprintf(name, sizeof name, "_train%d", int(((train->motion.typeCode % 8) + 8) % 8));
-            canvas.DrawCell(name, x + 8.0f, y);
-            const double kmh = train->motion.factor * train->motion.maxSpeed;
-            const std::u16string text = FormatW(u"[%s] %3.1fkm/h", train->motion.trainNumberWide, kmh);
-            canvas.DrawText(text.c_str(), x + 28.0f, y, kTextSize, 1.0f);
+            canvas.DrawCell(NumberedCell("_train", ((train->motion.typeCode % 8) + 8) % 8), x + 8.0f, y);
+            TrainLabelText(text, train->motion.trainNumberWide, train->motion.factor * train->motion.maxSpeed);
+            canvas.DrawText(text, x + 28.0f, y, kTextSize, 1.0f);
             break;
         }
         default:

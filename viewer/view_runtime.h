@@ -136,6 +136,8 @@ public:
     virtual void DrawScriptLogWindow(CKZRDocument& document);
     // The side panel's rows of the scripts (the script log's open button).
     virtual void DrawScriptPanel(CKZRDocument& document);
+    // The side panel's panel of the operated train.
+    virtual void DrawTrainPanel(CKZRSYSTrain& train) {}
 
     // [SECTION] Sound
     // The viewer plays the run's sounds itself (ViewerSound); this tells

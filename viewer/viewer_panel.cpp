@@ -210,10 +210,12 @@ void DrawTrains(CViewerWorld& world)
         DrawTrainList(world);
         ImGui::TreePop();
     }
-    // The active train's operation panel is not drawn yet: the node stays
-    // empty.
-    if (ImGui::TreeNode(ViewerPanelText("アクティブ編成操作###viewtra_act")))
+    if (ImGui::TreeNode(ViewerPanelText("アクティブ編成操作###viewtra_act"))) {
+        if (CKZRData* active = world.CameraControl().GetActiveObject(); active && active->typeCode == kTypeSysTrain)
+            if (auto* train = dynamic_cast<CKZRSYSTrain*>(active))
+                GetViewRuntime().DrawTrainPanel(*train);
         ImGui::TreePop();
+    }
 }
 
 template <class T>

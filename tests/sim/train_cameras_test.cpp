@@ -40,8 +40,8 @@ protected:
 TEST_F(TrainCameras, AFreshTrainListsTheBuiltInModes)
 {
     CKZRSYSTrain& t = StartedTrain();
-    EXPECT_EQ(Ids(), (std::vector<std::int32_t>{1, 2, 10, 11, 12, 13, 100, 101, 102, 103, 501, 502, 503, 504, 505,
-                                                506, 200, 201, -1}));
+    EXPECT_EQ(Ids(), (std::vector<std::int32_t>{1, 2, 10, 11, 12, 13, 100, 101, 102, 103, 501, 502, 503, 504, 505, 506,
+                                                200, 201, -1}));
     EXPECT_EQ(t.motion.cameraModeId, 1);
     EXPECT_EQ(t.motion.cameraModeName, u"--");
     EXPECT_STREQ(Cameras::GetCameraModeTAG(t), "drive1");

@@ -153,12 +153,12 @@ TEST_F(TrainDriveTest, NotchStepFollowsTheAccelerationCurveUpToTheThreshold)
         int notch;
         double factor, expected;
     } cases[] = {
-        {2, 0.30, 0.30 + 2.0 / 5.0 * 30.0 / 120.0},                            // below S[2] = 48
-        {2, 0.45, 0.45 + 0.1 * (1.0 - (54.0 - 48.0) / (64.8 - 48.0))},         // between S and T
-        {1, 0.50, 0.50 - 1.5 / 27.0},                                          // above T[1] = 40.8
-        {-3, 0.50, 0.50 - 0.22},                                               // full brake
-        {-1, 0.50, 0.50 - 0.22 / 3.0},                                         // first brake notch
-        {0, 0.0, 0.0},                                                         // standing
+        {2, 0.30, 0.30 + 2.0 / 5.0 * 30.0 / 120.0},                    // below S[2] = 48
+        {2, 0.45, 0.45 + 0.1 * (1.0 - (54.0 - 48.0) / (64.8 - 48.0))}, // between S and T
+        {1, 0.50, 0.50 - 1.5 / 27.0},                                  // above T[1] = 40.8
+        {-3, 0.50, 0.50 - 0.22},                                       // full brake
+        {-1, 0.50, 0.50 - 0.22 / 3.0},                                 // first brake notch
+        {0, 0.0, 0.0},                                                 // standing
     };
     for (const Case& c : cases) {
         Drive::SetCurrentNotch(t, c.notch);
@@ -238,8 +238,8 @@ TEST_F(TrainDriveTest, TrainNumbersAreCutBetweenCharacters)
         std::size_t bytes;
         std::size_t units;
     } cases[] = {
-        {"a" + kanji, 61, 21},                          // the 21st あ would end at byte 64
-        {std::string(70, 'b'), 63, 23},                 // both fields full
+        {"a" + kanji, 61, 21},                               // the 21st あ would end at byte 64
+        {std::string(70, 'b'), 63, 23},                      // both fields full
         {std::string(22, 'c') + "\xF0\x9F\x9A\x83", 26, 22}, // a pair does not fit the 23 units
     };
     for (const Case& c : cases) {

@@ -77,7 +77,8 @@ TEST_F(ViewLabels, OnlyObjectsInFrontAndWithin2000UnitsAreVisible)
         Vec3d point;
         bool visible;
     } cases[] = {
-        {{0, 0, -2500}, false}, {{0, 0, -1999}, true}, {{0, 0, 100}, false}, {{1500, 0, -1300}, true}, {{0, 0, 0}, true},
+        {{0, 0, -2500}, false},   {{0, 0, -1999}, true}, {{0, 0, 100}, false},
+        {{1500, 0, -1300}, true}, {{0, 0, 0}, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(labels.IsVisible(c.point), c.visible) << c.point.z;
@@ -128,7 +129,7 @@ TEST_F(ViewLabels, DrawsPointsTurntablesAndTrainsAndSkipsOffScreenOnes)
     struct Want {
         std::string what;
         float x, y;
-    } want[] = {{"_label_base", -150, 44},      {"_point1", -142, 44}, {"P1", -128, 44},
+    } want[] = {{"_label_base", -150, 44},     {"_point1", -142, 44}, {"P1", -128, 44},
                 {"_label_base_act", 300, 144}, {"_train3", 308, 144}, {"[E12] 60.0km/h", 328, 144}};
     for (std::size_t i = 0; i < std::size(want); ++i) {
         EXPECT_EQ(canvas.items[i].what, want[i].what);
