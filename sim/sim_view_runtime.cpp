@@ -1,5 +1,8 @@
 #include "sim/sim_view_runtime.h"
 
+#include <imgui.h>
+
+#include "layout/document/document.h"
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/track/track_position.h"
 #include "layout/objects/trains/train.h"
@@ -7,6 +10,7 @@
 #include "sim/car_sound.h"
 #include "sim/crossing_run.h"
 #include "sim/layout_executor.h"
+#include "sim/overlay_canvas.h"
 #include "sim/run_install.h"
 #include "sim/train_cameras.h"
 #include "sim/train_info_panel.h"
@@ -17,6 +21,7 @@
 namespace {
 
 CViewerWorld* g_world = nullptr;
+constexpr float kTickerTop = 32.0f;
 CViewTicker* g_ticker = nullptr;
 
 // The layout's calls of an ATS, answered by the running world.
@@ -301,4 +306,21 @@ bool CSimViewRuntime::CameraModeShowsLabels(const CKZRSYSTrain& train)
 void CSimViewRuntime::DrawTrainPanel(CKZRSYSTrain& train)
 {
     CTrainInfoPanel::DrawInfoPanel(train);
+}
+
+void CSimViewRuntime::DrawOverlays(CViewerWorld& world)
+{
+    const ImGuiIO& io = ImGui::GetIO();
+    const float width = io.DisplaySize.x, height = io.DisplaySize.y;
+    CImGuiOverlayCanvas canvas;
+    m_labels.allowed = world.CameraControl().LabelsAllowed();
+    m_labels.BeginFrame(world.RenderCamera(), width, height);
+    m_labels.AddRunningObjects();
+    m_labels.Draw(canvas, world.CameraControl().GetActiveObject());
+    m_ticker.Draw(canvas, width, kTickerTop, world.GetDocument().GetRunTime());
+}
+
+bool CSimViewRuntime::OverlayClick(CViewerWorld&, int x, int y)
+{
+    return m_labels.HitTest(float(x), float(y));
 }

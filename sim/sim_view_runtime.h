@@ -60,6 +60,11 @@ public:
     std::u16string GetCameraModeName(const CKZRSYSTrain& train) override;
     bool CameraModeShowsLabels(const CKZRSYSTrain& train) override;
     void DrawTrainPanel(CKZRSYSTrain& train) override;
+    // Labels and ticker on ImGui's background draw list: the label cells
+    // as plain boxes while the viewer has no label atlas of its own.
+    void DrawOverlays(CViewerWorld& world) override;
+    bool OverlayClick(CViewerWorld& world, int x, int y) override;
+    CViewObjectLabels& Labels() { return m_labels; }
 
     // The run's ticker: the layout's commands and the scripts queue its
     // messages; emptied when a run starts.
@@ -67,6 +72,7 @@ public:
 
 private:
     CViewTicker m_ticker;
+    CViewObjectLabels m_labels;
     TrainContactTable m_contacts;
     bool m_contactStep = false;
 };

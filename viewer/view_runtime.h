@@ -138,6 +138,11 @@ public:
     virtual void DrawScriptPanel(CKZRDocument& document);
     // The side panel's panel of the operated train.
     virtual void DrawTrainPanel(CKZRSYSTrain& train) {}
+    // The run's overlays over the scene (object labels, ticker), inside
+    // the frame's ImGui frame; a left click in the scene offered to the
+    // object labels (true when one took it).
+    virtual void DrawOverlays(CViewerWorld& world) {}
+    virtual bool OverlayClick(CViewerWorld& world, int x, int y) { return false; }
 
     // [SECTION] Sound
     // The viewer plays the run's sounds itself (ViewerSound); this tells

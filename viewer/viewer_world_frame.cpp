@@ -153,8 +153,10 @@ void CViewerWorld::ViewerFrame(const ViewerFrameInput& input)
     }
     PlayNearestSounds();
     // Runs without a window have no ImGui frame to draw into.
-    if (ImGui::GetCurrentContext() && ImGui::GetCurrentContext()->WithinFrameScope)
+    if (ImGui::GetCurrentContext() && ImGui::GetCurrentContext()->WithinFrameScope) {
+        runtime.DrawOverlays(*this);
         DrawViewerPanel(*this);
+    }
     runtime.DrawScriptLogWindow(m_document);
     for (CKZRSYSATS* ats : m_ats)
         runtime.ATSEndFrame(*ats);
@@ -410,7 +412,9 @@ bool CViewerWorld::MousePress(int button, int x, int y)
     if (m_mouseOwner != 0 && m_mouseOwner != button)
         return false;
     m_mouseOwner = button;
-    return m_mouseOverlay && m_mouseOverlay->MousePress(button, x, y);
+    if (m_mouseOverlay && m_mouseOverlay->MousePress(button, x, y))
+        return true;
+    return button == kLeftButton && GetViewRuntime().OverlayClick(*this, x, y);
 }
 
 bool CViewerWorld::MouseHold(int button, int x, int y)

@@ -11,6 +11,7 @@
 #include "layout/document/view_camera.h"
 #include "layout/objects/track/rail_point.h"
 #include "platform/utf.h"
+#include "sim/sim_view_runtime.h"
 #include "sim/train_info_panel.h"
 #include "sim/view_labels.h"
 #include "support/imgui_harness/imgui_harness.h"
@@ -282,6 +283,41 @@ TEST_F(TrainPanel, ShowsTheTrainAndSplitsItAfterTheChosenCar)
     }
     ASSERT_TRUE(ui.ClickText("編成分割実行", draw));
     EXPECT_EQ(t.GetCarCount(), 1);
+}
+
+} // namespace
+} // namespace kzr_test
+
+namespace kzr_test {
+namespace {
+
+// The run draws its ticker and labels over the scene in the frame's ImGui
+// frame, and a click on a label reaches the object.
+TEST_F(TrainPanel, TheRunDrawsTickerAndLabelsOverTheScene)
+{
+    auto* point = dynamic_cast<CKZRRailPoint*>(At(pointPart, Vec3d{500, 0, 400}));
+    ASSERT_NE(point, nullptr);
+    point->name = u"P7";
+    StartedTrain();
+    auto* runtime = dynamic_cast<CSimViewRuntime*>(&GetViewRuntime());
+    ASSERT_NE(runtime, nullptr);
+    runtime->Ticker().DispTickerMSG(now, u"まもなく発車");
+    // The camera over the point, looking down at it.
+    const double eye[3] = {500, 300, 401}, target[3] = {500, 0, 400}, up[3] = {0, 1, 0};
+    world->RenderCamera().SetLookAt(eye, target, up);
+    auto draw = [&] { runtime->DrawOverlays(*world); };
+    ui.Frame(draw);
+    now += 2.0; // slid in
+    ui.Frame(draw);
+    EXPECT_TRUE(ui.FindText("まもなく発車"));
+    EXPECT_FALSE(ui.FindText("P7")) << "labels wait for the user";
+    runtime->Labels().shown = true;
+    ui.Frame(draw);
+    ASSERT_TRUE(ui.FindText("P7"));
+    const auto tag = ui.FindText("P7")->Min();
+    const std::int32_t branch = point->routeSetting;
+    EXPECT_TRUE(runtime->OverlayClick(*world, int(tag.x), int(tag.y + 5)));
+    EXPECT_NE(point->routeSetting, branch);
 }
 
 } // namespace
