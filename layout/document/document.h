@@ -228,6 +228,12 @@ public:
     // left out, a locked folder's children written), the labels and wires
     // as the options ask. False when the file cannot be opened or written.
     bool WriteSvg(const std::u16string& path, const SvgExportOptions& options);
+    // The layout information pages, opened on the desktop; a page that
+    // cannot be written is shown.
+    void ExportLayoutHtml();
+    // The priced product list of the layout's parts, opened on the desktop;
+    // a missing catalogue is shown.
+    void ExportProductListHtml();
 
     void SetLayoutSize(std::uint32_t width, std::uint32_t depth);
     // Camera from/at and field of view of the viewer's start, for the size.

@@ -1,0 +1,47 @@
+// The document's HTML outputs: the layout information pages and the priced
+// product list.
+#include "core/app/app_base.h"
+#include "core/app/app_services.h"
+#include "core/base/app_log.h"
+#include "core/base/wformat.h"
+#include "layout/document/document.h"
+#include "layout/document/layout_html_export.h"
+#include "layout/document/product_catalog.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+
+namespace {
+
+platform::HWND MainWindowHandle()
+{
+    CAppBase* app = CAppBase::Get();
+    MainWindowService* main = app ? app->GetMainWindowService() : nullptr;
+    return static_cast<platform::HWND>(main ? main->GetWindowHandle() : nullptr);
+}
+
+} // namespace
+
+void CKZRDocument::ExportLayoutHtml()
+{
+    if (LayoutHtmlExporter().Export(*this) != S_OK) {
+        platform::MessageBoxW(MainWindowHandle(), u"レイアウト情報のページを書き込めませんでした。", u"OTERAN_GAMES",
+                              platform::MB_OK);
+    }
+}
+
+void CKZRDocument::ExportProductListHtml()
+{
+    ProductCatalog catalog;
+    if (!catalog.Load()) {
+        BootLog().Print("product list: no products in the catalogue");
+        const std::u16string text =
+            FormatW(u"製品カタログがありません。\n%stomixpdi.xml", platform::ProgramFolder().c_str());
+        platform::MessageBoxW(MainWindowHandle(), text.c_str(), u"OTERAN_GAMES", platform::MB_OK);
+        return;
+    }
+    if (catalog.CollectLayoutParts(*this) && !catalog.GetChosen().empty() && !catalog.WriteProductList(*this)) {
+        platform::MessageBoxW(MainWindowHandle(), u"製品リストを書き込めませんでした。", u"OTERAN_GAMES",
+                              platform::MB_OK);
+    }
+    catalog.Destruct();
+}
