@@ -13,6 +13,7 @@
 #include "editor/document_view.h"
 #include "editor/clone_windows.h"
 #include "editor/plan_text.h"
+#include "editor/print_dialogs.h"
 
 #include <imgui.h>
 
@@ -496,13 +497,6 @@ bool CAPDocumentView::OnCommand(int id)
     case 32864:
         ZoomOut();
         return true;
-    case 32849:
-    case 32850:
-        // The layout information and product list pages are written by
-        // exporters this program does not have yet.
-        if (m_document)
-            BootLog().PrintW(u"command %d: the HTML export is not built yet", id);
-        return true;
     case 32895:
         // The main window handles the land texture command as well.
         if (m_document)
@@ -515,6 +509,18 @@ bool CAPDocumentView::OnCommand(int id)
     case 32913:
         if (construction)
             OpenCloneWindow();
+        return true;
+    case 32784:
+        if (m_document)
+            PrintLayoutDocument(*m_document);
+        return true;
+    case 32849:
+        if (m_document)
+            m_document->ExportLayoutHtml();
+        return true;
+    case 32850:
+        if (m_document)
+            m_document->ExportProductListHtml();
         return true;
     case 32897:
         if (m_document)

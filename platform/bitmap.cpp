@@ -154,10 +154,17 @@ Graphics::~Graphics()
         m_impl->painter.end();
 }
 
+void Graphics::SetPageScale(float deviceUnitsPerUnit)
+{
+    m_impl->page = QTransform::fromScale(deviceUnitsPerUnit, deviceUnitsPerUnit);
+    if (m_impl->painter.isActive())
+        m_impl->painter.setWorldTransform(m_impl->page);
+}
+
 void Graphics::ResetTransform()
 {
     if (m_impl->painter.isActive())
-        m_impl->painter.resetTransform();
+        m_impl->painter.setWorldTransform(m_impl->page);
 }
 
 void Graphics::ScaleTransform(float sx, float sy)
@@ -180,7 +187,8 @@ void Graphics::RotateTransform(float degrees)
 
 void Graphics::GetTransform(float e[6]) const
 {
-    const QTransform t = m_impl->painter.isActive() ? m_impl->painter.worldTransform() : QTransform();
+    const QTransform t = m_impl->painter.isActive() ? m_impl->painter.worldTransform() * m_impl->page.inverted()
+                                                    : QTransform();
     e[0] = float(t.m11());
     e[1] = float(t.m12());
     e[2] = float(t.m21());
@@ -292,9 +300,18 @@ void Graphics::DrawString(const std::u16string& text, const std::u16string& fami
     // has made none.
     detail::EnsureApplication();
     QFont font(InstalledFamily(family));
-    // The size is in world units; the painter's transform scales it.
-    font.setPixelSize(std::max(1, int(pixelSize + 0.5f)));
+    // The size is in world units; the painter's transform scales it. Fonts
+    // take whole pixel sizes, so a small size (millimetres on paper) is
+    // drawn larger into a shrunk transform.
+    const float magnify = pixelSize < 16.0f ? 16.0f / pixelSize : 1.0f;
+    font.setPixelSize(std::max(1, int(pixelSize * magnify + 0.5f)));
     p.save();
+    if (magnify != 1.0f) {
+        p.translate(x, y);
+        p.scale(1.0 / magnify, 1.0 / magnify);
+        x = 0.0f;
+        y = 0.0f;
+    }
     p.setFont(font);
     p.setPen(ToColor(argb));
     QString s = ToQString(text);

@@ -65,6 +65,10 @@ public:
     Graphics(const Graphics&) = delete;
     Graphics& operator=(const Graphics&) = delete;
 
+    // Page units: one world unit is `deviceUnitsPerUnit` device pixels
+    // (millimetres on a printer). The world transform is applied before it,
+    // and ResetTransform keeps it.
+    void SetPageScale(float deviceUnitsPerUnit);
     void ResetTransform();
     // Prepends the scaling, as GDI+'s default matrix order does.
     void ScaleTransform(float sx, float sy);

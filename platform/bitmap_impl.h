@@ -13,6 +13,8 @@ struct Bitmap::Impl {
 
 struct Graphics::Impl {
     QPainter painter;
+    // World units to device units; ResetTransform returns to it.
+    QTransform page;
 };
 
 } // namespace platform

@@ -14,6 +14,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
   libboost-dev openssl python3
   libpugixml-dev
+  ghostscript
 )
 
 missing=()

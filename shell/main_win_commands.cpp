@@ -146,7 +146,6 @@ const std::vector<UnavailableCommand>& UnavailableCommands()
 {
     static const char16_t* const kDocumentWindow = u"the document window and its views";
     static const std::vector<UnavailableCommand> commands = {
-        {32784, u"printing"},
         {32788, kDocumentWindow},
         {32809, u"the edit commands (select all)"},
         {32822, u"the online services (cloud account)"},
@@ -160,9 +159,8 @@ const std::vector<UnavailableCommand>& UnavailableCommands()
         {524, u"the online services (package dialog)"},
         // Handled by the document window, the document or the view; the
         // view takes 500, 501, undo, cut, copy, paste, duplicate, delete,
-        // the zoom commands, group, ungroup and the clone window.
-        {32849, kDocumentWindow},
-        {32850, kDocumentWindow},
+        // the zoom commands, group, ungroup, the clone window, printing and
+        // the layout information and product list pages.
         {32895, kDocumentWindow},
         {502, kDocumentWindow},
         {503, kDocumentWindow},

@@ -228,6 +228,11 @@ public:
     // left out, a locked folder's children written), the labels and wires
     // as the options ask. False when the file cannot be opened or written.
     bool WriteSvg(const std::u16string& path, const SvgExportOptions& options);
+    // The objects of the layer tree in plan drawing order, as printing and
+    // the SVG export draw them: each level from its last node to its first,
+    // a node's children before its own object. Hidden nodes and everything
+    // under them are left out; a locked folder's children are included.
+    void VisitPlanObjects(const std::function<void(CKZRData&)>& visit);
     // The layout information pages, opened on the desktop; a page that
     // cannot be written is shown.
     void ExportLayoutHtml();

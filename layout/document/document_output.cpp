@@ -12,11 +12,11 @@
 
 namespace {
 
-platform::HWND MainWindowHandle()
+const void* MainWindowHandle()
 {
     CAppBase* app = CAppBase::Get();
     MainWindowService* main = app ? app->GetMainWindowService() : nullptr;
-    return static_cast<platform::HWND>(main ? main->GetWindowHandle() : nullptr);
+    return main ? main->GetWindowHandle() : nullptr;
 }
 
 } // namespace
@@ -24,7 +24,7 @@ platform::HWND MainWindowHandle()
 void CKZRDocument::ExportLayoutHtml()
 {
     if (LayoutHtmlExporter().Export(*this) != S_OK) {
-        platform::MessageBoxW(MainWindowHandle(), u"レイアウト情報のページを書き込めませんでした。", u"OTERAN_GAMES",
+        platform::ShowMessageBox(MainWindowHandle(), u"レイアウト情報のページを書き込めませんでした。", u"OTERAN_GAMES",
                               platform::MB_OK);
     }
 }
@@ -36,11 +36,11 @@ void CKZRDocument::ExportProductListHtml()
         BootLog().Print("product list: no products in the catalogue");
         const std::u16string text =
             FormatW(u"製品カタログがありません。\n%stomixpdi.xml", platform::ProgramFolder().c_str());
-        platform::MessageBoxW(MainWindowHandle(), text.c_str(), u"OTERAN_GAMES", platform::MB_OK);
+        platform::ShowMessageBox(MainWindowHandle(), text, u"OTERAN_GAMES", platform::MB_OK);
         return;
     }
     if (catalog.CollectLayoutParts(*this) && !catalog.GetChosen().empty() && !catalog.WriteProductList(*this)) {
-        platform::MessageBoxW(MainWindowHandle(), u"製品リストを書き込めませんでした。", u"OTERAN_GAMES",
+        platform::ShowMessageBox(MainWindowHandle(), u"製品リストを書き込めませんでした。", u"OTERAN_GAMES",
                               platform::MB_OK);
     }
     catalog.Destruct();

@@ -188,7 +188,7 @@ namespace {
 // One level of the tree from its last node to its first; each node's
 // children before its own object. Hidden nodes and everything under them
 // stay out of the drawing; a locked folder's children are drawn.
-void WriteSvgLevel(CXmlWriter& writer, CTreeContent* first, const SvgOptions& options)
+void VisitPlanLevel(CTreeContent* first, const std::function<void(CKZRData&)>& visit)
 {
     CTreeContent* node = first;
     while (node && node->Next())
@@ -196,13 +196,9 @@ void WriteSvgLevel(CXmlWriter& writer, CTreeContent* first, const SvgOptions& op
     for (; node; node = node->Prev()) {
         if (node->IsHidden())
             continue;
-        WriteSvgLevel(writer, node->FirstChild(), options);
-        if (CKZRData* object = node->GetObject()) {
-            writer.BeginGroup();
-            object->WriteSvgOutline(writer);
-            object->WriteSvgLabel(writer, options);
-            writer.EndGroup();
-        }
+        VisitPlanLevel(node->FirstChild(), visit);
+        if (CKZRData* object = node->GetObject())
+            visit(*object);
     }
 }
 
@@ -215,6 +211,11 @@ std::u16string SafeFileName(std::u16string name)
     return name;
 }
 } // namespace
+
+void CKZRDocument::VisitPlanObjects(const std::function<void(CKZRData&)>& visit)
+{
+    VisitPlanLevel(m_tree.GetFirstRoot(), visit);
+}
 
 bool CKZRDocument::WriteSvg(const std::u16string& path, const SvgExportOptions& options)
 {
@@ -235,7 +236,12 @@ bool CKZRDocument::WriteSvg(const std::u16string& path, const SvgExportOptions& 
     labels.showIds = options.ids;
     labels.longNames = options.longNames;
     labels.showPositions = options.placement;
-    WriteSvgLevel(writer, m_tree.GetFirstRoot(), labels);
+    VisitPlanObjects([&](CKZRData& object) {
+        writer.BeginGroup();
+        object.WriteSvgOutline(writer);
+        object.WriteSvgLabel(writer, labels);
+        writer.EndGroup();
+    });
     if (options.labels) {
         for (CLabel* label = GetFirstLabel(); label; label = label->Next()) {
             writer.BeginGroup();

@@ -7,6 +7,8 @@
 #include "core/io/file_paths.h"
 #include "layout/document/document.h"
 #include "layout/document/html_page.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_list.h"
 #include "layout/parts/parts.h"
 #include "layout/parts/parts_product.h"
 #include "platform/paths.h"

@@ -10,6 +10,8 @@
 #include "core/text/xml_reader.h"
 #include "layout/document/document.h"
 #include "layout/document/html_page.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_list.h"
 #include "layout/objects/structures/structure_pier.h"
 #include "layout/parts/parts.h"
 #include "platform/message_box.h"

@@ -4,7 +4,12 @@
 //                        16 x 16 units): a light grey square, a light blue
 //                        square (the layout has undo steps), and the same
 //                        as crosses while the pointer is over the icon;
-//   DLGIMG_ABOUTQJ.png   the About box's picture, 528 x 156 pixels.
+//   DLGIMG_ABOUTQJ.png   the About box's picture, 528 x 156 pixels;
+//   PRINTLOGO.png        the logo of a printout's first page, 640 x 81
+//                        pixels (printed 64 x 8.064 mm);
+//   kzrlogo.png          the banner of the layout information pages,
+//                        306 x 42 pixels;
+//   makerlogo.png        the maker's mark beside it, 120 x 42 pixels.
 //
 //   kzr_window_pictures <folder>
 #include <cstdint>
@@ -83,6 +88,49 @@ bool WriteAboutPicture(const std::string& folder)
     return Save(bitmap, folder, "DLGIMG_ABOUTQJ");
 }
 
+// A rail pair with sleepers and the program's initials drawn as strokes,
+// white on a dark band.
+bool WriteBanner(const std::string& folder, const char* name, int width, int height, std::uint32_t ground)
+{
+    platform::Bitmap bitmap(width, height);
+    if (bitmap.IsNull())
+        return false;
+    Graphics g(bitmap);
+    g.Clear(ground);
+    const float h = static_cast<float>(height);
+    const float unit = h / 42.0f;
+    const std::uint32_t white = 0xFFFFFFFFu;
+    for (float x = 4.0f * unit; x < 60.0f * unit; x += 7.0f * unit)
+        g.FillRectangle(0xFF8A6A48u, x, 26.0f * unit, 3.0f * unit, 10.0f * unit);
+    g.FillRectangle(white, 2.0f * unit, 28.0f * unit, 60.0f * unit, 2.0f * unit);
+    g.FillRectangle(white, 2.0f * unit, 33.0f * unit, 60.0f * unit, 2.0f * unit);
+    // K Z R Q J as strokes.
+    const float w = 2.5f * unit;
+    const float top = 6.0f * unit, bottom = 22.0f * unit;
+    float x = 70.0f * unit;
+    g.DrawLine(white, w, x, top, x, bottom);
+    g.DrawLine(white, w, x, 14.0f * unit, x + 10.0f * unit, top);
+    g.DrawLine(white, w, x + 3.0f * unit, 12.0f * unit, x + 10.0f * unit, bottom);
+    x += 16.0f * unit;
+    g.DrawLine(white, w, x, top, x + 10.0f * unit, top);
+    g.DrawLine(white, w, x + 10.0f * unit, top, x, bottom);
+    g.DrawLine(white, w, x, bottom, x + 10.0f * unit, bottom);
+    x += 16.0f * unit;
+    g.DrawLine(white, w, x, top, x, bottom);
+    g.DrawLine(white, w, x, top, x + 9.0f * unit, top);
+    g.DrawLine(white, w, x + 9.0f * unit, top, x + 9.0f * unit, 14.0f * unit);
+    g.DrawLine(white, w, x + 9.0f * unit, 14.0f * unit, x, 14.0f * unit);
+    g.DrawLine(white, w, x + 3.0f * unit, 14.0f * unit, x + 10.0f * unit, bottom);
+    x += 16.0f * unit;
+    g.DrawRectangle(white, w, x, top, 10.0f * unit, bottom - top);
+    g.DrawLine(white, w, x + 6.0f * unit, 17.0f * unit, x + 12.0f * unit, bottom + 2.0f * unit);
+    x += 18.0f * unit;
+    g.DrawLine(white, w, x + 8.0f * unit, top, x + 8.0f * unit, bottom);
+    g.DrawLine(white, w, x + 8.0f * unit, bottom, x, bottom);
+    g.DrawLine(white, w, x, bottom, x, 17.0f * unit);
+    return Save(bitmap, folder, name);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -90,13 +138,16 @@ int main(int argc, char** argv)
     if (argc != 2 || std::strcmp(argv[1], "--help") == 0) {
         std::fputs("usage: kzr_window_pictures <folder>\n"
                    "Writes the tab strip's icons (147.png to 150.png) and the About picture\n"
-                   "(DLGIMG_ABOUTQJ.png) into the folder.\n",
+                   "(DLGIMG_ABOUTQJ.png), the printout's logo (PRINTLOGO.png) and the layout\n"
+                   "information pages' pictures (kzrlogo.png, makerlogo.png) into the folder.\n",
                    argc == 2 ? stdout : stderr);
         return argc == 2 ? 0 : 2;
     }
     const std::string folder = argv[1];
     const bool ok = WriteIcon(folder, "147", kGrey, false) && WriteIcon(folder, "148", kBlue, false) &&
                     WriteIcon(folder, "149", kGrey, true) && WriteIcon(folder, "150", kBlue, true) &&
-                    WriteAboutPicture(folder);
+                    WriteAboutPicture(folder) && WriteBanner(folder, "PRINTLOGO", 640, 81, 0xFF1B2A44u) &&
+                    WriteBanner(folder, "kzrlogo", 306, 42, 0xFF000000u) &&
+                    WriteBanner(folder, "makerlogo", 120, 42, 0xFF102A5Cu);
     return ok ? 0 : 1;
 }

@@ -48,26 +48,39 @@ struct PlanDrawContext {
     float tintColour[3] = {0.0f, 0.0f, 0.0f};
 };
 
-// One label of the printout, placed by the printing after the outlines.
+// One object name of the printout, placed by the printing after the
+// outlines (in black).
 struct PrintLabel {
     float x = 0.0f, y = 0.0f; // plan point plus the label offset
     float angle = 0.0f;       // degrees
     std::u16string text;
 };
+using PrintNameLabel = PrintLabel;
 
-// The print settings.
+// The print settings of the page being drawn. Page units are millimetres on
+// paper and pixels on a picture.
 struct PrintContext {
     float scale = 1.0f;
-    double originX = 0.0, originZ = 0.0;
+    double originX = 0.0, originZ = 0.0; // layout point at the page's top-left
     float penWidth = 1.0f;
-    bool monochrome = false;
-    bool labels = false;
+    bool monochrome = false; // everything in black
+    bool labels = false;     // object names
     bool ids = false;
     bool longNames = false;
     std::vector<PrintLabel>* labelList = nullptr;
-    // The font of the layout's own labels.
+    // The page's text font: object names and the layout's own labels.
     std::u16string fontFamily = u"メイリオ";
     float fontSize = 12.0f;
+
+    // The page grid of the job.
+    double areaX0 = 0.0, areaZ0 = 0.0, areaX1 = 0.0, areaZ1 = 0.0;
+    bool singlePage = false;
+    bool documentInfo = false;
+    bool preview = false;
+    double paperWidth = 0.0, paperHeight = 0.0;
+    int pagesAcross = 0, pagesDown = 0;
+    int currentPage = 0, totalPages = 0;
+    double pageExtentX = 0.0, pageExtentZ = 0.0;
 };
 
 // The SVG export options (the "svgdisp…" settings).
