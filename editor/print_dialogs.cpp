@@ -632,8 +632,7 @@ void CDlgPrintPreview::RegisterTemplate()
         {u"EDIT", kInfo, u"", kInfoStyle, 0, 314, 20, 119, 120},
         {u"BUTTON", kFirst, u"≪", kButton, 0, 314, 146, 20, 14},
         {u"BUTTON", kPrevious, u"<", kButton, 0, 336, 146, 20, 14},
-        {u"EDIT", kPageField, u"", kChild | WS_BORDER | WS_TABSTOP | ES_MULTILINE | ES_WANTRETURN, 0, 358, 146, 31,
-         14},
+        {u"EDIT", kPageField, u"", kChild | WS_BORDER | WS_TABSTOP | ES_MULTILINE | ES_WANTRETURN, 0, 358, 146, 31, 14},
         {u"BUTTON", kNext, u">", kButton, 0, 391, 146, 20, 14},
         {u"BUTTON", kLast, u"≫", kButton, 0, 413, 146, 20, 14},
         {u"BUTTON", kPrintThisPage, u"このページを印刷", kButton, 0, 314, 166, 119, 14},
@@ -646,8 +645,9 @@ void CDlgPrintPreview::RegisterTemplate()
 
 INT_PTR CDlgPrintPreview::OnInitDialog(HWND hwnd, WPARAM, LPARAM)
 {
-    SetTexts(hwnd, {{0, 1850}, {kPreviewStatic, 1851}, {IDOK, 1852}, {IDCANCEL, 1853}, {kBack, 1854},
-                    {kPrintThisPage, 1855}});
+    SetTexts(
+        hwnd,
+        {{0, 1850}, {kPreviewStatic, 1851}, {IDOK, 1852}, {IDCANCEL, 1853}, {kBack, 1854}, {kPrintThisPage, 1855}});
     m_page = 1;
     TakePreviewBox(hwnd);
     std::int64_t pages = 0;

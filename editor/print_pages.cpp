@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstdint>
-#include <cmath>
 #include <vector>
 
 #include "core/app/app_base.h"
@@ -70,10 +70,17 @@ std::int64_t SheetsAlong(double extent, double scale, double paper)
     return sheets >= 1e15 ? static_cast<std::int64_t>(1e15) : static_cast<std::int64_t>(sheets);
 }
 
+// The current language's text, or the built-in one before the texts are
+// loaded.
 const std::u16string& Text(int number)
 {
     static const std::u16string empty;
-    return number > 0 && number < static_cast<int>(UiTextW.size()) ? UiTextW[number] : empty;
+    if (number > 0 && number < static_cast<int>(UiTextW.size()) && !UiTextW[number].empty())
+        return UiTextW[number];
+    for (const BuiltinUiTextRecord& record : BuiltinUiText())
+        if (record.number == number)
+            return record.text;
+    return empty;
 }
 
 // printf into at most 1024 units, as the dialogs' texts are.

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QTransform>
 
+#include <cmath>
 #include <map>
 #include <mutex>
 
@@ -209,13 +210,26 @@ void Graphics::Clear(std::uint32_t argb)
     p.restore();
 }
 
+namespace {
+
+// A pen narrower than a device pixel still draws a line one pixel wide, as
+// the program's drawing has always done (a hairline on paper).
+void SetPenWidth(QPen& pen, const QPainter& p, float width)
+{
+    const QTransform t = p.combinedTransform();
+    const double scale = std::sqrt(std::fabs(t.determinant()));
+    pen.setWidthF(width * scale < 1.0 ? 0.0 : width);
+}
+
+} // namespace
+
 void Graphics::DrawLine(std::uint32_t argb, float width, float x0, float y0, float x1, float y1)
 {
     QPainter& p = m_impl->painter;
     if (!p.isActive())
         return;
     QPen pen(ToColor(argb));
-    pen.setWidthF(width);
+    SetPenWidth(pen, p, width);
     pen.setCapStyle(Qt::FlatCap);
     p.setPen(pen);
     p.drawLine(QPointF(x0, y0), QPointF(x1, y1));
@@ -244,7 +258,7 @@ void Graphics::DrawRectangle(std::uint32_t argb, float penWidth, float x, float 
     if (!p.isActive())
         return;
     QPen pen(ToColor(argb));
-    pen.setWidthF(penWidth);
+    SetPenWidth(pen, p, penWidth);
     pen.setJoinStyle(Qt::MiterJoin);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);

@@ -39,9 +39,8 @@ std::unique_ptr<QPrinter> MakePrinter(const PrinterSelection& selection)
         printer = std::make_unique<QPrinter>(info, QPrinter::HighResolution);
     }
     if (selection.pageWidthMm > 0.0 && selection.pageHeightMm > 0.0) {
-        printer->setPageSize(
-            QPageSize(QSizeF(selection.pageWidthMm, selection.pageHeightMm), QPageSize::Millimeter, QString(),
-                      QPageSize::ExactMatch));
+        printer->setPageSize(QPageSize(QSizeF(selection.pageWidthMm, selection.pageHeightMm), QPageSize::Millimeter,
+                                       QString(), QPageSize::ExactMatch));
     }
     printer->setPageOrientation(selection.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
     printer->setCopyCount(selection.copies > 0 ? selection.copies : 1);

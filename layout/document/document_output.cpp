@@ -25,7 +25,7 @@ void CKZRDocument::ExportLayoutHtml()
 {
     if (LayoutHtmlExporter().Export(*this) != S_OK) {
         platform::ShowMessageBox(MainWindowHandle(), u"レイアウト情報のページを書き込めませんでした。", u"OTERAN_GAMES",
-                              platform::MB_OK);
+                                 platform::MB_OK);
     }
 }
 
@@ -34,14 +34,14 @@ void CKZRDocument::ExportProductListHtml()
     ProductCatalog catalog;
     if (!catalog.Load()) {
         BootLog().Print("product list: no products in the catalogue");
-        const std::u16string text =
-            FormatW(u"製品カタログがありません。\n%stomixpdi.xml", platform::ProgramFolder().c_str());
+        const std::u16string text = FormatW(u"製品カタログがありません。\n%stomixpdi.xml",
+                                            platform::ProgramFolder().c_str());
         platform::ShowMessageBox(MainWindowHandle(), text, u"OTERAN_GAMES", platform::MB_OK);
         return;
     }
     if (catalog.CollectLayoutParts(*this) && !catalog.GetChosen().empty() && !catalog.WriteProductList(*this)) {
         platform::ShowMessageBox(MainWindowHandle(), u"製品リストを書き込めませんでした。", u"OTERAN_GAMES",
-                              platform::MB_OK);
+                                 platform::MB_OK);
     }
     catalog.Destruct();
 }

@@ -58,18 +58,18 @@ std::u16string MakeBadge(const char16_t* ground, const char16_t* caption)
 const std::u16string& HtmlBadgeA()
 {
     // "QJ"
-    static const std::u16string badge =
-        MakeBadge(u"#1E6EC8", u"<path d=\"M24 4 A4 4.5 0 1 0 24.01 4 M26 11 L29 14\"/><path d=\"M36 3.5 V11 A3 3 0 0 "
-                              u"1 30 11\"/><path d=\"M42 8 H80\"/>");
+    static const std::u16string badge = MakeBadge(
+        u"#1E6EC8", u"<path d=\"M24 4 A4 4.5 0 1 0 24.01 4 M26 11 L29 14\"/><path d=\"M36 3.5 V11 A3 3 0 0 "
+                    u"1 30 11\"/><path d=\"M42 8 H80\"/>");
     return badge;
 }
 
 const std::u16string& HtmlBadgeB()
 {
     // "KZ"
-    static const std::u16string badge =
-        MakeBadge(u"#102A5C", u"<path d=\"M22 3.5 V13 M22 9 L28 3.5 M24 7.5 L28.5 13\"/><path d=\"M31 3.5 H38 L31 13 "
-                              u"H38\"/><path d=\"M43 8 H80\"/>");
+    static const std::u16string badge = MakeBadge(
+        u"#102A5C", u"<path d=\"M22 3.5 V13 M22 9 L28 3.5 M24 7.5 L28.5 13\"/><path d=\"M31 3.5 H38 L31 13 "
+                    u"H38\"/><path d=\"M43 8 H80\"/>");
     return badge;
 }
 

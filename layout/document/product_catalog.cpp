@@ -231,7 +231,8 @@ bool ProductCatalog::CollectLayoutParts(CKZRDocument& document)
     if (m_products.empty())
         return false;
     std::vector<UsedPart> used;
-    for (CKZRData* object = document.GetObjectList()->GetFirst(); object; object = static_cast<CKZRData*>(object->GetNext())) {
+    for (CKZRData* object = document.GetObjectList()->GetFirst(); object;
+         object = static_cast<CKZRData*>(object->GetNext())) {
         if (!object->part)
             continue;
         UsedPart entry{static_cast<std::int32_t>(object->part->partId), 0.0f};
@@ -308,8 +309,8 @@ void ProductCatalog::SplitPierBlocks()
         // dropped, and a height is never split into more than a bounded
         // number of units.
         while (remaining > 0.0f && taken < kMaxUnitsPerPier) {
-            const auto unit =
-                std::find_if(block->units.begin(), block->units.end(), [&](float u) { return u <= remaining; });
+            const auto unit = std::find_if(block->units.begin(), block->units.end(),
+                                           [&](float u) { return u <= remaining; });
             if (unit == block->units.end())
                 break;
             m_used.push_back({id, *unit});
@@ -327,9 +328,8 @@ void ProductCatalog::BuildDemand()
     for (const UsedPart& entry : m_used) {
         if (entry.id == 0)
             continue;
-        auto it = std::find_if(m_demand.begin(), m_demand.end(), [&](const Demand& d) {
-            return d.id == entry.id && d.pierHeight == entry.pierHeight;
-        });
+        auto it = std::find_if(m_demand.begin(), m_demand.end(),
+                               [&](const Demand& d) { return d.id == entry.id && d.pierHeight == entry.pierHeight; });
         if (it == m_demand.end())
             m_demand.push_back({entry.id, entry.pierHeight, 1, 0});
         else
@@ -439,7 +439,8 @@ std::u16string ProductCatalog::FormatProductList(const std::u16string& layoutNam
     page += FormatW(u"ベースサイズ　　：%dmm * %dmm<BR>\n", static_cast<int>(width), static_cast<int>(depth));
     page += u"<small>\n";
     page += u"レイアウトに含まれる模型製品の構成リストです。\n";
-    page += u"仮想鉄道模型と実際の模型とはシステム上の違いがあるため、模型製品の構成情報は参考程度にしてください。<BR>\n";
+    page +=
+        u"仮想鉄道模型と実際の模型とはシステム上の違いがあるため、模型製品の構成情報は参考程度にしてください。<BR>\n";
     page += FormatW(u"[データベース更新日 %d/%d/%d ]<BR>\n", m_year, m_month, m_day);
     page += u"</small>\n";
     page += u"<BR><HR><BR>\n";
@@ -475,7 +476,8 @@ std::u16string ProductCatalog::FormatProductList(const std::u16string& layoutNam
         page += u"</td>\n";
         page += u"<td>\n";
         if (p->price != 0) {
-            page += FormatW(u"%lld円(税込)(本体価格%lld円)\n", static_cast<long long>(PriceWithTax(rowPrice, taxPercent)),
+            page += FormatW(u"%lld円(税込)(本体価格%lld円)\n",
+                            static_cast<long long>(PriceWithTax(rowPrice, taxPercent)),
                             static_cast<long long>(rowPrice));
         }
         page += u"</td>\n";
@@ -508,13 +510,15 @@ std::u16string ProductCatalog::FormatProductList(const std::u16string& layoutNam
         u"◇製品によっては、異なる高さの橋脚がセットになっています。\n",
         u"橋脚の組み合わせ方によって、必要な製品数が上記リストと異なります。\n",
         u"ご購入の際に、部品の構成にあわせて適切に組み合わせてください。<BR>\n",
-        u"◇シミュレーターの高架ビームは、ビーム部品と橋脚部品を組み合わせています。リストはそれぞれカウントします。<BR>\n",
+        u"◇シミュレーターの高架ビームは、ビーム部品と橋脚部品を組み合わせています。リストはそれぞれカウントします。<BR>"
+        u"\n",
         u"◇階層高架は組み方によって、地上設置用と高架設置用があります。<BR>\n",
         u"◇れんが橋脚は組み替えによって高さを調節可能です。<BR>\n",
         u"◇複線コンクリート橋脚は組み替えによって高さを調節可能です。<BR>\n",
         u"◇架線柱鉄骨型はテンションバランサーが付属しています。リストでは通常の架線柱として加算されています。\n",
         u"ご購入する際に、テンションバランサーの構成にあわせて適切に組み合わせてください。<BR>\n",
-        u"◇架線柱パイプ型は、１パッケージにテンションバランサーが１２本入っています。リストでは通常の架線柱として加算されてい"
+        u"◇架線柱パイプ型は、１パッケージにテンションバランサーが１２本入っています。リストでは通常の架線柱として加算さ"
+        u"れてい"
         u"ます。\n",
         u"ご購入する際に、テンションバランサーの構成にあわせて適切に組み合わせてください。<BR>\n",
         u"◇価格情報は、価格改定などの要因により実際とは異なる表示になることがあります。\n",

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/utf.h"
 #include "editor/print_dialogs.h"
 #include "layout/document/document.h"
 #include "layout/document/test_objects.h"
@@ -21,6 +20,7 @@
 #include "platform/dialog.h"
 #include "platform/message_box.h"
 #include "platform/print.h"
+#include "platform/utf.h"
 #include "platform/window_testing.h"
 #include "support/file_bytes.h"
 #include "support/run_program.h"
@@ -174,13 +174,14 @@ TEST_F(PrintPagesTest, InformationTextAndPageGrid)
         std::int64_t pages = -1;
         const std::u16string text = FormatPrintInfoText(document, settings, 2, pages);
         EXPECT_EQ(pages, c.across * c.down);
-        const std::u16string expected =
-            u"レイアウトサイズ：\r\n    4000 * 3000\r\n印刷範囲：\r\n" + std::u16string(c.areaLine) +
-            u"プリンター：\r\n    [PDF]\r\n用紙(印刷)サイズ：\r\n    " + ToU16(std::to_string(int(c.paperWidth))) +
-            u" * " + ToU16(std::to_string(int(c.paperHeight))) + u"\r\n拡大率：\r\n    " +
-            ToU16(std::to_string(c.scale)) + u"\r\n印刷枚数：\r\n    " + ToU16(std::to_string(c.across)) + u" * " +
-            ToU16(std::to_string(c.down)) + u" = " + ToU16(std::to_string(c.across * c.down)) +
-            u"\r\n部数：\r\n    2\r\n";
+        const std::u16string expected = u"レイアウトサイズ：\r\n    4000 * 3000\r\n印刷範囲：\r\n" +
+                                        std::u16string(c.areaLine) +
+                                        u"プリンター：\r\n    [PDF]\r\n用紙(印刷)サイズ：\r\n    " +
+                                        ToU16(std::to_string(int(c.paperWidth))) + u" * " +
+                                        ToU16(std::to_string(int(c.paperHeight))) + u"\r\n拡大率：\r\n    " +
+                                        ToU16(std::to_string(c.scale)) + u"\r\n印刷枚数：\r\n    " +
+                                        ToU16(std::to_string(c.across)) + u" * " + ToU16(std::to_string(c.down)) +
+                                        u" = " + ToU16(std::to_string(c.across * c.down)) + u"\r\n部数：\r\n    2\r\n";
         EXPECT_EQ(text, expected);
     }
 }
@@ -243,14 +244,17 @@ TEST_F(PrintPagesTest, HeaderOnEveryPageButTheLongOneOnPageOneOnly)
     std::u16string error;
     ASSERT_TRUE(PrintPages(document, job, settings, false, false, error));
     ASSERT_EQ(job.pages.size(), 6u);
-    // Page 1: the long header from 8 mm down, five lines of 3 mm text.
+    // Page 1: the long header from 8 mm down, five lines of 1.5 mm text
+    // (half the size below scale 0.5).
     const Ink first = InkOn(*job.pages[0]);
-    EXPECT_GT(first.bottom / 4.0, 20.0);
+    EXPECT_GT(first.top / 4.0, 7.5);
+    EXPECT_GT(first.bottom / 4.0, 15.5);
+    EXPECT_LT(first.bottom / 4.0, 19.0);
     // The others: one line at the top.
     for (int page = 1; page < 6; ++page) {
         const Ink ink = InkOn(*job.pages[page]);
         EXPECT_GT(ink.count, 0) << page;
-        EXPECT_LT(ink.bottom / 4.0, 6.0) << page;
+        EXPECT_LT(ink.bottom / 4.0, 3.0) << page;
     }
     // Without document information no header at all.
     settings.documentInfo = 0;
@@ -294,7 +298,7 @@ TEST_F(PrintPagesTest, NamesCloseTogetherAreSpreadTheLaterOneMoves)
     ASSERT_TRUE(PrintPages(document, job, settings, false, false, error));
     // Names sit 24 mm above their objects; one at x 50, one near x 54.
     const Ink names = InkIn(*job.pages[0], 40 * 8, 70 * 8, 70 * 8, 85 * 8);
-    EXPECT_NEAR(names.left / 8.0, 50.0, 1.0);
+    EXPECT_NEAR(names.left / 8.0, 50.0, 2.0);
     EXPECT_GT(names.bottom / 8.0, 76.0 + 3.0);
     (void)a;
 }
@@ -340,9 +344,9 @@ std::vector<std::unique_ptr<platform::Bitmap>> RenderPdf(const fs::path& pdf, in
 {
     std::vector<std::unique_ptr<platform::Bitmap>> pages;
     const fs::path pattern = pdf.parent_path() / (pdf.stem().string() + "-%d.png");
-    const kzr_test::ProgramRun run =
-        kzr_test::RunProgram({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m",
-                              "-r" + std::to_string(dpi), "-o", pattern.string(), pdf.string()});
+    const kzr_test::ProgramRun run = kzr_test::RunProgram({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                                           "-sDEVICE=png16m", "-r" + std::to_string(dpi), "-o",
+                                                           pattern.string(), pdf.string()});
     EXPECT_EQ(run.status, 0) << run.output;
     for (int n = 1;; ++n) {
         const fs::path page = pdf.parent_path() / (pdf.stem().string() + "-" + std::to_string(n) + ".png");

@@ -25,8 +25,9 @@ std::u16string Catalogue(const std::u16string& body)
 // A product: name, price and parts as "<part id=...>n</part>" texts.
 std::u16string Product(const char16_t* name, int price, const std::u16string& parts)
 {
-    return FormatW(u"<product><name>%s</name><maker>M&amp;K</maker><number>N-%s</number><price>%d</price>%s</product>\n",
-                   name, name, price, parts.c_str());
+    return FormatW(
+        u"<product><name>%s</name><maker>M&amp;K</maker><number>N-%s</number><price>%d</price>%s</product>\n", name,
+        name, price, parts.c_str());
 }
 
 std::u16string Part(int id, int count, const char16_t* pier = nullptr)
@@ -73,9 +74,10 @@ TEST(ProductCatalog, OneProductCoveringEverythingGivesOneRowAndEqualTotals)
     EXPECT_TRUE(Contains(page, u"M&amp;K 基本セット\n"));
     EXPECT_TRUE(Contains(page, u"品番<N-基本セット>\n"));
     // 1234 yen at 10 %: (110 * 1234 + 50) / 100 = 1357, truncated.
-    EXPECT_TRUE(Contains(page, u"希望小売価格　1357円(税込)(本体価格1234円)\n</td>\n<td>\n1\n</td>\n<td>\n1357円(税込)"
-                               u"(本体価格1234円)\n</td>\n</tr>\n<tr>\n<td colspan=\"2\">合計</td>\n<td>\n1\n</td>\n<td>"
-                               u"\n1357円(税込)(本体価格1234円)\n</td>"));
+    EXPECT_TRUE(Contains(page,
+                         u"希望小売価格　1357円(税込)(本体価格1234円)\n</td>\n<td>\n1\n</td>\n<td>\n1357円(税込)"
+                         u"(本体価格1234円)\n</td>\n</tr>\n<tr>\n<td colspan=\"2\">合計</td>\n<td>\n1\n</td>\n<td>"
+                         u"\n1357円(税込)(本体価格1234円)\n</td>"));
     EXPECT_FALSE(Contains(page, u"一部部品に価格未定"));
     EXPECT_TRUE(Contains(page, u"◇消費税は10%で計算しています。<BR>\n"));
     EXPECT_TRUE(page.ends_with(u"</svg></body></html>"));
@@ -125,8 +127,8 @@ TEST(ProductCatalog, TwoProductsAreChosenByPricePerItemOnly)
 TEST(ProductCatalog, PierHeightZeroMatchesAnyHeightOfThePart)
 {
     ProductCatalog catalog;
-    ASSERT_TRUE(catalog.LoadText(Catalogue(Product(u"橋脚", 200, Part(5, 2, u"30.5")) +
-                                           Product(u"別部品", 100, Part(6, 1, u"30.5")))));
+    ASSERT_TRUE(catalog.LoadText(
+        Catalogue(Product(u"橋脚", 200, Part(5, 2, u"30.5")) + Product(u"別部品", 100, Part(6, 1, u"30.5")))));
     ASSERT_TRUE(catalog.CollectUsedParts(Uses({{5, 0.0f}, {6, 20.0f}})));
     // Part 5 at height 0 is covered by the 30.5 mm piers; part 6 wants 20 mm
     // exactly, which nothing holds.
@@ -152,7 +154,7 @@ TEST(ProductCatalog, AliasesAndCompositesResolveBeforePricing)
         int id;
         float pier;
         int count;
-    } expected[] = {{903, 0, 1}, {10, 0, 2}, {11, 12, 1}};
+    } expected[] = {{903, 0, 1}, {10, 0, 0}, {11, 12, 0}}; // counts left after the choice
     ASSERT_EQ(catalog.GetDemand().size(), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         EXPECT_EQ(catalog.GetDemand()[i].id, expected[i].id) << i;
@@ -200,8 +202,8 @@ TEST(ProductCatalog, CataloguesWithoutProductsAreRefused)
         {"empty", u""},
         {"no declaration", u"<tomixpdi><product><price>1</price></product></tomixpdi>"},
         {"no products", Catalogue(u"<alias id=\"1\"><aliaspart>2</aliaspart></alias>")},
-        {"other root", u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><other>" + Product(u"a", 1, Part(1, 1)) +
-                           u"</other>"},
+        {"other root",
+         u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><other>" + Product(u"a", 1, Part(1, 1)) + u"</other>"},
     };
     for (const Case& c : cases) {
         ProductCatalog catalog;
