@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "core/base/wformat.h"
+#include "layout/document/document.h"
+#include "layout/document/html_page.h"
 #include "layout/document/product_catalog.h"
 #include "platform/desktop.h"
 #include "platform/file.h"
+#include "platform/message_box.h"
 #include "support/file_bytes.h"
 
 namespace {
@@ -212,6 +215,51 @@ TEST(ProductCatalog, CataloguesWithoutProductsAreRefused)
     }
     ProductCatalog missing;
     EXPECT_FALSE(missing.LoadFile(kzr_test::ToU16(kzr_test::TestFile("no-such-catalogue.xml"))));
+}
+
+std::vector<std::u16string> g_messages;
+
+int CaptureMessage(const void*, std::u16string_view text, std::u16string_view, unsigned)
+{
+    g_messages.emplace_back(text);
+    return platform::IDOK;
+}
+
+TEST(ProductCatalog, MissingCatalogueIsToldToTheUser)
+{
+    // The test program's folder holds no catalogue.
+    g_messages.clear();
+    platform::SetMessageBoxFunction(&CaptureMessage);
+    CKZRDocument document;
+    document.NewLayout();
+    document.ExportProductListHtml();
+    platform::SetMessageBoxFunction(nullptr);
+    ASSERT_EQ(g_messages.size(), 1u);
+    EXPECT_NE(g_messages[0].find(u"tomixpdi.xml"), std::u16string::npos);
+}
+
+TEST(ProductCatalog, PageIsWrittenWithBomAndCrLfAndOpened)
+{
+    std::vector<std::string> opened;
+    platform::SetDesktopHandlers({nullptr, [&](const std::string& path) {
+                                      opened.push_back(path);
+                                      return true;
+                                  }});
+    ProductCatalog catalog;
+    ASSERT_TRUE(catalog.LoadText(Catalogue(Product(u"セット", 1000, Part(1, 1)))));
+    CKZRDocument document;
+    document.NewLayout();
+    // Nothing chosen: nothing written.
+    EXPECT_FALSE(catalog.WriteProductList(document));
+    ASSERT_TRUE(catalog.CollectUsedParts(Uses({{1, 0}})));
+    EXPECT_TRUE(catalog.WriteProductList(document));
+    platform::SetDesktopHandlers({});
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(opened[0].ends_with("/oteran/kzrqj/html/prolist.html"));
+    const std::string bytes = kzr_test::ReadFileBytes(opened[0]);
+    EXPECT_EQ(bytes.rfind("\xEF\xBB\xBF<!DOCTYPE html>\r\n<html lang = \"ja\">\r\n", 0), 0u);
+    EXPECT_NE(bytes.find("1100円(税込)(本体価格1000円)\r\n"), std::string::npos);
+    EXPECT_TRUE(bytes.ends_with("</svg></body></html>"));
 }
 
 } // namespace
