@@ -25,7 +25,9 @@
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/base/plan_view.h"
+#include "platform/desktop.h"
 #include "platform/gpu_surface.h"
+#include "platform/message_box.h"
 #include "shell/document_view.h"
 #include "shell/document_window.h"
 #include "support/imgui_harness/imgui_harness.h"
@@ -143,8 +145,28 @@ TEST_F(DocumentViewCamera, MenuCommandsReachTheirOwners)
     };
     // The land texture command goes on to the main window as well.
     const Case cases[] = {{32849, true}, {32850, true}, {32895, false}, {32896, true}, {32913, true}, {225, false}};
+    // The two page commands hand their pages to the desktop and tell the
+    // user what failed: both are caught here.
+    static std::vector<std::u16string> messages;
+    messages.clear();
+    std::vector<std::string> opened;
+    platform::SetDesktopHandlers({nullptr, [&](const std::string& path) {
+                                      opened.push_back(path);
+                                      return true;
+                                  }});
+    platform::SetMessageBoxFunction([](const void*, std::u16string_view text, std::u16string_view, unsigned) {
+        messages.emplace_back(text);
+        return 1;
+    });
     for (const Case& c : cases)
         EXPECT_EQ(view->OnCommand(c.id), c.result) << c.id;
+    platform::SetMessageBoxFunction(nullptr);
+    platform::SetDesktopHandlers({});
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(opened[0].ends_with("/qj_html/partstop.html"));
+    // No product catalogue beside the test program.
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(u"tomixpdi.xml"), std::u16string::npos);
 }
 
 TEST_F(DocumentViewCamera, MeasureLinesStayAcrossModesAndAreDrawnGreenAndCyan)
