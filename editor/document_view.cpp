@@ -34,6 +34,7 @@
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_grid.h"
 #include "layout/objects/base/plan_view.h"
+#include "layout/objects/base/script_editor_service.h"
 #include "layout/parts/parts.h"
 #include "layout/parts/parts_catalog.h"
 #include "layout/parts/parts_library.h"
@@ -573,6 +574,7 @@ void CAPDocumentView::DrawUI()
     OnKeyInput();
     NotifyViewChanged();
     LayoutToolsWindow();
+    ScriptEditorService().DrawScriptEditor();
     DrawObjectPickPopup();
     DrawNumericMoveWindow();
     if (m_document) {

@@ -21,6 +21,7 @@
 #include "editor/document_view.h"
 #include "layout/document/document.h"
 #include "layout/objects/base/object_panel_services.h"
+#include "layout/objects/base/script_editor_service.h"
 #include "shell/imgui_widgets.h"
 #include "shell/main_win.h"
 #include "shell/palettes.h"
@@ -38,15 +39,6 @@ const std::int32_t kSearchTypeCodes[] = {0x1002, 0x1004, 0x1003, 0x2007, 0x2003,
                                          0x3004, 0x3003, 0x3005, 0x3006, 0x3007, 0x3009};
 
 const char* const kDrawAreaNames[] = {"Draw Area (Max)", "Draw Area (Middle)", "Draw Area (Min)"};
-
-// Logged once per run: the parts that are not in this program yet.
-void LogUnavailable(bool& logged, const char* what)
-{
-    if (logged)
-        return;
-    logged = true;
-    BootLog().Print("layout tools: %s is not available in this build", what);
-}
 
 } // namespace
 
@@ -300,12 +292,8 @@ void CAPDocumentView::DrawLayoutSection()
         ImGui::TreePop();
     }
     if (ImGui::TreeNode("スクリプト###scrlayout")) {
-        // The layout script's editor is not part of this build yet.
-        static bool logged = false;
-        LogUnavailable(logged, "the layout script editor");
-        ImGui::BeginDisabled();
-        ImGui::Button("レイアウトスクリプトエディター###main_lay_scrpt");
-        ImGui::EndDisabled();
+        if (ImGui::Button("レイアウトスクリプトエディター###main_lay_scrpt"))
+            ScriptEditorService().OpenLayoutScript(m_document);
         ImGui::TreePop();
     }
     if (ImGui::TreeNode("ATS LOG")) {

@@ -86,6 +86,8 @@ struct GpuInputEvent {
     bool rightDown = false, middleDown = false;
     bool ctrl = false, shift = false, alt = false;
     int key = 0; // kKeyDown, kKeyUp: the virtual-key code
+    // kKeyDown: the text the key types (UTF-16), empty for none.
+    std::u16string text;
 };
 
 // A GL window embedded in a program window (a child of its widget). The

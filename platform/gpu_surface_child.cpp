@@ -57,7 +57,9 @@ protected:
         e.leftDown = buttons & Qt::LeftButton;
         e.rightDown = buttons & Qt::RightButton;
         e.middleDown = buttons & Qt::MiddleButton;
-        if (e.key)
+        if (kind == GpuInputEvent::kKeyDown)
+            e.text = ev->text().toStdU16String();
+        if (e.key || !e.text.empty())
             handler(e);
     }
     void keyPressEvent(QKeyEvent* ev) override { SendKey(GpuInputEvent::kKeyDown, ev); }

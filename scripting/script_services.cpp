@@ -2,6 +2,8 @@
 // viewer run.
 #include "scripting/script_services.h"
 
+#include "scripting/script_editor.h"
+
 #include "core/base/app_log.h"
 #include "layout/document/document.h"
 #include "layout/objects/base/layout_object.h"
@@ -229,10 +231,12 @@ void InstallScripting()
 {
     SetObjectScriptServices(&g_services);
     SetViewScriptHost(&g_viewHost);
+    InstallScriptEditor();
 }
 
 void RemoveScripting()
 {
     SetObjectScriptServices(nullptr);
     SetViewScriptHost(nullptr);
+    SetScriptEditorService(nullptr);
 }

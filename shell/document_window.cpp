@@ -19,6 +19,7 @@
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/base/plan_view.h"
 #include "layout/parts/parts.h"
+#include "platform/clipboard.h"
 #include "platform/gpu_device.h"
 #include "platform/gpu_surface.h"
 #include "platform/window.h"
@@ -159,6 +160,13 @@ HRESULT CKZRWindowDoc::CreateGpu()
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     MapImGuiKeysToVirtualKeys(io);
+    // ImGui's copy and paste go to the desktop's clipboard.
+    io.GetClipboardTextFn = [](void*) -> const char* {
+        static std::string text;
+        text = platform::GetClipboardTextUtf8();
+        return text.c_str();
+    };
+    io.SetClipboardTextFn = [](void*, const char* text) { platform::SetClipboardTextUtf8(text ? text : ""); };
     m_imguiBackEnd = ImGui_ImplOpenGL3_Init("#version 450 core");
     BootLog().PrintW(m_imguiBackEnd ? u"init imgui" : u"init imgui: OpenGL back end failed");
     ApplyGuiScale();
@@ -545,6 +553,7 @@ void CKZRWindowDoc::OnInput(const platform::GpuInputEvent& e)
         return;
     case GpuInputEvent::kKeyDown:
     case GpuInputEvent::kKeyUp:
+        m_pendingText += e.text;
         if (e.key > 0 && e.key < 256)
             m_keysDown[e.key] = e.kind == GpuInputEvent::kKeyDown;
         m_ctrl = e.ctrl;
@@ -823,6 +832,9 @@ void CKZRWindowDoc::FeedImGuiInput()
     io.MouseWheelH = float(m_pendingWheelHorizontal ? m_pendingWheel : 0);
     m_pendingWheel = 0;
     m_pendingWheelHorizontal = false;
+    for (char16_t unit : m_pendingText)
+        io.AddInputCharacterUTF16(unit);
+    m_pendingText.clear();
 }
 
 // [SECTION] Object search and selection

@@ -18,6 +18,7 @@
 //   [SECTION] Members
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/base/result.h"
@@ -236,6 +237,8 @@ private:
     std::unique_ptr<CXLine2D> m_lines;
     std::unique_ptr<CXLine2D> m_overlay;
     ImGuiContext* m_imgui = nullptr;
+    // Typed text not yet handed to ImGui.
+    std::u16string m_pendingText;
     bool m_imguiBackEnd = false;
     bool m_ready = false;
     bool m_viewerMode = false;

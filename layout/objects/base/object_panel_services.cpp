@@ -1,5 +1,7 @@
 #include "layout/objects/base/object_panel_services.h"
 
+#include "layout/objects/base/script_editor_service.h"
+
 bool CObjectPanelServices::OwnedInputText(const void*, const char*, char*, std::size_t)
 {
     return false;
@@ -56,8 +58,9 @@ void CObjectPanelServices::RequestNumericMove()
 void CObjectPanelServices::OpenConstructionWindow(int)
 {
 }
-void CObjectPanelServices::OpenScriptEditor(CScript*)
+void CObjectPanelServices::OpenScriptEditor(CScript* script)
 {
+    ScriptEditorService().OpenScriptEditor(script, nullptr);
 }
 bool CObjectPanelServices::SelectLayoutResource(CObjectDocument*, std::int32_t&, std::int32_t)
 {
