@@ -28,9 +28,18 @@ std::int64_t SteadyMilliseconds()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-bool IsAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
-bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool IsSpace(char c)
+{
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+bool IsAlnum(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) != 0;
+}
+bool IsContinuation(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 // The code point of the character at `index` (its bytes already checked);
 // what ImGui draws for a broken byte, U+FFFD, otherwise.
@@ -235,8 +244,9 @@ int CodeEditor::CharacterIndex(const CodeCoordinates& at) const
     const CodeLine& line = m_lines[std::size_t(at.line)];
     int column = 0, i = 0;
     while (i < int(line.size()) && column < at.column) {
-        column = line[std::size_t(i)].character == '\t' ? NextTabStop(column) : column + 1;
-        i += CharacterLength(line, i);
+        const char c = line[std::size_t(i)].character;
+        column = c == '\t' ? NextTabStop(column) : column + 1;
+        i += static_cast<unsigned char>(c) < 0x80 ? 1 : CharacterLength(line, i);
     }
     return i;
 }
@@ -246,10 +256,12 @@ int CodeEditor::CharacterColumn(int lineIndex, int index) const
     if (lineIndex < 0 || lineIndex >= GetTotalLines())
         return 0;
     const CodeLine& line = m_lines[std::size_t(lineIndex)];
+    const int end = std::min(index, int(line.size()));
     int column = 0, i = 0;
-    while (i < index && i < int(line.size())) {
-        column = line[std::size_t(i)].character == '\t' ? NextTabStop(column) : column + 1;
-        i += CharacterLength(line, i);
+    while (i < end) {
+        const char c = line[std::size_t(i)].character;
+        column = c == '\t' ? NextTabStop(column) : column + 1;
+        i += static_cast<unsigned char>(c) < 0x80 ? 1 : CharacterLength(line, i);
     }
     return column;
 }
@@ -596,8 +608,18 @@ void CodeEditor::RemoveLines(int start, int end)
     m_textChanged = true;
 }
 
+void CodeEditor::ShiftPendingRanges(int index, int count)
+{
+    // Lines marked for colouring behind the new ones move with them.
+    if (m_commentDirtyMax > index)
+        m_commentDirtyMax += count;
+    if (m_colorRangeMin < m_colorRangeMax && m_colorRangeMax > index)
+        m_colorRangeMax += count;
+}
+
 void CodeEditor::InsertLine(int index)
 {
+    ShiftPendingRanges(index, 1);
     ShiftMarkers(index + 1, 1);
     m_lines.insert(m_lines.begin() + index, CodeLine{});
     m_lineEntry.insert(m_lineEntry.begin() + index, LineEntryState{});
@@ -632,10 +654,13 @@ int CodeEditor::InsertTextAt(CodeCoordinates& where, std::string_view text)
     const std::size_t feed = text.find('\n');
     CodeLine& line = m_lines[std::size_t(where.line)];
     if (feed == std::string_view::npos) {
-        CodeLine glyphs;
-        AppendGlyphs(glyphs, text);
-        line.insert(line.begin() + index, glyphs.begin(), glyphs.end());
-        where.column = CharacterColumn(where.line, index + int(glyphs.size()));
+        const std::size_t count = text.size() - std::size_t(std::count(text.begin(), text.end(), '\r'));
+        line.insert(line.begin() + index, count, CodeGlyph(0));
+        std::size_t at = std::size_t(index);
+        for (char c : text)
+            if (c != '\r')
+                line[at++].character = c;
+        where.column = CharacterColumn(where.line, index + int(count));
         m_textChanged = true;
         return 0;
     }
@@ -658,6 +683,7 @@ int CodeEditor::InsertTextAt(CodeCoordinates& where, std::string_view text)
     const int lastLength = int(added.back().size());
     added.back().insert(added.back().end(), tail.begin(), tail.end());
     const int count = int(added.size());
+    ShiftPendingRanges(where.line + 1, count);
     ShiftMarkers(where.line + 2, count);
     m_lines.insert(m_lines.begin() + where.line + 1, std::make_move_iterator(added.begin()),
                    std::make_move_iterator(added.end()));
@@ -951,7 +977,7 @@ void CodeEditor::AddUndo(CodeUndoRecord record)
     ++m_undoIndex;
     // Over the budget the oldest records go; the newest always stays.
     std::size_t drop = 0;
-    while (m_undoBytes > kUndoByteBudget && m_undoBuffer.size() - drop > 1) {
+    while (m_undoBytes > m_undoBudget && m_undoBuffer.size() - drop > 1) {
         m_undoBytes -= m_undoBuffer[drop].Bytes();
         ++drop;
     }
@@ -980,12 +1006,12 @@ void CodeEditor::RedoRecord(const CodeUndoRecord& record)
 {
     if (!record.removed.empty()) {
         DeleteRange(record.removedStart, record.removedEnd);
-        Colorize(record.removedStart.line - 1, record.removedEnd.line - record.removedStart.line + 1);
+        Colorize(record.removedStart.line - 1, record.removedEnd.line - record.removedStart.line + 2);
     }
     if (!record.added.empty()) {
         CodeCoordinates start = record.addedStart;
         InsertTextAt(start, record.added);
-        Colorize(record.addedStart.line - 1, record.addedEnd.line - record.addedStart.line + 1);
+        Colorize(record.addedStart.line - 1, record.addedEnd.line - record.addedStart.line + 2);
     }
     m_state = record.after;
     EnsureCursorVisible();
@@ -1088,35 +1114,35 @@ void CodeEditor::HandleMouseInputs()
     const bool click = ImGui::IsMouseClicked(0);
     const bool doubleClick = ImGui::IsMouseDoubleClicked(0);
     const float t = float(ImGui::GetTime());
-    const bool tripleClick =
-        click && !doubleClick && m_lastClick != -1.0f && (t - m_lastClick) < io.MouseDoubleClickTime;
+    const bool tripleClick = click && !doubleClick && m_lastClick != -1.0f &&
+                             (t - m_lastClick) < io.MouseDoubleClickTime;
     if (tripleClick) {
         if (!ctrl) {
-            m_state.cursorPosition = m_interactiveStart = m_interactiveEnd =
-                ScreenPosToCoordinates(ImGui::GetMousePos().x, ImGui::GetMousePos().y);
+            m_state.cursorPosition = m_interactiveStart = m_interactiveEnd = ScreenPosToCoordinates(
+                ImGui::GetMousePos().x, ImGui::GetMousePos().y);
             m_selectionMode = CodeSelectionMode::Line;
             SetSelection(m_interactiveStart, m_interactiveEnd, m_selectionMode);
         }
         m_lastClick = -1.0f;
     } else if (doubleClick) {
         if (!ctrl) {
-            m_state.cursorPosition = m_interactiveStart = m_interactiveEnd =
-                ScreenPosToCoordinates(ImGui::GetMousePos().x, ImGui::GetMousePos().y);
-            m_selectionMode =
-                m_selectionMode == CodeSelectionMode::Line ? CodeSelectionMode::Normal : CodeSelectionMode::Word;
+            m_state.cursorPosition = m_interactiveStart = m_interactiveEnd = ScreenPosToCoordinates(
+                ImGui::GetMousePos().x, ImGui::GetMousePos().y);
+            m_selectionMode = m_selectionMode == CodeSelectionMode::Line ? CodeSelectionMode::Normal
+                                                                         : CodeSelectionMode::Word;
             SetSelection(m_interactiveStart, m_interactiveEnd, m_selectionMode);
         }
         m_lastClick = t;
     } else if (click) {
-        m_state.cursorPosition = m_interactiveStart = m_interactiveEnd =
-            ScreenPosToCoordinates(ImGui::GetMousePos().x, ImGui::GetMousePos().y);
+        m_state.cursorPosition = m_interactiveStart = m_interactiveEnd = ScreenPosToCoordinates(ImGui::GetMousePos().x,
+                                                                                                ImGui::GetMousePos().y);
         m_selectionMode = ctrl ? CodeSelectionMode::Word : CodeSelectionMode::Normal;
         SetSelection(m_interactiveStart, m_interactiveEnd, m_selectionMode);
         m_lastClick = t;
     } else if (ImGui::IsMouseDragging(0) && ImGui::IsMouseDown(0)) {
         io.WantCaptureMouse = true;
-        m_state.cursorPosition = m_interactiveEnd =
-            ScreenPosToCoordinates(ImGui::GetMousePos().x, ImGui::GetMousePos().y);
+        m_state.cursorPosition = m_interactiveEnd = ScreenPosToCoordinates(ImGui::GetMousePos().x,
+                                                                           ImGui::GetMousePos().y);
         SetSelection(m_interactiveStart, m_interactiveEnd, m_selectionMode);
     }
 }
@@ -1177,8 +1203,9 @@ std::uint32_t CodeEditor::GetGlyphColor(const CodeGlyph& glyph) const
         return m_palette[std::size_t(CodePaletteIndex::Comment)];
     if (glyph.multiLineComment)
         return m_palette[std::size_t(CodePaletteIndex::MultiLineComment)];
-    const std::size_t index =
-        glyph.colorIndex >= 0 && std::size_t(glyph.colorIndex) < kCodePaletteSize ? std::size_t(glyph.colorIndex) : 0;
+    const std::size_t index = glyph.colorIndex >= 0 && std::size_t(glyph.colorIndex) < kCodePaletteSize
+                                  ? std::size_t(glyph.colorIndex)
+                                  : 0;
     const std::uint32_t colour = m_palette[index];
     if (!glyph.preprocessor)
         return colour;
@@ -1191,9 +1218,10 @@ std::uint32_t CodeEditor::GetGlyphColor(const CodeGlyph& glyph) const
 
 // One line of the comment and preprocessor pass. `state` holds what the
 // previous line left; on return, what this line leaves.
-void CodeEditor::MarkCommentsInLine(int lineIndex, LineEntryState& state, bool continues)
+void CodeEditor::MarkCommentsInLine(int lineIndex, LineEntryState& state)
 {
     CodeLine& line = m_lines[std::size_t(lineIndex)];
+    const bool continues = state.continuesLine;
     if (!continues) {
         state.inSingleLineComment = false;
         state.inPreprocessor = false;
@@ -1268,6 +1296,8 @@ void CodeEditor::MarkCommentsInLine(int lineIndex, LineEntryState& state, bool c
     }
     state.commentOpen = openAt < size;
     state.firstCharPending = firstChar;
+    // A line ending with a backslash goes on in the next one.
+    state.continuesLine = !line.empty() && line.back().character == '\\';
 }
 
 void CodeEditor::ColorizeComments()
@@ -1281,9 +1311,7 @@ void CodeEditor::ColorizeComments()
     if (line == 0)
         m_lineEntry[0] = state;
     for (; line < total; ++line) {
-        const bool continues = line > 0 && !m_lines[std::size_t(line - 1)].empty() &&
-                               m_lines[std::size_t(line - 1)].back().character == '\\';
-        MarkCommentsInLine(line, state, continues);
+        MarkCommentsInLine(line, state);
         if (line + 1 < total) {
             // Past the changed lines, a line that starts as it did before
             // ends as it did before: the rest is unchanged.
@@ -1480,8 +1508,8 @@ void CodeEditor::Draw()
     const float clipRight = ImGui::GetWindowPos().x + ImGui::GetWindowSize().x;
     int lineNo = int(std::floor(scrollY / m_charAdvanceY));
     const int globalLineMax = GetTotalLines();
-    const int lineMax =
-        std::max(0, std::min(globalLineMax - 1, lineNo + int(std::floor((scrollY + contentSize.y) / m_charAdvanceY))));
+    const int lineMax = std::max(
+        0, std::min(globalLineMax - 1, lineNo + int(std::floor((scrollY + contentSize.y) / m_charAdvanceY))));
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, " %d ", globalLineMax);
     m_textStart = font->CalcTextSizeA(fontSize, FLT_MAX, -1.0f, buffer).x + float(m_leftMargin);
@@ -1513,8 +1541,7 @@ void CodeEditor::Draw()
         // Breakpoints and error markers
         const ImVec2 start(lineStart.x + scrollX, lineStart.y);
         if (m_breakpoints.count(lineNo + 1))
-            drawList->AddRectFilled(start,
-                                    ImVec2(start.x + contentSize.x + 2.0f * scrollX, start.y + m_charAdvanceY),
+            drawList->AddRectFilled(start, ImVec2(start.x + contentSize.x + 2.0f * scrollX, start.y + m_charAdvanceY),
                                     colour(CodePaletteIndex::Breakpoint));
         const auto marker = m_errorMarkers.find(lineNo + 1);
         if (marker != m_errorMarkers.end()) {
@@ -1544,9 +1571,9 @@ void CodeEditor::Draw()
             const bool focused = ImGui::IsWindowFocused();
             if (!HasSelection()) {
                 const ImVec2 end(start.x + contentSize.x + scrollX, start.y + m_charAdvanceY);
-                drawList->AddRectFilled(start, end,
-                                        colour(focused ? CodePaletteIndex::CurrentLineFill
-                                                       : CodePaletteIndex::CurrentLineFillInactive));
+                drawList->AddRectFilled(
+                    start, end,
+                    colour(focused ? CodePaletteIndex::CurrentLineFill : CodePaletteIndex::CurrentLineFillInactive));
                 drawList->AddRect(start, end, colour(CodePaletteIndex::CurrentLineEdge), 1.0f);
             }
             if (focused) {

@@ -129,6 +129,7 @@ public:
     const std::vector<CodeUndoRecord>& UndoRecords() const { return m_undoBuffer; }
     std::size_t UndoIndex() const { return m_undoIndex; }
     std::size_t UndoBytes() const { return m_undoBytes; }
+    void SetUndoByteBudget(std::size_t bytes) { m_undoBudget = bytes; }
 
     // Drawing
     void Render(const char* title, float width = 0.0f, float height = 0.0f, bool border = false);
@@ -188,10 +189,12 @@ private:
         bool inPreprocessor = false;
         bool commentOpen = false;
         bool firstCharPending = true;
+        bool continuesLine = false; // the previous line ended with a backslash
         friend bool operator==(const LineEntryState&, const LineEntryState&) = default;
     };
     void ColorizeComments();
-    void MarkCommentsInLine(int line, LineEntryState& state, bool continues);
+    void MarkCommentsInLine(int line, LineEntryState& state);
+    void ShiftPendingRanges(int index, int count);
     float CharacterWidth(const CodeLine& line, int index, int length) const;
     float TabStopX(float x) const;
     void Draw();
@@ -211,6 +214,7 @@ private:
     std::vector<CodeUndoRecord> m_undoBuffer;
     std::size_t m_undoIndex = 0;
     std::size_t m_undoBytes = 0;
+    std::size_t m_undoBudget = kUndoByteBudget;
     int m_tabSize = 4;
     bool m_overwrite = false;
     bool m_readOnly = false;

@@ -95,15 +95,15 @@ const CodeLanguage& HlslLanguage();
 
 // One compiled token expression.
 enum class CodeTokenKind : std::uint8_t {
-    Preprocessor,    // [ \t]*#[ \t]*[a-zA-Z_]+
-    String,          // L?"(\\.|[^"])*"
-    CharLiteral,     // '\\?[^']'
-    Float,           // [+-]?([0-9]+([.][0-9]*)?|[.][0-9]+)([eE][+-]?[0-9]+)?[fF]?
-    Integer,         // [+-]?[0-9]+[Uu]?[lL]?[lL]?
-    Octal,           // 0[0-7]+[Uu]?[lL]?[lL]?
-    Hexadecimal,     // 0[xX][0-9a-fA-F]+[uU]?[lL]?[lL]?
-    Identifier,      // [a-zA-Z_][a-zA-Z0-9_]*
-    Punctuation      // one of []{}!%^&*()-+=~|<>?/;,.
+    Preprocessor, // [ \t]*#[ \t]*[a-zA-Z_]+
+    String,       // L?"(\\.|[^"])*"
+    CharLiteral,  // '\\?[^']'
+    Float,        // [+-]?([0-9]+([.][0-9]*)?|[.][0-9]+)([eE][+-]?[0-9]+)?[fF]?
+    Integer,      // [+-]?[0-9]+[Uu]?[lL]?[lL]?
+    Octal,        // 0[0-7]+[Uu]?[lL]?[lL]?
+    Hexadecimal,  // 0[xX][0-9a-fA-F]+[uU]?[lL]?[lL]?
+    Identifier,   // [a-zA-Z_][a-zA-Z0-9_]*
+    Punctuation   // one of []{}!%^&*()-+=~|<>?/;,.
 };
 
 // The matcher for a token expression as the definitions write it; false

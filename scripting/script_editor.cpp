@@ -230,6 +230,16 @@ void CScriptEditorWindow::SelectEditorScript()
     m_selection = TargetIndex();
 }
 
+void CScriptEditorWindow::SwitchOwner(int index)
+{
+    if (!m_target || !m_document)
+        return;
+    StoreEditorText(*m_target);
+    m_selection = index;
+    SelectEditorScript();
+    m_document->Undo().MarkModified();
+}
+
 void CScriptEditorWindow::StoreEditorText(CScript& script)
 {
     std::string text = m_editor.GetText();
@@ -264,9 +274,9 @@ std::string CScriptEditorWindow::Caption() const
                         {std::to_string(m_target->car->id), CarPartName(car)});
     }
     if (m_target->object)
-        return FillText(Text(917, "部品スクリプト : ID %d %s 部品 %s"),
-                        {std::to_string(m_target->object->id), m_target->object->nameUtf8,
-                         PartName(m_target->object->part)});
+        return FillText(
+            Text(917, "部品スクリプト : ID %d %s 部品 %s"),
+            {std::to_string(m_target->object->id), m_target->object->nameUtf8, PartName(m_target->object->part)});
     return Text(918, "レイアウトスクリプト");
 }
 
@@ -365,12 +375,8 @@ void CScriptEditorWindow::DrawScriptEditor()
     ImGui::SameLine();
     ImGui::TextUnformatted(Caption().c_str());
 
-    if (switched && m_target && m_document) {
-        StoreEditorText(*m_target);
-        m_selection = chosen;
-        SelectEditorScript();
-        m_document->Undo().MarkModified();
-    }
+    if (switched)
+        SwitchOwner(chosen);
     ImGui::EndPopup();
 }
 

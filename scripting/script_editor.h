@@ -35,6 +35,9 @@ public:
     // Makes the owner at the selection the target (its script made when it
     // has none).
     void SelectEditorScript();
+    // The user chose another owner in the list: the current text is stored
+    // first, then the chosen owner becomes the target.
+    void SwitchOwner(int index);
 
     CodeEditor& Editor() { return m_editor; }
     CScript* Target() const { return m_target; }

@@ -137,7 +137,7 @@ TEST(CodeEditorEdits, EnterCopiesTheIndentationOfTheLine)
     CodeEditor editor;
     editor.SetLanguageDefinition(PythonLanguage());
     editor.SetText("\t  if x:");
-    editor.SetCursorPosition({0, 10});
+    editor.SetCursorPosition({0, 11});
     editor.EnterCharacter(u'\n', false);
     EXPECT_EQ(Text(editor), "\t  if x:\n\t  \n");
     EXPECT_EQ(editor.GetCursorPosition(), (CodeCoordinates{1, 6}));
@@ -152,9 +152,12 @@ TEST(CodeEditorEdits, BackspaceAndMovesTakeWholeCharactersAndBrokenBytesOneByOne
     EXPECT_EQ(editor.GetCursorPosition(), (CodeCoordinates{0, 0}));
     editor.MoveEnd();
     EXPECT_EQ(editor.GetCursorPosition().column, 6);
-    const char* expected[] = {
-        "a\xC3\xA9\xE6\xBC\xA2\x80\xE6\n", "a\xC3\xA9\xE6\xBC\xA2\x80\n", "a\xC3\xA9\xE6\xBC\xA2\n", "a\xC3\xA9\n",
-        "a\n", "\n"};
+    const char* expected[] = {"a\xC3\xA9\xE6\xBC\xA2\x80\xE6\n",
+                              "a\xC3\xA9\xE6\xBC\xA2\x80\n",
+                              "a\xC3\xA9\xE6\xBC\xA2\n",
+                              "a\xC3\xA9\n",
+                              "a\n",
+                              "\n"};
     for (const char* text : expected) {
         editor.Backspace();
         EXPECT_EQ(Text(editor), text);
@@ -181,12 +184,14 @@ TEST(CodeEditorEdits, SurrogatesAreNeverEncoded)
 TEST(CodeEditorEdits, UndoHistoryStaysWithinItsByteBudget)
 {
     CodeEditor editor;
-    const std::string block(CodeEditor::kUndoByteBudget / 4, 'x');
+    constexpr std::size_t kBudget = 1 << 20;
+    editor.SetUndoByteBudget(kBudget);
+    const std::string block(kBudget / 4, 'x');
     ImGuiHarness ui; // the clipboard lives in the ImGui context
     ImGui::SetClipboardText(block.c_str());
     for (int i = 0; i < 6; ++i)
         editor.Paste();
-    EXPECT_LE(editor.UndoBytes(), CodeEditor::kUndoByteBudget);
+    EXPECT_LE(editor.UndoBytes(), kBudget);
     EXPECT_EQ(editor.UndoRecords().size(), 3u);
     editor.Undo(10);
     // The three oldest pastes are no longer undoable.
@@ -217,10 +222,13 @@ TEST(CodeEditorEdits, MarkersFollowInsertedAndRemovedLines)
     editor.EnterCharacter(u'\n', false);
     EXPECT_EQ(editor.GetBreakpoints(), (std::set<int>{3, 5}));
     EXPECT_EQ(editor.GetErrorMarkers().count(4), 1u);
-    editor.SetSelection({0, 1}, {3, 0}); // removes lines 2 and 3
+    // Lines 2 to 4 go ("c" joins line 1): their markers go, the ones
+    // behind move up.
+    editor.SetSelection({0, 1}, {3, 0});
     editor.Backspace();
-    EXPECT_EQ(editor.GetBreakpoints(), (std::set<int>{3}));
-    EXPECT_EQ(editor.GetErrorMarkers().count(2), 1u);
+    EXPECT_EQ(Text(editor), "ac\nd\n");
+    EXPECT_EQ(editor.GetBreakpoints(), (std::set<int>{2}));
+    EXPECT_TRUE(editor.GetErrorMarkers().empty());
 }
 
 TEST(CodeEditorKeys, ReadOnlyCutOnlyCopiesAndTypingIsIgnored)
@@ -274,13 +282,12 @@ TEST(CodeEditorKeys, KeyRowsActWithTheirExactModifiers)
 TEST(CodeEditorMouse, ClicksPlaceTheCursorAndSelectWordsAndLines)
 {
     EditorFrame host;
-    host.ui.UseProgramWidgets(14);
     host.editor.SetText("alpha beta gamma\nsecond line");
-    host.ui.Frames(2, host.draw);
-    // The glyphs' x positions come from the drawn text.
-    host.ui.Frames(1, host.draw);
+    host.ui.Frames(3, host.draw);
     const auto beta = host.ui.FindText("beta");
     ASSERT_TRUE(beta.has_value());
+    // A click soon after another counts as a third click.
+    host.ui.Frames(30, host.draw);
     host.ui.SetModifiers(true, false, false);
     host.ui.Click(beta->Center(), host.draw);
     host.ui.SetModifiers(false, false, false);

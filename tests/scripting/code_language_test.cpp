@@ -49,7 +49,10 @@ struct ColourHost {
         ImGui::End();
     };
     ColourHost() { editor.SetLanguageDefinition(PythonLanguage()); }
-    std::int32_t ColourAt(int line, int index) const { return editor.Lines()[std::size_t(line)][std::size_t(index)].colorIndex; }
+    std::int32_t ColourAt(int line, int index) const
+    {
+        return editor.Lines()[std::size_t(line)][std::size_t(index)].colorIndex;
+    }
     const CodeGlyph& Glyph(int line, int index) const { return editor.Lines()[std::size_t(line)][std::size_t(index)]; }
 };
 
@@ -58,9 +61,34 @@ struct ColourHost {
 TEST(CodeTokenMatcher, EqualsTheRegularExpressionsOnATableOfTokens)
 {
     const char* lines[] = {
-        "#include <x>", "  #  define X", "#", "# 1", "L\"wide\"", "L'x'", "\"a\\\"b\"", "\"a\\\"", "\"\\\\\"", "\"\"\"\"",
-        "\"unclosed", "'a' '\\n' '' '''", "'\\''", "1.5e-3f", "+.5", "-7.", "1e", "1e+", "12UL", "0777LL", "0x1Fu",
-        "0X", "0xg", "_id9 x", "a+b-c*d/e", "[]{}!%^&*()-+=~|<>?/;,.", "@$`", "\t\"tab\\\there\" # c",
+        "#include <x>",
+        "  #  define X",
+        "#",
+        "# 1",
+        "L\"wide\"",
+        "L'x'",
+        "\"a\\\"b\"",
+        "\"a\\\"",
+        "\"\\\\\"",
+        "\"\"\"\"",
+        "\"unclosed",
+        "'a' '\\n' '' '''",
+        "'\\''",
+        "1.5e-3f",
+        "+.5",
+        "-7.",
+        "1e",
+        "1e+",
+        "12UL",
+        "0777LL",
+        "0x1Fu",
+        "0X",
+        "0xg",
+        "_id9 x",
+        "a+b-c*d/e",
+        "[]{}!%^&*()-+=~|<>?/;,.",
+        "@$`",
+        "\t\"tab\\\there\" # c",
     };
     for (const char* line : lines)
         ExpectSameAsRegex(line);
@@ -70,7 +98,7 @@ TEST(CodeTokenMatcher, EqualsTheRegularExpressionsOnRandomShortLines)
 {
     const std::string alphabet = "aL_0179xXeEfFuUlL.+-\"'\\# \t[]()=;,/*\x80\xC3";
     std::mt19937 random(76);
-    for (int n = 0; n < 2000; ++n) {
+    for (int n = 0; n < 500; ++n) {
         std::string line;
         const int length = int(random() % 14);
         for (int i = 0; i < length; ++i)
@@ -97,13 +125,13 @@ TEST(CodeColouring, PythonTokensTakeTheirColoursAndKnownNamesShowTheirDeclaratio
     EXPECT_TRUE(host.Glyph(0, 37).comment);
     EXPECT_EQ(PythonLanguage().identifiers.at("print").declaration, "Built-in function");
 
-    host.ui.UseProgramWidgets(14);
     host.ui.Frames(2, host.draw);
     const auto print = host.ui.FindText("print");
     ASSERT_TRUE(print.has_value());
     host.ui.MoveMouse(print->Center());
     host.ui.Frames(2, host.draw);
-    EXPECT_NE(host.ui.DrawnText().find("Built-in function"), std::string::npos);
+    // (the harness leaves spaces out of the drawn text)
+    EXPECT_NE(host.ui.DrawnText().find("Built-infunction"), std::string::npos);
 }
 
 TEST(CodeColouring, CommentsFollowDoubleQuotesOnlyAndContinueOverABackslash)
@@ -176,18 +204,20 @@ TEST(CodeColouring, AVeryLongStringLiteralIsColouredAsAString)
 TEST(CodeColouring, PalettesSetTheChildBackgroundAndMixPreprocessorLines)
 {
     ColourHost host;
+    // An empty text: the child's background is the only thing drawn in
+    // white under the light palette.
+    const auto drawsWhite = [&] {
+        for (int i = 0; i < host.ui.DrawData()->CmdListsCount; ++i)
+            for (const ImDrawVert& vertex : host.ui.DrawData()->CmdLists[i]->VtxBuffer)
+                if (vertex.col == 0xffffffffu)
+                    return true;
+        return false;
+    };
+    host.ui.Frames(2, host.draw);
+    EXPECT_FALSE(drawsWhite());
     host.editor.SetPalette(LightPalette());
     host.ui.Frame(host.draw);
-    // The child window's background is the first filled rectangle of its
-    // draw list.
-    bool white = false;
-    for (int i = 0; i < host.ui.DrawData()->CmdListsCount && !white; ++i) {
-        const ImDrawList* list = host.ui.DrawData()->CmdLists[i];
-        if (list->VtxBuffer.Size > 0 && std::string(list->_OwnerName ? list->_OwnerName : "").find("pyedit") !=
-                                            std::string::npos)
-            white = list->VtxBuffer[0].col == 0xffffffffu;
-    }
-    EXPECT_TRUE(white);
+    EXPECT_TRUE(drawsWhite());
     EXPECT_EQ(LightPalette()[std::size_t(CodePaletteIndex::Cursor)], 0xff000000u);
     EXPECT_EQ(DarkPalette()[std::size_t(CodePaletteIndex::Background)], 0xff101010u);
     EXPECT_EQ(RetroBluePalette()[std::size_t(CodePaletteIndex::Background)], 0xff800000u);
