@@ -1152,6 +1152,8 @@ void CodeEditor::Render(const char* title, float width, float height, bool borde
     m_withinRender = true;
     m_textChanged = false;
     m_cursorPositionChanged = false;
+    m_font = ImGui::GetFont();
+    m_fontScale = ImGui::GetFontSize() / m_font->FontSize;
     // The palette of this frame, faded with the style's alpha.
     for (std::size_t i = 0; i < kCodePaletteSize; ++i) {
         ImVec4 colour = ImGui::ColorConvertU32ToFloat4(m_paletteBase[i]);
@@ -1180,6 +1182,7 @@ void CodeEditor::Render(const char* title, float width, float height, bool borde
     ImGui::PopStyleVar();
     ImGui::PopStyleColor();
     m_withinRender = false;
+    m_font = nullptr;
 }
 
 // [SECTION] Colouring
@@ -1400,9 +1403,15 @@ void CodeEditor::ColorizeRange(int fromLine, int toLine)
 
 float CodeEditor::CharacterWidth(const CodeLine& line, int index, int length) const
 {
-    ImFont* font = ImGui::GetFont();
-    const float scale = ImGui::GetFontSize() / font->FontSize;
-    return font->GetCharAdvance(ImWchar(DecodeCharacter(line, index, length))) * scale;
+    if (!m_font) {
+        ImFont* font = ImGui::GetFont();
+        return font->GetCharAdvance(ImWchar(DecodeCharacter(line, index, length))) * ImGui::GetFontSize() /
+               font->FontSize;
+    }
+    const auto c = static_cast<unsigned char>(line[std::size_t(index)].character);
+    if (length == 1 && c < 0x80 && int(c) < m_font->IndexAdvanceX.Size)
+        return m_font->IndexAdvanceX[c] * m_fontScale;
+    return m_font->GetCharAdvance(ImWchar(DecodeCharacter(line, index, length))) * m_fontScale;
 }
 
 float CodeEditor::TabStopX(float x) const
@@ -1486,6 +1495,31 @@ void CodeEditor::EnsureCursorVisible()
         ImGui::SetScrollX(std::max(0.0f, x + 4.0f - width));
 }
 
+// The dots of the spaces: each a four-segment circle of radius 1.5, which
+// is a diamond; written in one reservation, too small to need smoothing.
+void CodeEditor::DrawSpaceDots(ImDrawList* drawList, std::vector<ImVec2>& dots)
+{
+    if (dots.empty())
+        return;
+    const ImVec2 uv = ImGui::GetFontTexUvWhitePixel();
+    const ImU32 colour = 0x80808080;
+    drawList->PrimReserve(int(dots.size()) * 6, int(dots.size()) * 4);
+    for (const ImVec2& p : dots) {
+        const auto index = static_cast<ImDrawIdx>(drawList->_VtxCurrentIdx);
+        drawList->PrimWriteIdx(index);
+        drawList->PrimWriteIdx(ImDrawIdx(index + 1));
+        drawList->PrimWriteIdx(ImDrawIdx(index + 2));
+        drawList->PrimWriteIdx(index);
+        drawList->PrimWriteIdx(ImDrawIdx(index + 2));
+        drawList->PrimWriteIdx(ImDrawIdx(index + 3));
+        drawList->PrimWriteVtx(ImVec2(p.x + 1.5f, p.y), uv, colour);
+        drawList->PrimWriteVtx(ImVec2(p.x, p.y + 1.5f), uv, colour);
+        drawList->PrimWriteVtx(ImVec2(p.x - 1.5f, p.y), uv, colour);
+        drawList->PrimWriteVtx(ImVec2(p.x, p.y - 1.5f), uv, colour);
+    }
+    dots.clear();
+}
+
 void CodeEditor::Draw()
 {
     ImFont* font = ImGui::GetFont();
@@ -1516,20 +1550,21 @@ void CodeEditor::Draw()
     const auto colour = [&](CodePaletteIndex index) { return m_palette[std::size_t(index)]; };
     const CodeCoordinates cursor = GetActualCursorCoordinates();
     std::string run;
+    std::vector<ImVec2> dots;
     for (; lineNo <= lineMax; ++lineNo) {
         const ImVec2 lineStart(cursorScreenPos.x, cursorScreenPos.y + float(lineNo) * m_charAdvanceY);
         const ImVec2 textPos(lineStart.x + m_textStart, lineStart.y);
         const CodeLine& line = m_lines[std::size_t(lineNo)];
-        const int maxColumn = LineMaxColumn(lineNo);
-        const CodeCoordinates lineStartCoord{lineNo, 0}, lineEndCoord{lineNo, maxColumn};
-        const float lineWidth = TextDistanceToLineStart(lineEndCoord);
-        longest = std::max(m_textStart + lineWidth, longest);
+        const bool selection = HasSelection();
+        // The line's last column is walked for only when it is needed.
+        const CodeCoordinates lineStartCoord{lineNo, 0};
+        CodeCoordinates lineEndCoord{lineNo, selection ? LineMaxColumn(lineNo) : 0};
 
         // Selection
         float selStart = -1.0f, selEnd = -1.0f;
-        if (m_state.selectionStart <= lineEndCoord)
+        if (selection && m_state.selectionStart <= lineEndCoord)
             selStart = m_state.selectionStart > lineStartCoord ? TextDistanceToLineStart(m_state.selectionStart) : 0.0f;
-        if (m_state.selectionEnd > lineStartCoord)
+        if (selection && m_state.selectionEnd > lineStartCoord)
             selEnd = TextDistanceToLineStart(m_state.selectionEnd < lineEndCoord ? m_state.selectionEnd : lineEndCoord);
         if (m_state.selectionEnd.line > lineNo)
             selEnd += m_charAdvanceX;
@@ -1601,21 +1636,37 @@ void CodeEditor::Draw()
         // Glyphs, in runs of one colour; a run also ends at a blank.
         float offsetX = 0.0f;
         std::uint32_t runColour = line.empty() ? colour(CodePaletteIndex::Default) : GetGlyphColor(line[0]);
+        float runWidth = 0.0f;
         const auto flush = [&] {
             if (run.empty())
                 return;
             const char* text = run.data();
             drawList->AddText(ImVec2(textPos.x + offsetX, textPos.y), runColour, text, text + run.size());
-            offsetX += font->CalcTextSizeA(fontSize, FLT_MAX, -1.0f, text, text + run.size()).x;
+            offsetX += runWidth;
+            runWidth = 0.0f;
             run.clear();
         };
+        bool clipped = false;
         for (int i = 0; i < int(line.size());) {
             // Nothing right of the window is seen.
-            if (textPos.x + offsetX > clipRight)
+            if (textPos.x + offsetX > clipRight) {
+                clipped = true;
                 break;
+            }
             const CodeGlyph& glyph = line[std::size_t(i)];
+            if (glyph.character == ' ') {
+                // A space draws nothing: it joins the run whatever its
+                // colour, and its dot is drawn with the line's others.
+                if (m_showWhitespaces)
+                    dots.push_back(
+                        ImVec2(textPos.x + offsetX + runWidth + m_spaceWidth * 0.5f, textPos.y + fontSize * 0.5f));
+                run.push_back(' ');
+                runWidth += m_spaceWidth;
+                ++i;
+                continue;
+            }
             const std::uint32_t glyphColour = GetGlyphColor(glyph);
-            if (glyphColour != runColour || glyph.character == '\t' || glyph.character == ' ')
+            if (glyphColour != runColour || glyph.character == '\t')
                 flush();
             runColour = glyphColour;
             if (glyph.character == '\t') {
@@ -1631,22 +1682,21 @@ void CodeEditor::Draw()
                     drawList->AddLine(p2, p3, 0x90909090);
                     drawList->AddLine(p2, p4, 0x90909090);
                 }
-            } else if (glyph.character == ' ') {
-                if (m_showWhitespaces) {
-                    const float x = textPos.x + offsetX + m_spaceWidth * 0.5f;
-                    const float y = textPos.y + fontSize * 0.5f;
-                    drawList->AddCircleFilled(ImVec2(x, y), 1.5f, 0x80808080, 4);
-                }
-                offsetX += m_spaceWidth;
-                ++i;
             } else {
                 const int length = CharacterLength(line, i);
                 for (int k = 0; k < length; ++k)
                     run.push_back(line[std::size_t(i + k)].character);
+                runWidth += CharacterWidth(line, i, length);
                 i += length;
             }
         }
         flush();
+        DrawSpaceDots(drawList, dots);
+        // The drawn width is the line's width unless the window cut it.
+        if (clipped && !selection)
+            lineEndCoord.column = LineMaxColumn(lineNo);
+        const float lineWidth = clipped ? TextDistanceToLineStart(lineEndCoord) : offsetX;
+        longest = std::max(m_textStart + lineWidth, longest);
     }
 
     // The declaration of a known word under the mouse.

@@ -24,6 +24,10 @@
 
 #include "scripting/code_language.h"
 
+struct ImDrawList;
+struct ImFont;
+struct ImVec2;
+
 // [SECTION] Text model
 
 struct CodeGlyph {
@@ -198,6 +202,7 @@ private:
     float CharacterWidth(const CodeLine& line, int index, int length) const;
     float TabStopX(float x) const;
     void Draw();
+    void DrawSpaceDots(ImDrawList* drawList, std::vector<ImVec2>& dots);
     void EnsureCursorVisible();
     float TextDistanceToLineStart(const CodeCoordinates& to) const;
     CodeCoordinates ScreenPosToCoordinates(float x, float y) const;
@@ -242,6 +247,9 @@ private:
     std::map<int, std::string> m_errorMarkers;
     float m_charAdvanceX = 0.0f, m_charAdvanceY = 0.0f;
     float m_spaceWidth = 0.0f;
+    // The font of the frame being rendered and its scale (null outside).
+    ImFont* m_font = nullptr;
+    float m_fontScale = 1.0f;
     float m_lastScrollX = 0.0f, m_lastScrollY = 0.0f;
     CodeCoordinates m_interactiveStart, m_interactiveEnd;
     std::int64_t (*m_clock)();
