@@ -19,8 +19,8 @@
 
 namespace {
 constexpr int kLines = 10000;
-constexpr int kFrames = 300;
-constexpr int kRounds = 7;
+constexpr int kFrames = 200;
+constexpr int kRounds = 15;
 constexpr float kWidth = 1200.0f, kHeight = 700.0f;
 
 std::string ScriptLine(int i)

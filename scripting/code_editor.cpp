@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -1596,10 +1597,12 @@ void CodeEditor::Draw()
         }
 
         // Line number
-        std::snprintf(buffer, sizeof buffer, "%d  ", lineNo + 1);
-        const float numberWidth = font->CalcTextSizeA(fontSize, FLT_MAX, -1.0f, buffer).x;
+        char* numberEnd = std::to_chars(buffer, buffer + sizeof buffer - 2, lineNo + 1).ptr;
+        *numberEnd++ = ' ';
+        *numberEnd++ = ' ';
+        const float numberWidth = font->CalcTextSizeA(fontSize, FLT_MAX, -1.0f, buffer, numberEnd).x;
         drawList->AddText(ImVec2(lineStart.x + m_textStart - numberWidth, lineStart.y),
-                          colour(CodePaletteIndex::LineNumber), buffer);
+                          colour(CodePaletteIndex::LineNumber), buffer, numberEnd);
 
         // Current line and cursor
         if (cursor.line == lineNo) {
@@ -1719,7 +1722,8 @@ void CodeEditor::Draw()
     ImGui::Dummy(ImVec2(longest + 2.0f, float(m_lines.size()) * m_charAdvanceY));
     if (m_scrollToCursor) {
         EnsureCursorVisible();
-        ImGui::SetWindowFocus();
+        if (!ImGui::IsWindowFocused())
+            ImGui::SetWindowFocus();
         m_scrollToCursor = false;
     }
 }
