@@ -4,7 +4,7 @@
 // the visible lines, render). The peer, timed in the same rounds,
 // interleaved, is an ImGui frame that draws the same visible lines as
 // plain text in a window of the same size. Prints min/median/max of the
-// ratio.
+// ratio. A second benchmark times a 10 MB one-line paste.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -140,5 +140,41 @@ void BM_KeystrokeFrameIn10000Lines(benchmark::State& state)
     ImGui::DestroyContext(context);
 }
 BENCHMARK(BM_KeystrokeFrameIn10000Lines)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A 10 MB one-line paste into the widget beside the same bytes inserted
+// into a plain byte vector, interleaved. Prints the paste's time and the
+// min/median/max of the ratio.
+void BM_PasteTenMegabytesOnOneLine(benchmark::State& state)
+{
+    ImGuiContext* context = ImGui::CreateContext();
+    const std::string text(10'000'000, 'q');
+    ImGui::SetClipboardText(text.c_str());
+    for (auto _ : state) {
+        std::vector<double> ours, peer, ratios;
+        for (int round = 0; round < 5; ++round) {
+            std::vector<char> bytes{'a', 'b'};
+            auto start = std::chrono::steady_clock::now();
+            bytes.insert(bytes.begin() + 1, text.begin(), text.end());
+            peer.push_back(Seconds(start));
+            benchmark::DoNotOptimize(bytes.data());
+
+            CodeEditor editor;
+            editor.SetText("ab");
+            editor.SetCursorPosition({0, 1});
+            start = std::chrono::steady_clock::now();
+            editor.Paste();
+            ours.push_back(Seconds(start));
+            ratios.push_back(ours.back() / peer.back());
+        }
+        std::sort(ratios.begin(), ratios.end());
+        std::sort(ours.begin(), ours.end());
+        std::printf("10 MB one-line paste: %.3f s median (max %.3f s); ratio to a byte-vector insert min %.1f median "
+                    "%.1f max %.1f\n",
+                    ours[ours.size() / 2], ours.back(), ratios.front(), ratios[ratios.size() / 2], ratios.back());
+        state.SetIterationTime(ours[ours.size() / 2]);
+    }
+    ImGui::DestroyContext(context);
+}
+BENCHMARK(BM_PasteTenMegabytesOnOneLine)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1685,6 +1685,10 @@ void CodeEditor::Draw()
                     drawList->AddLine(p2, p3, 0x90909090);
                     drawList->AddLine(p2, p4, 0x90909090);
                 }
+            } else if (static_cast<unsigned char>(glyph.character) < 0x80) {
+                run.push_back(glyph.character);
+                runWidth += CharacterWidth(line, i, 1);
+                ++i;
             } else {
                 const int length = CharacterLength(line, i);
                 for (int k = 0; k < length; ++k)

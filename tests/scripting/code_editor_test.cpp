@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 #include "tests/support/imgui_harness/imgui_harness.h"
@@ -198,18 +197,22 @@ TEST(CodeEditorEdits, UndoHistoryStaysWithinItsByteBudget)
     EXPECT_EQ(editor.GetText().size(), block.size() * 3 + 1);
 }
 
-TEST(CodeEditorEdits, ALongOneLinePasteGoesInAtOnce)
+TEST(CodeEditorEdits, ALongOneLinePasteGoesInWholeAndUndoesWhole)
 {
+    // Its time is measured in bench/code_editor_frame.cpp.
     ImGuiHarness ui;
     CodeEditor editor;
+    editor.SetText("ab");
+    editor.SetCursorPosition({0, 1});
     const std::string text(10'000'000, 'q');
     ImGui::SetClipboardText(text.c_str());
-    const auto start = std::chrono::steady_clock::now();
     editor.Paste();
-    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(editor.Lines()[0].size(), text.size());
-    EXPECT_EQ(editor.GetCursorPosition().column, int(text.size()));
-    EXPECT_LT(seconds, 1.0);
+    ASSERT_EQ(editor.GetTotalLines(), 1);
+    EXPECT_EQ(editor.Lines()[0].size(), text.size() + 2);
+    EXPECT_EQ(editor.GetCursorPosition().column, int(text.size()) + 1);
+    EXPECT_EQ(editor.Lines()[0].back().character, 'b');
+    editor.Undo(1);
+    EXPECT_EQ(editor.GetText(), "ab\n");
 }
 
 TEST(CodeEditorEdits, MarkersFollowInsertedAndRemovedLines)
