@@ -147,10 +147,6 @@ public:
     void Colorize(int fromLine = 0, int count = -1);
     std::uint32_t GetGlyphColor(const CodeGlyph& glyph) const;
 
-    // Milliseconds since an arbitrary start, for the cursor's blink; the
-    // default reads the steady clock.
-    void SetClockForTesting(std::int64_t (*clock)()) { m_clock = clock; }
-
 private:
     // Columns and glyph indices
     int CharacterLength(const CodeLine& line, int index) const;
