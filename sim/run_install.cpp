@@ -8,9 +8,12 @@
 #include "layout/objects/structures/structure_crossing.h"
 #include "sim/ats_behaviour.h"
 #include "sim/base_behaviour.h"
+#include "sim/camera_run.h"
 #include "sim/crossing_run.h"
 #include "sim/layout_executor.h"
+#include "sim/motion_path_run.h"
 #include "sim/sim_view_runtime.h"
+#include "sim/structure_run.h"
 #include "sim/track_run.h"
 #include "sim/train_motion.h"
 
@@ -26,6 +29,10 @@ CFlexibleRunBehaviour g_flexibleBehaviour;
 CCrossingRunBehaviour g_crossingBehaviour;
 CBellRunBehaviour g_bellBehaviour;
 CSimViewRuntime g_viewRuntime;
+CMotionPathRunBehaviour g_motionPathBehaviour;
+CCameraRunBehaviour g_cameraBehaviour;
+CBillboardRunBehaviour g_billboardBehaviour;
+CRoadVehicleRunBehaviour g_roadVehicleBehaviour;
 
 constexpr std::int32_t kObjectTypes[] = {
     kTypeData,          kTypeRail,
@@ -53,6 +60,10 @@ void InstallSimRuntime()
     SetObjectRunBehaviour(kTypeStructureCrossing, &g_crossingBehaviour);
     SetObjectRunBehaviour(kTypeSysBell, &g_bellBehaviour);
     SetCrossingStatusHandler(&SetRunCrossingStatus);
+    SetObjectRunBehaviour(kTypeSysMotionPath, &g_motionPathBehaviour);
+    SetObjectRunBehaviour(kTypeSysCamera, &g_cameraBehaviour);
+    SetObjectRunBehaviour(kTypeStructureBillboard, &g_billboardBehaviour);
+    SetObjectRunBehaviour(kTypeStructureCar, &g_roadVehicleBehaviour);
     SetLayoutCommandExecutor(&g_layoutExecutor);
     SetViewRuntime(&g_viewRuntime);
     InstallCarRunServices();

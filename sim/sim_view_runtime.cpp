@@ -4,12 +4,16 @@
 
 #include "layout/document/document.h"
 #include "layout/objects/system/sys_ats.h"
+#include "layout/objects/system/sys_camera.h"
+#include "layout/objects/system/sys_motion_path.h"
 #include "layout/objects/track/track_position.h"
 #include "layout/objects/trains/train.h"
 #include "sim/ats_behaviour.h"
+#include "sim/camera_run.h"
 #include "sim/car_sound.h"
 #include "sim/crossing_run.h"
 #include "sim/layout_executor.h"
+#include "sim/motion_path_run.h"
 #include "sim/overlay_canvas.h"
 #include "sim/run_install.h"
 #include "sim/train_cameras.h"
@@ -231,10 +235,25 @@ void CSimViewRuntime::Exec(CKZRSYSATS& ats, CKZRSYSTrain* train, std::uint8_t di
 
 void CSimViewRuntime::AddMarkers(CKZRData& object, CXLine3D& lines)
 {
+    if (object.typeCode == kTypeSysMotionPath) {
+        if (const auto* path = dynamic_cast<const CKZRSYSMotionPath*>(&object))
+            CMotionPathRunBehaviour::DrawOutline(*path, lines);
+        return;
+    }
     if (object.typeCode != kTypeSysATS)
         return;
     if (const auto* ats = dynamic_cast<const CKZRSYSATS*>(&object))
         CATSRunBehaviour::DrawMarker(*ats, lines);
+}
+
+bool CSimViewRuntime::CameraAccepts(const CKZRSYSCamera& camera, const CKZRSYSTrain& train)
+{
+    return camera.cameraRun.tracing != 0 && CCameraRunBehaviour::PassesTrainFilter(camera, train);
+}
+
+void CSimViewRuntime::TakeView(CKZRSYSCamera& camera)
+{
+    CCameraRunBehaviour::OnTrainApproach(camera, g_world ? g_world->GetFollowedTrain(&camera) : nullptr);
 }
 
 double CSimViewRuntime::UpdateCameraDistance(CKZRSYSTrain& train, const Vec3d& eye)

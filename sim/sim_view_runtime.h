@@ -39,6 +39,10 @@ public:
     void DetectLinked(CKZRSYSATS& ats, CKZRSYSTrain& train) override;
     void Exec(CKZRSYSATS& ats, CKZRSYSTrain* train, std::uint8_t direction, std::uint8_t direct) override;
     void AddMarkers(CKZRData& object, CXLine3D& lines) override;
+    // Ground cameras: the trains their run filter lets through while their
+    // tracing is on; the one nearest to its train takes the view.
+    bool CameraAccepts(const CKZRSYSCamera& camera, const CKZRSYSTrain& train) override;
+    void TakeView(CKZRSYSCamera& camera) override;
     // The sounds of the cars: the nearest car of each train, the priority
     // the viewer gives a train near enough, and the cars' sound steps.
     double UpdateCameraDistance(CKZRSYSTrain& train, const Vec3d& eye) override;

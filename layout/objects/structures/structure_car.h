@@ -56,6 +56,13 @@ public:
     // Ties the vehicle to the object (null unties); no undo record.
     void SetLinkedObject(const CKZRData* object);
     std::uint32_t GetLinkedObjectId() const { return linkedObjectId; }
+    // The turn a motion path gives the vehicle while the viewer runs (yaw
+    // and the second angle); the run's end puts the saved turn back.
+    void SetRotation(float yaw, float second)
+    {
+        rotation = yaw;
+        rotationZ = second;
+    }
 
     // Undoable edits of the light settings (one group each).
     void EditLightsOn(bool flag);

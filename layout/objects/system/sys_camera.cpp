@@ -420,3 +420,18 @@ bool CKZRSYSCamera::ApplyUndo(const UndoRecord& record)
     }
     return false;
 }
+
+// [SECTION] Viewer
+
+Vec3d* CKZRSYSCamera::GetPosition()
+{
+    return cameraRun.running ? &cameraRun.position : CKZRData::GetPosition();
+}
+
+void CKZRSYSCamera::SetPosition(const Vec3d& point)
+{
+    if (cameraRun.running)
+        cameraRun.position = point;
+    else
+        CKZRData::SetPosition(point);
+}

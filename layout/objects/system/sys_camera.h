@@ -7,6 +7,7 @@
 
 #include "layout/objects/base/camera_offset.h"
 #include "layout/objects/base/layout_object.h"
+#include "layout/objects/system/camera_run.h"
 
 class CDiskFile;
 
@@ -59,6 +60,10 @@ public:
     PopupMenuItem* GetPopupMenu(PopupMenuItem* items) override;
     void PushUndo() override;
     bool ApplyUndo(const UndoRecord& record) override;
+    // While the viewer runs the layout: the camera's own place, 50 above
+    // the object; otherwise the object's position.
+    Vec3d* GetPosition() override;
+    void SetPosition(const Vec3d& point) override;
 
     // The camera's records of the older stream format, from just after its
     // section head up to the section's end record. False when the stream
@@ -91,4 +96,6 @@ public:
     std::int32_t trainFilterType = 0;
     char16_t trainFilterNumber[kNumberUnits] = {};
     CCameraOffset offset;
+    // While the viewer runs the layout.
+    CameraRunState cameraRun;
 };

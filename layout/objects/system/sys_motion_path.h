@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "layout/objects/base/layout_object.h"
+#include "layout/objects/system/motion_path_run.h"
 
 class CDiskFile;
 
@@ -166,6 +167,8 @@ public:
     std::int32_t nextPath = 0;
     std::vector<Vec3f> curve; // (nodes - 1) x 24 points
     float nodeFrameAngle = 0.0f;
+    // While the viewer runs the layout.
+    MotionPathRunState pathRun;
 
     // The panel shows node coordinates with the object's position added
     // (shared by all paths, not saved).

@@ -1,0 +1,277 @@
+// Ground cameras while the viewer runs the layout.
+//
+// Index
+//   [SECTION] Helpers
+//   [SECTION] Object operations
+//   [SECTION] Aim
+//   [SECTION] Train filter
+#include "sim/camera_run.h"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+
+#include "layout/document/document.h"
+#include "layout/objects/system/sys_camera.h"
+#include "layout/objects/trains/train.h"
+#include "layout/objects/trains/train_car.h"
+#include "platform/utf.h"
+#include "sim/sim_view_runtime.h"
+#include "sim/status_operators.h"
+#include "viewer/viewer_world.h"
+
+namespace {
+
+// [SECTION] Helpers
+
+CKZRSYSCamera* AsCamera(CKZRData& object)
+{
+    return object.typeCode == kTypeSysCamera ? dynamic_cast<CKZRSYSCamera*>(&object) : nullptr;
+}
+
+// The camera's angles as the offset controller follows them (roll, yaw,
+// pitch).
+Vec3d ControllerAngles(const CameraRunState& run)
+{
+    return Vec3d{0.0, run.yaw, run.pitch};
+}
+
+CKZRSYSTrain* TracedTrain(const CKZRSYSCamera& camera)
+{
+    CViewerWorld* world = SimRunWorld();
+    return world ? world->GetFollowedTrain(&camera) : nullptr;
+}
+
+} // namespace
+
+// [SECTION] Object operations
+
+void CCameraRunBehaviour::ViewerInit(CKZRData& object)
+{
+    CTrackRunBehaviour::ViewerInit(object);
+    CKZRSYSCamera* camera = AsCamera(object);
+    if (!camera)
+        return;
+    CameraRunState& run = camera->cameraRun;
+    run = CameraRunState{};
+    run.fieldOfView = camera->fov;
+    run.traceRange = std::max<double>(camera->traceRange, CameraRunState::kMinimumRange);
+    if (!std::isfinite(run.traceRange))
+        run.traceRange = CameraRunState::kMinimumRange;
+    run.traceRangeSquared = run.traceRange * run.traceRange;
+    run.trace = camera->traceMode;
+    run.tail = camera->traceTailMode;
+    run.stoppedTrains = camera->parkedTrainAct;
+    run.returnToPrevious = camera->outViewMode;
+    run.noPanning = camera->noPanning;
+    run.switchOnApproach = camera->inViewMode;
+    run.filterMode = camera->trainFilterMode;
+    run.filterId = camera->trainFilterID;
+    run.filterType = camera->trainFilterType;
+    SetFilterNumber(*camera, std::u16string_view(camera->trainFilterNumber));
+    // The number, type and id filter commands switch to the filter values
+    // set in the camera's panel, so a command list can turn a camera's own
+    // filter off (0x6010) and on again.
+    run.commandNumber = run.filterNumber;
+    run.commandType = run.filterType;
+    run.commandId = run.filterId;
+    run.position = camera->position + Vec3d{0.0, CameraRunState::kHeight, 0.0};
+    run.yaw = camera->rotation;
+    run.pitch = 0.0;
+    run.offsetInput = 1;
+    run.tracing = 1;
+    run.announced = nullptr;
+    run.running = true;
+
+    auto* document = dynamic_cast<CKZRDocument*>(camera->document);
+    camera->offset.Init(1, document ? document->GamepadButtonFlags(0) : nullptr);
+    camera->offset.SetView(run.position, Vec3d{0.0, 0.0, 0.0}, Vec3d{400.0, 0.0, 0.0}, ControllerAngles(run), 0.5);
+    camera->offset.Update();
+}
+
+void CCameraRunBehaviour::ViewerRelease(CKZRData& object)
+{
+    CTrackRunBehaviour::ViewerRelease(object);
+    if (CKZRSYSCamera* camera = AsCamera(object)) {
+        camera->offset.DetachInput();
+        // Trains split off in the run are deleted with it.
+        camera->cameraRun.announced = nullptr;
+        camera->cameraRun.running = false;
+    }
+}
+
+void CCameraRunBehaviour::ViewerFrame(CKZRData& object, double)
+{
+    object.ProcessCommands();
+    CKZRSYSCamera* camera = AsCamera(object);
+    if (!camera)
+        return;
+    CameraRunState& run = camera->cameraRun;
+    CKZRSYSTrain* traced = TracedTrain(*camera);
+    if (!traced) {
+        // The viewer let the train go: a later pass announces it again.
+        run.announced = nullptr;
+        return;
+    }
+    if (!run.trace)
+        return;
+    if (run.noPanning) {
+        run.yaw = camera->rotation;
+        run.pitch = 0.0;
+        return;
+    }
+    SetDirection(*camera, AimPoint(*camera, *traced) - run.position);
+}
+
+void CCameraRunBehaviour::GetViewPoint(CKZRData& object, Vec3d& eye, Vec3d& target, Vec3d& up, float& fieldOfView)
+{
+    CKZRSYSCamera* camera = AsCamera(object);
+    if (!camera)
+        return;
+    eye = camera->offset.GetFromPos();
+    target = camera->offset.GetAtPos();
+    up = camera->offset.GetUp();
+    fieldOfView = camera->cameraRun.fieldOfView;
+}
+
+bool CCameraRunBehaviour::UpdateViewControl(CKZRData& object)
+{
+    CKZRSYSCamera* camera = AsCamera(object);
+    if (!camera)
+        return false;
+    const CameraRunState& run = camera->cameraRun;
+    CCameraOffset& offset = camera->offset;
+    offset.SetOffsetInputEnable(run.offsetInput);
+    offset.SetBasePosition(run.position, ControllerAngles(run));
+    offset.ClearLocalOffset(ControllerAngles(run));
+    offset.Update();
+    return false;
+}
+
+bool CCameraRunBehaviour::ExecCommand(CKZRData& object, const ATSRunCommand& command, std::int32_t value)
+{
+    if (ExecBaseCommand(object, command, value))
+        return true;
+    CKZRSYSCamera* camera = AsCamera(object);
+    if (!camera)
+        return false;
+    CameraRunState& run = camera->cameraRun;
+    const char* message = nullptr;
+    switch (command.code) {
+    case kActivate:
+        if (CViewerWorld* world = SimRunWorld())
+            world->CameraControl().SetView(camera);
+        message = "Camera : activate";
+        break;
+    case kFilterDefault:
+        run.filterMode = 0;
+        message = "Camera : filter default";
+        break;
+    case kFilterNumber:
+        run.filterMode = 1;
+        SetFilterNumber(*camera, run.commandNumber);
+        message = "Camera : enable train number filter";
+        break;
+    case kFilterType:
+        run.filterMode = 2;
+        run.filterType = run.commandType;
+        message = "Camera : enable train type filter";
+        break;
+    case kFilterId:
+        run.filterMode = 3;
+        run.filterId = run.commandId;
+        message = "Camera : enable train ID filter";
+        break;
+    case kFilterNone:
+        run.filterMode = 3;
+        run.filterId = 0;
+        message = "Camera : disable train ID filter";
+        break;
+    default:
+        return false;
+    }
+    const CommandScope context{object.document, &command, &object};
+    WriteCommandLog(context, message, "");
+    return true;
+}
+
+// [SECTION] Aim
+
+void CCameraRunBehaviour::SetDirection(CKZRSYSCamera& camera, const Vec3d& direction)
+{
+    const double length = std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
+    const Vec3d unit = length > 0.0 && std::isfinite(length) ? direction * (1.0 / length) : Vec3d{};
+    double yaw = 0.0, pitch = 0.0;
+    VectorToAngles(unit, &yaw, &pitch);
+    if (yaw < 0.0)
+        yaw += 360.0;
+    else if (yaw > 360.0)
+        yaw -= 360.0;
+    CameraRunState& run = camera.cameraRun;
+    run.yaw = yaw;
+    run.pitch = std::clamp(pitch, -CameraRunState::kPitchLimit, CameraRunState::kPitchLimit);
+}
+
+Vec3d CCameraRunBehaviour::AimPoint(const CKZRSYSCamera& camera, const CKZRSYSTrain& train)
+{
+    if (train.cars.empty())
+        return train.position;
+    if (camera.cameraRun.tail)
+        return train.cars.back()->tirePositions[1].point;
+    return train.cars.front()->tirePositions[0].point;
+}
+
+void CCameraRunBehaviour::OnTrainApproach(CKZRSYSCamera& camera, CKZRSYSTrain* traced)
+{
+    CameraRunState& run = camera.cameraRun;
+    if (!run.switchOnApproach)
+        return;
+    if (CViewerWorld* world = SimRunWorld())
+        world->CameraControl().SetView(&camera);
+    if (!traced || traced == run.announced)
+        return;
+    run.announced = traced;
+    CScriptEventSink* sink = camera.document ? camera.document->GetScriptEvents() : nullptr;
+    if (!sink)
+        return;
+    const ScriptEventValue values[] = {{"trainid", traced->GetObjectId()}};
+    sink->SendEvent(camera, "catch", std::span<const ScriptEventValue>(values));
+}
+
+// [SECTION] Train filter
+
+bool CCameraRunBehaviour::PassesTrainFilter(const CKZRSYSCamera& camera, const CKZRSYSTrain& train)
+{
+    const CameraRunState& run = camera.cameraRun;
+    switch (run.filterMode) {
+    case 0:
+        return true;
+    case 1:
+        return std::u16string_view(train.trainNumber) == run.filterNumber;
+    case 2:
+        return train.trainClass == run.filterType;
+    case 3:
+        return train.GetObjectId() == run.filterId;
+    default:
+        return false;
+    }
+}
+
+void CCameraRunBehaviour::SetFilterNumber(CKZRSYSCamera& camera, std::u16string_view text)
+{
+    constexpr std::size_t kUnits = CKZRSYSCamera::kNumberUnits - 1;
+    std::size_t n = std::min(text.size(), kUnits);
+    const std::size_t end = text.find(u'\0');
+    n = std::min(n, end);
+    // Never half a surrogate pair.
+    if (n > 0 && n < text.size() && text[n - 1] >= 0xD800 && text[n - 1] < 0xDC00)
+        --n;
+    CameraRunState& run = camera.cameraRun;
+    run.filterNumber.assign(text.substr(0, n));
+    run.filterNumberUtf8 = platform::Utf16ToUtf8(run.filterNumber);
+}
+
+void CCameraRunBehaviour::SetFilterNumberUtf8(CKZRSYSCamera& camera, std::string_view text)
+{
+    SetFilterNumber(camera, platform::Utf8ToUtf16(text));
+}

@@ -1,0 +1,57 @@
+#pragma once
+// CCameraRunBehaviour: a ground camera while the viewer runs the layout. It
+// stands 50 above its object and looks along its own angles through its
+// offset controller (which takes the user's mouse and keys while the view
+// is on the camera). The viewer's automatic camera choice gives it the
+// nearest passing train its filter lets through; the camera then aims at
+// that train's front bogie (or the rear bogie of its last car in tail
+// mode), unless it does not pan. The camera nearest to its train may take
+// the view and announces a new train with "catch". Its commands switch the
+// view to it and set its train filter.
+//
+// Index
+//   [SECTION] Object operations
+//   [SECTION] Aim
+//   [SECTION] Train filter
+#include <cstdint>
+#include <string_view>
+
+#include "sim/track_run.h"
+
+class CKZRSYSCamera;
+class CKZRSYSTrain;
+
+class CCameraRunBehaviour : public CTrackRunBehaviour {
+public:
+    static constexpr std::int32_t kActivate = 0x6000;
+    static constexpr std::int32_t kFilterDefault = 0x6010;
+    static constexpr std::int32_t kFilterNumber = 0x6011;
+    static constexpr std::int32_t kFilterType = 0x6012;
+    static constexpr std::int32_t kFilterId = 0x6013;
+    static constexpr std::int32_t kFilterNone = 0x6014;
+
+    // [SECTION] Object operations
+    void ViewerInit(CKZRData& object) override;
+    void ViewerRelease(CKZRData& object) override;
+    void ViewerFrame(CKZRData& object, double time) override;
+    void GetViewPoint(CKZRData& object, Vec3d& eye, Vec3d& target, Vec3d& up, float& fieldOfView) override;
+    bool UpdateViewControl(CKZRData& object) override;
+    bool ExecCommand(CKZRData& object, const ATSRunCommand& command, std::int32_t value) override;
+
+    // [SECTION] Aim
+    // Yaw and pitch of the direction (none for a zero vector): a yaw below
+    // 0 or above 360 is corrected once by 360, the pitch kept within ±80.
+    static void SetDirection(CKZRSYSCamera& camera, const Vec3d& direction);
+    // The traced train's point the camera aims at.
+    static Vec3d AimPoint(const CKZRSYSCamera& camera, const CKZRSYSTrain& train);
+    // Called for the camera nearest to its traced train: the view switches
+    // to it when it is set to, and a train not announced before is sent
+    // with "catch".
+    static void OnTrainApproach(CKZRSYSCamera& camera, CKZRSYSTrain* traced);
+
+    // [SECTION] Train filter
+    static bool PassesTrainFilter(const CKZRSYSCamera& camera, const CKZRSYSTrain& train);
+    // At most 23 units (never half a surrogate pair).
+    static void SetFilterNumber(CKZRSYSCamera& camera, std::u16string_view text);
+    static void SetFilterNumberUtf8(CKZRSYSCamera& camera, std::string_view text);
+};

@@ -1,0 +1,23 @@
+#pragma once
+// Billboards and road vehicles while the viewer runs the layout. Neither
+// does anything of its own in a frame: a command queued for one runs when
+// another command is posted to it. A road vehicle keeps its place and turn
+// from the start of the run (a motion path may drive it) and shows its
+// lights by its two light settings.
+#include "sim/base_behaviour.h"
+
+class CKZRStructureCar;
+
+class CBillboardRunBehaviour : public CBaseRunBehaviour {
+public:
+    void ViewerFrame(CKZRData& object, double time) override {}
+};
+
+class CRoadVehicleRunBehaviour : public CBaseRunBehaviour {
+public:
+    void ViewerFrame(CKZRData& object, double time) override {}
+    // Whether the blended pass draws the vehicle's light models: its lights
+    // are on, and it is night, or it stands underground, or it keeps its
+    // lights on by day.
+    static bool LightsShown(const CKZRStructureCar& vehicle, bool daytime);
+};
