@@ -1,0 +1,136 @@
+// Motion paths and ground cameras in a running world: a road vehicle drives
+// its path frame by frame and stands where it stood once the run is over;
+// a tracing camera takes the view of a train it lets through, aims at it
+// and gives the view back when its filter shuts every train out. Road
+// vehicles show their lights by their settings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "layout/objects/structures/structure_car.h"
+#include "layout/objects/system/sys_camera.h"
+#include "layout/objects/system/sys_motion_path.h"
+#include "sim/camera_run.h"
+#include "sim/run_fixture.h"
+#include "sim/run_install.h"
+#include "sim/sim_view_runtime.h"
+#include "sim/structure_run.h"
+#include "viewer/viewer_test_document.h"
+
+namespace kzr_test {
+namespace {
+
+class SceneryRun : public ViewerDocumentTest {
+protected:
+    SceneryRun()
+    {
+        InstallSimRuntime();
+        SetViewRuntime(&simRuntime);
+        ownedParts.push_back(ReadFixturePart(kzr_fixture::SystemPart(120, 0xF201)));
+        pathPart = ownedParts.back().get();
+        auto vehicle = MakeSquarePart(121, 5.0f);
+        vehicle->steeringLimit = 30.0f;
+        ownedParts.push_back(std::move(vehicle));
+        vehiclePart = ownedParts.back().get();
+        extraParts = {pathPart, vehiclePart};
+    }
+    ~SceneryRun() override
+    {
+        if (world && !world->IsReleased())
+            world->ViewerRelease();
+        RemoveSimRuntime();
+    }
+
+    CSimViewRuntime simRuntime;
+    CKZRParts* pathPart = nullptr;
+    CKZRParts* vehiclePart = nullptr;
+};
+
+TEST_F(SceneryRun, ARoadVehicleDrivesItsPathAndComesBackAfterTheRun)
+{
+    auto* vehicle = dynamic_cast<CKZRStructureCar*>(At(vehiclePart, Vec3d{500, 0, 500}));
+    auto* path = dynamic_cast<CKZRSYSMotionPath*>(At(pathPart, Vec3d{1000, 0, 1000}));
+    ASSERT_NE(vehicle, nullptr);
+    ASSERT_NE(path, nullptr);
+    path->nodes.assign(2, CMopathNode{});
+    path->nodes[1].pos = Vec3d{0, 0, 100};
+    path->nodes[0].handleOut = Vec3d{0, 0, 100.0 / 3.0};
+    path->nodes[1].handleIn = Vec3d{0, 0, 200.0 / 3.0};
+    path->RebuildCurve();
+    path->targetID = vehicle->GetObjectId();
+    path->motionTime = 0;
+    path->speed = 36.0f;
+    path->startTime = 0;
+    path->autoStart = true;
+    path->nextMode = 0;
+    path->offsetAngle = 0.0f;
+    path->fixAngle = false;
+    Start();
+
+    Frames(48); // 0.768 s of a 1.5 s drive
+    EXPECT_NEAR(vehicle->position.x, 1000.0, 1e-6);
+    EXPECT_GT(vehicle->position.z, 1030.0);
+    EXPECT_LT(vehicle->position.z, 1070.0);
+    EXPECT_NEAR(vehicle->rotation, 90.0f, 0.01f); // along +z
+    Frames(60);
+    EXPECT_NEAR(vehicle->position.z, 1100.0, 1e-3);
+    EXPECT_EQ(path->pathRun.state, MotionPathRunState::kStopped);
+
+    world->ViewerRelease();
+    EXPECT_NEAR(vehicle->position.x, 500.0, 1e-9);
+    EXPECT_NEAR(vehicle->position.z, 500.0, 1e-9);
+    EXPECT_FLOAT_EQ(vehicle->rotation, 0.0f);
+}
+
+TEST_F(SceneryRun, ATracingCameraTakesTheViewAimsAndLetsGoWhenItsFilterShutsTrainsOut)
+{
+    std::vector<CKZRData*> track = Track(1000, 1000, 10);
+    CKZRSYSTrain* train = Train(track[3], 3);
+    auto* camera = dynamic_cast<CKZRSYSCamera*>(At(cameraPart.get(), Vec3d{1300, 0, 1200}));
+    ASSERT_NE(camera, nullptr);
+    camera->traceMode = true;
+    camera->parkedTrainAct = true;
+    camera->inViewMode = true;
+    camera->outViewMode = true;
+    camera->traceRange = 8000.0f;
+    Start();
+    Frames(2);
+    EXPECT_EQ(world->CameraControl().GetViewObject(), camera);
+    EXPECT_EQ(world->GetFollowedTrain(camera), train);
+    EXPECT_EQ(camera->cameraRun.announced, train);
+    // It looks down towards the front bogie of the first car.
+    const Vec3d aim = CCameraRunBehaviour::AimPoint(*camera, *train) - *camera->GetPosition();
+    const double yaw = std::atan2(aim.z, aim.x) * 180.0 / 3.14159265358979323846;
+    EXPECT_NEAR(camera->cameraRun.yaw, yaw < 0.0 ? yaw + 360.0 : yaw, 0.01);
+    EXPECT_LT(camera->cameraRun.pitch, 0.0);
+
+    ATSRunCommand none = Command(CCameraRunBehaviour::kFilterNone, {});
+    EXPECT_TRUE(camera->ExecCommand(none, 1));
+    Frames(2);
+    EXPECT_EQ(world->GetFollowedTrain(camera), nullptr);
+    EXPECT_NE(world->CameraControl().GetViewObject(), camera);
+    EXPECT_EQ(camera->cameraRun.announced, nullptr);
+}
+
+TEST_F(SceneryRun, RoadVehicleLightsShowByNightUndergroundOrWhenKeptOnByDay)
+{
+    auto* vehicle = dynamic_cast<CKZRStructureCar*>(At(vehiclePart, Vec3d{500, 0, 500}));
+    ASSERT_NE(vehicle, nullptr);
+    struct Case {
+        bool on, offByDay, daytime, underground, shown;
+    };
+    const Case cases[] = {
+        {false, false, false, true, false}, {true, false, true, false, true}, {true, true, true, false, false},
+        {true, true, false, false, true},   {true, true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.on << c.offByDay << c.daytime << c.underground);
+        vehicle->runLightsOn = c.on;
+        vehicle->runLightsOffByDay = c.offByDay;
+        vehicle->RunState().underground = c.underground ? 1 : 0;
+        EXPECT_EQ(CRoadVehicleRunBehaviour::LightsShown(*vehicle, c.daytime), c.shown);
+    }
+}
+
+} // namespace
+} // namespace kzr_test
