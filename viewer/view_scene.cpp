@@ -47,6 +47,7 @@
 #include "render/train_shader.h"
 #include "render/vertex_format.h"
 #include "shell/part_models.h"
+#include "viewer/script_sprite.h"
 #include "viewer/view_host.h"
 #include "viewer/view_runtime.h"
 #include "viewer/view_sky.h"
@@ -337,8 +338,24 @@ void CViewScene::RenderPasses(CViewerWorld& world, ViewRenderContext& context)
     renderer->ResetTargets();
     m_device->SetDepthState(4);
     m_device->SetBlendState(0);
-    if (m_overlayShader)
+    if (m_overlayShader) {
         renderer->DrawTargetToScreen(m_overlayShader.get(), context.width, context.height, kPresentSlot);
+        DrawScriptSprites(world);
+    }
+}
+
+// The scripts' sprites over the picture, with the overlay shader the
+// picture was put on the back buffer with: layers 1, 3 and 2.
+void CViewScene::DrawScriptSprites(CViewerWorld& world)
+{
+    CLinkTree* sprites = world.GetDocument().SpriteListHead();
+    m_drawnSprites = 0;
+    if (!sprites)
+        return;
+    m_device->SetBlendState(1);
+    for (std::int32_t layer : {1, 3, 2})
+        m_drawnSprites += CKZRSprite::DrawLayer(sprites, layer);
+    m_device->SetBlendState(0);
 }
 
 // [SECTION] Shadow maps and G-buffer

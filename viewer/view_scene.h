@@ -112,6 +112,8 @@ public:
     // Draws every structure one by one instead of through the area blocks
     // (to compare the two).
     void SetOneByOne(bool on) { m_oneByOne = on; }
+    // The script sprites the last frame drew.
+    int GetDrawnSpriteCount() const { return m_drawnSprites; }
 
 private:
     void RenderPasses(CViewerWorld& world, ViewRenderContext& context);
@@ -125,6 +127,7 @@ private:
     void DrawStructures(CViewerWorld& world, ViewRenderContext& context, bool shadowMap);
     void DrawTrains(CViewerWorld& world, ViewRenderContext& context, bool shadowMap);
     void DrawTestRunMarkers(CViewerWorld& world, ViewRenderContext& context);
+    void DrawScriptSprites(CViewerWorld& world);
     void ComposeScene(CViewerWorld& world, ViewRenderContext& context, bool shadows);
     void FinishScene(CViewerWorld& world, ViewRenderContext& context);
     void BuildLand(double width, double depth);
@@ -168,6 +171,7 @@ private:
     int m_drawnCrossingParts = 0;
     int m_markedObjects = 0;
     bool m_drewShadowMaps = false;
+    int m_drawnSprites = 0;
     int m_composed = 13;
     Vec3f m_sunDirection{-0.35f, 1.0f, 0.45f};
     CKasenView m_wires;

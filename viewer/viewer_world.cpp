@@ -32,6 +32,7 @@
 #include "layout/objects/track/rail_turntable.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/package_part_stores.h"
+#include "viewer/script_sprite.h"
 #include "viewer/view_runtime.h"
 #include "viewer/viewer_sound.h"
 
@@ -473,6 +474,7 @@ void CViewerWorld::ViewerRelease()
             runtime.ObjectRestore(*o);
     for (CKZRData* o = objects.GetFirst(); o; o = Next(o))
         runtime.ObjectRelease(*o);
+    CKZRSprite::DeleteAll(m_document.SpriteListHead());
     m_document.EndRunState();
     log.PrintW(u"release viewer world");
 

@@ -28,6 +28,7 @@
 #include "layout/objects/track/rail_signal.h"
 #include "layout/objects/track/rail_turntable.h"
 #include "layout/objects/trains/train.h"
+#include "viewer/script_sprite.h"
 #include "viewer/view_runtime.h"
 #include "viewer/viewer_panel.h"
 #include "viewer/viewer_sound.h"
@@ -71,6 +72,8 @@ void CViewerWorld::ViewerFrame(const ViewerFrameInput& input)
     CAppBase* app = CAppBase::Get();
     CViewRuntime& runtime = GetViewRuntime();
     app->StepClock();
+    // The scripts fill the sprites' quads anew every frame.
+    CKZRSprite::ClearAll(m_document.SpriteListHead());
     ViewerSound& sound = GetViewerSound();
     sound.channels.ClearUsed();
     m_triggers.clear();

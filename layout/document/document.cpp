@@ -57,6 +57,8 @@ CKZRDocument::~CKZRDocument()
     DeleteAllLabels();
     DeleteAllKasen();
     DeleteAllObjects();
+    CLinkTree::DeleteChain(m_spriteHead);
+    m_spriteHead = nullptr;
     SetLayoutScript(nullptr);
     m_scriptEvents = nullptr;
     m_scriptRuntime.reset();

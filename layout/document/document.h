@@ -694,6 +694,9 @@ public:
     // components not built yet.
     COptionResourceList& LayoutResources() { return m_layoutResources; }
     COptionResourceList& SystemResources() { return m_systemResources; }
+    // The script sprites of a run, newest first (the viewer's sprite nodes;
+    // the document deletes what is left when it goes).
+    CLinkTree*& SpriteListHead() { return m_spriteHead; }
     CSkyDome& Sky() { return m_sky; }
     CLand& Land() { return m_land; }
     // Applies the pending land brush strokes; once per editor frame.
@@ -815,6 +818,7 @@ private:
     std::int32_t m_nextScriptId = 1;
     CLinkTree* m_kasenHead = nullptr;
     CLinkTree* m_labelHead = nullptr;
+    CLinkTree* m_spriteHead = nullptr;
     // The last label of the list, so that appending a label (thousands of
     // them while a file is read) does not walk the list; null when unknown.
     CLabel* m_labelTail = nullptr;

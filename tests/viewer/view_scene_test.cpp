@@ -14,6 +14,7 @@
 #include "layout/document/kasen.h"
 #include "layout/objects/structures/structure_crossing.h"
 #include "layout/parts/parts.h"
+#include "layout/document/layout_resources.h"
 #include "platform/gpu_device.h"
 #include "platform/gpu_surface.h"
 #include "render/deferred_renderer.h"
@@ -24,6 +25,7 @@
 #include "render/structure_shader.h"
 #include "shell/part_models.h"
 #include "support/shader_files.h"
+#include "viewer/script_sprite.h"
 #include "viewer/view_host.h"
 #include "viewer/view_scene.h"
 #include "viewer_test_document.h"
@@ -525,4 +527,53 @@ TEST_F(ViewSceneRender, ACrossingsGateStandsWhereTheRunPutItAndItsLampLightsWhen
     host.Release();
     world.reset();
     gate.DeleteModels();
+}
+
+namespace kzr_test {
+std::vector<std::uint8_t> SolidPng(int width, int height, std::uint32_t argb);
+}
+
+// The scripts' sprites go over the picture, newest first, so an older
+// sprite covers a newer one where they overlap; the next frame starts with
+// their quads emptied.
+TEST_F(ViewSceneRender, ScriptSpritesDrawOverThePictureNewestFirst)
+{
+    COptionResourceList resources;
+    for (std::uint32_t colour : {0xFFFF0000u, 0xFF0000FFu}) {
+        const std::vector<std::uint8_t> png = kzr_test::SolidPng(2, 2, colour);
+        resources.AddNew()->SetData(kResourcePng, png.data(), png.size());
+    }
+    RunFrame(1300, 900);
+    CLinkTree*& sprites = document->SpriteListHead();
+    CKZRSprite* older = CKZRSprite::Create(sprites, device.get());
+    CKZRSprite* newer = CKZRSprite::Create(sprites, device.get());
+    ASSERT_TRUE(older && newer);
+    ASSERT_TRUE(older->LoadTexture(resources, 1)); // red
+    ASSERT_TRUE(newer->LoadTexture(resources, 2)); // blue
+    const float white[4] = {1, 1, 1, 1};
+    const Sprite2DPoint left[4] = {{0, 0}, {60, 0}, {0, 60}, {60, 60}};
+    const Sprite2DPoint right[4] = {{40, 0}, {100, 0}, {40, 60}, {100, 60}};
+    older->AddQuad(left, {0, 0}, {2, 2}, white);
+    newer->AddQuad(right, {0, 0}, {2, 2}, white);
+    ASSERT_EQ(device->BeginFrame(), S_OK);
+    ViewRenderContext context;
+    context.device = device.get();
+    context.width = kWidth;
+    context.height = kHeight;
+    context.deferred = deferred.get();
+    host.Render(context);
+    EXPECT_EQ(host.GetScene()->GetDrawnSpriteCount(), 2);
+    const Pixel onlyOlder = Screen(20, 30), both = Screen(50, 30), onlyNewer = Screen(80, 30);
+    EXPECT_GT(onlyOlder.r, 200);
+    EXPECT_LT(onlyOlder.b, 50);
+    EXPECT_GT(both.r, 200);
+    EXPECT_LT(both.b, 50);
+    EXPECT_GT(onlyNewer.b, 200);
+    EXPECT_LT(onlyNewer.r, 50);
+
+    RunFrame(1300, 900);
+    EXPECT_EQ(older->GetBatch()->GetCount(), 0);
+    EXPECT_EQ(host.GetScene()->GetDrawnSpriteCount(), 0);
+    host.Release();
+    EXPECT_EQ(document->SpriteListHead(), nullptr);
 }
