@@ -1,0 +1,152 @@
+// A road vehicle on its motion path in a drawn run: each frame the scene
+// shows it where the path has taken it (headless EGL pixels).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "layout/objects/structures/structure_car.h"
+#include "layout/objects/system/sys_motion_path.h"
+#include "platform/gpu_device.h"
+#include "platform/gpu_surface.h"
+#include "render/deferred_renderer.h"
+#include "render/device.h"
+#include "render/shader_source.h"
+#include "shell/part_models.h"
+#include "sim/run_install.h"
+#include "sim/sim_view_runtime.h"
+#include "support/shader_files.h"
+#include "viewer/view_host.h"
+#include "viewer/view_scene.h"
+#include "viewer/viewer_test_document.h"
+
+namespace kzr_test {
+namespace {
+
+class MotionPathDraw : public ViewerDocumentTest {
+protected:
+    static constexpr int kWidth = 160;
+    static constexpr int kHeight = 120;
+
+    void SetUp() override
+    {
+        std::string error;
+        surface = platform::HeadlessGpuSurface::Create(kWidth, kHeight, 96.0f, &error);
+        ASSERT_TRUE(surface) << error;
+        device = std::make_unique<CXDevice>();
+        ASSERT_EQ(device->Create(surface.get(), false), S_OK);
+        ASSERT_EQ(device->CreateDepthAndStates(), S_OK);
+        SetShaderSourceLookup(&ReadSourceShader);
+        deferred = std::make_unique<CXDeferredRenderer>();
+        ASSERT_EQ(deferred->Init(device.get()), S_OK);
+        ASSERT_EQ(deferred->Fx().InitPasses(&std::rand), S_OK);
+        InstallSimRuntime();
+        SetViewRuntime(&simRuntime);
+        host.InitShaders(nullptr, device.get());
+        ASSERT_TRUE(host.GetScene()->IsReady());
+
+        InstallPartModelBuilder();
+        const std::vector<std::uint8_t> blob = kzr_fixture::Structure(4, 100.0f, 100.0f);
+        PartReadOptions options;
+        ASSERT_EQ(vehiclePart.ReadProduct(device.get(), blob.data(), blob.size(), options), S_OK);
+        ASSERT_EQ(vehiclePart.BuildModel(device.get(), blob.data(), blob.size()), S_OK);
+        SetPartModelBuilder(nullptr);
+        vehiclePart.steeringLimit = 30.0f; // a road vehicle
+        ownedParts.push_back(ReadFixturePart(kzr_fixture::SystemPart(5, 0xF201)));
+        extraParts = {&vehiclePart, ownedParts.back().get()};
+        host.SetDocument(document.get());
+    }
+    void TearDown() override
+    {
+        host.Release();
+        host.ReleaseShaders();
+        host.SetDocument(nullptr);
+        if (world && !world->IsReleased())
+            world->ViewerRelease();
+        world.reset();
+        document.reset();
+        vehiclePart.DeleteModels();
+        deferred.reset();
+        SetShaderSourceLookup(nullptr);
+        device.reset();
+        surface.reset();
+        RemoveSimRuntime();
+    }
+
+    // One frame half a second after the last, drawn.
+    void Frame()
+    {
+        clock.AdvanceMs(500);
+        host.Frame();
+        ASSERT_EQ(device->BeginFrame(), S_OK);
+        ViewRenderContext context;
+        context.device = device.get();
+        context.width = kWidth;
+        context.height = kHeight;
+        context.deferred = deferred.get();
+        host.Render(context);
+    }
+    // Whether the point shows the grey vehicle rather than the green land.
+    bool ShowsVehicle(const Vec3d& point)
+    {
+        const CViewCamera& camera = host.Camera();
+        const Vec3f eye{float(camera.m_eye[0]), float(camera.m_eye[1]), float(camera.m_eye[2])};
+        const Vec3f target{float(camera.m_target[0]), float(camera.m_target[1]), float(camera.m_target[2])};
+        const Matrix4f view = MatrixLookAtRHf(eye, target, {0, 1, 0});
+        const Matrix4f projection = MatrixPerspectiveFovRHf(camera.m_fieldOfView * kDegreesToRadians,
+                                                            float(kWidth) / kHeight, camera.m_near, camera.m_far);
+        const Vec4f v = TransformPointf({float(point.x), float(point.y), float(point.z)}, view);
+        Vec4f clip;
+        TransformVector4f(&clip, v, projection);
+        const int x = std::clamp(int(std::floor((clip.x / clip.w * 0.5f + 0.5f) * kWidth)), 0, kWidth - 1);
+        const int y = std::clamp(int(std::floor((0.5f - clip.y / clip.w * 0.5f) * kHeight)), 0, kHeight - 1);
+        const auto p = device->GetGpu()->ReadPixels(device->GetBackBuffer(), x, y, 1, 1);
+        return p[0] > 90 && std::abs(int(p[0]) - int(p[1])) < 30 && std::abs(int(p[1]) - int(p[2])) < 35;
+    }
+
+    std::unique_ptr<platform::HeadlessGpuSurface> surface;
+    std::unique_ptr<CXDevice> device;
+    std::unique_ptr<CXDeferredRenderer> deferred;
+    CSimViewRuntime simRuntime;
+    CViewHost host;
+    CKZRParts vehiclePart;
+};
+
+TEST_F(MotionPathDraw, TheVehicleIsDrawnWhereItsPathHasTakenIt)
+{
+    auto* vehicle = dynamic_cast<CKZRStructureCar*>(At(&vehiclePart, Vec3d{700, 0, 600}));
+    auto* path = dynamic_cast<CKZRSYSMotionPath*>(At(extraParts[1], Vec3d{1100, 0, 900}));
+    ASSERT_NE(vehicle, nullptr);
+    ASSERT_NE(path, nullptr);
+    path->nodes.assign(2, CMopathNode{});
+    path->nodes[1].pos = Vec3d{400, 0, 0};
+    path->nodes[0].handleOut = Vec3d{400.0 / 3.0, 0, 0};
+    path->nodes[1].handleIn = Vec3d{800.0 / 3.0, 0, 0};
+    path->RebuildCurve();
+    path->targetID = vehicle->GetObjectId();
+    path->motionTime = 0;
+    path->speed = 36.0f; // 400 mm in 6 s
+    path->startTime = 0;
+    path->autoStart = true;
+    path->nextMode = 0;
+    path->offsetAngle = 0.0f;
+    path->fixAngle = false;
+    host.Start(true);
+    host.StartAtPlanPoint(1300, 900);
+
+    for (int i = 0; i < 2; ++i)
+        Frame(); // 1 s: about 60 mm along
+    EXPECT_NEAR(vehicle->position.x, 1160.0, 40.0);
+    EXPECT_TRUE(ShowsVehicle({vehicle->position.x, 20, 950}));
+    EXPECT_FALSE(ShowsVehicle({1430, 20, 950}));
+    for (int i = 0; i < 8; ++i)
+        Frame(); // 5 s: about 330 mm along
+    EXPECT_NEAR(vehicle->position.x, 1430.0, 40.0);
+    EXPECT_TRUE(ShowsVehicle({1430, 20, 950}));
+    EXPECT_FALSE(ShowsVehicle({1160, 20, 950}));
+}
+
+} // namespace
+} // namespace kzr_test
