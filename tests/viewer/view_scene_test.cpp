@@ -12,9 +12,9 @@
 
 #include "content/car.h"
 #include "layout/document/kasen.h"
+#include "layout/document/layout_resources.h"
 #include "layout/objects/structures/structure_crossing.h"
 #include "layout/parts/parts.h"
-#include "layout/document/layout_resources.h"
 #include "platform/gpu_device.h"
 #include "platform/gpu_surface.h"
 #include "render/deferred_renderer.h"
