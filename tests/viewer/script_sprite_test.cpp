@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "layout/document/layout_resources.h"
+#include "layout/objects/base/layout_resources.h"
 #include "platform/bitmap.h"
 #include "platform/utf.h"
 #include "render/image_atlas.h"

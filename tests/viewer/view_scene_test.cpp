@@ -12,7 +12,7 @@
 
 #include "content/car.h"
 #include "layout/document/kasen.h"
-#include "layout/document/layout_resources.h"
+#include "layout/objects/base/layout_resources.h"
 #include "layout/objects/structures/structure_crossing.h"
 #include "layout/parts/parts.h"
 #include "platform/gpu_device.h"
