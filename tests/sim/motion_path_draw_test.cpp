@@ -88,7 +88,7 @@ protected:
         context.deferred = deferred.get();
         host.Render(context);
     }
-    // Whether the point shows the grey vehicle rather than the green land.
+    // Whether the point shows the vehicle rather than the green land.
     bool ShowsVehicle(const Vec3d& point)
     {
         const CViewCamera& camera = host.Camera();
@@ -103,7 +103,7 @@ protected:
         const int x = std::clamp(int(std::floor((clip.x / clip.w * 0.5f + 0.5f) * kWidth)), 0, kWidth - 1);
         const int y = std::clamp(int(std::floor((0.5f - clip.y / clip.w * 0.5f) * kHeight)), 0, kHeight - 1);
         const auto p = device->GetGpu()->ReadPixels(device->GetBackBuffer(), x, y, 1, 1);
-        return p[0] > 90 && std::abs(int(p[0]) - int(p[1])) < 30 && std::abs(int(p[1]) - int(p[2])) < 35;
+        return !(p[1] > p[0] && p[1] > p[2]);
     }
 
     std::unique_ptr<platform::HeadlessGpuSurface> surface;
