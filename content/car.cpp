@@ -57,6 +57,9 @@ void CKZRCarEmitter::Init()
     emitter = std::make_unique<CKZRSYSEmitter>();
     emitter->InitFromPart(kCarEmitterObjectId, emitterPart, owner ? owner->device : nullptr);
     emitter->SetDocument(owner ? owner->document : nullptr);
+    // The car part names the preset of each of its emitters.
+    if (listSource)
+        emitter->ApplyCarPreset(static_cast<int>(std::min<std::uint32_t>(listSource->value, 0x7FFFFFFF)));
 }
 
 // [SECTION] Car

@@ -176,6 +176,17 @@ bool CKZRCar::ViewerInit()
         glow.range = 0.4f * d.values[0];
         glow.coneAngle = 0.5f * d.values[1];
         glow.intensity = 1.2f * d.values[2];
+        // The beam lights the point its cone angle's length ahead of it.
+        for (CarBeamLight* beam : {&main, &glow}) {
+            beam->light = CViewLight::Create();
+            if (CViewLight* light = CViewLight::Get(beam->light)) {
+                const float none[4] = {};
+                light->SetupSpot(Vec3d{}, beam->colour, none, beam->range, {1, 0, 0}, beam->coneAngle, false);
+                light->intensity = beam->intensity;
+                light->ApplyIntensity();
+                light->enabled = 0;
+            }
+        }
     }
     if (definitions > 0)
         UpdateBeamLights();
@@ -372,11 +383,18 @@ void CKZRCar::UpdateBeamLights()
         for (int k = 0; k < 2; ++k) {
             CarBeamLight& beam = run.beams[k][i];
             beam.enabled = shine;
+            CViewLight* light = CViewLight::Get(beam.light);
+            if (light)
+                light->enabled = shine ? 1 : 0;
             if (!shine)
                 continue;
             beam.position = position;
             beam.direction = direction;
             beam.strength = underground ? 1.0f : (k == 0 ? 0.4f : 0.01f);
+            if (light) {
+                light->SetPosition(position, direction);
+                light->daylightFactor = beam.strength;
+            }
         }
     }
 }
@@ -399,22 +417,26 @@ void CKZRCar::MoveCarriedObjects()
     }
 }
 
-void CKZRCar::UpdateEmitters(double, bool)
+void CKZRCar::UpdateEmitters(double voltage, bool keepRunning)
 {
-    // The emitters' own start and stop come with the viewer's emitter grid;
-    // until then a car only carries them along.
-    if (!run.smoke)
-        return;
     const Vec3d at = GetCarPosition();
     for (CKZRCarNode* n = GetList(kEmitters); n; n = n->NextNode()) {
         auto* node = static_cast<CKZRCarEmitter*>(n);
         if (!node->emitter)
             continue;
+        if (!run.smoke) {
+            node->emitter->Stop();
+            continue;
+        }
+        if (voltage > 0.0 || keepRunning)
+            node->emitter->Start();
+        else
+            node->emitter->Stop();
         const Vec3d offset = Vec3d{node->position[0], node->position[1], node->position[2]} - at;
         const double roll = run.bodyTilt + node->rotation[0] + run.totalRoll;
         const double yaw = node->rotation[1] + (reversed ? 180.0 : 0.0);
         const double pitch = reversed ? -node->rotation[2] : node->rotation[2];
-        node->emitter->SetPosition(at + RotateByAngles(offset, roll, yaw, pitch));
+        node->emitter->SetRunPosition(at + RotateByAngles(offset, roll, yaw, pitch));
         node->emitter->rotation = node->rotation[1];
     }
 }

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "core/math/geometry.h"
+#include "layout/objects/base/view_light.h"
 
 class CKZRData;
 class COptionResource;
@@ -36,6 +37,8 @@ struct CarBeamLight {
     float intensity = 0.0f;
     float strength = 1.0f; // the strength factor
     bool enabled = false;
+    // The scene's light of the beam (none when the run has no light list).
+    ViewLightHandle light;
 };
 
 // [SECTION] Doors

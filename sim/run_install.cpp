@@ -10,6 +10,7 @@
 #include "sim/base_behaviour.h"
 #include "sim/camera_run.h"
 #include "sim/crossing_run.h"
+#include "sim/emitter_run.h"
 #include "sim/layout_executor.h"
 #include "sim/motion_path_run.h"
 #include "sim/sim_view_runtime.h"
@@ -19,6 +20,7 @@
 
 namespace {
 CBaseRunBehaviour g_baseBehaviour;
+CEmitterRunBehaviour g_emitterBehaviour;
 CATSRunBehaviour g_atsBehaviour;
 CLayoutExecutor g_layoutExecutor;
 CTrainRunBehaviour g_trainBehaviour;
@@ -64,6 +66,7 @@ void InstallSimRuntime()
     SetObjectRunBehaviour(kTypeSysCamera, &g_cameraBehaviour);
     SetObjectRunBehaviour(kTypeStructureBillboard, &g_billboardBehaviour);
     SetObjectRunBehaviour(kTypeStructureCar, &g_roadVehicleBehaviour);
+    SetObjectRunBehaviour(kTypeSysEmitter, &g_emitterBehaviour);
     SetLayoutCommandExecutor(&g_layoutExecutor);
     SetViewRuntime(&g_viewRuntime);
     InstallCarRunServices();

@@ -2,9 +2,11 @@
 
 #include <imgui.h>
 
+#include "content/car.h"
 #include "layout/document/document.h"
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/system/sys_camera.h"
+#include "layout/objects/system/sys_emitter.h"
 #include "layout/objects/system/sys_motion_path.h"
 #include "layout/objects/track/track_position.h"
 #include "layout/objects/trains/train.h"
@@ -12,6 +14,7 @@
 #include "sim/camera_run.h"
 #include "sim/car_sound.h"
 #include "sim/crossing_run.h"
+#include "sim/emitter_run.h"
 #include "sim/layout_executor.h"
 #include "sim/motion_path_run.h"
 #include "sim/overlay_canvas.h"
@@ -19,6 +22,7 @@
 #include "sim/train_cameras.h"
 #include "sim/train_info_panel.h"
 #include "sim/train_motion.h"
+#include "viewer/view_emitter_grid.h"
 #include "viewer/view_sky.h"
 #include "viewer/viewer_world.h"
 
@@ -158,11 +162,30 @@ void CSimViewRuntime::ClearAutoSpeed(CKZRSYSTrain& train)
 void CSimViewRuntime::UpdateCars(CKZRSYSTrain& train)
 {
     CTrainRunBehaviour::UpdateCars(train);
+    // A running train keeps its cars' smoke going (its viewer start sets
+    // the keep-running flag); the smoke switch still stops it.
+    for (const auto& car : train.cars)
+        if (auto* own = dynamic_cast<CKZRCar*>(car.get()))
+            own->UpdateEmitters(train.motion.factor, true);
 }
 
 void CSimViewRuntime::TrainStart(CKZRSYSTrain& train)
 {
     CTrainRunBehaviour::ApplyStartOptions(train);
+    // The cars' emitters move with them: always in the grid's moving list.
+    CViewerWorld* world = SimRunWorld();
+    CViewEmitterGrid* grid = world ? world->EmitterGrid() : nullptr;
+    for (const auto& car : train.cars) {
+        auto* own = dynamic_cast<CKZRCar*>(car.get());
+        for (CKZRCarNode* n = own ? own->GetList(CKZRCar::kEmitters) : nullptr; n; n = n->NextNode()) {
+            auto* node = static_cast<CKZRCarEmitter*>(n);
+            if (!node->emitter)
+                continue;
+            StartRunEmitter(*node->emitter);
+            if (grid)
+                grid->SetMoving(node->emitter.get());
+        }
+    }
 }
 
 void CSimViewRuntime::BeginContactStep(const std::vector<CKZRSYSTrain*>& trains)

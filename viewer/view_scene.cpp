@@ -5,6 +5,7 @@
 //   [SECTION] Set-up
 //   [SECTION] Frame
 //   [SECTION] Shadow maps and G-buffer
+//   [SECTION] Particles and lights
 //   [SECTION] Post effects
 #include "viewer/view_scene.h"
 
@@ -39,6 +40,7 @@
 #include "render/shader.h"
 #include "render/shader_source.h"
 #include "render/sprite2d.h"
+#include "render/sprite3d.h"
 #include "render/structure_model.h"
 #include "render/structure_model_stream.h"
 #include "render/structure_scene.h"
@@ -168,8 +170,24 @@ HRESULT CViewScene::Init(CXDevice* device)
         lineShader->Release();
         lineShader.reset();
     }
+    auto spriteShader = std::make_unique<CXSprite3DShader>();
+    {
+        static const char16_t* const kPixel[4] = {u"DR_SPRITE3D_PSH", u"DR_SPRITE3D_ALP_PSH", u"DR_SPRITE3D_MUL_PSH",
+                                                  u"DR_SPRITE3D_ADD_PSH"};
+        bool made = FindShaderSource(u"DR_SPRITE3D_VSH", dvs) &&
+                    spriteShader->Init(device, nullptr, 0, nullptr, 0) == S_OK;
+        for (int i = 0; made && i < 4; ++i)
+            made = FindShaderSource(kPixel[i], dps) &&
+                   spriteShader->InitDeferred(i, dvs.data(), dvs.size(), dps.data(), dps.size()) == S_OK;
+        if (!made) {
+            BootLog().PrintW(u"viewer: particle shaders not made, particles are not drawn");
+            spriteShader->Release();
+            spriteShader.reset();
+        }
+    }
     m_device = device;
     m_wires.Init(device);
+    m_spriteShader = std::move(spriteShader);
     m_lineShader = std::move(lineShader);
     m_structShader = std::move(shader);
     m_trainShader = std::move(trainShader);
@@ -191,6 +209,12 @@ void CViewScene::Release()
     m_lineShader.reset();
     m_wires.Release();
     m_wires.Init(nullptr);
+    if (m_particleBatch)
+        m_particleBatch->Release();
+    m_particleBatch.reset();
+    if (m_spriteShader)
+        m_spriteShader->Release();
+    m_spriteShader.reset();
     if (m_trainShader)
         m_trainShader->Release();
     m_trainShader.reset();
@@ -279,6 +303,8 @@ void CViewScene::RenderPasses(CViewerWorld& world, ViewRenderContext& context)
     m_drawnCarModels = 0;
     m_drawnCrossingParts = 0;
     m_markedObjects = 0;
+    m_drawnLights = 0;
+    m_drawnParticles = 0;
     m_drewShadowMaps = false;
     CXDeferredRenderer* renderer = context.deferred;
     const int width = int(context.width), height = int(context.height);
@@ -310,6 +336,11 @@ void CViewScene::RenderPasses(CViewerWorld& world, ViewRenderContext& context)
     BuildLand(world.GetDocument().GetWidth(), world.GetDocument().GetDepth());
 
     CollectStructures(world);
+    if (CViewEmitterGrid* grid = world.EmitterGrid()) {
+        const CViewCamera& camera = *context.camera;
+        grid->Query(Vec3d{camera.m_eye[0], camera.m_eye[1], camera.m_eye[2]},
+                    Vec3d{camera.m_target[0], camera.m_target[1], camera.m_target[2]});
+    }
     if (UsesAreaMap()) {
         AreaLighting lighting;
         lighting.normal = SceneLights().normal;
@@ -326,10 +357,16 @@ void CViewScene::RenderPasses(CViewerWorld& world, ViewRenderContext& context)
     m_device->SetBlendState(0);
     DrawStructures(world, context, false);
     DrawTrains(world, context, false);
+    DrawParticles(world, context, 0);
     renderer->ResetTargets();
     m_wires.Draw(*this, *context.camera, context.width, context.height, true);
     if (world.IsTestRun())
         DrawTestRunMarkers(world, context);
+    DrawPointLights(context, 0);
+    DrawParticles(world, context, 1);
+    DrawParticles(world, context, 3);
+    DrawParticles(world, context, 2);
+    renderer->ResetTargets();
 
     m_device->SetDepthState(4);
     ComposeScene(world, context, shadows);
@@ -709,6 +746,90 @@ void CViewScene::DrawTestRunMarkers(CViewerWorld& world, ViewRenderContext& cont
     if (shader.SetViewSize(platform::RECT{0, 0, int(context.width), int(context.height)}) == S_OK)
         lines.Draw();
     shader.End();
+}
+
+// [SECTION] Particles and lights
+
+void CViewScene::DrawParticles(CViewerWorld& world, ViewRenderContext& context, int pass)
+{
+    CViewEmitterGrid* grid = world.EmitterGrid();
+    if (!grid || grid->GetNear().empty() || !m_spriteShader)
+        return;
+    static constexpr int kBlend[4] = {0, 11, 10, 12};
+    static constexpr int kDepth[4] = {0, 2, 2, 3};
+    m_device->SetBlendState(kBlend[pass]);
+    m_device->SetDepthState(kDepth[pass]);
+    const CViewCamera& camera = *context.camera;
+    CXSprite3DShader& shader = *m_spriteShader;
+    shader.SetDeferred(true, pass);
+    shader.SetCamera(ToFloat(camera.m_eye), ToFloat(camera.m_target), {0.0f, 1.0f, 0.0f});
+    shader.SetProjection(camera.m_fieldOfView > 0.0f ? camera.m_fieldOfView : 45.0f, camera.m_near, camera.m_far);
+    // Until the run-time sky gives the scene colours: the sun of the
+    // structures, with their ambient.
+    const float sun[4] = {1.0f, 1.0f, 0.95f, 1.0f}, ambient[4] = {0.35f, 0.36f, 0.4f, 1.0f};
+    shader.SetLight(Vec3f{-0.5345225f, 0.2672612f, 0.8017837f}, sun);
+    shader.SetAmbient(ambient);
+    grid->DrawNear(*this, pass);
+    shader.End();
+    m_device->SetBlendState(0);
+    m_device->SetDepthState(0);
+}
+
+void CViewScene::DrawEmitter(CKZRSYSEmitter& emitter, int pass)
+{
+    const EmitterRun& run = emitter.particleRun;
+    if (CKZRSYSEmitter::PassOfBlendMode(run.settings.blendMode) != pass || !run.texture || run.sprites.empty() ||
+        !m_spriteShader)
+        return;
+    const int count = int(run.sprites.size());
+    if (!m_particleBatch || m_particleBatch->GetCapacity() < count) {
+        if (m_particleBatch)
+            m_particleBatch->Release();
+        m_particleBatch = std::make_unique<CXSprite3DBatch>();
+        if (m_particleBatch->Create(m_device, std::max(count, CXSprite3DBatch::kChunkSprites)) != S_OK) {
+            m_particleBatch.reset();
+            return;
+        }
+    }
+    CXSprite3DBatch& batch = *m_particleBatch;
+    batch.Clear();
+    const float w = run.textureSize[0], h = run.textureSize[1];
+    batch.SetTextureSize(w, h);
+    const bool facing = run.settings.displayMode == 1;
+    for (const EmitterSprite& sprite : run.sprites) {
+        const Sprite3DExtent extent{sprite.width, sprite.height};
+        if (facing)
+            batch.AddOriented(sprite.centre, sprite.right, sprite.up, 1.0f, extent, {0, 0}, {w, h}, sprite.colour);
+        else
+            batch.AddBillboard(sprite.centre, sprite.right, 1.0f, extent, {0, 0}, {w, h}, sprite.colour);
+    }
+    if (m_spriteShader->SetViewSize(float(m_targetWidth), float(m_targetHeight)) != S_OK)
+        return;
+    run.texture->Set(0);
+    batch.Draw();
+    m_drawnParticles += count;
+}
+
+void CViewScene::DrawPointLights(ViewRenderContext& context, int pass)
+{
+    const CViewCamera& camera = *context.camera;
+    const Vec3d eye{camera.m_eye[0], camera.m_eye[1], camera.m_eye[2]};
+    const Vec3d target{camera.m_target[0], camera.m_target[1], camera.m_target[2]};
+    CViewPointLights::Collect(target, context.daylight, m_pointLights);
+    if (m_pointLights.empty())
+        return;
+    CXDeferredLight& light = context.deferred->Light();
+    light.SetKind(pass);
+    if (light.Begin(int(context.width), int(context.height)) != S_OK)
+        return;
+    light.SetCamera(ToFloat(camera.m_eye), ToFloat(camera.m_target), {0.0f, 1.0f, 0.0f},
+                    camera.m_fieldOfView > 0.0f ? camera.m_fieldOfView : 45.0f, camera.m_near, camera.m_far);
+    for (const PointLightDraw& lamp : m_pointLights) {
+        light.DrawPointLight({0, 0, 0}, eye, lamp.point, lamp.radius, {lamp.colour[0], lamp.colour[1], lamp.colour[2]},
+                             {lamp.second[0], lamp.second[1], lamp.second[2]});
+        ++m_drawnLights;
+    }
+    light.End();
 }
 
 // [SECTION] Post effects

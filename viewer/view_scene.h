@@ -23,6 +23,8 @@
 #include "render/structure_scene.h"
 #include "viewer/kasen_view.h"
 #include "viewer/view_area_map.h"
+#include "viewer/view_emitter_grid.h"
+#include "viewer/view_point_lights.h"
 
 class CKZRData;
 class CKZRDocument;
@@ -38,6 +40,8 @@ class CXDevice;
 class CXLine3D;
 class CXLine3DShader;
 class CXSprite2DShader;
+class CXSprite3DBatch;
+class CXSprite3DShader;
 class CXTexture;
 struct ViewRenderContext;
 
@@ -55,7 +59,7 @@ struct ViewRange {
     bool Contains(const Vec3d& point, double factor) const;
 };
 
-class CViewScene {
+class CViewScene : private CEmitterDrawer {
 public:
     // Post-effect passes of a frame: 4 for the shadows, 12 for the rest.
     static constexpr int kShadowPassCount = 4;
@@ -114,6 +118,10 @@ public:
     void SetOneByOne(bool on) { m_oneByOne = on; }
     // The script sprites the last frame drew.
     int GetDrawnSpriteCount() const { return m_drawnSprites; }
+    // The viewer lights the last frame's light pass drew, and the particle
+    // sprites it drew over the four particle passes.
+    int GetDrawnLightCount() const { return m_drawnLights; }
+    int GetDrawnParticleCount() const { return m_drawnParticles; }
 
 private:
     void RenderPasses(CViewerWorld& world, ViewRenderContext& context);
@@ -128,6 +136,11 @@ private:
     void DrawTrains(CViewerWorld& world, ViewRenderContext& context, bool shadowMap);
     void DrawTestRunMarkers(CViewerWorld& world, ViewRenderContext& context);
     void DrawScriptSprites(CViewerWorld& world);
+    // The near emitters' sprites of a particle pass (0 opaque, 1 alpha, 2
+    // multiply, 3 additive), farthest first, and the run's lights.
+    void DrawParticles(CViewerWorld& world, ViewRenderContext& context, int pass);
+    void DrawEmitter(CKZRSYSEmitter& emitter, int pass) override;
+    void DrawPointLights(ViewRenderContext& context, int pass);
     void ComposeScene(CViewerWorld& world, ViewRenderContext& context, bool shadows);
     void FinishScene(CViewerWorld& world, ViewRenderContext& context);
     void BuildLand(double width, double depth);
@@ -145,6 +158,13 @@ private:
     std::unique_ptr<CXSprite2DShader> m_overlayShader;
     std::unique_ptr<CXLine3DShader> m_lineShader;
     std::unique_ptr<CXLine3D> m_overlayLines;
+    std::unique_ptr<CXSprite3DShader> m_spriteShader;
+    // Filled for each emitter in turn; grows only when an emitter has more
+    // sprites than it holds.
+    std::unique_ptr<CXSprite3DBatch> m_particleBatch;
+    std::vector<PointLightDraw> m_pointLights; // kept between frames
+    int m_drawnLights = 0;
+    int m_drawnParticles = 0;
     std::unique_ptr<CPRMStructure> m_land;
     std::unique_ptr<CXTexture> m_landTexture;
     std::unique_ptr<CXTexture> m_plainTexture;

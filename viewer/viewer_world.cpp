@@ -19,6 +19,7 @@
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/base/object_run.h"
 #include "layout/objects/base/part_model_build.h"
+#include "layout/objects/base/view_light.h"
 #include "layout/objects/structures/structure_billboard.h"
 #include "layout/objects/structures/structure_car.h"
 #include "layout/objects/structures/structure_crossing.h"
@@ -33,10 +34,17 @@
 #include "layout/objects/trains/train.h"
 #include "layout/parts/package_part_stores.h"
 #include "viewer/script_sprite.h"
+#include "viewer/view_emitter_grid.h"
 #include "viewer/view_runtime.h"
 #include "viewer/viewer_sound.h"
 
 namespace {
+
+// The stored layout size as the emitter grid takes it (it bounds it).
+std::int32_t LayoutSize(std::uint32_t size)
+{
+    return static_cast<std::int32_t>(std::min<std::uint32_t>(size, 0x7FFFFFFF));
+}
 
 constexpr int kSoundVoices = 48;
 constexpr int kPlainSoundVoices = 6;
@@ -148,6 +156,8 @@ void CViewerWorld::ViewerInit(bool startFlag)
     m_released = false;
     m_runStarted = false;
     log.PrintW(u"viewer init");
+    // The lights of this run only: what an earlier run left goes.
+    CViewLight::ResetList();
     runtime.RunStarting(*this);
 
     for (auto* list : {&m_trackObjects})
@@ -199,6 +209,10 @@ void CViewerWorld::ViewerInit(bool startFlag)
     log.PrintW(u"init data");
     log.PrintW(u"init data");
 
+    // The grid is there before the sky starts: its weather emitter goes
+    // into the moving list.
+    m_emitterGrid = std::make_unique<CViewEmitterGrid>();
+    m_emitterGrid->Init(LayoutSize(m_document.GetWidth()), LayoutSize(m_document.GetDepth()));
     runtime.SkyStart(m_document);
     log.PrintW(u"init sky");
 
@@ -237,6 +251,9 @@ void CViewerWorld::ViewerInit(bool startFlag)
     std::reverse(m_turntables.begin(), m_turntables.end());
     std::reverse(m_billboards.begin(), m_billboards.end());
     std::reverse(m_roadVehicles.begin(), m_roadVehicles.end());
+
+    for (CKZRSYSEmitter* emitter : m_emitters)
+        m_emitterGrid->Register(emitter);
 
     ChooseControlledTrain();
 
@@ -479,6 +496,10 @@ void CViewerWorld::ViewerRelease()
     log.PrintW(u"release viewer world");
 
     runtime.SkyRelease(m_document);
+    if (m_emitterGrid)
+        m_emitterGrid->Clear();
+    m_emitterGrid.reset();
+    CViewLight::ReleaseAll();
     if (m_releaseOverlays)
         m_releaseOverlays();
     log.PrintW(u"release viewer opt data");

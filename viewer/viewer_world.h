@@ -46,6 +46,7 @@ class CKZRSYSEmitter;
 class CKZRSYSMotionPath;
 class CKZRSYSTrain;
 class CTrainCar;
+class CViewEmitterGrid;
 class CXDevice;
 
 // [SECTION] Run records
@@ -208,6 +209,9 @@ public:
     CKZRData* GetPlayed(int i) const { return i >= 0 && i < m_playedCount ? m_played[i] : nullptr; }
     const std::vector<SoundCandidate>& SoundCandidates() const { return m_soundCandidates; }
     const std::string& GetLayoutPathUtf8() const { return m_layoutPath; }
+    // The emitters near the camera (null between runs). Carriers of an
+    // emitter that moves (cars, the sky's weather) call SetMoving on it.
+    CViewEmitterGrid* EmitterGrid() const { return m_emitterGrid.get(); }
     CKZRSYSTrain* GetFollowedTrain(const CKZRSYSCamera* camera) const;
 
 private:
@@ -269,6 +273,7 @@ private:
     bool m_mousePressed = false;
     int m_mouseOwner = 0;
     CViewMouseOverlay* m_mouseOverlay = nullptr;
+    std::unique_ptr<CViewEmitterGrid> m_emitterGrid;
     std::function<void()> m_createOverlays;
     std::function<void()> m_releaseOverlays;
 };

@@ -29,6 +29,7 @@
 #include "layout/objects/track/rail_turntable.h"
 #include "layout/objects/trains/train.h"
 #include "viewer/script_sprite.h"
+#include "viewer/view_emitter_grid.h"
 #include "viewer/view_runtime.h"
 #include "viewer/viewer_panel.h"
 #include "viewer/viewer_sound.h"
@@ -140,6 +141,8 @@ void CViewerWorld::ViewerFrame(const ViewerFrameInput& input)
 
     UpdateAutoCameras();
     m_cameraControl.UpdateRenderCamera(m_renderCamera);
+    if (m_emitterGrid)
+        m_emitterGrid->FrameUpdate();
     for (CKZRSYSTrain* train : TrainWalk())
         runtime.UpdateCars(*train);
     UpdateTrainSounds();

@@ -17,6 +17,7 @@
 
 #include "core/math/random.h"
 #include "layout/objects/base/layout_object.h"
+#include "layout/objects/system/sys_emitter_run.h"
 
 class pyKZREmitter;
 
@@ -291,6 +292,43 @@ public:
     void PushUndoLight();
     void PushUndoAllGroups();
 
+    // [SECTION] Run time (sys_emitter_run.cpp)
+    // The run's parameters from the saved ones (times in seconds, speeds x
+    // 1000), the position, the texture, then InitParticles. `now` is the
+    // viewer clock in seconds.
+    void PrepareRun(double now, CXTexture* texture, float textureWidth, float textureHeight);
+    void InitParticles(double now);
+    // Frees the particles and lights and forgets the texture.
+    void ReleaseRun();
+    // Expiry, motion and spawning.
+    void UpdateParticles(double now);
+    // One generation step.
+    void Generate(double now);
+    void SpawnParticle(double now);
+    // The sprites of the live particles, sorted farthest first, for a
+    // camera at `eye` looking at `target`; `origin` is taken off every
+    // centre.
+    void BuildSprites(double now, const Vec3d& eye, const Vec3d& target, const Vec3d& origin);
+    void ClearSprites() { particleRun.sprites.clear(); }
+    void UpdateLights();
+    // What the emitter grid calls: every shown emitter each world step
+    // (its commands, particles and lights), and the ones near the camera
+    // before drawing (their sprites). Both read the document's clock.
+    void UpdateFrame();
+    void UpdateNear(const Vec3d& eye, const Vec3d& target);
+    // Shown in the viewer (its run's visible flag).
+    bool IsRunShown() const;
+    void Start() { particleRun.stopped = false; }
+    void Stop() { particleRun.stopped = true; }
+    void SetRunPosition(const Vec3d& at) { runningPosition = at; }
+    // The particle pass (0..3) that draws the blend mode, -1 for none.
+    static int PassOfBlendMode(std::int32_t blendMode);
+    // The sky's weather (0 rain, 1 snow) and a car's smoke (0 grey smoke,
+    // 1 steam): the saved parameters the preset names, light off. Another
+    // number leaves the parameters cleared (car) or unchanged (weather).
+    void ApplyWeatherPreset(int preset);
+    void ApplyCarPreset(int preset);
+
     // The parameters.
     EmitterParams params;
 
@@ -301,6 +339,7 @@ public:
     Vec3d runningPosition;
     CRandom random{0};
     CKZRSYSEmitter* nextEmitter = nullptr;
+    EmitterRun particleRun;
     std::shared_ptr<pyKZREmitter> scriptWrapper;
 
     // One group's setter: the undo group and snapshot, the values, the

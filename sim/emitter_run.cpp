@@ -1,0 +1,79 @@
+// CEmitterRunBehaviour: emitter start, end and commands in a run.
+#include "sim/emitter_run.h"
+
+#include "core/app/app_base.h"
+#include "layout/objects/system/sys_emitter.h"
+#include "render/texture.h"
+#include "sim/status_operators.h"
+
+void StartRunEmitter(CKZRSYSEmitter& emitter)
+{
+    // The layout's own pictures are not served to the run yet: an emitter
+    // with a custom texture simulates but draws nothing.
+    CXTexture* texture = nullptr;
+    if (emitter.params.basic.customTextureId == 0) {
+        const std::int32_t index = emitter.params.basic.systemTexture;
+        if (index >= 0 && index < CAppBase::kEmitterTextureCount)
+            texture = CAppBase::Get()->GetEmitterTexture(index);
+    }
+    const float w = texture ? float(texture->GetWidth()) : 128.0f;
+    const float h = texture ? float(texture->GetHeight()) : 128.0f;
+    emitter.PrepareRun(ObjectRunTime(emitter), texture, w, h);
+    const ObjectRunState* state = emitter.FindRunState();
+    emitter.particleRun.underground = state && state->underground ? 1 : 0;
+}
+
+void EndRunEmitter(CKZRSYSEmitter& emitter)
+{
+    emitter.ReleaseRun();
+}
+
+void KickEmitter(CKZRSYSEmitter& emitter)
+{
+    emitter.particleRun.sequence = emitter.particleRun.totalSpawned;
+    emitter.Generate(ObjectRunTime(emitter));
+}
+
+void CEmitterRunBehaviour::ViewerInit(CKZRData& object)
+{
+    CBaseRunBehaviour::ViewerInit(object);
+    if (auto* emitter = dynamic_cast<CKZRSYSEmitter*>(&object))
+        StartRunEmitter(*emitter);
+}
+
+void CEmitterRunBehaviour::ViewerRelease(CKZRData& object)
+{
+    CBaseRunBehaviour::ViewerRelease(object);
+    if (auto* emitter = dynamic_cast<CKZRSYSEmitter*>(&object))
+        EndRunEmitter(*emitter);
+}
+
+bool CEmitterRunBehaviour::ExecCommand(CKZRData& object, const ATSRunCommand& command, std::int32_t value)
+{
+    if (ExecBaseCommand(object, command, value))
+        return true;
+    auto* emitter = dynamic_cast<CKZRSYSEmitter*>(&object);
+    if (!emitter)
+        return false;
+    const char* message = nullptr;
+    switch (command.code) {
+    case kStart:
+        emitter->Start();
+        message = "Emitter : start";
+        break;
+    case kStop:
+        emitter->Stop();
+        message = "Emitter : stop";
+        break;
+    case kGenerate:
+        KickEmitter(*emitter);
+        message = "Emitter : generate";
+        break;
+    default:
+        return false;
+    }
+    const CommandScope context{object.document, &command, &object};
+    if (CommandLogOn(context))
+        WriteCommandLog(context, message, "");
+    return true;
+}

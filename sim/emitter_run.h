@@ -1,0 +1,32 @@
+#pragma once
+// CEmitterRunBehaviour: an emitter object while the viewer runs. Its start
+// converts the parameters, chooses the texture and prepares the particles;
+// its end frees them; its commands start (0x8100) and stop (0x8101) the
+// spawning or run one generation step (0x8102).
+//
+// Emitters that are no objects of the layout (a car's, the sky's weather)
+// start and end through StartRunEmitter and EndRunEmitter, and are put in
+// the emitter grid's moving list by whoever carries them.
+#include <cstdint>
+
+#include "sim/base_behaviour.h"
+
+class CKZRSYSEmitter;
+
+class CEmitterRunBehaviour : public CBaseRunBehaviour {
+public:
+    static constexpr std::int32_t kStart = 0x8100;
+    static constexpr std::int32_t kStop = 0x8101;
+    static constexpr std::int32_t kGenerate = 0x8102;
+
+    void ViewerInit(CKZRData& object) override;
+    void ViewerRelease(CKZRData& object) override;
+    bool ExecCommand(CKZRData& object, const ATSRunCommand& command, std::int32_t value) override;
+};
+
+// The emitter's run-time start (the base preparation included) and end.
+void StartRunEmitter(CKZRSYSEmitter& emitter);
+void EndRunEmitter(CKZRSYSEmitter& emitter);
+// The script's Kick and the command 0x8102: the spawn sequence restarts at
+// the count spawned so far, then one generation step.
+void KickEmitter(CKZRSYSEmitter& emitter);

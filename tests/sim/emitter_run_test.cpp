@@ -1,0 +1,118 @@
+// Emitters in a run: the viewer start prepares the particles from the
+// saved parameters (which stay as they were), the commands start, stop and
+// kick the spawning, and the run's end frees what the run made.
+#include "sim/emitter_run.h"
+
+#include <gtest/gtest.h>
+
+#include "layout/objects/system/sys_emitter.h"
+#include "sim/run_fixture.h"
+
+namespace kzr_test {
+namespace {
+
+class EmitterRunBehaviourTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CViewLight::ResetList();
+        emitter.SetDocument(&doc);
+        emitter.typeCode = kTypeSysEmitter;
+        EmitterParams& p = emitter.params;
+        p.basic.particleCount = 10;
+        p.speed.lifetime = 5000;
+        p.speed.initialSpeed = 0.001;
+        p.time.scaleTime = 1500;
+        p.frame.interval = 250;
+        p.particle.emitOnce = 1;
+        p.animation.autoSeed = 0;
+        doc.now = 2.0;
+        ObjectRunBehaviour(kTypeSysEmitter).ViewerInit(emitter);
+    }
+    void TearDown() override
+    {
+        ObjectRunBehaviour(kTypeSysEmitter).ViewerRelease(emitter);
+        CViewLight::ReleaseAll();
+    }
+    bool Exec(std::int32_t code)
+    {
+        return ObjectRunBehaviour(kTypeSysEmitter).ExecCommand(emitter, Command(code, {}), 0);
+    }
+
+    RunDocument doc;
+    CKZRSYSEmitter emitter;
+};
+
+TEST_F(EmitterRunBehaviourTest, ViewerStartConvertsTimesAndSpeedsAndKeepsTheSavedValues)
+{
+    const EmitterRunSettings& s = emitter.particleRun.settings;
+    EXPECT_DOUBLE_EQ(s.lifetime, 5.0);
+    EXPECT_DOUBLE_EQ(s.scaleTime, 1.5);
+    EXPECT_DOUBLE_EQ(s.interval, 0.25);
+    EXPECT_DOUBLE_EQ(s.initialSpeed, 1.0);
+    EXPECT_EQ(emitter.params.speed.lifetime, 5000);
+    EXPECT_EQ(emitter.particleRun.particles.size(), 10u);
+    EXPECT_DOUBLE_EQ(emitter.particleRun.startTime, 2.0);
+    EXPECT_TRUE(emitter.particleRun.active);
+    // No render layer in the test: no texture, the default size.
+    EXPECT_EQ(emitter.particleRun.texture, nullptr);
+    EXPECT_EQ(emitter.particleRun.textureSize[0], 128.0f);
+}
+
+TEST_F(EmitterRunBehaviourTest, CommandsStartStopAndKickWithTheirLogLines)
+{
+    struct Case {
+        std::int32_t code;
+        bool stopped;
+        const char* log;
+    } const cases[] = {
+        {CEmitterRunBehaviour::kStop, true, "Emitter : stop"},
+        {CEmitterRunBehaviour::kStart, false, "Emitter : start"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.log);
+        EXPECT_TRUE(Exec(c.code));
+        EXPECT_EQ(emitter.particleRun.stopped, c.stopped);
+        ASSERT_FALSE(doc.atsLog.Entries().empty());
+        EXPECT_NE(doc.atsLog.ExportText().find(c.log), std::string::npos);
+    }
+    EXPECT_FALSE(Exec(0x8103));
+    EXPECT_FALSE(Exec(0x9100));
+}
+
+TEST_F(EmitterRunBehaviourTest, KickOnAGenerateOnceEmitterRestartsTheSequenceAtTheSpawnedCount)
+{
+    // Generate once by interval: one particle per 250 ms, ten at most.
+    for (int i = 1; i <= 12; ++i) {
+        doc.now = 2.0 + 0.25 * i;
+        emitter.UpdateParticles(doc.now);
+    }
+    EXPECT_EQ(emitter.particleRun.totalSpawned, 10);
+    EXPECT_EQ(emitter.particleRun.sequence, 10);
+    // All ten records are alive: the kick finds no free one but still sets
+    // the sequence to the spawned count.
+    doc.now += 0.25;
+    EXPECT_TRUE(Exec(CEmitterRunBehaviour::kGenerate));
+    EXPECT_EQ(emitter.particleRun.sequence, 10);
+    EXPECT_NE(doc.atsLog.ExportText().find("Emitter : generate"), std::string::npos);
+    // Once the first particles expired the kick spawns one more.
+    doc.now += 5.0;
+    emitter.UpdateParticles(doc.now);
+    doc.now += 0.25;
+    EXPECT_TRUE(Exec(CEmitterRunBehaviour::kGenerate));
+    EXPECT_EQ(emitter.particleRun.totalSpawned, 11);
+    EXPECT_EQ(emitter.particleRun.sequence, 11);
+}
+
+TEST_F(EmitterRunBehaviourTest, RunEndFreesTheParticles)
+{
+    ObjectRunBehaviour(kTypeSysEmitter).ViewerRelease(emitter);
+    EXPECT_FALSE(emitter.particleRun.active);
+    EXPECT_TRUE(emitter.particleRun.particles.empty());
+    // The frame update of a released emitter does nothing.
+    emitter.UpdateFrame();
+    EXPECT_EQ(emitter.particleRun.totalSpawned, 0);
+}
+
+} // namespace
+} // namespace kzr_test
