@@ -41,7 +41,10 @@ void CViewEmitterGrid::Init(std::int32_t width, std::int32_t depth)
             cell.column = c;
             cell.row = r;
             cell.emitters.clear();
+            cell.marked = 0;
         }
+    m_minColumn = m_minRow = 0;
+    m_maxColumn = m_maxRow = -1;
 }
 
 bool CViewEmitterGrid::IsMoving(const CKZRSYSEmitter* emitter) const
@@ -109,20 +112,20 @@ void CViewEmitterGrid::AppendIfShown(CKZRSYSEmitter* emitter, const Vec3d& eye)
 
 void CViewEmitterGrid::Query(const Vec3d& eye, const Vec3d& target, double range)
 {
+    // Only the emitters of the last near list built sprites: emptying
+    // theirs empties every emitter's without walking all of them.
+    for (const EmitterDistance& entry : m_near)
+        entry.emitter->ClearSprites();
     m_near.clear();
     if (m_near.capacity() < std::size_t(m_registrations))
         m_near.reserve(std::size_t(m_registrations));
-    for (EmitterGridCell& cell : m_cells)
-        for (CKZRSYSEmitter* e : cell.emitters)
-            if (e)
-                e->ClearSprites();
-    for (CKZRSYSEmitter* e : m_moving)
-        e->ClearSprites();
 
     const double h = range / 2.0, s = h / 6.0;
     const double dx = (target.x - eye.x) / 6.0, dz = (target.z - eye.z) / 6.0;
-    for (EmitterGridCell& cell : m_cells)
-        cell.marked = 0;
+    // Marks are set only inside the last visible range.
+    for (std::int32_t r = std::max(m_minRow, 0); r <= std::min(m_maxRow, m_rows - 1); ++r)
+        for (std::int32_t c = std::max(m_minColumn, 0); c <= std::min(m_maxColumn, m_columns - 1); ++c)
+            m_cells[std::size_t(c) + std::size_t(r) * std::size_t(m_columns)].marked = 0;
     m_minColumn = m_columns, m_maxColumn = -1, m_minRow = m_rows, m_maxRow = -1;
     auto toCell = [](double v) {
         // Outside any integer the rectangle is off the grid anyway.
@@ -168,6 +171,8 @@ void CViewEmitterGrid::DrawNear(CEmitterDrawer& drawer, int pass)
 
 void CViewEmitterGrid::Clear()
 {
+    m_minColumn = m_minRow = 0;
+    m_maxColumn = m_maxRow = -1;
     m_cells.clear();
     m_moving.clear();
     m_near.clear();
