@@ -769,7 +769,12 @@ void CViewScene::DrawParticles(CViewerWorld& world, ViewRenderContext& context, 
     const float sun[4] = {1.0f, 1.0f, 0.95f, 1.0f}, ambient[4] = {0.35f, 0.36f, 0.4f, 1.0f};
     shader.SetLight(Vec3f{-0.5345225f, 0.2672612f, 0.8017837f}, sun);
     shader.SetAmbient(ambient);
+    // Sprites face the camera either way round.
+    platform::GpuRasterDesc twoSided;
+    twoSided.cull = platform::GpuCull::None;
+    m_device->GetGpu()->SetRasterState(&twoSided);
     grid->DrawNear(*this, pass);
+    m_device->GetGpu()->SetRasterState(nullptr);
     shader.End();
     m_device->SetBlendState(0);
     m_device->SetDepthState(0);

@@ -11,9 +11,12 @@
 #include <string>
 
 #include "content/car.h"
+#include "core/image/picture.h"
 #include "layout/document/kasen.h"
 #include "layout/objects/base/layout_resources.h"
+#include "layout/objects/base/view_light.h"
 #include "layout/objects/structures/structure_crossing.h"
+#include "layout/objects/system/sys_emitter.h"
 #include "layout/parts/parts.h"
 #include "platform/gpu_device.h"
 #include "platform/gpu_surface.h"
@@ -23,6 +26,7 @@
 #include "render/model_texture_cache.h"
 #include "render/shader_source.h"
 #include "render/structure_shader.h"
+#include "render/texture.h"
 #include "shell/part_models.h"
 #include "support/shader_files.h"
 #include "viewer/script_sprite.h"
@@ -577,3 +581,83 @@ TEST_F(ViewSceneRender, ScriptSpritesDrawOverThePictureNewestFirst)
     host.Release();
     EXPECT_EQ(document->SpriteListHead(), nullptr);
 }
+namespace {
+
+// An opaque red emitter hanging over the land, and lamps by day: the
+// particles show where the emitter is; the light pass takes a near lamp,
+// but neither one kept for the dark nor one far from the camera's target.
+class ViewSceneEffects : public ViewSceneRender {
+protected:
+    void SetUp() override
+    {
+        ViewSceneRender::SetUp();
+        emitterPart = kzr_test::ReadFixturePart(kzr_fixture::SystemPart(106, 0xF137));
+        CGPicture picture;
+        picture.Create(2, 2, 32);
+        picture.SetRGBOrder(1);
+        std::uint8_t texels[16];
+        for (int i = 0; i < 4; ++i) {
+            texels[i * 4] = 255, texels[i * 4 + 1] = 255, texels[i * 4 + 2] = 255, texels[i * 4 + 3] = 255;
+        }
+        picture.PutRows(0, 0, 2, 2, texels, 8);
+        ASSERT_EQ(white.Create(device.get(), 1, picture), S_OK);
+    }
+    void TearDown() override
+    {
+        white.ReleaseResource();
+        ViewSceneRender::TearDown();
+    }
+
+    std::unique_ptr<CKZRParts> emitterPart;
+    CXTexture white;
+};
+
+TEST_F(ViewSceneEffects, ParticlesShowWhereTheEmitterIsAndTheLightPassTakesNearDaytimeLamps)
+{
+    auto* emitter = dynamic_cast<CKZRSYSEmitter*>(At(emitterPart.get(), Vec3d{1000, 30, 1000}));
+    ASSERT_NE(emitter, nullptr);
+    EmitterParams& p = emitter->params;
+    p.basic.particleCount = 20;
+    p.speed.lifetime = 60000;
+    p.particle.size[0] = p.particle.size[1] = 60;
+    p.particle.displayMode = 1;
+    p.time.blendMode = 0;
+    const float red[4] = {1, 0, 0, 1};
+    std::copy(red, red + 4, p.time.startColour);
+    std::copy(red, red + 4, p.time.endColour);
+    p.animation.colour = {1, 0, 1, kEmitterLinear, 0.0f};
+    p.animation.fade.on = p.animation.scale.on = 0;
+
+    const Vec3d beside{1200, 0, 1000};
+    RunFrame(1100, 1050);
+    const Pixel before = PixelAt({1000, 30, 1000}), landBefore = PixelAt(beside);
+    // The simulation prepares a run's emitters; here the test does, with its
+    // own texture (the built-in ones come from the resource package).
+    EXPECT_EQ(host.GetScene()->GetDrawnParticleCount(), 0);
+    emitter->PrepareRun(0.0, &white, 2, 2);
+    RunFrame(1100, 1050);
+    CViewScene& scene = *host.GetScene();
+    EXPECT_EQ(scene.GetDrawnParticleCount(), 20);
+    const Pixel particle = PixelAt({1000, 30, 1000});
+    EXPECT_GT(particle.r, particle.g + 40)
+        << particle.r << "," << particle.g << " before " << before.r << "," << before.g;
+
+    // A white lamp beside the emitter lights the land.
+    const float lampColour[4] = {1, 1, 1, 1}, none[4] = {};
+    CViewLight* lamp = CViewLight::Get(CViewLight::Create());
+    ASSERT_NE(lamp, nullptr);
+    lamp->Setup({1200, 20, 1000}, lampColour, none, 150.0f, true);
+    RunFrame(1100, 1050);
+    EXPECT_EQ(scene.GetDrawnLightCount(), 0); // kept for the dark
+    const Pixel nightOnly = PixelAt(beside);
+    EXPECT_NEAR(nightOnly.g, landBefore.g, 3);
+    lamp->nightOnly = 0;
+    RunFrame(1100, 1050);
+    EXPECT_EQ(scene.GetDrawnLightCount(), 1);
+    // Too far from the camera's target: left out.
+    lamp->SetPosition({1100 + 1600, 20, 1050}, {});
+    RunFrame(1100, 1050);
+    EXPECT_EQ(scene.GetDrawnLightCount(), 0);
+}
+
+} // namespace
