@@ -2,9 +2,19 @@
 #include "sim/emitter_run.h"
 
 #include "core/app/app_base.h"
+#include "layout/objects/base/object_document.h"
 #include "layout/objects/system/sys_emitter.h"
+#include "layout/parts/parts_catalog.h"
 #include "render/texture.h"
+#include "sim/sim_view_runtime.h"
 #include "sim/status_operators.h"
+#include "viewer/view_emitter_grid.h"
+#include "viewer/viewer_world.h"
+
+namespace {
+constexpr std::uint32_t kEmitterPart = 55006;
+constexpr std::uint32_t kWeatherEmitterId = 100;
+} // namespace
 
 void StartRunEmitter(CKZRSYSEmitter& emitter)
 {
@@ -26,6 +36,21 @@ void StartRunEmitter(CKZRSYSEmitter& emitter)
 void EndRunEmitter(CKZRSYSEmitter& emitter)
 {
     emitter.ReleaseRun();
+}
+
+std::unique_ptr<CKZRSYSEmitter> StartWeatherEmitter(CObjectDocument* document, int preset)
+{
+    auto emitter = std::make_unique<CKZRSYSEmitter>();
+    if (CKZRParts* part = PartsCatalog().GetPartsLibrary().Find(kEmitterPart))
+        emitter->InitFromPart(kWeatherEmitterId, part, nullptr);
+    emitter->typeCode = kTypeSysEmitter;
+    emitter->SetDocument(document);
+    emitter->ApplyWeatherPreset(preset);
+    StartRunEmitter(*emitter);
+    if (CViewerWorld* world = SimRunWorld())
+        if (CViewEmitterGrid* grid = world->EmitterGrid())
+            grid->SetMoving(emitter.get());
+    return emitter;
 }
 
 void KickEmitter(CKZRSYSEmitter& emitter)

@@ -8,10 +8,12 @@
 // start and end through StartRunEmitter and EndRunEmitter, and are put in
 // the emitter grid's moving list by whoever carries them.
 #include <cstdint>
+#include <memory>
 
 #include "sim/base_behaviour.h"
 
 class CKZRSYSEmitter;
+class CObjectDocument;
 
 class CEmitterRunBehaviour : public CBaseRunBehaviour {
 public:
@@ -27,6 +29,13 @@ public:
 // The emitter's run-time start (the base preparation included) and end.
 void StartRunEmitter(CKZRSYSEmitter& emitter);
 void EndRunEmitter(CKZRSYSEmitter& emitter);
+// The sky's weather emitter for a run: made from structure part 55006 (a
+// bare emitter when the parts library lacks it), given the weather preset
+// (0 rain, 1 snow), started, and put into the running world's moving list
+// so it is updated and drawn wherever it is. Move it with SetRunPosition.
+// The caller owns it, keeps it until the run's release and then ends it
+// with EndRunEmitter before letting it go.
+std::unique_ptr<CKZRSYSEmitter> StartWeatherEmitter(CObjectDocument* document, int preset);
 // The script's Kick and the command 0x8102: the spawn sequence restarts at
 // the count spawned so far, then one generation step.
 void KickEmitter(CKZRSYSEmitter& emitter);

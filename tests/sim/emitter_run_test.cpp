@@ -116,3 +116,33 @@ TEST_F(EmitterRunBehaviourTest, RunEndFreesTheParticles)
 
 } // namespace
 } // namespace kzr_test
+
+namespace kzr_test {
+namespace {
+
+TEST(WeatherEmitter, StartsWithTheRainPresetAndMovesWhereTheSkyPutsIt)
+{
+    RunDocument doc;
+    CViewLight::ResetList();
+    doc.now = 1.0;
+    std::unique_ptr<CKZRSYSEmitter> rain = StartWeatherEmitter(&doc, 0);
+    ASSERT_NE(rain, nullptr);
+    EXPECT_TRUE(rain->particleRun.active);
+    EXPECT_EQ(rain->particleRun.particles.size(), 3000u);
+    EXPECT_EQ(rain->particleRun.settings.blendMode, 2);
+    rain->SetRunPosition({500, 300, 700});
+    doc.now = 1.1;
+    rain->UpdateFrame();
+    ASSERT_GT(rain->particleRun.totalSpawned, 0);
+    // Spawned over the 1600 x 1600 plane around where it now is.
+    for (const EmitterParticle& p : rain->particleRun.particles)
+        if (p.alive) {
+            EXPECT_NEAR(p.position.x, 500, 800);
+            EXPECT_NEAR(p.position.z, 700, 800);
+        }
+    EndRunEmitter(*rain);
+    CViewLight::ReleaseAll();
+}
+
+} // namespace
+} // namespace kzr_test
