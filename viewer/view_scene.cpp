@@ -227,6 +227,7 @@ void CViewScene::Release()
     m_landWidth = m_landDepth = -1.0;
     m_targetWidth = m_targetHeight = 0;
     m_targetsOf = nullptr;
+    m_lightsTriedOn = nullptr;
     m_device = nullptr;
     m_ready = false;
 }
@@ -824,6 +825,20 @@ void CViewScene::DrawPointLights(ViewRenderContext& context, int pass)
     if (m_pointLights.empty())
         return;
     CXDeferredLight& light = context.deferred->Light();
+    // The renderer's light shaders and sphere are made once, on the first
+    // frame with a lamp near.
+    if (!light.GetSphere() && context.deferred != m_lightsTriedOn) {
+        m_lightsTriedOn = context.deferred;
+        const std::vector<std::uint8_t> sphere = BuildLightSphereModel();
+        std::string vs, ps, screen;
+        if (!FindShaderSource(u"DR_LIGHTPT_VSH", vs) || !FindShaderSource(u"DR_LIGHTPT_PSH", ps) ||
+            !FindShaderSource(u"DR_LIGHT2D_VSH", screen) ||
+            light.Init(sphere.data(), sphere.size(), vs.data(), vs.size(), ps.data(), ps.size(), screen.data(),
+                       screen.size()) != S_OK)
+            BootLog().PrintW(u"viewer: light shaders not made, lamps do not light the scene");
+    }
+    if (!light.GetSphere())
+        return;
     light.SetKind(pass);
     if (light.Begin(int(context.width), int(context.height)) != S_OK)
         return;

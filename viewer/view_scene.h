@@ -163,6 +163,7 @@ private:
     // sprites than it holds.
     std::unique_ptr<CXSprite3DBatch> m_particleBatch;
     std::vector<PointLightDraw> m_pointLights; // kept between frames
+    CXDeferredRenderer* m_lightsTriedOn = nullptr;
     int m_drawnLights = 0;
     int m_drawnParticles = 0;
     std::unique_ptr<CPRMStructure> m_land;

@@ -584,8 +584,9 @@ TEST_F(ViewSceneRender, ScriptSpritesDrawOverThePictureNewestFirst)
 namespace {
 
 // An opaque red emitter hanging over the land, and lamps by day: the
-// particles show where the emitter is; the light pass takes a near lamp,
-// but neither one kept for the dark nor one far from the camera's target.
+// particles show where the emitter is; a near lamp brightens the land
+// around it, one kept for the dark or far from the camera's target is
+// left out.
 class ViewSceneEffects : public ViewSceneRender {
 protected:
     void SetUp() override
@@ -612,7 +613,7 @@ protected:
     CXTexture white;
 };
 
-TEST_F(ViewSceneEffects, ParticlesShowWhereTheEmitterIsAndTheLightPassTakesNearDaytimeLamps)
+TEST_F(ViewSceneEffects, ParticlesShowWhereTheEmitterIsAndNearDaytimeLampsLightTheLand)
 {
     auto* emitter = dynamic_cast<CKZRSYSEmitter*>(At(emitterPart.get(), Vec3d{1000, 30, 1000}));
     ASSERT_NE(emitter, nullptr);
@@ -654,6 +655,8 @@ TEST_F(ViewSceneEffects, ParticlesShowWhereTheEmitterIsAndTheLightPassTakesNearD
     lamp->nightOnly = 0;
     RunFrame(1100, 1050);
     EXPECT_EQ(scene.GetDrawnLightCount(), 1);
+    const Pixel lit = PixelAt(beside);
+    EXPECT_GT(lit.g, landBefore.g + 10) << lit.g << " unlit " << landBefore.g;
     // Too far from the camera's target: left out.
     lamp->SetPosition({1100 + 1600, 20, 1050}, {});
     RunFrame(1100, 1050);
