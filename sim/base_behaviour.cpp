@@ -164,6 +164,19 @@ void CBaseRunBehaviour::PlaceTemplateLights(CKZRData& object)
         light.enabled = source.flag != 0 || run.underground == 1;
         run.lights.push_back(light);
     }
+    // Each lamp lights the scene through the run's light list.
+    const float none[4] = {};
+    for (ObjectRunLight& light : run.lights) {
+        light.handle = CViewLight::Create();
+        CViewLight* scene = CViewLight::Get(light.handle);
+        if (!scene)
+            continue;
+        if (light.spot)
+            scene->SetupSpot(light.position, light.colour, none, light.range, light.direction, 0.0, false);
+        else
+            scene->Setup(light.position, light.colour, none, light.range, false);
+        scene->enabled = light.enabled ? 1 : 0;
+    }
 }
 
 void CBaseRunBehaviour::ViewerInit(CKZRData& object)

@@ -57,7 +57,14 @@ TEST_F(BaseBehaviourTest, JointsBelowTheLandMakeTheObjectUndergroundOnlyWithItsS
         EXPECT_DOUBLE_EQ(run.lights[0].position.x, 110.0);
         EXPECT_DOUBLE_EQ(run.lights[0].position.y, 5.0);
         EXPECT_DOUBLE_EQ(run.lights[0].position.z, 198.0);
+        // ... and lights the scene through the run's light list.
+        const CViewLight* scene = CViewLight::Get(run.lights[0].handle);
+        ASSERT_NE(scene, nullptr);
+        EXPECT_EQ(scene->enabled, c.flag == 1 ? 1 : 0);
+        EXPECT_EQ(scene->range, 80.0f);
+        EXPECT_DOUBLE_EQ(scene->position.z, 198.0);
         rail->ViewerRelease();
+        CViewLight::ReleaseAll();
     }
 }
 

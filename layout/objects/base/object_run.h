@@ -15,6 +15,7 @@
 #include "core/math/geometry.h"
 #include "core/math/virtual_data.h"
 #include "layout/objects/base/event_command.h"
+#include "layout/objects/base/view_light.h"
 
 class ATSLog;
 class CKZRData;
@@ -30,6 +31,8 @@ struct ObjectRunLight {
     Vec3d direction; // spot lights
     float colour[4] = {};
     float range = 0.0f;
+    // The scene's light for it, made with the run's light list.
+    ViewLightHandle handle;
 };
 
 struct ObjectRunState {
