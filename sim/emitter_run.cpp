@@ -2,6 +2,7 @@
 #include "sim/emitter_run.h"
 
 #include "core/app/app_base.h"
+#include "layout/document/document.h"
 #include "layout/objects/base/object_document.h"
 #include "layout/objects/system/sys_emitter.h"
 #include "layout/parts/parts_catalog.h"
@@ -101,4 +102,71 @@ bool CEmitterRunBehaviour::ExecCommand(CKZRData& object, const ATSRunCommand& co
     if (CommandLogOn(context))
         WriteCommandLog(context, message, "");
     return true;
+}
+
+// [SECTION] The sky's weather
+
+CRunWeatherHost::CRunWeatherHost() = default;
+
+CRunWeatherHost::~CRunWeatherHost() = default;
+
+bool CRunWeatherHost::Create(CKZRDocument& document)
+{
+    m_emitter.reset();
+    CKZRParts* part = PartsCatalog().GetPartsLibrary().Find(kEmitterPart);
+    if (!part)
+        return false;
+    m_emitter = std::make_unique<CKZRSYSEmitter>();
+    m_emitter->InitFromPart(kWeatherEmitterId, part, nullptr);
+    m_emitter->SetDocument(&document);
+    return true;
+}
+
+void CRunWeatherHost::ApplyWeatherPreset(std::int32_t kind)
+{
+    if (m_emitter)
+        m_emitter->ApplyWeatherPreset(kind);
+}
+
+void CRunWeatherHost::ViewerInit()
+{
+    if (!m_emitter)
+        return;
+    StartRunEmitter(*m_emitter);
+    if (CViewerWorld* world = SimRunWorld())
+        if (CViewEmitterGrid* grid = world->EmitterGrid())
+            grid->SetMoving(m_emitter.get());
+}
+
+void CRunWeatherHost::ViewerRelease()
+{
+    if (m_emitter)
+        EndRunEmitter(*m_emitter);
+}
+
+void CRunWeatherHost::Start()
+{
+    if (m_emitter)
+        m_emitter->Start();
+}
+
+void CRunWeatherHost::Stop()
+{
+    if (m_emitter)
+        m_emitter->Stop();
+}
+
+void CRunWeatherHost::SetPosition(const Vec3d& position)
+{
+    if (m_emitter)
+        m_emitter->SetRunPosition(position);
+}
+
+void CRunWeatherHost::Destroy()
+{
+    // The grid's lists may still name it until the run's release empties
+    // them: they are only cleared, never followed, after this.
+    if (m_emitter)
+        m_emitter->ReleaseRun();
+    m_emitter.reset();
 }

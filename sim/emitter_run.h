@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "sim/base_behaviour.h"
+#include "viewer/view_sky.h"
 
 class CKZRSYSEmitter;
 class CObjectDocument;
@@ -39,3 +40,24 @@ std::unique_ptr<CKZRSYSEmitter> StartWeatherEmitter(CObjectDocument* document, i
 // The script's Kick and the command 0x8102: the spawn sequence restarts at
 // the count spawned so far, then one generation step.
 void KickEmitter(CKZRSYSEmitter& emitter);
+
+// The sky's weather emitter in a run (installed with the simulation).
+class CRunWeatherHost : public CSkyWeatherHost {
+public:
+    CRunWeatherHost();
+    ~CRunWeatherHost() override;
+    // False when the parts library has no weather part (55006).
+    bool Create(CKZRDocument& document) override;
+    void ApplyWeatherPreset(std::int32_t kind) override;
+    // Starts the emitter and puts it into the emitter grid's moving list.
+    void ViewerInit() override;
+    void ViewerRelease() override;
+    void Start() override;
+    void Stop() override;
+    void SetPosition(const Vec3d& position) override;
+    void Destroy() override;
+    CKZRSYSEmitter* GetEmitter() const { return m_emitter.get(); }
+
+private:
+    std::unique_ptr<CKZRSYSEmitter> m_emitter;
+};

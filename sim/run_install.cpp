@@ -21,6 +21,7 @@
 namespace {
 CBaseRunBehaviour g_baseBehaviour;
 CEmitterRunBehaviour g_emitterBehaviour;
+CRunWeatherHost g_weatherHost;
 CATSRunBehaviour g_atsBehaviour;
 CLayoutExecutor g_layoutExecutor;
 CTrainRunBehaviour g_trainBehaviour;
@@ -67,6 +68,7 @@ void InstallSimRuntime()
     SetObjectRunBehaviour(kTypeStructureBillboard, &g_billboardBehaviour);
     SetObjectRunBehaviour(kTypeStructureCar, &g_roadVehicleBehaviour);
     SetObjectRunBehaviour(kTypeSysEmitter, &g_emitterBehaviour);
+    SetSkyWeatherHost(&g_weatherHost);
     SetLayoutCommandExecutor(&g_layoutExecutor);
     SetViewRuntime(&g_viewRuntime);
     InstallCarRunServices();
@@ -74,6 +76,7 @@ void InstallSimRuntime()
 
 void RemoveSimRuntime()
 {
+    SetSkyWeatherHost(nullptr);
     for (std::int32_t type : kObjectTypes)
         SetObjectRunBehaviour(type, nullptr);
     SetCrossingStatusHandler(nullptr);

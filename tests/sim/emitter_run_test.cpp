@@ -146,3 +146,25 @@ TEST(WeatherEmitter, StartsWithTheRainPresetAndMovesWhereTheSkyPutsIt)
 
 } // namespace
 } // namespace kzr_test
+
+namespace kzr_test {
+namespace {
+
+TEST(RunWeatherHost, WithoutAWeatherEmitterEveryCallIsSafeAndTheSimulationInstallsTheHost)
+{
+    RunDocument doc;
+    CRunWeatherHost host;
+    EXPECT_EQ(host.GetEmitter(), nullptr);
+    host.ApplyWeatherPreset(0);
+    host.ViewerInit();
+    host.SetPosition({1, 2, 3});
+    host.Start();
+    host.Stop();
+    host.ViewerRelease();
+    host.Destroy();
+    // The simulation installs its host for the sky.
+    EXPECT_NE(dynamic_cast<CRunWeatherHost*>(&GetSkyWeatherHost()), nullptr);
+}
+
+} // namespace
+} // namespace kzr_test
