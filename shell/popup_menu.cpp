@@ -212,15 +212,16 @@ int CPopupMenu::OnRButtonUpAt(HWND hwnd, float x, float y, UINT)
 {
     m_hover = HoverAt(x, y);
     // The release of the quick click that opened the menu comes where the
-    // menu was asked to open, off every row: the menu stays up (and keeps
-    // the capture) so that a second click chooses, instead of vanishing
-    // before the user saw it. A press held and released elsewhere behaves
-    // as before.
+    // menu was asked to open: the menu stays up (and keeps the capture) so
+    // that a second click chooses, instead of vanishing before the user saw
+    // it. That point lies over a row when the menu had to move up to fit on
+    // the screen; the release chooses nothing there either. A press held
+    // and released elsewhere behaves as before.
     if (m_awaitingOpeningRelease) {
         m_awaitingOpeningRelease = false;
         const float s = ScaleOfWindow(m_hwnd);
         const float screenX = static_cast<float>(m_x) + x * s, screenY = static_cast<float>(m_y) + y * s;
-        if (m_hover < 0 && std::fabs(screenX - static_cast<float>(m_openX)) <= kOpeningSlop &&
+        if (std::fabs(screenX - static_cast<float>(m_openX)) <= kOpeningSlop &&
             std::fabs(screenY - static_cast<float>(m_openY)) <= kOpeningSlop)
             return 1;
     }

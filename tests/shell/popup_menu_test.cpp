@@ -151,6 +151,34 @@ TEST_F(PopupMenuTest, QuickClickThatOpenedTheMenuLeavesItUp)
     EXPECT_FALSE(TakeCommand(o, id, context));
 }
 
+// Near the bottom of the screen the menu moves up, so the point of the
+// opening click lies over a row: its release chooses nothing, the menu stays.
+TEST_F(PopupMenuTest, OpeningReleaseOverARowOfAMenuMovedUpChoosesNothing)
+{
+    SetScreensForTesting({TestScreen{RECT{0, 0, 1920, 1080}, RECT{0, 0, 1920, 1040}, 96}});
+    kzr_test::FrameWindow owner;
+    HWND o = owner.Make(0, 0, 400, 300);
+    CPopupMenu menu(GetModuleHandleW(nullptr));
+    menu.Create(7, &owner, kItems);
+    // Rows of 20 under a margin of 4: the click's point is over "削除".
+    const int openY = 1080 - (5 * 20 + 8) + 4 + 2 * 20 + 10;
+    menu.Popup(50, openY, 9);
+    const int top = 1080 - menu.GetHeight();
+    const POINT at{2, openY - top};
+    SendMouseForTesting(menu.GetHandle(), TestMouse::Move, TestButton::None, at, 0);
+    ASSERT_EQ(menu.GetHoverIndex(), 2) << "the opening point lies over a row";
+    SendMouseForTesting(menu.GetHandle(), TestMouse::Release, TestButton::Right, at, 0);
+    int id = 0;
+    LPARAM context = 0;
+    EXPECT_TRUE(IsWindowVisible(menu.GetHandle()));
+    EXPECT_FALSE(TakeCommand(o, id, context));
+    // The next click on that row chooses it.
+    SendMouseForTesting(menu.GetHandle(), TestMouse::Release, TestButton::Left, at, 0);
+    EXPECT_FALSE(IsWindowVisible(menu.GetHandle()));
+    ASSERT_TRUE(TakeCommand(o, id, context));
+    EXPECT_EQ(id, 102);
+}
+
 TEST_F(PopupMenuTest, RowsStayTwentyPixelsAt144Dpi)
 {
     SetScreensForTesting({TestScreen{RECT{0, 0, 3840, 2160}, RECT{0, 0, 3840, 2100}, 144}});
