@@ -168,6 +168,18 @@ void Graphics::ResetTransform()
         m_impl->painter.setWorldTransform(m_impl->page);
 }
 
+void Graphics::SetClip(float x, float y, float width, float height)
+{
+    if (m_impl->painter.isActive())
+        m_impl->painter.setClipRect(QRectF(x, y, width, height));
+}
+
+void Graphics::ResetClip()
+{
+    if (m_impl->painter.isActive())
+        m_impl->painter.setClipping(false);
+}
+
 void Graphics::ScaleTransform(float sx, float sy)
 {
     if (m_impl->painter.isActive())

@@ -76,6 +76,9 @@ public:
     void RotateTransform(float degrees);
     // The world transform as (m11, m12, m21, m22, dx, dy).
     void GetTransform(float elements[6]) const;
+    // Drawing stays inside the rectangle (world units) until ResetClip.
+    void SetClip(float x, float y, float width, float height);
+    void ResetClip();
 
     void Clear(std::uint32_t argb);
     void DrawLine(std::uint32_t argb, float width, float x0, float y0, float x1, float y1);

@@ -367,8 +367,9 @@ LRESULT CDlgTrain::OnPaint(HWND hwnd)
                          y + 1, false);
         }
         g.DrawRectangle(kFrame, 1, treeRect.left, treeRect.top, Width(treeRect) - 1, Height(treeRect) - 1);
-        // Part list.
+        // Part list: a row cut by the bottom edge shows only what lies inside.
         g.FillRectangle(kWindow, listRect.left, listRect.top, Width(listRect), Height(listRect));
+        g.SetClip(listRect.left, listRect.top, Width(listRect), Height(listRect));
         for (int i = listScroll; i < static_cast<int>(listParts.size()); ++i) {
             const int top = listRect.top + (i - listScroll) * itemHeight;
             if (top >= listRect.bottom)
@@ -387,6 +388,7 @@ LRESULT CDlgTrain::OnPaint(HWND hwnd)
             g.DrawString(part->names[2].GetWide(), kFont, 10 * scale, colour, tx, ty + 22 * scale, false);
             g.DrawString(part->names[1].GetWide(), kFont, 10 * scale, colour, tx, ty + 32 * scale, false);
         }
+        g.ResetClip();
         g.DrawRectangle(kFrame, 1, listRect.left, listRect.top, Width(listRect) - 1, Height(listRect) - 1);
         // Strip: the visible part of the bitmap, then the whole of it in the
         // overview bar.

@@ -178,6 +178,30 @@ TEST_F(CDlgTrainTest, TreeShowsCategoriesWithPartsAndTheListIsSortedByKey)
     });
 }
 
+// A row the list's bottom edge cuts is drawn only inside the list: the
+// dialog's face shows just below it.
+TEST_F(CDlgTrainTest, APartRowCutByTheListsEdgeStaysInsideTheList)
+{
+    Run([&](DrivenTrainDialog& d) {
+        for (std::size_t i = 0; i < d.treeItems.size(); ++i)
+            if (d.treeItems[i].data == 2) {
+                d.SelectTreeItem(static_cast<int>(i));
+                break;
+            }
+        // More rows than the list holds.
+        while (static_cast<int>(d.listParts.size()) * d.itemHeight <= d.listRect.bottom - d.listRect.top + 10)
+            d.listParts.push_back(d.listParts.front());
+        const int rows = static_cast<int>(d.listParts.size());
+        ASSERT_GT(rows * d.itemHeight, d.listRect.bottom - d.listRect.top) << "a row reaches past the edge";
+        InvalidateRect(d.GetHandle(), nullptr, FALSE);
+        platform::TestImage image;
+        ASSERT_TRUE(platform::GrabWindowForTesting(d.GetHandle(), image));
+        const int x = d.listRect.left + 60;
+        EXPECT_EQ(image.At(x, d.listRect.bottom + 2), 0xFFF0F0F0u);
+        EXPECT_NE(image.At(x, d.listRect.bottom - 4), 0xFFF0F0F0u);
+    });
+}
+
 TEST_F(CDlgTrainTest, DraggingInTheStripMovesCopiesAndDeletesCarsEachOneUndoGroup)
 {
     const std::vector<std::int32_t> before = Order();
