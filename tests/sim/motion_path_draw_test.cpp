@@ -18,30 +18,20 @@
 #include "sim/run_install.h"
 #include "sim/sim_view_runtime.h"
 #include "support/shader_files.h"
+#include "viewer/scene_render_test.h"
 #include "viewer/view_host.h"
 #include "viewer/view_scene.h"
-#include "viewer/viewer_test_document.h"
 
 namespace kzr_test {
 namespace {
 
-class MotionPathDraw : public ViewerDocumentTest {
+class MotionPathDraw : public SceneRenderTest {
 protected:
-    static constexpr int kWidth = 160;
-    static constexpr int kHeight = 120;
-
     void SetUp() override
     {
-        std::string error;
-        surface = platform::HeadlessGpuSurface::Create(kWidth, kHeight, 96.0f, &error);
-        ASSERT_TRUE(surface) << error;
-        device = std::make_unique<CXDevice>();
-        ASSERT_EQ(device->Create(surface.get(), false), S_OK);
-        ASSERT_EQ(device->CreateDepthAndStates(), S_OK);
-        SetShaderSourceLookup(&ReadSourceShader);
-        deferred = std::make_unique<CXDeferredRenderer>();
-        ASSERT_EQ(deferred->Init(device.get()), S_OK);
-        ASSERT_EQ(deferred->Fx().InitPasses(&std::rand), S_OK);
+        OpenDevice();
+        if (HasFatalFailure())
+            return;
         InstallSimRuntime();
         SetViewRuntime(&simRuntime);
         host.InitShaders(nullptr, device.get());
@@ -60,18 +50,9 @@ protected:
     }
     void TearDown() override
     {
-        host.Release();
-        host.ReleaseShaders();
-        host.SetDocument(nullptr);
-        if (world && !world->IsReleased())
-            world->ViewerRelease();
-        world.reset();
-        document.reset();
+        CloseWorld();
         vehiclePart.DeleteModels();
-        deferred.reset();
-        SetShaderSourceLookup(nullptr);
-        device.reset();
-        surface.reset();
+        CloseDevice();
         RemoveSimRuntime();
     }
 
@@ -80,13 +61,7 @@ protected:
     {
         clock.AdvanceMs(500);
         host.Frame();
-        ASSERT_EQ(device->BeginFrame(), S_OK);
-        ViewRenderContext context;
-        context.device = device.get();
-        context.width = kWidth;
-        context.height = kHeight;
-        context.deferred = deferred.get();
-        host.Render(context);
+        Draw();
     }
     // Whether the point shows the vehicle rather than the green land.
     bool ShowsVehicle(const Vec3d& point)
@@ -106,11 +81,7 @@ protected:
         return !(p[1] > p[0] && p[1] > p[2]);
     }
 
-    std::unique_ptr<platform::HeadlessGpuSurface> surface;
-    std::unique_ptr<CXDevice> device;
-    std::unique_ptr<CXDeferredRenderer> deferred;
     CSimViewRuntime simRuntime;
-    CViewHost host;
     CKZRParts vehiclePart;
 };
 

@@ -27,6 +27,7 @@
 #include "render/shader_source.h"
 #include "render/structure_shader.h"
 #include "render/texture.h"
+#include "scene_render_test.h"
 #include "shell/part_models.h"
 #include "support/shader_files.h"
 #include "viewer/script_sprite.h"
@@ -68,23 +69,13 @@ TEST(ViewRange, SpheresGrowInBandsFromTheEyeToTheTarget)
     EXPECT_FALSE(range.Contains({0, 0, 2000}, 1.0));
 }
 
-class ViewSceneRender : public kzr_test::ViewerDocumentTest {
+class ViewSceneRender : public kzr_test::SceneRenderTest {
 protected:
-    static constexpr int kWidth = 160;
-    static constexpr int kHeight = 120;
-
     void SetUp() override
     {
-        std::string error;
-        surface = platform::HeadlessGpuSurface::Create(kWidth, kHeight, 96.0f, &error);
-        ASSERT_TRUE(surface) << error;
-        device = std::make_unique<CXDevice>();
-        ASSERT_EQ(device->Create(surface.get(), false), S_OK);
-        ASSERT_EQ(device->CreateDepthAndStates(), S_OK);
-        SetShaderSourceLookup(&kzr_test::ReadSourceShader);
-        deferred = std::make_unique<CXDeferredRenderer>();
-        ASSERT_EQ(deferred->Init(device.get()), S_OK);
-        ASSERT_EQ(deferred->Fx().InitPasses(&std::rand), S_OK);
+        OpenDevice();
+        if (HasFatalFailure())
+            return;
         // The building's model is made before the host keeps texture pages:
         // without a page of its own it is drawn one by one, plain.
         InstallPartModelBuilder();
@@ -102,20 +93,11 @@ protected:
     }
     void TearDown() override
     {
-        host.Release();
-        host.ReleaseShaders();
-        host.SetDocument(nullptr);
         // The document's objects point at `building`, a member of this class
         // that goes before the base class frees the document.
-        if (world && !world->IsReleased())
-            world->ViewerRelease();
-        world.reset();
-        document.reset();
+        CloseWorld();
         building.DeleteModels();
-        deferred.reset();
-        SetShaderSourceLookup(nullptr);
-        device.reset();
-        surface.reset();
+        CloseDevice();
         CAppBase::Get()->MutableSettings().viewSMOff = false;
     }
 
@@ -127,13 +109,7 @@ protected:
             host.StartAtPlanPoint(planX, planZ);
         }
         host.Frame();
-        ASSERT_EQ(device->BeginFrame(), S_OK);
-        ViewRenderContext context;
-        context.device = device.get();
-        context.width = kWidth;
-        context.height = kHeight;
-        context.deferred = deferred.get();
-        host.Render(context);
+        Draw();
     }
 
     struct Pixel {
@@ -180,10 +156,6 @@ protected:
     static bool Grey(Pixel p) { return p.r > 90 && std::abs(p.r - p.g) < 30 && std::abs(p.g - p.b) < 35; }
     static bool Green(Pixel p) { return p.g > p.r && p.g > p.b; }
 
-    std::unique_ptr<platform::HeadlessGpuSurface> surface;
-    std::unique_ptr<CXDevice> device;
-    std::unique_ptr<CXDeferredRenderer> deferred;
-    CViewHost host;
     CKZRParts building;
     CKZRData* station = nullptr;
 };
@@ -559,13 +531,7 @@ TEST_F(ViewSceneRender, ScriptSpritesDrawOverThePictureNewestFirst)
     const Sprite2DPoint right[4] = {{40, 0}, {100, 0}, {40, 60}, {100, 60}};
     older->AddQuad(left, {0, 0}, {2, 2}, white);
     newer->AddQuad(right, {0, 0}, {2, 2}, white);
-    ASSERT_EQ(device->BeginFrame(), S_OK);
-    ViewRenderContext context;
-    context.device = device.get();
-    context.width = kWidth;
-    context.height = kHeight;
-    context.deferred = deferred.get();
-    host.Render(context);
+    Draw();
     EXPECT_EQ(host.GetScene()->GetDrawnSpriteCount(), 2);
     const Pixel onlyOlder = Screen(20, 30), both = Screen(50, 30), onlyNewer = Screen(80, 30);
     EXPECT_GT(onlyOlder.r, 200);
