@@ -742,7 +742,11 @@ void CodeEditor::EnterCharacter(char16_t character, bool shift)
         newLine.insert(newLine.end(), line.begin() + index, line.end());
         line.erase(line.begin() + index, line.end());
         SetCursorPosition({coord.line + 1, CharacterColumn(coord.line + 1, indent)});
+        // The copied indentation is part of what was added, so a redo brings
+        // it back too.
         u.added = "\n";
+        for (int i = 0; i < indent; ++i)
+            u.added.push_back(static_cast<char>(newLine[std::size_t(i)].character));
     } else {
         CodeLine& line = m_lines[std::size_t(coord.line)];
         const int index = CharacterIndex(coord);

@@ -245,11 +245,14 @@ void CScriptEditorWindow::StoreEditorText(CScript& script)
     std::string text = m_editor.GetText();
     if (!text.empty() && text.back() == '\n')
         text.pop_back();
-    if (text == script.text)
+    // Compared with the text as it was loaded (its last line feed taken off
+    // too), so a script left as it was is not changed or recorded.
+    if (text == m_textCopy)
         return;
     CObjectUndoScope group(m_document, kUndoGroupScriptText);
     script.PushUndo();
-    script.text = std::move(text);
+    script.text = text;
+    m_textCopy = std::move(text);
 }
 
 void CScriptEditorWindow::Close(bool store)

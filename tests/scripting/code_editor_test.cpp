@@ -140,6 +140,12 @@ TEST(CodeEditorEdits, EnterCopiesTheIndentationOfTheLine)
     editor.EnterCharacter(u'\n', false);
     EXPECT_EQ(Text(editor), "\t  if x:\n\t  \n");
     EXPECT_EQ(editor.GetCursorPosition(), (CodeCoordinates{1, 6}));
+    // Undo and redo take and give back the indentation with the line break.
+    editor.Undo(1);
+    EXPECT_EQ(Text(editor), "\t  if x:\n");
+    editor.Redo(1);
+    EXPECT_EQ(Text(editor), "\t  if x:\n\t  \n");
+    EXPECT_EQ(editor.GetCursorPosition(), (CodeCoordinates{1, 6}));
 }
 
 TEST(CodeEditorEdits, BackspaceAndMovesTakeWholeCharactersAndBrokenBytesOneByOne)

@@ -107,6 +107,16 @@ TEST_F(ScriptEditorTest, SwitchStoresTheFirstTextCancelKeepsItAndOkIsOneUndoGrou
     EXPECT_EQ(second->GetScript()->text, "second");
     EXPECT_EQ(first->GetScript()->text, "first edited");
 
+    // OK on a script left as it was, final line feed and all, changes and
+    // records nothing.
+    const std::size_t groups = document->Undo().GetGroupCount();
+    ScriptOf(*second, "second\n");
+    window.OpenScriptEditor(second->GetScript(), document.get());
+    ui.Frames(3, draw);
+    ASSERT_TRUE(ui.ClickText("編集完了", draw));
+    EXPECT_EQ(second->GetScript()->text, "second\n");
+    EXPECT_EQ(document->Undo().GetGroupCount(), groups);
+
     // OK stores the text with no final line feed, as one undo group.
     window.OpenScriptEditor(first->GetScript(), document.get());
     ui.Frames(3, draw);
