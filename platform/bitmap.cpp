@@ -320,7 +320,7 @@ void Graphics::DrawString(const std::u16string& text, const std::u16string& fami
                           float x, float y, bool vertical)
 {
     QPainter& p = m_impl->painter;
-    if (!p.isActive() || text.empty() || pixelSize <= 0.0f)
+    if (!p.isActive() || text.empty() || !(pixelSize > 0.0f) || !std::isfinite(pixelSize))
         return;
     // Fonts need the application object; a tool that only draws pictures
     // has made none.

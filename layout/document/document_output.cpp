@@ -23,7 +23,10 @@ const void* MainWindowHandle()
 
 void CKZRDocument::ExportLayoutHtml()
 {
-    if (LayoutHtmlExporter().Export(*this) != S_OK) {
+    // An exporter of this call only: the pages it keeps point at this
+    // document's objects.
+    CLayoutHtmlExport exporter;
+    if (exporter.Export(*this) != S_OK) {
         platform::ShowMessageBox(MainWindowHandle(), u"レイアウト情報のページを書き込めませんでした。", u"OTERAN_GAMES",
                                  platform::MB_OK);
     }

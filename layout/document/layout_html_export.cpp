@@ -93,12 +93,6 @@ void CLayoutHtmlExport::Destruct()
     Clear();
 }
 
-CLayoutHtmlExport& LayoutHtmlExporter()
-{
-    static CLayoutHtmlExport exporter;
-    return exporter;
-}
-
 // [SECTION] Pages
 
 std::u16string CLayoutHtmlExport::FormatPartsTypePage() const

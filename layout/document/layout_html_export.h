@@ -49,6 +49,3 @@ private:
     int m_rowCounter = 0;
     std::vector<std::vector<CKZRData*>> m_pages;
 };
-
-// The application's exporter.
-CLayoutHtmlExport& LayoutHtmlExporter();
