@@ -285,7 +285,8 @@ HRESULT CPRMStructureEX::AppendVertices(const CPRMStructure& source)
         const float nw = nn.w != 0.0f ? nn.w : 1.0f;
         out[i] = {p.x / pw, p.y / pw, p.z / pw, nn.x / nw, nn.y / nw, nn.z / nw, v.u, v.v};
     }
-    m_indexData.reserve(m_indexData.size() + source.IndexData().size());
+    // No exact reserve here: appending many meshes relies on the vector's
+    // own growth, or every append would copy all indices so far.
     for (std::uint32_t index : source.IndexData())
         m_indexData.push_back(index + base);
 

@@ -356,9 +356,12 @@ void CSimViewRuntime::DrawOverlays(CViewerWorld& world)
     const float width = io.DisplaySize.x, height = io.DisplaySize.y;
     CImGuiOverlayCanvas canvas;
     m_labels.allowed = world.CameraControl().LabelsAllowed();
-    m_labels.BeginFrame(world.RenderCamera(), width, height);
-    m_labels.AddRunningObjects();
-    m_labels.Draw(canvas, world.CameraControl().GetActiveObject());
+    // Labels that are not shown are not placed either.
+    if (m_labels.shown && m_labels.allowed) {
+        m_labels.BeginFrame(world.RenderCamera(), width, height);
+        m_labels.AddRunningObjects();
+        m_labels.Draw(canvas, world.CameraControl().GetActiveObject());
+    }
     m_ticker.Draw(canvas, width, kTickerTop, world.GetDocument().GetRunTime());
 }
 

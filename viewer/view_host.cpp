@@ -10,6 +10,7 @@
 #include "shell/part_models.h"
 #include "shell/viewer_service.h"
 #include "viewer/view_scene.h"
+#include "viewer/view_sky.h"
 
 // [SECTION] Profiler
 
@@ -70,6 +71,8 @@ void CViewHost::ReleaseShaders()
     if (m_device)
         SetPartModelTextureCache(nullptr);
     m_scene->ReleaseAreaMap();
+    // The sky's shaders, pictures and meshes belong to this device.
+    GetViewSky().ReleaseGraphics();
     m_modelTextures->ReleaseGpu();
     m_scene->Release();
     m_device = nullptr;

@@ -306,7 +306,10 @@ void CViewerWorld::UpdateAutoCameras()
         }
         const Vec3d* at = camera->GetPosition();
         const Vec3d cameraPoint = at ? *at : camera->position;
-        const double range = double(camera->traceRange) * double(camera->traceRange);
+        // The run's range is the panel's, kept at its minimum and finite.
+        const CameraRunState& run = camera->cameraRun;
+        const double range = run.running ? run.traceRangeSquared
+                                         : double(camera->traceRange) * double(camera->traceRange);
         CKZRSYSTrain* nearest = nullptr;
         double nearestDistance = range;
         for (CKZRSYSTrain* train : m_trains) {
