@@ -1525,6 +1525,30 @@ void CodeEditor::DrawSpaceDots(ImDrawList* drawList, std::vector<ImVec2>& dots)
     dots.clear();
 }
 
+// Writes one glyph's quad into room already reserved in the draw list, at
+// the pen position (x, y) and the widget's font scale. A fully transparent
+// colour writes nothing; returns whether a quad was written.
+bool CodeEditor::WriteGlyphQuad(ImDrawList* drawList, const ImFontGlyph& shape, float x, float y,
+                                std::uint32_t colour) const
+{
+    if ((colour & IM_COL32_A_MASK) == 0)
+        return false;
+    const float x1 = x + shape.X0 * m_fontScale, x2 = x + shape.X1 * m_fontScale;
+    const float y1 = y + shape.Y0 * m_fontScale, y2 = y + shape.Y1 * m_fontScale;
+    const auto index = static_cast<ImDrawIdx>(drawList->_VtxCurrentIdx);
+    drawList->PrimWriteIdx(index);
+    drawList->PrimWriteIdx(ImDrawIdx(index + 1));
+    drawList->PrimWriteIdx(ImDrawIdx(index + 2));
+    drawList->PrimWriteIdx(index);
+    drawList->PrimWriteIdx(ImDrawIdx(index + 2));
+    drawList->PrimWriteIdx(ImDrawIdx(index + 3));
+    drawList->PrimWriteVtx(ImVec2(x1, y1), ImVec2(shape.U0, shape.V0), colour);
+    drawList->PrimWriteVtx(ImVec2(x2, y1), ImVec2(shape.U1, shape.V0), colour);
+    drawList->PrimWriteVtx(ImVec2(x2, y2), ImVec2(shape.U1, shape.V1), colour);
+    drawList->PrimWriteVtx(ImVec2(x1, y2), ImVec2(shape.U0, shape.V1), colour);
+    return true;
+}
+
 void CodeEditor::Draw()
 {
     ImFont* font = ImGui::GetFont();
@@ -1554,7 +1578,6 @@ void CodeEditor::Draw()
     m_textStart = font->CalcTextSizeA(fontSize, FLT_MAX, -1.0f, buffer).x + float(m_leftMargin);
     const auto colour = [&](CodePaletteIndex index) { return m_palette[std::size_t(index)]; };
     const CodeCoordinates cursor = GetActualCursorCoordinates();
-    std::string run;
     std::vector<ImVec2> dots;
     for (; lineNo <= lineMax; ++lineNo) {
         const ImVec2 lineStart(cursorScreenPos.x, cursorScreenPos.y + float(lineNo) * m_charAdvanceY);
@@ -1600,13 +1623,30 @@ void CodeEditor::Draw()
             }
         }
 
-        // Line number
+        // Line number, right-aligned against the text; the digits and the
+        // two blanks after them are all in the font's ASCII table.
         char* numberEnd = std::to_chars(buffer, buffer + sizeof buffer - 2, lineNo + 1).ptr;
         *numberEnd++ = ' ';
         *numberEnd++ = ' ';
-        const float numberWidth = font->CalcTextSizeA(fontSize, FLT_MAX, -1.0f, buffer, numberEnd).x;
-        drawList->AddText(ImVec2(lineStart.x + m_textStart - numberWidth, lineStart.y),
-                          colour(CodePaletteIndex::LineNumber), buffer, numberEnd);
+        float numberWidth = 0.0f;
+        for (const char* c = buffer; c != numberEnd; ++c)
+            numberWidth += font->GetCharAdvance(ImWchar(*c)) * m_fontScale;
+        {
+            const int digits = int(numberEnd - buffer);
+            drawList->PrimReserve(digits * 6, digits * 4);
+            float x = std::floor(lineStart.x + m_textStart - numberWidth);
+            const float y = std::floor(lineStart.y);
+            int drawn = 0;
+            for (const char* c = buffer; c != numberEnd; ++c) {
+                const ImFontGlyph* shape = font->FindGlyph(ImWchar(*c));
+                if (!shape)
+                    continue;
+                if (shape->Visible && WriteGlyphQuad(drawList, *shape, x, y, colour(CodePaletteIndex::LineNumber)))
+                    ++drawn;
+                x += shape->AdvanceX * m_fontScale;
+            }
+            drawList->PrimUnreserve((digits - drawn) * 6, (digits - drawn) * 4);
+        }
 
         // Current line and cursor
         if (cursor.line == lineNo) {
@@ -1640,20 +1680,14 @@ void CodeEditor::Draw()
             }
         }
 
-        // Glyphs, in runs of one colour; a run also ends at a blank.
+        // Glyphs, each with its own colour, written straight into the draw
+        // list: one reservation a line instead of a text call per colour run.
         float offsetX = 0.0f;
-        std::uint32_t runColour = line.empty() ? colour(CodePaletteIndex::Default) : GetGlyphColor(line[0]);
-        float runWidth = 0.0f;
-        const auto flush = [&] {
-            if (run.empty())
-                return;
-            const char* text = run.data();
-            drawList->AddText(ImVec2(textPos.x + offsetX, textPos.y), runColour, text, text + run.size());
-            offsetX += runWidth;
-            runWidth = 0.0f;
-            run.clear();
-        };
         bool clipped = false;
+        const float baseX = std::floor(textPos.x), baseY = std::floor(textPos.y);
+        const int reserved = int(line.size());
+        drawList->PrimReserve(reserved * 6, reserved * 4);
+        int written = 0;
         for (int i = 0; i < int(line.size());) {
             // Nothing right of the window is seen.
             if (textPos.x + offsetX > clipRight) {
@@ -1662,20 +1696,13 @@ void CodeEditor::Draw()
             }
             const CodeGlyph& glyph = line[std::size_t(i)];
             if (glyph.character == ' ') {
-                // A space draws nothing: it joins the run whatever its
-                // colour, and its dot is drawn with the line's others.
+                // A space draws nothing; its dot is drawn with the line's others.
                 if (m_showWhitespaces)
-                    dots.push_back(
-                        ImVec2(textPos.x + offsetX + runWidth + m_spaceWidth * 0.5f, textPos.y + fontSize * 0.5f));
-                run.push_back(' ');
-                runWidth += m_spaceWidth;
+                    dots.push_back(ImVec2(textPos.x + offsetX + m_spaceWidth * 0.5f, textPos.y + fontSize * 0.5f));
+                offsetX += m_spaceWidth;
                 ++i;
                 continue;
             }
-            const std::uint32_t glyphColour = GetGlyphColor(glyph);
-            if (glyphColour != runColour || glyph.character == '\t')
-                flush();
-            runColour = glyphColour;
             if (glyph.character == '\t') {
                 const float oldX = offsetX;
                 offsetX = TabStopX(offsetX);
@@ -1685,23 +1712,29 @@ void CodeEditor::Draw()
                     const float y = textPos.y + fontSize * 0.5f;
                     const ImVec2 p1(x1, y), p2(x2, y), p3(x2 - fontSize * 0.2f, y - fontSize * 0.2f),
                         p4(x2 - fontSize * 0.2f, y + fontSize * 0.2f);
+                    // Lines go through their own reservation after ours.
+                    drawList->PrimUnreserve((reserved - written) * 6, (reserved - written) * 4);
                     drawList->AddLine(p1, p2, 0x90909090);
                     drawList->AddLine(p2, p3, 0x90909090);
                     drawList->AddLine(p2, p4, 0x90909090);
+                    drawList->PrimReserve((reserved - written) * 6, (reserved - written) * 4);
                 }
-            } else if (static_cast<unsigned char>(glyph.character) < 0x80) {
-                run.push_back(glyph.character);
-                runWidth += CharacterWidth(line, i, 1);
-                ++i;
-            } else {
-                const int length = CharacterLength(line, i);
-                for (int k = 0; k < length; ++k)
-                    run.push_back(line[std::size_t(i + k)].character);
-                runWidth += CharacterWidth(line, i, length);
-                i += length;
+                continue;
             }
+            const int length = static_cast<unsigned char>(glyph.character) < 0x80 ? 1 : CharacterLength(line, i);
+            const ImFontGlyph* shape = font->FindGlyph(ImWchar(DecodeCharacter(line, i, length)));
+            const std::uint32_t glyphColour = GetGlyphColor(glyph);
+            i += length;
+            if (!shape)
+                continue;
+            const float x = baseX + offsetX;
+            offsetX += shape->AdvanceX * m_fontScale;
+            if (!shape->Visible)
+                continue;
+            if (WriteGlyphQuad(drawList, *shape, x, baseY, glyphColour))
+                ++written;
         }
-        flush();
+        drawList->PrimUnreserve((reserved - written) * 6, (reserved - written) * 4);
         DrawSpaceDots(drawList, dots);
         // The drawn width is the line's width unless the window cut it.
         if (clipped && !selection)

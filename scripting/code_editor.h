@@ -26,6 +26,7 @@
 
 struct ImDrawList;
 struct ImFont;
+struct ImFontGlyph;
 struct ImVec2;
 
 // [SECTION] Text model
@@ -199,6 +200,7 @@ private:
     float TabStopX(float x) const;
     void Draw();
     void DrawSpaceDots(ImDrawList* drawList, std::vector<ImVec2>& dots);
+    bool WriteGlyphQuad(ImDrawList* drawList, const ImFontGlyph& shape, float x, float y, std::uint32_t colour) const;
     void EnsureCursorVisible();
     float TextDistanceToLineStart(const CodeCoordinates& to) const;
     CodeCoordinates ScreenPosToCoordinates(float x, float y) const;

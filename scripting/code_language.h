@@ -17,10 +17,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -77,9 +77,10 @@ struct CodeIdentifier {
 
 struct CodeLanguage {
     std::string name;
-    std::set<std::string> keywords;
-    std::map<std::string, CodeIdentifier> identifiers;
-    std::map<std::string, CodeIdentifier> preprocIdentifiers;
+    // Looked up for every word the colouring pass meets.
+    std::unordered_set<std::string> keywords;
+    std::unordered_map<std::string, CodeIdentifier> identifiers;
+    std::unordered_map<std::string, CodeIdentifier> preprocIdentifiers;
     std::string commentStart, commentEnd, singleLineComment;
     char preprocChar = '#';
     bool autoIndentation = true;
