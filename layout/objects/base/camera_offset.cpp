@@ -387,7 +387,10 @@ void CCameraOffset::SetDirection(const Vec3d& eye, const Vec3d& target, double s
 void CCameraOffset::RebuildFrame()
 {
     m_forward = m_direction;
-    NormaliseInto(m_localUp, VerticalUp(m_forward));
+    const Vec3d verticalUp = VerticalUp(m_forward);
+    const double verticalUpLength = Length(verticalUp);
+    if (verticalUpLength != 0.0)
+        m_localUp = verticalUp * (1.0 / verticalUpLength);
     const Vec3d& f = m_forward;
     const Vec3d& u = m_localUp;
     NormaliseInto(m_side, Vec3d{f.y * u.z - f.z * u.y, f.z * u.x - f.x * u.z, f.x * u.y - f.y * u.x});
@@ -396,6 +399,12 @@ void CCameraOffset::RebuildFrame()
     if (m_angles.x == 0.0 && m_angles.y == 0.0 && m_angles.z == 0.0) {
         m_eyeOffset = m_eye;
         m_targetOffset = localTarget;
+        // The view direction is the forward direction scaled by the
+        // distance, so its vertical up is the local one.
+        if (m_distance > 0.0 && verticalUpLength != 0.0) {
+            m_up = m_localUp;
+            return;
+        }
     } else {
         m_eyeOffset = RotateByAngles(m_eye, m_angles.x, m_angles.y, m_angles.z);
         m_targetOffset = RotateByAngles(localTarget, m_angles.x, m_angles.y, m_angles.z);
