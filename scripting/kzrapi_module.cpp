@@ -30,6 +30,7 @@
 #include "scripting/script_imgui.h"
 #include "scripting/script_runtime.h"
 #include "scripting/script_wrappers.h"
+#include "scripting/wrap_objects.h"
 #include "sim/sim_view_runtime.h"
 #include "viewer/viewer_world.h"
 
@@ -285,7 +286,7 @@ CViewCameraControl* CameraControlOfRun()
 // the objects that can take the user's focus (points, turntables, cameras,
 // trains).
 template <class W>
-void BindObjectClass(py::module_& m, const char* name, bool constructible, bool focus)
+py::class_<W, std::shared_ptr<W>> BindObjectClass(py::module_& m, const char* name, bool constructible, bool focus)
 {
     py::class_<W, std::shared_ptr<W>> cls(m, name);
     if (constructible)
@@ -367,7 +368,7 @@ void BindObjectClass(py::module_& m, const char* name, bool constructible, bool 
             Runtime().ResetEvent(id);
         });
     if (!focus)
-        return;
+        return cls;
     b.Def("SetEventKeyDown",
           [](W& w, const std::string& k, std::int32_t u) { return RegisterKeyDown(Owner{&w.Object()}, k, u); })
         .Def("SetEventKeyDown", [](W& w, const std::string& k) { return RegisterKeyDown(Owner{&w.Object()}, k, 0); })
@@ -394,6 +395,7 @@ void BindObjectClass(py::module_& m, const char* name, bool constructible, bool 
             if (CViewCameraControl* control = CameraControlOfRun())
                 control->SetView(&object);
         });
+    return cls;
 }
 
 // A broadcast's user value is optional: each entry point is bound twice.
@@ -523,15 +525,24 @@ void BindKzrapi(py::module_& m)
     BindLayout(m);
 
     BindObjectClass<pyKZRVehicle>(m, "KZRVehicle", true, false);
-    BindObjectClass<pyKZRSignal>(m, "KZRSignal", true, false);
-    BindObjectClass<pyKZRPoint>(m, "KZRPoint", true, true);
-    BindObjectClass<pyKZRTurntable>(m, "KZRTurntable", true, true);
-    BindObjectClass<pyKZRCrossing>(m, "KZRCrossing", true, false);
-    BindObjectClass<pyKZRCamera>(m, "KZRCamera", true, true);
-    BindObjectClass<pyKZRBell>(m, "KZRBell", true, false);
-    BindObjectClass<pyKZRATS>(m, "KZRATS", true, false);
-    BindObjectClass<pyKZREmitter>(m, "KZREmitter", false, false);
-    BindObjectClass<pyKZRMotionPath>(m, "KZRMotionPath", false, false);
+    auto signalClass = BindObjectClass<pyKZRSignal>(m, "KZRSignal", true, false);
+    BindSignalOperations(signalClass);
+    auto pointClass = BindObjectClass<pyKZRPoint>(m, "KZRPoint", true, true);
+    BindPointOperations(pointClass);
+    auto turntableClass = BindObjectClass<pyKZRTurntable>(m, "KZRTurntable", true, true);
+    BindTurntableOperations(turntableClass);
+    auto crossingClass = BindObjectClass<pyKZRCrossing>(m, "KZRCrossing", true, false);
+    BindCrossingOperations(crossingClass);
+    auto cameraClass = BindObjectClass<pyKZRCamera>(m, "KZRCamera", true, true);
+    BindCameraOperations(cameraClass);
+    auto bellClass = BindObjectClass<pyKZRBell>(m, "KZRBell", true, false);
+    BindBellOperations(bellClass);
+    auto atsClass = BindObjectClass<pyKZRATS>(m, "KZRATS", true, false);
+    BindATSOperations(atsClass);
+    auto emitterClass = BindObjectClass<pyKZREmitter>(m, "KZREmitter", false, false);
+    BindEmitterOperations(emitterClass);
+    auto motionPathClass = BindObjectClass<pyKZRMotionPath>(m, "KZRMotionPath", false, false);
+    BindMotionPathOperations(motionPathClass);
     BindObjectClass<pyKZRTrain>(m, "KZRTrain", false, true);
 
     py::class_<pyKZRCar, std::shared_ptr<pyKZRCar>> car(m, "KZRCar");

@@ -189,6 +189,24 @@ void CScriptRuntime::Purge()
 
 void CScriptRuntime::Deliver(CEventInfo& record)
 {
+    if (m_deliveryDepth >= kMaxDeliveryNesting) {
+        if (!m_nestingLogged) {
+            m_nestingLogged = true;
+            const char* source = "LAYOUT";
+            std::int32_t id = 0;
+            if (record.car) {
+                source = "CAR";
+                id = record.car->id;
+            } else if (record.object) {
+                source = record.object->className ? record.object->className : "CKZRData";
+                id = record.object->GetObjectId();
+            }
+            AppendLog(source, id,
+                      "event \"" + record.name + "\" not delivered: " + std::to_string(kMaxDeliveryNesting) +
+                          " deliveries are nested");
+        }
+        return;
+    }
     if (record.car)
         DispatchToCar(record);
     else if (record.object)
@@ -245,6 +263,8 @@ void CScriptRuntime::CallHandler(CEventInfo& record, const py::object& function,
         failure = e.what();
     }
     --m_deliveryDepth;
+    if (m_deliveryDepth == 0)
+        m_nestingLogged = false;
     if (!failure.empty())
         AppendLog(errorSource, id, failure);
     auto take = [&](const py::object& start, const py::object& tell, const py::object& getValue,

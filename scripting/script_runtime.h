@@ -202,5 +202,11 @@ private:
     int m_walkDepth = 0;
     // Handlers under way (a handler may send an event to another).
     int m_deliveryDepth = 0;
+    // A delivery found this many handlers under way is dropped, so a
+    // handler that raises its own event again (a signal's SetStat in its
+    // "set") ends instead of overflowing the stack; the first drop of a
+    // chain is logged once.
+    static constexpr int kMaxDeliveryNesting = 16;
+    bool m_nestingLogged = false;
     std::function<bool(int)> m_keyPressed;
 };

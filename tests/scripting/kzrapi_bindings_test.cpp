@@ -113,12 +113,12 @@ TEST_F(KzrapiBindings, PerClassCountsMatchTheClassTable)
         std::size_t names, registrations;
         bool complete;
     } classes[] = {
-        {"kzrapi", 13, 17, true},      {"KZRTrainSearchList", 4, 4, true}, {"IMGUI", 28, 31, true},
-        {"KZRSystem", 40, 40, false},  {"KZRSprite", 17, 19, false},       {"KZRSky", 24, 26, false},
-        {"KZRLayout", 65, 91, false},  {"KZRVehicle", 24, 28, false},      {"KZRSignal", 24, 28, false},
-        {"KZRPoint", 31, 36, false},   {"KZRTurntable", 36, 41, false},    {"KZRCrossing", 33, 38, false},
-        {"KZRCamera", 58, 63, false},  {"KZRBell", 32, 37, false},         {"KZRATS", 36, 40, false},
-        {"KZREmitter", 27, 31, false}, {"KZRMotionPath", 44, 49, false},   {"KZRTrain", 114, 120, false},
+        {"kzrapi", 13, 17, true},     {"KZRTrainSearchList", 4, 4, true}, {"IMGUI", 28, 31, true},
+        {"KZRSystem", 40, 40, false}, {"KZRSprite", 17, 19, false},       {"KZRSky", 24, 26, false},
+        {"KZRLayout", 65, 91, false}, {"KZRVehicle", 24, 28, false},      {"KZRSignal", 24, 28, true},
+        {"KZRPoint", 31, 36, true},   {"KZRTurntable", 36, 41, true},     {"KZRCrossing", 33, 38, true},
+        {"KZRCamera", 58, 63, true},  {"KZRBell", 32, 37, true},          {"KZRATS", 36, 40, true},
+        {"KZREmitter", 27, 31, true}, {"KZRMotionPath", 44, 49, true},    {"KZRTrain", 114, 120, false},
         {"KZRCar", 90, 107, false},
     };
     const std::vector<Row> table = TableRows();
