@@ -383,6 +383,30 @@ TEST_F(TrackSystemWrappers, TurntableMovesOneStopWhateverTheCount)
     EXPECT_EQ(turntable->bridge.targetStop, 3 * turntable->divisionCount - 1);
 }
 
+// The trains a turntable or an ATS point remember are looked up among the
+// layout's objects before they are touched: one that is gone (freed) reads as
+// no train.
+TEST_F(TrackSystemWrappers, RememberedTrainsAreReachedOnlyWhileTheyExist)
+{
+    StartRun();
+    turntable->bridge.carriedTrain = train;
+    ats->atsRun.lastTrain = train;
+    const std::string id = std::to_string(train->GetObjectId());
+    // The train stands far off the turntable: on it, but it does not fit.
+    EXPECT_EQ(Repr("(t.IsExistTrain(), t.GetTrain().GetID(), t.GetStat(), t.TrainIn(), a.GetTrain().GetID())"),
+              "(True, " + id + ", 6, False, " + id + ")");
+
+    auto gone = std::make_unique<CKZRSYSTrain>();
+    CKZRSYSTrain* freed = gone.get();
+    gone.reset();
+    turntable->bridge.carriedTrain = freed;
+    ats->atsRun.lastTrain = freed;
+    EXPECT_EQ(Repr("(t.IsExistTrain(), t.GetTrain(), t.GetStat(), t.TrainIn(), a.GetTrain())"),
+              "(False, None, 0, True, None)");
+    turntable->bridge.carriedTrain = nullptr;
+    ats->atsRun.lastTrain = nullptr;
+}
+
 TEST_F(TrackSystemWrappers, ASignalHandlerSettingItsOwnSignalStopsAtTheNestingCap)
 {
     const std::string id = std::to_string(signal->GetObjectId());
