@@ -38,9 +38,7 @@ const std::u16string& Text(int number)
 
 HWND MainWindowHandle()
 {
-    CAppBase* app = CAppBase::Get();
-    MainWindowService* main = app ? app->GetMainWindowService() : nullptr;
-    return static_cast<HWND>(main ? main->GetWindowHandle() : nullptr);
+    return static_cast<HWND>(CAppBase::MainWindowHandle());
 }
 
 bool DefaultPrinter(PrinterSelection& selection)

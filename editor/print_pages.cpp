@@ -70,17 +70,9 @@ std::int64_t SheetsAlong(double extent, double scale, double paper)
     return sheets >= 1e15 ? static_cast<std::int64_t>(1e15) : static_cast<std::int64_t>(sheets);
 }
 
-// The current language's text, or the built-in one before the texts are
-// loaded.
 const std::u16string& Text(int number)
 {
-    static const std::u16string empty;
-    if (number > 0 && number < static_cast<int>(UiTextW.size()) && !UiTextW[number].empty())
-        return UiTextW[number];
-    for (const BuiltinUiTextRecord& record : BuiltinUiText())
-        if (record.number == number)
-            return record.text;
-    return empty;
+    return UiTextOrBuiltin(number);
 }
 
 // printf into at most 1024 units, as the dialogs' texts are.
@@ -229,9 +221,7 @@ class MainWindowDisabled {
 public:
     MainWindowDisabled()
     {
-        CAppBase* app = CAppBase::Get();
-        MainWindowService* main = app ? app->GetMainWindowService() : nullptr;
-        m_hwnd = static_cast<platform::HWND>(main ? main->GetWindowHandle() : nullptr);
+        m_hwnd = static_cast<platform::HWND>(CAppBase::MainWindowHandle());
         if (m_hwnd)
             platform::EnableWindow(m_hwnd, platform::FALSE);
     }

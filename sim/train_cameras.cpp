@@ -54,12 +54,7 @@ std::int32_t g_nextUserModeId = CTrainCameras::kFirstUserModeId;
 
 std::u16string UiText(std::int32_t number)
 {
-    if (number >= 0 && std::size_t(number) < UiTextW.size() && !UiTextW[std::size_t(number)].empty())
-        return UiTextW[std::size_t(number)];
-    for (const BuiltinUiTextRecord& record : BuiltinUiText())
-        if (record.number == number)
-            return record.text;
-    return {};
+    return UiTextOrBuiltin(number);
 }
 
 using ModeList = std::vector<std::shared_ptr<CViewTrainCamera>>;

@@ -47,15 +47,7 @@ float DefaultFieldOfView(CKZRDocument* document)
 
 const std::u16string& SystemCameraText()
 {
-    if (std::size_t(kSystemCameraText) < UiTextW.size() && !UiTextW[kSystemCameraText].empty())
-        return UiTextW[kSystemCameraText];
-    static const std::u16string builtin = [] {
-        for (const BuiltinUiTextRecord& record : BuiltinUiText())
-            if (record.number == kSystemCameraText)
-                return record.text;
-        return std::u16string();
-    }();
-    return builtin;
+    return UiTextOrBuiltin(kSystemCameraText);
 }
 
 } // namespace

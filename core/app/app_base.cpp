@@ -213,6 +213,13 @@ bool CAppBase::IsLayoutOpen(std::u16string_view path) const
 }
 
 // [SECTION] Windows, folders and resources
+void* CAppBase::MainWindowHandle()
+{
+    const CAppBase* app = Get();
+    MainWindowService* main = app ? app->GetMainWindowService() : nullptr;
+    return main ? main->GetWindowHandle() : nullptr;
+}
+
 CMainWin* CAppBase::GetMainWin() const
 {
     return m_mainWindow ? m_mainWindow->AsMainWin() : nullptr;

@@ -117,6 +117,9 @@ public:
     CMainWin* GetMainWin() const;
     void* GetInstance() const;
     MainWindowService* GetMainWindowService() const { return m_mainWindow; }
+    // The main window's handle, to own dialogs and message boxes; null
+    // without an application or before the main window exists.
+    static void* MainWindowHandle();
     // Enables or disables the main window's tool windows and palettes.
     void EnableMainWin(bool enable);
     // Mode 1 (nothing picked) clears the tool-window request, modes 2 and 3

@@ -74,3 +74,22 @@ const std::vector<BuiltinUiTextRecord>& BuiltinUiText()
         std::string_view(reinterpret_cast<const char*>(kBuiltinUiTextData), kBuiltinUiTextSize));
     return table;
 }
+
+const std::u16string& UiTextOrBuiltin(int number)
+{
+    static const std::u16string empty;
+    if (number < 0 || number >= kUiTextCount)
+        return empty;
+    if (std::size_t(number) < UiTextW.size() && !UiTextW[std::size_t(number)].empty())
+        return UiTextW[std::size_t(number)];
+    // The built-in records by number; a number listed twice keeps its first.
+    static const std::vector<const std::u16string*> builtin = [] {
+        std::vector<const std::u16string*> byNumber(kUiTextCount, nullptr);
+        for (const BuiltinUiTextRecord& record : BuiltinUiText())
+            if (!byNumber[std::size_t(record.number)])
+                byNumber[std::size_t(record.number)] = &record.text;
+        return byNumber;
+    }();
+    const std::u16string* text = builtin[std::size_t(number)];
+    return text ? *text : empty;
+}

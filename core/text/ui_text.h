@@ -23,6 +23,11 @@ const std::vector<BuiltinUiTextRecord>& BuiltinUiText();
 // 0..kUiTextCount-1 or without a tab are skipped.
 std::vector<BuiltinUiTextRecord> ParseUiTextTable(std::string_view utf8);
 
+// The current language's text of `number`, or the built-in one while the
+// language's table lacks it (before the texts are loaded); empty for a
+// number no table has.
+const std::u16string& UiTextOrBuiltin(int number);
+
 // The texts in the current language, indexed by number (kUiTextCount each).
 extern std::vector<std::u16string> UiTextW;
 extern std::vector<std::string> UiTextUtf8;

@@ -14,9 +14,7 @@ namespace {
 
 const void* MainWindowHandle()
 {
-    CAppBase* app = CAppBase::Get();
-    MainWindowService* main = app ? app->GetMainWindowService() : nullptr;
-    return main ? main->GetWindowHandle() : nullptr;
+    return CAppBase::MainWindowHandle();
 }
 
 } // namespace

@@ -261,8 +261,7 @@ bool CKZRDocument::WriteSvg(const std::u16string& path, const SvgExportOptions& 
 void CKZRDocument::ExportSvg()
 {
     CAppBase* app = CAppBase::Get();
-    MainWindowService* main = app ? app->GetMainWindowService() : nullptr;
-    auto* owner = static_cast<platform::HWND>(main ? main->GetWindowHandle() : nullptr);
+    auto* owner = static_cast<platform::HWND>(CAppBase::MainWindowHandle());
     platform::FileDialogRequest request;
     request.owner = owner;
     request.filterName = u"SVG(*.svg)";

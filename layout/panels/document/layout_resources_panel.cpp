@@ -14,8 +14,7 @@
 namespace {
 void* MainWindowHandle()
 {
-    MainWindowService* main = CAppBase::Get()->GetMainWindowService();
-    return main ? main->GetWindowHandle() : nullptr;
+    return CAppBase::MainWindowHandle();
 }
 } // namespace
 

@@ -27,8 +27,7 @@ bool HueButton(const char* label, float hue)
 
 void* MainWindowHandle()
 {
-    MainWindowService* main = CAppBase::Get()->GetMainWindowService();
-    return main ? main->GetWindowHandle() : nullptr;
+    return CAppBase::MainWindowHandle();
 }
 
 const char* const kBlendNames[] = {"加算合成", "減算合成", "α合成"};
