@@ -1333,6 +1333,15 @@ BOOL IsZoomed(HWND hwnd)
     return w && w->widget && w->widget->isWindow() && w->widget->isMaximized() ? TRUE : FALSE;
 }
 
+BOOL BeginWindowMove(HWND hwnd)
+{
+    WindowData* w = Lookup(hwnd);
+    if (!w || !w->widget)
+        return FALSE;
+    QWindow* handle = w->widget->window()->windowHandle();
+    return handle && handle->startSystemMove() ? TRUE : FALSE;
+}
+
 BOOL UpdateWindow(HWND hwnd)
 {
     WindowData* w = Lookup(hwnd);

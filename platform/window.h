@@ -54,6 +54,10 @@ BOOL ShowWindow(HWND hwnd, int command);
 BOOL IsWindowVisible(HWND hwnd);
 BOOL IsIconic(HWND hwnd);
 BOOL IsZoomed(HWND hwnd);
+// Lets the user drag the top-level window that holds `hwnd` with the mouse
+// button now held, as a press on its caption would; FALSE when the window
+// system does not move windows for the program.
+BOOL BeginWindowMove(HWND hwnd);
 BOOL UpdateWindow(HWND hwnd);
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 BOOL RedrawWindow(HWND hwnd, const RECT* rect, void* region, UINT flags);

@@ -19,6 +19,7 @@
 #include "sim/motion_path_run.h"
 #include "sim/overlay_canvas.h"
 #include "sim/run_install.h"
+#include "sim/track_run.h"
 #include "sim/train_cameras.h"
 #include "sim/train_info_panel.h"
 #include "sim/train_motion.h"
@@ -368,4 +369,15 @@ void CSimViewRuntime::DrawOverlays(CViewerWorld& world)
 bool CSimViewRuntime::OverlayClick(CViewerWorld&, int x, int y)
 {
     return m_labels.HitTest(float(x), float(y));
+}
+
+void CSimViewRuntime::SwitchPointToNext(CKZRRailPoint& point)
+{
+    CPointRunBehaviour::SetBranch(point, true, 0);
+}
+
+bool CSimViewRuntime::ToggleObjectLabels()
+{
+    m_labels.shown = !m_labels.shown;
+    return m_labels.shown;
 }

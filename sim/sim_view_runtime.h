@@ -68,6 +68,8 @@ public:
     // as plain boxes while the viewer has no label atlas of its own.
     void DrawOverlays(CViewerWorld& world) override;
     bool OverlayClick(CViewerWorld& world, int x, int y) override;
+    void SwitchPointToNext(CKZRRailPoint& point) override;
+    bool ToggleObjectLabels() override;
     CViewObjectLabels& Labels() { return m_labels; }
 
     // The run's ticker: the layout's commands and the scripts queue its

@@ -4,11 +4,13 @@
 
 #include "core/app/app_base.h"
 #include "layout/document/document.h"
+#include "platform/window.h"
 #include "render/device.h"
 #include "render/model_texture_cache.h"
 #include "shell/document_window.h"
 #include "shell/part_models.h"
 #include "shell/viewer_service.h"
+#include "viewer/view_runtime.h"
 #include "viewer/view_scene.h"
 #include "viewer/view_sky.h"
 
@@ -37,6 +39,20 @@ void CViewProfiler::ComputeDeltas()
 CViewHost::CViewHost()
     : m_scene(std::make_unique<CViewScene>()), m_modelTextures(std::make_unique<CModelTextureCache>())
 {
+    m_scene->SetOverlayStep([this] { DrawOverlays(); });
+}
+
+// The bar's background, the mini-map, then the logo, buttons and status
+// text, blended over the picture.
+void CViewHost::DrawOverlays()
+{
+    if (!m_world || !m_device)
+        return;
+    m_device->SetBlendState(1);
+    m_console.DrawBar(m_device, m_viewWidth);
+    m_miniMap.Draw(m_device, m_camera.m_eye);
+    m_console.Draw(m_device);
+    m_device->SetBlendState(0);
 }
 
 // The shader sets went with their device before this; a run still held
@@ -46,6 +62,46 @@ CViewHost::~CViewHost()
     if (m_device)
         SetPartModelTextureCache(nullptr);
 }
+
+namespace {
+
+const CAResource* AppResources()
+{
+    CAppBase* app = CAppBase::Get();
+    return app ? app->GetResource() : nullptr;
+}
+
+bool AutoHideConsole()
+{
+    const CAppBase* app = CAppBase::Get();
+    return app && app->Settings().autTitle;
+}
+
+// What the console's buttons do: the main window's commands and show
+// states, and the host's switches.
+ConsoleActions ConsoleActionsOf(CViewHost& host)
+{
+    ConsoleActions actions;
+    actions.postCommand = [&host](int command) {
+        if (command == CViewHost::kExitCommand)
+            host.PostExitOnKey(true);
+    };
+    const auto mainWindow = [] { return static_cast<platform::HWND>(CAppBase::MainWindowHandle()); };
+    actions.showMainWindow = [mainWindow](int command) {
+        if (platform::HWND hwnd = mainWindow())
+            platform::ShowWindow(hwnd, command);
+    };
+    actions.mainWindowMaximised = [mainWindow] {
+        platform::HWND hwnd = mainWindow();
+        return hwnd && platform::IsZoomed(hwnd);
+    };
+    actions.toggleSidePanel = [&host] { return host.ToggleSidePanel(); };
+    actions.toggleObjectLabels = [&host] { return host.ToggleObjectLabels(); };
+    actions.toggleMiniMap = [&host] { host.MiniMap().Toggle(); };
+    return actions;
+}
+
+} // namespace
 
 CViewHost& GetViewHost()
 {
@@ -96,6 +152,11 @@ void CViewHost::Start(bool flag)
     CViewScene* scene = m_scene.get();
     m_world->SetOverlaySteps([scene] { scene->CreateRunObjects(); }, [scene] { scene->ReleaseRunObjects(); });
     m_world->ViewerInit(flag);
+    m_console.Init(*m_document, m_device, AppResources());
+    m_console.SetActions(ConsoleActionsOf(*this));
+    m_miniMap.Init(*m_document, m_device, AppResources());
+    m_miniMap.SetPosition(8.0f, 48.0f);
+    m_world->SetMouseOverlay(&m_overlayMouse);
     const CAppBase* app = CAppBase::Get();
     m_scene->Wires().Build(*m_document, flag && app && app->Settings().testPowerLine);
     m_modelTextures->BuildIndex();
@@ -115,8 +176,19 @@ int CViewHost::Frame()
         return 0;
     m_profiler.Reset();
     m_profiler.Mark("loop begin");
+    const bool autoHide = AutoHideConsole();
+    // The pointer's move lights the button under it and shows or hides
+    // the bar.
+    if (!m_input.imguiWantsMouse)
+        m_console.MouseInput(m_input.mouseX, m_input.mouseY, m_input.leftDown, false, autoHide);
     m_world->ViewerFrame(m_input);
     m_camera = m_world->RenderCamera();
+    const CAppBase* app = CAppBase::Get();
+    int width = 0, height = 0;
+    GetViewSize(width, height);
+    m_console.Frame(width, app ? app->GetSystemTime() : 0.0, m_world->CameraControl().GetCaption(), m_camera.m_eye,
+                    autoHide);
+    m_miniMap.CollectIcons(*m_world);
     return 0;
 }
 
@@ -151,7 +223,10 @@ void CViewHost::PostExitOnKey(bool pressed)
 void CViewHost::Release()
 {
     m_scene->ReleaseAreaMap();
+    m_console.Release();
+    m_miniMap.Release();
     if (m_world) {
+        m_world->SetMouseOverlay(nullptr);
         m_world->ViewerRelease();
         m_world.reset();
     }
@@ -168,6 +243,35 @@ bool CViewHost::ToggleSidePanel()
         return false;
     m_world->SetPanelShown(!m_world->IsPanelShown());
     return m_world->IsPanelShown();
+}
+
+bool CViewHost::ToggleObjectLabels()
+{
+    return m_world ? GetViewRuntime().ToggleObjectLabels() : false;
+}
+
+bool CViewHost::OverlayMouse::MousePress(int button, int x, int y)
+{
+    if (button != 1 || !m_host.m_world)
+        return false;
+    if (m_host.m_console.MouseInput(x, y, true, false, AutoHideConsole()))
+        return true;
+    // The top strip moves the main window, as its caption would.
+    if (y < CViewConsole::kBarHeight) {
+        platform::BeginWindowMove(static_cast<platform::HWND>(CAppBase::MainWindowHandle()));
+        return true;
+    }
+    return m_host.m_miniMap.MouseInput(*m_host.m_world, x, y, 0);
+}
+
+bool CViewHost::OverlayMouse::MouseHold(int button, int x, int y)
+{
+    return button == 1 && m_host.m_world && m_host.m_miniMap.MouseInput(*m_host.m_world, x, y, 1);
+}
+
+bool CViewHost::OverlayMouse::MouseRelease(int button, int x, int y)
+{
+    return button == 1 && m_host.m_console.MouseInput(x, y, false, true, AutoHideConsole());
 }
 
 void CViewHost::GetViewSize(int& width, int& height) const

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "layout/document/view_camera.h"
+#include "viewer/view_overlays.h"
 #include "viewer/view_res_texture.h"
 #include "viewer/viewer_world.h"
 
@@ -109,6 +110,10 @@ public:
     // Shows or hides the running layout's side panel; the new state (false
     // without a run).
     bool ToggleSidePanel();
+    // Shows or hides the object labels; the new state.
+    bool ToggleObjectLabels();
+    CViewConsole& Console() { return m_console; }
+    CViewMiniMap& MiniMap() { return m_miniMap; }
 
     // The input the next Frame reads (the document window fills it).
     void SetFrameInput(const ViewerFrameInput& input) { m_input = input; }
@@ -136,6 +141,8 @@ public:
     float GetViewHeight() const { return m_viewHeight; }
 
 private:
+    void DrawOverlays();
+
     CXDevice* m_device = nullptr;
     CKZRDocument* m_document = nullptr;
     CKZRWindowDoc* m_window = nullptr;
@@ -150,6 +157,21 @@ private:
     CViewResTextureList m_layoutTextures;
     CViewResTextureList m_systemTextures;
     std::unique_ptr<CModelTextureCache> m_modelTextures;
+    // The console bar and the mini-map take the run's mouse before the
+    // camera does.
+    class OverlayMouse final : public CViewMouseOverlay {
+    public:
+        explicit OverlayMouse(CViewHost& host) : m_host(host) {}
+        bool MousePress(int button, int x, int y) override;
+        bool MouseHold(int button, int x, int y) override;
+        bool MouseRelease(int button, int x, int y) override;
+
+    private:
+        CViewHost& m_host;
+    };
+    CViewConsole m_console;
+    CViewMiniMap m_miniMap;
+    OverlayMouse m_overlayMouse{*this};
 };
 
 CViewHost& GetViewHost();

@@ -18,6 +18,7 @@
 
 class CKZRData;
 class CKZRDocument;
+class CKZRRailPoint;
 class CKZRSYSATS;
 class CKZRSYSBell;
 class CKZRSYSCamera;
@@ -143,6 +144,10 @@ public:
     // object labels (true when one took it).
     virtual void DrawOverlays(CViewerWorld& world) {}
     virtual bool OverlayClick(CViewerWorld& world, int x, int y) { return false; }
+    // The mini-map's click on a point: its next branch, as the panel's
+    // switch does. The labels' shown switch, flipped; the new state.
+    virtual void SwitchPointToNext(CKZRRailPoint& point) {}
+    virtual bool ToggleObjectLabels() { return false; }
 
     // [SECTION] Sound
     // The viewer plays the run's sounds itself (ViewerSound); this tells

@@ -379,6 +379,8 @@ void CViewScene::RenderPasses(CViewerWorld& world, ViewRenderContext& context)
     if (m_overlayShader) {
         renderer->DrawTargetToScreen(m_overlayShader.get(), context.width, context.height, kPresentSlot);
         DrawScriptSprites(world);
+        if (m_overlayStep)
+            m_overlayStep();
     }
 }
 

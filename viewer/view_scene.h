@@ -14,6 +14,7 @@
 //   [SECTION] View range
 //   [SECTION] Scene
 //   [SECTION] Members
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -118,6 +119,9 @@ public:
     void SetOneByOne(bool on) { m_oneByOne = on; }
     // The script sprites the last frame drew.
     int GetDrawnSpriteCount() const { return m_drawnSprites; }
+    // Drawn after the scripts' sprites with the same overlay shader (the
+    // console bar and the mini-map).
+    void SetOverlayStep(std::function<void()> step) { m_overlayStep = std::move(step); }
     // The viewer lights the last frame's light pass drew, and the particle
     // sprites it drew over the four particle passes.
     int GetDrawnLightCount() const { return m_drawnLights; }
@@ -193,6 +197,7 @@ private:
     int m_markedObjects = 0;
     bool m_drewShadowMaps = false;
     int m_drawnSprites = 0;
+    std::function<void()> m_overlayStep;
     int m_composed = 13;
     Vec3f m_sunDirection{-0.35f, 1.0f, 0.45f};
     CKasenView m_wires;
