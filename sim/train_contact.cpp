@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "content/car.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/base/object_run.h"
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/trains/train.h"
+#include "sim/car_sound.h"
 #include "sim/sim_view_runtime.h"
 #include "sim/train_cameras.h"
 #include "sim/train_motion.h"
@@ -68,6 +70,10 @@ void MoveCars(CKZRSYSTrain& from, CKZRSYSTrain& to, std::size_t first)
     for (std::size_t i = first; i < from.cars.size(); ++i) {
         from.cars[i]->train = &to;
         to.cars.push_back(from.cars[i]);
+        // Assigned waves were found among the old train's resources, which
+        // go with it when it is deleted: look them up in the new train's.
+        if (auto* car = dynamic_cast<CKZRCar*>(from.cars[i].get()))
+            CCarSound::ResolveWaves(*car);
     }
     from.cars.erase(from.cars.begin() + static_cast<std::ptrdiff_t>(std::min(first, from.cars.size())),
                     from.cars.end());

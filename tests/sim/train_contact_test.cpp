@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "content/car.h"
 #include "layout/document/layout_file.h"
+#include "layout/objects/base/layout_resources.h"
 #include "layout/objects/base/object_run.h"
 #include "layout/objects/trains/train.h"
+#include "sim/car_sound.h"
 #include "sim/run_install.h"
 #include "sim/train_motion.h"
 #include "support/file_bytes.h"
@@ -255,6 +258,50 @@ TEST_F(TrainContact, SplittingMakesATurnedTrainOfTheCarsLeft)
     split->motion.factor = 0.2;
     RunFor(1.0);
     EXPECT_GT(std::abs(split->headPosition.point.x - train->headPosition.point.x), gap);
+}
+
+// A wave a script gave a car by name is found among its train's resources;
+// a car that changes train looks it up again among the new train's, never
+// keeping one of the train it left (which a coupling deletes).
+TEST_F(TrainContact, CarsThatChangeTrainFindTheirWavesInTheNewTrain)
+{
+    const char wave[] = "RIFF wave bytes";
+    const std::vector<CKZRData*> track = Track(0, 0, 40);
+    CKZRSYSTrain* standing = Train(track[10], 2);
+    CKZRSYSTrain* moving = Train(track[30], 4);
+    ASSERT_EQ(moving->resources.AddNew()->CreateFromBytes(3, u"警笛", kResourceWave, wave, sizeof wave), S_OK);
+    Start();
+    auto wavesOf = [](const CKZRSYSTrain& train) {
+        std::vector<const COptionResource*> waves;
+        for (const auto& car : train.cars)
+            if (const auto* own = dynamic_cast<const CKZRCar*>(car.get()))
+                waves.push_back(own->run.waves[kWaveHorn1].wave);
+        return waves;
+    };
+    for (const auto& car : moving->cars)
+        ASSERT_NE(CCarSound::SetWave(*dynamic_cast<CKZRCar*>(car.get()), kWaveHorn1, 0, u"警笛"), nullptr);
+
+    // Split: the cars that leave find the copy of the resource in the new
+    // train; the cars that stay keep their own train's.
+    CKZRSYSTrain* split = Motion::SplitTrain(*moving, 1);
+    ASSERT_NE(split, nullptr);
+    const COptionResource* own = moving->resources.FindByName(u"警笛");
+    const COptionResource* copied = split->resources.FindByName(u"警笛");
+    ASSERT_NE(copied, nullptr);
+    ASSERT_NE(copied, own);
+    EXPECT_EQ(wavesOf(*moving), std::vector<const COptionResource*>{own});
+    EXPECT_EQ(wavesOf(*split), std::vector<const COptionResource*>(3, copied));
+
+    // Coupled into a train without such a resource: none (the part's own
+    // wave plays), and the name stays for a later look-up.
+    ASSERT_EQ(Motion::Couple(*split, *standing, false), S_OK);
+    const std::vector<const COptionResource*> after = wavesOf(*standing);
+    ASSERT_EQ(after.size(), 5u);
+    EXPECT_EQ(std::count(after.begin(), after.end(), nullptr), 5);
+    int named = 0;
+    for (const auto& car : standing->cars)
+        named += dynamic_cast<CKZRCar*>(car.get())->run.waves[kWaveHorn1].tag == u"警笛";
+    EXPECT_EQ(named, 3);
 }
 
 TEST_F(TrainContact, SplitNamesAreCutBetweenCharacters)
