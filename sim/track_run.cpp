@@ -218,25 +218,7 @@ void CSignalRunBehaviour::SetSignalState(CKZRRailSignal& signal, int slot, std::
 bool CSignalRunBehaviour::LampShown(const CKZRRailSignal& signal, int slot, const PartSignalAspect& entry,
                                     bool blendPass, double now)
 {
-    if (slot < 0 || slot >= kSlots)
-        return false;
-    const std::int32_t state = signal.aspectSlots[slot];
-    if (state == 0 || entry.value != static_cast<std::uint32_t>(state))
-        return false;
-    if (!blendPass)
-        return entry.kind == CKZRRailSignal::kAspectKindArm;
-    if (entry.kind == CKZRRailSignal::kAspectKindArm || (signal.semaphore && signal.lampsOff))
-        return false;
-    if (entry.kind == 1)
-        return true;
-    if (entry.kind != 3 && entry.kind != 4)
-        return false;
-    // Dark for the first half second after a change, then lit and dark in
-    // turn every half second.
-    const double halves = (now - signal.slotTimes[slot]) / kBlinkHalfPeriod;
-    if (!(halves >= 0.0) || halves >= 9.0e15)
-        return false;
-    return static_cast<std::int64_t>(halves) % 2 == 1;
+    return signal.LampShown(slot, entry, blendPass, now);
 }
 
 bool CSignalRunBehaviour::ExecCommand(CKZRData& object, const ATSRunCommand& command, std::int32_t value)

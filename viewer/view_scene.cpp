@@ -26,6 +26,9 @@
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/system/sys_emitter.h"
 #include "layout/objects/system/sys_motion_path.h"
+#include "layout/objects/track/rail_flexible.h"
+#include "layout/objects/track/rail_signal.h"
+#include "layout/objects/track/rail_turntable.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/parts.h"
 #include "layout/parts/train_source.h"
@@ -284,10 +287,23 @@ void CViewScene::BuildLand(double width, double depth)
 
 void CViewScene::RenderScene(CViewerWorld& world, ViewRenderContext& context)
 {
-    // Until the run-time sky gives them: daylight, one sun.
+    // The run's sky decides day or night and gives the lighting records;
+    // without a running sky it is day under one sun.
     context.lightValue = 1.0f;
     context.lightCount = 1;
     context.daylight = true;
+    const CViewSky& sky = GetViewSky();
+    m_skyLighting = sky.IsRunning();
+    if (m_skyLighting) {
+        context.daylight = sky.IsSunVisible();
+        const std::array<SkyColour, 8>& colours = sky.GetSceneColours();
+        for (std::size_t i = 0; i < colours.size(); ++i) {
+            const float rgba[4] = {colours[i].r, colours[i].g, colours[i].b, colours[i].a};
+            std::copy(rgba, rgba + 4, context.lighting[i]);
+        }
+        std::memcpy(m_lighting, context.lighting, sizeof m_lighting);
+    }
+    m_daylight = context.daylight;
     static constexpr float kFixed[15] = {0, 1, 0, 0.2f, 0.2f, 0.2f, 1.0f, 0, 0, 0, 1.0f, 0.1f, 0.1f, 0.1f, 1.0f};
     std::memcpy(context.fixedConstants, kFixed, sizeof kFixed);
     const CViewCamera& camera = *context.camera;
@@ -303,6 +319,8 @@ void CViewScene::RenderPasses(CViewerWorld& world, ViewRenderContext& context)
     m_drawnCars = 0;
     m_drawnCarModels = 0;
     m_drawnCrossingParts = 0;
+    m_drawnTrackParts = 0;
+    m_drawnSingleModels = 0;
     m_markedObjects = 0;
     m_drawnLights = 0;
     m_drawnParticles = 0;
@@ -408,12 +426,23 @@ void CViewScene::CollectStructures(CViewerWorld& world)
     const bool blocks = UsesAreaMap();
     CKZRDataList* list = world.GetDocument().GetObjectList();
     for (CKZRData* o = list ? list->GetFirst() : nullptr; o; o = static_cast<CKZRData*>(o->GetNext())) {
-        // A crossing's gates move in the run: it is drawn here with them.
-        if (blocks && m_areaMap.Holds(*o) && o->typeCode != kTypeStructureCrossing)
+        const std::int32_t type = o->typeCode;
+        const bool track = type == kTypeRailPoint || type == kTypeRailSignal || type == kTypeRailTurntable;
+        // Crossings, points, signals and turntables have parts the run
+        // moves: they are drawn here with them, their fixed mesh left to
+        // the area block that merged it.
+        const bool held = blocks && m_areaMap.Holds(*o);
+        if (held && type != kTypeStructureCrossing && !track)
             continue;
         SceneStructure entry;
         if (!MakeStructureObject(*o, entry.object, &entry.reach))
             continue;
+        if (held)
+            entry.mergedMesh = o->GetModel1400();
+        if (track)
+            entry.track = o;
+        if (type == kTypeRailFlexible)
+            entry.flexible = static_cast<const CKZRRailFlexible*>(o);
         const ModelTextureEntry* page = m_pages ? m_pages->Find(std::int32_t(o->part->modelKey)) : nullptr;
         entry.page = page ? page->levels[0].get() : nullptr;
         if (o->typeCode == kTypeStructureCrossing)
@@ -450,12 +479,17 @@ StructureScene CViewScene::SceneLights() const
 {
     StructureScene scene;
     scene.normal.direction = m_sunDirection;
+    scene.lightingFlag = m_daylight;
     const float sun[4] = {0.75f, 0.74f, 0.7f, 1.0f};
     const float sky[4] = {0.15f, 0.16f, 0.2f, 1.0f};
     const float ambient[4] = {0.35f, 0.36f, 0.4f, 1.0f};
-    std::copy(sun, sun + 4, scene.normal.colour);
-    std::copy(sky, sky + 4, scene.normal.secondColour);
-    std::copy(ambient, ambient + 4, scene.normal.ambient);
+    // The sky's records: light colour, ambient, second light colour.
+    const float* colour = m_skyLighting ? m_lighting[0] : sun;
+    const float* second = m_skyLighting ? m_lighting[2] : sky;
+    const float* shade = m_skyLighting ? m_lighting[1] : ambient;
+    std::copy(colour, colour + 4, scene.normal.colour);
+    std::copy(second, second + 4, scene.normal.secondColour);
+    std::copy(shade, shade + 4, scene.normal.ambient);
     scene.alternate = scene.normal;
     return scene;
 }
@@ -476,8 +510,11 @@ void CViewScene::BuildAreaMap(CKZRDocument& document, CModelTextureCache* textur
     // drawn one by one in the main pass.
     m_areaMap.SetSingleDrawer([this](CKZRData& o, int pass, bool) {
         StructureObject object;
-        // Crossings are drawn with their gates among the scene's structures.
-        if (o.typeCode == kTypeStructureCrossing)
+        // Crossings, points, signals and turntables are drawn with their
+        // moving parts among the scene's structures.
+        const std::int32_t type = o.typeCode;
+        if (type == kTypeStructureCrossing || type == kTypeRailPoint || type == kTypeRailSignal ||
+            type == kTypeRailTurntable)
             return;
         if (pass == 0 && m_structShader && MakeStructureObject(o, object, nullptr)) {
             DrawStructurePassMain(*m_structShader, object, m_frameScene, false);
@@ -573,10 +610,30 @@ void CViewScene::DrawStructures(CViewerWorld& world, ViewRenderContext& context,
             texture->Set(0);
             bound = texture;
         }
-        DrawStructurePassMain(shader, object, scene, false);
-        if (entry.crossing)
-            DrawCrossingParts(shader, entry, shadowMap, world.GetDocument().GetRunTime());
+        if (entry.flexible) {
+            DrawFlexibleRail(shader, entry, shadowMap);
+            if (!shadowMap)
+                ++m_drawnStructures;
+            continue;
+        }
+        const CXPrimitive* merged = entry.mergedMesh;
+        int models = 0;
+        DrawStructurePassMain(shader, object, scene, false, [merged, &models](CXPrimitive& model) {
+            if (&model == merged)
+                return;
+            model.Bind();
+            model.Draw();
+            ++models;
+        });
         if (!shadowMap)
+            m_drawnSingleModels += models;
+        const double now = world.GetDocument().GetRunTime();
+        if (entry.crossing)
+            DrawCrossingParts(shader, entry, shadowMap, now);
+        if (entry.track)
+            DrawTrackParts(shader, entry, shadowMap, now);
+        // The area blocks counted what they merged.
+        if (!shadowMap && !entry.mergedMesh)
             ++m_drawnStructures;
     }
     shader.End();
@@ -635,6 +692,100 @@ void CViewScene::DrawCrossingParts(CPRMStructShader& shader, const SceneStructur
         model->Bind();
         model->Draw();
         ++m_drawnCrossingParts;
+    }
+}
+
+// A flexible rail's own copies of its part's models, bent along its curve
+// at the start of the run: the main model, the normal (not the alternative)
+// rails and the models of slots 10 and 11. Hidden in the run, it has none.
+void CViewScene::DrawFlexibleRail(CPRMStructShader& shader, const SceneStructure& entry, bool shadowMap)
+{
+    const CKZRRailFlexible& rail = *entry.flexible;
+    shader.ResetTransform();
+    shader.SetRotationY(-rail.rotation * float(kDegreesToRadians));
+    shader.SetPosition({float(rail.position.x), float(rail.position.y), float(rail.position.z)});
+    shader.UpdateConstants();
+    for (int index : {0, 2, 8, 9}) {
+        CPRMStructure* model = rail.GetBentModel(index);
+        if (!model)
+            continue;
+        model->Bind();
+        model->Draw();
+        if (!shadowMap)
+            ++m_drawnSingleModels;
+    }
+}
+
+// What the run moves on a point, a signal or a turntable, over its fixed
+// mesh: the indicator of the point's branch; the arms (and, in the
+// G-buffer, the lamps) of the signal heads' states; the turntable's exit
+// tracks and its bridge at the current angle. A sloping point or signal
+// pitches its models with the slope.
+void CViewScene::DrawTrackParts(CPRMStructShader& shader, const SceneStructure& entry, bool shadowMap, double now)
+{
+    const CKZRData& o = *entry.track;
+    if (!o.part || !entry.object.models)
+        return;
+    const CKZRParts& part = *o.part;
+    const CStructureModelSet& models = *entry.object.models;
+    const Vec3f at{float(o.position.x), float(o.position.y), float(o.position.z)};
+    float pitch = 0.0f;
+    const double rise = o.secondHeight() - o.position.y;
+    if (part.slopedFlag && rise != 0.0 && std::isfinite(rise) && part.nominalLength > 0.0f)
+        pitch = float(rise / part.nominalLength);
+    auto draw = [&](CXPrimitive* model, float turnDegrees, float tilt) {
+        if (!model || !std::isfinite(turnDegrees))
+            return;
+        shader.ResetTransform();
+        if (tilt != 0.0f)
+            shader.SetBaseRotation(tilt);
+        shader.SetRotationY(-turnDegrees * float(kDegreesToRadians));
+        shader.SetPosition(at);
+        shader.UpdateConstants();
+        model->Bind();
+        model->Draw();
+        if (!shadowMap)
+            ++m_drawnTrackParts;
+    };
+    switch (o.typeCode) {
+    case kTypeRailPoint:
+        for (const NumberedStructureModel& indicator : models.numbered) {
+            if (indicator.number == o.routeSetting) {
+                draw(indicator.model.get(), o.rotation, pitch);
+                break;
+            }
+        }
+        break;
+    case kTypeRailSignal: {
+        const auto& signal = static_cast<const CKZRRailSignal&>(o);
+        for (int slot = 0; slot < 4; ++slot) {
+            if (signal.aspectSlots[slot] == 0)
+                continue;
+            for (const std::unique_ptr<PartSignalAspect>& aspect : part.signalAspects) {
+                if (!aspect)
+                    continue;
+                // Lamps give no shadow.
+                const bool shown = signal.LampShown(slot, *aspect, false, now) ||
+                                   (!shadowMap && signal.LampShown(slot, *aspect, true, now));
+                if (shown)
+                    draw(models.GetNodeModel(kNodeListSignalAspects, aspect->recordNumber), o.rotation, pitch);
+            }
+        }
+        break;
+    }
+    case kTypeRailTurntable: {
+        const auto& turntable = static_cast<const CKZRRailTurntable&>(o);
+        // The table holds at most 16 exits, whatever the part's angle.
+        for (int i = turntable.StartDivision(); i < turntable.UsableDivisions(); ++i) {
+            const std::int32_t style = turntable.endStyles[i];
+            if (style >= 0)
+                draw(models.GetSubModel(std::size_t(style)), turntable.DivisionAngle(i), 0.0f);
+        }
+        draw(models.GetSlot(0x1420), turntable.bridge.angle + o.rotation, 0.0f);
+        break;
+    }
+    default:
+        break;
     }
 }
 

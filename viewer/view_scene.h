@@ -29,6 +29,7 @@
 
 class CKZRData;
 class CKZRDocument;
+class CKZRRailFlexible;
 class CKZRStructureCrossingQJ;
 class CModelTextureCache;
 class CPRMStructShader;
@@ -39,6 +40,7 @@ class CViewerWorld;
 class CXDeferredRenderer;
 class CXDevice;
 class CXLine3D;
+class CXPrimitive;
 class CXLine3DShader;
 class CXSprite2DShader;
 class CXSprite3DBatch;
@@ -103,6 +105,16 @@ public:
     int GetDrawnCarShadowModelCount() const { return m_drawnCarShadowModels; }
     // The crossing elements and lamps the last frame drew into the G-buffer.
     int GetDrawnCrossingPartCount() const { return m_drawnCrossingParts; }
+    // The run-time models of points, signals and turntables (branch
+    // indicators, signal lamps and arms, exit tracks and bridges) the last
+    // frame drew into the G-buffer.
+    int GetDrawnTrackPartCount() const { return m_drawnTrackParts; }
+    // The part models the last frame drew object by object into the
+    // G-buffer (what the area blocks merged is not drawn again).
+    int GetDrawnSingleModelCount() const { return m_drawnSingleModels; }
+    // Whether the last frame was lit as daylight (the run's sky decides;
+    // without a running sky it is day).
+    bool DrewDaylight() const { return m_daylight; }
     // The objects whose test-run markers the last frame drew (none outside
     // a test run).
     int GetMarkedObjectCount() const { return m_markedObjects; }
@@ -183,8 +195,17 @@ private:
         CXTexture* page = nullptr; // its part's texture page, if the run has it
         // A level crossing also draws its moving elements and lamps.
         const CKZRStructureCrossingQJ* crossing = nullptr;
+        // A point, signal or turntable also draws what the run moves.
+        const CKZRData* track = nullptr;
+        // Set when an area block already drew this mesh: the object's own
+        // drawing leaves it out.
+        const CXPrimitive* mergedMesh = nullptr;
+        // A flexible rail draws its bent models instead of its part's.
+        const CKZRRailFlexible* flexible = nullptr;
     };
     void DrawCrossingParts(CPRMStructShader& shader, const SceneStructure& entry, bool shadowMap, double now);
+    void DrawTrackParts(CPRMStructShader& shader, const SceneStructure& entry, bool shadowMap, double now);
+    void DrawFlexibleRail(CPRMStructShader& shader, const SceneStructure& entry, bool shadowMap);
     std::vector<SceneStructure> m_structures; // kept between frames
 
     CXDeferredCull m_cull;
@@ -194,6 +215,11 @@ private:
     int m_drawnCarModels = 0;
     int m_drawnCarShadowModels = 0;
     int m_drawnCrossingParts = 0;
+    int m_drawnTrackParts = 0;
+    int m_drawnSingleModels = 0;
+    bool m_daylight = true;
+    bool m_skyLighting = false;
+    float m_lighting[8][4] = {};
     int m_markedObjects = 0;
     bool m_drewShadowMaps = false;
     int m_drawnSprites = 0;

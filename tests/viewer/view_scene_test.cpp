@@ -17,6 +17,8 @@
 #include "layout/objects/base/view_light.h"
 #include "layout/objects/structures/structure_crossing.h"
 #include "layout/objects/system/sys_emitter.h"
+#include "layout/objects/track/rail_signal.h"
+#include "layout/objects/track/rail_turntable.h"
 #include "layout/parts/parts.h"
 #include "platform/gpu_device.h"
 #include "platform/gpu_surface.h"
@@ -33,6 +35,7 @@
 #include "viewer/script_sprite.h"
 #include "viewer/view_host.h"
 #include "viewer/view_scene.h"
+#include "viewer/view_sky.h"
 #include "viewer_test_document.h"
 
 namespace {
@@ -505,6 +508,205 @@ TEST_F(ViewSceneRender, ACrossingsGateStandsWhereTheRunPutItAndItsLampLightsWhen
     gate.DeleteModels();
 }
 
+namespace {
+
+// A point whose branch indicators are posts at local x 60..75 (straight)
+// and 125..140 (branch), 80 high; with a texture page when `paged`.
+std::vector<std::uint8_t> IndicatorPoint(std::uint32_t id, bool paged)
+{
+    using namespace kzr_fixture;
+    PartBlob blob;
+    blob.Header().Id(id).Kind(0x1000, 1, u"線路").Name(u"ポイント").SecondName(u"ポイント").RailKind(3);
+    if (paged)
+        blob.Model(id, 64, 64);
+    blob.Joint(0, 0, 0, 180)
+        .Joint(186, 0, 0, 0)
+        .Joint(185.8f, 0, 24.5f, 15)
+        .StraightPath(0, 186)
+        .ArcPath(718.0f, 15.0f)
+        .OutlineRect(0, -12, 186, 45)
+        .ModelSlot(0x1400, BoxModel(0, -2, -10, 186, 0, 10))
+        .ModelSlot(0x140A, BoxModel(60, 0, -5, 75, 80, 5))
+        .ModelSlot(0x140A, BoxModel(125, 0, -5, 140, 80, 5))
+        .End();
+    return blob.Take();
+}
+
+// A signal with an arm (kind 2) and a steady lamp (kind 1) for stop, and a
+// blinking lamp (kind 3) for proceed.
+std::vector<std::uint8_t> LampSignal(std::uint32_t id)
+{
+    using namespace kzr_fixture;
+    PartBlob blob;
+    blob.Header()
+        .Id(id)
+        .Kind(0x1000, 1, u"線路")
+        .Name(u"信号機付き線路")
+        .SecondName(u"信号")
+        .RailKind(8)
+        .Joint(-62, 0, 0, 180)
+        .Joint(62, 0, 0, 0)
+        .StraightPath(-62, 62)
+        .OutlineRect(-62, -10, 62, 10)
+        .ModelSlot(0x1400, BoxModel(-62, -2, -10, 62, 0, 10));
+    const struct {
+        std::uint32_t kind, state;
+    } entries[] = {{2, 1}, {1, 1}, {3, 6}};
+    std::uint32_t sequence = 1;
+    for (const auto& e : entries)
+        blob.RecordOf(0x1460, Payload()
+                                  .U32(sequence++)
+                                  .F32(0)
+                                  .F32(0)
+                                  .F32(0)
+                                  .U32(e.kind)
+                                  .U32(e.state)
+                                  .Block(BoxModel(-5, 20, -5, 5, 40, 5)));
+    blob.End();
+    return blob.Take();
+}
+
+// A turntable with exits every 90 degrees (exit 0 is the pit's own) and a
+// bridge 250 long at height 15..30.
+std::vector<std::uint8_t> BridgeTurntable(std::uint32_t id)
+{
+    using namespace kzr_fixture;
+    PartBlob blob;
+    blob.Header()
+        .Id(id)
+        .Kind(0x1000, 1, u"線路")
+        .Name(u"ターンテーブル")
+        .SecondName(u"転車台")
+        .RailKind(2)
+        .Turntable(250.0f, 280.0f, 90.0f)
+        .TurntableShape(true, 250.0f, 90.0f, 280.0f, 90.0f)
+        .EndStyleModel(u"柵", BoxModel(-2, 0, -140, 2, 10, 140))
+        .Joint(-125, 0, 0, 180)
+        .Joint(125, 0, 0, 0)
+        .StraightPath(-125, 125)
+        .OutlineRect(-140, -140, 140, 140)
+        .SubOutlineRect(0, -125, -10, 125, 10)
+        .ModelSlot(0x1400, BoxModel(-140, -20, -140, 140, 0, 140))
+        .ModelSlot(0x1420, BoxModel(-125, 15, -6, 125, 30, 6))
+        .End();
+    return blob.Take();
+}
+
+} // namespace
+
+// What the run moves on points, signals and turntables is drawn over their
+// fixed meshes: the indicator of the current branch, the arms and lamps of
+// the heads' states (blinking lamps dark in the first half second), the
+// exit tracks and the bridge at its angle.
+TEST_F(ViewSceneRender, PointsSignalsAndTurntablesDrawWhatTheRunMoves)
+{
+    InstallPartModelBuilder();
+    auto make = [&](const std::vector<std::uint8_t>& blob) -> CKZRParts& {
+        CKZRParts& part = *ownedParts.emplace_back(std::make_unique<CKZRParts>());
+        PartReadOptions options;
+        EXPECT_EQ(part.ReadProduct(device.get(), blob.data(), blob.size(), options), S_OK);
+        EXPECT_EQ(part.BuildModel(device.get(), blob.data(), blob.size()), S_OK);
+        extraParts.push_back(&part);
+        return part;
+    };
+    CKZRParts& pointPart = make(IndicatorPoint(141, false));
+    CKZRParts& signalPart = make(LampSignal(142));
+    CKZRParts& tablePart = make(BridgeTurntable(143));
+    SetPartModelBuilder(nullptr);
+    ASSERT_EQ(signalPart.signalAspects.size(), 3u);
+
+    CViewScene& scene = *host.GetScene();
+    {
+        CKZRData* point = At(&pointPart, Vec3d{900, 0, 900});
+        ASSERT_EQ(point->typeCode, kTypeRailPoint);
+        RunFrame(1000, 900);
+        EXPECT_EQ(scene.GetDrawnTrackPartCount(), 1);
+        EXPECT_TRUE(Grey(PixelAt({967, 60, 900})));
+        EXPECT_FALSE(Grey(PixelAt({1032, 60, 900})));
+        point->routeSetting = 1;
+        RunFrame(1000, 900);
+        EXPECT_EQ(scene.GetDrawnTrackPartCount(), 1);
+        EXPECT_FALSE(Grey(PixelAt({967, 60, 900})));
+        EXPECT_TRUE(Grey(PixelAt({1032, 60, 900})));
+        host.Release();
+        world.reset();
+        document->GetObjectList()->DeleteObject(point);
+    }
+    {
+        auto* signal = dynamic_cast<CKZRRailSignal*>(At(&signalPart, Vec3d{1000, 0, 900}));
+        ASSERT_NE(signal, nullptr);
+        RunFrame(1000, 900);
+        const double now = document->GetRunTime();
+        const struct {
+            std::int32_t state;
+            double since;
+            int parts;
+        } cases[] = {{0, 5.0, 0}, {1, 5.0, 2}, {6, 0.25, 0}, {6, 0.75, 1}, {6, 1.25, 0}};
+        for (const auto& c : cases) {
+            signal->aspectSlots[0] = c.state;
+            signal->slotTimes[0] = now - c.since;
+            RunFrame(1000, 900);
+            EXPECT_EQ(scene.GetDrawnTrackPartCount(), c.parts) << c.state << " " << c.since;
+        }
+        // A semaphore with its lamps off shows its arm only.
+        signal->semaphore = 1;
+        signal->lampsOff = 1;
+        signal->aspectSlots[0] = 1;
+        RunFrame(1000, 900);
+        EXPECT_EQ(scene.GetDrawnTrackPartCount(), 1);
+        host.Release();
+        world.reset();
+        document->GetObjectList()->DeleteObject(signal);
+    }
+    {
+        auto* table = dynamic_cast<CKZRRailTurntable*>(At(&tablePart, Vec3d{1000, 0, 900}));
+        ASSERT_NE(table, nullptr);
+        ASSERT_EQ(table->UsableDivisions(), 4);
+        RunFrame(1000, 900);
+        // Exits 1 to 3, and the bridge.
+        EXPECT_EQ(scene.GetDrawnTrackPartCount(), 4);
+        EXPECT_TRUE(Grey(PixelAt({1100, 22, 900})));
+        table->bridge.angle = 90.0f;
+        RunFrame(1000, 900);
+        EXPECT_FALSE(Grey(PixelAt({1100, 22, 900})));
+        host.Release();
+        world.reset();
+    }
+    for (CKZRParts* part : {&pointPart, &signalPart, &tablePart})
+        part->DeleteModels();
+}
+
+// Points, signals, turntables and crossings merged into an area block are
+// drawn once: the block draws their fixed mesh, the object itself only the
+// rest and what the run moves.
+TEST_F(AreaBlockRender, TrackWithMovingPartsDrawsItsFixedMeshOnce)
+{
+    InstallPartModelBuilder();
+    CKZRParts& part = *ownedParts.emplace_back(std::make_unique<CKZRParts>());
+    const std::vector<std::uint8_t> blob = IndicatorPoint(144, true);
+    PartReadOptions options;
+    ASSERT_EQ(part.ReadProduct(device.get(), blob.data(), blob.size(), options), S_OK);
+    ASSERT_EQ(part.BuildModel(device.get(), blob.data(), blob.size()), S_OK);
+    extraParts.push_back(&part);
+    SetPartModelBuilder(nullptr);
+    ASSERT_TRUE(host.ModelTextures().Find(144));
+    At(&part, Vec3d{900, 0, 900});
+
+    CViewScene& scene = *host.GetScene();
+    RunFrame(1000, 900);
+    EXPECT_GT(scene.AreaMap().GetBatchDraws(), 0);
+    const int merged = scene.GetDrawnSingleModelCount();
+    EXPECT_EQ(scene.GetDrawnTrackPartCount(), 1);
+    scene.SetOneByOne(true);
+    RunFrame(1000, 900);
+    EXPECT_EQ(scene.GetDrawnTrackPartCount(), 1);
+    EXPECT_EQ(scene.GetDrawnSingleModelCount(), merged + 1) << "the point's own mesh, once";
+    scene.SetOneByOne(false);
+    host.Release();
+    world.reset();
+    part.DeleteModels();
+}
+
 namespace kzr_test {
 std::vector<std::uint8_t> SolidPng(int width, int height, std::uint32_t argb);
 }
@@ -627,6 +829,39 @@ TEST_F(ViewSceneEffects, ParticlesShowWhereTheEmitterIsAndNearDaytimeLampsLightT
     lamp->SetPosition({1100 + 1600, 20, 1050}, {});
     RunFrame(1100, 1050);
     EXPECT_EQ(scene.GetDrawnLightCount(), 0);
+}
+
+// The run's sky decides day and night: at night (and at dusk) the lamps
+// kept for the dark light the land, by day (and in the morning sun) they
+// do not. Without a running sky it is day.
+TEST_F(ViewSceneEffects, TheRunsSkySaysWhetherItIsNight)
+{
+    RunFrame(1100, 1050);
+    const float lampColour[4] = {1, 1, 1, 1}, none[4] = {};
+    CViewLight* lamp = CViewLight::Get(CViewLight::Create());
+    ASSERT_NE(lamp, nullptr);
+    lamp->Setup({1200, 20, 1000}, lampColour, none, 150.0f, true);
+    RunFrame(1100, 1050);
+    CViewScene& scene = *host.GetScene();
+    EXPECT_TRUE(scene.DrewDaylight());
+    EXPECT_EQ(scene.GetDrawnLightCount(), 0);
+
+    CViewSky& sky = GetViewSky();
+    sky.ViewerInit(*document);
+    const struct {
+        std::int32_t sunType;
+        bool day;
+    } cases[] = {{3, false}, {0, true}, {5, false}, {1, true}};
+    for (const auto& c : cases) {
+        sky.SetSunType(c.sunType, 0.0);
+        sky.UpdateSun();
+        RunFrame(1100, 1050);
+        EXPECT_EQ(scene.DrewDaylight(), c.day) << c.sunType;
+        EXPECT_EQ(scene.GetDrawnLightCount(), c.day ? 0 : 1) << c.sunType;
+    }
+    sky.ViewerRelease();
+    RunFrame(1100, 1050);
+    EXPECT_TRUE(scene.DrewDaylight());
 }
 
 } // namespace

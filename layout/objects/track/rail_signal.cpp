@@ -57,6 +57,29 @@ void CKZRRailSignal::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDev
     }
 }
 
+bool CKZRRailSignal::LampShown(int slot, const PartSignalAspect& entry, bool blendPass, double now) const
+{
+    if (slot < 0 || slot >= 4)
+        return false;
+    const std::int32_t state = aspectSlots[slot];
+    if (state == 0 || entry.value != static_cast<std::uint32_t>(state))
+        return false;
+    if (!blendPass)
+        return entry.kind == kAspectKindArm;
+    if (entry.kind == kAspectKindArm || (semaphore && lampsOff))
+        return false;
+    if (entry.kind == 1)
+        return true;
+    if (entry.kind != 3 && entry.kind != 4)
+        return false;
+    // Dark for the first half second after a change, then lit and dark in
+    // turn every half second.
+    const double halves = (now - slotTimes[slot]) / 0.5;
+    if (!(halves >= 0.0) || halves >= 9.0e15)
+        return false;
+    return static_cast<std::int64_t>(halves) % 2 == 1;
+}
+
 void CKZRRailSignal::MakeDefaultName()
 {
     SetName(FormatW(u"RAILSIGNAL_%d", static_cast<int>(id)));

@@ -17,6 +17,8 @@ struct KZRDataUndoInfo_SIGNAL_PARAM {
     std::uint8_t lampsOff;
 };
 
+struct PartSignalAspect;
+
 class CKZRRailSignal : public CKZRRail {
 public:
     // Initial aspect, lamps off, semaphore (32-bit bools).
@@ -52,6 +54,13 @@ public:
     void SetInitialAspect(std::int32_t aspect);
     void EditLampsOff(bool flag);
     void PushParamUndo();
+
+    // Whether a lamp entry of the part shows in head `slot` now. The main
+    // pass draws the opaque entries (kind 2); the blended pass the others:
+    // steady lamps (kind 1) always, blinking ones (3 and 4) in the odd half
+    // seconds after the head's change, none of them on a semaphore whose
+    // lamps are switched off. A head in state 0 shows nothing.
+    bool LampShown(int slot, const PartSignalAspect& entry, bool blendPass, double now) const;
 
     // The signal's own records of the older stream format, read from just
     // after its section head up to the section's end record. False when the
