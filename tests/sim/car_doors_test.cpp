@@ -10,6 +10,7 @@
 #include "layout/objects/trains/train.h"
 #include "layout/parts/train_source.h"
 #include "sim/car_door_events.h"
+#include "sim/run_fixture.h"
 #include "sim/run_install.h"
 #include "viewer/viewer_test_document.h"
 
@@ -300,6 +301,28 @@ TEST_F(CarDoors, SideOperationsSendDoorEvents)
     EXPECT_FALSE(CloseCarDoorSide(*car, 1, 5, 0));
     EXPECT_EQ(events.events, (std::vector<std::string>{"dooropen", "doorclose"}));
     EXPECT_EQ(car->GetDoorStatus(0), kDoorClosing);
+}
+
+// The train's door commands work the doors of one side on every car: the
+// passenger doors (mode 0) or the crew doors (mode 1), nothing on the
+// other side.
+TEST_F(CarDoors, TrainDoorCommandsOpenAndCloseOneSideOfEveryCar)
+{
+    const int crew = 3;
+    const int untouched = 0;
+    const struct {
+        std::int32_t code, side;
+        int passenger, crewDoor;
+    } steps[] = {
+        {0x3120, 0, untouched, untouched},       {0x3120, 1, kDoorOpening, untouched},
+        {0x3122, 1, kDoorOpening, kDoorOpening}, {0x3121, 1, kDoorClosing, kDoorOpening},
+        {0x3123, 1, kDoorClosing, kDoorClosing},
+    };
+    for (const auto& s : steps) {
+        EXPECT_TRUE(train->ExecCommand(Command(s.code, {IntToken(s.side)}), 0));
+        EXPECT_EQ(car->GetDoorStatus(0), s.passenger) << std::hex << s.code << " side " << s.side;
+        EXPECT_EQ(car->GetDoorStatus(crew), s.crewDoor) << std::hex << s.code << " side " << s.side;
+    }
 }
 
 } // namespace
