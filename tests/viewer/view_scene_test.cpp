@@ -17,6 +17,7 @@
 #include "layout/objects/base/view_light.h"
 #include "layout/objects/structures/structure_crossing.h"
 #include "layout/objects/system/sys_emitter.h"
+#include "layout/objects/track/rail_flexible.h"
 #include "layout/objects/track/rail_signal.h"
 #include "layout/objects/track/rail_turntable.h"
 #include "layout/parts/parts.h"
@@ -674,6 +675,42 @@ TEST_F(ViewSceneRender, PointsSignalsAndTurntablesDrawWhatTheRunMoves)
     }
     for (CKZRParts* part : {&pointPart, &signalPart, &tablePart})
         part->DeleteModels();
+}
+
+// A flexible rail draws its own bent copies of its part's models (the
+// main model and the normal rails, not the part's straight ones), and
+// nothing without them.
+TEST_F(ViewSceneRender, AFlexibleRailDrawsItsBentCopies)
+{
+    InstallPartModelBuilder();
+    CKZRParts& part = *ownedParts.emplace_back(std::make_unique<CKZRParts>());
+    const std::vector<std::uint8_t> blob = kzr_fixture::FlexibleRail(146, 300.0f);
+    PartReadOptions options;
+    ASSERT_EQ(part.ReadProduct(device.get(), blob.data(), blob.size(), options), S_OK);
+    ASSERT_EQ(part.BuildModel(device.get(), blob.data(), blob.size()), S_OK);
+    SetPartModelBuilder(nullptr);
+    extraParts.push_back(&part);
+    auto* rail = dynamic_cast<CKZRRailFlexible*>(At(&part, Vec3d{900, 0, 900}));
+    ASSERT_NE(rail, nullptr);
+    const StructurePartModels* models = GetStructureModels(part);
+    ASSERT_TRUE(models && models->set.GetSlot(0x1400));
+
+    RunFrame(1000, 900);
+    CViewScene& scene = *host.GetScene();
+    const int withoutRail = scene.GetDrawnSingleModelCount();
+    // Copies in slots 1 and 3 (drawn), 2 (the alternative rails) and 4.
+    rail->bentModels.clear();
+    for (int i = 0; i < CKZRRailFlexible::kBentModelCount; ++i) {
+        const bool copy = i <= 3;
+        rail->bentModels.emplace_back(copy ? new CPRMStructure(*models->set.GetSlot(0x1400)) : nullptr,
+                                      [](CPRMStructure* model) { delete model; });
+    }
+    RunFrame(1000, 900);
+    EXPECT_EQ(scene.GetDrawnSingleModelCount(), withoutRail + 2);
+    rail->bentModels.clear();
+    host.Release();
+    world.reset();
+    part.DeleteModels();
 }
 
 // Points, signals, turntables and crossings merged into an area block are
