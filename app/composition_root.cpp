@@ -16,6 +16,7 @@
 #include "content/car.h"
 #include "content/container.h"
 #include "content/dlg_container_manager.h"
+#include "content/train_panel.h"
 #include "core/app/app_base.h"
 #include "core/base/app_log.h"
 #include "core/image/bitmap_utils.h"
@@ -379,6 +380,7 @@ const std::vector<ServiceSlot>& Slots()
         {u"input devices", u"viewer host", [] { InstallInputDeviceService(); }, nullptr},
         {u"train cars", u"trains, cars and containers", [] { InstallCarServices(); },
          [] { return GetTrainCarServices().build != nullptr; }},
+        {u"train panel", u"trains, cars and containers", [] { InstallTrainPanel(); }, nullptr},
         {u"container models", u"trains, cars and containers",
          [] {
              CAppBase::Get()->SetContainers(std::make_unique<CContainerList>());

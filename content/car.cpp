@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/base/app_log.h"
 #include "core/image/plan_line_batch.h"
 #include "core/math/geometry.h"
 #include "layout/objects/base/object_document.h"
@@ -185,6 +186,9 @@ void CKZRCar::BuildFromPart(CKZRSYSTrain* owner, std::int32_t newId, CKZRTrainPa
     // the next light parameter; a part with more than eight keeps eight.
     std::fill(std::begin(lightParams), std::end(lightParams), CarLightParam{});
     const std::size_t definitions = std::min<std::size_t>(part->beamLights.size(), kLightParams);
+    if (part->beamLights.size() > definitions)
+        BootLog().Print("car %d: the part defines %zu lights; the car keeps the first %d", id, part->beamLights.size(),
+                        kLightParams);
     for (std::size_t i = 0; i < definitions; ++i) {
         const TrainBeamLight& light = part->beamLights[i];
         std::copy(std::begin(light.colour), std::end(light.colour), lightParams[i].colour);
@@ -239,7 +243,8 @@ void CKZRCar::CopyFrom(const CKZRCar& from, CKZRSYSTrain* owner, std::int32_t ne
     std::copy(std::begin(from.optionDisplay), std::end(from.optionDisplay), optionDisplay);
     containerSlotCount = from.containerSlotCount;
     std::copy(std::begin(from.containerSlots), std::end(from.containerSlots), containerSlots);
-    std::copy(std::begin(from.objectLinks), std::end(from.objectLinks), objectLinks);
+    // The parts links name objects of the source's place: a copy starts
+    // without any (its links are the zeroed defaults).
     std::copy(std::begin(from.lightParams), std::end(from.lightParams), lightParams);
     std::copy(std::begin(from.tirePositions), std::end(from.tirePositions), tirePositions);
     std::copy(std::begin(from.couplerPositions), std::end(from.couplerPositions), couplerPositions);

@@ -16,6 +16,7 @@
 #include "core/image/line2d_mesh.h"
 #include "layout/objects/trains/train_car.h"
 #include "layout/parts/train_source.h"
+#include "platform/win_types.h"
 
 class CKZRCar;
 class CKZRSYSEmitter;
@@ -235,6 +236,64 @@ public:
     void SetPantograph(std::int32_t nodeId, std::uint8_t raised);
 
     CKZRCarNode* GetList(NodeList list) const { return static_cast<CKZRCarNode*>(lists[list]); }
+
+    // [SECTION] Settings and edit commands (car_edit.cpp)
+    // The switches the car starts a run with (stored as given).
+    std::uint8_t GetInitHeadlight() const { return initialSwitches[0]; }
+    std::uint8_t GetInitTaillight() const { return initialSwitches[1]; }
+    std::uint8_t GetInitRoomlight() const { return initialSwitches[2]; }
+    std::uint8_t GetInitSCIndicator() const { return initialSwitches[3]; }
+    std::uint8_t GetInitEGIndicator() const { return initialSwitches[4]; }
+    std::uint8_t GetInitSmoke() const { return initialSwitches[5]; }
+    std::uint8_t GetInitRollsignLight() const { return initialSwitches[6]; }
+    std::uint8_t GetInitLEDLight() const { return initialSwitches[7]; }
+    std::uint8_t GetInitCabLight() const { return initialSwitches[8]; }
+    void SetInitHeadlight(std::uint8_t value) { initialSwitches[0] = value; }
+    void SetInitTaillight(std::uint8_t value) { initialSwitches[1] = value; }
+    void SetInitRoomlight(std::uint8_t value) { initialSwitches[2] = value; }
+    void SetInitSCIndicator(std::uint8_t value) { initialSwitches[3] = value; }
+    void SetInitEGIndicator(std::uint8_t value) { initialSwitches[4] = value; }
+    void SetInitSmoke(std::uint8_t value) { initialSwitches[5] = value; }
+    void SetInitRollsignLight(std::uint8_t value) { initialSwitches[6] = value; }
+    void SetInitLEDLight(std::uint8_t value) { initialSwitches[7] = value; }
+    void SetInitCabLight(std::uint8_t value) { initialSwitches[8] = value; }
+    // Option sets 1 to 16; other ids read 0 and store nothing.
+    std::uint8_t GetInitOptionDisp(std::int32_t setId) const;
+    void SetInitOptionDisp(std::int32_t setId, std::uint8_t value);
+    // Head marks 0 to 7; an index outside is taken as the nearest.
+    std::uint8_t GetInitHeadmarkDisp(std::int32_t index) const;
+    void SetInitHeadmarkDisp(std::int32_t index, std::uint8_t value);
+    void SetNameUtf8(const std::string& text);
+
+    // The panel's edits: each one undo group of the car's document with the
+    // snapshot of what it changes. An index outside its list, or a value
+    // that is not a number, opens no group and changes nothing.
+    void EditHeadlight(bool on);
+    void EditTaillight(bool on);
+    void EditRoomLight(bool on);
+    void EditShuntingLight(bool on);
+    void EditEGLight(bool on);
+    void EditRollsignLight(bool on);
+    void EditLEDSign(bool on);
+    void EditCabLight(bool on);
+    void EditSmoke(bool on);
+    void EditHeadmark(std::int32_t index, bool on);
+    void EditColorKey(bool on);
+    void EditPantograph(std::int32_t number, bool raised);
+    void EditOption(std::int32_t setId, bool shown);
+    void EditLightColor(std::int32_t index, const float rgb[3]);
+    void EditLightIntensity(std::int32_t index, float intensity);
+    void EditResetLightParams();
+    void EditCustomName(const std::string& utf8);
+    void EditObjectLink(std::int32_t index, const CarObjectLink& link);
+    // Saves the part's built-in body texture as PNG or BMP through the save
+    // dialog: S_OK when written, E_FAIL without a texture, when cancelled or
+    // when the file could not be written.
+    HRESULT ExportTexture(platform::HWND owner);
+    // Writes the built-in body texture to `path`: BMP for a ".bmp" name, PNG
+    // otherwise (a name without ".png" gets it added). The path written, or
+    // empty when nothing was.
+    std::u16string WriteBuiltInTexture(const std::u16string& path) const;
 
     // [SECTION] Container slots (car_containers.cpp)
     int GetContainerSlotCount() const { return containerSlotCount; }

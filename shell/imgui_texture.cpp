@@ -9,11 +9,13 @@
 
 namespace {
 
-// Newest first, as the textures are made.
+// Newest first, as the textures are made. The list lives as long as the
+// process: owners that go at exit (parts of a static library) may still let
+// go of their texture then.
 std::vector<std::unique_ptr<CIMGUITexture>>& TextureList()
 {
-    static std::vector<std::unique_ptr<CIMGUITexture>> list;
-    return list;
+    static auto* list = new std::vector<std::unique_ptr<CIMGUITexture>>;
+    return *list;
 }
 
 // The largest side accepted for a picture or a display size: ImGui panels

@@ -177,6 +177,10 @@ public:
     // 0x1412, and the reversed picture; null when the part has none.
     platform::Bitmap* GetThumbnail() const { return image1412.get(); }
     platform::Bitmap* GetReversedThumbnail() const { return reversedThumbnail.get(); }
+    // The panels' GPU copies of the two thumbnails, made on first use by the
+    // layer that draws them and let go with the part (the deleter frees the
+    // texture).
+    std::shared_ptr<void> thumbnailTextures[2];
     // Textures of images 0x1500 and 0x1601 (id kBodyTextureId).
     TrainTexturePtr texture1500{nullptr, nullptr};
     TrainTexturePtr texture1601{nullptr, nullptr};

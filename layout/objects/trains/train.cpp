@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 
 #include "core/base/app_log.h"
 #include "core/base/text.h"
 #include "core/base/wformat.h"
+#include "layout/objects/base/object_panel_drawers.h"
 #include "layout/objects/base/object_services.h"
 #include "layout/objects/track/rail_point.h"
 #include "layout/objects/track/rail_turntable.h"
@@ -422,4 +424,9 @@ void CKZRSYSTrain::UpdateListLabel()
     label.resize(Utf8PrefixFitting(label, kListLabelBytes - 1));
     std::memset(listLabel, 0, sizeof listLabel);
     std::memcpy(listLabel, label.data(), label.size());
+}
+
+void CKZRSYSTrain::DrawPropertyPanel()
+{
+    DrawRegisteredPropertyPanel(typeid(CKZRSYSTrain), *this);
 }

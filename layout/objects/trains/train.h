@@ -56,6 +56,11 @@ public:
     void CopyFrom(const CKZRSYSTrain& other);
     void DrawPlanView(PlanDrawContext& view) override;
     void OnObjectsRemoved(const RemovedObjects& removed) override;
+    // The train editor panel, drawn by the drawer the trains and cars
+    // subsystem registers (content/train_panel.cpp defines the two below).
+    void DrawPropertyPanel() override;
+    void DrawPanelWidgets();
+    void DrawAccelCurve();
 
     // [SECTION] Car list
     int GetCarCount() const { return static_cast<int>(cars.size()); }
