@@ -74,9 +74,7 @@ float Scale()
 
 platform::HWND MainWindowHandle()
 {
-    CAppBase* app = CAppBase::Get();
-    MainWindowService* main = app ? app->GetMainWindowService() : nullptr;
-    return main ? static_cast<platform::HWND>(main->GetWindowHandle()) : nullptr;
+    return static_cast<platform::HWND>(CAppBase::MainWindowHandle());
 }
 
 void CopyUtf8(char* buffer, std::size_t size, const std::string& text)
