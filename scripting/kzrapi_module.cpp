@@ -30,6 +30,7 @@
 #include "scripting/script_imgui.h"
 #include "scripting/script_runtime.h"
 #include "scripting/script_wrappers.h"
+#include "scripting/wrap_bindings.h"
 #include "scripting/wrap_objects.h"
 #include "sim/sim_view_runtime.h"
 #include "viewer/viewer_world.h"
@@ -116,12 +117,6 @@ py::object pyKZRCar::GetDict() const
     return m_dict;
 }
 
-py::object pyKZRSprite::GetDict() const
-{
-    if (!m_dict)
-        throw UnboundWrapperError();
-    return m_dict;
-}
 
 CKZRDocument& pyKZRLayout::Document() const
 {
@@ -465,10 +460,12 @@ void BindLayout(py::module_& m)
     b.Def("GetTYPE", [](pyKZRLayout&) {
          return static_cast<std::int32_t>(kWrapLayout);
      }).Def("GetDict", [](pyKZRLayout& w) { return w.GetDict(); });
+    BindLayoutStatus(b);
     AddRegistrations(b, [](const pyKZRLayout& w) {
         w.Document();
         return Owner{};
     });
+    BindLayoutWorld(b);
     DefBroadcast(b, "Broadcast", [](CScriptRuntime& r, const std::string& msg, const py::dict& p, std::int32_t u) {
         r.Broadcast(msg, p, u);
     });
@@ -490,6 +487,7 @@ void BindLayout(py::module_& m)
     DefTargetedBroadcast(b, "SendBRDCar",
                          [](CScriptRuntime& r, std::int32_t id, const std::string& msg, const py::dict& p,
                             std::int32_t u) { r.SendBRDCar(id, msg, p, u); });
+    BindLayoutObjects(b);
 }
 
 void BindKzrapi(py::module_& m)
@@ -508,19 +506,9 @@ void BindKzrapi(py::module_& m)
 
     BindImGuiWrapper(m);
 
-    py::class_<pyKZRSystem, std::shared_ptr<pyKZRSystem>> system(m, "KZRSystem");
-    system.def(py::init<>());
-    KzrapiBinder(system, "KZRSystem").Def("GetTYPE", [](pyKZRSystem&) {
-        return static_cast<std::int32_t>(kWrapSystem);
-    });
-    py::class_<pyKZRSprite, std::shared_ptr<pyKZRSprite>> sprite(m, "KZRSprite");
-    sprite.def(py::init<>());
-    KzrapiBinder(sprite, "KZRSprite")
-        .Def("GetTYPE", [](pyKZRSprite&) { return static_cast<std::int32_t>(kWrapSprite); })
-        .Def("GetDict", [](pyKZRSprite& w) { return w.GetDict(); });
-    py::class_<pyKZRSky, std::shared_ptr<pyKZRSky>> sky(m, "KZRSky");
-    sky.def(py::init<>());
-    KzrapiBinder(sky, "KZRSky").Def("GetTYPE", [](pyKZRSky&) { return static_cast<std::int32_t>(kWrapSky); });
+    BindSystemWrapper(m);
+    BindSpriteWrapper(m);
+    BindSkyWrapper(m);
 
     BindLayout(m);
 

@@ -545,6 +545,12 @@ py::object CScriptRuntime::WrapperOf(CKZRData* object) const
     return found == m_objectWrappers.end() ? py::object() : found->second.handle;
 }
 
+pyKZRData* CScriptRuntime::DataWrapperOf(CKZRData* object) const
+{
+    auto found = m_objectWrappers.find(object);
+    return found == m_objectWrappers.end() ? nullptr : found->second.wrapper.get();
+}
+
 py::object CScriptRuntime::WrapperOf(CKZRCar* car) const
 {
     auto found = m_carWrappers.find(car);

@@ -140,6 +140,8 @@ public:
     pybind11::object LayoutWrapper() const;
     pybind11::object WrapperOf(CKZRData* object) const;
     pybind11::object WrapperOf(CKZRCar* car) const;
+    // The program side of an object's wrapper (null when it has none).
+    pyKZRData* DataWrapperOf(CKZRData* object) const;
 
     // CScriptEventSink
     bool HasModule(std::string_view module) override;

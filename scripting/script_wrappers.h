@@ -8,8 +8,12 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "scripting/script_imgui.h"
 
@@ -136,15 +140,70 @@ private:
     pybind11::object m_dict;
 };
 
-class pyKZRSystem {};
-class pyKZRSky {};
-
-// A sprite made by a script; bound to nothing until sprites run.
-class pyKZRSprite {
+// The services of the run that belong to no one object (clocks, paths,
+// the global camera, keys and pads), and the run's sky. Both follow the
+// layout wrapper's binding; unbound they raise.
+class pyKZRSystem {
 public:
-    pybind11::object GetDict() const;
+    void Bind(CKZRDocument* document) { m_document = document; }
+    CKZRDocument& Document() const;
 
 private:
+    CKZRDocument* m_document = nullptr;
+};
+class pyKZRSky {
+public:
+    void Bind(CKZRDocument* document) { m_document = document; }
+    CKZRDocument& Document() const;
+
+private:
+    CKZRDocument* m_document = nullptr;
+};
+
+class CKZRSprite;
+
+// A sprite made by a script: the quad's corners, texture rectangle, colour
+// and transforms it sets before SetSprite hands the quad to the sprite.
+class pyKZRSprite {
+public:
+    enum Flags : std::uint32_t { kFlagSize = 1, kFlagZoom = 2, kFlagRotate = 4, kFlagTranslate = 8 };
+    void Bind(CKZRSprite* sprite, CKZRDocument* document, pybind11::object dict)
+    {
+        m_sprite = sprite;
+        m_document = document;
+        m_dict = std::move(dict);
+    }
+    void Unbind()
+    {
+        m_sprite = nullptr;
+        m_document = nullptr;
+        m_dict = pybind11::object();
+    }
+    CKZRSprite& Sprite() const;
+    CKZRDocument* GetDocument() const { return m_document; }
+    pybind11::object GetDict() const;
+
+    // The quad SetSprite hands over: corners P1..P4 as x, y pairs, then the
+    // colour and transform state start over.
+    void BuildQuad(float corners[8]) const;
+    void ResetAfterDraw()
+    {
+        colour[0] = colour[1] = colour[2] = colour[3] = 1.0f;
+        flags = 0;
+    }
+
+    float pos[8] = {};
+    float uv[4] = {};
+    float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    std::uint32_t flags = 0;
+    float size[2] = {};
+    float rotate[3] = {}; // degrees, centre x, centre y
+    float zoom[2] = {};
+    float translate[2] = {};
+
+private:
+    CKZRSprite* m_sprite = nullptr;
+    CKZRDocument* m_document = nullptr;
     pybind11::object m_dict;
 };
 
@@ -163,21 +222,52 @@ public:
     {
         m_document = document;
         m_dict = std::move(dict);
+        m_system->Bind(document);
+        m_sky->Bind(document);
+        m_lookups.clear();
     }
     void Unbind()
     {
         m_document = nullptr;
         m_dict = pybind11::object();
+        m_system->Bind(nullptr);
+        m_sky->Bind(nullptr);
+        m_lookups.clear();
+        for (const std::shared_ptr<pyKZRSprite>& sprite : m_sprites)
+            sprite->Unbind();
+        m_sprites.clear();
+        if (m_groundReset)
+            std::exchange(m_groundReset, nullptr)(-1);
     }
     CKZRDocument& Document() const;
     CKZRDocument* GetDocument() const { return m_document; }
     pybind11::object GetDict() const;
     const std::shared_ptr<pyKZRSystem>& System() const { return m_system; }
+    const std::shared_ptr<pyKZRSky>& Sky() const { return m_sky; }
     const std::shared_ptr<pyIMGUI>& ImGui() const { return m_imgui; }
+
+    // The wrappers of one kind of object in lookup order (the object placed
+    // last first), gathered on first use in a run; the names they compare
+    // were taken once, when the run bound them.
+    struct LookupEntry {
+        pyKZRData* wrapper;
+        pybind11::object handle;
+    };
+    std::map<std::int32_t, std::vector<LookupEntry>>& Lookups() { return m_lookups; }
+    // The sprites scripts made in this run; unbound with the layout.
+    void AddSprite(std::shared_ptr<pyKZRSprite> sprite) { m_sprites.push_back(std::move(sprite)); }
+    // Puts a ground slot's own picture back (-1: every slot); set when a
+    // script first changes one, called for all when the run ends (a run
+    // never changes the saved layout).
+    std::function<void(int)>& GroundReset() { return m_groundReset; }
 
 private:
     CKZRDocument* m_document = nullptr;
     std::shared_ptr<pyKZRSystem> m_system = std::make_shared<pyKZRSystem>();
+    std::shared_ptr<pyKZRSky> m_sky = std::make_shared<pyKZRSky>();
     std::shared_ptr<pyIMGUI> m_imgui = std::make_shared<pyIMGUI>();
     pybind11::object m_dict;
+    std::map<std::int32_t, std::vector<LookupEntry>> m_lookups;
+    std::vector<std::shared_ptr<pyKZRSprite>> m_sprites;
+    std::function<void(int)> m_groundReset;
 };

@@ -11,6 +11,7 @@
 
 #include <cmath>
 
+#include "core/base/app_log.h"
 #include "core/base/wformat.h"
 #include "core/text/ui_text.h"
 #include "layout/document/document.h"
@@ -102,6 +103,7 @@ void CViewCameraControl::Init(CKZRDocument* document, const CCameraInputSource* 
     m_fieldOfView = DefaultFieldOfView(document);
     m_viewHistory.clear();
     m_gcHistory.clear();
+    m_gcHistoryFullLogged = false;
 }
 
 void CViewCameraControl::Release()
@@ -303,6 +305,13 @@ bool CViewCameraControl::BackViewHistory()
 
 void CViewCameraControl::PushGCHistory()
 {
+    if (m_gcHistory.size() >= kMaxGCHistory) {
+        m_gcHistory.pop_front();
+        if (!m_gcHistoryFullLogged) {
+            m_gcHistoryFullLogged = true;
+            BootLog().Print("global camera history full: the oldest places are dropped");
+        }
+    }
     m_gcHistory.push_back(GlobalState());
 }
 

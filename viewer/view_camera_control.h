@@ -16,6 +16,7 @@
 //   [SECTION] Histories
 //   [SECTION] Frame
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -47,6 +48,8 @@ public:
     static constexpr int kCaptionCapacity = 260;
     static constexpr int kKeyBookmark = 110; // numeric pad decimal point
     static constexpr int kKeyBack = 96;      // numeric pad 0
+    // The global-camera history keeps the newest places up to this many.
+    static constexpr std::size_t kMaxGCHistory = 4096;
 
     CViewCameraControl();
 
@@ -130,5 +133,6 @@ private:
     CCameraOffset m_globalCamera;
     std::deque<ViewStateRecord> m_viewHistory;
     std::deque<ViewStateRecord> m_gcHistory;
+    bool m_gcHistoryFullLogged = false;
     bool m_labelsAllowed = true;
 };
