@@ -117,7 +117,6 @@ py::object pyKZRCar::GetDict() const
     return m_dict;
 }
 
-
 CKZRDocument& pyKZRLayout::Document() const
 {
     if (!m_document)

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <unordered_set>
 #include <vector>
 
 #include "content/car.h"
@@ -69,26 +68,15 @@ void LogError(const char* method, const char* reason)
         runtime->AppendLog("KZRLayout", 0, std::string(method) + " : " + reason);
 }
 
-// The run's trains that are live (cars and placed), in list order: trains
-// split off during the run first, newest first, then the layout's trains
-// from the last placed to the first.
+// The run's trains that are live (cars and placed), in list order: the
+// train placed last first, trains split off during the run before them.
 std::vector<CKZRSYSTrain*> TrainList()
 {
     std::vector<CKZRSYSTrain*> trains;
-    CViewerWorld* world = SimRunWorld();
-    if (!world)
-        return trains;
-    std::unordered_set<const CKZRSYSTrain*> started;
-    for (const StartFormation& formation : world->StartFormations())
-        started.insert(formation.train);
-    const std::vector<CKZRSYSTrain*>& all = world->Trains();
-    auto live = [](const CKZRSYSTrain* t) { return t && !t->cars.empty() && t->placed; };
-    for (CKZRSYSTrain* train : all)
-        if (!started.count(train) && live(train))
-            trains.push_back(train);
-    for (auto it = all.rbegin(); it != all.rend(); ++it)
-        if (started.count(*it) && live(*it))
-            trains.push_back(*it);
+    if (CViewerWorld* world = SimRunWorld())
+        for (CKZRSYSTrain* train : world->Trains())
+            if (train && !train->cars.empty() && train->placed)
+                trains.push_back(train);
     return trains;
 }
 
@@ -255,19 +243,25 @@ bool LoadGround(pyKZRLayout& w, std::int32_t slot, const COptionResource* resour
         return false;
     }
     if (!w.GroundReset()) {
-        // The slots as the layout has them, kept once per run.
+        // Every slot as the layout has it, kept once per run.
         std::vector<CGPicture> saved;
-        for (int i = 0; i < kLandLayerCount; ++i)
+        for (int i = 0; i < kLandSlotCount; ++i)
             saved.push_back(land.GetSlot(i).picture);
         w.GroundReset() = [doc = &document, saved = std::move(saved)](int which) {
-            for (int i = 0; i < kLandLayerCount; ++i)
-                if ((which < 0 || which == i) && saved[static_cast<std::size_t>(i)].HasPixels())
-                    doc->Land().SetLayerTexture(i, &saved[static_cast<std::size_t>(i)]);
+            CLand& ground = doc->Land();
+            for (int i = 0; i < kLandSlotCount; ++i) {
+                // A slot of the single-texture set follows slot 0.
+                const int owner = i < kLandLayerCount ? i : 0;
+                if (which < 0 || which == owner)
+                    ground.LoadTextureSlot(i % kLandLayerCount, i >= kLandLayerCount,
+                                           saved[static_cast<std::size_t>(i)]);
+            }
         };
     }
-    if (land.SetLayerTexture(slot, &picture) != S_OK) {
-        LogError("LoadGroundImage", "error res");
-        return false;
+    land.LoadTextureSlot(slot, false, picture);
+    if (land.GetK5Mode() && slot == 0) {
+        land.LoadTextureSlot(0, true, picture);
+        land.LoadTextureSlot(1, true, picture);
     }
     return true;
 }
@@ -362,8 +356,9 @@ void BindLayoutWorld(LayoutBinder& b)
              })
         .Def("LoadGroundImage",
              [](pyKZRLayout& w, std::int32_t slot, const std::string& name) {
-                 const COptionResource* resource =
-                     name.empty() ? nullptr : w.Document().LayoutResources().FindByName(platform::Utf8ToUtf16(name));
+                 const COptionResource* resource = name.empty() ? nullptr
+                                                                : w.Document().LayoutResources().FindByName(
+                                                                      platform::Utf8ToUtf16(name));
                  return LoadGround(w, slot, resource);
              })
         .Def("ResetGroundImage", [](pyKZRLayout& w, std::int32_t slot) { ResetGround(w, slot); })
@@ -402,8 +397,7 @@ void BindLayoutWorld(LayoutBinder& b)
                      LogError("DispTickerMSG", "no tag");
                      return;
                  }
-                 SimLayoutExecutor().Services().ShowTickerMessage(ScriptTextUnits(text, kTickerUnits),
-                                                                  Runtime().Now());
+                 SimLayoutExecutor().Services().ShowTickerMessage(ScriptTextUnits(text, kTickerUnits), Runtime().Now());
              })
         .Def("ClearTickerMSG", [](pyKZRLayout& w) {
             w.Document();
@@ -413,23 +407,21 @@ void BindLayoutWorld(LayoutBinder& b)
 
 void BindLayoutObjects(LayoutBinder& b)
 {
-    b.Def("ListCar",
-          [](pyKZRLayout& w, py::list list) {
-              w.Document();
-              CScriptRuntime& runtime = Runtime();
-              for (CKZRSYSTrain* train : TrainList())
-                  for (const std::shared_ptr<CTrainCar>& car : train->cars)
-                      if (CKZRCar* scripted = AsCar(car))
-                          if (py::object wrapper = runtime.WrapperOf(scripted))
-                              list.append(wrapper);
-          })
-        .Def("ListTrain", [](pyKZRLayout& w, py::list list) {
-            w.Document();
-            CScriptRuntime& runtime = Runtime();
-            for (CKZRSYSTrain* train : TrainList())
-                if (py::object wrapper = runtime.WrapperOf(train))
-                    list.append(wrapper);
-        });
+    b.Def("ListCar", [](pyKZRLayout& w, py::list list) {
+         w.Document();
+         CScriptRuntime& runtime = Runtime();
+         for (CKZRSYSTrain* train : TrainList())
+             for (const std::shared_ptr<CTrainCar>& car : train->cars)
+                 if (CKZRCar* scripted = AsCar(car))
+                     if (py::object wrapper = runtime.WrapperOf(scripted))
+                         list.append(wrapper);
+     }).Def("ListTrain", [](pyKZRLayout& w, py::list list) {
+        w.Document();
+        CScriptRuntime& runtime = Runtime();
+        for (CKZRSYSTrain* train : TrainList())
+            if (py::object wrapper = runtime.WrapperOf(train))
+                list.append(wrapper);
+    });
     for (const KindLookup& kind : kListKinds) {
         const std::int32_t type = kind.typeCode;
         b.Def(kind.list, [type](pyKZRLayout& w, py::list list) { AppendKind(w, type, list); });
@@ -497,27 +489,22 @@ void BindLayoutObjects(LayoutBinder& b)
                         return wrapper;
         throw "ERROR : GetCar : no obj";
     });
-    b.Def("GetTrain",
-          [](pyKZRLayout& w, std::int32_t id) {
-              w.Document();
-              return FindTrain("ERROR : GetTrain : no obj",
-                               [id](const pyKZRData& t) { return t.GetObject()->GetObjectId() == id; });
-          })
-        .Def("GetTrain", [](pyKZRLayout& w, const std::string& name) {
-            w.Document();
-            return FindTrain("ERROR : GetTrain : no obj", [&name](const pyKZRData& t) { return t.GetNAME() == name; });
-        });
+    b.Def("GetTrain", [](pyKZRLayout& w, std::int32_t id) {
+         w.Document();
+         return FindTrain("ERROR : GetTrain : no obj",
+                          [id](const pyKZRData& t) { return t.GetObject()->GetObjectId() == id; });
+     }).Def("GetTrain", [](pyKZRLayout& w, const std::string& name) {
+        w.Document();
+        return FindTrain("ERROR : GetTrain : no obj", [&name](const pyKZRData& t) { return t.GetNAME() == name; });
+    });
     for (const KindLookup& kind : kGetKinds) {
         const std::int32_t type = kind.typeCode;
         const char* error = kind.error;
-        b.Def(kind.get,
-              [type, error](pyKZRLayout& w, std::int32_t id) {
-                  return FindOfKind(w, type, error,
-                                    [id](const pyKZRData& o) { return o.GetObject()->GetObjectId() == id; });
-              })
-            .Def(kind.get, [type, error](pyKZRLayout& w, const std::string& name) {
-                return FindOfKind(w, type, error, [&name](const pyKZRData& o) { return o.GetNAME() == name; });
-            });
+        b.Def(kind.get, [type, error](pyKZRLayout& w, std::int32_t id) {
+             return FindOfKind(w, type, error, [id](const pyKZRData& o) { return o.GetObject()->GetObjectId() == id; });
+         }).Def(kind.get, [type, error](pyKZRLayout& w, const std::string& name) {
+            return FindOfKind(w, type, error, [&name](const pyKZRData& o) { return o.GetNAME() == name; });
+        });
     }
     b.Def("SYSTEM",
           [](pyKZRLayout& w) {

@@ -199,10 +199,8 @@ void BindSpriteWrapper(py::module_& m)
                  std::copy(corners, corners + 8, w.pos);
                  w.flags = 0;
              })
-        .Def("SetUV",
-             [](pyKZRSprite& w, float left, float top, float right, float bottom) {
-                 w.uv[0] = left, w.uv[1] = top, w.uv[2] = right, w.uv[3] = bottom;
-             })
+        .Def("SetUV", [](pyKZRSprite& w, float left, float top, float right,
+                         float bottom) { w.uv[0] = left, w.uv[1] = top, w.uv[2] = right, w.uv[3] = bottom; })
         .Def("SetColor",
              [](pyKZRSprite& w, double r, double g, double b, double a) {
                  const double rgba[4] = {r, g, b, a};
@@ -274,18 +272,15 @@ void BindSkyWrapper(py::module_& m)
                      sky.SetWeather(kind);
              })
         .Def("SetSunPos",
-             [](pyKZRSky& w, double a, double b) {
-                 Sky(w).SetSunPos(Limit(a, -180.0, 180.0), Limit(b, 0.0, 180.0));
-             })
+             [](pyKZRSky& w, double a, double b) { Sky(w).SetSunPos(Limit(a, -180.0, 180.0), Limit(b, 0.0, 180.0)); })
         .Def("SetSunType",
              [](pyKZRSky& w, std::int32_t type, double seconds) {
                  Sky(w).SetSunType(std::clamp(type, 0, 6), Limit(seconds, 0.0, CViewSky::kMaxTransition));
              })
-        .Def("LoadSkyImage", [](pyKZRSky& w, std::int32_t layer, std::int32_t id) { return LoadImage(w, false, layer, id); })
         .Def("LoadSkyImage",
-             [](pyKZRSky& w, std::int32_t layer, const std::string& name) {
-                 return LoadImageByName(w, false, layer, name);
-             })
+             [](pyKZRSky& w, std::int32_t layer, std::int32_t id) { return LoadImage(w, false, layer, id); })
+        .Def("LoadSkyImage", [](pyKZRSky& w, std::int32_t layer,
+                                const std::string& name) { return LoadImageByName(w, false, layer, name); })
         .Def("ResetSkyImage",
              [](pyKZRSky& w, std::int32_t layer) {
                  CViewSky& sky = Sky(w);
@@ -295,10 +290,8 @@ void BindSkyWrapper(py::module_& m)
         .Def("SetSkyFactor", [](pyKZRSky& w, double factor) { Sky(w).SetSkyFactor(Limit(factor, 0.0, 1.0)); })
         .Def("LoadCloudImage",
              [](pyKZRSky& w, std::int32_t layer, std::int32_t id) { return LoadImage(w, true, layer, id); })
-        .Def("LoadCloudImage",
-             [](pyKZRSky& w, std::int32_t layer, const std::string& name) {
-                 return LoadImageByName(w, true, layer, name);
-             })
+        .Def("LoadCloudImage", [](pyKZRSky& w, std::int32_t layer,
+                                  const std::string& name) { return LoadImageByName(w, true, layer, name); })
         .Def("ResetCloudImage",
              [](pyKZRSky& w, std::int32_t layer) {
                  CViewSky& sky = Sky(w);

@@ -137,8 +137,7 @@ void BindSystemWrapper(py::module_& m)
                  return static_cast<std::int64_t>(platform::CurrentClockSource().UnixMilliseconds() / 1000);
              })
         // Whole paths (no length cut); folders end in "/".
-        .Def("GetLayoutPath",
-             [](pyKZRSystem& w) { return platform::Utf16ToUtf8(w.Document().GetLayoutPath()); })
+        .Def("GetLayoutPath", [](pyKZRSystem& w) { return platform::Utf16ToUtf8(w.Document().GetLayoutPath()); })
         .Def("GetLayoutDir",
              [](pyKZRSystem& w) { return FolderOf(platform::Utf16ToUtf8(w.Document().GetLayoutPath())); })
         .Def("GetPythonUserLibPath",

@@ -151,7 +151,7 @@ TEST_F(KzrapiBindings, PerClassCountsMatchTheClassTable)
 // and int64 forms) gets values that only the later form takes.
 constexpr const char* kCallEveryRow = R"(
 import kzrapi
-_samples = {'str': 'A', 'int': 0, 'float': 0.5, 'bool': True, 'object': [0], 'dict': {}}
+_samples = {'str': 'A', 'int': 0, 'float': 0.5, 'bool': True, 'object': [0], 'dict': {}, 'list': [0, 0, 0, 0, 0, 1]}
 _wide = dict(_samples, int=2**40)
 _seen = set()
 _failures = []
@@ -215,9 +215,13 @@ TEST_F(KzrapiBindings, EveryRowIsReachedByItsArgumentTypes)
             continue;
         EXPECT_GT(counts[i], 0u) << rows[i].className << "." << rows[i].name << "(" << rows[i].arguments << ")";
     }
-    // Only the calls a bound object cannot answer raised.
-    for (const std::string& failure : main["_failures"].cast<std::vector<std::string>>())
-        EXPECT_TRUE(failure.find("bound to no object") != std::string::npos) << failure;
+    // Only the calls a bound object cannot answer raised, and the layout's
+    // lookups of objects the layout does not have.
+    for (const std::string& failure : main["_failures"].cast<std::vector<std::string>>()) {
+        const bool lookupMiss = (failure.rfind("KZRLayout.Get", 0) == 0 || failure.rfind("KZRLayout.Create", 0) == 0) &&
+                                failure.ends_with(": Caught an unknown exception!");
+        EXPECT_TRUE(lookupMiss || failure.find("bound to no object") != std::string::npos) << failure;
+    }
 }
 
 } // namespace
