@@ -1,5 +1,5 @@
 // The layout's name lookup against a bare pybind11 function doing the same
-// walk: 10,000 points, the one looked for placed first (so found last),
+// walk: 10,000 points, the one looked for reached last by the walk,
 // `KZRLayout.GetPoint("P9999")` from a Python loop against a bare function
 // that walks a vector of the same UTF-8 names in the same order and returns
 // the same wrapper object. Interleaved rounds; prints min/median/max of the
@@ -48,8 +48,8 @@ PYBIND11_EMBEDDED_MODULE(kzrpeerlookup, m)
 namespace {
 
 constexpr int kPoints = 10000;
-constexpr int kRounds = 11;
-constexpr int kCalls = 2000;
+constexpr int kRounds = 21;
+constexpr int kCalls = 200;
 
 double Seconds(std::chrono::steady_clock::time_point from)
 {
@@ -81,10 +81,19 @@ void BM_GetPointByNameOnTenThousandPoints(benchmark::State& state)
         const std::uint32_t layer = list->GetFirst()->id;
         {
             CUndoGroupScope group(&document.Undo(), 10);
-            for (int i = 0; i < kPoints; ++i) {
-                CKZRData* point = list->CreateObjectInTree(0, layer, part.get(), 0);
-                point->SetNameUtf8(("P" + std::to_string(kPoints - 1 - i)).c_str());
-            }
+            for (int i = 0; i < kPoints; ++i)
+                list->CreateObjectInTree(0, layer, part.get(), 0);
+        }
+        // Named in the lookup's order (the layout's object order from its
+        // end), so that "P9999" is the last one a walk reaches.
+        {
+            std::vector<CKZRData*> order;
+            for (CKZRData* o = list->GetFirst(); o; o = static_cast<CKZRData*>(o->GetNext()))
+                if (o->typeCode == kTypeRailPoint)
+                    order.push_back(o);
+            std::reverse(order.begin(), order.end());
+            for (std::size_t i = 0; i < order.size(); ++i)
+                order[i]->SetNameUtf8(("P" + std::to_string(i)).c_str());
         }
         auto* script = new CScript;
         script->Init(document.TakeNextScriptId(), &document);
