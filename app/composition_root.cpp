@@ -33,6 +33,7 @@
 #include "layout/parts/parts_catalog.h"
 #include "layout/parts/train_parts.h"
 #include "online/online_settings.h"
+#include "online/package_manager_service.h"
 #include "online/qj_update.h"
 #include "online/server_url.h"
 #include "platform/file_dialog.h"
@@ -49,6 +50,7 @@
 #include "shell/imgui_widgets.h"
 #include "shell/land_render.h"
 #include "shell/main_win.h"
+#include "shell/package_list_opener.h"
 #include "shell/part_models.h"
 #include "shell/program_entry.h"
 #include "shell/small_dialogs.h"
@@ -62,32 +64,6 @@
 namespace {
 
 // [SECTION] Services made here from lower subsystems
-
-// The installed content packages as the parts lists see them: the part
-// stores in the application-data folder. Downloading and installing
-// packages belongs to the online services; until they are built there are
-// no install steps, and the parts lists come from what is installed.
-class InstalledPackageStores : public PackageManagerService {
-public:
-    bool PrepareInstall() override
-    {
-        BootLog().PrintW(u"package install: online services not built");
-        return false;
-    }
-
-    bool LoadPartsLists() override
-    {
-        CPackagePartStores stores;
-        stores.SetPackageFolder(CAppBase::Get()->GetAppDataFolder());
-        CPartsCatalog& catalog = PartsCatalog();
-        const bool parts = catalog.GetPartsLibrary().LoadPackageParts(stores);
-        const bool trains = catalog.GetTrainPartsLibrary().LoadPackageTrains(stores);
-        BootLog().PrintW(
-            u"parts lists: %d parts, %d trains from %s", static_cast<int>(catalog.GetPartsLibrary().GetCount()),
-            static_cast<int>(catalog.GetTrainPartsLibrary().GetCount()), stores.GetPackageFolder().c_str());
-        return parts || trains;
-    }
-};
 
 // The file dialogs of the window layer for the application object.
 class ShellDialogs : public AppDialogService {
@@ -357,9 +333,12 @@ const std::vector<ServiceSlot>& Slots()
         {u"document tabs", u"main window", [] { SetDocumentShellService(std::make_unique<MainWindowDocumentShell>()); },
          nullptr},
         {u"sky pictures", u"GUI textures", [] { SetSkyPictureService(std::make_unique<GuiSkyPictures>()); }, nullptr},
-        {u"package manager", u"installed package stores (downloads: online services)",
-         [] { CAppBase::Get()->SetPackageManager(std::make_unique<InstalledPackageStores>()); },
-         [] { return dynamic_cast<InstalledPackageStores*>(&CAppBase::Get()->PackageManager()) != nullptr; }},
+        {u"package manager", u"online services",
+         [] {
+             CAppBase::Get()->SetPackageManager(std::make_unique<CContentPackageService>());
+             SetPackageListOpener(&OpenPackageListDialog);
+         },
+         [] { return dynamic_cast<CContentPackageService*>(&CAppBase::Get()->PackageManager()) != nullptr; }},
         {u"object panels", u"layout panels", [] { InstallObjectPanels(); }, nullptr},
         {u"object panel commands and dialogs", u"window framework", [] { InstallObjectUiServices(); }, nullptr},
         {u"editor view and fit", u"editor", [] { InstallEditorServices(); }, nullptr},

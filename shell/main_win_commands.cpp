@@ -28,6 +28,7 @@
 #include "shell/dlg_about.h"
 #include "shell/document_window.h"
 #include "shell/main_win.h"
+#include "shell/package_list_opener.h"
 #include "shell/palettes.h"
 #include "shell/small_dialogs.h"
 #include "shell/window_tab.h"
@@ -156,7 +157,6 @@ const std::vector<UnavailableCommand>& UnavailableCommands()
         {511, u"the editor tool window"},
         {515, u"the web page addresses"},
         {517, u"the web page addresses"},
-        {524, u"the online services (package dialog)"},
         // Handled by the document window, the document or the view; the
         // view takes 500, 501, undo, cut, copy, paste, duplicate, delete,
         // the zoom commands, group, ungroup, the clone window, printing and
@@ -377,6 +377,10 @@ bool CMainWin::RunMainCommand(int id)
         return true;
     case 32778:
         OpenRecentLayout();
+        return true;
+    case 524:
+        if (PackageListOpener open = GetPackageListOpener())
+            open(m_instance, m_hwnd);
         return true;
     case 32902:
         ChooseLanguage();

@@ -22,6 +22,11 @@ using namespace platform;
 
 namespace {
 
+// Shown after the parts were loaded from what is stored, when the package
+// server could not be asked about them.
+constexpr const char16_t* kPackagesNotCheckedText =
+    u"パッケージを確認できませんでした。保存されている部品を読み込みました。";
+
 const char16_t* Text(int number)
 {
     return number > 0 && number < static_cast<int>(UiTextW.size()) ? UiTextW[number].c_str() : u"";
@@ -240,6 +245,10 @@ void CMainWin::LoadParts()
     BootLog().PrintW(u"load p1");
     if (!packages.LoadPartsLists())
         BootLog().PrintW(u"no parts lists loaded");
+    if (!packages.PackagesChecked()) {
+        BootLog().PrintW(u"packages not checked with the server");
+        SetStatusText(kPackagesNotCheckedText, 10.0f);
+    }
     if (m_partsPalette) {
         m_partsPalette->Build();
         m_partsPalette->GetTree().SetDropTargetWindow(m_docWin.get());

@@ -160,6 +160,10 @@ public:
     virtual bool RunInstallStep(int& step, int& steps) { return false; }
     // True when a package download failed.
     virtual bool InstallFailed() const { return false; }
+    // False when the installed packages could not be checked against the
+    // package server in this run (offline, no server, a list that did not
+    // arrive whole): the stored parts are used as they are.
+    virtual bool PackagesChecked() const { return true; }
     // Loads the structure and train parts lists of the installed packages
     // into the parts libraries; false when none could be read.
     virtual bool LoadPartsLists() { return false; }
