@@ -247,7 +247,9 @@ void CMainWin::LoadParts()
         BootLog().PrintW(u"no parts lists loaded");
     if (!packages.PackagesChecked()) {
         BootLog().PrintW(u"packages not checked with the server");
-        SetStatusText(kPackagesNotCheckedText, 10.0f);
+        // At start-up the completion's text follows at once: it tells then.
+        if (!m_startUpInstall)
+            SetStatusText(kPackagesNotCheckedText, 10.0f);
     }
     if (m_partsPalette) {
         m_partsPalette->Build();
@@ -267,6 +269,8 @@ void CMainWin::CompleteStartUp()
         m_toolBox->SetEnabled(true);
     m_startUpComplete = true;
     SetStatusText(Text(1796), 2.0f);
+    if (!CAppBase::Get()->PackageManager().PackagesChecked())
+        SetStatusText(kPackagesNotCheckedText, 10.0f);
     BootLog().PrintW(u"QJ AppInit2 OK");
     if (m_startUpCompleteHandler)
         m_startUpCompleteHandler();

@@ -3,10 +3,17 @@
 // Publishes every part of the part stores "qjstruct" and "qjtrain" in the
 // first folder as one content package (id 5000 unless given) of a package
 // server in the second folder, which any static file server can serve.
+//
+// kzr_make_package_server --use-server <base url> <CA file>
+//
+// Points the program of the current user's settings at such a server: the
+// package server address, the certificates to trust, no proxy.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "core/app/app_settings.h"
+#include "core/io/registry_settings.h"
 #include "core/store/sector_store.h"
 #include "support/package_server/package_server_files.h"
 
@@ -42,6 +49,14 @@ bool AddStore(const std::string& base, bool train, std::vector<kzr_test::ServerP
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "--use-server") {
+        const std::string url = argv[2], ca = argv[3];
+        const bool ok = RegWriteWString(kAppSettingsSubKey, u"NetPackageFallbackUrl",
+                                        std::u16string(url.begin(), url.end())) &&
+                        RegWriteWString(kAppSettingsSubKey, u"NetCaFile", std::u16string(ca.begin(), ca.end())) &&
+                        RegWriteWString(kAppSettingsSubKey, u"NetProxy", u"direct");
+        return ok ? 0 : 1;
+    }
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s <part store folder> <server folder> [package id]\n", argv[0]);
         return 2;
