@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/base/app_log.h"
+#include "core/io/file_paths.h"
 #include "core/io/registry_settings.h"
 #include "core/math/random.h"
 #include "online/core_exception.h"
@@ -509,8 +510,17 @@ bool CKZRQJ2025Package::UninstallPack()
             if (PartEntry* part = FindPart(ref.key))
                 ++part->refCount;
     }
-    if (!OpenPartStores()) {
-        // A store that did not read whole may list only some of its parts.
+    // A store whose index did not read whole may list only some of its
+    // parts; one that does not exist yet is simply empty.
+    bool readable = true;
+    for (const char16_t* name : {CPackagePartStores::kStructureStoreName, CPackagePartStores::kTrainStoreName}) {
+        const std::u16string base = m_folder + name;
+        CVDisk& store = name == CPackagePartStores::kTrainStoreName ? m_stores.GetTrainStore()
+                                                                    : m_stores.GetStructureStore();
+        if (!store.Open(base, m_log) && FileExists((base + u".vdix").c_str()))
+            readable = false;
+    }
+    if (!readable) {
         ClosePartStores();
         Log(u"UninstallPack() : skipped, part stores not read");
         return false;

@@ -482,6 +482,17 @@ TEST_F(PackageServerTest, OrphanPartIsDeletedAndListedOnesStay)
     EXPECT_EQ(Stored(0x50, 0), parts[0].data);
     EXPECT_EQ(Stored(0x22, 3), parts[1].data);
     EXPECT_EQ(pass.parts.size(), 2u);
+
+    // A package of structures only: the train store that was never made
+    // does not keep the orphans.
+    const std::vector<ServerPartSpec> structures = {Part(0x51, 0, 1)};
+    m_folder = FolderOf("structures-only");
+    Publish({Package(5000, structures)}, structures);
+    Start();
+    PutEntry(m_folder + u"qjstruct", 0x99, 0, PartData(9, 100), 1);
+    Start();
+    EXPECT_TRUE(Stored(0x99, 0).empty());
+    EXPECT_EQ(Stored(0x51, 0), structures[0].data);
 }
 
 TEST_F(PackageServerTest, EmptyStoredEntryIsReplaced)
@@ -605,7 +616,7 @@ TEST_F(PackageServerTest, StartsThatCannotCheckThePackagesLoseNoPart)
 
 TEST_F(PackageServerTest, DamagedStoredListDeletesNothing)
 {
-    const std::vector<ServerPartSpec> parts = {Part(0xA0, 0, 1)};
+    const std::vector<ServerPartSpec> parts = {Part(0xA0, 0, 1), Part(0x25, 2, 1)};
     Publish({Package(5000, parts)}, parts);
     Start();
     PutEntry(m_folder + u"qjstruct", 0xA1, 0, PartData(1, 50), 1);
