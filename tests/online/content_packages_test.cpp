@@ -556,6 +556,26 @@ TEST_F(PackageServerTest, FailedDownloadsAreSkippedWithinOneStep)
     EXPECT_TRUE(last.failed);
 }
 
+TEST_F(PackageServerTest, PartThatCouldNotBeStoredIsNotMarkedInstalled)
+{
+    const std::vector<ServerPartSpec> parts = {Part(0x75, 0, 1)};
+    Publish({Package(5000, parts)}, parts);
+    CKZRQJ2025Package p;
+    Configure(p, m_folder, Https("/"));
+    // The disk is full.
+    p.GetPartStores().GetStructureStore().SetWriteProbe([] { return false; });
+    p.QJPackageInit();
+    ASSERT_TRUE(p.BeginPackageInstall(true));
+    int done = 0, total = 0;
+    EXPECT_FALSE(p.PackageInstallStep(done, total));
+    EXPECT_TRUE(p.EndPackageInstall());
+    ASSERT_EQ(p.GetParts().size(), 1u);
+    EXPECT_EQ(p.GetParts()[0].installTime, 0u);
+    p.GetPartStores().GetStructureStore().SetWriteProbe(nullptr);
+    EXPECT_TRUE(Start().queued) << "queued again in the next run";
+    EXPECT_EQ(Stored(0x75, 0), parts[0].data);
+}
+
 TEST_F(PackageServerTest, ShortPartIsRefusedWithBothSizes)
 {
     BootLogCapture log;
