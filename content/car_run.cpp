@@ -119,6 +119,7 @@ bool CKZRCar::ViewerInit()
     CarRunState& r = run;
     r.savedReversed = reversed != 0;
     r.userFunction.clear();
+    r.userModule.clear();
     r.texture.reset();
     r.systemResourceMode = false;
 

@@ -162,6 +162,7 @@ struct CarRunState {
     std::unique_ptr<CXTexture, void (*)(CXTexture*)> texture{nullptr, nullptr};
     bool colourKeyMode = false;
     std::string userFunction;
+    std::string userModule; // the function's module; empty for a global function
     struct Carried {
         CKZRData* object = nullptr;
         Vec3d offset;

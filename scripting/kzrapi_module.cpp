@@ -32,6 +32,7 @@
 #include "scripting/script_wrappers.h"
 #include "scripting/wrap_bindings.h"
 #include "scripting/wrap_objects.h"
+#include "scripting/wrap_rolling_stock.h"
 #include "sim/sim_view_runtime.h"
 #include "viewer/viewer_world.h"
 
@@ -279,6 +280,23 @@ CViewCameraControl* CameraControlOfRun()
 // The operations every scripted layout object shares; `focus` adds those of
 // the objects that can take the user's focus (points, turntables, cameras,
 // trains).
+// [x, y, z] of the object's position; trains answer their own.
+template <class W>
+py::list PositionList(W& w)
+{
+    if constexpr (std::is_same_v<W, pyKZRTrain>) {
+        return TrainPositionList(w);
+    } else {
+        const Vec3d* position = w.Object().GetPosition();
+        const Vec3d at = position ? *position : Vec3d{};
+        py::list list;
+        list.append(at.x);
+        list.append(at.y);
+        list.append(at.z);
+        return list;
+    }
+}
+
 template <class W>
 py::class_<W, std::shared_ptr<W>> BindObjectClass(py::module_& m, const char* name, bool constructible, bool focus)
 {
@@ -295,16 +313,7 @@ py::class_<W, std::shared_ptr<W>> BindObjectClass(py::module_& m, const char* na
                  return w.GetNAME();
              })
         .Def("ExistScript", [](W& w) { return w.Object().GetScript() != nullptr; })
-        .Def("GetPosition",
-             [](W& w) {
-                 const Vec3d* position = w.Object().GetPosition();
-                 const Vec3d at = position ? *position : Vec3d{};
-                 py::list list;
-                 list.append(at.x);
-                 list.append(at.y);
-                 list.append(at.z);
-                 return list;
-             })
+        .Def("GetPosition", [](W& w) { return PositionList(w); })
         .Def("GetRotate", [](W& w) { return w.Object().rotation; })
         // The getters only look a value up; they never make one.
         .Def("GetStatusDataInt",
@@ -511,7 +520,8 @@ void BindKzrapi(py::module_& m)
 
     BindLayout(m);
 
-    BindObjectClass<pyKZRVehicle>(m, "KZRVehicle", true, false);
+    auto vehicleClass = BindObjectClass<pyKZRVehicle>(m, "KZRVehicle", true, false);
+    BindVehicleOperations(vehicleClass);
     auto signalClass = BindObjectClass<pyKZRSignal>(m, "KZRSignal", true, false);
     BindSignalOperations(signalClass);
     auto pointClass = BindObjectClass<pyKZRPoint>(m, "KZRPoint", true, true);
@@ -530,7 +540,8 @@ void BindKzrapi(py::module_& m)
     BindEmitterOperations(emitterClass);
     auto motionPathClass = BindObjectClass<pyKZRMotionPath>(m, "KZRMotionPath", false, false);
     BindMotionPathOperations(motionPathClass);
-    BindObjectClass<pyKZRTrain>(m, "KZRTrain", false, true);
+    auto trainClass = BindObjectClass<pyKZRTrain>(m, "KZRTrain", false, true);
+    BindTrainOperations(trainClass);
 
     py::class_<pyKZRCar, std::shared_ptr<pyKZRCar>> car(m, "KZRCar");
     KzrapiBinder carBinder(car, "KZRCar");
@@ -538,6 +549,7 @@ void BindKzrapi(py::module_& m)
         .Def("GetDict", [](pyKZRCar& w) { return w.GetDict(); })
         .Def("GetID", [](pyKZRCar& w) { return w.Car().id; });
     AddRegistrations(carBinder, [](const pyKZRCar& w) { return Owner{nullptr, &w.Car()}; });
+    BindCarOperations(car);
 
     if (kzrapi_detail::TakeRowsLeft() != 0)
         throw std::logic_error("kzrapi: rows of the binding table were not bound");

@@ -338,7 +338,14 @@ void CScriptRuntime::DispatchToCar(CEventInfo& record)
         return;
     py::object function;
     try {
-        function = FindHandler(m_main, script->functionName);
+        // The car's user event function stands in for its script's.
+        const std::string& userFunction = car.run.userFunction;
+        if (!userFunction.empty()) {
+            ModuleEntry* entry = car.run.userModule.empty() ? nullptr : GetModule(car.run.userModule);
+            function = FindHandler(entry ? entry->dict : m_main, userFunction);
+        } else {
+            function = FindHandler(m_main, script->functionName);
+        }
     } catch (py::error_already_set& e) {
         AppendLog("CAR", car.id, e.what());
         return;

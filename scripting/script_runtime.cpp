@@ -403,13 +403,7 @@ void CScriptRuntime::AddScript(CKZRData& object, CScript& script)
         return;
     if (std::find(m_scripts.begin(), m_scripts.end(), &script) == m_scripts.end())
         m_scripts.push_back(&script);
-    if (!m_objectWrappers.count(&object)) {
-        auto [wrapper, handle] = MakeObjectWrapper(object.typeCode);
-        if (wrapper) {
-            wrapper->Bind(&object, py::dict());
-            m_objectWrappers[&object] = ObjectWrapper{wrapper, handle};
-        }
-    }
+    WrapObject(object);
     // Top-level output of a script text goes where it would at the start.
     CaptureStreams(false);
     ExecScript(script);
@@ -555,4 +549,19 @@ py::object CScriptRuntime::WrapperOf(CKZRCar* car) const
 {
     auto found = m_carWrappers.find(car);
     return found == m_carWrappers.end() ? py::object() : found->second.handle;
+}
+
+py::object CScriptRuntime::WrapObject(CKZRData& object)
+{
+    if (!m_running)
+        return py::object();
+    auto found = m_objectWrappers.find(&object);
+    if (found != m_objectWrappers.end())
+        return found->second.handle;
+    auto [wrapper, handle] = MakeObjectWrapper(object.typeCode);
+    if (!wrapper)
+        return py::object();
+    wrapper->Bind(&object, py::dict());
+    m_objectWrappers[&object] = ObjectWrapper{wrapper, handle};
+    return handle;
 }

@@ -142,6 +142,10 @@ public:
     pybind11::object WrapperOf(CKZRCar* car) const;
     // The program side of an object's wrapper (null when it has none).
     pyKZRData* DataWrapperOf(CKZRData* object) const;
+    // The object's wrapper, made and bound when the object joined the run
+    // after the start (a train split off); none outside a run or for an
+    // object scripts do not reach.
+    pybind11::object WrapObject(CKZRData& object);
 
     // CScriptEventSink
     bool HasModule(std::string_view module) override;

@@ -154,7 +154,11 @@ const COptionResource* CCarSound::SetWave(CKZRCar& car, CarWaveSlotIndex slot, s
 {
     CarWaveSlot& s = car.run.waves[slot];
     s.id = id;
-    s.tag = tag.substr(0, CarWaveSlot::kTagUnits);
+    std::size_t units = std::min(tag.size(), std::size_t(CarWaveSlot::kTagUnits));
+    // Never half of a surrogate pair.
+    if (units < tag.size() && units > 0 && tag[units - 1] >= 0xD800 && tag[units - 1] <= 0xDBFF)
+        --units;
+    s.tag = tag.substr(0, units);
     s.wave = LookUp(car, s.id, s.tag);
     switch (slot) {
     case kWaveLow:

@@ -200,7 +200,8 @@ double CTrainDriving::GetNotchFactor(const CKZRSYSTrain& train, int notch)
 void CTrainDriving::SetCurrentNotch(CKZRSYSTrain& train, int notch)
 {
     TrainRunState& m = train.motion;
-    m.previousNotch = notch;
+    // The notch it was on, as the notch keys remember it.
+    m.previousNotch = m.notch;
     m.notch = ClampNotch(m, notch);
 }
 

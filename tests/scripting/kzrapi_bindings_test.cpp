@@ -107,7 +107,8 @@ TEST_F(KzrapiBindings, PerClassCountsMatchTheClassTable)
     // Distinct names / all registrations per class. The classes marked
     // complete have all their operations; the others so far have the ones
     // every scripted object (or every wrapper) shares, and never more than
-    // their full count.
+    // their full count. Cars count the timed, frame and key registrations
+    // every owner of a script takes (6 names, 11 forms) besides their own.
     const struct {
         const char* cls;
         std::size_t names, registrations;
@@ -115,11 +116,11 @@ TEST_F(KzrapiBindings, PerClassCountsMatchTheClassTable)
     } classes[] = {
         {"kzrapi", 13, 17, true},     {"KZRTrainSearchList", 4, 4, true}, {"IMGUI", 28, 31, true},
         {"KZRSystem", 40, 40, false}, {"KZRSprite", 17, 19, false},       {"KZRSky", 24, 26, false},
-        {"KZRLayout", 65, 91, false}, {"KZRVehicle", 24, 28, false},      {"KZRSignal", 24, 28, true},
+        {"KZRLayout", 65, 91, false}, {"KZRVehicle", 24, 28, true},       {"KZRSignal", 24, 28, true},
         {"KZRPoint", 31, 36, true},   {"KZRTurntable", 36, 41, true},     {"KZRCrossing", 33, 38, true},
         {"KZRCamera", 58, 63, true},  {"KZRBell", 32, 37, true},          {"KZRATS", 36, 40, true},
-        {"KZREmitter", 27, 31, true}, {"KZRMotionPath", 44, 49, true},    {"KZRTrain", 114, 120, false},
-        {"KZRCar", 90, 107, false},
+        {"KZREmitter", 27, 31, true}, {"KZRMotionPath", 44, 49, true},    {"KZRTrain", 114, 120, true},
+        {"KZRCar", 96, 118, true},
     };
     const std::vector<Row> table = TableRows();
     std::set<std::string> listed;

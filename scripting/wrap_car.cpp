@@ -1,0 +1,373 @@
+// KZRCar: one car of a running train as scripts see it (identity, place,
+// lights, head marks and options, pantographs, light colours, texture,
+// doors and sounds), and KZRVehicle's own operations on a road vehicle.
+//
+// Index
+//   [SECTION] Helpers
+//   [SECTION] Identity and place
+//   [SECTION] Lights and display
+//   [SECTION] Doors
+//   [SECTION] Sounds
+//   [SECTION] Road vehicles
+#include <pybind11/pybind11.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "content/car.h"
+#include "layout/objects/structures/structure_car.h"
+#include "layout/objects/trains/train.h"
+#include "layout/parts/train_parts.h"
+#include "platform/utf.h"
+#include "scripting/kzrapi_binding.h"
+#include "scripting/script.h"
+#include "scripting/script_runtime.h"
+#include "scripting/wrap_rolling_stock.h"
+#include "sim/car_door_events.h"
+#include "sim/car_sound.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// [SECTION] Helpers
+
+using W = pyKZRCar;
+
+constexpr std::size_t kMaxTagCharacters = 63;
+
+py::list Xyz(const Vec3d& at)
+{
+    py::list list;
+    list.append(at.x);
+    list.append(at.y);
+    list.append(at.z);
+    return list;
+}
+
+// One line in the script log with the car as its source.
+void LogMessage(const CKZRCar& car, const char* method, const char* message)
+{
+    if (CScriptRuntime* runtime = CScriptRuntime::Running())
+        runtime->AppendLog("KZRCar", car.id, fmt::format("{} : {}", method, message));
+}
+
+// A tag from a script: UTF-8 decoded, at most 63 characters, never half
+// of a surrogate pair.
+std::u16string TagText(const std::string& text)
+{
+    std::u16string tag = platform::Utf8ToUtf16(text);
+    std::size_t units = 0;
+    for (std::size_t characters = 0; units < tag.size() && characters < kMaxTagCharacters; ++characters)
+        units += tag[units] >= 0xD800 && tag[units] <= 0xDBFF && units + 1 < tag.size() ? 2 : 1;
+    tag.resize(units);
+    return tag;
+}
+
+int LightParamCount(const CKZRCar& car)
+{
+    return car.part ? std::min(static_cast<int>(car.part->beamLights.size()), CKZRCar::kLightParams) : 0;
+}
+
+bool InLightParams(const CKZRCar& car, int index)
+{
+    return index >= 0 && index < LightParamCount(car);
+}
+
+// 0..1, a NaN kept out.
+float Unit(double value, float otherwise)
+{
+    return std::isnan(value) ? otherwise : static_cast<float>(std::clamp(value, 0.0, 1.0));
+}
+
+// A flag of the car's run state reached by a member pointer.
+template <class Binder>
+void DefFlag(Binder& b, const char* getter, const char* setter, bool CarRunState::*flag)
+{
+    b.Def(getter, [flag](W& w) { return w.Car().run.*flag; }).Def(setter, [flag](W& w, bool on) {
+        w.Car().run.*flag = on;
+    });
+}
+
+// The two forms of a sound setter: by resource number and by tag.
+template <class Binder, class Set>
+void DefWave(Binder& b, const char* name, Set set)
+{
+    b.Def(name, [set](W& w, std::int32_t id) {
+         set(w.Car(), id, std::u16string());
+     }).Def(name, [set, name](W& w, const std::string& tag) {
+        CKZRCar& car = w.Car();
+        if (tag.empty()) {
+            LogMessage(car, name, "no tag");
+            return;
+        }
+        set(car, 0, TagText(tag));
+    });
+}
+
+template <class Binder>
+void DefWaveSlot(Binder& b, const char* name, CarWaveSlotIndex slot)
+{
+    DefWave(b, name, [slot](CKZRCar& car, std::int32_t id, const std::u16string& tag) {
+        CCarSound::SetWave(car, slot, id, tag);
+    });
+}
+
+// Binds the car's user event function as a layout object's is bound: a
+// global function name, or a module and a function joined by "."; what
+// the interpreter lacks is logged and leaves none bound.
+void SetUserFunction(CKZRCar& car, const std::string& text)
+{
+    CarRunState& run = car.run;
+    run.userFunction.clear();
+    run.userModule.clear();
+    CScriptRuntime* runtime = CScriptRuntime::Running();
+    if (!runtime)
+        return;
+    const std::size_t first = text.find('.'), last = text.rfind('.');
+    const std::string module = first == std::string::npos ? std::string() : text.substr(0, first);
+    const std::string function = last == std::string::npos ? text : text.substr(last + 1);
+    if (function.empty() || (first != std::string::npos && module.empty())) {
+        runtime->WriteScriptLog(fmt::format("Key Empty (SetUserFunc) Car[{}]", car.id));
+        return;
+    }
+    if (!module.empty()) {
+        if (!runtime->HasModule(module)) {
+            runtime->WriteScriptLog(fmt::format("No Module (SetUserFunc): {}", text));
+            return;
+        }
+        if (!runtime->ModuleHasKey(module, function)) {
+            runtime->WriteScriptLog(fmt::format("No Module Key (SetUserFunc): {}", text));
+            return;
+        }
+    } else if (!runtime->HasGlobal(function)) {
+        runtime->WriteScriptLog(fmt::format("No Global Key (SetUserFunc): {}", text));
+        return;
+    }
+    run.userModule = module;
+    run.userFunction = function;
+}
+
+bool SetTextureFrom(CKZRCar& car, std::int32_t id, const std::u16string& name)
+{
+    if (car.SetTexture(id, name))
+        return true;
+    LogMessage(car, "SetTexture", "error res");
+    return false;
+}
+
+} // namespace
+
+void BindCarOperations(py::class_<W, std::shared_ptr<W>>& cls)
+{
+    KzrapiBinder b(cls, "KZRCar");
+
+    // [SECTION] Identity and place
+    b.Def("ExistScript", [](W& w) { return w.Car().GetScript() != nullptr; })
+        .Def("GetTrain",
+             [](W& w) -> py::object {
+                 CKZRCar& car = w.Car();
+                 CScriptRuntime* runtime = CScriptRuntime::Running();
+                 py::object wrapper = runtime && car.train ? runtime->WrapObject(*car.train) : py::object();
+                 return wrapper ? wrapper : py::object(py::none());
+             })
+        .Def("SetUserEventFunction", [](W& w, const std::string& text) { SetUserFunction(w.Car(), text); })
+        .Def("ClearUserEventFunction",
+             [](W& w) {
+                 CarRunState& run = w.Car().run;
+                 run.userFunction.clear();
+                 run.userModule.clear();
+             })
+        .Def("GetUserEventFunction", [](W& w) { return w.Car().run.userFunction; })
+        .Def("GetModuleUserEventFunction", [](W& w) { return w.Car().run.userModule; })
+        .Def("GetCarNumber",
+             [](W& w) {
+                 const CKZRCar& car = w.Car();
+                 return car.train ? car.train->FindCarIndex(car.id) + 1 : 0;
+             })
+        .Def("GetCarPos",
+             [](W& w) {
+                 const CKZRCar& car = w.Car();
+                 return car.train ? car.train->GetCarEndKind(car.id) : -1;
+             })
+        .Def("GetCarType",
+             [](W& w) {
+                 const CKZRCar& car = w.Car();
+                 return car.part ? static_cast<std::int64_t>(car.part->carType) : std::int64_t{0};
+             })
+        .Def("IsReverseDisp", [](W& w) { return w.Car().IsReverseDisp(); })
+        .Def("GetPosition", [](W& w) { return Xyz(w.Car().GetCarPosition()); })
+        .Def("GetTirePosition", [](W& w, int end) { return Xyz(w.Car().tirePositions[end <= 0 ? 0 : 1].point); })
+        .Def("GetLinkPosition", [](W& w, int end) { return Xyz(w.Car().couplerPositions[end <= 0 ? 0 : 1].point); })
+        .Def("GetRotateX", [](W& w) { return static_cast<double>(w.Car().GetRotateX()); })
+        .Def("GetRotateY", [](W& w) { return static_cast<double>(w.Car().GetRotateY()); })
+        .Def("GetRotateZ", [](W& w) { return static_cast<double>(w.Car().GetRotateZ()); })
+        .Def("GetTilt", [](W& w) { return static_cast<double>(w.Car().run.totalRoll); });
+
+    // [SECTION] Lights and display
+    b.Def("GetHeadlight", [](W& w) { return w.Car().run.headLight; })
+        .Def("SetHeadlight", [](W& w, bool on) { w.Car().SetHeadlight(on); })
+        .Def("GetTaillight", [](W& w) { return w.Car().run.tailLight; })
+        .Def("SetTaillight", [](W& w, bool on) { w.Car().SetTaillight(on); });
+    DefFlag(b, "GetRoomlight", "SetRoomlight", &CarRunState::roomLight);
+    DefFlag(b, "GetSCIndicator", "SetSCIndicator", &CarRunState::scIndicator);
+    DefFlag(b, "GetEGIndicator", "SetEGIndicator", &CarRunState::egIndicator);
+    DefFlag(b, "GetRollsignLight", "SetRollsignLight", &CarRunState::rollsignLight);
+    DefFlag(b, "GetCabLight", "SetCabLight", &CarRunState::cabLight);
+    DefFlag(b, "GetLEDLight", "SetLEDLight", &CarRunState::ledLight);
+    DefFlag(b, "GetSmoke", "SetSmoke", &CarRunState::smoke);
+    DefFlag(b, "GetSystemResMode", "SetSystemResMode", &CarRunState::systemResourceMode);
+    b.Def("SetDoorIndicatorMode",
+          [](W& w, std::int32_t mode) {
+              CKZRCar& car = w.Car();
+              if (mode >= 0 && mode <= 3)
+                  car.SetDoorIndicatorMode(mode,
+                                           car.train && car.train->document ? car.train->document->GetRunTime() : 0.0);
+          })
+        .Def("GetNDHeadlight", [](W& w, int end) { return w.Car().run.forcedHeadLight[std::clamp(end, 0, 1)]; })
+        .Def("GetNDTaillignt", [](W& w, int end) { return w.Car().run.forcedTailLight[std::clamp(end, 0, 1)]; })
+        .Def("SetNDHeadlight", [](W& w, int end, bool on) { w.Car().SetNDHeadlight(end, on); })
+        .Def("SetNDTaillight", [](W& w, int end, bool on) { w.Car().SetNDTaillight(end, on); })
+        .Def("ResetNDHeadlight",
+             [](W& w) {
+                 CarRunState& run = w.Car().run;
+                 run.forcedHeadLight[0] = run.forcedHeadLight[1] = false;
+             })
+        .Def("ResetNDTaillight",
+             [](W& w) {
+                 CarRunState& run = w.Car().run;
+                 run.forcedTailLight[0] = run.forcedTailLight[1] = false;
+             })
+        .Def("GetCountOfHeadmark",
+             [](W& w) {
+                 const CKZRCar& car = w.Car();
+                 return car.part ? car.part->headmarkCount : 0;
+             })
+        .Def("GetHeadmarkDisp", [](W& w, int index) { return w.Car().GetHeadmarkDisp(index); })
+        .Def("SetHeadmarkDisp",
+             [](W& w, int index, bool on) {
+                 CKZRCar& car = w.Car();
+                 if (index >= 0 && index < CarRunState::kHeadmarks)
+                     car.run.headmarkDisplay[index] = on;
+             })
+        .Def("GetOptionDisp",
+             [](W& w, int slot) {
+                 const CKZRCar& car = w.Car();
+                 return slot >= 0 && slot < CarRunState::kOptionSlots && car.run.optionDisplay[slot];
+             })
+        .Def("SetOptionDisp", [](W& w, int slot, bool on) { w.Car().SetOptionDisp(slot, on); })
+        .Def("GetCountOfPantograph",
+             [](W& w) {
+                 const CKZRCar& car = w.Car();
+                 return car.part ? car.part->pantoCount : 0;
+             })
+        .Def("GetPantograph", [](W& w, int index) { return w.Car().GetPantograph(index); })
+        .Def("SetPantograph", [](W& w, int index, bool raised) { w.Car().SetPantograph(index, raised); })
+        .Def("GetCountLightParam", [](W& w) { return LightParamCount(w.Car()); })
+        .Def("GetLightColor",
+             [](W& w, int index) {
+                 const CKZRCar& car = w.Car();
+                 const CarLightParam& light = car.runLightParams[InLightParams(car, index) ? index : 0];
+                 py::list list;
+                 for (int i = 0; i < 3; ++i)
+                     list.append(static_cast<double>(light.colour[i]));
+                 return list;
+             })
+        .Def("GetLightIntensity",
+             [](W& w, int index) {
+                 const CKZRCar& car = w.Car();
+                 return InLightParams(car, index) ? static_cast<double>(car.runLightParams[index].intensity) : 0.0;
+             })
+        .Def("SetLightColor",
+             [](W& w, int index, double r, double g, double bl) {
+                 CKZRCar& car = w.Car();
+                 if (!InLightParams(car, index))
+                     return;
+                 float* colour = car.runLightParams[index].colour;
+                 colour[0] = Unit(r, colour[0]);
+                 colour[1] = Unit(g, colour[1]);
+                 colour[2] = Unit(bl, colour[2]);
+                 car.UpdateLightColors();
+             })
+        .Def("SetLightIntensity",
+             [](W& w, int index, double value) {
+                 CKZRCar& car = w.Car();
+                 if (!InLightParams(car, index))
+                     return;
+                 car.runLightParams[index].intensity = Unit(value, car.runLightParams[index].intensity);
+                 car.UpdateLightColors();
+             })
+        .Def("SetTexture", [](W& w, std::int32_t id) { return SetTextureFrom(w.Car(), id, std::u16string()); })
+        .Def("SetTexture",
+             [](W& w, const std::string& tag) {
+                 CKZRCar& car = w.Car();
+                 if (tag.empty()) {
+                     LogMessage(car, "SetTexture", "no tag");
+                     return false;
+                 }
+                 return SetTextureFrom(car, 0, TagText(tag));
+             })
+        .Def("ResetTexture", [](W& w) { w.Car().ResetTexture(); })
+        // The formation's setting; SetTextureColorkey changes only the run's.
+        .Def("GetTextureColorkey", [](W& w) { return w.Car().textureColourKey != 0; })
+        .Def("SetTextureColorkey", [](W& w, bool on) { w.Car().run.colourKeyMode = on; });
+
+    // [SECTION] Doors
+    b.Def("GetDoorStatus", [](W& w, std::int32_t number) { return w.Car().GetDoorStatus(number); })
+        .Def("GetDoorType", [](W& w, std::int32_t number) { return w.Car().GetDoorType(number); })
+        .Def("GetDoorMode", [](W& w, std::int32_t number) { return w.Car().GetDoorMode(number); })
+        .Def("GetDoorSide", [](W& w, std::int32_t number) { return w.Car().GetDoorSide(number); })
+        .Def("OpenDoor", [](W& w, std::int32_t number) { w.Car().OpenDoor(number); })
+        .Def("CloseDoor", [](W& w, std::int32_t number) { w.Car().CloseDoor(number); })
+        .Def("PauseDoor", [](W& w, std::int32_t number) { w.Car().PauseDoor(number); })
+        .Def("OpenDoor_Side",
+             [](W& w, std::int32_t side, std::int32_t mode) { OpenCarDoorSide(w.Car(), side, -1, mode); })
+        .Def("CloseDoor_Side",
+             [](W& w, std::int32_t side, std::int32_t mode) { CloseCarDoorSide(w.Car(), side, -1, mode); })
+        .Def("PauseDoor_Side",
+             [](W& w, std::int32_t side, std::int32_t mode) { w.Car().PauseDoorSide(side, -1, mode); });
+
+    // [SECTION] Sounds
+    DefWaveSlot(b, "SetWaveBrake", kWaveBrake);
+    DefWaveSlot(b, "SetWaveCompressor", kWaveCompressor);
+    DefWaveSlot(b, "SetWaveDiesel", kWaveDiesel);
+    DefWaveSlot(b, "SetWaveDoorOpen", kWaveDoorOpen);
+    DefWaveSlot(b, "SetWaveDoorClose", kWaveDoorClose);
+    DefWaveSlot(b, "SetWaveGap1", kWaveJoint1);
+    DefWaveSlot(b, "SetWaveGap2", kWaveJoint2);
+    DefWaveSlot(b, "SetWaveHigh", kWaveHigh);
+    DefWaveSlot(b, "SetWaveLow", kWaveLow);
+    // Only the lowest bit of the kind counts.
+    b.Def("SetWaveHorn", [](W& w, int kind, std::int32_t id) {
+         CCarSound::SetWaveHorn(w.Car(), kind & 1, id, std::u16string());
+     }).Def("SetWaveHorn", [](W& w, int kind, const std::string& tag) {
+        CKZRCar& car = w.Car();
+        if (tag.empty()) {
+            LogMessage(car, "SetWaveHorn", "no tag");
+            return;
+        }
+        CCarSound::SetWaveHorn(car, kind & 1, 0, TagText(tag));
+    });
+    DefWaveSlot(b, "SetWaveIdle", kWaveIdle);
+    DefWaveSlot(b, "SetWavePower", kWavePower);
+    DefWaveSlot(b, "SetWaveSL1", kWaveSL1);
+    DefWaveSlot(b, "SetWaveSL2", kWaveSL2);
+    DefWaveSlot(b, "SetWaveSL3", kWaveSL3);
+    DefWaveSlot(b, "SetWaveVVVF", kWaveVVVF);
+}
+
+// [SECTION] Road vehicles
+
+void BindVehicleOperations(py::class_<pyKZRVehicle, std::shared_ptr<pyKZRVehicle>>& cls)
+{
+    using V = pyKZRVehicle;
+    KzrapiBinder b(cls, "KZRVehicle");
+    b.Def("SetLightON", [](V& w, bool on) {
+         static_cast<CKZRStructureCar&>(w.Object()).runLightsOn = on ? 1 : 0;
+     }).Def("SetLightDayOff", [](V& w, bool on) {
+        static_cast<CKZRStructureCar&>(w.Object()).runLightsOffByDay = on ? 1 : 0;
+    });
+}
