@@ -364,10 +364,14 @@ void BindCarOperations(py::class_<W, std::shared_ptr<W>>& cls)
 void BindVehicleOperations(py::class_<pyKZRVehicle, std::shared_ptr<pyKZRVehicle>>& cls)
 {
     using V = pyKZRVehicle;
+    // An object of another class behind the wrapper takes nothing.
+    auto vehicleOf = [](V& w) { return dynamic_cast<CKZRStructureCar*>(&w.Object()); };
     KzrapiBinder b(cls, "KZRVehicle");
-    b.Def("SetLightON", [](V& w, bool on) {
-         static_cast<CKZRStructureCar&>(w.Object()).runLightsOn = on ? 1 : 0;
-     }).Def("SetLightDayOff", [](V& w, bool on) {
-        static_cast<CKZRStructureCar&>(w.Object()).runLightsOffByDay = on ? 1 : 0;
+    b.Def("SetLightON", [vehicleOf](V& w, bool on) {
+         if (CKZRStructureCar* vehicle = vehicleOf(w))
+             vehicle->runLightsOn = on ? 1 : 0;
+     }).Def("SetLightDayOff", [vehicleOf](V& w, bool on) {
+        if (CKZRStructureCar* vehicle = vehicleOf(w))
+            vehicle->runLightsOffByDay = on ? 1 : 0;
     });
 }

@@ -39,9 +39,14 @@ using Drive = CTrainDriving;
 using Cameras = CTrainCameras;
 using W = pyKZRTrain;
 
+// The typed object; a wrapper bound to anything but a train counts as
+// bound to nothing.
 CKZRSYSTrain& TrainOf(const W& w)
 {
-    return static_cast<CKZRSYSTrain&>(w.Object());
+    auto* train = dynamic_cast<CKZRSYSTrain*>(&w.Object());
+    if (!train)
+        throw UnboundWrapperError();
+    return *train;
 }
 
 // A NaN from a script stands for nothing: the value keeps its old state.

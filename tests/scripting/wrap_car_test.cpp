@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "content/car.h"
+#include "layout/objects/structures/structure_car.h"
 #include "scripting/script.h"
 #include "tests/scripting/rolling_stock_fixture.h"
+#include "tests/support/object_test_document.h"
 
 namespace py = pybind11;
 
@@ -222,6 +224,28 @@ TEST_F(KzrCar, AUserEventFunctionTakesTheCarsEventsInPlaceOfItsScript)
     Exec("car.SetUserEventFunction('json.dumps')");
     EXPECT_EQ(Get<std::string>("car.GetModuleUserEventFunction()"), "json");
     EXPECT_EQ(Get<std::string>("car.GetUserEventFunction()"), "dumps");
+}
+
+TEST_F(KzrCar, ARoadVehicleTakesItsTwoLightSettingsForTheRun)
+{
+    auto part = MakeSquarePart(170, 10.0f);
+    part->steeringLimit = 35.0f;
+    part->flag1404 = 1;
+    ownedParts.push_back(std::move(part));
+    extraParts.push_back(ownedParts.back().get());
+    auto* vehicle = dynamic_cast<CKZRStructureCar*>(At(extraParts.back(), Vec3d{0, 0, 0}));
+    ASSERT_NE(vehicle, nullptr);
+    StartRun();
+    main["v"] = runtime->WrapperOf(vehicle);
+    EXPECT_EQ(Get<int>("v.GetTYPE()"), 260);
+    Exec("v.SetLightON(True)\nv.SetLightDayOff(True)");
+    EXPECT_EQ(vehicle->runLightsOn, 1);
+    EXPECT_EQ(vehicle->runLightsOffByDay, 1);
+    Exec("v.SetLightON(False)\nv.SetLightDayOff(False)");
+    EXPECT_EQ(vehicle->runLightsOn, 0);
+    EXPECT_EQ(vehicle->runLightsOffByDay, 0);
+    // A wrapper a script made has no vehicle behind it.
+    EXPECT_EQ(Raised("kzrapi.KZRVehicle().SetLightON(True)").first, "RuntimeError");
 }
 
 } // namespace

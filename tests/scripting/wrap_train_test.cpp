@@ -287,5 +287,30 @@ TEST_F(KzrTrain, ThePowerLevelMovesTheTrainItsDistanceInAHundredFrames)
     EXPECT_DOUBLE_EQ(Get<double>("train.GetVoltage()"), 1.0);
 }
 
+TEST_F(KzrTrain, AKeyHandlerSplitsTheRunningTrain)
+{
+    track = Track(1000, 1000, 10);
+    train = Train(track[5], 3);
+    ScriptOf(*train, "import kzrapi\ndef kzrevent_" + std::to_string(train->GetObjectId()) +
+                         "(obj,ev,param):\n"
+                         "    if ev == 'init':\n        obj.SetEventKeyDown('S')\n"
+                         "    elif ev == 'keydown':\n        kzrapi.LOG('split %d' % obj.SplitTrain(1))\n");
+    LayoutScript("import kzrapi\n");
+    Start();
+    Frames(2);
+    EXPECT_EQ(train->GetCarCount(), 3);
+    keyDown = 'S';
+    Frames(1);
+    keyDown = -1;
+    EXPECT_EQ(train->GetCarCount(), 1);
+    ASSERT_EQ(Logged().size(), 1u) << runtime->Log();
+    const std::int32_t made = train->motion.splitNewId;
+    EXPECT_EQ(Logged()[0], "split " + std::to_string(made));
+    std::vector<CKZRSYSTrain*> running;
+    for (CKZRSYSTrain* t : world->Trains())
+        running.push_back(t);
+    EXPECT_EQ(running.size(), 2u);
+}
+
 } // namespace
 } // namespace kzr_test
