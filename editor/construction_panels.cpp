@@ -232,6 +232,8 @@ void CAPDocumentView::LayoutToolsWindow()
             DrawLabelWindow();
         else if (mode == kModeMeasure)
             DrawMeasureSection();
+        else if (mode == kModeLand)
+            DrawLandWindow();
         if (m_openToolOptions) {
             ImGui::SetNextItemOpen(true);
             m_openToolOptions = false;

@@ -11,7 +11,9 @@
 //   [SECTION] Drawing
 //   [SECTION] Parts palette drag
 #include "editor/document_view.h"
+
 #include "editor/clone_windows.h"
+#include "editor/land_panels.h"
 #include "editor/plan_text.h"
 #include "editor/print_dialogs.h"
 
@@ -60,7 +62,6 @@ double g_lastViewNotify = -1.0;
 bool g_spaceHeld = false;
 bool g_zoomInLatch = false;
 bool g_zoomOutLatch = false;
-int g_landTool = 0;
 
 CMainWin* MainWin()
 {
@@ -376,12 +377,14 @@ void CAPDocumentView::NotifyViewChanged()
 
 int CAPDocumentView::GetLandTool()
 {
-    return g_landTool;
+    const CAppBase* app = CAppBase::Get();
+    return app ? app->GetLandTool() : 0;
 }
 
 void CAPDocumentView::SetLandTool(int kind)
 {
-    g_landTool = kind;
+    if (CAppBase* app = CAppBase::Get())
+        app->SetLandTool(kind);
 }
 
 std::int32_t CAPDocumentView::GetMode() const
@@ -501,7 +504,7 @@ bool CAPDocumentView::OnCommand(int id)
     case 32895:
         // The main window handles the land texture command as well.
         if (m_document)
-            BootLog().PrintW(u"command %d: the land texture window is not built yet", id);
+            OpenLandTexturePanel();
         return false;
     case 32896:
         if (m_document)
@@ -571,9 +574,16 @@ void CAPDocumentView::DrawUI()
     }
     UpdateScrollBars();
     OnMouse();
+    // The land's pending brush strokes, once per frame.
+    if (m_document)
+        m_document->ProcessLandStrokes();
     OnKeyInput();
     NotifyViewChanged();
     LayoutToolsWindow();
+    if (m_document) {
+        DrawLandTexturePanel(m_document->Land());
+        DrawTextureReplacePanel(m_document->Land());
+    }
     ScriptEditorService().DrawScriptEditor();
     DrawObjectPickPopup();
     DrawNumericMoveWindow();
@@ -652,6 +662,9 @@ void CAPDocumentView::OnLButtonDown()
     case kModeMeasure:
         OnMeasureMouseDown();
         break;
+    case kModeLand:
+        OnLandMouseDown();
+        break;
     case kModeHandScroll:
         m_handScroll = true;
         m_handAnchorX = CursorX();
@@ -677,6 +690,9 @@ void CAPDocumentView::OnLButtonDrag()
         break;
     case kModeMeasure:
         OnMeasureMouseMove();
+        break;
+    case kModeLand:
+        OnLandMouseMove();
         break;
     case kModeHandScroll:
         if (m_handScroll) {
@@ -706,6 +722,9 @@ void CAPDocumentView::OnLButtonUp()
     case kModeMeasure:
         OnMeasureMouseUp();
         break;
+    case kModeLand:
+        OnLandMouseUp();
+        break;
     case kModeHandScroll:
         if (m_handScroll) {
             OnLButtonDrag();
@@ -726,6 +745,9 @@ void CAPDocumentView::OnLButtonUp()
             OnLabelMouseUp();
         break;
     }
+    // A land stroke ends with its button even when the mode changed meanwhile.
+    if (m_landStroke)
+        OnLandMouseUp();
 }
 
 bool CAPDocumentView::OnKeyInput()

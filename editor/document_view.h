@@ -178,6 +178,26 @@ public:
     static int GetLandTool();
     static void SetLandTool(int kind);
 
+    // [SECTION] Land tool (land_tool.cpp)
+    // The land tool's window, drawn by the layout tools window in land mode.
+    void DrawLandWindow();
+    void DrawBrushPalette();
+    void DrawLayerSelector();
+    void DrawRaiseBrushPanel();
+    void DrawCarveBrushPanel();
+    void DrawSmoothBrushPanel();
+    void DrawFlattenBrushPanel();
+    void DrawTextureBrushPanel();
+    void DrawShadeBrushPanel();
+    void DrawBrushLimitPanel();
+    // The left button in land mode: a press starts a stroke of the current
+    // land tool with the current brush, moves add points, the release ends
+    // it and marks the document modified.
+    void OnLandMouseDown();
+    void OnLandMouseMove();
+    void OnLandMouseUp();
+    bool IsLandStrokeRunning() const { return m_landStroke; }
+
     // [SECTION] Numeric move window (construction_tool.cpp)
     enum class NumericMove { RelativeXZ, SetXZ, RelativeHeight, SetHeight, RelativeAngle, SetAngle, Reset };
     struct NumericMoveValues {
@@ -305,6 +325,7 @@ private:
     bool m_showGrid = false;
     bool m_landDisplay = false;       // in effect
     bool m_landDisplayWanted = false; // the user's choice outside land mode
+    bool m_landStroke = false;        // a land stroke runs (pressed in land mode)
     std::size_t m_drawnLines = 0;
 
     // Tool lines of the frame (view pixels), drawn in the underlay.

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/base/app_log.h"
+#include "render/shader.h"
+
 LandRenderService::~LandRenderService() = default;
 
 LandRenderService* GetLandRenderService()
@@ -111,22 +114,9 @@ bool LandRenderService::VisibleBlocks(const CLand& land, const LandPlanView& vie
     return c0 <= c1 && r0 <= r1;
 }
 
-void LandRenderService::DrawPlan(CLand& land, const LandPlanView& view)
+void LandRenderService::BuildBlocks(CLand& land, LandGpu& gpu, int c0, int r0, int c1, int r1)
 {
-    LandGpu& gpu = StateOf(land);
-    if (!Prepare(land, gpu))
-        return;
-    int c0, r0, c1, r1;
-    if (!VisibleBlocks(land, view, c0, r0, c1, r1))
-        return;
-    const bool compat = land.GetK5Mode();
-    const int firstSlot = compat ? 4 : 0;
-    CXTexture* textures[kLandTextureSlots];
-    for (int i = 0; i < kLandTextureSlots; ++i)
-        textures[i] = gpu.textures[firstSlot + i].get();
     const CXTexture* layer0 = gpu.textures[0].get();
-
-    // The blocks in view, rebuilt when an edit touched them.
     LandMeshLayer layers[kLandMeshLayers];
     const std::size_t cells = std::size_t(land.GetColumns()) * std::size_t(land.GetRows());
     for (int l = 0; l < kLandMeshLayers; ++l) {
@@ -157,6 +147,41 @@ void LandRenderService::DrawPlan(CLand& land, const LandPlanView& view)
             }
         }
     }
+}
+
+bool LandRenderService::CanDraw(CLand& land, LandGpu& gpu, int shaderIndex, CXTexture* textures[kLandTextureSlots])
+{
+    const int firstSlot = land.GetK5Mode() ? 4 : 0;
+    for (int i = 0; i < kLandTextureSlots; ++i)
+        textures[i] = gpu.textures[firstSlot + i].get();
+    const CXShader* shader = gpu.shader.GetShader(shaderIndex);
+    const bool shaderReady = shader && shader->HasVertexShader() &&
+                             (shader->HasPixelShader() || shaderIndex == CLandShader::kShadow);
+    // The depth-only pass needs no texture; every other one the base layer.
+    const bool textureReady = shaderIndex == CLandShader::kShadow || textures[0];
+    if (shaderReady && textureReady)
+        return true;
+    if (!gpu.reportedMissing) {
+        gpu.reportedMissing = true;
+        BootLog().Print("land: not drawn, %s missing", shaderReady ? "the base texture is" : "a land shader is");
+    }
+    return false;
+}
+
+void LandRenderService::DrawPlan(CLand& land, const LandPlanView& view)
+{
+    LandGpu& gpu = StateOf(land);
+    if (!Prepare(land, gpu))
+        return;
+    int c0, r0, c1, r1;
+    if (!VisibleBlocks(land, view, c0, r0, c1, r1))
+        return;
+    const bool compat = land.GetK5Mode();
+    CXTexture* textures[kLandTextureSlots];
+    if (!CanDraw(land, gpu, compat ? CLandShader::kPlanCompat : CLandShader::kPlan, textures))
+        return;
+    // The blocks in view, rebuilt when an edit touched them.
+    BuildBlocks(land, gpu, c0, r0, c1, r1);
 
     CLandShader& shader = gpu.shader;
     shader.SetMode3D(false);
@@ -181,6 +206,68 @@ void LandRenderService::DrawPlan(CLand& land, const LandPlanView& view)
         }
     }
     shader.End();
+}
+
+void LandRenderService::Draw3D(CLand& land, const Land3DView& view)
+{
+    LandScenePass pass;
+    pass.view = view;
+    DrawScene(land, pass);
+}
+
+bool LandRenderService::DrawScene(CLand& land, const LandScenePass& pass)
+{
+    LandGpu& gpu = StateOf(land);
+    if (!Prepare(land, gpu) || gpu.blockColumns <= 0 || gpu.blockRows <= 0)
+        return false;
+    const Land3DView& view = pass.view;
+    if (view.pixelWidth <= 0 || view.pixelHeight <= 0)
+        return false;
+    const bool compat = land.GetK5Mode();
+    const int index = pass.shadowPass ? CLandShader::kShadow
+                      : pass.deferred ? (compat ? CLandShader::kDeferredCompat : CLandShader::kDeferred)
+                                      : (compat ? CLandShader::kForward3DCompat : CLandShader::kForward3D);
+    CXTexture* textures[kLandTextureSlots];
+    if (!CanDraw(land, gpu, index, textures))
+        return false;
+    BuildBlocks(land, gpu, 0, 0, gpu.blockColumns - 1, gpu.blockRows - 1);
+
+    CLandShader& shader = gpu.shader;
+    shader.SetMode3D(true);
+    shader.SetCompatMode(compat);
+    shader.SetDeferred(pass.deferred, pass.renderer);
+    shader.SetShadowPass(pass.shadowPass);
+    if (pass.setLight) {
+        shader.SetLight(pass.lightDirection, pass.lightColour);
+        shader.SetAmbient(pass.ambient);
+    }
+    if (pass.setFog)
+        shader.SetFog(pass.fogStart, pass.fogEnd, pass.fogColour);
+    // Begin takes the view's aspect, which the camera's projection uses;
+    // each block's constants are uploaded after it.
+    if (shader.Begin(view.pixelWidth, view.pixelHeight, textures) != S_OK) {
+        shader.SetShadowPass(false);
+        return false;
+    }
+    shader.SetCamera({view.eye[0], view.eye[1], view.eye[2]}, {view.look[0], view.look[1], view.look[2]},
+                     {view.up[0], view.up[1], view.up[2]}, view.fieldOfView, view.nearZ, view.farZ);
+    shader.ResetTransform();
+    for (int r = 0; r < gpu.blockRows; ++r) {
+        for (int c = 0; c < gpu.blockColumns; ++c) {
+            CLANDMESH3D* block = gpu.blocks[std::size_t(r) * std::size_t(gpu.blockColumns) + std::size_t(c)].get();
+            if (!block || block->GetQuadCount() == 0)
+                continue;
+            shader.SetOffset(float(block->GetOriginX() - view.targetX), float(-view.targetY),
+                             float(block->GetOriginZ() - view.targetZ));
+            shader.UpdateBlockConstants();
+            block->Bind();
+            block->Draw();
+        }
+    }
+    shader.End();
+    shader.SetShadowPass(false);
+    shader.SetDeferred(false, nullptr);
+    return true;
 }
 
 const CLANDMESH3D* LandRenderService::GetBlock(const CLand& land, int column, int row) const

@@ -11,7 +11,26 @@
 #include "render/land_shader.h"
 #include "render/texture.h"
 
+class CXDeferredRenderer;
 class CXDevice;
+
+// One pass of a 3D frame: forward, into the deferred renderer's G-buffer,
+// or depth only into its current shadow cascade; the sun, ambient and fog
+// the set takes first when given.
+struct LandScenePass {
+    Land3DView view;
+    bool deferred = false;
+    bool shadowPass = false;
+    CXDeferredRenderer* renderer = nullptr;
+    bool setLight = false;
+    Vec3f lightDirection{0.0f, 1.0f, 0.0f};
+    float lightColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float ambient[4] = {0.3f, 0.3f, 0.3f, 1.0f};
+    bool setFog = false;
+    float fogStart = 0.0f;
+    float fogEnd = 0.0f;
+    float fogColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+};
 
 class LandRenderService : public LandMeshService {
 public:
@@ -28,6 +47,12 @@ public:
     void TexturesChanged(CLand& land) override;
     void ReleaseLand(CLand& land) override;
     void DrawPlan(CLand& land, const LandPlanView& view) override;
+    // The editor's 3D view: forward, with the light the set holds.
+    void Draw3D(CLand& land, const Land3DView& view) override;
+    // The viewer's passes. False when nothing was drawn: no device, no
+    // blocks, no view area, or the pass's shader or the base texture
+    // missing (logged once per land).
+    bool DrawScene(CLand& land, const LandScenePass& pass);
 
     // The visible block range of a plan view (inclusive); false when the
     // land has no blocks there.
@@ -48,11 +73,17 @@ private:
         std::unique_ptr<CXTexture> textures[8];
         CLandShader shader;
         bool shaderMade = false;
+        bool reportedMissing = false;
     };
     LandGpu& StateOf(CLand& land);
-    // Blocks, shader and textures on the current device, dirty blocks
-    // rebuilt; false without a device.
+    // Blocks, shader and textures on the current device; false without a
+    // device.
     bool Prepare(CLand& land, LandGpu& gpu);
+    // Makes missing blocks of the range and rebuilds the dirty ones.
+    void BuildBlocks(CLand& land, LandGpu& gpu, int c0, int r0, int c1, int r1);
+    // The textures of the land's mode; false (logged once) when a shader
+    // the pass needs or the base texture is missing.
+    bool CanDraw(CLand& land, LandGpu& gpu, int shaderIndex, CXTexture* textures[kLandTextureSlots]);
 
     CXDevice* m_device = nullptr;
     std::unordered_map<const CLand*, std::unique_ptr<LandGpu>> m_lands;

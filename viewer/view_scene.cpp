@@ -51,6 +51,7 @@
 #include "render/texture.h"
 #include "render/train_shader.h"
 #include "render/vertex_format.h"
+#include "shell/land_render.h"
 #include "shell/part_models.h"
 #include "viewer/script_sprite.h"
 #include "viewer/view_host.h"
@@ -98,6 +99,37 @@ Vec3f Normalised(const Vec3f& v)
 {
     const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     return length > 0.0f ? Vec3f{v.x / length, v.y / length, v.z / length} : v;
+}
+
+// The layout's land in one pass of the frame (absolute coordinates, like
+// the structures); false when it drew nothing, so the flat surface stands in.
+bool DrawLayoutLand(CKZRDocument& document, CXDevice* device, ViewRenderContext& context, bool shadowMap,
+                    const StructureScene& scene)
+{
+    LandRenderService* service = GetLandRenderService();
+    CLand& land = document.Land();
+    if (!service || !device || land.GetColumns() <= 0 || land.GetRows() <= 0)
+        return false;
+    service->SetDevice(device);
+    const CViewCamera& camera = *context.camera;
+    LandScenePass pass;
+    for (int i = 0; i < 3; ++i) {
+        pass.view.eye[i] = float(camera.m_eye[i]);
+        pass.view.look[i] = float(camera.m_target[i]);
+    }
+    pass.view.fieldOfView = camera.m_fieldOfView > 0.0f ? camera.m_fieldOfView : 45.0f;
+    pass.view.nearZ = camera.m_near;
+    pass.view.farZ = camera.m_far;
+    pass.view.pixelWidth = int(context.width);
+    pass.view.pixelHeight = int(context.height);
+    pass.deferred = true;
+    pass.shadowPass = shadowMap;
+    pass.renderer = context.deferred;
+    pass.setLight = true;
+    pass.lightDirection = Normalised(scene.normal.direction);
+    std::copy(scene.normal.colour, scene.normal.colour + 4, pass.lightColour);
+    std::copy(scene.normal.ambient, scene.normal.ambient + 4, pass.ambient);
+    return service->DrawScene(land, pass);
 }
 
 } // namespace
@@ -559,6 +591,7 @@ void CViewScene::DrawStructures(CViewerWorld& world, ViewRenderContext& context,
     platform::GpuRasterDesc twoSided;
     twoSided.cull = platform::GpuCull::None;
     m_device->GetGpu()->SetRasterState(&twoSided);
+    const bool landDrawn = DrawLayoutLand(world.GetDocument(), m_device, context, shadowMap, scene);
     if (shader.Begin(width, height) != S_OK) {
         m_device->GetGpu()->SetRasterState(nullptr);
         shader.m_shadowPass = false;
@@ -569,7 +602,7 @@ void CViewScene::DrawStructures(CViewerWorld& world, ViewRenderContext& context,
     shader.SetCamera(eye, target, {0.0f, 1.0f, 0.0f}, fov, camera.m_near, camera.m_far);
     shader.SetLight(Normalised(scene.normal.direction), scene.normal.colour, scene.normal.secondColour);
     shader.SetAmbient(scene.normal.ambient);
-    if (m_land && m_landTexture) {
+    if (m_land && m_landTexture && !landDrawn) {
         shader.ResetTransform();
         shader.SetPosition({0.0f, 0.0f, 0.0f});
         shader.UpdateConstants();

@@ -321,6 +321,14 @@ public:
     float GetNewBrushStrength() const { return m_newBrushStrength; }
     int GetBrushToolMode() const { return m_brushToolMode; }
     void SetBrushToolMode(int mode) { m_brushToolMode = mode; }
+    // The land tool's kind (0 raise, 1 smooth, 2 flatten, 3 texture, 4 shade,
+    // 5 drill, 6 carve); 0 at start-up, not stored. Others are ignored.
+    int GetLandTool() const { return m_brushToolMode; }
+    void SetLandTool(int kind)
+    {
+        if (kind >= 0 && kind <= 6)
+            m_brushToolMode = kind;
+    }
     int GetBrushLayer() const { return m_brushLayer; }
     // Clamped to 0..3; writes the brush settings as every brush setter does.
     void SetBrushLayer(int layer);

@@ -589,6 +589,12 @@ void CLand::DrawPlan(const LandPlanView& view)
         LandMesh().DrawPlan(*this, view);
 }
 
+void CLand::Draw3D(const Land3DView& view)
+{
+    if (m_blockColumns > 0 && m_blockRows > 0)
+        LandMesh().Draw3D(*this, view);
+}
+
 // [SECTION] Land fit
 
 void CLand::BeginFit(double margin)

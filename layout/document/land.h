@@ -142,6 +142,23 @@ struct LandPlanView {
     int pixelHeight = 0;
 };
 
+// A 3D view the land draws into: the camera's eye, look point and up vector
+// relative to its target point (a block at origin o is drawn offset by
+// o - target), its lens, and the view's size in pixels.
+struct Land3DView {
+    double targetX = 0.0;
+    double targetY = 0.0;
+    double targetZ = 0.0;
+    float eye[3] = {0.0f, 0.0f, 0.0f};
+    float look[3] = {0.0f, 0.0f, 0.0f};
+    float up[3] = {0.0f, 1.0f, 0.0f};
+    float fieldOfView = 45.0f;
+    float nearZ = 0.1f;
+    float farZ = 3000.0f;
+    int pixelWidth = 0;
+    int pixelHeight = 0;
+};
+
 // What the land asks of its mesh: blocks made for a size, blocks rebuilt
 // (inclusive block ranges), textures changed, everything released. The
 // default keeps no mesh; the render side installs its own at start-up.
@@ -153,6 +170,7 @@ public:
     virtual void TexturesChanged(CLand& land) {}
     virtual void ReleaseLand(CLand& land) {}
     virtual void DrawPlan(CLand& land, const LandPlanView& view) {}
+    virtual void Draw3D(CLand& land, const Land3DView& view) {}
 };
 
 // A null service puts the plain default back.
@@ -243,6 +261,8 @@ public:
     void UpdateAll();
     // Draws the blocks inside the view's rectangle in the plan.
     void DrawPlan(const LandPlanView& view);
+    // Draws every block in a 3D view (no culling).
+    void Draw3D(const Land3DView& view);
 
     // [SECTION] Land fit
     void BeginFit(double margin);
@@ -279,6 +299,8 @@ public:
 
     // [SECTION] Textures and compatibility mode (land_textures.cpp)
     const LandTextureSlot& GetSlot(int index) const { return m_slots[index & 7]; }
+    // Counts the changes of the texture slots (panel previews follow it).
+    std::uint32_t GetTextureGeneration() const { return m_textureGeneration; }
     void LoadBaseTextures();
     void LoadResourceTextures();
     HRESULT SetLayerTexture(int layer, const CGPicture* picture);
@@ -288,6 +310,9 @@ public:
     void ReleaseTextures();
     void ResetTextures();
     void ResetTexturesAndPaint();
+    // Clears the weights and patterns of all four layers, leaves the
+    // compatibility mode and rebuilds the whole land. No undo record.
+    void ResetAllTextures();
     void SetUVAdjust(bool on);
     void SetK5Mode(bool on);
     void LoadK5Texture();
@@ -343,6 +368,7 @@ private:
     double m_depth = 0.0;
     std::int32_t m_nextTextureId = kLandFirstTextureId;
     LandTextureSlot m_slots[kLandSlotCount];
+    std::uint32_t m_textureGeneration = 0;
     CBrushStrokeList m_strokes;
 
     // The point throttle.

@@ -48,6 +48,7 @@ void RemoveLayerItems(COptionResourceList& list, int layer)
 
 void CLand::NotifyTexturesChanged()
 {
+    ++m_textureGeneration;
     LandMesh().TexturesChanged(*this);
 }
 
@@ -57,11 +58,13 @@ void CLand::ReplaceSlot(int index, const CGPicture& picture, std::int32_t textur
     slot.picture = picture;
     slot.textureId = textureId;
     slot.present = picture.HasPixels();
+    ++m_textureGeneration;
 }
 
 void CLand::CopySlot(int target, int source)
 {
     m_slots[target & 7] = m_slots[source & 7];
+    ++m_textureGeneration;
 }
 
 void CLand::LoadBaseTextures()
@@ -168,6 +171,16 @@ void CLand::ResetTexturesAndPaint()
         std::fill(m_layers[layer].patterns.begin(), m_layers[layer].patterns.end(), std::uint8_t{0});
         RandomizePatterns(layer);
     }
+    UpdateAll();
+}
+
+void CLand::ResetAllTextures()
+{
+    for (LandLayer& layer : m_layers) {
+        std::fill(layer.weights.begin(), layer.weights.end(), 0.0f);
+        std::fill(layer.patterns.begin(), layer.patterns.end(), std::uint8_t{0});
+    }
+    m_compatMode = false;
     UpdateAll();
 }
 

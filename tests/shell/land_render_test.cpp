@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
+#include <utility>
 
 #include "layout/document/document.h"
 #include "platform/gpu_device.h"
 #include "platform/gpu_surface.h"
+#include "render/deferred_renderer.h"
 #include "render/device.h"
+#include "render/render_target.h"
 #include "render/shader_source.h"
 #include "support/shader_files.h"
 
@@ -135,6 +140,171 @@ TEST_F(LandRenderTest, VisibleBlocksCoverTheRectangleWithOneBlockOfReach)
     beyond.left = 5000;
     int c0, r0, c1, r1;
     EXPECT_FALSE(LandRenderService::VisibleBlocks(land, beyond, c0, r0, c1, r1));
+}
+
+// [SECTION] 3D passes
+
+// Unlit (ambient 1, no sun), so the texels show as they are.
+LandScenePass PlainPass(const Vec3f& eye, const Vec3f& look, const Vec3f& up, int width, int height)
+{
+    LandScenePass pass;
+    const float e[3] = {eye.x, eye.y, eye.z}, l[3] = {look.x, look.y, look.z}, u[3] = {up.x, up.y, up.z};
+    for (int i = 0; i < 3; ++i) {
+        pass.view.eye[i] = e[i];
+        pass.view.look[i] = l[i];
+        pass.view.up[i] = u[i];
+    }
+    pass.view.fieldOfView = 45.0f;
+    pass.view.nearZ = 10.0f;
+    pass.view.farZ = 5000.0f;
+    pass.view.pixelWidth = width;
+    pass.view.pixelHeight = height;
+    pass.setLight = true;
+    const float black[4] = {0, 0, 0, 1}, white[4] = {1, 1, 1, 1};
+    std::copy(black, black + 4, pass.lightColour);
+    std::copy(white, white + 4, pass.ambient);
+    return pass;
+}
+
+TEST_F(LandRenderTest, AHillInFrontHidesTheLandBehindItInThe3DView)
+{
+    // A blue land drawn 1000 mm further away, behind the orange one.
+    CLand far;
+    far.Create(&document, 500, 300);
+    CGPicture blue;
+    ASSERT_EQ(blue.Create(4, 4, 32), S_OK);
+    blue.FillRect(0, 0, 4, 4, 0, 0, 220, 255);
+    ASSERT_EQ(far.SetLayerTexture(0, &blue), S_OK);
+
+    // Looking along +z from 100 mm up, 400 mm before the near land.
+    const LandScenePass pass = PlainPass({250, 100, -400}, {250, 100, 1000}, {0, 1, 0}, kWidth, kHeight);
+    LandScenePass farPass = pass;
+    farPass.view.targetZ = -1000.0;
+    platform::GpuRasterDesc twoSided;
+    twoSided.cull = platform::GpuCull::None;
+    auto drawBoth = [&] {
+        device->ResetTargets(true);
+        device->SetDepthState(0);
+        device->GetGpu()->SetRasterState(&twoSided);
+        const float clear[4] = {0, 0, 0, 1};
+        device->GetGpu()->ClearRenderTarget(device->GetBackBuffer(), clear);
+        // Near first: the far land must lose the depth test.
+        EXPECT_TRUE(service->DrawScene(land, pass));
+        EXPECT_TRUE(service->DrawScene(far, farPass));
+    };
+    // The far land lies a few rows under the horizon (row 32); the flat
+    // near land further down.
+    drawBoth();
+    EXPECT_EQ(Pixel(32, 37), (std::array<int, 4>{0, 0, 220, 255}));
+    EXPECT_EQ(Pixel(32, 50), (std::array<int, 4>{200, 100, 50, 255}));
+    EXPECT_EQ(Pixel(32, 20), (std::array<int, 4>{0, 0, 0, 255}));
+
+    // A 150 mm hill over the back half of the near land rises above the eye
+    // and covers the far land.
+    for (int r = 8; r < land.GetRows(); ++r)
+        for (int c = 0; c < land.GetColumns(); ++c)
+            land.SetSample(c, r, 150.0f);
+    land.UpdateAll();
+    drawBoth();
+    EXPECT_EQ(Pixel(32, 37), (std::array<int, 4>{200, 100, 50, 255}));
+    EXPECT_EQ(Pixel(32, 30), (std::array<int, 4>{200, 100, 50, 255}));
+    device->GetGpu()->SetRasterState(nullptr);
+    far.Release();
+}
+
+TEST_F(LandRenderTest, DeferredPassWritesColourAndNormalAndShadowPassWritesDepth)
+{
+    CXDeferredRenderer renderer;
+    ASSERT_EQ(renderer.Init(device.get()), S_OK);
+    ASSERT_EQ(renderer.CreateTargets(kWidth, kHeight), S_OK);
+    renderer.ClearGBuffer();
+    renderer.ClearDepth();
+    // Straight down on the land's middle.
+    LandScenePass pass = PlainPass({250, 300, 150.01f}, {250, 0, 150}, {0, 0, -1}, kWidth, kHeight);
+    pass.deferred = true;
+    pass.renderer = &renderer;
+    ASSERT_TRUE(service->DrawScene(land, pass));
+    EXPECT_TRUE(renderer.GetBoundSlots().empty()) << "the pass resets the targets";
+    const auto colour = device->GetGpu()->ReadPixels(renderer.GetTarget(0)->GetTarget(), kWidth / 2, kHeight / 2, 1, 1);
+    EXPECT_EQ((std::array<int, 4>{colour[0], colour[1], colour[2], colour[3]}),
+              (std::array<int, 4>{200, 100, 50, 255}));
+    // Flat land: the normal points up, stored as n / 2 + 1/2.
+    const auto normal = device->GetGpu()->ReadPixels(renderer.GetTarget(3)->GetTarget(), kWidth / 2, kHeight / 2, 1, 1);
+    EXPECT_NEAR(normal[0], 128, 2);
+    EXPECT_EQ(normal[1], 255);
+    EXPECT_NEAR(normal[2], 128, 2);
+
+    // The sun's first cascade around the same point, from above.
+    renderer.SetShadowCascade(0, {250, 300, 150.01f}, {250, 0, 150}, {0, 1, 0}, {0.1f, 1.0f, 0.1f});
+    renderer.m_currentCascade = 0;
+    renderer.BeginShadowMap(0);
+    CXShadowTexture* map = renderer.GetShadowMap(0);
+    ASSERT_TRUE(map);
+    const int middle = map->GetSize() / 2;
+    EXPECT_FLOAT_EQ(device->GetGpu()->ReadRed(map->GetTarget(), true, middle, middle, 1, 1)[0], 1.0f);
+    LandScenePass shadow = pass;
+    shadow.shadowPass = true;
+    ASSERT_TRUE(service->DrawScene(land, shadow));
+    const float depth = device->GetGpu()->ReadRed(map->GetTarget(), true, middle, middle, 1, 1)[0];
+    EXPECT_GT(depth, 0.0f);
+    EXPECT_LT(depth, 1.0f);
+    renderer.ResetTargets();
+}
+
+TEST_F(LandRenderTest, CompatibilityModeDrawsTheCompatibilitySlots)
+{
+    const LandScenePass pass = PlainPass({250, 300, 150.01f}, {250, 0, 150}, {0, 0, -1}, kWidth, kHeight);
+    auto centre = [&] {
+        device->ResetTargets(true);
+        device->SetDepthState(0);
+        const float clear[4] = {0, 0, 0, 1};
+        device->GetGpu()->ClearRenderTarget(device->GetBackBuffer(), clear);
+        EXPECT_TRUE(service->DrawScene(land, pass));
+        return Pixel(kWidth / 2, kHeight / 2);
+    };
+    // Slot 4 holds another picture than slot 0: only the mode decides.
+    CGPicture green;
+    ASSERT_EQ(green.Create(4, 4, 32), S_OK);
+    green.FillRect(0, 0, 4, 4, 0, 180, 0, 255);
+    for (int l = 1; l < 4; ++l)
+        std::fill(land.MutableLayer(l).weights.begin(), land.MutableLayer(l).weights.end(), 0.0f);
+    land.LoadTextureSlot(0, true, green);
+    EXPECT_EQ(centre(), (std::array<int, 4>{200, 100, 50, 255}));
+    // Turning the mode on copies slot 0 into the compatibility slots; a
+    // picture loaded there afterwards is what shows as layer 0.
+    land.SetK5Mode(true);
+    for (int l = 1; l < 4; ++l)
+        std::fill(land.MutableLayer(l).weights.begin(), land.MutableLayer(l).weights.end(), 0.0f);
+    land.UpdateAll();
+    land.LoadTextureSlot(0, true, green);
+    EXPECT_EQ(centre(), (std::array<int, 4>{0, 180, 0, 255}));
+    land.SetK5Mode(false);
+    land.UpdateAll();
+    EXPECT_EQ(centre(), (std::array<int, 4>{200, 100, 50, 255}));
+}
+
+TEST_F(LandRenderTest, WithoutTheBaseTextureNothingIsDrawn)
+{
+    CLand bare;
+    bare.Create(&document, 300, 300);
+    bare.ReleaseTextures();
+    device->ResetTargets(true);
+    const float clear[4] = {0, 0, 0, 1};
+    device->GetGpu()->ClearRenderTarget(device->GetBackBuffer(), clear);
+    const LandScenePass pass = PlainPass({150, 300, 150.01f}, {150, 0, 150}, {0, 0, -1}, kWidth, kHeight);
+    EXPECT_FALSE(service->DrawScene(bare, pass));
+    LandPlanView view;
+    view.width = view.depth = 640;
+    view.zoom = 0.1;
+    view.pixelWidth = kWidth;
+    view.pixelHeight = kHeight;
+    bare.DrawPlan(view);
+    for (const auto& [x, y] : {std::pair{5, 5}, {kWidth / 2, kHeight / 2}, {20, 20}})
+        EXPECT_EQ(Pixel(x, y), (std::array<int, 4>{0, 0, 0, 255})) << x << "," << y;
+    // A view without area draws nothing either.
+    LandScenePass empty = PlainPass({250, 300, 150.01f}, {250, 0, 150}, {0, 0, -1}, 0, kHeight);
+    EXPECT_FALSE(service->DrawScene(land, empty));
+    bare.Release();
 }
 
 } // namespace
