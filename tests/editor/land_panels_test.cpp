@@ -194,7 +194,7 @@ TEST_F(LandPanels, LayerTextureLoadsOnlyFromAChosenImage)
     EXPECT_EQ(Land().GetSlot(0).picture.GetWidth(), 24);
     EXPECT_EQ(Land().GetSlot(0).picture.GetHeight(), 16);
     EXPECT_TRUE(document->Undo().IsModified());
-    EXPECT_EQ(app->GetLastFolder(), kzr_test::ToU16(png.parent_path()));
+    EXPECT_EQ(app->GetLastFolder(), kzr_test::ToU16(png.parent_path()) + u"/");
     ui.Frames(1, panels);
     EXPECT_TRUE(ui.FindText("サイズ : 24 x 16")) << ui.DrawnText();
 }

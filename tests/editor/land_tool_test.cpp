@@ -12,6 +12,7 @@
 #include "editor/auto_fit.h"
 #include "editor/document_view.h"
 #include "layout/document/document.h"
+#include "layout/document/document_fit.h"
 #include "layout/document/land.h"
 #include "platform/message_box.h"
 #include "shell/document_window.h"
@@ -122,8 +123,9 @@ TEST_F(LandTool, EachToolShowsItsOwnSettings)
     for (const Case& c : cases) {
         view->OnCommand(c.command);
         ui.Frames(2, window);
-        if (c.shown)
+        if (c.shown) {
             EXPECT_TRUE(Shows(c.shown)) << c.command << "\n" << ui.DrawnText();
+        }
         EXPECT_FALSE(Shows(c.hidden)) << c.command;
     }
     // Carve is tool 6; the drill's node is empty.

@@ -163,6 +163,10 @@ LandScenePass PlainPass(const Vec3f& eye, const Vec3f& look, const Vec3f& up, in
     const float black[4] = {0, 0, 0, 1}, white[4] = {1, 1, 1, 1};
     std::copy(black, black + 4, pass.lightColour);
     std::copy(white, white + 4, pass.ambient);
+    // Fog far beyond the scene.
+    pass.setFog = true;
+    pass.fogStart = 100000.0f;
+    pass.fogEnd = 200000.0f;
     return pass;
 }
 
@@ -224,7 +228,7 @@ TEST_F(LandRenderTest, DeferredPassWritesColourAndNormalAndShadowPassWritesDepth
     pass.deferred = true;
     pass.renderer = &renderer;
     ASSERT_TRUE(service->DrawScene(land, pass));
-    EXPECT_TRUE(renderer.GetBoundSlots().empty()) << "the pass resets the targets";
+    EXPECT_EQ(renderer.GetBoundCount(), 0) << "the pass resets the targets";
     const auto colour = device->GetGpu()->ReadPixels(renderer.GetTarget(0)->GetTarget(), kWidth / 2, kHeight / 2, 1, 1);
     EXPECT_EQ((std::array<int, 4>{colour[0], colour[1], colour[2], colour[3]}),
               (std::array<int, 4>{200, 100, 50, 255}));
