@@ -50,39 +50,69 @@ void Report(const char* name, std::vector<double> ratios)
                 ratios[ratios.size() / 2], ratios.back(), ratios.size());
 }
 
-// The plain peer of one block rebuild: the same vertices from the same
-// grid, written into an array and sent with one buffer update.
-void PlainBlockFill(const std::vector<float>& heights, const std::vector<std::uint8_t>& patterns, int columns, int rows,
-                    int c0, int r0, std::vector<LandMeshVertex>& out)
+// The plain peer of one block rebuild: the same vertices (positions, the
+// two-normal rule, four tiles, corner weights of layers 1-3) written from
+// the same grid in one straight loop, and sent with one buffer update.
+void PlainBlockFill(const CLand& land, int c0, int r0, std::vector<LandMeshVertex>& out)
 {
-    auto h = [&](int c, int r) {
+    const int columns = land.GetColumns(), rows = land.GetRows();
+    const float* heights = land.GetHeights().data();
+    auto index = [&](int c, int r) {
+        return std::size_t(std::clamp(r, 0, rows - 1)) * std::size_t(columns) +
+               std::size_t(std::clamp(c, 0, columns - 1));
+    };
+    auto normal = [&](int c, int r, float n[3]) {
         c = std::clamp(c, 0, columns - 1);
         r = std::clamp(r, 0, rows - 1);
-        return heights[std::size_t(r) * std::size_t(columns) + std::size_t(c)];
+        const float h = heights[index(c, r)];
+        const float dl = c > 0 ? heights[index(c - 1, r)] - h : 0.0f;
+        const float du = r > 0 ? heights[index(c, r - 1)] - h : 0.0f;
+        const float dr = c + 1 < columns ? heights[index(c + 1, r)] - h : 0.0f;
+        const float dd = r + 1 < rows ? heights[index(c, r + 1)] - h : 0.0f;
+        float a[3] = {20.0f * dl, 400.0f, 20.0f * du}, b[3] = {-20.0f * dr, 400.0f, -20.0f * dd};
+        const float la = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+        const float lb = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
+        for (int i = 0; i < 3; ++i)
+            n[i] = a[i] / la + b[i] / lb;
+        const float l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (int i = 0; i < 3; ++i)
+            n[i] /= l;
     };
+    const std::uint8_t* patterns[4];
+    const float* weights[4];
+    for (int l = 0; l < 4; ++l) {
+        patterns[l] = land.GetLayer(l).patterns.data();
+        weights[l] = land.GetLayer(l).weights.data();
+    }
     std::size_t n = 0;
     for (int r = r0; r < std::min(r0 + 10, rows); ++r) {
         for (int c = c0; c < std::min(c0 + 10, columns); ++c) {
-            const std::uint8_t p = patterns[std::size_t(r) * std::size_t(columns) + std::size_t(c)] & 0x7F;
+            const std::size_t cell = index(c, r);
+            if (patterns[0][cell] & 0x80)
+                continue;
             for (int k = 0; k < 4; ++k) {
-                const int gc = c + (k & 1), gr = r + (k >> 1);
+                const int kx = k & 1, kz = k >> 1;
                 LandMeshVertex& v = out[n++];
-                v.position[0] = 20.0f * float(gc - c0);
-                v.position[1] = h(gc, gr);
-                v.position[2] = 20.0f * float(gr - r0);
-                const float here = h(gc, gr);
-                const float nx = 20.0f * (h(gc - 1, gr) - here) - 20.0f * (h(gc + 1, gr) - here);
-                const float nz = 20.0f * (h(gc, gr - 1) - here) - 20.0f * (h(gc, gr + 1) - here);
-                const float length = std::sqrt(nx * nx + 800.0f * 800.0f + nz * nz);
-                v.normal[0] = nx / length;
-                v.normal[1] = 800.0f / length;
-                v.normal[2] = nz / length;
-                v.colour[0] = v.colour[1] = v.colour[2] = 0.0f;
-                v.colour[3] = 1.0f;
+                v.position[0] = 20.0f * float(c - c0 + kx);
+                v.position[1] = heights[index(c + kx, r + kz)];
+                v.position[2] = 20.0f * float(r - r0 + kz);
+                normal(c + kx, r + kz, v.normal);
                 for (int l = 0; l < 4; ++l) {
-                    v.uv[l][0] = float(k & 1) * 0.5f + float(p & 1) * 0.5f;
-                    v.uv[l][1] = float(k >> 1) * 0.5f + float(p >> 1) * 0.5f;
+                    const int p = patterns[l][cell] & 0x7F;
+                    v.uv[l][0] = (float(kx) + float(p & 1)) * 0.5f;
+                    v.uv[l][1] = (float(kz) + float(p >> 1)) * 0.5f;
                 }
+                const int dc = kx ? 1 : -1, dr = kz ? 1 : -1;
+                const std::size_t around[3] = {index(c + dc, r + dr), index(c + dc, r), index(c, r + dr)};
+                for (int l = 1; l < 4; ++l) {
+                    const float w = weights[l][cell];
+                    float sum = w;
+                    if (!(patterns[l][cell] & 0x80))
+                        for (std::size_t a : around)
+                            sum += (patterns[l][a] & 0x80) ? w : weights[l][a];
+                    v.colour[l - 1] = (patterns[l][cell] & 0x80) ? w : sum * 0.25f;
+                }
+                v.colour[3] = 1.0f;
             }
         }
     }
@@ -237,8 +267,7 @@ void BM_LandPlanAndRebuild(benchmark::State& state)
 
             t = ProcessSeconds();
             for (int i = 0; i < kRebuilds; ++i) {
-                PlainBlockFill(land.GetHeights(), land.GetLayer(0).patterns, land.GetColumns(), land.GetRows(), 100,
-                               100, plain);
+                PlainBlockFill(land, 100, 100, plain);
                 gl.NamedBufferSubData(plainBuffer, 0, GLsizeiptr(plain.size() * sizeof(LandMeshVertex)), plain.data());
             }
             gl.Finish();

@@ -184,5 +184,9 @@ void CLANDMESH3D::Build(const float* heights, int columns, int rows, const LandM
             ++m_quadCount;
         }
     }
-    SetDrawCounts(std::uint32_t(4 * m_quadCount), std::uint32_t(6 * m_quadCount));
+    // The quad indices were sent once by Init and never change: a rebuild
+    // sends the vertices only.
+    UploadVertexBuffer();
+    m_verticesToDraw = std::min(std::uint32_t(4 * m_quadCount), m_vertexCapacity);
+    m_indicesToDraw = std::min(std::uint32_t(6 * m_quadCount), m_indexCapacity);
 }
