@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/app/app_base.h"
 #include "core/app/app_settings.h"
@@ -182,6 +183,37 @@ TEST_F(LandTool, AddingStopsAtThirtyTwoPresets)
         while (last->GetNext())
             last = static_cast<CLandBrush*>(last->GetNext());
         app->SelectBrush(last->GetId());
+        app->DeleteCurrentBrush();
+    }
+}
+
+TEST_F(LandTool, PresetsStandFiveInARow)
+{
+    const int start = app->CountBrushes();
+    while (app->CountBrushes() < 6)
+        app->AddBrush()->MakeCircle(60, 1, 40);
+    std::vector<int> ids;
+    for (CLandBrush* b = app->GetBrushList(); b; b = static_cast<CLandBrush*>(b->GetNext()))
+        ids.push_back(b->GetId());
+    app->SelectBrush(ids[0]);
+    OpenNodes();
+    const auto title = ui.FindText("ブラシの選択");
+    ASSERT_TRUE(title) << ui.DrawnText();
+    // Buttons of 32 pixels with a frame of 2 on each side.
+    const ImVec2 spacing = ImGui::GetStyle().ItemSpacing;
+    const float step = 36.0f + spacing.x, row = 36.0f + spacing.y;
+    auto centre = [&](int column, int line) {
+        return ImVec2(title->min.x + column * step + 18.0f, title->max.y + spacing.y + line * row + 18.0f);
+    };
+    ui.Click(centre(4, 0), window);
+    EXPECT_EQ(app->GetCurrentBrushId(), ids[4]);
+    // The sixth starts the second row; nothing stands sixth in the first.
+    ui.Click(centre(5, 0), window);
+    EXPECT_EQ(app->GetCurrentBrushId(), ids[4]);
+    ui.Click(centre(0, 1), window);
+    EXPECT_EQ(app->GetCurrentBrushId(), ids[5]);
+    while (app->CountBrushes() > start) {
+        app->SelectBrush(ids[std::size_t(app->CountBrushes() - 1)]);
         app->DeleteCurrentBrush();
     }
 }
