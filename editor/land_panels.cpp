@@ -89,9 +89,8 @@ bool ChooseTextureFile(std::u16string& path)
     if (!app)
         return false;
     OpenFileDialogRequest request;
-    if (MainWindowService* main = app->GetMainWindowService())
-        request.owner = main->GetWindowHandle();
-    request.title = 867 < int(UiTextW.size()) && !UiTextW[867].empty() ? UiTextW[867] : u"テクスチャー画像";
+    request.owner = CAppBase::MainWindowHandle();
+    request.title = UiTextOrBuiltin(867);
     request.filterName = u"image file(*.png;*.bmp;*.jpg)";
     request.filterPattern = u"*.png;*.bmp;*.jpg";
     request.initialFolder = app->GetLastFolder();
