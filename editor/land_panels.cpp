@@ -332,7 +332,7 @@ void DrawTextureReplacePanel(CLand& land)
         for (int layer = 3; layer >= 0; --layer) {
             DrawLayerIcon(land, layer);
             ImGui::SameLine();
-            char label[32];
+            char label[48];
             std::snprintf(label, sizeof label, "[LAYER-%d]###RT_LAYER%d", layer, layer);
             ImGui::RadioButton(label, &state.targetLayer, layer);
         }

@@ -218,7 +218,7 @@ void CAPDocumentView::DrawLayerSelector()
         if (m_document)
             DrawLayerIcon(m_document->Land(), l);
         ImGui::SameLine();
-        char label[32];
+        char label[48];
         std::snprintf(label, sizeof label, "[LAYER-%d]###LAYER%d", l, l);
         ImGui::RadioButton(label, &layer, l);
     }
