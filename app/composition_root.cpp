@@ -32,6 +32,7 @@
 #include "layout/parts/parts.h"
 #include "layout/parts/parts_catalog.h"
 #include "layout/parts/train_parts.h"
+#include "online/cloud_account.h"
 #include "online/online_settings.h"
 #include "online/package_manager_service.h"
 #include "online/qj_update.h"
@@ -370,8 +371,16 @@ const std::vector<ServiceSlot>& Slots()
          [] { CAppBase::Get()->SetServerList(std::make_unique<CQJ2024ServerURL>()); },
          [] { return dynamic_cast<CQJ2024ServerURL*>(&CAppBase::Get()->ServerList()) != nullptr; }},
         {u"update check", u"online services", [] { SetUpdateCheckMaker(&MakeOnlineUpdateCheck); }, nullptr},
-        {u"cloud session", u"online services (not built)", nullptr, nullptr},
-        {u"user-made trains", u"online services (not built)", nullptr, nullptr},
+        {u"cloud session", u"online services",
+         [] {
+             auto account = std::make_unique<CCloudAccount>();
+             CUserTrainList& trains = account->Trains();
+             CAppBase::Get()->SetCloudSession(std::move(account));
+             CAppBase::Get()->SetUserTrains(std::make_unique<CUserTrainService>(trains));
+         },
+         [] { return dynamic_cast<CCloudAccount*>(&CAppBase::Get()->CloudSession()) != nullptr; }},
+        {u"user-made trains", u"online services", nullptr,
+         [] { return dynamic_cast<CUserTrainService*>(&CAppBase::Get()->UserTrains()) != nullptr; }},
         {u"object scripts", u"Python scripting", [] { InstallScripting(); }, nullptr},
         {u"object behaviours and layout commands", u"simulation runtime", [] { InstallSimRuntime(); }, nullptr},
     };

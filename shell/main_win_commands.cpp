@@ -149,8 +149,6 @@ const std::vector<UnavailableCommand>& UnavailableCommands()
     static const std::vector<UnavailableCommand> commands = {
         {32788, kDocumentWindow},
         {32809, u"the edit commands (select all)"},
-        {32822, u"the online services (cloud account)"},
-        {32823, u"the online services (user-made trains)"},
         {32841, kDocumentWindow},
         {32855, u"the web page addresses"},
         {32856, u"the web page addresses"},
@@ -381,6 +379,12 @@ bool CMainWin::RunMainCommand(int id)
     case 524:
         if (PackageListOpener open = GetPackageListOpener())
             open(m_instance, m_hwnd);
+        return true;
+    case 32822:
+        app->CloudLogout();
+        return true;
+    case 32823:
+        app->RunCloudAccountDialog();
         return true;
     case 32902:
         ChooseLanguage();

@@ -371,6 +371,8 @@ public:
     void CloudAutoLogin() { m_cloudSession->AutoLogin(); }
     void CloudPing() { m_cloudSession->Ping(); }
     void CloudLogoutNow() { m_cloudSession->LogoutNow(); }
+    void CloudLogout() { m_cloudSession->Logout(); }
+    void RunCloudAccountDialog() { m_cloudSession->RunAccountDialog(); }
 
     // A null service puts the plain default back.
     void SetDialogs(std::unique_ptr<AppDialogService> service);

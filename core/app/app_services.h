@@ -177,6 +177,17 @@ public:
     virtual void AutoLogin() {}
     virtual void Ping() {}
     virtual void LogoutNow() {}
+    // The account command (logs out after asking, then the login box) and
+    // the user-made train command (the login box when needed, then the
+    // train list).
+    virtual void Logout() {}
+    virtual void RunAccountDialog() {}
+};
+
+// A registered user-made train: its id text and its part key here.
+struct RegisteredUserTrain {
+    std::u16string idText;
+    std::uint32_t key = 0;
 };
 
 // The user-made trains (online services).
@@ -190,4 +201,6 @@ public:
     // The part key the user-made train with this id text has on this
     // machine; false when it is not installed.
     virtual bool FindUserTrain(const std::u16string& idText, std::uint32_t& currentKey) const { return false; }
+    // Every registered user-made train, in list order (none while logged out).
+    virtual void ListRegistered(std::vector<RegisteredUserTrain>& out) const { out.clear(); }
 };

@@ -193,6 +193,7 @@ void LayoutFileState::ClearLists()
 
 void LayoutFileState::ClearKeptChunks()
 {
+    userTrainIds.Clear();
     for (auto& section : sectionChunks)
         section.clear();
     for (auto& section : unknownAfter)
@@ -555,8 +556,13 @@ bool ReadCarChunk(CKZRDocument& document, CChunkRecord& record)
         return false;
     const std::int32_t index = record.GetInt();
     const std::int32_t carId = record.GetInt();
-    const std::uint32_t partKey = static_cast<std::uint32_t>(record.GetInt());
+    std::uint32_t partKey = static_cast<std::uint32_t>(record.GetInt());
     const std::int32_t trainId = record.GetInt();
+    // A user-made train has its own key on each installation: the file's
+    // map names the train, this installation's list gives its key here.
+    const UserTrainIdMap& userTrains = document.FileState().userTrainIds;
+    if (partKey >= CKZRTrainParts::kFirstUserTrainKey && !userTrains.IsEmpty())
+        partKey = userTrains.MapGid(partKey);
     CKZRDataList* list = document.GetObjectList();
     if (record.IsReadPastEnd() || !list)
         return false;
@@ -725,6 +731,9 @@ bool Dispatch(CKZRDocument& document, CChunkRecord& record)
         return taken(kSectionLand);
     if (!g_reader.object && document.Sky().LoadChunk(record))
         return taken(kSectionSky);
+    if (!g_reader.object && !g_reader.skippingObject && !g_reader.insideCar &&
+        document.FileState().userTrainIds.ReadChunk(record))
+        return taken(kSectionUserTrains);
     if (ReadFramingChunk(document, record)) {
         if (tag == kLayoutSystemListBegin || tag == kLayoutSystemListEnd)
             return taken(kSectionSystemResources);
@@ -765,7 +774,8 @@ int ReadCurrentFormat(CKZRDocument& document, CDiskFile& file, const std::u16str
         return kLayoutOpenTooNew;
 
     LayoutFileState& state = document.FileState();
-    // The user-made train map joins here with the online services.
+    state.userTrainIds.Clear();
+    state.userTrainIds.Reserve();
     CUndoHistory& undo = document.Undo();
     undo.SetRecording(false);
     CObjectGrid::Suspension filing(document.GetObjectGrid());
@@ -1206,9 +1216,16 @@ bool WriteSection(CKZRDocument& document, CDiskFile& file, int section)
             if (ObjectScriptServices().SaveLayoutScript(*script, file) != S_OK)
                 return false;
         return WriteRaw(file, state.sectionChunks[section]);
+    case kSectionUserTrains: {
+        std::vector<RegisteredUserTrain> registered;
+        if (CAppBase* app = CAppBase::Get())
+            app->UserTrains().ListRegistered(registered);
+        // Chunks of the range this program does not know follow as read.
+        return WriteUserTrainChunks(file, registered, state.userTrainIds) &&
+               WriteRaw(file, state.sectionChunks[section]);
+    }
     default:
-        // User-made trains and cars: as read, until their components write
-        // them.
+        // Cars: as read, until their component writes them.
         return WriteRaw(file, state.sectionChunks[section]);
     }
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/base/result.h"
+#include "layout/document/user_train_map.h"
 
 class CChunkRecord;
 class CDiskFile;
@@ -176,6 +177,8 @@ struct LayoutFileState {
     std::vector<UsedPartEntry> usedTrainParts;
     std::vector<UsedPackageEntry> usedPackages;
     std::vector<UserTrainRemapEntry> userTrainRemap;
+    // The user-made trains the file named, with their keys there and here.
+    UserTrainIdMap userTrainIds;
 
     // Chunks of the sections whose components are not built, as read.
     std::vector<std::uint8_t> sectionChunks[kSectionCount];

@@ -49,7 +49,7 @@ TEST_F(CompositionRootTest, BuiltSlotsAreFilledAndEmptyOnesAreLoggedByName)
         }
         empty += s.filled ? 0 : 1;
     }
-    EXPECT_GE(empty, 2);
+    EXPECT_GE(empty, 1);
 
     std::filesystem::create_directories(std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "oteran");
     BootLog().Open(u"root_test.log", true, CAppLog::kLocationAppData, false);
@@ -57,7 +57,7 @@ TEST_F(CompositionRootTest, BuiltSlotsAreFilledAndEmptyOnesAreLoggedByName)
     std::ifstream in(platform::Utf16ToUtf8(BootLog().GetPath()));
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_NE(text.str().find("service slot empty: cloud session (online services (not built))"), std::string::npos);
+    EXPECT_EQ(text.str().find("service slot empty: cloud session"), std::string::npos);
     EXPECT_NE(text.str().find("service slot empty: main window (window framework)"), std::string::npos);
     EXPECT_EQ(text.str().find("service slot empty: shader sources"), std::string::npos);
 }

@@ -211,7 +211,7 @@ TEST_F(MainWinTest, MenuBarCarriesTheLanguageTextsAndGreysWhatIsNotBuilt)
         EXPECT_EQ((state & MF_GRAYED) != 0, UnavailableCommandOwner(e.id) != nullptr) << e.id;
     }
     // A greyed item cannot be chosen; a built one posts its command.
-    EXPECT_FALSE(ChooseMenuItemForTesting(hwnd, 32822));
+    EXPECT_FALSE(ChooseMenuItemForTesting(hwnd, 32855));
     dialogAnswer.clear();
     EXPECT_TRUE(ChooseMenuItemForTesting(hwnd, 32776));
     PumpUntil([&] { return dialogs > 0; }, 1000);

@@ -22,6 +22,15 @@ Paths:
   /redirect?to=<url>      302 to the URL
   /echo                   JSON: method, path, headers, body (hex)
   /bytes/<n>              n bytes of a fixed pattern
+  /kcsclib/kzrserv.php    the cloud endpoint (POST): unscrambles the first
+                          "file[]" part, keeps it as kzrserv/req-<n>.bin under
+                          the root and answers login, logout and ping from
+                          kzrserv.json under the root:
+                            {"accounts": {"<account>": "<password md5>"},
+                             "userid": "U1", "code": "C1",
+                             "words": ["maintenance", ...],  # refuse with these
+                             "login": "<raw reply>",         # answer this instead
+                             "status": 200, "ping": "ping-ok"}
 """
 import argparse
 import json
@@ -36,6 +45,81 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 PATTERN = bytes(range(256)) * 256  # 64 KiB
+MODULUS = 1000000000
+
+
+class Random:
+    """The program's subtractive random generator, for unscrambling."""
+
+    def __init__(self, seed):
+        if seed >= 1 << 31:
+            seed -= 1 << 32
+        s = 0 if seed < 0 else min(seed, MODULUS)
+        t = [0] * 56
+        t[55] = s
+        j, k = s, 1
+        for i in range(1, 55):
+            ii = (21 * i) % 55
+            t[ii] = k
+            k = j - k
+            if k < 0:
+                k += MODULUS
+            j = t[ii]
+        self.t = t
+        for _ in range(3):
+            self.refill()
+        self.index = 55
+
+    def refill(self):
+        t = self.t
+        for i in range(1, 25):
+            v = t[i] - t[i + 31]
+            t[i] = v + MODULUS if v < 0 else v
+        for i in range(25, 56):
+            v = t[i] - t[i - 24]
+            t[i] = v + MODULUS if v < 0 else v
+
+    def next(self):
+        self.index += 1
+        if self.index > 55:
+            self.refill()
+            self.index = 1
+        return self.t[self.index]
+
+
+def unscramble(data):
+    if len(data) < 4:
+        return b""
+    r = Random(int.from_bytes(data[:4], "little"))
+    return bytes(b ^ (r.next() & 0xFF) for b in data[4:])
+
+
+def first_file_part(body):
+    marker = b'name="file[]"'
+    at = body.find(marker)
+    if at < 0:
+        return None
+    start = body.find(b"\r\n\r\n", at)
+    if start < 0:
+        return None
+    start += 4
+    end = body.find(b"\r\n--xXxYYyZZZcccTtT", start)
+    return body[start:end if end >= 0 else len(body)]
+
+
+def xml_value(text, name):
+    open_tag, close_tag = "<%s>" % name, "</%s>" % name
+    a = text.find(open_tag)
+    b = text.find(close_tag, a + 1)
+    if a < 0 or b < 0:
+        return None
+    return text[a + len(open_tag):b]
+
+
+def unescape(text):
+    for entity, char in (("&lt;", "<"), ("&gt;", ">"), ("&quot;", '"'), ("&apos;", "'"), ("&amp;", "&")):
+        text = text.replace(entity, char)
+    return text
 
 
 def make_certificate(folder, name, san):
@@ -51,6 +135,7 @@ def make_certificate(folder, name, san):
 
 class Handler(BaseHTTPRequestHandler):
     root = "."
+    lock = threading.Lock()
 
     def log_message(self, format, *args):
         pass
@@ -121,6 +206,8 @@ class Handler(BaseHTTPRequestHandler):
                     "body": body.hex(),
                 }
                 self.send_bytes(200, json.dumps(reply).encode(), "application/json")
+            elif parts == ["kcsclib", "kzrserv.php"]:
+                self.cloud(body)
             elif parts[:1] == ["bytes"] and len(parts) == 2:
                 self.send_bytes_pattern(int(parts[1]))
             else:
@@ -133,6 +220,43 @@ class Handler(BaseHTTPRequestHandler):
                     self.send_bytes(404, b"not found\n")
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
             self.close_connection = True
+
+    def cloud(self, body):
+        config = {}
+        path = os.path.join(self.root, "kzrserv.json")
+        if os.path.isfile(path):
+            with open(path, encoding="utf-8") as f:
+                config = json.load(f)
+        command = unscramble(first_file_part(body) or b"")
+        folder = os.path.join(self.root, "kzrserv")
+        with Handler.lock:
+            os.makedirs(folder, exist_ok=True)
+            n = len(os.listdir(folder))
+            with open(os.path.join(folder, "req-%03d.bin" % n), "wb") as f:
+                f.write(command)
+        text = command.decode("utf-8", "replace")
+        kind = xml_value(text, "kzrcommand")
+        status = int(config.get("status", 200))
+        if kind == "login":
+            if "login" in config:
+                reply = config["login"]
+            elif config.get("words"):
+                reply = "login-ng " + " ".join(config["words"])
+            else:
+                account = unescape(xml_value(text, "account") or "")
+                password = xml_value(text, "password") or ""
+                if config.get("accounts", {}).get(account) == password:
+                    reply = "login-ok usrq:%s: codq:%s: crtm:1: litm:2: cntm:3:" % (
+                        config.get("userid", "U1"), config.get("code", "C1"))
+                else:
+                    reply = "login-ng"
+        elif kind == "logout":
+            reply = "logout-ok"
+        elif kind == "ping":
+            reply = config.get("ping", "ping-ok")
+        else:
+            reply = "unknown"
+        self.send_bytes(status, reply.encode("utf-8"), "text/plain")
 
     def send_bytes_pattern(self, count):
         self.send_response(200)

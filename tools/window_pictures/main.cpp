@@ -9,7 +9,8 @@
 //                        pixels (printed 64 x 8.064 mm);
 //   kzrlogo.png          the banner of the layout information pages,
 //                        306 x 42 pixels;
-//   makerlogo.png        the maker's mark beside it, 120 x 42 pixels.
+//   makerlogo.png        the maker's mark beside it, 120 x 42 pixels;
+//   DLGIMG_LOGINCLD.png  the cloud login box's banner, 532 x 100 pixels.
 //
 //   kzr_window_pictures <folder>
 #include <cstdint>
@@ -139,7 +140,8 @@ int main(int argc, char** argv)
         std::fputs("usage: kzr_window_pictures <folder>\n"
                    "Writes the tab strip's icons (147.png to 150.png) and the About picture\n"
                    "(DLGIMG_ABOUTQJ.png), the printout's logo (PRINTLOGO.png) and the layout\n"
-                   "information pages' pictures (kzrlogo.png, makerlogo.png) into the folder.\n",
+                   "information pages' pictures (kzrlogo.png, makerlogo.png) and the cloud login\n"
+                   "banner (DLGIMG_LOGINCLD.png) into the folder.\n",
                    argc == 2 ? stdout : stderr);
         return argc == 2 ? 0 : 2;
     }
@@ -148,6 +150,7 @@ int main(int argc, char** argv)
                     WriteIcon(folder, "149", kGrey, true) && WriteIcon(folder, "150", kBlue, true) &&
                     WriteAboutPicture(folder) && WriteBanner(folder, "PRINTLOGO", 640, 81, 0xFF1B2A44u) &&
                     WriteBanner(folder, "kzrlogo", 306, 42, 0xFF000000u) &&
-                    WriteBanner(folder, "makerlogo", 120, 42, 0xFF102A5Cu);
+                    WriteBanner(folder, "makerlogo", 120, 42, 0xFF102A5Cu) &&
+                    WriteBanner(folder, "DLGIMG_LOGINCLD", 532, 100, 0xFF3B6FA8u);
     return ok ? 0 : 1;
 }

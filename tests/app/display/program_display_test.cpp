@@ -138,8 +138,8 @@ TEST(ProgramDisplay, StartsShowsItsMainWindowAndCompletesTheStartUp)
     EXPECT_EQ(ReadBootLog().find("(hidden)"), std::string::npos);
     ASSERT_TRUE(WaitForLog("QJ AppInit2 OK")) << ReadBootLog();
     const std::string log = ReadBootLog();
-    // Slots whose owners are not built are named; built ones are filled.
-    EXPECT_NE(log.find("service slot empty: cloud session"), std::string::npos);
+    // Built slots are filled.
+    EXPECT_EQ(log.find("service slot empty: cloud session"), std::string::npos);
     EXPECT_EQ(log.find("service slot empty: server list"), std::string::npos);
     EXPECT_EQ(log.find("service slot empty: shader sources"), std::string::npos);
     EXPECT_EQ(log.find("service slot empty: main window"), std::string::npos);
