@@ -107,7 +107,7 @@ void CCloudSession::SetAccount(const std::u16string& account, const std::u16stri
         RegWriteWString(kAppSettingsSubKey, kPasswordValue, m_passwordHash);
     } else {
         // The hash opens the account: it stays only for auto-login.
-        RegWriteWString(kAppSettingsSubKey, kPasswordValue, u"");
+        RegWriteString(kAppSettingsSubKey, kPasswordValue, u"");
     }
     RegWriteDword(kAppSettingsSubKey, kAutoLoginValue, autoLogin ? 1 : 0);
 }
@@ -183,7 +183,7 @@ int CCloudSession::send_login()
         m_account.clear();
         m_passwordHash = HashPassword(u"");
         RegWriteDword(kAppSettingsSubKey, kAutoLoginValue, 0);
-        RegWriteWString(kAppSettingsSubKey, kPasswordValue, u"");
+        RegWriteString(kAppSettingsSubKey, kPasswordValue, u"");
     }
     return code;
 }

@@ -1225,8 +1225,8 @@ bool WriteSection(CKZRDocument& document, CDiskFile& file, int section)
                WriteRaw(file, state.sectionChunks[section]);
     }
     default:
-        // Cars: as read, until their component writes them.
-        return WriteRaw(file, state.sectionChunks[section]);
+        // Any other section: as read.
+        return section >= 0 && section < kSectionCount && WriteRaw(file, state.sectionChunks[section]);
     }
 }
 

@@ -131,7 +131,7 @@ TEST_F(CloudAccount, AUserIdThatIsNoPlainIdIsRefusedAndNamesNoFile)
 
 TEST_F(CloudAccount, WithoutAnAddressTheUserIsToldAndNothingIsErased)
 {
-    RegWriteWString(kAppSettingsSubKey, u"NetCloudUrl", u"");
+    RegWriteString(kAppSettingsSubKey, u"NetCloudUrl", u"");
     CCloudAccount account;
     account.Session().SetAccount(u"a&b", u"password", true);
     EXPECT_FALSE(account.LoginAndLoad());

@@ -175,7 +175,7 @@ TEST_F(CloudSession, EmptyFieldsAndAMissingAddressSendNothing)
     CCloudSession session;
     EXPECT_EQ(session.send_login(), 2);
     session.SetAccount(u"a&b", u"password", false);
-    RegWriteWString(kAppSettingsSubKey, u"NetCloudUrl", u"");
+    RegWriteString(kAppSettingsSubKey, u"NetCloudUrl", u"");
     EXPECT_EQ(session.send_login(), INETHTTP_ERROR_OPEN);
     RegWriteWString(kAppSettingsSubKey, u"NetCloudUrl", u"http://127.0.0.1:1/");
     EXPECT_EQ(session.send_login(), INETHTTP_ERROR_OPEN);

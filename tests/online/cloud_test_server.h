@@ -23,7 +23,7 @@ protected:
         std::filesystem::remove_all(std::filesystem::path(m_server.Root()) / "kzrserv");
         RegWriteWString(kAppSettingsSubKey, u"NetCloudUrl", Https("/"));
         for (const char16_t* name : {u"CLOUDAutoLOG", u"CLOUDAcc", u"CLOUDPsw"})
-            RegWriteWString(kAppSettingsSubKey, name, u"");
+            RegWriteString(kAppSettingsSubKey, name, u"");
         RegWriteDword(kAppSettingsSubKey, u"CLOUDAutoLOG", 0);
         Configure(R"({"accounts": {"a&b": "5f4dcc3b5aa765d61d8327deb882cf99"}})"); // "password"
         s_boxes.clear();

@@ -37,10 +37,6 @@ protected:
         list.SetMaxCount(CUserTrainList::kLoggedInMaximum);
         PartsCatalog().GetTrainPartsLibrary().Clear();
         g_boxes.clear();
-        SetMessageBoxFunction([](const void*, std::u16string_view text, std::u16string_view, unsigned) {
-            g_boxes.emplace_back(text);
-            return IDOK;
-        });
     }
     void TearDown() override
     {
@@ -61,6 +57,11 @@ protected:
     bool Run(bool layoutOpen, const std::function<void(HWND)>& act)
     {
         SetDialogInitHookForTesting([act](CDialog&, HWND hwnd) {
+            // The window layer puts its own boxes in place when it starts.
+            SetMessageBoxFunction([](const void*, std::u16string_view text, std::u16string_view, unsigned) {
+                g_boxes.emplace_back(text);
+                return static_cast<int>(IDOK);
+            });
             act(hwnd);
             PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         });
