@@ -74,6 +74,8 @@ void CCloudAccount::AutoLogin()
         LoadTrainsOfAccount();
         return;
     }
+    // Say why before asking again: no address, no answer, or a refusal.
+    ReportLoginProblem(code);
     Logout();
 }
 
