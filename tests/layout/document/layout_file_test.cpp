@@ -338,7 +338,8 @@ TEST_F(LayoutFileTest, SectionsWithoutTheirComponentAndUnknownChunksRoundTripByt
     std::map<std::uint32_t, std::string> before;
     before[kLayoutSignature] = ChunkBytes(0x10030, "future header value");
     before[0x11000] = ChunkBytes(0x10220, Le32(1)) +
-                      ChunkBytes(0x10221, Le32(3) + std::string("t\0r\0\0\0", 6) + Le32(5)) + ChunkBytes(0x1022F, "");
+                      ChunkBytes(0x10221, Le32(2) + std::string("t\0r\0\0\0", 6) + Le32(0xF0000005u)) +
+                      ChunkBytes(0x1022F, "");
     before[kLayoutSystemListBegin] = ChunkBytes(kLayoutCarBegin, Le32(0) + Le32(1) + Le32(77) + Le32(2)) +
                                      ChunkBytes(0x21001, "car data") +
                                      ChunkBytes(0x70101, Le32(4) + Le32(2) + Le32(1)) + ChunkBytes(0x210FF, "") +
@@ -348,6 +349,10 @@ TEST_F(LayoutFileTest, SectionsWithoutTheirComponentAndUnknownChunksRoundTripByt
                          ChunkBytes(0x701FF, "") + ChunkBytes(0x99999, "after everything");
     std::string edited = bytes.substr(0, 8);
     for (const Chunk& chunk : chunks) {
+        // The user-made train map is written by its own component: the
+        // inserted one takes the place of the empty one.
+        if (chunk.tag == 0x10220 || chunk.tag == 0x1022F)
+            continue;
         auto insert = before.find(chunk.tag);
         if (insert != before.end()) {
             edited += insert->second;
