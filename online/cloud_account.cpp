@@ -23,9 +23,7 @@ int g_pingPolls = 0;
 
 HWND MainWindow()
 {
-    CAppBase* app = CAppBase::Get();
-    MainWindowService* main = app ? app->GetMainWindowService() : nullptr;
-    return main ? static_cast<HWND>(main->GetWindowHandle()) : nullptr;
+    return static_cast<HWND>(CAppBase::MainWindowHandle());
 }
 
 HINSTANCE Instance()
