@@ -236,7 +236,6 @@ TEST_F(UserTrainLayout, CarsFindTheirTrainsUnderOtherKeysAndASaveLoggedOutKeepsT
         ASSERT_NE(train->CreateCar(1, PartsCatalog().GetTrainPartsLibrary().FindTrainKey(0xF0010001u)), nullptr);
         EXPECT_EQ(CarKeys(*document), (std::vector<std::uint32_t>{0xF0000001u, 0xF0010001u}));
         ASSERT_EQ(SaveLayoutFile(*document, kzr_test::ToU16(path)), S_OK);
-        document.reset();
     }
     {
         // Here A is not registered, and another train has A's old key.
