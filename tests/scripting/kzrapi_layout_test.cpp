@@ -28,15 +28,7 @@ namespace py = pybind11;
 std::vector<std::uint8_t> SignalRail(std::uint32_t partId)
 {
     kzr_fixture::PartBlob blob;
-    blob.Header()
-        .Id(partId)
-        .Kind(0x1000, 1, u"線路")
-        .Name(u"信号機付き線路")
-        .SecondName(u"信号")
-        .RailKind(8)
-        .Joint(-62, 0, 0, 180)
-        .Joint(62, 0, 0, 0)
-        .StraightPath(-62, 62);
+    blob.SignalRailHeader(partId);
     blob.SignalAspect(1, 3, 6);
     blob.OutlineRect(-62, -10, 62, 10).End();
     return blob.Take();

@@ -52,15 +52,7 @@ std::vector<std::uint8_t> SignalRail(std::uint32_t partId,
                                      const std::vector<std::pair<std::uint32_t, std::uint32_t>>& lamps)
 {
     kzr_fixture::PartBlob blob;
-    blob.Header()
-        .Id(partId)
-        .Kind(0x1000, 1, u"線路")
-        .Name(u"信号機付き線路")
-        .SecondName(u"信号")
-        .RailKind(8)
-        .Joint(-62, 0, 0, 180)
-        .Joint(62, 0, 0, 0)
-        .StraightPath(-62, 62);
+    blob.SignalRailHeader(partId);
     std::uint32_t sequence = 1;
     for (const auto& [state, kind] : lamps)
         blob.SignalAspect(sequence++, kind, state);

@@ -539,17 +539,7 @@ std::vector<std::uint8_t> LampSignal(std::uint32_t id)
 {
     using namespace kzr_fixture;
     PartBlob blob;
-    blob.Header()
-        .Id(id)
-        .Kind(0x1000, 1, u"線路")
-        .Name(u"信号機付き線路")
-        .SecondName(u"信号")
-        .RailKind(8)
-        .Joint(-62, 0, 0, 180)
-        .Joint(62, 0, 0, 0)
-        .StraightPath(-62, 62)
-        .OutlineRect(-62, -10, 62, 10)
-        .ModelSlot(0x1400, BoxModel(-62, -2, -10, 62, 0, 10));
+    blob.SignalRailHeader(id).OutlineRect(-62, -10, 62, 10).ModelSlot(0x1400, BoxModel(-62, -2, -10, 62, 0, 10));
     const struct {
         std::uint32_t kind, state;
     } entries[] = {{2, 1}, {1, 1}, {3, 6}};

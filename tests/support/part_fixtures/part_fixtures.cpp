@@ -179,6 +179,19 @@ PartBlob& PartBlob::RecordOf(std::uint32_t type, const Payload& payload)
     return *this;
 }
 
+PartBlob& PartBlob::SignalRailHeader(std::uint32_t partId)
+{
+    return Header()
+        .Id(partId)
+        .Kind(0x1000, 1, u"線路")
+        .Name(u"信号機付き線路")
+        .SecondName(u"信号")
+        .RailKind(8)
+        .Joint(-62, 0, 0, 180)
+        .Joint(62, 0, 0, 0)
+        .StraightPath(-62, 62);
+}
+
 PartBlob& PartBlob::Header(std::uint16_t version, std::uint16_t magic)
 {
     return RecordOf(0x1001, Payload().U16(magic).U16(version));

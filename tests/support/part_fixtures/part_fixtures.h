@@ -91,6 +91,9 @@ std::vector<std::uint8_t> ColourBmp(int width, int height, std::uint8_t red, std
 class PartBlob : public RecordStream {
 public:
     PartBlob& Header(std::uint16_t version = 1, std::uint16_t magic = 0x4852);
+    // The header, names, kind and track of a straight signal rail 124 long
+    // (joints at x = -62 and 62); its aspects and models follow.
+    PartBlob& SignalRailHeader(std::uint32_t partId);
     PartBlob& Id(std::uint32_t partId);
     // Kind and maker numbers are the 16-bit halves of the codes.
     PartBlob& Kind(std::uint16_t kind, std::uint16_t maker, std::u16string_view productName);

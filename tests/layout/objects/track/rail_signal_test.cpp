@@ -26,15 +26,7 @@ std::vector<std::uint8_t> SignalRail(std::uint32_t partId,
                                      const std::vector<std::pair<std::uint32_t, std::uint32_t>>& aspects)
 {
     kzr_fixture::PartBlob blob;
-    blob.Header()
-        .Id(partId)
-        .Kind(0x1000, 1, u"線路")
-        .Name(u"信号機付き線路")
-        .SecondName(u"信号")
-        .RailKind(8)
-        .Joint(-62, 0, 0, 180)
-        .Joint(62, 0, 0, 0)
-        .StraightPath(-62, 62);
+    blob.SignalRailHeader(partId);
     for (const auto& [sequence, kind] : aspects)
         blob.SignalAspect(sequence, kind, 0);
     blob.OutlineRect(-62, -10, 62, 10).End();
