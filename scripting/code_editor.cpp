@@ -12,6 +12,7 @@
 #include "scripting/code_editor.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -1528,8 +1529,8 @@ void CodeEditor::DrawSpaceDots(ImDrawList* drawList, std::vector<ImVec2>& dots)
 // Writes one glyph's quad into room already reserved in the draw list, at
 // the pen position (x, y) and the widget's font scale. A fully transparent
 // colour writes nothing; returns whether a quad was written.
-bool CodeEditor::WriteGlyphQuad(ImDrawList* drawList, const ImFontGlyph& shape, float x, float y,
-                                std::uint32_t colour) const
+inline bool CodeEditor::WriteGlyphQuad(ImDrawList* drawList, const ImFontGlyph& shape, float x, float y,
+                                       std::uint32_t colour) const
 {
     if ((colour & IM_COL32_A_MASK) == 0)
         return false;
@@ -1553,6 +1554,11 @@ void CodeEditor::Draw()
 {
     ImFont* font = ImGui::GetFont();
     const float fontSize = ImGui::GetFontSize();
+    // The ASCII glyphs, looked up once a frame.
+    std::array<const ImFontGlyph*, 128> ascii;
+    for (std::size_t c = 0; c < ascii.size(); ++c)
+        ascii[c] = font->FindGlyph(ImWchar(c));
+    const auto findGlyph = [&](unsigned c) { return c < ascii.size() ? ascii[c] : font->FindGlyph(ImWchar(c)); };
     m_spaceWidth = font->CalcTextSizeA(fontSize, FLT_MAX, -1.0f, " ").x;
     m_charAdvanceX = font->CalcTextSizeA(fontSize, FLT_MAX, -1.0f, "#").x;
     m_charAdvanceY = ImGui::GetTextLineHeightWithSpacing() * m_lineSpacing;
@@ -1638,7 +1644,7 @@ void CodeEditor::Draw()
             const float y = std::floor(lineStart.y);
             int drawn = 0;
             for (const char* c = buffer; c != numberEnd; ++c) {
-                const ImFontGlyph* shape = font->FindGlyph(ImWchar(*c));
+                const ImFontGlyph* shape = findGlyph(static_cast<unsigned char>(*c));
                 if (!shape)
                     continue;
                 if (shape->Visible && WriteGlyphQuad(drawList, *shape, x, y, colour(CodePaletteIndex::LineNumber)))
@@ -1722,7 +1728,8 @@ void CodeEditor::Draw()
                 continue;
             }
             const int length = static_cast<unsigned char>(glyph.character) < 0x80 ? 1 : CharacterLength(line, i);
-            const ImFontGlyph* shape = font->FindGlyph(ImWchar(DecodeCharacter(line, i, length)));
+            const auto lead = static_cast<unsigned char>(glyph.character);
+            const ImFontGlyph* shape = findGlyph(lead < 0x80 ? lead : DecodeCharacter(line, i, length));
             const std::uint32_t glyphColour = GetGlyphColor(glyph);
             i += length;
             if (!shape)
