@@ -124,8 +124,9 @@ bool CKZRQJ2025Package::GetInstall_PackParts()
     m_packPartLists.clear();
     m_packPartsFetched = true;
     Log(u"pack count %d", static_cast<int>(m_packages.size()));
-    try {
-        for (const PackEntry& package : m_packages) {
+    for (const PackEntry& package : m_packages) {
+        // A reply that does not read costs only its own package's list.
+        try {
             const std::uint32_t id = package.packageId;
             Log(u"GetInstall_PackParts [%d]", static_cast<int>(id));
             if (FindPackPartList(id)) {
@@ -157,9 +158,13 @@ bool CKZRQJ2025Package::GetInstall_PackParts()
             m_currentList.arrived = m_packPartsRequest.ok && m_currentList.packageId == id;
             m_packPartLists.push_back(m_currentList);
             Log(u"GetInstall_PackParts get OK [%d]", static_cast<int>(m_currentList.packageId));
+        } catch (const std::exception& e) {
+            (m_log ? *m_log : BootLog()).Print("exception-100 !! %s", e.what());
+            PackPartList failed;
+            failed.packageId = package.packageId;
+            failed.arrived = false;
+            m_packPartLists.push_back(std::move(failed));
         }
-    } catch (const std::exception& e) {
-        (m_log ? *m_log : BootLog()).Print("exception-100 !! %s", e.what());
     }
     return true;
 }
@@ -401,6 +406,7 @@ bool CKZRQJ2025Package::Exec_Install_Parts()
 
 void CKZRQJ2025Package::GetInstallProgress(int& done, int& total) const
 {
-    done = static_cast<int>(m_queuePos + 1);
     total = static_cast<int>(m_queue.size());
+    // The part being fetched, counted from 1; never past the last.
+    done = static_cast<int>(std::min<std::size_t>(std::size_t(m_queuePos) + 1, m_queue.size()));
 }

@@ -372,6 +372,7 @@ const UserTrainInfo* CUserTrainList::AddTrainFile(const std::u16string& path)
         m_refusal = UserTrainRefusal::Damaged;
         return nullptr;
     }
+    const std::size_t countBefore = m_entries.size();
     const UserTrainInfo* entry = Register(payload.data(), payload.size());
     if (!entry)
         return nullptr;
@@ -380,6 +381,12 @@ const UserTrainInfo* CUserTrainList::AddTrainFile(const std::u16string& path)
         !platform::WriteWholeFile(StoredCopyPath(copy), file.data(), file.size())) {
         m_refusal = UserTrainRefusal::NotStored;
         BootLog().PrintW(u"user train: cannot store %s", StoredCopyPath(copy).c_str());
+        // A new entry without its copy would fail to load at every later
+        // login: it is taken back, and the list stays as it was.
+        if (m_entries.size() > countBefore) {
+            m_entries.resize(countBefore);
+            return nullptr;
+        }
     }
     if (!WriteList())
         m_refusal = UserTrainRefusal::NotStored;
