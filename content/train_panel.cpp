@@ -48,8 +48,6 @@ struct TrainPanelState {
     char customName[260] = {};
     double soundRadius = 0.0;
     int userTexture = 0;
-    std::int32_t pickedResource = 0;
-    bool pickedResourceSet = false;
     float clickedSpeed = 0.0f;
     float clickedValue = 0.0f;
     bool clickedSet = false;
@@ -75,13 +73,6 @@ float Scale()
 platform::HWND MainWindowHandle()
 {
     return static_cast<platform::HWND>(CAppBase::MainWindowHandle());
-}
-
-void CopyUtf8(char* buffer, std::size_t size, const std::string& text)
-{
-    const std::size_t n = std::min(text.size(), size - 1);
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = '\0';
 }
 
 std::string ToUtf8(const std::u16string& text)
@@ -223,7 +214,7 @@ void DrawCarInfo(CKZRCar& car, const PartFeatures& f)
 {
     TrainPanelState& state = State();
     CKZRTrainParts& part = *car.part;
-    CopyUtf8(state.customName, sizeof state.customName, car.nameUtf8);
+    CopyUtf8Cut(state.customName, sizeof state.customName, car.nameUtf8);
     if (OwnedInputText(&car, "カスタム形式名", state.customName, sizeof state.customName))
         car.EditCustomName(state.customName);
     ImGui::Separator();
@@ -342,12 +333,10 @@ void DrawCarTexture(CKZRSYSTrain& train, CKZRCar& car, const PartFeatures& f)
         return;
     // The user texture is a plain setting of the car: no undo record holds
     // it, so changing it only marks the layout modified.
-    if (!state.pickedResourceSet) {
-        state.pickedResource = car.textureId;
-        state.pickedResourceSet = true;
-    }
-    if (SelectResourcePopup(train.resources, state.pickedResource, 1) && car.textureId != state.pickedResource) {
-        car.textureId = state.pickedResource;
+    // The popup starts from the shown car's own texture every frame.
+    std::int32_t picked = car.textureId;
+    if (SelectResourcePopup(train.resources, picked, 1) && car.textureId != picked) {
+        car.textureId = picked;
         MarkModified(train);
     }
     state.userTexture = car.textureId;
@@ -387,21 +376,21 @@ void DrawCarLinks(CKZRSYSTrain& train, CKZRCar& car)
         char label[64];
         int objectId = link.objectId;
         std::snprintf(label, sizeof label, "部品ID[%d]###CAROL_obj%d", k, k);
-        if (OwnedInputInt(&train, label, &objectId, 1, 100, kEnter)) {
+        if (OwnedInputInt(&car, label, &objectId, 1, 100, kEnter)) {
             link.objectId = objectId;
             car.EditObjectLink(k, link);
         }
         float offset[3] = {static_cast<float>(link.offset[0]), static_cast<float>(link.offset[1]),
                            static_cast<float>(link.offset[2])};
         std::snprintf(label, sizeof label, "オフセット座標###CAROL_offpos%d", k);
-        if (OwnedInputFloat3(&train, label, offset, "%.3f", kEnter)) {
+        if (OwnedInputFloat3(&car, label, offset, "%.3f", kEnter)) {
             for (int c = 0; c < 3; ++c)
                 link.offset[c] = offset[c];
             car.EditObjectLink(k, link);
         }
         float angle = link.angle;
         std::snprintf(label, sizeof label, "Y軸回転###CAROL_rot%d", k);
-        if (OwnedInputFloat(&train, label, &angle, 0.0f, 0.0f, "%.3f", kEnter)) {
+        if (OwnedInputFloat(&car, label, &angle, 0.0f, 0.0f, "%.3f", kEnter)) {
             link.angle = angle;
             car.EditObjectLink(k, link);
         }
@@ -446,7 +435,7 @@ void DrawSelectedCar(CKZRSYSTrain& train)
 void DrawBasicSettings(CKZRSYSTrain& train)
 {
     TrainPanelState& state = State();
-    CopyUtf8(state.number, sizeof state.number, ToUtf8(train.GetTrainNumber()));
+    CopyUtf8Cut(state.number, sizeof state.number, ToUtf8(train.GetTrainNumber()));
     if (OwnedInputText(&train, "列車番号###TRNBS_RN", state.number, sizeof state.number))
         train.EditSetTrainNumber(ToWide(state.number));
     static const char* const kCodes[] = {"列車種別0", "列車種別1", "列車種別2", "列車種別3",
@@ -480,7 +469,7 @@ void DrawBasicSettings(CKZRSYSTrain& train)
     int gauge = std::clamp(train.wheelGauge, 0, 1);
     if (ImGui::Combo("車輪のゲージ設定###TRNBS_GAGE", &gauge, kGauge, 2))
         train.EditSetGauge(static_cast<std::uint32_t>(gauge));
-    CopyUtf8(state.memo, sizeof state.memo, ToUtf8(std::u16string(train.memo)));
+    CopyUtf8Cut(state.memo, sizeof state.memo, ToUtf8(std::u16string(train.memo)));
     if (OwnedInputTextMultiline(&train, "##TRNBS_MEMO", state.memo, sizeof state.memo, 8, false))
         train.EditSetMemo(ToWide(state.memo));
     ImGui::Separator();

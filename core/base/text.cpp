@@ -1,5 +1,7 @@
 #include "core/base/text.h"
 
+#include <algorithm>
+
 #include "core/base/wformat.h"
 #include "platform/message_box.h"
 
@@ -378,4 +380,13 @@ void XmlEscape(std::string& out, const std::string& text)
 void XmlEscapeW(std::u16string& out, const std::u16string& text)
 {
     XmlEscapeInto(out, text);
+}
+
+void CopyUtf8Cut(char* buffer, std::size_t size, const std::string& text)
+{
+    std::size_t n = std::min(text.size(), size - 1);
+    while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+        --n;
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
 }

@@ -7,6 +7,7 @@
 // 4-byte sequence in UTF-8. Older files may hold such characters as two
 // 3-byte sequences (one per surrogate); the decoders read those back as the
 // same pair.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@
 // a buffer: the bytes needed, without the NUL.
 int EncodeUtf8(char* buffer, int size, const char16_t* text);
 void WStringToUtf8(std::string& out, const std::u16string& text);
+// Copies UTF-8 text into a buffer of `size` bytes (size > 0) with its end
+// 0, cut on a character boundary when it does not fit.
+void CopyUtf8Cut(char* buffer, std::size_t size, const std::string& text);
 void WCharToUtf8(std::string& out, const char16_t* text);
 
 // UTF-8 to UTF-16. With a buffer: the units written, without the NUL unit

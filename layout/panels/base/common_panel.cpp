@@ -19,17 +19,6 @@ namespace {
 
 constexpr std::size_t kNameBufferBytes = 520;
 
-// Copies UTF-8 text into a buffer of `size` bytes, cut on a character
-// boundary.
-void CopyUtf8(char* buffer, std::size_t size, const std::string& text)
-{
-    std::size_t n = std::min(text.size(), size - 1);
-    while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
-        --n;
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = '\0';
-}
-
 } // namespace
 
 // [SECTION] Common panel
@@ -49,7 +38,7 @@ void CKZRData::DrawCommonPanelWidgets()
     }
 
     char nameBuffer[kNameBufferBytes];
-    CopyUtf8(nameBuffer, sizeof(nameBuffer), nameUtf8);
+    CopyUtf8Cut(nameBuffer, sizeof(nameBuffer), nameUtf8);
     if (ui.OwnedInputText(this, "データ名###dataname", nameBuffer, sizeof(nameBuffer))) {
         std::u16string text;
         Utf8ToWString(text, std::string(nameBuffer));

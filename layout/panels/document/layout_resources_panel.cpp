@@ -128,6 +128,9 @@ bool SelectResourcePopup(COptionResourceList& list, std::int32_t& id, std::int32
             id = ids[static_cast<std::size_t>(current)];
     }
     if (ImGui::Button("リソースを選択決定する###OPRES_GOSEL")) {
+        // The row chosen in the list, whatever the caller passed this frame.
+        if (current >= 0 && current < static_cast<int>(ids.size()))
+            id = ids[static_cast<std::size_t>(current)];
         chosen = true;
         ImGui::CloseCurrentPopup();
     }

@@ -21,17 +21,6 @@ namespace {
 
 constexpr int kEnter = ImGuiInputTextFlags_EnterReturnsTrue;
 
-// Copies UTF-8 text into a fixed buffer, cut on a character boundary.
-void CopyUtf8(char* buffer, std::size_t size, const std::string& text)
-{
-    std::size_t n = std::min(text.size(), size - 1);
-    if (n < text.size())
-        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
-            --n;
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = '\0';
-}
-
 std::string ToUtf8(const std::u16string& text)
 {
     std::string out;
@@ -128,22 +117,22 @@ void CKZRDocument::DrawLayoutInfoPanel()
     static char title[520];
     static char author[520];
     static char description[2048];
-    CopyUtf8(title, sizeof title, ToUtf8(m_title));
+    CopyUtf8Cut(title, sizeof title, ToUtf8(m_title));
     if (services.OwnedInputText(this, "作品名###docname", title, sizeof title)) {
         std::u16string text;
         Utf8ToWString(text, title);
         SetTitle(text);
     }
-    CopyUtf8(author, sizeof author, m_author);
+    CopyUtf8Cut(author, sizeof author, m_author);
     if (services.OwnedInputText(this, "作者###LAYCPR", author, sizeof author))
         SetAuthor(author);
-    CopyUtf8(description, sizeof description, m_description);
+    CopyUtf8Cut(description, sizeof description, m_description);
     if (ImGui::InputTextMultiline("説明###LAYGID", description, sizeof description,
                                   ImVec2(-1.0f, ImGui::GetTextLineHeight() * 6.0f), ImGuiInputTextFlags_AllowTabInput))
         SetDescription(description);
     ImGui::Separator();
     char path[520];
-    CopyUtf8(path, sizeof path, ToUtf8(m_filePath));
+    CopyUtf8Cut(path, sizeof path, ToUtf8(m_filePath));
     ImGui::Text("Filename [%s]", path);
 }
 
