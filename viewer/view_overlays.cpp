@@ -138,6 +138,8 @@ void CViewConsole::Init(CKZRDocument& document, CXDevice* device, const CAResour
     m_message.clear();
     m_messageTime = m_messageStart = 0.0;
     m_atlas = LoadOverlayAtlas(u"VIEWCONS_JSON", resources, device, u"viewer console");
+    m_barCell = m_atlas ? m_atlas->FindCell("view_bar") : -1;
+    m_logoCell = m_atlas ? m_atlas->FindCell("view_logo") : -1;
     if (m_atlas && device) {
         m_logoBatch = MakeBatch(device, 100);
         m_barBatch = MakeBatch(device, 100);
@@ -250,11 +252,10 @@ void CViewConsole::DrawBar(CXDevice* device, float width)
 {
     if (m_shown == kHidden || !device || !m_barBatch || !m_atlas || !m_atlas->GetTexture())
         return;
-    const int cell = m_atlas->FindCell("view_bar");
-    if (cell < 0)
+    if (m_barCell < 0)
         return;
     m_barBatch->Clear();
-    AddCellQuad(*m_barBatch, *m_atlas, cell, 0.0f, 0.0f, width, float(kBarHeight), kBarColour);
+    AddCellQuad(*m_barBatch, *m_atlas, m_barCell, 0.0f, 0.0f, width, float(kBarHeight), kBarColour);
     m_atlas->GetTexture()->Set(0);
     m_barBatch->Commit();
     m_barBatch->Draw();
@@ -268,7 +269,11 @@ void CViewConsole::Draw(CXDevice* device)
     device->SetBlendState(1);
     if (m_logoBatch && m_atlas && m_atlas->GetTexture()) {
         m_logoBatch->Clear();
-        m_logoBatch->AddCell("view_logo", 2.0f, 1.0f, kWhite);
+        if (m_logoCell >= 0) {
+            int x = 0, y = 0, dx = 0, dy = 0;
+            m_atlas->GetCellRect(m_logoCell, x, y, dx, dy);
+            AddCellQuad(*m_logoBatch, *m_atlas, m_logoCell, 2.0f, 1.0f, float(dx), float(dy), kWhite);
+        }
         for (int slot = 0; slot < kUsedButtons; ++slot) {
             const ConsoleButton& button = m_buttons[std::size_t(slot)];
             const int cell = button.highlighted ? button.highlightedCell : button.normalCell;
@@ -371,6 +376,9 @@ void CViewMiniMap::Init(CKZRDocument& document, CXDevice* device, const CAResour
 void CViewMiniMap::CollectIcons(CViewerWorld& world)
 {
     m_icons.clear();
+    // Nothing draws or clicks the icons while the map is hidden.
+    if (!m_shown)
+        return;
     const auto add = [this](CKZRData* object, std::int32_t kind, std::int32_t cell) {
         if (m_icons.size() >= std::size_t(kIconCapacity))
             return;

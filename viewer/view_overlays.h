@@ -121,6 +121,7 @@ private:
     std::unique_ptr<CXSprite2D> m_logoBatch;
     std::unique_ptr<CXSprite2D> m_barBatch;
     std::unique_ptr<CXImageAtlas> m_atlas;
+    int m_barCell = -1, m_logoCell = -1;
     int m_shown = kHidden;
     ConsoleActions m_actions;
 };

@@ -765,7 +765,7 @@ void CViewScene::DrawTrackParts(CPRMStructShader& shader, const SceneStructure& 
     float pitch = 0.0f;
     const double rise = o.secondHeight() - o.position.y;
     if (part.slopedFlag && rise != 0.0 && std::isfinite(rise) && part.nominalLength > 0.0f)
-        pitch = float(rise / part.nominalLength);
+        pitch = float(std::atan(rise / part.nominalLength)); // the slope angle, in radians
     auto draw = [&](CXPrimitive* model, float turnDegrees, float tilt) {
         if (!model || !std::isfinite(turnDegrees))
             return;
