@@ -587,6 +587,11 @@ void CKZRWindowDoc::OnInput(const platform::GpuInputEvent& e)
         m_mouseY = e.y;
         if (e.button == 0 || e.kind == GpuInputEvent::kMove)
             m_leftDown = e.leftDown;
+        if (e.kind == GpuInputEvent::kButtonDown && e.button == 0 && !m_leftPressLatch) {
+            m_leftPressLatch = true;
+            m_leftPressX = e.x;
+            m_leftPressY = e.y;
+        }
         m_rightDown = e.rightDown;
         m_middleDown = e.middleDown;
         m_ctrl = e.ctrl;
@@ -995,6 +1000,32 @@ void CKZRWindowDoc::Frame()
         return;
     }
     SetCurrentDevice(m_device.get());
+    // A click that began and ended since the last frame is seen by this
+    // frame as held at the place it began, and let go by the next one, so
+    // a slow frame loses no click.
+    struct ClickBetweenFrames {
+        CKZRWindowDoc& window;
+        bool active;
+        int x, y;
+        explicit ClickBetweenFrames(CKZRWindowDoc& w)
+            : window(w), active(w.m_leftPressLatch && !w.m_leftDown), x(w.m_mouseX), y(w.m_mouseY)
+        {
+            window.m_leftPressLatch = false;
+            if (!active)
+                return;
+            window.m_leftDown = true;
+            window.m_mouseX = window.m_leftPressX;
+            window.m_mouseY = window.m_leftPressY;
+        }
+        ~ClickBetweenFrames()
+        {
+            if (!active)
+                return;
+            window.m_leftDown = false;
+            window.m_mouseX = x;
+            window.m_mouseY = y;
+        }
+    } clickBetweenFrames(*this);
     // The window follows its screen's DPI.
     if (!m_viewerMode && m_surface->Dpi() != m_dpi)
         OnDpiChanged(m_surface->Dpi());

@@ -251,6 +251,11 @@ private:
     int m_recoveries = 0;
     int m_mouseX = -1, m_mouseY = -1;
     bool m_leftDown = false;
+    // A press seen since the last frame: a click that begins and ends
+    // between two frames still reaches the frame as a press, at the place
+    // it began.
+    bool m_leftPressLatch = false;
+    int m_leftPressX = 0, m_leftPressY = 0;
     bool m_rightDown = false, m_middleDown = false;
     bool m_ctrl = false, m_shift = false, m_alt = false;
     bool m_keysDown[256] = {};

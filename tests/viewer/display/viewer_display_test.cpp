@@ -29,6 +29,7 @@
 #include "viewer/view_host.h"
 #include "viewer/view_scene.h"
 #include "viewer/viewer_sound.h"
+#include "viewer/viewer_world.h"
 #include "viewer/viewer_test_document.h"
 
 using namespace platform;
@@ -156,6 +157,40 @@ TEST_F(ViewerDisplay, RunTheLayoutAndComeBackWithEsc)
     EXPECT_FALSE(window.IsViewerMode());
     EXPECT_FALSE(GetViewHost().IsRunning());
     EXPECT_EQ(train->cars, cars);
+}
+
+// A click whose press and release both arrive between two frames (a slow
+// frame, or a quick click) still acts: the console's side-panel button opens
+// the panel, and a second such click closes it.
+TEST_F(ViewerDisplay, AClickBetweenTwoFramesStillPressesAConsoleButton)
+{
+    window.SetViewerMode(true, true);
+    ASSERT_TRUE(window.IsViewerMode());
+    Frames(2);
+    CViewerWorld* world = GetViewHost().GetWorld();
+    ASSERT_NE(world, nullptr);
+    ASSERT_FALSE(world->IsPanelShown());
+
+    const auto click = [this] {
+        GpuInputEvent move;
+        move.kind = GpuInputEvent::kMove;
+        move.x = 640 - 160 + 12;
+        move.y = 14;
+        window.OnInput(move);
+        GpuInputEvent down = move;
+        down.kind = GpuInputEvent::kButtonDown;
+        down.leftDown = true;
+        window.OnInput(down);
+        GpuInputEvent up = move;
+        up.kind = GpuInputEvent::kButtonUp;
+        up.leftDown = false;
+        window.OnInput(up);
+        Frames(2);
+    };
+    click();
+    EXPECT_TRUE(world->IsPanelShown());
+    click();
+    EXPECT_FALSE(world->IsPanelShown());
 }
 
 // The input devices and the sound as the program has them: a pad's START
