@@ -29,8 +29,8 @@
 #include "viewer/view_host.h"
 #include "viewer/view_scene.h"
 #include "viewer/viewer_sound.h"
-#include "viewer/viewer_world.h"
 #include "viewer/viewer_test_document.h"
+#include "viewer/viewer_world.h"
 
 using namespace platform;
 
