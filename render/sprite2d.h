@@ -38,6 +38,7 @@ public:
     void Clear();
     // Takes the atlas texture's size as texture size when it has a texture.
     void SetAtlas(const CXImageAtlas* atlas);
+    const CXImageAtlas* GetAtlas() const { return m_atlas; }
     void SetTextureSize(float width, float height);
 
     // Ignored when full. Corners in the order top-left, top-right,

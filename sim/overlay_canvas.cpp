@@ -4,9 +4,17 @@
 #include <imgui.h>
 
 #include "platform/utf.h"
+#include "render/image_atlas.h"
+#include "render/sprite2d.h"
 
 void CImGuiOverlayCanvas::DrawCell(const std::string& name, float x, float y)
 {
+    if (m_sprites && m_sprites->GetAtlas() && m_sprites->GetAtlas()->FindCell(name) >= 0) {
+        static const float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        if (!m_sprites->IsFull())
+            m_sprites->AddCell(name, x, y, kWhite);
+        return;
+    }
     ImDrawList* list = ImGui::GetBackgroundDrawList();
     if (name.rfind("_label_base", 0) == 0) {
         const bool active = name == "_label_base_act";

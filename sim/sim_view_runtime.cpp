@@ -355,7 +355,7 @@ void CSimViewRuntime::DrawOverlays(CViewerWorld& world)
 {
     const ImGuiIO& io = ImGui::GetIO();
     const float width = io.DisplaySize.x, height = io.DisplaySize.y;
-    CImGuiOverlayCanvas canvas;
+    CImGuiOverlayCanvas canvas(m_labelSprites);
     m_labels.allowed = world.CameraControl().LabelsAllowed();
     // Labels that are not shown are not placed either.
     if (m_labels.shown && m_labels.allowed) {

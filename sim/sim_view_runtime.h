@@ -68,6 +68,7 @@ public:
     // as plain boxes while the viewer has no label atlas of its own.
     void DrawOverlays(CViewerWorld& world) override;
     bool OverlayClick(CViewerWorld& world, int x, int y) override;
+    void SetLabelSprites(CXSprite2D* sprites) override { m_labelSprites = sprites; }
     void SwitchPointToNext(CKZRRailPoint& point) override;
     bool ToggleObjectLabels() override;
     CViewObjectLabels& Labels() { return m_labels; }
@@ -79,6 +80,7 @@ public:
 private:
     CViewTicker m_ticker;
     CViewObjectLabels m_labels;
+    CXSprite2D* m_labelSprites = nullptr;
     TrainContactTable m_contacts;
     bool m_contactStep = false;
 };

@@ -49,6 +49,8 @@ void CViewHost::DrawOverlays()
     if (!m_world || !m_device)
         return;
     m_device->SetBlendState(1);
+    m_labelSprites.Draw(m_device);
+    m_device->SetBlendState(1);
     m_console.DrawBar(m_device, m_viewWidth);
     m_miniMap.Draw(m_device, m_camera.m_eye);
     m_console.Draw(m_device);
@@ -156,6 +158,8 @@ void CViewHost::Start(bool flag)
     m_console.SetActions(ConsoleActionsOf(*this));
     m_miniMap.Init(*m_document, m_device, AppResources());
     m_miniMap.SetPosition(8.0f, 48.0f);
+    m_labelSprites.Init(m_device, AppResources());
+    GetViewRuntime().SetLabelSprites(m_labelSprites.Batch());
     m_world->SetMouseOverlay(&m_overlayMouse);
     const CAppBase* app = CAppBase::Get();
     m_scene->Wires().Build(*m_document, flag && app && app->Settings().testPowerLine);
@@ -181,6 +185,7 @@ int CViewHost::Frame()
     // the bar.
     if (!m_input.imguiWantsMouse)
         m_console.MouseInput(m_input.mouseX, m_input.mouseY, m_input.leftDown, false, autoHide);
+    m_labelSprites.BeginFrame();
     m_world->ViewerFrame(m_input);
     m_camera = m_world->RenderCamera();
     const CAppBase* app = CAppBase::Get();
@@ -225,6 +230,8 @@ void CViewHost::Release()
     m_scene->ReleaseAreaMap();
     m_console.Release();
     m_miniMap.Release();
+    GetViewRuntime().SetLabelSprites(nullptr);
+    m_labelSprites.Release();
     if (m_world) {
         m_world->SetMouseOverlay(nullptr);
         m_world->ViewerRelease();

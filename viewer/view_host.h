@@ -171,6 +171,7 @@ private:
     };
     CViewConsole m_console;
     CViewMiniMap m_miniMap;
+    CViewLabelSprites m_labelSprites;
     OverlayMouse m_overlayMouse{*this};
 };
 

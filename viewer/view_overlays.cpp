@@ -491,3 +491,53 @@ void CViewMiniMap::Release()
     m_shown = false;
     m_captured = false;
 }
+
+// [SECTION] Label sprites
+
+CViewLabelSprites::CViewLabelSprites() = default;
+
+CViewLabelSprites::~CViewLabelSprites() = default;
+
+bool CViewLabelSprites::Init(CXDevice* device, const CAResource* resources)
+{
+    Release();
+    m_atlas = LoadOverlayAtlas(u"VIEWLABEL_JSON", resources, device, u"viewer labels");
+    if (!m_atlas)
+        return false;
+    m_batch = MakeBatch(device, kCapacity);
+    if (m_batch)
+        m_batch->SetAtlas(m_atlas.get());
+    BootLog().PrintW(u"init png sprite2D");
+    return true;
+}
+
+void CViewLabelSprites::Release()
+{
+    ReleaseBatch(m_batch);
+    if (m_atlas)
+        m_atlas->Clear();
+    m_atlas.reset();
+}
+
+void CViewLabelSprites::BeginFrame()
+{
+    if (m_batch)
+        m_batch->Clear();
+}
+
+CXSprite2D* CViewLabelSprites::Batch() const
+{
+    return m_batch && m_atlas && m_atlas->GetTexture() ? m_batch.get() : nullptr;
+}
+
+void CViewLabelSprites::Draw(CXDevice* device)
+{
+    CXSprite2D* batch = Batch();
+    if (!device || !batch)
+        return;
+    device->SetDepthState(1);
+    device->SetBlendState(1);
+    m_atlas->GetTexture()->Set(0);
+    batch->Commit();
+    batch->Draw();
+}

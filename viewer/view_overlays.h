@@ -13,13 +13,19 @@
 // click on an icon switches the point or views the train or camera; a click
 // elsewhere on the map moves the free camera there.
 //
-// Both draw cells of their own picture atlas from the resource package
-// ("VIEWCONS_JSON", "VIEWMM_JSON") through sprite batches; without a device
-// or atlas they still take the mouse, and draw nothing.
+// CViewLabelSprites: the picture atlas and sprite batch the object labels
+// put their tags and state marks into during the frame; drawn with the
+// other overlays.
+//
+// All draw cells of their own picture atlas from the resource package
+// ("VIEWCONS_JSON", "VIEWMM_JSON", "VIEWLABEL_JSON") through sprite
+// batches; without a device or atlas the console and the map still take
+// the mouse, and nothing is drawn.
 //
 // Index
 //   [SECTION] Console bar
 //   [SECTION] Mini-map
+//   [SECTION] Label sprites
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -195,4 +201,30 @@ private:
     std::array<int, 11> m_iconCells{};
     bool m_captured = false;
     std::vector<MiniMapIcon> m_icons;
+};
+
+// [SECTION] Label sprites
+
+class CViewLabelSprites {
+public:
+    // Two cells a label, for every label a frame can hold.
+    static constexpr int kCapacity = 2 * 256 + 16;
+
+    CViewLabelSprites();
+    ~CViewLabelSprites();
+
+    // False (one log line) when the atlas could not be made: the labels
+    // then draw without pictures.
+    bool Init(CXDevice* device, const CAResource* resources);
+    void Release();
+    // Empties the batch for the cells of a new frame.
+    void BeginFrame();
+    // The batch to add cells to; null without an atlas.
+    CXSprite2D* Batch() const;
+    void Draw(CXDevice* device);
+    const CXImageAtlas* Atlas() const { return m_atlas.get(); }
+
+private:
+    std::unique_ptr<CXImageAtlas> m_atlas;
+    std::unique_ptr<CXSprite2D> m_batch;
 };

@@ -25,6 +25,7 @@ class CKZRSYSCamera;
 class CKZRSYSTrain;
 class CKZRStructureCrossingQJ;
 class CViewerWorld;
+class CXSprite2D;
 class CXLine3D;
 struct TrackPosition;
 
@@ -144,6 +145,9 @@ public:
     // object labels (true when one took it).
     virtual void DrawOverlays(CViewerWorld& world) {}
     virtual bool OverlayClick(CViewerWorld& world, int x, int y) { return false; }
+    // The sprite batch (its label atlas set) the object labels put their
+    // pictures into; null: the labels draw plain boxes instead.
+    virtual void SetLabelSprites(CXSprite2D* sprites) {}
     // The mini-map's click on a point: its next branch, as the panel's
     // switch does. The labels' shown switch, flipped; the new state.
     virtual void SwitchPointToNext(CKZRRailPoint& point) {}

@@ -1,6 +1,7 @@
 // The console bar and the mini-map of a run: the status text, which button
 // a click reaches, auto-hide, and what the mini-map records and does with a
 // click. Without a device the overlays draw nothing but take the mouse.
+// The pictures all three overlays name are in the program's package.
 #include "viewer/view_overlays.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "core/app/app_base.h"
+#include "core/store/resource_package.h"
 #include "layout/objects/system/sys_camera.h"
+#include "platform/utf.h"
+#include "render/image_atlas.h"
 #include "viewer/view_camera_control.h"
 #include "viewer_test_document.h"
 
@@ -181,6 +186,53 @@ TEST_F(MiniMapTest, IconsBeyond2048AreNotRecorded)
     document->GetObjectGrid()->Rebuild();
     Open();
     EXPECT_EQ(map.Icons().size(), std::size_t(CViewMiniMap::kIconCapacity));
+}
+
+// [SECTION] The package's pictures
+
+TEST(OverlayAtlases, EveryCellTheOverlaysDrawIsInTheProgramsPackage)
+{
+    CAppBase& app = *CAppBase::Get();
+    ASSERT_EQ(app.GetResource()->Load(u"kzrqj_r100", false, nullptr), S_OK); // from the program folder
+    const auto load = [&](const char16_t* name) {
+        auto atlas = LoadOverlayAtlas(name, app.GetResource(), nullptr, u"test");
+        EXPECT_NE(atlas, nullptr) << platform::Utf16ToUtf8(name);
+        return atlas;
+    };
+    const auto expectCells = [](const CXImageAtlas* atlas, const std::vector<std::string>& names) {
+        ASSERT_NE(atlas, nullptr);
+        for (const std::string& name : names)
+            EXPECT_GE(atlas->FindCell(name), 0) << name;
+    };
+
+    const auto console = load(u"VIEWCONS_JSON");
+    expectCells(console.get(),
+                {"view_esc", "view_esc1", "view_max", "view_max1", "view_icon", "view_icon1", "view_tool", "view_tool1",
+                 "view_tag", "view_tag1", "view_map", "view_map1", "view_logo", "view_bar"});
+    const auto map = load(u"VIEWMM_JSON");
+    expectCells(map.get(), {CViewMiniMap::kIconCellNames.begin(), CViewMiniMap::kIconCellNames.end()});
+
+    // The labels: the tag, the operated train's tag, the branches 0-3, a
+    // turntable's stops up to 31 and the eight train kinds, each of the
+    // size the label's layout leaves for it.
+    const auto labels = load(u"VIEWLABEL_JSON");
+    std::vector<std::string> marks = {"_point0", "_point1", "_point2", "_point3"};
+    for (int i = 0; i < 32; ++i)
+        marks.push_back("_turn" + std::to_string(i));
+    for (int i = 0; i < 8; ++i)
+        marks.push_back("_train" + std::to_string(i));
+    expectCells(labels.get(), {"_label_base", "_label_base_act"});
+    expectCells(labels.get(), marks);
+    ASSERT_NE(labels, nullptr);
+    int x = 0, y = 0, dx = 0, dy = 0;
+    labels->GetCellRect(labels->FindCell("_label_base"), x, y, dx, dy);
+    EXPECT_EQ(dx, 180);
+    EXPECT_EQ(dy, 14);
+    for (const std::string& name : marks) {
+        labels->GetCellRect(labels->FindCell(name), x, y, dx, dy);
+        EXPECT_LE(dx, 14) << name; // the name starts 14 units after the mark
+        EXPECT_LE(dy, 14) << name;
+    }
 }
 
 } // namespace

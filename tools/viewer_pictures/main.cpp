@@ -10,7 +10,13 @@
 //   mini_turntable, mini_camera, mini_cursor, mini_point0 ... mini_point5,
 //   mini_train, mini_train_act
 //                 the mini-map's icons, 16 x 16 pixels, and its eye cursor,
-//                 20 x 20 pixels.
+//                 20 x 20 pixels;
+//   _label_base, _label_base_act
+//                 the object label's tag, 180 x 14 pixels (the second for
+//                 the operated train);
+//   _point0 ... _point3, _turn0 ... _turn31, _train0 ... _train7
+//                 the label's state marks: a point's branch, a turntable's
+//                 stop (its number), a train's kind; 12 x 12 pixels.
 //
 //   kzr_viewer_pictures <folder>
 #include <cstdint>
@@ -24,6 +30,8 @@ namespace {
 
 using platform::Graphics;
 
+// A turntable has at most 16 divisions, each with an exit at both ends.
+constexpr int kTurnMarks = 32;
 constexpr std::uint32_t kButtonFace = 0xC0202830u;
 constexpr std::uint32_t kButtonLit = 0xE0406080u;
 constexpr std::uint32_t kSymbol = 0xFFE8E8E8u;
@@ -160,6 +168,66 @@ bool WriteCursor(const std::string& folder)
     return Save(bitmap, folder, "mini_cursor");
 }
 
+// The label's tag: a dark rounded strip, lit red for the operated train.
+bool WriteLabelBase(const std::string& folder, bool active)
+{
+    platform::Bitmap bitmap(180, 14);
+    if (bitmap.IsNull())
+        return false;
+    Graphics g(bitmap);
+    g.Clear(0x00000000u);
+    g.FillRectangle(active ? 0xD0A02818u : 0xB8141E3Cu, 0.0f, 0.0f, 180.0f, 14.0f);
+    g.DrawRectangle(active ? 0xFFFF8060u : 0xFF5070A0u, 1.0f, 0.5f, 0.5f, 179.0f, 13.0f);
+    return Save(bitmap, folder, active ? "_label_base_act" : "_label_base");
+}
+
+// Digits 0-9 as 3 x 5 dot patterns, one row a byte (bit 2 the left dot).
+constexpr std::uint8_t kDigits[10][5] = {{7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7},
+                                         {5, 5, 7, 1, 1}, {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1},
+                                         {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}};
+
+void DrawDigit(Graphics& g, std::uint32_t colour, int digit, float left, float top)
+{
+    for (int row = 0; row < 5; ++row)
+        for (int column = 0; column < 3; ++column)
+            if (kDigits[digit][row] & (4 >> column))
+                g.FillRectangle(colour, left + float(column), top + float(row) * 2.0f, 1.0f, 2.0f);
+}
+
+// A state mark on a 12 x 12 cell: the point's branch as a coloured
+// square with as many bars, the turntable's stop as its number, the
+// train's kind as a coloured car.
+bool WriteLabelMark(const std::string& folder, const std::string& kind, int number)
+{
+    platform::Bitmap bitmap(12, 12);
+    if (bitmap.IsNull())
+        return false;
+    Graphics g(bitmap);
+    g.Clear(0x00000000u);
+    static const std::uint32_t kColours[8] = {0xFF50C850u, 0xFFE6C828u, 0xFFE67828u, 0xFFC83CC8u,
+                                              0xFF3CA0E6u, 0xFFE63C3Cu, 0xFFC8C8C8u, 0xFF7878FFu};
+    if (kind == "_point") {
+        g.FillRectangle(kColours[number % 8], 1.0f, 1.0f, 10.0f, 10.0f);
+        for (int i = 0; i <= number; ++i)
+            g.FillRectangle(0xFF000000u, 3.0f + 2.0f * float(i), 4.0f, 1.0f, 4.0f);
+    } else if (kind == "_turn") {
+        g.FillRectangle(0xFF303030u, 0.0f, 0.0f, 12.0f, 12.0f);
+        if (number >= 10) {
+            DrawDigit(g, 0xFFFFD040u, number / 10, 2.0f, 1.0f);
+            DrawDigit(g, 0xFFFFD040u, number % 10, 7.0f, 1.0f);
+        } else {
+            DrawDigit(g, 0xFFFFD040u, number, 4.5f, 1.0f);
+        }
+    } else {
+        g.FillRectangle(kColours[number % 8], 0.0f, 2.0f, 12.0f, 7.0f);
+        g.FillRectangle(0xFF203040u, 2.0f, 4.0f, 3.0f, 2.0f);
+        g.FillRectangle(0xFF203040u, 7.0f, 4.0f, 3.0f, 2.0f);
+        g.FillRectangle(0xFF202020u, 2.0f, 9.0f, 2.0f, 2.0f);
+        g.FillRectangle(0xFF202020u, 8.0f, 9.0f, 2.0f, 2.0f);
+    }
+    return Save(bitmap, folder, kind + std::to_string(number));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -178,5 +246,12 @@ int main(int argc, char** argv)
                              "mini_point3", "mini_point4", "mini_point5", "mini_train", "mini_train_act"})
         ok = WriteIcon(folder, name) && ok;
     ok = WriteCursor(folder) && ok;
+    ok = WriteLabelBase(folder, false) && WriteLabelBase(folder, true) && ok;
+    for (int i = 0; i < 4; ++i)
+        ok = WriteLabelMark(folder, "_point", i) && ok;
+    for (int i = 0; i < kTurnMarks; ++i)
+        ok = WriteLabelMark(folder, "_turn", i) && ok;
+    for (int i = 0; i < 8; ++i)
+        ok = WriteLabelMark(folder, "_train", i) && ok;
     return ok ? 0 : 1;
 }
