@@ -97,6 +97,29 @@ void CXSprite3D::AddOriented(const Vec3f& centre, const Vec3f& axisA, const Vec3
     AddQuad(corners, {uv0.u, uv1.v}, {uv1.u, uv0.v}, colour);
 }
 
+void CXSprite3D::AddSprite(const Vec3f& centre, const Vec3f& axis, float scale, float width, float height,
+                           Sprite3DUv uv0, Sprite3DUv uv1)
+{
+    if (m_count >= m_capacity)
+        return;
+    const float hw = 0.5f * width * scale, hh = 0.5f * height * scale;
+    const float ax = axis.x * hw, ay = axis.y * hw, az = axis.z * hw;
+    // up × axis: towards the viewer who sees the axis pointing left.
+    float nx = axis.z, nz = -axis.x;
+    const float length = std::sqrt(nx * nx + nz * nz);
+    if (length > 0.0f) {
+        nx /= length;
+        nz /= length;
+    }
+    auto* v = reinterpret_cast<Sprite3DVertex*>(m_vertexData.data()) + std::size_t(m_count) * 4;
+    const float x = centre.x, y = centre.y, z = centre.z;
+    v[0] = {x + ax, y + ay - hh, z + az, nx, 0.0f, nz, 1.0f, 1.0f, 1.0f, 1.0f, uv0.u, uv0.v};
+    v[1] = {x - ax, y - ay - hh, z - az, nx, 0.0f, nz, 1.0f, 1.0f, 1.0f, 1.0f, uv1.u, uv0.v};
+    v[2] = {x + ax, y + ay + hh, z + az, nx, 0.0f, nz, 1.0f, 1.0f, 1.0f, 1.0f, uv0.u, uv1.v};
+    v[3] = {x - ax, y - ay + hh, z - az, nx, 0.0f, nz, 1.0f, 1.0f, 1.0f, 1.0f, uv1.u, uv1.v};
+    ++m_count;
+}
+
 void CXSprite3D::Commit()
 {
     if (m_count == 0)

@@ -52,6 +52,15 @@ public:
     // Quad spanned by two axes about the centre.
     void AddOriented(const Vec3f& centre, const Vec3f& axisA, const Vec3f& axisB, float scale, Sprite3DExtent extent,
                      Sprite3DUv uv0, Sprite3DUv uv1, const float* colour);
+    // Upright quad about the centre spanning ± axis × width/2 × scale and
+    // ± height/2 × scale vertically, white, with texture coordinates as
+    // given (not scaled by the texture size): the first corner where the
+    // axis points and at the bottom, the second opposite. Seen with the
+    // axis pointing to the viewer's left, the picture reads the right way
+    // round. The normal faces the viewer (zero for a zero axis). Ignored
+    // when full.
+    void AddSprite(const Vec3f& centre, const Vec3f& axis, float scale, float width, float height, Sprite3DUv uv0,
+                   Sprite3DUv uv1);
     // Nothing for an empty batch; uploads when the count changed since the
     // last upload (or the GPU buffer is gone), then binds.
     void Commit();

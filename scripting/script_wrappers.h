@@ -236,8 +236,6 @@ public:
         for (const std::shared_ptr<pyKZRSprite>& sprite : m_sprites)
             sprite->Unbind();
         m_sprites.clear();
-        if (m_groundReset)
-            std::exchange(m_groundReset, nullptr)(-1);
     }
     CKZRDocument& Document() const;
     CKZRDocument* GetDocument() const { return m_document; }
@@ -256,10 +254,6 @@ public:
     std::map<std::int32_t, std::vector<LookupEntry>>& Lookups() { return m_lookups; }
     // The sprites scripts made in this run; unbound with the layout.
     void AddSprite(std::shared_ptr<pyKZRSprite> sprite) { m_sprites.push_back(std::move(sprite)); }
-    // Puts a ground slot's own picture back (-1: every slot); set when a
-    // script first changes one, called for all when the run ends (a run
-    // never changes the saved layout).
-    std::function<void(int)>& GroundReset() { return m_groundReset; }
 
 private:
     CKZRDocument* m_document = nullptr;
@@ -269,5 +263,4 @@ private:
     pybind11::object m_dict;
     std::map<std::int32_t, std::vector<LookupEntry>> m_lookups;
     std::vector<std::shared_ptr<pyKZRSprite>> m_sprites;
-    std::function<void(int)> m_groundReset;
 };

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "content/car.h"
@@ -32,6 +34,7 @@
 #include "sim/run_install.h"
 #include "sim/sim_view_runtime.h"
 #include "viewer/script_sprite.h"
+#include "viewer/view_terrain.h"
 #include "viewer/viewer_world.h"
 
 namespace py = pybind11;
@@ -220,57 +223,31 @@ CViewCameraControl* CameraControl()
     return world ? &world->CameraControl() : nullptr;
 }
 
-// A layout resource as a picture: raw pixels or an encoded image.
-bool ResourcePicture(const COptionResource* resource, CGPicture& picture)
+// Shows a layout resource as the ground texture of the slot for the rest
+// of the run (the layout's own comes back with ResetGroundImage and at the
+// next run); a slot out of range or a resource with no picture fails.
+template <class Resource>
+bool LoadGround(pyKZRLayout& w, std::int32_t slot, const Resource& resource)
 {
-    if (!resource || resource->data.empty())
-        return false;
-    if (resource->CopyToPicture(picture))
-        return true;
-    return picture.LoadFromMemory(resource->data.data(), resource->data.size()) == S_OK && picture.HasPixels();
-}
-
-// Shows the picture in the ground slot; the slot's own picture comes back
-// with ResetGroundImage or when the run ends.
-bool LoadGround(pyKZRLayout& w, std::int32_t slot, const COptionResource* resource)
-{
-    CKZRDocument& document = w.Document();
-    CLand& land = document.Land();
-    const std::int32_t slots = land.GetK5Mode() ? 1 : kLandLayerCount;
-    CGPicture picture;
-    if (slot < 0 || slot >= slots || !ResourcePicture(resource, picture)) {
+    w.Document();
+    CViewerWorld* world = SimRunWorld();
+    CViewTerrain* terrain = world ? world->Terrain() : nullptr;
+    bool loaded = false;
+    if constexpr (std::is_same_v<Resource, std::string>)
+        loaded = terrain && terrain->SetTextureByName(slot, resource.c_str());
+    else
+        loaded = terrain && terrain->SetTexture(slot, resource);
+    if (!loaded)
         LogError("LoadGroundImage", "error res");
-        return false;
-    }
-    if (!w.GroundReset()) {
-        // Every slot as the layout has it, kept once per run.
-        std::vector<CGPicture> saved;
-        for (int i = 0; i < kLandSlotCount; ++i)
-            saved.push_back(land.GetSlot(i).picture);
-        w.GroundReset() = [doc = &document, saved = std::move(saved)](int which) {
-            CLand& ground = doc->Land();
-            for (int i = 0; i < kLandSlotCount; ++i) {
-                // A slot of the single-texture set follows slot 0.
-                const int owner = i < kLandLayerCount ? i : 0;
-                if (which < 0 || which == owner)
-                    ground.LoadTextureSlot(i % kLandLayerCount, i >= kLandLayerCount,
-                                           saved[static_cast<std::size_t>(i)]);
-            }
-        };
-    }
-    land.LoadTextureSlot(slot, false, picture);
-    if (land.GetK5Mode() && slot == 0) {
-        land.LoadTextureSlot(0, true, picture);
-        land.LoadTextureSlot(1, true, picture);
-    }
-    return true;
+    return loaded;
 }
 
 void ResetGround(pyKZRLayout& w, std::int32_t slot)
 {
     w.Document();
-    if (w.GroundReset() && slot >= 0 && slot < kLandLayerCount)
-        w.GroundReset()(slot);
+    CViewerWorld* world = SimRunWorld();
+    if (CViewTerrain* terrain = world ? world->Terrain() : nullptr)
+        terrain->ResetTexture(slot);
 }
 
 void CrossingGroup(pyKZRLayout& w, const std::u16string& tag, std::int32_t command)
@@ -351,16 +328,9 @@ void BindLayoutWorld(LayoutBinder& b)
     b.Def("GetDX", [](pyKZRLayout& w) { return static_cast<double>(w.Document().GetWidth()); })
         .Def("GetDZ", [](pyKZRLayout& w) { return static_cast<double>(w.Document().GetDepth()); })
         .Def("LoadGroundImage",
-             [](pyKZRLayout& w, std::int32_t slot, std::int32_t id) {
-                 return LoadGround(w, slot, w.Document().LayoutResources().FindById(id));
-             })
+             [](pyKZRLayout& w, std::int32_t slot, std::int32_t id) { return LoadGround(w, slot, id); })
         .Def("LoadGroundImage",
-             [](pyKZRLayout& w, std::int32_t slot, const std::string& name) {
-                 const COptionResource* resource = name.empty() ? nullptr
-                                                                : w.Document().LayoutResources().FindByName(
-                                                                      platform::Utf8ToUtf16(name));
-                 return LoadGround(w, slot, resource);
-             })
+             [](pyKZRLayout& w, std::int32_t slot, const std::string& name) { return LoadGround(w, slot, name); })
         .Def("ResetGroundImage", [](pyKZRLayout& w, std::int32_t slot) { ResetGround(w, slot); })
         .Def("GetLandHeight",
              [](pyKZRLayout& w, double x, double z) { return static_cast<double>(w.Document().GetLandHeight(x, z)); })

@@ -270,6 +270,76 @@ bool LandRenderService::DrawScene(CLand& land, const LandScenePass& pass)
     return true;
 }
 
+bool LandRenderService::DrawTiles(CLand& land, const LandScenePass& pass,
+                                  const LandTileTexture textures[kLandTextureSlots], const std::int32_t* tiles,
+                                  std::size_t count, float lift)
+{
+    LandGpu& gpu = StateOf(land);
+    if (!Prepare(land, gpu) || gpu.blockColumns <= 0 || gpu.blockRows <= 0)
+        return false;
+    const Land3DView& view = pass.view;
+    // Without a view area the shader set binds nothing to draw with.
+    if (view.pixelWidth <= 0 || view.pixelHeight <= 0)
+        return false;
+    const bool compat = land.GetK5Mode();
+    const int index = pass.shadowPass ? CLandShader::kShadow
+                      : pass.deferred ? (compat ? CLandShader::kDeferredCompat : CLandShader::kDeferred)
+                                      : (compat ? CLandShader::kForward3DCompat : CLandShader::kForward3D);
+    CXTexture* bound[kLandTextureSlots];
+    for (int i = 0; i < kLandTextureSlots; ++i) {
+        const LandTileTexture& t = textures[i];
+        bound[i] = t.texture ? t.texture : t.landSlot >= 0 && t.landSlot < 8 ? gpu.textures[t.landSlot].get() : nullptr;
+    }
+    const CXShader* shader = gpu.shader.GetShader(index);
+    const bool shaderReady = shader && shader->HasVertexShader() &&
+                             (shader->HasPixelShader() || index == CLandShader::kShadow);
+    if (!shaderReady || (index != CLandShader::kShadow && !bound[0])) {
+        if (!gpu.reportedMissing) {
+            gpu.reportedMissing = true;
+            BootLog().Print("land: not drawn, %s missing", shaderReady ? "the base texture is" : "a land shader is");
+        }
+        return false;
+    }
+    CLandShader& set = gpu.shader;
+    set.SetMode3D(true);
+    set.SetCompatMode(compat);
+    set.SetDeferred(pass.deferred, pass.renderer);
+    set.SetShadowPass(pass.shadowPass);
+    if (pass.setLight) {
+        set.SetLight(pass.lightDirection, pass.lightColour);
+        set.SetAmbient(pass.ambient);
+    }
+    if (pass.setFog)
+        set.SetFog(pass.fogStart, pass.fogEnd, pass.fogColour);
+    if (set.Begin(view.pixelWidth, view.pixelHeight, bound) != S_OK) {
+        set.SetShadowPass(false);
+        return false;
+    }
+    set.SetCamera({view.eye[0], view.eye[1], view.eye[2]}, {view.look[0], view.look[1], view.look[2]},
+                  {view.up[0], view.up[1], view.up[2]}, view.fieldOfView, view.nearZ, view.farZ);
+    set.ResetTransform();
+    const std::size_t blocks = std::size_t(gpu.blockColumns) * std::size_t(gpu.blockRows);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int32_t tile = tiles[i];
+        if (tile < 0 || std::size_t(tile) >= blocks)
+            continue;
+        const int c = tile % gpu.blockColumns, r = tile / gpu.blockColumns;
+        BuildBlocks(land, gpu, c, r, c, r);
+        CLANDMESH3D* block = gpu.blocks[std::size_t(tile)].get();
+        if (!block || block->GetQuadCount() == 0)
+            continue;
+        set.SetOffset(float(block->GetOriginX() - view.targetX), float(double(lift) - view.targetY),
+                      float(block->GetOriginZ() - view.targetZ));
+        set.UpdateBlockConstants();
+        block->Bind();
+        block->Draw();
+    }
+    set.End();
+    set.SetShadowPass(false);
+    set.SetDeferred(false, nullptr);
+    return true;
+}
+
 const CLANDMESH3D* LandRenderService::GetBlock(const CLand& land, int column, int row) const
 {
     const auto it = m_lands.find(&land);

@@ -32,6 +32,13 @@ struct LandScenePass {
     float fogColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 };
 
+// A ground texture the viewer draws a layer with: one of the land's own
+// (slot 0-7 of its pictures) or another texture.
+struct LandTileTexture {
+    int landSlot = -1;
+    CXTexture* texture = nullptr;
+};
+
 class LandRenderService : public LandMeshService {
 public:
     LandRenderService() = default;
@@ -53,6 +60,12 @@ public:
     // blocks, no view area, or the pass's shader or the base texture
     // missing (logged once per land).
     bool DrawScene(CLand& land, const LandScenePass& pass);
+    // The listed blocks only (index column + row x block columns, drawn in
+    // the order given; indices outside the land are skipped), with the
+    // given textures, each raised by `lift` (negative: lowered). False as
+    // DrawScene.
+    bool DrawTiles(CLand& land, const LandScenePass& pass, const LandTileTexture textures[kLandTextureSlots],
+                   const std::int32_t* tiles, std::size_t count, float lift);
 
     // The visible block range of a plan view (inclusive); false when the
     // land has no blocks there.

@@ -25,6 +25,7 @@
 #include "sim/train_motion.h"
 #include "viewer/view_emitter_grid.h"
 #include "viewer/view_sky.h"
+#include "viewer/view_terrain.h"
 #include "viewer/viewer_world.h"
 
 namespace {
@@ -86,6 +87,17 @@ public:
     }
     void ResetSkyTexture(std::int32_t layer) override { GetViewSky().ResetSkyImage(layer); }
     void ResetCloudTexture(std::int32_t layer) override { GetViewSky().ResetCloudImage(layer); }
+    // The ground of the run.
+    void SetTerrainTexture(std::int32_t layer, std::int32_t resourceId) override
+    {
+        if (CViewTerrain* terrain = g_world ? g_world->Terrain() : nullptr)
+            terrain->SetTexture(layer, resourceId);
+    }
+    void ResetTerrainTexture(std::int32_t layer) override
+    {
+        if (CViewTerrain* terrain = g_world ? g_world->Terrain() : nullptr)
+            terrain->ResetTexture(layer);
+    }
     void AnimateSkyBlend(double ratio, double seconds) override { GetViewSky().AnimateSkyFactor(ratio, seconds); }
     void AnimateCloudTransparency(double value, double seconds) override
     {

@@ -129,6 +129,7 @@ void CViewHost::ReleaseShaders()
     if (m_device)
         SetPartModelTextureCache(nullptr);
     m_scene->ReleaseAreaMap();
+    m_scene->ReleaseSpriteGroups();
     // The sky's shaders, pictures and meshes belong to this device.
     GetViewSky().ReleaseGraphics();
     m_modelTextures->ReleaseGpu();
@@ -151,6 +152,7 @@ void CViewHost::Start(bool flag)
     m_systemTextures.SetDevice(m_device);
     m_world = std::make_unique<CViewerWorld>(*m_document);
     m_world->SetDevice(m_device);
+    m_world->SetLayoutTextures(&m_layoutTextures);
     CViewScene* scene = m_scene.get();
     m_world->SetOverlaySteps([scene] { scene->CreateRunObjects(); }, [scene] { scene->ReleaseRunObjects(); });
     m_world->ViewerInit(flag);
@@ -165,6 +167,7 @@ void CViewHost::Start(bool flag)
     m_scene->Wires().Build(*m_document, flag && app && app->Settings().testPowerLine);
     m_modelTextures->BuildIndex();
     m_scene->BuildAreaMap(*m_document, m_modelTextures.get());
+    m_scene->BuildSpriteGroups(*m_document, m_modelTextures.get());
     m_world->StartRun();
 }
 
@@ -228,6 +231,7 @@ void CViewHost::PostExitOnKey(bool pressed)
 void CViewHost::Release()
 {
     m_scene->ReleaseAreaMap();
+    m_scene->ReleaseSpriteGroups();
     m_console.Release();
     m_miniMap.Release();
     GetViewRuntime().SetLabelSprites(nullptr);

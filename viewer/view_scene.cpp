@@ -57,6 +57,8 @@
 #include "viewer/view_host.h"
 #include "viewer/view_runtime.h"
 #include "viewer/view_sky.h"
+#include "viewer/view_sprite_groups.h"
+#include "viewer/view_terrain.h"
 #include "viewer/viewer_world.h"
 
 namespace {
@@ -99,37 +101,6 @@ Vec3f Normalised(const Vec3f& v)
 {
     const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     return length > 0.0f ? Vec3f{v.x / length, v.y / length, v.z / length} : v;
-}
-
-// The layout's land in one pass of the frame (absolute coordinates, like
-// the structures); false when it drew nothing, so the flat surface stands in.
-bool DrawLayoutLand(CKZRDocument& document, CXDevice* device, ViewRenderContext& context, bool shadowMap,
-                    const StructureScene& scene)
-{
-    LandRenderService* service = GetLandRenderService();
-    CLand& land = document.Land();
-    if (!service || !device || land.GetColumns() <= 0 || land.GetRows() <= 0)
-        return false;
-    service->SetDevice(device);
-    const CViewCamera& camera = *context.camera;
-    LandScenePass pass;
-    for (int i = 0; i < 3; ++i) {
-        pass.view.eye[i] = float(camera.m_eye[i]);
-        pass.view.look[i] = float(camera.m_target[i]);
-    }
-    pass.view.fieldOfView = camera.m_fieldOfView > 0.0f ? camera.m_fieldOfView : 45.0f;
-    pass.view.nearZ = camera.m_near;
-    pass.view.farZ = camera.m_far;
-    pass.view.pixelWidth = int(context.width);
-    pass.view.pixelHeight = int(context.height);
-    pass.deferred = true;
-    pass.shadowPass = shadowMap;
-    pass.renderer = context.deferred;
-    pass.setLight = true;
-    pass.lightDirection = Normalised(scene.normal.direction);
-    std::copy(scene.normal.colour, scene.normal.colour + 4, pass.lightColour);
-    std::copy(scene.normal.ambient, scene.normal.ambient + 4, pass.ambient);
-    return service->DrawScene(land, pass);
 }
 
 } // namespace
@@ -236,6 +207,7 @@ HRESULT CViewScene::Init(CXDevice* device)
 void CViewScene::Release()
 {
     ReleaseRunObjects();
+    ReleaseSpriteGroups();
     if (m_structShader)
         m_structShader->Release();
     m_structShader.reset();
@@ -408,6 +380,7 @@ void CViewScene::RenderPasses(CViewerWorld& world, ViewRenderContext& context)
     m_device->SetBlendState(0);
     DrawStructures(world, context, false);
     DrawTrains(world, context, false);
+    DrawBillboards(context);
     DrawParticles(world, context, 0);
     renderer->ResetTargets();
     m_wires.Draw(*this, *context.camera, context.width, context.height, true);
@@ -463,6 +436,8 @@ void CViewScene::CollectStructures(CViewerWorld& world)
         // Crossings, points, signals and turntables have parts the run
         // moves: they are drawn here with them, their fixed mesh left to
         // the area block that merged it.
+        if (type == kTypeStructureBillboard && m_spriteGroups)
+            continue;
         const bool held = blocks && m_areaMap.Holds(*o);
         if (held && type != kTypeStructureCrossing && !track)
             continue;
@@ -546,7 +521,7 @@ void CViewScene::BuildAreaMap(CKZRDocument& document, CModelTextureCache* textur
         // moving parts among the scene's structures.
         const std::int32_t type = o.typeCode;
         if (type == kTypeStructureCrossing || type == kTypeRailPoint || type == kTypeRailSignal ||
-            type == kTypeRailTurntable)
+            type == kTypeRailTurntable || (type == kTypeStructureBillboard && m_spriteGroups))
             return;
         if (pass == 0 && m_structShader && MakeStructureObject(o, object, nullptr)) {
             DrawStructurePassMain(*m_structShader, object, m_frameScene, false);
@@ -591,7 +566,16 @@ void CViewScene::DrawStructures(CViewerWorld& world, ViewRenderContext& context,
     platform::GpuRasterDesc twoSided;
     twoSided.cull = platform::GpuCull::None;
     m_device->GetGpu()->SetRasterState(&twoSided);
-    const bool landDrawn = DrawLayoutLand(world.GetDocument(), m_device, context, shadowMap, scene);
+    // The land's blocks in view (or in the sun's cascade), in world
+    // positions like everything else the scene draws.
+    bool landDrawn = false;
+    if (CViewTerrain* terrain = world.Terrain()) {
+        TerrainScene ground;
+        ground.light = scene.normal;
+        ground.light.direction = Normalised(scene.normal.direction);
+        ground.relativeToTarget = false;
+        landDrawn = terrain->Draw(context, true, shadowMap, ground);
+    }
     if (shader.Begin(width, height) != S_OK) {
         m_device->GetGpu()->SetRasterState(nullptr);
         shader.m_shadowPass = false;
@@ -936,6 +920,55 @@ void CViewScene::DrawTestRunMarkers(CViewerWorld& world, ViewRenderContext& cont
 }
 
 // [SECTION] Particles and lights
+
+void CViewScene::BuildSpriteGroups(CKZRDocument& document, CModelTextureCache* textures)
+{
+    ReleaseSpriteGroups();
+    auto groups = std::make_unique<CViewSpriteGroups>();
+    auto side = [](std::uint32_t size) { return std::int32_t(std::min<std::uint32_t>(size, 0x7FFFFFFF)); };
+    groups->Init(side(document.GetWidth()), side(document.GetDepth()));
+    BuildBillboardSprites(document, textures, *groups, m_device);
+    m_spriteGroups = std::move(groups);
+}
+
+void CViewScene::ReleaseSpriteGroups()
+{
+    if (m_spriteGroups)
+        m_spriteGroups->Release();
+    m_spriteGroups.reset();
+    m_drawnBillboards = 0;
+}
+
+// The billboards around the camera into the G-buffer, facing the camera's
+// viewing direction, in world positions like the structures.
+void CViewScene::DrawBillboards(ViewRenderContext& context)
+{
+    m_drawnBillboards = 0;
+    if (!m_spriteGroups || !m_spriteShader || m_spriteGroups->Groups().empty())
+        return;
+    const CViewCamera& camera = *context.camera;
+    CXSprite3DShader& shader = *m_spriteShader;
+    shader.SetDeferred(true, 0);
+    shader.SetCamera(ToFloat(camera.m_eye), ToFloat(camera.m_target), {0.0f, 1.0f, 0.0f});
+    shader.SetProjection(camera.m_fieldOfView > 0.0f ? camera.m_fieldOfView : 45.0f, camera.m_near, camera.m_far);
+    if (shader.SetViewSize(float(m_targetWidth), float(m_targetHeight)) != S_OK)
+        return;
+    m_device->SetBlendState(0);
+    m_device->SetDepthState(0);
+    platform::GpuRasterDesc twoSided;
+    twoSided.cull = platform::GpuCull::None;
+    m_device->GetGpu()->SetRasterState(&twoSided);
+    const StructureScene scene = SceneLights();
+    SpriteGroupsPass pass;
+    pass.shader = &shader;
+    pass.normal = scene.normal;
+    pass.normal.direction = Normalised(scene.normal.direction);
+    const Vec3d eye{camera.m_eye[0], camera.m_eye[1], camera.m_eye[2]};
+    const Vec3d target{camera.m_target[0], camera.m_target[1], camera.m_target[2]};
+    m_drawnBillboards = m_spriteGroups->Draw(pass, eye, target, CViewSpriteGroups::kReach);
+    m_device->GetGpu()->SetRasterState(nullptr);
+    shader.End();
+}
 
 void CViewScene::DrawParticles(CViewerWorld& world, ViewRenderContext& context, int pass)
 {

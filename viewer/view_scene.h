@@ -6,9 +6,8 @@
 // view) and the cars of the running trains by their placed model nodes, the
 // post-effect chain and the picture onto the back buffer.
 //
-// The land is one flat surface over the layout's area and what no surface
-// covers shows the sky colour, until the run-time sky and terrain tiles
-// draw them.
+// The land is drawn by the run's terrain, culled to the view in every pass;
+// a layout without land gets one flat surface over its area.
 //
 // Index
 //   [SECTION] View range
@@ -37,6 +36,7 @@ class CPRMStructure;
 class CPRMTrainLodShader;
 class CPRMTrainShader;
 class CViewerWorld;
+class CViewSpriteGroups;
 class CXDeferredRenderer;
 class CXDevice;
 class CXLine3D;
@@ -129,6 +129,14 @@ public:
     // Draws every structure one by one instead of through the area blocks
     // (to compare the two).
     void SetOneByOne(bool on) { m_oneByOne = on; }
+    // The run's billboards as sprites facing the camera, built from the
+    // document's billboards with the pictures the model texture pages hold;
+    // while built, billboards are no longer drawn as structures.
+    void BuildSpriteGroups(CKZRDocument& document, CModelTextureCache* textures);
+    void ReleaseSpriteGroups();
+    CViewSpriteGroups* SpriteGroups() const { return m_spriteGroups.get(); }
+    // The billboards the last frame drew.
+    int GetDrawnBillboardCount() const { return m_drawnBillboards; }
     // The script sprites the last frame drew.
     int GetDrawnSpriteCount() const { return m_drawnSprites; }
     // Drawn after the scripts' sprites with the same overlay shader (the
@@ -152,6 +160,7 @@ private:
     void DrawTrains(CViewerWorld& world, ViewRenderContext& context, bool shadowMap);
     void DrawTestRunMarkers(CViewerWorld& world, ViewRenderContext& context);
     void DrawScriptSprites(CViewerWorld& world);
+    void DrawBillboards(ViewRenderContext& context);
     // The near emitters' sprites of a particle pass (0 opaque, 1 alpha, 2
     // multiply, 3 additive), farthest first, and the run's lights.
     void DrawParticles(CViewerWorld& world, ViewRenderContext& context, int pass);
@@ -231,4 +240,6 @@ private:
     CModelTextureCache* m_pages = nullptr; // the run's structure texture pages
     bool m_oneByOne = false;
     StructureScene m_frameScene; // what the area blocks' singles are lit with
+    std::unique_ptr<CViewSpriteGroups> m_spriteGroups;
+    int m_drawnBillboards = 0;
 };

@@ -35,7 +35,9 @@
 #include "layout/parts/package_part_stores.h"
 #include "viewer/script_sprite.h"
 #include "viewer/view_emitter_grid.h"
+#include "viewer/view_res_texture.h"
 #include "viewer/view_runtime.h"
+#include "viewer/view_terrain.h"
 #include "viewer/viewer_sound.h"
 
 namespace {
@@ -227,6 +229,17 @@ void CViewerWorld::ViewerInit(bool startFlag)
     log.PrintW(u"init shader sprite2D");
     log.PrintW(u"init png sprite2D");
     log.PrintW(u"init line");
+    // The ground starts with the layout's own textures, whatever an earlier
+    // run showed.
+    CViewResTextureList* textures = m_layoutTextures;
+    if (!textures) {
+        m_ownLayoutTextures = std::make_unique<CViewResTextureList>();
+        m_ownLayoutTextures->SetResourceList(&m_document.LayoutResources());
+        m_ownLayoutTextures->SetDevice(m_device);
+        textures = m_ownLayoutTextures.get();
+    }
+    m_terrain = std::make_unique<CViewTerrain>();
+    m_terrain->Init(m_document.Land(), textures);
 
     for (CKZRData* o = objects.GetFirst(); o; o = Next(o)) {
         if (o->typeCode != kTypeSysTrain)
@@ -495,6 +508,10 @@ void CViewerWorld::ViewerRelease()
     m_document.EndRunState();
     log.PrintW(u"release viewer world");
 
+    if (m_terrain)
+        m_terrain->Release();
+    m_terrain.reset();
+    m_ownLayoutTextures.reset();
     runtime.SkyRelease(m_document);
     if (m_emitterGrid)
         m_emitterGrid->Clear();

@@ -47,6 +47,8 @@ class CKZRSYSMotionPath;
 class CKZRSYSTrain;
 class CTrainCar;
 class CViewEmitterGrid;
+class CViewResTextureList;
+class CViewTerrain;
 class CXDevice;
 
 // [SECTION] Run records
@@ -117,6 +119,9 @@ public:
     // The render device the run's service objects are made on (none in a
     // run without a window).
     void SetDevice(CXDevice* device) { m_device = device; }
+    // The textures of the layout's resources the run's ground takes its
+    // replacements from (the host's); without one the run makes its own.
+    void SetLayoutTextures(CViewResTextureList* textures) { m_layoutTextures = textures; }
     void ViewerInit(bool startFlag);
     void StartRun();
     void ViewerRelease();
@@ -213,6 +218,8 @@ public:
     // emitter that moves (cars, the sky's weather) call SetMoving on it.
     CViewEmitterGrid* EmitterGrid() const { return m_emitterGrid.get(); }
     CKZRSYSTrain* GetFollowedTrain(const CKZRSYSCamera* camera) const;
+    // The land of the run and its ground textures (null between runs).
+    CViewTerrain* Terrain() const { return m_terrain.get(); }
 
 private:
     template <class T>
@@ -274,6 +281,9 @@ private:
     int m_mouseOwner = 0;
     CViewMouseOverlay* m_mouseOverlay = nullptr;
     std::unique_ptr<CViewEmitterGrid> m_emitterGrid;
+    std::unique_ptr<CViewTerrain> m_terrain;
+    CViewResTextureList* m_layoutTextures = nullptr;
+    std::unique_ptr<CViewResTextureList> m_ownLayoutTextures;
     std::function<void()> m_createOverlays;
     std::function<void()> m_releaseOverlays;
 };

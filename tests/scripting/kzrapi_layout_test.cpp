@@ -19,6 +19,7 @@
 #include "tests/scripting/script_fixture.h"
 #include "viewer/input_device.h"
 #include "viewer/view_sky.h"
+#include "viewer/view_terrain.h"
 
 namespace kzr_test {
 namespace {
@@ -368,10 +369,10 @@ TEST_F(LayoutScripts, PathsAndPadButtonTable)
     Exec("S.SetGamepadButtonEnable(7, 0xFFFF, True)");
 }
 
-// A ground picture a script loads replaces the slot's texture picture (the
-// land's drawing is told); the layout's own comes back on reset and when
-// the run ends, so the run changes nothing that is saved.
-TEST_F(LayoutScripts, GroundPicturesChangeTheSlotAndTheLayoutsOwnComesBack)
+// A ground picture a script loads replaces the texture the run draws the
+// layer with; ResetGroundImage puts the layout's own back. The land itself
+// is never touched, so the run changes nothing that is saved.
+TEST_F(LayoutScripts, GroundPicturesReplaceTheRunsLayerAndTheLayoutsOwnComesBack)
 {
     CGPicture own, red;
     ASSERT_EQ(own.Create(2, 2, 32), S_OK);
@@ -383,10 +384,16 @@ TEST_F(LayoutScripts, GroundPicturesChangeTheSlotAndTheLayoutsOwnComesBack)
     ASSERT_EQ(item->CreateFromPicture(7, u"red", red), S_OK);
     StartScenario();
     const CLand& land = document->Land();
+    ASSERT_TRUE(world->Terrain());
+    // The width of what layer 1 is drawn with.
+    auto shown = [&] {
+        const LandTileTexture& slot = world->Terrain()->GetSlot(1);
+        return slot.texture ? slot.texture->GetWidth() : land.GetSlot(slot.landSlot).picture.GetWidth();
+    };
     const struct {
         const char* call;
         bool loaded;
-        int width; // of slot 1 afterwards
+        int width; // of layer 1 afterwards
     } cases[] = {
         {"L.LoadGroundImage(4, 7)", false, 2},    {"L.LoadGroundImage(-1, 'red')", false, 2},
         {"L.LoadGroundImage(1, 8)", false, 2},    {"L.LoadGroundImage(1, '')", false, 2},
@@ -395,15 +402,16 @@ TEST_F(LayoutScripts, GroundPicturesChangeTheSlotAndTheLayoutsOwnComesBack)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Get<bool>(c.call), c.loaded) << c.call;
-        EXPECT_EQ(land.GetSlot(1).picture.GetWidth(), c.width) << c.call;
+        EXPECT_EQ(shown(), c.width) << c.call;
+        EXPECT_EQ(land.GetSlot(1).picture.GetWidth(), 2) << c.call;
     }
-    EXPECT_EQ(land.GetSlot(1).picture.GetPixels()[0], 200);
     std::size_t errors = 0;
     for (const Entry& e : EntriesFrom("KZRLayout"))
         errors += e.message == "LoadGroundImage : error res";
     EXPECT_EQ(errors, 4u);
     main = py::object();
     world->ViewerRelease();
+    EXPECT_EQ(world->Terrain(), nullptr);
     EXPECT_EQ(land.GetSlot(1).picture.GetWidth(), 2);
     EXPECT_EQ(land.GetSlot(1).picture.GetPixels()[0], 40);
 }
