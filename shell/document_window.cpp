@@ -1000,15 +1000,16 @@ void CKZRWindowDoc::Frame()
         return;
     }
     SetCurrentDevice(m_device.get());
-    // A click that began and ended since the last frame is seen by this
-    // frame as held at the place it began, and let go by the next one, so
-    // a slow frame loses no click.
+    // In the viewer, a click that began and ended since the last frame is
+    // seen by this frame as held at the place it began, and let go by the
+    // next one, so a slow frame of a run loses no click. (The plan's bars
+    // take every mouse change at once and need no help.)
     struct ClickBetweenFrames {
         CKZRWindowDoc& window;
         bool active;
         int x, y;
         explicit ClickBetweenFrames(CKZRWindowDoc& w)
-            : window(w), active(w.m_leftPressLatch && !w.m_leftDown), x(w.m_mouseX), y(w.m_mouseY)
+            : window(w), active(w.m_viewerMode && w.m_leftPressLatch && !w.m_leftDown), x(w.m_mouseX), y(w.m_mouseY)
         {
             window.m_leftPressLatch = false;
             if (!active)
