@@ -347,7 +347,7 @@ public:
         renderer->Fx().SetPassIo(FX_REFLECTION, kReflectionInputs, 4, &kReflectionOutput, 1);
         renderer->Fx().AddPassTexture(FX_REFLECTION, camera.Get());
         renderer->Fx().RunPass(FX_REFLECTION, float(kWidth), float(kHeight));
-        const float fog[8] = {0, 600, 900, 800, 0.8f, 0.85f, 0.9f, 2500};
+        const float fog[12] = {0, 600, 900, 800, 0.8f, 0.85f, 0.9f, 2500, 1, 0, 0, 0};
         renderer->Fx().SetPassConstants(FX_FOG, fog);
         Run(FX_FOG, {18, 4}, {17});
         Run(FX_COPY, {17}, {15});

@@ -46,7 +46,7 @@ platform::GpuSamplerDesc ClampSampler(platform::GpuFilter filter)
 
 const DeferredFxPassInfo kDeferredFxPasses[FX_CREATED_PASS_COUNT] = {
     {u"DR_FX_GAUSH_PSH", 16},   {u"DR_FX_GAUSV_PSH", 16}, {u"DR_FX_COPY_PSH", 0},    {u"DR_FX_FOCUS_PSH", 16},
-    {u"DR_FX_INTECOL_PSH", 0},  {u"DR_FX_FOG_PSH", 32},   {u"DR_FX_REF_PSH", 48},    {u"DR_FX_REF_GLS_PSH", 48},
+    {u"DR_FX_INTECOL_PSH", 0},  {u"DR_FX_FOG_PSH", 48},   {u"DR_FX_REF_PSH", 48},    {u"DR_FX_REF_GLS_PSH", 48},
     {u"DR_FX_SSAO_PSH", 512},   {u"DR_FX_SSAO2_PSH", 16}, {u"DR_FX_ILLUMI_PSH", 16}, {u"DR_FX_SHADOW_PSH", 320},
     {u"DR_FX_SHADOW2_PSH", 32},
 };

@@ -103,6 +103,28 @@ Vec3f Normalised(const Vec3f& v)
     return length > 0.0f ? Vec3f{v.x / length, v.y / length, v.z / length} : v;
 }
 
+// The fog pass's constants: the camera, the distance where the fog begins
+// and where it is thickest, its colour, and how much of it covers what lies
+// beyond (the colour's alpha). The sky's two range values are 1 / d² of those
+// distances. Without a running sky there is no fog.
+void FogConstants(const Vec3f& eye, float out[12])
+{
+    std::fill(out, out + 12, 0.0f);
+    out[0] = eye.x, out[1] = eye.y, out[2] = eye.z;
+    const CViewSky& sky = GetViewSky();
+    if (!sky.IsRunning())
+        return;
+    float f1 = 0.0f, f2 = 0.0f;
+    SkyColour colour;
+    sky.GetFogRange(f1, f2, colour);
+    if (!(f1 > 0.0f) || !(f2 > 0.0f))
+        return;
+    out[3] = 1.0f / std::sqrt(f1);
+    out[4] = colour.r, out[5] = colour.g, out[6] = colour.b;
+    out[7] = 1.0f / std::sqrt(f2);
+    out[8] = std::clamp(colour.a, 0.0f, 1.0f);
+}
+
 } // namespace
 
 // [SECTION] View range
@@ -1147,8 +1169,8 @@ void CViewScene::ComposeScene(CViewerWorld& world, ViewRenderContext& context, b
     out = NextPicture(picture);
     RunPass(context, FX_REFLECTION_GLASS, {picture, 5, 9, 10, 11}, out, glass);
     picture = out;
-    // No fog until the run-time sky gives its range (far not above near).
-    const float fog[8] = {eye.x, eye.y, eye.z, 0.0f, kSkyColour[0], kSkyColour[1], kSkyColour[2], 0.0f};
+    float fog[12];
+    FogConstants(eye, fog);
     out = NextPicture(picture);
     RunPass(context, FX_FOG, {picture, 4}, out, fog);
     picture = out;

@@ -631,7 +631,8 @@ TEST_F(PostEffectTest, EachEffectSwitchedOffLeavesThePictureAsItWas)
         {"vertical blur, spread 0", FX_GAUSS_V, {}, {0, 0, 0, 0}},
         {"copy", FX_COPY, {}, {}},
         {"focus without a distance", FX_FOCUS, {13, 4}, {0, 90, 140, 0}},
-        {"fog with far not above near", FX_FOG, {4}, {0, 90, 140, 500, 1, 1, 1, 500}},
+        {"fog with far not above near", FX_FOG, {4}, {0, 90, 140, 500, 1, 1, 1, 500, 1, 0, 0, 0}},
+        {"fog of strength 0", FX_FOG, {4}, {0, 90, 140, 0, 1, 1, 1, 50, 0, 0, 0, 0}},
         {"reflection of strength 0", FX_REFLECTION, {3, 4, 8}, {0, 90, 140, 0, 1, 1, 1, 0, 0, 0, 0, 0}},
         {"glass pass without glass", FX_REFLECTION_GLASS, {5, 9, 10, 11}, {0, 90, 140, 1, 1, 1, 1, 0, 0, 0, 0, 0}},
         {"occlusion of strength 0", FX_SSAO_APPLY, {22}, {0, 0, 0, 0}},
@@ -655,7 +656,7 @@ TEST_F(PostEffectTest, EachEffectSwitchedOffLeavesThePictureAsItWas)
 TEST_F(PostEffectTest, FogGrowsWithDistanceFromTheCamera)
 {
     const float nearZ = 100, farZ = 300;
-    const Picture fogged = Render(Effect(FX_FOG, {4}, {eye.x, eye.y, eye.z, nearZ, 1, 1, 1, farZ}));
+    const Picture fogged = Render(Effect(FX_FOG, {4}, {eye.x, eye.y, eye.z, nearZ, 1, 1, 1, farZ, 1, 0, 0, 0}));
     // Along the ground from near to far: the share of fog is the distance's
     // share of near..far.
     float lastShare = -1;

@@ -891,4 +891,47 @@ TEST_F(ViewSceneEffects, TheRunsSkySaysWhetherItIsNight)
     EXPECT_TRUE(scene.DrewDaylight());
 }
 
+// The sky's fog over the picture: what lies beyond the fog's far distance
+// takes the fog colour by the colour's alpha (the preset's times the fog
+// power), what lies nearer less of it; the sky behind keeps its colour, and
+// a fog of power 0 leaves the picture as it is.
+TEST_F(ViewSceneEffects, TheSkysFogCoversFarSurfacesByItsPowerAndNearOnesLess)
+{
+    const Vec3d farLand{1000, 0, 800}, nearLand{1100, 0, 1330};
+    CViewSky& sky = GetViewSky();
+    sky.ViewerInit(*document);
+    sky.SetFog(0, 0.0, 0.0);
+    RunFrame(1100, 1050);
+    const Pixel clearFar = PixelAt(farLand), clearNear = PixelAt(nearLand), clearSky = Screen(kWidth / 2, 1);
+
+    const struct {
+        std::int32_t type;
+        double power;
+        float share; // of fog colour beyond the far distance
+    } cases[] = {{0, 1.0, 0.470588f}, {0, 0.5, 0.235294f}, {4, 1.0, 0.784314f}, {4, 0.0, 0.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " power " << c.power);
+        sky.SetFog(c.type, c.power, 0.0);
+        RunFrame(1100, 1050);
+        const SkyFogPreset preset = FogTypePreset(c.type);
+        const Pixel far = PixelAt(farLand);
+        auto expected = [&](int clear, float fog) { return clear + (fog * 255.0f - clear) * c.share; };
+        EXPECT_NEAR(far.r, expected(clearFar.r, preset.colour.r), 5) << far.r << " clear " << clearFar.r;
+        EXPECT_NEAR(far.g, expected(clearFar.g, preset.colour.g), 5) << far.g << " clear " << clearFar.g;
+        EXPECT_NEAR(far.b, expected(clearFar.b, preset.colour.b), 5) << far.b << " clear " << clearFar.b;
+        const Pixel sky = Screen(kWidth / 2, 1);
+        EXPECT_NEAR(sky.b, clearSky.b, 2);
+        EXPECT_NEAR(sky.r, clearSky.r, 2);
+    }
+    // Standard fog begins at 40 and is thickest from 600: the land 340 away
+    // takes about half as much of it as the land beyond 600.
+    sky.SetFog(0, 1.0, 0.0);
+    RunFrame(1100, 1050);
+    const Pixel nearFogged = PixelAt(nearLand), farFogged = PixelAt(farLand);
+    const int nearGain = nearFogged.b - clearNear.b, farGain = farFogged.b - clearFar.b;
+    EXPECT_GT(nearGain, 10) << nearGain;
+    EXPECT_LT(nearGain, farGain - 10) << nearGain << " far " << farGain;
+    sky.ViewerRelease();
+}
+
 } // namespace
