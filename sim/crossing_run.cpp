@@ -371,7 +371,15 @@ void CBellRunBehaviour::ViewerInit(CKZRData& object)
     r.audibleRadius = bell->audibleRadius;
     r.soundId = bell->soundResourceId;
     r.position = bell->position;
+    r.running = true;
     r.soundHandle = -1;
+}
+
+void CBellRunBehaviour::ViewerRelease(CKZRData& object)
+{
+    CBaseRunBehaviour::ViewerRelease(object);
+    if (auto* bell = dynamic_cast<CKZRSYSBell*>(&object))
+        bell->run.running = false;
 }
 
 void CBellRunBehaviour::Play(CKZRSYSBell& bell)

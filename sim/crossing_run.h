@@ -81,6 +81,7 @@ public:
     static constexpr std::int32_t kStopForward = 0x5003;
 
     void ViewerInit(CKZRData& object) override;
+    void ViewerRelease(CKZRData& object) override;
     void ViewerFrame(CKZRData& object, double time) override;
     bool ExecCommand(CKZRData& object, const ATSRunCommand& command, std::int32_t value) override;
 

@@ -375,9 +375,11 @@ TEST_F(CarRun, CarriedBellFollowsTheCar)
                                RotateByAngles({10.0, 30.0, -4.0},
                                               body->rotation[0] + car.run.bodyTilt + car.run.cantRoll,
                                               body->rotation[1], body->rotation[2]);
-        EXPECT_NEAR(bell->position.x, expected.x, 0.01) << i;
-        EXPECT_NEAR(bell->position.y, expected.y, 0.01) << i;
-        EXPECT_NEAR(bell->position.z, expected.z, 0.01) << i;
+        // A running bell moves its sound, which its position calls give.
+        const Vec3d& at = *bell->GetPosition();
+        EXPECT_NEAR(at.x, expected.x, 0.01) << i;
+        EXPECT_NEAR(at.y, expected.y, 0.01) << i;
+        EXPECT_NEAR(at.z, expected.z, 0.01) << i;
         EXPECT_EQ(bell->rotation, body->rotation[1]);
     }
 }

@@ -358,5 +358,39 @@ TEST_F(CrossingRun, APlainBellIsOfferedAtDistanceOneAndAFarOneNotAtAll)
     EXPECT_EQ(world->GetPlayedCount(), 0);
 }
 
+// A script or a motion path moves a running bell's sound through the
+// object's position calls: the sound is heard from its new place, the
+// object stays where the layout has it, and after the run the calls reach
+// the object again.
+TEST_F(CrossingRun, MovingARunningBellMovesItsSoundAndLeavesTheLayoutAsItWas)
+{
+    const Vec3d placed{50000, 0, 50000};
+    auto* bell = dynamic_cast<CKZRSYSBell*>(At(bellPart.get(), placed));
+    ASSERT_NE(bell, nullptr);
+    CKZRData& object = *bell;
+    auto Same = [](const Vec3d& a, const Vec3d& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+    Start();
+    world->ViewerFrame({}); // the camera takes its place
+    EXPECT_TRUE(Same(*object.GetPosition(), placed));
+    Bell::Play(*bell);
+    world->ViewerFrame({});
+    EXPECT_EQ(world->GetPlayedCount(), 0) << "far from the camera";
+
+    const double* eye = world->RenderCamera().m_eye;
+    const Vec3d near{eye[0], eye[1], eye[2] + 100.0};
+    object.SetPosition(near);
+    EXPECT_TRUE(Same(*object.GetPosition(), near));
+    EXPECT_TRUE(Same(bell->position, placed));
+    world->ViewerFrame({});
+    ASSERT_EQ(world->GetPlayedCount(), 1);
+    EXPECT_EQ(world->GetPlayed(0), bell);
+
+    world->ViewerRelease();
+    EXPECT_TRUE(Same(bell->position, placed));
+    EXPECT_TRUE(Same(*object.GetPosition(), placed));
+    object.SetPosition(near);
+    EXPECT_TRUE(Same(bell->position, near)) << "outside a run the object itself moves";
+}
+
 } // namespace
 } // namespace kzr_test

@@ -308,7 +308,8 @@ TEST_F(MotionPathRun, OnlyTheFourTargetKindsAreMovedAndMovedBellsGoBack)
 
     EXPECT_TRUE(CMotionPathRunBehaviour::SetTargetId(path, 6));
     FrameAt(path, 1.0);
-    EXPECT_NEAR(bell->position.x, 100.0 * 1.0 / 1.5, 0.5);
+    // A running bell moves its sound, which its position calls give.
+    EXPECT_NEAR(bell->GetPosition()->x, 100.0 * 1.0 / 1.5, 0.5);
     EXPECT_EQ(Events().back(), "start targetid=0");
     EndRun();
     EXPECT_EQ(bell->position.x, 7.0);

@@ -198,3 +198,16 @@ bool CKZRSYSBell::ApplyUndo(const UndoRecord& record)
     audibleRadius = info.audibleRadius;
     return true;
 }
+
+Vec3d* CKZRSYSBell::GetPosition()
+{
+    return run.running ? &run.position : CKZRData::GetPosition();
+}
+
+void CKZRSYSBell::SetPosition(const Vec3d& point)
+{
+    if (run.running)
+        run.position = point;
+    else
+        CKZRData::SetPosition(point);
+}

@@ -37,6 +37,11 @@ public:
     PopupMenuItem* GetPopupMenu(PopupMenuItem* items) override;
     void PushUndo() override;
     bool ApplyUndo(const UndoRecord& record) override;
+    // While the viewer runs, the place the sound comes from: a script or a
+    // motion path moves the sound, never the object, so the run leaves the
+    // layout as it was. Outside a run, the object's place.
+    Vec3d* GetPosition() override;
+    void SetPosition(const Vec3d& point) override;
 
     // The bell's own records of the older stream format, read from just
     // after its section head up to the section's end record. False when the
@@ -66,6 +71,7 @@ public:
         std::int32_t soundId = 0;
         std::u16string soundName;
         Vec3d position;
+        bool running = false; // between the run's start and its end
         const COptionResource* wave = nullptr;
         bool waveLookedUp = false;
         bool playing = false;
