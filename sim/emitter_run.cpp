@@ -1,15 +1,22 @@
 // CEmitterRunBehaviour: emitter start, end and commands in a run.
 #include "sim/emitter_run.h"
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
 #include "core/app/app_base.h"
+#include "core/base/app_log.h"
 #include "layout/document/document.h"
 #include "layout/objects/base/object_document.h"
 #include "layout/objects/system/sys_emitter.h"
 #include "layout/parts/parts_catalog.h"
+#include "render/line3d.h"
 #include "render/texture.h"
 #include "sim/sim_view_runtime.h"
 #include "sim/status_operators.h"
 #include "viewer/view_emitter_grid.h"
+#include "viewer/view_res_texture.h"
 #include "viewer/viewer_world.h"
 
 namespace {
@@ -19,10 +26,21 @@ constexpr std::uint32_t kWeatherEmitterId = 100;
 
 void StartRunEmitter(CKZRSYSEmitter& emitter)
 {
-    // The layout's own pictures are not served to the run yet: an emitter
-    // with a custom texture simulates but draws nothing.
+    // A picture of the layout's own resources when the emitter names one;
+    // when the layout has no such picture, the built-in texture of the
+    // emitter's system index, so the particles still show. A run without a
+    // window has no textures at all.
     CXTexture* texture = nullptr;
-    if (emitter.params.basic.customTextureId == 0) {
+    const std::int32_t custom = emitter.params.basic.customTextureId;
+    CViewerWorld* world = SimRunWorld();
+    CViewResTextureList* textures = world ? world->LayoutTextures() : nullptr;
+    if (custom != 0 && textures) {
+        texture = textures->FindTexture(custom);
+        if (!texture)
+            BootLog().Print("emitter %u: no picture %d in the layout's resources, the built-in texture is used\n",
+                            emitter.id, custom);
+    }
+    if (!texture) {
         const std::int32_t index = emitter.params.basic.systemTexture;
         if (index >= 0 && index < CAppBase::kEmitterTextureCount)
             texture = CAppBase::Get()->GetEmitterTexture(index);
@@ -102,6 +120,81 @@ bool CEmitterRunBehaviour::ExecCommand(CKZRData& object, const ATSRunCommand& co
     if (CommandLogOn(context))
         WriteCommandLog(context, message, "");
     return true;
+}
+
+// [SECTION] Outline
+
+int CEmitterRunBehaviour::RingSegments(double a, double b)
+{
+    const double larger = std::max(std::fabs(a), std::fabs(b));
+    const double steps = std::isfinite(larger) ? std::floor(larger / 32.0) : double(kMaxRingSegments);
+    return int(std::min<double>((4.0 + steps) * 4.0, kMaxRingSegments));
+}
+
+void CEmitterRunBehaviour::DrawOutline(const CKZRSYSEmitter& emitter, CXLine3D& lines)
+{
+    static constexpr float kRed[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    static constexpr float kGreen[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    static constexpr float kBlue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    const Vec3d& at = emitter.runningPosition;
+    int drawn = 0;
+    auto line = [&](const Vec3d& a, const Vec3d& b, const float* colour) {
+        if (drawn >= kOutlineLines)
+            return;
+        lines.AddLine(Vec3f{float(a.x), float(a.y), float(a.z)}, Vec3f{float(b.x), float(b.y), float(b.z)}, colour,
+                      colour);
+        ++drawn;
+    };
+    const double half = kAxisLength / 2.0;
+    line(at + Vec3d{-half, 0, 0}, at + Vec3d{half, 0, 0}, kRed);
+    line(at + Vec3d{0, -half, 0}, at + Vec3d{0, half, 0}, kGreen);
+    line(at + Vec3d{0, 0, -half}, at + Vec3d{0, 0, half}, kBlue);
+
+    // A ring in the plane of two axes (0 x, 1 y, 2 z).
+    auto ring = [&](int first, int second, const float* colour) {
+        const int segments = RingSegments(kRingRadius, kRingRadius);
+        auto point = [&](int i) {
+            const double angle = 2.0 * std::numbers::pi * i / segments;
+            double offset[3] = {0.0, 0.0, 0.0};
+            offset[first] = kRingRadius * std::cos(angle);
+            offset[second] = kRingRadius * std::sin(angle);
+            return at + Vec3d{offset[0], offset[1], offset[2]};
+        };
+        for (int i = 0; i < segments; ++i)
+            line(point(i), point(i + 1), colour);
+    };
+    const std::int32_t shape = emitter.running.basic.shape;
+    switch (shape) {
+    case 2:
+    case 3:
+    case 4: {
+        const double dx = emitter.running.basic.areaSize[0] / 2.0, dz = emitter.running.basic.areaSize[1] / 2.0;
+        const Vec3d corners[4] = {at + Vec3d{-dx, 0, -dz}, at + Vec3d{dx, 0, -dz}, at + Vec3d{dx, 0, dz},
+                                  at + Vec3d{-dx, 0, dz}};
+        for (int i = 0; i < 4; ++i)
+            line(corners[i], corners[(i + 1) % 4], kGreen);
+        break;
+    }
+    case 7:
+        ring(0, 1, kRed);
+        break;
+    case 8:
+        ring(0, 2, kBlue);
+        break;
+    case 9:
+        ring(1, 2, kGreen);
+        break;
+    case 0:
+    case 1:
+    case 5:
+    case 6:
+        ring(0, 1, kGreen);
+        ring(0, 2, kGreen);
+        ring(1, 2, kGreen);
+        break;
+    default:
+        break;
+    }
 }
 
 // [SECTION] The sky's weather

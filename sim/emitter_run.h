@@ -15,6 +15,7 @@
 
 class CKZRSYSEmitter;
 class CObjectDocument;
+class CXLine3D;
 
 class CEmitterRunBehaviour : public CBaseRunBehaviour {
 public:
@@ -22,9 +23,23 @@ public:
     static constexpr std::int32_t kStop = 0x8101;
     static constexpr std::int32_t kGenerate = 0x8102;
 
+    static constexpr int kOutlineLines = 100;
+    static constexpr double kAxisLength = 60.0;
+    static constexpr double kRingRadius = 20.0;
+    static constexpr int kMaxRingSegments = 64;
+
     void ViewerInit(CKZRData& object) override;
     void ViewerRelease(CKZRData& object) override;
     bool ExecCommand(CKZRData& object, const ATSRunCommand& command, std::int32_t value) override;
+
+    // The marker of a running emitter (at most 100 lines): the x, y and z
+    // axes through its place (red, green, blue), and where it sends its
+    // particles from: the emission rectangle of the plane shapes (green),
+    // the ring of a ring shape (XY red, XZ blue, YZ green) or, for the
+    // shapes that send from a point, the three rings in green.
+    static void DrawOutline(const CKZRSYSEmitter& emitter, CXLine3D& lines);
+    // Segments of a ring whose radii are a and b.
+    static int RingSegments(double a, double b);
 };
 
 // The emitter's run-time start (the base preparation included) and end.

@@ -271,6 +271,11 @@ void CSimViewRuntime::Exec(CKZRSYSATS& ats, CKZRSYSTrain* train, std::uint8_t di
 
 void CSimViewRuntime::AddMarkers(CKZRData& object, CXLine3D& lines)
 {
+    if (object.typeCode == kTypeSysEmitter) {
+        if (const auto* emitter = dynamic_cast<const CKZRSYSEmitter*>(&object))
+            CEmitterRunBehaviour::DrawOutline(*emitter, lines);
+        return;
+    }
     if (object.typeCode == kTypeSysMotionPath) {
         if (const auto* path = dynamic_cast<const CKZRSYSMotionPath*>(&object))
             CMotionPathRunBehaviour::DrawOutline(*path, lines);

@@ -406,7 +406,9 @@ void CViewScene::RenderPasses(CViewerWorld& world, ViewRenderContext& context)
     DrawParticles(world, context, 0);
     renderer->ResetTargets();
     m_wires.Draw(*this, *context.camera, context.width, context.height, true);
-    if (world.IsTestRun())
+    // The markers of a test run, unless the user switched them off.
+    const CAppBase* app = CAppBase::Get();
+    if (world.IsTestRun() && (!app || app->Settings().testMarker))
         DrawTestRunMarkers(world, context);
     DrawPointLights(context, 0);
     DrawParticles(world, context, 1);

@@ -119,9 +119,12 @@ public:
     // The render device the run's service objects are made on (none in a
     // run without a window).
     void SetDevice(CXDevice* device) { m_device = device; }
-    // The textures of the layout's resources the run's ground takes its
-    // replacements from (the host's); without one the run makes its own.
+    // The textures of the layout's resources (the host's): the run's ground
+    // takes its replacements from them, and emitters that name a picture
+    // draw with it. Without one the ground makes its own and emitters take
+    // their built-in textures. The caller keeps the list.
     void SetLayoutTextures(CViewResTextureList* textures) { m_layoutTextures = textures; }
+    CViewResTextureList* LayoutTextures() const { return m_layoutTextures; }
     void ViewerInit(bool startFlag);
     void StartRun();
     void ViewerRelease();

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "layout/objects/system/sys_emitter.h"
+#include "render/line3d.h"
 #include "sim/run_fixture.h"
 
 namespace kzr_test {
@@ -112,6 +115,70 @@ TEST_F(EmitterRunBehaviourTest, RunEndFreesTheParticles)
     // The frame update of a released emitter does nothing.
     emitter.UpdateFrame();
     EXPECT_EQ(emitter.particleRun.totalSpawned, 0);
+}
+
+// The marker of an emitter, line by line: the three axes through its place,
+// then where its particles leave from, by its shape.
+TEST_F(EmitterRunBehaviourTest, TheOutlineShowsTheAxesAndTheEmissionShape)
+{
+    enum Colour { kRed, kGreen, kBlue };
+    struct Case {
+        std::int32_t shape;
+        int shapeLines;
+        Colour colour;
+        int flatAxis; // the coordinate every shape point keeps (-1: rectangle or three rings)
+    } const cases[] = {
+        {2, 4, kGreen, 1},  {4, 4, kGreen, 1},   {7, 16, kRed, 2},    {8, 16, kBlue, 1},
+        {9, 16, kGreen, 0}, {0, 48, kGreen, -1}, {6, 48, kGreen, -1},
+    };
+    const Vec3d at{500, 40, 700};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape);
+        emitter.position = at;
+        emitter.params.basic.shape = c.shape;
+        emitter.params.basic.areaSize[0] = 1600.0;
+        emitter.params.basic.areaSize[1] = 800.0;
+        StartRunEmitter(emitter);
+        CXLine3D lines;
+        ASSERT_EQ(lines.Create(nullptr, 4096), S_OK);
+        CEmitterRunBehaviour::DrawOutline(emitter, lines);
+        ASSERT_EQ(lines.GetLineCount(), 3 + c.shapeLines);
+        const auto* v = reinterpret_cast<const Line3DVertex*>(lines.VertexBytes().data());
+        const float at3[3] = {float(at.x), float(at.y), float(at.z)};
+        for (int axis = 0; axis < 3; ++axis) {
+            const Line3DVertex &a = v[axis * 2], &b = v[axis * 2 + 1];
+            const float ends[2][3] = {{a.x, a.y, a.z}, {b.x, b.y, b.z}};
+            const float colour[3] = {a.r, a.g, a.b};
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_FLOAT_EQ(ends[0][k], at3[k] - (k == axis ? 30.0f : 0.0f)) << axis;
+                EXPECT_FLOAT_EQ(ends[1][k], at3[k] + (k == axis ? 30.0f : 0.0f)) << axis;
+                EXPECT_EQ(colour[k], k == axis ? 1.0f : 0.0f) << axis;
+            }
+        }
+        for (int i = 3; i < lines.GetLineCount(); ++i) {
+            for (const Line3DVertex& p : {v[i * 2], v[i * 2 + 1]}) {
+                const float colour[3] = {p.r, p.g, p.b};
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_EQ(colour[k], k == int(c.colour) ? 1.0f : 0.0f) << i;
+                const float d[3] = {p.x - at3[0], p.y - at3[1], p.z - at3[2]};
+                if (c.shapeLines == 4) {
+                    // The rectangle dx by dz on the emitter's height.
+                    EXPECT_FLOAT_EQ(std::fabs(d[0]), 800.0f) << i;
+                    EXPECT_FLOAT_EQ(std::fabs(d[2]), 400.0f) << i;
+                } else {
+                    EXPECT_NEAR(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]), 20.0, 1e-3) << i;
+                }
+                if (c.flatAxis >= 0) {
+                    EXPECT_FLOAT_EQ(d[c.flatAxis], 0.0f) << i;
+                }
+            }
+        }
+    }
+    // A ring's segments grow with its radius, up to 64.
+    EXPECT_EQ(CEmitterRunBehaviour::RingSegments(20, 20), 16);
+    EXPECT_EQ(CEmitterRunBehaviour::RingSegments(32, 0), 20);
+    EXPECT_EQ(CEmitterRunBehaviour::RingSegments(10, 100), 28);
+    EXPECT_EQ(CEmitterRunBehaviour::RingSegments(500, 500), 64);
 }
 
 } // namespace

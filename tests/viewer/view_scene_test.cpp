@@ -292,6 +292,13 @@ TEST_F(ViewSceneRender, OnlyATestRunDrawsTheMarkers)
     EXPECT_EQ(host.GetScene()->GetMarkedObjectCount(), 2);
     const Pixel marked = PixelAt(post);
     EXPECT_GT(marked.r, marked.g + 40) << marked.r << "," << marked.g << "," << marked.b;
+    // The user's switch for the markers hides them in a test run too.
+    CAppBase::Get()->MutableSettings().testMarker = false;
+    RunFrame(1300, 900);
+    CAppBase::Get()->MutableSettings().testMarker = true;
+    EXPECT_EQ(host.GetScene()->GetMarkedObjectCount(), 0);
+    const Pixel hidden = PixelAt(post);
+    EXPECT_LT(hidden.r, hidden.g) << hidden.r << "," << hidden.g << "," << hidden.b;
 
     host.Release();
     host.Start(false);
