@@ -5,7 +5,9 @@
 // vehicles show their lights by their settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "layout/objects/structures/structure_car.h"
 #include "layout/objects/system/sys_camera.h"
@@ -15,6 +17,7 @@
 #include "sim/run_install.h"
 #include "sim/sim_view_runtime.h"
 #include "sim/structure_run.h"
+#include "viewer/view_sky.h"
 #include "viewer/viewer_test_document.h"
 
 namespace kzr_test {
@@ -130,6 +133,82 @@ TEST_F(SceneryRun, RoadVehicleLightsShowByNightUndergroundOrWhenKeptOnByDay)
         vehicle->RunState().underground = c.underground ? 1 : 0;
         EXPECT_EQ(CRoadVehicleRunBehaviour::LightsShown(*vehicle, c.daytime), c.shown);
     }
+}
+
+// A road vehicle's lamps are lights of the run's light list, held by
+// handle: they light the scene from where its path has taken it, turned as
+// it is turned, only while its settings show its lights, and the handles
+// stop resolving once the run is over.
+TEST_F(SceneryRun, RoadVehicleLampsFollowItAndShineByItsSettings)
+{
+    auto lit = MakeSquarePart(122, 5.0f);
+    lit->steeringLimit = 30.0f;
+    PartPointLight head;
+    head.kindFlag = 1;
+    head.x = 10.0f, head.y = 3.0f, head.z = 0.0f;
+    head.range = 80.0f;
+    std::fill(std::begin(head.colour), std::end(head.colour), 1.0f);
+    lit->pointLights.push_back(head);
+    PartSpotLight beam;
+    beam.flag = 1;
+    beam.x = 10.0f, beam.y = 3.0f;
+    beam.range = 60.0f;
+    beam.direction[0] = 1.0f; // ahead of the vehicle
+    std::fill(std::begin(beam.colour), std::end(beam.colour), 1.0f);
+    lit->spotLights.push_back(beam);
+    ownedParts.push_back(std::move(lit));
+    extraParts.push_back(ownedParts.back().get());
+
+    auto* vehicle = dynamic_cast<CKZRStructureCar*>(At(extraParts.back(), Vec3d{500, 0, 500}));
+    auto* path = dynamic_cast<CKZRSYSMotionPath*>(At(pathPart, Vec3d{1000, 0, 1000}));
+    ASSERT_NE(vehicle, nullptr);
+    ASSERT_NE(path, nullptr);
+    vehicle->lightsOn = 1;
+    vehicle->lightsOffByDay = 1;
+    path->nodes.assign(2, CMopathNode{});
+    path->nodes[1].pos = Vec3d{0, 0, 100};
+    path->nodes[0].handleOut = Vec3d{0, 0, 100.0 / 3.0};
+    path->nodes[1].handleIn = Vec3d{0, 0, 200.0 / 3.0};
+    path->RebuildCurve();
+    path->targetID = vehicle->GetObjectId();
+    path->speed = 36.0f;
+    path->autoStart = true;
+    Start();
+    ASSERT_TRUE(GetViewSky().IsRunning());
+    GetViewSky().SetSunType(0, 0.0);
+
+    Frames(48);
+    ASSERT_NEAR(vehicle->rotation, 90.0f, 0.01f); // along +z
+    const std::vector<ObjectRunLight>& lamps = vehicle->RunState().lights;
+    ASSERT_EQ(lamps.size(), 2u);
+    CViewLight* lamp = CViewLight::Get(lamps[0].handle);
+    CViewLight* spot = CViewLight::Get(lamps[1].handle);
+    ASSERT_NE(lamp, nullptr);
+    ASSERT_NE(spot, nullptr);
+    // Ten ahead of the vehicle, which now looks along +z.
+    EXPECT_NEAR(lamp->position.x, vehicle->position.x, 1e-6);
+    EXPECT_NEAR(lamp->position.y, vehicle->position.y + 3.0, 1e-6);
+    EXPECT_NEAR(lamp->position.z, vehicle->position.z + 10.0, 1e-6);
+    EXPECT_NEAR(spot->direction.x, 0.0, 1e-6);
+    EXPECT_NEAR(spot->direction.z, 1.0, 1e-6);
+
+    const struct {
+        std::int32_t sunType;
+        bool on;
+        bool enabled;
+    } cases[] = {{0, true, false}, {3, true, true}, {3, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "sun " << c.sunType << " lights " << c.on);
+        GetViewSky().SetSunType(c.sunType, 0.0);
+        vehicle->runLightsOn = c.on ? 1 : 0;
+        Frames(2);
+        EXPECT_EQ(lamp->enabled != 0, c.enabled);
+        EXPECT_EQ(spot->enabled != 0, c.enabled);
+    }
+
+    const ViewLightHandle handle = lamps[0].handle;
+    world->ViewerRelease();
+    EXPECT_EQ(CViewLight::Get(handle), nullptr);
 }
 
 } // namespace
