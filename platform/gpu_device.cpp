@@ -266,6 +266,8 @@ bool GpuDevice::Init()
     SetBlendState(nullptr, nullptr, 0xFFFFFFFFu);
     SetDepthState(nullptr, 0);
     SetRasterState(nullptr);
+    m_gl->Disable(GL_STENCIL_TEST);
+    m_stateKnown = true;
     return true;
 }
 
@@ -335,6 +337,10 @@ void GpuDevice::DeleteBuffer(std::uint32_t& buffer)
 {
     if (!buffer)
         return;
+    // Deleting a buffer unbinds it from every binding point.
+    for (auto& bound : m_uniformBuffers)
+        if (bound == buffer)
+            bound = 0;
     if (m_vertexBuffer == buffer)
         m_vertexBuffer = 0, m_vertexInputDirty = true;
     if (m_indexBuffer == buffer)
@@ -367,20 +373,30 @@ std::uint32_t GpuDevice::CreateTexture2D(GpuFormat format, int width, int height
         m_gl->TextureParameteri(texture, GL_TEXTURE_SWIZZLE_B, GL_ZERO);
         m_gl->TextureParameteri(texture, GL_TEXTURE_SWIZZLE_A, GL_RED);
     }
-    if (data && !IsDepthFormat(format)) {
-        const int tight = width * tf.bytesPerPixel;
-        const int pitch = rowPitch > 0 ? rowPitch : tight;
-        if (pitch % tf.bytesPerPixel == 0) {
-            m_gl->PixelStorei(GL_UNPACK_ROW_LENGTH, pitch / tf.bytesPerPixel);
-            m_gl->TextureSubImage2D(texture, 0, 0, 0, width, height, tf.format, tf.type, data);
-            m_gl->PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        } else {
-            const auto* rows = static_cast<const std::uint8_t*>(data);
-            for (int y = 0; y < height; ++y)
-                m_gl->TextureSubImage2D(texture, 0, 0, y, width, 1, tf.format, tf.type, rows + size_t(y) * pitch);
-        }
-    }
+    if (data && !IsDepthFormat(format))
+        UpdateTexture2D(texture, format, width, height, data, rowPitch);
     return texture;
+}
+
+void GpuDevice::UpdateTexture2D(std::uint32_t texture, GpuFormat format, int width, int height, const void* data,
+                                int rowPitch)
+{
+    TextureFormat tf;
+    if (!texture || !data || width <= 0 || height <= 0 || !TextureFormatFor(format, tf) || IsDepthFormat(format))
+        return;
+    const int tight = width * tf.bytesPerPixel;
+    const int pitch = rowPitch > 0 ? rowPitch : tight;
+    if (pitch % tf.bytesPerPixel == 0) {
+        if (pitch != tight)
+            m_gl->PixelStorei(GL_UNPACK_ROW_LENGTH, pitch / tf.bytesPerPixel);
+        m_gl->TextureSubImage2D(texture, 0, 0, 0, width, height, tf.format, tf.type, data);
+        if (pitch != tight)
+            m_gl->PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    } else {
+        const auto* rows = static_cast<const std::uint8_t*>(data);
+        for (int y = 0; y < height; ++y)
+            m_gl->TextureSubImage2D(texture, 0, 0, y, width, 1, tf.format, tf.type, rows + size_t(y) * pitch);
+    }
 }
 
 void GpuDevice::DeleteTexture(std::uint32_t& texture)
@@ -458,6 +474,9 @@ void GpuDevice::DeleteSampler(std::uint32_t& sampler)
 {
     if (!sampler)
         return;
+    for (auto& bound : m_samplers)
+        if (bound == sampler)
+            bound = 0;
     m_gl->DeleteSamplers(1, &sampler);
     sampler = 0;
 }
@@ -496,6 +515,8 @@ void GpuDevice::DeleteShader(std::uint32_t& program)
         return;
     if (m_vertexProgram == program)
         m_vertexProgram = 0;
+    if (m_pixelProgram == program)
+        m_pixelProgram = 0;
     m_gl->DeleteProgram(program);
     program = 0;
 }
@@ -616,14 +637,25 @@ void GpuDevice::ForgetFramebuffersUsing(std::uint32_t name, bool renderbuffer)
         if (uses(it->key)) {
             if (m_boundFramebuffer == it->name)
                 m_boundFramebuffer = 0xFFFFFFFFu;
+            if (m_targetFramebuffer == it->name)
+                m_targetFramebuffer = 0xFFFFFFFFu;
             m_gl->DeleteFramebuffers(1, &it->name);
             it = m_framebuffers.erase(it);
         } else {
             ++it;
         }
     }
-    if (uses(m_targets))
+    if (uses(m_targets)) {
         m_targets = {};
+        m_targetFramebuffer = 0xFFFFFFFFu;
+    }
+}
+
+void GpuDevice::BindTargets()
+{
+    if (m_targetFramebuffer == 0xFFFFFFFFu)
+        m_targetFramebuffer = FramebufferFor(m_targets.count, m_targets.colors, m_targets.depth);
+    BindFramebuffer(m_targetFramebuffer);
 }
 
 void GpuDevice::BindFramebuffer(std::uint32_t framebuffer)
@@ -654,8 +686,12 @@ void GpuDevice::SetRenderTargets(int count, const GpuTarget* colors, GpuTarget d
     for (int i = 0; i < count; ++i)
         key.colors[i] = colors[i];
     key.depth = depth;
-    m_targets = key;
-    BindFramebuffer(FramebufferFor(count, colors, depth));
+    // Bound at the next draw: a pass that sets targets and then clears or
+    // sets others first costs no framebuffer switch.
+    if (!(key == m_targets) || m_targetFramebuffer == 0xFFFFFFFFu) {
+        m_targets = key;
+        m_targetFramebuffer = FramebufferFor(count, colors, depth);
+    }
 }
 
 void GpuDevice::ClearRenderTarget(GpuTarget target, const float rgba[4])
@@ -663,27 +699,34 @@ void GpuDevice::ClearRenderTarget(GpuTarget target, const float rgba[4])
     if (!target)
         return;
     // Clears ignore the scissor and the write masks, as view clears do.
-    m_gl->Disable(GL_SCISSOR_TEST);
-    m_gl->ColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    const bool masked = m_appliedBlend[0].writeMask != 0xF;
+    if (m_raster.scissor)
+        m_gl->Disable(GL_SCISSOR_TEST);
+    if (masked)
+        m_gl->ColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     // Cleared while bound for drawing: drivers then clear in their draw
     // queue (llvmpipe on its raster threads) instead of filling the
-    // texture on the calling thread at once.
+    // texture on the calling thread at once. The targets set are bound
+    // again before the next draw.
     const std::uint32_t framebuffer = FramebufferFor(1, &target, {});
     BindFramebuffer(framebuffer);
     m_gl->ClearNamedFramebufferfv(framebuffer, GL_COLOR, 0, rgba);
-    BindFramebuffer(FramebufferFor(m_targets.count, m_targets.colors, m_targets.depth));
     if (m_raster.scissor)
         m_gl->Enable(GL_SCISSOR_TEST);
-    const GpuBlendTarget& t = m_blendTarget0;
-    m_gl->ColorMaski(0, (t.writeMask & 1) != 0, (t.writeMask & 2) != 0, (t.writeMask & 4) != 0, (t.writeMask & 8) != 0);
+    if (masked) {
+        const std::uint8_t mask = m_appliedBlend[0].writeMask;
+        m_gl->ColorMaski(0, (mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, (mask & 8) != 0);
+    }
 }
 
 void GpuDevice::ClearDepthStencil(GpuTarget target, float depth, int stencil)
 {
     if (!target)
         return;
-    m_gl->Disable(GL_SCISSOR_TEST);
-    m_gl->DepthMask(GL_TRUE);
+    if (m_raster.scissor)
+        m_gl->Disable(GL_SCISSOR_TEST);
+    if (!m_depth.depthWrite)
+        m_gl->DepthMask(GL_TRUE);
     // Bound for drawing while cleared, as colour targets are.
     const std::uint32_t framebuffer = FramebufferFor(0, nullptr, target);
     BindFramebuffer(framebuffer);
@@ -691,18 +734,56 @@ void GpuDevice::ClearDepthStencil(GpuTarget target, float depth, int stencil)
         m_gl->ClearNamedFramebufferfv(framebuffer, GL_DEPTH, 0, &depth);
     else
         m_gl->ClearNamedFramebufferfi(framebuffer, GL_DEPTH_STENCIL, 0, depth, stencil);
-    BindFramebuffer(FramebufferFor(m_targets.count, m_targets.colors, m_targets.depth));
     if (m_raster.scissor)
         m_gl->Enable(GL_SCISSOR_TEST);
-    m_gl->DepthMask(m_depth.depthWrite ? GL_TRUE : GL_FALSE);
+    if (!m_depth.depthWrite)
+        m_gl->DepthMask(GL_FALSE);
 }
 
 // [SECTION] pipeline state
 
 void GpuDevice::SetViewport(const GpuViewport& v)
 {
+    const GpuViewport& o = m_viewport;
+    if (m_stateKnown && v.x == o.x && v.y == o.y && v.width == o.width && v.height == o.height &&
+        v.minDepth == o.minDepth && v.maxDepth == o.maxDepth)
+        return;
     m_gl->ViewportIndexedf(0, v.x, v.y, v.width, v.height);
     m_gl->DepthRangeIndexed(0, v.minDepth, v.maxDepth);
+    m_viewport = v;
+}
+
+namespace {
+
+bool SameBlendTarget(const GpuBlendTarget& a, const GpuBlendTarget& b)
+{
+    return a.enable == b.enable && a.srcColor == b.srcColor && a.destColor == b.destColor && a.colorOp == b.colorOp &&
+           a.srcAlpha == b.srcAlpha && a.destAlpha == b.destAlpha && a.alphaOp == b.alphaOp &&
+           a.writeMask == b.writeMask;
+}
+
+} // namespace
+
+void GpuDevice::ApplyBlendTarget(int i, const GpuBlendTarget& t)
+{
+    GpuBlendTarget& o = m_appliedBlend[i];
+    const GLuint index = GLuint(i);
+    if (!m_stateKnown || t.enable != o.enable) {
+        if (t.enable)
+            m_gl->Enablei(GL_BLEND, index);
+        else
+            m_gl->Disablei(GL_BLEND, index);
+    }
+    if (!m_stateKnown || t.srcColor != o.srcColor || t.destColor != o.destColor || t.srcAlpha != o.srcAlpha ||
+        t.destAlpha != o.destAlpha)
+        m_gl->BlendFuncSeparatei(index, BlendFactor(t.srcColor), BlendFactor(t.destColor), BlendFactor(t.srcAlpha),
+                                 BlendFactor(t.destAlpha));
+    if (!m_stateKnown || t.colorOp != o.colorOp || t.alphaOp != o.alphaOp)
+        m_gl->BlendEquationSeparatei(index, BlendEquation(t.colorOp), BlendEquation(t.alphaOp));
+    if (!m_stateKnown || t.writeMask != o.writeMask)
+        m_gl->ColorMaski(index, (t.writeMask & 1) != 0, (t.writeMask & 2) != 0, (t.writeMask & 4) != 0,
+                         (t.writeMask & 8) != 0);
+    o = t;
 }
 
 void GpuDevice::SetBlendState(const GpuBlendDesc* desc, const float factor[4], std::uint32_t sampleMask)
@@ -710,80 +791,144 @@ void GpuDevice::SetBlendState(const GpuBlendDesc* desc, const float factor[4], s
     const GpuBlendDesc& d = desc ? *desc : kDefaultBlend;
     for (int i = 0; i < kGpuMaxRenderTargets; ++i) {
         const GpuBlendTarget& t = d.independent ? d.target[i] : d.target[0];
-        if (t.enable)
-            m_gl->Enablei(GL_BLEND, GLuint(i));
+        if (!m_stateKnown || !SameBlendTarget(t, m_appliedBlend[i]))
+            ApplyBlendTarget(i, t);
+    }
+    if (!m_stateKnown || d.alphaToCoverage != m_alphaToCoverage) {
+        if (d.alphaToCoverage)
+            m_gl->Enable(GL_SAMPLE_ALPHA_TO_COVERAGE);
         else
-            m_gl->Disablei(GL_BLEND, GLuint(i));
-        m_gl->BlendFuncSeparatei(GLuint(i), BlendFactor(t.srcColor), BlendFactor(t.destColor), BlendFactor(t.srcAlpha),
-                                 BlendFactor(t.destAlpha));
-        m_gl->BlendEquationSeparatei(GLuint(i), BlendEquation(t.colorOp), BlendEquation(t.alphaOp));
-        m_gl->ColorMaski(GLuint(i), (t.writeMask & 1) != 0, (t.writeMask & 2) != 0, (t.writeMask & 4) != 0,
-                         (t.writeMask & 8) != 0);
+            m_gl->Disable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+        m_alphaToCoverage = d.alphaToCoverage;
     }
-    m_blendTarget0 = d.target[0];
-    if (d.alphaToCoverage)
-        m_gl->Enable(GL_SAMPLE_ALPHA_TO_COVERAGE);
-    else
-        m_gl->Disable(GL_SAMPLE_ALPHA_TO_COVERAGE);
-    if (factor)
-        m_gl->BlendColor(factor[0], factor[1], factor[2], factor[3]);
-    else
-        m_gl->BlendColor(1, 1, 1, 1);
-    if (sampleMask == 0xFFFFFFFFu) {
-        m_gl->Disable(GL_SAMPLE_MASK);
-    } else {
-        m_gl->Enable(GL_SAMPLE_MASK);
-        m_gl->SampleMaski(0, sampleMask);
+    static constexpr float kWhite[4] = {1, 1, 1, 1};
+    const float* f = factor ? factor : kWhite;
+    if (!m_stateKnown || !std::equal(f, f + 4, m_blendFactor)) {
+        m_gl->BlendColor(f[0], f[1], f[2], f[3]);
+        std::copy(f, f + 4, m_blendFactor);
     }
+    if (!m_stateKnown || sampleMask != m_sampleMask) {
+        if (sampleMask == 0xFFFFFFFFu) {
+            m_gl->Disable(GL_SAMPLE_MASK);
+        } else {
+            m_gl->Enable(GL_SAMPLE_MASK);
+            m_gl->SampleMaski(0, sampleMask);
+        }
+        m_sampleMask = sampleMask;
+    }
+}
+
+void GpuDevice::ApplyDepth(const GpuDepthDesc& d)
+{
+    const GpuDepthDesc& o = m_depth;
+    if (!m_stateKnown || d.depthEnable != o.depthEnable) {
+        if (d.depthEnable)
+            m_gl->Enable(GL_DEPTH_TEST);
+        else
+            m_gl->Disable(GL_DEPTH_TEST);
+    }
+    if (!m_stateKnown || d.depthFunc != o.depthFunc)
+        m_gl->DepthFunc(CompareFunc(d.depthFunc));
+    if (!m_stateKnown || d.depthWrite != o.depthWrite)
+        m_gl->DepthMask(d.depthWrite ? GL_TRUE : GL_FALSE);
+    m_depth = d;
 }
 
 void GpuDevice::SetDepthState(const GpuDepthDesc* desc, int)
 {
-    m_depth = desc ? *desc : kDefaultDepth;
-    if (m_depth.depthEnable)
-        m_gl->Enable(GL_DEPTH_TEST);
-    else
-        m_gl->Disable(GL_DEPTH_TEST);
-    m_gl->DepthFunc(CompareFunc(m_depth.depthFunc));
-    m_gl->DepthMask(m_depth.depthWrite ? GL_TRUE : GL_FALSE);
-    m_gl->Disable(GL_STENCIL_TEST);
+    ApplyDepth(desc ? *desc : kDefaultDepth);
+}
+
+void GpuDevice::ApplyRaster(const GpuRasterDesc& r)
+{
+    const GpuRasterDesc& o = m_raster;
+    const bool all = !m_stateKnown;
+    if (all || r.wireframe != o.wireframe)
+        m_gl->PolygonMode(GL_FRONT_AND_BACK, r.wireframe ? GL_LINE : GL_FILL);
+    if (all || r.cull != o.cull) {
+        if (r.cull == GpuCull::None) {
+            m_gl->Disable(GL_CULL_FACE);
+        } else {
+            m_gl->Enable(GL_CULL_FACE);
+            m_gl->CullFace(r.cull == GpuCull::Front ? GL_FRONT : GL_BACK);
+        }
+    }
+    // With the upper-left clip origin GL decides facing in the flipped
+    // window space, where clockwise on screen is clockwise in GL too.
+    if (all || r.frontCounterClockwise != o.frontCounterClockwise)
+        m_gl->FrontFace(r.frontCounterClockwise ? GL_CCW : GL_CW);
+    if (all || r.depthBias != o.depthBias) {
+        if (r.depthBias != 0) {
+            m_gl->Enable(GL_POLYGON_OFFSET_FILL);
+            m_gl->PolygonOffset(0.0f, float(r.depthBias));
+        } else {
+            m_gl->Disable(GL_POLYGON_OFFSET_FILL);
+        }
+    }
+    if (all || r.depthClip != o.depthClip) {
+        if (r.depthClip)
+            m_gl->Disable(GL_DEPTH_CLAMP);
+        else
+            m_gl->Enable(GL_DEPTH_CLAMP);
+    }
+    if (all || r.scissor != o.scissor) {
+        if (r.scissor)
+            m_gl->Enable(GL_SCISSOR_TEST);
+        else
+            m_gl->Disable(GL_SCISSOR_TEST);
+    }
+    if (all || r.multisample != o.multisample) {
+        if (r.multisample)
+            m_gl->Enable(GL_MULTISAMPLE);
+        else
+            m_gl->Disable(GL_MULTISAMPLE);
+    }
+    if (all || r.antialiasedLines != o.antialiasedLines) {
+        if (r.antialiasedLines)
+            m_gl->Enable(GL_LINE_SMOOTH);
+        else
+            m_gl->Disable(GL_LINE_SMOOTH);
+    }
+    m_raster = r;
 }
 
 void GpuDevice::SetRasterState(const GpuRasterDesc* desc)
 {
-    m_raster = desc ? *desc : kDefaultRaster;
-    m_gl->PolygonMode(GL_FRONT_AND_BACK, m_raster.wireframe ? GL_LINE : GL_FILL);
-    if (m_raster.cull == GpuCull::None) {
-        m_gl->Disable(GL_CULL_FACE);
+    ApplyRaster(desc ? *desc : kDefaultRaster);
+}
+
+void GpuDevice::RestoreState()
+{
+    m_stateKnown = false;
+    for (int i = 0; i < kGpuMaxRenderTargets; ++i)
+        ApplyBlendTarget(i, m_appliedBlend[i]);
+    m_gl->BlendColor(m_blendFactor[0], m_blendFactor[1], m_blendFactor[2], m_blendFactor[3]);
+    if (m_alphaToCoverage)
+        m_gl->Enable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+    else
+        m_gl->Disable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+    if (m_sampleMask == 0xFFFFFFFFu) {
+        m_gl->Disable(GL_SAMPLE_MASK);
     } else {
-        m_gl->Enable(GL_CULL_FACE);
-        m_gl->CullFace(m_raster.cull == GpuCull::Front ? GL_FRONT : GL_BACK);
+        m_gl->Enable(GL_SAMPLE_MASK);
+        m_gl->SampleMaski(0, m_sampleMask);
     }
-    // With the upper-left clip origin GL decides facing in the flipped
-    // window space, where clockwise on screen is clockwise in GL too.
-    m_gl->FrontFace(m_raster.frontCounterClockwise ? GL_CCW : GL_CW);
-    if (m_raster.depthBias != 0) {
-        m_gl->Enable(GL_POLYGON_OFFSET_FILL);
-        m_gl->PolygonOffset(0.0f, float(m_raster.depthBias));
-    } else {
-        m_gl->Disable(GL_POLYGON_OFFSET_FILL);
+    ApplyDepth(GpuDepthDesc(m_depth));
+    ApplyRaster(GpuRasterDesc(m_raster));
+    m_gl->Disable(GL_STENCIL_TEST);
+    m_gl->ViewportIndexedf(0, m_viewport.x, m_viewport.y, m_viewport.width, m_viewport.height);
+    m_gl->DepthRangeIndexed(0, m_viewport.minDepth, m_viewport.maxDepth);
+    for (int binding = 0; binding < 2 * kGpuSlotsPerStage; ++binding) {
+        m_gl->BindBufferBase(GL_UNIFORM_BUFFER, GLuint(binding), m_uniformBuffers[binding]);
+        m_gl->BindTextureUnit(GLuint(binding), m_textureUnits[binding]);
+        m_gl->BindSampler(GLuint(binding), m_samplers[binding]);
     }
-    if (m_raster.depthClip)
-        m_gl->Disable(GL_DEPTH_CLAMP);
-    else
-        m_gl->Enable(GL_DEPTH_CLAMP);
-    if (m_raster.scissor)
-        m_gl->Enable(GL_SCISSOR_TEST);
-    else
-        m_gl->Disable(GL_SCISSOR_TEST);
-    if (m_raster.multisample)
-        m_gl->Enable(GL_MULTISAMPLE);
-    else
-        m_gl->Disable(GL_MULTISAMPLE);
-    if (m_raster.antialiasedLines)
-        m_gl->Enable(GL_LINE_SMOOTH);
-    else
-        m_gl->Disable(GL_LINE_SMOOTH);
+    m_gl->BindProgramPipeline(m_pipeline);
+    m_gl->UseProgramStages(m_pipeline, GL_VERTEX_SHADER_BIT, m_vertexProgram);
+    m_gl->UseProgramStages(m_pipeline, GL_FRAGMENT_SHADER_BIT, m_pixelProgram);
+    m_boundFramebuffer = 0xFFFFFFFFu;
+    m_vertexInputDirty = true;
+    m_stateKnown = true;
 }
 
 void GpuDevice::SetInputLayout(GpuInputLayout layout)
@@ -821,17 +966,19 @@ void GpuDevice::SetConstantBuffer(GpuStage stage, int slot, std::uint32_t buffer
 {
     if (slot < 0 || slot >= kGpuSlotsPerStage)
         return;
-    const GLuint binding = GLuint((stage == GpuStage::Pixel ? kGpuPixelConstantBase : 0) + slot);
-    m_gl->BindBufferBase(GL_UNIFORM_BUFFER, binding, buffer);
+    const int binding = (stage == GpuStage::Pixel ? kGpuPixelConstantBase : 0) + slot;
+    if (m_stateKnown && m_uniformBuffers[binding] == buffer)
+        return;
+    m_uniformBuffers[binding] = buffer;
+    m_gl->BindBufferBase(GL_UNIFORM_BUFFER, GLuint(binding), buffer);
 }
 
 void GpuDevice::SetShader(GpuStage stage, std::uint32_t program)
 {
-    if (stage == GpuStage::Vertex) {
-        if (program == m_vertexProgram)
-            return;
-        m_vertexProgram = program;
-    }
+    std::uint32_t& bound = stage == GpuStage::Vertex ? m_vertexProgram : m_pixelProgram;
+    if (m_stateKnown && program == bound)
+        return;
+    bound = program;
     m_gl->UseProgramStages(m_pipeline, stage == GpuStage::Vertex ? GL_VERTEX_SHADER_BIT : GL_FRAGMENT_SHADER_BIT,
                            program);
 }
@@ -859,6 +1006,9 @@ void GpuDevice::SetSampler(GpuStage stage, int slot, std::uint32_t sampler)
     if (slot < 0 || slot >= kGpuSlotsPerStage)
         return;
     const int unit = (stage == GpuStage::Vertex ? kGpuVertexTextureBase : 0) + slot;
+    if (m_stateKnown && m_samplers[unit] == sampler)
+        return;
+    m_samplers[unit] = sampler;
     m_gl->BindSampler(GLuint(unit), sampler);
 }
 
@@ -886,6 +1036,7 @@ void GpuDevice::Draw(std::uint32_t vertexCount, std::uint32_t firstVertex)
     if (!m_vertexProgram || vertexCount == 0 || !m_topology)
         return;
     ApplyVertexInput();
+    BindTargets();
     m_gl->DrawArrays(m_topology, GLint(firstVertex), GLsizei(vertexCount));
 }
 
@@ -894,6 +1045,7 @@ void GpuDevice::DrawIndexed(std::uint32_t indexCount, std::uint32_t firstIndex, 
     if (!m_vertexProgram || indexCount == 0 || !m_topology || !m_indexBuffer)
         return;
     ApplyVertexInput();
+    BindTargets();
     m_gl->DrawElementsBaseVertex(m_topology, GLsizei(indexCount), GL_UNSIGNED_INT,
                                  reinterpret_cast<const void*>(std::uintptr_t(firstIndex) * 4u), baseVertex);
 }

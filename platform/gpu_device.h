@@ -64,6 +64,10 @@ public:
     // samples its depth in r. `rowPitch` is the distance between source rows
     // in bytes (0: tightly packed).
     std::uint32_t CreateTexture2D(GpuFormat format, int width, int height, const void* data, int rowPitch);
+    // Writes new pixels into a texture CreateTexture2D made at that format
+    // and size, in place.
+    void UpdateTexture2D(std::uint32_t texture, GpuFormat format, int width, int height, const void* data,
+                         int rowPitch);
     void DeleteTexture(std::uint32_t& texture);
     // Renderbuffers for the back buffer and its depth (may be multisampled).
     std::uint32_t CreateRenderbuffer(GpuFormat format, int width, int height, int samples);
@@ -125,6 +129,9 @@ public:
 
     // Entry points for code that measures this layer against plain GL.
     void* GetProcAddress(const char* name) const;
+    // Puts back into GL the state this layer last set (after plain GL calls
+    // on the same context, which this layer does not see).
+    void RestoreState();
 
 private:
     explicit GpuDevice(GpuSurface& surface);
@@ -166,9 +173,28 @@ private:
     bool m_vertexInputDirty = true;
     std::uint32_t m_topology = 0;
     std::uint32_t m_vertexProgram = 0;
+    // The draw framebuffer of the targets set, bound before the next draw
+    // (clears bind their own); 0xFFFFFFFF until looked up.
+    std::uint32_t m_targetFramebuffer = 0xFFFFFFFFu;
+    void BindTargets();
+
+    // What GL holds now, so that setting the same state again costs no GL
+    // call (each call makes the driver check its state again at the next
+    // draw). Nothing is known until Init has set it all once.
+    bool m_stateKnown = false;
+    std::uint32_t m_pixelProgram = 0;
+    std::uint32_t m_uniformBuffers[2 * kGpuSlotsPerStage] = {};
+    std::uint32_t m_samplers[2 * kGpuSlotsPerStage] = {};
+    GpuBlendTarget m_appliedBlend[kGpuMaxRenderTargets];
+    bool m_alphaToCoverage = false;
+    float m_blendFactor[4] = {1, 1, 1, 1};
+    std::uint32_t m_sampleMask = 0xFFFFFFFFu;
+    GpuViewport m_viewport{-1, -1, -1, -1, -1, -1}; // none set yet
+    void ApplyBlendTarget(int i, const GpuBlendTarget& t);
+    void ApplyDepth(const GpuDepthDesc& d);
+    void ApplyRaster(const GpuRasterDesc& r);
     std::uint32_t m_textureUnits[2 * kGpuSlotsPerStage] = {};
     std::vector<GpuTarget> m_depthOnly; // D32F depth images (no stencil)
-    GpuBlendTarget m_blendTarget0;
     GpuRasterDesc m_raster;
     GpuDepthDesc m_depth;
 };

@@ -280,5 +280,5 @@ void CXMatrixTexture::Set(const float matrix[16])
     CGPicture& picture = m_texture->GetPicture();
     std::memcpy(picture.GetPixels(), matrix, 64);
     picture.SetRGBOrder(1);
-    m_texture->Invalidate();
+    m_texture->UpdateResource();
 }

@@ -111,6 +111,19 @@ void CXTexture::Invalidate()
     RecordSize();
 }
 
+void CXTexture::UpdateResource()
+{
+    platform::GpuDevice* gpu = GpuOf(GetDeviceRef());
+    if (!m_texture || !gpu || m_picture.GetWidth() != m_width || m_picture.GetHeight() != m_height ||
+        m_picture.GetBitsPerPixel() != m_bitsPerPixel) {
+        Invalidate();
+        return;
+    }
+    if (m_picture.GetBitsPerPixel() == 32 && m_picture.GetRGBOrder() != 1)
+        m_picture.SwapRedBlue();
+    gpu->UpdateTexture2D(m_texture, GetFormat(), m_width, m_height, m_picture.GetPixels(), m_picture.GetStride());
+}
+
 void CXTexture::ReleaseResource()
 {
     if (platform::GpuDevice* gpu = GpuOf(GetDeviceRef()))

@@ -27,6 +27,9 @@ public:
     void Set(int slot);
     void Blit(int x, int y, int width, int height, int sourceBitsPerPixel, const std::uint8_t* data, int sourcePitch);
     void Invalidate();
+    // The picture's new pixels into the GPU texture in place (made anew
+    // when the picture's size or depth changed).
+    void UpdateResource();
     void ReleaseResource();
 
     int GetId() const { return m_id; }

@@ -69,6 +69,12 @@ bool ReadBenchShader(const std::u16string& name, std::string& text);
     X(PFNGLNAMEDFRAMEBUFFERTEXTUREPROC, NamedFramebufferTexture)           \
     X(PFNGLNAMEDFRAMEBUFFERDRAWBUFFERSPROC, NamedFramebufferDrawBuffers)   \
     X(PFNGLDEPTHFUNCPROC, DepthFunc)                                       \
+    X(PFNGLENABLEIPROC, Enablei)                                           \
+    X(PFNGLDISABLEIPROC, Disablei)                                         \
+    X(PFNGLBLENDFUNCSEPARATEIPROC, BlendFuncSeparatei)                     \
+    X(PFNGLBLENDEQUATIONSEPARATEIPROC, BlendEquationSeparatei)             \
+    X(PFNGLCULLFACEPROC, CullFace)                                         \
+    X(PFNGLFRONTFACEPROC, FrontFace)                                       \
     X(PFNGLGETINTEGERVPROC, GetIntegerv)
 
 // The entry points, loaded when made (the surface's context is made current

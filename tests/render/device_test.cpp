@@ -136,6 +136,35 @@ TEST_F(DeviceTest, TriangleBlendsIntoRenderTextureByPreset)
     }
 }
 
+// The layer skips state that is already set: a clear of another target in
+// between still lets the next draw land in the targets set, and a blend
+// preset set before plain GL calls changed GL behind its back holds again
+// once the layer puts its state back.
+TEST_F(DeviceTest, StateKeptByTheLayerHoldsAcrossClearsAndPlainGl)
+{
+    const Rgba dest{200, 100, 50, 255}, src{50, 100, 200, 255}, sum{250, 200, 250, 255};
+    CXRenderTexture target, other;
+    ASSERT_EQ(other.Create(device.get(), 2, kWidth, kHeight, 28), S_OK);
+    BindRenderTexture(target, dest);
+    device->SetDepthState(4);
+    device->SetBlendState(7);
+    const float blue[4] = {0, 0, 1, 1};
+    Gpu().ClearRenderTarget(other.GetTarget(), blue);
+    DrawTriangle(FullTriangle(0.5f, src));
+    EXPECT_TRUE(Near(PixelOf(target.GetTarget(), 32, 32), sum)) << PixelOf(target.GetTarget(), 32, 32);
+    EXPECT_EQ(PixelOf(other.GetTarget(), 32, 32), (Rgba{0, 0, 255, 255}));
+
+    using Disable = void (*)(unsigned, unsigned);
+    auto disablei = reinterpret_cast<Disable>(Gpu().GetProcAddress("glDisablei"));
+    ASSERT_NE(disablei, nullptr);
+    BindRenderTexture(target, dest);
+    disablei(0x0BE2 /* GL_BLEND */, 0);
+    Gpu().RestoreState();
+    device->SetBlendState(7);
+    DrawTriangle(FullTriangle(0.5f, src));
+    EXPECT_TRUE(Near(PixelOf(target.GetTarget(), 32, 32), sum)) << PixelOf(target.GetTarget(), 32, 32);
+}
+
 TEST_F(DeviceTest, DepthPresetsDecideWhichTriangleStays)
 {
     const Rgba red{255, 0, 0, 255}, green{0, 255, 0, 255};
