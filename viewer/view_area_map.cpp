@@ -597,6 +597,7 @@ void CViewAreaMap::Release()
     m_outside.ReleaseLists();
     m_roadVehicles.ReleaseLists();
     m_textureLists.clear();
+    m_cars.clear();
     m_textures = nullptr;
     m_gatheredObjects = 0;
     m_columns = m_rows = 0;

@@ -153,12 +153,19 @@ public:
     // The same from the head of an object list and the layout's size.
     void BuildFrom(CKZRData* first, double width, double depth, const CModelTextureCache* textures);
     void BuildTextureLists();
+    // The cars of the trains, train by train. Splitting and coupling make
+    // and free cars: collect them again from the live train list every
+    // frame before Cull. The array keeps its room, so a frame allocates
+    // only when there are more cars than ever before.
     void CollectCars(const std::vector<CKZRSYSTrain*>& trains);
     // Marks the blocks and cars in view and gathers the visible lists; the
     // render-size scale is the application's (0.45, 0.35 or 0.25).
     void Cull(const CViewCamera& camera, double renderScale, const AreaLighting& lighting);
     void Draw(const AreaDrawContext& context, int pass);
+    // The cars the last Cull marked, through the car drawer.
     void DrawCars(int pass);
+    // Frees the blocks and lists and forgets the cars (whose trains may
+    // end with the run).
     void Release();
 
     void SetSingleDrawer(SingleDrawer drawer) { m_drawSingle = std::move(drawer); }

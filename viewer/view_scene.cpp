@@ -386,12 +386,12 @@ void CViewScene::RenderPasses(CViewerWorld& world, ViewRenderContext& context)
         grid->Query(Vec3d{camera.m_eye[0], camera.m_eye[1], camera.m_eye[2]},
                     Vec3d{camera.m_target[0], camera.m_target[1], camera.m_target[2]});
     }
-    if (UsesAreaMap()) {
-        AreaLighting lighting;
-        lighting.normal = SceneLights().normal;
-        lighting.daylight = context.daylight;
+    if (m_areaMap.IsBuilt()) {
+        // The cars are taken from the live train list every frame: a split
+        // or a coupling since the last frame has made or freed cars.
+        m_areaMap.CollectCars(world.Trains());
         const CAppBase* app = CAppBase::Get();
-        m_areaMap.Cull(*context.camera, app ? app->Settings().renderScale : 0.45, lighting);
+        m_areaMap.Cull(*context.camera, app ? app->Settings().renderScale : 0.45, AreaLights(context.daylight));
     }
     const bool shadows = !CAppBase::Get()->Settings().viewSMOff;
     if (shadows) {
@@ -525,6 +525,18 @@ StructureScene CViewScene::SceneLights() const
     return scene;
 }
 
+AreaLighting CViewScene::AreaLights(bool daylight) const
+{
+    AreaLighting lighting;
+    lighting.normal = SceneLights().normal;
+    lighting.normal.direction = Normalised(lighting.normal.direction);
+    lighting.daylight = daylight;
+    // The sky's fourth record is the colour lamps light with by night.
+    if (m_skyLighting)
+        std::copy(m_lighting[3], m_lighting[3] + 4, lighting.lamp);
+    return lighting;
+}
+
 void CViewScene::BuildAreaMap(CKZRDocument& document, CModelTextureCache* textures)
 {
     m_areaMap.Release();
@@ -533,10 +545,10 @@ void CViewScene::BuildAreaMap(CKZRDocument& document, CModelTextureCache* textur
         return;
     m_areaMap.Build(document, textures);
     m_areaMap.BuildTextureLists();
-    // The cars stay drawn by the scene's walk of the world's live train
-    // list: a train split or removed during the run would leave the map's
-    // car entries pointing at freed cars.
+    // The cars are collected again every frame (RenderPasses) and drawn
+    // through the map in the pass DrawTrains has set up.
     m_areaMap.CollectCars({});
+    m_areaMap.SetCarDrawer([this](CKZRCar& car, int pass) { DrawCar(car, pass); });
     // Objects with moving parts stay in their lists as singles and are
     // drawn one by one in the main pass.
     m_areaMap.SetSingleDrawer([this](CKZRData& o, int pass, bool) {
@@ -622,8 +634,7 @@ void CViewScene::DrawStructures(CViewerWorld& world, ViewRenderContext& context,
         m_frameScene = scene;
         AreaDrawContext area;
         area.shader = &shader;
-        area.lighting.normal = scene.normal;
-        area.lighting.daylight = context.daylight;
+        area.lighting = AreaLights(context.daylight);
         m_areaMap.Draw(area, 0);
         if (!shadowMap)
             m_drawnStructures += m_areaMap.GetGatheredObjectCount();
@@ -830,8 +841,9 @@ void CViewScene::DrawTrackParts(CPRMStructShader& shader, const SceneStructure& 
     }
 }
 
-// The cars of the running trains, each through its three passes (main,
-// light, blend) into the G-buffer, or its main pass into a shadow map.
+// The cars of the running trains through their three passes (main, light,
+// blend) into the G-buffer, or their main pass into a shadow map: those
+// the area map marked near the view, or without a map every car.
 void CViewScene::DrawTrains(CViewerWorld& world, ViewRenderContext& context, bool shadowMap)
 {
     if (!m_trainShader || world.Trains().empty())
@@ -879,29 +891,31 @@ void CViewScene::DrawTrains(CViewerWorld& world, ViewRenderContext& context, boo
     // A part without a body picture draws plain.
     if (m_plainTexture)
         m_plainTexture->Set(0);
-    const float sun[4] = {0.75f, 0.74f, 0.7f, 1.0f};
-    const float sky[4] = {0.15f, 0.16f, 0.2f, 1.0f};
-    const float ambient[4] = {0.35f, 0.36f, 0.4f, 1.0f};
-    for (CKZRSYSTrain* train : world.Trains()) {
-        for (const std::shared_ptr<CTrainCar>& shared : train->cars) {
-            auto* car = dynamic_cast<CKZRCar*>(shared.get());
-            if (!car || !car->onRail)
-                continue;
-            // Every car in the sun until the scene blends in the underground
-            // light by the rails under it.
-            CarRunState& lit = car->run;
-            lit.shadingDirection = draw.sunDirection;
-            std::copy(sun, sun + 4, lit.shadingColour);
-            std::copy(sky, sky + 4, lit.shadingSecond);
-            std::copy(ambient, ambient + 4, lit.shadingAmbient);
-            car->DrawPassMain(draw);
-            if (!shadowMap) {
-                car->DrawPassLight(draw);
-                car->DrawPassBlend(draw);
-                ++m_drawnCars;
+    m_carDraw = &draw;
+    m_carShadowPass = shadowMap;
+    const StructureScene lights = SceneLights();
+    for (int pass = 0; pass < (shadowMap ? 1 : 3); ++pass) {
+        if (m_areaMap.IsBuilt()) {
+            // The map marked the cars near the view and lit them this frame.
+            m_areaMap.DrawCars(pass);
+            continue;
+        }
+        // Without a map every car stands in the sun.
+        for (CKZRSYSTrain* train : world.Trains()) {
+            for (const std::shared_ptr<CTrainCar>& shared : train->cars) {
+                auto* car = dynamic_cast<CKZRCar*>(shared.get());
+                if (!car)
+                    continue;
+                CarRunState& lit = car->run;
+                lit.shadingDirection = draw.sunDirection;
+                std::copy(lights.normal.colour, lights.normal.colour + 4, lit.shadingColour);
+                std::copy(lights.normal.secondColour, lights.normal.secondColour + 4, lit.shadingSecond);
+                std::copy(lights.normal.ambient, lights.normal.ambient + 4, lit.shadingAmbient);
+                DrawCar(*car, pass);
             }
         }
     }
+    m_carDraw = nullptr;
     if (shadowMap)
         m_drawnCarShadowModels = draw.draws;
     else
@@ -912,6 +926,28 @@ void CViewScene::DrawTrains(CViewerWorld& world, ViewRenderContext& context, boo
     m_device->SetDepthState(0);
     m_device->SetBlendState(0);
     m_device->GetGpu()->SetRasterState(nullptr);
+}
+
+// One car on the track in a pass DrawTrains set up: 0 its main pass (the
+// only one a shadow map takes), 1 its lights, 2 its blended parts.
+void CViewScene::DrawCar(CKZRCar& car, int pass)
+{
+    if (!m_carDraw || !car.onRail)
+        return;
+    switch (pass) {
+    case 0:
+        car.DrawPassMain(*m_carDraw);
+        m_drawnCars += !m_carShadowPass;
+        break;
+    case 1:
+        car.DrawPassLight(*m_carDraw);
+        break;
+    case 2:
+        car.DrawPassBlend(*m_carDraw);
+        break;
+    default:
+        break;
+    }
 }
 
 // A test run shows where the emitters, ATS points and motion paths are.

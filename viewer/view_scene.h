@@ -26,6 +26,7 @@
 #include "viewer/view_emitter_grid.h"
 #include "viewer/view_point_lights.h"
 
+class CKZRCar;
 class CKZRData;
 class CKZRDocument;
 class CKZRRailFlexible;
@@ -46,6 +47,7 @@ class CXSprite2DShader;
 class CXSprite3DBatch;
 class CXSprite3DShader;
 class CXTexture;
+struct CarDrawContext;
 struct ViewRenderContext;
 
 // [SECTION] View range
@@ -155,9 +157,12 @@ private:
     // structure models to draw.
     bool MakeStructureObject(CKZRData& object, StructureObject& out, float* reach) const;
     StructureScene SceneLights() const;
+    // The light sets the area blocks and the cars they mark are lit with.
+    AreaLighting AreaLights(bool daylight) const;
     bool UsesAreaMap() const { return !m_oneByOne && m_areaMap.IsBuilt(); }
     void DrawStructures(CViewerWorld& world, ViewRenderContext& context, bool shadowMap);
     void DrawTrains(CViewerWorld& world, ViewRenderContext& context, bool shadowMap);
+    void DrawCar(CKZRCar& car, int pass);
     void DrawTestRunMarkers(CViewerWorld& world, ViewRenderContext& context);
     void DrawScriptSprites(CViewerWorld& world);
     void DrawBillboards(ViewRenderContext& context);
@@ -242,4 +247,8 @@ private:
     StructureScene m_frameScene; // what the area blocks' singles are lit with
     std::unique_ptr<CViewSpriteGroups> m_spriteGroups;
     int m_drawnBillboards = 0;
+    // The pass the area map's car drawer draws into (set while DrawTrains
+    // runs), and whether it is a shadow map.
+    CarDrawContext* m_carDraw = nullptr;
+    bool m_carShadowPass = false;
 };

@@ -417,6 +417,27 @@ TEST_F(AreaBlockRender, ByNightAPageWithASecondLevelUsesIt)
     shader.Release();
 }
 
+// In a run the sky decides: by night the frame draws the page's second
+// level, by day its first.
+TEST_F(AreaBlockRender, TheRunsNightSkyDrawsTheSecondLevel)
+{
+    At(extraParts[1], {1250, 0, 930});
+    ASSERT_TRUE(host.ModelTextures().GetTexture(11, 1, 64, 64));
+    RunFrame(1300, 900);
+    CViewAreaMap& map = host.GetScene()->AreaMap();
+    EXPECT_EQ(map.GetNightLitPages(), 0);
+    CViewSky& sky = GetViewSky();
+    sky.ViewerInit(*document);
+    for (std::int32_t sunType : {3, 0}) {
+        sky.SetSunType(sunType, 0.0);
+        sky.UpdateSun();
+        RunFrame(1300, 900);
+        EXPECT_EQ(host.GetScene()->DrewDaylight(), sunType == 0);
+        EXPECT_EQ(map.GetNightLitPages(), sunType == 0 ? 0 : 1) << sunType;
+    }
+    sky.ViewerRelease();
+}
+
 // A test run shows the layout's overhead wires in the G-buffer where they
 // hang: a straight wire across the view crosses the land in front of the
 // station.
