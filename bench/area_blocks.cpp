@@ -343,6 +343,7 @@ void BM_AreaBlocksBesidePlainGlPeer(benchmark::State& state)
     bench.Time([&] { bench.OurFrame(); });
     const int oursLit = bench.LitPixels();
     bench.Time([&] { bench.PeerFrame(); });
+    bench.device->GetGpu()->RestoreState(); // the peer's GL calls went past our layer
     const int peerLit = bench.LitPixels();
     bench.Time([&] { bench.OneByOneFrame(); });
     const int singleLit = bench.LitPixels();
@@ -358,6 +359,7 @@ void BM_AreaBlocksBesidePlainGlPeer(benchmark::State& state)
     for (auto _ : state) {
         const double a = bench.Time([&] { bench.OurFrame(); });
         const double b = bench.Time([&] { bench.PeerFrame(); });
+        bench.device->GetGpu()->RestoreState(); // the peer's GL calls went past our layer
         const double c = bench.Time([&] { bench.OneByOneFrame(); });
         // Cull is short: time a run of them and take the mean.
         constexpr int kCulls = 50;

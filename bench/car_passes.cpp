@@ -383,10 +383,12 @@ void BM_CarPassesBesidePlainGlPeer(benchmark::State& state)
     int draws = 0;
     bench.Time([&] { draws = bench.OurFrame(); });
     bench.Time([&] { bench.PeerFrame(); });
+    bench.device->GetGpu()->RestoreState(); // the peer's GL calls went past our layer
     std::vector<double> ours, peer, ratio;
     for (auto _ : state) {
         const double a = bench.Time([&] { bench.OurFrame(); });
         const double b = bench.Time([&] { bench.PeerFrame(); });
+        bench.device->GetGpu()->RestoreState(); // the peer's GL calls went past our layer
         ours.push_back(a);
         peer.push_back(b);
         ratio.push_back(b > 0 ? a / b : 0.0);

@@ -213,6 +213,7 @@ void BM_EditorFrame(benchmark::State& state)
         s.PeerFrame(points);
         s.window.GetDevice()->GetWindow()->SwapBuffers(1);
         const std::int64_t p1 = platform::ThreadCpuNanoseconds();
+        s.window.GetDevice()->GetGpu()->RestoreState(); // the peer's GL calls went past our layer
         ours.push_back(double(t1 - t0) / 1e6);
         peers.push_back(double(p1 - p0) / 1e6);
         ratios.push_back(double(t1 - t0) / double(std::max<std::int64_t>(p1 - p0, 1)));

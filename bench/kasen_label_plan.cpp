@@ -215,6 +215,7 @@ void BM_KasenLabelPlanFrame(benchmark::State& state)
             gl.Finish();
         }
         const auto t2 = Clock::now();
+        device.GetGpu()->RestoreState(); // the peer's GL calls went past our layer
         stats.Add(Seconds(t0, t1), Seconds(t1, t2));
     }
     state.counters["lines"] = static_cast<double>(lineCount);

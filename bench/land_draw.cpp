@@ -259,6 +259,7 @@ void BM_LandPlanAndRebuild(benchmark::State& state)
             double t = ProcessSeconds();
             drawPeer();
             const double peer = ProcessSeconds() - t;
+            device.GetGpu()->RestoreState(); // the peer's GL calls went past our layer
             t = ProcessSeconds();
             drawOurs();
             const double ours = ProcessSeconds() - t;

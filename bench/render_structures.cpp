@@ -313,6 +313,7 @@ void BM_StructureInstancesBesideInstancedPeer(benchmark::State& state)
     bench.Time([&] { bench.OurFrame(); });
     const int oursLit = bench.LitPixels();
     bench.Time([&] { bench.PeerFrame(); });
+    bench.device->GetGpu()->RestoreState(); // the peer's GL calls went past our layer
     const int peerLit = bench.LitPixels();
     if (oursLit == 0 || peerLit == 0 || std::abs(oursLit - peerLit) * 100 > std::max(oursLit, peerLit)) {
         const std::string message = "the two sides drew different pictures: " + std::to_string(oursLit) + " and " +
@@ -324,6 +325,7 @@ void BM_StructureInstancesBesideInstancedPeer(benchmark::State& state)
     for (auto _ : state) {
         const double a = bench.Time([&] { bench.OurFrame(); });
         const double b = bench.Time([&] { bench.PeerFrame(); });
+        bench.device->GetGpu()->RestoreState(); // the peer's GL calls went past our layer
         ours.push_back(a);
         peer.push_back(b);
         ratio.push_back(b > 0 ? a / b : 0.0);

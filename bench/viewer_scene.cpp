@@ -495,10 +495,12 @@ void BM_ViewerSceneBesidePlainGlPeer(benchmark::State& state)
     bench.carDrawsGBuffer = bench.host.GetScene()->GetDrawnCarModelCount();
     bench.carDrawsShadow = bench.host.GetScene()->GetDrawnCarShadowModelCount();
     bench.Time([&] { bench.PeerFrame(); });
+    bench.device->GetGpu()->RestoreState(); // the peer's GL calls went past our layer
     std::vector<double> ours, peer, ratio, gpu, oursWall, peerWall, peerGpu;
     for (auto _ : state) {
         const Bench::Times a = bench.Time([&] { bench.OurFrame(); });
         const Bench::Times b = bench.Time([&] { bench.PeerFrame(); });
+        bench.device->GetGpu()->RestoreState(); // the peer's GL calls went past our layer
         ours.push_back(a.submitMs);
         gpu.push_back(a.gpuMs);
         oursWall.push_back(a.submitWallMs);

@@ -266,8 +266,9 @@ bool GpuDevice::Init()
     SetBlendState(nullptr, nullptr, 0xFFFFFFFFu);
     SetDepthState(nullptr, 0);
     SetRasterState(nullptr);
-    m_gl->Disable(GL_STENCIL_TEST);
-    m_stateKnown = true;
+    // The context may have been used before (tests and benchmarks make
+    // several devices on one): start from bindings this layer knows.
+    RestoreState();
     return true;
 }
 
@@ -916,8 +917,10 @@ void GpuDevice::RestoreState()
     ApplyDepth(GpuDepthDesc(m_depth));
     ApplyRaster(GpuRasterDesc(m_raster));
     m_gl->Disable(GL_STENCIL_TEST);
-    m_gl->ViewportIndexedf(0, m_viewport.x, m_viewport.y, m_viewport.width, m_viewport.height);
-    m_gl->DepthRangeIndexed(0, m_viewport.minDepth, m_viewport.maxDepth);
+    if (m_viewport.width >= 0) { // else none was set yet
+        m_gl->ViewportIndexedf(0, m_viewport.x, m_viewport.y, m_viewport.width, m_viewport.height);
+        m_gl->DepthRangeIndexed(0, m_viewport.minDepth, m_viewport.maxDepth);
+    }
     for (int binding = 0; binding < 2 * kGpuSlotsPerStage; ++binding) {
         m_gl->BindBufferBase(GL_UNIFORM_BUFFER, GLuint(binding), m_uniformBuffers[binding]);
         m_gl->BindTextureUnit(GLuint(binding), m_textureUnits[binding]);
