@@ -226,6 +226,10 @@ HRESULT CXDevice::BeginFrame()
     if (!m_gpu || !m_backBuffer)
         return E_FAIL;
     m_window->MakeCurrent();
+    // Others draw on the same context between frames (the UI's own GL
+    // back end, the window system): the state the GPU layer keeps track
+    // of is put back before the frame trusts it.
+    m_gpu->RestoreState();
     // The depth clear writes whatever the depth preset says; the preset is
     // applied once, with the others, after the clears.
     m_depthIndex = 0;

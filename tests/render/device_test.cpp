@@ -138,8 +138,8 @@ TEST_F(DeviceTest, TriangleBlendsIntoRenderTextureByPreset)
 
 // The layer skips state that is already set: a clear of another target in
 // between still lets the next draw land in the targets set, and a blend
-// preset set before plain GL calls changed GL behind its back holds again
-// once the layer puts its state back.
+// preset holds again once the layer puts its state back after plain GL
+// calls changed GL behind its back.
 TEST_F(DeviceTest, StateKeptByTheLayerHoldsAcrossClearsAndPlainGl)
 {
     const Rgba dest{200, 100, 50, 255}, src{50, 100, 200, 255}, sum{250, 200, 250, 255};
@@ -154,15 +154,25 @@ TEST_F(DeviceTest, StateKeptByTheLayerHoldsAcrossClearsAndPlainGl)
     EXPECT_TRUE(Near(PixelOf(target.GetTarget(), 32, 32), sum)) << PixelOf(target.GetTarget(), 32, 32);
     EXPECT_EQ(PixelOf(other.GetTarget(), 32, 32), (Rgba{0, 0, 255, 255}));
 
+    // Put back on request (after a peer's frame) and at the start of a
+    // frame (after the UI's own GL back end drew).
     using Disable = void (*)(unsigned, unsigned);
     auto disablei = reinterpret_cast<Disable>(Gpu().GetProcAddress("glDisablei"));
     ASSERT_NE(disablei, nullptr);
-    BindRenderTexture(target, dest);
-    disablei(0x0BE2 /* GL_BLEND */, 0);
-    Gpu().RestoreState();
-    device->SetBlendState(7);
-    DrawTriangle(FullTriangle(0.5f, src));
-    EXPECT_TRUE(Near(PixelOf(target.GetTarget(), 32, 32), sum)) << PixelOf(target.GetTarget(), 32, 32);
+    for (bool newFrame : {false, true}) {
+        BindRenderTexture(target, dest);
+        disablei(0x0BE2 /* GL_BLEND */, 0);
+        if (newFrame) {
+            ASSERT_EQ(device->BeginFrame(), S_OK);
+            BindRenderTexture(target, dest);
+        } else {
+            Gpu().RestoreState();
+        }
+        device->SetDepthState(4);
+        device->SetBlendState(7);
+        DrawTriangle(FullTriangle(0.5f, src));
+        EXPECT_TRUE(Near(PixelOf(target.GetTarget(), 32, 32), sum)) << newFrame << PixelOf(target.GetTarget(), 32, 32);
+    }
 }
 
 TEST_F(DeviceTest, DepthPresetsDecideWhichTriangleStays)
