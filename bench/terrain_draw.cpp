@@ -203,6 +203,7 @@ void BM_TerrainDraw(benchmark::State& state)
                 const double t = ProcessSeconds();
                 drawPeer();
                 peer = ProcessSeconds() - t;
+                device.GetGpu()->RestoreState(); // the peer's GL calls went past our layer
             };
             if (oursFirst) {
                 runOurs();
