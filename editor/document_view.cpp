@@ -95,6 +95,7 @@ CAPDocumentView::CAPDocumentView(CKZRWindowDoc& host) : m_host(host)
 
 CAPDocumentView::~CAPDocumentView()
 {
+    EndLandStrokeNow();
     if (m_document && m_document->GetView() == this)
         m_document->SetView(nullptr);
     GetCaptureOwner().Release(this);
@@ -118,6 +119,7 @@ void CAPDocumentView::AttachDocument(CKZRDocument* document)
 
 void CAPDocumentView::EndAllDrags()
 {
+    EndLandStrokeNow();
     if (m_groupOpen && m_document)
         m_document->Undo().EndGroup();
     m_groupOpen = false;

@@ -173,6 +173,7 @@ public:
     bool GetGeometryPanelRequest() const { return m_openGeometryPanel; }
     bool GetPropertyPanelRequest() const { return m_openPropertyPanel; }
     bool GetLandDisplay() const override { return m_landDisplay; }
+    void OnMouseLost() override;
     // The land tool's kind (0 raise, 1 smooth, 2 flatten, 3 texture, 4 shade,
     // 5 drill, 6 carve), chosen from the tool box; shared by every view.
     static int GetLandTool();
@@ -307,6 +308,10 @@ private:
     int CursorY() const;
     void AddToolRect(double x0, double z0, double x1, double z1, const float rgba[4]);
     void EndAllDrags();
+    // A land stroke the view goes away from (closed, detached, a run
+    // starts, the mouse lost) ends through its release and is applied at
+    // once, so the land is whole before anything else reads it.
+    void EndLandStrokeNow();
     // The focused object, offered its handles and path points while it is
     // the only selected object (or nothing is selected).
     CKZRData* FocusedObjectForEditing() const;

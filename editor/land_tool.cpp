@@ -10,8 +10,11 @@
 //   [SECTION] Strokes
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "core/app/app_base.h"
 #include "core/app/app_settings.h"
@@ -24,6 +27,7 @@
 #include "platform/message_box.h"
 #include "shell/imgui_texture.h"
 #include "shell/imgui_widgets.h"
+#include "shell/view_scroll_bars.h"
 
 namespace {
 
@@ -59,9 +63,44 @@ std::unordered_map<int, CIMGUITexture*>& BrushPreviews()
     return previews;
 }
 
+// Textures of deleted presets, emptied, for the next preview: the GUI
+// texture list never frees one, so presets added and deleted in turn must
+// not make new ones.
+std::vector<CIMGUITexture*>& SpareBrushPreviews()
+{
+    static std::vector<CIMGUITexture*> spare;
+    return spare;
+}
+
+// Lets go of the previews of presets that are gone.
+void DropDeletedBrushPreviews(const CAppBase& app)
+{
+    auto& previews = BrushPreviews();
+    if (previews.size() <= std::size_t(std::max(app.CountBrushes(), 0)))
+        return;
+    std::unordered_set<int> ids;
+    for (CLandBrush* brush = app.GetBrushList(); brush; brush = static_cast<CLandBrush*>(brush->GetNext()))
+        ids.insert(brush->GetId());
+    for (auto it = previews.begin(); it != previews.end();) {
+        if (ids.count(it->first)) {
+            ++it;
+            continue;
+        }
+        if (it->second) {
+            it->second->Release();
+            SpareBrushPreviews().push_back(it->second);
+        }
+        it = previews.erase(it);
+    }
+}
+
 CIMGUITexture* UpdateBrushPreview(const CLandBrush& brush)
 {
     CIMGUITexture*& texture = BrushPreviews()[brush.GetId()];
+    if (!texture && !SpareBrushPreviews().empty()) {
+        texture = SpareBrushPreviews().back();
+        SpareBrushPreviews().pop_back();
+    }
     if (!texture)
         texture = CIMGUITexture::Create();
     const int w = brush.GetWidth(), h = brush.GetHeight();
@@ -271,6 +310,7 @@ void CAPDocumentView::DrawTextureBrushPanel()
 void CAPDocumentView::DrawBrushPalette()
 {
     CAppBase* app = CAppBase::Get();
+    DropDeletedBrushPreviews(*app);
     ImGui::TextUnformatted("ブラシの選択");
     int count = 0;
     for (CLandBrush* brush = app->GetBrushList(); brush; brush = static_cast<CLandBrush*>(brush->GetNext())) {
@@ -423,4 +463,24 @@ void CAPDocumentView::OnLandMouseUp()
         m_document->Land().EndStrokeAt(p.x, p.z, 1.0f);
     }
     m_document->Undo().MarkModified();
+}
+
+void CAPDocumentView::EndLandStrokeNow()
+{
+    if (!m_landStroke || !m_document) {
+        m_landStroke = false;
+        return;
+    }
+    OnLandMouseUp();
+    m_document->ProcessLandStrokes();
+}
+
+void CAPDocumentView::OnMouseLost()
+{
+    if (!m_landStroke)
+        return;
+    EndLandStrokeNow();
+    // The button's release, if it ever comes, is no longer this stroke's.
+    m_leftHeld = false;
+    GetCaptureOwner().Release(this);
 }

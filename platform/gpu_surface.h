@@ -75,7 +75,9 @@ struct HWND__;
 
 // Mouse input on a child GL window, in the window's pixels.
 struct GpuInputEvent {
-    enum Kind { kMove, kButtonDown, kButtonUp, kWheel, kResize, kKeyDown, kKeyUp };
+    // kMouseLost: the window lost the mouse while a button was held (hidden,
+    // another window took the focus or the grab); no release will follow.
+    enum Kind { kMove, kButtonDown, kButtonUp, kWheel, kResize, kKeyDown, kKeyUp, kMouseLost };
     Kind kind = kMove;
     int x = 0, y = 0;
     int button = 0;        // 0 left, 1 right, 2 middle

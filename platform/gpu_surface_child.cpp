@@ -1,6 +1,7 @@
 // A GL window inside a program window: a QWindow with its own GL 4.5 core
 // context in a window container that is a child of the parent's widget. The
 // window hands its mouse input to the owner's handler.
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -37,6 +38,17 @@ protected:
         e.rightDown = buttons & Qt::RightButton;
         e.middleDown = buttons & Qt::MiddleButton;
         SetModifiers(e, QGuiApplication::keyboardModifiers());
+        m_buttonsHeld = e.leftDown || e.rightDown || e.middleDown;
+        handler(e);
+    }
+    // The release of a held button goes elsewhere from now on.
+    void SendMouseLost()
+    {
+        if (!handler || !m_buttonsHeld)
+            return;
+        m_buttonsHeld = false;
+        GpuInputEvent e;
+        e.kind = GpuInputEvent::kMouseLost;
         handler(e);
     }
     static void SetModifiers(GpuInputEvent& e, Qt::KeyboardModifiers mods)
@@ -94,6 +106,20 @@ protected:
         if (e.wheelSteps != 0)
             handler(e);
     }
+    // Another window or a popup took over; a click elsewhere in the same
+    // window moves the focus without taking the mouse.
+    void focusOutEvent(QFocusEvent* ev) override
+    {
+        if (ev->reason() == Qt::ActiveWindowFocusReason || ev->reason() == Qt::PopupFocusReason)
+            SendMouseLost();
+    }
+    void hideEvent(QHideEvent*) override { SendMouseLost(); }
+    bool event(QEvent* ev) override
+    {
+        if (ev->type() == QEvent::UngrabMouse)
+            SendMouseLost();
+        return QWindow::event(ev);
+    }
     void resizeEvent(QResizeEvent*) override
     {
         if (!handler)
@@ -104,6 +130,9 @@ protected:
         e.y = int(height() * devicePixelRatio());
         handler(e);
     }
+
+private:
+    bool m_buttonsHeld = false;
 };
 
 class GpuChildWindowSurface : public GpuChildSurface {

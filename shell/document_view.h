@@ -53,6 +53,10 @@ public:
     virtual void DrawScreenOverlay(PlanDrawContext& context) = 0;
     // The land is drawn under the plan while this is on.
     virtual bool GetLandDisplay() const { return false; }
+    // The view lost the mouse before the button's release (a run starts,
+    // the window lost its grab): a land stroke in progress ends as its
+    // release would end it. Nothing by default.
+    virtual void OnMouseLost() {}
 
     // A menu, tool box or key command; true when the view took it.
     virtual bool OnCommand(int id) = 0;

@@ -410,8 +410,14 @@ void CKZRWindowDoc::CloseView(int viewId)
         if ((*it)->id != viewId)
             continue;
         ViewTab* tab = it->get();
-        if (tab == m_current)
+        // A press belongs to the view that took it: the next view does not
+        // inherit the held button (the closing view ends its stroke).
+        if (tab == m_current) {
+            m_leftDown = m_rightDown = m_middleDown = false;
+            m_leftPressLatch = false;
+            m_mouseLost = true;
             MakeCurrent(nullptr);
+        }
         if (m_partDrag == tab->view.get())
             m_partDrag = nullptr;
         // The view lets go of the document before the document goes.
@@ -560,6 +566,9 @@ void CKZRWindowDoc::OnInput(const platform::GpuInputEvent& e)
         m_shift = e.shift;
         m_alt = e.alt;
         return;
+    case GpuInputEvent::kMouseLost:
+        LoseMouse();
+        return;
     case GpuInputEvent::kWheel:
         m_ctrl = e.ctrl;
         m_shift = e.shift;
@@ -585,15 +594,19 @@ void CKZRWindowDoc::OnInput(const platform::GpuInputEvent& e)
     default:
         m_mouseX = e.x;
         m_mouseY = e.y;
-        if (e.button == 0 || e.kind == GpuInputEvent::kMove)
-            m_leftDown = e.leftDown;
-        if (e.kind == GpuInputEvent::kButtonDown && e.button == 0 && !m_leftPressLatch) {
-            m_leftPressLatch = true;
-            m_leftPressX = e.x;
-            m_leftPressY = e.y;
+        if (e.kind == GpuInputEvent::kButtonDown || !(e.leftDown || e.rightDown || e.middleDown))
+            m_mouseLost = false;
+        if (!m_mouseLost) {
+            if (e.button == 0 || e.kind == GpuInputEvent::kMove)
+                m_leftDown = e.leftDown;
+            if (e.kind == GpuInputEvent::kButtonDown && e.button == 0 && !m_leftPressLatch) {
+                m_leftPressLatch = true;
+                m_leftPressX = e.x;
+                m_leftPressY = e.y;
+            }
+            m_rightDown = e.rightDown;
+            m_middleDown = e.middleDown;
         }
-        m_rightDown = e.rightDown;
-        m_middleDown = e.middleDown;
         m_ctrl = e.ctrl;
         m_shift = e.shift;
         m_alt = e.alt;
@@ -608,6 +621,15 @@ void CKZRWindowDoc::OnInput(const platform::GpuInputEvent& e)
     }
 }
 
+void CKZRWindowDoc::LoseMouse()
+{
+    m_leftDown = m_rightDown = m_middleDown = false;
+    m_leftPressLatch = false;
+    m_mouseLost = true;
+    if (V().view)
+        V().view->OnMouseLost();
+}
+
 // [SECTION] Frames
 
 void CKZRWindowDoc::SetViewerMode(bool on, bool testRun)
@@ -615,6 +637,9 @@ void CKZRWindowDoc::SetViewerMode(bool on, bool testRun)
     if (on == m_viewerMode || (on && !V().document))
         return;
     CViewerService* viewer = GetViewerService();
+    // A stroke the user was drawing ends before the run reads the land.
+    if (on)
+        LoseMouse();
     m_viewerMode = on;
     BootLog().PrintW(on ? u"viewer mode on" : u"viewer mode off");
     if (on) {

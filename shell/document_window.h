@@ -212,6 +212,9 @@ private:
     ViewTab& V() { return m_current ? *m_current : m_noView; }
     const ViewTab& V() const { return m_current ? *m_current : m_noView; }
     void MakeCurrent(ViewTab* tab);
+    // The held buttons' releases go elsewhere: they count as up, and the
+    // current view ends what it was drawing.
+    void LoseMouse();
     HRESULT CreateGpu();
     void ReleaseGpu();
     void ApplyGuiScale();
@@ -257,6 +260,9 @@ private:
     bool m_leftPressLatch = false;
     int m_leftPressX = 0, m_leftPressY = 0;
     bool m_rightDown = false, m_middleDown = false;
+    // The buttons held when the view lost the mouse count as up until a
+    // new press or until none is held.
+    bool m_mouseLost = false;
     bool m_ctrl = false, m_shift = false, m_alt = false;
     bool m_keysDown[256] = {};
     // Esc as the input devices saw it at the last frame (one exit per press).

@@ -3,6 +3,7 @@
 // texture panel, the reset that asks first, and the press and release rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "layout/document/land.h"
 #include "platform/message_box.h"
 #include "shell/document_window.h"
+#include "shell/imgui_texture.h"
 #include "support/imgui_harness/imgui_harness.h"
 
 namespace {
@@ -187,6 +189,21 @@ TEST_F(LandTool, AddingStopsAtThirtyTwoPresets)
     }
 }
 
+TEST_F(LandTool, PresetsAddedAndDeletedInTurnReuseTheirPreviews)
+{
+    OpenNodes();
+    ui.Frames(1, window);
+    const std::size_t before = CountImGuiTextures();
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(ui.ClickText("ブラシを追加する", window)) << ui.DrawnText();
+        ui.Frames(1, window);
+        ASSERT_TRUE(ui.ClickText("選択ブラシを削除する", window));
+        ui.Frames(1, window);
+    }
+    EXPECT_LE(CountImGuiTextures() - before, 2u);
+    app->SelectBrush(app->GetBrushList()->GetId());
+}
+
 TEST_F(LandTool, PresetsStandFiveInARow)
 {
     const int start = app->CountBrushes();
@@ -259,6 +276,43 @@ TEST_F(LandTool, ReleaseMarksModifiedWithOrWithoutAPress)
     view->OnLandMouseUp();
     EXPECT_FALSE(view->IsLandStrokeRunning());
     EXPECT_TRUE(document->Undo().IsModified());
+}
+
+// The view goes away mid-stroke: the stroke is ended through its release
+// and applied at once, so nothing waits for a frame that will not come.
+TEST_F(LandTool, AStrokeTheViewLeavesIsEndedAndApplied)
+{
+    struct Case {
+        const char* name;
+        void (*leave)(std::unique_ptr<CAPDocumentView>& view);
+    };
+    const Case cases[] = {
+        {"mouse lost", [](std::unique_ptr<CAPDocumentView>& v) { v->OnMouseLost(); }},
+        {"document detached", [](std::unique_ptr<CAPDocumentView>& v) { v->AttachDocument(nullptr); }},
+        {"view destroyed", [](std::unique_ptr<CAPDocumentView>& v) { v.reset(); }},
+    };
+    CLand& land = document->Land();
+    app->SetBrushHighPower(4.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!view)
+            view = std::make_unique<CAPDocumentView>(host);
+        view->AttachDocument(document.get());
+        view->OnCommand(502);
+        for (int r = 0; r < land.GetRows(); ++r)
+            for (int col = 0; col < land.GetColumns(); ++col)
+                land.SetSample(col, r, 0.0f);
+        document->Undo().MarkSaved();
+        view->OnLandMouseDown();
+        ASSERT_EQ(land.Strokes().GetCount(), 1u);
+        c.leave(view);
+        if (view) {
+            EXPECT_FALSE(view->IsLandStrokeRunning());
+        }
+        EXPECT_EQ(land.Strokes().GetCount(), 0u);
+        EXPECT_GT(*std::max_element(land.GetHeights().begin(), land.GetHeights().end()), 3.0f);
+        EXPECT_TRUE(document->Undo().IsModified());
+    }
 }
 
 } // namespace

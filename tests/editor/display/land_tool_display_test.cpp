@@ -1,11 +1,13 @@
 // On a real X display (Xvfb): the land tool in a real document window,
 // driven by injected mouse input. A raise drag lifts the land along its
 // path and nowhere else; carving by a depth digs exactly what raising by
-// that height lifts; the plan shows the land under the layout.
+// that height lifts; the plan shows the land under the layout; a stroke
+// the view goes away from mid-drag ends and is applied at once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "core/app/app_base.h"
@@ -97,6 +99,68 @@ TEST_F(LandToolDisplay, CarvingByADepthDigsWhatRaisingByItLifts)
     EXPECT_EQ(app->GetLandTool(), 6);
     EXPECT_GT(*std::max_element(results[0].begin(), results[0].end()), 2.9f);
     EXPECT_EQ(results[0], results[1]);
+}
+
+// Mid-drag the mouse goes away from the view: the stroke ends there (the
+// land raised along what was drawn, the document modified, nothing left
+// pending), and a release that comes later draws nothing more.
+TEST_F(LandToolDisplay, AStrokeEndsWhenTheViewLosesItMidDrag)
+{
+    using platform::GpuInputEvent;
+    struct Case {
+        const char* name;
+        std::function<void()> leave;
+    };
+    const Case cases[] = {
+        {"mouse lost",
+         [this] {
+             GpuInputEvent e;
+             e.kind = GpuInputEvent::kMouseLost;
+             window.OnInput(e);
+         }},
+        {"run started",
+         [this] {
+             window.SetViewerMode(true);
+             window.SetViewerMode(false);
+         }},
+        {"view closed", [this] { window.CloseView(window.GetCurrentViewId()); }},
+        {"layout closed", [this] { window.CloseViewsOfDocument(document->GetDocumentNumber()); }},
+    };
+    CLand& land = document->Land();
+    app->SetBrushHighPower(4.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.SetDocument(document.get());
+        view = dynamic_cast<CAPDocumentView*>(window.GetView());
+        ASSERT_TRUE(view);
+        window.SetView(800, 800, 1.0);
+        view->OnCommand(502);
+        for (int r = 0; r < land.GetRows(); ++r)
+            for (int col = 0; col < land.GetColumns(); ++col)
+                land.SetSample(col, r, 0.0f);
+        document->Undo().MarkSaved();
+        // Client (100, 200) to (200, 200): layout x 900..1000 at z 1000.
+        Send(GpuInputEvent::kMove, 100, 200, 0);
+        Send(GpuInputEvent::kButtonDown, 100, 200, 0);
+        Send(GpuInputEvent::kMove, 150, 200, 0);
+        Send(GpuInputEvent::kMove, 200, 200, 0);
+        ASSERT_TRUE(view->IsLandStrokeRunning());
+        c.leave();
+        if (window.GetView() == view) {
+            EXPECT_FALSE(view->IsLandStrokeRunning());
+        }
+        EXPECT_EQ(land.Strokes().GetCount(), 0u);
+        EXPECT_GT(Height(900.0, 1000.0), 3.0f);
+        EXPECT_GT(Height(1000.0, 1000.0), 3.0f);
+        EXPECT_TRUE(document->Undo().IsModified());
+        // The button comes up later, far along: nothing more is drawn.
+        window.SetDocument(document.get());
+        Send(GpuInputEvent::kMove, 500, 200, 0);
+        Send(GpuInputEvent::kButtonUp, 500, 200, 0);
+        Frames(2);
+        EXPECT_EQ(Height(1300.0, 1000.0), 0.0f);
+        EXPECT_EQ(land.Strokes().GetCount(), 0u);
+    }
 }
 
 } // namespace
