@@ -60,6 +60,7 @@
 #include "sim/run_install.h"
 #include "viewer/input_device.h"
 #include "viewer/view_host.h"
+#include "viewer/view_sky.h"
 #include "viewer/viewer_sound.h"
 
 namespace {
@@ -350,7 +351,23 @@ const std::vector<ServiceSlot>& Slots()
         {u"emitter textures", u"render layer",
          [] { CAppBase::Get()->SetEmitterTextures(std::make_unique<CEmitterTextureMaker>()); },
          [] { return dynamic_cast<CEmitterTextureMaker*>(&CAppBase::Get()->EmitterTextures()) != nullptr; }},
-        {u"viewer", u"viewer host", [] { InstallViewerService(); }, nullptr},
+        {u"viewer", u"viewer host",
+         [] {
+             InstallViewerService();
+             // The plan lights the land with the run's sunlight colours.
+             SetSkySunColoursLookup([](std::int32_t type, float light[4], float ambient[4]) {
+                 if (type < 0 || type > 6)
+                     return false;
+                 const SkySunPreset preset = SunTypePreset(type);
+                 const SkyColour& l = preset.colours[0];
+                 const SkyColour& a = preset.colours[1];
+                 const float lit[4] = {l.r, l.g, l.b, 1.0f}, shade[4] = {a.r, a.g, a.b, 1.0f};
+                 std::copy(lit, lit + 4, light);
+                 std::copy(shade, shade + 4, ambient);
+                 return true;
+             });
+         },
+         nullptr},
         {u"wave bank", u"viewer host",
          [] {
              SetPartModelWaveSink(&AddWaveToViewerBank);

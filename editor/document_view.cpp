@@ -109,6 +109,9 @@ std::unique_ptr<CDocumentViewBase> CAPDocumentView::Create(CKZRWindowDoc& host)
 void CAPDocumentView::AttachDocument(CKZRDocument* document)
 {
     EndAllDrags();
+    // The land panels' previews of the document left are let go.
+    if (m_document && m_document != document)
+        ForgetLandPreviews(m_document->Land());
     if (m_document && m_document->GetView() == this)
         m_document->SetView(nullptr);
     m_document = document;

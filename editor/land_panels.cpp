@@ -153,38 +153,105 @@ void PatternSelection::Clear()
 
 // [SECTION] Previews
 
+namespace {
+
+// The layer previews of the few lands the panels showed last, the most
+// recent first. Textures of dropped entries are emptied and kept for the
+// next entry: the GUI texture list never frees one.
+constexpr std::size_t kPreviewLands = 4;
+
+struct LandPreviews {
+    const CLand* land = nullptr;
+    std::uint32_t generation = 0;
+    std::int32_t textureIds[kLandLayerCount] = {};
+    CIMGUITexture* textures[kLandLayerCount] = {};
+    bool present[kLandLayerCount] = {};
+};
+
+std::vector<LandPreviews>& PreviewCache()
+{
+    static std::vector<LandPreviews> cache;
+    return cache;
+}
+
+std::vector<CIMGUITexture*>& SparePreviewTextures()
+{
+    static std::vector<CIMGUITexture*> spare;
+    return spare;
+}
+
+void DropPreviews(LandPreviews& previews)
+{
+    for (CIMGUITexture*& texture : previews.textures) {
+        if (!texture)
+            continue;
+        texture->Release();
+        SparePreviewTextures().push_back(texture);
+        texture = nullptr;
+    }
+}
+
+CIMGUITexture* TakePreviewTexture()
+{
+    auto& spare = SparePreviewTextures();
+    if (spare.empty())
+        return CIMGUITexture::Create();
+    CIMGUITexture* texture = spare.back();
+    spare.pop_back();
+    return texture;
+}
+
+} // namespace
+
 CIMGUITexture* LandLayerPreview(const CLand& land, int layer)
 {
-    struct Previews {
-        std::uint32_t generation = 0;
-        std::int32_t textureIds[kLandLayerCount] = {};
-        bool made = false;
-        CIMGUITexture* textures[kLandLayerCount] = {};
-        bool present[kLandLayerCount] = {};
-    };
-    static std::unordered_map<const CLand*, Previews> previews;
     if (layer < 0 || layer >= kLandLayerCount)
         return nullptr;
-    Previews& p = previews[&land];
-    bool same = p.made && p.generation == land.GetTextureGeneration();
+    auto& cache = PreviewCache();
+    auto it = std::find_if(cache.begin(), cache.end(), [&](const LandPreviews& p) { return p.land == &land; });
+    if (it == cache.end()) {
+        if (cache.size() >= kPreviewLands) {
+            DropPreviews(cache.back());
+            cache.pop_back();
+        }
+        cache.insert(cache.begin(), LandPreviews{});
+        it = cache.begin();
+        it->land = &land;
+        // Generations are never 0 for a land: the new entry is made below.
+    } else if (it != cache.begin()) {
+        std::rotate(cache.begin(), it, it + 1);
+        it = cache.begin();
+    }
+    LandPreviews& p = *it;
+    bool same = p.generation == land.GetTextureGeneration();
     for (int l = 0; l < kLandLayerCount; ++l)
         same = same && p.textureIds[l] == land.GetSlot(l).textureId;
     if (!same) {
+        // The land's textures changed: the old pictures go first.
+        DropPreviews(p);
         for (int l = 0; l < kLandLayerCount; ++l) {
             const LandTextureSlot& slot = land.GetSlot(l);
             p.textureIds[l] = slot.textureId;
             p.present[l] = slot.present && slot.picture.HasPixels();
-            if (!p.textures[l])
-                p.textures[l] = CIMGUITexture::Create();
-            if (p.present[l])
-                CIMGUITexture::SetPicture(p.textures[l], slot.picture, 64, 64);
-            else
-                p.textures[l]->Release();
+            if (!p.present[l])
+                continue;
+            p.textures[l] = TakePreviewTexture();
+            CIMGUITexture::SetPicture(p.textures[l], slot.picture, 64, 64);
         }
         p.generation = land.GetTextureGeneration();
-        p.made = true;
     }
     return p.present[layer] ? p.textures[layer] : nullptr;
+}
+
+void ForgetLandPreviews(const CLand& land)
+{
+    auto& cache = PreviewCache();
+    for (auto it = cache.begin(); it != cache.end(); ++it)
+        if (it->land == &land) {
+            DropPreviews(*it);
+            cache.erase(it);
+            return;
+        }
 }
 
 // [SECTION] Land texture panel

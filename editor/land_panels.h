@@ -54,3 +54,6 @@ bool DrawPatternGrid(int baseId, PatternSelection& selection, int division, CIMG
 // compatibility mode), remade when the layer's texture changes; null when
 // the layer has none.
 CIMGUITexture* LandLayerPreview(const CLand& land, int layer);
+// The land's previews are let go (its document closes); they are made again
+// when the land is shown again.
+void ForgetLandPreviews(const CLand& land);

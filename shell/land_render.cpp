@@ -192,6 +192,10 @@ void LandRenderService::DrawPlan(CLand& land, const LandPlanView& view)
     if (shader.Begin(view.pixelWidth, view.pixelHeight, textures) != S_OK)
         return;
     shader.ResetTransform();
+    if (view.hasLight) {
+        shader.SetLight({view.lightDirection[0], view.lightDirection[1], view.lightDirection[2]}, view.lightColour);
+        shader.SetAmbient(view.ambient);
+    }
     for (int r = r0; r <= r1; ++r) {
         for (int c = c0; c <= c1; ++c) {
             CLANDMESH3D* block = gpu.blocks[std::size_t(r) * std::size_t(gpu.blockColumns) + std::size_t(c)].get();

@@ -84,6 +84,7 @@ LandMeshService& LandMesh()
 CLand::CLand() : m_sources(DefaultSources())
 {
     m_strokes.SetLand(this);
+    NextTextureGeneration();
 }
 
 CLand::~CLand()
@@ -585,8 +586,20 @@ void CLand::UpdateAll()
 
 void CLand::DrawPlan(const LandPlanView& view)
 {
-    if (m_blockColumns > 0 && m_blockRows > 0)
+    if (m_blockColumns <= 0 || m_blockRows <= 0)
+        return;
+    if (!m_document) {
         LandMesh().DrawPlan(*this, view);
+        return;
+    }
+    LandPlanView lit = view;
+    CSkyDome& sky = m_document->Sky();
+    sky.UpdateSunLight();
+    lit.hasLight = true;
+    std::copy(sky.GetLightDirection(), sky.GetLightDirection() + 3, lit.lightDirection);
+    std::copy(sky.GetLightColour(), sky.GetLightColour() + 4, lit.lightColour);
+    std::copy(sky.GetAmbientColour(), sky.GetAmbientColour() + 4, lit.ambient);
+    LandMesh().DrawPlan(*this, lit);
 }
 
 void CLand::Draw3D(const Land3DView& view)

@@ -140,6 +140,13 @@ struct LandPlanView {
     double dpi = 96.0;
     int pixelWidth = 0;
     int pixelHeight = 0;
+    // The sky's sun: the direction toward it, its light colour and the
+    // ambient (the land fills them in from its document's sky). Without
+    // them the shader set keeps the light it holds.
+    bool hasLight = false;
+    float lightDirection[3] = {0.0f, 1.0f, 0.0f};
+    float lightColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float ambient[4] = {0.3f, 0.3f, 0.3f, 1.0f};
 };
 
 // A 3D view the land draws into: the camera's eye, look point and up vector
@@ -259,7 +266,8 @@ public:
     // Rebuilds the blocks of the rectangle (mm) with one block of margin.
     void UpdateRegion(double x, double z, double w, double d);
     void UpdateAll();
-    // Draws the blocks inside the view's rectangle in the plan.
+    // Draws the blocks inside the view's rectangle in the plan, lit by the
+    // document's sky.
     void DrawPlan(const LandPlanView& view);
     // Draws every block in a 3D view (no culling).
     void Draw3D(const Land3DView& view);
@@ -299,7 +307,9 @@ public:
 
     // [SECTION] Textures and compatibility mode (land_textures.cpp)
     const LandTextureSlot& GetSlot(int index) const { return m_slots[index & 7]; }
-    // Counts the changes of the texture slots (panel previews follow it).
+    // Changes with every change of the texture slots (panel previews follow
+    // it). The numbers are never reused by another land of the process, so
+    // a preview made for one land never passes for another's.
     std::uint32_t GetTextureGeneration() const { return m_textureGeneration; }
     void LoadBaseTextures();
     void LoadResourceTextures();
@@ -358,6 +368,7 @@ private:
     void ComputeBlockCounts();
     void ApplyFit();
     void NotifyTexturesChanged();
+    void NextTextureGeneration();
     void ReplaceSlot(int index, const CGPicture& picture, std::int32_t textureId);
     void CopySlot(int target, int source);
     void ReadRawPicture(CChunkRecord& record);

@@ -46,9 +46,15 @@ void RemoveLayerItems(COptionResourceList& list, int layer)
 
 } // namespace
 
+void CLand::NextTextureGeneration()
+{
+    static std::uint32_t counter = 0;
+    m_textureGeneration = ++counter;
+}
+
 void CLand::NotifyTexturesChanged()
 {
-    ++m_textureGeneration;
+    NextTextureGeneration();
     LandMesh().TexturesChanged(*this);
 }
 
@@ -58,13 +64,13 @@ void CLand::ReplaceSlot(int index, const CGPicture& picture, std::int32_t textur
     slot.picture = picture;
     slot.textureId = textureId;
     slot.present = picture.HasPixels();
-    ++m_textureGeneration;
+    NextTextureGeneration();
 }
 
 void CLand::CopySlot(int target, int source)
 {
     m_slots[target & 7] = m_slots[source & 7];
-    ++m_textureGeneration;
+    NextTextureGeneration();
 }
 
 void CLand::LoadBaseTextures()

@@ -137,6 +137,36 @@ HRESULT CSkyDome::InitForDocument(CKZRDocument* document)
     return S_OK;
 }
 
+namespace {
+
+SkySunColoursLookup g_sunColours = nullptr;
+
+} // namespace
+
+void SetSkySunColoursLookup(SkySunColoursLookup lookup)
+{
+    g_sunColours = lookup;
+}
+
+void CSkyDome::UpdateSunLight()
+{
+    constexpr double kRadians = 3.14159265358979323846 / 180.0;
+    const double lon = (std::isfinite(m_sunLongitude) ? m_sunLongitude : 0.0) * kRadians;
+    const double lat = (std::isfinite(m_sunLatitude) ? m_sunLatitude : 0.0) * kRadians;
+    m_lightDirection[0] = float(std::cos(lat) * std::cos(lon));
+    m_lightDirection[1] = float(std::sin(lat));
+    m_lightDirection[2] = float(std::cos(lat) * std::sin(lon));
+    float light[4], ambient[4];
+    if (g_sunColours && g_sunColours(m_sunlightType, light, ambient)) {
+        std::copy(light, light + 4, m_lightColour);
+        std::copy(ambient, ambient + 4, m_ambientColour);
+        return;
+    }
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f}, grey[4] = {0.3f, 0.3f, 0.3f, 1.0f};
+    std::copy(white, white + 4, m_lightColour);
+    std::copy(grey, grey + 4, m_ambientColour);
+}
+
 void CSkyDome::ResetSettings()
 {
     CSkyDome defaults;

@@ -69,6 +69,14 @@ public:
 void SetSkyPictureService(std::unique_ptr<SkyPictureService> service);
 SkyPictureService& SkyPictures();
 
+// The colours of a sunlight type: the sun's light and the ambient. The run's
+// sky owns the table of types and installs its lookup at start-up; without
+// it (or for a type it does not know) the sky lights with white and a grey
+// ambient.
+using SkySunColoursLookup = bool (*)(std::int32_t type, float light[4], float ambient[4]);
+// Null puts the plain default back.
+void SetSkySunColoursLookup(SkySunColoursLookup lookup);
+
 struct SkyCloudLayer {
     bool display = false;
     std::int32_t blend = 0; // 0 add, 1 subtract, 2 alpha
@@ -131,6 +139,14 @@ public:
     // A click (dx, dy) pixels from the dial's centre: within 68 pixels in
     // both axes the sun is set from it (SetSunFromDial) and true comes back.
     bool ClickSunDial(float dx, float dy);
+
+    // [SECTION] Sun light
+    // The sun's direction (toward the sun, from its longitude and latitude),
+    // its light colour and the ambient colour from the current settings.
+    void UpdateSunLight();
+    const float* GetLightDirection() const { return m_lightDirection; }
+    const float* GetLightColour() const { return m_lightColour; }
+    const float* GetAmbientColour() const { return m_ambientColour; }
 
     // [SECTION] Layout file
     HRESULT Save(CDiskFile& file) const;
@@ -198,4 +214,8 @@ private:
     void* m_dialBase = nullptr;
     // The panel slider being dragged: one undo group per drag.
     unsigned m_dragItem = 0;
+    // The sun light of the last UpdateSunLight.
+    float m_lightDirection[3] = {0.0f, 1.0f, 0.0f};
+    float m_lightColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float m_ambientColour[4] = {0.3f, 0.3f, 0.3f, 1.0f};
 };

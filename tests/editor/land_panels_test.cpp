@@ -14,6 +14,7 @@
 #include "layout/document/document.h"
 #include "layout/document/land.h"
 #include "platform/bitmap.h"
+#include "shell/imgui_texture.h"
 #include "support/file_bytes.h"
 #include "support/imgui_harness/imgui_harness.h"
 
@@ -197,6 +198,45 @@ TEST_F(LandPanels, LayerTextureLoadsOnlyFromAChosenImage)
     EXPECT_EQ(app->GetLastFolder(), kzr_test::ToU16(png.parent_path()) + u"/");
     ui.Frames(1, panels);
     EXPECT_TRUE(ui.FindText("サイズ : 24 x 16")) << ui.DrawnText();
+}
+
+// The layer previews of many lands shown in turn reuse a few textures;
+// a texture change remakes a land's previews in place, and forgetting the
+// land (its document closing) lets its pictures go.
+TEST_F(LandPanels, LayerPreviewsStayFewAndGoWithTheirLand)
+{
+    CGPicture picture;
+    ASSERT_EQ(picture.Create(8, 8, 32), S_OK);
+    picture.FillRect(0, 0, 8, 8, 10, 200, 30, 255);
+    const std::size_t before = CountImGuiTextures();
+    std::vector<std::unique_ptr<CKZRDocument>> others;
+    for (int i = 0; i < 12; ++i) {
+        others.push_back(std::make_unique<CKZRDocument>());
+        CLand& land = others.back()->Land();
+        others.back()->NewLayout();
+        others.back()->SetLayoutSize(200, 200);
+        for (int layer = 0; layer < kLandLayerCount; ++layer) {
+            ASSERT_EQ(land.SetLayerTexture(layer, &picture), S_OK);
+            ASSERT_TRUE(LandLayerPreview(land, layer));
+        }
+    }
+    EXPECT_LE(CountImGuiTextures() - before, std::size_t(4 * kLandLayerCount));
+
+    ASSERT_EQ(Land().SetLayerTexture(0, &picture), S_OK);
+    CIMGUITexture* shown = LandLayerPreview(Land(), 0);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->HasPicture());
+    const std::size_t shownCount = CountImGuiTextures();
+    picture.FillRect(0, 0, 8, 8, 200, 10, 30, 255);
+    ASSERT_EQ(Land().SetLayerTexture(0, &picture), S_OK);
+    ASSERT_TRUE(LandLayerPreview(Land(), 0));
+    EXPECT_TRUE(LandLayerPreview(Land(), 0)->HasPicture());
+    EXPECT_EQ(CountImGuiTextures(), shownCount);
+
+    CIMGUITexture* last = LandLayerPreview(Land(), 0);
+    ForgetLandPreviews(Land());
+    EXPECT_FALSE(last->HasPicture());
+    EXPECT_LE(CountImGuiTextures() - before, std::size_t(4 * kLandLayerCount));
 }
 
 } // namespace

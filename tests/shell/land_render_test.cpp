@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -140,6 +141,42 @@ TEST_F(LandRenderTest, VisibleBlocksCoverTheRectangleWithOneBlockOfReach)
     beyond.left = 5000;
     int c0, r0, c1, r1;
     EXPECT_FALSE(LandRenderService::VisibleBlocks(land, beyond, c0, r0, c1, r1));
+}
+
+// The plan takes the sun of the document's sky: of two slopes, the one
+// facing the sun is the brighter, whichever side the sun is on, and the
+// sky's sunlight colours light it.
+TEST_F(LandRenderTest, PlanLightsTheSlopeFacingTheSkysSunBrighter)
+{
+    document.Sky().InitForDocument(&document);
+    // A ridge along z at x = 240 mm: the west slope faces -x, the east +x.
+    for (int r = 0; r < land.GetRows(); ++r)
+        for (int c = 0; c < land.GetColumns(); ++c)
+            land.SetSample(c, r, 20.0f * float(12 - std::abs(c - 12)));
+    land.UpdateAll();
+    document.Sky().SetSunLatitude(30.0f);
+    // Pixels at 0.1 per mm: x 10 is on the west slope, x 38 on the east.
+    const struct {
+        float longitude; // 0: the sun stands toward +x, 180: toward -x
+        bool eastBrighter;
+    } cases[] = {{0.0f, true}, {180.0f, false}};
+    for (const auto& t : cases) {
+        document.Sky().SetSunLongitude(t.longitude);
+        Draw();
+        const int west = Pixel(10, 15)[0], east = Pixel(38, 15)[0];
+        EXPECT_GT(t.eastBrighter ? east : west, (t.eastBrighter ? west : east) + 60) << t.longitude;
+    }
+    // The sky's colours: no ambient leaves the slope facing away black.
+    SetSkySunColoursLookup([](std::int32_t, float light[4], float ambient[4]) {
+        std::fill(light, light + 4, 1.0f);
+        std::fill(ambient, ambient + 3, 0.0f);
+        ambient[3] = 1.0f;
+        return true;
+    });
+    Draw();
+    SetSkySunColoursLookup(nullptr);
+    EXPECT_EQ(Pixel(38, 15)[0], 0);
+    EXPECT_GT(Pixel(10, 15)[0], 100);
 }
 
 // [SECTION] 3D passes
