@@ -156,26 +156,50 @@ void CLANDMESH3D::Build(const float* heights, int columns, int rows, const LandM
     const int r0 = int(std::trunc(m_originZ / kLandMeshCell));
     const int c1 = std::min(c0 + kLandMeshSide - 1, columns - 1);
     const int r1 = std::min(r0 + kLandMeshSide - 1, rows - 1);
-    const float d = float(m_division);
+    const int cFirst = std::max(c0, 0), rFirst = std::max(r0, 0);
+    if (cFirst > c1 || rFirst > r1) {
+        SetDrawCounts(0, 0);
+        return;
+    }
+    // A grid point is a corner of up to four quads: its normal is worked
+    // out once per build, on the stack.
+    float normals[kLandMeshSide + 1][kLandMeshSide + 1][3];
+    for (int pr = 0; pr <= r1 - rFirst + 1; ++pr)
+        for (int pc = 0; pc <= c1 - cFirst + 1; ++pc)
+            GridNormal(grid, cFirst + pc, rFirst + pr, normals[pr][pc]);
+    // The division is a power of two: multiplying by its inverse is exact.
+    const float tile = 1.0f / float(m_division);
+    const float insetU[2] = {m_insetU, -m_insetU}, insetV[2] = {m_insetV, -m_insetV};
     auto* out = reinterpret_cast<LandMeshVertex*>(m_vertexData.data());
-    for (int r = std::max(r0, 0); r <= r1; ++r) {
-        for (int c = std::max(c0, 0); c <= c1; ++c) {
+    for (int r = rFirst; r <= r1; ++r) {
+        const int r2 = std::min(r + 1, rows - 1);
+        for (int c = cFirst; c <= c1; ++c) {
             const std::size_t cell = grid.Index(c, r);
             if (PatternAt(layers[0], cell) & kLandMeshFlag)
                 continue;
+            const int c2 = std::min(c + 1, columns - 1);
+            const float x = kLandMeshCell * float(c - c0), z = kLandMeshCell * float(r - r0);
+            const float heights4[4] = {grid.At(c, r), grid.At(c2, r), grid.At(c, r2), grid.At(c2, r2)};
+            float tileU[kLandMeshLayers], tileV[kLandMeshLayers];
+            for (int layer = 0; layer < kLandMeshLayers; ++layer) {
+                const int p = PatternAt(layers[layer], cell) & 0x7F;
+                tileU[layer] = float(p & m_mask);
+                tileV[layer] = float(p >> m_shift);
+            }
             LandMeshVertex* quad = out + 4 * m_quadCount;
             for (int k = 0; k < 4; ++k) {
                 LandMeshVertex& v = quad[k];
                 const int kx = k & 1, kz = k >> 1;
-                const int sc = std::min(c + kx, columns - 1), sr = std::min(r + kz, rows - 1);
-                v.position[0] = kLandMeshCell * float(c - c0 + kx);
-                v.position[1] = grid.At(sc, sr);
-                v.position[2] = kLandMeshCell * float(r - r0 + kz);
-                GridNormal(grid, c + kx, r + kz, v.normal);
+                v.position[0] = x + kLandMeshCell * float(kx);
+                v.position[1] = heights4[k];
+                v.position[2] = z + kLandMeshCell * float(kz);
+                const float* n = normals[r - rFirst + kz][c - cFirst + kx];
+                v.normal[0] = n[0];
+                v.normal[1] = n[1];
+                v.normal[2] = n[2];
                 for (int layer = 0; layer < kLandMeshLayers; ++layer) {
-                    const int p = PatternAt(layers[layer], cell) & 0x7F;
-                    v.uv[layer][0] = (float(kx) + float(p & m_mask)) / d + (kx == 0 ? m_insetU : -m_insetU);
-                    v.uv[layer][1] = (float(kz) + float(p >> m_shift)) / d + (kz == 0 ? m_insetV : -m_insetV);
+                    v.uv[layer][0] = (float(kx) + tileU[layer]) * tile + insetU[kx];
+                    v.uv[layer][1] = (float(kz) + tileV[layer]) * tile + insetV[kz];
                 }
                 for (int layer = 1; layer < kLandMeshLayers; ++layer)
                     v.colour[layer - 1] = CornerWeight(grid, layers[layer], c, r, k);
