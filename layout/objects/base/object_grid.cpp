@@ -285,6 +285,7 @@ bool GridCell::InsertSorted(CKZRData* object)
     m_boxes.insert(m_boxes.begin() + index, GridBox{});
     ReadReach(*object, m_reaches[static_cast<std::size_t>(index)], m_boxes[static_cast<std::size_t>(index)]);
     m_jointBoxes.insert(m_jointBoxes.begin() + index, JointBox(*object));
+    m_pointIndexStale = true;
     Widen(m_jointReach, m_jointBoxes[static_cast<std::size_t>(index)]);
     WidenReach(static_cast<std::size_t>(index));
     return true;
@@ -309,6 +310,7 @@ bool GridCell::RemoveById(std::uint32_t id)
     m_boxes.erase(m_boxes.begin() + offset);
     m_jointBoxes.erase(m_jointBoxes.begin() + offset);
     m_reachStale = true;
+    m_pointIndexStale = true;
     return true;
 }
 
@@ -320,14 +322,204 @@ GridEntry* GridCell::FindEntry(std::uint32_t id)
 
 void GridCell::CollectPointHits(const Vec3d& point, std::vector<GridHit>& hits)
 {
+    hits.resize(AppendPointHits(point, hits, hits.size()));
+}
+
+std::size_t GridCell::AppendPointHits(const Vec3d& point, std::vector<GridHit>& out, std::size_t count)
+{
     if (!ReachMayContain(point.x, point.z))
-        return;
-    for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        const GridEntry& entry = m_entries[i];
-        if (!BoxContains(m_reaches[i], point.x, point.z) || !entry.object)
+        return count;
+    const std::size_t listed = ListPointCandidates(point.x, point.z, out, count);
+    // In a large layout the candidates' entries and objects are mostly
+    // outside the cache. Asking for all of them before the first is used
+    // lets the memory fetch them side by side instead of one after another.
+    for (std::size_t k = count; k < listed; ++k) {
+        __builtin_prefetch(&m_reaches[out[k].id]);
+        __builtin_prefetch(&m_entries[out[k].id]);
+    }
+    std::size_t kept = count;
+    for (std::size_t k = count; k < listed; ++k) {
+        const std::size_t index = out[k].id;
+        const GridEntry& entry = m_entries[index];
+        if (!BoxContains(m_reaches[index], point.x, point.z) || !entry.object)
             continue;
-        if (entry.object->HitTestPoint(point))
-            hits.push_back(GridHit{entry.id, entry.object});
+        __builtin_prefetch(entry.object);
+        out[kept++] = GridHit{entry.id, entry.object};
+    }
+    std::size_t hits = count;
+    for (std::size_t k = count; k < kept; ++k) {
+        if (out[k].object->HitTestPoint(point))
+            out[hits++] = out[k];
+    }
+    return hits;
+}
+
+namespace {
+
+// Cells of up to this many entries are scanned whole: an index would cost
+// more than it saves.
+constexpr std::size_t kScannedWhole = 32;
+
+float FloatBelow(double v)
+{
+    float f = static_cast<float>(v);
+    if (static_cast<double>(f) > v)
+        f = std::nextafter(f, -std::numeric_limits<float>::infinity());
+    return f;
+}
+
+float FloatAbove(double v)
+{
+    float f = static_cast<float>(v);
+    if (static_cast<double>(f) < v)
+        f = std::nextafter(f, std::numeric_limits<float>::infinity());
+    return f;
+}
+
+// The bucket of coordinate v: (v - origin) * scale truncated and cut to
+// 0 .. count - 1. It never falls as v grows, so the reaches starting
+// between two coordinates lie in the buckets between theirs.
+std::int32_t BucketOf(double v, double origin, double scale, std::int32_t count)
+{
+    const double b = (v - origin) * scale;
+    if (!(b >= 1))
+        return 0;
+    if (b >= count - 1)
+        return count - 1;
+    return static_cast<std::int32_t>(b);
+}
+
+bool CanHoldAPoint(const GridBox& b)
+{
+    return b.x0 <= b.x1 && b.z0 <= b.z1;
+}
+
+bool IsFinite(const GridBox& b)
+{
+    return std::isfinite(b.x0) && std::isfinite(b.z0) && std::isfinite(b.x1) && std::isfinite(b.z1);
+}
+
+} // namespace
+
+std::size_t GridCell::ListPointCandidates(double x, double z, std::vector<GridHit>& out, std::size_t count)
+{
+    const std::size_t n = m_entries.size();
+    // Every index is written; only those that pass are kept. Without
+    // branches: in a crowded cell reaches hold the point in no predictable
+    // order.
+    const auto room = [&](std::size_t more) {
+        if (out.size() < count + more)
+            out.resize(std::max(count + more, 2 * out.size()));
+        return out.data();
+    };
+    if (n <= kScannedWhole) {
+        GridHit* o = room(n);
+        const GridBox* reaches = m_reaches.data();
+        for (std::size_t i = 0; i < n; ++i) {
+            const GridBox& r = reaches[i];
+            o[count].id = static_cast<std::uint32_t>(i);
+            count += (x >= r.x0) & (x <= r.x1) & (z >= r.z0) & (z <= r.z1);
+        }
+        return count;
+    }
+    if (m_pointIndexStale)
+        BuildPointIndex();
+    const auto scan = [&](std::size_t from, std::size_t to) {
+        GridHit* o = room(to - from);
+        const IndexedReach* r = m_indexed.data();
+        for (std::size_t i = from; i < to; ++i) {
+            o[count].id = r[i].index;
+            count += (x >= r[i].x0) & (x <= r[i].x1) & (z >= r[i].z0) & (z <= r[i].z1);
+        }
+    };
+    // A reach holding the point starts at most the widest filed reach to
+    // its left and the deepest below it.
+    const std::int32_t c0 = BucketOf(x - m_indexPadX, m_indexX0, m_indexScaleX, m_indexColumns);
+    const std::int32_t c1 = BucketOf(x, m_indexX0, m_indexScaleX, m_indexColumns);
+    const std::int32_t r0 = BucketOf(z - m_indexPadZ, m_indexZ0, m_indexScaleZ, m_indexRows);
+    const std::int32_t r1 = BucketOf(z, m_indexZ0, m_indexScaleZ, m_indexRows);
+    for (std::int32_t r = r0; r <= r1; ++r) {
+        const std::size_t row = static_cast<std::size_t>(r) * static_cast<std::size_t>(m_indexColumns);
+        scan(m_bucketStarts[row + static_cast<std::size_t>(c0)],
+             m_bucketStarts[row + static_cast<std::size_t>(c1) + 1]);
+    }
+    scan(m_bucketStarts.back(), m_indexed.size());
+    return count;
+}
+
+void GridCell::BuildPointIndex()
+{
+    m_pointIndexStale = false;
+    // The spread of the low corners of the reaches that can hold a point.
+    double lowX0 = std::numeric_limits<double>::infinity(), lowZ0 = lowX0;
+    double lowX1 = -lowX0, lowZ1 = -lowX0;
+    std::size_t fileable = 0;
+    for (const GridBox& r : m_reaches) {
+        if (!CanHoldAPoint(r))
+            continue;
+        ++fileable;
+        if (!IsFinite(r))
+            continue;
+        lowX0 = std::min(lowX0, r.x0);
+        lowX1 = std::max(lowX1, r.x0);
+        lowZ0 = std::min(lowZ0, r.z0);
+        lowZ1 = std::max(lowZ1, r.z0);
+    }
+    const double spanX = lowX1 >= lowX0 ? lowX1 - lowX0 : 0, spanZ = lowZ1 >= lowZ0 ? lowZ1 - lowZ0 : 0;
+    // A reach wider or deeper than half that spread (or a quarter of a cell
+    // when the corners crowd together) would make every query look through
+    // most of the buckets: it is wide.
+    const double limitX = std::max(spanX / 2, kObjectGridCellSize / 4.0);
+    const double limitZ = std::max(spanZ / 2, kObjectGridCellSize / 4.0);
+    const auto filed = [&](const GridBox& r) { return IsFinite(r) && r.x1 - r.x0 <= limitX && r.z1 - r.z0 <= limitZ; };
+    double widest = 0, deepest = 0;
+    for (const GridBox& r : m_reaches) {
+        if (CanHoldAPoint(r) && filed(r)) {
+            widest = std::max(widest, r.x1 - r.x0);
+            deepest = std::max(deepest, r.z1 - r.z0);
+        }
+    }
+    // Buckets about half as wide as the widest reach, so a query looks at
+    // two or three per row, and no more than about one per entry.
+    const auto side = [&](double span, double reach) {
+        if (!(span > 0))
+            return 1;
+        const double wanted = 2 * span / std::max(reach, span / 64);
+        const double most = std::max(1.0, std::floor(std::sqrt(static_cast<double>(m_entries.size()))));
+        return static_cast<std::int32_t>(std::clamp(std::floor(wanted), 1.0, std::min(64.0, most)));
+    };
+    m_indexColumns = side(spanX, widest);
+    m_indexRows = side(spanZ, deepest);
+    m_indexX0 = lowX1 >= lowX0 ? lowX0 : 0;
+    m_indexZ0 = lowZ1 >= lowZ0 ? lowZ0 : 0;
+    m_indexScaleX = spanX > 0 ? m_indexColumns / spanX : 0;
+    m_indexScaleZ = spanZ > 0 ? m_indexRows / spanZ : 0;
+    // The rounding of the query's subtraction is covered by the margin.
+    m_indexPadX = widest * (1 + 1e-9) + 1e-3;
+    m_indexPadZ = deepest * (1 + 1e-9) + 1e-3;
+
+    const std::size_t buckets = static_cast<std::size_t>(m_indexColumns) * static_cast<std::size_t>(m_indexRows);
+    const auto bucketOf = [&](const GridBox& r) {
+        if (!filed(r))
+            return buckets;
+        return static_cast<std::size_t>(BucketOf(r.z0, m_indexZ0, m_indexScaleZ, m_indexRows)) *
+                   static_cast<std::size_t>(m_indexColumns) +
+               static_cast<std::size_t>(BucketOf(r.x0, m_indexX0, m_indexScaleX, m_indexColumns));
+    };
+    std::vector<std::uint32_t> next(buckets + 2, 0);
+    for (const GridBox& r : m_reaches) {
+        if (CanHoldAPoint(r))
+            ++next[bucketOf(r) + 1];
+    }
+    for (std::size_t b = 1; b < next.size(); ++b)
+        next[b] += next[b - 1];
+    m_bucketStarts.assign(next.begin(), next.end() - 1);
+    m_indexed.resize(fileable);
+    for (std::size_t i = 0; i < m_reaches.size(); ++i) {
+        const GridBox& r = m_reaches[i];
+        if (CanHoldAPoint(r))
+            m_indexed[next[bucketOf(r)]++] = IndexedReach{FloatBelow(r.x0), FloatBelow(r.z0), FloatAbove(r.x1),
+                                                          FloatAbove(r.z1), static_cast<std::uint32_t>(i)};
     }
 }
 
@@ -347,6 +539,9 @@ void GridCell::Clear()
     m_jointReach = GridBox{1, 1, -1, -1};
     m_reachEmpty = true;
     m_reachStale = false;
+    m_indexed.clear();
+    m_bucketStarts.clear();
+    m_pointIndexStale = true;
 }
 
 void GridCell::RefreshReach(std::size_t index)
@@ -355,6 +550,7 @@ void GridCell::RefreshReach(std::size_t index)
     const GridBox joints = m_jointBoxes[index];
     ReadReach(*m_entries[index].object, m_reaches[index], m_boxes[index]);
     m_jointBoxes[index] = JointBox(*m_entries[index].object);
+    m_pointIndexStale = true;
     // A box that shrank may leave the cell's union too wide; recompute later.
     if (BoxShrank(m_reaches[index], reach) || BoxShrank(m_boxes[index], box) ||
         (!BoxEmpty(joints) && (BoxEmpty(m_jointBoxes[index]) || BoxShrank(m_jointBoxes[index], joints))))
@@ -393,6 +589,13 @@ void GridCell::RecomputeReach()
         WidenReach(i);
         Widen(m_jointReach, m_jointBoxes[i]);
     }
+}
+
+GridBox GridCell::ReachBox() const
+{
+    if (m_reachEmpty)
+        return GridBox{1, 1, -1, -1};
+    return GridBox{m_reachX0, m_reachZ0, m_reachX1, m_reachZ1};
 }
 
 bool GridCell::JointsMayMeet(double x0, double z0, double x1, double z1)
@@ -435,16 +638,25 @@ void CObjectGrid::Resize(std::int32_t width, std::int32_t depth)
             cell.row = r;
         }
     }
+    m_cellReaches.assign(m_cells.size(), GridBox{1, 1, -1, -1});
 }
 
 void CObjectGrid::Clear()
 {
     for (GridCell& cell : m_cells)
         cell.Clear();
+    m_cellReaches.assign(m_cells.size(), GridBox{1, 1, -1, -1});
     m_outOfAreaList.Clear();
     m_largeList.Clear();
     m_largeJointCells.clear();
     m_largeJointSlots.clear();
+}
+
+void CObjectGrid::NoteCellReach(const GridCell& cell)
+{
+    if (&cell == &m_largeList || &cell == &m_outOfAreaList)
+        return;
+    m_cellReaches[static_cast<std::size_t>(&cell - m_cells.data())] = cell.ReachBox();
 }
 
 bool CObjectGrid::IsLargeObject(const CKZRData& object)
@@ -477,6 +689,7 @@ void CObjectGrid::Insert(CKZRData* object)
         return;
     GridCell* list = ListFor(*object);
     list->InsertSorted(object);
+    NoteCellReach(*list);
     if (list == &m_largeList)
         FileLargeJoints(*object);
 }
@@ -498,6 +711,7 @@ void CObjectGrid::Move(CKZRData* object, const Vec3d& oldPosition)
     if (oldCell && oldCell == newCell) {
         if (const std::size_t index = newCell->IndexOf(object->id); index != GridCell::kNotFound)
             newCell->RefreshReach(index);
+        NoteCellReach(*newCell);
         return;
     }
     GridCell* from = oldCell ? oldCell : &m_outOfAreaList;
@@ -507,6 +721,7 @@ void CObjectGrid::Move(CKZRData* object, const Vec3d& oldPosition)
         if (const std::size_t index = to->IndexOf(object->id); index != GridCell::kNotFound)
             to->RefreshReach(index);
     }
+    NoteCellReach(*to);
 }
 
 void CObjectGrid::Refresh(CKZRData* object)
@@ -516,6 +731,7 @@ void CObjectGrid::Refresh(CKZRData* object)
     GridCell* list = ListFor(*object);
     if (const std::size_t index = list->IndexOf(object->id); index != GridCell::kNotFound) {
         list->RefreshReach(index);
+        NoteCellReach(*list);
         if (list == &m_largeList)
             FileLargeJoints(*object);
     }
@@ -579,6 +795,7 @@ void GridCell::AppendUnsorted(CKZRData& object)
     m_entries.push_back(GridEntry{object.id, &object, nullptr});
     ReadReach(object, m_reaches.emplace_back(), m_boxes.emplace_back());
     m_jointBoxes.push_back(JointBox(object));
+    m_pointIndexStale = true;
 }
 
 void GridCell::FinishAppend()
@@ -587,6 +804,7 @@ void GridCell::FinishAppend()
     // before the appends keeps its place as Insert would. A list walked
     // newest first appends in falling id order to an empty cell, which needs
     // only turning round.
+    m_pointIndexStale = true;
     const std::size_t n = m_entries.size();
     bool ascending = true, descending = true;
     for (std::size_t i = 1; i < n; ++i) {
@@ -682,8 +900,10 @@ void CObjectGrid::Rebuild()
     for (std::size_t i = 0; i < objects.size(); ++i)
         listAt(slots[i]).AppendUnsorted(*objects[i]);
     for (std::size_t slot = 0; slot < cellCount + 2; ++slot) {
-        if (counts[slot] > 0)
+        if (counts[slot] > 0) {
             listAt(slot).FinishAppend();
+            NoteCellReach(listAt(slot));
+        }
     }
     for (const GridEntry& entry : m_largeList.m_entries)
         FileLargeJoints(*entry.object);
@@ -720,9 +940,24 @@ void CObjectGrid::WalkQueryRange(const GridRange& range, Visit&& visit)
 void CObjectGrid::CollectAtPoint(const Vec3d& point, ObjectHitList& list)
 {
     SetQueryWindow(point.x, point.z, point.x, point.z, 1600);
-    m_candidates.clear();
-    WalkQueryRange(m_queryRange, [&](GridCell& cell) { cell.CollectPointHits(point, m_candidates); });
-    list.InsertMany(m_candidates.data(), m_candidates.size(), m_scratch);
+    std::size_t count = 0;
+    // Of the window's cells only the few whose reach holds the point are
+    // opened; the reaches lie side by side, row by row.
+    if (!m_cells.empty()) {
+        for (std::int32_t r = m_queryRange.firstRow; r <= m_queryRange.lastRow; ++r) {
+            const std::size_t row = static_cast<std::size_t>(r) * static_cast<std::size_t>(m_columns);
+            for (std::int32_t c = m_queryRange.firstColumn; c <= m_queryRange.lastColumn; ++c) {
+                const std::size_t i = row + static_cast<std::size_t>(c);
+                if (!BoxContains(m_cellReaches[i], point.x, point.z))
+                    continue;
+                count = m_cells[i].AppendPointHits(point, m_candidates, count);
+                m_cellReaches[i] = m_cells[i].ReachBox();
+            }
+        }
+    }
+    count = m_largeList.AppendPointHits(point, m_candidates, count);
+    count = m_outOfAreaList.AppendPointHits(point, m_candidates, count);
+    list.InsertMany(m_candidates.data(), count, m_scratch);
 }
 
 void CObjectGrid::CollectInSquare(const Vec3d& point, double size, ObjectHitList& list)

@@ -103,9 +103,20 @@ private:
     bool ReachMayContain(double x, double z);
     bool ReachMayMeet(double x0, double z0, double x1, double z1);
     void RecomputeReach();
+    // The union box (empty: x0 > x1); wider than the entries need while a
+    // recompute is due.
+    GridBox ReachBox() const;
     void WidenReach(std::size_t index);
     // The plan box around the entries' joints, for the joint queries.
     bool JointsMayMeet(double x0, double z0, double x1, double z1);
+    // CollectPointHits writing from out[count] on (out grows as needed, its
+    // size is not the count); returns the new count.
+    std::size_t AppendPointHits(const Vec3d& point, std::vector<GridHit>& out, std::size_t count);
+    // Entries whose reach may hold the point, as entry indices in the id
+    // field from out[count] on, in no particular order; an entry not listed
+    // cannot hold it. Returns the new count.
+    std::size_t ListPointCandidates(double x, double z, std::vector<GridHit>& out, std::size_t count);
+    void BuildPointIndex();
 
     // Side by side with the entries, so that the square query reads only
     // the boxes and the point query only the reaches. Each entry keeps the
@@ -120,6 +131,24 @@ private:
     // placed them when it was last filed or refreshed.
     std::vector<GridBox> m_jointBoxes;
     GridBox m_jointReach{1, 1, -1, -1};
+
+    // The point index of a crowded cell, made by the first point query after
+    // the cell changed. Entries whose reach is small beside the cell are
+    // filed in a grid of buckets by the low corner of their reach, so a
+    // point looks only at the few buckets a reach around it can start in;
+    // the others ("wide", after the buckets) are looked at by every query.
+    // Each keeps a float copy of its reach rounded outwards, so that the
+    // scan reads one small array; the exact reach still decides.
+    struct IndexedReach {
+        float x0, z0, x1, z1;
+        std::uint32_t index;
+    };
+    std::vector<IndexedReach> m_indexed;
+    std::vector<std::uint32_t> m_bucketStarts; // bucket by bucket, row by row; last: start of the wide entries
+    double m_indexX0 = 0, m_indexZ0 = 0, m_indexScaleX = 0, m_indexScaleZ = 0;
+    double m_indexPadX = 0, m_indexPadZ = 0; // widest and deepest filed reach, and a margin
+    std::int32_t m_indexColumns = 0, m_indexRows = 0;
+    bool m_pointIndexStale = true;
     double m_reachX0 = 0, m_reachZ0 = 0, m_reachX1 = 0, m_reachZ1 = 0;
     bool m_reachEmpty = true;
     bool m_reachStale = false;
@@ -253,6 +282,11 @@ private:
     std::int32_t m_columns = 0;
     std::int32_t m_rows = 0;
     std::vector<GridCell> m_cells;
+    // Each cell's ReachBox as it was when the grid last changed or asked the
+    // cell, never narrower than the cell's own: the point query skips cells
+    // through these without touching them.
+    std::vector<GridBox> m_cellReaches;
+    void NoteCellReach(const GridCell& cell);
     GridCell m_outOfAreaList;
     GridCell m_largeList;
     GridRange m_queryRange;

@@ -380,6 +380,68 @@ TEST_F(ObjectGridTest, QueriesAgreeWithTestingEveryObject)
     }
 }
 
+// Crowded cells answer point queries through their own index. Objects of
+// very different sizes, ones that move or leave after the index was made
+// and points on the very edges of reaches must give what testing every
+// object gives.
+TEST_F(ObjectGridTest, PointQueriesInCrowdedCellsAgreeWithTestingEveryObject)
+{
+    auto longPart = MakeSquarePart(104, 50.0f);
+    longPart->outline->Clear();
+    const Line2DColour white;
+    longPart->outline->AddRect({-20, -20}, {700, 20}, white, white);
+    CKZRParts* longOne = doc.AddPart(std::move(longPart));
+    CKZRParts* tiny = doc.AddPart(MakeSquarePart(105, 2.0f));
+
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> coord(450, 1050); // about four cells
+    std::uniform_real_distribution<float> angle(0, 360);
+    std::vector<CKZRData*> filed;
+    for (int i = 0; i < 900; ++i) {
+        CKZRData* object = Place(coord(random), coord(random), i % 50 == 0 ? longOne : i % 3 == 0 ? tiny : nullptr);
+        object->MoveTo(object->position, angle(random), false, false);
+        object->UpdateBounds();
+        filed.push_back(object);
+    }
+    const auto check = [&](const char* stage) {
+        std::vector<Vec3d> points;
+        for (int q = 0; q < 150; ++q)
+            points.push_back(Vec3d{coord(random), 0, coord(random)});
+        // Corners of reaches, where a rounded copy of a reach could differ.
+        for (std::size_t k = 0; k < filed.size(); k += 29) {
+            double x0, z0, x1, z1;
+            filed[k]->GetGridBounds(x0, z0, x1, z1);
+            points.push_back(Vec3d{x0, 0, z0});
+            points.push_back(Vec3d{x1, 0, z1});
+            points.push_back(Vec3d{filed[k]->position.x, 0, filed[k]->position.z});
+        }
+        for (const Vec3d& point : points) {
+            ObjectHitList hits, expected;
+            doc.grid.CollectAtPoint(point, hits);
+            for (CKZRData* object : filed) {
+                if (object->HitTestPoint(point))
+                    expected.InsertSorted(object);
+            }
+            ASSERT_EQ(hits.GetCount(), expected.GetCount()) << stage << " at " << point.x << "," << point.z;
+            for (std::size_t i = 0; i < hits.GetCount(); ++i)
+                EXPECT_EQ(hits.GetObject(i), expected.GetObject(i)) << stage;
+        }
+    };
+    check("filed");
+    // Some turn or move within their cell or to another, then some leave.
+    for (std::size_t k = 0; k < filed.size(); k += 7)
+        filed[k]->MoveBy(Vec3d{coord(random) / 20 - 37, 0, coord(random) / 20 - 37}, angle(random), nullptr);
+    check("moved");
+    doc.grid.Rebuild();
+    check("rebuilt");
+    for (std::size_t k = 3; k < filed.size(); k += 11) {
+        doc.grid.Remove(filed[k]);
+        filed[k] = nullptr;
+    }
+    filed.erase(std::remove(filed.begin(), filed.end(), nullptr), filed.end());
+    check("removed");
+}
+
 // Many hits whose ids differ in every bit, one object reached through two
 // lists and a list that already holds entries: the result is the union in id
 // order with every object once.
