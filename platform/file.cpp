@@ -162,6 +162,8 @@ int File::Open(const std::string& nativePath, std::string_view mode)
         return err;
     }
     m_fd = fd;
+    m_device = static_cast<std::uint64_t>(st.st_dev);
+    m_inode = static_cast<std::uint64_t>(st.st_ino);
     m_canRead = parsed.kind == 'r' || parsed.update;
     m_canWrite = parsed.kind != 'r' || parsed.update;
     m_append = parsed.kind == 'a';
@@ -394,27 +396,10 @@ std::size_t File::Read(void* buffer, std::size_t bytes)
     m_bufferPos += done;
     if (done == bytes)
         return done;
-    if (bytes - done >= kBufferSize / 2) {
-        // Large reads go straight to the caller's memory: filling the buffer
-        // first would copy them twice (and read ahead what a seek discards).
-        m_bufferFilePos += static_cast<std::int64_t>(m_bufferLen);
-        m_bufferPos = m_bufferLen = 0;
-        while (done < bytes) {
-            ssize_t n = ::read(m_fd, out + done, bytes - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                if (n < 0)
-                    m_error = true;
-                else
-                    m_eof = true;
-                break;
-            }
-            done += static_cast<std::size_t>(n);
-            m_bufferFilePos += n;
-        }
-        return done;
-    }
+    // Large reads go straight to the caller's memory: filling the buffer
+    // first would copy them twice (and read ahead what a seek discards).
+    if (bytes - done >= kBufferSize / 2)
+        return ReadPastBuffer(out, done, bytes);
     while (done < bytes && FillReadBuffer()) {
         std::size_t take = std::min(bytes - done, m_bufferLen);
         std::memcpy(out + done, m_buffer, take);
@@ -422,6 +407,40 @@ std::size_t File::Read(void* buffer, std::size_t bytes)
         done += take;
     }
     return done;
+}
+
+std::size_t File::ReadPastBuffer(std::uint8_t* out, std::size_t done, std::size_t bytes)
+{
+    m_bufferFilePos += static_cast<std::int64_t>(m_bufferLen);
+    m_bufferPos = m_bufferLen = 0;
+    while (done < bytes) {
+        ssize_t n = ::read(m_fd, out + done, bytes - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n < 0)
+                m_error = true;
+            else
+                m_eof = true;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+        m_bufferFilePos += n;
+    }
+    return done;
+}
+
+std::size_t File::ReadWithoutReadAhead(void* buffer, std::size_t bytes)
+{
+    if (m_encoding != FileEncoding::Binary)
+        return Read(buffer, bytes);
+    if (bytes == 0 || !PrepareRead())
+        return 0;
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    const std::size_t done = std::min(bytes, m_bufferLen - m_bufferPos);
+    std::memcpy(out, m_buffer + m_bufferPos, done);
+    m_bufferPos += done;
+    return done == bytes ? done : ReadPastBuffer(out, done, bytes);
 }
 
 // One UTF-16 unit decoded from the file, or -1 at its end. Malformed UTF-8
@@ -714,13 +733,18 @@ std::int64_t File::Tell()
 
 bool File::IsStillAt(std::u16string_view path) const
 {
+    return m_fd >= 0 && IsStillAt(ToNativePath(path));
+}
+
+bool File::IsStillAt(const std::string& nativePath) const
+{
     if (m_fd < 0)
         return false;
-    struct stat open {
-    }, named{};
-    if (fstat(m_fd, &open) != 0 || stat(ToNativePath(path).c_str(), &named) != 0)
+    // An open file keeps its device and inode: only the path is asked.
+    struct stat named {};
+    if (stat(nativePath.c_str(), &named) != 0)
         return false;
-    return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+    return static_cast<std::uint64_t>(named.st_dev) == m_device && static_cast<std::uint64_t>(named.st_ino) == m_inode;
 }
 
 std::int64_t File::Size()

@@ -44,6 +44,10 @@ public:
 
     // Bytes transferred. In the wide text modes the caller's bytes are UTF-16LE.
     std::size_t Read(void* buffer, std::size_t bytes);
+    // Read, but what the buffer does not hold comes straight from the file
+    // into the caller's memory, however small: for callers that seek before
+    // every read, whom reading ahead would only cost a larger copy.
+    std::size_t ReadWithoutReadAhead(void* buffer, std::size_t bytes);
     std::size_t Write(const void* buffer, std::size_t bytes);
     // Wide text written through the mode's translation (any mode: the UTF-16
     // bytes in binary and narrow text modes).
@@ -61,6 +65,7 @@ public:
     // True while the path still names this open file (it was not removed,
     // renamed away or replaced since it was opened).
     bool IsStillAt(std::u16string_view path) const;
+    bool IsStillAt(const std::string& nativePath) const;
     // True once a read met the end of the file (cleared by Seek).
     bool AtEnd() const { return m_eof; }
     bool HasError() const { return m_error; }
@@ -73,6 +78,7 @@ private:
     bool WriteRaw(const void* data, std::size_t bytes);
     bool PutRaw(const std::uint8_t* data, std::size_t bytes);
     bool FillReadBuffer();
+    std::size_t ReadPastBuffer(std::uint8_t* out, std::size_t done, std::size_t bytes);
     int NextRawByte();
     int PeekRawByte();
     int NextUnit();
@@ -86,6 +92,8 @@ private:
     int SetUpEncoding(bool readable, bool truncated, const std::string& nativePath);
 
     int m_fd = -1;
+    std::uint64_t m_device = 0; // of the open file, for IsStillAt
+    std::uint64_t m_inode = 0;
     bool m_canRead = false;
     bool m_canWrite = false;
     bool m_append = false;

@@ -21,6 +21,10 @@ namespace {
 // leave the file in large pieces of the page cache, which reads copy faster.
 constexpr std::size_t kBlock = 1024 * 1024;
 
+// Payloads above this size are checked against the data file's size before
+// their buffer is made; smaller ones are read, which fails short past the end.
+constexpr std::uint64_t kCheckedReadSize = 64 * 1024;
+
 // Byte i of a payload at offset O is XORed with (key + O + i) mod 256: a
 // ramp that repeats every 256 bytes, applied eight bytes at a time from a
 // table that holds it twice.
@@ -52,15 +56,21 @@ bool IsFree(const DataStoreEntry& e)
     return e.name[0] == 0;
 }
 
-bool NameEquals(const DataStoreEntry& e, const char16_t* name)
+// The name of a slot: up to its first zero (a slot holds 47 units and a
+// zero at most).
+std::u16string_view SlotName(const DataStoreEntry& e)
 {
-    for (int i = 0; i < 48; ++i) {
-        if (e.name[i] != name[i])
-            return false;
-        if (name[i] == 0)
-            return true;
-    }
-    return false;
+    return std::u16string_view(e.name, std::char_traits<char16_t>::length(e.name));
+}
+
+// A name handed in, or an empty view when it is longer than any slot holds
+// (such a name matches no slot).
+std::u16string_view GivenName(const char16_t* name)
+{
+    std::size_t n = 0;
+    while (n <= std::size_t(CDataStore::kMaxNameLength) && name[n] != 0)
+        ++n;
+    return n > std::size_t(CDataStore::kMaxNameLength) ? std::u16string_view() : std::u16string_view(name, n);
 }
 
 std::uint32_t ReadBigEndian32(const std::uint8_t* p)
@@ -83,7 +93,7 @@ platform::File* CDataStore::DataFile(bool create)
         m_dataFile = std::make_unique<platform::File>();
     // A data file removed or replaced behind the store's back is not written
     // to (the bytes would go nowhere a later open finds): open the path anew.
-    if (m_dataFile->IsOpen() && m_dataFile->IsStillAt(m_dataPath))
+    if (m_dataFile->IsOpen() && m_dataFile->IsStillAt(m_dataNativePath))
         return m_dataFile.get();
     m_dataFile->Close();
     if (m_dataPath.empty())
@@ -110,9 +120,11 @@ bool CDataStore::Setup(const char16_t* name, std::uint32_t key, const char16_t* 
     m_key = key;
     std::memset(m_header, 0, sizeof m_header);
     m_entries.clear();
+    IndexNames();
     m_changeCount = 0;
     m_indexPath.clear();
     m_dataPath.clear();
+    m_dataNativePath.clear();
     if (m_name.empty())
         return true;
     std::u16string folder;
@@ -127,6 +139,7 @@ bool CDataStore::Setup(const char16_t* name, std::uint32_t key, const char16_t* 
     }
     m_indexPath = folder + u"\\" + m_name + u".dsx";
     m_dataPath = folder + u"\\" + m_name + u".dsd";
+    m_dataNativePath = platform::ToNativePath(m_dataPath);
     return true;
 }
 
@@ -180,6 +193,7 @@ HRESULT CDataStore::Open()
     std::memcpy(m_header, bytes.data(), kHeaderSize);
     for (DataStoreEntry& e : m_entries)
         e.name[47] = 0;
+    IndexNames();
     return S_OK;
 }
 
@@ -189,16 +203,36 @@ void CDataStore::ResetIndex()
     m_entries.assign(kInitialSlots, DataStoreEntry{});
     SetHeaderCount(kInitialSlots);
     m_changeCount = 1;
+    IndexNames();
+}
+
+void CDataStore::IndexNames()
+{
+    m_slotByName.clear();
+    m_usedSlots = 0;
+    m_freeFrom = 0;
+    m_namesRepeat = false;
+    for (int i = 0; i < GetCount(); ++i) {
+        if (IsFree(m_entries[i]))
+            continue;
+        ++m_usedSlots;
+        m_namesRepeat |= !m_slotByName.emplace(SlotName(m_entries[i]), i).second;
+    }
+}
+
+int CDataStore::FirstFreeSlot()
+{
+    while (m_freeFrom < GetCount() && !IsFree(m_entries[m_freeFrom]))
+        ++m_freeFrom;
+    return m_freeFrom < GetCount() ? m_freeFrom : -1;
 }
 
 int CDataStore::Find(const char16_t* name) const
 {
-    if (!name)
+    if (!name || !name[0])
         return -1;
-    for (std::size_t i = 0; i < m_entries.size(); ++i)
-        if (!IsFree(m_entries[i]) && NameEquals(m_entries[i], name))
-            return int(i);
-    return -1;
+    const auto found = m_slotByName.find(GivenName(name));
+    return found == m_slotByName.end() ? -1 : found->second;
 }
 
 HRESULT CDataStore::Read(int n, std::vector<std::uint8_t>& data)
@@ -210,23 +244,26 @@ HRESULT CDataStore::Read(int n, std::vector<std::uint8_t>& data)
     if (e.size == 0)
         return S_OK;
     platform::File* file = DataFile(false);
-    if (!file)
+    if (!file || e.offset < 0)
         return E_FAIL;
-    // Offset and size come from the index: they must lie inside the data
-    // file before a buffer of that size is made.
-    const std::int64_t size = file->Size();
-    if (size < 0)
-        return E_FAIL;
-    const std::uint64_t fileSize = std::uint64_t(size);
-    if (e.offset < 0 || std::uint64_t(e.offset) > fileSize || e.size > fileSize - std::uint64_t(e.offset))
-        return E_FAIL;
+    // Offset and size come from the index: a large payload must lie inside
+    // the data file before a buffer of its size is made. A small one is
+    // simply read; past the end of the file the read comes up short.
+    if (e.size > kCheckedReadSize) {
+        const std::int64_t size = file->Size();
+        if (size < 0)
+            return E_FAIL;
+        const std::uint64_t fileSize = std::uint64_t(size);
+        if (std::uint64_t(e.offset) > fileSize || e.size > fileSize - std::uint64_t(e.offset))
+            return E_FAIL;
+    }
     if (!file->Seek(e.offset, 0))
         return E_FAIL;
     // One read straight into the caller's buffer, then unscrambled in place:
     // reading block by block through a buffer costs a system call and a
     // second copy per block, which took twice the time of the read itself.
     data.resize(std::size_t(e.size));
-    if (file->Read(data.data(), data.size()) != data.size()) {
+    if (file->ReadWithoutReadAhead(data.data(), data.size()) != data.size()) {
         data.clear();
         return E_FAIL;
     }
@@ -248,31 +285,19 @@ HRESULT CDataStore::Write(const char16_t* name, std::int64_t version, const void
         return E_FAIL;
     }
 
+    // The item's slot, else the first free one.
     int target = -1;
-    int firstFree = -1;
-    for (int i = 0; i < GetCount(); ++i) {
-        const DataStoreEntry& e = m_entries[i];
-        if (IsFree(e)) {
-            if (firstFree < 0)
-                firstFree = i;
-            continue;
-        }
-        if (NameEquals(e, cut.c_str())) {
-            if (e.version >= version)
-                return S_OK;
-            target = i;
-            break;
-        }
+    if (const auto found = m_slotByName.find(std::u16string_view(cut)); found != m_slotByName.end()) {
+        if (m_entries[found->second].version >= version)
+            return S_OK;
+        target = found->second;
+    } else {
+        target = FirstFreeSlot();
     }
-    if (target < 0)
-        target = firstFree;
 
     // Keep at least 128 free slots so that a run of writes grows the table
     // only once per 128 new names.
-    int used = 0;
-    for (const DataStoreEntry& e : m_entries)
-        used += IsFree(e) ? 0 : 1;
-    if (GetCount() < used + kGrowSlots) {
+    if (GetCount() < m_usedSlots + kGrowSlots) {
         const int oldCount = GetCount();
         m_entries.resize(oldCount + kGrowSlots, DataStoreEntry{});
         SetHeaderCount(GetCount());
@@ -316,6 +341,10 @@ HRESULT CDataStore::Write(const char16_t* name, std::int64_t version, const void
     }
 
     DataStoreEntry& e = m_entries[target];
+    if (IsFree(e)) {
+        ++m_usedSlots;
+        m_slotByName.emplace(cut, target);
+    }
     e.offset = std::int64_t(offset);
     e.reserved8 = 0;
     e.size = size;
@@ -332,6 +361,21 @@ void CDataStore::Remove(int n)
     if (n < 0 || n >= GetCount())
         return;
     DataStoreEntry& e = m_entries[n];
+    if (!IsFree(e)) {
+        --m_usedSlots;
+        if (const auto found = m_slotByName.find(SlotName(e)); found != m_slotByName.end() && found->second == n) {
+            m_slotByName.erase(found);
+            if (m_namesRepeat) {
+                for (int i = n + 1; i < GetCount(); ++i) {
+                    if (!IsFree(m_entries[i]) && SlotName(m_entries[i]) == SlotName(e)) {
+                        m_slotByName.emplace(SlotName(m_entries[i]), i);
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    m_freeFrom = std::min(m_freeFrom, n);
     e.offset = 0;
     e.reserved8 = 0;
     e.size = 0;
@@ -369,6 +413,7 @@ HRESULT CDataStore::Close()
         return E_FAIL;
     std::memset(m_header, 0, sizeof m_header);
     m_entries.clear();
+    IndexNames();
     return S_OK;
 }
 

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // One slot of the index table, the same 144 bytes in memory and inside the
@@ -79,14 +81,32 @@ private:
     void CloseDataFile();
     std::int32_t HeaderCount() const;
     void SetHeaderCount(std::int32_t count);
+    // Finding a name or a free slot must not walk the table: a store of a
+    // few thousand small items spent most of each read and write there.
+    void IndexNames();
+    int FirstFreeSlot();
+
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::u16string_view name) const { return std::hash<std::u16string_view>{}(name); }
+    };
 
     std::u16string m_name;
     std::uint32_t m_key = 0;
     bool m_inProgramFolder = false;
     std::u16string m_indexPath;
     std::u16string m_dataPath;
+    std::string m_dataNativePath; // asked before every item: converted once
     std::uint8_t m_header[kHeaderSize] = {};
     std::vector<DataStoreEntry> m_entries;
+    // The lowest used slot of each name; the number of used slots; no slot
+    // below m_freeFrom is free. An index read from a file may name one item
+    // in two slots (this store never does): then removing the lower one
+    // looks for the other.
+    std::unordered_map<std::u16string, int, NameHash, std::equal_to<>> m_slotByName;
+    int m_usedSlots = 0;
+    int m_freeFrom = 0;
+    bool m_namesRepeat = false;
     int m_changeCount = 0;
     std::unique_ptr<platform::File> m_dataFile;
     std::vector<std::uint8_t> m_block;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/math/arith_coder.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "support/file_bytes.h"
@@ -214,6 +215,46 @@ TEST_F(DataStoreTest, EmptyPayloadAndRemovedSlots)
     EXPECT_EQ(store.Find(u"next"), slot);
     EXPECT_EQ(store.Read(-1, out), E_FAIL);
     EXPECT_EQ(store.Read(store.GetCount(), out), E_FAIL);
+}
+
+// An index written elsewhere may name one item in two slots. The lower slot
+// answers; once it is removed the other one does, and freed slots are
+// filled lowest first.
+TEST_F(DataStoreTest, NameInTwoSlotsAnswersFromTheLowerUntilItIsRemoved)
+{
+    std::vector<DataStoreEntry> table(200, DataStoreEntry{});
+    const auto name = [&](int slot, const char16_t* text) {
+        std::memcpy(table[std::size_t(slot)].name, text, std::char_traits<char16_t>::length(text) * 2);
+        table[std::size_t(slot)].version = slot;
+    };
+    name(2, u"twice");
+    name(5, u"other");
+    name(7, u"twice");
+    CArithCoder coder;
+    const std::uint64_t coded = coder.Encode(reinterpret_cast<const std::uint8_t*>(table.data()),
+                                             table.size() * sizeof(DataStoreEntry));
+    std::vector<std::uint8_t> index(table.size() * sizeof(DataStoreEntry) + CDataStore::kIndexPadding, 0);
+    const std::int32_t count = 200;
+    std::memcpy(index.data(), &count, 4);
+    std::memcpy(index.data() + CDataStore::kHeaderSize, coder.GetOutput().data(), coded);
+    kzr_test::WriteFileBytes(IndexFile(), index);
+
+    CDataStore store;
+    OpenStore(store);
+    ASSERT_EQ(store.Find(u"twice"), 2);
+    const std::uint8_t byte = 1;
+    ASSERT_EQ(store.Write(u"twice", 3, &byte, 1), S_OK);
+    EXPECT_EQ(store.GetEntry(2).version, 3);
+    EXPECT_EQ(store.GetEntry(7).version, 7);
+    store.Remove(2);
+    EXPECT_EQ(store.Find(u"twice"), 7);
+    store.Remove(7);
+    EXPECT_EQ(store.Find(u"twice"), -1);
+    EXPECT_EQ(store.Find(u"other"), 5);
+    for (const int slot : {0, 1, 2, 3, 4, 6, 7, 8}) {
+        ASSERT_EQ(store.Write(FormatName(slot).c_str(), 1, &byte, 1), S_OK);
+        EXPECT_EQ(store.Find(FormatName(slot).c_str()), slot);
+    }
 }
 
 TEST_F(DataStoreTest, DamagedIndexStartsFreshTableAndIsKeptBesideIt)
