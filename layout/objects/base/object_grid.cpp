@@ -967,7 +967,7 @@ void CObjectGrid::CollectInSquare(const Vec3d& point, double size, ObjectHitList
     const double half = static_cast<float>(size / 2);
     const double x0 = point.x - half, x1 = point.x + half, z0 = point.z - half, z1 = point.z + half;
     std::size_t count = 0;
-    WalkQueryRange(m_queryRange, [&](GridCell& cell) {
+    const auto collect = [&](GridCell& cell) {
         if (!cell.ReachMayMeet(x0, z0, x1, z1))
             return;
         // Every entry is written; only those that pass are kept. The buffer
@@ -982,7 +982,23 @@ void CObjectGrid::CollectInSquare(const Vec3d& point, double size, ObjectHitList
             out[count] = GridHit{entries[i].id, entries[i].object};
             count += BoxCornersOverlap(boxes[i], x0, z0, x1, z1) & (entries[i].object != nullptr);
         }
-    });
+    };
+    // As for the point query, cells whose reach misses the square are
+    // skipped without touching them.
+    if (!m_cells.empty()) {
+        for (std::int32_t r = m_queryRange.firstRow; r <= m_queryRange.lastRow; ++r) {
+            const std::size_t row = static_cast<std::size_t>(r) * static_cast<std::size_t>(m_columns);
+            for (std::int32_t c = m_queryRange.firstColumn; c <= m_queryRange.lastColumn; ++c) {
+                const std::size_t i = row + static_cast<std::size_t>(c);
+                if (!BoxMeets(m_cellReaches[i], x0, z0, x1, z1) || BoxEmpty(m_cellReaches[i]))
+                    continue;
+                collect(m_cells[i]);
+                m_cellReaches[i] = m_cells[i].ReachBox();
+            }
+        }
+    }
+    collect(m_largeList);
+    collect(m_outOfAreaList);
     list.InsertMany(m_candidates.data(), count, m_scratch);
 }
 
