@@ -18,6 +18,7 @@
 #include "layout/document/document.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/system/sys_ats.h"
+#include "layout/objects/track/rail_point.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/train_parts.h"
 #include "platform/utf.h"
@@ -69,6 +70,7 @@ public:
     }
     void Halt(CKZRSYSTrain& train, int) override { halted.push_back(&train); }
     void TakeView(CKZRSYSCamera& camera) override { views.push_back(&camera); }
+    void SwitchPointToNext(CKZRRailPoint& point) override { switchedPoints.push_back(point.GetObjectId()); }
 
     std::function<void(CKZRData&)> onFrame;
     bool linkedATS = false;
@@ -81,6 +83,7 @@ public:
     std::vector<CKZRSYSTrain*> looked;
     std::vector<CKZRSYSTrain*> halted;
     std::vector<CKZRSYSCamera*> views;
+    std::vector<std::int32_t> switchedPoints;
 };
 
 class ViewerDocumentTest : public ::testing::Test {
