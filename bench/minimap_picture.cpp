@@ -2,20 +2,22 @@
 // straight rails to one point of three paths, over 20 m x 20 m): made at 640
 // pixels, drawn (ground, every path as a 3-pixel line, frame) and freed.
 // The peer is QPainter drawing the very same lines straight from a flat
-// array into a new picture of the same size and pixel format, with the same
-// ground, one pen set once and the same frame: what drawing the plan costs
-// without the walk over the layout's objects. Rounds are interleaved, each
-// side going first in every other one; prints min / median / max of our
-// time over the peer's.
+// array (one list, one pen) into a new picture of the same size and pixel
+// format, with the same ground and frame: what drawing the plan costs
+// without the walk over the layout's objects. Timed: the process's CPU time.
+// Rounds are interleaved, each side going first in every other one; prints
+// min / median / max of our time over the peer's.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
+#include <QLineF>
 #include <QPainter>
 #include <QPen>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <vector>
@@ -33,12 +35,17 @@ namespace {
 constexpr int kPieces = 100000;
 constexpr int kSide = 20000;
 constexpr unsigned kPictureSize = 640;
-constexpr int kRounds = 15;
-using Clock = std::chrono::steady_clock;
+constexpr int kRounds = 21;
+// The process's CPU time (every thread the painter may use), so that other
+// programs running on the machine do not count.
+struct Clock {
+    using time_point = std::clock_t;
+    static time_point now() { return std::clock(); }
+};
 
 double Seconds(Clock::time_point from)
 {
-    return std::chrono::duration<double>(Clock::now() - from).count();
+    return double(std::clock() - from) / CLOCKS_PER_SEC;
 }
 
 struct Layout {
@@ -66,14 +73,10 @@ struct Layout {
     }
 };
 
-struct Line {
-    float x0, y0, x1, y1;
-};
-
 // The lines the picture draws, in picture pixels, gathered once.
-std::vector<Line> FlatLines(CKZRDocument& document, double scale)
+std::vector<QLineF> FlatLines(CKZRDocument& document, double scale)
 {
-    std::vector<Line> lines;
+    std::vector<QLineF> lines;
     const float s = float(scale);
     for (CKZRData* o = document.GetObjectList()->GetFirst(); o; o = static_cast<CKZRData*>(o->GetNext())) {
         if (o->pathCount < 1 || o->jointCount <= 1 || !o->joints)
@@ -85,7 +88,7 @@ std::vector<Line> FlatLines(CKZRDocument& document, double scale)
                 continue;
             const Vec3d& a = o->joints[from].position;
             const Vec3d& b = o->joints[to].position;
-            lines.push_back({s * float(a.x), s * float(a.z), s * float(b.x), s * float(b.z)});
+            lines.emplace_back(s * float(a.x), s * float(a.z), s * float(b.x), s * float(b.z));
         }
     }
     return lines;
@@ -103,31 +106,35 @@ double RunOurs(CKZRDocument& document, std::uint32_t& sink)
     return t;
 }
 
-double RunPeer(const std::vector<Line>& lines, int width, int height, int groundWidth, int groundHeight,
+QImage PeerPicture(const std::vector<QLineF>& lines, int width, int height, int groundWidth, int groundHeight)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(QRect(0, 0, width, height), QColor::fromRgba(0));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.fillRect(QRectF(0, 0, groundWidth, groundHeight), QColor::fromRgba(CMiniMapPicture::kGroundColour));
+    QPen pen(QColor::fromRgba(CMiniMapPicture::kTrackColour));
+    pen.setWidthF(CMiniMapPicture::kTrackWidth);
+    pen.setCapStyle(Qt::FlatCap);
+    painter.setPen(pen);
+    painter.drawLines(lines.data(), int(lines.size()));
+    QPen frame(QColor::fromRgba(CMiniMapPicture::kFrameColour));
+    frame.setWidthF(1.0);
+    frame.setJoinStyle(Qt::MiterJoin);
+    painter.setPen(frame);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(0, 0, groundWidth, groundHeight));
+    painter.end();
+    return image;
+}
+
+double RunPeer(const std::vector<QLineF>& lines, int width, int height, int groundWidth, int groundHeight,
                std::uint32_t& sink)
 {
     const auto start = Clock::now();
-    QImage image(width, height, QImage::Format_ARGB32);
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing, false);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(QRect(0, 0, width, height), QColor::fromRgba(0));
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        painter.fillRect(QRectF(0, 0, groundWidth, groundHeight), QColor::fromRgba(CMiniMapPicture::kGroundColour));
-        QPen pen(QColor::fromRgba(CMiniMapPicture::kTrackColour));
-        pen.setWidthF(CMiniMapPicture::kTrackWidth);
-        pen.setCapStyle(Qt::FlatCap);
-        painter.setPen(pen);
-        for (const Line& line : lines)
-            painter.drawLine(QPointF(line.x0, line.y0), QPointF(line.x1, line.y1));
-        QPen frame(QColor::fromRgba(CMiniMapPicture::kFrameColour));
-        frame.setWidthF(1.0);
-        frame.setJoinStyle(Qt::MiterJoin);
-        painter.setPen(frame);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(QRectF(0, 0, groundWidth, groundHeight));
-    }
+    const QImage image = PeerPicture(lines, width, height, groundWidth, groundHeight);
     const double t = Seconds(start);
     sink += image.pixel(320, 320);
     return t;
@@ -145,7 +152,7 @@ void BM_MiniMapPictureVsQPainter(benchmark::State& state)
     const double scale = probe.GetScale();
     probe.FreeMiniMapPicture();
     const int groundWidth = int(double(kSide) * scale) - 1, groundHeight = int(double(kSide) * scale) - 1;
-    const std::vector<Line> lines = FlatLines(layout.document, scale);
+    const std::vector<QLineF> lines = FlatLines(layout.document, scale);
     std::uint32_t sink = 0;
     for (auto _ : state) {
         std::vector<double> ours, peers, ratios;
@@ -174,6 +181,19 @@ void BM_MiniMapPictureVsQPainter(benchmark::State& state)
         state.counters["ratio_median"] = ratios[ratios.size() / 2];
         state.counters["ratio_max"] = ratios.back();
     }
+    // The two pictures must be the same: the same lines, drawn the same way.
+    CMiniMapPicture picture(layout.document);
+    picture.CreateMiniMapPicture(kPictureSize);
+    picture.DrawMiniMapPicture();
+    const QImage peer = PeerPicture(lines, width, height, groundWidth, groundHeight);
+    long differing = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t ours = 0;
+            std::memcpy(&ours, picture.GetPicture()->Bits() + y * picture.GetPicture()->Stride() + 4 * x, 4);
+            differing += ours != peer.pixel(x, y);
+        }
+    state.counters["differing_pixels"] = double(differing);
     benchmark::DoNotOptimize(sink);
 }
 BENCHMARK(BM_MiniMapPictureVsQPainter)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

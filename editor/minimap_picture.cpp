@@ -70,7 +70,30 @@ void CMiniMapPicture::DrawMiniMapRails(platform::Graphics& graphics) const
     if (!list)
         return;
     const float scale = float(m_scale);
-    for (CKZRData* o = list->GetFirst(); o; o = static_cast<CKZRData*>(o->GetNext())) {
+    // The lines go to the painter in batches with one pen: a layout has
+    // hundreds of thousands of them.
+    constexpr std::size_t kBatch = 1024;
+    float ends[4 * kBatch];
+    std::size_t count = 0;
+    // Every line has the same opaque pen, so the order they are drawn in
+    // does not show: the objects are taken from the id index, whose flat
+    // array lets the walk fetch objects and joint tables well ahead of use
+    // (a walk over hundreds of thousands of objects waits on memory, not
+    // on work).
+    constexpr std::size_t kFieldsAhead = 24, kJointsAhead = 12;
+    const std::size_t objects = list->GetCount();
+    for (std::size_t k = 0; k < objects; ++k) {
+        if (k + kFieldsAhead < objects) {
+            const CKZRData* ahead = list->GetObjectAt(k + kFieldsAhead);
+            __builtin_prefetch(&ahead->part);
+            __builtin_prefetch(&ahead->jointCount);
+        }
+        if (k + kJointsAhead < objects)
+            if (const JointRecord* joints = list->GetObjectAt(k + kJointsAhead)->joints.get()) {
+                __builtin_prefetch(joints);
+                __builtin_prefetch(reinterpret_cast<const char*>(joints) + 64);
+            }
+        const CKZRData* o = list->GetObjectAt(k);
         if (o->pathCount < 1 || o->jointCount <= 1 || !o->joints)
             continue;
         const bool shared = o->part && PathsShareJointZero(o->part->railKind);
@@ -82,10 +105,15 @@ void CMiniMapPicture::DrawMiniMapRails(platform::Graphics& graphics) const
                 continue;
             const Vec3d& a = o->joints[from].position;
             const Vec3d& b = o->joints[to].position;
-            graphics.DrawLine(kTrackColour, kTrackWidth, scale * float(a.x), scale * float(a.z), scale * float(b.x),
-                              scale * float(b.z));
+            float* e = ends + 4 * count;
+            e[0] = scale * float(a.x), e[1] = scale * float(a.z), e[2] = scale * float(b.x), e[3] = scale * float(b.z);
+            if (++count == kBatch) {
+                graphics.DrawLines(kTrackColour, kTrackWidth, ends, count);
+                count = 0;
+            }
         }
     }
+    graphics.DrawLines(kTrackColour, kTrackWidth, ends, count);
 }
 
 void CMiniMapPicture::FreeMiniMapResources()

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QTransform>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -245,6 +246,39 @@ void Graphics::DrawLine(std::uint32_t argb, float width, float x0, float y0, flo
     pen.setCapStyle(Qt::FlatCap);
     p.setPen(pen);
     p.drawLine(QPointF(x0, y0), QPointF(x1, y1));
+}
+
+void Graphics::DrawLines(std::uint32_t argb, float width, const float* ends, std::size_t count)
+{
+    QPainter& p = m_impl->painter;
+    if (!p.isActive() || count == 0)
+        return;
+    QPen pen(ToColor(argb));
+    SetPenWidth(pen, p, width);
+    pen.setCapStyle(Qt::FlatCap);
+    p.setPen(pen);
+    // One-pixel lines drawn as a list end their segments differently:
+    // they go one by one, as DrawLine draws them.
+    if (pen.widthF() == 0.0) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const float* e = ends + 4 * i;
+            p.drawLine(QPointF(e[0], e[1]), QPointF(e[2], e[3]));
+        }
+        return;
+    }
+    // Lines go to the painter in slices, so that no call needs a copy of
+    // the whole list.
+    constexpr std::size_t kSlice = 1024;
+    QLineF lines[kSlice];
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t n = std::min(kSlice, count - done);
+        for (std::size_t i = 0; i < n; ++i) {
+            const float* e = ends + 4 * (done + i);
+            lines[i] = QLineF(e[0], e[1], e[2], e[3]);
+        }
+        p.drawLines(lines, int(n));
+        done += n;
+    }
 }
 
 void Graphics::FillRectangle(std::uint32_t argb, float x, float y, float width, float height)

@@ -82,6 +82,9 @@ public:
 
     void Clear(std::uint32_t argb);
     void DrawLine(std::uint32_t argb, float width, float x0, float y0, float x1, float y1);
+    // `count` lines with one pen, each given as x0, y0, x1, y1 in `ends`:
+    // the same pixels as as many DrawLine calls.
+    void DrawLines(std::uint32_t argb, float width, const float* ends, std::size_t count);
     void FillRectangle(std::uint32_t argb, float x, float y, float width, float height);
     // A fill whose colour runs horizontally from `fromArgb` at x = fromX to
     // `toArgb` at x = toX (world units), as a linear gradient brush does.

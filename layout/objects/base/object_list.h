@@ -93,6 +93,7 @@ public:
     std::size_t GetCount() const { return m_index.size(); }
     // The index, ascending by id.
     std::uint32_t GetIdAt(std::size_t position) const { return m_index[position].id; }
+    CKZRData* GetObjectAt(std::size_t position) const { return m_index[position].object; }
 
 private:
     struct IndexEntry {
