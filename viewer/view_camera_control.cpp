@@ -380,11 +380,11 @@ void CViewCameraControl::UpdateRenderCamera(CViewCamera& camera)
     const double eyeArray[3] = {eye.x, eye.y, eye.z};
     const double targetArray[3] = {target.x, target.y, target.z};
     const double upArray[3] = {up.x, up.y, up.z};
+    // SetLookAt derives the camera's basis; the rest does not enter it.
     camera.SetLookAt(eyeArray, targetArray, upArray);
     camera.m_fieldOfView = fov;
     camera.m_near = kNear;
     camera.m_far = kFar;
-    camera.UpdateBasis();
 
     if (!viewed) {
         m_labelsAllowed = true;

@@ -311,7 +311,8 @@ void CCameraKeyAxis::Step(double t, bool enabled)
         Restart(t);
     decreasingHeld = decrease > 0 ? 1 : 0;
     increasingHeld = increase > 0 ? 1 : 0;
-    const double ramp = input->IsKeyDown(kKeyShift) ? 3.0 : 1.0;
+    // Shift ramps only a held axis: nothing else asks the keyboard for it.
+    const double ramp = held && input->IsKeyDown(kKeyShift) ? 3.0 : 1.0;
     const double push = ramp * acceleration * (double(increasingHeld) - double(decreasingHeld));
     Integrate(t, push, held ? t - time : 0.0);
 }
@@ -386,6 +387,11 @@ void CCameraOffset::SetDirection(const Vec3d& eye, const Vec3d& target, double s
 
 void CCameraOffset::RebuildFrame()
 {
+    m_builtEye = m_eye;
+    m_builtDirection = m_direction;
+    m_builtAngles = m_angles;
+    m_builtDistance = m_distance;
+    m_frameBuilt = true;
     m_forward = m_direction;
     const Vec3d verticalUp = VerticalUp(m_forward);
     const double verticalUpLength = Length(verticalUp);
@@ -484,10 +490,13 @@ void CCameraOffset::Update(const CameraFrameInput& in)
         axis.lastApplied[1] = axis.value[1];
     };
     double dx = 0.0, dy = 0.0;
+    // An axis that did not move leaves the eye as it is.
     take(m_dolly, dx, dy);
-    m_eye = m_eye - m_side * (dx * 0.5) + m_forward * (dy * 0.5);
+    if (dx != 0.0 || dy != 0.0)
+        m_eye = m_eye - m_side * (dx * 0.5) + m_forward * (dy * 0.5);
     take(m_pan, dx, dy);
-    m_eye = m_eye - m_side * (dx * 0.5) + m_localUp * (dy * 0.5);
+    if (dx != 0.0 || dy != 0.0)
+        m_eye = m_eye - m_side * (dx * 0.5) + m_localUp * (dy * 0.5);
     take(m_look, dx, dy);
     if (dy != 0.0) {
         Vec3d pitched = RotateAroundAxis(m_direction, m_side, dy / 1000.0);
@@ -499,8 +508,10 @@ void CCameraOffset::Update(const CameraFrameInput& in)
         NormaliseInto(m_direction, RotateAroundAxis(m_direction, m_localUp, dx / 1000.0));
 
     const double w1 = m_wheelForward.TakeChange(), w2 = m_wheelSide.TakeChange();
-    double h = HeightFactor();
-    m_eye = m_eye + m_forward * (w1 * 10.0 * h) - m_side * (w2 * 10.0 * h);
+    if (w1 != 0.0 || w2 != 0.0) {
+        const double h = HeightFactor();
+        m_eye = m_eye + m_forward * (w1 * 10.0 * h) - m_side * (w2 * 10.0 * h);
+    }
 
     const bool ctrl = m_inputEnabled && m_device && m_device->IsKeyDown(kKeyCtrl);
     const bool shift = m_device && m_device->IsKeyDown(kKeyShift);
@@ -509,8 +520,9 @@ void CCameraOffset::Update(const CameraFrameInput& in)
     // or with the setting on, Shift lets them climb.
     const bool level = in.keyHorizontal ? !shift : shift;
     auto moveAlong = [&](const Vec3d& axis, double d) {
-        h = HeightFactor();
-        const double k = d * 1.5 * c * h;
+        if (d == 0.0)
+            return;
+        const double k = d * 1.5 * c * HeightFactor();
         m_eye.x += axis.x * k;
         m_eye.z += axis.z * k;
         if (!level)
@@ -518,12 +530,17 @@ void CCameraOffset::Update(const CameraFrameInput& in)
     };
     moveAlong(m_side, m_strafe.TakeChange());
     moveAlong(m_forward, m_advance.TakeChange());
-    m_eye = m_eye + m_localUp * (m_rise.TakeChange() * 0.5 * c);
+    if (const double rise = m_rise.TakeChange(); rise != 0.0)
+        m_eye = m_eye + m_localUp * (rise * 0.5 * c);
     const double turn = m_turn.TakeChange();
     if (turn != 0.0)
         NormaliseInto(m_direction, RotateAroundAxis(m_direction, m_localUp, -turn / 1000.0));
 
-    RebuildFrame();
+    // The frame is a function of these four alone.
+    const auto same = [](const Vec3d& a, const Vec3d& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+    if (!m_frameBuilt || !same(m_eye, m_builtEye) || !same(m_direction, m_builtDirection) ||
+        !same(m_angles, m_builtAngles) || m_distance != m_builtDistance)
+        RebuildFrame();
 }
 
 void CCameraOffset::ClearLocalOffset(const Vec3d& angles)
@@ -574,6 +591,7 @@ CCameraOffset::State CCameraOffset::GetState() const
 
 void CCameraOffset::SetState(const State& s)
 {
+    m_frameBuilt = false;
     m_eye = s.eye;
     m_direction = s.direction;
     m_distance = s.distance;

@@ -219,6 +219,11 @@ private:
     Vec3d m_up{0.0, 1.0, 0.0};
     Vec3d m_forward, m_side, m_localUp;
     std::uint8_t m_resetHeld = 0;
+    // What the frame was last built from: a frame without input builds
+    // nothing again.
+    Vec3d m_builtEye, m_builtDirection, m_builtAngles;
+    double m_builtDistance = 0.0;
+    bool m_frameBuilt = false;
     const std::uint8_t* m_padFlags = nullptr;
     const CCameraInputSource* m_device = nullptr;
 };
