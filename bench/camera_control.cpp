@@ -2,20 +2,22 @@
 // (history keys, the global camera's reset check and its update with a
 // look drag running and numeric pad 8 and 9 held) and UpdateRenderCamera
 // (the host camera and the caption), for 200,000 frames at 60 frames/s.
-// The peer, timed in the same rounds, interleaved, does the same vector
-// maths on plain arrays: the two speed ramps, the drag's pitch and yaw, the turn, the move,
-// the frame rebuild and the look-at basis. Prints
+// The peer, timed in the same rounds, interleaved (each side first in every
+// other round), does the same vector maths on plain arrays: the two speed
+// ramps, the drag's pitch and yaw, the turn, the move, the frame rebuild and
+// the look-at basis. Timed: the CPU time of the thread. Prints
 // min/median/max of the ratio.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
 #include "layout/document/document.h"
 #include "layout/document/view_camera.h"
+#include "platform/thread_cpu_time.h"
 #include "viewer/view_camera_control.h"
 
 namespace {
@@ -27,10 +29,12 @@ public:
     bool IsKeyDown(int virtualKey) const override { return virtualKey == 104 || virtualKey == 105; }
 };
 
-double Seconds(std::chrono::steady_clock::time_point from)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
+// CPU time of this thread: on a machine shared with other work, time spent
+// waiting for a core does not count against either side.
+struct Stopwatch {
+    std::int64_t start = platform::ThreadCpuNanoseconds();
+    double Seconds() const { return double(platform::ThreadCpuNanoseconds() - start) * 1e-9; }
+};
 
 CameraFrameInput FrameAt(int frame)
 {
@@ -44,13 +48,13 @@ CameraFrameInput FrameAt(int frame)
 
 double RunOurs(CViewCameraControl& control, CViewCamera& camera)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const Stopwatch watch;
     for (int frame = 0; frame < kFrames; ++frame) {
         SetCameraFrameInput(FrameAt(frame));
         control.UpdateCamera();
         control.UpdateRenderCamera(camera);
     }
-    const double t = Seconds(start);
+    const double t = watch.Seconds();
     benchmark::DoNotOptimize(camera.m_eye[0]);
     return t;
 }
@@ -77,7 +81,7 @@ double RunPeer(double& sink)
     double speed[2] = {}, value[2] = {}, time = 1.0;
     Normalise(dir);
     float basis[9];
-    const auto start = std::chrono::steady_clock::now();
+    const Stopwatch watch;
     for (int frame = 0; frame < kFrames; ++frame) {
         const CameraFrameInput in = FrameAt(frame);
         const double dt = in.time - time;
@@ -124,7 +128,7 @@ double RunPeer(double& sink)
         basis[6] = n[1] * sz - n[2] * sy, basis[7] = n[2] * sx - n[0] * sz, basis[8] = n[0] * sy - n[1] * sx;
         benchmark::DoNotOptimize(basis);
     }
-    const double t = Seconds(start);
+    const double t = watch.Seconds();
     sink += eye[0] + basis[4];
     benchmark::DoNotOptimize(sink);
     return t;
@@ -141,8 +145,14 @@ void BM_FreeCameraFrame(benchmark::State& state)
         for (int round = 0; round < kRounds; ++round) {
             CViewCameraControl control;
             control.Init(&document, &keys);
-            const double peer = RunPeer(sink);
-            ours.push_back(RunOurs(control, camera));
+            double peer = 0.0;
+            if (round % 2 == 0) {
+                peer = RunPeer(sink);
+                ours.push_back(RunOurs(control, camera));
+            } else {
+                ours.push_back(RunOurs(control, camera));
+                peer = RunPeer(sink);
+            }
             ratios.push_back(ours.back() / peer);
         }
         std::sort(ratios.begin(), ratios.end());
