@@ -583,6 +583,23 @@ std::int64_t FileWriteCountForTesting()
     return g_writeCount;
 }
 
+const std::uint8_t* File::PeekBuffered(std::size_t& available)
+{
+    available = 0;
+    if (m_encoding != FileEncoding::Binary || !PrepareRead())
+        return nullptr;
+    if (m_bufferPos == m_bufferLen && !FillReadBuffer())
+        return nullptr;
+    available = m_bufferLen - m_bufferPos;
+    return m_buffer + m_bufferPos;
+}
+
+void File::ConsumeBuffered(std::size_t bytes)
+{
+    if (m_state == State::Reading)
+        m_bufferPos += std::min(bytes, m_bufferLen - m_bufferPos);
+}
+
 std::size_t File::Write(const void* buffer, std::size_t bytes)
 {
     if (bytes == 0 || !PrepareWrite())

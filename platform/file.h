@@ -49,6 +49,13 @@ public:
     // every read, whom reading ahead would only cost a larger copy.
     std::size_t ReadWithoutReadAhead(void* buffer, std::size_t bytes);
     std::size_t Write(const void* buffer, std::size_t bytes);
+    // Binary reads by many small records: the bytes buffered at the read
+    // position (refilling an empty buffer first), `available` of them, left
+    // in place; null when none (end of file, an error, a text mode). Valid
+    // until the next call on this file. ConsumeBuffered moves the position
+    // past the first `bytes` of them.
+    const std::uint8_t* PeekBuffered(std::size_t& available);
+    void ConsumeBuffered(std::size_t bytes);
     // Wide text written through the mode's translation (any mode: the UTF-16
     // bytes in binary and narrow text modes).
     bool WriteText(std::u16string_view text);

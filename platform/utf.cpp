@@ -8,12 +8,6 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-void AppendUtf8(std::string& out, char32_t c)
-{
-    char bytes[4];
-    out.append(bytes, EncodeUtf8(c, reinterpret_cast<std::uint8_t*>(bytes)));
-}
-
 bool IsHighSurrogate(char32_t u)
 {
     return u >= 0xD800 && u <= 0xDBFF;
@@ -51,23 +45,29 @@ std::size_t EncodeUtf8(char32_t c, std::uint8_t* out)
 
 std::string Utf16ToUtf8(std::u16string_view text)
 {
-    std::string out;
-    out.reserve(text.size() * 3 / 2 + 1);
+    // Written into room for the longest form (three bytes a unit), then cut
+    // to what was written: no append per character.
+    std::string out(text.size() * 3, '\0');
+    auto* to = reinterpret_cast<std::uint8_t*>(out.data());
     for (size_t i = 0; i < text.size(); ++i) {
         char32_t u = text[i];
+        if (u < 0x80) {
+            *to++ = static_cast<std::uint8_t>(u);
+            continue;
+        }
         if (IsHighSurrogate(u)) {
             if (i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
                 char32_t low = text[++i];
-                AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
             } else {
-                AppendUtf8(out, kReplacement);
+                u = kReplacement;
             }
         } else if (IsLowSurrogate(u)) {
-            AppendUtf8(out, kReplacement);
-        } else {
-            AppendUtf8(out, u);
+            u = kReplacement;
         }
+        to += EncodeUtf8(u, to);
     }
+    out.resize(static_cast<std::size_t>(to - reinterpret_cast<std::uint8_t*>(out.data())));
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include "core/io/disk_file.h"
 #include "core/math/byte_sum.h"
 #include "platform/byte_order.h"
+#include "platform/file.h"
 
 #include <algorithm>
 #include <cstring>
@@ -307,6 +308,36 @@ const std::uint8_t* CChunkRecord::GetReadData() const
     return m_readLength ? m_read.get() : nullptr;
 }
 
+bool CChunkRecord::ReadBuffered(CDiskFile& file, std::uint32_t& tag)
+{
+    // Most records are small and lie whole in the file's buffer: they are
+    // taken from there with one copy that also sums them, instead of two
+    // reads through the file layer.
+    platform::File* raw = file.GetFile();
+    std::size_t available = 0;
+    const std::uint8_t* at = file.IsReading() ? raw->PeekBuffered(available) : nullptr;
+    if (!at || available < kHeaderSize)
+        return false;
+    const std::uint32_t length = LoadLE32(at + 4);
+    if (length > available - kHeaderSize)
+        return false;
+    m_tag = LoadLE32(at);
+    if (m_placer && m_placer->BlockCountOffset(m_tag) >= 0)
+        return false;
+    m_length = length;
+    m_byteSum = LoadLE32(at + 8);
+    raw->ConsumeBuffered(kHeaderSize + length);
+    tag = m_tag;
+    if (length == 0)
+        return true;
+    ReserveRead(length);
+    if (CopyAndByteSum(m_read.get(), at + kHeaderSize, length) != m_byteSum)
+        tag = FailRead(m_offset, "byte sum does not match");
+    else
+        m_readLength = length;
+    return true;
+}
+
 std::uint32_t CChunkRecord::Read(CDiskFile& file)
 {
     m_placed = nullptr;
@@ -316,10 +347,14 @@ std::uint32_t CChunkRecord::Read(CDiskFile& file)
     m_readLength = 0;
     m_cursor = 0;
     m_readPastEnd = false;
-    m_wideStrings.clear();
+    if (!m_wideStrings.empty())
+        m_wideStrings.clear();
 
     std::int64_t offset = file.Tell();
     m_offset = offset;
+    std::uint32_t buffered = 0;
+    if (ReadBuffered(file, buffered))
+        return buffered;
     std::uint8_t header[kHeaderSize];
     if (!file.Read(header, kHeaderSize)) {
         // The file ends inside the header: nothing more to read. Ending
@@ -369,7 +404,8 @@ std::uint32_t CChunkRecord::ReadFromBytes(const std::uint8_t* bytes, std::size_t
     m_readLength = 0;
     m_cursor = 0;
     m_readPastEnd = false;
-    m_wideStrings.clear();
+    if (!m_wideStrings.empty())
+        m_wideStrings.clear();
     m_offset = static_cast<std::int64_t>(offset);
     m_tag = m_length = m_byteSum = 0;
     if (offset >= size)

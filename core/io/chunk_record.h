@@ -158,6 +158,11 @@ private:
     // A placer, when given, sees each piece after it is summed.
     bool ReadSummed(CDiskFile& file, std::uint8_t* to, std::size_t n, std::uint32_t& sum,
                     CChunkBlockPlacer* placer = nullptr);
+    // Takes the record at the file's position from the file's buffer when
+    // it lies there whole and no placer wants its block: true with its tag
+    // (0 for a damaged one); false when the record must be read as usual
+    // (nothing taken).
+    bool ReadBuffered(CDiskFile& file, std::uint32_t& tag);
     // Reads the payload of the current header with its block placed, or
     // reports that the placer did not take it (false, file untouched).
     bool ReadPlaced(CDiskFile& file, std::uint32_t& sum, bool& failed);

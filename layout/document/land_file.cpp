@@ -22,6 +22,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -40,10 +43,42 @@ std::int64_t PeekCount(const CChunkRecord& record)
     return static_cast<std::int32_t>(LoadLE32(at));
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Sixteen at a time where the processor has the wide registers: the grids
+// are checked as they arrive from the file, and at four a time the check
+// cost more than the byte sum beside it.
+__attribute__((target("avx2"))) bool AllInRangeWide(const float* values, std::size_t count, float low, float high)
+{
+    const __m256 lowest = _mm256_set1_ps(low);
+    const __m256 highest = _mm256_set1_ps(high);
+    __m256 all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256 a = _mm256_loadu_ps(values + i);
+        const __m256 b = _mm256_loadu_ps(values + i + 8);
+        // Ordered comparisons: a value that is not a number fails them.
+        const __m256 inA = _mm256_and_ps(_mm256_cmp_ps(a, lowest, _CMP_GE_OQ), _mm256_cmp_ps(a, highest, _CMP_LE_OQ));
+        const __m256 inB = _mm256_and_ps(_mm256_cmp_ps(b, lowest, _CMP_GE_OQ), _mm256_cmp_ps(b, highest, _CMP_LE_OQ));
+        all = _mm256_and_ps(all, _mm256_and_ps(inA, inB));
+    }
+    bool inside = _mm256_movemask_ps(all) == 0xFF;
+    _mm256_zeroupper();
+    for (; i < count; ++i)
+        inside &= (values[i] >= low) & (values[i] <= high);
+    return inside;
+}
+#define KZR_LAND_RANGE_WIDE 1
+#endif
+
 // True when every value lies within [low, high] (a value that is not a
 // number does not).
 bool AllInRange(const float* values, std::size_t count, float low, float high)
 {
+#if defined(KZR_LAND_RANGE_WIDE)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide)
+        return AllInRangeWide(values, count, low, high);
+#endif
     bool inside = true;
     std::size_t i = 0;
 #if defined(__SSE2__)

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <limits>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "core/app/app_base.h"
 #include "core/base/app_log.h"
@@ -39,6 +38,55 @@ namespace {
 // One layout file is read at a time; the takers of the current block live
 // here for the length of one OpenLayoutFile.
 
+// Ids of one kind already read in a file, for finding a repeated one: open
+// addressing over a table kept at most half full (a set of nodes would cost
+// an allocation per id on files of thousands of wires).
+class IdSet {
+public:
+    // False when the id was there already.
+    bool Insert(std::int32_t id)
+    {
+        if ((m_count + 1) * 2 > m_slots.size())
+            Grow();
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t i = Slot(id, mask);; i = (i + 1) & mask) {
+            if (m_slots[i] == kEmpty) {
+                m_slots[i] = id;
+                ++m_count;
+                return true;
+            }
+            if (m_slots[i] == id)
+                return false;
+        }
+    }
+
+private:
+    static constexpr std::int64_t kEmpty = std::numeric_limits<std::int64_t>::min();
+
+    static std::size_t Slot(std::int64_t id, std::size_t mask)
+    {
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(id) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    }
+
+    void Grow()
+    {
+        std::vector<std::int64_t> old(std::max<std::size_t>(64, m_slots.size() * 2), kEmpty);
+        old.swap(m_slots);
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::int64_t id : old) {
+            if (id == kEmpty)
+                continue;
+            std::size_t i = Slot(id, mask);
+            while (m_slots[i] != kEmpty)
+                i = (i + 1) & mask;
+            m_slots[i] = id;
+        }
+    }
+
+    std::vector<std::int64_t> m_slots;
+    std::size_t m_count = 0;
+};
+
 struct ReaderState {
     CKZRData* object = nullptr;
     // Inside an object block whose object was not made: its chunks go.
@@ -52,8 +100,8 @@ struct ReaderState {
     CLabel* label = nullptr;
     // Ids already read: a repeated one is damage (and searching the lists
     // for each would cost a walk per block).
-    std::unordered_set<std::int32_t> wireIds;
-    std::unordered_set<std::int32_t> labelIds;
+    IdSet wireIds;
+    IdSet labelIds;
     bool insideSystemList = false;
     bool insideLayoutList = false;
     bool cancelled = false;
@@ -609,7 +657,7 @@ bool ReadWireChunk(CKZRDocument& document, CChunkRecord& record)
         CloseCurrentWire();
         const std::int32_t id = record.GetInt();
         const bool unreadable = record.IsReadPastEnd();
-        const bool duplicate = !unreadable && !g_reader.wireIds.insert(id).second;
+        const bool duplicate = !unreadable && !g_reader.wireIds.Insert(id);
         // The counter read with the header stays; it only grows past the
         // ids really in the file, so a new wire never repeats one.
         const std::int32_t next = document.NextWireId();
@@ -637,7 +685,7 @@ bool ReadLabelChunk(CKZRDocument& document, CChunkRecord& record)
         CloseCurrentLabel();
         const std::int32_t id = record.GetInt();
         const bool unreadable = record.IsReadPastEnd();
-        const bool duplicate = !unreadable && !g_reader.labelIds.insert(id).second;
+        const bool duplicate = !unreadable && !g_reader.labelIds.Insert(id);
         const std::int32_t next = document.NextLabelId();
         g_reader.label = document.CreateLabelForLoad();
         document.NextLabelId() = next;

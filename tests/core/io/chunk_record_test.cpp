@@ -335,6 +335,57 @@ TEST(ChunkRecord, RecordsFollowEachOtherUntilTheEnd)
     EXPECT_EQ(past.Read(file), 0u);
 }
 
+// Records of every size, many across the edges of the file layer's read
+// buffer, a damaged one among them and a plain value read from the file
+// between two: each reads whole, at its offset, and leaves the file just
+// past itself.
+TEST(ChunkRecord, RecordsOfAnySizeReadWholeWhereverTheyLie)
+{
+    auto path = TestFile("many.rec");
+    const std::size_t sizes[] = {0, 1, 7, 300, 5000, 70000, 13, 65536, 2};
+    std::string bytes;
+    std::vector<std::string> payloads;
+    std::vector<std::size_t> offsets;
+    for (int i = 0; i < 60; ++i) {
+        std::string payload(sizes[i % std::size(sizes)], '\0');
+        for (std::size_t k = 0; k < payload.size(); ++k)
+            payload[k] = static_cast<char>(k * 31 + i);
+        offsets.push_back(bytes.size());
+        bytes += RecordBytes(0x100 + i, payload);
+        payloads.push_back(payload);
+    }
+    const std::size_t damaged = 23; // a 300-byte payload
+    bytes[offsets[damaged] + 12 + 5] ^= 0x01;
+    const std::size_t rawAfter = 40;
+    bytes.insert(offsets[rawAfter + 1], Le32(0xA5A5));
+    WriteFileBytes(path, bytes);
+
+    CDiskFile file;
+    ASSERT_EQ(file.Open(ToU16(path), 1), S_OK);
+    CChunkRecord record;
+    std::size_t shift = 0;
+    for (std::size_t i = 0; i < payloads.size(); ++i) {
+        const std::uint32_t tag = record.Read(file);
+        EXPECT_EQ(record.GetOffset(), static_cast<std::int64_t>(offsets[i] + shift)) << i;
+        EXPECT_EQ(file.Tell(), static_cast<std::int64_t>(offsets[i] + shift + 12 + payloads[i].size())) << i;
+        if (i == damaged) {
+            EXPECT_EQ(tag, 0u);
+            continue;
+        }
+        ASSERT_EQ(tag, 0x100u + i);
+        ASSERT_EQ(record.GetLength(), payloads[i].size()) << i;
+        if (!payloads[i].empty()) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.GetReadData()), payloads[i].size()), payloads[i])
+                << i;
+        }
+        if (i == rawAfter) {
+            EXPECT_EQ(file.ReadInt(), 0xA5A5);
+            shift = 4;
+        }
+    }
+    EXPECT_EQ(record.Read(file), 0u);
+}
+
 // A record whose payload is exactly `payload`, read back for the getters.
 struct Crafted {
     Crafted(const std::string& payload)

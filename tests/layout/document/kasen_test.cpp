@@ -360,6 +360,36 @@ TEST_F(KasenTest, SavedWiresComeBackExactlyAndADamagedBlockIsLeftOut)
     expectA(loaded);
 }
 
+// Of two blocks with the same id only the first read is kept, however many
+// wires the file holds; every other wire loads.
+TEST_F(KasenTest, ARepeatedWireIdLeavesOutTheLaterBlockOnly)
+{
+    std::vector<CKasen*> wires;
+    for (int i = 0; i < 300; ++i)
+        wires.push_back(Wire({double(i), 0, 0}, {double(i), 0, 10}));
+    // The newest wire is written first and the oldest last: the oldest's
+    // block is made to repeat the newest's id.
+    const std::int32_t newest = wires.back()->GetId(), oldest = wires.front()->GetId();
+    const auto path = TestFile("wires_repeated.kzrqj");
+    ASSERT_EQ(SaveLayoutFile(document, ToU16(path)), S_OK);
+    std::string bytes = ReadFileBytes(path);
+    const std::string oldestBegin = ChunkBytes(0x50100, Le32(static_cast<std::uint32_t>(oldest)));
+    const std::size_t at = bytes.find(oldestBegin);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, oldestBegin.size(), ChunkBytes(0x50100, Le32(static_cast<std::uint32_t>(newest))));
+    WriteFileBytes(path, bytes);
+
+    CKZRDocument loaded;
+    loaded.ResetForLoad();
+    ASSERT_EQ(OpenLayoutFile(loaded, ToU16(path)), kLayoutOpenOk);
+    EXPECT_EQ(loaded.GetKasenCount(), 299);
+    EXPECT_EQ(loaded.FindKasenById(oldest), nullptr);
+    ASSERT_TRUE(loaded.FindKasenById(newest));
+    EXPECT_EQ(loaded.FindKasenById(newest)->GetEnd(0).x, 299.0);
+    for (std::size_t i = 1; i < wires.size(); ++i)
+        ASSERT_TRUE(loaded.FindKasenById(wires[i]->GetId())) << i;
+}
+
 TEST_F(KasenTest, ReadChunkReplacesTheListsAsTheRecordsArrive)
 {
     CKasen* wire = document.CreateKasenForLoad();

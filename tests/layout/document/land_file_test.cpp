@@ -203,6 +203,41 @@ TEST_F(LandFixture, ValuesOutOfRangeInTheFileAreClampedHoweverTheGridIsRead)
     }
 }
 
+// A grid of many values checked in runs: one value out of range anywhere in
+// a run, at the run's edges or in the tail after the last whole run, is
+// found and clamped; its neighbours stay as read.
+TEST_F(LandFixture, OneValueOutOfRangeIsFoundWhereverItLiesInALargeGrid)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const int cells = 20 * 20;
+    Make(400, 400);
+    for (int at : {0, 7, 8, 15, 16, 31, 200, 383, 384, 399}) {
+        for (bool placed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "value " << at << (placed ? ", grids read in place" : ""));
+            std::string heights, weights;
+            for (int i = 0; i < cells; ++i) {
+                heights += LeFloat(i == at ? 25000.0f : 3.0f);
+                weights += LeFloat(i == at ? nan : 0.5f);
+            }
+            const std::string records = ChunkBytes(0x30111,
+                                                   Le32(80) + Le32(20) + Le32(20) + Le32(4 * cells) + heights) +
+                                        ChunkBytes(0x30113, Le32(20) + Le32(20) + Le32(2)) +
+                                        ChunkBytes(0x30114, Le32(2) + Le32(4 * cells) + weights + Le32(cells) +
+                                                                std::string(cells, '\1'));
+            CLand other;
+            other.SetSources(land.GetSources());
+            other.Create(&document, 400, 400);
+            ASSERT_EQ(other.GetHeights().size(), static_cast<std::size_t>(cells));
+            EXPECT_EQ(FeedLand(other, records, "one_out.bin", placed), 3);
+            for (int i = 0; i < cells; ++i) {
+                ASSERT_EQ(other.GetHeights()[i], i == at ? 20000.0f : 3.0f) << i;
+                ASSERT_EQ(other.GetLayer(2).weights[i], i == at ? 0.0f : 0.5f) << i;
+            }
+            other.Release();
+        }
+    }
+}
+
 TEST_F(LandFixture, RecordsThatDoNotFitTheLandAreRefused)
 {
     const std::string grid = Le32(20) + Le32(5) + Le32(5) + Le32(100) + std::string(100, '\0');
