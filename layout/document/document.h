@@ -563,7 +563,8 @@ public:
     // Chains the selected wires (the last selected of the list first).
     int CollectSelectedKasen(CKasen** head);
     CKasen* GetFirstKasen() const;
-    // Turns the list once after a load, back into the file's order.
+    // Turns the list once after an older layout is read (each wire read went
+    // to the head), back into the file's order.
     void RestoreKasenFileOrder();
     int GetKasenCount() const;
     std::int32_t GetKasenType() const { return m_wireType; }

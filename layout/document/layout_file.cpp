@@ -38,14 +38,25 @@ namespace {
 // One layout file is read at a time; the takers of the current block live
 // here for the length of one OpenLayoutFile.
 
-// Ids of one kind already read in a file, for finding a repeated one: open
-// addressing over a table kept at most half full (a set of nodes would cost
-// an allocation per id on files of thousands of wires).
+// Ids of one kind already read in a file, for finding a repeated one (a
+// set of nodes would cost an allocation per id on files of thousands of
+// wires). The ids a program hands out (from 1 up) are bits of a growing
+// bitmap; any other id goes to a small open-addressing table.
 class IdSet {
 public:
     // False when the id was there already.
     bool Insert(std::int32_t id)
     {
+        if (id >= 0 && id < kDirectIds) {
+            const auto word = static_cast<std::size_t>(id) >> 6;
+            if (word >= m_direct.size())
+                m_direct.resize(std::max(word + 1, m_direct.size() * 2), 0);
+            const std::uint64_t bit = std::uint64_t{1} << (id & 63);
+            if (m_direct[word] & bit)
+                return false;
+            m_direct[word] |= bit;
+            return true;
+        }
         if ((m_count + 1) * 2 > m_slots.size())
             Grow();
         const std::size_t mask = m_slots.size() - 1;
@@ -61,11 +72,12 @@ public:
     }
 
 private:
+    static constexpr std::int32_t kDirectIds = 1 << 24;
     static constexpr std::int64_t kEmpty = std::numeric_limits<std::int64_t>::min();
 
     static std::size_t Slot(std::int64_t id, std::size_t mask)
     {
-        return static_cast<std::size_t>((static_cast<std::uint64_t>(id) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(id) * 0x9E3779B97F4A7C15ull) >> 40) & mask;
     }
 
     void Grow()
@@ -83,6 +95,7 @@ private:
         }
     }
 
+    std::vector<std::uint64_t> m_direct;
     std::vector<std::int64_t> m_slots;
     std::size_t m_count = 0;
 };
@@ -98,6 +111,9 @@ struct ReaderState {
     // The wire and the label whose blocks are being read.
     CKasen* wire = nullptr;
     CLabel* label = nullptr;
+    // The last wire kept: each new one goes after it, so the list stands
+    // in the file's order without a walk over it at the end.
+    CKasen* lastWire = nullptr;
     // Ids already read: a repeated one is damage (and searching the lists
     // for each would cost a walk per block).
     IdSet wireIds;
@@ -636,6 +652,8 @@ void CloseCurrentWire()
 {
     if (g_reader.wire && g_reader.wire->damaged) {
         BootLog().Print("layout file: wire %d left out (damaged block)", g_reader.wire->GetId());
+        if (g_reader.lastWire == g_reader.wire)
+            g_reader.lastWire = static_cast<CKasen*>(g_reader.wire->GetPrev());
         delete g_reader.wire;
     }
     g_reader.wire = nullptr;
@@ -662,6 +680,11 @@ bool ReadWireChunk(CKZRDocument& document, CChunkRecord& record)
         // ids really in the file, so a new wire never repeats one.
         const std::int32_t next = document.NextWireId();
         g_reader.wire = document.CreateKasenForLoad();
+        if (g_reader.lastWire) {
+            g_reader.wire->Unlink();
+            g_reader.wire->InsertAfter(g_reader.lastWire);
+        }
+        g_reader.lastWire = g_reader.wire;
         document.NextWireId() = next;
         g_reader.wire->SetId(id);
         g_reader.wire->damaged = unreadable || duplicate;
@@ -921,7 +944,6 @@ int OpenLayoutFile(CKZRDocument& document, const std::u16string& path)
 void CKZRDocument::FinishLoad()
 {
     SortLabelsById();
-    RestoreKasenFileOrder();
     m_land.AfterLoad();
     if (m_land.GetK5Mode())
         m_land.SetK5Mode(true);

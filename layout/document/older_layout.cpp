@@ -209,6 +209,7 @@ int CKZRDocument::ReadOldLayout(const std::u16string& path, const OlderLayoutHea
 
     if (GetTitle().empty())
         StoreTitle(GetBaseName().c_str());
+    RestoreKasenFileOrder();
     FinishLoad();
     Tree().DeselectAll();
     return kLayoutOpenOk;

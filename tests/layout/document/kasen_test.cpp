@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
@@ -361,33 +362,73 @@ TEST_F(KasenTest, SavedWiresComeBackExactlyAndADamagedBlockIsLeftOut)
 }
 
 // Of two blocks with the same id only the first read is kept, however many
-// wires the file holds; every other wire loads.
+// wires the file holds; every other wire loads, in the order saved.
 TEST_F(KasenTest, ARepeatedWireIdLeavesOutTheLaterBlockOnly)
 {
     std::vector<CKasen*> wires;
     for (int i = 0; i < 300; ++i)
         wires.push_back(Wire({double(i), 0, 0}, {double(i), 0, 10}));
-    // The newest wire is written first and the oldest last: the oldest's
-    // block is made to repeat the newest's id.
-    const std::int32_t newest = wires.back()->GetId(), oldest = wires.front()->GetId();
+    std::vector<std::int32_t> saved;
+    for (CKasen* wire = document.GetFirstKasen(); wire; wire = wire->Next())
+        saved.push_back(wire->GetId());
+    // The newest wire is written first: a block in the middle is made to
+    // repeat its id.
+    const std::int32_t first = saved.front(), repeated = saved[150];
     const auto path = TestFile("wires_repeated.kzrqj");
     ASSERT_EQ(SaveLayoutFile(document, ToU16(path)), S_OK);
     std::string bytes = ReadFileBytes(path);
-    const std::string oldestBegin = ChunkBytes(0x50100, Le32(static_cast<std::uint32_t>(oldest)));
-    const std::size_t at = bytes.find(oldestBegin);
+    const std::string begin = ChunkBytes(0x50100, Le32(static_cast<std::uint32_t>(repeated)));
+    const std::size_t at = bytes.find(begin);
     ASSERT_NE(at, std::string::npos);
-    bytes.replace(at, oldestBegin.size(), ChunkBytes(0x50100, Le32(static_cast<std::uint32_t>(newest))));
+    bytes.replace(at, begin.size(), ChunkBytes(0x50100, Le32(static_cast<std::uint32_t>(first))));
     WriteFileBytes(path, bytes);
 
     CKZRDocument loaded;
     loaded.ResetForLoad();
     ASSERT_EQ(OpenLayoutFile(loaded, ToU16(path)), kLayoutOpenOk);
-    EXPECT_EQ(loaded.GetKasenCount(), 299);
-    EXPECT_EQ(loaded.FindKasenById(oldest), nullptr);
-    ASSERT_TRUE(loaded.FindKasenById(newest));
-    EXPECT_EQ(loaded.FindKasenById(newest)->GetEnd(0).x, 299.0);
-    for (std::size_t i = 1; i < wires.size(); ++i)
-        ASSERT_TRUE(loaded.FindKasenById(wires[i]->GetId())) << i;
+    std::vector<std::int32_t> expected = saved;
+    expected.erase(expected.begin() + 150);
+    std::vector<std::int32_t> order;
+    for (CKasen* wire = loaded.GetFirstKasen(); wire; wire = wire->Next())
+        order.push_back(wire->GetId());
+    EXPECT_EQ(order, expected);
+    ASSERT_TRUE(loaded.FindKasenById(first));
+    EXPECT_EQ(loaded.FindKasenById(first)->GetEnd(0).x, 299.0);
+}
+
+// Ids no program hands out (negative, very large) are told apart as well:
+// the third block repeats the first one's id and is left out.
+TEST_F(KasenTest, RepeatedIdsOutsideTheUsualRangeAreFoundToo)
+{
+    for (int i = 0; i < 3; ++i)
+        Wire({double(i), 0, 0}, {double(i), 0, 10});
+    std::vector<std::int32_t> saved;
+    for (CKasen* wire = document.GetFirstKasen(); wire; wire = wire->Next())
+        saved.push_back(wire->GetId());
+    const auto path = TestFile("wires_odd_ids.kzrqj");
+    ASSERT_EQ(SaveLayoutFile(document, ToU16(path)), S_OK);
+    const std::string original = ReadFileBytes(path);
+    const std::int32_t odd[][2] = {
+        {-5, -6}, {1 << 30, (1 << 30) + 64}, {std::numeric_limits<std::int32_t>::min(), -1}, {1 << 24, 0}};
+    for (const auto& ids : odd) {
+        SCOPED_TRACE(testing::Message() << ids[0] << ", " << ids[1]);
+        std::string bytes = original;
+        const std::int32_t given[3] = {ids[0], ids[1], ids[0]};
+        for (int k = 0; k < 3; ++k) {
+            const std::string begin = ChunkBytes(0x50100, Le32(static_cast<std::uint32_t>(saved[k])));
+            const std::size_t at = bytes.find(begin);
+            ASSERT_NE(at, std::string::npos);
+            bytes.replace(at, begin.size(), ChunkBytes(0x50100, Le32(static_cast<std::uint32_t>(given[k]))));
+        }
+        WriteFileBytes(path, bytes);
+        CKZRDocument loaded;
+        loaded.ResetForLoad();
+        ASSERT_EQ(OpenLayoutFile(loaded, ToU16(path)), kLayoutOpenOk);
+        EXPECT_EQ(loaded.GetKasenCount(), 2);
+        ASSERT_TRUE(loaded.FindKasenById(ids[0]));
+        EXPECT_EQ(loaded.FindKasenById(ids[0])->GetEnd(0).x, 2.0);
+        EXPECT_TRUE(loaded.FindKasenById(ids[1]));
+    }
 }
 
 TEST_F(KasenTest, ReadChunkReplacesTheListsAsTheRecordsArrive)
