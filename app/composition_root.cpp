@@ -83,7 +83,7 @@ public:
     }
     bool RunHistoryDialog(const CLayoutHistory& history, std::u16string& path) override
     {
-        CMainWin* main = CAppBase::Get()->GetMainWin();
+        CMainWin* main = GetMainWin(*CAppBase::Get());
         CDlgHistory dialog(main ? main->GetInstance() : nullptr);
         return dialog.Run(main ? main->GetHandle() : nullptr, history, path);
     }
@@ -94,12 +94,12 @@ class MainWindowDocumentShell : public DocumentShellService {
 public:
     void SetTabModified(int documentId, bool modified) override
     {
-        if (CMainWin* main = CAppBase::Get()->GetMainWin())
+        if (CMainWin* main = GetMainWin(*CAppBase::Get()))
             main->SetTabModified(documentId, modified);
     }
     void SetTabUndoIcon(int documentId, bool canUndo) override
     {
-        if (CMainWin* main = CAppBase::Get()->GetMainWin())
+        if (CMainWin* main = GetMainWin(*CAppBase::Get()))
             main->SetTabUndoIcon(documentId, canUndo);
     }
     void ScrollViewToObject(CKZRDocument& document, CKZRData& object) override
@@ -119,31 +119,31 @@ public:
     }
     bool ConfirmMissingParts(CKZRDocument& document) override
     {
-        CMainWin* main = CAppBase::Get()->GetMainWin();
+        CMainWin* main = GetMainWin(*CAppBase::Get());
         CDlgLack dialog(main ? main->GetInstance() : nullptr);
         return dialog.Run(main ? main->GetHandle() : nullptr, document);
     }
     bool ChooseReplacePatterns(CKZRDocument&, CReplacePatterns& patterns) override
     {
-        CMainWin* main = CAppBase::Get()->GetMainWin();
+        CMainWin* main = GetMainWin(*CAppBase::Get());
         CDlgReplace dialog(main ? main->GetInstance() : nullptr);
         return dialog.Run(main ? main->GetHandle() : nullptr, patterns);
     }
     void ShowReport(const char16_t* caption, const std::u16string& log) override
     {
-        CMainWin* main = CAppBase::Get()->GetMainWin();
+        CMainWin* main = GetMainWin(*CAppBase::Get());
         CDlgReport dialog(main ? main->GetInstance() : nullptr);
         dialog.Run(main ? main->GetHandle() : nullptr, caption, &log);
     }
     void ShowFeederCheck(CKZRDocument& document) override
     {
-        CMainWin* main = CAppBase::Get()->GetMainWin();
+        CMainWin* main = GetMainWin(*CAppBase::Get());
         CDlgFeeder dialog(main ? main->GetInstance() : nullptr);
         dialog.Run(main ? main->GetHandle() : nullptr, document);
     }
     bool AskObjectName(CKZRDocument&, CKZRData&, std::u16string& name) override
     {
-        CMainWin* main = CAppBase::Get()->GetMainWin();
+        CMainWin* main = GetMainWin(*CAppBase::Get());
         char16_t buffer[CDlgRename::kNameUnits] = {};
         const std::u16string current = CutOnCharacter(name, CDlgRename::kNameUnits - 1);
         std::copy(current.begin(), current.end(), buffer);
@@ -155,12 +155,12 @@ public:
     }
     void UpdateTabTitle(CKZRDocument&) override
     {
-        if (CMainWin* main = CAppBase::Get()->GetMainWin())
+        if (CMainWin* main = GetMainWin(*CAppBase::Get()))
             main->UpdateTabTitle();
     }
     bool RunSvgOptions(int layoutWidth, int layoutDepth) override
     {
-        CMainWin* main = CAppBase::Get()->GetMainWin();
+        CMainWin* main = GetMainWin(*CAppBase::Get());
         CDlgSVG dialog(main ? main->GetInstance() : nullptr);
         return dialog.Run(main ? main->GetHandle() : nullptr, layoutWidth, layoutDepth);
     }
@@ -168,7 +168,7 @@ public:
 private:
     static CKZRWindowDoc* DocumentWindow()
     {
-        CMainWin* main = CAppBase::Get()->GetMainWin();
+        CMainWin* main = GetMainWin(*CAppBase::Get());
         return main ? main->GetDocWindow() : nullptr;
     }
 };
@@ -243,7 +243,7 @@ bool ResourceBytes(const std::u16string& name, std::vector<unsigned char>& bytes
 
 // GPU line batches once a device exists; CPU batches before (part readers
 // build plan symbols without a device).
-std::unique_ptr<CLine2DMesh> MakeLine2DMesh(CXDevice* device, int capacity)
+std::unique_ptr<CLine2DMesh> MakeLine2DMesh(RenderDeviceHandle device, int capacity)
 {
     if (device)
         return CXLine2D::MakeForDevice(device, capacity);

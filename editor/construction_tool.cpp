@@ -49,7 +49,7 @@ bool IsSelected(const CKZRData* object)
 void ShowPalettesForDrag(bool show)
 {
     CAppBase* app = CAppBase::Get();
-    if (CMainWin* main = app ? app->GetMainWin() : nullptr)
+    if (CMainWin* main = app ? GetMainWin(*app) : nullptr)
         main->AutoShowPalettesForDrag(show);
 }
 

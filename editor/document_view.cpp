@@ -66,7 +66,7 @@ bool g_zoomOutLatch = false;
 CMainWin* MainWin()
 {
     CAppBase* app = CAppBase::Get();
-    return app ? app->GetMainWin() : nullptr;
+    return app ? GetMainWin(*app) : nullptr;
 }
 
 const CAppSettings* Settings()
@@ -1066,7 +1066,7 @@ void CAPDocumentView::DropPartDrag(int x, int y)
     m_document->CreateObjectAt(part, Vec3d{m_preview.x, 0.0, m_preview.z}, m_preview.rotation);
     // The palette had the focus during the drag.
     CAppBase* app = CAppBase::Get();
-    if (CMainWin* main = app ? app->GetMainWin() : nullptr; main && main->GetHandle())
+    if (CMainWin* main = app ? GetMainWin(*app) : nullptr; main && main->GetHandle())
         platform::SetForegroundWindow(main->GetHandle());
     if (app)
         app->AutoShowToolWindow(2);

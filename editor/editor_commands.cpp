@@ -136,7 +136,7 @@ void CAPDocumentView::ShowContextMenu(bool forSelection)
         return;
     FillContextMenu(forSelection, g_menuItems, kMenuCapacity);
     CAppBase* app = CAppBase::Get();
-    CMainWin* main = app ? app->GetMainWin() : nullptr;
+    CMainWin* main = app ? GetMainWin(*app) : nullptr;
     if (!main) {
         // Without a main window the menu has no owner to send its command
         // to; the table stays filled for whoever asks.

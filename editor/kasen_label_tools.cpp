@@ -273,7 +273,7 @@ void CAPDocumentView::ShowKasenTypeMenu()
     }
     g_typeMenu[kKasenTypeCount] = PopupMenuItem{};
     CAppBase* app = CAppBase::Get();
-    CMainWin* main = app ? app->GetMainWin() : nullptr;
+    CMainWin* main = app ? GetMainWin(*app) : nullptr;
     if (!main)
         return;
     if (!m_popup)

@@ -269,7 +269,7 @@ void CAPDocumentView::DrawLayoutSection()
         ImGui::RadioButton("製品グループ別表示", &mode, 1);
         if (mode != before) {
             app->SetPalPartsMode(mode);
-            if (CMainWin* main = app->GetMainWin())
+            if (CMainWin* main = GetMainWin(*app))
                 if (CWinFloatParts* palette = main->GetPartsPalette())
                     palette->Rebuild();
         }

@@ -4,6 +4,7 @@
 
 #include "core/app/app_base.h"
 #include "core/base/app_log.h"
+#include "layout/document/app_documents.h"
 #include "layout/document/document.h"
 #include "online/dlg_cloud_train.h"
 #include "online/dlg_kc_login.h"
@@ -117,7 +118,7 @@ void CCloudAccount::Logout()
 {
     CAppBase* app = CAppBase::Get();
     if (m_session.IsLoggedIn()) {
-        if (app && app->GetCurrentDocument()) {
+        if (app && GetCurrentDocument(*app)) {
             Box(cloud_text::kKeepLogin, cloud_text::kCaption, MB_OK);
             return;
         }
@@ -138,7 +139,7 @@ void CCloudAccount::RunAccountDialog()
     }
     CAppBase* app = CAppBase::Get();
     CDLGCloudTrain dialog(Instance());
-    dialog.Run(MainWindow(), m_trains, app && app->GetCurrentDocument());
+    dialog.Run(MainWindow(), m_trains, app && GetCurrentDocument(*app));
 }
 
 // [SECTION] Logout
@@ -147,7 +148,7 @@ bool CCloudAccount::LogoutSequence()
 {
     BootLog().Print(">> cloud save logout");
     if (CAppBase* app = CAppBase::Get())
-        if (CKZRDocument* clip = app->GetClipDocument()) {
+        if (CKZRDocument* clip = GetClipDocument(*app)) {
             // Pasted cars hold the trains' parts: let them go first.
             clip->DeleteAllLabels();
             clip->DeleteAllKasen();

@@ -19,6 +19,7 @@
 #include "core/text/xml_reader.h"
 #include "core/text/xml_writer.h"
 #include "layout/parts/parts_catalog.h"
+#include "layout/parts/render_device.h"
 #include "layout/parts/train_parts.h"
 #include "platform/paths.h"
 #include "platform/utf.h"
@@ -471,7 +472,7 @@ CKZRTrainParts* CUserTrainList::LoadPayload(const std::vector<std::uint8_t>& pay
 {
     CKZRTrainParts* parts = Library().AddTrainParts(payload.data(), payload.size());
     if (parts)
-        parts->BuildModel(CAppBase::Get()->GetRenderDevice(), payload.data(), payload.size());
+        parts->BuildModel(GetRenderDevice(*CAppBase::Get()), payload.data(), payload.size());
     else
         BootLog().Print("Activate Error");
     BootLog().Print("Load OK");

@@ -54,10 +54,10 @@ void CXLine2D::Draw()
         CXPrimitive::Draw();
 }
 
-std::unique_ptr<CLine2DMesh> CXLine2D::MakeForDevice(CXDevice* device, int capacity)
+std::unique_ptr<CLine2DMesh> CXLine2D::MakeForDevice(RenderDeviceHandle device, int capacity)
 {
     auto line = std::make_unique<CXLine2D>();
-    if (line->Create(device, capacity) != S_OK)
+    if (line->Create(static_cast<CXDevice*>(device), capacity) != S_OK)
         return nullptr;
     return line;
 }

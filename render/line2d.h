@@ -38,7 +38,7 @@ public:
 
     // The maker that hands part readers and objects GPU batches; the render
     // layer installs it with SetLine2DMeshFactory when its device exists.
-    static std::unique_ptr<CLine2DMesh> MakeForDevice(CXDevice* device, int capacity);
+    static std::unique_ptr<CLine2DMesh> MakeForDevice(RenderDeviceHandle device, int capacity);
 };
 
 class CXLine2DShader {

@@ -27,6 +27,7 @@
 #include "layout/objects/track/rail_turntable.h"
 #include "layout/objects/trains/train.h"
 #include "layout/objects/trains/train_car.h"
+#include "layout/parts/render_device.h"
 #include "platform/utf.h"
 #include "scripting/script_runtime.h"
 #include "scripting/wrap_bindings.h"
@@ -490,7 +491,7 @@ void BindLayoutObjects(LayoutBinder& b)
              [](pyKZRLayout& w) {
                  CKZRDocument& document = w.Document();
                  CAppBase* app = CAppBase::Get();
-                 CXDevice* device = app ? app->GetRenderDevice() : nullptr;
+                 CXDevice* device = app ? GetRenderDevice(*app) : nullptr;
                  CKZRSprite* sprite = device ? CKZRSprite::Create(document.SpriteListHead(), device) : nullptr;
                  if (!sprite)
                      throw "ERROR : CreateSprite : no obj";

@@ -122,7 +122,7 @@ bool CDlgTrain::Run(CKZRSYSTrain* editedTrain)
         return false;
     RegisterTemplate();
     CAppBase* app = CAppBase::Get();
-    CMainWin* main = app ? app->GetMainWin() : nullptr;
+    CMainWin* main = app ? GetMainWin(*app) : nullptr;
     DoModal(main ? main->GetHandle() : nullptr, MAKEINTRESOURCEW(kTemplateId));
     return result;
 }

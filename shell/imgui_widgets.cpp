@@ -528,7 +528,7 @@ private:
     static CMainWin* MainWin()
     {
         CAppBase* app = CAppBase::Get();
-        return app ? app->GetMainWin() : nullptr;
+        return app ? GetMainWin(*app) : nullptr;
     }
     static CDocumentViewBase* CurrentView()
     {

@@ -8,6 +8,7 @@
 //   [SECTION] Layouts
 //   [SECTION] Tools, palettes, status
 #include "shell/main_win.h"
+#include "layout/document/app_documents.h"
 #include "shell/update_check.h"
 
 #include <algorithm>
@@ -220,10 +221,10 @@ LRESULT CMainWin::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case kMsgTabClosed:
         return OnTabClosed(static_cast<int>(wParam));
     case kMsgConfirmCloseTab: {
-        CAppDocument* doc = CAppBase::Get()->FindDocument(static_cast<int>(wParam));
+        CAppDocument* doc = FindDocument(*CAppBase::Get(), static_cast<int>(wParam));
         if (!doc)
             return DefWindowProcW(hwnd, msg, wParam, lParam);
-        return doc->AsKZRDocument()->ConfirmClose();
+        return AsKZRDocument(doc)->ConfirmClose();
     }
     case kMsgInstallStep:
         RunPackageInstallStep();
@@ -245,7 +246,7 @@ void CMainWin::OnIdle()
     SyncLayerPalette();
     if (!m_docWin)
         return;
-    m_docWin->SetDocument(CAppBase::Get()->GetCurrentDocument());
+    m_docWin->SetDocument(GetCurrentDocument(*CAppBase::Get()));
     m_docWin->Frame();
 }
 
@@ -259,7 +260,7 @@ LRESULT CMainWin::OnClose(HWND hwnd)
     CAppBase* app = CAppBase::Get();
     bool modified = false;
     for (CAppDocument* d = app->GetDocumentList(); d; d = static_cast<CAppDocument*>(d->GetNext()))
-        if (d->AsKZRDocument()->Undo().IsModified())
+        if (AsKZRDocument(d)->Undo().IsModified())
             modified = true;
     // While the desktop ends the program the recovery copies are written
     // already and nobody is there to answer.
@@ -372,7 +373,7 @@ HRESULT CMainWin::OpenLayout(const std::u16string& path)
     CAppBase* app = CAppBase::Get();
     if (app->IsLayoutOpen(path))
         return S_OK;
-    CKZRDocument* doc = app->AddDocument();
+    CKZRDocument* doc = AddDocument(*app);
     if (!doc)
         return E_FAIL;
     doc->ResetForLoad();
@@ -430,7 +431,7 @@ CKZRDocument* CMainWin::NewLayout()
                     u"部品パッケージをインストールしてから、もう一度お試しください。");
         return nullptr;
     }
-    CKZRDocument* doc = app->NewDocument();
+    CKZRDocument* doc = NewDocument(*app);
     if (!doc)
         return nullptr;
     int viewId = 0;
@@ -449,7 +450,7 @@ CKZRDocument* CMainWin::NewLayout()
 HRESULT CMainWin::SaveLayoutAs()
 {
     CAppBase* app = CAppBase::Get();
-    CKZRDocument* doc = app->GetCurrentDocument();
+    CKZRDocument* doc = GetCurrentDocument(*app);
     if (!doc)
         return E_FAIL;
     std::u16string proposed;
@@ -517,7 +518,7 @@ std::u16string CMainWin::DialogStartFolder() const
 HRESULT CMainWin::SaveLayout()
 {
     CAppBase* app = CAppBase::Get();
-    CKZRDocument* doc = app->GetCurrentDocument();
+    CKZRDocument* doc = GetCurrentDocument(*app);
     if (!doc)
         return E_FAIL;
     if (doc->GetSaveCount() == 0 || doc->GetLayoutPath().empty())
@@ -529,7 +530,7 @@ HRESULT CMainWin::SaveLayout()
 HRESULT CMainWin::CloseLayout(int documentId)
 {
     CAppBase* app = CAppBase::Get();
-    if (!app->FindDocument(documentId))
+    if (!FindDocument(*app, documentId))
         return E_FAIL;
     ReleaseDocumentWindows(documentId);
     if (!m_docWin || m_docWin->GetViewCount() == 0) {
@@ -562,7 +563,7 @@ HRESULT CMainWin::CloseAllLayouts()
     // The general question does not say that changes would be lost: each
     // layout with unsaved changes is asked about as closing its tab does.
     for (CAppDocument* d = app->GetDocumentList(); d; d = static_cast<CAppDocument*>(d->GetNext()))
-        if (!ConfirmCloseDocument(*d->AsKZRDocument()))
+        if (!ConfirmCloseDocument(*AsKZRDocument(d)))
             return E_FAIL;
     while (CAppDocument* d = app->GetDocumentList()) {
         if (CloseLayout(d->GetDocumentNumber()) != S_OK)
@@ -607,7 +608,7 @@ std::vector<std::u16string> CMainWin::EndWithoutAsking()
     CAppBase* app = CAppBase::Get();
     std::u16string list;
     for (CAppDocument* d = app->GetDocumentList(); d; d = static_cast<CAppDocument*>(d->GetNext())) {
-        CKZRDocument& document = *d->AsKZRDocument();
+        CKZRDocument& document = *AsKZRDocument(d);
         if (!document.Undo().IsModified())
             continue;
         const std::u16string copy = RecoveryCopyPath(document);
@@ -695,7 +696,7 @@ void CMainWin::EnableToolWindows(bool enable)
 
 void CMainWin::SyncLayerPalette()
 {
-    CKZRDocument* current = CAppBase::Get()->GetCurrentDocument();
+    CKZRDocument* current = GetCurrentDocument(*CAppBase::Get());
     if (m_layerPalette && current && m_layerPalette->GetDocument() != current)
         m_layerPalette->SetDocument(current);
 }
@@ -858,7 +859,7 @@ std::u16string TabTitleOf(const CKZRDocument& doc)
 void CMainWin::UpdateTabTitle()
 {
     // The frame's caption names the current layout too.
-    CKZRDocument* doc = CAppBase::Get()->GetCurrentDocument();
+    CKZRDocument* doc = GetCurrentDocument(*CAppBase::Get());
     std::u16string title = UiTextW[3].empty() ? u"カゼミルQJ" : UiTextW[3];
     if (doc) {
         const std::u16string name = TabTitleOf(*doc);
@@ -953,5 +954,10 @@ LoadedViewPlacement PlaceLoadedView(double originX, double originZ, double zoom,
 
 CKZRDocument* GetActiveDocument()
 {
-    return CAppBase::Get()->GetCurrentDocument();
+    return GetCurrentDocument(*CAppBase::Get());
+}
+
+CMainWin* GetMainWin(const CAppBase& app)
+{
+    return dynamic_cast<CMainWin*>(app.GetMainWindowService());
 }

@@ -25,6 +25,7 @@
 #include "core/base/result.h"
 #include "shell/window.h"
 
+class CAppBase;
 class CGDIPlusOffScreen;
 class CKZRDocument;
 class CKZRWindowDoc;
@@ -64,7 +65,6 @@ public:
     CKZRWindowDoc* GetDocWindow() const { return m_docWin.get(); }
 
     // MainWindowService
-    CMainWin* AsMainWin() override { return this; }
     void* GetInstanceHandle() override { return m_instance; }
     void* GetWindowHandle() override { return m_hwnd; }
     void EnableToolWindows(bool enable) override;
@@ -267,6 +267,10 @@ LoadedViewPlacement PlaceLoadedView(double originX, double originZ, double zoom,
 
 // The application object's current document (the script editor uses it).
 CKZRDocument* GetActiveDocument();
+
+// The application object's main window as this window; null before the
+// start-up handed it one.
+CMainWin* GetMainWin(const CAppBase& app);
 
 // The main window's menu resource and the program's window class.
 constexpr int kMainMenuResource = 152;

@@ -20,6 +20,7 @@
 #include "core/io/registry_settings.h"
 #include "core/text/language.h"
 #include "core/text/ui_text.h"
+#include "layout/document/app_documents.h"
 #include "layout/document/document.h"
 #include "platform/file_dialog.h"
 #include "platform/keys.h"
@@ -239,7 +240,7 @@ void CMainWin::ApplyLanguageTexts()
 {
     RegisterMainMenu();
     UpdateTabTitle();
-    if (CAppBase::Get()->GetMainWin())
+    if (GetMainWin(*CAppBase::Get()))
         BuildToolBox();
     HMENU menu = m_hwnd ? GetMenu(m_hwnd) : nullptr;
     if (!menu)
@@ -357,11 +358,11 @@ bool CMainWin::RunMainCommand(int id)
         ExitProgram();
         return true;
     case 32865:
-        if (CKZRDocument* doc = app->GetCurrentDocument())
+        if (CKZRDocument* doc = GetCurrentDocument(*app))
             doc->ClearSelection();
         return true;
     case 32866:
-        if (CKZRDocument* doc = app->GetCurrentDocument())
+        if (CKZRDocument* doc = GetCurrentDocument(*app))
             doc->SelectObjectsOutside();
         return true;
     case 32700:
@@ -393,7 +394,7 @@ bool CMainWin::RunMainCommand(int id)
         CloseCurrentLayout();
         return true;
     case 32911:
-        if (CKZRDocument* doc = app->GetCurrentDocument())
+        if (CKZRDocument* doc = GetCurrentDocument(*app))
             doc->ReplaceParts();
         return true;
     case 32889:
@@ -407,7 +408,7 @@ bool CMainWin::RunMainCommand(int id)
         OpenHandedOverLayouts();
         return true;
     case 32912:
-        if (CKZRDocument* doc = app->GetCurrentDocument())
+        if (CKZRDocument* doc = GetCurrentDocument(*app))
             doc->ExportSvg();
         return true;
     case 32914:
@@ -550,7 +551,7 @@ void CMainWin::ShowDocumentTab(int documentId)
 
 void CMainWin::CloseCurrentLayout()
 {
-    CKZRDocument* doc = CAppBase::Get()->GetCurrentDocument();
+    CKZRDocument* doc = GetCurrentDocument(*CAppBase::Get());
     if (!doc)
         return;
     // Unsaved changes are asked about as the frame's own close does.
@@ -563,7 +564,7 @@ void CMainWin::CloseEveryLayout()
 {
     CAppBase* app = CAppBase::Get();
     for (CAppDocument* d = app->GetDocumentList(); d; d = static_cast<CAppDocument*>(d->GetNext()))
-        if (!ConfirmCloseDocument(*d->AsKZRDocument()))
+        if (!ConfirmCloseDocument(*AsKZRDocument(d)))
             return;
     while (CAppDocument* d = app->GetDocumentList())
         if (CloseLayout(d->GetDocumentNumber()) != S_OK)

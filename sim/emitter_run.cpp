@@ -11,6 +11,7 @@
 #include "layout/objects/base/object_document.h"
 #include "layout/objects/system/sys_emitter.h"
 #include "layout/parts/parts_catalog.h"
+#include "render/emitter_textures.h"
 #include "render/line3d.h"
 #include "render/texture.h"
 #include "sim/sim_view_runtime.h"
@@ -43,7 +44,7 @@ void StartRunEmitter(CKZRSYSEmitter& emitter)
     if (!texture) {
         const std::int32_t index = emitter.params.basic.systemTexture;
         if (index >= 0 && index < CAppBase::kEmitterTextureCount)
-            texture = CAppBase::Get()->GetEmitterTexture(index);
+            texture = GetEmitterTexture(*CAppBase::Get(), index);
     }
     const float w = texture ? float(texture->GetWidth()) : 128.0f;
     const float h = texture ? float(texture->GetHeight()) : 128.0f;

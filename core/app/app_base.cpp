@@ -104,7 +104,7 @@ void CAppBase::SetDocumentFactory(DocumentFactory factory)
     m_documentFactory = std::move(factory);
 }
 
-CKZRDocument* CAppBase::InsertNewDocument(bool newLayout)
+CAppDocument* CAppBase::InsertNewDocument(bool newLayout)
 {
     if (CountDocuments() >= kMaxDocuments || !m_documentFactory)
         return nullptr;
@@ -114,15 +114,15 @@ CKZRDocument* CAppBase::InsertNewDocument(bool newLayout)
     document->InsertHead(&m_documents);
     if (newLayout)
         document->NewLayout();
-    return document->AsKZRDocument();
+    return document;
 }
 
-CKZRDocument* CAppBase::NewDocument()
+CAppDocument* CAppBase::NewDocument()
 {
     return InsertNewDocument(true);
 }
 
-CKZRDocument* CAppBase::AddDocument()
+CAppDocument* CAppBase::AddDocument()
 {
     return InsertNewDocument(false);
 }
@@ -145,14 +145,14 @@ void CAppBase::DeleteClipDocument()
     m_clipDocument = nullptr;
 }
 
-CKZRDocument* CAppBase::GetClipDocument() const
+CAppDocument* CAppBase::GetClipDocument() const
 {
-    return m_clipDocument ? m_clipDocument->AsKZRDocument() : nullptr;
+    return m_clipDocument;
 }
 
-CKZRDocument* CAppBase::GetCurrentDocument() const
+CAppDocument* CAppBase::GetCurrentDocument() const
 {
-    return m_currentDocument ? m_currentDocument->AsKZRDocument() : nullptr;
+    return m_currentDocument;
 }
 
 CAppDocument* CAppBase::GetDocumentList() const
@@ -175,10 +175,9 @@ CAppDocument* CAppBase::FindAppDocument(int documentNumber) const
     return nullptr;
 }
 
-CKZRDocument* CAppBase::FindDocument(int documentNumber) const
+CAppDocument* CAppBase::FindDocument(int documentNumber) const
 {
-    CAppDocument* document = FindAppDocument(documentNumber);
-    return document ? document->AsKZRDocument() : nullptr;
+    return FindAppDocument(documentNumber);
 }
 
 void CAppBase::SelectDocument(int documentNumber)
@@ -218,11 +217,6 @@ void* CAppBase::MainWindowHandle()
     const CAppBase* app = Get();
     MainWindowService* main = app ? app->GetMainWindowService() : nullptr;
     return main ? main->GetWindowHandle() : nullptr;
-}
-
-CMainWin* CAppBase::GetMainWin() const
-{
-    return m_mainWindow ? m_mainWindow->AsMainWin() : nullptr;
 }
 
 void* CAppBase::GetInstance() const
@@ -310,7 +304,7 @@ const char16_t* CAppBase::EmitterTextureName(int index)
     return kNames[index];
 }
 
-void CAppBase::CreateViewerObjects(CXDevice* device)
+void CAppBase::CreateViewerObjects(RenderDeviceHandle device)
 {
     m_renderDevice = device;
     // Textures of an earlier run that was never released would leak.
@@ -326,14 +320,14 @@ void CAppBase::CreateViewerObjects(CXDevice* device)
 
 void CAppBase::ReleaseViewerObjects()
 {
-    for (CXTexture*& texture : m_emitterTextures) {
+    for (RenderTextureHandle& texture : m_emitterTextures) {
         if (texture)
             m_textureService->DeleteTexture(texture);
         texture = nullptr;
     }
 }
 
-CXTexture* CAppBase::GetEmitterTexture(int index) const
+RenderTextureHandle CAppBase::GetEmitterTexture(int index) const
 {
     if (index < 0 || static_cast<size_t>(index) >= m_emitterTextures.size())
         return nullptr;
@@ -588,11 +582,11 @@ bool AppDialogService::ChooseOpenFile(const OpenFileDialogRequest&, std::u16stri
     return false;
 }
 
-CXTexture* EmitterTextureService::CreateTexture(CXDevice*, int, const std::uint8_t*, std::uint64_t)
+RenderTextureHandle EmitterTextureService::CreateTexture(RenderDeviceHandle, int, const std::uint8_t*, std::uint64_t)
 {
     return nullptr;
 }
 
-void EmitterTextureService::DeleteTexture(CXTexture*)
+void EmitterTextureService::DeleteTexture(RenderTextureHandle)
 {
 }

@@ -29,10 +29,7 @@
 #include "core/app/layout_history.h"
 #include "core/store/resource_package.h"
 
-class CKZRDocument;
 class CLandBrush;
-class CXDevice;
-class CXTexture;
 
 class CAppBase {
 public:
@@ -92,16 +89,17 @@ public:
     void SetDocumentFactory(DocumentFactory factory);
 
     // A new empty layout at the head of the list; null at the cap or when no
-    // document can be made. The current document does not change.
-    CKZRDocument* NewDocument();
+    // document can be made. The current document does not change. The
+    // layout document subsystem hands these out typed as its own class.
+    CAppDocument* NewDocument();
     // The same without the new-layout preparation: the caller loads a file.
-    CKZRDocument* AddDocument();
+    CAppDocument* AddDocument();
     // Makes the hidden clipboard document (not in the list).
     void CreateClipDocument();
     void DeleteClipDocument();
-    CKZRDocument* GetClipDocument() const;
-    CKZRDocument* GetCurrentDocument() const;
-    CKZRDocument* FindDocument(int documentNumber) const;
+    CAppDocument* GetClipDocument() const;
+    CAppDocument* GetCurrentDocument() const;
+    CAppDocument* FindDocument(int documentNumber) const;
     void SelectDocument(int documentNumber);
     void DeleteDocument(int documentNumber);
     void DeleteAllDocuments();
@@ -114,7 +112,6 @@ public:
     // [SECTION] Windows, folders and resources
     // The main window is kept from the first start-up stage on.
     void SetMainWindow(MainWindowService* mainWindow) { m_mainWindow = mainWindow; }
-    CMainWin* GetMainWin() const;
     void* GetInstance() const;
     MainWindowService* GetMainWindowService() const { return m_mainWindow; }
     // The main window's handle, to own dialogs and message boxes; null
@@ -180,12 +177,12 @@ public:
     static constexpr int kEmitterTextureCount = 9;
     // Keeps the device and builds the nine emitter textures from the
     // resource package; a missing resource leaves its slot empty.
-    void CreateViewerObjects(CXDevice* device);
+    void CreateViewerObjects(RenderDeviceHandle device);
     // Deletes every emitter texture and nulls its slot.
     void ReleaseViewerObjects();
     // Null for an index outside the slots or a slot without a texture.
-    CXTexture* GetEmitterTexture(int index) const;
-    CXDevice* GetRenderDevice() const { return m_renderDevice; }
+    RenderTextureHandle GetEmitterTexture(int index) const;
+    RenderDeviceHandle GetRenderDevice() const { return m_renderDevice; }
     // Resource names of the emitter textures, by index.
     static const char16_t* EmitterTextureName(int index);
 
@@ -386,7 +383,7 @@ public:
     void SetUserTrains(std::unique_ptr<UserTrainListService> service);
 
 private:
-    CKZRDocument* InsertNewDocument(bool newLayout);
+    CAppDocument* InsertNewDocument(bool newLayout);
     void ResetBrushToolState();
     void DeleteAllBrushes();
     CAppDocument* FindAppDocument(int documentNumber) const;
@@ -403,7 +400,7 @@ private:
     double m_clockPrevious = 0.0;
     bool m_clockPaused = false;
 
-    CXDevice* m_renderDevice = nullptr;
+    RenderDeviceHandle m_renderDevice = nullptr;
     std::u16string m_appDataFolder;
     CAppSettings m_settings;
 
@@ -434,7 +431,7 @@ private:
     float m_newBrushInnerSize = 40.0f;
     float m_newBrushStrength = 1.0f;
 
-    std::vector<CXTexture*> m_emitterTextures;
+    std::vector<RenderTextureHandle> m_emitterTextures;
     CAResource m_resource;
     std::u16string m_resourceName = u"kzrqj_r100";
     bool m_resourceLoaded = false;

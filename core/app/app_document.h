@@ -1,20 +1,17 @@
 #pragma once
 // What the application object needs of a layout document. The document
-// itself (`CKZRDocument`) lives in the layout document subsystem, above this
-// one; it derives from `CAppDocument`, and that subsystem registers a
-// factory with the application object at start-up. Until it does, the
-// application object cannot make documents and says so by returning null.
+// itself lives in the layout document subsystem, above this one; it derives
+// from `CAppDocument`, that subsystem registers a factory with the
+// application object at start-up and gives its callers the document typed
+// as its own class. Until the factory is registered, the application object
+// cannot make documents and says so by returning null.
 #include <functional>
 #include <string_view>
 
 #include "core/base/link_tree.h"
 
-class CKZRDocument;
-
 class CAppDocument : public CLinkTree {
 public:
-    // The document as its own class.
-    virtual CKZRDocument* AsKZRDocument() = 0;
     // The number that identifies the document for the whole run.
     virtual int GetDocumentNumber() const = 0;
     // The layout file path; empty for a layout that was never saved.

@@ -11,19 +11,17 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/render_handle.h"
 #include "core/base/result.h"
 
-class CMainWin;
-class CXDevice;
-class CXTexture;
 class CLayoutHistory;
 
 // The main window (window framework). The application object keeps a pointer
-// to it from its first start-up stage on; null before.
+// to it from its first start-up stage on; null before. The window framework
+// gives its callers the window typed as its own class.
 class MainWindowService {
 public:
     virtual ~MainWindowService() = default;
-    virtual CMainWin* AsMainWin() = 0;
     // The module instance handle that dialogs take as their parent instance.
     virtual void* GetInstanceHandle() = 0;
     // The main window's own handle, handed to the input devices.
@@ -61,9 +59,10 @@ public:
     virtual ~EmitterTextureService() = default;
     // A texture decoded from an encoded picture, or null when none can be
     // made (the default: there is no render layer to make it with).
-    virtual CXTexture* CreateTexture(CXDevice* device, int textureId, const std::uint8_t* encoded, std::uint64_t size);
+    virtual RenderTextureHandle CreateTexture(RenderDeviceHandle device, int textureId, const std::uint8_t* encoded,
+                                              std::uint64_t size);
     // Frees a texture made by CreateTexture.
-    virtual void DeleteTexture(CXTexture* texture);
+    virtual void DeleteTexture(RenderTextureHandle texture);
 };
 
 // Keyboard, joysticks and pads (viewer host). Without it no key is down

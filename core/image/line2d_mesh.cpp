@@ -247,7 +247,7 @@ void SetLine2DMeshFactory(Line2DMeshFactory factory)
     g_factory = factory;
 }
 
-std::unique_ptr<CLine2DMesh> CreateLine2DMesh(CXDevice* device, int capacity)
+std::unique_ptr<CLine2DMesh> CreateLine2DMesh(RenderDeviceHandle device, int capacity)
 {
     if (capacity <= 0)
         return nullptr;

@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
+#include "core/base/render_handle.h"
 #include "core/base/result.h"
 
-class CXDevice;
 class CXmlWriter;
 namespace platform {
 class Graphics;
@@ -115,6 +115,6 @@ private:
 // The render layer installs a maker of GPU batches; without one (tools,
 // tests, before the device exists) a CPU batch is made. Null for a capacity
 // of 0 or less.
-using Line2DMeshFactory = std::unique_ptr<CLine2DMesh> (*)(CXDevice* device, int capacity);
+using Line2DMeshFactory = std::unique_ptr<CLine2DMesh> (*)(RenderDeviceHandle device, int capacity);
 void SetLine2DMeshFactory(Line2DMeshFactory factory);
-std::unique_ptr<CLine2DMesh> CreateLine2DMesh(CXDevice* device, int capacity);
+std::unique_ptr<CLine2DMesh> CreateLine2DMesh(RenderDeviceHandle device, int capacity);

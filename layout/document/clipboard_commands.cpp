@@ -11,6 +11,7 @@
 
 #include "core/app/app_base.h"
 #include "core/base/app_log.h"
+#include "layout/document/app_documents.h"
 #include "layout/document/document.h"
 #include "layout/document/document_shell.h"
 #include "layout/objects/base/layout_object.h"
@@ -62,9 +63,9 @@ CKZRDocument* ClipboardDocument()
     CAppBase* app = CAppBase::Get();
     if (!app)
         return nullptr;
-    if (!app->GetClipDocument())
+    if (!GetClipDocument(*app))
         app->CreateClipDocument();
-    CKZRDocument* clip = app->GetClipDocument();
+    CKZRDocument* clip = GetClipDocument(*app);
     if (!clip)
         BootLog().Print("clipboard: no clipboard document");
     return clip;

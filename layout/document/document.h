@@ -133,7 +133,6 @@ public:
     void DeleteAllObjects();
 
     // CAppDocument
-    CKZRDocument* AsKZRDocument() override { return this; }
     int GetDocumentNumber() const override { return m_documentId; }
     std::u16string_view GetLayoutPath() const override { return m_filePath; }
 

@@ -13,6 +13,7 @@
 #include "cloud_test_server.h"
 #include "content/car.h"
 #include "core/app/app_base.h"
+#include "layout/document/app_documents.h"
 #include "layout/document/document.h"
 #include "layout/document/layout_file.h"
 #include "layout/objects/base/object_list.h"
@@ -97,7 +98,7 @@ TEST_F(CloudAccount, TheAccountCommandKeepsTheLoginWhileALayoutIsOpen)
     CCloudAccount account;
     account.Session().SetAccount(u"a&b", u"password", false);
     ASSERT_TRUE(account.LoginAndLoad());
-    CKZRDocument* document = CAppBase::Get()->NewDocument();
+    CKZRDocument* document = NewDocument(*CAppBase::Get());
     ASSERT_NE(document, nullptr);
     CAppBase::Get()->SelectDocument(document->GetDocumentNumber());
     account.Logout();

@@ -27,7 +27,7 @@ TEST(EmitterTextures, TheApplicationBuildsAllNineFromThePackageAndFreesThem)
     const int sizes[CAppBase::kEmitterTextureCount] = {32, 32, 64, 128, 128, 64, 64, 128, 64};
     for (int i = 0; i < CAppBase::kEmitterTextureCount; ++i) {
         SCOPED_TRACE(i);
-        CXTexture* texture = app.GetEmitterTexture(i);
+        CXTexture* texture = GetEmitterTexture(app, i);
         ASSERT_NE(texture, nullptr);
         EXPECT_EQ(texture->GetId(), i + 1);
         const CGPicture& picture = texture->GetPicture();

@@ -19,6 +19,7 @@
 #include "core/io/registry_settings.h"
 #include "core/text/language.h"
 #include "core/text/ui_text.h"
+#include "layout/document/app_documents.h"
 #include "layout/document/document.h"
 #include "layout/document/layout_file.h"
 #include "layout/objects/base/object_panel_services.h"
@@ -136,7 +137,7 @@ protected:
 
     CKZRDocument* NewModifiedDocument()
     {
-        CKZRDocument* doc = CAppBase::Get()->NewDocument();
+        CKZRDocument* doc = NewDocument(*CAppBase::Get());
         CAppBase::Get()->SelectDocument(doc->GetDocumentNumber());
         doc->Undo().MarkModified();
         return doc;
@@ -169,10 +170,10 @@ bool IsOpenFailureText(const std::u16string& text)
 TEST_F(MainWinTest, StartUpEnablesToolsAndPublishesTheWindow)
 {
     EXPECT_TRUE(main->AreToolsEnabled());
-    EXPECT_EQ(CAppBase::Get()->GetMainWin(), main.get());
+    EXPECT_EQ(GetMainWin(*CAppBase::Get()), main.get());
     EXPECT_NE(main->GetRulerH(), nullptr);
     EXPECT_NE(main->GetRulerV(), nullptr);
-    EXPECT_NE(CAppBase::Get()->GetClipDocument(), nullptr);
+    EXPECT_NE(GetClipDocument(*CAppBase::Get()), nullptr);
     EXPECT_EQ(main->GetStatusText(), u"初期化完了");
     // The menu bar takes the top of the frame; the tab strip starts below
     // it and the rulers below the strip.
@@ -306,18 +307,18 @@ TEST_F(MainWinTest, ClosingWithUnsavedChangesAsks)
     Command(32888);
     EXPECT_EQ(g_boxes, 1);
     EXPECT_EQ(g_lastBoxText, UiTextW[1787]);
-    EXPECT_NE(app->FindDocument(id), nullptr);
+    EXPECT_NE(FindDocument(*app, id), nullptr);
 
     Command(32890);
     EXPECT_EQ(g_boxes, 2);
-    EXPECT_NE(app->FindDocument(id), nullptr);
+    EXPECT_NE(FindDocument(*app, id), nullptr);
 
     g_answer = IDOK;
     Command(32890);
-    EXPECT_EQ(app->FindDocument(id), nullptr);
+    EXPECT_EQ(FindDocument(*app, id), nullptr);
 
     // Unchanged layouts close without a question.
-    CKZRDocument* clean = app->NewDocument();
+    CKZRDocument* clean = NewDocument(*app);
     app->SelectDocument(clean->GetDocumentNumber());
     g_boxes = 0;
     Command(32888);
@@ -377,7 +378,7 @@ TEST_F(MainWinTest, QuitAsksOnlyWithALayoutAndNamesUnsavedChanges)
         SetUp();
         CAppBase* app = CAppBase::Get();
         if (c.layouts == 1)
-            app->SelectDocument(app->NewDocument()->GetDocumentNumber());
+            app->SelectDocument(NewDocument(*app)->GetDocumentNumber());
         if (c.layouts >= 2)
             NewModifiedDocument();
         if (c.layouts == 3) {
@@ -406,7 +407,7 @@ TEST_F(MainWinTest, QuitAsksOnlyWithALayoutAndNamesUnsavedChanges)
 TEST_F(MainWinTest, OpenFailuresAreShownWithTheirReasonAndKeepTheNewLayoutNumbers)
 {
     CAppBase* app = CAppBase::Get();
-    CKZRDocument* whole = app->NewDocument();
+    CKZRDocument* whole = NewDocument(*app);
     const std::filesystem::path saved = kzr_test::TestHome() / "whole.kzrqj";
     ASSERT_EQ(SaveLayoutFile(*whole, saved.u16string()), S_OK);
     const int firstNumber = whole->GetDocumentNumber();
@@ -446,7 +447,7 @@ TEST_F(MainWinTest, OpenFailuresAreShownWithTheirReasonAndKeepTheNewLayoutNumber
         EXPECT_EQ(app->CountDocuments(), 0);
     }
     // The next new layout takes the number after the last layout made.
-    CKZRDocument* next = app->NewDocument();
+    CKZRDocument* next = NewDocument(*app);
     EXPECT_EQ(next->GetTitle(), u"New_Layout_" + platform::Utf8ToUtf16(std::to_string(firstNumber + 1)));
 }
 
@@ -458,7 +459,7 @@ TEST_F(MainWinTest, HandOversOpenWhileEditingAndRefusalsAreSaid)
     CAppBase* app = CAppBase::Get();
     NewModifiedDocument();
     const auto writeLayout = [&](const char* name) {
-        CKZRDocument* doc = app->NewDocument();
+        CKZRDocument* doc = NewDocument(*app);
         const std::filesystem::path path = kzr_test::TestHome() / name;
         EXPECT_EQ(SaveLayoutFile(*doc, path.u16string()), S_OK);
         app->DeleteDocument(doc->GetDocumentNumber());
@@ -514,7 +515,7 @@ TEST_F(MainWinTest, FileDialogsStartInTheLastFolderOrDocuments)
         app->SetLastFolder(c.lastFolder);
         for (int command : {32776, 32782}) {
             if (command == 32782)
-                app->SelectDocument(app->NewDocument()->GetDocumentNumber());
+                app->SelectDocument(NewDocument(*app)->GetDocumentNumber());
             lastDialog = FileDialogRequest{};
             Command(command);
             EXPECT_TRUE(std::filesystem::equivalent(platform::Utf16ToUtf8(lastDialog.initialFolder), c.expected))
@@ -535,7 +536,7 @@ TEST_F(MainWinTest, EndByTheDesktopWritesRecoveryCopiesAndAsksNothing)
     saved->Undo().MarkModified();
     CKZRDocument* unsaved = NewModifiedDocument();
     const std::u16string unsavedTitle = unsaved->GetTitle();
-    app->SelectDocument(app->NewDocument()->GetDocumentNumber()); // unchanged: no copy
+    app->SelectDocument(NewDocument(*app)->GetDocumentNumber()); // unchanged: no copy
 
     const std::vector<std::u16string> copies = main->EndWithoutAsking();
     ASSERT_EQ(copies.size(), 2u);
@@ -620,7 +621,7 @@ TEST_F(MainWinTest, DroppedFilesOpenOnlyLayouts)
 
 TEST_F(MainWinTest, SaveAsProposesTheTitleAndCancelSavesNothing)
 {
-    CKZRDocument* doc = CAppBase::Get()->NewDocument();
+    CKZRDocument* doc = NewDocument(*CAppBase::Get());
     CAppBase::Get()->SelectDocument(doc->GetDocumentNumber());
     doc->StoreTitle(u"a/b:c");
     dialogAnswer.clear();
@@ -723,7 +724,7 @@ TEST_F(MainWinTest, SavingThroughTheCommandsWritesTheFileAndOpensAgain)
     EXPECT_EQ(app->CountDocuments(), 0);
     ASSERT_EQ(main->OpenLayout(path.u16string()), S_OK);
     ASSERT_EQ(app->CountDocuments(), 1);
-    CKZRDocument* opened = app->GetCurrentDocument();
+    CKZRDocument* opened = GetCurrentDocument(*app);
     ASSERT_NE(opened, nullptr);
     EXPECT_EQ(opened->GetTitle(), u"saved layout");
     // Opening a layout that is open already does nothing, not even a text.
@@ -804,7 +805,7 @@ TEST_F(MainWinTest, PalettesFollowTheDocumentTheModeAndTheirCommands)
     EXPECT_TRUE(IsWindowVisible(parts->GetHandle()));
     EXPECT_EQ(parts->GetTree().GetDropTargetWindow(), static_cast<CTreeDropTarget*>(main->GetDocWindow()));
 
-    CKZRDocument* doc = CAppBase::Get()->NewDocument();
+    CKZRDocument* doc = NewDocument(*CAppBase::Get());
     CAppBase::Get()->SelectDocument(doc->GetDocumentNumber());
     main->SyncLayerPalette();
     EXPECT_EQ(layers->GetDocument(), doc);
@@ -895,12 +896,12 @@ TEST_F(MainWinTest, TabMessageWithoutAViewChangesNothing)
     // view: the current document stays (main_win_display_test.cpp switches
     // real views).
     CAppBase* app = CAppBase::Get();
-    CKZRDocument* first = app->NewDocument();
+    CKZRDocument* first = NewDocument(*app);
     ASSERT_TRUE(first);
     app->SelectDocument(first->GetDocumentNumber());
     SendMessageW(hwnd, CMainWin::kMsgTabSelected, 0, 0);
     SendMessageW(hwnd, CMainWin::kMsgTabSelected, 9999, 0);
-    EXPECT_EQ(app->GetCurrentDocument(), first);
+    EXPECT_EQ(GetCurrentDocument(*app), first);
     EXPECT_EQ(SendMessageW(hwnd, CMainWin::kMsgTabClosed, 9999, 0), 0);
     EXPECT_EQ(app->CountDocuments(), 1);
 }
@@ -927,7 +928,7 @@ TEST_F(MainWinTest, OpenedLayoutClosesWithoutAQuestion)
         const std::vector<std::uint8_t> rail = kzr_fixture::StraightRail(8801);
         library.AddParts(rail.data(), rail.size());
     }
-    CKZRDocument* made = app->NewDocument();
+    CKZRDocument* made = NewDocument(*app);
     // Two joined rails: opening relinks their joints.
     ASSERT_TRUE(made->CreateObjectAt(library.Find(8801), Vec3d{1000, 0, 1000}, 0.0f));
     ASSERT_TRUE(made->CreateObjectAt(library.Find(8801), Vec3d{1124, 0, 1000}, 0.0f));
@@ -935,7 +936,7 @@ TEST_F(MainWinTest, OpenedLayoutClosesWithoutAQuestion)
     ASSERT_EQ(SaveLayoutFile(*made, path.u16string()), S_OK);
     app->DeleteDocument(made->GetDocumentNumber());
     ASSERT_EQ(main->OpenLayout(path.u16string()), S_OK);
-    CKZRDocument* opened = app->GetCurrentDocument();
+    CKZRDocument* opened = GetCurrentDocument(*app);
     ASSERT_TRUE(opened);
     EXPECT_FALSE(opened->Undo().IsModified());
     Command(32888);

@@ -11,6 +11,7 @@
 #include "core/app/app_base.h"
 #include "core/base/app_log.h"
 #include "core/text/language.h"
+#include "layout/document/app_documents.h"
 #include "layout/document/document.h"
 #include "platform/message_box.h"
 #include "platform/utf.h"
@@ -49,7 +50,7 @@ public:
     void ResetProgress() override {}
     bool Step(UpdateCheckProgress& progress) override
     {
-        if (CMainWin* main = CAppBase::Get()->GetMainWin())
+        if (CMainWin* main = GetMainWin(*CAppBase::Get()))
             m_seen.statusTexts.push_back(main->GetStatusText());
         ++m_seen.steps;
         progress = {2, m_seen.steps / 2, u"setup.exe", 20, 10, 0.5f};
@@ -189,7 +190,7 @@ TEST(MainWinUpdate, TheHelpersCloseRequestAsksAboutUnsavedLayouts)
     bool closed = false;
     bool windowGone = false;
     StartWith({true, true, true}, seen, IDYES, [&](CMainWin& main, StartUpRun&) {
-        CKZRDocument* doc = CAppBase::Get()->NewDocument();
+        CKZRDocument* doc = NewDocument(*CAppBase::Get());
         CAppBase::Get()->SelectDocument(doc->GetDocumentNumber());
         doc->Undo().MarkModified();
         // The user keeps the layout: the update stops and the start-up,

@@ -7,11 +7,10 @@
 
 #include "core/app/app_document.h"
 
-class CKZRDocument : public CAppDocument {
+class CStubDocument : public CAppDocument {
 public:
-    explicit CKZRDocument(int number, int* deleted) : m_number(number), m_deleted(deleted) {}
-    ~CKZRDocument() override { ++*m_deleted; }
-    CKZRDocument* AsKZRDocument() override { return this; }
+    explicit CStubDocument(int number, int* deleted) : m_number(number), m_deleted(deleted) {}
+    ~CStubDocument() override { ++*m_deleted; }
     int GetDocumentNumber() const override { return m_number; }
     std::u16string_view GetLayoutPath() const override { return m_path; }
     void NewLayout() override { m_newLayout = true; }
@@ -23,3 +22,10 @@ public:
     bool m_newLayout = false;
     bool m_clipboard = false;
 };
+
+// The application object's document as the stand-in every document of the
+// test binary is.
+inline CStubDocument* AsStub(CAppDocument* document)
+{
+    return static_cast<CStubDocument*>(document);
+}

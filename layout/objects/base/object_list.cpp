@@ -26,6 +26,7 @@
 #include "layout/objects/track/rail_turntable.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/parts.h"
+#include "layout/parts/render_device.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ CKZRData* MakeObjectOfClass(ObjectClass objectClass)
 CXDevice* CurrentRenderDevice()
 {
     CAppBase* app = CAppBase::Get();
-    return app ? app->GetRenderDevice() : nullptr;
+    return app ? GetRenderDevice(*app) : nullptr;
 }
 
 bool MakeNameOnCopy()

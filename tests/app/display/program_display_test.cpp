@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "core/app/app_base.h"
+#include "layout/document/app_documents.h"
 #include "layout/document/document.h"
 #include "layout/document/layout_file.h"
 #include "support/test_home.h"
@@ -122,7 +123,7 @@ fs::path WriteFile(const char* name, const std::string& bytes)
 fs::path WriteLayout(const char* name)
 {
     CKZRDocument::RegisterWithApp();
-    CKZRDocument* doc = CAppBase::Get()->NewDocument();
+    CKZRDocument* doc = NewDocument(*CAppBase::Get());
     const fs::path path = kzr_test::TestHome() / name;
     const bool ok = doc && SaveLayoutFile(*doc, path.u16string()) == S_OK;
     CAppBase::DestroyInstance();

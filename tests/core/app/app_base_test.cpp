@@ -14,7 +14,7 @@ class AppDocumentsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        app.SetDocumentFactory([this] { return new CKZRDocument(nextNumber++, &deleted); });
+        app.SetDocumentFactory([this] { return new CStubDocument(nextNumber++, &deleted); });
     }
 
     CAppBase app;
@@ -24,15 +24,15 @@ protected:
 
 TEST_F(AppDocumentsTest, NewDocumentGoesToTheHeadAsANewLayout)
 {
-    CKZRDocument* first = app.NewDocument();
-    CKZRDocument* second = app.NewDocument();
+    CStubDocument* first = AsStub(app.NewDocument());
+    CStubDocument* second = AsStub(app.NewDocument());
     ASSERT_TRUE(first && second);
     EXPECT_TRUE(first->m_newLayout);
     EXPECT_EQ(app.GetDocumentList(), second);
     EXPECT_EQ(app.GetDocumentList()->GetNext(), first);
     EXPECT_EQ(app.GetCurrentDocument(), nullptr); // creating does not select
 
-    CKZRDocument* loaded = app.AddDocument();
+    CStubDocument* loaded = AsStub(app.AddDocument());
     ASSERT_NE(loaded, nullptr);
     EXPECT_FALSE(loaded->m_newLayout); // the caller reads a file into it
     EXPECT_EQ(app.CountDocuments(), 3);
@@ -42,7 +42,7 @@ TEST_F(AppDocumentsTest, ThirtyThreeDocumentsAtMostAndTheClipboardDoesNotCount)
 {
     app.CreateClipDocument();
     ASSERT_NE(app.GetClipDocument(), nullptr);
-    EXPECT_TRUE(app.GetClipDocument()->m_clipboard);
+    EXPECT_TRUE(AsStub(app.GetClipDocument())->m_clipboard);
     for (int i = 0; i < 32; ++i)
         ASSERT_NE(app.NewDocument(), nullptr) << i;
     EXPECT_NE(app.NewDocument(), nullptr); // the 33rd
@@ -62,8 +62,8 @@ TEST_F(AppDocumentsTest, WithoutADocumentSubsystemNoDocumentIsMade)
 
 TEST_F(AppDocumentsTest, SelectFindAndDelete)
 {
-    CKZRDocument* a = app.NewDocument(); // 0
-    CKZRDocument* b = app.NewDocument(); // 1
+    CStubDocument* a = AsStub(app.NewDocument()); // 0
+    CStubDocument* b = AsStub(app.NewDocument()); // 1
     app.SelectDocument(1);
     EXPECT_EQ(app.GetCurrentDocument(), b);
     EXPECT_EQ(app.FindDocument(0), a);
@@ -98,7 +98,7 @@ TEST_F(AppDocumentsTest, DeleteAllKeepsTheClipboard)
 
 TEST_F(AppDocumentsTest, IsLayoutOpenComparesPathsExactly)
 {
-    app.NewDocument()->m_path = u"/home/u/Layouts/Town.kzrqj";
+    AsStub(app.NewDocument())->m_path = u"/home/u/Layouts/Town.kzrqj";
     app.NewDocument();
     EXPECT_TRUE(app.IsLayoutOpen(u"/home/u/Layouts/Town.kzrqj"));
     EXPECT_FALSE(app.IsLayoutOpen(u"/home/u/Layouts/town.kzrqj"));
@@ -207,7 +207,6 @@ TEST(AppBaseTest, AutoShowToolWindowOnlyWhileSwitchedOn)
 
 class RecordingMainWindow : public MainWindowService {
 public:
-    CMainWin* AsMainWin() override { return nullptr; }
     void* GetInstanceHandle() override { return this; }
     void* GetWindowHandle() override { return nullptr; }
     void EnableToolWindows(bool enable) override { calls += enable ? "E" : "D"; }
@@ -250,7 +249,7 @@ TEST(AppBaseTest, ServicesHavePlainDefaults)
     EXPECT_TRUE(app.ServerList().GetServerBase().empty());
     EXPECT_FALSE(app.PackageManager().Start());
     EXPECT_FALSE(app.CloudSession().IsLoggedIn());
-    EXPECT_EQ(app.GetMainWin(), nullptr);
+    EXPECT_EQ(app.GetMainWindowService(), nullptr);
     app.EnableMainWin(false); // no main window: nothing happens
     char16_t path[8] = u"unset";
     EXPECT_FALSE(app.RunHistoryDialog(path, 8));
@@ -267,16 +266,16 @@ struct FakeTexture {
 class FakeTextureService : public EmitterTextureService {
 public:
     explicit FakeTextureService(int* live) : m_live(live) {}
-    CXTexture* CreateTexture(CXDevice*, int textureId, const std::uint8_t* encoded, std::uint64_t size) override
+    RenderTextureHandle CreateTexture(RenderDeviceHandle, int textureId, const std::uint8_t* encoded,
+                                      std::uint64_t size) override
     {
         ++*m_live;
-        auto* texture = new FakeTexture{textureId, std::string(encoded, encoded + size)};
-        return reinterpret_cast<CXTexture*>(texture);
+        return new FakeTexture{textureId, std::string(encoded, encoded + size)};
     }
-    void DeleteTexture(CXTexture* texture) override
+    void DeleteTexture(RenderTextureHandle texture) override
     {
         --*m_live;
-        delete reinterpret_cast<FakeTexture*>(texture);
+        delete static_cast<FakeTexture*>(texture);
     }
     int* m_live;
 };
@@ -298,12 +297,12 @@ TEST(AppBaseTest, EmitterTexturesComeFromTheResourcePackage)
     AddResource(*app.GetResource(), u"emit_fire", "fire");
     AddResource(*app.GetResource(), u"emit_takiB", "takiB");
 
-    auto* device = reinterpret_cast<CXDevice*>(&live);
+    RenderDeviceHandle device = &live;
     app.CreateViewerObjects(device);
     EXPECT_EQ(app.GetRenderDevice(), device);
     EXPECT_EQ(live, 2);
     for (int i = 0; i < CAppBase::kEmitterTextureCount; ++i) {
-        auto* texture = reinterpret_cast<FakeTexture*>(app.GetEmitterTexture(i));
+        auto* texture = static_cast<FakeTexture*>(app.GetEmitterTexture(i));
         if (i == 2) {
             ASSERT_NE(texture, nullptr);
             EXPECT_EQ(texture->id, 3); // texture ids count from 1

@@ -112,7 +112,7 @@ protected:
         m_app.SetUserTrains(std::make_unique<UserTrains>(m_events));
         m_app.SetServerList(std::make_unique<ServerList>(m_events));
         m_app.SetInputDevices(std::make_unique<Inputs>(m_events));
-        m_app.SetDocumentFactory([this] { return new CKZRDocument(m_nextNumber++, &m_deletedDocuments); });
+        m_app.SetDocumentFactory([this] { return new CStubDocument(m_nextNumber++, &m_deletedDocuments); });
     }
 
     // The log lines written since the header, in order.

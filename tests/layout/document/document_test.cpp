@@ -4,6 +4,7 @@
 
 #include "core/app/app_base.h"
 #include "core/base/wformat.h"
+#include "layout/document/app_documents.h"
 #include "layout/objects/base/layout_object.h"
 #include "platform/message_box.h"
 
@@ -100,7 +101,7 @@ TEST_F(DocumentTest, TheApplicationMakesDocumentsOfThisClass)
 {
     CKZRDocument::RegisterWithApp();
     CAppBase* app = CAppBase::Get();
-    CKZRDocument* document = app->NewDocument();
+    CKZRDocument* document = NewDocument(*app);
     ASSERT_NE(document, nullptr);
     EXPECT_NE(document->Tree().GetFirstRoot(), nullptr);
     app->DeleteAllDocuments();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/app/app_base.h"
+#include "layout/document/app_documents.h"
 #include "layout/document/document.h"
 #include "layout/document/document_shell.h"
 #include "layout/objects/base/layout_object.h"
@@ -484,7 +485,7 @@ TEST_F(ClipboardTest, CopyCutAndPasteThroughTheApplicationsClipboard)
     CKZRDocument::RegisterWithApp();
     CAppBase::Get()->DeleteClipDocument();
     CAppBase::Get()->CreateClipDocument();
-    CKZRDocument* appClip = CAppBase::Get()->GetClipDocument();
+    CKZRDocument* appClip = GetClipDocument(*CAppBase::Get());
     ASSERT_NE(appClip, nullptr);
     parts.InstallIn(*appClip);
 

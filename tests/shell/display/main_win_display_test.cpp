@@ -12,6 +12,7 @@
 
 #include "core/app/app_base.h"
 #include "core/text/language.h"
+#include "layout/document/app_documents.h"
 #include "layout/document/document.h"
 #include "layout/document/layout_file.h"
 #include "platform/file_dialog.h"
@@ -88,7 +89,7 @@ protected:
     std::u16string SavedLayout(const char* name)
     {
         CAppBase* app = CAppBase::Get();
-        CKZRDocument* made = app->NewDocument();
+        CKZRDocument* made = NewDocument(*app);
         const std::filesystem::path path = kzr_test::TestHome() / name;
         EXPECT_EQ(SaveLayoutFile(*made, path.u16string()), S_OK);
         app->DeleteDocument(made->GetDocumentNumber());
@@ -129,9 +130,9 @@ TEST_F(MainWinDisplay, LayoutsOpenInTabsThatSwitchDuplicateAndCloseViews)
     CKZRWindowDoc* docWin = main->GetDocWindow();
     const std::u16string pathA = SavedLayout("alpha.kzrqj"), pathB = SavedLayout("beta.kzrqj");
     ASSERT_EQ(main->OpenLayout(pathA), S_OK);
-    CKZRDocument* a = app->GetCurrentDocument();
+    CKZRDocument* a = GetCurrentDocument(*app);
     ASSERT_EQ(main->OpenLayout(pathB), S_OK);
-    CKZRDocument* b = app->GetCurrentDocument();
+    CKZRDocument* b = GetCurrentDocument(*app);
     ASSERT_TRUE(a && b && a != b);
     EXPECT_EQ(TabTexts(), (std::vector<std::u16string>{u"alpha", u"beta"}));
     EXPECT_EQ(docWin->GetDocument(), b);
@@ -139,7 +140,7 @@ TEST_F(MainWinDisplay, LayoutsOpenInTabsThatSwitchDuplicateAndCloseViews)
     // The first tab makes its view, its layout and the layer palette's
     // tree current.
     ClickTab(0, false);
-    EXPECT_EQ(app->GetCurrentDocument(), a);
+    EXPECT_EQ(GetCurrentDocument(*app), a);
     EXPECT_EQ(docWin->GetDocument(), a);
     EXPECT_EQ(main->GetLayerPalette()->GetDocument(), a);
 
@@ -149,7 +150,7 @@ TEST_F(MainWinDisplay, LayoutsOpenInTabsThatSwitchDuplicateAndCloseViews)
     EXPECT_EQ(TabTexts(), (std::vector<std::u16string>{u"alpha", u"alpha#2", u"beta"}));
     EXPECT_EQ(docWin->CountViewsOfDocument(a->GetDocumentNumber()), 2);
     EXPECT_NE(docWin->GetCurrentViewId(), firstView);
-    EXPECT_EQ(app->GetCurrentDocument(), a);
+    EXPECT_EQ(GetCurrentDocument(*app), a);
 
     // Closing one of two views of a layout closes only that view.
     ClickTab(1, true);
@@ -172,7 +173,7 @@ TEST_F(MainWinDisplay, LayoutsOpenInTabsThatSwitchDuplicateAndCloseViews)
     ClickTab(0, true);
     EXPECT_EQ(TabTexts(), (std::vector<std::u16string>{u"beta"}));
     EXPECT_EQ(app->CountDocuments(), 1);
-    EXPECT_EQ(app->GetCurrentDocument(), b);
+    EXPECT_EQ(GetCurrentDocument(*app), b);
     EXPECT_EQ(docWin->GetDocument(), b);
 
     // Status texts show in the strip's status line.
