@@ -27,6 +27,12 @@
    or through a subsystem it links): the layout objects and the document
    reach their panels through layout/panels/. tests/ and bench/ may include
    them (panel tests drive a headless ImGui context).
+5. A header of core/ names no class of a floor above it: no class or struct
+   that a header of layout/, render/, shell/ or any other folder linking
+   core declares (at file level) appears in a core header, forward
+   declarations included. Core reaches those objects through roles it
+   declares itself. Comments and string literals do not count, nor a name
+   that core or platform/ declares too.
 
 Usage: check_layers.py [ROOT]   (ROOT defaults to the repository)
 Prints one line per violation and exits 1 when there is any.
@@ -39,6 +45,13 @@ SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".inl")
 SKIP_DIRS = {".git", ".cache", "resources"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+# A class or struct defined at file level (not a forward declaration, not an
+# enum class).
+CLASS_DEFINITION = re.compile(r"^(?:template\s*<[^>]*>\s*)?(?:class|struct)\s+(?:alignas\([^)]*\)\s*)?([A-Za-z_]\w*)"
+                              r"(?:\s+final)?\s*(?::[^;{]*)?\{", re.M)
+COMMENT_OR_STRING = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
+WORD = re.compile(r"\b[A-Za-z_]\w*\b")
+HEADER_SUFFIXES = (".h", ".hpp", ".inl")
 SUBSYSTEM = re.compile(r"kzr_subsystem\(\s*(\w+)\s+([\w/]+)(.*?)\)", re.S)
 
 # Toolkit headers: only platform/ (and the exceptions above).
@@ -133,9 +146,57 @@ def rules_for(rel, subsystems):
     return subsystems[folder], folder == "platform", folder == "platform"
 
 
+def source_files(root, subsystems):
+    """Every source file below the subsystem folders, as repository paths."""
+    for folder in sorted(subsystems):
+        for dirpath, dirnames, filenames in os.walk(os.path.join(root, folder)):
+            dirnames.sort()
+            for name in sorted(filenames):
+                if name.endswith(SOURCE_SUFFIXES):
+                    yield os.path.relpath(os.path.join(dirpath, name), root).replace(os.sep, "/")
+
+
+def without_comments(text):
+    """The text with comments and literals blanked, lines kept in place."""
+    return COMMENT_OR_STRING.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)), text)
+
+
+def check_core_names(root, subsystems):
+    """Rule 5: core headers name no class of a floor above core."""
+    headers = {}
+    for rel in set(source_files(root, subsystems)):
+        if rel.endswith(HEADER_SUFFIXES) and owner(rel, subsystems) in subsystems:
+            with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
+                headers[rel] = without_comments(f.read())
+    core = {f for f in subsystems if f == "core" or f.startswith("core/")}
+    below_or_core = set().union(*(subsystems[f] for f in core)) if core else set()
+    declared_low = set()
+    declared_high = {}
+    for rel, text in headers.items():
+        folder = owner(rel, subsystems)
+        names = CLASS_DEFINITION.findall(text)
+        if folder in below_or_core or folder in core:
+            declared_low.update(names)
+        else:
+            for name in names:
+                declared_high.setdefault(name, folder)
+    problems = []
+    for rel in sorted(headers):
+        folder = owner(rel, subsystems)
+        if folder not in core:
+            continue
+        for number, line in enumerate(headers[rel].split("\n"), 1):
+            for name in sorted(set(WORD.findall(line))):
+                higher = declared_high.get(name)
+                if higher and name not in declared_low and folder in subsystems[higher]:
+                    problems.append(f"{rel}:{number}: names {name}, a class of {higher}/, "
+                                    f"a floor above {folder}/")
+    return problems
+
+
 def check(root):
     subsystems, imgui_folders = read_subsystems(root)
-    problems = []
+    problems = check_core_names(root, subsystems)
     for dirpath, dirnames, filenames in os.walk(root):
         rel_dir = os.path.relpath(dirpath, root).replace(os.sep, "/")
         dirnames[:] = sorted(d for d in dirnames

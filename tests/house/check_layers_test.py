@@ -30,13 +30,23 @@ SOUND = {
     "core/io/file.h": '#include "core/base/a.h"\n',
     "core/text/xml.h": '#include "core/io/file.h"\n',
     "core/store/store.h": '#include "core/io/file.h"\n#include "core/base/a.h"\n',
-    "core/app/app.h": '#include "core/store/store.h"\n#include "core/text/xml.h"\n',
+    # Core keeps roles of its own; a comment or a text may name the class
+    # above, and a name both floors declare is core's own.
+    "core/app/app.h": '#include "core/store/store.h"\n#include "core/text/xml.h"\n'
+                      '// Made by a factory above (CKZRDocument).\n'
+                      'class CAppDocument {\n};\nstruct Vec3d {\n};\nconst char* kName = "CXDevice";\n',
     "layout/parts/parts.h": '#include "core/app/app.h"\n',
     "layout/objects/base/object.h": '#include "layout/parts/parts.h"\n',
     "layout/objects/rail.h": '#include "core/base/a.h"\n#include "layout/objects/base/object.h"\n',
     "tests/layout/parts/parts_test.cpp": '#include "layout/parts/parts.h"\n#include "core/app/app.h"\n',
-    "layout/document/doc.h": '#include "layout/objects/rail.h"\n#include "platform/file.h"\n',
-    "render/device.h": '#include "core/base/a.h"\n#include <immintrin.h>\n',
+    "layout/document/doc.h": '#include "layout/objects/rail.h"\n#include "platform/file.h"\n'
+                             'class CKZRDocument : public CAppDocument {\n    struct Inner {\n    };\n};\n'
+                             'struct Vec3d {\n};\n',
+    "render/device.h": '#include "core/base/a.h"\n#include <immintrin.h>\nclass CXDevice final {\n};\n',
+    # A source file of core may know more than its headers show; only
+    # headers are the floor's face.
+    "core/app/app.cpp": '#include "core/app/app.h"\nclass CKZRDocument;\n',
+    "core/app/inner.h": "struct Inner;\n",
     "layout/panels/rail_panel.cpp": '#include "layout/objects/rail.h"\n#include "layout/document/doc.h"\n#include <imgui.h>\n',
     "shell/window.cpp": '#include "layout/document/doc.h"\n#include "render/device.h"\n#include <imgui.h>\n',
     "tests/layout/objects/rail_test.cpp": '#include "layout/objects/rail.h"\n#include <imgui.h>\n',
@@ -105,6 +115,13 @@ class CheckLayers(unittest.TestCase):
              "layout/objects/y.cpp:1: #include <imgui.h>: ImGui header in layout/objects/, which does not link ImGui"),
             ("layout/document/z.cpp", "#include <imgui_internal.h>\n", "ImGui header in layout/document/"),
             ("core/app/za.cpp", "#include <imgui.h>\n", "ImGui header in core/app/"),
+            # Core headers name no class of a floor above them, not even in
+            # a forward declaration.
+            ("core/app/zb.h", "class CKZRDocument;\n",
+             "core/app/zb.h:1: names CKZRDocument, a class of layout/document/, a floor above core/app/"),
+            ("core/base/zc.h", "void Make(CXDevice* device);\n", "names CXDevice, a class of render/"),
+            ("core/store/zd.h", "CKZRDocument* AsDocument(void* p); // the layout's own\n",
+             "names CKZRDocument, a class of layout/document/"),
         ]
         for path, text, expected in cases:
             with self.subTest(path=path):
