@@ -150,14 +150,18 @@ CKZRData* CKZRDocument::CopyNodeInto(CTreeContent* node, CTreeContent* parent, c
 
 bool CKZRDocument::CopyObjectInto(CKZRData& object, CObjectDocument* target, CTreeContent* parentNode)
 {
-    auto* document = dynamic_cast<CKZRDocument*>(target);
-    if (!document || !object.treeNode)
+    if (!target || !object.treeNode)
         return false;
-    CKZRData* copy = document->CopyNodeInto(object.treeNode, parentNode, m_selectionBounds, nullptr);
+    CKZRData* copy = target->CopyObjectHere(object, parentNode, m_selectionBounds);
     if (!copy)
         return false;
     copy->SelectWithGroup(true);
     return true;
+}
+
+CKZRData* CKZRDocument::CopyObjectHere(CKZRData& object, CTreeContent* parentNode, const double* sourceBounds)
+{
+    return object.treeNode ? CopyNodeInto(object.treeNode, parentNode, sourceBounds, nullptr) : nullptr;
 }
 
 void CKZRDocument::CopySelectionTo(CKZRDocument& target, CKZRDocument& source)

@@ -476,6 +476,7 @@ public:
     // Copies the object with its tree children under the node of the target
     // document (edit code 100) and selects the copy there.
     bool CopyObjectInto(CKZRData& object, CObjectDocument* target, CTreeContent* parentNode) override;
+    CKZRData* CopyObjectHere(CKZRData& object, CTreeContent* parentNode, const double* sourceBounds) override;
 
     // [SECTION] Run (document_run.cpp)
     // What the layout keeps while the viewer runs it: its command queue,

@@ -170,6 +170,15 @@ public:
     // Copies the object with its tree children into the target document under
     // the node, at the centre of that document's view, and selects the copy.
     virtual bool CopyObjectInto(CKZRData& object, CObjectDocument* target, CTreeContent* parentNode) { return false; }
+    // The target's side of that copy: the object of another document with
+    // its tree children copied into this one under the node, moved as a
+    // paste from a selection spanning sourceBounds (min x, min z, max x,
+    // max z; null for the plain offset) would be. The copy, or null when
+    // this document takes none.
+    virtual CKZRData* CopyObjectHere(CKZRData& object, CTreeContent* parentNode, const double* sourceBounds)
+    {
+        return nullptr;
+    }
     // An object from the part at the point in the current layer (undoable);
     // null when none is made.
     virtual CKZRData* CreateObjectAt(CKZRParts* part, const Vec3d& position, float angle) { return nullptr; }

@@ -16,6 +16,7 @@
 #include "layout/document/app_documents.h"
 #include "layout/document/document.h"
 #include "layout/document/document_shell.h"
+#include "layout/objects/base/edit_param.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/base/object_undo.h"
@@ -463,6 +464,29 @@ TEST_F(ClipboardTest, PasteIntoAnotherDocumentMakesFreshIndependentCopies)
     // Pasting is refused without a visible active layer.
     other.Tree().FindNode(other.Tree().GetActiveLayer())->SetHidden(true);
     EXPECT_FALSE(CKZRDocument::PasteFrom(clip, other));
+}
+
+TEST_F(ClipboardTest, AnObjectCopiedIntoAnotherDocumentLandsThereSelected)
+{
+    const std::string source = Snapshot(document);
+    const std::size_t before = other.GetObjectList()->GetCount();
+    CTreeContent* otherLayer = other.GetObjectList()->GetFirst()->treeNode;
+    const EditCopyTargetValue into{&other, otherLayer};
+    ASSERT_TRUE(objects[1]->SetEditParam(kEditCopyToDocument, &into));
+    std::vector<CKZRData*> copies = ObjectsWithPart(other);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(other.GetObjectList()->GetCount(), before + 1);
+    EXPECT_TRUE(copies[0]->treeNode && copies[0]->treeNode->IsSelected());
+    EXPECT_EQ(other.GetTreeLinks(copies[0]->treeNode).parent, otherLayer->GetId());
+    EXPECT_DOUBLE_EQ(copies[0]->position.x, objects[1]->position.x + 25); // no view: the plain offset
+    EXPECT_EQ(Snapshot(document), source);
+
+    // A target that takes no copies (the role's default) gets nothing and
+    // the source stays as it was.
+    struct NoCopies : CObjectDocument {
+    } bare;
+    EXPECT_FALSE(document.CopyObjectInto(*objects[1], &bare, nullptr));
+    EXPECT_EQ(Snapshot(document), source);
 }
 
 TEST_F(ClipboardTest, PasteCentresTheCopiesInTheView)
