@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,6 +83,18 @@ void BroadcastDisplayChange();
 WindowData* Lookup(HWND hwnd);
 WindowData* CreateRecord(); // a live record with a fresh handle
 HWND HandleOfWidget(const QWidget* widget);
+// The live child window of the parent with the control id, or null.
+HWND ChildWithId(HWND parent, int id);
+// A handle (window, paint context, brush, cursor) as a map key.
+inline std::uintptr_t HandleKey(const void* h)
+{
+    return reinterpret_cast<std::uintptr_t>(h);
+}
+
+// The window holding the mouse capture and the one with the keyboard focus;
+// either may name a window that is gone (check with Lookup).
+extern HWND g_capture;
+extern HWND g_focus;
 
 // Pixels per Qt logical unit for the window, and its DPI.
 double PixelRatio(const WindowData* w);
@@ -92,6 +105,14 @@ int ToPixels(const WindowData* w, double logical);
 
 // The QPainter of an open paint context (BeginPaint), or null.
 QPainter* PainterOfDc(HDC dc);
+// The window's widget while it is inside its paint event, where a QPainter
+// may open on it; null otherwise (window_events.cpp).
+QWidget* WidgetInPaint(WindowData* w);
+// The tracking limits of WM_GETMINMAXINFO as the widget's size limits
+// (window_show.cpp).
+void ApplyTrackSizes(WindowData* w);
+// The Qt shape of a cursor handle.
+Qt::CursorShape CursorShape(HCURSOR cursor);
 QWidget* WidgetOfWindow(HWND hwnd);
 
 // Sends the message to the window's procedure and returns its result;
