@@ -272,220 +272,283 @@ void CKZRData::StopChunkLoad(const CChunkRecord& record, const char* what)
                     record.GetTag(), static_cast<long long>(record.GetOffset()), what);
 }
 
+namespace {
+
+// Values are taken into locals first and applied only when the payload held
+// all of them, so a short record changes nothing.
+bool ShortRecord(CKZRData& o, const CChunkRecord& record)
+{
+    if (!record.IsReadPastEnd())
+        return false;
+    o.StopChunkLoad(record, "payload too short");
+    return true;
+}
+
+// One reader per record tag of the base records. Each returns true when the
+// record moved the object, which must then be filed in the grid again.
+using BaseChunkReader = bool (*)(CKZRData& o, CChunkRecord& record);
+
+bool ReadName(CKZRData& o, CChunkRecord& record)
+{
+    (void)record.GetWCString();
+    const char* text = record.GetCString();
+    if (!ShortRecord(o, record))
+        o.SetNameUtf8(text);
+    return false;
+}
+
+bool ReadRouteSetting(CKZRData& o, CChunkRecord& record)
+{
+    const std::int32_t value = record.GetInt();
+    if (!ShortRecord(o, record))
+        o.routeSetting = value;
+    return false;
+}
+
+bool ReadTransform(CKZRData& o, CChunkRecord& record)
+{
+    const Vec3d p = GetVector(record);
+    const Vec3d second = GetVector(record);
+    const float rot = record.GetFloat();
+    const float rotZ = record.GetFloat();
+    const float scale = record.GetFloat();
+    const bool manual = record.GetBool();
+    const float offsetX = record.GetFloat();
+    const float offsetZ = record.GetFloat();
+    const float length = record.GetFloat();
+    if (ShortRecord(o, record) ||
+        RefuseNotFinite(o.id, record,
+                        Finite(p) && Finite(second) && Finite(rot, rotZ, scale, offsetX, offsetZ, length)))
+        return false;
+    o.previousPosition = o.position;
+    o.position = p;
+    o.secondPoint = second;
+    // Files of other writers may hold any angle; ours stay in [0, 360).
+    o.rotation = CKZRData::NormalizeAngle(rot);
+    o.rotationZ = rotZ;
+    o.lengthScale = scale;
+    o.manualHeight = manual ? 1 : 0;
+    o.fitOffsetX = offsetX;
+    o.fitOffsetZ = offsetZ;
+    o.fitLength = length;
+    return true;
+}
+
+bool ReadJoint(CKZRData& o, CChunkRecord& record)
+{
+    const std::int32_t index = record.GetInt();
+    JointRecord joint;
+    joint.linkedJoint = record.GetInt();
+    joint.linkedId = record.GetInt();
+    joint.secondEnd = record.GetBool() ? 1 : 0;
+    joint.position = GetVector(record);
+    joint.angle = record.GetFloat();
+    if (ShortRecord(o, record) || RefuseNotFinite(o.id, record, Finite(joint.position) && Finite(joint.angle)))
+        return false;
+    if (index < 0 || index >= o.jointCount)
+        return false; // a joint the part does not give the object
+    JointRecord& target = o.joints[index];
+    target.linkedJoint = joint.linkedJoint;
+    target.linkedId = joint.linkedId;
+    target.secondEnd = joint.secondEnd;
+    target.position = joint.position;
+    target.angle = joint.angle;
+    return false;
+}
+
+bool ReadPath(CKZRData& o, CChunkRecord& record)
+{
+    const std::int32_t index = record.GetInt();
+    const std::int32_t subdivisions = record.GetInt();
+    const std::int32_t count = record.GetInt();
+    if (ShortRecord(o, record))
+        return false;
+    if (index < 0 || index >= o.pathCount)
+        return false; // a path the part does not give the object
+    TrackPath& path = o.paths[index];
+    // The point array was sized from the part template: a stored count
+    // beyond it must not write past its end.
+    if (count < 0 || static_cast<std::size_t>(count) > path.points.size()) {
+        o.StopChunkLoad(record, "path point count does not fit the path");
+        return false;
+    }
+    // The block's own length (the next int32) must be the count's points.
+    std::int32_t blockBytes = -1;
+    if (record.GetRemaining() >= 4)
+        std::memcpy(&blockBytes, record.GetReadData() + (record.GetLength() - record.GetRemaining()), 4);
+    if (blockBytes != static_cast<std::int32_t>(count * kPathPointBytes)) {
+        o.StopChunkLoad(record, "path point block does not match its count");
+        return false;
+    }
+    const bool taken = record.GetBytes(path.points.data(), path.points.size() * kPathPointBytes);
+    if (ShortRecord(o, record) || !taken)
+        return false;
+    path.subdivisions = subdivisions;
+    path.pointCount = count;
+    return false;
+}
+
+bool ReadScriptable(CKZRData& o, CChunkRecord& record)
+{
+    const bool value = record.GetBool();
+    if (!ShortRecord(o, record))
+        o.scriptable = value ? 1 : 0;
+    return false;
+}
+
+bool ReadBounds(CKZRData& o, CChunkRecord& record)
+{
+    const float minX = record.GetFloat();
+    const float minZ = record.GetFloat();
+    const float maxX = record.GetFloat();
+    const float maxZ = record.GetFloat();
+    if (ShortRecord(o, record) || RefuseNotFinite(o.id, record, Finite(minX, minZ, maxX, maxZ)))
+        return false;
+    o.boundsMinX = minX;
+    o.boundsMinZ = minZ;
+    o.boundsMaxX = maxX;
+    o.boundsMaxZ = maxZ;
+    return false;
+}
+
+bool ReadTreeBinding(CKZRData& o, CChunkRecord& record)
+{
+    std::int32_t ids[5];
+    for (std::int32_t& v : ids)
+        v = record.GetInt();
+    if (ShortRecord(o, record) || !o.document)
+        return false;
+    const auto nodeId = static_cast<std::uint32_t>(ids[0]);
+    CTreeContent* node = o.document->FindTreeNode(nodeId);
+    if (!node) {
+        BootLog().PrintW(u"ERROR NULL: LoadKZR() / [%d] / no tree_ID[%d]", static_cast<int>(o.id), ids[0]);
+        return false;
+    }
+    CKZRData* holder = o.document->GetTreeNodeObject(node);
+    if (holder && holder != &o) {
+        BootLog().PrintW(u"ERROR EXIST: LoadKZR() / [%d] / dup tree_ID[%d]", static_cast<int>(o.id), ids[0]);
+        return false;
+    }
+    o.document->BindTreeNode(node, &o);
+    o.SetTreeNode(node);
+    return false;
+}
+
+bool ReadColour(CKZRData& o, CChunkRecord& record)
+{
+    float rgba[4];
+    const bool fits = record.GetBytes(rgba, sizeof rgba);
+    if (ShortRecord(o, record) || (fits && RefuseNotFinite(o.id, record, Finite(rgba[0], rgba[1], rgba[2], rgba[3]))))
+        return false;
+    if (fits && record.GetLength() >= 4 + sizeof rgba)
+        std::copy(std::begin(rgba), std::end(rgba), o.colour);
+    return false;
+}
+
+bool ReadScriptId(CKZRData& o, CChunkRecord& record)
+{
+    const std::int32_t value = record.GetInt();
+    if (ShortRecord(o, record))
+        return false;
+    o.loadedScriptId = value;
+    if (o.document)
+        o.document->ReserveScriptId(value);
+    return false;
+}
+
+bool ReadHideModel(CKZRData& o, CChunkRecord& record)
+{
+    const bool value = record.GetBool();
+    if (!ShortRecord(o, record))
+        o.hideModel = value ? 1 : 0;
+    return false;
+}
+
+bool ReadCurve(CKZRData& o, CChunkRecord& record)
+{
+    const bool curve = record.GetBool();
+    Vec3d points[4], handles[4];
+    for (Vec3d& p : points)
+        p = GetVector(record);
+    for (Vec3d& p : handles)
+        p = GetVector(record);
+    bool finite = true;
+    for (int i = 0; i < 4; ++i)
+        finite = finite && Finite(points[i]) && Finite(handles[i]);
+    if (ShortRecord(o, record) || RefuseNotFinite(o.id, record, finite))
+        return false;
+    o.isCurve = curve ? 1 : 0;
+    // The curve lies in the plan; its heights come from the joints.
+    for (int i = 0; i < 4; ++i) {
+        o.curvePoints[i] = points[i];
+        o.curvePoints[i].y = 0.0;
+        o.curveHandles[i] = handles[i];
+        o.curveHandles[i].y = 0.0;
+    }
+    return false;
+}
+
+bool ReadTrainOnRail(CKZRData& o, CChunkRecord& record)
+{
+    const std::int32_t value = record.GetInt();
+    if (!ShortRecord(o, record))
+        o.trainOnRail = value;
+    return false;
+}
+
+bool ReadLevelTagRule(CKZRData& o, CChunkRecord& record)
+{
+    const bool value = record.GetBool();
+    if (!ShortRecord(o, record))
+        o.noJointAcrossLevelTags = value ? 1 : 0;
+    return false;
+}
+
+bool ReadUndergroundLight(CKZRData& o, CChunkRecord& record)
+{
+    const bool value = record.GetBool();
+    if (!ShortRecord(o, record))
+        o.undergroundLight = value ? 1 : 0;
+    return false;
+}
+
+struct BaseChunkTag {
+    std::uint32_t tag;
+    BaseChunkReader read;
+};
+
+constexpr BaseChunkTag kBaseChunkReaders[] = {
+    {ObjectChunk::kName, ReadName},
+    {ObjectChunk::kRouteSetting, ReadRouteSetting},
+    {ObjectChunk::kTransform, ReadTransform},
+    {ObjectChunk::kJoint, ReadJoint},
+    {ObjectChunk::kPath, ReadPath},
+    {ObjectChunk::kScriptable, ReadScriptable},
+    {ObjectChunk::kBounds, ReadBounds},
+    {ObjectChunk::kTreeBinding, ReadTreeBinding},
+    {ObjectChunk::kColour, ReadColour},
+    {ObjectChunk::kScriptId, ReadScriptId},
+    {ObjectChunk::kHideModel, ReadHideModel},
+    {ObjectChunk::kCurve, ReadCurve},
+    {ObjectChunk::kTrainOnRail, ReadTrainOnRail},
+    {ObjectChunk::kLevelTagRule, ReadLevelTagRule},
+    {ObjectChunk::kUndergroundLight, ReadUndergroundLight},
+};
+
+} // namespace
+
 bool CKZRData::LoadKZR(CChunkRecord& record)
 {
     if (chunkLoadStopped)
         return false;
-    // Values are taken into locals first and applied only when the payload
-    // held all of them, so a short record changes nothing.
-    auto shortRecord = [&] {
-        if (!record.IsReadPastEnd())
-            return false;
-        StopChunkLoad(record, "payload too short");
-        return true;
-    };
-    switch (record.GetTag()) {
-    case ObjectChunk::kName: {
-        (void)record.GetWCString();
-        const char* text = record.GetCString();
-        if (shortRecord())
-            return true;
-        SetNameUtf8(text);
+    for (const BaseChunkTag& entry : kBaseChunkReaders) {
+        if (entry.tag != record.GetTag())
+            continue;
+        if (entry.read(*this, record))
+            RefileInGrid();
         return true;
     }
-    case ObjectChunk::kRouteSetting: {
-        const std::int32_t value = record.GetInt();
-        if (!shortRecord())
-            routeSetting = value;
-        return true;
-    }
-    case ObjectChunk::kTransform: {
-        const Vec3d p = GetVector(record);
-        const Vec3d second = GetVector(record);
-        const float rot = record.GetFloat();
-        const float rotZ = record.GetFloat();
-        const float scale = record.GetFloat();
-        const bool manual = record.GetBool();
-        const float offsetX = record.GetFloat();
-        const float offsetZ = record.GetFloat();
-        const float length = record.GetFloat();
-        if (shortRecord() ||
-            RefuseNotFinite(id, record,
-                            Finite(p) && Finite(second) && Finite(rot, rotZ, scale, offsetX, offsetZ, length)))
-            return true;
-        previousPosition = position;
-        position = p;
-        secondPoint = second;
-        // Files of other writers may hold any angle; ours stay in [0, 360).
-        rotation = NormalizeAngle(rot);
-        rotationZ = rotZ;
-        lengthScale = scale;
-        manualHeight = manual ? 1 : 0;
-        fitOffsetX = offsetX;
-        fitOffsetZ = offsetZ;
-        fitLength = length;
-        RefileInGrid();
-        return true;
-    }
-    case ObjectChunk::kJoint: {
-        const std::int32_t index = record.GetInt();
-        JointRecord joint;
-        joint.linkedJoint = record.GetInt();
-        joint.linkedId = record.GetInt();
-        joint.secondEnd = record.GetBool() ? 1 : 0;
-        joint.position = GetVector(record);
-        joint.angle = record.GetFloat();
-        if (shortRecord() || RefuseNotFinite(id, record, Finite(joint.position) && Finite(joint.angle)))
-            return true;
-        if (index < 0 || index >= jointCount)
-            return true; // a joint the part does not give the object
-        JointRecord& target = joints[index];
-        target.linkedJoint = joint.linkedJoint;
-        target.linkedId = joint.linkedId;
-        target.secondEnd = joint.secondEnd;
-        target.position = joint.position;
-        target.angle = joint.angle;
-        return true;
-    }
-    case ObjectChunk::kPath: {
-        const std::int32_t index = record.GetInt();
-        const std::int32_t subdivisions = record.GetInt();
-        const std::int32_t count = record.GetInt();
-        if (shortRecord())
-            return true;
-        if (index < 0 || index >= pathCount)
-            return true; // a path the part does not give the object
-        TrackPath& path = paths[index];
-        // The point array was sized from the part template: a stored count
-        // beyond it must not write past its end.
-        if (count < 0 || static_cast<std::size_t>(count) > path.points.size()) {
-            StopChunkLoad(record, "path point count does not fit the path");
-            return true;
-        }
-        // The block's own length (the next int32) must be the count's points.
-        std::int32_t blockBytes = -1;
-        if (record.GetRemaining() >= 4)
-            std::memcpy(&blockBytes, record.GetReadData() + (record.GetLength() - record.GetRemaining()), 4);
-        if (blockBytes != static_cast<std::int32_t>(count * kPathPointBytes)) {
-            StopChunkLoad(record, "path point block does not match its count");
-            return true;
-        }
-        const bool taken = record.GetBytes(path.points.data(), path.points.size() * kPathPointBytes);
-        if (shortRecord() || !taken)
-            return true;
-        path.subdivisions = subdivisions;
-        path.pointCount = count;
-        return true;
-    }
-    case ObjectChunk::kScriptable: {
-        const bool value = record.GetBool();
-        if (!shortRecord())
-            scriptable = value ? 1 : 0;
-        return true;
-    }
-    case ObjectChunk::kBounds: {
-        const float minX = record.GetFloat();
-        const float minZ = record.GetFloat();
-        const float maxX = record.GetFloat();
-        const float maxZ = record.GetFloat();
-        if (shortRecord() || RefuseNotFinite(id, record, Finite(minX, minZ, maxX, maxZ)))
-            return true;
-        boundsMinX = minX;
-        boundsMinZ = minZ;
-        boundsMaxX = maxX;
-        boundsMaxZ = maxZ;
-        return true;
-    }
-    case ObjectChunk::kTreeBinding: {
-        std::int32_t ids[5];
-        for (std::int32_t& v : ids)
-            v = record.GetInt();
-        if (shortRecord())
-            return true;
-        if (!document)
-            return true;
-        const auto nodeId = static_cast<std::uint32_t>(ids[0]);
-        CTreeContent* node = document->FindTreeNode(nodeId);
-        if (!node) {
-            BootLog().PrintW(u"ERROR NULL: LoadKZR() / [%d] / no tree_ID[%d]", static_cast<int>(id), ids[0]);
-            return true;
-        }
-        CKZRData* holder = document->GetTreeNodeObject(node);
-        if (holder && holder != this) {
-            BootLog().PrintW(u"ERROR EXIST: LoadKZR() / [%d] / dup tree_ID[%d]", static_cast<int>(id), ids[0]);
-            return true;
-        }
-        document->BindTreeNode(node, this);
-        SetTreeNode(node);
-        return true;
-    }
-    case ObjectChunk::kColour: {
-        float rgba[4];
-        const bool fits = record.GetBytes(rgba, sizeof rgba);
-        if (shortRecord() || (fits && RefuseNotFinite(id, record, Finite(rgba[0], rgba[1], rgba[2], rgba[3]))))
-            return true;
-        if (fits && record.GetLength() >= 4 + sizeof rgba)
-            std::copy(std::begin(rgba), std::end(rgba), colour);
-        return true;
-    }
-    case ObjectChunk::kScriptId: {
-        const std::int32_t value = record.GetInt();
-        if (shortRecord())
-            return true;
-        loadedScriptId = value;
-        if (document)
-            document->ReserveScriptId(value);
-        return true;
-    }
-    case ObjectChunk::kHideModel: {
-        const bool value = record.GetBool();
-        if (!shortRecord())
-            hideModel = value ? 1 : 0;
-        return true;
-    }
-    case ObjectChunk::kCurve: {
-        const bool curve = record.GetBool();
-        Vec3d points[4], handles[4];
-        for (Vec3d& p : points)
-            p = GetVector(record);
-        for (Vec3d& p : handles)
-            p = GetVector(record);
-        bool finite = true;
-        for (int i = 0; i < 4; ++i)
-            finite = finite && Finite(points[i]) && Finite(handles[i]);
-        if (shortRecord() || RefuseNotFinite(id, record, finite))
-            return true;
-        isCurve = curve ? 1 : 0;
-        // The curve lies in the plan; its heights come from the joints.
-        for (int i = 0; i < 4; ++i) {
-            curvePoints[i] = points[i];
-            curvePoints[i].y = 0.0;
-            curveHandles[i] = handles[i];
-            curveHandles[i].y = 0.0;
-        }
-        return true;
-    }
-    case ObjectChunk::kTrainOnRail: {
-        const std::int32_t value = record.GetInt();
-        if (!shortRecord())
-            trainOnRail = value;
-        return true;
-    }
-    case ObjectChunk::kLevelTagRule: {
-        const bool value = record.GetBool();
-        if (!shortRecord())
-            noJointAcrossLevelTags = value ? 1 : 0;
-        return true;
-    }
-    case ObjectChunk::kUndergroundLight: {
-        const bool value = record.GetBool();
-        if (!shortRecord())
-            undergroundLight = value ? 1 : 0;
-        return true;
-    }
-    default:
-        return false;
-    }
+    return false;
 }
 
 void CKZRData::AfterLoad()
@@ -596,6 +659,165 @@ bool OldRecordName(const std::vector<std::uint8_t>& payload, std::u16string& nam
     return true;
 }
 
+namespace {
+
+// Drops the rest of an object's older records at the record that was wrong.
+struct OldRecordStop {
+    CKZRData& object;
+    std::uint32_t tag;
+    std::int64_t offset;
+    void operator()(const char* what) const
+    {
+        object.chunkLoadStopped = 1;
+        BootLog().Print("object %u: older record 0x%X at offset %lld: %s; the rest of the object's records "
+                        "are dropped",
+                        object.id, tag, static_cast<long long>(offset), what);
+    }
+};
+
+// One reader per older record tag. Each returns true when the record moved
+// the object, which must then be filed in the grid again.
+using OldRecordReader = bool (*)(CKZRData& o, PayloadCursor& in, const OldRecordStop& stop);
+
+bool ReadOldTransform(CKZRData& o, PayloadCursor& in, const OldRecordStop& stop)
+{
+    if (!in.Has(40)) {
+        stop("payload too short");
+        return false;
+    }
+    float v[9]; // position, second point, one unused, rotation, z rotation
+    for (float& f : v)
+        f = in.Float();
+    const std::int32_t flag = in.Int();
+    o.previousPosition = o.position;
+    o.position = Vec3d{v[0], v[1], v[2]};
+    o.secondPoint = Vec3d{v[3], v[4], v[5]};
+    o.rotation = CKZRData::NormalizeAngle(v[7]);
+    o.rotationZ = v[8];
+    o.manualHeight = flag != 0 ? 1 : 0;
+    return true;
+}
+
+bool ReadOldJoints(CKZRData& o, PayloadCursor& in, const OldRecordStop& stop)
+{
+    const std::int32_t n = in.Int();
+    // The joint array comes from the part: the stored count may not reach
+    // past it, nor past the record.
+    if (n < 0 || n > o.jointCount || !in.Has(static_cast<std::size_t>(n) * 32)) {
+        stop("joint count does not fit the object's joints");
+        return false;
+    }
+    for (std::int32_t k = 0; k < n; ++k) {
+        JointRecord& joint = o.joints[k];
+        const float x = in.Float(), y = in.Float(), z = in.Float();
+        joint.position = Vec3d{x, y, z};
+        joint.angle = CKZRData::NormalizeAngle(in.Float());
+        joint.linkedId = in.Int();
+        (void)in.Int();
+        (void)in.Int();
+        joint.linkedJoint = in.Int();
+        joint.linkedObject = nullptr;
+    }
+    o.jointCount = n;
+    return false;
+}
+
+bool ReadOldScriptId(CKZRData& o, PayloadCursor& in, const OldRecordStop& stop)
+{
+    if (!in.Has(4)) {
+        stop("payload too short");
+        return false;
+    }
+    o.loadedScriptId = in.Int();
+    if (o.document)
+        o.document->ReserveScriptId(o.loadedScriptId);
+    return false;
+}
+
+bool ReadOldHideModel(CKZRData& o, PayloadCursor& in, const OldRecordStop& stop)
+{
+    if (!in.Has(4)) {
+        stop("payload too short");
+        return false;
+    }
+    o.hideModel = (in.Int() & 1) ? 1 : 0;
+    return false;
+}
+
+bool ReadOldName(CKZRData& o, PayloadCursor& in, const OldRecordStop& stop)
+{
+    if (!in.Has(128)) {
+        stop("payload too short");
+        return false;
+    }
+    char16_t units[64];
+    in.Copy(units, sizeof units);
+    std::size_t n = 0;
+    while (n < 64 && units[n])
+        ++n;
+    o.SetName(std::u16string(units, n));
+    return false;
+}
+
+bool ReadOldColour(CKZRData& o, PayloadCursor& in, const OldRecordStop& stop)
+{
+    if (!in.Has(4)) {
+        stop("payload too short");
+        return false;
+    }
+    std::uint8_t rgba[4];
+    in.Copy(rgba, 4);
+    for (int i = 0; i < 4; ++i)
+        o.colour[i] = rgba[i] / 255.0f;
+    return false;
+}
+
+bool ReadOldTreeState(CKZRData& o, PayloadCursor& in, const OldRecordStop& stop)
+{
+    if (!in.Has(16)) {
+        stop("payload too short");
+        return false;
+    }
+    const std::int32_t expanded = in.Int(), locked = in.Int(), shown = in.Int();
+    if (o.treeNode && o.document) {
+        ObjectTreeState state = o.document->GetTreeState(o.treeNode);
+        state.expanded = expanded != 0;
+        state.locked = locked != 0;
+        state.hidden = shown == 0;
+        o.document->SetTreeStateRaw(o.treeNode, state);
+    }
+    return false;
+}
+
+bool ReadOldBounds(CKZRData& o, PayloadCursor& in, const OldRecordStop& stop)
+{
+    if (!in.Has(40)) {
+        stop("payload too short");
+        return false;
+    }
+    float corner[8];
+    for (float& f : corner)
+        f = in.Float();
+    o.boundsMinX = corner[0];
+    o.boundsMinZ = corner[1];
+    o.boundsMaxX = corner[6];
+    o.boundsMaxZ = corner[7];
+    return false;
+}
+
+struct OldRecordTag {
+    std::uint32_t tag;
+    OldRecordReader read;
+};
+
+// Tags not listed here are skipped by their size.
+constexpr OldRecordTag kOldRecordReaders[] = {
+    {0x20102, ReadOldTransform}, {0x20103, ReadOldJoints}, {0x20105, ReadOldScriptId},  {0x20106, ReadOldHideModel},
+    {0x20203, ReadOldName},      {0x20204, ReadOldColour}, {0x20205, ReadOldTreeState}, {0x20206, ReadOldBounds},
+};
+
+} // namespace
+
 int CKZRData::LoadOldFormat(CDiskFile& file)
 {
     loadedScriptId = 0;
@@ -604,10 +826,7 @@ int CKZRData::LoadOldFormat(CDiskFile& file)
         OldRecordHead head;
         if (!ReadOldRecordHead(file, "object", id, head))
             return kOldSectionDamaged;
-        // Plain copies: clang before 16 cannot capture structured bindings.
         const std::uint32_t tag = head.tag;
-        const std::int32_t size = head.size;
-        const std::int64_t offset = head.offset;
         if (tag == 0x20101)
             return kOldSectionEnd;
         for (const OldSectionTag& section : kOldSections) {
@@ -619,132 +838,20 @@ int CKZRData::LoadOldFormat(CDiskFile& file)
         }
         if (!OldRecordFits(file, "object", id, head, kOldRecordLimit))
             return kOldSectionDamaged;
-        payload.resize(static_cast<std::size_t>(size));
-        if (size > 0 && !file.Read(payload.data(), payload.size()))
+        payload.resize(static_cast<std::size_t>(head.size));
+        if (head.size > 0 && !file.Read(payload.data(), payload.size()))
             return kOldSectionDamaged;
         // Once the object has stopped, its records are passed over so that
         // the stream stays in step for the next object.
         if (chunkLoadStopped)
             continue;
-        PayloadCursor in(payload.data(), payload.size());
-        auto stop = [&](const char* what) {
-            chunkLoadStopped = 1;
-            BootLog().Print("object %u: older record 0x%X at offset %lld: %s; the rest of the object's records "
-                            "are dropped",
-                            id, tag, static_cast<long long>(offset), what);
-        };
-        switch (tag) {
-        case 0x20102: {
-            if (!in.Has(40)) {
-                stop("payload too short");
-                break;
-            }
-            float v[9]; // position, second point, one unused, rotation, z rotation
-            for (float& f : v)
-                f = in.Float();
-            const std::int32_t flag = in.Int();
-            previousPosition = position;
-            position = Vec3d{v[0], v[1], v[2]};
-            secondPoint = Vec3d{v[3], v[4], v[5]};
-            rotation = NormalizeAngle(v[7]);
-            rotationZ = v[8];
-            manualHeight = flag != 0 ? 1 : 0;
-            RefileInGrid();
+        for (const OldRecordTag& entry : kOldRecordReaders) {
+            if (entry.tag != tag)
+                continue;
+            PayloadCursor in(payload.data(), payload.size());
+            if (entry.read(*this, in, OldRecordStop{*this, tag, head.offset}))
+                RefileInGrid();
             break;
-        }
-        case 0x20103: {
-            const std::int32_t n = in.Int();
-            // The joint array comes from the part: the stored count may not
-            // reach past it, nor past the record.
-            if (n < 0 || n > jointCount || !in.Has(static_cast<std::size_t>(n) * 32)) {
-                stop("joint count does not fit the object's joints");
-                break;
-            }
-            for (std::int32_t k = 0; k < n; ++k) {
-                JointRecord& joint = joints[k];
-                const float x = in.Float(), y = in.Float(), z = in.Float();
-                joint.position = Vec3d{x, y, z};
-                joint.angle = NormalizeAngle(in.Float());
-                joint.linkedId = in.Int();
-                (void)in.Int();
-                (void)in.Int();
-                joint.linkedJoint = in.Int();
-                joint.linkedObject = nullptr;
-            }
-            jointCount = n;
-            break;
-        }
-        case 0x20105:
-            if (!in.Has(4)) {
-                stop("payload too short");
-                break;
-            }
-            loadedScriptId = in.Int();
-            if (document)
-                document->ReserveScriptId(loadedScriptId);
-            break;
-        case 0x20106:
-            if (!in.Has(4)) {
-                stop("payload too short");
-                break;
-            }
-            hideModel = (in.Int() & 1) ? 1 : 0;
-            break;
-        case 0x20203: {
-            if (!in.Has(128)) {
-                stop("payload too short");
-                break;
-            }
-            char16_t units[64];
-            in.Copy(units, sizeof units);
-            std::size_t n = 0;
-            while (n < 64 && units[n])
-                ++n;
-            SetName(std::u16string(units, n));
-            break;
-        }
-        case 0x20204: {
-            if (!in.Has(4)) {
-                stop("payload too short");
-                break;
-            }
-            std::uint8_t rgba[4];
-            in.Copy(rgba, 4);
-            for (int i = 0; i < 4; ++i)
-                colour[i] = rgba[i] / 255.0f;
-            break;
-        }
-        case 0x20205: {
-            if (!in.Has(16)) {
-                stop("payload too short");
-                break;
-            }
-            const std::int32_t expanded = in.Int(), locked = in.Int(), shown = in.Int();
-            if (treeNode && document) {
-                ObjectTreeState state = document->GetTreeState(treeNode);
-                state.expanded = expanded != 0;
-                state.locked = locked != 0;
-                state.hidden = shown == 0;
-                document->SetTreeStateRaw(treeNode, state);
-            }
-            break;
-        }
-        case 0x20206: {
-            if (!in.Has(40)) {
-                stop("payload too short");
-                break;
-            }
-            float corner[8];
-            for (float& f : corner)
-                f = in.Float();
-            boundsMinX = corner[0];
-            boundsMinZ = corner[1];
-            boundsMaxX = corner[6];
-            boundsMaxZ = corner[7];
-            break;
-        }
-        default:
-            break; // skipped by its size
         }
     }
 }

@@ -236,171 +236,210 @@ HRESULT CKZRSYSEmitter::SaveKZR(CDiskFile& file)
     return failed ? E_FAIL : S_OK;
 }
 
+namespace {
+
+// Values go into a copy of their group and are applied only when the payload
+// held all of them, so a short record changes nothing.
+bool ShortRecord(CKZRSYSEmitter& e, const CChunkRecord& record)
+{
+    if (!record.IsReadPastEnd())
+        return false;
+    e.StopChunkLoad(record, "payload too short");
+    return true;
+}
+
+std::uint8_t ReadFlag(CChunkRecord& record)
+{
+    return record.GetBool() ? 1 : 0;
+}
+
+void ReadVector(CChunkRecord& record, double (&out)[3])
+{
+    const double(&v)[3] = record.GetVector();
+    std::copy(std::begin(v), std::end(v), out);
+}
+
+// One reader per record tag of the emitter's own records.
+using EmitterChunkReader = void (*)(CKZRSYSEmitter& e, CChunkRecord& record);
+
+void ReadBasic(CKZRSYSEmitter& e, CChunkRecord& record)
+{
+    KZRDataUndoInfo_EMIT_BASIC v;
+    v.reservedBasic = record.GetInt();
+    v.particleCount = record.GetInt();
+    v.shape = record.GetInt();
+    v.areaSize[0] = record.GetDouble();
+    v.areaSize[1] = record.GetDouble();
+    ReadVector(record, v.direction);
+    v.customTextureId = record.GetInt();
+    v.systemTexture = record.GetInt();
+    if (ShortRecord(e, record))
+        return;
+    // The viewer sizes its particle table by the count.
+    if (v.particleCount < 0 || v.particleCount > EmitterLimit::kParticleCount) {
+        e.StopChunkLoad(record, "particle count out of range");
+        return;
+    }
+    e.params.basic = v;
+}
+
+void ReadSpeed(CKZRSYSEmitter& e, CChunkRecord& record)
+{
+    KZRDataUndoInfo_EMIT_SPEED v;
+    v.initialSpeed = record.GetDouble();
+    v.wobble = record.GetDouble();
+    v.gravity = record.GetDouble();
+    ReadVector(record, v.wind);
+    ReadVector(record, v.acceleration);
+    v.reservedSpeed = record.GetDouble();
+    v.lifetime = record.GetInt();
+    v.lifetimeIncrement = record.GetInt();
+    if (ShortRecord(e, record))
+        return;
+    e.params.speed = v;
+    if (v.lifetime == 0)
+        e.params.animation.permanentLifetime = 1;
+}
+
+void ReadFrame(CKZRSYSEmitter& e, CChunkRecord& record)
+{
+    KZRDataUndoInfo_EMIT_FRAME v;
+    v.particlesPerFrame = record.GetInt();
+    v.interval = record.GetInt();
+    if (ShortRecord(e, record))
+        return;
+    if (v.particlesPerFrame < 0 || v.particlesPerFrame > EmitterLimit::kParticlesPerFrame) {
+        e.StopChunkLoad(record, "particles per frame out of range");
+        return;
+    }
+    e.params.frame = v;
+}
+
+void ReadParticle(CKZRSYSEmitter& e, CChunkRecord& record)
+{
+    KZRDataUndoInfo_EMIT_PARTICLE1 v;
+    v.size[0] = record.GetFloat();
+    v.size[1] = record.GetFloat();
+    v.vanishOnGround = ReadFlag(record);
+    v.extraFlag1 = ReadFlag(record);
+    v.extraFlag2 = ReadFlag(record);
+    v.emitOnce = ReadFlag(record);
+    v.noAutoStart = ReadFlag(record);
+    v.alignOnEmission = ReadFlag(record);
+    v.extraFlag3 = ReadFlag(record);
+    v.extraFlag4 = ReadFlag(record);
+    v.speedLinked = ReadFlag(record);
+    v.followTerrain = ReadFlag(record);
+    v.partAngle = ReadFlag(record);
+    v.displayMode = record.GetInt();
+    if (!ShortRecord(e, record))
+        e.params.particle = v;
+}
+
+void ReadParticleTime(CKZRSYSEmitter& e, CChunkRecord& record)
+{
+    KZRDataUndoInfo_EMIT_PARTICLE2 v;
+    v.generationStart = record.GetInt();
+    v.generationEnd = record.GetInt();
+    v.scaleTime = record.GetInt();
+    v.scaleRate = record.GetFloat();
+    v.transparency = record.GetFloat();
+    v.fadeTime = record.GetInt();
+    v.fadeCorrection = record.GetInt();
+    v.blendMode = record.GetInt();
+    v.terrainOffset = record.GetFloat();
+    v.startOpacity = record.GetFloat();
+    v.endOpacity = record.GetFloat();
+    v.colourTime = record.GetInt();
+    v.colourCorrection = record.GetInt();
+    for (float& c : v.startColour)
+        c = record.GetFloat();
+    for (float& c : v.endColour)
+        c = record.GetFloat();
+    if (ShortRecord(e, record))
+        return;
+    if (v.blendMode > 3)
+        v.blendMode = 3;
+    e.params.time = v;
+    // Layouts written before the animation record existed: a time of 0
+    // means no animation. The animation record, which follows, wins.
+    if (v.scaleTime == 0)
+        e.params.animation.scale.on = 0;
+    if (v.fadeTime == 0)
+        e.params.animation.fade.on = 0;
+    if (v.colourTime == 0)
+        e.params.animation.colour.on = 0;
+}
+
+void ReadScaleOffset(CKZRSYSEmitter& e, CChunkRecord& record)
+{
+    const float offset = record.GetFloat();
+    for (int i = 0; i < 7; ++i)
+        (void)record.GetFloat();
+    if (!ShortRecord(e, record))
+        e.params.animation.scaleOffset = offset;
+}
+
+void ReadAnimation(CKZRSYSEmitter& e, CChunkRecord& record)
+{
+    KZRDataUndoInfo_EMIT_PARTICLEQJ1 v = e.params.animation;
+    v.autoSeed = ReadFlag(record);
+    v.seed = record.GetInt();
+    v.permanentLifetime = ReadFlag(record);
+    for (EmitterAnimation* a : {&v.fade, &v.scale, &v.colour}) {
+        a->on = ReadFlag(record);
+        a->synchronised = ReadFlag(record);
+        a->reversed = ReadFlag(record);
+        a->function = record.GetInt();
+        a->parameter = record.GetFloat();
+    }
+    if (!ShortRecord(e, record))
+        e.params.animation = v;
+}
+
+void ReadLight(CKZRSYSEmitter& e, CChunkRecord& record)
+{
+    KZRDataUndoInfo_EMIT_LIGHT v;
+    v.on = ReadFlag(record);
+    v.mode = record.GetInt();
+    for (float& c : v.colour)
+        c = record.GetFloat();
+    v.value = record.GetFloat();
+    for (int i = 0; i < 4; ++i)
+        (void)record.GetInt();
+    if (!ShortRecord(e, record))
+        e.params.light = v;
+}
+
+struct EmitterChunkTag {
+    std::uint32_t tag;
+    EmitterChunkReader read;
+};
+
+constexpr EmitterChunkTag kEmitterChunkReaders[] = {
+    {CKZRSYSEmitter::kChunkBasic, ReadBasic},
+    {CKZRSYSEmitter::kChunkSpeed, ReadSpeed},
+    {CKZRSYSEmitter::kChunkFrame, ReadFrame},
+    {CKZRSYSEmitter::kChunkParticle, ReadParticle},
+    {CKZRSYSEmitter::kChunkParticleTime, ReadParticleTime},
+    {CKZRSYSEmitter::kChunkScaleOffset, ReadScaleOffset},
+    {CKZRSYSEmitter::kChunkAnimation, ReadAnimation},
+    {CKZRSYSEmitter::kChunkLight, ReadLight},
+};
+
+} // namespace
+
 bool CKZRSYSEmitter::LoadKZR(CChunkRecord& record)
 {
     if (chunkLoadStopped)
         return false;
-    // Values go into a copy of their group and are applied only when the
-    // payload held all of them, so a short record changes nothing.
-    auto shortRecord = [&] {
-        if (!record.IsReadPastEnd())
-            return false;
-        StopChunkLoad(record, "payload too short");
-        return true;
-    };
-    auto flag = [&record]() -> std::uint8_t { return record.GetBool() ? 1 : 0; };
-    auto vector = [&record](double(&out)[3]) {
-        const double(&v)[3] = record.GetVector();
-        std::copy(std::begin(v), std::end(v), out);
-    };
-    switch (record.GetTag()) {
-    case kChunkBasic: {
-        KZRDataUndoInfo_EMIT_BASIC v;
-        v.reservedBasic = record.GetInt();
-        v.particleCount = record.GetInt();
-        v.shape = record.GetInt();
-        v.areaSize[0] = record.GetDouble();
-        v.areaSize[1] = record.GetDouble();
-        vector(v.direction);
-        v.customTextureId = record.GetInt();
-        v.systemTexture = record.GetInt();
-        if (shortRecord())
-            return true;
-        // The viewer sizes its particle table by the count.
-        if (v.particleCount < 0 || v.particleCount > EmitterLimit::kParticleCount) {
-            StopChunkLoad(record, "particle count out of range");
+    for (const EmitterChunkTag& entry : kEmitterChunkReaders) {
+        if (entry.tag == record.GetTag()) {
+            entry.read(*this, record);
             return true;
         }
-        params.basic = v;
-        return true;
     }
-    case kChunkSpeed: {
-        KZRDataUndoInfo_EMIT_SPEED v;
-        v.initialSpeed = record.GetDouble();
-        v.wobble = record.GetDouble();
-        v.gravity = record.GetDouble();
-        vector(v.wind);
-        vector(v.acceleration);
-        v.reservedSpeed = record.GetDouble();
-        v.lifetime = record.GetInt();
-        v.lifetimeIncrement = record.GetInt();
-        if (shortRecord())
-            return true;
-        params.speed = v;
-        if (v.lifetime == 0)
-            params.animation.permanentLifetime = 1;
-        return true;
-    }
-    case kChunkFrame: {
-        KZRDataUndoInfo_EMIT_FRAME v;
-        v.particlesPerFrame = record.GetInt();
-        v.interval = record.GetInt();
-        if (shortRecord())
-            return true;
-        if (v.particlesPerFrame < 0 || v.particlesPerFrame > EmitterLimit::kParticlesPerFrame) {
-            StopChunkLoad(record, "particles per frame out of range");
-            return true;
-        }
-        params.frame = v;
-        return true;
-    }
-    case kChunkParticle: {
-        KZRDataUndoInfo_EMIT_PARTICLE1 v;
-        v.size[0] = record.GetFloat();
-        v.size[1] = record.GetFloat();
-        v.vanishOnGround = flag();
-        v.extraFlag1 = flag();
-        v.extraFlag2 = flag();
-        v.emitOnce = flag();
-        v.noAutoStart = flag();
-        v.alignOnEmission = flag();
-        v.extraFlag3 = flag();
-        v.extraFlag4 = flag();
-        v.speedLinked = flag();
-        v.followTerrain = flag();
-        v.partAngle = flag();
-        v.displayMode = record.GetInt();
-        if (shortRecord())
-            return true;
-        params.particle = v;
-        return true;
-    }
-    case kChunkParticleTime: {
-        KZRDataUndoInfo_EMIT_PARTICLE2 v;
-        v.generationStart = record.GetInt();
-        v.generationEnd = record.GetInt();
-        v.scaleTime = record.GetInt();
-        v.scaleRate = record.GetFloat();
-        v.transparency = record.GetFloat();
-        v.fadeTime = record.GetInt();
-        v.fadeCorrection = record.GetInt();
-        v.blendMode = record.GetInt();
-        v.terrainOffset = record.GetFloat();
-        v.startOpacity = record.GetFloat();
-        v.endOpacity = record.GetFloat();
-        v.colourTime = record.GetInt();
-        v.colourCorrection = record.GetInt();
-        for (float& c : v.startColour)
-            c = record.GetFloat();
-        for (float& c : v.endColour)
-            c = record.GetFloat();
-        if (shortRecord())
-            return true;
-        if (v.blendMode > 3)
-            v.blendMode = 3;
-        params.time = v;
-        // Layouts written before the animation record existed: a time of 0
-        // means no animation. The animation record, which follows, wins.
-        if (v.scaleTime == 0)
-            params.animation.scale.on = 0;
-        if (v.fadeTime == 0)
-            params.animation.fade.on = 0;
-        if (v.colourTime == 0)
-            params.animation.colour.on = 0;
-        return true;
-    }
-    case kChunkScaleOffset: {
-        const float offset = record.GetFloat();
-        for (int i = 0; i < 7; ++i)
-            (void)record.GetFloat();
-        if (!shortRecord())
-            params.animation.scaleOffset = offset;
-        return true;
-    }
-    case kChunkAnimation: {
-        KZRDataUndoInfo_EMIT_PARTICLEQJ1 v = params.animation;
-        v.autoSeed = flag();
-        v.seed = record.GetInt();
-        v.permanentLifetime = flag();
-        for (EmitterAnimation* a : {&v.fade, &v.scale, &v.colour}) {
-            a->on = flag();
-            a->synchronised = flag();
-            a->reversed = flag();
-            a->function = record.GetInt();
-            a->parameter = record.GetFloat();
-        }
-        if (shortRecord())
-            return true;
-        params.animation = v;
-        return true;
-    }
-    case kChunkLight: {
-        KZRDataUndoInfo_EMIT_LIGHT v;
-        v.on = flag();
-        v.mode = record.GetInt();
-        for (float& c : v.colour)
-            c = record.GetFloat();
-        v.value = record.GetFloat();
-        for (int i = 0; i < 4; ++i)
-            (void)record.GetInt();
-        if (shortRecord())
-            return true;
-        params.light = v;
-        return true;
-    }
-    default:
-        return CKZRData::LoadKZR(record);
-    }
+    return CKZRData::LoadKZR(record);
 }
 
 void CKZRSYSEmitter::AfterLoad()
