@@ -15,6 +15,7 @@
 #include "layout/objects/system/sys_emitter.h"
 #include "platform/bitmap.h"
 #include "platform/utf.h"
+#include "render/emitter_textures.h"
 #include "sim/run_install.h"
 #include "sim/sim_view_runtime.h"
 #include "support/test_home.h"
@@ -167,7 +168,7 @@ TEST_F(EmitterTextureRun, AMissingPictureFallsBackToTheBuiltInTextureWithOneLogL
     host.StartAtPlanPoint(1100, 1050);
     for (int i = 0; i < 3; ++i)
         Frame();
-    const CXTexture* builtIn = CAppBase::Get()->GetEmitterTexture(3);
+    const CXTexture* builtIn = GetEmitterTexture(*CAppBase::Get(), 3);
     EXPECT_EQ(missing->particleRun.texture, builtIn);
     EXPECT_EQ(notAPicture->particleRun.texture, builtIn);
     EXPECT_EQ(LogLinesWith("no picture 999 in the layout's resources"), 1);
