@@ -219,24 +219,24 @@ void LandRenderService::Draw3D(CLand& land, const Land3DView& view)
     DrawScene(land, pass);
 }
 
-bool LandRenderService::DrawScene(CLand& land, const LandScenePass& pass)
-{
-    LandGpu& gpu = StateOf(land);
-    if (!Prepare(land, gpu) || gpu.blockColumns <= 0 || gpu.blockRows <= 0)
-        return false;
-    const Land3DView& view = pass.view;
-    if (view.pixelWidth <= 0 || view.pixelHeight <= 0)
-        return false;
-    const bool compat = land.GetK5Mode();
-    const int index = pass.shadowPass ? CLandShader::kShadow
-                      : pass.deferred ? (compat ? CLandShader::kDeferredCompat : CLandShader::kDeferred)
-                                      : (compat ? CLandShader::kForward3DCompat : CLandShader::kForward3D);
-    CXTexture* textures[kLandTextureSlots];
-    if (!CanDraw(land, gpu, index, textures))
-        return false;
-    BuildBlocks(land, gpu, 0, 0, gpu.blockColumns - 1, gpu.blockRows - 1);
+namespace {
 
-    CLandShader& shader = gpu.shader;
+// The shader of a scene pass: shadow, deferred or forward, each with its
+// compatibility variant.
+int ScenePassShader(const LandScenePass& pass, bool compat)
+{
+    return pass.shadowPass ? CLandShader::kShadow
+           : pass.deferred ? (compat ? CLandShader::kDeferredCompat : CLandShader::kDeferred)
+                           : (compat ? CLandShader::kForward3DCompat : CLandShader::kForward3D);
+}
+
+// Sets the shader set up for a scene pass and begins it with the pass's
+// camera. Begin takes the view's aspect, which the camera's projection
+// uses; each block's constants are uploaded after it.
+bool BeginScenePass(CLandShader& shader, const LandScenePass& pass, bool compat,
+                    CXTexture* const textures[kLandTextureSlots])
+{
+    const Land3DView& view = pass.view;
     shader.SetMode3D(true);
     shader.SetCompatMode(compat);
     shader.SetDeferred(pass.deferred, pass.renderer);
@@ -247,8 +247,6 @@ bool LandRenderService::DrawScene(CLand& land, const LandScenePass& pass)
     }
     if (pass.setFog)
         shader.SetFog(pass.fogStart, pass.fogEnd, pass.fogColour);
-    // Begin takes the view's aspect, which the camera's projection uses;
-    // each block's constants are uploaded after it.
     if (shader.Begin(view.pixelWidth, view.pixelHeight, textures) != S_OK) {
         shader.SetShadowPass(false);
         return false;
@@ -256,6 +254,34 @@ bool LandRenderService::DrawScene(CLand& land, const LandScenePass& pass)
     shader.SetCamera({view.eye[0], view.eye[1], view.eye[2]}, {view.look[0], view.look[1], view.look[2]},
                      {view.up[0], view.up[1], view.up[2]}, view.fieldOfView, view.nearZ, view.farZ);
     shader.ResetTransform();
+    return true;
+}
+
+void EndScenePass(CLandShader& shader)
+{
+    shader.End();
+    shader.SetShadowPass(false);
+    shader.SetDeferred(false, nullptr);
+}
+
+} // namespace
+
+bool LandRenderService::DrawScene(CLand& land, const LandScenePass& pass)
+{
+    LandGpu& gpu = StateOf(land);
+    if (!Prepare(land, gpu) || gpu.blockColumns <= 0 || gpu.blockRows <= 0)
+        return false;
+    const Land3DView& view = pass.view;
+    if (view.pixelWidth <= 0 || view.pixelHeight <= 0)
+        return false;
+    const int index = ScenePassShader(pass, land.GetK5Mode());
+    CXTexture* textures[kLandTextureSlots];
+    if (!CanDraw(land, gpu, index, textures))
+        return false;
+    BuildBlocks(land, gpu, 0, 0, gpu.blockColumns - 1, gpu.blockRows - 1);
+    if (!BeginScenePass(gpu.shader, pass, land.GetK5Mode(), textures))
+        return false;
+    CLandShader& shader = gpu.shader;
     for (int r = 0; r < gpu.blockRows; ++r) {
         for (int c = 0; c < gpu.blockColumns; ++c) {
             CLANDMESH3D* block = gpu.blocks[std::size_t(r) * std::size_t(gpu.blockColumns) + std::size_t(c)].get();
@@ -268,9 +294,7 @@ bool LandRenderService::DrawScene(CLand& land, const LandScenePass& pass)
             block->Draw();
         }
     }
-    shader.End();
-    shader.SetShadowPass(false);
-    shader.SetDeferred(false, nullptr);
+    EndScenePass(shader);
     return true;
 }
 
@@ -285,10 +309,7 @@ bool LandRenderService::DrawTiles(CLand& land, const LandScenePass& pass,
     // Without a view area the shader set binds nothing to draw with.
     if (view.pixelWidth <= 0 || view.pixelHeight <= 0)
         return false;
-    const bool compat = land.GetK5Mode();
-    const int index = pass.shadowPass ? CLandShader::kShadow
-                      : pass.deferred ? (compat ? CLandShader::kDeferredCompat : CLandShader::kDeferred)
-                                      : (compat ? CLandShader::kForward3DCompat : CLandShader::kForward3D);
+    const int index = ScenePassShader(pass, land.GetK5Mode());
     CXTexture* bound[kLandTextureSlots];
     for (int i = 0; i < kLandTextureSlots; ++i) {
         const LandTileTexture& t = textures[i];
@@ -304,24 +325,9 @@ bool LandRenderService::DrawTiles(CLand& land, const LandScenePass& pass,
         }
         return false;
     }
-    CLandShader& set = gpu.shader;
-    set.SetMode3D(true);
-    set.SetCompatMode(compat);
-    set.SetDeferred(pass.deferred, pass.renderer);
-    set.SetShadowPass(pass.shadowPass);
-    if (pass.setLight) {
-        set.SetLight(pass.lightDirection, pass.lightColour);
-        set.SetAmbient(pass.ambient);
-    }
-    if (pass.setFog)
-        set.SetFog(pass.fogStart, pass.fogEnd, pass.fogColour);
-    if (set.Begin(view.pixelWidth, view.pixelHeight, bound) != S_OK) {
-        set.SetShadowPass(false);
+    if (!BeginScenePass(gpu.shader, pass, land.GetK5Mode(), bound))
         return false;
-    }
-    set.SetCamera({view.eye[0], view.eye[1], view.eye[2]}, {view.look[0], view.look[1], view.look[2]},
-                  {view.up[0], view.up[1], view.up[2]}, view.fieldOfView, view.nearZ, view.farZ);
-    set.ResetTransform();
+    CLandShader& set = gpu.shader;
     const std::size_t blocks = std::size_t(gpu.blockColumns) * std::size_t(gpu.blockRows);
     for (std::size_t i = 0; i < count; ++i) {
         const std::int32_t tile = tiles[i];
@@ -338,9 +344,7 @@ bool LandRenderService::DrawTiles(CLand& land, const LandScenePass& pass,
         block->Bind();
         block->Draw();
     }
-    set.End();
-    set.SetShadowPass(false);
-    set.SetDeferred(false, nullptr);
+    EndScenePass(set);
     return true;
 }
 
