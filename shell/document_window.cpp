@@ -430,6 +430,10 @@ void CKZRWindowDoc::CloseView(int viewId)
 
 void CKZRWindowDoc::CloseAllViews()
 {
+    // The run ends first, with the layout restored while its document is
+    // still there: closing the program drops the documents right after
+    // their views, and a run released later would walk freed trains.
+    SetViewerMode(false);
     while (!m_views.empty())
         CloseView(m_views.front()->id);
 }

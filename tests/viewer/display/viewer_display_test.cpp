@@ -159,6 +159,23 @@ TEST_F(ViewerDisplay, RunTheLayoutAndComeBackWithEsc)
     EXPECT_EQ(train->cars, cars);
 }
 
+// Closing the program closes every view and then drops the documents: the
+// run must be over, the layout as it was, before the views go.
+TEST_F(ViewerDisplay, ClosingEveryViewDuringARunEndsTheRunFirst)
+{
+    const auto cars = train->cars;
+    window.SetViewerMode(true, false);
+    ASSERT_TRUE(window.IsViewerMode());
+    Frames(3);
+    ASSERT_TRUE(GetViewHost().IsRunning());
+    window.CloseAllViews();
+    EXPECT_FALSE(window.IsViewerMode());
+    EXPECT_FALSE(GetViewHost().IsRunning());
+    EXPECT_EQ(GetViewHost().GetWorld(), nullptr);
+    EXPECT_EQ(window.GetViewCount(), 0);
+    EXPECT_EQ(train->cars, cars);
+}
+
 // A click whose press and release both arrive between two frames (a slow
 // frame, or a quick click) still acts: the console's side-panel button opens
 // the panel, and a second such click closes it.
