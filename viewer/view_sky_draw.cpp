@@ -128,6 +128,36 @@ const COptionResource* FindImage(CKZRDocument* document, bool layout, std::int32
     return list.FindById(id);
 }
 
+// The program's own sky and cloud pictures stand behind the system default
+// ids: a layout written without them (by an older writer) still has a sky.
+const char16_t* DefaultImageEntry(std::int32_t id)
+{
+    if (id == kSkyFileId || id == kSkyFileId + 1)
+        return u"SKYTEX_SKY";
+    if (id == kCloudFileId || id == kCloudFileId + 1)
+        return u"SKYTEX_CLOUD";
+    return nullptr;
+}
+
+const std::uint8_t* DefaultImageBytes(std::int32_t id, std::uint64_t& size)
+{
+    size = 0;
+    const char16_t* entry = DefaultImageEntry(id);
+    CAResource* package = CAppBase::Get() ? CAppBase::Get()->GetResource() : nullptr;
+    const std::uint8_t* bytes = entry && package ? package->GetData(entry, &size) : nullptr;
+    return bytes && size > 0 ? bytes : nullptr;
+}
+
+std::unique_ptr<CXTexture> MakeDefaultTexture(CXDevice& device, std::int32_t sourceId, int id)
+{
+    std::uint64_t size = 0;
+    const std::uint8_t* bytes = DefaultImageBytes(sourceId, size);
+    auto texture = std::make_unique<CXTexture>();
+    if (!bytes || texture->LoadEncoded(&device, id, bytes, static_cast<std::size_t>(size), false) != S_OK)
+        return nullptr;
+    return texture;
+}
+
 std::unique_ptr<CXTexture> MakeTexture(CXDevice& device, const COptionResource& item, int id)
 {
     auto texture = std::make_unique<CXTexture>();
@@ -195,7 +225,7 @@ bool CViewSky::ResetImage(int which, std::int32_t ownId, std::int32_t defaultId)
     ImageSource source;
     if (FindImage(m_document, false, ownId))
         source = ImageSource{false, ownId};
-    else if (FindImage(m_document, false, defaultId))
+    else if (std::uint64_t size = 0; FindImage(m_document, false, defaultId) || DefaultImageBytes(defaultId, size))
         source = ImageSource{false, defaultId};
     else
         return false;
@@ -236,6 +266,8 @@ void CViewSky::Draw(CXDevice& device, const CViewCamera& camera, int width, int 
         gpu.imageTried[i] = true;
         if (const COptionResource* item = FindImage(m_document, m_images[i].layout, m_images[i].id))
             gpu.images[i] = MakeTexture(device, *item, 7200 + i);
+        else if (!m_images[i].layout)
+            gpu.images[i] = MakeDefaultTexture(device, m_images[i].id, 7200 + i);
     }
 
     device.SetBlendState(0);

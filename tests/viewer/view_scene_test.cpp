@@ -392,6 +392,39 @@ TEST_F(AreaBlockRender, MergedBatchesDrawTheSamePictureAsEachObjectByItself)
     EXPECT_GT(housePixels, 200);
 }
 
+// A busy layout under the run's sky, as an older writer saved it (without
+// the sky's default pictures in its list): houses with texture pages,
+// track and a wire of each of the eight kinds around the view. The sky
+// shows above the horizon, frame after frame.
+TEST_F(AreaBlockRender, ABusyLayoutOfAnOlderWriterKeepsItsSky)
+{
+    ASSERT_EQ(CAppBase::Get()->GetResource()->Load(u"kzrqj_r100", false, nullptr), S_OK);
+    document->SetLayoutSize(6000, 4000);
+    for (int i = 0; i < 60; ++i)
+        At(extraParts[std::size_t(1 + i % 2)], Vec3d{200.0 + 250.0 * (i % 10), 0, 200.0 + 300.0 * (i / 10)});
+    for (int row = 0; row < 2; ++row)
+        Track(600, 1000.0 + 400.0 * row, 10);
+    for (int kind = 0; kind < 8; ++kind) {
+        const Vec3d ends[2] = {{900.0 + 60.0 * kind, 30, 800}, {900.0 + 60.0 * kind, 30, 1300}};
+        const float offset = 10.0f;
+        document->SetKasenType(kind);
+        ASSERT_NE(document->CreateKasen(ends, &offset, 1, &offset, 1), nullptr) << kind;
+    }
+    document->SystemResources().Clear();
+    CViewSky& sky = GetViewSky();
+    sky.ViewerInit(*document);
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        RunFrame(1300, 900);
+        ASSERT_TRUE(sky.IsRunning());
+        const Pixel above = Screen(kWidth / 2, 1);
+        EXPECT_GT(above.b, 60) << above.r << "," << above.g << "," << above.b;
+        EXPECT_GT(above.b, above.r) << above.r << "," << above.g << "," << above.b;
+    }
+    EXPECT_GT(host.GetScene()->Wires().GetAreaCount(), 0);
+    sky.ViewerRelease();
+}
+
 // By night a page with a second level is drawn with it; a page without
 // keeps its day level. By day every page draws its day level.
 TEST_F(AreaBlockRender, ByNightAPageWithASecondLevelUsesIt)

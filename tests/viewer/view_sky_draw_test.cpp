@@ -45,6 +45,13 @@ protected:
     // Looking at the horizon (up: at the cloud layer overhead).
     int DrawnLevel(bool up)
     {
+        const kzr_test::Rgba c = Drawn(up);
+        EXPECT_EQ(c.r, c.g);
+        EXPECT_EQ(c.g, c.b);
+        return c.r;
+    }
+    kzr_test::Rgba Drawn(bool up)
+    {
         CViewCamera camera;
         camera.m_eye[0] = 1000.0, camera.m_eye[1] = 50.0, camera.m_eye[2] = 1000.0;
         camera.m_target[0] = 1000.0, camera.m_target[1] = up ? 1050.0 : 50.0, camera.m_target[2] = up ? 990.0 : 0.0;
@@ -54,10 +61,7 @@ protected:
         EXPECT_EQ(device->BeginFrame(), S_OK);
         sky.Draw(*device, camera, kWidth, kHeight, nullptr, 0);
         Gpu().Finish();
-        const kzr_test::Rgba c = PixelOf(device->GetBackBuffer(), kWidth / 2, kHeight / 2);
-        EXPECT_EQ(c.r, c.g);
-        EXPECT_EQ(c.g, c.b);
-        return c.r;
+        return PixelOf(device->GetBackBuffer(), kWidth / 2, kHeight / 2);
     }
 
     std::unique_ptr<CKZRDocument> document;
@@ -132,6 +136,24 @@ TEST_F(SkyDraw, ResettingAnImageTakesTheLayoutsOwnPictureElseTheDefault)
     EXPECT_EQ(sky.GetImageId(0), 12);
     EXPECT_TRUE(sky.ResetSkyImage(0));
     EXPECT_FALSE(sky.IsLayoutResourceImage(0));
+}
+
+// A layout written without the sky's default pictures in its list (older
+// writers left them out) still shows the program's own sky and clouds, not
+// an empty black dome.
+TEST_F(SkyDraw, ALayoutWithoutTheDefaultPicturesShowsTheProgramsOwn)
+{
+    document->SystemResources().Clear();
+    sky.ViewerInit(*document);
+    EXPECT_EQ(sky.GetImageId(0), kSkyFileId);
+    EXPECT_EQ(sky.GetImageId(1), kSkyFileId + 1);
+    EXPECT_EQ(sky.GetImageId(2), kCloudFileId);
+    EXPECT_TRUE(sky.ResetCloudImage(1));
+    EXPECT_EQ(sky.GetImageId(3), kCloudFileId + 1);
+    const kzr_test::Rgba horizon = Drawn(false);
+    EXPECT_TRUE(sky.DrewDome());
+    EXPECT_GT(horizon.r + horizon.g + horizon.b, 300) << horizon.r << "," << horizon.g << "," << horizon.b;
+    EXPECT_GE(horizon.b, horizon.r);
 }
 
 } // namespace
