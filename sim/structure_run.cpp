@@ -13,11 +13,7 @@ constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
 
 bool CRoadVehicleRunBehaviour::LightsShown(const CKZRStructureCar& vehicle, bool daytime)
 {
-    if (!vehicle.runLightsOn)
-        return false;
-    const ObjectRunState* run = vehicle.FindRunState();
-    const bool underground = run && run->underground != 0;
-    return !daytime || underground || !vehicle.runLightsOffByDay;
+    return vehicle.RunLightsShown(daytime);
 }
 
 void CRoadVehicleRunBehaviour::UpdateLights(CKZRStructureCar& vehicle, bool daytime)
@@ -27,18 +23,19 @@ void CRoadVehicleRunBehaviour::UpdateLights(CKZRStructureCar& vehicle, bool dayt
         return;
     const bool shown = LightsShown(vehicle, daytime);
     // The lamps were placed by the part where the vehicle stood at the
-    // start: take them back onto the vehicle, then to where it is now.
+    // start: take them back onto the vehicle, then pitch and turn them as
+    // the vehicle's model is drawn now (about z by its second angle, then
+    // about y by its yaw) and put them where it is.
     const double startYaw = run->savedRotation[0] * kRadiansPerDegree;
-    const double yaw = vehicle.rotation * kRadiansPerDegree;
     for (const ObjectRunLight& lamp : run->lights) {
         CViewLight* light = CViewLight::Get(lamp.handle);
         if (!light)
             continue;
         const Vec3d onVehicle = RotateY(lamp.position - vehicle.savedPosition, -startYaw);
-        const Vec3d at = RotateY(onVehicle, yaw) + vehicle.position;
+        const Vec3d at = RotateByAngles(onVehicle, 0.0, vehicle.rotation, vehicle.rotationZ) + vehicle.position;
         Vec3d towards = light->direction;
         if (lamp.spot)
-            towards = RotateY(RotateY(lamp.direction, -startYaw), yaw);
+            towards = RotateByAngles(RotateY(lamp.direction, -startYaw), 0.0, vehicle.rotation, vehicle.rotationZ);
         light->SetPosition(at, towards);
         // The vehicle's settings say when its lamps shine, by day too.
         light->nightOnly = 0;

@@ -23,7 +23,7 @@ public:
     // lights on by day.
     static bool LightsShown(const CKZRStructureCar& vehicle, bool daytime);
     // The vehicle's lamps in the run's light list: placed by its part where
-    // the vehicle stands and turned as it is turned now, lit while its
+    // the vehicle stands, pitched and turned as it is now, lit while its
     // lights show.
     static void UpdateLights(CKZRStructureCar& vehicle, bool daytime);
 };

@@ -22,6 +22,7 @@
 #include "layout/document/document.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"
+#include "layout/objects/structures/structure_car.h"
 #include "layout/objects/structures/structure_crossing.h"
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/system/sys_emitter.h"
@@ -347,6 +348,7 @@ void CViewScene::RenderPasses(CViewerWorld& world, ViewRenderContext& context)
     m_drawnCrossingParts = 0;
     m_drawnTrackParts = 0;
     m_drawnSingleModels = 0;
+    m_drawnLampModels = 0;
     m_markedObjects = 0;
     m_drawnLights = 0;
     m_drawnParticles = 0;
@@ -402,6 +404,7 @@ void CViewScene::RenderPasses(CViewerWorld& world, ViewRenderContext& context)
     m_device->SetBlendState(0);
     DrawStructures(world, context, false);
     DrawTrains(world, context, false);
+    DrawStructureLamps(world, context);
     DrawBillboards(context);
     DrawParticles(world, context, 0);
     renderer->ResetTargets();
@@ -496,6 +499,9 @@ bool CViewScene::MakeStructureObject(CKZRData& o, StructureObject& object, float
     object.visible = true;
     object.position = o.position;
     object.yawDegrees = o.rotation;
+    // A road vehicle's second angle is the pitch its motion path gives it.
+    if (o.typeCode == kTypeStructureCar)
+        object.rollDegrees = o.rotationZ;
     object.models = &models->set;
     object.perObjectModels = o.part->perObjectModels != 0;
     object.own1400 = o.GetOwnModel(0x1400);
@@ -690,6 +696,59 @@ void CViewScene::DrawStructures(CViewerWorld& world, ViewRenderContext& context,
     }
     shader.End();
     shader.m_shadowPass = false;
+    m_device->GetGpu()->SetRasterState(nullptr);
+}
+
+// The light models of the road vehicles whose lights shine (by night,
+// underground, or kept on by day), added into the lamp target where the
+// G-buffer's depth lets them show; the lamp glow of the finishing passes
+// spreads them.
+void CViewScene::DrawStructureLamps(CViewerWorld& world, ViewRenderContext& context)
+{
+    if (world.RoadVehicles().empty())
+        return;
+    CPRMStructShader& shader = *m_structShader;
+    const CViewCamera& camera = *context.camera;
+    const int width = int(context.width), height = int(context.height);
+    const StructureScene scene = SceneLights();
+    shader.SetDeferred(true, context.deferred);
+    shader.m_kind = 2;
+    shader.m_shadowPass = false;
+    m_device->SetDepthState(0);
+    platform::GpuRasterDesc twoSided;
+    twoSided.cull = platform::GpuCull::None;
+    m_device->GetGpu()->SetRasterState(&twoSided);
+    bool begun = false;
+    CXTexture* bound = nullptr;
+    for (CKZRStructureCar* vehicle : world.RoadVehicles()) {
+        StructureObject object;
+        float reach = 0.0f;
+        if (!vehicle->RunLightsShown(context.daylight) || !MakeStructureObject(*vehicle, object, &reach) ||
+            !object.models->GetSlot(0x1404))
+            continue;
+        if (!begun) {
+            if (shader.Begin(width, height) != S_OK)
+                break;
+            begun = true;
+            const float fov = camera.m_fieldOfView > 0.0f ? camera.m_fieldOfView : 45.0f;
+            shader.SetCamera(ToFloat(camera.m_eye), ToFloat(camera.m_target), {0.0f, 1.0f, 0.0f}, fov, camera.m_near,
+                             camera.m_far);
+        }
+        const ModelTextureEntry* page = m_pages ? m_pages->Find(std::int32_t(vehicle->part->modelKey)) : nullptr;
+        CXTexture* texture = page && page->levels[0] ? page->levels[0].get() : m_plainTexture.get();
+        if (texture && texture != bound) {
+            texture->Set(0);
+            bound = texture;
+        }
+        DrawStructurePassBlend(shader, object, scene, [this](CXPrimitive& model) {
+            model.Bind();
+            model.Draw();
+            ++m_drawnLampModels;
+        });
+    }
+    if (begun)
+        shader.End();
+    shader.m_kind = 0;
     m_device->GetGpu()->SetRasterState(nullptr);
 }
 

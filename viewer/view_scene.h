@@ -114,6 +114,9 @@ public:
     // The part models the last frame drew object by object into the
     // G-buffer (what the area blocks merged is not drawn again).
     int GetDrawnSingleModelCount() const { return m_drawnSingleModels; }
+    // The light models of road vehicles the last frame drew into the lamp
+    // target.
+    int GetDrawnLampModelCount() const { return m_drawnLampModels; }
     // Whether the last frame was lit as daylight (the run's sky decides;
     // without a running sky it is day).
     bool DrewDaylight() const { return m_daylight; }
@@ -162,6 +165,9 @@ private:
     bool UsesAreaMap() const { return !m_oneByOne && m_areaMap.IsBuilt(); }
     void DrawStructures(CViewerWorld& world, ViewRenderContext& context, bool shadowMap);
     void DrawTrains(CViewerWorld& world, ViewRenderContext& context, bool shadowMap);
+    // The blended structure pass: the light models of the road vehicles
+    // whose lights shine, into the lamp target.
+    void DrawStructureLamps(CViewerWorld& world, ViewRenderContext& context);
     void DrawCar(CKZRCar& car, int pass);
     void DrawTestRunMarkers(CViewerWorld& world, ViewRenderContext& context);
     void DrawScriptSprites(CViewerWorld& world);
@@ -231,6 +237,7 @@ private:
     int m_drawnCrossingParts = 0;
     int m_drawnTrackParts = 0;
     int m_drawnSingleModels = 0;
+    int m_drawnLampModels = 0;
     bool m_daylight = true;
     bool m_skyLighting = false;
     float m_lighting[8][4] = {};

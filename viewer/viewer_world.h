@@ -208,6 +208,7 @@ public:
     const std::vector<CKZRRailPoint*>& Points() const { return m_points; }
     const std::vector<CKZRRailSignal*>& Signals() const { return m_signals; }
     const std::vector<CKZRRailTurntable*>& Turntables() const { return m_turntables; }
+    const std::vector<CKZRStructureCar*>& RoadVehicles() const { return m_roadVehicles; }
     const std::vector<StartFormation>& StartFormations() const { return m_startFormations; }
     // The program ATS points linked to a track path of an object (its path
     // ATS lists, filled at start-up).

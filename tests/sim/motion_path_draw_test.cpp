@@ -1,5 +1,6 @@
 // A road vehicle on its motion path in a drawn run: each frame the scene
-// shows it where the path has taken it (headless EGL pixels).
+// shows it where the path has taken it, and its light models shine by its
+// light settings (headless EGL pixels).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "viewer/scene_render_test.h"
 #include "viewer/view_host.h"
 #include "viewer/view_scene.h"
+#include "viewer/view_sky.h"
 
 namespace kzr_test {
 namespace {
@@ -66,6 +68,12 @@ protected:
     // Whether the point shows the vehicle rather than the green land.
     bool ShowsVehicle(const Vec3d& point)
     {
+        const std::vector<std::uint8_t> p = PixelAt(point);
+        return !(p[1] > p[0] && p[1] > p[2]);
+    }
+    // The picture's pixel where the point shows.
+    std::vector<std::uint8_t> PixelAt(const Vec3d& point)
+    {
         const CViewCamera& camera = host.Camera();
         const Vec3f eye{float(camera.m_eye[0]), float(camera.m_eye[1]), float(camera.m_eye[2])};
         const Vec3f target{float(camera.m_target[0]), float(camera.m_target[1]), float(camera.m_target[2])};
@@ -77,8 +85,7 @@ protected:
         TransformVector4f(&clip, v, projection);
         const int x = std::clamp(int(std::floor((clip.x / clip.w * 0.5f + 0.5f) * kWidth)), 0, kWidth - 1);
         const int y = std::clamp(int(std::floor((0.5f - clip.y / clip.w * 0.5f) * kHeight)), 0, kHeight - 1);
-        const auto p = device->GetGpu()->ReadPixels(device->GetBackBuffer(), x, y, 1, 1);
-        return !(p[1] > p[0] && p[1] > p[2]);
+        return device->GetGpu()->ReadPixels(device->GetBackBuffer(), x, y, 1, 1);
     }
 
     CSimViewRuntime simRuntime;
@@ -117,6 +124,74 @@ TEST_F(MotionPathDraw, TheVehicleIsDrawnWhereItsPathHasTakenIt)
     EXPECT_NEAR(vehicle->position.x, 1430.0, 40.0);
     EXPECT_TRUE(ShowsVehicle({1430, 20, 950}));
     EXPECT_FALSE(ShowsVehicle({1160, 20, 950}));
+}
+
+// A vehicle whose light model is a slab on its roof: the slab is drawn into
+// the lamp target and brightens the picture there only while the vehicle's
+// lights shine (on, and night, or kept on by day).
+TEST_F(MotionPathDraw, ARoadVehiclesLightModelShinesByItsLightSettings)
+{
+    InstallPartModelBuilder();
+    kzr_fixture::PartBlob blob;
+    const float surface[5] = {0.0f, 0.0f, 0.0f, 0.0f, 40.0f};
+    blob.Header()
+        .Id(6)
+        .Kind(0x2000, 7, u"車両")
+        .Name(u"バス")
+        .SecondName(u"バス")
+        .Model(6, 64, 64)
+        .Surface(1, surface)
+        .OutlineRect(-50, -50, 50, 50)
+        .ModelSlot(0x1400, kzr_fixture::BoxModel(-50, 0, -50, 50, 40, 50))
+        .ModelSlot(0x1404, kzr_fixture::BoxModel(-30, 40, -30, 30, 41, 30))
+        .End();
+    const std::vector<std::uint8_t> bytes = blob.Take();
+    CKZRParts lampPart;
+    PartReadOptions options;
+    ASSERT_EQ(lampPart.ReadProduct(device.get(), bytes.data(), bytes.size(), options), S_OK);
+    ASSERT_EQ(lampPart.BuildModel(device.get(), bytes.data(), bytes.size()), S_OK);
+    SetPartModelBuilder(nullptr);
+    lampPart.steeringLimit = 30.0f; // a road vehicle
+    extraParts.push_back(&lampPart);
+    auto* vehicle = dynamic_cast<CKZRStructureCar*>(At(&lampPart, Vec3d{1300, 0, 950}));
+    ASSERT_NE(vehicle, nullptr);
+    host.Start(true);
+    host.StartAtPlanPoint(1300, 900);
+    ASSERT_TRUE(GetViewSky().IsRunning());
+
+    const Vec3d roof{1300, 41, 950};
+    auto brightness = [&] {
+        const std::vector<std::uint8_t> p = PixelAt(roof);
+        return int(p[0]) + int(p[1]) + int(p[2]);
+    };
+    struct Case {
+        std::int32_t sunType; // 0 day, 3 night
+        bool on, offByDay, shown;
+    };
+    const Case cases[] = {
+        {3, true, false, true}, {3, false, false, false}, {0, true, false, true},
+        {0, true, true, false}, {3, true, true, true},
+    };
+    int dark[2] = {-1, -1}; // by day and by night with the lights off
+    int lit[2] = {-1, -1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "sun " << c.sunType << " on " << c.on << " off by day " << c.offByDay);
+        GetViewSky().SetSunType(c.sunType, 0.0);
+        vehicle->runLightsOn = c.on ? 1 : 0;
+        vehicle->runLightsOffByDay = c.offByDay ? 1 : 0;
+        Frame();
+        Frame();
+        EXPECT_EQ(host.GetScene()->GetDrawnLampModelCount(), c.shown ? 1 : 0);
+        (c.shown ? lit : dark)[c.sunType == 3] = brightness();
+    }
+    for (int night = 0; night < 2; ++night) {
+        SCOPED_TRACE(night ? "night" : "day");
+        ASSERT_GE(dark[night], 0);
+        ASSERT_GE(lit[night], 0);
+        EXPECT_GT(lit[night], dark[night] + 30);
+    }
+    CloseWorld();
+    lampPart.DeleteModels();
 }
 
 } // namespace

@@ -211,5 +211,74 @@ TEST_F(SceneryRun, RoadVehicleLampsFollowItAndShineByItsSettings)
     EXPECT_EQ(CViewLight::Get(handle), nullptr);
 }
 
+// On a climb the vehicle's lamps tilt with it: a lamp ahead of and above
+// its middle rises with its nose, a beam along it points up the slope; a
+// vehicle turned round on its path (offset 180) points down it instead.
+TEST_F(SceneryRun, RoadVehicleLampsPitchWithItOnAClimb)
+{
+    auto lit = MakeSquarePart(123, 5.0f);
+    lit->steeringLimit = 30.0f;
+    PartPointLight head;
+    head.kindFlag = 1;
+    head.x = 10.0f, head.y = 3.0f, head.z = 0.0f;
+    head.range = 80.0f;
+    std::fill(std::begin(head.colour), std::end(head.colour), 1.0f);
+    lit->pointLights.push_back(head);
+    PartSpotLight beam;
+    beam.flag = 1;
+    beam.x = 10.0f, beam.y = 3.0f;
+    beam.range = 60.0f;
+    beam.direction[0] = 1.0f;
+    std::fill(std::begin(beam.colour), std::end(beam.colour), 1.0f);
+    lit->spotLights.push_back(beam);
+    ownedParts.push_back(std::move(lit));
+    extraParts.push_back(ownedParts.back().get());
+
+    auto* vehicle = dynamic_cast<CKZRStructureCar*>(At(extraParts.back(), Vec3d{500, 0, 500}));
+    auto* path = dynamic_cast<CKZRSYSMotionPath*>(At(pathPart, Vec3d{1000, 0, 1000}));
+    ASSERT_NE(vehicle, nullptr);
+    ASSERT_NE(path, nullptr);
+    // 100 along x while rising 40: a slope of atan(0.4), under the
+    // vehicle's 30-degree limit.
+    path->nodes.assign(2, CMopathNode{});
+    path->nodes[1].pos = Vec3d{100, 40, 0};
+    path->nodes[0].handleOut = Vec3d{100.0 / 3.0, 40.0 / 3.0, 0};
+    path->nodes[1].handleIn = Vec3d{200.0 / 3.0, 80.0 / 3.0, 0};
+    path->RebuildCurve();
+    path->targetID = vehicle->GetObjectId();
+    path->speed = 36.0f;
+    path->autoStart = true;
+    const double slope = std::atan2(40.0, 100.0), c = std::cos(slope), s = std::sin(slope);
+    const struct {
+        float offset;
+        Vec3d lamp, beam; // from the vehicle's position
+    } cases[] = {
+        {0.0f, {10 * c - 3 * s, 10 * s + 3 * c, 0}, {c, s, 0}},
+        {180.0f, {-(10 * c + 3 * s), -10 * s + 3 * c, 0}, {-c, -s, 0}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << "offset " << k.offset);
+        path->offsetAngle = k.offset;
+        Start();
+        Frames(48); // half way up
+        ASSERT_GT(vehicle->position.y, 5.0);
+        ASSERT_LT(vehicle->position.y, 35.0);
+        const std::vector<ObjectRunLight>& lamps = vehicle->RunState().lights;
+        ASSERT_EQ(lamps.size(), 2u);
+        const CViewLight* lamp = CViewLight::Get(lamps[0].handle);
+        const CViewLight* spot = CViewLight::Get(lamps[1].handle);
+        ASSERT_NE(lamp, nullptr);
+        ASSERT_NE(spot, nullptr);
+        const Vec3d at = lamp->position - vehicle->position;
+        EXPECT_NEAR(at.x, k.lamp.x, 1e-3);
+        EXPECT_NEAR(at.y, k.lamp.y, 1e-3);
+        EXPECT_NEAR(at.z, k.lamp.z, 1e-3);
+        EXPECT_NEAR(spot->direction.x, k.beam.x, 1e-4);
+        EXPECT_NEAR(spot->direction.y, k.beam.y, 1e-4);
+        EXPECT_NEAR(spot->direction.z, k.beam.z, 1e-4);
+        world->ViewerRelease();
+    }
+}
+
 } // namespace
 } // namespace kzr_test

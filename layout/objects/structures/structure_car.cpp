@@ -6,6 +6,7 @@
 #include "core/io/chunk_record.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/base/object_panel_drawers.h"
+#include "layout/objects/base/object_run.h"
 #include "layout/objects/base/object_services.h"
 #include "layout/parts/parts.h"
 
@@ -94,6 +95,15 @@ void CKZRStructureCar::ViewerRelease()
     rotationZ = savedRotation[1];
     SetPositionRaw(savedPosition);
     UpdateDerivedGeometry();
+}
+
+bool CKZRStructureCar::RunLightsShown(bool daytime) const
+{
+    if (!runLightsOn)
+        return false;
+    const ObjectRunState* run = FindRunState();
+    const bool underground = run && run->underground != 0;
+    return !daytime || underground || !runLightsOffByDay;
 }
 
 // [SECTION] Records

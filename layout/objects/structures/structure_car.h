@@ -63,6 +63,10 @@ public:
         rotation = yaw;
         rotationZ = second;
     }
+    // Whether its light models and lamps shine in the run: its lights are
+    // on, and it is night, or it stands underground, or it keeps its lights
+    // on by day.
+    bool RunLightsShown(bool daytime) const;
 
     // Undoable edits of the light settings (one group each).
     void EditLightsOn(bool flag);
