@@ -88,6 +88,33 @@ protected:
         return device->GetGpu()->ReadPixels(device->GetBackBuffer(), x, y, 1, 1);
     }
 
+    // A road vehicle part of its own body (and light) model, in the layout.
+    void MakeVehiclePart(CKZRParts& part, std::uint32_t id, const std::vector<std::uint8_t>& body,
+                         const std::vector<std::uint8_t>& light)
+    {
+        InstallPartModelBuilder();
+        kzr_fixture::PartBlob blob;
+        const float surface[5] = {0.0f, 0.0f, 0.0f, 0.0f, 40.0f};
+        blob.Header()
+            .Id(id)
+            .Kind(0x2000, 7, u"車両")
+            .Name(u"バス")
+            .SecondName(u"バス")
+            .Model(id, 64, 64)
+            .Surface(1, surface)
+            .OutlineRect(-50, -50, 50, 50)
+            .ModelSlot(0x1400, body);
+        if (!light.empty())
+            blob.ModelSlot(0x1404, light);
+        const std::vector<std::uint8_t> bytes = blob.End().Take();
+        PartReadOptions options;
+        ASSERT_EQ(part.ReadProduct(device.get(), bytes.data(), bytes.size(), options), S_OK);
+        ASSERT_EQ(part.BuildModel(device.get(), bytes.data(), bytes.size()), S_OK);
+        SetPartModelBuilder(nullptr);
+        part.steeringLimit = 30.0f; // a road vehicle
+        extraParts.push_back(&part);
+    }
+
     CSimViewRuntime simRuntime;
     CKZRParts vehiclePart;
 };
@@ -131,28 +158,10 @@ TEST_F(MotionPathDraw, TheVehicleIsDrawnWhereItsPathHasTakenIt)
 // lights shine (on, and night, or kept on by day).
 TEST_F(MotionPathDraw, ARoadVehiclesLightModelShinesByItsLightSettings)
 {
-    InstallPartModelBuilder();
-    kzr_fixture::PartBlob blob;
-    const float surface[5] = {0.0f, 0.0f, 0.0f, 0.0f, 40.0f};
-    blob.Header()
-        .Id(6)
-        .Kind(0x2000, 7, u"車両")
-        .Name(u"バス")
-        .SecondName(u"バス")
-        .Model(6, 64, 64)
-        .Surface(1, surface)
-        .OutlineRect(-50, -50, 50, 50)
-        .ModelSlot(0x1400, kzr_fixture::BoxModel(-50, 0, -50, 50, 40, 50))
-        .ModelSlot(0x1404, kzr_fixture::BoxModel(-30, 40, -30, 30, 41, 30))
-        .End();
-    const std::vector<std::uint8_t> bytes = blob.Take();
     CKZRParts lampPart;
-    PartReadOptions options;
-    ASSERT_EQ(lampPart.ReadProduct(device.get(), bytes.data(), bytes.size(), options), S_OK);
-    ASSERT_EQ(lampPart.BuildModel(device.get(), bytes.data(), bytes.size()), S_OK);
-    SetPartModelBuilder(nullptr);
-    lampPart.steeringLimit = 30.0f; // a road vehicle
-    extraParts.push_back(&lampPart);
+    MakeVehiclePart(lampPart, 6, kzr_fixture::BoxModel(-50, 0, -50, 50, 40, 50),
+                    kzr_fixture::BoxModel(-30, 40, -30, 30, 41, 30));
+    ASSERT_FALSE(HasFatalFailure());
     auto* vehicle = dynamic_cast<CKZRStructureCar*>(At(&lampPart, Vec3d{1300, 0, 950}));
     ASSERT_NE(vehicle, nullptr);
     host.Start(true);
@@ -192,6 +201,31 @@ TEST_F(MotionPathDraw, ARoadVehiclesLightModelShinesByItsLightSettings)
     }
     CloseWorld();
     lampPart.DeleteModels();
+}
+
+// The second angle a motion path gives a road vehicle pitches its body: a
+// long flat vehicle with its nose up 30 degrees shows where, lying flat, it
+// would leave the land in view.
+TEST_F(MotionPathDraw, AVehiclesSecondAngleTiltsItsBody)
+{
+    CKZRParts flatPart;
+    MakeVehiclePart(flatPart, 7, kzr_fixture::BoxModel(-50, 0, -5, 50, 4, 5), {});
+    ASSERT_FALSE(HasFatalFailure());
+    auto* vehicle = dynamic_cast<CKZRStructureCar*>(At(&flatPart, Vec3d{1300, 0, 950}));
+    ASSERT_NE(vehicle, nullptr);
+    host.Start(true);
+    host.StartAtPlanPoint(1300, 900);
+    // 36 along the body from its middle and 2 up, raised by 30 degrees.
+    const double c = std::cos(30.0 * kDegreesToRadians), s = std::sin(30.0 * kDegreesToRadians);
+    const Vec3d nose{1300 + 36 * c - 2 * s, 36 * s + 2 * c, 950};
+    Frame();
+    EXPECT_FALSE(ShowsVehicle(nose));
+    vehicle->SetRotation(0.0f, 30.0f);
+    Frame();
+    EXPECT_TRUE(ShowsVehicle(nose));
+    EXPECT_TRUE(ShowsVehicle({1300, 2, 950}));
+    CloseWorld();
+    flatPart.DeleteModels();
 }
 
 } // namespace
