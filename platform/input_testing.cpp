@@ -41,6 +41,16 @@ KeyInfo KeyFor(int vk)
         return {Qt::Key_Alt, 0xFFEA, {}};
     case VK_ESCAPE:
         return {Qt::Key_Escape, 0xFF1B, {}};
+    case VK_SPACE:
+        return {Qt::Key_Space, 0x20, {}};
+    case VK_LEFT:
+        return {Qt::Key_Left, 0xFF51, {}};
+    case VK_UP:
+        return {Qt::Key_Up, 0xFF52, {}};
+    case VK_RIGHT:
+        return {Qt::Key_Right, 0xFF53, {}};
+    case VK_DOWN:
+        return {Qt::Key_Down, 0xFF54, {}};
     default:
         break;
     }

@@ -10,7 +10,7 @@ PACKAGES=(
   pybind11-dev python3-dev
   libopenal-dev libsdl2-dev libcurl4-openssl-dev zlib1g-dev libfmt-dev
   fonts-noto-cjk fonts-ipafont fonts-mplus
-  xvfb xauth
+  xvfb xauth xdotool
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
   libboost-dev openssl python3
   libpugixml-dev

@@ -75,7 +75,7 @@ bool CInputDevice::Init(void* window, void* instance)
     (void)instance;
     m_window = window;
     m_keyState.fill(0);
-    m_keyboardAcquired = true;
+    m_keyboardOpen = true;
     m_controllers.clear();
     std::string error;
     if (!m_gamePads->Open(&error)) {
@@ -145,8 +145,13 @@ void CInputDevice::Poll()
         ApplyDeadZone(pad);
     }
 
-    if (!m_keyboardAcquired)
+    if (!m_keyboardOpen)
         return;
+    // Read whether the program counts as active or not: the window layer
+    // only sees keys the window system gives the program's windows. Where
+    // nothing hands the focus back (no window manager, focus left on the
+    // root window when a focused window went away), keys still come to the
+    // window under the pointer and are the user's keys for the program.
     platform::KeyboardState down;
     // A lost keyboard is tried again a few times, never without end; the
     // last state stays until a read succeeds.
@@ -165,9 +170,8 @@ void CInputDevice::Poll()
 
 void CInputDevice::SetAcquire(bool flag)
 {
-    m_keyboardAcquired = flag;
     // Keys released while another program had the keyboard were never
-    // seen: nothing stays held.
+    // seen: nothing stays held. Reading goes on (see Poll).
     if (!flag) {
         m_keyState.fill(0);
         platform::ClearKeyboardState();
@@ -181,7 +185,7 @@ void CInputDevice::Release()
         m_gamePads->Close();
     m_pads.fill(GamepadState{});
     m_keyState.fill(0);
-    m_keyboardAcquired = false;
+    m_keyboardOpen = false;
 }
 
 int CInputDevice::KeyCodeOf(int virtualKey)

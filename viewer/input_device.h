@@ -54,7 +54,8 @@ public:
     // Reads every device once; once per frame, before anything else of it.
     void Poll();
     // Activation (true) and deactivation (false) of the program; a
-    // deactivated program lets go of every key.
+    // deactivated program lets go of every key. Keys that still reach the
+    // program's windows while it is not the active one are read.
     void SetAcquire(bool flag);
     void Release();
 
@@ -91,7 +92,7 @@ private:
     std::array<GamepadState, kPads> m_pads{};
     void* m_window = nullptr;
     std::array<std::uint8_t, 256> m_keyState{};
-    bool m_keyboardAcquired = false;
+    bool m_keyboardOpen = false; // from Init to Release
     std::unique_ptr<platform::GamePads> m_gamePads;
     std::vector<JoystickEntry> m_controllers;
 };

@@ -6,6 +6,7 @@
 
 #include "platform/input_testing.h"
 #include "platform/keyboard_state.h"
+#include "platform/keys.h"
 
 using namespace platform;
 
@@ -64,6 +65,41 @@ TEST_F(InputDeviceTest, KeysAreAskedForByVirtualKeyThroughTheTable)
     EXPECT_FALSE(device.IsKeyDown('A'));
     SendKeyForTesting('A', false);
     SendKeyForTesting(160, false);
+}
+
+// Where nothing gives the focus back to a window (no window manager, the
+// focus left on the root window when a focused window went away), the
+// program stays inactive while the user's keys still come to the window
+// under the pointer: those keys are read.
+TEST_F(InputDeviceTest, KeysThatReachTheProgramWhileItIsInactiveAreRead)
+{
+    device.Init(nullptr, nullptr);
+    SendKeyForTesting(VK_UP, true);
+    device.Poll();
+    ASSERT_TRUE(device.IsKeyDown(VK_UP));
+
+    SetApplicationActiveForTesting(false);
+    device.SetAcquire(false);
+    device.Poll();
+    EXPECT_FALSE(device.IsKeyDown(VK_UP)) << "a key held at deactivation is let go";
+
+    for (const int key : {VK_RIGHT, VK_UP}) {
+        SendKeyForTesting(key, true);
+        device.Poll();
+        EXPECT_TRUE(device.IsKeyDown(key)) << key;
+        SendKeyForTesting(key, false);
+        device.Poll();
+        EXPECT_FALSE(device.IsKeyDown(key)) << key;
+    }
+    SetApplicationActiveForTesting(true);
+    device.SetAcquire(true);
+
+    // A released device reads nothing.
+    device.Release();
+    SendKeyForTesting(VK_DOWN, true);
+    device.Poll();
+    EXPECT_FALSE(device.IsKeyDown(VK_DOWN));
+    SendKeyForTesting(VK_DOWN, false);
 }
 
 TEST_F(InputDeviceTest, TheKeyCodeTableFollowsAJapaneseKeyboard)
