@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 
+#include <array>
+#include <cstdint>
 #include <unordered_map>
 
 #include "platform/keys.h"
@@ -21,21 +23,39 @@ constexpr unsigned kSymControlR = 0xFFE4;
 constexpr unsigned kSymAltR = 0xFFEA;
 constexpr unsigned kSymAltGr = 0xFE03;
 
+// Each read moves a key's state by at most one step towards what the
+// window system said since: a press and its release between two reads (a
+// tap shorter than a frame) read as held once and up at the next read, and
+// two taps between two reads read as two presses.
+constexpr std::uint8_t kMaxPendingSteps = 16;
+
 class KeyboardTracker : public QObject {
 public:
-    KeyboardState down{};
-    // Keys pressed since the last read: a tap shorter than a frame still
-    // shows as held once.
-    KeyboardState tapped{};
+    // What the last read said, and the presses and releases since that the
+    // reads have not shown yet.
+    KeyboardState reported{};
+    std::array<std::uint8_t, 256> pending{};
     // The code a held key was pressed as, by scan code: a key let go after
     // Shift changed reports another symbol than it was pressed with.
     std::unordered_map<unsigned, int> pressedAs;
 
     void Clear()
     {
-        down.fill(false);
-        tapped.fill(false);
+        reported.fill(false);
+        pending.fill(0);
         pressedAs.clear();
+    }
+    // A press of a key that is up, or a release of a key that is down, once
+    // the pending steps are shown.
+    void Step(std::size_t key, bool press)
+    {
+        const bool down = reported[key] != (pending[key] % 2 != 0);
+        if (down == press)
+            return;
+        // Taps beyond what the reads can show are dropped whole.
+        if (pending[key] >= kMaxPendingSteps)
+            pending[key] = static_cast<std::uint8_t>(pending[key] - 2);
+        ++pending[key];
     }
 
 protected:
@@ -77,12 +97,7 @@ private:
         }
         if (vk <= 0 || vk > 255)
             return;
-        down[static_cast<std::size_t>(vk)] = press;
-        if (press)
-            tapped[static_cast<std::size_t>(vk)] = true;
-        down[VK_SHIFT] = down[VK_LSHIFT] || down[VK_RSHIFT];
-        down[VK_CONTROL] = down[VK_LCONTROL] || down[VK_RCONTROL];
-        down[VK_MENU] = down[VK_LMENU] || down[VK_RMENU];
+        Step(static_cast<std::size_t>(vk), press);
     }
 };
 
@@ -135,12 +150,16 @@ bool ReadKeyboardState(KeyboardState& down)
         down.fill(false);
         return false;
     }
-    for (std::size_t k = 0; k < down.size(); ++k)
-        down[k] = tracker->down[k] || tracker->tapped[k];
+    for (std::size_t k = 0; k < down.size(); ++k) {
+        if (tracker->pending[k] > 0) {
+            tracker->reported[k] = !tracker->reported[k];
+            --tracker->pending[k];
+        }
+        down[k] = tracker->reported[k];
+    }
     down[VK_SHIFT] = down[VK_LSHIFT] || down[VK_RSHIFT];
     down[VK_CONTROL] = down[VK_LCONTROL] || down[VK_RCONTROL];
     down[VK_MENU] = down[VK_LMENU] || down[VK_RMENU];
-    tracker->tapped.fill(false);
     return true;
 }
 

@@ -17,7 +17,9 @@ using KeyboardState = std::array<bool, 256>;
 // False when the program has no window system to read from (the state is
 // then all up). A key pressed since the last read shows as held even when
 // it was let go again before this read: the reader (one per program, once
-// a frame) sees every tap.
+// a frame) sees every tap. Each read shows at most one press or release of
+// a key, the rest wait for the next reads: two taps within one slow frame
+// read as held, up, held, up.
 bool ReadKeyboardState(KeyboardState& down);
 void ClearKeyboardState();
 

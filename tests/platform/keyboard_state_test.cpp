@@ -1,5 +1,6 @@
-// The keyboard snapshot: sides, taps, keys let go under another symbol, and
-// everything let go when the program is deactivated.
+// The keyboard snapshot: sides, taps, presses faster than the reads, keys
+// let go under another symbol, and everything let go when the program is
+// deactivated.
 #include "platform/keyboard_state.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,31 @@ TEST_F(KeyboardSnapshot, ATapBetweenTwoReadsShowsOnceAsHeld)
     SendKeyForTesting(VK_ESCAPE, false);
     EXPECT_TRUE(Read()[VK_ESCAPE]);
     EXPECT_FALSE(Read()[VK_ESCAPE]);
+}
+
+// Presses and releases that come faster than the reads: each read shows at
+// most one of them, so a reader looking for presses sees every one. In the
+// scripts p presses and r releases the key, # reads it held and . up.
+TEST_F(KeyboardSnapshot, EveryPressShowsEvenWhenSeveralComeBetweenTwoReads)
+{
+    const char* const scripts[] = {
+        "p###",      // held all along
+        "prpr#.#..", // two taps between two reads
+        "p#rpr.#.",  // a read saw it held, then it was tapped again
+        "p#rp.##r.", // a read saw it held, then it was let go and held again
+        "pr#p.#r.",  // pressed again before the tap's release was shown
+    };
+    for (const char* script : scripts) {
+        SCOPED_TRACE(script);
+        ClearKeyboardState();
+        for (const char* c = script; *c; ++c) {
+            if (*c == 'p' || *c == 'r')
+                SendKeyForTesting(VK_RIGHT, *c == 'p');
+            else
+                EXPECT_EQ(Read()[VK_RIGHT], *c == '#') << "at " << (c - script);
+        }
+        SendKeyForTesting(VK_RIGHT, false);
+    }
 }
 
 TEST_F(KeyboardSnapshot, DeactivationLetsGoOfEveryKey)

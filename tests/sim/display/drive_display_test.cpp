@@ -134,10 +134,10 @@ protected:
         SetVirtualPadButtonsForTesting(pad, buttons);
         Frames(frames, stepMs);
     }
-    // A key through the X server, then the frames that see it.
-    void Key(const char* action, const char* key, int frames = 2, int stepMs = 16)
+    // Keys through the X server, then the frames that see them.
+    void Key(const std::vector<std::string>& args, int frames = 2, int stepMs = 16)
     {
-        ASSERT_EQ(Xdotool({action, key}), 0) << action << " " << key;
+        ASSERT_EQ(Xdotool(args), 0) << args.front() << " " << args.back();
         Frames(frames, stepMs);
     }
 
@@ -181,7 +181,7 @@ TEST_F(DriveDisplay, ArrowKeysOfTheRealKeyboardDriveTheTrainAfterTheFocusFellToT
         const char16_t* name;
     } steps[] = {{2, u"後方運転台"}, {10, u"運転上空1"}};
     for (const auto& step : steps) {
-        Key("key", "Right");
+        Key({"key", "Right"});
         EXPECT_EQ(train->motion.cameraModeId, step.mode);
         EXPECT_NE(run->CameraControl().GetCaption().find(step.name), std::u16string::npos);
     }
@@ -189,29 +189,34 @@ TEST_F(DriveDisplay, ArrowKeysOfTheRealKeyboardDriveTheTrainAfterTheFocusFellToT
     // ↑ held for a second of run time: the train gathers speed, and the
     // caption shows it.
     ASSERT_EQ(train->motion.factor, 0.0);
-    Key("keydown", "Up", 4, 250);
-    Key("keyup", "Up", 1);
+    Key({"keydown", "Up"}, 4, 250);
+    Key({"keyup", "Up"}, 1);
     EXPECT_GT(train->motion.factor, 0.2);
     EXPECT_LT(train->motion.factor, 0.3);
+    EXPECT_NE(run->CameraControl().GetCaption().find(u"運転上空1"), std::u16string::npos);
     EXPECT_EQ(run->CameraControl().GetCaption().find(u"000km/h"), std::u16string::npos);
 
     // ↓ held brings it back to a stand.
-    Key("keydown", "Down", 4, 300);
-    Key("keyup", "Down", 1);
+    Key({"keydown", "Down"}, 4, 300);
+    Key({"keyup", "Down"}, 1);
     EXPECT_EQ(train->motion.factor, 0.0);
+
+    // Two taps of → before the next frame are two steps.
+    Key({"key", "Right", "Right"}, 3);
+    EXPECT_EQ(train->motion.cameraModeId, 12);
 
     // The pad: BACK to the next view, up held to gather speed again.
     Pad(0x0020);
     Pad(0);
-    EXPECT_EQ(train->motion.cameraModeId, 11);
-    EXPECT_NE(run->CameraControl().GetCaption().find(u"運転上空2"), std::u16string::npos);
+    EXPECT_EQ(train->motion.cameraModeId, 13);
+    EXPECT_NE(run->CameraControl().GetCaption().find(u"後方運転上空"), std::u16string::npos);
     Pad(0x0001, 4, 250);
     Pad(0);
     EXPECT_GT(train->motion.factor, 0.2);
     EXPECT_LT(train->motion.factor, 0.3);
 
     // Esc leaves the run.
-    Key("key", "Escape");
+    Key({"key", "Escape"});
     EXPECT_EQ(posted, (std::vector<int>{599}));
 }
 
