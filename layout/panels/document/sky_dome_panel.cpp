@@ -192,10 +192,14 @@ void CSkyDome::DrawSunDial()
     void* base = SkyPictures().GetTextureId(m_dialBase, width, height);
     if (!base)
         return;
-    // The dial is drawn 140 x 140: centre at 70, radius 68.
+    // The dial is drawn 140 x 140: centre at 70, radius 68. The border takes
+    // a pixel on each side, so the picture, and with it the centre that the
+    // marker and a click are measured from, starts one pixel in.
     constexpr float kCentre = 70.0f;
     constexpr float kRadius = 68.0f;
-    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    constexpr float kBorder = 1.0f;
+    const ImVec2 cursor = ImGui::GetCursorScreenPos();
+    const ImVec2 origin(cursor.x + kBorder, cursor.y + kBorder);
     const ImVec4 white(1.0f, 1.0f, 1.0f, 1.0f);
     const ImVec4 border(1.0f, 1.0f, 1.0f, 0.5f);
     ImGui::Image(base, ImVec2(static_cast<float>(width), static_cast<float>(height)), ImVec2(0, 0), ImVec2(1, 1), white,
@@ -204,8 +208,8 @@ void CSkyDome::DrawSunDial()
     if (void* marker = SkyPictures().GetTextureId(m_sunMarker, markerWidth, markerHeight)) {
         constexpr float kDegrees = 0.01745329f;
         const float reach = std::cos(m_sunLatitude * kDegrees) * kRadius;
-        const ImVec2 at(origin.x + kCentre + std::cos(m_sunLongitude * kDegrees) * reach - 12.0f,
-                        origin.y + kCentre + std::sin(m_sunLongitude * kDegrees) * reach - 12.0f);
+        const ImVec2 at(origin.x + kCentre + std::cos(m_sunLongitude * kDegrees) * reach - 12.0f - kBorder,
+                        origin.y + kCentre + std::sin(m_sunLongitude * kDegrees) * reach - 12.0f - kBorder);
         const ImVec2 after = ImGui::GetCursorScreenPos();
         ImGui::SetCursorScreenPos(at);
         ImGui::Image(marker, ImVec2(24.0f, 24.0f), ImVec2(0, 0), ImVec2(1, 1), white, border);

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/app/app_base.h"
 #include "core/image/picture.h"
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
+#include "core/store/resource_package.h"
 #include "layout/objects/base/layout_resources.h"
 
 #include "layout/document/document.h"
@@ -13,7 +15,10 @@
 #include "support/file_bytes.h"
 #include "support/imgui_harness/imgui_harness.h"
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -313,6 +318,132 @@ TEST_F(SkyDomeTest, ThumbnailsTakeTheRawPictureFirstElseTheFile)
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want);
     EXPECT_EQ(calls.created, 4);
+}
+
+} // namespace
+
+namespace {
+
+// The sky's pictures decoded for real: each keeps its bitmap and is its own
+// texture id.
+struct DecodedPicture {
+    std::unique_ptr<platform::Bitmap> bitmap;
+};
+class DecodingPictures : public SkyPictureService {
+public:
+    void* CreatePicture() override { return m_pictures.emplace_back(std::make_unique<DecodedPicture>()).get(); }
+    void LoadImage(void* picture, const void* bytes, std::size_t length, int, int) override
+    {
+        static_cast<DecodedPicture*>(picture)->bitmap = platform::Bitmap::Decode(bytes, length);
+    }
+    void* GetTextureId(void* picture, int& width, int& height) override
+    {
+        auto* p = static_cast<DecodedPicture*>(picture);
+        if (!p || !p->bitmap || p->bitmap->IsNull())
+            return nullptr;
+        width = p->bitmap->Width();
+        height = p->bitmap->Height();
+        return p;
+    }
+    // The picture decoded at the given size.
+    const DecodedPicture* OfSize(int width, int height) const
+    {
+        for (const auto& p : m_pictures)
+            if (p->bitmap && !p->bitmap->IsNull() && p->bitmap->Width() == width && p->bitmap->Height() == height)
+                return p.get();
+        return nullptr;
+    }
+
+private:
+    std::vector<std::unique_ptr<DecodedPicture>> m_pictures;
+};
+
+std::uint8_t AlphaAt(const platform::Bitmap& bitmap, int x, int y)
+{
+    return bitmap.Bits()[static_cast<std::ptrdiff_t>(y) * bitmap.Stride() + x * 4 + 3];
+}
+
+// Where the last frame drew a texture: the bounds of its vertices.
+std::optional<ImGuiHarness::Rect> ImageRect(const void* texture)
+{
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; data && l < data->CmdListsCount; ++l) {
+        const ImDrawList* list = data->CmdLists[l];
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            if (cmd.TextureId != texture || cmd.ElemCount == 0)
+                continue;
+            ImGuiHarness::Rect r{ImVec2(1e9f, 1e9f), ImVec2(-1e9f, -1e9f)};
+            for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+                const ImVec2 p = list->VtxBuffer[list->IdxBuffer[cmd.IdxOffset + i] + cmd.VtxOffset].pos;
+                r.min = ImVec2(std::min(r.min.x, p.x), std::min(r.min.y, p.y));
+                r.max = ImVec2(std::max(r.max.x, p.x), std::max(r.max.y, p.y));
+            }
+            return r;
+        }
+    }
+    return std::nullopt;
+}
+
+TEST_F(SkyDomeTest, SunDialShowsThePackagePicturesAndTheSunWhereItIs)
+{
+    const bool loaded = CAppBase::Get()->GetResource()->Load(u"kzrqj_r100", false, nullptr) == S_OK;
+    ASSERT_TRUE(loaded);
+    auto owned = std::make_unique<DecodingPictures>();
+    DecodingPictures* pictures = owned.get();
+    SetSkyPictureService(std::move(owned));
+    struct PlainPicturesAfterwards {
+        ~PlainPicturesAfterwards() { SetSkyPictureService(nullptr); }
+    } restore;
+    sky().InitForDocument(&document);
+    CAppBase::Get()->GetResource()->Destruct();
+
+    // The dial is a disc of radius 68 about (70, 70); the marker a 24-pixel
+    // sun on clear ground.
+    const DecodedPicture* base = pictures->OfSize(140, 140);
+    const DecodedPicture* marker = pictures->OfSize(24, 24);
+    ASSERT_TRUE(base && marker);
+    EXPECT_EQ(AlphaAt(*base->bitmap, 70, 70), 255);
+    EXPECT_EQ(AlphaAt(*base->bitmap, 70 + 66, 70), 255);
+    EXPECT_EQ(AlphaAt(*base->bitmap, 1, 1), 0);
+    EXPECT_EQ(AlphaAt(*base->bitmap, 70 + 50, 70 + 50), 0);
+    EXPECT_EQ(AlphaAt(*marker->bitmap, 12, 12), 255);
+    EXPECT_EQ(AlphaAt(*marker->bitmap, 0, 0), 0);
+
+    ImGuiHarness ui(900, 1400);
+    ASSERT_TRUE(ui.UseProgramWidgets());
+    auto panel = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(900, 1400));
+        ImGui::Begin("sky");
+        ImGui::GetStateStorage()->SetInt(ImGui::GetID("天候###skywether_nd"), 1);
+        sky().DrawPanel();
+        ImGui::End();
+    };
+    ui.Frames(2, panel);
+    EXPECT_TRUE(ui.FindText("太陽の位置"));
+    const auto dial = ImageRect(base);
+    ASSERT_TRUE(dial);
+    EXPECT_FLOAT_EQ(dial->max.x - dial->min.x, 140.0f);
+    EXPECT_FLOAT_EQ(dial->max.y - dial->min.y, 140.0f);
+    const ImVec2 centre(dial->min.x + 70.0f, dial->min.y + 70.0f);
+    // The default sun: longitude 120, latitude 48.
+    const float reach = std::cos(48.0f * 0.01745329f) * 68.0f;
+    const ImVec2 sun(centre.x + std::cos(120.0f * 0.01745329f) * reach,
+                     centre.y + std::sin(120.0f * 0.01745329f) * reach);
+    auto sunRect = ImageRect(marker);
+    ASSERT_TRUE(sunRect);
+    EXPECT_NEAR(sunRect->Center().x, sun.x, 0.01f);
+    EXPECT_NEAR(sunRect->Center().y, sun.y, 0.01f);
+    EXPECT_FLOAT_EQ(sunRect->max.x - sunRect->min.x, 24.0f);
+
+    // A click on the picture's centre puts the sun at the zenith, drawn there.
+    ui.Click(centre, panel);
+    EXPECT_EQ(sky().GetSunLatitude(), 90.0f);
+    ui.Frames(1, panel);
+    sunRect = ImageRect(marker);
+    ASSERT_TRUE(sunRect);
+    EXPECT_NEAR(sunRect->Center().x, centre.x, 0.01f);
+    EXPECT_NEAR(sunRect->Center().y, centre.y, 0.01f);
 }
 
 } // namespace
