@@ -105,6 +105,88 @@ TEST_F(FitDocument, SnapMovesOnlyASelectionWithAJoinedJoint)
     EXPECT_EQ(document->GetObjectList()->FindById(id), nullptr);
 }
 
+// A third part beside the fixture's two: resolved by id 8003.
+class FitDocumentWithPier : public FitDocument {
+protected:
+    void SetUp() override
+    {
+        FitDocument::SetUp();
+        other = kzr_test::ReadFixturePart(kzr_fixture::Structure(8003, 10.0f, 10.0f));
+        ASSERT_TRUE(other);
+        document->GetObjectList()->SetPartResolver([this](std::uint32_t id) -> CKZRParts* {
+            return id == 8001 ? rail.get() : id == 8002 ? deck.get() : id == 8003 ? other.get() : nullptr;
+        });
+    }
+    std::unique_ptr<CKZRParts> other;
+};
+
+// A part of kind 524 on an embankment (kind 818) and no viaduct (774)
+// under it rests its bottom on the surface; on anything else it sinks by
+// its bottom offset, as every other part does.
+TEST_F(FitDocumentWithPier, KindRaisedPartSitsOnAnEmbankmentByItsBottom)
+{
+    struct Case {
+        std::uint32_t placedKind, supportKind;
+        std::uint16_t supportPriority;
+        double expectedY;
+    };
+    // Support top 50, the placed part's bottom offset 8.
+    const Case cases[] = {
+        {524, 818, 512, 50.0},
+        {524, 774, 256, 42.0},
+        {700, 818, 512, 42.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.placedKind << " on " << c.supportKind);
+        if (&c != &cases[0])
+            SetUp();
+        deck->levelTag = c.supportPriority;
+        deck->kindCode = c.supportKind;
+        deck->topSurface = 50.0f;
+        other->levelTag = 1024;
+        other->kindCode = c.placedKind;
+        other->bottomSurface = 8.0f;
+        ASSERT_TRUE(document->CreateObjectAt(deck.get(), Vec3d{1000, 0, 1000}, 0.0f));
+        CKZRData* placed = document->CreateObjectAt(other.get(), Vec3d{1000, 0, 1000}, 0.0f);
+        ASSERT_TRUE(placed);
+        EXPECT_NEAR(placed->position.y, c.expectedY, 1e-9);
+        TearDown();
+    }
+}
+
+// A rail's joint a little beside a pier still rests on it: the joint's
+// supports are also looked for 2 units to each side.
+TEST_F(FitDocumentWithPier, RailJointFindsAPierBesideItWithinTheProbes)
+{
+    struct Case {
+        double gap; // from the joint to the pier's edge
+        double expectedY;
+    };
+    for (const Case& c : {Case{1.5, 30.0}, Case{2.5, 0.0}}) {
+        SCOPED_TRACE(c.gap);
+        if (c.gap != 1.5)
+            SetUp();
+        rail->levelTag = 1024;
+        other->levelTag = 512;
+        other->topSurface = 30.0f;
+        // Where a rail placed at (1000, 1000) has its first joint, learned
+        // far away from the pier.
+        CKZRData* probe = document->CreateObjectAt(rail.get(), Vec3d{3600, 0, 3600}, 0.0f);
+        ASSERT_TRUE(probe && probe->jointCount == 2);
+        const double jx = probe->joints[0].position.x - 3600 + 1000;
+        const double jz = probe->joints[0].position.z - 3600 + 1000;
+        ASSERT_NEAR(jz, 1000.0, 1e-9);
+        const double outward = jx < 1000 ? -1.0 : 1.0;
+        // A 10 x 10 pier whose near edge is `gap` past the joint.
+        CKZRData* pier = document->CreateObjectAt(other.get(), Vec3d{jx + outward * (5.0 + c.gap), 0, 1000}, 0.0f);
+        ASSERT_TRUE(pier);
+        CKZRData* placed = document->CreateObjectAt(rail.get(), Vec3d{1000, 0, 1000}, 0.0f);
+        ASSERT_TRUE(placed);
+        EXPECT_NEAR(placed->position.y, c.expectedY, 1e-9);
+        TearDown();
+    }
+}
+
 TEST(DocumentViewZoom, StepsThroughTheFourteenLevels)
 {
     struct Case {

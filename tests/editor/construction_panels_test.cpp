@@ -365,3 +365,54 @@ TEST_F(ConstructionPanels, LayoutSectionTakesZoomBoxSizeAndSearchType)
     EXPECT_TRUE(ui.FindText("ポイント"));
     EXPECT_EQ(app->Settings().searchDataType, 0x1234); // unchanged until chosen
 }
+
+namespace {
+
+// The part-name display's reset puts the kinds, the label colours and
+// their rotation back and turns the new-name switch off; a place reset
+// request brings the tools window back to (120, 80) once.
+TEST_F(ConstructionPanels, PartNameResetAndThePlaceResetOfTheToolsWindow)
+{
+    CAppSettings& s = app->MutableSettings();
+    s.dispNameRail = s.dispNameTrain = false;
+    s.makeName = true;
+    s.dataLabelNoRotate = true;
+    s.dataLabelColorName = RgbaF{0.0f, 0.0f, 0.0f, 0.5f};
+    const ImGuiHarness::Draw tools = [this] {
+        ImGui::SetNextWindowSize(ImVec2(600.0f, 1200.0f));
+        view->LayoutToolsWindow();
+    };
+    ui.Frames(2, tools);
+    ASSERT_TRUE(ui.ClickText("レイアウト", tools)) << ui.DrawnText();
+    ui.Frames(2, tools);
+    ASSERT_TRUE(ui.ClickText("ビュー", tools)) << ui.DrawnText();
+    ui.Frames(2, tools);
+    ASSERT_TRUE(ui.ClickText("部品名表示設定", tools));
+    Press("部品名表示設定を初期化する", tools);
+    const CAppSettings& after = app->Settings();
+    EXPECT_TRUE(after.dispNameRail && after.dispNameTrain && after.dispNameStruct && after.dispNameSignal &&
+                after.dispNameCross && after.dispNameSystem);
+    EXPECT_FALSE(after.makeName);
+    EXPECT_FALSE(after.dataLabelNoRotate);
+    EXPECT_FLOAT_EQ(after.dataLabelColorName[0], 150.0f / 255.0f);
+    EXPECT_FLOAT_EQ(after.dataLabelColorName[3], 1.0f);
+
+    // Moved away by the user, then asked back.
+    auto titleX = [this] {
+        const auto title = ui.FindText("レイアウターツール");
+        return title ? title->min.x : -1.0f;
+    };
+    ui.Frame([&] {
+        ImGui::SetWindowPos("レイアウターツール###main_laytools", ImVec2(400.0f, 300.0f));
+        tools();
+    });
+    ui.Frames(1, tools);
+    EXPECT_GT(titleX(), 400.0f);
+    app->SetToolWindowPlaceReset(true);
+    ui.Frames(2, tools);
+    EXPECT_GT(titleX(), 120.0f);
+    EXPECT_LT(titleX(), 160.0f);
+    EXPECT_FALSE(app->GetToolWindowPlaceReset());
+}
+
+} // namespace

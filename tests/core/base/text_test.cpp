@@ -48,6 +48,36 @@ TEST(TextConversion, EncodeUtf8WritesOnlyWhatFitsWithTheTerminator)
     EXPECT_EQ(std::string(buffer, 2), std::string("a\0", 2));
 }
 
+// A text cut to a buffer keeps whole characters only: the panels' 520- and
+// 2048-byte copies of names and descriptions.
+TEST(TextConversion, CopyUtf8CutStopsOnACharacterBoundary)
+{
+    struct Case {
+        std::string text;
+        std::size_t size;
+        std::string expected;
+    };
+    const std::string longName(600, 'x');
+    std::string kanji;
+    for (int i = 0; i < 200; ++i)
+        kanji += "駅";
+    const Case cases[] = {
+        {"駅前", 7, "駅前"}, // fits exactly with its end
+        {"駅前", 6, "駅"},   // one byte short: the second character goes whole
+        {"駅前", 4, "駅"},
+        {"駅前", 3, ""},
+        {"ab", 2, "a"},
+        {kanji, 520, kanji.substr(0, 173 * 3)},
+        {longName, 520, longName.substr(0, 519)},
+        {"a\xF0\x9F\x9A\x83", 5, "a"}, // a four-byte character does not fit in four bytes
+    };
+    for (const Case& c : cases) {
+        std::vector<char> buffer(c.size, '#');
+        CopyUtf8Cut(buffer.data(), buffer.size(), c.text);
+        EXPECT_EQ(std::string(buffer.data()), c.expected) << c.text.size() << " into " << c.size;
+    }
+}
+
 TEST(TextConversion, DecodeUtf8Forms)
 {
     struct Case {

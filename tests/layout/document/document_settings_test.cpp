@@ -5,12 +5,19 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/app/app_base.h"
 #include "core/base/text.h"
 #include "core/text/xml_reader.h"
 #include "layout/document/document.h"
 #include "layout/document/document_fit.h"
+#include "layout/document/document_shell.h"
 #include "layout/document/kasen.h"
 #include "layout/document/label.h"
+#include "platform/file_dialog.h"
+#include "platform/message_box.h"
+#include "platform/window.h"
+#include "support/part_fixtures/part_fixtures.h"
+#include "support/track_layout.h"
 #include "test_objects.h"
 
 std::u16string ToU16(const std::string& text)
@@ -247,6 +254,130 @@ TEST_F(DocumentSettingsTest, SvgHasTheViewBoxSkipsHiddenAndKeepsLockedFoldersChi
             EXPECT_EQ(texts[i], c.expected[i]) << c.what << " " << i;
     }
     EXPECT_FALSE(document.WriteSvg(u"/nonexistent-folder/plan.svg", plain));
+}
+
+// Rail names (type codes below 0x2000) and the wires follow their own
+// options.
+TEST_F(DocumentSettingsTest, SvgRailNamesAndWiresFollowTheirOptions)
+{
+    auto railPart = kzr_test::ReadFixturePart(kzr_fixture::StraightRail(8001));
+    ASSERT_TRUE(railPart);
+    railPart->secondName.SetText(u"直線");
+    CKZRData* rail = AddInTree(document, document.Tree().GetFirstRoot(), railPart.get());
+    ASSERT_LT(rail->typeCode, 0x2000);
+    const Vec3d ends[2] = {{100, 0, 200}, {300, 0, 200}};
+    ASSERT_TRUE(document.CreateKasen(ends, nullptr, 0, nullptr, 0));
+    document.SetLayoutSize(1000, 1000);
+    const std::string path = std::string(std::getenv("HOME")) + "/rails.svg";
+    struct Case {
+        bool railNames, wires;
+    };
+    for (const Case c : {Case{true, false}, Case{false, true}}) {
+        SCOPED_TRACE(testing::Message() << c.railNames << c.wires);
+        SvgExportOptions options;
+        options.railNames = c.railNames;
+        options.wires = c.wires;
+        ASSERT_TRUE(document.WriteSvg(ToU16(path), options));
+        const std::string svg = ReadText(path);
+        CXmlReader reader;
+        ASSERT_EQ(reader.ParseUtf8(svg), 0);
+        std::vector<std::u16string> texts;
+        CollectTexts(reader.GetFirstNode(), texts);
+        EXPECT_EQ(texts, c.railNames ? std::vector<std::u16string>{u"直線"} : std::vector<std::u16string>{});
+        // The wire from (100, 200) to (300, 200) at 10 units a millimetre.
+        EXPECT_EQ(svg.find("<line x1='1000' y1='2000' x2='3000' y2='2000'") != std::string::npos, c.wires);
+    }
+    document.DeleteAllKasen();
+}
+
+// The export command: the save dialog proposes the layout's name made safe
+// for a file, the options dialog decides, the settings choose what is
+// written; a cancel writes nothing and a file that cannot be written is
+// reported.
+class SvgCommandShell : public DocumentShellService {
+public:
+    bool RunSvgOptions(int width, int depth) override
+    {
+        sizes.push_back(width * 100000 + depth);
+        return accept;
+    }
+    bool accept = true;
+    std::vector<int> sizes;
+};
+
+std::vector<std::u16string> g_messages;
+int RecordMessage(const void*, std::u16string_view text, std::u16string_view caption, unsigned)
+{
+    g_messages.push_back(std::u16string(caption) + u": " + std::u16string(text));
+    return platform::IDOK;
+}
+
+TEST_F(DocumentSettingsTest, SvgCommandAsksForFileAndOptionsAndReportsAFailedWrite)
+{
+    auto owned = std::make_unique<SvgCommandShell>();
+    SvgCommandShell* shell = owned.get();
+    SetDocumentShellService(std::move(owned));
+    // The window layer puts its own message box in when it starts (here with
+    // the export's wait cursor): start it first, so that ours stays.
+    platform::SetCursor(platform::LoadCursorW(nullptr, platform::IDC_ARROW));
+    platform::SetMessageBoxFunction(&RecordMessage);
+    g_messages.clear();
+    struct Restore {
+        ~Restore()
+        {
+            SetDocumentShellService(nullptr);
+            platform::SetFileDialogFunction(nullptr);
+            platform::SetMessageBoxFunction(nullptr);
+        }
+    } restore;
+    std::u16string answer;
+    platform::FileDialogRequest asked;
+    platform::SetFileDialogFunction([&](const platform::FileDialogRequest& request, std::u16string& out) {
+        asked = request;
+        out = answer;
+        return !answer.empty();
+    });
+    CAppSettings& settings = CAppBase::Get()->MutableSettings();
+    settings.svgDispId = true;
+    settings.svgDispStr = true;
+    CKZRData* object = AddInTree(document, document.Tree().GetFirstRoot(), parts.Part(700));
+    parts.Part(700)->secondName.SetText(u"駅");
+    document.SetLayoutSize(2000, 1500);
+    document.SetBaseName(u"a/b\\c#d*e:f");
+    const std::string home = std::getenv("HOME");
+
+    // Cancelled in the save dialog: no options dialog, no file.
+    document.ExportSvg();
+    EXPECT_EQ(asked.initialFileName, u"a_b_c_d_e_f");
+    EXPECT_EQ(asked.title, u"Output SVG");
+    EXPECT_EQ(asked.filterName, u"SVG(*.svg)");
+    EXPECT_EQ(asked.defaultExtension, u"svg");
+    EXPECT_TRUE(asked.save && asked.confirmOverwrite);
+    EXPECT_TRUE(shell->sizes.empty());
+
+    // Cancelled in the options dialog: no file either.
+    answer = ToU16(home + "/cancelled.svg");
+    shell->accept = false;
+    document.ExportSvg();
+    EXPECT_EQ(shell->sizes, std::vector<int>{2000 * 100000 + 1500});
+    EXPECT_FALSE(std::ifstream(home + "/cancelled.svg").good());
+
+    // Accepted: written with the settings' options (the object's id).
+    answer = ToU16(home + "/plan.svg");
+    shell->accept = true;
+    document.ExportSvg();
+    EXPECT_NE(ReadText(home + "/plan.svg").find("[" + std::to_string(object->id) + "] 駅"), std::string::npos);
+    EXPECT_TRUE(g_messages.empty());
+
+    // A folder that is not there, and a device that takes no bytes.
+    for (const char* bad : {"/nonexistent-folder/plan.svg", "/dev/full"}) {
+        g_messages.clear();
+        answer = ToU16(bad);
+        document.ExportSvg();
+        ASSERT_EQ(g_messages.size(), 1u) << bad;
+        EXPECT_EQ(g_messages[0].rfind(u"Output SVG: ", 0), 0u) << bad;
+        EXPECT_NE(g_messages[0].find(ToU16(bad)), std::u16string::npos) << bad;
+    }
 }
 
 } // namespace

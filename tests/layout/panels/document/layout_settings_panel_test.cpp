@@ -1,11 +1,15 @@
 // The layout's information and settings panels, typed into as a user does:
 // clamps of the camera fields, the first change of a new layout, the work
-// name with undo, the sensor list.
+// name with undo, the start train and sensor lists.
 #include <gtest/gtest.h>
 
 #include "layout/document/document.h"
+#include "layout/objects/base/object_list.h"
+#include "layout/objects/trains/train.h"
 #include "support/imgui_harness/imgui_harness.h"
 #include "support/manual_clock.h"
+#include "support/part_fixtures/part_fixtures.h"
+#include "support/track_layout.h"
 
 namespace {
 
@@ -112,6 +116,72 @@ TEST_F(LayoutSettingsPanel, WorkNameIsTakenOnEnterAndUndoneWithGamma)
     EXPECT_EQ(document.GetGamma(), 1.0f);
     document.Undo().Undo();
     EXPECT_EQ(document.GetTitle().rfind(u"New_Layout_", 0), 0u);
+}
+
+// The start train's list leaves dummy formations out; both lists start with
+// their "none" entry and a choice stores the object's id.
+TEST_F(LayoutSettingsPanel, StartListsLeaveDummyFormationsOutAndStoreTheChosenId)
+{
+    auto trainPart = kzr_test::ReadFixturePart(kzr_fixture::SystemPart(200, 0xF132));
+    auto sensorPart = kzr_test::ReadFixturePart(kzr_fixture::SystemPart(300, 0xF135));
+    ASSERT_TRUE(trainPart && sensorPart);
+    CKZRDataList* list = document.GetObjectList();
+    const std::uint32_t layer = list->GetFirst()->id;
+    auto make = [&](CKZRParts* part, const char16_t* name) {
+        CKZRData* object = list->CreateObjectInTree(0, layer, part, 0);
+        object->name = name;
+        return object;
+    };
+    CKZRData* local = make(trainPart.get(), u"普通");
+    auto* dummy = dynamic_cast<CKZRSYSTrain*>(make(trainPart.get(), u"回送"));
+    ASSERT_TRUE(dummy);
+    dummy->dummy = 1;
+    CKZRData* express = make(trainPart.get(), u"急行");
+    CKZRData* sensor = make(sensorPart.get(), u"駅センサー");
+    ASSERT_EQ(local->typeCode, kTypeSysTrain);
+    ASSERT_EQ(sensor->typeCode, kTypeSysATS);
+
+    // In the order of the object list.
+    std::vector<std::string> trains;
+    std::vector<std::int32_t> trainIds;
+    for (CKZRData* o = list->GetFirst(); o; o = static_cast<CKZRData*>(o->GetNext()))
+        if (o == local || o == express) {
+            trains.push_back(o == local ? "普通" : "急行");
+            trainIds.push_back(o->GetObjectId());
+        }
+    trains.insert(trains.begin(), "デフォルト");
+    trainIds.insert(trainIds.begin(), 0);
+    const CKZRDocument::ChoiceList trainList = document.BuildStartTrainList();
+    EXPECT_EQ(trainList.names, trains);
+    EXPECT_EQ(trainList.ids, trainIds);
+    const CKZRDocument::ChoiceList sensors = document.BuildAtsList();
+    EXPECT_EQ(sensors.names, (std::vector<std::string>{"設定なし", "駅センサー"}));
+    EXPECT_EQ(sensors.ids, (std::vector<std::int32_t>{0, sensor->GetObjectId()}));
+
+    ImGuiHarness ui(900, 900);
+    ASSERT_TRUE(ui.UseProgramWidgets());
+    auto panel = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(900, 900));
+        ImGui::Begin("settings");
+        document.DrawLayoutSettingsPanel();
+        ImGui::End();
+    };
+    // A start train that is a dummy formation shows as the default.
+    document.StartSettings().startTrain = dummy->GetObjectId();
+    ui.Frames(2, panel);
+    ASSERT_TRUE(ui.ClickText("デフォルト", panel));
+    ui.Frames(1, panel);
+    EXPECT_FALSE(ui.FindText("回送"));
+    ASSERT_TRUE(ui.ClickText("急行", panel));
+    EXPECT_EQ(document.StartSettings().startTrain, express->GetObjectId());
+    ASSERT_TRUE(ui.ClickText("設定なし", panel));
+    ui.Frames(1, panel);
+    ASSERT_TRUE(ui.ClickText("駅センサー", panel));
+    EXPECT_EQ(document.StartSettings().startAts, sensor->GetObjectId());
+    document.Undo().Undo();
+    EXPECT_EQ(document.StartSettings().startAts, 0);
+    EXPECT_EQ(document.StartSettings().startTrain, express->GetObjectId());
 }
 
 } // namespace
