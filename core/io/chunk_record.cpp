@@ -24,80 +24,55 @@ const char16_t kEmptyWideText[1] = {};
 
 } // namespace
 
-CChunkRecord::CChunkRecord() : m_write(kHeaderSize, 0)
+CChunkRecord::CChunkRecord()
 {
+    // Values put before the first Begin go into a record of tag 0.
+    Grow(kHeaderSize);
+    m_outSize = kHeaderSize;
 }
 
 CChunkRecord::~CChunkRecord() = default;
 
 // [SECTION] Building and writing
 
+void CChunkRecord::Grow(std::size_t size)
+{
+    std::size_t capacity = std::max<std::size_t>(m_outCapacity * 2, kHeaderSize + 1024);
+    while (capacity - m_outSize < size)
+        capacity *= 2;
+    auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    if (m_outSize > 0)
+        std::memcpy(grown.get(), m_out.get(), m_outSize);
+    m_out = std::move(grown);
+    m_outCapacity = capacity;
+}
+
 void CChunkRecord::Begin(std::uint32_t tag)
 {
     m_tag = tag;
     m_references.clear();
-    m_write.resize(kHeaderSize);
-    m_write.reserve(kHeaderSize + 1024);
+    m_referencedBytes = 0;
+    m_sum = 0;
+    // A record begun and never written is dropped here.
+    m_recordAt = m_gathered;
+    m_outSize = m_gathered;
+    Room(kHeaderSize);
+    m_outSize += kHeaderSize;
 }
 
 void CChunkRecord::Append(const void* data, std::size_t size)
 {
     if (size == 0)
         return;
-    // Copied straight in: growing first would fill the new bytes with zeros.
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    m_write.insert(m_write.end(), bytes, bytes + size);
-}
-
-void CChunkRecord::AppendInt(std::int32_t value)
-{
-    std::uint8_t b[4];
-    StoreLE32(b, static_cast<std::uint32_t>(value));
-    Append(b, 4);
-}
-
-void CChunkRecord::PutBool(bool value)
-{
-    AppendInt(value ? 1 : 0);
-}
-
-void CChunkRecord::PutInt(std::int32_t value)
-{
-    AppendInt(value);
-}
-
-void CChunkRecord::PutFloat(float value)
-{
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    AppendInt(static_cast<std::int32_t>(bits));
-}
-
-void CChunkRecord::PutDouble(double value)
-{
-    PutInt64Ref(value);
-}
-
-void CChunkRecord::PutInt64(std::int64_t value)
-{
-    std::uint8_t b[8];
-    StoreLE32(b, static_cast<std::uint32_t>(value));
-    StoreLE32(b + 4, static_cast<std::uint32_t>(static_cast<std::uint64_t>(value) >> 32));
-    Append(b, 8);
-}
-
-void CChunkRecord::PutVector(double x, double y, double z)
-{
-    PutDouble(x);
-    PutDouble(y);
-    PutDouble(z);
+    m_sum += CopyAndByteSum(Room(size), static_cast<const std::uint8_t*>(data), size);
+    m_outSize += size;
 }
 
 void CChunkRecord::PutBytes(const void* data, std::int32_t n)
 {
     if (n < 0)
         n = 0;
-    AppendInt(n);
+    PutInt(n);
     Append(data, static_cast<std::size_t>(n));
 }
 
@@ -105,9 +80,13 @@ void CChunkRecord::PutBytesByReference(const void* data, std::int32_t n)
 {
     if (n < 0)
         n = 0;
-    AppendInt(n);
-    if (n > 0)
-        m_references.push_back({m_write.size(), static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(n)});
+    PutInt(n);
+    if (n > 0) {
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        m_references.push_back({m_outSize, bytes, static_cast<std::size_t>(n)});
+        m_referencedBytes += static_cast<std::size_t>(n);
+        m_sum += ByteSum(bytes, static_cast<std::size_t>(n));
+    }
 }
 
 void CChunkRecord::PutCString(const char* text)
@@ -115,13 +94,13 @@ void CChunkRecord::PutCString(const char* text)
     if (!text)
         text = kEmptyText;
     std::size_t n = std::strlen(text);
-    AppendInt(static_cast<std::int32_t>(n));
+    PutInt(static_cast<std::int32_t>(n));
     Append(text, n + 1);
 }
 
 void CChunkRecord::PutString(const std::string& text)
 {
-    AppendInt(static_cast<std::int32_t>(text.size()));
+    PutInt(static_cast<std::int32_t>(text.size()));
     Append(text.c_str(), text.size() + 1);
 }
 
@@ -136,71 +115,120 @@ void CChunkRecord::PutWCString(const char16_t* text)
 
 void CChunkRecord::PutWString(const std::u16string& text)
 {
-    AppendInt(static_cast<std::int32_t>(text.size()));
-    std::size_t at = m_write.size();
-    m_write.resize(at + (text.size() + 1) * 2, 0);
+    PutInt(static_cast<std::int32_t>(text.size()));
+    std::uint8_t* out = Room((text.size() + 1) * 2);
+    std::uint32_t sum = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        m_write[at + 2 * i] = static_cast<std::uint8_t>(text[i]);
-        m_write[at + 2 * i + 1] = static_cast<std::uint8_t>(text[i] >> 8);
+        const char16_t unit = text[i];
+        out[2 * i] = static_cast<std::uint8_t>(unit);
+        out[2 * i + 1] = static_cast<std::uint8_t>(unit >> 8);
+        sum += (unit & 0xFFu) + (unit >> 8);
     }
+    out[2 * text.size()] = out[2 * text.size() + 1] = 0;
+    m_outSize += (text.size() + 1) * 2;
+    m_sum += sum;
 }
 
 void CChunkRecord::PutFixedString(const char* text, std::int32_t n)
 {
     if (n < 0 || n > 255)
         return;
-    AppendInt(n);
-    std::size_t at = m_write.size();
-    m_write.resize(at + static_cast<std::size_t>(n), 0);
+    PutInt(n);
+    std::uint8_t* out = Room(static_cast<std::size_t>(n));
+    std::memset(out, 0, static_cast<std::size_t>(n));
     for (std::int32_t i = 0; text && i < n && text[i]; ++i)
-        m_write[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(text[i]);
+        out[i] = static_cast<std::uint8_t>(text[i]);
+    m_sum += ByteSum(out, static_cast<std::size_t>(n));
+    m_outSize += static_cast<std::size_t>(n);
 }
 
 void CChunkRecord::PutFixedWString(const char16_t* text, std::int32_t n)
 {
     if (n < 0 || n > 255)
         return;
-    AppendInt(2 * n);
-    std::size_t at = m_write.size();
-    m_write.resize(at + 2 * static_cast<std::size_t>(n), 0);
+    PutInt(2 * n);
+    const std::size_t bytes = 2 * static_cast<std::size_t>(n);
+    std::uint8_t* out = Room(bytes);
+    std::memset(out, 0, bytes);
     for (std::int32_t i = 0; text && i < n && text[i]; ++i) {
-        m_write[at + 2 * static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(text[i]);
-        m_write[at + 2 * static_cast<std::size_t>(i) + 1] = static_cast<std::uint8_t>(text[i] >> 8);
+        out[2 * i] = static_cast<std::uint8_t>(text[i]);
+        out[2 * i + 1] = static_cast<std::uint8_t>(text[i] >> 8);
     }
+    m_sum += ByteSum(out, bytes);
+    m_outSize += bytes;
+}
+
+bool CChunkRecord::WriteOut(CDiskFile& file, std::size_t from)
+{
+    if (m_references.empty())
+        return file.WriteBytes(m_out.get() + from, m_outSize - from) == m_outSize - from;
+    // The output's own bytes and the referenced blocks in their order, still
+    // as one write.
+    std::vector<CDiskFile::ByteRun> runs;
+    for (const Reference& reference : m_references) {
+        runs.push_back({m_out.get() + from, reference.at - from});
+        runs.push_back({reference.data, reference.size});
+        from = reference.at;
+    }
+    runs.push_back({m_out.get() + from, m_outSize - from});
+    std::size_t total = 0;
+    for (const CDiskFile::ByteRun& run : runs)
+        total += run.size;
+    return file.WriteBytes(runs.data(), runs.size()) == total;
 }
 
 std::int32_t CChunkRecord::Write(CDiskFile& file)
 {
-    std::size_t payload = m_write.size() - kHeaderSize;
-    m_byteSum = ByteSum(m_write.data() + kHeaderSize, payload);
-    if (m_references.empty()) {
-        m_length = static_cast<std::uint32_t>(payload);
-        StoreLE32(m_write.data(), m_tag);
-        StoreLE32(m_write.data() + 4, m_length);
-        StoreLE32(m_write.data() + 8, m_byteSum);
-        if (file.WriteBytes(m_write.data(), m_write.size()) != m_write.size())
-            return -1;
-        return static_cast<std::int32_t>(m_length);
+    m_length = static_cast<std::uint32_t>(m_outSize - m_recordAt - kHeaderSize + m_referencedBytes);
+    m_byteSum = m_sum;
+    std::uint8_t* head = m_out.get() + m_recordAt;
+    StoreLE32(head, m_tag);
+    StoreLE32(head + 4, m_length);
+    StoreLE32(head + 8, m_byteSum);
+    const auto written = static_cast<std::int32_t>(m_length);
+    if (m_gatherFile == &file) {
+        if (m_references.empty()) {
+            m_gathered = m_outSize;
+            if (m_gathered >= kGatherBytes) {
+                if (file.WriteBytes(m_out.get(), m_gathered) != m_gathered)
+                    m_gatherFailed = true;
+                m_gathered = 0;
+            }
+            return m_gatherFailed ? -1 : written;
+        }
+        // A record with blocks put by reference leaves at once, after what
+        // was gathered and in the same write.
+        m_gathered = 0;
+        if (!WriteOut(file, 0))
+            m_gatherFailed = true;
+        return m_gatherFailed ? -1 : written;
     }
-    // Header and payload still leave with one write: the record's own bytes
-    // and the referenced blocks in their order.
-    std::vector<CDiskFile::ByteRun> runs;
-    std::size_t from = 0;
-    for (const Reference& reference : m_references) {
-        payload += reference.size;
-        m_byteSum += ByteSum(reference.data, reference.size);
-        runs.push_back({m_write.data() + from, reference.at - from});
-        runs.push_back({reference.data, reference.size});
-        from = reference.at;
+    if (m_gatherFile && m_gathered > 0) {
+        if (m_gatherFile->WriteBytes(m_out.get(), m_gathered) != m_gathered)
+            m_gatherFailed = true;
+        m_gathered = 0;
     }
-    runs.push_back({m_write.data() + from, m_write.size() - from});
-    m_length = static_cast<std::uint32_t>(payload);
-    StoreLE32(m_write.data(), m_tag);
-    StoreLE32(m_write.data() + 4, m_length);
-    StoreLE32(m_write.data() + 8, m_byteSum);
-    if (file.WriteBytes(runs.data(), runs.size()) != kHeaderSize + payload)
-        return -1;
-    return static_cast<std::int32_t>(m_length);
+    return WriteOut(file, m_recordAt) ? written : -1;
+}
+
+void CChunkRecord::BeginGathering(CDiskFile& file)
+{
+    if (m_gatherFile && m_gatherFile != &file)
+        EndGathering(); // the other file's records leave first
+    m_gatherFile = &file;
+}
+
+bool CChunkRecord::EndGathering()
+{
+    if (m_gatherFile && m_gathered > 0 && m_gatherFile->WriteBytes(m_out.get(), m_gathered) != m_gathered)
+        m_gatherFailed = true;
+    const bool written = !m_gatherFailed;
+    m_gatherFile = nullptr;
+    m_gatherFailed = false;
+    m_gathered = 0;
+    m_recordAt = 0;
+    m_outSize = kHeaderSize;
+    return written;
 }
 
 // [SECTION] Reading
@@ -437,7 +465,7 @@ std::uint32_t CChunkRecord::ReadFromBytes(const std::uint8_t* bytes, std::size_t
     return m_tag;
 }
 
-const std::uint8_t* CChunkRecord::Take(std::size_t size)
+const std::uint8_t* CChunkRecord::TakeSlow(std::size_t size)
 {
     if (size > m_readLength - m_cursor) {
         m_cursor = m_readLength;
@@ -456,52 +484,6 @@ const std::uint8_t* CChunkRecord::Take(std::size_t size)
         Unplace(); // a value across the block's edge: one run of bytes again
     }
     return m_read.get() + at;
-}
-
-bool CChunkRecord::GetBool()
-{
-    return GetInt() != 0;
-}
-
-std::int32_t CChunkRecord::GetInt()
-{
-    const std::uint8_t* p = Take(4);
-    return p ? static_cast<std::int32_t>(LoadLE32(p)) : 0;
-}
-
-float CChunkRecord::GetFloat()
-{
-    std::uint32_t bits = static_cast<std::uint32_t>(GetInt());
-    float value;
-    std::memcpy(&value, &bits, 4);
-    return value;
-}
-
-double CChunkRecord::GetDouble()
-{
-    std::uint64_t bits = static_cast<std::uint64_t>(GetInt64());
-    double value;
-    std::memcpy(&value, &bits, 8);
-    return value;
-}
-
-std::int64_t CChunkRecord::GetInt64()
-{
-    const std::uint8_t* p = Take(8);
-    return p ? static_cast<std::int64_t>(LoadLE64(p)) : 0;
-}
-
-const std::int64_t& CChunkRecord::GetInt64Ref()
-{
-    m_int64Holder = GetInt64();
-    return m_int64Holder;
-}
-
-const double (&CChunkRecord::GetVector())[3]
-{
-    for (double& v : m_vectorHolder)
-        v = GetDouble();
-    return m_vectorHolder;
 }
 
 bool CChunkRecord::GetBytes(void* buffer, std::size_t capacity)

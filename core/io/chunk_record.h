@@ -13,6 +13,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/byte_order.h"
+
 class CDiskFile;
 
 // Large counted blocks straight to their place. A reader that keeps a
@@ -53,20 +55,32 @@ public:
 
     // Starts a record: sets the tag and empties the payload.
     void Begin(std::uint32_t tag);
-    void PutBool(bool value);
-    void PutInt(std::int32_t value);
-    void PutFloat(float value);
-    void PutDouble(double value);
-    void PutInt64(std::int64_t value);
+    // The fixed-size values are inline and add to the record's byte sum as
+    // they are put, so a list of small records costs no second pass.
+    void PutBool(bool value) { PutInt(value ? 1 : 0); }
+    void PutInt(std::int32_t value) { AppendWord(static_cast<std::uint32_t>(value)); }
+    void PutFloat(float value)
+    {
+        std::uint32_t bits;
+        std::memcpy(&bits, &value, 4);
+        AppendWord(bits);
+    }
+    void PutDouble(double value) { PutInt64Ref(value); }
+    void PutInt64(std::int64_t value) { AppendDoubleWord(static_cast<std::uint64_t>(value)); }
     // Any 8-byte value (integer or double) as stored.
     template <typename T>
     requires(sizeof(T) == 8 && std::is_trivially_copyable_v<T>) void PutInt64Ref(const T& value)
     {
         std::uint64_t bits;
         std::memcpy(&bits, &value, 8);
-        PutInt64(static_cast<std::int64_t>(bits));
+        AppendDoubleWord(bits);
     }
-    void PutVector(double x, double y, double z);
+    void PutVector(double x, double y, double z)
+    {
+        PutDouble(x);
+        PutDouble(y);
+        PutDouble(z);
+    }
     void PutVector(const double* xyz) { PutVector(xyz[0], xyz[1], xyz[2]); }
     // int32 n, then the n bytes.
     void PutBytes(const void* data, std::int32_t n);
@@ -86,8 +100,23 @@ public:
     void PutFixedWString(const char16_t* text, std::int32_t n);
 
     // Writes header and payload with one write. The payload length, or -1
-    // when the file did not take the whole record.
+    // when the file did not take the whole record. While gathering for this
+    // file the record joins the gathered ones instead (-1 once a write of
+    // gathered records failed).
     std::int32_t Write(CDiskFile& file);
+
+    // Gathering, for a writer of many small records (a list of wires or
+    // labels): records written to `file` collect in this record's buffer and
+    // leave in writes of at least kGatherBytes, byte for byte what a write per
+    // record gives. A record written to another file first sends what was
+    // gathered on its way. EndGathering writes the rest; records still
+    // gathered when the record is destroyed are lost, so every gathering ends
+    // with it.
+    static constexpr std::size_t kGatherBytes = 64 * 1024;
+    void BeginGathering(CDiskFile& file);
+    // Writes what is gathered and stops gathering: false when any write of
+    // gathered records failed.
+    bool EndGathering();
 
     // [SECTION] Reading
 
@@ -105,14 +134,45 @@ public:
     // Getters take the value at the cursor and move past it. A getter that
     // would read past the payload gives 0 / false / an empty text, moves the
     // cursor to the end and marks the record (IsReadPastEnd).
-    bool GetBool();
-    std::int32_t GetInt();
-    float GetFloat();
-    double GetDouble();
-    std::int64_t GetInt64();
+    // The fixed-size getters are inline: readers of many small records
+    // (wires, labels) take a few values from each.
+    bool GetBool() { return GetInt() != 0; }
+    std::int32_t GetInt()
+    {
+        const std::uint8_t* p = Take(4);
+        return p ? static_cast<std::int32_t>(LoadLE32(p)) : 0;
+    }
+    float GetFloat()
+    {
+        const std::uint32_t bits = static_cast<std::uint32_t>(GetInt());
+        float value;
+        std::memcpy(&value, &bits, 4);
+        return value;
+    }
+    double GetDouble()
+    {
+        const std::uint64_t bits = static_cast<std::uint64_t>(GetInt64());
+        double value;
+        std::memcpy(&value, &bits, 8);
+        return value;
+    }
+    std::int64_t GetInt64()
+    {
+        const std::uint8_t* p = Take(8);
+        return p ? static_cast<std::int64_t>(LoadLE64(p)) : 0;
+    }
     // A copy kept in the record, valid until the next call.
-    const std::int64_t& GetInt64Ref();
-    const double (&GetVector())[3];
+    const std::int64_t& GetInt64Ref()
+    {
+        m_int64Holder = GetInt64();
+        return m_int64Holder;
+    }
+    const double (&GetVector())[3]
+    {
+        for (double& v : m_vectorHolder)
+            v = GetDouble();
+        return m_vectorHolder;
+    }
     // int32 n and n bytes: copied when n <= capacity (true), skipped when
     // larger (false).
     bool GetBytes(void* buffer, std::size_t capacity);
@@ -142,15 +202,51 @@ public:
     std::uint32_t GetByteSum() const { return m_byteSum; }
     // The payload being built (without the header), for a record without
     // bytes put by reference.
-    const std::uint8_t* GetWriteData() const { return m_write.data() + kHeaderSize; }
-    std::size_t GetWriteSize() const { return m_write.size() - kHeaderSize; }
+    const std::uint8_t* GetWriteData() const { return m_out.get() + m_recordAt + kHeaderSize; }
+    std::size_t GetWriteSize() const { return m_outSize - m_recordAt - kHeaderSize; }
 
 private:
     static constexpr std::size_t kHeaderSize = 12;
 
+    // Room for `size` more bytes at the end of the output.
+    std::uint8_t* Room(std::size_t size)
+    {
+        if (size > m_outCapacity - m_outSize)
+            Grow(size);
+        return m_out.get() + m_outSize;
+    }
+    void Grow(std::size_t size);
+    // Copies the bytes in and adds them to the byte sum.
     void Append(const void* data, std::size_t size);
-    void AppendInt(std::int32_t value);
-    const std::uint8_t* Take(std::size_t size);
+    void AppendWord(std::uint32_t value)
+    {
+        StoreLE32(Room(4), value);
+        m_outSize += 4;
+        m_sum += (value & 0xFF) + ((value >> 8) & 0xFF) + ((value >> 16) & 0xFF) + (value >> 24);
+    }
+    void AppendDoubleWord(std::uint64_t value)
+    {
+        StoreLE64(Room(8), value);
+        m_outSize += 8;
+        // Byte pairs added in 16-bit lanes, the lanes gathered by one
+        // multiplication.
+        const std::uint64_t pairs = (value & 0x00FF00FF00FF00FFull) + ((value >> 8) & 0x00FF00FF00FF00FFull);
+        m_sum += static_cast<std::uint32_t>((pairs * 0x0001000100010001ull) >> 48);
+    }
+    // Writes the output from `from` to its end, the referenced blocks in
+    // their places.
+    bool WriteOut(CDiskFile& file, std::size_t from);
+    // The next `size` payload bytes, or null past the end (see the getters).
+    const std::uint8_t* Take(std::size_t size)
+    {
+        if (!m_placed && size <= m_readLength - m_cursor) {
+            const std::uint8_t* p = m_read.get() + m_cursor;
+            m_cursor += size;
+            return p;
+        }
+        return TakeSlow(size);
+    }
+    const std::uint8_t* TakeSlow(std::size_t size);
     void ReserveRead(std::size_t size);
     // Logs why the record at `offset` is refused; returns tag 0.
     std::uint32_t FailRead(std::int64_t offset, const char* what);
@@ -172,9 +268,20 @@ private:
     // Forgets a placed block, telling the placer its memory holds nothing.
     void DropPlaced();
 
-    // Header space first, so header and payload leave in one write.
-    std::vector<std::uint8_t> m_write;
-    // Bytes put by reference: they follow the first `at` bytes of m_write.
+    // The output: the gathered records (m_gathered bytes), then the record
+    // being built, its header space first (at m_recordAt) so header and
+    // payload leave in one write.
+    std::unique_ptr<std::uint8_t[]> m_out;
+    std::size_t m_outCapacity = 0;
+    std::size_t m_outSize = 0;
+    std::size_t m_recordAt = 0;
+    std::size_t m_gathered = 0;
+    CDiskFile* m_gatherFile = nullptr;
+    bool m_gatherFailed = false;
+    // The byte sum of the payload put so far, referenced blocks included.
+    std::uint32_t m_sum = 0;
+    std::size_t m_referencedBytes = 0;
+    // Bytes put by reference: they follow the first `at` bytes of m_out.
     struct Reference {
         std::size_t at;
         const std::uint8_t* data;

@@ -578,7 +578,9 @@ public:
     // The label list runs in creation order (after a load: highest id first).
 
     CLabel* CreateLabel(); // kind 3, at the end of the list
-    CLabel* CreateLabelForLoad();
+    // `defaults` false: the label is made for the file reader, whose data
+    // record brings text and times (CLabel::InitForRead).
+    CLabel* CreateLabelForLoad(bool defaults = true);
     void DeleteLabel(CLabel* label);
     void DeleteSelectedLabels();    // kind 4
     void DeleteAllLabelsUndoable(); // kind 4

@@ -19,10 +19,13 @@ CLabel* CKZRDocument::CreateLabel()
     return label;
 }
 
-CLabel* CKZRDocument::CreateLabelForLoad()
+CLabel* CKZRDocument::CreateLabelForLoad(bool defaults)
 {
     auto* label = new CLabel;
-    label->Init(m_nextLabelId++);
+    if (defaults)
+        label->Init(m_nextLabelId++);
+    else
+        label->InitForRead(m_nextLabelId++);
     label->SetDocument(this);
     if (m_labelTail)
         label->InsertAfter(m_labelTail);

@@ -52,6 +52,22 @@ void CLabel::Init(std::int32_t id)
     SetText(kDefaultText);
 }
 
+void CLabel::InitForRead(std::int32_t id)
+{
+    m_id = id;
+    m_lines.CreateLines(kLineCapacity);
+    m_readDefaultsPending = true;
+}
+
+void CLabel::FinishRead()
+{
+    if (!m_readDefaultsPending)
+        return;
+    m_readDefaultsPending = false;
+    m_created = platform::UnixTime();
+    SetText(kDefaultText);
+}
+
 CUndoHistory* CLabel::History() const
 {
     return m_document ? &m_document->Undo() : nullptr;
@@ -59,14 +75,22 @@ CUndoHistory* CLabel::History() const
 
 void CLabel::SetText(const char16_t* text)
 {
+    if (text) {
+        SetText(std::u16string(text));
+        return;
+    }
     m_modified = platform::UnixTime();
     m_text.clear();
     m_textUtf8.clear();
     m_shortName.clear();
-    m_hasText = text != nullptr;
-    if (!text)
-        return;
-    m_text = text;
+    m_hasText = false;
+}
+
+void CLabel::SetText(std::u16string&& text)
+{
+    m_modified = platform::UnixTime();
+    m_hasText = true;
+    m_text = std::move(text);
     m_textUtf8 = platform::Utf16ToUtf8(m_text);
     // The first units, never ending on the first half of a surrogate pair,
     // so every character of the short name is whole.
@@ -384,7 +408,7 @@ bool CLabel::ReadChunk(CChunkRecord& record)
         const double(&v)[3] = record.GetVector();
         const Vec3d position{v[0], v[1], v[2]};
         const float angle = record.GetFloat();
-        const std::u16string text = record.GetWCString();
+        std::u16string text = record.GetWCString();
         bool whole = !record.IsReadPastEnd();
         float colour[4] = {};
         if (record.GetInt() == kColourBytes) {
@@ -408,9 +432,11 @@ bool CLabel::ReadChunk(CChunkRecord& record)
         }
         m_position = position;
         m_angle = angle;
-        SetText(text.c_str());
+        // The stored times replace the ones SetText would give.
+        SetText(std::move(text));
         SetColour(colour);
         SetTimes(times[0], times[1]);
+        m_readDefaultsPending = false;
         return true;
     }
     case kLabelLandmark: {

@@ -71,6 +71,11 @@ public:
 
     // Sets id, makes the line batch, created time now and the default text.
     void Init(std::int32_t id);
+    // For the file reader: Init without the default text and times, which
+    // the label's data record brings. FinishRead gives a label whose block
+    // held no data record what Init would have given it.
+    void InitForRead(std::int32_t id);
+    void FinishRead();
     void SetDocument(CKZRDocument* document) { m_document = document; }
     CKZRDocument* GetDocument() const { return m_document; }
     void SetId(std::int32_t id) { m_id = id; }
@@ -78,6 +83,7 @@ public:
     // Modified time now; null leaves the label without text. The short name
     // holds the whole characters among the text's first 12 units.
     void SetText(const char16_t* text);
+    void SetText(std::u16string&& text);
     // No undo.
     void SetPosition(double x, double y, double z);
     void SetColour(const float rgba[4]);
@@ -175,6 +181,8 @@ private:
     Vec3d m_position;
     float m_angle = 0.0f;
     bool m_hasText = false;
+    // Made by InitForRead and no data record read yet.
+    bool m_readDefaultsPending = false;
     std::u16string m_text;
     std::string m_shortName;
     float m_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};

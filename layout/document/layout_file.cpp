@@ -664,6 +664,8 @@ void CloseCurrentLabel()
     if (g_reader.label && g_reader.label->damaged) {
         BootLog().Print("layout file: label %d left out (damaged block)", g_reader.label->GetId());
         delete g_reader.label;
+    } else if (g_reader.label) {
+        g_reader.label->FinishRead();
     }
     g_reader.label = nullptr;
 }
@@ -710,7 +712,7 @@ bool ReadLabelChunk(CKZRDocument& document, CChunkRecord& record)
         const bool unreadable = record.IsReadPastEnd();
         const bool duplicate = !unreadable && !g_reader.labelIds.Insert(id);
         const std::int32_t next = document.NextLabelId();
-        g_reader.label = document.CreateLabelForLoad();
+        g_reader.label = document.CreateLabelForLoad(false);
         document.NextLabelId() = next;
         g_reader.label->SetId(id);
         g_reader.label->damaged = unreadable || duplicate;
@@ -774,6 +776,16 @@ bool Dispatch(CKZRDocument& document, CChunkRecord& record)
             g_reader.lastSection = section;
         return true;
     };
+    // Wire and label blocks are most of the records of a large layout. Outside
+    // an object's or a car's block no taker before theirs takes their tags,
+    // so they go there first.
+    if (!g_reader.object && !g_reader.skippingObject && !g_reader.car) {
+        const std::uint32_t block = tag & ~0xFFu;
+        if (block == kKasenBegin && ReadWireChunk(document, record))
+            return taken(kSectionWires);
+        if (block == kLabelBegin && ReadLabelChunk(document, record))
+            return taken(kSectionLabels);
+    }
     if (ReadHeaderChunk(document, record))
         return taken(kSectionHeader);
     if (ReadListChunk(document, record))
@@ -1258,18 +1270,21 @@ bool WriteSection(CKZRDocument& document, CDiskFile& file, int section)
     case kSectionContainerModels:
         return WriteContainerModels(document, file);
     case kSectionLabels: {
+        // Many small records: gathered into large writes.
         CChunkRecord record;
-        for (CLabel* label = document.GetFirstLabel(); label; label = label->Next())
-            if (label->WriteChunks(file, record) != 0)
-                return false;
-        return true;
+        record.BeginGathering(file);
+        bool written = true;
+        for (CLabel* label = document.GetFirstLabel(); label && written; label = label->Next())
+            written = label->WriteChunks(file, record) == 0;
+        return record.EndGathering() && written;
     }
     case kSectionWires: {
         CChunkRecord record;
-        for (CKasen* wire = document.GetFirstKasen(); wire; wire = wire->Next())
-            if (wire->WriteChunks(file, record) != 0)
-                return false;
-        return true;
+        record.BeginGathering(file);
+        bool written = true;
+        for (CKasen* wire = document.GetFirstKasen(); wire && written; wire = wire->Next())
+            written = wire->WriteChunks(file, record) == 0;
+        return record.EndGathering() && written;
     }
     case kSectionSystemResources:
         return WriteResourceList(file, document.SystemResources(), kLayoutSystemListBegin, kLayoutSystemListEnd);

@@ -637,6 +637,98 @@ TEST(ChunkRecord, BytesPutByReferenceLeaveAsTheSameBytesInTheSameWrites)
     EXPECT_EQ(copiedWrites, 4); // 14033 bytes: 4096, 4096, 4096, 1745
 }
 
+// A list of small records of every value form, one with a block put by
+// reference, and enough of them to fill several gathered writes; a record
+// for another file stands in the middle.
+void WriteList(CDiskFile& file, CDiskFile& other, bool gather, std::vector<std::int32_t>* results = nullptr)
+{
+    static const std::vector<char> block(3000, '\x7F');
+    CChunkRecord record;
+    if (gather)
+        record.BeginGathering(file);
+    for (int i = 0; i < 6000; ++i) {
+        record.Begin(0x50100 + static_cast<std::uint32_t>(i % 7));
+        record.PutInt(i);
+        record.PutVector(i * 0.5, -1.25, 1e300);
+        record.PutFloat(static_cast<float>(i) / 3.0f);
+        if (i % 5 == 0)
+            record.PutWString(u"駅前\n案内 " + std::u16string(static_cast<std::size_t>(i % 11), u'\xFFFF'));
+        if (i % 97 == 0)
+            record.PutBytesByReference(block.data(), static_cast<std::int32_t>(block.size()));
+        if (i % 13 == 0)
+            record.PutFixedString("name", 8);
+        CDiskFile& target = i == 3001 ? other : file;
+        const std::int32_t written = record.Write(target);
+        if (results)
+            results->push_back(written);
+    }
+    if (gather && !record.EndGathering() && results)
+        results->push_back(-1);
+}
+
+TEST(ChunkRecord, GatheredRecordsLeaveAsTheSameBytesInFewerWrites)
+{
+    std::string bytes[2], others[2];
+    std::int64_t writes[2] = {};
+    const auto gatheredPath = TestFile("gathered.rec");
+    for (int gather = 0; gather < 2; ++gather) {
+        const auto path = gather ? gatheredPath : TestFile("each.rec");
+        const auto otherPath = TestFile(gather ? "gathered-other.rec" : "each-other.rec");
+        CDiskFile file, other;
+        ASSERT_EQ(file.Create(ToU16(path), 1), S_OK);
+        ASSERT_EQ(other.Create(ToU16(otherPath), 1), S_OK);
+        // The other file's record goes after what this file had before it.
+        other.WriteInt(-7);
+        platform::SetFileWriteFaultForTesting(std::numeric_limits<std::int64_t>::max());
+        std::vector<std::int32_t> results;
+        WriteList(file, other, gather != 0, &results);
+        writes[gather] = platform::FileWriteCountForTesting();
+        platform::SetFileWriteFaultForTesting(-1);
+        EXPECT_EQ(std::count(results.begin(), results.end(), -1), 0);
+        ASSERT_EQ(file.Close(), S_OK);
+        ASSERT_EQ(other.Close(), S_OK);
+        bytes[gather] = ReadFileBytes(path);
+        others[gather] = ReadFileBytes(otherPath);
+    }
+    EXPECT_GT(bytes[0].size(), 4 * CChunkRecord::kGatherBytes);
+    EXPECT_TRUE(bytes[1] == bytes[0]);
+    EXPECT_TRUE(others[1] == others[0]);
+    EXPECT_EQ(others[0].size(), 4u + 12 + 4 + 24 + 4);
+    EXPECT_LT(writes[1], writes[0] / 10);
+
+    // Read back: every record whole, its byte sum right.
+    CDiskFile in;
+    ASSERT_EQ(in.Open(ToU16(gatheredPath), 1), S_OK);
+    CChunkRecord record;
+    int count = 0;
+    while (record.Read(in) != 0) {
+        const int i = count == 3001 ? ++count : count;
+        EXPECT_EQ(record.GetTag(), 0x50100u + static_cast<std::uint32_t>(i % 7));
+        EXPECT_EQ(record.GetInt(), i);
+        ++count;
+    }
+    EXPECT_EQ(count, 6000);
+}
+
+TEST(ChunkRecord, AFailedGatheredWriteIsReported)
+{
+    CDiskFile scratch;
+    ASSERT_EQ(scratch.Create(ToU16(TestFile("count.rec")), 1), S_OK);
+    platform::SetFileWriteFaultForTesting(std::numeric_limits<std::int64_t>::max());
+    WriteList(scratch, scratch, true);
+    const std::int64_t writes = platform::FileWriteCountForTesting();
+    ASSERT_GT(writes, 4);
+    for (std::int64_t fail = 0; fail < writes; ++fail) {
+        CDiskFile file;
+        ASSERT_EQ(file.Create(ToU16(TestFile("failing.rec")), 1), S_OK);
+        platform::SetFileWriteFaultForTesting(fail);
+        std::vector<std::int32_t> results;
+        WriteList(file, file, true, &results);
+        platform::SetFileWriteFaultForTesting(-1);
+        EXPECT_NE(std::find(results.begin(), results.end(), -1), results.end()) << "write " << fail;
+    }
+}
+
 TEST(ChunkRecord, FailedWriteIsReported)
 {
     if (!std::filesystem::exists("/dev/full"))
