@@ -434,6 +434,44 @@ TEST_F(LabelTest, SavedLabelsComeBackExactlySortedByIdAndADamagedBlockIsLeftOut)
     EXPECT_NE(loaded.FindLabelById(b->GetId()), nullptr);
 }
 
+TEST_F(LabelTest, ALabelBlockWithoutItsDataRecordLoadsWithTheDefaultTextAndTheOpeningTime)
+{
+    CLabel* label = Label(1.25, 2);
+    label->SetText(u"駅");
+    label->SetLandmark(true);
+    label->SetTimes(1600000000, 1650000000);
+    const CLabel* second = Label(5, 6);
+    const auto path = TestFile("label_no_data.kzrqj");
+    ASSERT_EQ(SaveLayoutFile(document, ToU16(path)), S_OK);
+    // Cut the first label's data record out of its block.
+    std::string bytes = ReadFileBytes(path);
+    const std::size_t at = bytes.find(Le32(0x40103));
+    ASSERT_NE(at, std::string::npos);
+    const std::uint32_t length = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 4])) |
+                                 static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 5])) << 8;
+    bytes.erase(at, 12 + length);
+    const auto cut = TestFile("label_no_data_cut.kzrqj");
+    WriteFileBytes(cut, bytes);
+    clock.SetUnixMs(1800000000000);
+    CKZRDocument loaded;
+    loaded.ResetForLoad();
+    ASSERT_EQ(OpenLayoutFile(loaded, ToU16(cut)), kLayoutOpenOk);
+    ASSERT_EQ(loaded.GetLabelCount(), 2);
+    const CLabel* back = loaded.FindLabelById(label->GetId());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->GetText(), u"ラベルテキストを\n設定してください。");
+    EXPECT_EQ(back->GetShortName(), "ラベルテキストを\n設定し");
+    EXPECT_EQ(back->GetCreatedTime(), 1800000000);
+    EXPECT_EQ(back->GetModifiedTime(), 1800000000);
+    EXPECT_TRUE(back->IsLandmark());
+    EXPECT_EQ(back->GetPosition().x, 0.0);
+    // The next label's block is whole and keeps what was saved.
+    const CLabel* other = loaded.FindLabelById(second->GetId());
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->GetPosition().x, 5.0);
+    EXPECT_EQ(other->GetCreatedTime(), 1700000000);
+}
+
 TEST_F(LabelTest, OlderRecordsTakeTheTextUpToItsFirstZeroOrTheBlocksEnd)
 {
     auto oldLabel = [](const std::u16string& text, std::size_t blockBytes) {
