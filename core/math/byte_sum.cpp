@@ -17,19 +17,22 @@ std::uint32_t CopyAndSumPortable(std::uint8_t* dst, const std::uint8_t* src, std
     std::uint64_t sum = 0;
     std::size_t i = 0;
 #if defined(__SSE2__)
-    // Four independent sums keep the adds from waiting on each other.
-    const __m128i zero = _mm_setzero_si128();
-    __m128i acc[4] = {zero, zero, zero, zero};
-    for (; i + 64 <= n; i += 64) {
-        for (int k = 0; k < 4; ++k) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16 * k));
-            if (dst)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 16 * k), v);
-            acc[k] = _mm_add_epi64(acc[k], _mm_sad_epu8(v, zero));
+    if (n >= 64) {
+        // Four independent sums keep the adds from waiting on each other.
+        const __m128i zero = _mm_setzero_si128();
+        __m128i acc[4] = {zero, zero, zero, zero};
+        for (; i + 64 <= n; i += 64) {
+            for (int k = 0; k < 4; ++k) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16 * k));
+                if (dst)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 16 * k), v);
+                acc[k] = _mm_add_epi64(acc[k], _mm_sad_epu8(v, zero));
+            }
         }
+        const __m128i total = _mm_add_epi64(_mm_add_epi64(acc[0], acc[1]), _mm_add_epi64(acc[2], acc[3]));
+        sum = std::uint64_t(_mm_cvtsi128_si64(total)) +
+              std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
     }
-    const __m128i total = _mm_add_epi64(_mm_add_epi64(acc[0], acc[1]), _mm_add_epi64(acc[2], acc[3]));
-    sum = std::uint64_t(_mm_cvtsi128_si64(total)) + std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
 #endif
     // Most records are short: eight bytes at a time, their byte pairs added
     // in 16-bit lanes and the lanes gathered by one multiplication.
@@ -40,6 +43,15 @@ std::uint32_t CopyAndSumPortable(std::uint8_t* dst, const std::uint8_t* src, std
             std::memcpy(dst + i, &v, 8);
         const std::uint64_t pairs = (v & 0x00FF00FF00FF00FFull) + ((v >> 8) & 0x00FF00FF00FF00FFull);
         sum += (pairs * 0x0001000100010001ull) >> 48;
+    }
+    // Many records hold one int32: its four bytes in one step.
+    if (i + 4 <= n) {
+        std::uint32_t v;
+        std::memcpy(&v, src + i, 4);
+        if (dst)
+            std::memcpy(dst + i, &v, 4);
+        sum += (v & 0xFF) + ((v >> 8) & 0xFF) + ((v >> 16) & 0xFF) + (v >> 24);
+        i += 4;
     }
     for (; i < n; ++i) {
         if (dst)
