@@ -22,6 +22,7 @@
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/parts/parts.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -85,8 +86,11 @@ void BM_SvgExportVsFprintf(benchmark::State& state)
 {
     CKZRDocument& document = Document();
     const std::filesystem::path dir = std::filesystem::temp_directory_path();
-    const std::string ours = (dir / "kzr_bench_plan.svg").string();
-    const std::string peer = (dir / "kzr_bench_plan_peer.svg").string();
+    // Named by the process: another benchmark running at the same time
+    // cannot write the same files.
+    const std::string stem = "kzr_bench_svg_export_" + std::to_string(platform::CurrentProcessId());
+    const std::string ours = (dir / (stem + ".svg")).string();
+    const std::string peer = (dir / (stem + "_peer.svg")).string();
     const std::u16string ours16(ours.begin(), ours.end());
     SvgExportOptions options;
     options.ids = true;

@@ -256,6 +256,61 @@ TEST_F(DocumentSettingsTest, SvgHasTheViewBoxSkipsHiddenAndKeepsLockedFoldersChi
     EXPECT_FALSE(document.WriteSvg(u"/nonexistent-folder/plan.svg", plain));
 }
 
+// The whole file, byte for byte, for one turned object with every name
+// option on, a label holding a line break and markup characters, and a wire.
+TEST_F(DocumentSettingsTest, SvgBytesOfASmallPlan)
+{
+    CKZRParts* part = parts.Part(700);
+    part->secondName.SetText(u"駅");
+    part->name.SetText(u"駅 <A&B>");
+    CKZRData* object = AddInTree(document, document.Tree().GetFirstRoot(), part);
+    object->MoveTo(Vec3d{123.456, -7.5, 88.125}, 30.0f, false, false);
+    CLabel* label = document.CreateLabel();
+    label->SetText(u"一\n'2'😀");
+    label->SetPosition(-50.5, 0, 75.25);
+    label->SetAngle(-12.5f);
+    const Vec3d ends[2] = {{-10.5, 0, 20.25}, {300, 0, 2000.99}};
+    ASSERT_TRUE(document.CreateKasen(ends, nullptr, 0, nullptr, 0));
+    document.SetLayoutSize(1200, 900);
+    SvgExportOptions options;
+    options.zoom = 0.75;
+    options.ids = true;
+    options.longNames = true;
+    options.placement = true;
+    options.labels = true;
+    options.wires = true;
+    const std::string path = std::string(std::getenv("HOME")) + "/bytes.svg";
+    ASSERT_TRUE(document.WriteSvg(ToU16(path), options));
+    const std::string id = std::to_string(object->id);
+    EXPECT_EQ(ReadText(path),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+              "<svg width='900.000000mm' height ='675.000000mm' viewBox = '0 0 12000 9000' "
+              "xmlns = 'http://www.w3.org/2000/svg' version = '1.1'>\r\n"
+              "<rect x='0' y='0' width='12000' height='9000' stroke-width='2' stroke='blue' fill='none'/>\r\n"
+              "\t<g>\r\n"
+              "<path fill='none' stroke='black' stroke-width='1' \r\n"
+              "d='M 1088,334\r\nL 1780,734\r\nM 1088,334\r\nL 688,1027\r\n"
+              "M 1780,734\r\nL 1380,1427\r\nM 688,1027\r\nL 1380,1427\r\n'/>\r\n"
+              "\t\t<text x='1234' y='581' rotate='0.000000' font-size='70' font-family='Verdana' fill='red'>\r\n"
+              "[" +
+                  id +
+                  "] \xE9\xA7\x85 &lt;A&amp;B&gt;\t\t</text>\r\n"
+                  "\t\t<text x='1234' y='701' rotate='0.000000' font-size='70' font-family='Verdana' fill='red'>\r\n"
+                  "pos 123.46, -7.50, 88.12 rot 30.00\t\t</text>\r\n"
+                  "\t</g>\r\n"
+                  "\t<g>\r\n"
+                  "\t</g>\r\n"
+                  "\t<g>\r\n"
+                  "\t\t<text x='-505' y='752' rotate='-12.500000' font-size='70' font-family='Verdana' fill='red'>\r\n"
+                  "\xE4\xB8\x80\r\n&apos;2&apos;\xF0\x9F\x98\x80\t\t</text>\r\n"
+                  "\t</g>\r\n"
+                  "\t<g>\r\n"
+                  "<line x1='-105' y1='202' x2='3000' y2='20009' stroke-width='3' stroke='deepskyblue'/>\r\n"
+                  "\t</g>\r\n"
+                  "</svg>\r\n");
+    document.DeleteAllKasen();
+}
+
 // Rail names (type codes below 0x2000) and the wires follow their own
 // options.
 TEST_F(DocumentSettingsTest, SvgRailNamesAndWiresFollowTheirOptions)
