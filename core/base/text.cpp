@@ -45,12 +45,15 @@ int EncodeOne(const char16_t* text, char out[4], int& consumed)
     return 3;
 }
 
-void EncodeInto(std::string& out, const char16_t* text, std::size_t length)
+void EncodeAppend(std::string& out, const char16_t* text, std::size_t length)
 {
-    out.clear();
-    out.reserve(length * 3);
     char seq[4];
     for (std::size_t i = 0; i < length;) {
+        if (text[i] < 0x80) {
+            out.push_back(static_cast<char>(text[i]));
+            ++i;
+            continue;
+        }
         int consumed;
         // A pair needs its second unit inside the text.
         char16_t pair[2] = {text[i], i + 1 < length ? text[i + 1] : u'\0'};
@@ -58,6 +61,13 @@ void EncodeInto(std::string& out, const char16_t* text, std::size_t length)
         out.append(seq, static_cast<std::size_t>(n));
         i += static_cast<std::size_t>(consumed);
     }
+}
+
+void EncodeInto(std::string& out, const char16_t* text, std::size_t length)
+{
+    out.clear();
+    out.reserve(length * 3);
+    EncodeAppend(out, text, length);
 }
 
 // Decodes UTF-8 byte by byte. Continuation bytes are taken as they come (older
@@ -215,6 +225,11 @@ int EncodeUtf8(char* buffer, int size, const char16_t* text)
 void WStringToUtf8(std::string& out, const std::u16string& text)
 {
     EncodeInto(out, text.data(), text.size());
+}
+
+void AppendUtf8(std::string& out, std::u16string_view text)
+{
+    EncodeAppend(out, text.data(), text.size());
 }
 
 void WCharToUtf8(std::string& out, const char16_t* text)

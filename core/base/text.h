@@ -9,6 +9,7 @@
 // same pair.
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // UTF-16 to UTF-8. With a buffer: the bytes written, without the NUL that is
@@ -16,6 +17,8 @@
 // a buffer: the bytes needed, without the NUL.
 int EncodeUtf8(char* buffer, int size, const char16_t* text);
 void WStringToUtf8(std::string& out, const std::u16string& text);
+// Adds the UTF-8 form of the text to the end of `out`.
+void AppendUtf8(std::string& out, std::u16string_view text);
 // Copies UTF-8 text into a buffer of `size` bytes (size > 0) with its end
 // 0, cut on a character boundary when it does not fit.
 void CopyUtf8Cut(char* buffer, std::size_t size, const std::string& text);

@@ -208,16 +208,15 @@ bool CLine2DMesh::WriteSvg(CXmlWriter& writer, const double origin[3], double an
 {
     double radians = angleDegrees * kDegreesToRadians;
     double c = std::cos(radians), s = std::sin(radians);
-    std::vector<SvgPathPoint> points;
-    points.reserve(static_cast<std::size_t>(m_lineCount) * 2);
+    writer.BeginSvgPath(1, "black", "none");
     for (int i = 0; i < m_lineCount * 2; ++i) {
         const Line2DVertex& v = m_vertices[static_cast<std::size_t>(i)];
         double x = v.x, y = v.y;
         Stretch(x, y, length, dx, dy);
         x *= xScale;
-        points.push_back({(i & 1) ? 'L' : 'M', x * c - y * s + origin[0], x * s + y * c + origin[2]});
+        writer.SvgPathTo((i & 1) ? 'L' : 'M', x * c - y * s + origin[0], x * s + y * c + origin[2]);
     }
-    return writer.SvgPath(points, 1, "black", "none");
+    return writer.EndSvgPath();
 }
 
 void CLine2DMesh::DrawToGraphics(platform::Graphics& graphics, const float origin[2], float angleDegrees, float xScale,

@@ -1,7 +1,6 @@
 #include "core/text/xml_writer.h"
 
 #include <charconv>
-
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -11,7 +10,7 @@
 
 namespace {
 
-constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
 constexpr const char* kSvgNamespace = "http://www.w3.org/2000/svg";
 
 // Layout units to view-box units, truncated toward zero. Values beyond the
@@ -26,13 +25,6 @@ int32_t ScaleToInt(double value, double scale)
     if (scaled <= -2147483648.0)
         return std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(scaled);
-}
-
-std::string FormatFixed(double value)
-{
-    char buffer[512];
-    std::snprintf(buffer, sizeof(buffer), "%f", value);
-    return buffer;
 }
 
 const char* OrEmpty(const char* text)
@@ -52,19 +44,112 @@ CXmlWriter::~CXmlWriter()
     Close();
 }
 
+// [SECTION] Output buffer
+
+void CXmlWriter::Put(std::string_view text)
+{
+    // Each LF is stored as CR LF, as a text-mode file stores it.
+    for (std::size_t lf = text.find('\n'); lf != std::string_view::npos; lf = text.find('\n')) {
+        m_out.append(text.data(), lf);
+        PutLineFeed();
+        text.remove_prefix(lf + 1);
+    }
+    m_out.append(text);
+}
+
+void CXmlWriter::PutInt(int64_t value)
+{
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    m_out.append(digits, result.ptr);
+}
+
+void CXmlWriter::PutFixed(double value)
+{
+    // Six decimals, as "%f" writes them.
+    char digits[512];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 6);
+    if (result.ec == std::errc())
+        m_out.append(digits, result.ptr);
+    else
+        m_out.append(digits, static_cast<std::size_t>(std::snprintf(digits, sizeof digits, "%f", value)));
+}
+
+void CXmlWriter::PutEscaped(std::string_view utf8Text)
+{
+    const char* data = utf8Text.data();
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < utf8Text.size(); ++i) {
+        std::string_view entity;
+        switch (data[i]) {
+        case '<':
+            entity = "&lt;";
+            break;
+        case '>':
+            entity = "&gt;";
+            break;
+        case '&':
+            entity = "&amp;";
+            break;
+        case '"':
+            entity = "&quot;";
+            break;
+        case '\'':
+            entity = "&apos;";
+            break;
+        case '\n':
+            entity = "\r\n";
+            break;
+        default:
+            continue;
+        }
+        m_out.append(data + start, i - start);
+        m_out.append(entity);
+        start = i + 1;
+    }
+    m_out.append(data + start, utf8Text.size() - start);
+}
+
+void CXmlWriter::PushElement(const char* name)
+{
+    // The names' strings are kept and reused: no allocation per element.
+    if (m_depth < m_elements.size())
+        m_elements[m_depth].assign(OrEmpty(name));
+    else
+        m_elements.emplace_back(OrEmpty(name));
+    ++m_depth;
+}
+
+void CXmlWriter::EndPart()
+{
+    if (!m_file)
+        m_out.clear();
+    else if (m_out.size() >= kBlock)
+        Flush();
+}
+
+void CXmlWriter::Flush()
+{
+    if (m_file && !m_out.empty() && m_file->WriteBytes(m_out.data(), m_out.size()) != m_out.size())
+        m_writeFailed = true;
+    m_out.clear();
+}
+
 // [SECTION] Plain XML
 
 bool CXmlWriter::CreateFile(std::u16string_view path)
 {
     Close();
-    m_elements.clear();
+    m_depth = 0;
+    m_out.clear();
     auto file = std::make_unique<CDiskFile>();
     // Binary: the writer stores each LF as CR LF itself, a block at a time.
     if (file->Create(path, CDiskFile::kModeBinary) != S_OK)
         return false;
     m_file = std::move(file);
     m_writeFailed = false;
-    Write(kDeclaration);
+    m_out.reserve(kBlock + kBlock / 4);
+    PutRaw(kDeclaration);
     return true;
 }
 
@@ -83,130 +168,95 @@ bool CXmlWriter::Close()
     return ok;
 }
 
-void CXmlWriter::Write(const std::string& text)
-{
-    if (!m_file || text.empty())
-        return;
-    // Gathered into blocks: one file write per block, not per line.
-    m_pending += text;
-    if (m_pending.size() >= kPendingBlock)
-        Flush();
-}
-
-void CXmlWriter::Flush()
-{
-    if (!m_file || m_pending.empty())
-        return;
-    // Each LF is stored as CR LF, as a text-mode file stores it.
-    m_block.clear();
-    m_block.reserve(m_pending.size() + m_pending.size() / 16);
-    std::size_t start = 0;
-    for (std::size_t lf = m_pending.find('\n'); lf != std::string::npos; lf = m_pending.find('\n', start)) {
-        m_block.append(m_pending, start, lf - start);
-        m_block += "\r\n";
-        start = lf + 1;
-    }
-    m_block.append(m_pending, start, std::string::npos);
-    if (m_file->WriteBytes(m_block.data(), m_block.size()) != m_block.size())
-        m_writeFailed = true;
-    m_pending.clear();
-}
-
-void CXmlWriter::AppendIndent(std::string& line) const
-{
-    line.append(m_elements.size(), '\t');
-}
-
 void CXmlWriter::Indent()
 {
-    std::string line;
-    AppendIndent(line);
-    Write(line);
+    PutIndent();
+    EndPart();
 }
 
 void CXmlWriter::BeginElement(const char* name, const char* attributes, bool noLineFeed)
 {
-    std::string line;
-    AppendIndent(line);
-    m_elements.emplace_back(OrEmpty(name));
-    line += '<';
-    line += m_elements.back();
+    PutIndent();
+    PushElement(name);
+    PutRaw("<");
+    Put(m_elements[m_depth - 1]);
     if (attributes) {
-        line += ' ';
-        line += attributes;
+        PutRaw(" ");
+        Put(attributes);
     }
-    line += '>';
+    PutRaw(">");
     if (!noLineFeed)
-        line += '\n';
-    Write(line);
+        PutLineFeed();
+    EndPart();
 }
 
 void CXmlWriter::EndElement()
 {
-    if (m_elements.empty())
+    if (m_depth == 0)
         return;
-    std::string name = std::move(m_elements.back());
-    m_elements.pop_back();
-    std::string line;
-    AppendIndent(line);
-    line += "</";
-    line += name;
-    line += ">\n";
-    Write(line);
+    --m_depth;
+    PutIndent();
+    PutRaw("</");
+    Put(m_elements[m_depth]);
+    PutRaw(">");
+    PutLineFeed();
+    EndPart();
 }
 
-void CXmlWriter::WriteTextElement(const char* name, const std::string& utf8Text)
+void CXmlWriter::WriteTextElement(const char* name, std::string_view text, bool escape)
 {
-    std::string line;
-    AppendIndent(line);
-    line += '<';
-    line += OrEmpty(name);
-    line += '>';
-    line += utf8Text;
-    line += "</";
-    line += OrEmpty(name);
-    line += ">\n";
-    Write(line);
+    PutIndent();
+    PutRaw("<");
+    Put(OrEmpty(name));
+    PutRaw(">");
+    if (escape)
+        PutEscaped(text);
+    else
+        Put(text);
+    PutRaw("</");
+    Put(OrEmpty(name));
+    PutRaw(">");
+    PutLineFeed();
+    EndPart();
 }
 
 void CXmlWriter::WriteIntElement(const char* name, int32_t value)
 {
-    WriteTextElement(name, std::to_string(value));
+    char digits[16];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    WriteTextElement(name, std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)), false);
 }
 
 void CXmlWriter::WriteUIntElement(const char* name, uint32_t value)
 {
-    WriteTextElement(name, std::to_string(value));
+    char digits[16];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    WriteTextElement(name, std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)), false);
 }
 
 void CXmlWriter::WriteStringElement(const char* name, std::string_view utf8Text)
 {
-    std::string escaped;
-    XmlEscape(escaped, std::string(utf8Text));
-    WriteTextElement(name, escaped);
+    WriteTextElement(name, utf8Text, true);
 }
 
 void CXmlWriter::WriteStringElement(const char* name, std::u16string_view text)
 {
-    std::string utf8;
-    WStringToUtf8(utf8, std::u16string(text));
-    WriteStringElement(name, utf8);
+    m_utf8.clear();
+    AppendUtf8(m_utf8, text);
+    WriteTextElement(name, m_utf8, true);
 }
 
 void CXmlWriter::WriteText(std::string_view utf8Text)
 {
-    if (utf8Text.empty())
-        return;
-    std::string escaped;
-    XmlEscape(escaped, std::string(utf8Text));
-    Write(escaped);
+    PutEscaped(utf8Text);
+    EndPart();
 }
 
 void CXmlWriter::WriteText(std::u16string_view text)
 {
-    std::string utf8;
-    WStringToUtf8(utf8, std::u16string(text));
-    WriteText(utf8);
+    m_utf8.clear();
+    AppendUtf8(m_utf8, text);
+    WriteText(m_utf8);
 }
 
 // [SECTION] SVG
@@ -232,11 +282,24 @@ bool CXmlWriter::OpenSvg(std::u16string_view path, float widthMm, float heightMm
     // View-box units per millimetre.
     xScale = (static_cast<double>(viewBox.right) - viewBox.left) / widthMm;
     yScale = (static_cast<double>(viewBox.bottom) - viewBox.top) / heightMm;
-    std::string attributes = "width='" + FormatFixed(widthMm * zoom) + "mm' height ='" + FormatFixed(heightMm * zoom) +
-                             "mm' viewBox = '" + std::to_string(viewBox.left) + " " + std::to_string(viewBox.top) +
-                             " " + std::to_string(viewBox.right) + " " + std::to_string(viewBox.bottom) +
-                             "' xmlns = '" + kSvgNamespace + "' version = '1.1'";
-    BeginElement("svg", attributes.c_str());
+    PushElement("svg");
+    PutRaw("<svg width='");
+    PutFixed(static_cast<double>(widthMm * zoom));
+    PutRaw("mm' height ='");
+    PutFixed(static_cast<double>(heightMm * zoom));
+    PutRaw("mm' viewBox = '");
+    PutInt(viewBox.left);
+    PutRaw(" ");
+    PutInt(viewBox.top);
+    PutRaw(" ");
+    PutInt(viewBox.right);
+    PutRaw(" ");
+    PutInt(viewBox.bottom);
+    PutRaw("' xmlns = '");
+    PutRaw(kSvgNamespace);
+    PutRaw("' version = '1.1'>");
+    PutLineFeed();
+    EndPart();
     return true;
 }
 
@@ -272,11 +335,10 @@ bool CXmlWriter::SvgRect(double x, double y, double width, double height, int32_
 bool CXmlWriter::SvgPath(const std::vector<SvgPathPoint>& points, int32_t strokeWidth, const char* stroke,
                          const char* fill)
 {
-    std::vector<SvgPathCommand> commands;
-    commands.reserve(points.size());
+    BeginSvgPath(strokeWidth, stroke, fill);
     for (const SvgPathPoint& p : points)
-        commands.push_back({p.command, ScaleToInt(p.x, xScale), ScaleToInt(p.y, yScale)});
-    return SvgPathInt(commands, strokeWidth, stroke, fill);
+        SvgPathTo(p.command, p.x, p.y);
+    return EndSvgPath();
 }
 
 bool CXmlWriter::SvgText(std::u16string_view text, double x, double y, float rotation, bool perLine)
@@ -284,121 +346,184 @@ bool CXmlWriter::SvgText(std::u16string_view text, double x, double y, float rot
     return SvgTextInt(text, ScaleToInt(x, xScale), ScaleToInt(y, yScale), rotation, perLine);
 }
 
+bool CXmlWriter::SvgText(std::string_view utf8Text, double x, double y, float rotation, bool perLine)
+{
+    return SvgTextUtf8(utf8Text, ScaleToInt(x, xScale), ScaleToInt(y, yScale), rotation, perLine);
+}
+
 bool CXmlWriter::SvgLineInt(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t strokeWidth, const char* stroke)
 {
-    std::string line = "<line x1='" + std::to_string(x1) + "' y1='" + std::to_string(y1) + "' x2='" +
-                       std::to_string(x2) + "' y2='" + std::to_string(y2) + "' stroke-width='" +
-                       std::to_string(strokeWidth);
-    if (stroke)
-        line += std::string("' stroke='") + stroke;
-    line += "'/>\n";
-    Write(line);
+    PutRaw("<line x1='");
+    PutInt(x1);
+    PutRaw("' y1='");
+    PutInt(y1);
+    PutRaw("' x2='");
+    PutInt(x2);
+    PutRaw("' y2='");
+    PutInt(y2);
+    PutRaw("' stroke-width='");
+    PutInt(strokeWidth);
+    if (stroke) {
+        PutRaw("' stroke='");
+        Put(stroke);
+    }
+    PutRaw("'/>");
+    PutLineFeed();
+    EndPart();
     return IsOpen();
 }
 
 bool CXmlWriter::SvgRectInt(int32_t x, int32_t y, int32_t width, int32_t height, int32_t strokeWidth,
                             const char* stroke, const char* fill)
 {
-    std::string line = "<rect x='" + std::to_string(x) + "' y='" + std::to_string(y) + "' width='" +
-                       std::to_string(width) + "' height='" + std::to_string(height) + "' stroke-width='" +
-                       std::to_string(strokeWidth);
-    if (stroke)
-        line += std::string("' stroke='") + stroke;
-    if (fill)
-        line += std::string("' fill='") + fill;
-    line += "'/>\n";
-    Write(line);
+    PutRaw("<rect x='");
+    PutInt(x);
+    PutRaw("' y='");
+    PutInt(y);
+    PutRaw("' width='");
+    PutInt(width);
+    PutRaw("' height='");
+    PutInt(height);
+    PutRaw("' stroke-width='");
+    PutInt(strokeWidth);
+    if (stroke) {
+        PutRaw("' stroke='");
+        Put(stroke);
+    }
+    if (fill) {
+        PutRaw("' fill='");
+        Put(fill);
+    }
+    PutRaw("'/>");
+    PutLineFeed();
+    EndPart();
     return IsOpen();
 }
 
-namespace {
-void AppendInt(std::string& text, int32_t value)
+void CXmlWriter::BeginSvgPath(int32_t strokeWidth, const char* stroke, const char* fill)
 {
-    char digits[16];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    text.append(digits, result.ptr);
+    PutRaw("<path fill='");
+    Put(OrEmpty(fill));
+    PutRaw("' stroke='");
+    Put(OrEmpty(stroke));
+    PutRaw("' stroke-width='");
+    PutInt(strokeWidth);
+    PutRaw("' \r\nd='");
 }
-} // namespace
+
+void CXmlWriter::PutPathCommand(char command, int32_t x, int32_t y)
+{
+    switch (command) {
+    case 'M':
+    case 'm':
+    case 'L':
+    case 'l':
+        m_out += command;
+        PutRaw(" ");
+        PutInt(x);
+        PutRaw(",");
+        PutInt(y);
+        PutLineFeed();
+        break;
+    case 'H':
+    case 'h':
+        m_out += command;
+        PutRaw(" ");
+        PutInt(x);
+        PutLineFeed();
+        break;
+    case 'V':
+    case 'v':
+        m_out += command;
+        PutRaw(" ");
+        PutInt(y);
+        PutLineFeed();
+        break;
+    case 'Z':
+    case 'z':
+        m_out += command;
+        PutLineFeed();
+        break;
+    default:
+        break; // curves are not drawn by the layout: skipped
+    }
+}
+
+void CXmlWriter::SvgPathTo(char command, double x, double y)
+{
+    PutPathCommand(command, ScaleToInt(x, xScale), ScaleToInt(y, yScale));
+}
+
+bool CXmlWriter::EndSvgPath()
+{
+    PutRaw("'/>");
+    PutLineFeed();
+    EndPart();
+    return IsOpen();
+}
 
 bool CXmlWriter::SvgPathInt(const std::vector<SvgPathCommand>& commands, int32_t strokeWidth, const char* stroke,
                             const char* fill)
 {
-    std::string text;
-    text.reserve(64 + commands.size() * 24);
-    text += "<path fill='";
-    text += OrEmpty(fill);
-    text += "' stroke='";
-    text += OrEmpty(stroke);
-    text += "' stroke-width='";
-    AppendInt(text, strokeWidth);
-    text += "' \nd='";
-    for (const SvgPathCommand& c : commands) {
-        switch (c.command) {
-        case 'M':
-        case 'm':
-        case 'L':
-        case 'l':
-            text += c.command;
-            text += ' ';
-            AppendInt(text, c.x);
-            text += ',';
-            AppendInt(text, c.y);
-            text += '\n';
-            break;
-        case 'H':
-        case 'h':
-            text += c.command;
-            text += ' ';
-            AppendInt(text, c.x);
-            text += '\n';
-            break;
-        case 'V':
-        case 'v':
-            text += c.command;
-            text += ' ';
-            AppendInt(text, c.y);
-            text += '\n';
-            break;
-        case 'Z':
-        case 'z':
-            text += c.command;
-            text += '\n';
-            break;
-        default:
-            break; // curves are not drawn by the layout: skipped
-        }
-    }
-    text += "'/>\n";
-    Write(text);
-    return IsOpen();
+    BeginSvgPath(strokeWidth, stroke, fill);
+    for (const SvgPathCommand& c : commands)
+        PutPathCommand(c.command, c.x, c.y);
+    return EndSvgPath();
 }
 
 bool CXmlWriter::SvgTextInt(std::u16string_view text, int32_t x, int32_t y, float rotation, bool perLine)
 {
-    std::string attributes = "x='" + std::to_string(x) + "' y='" + std::to_string(y) + "' rotate='" +
-                             FormatFixed(rotation);
-    if (fontSize > 0)
-        attributes += "' font-size='" + std::to_string(fontSize);
-    if (!font.empty())
-        attributes += "' font-family='" + font;
-    if (!colour.empty())
-        attributes += "' fill='" + colour;
-    attributes += "'";
-    BeginElement("text", attributes.c_str());
+    m_utf8.clear();
+    AppendUtf8(m_utf8, text);
+    return SvgTextUtf8(m_utf8, x, y, rotation, perLine);
+}
+
+bool CXmlWriter::SvgTextUtf8(std::string_view utf8Text, int32_t x, int32_t y, float rotation, bool perLine)
+{
+    PutIndent();
+    PushElement("text");
+    PutRaw("<text x='");
+    PutInt(x);
+    PutRaw("' y='");
+    PutInt(y);
+    PutRaw("' rotate='");
+    PutFixed(static_cast<double>(rotation));
+    if (fontSize > 0) {
+        PutRaw("' font-size='");
+        PutInt(fontSize);
+    }
+    if (!font.empty()) {
+        PutRaw("' font-family='");
+        Put(font);
+    }
+    if (!colour.empty()) {
+        PutRaw("' fill='");
+        Put(colour);
+    }
+    PutRaw("'>");
+    PutLineFeed();
     if (perLine) {
-        std::string utf8;
-        WStringToUtf8(utf8, std::u16string(text));
-        std::vector<std::string> lines;
-        SplitString(lines, "\n", utf8);
-        for (size_t i = 0; i < lines.size(); ++i) {
-            int64_t lineY = static_cast<int64_t>(y) + 2 * static_cast<int64_t>(fontSize) * static_cast<int64_t>(i);
-            std::string position = "x='" + std::to_string(x) + "' y='" + std::to_string(lineY) + "'";
-            BeginElement("tspan", position.c_str());
-            WriteText(lines[i]);
+        // One tspan per line, two font sizes below the one before.
+        int64_t i = 0;
+        for (;; ++i) {
+            const std::size_t lf = utf8Text.find('\n');
+            const int64_t lineY = static_cast<int64_t>(y) + 2 * static_cast<int64_t>(fontSize) * i;
+            PutIndent();
+            PushElement("tspan");
+            PutRaw("<tspan x='");
+            PutInt(x);
+            PutRaw("' y='");
+            PutInt(lineY);
+            PutRaw("'>");
+            PutLineFeed();
+            PutEscaped(utf8Text.substr(0, lf));
             EndElement();
+            if (lf == std::string_view::npos)
+                break;
+            utf8Text.remove_prefix(lf + 1);
         }
     } else {
-        WriteText(text);
+        PutEscaped(utf8Text);
     }
     EndElement();
     return IsOpen();

@@ -63,7 +63,7 @@ public:
     // could not be written completely.
     bool Close();
     bool IsOpen() const { return m_file != nullptr; }
-    size_t GetDepth() const { return m_elements.size(); }
+    size_t GetDepth() const { return m_depth; }
 
     // [SECTION] SVG
     void SetSvgDefaults();
@@ -81,6 +81,12 @@ public:
                  const char* fill);
     bool SvgPath(const std::vector<SvgPathPoint>& points, int32_t strokeWidth, const char* stroke, const char* fill);
     bool SvgText(std::u16string_view text, double x, double y, float rotation, bool perLine);
+    bool SvgText(std::string_view utf8Text, double x, double y, float rotation, bool perLine);
+    // A path written a command at a time, in layout units: the same text as
+    // SvgPath without a list of the points.
+    void BeginSvgPath(int32_t strokeWidth, const char* stroke, const char* fill);
+    void SvgPathTo(char command, double x, double y);
+    bool EndSvgPath();
 
     bool SvgLineInt(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t strokeWidth, const char* stroke);
     bool SvgRectInt(int32_t x, int32_t y, int32_t width, int32_t height, int32_t strokeWidth, const char* stroke,
@@ -98,15 +104,28 @@ public:
 
 private:
     bool CreateFile(std::u16string_view path);
-    void AppendIndent(std::string& line) const;
-    void Write(const std::string& text);
+    // The output is gathered in m_out as it is stored (each LF as CR LF) and
+    // written a block at a time; nothing is kept while no file is open.
+    void Put(std::string_view text);
+    void PutRaw(std::string_view text) { m_out.append(text); }
+    void PutLineFeed() { m_out.append("\r\n", 2); }
+    void PutInt(int64_t value);
+    void PutFixed(double value);
+    void PutEscaped(std::string_view utf8Text);
+    void PutIndent() { m_out.append(m_depth, '\t'); }
+    void PutPathCommand(char command, int32_t x, int32_t y);
+    void PushElement(const char* name);
+    void EndPart();
     void Flush();
-    void WriteTextElement(const char* name, const std::string& utf8Text);
+    void WriteTextElement(const char* name, std::string_view text, bool escape);
+    bool SvgTextUtf8(std::string_view utf8Text, int32_t x, int32_t y, float rotation, bool perLine);
 
+    // The open elements' names: the first m_depth entries (kept for reuse).
     std::vector<std::string> m_elements;
+    std::size_t m_depth = 0;
     std::unique_ptr<CDiskFile> m_file;
     bool m_writeFailed = false;
-    static constexpr std::size_t kPendingBlock = 64 * 1024;
-    std::string m_pending;
-    std::string m_block;
+    static constexpr std::size_t kBlock = 256 * 1024;
+    std::string m_out;
+    std::string m_utf8;
 };

@@ -2,7 +2,9 @@
 // line batch), the printout and the SVG export; its plan bounds, the hit
 // tests the object grid asks, and the per-object states of the rubber band.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 
 #include "core/app/app_base.h"
 #include "core/app/app_settings.h"
@@ -382,12 +384,26 @@ void CKZRData::WriteSvgLabel(CXmlWriter& writer, const SvgOptions& options)
     if ((track && !options.showRails) || (!track && !options.showStructures))
         return;
     const std::u16string& name = options.longNames ? part->name.GetWide() : secondName;
-    const std::u16string text = options.showIds ? FormatW(u"[%d] %s", static_cast<int>(id), name.c_str()) : name;
-    writer.SvgText(text, position.x, position.z - 30.0, 0.0f, false);
+    if (options.showIds) {
+        // "[id] name", built in one text kept for the whole export.
+        thread_local std::u16string text;
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<int>(id)).ptr;
+        text.assign(1, u'[');
+        text.append(digits, end);
+        text += u"] ";
+        text += name;
+        writer.SvgText(std::u16string_view(text), position.x, position.z - 30.0, 0.0f, false);
+    } else {
+        writer.SvgText(std::u16string_view(name), position.x, position.z - 30.0, 0.0f, false);
+    }
     if (options.showPositions) {
-        writer.SvgText(FormatW(u"pos %6.2f,%6.2f,%6.2f rot %3.2f", position.x, position.y, position.z,
-                               static_cast<double>(rotation)),
-                       position.x, position.z - 18.0, 0.0f, false);
+        char place[1600];
+        const int n = std::snprintf(place, sizeof place, "pos %6.2f,%6.2f,%6.2f rot %3.2f", position.x, position.y,
+                                    position.z, static_cast<double>(rotation));
+        if (n > 0)
+            writer.SvgText(std::string_view(place, std::min(static_cast<std::size_t>(n), sizeof place - 1)), position.x,
+                           position.z - 18.0, 0.0f, false);
     }
 }
 
