@@ -113,10 +113,13 @@ void CXmlWriter::PutEscaped(std::string_view utf8Text)
 void CXmlWriter::PushElement(const char* name)
 {
     // The names' strings are kept and reused: no allocation per element.
-    if (m_depth < m_elements.size())
-        m_elements[m_depth].assign(OrEmpty(name));
-    else
-        m_elements.emplace_back(OrEmpty(name));
+    const std::string_view wanted = OrEmpty(name);
+    if (m_depth < m_elements.size()) {
+        if (m_elements[m_depth] != wanted)
+            m_elements[m_depth].assign(wanted);
+    } else {
+        m_elements.emplace_back(wanted);
+    }
     ++m_depth;
 }
 
