@@ -22,6 +22,7 @@
 #include "core/text/ui_text.h"
 #include "layout/document/app_documents.h"
 #include "layout/document/document.h"
+#include "platform/desktop.h"
 #include "platform/file_dialog.h"
 #include "platform/keys.h"
 #include "platform/menu.h"
@@ -146,31 +147,9 @@ const std::vector<ShortcutEntry>& ShortcutEntries()
 
 const std::vector<UnavailableCommand>& UnavailableCommands()
 {
-    static const char16_t* const kDocumentWindow = u"the document window and its views";
-    static const std::vector<UnavailableCommand> commands = {
-        {32788, kDocumentWindow},
-        {32809, u"the edit commands (select all)"},
-        {32841, kDocumentWindow},
-        {32855, u"the web page addresses"},
-        {32856, u"the web page addresses"},
-        {511, u"the editor tool window"},
-        {515, u"the web page addresses"},
-        {517, u"the web page addresses"},
-        // Handled by the document window, the document or the view; the
-        // view takes 500, 501, undo, cut, copy, paste, duplicate, delete,
-        // the zoom commands, group, ungroup, the clone window, printing and
-        // the layout information and product list pages.
-        {32895, kDocumentWindow},
-        {502, kDocumentWindow},
-        {503, kDocumentWindow},
-        {504, kDocumentWindow},
-        {505, kDocumentWindow},
-        {506, kDocumentWindow},
-        {507, kDocumentWindow},
-        {508, kDocumentWindow},
-        {509, kDocumentWindow},
-        {510, kDocumentWindow},
-    };
+    // Every command of the tables is built; an id listed here would answer
+    // "Not available yet" with its owner and be greyed in the menu.
+    static const std::vector<UnavailableCommand> commands;
     return commands;
 }
 
@@ -317,6 +296,39 @@ bool CMainWin::MapShortcutKey(int virtualKey)
 
 // [SECTION] OnCommand
 
+namespace {
+
+// The web pages of the help menu and the tool box. Their addresses are
+// settings, like every address of the program's servers; a page that is not
+// set or that the desktop does not open is logged and nothing else is said.
+struct WebPage {
+    int id;
+    const char16_t* setting;
+};
+constexpr WebPage kWebPages[] = {
+    {32855, u"NetManualPageUrl"},
+    {32856, u"NetScriptManualPageUrl"},
+    {515, u"NetShopPageUrl"},
+    {517, u"NetManualPageUrl"},
+};
+
+bool OpenWebPageOfCommand(int id)
+{
+    for (const WebPage& page : kWebPages) {
+        if (page.id != id)
+            continue;
+        const std::u16string url = RegReadWString(kAppSettingsSubKey, page.setting, u"");
+        if (url.empty())
+            BootLog().PrintW(u"command %d: no web page address in the setting %s", id, page.setting);
+        else if (!OpenWebUrl(url))
+            BootLog().PrintW(u"command %d: the web page was not opened [%s]", id, url.c_str());
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 LRESULT CMainWin::OnCommand(HWND hwnd, int id, HWND control, UINT code)
 {
     if (!m_toolsEnabled) {
@@ -339,7 +351,28 @@ LRESULT CMainWin::OnCommand(HWND hwnd, int id, HWND control, UINT code)
 bool CMainWin::RunMainCommand(int id)
 {
     CAppBase* app = CAppBase::Get();
+    if (OpenWebPageOfCommand(id))
+        return true;
+    // Editor only: over the document window while it is not running a layout.
+    const bool editor = m_docWin && !m_docWin->IsViewerMode();
     switch (id) {
+    case 32788:
+        if (editor)
+            m_docWin->EnvironmentSettings(true);
+        return true;
+    case 32809:
+        if (editor)
+            m_docWin->SelectAll();
+        return true;
+    case 32841:
+        // Without a layout there is nothing to size; a request kept for
+        // later would open the popup over the next layout unasked.
+        if (editor && m_docWin->GetDocument())
+            m_docWin->LayoutSizePopup(true);
+        return true;
+    case 511:
+        app->SetToolWindowRequest(!app->GetToolWindowRequest());
+        return true;
     case 32774:
         NewLayout();
         return true;

@@ -25,6 +25,7 @@
 #include "layout/objects/base/object_panel_services.h"
 #include "layout/parts/parts_catalog.h"
 #include "platform/bitmap.h"
+#include "platform/desktop.h"
 #include "platform/drop_files.h"
 #include "platform/file_dialog.h"
 #include "platform/keys.h"
@@ -212,6 +213,7 @@ TEST_F(MainWinTest, MenuBarCarriesTheLanguageTextsAndGreysWhatIsNotBuilt)
         EXPECT_EQ((state & MF_GRAYED) != 0, UnavailableCommandOwner(e.id) != nullptr) << e.id;
     }
     // A greyed item cannot be chosen; a built one posts its command.
+    EnableMenuItem(menu, 32855, MF_BYCOMMAND | MF_GRAYED);
     EXPECT_FALSE(ChooseMenuItemForTesting(hwnd, 32855));
     dialogAnswer.clear();
     EXPECT_TRUE(ChooseMenuItemForTesting(hwnd, 32776));
@@ -999,4 +1001,65 @@ TEST_F(MainWinTest, ToolBoxIsBuiltFromThePackagePicturesAndSendsItsCommands)
     SendMouseForTesting(box->GetHandle(), TestMouse::Release, TestButton::Left, POINT{5, y}, 1100);
     EXPECT_TRUE(PumpUntil([&] { return !IsWindowVisible(main->GetLayerPalette()->GetHandle()); }, 2000));
     EXPECT_EQ(box->GetSelectedId(), 500);
+}
+
+// The help menu's manuals and the tool box's shop and manual buttons open
+// the addresses of their settings in the desktop's browser; an address that
+// is missing, not a web address, or refused by the desktop opens nothing and
+// asks nothing.
+TEST_F(MainWinTest, WebPageCommandsOpenTheAddressesOfTheirSettings)
+{
+    std::vector<std::string> opened;
+    bool desktopTakes = true;
+    SetDesktopHandlers({[&](const std::string& url) {
+                            opened.push_back(url);
+                            return desktopTakes;
+                        },
+                        nullptr});
+    // No address set: nothing opens.
+    for (int id : {32855, 32856, 515, 517})
+        Command(id);
+    EXPECT_TRUE(opened.empty());
+    RegWriteWString(kAppSettingsSubKey, u"NetManualPageUrl", u"https://example.invalid/manual/");
+    RegWriteWString(kAppSettingsSubKey, u"NetScriptManualPageUrl", u"http://example.invalid/script");
+    RegWriteWString(kAppSettingsSubKey, u"NetShopPageUrl", u"https://example.invalid/shop?a=1");
+    struct Case {
+        int id;
+        const char* url;
+    };
+    for (const Case& c :
+         {Case{32855, "https://example.invalid/manual/"}, Case{32856, "http://example.invalid/script"},
+          Case{515, "https://example.invalid/shop?a=1"}, Case{517, "https://example.invalid/manual/"}}) {
+        opened.clear();
+        Command(c.id);
+        EXPECT_EQ(opened, std::vector<std::string>{c.url}) << c.id;
+    }
+    // A refusal by the desktop is not said.
+    desktopTakes = false;
+    Command(515);
+    EXPECT_EQ(opened.size(), 2u);
+    desktopTakes = true;
+    opened.clear();
+    for (const char16_t* bad : {u"/usr/bin/xterm", u"file:///etc/passwd", u"https://example.invalid/a b"}) {
+        RegWriteWString(kAppSettingsSubKey, u"NetShopPageUrl", bad);
+        main->SetStatusText(u"", 0.0f);
+        Command(515);
+        EXPECT_EQ(main->GetStatusText(), u"");
+        EXPECT_TRUE(opened.empty()) << Utf16ToUtf8(bad);
+    }
+    EXPECT_EQ(g_boxes, 0);
+    SetDesktopHandlers({});
+}
+
+// The tool box's ツール button shows and hides the layout tools window, also
+// after the window's own close box hid it.
+TEST_F(MainWinTest, ToolsButtonTogglesTheToolWindow)
+{
+    CAppBase* app = CAppBase::Get();
+    app->SetToolWindowRequest(false);
+    Command(511);
+    EXPECT_TRUE(app->GetToolWindowRequest());
+    Command(511);
+    EXPECT_FALSE(app->GetToolWindowRequest());
+    EXPECT_EQ(main->GetStatusText().rfind(u"Not available", 0), std::u16string::npos);
 }

@@ -15,12 +15,17 @@
 #include "layout/document/app_documents.h"
 #include "layout/document/document.h"
 #include "layout/document/layout_file.h"
+#include "layout/document/tree_controller.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object_list.h"
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
 #include "platform/window_testing.h"
+#include "shell/document_popups.h"
 #include "shell/document_window.h"
 #include "shell/main_win.h"
+#include "shell/main_win_commands.h"
 #include "shell/palettes.h"
 #include "shell/window_tab.h"
 #include "support/test_home.h"
@@ -179,4 +184,57 @@ TEST_F(MainWinDisplay, LayoutsOpenInTabsThatSwitchDuplicateAndCloseViews)
     // Status texts show in the strip's status line.
     main->SetStatusText(u"テスト", 2.0f);
     EXPECT_EQ(main->GetTabStrip()->GetMessage(), u"テスト");
+}
+
+// The main window's editor commands over the document window: select all,
+// the environment settings and the layout size. With no layout open they
+// change nothing that shows later; with one they act on it; none of them
+// answers "Not available".
+TEST_F(MainWinDisplay, EditorCommandsReachTheDocumentWindowWithOrWithoutALayout)
+{
+    DocumentPopupState& popups = GetDocumentPopupState();
+    popups = DocumentPopupState{};
+    const auto command = [&](int id) {
+        main->SetStatusText(u"", 0.0f);
+        SendMessageW(hwnd, WM_COMMAND, static_cast<WPARAM>(id), 0);
+        EXPECT_EQ(main->GetStatusText().rfind(u"Not available", 0), std::u16string::npos) << id;
+    };
+    for (int id : AllMainCommandIds())
+        EXPECT_EQ(UnavailableCommandOwner(id), nullptr) << id;
+
+    // No layout: the layout size has nothing to size.
+    command(32809);
+    command(32841);
+    EXPECT_FALSE(popups.layoutSizeOpen);
+    command(32788);
+    EXPECT_TRUE(popups.environmentOpen);
+    popups.environmentOpen = false;
+    for (int id : {502, 505, 508, 509, 510, 32895})
+        command(id);
+
+    ASSERT_EQ(main->OpenLayout(SavedLayout("gamma.kzrqj")), S_OK);
+    CKZRDocument* doc = GetCurrentDocument(*CAppBase::Get());
+    ASSERT_NE(doc, nullptr);
+    CKZRData* layer = doc->GetObjectList()->GetFirst();
+    ASSERT_TRUE(layer && layer->treeNode);
+    doc->ClearSelection();
+    ASSERT_FALSE(layer->treeNode->IsSelected());
+    command(32809);
+    EXPECT_TRUE(layer->treeNode->IsSelected());
+    command(32841);
+    EXPECT_TRUE(popups.layoutSizeOpen);
+    EXPECT_TRUE(popups.layoutSizeReload);
+    command(32788);
+    EXPECT_TRUE(popups.environmentOpen);
+    popups = DocumentPopupState{};
+
+    // Running the layout: none of them reaches the editor.
+    doc->ClearSelection();
+    main->GetDocWindow()->SetViewerMode(true);
+    ASSERT_TRUE(main->GetDocWindow()->IsViewerMode());
+    for (int id : {32809, 32841, 32788})
+        command(id);
+    EXPECT_FALSE(layer->treeNode->IsSelected());
+    EXPECT_FALSE(popups.layoutSizeOpen || popups.environmentOpen);
+    main->GetDocWindow()->SetViewerMode(false);
 }
