@@ -1029,6 +1029,11 @@ void CKZRWindowDoc::Frame()
         return;
     }
     SetCurrentDevice(m_device.get());
+    // In the editor, the panels see a click that began and ended since the
+    // last frame as held at the place it began for this frame; the plan and
+    // its bars keep the mouse as it is (the bars took the click already).
+    const bool panelClick = !m_viewerMode && m_leftPressLatch && !m_leftDown;
+    const ImVec2 panelClickAt{float(m_leftPressX), float(m_leftPressY)};
     // In the viewer, a click that began and ended since the last frame is
     // seen by this frame as held at the place it began, and let go by the
     // next one, so a slow frame of a run loses no click. (The plan's bars
@@ -1066,11 +1071,20 @@ void CKZRWindowDoc::Frame()
     io.DeltaTime = float(std::clamp(now - m_lastFrameTime, 1e-4, 1.0));
     m_lastFrameTime = now;
     FeedImGuiInput();
+    if (panelClick) {
+        io.MouseDown[0] = true;
+        io.MousePos = panelClickAt;
+    }
     // Pictures given to panels since the last frame go to the GPU now.
     CIMGUITexture::UploadPending();
     if (m_imguiBackEnd)
         ImGui_ImplOpenGL3_NewFrame();
     ImGui::NewFrame();
+    // A click no panel took is not the plan's either: the plan sees no press.
+    if (panelClick && !io.WantCaptureMouse) {
+        io.MouseDown[0] = false;
+        io.MousePos = ImVec2(float(m_mouseX), float(m_mouseY));
+    }
     // Esc in the viewer asks the main window to leave it, once per press:
     // the key's down state is cleared after it is seen. The input devices
     // see the key too when another window of the program has the keyboard

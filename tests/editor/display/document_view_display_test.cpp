@@ -4,6 +4,8 @@
 // rubber-bands and picks; every gesture is one undo group and undo restores;
 // the plan's pixels show the rails where the model has them.
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -925,6 +927,41 @@ TEST_F(DocumentViewDisplay, RailDroppedOnAHillRestsOnItAndTheFittedLandIsSaved)
     EXPECT_EQ(shot.SavePng(kzr_test::ToU16(kzr_test::TestFile("land_on_hill.png"))), 0);
     // The views of the first document go before it is freed with `opened`.
     window.CloseAllViews();
+}
+
+// The layout tools window is resized by its corner and moved by its title:
+// the plan beneath stays where it is, and nothing is selected or placed.
+TEST_F(DocumentViewDisplay, DraggingTheToolsWindowLeavesThePlanWhereItIs)
+{
+    CAppBase::Get()->SetToolWindowRequest(true);
+    CAppBase::Get()->SetToolWindowPlaceReset(true);
+    Frames(3);
+    ImGuiWindow* tools = ImGui::FindWindowByName("レイアウターツール###main_laytools");
+    ASSERT_TRUE(tools && tools->Active);
+    const double x0 = window.GetOriginX(), z0 = window.GetOriginZ();
+    const std::size_t undoGroups = document->Undo().GetGroupCount();
+    struct Case {
+        const char* what;
+        bool corner; // else the title bar
+        int dx, dy;
+    };
+    const Case cases[] = {
+        {"corner out", true, 120, 60},
+        {"corner in", true, -100, -40},
+        {"title", false, 150, 30},
+    };
+    for (const Case& c : cases) {
+        const ImVec2 pos = tools->Pos, size = tools->Size;
+        const int x = c.corner ? int(pos.x + size.x) - 3 : int(pos.x) + 30;
+        const int y = c.corner ? int(pos.y + size.y) - 3 : int(pos.y) + 6;
+        Drag(x, y, x + c.dx, y + c.dy);
+        Frames(2);
+        EXPECT_TRUE(tools->Size.x != size.x || tools->Pos.x != pos.x) << c.what << ": the window took the drag";
+        EXPECT_DOUBLE_EQ(window.GetOriginX(), x0) << c.what;
+        EXPECT_DOUBLE_EQ(window.GetOriginZ(), z0) << c.what;
+    }
+    EXPECT_EQ(document->Undo().GetGroupCount(), undoGroups);
+    CAppBase::Get()->SetToolWindowRequest(false);
 }
 
 } // namespace

@@ -238,6 +238,49 @@ TEST_F(DocumentWindowDisplay, ScrollBarsMoveTheView)
     Frames(1);
 }
 
+// A press and its release that both come between two frames: a panel's
+// button still takes the click, and the plan's scroll bars, which take the
+// mouse at once, step once for it however many frames follow.
+TEST_F(DocumentWindowDisplay, AClickBetweenTwoFramesReachesAPanelAndStepsABarOnce)
+{
+    const auto clickBetweenFrames = [this](int x, int y) {
+        GpuInputEvent move;
+        move.kind = GpuInputEvent::kMove;
+        move.x = x;
+        move.y = y;
+        window.OnInput(move);
+        GpuInputEvent down = move;
+        down.kind = GpuInputEvent::kButtonDown;
+        down.leftDown = true;
+        window.OnInput(down);
+        GpuInputEvent up = move;
+        up.kind = GpuInputEvent::kButtonUp;
+        up.leftDown = false;
+        window.OnInput(up);
+        Frames(3);
+    };
+    DocumentPopupState& popups = GetDocumentPopupState();
+    window.EnvironmentSettings(true);
+    Frames(3);
+    ImGuiWindow* popup = ImGui::FindWindowByName("環境設定");
+    ASSERT_TRUE(popup && popup->Active);
+    // The close button is the popup's last line, at its left.
+    const ImVec2 padding = ImGui::GetStyle().WindowPadding;
+    const int buttonX = int(popup->Pos.x + padding.x + 8.0f);
+    const int buttonY = int(popup->Pos.y + popup->Size.y - padding.y - ImGui::GetFrameHeight() / 2.0f);
+    // A click beside the button leaves the popup open.
+    clickBetweenFrames(int(popup->Pos.x + popup->Size.x - 3.0f), buttonY);
+    ASSERT_TRUE(popups.environmentOpen);
+    clickBetweenFrames(buttonX, buttonY);
+    EXPECT_FALSE(popups.environmentOpen);
+    EXPECT_FALSE(popup->Active);
+
+    const double x0 = window.GetOriginX();
+    clickBetweenFrames(615, 472); // the right arrow of the horizontal bar
+    EXPECT_DOUBLE_EQ(window.GetOriginX() - x0, 12.0);
+    popups = DocumentPopupState{};
+}
+
 TEST_F(DocumentWindowDisplay, WholeLayoutVisibleFillsTheTrack)
 {
     // The view is wider than the layout with its margins.
