@@ -1029,11 +1029,13 @@ void CKZRWindowDoc::Frame()
         return;
     }
     SetCurrentDevice(m_device.get());
-    // In the editor, the panels see a click that began and ended since the
-    // last frame as held at the place it began for this frame; the plan and
-    // its bars keep the mouse as it is (the bars took the click already).
-    const bool panelClick = !m_viewerMode && m_leftPressLatch && !m_leftDown;
-    const ImVec2 panelClickAt{float(m_leftPressX), float(m_leftPressY)};
+    // In the editor, the panels see a press made since the last frame where
+    // it was made, held for this frame even when it was let go already: a
+    // quick click and the start of a quick drag on a panel reach the panel
+    // when frames are slow. The plan and its bars keep the mouse as it is
+    // (the bars took the press already).
+    const bool panelPress = !m_viewerMode && m_leftPressLatch;
+    const ImVec2 panelPressAt{float(m_leftPressX), float(m_leftPressY)};
     // In the viewer, a click that began and ended since the last frame is
     // seen by this frame as held at the place it began, and let go by the
     // next one, so a slow frame of a run loses no click. (The plan's bars
@@ -1071,18 +1073,18 @@ void CKZRWindowDoc::Frame()
     io.DeltaTime = float(std::clamp(now - m_lastFrameTime, 1e-4, 1.0));
     m_lastFrameTime = now;
     FeedImGuiInput();
-    if (panelClick) {
+    if (panelPress) {
         io.MouseDown[0] = true;
-        io.MousePos = panelClickAt;
+        io.MousePos = panelPressAt;
     }
     // Pictures given to panels since the last frame go to the GPU now.
     CIMGUITexture::UploadPending();
     if (m_imguiBackEnd)
         ImGui_ImplOpenGL3_NewFrame();
     ImGui::NewFrame();
-    // A click no panel took is not the plan's either: the plan sees no press.
-    if (panelClick && !io.WantCaptureMouse) {
-        io.MouseDown[0] = false;
+    // A press no panel took is the plan's as it is now.
+    if (panelPress && !io.WantCaptureMouse) {
+        io.MouseDown[0] = m_leftDown;
         io.MousePos = ImVec2(float(m_mouseX), float(m_mouseY));
     }
     // Esc in the viewer asks the main window to leave it, once per press:

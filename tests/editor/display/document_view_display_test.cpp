@@ -929,8 +929,9 @@ TEST_F(DocumentViewDisplay, RailDroppedOnAHillRestsOnItAndTheFittedLandIsSaved)
     window.CloseAllViews();
 }
 
-// The layout tools window is resized by its corner and moved by its title:
-// the plan beneath stays where it is, and nothing is selected or placed.
+// The layout tools window is resized by its corner and moved by its title,
+// also when the press and the first move come between two frames: the
+// window takes the drag, and the plan beneath neither scrolls nor selects.
 TEST_F(DocumentViewDisplay, DraggingTheToolsWindowLeavesThePlanWhereItIs)
 {
     CAppBase::Get()->SetToolWindowRequest(true);
@@ -943,24 +944,42 @@ TEST_F(DocumentViewDisplay, DraggingTheToolsWindowLeavesThePlanWhereItIs)
     struct Case {
         const char* what;
         bool corner; // else the title bar
+        bool quick;  // the press and the first move before the next frame
         int dx, dy;
     };
     const Case cases[] = {
-        {"corner out", true, 120, 60},
-        {"corner in", true, -100, -40},
-        {"title", false, 150, 30},
+        {"corner out", true, false, 120, 60},    {"corner in", true, false, -100, -40},
+        {"title", false, false, 150, 30},        {"quick corner out", true, true, 160, 90},
+        {"quick title", false, true, -120, -20},
     };
     for (const Case& c : cases) {
         const ImVec2 pos = tools->Pos, size = tools->Size;
         const int x = c.corner ? int(pos.x + size.x) - 3 : int(pos.x) + 30;
         const int y = c.corner ? int(pos.y + size.y) - 3 : int(pos.y) + 6;
-        Drag(x, y, x + c.dx, y + c.dy);
+        if (c.quick) {
+            Send(GpuInputEvent::kMove, x, y, 0);
+            GpuInputEvent e;
+            e.kind = GpuInputEvent::kButtonDown;
+            e.x = x;
+            e.y = y;
+            e.leftDown = held[0] = true;
+            window.OnInput(e);
+            e.kind = GpuInputEvent::kMove;
+            e.x = x + c.dx / 2;
+            e.y = y + c.dy / 2;
+            window.OnInput(e);
+            Frames(1);
+            Send(GpuInputEvent::kMove, x + c.dx, y + c.dy, 0);
+            Send(GpuInputEvent::kButtonUp, x + c.dx, y + c.dy, 0);
+        } else {
+            Drag(x, y, x + c.dx, y + c.dy);
+        }
         Frames(2);
         EXPECT_TRUE(tools->Size.x != size.x || tools->Pos.x != pos.x) << c.what << ": the window took the drag";
         EXPECT_DOUBLE_EQ(window.GetOriginX(), x0) << c.what;
         EXPECT_DOUBLE_EQ(window.GetOriginZ(), z0) << c.what;
+        EXPECT_EQ(document->Undo().GetGroupCount(), undoGroups) << c.what;
     }
-    EXPECT_EQ(document->Undo().GetGroupCount(), undoGroups);
     CAppBase::Get()->SetToolWindowRequest(false);
 }
 
