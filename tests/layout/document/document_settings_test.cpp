@@ -3,7 +3,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <vector>
 
 #include "core/app/app_base.h"
 #include "core/base/text.h"
@@ -39,6 +41,8 @@ protected:
         document.NewLayout();
     }
     kzr_test::TestParts parts;
+    // Parts a test reads itself: they outlive the document's objects.
+    std::vector<std::unique_ptr<CKZRParts>> ownParts;
     CKZRDocument document;
 };
 
@@ -315,10 +319,10 @@ TEST_F(DocumentSettingsTest, SvgBytesOfASmallPlan)
 // options.
 TEST_F(DocumentSettingsTest, SvgRailNamesAndWiresFollowTheirOptions)
 {
-    auto railPart = kzr_test::ReadFixturePart(kzr_fixture::StraightRail(8001));
+    CKZRParts* railPart = ownParts.emplace_back(kzr_test::ReadFixturePart(kzr_fixture::StraightRail(8001))).get();
     ASSERT_TRUE(railPart);
     railPart->secondName.SetText(u"直線");
-    CKZRData* rail = AddInTree(document, document.Tree().GetFirstRoot(), railPart.get());
+    CKZRData* rail = AddInTree(document, document.Tree().GetFirstRoot(), railPart);
     ASSERT_LT(rail->typeCode, 0x2000);
     const Vec3d ends[2] = {{100, 0, 200}, {300, 0, 200}};
     ASSERT_TRUE(document.CreateKasen(ends, nullptr, 0, nullptr, 0));

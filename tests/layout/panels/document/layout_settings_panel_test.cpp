@@ -3,6 +3,9 @@
 // name with undo, the start train and sensor lists.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "layout/document/document.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/trains/train.h"
@@ -21,6 +24,8 @@ protected:
         document.SetLayoutSize(3000, 2000);
     }
     kzr_test::ManualClock clock;
+    // Parts a test reads itself: they outlive the document's objects.
+    std::vector<std::unique_ptr<CKZRParts>> ownParts;
     CKZRDocument document;
 };
 
@@ -122,8 +127,9 @@ TEST_F(LayoutSettingsPanel, WorkNameIsTakenOnEnterAndUndoneWithGamma)
 // their "none" entry and a choice stores the object's id.
 TEST_F(LayoutSettingsPanel, StartListsLeaveDummyFormationsOutAndStoreTheChosenId)
 {
-    auto trainPart = kzr_test::ReadFixturePart(kzr_fixture::SystemPart(200, 0xF132));
-    auto sensorPart = kzr_test::ReadFixturePart(kzr_fixture::SystemPart(300, 0xF135));
+    CKZRParts* trainPart = ownParts.emplace_back(kzr_test::ReadFixturePart(kzr_fixture::SystemPart(200, 0xF132))).get();
+    CKZRParts* sensorPart =
+        ownParts.emplace_back(kzr_test::ReadFixturePart(kzr_fixture::SystemPart(300, 0xF135))).get();
     ASSERT_TRUE(trainPart && sensorPart);
     CKZRDataList* list = document.GetObjectList();
     const std::uint32_t layer = list->GetFirst()->id;
@@ -132,12 +138,12 @@ TEST_F(LayoutSettingsPanel, StartListsLeaveDummyFormationsOutAndStoreTheChosenId
         object->name = name;
         return object;
     };
-    CKZRData* local = make(trainPart.get(), u"普通");
-    auto* dummy = dynamic_cast<CKZRSYSTrain*>(make(trainPart.get(), u"回送"));
+    CKZRData* local = make(trainPart, u"普通");
+    auto* dummy = dynamic_cast<CKZRSYSTrain*>(make(trainPart, u"回送"));
     ASSERT_TRUE(dummy);
     dummy->dummy = 1;
-    CKZRData* express = make(trainPart.get(), u"急行");
-    CKZRData* sensor = make(sensorPart.get(), u"駅センサー");
+    CKZRData* express = make(trainPart, u"急行");
+    CKZRData* sensor = make(sensorPart, u"駅センサー");
     ASSERT_EQ(local->typeCode, kTypeSysTrain);
     ASSERT_EQ(sensor->typeCode, kTypeSysATS);
 
