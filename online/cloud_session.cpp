@@ -6,6 +6,7 @@
 
 #include "core/app/app_settings.h"
 #include "core/base/app_log.h"
+#include "core/base/text.h"
 #include "core/io/file_paths.h"
 #include "core/io/registry_settings.h"
 #include "core/math/md5.h"
@@ -274,28 +275,7 @@ std::u16string CCloudSession::ServiceUrlFromSetting(const std::u16string& host)
 std::string CCloudSession::EscapeXml(const std::string& text)
 {
     std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '&':
-            out += "&amp;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
-        default:
-            out += c;
-        }
-    }
+    XmlEscape(out, text);
     return out;
 }
 

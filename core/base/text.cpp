@@ -165,7 +165,7 @@ bool AllAscii(const std::u16string& text, bool lettersAllowed)
 }
 
 template <typename Char>
-void XmlEscapeInto(std::basic_string<Char>& out, const std::basic_string<Char>& text)
+void XmlEscapeInto(std::basic_string<Char>& out, std::basic_string_view<Char> text)
 {
     out.clear();
     out.reserve(text.size());
@@ -387,21 +387,39 @@ void SplitString(std::vector<std::string>& out, const std::string& delimiter, co
     }
 }
 
-void XmlEscape(std::string& out, const std::string& text)
+void XmlEscape(std::string& out, std::string_view text)
 {
     XmlEscapeInto(out, text);
 }
 
-void XmlEscapeW(std::u16string& out, const std::u16string& text)
+void XmlEscapeW(std::u16string& out, std::u16string_view text)
 {
     XmlEscapeInto(out, text);
 }
 
 void CopyUtf8Cut(char* buffer, std::size_t size, const std::string& text)
 {
-    std::size_t n = std::min(text.size(), size - 1);
-    while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
-        --n;
+    const std::size_t n = Utf8CutLength(text, size - 1);
     std::memcpy(buffer, text.data(), n);
     buffer[n] = '\0';
+}
+
+std::size_t Utf8CutLength(std::string_view text, std::size_t maxBytes)
+{
+    if (text.size() <= maxBytes)
+        return text.size();
+    std::size_t n = maxBytes;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+        --n;
+    return n;
+}
+
+std::size_t Utf16CutLength(std::u16string_view text, std::size_t maxUnits)
+{
+    if (text.size() <= maxUnits)
+        return text.size();
+    std::size_t n = maxUnits;
+    if (n > 0 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF)
+        --n;
+    return n;
 }

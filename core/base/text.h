@@ -22,6 +22,13 @@ void AppendUtf8(std::string& out, std::u16string_view text);
 // Copies UTF-8 text into a buffer of `size` bytes (size > 0) with its end
 // 0, cut on a character boundary when it does not fit.
 void CopyUtf8Cut(char* buffer, std::size_t size, const std::string& text);
+
+// How much of a text fits a field of `maxBytes` bytes or `maxUnits` units when
+// it must not end inside a character: the whole text when it fits, else the
+// longest start that does not end inside a UTF-8 sequence or between the
+// halves of a surrogate pair.
+std::size_t Utf8CutLength(std::string_view text, std::size_t maxBytes);
+std::size_t Utf16CutLength(std::u16string_view text, std::size_t maxUnits);
 void WCharToUtf8(std::string& out, const char16_t* text);
 
 // UTF-8 to UTF-16. With a buffer: the units written, without the NUL unit
@@ -58,6 +65,7 @@ bool IsAsciiSymbolText(const std::u16string& text);
 // gives the whole text as the only piece.
 void SplitString(std::vector<std::string>& out, const std::string& delimiter, const std::string& text);
 
-// < > & " ' as XML entities.
-void XmlEscape(std::string& out, const std::string& text);
-void XmlEscapeW(std::u16string& out, const std::u16string& text);
+// < > & " ' as XML entities (also right for HTML text and attributes); `out`
+// is replaced.
+void XmlEscape(std::string& out, std::string_view text);
+void XmlEscapeW(std::u16string& out, std::u16string_view text);

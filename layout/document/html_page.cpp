@@ -1,33 +1,13 @@
 #include "layout/document/html_page.h"
 
+#include "core/base/text.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 
 std::u16string EscapeHtml(std::u16string_view text)
 {
     std::u16string out;
-    out.reserve(text.size());
-    for (char16_t c : text) {
-        switch (c) {
-        case u'<':
-            out += u"&lt;";
-            break;
-        case u'>':
-            out += u"&gt;";
-            break;
-        case u'&':
-            out += u"&amp;";
-            break;
-        case u'"':
-            out += u"&quot;";
-            break;
-        case u'\'':
-            out += u"&apos;";
-            break;
-        default:
-            out += c;
-        }
-    }
+    XmlEscapeW(out, text);
     return out;
 }
 
