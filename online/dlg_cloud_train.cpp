@@ -2,9 +2,9 @@
 #include "online/dlg_cloud_train.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "core/base/wformat.h"
+#include "core/io/file_paths.h"
 #include "online/user_trains.h"
 #include "platform/dialog.h"
 #include "platform/drop_files.h"
@@ -17,17 +17,6 @@ namespace {
 
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 constexpr DWORD kControl = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
-
-bool HasTrainExtension(const std::u16string& path)
-{
-    if (path.size() < 4)
-        return false;
-    std::u16string tail = path.substr(path.size() - 4);
-    for (char16_t& c : tail)
-        if (c < 0x80)
-            c = static_cast<char16_t>(std::tolower(static_cast<int>(c)));
-    return tail == u".k5t";
-}
 
 } // namespace
 
@@ -209,7 +198,7 @@ void CDLGCloudTrain::OnDropFiles(HWND hwnd, WPARAM wParam)
         std::u16string path(length + 1, u'\0');
         DragQueryFileW(drop, i, path.data(), length + 1);
         path.resize(length);
-        if (HasTrainExtension(path))
+        if (HasFileExtension(path.c_str(), u".k5t"))
             AddFile(hwnd, path);
     }
     SetCursor(previous);
