@@ -509,6 +509,15 @@ void CScriptRuntime::WriteScriptLog(std::string_view line)
     AppendLog("SYSTEM", 0, line);
 }
 
+void LogScriptMethod(std::string_view source, std::int32_t id, std::string_view method, std::string_view message)
+{
+    if (CScriptRuntime* runtime = CScriptRuntime::Running()) {
+        std::string line(method);
+        line.append(" : ").append(message);
+        runtime->AppendLog(source, id, line);
+    }
+}
+
 bool CScriptRuntime::HasModule(std::string_view module)
 {
     return GetModule(module) != nullptr;

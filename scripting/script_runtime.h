@@ -216,3 +216,7 @@ private:
     bool m_nestingLogged = false;
     std::function<bool(int)> m_keyPressed;
 };
+
+// A line from a kzrapi method that refused or failed, in the running layout's
+// log: "method : message" under `source` and `id`; nothing when no layout runs.
+void LogScriptMethod(std::string_view source, std::int32_t id, std::string_view method, std::string_view message);

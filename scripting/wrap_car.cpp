@@ -51,8 +51,7 @@ py::list Xyz(const Vec3d& at)
 // One line in the script log with the car as its source.
 void LogMessage(const CKZRCar& car, const char* method, const char* message)
 {
-    if (CScriptRuntime* runtime = CScriptRuntime::Running())
-        runtime->AppendLog("KZRCar", car.id, fmt::format("{} : {}", method, message));
+    LogScriptMethod("KZRCar", car.id, method, message);
 }
 
 // A tag from a script: UTF-8 decoded, at most 63 characters, never half

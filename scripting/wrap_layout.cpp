@@ -68,8 +68,7 @@ CScriptRuntime& Runtime()
 
 void LogError(const char* method, const char* reason)
 {
-    if (CScriptRuntime* runtime = CScriptRuntime::Running())
-        runtime->AppendLog("KZRLayout", 0, std::string(method) + " : " + reason);
+    LogScriptMethod("KZRLayout", 0, method, reason);
 }
 
 // The run's trains that are live (cars and placed), in list order: the

@@ -30,14 +30,12 @@ double Limit(double value, double lo, double hi)
 
 void SkyError(const char* method, const char* reason)
 {
-    if (CScriptRuntime* runtime = CScriptRuntime::Running())
-        runtime->AppendLog("KZRSky", 0, std::string(method) + " : " + reason);
+    LogScriptMethod("KZRSky", 0, method, reason);
 }
 
 void SpriteError(const char* method, const char* reason)
 {
-    if (CScriptRuntime* runtime = CScriptRuntime::Running())
-        runtime->AppendLog("Sprite", 0, std::string(method) + " : " + reason);
+    LogScriptMethod("Sprite", 0, method, reason);
 }
 
 CViewSky& Sky(pyKZRSky& w)

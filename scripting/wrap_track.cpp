@@ -41,12 +41,9 @@ namespace wrap_detail {
 void LogMessage(const pyKZRData& wrapper, const char* method, const char* message)
 {
     CKZRData& object = wrapper.Object();
-    CScriptRuntime* runtime = CScriptRuntime::Running();
-    if (!runtime)
-        return;
     const std::string& name = wrapper.GetNAME();
-    runtime->AppendLog(name.empty() ? std::string("Data") : name, object.GetObjectId(),
-                       std::string(method) + " : " + message);
+    LogScriptMethod(name.empty() ? std::string_view("Data") : std::string_view(name), object.GetObjectId(), method,
+                    message);
 }
 
 CKZRSYSTrain* LiveTrain(const CKZRData& owner, const CKZRSYSTrain* train)
