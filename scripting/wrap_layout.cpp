@@ -15,6 +15,7 @@
 
 #include "content/car.h"
 #include "core/app/app_base.h"
+#include "core/base/text.h"
 #include "core/image/picture.h"
 #include "core/math/virtual_data.h"
 #include "layout/document/document.h"
@@ -43,12 +44,7 @@ namespace py = pybind11;
 std::u16string ScriptTextUnits(const std::string& utf8, std::size_t units)
 {
     std::u16string text = platform::Utf8ToUtf16(utf8);
-    if (text.size() > units) {
-        std::size_t cut = units;
-        if (cut > 0 && text[cut] >= 0xDC00 && text[cut] <= 0xDFFF)
-            --cut;
-        text.resize(cut);
-    }
+    text.resize(Utf16CutLength(text, units));
     return text;
 }
 

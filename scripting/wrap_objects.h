@@ -50,8 +50,5 @@ T& Typed(const pyKZRData& wrapper)
 CKZRSYSTrain* LiveTrain(const CKZRData& owner, const CKZRSYSTrain* train);
 // The script's wrapper of a train, or None.
 pybind11::object TrainWrapper(const CKZRData& owner, const CKZRSYSTrain* train);
-// A text from a script (UTF-8) as UTF-16, cut to at most `units` code units
-// without splitting a surrogate pair.
-std::u16string CutUtf16(const std::string& text, std::size_t units);
 
 } // namespace wrap_detail

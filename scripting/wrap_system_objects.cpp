@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/base/text.h"
 #include "layout/document/document.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/system/sys_ats.h"
@@ -22,6 +23,7 @@
 #include "platform/utf.h"
 #include "scripting/kzrapi_binding.h"
 #include "scripting/script_runtime.h"
+#include "scripting/wrap_bindings.h"
 #include "scripting/wrap_objects.h"
 #include "sim/ats_behaviour.h"
 #include "sim/camera_run.h"
@@ -46,17 +48,6 @@ double RunNow()
 {
     CScriptRuntime* runtime = CScriptRuntime::Running();
     return runtime ? runtime->Now() : 0.0;
-}
-
-// At most `bytes` bytes of UTF-8, never ending inside a character.
-std::string CutUtf8(const std::string& text, std::size_t bytes)
-{
-    if (text.size() <= bytes)
-        return text;
-    std::size_t cut = bytes;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    return text.substr(0, cut);
 }
 
 } // namespace
@@ -113,7 +104,7 @@ void BindCameraOperations(KzrapiClass<pyKZRCamera>& cls)
                  CKZRSYSCamera& camera = Typed<CKZRSYSCamera>(w);
                  if (number.empty())
                      return;
-                 CCameraRunBehaviour::SetFilterNumberUtf8(camera, CutUtf8(number, 63));
+                 CCameraRunBehaviour::SetFilterNumberUtf8(camera, number.substr(0, Utf8CutLength(number, 63)));
              })
         .Def("ClearLocalOffset",
              [](W& w) {
@@ -165,7 +156,7 @@ bool SetFilter(pyKZRATS& w, bool trainSlot, const std::string& key, const std::s
         wrap_detail::LogMessage(w, method, "no command");
         return false;
     }
-    CATSRunBehaviour::SetFilterTokens(ats, trainSlot, found->code, wrap_detail::CutUtf16(key, kFilterKeyUnits),
+    CATSRunBehaviour::SetFilterTokens(ats, trainSlot, found->code, ScriptTextUnits(key, kFilterKeyUnits),
                                       platform::Utf8ToUtf16(std::to_string(value)));
     return true;
 }

@@ -24,9 +24,9 @@
 #include "layout/objects/track/rail_turntable.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/parts.h"
-#include "platform/utf.h"
 #include "scripting/kzrapi_binding.h"
 #include "scripting/script_runtime.h"
+#include "scripting/wrap_bindings.h"
 #include "scripting/wrap_objects.h"
 #include "sim/crossing_run.h"
 #include "sim/track_run.h"
@@ -69,19 +69,6 @@ py::object TrainWrapper(const CKZRData& owner, const CKZRSYSTrain* train)
         return py::none();
     py::object wrapper = runtime->WrapperOf(live);
     return wrapper ? wrapper : py::none();
-}
-
-std::u16string CutUtf16(const std::string& text, std::size_t units)
-{
-    std::u16string wide = platform::Utf8ToUtf16(text);
-    if (wide.size() > units) {
-        std::size_t cut = units;
-        // Never half a surrogate pair.
-        if (cut > 0 && wide[cut - 1] >= 0xD800 && wide[cut - 1] <= 0xDBFF)
-            --cut;
-        wide.resize(cut);
-    }
-    return wide;
 }
 
 } // namespace wrap_detail
@@ -271,7 +258,7 @@ void BindCrossingOperations(KzrapiClass<pyKZRCrossing>& cls)
                      wrap_detail::LogMessage(w, "SetWave", "no tag");
                      return;
                  }
-                 SetCrossingWave(w, 0, wrap_detail::CutUtf16(tag, kCrossingWaveTagUnits));
+                 SetCrossingWave(w, 0, ScriptTextUnits(tag, kCrossingWaveTagUnits));
              })
         .Def("SetWave", [](W& w, std::int32_t id) { SetCrossingWave(w, id, {}); });
 }
@@ -317,7 +304,7 @@ void BindBellOperations(KzrapiClass<pyKZRBell>& cls)
                      wrap_detail::LogMessage(w, "SetWave", "no tag");
                      return;
                  }
-                 SetBellWave(w, 0, wrap_detail::CutUtf16(tag, kBellTagUnits));
+                 SetBellWave(w, 0, ScriptTextUnits(tag, kBellTagUnits));
              })
         .Def("SetWave", [](W& w, std::int32_t id) { SetBellWave(w, id, {}); });
 }

@@ -16,11 +16,8 @@ constexpr std::size_t kLineBytes = 4095;
 
 std::u16string CarLine(const std::string& utf8)
 {
-    std::size_t n = std::min(utf8.size(), kLineBytes);
-    while (n > 0 && n < utf8.size() && (static_cast<unsigned char>(utf8[n]) & 0xC0) == 0x80)
-        --n;
     std::u16string out;
-    Utf8ToWString(out, utf8.substr(0, n));
+    Utf8ToWString(out, utf8.substr(0, Utf8CutLength(utf8, kLineBytes)));
     return out;
 }
 

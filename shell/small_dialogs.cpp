@@ -13,6 +13,7 @@
 
 #include "core/app/app_base.h"
 #include "core/app/layout_history.h"
+#include "core/base/text.h"
 #include "core/base/wformat.h"
 #include "core/text/language.h"
 #include "core/text/language_template.h"
@@ -66,13 +67,7 @@ bool ParseUnsigned(const std::u16string& text, int& value)
 
 std::u16string CutOnCharacter(const std::u16string& text, std::size_t units)
 {
-    if (text.size() <= units)
-        return text;
-    std::size_t n = units;
-    // A high surrogate whose low half would be cut off goes as well.
-    if (n > 0 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF)
-        --n;
-    return text.substr(0, n);
+    return text.substr(0, Utf16CutLength(text, units));
 }
 
 // [SECTION] CDlgRename

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "content/car.h"
+#include "core/base/text.h"
 #include "layout/objects/base/layout_resources.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/train_parts.h"
@@ -154,11 +155,7 @@ const COptionResource* CCarSound::SetWave(CKZRCar& car, CarWaveSlotIndex slot, s
 {
     CarWaveSlot& s = car.run.waves[slot];
     s.id = id;
-    std::size_t units = std::min(tag.size(), std::size_t(CarWaveSlot::kTagUnits));
-    // Never half of a surrogate pair.
-    if (units < tag.size() && units > 0 && tag[units - 1] >= 0xD800 && tag[units - 1] <= 0xDBFF)
-        --units;
-    s.tag = tag.substr(0, units);
+    s.tag = tag.substr(0, Utf16CutLength(tag, CarWaveSlot::kTagUnits));
     s.wave = LookUp(car, s.id, s.tag);
     switch (slot) {
     case kWaveLow:

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/text.h"
 #include "layout/document/view_camera.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/track/rail_point.h"
@@ -256,13 +257,9 @@ bool CViewObjectLabels::HitTest(float x, float y) const
 
 void CViewTicker::DispTickerMSG(double now, const std::u16string& text)
 {
-    std::size_t length = std::min(text.size(), std::size_t(kTextUnits - 1));
-    // Never keep the first half of a surrogate pair.
-    if (length < text.size() && length > 0 && text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF)
-        --length;
     if (m_queue.size() >= kMaxQueued)
         m_queue.pop_front();
-    m_queue.push_back(Queued{now, text.substr(0, length)});
+    m_queue.push_back(Queued{now, text.substr(0, Utf16CutLength(text, kTextUnits - 1))});
 }
 
 void CViewTicker::ClearTickerMSG()

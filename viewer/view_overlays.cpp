@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "core/base/app_log.h"
+#include "core/base/text.h"
 #include "core/base/wformat.h"
 #include "core/image/picture.h"
 #include "core/math/geometry.h"
@@ -48,11 +49,7 @@ constexpr int kShowRestore = 9, kShowMaximise = 3, kShowMinimise = 6;
 // At most `capacity` - 1 units, never ending on half of a surrogate pair.
 std::u16string Limited(std::u16string text, std::size_t capacity)
 {
-    if (text.size() < capacity)
-        return text;
-    text.resize(capacity - 1);
-    if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF)
-        text.pop_back();
+    text.resize(Utf16CutLength(text, capacity - 1));
     return text;
 }
 

@@ -74,12 +74,7 @@ std::string PathUtf8(std::u16string_view path)
 {
     std::string text;
     WStringToUtf8(text, std::u16string(path));
-    if (text.size() >= kLayoutPathBytes) {
-        std::size_t end = kLayoutPathBytes - 1;
-        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-            --end;
-        text.resize(end);
-    }
+    text.resize(Utf8CutLength(text, kLayoutPathBytes - 1));
     return text;
 }
 

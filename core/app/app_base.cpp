@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 
+#include "core/base/text.h"
 #include "core/base/wformat.h"
 #include "core/io/file_paths.h"
 #include "platform/clock.h"
@@ -414,11 +415,7 @@ void CAppBase::SetRenderSize(int mode)
 
 void CAppBase::SetSearchDataName(std::u16string_view name)
 {
-    size_t length = std::min(name.size(), kSearchDataNameMax);
-    // Never keep half of a surrogate pair.
-    if (length < name.size() && length > 0 && name[length - 1] >= 0xD800 && name[length - 1] <= 0xDBFF)
-        --length;
-    m_settings.searchDataName = name.substr(0, length);
+    m_settings.searchDataName = name.substr(0, Utf16CutLength(name, kSearchDataNameMax));
     WriteAppSettingGroup(SettingGroup::Search, m_settings);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/base/app_log.h"
+#include "core/base/text.h"
 #include "layout/document/document.h"
 #include "layout/document/document_shell.h"
 #include "layout/document/kasen.h"
@@ -16,9 +17,7 @@ namespace {
 template <std::size_t N>
 void CopyCut(char16_t (&out)[N], const std::u16string& text)
 {
-    std::size_t n = std::min(text.size(), N - 1);
-    if (n > 0 && n < text.size() && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF)
-        --n;
+    const std::size_t n = Utf16CutLength(text, N - 1);
     std::copy_n(text.data(), n, out);
     std::fill(out + n, out + N, u'\0');
 }
@@ -27,10 +26,7 @@ void CopyCut(char16_t (&out)[N], const std::u16string& text)
 template <std::size_t N>
 void CopyCut(char (&out)[N], const std::string& text)
 {
-    std::size_t n = std::min(text.size(), N - 1);
-    if (n < text.size())
-        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
-            --n;
+    const std::size_t n = Utf8CutLength(text, N - 1);
     std::copy_n(text.data(), n, out);
     std::fill(out + n, out + N, '\0');
 }

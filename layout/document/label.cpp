@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/base/app_log.h"
+#include "core/base/text.h"
 #include "core/image/plan_line_batch.h"
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
@@ -94,10 +95,7 @@ void CLabel::SetText(std::u16string&& text)
     m_textUtf8 = platform::Utf16ToUtf8(m_text);
     // The first units, never ending on the first half of a surrogate pair,
     // so every character of the short name is whole.
-    std::size_t n = std::min(m_text.size(), kShortNameUnits);
-    if (n < m_text.size() && n > 0 && m_text[n - 1] >= 0xD800 && m_text[n - 1] <= 0xDBFF)
-        --n;
-    m_shortName = platform::Utf16ToUtf8(std::u16string_view(m_text).substr(0, n));
+    m_shortName = platform::Utf16ToUtf8(std::u16string_view(m_text).substr(0, Utf16CutLength(m_text, kShortNameUnits)));
 }
 
 void CLabel::SetPosition(double x, double y, double z)

@@ -113,12 +113,7 @@ bool DecodePictureSize(const std::vector<std::uint8_t>& data, std::int32_t& widt
 // A text cut to at most `bytes` bytes of UTF-8, never inside a character.
 std::string CutUtf8(const std::string& text, std::size_t bytes)
 {
-    if (text.size() <= bytes)
-        return text;
-    std::size_t end = bytes;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return text.substr(0, end);
+    return text.substr(0, Utf8CutLength(text, bytes));
 }
 
 // A text block of the chunk: int32 n, then n bytes read up to the first 0.

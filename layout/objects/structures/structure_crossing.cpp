@@ -41,11 +41,7 @@ constexpr std::size_t kTagBytes = kCrossingTagUnits * sizeof(char16_t);
 // the two units of a surrogate pair.
 std::u16string CutTag(const std::u16string& tag)
 {
-    std::size_t n = std::min<std::size_t>(tag.find(u'\0'), kCrossingTagUnits - 1);
-    n = std::min(n, tag.size());
-    if (n > 0 && n < tag.size() && tag[n - 1] >= 0xD800 && tag[n - 1] <= 0xDBFF)
-        --n;
-    return tag.substr(0, n);
+    return tag.substr(0, Utf16CutLength(tag, std::min<std::size_t>(tag.find(u'\0'), kCrossingTagUnits - 1)));
 }
 
 double NowSeconds()

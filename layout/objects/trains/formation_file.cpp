@@ -407,10 +407,7 @@ bool CKZRSYSTrain::ReadFormationChunk(CChunkRecord& record, CDiskFile& file)
         if (!record.IsReadPastEnd()) {
             // The name buffer holds 259 units; a longer name is cut before a
             // character that would not fit whole.
-            std::size_t n = std::min<std::size_t>(std::char_traits<char16_t>::length(text), 259);
-            if (n == 259 && text[n] != u'\0' && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF)
-                --n;
-            pendingName.assign(text, n);
+            pendingName.assign(text, Utf16CutLength(text, 259));
         }
         return true;
     }

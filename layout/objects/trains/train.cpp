@@ -33,18 +33,6 @@ void CopyUnits(char16_t* out, int units, const char16_t* text)
     std::fill(out + n, out + units, u'\0');
 }
 
-// Length of the longest prefix of a UTF-8 text that fits `bytes` bytes
-// without cutting a character.
-std::size_t Utf8PrefixFitting(const std::string& text, std::size_t bytes)
-{
-    if (text.size() <= bytes)
-        return text.size();
-    std::size_t n = bytes;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
-        --n;
-    return n;
-}
-
 } // namespace
 
 void SetTrainCarServices(const TrainCarServices& services)
@@ -421,7 +409,7 @@ void CKZRSYSTrain::UpdateListLabel()
     WCharToUtf8(number, trainNumber);
     std::string label = "[" + std::to_string(id) + "] " + number;
     // The label buffer holds 63 bytes: cut whole characters only.
-    label.resize(Utf8PrefixFitting(label, kListLabelBytes - 1));
+    label.resize(Utf8CutLength(label, kListLabelBytes - 1));
     std::memset(listLabel, 0, sizeof listLabel);
     std::memcpy(listLabel, label.data(), label.size());
 }

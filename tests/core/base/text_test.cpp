@@ -236,4 +236,26 @@ TEST(TextTests, XmlEscape)
     EXPECT_EQ(narrow, "a&lt;\xE5\x90\x8D&gt;");
 }
 
+TEST(TextTests, CutLengthsNeverEndInsideACharacter)
+{
+    // "a" + U+540D (3 bytes) + U+1F600 (4 bytes, a surrogate pair).
+    const std::string utf8 = "a\xE5\x90\x8D\xF0\x9F\x98\x80";
+    const struct {
+        std::size_t maxBytes, length;
+    } bytes[] = {{0, 0}, {1, 1}, {2, 1}, {3, 1}, {4, 4}, {7, 4}, {8, 8}, {100, 8}};
+    for (const auto& c : bytes)
+        EXPECT_EQ(Utf8CutLength(utf8, c.maxBytes), c.length) << c.maxBytes;
+
+    const std::u16string utf16 = u"a\u540D\U0001F600";
+    const struct {
+        std::size_t maxUnits, length;
+    } units[] = {{0, 0}, {2, 2}, {3, 2}, {4, 4}, {9, 4}};
+    for (const auto& c : units)
+        EXPECT_EQ(Utf16CutLength(utf16, c.maxUnits), c.length) << c.maxUnits;
+
+    char field[4];
+    CopyUtf8Cut(field, sizeof field, utf8);
+    EXPECT_STREQ(field, "a");
+}
+
 } // namespace
