@@ -12,3 +12,13 @@ struct PopupMenuItem {
     int value2 = 0;
     int flags = 0; // bit 0: greyed
 };
+
+// Fills `item` with a command row and returns the row after it.
+inline PopupMenuItem* PutMenuCommand(PopupMenuItem* item, int commandId, const char16_t* text)
+{
+    *item = PopupMenuItem{};
+    item->commandId = commandId;
+    item->type = 1;
+    item->text = text;
+    return item + 1;
+}

@@ -19,18 +19,12 @@ namespace {
 
 constexpr int kSeparatorId = 9999;
 
-PopupMenuItem* Put(PopupMenuItem* item, int id, const char16_t* text)
-{
-    *item = PopupMenuItem{};
-    item->commandId = id;
-    item->type = text ? 1 : 3;
-    item->text = text;
-    return item + 1;
-}
-
 PopupMenuItem* Separator(PopupMenuItem* item)
 {
-    return Put(item, kSeparatorId, nullptr);
+    *item = PopupMenuItem{};
+    item->commandId = kSeparatorId;
+    item->type = 3;
+    return item + 1;
 }
 
 // The two formatted menu texts; the menu keeps pointers to them, so they
@@ -115,44 +109,44 @@ bool CKZRData::OnCommand(int commandId)
 PopupMenuItem* CKZRData::GetPopupMenu(PopupMenuItem* items)
 {
     PopupMenuItem* item = items;
-    item = Put(item, 102, u"時計周り回転(15)");
-    item = Put(item, 103, u"反時計周り回転(15)");
-    item = Put(item, 112, u"時計周り回転(90)");
-    item = Put(item, 113, u"反時計周り回転(90)");
-    item = Put(item, 100, u"時計周り回転(1)");
-    item = Put(item, 101, u"反時計周り回転(1)");
+    item = PutMenuCommand(item, 102, u"時計周り回転(15)");
+    item = PutMenuCommand(item, 103, u"反時計周り回転(15)");
+    item = PutMenuCommand(item, 112, u"時計周り回転(90)");
+    item = PutMenuCommand(item, 113, u"反時計周り回転(90)");
+    item = PutMenuCommand(item, 100, u"時計周り回転(1)");
+    item = PutMenuCommand(item, 101, u"反時計周り回転(1)");
     if (part && part->menuRotationStep != 0.0f) {
         const double step = part->menuRotationStep;
         FormatWBuf(g_turnRightText, 64, u"時計周り回転(%2.1f)", step);
         FormatWBuf(g_turnLeftText, 64, u"反時計周り回転(%2.1f)", step);
-        item = Put(item, 115, g_turnRightText);
-        item = Put(item, 116, g_turnLeftText);
+        item = PutMenuCommand(item, 115, g_turnRightText);
+        item = PutMenuCommand(item, 116, g_turnLeftText);
     }
-    item = Put(item, 104, u"時計周り回転(22.5)");
-    item = Put(item, 105, u"反時計周り回転(22.5)");
-    item = Put(item, 114, u"回転(180)");
+    item = PutMenuCommand(item, 104, u"時計周り回転(22.5)");
+    item = PutMenuCommand(item, 105, u"反時計周り回転(22.5)");
+    item = PutMenuCommand(item, 114, u"回転(180)");
     if (jointCount > 0 &&
         std::none_of(joints.get(), joints.get() + jointCount, [](const JointRecord& j) { return j.linkedId != 0; }))
-        item = Put(item, 117, u"角度調整");
+        item = PutMenuCommand(item, 117, u"角度調整");
     item = Separator(item);
-    item = Put(item, 221, u"プロパティを開く");
-    item = Put(item, 222, u"ジオメトリを開く");
-    item = Put(item, 210, u"高度固定設定");
-    item = Put(item, 211, u"高度固定解除");
-    item = Put(item, 212, u"数値移動...");
-    item = Put(item, 226, u"地下ライト有効");
-    item = Put(item, 227, u"地下ライト無効");
+    item = PutMenuCommand(item, 221, u"プロパティを開く");
+    item = PutMenuCommand(item, 222, u"ジオメトリを開く");
+    item = PutMenuCommand(item, 210, u"高度固定設定");
+    item = PutMenuCommand(item, 211, u"高度固定解除");
+    item = PutMenuCommand(item, 212, u"数値移動...");
+    item = PutMenuCommand(item, 226, u"地下ライト有効");
+    item = PutMenuCommand(item, 227, u"地下ライト無効");
     item = Separator(item);
-    item = Put(item, 214, u"切り取り");
-    item = Put(item, 215, u"コピー");
-    item = Put(item, 216, u"ペースト");
-    item = Put(item, 213, u"複製");
-    item = Put(item, 225, u"Clone...");
-    item = Put(item, 217, u"レイヤー変更");
+    item = PutMenuCommand(item, 214, u"切り取り");
+    item = PutMenuCommand(item, 215, u"コピー");
+    item = PutMenuCommand(item, 216, u"ペースト");
+    item = PutMenuCommand(item, 213, u"複製");
+    item = PutMenuCommand(item, 225, u"Clone...");
+    item = PutMenuCommand(item, 217, u"レイヤー変更");
     if (IsFolderNode())
-        item = Put(item, 219, u"グループ解除");
+        item = PutMenuCommand(item, 219, u"グループ解除");
     item = Separator(item);
-    item = Put(item, 220, u"削除");
+    item = PutMenuCommand(item, 220, u"削除");
     item = Separator(item);
     return item;
 }

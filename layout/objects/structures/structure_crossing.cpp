@@ -22,6 +22,7 @@
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
 #include "layout/objects/base/object_chunks.h"
+#include "layout/objects/base/object_menu.h"
 #include "layout/objects/base/object_panel_drawers.h"
 #include "layout/objects/base/object_panel_services.h"
 #include "layout/objects/base/object_services.h"
@@ -300,12 +301,7 @@ void CKZRStructureCrossingQJ::DrawPropertyPanel()
 
 PopupMenuItem* CKZRStructureCrossingQJ::GetPopupMenu(PopupMenuItem* items)
 {
-    PopupMenuItem* item = CKZRData::GetPopupMenu(items);
-    *item = PopupMenuItem{};
-    item->commandId = 224;
-    item->type = 1;
-    item->text = u"スクリプトエディター";
-    return item + 1;
+    return PutScriptEditorCommand(CKZRData::GetPopupMenu(items));
 }
 
 void CKZRStructureCrossingQJ::EditGroupTag(const std::u16string& tag)

@@ -14,6 +14,7 @@
 #include "layout/objects/base/object_chunks.h"
 #include "layout/objects/base/object_document.h"
 #include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object_menu.h"
 #include "layout/objects/base/object_panel_drawers.h"
 #include "layout/objects/base/object_panel_services.h"
 #include "layout/objects/system/ats_commands.h"
@@ -674,19 +675,7 @@ void CKZRSYSATS::SetRuleParam(ATSRuleSlot slot, const char16_t* param)
 
 PopupMenuItem* CKZRSYSATS::GetPopupMenu(PopupMenuItem* items)
 {
-    PopupMenuItem* item = CKZRData::GetPopupMenu(items);
-    *item = PopupMenuItem{};
-    item->commandId = 223;
-    item->type = 1;
-    item->text = u"ATS動作エディター";
-    ++item;
-    *item = PopupMenuItem{};
-    item->commandId = 224;
-    item->type = 1;
-    item->text = u"スクリプトエディター";
-    ++item;
-    *item = PopupMenuItem{};
-    return item;
+    return PutScriptEditorCommand(PutMenuCommand(CKZRData::GetPopupMenu(items), 223, u"ATS動作エディター"));
 }
 
 bool CKZRSYSATS::OnCommand(int commandId)

@@ -11,6 +11,7 @@
 #include "core/base/wformat.h"
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
+#include "layout/objects/base/object_menu.h"
 #include "layout/objects/base/object_panel_drawers.h"
 #include "layout/objects/base/object_panel_services.h"
 
@@ -140,12 +141,7 @@ void CKZRSYSBell::DrawPropertyPanel()
 
 PopupMenuItem* CKZRSYSBell::GetPopupMenu(PopupMenuItem* items)
 {
-    PopupMenuItem* item = CKZRData::GetPopupMenu(items);
-    *item = PopupMenuItem{};
-    item->commandId = 224;
-    item->type = 1;
-    item->text = u"スクリプトエディター";
-    return item + 1;
+    return PutScriptEditorCommand(CKZRData::GetPopupMenu(items));
 }
 
 void CKZRSYSBell::EditFlags(bool newSound3D, bool newLoop, bool newAutoStart)

@@ -13,6 +13,7 @@
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
 #include "layout/objects/base/object_chunks.h"
+#include "layout/objects/base/object_menu.h"
 #include "layout/objects/base/object_panel_drawers.h"
 #include "layout/objects/base/object_panel_services.h"
 #include "layout/objects/base/panel_text.h"
@@ -346,14 +347,7 @@ void CKZRSYSCamera::DrawPropertyPanel()
 
 PopupMenuItem* CKZRSYSCamera::GetPopupMenu(PopupMenuItem* items)
 {
-    PopupMenuItem* item = CKZRData::GetPopupMenu(items);
-    *item = PopupMenuItem{};
-    item->commandId = 224;
-    item->type = 1;
-    item->text = u"スクリプトエディター";
-    ++item;
-    *item = PopupMenuItem{};
-    return item;
+    return PutScriptEditorCommand(CKZRData::GetPopupMenu(items));
 }
 
 // [SECTION] Undo

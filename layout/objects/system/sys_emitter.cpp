@@ -23,6 +23,7 @@
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
 #include "layout/objects/base/edit_param.h"
+#include "layout/objects/base/object_menu.h"
 #include "layout/objects/base/object_panel_drawers.h"
 #include "layout/objects/base/object_services.h"
 #include "platform/byte_order.h"
@@ -57,15 +58,6 @@ float LoadFloat(const std::uint8_t* p)
     float v;
     std::memcpy(&v, &bits, 4);
     return v;
-}
-
-PopupMenuItem* Put(PopupMenuItem* item, int id, const char16_t* text)
-{
-    *item = PopupMenuItem{};
-    item->commandId = id;
-    item->type = 1;
-    item->text = text;
-    return item + 1;
 }
 
 } // namespace
@@ -1065,8 +1057,7 @@ bool CKZRSYSEmitter::SetEditParam(int editType, const void* value)
 
 PopupMenuItem* CKZRSYSEmitter::GetPopupMenu(PopupMenuItem* items)
 {
-    PopupMenuItem* item = CKZRData::GetPopupMenu(items);
-    return Put(item, 224, u"スクリプトエディター");
+    return PutMenuCommand(CKZRData::GetPopupMenu(items), kScriptEditorCommand, u"スクリプトエディター");
 }
 
 bool CKZRSYSEmitter::OnCommand(int commandId)

@@ -15,6 +15,7 @@
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
 #include "layout/objects/base/object_chunks.h"
+#include "layout/objects/base/object_menu.h"
 #include "layout/objects/base/object_panel_drawers.h"
 #include "layout/objects/base/plan_view.h"
 #include "platform/byte_order.h"
@@ -156,14 +157,7 @@ void CKZRSYSMotionPath::OnObjectsRemoved(const RemovedObjects& removed)
 
 PopupMenuItem* CKZRSYSMotionPath::GetPopupMenu(PopupMenuItem* items)
 {
-    PopupMenuItem* item = CKZRData::GetPopupMenu(items);
-    *item = PopupMenuItem{};
-    item->commandId = 224;
-    item->type = 1;
-    item->text = u"スクリプトエディター";
-    ++item;
-    *item = PopupMenuItem{};
-    return item;
+    return PutScriptEditorCommand(CKZRData::GetPopupMenu(items));
 }
 
 // [SECTION] Nodes

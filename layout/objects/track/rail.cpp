@@ -29,15 +29,6 @@ namespace {
 constexpr std::uint32_t kOldRailEnd = 0x20302;
 constexpr std::uint32_t kOldRailLengthScale = 0x20303;
 
-PopupMenuItem* PutCommand(PopupMenuItem* item, int id, const char16_t* text)
-{
-    *item = PopupMenuItem{};
-    item->commandId = id;
-    item->type = 1;
-    item->text = text;
-    return item + 1;
-}
-
 } // namespace
 
 // [SECTION] CKZRRail
@@ -67,7 +58,7 @@ PopupMenuItem* CKZRRail::GetPopupMenu(PopupMenuItem* items)
 {
     PopupMenuItem* item = CKZRData::GetPopupMenu(items);
     if (pathCount > 0)
-        item = PutCommand(item, kCommandPlaceTrain, ObjectUiText(316, u"編成配置"));
+        item = PutMenuCommand(item, kCommandPlaceTrain, ObjectUiText(316, u"編成配置"));
     *item = PopupMenuItem{};
     return item;
 }

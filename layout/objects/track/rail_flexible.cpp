@@ -49,15 +49,6 @@ Vec3d Flat(const Vec3d& v)
     return Vec3d{v.x, 0.0, v.z};
 }
 
-PopupMenuItem* PutCommand(PopupMenuItem* item, int id, const char16_t* text)
-{
-    *item = PopupMenuItem{};
-    item->commandId = id;
-    item->type = 1;
-    item->text = text;
-    return item + 1;
-}
-
 // Opens the curve edit group and its two records when asked to.
 class CurveEditScope {
 public:
@@ -412,10 +403,10 @@ void CKZRRailFlexible::DrawPropertyPanel()
 PopupMenuItem* CKZRRailFlexible::GetPopupMenu(PopupMenuItem* items)
 {
     PopupMenuItem* item = CKZRRail::GetPopupMenu(items);
-    item = PutCommand(item, kCommandAuto, u"Flexible-AUTO");
-    item = PutCommand(item, kCommandReset, u"Flexible-RESET");
-    item = PutCommand(item, kCommandCopy, u"Flexible-COPY");
-    item = PutCommand(item, kCommandPaste, u"Flexible-PASTE");
+    item = PutMenuCommand(item, kCommandAuto, u"Flexible-AUTO");
+    item = PutMenuCommand(item, kCommandReset, u"Flexible-RESET");
+    item = PutMenuCommand(item, kCommandCopy, u"Flexible-COPY");
+    item = PutMenuCommand(item, kCommandPaste, u"Flexible-PASTE");
     *item = PopupMenuItem{};
     return item;
 }

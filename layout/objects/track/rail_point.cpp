@@ -13,6 +13,7 @@
 #include "layout/objects/base/edit_param.h"
 #include "layout/objects/base/local_panel_text.h"
 #include "layout/objects/base/object_chunks.h"
+#include "layout/objects/base/object_menu.h"
 #include "layout/objects/base/object_panel_drawers.h"
 #include "layout/objects/base/object_panel_services.h"
 #include "layout/objects/base/object_services.h"
@@ -146,14 +147,7 @@ void CKZRRailPoint::DrawPropertyPanel()
 
 PopupMenuItem* CKZRRailPoint::GetPopupMenu(PopupMenuItem* items)
 {
-    PopupMenuItem* item = CKZRRail::GetPopupMenu(items);
-    *item = PopupMenuItem{};
-    item->commandId = kCommandScriptEditor;
-    item->type = 1;
-    item->text = u"スクリプトエディター";
-    ++item;
-    *item = PopupMenuItem{};
-    return item;
+    return PutScriptEditorCommand(CKZRRail::GetPopupMenu(items));
 }
 
 bool CKZRRailPoint::SetEditParam(int editType, const void* value)

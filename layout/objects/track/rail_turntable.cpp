@@ -25,6 +25,7 @@
 #include "core/io/disk_file.h"
 #include "layout/objects/base/local_panel_text.h"
 #include "layout/objects/base/object_chunks.h"
+#include "layout/objects/base/object_menu.h"
 #include "layout/objects/base/object_panel_drawers.h"
 #include "layout/objects/base/object_panel_services.h"
 #include "layout/objects/base/object_services.h"
@@ -319,14 +320,7 @@ void CKZRRailTurntable::DrawPropertyPanel()
 
 PopupMenuItem* CKZRRailTurntable::GetPopupMenu(PopupMenuItem* items)
 {
-    PopupMenuItem* item = CKZRRail::GetPopupMenu(items);
-    *item = PopupMenuItem{};
-    item->commandId = kCommandScriptEditor;
-    item->type = 1;
-    item->text = u"スクリプトエディター";
-    ++item;
-    *item = PopupMenuItem{};
-    return item;
+    return PutScriptEditorCommand(CKZRRail::GetPopupMenu(items));
 }
 
 void CKZRRailTurntable::EditEndStyle(int division, std::int32_t style)

@@ -41,15 +41,6 @@ std::u16string LastFolder()
     return app ? app->GetLastFolder() : std::u16string();
 }
 
-PopupMenuItem* Put(PopupMenuItem* item, int id, const char16_t* text)
-{
-    item->commandId = id;
-    item->type = 1;
-    item->text = text;
-    item->flags = 0;
-    return item + 1;
-}
-
 } // namespace
 
 // [SECTION] Settings
@@ -373,8 +364,8 @@ HRESULT CKZRSYSTrain::SaveFormationDialog(platform::HWND owner)
 PopupMenuItem* CKZRSYSTrain::GetPopupMenu(PopupMenuItem* items)
 {
     PopupMenuItem* item = CKZRData::GetPopupMenu(items);
-    item = Put(item, kCommandFormationEditor, u"編成エディター");
-    return Put(item, kCommandScriptEditor, u"スクリプトエディター");
+    item = PutMenuCommand(item, kCommandFormationEditor, u"編成エディター");
+    return PutMenuCommand(item, kCommandScriptEditor, u"スクリプトエディター");
 }
 
 bool CKZRSYSTrain::OnCommand(int commandId)
