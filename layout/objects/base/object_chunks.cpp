@@ -659,6 +659,34 @@ bool OldRecordName(const std::vector<std::uint8_t>& payload, std::u16string& nam
     return true;
 }
 
+bool ReadOldNamedClassRecords(CDiskFile& file, CKZRData& object, const char* what, std::uint32_t endTag,
+                              std::uint32_t nameTag, std::initializer_list<OldValueRecord> values,
+                              const OldRecordTaker& take)
+{
+    const std::uint32_t id = object.id;
+    return ReadOldClassRecords(
+        file, what, id, endTag, [&](std::uint32_t tag, const std::vector<std::uint8_t>& payload, std::int64_t offset) {
+            bool fits = false;
+            if (tag == nameTag) {
+                std::u16string name;
+                fits = OldRecordName(payload, name);
+                if (fits)
+                    object.SetName(name);
+            } else {
+                const OldValueRecord* value = std::find_if(values.begin(), values.end(),
+                                                           [tag](const OldValueRecord& v) { return v.tag == tag; });
+                if (value == values.end())
+                    return;
+                fits = payload.size() >= value->leastBytes;
+                if (fits)
+                    take(tag, payload, offset);
+            }
+            if (!fits)
+                BootLog().Print("%s %u: older record 0x%X at offset %lld is too short (%zu bytes); skipped", what, id,
+                                tag, static_cast<long long>(offset), payload.size());
+        });
+}
+
 namespace {
 
 // Drops the rest of an object's older records at the record that was wrong.

@@ -25,6 +25,7 @@
 //   [SECTION] Object blocks
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <vector>
@@ -87,6 +88,17 @@ bool ReadOldClassRecords(CDiskFile& file, const char* what, std::uint32_t id, st
 // The 96-byte name record of the older format (48 UTF-16 units, not always
 // terminated) as text; false for a shorter payload.
 bool OldRecordName(const std::vector<std::uint8_t>& payload, std::u16string& name);
+// The older records of a class that holds the object's name and values of a
+// known least size: the name record names `object`, a value record at least
+// `leastBytes` long goes to `take`, a shorter one of either is logged and
+// skipped, and other tags are skipped. As ReadOldClassRecords otherwise.
+struct OldValueRecord {
+    std::uint32_t tag;
+    std::size_t leastBytes;
+};
+bool ReadOldNamedClassRecords(CDiskFile& file, CKZRData& object, const char* what, std::uint32_t endTag,
+                              std::uint32_t nameTag, std::initializer_list<OldValueRecord> values,
+                              const OldRecordTaker& take);
 
 // What CKZRData::LoadOldFormat returns: 0 at the end of the base records, the
 // code of the class section that ends them, or kOldSectionDamaged when the

@@ -122,19 +122,11 @@ bool CKZRRailPoint::LoadKZR(CChunkRecord& record)
 
 bool CKZRRailPoint::LoadOldFormatPoint(CDiskFile& file)
 {
-    return ReadOldClassRecords(
-        file, "point", id, kOldEnd,
-        [this](std::uint32_t tag, const std::vector<std::uint8_t>& payload, std::int64_t offset) {
-            std::u16string text;
-            if (tag == kOldName && OldRecordName(payload, text)) {
-                SetName(text);
-            } else if ((tag == kOldPowerSetting || tag == kOldInitialBranch) && payload.size() >= 4) {
-                (tag == kOldPowerSetting ? powerSetting
-                                         : initialBranch) = static_cast<std::int32_t>(LoadLE32(payload.data()));
-            } else if (tag == kOldName || tag == kOldPowerSetting || tag == kOldInitialBranch) {
-                BootLog().Print("point %u: older record 0x%X at offset %lld is too short (%zu bytes); skipped", id, tag,
-                                static_cast<long long>(offset), payload.size());
-            }
+    return ReadOldNamedClassRecords(
+        file, *this, "point", kOldEnd, kOldName, {{kOldPowerSetting, 4}, {kOldInitialBranch, 4}},
+        [this](std::uint32_t tag, const std::vector<std::uint8_t>& payload, std::int64_t) {
+            (tag == kOldPowerSetting ? powerSetting
+                                     : initialBranch) = static_cast<std::int32_t>(LoadLE32(payload.data()));
         });
 }
 

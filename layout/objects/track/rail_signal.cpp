@@ -136,20 +136,11 @@ bool CKZRRailSignal::LoadKZR(CChunkRecord& record)
 
 bool CKZRRailSignal::LoadOldFormatSignal(CDiskFile& file)
 {
-    return ReadOldClassRecords(
-        file, "signal", id, kOldEnd,
-        [this](std::uint32_t tag, const std::vector<std::uint8_t>& payload, std::int64_t offset) {
-            std::u16string text;
-            if (tag == kOldName && OldRecordName(payload, text)) {
-                SetName(text);
-            } else if (tag == kOldSettings && payload.size() >= 8) {
-                // The second value is not used.
-                initialAspect = static_cast<std::int32_t>(LoadLE32(payload.data()));
-            } else if (tag == kOldName || tag == kOldSettings) {
-                BootLog().Print("signal %u: older record 0x%X at offset %lld is too short (%zu bytes); skipped", id,
-                                tag, static_cast<long long>(offset), payload.size());
-            }
-        });
+    return ReadOldNamedClassRecords(file, *this, "signal", kOldEnd, kOldName, {{kOldSettings, 8}},
+                                    [this](std::uint32_t, const std::vector<std::uint8_t>& payload, std::int64_t) {
+                                        // The second value is not used.
+                                        initialAspect = static_cast<std::int32_t>(LoadLE32(payload.data()));
+                                    });
 }
 
 // [SECTION] Panel, menu and edit types

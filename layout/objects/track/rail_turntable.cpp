@@ -294,21 +294,12 @@ bool CKZRRailTurntable::LoadKZR(CChunkRecord& record)
 
 bool CKZRRailTurntable::LoadOldFormatTurntable(CDiskFile& file)
 {
-    return ReadOldClassRecords(
-        file, "turntable", id, kOldEnd,
-        [this](std::uint32_t tag, const std::vector<std::uint8_t>& payload, std::int64_t offset) {
-            std::u16string text;
-            if (tag == kOldName && OldRecordName(payload, text)) {
-                SetName(text);
-            } else if (tag == kOldEndStyles && payload.size() >= 4 * kOldDivisions) {
-                divisionCount = kOldDivisions;
-                for (int i = 0; i < kOldDivisions; ++i)
-                    endStyles[i] = static_cast<std::int32_t>(LoadLE32(payload.data() + 4 * i));
-            } else if (tag == kOldName || tag == kOldEndStyles) {
-                BootLog().Print("turntable %u: older record 0x%X at offset %lld is too short (%zu bytes); skipped", id,
-                                tag, static_cast<long long>(offset), payload.size());
-            }
-        });
+    return ReadOldNamedClassRecords(file, *this, "turntable", kOldEnd, kOldName, {{kOldEndStyles, 4 * kOldDivisions}},
+                                    [this](std::uint32_t, const std::vector<std::uint8_t>& payload, std::int64_t) {
+                                        divisionCount = kOldDivisions;
+                                        for (int i = 0; i < kOldDivisions; ++i)
+                                            endStyles[i] = static_cast<std::int32_t>(LoadLE32(payload.data() + 4 * i));
+                                    });
 }
 
 // [SECTION] Panel, menu and undo
