@@ -644,13 +644,12 @@ bool ReadOldClassRecords(CDiskFile& file, const char* what, std::uint32_t id, st
     }
 }
 
-bool OldRecordName(const std::vector<std::uint8_t>& payload, std::u16string& name)
+bool OldRecordName(const std::vector<std::uint8_t>& payload, std::u16string& name, std::size_t units)
 {
-    constexpr std::size_t kUnits = 48;
-    if (payload.size() < kUnits * 2)
+    if (payload.size() < units * 2)
         return false;
     name.clear();
-    for (std::size_t i = 0; i < kUnits; ++i) {
+    for (std::size_t i = 0; i < units; ++i) {
         const auto unit = static_cast<char16_t>(payload[2 * i] | (payload[2 * i + 1] << 8));
         if (unit == 0)
             break;
@@ -661,7 +660,7 @@ bool OldRecordName(const std::vector<std::uint8_t>& payload, std::u16string& nam
 
 bool ReadOldNamedClassRecords(CDiskFile& file, CKZRData& object, const char* what, std::uint32_t endTag,
                               std::uint32_t nameTag, std::initializer_list<OldValueRecord> values,
-                              const OldRecordTaker& take)
+                              const OldRecordTaker& take, std::size_t nameUnits)
 {
     const std::uint32_t id = object.id;
     return ReadOldClassRecords(
@@ -669,7 +668,7 @@ bool ReadOldNamedClassRecords(CDiskFile& file, CKZRData& object, const char* wha
             bool fits = false;
             if (tag == nameTag) {
                 std::u16string name;
-                fits = OldRecordName(payload, name);
+                fits = OldRecordName(payload, name, nameUnits);
                 if (fits)
                     object.SetName(name);
             } else {

@@ -85,11 +85,14 @@ using OldRecordTaker =
     std::function<void(std::uint32_t tag, const std::vector<std::uint8_t>& payload, std::int64_t offset)>;
 bool ReadOldClassRecords(CDiskFile& file, const char* what, std::uint32_t id, std::uint32_t endTag,
                          const OldRecordTaker& take, std::int32_t limit = 1 << 20);
-// The 96-byte name record of the older format (48 UTF-16 units, not always
-// terminated) as text; false for a shorter payload.
-bool OldRecordName(const std::vector<std::uint8_t>& payload, std::u16string& name);
-// The older records of a class that holds the object's name and values of a
-// known least size: the name record names `object`, a value record at least
+// The name record of the older format (48 UTF-16 units unless a class says
+// otherwise, not always terminated) as text; false for a shorter payload.
+constexpr std::size_t kOldObjectNameUnits = 48;
+bool OldRecordName(const std::vector<std::uint8_t>& payload, std::u16string& name,
+                   std::size_t units = kOldObjectNameUnits);
+// The older records of a class that holds the object's name (`nameUnits`
+// long) and values of a known least size: the name record names `object`, a
+// value record at least
 // `leastBytes` long goes to `take`, a shorter one of either is logged and
 // skipped, and other tags are skipped. As ReadOldClassRecords otherwise.
 struct OldValueRecord {
@@ -98,7 +101,7 @@ struct OldValueRecord {
 };
 bool ReadOldNamedClassRecords(CDiskFile& file, CKZRData& object, const char* what, std::uint32_t endTag,
                               std::uint32_t nameTag, std::initializer_list<OldValueRecord> values,
-                              const OldRecordTaker& take);
+                              const OldRecordTaker& take, std::size_t nameUnits = kOldObjectNameUnits);
 
 // What CKZRData::LoadOldFormat returns: 0 at the end of the base records, the
 // code of the class section that ends them, or kOldSectionDamaged when the

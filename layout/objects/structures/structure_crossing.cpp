@@ -34,8 +34,6 @@ constexpr std::uint32_t kOldName = 0x20D03;
 constexpr std::uint32_t kOldSound = 0x20D04;
 constexpr std::uint32_t kOldGroup = 0x20D05;
 constexpr std::uint32_t kOldEnd = 0x20D02;
-constexpr std::int32_t kOldRecordLimit = 1 << 20;
-constexpr int kOldNameUnits = 48;
 constexpr std::size_t kTagBytes = kCrossingTagUnits * sizeof(char16_t);
 
 // The tag cut to what the field holds (47 units and the NUL), never between
@@ -258,38 +256,23 @@ bool CKZRStructureCrossingQJ::LoadKZR(CChunkRecord& record)
 
 bool CKZRStructureCrossingQJ::LoadOldFormatCrossing(CDiskFile& file)
 {
-    std::vector<std::uint8_t> payload;
-    for (;;) {
-        OldRecordHead head;
-        if (!ReadOldRecordHead(file, "crossing", id, head))
-            return false;
-        const auto [tag, size, offset] = head;
-        if (tag == kOldEnd) {
-            // Older layouts have no radius: they all sound within 400 mm.
-            soundRadius = 400.0;
-            return true;
-        }
-        if (!OldRecordFits(file, "crossing", id, head, kOldRecordLimit))
-            return false;
-        payload.assign(static_cast<std::size_t>(size), 0);
-        if (size > 0 && !file.Read(payload.data(), payload.size()))
-            return false;
-        if (tag == kOldName && payload.size() >= kOldNameUnits * 2) {
-            char16_t text[kOldNameUnits + 1] = {};
-            std::memcpy(text, payload.data(), kOldNameUnits * 2);
-            SetName(text);
-        } else if (tag == kOldSound && payload.size() >= 4) {
-            std::memcpy(&soundResourceId, payload.data(), 4);
-        } else if (tag == kOldGroup && payload.size() >= 8) {
-            // Older layouts number the groups; the number becomes the tag.
-            std::int32_t group = 0;
-            std::memcpy(&group, payload.data(), 4);
-            SetGroupTag(FormatW(u"%d", static_cast<int>(group)));
-        } else if (tag == kOldName || tag == kOldSound || tag == kOldGroup) {
-            BootLog().Print("crossing %u: older record 0x%X at offset %lld is too short (%d bytes); skipped", id, tag,
-                            static_cast<long long>(offset), size);
-        }
-    }
+    const bool ended = ReadOldNamedClassRecords(
+        file, *this, "crossing", kOldEnd, kOldName, {{kOldSound, 4}, {kOldGroup, 8}},
+        [this](std::uint32_t tag, const std::vector<std::uint8_t>& payload, std::int64_t) {
+            if (tag == kOldSound) {
+                std::memcpy(&soundResourceId, payload.data(), 4);
+            } else {
+                // Older layouts number the groups; the number becomes the tag.
+                std::int32_t group = 0;
+                std::memcpy(&group, payload.data(), 4);
+                SetGroupTag(FormatW(u"%d", static_cast<int>(group)));
+            }
+        });
+    if (!ended)
+        return false;
+    // Older layouts have no radius: they all sound within 400 mm.
+    soundRadius = 400.0;
+    return true;
 }
 
 // [SECTION] Panel and edits

@@ -20,8 +20,6 @@ namespace {
 constexpr std::uint32_t kOldName = 0x20B03;
 constexpr std::uint32_t kOldSettings = 0x20B04;
 constexpr std::uint32_t kOldEnd = 0x20B02;
-constexpr std::int32_t kOldRecordLimit = 1 << 20;
-constexpr int kOldNameUnits = 48;
 
 } // namespace
 
@@ -98,38 +96,18 @@ bool CKZRSYSBell::LoadKZR(CChunkRecord& record)
 
 bool CKZRSYSBell::LoadOldFormatBell(CDiskFile& file)
 {
-    std::vector<std::uint8_t> payload;
-    for (;;) {
-        OldRecordHead head;
-        if (!ReadOldRecordHead(file, "bell", id, head))
-            return false;
-        const auto [tag, size, offset] = head;
-        if (tag == kOldEnd)
-            return true;
-        if (!OldRecordFits(file, "bell", id, head, kOldRecordLimit))
-            return false;
-        payload.assign(static_cast<std::size_t>(size), 0);
-        if (size > 0 && !file.Read(payload.data(), payload.size()))
-            return false;
-        if (tag == kOldName && payload.size() >= kOldNameUnits * 2) {
-            char16_t text[kOldNameUnits + 1] = {};
-            std::memcpy(text, payload.data(), kOldNameUnits * 2);
-            SetName(text);
-        } else if (tag == kOldSettings && payload.size() >= 20) {
-            std::int32_t v[4];
-            float radius;
-            std::memcpy(v, payload.data(), 16);
-            std::memcpy(&radius, payload.data() + 16, 4);
-            soundResourceId = v[0];
-            sound3D = v[1] != 0 ? 1 : 0;
-            loop = v[2] != 0 ? 1 : 0;
-            autoStart = v[3] != 0 ? 1 : 0;
-            audibleRadius = radius;
-        } else if (tag == kOldName || tag == kOldSettings) {
-            BootLog().Print("bell %u: older record 0x%X at offset %lld is too short (%d bytes); skipped", id, tag,
-                            static_cast<long long>(offset), size);
-        }
-    }
+    return ReadOldNamedClassRecords(file, *this, "bell", kOldEnd, kOldName, {{kOldSettings, 20}},
+                                    [this](std::uint32_t, const std::vector<std::uint8_t>& payload, std::int64_t) {
+                                        std::int32_t v[4];
+                                        float radius;
+                                        std::memcpy(v, payload.data(), 16);
+                                        std::memcpy(&radius, payload.data() + 16, 4);
+                                        soundResourceId = v[0];
+                                        sound3D = v[1] != 0 ? 1 : 0;
+                                        loop = v[2] != 0 ? 1 : 0;
+                                        autoStart = v[3] != 0 ? 1 : 0;
+                                        audibleRadius = radius;
+                                    });
 }
 
 // [SECTION] Panel and commands

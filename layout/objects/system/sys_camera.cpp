@@ -33,8 +33,6 @@ constexpr std::uint32_t kOldReservedFlag = 0x2080B;
 constexpr std::uint32_t kOldReservedValues = 0x2080C;
 constexpr std::uint32_t kOldTrainFilter = 0x2080D;
 constexpr std::uint32_t kOldNoPanning = 0x2080E;
-constexpr std::int32_t kOldRecordLimit = 1 << 20;
-constexpr int kOldNameUnits = 48;
 constexpr std::size_t kNumberBytes = 2 * CKZRSYSCamera::kNumberUnits;
 
 // Copies a train number into the field: at most 23 units, never half a
@@ -204,103 +202,69 @@ bool CKZRSYSCamera::LoadKZR(CChunkRecord& record)
 
 bool CKZRSYSCamera::LoadOldFormatCamera(CDiskFile& file)
 {
-    std::vector<std::uint8_t> payload;
-    for (;;) {
-        OldRecordHead head;
-        if (!ReadOldRecordHead(file, "camera", id, head))
-            return false;
-        if (head.tag == kOldEnd)
-            return true;
-        if (!OldRecordFits(file, "camera", id, head, kOldRecordLimit))
-            return false;
-        payload.assign(static_cast<std::size_t>(head.size), 0);
-        if (head.size > 0 && !file.Read(payload.data(), payload.size()))
-            return false;
-        const std::uint8_t* p = payload.data();
-        const std::size_t size = payload.size();
-        auto intAt = [&](std::size_t at) { return static_cast<std::int32_t>(LoadLE32(p + at)); };
-        auto floatAt = [&](std::size_t at) {
-            const std::uint32_t bits = LoadLE32(p + at);
-            float v;
-            std::memcpy(&v, &bits, 4);
-            return v;
-        };
-        std::size_t needed = 0;
-        switch (head.tag) {
-        case kOldName:
-            needed = kOldNameUnits * 2;
-            break;
-        case kOldModes:
-        case kOldReservedValues:
-            needed = 8;
-            break;
-        case kOldFov:
-        case kOldRange:
-        case kOldTail:
-        case kOldParked:
-        case kOldOutView:
-        case kOldReservedFlag:
-        case kOldNoPanning:
-            needed = 4;
-            break;
-        case kOldTrainFilter:
-            needed = 16 + kNumberBytes;
-            break;
-        default:
-            continue; // unknown records are skipped
-        }
-        if (size < needed) {
-            BootLog().Print("camera %u: older record 0x%X at offset %lld is too short (%d bytes); skipped", id,
-                            head.tag, static_cast<long long>(head.offset), head.size);
-            continue;
-        }
-        switch (head.tag) {
-        case kOldName: {
-            char16_t text[kOldNameUnits + 1] = {};
-            LoadUtf16LE(p, kOldNameUnits, text);
-            SetName(text);
-            break;
-        }
-        case kOldModes:
-            traceMode = intAt(0) != 0;
-            inViewMode = intAt(4) != 0;
-            break;
-        case kOldFov:
-            // Older files hold the angle of view less one half.
-            fov = floatAt(0) + 0.5f;
-            break;
-        case kOldRange:
-            traceRange = floatAt(0);
-            break;
-        case kOldTail:
-            traceTailMode = intAt(0) != 0;
-            break;
-        case kOldParked:
-            parkedTrainAct = intAt(0) != 0;
-            break;
-        case kOldOutView:
-            outViewMode = intAt(0) != 0;
-            break;
-        case kOldReservedFlag:
-            reservedFlag = intAt(0) != 0;
-            break;
-        case kOldReservedValues:
-            reservedValue1 = floatAt(0);
-            reservedValue2 = floatAt(4);
-            break;
-        case kOldTrainFilter:
-            trainFilterMode = intAt(4);
-            trainFilterID = intAt(8);
-            trainFilterType = intAt(12);
-            ReadNumber(trainFilterNumber, p + 16);
-            break;
-        case kOldNoPanning:
-            noPanning = intAt(0) != 0;
-            break;
-        default:
-            break;
-        }
-    }
+    return ReadOldNamedClassRecords(file, *this, "camera", kOldEnd, kOldName,
+                                    {{kOldModes, 8},
+                                     {kOldReservedValues, 8},
+                                     {kOldFov, 4},
+                                     {kOldRange, 4},
+                                     {kOldTail, 4},
+                                     {kOldParked, 4},
+                                     {kOldOutView, 4},
+                                     {kOldReservedFlag, 4},
+                                     {kOldNoPanning, 4},
+                                     {kOldTrainFilter, 16 + kNumberBytes}},
+                                    [this](std::uint32_t tag, const std::vector<std::uint8_t>& payload, std::int64_t) {
+                                        const std::uint8_t* p = payload.data();
+                                        auto intAt = [&](std::size_t at) {
+                                            return static_cast<std::int32_t>(LoadLE32(p + at));
+                                        };
+                                        auto floatAt = [&](std::size_t at) {
+                                            const std::uint32_t bits = LoadLE32(p + at);
+                                            float v;
+                                            std::memcpy(&v, &bits, 4);
+                                            return v;
+                                        };
+                                        switch (tag) {
+                                        case kOldModes:
+                                            traceMode = intAt(0) != 0;
+                                            inViewMode = intAt(4) != 0;
+                                            break;
+                                        case kOldFov:
+                                            // Older files hold the angle of view less one half.
+                                            fov = floatAt(0) + 0.5f;
+                                            break;
+                                        case kOldRange:
+                                            traceRange = floatAt(0);
+                                            break;
+                                        case kOldTail:
+                                            traceTailMode = intAt(0) != 0;
+                                            break;
+                                        case kOldParked:
+                                            parkedTrainAct = intAt(0) != 0;
+                                            break;
+                                        case kOldOutView:
+                                            outViewMode = intAt(0) != 0;
+                                            break;
+                                        case kOldReservedFlag:
+                                            reservedFlag = intAt(0) != 0;
+                                            break;
+                                        case kOldReservedValues:
+                                            reservedValue1 = floatAt(0);
+                                            reservedValue2 = floatAt(4);
+                                            break;
+                                        case kOldTrainFilter:
+                                            trainFilterMode = intAt(4);
+                                            trainFilterID = intAt(8);
+                                            trainFilterType = intAt(12);
+                                            ReadNumber(trainFilterNumber, p + 16);
+                                            break;
+                                        case kOldNoPanning:
+                                            noPanning = intAt(0) != 0;
+                                            break;
+                                        default:
+                                            break;
+                                        }
+                                    });
 }
 
 // [SECTION] Edits

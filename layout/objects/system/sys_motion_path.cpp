@@ -34,8 +34,8 @@ constexpr std::uint32_t kOldNode = 0x20F06;
 constexpr std::uint32_t kOldOffsetAngle = 0x20F07;
 constexpr std::uint32_t kOldSpeed = 0x20F08;
 constexpr std::uint32_t kOldAutoStart = 0x20F09;
-constexpr std::int32_t kOldRecordLimit = 1 << 20;
-constexpr int kOldNameUnits = 64;
+// Older motion path names are longer than other objects' names.
+constexpr std::size_t kMotionPathNameUnits = 64;
 
 double Length(const Vec3d& v)
 {
@@ -854,103 +854,65 @@ void CKZRSYSMotionPath::AfterLoad()
 bool CKZRSYSMotionPath::LoadOldFormatMotionPath(CDiskFile& file)
 {
     nodes.clear();
-    std::vector<std::uint8_t> payload;
-    for (;;) {
-        OldRecordHead head;
-        if (!ReadOldRecordHead(file, "motion path", id, head))
-            return false;
-        if (head.tag == kOldEnd) {
-            nodeFrameAngle = rotation;
-            for (int i = 0; i < GetNodeCount(); ++i)
-                AutoAdjustHandles(i, true, true);
-            RebuildCurve();
-            return true;
-        }
-        if (!OldRecordFits(file, "motion path", id, head, kOldRecordLimit))
-            return false;
-        payload.assign(static_cast<std::size_t>(head.size), 0);
-        if (head.size > 0 && !file.Read(payload.data(), payload.size()))
-            return false;
-        const std::uint8_t* p = payload.data();
-        auto intAt = [&](std::size_t at) { return static_cast<std::int32_t>(LoadLE32(p + at)); };
-        std::size_t needed = 0;
-        switch (head.tag) {
-        case kOldName:
-            needed = kOldNameUnits * 2;
-            break;
-        case kOldTimes:
-        case kOldNode:
-            needed = 20;
-            break;
-        case kOldTarget:
-            needed = 12;
-            break;
-        case kOldOffsetAngle:
-        case kOldAutoStart:
-            needed = 4;
-            break;
-        case kOldSpeed:
-            needed = 8;
-            break;
-        default:
-            continue; // unknown records are skipped
-        }
-        if (payload.size() < needed) {
-            BootLog().Print("motion path %u: older record 0x%X at offset %lld is too short (%d bytes); skipped", id,
-                            head.tag, static_cast<long long>(head.offset), head.size);
-            continue;
-        }
-        switch (head.tag) {
-        case kOldName: {
-            char16_t text[kOldNameUnits + 1] = {};
-            LoadUtf16LE(p, kOldNameUnits, text);
-            SetName(text);
-            break;
-        }
-        case kOldTimes: {
-            startTime = intAt(0);
-            motionTime = intAt(4);
-            nextMode = intAt(8);
-            waitTime = intAt(12);
-            const std::int32_t flags = intAt(16);
-            fixAngle = (flags & 1) != 0;
-            startViewSwitch = (flags & 2) != 0;
-            endViewSwitch = (flags & 4) != 0;
-            break;
-        }
-        case kOldTarget:
-            targetID = intAt(0);
-            break;
-        case kOldNode: {
-            if (GetNodeCount() >= kMaxNodes) {
-                BootLog().Print("motion path %u: more than %d nodes in the older records; the rest skipped", id,
-                                kMaxNodes);
+    const bool ended = ReadOldNamedClassRecords(
+        file, *this, "motion path", kOldEnd, kOldName,
+        {{kOldTimes, 20}, {kOldNode, 20}, {kOldTarget, 12}, {kOldOffsetAngle, 4}, {kOldAutoStart, 4}, {kOldSpeed, 8}},
+        [this](std::uint32_t tag, const std::vector<std::uint8_t>& payload, std::int64_t) {
+            const std::uint8_t* p = payload.data();
+            auto intAt = [&](std::size_t at) { return static_cast<std::int32_t>(LoadLE32(p + at)); };
+            switch (tag) {
+            case kOldTimes: {
+                startTime = intAt(0);
+                motionTime = intAt(4);
+                nextMode = intAt(8);
+                waitTime = intAt(12);
+                const std::int32_t flags = intAt(16);
+                fixAngle = (flags & 1) != 0;
+                startViewSwitch = (flags & 2) != 0;
+                endViewSwitch = (flags & 4) != 0;
                 break;
             }
-            CMopathNode n;
-            n.localPos = {FloatAt(p), FloatAt(p + 4), FloatAt(p + 8)};
-            n.pos = n.localPos;
-            n.handleIn = n.pos;
-            n.handleOut = n.pos;
-            n.kind = intAt(12);
-            n.selected = intAt(16) != 0;
-            nodes.push_back(n);
-            break;
-        }
-        case kOldOffsetAngle:
-            offsetAngle = static_cast<float>(intAt(0));
-            break;
-        case kOldSpeed:
-            speedMode = intAt(0);
-            speed = FloatAt(p + 4);
-            break;
-        case kOldAutoStart:
-            autoStart = intAt(0) != 0;
-            break;
-        default:
-            break;
-        }
-    }
+            case kOldTarget:
+                targetID = intAt(0);
+                break;
+            case kOldNode: {
+                if (GetNodeCount() >= kMaxNodes) {
+                    BootLog().Print("motion path %u: more than %d nodes in the older records; the rest skipped", id,
+                                    kMaxNodes);
+                    break;
+                }
+                CMopathNode n;
+                n.localPos = {FloatAt(p), FloatAt(p + 4), FloatAt(p + 8)};
+                n.pos = n.localPos;
+                n.handleIn = n.pos;
+                n.handleOut = n.pos;
+                n.kind = intAt(12);
+                n.selected = intAt(16) != 0;
+                nodes.push_back(n);
+                break;
+            }
+            case kOldOffsetAngle:
+                offsetAngle = static_cast<float>(intAt(0));
+                break;
+            case kOldSpeed:
+                speedMode = intAt(0);
+                speed = FloatAt(p + 4);
+                break;
+            case kOldAutoStart:
+                autoStart = intAt(0) != 0;
+                break;
+            default:
+                break;
+            }
+        },
+        kMotionPathNameUnits);
+    if (!ended)
+        return false;
+    nodeFrameAngle = rotation;
+    for (int i = 0; i < GetNodeCount(); ++i)
+        AutoAdjustHandles(i, true, true);
+    RebuildCurve();
+    return true;
 }
 
 // [SECTION] Property panel (drawn by the panels library)
