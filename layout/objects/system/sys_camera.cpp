@@ -40,13 +40,8 @@ constexpr std::size_t kNumberBytes = 2 * CKZRSYSCamera::kNumberUnits;
 void SetNumber(char16_t (&out)[CKZRSYSCamera::kNumberUnits], const char16_t* text)
 {
     std::fill(std::begin(out), std::end(out), u'\0');
-    std::size_t n = 0;
-    while (text && text[n] && n < CKZRSYSCamera::kNumberUnits - 1)
-        ++n;
-    if (n > 0 && text[n] && text[n - 1] >= 0xD800 && text[n - 1] < 0xDC00)
-        --n;
-    if (n > 0)
-        std::copy_n(text, n, out);
+    if (text)
+        std::copy_n(text, Utf16CutLength(text, CKZRSYSCamera::kNumberUnits - 1), out);
 }
 
 // A fixed field of 24 units read from little-endian bytes, kept terminated.
