@@ -174,6 +174,31 @@ void CDlgPrintBase::PaintPicture(HWND hwnd, const std::function<void(Graphics&)>
     EndPaint(hwnd, &paint);
 }
 
+double CDlgPrintBase::FitToBox(double width, double depth)
+{
+    const double bw = m_box.right - m_box.left, bh = m_box.bottom - m_box.top;
+    m_pixelsPerMm = width > 0.0 && depth > 0.0 ? std::min(bw / (width + 0.1), bh / (depth + 0.1)) : 0.0;
+    return m_pixelsPerMm;
+}
+
+void CDlgPrintBase::DrawThumbnail(PrintSettings settings)
+{
+    settings.singlePage = 1;
+    settings.firstPage = settings.lastPage = 0;
+    settings.targetWidth = static_cast<int>(m_box.right - m_box.left);
+    settings.targetHeight = static_cast<int>(m_box.bottom - m_box.top);
+    settings.scale = m_pixelsPerMm;
+    Graphics g(*m_bitmap);
+    PrintPages(m_document, g, settings, true, true);
+}
+
+void CDlgPrintBase::SetFieldText(HWND hwnd, int id, const std::u16string& text)
+{
+    ++m_writing;
+    SetDlgItemTextW(hwnd, id, text.c_str());
+    --m_writing;
+}
+
 void CDlgPrintBase::SetTexts(HWND hwnd, std::initializer_list<std::pair<int, int>> idAndText)
 {
     for (auto [id, number] : idAndText) {
@@ -281,22 +306,15 @@ INT_PTR CDlgPrintArea::OnInitDialog(HWND hwnd, WPARAM, LPARAM)
 void CDlgPrintArea::RenderThumbnail()
 {
     const double w = m_document.GetWidth(), d = m_document.GetDepth();
-    const double bw = m_box.right - m_box.left, bh = m_box.bottom - m_box.top;
-    m_pixelsPerMm = w > 0.0 && d > 0.0 ? std::min(bw / (w + 0.1), bh / (d + 0.1)) : 0.0;
+    FitToBox(w, d);
     ClearPicture(w * m_pixelsPerMm, d * m_pixelsPerMm);
     if (m_pixelsPerMm == 0.0)
         return;
     PrintSettings s = m_settings;
-    s.singlePage = 1;
-    s.firstPage = s.lastPage = 0;
-    s.targetWidth = static_cast<int>(bw);
-    s.targetHeight = static_cast<int>(bh);
-    s.scale = m_pixelsPerMm;
     s.areaX0 = s.areaZ0 = 0.0;
     s.areaX1 = w;
     s.areaZ1 = d;
-    Graphics g(*m_bitmap);
-    PrintPages(m_document, g, s, true, true);
+    DrawThumbnail(s);
 }
 
 void CDlgPrintArea::ShowInfo(HWND hwnd)
@@ -462,20 +480,11 @@ void CDlgPrintDevice::RenderThumbnail()
 {
     double x0, z0, x1, z1;
     GetPrintArea(m_settings, m_document, x0, z0, x1, z1);
-    const double bw = m_box.right - m_box.left, bh = m_box.bottom - m_box.top;
-    const double aw = x1 - x0, ad = z1 - z0;
-    m_pixelsPerMm = aw > 0.0 && ad > 0.0 ? std::min(bw / (aw + 0.1), bh / (ad + 0.1)) : 0.0;
+    FitToBox(x1 - x0, z1 - z0);
     ClearPicture(m_document.GetWidth() * m_pixelsPerMm, m_document.GetDepth() * m_pixelsPerMm);
     if (m_pixelsPerMm == 0.0)
         return;
-    PrintSettings s = m_settings;
-    s.singlePage = 1;
-    s.firstPage = s.lastPage = 0;
-    s.targetWidth = static_cast<int>(bw);
-    s.targetHeight = static_cast<int>(bh);
-    s.scale = m_pixelsPerMm;
-    Graphics g(*m_bitmap);
-    PrintPages(m_document, g, s, true, true);
+    DrawThumbnail(m_settings);
 }
 
 void CDlgPrintDevice::ShowInfo(HWND hwnd)
@@ -501,9 +510,7 @@ void CDlgPrintDevice::WriteControls(HWND hwnd)
     SetChecked(hwnd, kLongNames, m_settings.longNames);
     SetChecked(hwnd, kDocumentInfo, m_settings.documentInfo);
     SetChecked(hwnd, kBlack, m_settings.black);
-    ++m_writing;
-    SetDlgItemTextW(hwnd, kScale, FormatW(u"%f", m_settings.scale).c_str());
-    --m_writing;
+    SetFieldText(hwnd, kScale, FormatW(u"%f", m_settings.scale));
 }
 
 void CDlgPrintDevice::TakeScale(HWND hwnd)
@@ -515,9 +522,7 @@ void CDlgPrintDevice::TakeScale(HWND hwnd)
     else if (scale > 10000.0)
         scale = 10000.0;
     m_settings.scale = scale;
-    ++m_writing;
-    SetDlgItemTextW(hwnd, kScale, FormatW(u"%f", scale).c_str());
-    --m_writing;
+    SetFieldText(hwnd, kScale, FormatW(u"%f", scale));
     ShowInfo(hwnd);
     InvalidateRect(hwnd, nullptr, FALSE);
 }
@@ -652,17 +657,14 @@ INT_PTR CDlgPrintPreview::OnInitDialog(HWND hwnd, WPARAM, LPARAM)
     SetDlgItemTextW(hwnd, kInfo, FormatPrintInfoText(m_document, m_settings, m_selection.copies, pages).c_str());
     m_pageCount = static_cast<int>(std::clamp<std::int64_t>(pages, 0, kMaxPrintPages));
     RenderPage();
-    ++m_writing;
-    SetDlgItemTextW(hwnd, kPageField, u"1");
-    --m_writing;
+    SetFieldText(hwnd, kPageField, u"1");
     return TRUE;
 }
 
 void CDlgPrintPreview::RenderPage()
 {
     const double pw = m_settings.paperWidth, ph = m_settings.paperHeight;
-    const double bw = m_box.right - m_box.left, bh = m_box.bottom - m_box.top;
-    m_pixelsPerMm = pw > 0.0 && ph > 0.0 ? std::min(bw / (pw + 0.1), bh / (ph + 0.1)) : 0.0;
+    FitToBox(pw, ph);
     ClearPicture(m_pixelsPerMm * pw, m_pixelsPerMm * ph);
     if (m_pixelsPerMm == 0.0 || m_pageCount <= 0)
         return;
@@ -682,9 +684,7 @@ void CDlgPrintPreview::GoTo(HWND hwnd, int page)
     m_page = std::clamp(page, 1, std::max(1, m_pageCount));
     RenderPage();
     InvalidateRect(hwnd, nullptr, FALSE);
-    ++m_writing;
-    SetDlgItemTextW(hwnd, kPageField, FormatW(u"%d", m_page).c_str());
-    --m_writing;
+    SetFieldText(hwnd, kPageField, FormatW(u"%d", m_page));
 }
 
 LRESULT CDlgPrintPreview::OnPaint(HWND hwnd)

@@ -38,6 +38,15 @@ protected:
     void ClearPicture(double sheetWidth, double sheetHeight);
     void PaintPicture(platform::HWND hwnd, const std::function<void(platform::Graphics&)>& overlay);
     void SetTexts(platform::HWND hwnd, std::initializer_list<std::pair<int, int>> idAndText);
+    // The scale that fits `width` x `depth` millimetres into the box, a tenth
+    // of a millimetre to spare (0 for an empty extent), kept in m_pixelsPerMm.
+    double FitToBox(double width, double depth);
+    // The area that `settings` names drawn as one page filling the box, at
+    // m_pixelsPerMm.
+    void DrawThumbnail(PrintSettings settings);
+    // A field's text set without its change notice being taken as the
+    // user's entry (see m_writing).
+    void SetFieldText(platform::HWND hwnd, int id, const std::u16string& text);
 
     platform::PrinterSelection& m_selection;
     CKZRDocument& m_document;
@@ -47,6 +56,7 @@ protected:
     std::unique_ptr<platform::Bitmap> m_bitmap;
     platform::RECT m_box{};
     double m_pixelsPerMm = 1.0;
+    int m_writing = 0; // re-entry guard of a field the dialog writes itself
 };
 
 class CDlgPrintArea : public CDlgPrintBase {
@@ -111,7 +121,6 @@ private:
     void TakeScale(platform::HWND hwnd);
 
     std::int64_t m_pageCount = 0;
-    int m_writing = 0; // re-entry guard of the scale field
 };
 
 class CDlgPrintPreview : public CDlgPrintBase {
@@ -140,7 +149,6 @@ private:
 
     int m_page = 1;
     int m_pageCount = 0;
-    int m_writing = 0; // re-entry guard of the page field
 };
 
 // Runs the wizard over the document and, when confirmed, the print job. A
