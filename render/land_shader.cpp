@@ -34,10 +34,8 @@ const ShaderEntry kShaders[CLandShader::kCount] = {
 
 std::unique_ptr<CXShader> MakeShader(CXDevice* device, const ShaderEntry& entry)
 {
-    auto shader = std::make_unique<CXShader>();
-    shader->Init(device, entry.id);
-    shader->CompileNamed(entry.vertex, entry.pixel ? entry.pixel : u"");
-    shader->CreateInputLayout(kLandVertexFormat, 7);
+    std::unique_ptr<CXShader> shader = MakeNamedShader(device, entry.id, entry.vertex, entry.pixel, kLandVertexFormat,
+                                                       7);
     shader->AddConstantBuffer(entry.vertexKey, kConstantStageVertex, std::size_t(entry.vertexBytes));
     if (entry.pixelKey)
         shader->AddConstantBuffer(entry.pixelKey, kConstantStagePixel, CLandShader::kPixelBytes);

@@ -181,3 +181,13 @@ void CXShader::Apply()
         gpu->SetShader(platform::GpuStage::Vertex, m_vertexShader);
     gpu->SetShader(platform::GpuStage::Pixel, m_pixelShader);
 }
+
+std::unique_ptr<CXShader> MakeNamedShader(CXDevice* device, int id, const char16_t* vertex, const char16_t* pixel,
+                                          const int* layout, int layoutCount)
+{
+    auto shader = std::make_unique<CXShader>();
+    shader->Init(device, id);
+    shader->CompileNamed(vertex, pixel ? pixel : u"");
+    shader->CreateInputLayout(layout, layoutCount);
+    return shader;
+}

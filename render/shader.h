@@ -14,6 +14,12 @@
 #include "render/device_resource.h"
 
 class CXDevice;
+class CXShader;
+
+// A shader `id` compiled from the resource package's named stages (no pixel
+// stage for a null name) with its input layout.
+std::unique_ptr<CXShader> MakeNamedShader(CXDevice* device, int id, const char16_t* vertex, const char16_t* pixel,
+                                          const int* layout, int layoutCount);
 
 constexpr int kConstantStageVertex = 0;
 constexpr int kConstantStagePixel = 1;

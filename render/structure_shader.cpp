@@ -31,11 +31,7 @@ const KindShader kKinds[kStructureKinds] = {
 
 std::unique_ptr<CXShader> MakeShader(CXDevice* device, int id, const char16_t* vertex, const char16_t* pixel)
 {
-    auto shader = std::make_unique<CXShader>();
-    shader->Init(device, id);
-    shader->CompileNamed(vertex, pixel ? pixel : u"");
-    shader->CreateInputLayout(kLayout, 3);
-    return shader;
+    return MakeNamedShader(device, id, vertex, pixel, kLayout, 3);
 }
 
 void CopyMatrix(float* out, const Matrix4f& m)
@@ -229,20 +225,14 @@ void CPRMStructShader::BuildVertexConstants(float out[kVertexRows * 4]) const
 {
     Matrix4f world, rotation;
     BuildWorld(world, rotation);
-    CopyMatrix(out, world);
-    CopyMatrix(out + 16, m_view);
-    CopyMatrix(out + 32, m_projection);
-    CopyMatrix(out + 48, rotation);
+    WriteTransformRows(out, world, m_view, m_projection, rotation);
     std::copy(m_clipPlane, m_clipPlane + 4, out + 64);
 }
 
 void CPRMStructShader::BuildPixelConstants(float out[(kPixelRows + 1) * 4]) const
 {
-    const float rows[12] = {
-        m_fogNear,      m_fogFar,       m_fogFar - m_fogNear, 0.0f,           m_fogColour[0], m_fogColour[1],
-        m_fogColour[2], m_fogColour[3], m_colourRow[0],       m_colourRow[1], m_colourRow[2], m_colourRow[3],
-    };
-    std::copy(std::begin(rows), std::end(rows), out);
+    WriteFogRows(out, m_fogNear, m_fogFar, m_fogColour);
+    std::copy(m_colourRow, m_colourRow + 4, out + 8);
     WriteModelLightRows(out + 12, m_eye, m_material, m_ambient, m_lightDirection, m_lightColour, m_secondLightColour);
     std::fill(out + 36, out + 40, m_windowFactor);
 }
@@ -279,6 +269,34 @@ void WriteModelLightRows(float out[24], const Vec3f& eye, const float material[3
     std::copy(std::begin(rows), std::end(rows), out);
 }
 
+void WriteFogRows(float out[8], float fogNear, float fogFar, const float fogColour[4])
+{
+    const float rows[8] = {fogNear,      fogFar,       fogFar - fogNear, 0.0f,
+                           fogColour[0], fogColour[1], fogColour[2],     fogColour[3]};
+    std::copy(std::begin(rows), std::end(rows), out);
+}
+
+void WriteTransformRows(float out[64], const Matrix4f& world, const Matrix4f& view, const Matrix4f& projection,
+                        const Matrix4f& rotation)
+{
+    CopyMatrix(out, world);
+    CopyMatrix(out + 16, view);
+    CopyMatrix(out + 32, projection);
+    CopyMatrix(out + 48, rotation);
+}
+
+void WriteCascadeRows(float out[32], const CXDeferredRenderer* renderer)
+{
+    if (!renderer) {
+        CopyMatrix(out, MatrixIdentityf());
+        CopyMatrix(out + 16, MatrixIdentityf());
+        return;
+    }
+    const int cascade = std::clamp(renderer->m_currentCascade, 0, kShadowCascadeCount - 1);
+    CopyMatrix(out, renderer->GetCascadeView(cascade));
+    CopyMatrix(out + 16, renderer->GetCascadeProjection(cascade));
+}
+
 void CPRMStructShader::UpdateConstants()
 {
     if (m_shadowPass) {
@@ -288,14 +306,7 @@ void CPRMStructShader::UpdateConstants()
         BuildWorld(world, rotation);
         float rows[13 * 4];
         CopyMatrix(rows, world);
-        if (m_renderer) {
-            const int cascade = std::clamp(m_renderer->m_currentCascade, 0, kShadowCascadeCount - 1);
-            CopyMatrix(rows + 16, m_renderer->GetCascadeView(cascade));
-            CopyMatrix(rows + 32, m_renderer->GetCascadeProjection(cascade));
-        } else {
-            CopyMatrix(rows + 16, MatrixIdentityf());
-            CopyMatrix(rows + 32, MatrixIdentityf());
-        }
+        WriteCascadeRows(rows + 16, m_renderer);
         std::copy(m_clipPlane, m_clipPlane + 4, rows + 48);
         m_shadow->UpdateConstants(501, rows);
         return;

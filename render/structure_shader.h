@@ -21,6 +21,15 @@ constexpr int kStructureKinds = 3;
 // each padded to four floats.
 void WriteModelLightRows(float out[24], const Vec3f& eye, const float material[3], const float ambient[4],
                          const Vec3f& lightDirection, const float lightColour[4], const float secondLightColour[4]);
+// Fog near, far, far - near, 0, then the fog colour.
+void WriteFogRows(float out[8], float fogNear, float fogFar, const float fogColour[4]);
+// The first 64 floats of both sets' vertex constants: world, view,
+// projection and the rotation that turns normals.
+void WriteTransformRows(float out[64], const Matrix4f& world, const Matrix4f& view, const Matrix4f& projection,
+                        const Matrix4f& rotation);
+// A shadow pass's view and projection: the renderer's current cascade, or
+// identity without a renderer.
+void WriteCascadeRows(float out[32], const CXDeferredRenderer* renderer);
 
 class CPRMStructShader {
 public:

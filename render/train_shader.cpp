@@ -24,16 +24,6 @@ constexpr int kTrainLayout[] = {VC_POSITION3, VC_NORMAL, VC_TEXCOORD};
 constexpr int kLodLayout[] = {VC_POSITION3, VC_POSITION3, VC_NORMAL, VC_NORMAL, VC_TEXCOORD};
 constexpr float kZeroFactor[4] = {0, 0, 0, 0};
 
-std::unique_ptr<CXShader> MakeShader(CXDevice* device, int id, const char16_t* vertex, const char16_t* pixel,
-                                     const int* layout, int layoutCount)
-{
-    auto shader = std::make_unique<CXShader>();
-    shader->Init(device, id);
-    shader->CompileNamed(vertex, pixel ? pixel : u"");
-    shader->CreateInputLayout(layout, layoutCount);
-    return shader;
-}
-
 std::unique_ptr<CXTextureSampler> PointClampSampler(CXDevice* device, HRESULT& result)
 {
     platform::GpuSamplerDesc desc;
@@ -198,14 +188,7 @@ HRESULT CTrainShaderState::BeginView(int width, int height)
 
 void CTrainShaderState::CascadeRows(float out[32]) const
 {
-    if (!m_renderer) {
-        CopyMatrix(out, MatrixIdentityf());
-        CopyMatrix(out + 16, MatrixIdentityf());
-        return;
-    }
-    const int cascade = std::clamp(m_renderer->m_currentCascade, 0, kShadowCascadeCount - 1);
-    CopyMatrix(out, m_renderer->GetCascadeView(cascade));
-    CopyMatrix(out + 16, m_renderer->GetCascadeProjection(cascade));
+    WriteCascadeRows(out, m_renderer);
 }
 
 // [SECTION] CPRMTrainShader
@@ -229,7 +212,7 @@ HRESULT CPRMTrainShader::Init(CXDevice* device)
     m_device = device;
     for (int kind = 0; kind < kTrainKinds; ++kind) {
         const TrainKind& k = kTrainKindTable[kind];
-        m_forward[kind] = MakeShader(device, k.forwardId, k.forwardVertex, k.forwardPixel, kTrainLayout, 3);
+        m_forward[kind] = MakeNamedShader(device, k.forwardId, k.forwardVertex, k.forwardPixel, kTrainLayout, 3);
         m_forward[kind]->AddConstantBuffer(100, kConstantStageVertex, 256);
         m_forward[kind]->AddConstantBuffer(200, kConstantStagePixel, std::size_t(k.forwardPixelBytes));
     }
@@ -244,11 +227,12 @@ HRESULT CPRMTrainShader::InitDeferred()
 {
     for (int kind = 0; kind < kTrainKinds; ++kind) {
         const TrainKind& k = kTrainKindTable[kind];
-        m_deferredShaders[kind] = MakeShader(m_device, k.deferredId, u"DR_TRAIN_VSH", k.deferredPixel, kTrainLayout, 3);
+        m_deferredShaders[kind] = MakeNamedShader(m_device, k.deferredId, u"DR_TRAIN_VSH", k.deferredPixel,
+                                                  kTrainLayout, 3);
         m_deferredShaders[kind]->AddConstantBuffer(100, kConstantStageVertex, 256);
         m_deferredShaders[kind]->AddConstantBuffer(200, kConstantStagePixel, std::size_t(k.deferredPixelBytes));
     }
-    m_shadow = MakeShader(m_device, 2000, u"DR_TRAIN_SM_VSH", nullptr, kTrainLayout, 3);
+    m_shadow = MakeNamedShader(m_device, 2000, u"DR_TRAIN_SM_VSH", nullptr, kTrainLayout, 3);
     m_shadow->AddConstantBuffer(2001, kConstantStageVertex, 192);
     return S_OK;
 }
@@ -305,10 +289,7 @@ int CPRMTrainShader::BuildPixelConstants(float out[40]) const
         out[0] = m_led;
         return 1;
     }
-    const float rows[8] = {
-        m_fogNear, m_fogFar, m_fogFar - m_fogNear, 0.0f, m_fogColour[0], m_fogColour[1], m_fogColour[2], m_fogColour[3],
-    };
-    std::copy(std::begin(rows), std::end(rows), out);
+    WriteFogRows(out, m_fogNear, m_fogFar, m_fogColour);
     WriteModelLightRows(out + 8, m_eye, m_material, m_ambient, m_lightDirection, m_lightColour, m_secondLightColour);
     if (kind == 1) {
         std::fill(out + 32, out + 36, m_windowFactor);
@@ -344,10 +325,7 @@ void CPRMTrainShader::UpdateConstants()
     if (!shader)
         return;
     float vertex[64];
-    CopyMatrix(vertex, world);
-    CopyMatrix(vertex + 16, m_view);
-    CopyMatrix(vertex + 32, m_projection);
-    CopyMatrix(vertex + 48, rotation);
+    WriteTransformRows(vertex, world, m_view, m_projection, rotation);
     shader->UpdateConstants(100, vertex);
     float pixel[40];
     BuildPixelConstants(pixel);
@@ -372,7 +350,7 @@ CPRMTrainLodShader::~CPRMTrainLodShader()
 HRESULT CPRMTrainLodShader::Init(CXDevice* device)
 {
     m_device = device;
-    m_forward = MakeShader(device, 100, u"TRAINLOD_VSH", u"TRAINLOD_PSH", kLodLayout, 5);
+    m_forward = MakeNamedShader(device, 100, u"TRAINLOD_VSH", u"TRAINLOD_PSH", kLodLayout, 5);
     m_forward->AddConstantBuffer(100, kConstantStageVertex, 272);
     m_forward->AddConstantBuffer(200, kConstantStagePixel, 112);
     HRESULT result = S_OK;
@@ -384,10 +362,10 @@ HRESULT CPRMTrainLodShader::Init(CXDevice* device)
 
 HRESULT CPRMTrainLodShader::InitDeferred()
 {
-    m_deferredShader = MakeShader(m_device, 1000, u"DR_TRAINLOD_VSH", u"DR_TRAINLOD_PSH", kLodLayout, 5);
+    m_deferredShader = MakeNamedShader(m_device, 1000, u"DR_TRAINLOD_VSH", u"DR_TRAINLOD_PSH", kLodLayout, 5);
     m_deferredShader->AddConstantBuffer(100, kConstantStageVertex, 272);
     m_deferredShader->AddConstantBuffer(200, kConstantStagePixel, 112);
-    m_shadow = MakeShader(m_device, 2000, u"DR_TRAINLOD_SM_VSH", nullptr, kLodLayout, 5);
+    m_shadow = MakeNamedShader(m_device, 2000, u"DR_TRAINLOD_SM_VSH", nullptr, kLodLayout, 5);
     m_shadow->AddConstantBuffer(2001, kConstantStageVertex, 208);
     m_blendDesc = {};
     return S_OK;
@@ -451,21 +429,12 @@ void CPRMTrainLodShader::UpdateConstants()
     if (!shader)
         return;
     float vertex[68] = {};
-    CopyMatrix(vertex, world);
-    CopyMatrix(vertex + 16, m_view);
-    CopyMatrix(vertex + 32, m_projection);
-    CopyMatrix(vertex + 48, rotation);
+    WriteTransformRows(vertex, world, m_view, m_projection, rotation);
     vertex[67] = m_blend;
     shader->UpdateConstants(100, vertex);
-    const float pixel[28] = {
-        m_fogNear,
-        m_fogFar,
-        m_fogFar - m_fogNear,
-        0.0f,
-        m_fogColour[0],
-        m_fogColour[1],
-        m_fogColour[2],
-        m_fogColour[3],
+    float pixel[28];
+    WriteFogRows(pixel, m_fogNear, m_fogFar, m_fogColour);
+    const float rows[20] = {
         m_eye.x,
         m_eye.y,
         m_eye.z,
@@ -487,6 +456,7 @@ void CPRMTrainLodShader::UpdateConstants()
         m_lightColour[2],
         0.0f,
     };
+    std::copy(std::begin(rows), std::end(rows), pixel + 8);
     shader->UpdateConstants(200, pixel);
 }
 
