@@ -43,16 +43,7 @@ void CXLine3D::AddLine(const Vec3f& p1, const Vec3f& p2, const float colour1[4],
 
 void CXLine3D::Commit()
 {
-    if (m_count == 0)
-        return;
-    if (m_count != m_committedCount || !HasVertexBuffer()) {
-        if (UploadVertexRange(m_vertexData.data(), std::size_t(m_count) * 2 * sizeof(Line3DVertex),
-                              m_vertexData.size()) == S_OK) {
-            m_verticesToDraw = std::uint32_t(m_count) * 2u;
-            m_committedCount = m_count;
-        }
-    }
-    Bind();
+    CommitItems(m_count, m_committedCount, 2, 0);
 }
 
 void CXLine3D::Draw()

@@ -340,6 +340,25 @@ HRESULT CXPrimitive::UploadVertexRange(const void* data, std::size_t bytes, std:
     return S_OK;
 }
 
+void CXPrimitive::CommitItems(int count, int& committed, std::uint32_t verticesPerItem, std::uint32_t indicesPerItem)
+{
+    if (count == 0)
+        return;
+    if (count != committed || !HasVertexBuffer()) {
+        const std::size_t itemBytes = std::size_t(verticesPerItem) * m_stride;
+        if (UploadVertexRange(m_vertexData.data(), std::size_t(count) * itemBytes, m_vertexData.size()) == S_OK) {
+            if (indicesPerItem != 0) {
+                if (!HasIndexBuffer())
+                    UploadIndexBuffer();
+                m_indicesToDraw = std::uint32_t(count) * indicesPerItem;
+            }
+            m_verticesToDraw = std::uint32_t(count) * verticesPerItem;
+            committed = count;
+        }
+    }
+    Bind();
+}
+
 void CXPrimitive::SetDrawCounts(std::uint32_t vertices, std::uint32_t indices)
 {
     UploadVertexBuffer();

@@ -62,6 +62,11 @@ protected:
     // holds `bufferBytes` bytes of `data` (made from all of them when it is
     // missing or of another size), of which the first `bytes` are replaced.
     HRESULT UploadVertexRange(const void* data, std::size_t bytes, std::size_t bufferBytes);
+    // A batch's commit: when its `count` items are not the `committed` ones
+    // or the GPU buffer is missing, uploads their vertices (and, for indexed
+    // batches, the index buffer once) and draws that many items from then
+    // on; then binds the primitive. Nothing at all for no items.
+    void CommitItems(int count, int& committed, std::uint32_t verticesPerItem, std::uint32_t indicesPerItem);
 
     void ReleaseDeviceObjects() override { ReleaseBuffers(); }
 

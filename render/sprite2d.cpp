@@ -111,19 +111,7 @@ void CXSprite2D::AddCellTransformed(const std::string& name, float x, float y, f
 
 void CXSprite2D::Commit()
 {
-    if (m_count == 0)
-        return;
-    if (m_count != m_committedCount || !HasVertexBuffer()) {
-        const std::size_t quadBytes = 4 * sizeof(Sprite2DVertex);
-        if (UploadVertexRange(m_vertexData.data(), std::size_t(m_count) * quadBytes, m_vertexData.size()) == S_OK) {
-            if (!HasIndexBuffer())
-                UploadIndexBuffer();
-            m_verticesToDraw = std::uint32_t(m_count) * 4u;
-            m_indicesToDraw = std::uint32_t(m_count) * 6u;
-            m_committedCount = m_count;
-        }
-    }
-    Bind();
+    CommitItems(m_count, m_committedCount, 4, 6);
 }
 
 void CXSprite2D::Draw()

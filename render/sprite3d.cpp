@@ -122,19 +122,7 @@ void CXSprite3D::AddSprite(const Vec3f& centre, const Vec3f& axis, float scale, 
 
 void CXSprite3D::Commit()
 {
-    if (m_count == 0)
-        return;
-    if (m_count != m_committedCount || !HasVertexBuffer()) {
-        if (UploadVertexRange(m_vertexData.data(), std::size_t(m_count) * 4 * sizeof(Sprite3DVertex),
-                              m_vertexData.size()) == S_OK) {
-            if (!HasIndexBuffer())
-                UploadIndexBuffer();
-            m_verticesToDraw = std::uint32_t(m_count) * 4u;
-            m_indicesToDraw = std::uint32_t(m_count) * 6u;
-            m_committedCount = m_count;
-        }
-    }
-    Bind();
+    CommitItems(m_count, m_committedCount, 4, 6);
 }
 
 void CXSprite3D::Draw()
