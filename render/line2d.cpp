@@ -87,12 +87,7 @@ HRESULT CXLine2DShader::Init(CXDevice* device, const char* vsSource, std::size_t
     m_device = device;
     m_shader = std::make_unique<CXShader>();
     m_shader->Init(device, 1);
-    HRESULT result = S_OK;
-    if (vsSource && vsSize && m_shader->CompileVertexShader(vsSource, vsSize) != S_OK)
-        result = E_FAIL;
-    if (psSource && psSize && m_shader->CompilePixelShader(psSource, psSize) != S_OK)
-        result = E_FAIL;
-    m_shader->CreateInputLayout(kLineFormat, 2);
+    HRESULT result = m_shader->CompileSources(vsSource, vsSize, psSource, psSize, kLineFormat, 2);
     if (m_shader->AddConstantBuffer(1, kConstantStageVertex, kConstantBytes) != S_OK)
         result = E_FAIL;
     return result;

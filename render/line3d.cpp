@@ -61,12 +61,7 @@ CXLine3DShader::~CXLine3DShader() = default;
 HRESULT CXLine3DShader::Compile(CXShader& shader, const char* vsSource, std::size_t vsSize, const char* psSource,
                                 std::size_t psSize)
 {
-    HRESULT result = S_OK;
-    if (vsSource && vsSize && shader.CompileVertexShader(vsSource, vsSize) != S_OK)
-        result = E_FAIL;
-    if (psSource && psSize && shader.CompilePixelShader(psSource, psSize) != S_OK)
-        result = E_FAIL;
-    shader.CreateInputLayout(kLineFormat, 2);
+    HRESULT result = shader.CompileSources(vsSource, vsSize, psSource, psSize, kLineFormat, 2);
     if (shader.AddConstantBuffer(1, kConstantStageVertex, kConstantBytes) != S_OK)
         result = E_FAIL;
     return result;

@@ -124,6 +124,18 @@ HRESULT CXShader::CompileNamed(const std::u16string& vertexName, const std::u16s
     return result;
 }
 
+HRESULT CXShader::CompileSources(const char* vertexSource, std::size_t vertexSize, const char* pixelSource,
+                                 std::size_t pixelSize, const int* flags, int count)
+{
+    HRESULT result = S_OK;
+    if (vertexSource && vertexSize && CompileVertexShader(vertexSource, vertexSize) != S_OK)
+        result = E_FAIL;
+    if (pixelSource && pixelSize && CompilePixelShader(pixelSource, pixelSize) != S_OK)
+        result = E_FAIL;
+    CreateInputLayout(flags, count);
+    return result;
+}
+
 HRESULT CXShader::CreateInputLayout(const int* flags, int count)
 {
     platform::GpuDevice* gpu = GpuOf(GetDeviceRef());

@@ -64,6 +64,11 @@ public:
     // Compiles the named sources found through FindShaderSource; a missing
     // source leaves its stage empty. S_OK when every source found compiled.
     HRESULT CompileNamed(const std::u16string& vertexName, const std::u16string& pixelName);
+    // Compiles the stages whose source is given (a null or empty source
+    // leaves its stage empty) and makes the input layout of `flags`. S_OK
+    // when every given source compiled.
+    HRESULT CompileSources(const char* vertexSource, std::size_t vertexSize, const char* pixelSource,
+                           std::size_t pixelSize, const int* flags, int count);
     HRESULT CreateInputLayout(const int* flags, int count);
     HRESULT AddConstantBuffer(int key, int stage, std::size_t size);
     void UpdateConstants(int key, const void* data);

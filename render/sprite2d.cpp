@@ -135,12 +135,7 @@ HRESULT CXSprite2DShader::Init(CXDevice* device, int kind, const char* vsSource,
     m_kind = kind;
     m_shader = std::make_unique<CXShader>();
     m_shader->Init(device, 1);
-    HRESULT result = S_OK;
-    if (vsSource && vsSize && m_shader->CompileVertexShader(vsSource, vsSize) != S_OK)
-        result = E_FAIL;
-    if (psSource && psSize && m_shader->CompilePixelShader(psSource, psSize) != S_OK)
-        result = E_FAIL;
-    m_shader->CreateInputLayout(kSpriteFormat, 3);
+    HRESULT result = m_shader->CompileSources(vsSource, vsSize, psSource, psSize, kSpriteFormat, 3);
     if (m_shader->AddConstantBuffer(1, kConstantStageVertex, kConstantBytes) != S_OK)
         result = E_FAIL;
     platform::GpuSamplerDesc desc;

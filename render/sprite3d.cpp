@@ -225,12 +225,7 @@ CXSprite3DShader::~CXSprite3DShader() = default;
 HRESULT CXSprite3DShader::Compile(CXShader& shader, const char* vsSource, std::size_t vsSize, const char* psSource,
                                   std::size_t psSize)
 {
-    HRESULT result = S_OK;
-    if (vsSource && vsSize && shader.CompileVertexShader(vsSource, vsSize) != S_OK)
-        result = E_FAIL;
-    if (psSource && psSize && shader.CompilePixelShader(psSource, psSize) != S_OK)
-        result = E_FAIL;
-    shader.CreateInputLayout(kSpriteFormat, 4);
+    HRESULT result = shader.CompileSources(vsSource, vsSize, psSource, psSize, kSpriteFormat, 4);
     if (shader.AddConstantBuffer(100, kConstantStageVertex, kVertexBytes) != S_OK ||
         shader.AddConstantBuffer(200, kConstantStagePixel, kPixelBytes) != S_OK)
         result = E_FAIL;
