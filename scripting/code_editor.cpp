@@ -707,6 +707,14 @@ void CodeEditor::DeleteSelection()
     Colorize(start.line, 1);
 }
 
+void CodeEditor::DeleteSelectionInto(CodeUndoRecord& record)
+{
+    record.removed = GetSelectedText();
+    record.removedStart = m_state.selectionStart;
+    record.removedEnd = m_state.selectionEnd;
+    DeleteSelection();
+}
+
 void CodeEditor::EnterCharacter(char16_t character, bool shift)
 {
     if (m_readOnly)
@@ -724,10 +732,7 @@ void CodeEditor::EnterCharacter(char16_t character, bool shift)
         return;
     const bool replacedSelection = HasSelection();
     if (replacedSelection) {
-        u.removed = GetSelectedText();
-        u.removedStart = m_state.selectionStart;
-        u.removedEnd = m_state.selectionEnd;
-        DeleteSelection();
+        DeleteSelectionInto(u);
     }
     const CodeCoordinates coord = GetActualCursorCoordinates();
     u.addedStart = coord;
@@ -837,10 +842,7 @@ void CodeEditor::Backspace()
     CodeUndoRecord u;
     u.before = m_state;
     if (HasSelection()) {
-        u.removed = GetSelectedText();
-        u.removedStart = m_state.selectionStart;
-        u.removedEnd = m_state.selectionEnd;
-        DeleteSelection();
+        DeleteSelectionInto(u);
     } else {
         const CodeCoordinates pos = GetActualCursorCoordinates();
         SetCursorPosition(pos);
@@ -883,10 +885,7 @@ void CodeEditor::Delete()
     CodeUndoRecord u;
     u.before = m_state;
     if (HasSelection()) {
-        u.removed = GetSelectedText();
-        u.removedStart = m_state.selectionStart;
-        u.removedEnd = m_state.selectionEnd;
-        DeleteSelection();
+        DeleteSelectionInto(u);
     } else {
         const CodeCoordinates pos = GetActualCursorCoordinates();
         SetCursorPosition(pos);
@@ -939,11 +938,8 @@ void CodeEditor::Cut()
         return;
     CodeUndoRecord u;
     u.before = m_state;
-    u.removed = GetSelectedText();
-    u.removedStart = m_state.selectionStart;
-    u.removedEnd = m_state.selectionEnd;
     Copy();
-    DeleteSelection();
+    DeleteSelectionInto(u);
     u.after = m_state;
     AddUndo(std::move(u));
 }
@@ -958,10 +954,7 @@ void CodeEditor::Paste()
     CodeUndoRecord u;
     u.before = m_state;
     if (HasSelection()) {
-        u.removed = GetSelectedText();
-        u.removedStart = m_state.selectionStart;
-        u.removedEnd = m_state.selectionEnd;
-        DeleteSelection();
+        DeleteSelectionInto(u);
     }
     u.added = clip;
     u.addedStart = GetActualCursorCoordinates();
@@ -993,32 +986,35 @@ void CodeEditor::AddUndo(CodeUndoRecord record)
     }
 }
 
+void CodeEditor::RemoveRecordedText(const std::string& text, const CodeCoordinates& start, const CodeCoordinates& end)
+{
+    if (text.empty())
+        return;
+    DeleteRange(start, end);
+    Colorize(start.line - 1, end.line - start.line + 2);
+}
+
+void CodeEditor::InsertRecordedText(const std::string& text, const CodeCoordinates& start, const CodeCoordinates& end)
+{
+    if (text.empty())
+        return;
+    CodeCoordinates at = start;
+    InsertTextAt(at, text);
+    Colorize(start.line - 1, end.line - start.line + 2);
+}
+
 void CodeEditor::UndoRecord(const CodeUndoRecord& record)
 {
-    if (!record.added.empty()) {
-        DeleteRange(record.addedStart, record.addedEnd);
-        Colorize(record.addedStart.line - 1, record.addedEnd.line - record.addedStart.line + 2);
-    }
-    if (!record.removed.empty()) {
-        CodeCoordinates start = record.removedStart;
-        InsertTextAt(start, record.removed);
-        Colorize(record.removedStart.line - 1, record.removedEnd.line - record.removedStart.line + 2);
-    }
+    RemoveRecordedText(record.added, record.addedStart, record.addedEnd);
+    InsertRecordedText(record.removed, record.removedStart, record.removedEnd);
     m_state = record.before;
     EnsureCursorVisible();
 }
 
 void CodeEditor::RedoRecord(const CodeUndoRecord& record)
 {
-    if (!record.removed.empty()) {
-        DeleteRange(record.removedStart, record.removedEnd);
-        Colorize(record.removedStart.line - 1, record.removedEnd.line - record.removedStart.line + 2);
-    }
-    if (!record.added.empty()) {
-        CodeCoordinates start = record.addedStart;
-        InsertTextAt(start, record.added);
-        Colorize(record.addedStart.line - 1, record.addedEnd.line - record.addedStart.line + 2);
-    }
+    RemoveRecordedText(record.removed, record.removedStart, record.removedEnd);
+    InsertRecordedText(record.added, record.addedStart, record.addedEnd);
     m_state = record.after;
     EnsureCursorVisible();
 }

@@ -172,9 +172,15 @@ private:
     void InsertLine(int index);
     void ShiftMarkers(int fromLine, int delta);
     void DeleteSelection();
+    // DeleteSelection, with what it removes kept in the record for undo.
+    void DeleteSelectionInto(CodeUndoRecord& record);
     void AddUndo(CodeUndoRecord record);
     void UndoRecord(const CodeUndoRecord& record);
     void RedoRecord(const CodeUndoRecord& record);
+    // One half of replaying a record: a recorded text taken out of or put
+    // back into start..end, with the lines around it coloured again.
+    void RemoveRecordedText(const std::string& text, const CodeCoordinates& start, const CodeCoordinates& end);
+    void InsertRecordedText(const std::string& text, const CodeCoordinates& start, const CodeCoordinates& end);
     void IndentBlock(bool shift);
     void AfterMove(const CodeCoordinates& oldPosition, bool select, CodeSelectionMode mode);
 
