@@ -46,6 +46,12 @@ void SetEnd(MeasureLine& line, const MeasurePoint& p, bool ctrl, double length)
     }
 }
 
+// An angle in degrees cut toward zero to whole snap steps, in radians.
+double SnappedRadians(double degrees, double step)
+{
+    return std::trunc(degrees / step) * step * kPi / 180.0;
+}
+
 } // namespace
 
 double SignedAngle(const MeasurePoint& u, const MeasurePoint& v)
@@ -77,40 +83,8 @@ void MeasureState::Press(const MeasurePoint& p)
         Clear();
         state = kStartLine1;
     }
-    last = p;
-    switch (state) {
-    case kStartLine1:
-        line1.present = true;
-        line1.start = line1.end = p;
-        line1Length = 0.0;
-        state = kLine1End;
-        break;
-    case kLine2End:
-        if (!line2.present) {
-            line2.present = true;
-            line2.start = line1.start;
-        }
-        line2.end = p;
-        line2Snapping = false;
-        break;
-    case kDragLine1End:
-        line1.end = p;
-        line1Fixed = line1Snapping = false;
-        break;
-    case kDragLine2End:
-        line2.end = p;
-        line2Fixed = line2Snapping = false;
-        break;
-    case kDragStart:
-        line1.start = line2.start = p;
-        line1Length = Length(line1);
-        line2Length = Length(line2);
-        line1Snapping = line2Snapping = false;
-        break;
-    default:
-        break;
-    }
-    UpdateAngle();
+    // The press moves what it took as a drag with no key held would.
+    Update(p, false, false);
     measuring = true;
 }
 
@@ -192,8 +166,7 @@ void MeasureState::SnapLine1()
     double theta = SafeAcos(u.x) * 180.0 / kPi;
     if (u.z < 0.0)
         theta = -theta;
-    const double s = SnapStep();
-    const double snapped = std::trunc(theta / s) * s * kPi / 180.0;
+    const double snapped = SnappedRadians(theta, SnapStep());
     line1.end = MeasurePoint{line1.start.x + d * std::cos(snapped), line1.start.z + d * std::sin(snapped)};
 }
 
@@ -205,8 +178,7 @@ void MeasureState::SnapLine2()
     double theta = SafeAcos(u1.x * u2.x + u1.z * u2.z) * 180.0 / kPi;
     if (u1.x * u2.z - u1.z * u2.x < 0.0)
         theta = -theta;
-    const double s = SnapStep();
-    const double snapped = std::trunc(theta / s) * s * kPi / 180.0;
+    const double snapped = SnappedRadians(theta, SnapStep());
     // Line 1's direction turned by the snapped angle from +x toward +z.
     const double c = std::cos(snapped), sn = std::sin(snapped);
     const MeasurePoint turned{u1.x * c - u1.z * sn, u1.x * sn + u1.z * c};
