@@ -13,6 +13,7 @@
 #include "layout/document/document.h"
 #include "layout/parts/train_parts.h"
 #include "platform/bitmap.h"
+#include "shell/dialog_anchors.h"
 
 using namespace platform;
 
@@ -123,14 +124,13 @@ int CDlgEditcont::Run(HWND owner, CKZRCar* car, CKZRDocument* document)
 
 INT_PTR CDlgEditcont::OnInitDialog(HWND hwnd, WPARAM, LPARAM)
 {
-    m_layout.Attach(this);
-    m_layout.AddControl(IDOK, 3, 3, 0, 0);
-    m_layout.AddControl(kPreviewFrame, 0, 3, 3, 0);
-    m_layout.AddControl(-1, 1, 3, 3, 0);
-    m_layout.AddControl(kList, 0, 0, 3, 3);
-    m_layout.AddControl(kSortCombo, 1, 3, 0, 0);
-    SetLayout(&m_layout);
-    LoadWindowRect(kPlacement);
+    LayOutDialog(*this, m_layout,
+                 {{IDOK, 3, 3, 0, 0},
+                  {kPreviewFrame, 0, 3, 3, 0},
+                  {-1, 1, 3, 3, 0},
+                  {kList, 0, 0, 3, 3},
+                  {kSortCombo, 1, 3, 0, 0}},
+                 kPlacement);
     m_list = GetDlgItem(hwnd, kList);
     m_combo = GetDlgItem(hwnd, kSortCombo);
     SetWindowTextW(hwnd, Text(1729).c_str());

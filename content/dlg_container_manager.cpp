@@ -10,6 +10,7 @@
 #include "core/text/ui_text.h"
 #include "platform/drop_files.h"
 #include "platform/file_dialog.h"
+#include "shell/dialog_anchors.h"
 #include "shell/window.h"
 
 using namespace platform;
@@ -147,14 +148,13 @@ int CDlgMgrContainer::Run(HWND owner)
 
 INT_PTR CDlgMgrContainer::OnInitDialog(HWND hwnd, WPARAM, LPARAM)
 {
-    m_layout.Attach(this);
-    m_layout.AddControl(IDOK, 3, 3, 0, 0);
-    m_layout.AddControl(kList, 0, 0, 3, 3);
-    m_layout.AddControl(kAddButton, 3, 1, 0, 0);
-    m_layout.AddControl(kDeleteButton, 3, 1, 0, 0);
-    m_layout.AddControl(kHint, 3, 3, 0, 0);
-    SetLayout(&m_layout);
-    LoadWindowRect(kPlacement);
+    LayOutDialog(*this, m_layout,
+                 {{IDOK, 3, 3, 0, 0},
+                  {kList, 0, 0, 3, 3},
+                  {kAddButton, 3, 1, 0, 0},
+                  {kDeleteButton, 3, 1, 0, 0},
+                  {kHint, 3, 3, 0, 0}},
+                 kPlacement);
     m_list = GetDlgItem(hwnd, kList);
     SetWindowTextW(hwnd, Text(1722).c_str());
     SetDlgItemTextW(hwnd, kAddButton, Text(1723).c_str());

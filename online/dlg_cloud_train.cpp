@@ -10,6 +10,7 @@
 #include "platform/drop_files.h"
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
+#include "shell/dialog_anchors.h"
 
 using namespace platform;
 
@@ -94,15 +95,17 @@ const char16_t* CDLGCloudTrain::RefusalText(int refusal)
 
 INT_PTR CDLGCloudTrain::OnInitDialog(HWND hwnd, WPARAM, LPARAM)
 {
-    m_layout.Attach(this);
-    m_layout.AddControl(IDOK, 3, 3, 0, 0);
-    for (int id : {kCountText, kAddText, kDeleteText, kAdd, kDelete})
-        m_layout.AddControl(id, 1, 3, 0, 0);
-    m_layout.AddControl(kGuideText, 1, 1, 3, 0);
-    m_layout.AddControl(kSeparator, 1, 3, 3, 0);
-    m_layout.AddControl(kList, 1, 1, 3, 3);
-    SetLayout(&m_layout);
-    LoadWindowRect(kRectName);
+    LayOutDialog(*this, m_layout,
+                 {{IDOK, 3, 3, 0, 0},
+                  {kCountText, 1, 3, 0, 0},
+                  {kAddText, 1, 3, 0, 0},
+                  {kDeleteText, 1, 3, 0, 0},
+                  {kAdd, 1, 3, 0, 0},
+                  {kDelete, 1, 3, 0, 0},
+                  {kGuideText, 1, 1, 3, 0},
+                  {kSeparator, 1, 3, 3, 0},
+                  {kList, 1, 1, 3, 3}},
+                 kRectName);
     if (m_layoutOpen)
         EnableWindow(GetDlgItem(hwnd, kDelete), FALSE);
     SetWindowTextW(hwnd, kCaption);

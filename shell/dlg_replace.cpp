@@ -4,6 +4,7 @@
 
 #include "layout/document/replace_patterns.h"
 #include "platform/dialog.h"
+#include "shell/dialog_anchors.h"
 
 using namespace platform;
 
@@ -56,13 +57,8 @@ bool CDlgReplace::Run(HWND owner, CReplacePatterns& patterns)
 
 INT_PTR CDlgReplace::OnInitDialog(HWND hwnd, WPARAM, LPARAM)
 {
-    m_layout.Attach(this);
-    m_layout.AddControl(IDOK, 3, 3, 0, 0);
-    m_layout.AddControl(IDCANCEL, 3, 3, 0, 0);
-    m_layout.AddControl(-1, 1, 3, 3, 0);
-    m_layout.AddControl(kList, 0, 0, 3, 3);
-    SetLayout(&m_layout);
-    LoadWindowRect(kRectName);
+    LayOutDialog(*this, m_layout, {{IDOK, 3, 3, 0, 0}, {IDCANCEL, 3, 3, 0, 0}, {-1, 1, 3, 3, 0}, {kList, 0, 0, 3, 3}},
+                 kRectName);
     m_list = GetDlgItem(hwnd, kList);
     if (m_patterns)
         m_patterns->FillList(m_list);

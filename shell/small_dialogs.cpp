@@ -22,6 +22,7 @@
 #include "layout/document/layout_file.h"
 #include "platform/dialog.h"
 #include "platform/paths.h"
+#include "shell/dialog_anchors.h"
 
 using namespace platform;
 
@@ -308,12 +309,7 @@ bool CDlgHistory::Run(HWND owner, const CLayoutHistory& history, std::u16string&
 
 INT_PTR CDlgHistory::OnInitDialog(HWND hwnd, WPARAM, LPARAM)
 {
-    m_layout.Attach(this);
-    m_layout.AddControl(IDOK, 3, 3, 0, 0);
-    m_layout.AddControl(IDCANCEL, 3, 3, 0, 0);
-    m_layout.AddControl(kList, 0, 0, 3, 3);
-    SetLayout(&m_layout);
-    LoadWindowRect(kRectName);
+    LayOutDialog(*this, m_layout, {{IDOK, 3, 3, 0, 0}, {IDCANCEL, 3, 3, 0, 0}, {kList, 0, 0, 3, 3}}, kRectName);
     if (m_history) {
         ListViewFiller filler(GetDlgItem(hwnd, kList));
         m_history->FillListView(filler);
