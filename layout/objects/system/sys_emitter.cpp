@@ -575,11 +575,32 @@ bool CKZRSYSEmitter::LoadOldFormat(CDiskFile& file)
 
 namespace {
 
+// What falls to the ground and goes there: rain, snow and waterfalls.
+void FallingValues(EmitterParams& p)
+{
+    p.speed.gravity = 1.0;
+    p.basic.shape = 2;
+    p.particle.vanishOnGround = 1;
+    p.time.startOpacity = 1.0f;
+    p.time.endOpacity = 0.0f;
+    p.animation.scale.on = 0;
+}
+
+// Rain and snow: 2,000 particles falling for six seconds, added up.
+void WeatherValues(EmitterParams& p)
+{
+    FallingValues(p);
+    p.basic.particleCount = 2000;
+    p.speed.lifetime = 6000;
+    p.time.blendMode = 2;
+    p.animation.fade.on = 0;
+}
+
 void WaterfallValues(EmitterParams& p)
 {
+    FallingValues(p);
     p.basic.particleCount = 200;
     p.basic.areaSize[0] = p.basic.areaSize[1] = 20.0;
-    p.speed.gravity = 1.0;
     p.animation.fade.on = 1;
     p.animation.fade.synchronised = 1;
     p.time.transparency = 0.2f;
@@ -592,32 +613,18 @@ void WaterfallValues(EmitterParams& p)
     p.speed.initialSpeed = 0.005;
     p.particle.displayMode = 0;
     p.animation.colour.on = 0;
-    p.basic.shape = 2;
-    p.particle.vanishOnGround = 1;
-    p.time.startOpacity = 1.0f;
-    p.time.endOpacity = 0.0f;
-    p.animation.scale.on = 0;
     p.speed.wobble = 0.03;
 }
 
 void SnowValues(EmitterParams& p)
 {
-    p.basic.particleCount = 2000;
+    WeatherValues(p);
     p.basic.areaSize[0] = p.basic.areaSize[1] = 800.0;
-    p.speed.gravity = 1.0;
     p.basic.systemTexture = 0;
-    p.speed.lifetime = 6000;
     p.frame.interval = 6;
     p.speed.initialSpeed = static_cast<double>(0.015f);
     p.particle.size[0] = p.particle.size[1] = 4.0f;
     p.particle.displayMode = 1;
-    p.time.blendMode = 2;
-    p.animation.fade.on = 0;
-    p.basic.shape = 2;
-    p.particle.vanishOnGround = 1;
-    p.time.startOpacity = 1.0f;
-    p.time.endOpacity = 0.0f;
-    p.animation.scale.on = 0;
     p.speed.wobble = 1.0;
 }
 
@@ -629,6 +636,26 @@ void FireLight(EmitterParams& p)
     p.light.colour[1] = 0.5f;
     p.light.colour[2] = 0.0f;
     p.light.colour[3] = 1.0f;
+}
+
+// Fire: flames rising from the ground with an orange light.
+void FireValues(EmitterParams& p)
+{
+    p.time.startOpacity = 1.0f;
+    p.time.endOpacity = 0.0f;
+    p.speed.initialSpeed = 0.012;
+    p.speed.wobble = 0.1;
+    p.basic.systemTexture = 2;
+    p.speed.gravity = 0.0;
+    p.speed.lifetimeIncrement = 500;
+    p.particle.size[0] = p.particle.size[1] = 20.0f;
+    p.particle.displayMode = 1;
+    p.time.blendMode = 2;
+    p.time.fadeCorrection = 500;
+    p.time.transparency = 0.2f;
+    p.animation.fade.on = p.animation.fade.synchronised = 1;
+    p.animation.scale.on = p.animation.scale.synchronised = 1;
+    FireLight(p);
 }
 
 void SmokeValues(EmitterParams& p)
@@ -684,46 +711,26 @@ void CKZRSYSEmitter::ApplyPreset(int preset)
         p.animation.colour.on = 0;
         break;
     case kEmitterPresetRain:
-        p.basic.particleCount = 2000;
+        WeatherValues(p);
         p.basic.areaSize[0] = p.basic.areaSize[1] = 500.0;
-        p.speed.gravity = 1.0;
         p.basic.systemTexture = 1;
-        p.speed.lifetime = 6000;
         p.frame.particlesPerFrame = 20;
         p.particle.size[0] = 2.0f;
         p.particle.size[1] = 6.0f;
-        p.time.blendMode = 2;
         p.time.transparency = 0.1f;
-        p.animation.fade.on = 0;
         p.speed.initialSpeed = 0.02;
         p.particle.displayMode = 0;
         p.animation.colour.on = 0;
-        p.basic.shape = 2;
-        p.particle.vanishOnGround = 1;
-        p.time.startOpacity = 1.0f;
-        p.time.endOpacity = 0.0f;
-        p.animation.scale.on = 0;
         p.speed.wobble = 0.03;
         break;
     case kEmitterPresetFire:
-        p.time.startOpacity = 1.0f;
-        p.time.endOpacity = 0.0f;
+        FireValues(p);
         p.basic.areaSize[0] = p.basic.areaSize[1] = 30.0;
-        p.speed.initialSpeed = 0.012;
-        p.speed.wobble = 0.1;
         p.basic.particleCount = 80;
-        p.basic.systemTexture = 2;
         p.basic.shape = 3;
-        p.speed.gravity = 0.0;
         p.speed.lifetime = 1500;
-        p.speed.lifetimeIncrement = 500;
         p.frame.interval = 23;
-        p.particle.size[0] = p.particle.size[1] = 20.0f;
-        p.particle.displayMode = 1;
-        p.time.blendMode = 2;
         p.time.fadeTime = 1500;
-        p.time.fadeCorrection = 500;
-        p.time.transparency = 0.2f;
         p.time.colourTime = 1500;
         p.time.colourCorrection = 0;
         std::fill(std::begin(p.time.startColour), std::end(p.time.startColour), 1.0f);
@@ -734,34 +741,17 @@ void CKZRSYSEmitter::ApplyPreset(int preset)
         p.time.scaleTime = 1500;
         p.time.scaleRate = 2.0f;
         p.animation.colour.on = p.animation.colour.synchronised = 1;
-        p.animation.fade.on = p.animation.fade.synchronised = 1;
-        p.animation.scale.on = p.animation.scale.synchronised = 1;
-        FireLight(p);
         break;
     case kEmitterPresetFire2:
-        p.time.startOpacity = 1.0f;
-        p.time.endOpacity = 0.0f;
-        p.speed.initialSpeed = 0.012;
-        p.speed.wobble = 0.1;
+        FireValues(p);
         p.basic.particleCount = 100;
-        p.basic.systemTexture = 2;
         p.basic.shape = 5;
-        p.speed.gravity = 0.0;
         p.speed.lifetime = 2000;
-        p.speed.lifetimeIncrement = 500;
         p.frame.interval = 50;
-        p.particle.size[0] = p.particle.size[1] = 20.0f;
-        p.particle.displayMode = 1;
-        p.time.blendMode = 2;
         p.time.fadeTime = 2000;
-        p.time.fadeCorrection = 500;
-        p.time.transparency = 0.2f;
         p.time.scaleTime = 2000;
         p.time.scaleRate = 3.0f;
         p.animation.colour.on = 0;
-        p.animation.fade.on = p.animation.fade.synchronised = 1;
-        p.animation.scale.on = p.animation.scale.synchronised = 1;
-        FireLight(p);
         break;
     case kEmitterPresetSmoke:
         SmokeValues(p);
