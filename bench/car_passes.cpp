@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_device.h"
 #include "bench/support/raw_gl.h"
 #include "content/car.h"
 #include "content/car_draw.h"
@@ -56,15 +57,8 @@ class Bench {
 public:
     bool Init(std::string& error)
     {
-        surface = platform::HeadlessGpuSurface::Create(kWidth, kHeight, 96.0f, &error);
-        if (!surface)
+        if (!MakeBenchDevice(kWidth, kHeight, surface, device, error))
             return false;
-        SetShaderSourceLookup(&ReadBenchShader);
-        device = std::make_unique<CXDevice>();
-        if (device->Create(surface.get(), false) != S_OK || device->CreateDepthAndStates() != S_OK) {
-            error = "no render device";
-            return false;
-        }
         deferred = std::make_unique<CXDeferredRenderer>();
         if (deferred->Init(device.get()) != S_OK || deferred->CreateTargets(kWidth, kHeight) != S_OK) {
             error = "deferred renderer";

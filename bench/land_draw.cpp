@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/support/bench_device.h"
 #include "bench/support/raw_gl.h"
 #include "core/image/picture.h"
 #include "layout/document/document.h"
@@ -121,15 +122,10 @@ void PlainBlockFill(const CLand& land, int c0, int r0, std::vector<LandMeshVerte
 void BM_LandPlanAndRebuild(benchmark::State& state)
 {
     std::string error;
-    auto surface = platform::HeadlessGpuSurface::Create(kSize, kSize, 96.0f, &error);
-    if (!surface) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    SetShaderSourceLookup(&ReadBenchShader);
+    std::unique_ptr<platform::HeadlessGpuSurface> surface;
     CXDevice device;
-    if (device.Create(surface.get(), false) != S_OK || device.CreateDepthAndStates() != S_OK) {
-        state.SkipWithError("no render device");
+    if (!MakeBenchDevice(kSize, kSize, surface, device, error)) {
+        state.SkipWithError(error.c_str());
         return;
     }
     SetLandMeshService(std::make_unique<LandRenderService>());

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "../tests/render/deferred_scene.h"
+#include "bench/support/bench_device.h"
 #include "bench/support/raw_gl.h"
 #include "platform/gpu_device.h"
 #include "platform/gpu_surface.h"
@@ -516,15 +517,8 @@ public:
     // 2: the ground alone (what the frame costs without the boxes).
     bool Init(int kind, std::string& error)
     {
-        surface = platform::HeadlessGpuSurface::Create(kWidth, kHeight, 96.0f, &error);
-        if (!surface)
+        if (!MakeBenchDevice(kWidth, kHeight, surface, device, error))
             return false;
-        SetShaderSourceLookup(&ReadBenchShader);
-        device = std::make_unique<CXDevice>();
-        if (device->Create(surface.get(), false) != S_OK || device->CreateDepthAndStates() != S_OK) {
-            error = "no render device";
-            return false;
-        }
         renderer = std::make_unique<CXDeferredRenderer>();
         renderer->Init(device.get());
         if (renderer->CreateTargets(kWidth, kHeight) != S_OK || renderer->Fx().InitPasses(&std::rand) != S_OK) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_device.h"
 #include "bench/support/raw_gl.h"
 #include "platform/gpu_device.h"
 #include "platform/gpu_surface.h"
@@ -88,15 +89,8 @@ class Bench {
 public:
     bool Init(std::string& error)
     {
-        surface = platform::HeadlessGpuSurface::Create(kWidth, kHeight, 96.0f, &error);
-        if (!surface)
+        if (!MakeBenchDevice(kWidth, kHeight, surface, device, error))
             return false;
-        SetShaderSourceLookup(&ReadBenchShader);
-        device = std::make_unique<CXDevice>();
-        if (device->Create(surface.get(), false) != S_OK || device->CreateDepthAndStates() != S_OK) {
-            error = "no render device";
-            return false;
-        }
         if (shader.Init(device.get()) != S_OK || !shader.GetForwardShader()->HasPixelShader()) {
             error = "structure shaders";
             return false;

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_device.h"
 #include "bench/support/raw_gl.h"
 #include "core/app/app_base.h"
 #include "core/image/picture.h"
@@ -86,15 +87,8 @@ struct Scene {
 
     bool Init(std::string& error)
     {
-        surface = platform::HeadlessGpuSurface::Create(kWidth, kHeight, 96.0f, &error);
-        if (!surface)
+        if (!MakeBenchDevice(kWidth, kHeight, surface, device, error))
             return false;
-        SetShaderSourceLookup(&ReadBenchShader);
-        device = std::make_unique<CXDevice>();
-        if (device->Create(surface.get(), false) != S_OK || device->CreateDepthAndStates() != S_OK) {
-            error = "no render device";
-            return false;
-        }
         std::string vs, ps;
         if (!FindShaderSource(u"SPRITE_VSH", vs) || !FindShaderSource(u"SPRITE_PSH", ps) ||
             shader.Init(device.get(), 0, vs.data(), vs.size(), ps.data(), ps.size()) != S_OK) {
