@@ -9,6 +9,7 @@
 #include "land_pictures.h"
 #include "platform/bitmap.h"
 #include "platform/paths.h"
+#include "tools/picture_files.h"
 
 int main(int argc, char** argv)
 {
@@ -21,21 +22,8 @@ int main(int argc, char** argv)
     const std::string folder = argv[1];
     for (int i = 0; i < kLandPictureCount; ++i) {
         const LandPictureInfo& info = GetLandPictureInfo(i);
-        const std::vector<std::uint8_t> pixels = DrawLandPicture(i);
-        platform::Bitmap bitmap(info.size, info.size);
-        if (bitmap.IsNull()) {
-            std::fprintf(stderr, "kzr_land_textures: no memory for %s\n", info.resourceName);
+        if (!SaveRgbaPicturePng("kzr_land_textures", DrawLandPicture(i), info.size, folder, info.resourceName))
             return 1;
-        }
-        for (int y = 0; y < info.size; ++y)
-            std::memcpy(bitmap.Bits() + static_cast<std::ptrdiff_t>(y) * bitmap.Stride(),
-                        pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(info.size) * 4,
-                        static_cast<std::size_t>(info.size) * 4);
-        const std::string path = folder + "/" + info.resourceName + ".png";
-        if (bitmap.SavePng(platform::FromNativePath(path)) != 0) {
-            std::fprintf(stderr, "kzr_land_textures: %s: cannot be written\n", path.c_str());
-            return 1;
-        }
     }
     return 0;
 }

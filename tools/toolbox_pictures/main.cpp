@@ -13,6 +13,7 @@
 
 #include "platform/bitmap.h"
 #include "platform/paths.h"
+#include "tools/picture_files.h"
 
 namespace {
 
@@ -130,12 +131,7 @@ void DrawSymbol(Graphics& g, Symbol s, std::uint32_t c)
 
 bool Save(platform::Bitmap& bitmap, const std::string& folder, const std::string& name)
 {
-    const std::string path = folder + "/" + name + ".png";
-    if (bitmap.SavePng(platform::FromNativePath(path)) != 0) {
-        std::fprintf(stderr, "kzr_toolbox_pictures: %s: cannot be written\n", path.c_str());
-        return false;
-    }
-    return true;
+    return SavePicturePng("kzr_toolbox_pictures", bitmap, folder, name);
 }
 
 bool WriteButton(const std::string& folder, const char* name, Symbol symbol, bool selected)

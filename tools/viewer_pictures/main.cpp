@@ -25,6 +25,7 @@
 
 #include "platform/bitmap.h"
 #include "platform/paths.h"
+#include "tools/picture_files.h"
 
 namespace {
 
@@ -39,12 +40,7 @@ constexpr std::uint32_t kSymbolLit = 0xFFFFFFFFu;
 
 bool Save(platform::Bitmap& bitmap, const std::string& folder, const std::string& name)
 {
-    const std::string path = folder + "/" + name + ".png";
-    if (bitmap.SavePng(platform::FromNativePath(path)) != 0) {
-        std::fprintf(stderr, "kzr_viewer_pictures: %s: cannot be written\n", path.c_str());
-        return false;
-    }
-    return true;
+    return SavePicturePng("kzr_viewer_pictures", bitmap, folder, name);
 }
 
 // One console button: a rounded face with its symbol.

@@ -20,6 +20,7 @@
 
 #include "platform/bitmap.h"
 #include "platform/paths.h"
+#include "tools/picture_files.h"
 
 namespace {
 
@@ -30,12 +31,7 @@ constexpr std::uint32_t kBlue = 0xFF8CCBF2u;
 
 bool Save(platform::Bitmap& bitmap, const std::string& folder, const std::string& name)
 {
-    const std::string path = folder + "/" + name + ".png";
-    if (bitmap.SavePng(platform::FromNativePath(path)) != 0) {
-        std::fprintf(stderr, "kzr_window_pictures: %s: cannot be written\n", path.c_str());
-        return false;
-    }
-    return true;
+    return SavePicturePng("kzr_window_pictures", bitmap, folder, name);
 }
 
 bool WriteIcon(const std::string& folder, const char* name, std::uint32_t colour, bool cross)
