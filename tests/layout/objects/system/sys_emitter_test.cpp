@@ -17,6 +17,7 @@
 #include "layout/objects/base/edit_param.h"
 #include "layout/objects/base/object_chunks.h"
 #include "layout/objects/base/object_services.h"
+#include "layout/objects/object_class_test.h"
 #include "layout/objects/object_test_document.h"
 #include "support/chunk_bytes.h"
 #include "support/file_bytes.h"
@@ -25,42 +26,13 @@ namespace {
 
 using kzr_test::ChunkBytes;
 using kzr_test::Le32;
+using kzr_test::LeDouble;
 using kzr_test::LeFloat;
+using object_class_test::LoadBytes;
+using object_class_test::SaveBytes;
 using Anim = KZRDataUndoInfo_EMIT_PARTICLEQJ1;
 
 constexpr std::uint32_t kEmitterPartId = 55006;
-
-std::string LeDouble(double value)
-{
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, 8);
-    return Le32(static_cast<std::uint32_t>(bits)) + Le32(static_cast<std::uint32_t>(bits >> 32));
-}
-
-std::string SaveBytes(CKZRData& object, const std::string& fileName)
-{
-    const auto path = kzr_test::TestFile(fileName);
-    CDiskFile file;
-    EXPECT_EQ(file.Create(kzr_test::ToU16(path), CDiskFile::kModeBinary), S_OK);
-    EXPECT_EQ(object.SaveKZR(file), S_OK);
-    EXPECT_EQ(file.Close(), S_OK);
-    return kzr_test::ReadFileBytes(path);
-}
-
-// Feeds every record to the object's LoadKZR; the tags it did not take.
-std::vector<std::uint32_t> LoadBytes(CKZRData& object, const std::string& bytes, const std::string& fileName)
-{
-    const auto path = kzr_test::TestFile(fileName);
-    kzr_test::WriteFileBytes(path, bytes);
-    CDiskFile file;
-    EXPECT_EQ(file.Open(kzr_test::ToU16(path), CDiskFile::kModeBinary), S_OK);
-    std::vector<std::uint32_t> refused;
-    CChunkRecord record;
-    while (std::uint32_t tag = record.Read(file))
-        if (!object.LoadKZR(record))
-            refused.push_back(tag);
-    return refused;
-}
 
 struct Record {
     std::uint32_t tag;
