@@ -640,4 +640,67 @@ TEST_F(ObjectChunksTest, OlderStreamEndsAndDamage)
     }
 }
 
+TEST_F(ObjectChunksTest, OlderNamedClassRecordsTakeTheNameAndValuesLongEnough)
+{
+    // A name field of `units` UTF-16 units with no terminator: "A"s, then "Z".
+    const auto name = [](std::size_t units) {
+        std::string bytes;
+        for (std::size_t i = 0; i < units; ++i)
+            bytes += std::string(1, i + 1 < units ? 'A' : 'Z') + '\0';
+        return bytes;
+    };
+    const std::u16string name48 = std::u16string(47, u'A') + u'Z', name64 = std::u16string(63, u'A') + u'Z';
+    constexpr std::uint32_t kEnd = 0x20E02, kName = 0x20E03, kValue = 0x20E04;
+    const struct {
+        const char* what;
+        std::string stream;
+        std::size_t nameUnits;
+        bool ended;
+        std::u16string name;
+        std::vector<std::uint32_t> taken;
+        std::vector<const char*> logged;
+    } cases[] = {
+        {"name, long value, short value, unknown tag",
+         OldRecord(kName, name(48)) + OldRecord(kValue, Le32(7) + Le32(8)) + OldRecord(kValue, Le32(9)) +
+             OldRecord(0x20E09, "xy") + OldRecord(kEnd, ""),
+         48,
+         true,
+         name48,
+         {kValue},
+         {"signal 6: older record 0x20E04 at offset 120 is too short (4 bytes); skipped"}},
+        {"short name",
+         OldRecord(kName, "abcd") + OldRecord(kEnd, ""),
+         48,
+         true,
+         u"",
+         {},
+         {"signal 6: older record 0x20E03 at offset 0 is too short (4 bytes); skipped"}},
+        {"longer names", OldRecord(kName, name(64)) + OldRecord(kEnd, ""), 64, true, name64, {}, {}},
+        {"no end record", OldRecord(kValue, Le32(1) + Le32(2)), 48, false, u"", {kValue}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CKZRData object;
+        object.InitFromPart(6, part, nullptr);
+        object.SetName(u"");
+        const auto path = kzr_test::TestFile("older_named.bin");
+        kzr_test::WriteFileBytes(path, c.stream);
+        CDiskFile in;
+        ASSERT_EQ(in.Open(kzr_test::ToU16(path), CDiskFile::kModeBinary), S_OK);
+        std::vector<std::uint32_t> taken;
+        const bool ended = ReadOldNamedClassRecords(
+            in, object, "signal", kEnd, kName, {{kValue, 8}},
+            [&](std::uint32_t tag, const std::vector<std::uint8_t>& payload, std::int64_t) {
+                EXPECT_GE(payload.size(), 8u);
+                taken.push_back(tag);
+            },
+            c.nameUnits);
+        EXPECT_EQ(ended, c.ended);
+        EXPECT_EQ(object.name, c.name);
+        EXPECT_EQ(taken, c.taken);
+        for (const char* line : c.logged)
+            EXPECT_NE(Log().find(line), std::string::npos) << line;
+    }
+}
+
 } // namespace
