@@ -20,6 +20,7 @@
 
 #include "platform/bitmap.h"
 #include "platform/paths.h"
+#include "tools/picture_files.h"
 
 namespace {
 
@@ -72,12 +73,7 @@ bool Write(const std::string& folder, const char* name, int size, const std::fun
             std::memcpy(row + static_cast<std::ptrdiff_t>(x) * 4, &pixel, 4);
         }
     }
-    const std::string path = folder + "/" + name + ".png";
-    if (bitmap.SavePng(platform::FromNativePath(path)) != 0) {
-        std::fprintf(stderr, "kzr_sun_dial_pictures: %s: cannot be written\n", path.c_str());
-        return false;
-    }
-    return true;
+    return SavePicturePng("kzr_sun_dial_pictures", bitmap, folder, name);
 }
 
 // The dial: a point d from the centre shows the sky at acos(d / radius)
