@@ -281,8 +281,11 @@ public:
     void EditColorKey(bool on);
     void EditPantograph(std::int32_t number, bool raised);
     void EditOption(std::int32_t setId, bool shown);
-    void EditLightColor(std::int32_t index, const float rgb[3]);
-    void EditLightIntensity(std::int32_t index, float intensity);
+    // A drag over a light's colour or intensity is one gesture: its first
+    // change opens the group with the snapshot, the later ones pass
+    // withUndo false and only set the value.
+    void EditLightColor(std::int32_t index, const float rgb[3], bool withUndo = true);
+    void EditLightIntensity(std::int32_t index, float intensity, bool withUndo = true);
     void EditResetLightParams();
     void EditCustomName(const std::string& utf8);
     void EditObjectLink(std::int32_t index, const CarObjectLink& link);

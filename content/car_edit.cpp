@@ -164,24 +164,26 @@ void CKZRCar::EditOption(std::int32_t setId, bool shown)
 
 // [SECTION] Light parameters, name and parts links
 
-void CKZRCar::EditLightColor(std::int32_t index, const float rgb[3])
+void CKZRCar::EditLightColor(std::int32_t index, const float rgb[3], bool withUndo)
 {
     if (!IsLightIndex(index) || !std::isfinite(rgb[0]) || !std::isfinite(rgb[1]) || !std::isfinite(rgb[2]))
         return;
-    CObjectUndoScope group(SinkOf(*this), kGroupLightParam);
-    PushUndoLightParam();
+    CObjectUndoScope group(withUndo ? SinkOf(*this) : nullptr, kGroupLightParam);
+    if (withUndo)
+        PushUndoLightParam();
     CarLightParam& entry = lightParams[index];
     for (int c = 0; c < 3; ++c)
         entry.colour[c] = std::clamp(rgb[c], 0.0f, 1.0f);
     entry.colour[3] = 1.0f;
 }
 
-void CKZRCar::EditLightIntensity(std::int32_t index, float intensity)
+void CKZRCar::EditLightIntensity(std::int32_t index, float intensity, bool withUndo)
 {
     if (!IsLightIndex(index) || !std::isfinite(intensity))
         return;
-    CObjectUndoScope group(SinkOf(*this), kGroupLightParam);
-    PushUndoLightParam();
+    CObjectUndoScope group(withUndo ? SinkOf(*this) : nullptr, kGroupLightParam);
+    if (withUndo)
+        PushUndoLightParam();
     lightParams[index].intensity = std::clamp(intensity, 0.0f, 1.0f);
 }
 

@@ -281,12 +281,13 @@ void DrawCarLights(CKZRCar& car, const PartFeatures& f)
         char label[64];
         float rgb[3] = {car.lightParams[i].colour[0], car.lightParams[i].colour[1], car.lightParams[i].colour[2]};
         std::snprintf(label, sizeof label, "[%d] 光源の色###carlt_para_col%d", i, i);
+        // A drag is one undo step: only its first change records the light.
         if (OwnedColorEdit3(&car, label, rgb))
-            car.EditLightColor(i, rgb);
+            car.EditLightColor(i, rgb, IsFirstChangeOfGesture());
         float intensity = car.lightParams[i].intensity;
         std::snprintf(label, sizeof label, "[%d] 光源の強さ###carlt_para_inte%d", i, i);
         if (OwnedSliderFloat(&car, label, &intensity, 0.0f, 1.0f, "%.3f"))
-            car.EditLightIntensity(i, intensity);
+            car.EditLightIntensity(i, intensity, IsFirstChangeOfGesture());
     }
     if (HueButton("光源設定をリセット###carltpara_reset", 0.0f))
         car.EditResetLightParams();

@@ -1,12 +1,14 @@
 // The train editor panel through the headless ImGui harness with the
 // program's widget helpers and every section open: each widget's edit is one
-// undo group of its kind that undo takes back, the guarded values open none,
-// the maximum speed shows the formation's own until the user sets one, a
-// click on the curve at standstill stores at least 1, parts without lights
-// show no light rows, a train without cars shows no car sections and its
-// save button does nothing, and the car pictures are made once.
+// undo group of its kind that undo takes back, a drag over a light value is
+// one group, the guarded values open none, the maximum speed shows the
+// formation's own until the user sets one, a click on the curve at standstill
+// stores at least 1, parts without lights show no light rows, a train without
+// cars shows no car sections and its save button does nothing, and the car
+// pictures are made once.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -186,6 +188,48 @@ TEST_F(TrainPanelTest, EachWidgetEditIsOneGroupOfItsKindAndUndoTakesItBack)
         EXPECT_FALSE(row.changed());
     }
     EXPECT_EQ(train->maxSpeedOverride, speed);
+}
+
+TEST_F(TrainPanelTest, ADragOverALightValueIsOneUndoStep)
+{
+    CKZRCar& car = *Car(train->selectedCar);
+    car.lightParams[0].intensity = 0.0625f;
+    car.lightParams[0].colour[0] = 0.25f;
+    ui.Frames(2, panel);
+    struct Row {
+        const char* label;
+        const char* field; // drawn inside the field, or null for the line start
+        float* value;
+    };
+    const Row rows[] = {
+        {"[0] 光源の強さ", nullptr, &car.lightParams[0].intensity},
+        {"[0] 光源の色", "R:", &car.lightParams[0].colour[0]},
+    };
+    CUndoHistory& undo = document->Undo();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const auto label = ui.FindText(row.label);
+        ASSERT_TRUE(label.has_value()) << ui.DrawnText();
+        ImVec2 from = Field(row.label);
+        if (row.field) {
+            bool found = false;
+            for (const ImGuiHarness::Rect& field : ui.FindAllText(row.field))
+                if (std::abs(field.Center().y - label->Center().y) < 4.0f) {
+                    from = field.Center();
+                    found = true;
+                }
+            ASSERT_TRUE(found) << row.field;
+        }
+        const float before = *row.value;
+        const std::size_t groups = undo.GetGroupCount();
+        ui.DragBy(from, ImVec2(120.0f, 0.0f), 20, panel);
+        ui.Frames(1, panel);
+        EXPECT_GT(*row.value, before);
+        ASSERT_EQ(undo.GetGroupCount(), groups + 1);
+        EXPECT_EQ(undo.GetNewestGroup()->kind, 7);
+        undo.Undo();
+        EXPECT_EQ(*row.value, before);
+    }
 }
 
 TEST_F(TrainPanelTest, GuardedValuesOpenNoGroupAndSpeedZeroShowsTheFormationsSpeed)
