@@ -226,6 +226,25 @@ TEST_F(KzrCar, AUserEventFunctionTakesTheCarsEventsInPlaceOfItsScript)
     EXPECT_EQ(Get<std::string>("car.GetUserEventFunction()"), "dumps");
 }
 
+TEST_F(KzrCar, ACarWithoutAScriptGetsNoEventsThroughAUserEventFunction)
+{
+    // Unlike a layout object, a car's events go to its user event function
+    // only in place of a script of its own.
+    track = Track(1000, 1000, 10);
+    train = Train(track[5], 2);
+    CKZRCar& car = CarAt(0);
+    ASSERT_EQ(car.GetScript(), nullptr);
+    LayoutScript("import kzrapi\ndef onCar(obj,ev,param):\n    kzrapi.LOG('user %d %s' % (obj.GetID(), ev))\n");
+    Start();
+    main = py::module_::import("__main__").attr("__dict__");
+    main["car"] = runtime->WrapperOf(&car);
+    Exec("car.SetUserEventFunction('onCar')");
+    ASSERT_EQ(Get<std::string>("car.GetUserEventFunction()"), "onCar");
+    runtime->Log().clear();
+    document->GetScriptEvents()->SendCarEvent(car, "dooropen", {});
+    EXPECT_TRUE(Logged().empty()) << runtime->Log();
+}
+
 TEST_F(KzrCar, ARoadVehicleTakesItsTwoLightSettingsForTheRun)
 {
     auto part = MakeSquarePart(170, 10.0f);
