@@ -1,8 +1,10 @@
 // The window layer: message order at creation and destruction, posted
-// messages and timers, pixel coordinates at two DPIs, dialogs and controls.
+// messages and timers, pixel coordinates at two DPIs, the characters keys
+// type, dialogs and controls.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTest>
 
@@ -235,6 +237,38 @@ TEST_F(WindowLayer, MouseCoordinatesArePixelsOfTheWindowsScreen)
         EXPECT_EQ(g_seen[1].wp, MK_CONTROL);
         DestroyWindow(h);
     }
+}
+
+TEST_F(WindowLayer, KeysTypeTheCharactersTheirTextHoldsButDeleteTypesNothing)
+{
+    HWND h = CreateWindowExW(0, RecordingClass(), u"t", WS_POPUP, 0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(h);
+    QWidget* w = detail::WidgetOfWindow(h);
+    const struct {
+        Qt::Key key;
+        const char* text;
+        std::vector<WPARAM> chars;
+    } cases[] = {
+        {Qt::Key_A, "a", {'a'}},
+        {Qt::Key_Backspace, "\b", {0x08}},
+        {Qt::Key_Escape, "\x1b", {0x1B}},
+        {Qt::Key_Delete, "\x7f", {}},
+    };
+    for (const auto& c : cases) {
+        g_seen.clear();
+        QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier, QString::fromLatin1(c.text));
+        QApplication::sendEvent(w, &press);
+        std::vector<WPARAM> chars;
+        bool keyDown = false;
+        for (const Seen& s : g_seen) {
+            keyDown = keyDown || s.msg == WM_KEYDOWN;
+            if (s.msg == WM_CHAR)
+                chars.push_back(s.wp);
+        }
+        EXPECT_TRUE(keyDown) << c.key;
+        EXPECT_EQ(chars, c.chars) << c.key;
+    }
+    DestroyWindow(h);
 }
 
 TEST_F(WindowLayer, MonitorsAndDeviceCapsFollowTheScreens)
