@@ -149,10 +149,8 @@ void CLand::Release()
     if (!m_document)
         return;
     m_strokes.Clear();
-    m_heights.clear();
-    m_heights.shrink_to_fit();
-    m_snapshot.clear();
-    m_snapshot.shrink_to_fit();
+    m_heights = {};
+    m_snapshot = {};
     for (LandLayer& layer : m_layers) {
         layer.patterns = {};
         layer.weights = {};
@@ -178,7 +176,7 @@ void CLand::AllocateGrid(int columns, int rows, bool keepOverlap)
     rows = std::max(rows, 0);
     const int oldColumns = m_columns;
     const int oldRows = m_rows;
-    std::vector<float> heights(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 0.0f);
+    ZeroedArray<float> heights(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
     if (keepOverlap) {
         const int c = std::min(columns, oldColumns);
         for (int row = 0; row < std::min(rows, oldRows); ++row)
@@ -188,7 +186,7 @@ void CLand::AllocateGrid(int columns, int rows, bool keepOverlap)
     m_heights = std::move(heights);
     m_columns = columns;
     m_rows = rows;
-    m_snapshot.assign(m_heights.size(), 0.0f);
+    m_snapshot = {};
     AllocateMaps(keepOverlap, oldColumns, oldRows);
 }
 
@@ -196,9 +194,7 @@ void CLand::AllocateMaps(bool keepOverlap, int oldColumns, int oldRows)
 {
     const std::size_t cells = m_heights.size();
     for (LandLayer& layer : m_layers) {
-        LandLayer fresh;
-        fresh.patterns.assign(cells, 0);
-        fresh.weights.assign(cells, 0.0f);
+        LandLayer fresh{ZeroedArray<std::uint8_t>(cells), ZeroedArray<float>(cells)};
         if (keepOverlap) {
             const int c = std::min(m_columns, oldColumns);
             for (int row = 0; row < std::min(m_rows, oldRows); ++row) {
@@ -220,6 +216,12 @@ void CLand::AllocateMaps(bool keepOverlap, int oldColumns, int oldRows)
     CRandom random(static_cast<int>(m_sources.timerMilliseconds() & 0x7FFFFFFF));
     for (LandLayer& layer : m_layers)
         FillRandomPatterns(layer, random);
+}
+
+void CLand::EnsureSnapshot()
+{
+    if (m_snapshot.size() != m_heights.size())
+        m_snapshot = ZeroedArray<float>(m_heights.size());
 }
 
 void CLand::FillRandomPatterns(LandLayer& layer, CRandom& random) const
@@ -328,6 +330,7 @@ void CLand::RaiseLower(const LandStrokeLimits& limits, const CLandBrush& brush, 
     const CellRect rect = PlaceBrush(brush, x, z);
     if (rect.Empty())
         return;
+    EnsureSnapshot();
     const float s = std::clamp(strength, -kLandHeightLimit, kLandHeightLimit);
     const int width = brush.GetWidth();
     // Limits apply only to a stroke with strength; outside them the bounds
@@ -410,6 +413,7 @@ void CLand::PaintPattern(int layer, const CLandBrush& brush, double x, double z,
     const CellRect rect = PlaceBrush(brush, x, z);
     if (rect.Empty())
         return;
+    EnsureSnapshot();
     const float s = std::clamp(strength, 0.0f, 1.0f);
     const int tiles = m_division * m_division;
     if (patternMode == 0 || patternMode == 2)
@@ -479,7 +483,7 @@ void CLand::PaintLayerWeight(int layer, const CLandBrush& brush, double x, doubl
     if (rect.Empty())
         return;
     const float s = std::clamp(strength, 0.0f, 1.0f);
-    std::vector<float>& weights = m_layers[layer].weights;
+    ZeroedArray<float>& weights = m_layers[layer].weights;
     for (int row = rect.row0; row < rect.row1; ++row) {
         for (int column = rect.column0; column < rect.column1; ++column) {
             const float b = brush.GetWeight(row - rect.brushRow0, column - rect.brushColumn0);

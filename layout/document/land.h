@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "core/base/result.h"
+#include "core/base/zeroed_array.h"
 #include "core/image/picture.h"
 #include "core/io/chunk_record.h"
 #include "layout/document/land_stroke.h"
@@ -93,8 +94,8 @@ struct LandStrokeLimits {
 
 // One texture layer: a pattern byte and a weight per cell.
 struct LandLayer {
-    std::vector<std::uint8_t> patterns;
-    std::vector<float> weights;
+    ZeroedArray<std::uint8_t> patterns;
+    ZeroedArray<float> weights;
 };
 
 // A texture slot: the picture the render side makes its texture from, and
@@ -231,7 +232,7 @@ public:
     // Direct cell access (no bounds beyond the asserts of the caller).
     float GetSample(int column, int row) const { return m_heights[Index(column, row)]; }
     void SetSample(int column, int row, float height) { m_heights[Index(column, row)] = height; }
-    const std::vector<float>& GetHeights() const { return m_heights; }
+    const ZeroedArray<float>& GetHeights() const { return m_heights; }
     const LandLayer& GetLayer(int layer) const { return m_layers[layer & 3]; }
     LandLayer& MutableLayer(int layer) { return m_layers[layer & 3]; }
     std::int32_t GetDivision() const { return m_division; }
@@ -366,6 +367,7 @@ private:
     void AllocateMaps(bool keepOverlap, int oldColumns, int oldRows);
     void FillRandomPatterns(LandLayer& layer, class CRandom& random) const;
     void ComputeBlockCounts();
+    void EnsureSnapshot();
     void ApplyFit();
     void NotifyTexturesChanged();
     void NextTextureGeneration();
@@ -396,13 +398,17 @@ private:
     std::int32_t m_olderColumns = 0;
     std::int32_t m_olderRows = 0;
 
-    std::vector<float> m_heights;
+    // The grid and the maps are made whole at their size, as zeros already
+    // in memory: a layout's reader fills them without a pass of zeros first.
+    ZeroedArray<float> m_heights;
     std::int32_t m_columns = 0;
     std::int32_t m_rows = 0;
     LandLayer m_layers[kLandLayerCount];
     std::int32_t m_division = 2;
     std::int32_t m_lastPattern = 3;
-    std::vector<float> m_snapshot;
+    // The values a stroke starts from: zeros until the first snapshot, made
+    // only when a brush needs it.
+    ZeroedArray<float> m_snapshot;
     std::int32_t m_currentPattern = 0;
     bool m_uvAdjust = false;
     bool m_compatMode = false;

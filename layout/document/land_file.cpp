@@ -102,7 +102,7 @@ bool AllInRange(const float* values, std::size_t count, float low, float high)
 // within the land's ranges: out of range clamped, not a number 0. The rest of
 // `values` is set to 0. A block read straight into `values` is only checked,
 // unless it was checked as it arrived (`checked`).
-void CopyInRange(std::vector<float>& values, const std::uint8_t* from, std::size_t count, float low, float high,
+void CopyInRange(ZeroedArray<float>& values, const std::uint8_t* from, std::size_t count, float low, float high,
                  bool checked = false)
 {
     count = std::min(count, values.size());

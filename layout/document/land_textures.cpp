@@ -227,7 +227,7 @@ void CLand::ConvertToK5()
     SetDivision(m_division);
     for (int layer = 1; layer < kLandLayerCount; ++layer)
         std::fill(m_layers[layer].patterns.begin(), m_layers[layer].patterns.end(), std::uint8_t{0});
-    const std::vector<std::uint8_t>& base = m_layers[0].patterns;
+    const ZeroedArray<std::uint8_t>& base = m_layers[0].patterns;
     // Layer 1: layer 0 one cell to the right and down.
     for (int row = 0; row + 1 < m_rows; ++row)
         for (int column = 0; column + 1 < m_columns; ++column)

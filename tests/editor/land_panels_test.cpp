@@ -117,11 +117,11 @@ protected:
 
 TEST_F(LandPanels, ReplaceNeedsBothSelections)
 {
-    std::vector<std::uint8_t>& patterns = Land().MutableLayer(0).patterns;
+    auto& patterns = Land().MutableLayer(0).patterns;
     ASSERT_FALSE(patterns.empty());
     for (std::size_t i = 0; i < patterns.size(); ++i)
         patterns[i] = std::uint8_t(i % 2);
-    const std::vector<std::uint8_t> before = patterns;
+    const auto before = patterns;
     Open(true);
     ASSERT_TRUE(ui.FindText("テクスチャーパターンを置き換えます。")) << ui.DrawnText();
     LandPanelState& state = GetLandPanelState();

@@ -895,7 +895,7 @@ TEST_F(DocumentViewDisplay, RailDroppedOnAHillRestsOnItAndTheFittedLandIsSaved)
     const std::size_t groups = document->Undo().GetGroupCount();
     ASSERT_TRUE(document->FitLandToSelection(100.0));
     EXPECT_EQ(document->Undo().GetGroupCount(), groups + 1);
-    const std::vector<float> fitted = document->Land().GetHeights();
+    const auto fitted = document->Land().GetHeights();
     const auto savedPath = kzr_test::TestFile("hill_fitted.kzrqj");
     ASSERT_EQ(SaveLayoutFile(*document, kzr_test::ToU16(savedPath)), S_OK);
     CKZRDocument again;

@@ -92,7 +92,7 @@ TEST_F(LandToolDisplay, CarvingByADepthDigsWhatRaisingByItLifts)
         view->OnCommand(cases[i].command);
         Click(300, 300);
         Frames(3);
-        results[i] = land.GetHeights();
+        results[i].assign(land.GetHeights().begin(), land.GetHeights().end());
         for (float& h : results[i])
             h *= cases[i].sign;
     }

@@ -422,6 +422,62 @@ TEST(LandLayout, SavedLandOpensTheSameAndANewLayoutKeepsItsBaseTextures)
     }
 }
 
+TEST(LandLayout, ALayoutWithoutTheLandsGridsOpensWithTheGridsOfANewLandOfItsSize)
+{
+    // Large enough that the grids take blocks of their own.
+    const std::uint32_t width = 16000, depth = 14000;
+    LandSources fixed;
+    fixed.timerMilliseconds = [] { return 77u; };
+    CKZRDocument document;
+    document.Land().SetSources(fixed);
+    document.NewLayout();
+    document.SetLayoutSize(width, depth);
+    CLand& land = document.Land();
+    land.SetSample(10, 12, 42.5f);
+    land.MutableLayer(2).weights[7] = 0.75f;
+    land.MutableLayer(1).patterns[9] = 3;
+    const auto path = kzr_test::TestFile("land_grids.kzrqj");
+    ASSERT_EQ(SaveLayoutFile(document, ToU16(path)), S_OK);
+    const std::string bytes = kzr_test::ReadFileBytes(path);
+    auto le32 = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = v << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+        return v;
+    };
+    std::string cut = bytes.substr(0, 8);
+    int dropped = 0;
+    for (std::size_t at = 8; at + 12 <= bytes.size();) {
+        const std::uint32_t tag = le32(at), length = le32(at + 4);
+        if (tag == kLandHeights || tag == kLandMapSize || tag == kLandLayer)
+            ++dropped;
+        else
+            cut.append(bytes, at, 12 + length);
+        at += 12 + length;
+    }
+    ASSERT_EQ(dropped, 6);
+    kzr_test::WriteFileBytes(path, cut);
+
+    CKZRDocument opened;
+    opened.Land().SetSources(fixed);
+    opened.ResetForLoad();
+    ASSERT_EQ(OpenLayoutFile(opened, ToU16(path)), kLayoutOpenOk);
+    CKZRDocument fresh;
+    fresh.Land().SetSources(fixed);
+    fresh.ResetForLoad();
+    fresh.SetLayoutSize(width, depth);
+    ASSERT_EQ(opened.Land().GetColumns(), 800);
+    ASSERT_EQ(opened.Land().GetRows(), 700);
+    EXPECT_TRUE(opened.Land().GetHeights() == fresh.Land().GetHeights());
+    EXPECT_EQ(opened.Land().GetSample(10, 12), 0.0f);
+    for (int layer = 0; layer < 4; ++layer) {
+        SCOPED_TRACE(layer);
+        EXPECT_TRUE(opened.Land().GetLayer(layer).weights == fresh.Land().GetLayer(layer).weights);
+        EXPECT_TRUE(opened.Land().GetLayer(layer).patterns == fresh.Land().GetLayer(layer).patterns);
+    }
+    EXPECT_EQ(opened.Land().GetLayer(2).weights[7], 0.0f);
+}
+
 TEST(LandLayout, ALoadedTextureFileReplacesTheLayersItemsAndANonImageChangesNothing)
 {
     PackageScope package;

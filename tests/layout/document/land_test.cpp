@@ -451,7 +451,7 @@ TEST(LandFit, UndoRestoresEveryHeightAndAFitOfNothingOpensNoGroup)
     for (int r = 0; r < land.GetRows(); ++r)
         for (int c = 0; c < land.GetColumns(); ++c)
             land.SetSample(c, r, static_cast<float>((c * 7 + r * 13) % 50) - 25.0f);
-    const std::vector<float> original = land.GetHeights();
+    const auto original = land.GetHeights();
     CKZRData* layer = document.GetObjectList()->GetFirst();
     CKZRData* object = kzr_test::AddInTree(document, layer->treeNode, parts.Part(700));
     ASSERT_NE(object, nullptr);

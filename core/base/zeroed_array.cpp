@@ -1,0 +1,36 @@
+// Storage of ZeroedArray: small arrays from the heap, large ones as blocks
+// whose pages the system puts in place zeroed (platform/large_block.h).
+#include "core/base/zeroed_array.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "platform/large_block.h"
+
+namespace {
+
+// From here up an array takes a block of its own: below it the heap's
+// zeroing costs less than a mapping.
+constexpr std::size_t kOwnPagesFrom = platform::kLargeBlockAlignment;
+
+} // namespace
+
+void* AllocateZeroedBytes(std::size_t bytes)
+{
+    if (bytes == 0)
+        return nullptr;
+    void* block = bytes >= kOwnPagesFrom ? platform::AllocateLargeBlock(bytes) : std::calloc(1, bytes);
+    if (!block)
+        throw std::bad_alloc();
+    return block;
+}
+
+void FreeZeroedBytes(void* block, std::size_t bytes) noexcept
+{
+    if (!block)
+        return;
+    if (bytes >= kOwnPagesFrom)
+        platform::FreeLargeBlock(block, bytes);
+    else
+        std::free(block);
+}

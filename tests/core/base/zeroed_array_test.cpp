@@ -1,0 +1,56 @@
+// ZeroedArray: zero when made at any size, from the heap or a block of its
+// own; copies are whole and independent; a size beyond memory is refused.
+#include "core/base/zeroed_array.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <new>
+
+#include "platform/large_block.h"
+
+namespace {
+
+TEST(ZeroedArray, ZeroWhenMadeWritableAndCopiedWhole)
+{
+    const std::size_t large = platform::kLargeBlockAlignment / sizeof(float);
+    const std::size_t sizes[] = {0, 1, 1000, large - 1, large, 3 * large + 17};
+    for (std::size_t size : sizes) {
+        ZeroedArray<float> a(size);
+        ASSERT_EQ(a.size(), size);
+        EXPECT_EQ(a.empty(), size == 0);
+        bool zero = true;
+        for (float v : a)
+            zero &= v == 0.0f;
+        EXPECT_TRUE(zero) << size;
+        for (std::size_t i = 0; i < size; ++i)
+            a[i] = static_cast<float>(i);
+
+        ZeroedArray<float> copy = a;
+        EXPECT_EQ(copy, a) << size;
+        if (size > 0) {
+            copy[size - 1] = -1.0f;
+            EXPECT_EQ(a[size - 1], static_cast<float>(size - 1)) << "a copy shares nothing";
+            EXPECT_FALSE(copy == a);
+        }
+        // Assigning over an array of another size takes the other's size.
+        ZeroedArray<float> other(size + 5);
+        other = a;
+        EXPECT_EQ(other, a) << size;
+
+        ZeroedArray<float> moved = std::move(a);
+        EXPECT_TRUE(a.empty());
+        EXPECT_EQ(a.data(), nullptr);
+        EXPECT_EQ(moved.size(), size);
+        moved = {};
+        EXPECT_TRUE(moved.empty());
+    }
+}
+
+TEST(ZeroedArray, ASizeBeyondMemoryIsRefused)
+{
+    EXPECT_THROW(ZeroedArray<std::uint64_t>(static_cast<std::size_t>(-1) / 4), std::bad_alloc);
+    EXPECT_THROW(ZeroedArray<std::uint8_t>(static_cast<std::size_t>(-1) / 2), std::bad_alloc);
+}
+
+} // namespace
