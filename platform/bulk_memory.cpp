@@ -20,7 +20,7 @@ void* AllocateBulkBlock()
 
 void AdviseHeapGrowth()
 {
-#ifdef MADV_HUGEPAGE
+#ifdef MADV_POPULATE_WRITE
     static std::mutex mutex;
     static std::uintptr_t advisedEnd = 0;
     std::lock_guard<std::mutex> lock(mutex);
@@ -29,7 +29,7 @@ void AdviseHeapGrowth()
         return;
     if (advisedEnd == 0) {
         // Growing in large steps leaves the top of the heap unused for a
-        // while, so the advice below reaches it before it is touched. Setting
+        // while, so the request below reaches it before it is touched. Setting
         // the step fixes the size above which blocks get mappings of their
         // own: keep it where the heap would let it grow on its own.
         mallopt(M_TOP_PAD, static_cast<int>(kHeapGrowthStep));
@@ -37,12 +37,14 @@ void AdviseHeapGrowth()
         advisedEnd = top;
         return;
     }
-    // The heap may have shrunk since: what grows again is not advised yet.
+    // The heap may have shrunk since: what grows again is not asked for yet.
+    // Pages already in place stay as they are: the request only adds the
+    // missing ones and never changes what the heap holds.
     advisedEnd = std::min(advisedEnd, top);
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     const std::uintptr_t from = (advisedEnd + page - 1) & ~(page - 1);
     if (top > from)
-        madvise(reinterpret_cast<void*>(from), top - from, MADV_HUGEPAGE);
+        madvise(reinterpret_cast<void*>(from), top - from, MADV_POPULATE_WRITE);
     advisedEnd = top;
 #endif
 }

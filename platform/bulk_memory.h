@@ -1,8 +1,8 @@
 #pragma once
-// Large blocks for pools of many objects of one size. The system is asked to
-// back each block with huge pages, so filling a block costs one page fault
-// instead of hundreds (tens of thousands of part templates or layout objects
-// are made in one go when a library or a layout is read).
+// Large blocks for pools of many objects of one size. Each block's pages are
+// put in with one request, so filling a block costs no page fault per page
+// (tens of thousands of part templates or layout objects are made in one go
+// when a library or a layout is read).
 #include <cstddef>
 
 namespace platform {
@@ -15,13 +15,12 @@ void* AllocateBulkBlock();
 
 // The objects made in bulk take their names, tables and vectors from the
 // ordinary heap, which grows at its top in the same bursts. This asks the
-// system to back the heap's new top with huge pages as well: the first call
+// system to put in the pages of the heap's new top as well: the first call
 // lets the heap grow in steps of kHeapGrowthStep (so its top stays ahead of
-// use) and keeps blocks below that size in the heap; every call advises the
-// part of the heap that grew since the last one. A first touch of a small
-// page costs a fault of its own, which on some virtual machines takes
-// longer than filling the page. Advice only: without it the heap works as
-// before.
+// use) and keeps blocks below that size in the heap; every call asks for the
+// part of the heap that grew since the last one. A first touch of a page
+// costs a fault of its own, which on some virtual machines takes longer than
+// filling the page. A request only: without it the heap works as before.
 constexpr std::size_t kHeapGrowthStep = std::size_t{32} * 1024 * 1024;
 void AdviseHeapGrowth();
 

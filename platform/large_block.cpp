@@ -34,9 +34,10 @@ void* AllocateLargeBlock(std::size_t bytes)
     if (start + mapped > end)
         munmap(reinterpret_cast<void*>(end), start + mapped - end);
     void* block = reinterpret_cast<void*>(aligned);
-#ifdef MADV_HUGEPAGE
-    // Only advice: without huge pages the block works with small ones.
-    madvise(block, size, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+    // Only a request: a system without it faults the pages in as they are
+    // first written.
+    madvise(block, size, MADV_POPULATE_WRITE);
 #endif
     return block;
 }

@@ -1,9 +1,12 @@
 #pragma once
 // Large blocks that one owner makes and gives back, such as the blocks of a
-// document read from a big file. The system is asked to back each with huge
-// pages: the first touch of a small page costs a fault of its own, which on
+// document read from a big file or the grids of a large land. Each comes
+// zeroed with its pages already in place, put in by the system with one
+// request: the first touch of a page costs a fault of its own, which on
 // some virtual machines takes longer than filling the page, and a fresh
-// mapping of tens of megabytes would take thousands of them.
+// mapping of tens of megabytes would take thousands of them. Small pages:
+// on such machines a huge page first touched can take a hundred times as
+// long as the same memory in small ones, while the host gathers it.
 #include <cstddef>
 
 namespace platform {

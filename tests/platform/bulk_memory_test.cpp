@@ -1,15 +1,13 @@
-// Bulk memory: large blocks and the advice for the ordinary heap's growth.
+// Bulk memory: large blocks and the pages of the ordinary heap's growth.
 #include "platform/bulk_memory.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
-#include <string>
 #include <vector>
 
 namespace {
@@ -27,34 +25,40 @@ TEST(BulkMemory, BlocksAreZeroedAlignedAndWritable)
     }
 }
 
-// The memory flags ("VmFlags") of the mapping that holds `address`, empty
-// when no mapping does.
-std::string FlagsOfMappingAt(std::uintptr_t address)
+// Whether this system puts a mapping's pages in ahead when asked (older
+// ones fault them in as they are written).
+bool SystemPutsPagesInAhead()
 {
-    std::ifstream maps("/proc/self/smaps");
-    std::string line;
-    bool inside = false;
-    while (std::getline(maps, line)) {
-        std::uintptr_t from = 0, to = 0;
-        char dash = 0;
-        std::istringstream range(line);
-        if (range >> std::hex >> from >> dash >> to && dash == '-' && line.find(':') > line.find(' ')) {
-            inside = address >= from && address < to;
-            continue;
-        }
-        if (inside && line.rfind("VmFlags:", 0) == 0)
-            return line.substr(8) + " ";
-    }
-    return {};
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void* probe = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (probe == MAP_FAILED)
+        return false;
+    const bool done = madvise(probe, page, MADV_POPULATE_WRITE) == 0;
+    munmap(probe, page);
+    return done;
 }
 
-TEST(BulkMemory, HeapThatGrowsAfterTheAdviceIsMarkedForHugePages)
+// True when every page of [from, to) is in memory.
+bool PagesInPlace(std::uintptr_t from, std::uintptr_t to)
+{
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    from &= ~(page - 1);
+    std::vector<unsigned char> resident((to - from + page - 1) / page);
+    if (mincore(reinterpret_cast<void*>(from), to - from, resident.data()) != 0)
+        return false;
+    for (unsigned char r : resident)
+        if (!(r & 1))
+            return false;
+    return true;
+}
+
+TEST(BulkMemory, HeapThatGrowsAfterTheRequestHasItsPagesInPlaceUntouched)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address checker keeps its own heap";
 #endif
-    if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage"))
-        GTEST_SKIP() << "the system has no huge pages";
+    if (!SystemPutsPagesInAhead())
+        GTEST_SKIP() << "the system faults pages in only as they are written";
     platform::AdviseHeapGrowth();
     // Small blocks come from the heap's top; 64 MiB of them outgrow any step.
     std::vector<std::unique_ptr<char[]>> blocks;
@@ -63,11 +67,13 @@ TEST(BulkMemory, HeapThatGrowsAfterTheAdviceIsMarkedForHugePages)
         blocks.back()[0] = 1;
     }
     platform::AdviseHeapGrowth();
-    const auto last = reinterpret_cast<std::uintptr_t>(blocks.back().get());
-    const std::string flags = FlagsOfMappingAt(last);
-    ASSERT_FALSE(flags.empty());
-    EXPECT_NE(flags.find(" hg "), std::string::npos) << "flags:" << flags;
-    // Blocks made after the advice stay usable.
+    // Between the last block and the heap's top nothing was written.
+    const auto last = reinterpret_cast<std::uintptr_t>(blocks.back().get()) + 4096;
+    const auto top = reinterpret_cast<std::uintptr_t>(sbrk(0));
+    ASSERT_GT(top, last);
+    EXPECT_TRUE(PagesInPlace(last, top));
+    // Blocks made after the request stay usable and keep what they hold.
+    EXPECT_EQ(blocks.front()[0], 1);
     blocks.push_back(std::make_unique<char[]>(1 << 20));
     std::memset(blocks.back().get(), 7, 1 << 20);
     EXPECT_EQ(blocks.back()[(1 << 20) - 1], 7);
