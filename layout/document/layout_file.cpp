@@ -516,6 +516,15 @@ bool ReadModelChunk(CKZRDocument& document, CChunkRecord& record)
 
 // [SECTION] Reading: framing
 
+// The object whose block ends: without a name from its block it takes its
+// class's default one.
+void CloseCurrentObject()
+{
+    if (g_reader.object)
+        g_reader.object->FinishNameFromFile();
+    g_reader.object = nullptr;
+}
+
 bool ReadFramingChunk(CKZRDocument& document, CChunkRecord& record)
 {
     switch (record.GetTag()) {
@@ -523,14 +532,14 @@ bool ReadFramingChunk(CKZRDocument& document, CChunkRecord& record)
         const std::int32_t id = record.GetInt();
         const std::int32_t partId = record.GetInt();
         const std::int32_t typeCode = record.GetInt();
-        g_reader.object = nullptr;
+        CloseCurrentObject();
         g_reader.skippingObject = true;
         CKZRDataList* list = document.GetObjectList();
         if (record.IsReadPastEnd() || !list || id <= 0)
             return true;
         if (partId == 0 && typeCode != kTypeData)
             return true;
-        CKZRData* made = list->CreateObjectWithId(partId, id);
+        CKZRData* made = list->CreateObjectWithId(partId, id, true);
         if (!made) {
             BootLog().Print("layout file: object %d (part %u) left out", id, static_cast<unsigned>(partId));
             return true;
@@ -540,7 +549,7 @@ bool ReadFramingChunk(CKZRDocument& document, CChunkRecord& record)
         return true;
     }
     case kLayoutObjectEnd:
-        g_reader.object = nullptr;
+        CloseCurrentObject();
         g_reader.skippingObject = false;
         return true;
     case kLayoutSystemListBegin:
@@ -841,6 +850,7 @@ namespace {
 void ResetReader()
 {
     // A file that ended inside a damaged block leaves nothing half-read.
+    CloseCurrentObject();
     CloseCurrentWire();
     CloseCurrentLabel();
     g_reader = ReaderState{};
@@ -878,6 +888,7 @@ int ReadCurrentFormat(CKZRDocument& document, CDiskFile& file, const std::u16str
             return kLayoutOpenNotLayout;
         }
         if (tag == kLayoutEnd) {
+            CloseCurrentObject();
             CloseCurrentWire();
             CloseCurrentLabel();
             state.ClearLists();

@@ -1,6 +1,7 @@
 #include "layout/objects/base/layout_object.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "core/base/app_log.h"
@@ -74,13 +75,35 @@ void CKZRData::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* n
 
 void CKZRData::MakeDefaultName()
 {
-    SetName(FormatW(u"DATA_%d", static_cast<int>(id)));
+    SetDefaultName(u"DATA_");
+}
+
+void CKZRData::SetDefaultName(const char16_t* prefix)
+{
+    if (nameAwaitsFile)
+        return;
+    // The id as a signed decimal, as the names were always written.
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<int>(id)).ptr;
+    std::u16string text = prefix;
+    text.append(digits, end);
+    name = std::move(text);
+    WStringToUtf8(nameUtf8, name);
+}
+
+void CKZRData::FinishNameFromFile()
+{
+    if (!nameAwaitsFile)
+        return;
+    nameAwaitsFile = false;
+    MakeDefaultName();
 }
 
 void CKZRData::SetName(const char16_t* text)
 {
     if (!text)
         return;
+    nameAwaitsFile = false;
     name = text;
     WStringToUtf8(nameUtf8, name);
 }
@@ -89,6 +112,7 @@ void CKZRData::SetNameUtf8(const char* text)
 {
     if (!text)
         return;
+    nameAwaitsFile = false;
     nameUtf8 = text;
     Utf8ToWString(name, nameUtf8);
 }
@@ -103,6 +127,7 @@ void CKZRData::CopyData(const CKZRData& source)
     if (&source != this) {
         name = source.name;
         nameUtf8 = source.nameUtf8;
+        nameAwaitsFile = false;
     }
     if (source.part != part) {
         if (part)

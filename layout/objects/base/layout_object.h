@@ -246,6 +246,11 @@ public:
     void SetName(const char16_t* text);
     void SetName(const std::u16string& text) { SetName(text.c_str()); }
     void SetNameUtf8(const char* text);
+    // A layout file's object block names its object: from here the default
+    // name is not built (a file of many objects would build each for
+    // nothing) until FinishNameFromFile finds that no name came.
+    void AwaitNameFromFile() { nameAwaitsFile = true; }
+    void FinishNameFromFile();
     void SetDocument(CObjectDocument* owner) { document = owner; }
     void SetTreeNode(CTreeContent* node) { treeNode = node; }
     CScript* GetScript() const { return script; }
@@ -470,6 +475,7 @@ public:
     std::uint32_t id = 0;
     std::u16string name;
     std::string nameUtf8;
+    bool nameAwaitsFile = false;
     std::int32_t typeCode = 0;
     const char* className = nullptr;
     CKZRParts* part = nullptr; // not owned; one use while bound
@@ -543,6 +549,10 @@ public:
     double secondHeight() const { return secondPoint.y; }
 
 protected:
+    // The class's default name: the prefix and the object's id
+    // ("RAIL_" -> "RAIL_12"); nothing while the name awaits the file.
+    void SetDefaultName(const char16_t* prefix);
+
     ObjectRunState& MakeRunState();
     // The document's steps after an edit moved the object: the height fit and
     // the snaps of trains (only with fitAndSnap), and the class's own follow-up.

@@ -205,7 +205,7 @@ CKZRData* CKZRDataList::GetFirst() const
     return static_cast<CKZRData*>(m_head);
 }
 
-CKZRData* CKZRDataList::CreateObject(CKZRParts* part, std::uint32_t id)
+CKZRData* CKZRDataList::CreateObject(CKZRParts* part, std::uint32_t id, bool nameFromFile)
 {
     if (!m_document)
         return nullptr;
@@ -222,6 +222,8 @@ CKZRData* CKZRDataList::CreateObject(CKZRParts* part, std::uint32_t id)
         return nullptr;
 
     CKZRData* object = MakeObjectOfClass(ChooseObjectClass(part));
+    if (nameFromFile)
+        object->AwaitNameFromFile();
     object->InitFromPart(id, part, CurrentRenderDevice());
     object->InsertHead(&m_head);
     object->SetDocument(m_document);
@@ -424,7 +426,7 @@ bool CKZRDataList::IsPartInstalled(std::int32_t partId) const
     return FindPart(static_cast<std::uint32_t>(partId)) != nullptr;
 }
 
-CKZRData* CKZRDataList::CreateObjectWithId(std::int32_t partId, std::int32_t id)
+CKZRData* CKZRDataList::CreateObjectWithId(std::int32_t partId, std::int32_t id, bool nameFromFile)
 {
     CKZRParts* part = nullptr;
     if (partId != 0) {
@@ -436,7 +438,7 @@ CKZRData* CKZRDataList::CreateObjectWithId(std::int32_t partId, std::int32_t id)
     }
     if (id == 0)
         return nullptr;
-    return CreateObject(part, static_cast<std::uint32_t>(id));
+    return CreateObject(part, static_cast<std::uint32_t>(id), nameFromFile);
 }
 
 void CKZRDataList::DeleteAll()

@@ -55,7 +55,8 @@ public:
 
     // Id 0 asks for a fresh id (the largest in use plus 1). Null without a
     // document or when the id is in use; then nothing is made or recorded.
-    CKZRData* CreateObject(CKZRParts* part, std::uint32_t id);
+    // nameFromFile: a layout file's block names the object (AwaitNameFromFile).
+    CKZRData* CreateObject(CKZRParts* part, std::uint32_t id, bool nameFromFile = false);
     CKZRData* CreateObjectInTree(std::uint32_t afterId, std::uint32_t parentId, CKZRParts* part, std::uint32_t id);
     CKZRData* CreateCopy(const CKZRData& source, std::uint32_t id);
     CKZRData* FindById(std::uint32_t id) const;
@@ -86,7 +87,7 @@ public:
     // in the list and its id index. A part id that is not installed makes
     // nothing: the object must not come back as a group object without its
     // part.
-    CKZRData* CreateObjectWithId(std::int32_t partId, std::int32_t id);
+    CKZRData* CreateObjectWithId(std::int32_t partId, std::int32_t id, bool nameFromFile = false);
 
     // Newest first; walk with GetNext.
     CKZRData* GetFirst() const;

@@ -14,7 +14,7 @@ void CKZRStructureBillboard::InitFromPart(std::uint32_t newId, CKZRParts* newPar
 
 void CKZRStructureBillboard::MakeDefaultName()
 {
-    SetName(FormatW(u"STRBB_%d", static_cast<int>(id)));
+    SetDefaultName(u"STRBB_");
 }
 
 void CKZRStructureBillboard::OnObjectRemoved(CKZRData*)

@@ -31,7 +31,7 @@ void CKZRStructureCar::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXD
 
 void CKZRStructureCar::MakeDefaultName()
 {
-    SetName(FormatW(u"STRCAR_%d", static_cast<int>(id)));
+    SetDefaultName(u"STRCAR_");
 }
 
 void CKZRStructureCar::CopyData(const CKZRData& source)

@@ -92,7 +92,7 @@ void CKZRStructureCrossingQJ::InitFromPart(std::uint32_t newId, CKZRParts* newPa
 
 void CKZRStructureCrossingQJ::MakeDefaultName()
 {
-    SetName(FormatW(u"STRCRSQJ_%d", static_cast<int>(id)));
+    SetDefaultName(u"STRCRSQJ_");
 }
 
 void CKZRStructureCrossingQJ::CopyData(const CKZRData& source)

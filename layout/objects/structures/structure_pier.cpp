@@ -43,7 +43,7 @@ void CKZRStructurePier::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CX
 
 void CKZRStructurePier::MakeDefaultName()
 {
-    SetName(FormatW(u"STRPIER_%d", static_cast<int>(id)));
+    SetDefaultName(u"STRPIER_");
 }
 
 void CKZRStructurePier::CopyData(const CKZRData& source)

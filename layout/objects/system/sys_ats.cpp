@@ -286,7 +286,7 @@ void CKZRSYSATS::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice*
 
 void CKZRSYSATS::MakeDefaultName()
 {
-    SetName(FormatW(u"ATS_%d", static_cast<int>(id)));
+    SetDefaultName(u"ATS_");
 }
 
 void CKZRSYSATS::CopyData(const CKZRData& source)

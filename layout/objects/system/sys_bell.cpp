@@ -34,7 +34,7 @@ void CKZRSYSBell::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice
 
 void CKZRSYSBell::MakeDefaultName()
 {
-    SetName(FormatW(u"BELL_%d", static_cast<int>(id)));
+    SetDefaultName(u"BELL_");
 }
 
 void CKZRSYSBell::CopyData(const CKZRData& source)

@@ -64,7 +64,7 @@ void CKZRSYSCamera::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevi
 
 void CKZRSYSCamera::MakeDefaultName()
 {
-    SetName(FormatW(u"CAMERA_%d", static_cast<int>(id)));
+    SetDefaultName(u"CAMERA_");
 }
 
 void CKZRSYSCamera::CopyData(const CKZRData& source)

@@ -103,7 +103,7 @@ void CKZRSYSEmitter::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDev
 
 void CKZRSYSEmitter::MakeDefaultName()
 {
-    SetName(FormatW(u"EMITTER_%d", static_cast<int>(id)));
+    SetDefaultName(u"EMITTER_");
 }
 
 void CKZRSYSEmitter::OnObjectRemoved(CKZRData*)

@@ -49,7 +49,7 @@ void CKZRSYSFeeder::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevi
 
 void CKZRSYSFeeder::MakeDefaultName()
 {
-    SetName(FormatW(u"FEEDER_%d", static_cast<int>(id)));
+    SetDefaultName(u"FEEDER_");
 }
 
 void CKZRSYSFeeder::CopyData(const CKZRData& source)

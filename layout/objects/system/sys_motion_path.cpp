@@ -109,7 +109,7 @@ void CKZRSYSMotionPath::ResetNodes()
 
 void CKZRSYSMotionPath::MakeDefaultName()
 {
-    SetName(FormatW(u"PATH_%d", static_cast<int>(id)));
+    SetDefaultName(u"PATH_");
 }
 
 void CKZRSYSMotionPath::CopyData(const CKZRData& source)

@@ -44,7 +44,7 @@ void CKZRRail::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* n
 
 void CKZRRail::MakeDefaultName()
 {
-    SetName(FormatW(u"RAIL_%d", static_cast<int>(id)));
+    SetDefaultName(u"RAIL_");
 }
 
 void CKZRRail::OnObjectsRemoved(const RemovedObjects& removed)
@@ -127,7 +127,7 @@ void CKZRRailVariable::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXD
 
 void CKZRRailVariable::MakeDefaultName()
 {
-    SetName(FormatW(u"RAILVAR_%d", static_cast<int>(id)));
+    SetDefaultName(u"RAILVAR_");
 }
 
 float CKZRRailVariable::GetVariableLength() const

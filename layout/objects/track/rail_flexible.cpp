@@ -90,7 +90,7 @@ void CKZRRailFlexible::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXD
 
 void CKZRRailFlexible::MakeDefaultName()
 {
-    SetName(FormatW(u"FLEXIBLE_%d", static_cast<int>(id)));
+    SetDefaultName(u"FLEXIBLE_");
 }
 
 void CKZRRailFlexible::AfterLoad()

@@ -50,7 +50,7 @@ void CKZRRailPoint::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevi
 
 void CKZRRailPoint::MakeDefaultName()
 {
-    SetName(FormatW(u"RAILPOINT_%d", static_cast<int>(id)));
+    SetDefaultName(u"RAILPOINT_");
 }
 
 void CKZRRailPoint::CopyData(const CKZRData& source)

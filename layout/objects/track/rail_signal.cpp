@@ -83,7 +83,7 @@ bool CKZRRailSignal::LampShown(int slot, const PartSignalAspect& entry, bool ble
 
 void CKZRRailSignal::MakeDefaultName()
 {
-    SetName(FormatW(u"RAILSIGNAL_%d", static_cast<int>(id)));
+    SetDefaultName(u"RAILSIGNAL_");
 }
 
 void CKZRRailSignal::CopyData(const CKZRData& source)

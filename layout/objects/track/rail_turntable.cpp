@@ -85,7 +85,7 @@ void CKZRRailTurntable::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CX
 
 void CKZRRailTurntable::MakeDefaultName()
 {
-    SetName(FormatW(u"RAILTT_%d", static_cast<int>(id)));
+    SetDefaultName(u"RAILTT_");
 }
 
 void CKZRRailTurntable::CopyData(const CKZRData& source)

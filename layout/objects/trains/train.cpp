@@ -71,7 +71,7 @@ void CKZRSYSTrain::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevic
 
 void CKZRSYSTrain::MakeDefaultName()
 {
-    SetName(FormatW(u"TRAIN_%d", static_cast<int>(id)));
+    SetDefaultName(u"TRAIN_");
 }
 
 void CKZRSYSTrain::CopyData(const CKZRData& source)

@@ -277,6 +277,63 @@ TEST_F(LayoutFileObjectsTest, UnknownObjectRecordsStayWithTheirObject)
     EXPECT_TRUE(ReadFileBytes(again) == bytes);
 }
 
+TEST_F(LayoutFileObjectsTest, AnObjectBlockWithoutANameGivesTheDefaultNameAndAGivenNameStays)
+{
+    auto original = MakeLayout();
+    const auto objects = Objects(*original);
+    CKZRData* unnamed = nullptr; // its block loses its name record
+    CKZRData* empty = nullptr;   // an empty name is not written
+    for (CKZRData* object : objects) {
+        if (object->name == u"in group")
+            unnamed = object;
+        else if (object->GetPartId() == 501 && !empty)
+            empty = object;
+    }
+    ASSERT_TRUE(unnamed && empty);
+    empty->SetName(u"");
+    const auto path = TestFile("names.kzrqj");
+    ASSERT_EQ(SaveLayoutFile(*original, ToU16(path)), S_OK);
+    const std::string bytes = ReadFileBytes(path);
+    auto le32 = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = v << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+        return v;
+    };
+    std::string cut = bytes.substr(0, 8);
+    std::uint32_t blockId = 0;
+    int dropped = 0;
+    for (std::size_t at = 8; at + 12 <= bytes.size();) {
+        const std::uint32_t tag = le32(at), length = le32(at + 4);
+        if (tag == kLayoutObjectBegin)
+            blockId = le32(at + 12);
+        if (tag == 0x20101 && blockId == unnamed->id)
+            ++dropped;
+        else
+            cut.append(bytes, at, 12 + length);
+        at += 12 + length;
+    }
+    ASSERT_EQ(dropped, 1);
+    WriteFileBytes(path, cut);
+
+    auto reopened = Open(path);
+    const auto loaded = Objects(*reopened);
+    ASSERT_EQ(loaded.size(), objects.size());
+    for (std::size_t i = 0; i < loaded.size(); ++i) {
+        SCOPED_TRACE(objects[i]->id);
+        const bool nameless = objects[i] == unnamed || objects[i] == empty;
+        const std::string defaultName = "DATA_" + std::to_string(objects[i]->id);
+        EXPECT_EQ(loaded[i]->name,
+                  nameless ? std::u16string(defaultName.begin(), defaultName.end()) : objects[i]->name);
+        EXPECT_EQ(loaded[i]->nameUtf8, nameless ? defaultName : objects[i]->nameUtf8);
+    }
+    // An object made outside a file's block has its default name at once.
+    CUndoGroupScope scope(&reopened->Undo(), 10);
+    CKZRData* made = reopened->GetObjectList()->CreateObject(parts[0].get(), 0);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->nameUtf8, "DATA_" + std::to_string(made->id));
+}
+
 TEST_F(LayoutFileObjectsTest, ObjectsOfPartsNotInstalledAreLeftOutAndTheOthersLoad)
 {
     auto original = MakeLayout();
