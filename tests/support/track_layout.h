@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/math/geometry.h"
@@ -55,6 +56,24 @@ inline void PlaceAtJoint(CKZRData& object, int joint, const JointPlace& onto)
     const double radians = rotation * kDegreesToRadians;
     const Vec3d offset = RotateY(Vec3d{local.x * object.lengthScale, local.y, local.z}, radians);
     PlaceObject(object, onto.position - offset, rotation);
+}
+
+// Lays `count` pieces that `make` makes, one after the other from `at`: the
+// first piece's joint 0 on `at`, each next one's joint 0 on the joint 1 of
+// the piece before. The pieces in order; joining them is the caller's.
+template <class Make>
+std::vector<CKZRData*> LayPieces(Make&& make, JointPlace at, int count)
+{
+    std::vector<CKZRData*> pieces;
+    for (int i = 0; i < count; ++i) {
+        CKZRData* piece = std::forward<Make>(make)();
+        if (!piece)
+            break;
+        PlaceAtJoint(*piece, 0, at);
+        at = JointAt(*piece, 1);
+        pieces.push_back(piece);
+    }
+    return pieces;
 }
 
 } // namespace kzr_test

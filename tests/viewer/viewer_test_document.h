@@ -154,14 +154,8 @@ protected:
     // A straight run of `count` pieces from (x, z) towards +x, joined.
     std::vector<CKZRData*> Track(double x, double z, int count)
     {
-        std::vector<CKZRData*> pieces;
-        JointPlace at{Vec3d{x, 0, z}, 180.0f};
-        for (int i = 0; i < count; ++i) {
-            CKZRData* piece = Make(straight.get());
-            PlaceAtJoint(*piece, 0, at);
-            at = JointAt(*piece, 1);
-            pieces.push_back(piece);
-        }
+        std::vector<CKZRData*> pieces = LayPieces([this] { return Make(straight.get()); },
+                                                  JointPlace{Vec3d{x, 0, z}, 180.0f}, count);
         for (CKZRData* piece : pieces)
             piece->ConnectJoints(false);
         document->GetObjectGrid()->Rebuild();
