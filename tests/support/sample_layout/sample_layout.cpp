@@ -1,6 +1,7 @@
 // Builds the sample layout from the sample package's parts.
 #include "support/sample_layout/sample_layout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 
@@ -13,6 +14,7 @@
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/track/rail_point.h"
 #include "layout/objects/track/rail_turntable.h"
+#include "layout/objects/track/track_position.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/parts_library.h"
 #include "layout/parts/train_parts.h"
@@ -128,7 +130,7 @@ bool BuildSampleLayout(CKZRDocument& document, const SampleLayoutParts& parts, S
     // The approach from the west, ending at the point at the origin.
     const int approachPieces = PiecesFor(kApproachLength, *parts.straight);
     const double piece = JointDistance(*parts.straight, 0, 1);
-    out.approach = LayPieces(makeStraight, JointPlace{Vec3d{-approachPieces * piece, 0, 0}, 180.0f}, approachPieces);
+    out.approach = LayPieces(makeStraight, JointPlace{Vec3d{-approachPieces * piece, 0, 0}, 0.0f}, approachPieces);
     out.point = dynamic_cast<CKZRRailPoint*>(make(parts.point));
     out.turntable = dynamic_cast<CKZRRailTurntable*>(make(parts.turntable));
     if (out.approach.size() != static_cast<std::size_t>(approachPieces) || approachPieces == 0 || !out.point ||
@@ -187,13 +189,24 @@ bool BuildSampleLayout(CKZRDocument& document, const SampleLayoutParts& parts, S
         }
         return train->PutOnRail(rail, 0) ? train : nullptr;
     };
-    out.train = makeTrain({0, 1, 2}, out.approach[1]);
+    out.train = makeTrain({0, 1, 2}, out.approach[std::min<std::size_t>(2, out.approach.size() - 1)]);
     out.shunter = makeTrain({1}, out.turntable);
     if (!out.train || !out.shunter) {
         error = "a train could not be put on the track";
         return false;
     }
+    // The turntable's train goes on at the bridge's east end facing west:
+    // its head goes 40 past the centre, so that its car stands on the bridge.
+    const double toCentre = out.shunter->headPosition.point.x - out.turntable->position.x;
+    MoveTrackPosition(toCentre + 40.0, out.shunter->headPosition, nullptr);
+    if (!out.shunter->PlaceCars() || !out.shunter->IsOnTurntable(out.turntable)) {
+        error = "the turntable's train does not stand on the bridge";
+        return false;
+    }
     out.train->SetName(u"サンプル編成");
+    // Put on the track the train faces west: it turns at the start and
+    // runs east, towards the point.
+    out.train->reverseDirection = 1;
     out.train->autoDeparture = 1;
     out.train->departureTime = kSampleDepartureMs;
     out.train->targetSpeed = kSampleSpeedKmh;

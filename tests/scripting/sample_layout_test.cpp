@@ -1,0 +1,114 @@
+// The sample layout: its parts picked from the sample package, and a run of
+// it in which the train sets off, the sensor switches the point as the train
+// passes, the point's script prints the change and the train takes the
+// branch; the one-car train on the turntable can be turned.
+#include "support/sample_layout/sample_layout.h"
+
+#include <algorithm>
+
+#include "layout/objects/system/sys_ats.h"
+#include "layout/objects/track/rail_point.h"
+#include "layout/objects/track/rail_turntable.h"
+#include "layout/parts/parts_library.h"
+#include "layout/parts/parts_product.h"
+#include "sim/run_install.h"
+#include "sim/sim_view_runtime.h"
+#include "sim/track_run.h"
+#include "tests/scripting/script_fixture.h"
+
+namespace kzr_test {
+namespace {
+
+TEST(SampleLayoutParts, TheLongestStraightAndTheFirstOfTheOtherKindsArePicked)
+{
+    CPartsProductRegistry products;
+    CPartsLibrary parts, trains;
+    parts.SetProductRegistry(&products);
+    trains.SetProductRegistry(&products);
+    for (std::size_t i = 0; i < 40; ++i)
+        ASSERT_NE(parts.AddParts(kzr_fixture::SamplePart(i).data(), kzr_fixture::SamplePart(i).size()), nullptr);
+    kzr_fixture::SampleLayoutParts found;
+    std::string missing;
+    EXPECT_FALSE(kzr_fixture::FindSampleLayoutParts(parts, trains, found, missing));
+    EXPECT_EQ(missing, "train car 1, train car 2, train car 3");
+
+    for (std::uint16_t id = 1; id <= 3; ++id) {
+        const std::vector<std::uint8_t> car = kzr_fixture::FormationCar(id - 1, 1, id, true);
+        ASSERT_NE(trains.AddTrainParts(car.data(), car.size()), nullptr);
+    }
+    ASSERT_TRUE(kzr_fixture::FindSampleLayoutParts(parts, trains, found, missing)) << missing;
+    // Parts 1, 8, 15, 22, 29 and 36 are straights of 62 to 372 mm.
+    EXPECT_EQ(found.straight->partId, 36u);
+    EXPECT_EQ(found.point->partId, 4u);
+    EXPECT_EQ(found.turntable->partId, 5u);
+    EXPECT_EQ(found.train->partId, 7u);
+    EXPECT_EQ(found.ats->partId, 28u);
+    for (std::uint32_t car = 0; car < 3; ++car)
+        EXPECT_EQ(found.cars[car]->trainId, car + 1);
+}
+
+class SampleLayoutRun : public ScriptTest {
+protected:
+    SampleLayoutRun()
+    {
+        InstallSimRuntime();
+        SetViewRuntime(&sim);
+        for (const auto& blob : {kzr_fixture::PointRail(110), kzr_fixture::TurntableRail(111)}) {
+            ownedParts.push_back(ReadFixturePart(blob));
+            extraParts.push_back(ownedParts.back().get());
+        }
+    }
+    ~SampleLayoutRun() override
+    {
+        runtime->Stop();
+        if (world && !world->IsReleased())
+            world->ViewerRelease();
+        SetViewRuntime(nullptr);
+        RemoveSimRuntime();
+    }
+    bool Within(const std::vector<CKZRData*>& pieces, const CKZRData* object) const
+    {
+        return std::find(pieces.begin(), pieces.end(), object) != pieces.end();
+    }
+
+    CSimViewRuntime sim;
+};
+
+TEST_F(SampleLayoutRun, TheSensorSwitchesThePointAndTheTrainTakesTheBranch)
+{
+    const kzr_fixture::SampleLayoutParts parts{
+        straight.get(),  extraParts[0], extraParts[1],
+        trainPart.get(), atsPart.get(), {carParts[0].get(), carParts[1].get(), carParts[2].get()}};
+    kzr_fixture::SampleLayout layout;
+    std::string error;
+    ASSERT_TRUE(kzr_fixture::BuildSampleLayout(*document, parts, layout, error)) << error;
+    ASSERT_FALSE(layout.branch.empty());
+    // The track is one piece: every joint between two pieces is joined.
+    EXPECT_EQ(layout.approach.back()->joints[1].linkedId, layout.point->GetObjectId());
+    EXPECT_EQ(layout.point->joints[2].linkedId, layout.branch.front()->GetObjectId());
+    EXPECT_EQ(layout.main.back()->joints[1].linkedId, layout.turntable->GetObjectId());
+    EXPECT_TRUE(layout.shunter->IsOnTurntable(layout.turntable));
+    EXPECT_EQ(layout.train->cars.size(), 3u);
+
+    Start();
+    ASSERT_TRUE(runtime->IsRunning()) << runtime->Log();
+    document->GetATSLogRef().SetEnabled(true);
+    now += 0.1;
+    world->ViewerFrame({});
+    EXPECT_EQ(layout.turntable->bridge.carriedTrain, layout.shunter);
+    EXPECT_TRUE(CTurntableRunBehaviour::CanTurn(*layout.turntable)) << "the one-car train stands on the bridge";
+    for (int frame = 0; frame < 900 && !Within(layout.branch, layout.train->headPosition.object); ++frame) {
+        now += 0.1;
+        world->ViewerFrame({});
+    }
+    EXPECT_TRUE(Within(layout.branch, layout.train->headPosition.object)) << "the train took the branch";
+    EXPECT_EQ(layout.point->routeSetting, 1);
+    std::vector<std::string> logged;
+    for (const ATSLogEntry& entry : document->GetATSLogRef().Entries())
+        logged.push_back(entry.command + " | " + entry.status);
+    EXPECT_EQ(logged, std::vector<std::string>{"Point : switch | branch 0 -> 1"});
+    EXPECT_NE(runtime->Log().find("branch 1 (order 1)"), std::string::npos) << runtime->Log();
+}
+
+} // namespace
+} // namespace kzr_test
