@@ -6,9 +6,11 @@
 
 #include <algorithm>
 
+#include "layout/document/layout_file.h"
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/track/rail_point.h"
 #include "layout/objects/track/rail_turntable.h"
+#include "layout/parts/parts_catalog.h"
 #include "layout/parts/parts_library.h"
 #include "layout/parts/parts_product.h"
 #include "sim/run_install.h"
@@ -66,19 +68,24 @@ protected:
         SetViewRuntime(nullptr);
         RemoveSimRuntime();
     }
-    bool Within(const std::vector<CKZRData*>& pieces, const CKZRData* object) const
-    {
-        return std::find(pieces.begin(), pieces.end(), object) != pieces.end();
-    }
-
     CSimViewRuntime sim;
 };
 
 TEST_F(SampleLayoutRun, TheSensorSwitchesThePointAndTheTrainTakesTheBranch)
 {
-    const kzr_fixture::SampleLayoutParts parts{
-        straight.get(),  extraParts[0], extraParts[1],
-        trainPart.get(), atsPart.get(), {carParts[0].get(), carParts[1].get(), carParts[2].get()}};
+    // The cars come from the train parts library, where a layout being read
+    // finds them.
+    CPartsLibrary& trains = PartsCatalog().GetTrainPartsLibrary();
+    CKZRTrainParts* cars[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        const std::vector<std::uint8_t> blob = kzr_fixture::FormationCar(i);
+        cars[i] = trains.FindTrainKey(carParts[i]->key);
+        if (!cars[i])
+            cars[i] = trains.AddTrainParts(blob.data(), blob.size());
+        ASSERT_NE(cars[i], nullptr);
+    }
+    const kzr_fixture::SampleLayoutParts parts{straight.get(),  extraParts[0], extraParts[1],
+                                               trainPart.get(), atsPart.get(), {cars[0], cars[1], cars[2]}};
     kzr_fixture::SampleLayout layout;
     std::string error;
     ASSERT_TRUE(kzr_fixture::BuildSampleLayout(*document, parts, layout, error)) << error;
@@ -90,19 +97,40 @@ TEST_F(SampleLayoutRun, TheSensorSwitchesThePointAndTheTrainTakesTheBranch)
     EXPECT_TRUE(layout.shunter->IsOnTurntable(layout.turntable));
     EXPECT_EQ(layout.train->cars.size(), 3u);
 
+    // The run is of the layout as its file gives it back.
+    const std::u16string path = platform::Utf8ToUtf16((TestHome() / "sample.kzrqj").string());
+    ASSERT_EQ(SaveLayoutFile(*document, path), S_OK);
+    std::vector<std::uint32_t> branchIds;
+    for (const CKZRData* piece : layout.branch)
+        branchIds.push_back(piece->id);
+    const std::uint32_t pointId = layout.point->id, turntableId = layout.turntable->id, trainId = layout.train->id,
+                        shunterId = layout.shunter->id;
+    document->DeleteAllObjects();
+    document->ResetForLoad();
+    ASSERT_EQ(OpenLayoutFile(*document, path), kLayoutOpenOk);
+    auto* point = dynamic_cast<CKZRRailPoint*>(list->FindById(pointId));
+    auto* turntable = dynamic_cast<CKZRRailTurntable*>(list->FindById(turntableId));
+    auto* train = dynamic_cast<CKZRSYSTrain*>(list->FindById(trainId));
+    auto* shunter = dynamic_cast<CKZRSYSTrain*>(list->FindById(shunterId));
+    ASSERT_TRUE(point && turntable && train && shunter);
+    const auto onBranch = [&] {
+        const CKZRData* head = train->headPosition.object;
+        return head && std::find(branchIds.begin(), branchIds.end(), head->id) != branchIds.end();
+    };
+
     Start();
     ASSERT_TRUE(runtime->IsRunning()) << runtime->Log();
     document->GetATSLogRef().SetEnabled(true);
     now += 0.1;
     world->ViewerFrame({});
-    EXPECT_EQ(layout.turntable->bridge.carriedTrain, layout.shunter);
-    EXPECT_TRUE(CTurntableRunBehaviour::CanTurn(*layout.turntable)) << "the one-car train stands on the bridge";
-    for (int frame = 0; frame < 900 && !Within(layout.branch, layout.train->headPosition.object); ++frame) {
+    EXPECT_EQ(turntable->bridge.carriedTrain, shunter);
+    EXPECT_TRUE(CTurntableRunBehaviour::CanTurn(*turntable)) << "the one-car train stands on the bridge";
+    for (int frame = 0; frame < 900 && !onBranch(); ++frame) {
         now += 0.1;
         world->ViewerFrame({});
     }
-    EXPECT_TRUE(Within(layout.branch, layout.train->headPosition.object)) << "the train took the branch";
-    EXPECT_EQ(layout.point->routeSetting, 1);
+    EXPECT_TRUE(onBranch()) << "the train took the branch";
+    EXPECT_EQ(point->routeSetting, 1);
     std::vector<std::string> logged;
     for (const ATSLogEntry& entry : document->GetATSLogRef().Entries())
         logged.push_back(entry.command + " | " + entry.status);

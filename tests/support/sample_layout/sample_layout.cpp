@@ -148,15 +148,16 @@ bool BuildSampleLayout(CKZRDocument& document, const SampleLayoutParts& parts, S
         if (o->jointCount > 0)
             o->ConnectJoints(false);
 
-    // The sensor across the approach, switching the point in both
-    // directions of travel.
+    // The sensor across the approach, facing east: a train running towards
+    // the point passes it forwards, the one direction its point commands
+    // run in.
     out.ats = dynamic_cast<CKZRSYSATS*>(make(parts.ats));
     if (!out.ats) {
         error = "the ATS sensor could not be made";
         return false;
     }
     const Vec3d pointAt = out.point->joints[0].position;
-    kzr_test::PlaceObject(*out.ats, Vec3d{pointAt.x - kSensorBeforePoint, pointAt.y, pointAt.z}, 0.0f);
+    kzr_test::PlaceObject(*out.ats, Vec3d{pointAt.x - kSensorBeforePoint, pointAt.y, pointAt.z}, 180.0f);
     out.ats->sensorLength = 40.0f;
     ATSCommandRecord* command = out.ats->AddCommand(0);
     if (!command) {
@@ -167,7 +168,7 @@ bool BuildSampleLayout(CKZRDocument& document, const SampleLayoutParts& parts, S
     command->block.targetId = static_cast<std::int32_t>(out.point->GetObjectId());
     command->block.code = 0x4010; // switch to the next branch
     command->block.time = 0;
-    command->block.directionFlag = 2; // both directions
+    command->block.directionFlag = 0; // forwards
     out.ats->SetName(u"ポイント切替センサー");
 
     if (CScript* script = out.point->GetOrCreateScript())
