@@ -55,6 +55,40 @@ TEST_F(ClassicATS, TriggersOnceWhileTheProbeStaysOnTheLine)
     EXPECT_EQ(Events().size(), 3u);
 }
 
+// A slow frame or a fast train: the bogie moves further in one frame than its
+// probe reaches, from one side of the line to the other.
+TEST_F(ClassicATS, ABogieThatPassesTheLineWithinOneFrameIsSeenOnce)
+{
+    struct Case {
+        Vec3d before, after;
+        int events;
+    } cases[] = {
+        {{-20, 0, 0}, {10, 0, 0}, 1},   // across the line, the probe beyond it
+        {{-45, 0, 0}, {-15, 0, 0}, 1},  // short of the line, across it in the next frame
+        {{5, 0, 0}, {35, 0, 0}, 0},     // away from it, already past
+        {{-20, 0, 40}, {10, 0, 40}, 0}, // beside the line's end
+    };
+    for (const Case& c : cases) {
+        CKZRSYSATS& ats = MakeATS(10);
+        CKZRSYSTrain& train = MakeTrain(20, c.after, c.after - Vec3d{17, 0, 0});
+        train.motion.frameStartBogies[0] = c.before;
+        train.motion.frameStartBogies[1] = c.before - Vec3d{17, 0, 0};
+        train.motion.frameStartBogiesKnown = true;
+        ats.ViewerInit();
+        Events().clear();
+        Frame(ats, &train);
+        // The next frame starts where this one ended and moves on.
+        train.motion.frameStartBogies[0] = c.after;
+        train.motion.frameStartBogies[1] = c.after - Vec3d{17, 0, 0};
+        PlaceBogies(train, c.after + Vec3d{30, 0, 0}, c.after + Vec3d{13, 0, 0});
+        Frame(ats, &train);
+        EXPECT_EQ(Events().size(), static_cast<std::size_t>(c.events)) << c.before.x << " -> " << c.after.x;
+        for (const std::string& event : Events())
+            EXPECT_EQ(event, "catch trainid=20 dir=-1 tire=1");
+        doc.list.DeleteAll();
+    }
+}
+
 TEST_F(ClassicATS, ProbeNeedsTheBogieNearTheSensorInHeightAndPlan)
 {
     struct Case {
