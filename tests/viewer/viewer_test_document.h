@@ -151,7 +151,7 @@ protected:
         CUndoGroupScope group(&document->Undo(), 10);
         return list->CreateObjectInTree(0, layer, part, 0);
     }
-    // A straight run of `count` pieces from (x, z) towards +x, joined.
+    // A straight run of `count` pieces from (x, z) towards -x, joined.
     std::vector<CKZRData*> Track(double x, double z, int count)
     {
         std::vector<CKZRData*> pieces = LayPieces([this] { return Make(straight.get()); },
