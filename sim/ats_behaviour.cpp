@@ -300,36 +300,42 @@ bool CATSRunBehaviour::DetectTrain(CKZRSYSATS& ats, CKZRSYSTrain& train, bool& f
     };
     const CTrainCar& first = *train.cars.front();
     const CTrainCar& last = *train.cars.back();
-    // Where the two bogies stood when the frame began: a bogie that moved
-    // further than the probe reaches in one frame (a slow frame, a fast
-    // train) has still passed the line when the way it came crosses it.
-    const TrainRunState& m = train.motion;
-    const Vec3d frontBefore = m.frameStartBogiesKnown ? m.frameStartBogies[0] : first.tirePositions[0].point;
-    const Vec3d rearBefore = m.frameStartBogiesKnown ? m.frameStartBogies[1] : last.tirePositions[1].point;
+    const Vec3d& f = first.tirePositions[0].point;
+    const Vec3d& r = last.tirePositions[1].point;
+    // A bogie that moved further than the probe reaches in one frame (a slow
+    // frame, a fast train) has still passed the line when the way it came
+    // from the frame's start crosses it. Whether the train moved that far is
+    // worked out once a frame, not for every sensor.
+    TrainRunState& m = train.motion;
+    if (!m.frameMoveChecked) {
+        auto movedFar = [](const Vec3d& from, const Vec3d& to) {
+            const double dx = to.x - from.x, dz = to.z - from.z;
+            return dx * dx + dz * dz > kProbeLength * kProbeLength;
+        };
+        m.frameMovedFar = m.frameStartBogiesKnown &&
+                          (movedFar(m.frameStartBogies[0], f) || movedFar(m.frameStartBogies[1], r));
+        m.frameMoveChecked = true;
+    }
+    const bool movedFar = m.frameMovedFar;
     const bool watchFront = condition == 0 || condition == 2;
     const bool watchRear = condition == 1 || condition == 2;
-    const bool frontNear = watchFront && (near(first.tirePositions[0].point) || near(frontBefore));
-    const bool rearNear = watchRear && (near(last.tirePositions[1].point) || near(rearBefore));
+    const bool frontNear = watchFront && (near(f) || (movedFar && near(m.frameStartBogies[0])));
+    const bool rearNear = watchRear && (near(r) || (movedFar && near(m.frameStartBogies[1])));
     bool frontHit = false, rearHit = false;
     Vec3d frontMotion, rearMotion;
     if (frontNear || rearNear) {
-        auto probe = [&st](const Vec3d& before, const Vec3d& bogie, const Vec3d& towards) {
+        auto probe = [&st, movedFar](const Vec3d& before, const Vec3d& bogie, const Vec3d& towards) {
             const Vec3d tip = bogie + UnitOrZero(towards) * kProbeLength;
-            if (SegmentsIntersectXZ(bogie, tip, st.p1, st.p2))
-                return true;
-            const Vec3d moved = bogie - before;
-            return moved.x * moved.x + moved.z * moved.z > kProbeLength * kProbeLength &&
-                   SegmentsIntersectXZ(before, bogie, st.p1, st.p2);
+            return SegmentsIntersectXZ(bogie, tip, st.p1, st.p2) ||
+                   (movedFar && SegmentsIntersectXZ(before, bogie, st.p1, st.p2));
         };
         if (frontNear) {
-            const Vec3d f = first.tirePositions[0].point;
             frontMotion = f - CarPosition(first);
-            frontHit = probe(frontBefore, f, frontMotion);
+            frontHit = probe(m.frameStartBogies[0], f, frontMotion);
         }
         if (rearNear) {
-            const Vec3d r = last.tirePositions[1].point;
             rearMotion = CarPosition(last) - r;
-            rearHit = probe(rearBefore, r, rearMotion);
+            rearHit = probe(m.frameStartBogies[1], r, rearMotion);
         }
     }
     st.receivedBogie = rearHit ? 2 : frontHit ? 1 : 0;

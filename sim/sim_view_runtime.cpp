@@ -149,6 +149,7 @@ void CSimViewRuntime::TrainBeginFrame(CKZRSYSTrain& train)
     CTrainRunBehaviour::BeginFrame(train);
     TrainRunState& m = train.motion;
     m.frameStartBogiesKnown = !train.cars.empty();
+    m.frameMoveChecked = false;
     if (m.frameStartBogiesKnown) {
         m.frameStartBogies[0] = train.cars.front()->tirePositions[0].point;
         m.frameStartBogies[1] = train.cars.back()->tirePositions[1].point;

@@ -11,6 +11,7 @@
 #include "render/line3d.h"
 #include "sim/ats_behaviour.h"
 #include "sim/ats_test_fixture.h"
+#include "viewer/view_runtime.h"
 
 namespace kzr_test {
 namespace {
@@ -70,18 +71,15 @@ TEST_F(ClassicATS, ABogieThatPassesTheLineWithinOneFrameIsSeenOnce)
     };
     for (const Case& c : cases) {
         CKZRSYSATS& ats = MakeATS(10);
-        CKZRSYSTrain& train = MakeTrain(20, c.after, c.after - Vec3d{17, 0, 0});
-        train.motion.frameStartBogies[0] = c.before;
-        train.motion.frameStartBogies[1] = c.before - Vec3d{17, 0, 0};
-        train.motion.frameStartBogiesKnown = true;
+        CKZRSYSTrain& train = MakeTrain(20, c.before, c.before - Vec3d{17, 0, 0});
         ats.ViewerInit();
         Events().clear();
-        Frame(ats, &train);
-        // The next frame starts where this one ended and moves on.
-        train.motion.frameStartBogies[0] = c.after;
-        train.motion.frameStartBogies[1] = c.after - Vec3d{17, 0, 0};
-        PlaceBogies(train, c.after + Vec3d{30, 0, 0}, c.after + Vec3d{13, 0, 0});
-        Frame(ats, &train);
+        // Each frame starts where the last one ended and the train moves on.
+        for (const Vec3d& to : {c.after, c.after + Vec3d{30, 0, 0}}) {
+            GetViewRuntime().TrainBeginFrame(train);
+            PlaceBogies(train, to, to - Vec3d{17, 0, 0});
+            Frame(ats, &train);
+        }
         EXPECT_EQ(Events().size(), static_cast<std::size_t>(c.events)) << c.before.x << " -> " << c.after.x;
         for (const std::string& event : Events())
             EXPECT_EQ(event, "catch trainid=20 dir=-1 tire=1");

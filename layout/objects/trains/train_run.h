@@ -163,6 +163,10 @@ struct TrainRunState {
     // frame began: program ATS see the move since then.
     Vec3d frameStartBogies[2];
     bool frameStartBogiesKnown = false;
+    // Whether a bogie moved further in this frame than a classic ATS probe
+    // reaches; worked out by the frame's first detection.
+    bool frameMoveChecked = false;
+    bool frameMovedFar = false;
 
     // The last walk ahead (kept to spare an allocation per frame).
     std::vector<TrainForwardEntry> forward;
