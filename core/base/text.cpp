@@ -170,29 +170,11 @@ void XmlEscapeInto(std::basic_string<Char>& out, std::basic_string_view<Char> te
     out.clear();
     out.reserve(text.size());
     for (Char c : text) {
-        const char* entity = nullptr;
-        switch (c) {
-        case '<':
-            entity = "&lt;";
-            break;
-        case '>':
-            entity = "&gt;";
-            break;
-        case '&':
-            entity = "&amp;";
-            break;
-        case '"':
-            entity = "&quot;";
-            break;
-        case '\'':
-            entity = "&apos;";
-            break;
-        default:
+        const std::string_view entity = XmlEntityOf(static_cast<char32_t>(c));
+        if (entity.empty())
             out.push_back(c);
-            continue;
-        }
-        for (; *entity; ++entity)
-            out.push_back(static_cast<Char>(*entity));
+        else
+            out.append(entity.begin(), entity.end());
     }
 }
 

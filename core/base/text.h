@@ -67,5 +67,24 @@ void SplitString(std::vector<std::string>& out, const std::string& delimiter, co
 
 // < > & " ' as XML entities (also right for HTML text and attributes); `out`
 // is replaced.
+// The entity that stands for c in XML text and attributes, or an empty view
+// when c stands for itself.
+constexpr std::string_view XmlEntityOf(char32_t c)
+{
+    switch (c) {
+    case '<':
+        return "&lt;";
+    case '>':
+        return "&gt;";
+    case '&':
+        return "&amp;";
+    case '"':
+        return "&quot;";
+    case '\'':
+        return "&apos;";
+    default:
+        return {};
+    }
+}
 void XmlEscape(std::string& out, std::string_view text);
 void XmlEscapeW(std::u16string& out, std::u16string_view text);

@@ -80,29 +80,11 @@ void CXmlWriter::PutEscaped(std::string_view utf8Text)
     const char* data = utf8Text.data();
     std::size_t start = 0;
     for (std::size_t i = 0; i < utf8Text.size(); ++i) {
-        std::string_view entity;
-        switch (data[i]) {
-        case '<':
-            entity = "&lt;";
-            break;
-        case '>':
-            entity = "&gt;";
-            break;
-        case '&':
-            entity = "&amp;";
-            break;
-        case '"':
-            entity = "&quot;";
-            break;
-        case '\'':
-            entity = "&apos;";
-            break;
-        case '\n':
-            entity = "\r\n";
-            break;
-        default:
+        // Line breaks are stored as CR LF.
+        const std::string_view entity = data[i] == '\n' ? std::string_view("\r\n")
+                                                        : XmlEntityOf(static_cast<unsigned char>(data[i]));
+        if (entity.empty())
             continue;
-        }
         m_out.append(data + start, i - start);
         m_out.append(entity);
         start = i + 1;
