@@ -15,6 +15,7 @@
 #include "platform/bitmap.h"
 #include "platform/paths.h"
 #include "tools/picture_files.h"
+#include "tools/tool_args.h"
 
 namespace {
 
@@ -22,29 +23,12 @@ constexpr char kUsage[] = "usage: kzr_emitter_textures <folder>\n"
                           "Writes the built-in emitter pictures (emit_*.png) into the folder, which is made\n"
                           "when missing.\n";
 
-int Usage()
-{
-    std::fputs(kUsage, stderr);
-    return 2;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "kzr_emitter_textures: unknown option %s\n", argv[i]);
-            return Usage();
-        }
-    }
-    if (argc != 2)
-        return Usage();
+    if (const auto done = CheckToolArguments(argc, argv, "kzr_emitter_textures", kUsage, 1))
+        return *done;
     const std::string folder = argv[1];
     std::error_code error;
     std::filesystem::create_directories(folder, error);

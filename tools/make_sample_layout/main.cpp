@@ -23,6 +23,7 @@
 #include "platform/utf.h"
 #include "scripting/script_services.h"
 #include "support/sample_layout/sample_layout.h"
+#include "tools/tool_args.h"
 
 namespace {
 
@@ -30,12 +31,6 @@ constexpr char kUsage[] = "usage: kzr_make_sample_layout <package folder> <layou
                           "Writes a small layout of the sample parts in <package folder> (the part stores\n"
                           "kzr_make_part_stores writes) to <layout file>: a point with a branch, a turntable, an\n"
                           "ATS sensor that switches the point and a three-car train that sets off on its own.\n";
-
-int Usage()
-{
-    std::fputs(kUsage, stderr);
-    return 2;
-}
 
 int Make(const std::u16string& folder, const std::u16string& path)
 {
@@ -75,19 +70,8 @@ int Make(const std::u16string& folder, const std::u16string& path)
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "kzr_make_sample_layout: unknown option %s\n", argv[i]);
-            return Usage();
-        }
-    }
-    if (argc != 3)
-        return Usage();
+    if (const auto done = CheckToolArguments(argc, argv, "kzr_make_sample_layout", kUsage, 2))
+        return *done;
     InstallCarServices();
     InstallScripting();
     const int result = Make(platform::Utf8ToUtf16(argv[1]), platform::Utf8ToUtf16(argv[2]));
