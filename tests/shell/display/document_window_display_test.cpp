@@ -244,19 +244,7 @@ TEST_F(DocumentWindowDisplay, ScrollBarsMoveTheView)
 TEST_F(DocumentWindowDisplay, AClickBetweenTwoFramesReachesAPanelAndStepsABarOnce)
 {
     const auto clickBetweenFrames = [this](int x, int y) {
-        GpuInputEvent move;
-        move.kind = GpuInputEvent::kMove;
-        move.x = x;
-        move.y = y;
-        window.OnInput(move);
-        GpuInputEvent down = move;
-        down.kind = GpuInputEvent::kButtonDown;
-        down.leftDown = true;
-        window.OnInput(down);
-        GpuInputEvent up = move;
-        up.kind = GpuInputEvent::kButtonUp;
-        up.leftDown = false;
-        window.OnInput(up);
+        kzr_test::SendClickBetweenFrames(window, x, y);
         Frames(3);
     };
     DocumentPopupState& popups = GetDocumentPopupState();

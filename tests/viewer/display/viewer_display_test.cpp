@@ -189,19 +189,7 @@ TEST_F(ViewerDisplay, AClickBetweenTwoFramesStillPressesAConsoleButton)
     ASSERT_FALSE(world->IsPanelShown());
 
     const auto click = [this] {
-        GpuInputEvent move;
-        move.kind = GpuInputEvent::kMove;
-        move.x = 640 - 160 + 12;
-        move.y = 14;
-        window.OnInput(move);
-        GpuInputEvent down = move;
-        down.kind = GpuInputEvent::kButtonDown;
-        down.leftDown = true;
-        window.OnInput(down);
-        GpuInputEvent up = move;
-        up.kind = GpuInputEvent::kButtonUp;
-        up.leftDown = false;
-        window.OnInput(up);
+        kzr_test::SendClickBetweenFrames(window, 640 - 160 + 12, 14);
         Frames(2);
     };
     click();
