@@ -3,7 +3,7 @@
 // and head marks that need a second texture, the LED pass, and the wheel
 // frame with its blend weight.
 //
-// The fixture car has a head light (end +1), a tail light (end +1), a door
+// The fixture car has a head light (end -1), a tail light (end +1), a door
 // indicator of side 1, one sign (category 20), one head mark, one wheel
 // frame, and an option (set 1, category 11).
 #include <gtest/gtest.h>
@@ -71,9 +71,10 @@ TEST_F(CarDraw, HeadAndTailLightsByEndSwitchAndForcedFlag)
         bool reversed, head, tail, forcedHead0, forcedHead1, forcedTail0, forcedTail1;
         int heads, tails;
     } cases[] = {
-        // The lights sit at end +1: the head end only when reversed.
-        {false, true, true, false, false, false, false, 0, 1},
-        {true, true, true, false, false, false, false, 1, 0},
+        // The head light sits at end -1 and the tail light at end +1: both
+        // lit the right way round, neither when reversed.
+        {false, true, true, false, false, false, false, 1, 1},
+        {true, true, true, false, false, false, false, 0, 0},
         {false, false, false, false, false, false, false, 0, 0},
         // Forced for the current orientation (head lights: [0] the right way
         // round, [1] reversed; tail lights the other way): lit at either end.

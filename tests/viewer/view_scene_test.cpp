@@ -230,7 +230,7 @@ TEST_F(ViewSceneRender, ATrainsCarsStandOnTheTrack)
 
 // The cars' three passes on the device: head lights are drawn only where the
 // switches and the cars' ends say (the fixture cars' head lights sit at end
-// +1, the tail end of a car the right way round), a forced flag lights
+// -1, the head end of a car the right way round), a forced flag lights
 // them all.
 TEST_F(ViewSceneRender, CarPassesDrawHeadLightsByEndAndForcedFlag)
 {
@@ -251,15 +251,22 @@ TEST_F(ViewSceneRender, CarPassesDrawHeadLightsByEndAndForcedFlag)
             out.push_back(dynamic_cast<CKZRCar*>(c.get()));
         return out;
     };
-    for (CKZRCar* car : cars())
+    // The last car turned round, as the end car of a train often is.
+    cars().back()->reversed = 1;
+    int forwards = 0;
+    for (CKZRCar* car : cars()) {
         car->SetHeadlight(true);
+        forwards += car->reversed ? 0 : 1;
+    }
+    ASSERT_EQ(forwards, 2);
     RunFrame(0, 0);
-    EXPECT_EQ(scene.GetDrawnCarModelCount(), plain);
+    EXPECT_EQ(scene.GetDrawnCarModelCount(), plain + forwards);
     for (CKZRCar* car : cars())
-        EXPECT_FALSE(car->run.headLightDrawn);
+        EXPECT_EQ(car->run.headLightDrawn, !car->reversed);
 
+    // The forced flag of each car's own orientation.
     for (CKZRCar* car : cars())
-        car->SetNDHeadlight(0, true);
+        car->SetNDHeadlight(car->reversed ? 1 : 0, true);
     RunFrame(0, 0);
     EXPECT_EQ(scene.GetDrawnCarModelCount(), plain + 3);
     for (CKZRCar* car : cars())

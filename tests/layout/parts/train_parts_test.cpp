@@ -174,7 +174,7 @@ TEST(TrainParts, FixtureTrainReadsBackFieldForField)
         const std::vector<CTrainSrcModel*> lights = Nodes(car->lightList);
         ASSERT_EQ(lights.size(), 3u);
         EXPECT_EQ(lights[0]->value, 0u);
-        EXPECT_EQ(static_cast<CTrainSrcLight*>(lights[0])->secondValue, 4u);
+        EXPECT_EQ(static_cast<CTrainSrcLight*>(lights[0])->secondValue, 0xFFFFFFFFu);
         EXPECT_EQ(lights[1]->value, 1u);
         EXPECT_EQ(lights[2]->value, 11u);
         EXPECT_EQ(lights[2]->polygon->code, 0x2003u);

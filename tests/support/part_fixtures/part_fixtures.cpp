@@ -934,8 +934,11 @@ std::vector<std::uint8_t> FormationCar(int index, std::uint16_t typeId, std::uin
     blob.Tire(1, 1, -half, car.tireRadius).Tire(1, 1, half, car.tireRadius);                         // tires 5, 6
     blob.TruckListEntry(0, 1, -car.truckX, {{1, -half, car.tireRadius}, {1, half, car.tireRadius}}); // 7, 8
     blob.TruckListEntry(1, 1, car.truckX, {{1, -half, car.tireRadius}, {1, half, car.tireRadius}});  // 9, 10
-    blob.ModelRecord(0x1340, Payload().U32(4), BoxModel(-body, 10, -4, -body + 1, 14, 4));           // headlight 1
-    blob.ModelRecord(0x1341, Payload().U32(5), BoxModel(body - 1, 10, -4, body, 14, 4));             // taillight 2
+    // The head light at end -1 (the head end of a car the right way round),
+    // the tail light at end +1; both stand out of the body's end faces so
+    // they show from outside.
+    blob.ModelRecord(0x1340, Payload().U32(0xFFFFFFFFu), BoxModel(-body - 1, 10, -4, -body + 1, 14, 4)); // headlight 1
+    blob.ModelRecord(0x1341, Payload().U32(5), BoxModel(body - 1, 10, -4, body + 1, 14, 4));              // taillight 2
     blob.ModelRecord(0x133C, Payload().U32(1), BoxModel(-2, 30, 12, 2, 32, 13));                     // door light 3
     if (car.panto) {
         const auto arm = BoxModel(-10, 36, -1, 10, 40, 1);
