@@ -938,8 +938,8 @@ std::vector<std::uint8_t> FormationCar(int index, std::uint16_t typeId, std::uin
     // the tail light at end +1; both stand out of the body's end faces so
     // they show from outside.
     blob.ModelRecord(0x1340, Payload().U32(0xFFFFFFFFu), BoxModel(-body - 1, 10, -4, -body + 1, 14, 4)); // headlight 1
-    blob.ModelRecord(0x1341, Payload().U32(5), BoxModel(body - 1, 10, -4, body + 1, 14, 4));              // taillight 2
-    blob.ModelRecord(0x133C, Payload().U32(1), BoxModel(-2, 30, 12, 2, 32, 13));                     // door light 3
+    blob.ModelRecord(0x1341, Payload().U32(5), BoxModel(body - 1, 10, -4, body + 1, 14, 4));             // taillight 2
+    blob.ModelRecord(0x133C, Payload().U32(1), BoxModel(-2, 30, 12, 2, 32, 13));                         // door light 3
     if (car.panto) {
         const auto arm = BoxModel(-10, 36, -1, 10, 40, 1);
         for (int i = 0; i < 2; ++i)
