@@ -312,9 +312,7 @@ TrainCameraPose CTrainCameras::ComputeCameraPose(const CKZRSYSTrain& train, cons
     const bool last = definition.anchor == Def::kRearCab || definition.anchor == Def::kRearPoint;
     const CKZRCar* car = Car(train, last);
     Vec3d offset;
-    bool flipped = false;
     if (car) {
-        flipped = car->reversed != 0;
         switch (definition.anchor) {
         case Def::kFrontCab:
         case Def::kRearCab:
@@ -327,15 +325,24 @@ TrainCameraPose CTrainCameras::ComputeCameraPose(const CKZRSYSTrain& train, cons
         }
         pose.base = car->GetCarPosition();
         pose.attitude = Vec3d{car->GetRotateX(), car->GetRotateY(), car->GetRotateZ()};
+        if (car->reversed) {
+            // The offset and the car's roll and pitch are the turned car's
+            // own, its model end -1 facing back along the track, while its
+            // yaw is the track's. Turning them half round about the
+            // vertical puts them in the track's frame, so that the cab eye
+            // lands at the end that leads (or trails), not at the coupling,
+            // and the view looks along the track.
+            offset.x = -offset.x;
+            offset.z = -offset.z;
+            pose.attitude.x = -pose.attitude.x;
+            pose.attitude.z = -pose.attitude.z;
+        }
     }
-    const double yaw = pose.attitude.y;
-    if (flipped)
-        pose.attitude = Vec3d{pose.attitude.x, -pose.attitude.y, -pose.attitude.z};
+    pose.base = pose.base + RotateByAngles(offset, pose.attitude.x, pose.attitude.y, pose.attitude.z);
     if (definition.kind == Def::kAttached) {
-        pose.base = pose.base + RotateByAngles(offset, pose.attitude.x, pose.attitude.y, pose.attitude.z);
         pose.scale = 0.02;
     } else {
-        pose.base = pose.base + RotateByAngles(offset, pose.attitude.x, yaw, pose.attitude.z);
+        // A following view keeps its own axes: only its base moves.
         pose.attitude = Vec3d{};
         pose.scale = 0.1;
     }

@@ -1,10 +1,12 @@
 // The camera modes of a running train: the built-in list, modes added and
-// deleted, enabling, stepping with the arrow keys, and the pose of the cab
-// view on a fixture car.
+// deleted, enabling, stepping with the arrow keys, the pose of the cab view
+// on a fixture car, and where the cab views sit and look measured against
+// the way the train really runs, with cars turned round or not.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "content/car.h"
@@ -18,6 +20,15 @@ namespace {
 
 using Cameras = CTrainCameras;
 using Motion = CTrainRunBehaviour;
+
+double Dot(const Vec3d& a, const Vec3d& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+double Length(const Vec3d& v)
+{
+    return std::sqrt(Dot(v, v));
+}
 
 class TrainCameras : public TrainDriveTest {
 protected:
@@ -149,9 +160,13 @@ TEST_F(TrainCameras, TheCabViewRidesAtTheCabEyeOfTheFrontCar)
         const auto& car = *dynamic_cast<CKZRCar*>(t.cars.front().get());
         Vec3d cab;
         Motion::GetCabEye(t, false, cab);
-        const double b = car.reversed ? -car.GetRotateY() : car.GetRotateY();
-        const double c = car.reversed ? -car.GetRotateZ() : car.GetRotateZ();
-        const Vec3d want = car.GetCarPosition() + RotateByAngles(cab, car.GetRotateX(), b, c);
+        // A turned car's offset, roll and pitch turned half round into the
+        // track's frame.
+        const double turned = car.reversed ? -1.0 : 1.0;
+        cab.x *= turned;
+        cab.z *= turned;
+        const Vec3d want = car.GetCarPosition() +
+                           RotateByAngles(cab, turned * car.GetRotateX(), car.GetRotateY(), turned * car.GetRotateZ());
         EXPECT_NEAR(eye.x, want.x, 1e-6);
         EXPECT_NEAR(eye.y, want.y, 1e-6);
         EXPECT_NEAR(eye.z, want.z, 1e-6);
@@ -168,6 +183,89 @@ TEST_F(TrainCameras, TheCabViewRidesAtTheCabEyeOfTheFrontCar)
         world->ViewerFrame({});
     }
     expectCab();
+}
+
+// Where the cab views land, measured against the way the train really moves
+// over the track: the front cab eye 70 ahead of the front car's centre and
+// 22 up, looking ahead; the rear one 70 behind the last car, looking back.
+// A car turned round in its train must not move the eye to its other end.
+TEST_F(TrainCameras, CabViewsSitAtTheTrainsEndsAndLookAlongTheRun)
+{
+    // A track at a slant, so that a turn by a wrong yaw shows. The fixture
+    // rails are canted a little: the cars lean by less than a degree.
+    track = LayPieces([this] { return Make(straight.get()); }, JointPlace{Vec3d{1000, 0, 1000}, 150.0f}, 10);
+    for (CKZRData* piece : track)
+        piece->ConnectJoints(false);
+    document->GetObjectGrid()->Rebuild();
+    train = Train(track[5], 3);
+    train->maxSpeedOverride = 120.0f;
+    Start();
+    CKZRSYSTrain& t = *train;
+    auto carAt = [&](std::size_t i) { return dynamic_cast<CKZRCar*>(t.cars[i].get()); };
+    auto turnEnds = [&](bool turned) {
+        carAt(0)->SetReversed(turned);
+        carAt(2)->SetReversed(turned);
+        t.PlaceCars();
+    };
+    const struct {
+        const char* what;
+        std::function<void()> setUp;
+    } cases[] = {
+        {"every car the right way round", [] {}},
+        {"the front and last cars turned round in the train", [&] { turnEnds(true); }},
+        {"the train turned at its end (order reversed, every car turned)",
+         [&] {
+             turnEnds(false);
+             Motion::Turn(t);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.setUp();
+        ASSERT_TRUE(t.placed);
+
+        // Half a second at half speed: the way the front car moves is the
+        // run.
+        const Vec3d before = carAt(0)->GetCarPosition();
+        t.motion.factor = 0.5;
+        for (int i = 0; i < 5; ++i) {
+            now += 0.1;
+            world->ViewerFrame({});
+        }
+        t.motion.factor = 0.0;
+        const Vec3d moved = carAt(0)->GetCarPosition() - before;
+        ASSERT_GT(Length(moved), 30.0) << "the train ran";
+        const Vec3d ahead = moved * (1.0 / Length(moved));
+        const Vec3d side{-ahead.z, 0.0, ahead.x};
+        const Vec3d front = carAt(0)->GetCarPosition(), last = carAt(2)->GetCarPosition();
+        EXPECT_LT(Dot(carAt(1)->GetCarPosition() - front, ahead), -100.0) << "the second car runs behind the first";
+
+        const struct {
+            std::int32_t mode;
+            Vec3d car;
+            double along; // eye - car centre, in the direction of the run
+            double look;  // cosine of the view against the run
+        } views[] = {{1, front, 70.0, 1.0}, {2, last, -70.0, -1.0}};
+        for (const auto& v : views) {
+            SCOPED_TRACE(v.mode);
+            Cameras::SetCameraMode(t, v.mode);
+            Cameras::UpdateViewControl(t);
+            Vec3d eye, target, up;
+            float fov = 0.0f;
+            ASSERT_TRUE(Cameras::GetViewPoint(t, eye, target, up, fov));
+            const Vec3d fromCar = eye - v.car;
+            EXPECT_NEAR(Dot(fromCar, ahead), v.along, 0.01);
+            EXPECT_NEAR(Dot(fromCar, side), 0.0, 0.5) << "no more than the cant's lean";
+            EXPECT_NEAR(fromCar.y, 22.0, 0.01);
+            const Vec3d look = target - eye;
+            EXPECT_NEAR(Dot(look, ahead) / Length(look), v.look, 1e-6);
+            EXPECT_GT(up.y, 0.9998);
+        }
+        // The views from outside are based on the same cab eye.
+        const TrainCameraPose out6 = Cameras::ComputeCameraPose(t, Cameras::FindCameraMode(t, 506)->definition);
+        EXPECT_NEAR(Dot(out6.base - front, ahead), 70.0, 0.01);
+        EXPECT_NEAR(Dot(out6.base - front, side), 0.0, 0.5);
+    }
 }
 
 } // namespace
