@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "content/car.h"
+#include "core/math/geometry.h"
 #include "layout/document/layout_file.h"
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/track/rail_point.h"
@@ -125,11 +127,36 @@ TEST_F(SampleLayoutRun, TheSensorSwitchesThePointAndTheTrainTakesTheBranch)
     world->ViewerFrame({});
     EXPECT_EQ(turntable->bridge.carriedTrain, shunter);
     EXPECT_TRUE(CTurntableRunBehaviour::CanTurn(*turntable)) << "the one-car train stands on the bridge";
+    // The train runs head first: its first car leads, with the head lights
+    // on at its front end, and its last car trails with the tail lights.
+    ASSERT_EQ(train->cars.size(), 3u);
+    std::vector<CKZRCar*> running;
+    for (const auto& car : train->cars)
+        running.push_back(dynamic_cast<CKZRCar*>(car.get()));
+    const Vec3d frontAtStart = running[0]->GetCarPosition(), lastAtStart = running[2]->GetCarPosition();
+    for (std::size_t i = 0; i < running.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(running[i]->run.headLight, i == 0);
+        EXPECT_EQ(running[i]->run.tailLight, i == 2);
+        EXPECT_TRUE(running[i]->run.roomLight);
+    }
+    // The way the end a car takes as its head end (where its head lights
+    // sit) points in the world.
+    const auto headEndward = [](const CKZRCar& car) {
+        const double yaw = car.GetRotateY() + (car.reversed ? 180.0 : 0.0);
+        return RotateByAngles(Vec3d{static_cast<double>(car.HeadEnd()), 0.0, 0.0}, 0.0, yaw, 0.0);
+    };
+    const Vec3d headsTowards = headEndward(*running[0]);
     for (int frame = 0; frame < 900 && !onBranch(); ++frame) {
         now += 0.1;
         world->ViewerFrame({});
     }
     EXPECT_TRUE(onBranch()) << "the train took the branch";
+    const Vec3d ran = running[0]->GetCarPosition() - frontAtStart;
+    EXPECT_GT(ran.x, 1000.0) << "east, towards the point";
+    const Vec3d along = frontAtStart - lastAtStart;
+    EXPECT_GT(along.x * ran.x + along.z * ran.z, 0.0) << "the first car leads";
+    EXPECT_GT(headsTowards.x, 0.99) << "the leading car's head end faces the way it runs";
     EXPECT_EQ(point->routeSetting, 1);
     std::vector<std::string> logged;
     for (const ATSLogEntry& entry : document->GetATSLogRef().Entries())

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <utility>
 
 #include "content/car.h"
 #include "layout/document/document.h"
@@ -174,26 +175,46 @@ bool BuildSampleLayout(CKZRDocument& document, const SampleLayoutParts& parts, S
     if (CScript* script = out.point->GetOrCreateScript())
         script->text = PointScript(script->text);
 
-    // The three-car train at the west end, its lights on, leaving on its own.
-    auto makeTrain = [&](std::initializer_list<int> cars, CKZRData* rail) -> CKZRSYSTrain* {
+    // The three-car train at the west end, facing east towards the point and
+    // leaving on its own: head lights on the leading car, tail lights on the
+    // last, room lights everywhere.
+    struct Lights {
+        bool head, tail;
+    };
+    auto makeTrain = [&](std::initializer_list<std::pair<int, Lights>> cars, CKZRData* rail) -> CKZRSYSTrain* {
         auto* train = dynamic_cast<CKZRSYSTrain*>(make(parts.train));
         if (!train)
             return nullptr;
         int index = 0;
-        for (int car : cars) {
+        for (const auto& [car, lights] : cars) {
             auto* made = dynamic_cast<CKZRCar*>(train->CreateCar(index++, parts.cars[car]));
             if (!made)
                 return nullptr;
-            made->SetInitHeadlight(1);
-            made->SetInitTaillight(1);
+            made->SetInitHeadlight(lights.head ? 1 : 0);
+            made->SetInitTaillight(lights.tail ? 1 : 0);
             made->SetInitRoomlight(1);
         }
         return train->PutOnRail(rail, 0) ? train : nullptr;
     };
-    out.train = makeTrain({0, 1, 2}, out.approach[std::min<std::size_t>(2, out.approach.size() - 1)]);
-    out.shunter = makeTrain({1}, out.turntable);
+    // Two pieces of track stay free behind the train.
+    double trainLength = 0.0;
+    for (const CKZRTrainParts* car : parts.cars)
+        trainLength += car->rearCoupler - car->frontCoupler;
+    const auto headPiece = static_cast<std::size_t>(2 + std::ceil(trainLength / piece));
+    out.train = makeTrain({{0, {true, false}}, {1, {false, false}}, {2, {false, true}}},
+                          out.approach[std::min(headPiece, out.approach.size() - 1)]);
+    out.shunter = makeTrain({{1, {true, true}}}, out.turntable);
     if (!out.train || !out.shunter) {
         error = "a train could not be put on the track";
+        return false;
+    }
+    // Put on a rail, a train's head stands at the rail's west end facing
+    // west with its cars east of it. Turned round there, the head faces
+    // east and the cars stand west of it, on the pieces before: the train
+    // runs head first towards the point.
+    ReverseTrackPosition(out.train->headPosition, out.train->headPosition);
+    if (!out.train->PlaceCars()) {
+        error = "the train does not fit on the approach";
         return false;
     }
     // The turntable's train goes on at the bridge's east end facing west:
@@ -205,9 +226,6 @@ bool BuildSampleLayout(CKZRDocument& document, const SampleLayoutParts& parts, S
         return false;
     }
     out.train->SetName(u"サンプル編成");
-    // Put on the track the train faces west: it turns at the start and
-    // runs east, towards the point.
-    out.train->reverseDirection = 1;
     out.train->autoDeparture = 1;
     out.train->departureTime = kSampleDepartureMs;
     out.train->targetSpeed = kSampleSpeedKmh;

@@ -3,9 +3,10 @@
 // a straight approach ending at a point, the point's straight route leading
 // to a turntable with a one-car train on its bridge, its branch leading off
 // to a siding. An ATS sensor on the approach switches the point when a train
-// passes; a three-car train with its lights on stands before the sensor and
-// sets off on its own shortly after the run starts; the point's script
-// prints each change of its branch.
+// passes; a three-car train stands before the sensor facing the point, head
+// lights on at its front and tail lights at its back, and sets off on its
+// own shortly after the run starts; the point's script prints each change
+// of its branch.
 #include <string>
 #include <vector>
 
@@ -45,7 +46,7 @@ struct SampleLayout {
     CKZRRailPoint* point = nullptr;
     CKZRRailTurntable* turntable = nullptr;
     CKZRSYSATS* ats = nullptr;
-    CKZRSYSTrain* train = nullptr;   // three cars on the approach
+    CKZRSYSTrain* train = nullptr;   // three cars on the approach, the first one leading east
     CKZRSYSTrain* shunter = nullptr; // one car on the turntable
 };
 
