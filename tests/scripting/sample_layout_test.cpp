@@ -8,6 +8,7 @@
 
 #include "content/car.h"
 #include "core/math/geometry.h"
+#include "layout/document/document.h"
 #include "layout/document/layout_file.h"
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/track/rail_point.h"
@@ -49,6 +50,19 @@ TEST(SampleLayoutParts, TheLongestStraightAndTheFirstOfTheOtherKindsArePicked)
     EXPECT_EQ(found.ats->partId, 28u);
     for (std::uint32_t car = 0; car < 3; ++car)
         EXPECT_EQ(found.cars[car]->trainId, car + 1);
+
+    // The layout of these parts, as the tool makes it: the train stands
+    // before the sensor, its first car leading towards the point.
+    InstallCarServices();
+    CKZRDocument document;
+    document.NewLayout();
+    kzr_fixture::SampleLayout layout;
+    std::string error;
+    ASSERT_TRUE(kzr_fixture::BuildSampleLayout(document, found, layout, error)) << error;
+    const Vec3d front = dynamic_cast<CKZRCar*>(layout.train->cars.front().get())->GetCarPosition();
+    const Vec3d last = dynamic_cast<CKZRCar*>(layout.train->cars.back().get())->GetCarPosition();
+    EXPECT_LT(layout.train->headPosition.point.x, layout.ats->position.x);
+    EXPECT_GT(front.x, last.x);
 }
 
 class SampleLayoutRun : public ScriptTest {

@@ -196,11 +196,12 @@ bool BuildSampleLayout(CKZRDocument& document, const SampleLayoutParts& parts, S
         }
         return train->PutOnRail(rail, 0) ? train : nullptr;
     };
-    // Two pieces of track stay free behind the train.
+    // The head stands at the start of the first piece that leaves the train
+    // room behind it, well before the sensor.
     double trainLength = 0.0;
     for (const CKZRTrainParts* car : parts.cars)
         trainLength += car->rearCoupler - car->frontCoupler;
-    const auto headPiece = static_cast<std::size_t>(2 + std::ceil(trainLength / piece));
+    const auto headPiece = static_cast<std::size_t>(1 + std::ceil(trainLength / piece));
     out.train = makeTrain({{0, {true, false}}, {1, {false, false}}, {2, {false, true}}},
                           out.approach[std::min(headPiece, out.approach.size() - 1)]);
     out.shunter = makeTrain({{1, {true, true}}}, out.turntable);
@@ -213,8 +214,8 @@ bool BuildSampleLayout(CKZRDocument& document, const SampleLayoutParts& parts, S
     // east and the cars stand west of it, on the pieces before: the train
     // runs head first towards the point.
     ReverseTrackPosition(out.train->headPosition, out.train->headPosition);
-    if (!out.train->PlaceCars()) {
-        error = "the train does not fit on the approach";
+    if (!out.train->PlaceCars() || !(out.train->headPosition.point.x < out.ats->position.x)) {
+        error = "the train does not fit on the approach before the sensor";
         return false;
     }
     // The turntable's train goes on at the bridge's east end facing west:
