@@ -177,6 +177,33 @@ TEST_F(SampleLayoutRun, TheSensorSwitchesThePointAndTheTrainTakesTheBranch)
         logged.push_back(entry.command + " | " + entry.status);
     EXPECT_EQ(logged, std::vector<std::string>{"Point : switch | branch 0 -> 1"});
     EXPECT_NE(runtime->Log().find("branch 1 (order 1)"), std::string::npos) << runtime->Log();
+
+    // The train's script opens every car's passenger doors when it stops
+    // and closes them when it starts again.
+    const auto doorsOf = [&](std::int32_t wanted) {
+        int count = 0;
+        for (CKZRCar* car : running)
+            for (CKZRCarNode* n = car->GetList(CKZRCar::kDoors); n; n = n->NextNode()) {
+                const auto* door = static_cast<const CKZRCarDoor*>(n);
+                count += door->definition.mode == 0 && door->GetStatus() == wanted;
+            }
+        return count;
+    };
+    const int doors = doorsOf(0);
+    ASSERT_GT(doors, 0) << "the sample cars have passenger doors, all shut";
+    const ScriptEventValue byHand[] = {{"auto", 0}};
+    const auto runFor = [&](double seconds) {
+        for (double t = 0.0; t < seconds; t += 0.1) {
+            now += 0.1;
+            world->ViewerFrame({});
+        }
+    };
+    document->GetScriptEvents()->SendEvent(*train, "stop", byHand);
+    runFor(20.0);
+    EXPECT_EQ(doorsOf(1), doors) << "open: " << runtime->Log();
+    document->GetScriptEvents()->SendEvent(*train, "start", byHand);
+    runFor(20.0);
+    EXPECT_EQ(doorsOf(2), doors) << "closed again";
 }
 
 } // namespace

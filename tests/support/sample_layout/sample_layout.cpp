@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -65,6 +66,24 @@ std::string PointScript(const std::string& script)
     return text.replace(at, kBranch.size(),
                         "    elif ev == 'branch':\n"
                         "        print('branch %d (order %d)' % (param['branchid'], param['order']))\n");
+}
+
+// The script of the three-car train: every car opens its passenger doors
+// on both sides when the train stops and closes them when it starts.
+std::string TrainScript(const std::string& script)
+{
+    std::string text = script;
+    for (const auto& [event, call] : {std::pair<std::string_view, std::string_view>{"stop", "OpenDoor"},
+                                      std::pair<std::string_view, std::string_view>{"start", "CloseDoor"}}) {
+        const std::string branch = "    elif ev == '" + std::string(event) + "':\n        dummy = 1\n";
+        const std::size_t at = text.find(branch);
+        if (at == std::string::npos)
+            continue;
+        text.replace(at, branch.size(),
+                     "    elif ev == '" + std::string(event) + "':\n        obj." + std::string(call) +
+                         "(0, 0)\n        obj." + std::string(call) + "(1, 0)\n");
+    }
+    return text;
 }
 
 } // namespace
@@ -227,6 +246,8 @@ bool BuildSampleLayout(CKZRDocument& document, const SampleLayoutParts& parts, S
         return false;
     }
     out.train->SetName(u"サンプル編成");
+    if (CScript* script = out.train->GetOrCreateScript())
+        script->text = TrainScript(script->text);
     out.train->autoDeparture = 1;
     out.train->departureTime = kSampleDepartureMs;
     out.train->targetSpeed = kSampleSpeedKmh;
