@@ -376,24 +376,24 @@ void CViewMiniMap::CollectIcons(CViewerWorld& world)
     // Nothing draws or clicks the icons while the map is hidden.
     if (!m_shown)
         return;
-    const auto add = [this](CKZRData* object, std::int32_t kind, std::int32_t cell) {
-        if (m_icons.size() >= std::size_t(kIconCapacity))
-            return;
-        const Vec3d* p = object->GetPosition();
-        if (!p)
+    const auto add = [this](CKZRData* object, std::int32_t kind, std::int32_t cell, const Vec3d* p) {
+        if (m_icons.size() >= std::size_t(kIconCapacity) || !p)
             return;
         m_icons.push_back({object, kind, float(p->x * m_scale), float(p->z * m_scale), cell});
     };
     for (CKZRRailPoint* point : world.Points())
         if (point->IsViewerVisible())
-            add(point, kKindPoint, kCellPoint0 + std::clamp(point->routeSetting, 0, 5));
+            add(point, kKindPoint, kCellPoint0 + std::clamp(point->routeSetting, 0, 5), point->GetPosition());
     const CKZRData* active = world.CameraControl().GetActiveObject();
     for (CKZRSYSTrain* train : world.Trains())
-        if (train->IsViewerVisible() && !train->dummy)
-            add(train, kKindTrain, active && active->id == train->id ? kCellActiveTrain : kCellTrain);
+        if (train->IsViewerVisible() && !train->dummy) {
+            // A train is where its head is on the track.
+            const Vec3d head = train->GetHeadPoint();
+            add(train, kKindTrain, active && active->id == train->id ? kCellActiveTrain : kCellTrain, &head);
+        }
     for (CKZRSYSCamera* camera : world.Cameras())
         if (camera->IsViewerVisible())
-            add(camera, kKindCamera, kCellCamera);
+            add(camera, kKindCamera, kCellCamera, camera->GetPosition());
 }
 
 void CViewMiniMap::Draw(CXDevice* device, const double eye[3])

@@ -313,8 +313,7 @@ void DrawTrainList(CViewerWorld& world)
         const double kmh = runtime.GetSpeed(*train) * double(train->GetEffectiveMaxSpeed());
         ImGui::Text("%.1lf km/h", kmh);
         ImGui::NextColumn();
-        const Vec3d* at = train->GetPosition();
-        const Vec3d position = at ? *at : Vec3d{};
+        const Vec3d position = train->GetHeadPoint();
         ImGui::Text("%.2lf,%.2lf,%.2lf", position.x, position.y, position.z);
         ImGui::NextColumn();
     }

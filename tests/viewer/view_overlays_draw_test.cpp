@@ -175,7 +175,7 @@ TEST_F(MiniMapDraw, OnOneSpotThePointThenTheTrainThenTheCameraTakeTheClick)
     const std::vector<CKZRData*> rails = Track(1000.0, 1000.0, 20);
     CKZRSYSTrain* train = Train(rails[5], 3);
     ASSERT_TRUE(train->placed);
-    const Vec3d at = *train->GetPosition();
+    const Vec3d at = train->GetHeadPoint();
     auto& pointPart = *ownedParts.emplace_back(kzr_test::ReadFixturePart(kzr_fixture::PointRail(110)));
     extraParts.push_back(&pointPart);
     CKZRData* point = At(&pointPart, at);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -143,11 +145,16 @@ TEST_F(MiniMapTest, TrainsComeBeforeCamerasAndTakeTheClickWhereTheyMeet)
     const std::vector<CKZRData*> rails = Track(1000.0, 1000.0, 20);
     CKZRSYSTrain* train = Train(rails[5], 3);
     ASSERT_TRUE(train->placed);
-    const Vec3d at = *train->GetPosition();
+    // The train's icon stands at its head on the track, not at the train
+    // object's own position (which a run does not move).
+    const Vec3d at = train->GetHeadPoint();
+    ASSERT_GT(std::abs(at.x - train->GetPosition()->x) + std::abs(at.z - train->GetPosition()->z), 100.0);
     At(cameraPart.get(), at);
     Open();
     ASSERT_EQ(map.Icons().size(), 2u);
     EXPECT_EQ(map.Icons()[0].kind, CViewMiniMap::kKindTrain);
+    EXPECT_NEAR(map.Icons()[0].x, at.x * map.GetScale(), 1e-3);
+    EXPECT_NEAR(map.Icons()[0].y, at.z * map.GetScale(), 1e-3);
     EXPECT_EQ(map.Icons()[1].kind, CViewMiniMap::kKindCamera);
 
     EXPECT_TRUE(map.MouseInput(*world, WindowX(at.x), WindowY(at.z), 0));

@@ -4,6 +4,7 @@
 #include "viewer/view_sky.h"
 #include "viewer/viewer_panel.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/app/app_base.h"
@@ -131,6 +132,10 @@ TEST_F(ViewerPanelTest, TrainListLeavesOutDummyFormations)
     Expand("列車リスト");
     EXPECT_TRUE(ui.FindText("ExpressA"));
     EXPECT_FALSE(ui.FindText("DummyB"));
+    // Each row gives where the train's head stands on the track.
+    const Vec3d head = driven->GetHeadPoint();
+    EXPECT_TRUE(ui.FindText(fmt::format("{:.2f},{:.2f},{:.2f}", head.x, head.y, head.z).c_str()));
+    EXPECT_FALSE(ui.FindText("0.00,0.00,0.00"));
 
     // ACT makes the train active; VIEW+ACT views it too.
     ASSERT_TRUE(ui.ClickText("ACT", draw));

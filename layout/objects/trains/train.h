@@ -86,6 +86,15 @@ public:
     // [SECTION] Placement
     bool PutOnRail(CKZRData* newRail, int pathIndex);
     bool PlaceCars();
+    // Where the train is: the point of its head on the track while it
+    // stands on it, else its own position.
+    Vec3d GetHeadPoint()
+    {
+        if (placed && headPosition.object)
+            return headPosition.point;
+        const Vec3d* own = GetPosition();
+        return own ? *own : Vec3d{};
+    }
     void DetachFromRail();
     bool IsOnTurntable(const CKZRData* turntable) const;
     bool IsOnPoint(const CKZRData* pointObject) const;
