@@ -227,6 +227,12 @@ void CScriptViewHost::DrawPanel(CKZRDocument&)
     DrawScriptLogPanel();
 }
 
+void CScriptViewHost::ReportRunProblem(CKZRDocument& document, std::int32_t id, std::string_view message)
+{
+    CScriptRuntime::Of(document).AppendLog("VIEWER", id, message);
+    ShowScriptLog();
+}
+
 void InstallScripting()
 {
     SetObjectScriptServices(&g_services);

@@ -49,6 +49,7 @@ public:
     void Tick(CKZRDocument& document, double time) override;
     void DrawLogWindow(CKZRDocument& document) override;
     void DrawPanel(CKZRDocument& document) override;
+    void ReportRunProblem(CKZRDocument& document, std::int32_t id, std::string_view message) override;
 };
 
 void InstallScripting();

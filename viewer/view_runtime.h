@@ -11,6 +11,7 @@
 // pretends to simulate.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/base/result.h"
@@ -170,6 +171,10 @@ public:
     virtual void Tick(CKZRDocument& document, double time) {}
     virtual void DrawLogWindow(CKZRDocument& document) {}
     virtual void DrawPanel(CKZRDocument& document) {}
+    // A problem of the run the user must hear of, for the object with the
+    // id: a line of the script log, whose window opens. Without scripting
+    // the run keeps it in the application log only.
+    virtual void ReportRunProblem(CKZRDocument& document, std::int32_t id, std::string_view message) {}
 };
 
 // Null puts the default back. The caller keeps the object alive.

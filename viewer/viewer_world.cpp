@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "core/app/app_base.h"
 #include "core/base/app_log.h"
 #include "core/base/text.h"
@@ -236,12 +238,17 @@ void CViewerWorld::ViewerInit(bool startFlag)
     m_terrain = std::make_unique<CViewTerrain>();
     m_terrain->Init(m_document.Land(), textures);
 
+    m_leftOutTrains.clear();
     for (CKZRData* o = objects.GetFirst(); o; o = Next(o)) {
         if (o->typeCode != kTypeSysTrain)
             continue;
         auto* train = dynamic_cast<CKZRSYSTrain*>(o);
-        if (train && !train->cars.empty() && train->placed)
+        if (!train || train->cars.empty())
+            continue;
+        if (train->placed)
             m_trains.push_back(train);
+        else
+            m_leftOutTrains.push_back(train);
     }
     // The run lists hold the newest first: the last object in document
     // order leads.
@@ -335,6 +342,7 @@ void CViewerWorld::StartRun()
 {
     CAppBase::Get()->ResetClock();
     GetViewRuntime().StartScripts(m_document);
+    ReportLeftOutTrains();
     m_runStarted = true;
     const DocumentStartSettings& start = m_document.StartSettings();
     if (start.startAts == 0)
@@ -344,6 +352,22 @@ void CViewerWorld::StartRun()
             GetViewRuntime().Exec(*ats, nullptr, start.startAtsReversed ? 0 : 1, 1);
             return;
         }
+}
+
+// A train whose formation is longer than its track, or that stands where
+// there is no rail, does not run; the user is told which one and how many
+// of its cars found the track, once the script log has started afresh.
+void CViewerWorld::ReportLeftOutTrains()
+{
+    for (const CKZRSYSTrain* train : m_leftOutTrains) {
+        const auto onRail = std::count_if(train->cars.begin(), train->cars.end(),
+                                          [](const std::shared_ptr<CTrainCar>& car) { return car->onRail != 0; });
+        const std::string line = fmt::format(
+            "Left out of the run: train \"{}\" (ID {}), {} of its {} cars on the track", train->nameUtf8,
+            train->GetObjectId(), onRail, train->cars.size());
+        BootLog().Print("%s", line.c_str());
+        GetViewScriptHost().ReportRunProblem(m_document, train->GetObjectId(), line);
+    }
 }
 
 void CViewerWorld::AddTrain(CKZRSYSTrain* train)
@@ -453,6 +477,7 @@ void CViewerWorld::ReleaseTrains()
         train.PlaceCars();
     }
     m_startFormations.clear();
+    m_leftOutTrains.clear();
 }
 
 void CViewerWorld::SetFocusParams(float focusNear, float focusFar, float outNear, float outFar, float strength)

@@ -210,6 +210,9 @@ public:
     const std::vector<CKZRRailTurntable*>& Turntables() const { return m_turntables; }
     const std::vector<CKZRStructureCar*>& RoadVehicles() const { return m_roadVehicles; }
     const std::vector<StartFormation>& StartFormations() const { return m_startFormations; }
+    // The trains with cars left out of the run because not all of their
+    // cars stand on the track, in document order.
+    const std::vector<CKZRSYSTrain*>& LeftOutTrains() const { return m_leftOutTrains; }
     // The program ATS points linked to a track path of an object (its path
     // ATS lists, filled at start-up).
     const std::vector<CKZRSYSATS*>* LinkedATS(const CKZRData* object, int path) const;
@@ -230,6 +233,7 @@ private:
     T* FindTyped(std::int32_t id, std::int32_t typeCode) const;
     void PushRunList(CKZRData* object);
     void ChooseControlledTrain();
+    void ReportLeftOutTrains();
 
     // [SECTION] Members
     CKZRDocument& m_document;
@@ -261,6 +265,7 @@ private:
     std::vector<CKZRStructureCar*> m_roadVehicles;
 
     std::vector<StartFormation> m_startFormations;
+    std::vector<CKZRSYSTrain*> m_leftOutTrains;
     std::unordered_map<const CKZRSYSATS*, ATSPresence> m_presence;
     struct CameraFollow {
         CKZRSYSTrain* train = nullptr;

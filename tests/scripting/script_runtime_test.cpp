@@ -83,6 +83,27 @@ TEST_F(ScriptRun, ATrainWithoutCarsDoesNotRunItsScriptAndGetsNoEvents)
     EXPECT_TRUE(EntriesFrom("CKZRSYSTrain").empty()) << runtime->Log();
 }
 
+// A train left out of the run (its formation is longer than its track) is
+// named in the script log after the start-up lines, and the log's window
+// opens to show it.
+TEST_F(ScriptRun, ATrainLeftOutOfTheRunIsNamedInTheOpenedScriptLog)
+{
+    const std::vector<CKZRData*> stub = Track(1000, 2000, 2);
+    CKZRSYSTrain* train = Train(stub[0], 3);
+    ASSERT_FALSE(train->placed);
+    Start();
+    std::vector<Entry> reports;
+    for (const Entry& e : EntriesFrom("VIEWER"))
+        if (e.id == train->GetObjectId())
+            reports.push_back(e);
+    ASSERT_EQ(reports.size(), 1u) << runtime->Log();
+    EXPECT_EQ(reports[0].message, "Left out of the run: train \"" + train->nameUtf8 + "\" (ID " +
+                                      std::to_string(train->GetObjectId()) + "), 1 of its 3 cars on the track");
+    EXPECT_TRUE(IsScriptLogShown());
+    world->ViewerRelease();
+    HideScriptLog();
+}
+
 TEST_F(ScriptRun, TheScriptRunLaterWinsASharedGlobalName)
 {
     // Collected in document order and run newest first: the text of the

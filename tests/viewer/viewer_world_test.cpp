@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "layout/document/layout_file.h"
 #include "layout/objects/structures/structure_crossing.h"
@@ -109,6 +110,64 @@ TEST_F(ViewerRun, TrainUnderControlAndFirstCamera)
     EXPECT_EQ(world->CameraControl().GetActiveObject(), order[0]);
     world->ViewerRelease();
     EXPECT_TRUE(empty->cars.empty());
+}
+
+// What the run asks the scripting side to tell the user.
+class RecordingScriptHost : public CViewScriptHost {
+public:
+    void ReportRunProblem(CKZRDocument&, std::int32_t id, std::string_view message) override
+    {
+        reports.emplace_back(id, std::string(message));
+    }
+    std::vector<std::pair<std::int32_t, std::string>> reports;
+};
+
+// A formation longer than its track, or one standing where no rail is, is
+// left out of the run; the user is told of each by name, every run, and the
+// train that stands on the track runs and is under control.
+TEST_F(ViewerRun, TrainsThatDoNotFitTheirTrackAreLeftOutAndReported)
+{
+    const std::vector<CKZRData*> track = Track(1000, 1000, 12);
+    CKZRSYSTrain* running = Train(track[6], 3);
+    const std::vector<CKZRData*> stub = Track(1000, 2000, 2);
+    CKZRSYSTrain* tooLong = Train(stub[0], 3);
+    tooLong->SetName(u"長編成");
+    CKZRSYSTrain* offTrack = Train(nullptr, 2);
+    Train(nullptr, 0);
+    ASSERT_TRUE(running->placed && !tooLong->placed && !offTrack->placed);
+    // The run meets them in the order of the object list, as it lists trains.
+    std::vector<CKZRSYSTrain*> leftOut = InDocumentOrder<CKZRSYSTrain>(kTypeSysTrain);
+    std::erase_if(leftOut, [&](CKZRSYSTrain* t) { return t != tooLong && t != offTrack; });
+    const std::map<CKZRSYSTrain*, std::string> lines = {
+        {tooLong, "Left out of the run: train \"長編成\" (ID " + std::to_string(tooLong->GetObjectId()) +
+                      "), 1 of its 3 cars on the track"},
+        {offTrack, "Left out of the run: train \"" + offTrack->nameUtf8 + "\" (ID " +
+                       std::to_string(offTrack->GetObjectId()) + "), 0 of its 2 cars on the track"},
+    };
+    std::vector<std::pair<std::int32_t, std::string>> expected;
+    for (CKZRSYSTrain* t : leftOut)
+        expected.emplace_back(t->GetObjectId(), lines.at(t));
+
+    RecordingScriptHost host;
+    SetViewScriptHost(&host);
+    runtime.speeds[running] = 10.0;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        host.reports.clear();
+        runtime.looked.clear();
+        Start();
+        EXPECT_EQ(host.reports, expected);
+        EXPECT_EQ(world->Trains(), (std::vector<CKZRSYSTrain*>{running}));
+        EXPECT_EQ(world->LeftOutTrains(), leftOut);
+        EXPECT_EQ(world->CameraControl().GetActiveObject(), running);
+        Frames(2);
+        EXPECT_EQ(runtime.looked, (std::vector<CKZRSYSTrain*>{running, running}));
+        world->ViewerRelease();
+    }
+    SetViewScriptHost(nullptr);
+    // The application log keeps the same lines.
+    const std::vector<std::string> log = LogLinesFrom("viewer init");
+    EXPECT_NE(std::find(log.begin(), log.end(), lines.at(tooLong)), log.end());
 }
 
 TEST_F(ViewerRun, WithoutTrainsTheFreeCameraStartsAtTheStoredPlaceOnlyFarFromItsTarget)
