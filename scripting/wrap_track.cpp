@@ -129,11 +129,24 @@ void BindSignalOperations(KzrapiClass<pyKZRSignal>& cls)
 
 namespace {
 
+// The train on the bridge, found by the id the bridge keeps: null when no
+// train of the layout has that id any more, or when the one that has it now
+// is not the train the bridge took (a new train in a removed one's place).
+CKZRSYSTrain* CarriedTrain(const CKZRRailTurntable& turntable)
+{
+    const TurntableBridgeRun& b = turntable.bridge;
+    const CKZRDataList* list = turntable.document ? turntable.document->GetObjectList() : nullptr;
+    if (!b.carriedTrain || b.carriedTrainId == 0 || !list)
+        return nullptr;
+    CKZRData* object = list->FindById(static_cast<std::uint32_t>(b.carriedTrainId));
+    return object == b.carriedTrain ? dynamic_cast<CKZRSYSTrain*>(object) : nullptr;
+}
+
 // Bit 0 turning, bit 1 a train on it, bit 2 that train does not fit.
 std::int32_t TurntableStat(CKZRRailTurntable& turntable)
 {
     std::int32_t stat = turntable.turnDirection != 0 ? 1 : 0;
-    if (wrap_detail::LiveTrain(turntable, turntable.bridge.carriedTrain)) {
+    if (CarriedTrain(turntable)) {
         stat |= 2;
         if (!CTurntableRunBehaviour::CanTurn(turntable))
             stat |= 4;
@@ -175,17 +188,16 @@ void BindTurntableOperations(KzrapiClass<pyKZRTurntable>& cls)
         .Def("IsExistTrain",
              [](W& w) {
                  CKZRRailTurntable& turntable = Typed<CKZRRailTurntable>(w);
-                 return wrap_detail::LiveTrain(turntable, turntable.bridge.carriedTrain) != nullptr;
+                 return CarriedTrain(turntable) != nullptr;
              })
         .Def("GetTrain",
              [](W& w) {
                  CKZRRailTurntable& turntable = Typed<CKZRRailTurntable>(w);
-                 return wrap_detail::TrainWrapper(turntable, turntable.bridge.carriedTrain);
+                 return wrap_detail::TrainWrapper(turntable, CarriedTrain(turntable));
              })
         .Def("TrainIn", [](W& w) {
             CKZRRailTurntable& turntable = Typed<CKZRRailTurntable>(w);
-            return !wrap_detail::LiveTrain(turntable, turntable.bridge.carriedTrain) ||
-                   CTurntableRunBehaviour::CanTurn(turntable);
+            return !CarriedTrain(turntable) || CTurntableRunBehaviour::CanTurn(turntable);
         });
 }
 

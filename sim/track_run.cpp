@@ -489,7 +489,7 @@ void CTurntableRunBehaviour::ViewerFrame(CKZRData& object, double)
     TurntableBridgeRun& b = turntable->bridge;
     if (b.carriedTrain && !b.carriedTrain->IsOnTurntable(turntable)) {
         b.carriedTrain->motion.carriedByTurntable = false;
-        b.carriedTrain = nullptr;
+        turntable->SetCarriedTrain(nullptr);
         b.trainInside = false;
     }
     if (CKZRSYSTrain* train = b.carriedTrain) {

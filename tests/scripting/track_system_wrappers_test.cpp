@@ -373,11 +373,11 @@ TEST_F(TrackSystemWrappers, TurntableMovesOneStopWhateverTheCount)
 
 // The trains a turntable or an ATS point remember are looked up among the
 // layout's objects before they are touched: one that is gone (freed) reads as
-// no train.
+// no train, even where the turntable's id names a live train.
 TEST_F(TrackSystemWrappers, RememberedTrainsAreReachedOnlyWhileTheyExist)
 {
     StartRun();
-    turntable->bridge.carriedTrain = train;
+    turntable->SetCarriedTrain(train);
     ats->atsRun.lastTrain = train;
     const std::string id = std::to_string(train->GetObjectId());
     // The train stands far off the turntable: on it, but it does not fit.
@@ -391,8 +391,32 @@ TEST_F(TrackSystemWrappers, RememberedTrainsAreReachedOnlyWhileTheyExist)
     ats->atsRun.lastTrain = freed;
     EXPECT_EQ(Repr("(t.IsExistTrain(), t.GetTrain(), t.GetStat(), t.TrainIn(), a.GetTrain())"),
               "(False, None, 0, True, None)");
-    turntable->bridge.carriedTrain = nullptr;
+    turntable->SetCarriedTrain(nullptr);
     ats->atsRun.lastTrain = nullptr;
+}
+
+// A train removed while it stands on the turntable is let go of at once; a
+// train made next (the pool hands it the removed one's memory) is not taken
+// for it, and a train that really comes onto the bridge is. (Trains made
+// after the scripts started have no wrapper: GetTrain is not asked here.)
+TEST_F(TrackSystemWrappers, ATurntableLetsGoOfARemovedTrainAndNeverTakesItsSuccessor)
+{
+    StartRun();
+    auto* removed = dynamic_cast<CKZRSYSTrain*>(Make(trainPart.get()));
+    ASSERT_NE(removed, nullptr);
+    turntable->SetCarriedTrain(removed);
+    EXPECT_EQ(Repr("(t.IsExistTrain(), t.GetStat() & 2)"), "(True, 2)");
+
+    list->DeleteObject(removed);
+    EXPECT_EQ(turntable->bridge.carriedTrain, nullptr);
+    EXPECT_EQ(turntable->bridge.carriedTrainId, 0);
+    auto* successor = dynamic_cast<CKZRSYSTrain*>(Make(trainPart.get()));
+    ASSERT_NE(successor, nullptr);
+    EXPECT_EQ(Repr("(t.IsExistTrain(), t.GetTrain(), t.GetStat(), t.TrainIn())"), "(False, None, 0, True)");
+
+    turntable->SetCarriedTrain(successor);
+    EXPECT_EQ(Repr("(t.IsExistTrain(), t.GetStat() & 2)"), "(True, 2)");
+    turntable->SetCarriedTrain(nullptr);
 }
 
 TEST_F(TrackSystemWrappers, ASignalHandlerSettingItsOwnSignalStopsAtTheNestingCap)

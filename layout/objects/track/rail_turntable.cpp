@@ -30,6 +30,7 @@
 #include "layout/objects/base/object_panel_services.h"
 #include "layout/objects/base/object_services.h"
 #include "layout/objects/base/plan_view.h"
+#include "layout/objects/trains/train.h"
 #include "layout/parts/parts.h"
 #include "platform/byte_order.h"
 
@@ -47,6 +48,19 @@ constexpr std::int32_t kEndStyleBytes = 4 * CKZRRailTurntable::kMaxDivisions;
 
 CKZRRailTurntable::CKZRRailTurntable() = default;
 CKZRRailTurntable::~CKZRRailTurntable() = default;
+
+void CKZRRailTurntable::OnObjectsRemoved(const RemovedObjects& removed)
+{
+    CKZRRail::OnObjectsRemoved(removed);
+    if (bridge.carriedTrain && removed.Contains(bridge.carriedTrain))
+        SetCarriedTrain(nullptr);
+}
+
+void CKZRRailTurntable::SetCarriedTrain(CKZRSYSTrain* train)
+{
+    bridge.carriedTrain = train;
+    bridge.carriedTrainId = train ? train->GetObjectId() : 0;
+}
 
 void CKZRRailTurntable::NewScriptWrapper()
 {

@@ -25,9 +25,12 @@ struct TurntableBridgeRun {
     float startAngle = 0.0f;
     double startTime = 0.0;
     float speed = 4.0f; // degrees per second
-    // The train standing on the turntable (not owned), its head and tail
-    // relative to the centre when it was attached, and the bridge angle then.
+    // The train standing on the turntable (not owned) and its object id (0
+    // for none), both set through CKZRRailTurntable::SetCarriedTrain; its
+    // head and tail relative to the centre when it was attached, and the
+    // bridge angle then.
     CKZRSYSTrain* carriedTrain = nullptr;
+    std::int32_t carriedTrainId = 0;
     Vec3d headOffset;
     Vec3d tailOffset;
     float linkAngle = 0.0f;
@@ -71,6 +74,11 @@ public:
     PopupMenuItem* GetPopupMenu(PopupMenuItem* items) override;
     void PushUndo() override;
     bool ApplyUndo(const UndoRecord& record) override;
+
+    // A train going away lets go of the bridge it stands on.
+    void OnObjectsRemoved(const RemovedObjects& removed) override;
+    // The train the bridge carries (null for none), with its id.
+    void SetCarriedTrain(CKZRSYSTrain* train);
 
     // False while the bridge turns; otherwise true for the two joints of the
     // bridge's current stop (`routeSetting`; stops of the second half turn

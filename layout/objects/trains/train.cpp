@@ -308,7 +308,7 @@ bool CKZRSYSTrain::PlaceCars()
         if (auto* p = dynamic_cast<CKZRRailPoint*>(car->point))
             p->trainOnPoint = this;
         if (auto* t = dynamic_cast<CKZRRailTurntable*>(car->turntable); t && !t->bridge.carriedTrain)
-            t->bridge.carriedTrain = this;
+            t->SetCarriedTrain(this);
     }
     if (!cars.empty()) {
         endPositions[0] = cars.front()->couplerPositions[0];
