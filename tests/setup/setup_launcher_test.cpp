@@ -130,6 +130,10 @@ int RecordBox(const void*, std::u16string_view text, std::u16string_view caption
     return IDOK;
 }
 
+// How long a wait for a state may take on a busy machine: the waits end as
+// soon as the state is there.
+constexpr int kPatienceMs = 30000;
+
 bool PumpUntil(const std::function<bool()>& done, int ms)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -182,13 +186,13 @@ protected:
         ASSERT_NE(m_hwnd, nullptr);
         ShowWindow(m_hwnd, SW_SHOW);
         SetMessageBoxFunction(&RecordBox);
-        ASSERT_TRUE(PumpUntil([&] { return m_window->Images().size() == 3; }, 3000));
+        ASSERT_TRUE(PumpUntil([&] { return m_window->Images().size() == 3; }, kPatienceMs));
     }
     void TearDown() override
     {
         if (m_window && m_window->IsInstallerRunning()) {
-            std::ofstream(kzr_test::TestHome() / "release") << "0";
-            PumpUntil([&] { return !m_window->IsInstallerRunning(); }, 3000);
+            ReleaseInstaller(0);
+            PumpUntil([&] { return !m_window->IsInstallerRunning(); }, kPatienceMs);
         }
         m_window.reset();
         PumpUntil([] { return false; }, 20);
@@ -201,6 +205,14 @@ protected:
         std::ofstream(path) << "#!/bin/sh\nwhile [ ! -e \"$HOME/release\" ]; do sleep 0.02; done\n"
                                "exit $(cat \"$HOME/release\")\n";
         fs::permissions(path, fs::perms::owner_all);
+    }
+    // The exit code appears whole: the installer may look between the
+    // file's creation and its write, and would read an empty code (0).
+    static void ReleaseInstaller(int code)
+    {
+        const fs::path home = kzr_test::TestHome();
+        std::ofstream(home / "release.part") << code;
+        fs::rename(home / "release.part", home / "release");
     }
     void Click(int x, int y)
     {
@@ -215,7 +227,7 @@ protected:
         POINT p{x, y};
         ClientToScreen(m_hwnd, &p);
         SetCursorPos(p.x, p.y);
-        return PumpUntil([&] { return Setup().state == setupState; }, 3000);
+        return PumpUntil([&] { return Setup().state == setupState; }, kPatienceMs);
     }
     TestImage Grab()
     {
@@ -310,8 +322,8 @@ TEST_F(SetupLauncherWindow, WhileSetupRunsTheWindowPaintsWithDisabledButtons)
     EXPECT_EQ(m_window->WindowDrags(), 1);
 
     // A failed setup is said with its code, and the buttons come back.
-    std::ofstream(kzr_test::TestHome() / "release") << "3";
-    ASSERT_TRUE(PumpUntil([&] { return !m_window->IsInstallerRunning(); }, 5000));
+    ReleaseInstaller(3);
+    ASSERT_TRUE(PumpUntil([&] { return !m_window->IsInstallerRunning(); }, kPatienceMs));
     EXPECT_TRUE(Setup().enabled);
     ASSERT_EQ(g_boxes.size(), 2u);
     EXPECT_NE(g_boxes[1].find(u"終了コード 3"), std::string::npos);
