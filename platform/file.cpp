@@ -583,7 +583,7 @@ std::int64_t FileWriteCountForTesting()
     return g_writeCount;
 }
 
-const std::uint8_t* File::PeekBuffered(std::size_t& available)
+const std::uint8_t* File::PeekBufferedRefill(std::size_t& available)
 {
     available = 0;
     if (m_encoding != FileEncoding::Binary || !PrepareRead())
@@ -592,12 +592,6 @@ const std::uint8_t* File::PeekBuffered(std::size_t& available)
         return nullptr;
     available = m_bufferLen - m_bufferPos;
     return m_buffer + m_bufferPos;
-}
-
-void File::ConsumeBuffered(std::size_t bytes)
-{
-    if (m_state == State::Reading)
-        m_bufferPos += std::min(bytes, m_bufferLen - m_bufferPos);
 }
 
 std::size_t File::Write(const void* buffer, std::size_t bytes)
@@ -729,7 +723,7 @@ bool File::Seek(std::int64_t offset, int origin)
     return true;
 }
 
-std::int64_t File::Tell()
+std::int64_t File::TellOutsideReading()
 {
     if (m_fd < 0)
         return -1;

@@ -54,8 +54,21 @@ public:
     // in place; null when none (end of file, an error, a text mode). Valid
     // until the next call on this file. ConsumeBuffered moves the position
     // past the first `bytes` of them.
-    const std::uint8_t* PeekBuffered(std::size_t& available);
-    void ConsumeBuffered(std::size_t bytes);
+    // Both are inline while bytes stand in the buffer: a reader of many small
+    // records calls them once per record.
+    const std::uint8_t* PeekBuffered(std::size_t& available)
+    {
+        if (m_state == State::Reading && m_bufferPos < m_bufferLen && m_encoding == FileEncoding::Binary) {
+            available = m_bufferLen - m_bufferPos;
+            return m_buffer + m_bufferPos;
+        }
+        return PeekBufferedRefill(available);
+    }
+    void ConsumeBuffered(std::size_t bytes)
+    {
+        if (m_state == State::Reading)
+            m_bufferPos += bytes < m_bufferLen - m_bufferPos ? bytes : m_bufferLen - m_bufferPos;
+    }
     // Wide text written through the mode's translation (any mode: the UTF-16
     // bytes in binary and narrow text modes).
     bool WriteText(std::u16string_view text);
@@ -66,7 +79,12 @@ public:
     bool Sync();
     // origin 0 start, 1 current, 2 end; false on error (the position stays).
     bool Seek(std::int64_t offset, int origin);
-    std::int64_t Tell();
+    std::int64_t Tell()
+    {
+        if (m_state == State::Reading && m_fd >= 0)
+            return m_bufferFilePos + static_cast<std::int64_t>(m_bufferPos);
+        return TellOutsideReading();
+    }
     // Length of the file in bytes, -1 on error.
     std::int64_t Size();
     // True while the path still names this open file (it was not removed,
@@ -81,6 +99,8 @@ public:
 private:
     enum class State { Idle, Reading, Writing };
 
+    const std::uint8_t* PeekBufferedRefill(std::size_t& available);
+    std::int64_t TellOutsideReading();
     bool FlushWriteBuffer();
     bool WriteRaw(const void* data, std::size_t bytes);
     bool PutRaw(const std::uint8_t* data, std::size_t bytes);

@@ -31,7 +31,7 @@ Vec3d Raised(const Vec3d& p, double dy)
 
 double FirstOffset(const CKasen& wire, int end)
 {
-    const std::vector<float>& offsets = wire.GetOffsets(end);
+    const KasenOffsetList& offsets = wire.GetOffsets(end);
     return offsets.empty() ? 0.0 : double(offsets.front());
 }
 

@@ -268,7 +268,7 @@ bool CChunkRecord::ReadSummed(CDiskFile& file, std::uint8_t* to, std::size_t n, 
 bool CChunkRecord::ReadPlaced(CDiskFile& file, std::uint32_t& sum, bool& failed)
 {
     failed = false;
-    if (!m_placer)
+    if (!m_placer || m_tag < m_placerFirstTag || m_tag > m_placerLastTag)
         return false;
     const std::int64_t countAt = m_placer->BlockCountOffset(m_tag);
     if (countAt < 0 || static_cast<std::uint64_t>(countAt) + 4 > m_length ||
@@ -288,6 +288,7 @@ bool CChunkRecord::ReadPlaced(CDiskFile& file, std::uint32_t& sum, bool& failed)
                                       static_cast<std::size_t>(count));
     const std::size_t block = target ? static_cast<std::size_t>(count) : 0;
     ReserveRead(m_length - block);
+    m_data = m_read.get();
     std::memcpy(m_read.get(), prefix, head);
     bool whole = true;
     if (target) {
@@ -325,6 +326,7 @@ void CChunkRecord::Unplace() const
     // Texts handed out from the old buffer stay valid until the next Read.
     m_retired = std::move(m_read);
     m_read = std::move(whole);
+    m_data = m_read.get();
     m_readCapacity = m_readLength;
     m_placed = nullptr;
     m_placedAt = m_placedBytes = 0;
@@ -333,56 +335,51 @@ void CChunkRecord::Unplace() const
 const std::uint8_t* CChunkRecord::GetReadData() const
 {
     Unplace();
-    return m_readLength ? m_read.get() : nullptr;
-}
-
-bool CChunkRecord::ReadBuffered(CDiskFile& file, std::uint32_t& tag)
-{
-    // Most records are small and lie whole in the file's buffer: they are
-    // taken from there with one copy that also sums them, instead of two
-    // reads through the file layer.
-    platform::File* raw = file.GetFile();
-    std::size_t available = 0;
-    const std::uint8_t* at = file.IsReading() ? raw->PeekBuffered(available) : nullptr;
-    if (!at || available < kHeaderSize)
-        return false;
-    const std::uint32_t length = LoadLE32(at + 4);
-    if (length > available - kHeaderSize)
-        return false;
-    m_tag = LoadLE32(at);
-    if (m_placer && m_placer->BlockCountOffset(m_tag) >= 0)
-        return false;
-    m_length = length;
-    m_byteSum = LoadLE32(at + 8);
-    raw->ConsumeBuffered(kHeaderSize + length);
-    tag = m_tag;
-    if (length == 0)
-        return true;
-    ReserveRead(length);
-    if (CopyAndByteSum(m_read.get(), at + kHeaderSize, length) != m_byteSum)
-        tag = FailRead(m_offset, "byte sum does not match");
-    else
-        m_readLength = length;
-    return true;
+    return m_readLength ? m_data : nullptr;
 }
 
 std::uint32_t CChunkRecord::Read(CDiskFile& file)
 {
-    m_placed = nullptr;
-    m_placedAt = m_placedBytes = 0;
-    m_retired.reset();
-    ReserveRead(2048);
-    m_readLength = 0;
-    m_cursor = 0;
-    m_readPastEnd = false;
-    if (!m_wideStrings.empty())
-        m_wideStrings.clear();
+    StartRead();
+    // Most records are small and lie whole in the file's buffer: they are
+    // taken from there, summed where they lie and, read in place, not even
+    // copied.
+    platform::File& raw = *file.GetFile();
+    std::size_t available = 0;
+    const std::uint8_t* at = file.IsReading() ? raw.PeekBuffered(available) : nullptr;
+    if (!at || available < kHeaderSize)
+        return ReadFromFile(file);
+    const std::uint32_t length = LoadLE32(at + 4);
+    const std::uint32_t tag = LoadLE32(at);
+    if (length > available - kHeaderSize || PlacerWants(tag))
+        return ReadFromFile(file);
+    m_offset = raw.Tell();
+    m_tag = tag;
+    m_length = length;
+    m_byteSum = LoadLE32(at + 8);
+    raw.ConsumeBuffered(kHeaderSize + length);
+    if (length == 0)
+        return tag;
+    const std::uint8_t* payload = at + kHeaderSize;
+    if (m_inPlace) {
+        if (ByteSum(payload, length) != m_byteSum)
+            return FailRead(m_offset, "byte sum does not match");
+        m_data = payload;
+    } else {
+        ReserveRead(std::max<std::size_t>(length, 2048));
+        if (CopyAndByteSum(m_read.get(), payload, length) != m_byteSum)
+            return FailRead(m_offset, "byte sum does not match");
+        m_data = m_read.get();
+    }
+    m_readLength = length;
+    return tag;
+}
 
+std::uint32_t CChunkRecord::ReadFromFile(CDiskFile& file)
+{
+    ReserveRead(2048);
     std::int64_t offset = file.Tell();
     m_offset = offset;
-    std::uint32_t buffered = 0;
-    if (ReadBuffered(file, buffered))
-        return buffered;
     std::uint8_t header[kHeaderSize];
     if (!file.Read(header, kHeaderSize)) {
         // The file ends inside the header: nothing more to read. Ending
@@ -410,6 +407,7 @@ std::uint32_t CChunkRecord::Read(CDiskFile& file)
     bool failed = false;
     if (!ReadPlaced(file, sum, failed)) {
         ReserveRead(m_length);
+        m_data = m_read.get();
         if (!ReadSummed(file, m_read.get(), m_length, sum))
             return FailRead(offset, "file ends inside the payload");
     } else if (failed) {
@@ -426,14 +424,7 @@ std::uint32_t CChunkRecord::Read(CDiskFile& file)
 std::uint32_t CChunkRecord::ReadFromBytes(const std::uint8_t* bytes, std::size_t size, std::size_t& offset)
 {
     // A block placed by an earlier Read is no part of this record.
-    m_placed = nullptr;
-    m_placedAt = m_placedBytes = 0;
-    m_retired.reset();
-    m_readLength = 0;
-    m_cursor = 0;
-    m_readPastEnd = false;
-    if (!m_wideStrings.empty())
-        m_wideStrings.clear();
+    StartRead();
     m_offset = static_cast<std::int64_t>(offset);
     m_tag = m_length = m_byteSum = 0;
     if (offset >= size)
@@ -454,6 +445,7 @@ std::uint32_t CChunkRecord::ReadFromBytes(const std::uint8_t* bytes, std::size_t
     }
     if (m_length > 0) {
         ReserveRead(m_length);
+        m_data = m_read.get();
         const std::uint32_t sum = CopyAndByteSum(m_read.get(), bytes + offset, m_length);
         offset += m_length;
         if (sum != m_byteSum) {
@@ -483,7 +475,7 @@ const std::uint8_t* CChunkRecord::TakeSlow(std::size_t size)
             return m_read.get() + (at - m_placedBytes);
         Unplace(); // a value across the block's edge: one run of bytes again
     }
-    return m_read.get() + at;
+    return m_data + at;
 }
 
 bool CChunkRecord::GetBytes(void* buffer, std::size_t capacity)

@@ -123,13 +123,27 @@ public:
     // Reads one record at the file's position: its tag, or 0 when the record
     // is damaged (byte sum mismatch) or the file ends inside it.
     std::uint32_t Read(CDiskFile& file);
+    // Records read from here on that lie whole in the file's read buffer stay
+    // there instead of being copied into the record: their payload, and what
+    // the getters hand out of it, is then valid only until the next call on
+    // the file (as well as until the next Read). For a reader that reads
+    // nothing else from the file while it takes a record's values, such as
+    // the layout reader with its thousands of small records.
+    void SetReadInPlace(bool inPlace) { m_inPlace = inPlace; }
     // The same from bytes kept as they stood in a file (records read and
     // stored by an owner that does not take them itself): reads the record
     // at `offset` and moves `offset` past it. 0 at the end of the bytes and
     // for a damaged record, which also moves `offset` to the end.
     std::uint32_t ReadFromBytes(const std::uint8_t* bytes, std::size_t size, std::size_t& offset);
-    // The placer asked by the next reads (null: none); not owned.
-    void SetBlockPlacer(CChunkBlockPlacer* placer) { m_placer = placer; }
+    // The placer asked by the next reads (null: none); not owned. Only
+    // records whose tag lies in [firstTag, lastTag] ask it, so a reader whose
+    // placer takes one kind of block spares every other record the question.
+    void SetBlockPlacer(CChunkBlockPlacer* placer, std::uint32_t firstTag = 0, std::uint32_t lastTag = 0xFFFFFFFFu)
+    {
+        m_placer = placer;
+        m_placerFirstTag = firstTag;
+        m_placerLastTag = lastTag;
+    }
 
     // Getters take the value at the cursor and move past it. A getter that
     // would read past the payload gives 0 / false / an empty text, moves the
@@ -240,7 +254,7 @@ private:
     const std::uint8_t* Take(std::size_t size)
     {
         if (!m_placed && size <= m_readLength - m_cursor) {
-            const std::uint8_t* p = m_read.get() + m_cursor;
+            const std::uint8_t* p = m_data + m_cursor;
             m_cursor += size;
             return p;
         }
@@ -248,17 +262,34 @@ private:
     }
     const std::uint8_t* TakeSlow(std::size_t size);
     void ReserveRead(std::size_t size);
+    // Forgets the record read last, before the next is read.
+    void StartRead()
+    {
+        if (m_placed) {
+            m_placed = nullptr;
+            m_placedAt = m_placedBytes = 0;
+        }
+        if (m_retired)
+            m_retired.reset();
+        m_readLength = 0;
+        m_cursor = 0;
+        m_readPastEnd = false;
+        if (!m_wideStrings.empty())
+            m_wideStrings.clear();
+    }
+    bool PlacerWants(std::uint32_t tag) const
+    {
+        return m_placer && tag >= m_placerFirstTag && tag <= m_placerLastTag && m_placer->BlockCountOffset(tag) >= 0;
+    }
+    // Read for a record that does not lie whole in the file's buffer, or
+    // whose block a placer takes.
+    std::uint32_t ReadFromFile(CDiskFile& file);
     // Logs why the record at `offset` is refused; returns tag 0.
     std::uint32_t FailRead(std::int64_t offset, const char* what);
     // Reads `n` payload bytes into `to`, adding their byte sum to `sum`.
     // A placer, when given, sees each piece after it is summed.
     bool ReadSummed(CDiskFile& file, std::uint8_t* to, std::size_t n, std::uint32_t& sum,
                     CChunkBlockPlacer* placer = nullptr);
-    // Takes the record at the file's position from the file's buffer when
-    // it lies there whole and no placer wants its block: true with its tag
-    // (0 for a damaged one); false when the record must be read as usual
-    // (nothing taken).
-    bool ReadBuffered(CDiskFile& file, std::uint32_t& tag);
     // Reads the payload of the current header with its block placed, or
     // reports that the placer did not take it (false, file untouched).
     bool ReadPlaced(CDiskFile& file, std::uint32_t& sum, bool& failed);
@@ -292,7 +323,13 @@ private:
     // after the block, and the block stands at m_placed.
     mutable std::unique_ptr<std::uint8_t[]> m_read;
     mutable std::size_t m_readCapacity = 0;
+    // The payload of the record read: m_read's memory, or the file's buffer
+    // for a record read in place.
+    mutable const std::uint8_t* m_data = nullptr;
+    bool m_inPlace = false;
     CChunkBlockPlacer* m_placer = nullptr;
+    std::uint32_t m_placerFirstTag = 0;
+    std::uint32_t m_placerLastTag = 0xFFFFFFFFu;
     mutable const std::uint8_t* m_placed = nullptr;
     mutable std::size_t m_placedAt = 0; // payload offset of the block
     mutable std::size_t m_placedBytes = 0;

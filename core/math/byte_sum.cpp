@@ -101,5 +101,31 @@ std::uint32_t CopyAndByteSum(std::uint8_t* dst, const std::uint8_t* src, std::si
 
 std::uint32_t ByteSum(const std::uint8_t* data, std::size_t size)
 {
+#if defined(__SSE2__)
+    // Most records hold a few values: sixteen bytes a step, with no copy to
+    // test for and no wide code to choose.
+    if (size < 256) {
+        const __m128i zero = _mm_setzero_si128();
+        __m128i acc = zero;
+        std::size_t i = 0;
+        for (; i + 16 <= size; i += 16)
+            acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), zero));
+        if (i + 8 <= size) {
+            acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + i)), zero));
+            i += 8;
+        }
+        std::uint64_t sum = std::uint64_t(_mm_cvtsi128_si64(acc)) +
+                            std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
+        if (i + 4 <= size) {
+            std::uint32_t v;
+            std::memcpy(&v, data + i, 4);
+            sum += (v & 0xFF) + ((v >> 8) & 0xFF) + ((v >> 16) & 0xFF) + (v >> 24);
+            i += 4;
+        }
+        for (; i < size; ++i)
+            sum += data[i];
+        return std::uint32_t(sum);
+    }
+#endif
     return CopyAndByteSum(nullptr, data, size);
 }

@@ -542,8 +542,10 @@ public:
     // and offset lists as given, at the head of the list.
     CKasen* CreateKasen(const Vec3d ends[2], const float* offsetsA, std::size_t countA, const float* offsetsB,
                         std::size_t countB);
-    // The same without undo and without ends (file reader, undo).
-    CKasen* CreateKasenForLoad();
+    // The same without undo and without ends (file reader, undo); put after
+    // `after` when given (a reader keeping the file's order), else at the
+    // head.
+    CKasen* CreateKasenForLoad(CKasen* after = nullptr);
     // Records the deletion in the open group, then frees the wire.
     void DeleteKasen(CKasen* wire);
     void DeleteSelectedKasen();                              // kind 3

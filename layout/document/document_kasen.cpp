@@ -28,12 +28,15 @@ CKasen* CKZRDocument::CreateKasen(const Vec3d ends[2], const float* offsetsA, st
     return wire;
 }
 
-CKasen* CKZRDocument::CreateKasenForLoad()
+CKasen* CKZRDocument::CreateKasenForLoad(CKasen* after)
 {
     auto* wire = new CKasen;
     wire->Init(m_nextWireId++, m_wireType, nullptr);
     wire->SetDocument(this);
-    wire->InsertHead(&m_kasenHead);
+    if (after)
+        wire->InsertAfter(after);
+    else
+        wire->InsertHead(&m_kasenHead);
     return wire;
 }
 

@@ -82,10 +82,11 @@ void CKZRDocument::SortLabelsById()
     std::vector<CLabel*> labels;
     for (CLabel* label = GetFirstLabel(); label; label = label->Next())
         labels.push_back(label);
-    if (labels.size() < 2)
+    auto higherFirst = [](const CLabel* a, const CLabel* b) { return a->GetId() > b->GetId(); };
+    // A file written by this program holds them in that order already.
+    if (labels.size() < 2 || std::is_sorted(labels.begin(), labels.end(), higherFirst))
         return;
-    std::stable_sort(labels.begin(), labels.end(),
-                     [](const CLabel* a, const CLabel* b) { return a->GetId() > b->GetId(); });
+    std::stable_sort(labels.begin(), labels.end(), higherFirst);
     for (CLabel* label : labels)
         label->Unlink();
     for (auto it = labels.rbegin(); it != labels.rend(); ++it)

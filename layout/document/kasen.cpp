@@ -70,8 +70,7 @@ void CKasen::SetEnds(const Vec3d ends[2])
 
 void CKasen::SetOffsets(int which, const float* values, std::size_t count)
 {
-    std::vector<float>& list = m_offsets[which ? 1 : 0];
-    list.assign(values, values + (values ? count : 0));
+    m_offsets[which ? 1 : 0].assign(values, values ? count : 0);
 }
 
 CUndoHistory* CKasen::History() const
@@ -152,7 +151,7 @@ void CKasen::PushUndoParam()
     std::vector<std::uint8_t> lists(sizeof counts + (m_offsets[0].size() + m_offsets[1].size()) * sizeof(float));
     std::memcpy(lists.data(), counts, sizeof counts);
     std::size_t at = sizeof counts;
-    for (const std::vector<float>& list : m_offsets) {
+    for (const KasenOffsetList& list : m_offsets) {
         if (!list.empty())
             std::memcpy(lists.data() + at, list.data(), list.size() * sizeof(float));
         at += list.size() * sizeof(float);
@@ -311,8 +310,8 @@ bool CKasen::ReadChunk(CChunkRecord& record)
         }
         m_type = type;
         SetEnds(ends);
-        m_offsets[0].assign(1, a);
-        m_offsets[1].assign(1, b);
+        m_offsets[0].assign(&a, 1);
+        m_offsets[1].assign(&b, 1);
         return true;
     }
     case kKasenCounts:
@@ -354,8 +353,8 @@ int CKasen::ReadOldRecords(CDiskFile& file)
             const auto type = static_cast<std::int32_t>(LoadLE32(payload.data() + 32));
             const Vec3d ends[2] = {{v[0], v[1], v[2]}, {v[3], v[4], v[5]}};
             SetEnds(ends);
-            m_offsets[0].assign(1, v[6]);
-            m_offsets[1].assign(1, v[7]);
+            m_offsets[0].assign(&v[6], 1);
+            m_offsets[1].assign(&v[7], 1);
             m_type = type >= 0 && type <= kWireTypeMax ? type : 0;
         });
     return ended ? 0 : -1;

@@ -9,6 +9,7 @@
 //   [SECTION] Undo records
 //   [SECTION] Chunk tags
 //   [SECTION] The wire
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -66,6 +67,85 @@ enum KasenTag : std::uint32_t {
 };
 
 // [SECTION] The wire
+
+// The offset list of one end. Nearly every end carries one or two values:
+// those stay inside the wire, so a layout of many wires reads without an
+// allocation per list; longer lists move to the heap.
+class KasenOffsetList {
+public:
+    static constexpr std::size_t kInline = 2;
+    using value_type = float;
+    using iterator = float*;
+    using const_iterator = const float*;
+
+    std::size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    const float* data() const { return m_count > kInline ? m_more.data() : m_inline; }
+    float* data() { return m_count > kInline ? m_more.data() : m_inline; }
+    const float* begin() const { return data(); }
+    const float* end() const { return data() + m_count; }
+    float* begin() { return data(); }
+    float* end() { return data() + m_count; }
+    const float& front() const { return data()[0]; }
+    float& front() { return data()[0]; }
+    const float& operator[](std::size_t i) const { return data()[i]; }
+
+    void clear()
+    {
+        m_count = 0;
+        m_more.clear();
+    }
+    void assign(const float* values, std::size_t count)
+    {
+        clear();
+        if (count > kInline)
+            m_more.assign(values, values + count);
+        else
+            std::copy(values, values + count, m_inline);
+        m_count = count;
+    }
+    void push_back(float value)
+    {
+        if (m_count < kInline) {
+            m_inline[m_count++] = value;
+            return;
+        }
+        if (m_count == kInline)
+            m_more.assign(m_inline, m_inline + kInline);
+        m_more.push_back(value);
+        ++m_count;
+    }
+    // New values are 0.
+    void resize(std::size_t count)
+    {
+        if (count > kInline) {
+            if (m_count <= kInline)
+                m_more.assign(m_inline, m_inline + m_count);
+            m_more.resize(count);
+        } else {
+            if (m_count > kInline)
+                std::copy(m_more.begin(), m_more.begin() + count, m_inline);
+            else
+                std::fill(m_inline + std::min(m_count, count), m_inline + kInline, 0.0f);
+            m_more.clear();
+        }
+        m_count = count;
+    }
+
+    friend bool operator==(const KasenOffsetList& a, const KasenOffsetList& b)
+    {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+    friend bool operator==(const KasenOffsetList& a, const std::vector<float>& b)
+    {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+
+private:
+    std::size_t m_count = 0;
+    float m_inline[kInline] = {};
+    std::vector<float> m_more; // all values, once there are more than kInline
+};
 
 class CKasen : public CLinkTree, public CUndoTarget {
 public:
@@ -129,7 +209,7 @@ public:
     std::int32_t GetId() const { return m_id; }
     std::int32_t GetType() const { return m_type; }
     const Vec3d& GetEnd(int which) const { return m_ends[which ? 1 : 0]; }
-    const std::vector<float>& GetOffsets(int which) const { return m_offsets[which ? 1 : 0]; }
+    const KasenOffsetList& GetOffsets(int which) const { return m_offsets[which ? 1 : 0]; }
     bool IsSelected() const { return m_selected; }
     const CLine2DMesh& GetLines() const { return m_lines; }
 
@@ -154,7 +234,7 @@ private:
     std::int32_t m_id = 0;
     std::int32_t m_type = 0;
     Vec3d m_ends[2];
-    std::vector<float> m_offsets[2];
+    KasenOffsetList m_offsets[2];
     CLine2DMesh m_lines;
     bool m_selected = false;
 };

@@ -90,6 +90,11 @@ void CLabel::SetText(const char16_t* text)
 void CLabel::SetText(std::u16string&& text)
 {
     m_modified = platform::UnixTime();
+    AssignText(std::move(text));
+}
+
+void CLabel::AssignText(std::u16string&& text)
+{
     m_hasText = true;
     m_text = std::move(text);
     m_textUtf8 = platform::Utf16ToUtf8(m_text);
@@ -430,8 +435,9 @@ bool CLabel::ReadChunk(CChunkRecord& record)
         }
         m_position = position;
         m_angle = angle;
-        // The stored times replace the ones SetText would give.
-        SetText(std::move(text));
+        // The stored times stand: the text is taken without the time stamp
+        // SetText would give it.
+        AssignText(std::move(text));
         SetColour(colour);
         SetTimes(times[0], times[1]);
         m_readDefaultsPending = false;

@@ -171,6 +171,8 @@ public:
     bool damaged = false;
 
 private:
+    // The text and its UTF-8 forms, the times left alone.
+    void AssignText(std::u16string&& text);
     CUndoHistory* History() const;
     // The drag's final place and angle for the totals given.
     void DragTarget(const Vec3d& offset, float angle, const Vec3d* pivot, Vec3d& position, float& turned) const;

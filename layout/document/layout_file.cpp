@@ -690,11 +690,7 @@ bool ReadWireChunk(CKZRDocument& document, CChunkRecord& record)
         // The counter read with the header stays; it only grows past the
         // ids really in the file, so a new wire never repeats one.
         const std::int32_t next = document.NextWireId();
-        g_reader.wire = document.CreateKasenForLoad();
-        if (g_reader.lastWire) {
-            g_reader.wire->Unlink();
-            g_reader.wire->InsertAfter(g_reader.lastWire);
-        }
+        g_reader.wire = document.CreateKasenForLoad(g_reader.lastWire);
         g_reader.lastWire = g_reader.wire;
         document.NextWireId() = next;
         g_reader.wire->SetId(id);
@@ -777,6 +773,25 @@ void KeepChunk(CKZRDocument& document, CChunkRecord& record)
     }
 }
 
+// Wire and label blocks are most of the records of a large layout. Outside
+// an object's or a car's block no taker before theirs takes their tags, so
+// they go there first, before the other takers are asked.
+bool DispatchWireOrLabel(CKZRDocument& document, CChunkRecord& record)
+{
+    if (g_reader.object || g_reader.skippingObject || g_reader.car)
+        return false;
+    const std::uint32_t block = record.GetTag() & ~0xFFu;
+    if (block == kKasenBegin && ReadWireChunk(document, record)) {
+        g_reader.lastSection = kSectionWires;
+        return true;
+    }
+    if (block == kLabelBegin && ReadLabelChunk(document, record)) {
+        g_reader.lastSection = kSectionLabels;
+        return true;
+    }
+    return false;
+}
+
 bool Dispatch(CKZRDocument& document, CChunkRecord& record)
 {
     const std::uint32_t tag = record.GetTag();
@@ -785,16 +800,8 @@ bool Dispatch(CKZRDocument& document, CChunkRecord& record)
             g_reader.lastSection = section;
         return true;
     };
-    // Wire and label blocks are most of the records of a large layout. Outside
-    // an object's or a car's block no taker before theirs takes their tags,
-    // so they go there first.
-    if (!g_reader.object && !g_reader.skippingObject && !g_reader.car) {
-        const std::uint32_t block = tag & ~0xFFu;
-        if (block == kKasenBegin && ReadWireChunk(document, record))
-            return taken(kSectionWires);
-        if (block == kLabelBegin && ReadLabelChunk(document, record))
-            return taken(kSectionLabels);
-    }
+    if (DispatchWireOrLabel(document, record))
+        return true;
     if (ReadHeaderChunk(document, record))
         return taken(kSectionHeader);
     if (ReadListChunk(document, record))
@@ -873,12 +880,14 @@ int ReadCurrentFormat(CKZRDocument& document, CDiskFile& file, const std::u16str
     undo.SetRecording(false);
     CObjectGrid::Suspension filing(document.GetObjectGrid());
     CChunkRecord record;
+    // Nothing but this loop reads the file while a record's values are taken.
+    record.SetReadInPlace(true);
     for (;;) {
         // The land's grids go straight from the file into the land, where
-        // nothing but the land reads records.
+        // nothing but the land reads records; no other record asks the land.
         const bool landMayRead = !g_reader.object && !g_reader.skippingObject && !g_reader.insideCar &&
                                  !g_reader.insideSystemList && !g_reader.insideLayoutList;
-        record.SetBlockPlacer(landMayRead ? &document.Land() : nullptr);
+        record.SetBlockPlacer(landMayRead ? &document.Land() : nullptr, kLandSize, kLandEnd);
         const std::uint32_t tag = record.Read(file);
         if (tag == 0) {
             state.ClearLists();
@@ -902,6 +911,8 @@ int ReadCurrentFormat(CKZRDocument& document, CDiskFile& file, const std::u16str
             undo.SetRecording(true);
             return kLayoutOpenOk;
         }
+        if (DispatchWireOrLabel(document, record))
+            continue;
         if (!Dispatch(document, record))
             KeepChunk(document, record);
         if (g_reader.cancelled) {

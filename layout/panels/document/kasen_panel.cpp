@@ -26,7 +26,7 @@ void CKasen::DrawPanel()
             taken |= ui.OwnedInputDouble(this, kEndLabels[which][i], &v[i], 0.1, 1.0, "%.6f", onEnter);
         if (taken && (v[0] != m_ends[which].x || v[1] != m_ends[which].y || v[2] != m_ends[which].z))
             store([&] { m_ends[which] = Vec3d{v[0], v[1], v[2]}; });
-        std::vector<float>& list = m_offsets[which];
+        KasenOffsetList& list = m_offsets[which];
         if (list.size() != 1)
             continue;
         float offset = list.front();

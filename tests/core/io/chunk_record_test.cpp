@@ -231,17 +231,26 @@ TEST(ChunkRecord, ByteSumWrapsAt32Bits)
     }
 }
 
-std::uint32_t ReadTag(const std::filesystem::path& path, const std::string& bytes)
+std::uint32_t ReadFirstTag(const std::filesystem::path& path, const std::string& bytes, bool inPlace)
 {
     WriteFileBytes(path, bytes);
     CDiskFile file;
     EXPECT_EQ(file.Open(ToU16(path), 1), S_OK);
     CChunkRecord record;
+    record.SetReadInPlace(inPlace);
     return record.Read(file);
 }
 
-TEST(ChunkRecord, DamagedOrTruncatedRecordsReadAsTagZero)
+// Copied out of the file's buffer or read where they lie, alike.
+class ChunkRecordReading : public ::testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(CopiedOrInPlace, ChunkRecordReading, ::testing::Bool());
+
+TEST_P(ChunkRecordReading, DamagedOrTruncatedRecordsReadAsTagZero)
 {
+    const bool inPlace = GetParam();
+    auto ReadTag = [inPlace](const std::filesystem::path& path, const std::string& bytes) {
+        return ReadFirstTag(path, bytes, inPlace);
+    };
     auto path = TestFile("damaged.rec");
     std::string good = WriteOne(path, 0x2001, [](CChunkRecord& r) {
         r.PutInt(12345);
@@ -339,7 +348,7 @@ TEST(ChunkRecord, RecordsFollowEachOtherUntilTheEnd)
 // buffer, a damaged one among them and a plain value read from the file
 // between two: each reads whole, at its offset, and leaves the file just
 // past itself.
-TEST(ChunkRecord, RecordsOfAnySizeReadWholeWhereverTheyLie)
+TEST_P(ChunkRecordReading, RecordsOfAnySizeReadWholeWhereverTheyLie)
 {
     auto path = TestFile("many.rec");
     const std::size_t sizes[] = {0, 1, 7, 300, 5000, 70000, 13, 65536, 2};
@@ -363,6 +372,7 @@ TEST(ChunkRecord, RecordsOfAnySizeReadWholeWhereverTheyLie)
     CDiskFile file;
     ASSERT_EQ(file.Open(ToU16(path), 1), S_OK);
     CChunkRecord record;
+    record.SetReadInPlace(GetParam());
     std::size_t shift = 0;
     for (std::size_t i = 0; i < payloads.size(); ++i) {
         const std::uint32_t tag = record.Read(file);
@@ -539,6 +549,40 @@ TEST(ChunkRecord, PlacedBlockLandsInThePlacersMemoryAndEveryValueReadsAsBefore)
         EXPECT_EQ(record.GetInt(), 12);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.GetReadData()), record.GetLength()),
                   Le32(12) + "abcdefghijkl");
+    }
+}
+
+// A placer given a range of tags is asked only by records of those tags;
+// the others, block and all, read whole into the record.
+TEST(ChunkRecord, PlacerIsAskedOnlyWithinItsTags)
+{
+    const std::string payload = Le32(5) + Le32(4) + "wxyz";
+    struct Case {
+        std::uint32_t first, last;
+        bool placed;
+    } cases[] = {{0x77, 0x77, true}, {0x70, 0x7F, true}, {0x78, 0x7F, false}, {0x10, 0x76, false}};
+    for (const Case& c : cases) {
+        for (bool inPlace : {false, true}) {
+            SCOPED_TRACE(testing::Message() << std::hex << c.first << ".." << c.last << " in place " << inPlace);
+            auto path = TestFile("range.rec");
+            WriteFileBytes(path, RecordBytes(0x77, payload) + RecordBytes(0x78, Le32(3)));
+            TestPlacer placer;
+            CDiskFile file;
+            ASSERT_EQ(file.Open(ToU16(path), 1), S_OK);
+            CChunkRecord record;
+            record.SetReadInPlace(inPlace);
+            record.SetBlockPlacer(&placer, c.first, c.last);
+            ASSERT_EQ(record.Read(file), 0x77u);
+            EXPECT_EQ(record.GetInt(), 5);
+            std::size_t n = 0;
+            const std::uint8_t* at = record.GetBytesInPlace(n);
+            ASSERT_EQ(n, 4u);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(at), n), "wxyz");
+            EXPECT_EQ(at == placer.memory.data(), c.placed);
+            EXPECT_EQ(placer.seenBytes, c.placed ? 4u : 0u);
+            ASSERT_EQ(record.Read(file), 0x78u);
+            EXPECT_EQ(record.GetInt(), 3);
+        }
     }
 }
 

@@ -298,6 +298,74 @@ std::string WrittenChunks(const CKasen& wire)
     return ReadFileBytes(path);
 }
 
+// Lists of any length: short ones live inside the wire, longer ones on the
+// heap; moving between the two keeps every value and its order.
+TEST(KasenOffsetList, BehavesAsAVectorAcrossTheInlineLimit)
+{
+    KasenOffsetList list;
+    std::vector<float> same;
+    auto check = [&](const char* step) {
+        ASSERT_EQ(list.size(), same.size()) << step;
+        EXPECT_EQ(list.empty(), same.empty()) << step;
+        EXPECT_TRUE(list == same) << step;
+    };
+    for (float v : {1.0f, 2.0f, 3.0f, 4.0f}) {
+        list.push_back(v);
+        same.push_back(v);
+        check("push_back");
+    }
+    const float five[] = {5, 6, 7, 8, 9};
+    list.assign(five, 5);
+    same.assign(five, five + 5);
+    check("assign long");
+    list.resize(2);
+    same.resize(2);
+    check("shrink to inline");
+    list.resize(6);
+    same.resize(6);
+    check("grow to the heap");
+    list.resize(1);
+    same.resize(1);
+    list.resize(2);
+    same.resize(2);
+    check("regrow inline: new values 0");
+    list.assign(five, 1);
+    same.assign(five, five + 1);
+    check("assign short");
+    list.front() = 0.5f;
+    same.front() = 0.5f;
+    check("front");
+    KasenOffsetList copy = list;
+    list.clear();
+    same.clear();
+    check("clear");
+    EXPECT_TRUE(copy == std::vector<float>{0.5f}) << "a copy keeps its own values";
+}
+
+TEST_F(KasenTest, LongOffsetListsComeBackFromTheFileAndFromUndo)
+{
+    const std::vector<float> longA = {0.5f, 1.5f, 2.5f, 3.5f, 4.5f};
+    const std::vector<float> longB = {7, 8, 9};
+    CKasen* wire = Wire({0, 0, 0}, {100, 0, 0}, longA, longB);
+    const auto path = TestFile("long_offsets.kzrqj");
+    ASSERT_EQ(SaveLayoutFile(document, ToU16(path)), S_OK);
+    CKZRDocument loaded;
+    loaded.ResetForLoad();
+    ASSERT_EQ(OpenLayoutFile(loaded, ToU16(path)), kLayoutOpenOk);
+    CKasen* back = loaded.FindKasenById(wire->GetId());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->GetOffsets(0), longA);
+    EXPECT_EQ(back->GetOffsets(1), longB);
+
+    wire->SetOffsets(0, longB.data(), 1);
+    wire->MoveBy({1, 0, 0}, {0, 0, 0}, 0); // its PARAM holds the short list
+    wire->SetOffsets(0, longA.data(), longA.size());
+    wire->SetOffsets(1, nullptr, 0);
+    document.Undo().Undo();
+    EXPECT_EQ(wire->GetOffsets(0), std::vector<float>{7.0f});
+    EXPECT_EQ(wire->GetOffsets(1), longB);
+}
+
 TEST_F(KasenTest, ChunksOfAWireAreWrittenByteForByte)
 {
     CKasen* wire = Wire({1, 2, 3}, {4, 5, 6}, {}, {2.5f});
