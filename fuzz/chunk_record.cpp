@@ -110,8 +110,10 @@ std::string TakeApart(CChunkRecord& record)
     return trace;
 }
 
-// The traces of the records of the file, with or without a placer.
-std::vector<std::string> ReadAll(const std::string& path, bool skipWideString, CChunkBlockPlacer* placer)
+// The traces of the records of the file, with or without a placer, copied
+// out of the file's buffer or read where they lie.
+std::vector<std::string> ReadAll(const std::string& path, bool skipWideString, CChunkBlockPlacer* placer,
+                                 bool inPlace = false)
 {
     std::vector<std::string> traces;
     CDiskFile file;
@@ -124,6 +126,7 @@ std::vector<std::string> ReadAll(const std::string& path, bool skipWideString, C
     for (int i = 0; i < 64; ++i) {
         CChunkRecord record;
         record.SetBlockPlacer(placer);
+        record.SetReadInPlace(inPlace);
         const std::uint32_t tag = record.Read(file);
         traces.push_back(std::to_string(tag));
         if (tag == 0)
@@ -152,6 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(f);
 
     const std::vector<std::string> plain = ReadAll(path, options & 1, nullptr);
+    if (ReadAll(path, options & 1, nullptr, true) != plain)
+        std::abort();
     if (options & 4) {
         FuzzPlacer placer;
         if (ReadAll(path, options & 1, &placer) != plain)
