@@ -19,6 +19,11 @@ constexpr std::size_t kReadPiece = 256 * 1024;
 // A placed block's count stands at most this far into its payload.
 constexpr std::size_t kMaxPlacedPrefix = 256;
 
+std::uint32_t BytesOfWord(std::uint32_t v)
+{
+    return (v & 0xFF) + ((v >> 8) & 0xFF) + ((v >> 16) & 0xFF) + (v >> 24);
+}
+
 const char kEmptyText[1] = {};
 const char16_t kEmptyWideText[1] = {};
 
@@ -362,7 +367,9 @@ std::uint32_t CChunkRecord::Read(CDiskFile& file)
         return tag;
     const std::uint8_t* payload = at + kHeaderSize;
     if (m_inPlace) {
-        if (ByteSum(payload, length) != m_byteSum)
+        // One value (an id, an offset) is the most common payload of all.
+        const std::uint32_t sum = length == 4 ? BytesOfWord(LoadLE32(payload)) : ByteSum(payload, length);
+        if (sum != m_byteSum)
             return FailRead(m_offset, "byte sum does not match");
         m_data = payload;
     } else {
