@@ -485,7 +485,12 @@ void CKZRCar::DrawPassLight(CarDrawContext& context)
     run.headLightDrawn = false;
     d.Mode(2, 0.0f, 0.0f, 0.0f);
     d.Begin();
-    d.BlendState(3);
+    // Into the lamp target the lamps add their light with the lamp kind's
+    // own blend, which Begin has set. Blend preset 3 subtracts the source
+    // from the target: over the target cleared to black it would take every
+    // lamp away.
+    if (!(d.Shader() && d.Shader()->m_deferred))
+        d.BlendState(3);
     if (d.Shader()) {
         const float black[4] = {0, 0, 0, 1}, white[4] = {1, 1, 1, 1};
         d.Shader()->SetLight(context.sunDirection, black, black);

@@ -275,6 +275,74 @@ TEST_F(ViewSceneRender, CarPassesDrawHeadLightsByEndAndForcedFlag)
     EXPECT_TRUE(Grey(side)) << side.r << "," << side.g << "," << side.b;
 }
 
+// At night the head light boxes glow on the end faces of the cars: looked at
+// from 44 units out, the box at model end -1 is bright only when the
+// switches light it for that car's orientation. The first car runs the
+// right way round (its end -1 leads); the last car is turned round, so its
+// end -1 is the train's rear and its head end (+1) faces the car in front.
+TEST_F(ViewSceneRender, HeadLightBoxesGlowAtNightWhereTheSwitchesLightThem)
+{
+    BuildCarModels(device.get());
+    const std::vector<CKZRData*> track = Track(2500, 300, 16);
+    CKZRSYSTrain* train = Train(track[8], 3);
+    ASSERT_EQ(train->cars.size(), 3u);
+    auto* first = dynamic_cast<CKZRCar*>(train->cars[0].get());
+    auto* last = dynamic_cast<CKZRCar*>(train->cars[2].get());
+    ASSERT_TRUE(first && last);
+    last->reversed = 1;
+    const CKZRCarNode* firstBody = first->GetList(CKZRCar::kBodyTree);
+    RunFrame(firstBody->position[0], firstBody->position[2] - 300);
+    CViewSky& sky = GetViewSky();
+    sky.ViewerInit(*document);
+    sky.SetSunType(3, 0.0);
+    sky.UpdateSun();
+
+    struct Case {
+        int car;
+        bool head, forced0, forced1, lit;
+    } cases[] = {
+        {0, false, false, false, false},
+        {0, true, false, false, true},
+        {0, false, true, false, true},
+        // Turned round: the switch lights its other end, as does the forced
+        // flag of the other orientation; its own forced flag lights this one.
+        {2, true, false, false, false},
+        {2, false, true, false, false},
+        {2, false, false, true, true},
+    };
+    for (const Case& c : cases) {
+        auto* car = dynamic_cast<CKZRCar*>(train->cars[std::size_t(c.car)].get());
+        for (const auto& other : train->cars)
+            dynamic_cast<CKZRCar*>(other.get())->SetHeadlight(false);
+        car->SetHeadlight(c.head);
+        car->SetNDHeadlight(0, c.forced0);
+        car->SetNDHeadlight(1, c.forced1);
+        // Straight out of the car's end -1 (a reversed car turns its models
+        // half round), to the middle of the head light box's outer face.
+        const CKZRCarNode* body = car->GetList(CKZRCar::kBodyTree);
+        const double yaw = (body->rotation[1] + (car->reversed ? 180.0 : 0.0)) * 3.14159265358979 / 180.0;
+        const Vec3d out{-std::cos(yaw), 0.0, std::sin(yaw)};
+        const Vec3d at{body->position[0], body->position[1], body->position[2]};
+        const double face = kzr_fixture::kFormationCars[c.car].rearCoupler - 5.0 + 1.0;
+        const Vec3d lamp = at + out * face + Vec3d{0, 12, 0};
+        host.GetWorld()->CameraControl().SetGlobalCameraPos(at + out * (face + 44.0) + Vec3d{0, 14, 0}, lamp);
+        RunFrame(0, 0);
+        RunFrame(0, 0);
+        const Pixel glow = PixelAt(lamp), endFace = PixelAt(lamp + Vec3d{0, 10, 0});
+        const int row = int(&c - cases);
+        if (c.lit) {
+            EXPECT_GT(std::min({glow.r, glow.g, glow.b}), 150)
+                << row << ": " << glow.r << "," << glow.g << "," << glow.b;
+        } else {
+            EXPECT_LT(std::max({glow.r, glow.g, glow.b}), 60)
+                << row << ": " << glow.r << "," << glow.g << "," << glow.b;
+        }
+        // The end face itself is not lit up: the light is the lamp's own.
+        EXPECT_LT(std::max({endFace.r, endFace.g, endFace.b}), 60) << row;
+    }
+    sky.ViewerRelease();
+}
+
 // Marker lines of an object: a red post above it, a few units wide.
 class MarkerRuntime : public kzr_test::RecordingRuntime {
 public:
