@@ -275,21 +275,22 @@ TEST_F(ViewSceneRender, CarPassesDrawHeadLightsByEndAndForcedFlag)
     EXPECT_TRUE(Grey(side)) << side.r << "," << side.g << "," << side.b;
 }
 
-// At night the head light boxes glow on the end faces of the cars: looked at
-// from 44 units out, the box at model end -1 is bright only when the
-// switches light it for that car's orientation. The first car runs the
-// right way round (its end -1 leads); the last car is turned round, so its
-// end -1 is the train's rear and its head end (+1) faces the car in front.
-TEST_F(ViewSceneRender, HeadLightBoxesGlowAtNightWhereTheSwitchesLightThem)
+// At night the lamp boxes glow on the outer end faces of the train: looked
+// at from 44 units out, the box of a car's end is bright only when the
+// switches light it for that car's orientation. The fixture cars carry the
+// head light at model end -1 and the tail light at +1. The first car runs
+// the right way round (its end -1 leads); the last car, looked at from
+// behind, is either the right way round (its tail light at the rear) or
+// turned round (its head light at the rear, its head end facing the car in
+// front).
+TEST_F(ViewSceneRender, LampBoxesGlowAtNightWhereTheSwitchesLightThem)
 {
     BuildCarModels(device.get());
     const std::vector<CKZRData*> track = Track(2500, 300, 16);
     CKZRSYSTrain* train = Train(track[8], 3);
     ASSERT_EQ(train->cars.size(), 3u);
     auto* first = dynamic_cast<CKZRCar*>(train->cars[0].get());
-    auto* last = dynamic_cast<CKZRCar*>(train->cars[2].get());
-    ASSERT_TRUE(first && last);
-    last->reversed = 1;
+    ASSERT_NE(first, nullptr);
     const CKZRCarNode* firstBody = first->GetList(CKZRCar::kBodyTree);
     RunFrame(firstBody->position[0], firstBody->position[2] - 300);
     CViewSky& sky = GetViewSky();
@@ -299,34 +300,45 @@ TEST_F(ViewSceneRender, HeadLightBoxesGlowAtNightWhereTheSwitchesLightThem)
 
     struct Case {
         int car;
-        bool head, forced0, forced1, lit;
+        bool reversed;
+        int end; // the model end looked at
+        bool head, tail, forced0, forced1, lit;
     } cases[] = {
-        {0, false, false, false, false},
-        {0, true, false, false, true},
-        {0, false, true, false, true},
+        {0, false, -1, false, false, false, false, false},
+        {0, false, -1, true, false, false, false, true},
+        {0, false, -1, false, true, false, false, false},
+        {0, false, -1, false, false, true, false, true},
+        // The last car's tail light at the rear; its head light faces the
+        // car in front and leaves the rear dark.
+        {2, false, +1, false, true, false, false, true},
+        {2, false, +1, true, false, false, false, false},
         // Turned round: the switch lights its other end, as does the forced
         // flag of the other orientation; its own forced flag lights this one.
-        {2, true, false, false, false},
-        {2, false, true, false, false},
-        {2, false, false, true, true},
+        {2, true, -1, true, false, false, false, false},
+        {2, true, -1, false, false, true, false, false},
+        {2, true, -1, false, false, false, true, true},
     };
     for (const Case& c : cases) {
         auto* car = dynamic_cast<CKZRCar*>(train->cars[std::size_t(c.car)].get());
-        for (const auto& other : train->cars)
+        ASSERT_NE(car, nullptr);
+        for (const auto& other : train->cars) {
             dynamic_cast<CKZRCar*>(other.get())->SetHeadlight(false);
+            dynamic_cast<CKZRCar*>(other.get())->SetTaillight(false);
+        }
+        car->reversed = c.reversed ? 1 : 0;
         car->SetHeadlight(c.head);
+        car->SetTaillight(c.tail);
         car->SetNDHeadlight(0, c.forced0);
         car->SetNDHeadlight(1, c.forced1);
-        // Straight out of the car's end -1 (a reversed car turns its models
-        // half round), to the middle of the head light box's outer face.
+        // Straight out of the car's end (a reversed car turns its models
+        // half round), to the middle of the lamp box's outer face.
         const CKZRCarNode* body = car->GetList(CKZRCar::kBodyTree);
         const double yaw = (body->rotation[1] + (car->reversed ? 180.0 : 0.0)) * 3.14159265358979 / 180.0;
-        const Vec3d out{-std::cos(yaw), 0.0, std::sin(yaw)};
+        const Vec3d out = Vec3d{std::cos(yaw), 0.0, -std::sin(yaw)} * double(c.end);
         const Vec3d at{body->position[0], body->position[1], body->position[2]};
         const double face = kzr_fixture::kFormationCars[c.car].rearCoupler - 5.0 + 1.0;
         const Vec3d lamp = at + out * face + Vec3d{0, 12, 0};
         host.GetWorld()->CameraControl().SetGlobalCameraPos(at + out * (face + 44.0) + Vec3d{0, 14, 0}, lamp);
-        RunFrame(0, 0);
         RunFrame(0, 0);
         const Pixel glow = PixelAt(lamp), endFace = PixelAt(lamp + Vec3d{0, 10, 0});
         const int row = int(&c - cases);
