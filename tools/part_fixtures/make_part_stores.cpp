@@ -72,7 +72,7 @@ std::uint64_t StoreBytes(long parts, long trains)
         total += RecordBytes(kzr_fixture::SamplePart(static_cast<std::size_t>(i)).size());
     for (long i = 0; i < trains && total <= kMaxStoreBytes; ++i) {
         const auto trainId = static_cast<std::uint16_t>(i + 1);
-        total += RecordBytes(kzr_fixture::FormationCar(static_cast<int>(i % 3), 1, trainId, true).size());
+        total += RecordBytes(kzr_fixture::FormationCar(static_cast<int>(i % 3), 1, trainId, true, true).size());
     }
     return total;
 }
@@ -90,7 +90,7 @@ bool WriteStores(const fs::path& scratch, long parts, long trains)
     }
     for (long i = 0; i < trains; ++i) {
         const auto trainId = static_cast<std::uint16_t>(i + 1);
-        if (!writer.AddTrain(1, trainId, kzr_fixture::FormationCar(static_cast<int>(i % 3), 1, trainId, true))) {
+        if (!writer.AddTrain(1, trainId, kzr_fixture::FormationCar(static_cast<int>(i % 3), 1, trainId, true, true))) {
             std::fprintf(stderr, "kzr_make_part_stores: could not write train %u\n", trainId);
             return false;
         }

@@ -908,7 +908,23 @@ std::vector<std::uint8_t> CarPictureBmp(std::uint32_t rgb)
 
 } // namespace
 
-std::vector<std::uint8_t> FormationCar(int index, std::uint16_t typeId, std::uint16_t trainId, bool picture)
+std::vector<std::uint8_t> ToneWaveFile(double frequency, double seconds, double amplitude)
+{
+    constexpr std::uint32_t kRate = 22050;
+    const auto frames = static_cast<std::uint32_t>(seconds * kRate);
+    Payload wave;
+    wave.U32(0x46464952).U32(36 + frames * 2).U32(0x45564157); // "RIFF", size, "WAVE"
+    wave.U32(0x20746D66).U32(16).U16(1).U16(1).U32(kRate).U32(kRate * 2).U16(2).U16(16); // "fmt "
+    wave.U32(0x61746164).U32(frames * 2);                                                 // "data"
+    for (std::uint32_t f = 0; f < frames; ++f) {
+        const double v = amplitude * std::sin(2.0 * 3.14159265358979323846 * frequency * f / kRate);
+        wave.U16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v * 32767.0))));
+    }
+    return wave.data;
+}
+
+std::vector<std::uint8_t> FormationCar(int index, std::uint16_t typeId, std::uint16_t trainId, bool picture,
+                                       bool sounds)
 {
     const FormationCarSpec& car = kFormationCars[index];
     const float half = car.axle / 2.0f;
@@ -959,6 +975,22 @@ std::vector<std::uint8_t> FormationCar(int index, std::uint16_t typeId, std::uin
     blob.RecordOf(0x1602, Payload().U32(1).Text(u"快速", 48));
     blob.ModelRecord(0x1320, Payload().U32(1), BoxModel(-body, 6, -10, body, 30, 10));
     blob.RecordOf(0x1360, Payload().U32(0).I32(5).F32(0.1f).F32(0.2f).F32(0.3f));
+    if (sounds) {
+        // Sound records: brake 0x1201, horn 1 0x1202, low 0x1204, high
+        // 0x1205, joints 0x1206 and 0x1207, idle 0x1208, VVVF 0x1209,
+        // power 0x1220; the key names the wave in the sound bank.
+        struct Tone {
+            std::uint32_t record;
+            double frequency, seconds;
+        };
+        constexpr Tone kTones[] = {{0x1202, 440.0, 1.0},  {0x1204, 110.0, 1.0}, {0x1205, 220.0, 1.0},
+                                   {0x1206, 880.0, 0.1},  {0x1207, 660.0, 0.1}, {0x1208, 55.0, 1.0},
+                                   {0x1209, 1320.0, 1.5}, {0x1220, 165.0, 1.0}};
+        for (const Tone& t : kTones)
+            blob.RecordOf(t.record, Payload()
+                                        .I32(static_cast<std::int32_t>(0x5A000000u + (index << 16) + t.record))
+                                        .Block(ToneWaveFile(t.frequency, t.seconds)));
+    }
     if (picture) {
         constexpr std::uint32_t kBodies[3] = {0xE07020, 0x2060C0, 0x30A050};
         blob.RecordOf(0x1412, Payload().U32(0).U32(0).Block(CarPictureBmp(kBodies[index % 3])));

@@ -255,9 +255,13 @@ struct FormationCarSpec {
 extern const FormationCarSpec kFormationCars[3];
 // Car `index` (0 to 2) of that train; other ids give the same car under
 // another key (0 keeps the car's own). With `picture` the car carries its
-// 200 x 58 list picture (record 0x1412, a BMP of a car on black).
+// 200 x 58 list picture (record 0x1412, a BMP of a car on black); with
+// `sounds` its running sounds too (low, high, idle, power, VVVF, the two rail
+// joints and the first horn, each a short tone of its own pitch).
 std::vector<std::uint8_t> FormationCar(int index, std::uint16_t typeId = 0, std::uint16_t trainId = 0,
-                                       bool picture = false);
+                                       bool picture = false, bool sounds = false);
+// A mono 16-bit RIFF/WAVE file of a sine tone.
+std::vector<std::uint8_t> ToneWaveFile(double frequency, double seconds, double amplitude = 0.5);
 
 // Writes package part stores ("qjstruct", "qjtrain") in a folder.
 class PackageStoreWriter {
