@@ -913,9 +913,9 @@ std::vector<std::uint8_t> ToneWaveFile(double frequency, double seconds, double 
     constexpr std::uint32_t kRate = 22050;
     const auto frames = static_cast<std::uint32_t>(seconds * kRate);
     Payload wave;
-    wave.U32(0x46464952).U32(36 + frames * 2).U32(0x45564157); // "RIFF", size, "WAVE"
+    wave.U32(0x46464952).U32(36 + frames * 2).U32(0x45564157);                           // "RIFF", size, "WAVE"
     wave.U32(0x20746D66).U32(16).U16(1).U16(1).U32(kRate).U32(kRate * 2).U16(2).U16(16); // "fmt "
-    wave.U32(0x61746164).U32(frames * 2);                                                 // "data"
+    wave.U32(0x61746164).U32(frames * 2);                                                // "data"
     for (std::uint32_t f = 0; f < frames; ++f) {
         const double v = amplitude * std::sin(2.0 * 3.14159265358979323846 * frequency * f / kRate);
         wave.U16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v * 32767.0))));
