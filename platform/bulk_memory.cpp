@@ -15,7 +15,14 @@ namespace platform {
 void* AllocateBulkBlock()
 {
     static_assert(kBulkBlockSize == kLargeBlockAlignment, "a bulk block is one aligned large block");
-    return AllocateLargeBlock(kBulkBlockSize);
+    // The next block's pages go in on the helper thread while this one
+    // fills, so a pool that takes block after block finds them in place.
+    static std::mutex mutex;
+    static void* next = nullptr;
+    std::lock_guard<std::mutex> lock(mutex);
+    void* block = next ? next : AllocateLargeBlock(kBulkBlockSize);
+    next = AllocateLargeBlockPagedAhead(kBulkBlockSize);
+    return block;
 }
 
 void AdviseHeapGrowth()
@@ -44,7 +51,7 @@ void AdviseHeapGrowth()
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     const std::uintptr_t from = (advisedEnd + page - 1) & ~(page - 1);
     if (top > from)
-        madvise(reinterpret_cast<void*>(from), top - from, MADV_POPULATE_WRITE);
+        PutPagesInAhead(reinterpret_cast<void*>(from), top - from);
     advisedEnd = top;
 #endif
 }

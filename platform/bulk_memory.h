@@ -1,8 +1,9 @@
 #pragma once
 // Large blocks for pools of many objects of one size. Each block's pages are
-// put in with one request, so filling a block costs no page fault per page
-// (tens of thousands of part templates or layout objects are made in one go
-// when a library or a layout is read).
+// put in with one request, the next block's by a helper thread while the
+// last one fills, so filling a block costs no page fault per page (tens of
+// thousands of part templates or layout objects are made in one go when a
+// library or a layout is read).
 #include <cstddef>
 
 namespace platform {
@@ -10,12 +11,14 @@ namespace platform {
 constexpr std::size_t kBulkBlockSize = std::size_t{2} * 1024 * 1024;
 
 // A zeroed block of kBulkBlockSize bytes aligned to its size, or null when
-// the system gives no memory. Blocks are never given back.
+// the system gives no memory. Blocks are never given back; one more than
+// those handed out is kept ready.
 void* AllocateBulkBlock();
 
 // The objects made in bulk take their names, tables and vectors from the
-// ordinary heap, which grows at its top in the same bursts. This asks the
-// system to put in the pages of the heap's new top as well: the first call
+// ordinary heap, which grows at its top in the same bursts. This has the
+// helper thread of the large blocks put in the pages of the heap's new top
+// as well, ahead of any big block: the first call
 // lets the heap grow in steps of kHeapGrowthStep (so its top stays ahead of
 // use) and keeps blocks below that size in the heap; every call asks for the
 // part of the heap that grew since the last one. A first touch of a page

@@ -16,7 +16,20 @@ constexpr std::size_t kLargeBlockAlignment = std::size_t{2} * 1024 * 1024;
 // A block of at least bytes (rounded up to kLargeBlockAlignment, which it is
 // aligned to), or null when the system gives no memory.
 void* AllocateLargeBlock(std::size_t bytes);
-// Gives back a block from AllocateLargeBlock; bytes as asked for it.
+// The same block, its pages put in by a helper thread while the caller goes
+// on: for a block made long before it is filled (a land's grids are made
+// when a layout's header is read and filled from its land section at the
+// end of the file). A page the owner touches before the helper reached it is
+// faulted in as usual; either way it reads as zero until written.
+void* AllocateLargeBlockPagedAhead(std::size_t bytes);
+// Has the helper put in the pages of a range the caller keeps mapped for
+// good (the ordinary heap's new top), ahead of the big blocks: putting a
+// page in never changes what it holds.
+void PutPagesInAhead(void* from, std::size_t size);
+// Waits until the helper has put in every page handed to it so far.
+void WaitForPagesAhead();
+// Gives back a block from either call; bytes as asked for it. The helper
+// leaves the block first.
 void FreeLargeBlock(void* block, std::size_t bytes);
 
 } // namespace platform

@@ -1,5 +1,6 @@
 // Storage of ZeroedArray: small arrays from the heap, large ones as blocks
-// whose pages the system puts in place zeroed (platform/large_block.h).
+// whose pages a helper thread has the system put in place zeroed while the
+// owner goes on (platform/large_block.h).
 #include "core/base/zeroed_array.h"
 
 #include <cstdlib>
@@ -19,7 +20,7 @@ void* AllocateZeroedBytes(std::size_t bytes)
 {
     if (bytes == 0)
         return nullptr;
-    void* block = bytes >= kOwnPagesFrom ? platform::AllocateLargeBlock(bytes) : std::calloc(1, bytes);
+    void* block = bytes >= kOwnPagesFrom ? platform::AllocateLargeBlockPagedAhead(bytes) : std::calloc(1, bytes);
     if (!block)
         throw std::bad_alloc();
     return block;

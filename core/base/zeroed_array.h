@@ -1,9 +1,10 @@
 #pragma once
 // ZeroedArray<T>: a fixed-size array of plain values that is zero when it is
 // made, without a pass that writes the zeros. Large arrays (the land's grids
-// of tens of millions of cells) come as pages the system has already put in
-// place and zeroed, so a reader that fills them from a file writes each value
-// once and takes no page fault per page. The size is set when the array is
+// of tens of millions of cells) come as pages the system puts in place and
+// zeroes on a helper thread while the owner goes on, so a reader that fills
+// them from a file later writes each value once and takes no page fault per
+// page. The size is set when the array is
 // made; a new size is a new array.
 #include <algorithm>
 #include <cstddef>

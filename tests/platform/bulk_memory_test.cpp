@@ -1,5 +1,6 @@
 // Bulk memory: large blocks and the pages of the ordinary heap's growth.
 #include "platform/bulk_memory.h"
+#include "platform/large_block.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -67,6 +68,7 @@ TEST(BulkMemory, HeapThatGrowsAfterTheRequestHasItsPagesInPlaceUntouched)
         blocks.back()[0] = 1;
     }
     platform::AdviseHeapGrowth();
+    platform::WaitForPagesAhead();
     // Between the last block and the heap's top nothing was written.
     const auto last = reinterpret_cast<std::uintptr_t>(blocks.back().get()) + 4096;
     const auto top = reinterpret_cast<std::uintptr_t>(sbrk(0));
