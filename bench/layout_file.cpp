@@ -181,8 +181,9 @@ double CpuSeconds()
 
 // `--first-open`: the cold round in this fresh process, printed for the
 // parent. The peers move the file's bytes through one 64 KiB block, as a
-// program that streams a file does.
-int FirstOpen()
+// program that streams a file does. `--open-only` ends after the open, for a
+// profiler.
+int FirstOpen(bool openOnly)
 {
     const auto path = ColdFolder() / "bench.kzrqj";
     const std::size_t size = std::filesystem::file_size(path);
@@ -205,6 +206,11 @@ int FirstOpen()
         opened->GetObjectList()->GetCount() != static_cast<std::size_t>(kObjects + GroupCount()) + 1)
         std::abort();
     const double open = Seconds(start), openCpu = CpuSeconds() - cpu;
+    if (openOnly) {
+        std::printf("fresh process: open %.3f s (processor %.3f), fread %.3f s\n", open, openCpu, fread);
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
 
     start = std::chrono::steady_clock::now();
     f = std::fopen((ColdFolder() / "plain.bin").c_str(), "wb");
@@ -272,7 +278,9 @@ void ColdRounds()
 int main(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "--first-open") == 0)
-        return FirstOpen();
+        return FirstOpen(false);
+    if (argc == 2 && std::strcmp(argv[1], "--open-only") == 0)
+        return FirstOpen(true);
     // `--write-file` leaves the layout file for a profiler's `--first-open`.
     if (argc == 2 && std::strcmp(argv[1], "--write-file") == 0) {
         WriteColdFile();

@@ -907,7 +907,7 @@ int ReadCurrentFormat(CKZRDocument& document, CDiskFile& file, const std::u16str
             document.FinishLoad();
             // The selection a file was saved with is cleared as part of the
             // load: a layout just opened has no change to ask about.
-            document.Tree().DeselectAll();
+            document.Tree().DeselectAllAfterLoad();
             undo.SetRecording(true);
             return kLayoutOpenOk;
         }
@@ -984,38 +984,55 @@ void CKZRDocument::FinishLoad()
     CKZRDataList* list = GetObjectList();
     if (list) {
         std::vector<CKZRData*> objects;
+        objects.reserve(list->GetCount());
         for (CKZRData* object = list->GetFirst(); object; object = static_cast<CKZRData*>(object->GetNext()))
             objects.push_back(object);
-        for (CKZRData* object : objects)
+        // The passes below after AfterLoad concern few of the objects: they
+        // are picked out while each object is at hand, so a large layout is
+        // walked once, not once per pass.
+        std::vector<CKZRSYSATS*> atsObjects;
+        std::vector<CKZRSYSTrain*> trains;
+        std::vector<CKZRData*> jointed, groups;
+        for (CKZRData* object : objects) {
             object->AfterLoad();
+            if (auto* ats = dynamic_cast<CKZRSYSATS*>(object))
+                atsObjects.push_back(ats);
+            if (auto* train = dynamic_cast<CKZRSYSTrain*>(object))
+                trains.push_back(train);
+            if (object->jointCount > 0)
+                jointed.push_back(object);
+            if (object->IsGroupObject())
+                groups.push_back(object);
+        }
         // The stored counter may lag behind the commands really in the file
         // (an edited or merged layout): a new command must never take an id
         // that a loaded one holds.
         std::int64_t nextCommandId = 1;
-        for (CKZRData* object : objects)
-            if (auto* ats = dynamic_cast<CKZRSYSATS*>(object))
-                nextCommandId = std::max<std::int64_t>(nextCommandId, std::int64_t(ats->GetMaxCommandId()) + 1);
+        for (CKZRSYSATS* ats : atsObjects)
+            nextCommandId = std::max<std::int64_t>(nextCommandId, std::int64_t(ats->GetMaxCommandId()) + 1);
         m_nextAtsCommandId = static_cast<std::int32_t>(
             std::min<std::int64_t>(nextCommandId, std::numeric_limits<std::int32_t>::max()));
         // Layouts before revision 300 keep no usable joint links: join by
-        // place. Newer ones name each joint's partner.
+        // place. Newer ones name each joint's partner. Objects without
+        // joints have nothing to join or rebuild.
         if (GetDataRevision() < 300) {
             for (CKZRData* object : objects)
                 object->ClearJointLinks();
             for (CKZRData* object : objects)
                 object->ConnectJoints(true);
-        } else {
             for (CKZRData* object : objects)
+                object->RebuildLinkedGeometry();
+        } else {
+            for (CKZRData* object : jointed)
                 object->RelinkJoints();
+            for (CKZRData* object : jointed)
+                object->RebuildLinkedGeometry();
         }
-        for (CKZRData* object : objects)
-            object->RebuildLinkedGeometry();
         // Trains stand on their rails again once the track is joined.
-        for (CKZRData* object : objects)
-            if (auto* train = dynamic_cast<CKZRSYSTrain*>(object))
-                train->FinishLoadPlacement();
-        for (CKZRData* object : objects) {
-            if (!object->IsGroupObject() || !object->treeNode || !object->IsFolderNode())
+        for (CKZRSYSTrain* train : trains)
+            train->FinishLoadPlacement();
+        for (CKZRData* object : groups) {
+            if (!object->treeNode || !object->IsFolderNode())
                 continue;
             CTreeContent* parent = object->treeNode->Parent();
             if (parent && !parent->Parent()) {

@@ -211,7 +211,7 @@ int CKZRDocument::ReadOldLayout(const std::u16string& path, const OlderLayoutHea
         StoreTitle(GetBaseName().c_str());
     RestoreKasenFileOrder();
     FinishLoad();
-    Tree().DeselectAll();
+    Tree().DeselectAllAfterLoad();
     return kLayoutOpenOk;
 }
 

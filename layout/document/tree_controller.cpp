@@ -601,6 +601,48 @@ void CTreeController::ToggleHidden(CTreeContent* node)
     Refresh();
 }
 
+void CTreeController::DeselectAllAfterLoad()
+{
+    // The walk of DeselectAll: a locked node keeps its state and stops the
+    // walk below it; a group's bounds are computed unless FinishLoad already
+    // did (a group object just below a root, and every folder with an
+    // object below one whose bounds were computed).
+    struct Pending {
+        CTreeContent* node;
+        bool parentIsRoot;
+        bool parentComputed;
+    };
+    std::vector<Pending> pending;
+    for (CTreeContent* root = GetFirstRoot(); root; root = root->Next())
+        pending.push_back({root, false, false});
+    while (!pending.empty()) {
+        const Pending at = pending.back();
+        pending.pop_back();
+        CTreeContent* node = at.node;
+        if (node->IsLocked())
+            continue;
+        const bool root = node->Parent() == nullptr;
+        if (node->m_selected) {
+            if (!root) // as SetSelected does; DeselectAll clears a root quietly
+                NoteSelectionChange();
+            node->m_selected = false;
+        }
+        if (!node->IsFolder())
+            continue;
+        bool computed = false;
+        if (CKZRData* object = node->GetObject(); object && !root) {
+            // A damaged file can leave a node whose object sits elsewhere.
+            computed = object->GetTreeNode() == node &&
+                       (at.parentComputed || (at.parentIsRoot && object->IsGroupObject()));
+            if (!computed)
+                object->UpdateGroupBounds();
+            computed = true;
+        }
+        for (CTreeContent* child = node->FirstChild(); child; child = child->Next())
+            pending.push_back({child, root, computed});
+    }
+}
+
 void CTreeController::DeselectAll()
 {
     for (CTreeContent* root = GetFirstRoot(); root; root = root->Next()) {

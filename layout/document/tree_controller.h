@@ -413,6 +413,11 @@ public:
     void ClearSelection();
     void SelectOnly(CTreeContent* node);
     void DeselectAll();
+    // DeselectAll for a layout just read, after CKZRDocument::FinishLoad:
+    // the same nodes lose their selection, but the group bounds FinishLoad
+    // has just computed are not computed again (a large layout walks every
+    // member of every group for each pass).
+    void DeselectAllAfterLoad();
     void SelectWithModifiers(CTreeContent* node, std::uint32_t keyFlags);
 
     // Collecting walks: singly linked through the nodes' collect link, in

@@ -177,6 +177,45 @@ TEST_F(LayoutFileObjectsTest, ObjectsAndTheirTreeOpenAsSavedAndSaveAgainByteForB
         EXPECT_EQ(count, 2u) << part;
 }
 
+TEST_F(LayoutFileObjectsTest, OpeningClearsTheSavedSelectionOutsideLockedLayersAndKeepsGroupBounds)
+{
+    auto original = MakeLayout();
+    // Everything saved selected; the second layer (that of the object at
+    // x 700) locked, its member not.
+    CTreeContent* secondLayer = nullptr;
+    for (CKZRData* object : Objects(*original))
+        if (object->position.x == 700)
+            secondLayer = object->GetTreeNode()->Parent();
+    ASSERT_TRUE(secondLayer);
+    for (CKZRData* object : Objects(*original)) {
+        CTreeContent* node = object->GetTreeNode();
+        const bool locked = node == secondLayer;
+        node->SetStatusRaw(!locked, locked, node->IsExpanded(), node->IsHidden());
+    }
+    const auto path = TestFile("selected.kzrqj");
+    ASSERT_EQ(SaveLayoutFile(*original, ToU16(path)), S_OK);
+    auto reopened = Open(path);
+    int groups = 0;
+    for (CKZRData* object : Objects(*reopened)) {
+        SCOPED_TRACE(object->id);
+        CTreeContent* node = object->GetTreeNode();
+        const bool inLockedLayer = node->Parent() && node->Parent()->IsLocked();
+        EXPECT_EQ(node->IsSelected(), inLockedLayer);
+        if (!node->IsFolder() || !node->Parent())
+            continue;
+        // The group's bounds are those of its members as they now stand.
+        ++groups;
+        CKZRData* saved = original->GetObjectList()->FindById(object->id);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(object->groupBounds[i], saved->groupBounds[i]) << i;
+        EXPECT_EQ(object->boundsMinX, saved->boundsMinX);
+        EXPECT_EQ(object->boundsMaxZ, saved->boundsMaxZ);
+        EXPECT_EQ(object->position.x, saved->position.x);
+        EXPECT_EQ(object->position.z, saved->position.z);
+    }
+    EXPECT_EQ(groups, 1);
+}
+
 TEST_F(LayoutFileObjectsTest, AWriteThatFailsInsideAnObjectBlockFailsTheSaveAndKeepsTheOldFile)
 {
     auto document = MakeLayout();
