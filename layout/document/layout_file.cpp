@@ -544,8 +544,8 @@ bool ReadFramingChunk(CKZRDocument& document, CChunkRecord& record)
             BootLog().Print("layout file: object %d (part %u) left out", id, static_cast<unsigned>(partId));
             return true;
         }
-        g_reader.object = list->FindById(static_cast<std::uint32_t>(id));
-        g_reader.skippingObject = g_reader.object == nullptr;
+        g_reader.object = made;
+        g_reader.skippingObject = false;
         return true;
     }
     case kLayoutObjectEnd:
@@ -802,12 +802,16 @@ bool Dispatch(CKZRDocument& document, CChunkRecord& record)
     };
     if (DispatchWireOrLabel(document, record))
         return true;
-    if (ReadHeaderChunk(document, record))
-        return taken(kSectionHeader);
-    if (ReadListChunk(document, record))
-        return taken(kSectionLists);
-    if (ReadModelChunk(document, record))
-        return taken(kSectionContainerModels);
+    // The header, the lists and the models have tags 0x10000 .. 0x1FFFF; the
+    // records of objects and of the land, most of a large layout, pass them.
+    if ((tag >> 16) == 1) {
+        if (ReadHeaderChunk(document, record))
+            return taken(kSectionHeader);
+        if (ReadListChunk(document, record))
+            return taken(kSectionLists);
+        if (ReadModelChunk(document, record))
+            return taken(kSectionContainerModels);
+    }
     if (!g_reader.skippingObject && !(g_reader.object && g_reader.object->IsChunkLoadStopped()) &&
         ReadScriptChunk(document, record))
         return taken(g_reader.object ? kSectionObjects : (g_reader.insideCar ? kSectionCars : kSectionLayoutScript));

@@ -216,10 +216,15 @@ CKZRData* CKZRDataList::CreateObject(CKZRParts* part, std::uint32_t id, bool nam
             return nullptr;
         }
     }
-    auto at = std::lower_bound(m_index.begin(), m_index.end(), id,
-                               [](const IndexEntry& entry, std::uint32_t key) { return entry.id < key; });
-    if (at != m_index.end() && at->id == id)
-        return nullptr;
+    // A layout file names its objects in rising id order: each goes to the
+    // end of the index without a search.
+    auto at = m_index.end();
+    if (!m_index.empty() && m_index.back().id >= id) {
+        at = std::lower_bound(m_index.begin(), m_index.end(), id,
+                              [](const IndexEntry& entry, std::uint32_t key) { return entry.id < key; });
+        if (at != m_index.end() && at->id == id)
+            return nullptr;
+    }
 
     CKZRData* object = MakeObjectOfClass(ChooseObjectClass(part));
     if (nameFromFile)
