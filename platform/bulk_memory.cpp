@@ -15,13 +15,36 @@ namespace platform {
 void* AllocateBulkBlock()
 {
     static_assert(kBulkBlockSize == kLargeBlockAlignment, "a bulk block is one aligned large block");
-    // The next block's pages go in on the helper thread while this one
-    // fills, so a pool that takes block after block finds them in place.
+    // Blocks are handed out from runs mapped at once, each run twice as long
+    // as the one before up to kMaxRunBlocks: a pool that takes block after
+    // block maps memory a dozen times, not once per block (each mapping
+    // waits for the paging helper). The next run's pages go in on the helper
+    // while the last run fills.
+    constexpr std::size_t kMaxRunBlocks = 16;
     static std::mutex mutex;
-    static void* next = nullptr;
+    static char* next = nullptr;
+    static char* end = nullptr;
+    static char* ahead = nullptr;
+    static std::size_t aheadBlocks = 0;
     std::lock_guard<std::mutex> lock(mutex);
-    void* block = next ? next : AllocateLargeBlock(kBulkBlockSize);
-    next = AllocateLargeBlockPagedAhead(kBulkBlockSize);
+    if (next == end) {
+        if (ahead) {
+            next = ahead;
+            end = ahead + aheadBlocks * kBulkBlockSize;
+        } else {
+            next = static_cast<char*>(AllocateLargeBlock(kBulkBlockSize));
+            if (!next) {
+                end = nullptr;
+                return nullptr;
+            }
+            end = next + kBulkBlockSize;
+            aheadBlocks = 1;
+        }
+        aheadBlocks = std::min(aheadBlocks * 2, kMaxRunBlocks);
+        ahead = static_cast<char*>(AllocateLargeBlockPagedAhead(aheadBlocks * kBulkBlockSize, true));
+    }
+    void* block = next;
+    next += kBulkBlockSize;
     return block;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Large blocks for pools of many objects of one size. Each block's pages are
-// put in with one request, the next block's by a helper thread while the
-// last one fills, so filling a block costs no page fault per page (tens of
+// put in with one request, those of the next run of blocks by a helper
+// thread while the last run fills, so filling a block costs no page fault per page (tens of
 // thousands of part templates or layout objects are made in one go when a
 // library or a layout is read).
 #include <cstddef>
@@ -11,8 +11,8 @@ namespace platform {
 constexpr std::size_t kBulkBlockSize = std::size_t{2} * 1024 * 1024;
 
 // A zeroed block of kBulkBlockSize bytes aligned to its size, or null when
-// the system gives no memory. Blocks are never given back; one more than
-// those handed out is kept ready.
+// the system gives no memory. Blocks are never given back; the next run of
+// blocks (up to 16) is kept ready.
 void* AllocateBulkBlock();
 
 // The objects made in bulk take their names, tables and vectors from the

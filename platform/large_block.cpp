@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -81,6 +82,19 @@ public:
         return true;
     }
 
+    void Hold()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_held;
+    }
+
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (--m_held == 0)
+            m_wake.notify_one();
+    }
+
     // After this the helper does not touch [from, from + size) again.
     void Leave(std::uintptr_t from, std::size_t size)
     {
@@ -99,7 +113,8 @@ public:
     }
 
 private:
-    static constexpr std::size_t kPiece = kLargeBlockAlignment;
+    static constexpr std::size_t kPiece = std::size_t{1024} * 1024;
+    static constexpr std::chrono::microseconds kPause{50};
     struct Job {
         std::uintptr_t at, end;
     };
@@ -108,7 +123,7 @@ private:
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
-            m_wake.wait(lock, [&] { return !m_jobs.empty(); });
+            m_wake.wait(lock, [&] { return !m_jobs.empty() && m_held == 0; });
             Job& job = m_jobs.front();
             const std::uintptr_t from = job.at;
             const std::size_t size = std::min<std::uintptr_t>(kPiece, job.end - job.at);
@@ -119,6 +134,12 @@ private:
             m_busyTo = from + size;
             lock.unlock();
             PutPagesIn(from, size);
+            // The request holds the process's mappings for reading; a thread
+            // waiting to map or unmap memory is woken when it ends, but a
+            // request made at once would take them again first (for up to a
+            // few milliseconds, until the system hands them over). A short
+            // pause lets it in.
+            std::this_thread::sleep_for(kPause);
             lock.lock();
             m_busyFrom = m_busyTo = 0;
             m_left.notify_all();
@@ -130,6 +151,7 @@ private:
     std::deque<Job> m_jobs;
     // The piece being put in now, outside the lock.
     std::uintptr_t m_busyFrom = 0, m_busyTo = 0;
+    int m_held = 0;
     bool m_started = false;
 };
 
@@ -154,7 +176,7 @@ void* AllocateLargeBlock(std::size_t bytes)
     return block;
 }
 
-void* AllocateLargeBlockPagedAhead(std::size_t bytes)
+void* AllocateLargeBlockPagedAhead(std::size_t bytes, bool soon)
 {
     const std::size_t size = Rounded(bytes);
     if (size < bytes || size == 0 || size + kLargeBlockAlignment < size)
@@ -162,7 +184,7 @@ void* AllocateLargeBlockPagedAhead(std::size_t bytes)
     void* block = MapAligned(size);
     if (!block)
         return nullptr;
-    if (!Helper().Add(reinterpret_cast<std::uintptr_t>(block), size, size <= kLargeBlockAlignment))
+    if (!Helper().Add(reinterpret_cast<std::uintptr_t>(block), size, soon))
         PutPagesIn(reinterpret_cast<std::uintptr_t>(block), size);
     return block;
 }
@@ -171,6 +193,16 @@ void PutPagesInAhead(void* from, std::size_t size)
 {
     if (size > 0 && !Helper().Add(reinterpret_cast<std::uintptr_t>(from), size, true))
         PutPagesIn(reinterpret_cast<std::uintptr_t>(from), size);
+}
+
+HoldPagesAhead::HoldPagesAhead()
+{
+    Helper().Hold();
+}
+
+HoldPagesAhead::~HoldPagesAhead()
+{
+    Helper().Release();
 }
 
 void WaitForPagesAhead()

@@ -21,12 +21,27 @@ void* AllocateLargeBlock(std::size_t bytes);
 // when a layout's header is read and filled from its land section at the
 // end of the file). A page the owner touches before the helper reached it is
 // faulted in as usual; either way it reads as zero until written.
-void* AllocateLargeBlockPagedAhead(std::size_t bytes);
+// A block wanted `soon` (a pool's next run of blocks) goes ahead of the
+// others.
+void* AllocateLargeBlockPagedAhead(std::size_t bytes, bool soon = false);
+
+// While one of these lives the helper starts on nothing, so the caller can
+// map several blocks in a row: each mapping waits for the helper to let go
+// of the process's mappings, which a helper busy putting pages in holds
+// nearly all the time.
+class HoldPagesAhead {
+public:
+    HoldPagesAhead();
+    ~HoldPagesAhead();
+    HoldPagesAhead(const HoldPagesAhead&) = delete;
+    HoldPagesAhead& operator=(const HoldPagesAhead&) = delete;
+};
 // Has the helper put in the pages of a range the caller keeps mapped for
 // good (the ordinary heap's new top), ahead of the big blocks: putting a
 // page in never changes what it holds.
 void PutPagesInAhead(void* from, std::size_t size);
-// Waits until the helper has put in every page handed to it so far.
+// Waits until the helper has put in every page handed to it so far (none
+// held).
 void WaitForPagesAhead();
 // Gives back a block from either call; bytes as asked for it. The helper
 // leaves the block first.

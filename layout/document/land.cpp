@@ -15,6 +15,7 @@
 #include "layout/objects/base/layout_object.h"
 #include "layout/parts/parts.h"
 #include "platform/clock.h"
+#include "platform/large_block.h"
 
 namespace {
 
@@ -172,6 +173,8 @@ void CLand::ComputeBlockCounts()
 
 void CLand::AllocateGrid(int columns, int rows, bool keepOverlap)
 {
+    // The grids are mapped one after another before their pages go in.
+    platform::HoldPagesAhead mapping;
     columns = std::max(columns, 0);
     rows = std::max(rows, 0);
     const int oldColumns = m_columns;
