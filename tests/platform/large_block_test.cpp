@@ -4,8 +4,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -73,6 +75,34 @@ TEST(LargeBlock, PagedAheadBlockReadsZeroKeepsEarlyWritesAndEndsInPlace)
     EXPECT_EQ(block[size - 1], 0xC3);
     for (std::size_t at = 4096; at < size - 4096; at += 4096 + 7)
         ASSERT_EQ(block[at], 0) << at;
+    platform::FreeLargeBlock(block, size);
+}
+
+TEST(LargeBlock, HeldHelperStartsOnNothingUntilReleased)
+{
+    if (!SystemPutsPagesInAhead())
+        GTEST_SKIP() << "the system faults pages in only as they are written";
+    const std::size_t size = 4 * platform::kLargeBlockAlignment;
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident(size / page);
+    auto residentPages = [&](void* block) {
+        EXPECT_EQ(mincore(block, size, resident.data()), 0);
+        std::size_t n = 0;
+        for (unsigned char r : resident)
+            n += r & 1;
+        return n;
+    };
+    platform::WaitForPagesAhead();
+    void* block = nullptr;
+    {
+        platform::HoldPagesAhead hold;
+        block = platform::AllocateLargeBlockPagedAhead(size, true);
+        ASSERT_NE(block, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(residentPages(block), 0u);
+    }
+    platform::WaitForPagesAhead();
+    EXPECT_EQ(residentPages(block), size / page);
     platform::FreeLargeBlock(block, size);
 }
 
