@@ -61,7 +61,7 @@ void PutPagesIn(std::uintptr_t from, std::size_t size)
 class PagingHelper {
 public:
     // False when no helper thread can run: the caller puts the pages in.
-    // A range wanted `soon` (a pool's next block, the heap's new top) goes
+    // A range wanted `soon` (a pool's next run, the heap's new top) goes
     // ahead of the big blocks.
     bool Add(std::uintptr_t from, std::size_t size, bool soon)
     {

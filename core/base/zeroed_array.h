@@ -4,8 +4,7 @@
 // of tens of millions of cells) come as pages the system puts in place and
 // zeroes on a helper thread while the owner goes on, so a reader that fills
 // them from a file later writes each value once and takes no page fault per
-// page. The size is set when the array is
-// made; a new size is a new array.
+// page. The size is set when the array is made; a new size is a new array.
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
