@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "tests/platform/pages_ahead.h"
+
 namespace {
 
 TEST(BulkMemory, BlocksAreZeroedAlignedAndWritable)
@@ -24,19 +26,6 @@ TEST(BulkMemory, BlocksAreZeroedAlignedAndWritable)
         std::memset(block, 0xA5, platform::kBulkBlockSize);
         EXPECT_EQ(block[platform::kBulkBlockSize / 2], 0xA5);
     }
-}
-
-// Whether this system puts a mapping's pages in ahead when asked (older
-// ones fault them in as they are written).
-bool SystemPutsPagesInAhead()
-{
-    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    void* probe = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (probe == MAP_FAILED)
-        return false;
-    const bool done = madvise(probe, page, MADV_POPULATE_WRITE) == 0;
-    munmap(probe, page);
-    return done;
 }
 
 // True when every page of [from, to) is in memory.
