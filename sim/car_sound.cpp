@@ -349,13 +349,6 @@ CKZRCar* CarAt(CKZRSYSTrain& train, int index)
 
 } // namespace
 
-void CCarSound::PrepareCarSounds(CKZRSYSTrain& train)
-{
-    for (const auto& car : train.cars)
-        if (car && car->part && car->part->modelBuilt)
-            car->part->AddSoundsAgain();
-}
-
 void CCarSound::UpdateNearestCar(CKZRSYSTrain& train, const Vec3d& camera)
 {
     TrainRunState& m = train.motion;

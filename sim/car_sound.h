@@ -54,9 +54,6 @@ public:
     static void DetectRailJoint(CKZRCar& car, int index);
 
     // [SECTION] Trains
-    // At the run's start: the default waves of the cars' parts go into the
-    // run's wave bank (a part built in an earlier run adds them again).
-    static void PrepareCarSounds(CKZRSYSTrain& train);
     static void UpdateNearestCar(CKZRSYSTrain& train, const Vec3d& camera);
     static void SetSoundPriority(CKZRSYSTrain& train, std::int32_t priority);
     static void UpdateCarSound(CKZRSYSTrain& train, CKZRCar& car);

@@ -319,11 +319,6 @@ void CSimViewRuntime::UpdateCarSounds(CKZRSYSTrain& train)
     CCarSound::UpdateCarSounds(train);
 }
 
-void CSimViewRuntime::PrepareCarSounds(CKZRSYSTrain& train)
-{
-    CCarSound::PrepareCarSounds(train);
-}
-
 void CSimViewRuntime::PlayBell(CKZRSYSBell& bell, int priority, double time)
 {
     CBellRunBehaviour::PlaySound(bell, priority, time);

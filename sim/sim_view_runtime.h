@@ -49,7 +49,6 @@ public:
     double GetSoundRange(const CKZRSYSTrain& train) override;
     void SetSoundPriority(CKZRSYSTrain& train, int priority) override;
     void UpdateCarSounds(CKZRSYSTrain& train) override;
-    void PrepareCarSounds(CKZRSYSTrain& train) override;
     // The bells and crossings the viewer chose to sound this frame.
     void PlayBell(CKZRSYSBell& bell, int priority, double time) override;
     void PlayCrossing(CKZRStructureCrossingQJ& crossing, int priority, double time) override;

@@ -106,15 +106,21 @@ bool ParseWave(const std::uint8_t* bytes, std::size_t size, ParsedWave& out, std
 
 CSoundBank::~CSoundBank()
 {
-    Clear();
+    // Unlinked one by one: a long bank must not recurse through its
+    // destructors.
+    while (m_head)
+        m_head = std::move(m_head->next);
 }
 
-WaveEntry* CSoundBank::AddWave(std::int32_t key, const std::uint8_t* bytes, std::size_t size)
+WaveEntry* CSoundBank::AddWave(std::int32_t key, const std::uint8_t* bytes, std::size_t size, bool kept)
 {
-    if (WaveEntry* found = Find(key))
+    if (WaveEntry* found = Find(key)) {
+        found->kept = found->kept || kept;
         return found;
+    }
     auto entry = std::make_unique<WaveEntry>();
     entry->key = key;
+    entry->kept = kept;
     if (bytes && size)
         entry->bytes.assign(bytes, bytes + size);
     ParsedWave parsed;
@@ -141,8 +147,11 @@ WaveEntry* CSoundBank::Find(std::int32_t key) const
 
 void CSoundBank::Clear()
 {
-    // Unlinked one by one: a long bank must not recurse through its
-    // destructors.
-    while (m_head)
-        m_head = std::move(m_head->next);
+    std::unique_ptr<WaveEntry>* link = &m_head;
+    while (*link) {
+        if ((*link)->kept)
+            link = &(*link)->next;
+        else
+            *link = std::move((*link)->next);
+    }
 }

@@ -32,6 +32,9 @@ bool ParseWave(const std::uint8_t* bytes, std::size_t size, ParsedWave& out, std
 
 struct WaveEntry {
     std::int32_t key = 0;
+    // A wave of a part's models: the models are built once, so the entry
+    // outlives the runs that empty the bank.
+    bool kept = false;
     std::vector<std::uint8_t> bytes; // the file as added
     // Into bytes at the samples; null when the file was not usable.
     const std::uint8_t* data = nullptr;
@@ -48,9 +51,11 @@ public:
     CSoundBank& operator=(const CSoundBank&) = delete;
 
     // The entry with the key; a new one at the head (a copy of the bytes)
-    // when there is none. A key already present keeps its first bytes.
-    WaveEntry* AddWave(std::int32_t key, const std::uint8_t* bytes, std::size_t size);
+    // when there is none. A key already present keeps its first bytes; a
+    // kept wave marks it kept.
+    WaveEntry* AddWave(std::int32_t key, const std::uint8_t* bytes, std::size_t size, bool kept = false);
     WaveEntry* Find(std::int32_t key) const;
+    // Empties the bank but for the kept waves.
     void Clear();
     const WaveEntry* First() const { return m_head.get(); }
 

@@ -34,6 +34,7 @@ ViewerSound& GetViewerSound()
 
 std::int32_t AddWaveToViewerBank(std::int32_t key, const std::uint8_t* bytes, std::size_t size)
 {
-    const WaveEntry* entry = GetViewerSound().bank.AddWave(key, bytes, size);
+    // Part models are built once and add their waves only then.
+    const WaveEntry* entry = GetViewerSound().bank.AddWave(key, bytes, size, true);
     return entry && entry->data ? key : 0;
 }

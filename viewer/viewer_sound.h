@@ -24,6 +24,7 @@ struct ViewerSound {
 };
 
 ViewerSound& GetViewerSound();
-// Adds a wave of a model or part stream to the bank; the key, or 0 when the
-// key is 0 or the bytes are not a wave that can be played.
+// Adds a wave of a model or part stream to the bank, kept across runs (the
+// models are built once); the key, or 0 when the key is 0 or the bytes are
+// not a wave that can be played.
 std::int32_t AddWaveToViewerBank(std::int32_t key, const std::uint8_t* bytes, std::size_t size);

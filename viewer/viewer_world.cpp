@@ -175,8 +175,8 @@ void CViewerWorld::ViewerInit(bool startFlag)
     // Every run begins with the side panel closed.
     m_panelShown = false;
 
-    // The bank is filled afresh by every run: the models built below and
-    // the objects' start-up add their waves.
+    // The objects' start-up fills the bank afresh for every run; the waves
+    // of part models, built once in an earlier run, stay.
     GetViewerSound().bank.Clear();
     app->CreateViewerObjects(m_device);
     m_cameraControl.Init(&m_document);

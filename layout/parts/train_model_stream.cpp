@@ -156,7 +156,6 @@ const char* CarStreamReader::TakeSound(const PartRecord& record, int slot)
         return kShort;
     const std::int32_t key = PartI32(record.payload);
     m_parts.soundKeys[slot] = key;
-    m_parts.soundWaves[slot].assign(wave.data, wave.data + wave.size);
     m_parts.sounds[slot] = g_trainWaveSink ? g_trainWaveSink(key, wave.data, wave.size) : 0;
     return nullptr;
 }
@@ -359,8 +358,6 @@ HRESULT CKZRTrainParts::BuildModel(CXDevice* device, const std::uint8_t* data, s
     modelBuilt = true;
     std::fill(std::begin(sounds), std::end(sounds), 0);
     std::fill(std::begin(soundKeys), std::end(soundKeys), 0);
-    for (std::vector<std::uint8_t>& wave : soundWaves)
-        wave.clear();
     pictureA.reset();
     pictureB.reset();
     ChargePictures();
@@ -393,16 +390,6 @@ HRESULT CKZRTrainParts::BuildModel(CXDevice* device, const std::uint8_t* data, s
     BootLog().Print("car model data refused at offset %zu: %s", walk.GetOffset(),
                     walk.IsDamaged() ? "record runs past the end of the data" : "no end record");
     return E_FAIL;
-}
-
-void CKZRTrainParts::AddSoundsAgain()
-{
-    for (int slot = 0; slot < kSoundSlots; ++slot) {
-        const std::vector<std::uint8_t>& wave = soundWaves[slot];
-        if (soundKeys[slot] == 0 && wave.empty())
-            continue;
-        sounds[slot] = g_trainWaveSink ? g_trainWaveSink(soundKeys[slot], wave.data(), wave.size()) : 0;
-    }
 }
 
 void CKZRTrainParts::ClearModelState()

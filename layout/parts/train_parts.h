@@ -87,10 +87,6 @@ public:
     // ends without its end record, a record that runs past the data, a
     // record whose inner lengths run past it, or a picture size out of range.
     HRESULT BuildModel(CXDevice* device, const std::uint8_t* data, std::size_t size);
-    // Gives the waves the model read to the sound bank again (through the
-    // wave sink), for a run that starts with an empty bank after the model
-    // was built in an earlier one.
-    void AddSoundsAgain();
     void ClearModelState();
     void DeleteTextures();
 
@@ -145,15 +141,11 @@ public:
 
     // Run-time models (BuildModel): sound slots by tag (0x1201 to 0x120B,
     // 0x1210, 0x1211, 0x1220, 0x1221, then 0x1222 and 0x1223 together) with
-    // the keys they were added under and the wave files themselves (the
-    // run's wave bank is emptied at every run start and end, while the
-    // model is built once: each run adds them again); the pictures image
-    // sections are drawn into; the pictures of textures A and B (the
-    // render layer uploads them).
+    // the keys they were added under; the pictures image sections are drawn
+    // into; the pictures of textures A and B (the render layer uploads them).
     bool modelBuilt = false;
     std::int32_t sounds[kSoundSlots] = {};
     std::int32_t soundKeys[kSoundSlots] = {};
-    std::vector<std::uint8_t> soundWaves[kSoundSlots];
     float value12F0[2] = {0.0f, 0.0f};
     std::unique_ptr<CGPicture> pictureA, pictureB;
     std::unique_ptr<CGPicture> textureA, textureB;

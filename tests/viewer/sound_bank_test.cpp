@@ -146,4 +146,14 @@ TEST(SoundBank, ReAddingAKeyKeepsTheFirstBytesAndBadWavesStayWithoutData)
     bank.Clear();
     EXPECT_EQ(bank.First(), nullptr);
     EXPECT_EQ(bank.Find(7), nullptr);
+
+    // A part model's wave outlives the clears of the runs; the others go.
+    WaveEntry* model = bank.AddWave(9, first.data(), first.size(), true);
+    bank.AddWave(10, second.data(), second.size());
+    bank.AddWave(11, second.data(), second.size());
+    EXPECT_EQ(bank.AddWave(11, second.data(), second.size(), true)->kept, true) << "a later kept add keeps it";
+    bank.Clear();
+    EXPECT_EQ(bank.Find(9), model);
+    EXPECT_EQ(bank.Find(10), nullptr);
+    EXPECT_NE(bank.Find(11), nullptr);
 }
