@@ -443,6 +443,24 @@ std::size_t File::ReadWithoutReadAhead(void* buffer, std::size_t bytes)
     return done == bytes ? done : ReadPastBuffer(out, done, bytes);
 }
 
+std::size_t File::ReadAt(void* buffer, std::size_t bytes, std::int64_t offset) const
+{
+    if (m_fd < 0 || !m_canRead || offset < 0)
+        return 0;
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < bytes) {
+        const ssize_t n = pread(m_fd, out + done, bytes - done,
+                                static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
 // One UTF-16 unit decoded from the file, or -1 at its end. Malformed UTF-8
 // becomes U+FFFD (one per maximal bad subsequence); a character outside the
 // BMP leaves its low surrogate pending.

@@ -48,6 +48,11 @@ public:
     // into the caller's memory, however small: for callers that seek before
     // every read, whom reading ahead would only cost a larger copy.
     std::size_t ReadWithoutReadAhead(void* buffer, std::size_t bytes);
+    // The file's own bytes at `offset`, whatever the mode, without moving the
+    // read position or touching the buffer: several threads may read
+    // separate parts of one open file at once. Bytes transferred (fewer at
+    // the end of the file or on an error).
+    std::size_t ReadAt(void* buffer, std::size_t bytes, std::int64_t offset) const;
     std::size_t Write(const void* buffer, std::size_t bytes);
     // Binary reads by many small records: the bytes buffered at the read
     // position (refilling an empty buffer first), `available` of them, left

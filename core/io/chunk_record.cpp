@@ -7,7 +7,11 @@
 #include "platform/file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -16,6 +20,12 @@ namespace {
 constexpr std::uint32_t kUncheckedLength = 1u << 20;
 // Payloads are read and summed in pieces of this size.
 constexpr std::size_t kReadPiece = 256 * 1024;
+// Payloads from this size are read by several threads at once, each from its
+// own part of the file: such a payload is a land grid, and copying it from
+// the system's cache into fresh memory is most of the time it takes.
+constexpr std::size_t kReadInPartsFrom = 16u << 20;
+// The most threads one payload is read by (the calling thread among them).
+constexpr unsigned kMaxReadParts = 4;
 // A placed block's count stands at most this far into its payload.
 constexpr std::size_t kMaxPlacedPrefix = 256;
 
@@ -257,6 +267,11 @@ std::uint32_t CChunkRecord::FailRead(std::int64_t offset, const char* what)
 bool CChunkRecord::ReadSummed(CDiskFile& file, std::uint8_t* to, std::size_t n, std::uint32_t& sum,
                               CChunkBlockPlacer* placer)
 {
+    if (n >= kReadInPartsFrom && file.GetFile()->Encoding() == platform::FileEncoding::Binary) {
+        const unsigned parts = std::min(kMaxReadParts, std::thread::hardware_concurrency());
+        if (parts > 1)
+            return ReadSummedInParts(file, to, n, sum, placer, parts);
+    }
     // Large payloads arrive in pieces that are summed while they are still
     // in the cache, so the sum costs no second trip through memory.
     for (std::size_t at = 0; at < n; at += kReadPiece) {
@@ -268,6 +283,58 @@ bool CChunkRecord::ReadSummed(CDiskFile& file, std::uint8_t* to, std::size_t n, 
             placer->BlockPieceRead(m_tag, to + at, piece);
     }
     return true;
+}
+
+bool CChunkRecord::ReadSummedInParts(CDiskFile& file, std::uint8_t* to, std::size_t n, std::uint32_t& sum,
+                                     CChunkBlockPlacer* placer, unsigned parts)
+{
+    platform::File& raw = *file.GetFile();
+    const std::int64_t start = raw.Tell();
+    if (start < 0)
+        return false;
+    // Each part a whole number of pieces, so that every piece but the last
+    // is a multiple of 4 bytes long, as a placer expects.
+    const std::size_t pieces = (n + kReadPiece - 1) / kReadPiece;
+    const std::size_t partBytes = (pieces + parts - 1) / parts * kReadPiece;
+    std::atomic<bool> whole{true};
+    std::vector<std::uint32_t> sums(parts, 0);
+    auto readPart = [&](unsigned part) {
+        const std::size_t first = std::min(n, part * partBytes);
+        const std::size_t end = std::min(n, first + partBytes);
+        std::uint32_t partSum = 0;
+        for (std::size_t at = first; at < end && whole.load(std::memory_order_relaxed); at += kReadPiece) {
+            const std::size_t piece = std::min(kReadPiece, end - at);
+            if (raw.ReadAt(to + at, piece, start + static_cast<std::int64_t>(at)) != piece) {
+                whole = false;
+                break;
+            }
+            partSum += ByteSum(to + at, piece);
+            if (placer)
+                placer->BlockPieceRead(m_tag, to + at, piece);
+        }
+        sums[part] = partSum;
+    };
+    std::vector<std::thread> readers;
+    readers.reserve(parts - 1);
+    for (unsigned part = 1; part < parts; ++part) {
+        try {
+            readers.emplace_back(readPart, part);
+        } catch (const std::system_error&) {
+            readPart(part); // no thread to be had: this one reads it
+        }
+    }
+    readPart(0);
+    for (std::thread& reader : readers)
+        reader.join();
+    for (std::uint32_t partSum : sums)
+        sum += partSum;
+    // The position moves past the payload, or to the end of a file that
+    // ends inside it, as a read in one go leaves it.
+    if (!whole) {
+        raw.Seek(0, 2);
+        return false;
+    }
+    return raw.Seek(start + static_cast<std::int64_t>(n), 0);
 }
 
 bool CChunkRecord::ReadPlaced(CDiskFile& file, std::uint32_t& sum, bool& failed)

@@ -35,9 +35,11 @@ public:
     // record.
     virtual std::uint8_t* PlaceBlock(std::uint32_t tag, const std::uint8_t* prefix, std::size_t prefixBytes,
                                      std::size_t count) = 0;
-    // Each piece of the placed block as it arrives (pieces follow each other
-    // from the block's start, each a multiple of 4 bytes long but the last),
-    // for a placer that checks values while they are still in the cache.
+    // Each piece of the placed block as it arrives (each a multiple of 4
+    // bytes long but the last), for a placer that checks values while they
+    // are still in the cache. Pieces of a small block follow each other from
+    // its start; those of a large one come in any order, from several
+    // threads at once.
     virtual void BlockPieceRead(std::uint32_t tag, const std::uint8_t* piece, std::size_t bytes) = 0;
     // The record turned out damaged (or cut) after its block was placed:
     // the placed memory holds nothing to keep.
@@ -290,6 +292,10 @@ private:
     // A placer, when given, sees each piece after it is summed.
     bool ReadSummed(CDiskFile& file, std::uint8_t* to, std::size_t n, std::uint32_t& sum,
                     CChunkBlockPlacer* placer = nullptr);
+    // ReadSummed of a large payload by `parts` threads, each reading its own
+    // run of pieces at their places in the file.
+    bool ReadSummedInParts(CDiskFile& file, std::uint8_t* to, std::size_t n, std::uint32_t& sum,
+                           CChunkBlockPlacer* placer, unsigned parts);
     // Reads the payload of the current header with its block placed, or
     // reports that the placer did not take it (false, file untouched).
     bool ReadPlaced(CDiskFile& file, std::uint32_t& sum, bool& failed);

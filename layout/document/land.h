@@ -21,6 +21,7 @@
 // The mesh blocks and GPU textures belong to the render side: the land keeps
 // the CPU pictures of its texture slots and tells a LandMeshService which
 // blocks to rebuild.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -414,8 +415,10 @@ private:
     bool m_compatMode = false;
     // While a layout is read: 0x30113 was accepted, so 0x30114 may follow.
     bool m_mapSizeRead = false;
-    int m_placedLayer = -1;       // the layer whose weights a record is reading in place
-    bool m_placedInRange = false; // every value of the block read in place was in range
+    int m_placedLayer = -1; // the layer whose weights a record is reading in place
+    // Every value of the block read in place was in range (its pieces may be
+    // checked by several threads at once).
+    std::atomic<bool> m_placedInRange{false};
 
     // Land fit work data.
     std::vector<float> m_fitTargets;

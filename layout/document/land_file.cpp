@@ -176,10 +176,10 @@ void CLand::BlockPieceRead(std::uint32_t tag, const std::uint8_t* piece, std::si
 {
     // The placed arrays are float arrays, so the pieces are aligned for them.
     const auto* values = reinterpret_cast<const float*>(piece);
-    if (tag == kLandHeights)
-        m_placedInRange = m_placedInRange && AllInRange(values, bytes / 4, -kLandHeightLimit, kLandHeightLimit);
-    else
-        m_placedInRange = m_placedInRange && AllInRange(values, bytes / 4, 0.0f, 1.0f);
+    const bool inRange = tag == kLandHeights ? AllInRange(values, bytes / 4, -kLandHeightLimit, kLandHeightLimit)
+                                             : AllInRange(values, bytes / 4, 0.0f, 1.0f);
+    if (!inRange)
+        m_placedInRange.store(false, std::memory_order_relaxed);
 }
 
 void CLand::BlockRefused(std::uint32_t tag)

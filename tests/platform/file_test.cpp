@@ -230,6 +230,31 @@ TEST(PlatformFile, UpdateModeMixesReadsAndWrites)
     EXPECT_EQ(file.Read(two, 1), 0u);
 }
 
+// Reads at a place leave the read position and the buffered bytes alone,
+// read the file's own bytes in a text mode too, stop short at the end and
+// read nothing from a file not open for reading.
+TEST(PlatformFile, ReadAtLeavesThePositionAlone)
+{
+    auto path = TestFile("read_at.txt");
+    WriteFileBytes(path, "ab\r\ncd\r\nefgh");
+    platform::File file;
+    ASSERT_EQ(file.Open(ToU16(path), "r"), 0);
+    char line[3] = {};
+    ASSERT_EQ(file.Read(line, 3), 3u); // "ab\n": the buffer holds the rest
+    char at[8] = {};
+    EXPECT_EQ(file.ReadAt(at, 4, 2), 4u);
+    EXPECT_EQ(std::string(at, 4), "\r\ncd");
+    EXPECT_EQ(file.ReadAt(at, 8, 8), 4u);
+    EXPECT_EQ(std::string(at, 4), "efgh");
+    EXPECT_EQ(file.ReadAt(at, 8, 12), 0u);
+    EXPECT_EQ(file.ReadAt(at, 1, -1), 0u);
+    EXPECT_EQ(file.Tell(), 4);
+    ASSERT_EQ(file.Read(line, 3), 3u);
+    EXPECT_EQ(std::string(line, 3), "cd\n");
+    ASSERT_EQ(file.Open(ToU16(path), "ab"), 0);
+    EXPECT_EQ(file.ReadAt(at, 2, 0), 0u);
+}
+
 TEST(PlatformFile, PositionsAndSizesAreSixtyFourBit)
 {
     auto path = TestFile("sparse.bin");

@@ -12,7 +12,10 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -641,6 +644,99 @@ TEST(ChunkRecord, DamagedOrUnplaceableRecordsWithABlock)
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(at), n), "ABCDEFGH");
             EXPECT_EQ(record.GetInt(), 9);
         }
+    }
+}
+
+// Large blocks are read by several threads: every piece reaches the placer
+// once, from whichever thread read it, and the record reads as one read in
+// one go would: the values after the block, the next record, a damaged byte
+// far into the block, a file cut inside it.
+struct SharedPlacer : CChunkBlockPlacer {
+    std::vector<std::uint8_t> memory;
+    std::mutex lock;
+    std::vector<std::pair<std::size_t, std::size_t>> pieces; // offset, bytes
+    std::set<std::thread::id> threads;
+    int refused = 0;
+    std::int64_t BlockCountOffset(std::uint32_t tag) const override { return tag == 0x77 ? 4 : -1; }
+    std::uint8_t* PlaceBlock(std::uint32_t, const std::uint8_t*, std::size_t, std::size_t count) override
+    {
+        memory.assign(count, 0);
+        return memory.data();
+    }
+    void BlockPieceRead(std::uint32_t, const std::uint8_t* piece, std::size_t bytes) override
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        pieces.emplace_back(static_cast<std::size_t>(piece - memory.data()), bytes);
+        threads.insert(std::this_thread::get_id());
+    }
+    void BlockRefused(std::uint32_t) override { ++refused; }
+};
+
+TEST(ChunkRecord, LargeBlocksReadInPartsAsInOneGo)
+{
+    // 40 MiB and 3 bytes: several parts, the last piece short.
+    const std::size_t size = (40u << 20) + 3;
+    std::string block(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        block[i] = static_cast<char>(i * 7 + i / 4099);
+    const std::string payload = Le32(5) + Le32(static_cast<std::uint32_t>(size)) + block + Le32(2) + "ok" +
+                                std::string(1, '\0');
+    const std::string good = RecordBytes(0x77, payload) + RecordBytes(0x78, Le32(3));
+    std::string damaged = good;
+    damaged[12 + 8 + size - 1000] ^= 0x10;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool placed;
+        std::uint32_t tag;
+        int refused;
+    } cases[] = {
+        {"placed", good, true, 0x77, 0},
+        {"read whole into the record", good, false, 0x77, 0},
+        {"damaged byte near the block's end", damaged, true, 0, 1},
+        {"damaged, read whole", damaged, false, 0, 0},
+        // Found short before anything is read.
+        {"file cut inside the block", good.substr(0, 12 + 8 + size / 2), true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto path = TestFile("large.rec");
+        WriteFileBytes(path, c.bytes);
+        SharedPlacer placer;
+        CDiskFile file;
+        ASSERT_EQ(file.Open(ToU16(path), 1), S_OK);
+        CChunkRecord record;
+        if (c.placed)
+            record.SetBlockPlacer(&placer);
+        ASSERT_EQ(record.Read(file), c.tag);
+        EXPECT_EQ(placer.refused, c.refused);
+        if (c.tag == 0)
+            continue;
+        EXPECT_EQ(record.GetInt(), 5);
+        std::size_t n = 0;
+        const std::uint8_t* at = record.GetBytesInPlace(n);
+        ASSERT_EQ(n, size);
+        EXPECT_EQ(at == placer.memory.data(), c.placed);
+        EXPECT_TRUE(std::memcmp(at, block.data(), size) == 0);
+        EXPECT_STREQ(record.GetCString(), "ok");
+        EXPECT_FALSE(record.IsReadPastEnd());
+        EXPECT_EQ(record.Read(file), 0x78u);
+        EXPECT_EQ(record.GetInt(), 3);
+        EXPECT_EQ(record.Read(file), 0u);
+        if (!c.placed)
+            continue;
+        // The pieces cover the block once, all but the last a multiple of 4.
+        std::sort(placer.pieces.begin(), placer.pieces.end());
+        std::size_t covered = 0;
+        for (const auto& [offset, bytes] : placer.pieces) {
+            EXPECT_EQ(offset, covered);
+            if (offset + bytes != size) {
+                EXPECT_EQ(bytes % 4, 0u);
+            }
+            covered = offset + bytes;
+        }
+        EXPECT_EQ(covered, size);
+        EXPECT_EQ(placer.threads.size() > 1, std::thread::hardware_concurrency() > 1);
     }
 }
 

@@ -238,6 +238,45 @@ TEST_F(LandFixture, OneValueOutOfRangeIsFoundWhereverItLiesInALargeGrid)
     }
 }
 
+// A grid of a large land is read by several threads at once: a value out of
+// range in any one of their parts is still found and clamped.
+TEST_F(LandFixture, AValueOutOfRangeIsFoundInEveryPartOfAGridReadInParts)
+{
+    const int side = 2100; // 17.6 MB of heights
+    const std::size_t cells = std::size_t{side} * side;
+    const auto size = static_cast<std::uint32_t>(side * 20 - 19);
+    document.SetLayoutSize(size, size); // the grid must fit the layout
+    Make(size, size);
+    ASSERT_EQ(land.GetHeights().size(), cells);
+    const std::vector<float> heights(cells, 3.0f), weights(cells, 0.5f);
+    const auto bytes = [](const std::vector<float>& values) {
+        return std::string(reinterpret_cast<const char*>(values.data()), values.size() * 4);
+    };
+    const auto count = static_cast<std::uint32_t>(cells);
+    const std::string heightsHead = Le32(4 * side) + Le32(side) + Le32(side) + Le32(4 * count);
+    const std::string layerHead = Le32(3) + Le32(4 * count);
+    for (std::size_t bad : {std::size_t{1}, cells / 2 + 5, cells - 2}) {
+        SCOPED_TRACE(bad);
+        std::string heightBytes = bytes(heights), weightBytes = bytes(weights);
+        const float high = -25000.0f, heavy = 2.0f;
+        std::memcpy(heightBytes.data() + 4 * bad, &high, 4);
+        std::memcpy(weightBytes.data() + 4 * bad, &heavy, 4);
+        const std::string records = ChunkBytes(0x30111, heightsHead + heightBytes) +
+                                    ChunkBytes(0x30113, Le32(side) + Le32(side) + Le32(2)) +
+                                    ChunkBytes(0x30114,
+                                               layerHead + weightBytes + Le32(count) + std::string(cells, '\1'));
+        EXPECT_EQ(FeedLand(land, records, "parts.bin", true), 3);
+        std::size_t wrong = 0, firstWrong = 0;
+        for (std::size_t i = 0; i < cells; ++i) {
+            if (land.GetHeights()[i] != (i == bad ? -20000.0f : 3.0f) ||
+                land.GetLayer(3).weights[i] != (i == bad ? 1.0f : 0.5f))
+                firstWrong = wrong++ ? firstWrong : i;
+        }
+        EXPECT_EQ(wrong, 0u) << "first at cell " << firstWrong;
+        EXPECT_EQ(land.GetLayer(3).patterns[cells - 1], 1);
+    }
+}
+
 TEST_F(LandFixture, RecordsThatDoNotFitTheLandAreRefused)
 {
     const std::string grid = Le32(20) + Le32(5) + Le32(5) + Le32(100) + std::string(100, '\0');
