@@ -1096,33 +1096,14 @@ bool CTreeController::LoadChunk(CChunkRecord& record)
     }
 }
 
-void CTreeController::RemoveDanglingNodes(CTreeContent* first)
-{
-    for (CTreeContent* node = first; node;) {
-        CTreeContent* next = node->Next();
-        if (node->IsFolder() && node->FirstChild()) {
-            RemoveDanglingNodes(node->FirstChild());
-        } else if (!node->GetObject() || node->GetObject()->GetTreeNode() != node) {
-            DestroyNode(node);
-        }
-        node = next;
-    }
-}
-
-void CTreeController::FinishLoad()
-{
-    m_readingNode = nullptr;
-    m_skippingNode = false;
-    RemoveDanglingNodes(GetFirstRoot());
-    RecomputeMaxId();
-}
-
-void CTreeController::RecomputeMaxId()
+namespace {
+// The largest id of the nodes from `first` on and all below them.
+std::uint32_t LargestId(CTreeContent* first)
 {
     std::uint32_t largest = 0;
     std::vector<CTreeContent*> pending;
-    for (CTreeContent* root = GetFirstRoot(); root; root = root->Next())
-        pending.push_back(root);
+    for (CTreeContent* node = first; node; node = node->Next())
+        pending.push_back(node);
     while (!pending.empty()) {
         CTreeContent* node = pending.back();
         pending.pop_back();
@@ -1130,7 +1111,41 @@ void CTreeController::RecomputeMaxId()
         for (CTreeContent* child = node->FirstChild(); child; child = child->Next())
             pending.push_back(child);
     }
-    m_maxId = static_cast<std::int32_t>(largest);
+    return largest;
+}
+} // namespace
+
+std::uint32_t CTreeController::RemoveDanglingNodes(CTreeContent* first)
+{
+    std::uint32_t largest = 0;
+    for (CTreeContent* node = first; node;) {
+        CTreeContent* next = node->Next();
+        if (node->IsFolder() && node->FirstChild()) {
+            largest = std::max({largest, node->GetId(), RemoveDanglingNodes(node->FirstChild())});
+        } else if (!node->GetObject() || node->GetObject()->GetTreeNode() != node) {
+            DestroyNode(node);
+        } else {
+            largest = std::max(largest, node->GetId());
+            if (node->FirstChild()) // not a folder: its children are kept as they stand
+                largest = std::max(largest, LargestId(node->FirstChild()));
+        }
+        node = next;
+    }
+    return largest;
+}
+
+void CTreeController::FinishLoad()
+{
+    m_readingNode = nullptr;
+    m_skippingNode = false;
+    // The walk that drops the dangling nodes finds the largest id kept: a
+    // large tree is walked once.
+    m_maxId = static_cast<std::int32_t>(RemoveDanglingNodes(GetFirstRoot()));
+}
+
+void CTreeController::RecomputeMaxId()
+{
+    m_maxId = static_cast<std::int32_t>(LargestId(GetFirstRoot()));
 }
 
 // [SECTION] Undo

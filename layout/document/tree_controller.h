@@ -461,7 +461,8 @@ private:
     void ForgetNode(CTreeContent* node);
     CUndoHistory* GetUndo() const;
     void SaveSiblings(CDiskFile& file, CTreeContent* first, bool& ok);
-    void RemoveDanglingNodes(CTreeContent* first);
+    // Returns the largest id of the nodes kept.
+    std::uint32_t RemoveDanglingNodes(CTreeContent* first);
     int CountLeaves(CTreeContent* folder);
     static bool AnySelected(CTreeContent* first);
 
