@@ -606,19 +606,23 @@ void CTreeController::DeselectAllAfterLoad()
     // The walk of DeselectAll: a locked node keeps its state and stops the
     // walk below it; a group's bounds are computed unless FinishLoad already
     // did (a group object just below a root, and every folder with an
-    // object below one whose bounds were computed).
-    struct Pending {
-        CTreeContent* node;
+    // object below one whose bounds were computed). Each node comes before
+    // those below it, and siblings in their order: a large tree is read in
+    // the order its nodes were made.
+    struct Level {
+        CTreeContent* next; // the next sibling to visit on this level
         bool parentIsRoot;
         bool parentComputed;
     };
-    std::vector<Pending> pending;
-    for (CTreeContent* root = GetFirstRoot(); root; root = root->Next())
-        pending.push_back({root, false, false});
-    while (!pending.empty()) {
-        const Pending at = pending.back();
-        pending.pop_back();
-        CTreeContent* node = at.node;
+    std::vector<Level> levels{{GetFirstRoot(), false, false}};
+    while (!levels.empty()) {
+        CTreeContent* node = levels.back().next;
+        if (!node) {
+            levels.pop_back();
+            continue;
+        }
+        const Level at = levels.back();
+        levels.back().next = node->Next();
         if (node->IsLocked())
             continue;
         const bool root = node->Parent() == nullptr;
@@ -638,8 +642,8 @@ void CTreeController::DeselectAllAfterLoad()
                 object->UpdateGroupBounds();
             computed = true;
         }
-        for (CTreeContent* child = node->FirstChild(); child; child = child->Next())
-            pending.push_back({child, root, computed});
+        if (CTreeContent* child = node->FirstChild())
+            levels.push_back({child, root, computed});
     }
 }
 
@@ -1097,19 +1101,22 @@ bool CTreeController::LoadChunk(CChunkRecord& record)
 }
 
 namespace {
-// The largest id of the nodes from `first` on and all below them.
+// The largest id of the nodes from `first` on and all below them, read in
+// the order the nodes were made.
 std::uint32_t LargestId(CTreeContent* first)
 {
     std::uint32_t largest = 0;
-    std::vector<CTreeContent*> pending;
-    for (CTreeContent* node = first; node; node = node->Next())
-        pending.push_back(node);
-    while (!pending.empty()) {
-        CTreeContent* node = pending.back();
-        pending.pop_back();
+    std::vector<CTreeContent*> levels{first}; // the next node on each level
+    while (!levels.empty()) {
+        CTreeContent* node = levels.back();
+        if (!node) {
+            levels.pop_back();
+            continue;
+        }
+        levels.back() = node->Next();
         largest = std::max(largest, node->GetId());
-        for (CTreeContent* child = node->FirstChild(); child; child = child->Next())
-            pending.push_back(child);
+        if (node->FirstChild())
+            levels.push_back(node->FirstChild());
     }
     return largest;
 }
