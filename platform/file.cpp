@@ -95,19 +95,28 @@ bool ParseMode(std::string_view mode, ParsedMode& out)
     return !sawBinary;
 }
 
-// Reads up to 3 bytes at the start of the file without moving any position.
-std::size_t ReadPrefix(int fd, std::uint8_t* prefix)
+// Up to `bytes` at `offset` without moving any position; fewer at the end
+// of the file or on an error.
+std::size_t ReadAtOffset(int fd, void* to, std::size_t bytes, std::int64_t offset)
 {
-    std::size_t got = 0;
-    while (got < 3) {
-        ssize_t n = pread(fd, prefix + got, 3 - got, static_cast<off_t>(got));
+    auto* out = static_cast<std::uint8_t*>(to);
+    std::size_t done = 0;
+    while (done < bytes) {
+        const ssize_t n = pread(fd, out + done, bytes - done,
+                                static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
-        got += static_cast<std::size_t>(n);
+        done += static_cast<std::size_t>(n);
     }
-    return got;
+    return done;
+}
+
+// Reads up to 3 bytes at the start of the file without moving any position.
+std::size_t ReadPrefix(int fd, std::uint8_t* prefix)
+{
+    return ReadAtOffset(fd, prefix, 3, 0);
 }
 
 } // namespace
@@ -447,18 +456,7 @@ std::size_t File::ReadAt(void* buffer, std::size_t bytes, std::int64_t offset) c
 {
     if (m_fd < 0 || !m_canRead || offset < 0)
         return 0;
-    auto* out = static_cast<std::uint8_t*>(buffer);
-    std::size_t done = 0;
-    while (done < bytes) {
-        const ssize_t n = pread(m_fd, out + done, bytes - done,
-                                static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
+    return ReadAtOffset(m_fd, buffer, bytes, offset);
 }
 
 // One UTF-16 unit decoded from the file, or -1 at its end. Malformed UTF-8
