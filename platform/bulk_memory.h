@@ -1,9 +1,9 @@
 #pragma once
 // Large blocks for pools of many objects of one size. Each block's pages are
 // put in with one request, those of the next run of blocks by a helper
-// thread while the last run fills, so filling a block costs no page fault per page (tens of
-// thousands of part templates or layout objects are made in one go when a
-// library or a layout is read).
+// thread while the last run fills, so filling a block costs no page fault
+// per page (tens of thousands of part templates or layout objects are made
+// in one go when a library or a layout is read).
 #include <cstddef>
 
 namespace platform {
@@ -18,12 +18,12 @@ void* AllocateBulkBlock();
 // The objects made in bulk take their names, tables and vectors from the
 // ordinary heap, which grows at its top in the same bursts. This has the
 // helper thread of the large blocks put in the pages of the heap's new top
-// as well, ahead of any big block: the first call
-// lets the heap grow in steps of kHeapGrowthStep (so its top stays ahead of
-// use) and keeps blocks below that size in the heap; every call asks for the
-// part of the heap that grew since the last one. A first touch of a page
-// costs a fault of its own, which on some virtual machines takes longer than
-// filling the page. A request only: without it the heap works as before.
+// as well, ahead of any big block: the first call lets the heap grow in
+// steps of kHeapGrowthStep (so its top stays ahead of use) and keeps blocks
+// below that size in the heap; every call asks for the part of the heap that
+// grew since the last one. A first touch of a page costs a fault of its own,
+// which on some virtual machines takes longer than filling the page. A
+// request only: without it the heap works as before.
 constexpr std::size_t kHeapGrowthStep = std::size_t{32} * 1024 * 1024;
 void AdviseHeapGrowth();
 

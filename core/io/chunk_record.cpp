@@ -29,11 +29,6 @@ constexpr unsigned kMaxReadParts = 4;
 // A placed block's count stands at most this far into its payload.
 constexpr std::size_t kMaxPlacedPrefix = 256;
 
-std::uint32_t BytesOfWord(std::uint32_t v)
-{
-    return (v & 0xFF) + ((v >> 8) & 0xFF) + ((v >> 16) & 0xFF) + (v >> 24);
-}
-
 const char kEmptyText[1] = {};
 const char16_t kEmptyWideText[1] = {};
 
@@ -340,7 +335,7 @@ bool CChunkRecord::ReadSummedInParts(CDiskFile& file, std::uint8_t* to, std::siz
 bool CChunkRecord::ReadPlaced(CDiskFile& file, std::uint32_t& sum, bool& failed)
 {
     failed = false;
-    if (!m_placer || m_tag < m_placerFirstTag || m_tag > m_placerLastTag)
+    if (!PlacerAsked(m_tag))
         return false;
     const std::int64_t countAt = m_placer->BlockCountOffset(m_tag);
     if (countAt < 0 || static_cast<std::uint64_t>(countAt) + 4 > m_length ||
@@ -435,7 +430,7 @@ std::uint32_t CChunkRecord::Read(CDiskFile& file)
     const std::uint8_t* payload = at + kHeaderSize;
     if (m_inPlace) {
         // One value (an id, an offset) is the most common payload of all.
-        const std::uint32_t sum = length == 4 ? BytesOfWord(LoadLE32(payload)) : ByteSum(payload, length);
+        const std::uint32_t sum = length == 4 ? ByteSumOfWord(LoadLE32(payload)) : ByteSum(payload, length);
         if (sum != m_byteSum)
             return FailRead(m_offset, "byte sum does not match");
         m_data = payload;

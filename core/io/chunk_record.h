@@ -279,10 +279,10 @@ private:
         if (!m_wideStrings.empty())
             m_wideStrings.clear();
     }
-    bool PlacerWants(std::uint32_t tag) const
-    {
-        return m_placer && tag >= m_placerFirstTag && tag <= m_placerLastTag && m_placer->BlockCountOffset(tag) >= 0;
-    }
+    // A placer is set and records of `tag` ask it.
+    bool PlacerAsked(std::uint32_t tag) const { return m_placer && tag >= m_placerFirstTag && tag <= m_placerLastTag; }
+    // ... and it places their blocks.
+    bool PlacerWants(std::uint32_t tag) const { return PlacerAsked(tag) && m_placer->BlockCountOffset(tag) >= 0; }
     // Read for a record that does not lie whole in the file's buffer, or
     // whose block a placer takes.
     std::uint32_t ReadFromFile(CDiskFile& file);

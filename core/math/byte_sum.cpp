@@ -119,7 +119,7 @@ std::uint32_t ByteSum(const std::uint8_t* data, std::size_t size)
         if (i + 4 <= size) {
             std::uint32_t v;
             std::memcpy(&v, data + i, 4);
-            sum += (v & 0xFF) + ((v >> 8) & 0xFF) + ((v >> 16) & 0xFF) + (v >> 24);
+            sum += ByteSumOfWord(v);
             i += 4;
         }
         for (; i < size; ++i)

@@ -6,6 +6,13 @@
 
 std::uint32_t ByteSum(const std::uint8_t* data, std::size_t size);
 
+// The byte sum of the four bytes of `v`: of a one-value payload, the most
+// common record of all, without a call.
+inline std::uint32_t ByteSumOfWord(std::uint32_t v)
+{
+    return (v & 0xFF) + ((v >> 8) & 0xFF) + ((v >> 16) & 0xFF) + (v >> 24);
+}
+
 // The byte sum of `size` bytes at `src`, copying them to `dst` on the way when
 // `dst` is not null, so a reader touches each byte once. `dst` may lie below
 // `src` in the same buffer.

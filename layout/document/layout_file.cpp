@@ -915,8 +915,6 @@ int ReadCurrentFormat(CKZRDocument& document, CDiskFile& file, const std::u16str
             undo.SetRecording(true);
             return kLayoutOpenOk;
         }
-        if (DispatchWireOrLabel(document, record))
-            continue;
         if (!Dispatch(document, record))
             KeepChunk(document, record);
         if (g_reader.cancelled) {
