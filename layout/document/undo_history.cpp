@@ -138,11 +138,13 @@ void CUndoHistory::MarkSaved()
 
 bool CUndoHistory::IsModified() const
 {
-    // Every state the history can return to is named by its newest group's
-    // serial (0: no group), and serials are never reused. Undoing the saved
-    // group therefore leaves another serial, also when it empties the
-    // history, and the document reads as modified.
-    return m_forcedModified || GetStateSerial() != m_savedSerial;
+    // Serials are never reused, so undoing the saved group leaves another
+    // serial and the document reads as modified. An empty history is the
+    // state a layout was opened or made in and never counts as modified,
+    // also when a save is undone back to it.
+    if (m_forcedModified)
+        return true;
+    return !m_groups.empty() && m_groups.back().serial != m_savedSerial;
 }
 
 void CUndoHistory::MarkModified()

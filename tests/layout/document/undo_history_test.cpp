@@ -99,7 +99,7 @@ TEST_P(UndoModifiedTest, ModifiedStateFollowsSavesUndosAndEdits)
 INSTANTIATE_TEST_SUITE_P(Sequences, UndoModifiedTest,
                          ::testing::Values(ModifiedCase{"", false, 0}, ModifiedCase{"E", true, 1},
                                            ModifiedCase{"ES", false, 1},
-                                           ModifiedCase{"ESU", true, 0},   // the saved change was undone
+                                           ModifiedCase{"ESU", false, 0},  // undone back to an empty history
                                            ModifiedCase{"ESEU", false, 1}, // back at the saved state
                                            ModifiedCase{"ESUE", true, 1},  // another change than the saved one
                                            ModifiedCase{"EESU", true, 1},  // newest is not the saved one
@@ -140,6 +140,14 @@ TEST_F(UndoHistoryTest, TabIsToldAtTheOutermostCloseAndAfterUndoOnly)
     calls.clear();
     undo.Undo(); // empty: nothing happens, no tab state changes
     EXPECT_TRUE(calls.empty());
+
+    // A saved edit undone back to the empty history leaves the tab unmarked
+    // (no "*", no question on closing).
+    MoveTo(object, 5, 5);
+    undo.MarkSaved();
+    calls.clear();
+    undo.Undo();
+    EXPECT_EQ(calls, (std::vector<std::string>{"modified 0", "icon 0"}));
     SetDocumentShellService(nullptr);
 }
 
