@@ -959,6 +959,11 @@ HRESULT CTreeController::ApplyEditParamSubtree(CTreeContent* node, int code, con
 
 HRESULT CTreeController::Save(CDiskFile& file)
 {
+    // The largest id of the tree as it stands: nodes made without raising
+    // the count (the first layer of a new layout) and nodes deleted since
+    // would otherwise give another value than the one the file is read
+    // back with, and saving the same layout twice would differ.
+    RecomputeMaxId();
     CChunkRecord record;
     bool ok = true;
     record.Begin(kTreeChunkHead);

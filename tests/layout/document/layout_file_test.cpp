@@ -269,6 +269,29 @@ TEST_F(LayoutFileTest, SavedLayoutOpensFieldForFieldAndSavesAgainByteForByte)
     EXPECT_TRUE(ReadFileBytes(first) == ReadFileBytes(second));
 }
 
+TEST_F(LayoutFileTest, NewLayoutSavesItsLargestTreeIdAndSavesAgainByteForByte)
+{
+    auto original = std::make_unique<CKZRDocument>();
+    original->NewLayout();
+    const std::uint32_t layerId = original->Tree().GetFirstRoot()->GetId();
+    const auto first = TestFile("new.kzrqj");
+    ASSERT_EQ(SaveLayoutFile(*original, ToU16(first)), S_OK);
+    const std::string bytes = ReadFileBytes(first);
+    bool seen = false;
+    for (const Chunk& chunk : WalkChunks(bytes))
+        if (chunk.tag == 0x11000) {
+            seen = true;
+            EXPECT_EQ(LoadLe32(chunk.payload, 0), layerId); // the tree's largest id
+        }
+    EXPECT_TRUE(seen);
+
+    auto reopened = Open(first);
+    reopened->SetSaveCount(0);
+    const auto second = TestFile("new2.kzrqj");
+    ASSERT_EQ(SaveLayoutFile(*reopened, ToU16(second)), S_OK);
+    EXPECT_TRUE(ReadFileBytes(second) == bytes);
+}
+
 TEST_F(LayoutFileTest, FileStartsWithPrologueAndHeaderAndKeepsTheSectionOrder)
 {
     auto document = NewDocument();
