@@ -249,6 +249,37 @@ TEST_F(OlderTrainTest, CarOfAnInstalledUserMadeTrainTakesItsCurrentPart)
     EXPECT_EQ(CarAt(*train, 0)->textureId, 31);
 }
 
+// Some older writers count a car's own records in the length of its car
+// record: the records are read all the same, and so is the train after them.
+TEST_F(OlderTrainTest, CarRecordWhoseLengthCoversItsRecordsOpensWithTheCar)
+{
+    auto enclosing = [](std::uint32_t key, const std::string& records, bool withEnd) {
+        const std::string inside = records + OldHead(0x20602);
+        return OldRecordBytes(0x20601, Le32(key) + Le32(0) + (withEnd ? inside : records)) +
+               (withEnd ? "" : OldHead(0x20602));
+    };
+    for (bool withEnd : {false, true}) {
+        SCOPED_TRACE(withEnd ? "length covers the end record too" : "length covers the records");
+        const std::string records = enclosing(carParts[0]->key, OldInt(0x20622, 9) + OldInt(0x20606, 0) + Slots(2),
+                                              withEnd) +
+                                    // Not installed: a user-made train's records pass one by one, a
+                                    // built-in part's through its end.
+                                    enclosing(kUserTrainKey, OldInt(0x20622, 77), withEnd) +
+                                    enclosing(0x7FFF0001, OldInt(0x20622, 78), withEnd) +
+                                    enclosing(carParts[1]->key, OldInt(0x20622, 12), withEnd) + OldInt(0x2050C, 5);
+        auto document = Open(TrainFile(records));
+        auto* train = dynamic_cast<CKZRSYSTrain*>(document->GetObjectList()->FindById(10));
+        ASSERT_NE(train, nullptr);
+        ASSERT_EQ(train->GetCarCount(), 2);
+        EXPECT_EQ(CarAt(*train, 0)->part, carParts[0]);
+        EXPECT_EQ(CarAt(*train, 0)->textureId, 9);
+        EXPECT_EQ(CarAt(*train, 0)->containerSlotCount, 2);
+        EXPECT_EQ(CarAt(*train, 1)->part, carParts[1]);
+        EXPECT_EQ(CarAt(*train, 1)->textureId, 12);
+        EXPECT_EQ(train->trainClass, 5);
+    }
+}
+
 TEST_F(OlderTrainTest, TablesOfTheOlderRecordsAreBounded)
 {
     // 41 user-made trains: the table keeps 40, the 41st is ignored.

@@ -130,21 +130,17 @@ int CKZRSYSTrain::ReadOldLayoutRecords(CDiskFile& file)
                 return -1;
             continue;
         }
-        if (!OldRecordFits(file, "train", id, head, kOldRecordLimit))
-            return -1;
-        const std::size_t needed = RequiredSize(tag);
-        if (tag == kOldCar) {
-            // Only the car's head record is read here; its own records follow.
-            if (head.size < 8) {
-                BootLog().Print("train %u: older car record at offset %lld is too short; skipped", id,
+        if (tag == kOldCar && head.size >= 8) {
+            // The car record holds its part key and one ignored value; the
+            // car's own records follow them. Some writers count those records
+            // in the car record's length, others do not: the length is not
+            // used to find them.
+            payload.resize(8);
+            if (file.GetSize() - file.Tell() < 8 || file.Read(payload.data(), payload.size()) != 1) {
+                BootLog().Print("train %u: older car record at offset %lld runs past the file", id,
                                 static_cast<long long>(head.offset));
-                if (head.size > 0 && !file.Skip(head.size))
-                    return -1;
-                continue;
-            }
-            payload.resize(static_cast<std::size_t>(head.size));
-            if (file.Read(payload.data(), payload.size()) != 1)
                 return -1;
+            }
             std::uint32_t key = static_cast<std::uint32_t>(IntAt(payload, 0));
             if (key > kUserTrainKeyBase) {
                 auto known = std::find_if(oldUserTrains.begin(), oldUserTrains.end(),
@@ -173,6 +169,16 @@ int CKZRSYSTrain::ReadOldLayoutRecords(CDiskFile& file)
             }
             ++carIndex;
             if (car->LoadLegacyLayoutRecords(file) < 0)
+                return -1;
+            continue;
+        }
+        if (!OldRecordFits(file, "train", id, head, kOldRecordLimit))
+            return -1;
+        const std::size_t needed = RequiredSize(tag);
+        if (tag == kOldCar) {
+            BootLog().Print("train %u: older car record at offset %lld is too short; skipped", id,
+                            static_cast<long long>(head.offset));
+            if (head.size > 0 && !file.Skip(head.size))
                 return -1;
             continue;
         }
