@@ -248,7 +248,8 @@ int CKZRDocument::ReadOldBody(CDiskFile& file)
     };
     OlderRecordHead head;
     // The body ends at tag 0 or where the file ends between records.
-    while (ReadOlderHead(file, head) && head.tag != kOlderBodyEnd) {
+    bool bodyEnded = false;
+    while (!bodyEnded && ReadOlderHead(file, head) && head.tag != kOlderBodyEnd) {
         switch (head.tag) {
         case kOlderShowSystemCamera:
         case kOlderLowerLand:
@@ -386,9 +387,17 @@ int CKZRDocument::ReadOldBody(CDiskFile& file)
                 return damaged();
             break;
         default:
-            // Header records again, the ignored values and tags of no reader.
-            if (!SkipOlderPayload(file, head, "older layout"))
+            // Header records again, the ignored values and tags of no reader,
+            // passed over by their length. A length that runs past the end of
+            // the file takes the skip to the end: the body ends there, as at
+            // the end of the file, with everything read before it.
+            if (!OlderPayloadFits(file, head, "older layout", std::numeric_limits<std::int32_t>::max())) {
+                BootLog().Print("older layout: the body ends at the record at offset %lld",
+                                static_cast<long long>(head.offset));
+                bodyEnded = true;
+            } else if (head.size > 0 && !file.Skip(head.size)) {
                 return damaged();
+            }
             break;
         }
     }

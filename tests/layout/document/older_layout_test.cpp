@@ -731,11 +731,29 @@ TEST_F(OlderLayoutTest, CutOrChangedFilesGiveAResultAndNeverCrash)
     }
 }
 
+// A record no reader takes is passed over by its length: one whose length
+// runs past the end of the file ends the body there, and the layout opens
+// with what came before it.
+TEST_F(OlderLayoutTest, UnknownRecordRunningPastTheFileEndsTheBody)
+{
+    for (std::uint32_t length : {0x7FFFFFF0u, 0xFFFFFFF0u, 64u}) {
+        SCOPED_TRACE(length);
+        OlderLayoutBytes file;
+        file.body = Objects(OldObjectHead(10, 0, 1, 100) + OldPlacement(100, 0, 250, 90) + OldClassBlock(0x20301, "")) +
+                    OldInt(kOlderStartTrain, 42) + Le32(0x12345) + Le32(length) + std::string(16, '\x5A');
+        file.endRecord = false;
+        auto document = Open(file.Build());
+        EXPECT_FALSE(document->FileState().damaged);
+        EXPECT_NE(ObjectOf(*document, 10), nullptr);
+        EXPECT_EQ(document->StartSettings().startTrain, 42);
+    }
+}
+
 TEST_F(OlderLayoutTest, LengthsPastTheFileAreRefusedAsDamage)
 {
     const std::string pastFile = Le32(0x7FFFFFF0);
+    // (A record no reader takes ends the body instead: see above.)
     const std::string cases[] = {
-        Le32(0x12345) + pastFile,                                    // an unknown record
         OldHead(kOlderObjects) + Le32(0x20100) + pastFile,           // an object head
         OldHead(kOlderLabels) + Le32(kOlderLabel) + pastFile,        // a label head
         OldHead(kOlderResources) + Le32(0x60104) + pastFile,         // a resource record
