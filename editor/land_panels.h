@@ -9,6 +9,7 @@
 
 class CIMGUITexture;
 class CLand;
+class CLandBrush;
 
 // An ordered set of atlas pattern numbers picked with the mouse.
 struct PatternSelection {
@@ -54,6 +55,9 @@ bool DrawPatternGrid(int baseId, PatternSelection& selection, int division, CIMG
 // compatibility mode), remade when the layer's texture changes; null when
 // the layer has none.
 CIMGUITexture* LandLayerPreview(const CLand& land, int layer);
+// The preview of a brush preset as the land tool's palette shows it, made
+// on first use (land_tool.cpp).
+CIMGUITexture* LandBrushPreview(const CLandBrush& brush);
 // The land's previews are let go (its document closes); they are made again
 // when the land is shown again.
 void ForgetLandPreviews(const CLand& land);

@@ -55,8 +55,8 @@ void LimitRow(const char* checkLabel, const char* inputLabel, bool on, float lev
         (CAppBase::Get()->*setter)(on, level);
 }
 
-// The preview of a brush preset: its weights as grey levels, white at full
-// weight; made on first use and remade when the preset changes.
+// The preview of a brush preset (CLandBrush::BuildPreview); made on first
+// use and remade when the preset changes.
 std::unordered_map<int, CIMGUITexture*>& BrushPreviews()
 {
     static std::unordered_map<int, CIMGUITexture*> previews;
@@ -103,31 +103,20 @@ CIMGUITexture* UpdateBrushPreview(const CLandBrush& brush)
     }
     if (!texture)
         texture = CIMGUITexture::Create();
-    const int w = brush.GetWidth(), h = brush.GetHeight();
-    CGPicture picture;
-    if (w <= 0 || h <= 0 || picture.Create(w, h, 32) != S_OK) {
-        texture->Release();
-        return texture;
-    }
-    for (int row = 0; row < h; ++row)
-        for (int column = 0; column < w; ++column) {
-            const int v = int(brush.GetWeight(row, column) * 255.0f + 0.5f);
-            const std::uint8_t g = std::uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
-            picture.FillRect(column, row, column + 1, row + 1, g, g, g, 255);
-        }
-    CIMGUITexture::SetPicture(texture, picture, 32, 32);
+    CIMGUITexture::SetPicture(texture, brush.BuildPreview(), CLandBrush::kPreviewSize, CLandBrush::kPreviewSize,
+                              CLandBrush::kPreviewTextureId);
     return texture;
 }
 
-CIMGUITexture* BrushPreview(const CLandBrush& brush)
+} // namespace
+
+CIMGUITexture* LandBrushPreview(const CLandBrush& brush)
 {
     const auto it = BrushPreviews().find(brush.GetId());
     if (it != BrushPreviews().end() && it->second)
         return it->second;
     return UpdateBrushPreview(brush);
 }
-
-} // namespace
 
 // [SECTION] Window
 
@@ -321,7 +310,7 @@ void CAPDocumentView::DrawBrushPalette()
             ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(ImColor::HSV(0.0f, 0.7f, 0.7f)));
             ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(ImColor::HSV(0.0f, 0.8f, 0.8f)));
         }
-        CIMGUITexture* preview = BrushPreview(*brush);
+        CIMGUITexture* preview = LandBrushPreview(*brush);
         if (ImageButtonWithId("###brush", CIMGUITexture::GetTextureId(preview), ImVec2(32, 32), ImVec2(0, 0),
                               ImVec2(1, 1), 2, ImVec4(0, 0, 0, 1), ImVec4(1, 1, 1, 1)))
             app->SelectBrush(brush->GetId());
@@ -356,7 +345,7 @@ void CAPDocumentView::DrawBrushPalette()
             }
             UpdateBrushPreview(*brush);
         }
-        ImGui::Image(CIMGUITexture::GetTextureId(BrushPreview(*brush)), ImVec2(64, 64));
+        ImGui::Image(CIMGUITexture::GetTextureId(LandBrushPreview(*brush)), ImVec2(64, 64));
         float size = brush->GetSize(), inner = brush->GetInnerSize(), strength = brush->GetStrength();
         int walks = brush->GetWalkCount();
         bool changed = false;

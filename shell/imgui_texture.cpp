@@ -41,10 +41,12 @@ CIMGUITexture* CIMGUITexture::Create()
     return list.front().get();
 }
 
-void CIMGUITexture::SetPicture(CIMGUITexture* texture, const CGPicture& picture, int displayWidth, int displayHeight)
+void CIMGUITexture::SetPicture(CIMGUITexture* texture, const CGPicture& picture, int displayWidth, int displayHeight,
+                               int textureId)
 {
     if (!texture)
         return;
+    texture->m_textureId = textureId;
     texture->m_picture.CopyFrom(picture);
     texture->m_alpha = picture.GetBitsPerPixel() == 32;
     texture->m_displayWidth = displayWidth;
@@ -60,6 +62,7 @@ void CIMGUITexture::LoadImage(CIMGUITexture* texture, const void* bytes, std::si
     CGPicture picture;
     if (!bytes || picture.LoadFromMemory(bytes, length) != S_OK || !picture.HasPixels())
         picture = CGPicture();
+    texture->m_textureId = 0;
     texture->m_picture = picture;
     texture->m_alpha = picture.GetBitsPerPixel() == 32;
     texture->m_displayWidth = displayWidth;
@@ -73,6 +76,7 @@ void CIMGUITexture::SetPixels(CIMGUITexture* texture, const void* pixels, std::s
     if (!texture)
         return;
     texture->m_picture = CGPicture();
+    texture->m_textureId = 0;
     texture->m_displayWidth = displayWidth;
     texture->m_displayHeight = displayHeight;
     texture->m_alpha = alpha && bitsPerPixel == 32;
@@ -140,7 +144,8 @@ void CIMGUITexture::Upload()
         }
     }
     auto texture = std::make_unique<CXTexture>();
-    if (texture->Create(device, 0, out) == S_OK && texture->CreateResource() == S_OK && texture->GetTexture()) {
+    if (texture->Create(device, m_textureId, out) == S_OK && texture->CreateResource() == S_OK &&
+        texture->GetTexture()) {
         m_texture = std::move(texture);
         m_uploadedWidth = width;
         m_uploadedHeight = height;

@@ -25,8 +25,10 @@ public:
 
     // A new empty texture at the head of the list, which owns it.
     static CIMGUITexture* Create();
-    // A copy of the picture, shown at the display size (0 wide: its own).
-    static void SetPicture(CIMGUITexture* texture, const CGPicture& picture, int displayWidth, int displayHeight);
+    // A copy of the picture, shown at the display size (0 wide: its own);
+    // the render texture made from it carries `textureId`.
+    static void SetPicture(CIMGUITexture* texture, const CGPicture& picture, int displayWidth, int displayHeight,
+                           int textureId = 0);
     // A PNG, JPEG, BMP or GIF file's bytes. Bytes that do not decode leave
     // the texture empty: it shows nothing.
     static void LoadImage(CIMGUITexture* texture, const void* bytes, std::size_t length, int displayWidth,
@@ -49,6 +51,10 @@ public:
     int GetUploadedHeight() const { return m_uploadedHeight; }
     bool IsUploadPending() const { return m_pending; }
     bool HasPicture() const { return m_picture.HasPixels(); }
+    // The picture waiting for the next upload (empty once uploaded).
+    const CGPicture& GetPendingPicture() const { return m_picture; }
+    // The id the render texture is made with.
+    int GetResourceId() const { return m_textureId; }
     // The GPU texture's name (0 without one).
     std::uint32_t GetTextureName() const;
     // Lets go of the GPU texture and the picture: the texture shows nothing.
@@ -60,6 +66,7 @@ private:
     std::unique_ptr<CXTexture> m_texture;
     CGPicture m_picture;
     bool m_alpha = false;
+    int m_textureId = 0;
     int m_displayWidth = 0, m_displayHeight = 0;
     int m_uploadedWidth = 0, m_uploadedHeight = 0;
     bool m_pending = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 
 #include "core/base/app_log.h"
@@ -43,6 +44,43 @@ float CLandBrush::GetWeight(int row, int column) const
     if (row < 0 || column < 0 || row >= m_height || column >= m_width)
         return 0.0f;
     return m_weights[static_cast<size_t>(row) * static_cast<size_t>(m_width) + static_cast<size_t>(column)];
+}
+
+// [SECTION] Preview
+CGPicture CLandBrush::BuildPreview() const
+{
+    CGPicture picture;
+    if (picture.Create(kPreviewSize, kPreviewSize, 32) != S_OK)
+        return picture;
+    picture.FillRect(0, 0, kPreviewSize, kPreviewSize, 255, 255, 255, 255);
+    std::uint8_t* pixels = picture.GetPixels();
+    const int stride = picture.GetStride();
+    auto put = [&](int row, int column, float weight) {
+        if (row < 0 || column < 0 || row >= kPreviewSize || column >= kPreviewSize)
+            return;
+        // A weight read from a file may lie outside 0..1 (or be NaN): it is
+        // shown as the nearest weight a brush can have.
+        const float w = ClampToRange(weight, 0.0f, 1.0f);
+        const auto grey = static_cast<std::uint8_t>(255 - static_cast<int>(255.0f * w));
+        std::uint8_t* p = pixels + static_cast<std::ptrdiff_t>(row) * stride + column * 4;
+        p[0] = p[1] = p[2] = grey;
+        p[3] = 255;
+    };
+    if (m_width >= kPreviewSize) {
+        const double step = static_cast<double>(m_width) / kPreviewSize;
+        for (int i = 0; i < kPreviewSize; ++i)
+            for (int j = 0; j < kPreviewSize; ++j)
+                put(i, j,
+                    GetWeight(std::min(m_height - 1, static_cast<int>(i * step)),
+                              std::min(m_width - 1, static_cast<int>(j * step))));
+    } else {
+        const int top = (kPreviewSize - m_height) / 2;
+        const int left = (kPreviewSize - m_width) / 2;
+        for (int row = 0; row < m_height; ++row)
+            for (int column = 0; column < m_width; ++column)
+                put(top + row, left + column, GetWeight(row, column));
+    }
+    return picture;
 }
 
 // [SECTION] Shapes

@@ -69,6 +69,15 @@ public:
     // The weight of a cell; 0 outside the table.
     float GetWeight(int row, int column) const;
 
+    // The brush's preview: a 32 x 32 picture of 32 bits per pixel, white
+    // where the brush does not reach and darker with the weight (full weight
+    // black). A table 32 or more cells wide is sampled every width/32 cells;
+    // a narrower one is copied cell for cell into the middle.
+    static constexpr int kPreviewSize = 32;
+    // The render texture the preview is shown with.
+    static constexpr int kPreviewTextureId = 200;
+    CGPicture BuildPreview() const;
+
     // Writes the brush's records (geometry, shape, weights, end). E_FAIL when
     // the file did not take them all.
     HRESULT Save(CDiskFile& file) const;

@@ -11,8 +11,10 @@
 #include "core/app/app_base.h"
 #include "core/app/app_settings.h"
 #include "core/app/land_brush.h"
+#include "core/image/picture.h"
 #include "editor/auto_fit.h"
 #include "editor/document_view.h"
+#include "editor/land_panels.h"
 #include "layout/document/document.h"
 #include "layout/document/document_fit.h"
 #include "layout/document/land.h"
@@ -201,6 +203,25 @@ TEST_F(LandTool, PresetsAddedAndDeletedInTurnReuseTheirPreviews)
         ui.Frames(1, window);
     }
     EXPECT_LE(CountImGuiTextures() - before, 2u);
+    app->SelectBrush(app->GetBrushList()->GetId());
+}
+
+TEST_F(LandTool, PaletteShowsTheBrushPreviewAsTexture200)
+{
+    CLandBrush* brush = app->AddBrush();
+    ASSERT_NE(brush, nullptr);
+    brush->MakeCircle(100.0f, 1.0f, 0.0f);
+    CIMGUITexture* texture = LandBrushPreview(*brush);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->GetResourceId(), 200);
+    const CGPicture& shown = texture->GetPendingPicture();
+    const CGPicture expected = brush->BuildPreview();
+    ASSERT_EQ(shown.GetWidth(), 32);
+    ASSERT_EQ(shown.GetHeight(), 32);
+    ASSERT_EQ(shown.GetByteSize(), expected.GetByteSize());
+    EXPECT_TRUE(std::equal(expected.GetPixels(), expected.GetPixels() + expected.GetByteSize(), shown.GetPixels()));
+    app->SelectBrush(brush->GetId());
+    app->DeleteCurrentBrush();
     app->SelectBrush(app->GetBrushList()->GetId());
 }
 

@@ -148,6 +148,81 @@ TEST(LandBrushPicture, SizeLimitsAndMissingPictures)
         EXPECT_EQ(w, 0.0f);
 }
 
+// [SECTION] Preview
+
+// A picture brush whose cells are black (weight 1) where `black` says, else
+// white (weight 0).
+template <class Black>
+CLandBrush PatternBrush(int width, int height, Black black)
+{
+    CGPicture picture;
+    EXPECT_EQ(picture.Create(width, height, 8), S_OK);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            picture.GetPixels()[y * picture.GetStride() + x] = black(x, y) ? 0 : 255;
+    CLandBrush brush;
+    EXPECT_EQ(brush.MakeFromPicture(&picture), S_OK);
+    return brush;
+}
+
+// The grey of a preview pixel (all three colour bytes), or -1 when the
+// pixel is not grey and opaque.
+int PreviewGrey(const CGPicture& preview, int row, int column)
+{
+    const std::uint8_t* p = preview.GetPixels() + row * preview.GetStride() + column * 4;
+    return p[0] == p[1] && p[1] == p[2] && p[3] == 255 ? p[0] : -1;
+}
+
+TEST(LandBrushPreview, FullWeightIsBlackAndANarrowTableSitsInTheMiddle)
+{
+    CLandBrush brush;
+    brush.MakeCircle(100.0f, 1.0f, 0.0f); // 12 x 12, centre weight 0.9
+    const CGPicture preview = brush.BuildPreview();
+    ASSERT_EQ(preview.GetWidth(), 32);
+    ASSERT_EQ(preview.GetHeight(), 32);
+    ASSERT_EQ(preview.GetBitsPerPixel(), 32);
+    // The table's top-left cell lands at (32 - 12) / 2 = 10 in both directions.
+    for (int row = 0; row < 32; ++row)
+        for (int column = 0; column < 32; ++column) {
+            const bool inside = row >= 10 && row < 22 && column >= 10 && column < 22;
+            const float w = inside ? brush.GetWeight(row - 10, column - 10) : 0.0f;
+            ASSERT_EQ(PreviewGrey(preview, row, column), 255 - static_cast<int>(255.0f * w)) << row << "," << column;
+        }
+    EXPECT_EQ(PreviewGrey(preview, 16, 16), 26); // 255 - trunc(229.5)
+
+    CLandBrush solid;
+    solid.MakeSquare(300.0f, 1.0f, 300.0f); // 32 x 32, full weight inside
+    EXPECT_EQ(PreviewGrey(solid.BuildPreview(), 16, 16), 0);
+}
+
+TEST(LandBrushPreview, TablesAreSampledOrCutToTheGrid)
+{
+    struct Case {
+        const char* what;
+        CLandBrush brush;
+        bool (*black)(int row, int column); // expected on the preview
+    };
+    const Case cases[] = {
+        // 64 wide: every second cell; the rows past the table's 20 repeat
+        // its last row.
+        {"wide and short", PatternBrush(64, 20, [](int x, int y) { return x % 4 == 0 || y == 19; }),
+         [](int row, int column) { return column % 2 == 0 || row >= 10; }},
+        // 10 wide and 40 tall: copied at row (32 - 40) / 2 = -4 and column
+        // 11; the rows outside the picture are cut.
+        {"narrow and tall", PatternBrush(10, 40, [](int, int y) { return y == 4 || y == 35 || y == 36; }),
+         [](int row, int column) { return (row == 0 || row == 31) && column >= 11 && column < 21; }},
+        {"no table", CLandBrush(), [](int, int) { return false; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CGPicture preview = c.brush.BuildPreview();
+        ASSERT_TRUE(preview.HasPixels());
+        for (int row = 0; row < 32; ++row)
+            for (int column = 0; column < 32; ++column)
+                ASSERT_EQ(PreviewGrey(preview, row, column), c.black(row, column) ? 0 : 255) << row << "," << column;
+    }
+}
+
 // [SECTION] Records
 std::string GeometryRecord(int id, int width, int height)
 {
