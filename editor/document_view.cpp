@@ -489,12 +489,13 @@ bool CAPDocumentView::OnCommand(int id)
             m_document->DuplicateSelection();
         return true;
     case 32808:
-        // Wires and labels delete their own selections in their modes.
+        // Wires and labels delete their own selections in their tools, also
+        // while Space holds the hand scroll over them.
         if (construction)
             m_document->DeleteSelection();
-        else if (GetMode() == kModeWire)
+        else if (m_document && m_document->GetEditMode() == kModeWire)
             m_document->DeleteSelectedKasen();
-        else if (GetMode() == kModeLabel)
+        else if (m_document && m_document->GetEditMode() == kModeLabel)
             m_document->DeleteSelectedLabels();
         return true;
     case 32858:
