@@ -10,6 +10,7 @@
 
 #include "core/app/app_base.h"
 #include "core/app/app_settings.h"
+#include "core/text/ui_text.h"
 #include "editor/clone_windows.h"
 #include "editor/document_view.h"
 #include "layout/document/document.h"
@@ -28,35 +29,65 @@ constexpr int kMenuCapacity = 128;
 
 struct MenuRow {
     int id;
-    const char16_t* text; // null: a separator
+    // The row's text: a UI text number, so the text follows the user's
+    // language, or a text of its own that stays as it is.
+    int uiText;
+    const char16_t* fixedText;
 };
 
+constexpr MenuRow Row(int id, int uiText)
+{
+    return {id, uiText, nullptr};
+}
+constexpr MenuRow FixedRow(int id, const char16_t* text)
+{
+    return {id, 0, text};
+}
+constexpr MenuRow kSeparator = {kSeparatorId, 0, nullptr};
+
 constexpr MenuRow kEmptySelectionMenu[] = {
-    {270, u"地形表示切替"},
-    {271, u"全選択"},
-    {272, u"範囲外選択"},
-    {216, u"ペースト"},
+    Row(270, 1690), // 地形表示切替
+    Row(271, 1691), // 全選択
+    Row(272, 1692), // 範囲外選択
+    Row(216, 1693), // ペースト
 };
 
 constexpr MenuRow kSeveralObjectsMenu[] = {
-    {102, u"時計周り回転(15)"},   {103, u"反時計周り回転(15)"},
-    {112, u"時計周り回転(90)"},   {113, u"反時計周り回転(90)"},
-    {100, u"時計周り回転(1)"},    {101, u"反時計周り回転(1)"},
-    {104, u"時計周り回転(22.5)"}, {105, u"反時計周り回転(22.5)"},
-    {114, u"回転(180)"},          {kSeparatorId, nullptr},
-    {210, u"高度固定設定"},       {211, u"高度固定解除"},
-    {212, u"数値移動..."},        {226, u"地下ライト有効"},
-    {227, u"地下ライト無効"},     {kSeparatorId, nullptr},
-    {214, u"切り取り"},           {215, u"コピー"},
-    {216, u"ペースト"},           {213, u"複製"},
-    {225, u"Clone..."},           {217, u"レイヤー変更"},
-    {218, u"グループ作成"},       {219, u"グループ解除"},
-    {kSeparatorId, nullptr},      {220, u"削除"},
-    {kSeparatorId, nullptr},      {202, u"整列(左)"},
-    {204, u"整列(左右中央)"},     {203, u"整列(右)"},
-    {206, u"整列(左右原点)"},     {200, u"整列(上)"},
-    {205, u"整列(上下中央)"},     {201, u"整列(下)"},
-    {207, u"整列(上下原点)"},
+    Row(102, 1694), // 時計周り回転(15)
+    Row(103, 1695), // 反時計周り回転(15)
+    Row(112, 1696), // 時計周り回転(90)
+    Row(113, 1697), // 反時計周り回転(90)
+    Row(100, 1698), // 時計周り回転(1)
+    Row(101, 1699), // 反時計周り回転(1)
+    Row(104, 1700), // 時計周り回転(22.5)
+    Row(105, 1701), // 反時計周り回転(22.5)
+    Row(114, 1702), // 回転(180)
+    kSeparator,
+    Row(210, 1703), // 高度固定設定
+    Row(211, 1704), // 高度固定解除
+    Row(212, 1705), // 数値移動...
+    FixedRow(226, u"地下ライト有効"),
+    FixedRow(227, u"地下ライト無効"),
+    kSeparator,
+    Row(214, 1706), // 切り取り
+    Row(215, 1707), // コピー
+    Row(216, 1693), // ペースト
+    Row(213, 1708), // 複製
+    FixedRow(225, u"Clone..."),
+    Row(217, 1709), // レイヤー変更
+    Row(218, 1710), // グループ作成
+    Row(219, 1711), // グループ解除
+    kSeparator,
+    Row(220, 1712), // 削除
+    kSeparator,
+    Row(202, 1713), // 整列(左)
+    Row(204, 1714), // 整列(左右中央)
+    Row(203, 1715), // 整列(右)
+    Row(206, 1716), // 整列(左右原点)
+    Row(200, 1717), // 整列(上)
+    Row(205, 1718), // 整列(上下中央)
+    Row(201, 1719), // 整列(下)
+    Row(207, 1720), // 整列(上下原点)
 };
 
 // The one table every view refills before its popup.
@@ -72,8 +103,14 @@ int FillRows(const MenuRow (&rows)[N], PopupMenuItem* items, int capacity)
         PopupMenuItem& item = items[n++];
         item = PopupMenuItem{};
         item.commandId = row.id;
-        item.type = row.text ? 1 : 3;
-        item.text = row.text;
+        if (row.id == kSeparatorId) {
+            item.type = 3;
+            continue;
+        }
+        item.type = 1;
+        // The language's texts stay in place until the language changes,
+        // and the table is filled anew before every popup.
+        item.text = row.fixedText ? row.fixedText : UiTextOrBuiltin(row.uiText).c_str();
     }
     items[n] = PopupMenuItem{};
     return n;
