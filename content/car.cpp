@@ -235,9 +235,12 @@ void CKZRCar::CopyFrom(const CKZRCar& from, CKZRSYSTrain* owner, std::int32_t ne
     std::copy(std::begin(from.textureName), std::end(from.textureName), textureName);
     reserved = from.reserved;
     reversed = from.reversed;
-    // Every switch, the cab room light included, and the colour key.
-    std::copy(std::begin(from.initialSwitches), std::end(from.initialSwitches), initialSwitches);
-    textureColourKey = from.textureColourKey;
+    // A copy is a new car in the editor: it starts with its cab room light
+    // off and its colour key on, as a new car does. (A train split while it
+    // runs moves its cars over, switches and all; it copies none.)
+    std::copy(from.initialSwitches, from.initialSwitches + kSwitches - 1, initialSwitches);
+    initialSwitches[kSwitches - 1] = 0;
+    textureColourKey = 1;
     std::copy(std::begin(from.headmarkDisplay), std::end(from.headmarkDisplay), headmarkDisplay);
     onRail = from.onRail;
     std::copy(std::begin(from.optionDisplay), std::end(from.optionDisplay), optionDisplay);

@@ -228,7 +228,7 @@ TEST_F(CarEditTest, ANewCarHasTheDefaultSwitchesAndThePartsLightColours)
     train->RemoveCarAt(train->GetCarCount() - 1);
 }
 
-TEST_F(CarEditTest, ACopyKeepsItsSettingsButNotItsLinksOrPantographs)
+TEST_F(CarEditTest, ACopyKeepsItsSettingsButNotItsLinksPantographsCabLightOrColourKey)
 {
     CKZRCar& car = *Car(1);
     car.SetInitCabLight(1);
@@ -245,9 +245,10 @@ TEST_F(CarEditTest, ACopyKeepsItsSettingsButNotItsLinksOrPantographs)
     CKZRCar copy;
     copy.CopyFrom(car, train, 555);
     EXPECT_EQ(copy.id, 555);
-    EXPECT_EQ(copy.GetInitCabLight(), 1);
+    // A copy starts with the cab room light off and the colour key on.
+    EXPECT_EQ(copy.GetInitCabLight(), 0);
     EXPECT_EQ(copy.GetInitHeadlight(), 1);
-    EXPECT_EQ(copy.textureColourKey, 0);
+    EXPECT_EQ(copy.textureColourKey, 1);
     EXPECT_EQ(copy.lightParams[2].colour[1], 0.33f);
     EXPECT_EQ(copy.GetContainerSlotCount(), car.GetContainerSlotCount());
     EXPECT_EQ(copy.containerSlots[0].nodeNumber, 1);

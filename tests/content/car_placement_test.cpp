@@ -307,7 +307,7 @@ TEST(TrainPlacement, CopiedTrainHasNewCarsOffTheRail)
         EXPECT_EQ(copy->GetCar(c)->part, train->GetCar(c)->part);
         EXPECT_EQ(copy->GetCar(c)->train, copy);
     }
-    EXPECT_EQ(CarAt(*copy, 0)->initialSwitches[8], 1); // the cab room light is copied too
+    EXPECT_EQ(CarAt(*copy, 0)->initialSwitches[8], 0); // a copy starts with the cab room light off
     EXPECT_EQ(doc.carParts[0]->inUseCount, 2);
     doc.list.DeleteObject(copy);
     EXPECT_EQ(doc.carParts[0]->inUseCount, 1);

@@ -120,9 +120,9 @@ TEST_F(CarRun, IndexesOutOfRangeAreClampedOrIgnored)
 }
 
 // A car built from its part takes the colour and intensity of each light
-// definition; a copy keeps every switch (the cab light too) and the colour
-// key.
-TEST_F(CarRun, BuiltCarsTakeTheLightDefinitionsAndCopiesKeepCabLightAndColourKey)
+// definition; a copy keeps its light parameters but starts with the cab
+// room light off and the colour key on.
+TEST_F(CarRun, BuiltCarsTakeTheLightDefinitionsAndCopiesStartWithCabLightOffAndColourKeyOn)
 {
     MakeTrain(1);
     CKZRCar& car = CarOf(0);
@@ -139,8 +139,8 @@ TEST_F(CarRun, BuiltCarsTakeTheLightDefinitionsAndCopiesKeepCabLightAndColourKey
     std::shared_ptr<CTrainCar> copy = GetTrainCarServices().copy(car, *train, 77);
     auto* copied = dynamic_cast<CKZRCar*>(copy.get());
     ASSERT_NE(copied, nullptr);
-    EXPECT_EQ(copied->initialSwitches[8], 1);
-    EXPECT_EQ(copied->textureColourKey, 0);
+    EXPECT_EQ(copied->initialSwitches[8], 0);
+    EXPECT_EQ(copied->textureColourKey, 1);
     EXPECT_FLOAT_EQ(copied->lightParams[0].intensity, 2.5f);
 }
 

@@ -237,9 +237,18 @@ TEST_F(TrainContact, SplittingMakesATurnedTrainOfTheCarsLeft)
     events.events.clear();
     EXPECT_EQ(Motion::SplitTrain(*train, 0), nullptr);
     EXPECT_EQ(Motion::SplitTrain(*train, 5), nullptr);
+    // The cars that leave move over as they are: none is copied, so each
+    // keeps its cab room light and colour key.
+    auto* leaving = dynamic_cast<CKZRCar*>(train->cars[3].get());
+    ASSERT_NE(leaving, nullptr);
+    leaving->initialSwitches[8] = 1;
+    leaving->textureColourKey = 0;
 
     CKZRSYSTrain* split = Motion::SplitTrain(*train, 2);
     ASSERT_NE(split, nullptr);
+    EXPECT_EQ(split->cars[1].get(), leaving);
+    EXPECT_EQ(leaving->initialSwitches[8], 1);
+    EXPECT_EQ(leaving->textureColourKey, 0);
     EXPECT_GE(split->GetObjectId(), 0x40000000);
     EXPECT_EQ(split->name, u"急行はやて@8");
     EXPECT_EQ(CarIds(*train), std::vector<std::int32_t>(cars.begin(), cars.begin() + 2));
