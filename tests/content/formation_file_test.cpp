@@ -546,15 +546,24 @@ TEST_F(FormationFileTest, PreviewKeepsOnlyWholePicturesAndNamesOfListedCars)
     EXPECT_EQ(preview.cars[1].customName, "");
 }
 
-TEST_F(FormationFileTest, SavingFailsWithoutCarsOrWhenTheFileCannotBeWritten)
+TEST_F(FormationFileTest, SavingATrainWithoutCarsWritesNothingAndSucceeds)
 {
     auto document = NewDocument();
     CKZRSYSTrain* empty = MakeTrain(*document, 0);
     ASSERT_NE(empty, nullptr);
     const std::filesystem::path none = kzr_test::TestFile("none.qjtrn");
-    EXPECT_EQ(empty->SaveFormationFile(kzr_test::ToU16(none)), E_FAIL);
+    EXPECT_EQ(empty->SaveFormationFile(kzr_test::ToU16(none)), S_OK);
     EXPECT_FALSE(std::filesystem::exists(none));
+    // A file already there is left as it was.
+    const std::filesystem::path there = kzr_test::TestFile("there.qjtrn");
+    kzr_test::WriteFileBytes(there, std::string("old"));
+    EXPECT_EQ(empty->SaveFormationFile(kzr_test::ToU16(there)), S_OK);
+    EXPECT_EQ(kzr_test::ReadFileBytes(there), "old");
+}
 
+TEST_F(FormationFileTest, SavingFailsWhenTheFileCannotBeWritten)
+{
+    auto document = NewDocument();
     CKZRSYSTrain* train = MakeTrain(*document);
     const std::filesystem::path plain = kzr_test::TestFile("plain");
     kzr_test::WriteFileBytes(plain, std::string("x"));

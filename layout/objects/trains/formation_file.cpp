@@ -201,10 +201,11 @@ HRESULT CTrainCar::SaveFormationChunks(CDiskFile& file)
 
 HRESULT CKZRSYSTrain::SaveFormationFile(const std::u16string& path)
 {
-    // A formation without cars would be a file nothing can be loaded from.
+    // A formation without cars has nothing to save: no file is written (one
+    // already there stays as it is), and that is not a failure.
     if (cars.empty()) {
         BootLog().Print("train %u: no cars, no formation file written", id);
-        return E_FAIL;
+        return S_OK;
     }
     const bool written = WriteFileReplacing(path, [&](CDiskFile& file) {
         return WriteFormationHeader(file) == S_OK && WriteFormationBody(file) == S_OK &&
