@@ -329,41 +329,51 @@ LRESULT CMainWin::OnSize(HWND hwnd, WPARAM sizeType, int, int)
     return 0;
 }
 
+CMainWin::DockedRects CMainWin::ComputeDockedRects()
+{
+    DockedRects rects;
+    RECT client;
+    GetClientRect(&client);
+    // The tool box docks at the top-left; its band is cut off the left.
+    if (m_toolBox)
+        client.left = std::min(client.right, client.left + m_toolBox->GetWidth());
+    // The tab strip along the top of the rest.
+    rects.tab = client;
+    if (m_tabStrip)
+        client.top = std::min(client.bottom, client.top + m_tabStrip->GetHeight());
+    const int thickness = m_rulerH && m_rulerV ? ScaleToPixels(static_cast<float>(CWindowRuler::kThickness)) : 0;
+    rects.rulerH = RECT{client.left, client.top, client.right, client.top + thickness};
+    const RECT rest{client.left, rects.rulerH.bottom, client.right, client.bottom};
+    rects.rulerV = RECT{rest.left, rest.top, rest.left + thickness, rest.bottom};
+    // Below the rulers; without the tab strip the frame's status line keeps
+    // the bottom band.
+    const int status = m_tabStrip ? 0 : ScaleToPixels(26.0f);
+    rects.document = RECT{rects.rulerV.right, rest.top, rest.right, std::max(rest.top + 1, rest.bottom - status)};
+    return rects;
+}
+
 void CMainWin::LayoutChildren()
 {
     if (!m_rulerH || !m_rulerV)
         return;
-    RECT client;
-    GetClientRect(&client);
     // While the viewer runs the document window covers the whole client
     // area.
     if (m_docWin && m_docWin->IsViewerMode()) {
+        RECT client;
+        GetClientRect(&client);
         m_docWin->Place(client);
         return;
     }
-    // The tool box docks at the top-left; its band is cut off the left.
-    if (m_toolBox) {
+    if (m_toolBox)
         m_toolBox->Reposition();
-        client.left = std::min(client.right, client.left + m_toolBox->GetWidth());
-    }
-    // The tab strip along the top of the rest.
-    if (m_tabStrip) {
-        m_tabStrip->Place(client);
-        client.top = std::min(client.bottom, client.top + m_tabStrip->GetHeight());
-    }
-    const int thickness = ScaleToPixels(static_cast<float>(CWindowRuler::kThickness));
-    RECT top{client.left, client.top, client.right, client.top + thickness};
-    m_rulerH->Place(top);
-    RECT rest{client.left, top.bottom, client.right, client.bottom};
-    RECT left{rest.left, rest.top, rest.left + thickness, rest.bottom};
-    m_rulerV->Place(left);
-    if (m_docWin) {
-        // Below the rulers; without the tab strip the frame's status line
-        // keeps the bottom band.
-        const int status = m_tabStrip ? 0 : ScaleToPixels(26.0f);
-        RECT doc{left.right, rest.top, rest.right, std::max(rest.top + 1, rest.bottom - status)};
-        m_docWin->Place(doc);
-    }
+    // The tab strip takes its height from its place: it is placed first.
+    if (m_tabStrip)
+        m_tabStrip->Place(ComputeDockedRects().tab);
+    const DockedRects rects = ComputeDockedRects();
+    m_rulerH->Place(rects.rulerH);
+    m_rulerV->Place(rects.rulerV);
+    if (m_docWin)
+        m_docWin->Place(rects.document);
 }
 
 // [SECTION] Layouts
@@ -678,6 +688,22 @@ void CMainWin::QueueHandOver(const std::u16string& path)
 }
 
 // [SECTION] Tools, palettes, status
+
+void CMainWin::EnableDockedWindows()
+{
+    m_toolsEnabled = true;
+    if (m_toolBox)
+        m_toolBox->SetEnabled(true);
+    if (m_tabStrip)
+        EnableWindow(m_tabStrip->GetHandle(), TRUE);
+    for (CWindowRuler* ruler : {m_rulerH.get(), m_rulerV.get()})
+        if (ruler)
+            EnableWindow(ruler->GetHandle(), TRUE);
+    if (m_layerPalette && m_layerPalette->GetTreeWindow())
+        m_layerPalette->GetTreeWindow()->SetEnabled(true);
+    if (m_partsPalette && m_partsPalette->GetTreeWindow())
+        m_partsPalette->GetTreeWindow()->SetEnabled(true);
+}
 
 void CMainWin::EnableToolWindows(bool enable)
 {

@@ -137,6 +137,8 @@ public:
     HRESULT DuplicateTab(int viewId);
     CWindowTab* GetTabStrip() const { return m_tabStrip.get(); }
     void UpdateRulers();
+    // Places the tool box, tab strip and rulers and gives the document window
+    // what they leave (the whole client area while the viewer runs).
     void LayoutChildren();
     // Enters the viewer with the current view's document (a test run or a
     // run), or leaves it when it runs.
@@ -211,6 +213,18 @@ public:
     static constexpr int kConstructionMode = 0x1000;
 
 private:
+    // Where the docked windows go: the tab strip's band right of the tool
+    // box, the rulers below the strip and down its left, and what is left
+    // for the document window (above the frame's status line when there is
+    // no tab strip).
+    struct DockedRects {
+        platform::RECT tab{}, rulerH{}, rulerV{}, document{};
+    };
+    DockedRects ComputeDockedRects();
+    // The start-up's end of a stage: the tool box, the tab strip and both
+    // rulers enabled, both trees taking input, the tools enabled.
+    void EnableDockedWindows();
+
     // The command table's handlers (main_win_commands.cpp).
     bool RunMainCommand(int id);
     void OpenLayoutFromDialog();

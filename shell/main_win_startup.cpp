@@ -118,6 +118,9 @@ void CMainWin::InitAppBase()
 
     // The document window: its GL device and ImGui; without OpenGL 4.5 the
     // program runs on without frames.
+    const RECT rest = ComputeDockedRects().document;
+    BootLog().PrintW(u"docwin [%d x %d]", static_cast<int>(rest.right - rest.left),
+                     static_cast<int>(rest.bottom - rest.top));
     m_docWin = std::make_unique<CKZRWindowDoc>();
     if (m_docWin->Create(m_hwnd, 640, 480) == S_OK) {
         LayoutChildren();
@@ -147,9 +150,7 @@ void CMainWin::FinishUpdateCheck()
 {
     m_updateCheck.reset();
     BootLog().PrintW(u"QJ update check OK");
-    m_toolsEnabled = true;
-    if (m_toolBox)
-        m_toolBox->SetEnabled(true);
+    EnableDockedWindows();
     SetTimer(m_hwnd, kTimerStage2, 100, nullptr);
 }
 
@@ -258,15 +259,15 @@ void CMainWin::LoadParts()
     BootLog().PrintW(u"load p2");
     if (m_startUpInstall)
         PostMessageW(m_hwnd, kMsgStartUpComplete, 0, 0);
+    // Also sends on the layouts handed over meanwhile.
     EnableToolWindows(true);
+    EnableDockedWindows();
 }
 
 void CMainWin::CompleteStartUp()
 {
     BuildToolBox();
-    m_toolsEnabled = true;
-    if (m_toolBox)
-        m_toolBox->SetEnabled(true);
+    EnableDockedWindows();
     m_startUpComplete = true;
     SetStatusText(Text(1796), 2.0f);
     if (!CAppBase::Get()->PackageManager().PackagesChecked())

@@ -5,6 +5,7 @@
 // injected functions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <deque>
@@ -254,6 +255,30 @@ TEST_F(MainWinTest, EveryCommandIsReachableOrListedAsNotBuilt)
     // About and the language; the recent layouts come through the
     // application's dialog service, which only the program installs.
     EXPECT_EQ(dialogsOpened.size(), 2u);
+}
+
+// The end of the update check gives back every docked window the start-up
+// disabled or might have: the tool box, the tab strip, both rulers and both
+// trees.
+TEST_F(MainWinTest, FinishingTheUpdateCheckEnablesEveryDockedWindow)
+{
+    main->EnableToolWindows(false);
+    ASSERT_NE(main->GetTabStrip(), nullptr);
+    const HWND docked[] = {main->GetTabStrip()->GetHandle(), main->GetRulerH()->GetHandle(),
+                           main->GetRulerV()->GetHandle()};
+    for (HWND window : docked)
+        EnableWindow(window, FALSE);
+    ASSERT_FALSE(main->GetLayerPalette()->GetTreeWindow()->IsInputEnabled());
+    ASSERT_FALSE(main->GetPartsPalette()->GetTreeWindow()->IsInputEnabled());
+    main->FinishUpdateCheck();
+    // Stage 2 has run already: it does not come again.
+    KillTimer(hwnd, CMainWin::kTimerStage2);
+    EXPECT_TRUE(main->AreToolsEnabled());
+    EXPECT_TRUE(main->GetToolBox()->IsEnabled());
+    for (HWND window : docked)
+        EXPECT_TRUE(IsWindowEnabled(window));
+    EXPECT_TRUE(main->GetLayerPalette()->GetTreeWindow()->IsInputEnabled());
+    EXPECT_TRUE(main->GetPartsPalette()->GetTreeWindow()->IsInputEnabled());
 }
 
 TEST_F(MainWinTest, CommandsAreIgnoredWhileToolsAreDisabled)

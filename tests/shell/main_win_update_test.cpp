@@ -3,6 +3,7 @@
 // tools back whenever the update does not happen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "platform/utf.h"
 #include "platform/window.h"
 #include "platform/window_testing.h"
+#include "shell/document_window.h"
 #include "shell/main_win.h"
 #include "shell/update_check.h"
 #include "support/test_home.h"
@@ -165,6 +167,30 @@ TEST(MainWinUpdate, FailedUpdatesLetTheStartUpGoOnWithItsTools)
         }
         EXPECT_EQ(run.log.find("update handed over"), std::string::npos);
     }
+}
+
+// The boot log names the room the docked windows leave for the document
+// window just before it is made there (without OpenGL it is not made).
+TEST(MainWinUpdate, BootLogGivesTheDocumentWindowsSizeBeforeItIsMade)
+{
+    Seen seen;
+    std::string expected;
+    const StartUpRun run = StartWith({false, true, false}, seen, IDYES, [&](CMainWin& main, StartUpRun&) {
+        if (const CKZRWindowDoc* window = main.GetDocWindow()) {
+            const RECT r = window->GetPlaceRect();
+            expected = "docwin [" + std::to_string(r.right - r.left) + " x " + std::to_string(r.bottom - r.top) + "]";
+        }
+    });
+    ASSERT_TRUE(run.completed) << run.log;
+    const std::size_t at = run.log.find("docwin [");
+    ASSERT_NE(at, std::string::npos) << run.log;
+    if (!expected.empty()) {
+        EXPECT_EQ(run.log.find(expected), at) << expected << "\n" << run.log;
+    }
+    EXPECT_LT(run.log.find("init ruler V"), at);
+    const std::size_t made = std::min(run.log.find("init docwin"), run.log.find("document window not created"));
+    EXPECT_NE(made, std::string::npos);
+    EXPECT_GT(made, at);
 }
 
 TEST(MainWinUpdate, DownloadShowsItsProgressAndAHandOverStopsTheStartUp)
