@@ -102,6 +102,21 @@ const std::vector<MainMenuEntry>& MainMenuEntries()
     return entries;
 }
 
+const std::vector<MenuTextRow>& MenuTextRows()
+{
+    static const std::vector<MenuTextRow> rows = [] {
+        std::vector<MenuTextRow> list;
+        for (const MainMenuEntry& e : MainMenuEntries())
+            if (!e.bar && e.id && e.uiText)
+                list.push_back({e.id, e.uiText});
+        for (const MenuTextRow row :
+             {MenuTextRow{32824, 1885}, MenuTextRow{32825, 1886}, MenuTextRow{32826, 1887}, MenuTextRow{32827, 1888}})
+            list.push_back(row);
+        return list;
+    }();
+    return rows;
+}
+
 const std::vector<ToolBoxEntry>& ToolBoxEntries()
 {
     static const std::vector<ToolBoxEntry> entries = {
@@ -232,14 +247,15 @@ void CMainWin::ApplyLanguageTexts()
             ModifyMenuW(menu, static_cast<UINT>(position), MF_BYPOSITION | MF_STRING, 0, Text(e.uiText).c_str());
         ++position;
     }
-    for (const MainMenuEntry& e : MainMenuEntries()) {
-        if (e.bar || !e.id || !e.uiText || Text(e.uiText).empty())
+    for (const MenuTextRow& row : MenuTextRows()) {
+        if (Text(row.uiText).empty())
             continue;
-        const UINT state = GetMenuState(menu, static_cast<UINT>(e.id), MF_BYCOMMAND);
+        // An id the menu does not hold takes no text.
+        const UINT state = GetMenuState(menu, static_cast<UINT>(row.id), MF_BYCOMMAND);
         if (state == 0xFFFFFFFFu)
             continue;
-        ModifyMenuW(menu, static_cast<UINT>(e.id), MF_BYCOMMAND | MF_STRING | (state & MF_GRAYED),
-                    static_cast<UINT_PTR>(e.id), Text(e.uiText).c_str());
+        ModifyMenuW(menu, static_cast<UINT>(row.id), MF_BYCOMMAND | MF_STRING | (state & MF_GRAYED),
+                    static_cast<UINT_PTR>(row.id), Text(row.uiText).c_str());
     }
     DrawMenuBar(m_hwnd);
 }

@@ -14,6 +14,16 @@ struct MainMenuEntry {
 };
 const std::vector<MainMenuEntry>& MainMenuEntries();
 
+// One text ApplyLanguageTexts puts on a menu item by its command id.
+struct MenuTextRow {
+    int id = 0;
+    int uiText = 0;
+};
+// Every item of the menu with a UI text, then four ids no item of this menu
+// carries (32824 to 32827, texts 1885 to 1888): language files name them,
+// and setting them changes nothing.
+const std::vector<MenuTextRow>& MenuTextRows();
+
 struct ToolBoxEntry {
     int id = 0; // separators: 1 to 4
     const char16_t* image0 = nullptr;

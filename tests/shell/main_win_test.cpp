@@ -257,6 +257,38 @@ TEST_F(MainWinTest, EveryCommandIsReachableOrListedAsNotBuilt)
     EXPECT_EQ(dialogsOpened.size(), 2u);
 }
 
+// The texts of commands 32824 to 32827, which this menu does not hold, are
+// in the language table all the same (language files name them); putting
+// them on the menu adds nothing.
+TEST_F(MainWinTest, LanguageTableCarriesTheTextsOfFourCommandsTheMenuLacks)
+{
+    const std::vector<MenuTextRow>& rows = MenuTextRows();
+    const std::pair<int, int> extra[] = {{32824, 1885}, {32825, 1886}, {32826, 1887}, {32827, 1888}};
+    const char16_t* texts[] = {u"作品管理", u"作品公開", u"試験運転", u"クラウドビュワー"};
+    HMENU menu = GetMenu(hwnd);
+    ASSERT_NE(menu, nullptr);
+    for (std::size_t i = 0; i < std::size(extra); ++i) {
+        const auto [id, number] = extra[i];
+        const auto row = std::find_if(rows.begin(), rows.end(), [id = id](const MenuTextRow& r) { return r.id == id; });
+        ASSERT_NE(row, rows.end()) << id;
+        EXPECT_EQ(row->uiText, number);
+        EXPECT_EQ(UiTextW[static_cast<std::size_t>(number)], texts[i]);
+        EXPECT_EQ(GetMenuState(menu, static_cast<UINT>(id), MF_BYCOMMAND), 0xFFFFFFFFu) << id;
+    }
+    // Every item of the menu with a text has its row.
+    for (const MainMenuEntry& e : MainMenuEntries())
+        if (!e.bar && e.id && e.uiText) {
+            EXPECT_NE(std::find_if(rows.begin(), rows.end(), [&](const MenuTextRow& r) { return r.id == e.id; }),
+                      rows.end())
+                << e.id;
+        }
+    main->ApplyLanguageTexts();
+    const int items = GetMenuItemCount(menu);
+    EXPECT_EQ(items, 6);
+    for (const auto& [id, number] : extra)
+        EXPECT_EQ(GetMenuState(menu, static_cast<UINT>(id), MF_BYCOMMAND), 0xFFFFFFFFu) << id;
+}
+
 // The end of the update check gives back every docked window the start-up
 // disabled or might have: the tool box, the tab strip, both rulers and both
 // trees.
