@@ -314,6 +314,8 @@ TEST_F(LandTool, AStrokeTheViewLeavesIsEndedAndApplied)
     };
     CLand& land = document->Land();
     app->SetBrushHighPower(4.0f);
+    // A full-strength brush, whatever an earlier test typed into the preset.
+    app->GetCurrentBrush()->MakeCircle(60, 1, 40);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (!view)
