@@ -759,6 +759,9 @@ public:
     float GetLandHeight(double x, double z) override;
 
     bool AcceptsUndoRecord(std::int32_t kind, UndoTypeKey typeKey) const override;
+    // The selection of objects, wires and labels and the active layer: the
+    // file keeps them, but changing them is no edit of the layout.
+    bool IsViewStateRecord(std::int32_t kind, UndoTypeKey typeKey) const override;
 
 private:
     bool ApplyDocumentRecord(const UndoRecord& record);
