@@ -5,14 +5,24 @@
 // refused or could not be installed (the installed version stays as it
 // was), 2 for a wrong use.
 #include <cstdio>
-#include <cstring>
+#include <filesystem>
 #include <string>
 
+#include "core/base/command_line.h"
 #include "platform/paths.h"
 #include "platform/utf.h"
 #include "setup/program_installer.h"
 
 namespace {
+
+// The installer is "kzrqj_setup" in the build and "system/setup" on the
+// medium: its messages use the name it was started by.
+constexpr char kUsage[] = " [package.tgz]\n"
+                          "Installs KZRQJ for this user into ~/.local/opt/kzrqj/ (the package kzrqj.tgz beside\n"
+                          "this program when none is given). Exit status 0 installed, 1 refused or failed,\n"
+                          "2 wrong use.\n"
+                          "\n"
+                          "  --help  print this text and exit\n";
 
 void PrintLine(const std::string& line)
 {
@@ -24,16 +34,17 @@ void PrintLine(const std::string& line)
 
 int main(int argc, char** argv)
 {
-    if (argc > 2 || (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || argv[1][0] == '\0'))) {
-        std::fprintf(argc == 2 ? stdout : stderr,
-                     "usage: %s [package.tgz]\n"
-                     "Installs KZRQJ for this user into ~/.local/opt/kzrqj/ (the package beside this\n"
-                     "program when none is given).\n",
-                     argv[0]);
-        return argc == 2 && std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
-    }
-    const std::u16string package = argc == 2 ? platform::FromNativePath(argv[1])
-                                             : platform::ProgramFolder() + kPackageFileName;
+    const std::string name = argc > 0 && argv[0] && *argv[0] ? std::filesystem::path(argv[0]).filename().string()
+                                                             : std::string("setup");
+    const std::string usage = "usage: " + name + kUsage;
+    const CommandLineSyntax syntax{name.c_str(), usage.c_str(), {}, 0, 1};
+    const CommandLine line = ParseCommandLine(argc, argv, syntax);
+    if (!line.Accepted())
+        return line.exitStatus;
+    if (!line.arguments.empty() && line.arguments[0].empty())
+        return RefuseCommandLine(syntax, "the package path is empty");
+    const std::u16string package = !line.arguments.empty() ? platform::FromNativePath(line.arguments[0])
+                                                           : platform::ProgramFolder() + kPackageFileName;
     const InstallOutcome outcome = InstallProgramPackage(package, InstallPlaces::ForUser(), PrintLine);
     if (outcome.status != InstallStatus::Ok) {
         std::fprintf(stderr, "kzrqj setup: %s\n", outcome.message.c_str());

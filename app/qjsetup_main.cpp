@@ -1,13 +1,28 @@
 // QJSetup, the setup launcher of the installation medium (see
-// setup/setup_launcher.h). No command line is read.
+// setup/setup_launcher.h). It takes no arguments besides --help.
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
+#include "core/base/command_line.h"
 #include "setup/setup_launcher.h"
 
-int main()
+namespace {
+
+constexpr char kUsage[] = "usage: QJSetup\n"
+                          "The setup launcher of the installation medium: its window checks whether KZRQJ is\n"
+                          "installed at the version inst.json names and starts the installer system/setup\n"
+                          "beside it. It needs a desktop (or xvfb-run -a ./QJSetup).\n"
+                          "\n"
+                          "  --help  print this text and exit\n";
+
+} // namespace
+
+int main(int argc, char** argv)
 {
+    const CommandLine line = ParseCommandLine(argc, argv, CommandLineSyntax{"QJSetup", kUsage, {}, 0, 0});
+    if (!line.Accepted())
+        return line.exitStatus;
     // The desktop platforms need DISPLAY or WAYLAND_DISPLAY, or the toolkit
     // aborts with a message that does not say what is missing.
     const char* platformName = std::getenv("QT_QPA_PLATFORM");

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/base/app_log.h"
+#include "core/base/command_line.h"
 #include "core/io/file_paths.h"
 #include "kzr_version.h"
 #include "platform/paths.h"
@@ -28,26 +29,15 @@ constexpr char kUsage[] = "usage: KZRQJ [--help] [--version] [layout.kzrqj]\n"
 
 int AnswerInfoOption(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (arg == "--version") {
-            std::printf("KZRQJ %s\n", KZR_VERSION_STRING);
-            return 0;
-        }
-    }
     // A mistyped option would otherwise be taken for a layout path and
-    // quietly ignored.
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "KZRQJ: unknown option %s\n", argv[i]);
-            std::fputs(kUsage, stderr);
-            return 2;
-        }
+    // quietly ignored: the shared parser refuses it.
+    const CommandLineSyntax syntax{"KZRQJ", kUsage, {"--version"}, 0, -1};
+    const CommandLine line = ParseCommandLine(argc, argv, syntax);
+    if (!line.Accepted())
+        return line.exitStatus;
+    if (line.Has("--version")) {
+        std::printf("KZRQJ %s\n", KZR_VERSION_STRING);
+        return 0;
     }
     return -1;
 }

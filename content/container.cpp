@@ -277,13 +277,17 @@ HRESULT CContainerList::LoadAll()
     return result;
 }
 
-HRESULT CContainerList::Import(const std::uint8_t* blob, std::size_t length)
+HRESULT CContainerList::Import(const std::uint8_t* blob, std::size_t length, bool* notAModel)
 {
+    if (notAModel)
+        *notAModel = false;
     auto model = std::make_unique<CContainer>();
-    if (model->ParseModel(blob, length, m_device) != S_OK)
-        return E_FAIL;
-    if (!model->key[0]) {
+    const bool parsed = model->ParseModel(blob, length, m_device) == S_OK;
+    if (parsed && !model->key[0])
         BootLog().Print("container model without author or name refused");
+    if (!parsed || !model->key[0]) {
+        if (notAModel)
+            *notAModel = true;
         return E_FAIL;
     }
     std::vector<CContainer*> replaced;
@@ -481,16 +485,28 @@ bool UnscrambleContainerFile(std::vector<std::uint8_t>& bytes)
     return true;
 }
 
-HRESULT ImportContainerFile(CContainerList& list, const char16_t* path)
+HRESULT ImportContainerFile(CContainerList& list, const char16_t* path, ContainerFileProblem* problem)
 {
+    const auto fail = [problem](ContainerFileProblem why) {
+        if (problem)
+            *problem = why;
+        return E_FAIL;
+    };
+    if (problem)
+        *problem = ContainerFileProblem::None;
     std::vector<std::uint8_t> bytes;
     if (!path || !LoadFileBytes(path, bytes)) {
         BootLog().PrintW(u"container file %s cannot be read", path ? path : u"");
-        return E_FAIL;
+        return fail(ContainerFileProblem::Unreadable);
     }
     if (!UnscrambleContainerFile(bytes)) {
         BootLog().PrintW(u"container file %s is not a container file", path);
-        return E_FAIL;
+        return fail(ContainerFileProblem::NotAModel);
     }
-    return list.Import(bytes.data() + kContainerFileHeader, bytes.size() - kContainerFileHeader);
+    bool notAModel = false;
+    const HRESULT result = list.Import(bytes.data() + kContainerFileHeader, bytes.size() - kContainerFileHeader,
+                                       &notAModel);
+    if (result != S_OK)
+        return fail(notAModel ? ContainerFileProblem::NotAModel : ContainerFileProblem::NotStored);
+    return S_OK;
 }

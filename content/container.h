@@ -119,7 +119,9 @@ public:
     // author and name wins (0, nothing changes); otherwise the data goes to
     // the store and, once it is there, the model replaces the listed ones.
     // A store that cannot take the data leaves the list as it was.
-    HRESULT Import(const std::uint8_t* blob, std::size_t length);
+    // `notAModel`, when given, tells data that is no container model (or
+    // one without author and name) from a store that failed.
+    HRESULT Import(const std::uint8_t* blob, std::size_t length, bool* notAModel = nullptr);
     // True when the store holds the key at `version` or a newer one.
     bool IsStored(const char16_t* key, std::int64_t version);
     // Removes the key from the store and then from the list; a model that
@@ -180,6 +182,14 @@ void XorContainerBytes(std::uint8_t* bytes, std::size_t count, std::int32_t seed
 // Unscrambles a whole file's bytes in place; false (and nothing changed)
 // when they are shorter than the header or lack the magic.
 bool UnscrambleContainerFile(std::vector<std::uint8_t>& bytes);
+// Why a ".cnt" file added nothing.
+enum class ContainerFileProblem {
+    None,
+    Unreadable, // the file cannot be read
+    NotAModel,  // no container file (magic) or no container model in it
+    NotStored,  // the container store did not take the model
+};
 // Reads a ".cnt" file and imports its model into `list`. A file that cannot
-// be read or lacks the magic adds nothing (E_FAIL, one log line).
-HRESULT ImportContainerFile(CContainerList& list, const char16_t* path);
+// be read or lacks the magic adds nothing (E_FAIL, one log line); `problem`,
+// when given, says why nothing was added.
+HRESULT ImportContainerFile(CContainerList& list, const char16_t* path, ContainerFileProblem* problem = nullptr);

@@ -1,6 +1,8 @@
 #include "content/dlg_container_manager.h"
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "content/container.h"
 #include "core/app/app_base.h"
@@ -10,6 +12,7 @@
 #include "core/text/ui_text.h"
 #include "platform/drop_files.h"
 #include "platform/file_dialog.h"
+#include "platform/message_box.h"
 #include "shell/dialog_anchors.h"
 #include "shell/window.h"
 
@@ -132,7 +135,7 @@ void CDlgMgrContainer::RegisterTemplate()
         {u"BUTTON", kDeleteButton, u"コンテナ削除", kButton, 0, 309, 47, 66, 14},
         {u"STATIC", kHint,
          u"■削除は対象コンテナを選択してからボタンを押してください。\n"
-         u"■エクスプローラーからコンテナファイルをダイアログにドロップして追加できます。",
+         u"■ファイルマネージャーからのドロップでも追加できます。",
          kLabel, 0, 311, 122, 64, 68},
     };
     RegisterDialogTemplate(MAKEINTRESOURCEW(kTemplate), t);
@@ -216,15 +219,20 @@ void CDlgMgrContainer::OnDropFiles(WPARAM wParam)
 {
     auto drop = reinterpret_cast<HDROP>(wParam);
     const UINT count = DragQueryFileW(drop, 0xFFFFFFFFu, nullptr, 0);
+    std::vector<std::u16string> refused;
     for (UINT i = 0; i < count; ++i) {
         char16_t path[kPathUnits] = {};
         DragQueryFileW(drop, i, path, kPathUnits);
         SetWaitCursor(true);
-        if (HasFileExtension(path, u".cnt"))
-            ImportFile(path);
+        std::u16string why = HasFileExtension(path, u".cnt")
+                                 ? ImportFile(path)
+                                 : FormatW(u"コンテナファイル(.cnt)ではありません：%s", path);
         SetWaitCursor(false);
+        if (!why.empty())
+            refused.push_back(std::move(why));
     }
     DragFinish(drop);
+    ReportRefusedFiles(refused);
 }
 
 LRESULT CDlgMgrContainer::OnCommand(HWND hwnd, int id, HWND, UINT)
@@ -260,7 +268,9 @@ void CDlgMgrContainer::AddFromFileDialog()
     std::u16string path;
     if (!ChooseFile(request, path) || path.empty() || path.size() >= kPathUnits)
         return;
-    ImportFile(path.c_str());
+    const std::u16string why = ImportFile(path.c_str());
+    if (!why.empty())
+        ReportRefusedFiles({why});
 }
 
 void CDlgMgrContainer::DeleteSelected()
@@ -281,12 +291,34 @@ void CDlgMgrContainer::DeleteSelected()
     RefreshList();
 }
 
-void CDlgMgrContainer::ImportFile(const char16_t* path)
+std::u16string CDlgMgrContainer::ImportFile(const char16_t* path)
 {
     if (!path)
-        return;
-    ImportContainerFile(m_models, path);
+        return {};
+    ContainerFileProblem problem = ContainerFileProblem::None;
+    ImportContainerFile(m_models, path, &problem);
     RefreshList();
+    switch (problem) {
+    case ContainerFileProblem::None:
+        return {};
+    case ContainerFileProblem::Unreadable:
+        return FormatW(u"ファイルを読み込めません：%s", path);
+    case ContainerFileProblem::NotAModel:
+        return FormatW(u"コンテナモデルのファイルではありません：%s", path);
+    case ContainerFileProblem::NotStored:
+        break;
+    }
+    return FormatW(u"コンテナモデルを保存できませんでした：%s", path);
+}
+
+void CDlgMgrContainer::ReportRefusedFiles(const std::vector<std::u16string>& lines)
+{
+    if (lines.empty())
+        return;
+    std::u16string text = u"追加できなかったファイルがあります。";
+    for (const std::u16string& line : lines)
+        text += u"\n" + line;
+    ShowMessageBox(m_hwnd, text, Text(1722), MB_OK);
 }
 
 void CDlgMgrContainer::RefreshList()

@@ -3,6 +3,7 @@
 // with their pictures; models are added from ".cnt" files (file dialog or
 // files dropped on the dialog) and deleted after a confirmation.
 #include <string>
+#include <vector>
 
 #include "shell/dialog.h"
 
@@ -34,7 +35,8 @@ public:
 
     // Reads, unscrambles and imports one ".cnt" file, then refills the list;
     // a file that cannot be read or is no container file changes nothing.
-    void ImportFile(const char16_t* path);
+    // Empty when the model was added, else a line that says why not.
+    std::u16string ImportFile(const char16_t* path);
     void RefreshList();
 
 private:
@@ -43,6 +45,8 @@ private:
     void OnDropFiles(platform::WPARAM drop);
     void DeleteSelected();
     void AddFromFileDialog();
+    // One message box for the files that added nothing, each with its reason.
+    void ReportRefusedFiles(const std::vector<std::u16string>& lines);
 
     CContainerList& m_models;
     platform::HWND m_list = nullptr;

@@ -42,6 +42,15 @@ void EnableMainWindow(bool enable)
 
 constexpr ImGuiInputTextFlags kEnter = ImGuiInputTextFlags_EnterReturnsTrue;
 
+// The two windows open at the plan's top left: the palettes float at the
+// main window's right, over the middle of a small plan, and would cover the
+// right half of a window opened in the middle, where its labels are.
+void PlaceAtTopLeft()
+{
+    const float margin = 16.0f * GetGuiScale();
+    ImGui::SetNextWindowPos(ImVec2(margin, margin), ImGuiCond_Appearing);
+}
+
 // Each input writes a changed value back clamped, so the window shows the
 // stored value on the next frame.
 void InputDouble(const char* label, double& value, double range)
@@ -92,7 +101,13 @@ bool RunClone(CKZRDocument& document)
 {
     CloneSettings copy = document.GetCloneSettings();
     ClampCloneSettings(copy);
-    if (document.CountCloneCopies(copy) > CKZRDocument::kMaxCloneCopies) {
+    const std::int64_t copies = document.CountCloneCopies(copy);
+    if (copies == 0) {
+        platform::ShowMessageBox(nullptr, u"クローンする部品が選択されていません。部品を選択してから実行してください。",
+                                 u"OTERAN_GAMES", platform::MB_OK);
+        return false;
+    }
+    if (copies > CKZRDocument::kMaxCloneCopies) {
         platform::ShowMessageBox(nullptr, u"クローンする部品が多すぎます。個数か選択部品を減らしてください。",
                                  u"OTERAN_GAMES", platform::MB_OK);
         return false;
@@ -109,6 +124,7 @@ void CloneToolWindow(CKZRDocument& document)
         EnableMainWindow(false);
         g_cloneRequest = false;
     }
+    PlaceAtTopLeft();
     if (!ImGui::BeginPopupModal(kTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize))
         return;
     CloneSettings& s = document.GetCloneSettings();
@@ -187,6 +203,7 @@ void LayerChangeWindow(CKZRDocument& document)
         EnableMainWindow(false);
         g_layerRequest = false;
     }
+    PlaceAtTopLeft();
     if (!ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize))
         return;
     ImGui::PushItemWidth(200.0f * GetGuiScale());

@@ -240,6 +240,8 @@ public:
     // True when a joint drag began at an attachment point under the cursor.
     bool BeginKasenPointDrag();
     void TrackKasenPointDrag();
+    // The reach of a press or release on an attachment point, in plan units.
+    double KasenPickReach() const;
     void DrawLabelWindow();
     void OnLabelMouseDown();
     void OnLabelMouseMove();

@@ -14,6 +14,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/app/app_base.h"
 #include "core/app/app_settings.h"
@@ -22,6 +23,7 @@
 #include "layout/document/document.h"
 #include "layout/document/kasen.h"
 #include "layout/document/label.h"
+#include "layout/objects/base/object_panel_services.h"
 #include "platform/window.h"
 #include "shell/document_window.h"
 #include "shell/imgui_widgets.h"
@@ -41,6 +43,21 @@ constexpr float kRed[4] = {1.0f, 0.0f, 0.0f, 1.0f};
 constexpr std::int32_t kGroupWirePick = 4;
 constexpr std::int32_t kGroupLabelDrag = 1;
 constexpr std::int32_t kGroupLabelBand = 22;
+
+// How far from an attachment point a press or release still takes it, in
+// view pixels, never less than 4 plan units: zoomed out, 4 units are less
+// than a pixel.
+constexpr double kPickPixels = 4.0;
+// A band shorter than this (view pixels) is a click that only deselects.
+constexpr float kBandPixels = 4.0f;
+constexpr float kNoticeSeconds = 6.0f;
+
+// Why nothing was strung, in the status line.
+void TellWhyNoWire(const std::u16string& text)
+{
+    if (!text.empty())
+        ObjectPanelServices().ShowStatusText(text.c_str(), kNoticeSeconds);
+}
 
 constexpr int kTypeMenuNumber = 201;
 constexpr int kFirstTypeCommand = 400;
@@ -151,13 +168,19 @@ void CAPDocumentView::DrawKasenWindow()
 
 // [SECTION] Wire tool mouse
 
+double CAPDocumentView::KasenPickReach() const
+{
+    const double zoom = GetZoom();
+    return zoom > 0.0 ? std::max(CKZRDocument::kKasenPickReach, kPickPixels / zoom) : CKZRDocument::kKasenPickReach;
+}
+
 bool CAPDocumentView::BeginKasenPointDrag()
 {
     if (ImGui::GetIO().WantCaptureKeyboard)
         return false;
     const Vec3d p = GetCursorLayoutPos();
     KasenPoint point;
-    if (!m_document->PickKasenPoint(p.x, 0.0, p.z, point))
+    if (!m_document->PickKasenPoint(p.x, 0.0, p.z, point, KasenPickReach()))
         return false;
     m_kasenDrag.start = std::move(point);
     m_kasenDrag.active = true;
@@ -197,7 +220,7 @@ void CAPDocumentView::TrackKasenPointDrag()
     const Vec3d& start = m_kasenDrag.start.position;
     AddToolLine(start.x, start.z, p.x, p.z, kWhite);
     KasenPoint point;
-    if (m_document->PickKasenPoint(p.x, 0.0, p.z, point)) {
+    if (m_document->PickKasenPoint(p.x, 0.0, p.z, point, KasenPickReach())) {
         const Vec3d& at = point.position;
         AddToolRect(at.x - 6.0, at.z - 6.0, at.x + 6.0, at.z + 6.0, kRed);
     }
@@ -229,16 +252,26 @@ void CAPDocumentView::OnKasenMouseUp()
         double x0, z0, x1, z1;
         OrderedRect(m_toolBand.start, p, x0, z0, x1, z1);
         m_document->RectSelectKasenCommit(x0, z0, x1, z1, m_toolBand.select);
+        // A selecting band that caught no wire was most likely meant to
+        // string one from where it began: say why that did not happen.
+        const Line2DPoint a = LayoutToView(m_toolBand.start.x, m_toolBand.start.z), b = LayoutToView(p.x, p.z);
+        if (m_toolBand.select && std::max(std::fabs(a.x - b.x), std::fabs(a.y - b.y)) >= kBandPixels &&
+            m_document->CollectSelectedKasen(nullptr) == 0)
+            TellWhyNoWire(m_document->ExplainNoKasenPoint(m_toolBand.start.x, m_toolBand.start.z, KasenPickReach()));
         m_toolBand = ToolBand{};
     }
     if (m_kasenDrag.active) {
         KasenPoint end;
         const KasenPoint& start = m_kasenDrag.start;
-        // A release back on the starting point strings nothing: a wire
-        // without length is nothing the user can see or build.
-        if (m_document->PickKasenPoint(p.x, 0.0, p.z, end) &&
-            (end.position.x != start.position.x || end.position.y != start.position.y ||
-             end.position.z != start.position.z)) {
+        if (!m_document->PickKasenPoint(p.x, 0.0, p.z, end, KasenPickReach())) {
+            TellWhyNoWire(m_document->ExplainNoKasenPoint(p.x, p.z, KasenPickReach()));
+        } else if (end.position.x == start.position.x && end.position.y == start.position.y &&
+                   end.position.z == start.position.z) {
+            // A release back on the starting point strings nothing: a wire
+            // without length is nothing the user can see or build.
+            TellWhyNoWire(u"架線を張れません：始めと同じ架線ジョイントで離しました。別の架線ジョイントまでドラッグして"
+                          u"ください。");
+        } else {
             const Vec3d ends[2] = {start.position, end.position};
             m_document->CreateKasen(ends, start.values.data(), start.values.size(), end.values.data(),
                                     end.values.size());

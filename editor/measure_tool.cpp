@@ -18,6 +18,10 @@ constexpr float kLine1Colour[4] = {0.0f, 1.0f, 0.0f, 1.0f};
 constexpr float kLine2Colour[4] = {0.0f, 1.0f, 1.0f, 1.0f};
 // Half the size of the cross at the common start, in view pixels.
 constexpr float kCrossHalf = 5.0f;
+// A press this many view pixels from a line's start or end grabs it: at
+// small zooms the 5 units of the plan are less than a pixel, and the second
+// line could never be started at the first one's start.
+constexpr double kGrabPixels = 5.0;
 
 MeasurePoint ToMeasurePoint(const Vec3d& p)
 {
@@ -47,7 +51,9 @@ void CAPDocumentView::BeginMeasure()
 {
     if (!m_document || ImGui::GetIO().WantCaptureKeyboard)
         return;
-    m_document->GetMeasureState().Press(ToMeasurePoint(GetCursorLayoutPos()));
+    const double zoom = GetZoom();
+    const double reach = zoom > 0.0 ? std::max(MeasureState::kNearReach, kGrabPixels / zoom) : MeasureState::kNearReach;
+    m_document->GetMeasureState().Press(ToMeasurePoint(GetCursorLayoutPos()), reach);
 }
 
 void CAPDocumentView::OnMeasureMouseMove()

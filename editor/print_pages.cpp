@@ -194,6 +194,10 @@ void DrawPage(CKZRDocument& document, platform::Graphics& g, PrintContext& c, st
               bool labelsOption, bool withoutHeader)
 {
     g.ResetTransform();
+    // A sheet shows its own part of the plan only: what runs past its
+    // printable area belongs to the next sheet, not into the margin (a
+    // printer clips there by itself, the preview's picture does not).
+    g.SetClip(0.0f, 0.0f, static_cast<float>(c.paperWidth), static_cast<float>(c.paperHeight));
     names.clear();
     document.VisitPlanObjects([&](CKZRData& object) { object.DrawPlan(&g, c); });
     const float d = (c.scale < 0.5f ? 0.5f : 1.0f) * (c.preview ? 1.5f : 3.0f);
@@ -214,6 +218,7 @@ void DrawPage(CKZRDocument& document, platform::Graphics& g, PrintContext& c, st
     g.ResetTransform();
     if (!withoutHeader && c.documentInfo)
         DrawHeader(g, document, c);
+    g.ResetClip();
 }
 
 // The main window stays disabled while the job runs.

@@ -947,6 +947,23 @@ void ListViewSetCheckState(HWND list, int row, bool checked)
     view->topLevelItem(row)->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
 }
 
+int ListViewGetFocusedRow(HWND list)
+{
+    QTreeWidget* view = ListViewOf(list);
+    if (!view)
+        return -1;
+    const QModelIndex current = view->currentIndex();
+    return current.isValid() && !current.parent().isValid() ? current.row() : -1;
+}
+
+void ListViewSetFocusedRow(HWND list, int row)
+{
+    QTreeWidget* view = ListViewOf(list);
+    if (!view || row < 0 || row >= view->topLevelItemCount())
+        return;
+    view->setCurrentItem(view->topLevelItem(row), 0, QItemSelectionModel::NoUpdate);
+}
+
 void ListViewSetItemData(HWND list, int row, LPARAM data)
 {
     QTreeWidget* view = ListViewOf(list);

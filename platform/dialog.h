@@ -162,6 +162,11 @@ std::u16string ListViewGetColumnTitle(HWND list, int column);
 // is added; false for a row that is not there.
 bool ListViewGetCheckState(HWND list, int row);
 void ListViewSetCheckState(HWND list, int row, bool checked);
+// The row with the focus frame (the keyboard's current row, which need not
+// be selected; a list that gets the focus shows its first row so), -1 for
+// none. Setting it selects nothing.
+int ListViewGetFocusedRow(HWND list);
+void ListViewSetFocusedRow(HWND list, int row);
 // The value kept with a row (0 for a row that is not there).
 void ListViewSetItemData(HWND list, int row, LPARAM data);
 LPARAM ListViewGetItemData(HWND list, int row);

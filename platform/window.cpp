@@ -22,6 +22,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <unordered_map>
 
@@ -86,9 +87,24 @@ void EnsureApplication()
 {
     if (QCoreApplication::instance())
         return;
-    static int argc = 1;
     static char name[] = "kzrqj";
-    static char* argv[] = {name, nullptr};
+    static char platformOption[] = "-platform";
+    static char offscreen[] = "offscreen";
+    static char* argv[] = {name, nullptr, nullptr, nullptr};
+    static int argc = 1;
+    // The programs that show windows say so and stop before they get here
+    // without a display. What comes here without one only draws (pictures,
+    // text measured for them): it needs no display, and the desktop
+    // platforms would abort the process for the lack of one.
+    const auto isSet = [](const char* variable) {
+        const char* value = std::getenv(variable);
+        return value && *value;
+    };
+    if (!isSet("QT_QPA_PLATFORM") && !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY")) {
+        argv[1] = platformOption;
+        argv[2] = offscreen;
+        argc = 3;
+    }
     new QApplication(argc, argv);
     // Qt sets the locale from the environment; numbers in files and
     // formats must keep the decimal point.

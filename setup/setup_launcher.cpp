@@ -294,11 +294,10 @@ void CMainWin::RunSetup()
         return;
     }
     EnableAll(false);
-    MessageBoxW(
-        m_hwnd,
-        u"カゼミルQJシステムのセットアップを開始します。\n\nWindowsインストーラーの起動に時間がかかる場合があります。"
-        u"インストーラーが表示されるまでお待ち下さい。",
-        kCaption, kIconInformation);
+    MessageBoxW(m_hwnd,
+                u"カゼミルQJシステムのセットアップを開始します。\n\nインストーラーの処理に時間がかかる場合があります。"
+                u"この画面が元に戻るまでお待ち下さい。",
+                kCaption, kIconInformation);
     ShowWindow(m_hwnd, SW_MINIMIZE);
     const std::u16string installer = m_folder + u"system/setup";
     int pid = 0;

@@ -415,6 +415,7 @@ void CKZRWindowDoc::CloseView(int viewId)
         if (tab == m_current) {
             m_leftDown = m_rightDown = m_middleDown = false;
             m_leftPressLatch = false;
+            m_leftReleaseLatch = false;
             m_mouseLost = true;
             MakeCurrent(nullptr);
         }
@@ -603,6 +604,11 @@ void CKZRWindowDoc::OnInput(const platform::GpuInputEvent& e)
         if (!m_mouseLost) {
             if (e.button == 0 || e.kind == GpuInputEvent::kMove)
                 m_leftDown = e.leftDown;
+            if (e.kind == GpuInputEvent::kButtonUp && e.button == 0) {
+                m_leftReleaseLatch = true;
+                m_leftReleaseX = e.x;
+                m_leftReleaseY = e.y;
+            }
             if (e.kind == GpuInputEvent::kButtonDown && e.button == 0 && !m_leftPressLatch) {
                 m_leftPressLatch = true;
                 m_leftPressX = e.x;
@@ -629,6 +635,7 @@ void CKZRWindowDoc::LoseMouse()
 {
     m_leftDown = m_rightDown = m_middleDown = false;
     m_leftPressLatch = false;
+    m_leftReleaseLatch = false;
     m_mouseLost = true;
     if (V().view)
         V().view->OnMouseLost();
@@ -1029,11 +1036,13 @@ void CKZRWindowDoc::Frame()
         return;
     }
     SetCurrentDevice(m_device.get());
-    // In the editor, the panels see a press made since the last frame where
-    // it was made, held for this frame even when it was let go already: a
-    // quick click and the start of a quick drag on a panel reach the panel
-    // when frames are slow. The plan and its bars keep the mouse as it is
-    // (the bars took the press already).
+    // In the editor, the panels and the plan see a press made since the
+    // last frame where it was made, held for this frame even when it was let
+    // go already: a quick click and the start of a quick drag reach the
+    // panel or the plan tool under them when frames are slow (a tool that
+    // saw the mouse only as it is at the frame would miss a quick click on a
+    // label, and start a quick drag where the mouse has got to). The release
+    // reaches them with the next frame. The bars took the press already.
     const bool panelPress = !m_viewerMode && m_leftPressLatch;
     const ImVec2 panelPressAt{float(m_leftPressX), float(m_leftPressY)};
     // In the viewer, a click that began and ended since the last frame is
@@ -1063,6 +1072,33 @@ void CKZRWindowDoc::Frame()
             window.m_mouseY = y;
         }
     } clickBetweenFrames(*this);
+    // The editor's frame after the press sees a release made since then
+    // where it was made (the press frame keeps it for the next one).
+    struct ReleaseAtItsPlace {
+        CKZRWindowDoc& window;
+        bool active;
+        int x, y;
+        ReleaseAtItsPlace(CKZRWindowDoc& w, bool pressFrame)
+            : window(w),
+              active(!w.m_viewerMode && !pressFrame && w.m_leftReleaseLatch && !w.m_leftDown),
+              x(w.m_mouseX),
+              y(w.m_mouseY)
+        {
+            if (!pressFrame)
+                window.m_leftReleaseLatch = false;
+            if (!active)
+                return;
+            window.m_mouseX = window.m_leftReleaseX;
+            window.m_mouseY = window.m_leftReleaseY;
+        }
+        ~ReleaseAtItsPlace()
+        {
+            if (!active)
+                return;
+            window.m_mouseX = x;
+            window.m_mouseY = y;
+        }
+    } releaseAtItsPlace(*this, panelPress);
     // The window follows its screen's DPI.
     if (!m_viewerMode && m_surface->Dpi() != m_dpi)
         OnDpiChanged(m_surface->Dpi());
@@ -1082,8 +1118,28 @@ void CKZRWindowDoc::Frame()
     if (m_imguiBackEnd)
         ImGui_ImplOpenGL3_NewFrame();
     ImGui::NewFrame();
-    // A press no panel took is the plan's as it is now.
-    if (panelPress && !io.WantCaptureMouse) {
+    // A press no panel took is the plan's, at the place it was made: the
+    // plan's tools read the mouse of the window for this frame.
+    struct PlanPressAtItsPlace {
+        CKZRWindowDoc& window;
+        bool active;
+        int x, y;
+        PlanPressAtItsPlace(CKZRWindowDoc& w, bool on) : window(w), active(on), x(w.m_mouseX), y(w.m_mouseY)
+        {
+            if (!active)
+                return;
+            window.m_mouseX = window.m_leftPressX;
+            window.m_mouseY = window.m_leftPressY;
+        }
+        ~PlanPressAtItsPlace()
+        {
+            if (!active)
+                return;
+            window.m_mouseX = x;
+            window.m_mouseY = y;
+        }
+    } planPress(*this, panelPress && !io.WantCaptureMouse && !m_barsTookMouse);
+    if (panelPress && !io.WantCaptureMouse && m_barsTookMouse) {
         io.MouseDown[0] = m_leftDown;
         io.MousePos = ImVec2(float(m_mouseX), float(m_mouseY));
     }

@@ -259,6 +259,11 @@ private:
     // it began.
     bool m_leftPressLatch = false;
     int m_leftPressX = 0, m_leftPressY = 0;
+    // A release seen since the last frame, and where: the editor's next
+    // frame sees it there, so a quick click or the end of a quick drag ends
+    // on what it was made on even when the mouse has moved on since.
+    bool m_leftReleaseLatch = false;
+    int m_leftReleaseX = 0, m_leftReleaseY = 0;
     bool m_rightDown = false, m_middleDown = false;
     // The buttons held when the view lost the mouse count as up until a
     // new press or until none is held.

@@ -322,7 +322,12 @@ LRESULT CDlgHistory::OnCommand(HWND hwnd, int id, HWND, UINT)
     if (id != IDOK && id != IDCANCEL)
         return 0;
     if (id == IDOK) {
-        const int mark = static_cast<int>(SendMessageW(GetDlgItem(hwnd, kList), LVM_GETSELECTIONMARK, 0, 0));
+        HWND list = GetDlgItem(hwnd, kList);
+        int mark = static_cast<int>(SendMessageW(list, LVM_GETSELECTIONMARK, 0, 0));
+        // A row shown with the focus frame but not selected (the list shows
+        // its first row so once it has the focus) is the one OK takes.
+        if (mark < 0)
+            mark = ListViewGetFocusedRow(list);
         m_row = mark < 0 ? 0 : mark;
         m_ok = mark >= 0;
     } else {

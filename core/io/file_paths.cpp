@@ -69,7 +69,11 @@ std::u16string g_appPath;
 constexpr char16_t kWebServiceCaption[] = u"WEB SERVICE";
 constexpr char16_t kFileNotFound[] = u"指定ファイルが見つかりません。";
 constexpr char16_t kPathNotFound[] = u"指定パスが見つかりません。";
-constexpr char16_t kNoBrowser[] = u"WWWブラウザーが見つかりません。\nブラウザーをWindowsにインストールしてください。";
+constexpr char16_t kNoBrowser[] =
+    u"WWWブラウザーが見つかりません。\nデスクトップのWWWブラウザーをインストールしてください。";
+// After kNoBrowser for a file that was not opened: where it is, so that the
+// user can open it by other means.
+constexpr char16_t kFileIsAt[] = u"\n\nファイルは次の場所にあります：\n";
 
 void ShowWebServiceMessage(const char16_t* text)
 {
@@ -325,6 +329,8 @@ bool OpenFileOrUrl(const char16_t* text, void* /*ownerWindow*/)
         return true;
     if (!platform::IsOpenableDocument(path))
         BootLog().PrintW(u"OpenFileOrUrl: not a document, not opened [%s]", path.c_str());
-    ShowWebServiceMessage(kNoBrowser);
+    const std::u16string message = kNoBrowser + std::u16string(kFileIsAt) +
+                                   platform::FromNativePath(platform::ToNativePath(path));
+    ShowWebServiceMessage(message.c_str());
     return false;
 }

@@ -571,10 +571,15 @@ public:
     int GetKasenCount() const;
     std::int32_t GetKasenType() const { return m_wireType; }
     void SetKasenType(std::int32_t type);
-    // The attachment point nearest to (x, z) within 4 units, of the kind the
-    // current type uses, on the first visible, unlocked object that has one;
-    // `out` is left as it was when there is none.
-    bool PickKasenPoint(double x, double y, double z, KasenPoint& out);
+    // The attachment point nearest to (x, z) within `reach` units (x and z),
+    // of the kind the current type uses, on the first visible, unlocked
+    // object that has one; `out` is left as it was when there is none.
+    static constexpr double kKasenPickReach = 4.0;
+    bool PickKasenPoint(double x, double y, double z, KasenPoint& out, double reach = kKasenPickReach);
+    // Why no attachment point is at (x, z) for the current type: the layout
+    // has none of the kind the type uses, or the one here is of the other
+    // kind, or there is none here. Empty when there is one.
+    std::u16string ExplainNoKasenPoint(double x, double z, double reach = kKasenPickReach);
 
     // [SECTION] Labels (document_labels.cpp)
     // The label list runs in creation order (after a load: highest id first).
@@ -759,6 +764,9 @@ public:
     float GetLandHeight(double x, double z) override;
 
     bool AcceptsUndoRecord(std::int32_t kind, UndoTypeKey typeKey) const override;
+    // The selection of objects, wires and labels and the active layer: the
+    // file keeps them, but changing them is no edit of the layout.
+    bool IsViewStateRecord(std::int32_t kind, UndoTypeKey typeKey) const override;
 
 private:
     bool ApplyDocumentRecord(const UndoRecord& record);

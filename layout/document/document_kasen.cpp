@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/base/app_log.h"
+#include "core/base/wformat.h"
 #include "layout/document/document.h"
 #include "layout/document/kasen.h"
 #include "layout/objects/base/layout_object.h"
@@ -213,10 +214,10 @@ int CKZRDocument::CollectSelectedKasen(CKasen** head)
     return count;
 }
 
-bool CKZRDocument::PickKasenPoint(double x, double y, double z, KasenPoint& out)
+bool CKZRDocument::PickKasenPoint(double x, double y, double z, KasenPoint& out, double reach)
 {
     const bool trolley = IsTrolleyType(m_wireType);
-    const Vec3d low{x - 4.0, y, z - 4.0}, high{x + 4.0, y, z + 4.0};
+    const Vec3d low{x - reach, y, z - reach}, high{x + reach, y, z + reach};
     for (CKZRData* object = m_objects.GetFirst(); object; object = static_cast<CKZRData*>(object->GetNext())) {
         if (!object->treeNode || object->kasenPoints.empty())
             continue;
@@ -230,4 +231,34 @@ bool CKZRDocument::PickKasenPoint(double x, double y, double z, KasenPoint& out)
         return true;
     }
     return false;
+}
+
+std::u16string CKZRDocument::ExplainNoKasenPoint(double x, double z, double reach)
+{
+    const bool trolley = IsTrolleyType(m_wireType);
+    const std::int32_t type = std::clamp(m_wireType, 0, kKasenTypeCount - 1);
+    const Vec3d low{x - reach, 0.0, z - reach}, high{x + reach, 0.0, z + reach};
+    bool anyOfType = false, otherKindHere = false;
+    for (CKZRData* object = m_objects.GetFirst(); object; object = static_cast<CKZRData*>(object->GetNext())) {
+        if (!object->treeNode || object->kasenPoints.empty())
+            continue;
+        const ObjectTreeState state = object->GetTreeState();
+        if (state.hidden || state.locked)
+            continue;
+        for (const KasenPoint& point : object->kasenPoints)
+            anyOfType = anyOfType || (point.kind == 0) == trolley;
+        if (object->FindKasenPointInRect(low, high, trolley) >= 0)
+            return {};
+        otherKindHere = otherKindHere || object->FindKasenPointInRect(low, high, !trolley) >= 0;
+    }
+    if (otherKindHere)
+        return FormatW(u"架線を張れません：ここの架線ジョイントは架線タイプ「%s」では使えません"
+                       u"（トロリー線と電線は別のジョイントにつなぎます）。",
+                       kKasenTypeNames[type]);
+    if (!anyOfType)
+        return FormatW(u"架線を張れません：架線タイプ「%s」で使える架線ジョイントを持つ部品がレイアウトにありません"
+                       u"（架線柱を置いてください）。",
+                       kKasenTypeNames[type]);
+    return u"架線を張れません：ここに架線ジョイントがありません。架線ジョイントから架線ジョイントへドラッグしてください"
+           u"。";
 }

@@ -32,17 +32,29 @@ void CKZRDocument::ExportLayoutHtml()
 
 void CKZRDocument::ExportProductListHtml()
 {
-    ProductCatalog catalog;
-    if (!catalog.Load()) {
-        BootLog().Print("product list: no products in the catalogue");
-        const std::u16string text = FormatW(u"製品カタログがありません。\n%stomixpdi.xml",
-                                            platform::ProgramFolder().c_str());
+    const auto tell = [](const std::u16string& text) {
         platform::ShowMessageBox(MainWindowHandle(), text, u"OTERAN_GAMES", platform::MB_OK);
+    };
+    // The catalogue is data that does not come with the program: say which
+    // file is missing and where it belongs.
+    const std::u16string path = ProductCatalog::CataloguePath();
+    ProductCatalog catalog;
+    if (!platform::PathExists(path)) {
+        BootLog().PrintW(u"product list: no catalogue at %s", path.c_str());
+        tell(FormatW(u"製品カタログのファイルがありません。\n製品リストは次の場所の製品カタログから作ります：\n%s",
+                     path.c_str()));
         return;
     }
-    if (catalog.CollectLayoutParts(*this) && !catalog.GetChosen().empty() && !catalog.WriteProductList(*this)) {
-        platform::ShowMessageBox(MainWindowHandle(), u"製品リストを書き込めませんでした。", u"OTERAN_GAMES",
-                                 platform::MB_OK);
+    if (!catalog.Load()) {
+        BootLog().PrintW(u"product list: no products in the catalogue %s", path.c_str());
+        tell(FormatW(u"製品カタログを読み込めないか、製品がひとつもありません：\n%s", path.c_str()));
+        return;
     }
+    if (!catalog.CollectLayoutParts(*this) || catalog.GetChosen().empty()) {
+        tell(u"レイアウトの部品にあたる製品が製品カタログにありません。製品リストは作りませんでした。");
+        return;
+    }
+    if (!catalog.WriteProductList(*this))
+        tell(u"製品リストを書き込めませんでした。");
     catalog.Destruct();
 }

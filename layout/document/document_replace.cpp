@@ -1,12 +1,19 @@
 // CKZRDocument: replacing the layout's parts by the user's replace patterns.
 #include <string>
 
+#include "core/app/app_base.h"
+#include "core/base/app_log.h"
 #include "core/base/text.h"
+#include "core/base/wformat.h"
+#include "core/io/file_paths.h"
 #include "layout/document/document.h"
 #include "layout/document/document_shell.h"
 #include "layout/document/replace_patterns.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"
+#include "platform/file.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
 
 namespace {
 constexpr std::int32_t kUndoGroupReplaceParts = 19;
@@ -17,8 +24,18 @@ const char16_t kReplaceCaption[] = u"Replace LOG";
 void CKZRDocument::ReplaceParts()
 {
     CReplacePatterns patterns;
-    if (!patterns.LoadPatterns())
+    if (!patterns.LoadPatterns()) {
+        // A new machine has no patterns: say where they are looked for.
+        const std::u16string folder = platform::FromNativePath(
+            platform::ToNativePath(std::u16string(GetAppPath()) + u"replace/"));
+        BootLog().PrintW(u"replace: no pattern in %s", folder.c_str());
+        platform::ShowMessageBox(CAppBase::MainWindowHandle(),
+                                 FormatW(u"部品リプレースのパターンが見つかりません。\n"
+                                         u"パターンのファイル (*.xml) は次のフォルダーから読み込みます：\n%s",
+                                         folder.c_str()),
+                                 u"OTERAN_GAMES", platform::MB_OK);
         return;
+    }
     if (!DocumentShell().ChooseReplacePatterns(*this, patterns))
         return;
     std::u16string log;

@@ -196,6 +196,22 @@ bool CKZRDocument::AcceptsUndoRecord(std::int32_t kind, UndoTypeKey typeKey) con
     return accepted;
 }
 
+bool CKZRDocument::IsViewStateRecord(std::int32_t kind, UndoTypeKey typeKey) const
+{
+    switch (kind) {
+    case kUndoKindTreeNode:
+        return typeKey == TREEUndoInfo_SELECT::kUndoType;
+    case kUndoKindTree:
+        return typeKey == TREECTRLUndoInfo_ACTLAYER::kUndoType;
+    case kUndoKindWire:
+        return typeKey == KasenUndoInfo_SELECT::kUndoType;
+    case kUndoKindLabel:
+        return typeKey == LabelUndoInfo_Select::kUndoType;
+    default:
+        return false;
+    }
+}
+
 // [SECTION] Apply
 
 // Undoing a paste deletes its objects one record at a time: within one

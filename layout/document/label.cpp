@@ -321,7 +321,15 @@ void CLabel::DrawText(PlanDrawContext& view)
     view.font->SetColour(m_colour);
     view.font->DrawText(static_cast<float>((m_position.x - view.viewX) * view.zoom),
                         static_cast<float>((m_position.z - view.viewZ) * view.zoom), m_angle, m_text);
-    view.font->GetLastTextExtent(m_textWidth, m_textHeight);
+    // The font measures in view pixels; the text box is kept in plan units,
+    // where the hit test and the band look for it, so that a click on the
+    // text finds the label at every zoom.
+    float width = 0.0f, height = 0.0f;
+    view.font->GetLastTextExtent(width, height);
+    if (view.zoom > 0.0) {
+        m_textWidth = static_cast<float>(width / view.zoom);
+        m_textHeight = static_cast<float>(height / view.zoom);
+    }
     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     view.font->SetColour(white);
 }

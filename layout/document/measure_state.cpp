@@ -7,12 +7,11 @@
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-// "Near" a point: inside the square of side 10 around it.
-constexpr double kNear = 5.0;
 
-bool Near(const MeasurePoint& a, const MeasurePoint& b)
+// "Near" a point: inside the square of side 2 × reach around it.
+bool Near(const MeasurePoint& a, const MeasurePoint& b, double reach)
 {
-    return std::fabs(a.x - b.x) <= kNear && std::fabs(a.z - b.z) <= kNear;
+    return std::fabs(a.x - b.x) <= reach && std::fabs(a.z - b.z) <= reach;
 }
 
 double Length(const MeasureLine& line)
@@ -71,13 +70,13 @@ void MeasureState::UpdateAngle()
         angle = SignedAngle(Unit(line1.start, line1.end), Unit(line2.start, line2.end));
 }
 
-void MeasureState::Press(const MeasurePoint& p)
+void MeasureState::Press(const MeasurePoint& p, double reach)
 {
-    if (line1.present && Near(p, line1.end)) {
+    if (line1.present && Near(p, line1.end, reach)) {
         state = kDragLine1End;
-    } else if (line2.present && Near(p, line2.end)) {
+    } else if (line2.present && Near(p, line2.end, reach)) {
         state = kDragLine2End;
-    } else if (line1.present && Near(p, line1.start)) {
+    } else if (line1.present && Near(p, line1.start, reach)) {
         state = line2.present ? kDragStart : kLine2End;
     } else {
         Clear();

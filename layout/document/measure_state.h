@@ -46,7 +46,10 @@ struct MeasureState {
     void Clear();
     // The press at p: chooses what to edit (an end or the common start near
     // p, or a new line 1) and applies p without modifiers; measuring on.
-    void Press(const MeasurePoint& p);
+    // "Near" is within `reach` in x and in z; the plan widens it at small
+    // zooms, where 5 units are less than a pixel.
+    static constexpr double kNearReach = 5.0;
+    void Press(const MeasurePoint& p, double reach = kNearReach);
     // A drag or the release moved to p with the modifier keys held.
     void Update(const MeasurePoint& p, bool ctrl, bool shift);
     // The release at p: the last update, the lengths recorded, idle.

@@ -105,9 +105,14 @@ std::int64_t ProductCatalog::PriceWithTax(std::int64_t price, int taxPercent)
 
 // [SECTION] Loading
 
+std::u16string ProductCatalog::CataloguePath()
+{
+    return platform::ProgramFolder() + u"radidpdi.xml";
+}
+
 bool ProductCatalog::Load()
 {
-    return LoadFile(platform::ProgramFolder() + u"tomixpdi.xml");
+    return LoadFile(CataloguePath());
 }
 
 bool ProductCatalog::LoadFile(const std::u16string& path)
@@ -129,7 +134,7 @@ bool ProductCatalog::LoadText(std::u16string_view text)
     if (text.empty() || reader.Parse(text) != 0)
         return false;
     const XmlNode* root = reader.GetFirstNode();
-    while (root && root->name != u"tomixpdi")
+    while (root && root->name != u"radidpdi")
         root = root->next;
     if (!root)
         return false;
@@ -546,5 +551,6 @@ bool ProductCatalog::WriteProductList(CKZRDocument& document)
         BootLog().PrintW(u"product list: %s could not be written", path.c_str());
         return false;
     }
-    return OpenFileOrUrl(path.c_str(), nullptr);
+    OpenFileOrUrl(path.c_str(), nullptr);
+    return true;
 }

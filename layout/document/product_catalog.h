@@ -1,6 +1,6 @@
 #pragma once
 // ProductCatalog: the model-railway products a layout would need to be built
-// for real, and what they cost. It reads the product catalogue (tomixpdi.xml
+// for real, and what they cost. It reads the product catalogue (radidpdi.xml
 // in the program folder), turns the layout's placed parts into a demand of
 // (part id, pier height) counts, covers the demand greedily with products
 // and writes the priced list as the page prolist.html.
@@ -76,6 +76,8 @@ public:
     void Init();
     // The program folder's catalogue; true when it holds a product.
     bool Load();
+    // Where Load looks for the catalogue.
+    static std::u16string CataloguePath();
     bool LoadFile(const std::u16string& path);
     // The catalogue from its text.
     bool LoadText(std::u16string_view text);
@@ -85,7 +87,9 @@ public:
     // The same from a list of used parts (ids and pier heights).
     bool CollectUsedParts(std::vector<UsedPart> used);
     // Writes prolist.html into the application's html folder and opens it;
-    // false when nothing was chosen or the page could not be written.
+    // false when nothing was chosen or the page could not be written. A page
+    // that was written but could not be opened is true: opening tells the
+    // user itself where the page is.
     bool WriteProductList(CKZRDocument& document);
     // The page's text (line feeds as "\n").
     std::u16string FormatProductList(const std::u16string& layoutName, std::uint32_t width, std::uint32_t depth,

@@ -69,7 +69,10 @@ void CTreeContent::Clear()
 bool CTreeContent::ApplyUndo(const UndoRecord& record)
 {
     TREEUndoInfo_STATUS status;
-    if (!record.Get(status))
+    TREEUndoInfo_SELECT selection;
+    if (record.Get(selection))
+        status = TREEUndoInfo_STATUS{selection.selected, selection.locked, selection.expanded, selection.hidden};
+    else if (!record.Get(status))
         return false;
     NoteSelectionChange();
     m_selected = status.selected != 0;
@@ -84,7 +87,7 @@ CObjectUndoSink* CTreeContent::GetUndo() const
     return m_object ? m_object->GetObjectDocument() : nullptr;
 }
 
-void CTreeContent::PushUndoStatus()
+void CTreeContent::PushUndoStatus(bool selectionOnly)
 {
     CObjectUndoSink* undo = GetUndo();
     if (!undo)
@@ -94,7 +97,9 @@ void CTreeContent::PushUndoStatus()
     status.locked = m_locked;
     status.expanded = m_expanded;
     status.hidden = m_hidden;
-    undo->PushUndoRecord(kUndoKindTreeNode, static_cast<std::int32_t>(m_id), status.kUndoType, &status, sizeof(status));
+    static_assert(sizeof(TREEUndoInfo_SELECT) == sizeof(TREEUndoInfo_STATUS));
+    const UndoTypeKey key = selectionOnly ? TREEUndoInfo_SELECT::kUndoType : TREEUndoInfo_STATUS::kUndoType;
+    undo->PushUndoRecord(kUndoKindTreeNode, static_cast<std::int32_t>(m_id), key, &status, sizeof(status));
 }
 
 bool CTreeContent::SetLock(bool on)
@@ -134,7 +139,7 @@ bool CTreeContent::SetSelected(bool on)
     if (old != on) {
         {
             CObjectUndoScope group(GetUndo(), kGroupSelection);
-            PushUndoStatus();
+            PushUndoStatus(true);
             NoteSelectionChange();
             m_selected = on;
         }
@@ -654,7 +659,7 @@ void CTreeController::DeselectAll()
             continue;
         if (root->IsSelected()) {
             CObjectUndoScope group(root->GetUndo(), kGroupSelection);
-            root->PushUndoStatus();
+            root->PushUndoStatus(true);
             root->m_selected = false;
         }
         if (root->IsFolder()) {

@@ -44,6 +44,17 @@ struct TREEUndoInfo_STATUS {
     std::uint8_t hidden;
 };
 
+// Kind 3 as TREEUndoInfo_STATUS, pushed when only the selection changes:
+// undone the same way, but no edit of the layout (see
+// CKZRDocument::IsViewStateRecord).
+struct TREEUndoInfo_SELECT {
+    static constexpr UndoTypeKey kUndoType = 0x00030002;
+    std::uint8_t selected;
+    std::uint8_t locked;
+    std::uint8_t expanded;
+    std::uint8_t hidden;
+};
+
 // Kind 4, object id 0.
 struct TREECTRLUndoInfo_ACTLAYER {
     static constexpr UndoTypeKey kUndoType = 0x00040001;
@@ -219,7 +230,8 @@ public:
     virtual void Init(std::uint32_t id, CTreeController* owner, bool folder);
     // Every field to 0, false or empty.
     virtual void Clear();
-    // TREEUndoInfo_STATUS of exactly 4 bytes sets the four flags.
+    // TREEUndoInfo_STATUS or TREEUndoInfo_SELECT of exactly 4 bytes sets the
+    // four flags.
     bool ApplyUndo(const UndoRecord& record) override;
 
     CTreeContent* Next() { return static_cast<CTreeContent*>(GetNext()); }
@@ -234,7 +246,9 @@ public:
     bool SetSelected(bool on);
     bool SetExpanded(bool on);
     bool IsLockedInPath();
-    void PushUndoStatus();
+    // The four flags as they are; `selectionOnly` for a change of the
+    // selection alone.
+    void PushUndoStatus(bool selectionOnly = false);
     // Sets the four flags as given, without undo and without touching the
     // children (undo of a layout object's tree status).
     void SetStatusRaw(bool selected, bool locked, bool expanded, bool hidden);

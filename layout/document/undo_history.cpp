@@ -11,6 +11,7 @@ void CUndoHistory::BeginGroup(std::int32_t kind)
     UndoGroup group;
     group.serial = m_nextSerial++;
     group.kind = kind;
+    group.stateSerial = m_groups.empty() ? 0 : m_groups.back().stateSerial;
     m_groups.push_back(std::move(group));
     m_depth = 1;
 }
@@ -34,7 +35,10 @@ UndoRecord* CUndoHistory::NewRecord(std::int32_t kind, std::int32_t objectId, Un
         return nullptr;
     if (m_owner && !m_owner->AcceptsUndoRecord(kind, typeKey))
         return nullptr;
-    UndoRecord& record = m_groups.back().records.emplace_back();
+    UndoGroup& group = m_groups.back();
+    if (!m_owner || !m_owner->IsViewStateRecord(kind, typeKey))
+        group.stateSerial = group.serial;
+    UndoRecord& record = group.records.emplace_back();
     record.kind = kind;
     record.objectId = objectId;
     record.typeKey = typeKey;
@@ -127,7 +131,7 @@ void CUndoHistory::Clear()
 
 std::int32_t CUndoHistory::GetStateSerial() const
 {
-    return m_groups.empty() ? 0 : m_groups.back().serial;
+    return m_groups.empty() ? 0 : m_groups.back().stateSerial;
 }
 
 void CUndoHistory::MarkSaved()
@@ -138,13 +142,17 @@ void CUndoHistory::MarkSaved()
 
 bool CUndoHistory::IsModified() const
 {
-    // Serials are never reused, so undoing the saved group leaves another
-    // serial and the document reads as modified. An empty history is the
-    // state a layout was opened or made in and never counts as modified,
-    // also when a save is undone back to it.
+    // Every state the history can return to is named by the serial of its
+    // newest group that changed the layout, and serials are never reused, so
+    // undoing the saved group leaves another serial and the document reads
+    // as modified. A selection, or a gesture that recorded nothing, leaves
+    // the serial as it was. A history without a change of the layout (0:
+    // empty, or selections only) holds the layout as it was opened or made
+    // and never counts as modified, also when a save is undone back to it.
     if (m_forcedModified)
         return true;
-    return !m_groups.empty() && m_groups.back().serial != m_savedSerial;
+    const std::int32_t state = GetStateSerial();
+    return state != 0 && state != m_savedSerial;
 }
 
 void CUndoHistory::MarkModified()

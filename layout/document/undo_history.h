@@ -24,6 +24,11 @@ public:
     // False for a record that nothing would apply: the history refuses it
     // at push time instead of keeping a record that undo would drop.
     virtual bool AcceptsUndoRecord(std::int32_t kind, UndoTypeKey typeKey) const { return true; }
+    // True for a record of what the user looks at rather than what the
+    // layout is (the selection, the active layer): it is undone like any
+    // other, but a group of such records alone does not make the document
+    // modified.
+    virtual bool IsViewStateRecord(std::int32_t kind, UndoTypeKey typeKey) const { return false; }
 
 protected:
     ~CUndoApplier() = default;
@@ -33,6 +38,10 @@ struct UndoGroup {
     std::int32_t serial = 0;
     // The edit's category; kept with the group, never acted on.
     std::int32_t kind = 0;
+    // The serial of the newest group up to this one that changed the
+    // layout (a record that is no view state), 0 for none: the state the
+    // document is in once this group is the newest.
+    std::int32_t stateSerial = 0;
     // A deque: a group of a large delete holds hundreds of thousands of
     // records, and growing a vector would move every one of them again.
     std::deque<UndoRecord> records;
@@ -83,8 +92,11 @@ public:
     void Clear();
 
     void MarkSaved();
+    // Modified: marked so, or the layout's state differs from the saved
+    // one. Groups of view state alone (a selection) change no state.
     bool IsModified() const;
-    // The serial naming the current state: the newest group's, 0 for none.
+    // The serial naming the current state: the newest group's that changed
+    // the layout, 0 for none.
     std::int32_t GetStateSerial() const;
     // For a change that cannot be undone: modified until the next save.
     void MarkModified();

@@ -17,6 +17,7 @@
 #include "platform/drop_files.h"
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
+#include "platform/utf.h"
 #include "platform/window_testing.h"
 #include "shell/dialog.h"
 #include "support/part_fixtures/part_fixtures.h"
@@ -103,8 +104,17 @@ protected:
     CContainerList models;
 };
 
-TEST_F(ContainerManagerTest, DroppedContainerFilesEachAddARowAndOthersAreIgnored)
+// The user is told which dropped files added nothing and why, in one
+// message after the drop.
+TEST_F(ContainerManagerTest, DroppedContainerFilesEachAddARowAndTheOthersAreNamed)
 {
+    std::vector<std::u16string> messages;
+    static std::vector<std::u16string>* shown = nullptr;
+    shown = &messages;
+    SetMessageBoxFunction([](const void*, std::u16string_view text, std::u16string_view caption, unsigned) -> int {
+        shown->push_back(std::u16string(caption) + u"|" + std::u16string(text));
+        return IDOK;
+    });
     const std::vector<std::u16string> drop = {
         ModelFile("b.cnt", u"oteran", u"B20"),
         ModelFile("a.CNT", u"oteran", u"A30", 10),
@@ -125,6 +135,11 @@ TEST_F(ContainerManagerTest, DroppedContainerFilesEachAddARowAndOthersAreIgnored
     });
     // Sorted by key, whatever order they were dropped in.
     EXPECT_EQ(rows, (std::vector<std::u16string>{u"oteranA30", u"oteranB20", u"yamadaC12"}));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], u"コンテナ管理|追加できなかったファイルがあります。\n"
+                           u"コンテナファイル(.cnt)ではありません：" +
+                               drop[2] + u"\nコンテナモデルのファイルではありません：" + drop[3] +
+                               u"\nコンテナモデルのファイルではありません：" + drop[4]);
     EXPECT_EQ(models.GetCount(), 3);
     // Each row keeps the index the model had in the list.
     ASSERT_EQ(itemData.size(), 3u);
@@ -241,7 +256,13 @@ TEST_F(ContainerManagerTest, AddButtonImportsTheChosenFileAndTextsComeFromTheLan
         return true;
     });
     std::vector<std::u16string> rows;
-    std::u16string caption, add, remove;
+    std::u16string caption, add, remove, hint;
+    static std::u16string message;
+    message.clear();
+    SetMessageBoxFunction([](const void*, std::u16string_view text, std::u16string_view, unsigned) -> int {
+        message = text;
+        return IDOK;
+    });
     Run([&](HWND dialog, HWND list) {
         char16_t text[64] = {};
         GetWindowTextW(dialog, text, 64);
@@ -250,10 +271,24 @@ TEST_F(ContainerManagerTest, AddButtonImportsTheChosenFileAndTextsComeFromTheLan
         add = text;
         GetDlgItemTextW(dialog, CDlgMgrContainer::kDeleteButton, text, 64);
         remove = text;
+        GetDlgItemString(dialog, CDlgMgrContainer::kHint, hint);
         SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(CDlgMgrContainer::kAddButton, BN_CLICKED), 0);
         rows = Rows(list);
     });
+    EXPECT_TRUE(message.empty());
+    // A chosen file that holds no model is refused with a message.
+    const std::u16string notAModel = WriteCnt("notes.cnt", std::vector<std::uint8_t>(64, 'x'));
+    SetFileDialogFunction([&](const FileDialogRequest&, std::u16string& path) {
+        path = notAModel;
+        return true;
+    });
+    Run([&](HWND dialog, HWND) {
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(CDlgMgrContainer::kAddButton, BN_CLICKED), 0);
+    });
+    EXPECT_EQ(message, u"追加できなかったファイルがあります。\nコンテナモデルのファイルではありません：" + notAModel);
     SetFileDialogFunction(nullptr);
+    // The hint names what there is on this system to drop files from.
+    EXPECT_NE(hint.find(u"ファイルマネージャーから"), std::u16string::npos) << platform::Utf16ToUtf8(hint);
     EXPECT_EQ(rows, std::vector<std::u16string>{u"oteranK40"});
     EXPECT_EQ(asked.title, u"コンテナファイルを開く");
     EXPECT_EQ(asked.filterPattern, u"*.cnt");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -182,16 +183,74 @@ TEST_F(CloneWindows, CloneWindowClampsTheCountAndClonesInOneUndoStep)
     EXPECT_EQ(ObjectCount(), 1u);
 }
 
-TEST_F(CloneWindows, TooManyCopiesAreRefusedWithAMessage)
+// The windows open at the plan's top left, clear of the palettes that float
+// at the main window's right, with every label inside the plan.
+TEST_F(CloneWindows, WindowsOpenAtThePlansTopLeftWithTheirLabelsShown)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> open;
+        std::function<void()> draw;
+        std::vector<const char*> labels;
+    } cases[] = {
+        {"clone",
+         [] { OpenCloneWindow(); },
+         [this] { CloneToolWindow(document); },
+         {"個数", "Offset RotY", "部品単位で回転", "部品原点 Z", "選択部品の原点を指定する", "キャンセル"}},
+        {"layer change",
+         [] { OpenLayerChangeWindow(); },
+         [this] { LayerChangeWindow(document); },
+         {"選択している部品を指定のレイヤーに移動します。", "移動先のレイヤー", "レイヤー変更を閉じる"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.open();
+        ui.Frames(3, c.draw);
+        for (const char* label : c.labels) {
+            const auto at = ui.FindText(label);
+            ASSERT_TRUE(at.has_value()) << label << "\n" << ui.DrawnText();
+            EXPECT_LT(at->max.x, 600.0f) << label;
+            EXPECT_GT(at->min.x, 16.0f) << label;
+            EXPECT_GT(at->min.y, 16.0f) << label;
+        }
+        ASSERT_TRUE(ui.FindText(c.labels.front()));
+        EXPECT_LT(ui.FindText(c.labels.front())->min.y, 100.0f);
+        // Closed again for the next case.
+        ASSERT_TRUE(ui.ClickText(c.labels.back(), c.draw));
+        ui.Frames(2, c.draw);
+    }
+}
+
+// A clone that cannot run says why: nothing is selected, or it would make
+// too many objects. Nothing is made and no undo step is left.
+TEST_F(CloneWindows, CloneThatCannotRunSaysWhy)
 {
     for (int i = 0; i < 300; ++i)
         AddInTree(document, layerA->treeNode, parts.Part(500));
-    document.SelectAll();
-    document.GetCloneSettings().count = 1000;
-    const std::size_t before = ObjectCount();
-    EXPECT_FALSE(RunClone(document));
-    EXPECT_EQ(ObjectCount(), before);
-    ASSERT_EQ(Messages().size(), 1u);
+    struct Case {
+        const char* what;
+        bool selectAll;
+        int count;
+        const char16_t* message;
+    } cases[] = {
+        {"nothing selected", false, 3, u"クローンする部品が選択されていません。部品を選択してから実行してください。"},
+        {"too many copies", true, 1000, u"クローンする部品が多すぎます。個数か選択部品を減らしてください。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Messages().clear();
+        document.ClearSelection();
+        if (c.selectAll)
+            document.SelectAll();
+        document.GetCloneSettings().count = c.count;
+        const std::size_t before = ObjectCount();
+        const std::size_t groups = document.Undo().GetGroupCount();
+        EXPECT_FALSE(RunClone(document));
+        EXPECT_EQ(ObjectCount(), before);
+        EXPECT_EQ(document.Undo().GetGroupCount(), groups);
+        ASSERT_EQ(Messages().size(), 1u);
+        EXPECT_EQ(Messages()[0], c.message);
+    }
 }
 
 TEST_F(CloneWindows, LayerListLeavesOutHiddenLayersAndMovesTheObjectOutOfItsGroup)

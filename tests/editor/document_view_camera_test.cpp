@@ -166,7 +166,46 @@ TEST_F(DocumentViewCamera, MenuCommandsReachTheirOwners)
     EXPECT_TRUE(opened[0].ends_with("/qj_html/partstop.html"));
     // No product catalogue beside the test program.
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find(u"tomixpdi.xml"), std::u16string::npos);
+    EXPECT_NE(messages[0].find(u"radidpdi.xml"), std::u16string::npos);
+}
+
+// Two drags measure two lines and the angle between them at any zoom: the
+// second drag, begun a few pixels from where the first began, draws the
+// second line from there. (Zoomed out, 5 plan units are less than a pixel.)
+TEST_F(DocumentViewCamera, SecondDragFromTheFirstLinesStartMeasuresTheAngleAtAnyZoom)
+{
+    ImGuiHarness ui; // the view reads the modifier keys from ImGui
+    view->SetEditMode(0x8000);
+    const auto mouseAt = [&](int x, int y) {
+        platform::GpuInputEvent e;
+        e.kind = platform::GpuInputEvent::kMove;
+        e.x = x;
+        e.y = y;
+        window.OnInput(e);
+    };
+    const auto drag = [&](int x0, int y0, int x1, int y1) {
+        mouseAt(x0, y0);
+        view->OnMeasureMouseDown();
+        mouseAt(x1, y1);
+        view->OnMeasureMouseMove();
+        view->OnMeasureMouseUp();
+    };
+    for (double zoom : {0.2, 1.0, 4.0}) {
+        SCOPED_TRACE(zoom);
+        view->OnMeasureRightUp();
+        view->SetCenterAndZoom(500, 400, zoom);
+        drag(100, 150, 300, 150);
+        drag(103, 152, 100, 280);
+        const MeasureState& m = document->GetMeasureState();
+        ASSERT_TRUE(m.line1.present);
+        ASSERT_TRUE(m.line2.present);
+        const Vec3d start = view->ClientToLayout(100, 150), end = view->ClientToLayout(300, 150);
+        EXPECT_NEAR(m.line1.start.x, start.x, 1e-9);
+        EXPECT_NEAR(m.line1.end.x, end.x, 1e-9);
+        EXPECT_NEAR(m.line2.start.x, start.x, 1e-9);
+        EXPECT_NEAR(m.line2.start.z, start.z, 1e-9);
+        EXPECT_NEAR(std::fabs(m.ShownDegrees()), 90.0, 1e-6);
+    }
 }
 
 TEST_F(DocumentViewCamera, MeasureLinesStayAcrossModesAndAreDrawnGreenAndCyan)

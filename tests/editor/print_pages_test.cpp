@@ -235,6 +235,39 @@ TEST_F(PrintPagesTest, JobPrintsEveryPageOfTheRangeAndPlacesObjectsOnTheirSheet)
     EXPECT_GT(InkOn(*one.pages[0]).count, 0);
 }
 
+// The preview draws a sheet into a picture larger than the sheet: an object
+// across the sheet's edge shows up to the edge and not in the margin; the
+// next sheet shows the rest.
+TEST_F(PrintPagesTest, EachSheetIsClippedToItsPrintableArea)
+{
+    // At 0.1 the first column ends at layout x 1900; the 80 mm square at
+    // 1900 reaches 4 mm either side of that edge.
+    Place(layer, 1900, 1000);
+    const float pixelsPerMm = 2.0f;
+    const int sheetRight = static_cast<int>(190 * pixelsPerMm);
+    for (int page : {1, 2}) {
+        SCOPED_TRACE(page);
+        platform::Bitmap picture(500, 700);
+        platform::Graphics g(picture);
+        g.Clear(kWhite);
+        g.SetPageScale(pixelsPerMm);
+        PrintSettings s = settings;
+        s.singlePage = page;
+        s.firstPage = 1;
+        s.lastPage = 4;
+        PrintPages(document, g, s, true, false);
+        const Ink onSheet = InkIn(picture, 0, 0, sheetRight, 277 * 2);
+        const Ink inMargin = InkIn(picture, sheetRight, 0, picture.Width(), picture.Height());
+        EXPECT_GT(onSheet.count, 0);
+        EXPECT_EQ(inMargin.count, 0) << "ink from x " << inMargin.left;
+        // Each sheet shows its half of the square at its edge.
+        if (page == 1)
+            EXPECT_GE(onSheet.right, sheetRight - 2);
+        else
+            EXPECT_LE(onSheet.left, 1);
+    }
+}
+
 TEST_F(PrintPagesTest, HeaderOnEveryPageButTheLongOneOnPageOneOnly)
 {
     settings.documentInfo = 1;

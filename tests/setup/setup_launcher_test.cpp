@@ -307,7 +307,10 @@ TEST_F(SetupLauncherWindow, WhileSetupRunsTheWindowPaintsWithDisabledButtons)
     Click(400, 250);
     ASSERT_TRUE(m_window->IsInstallerRunning());
     ASSERT_EQ(g_boxes.size(), 1u);
-    EXPECT_NE(g_boxes[0].find(u"カゼミルQJシステムのセットアップを開始します。"), std::string::npos);
+    // The start box speaks of what happens here: the installer works while
+    // the window is minimised, and the window comes back when it is done.
+    EXPECT_EQ(g_boxes[0], u"KZRQJ Setup: カゼミルQJシステムのセットアップを開始します。\n\n"
+                          u"インストーラーの処理に時間がかかる場合があります。この画面が元に戻るまでお待ち下さい。");
     EXPECT_FALSE(Setup().enabled);
 
     // The loop goes on: the window paints, the buttons at half opacity, and

@@ -207,15 +207,20 @@ TEST(HistoryDialog, ListsNewestFirstAndHandsBackTheChosenRowsPath)
         history.Add(name, std::u16string(u"/layouts/") + name + u".kzrqj", true, now);
     struct Case {
         const char* what;
-        int row; // -1: none chosen
+        int row;     // selected, -1: none
+        int focused; // shown with the focus frame only, -1: none
         int button;
         bool ok;
         std::u16string path;
     };
     const Case cases[] = {
-        {"second row", 1, IDOK, true, u"/layouts/b.kzrqj"},
-        {"ok without a row", -1, IDOK, false, u""},
-        {"cancel", 0, IDCANCEL, false, u""},
+        {"second row", 1, -1, IDOK, true, u"/layouts/b.kzrqj"},
+        // The list shows its first row focused once it has the focus: OK
+        // opens the row with the focus frame.
+        {"no row selected", -1, -1, IDOK, true, u"/layouts/c.kzrqj"},
+        {"focused row only", -1, 1, IDOK, true, u"/layouts/b.kzrqj"},
+        {"the selected row before the focused one", 2, 0, IDOK, true, u"/layouts/a.kzrqj"},
+        {"cancel", 0, -1, IDCANCEL, false, u""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -226,6 +231,10 @@ TEST(HistoryDialog, ListsNewestFirstAndHandsBackTheChosenRowsPath)
             EXPECT_EQ(ListViewGetColumnTitle(list, 4), u"Path");
             EXPECT_EQ(ListViewGetExtendedStyle(list), LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
             SendMessageW(list, LVM_SETSELECTIONMARK, static_cast<WPARAM>(c.row), 0);
+            if (c.focused >= 0) {
+                ListViewSetFocusedRow(list, c.focused);
+                EXPECT_EQ(SendMessageW(list, LVM_GETSELECTIONMARK, 0, 0), c.row);
+            }
             Press(hwnd, c.button);
         });
         std::u16string path = u"left over";
@@ -237,6 +246,12 @@ TEST(HistoryDialog, ListsNewestFirstAndHandsBackTheChosenRowsPath)
         EXPECT_EQ(rows[0][4], u"/layouts/c.kzrqj");
         EXPECT_EQ(rows[2][4], u"/layouts/a.kzrqj");
     }
+    // Without a layout in the history OK chooses nothing.
+    HookScope hook([&](HWND hwnd) { Press(hwnd, IDOK); });
+    CLayoutHistory empty;
+    std::u16string path = u"left over";
+    EXPECT_FALSE(CDlgHistory(GetModuleHandleW(nullptr)).Run(nullptr, empty, path));
+    EXPECT_EQ(path, u"");
 }
 
 TEST(HistoryDialog, ReopensWhereAndAsLargeAsItWasClosed)

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include <sys/wait.h>
@@ -272,6 +273,95 @@ TEST(EmitterTextures, ParsesOptionsAndMakesAMissingFolder)
     const RunResult blocked = RunCommand(folder, tool + " plain");
     EXPECT_EQ(blocked.status, 1);
     EXPECT_TRUE(Contains(blocked.err, "cannot create the folder")) << blocked.err;
+}
+
+// Every program and tool the build makes reads its command line the same
+// way: --help prints the use and ends with 0, a mistyped option is refused
+// with the use (2), both without a display and without writing anything.
+TEST(EveryProgram, HelpAndUnknownOptionWithoutADisplayWriteNothing)
+{
+    struct Program {
+        const char* name;
+        const char* usage; // what the use text starts with
+    };
+    static const Program programs[] = {
+        {"KZRQJ", "usage: KZRQJ"},
+        {"QJSetup", "usage: QJSetup"},
+        {"QJUpdate", "usage: QJUpdate"},
+        {"kzrqj_setup", "usage: kzrqj_setup"},
+        {"kzr_resbuild", "usage: kzr_resbuild"},
+        {"kzr_make_part_stores", "usage: kzr_make_part_stores"},
+        {"kzr_make_sample_layout", "usage: kzr_make_sample_layout"},
+        {"kzr_make_package_server", "usage: kzr_make_package_server"},
+        {"kzr_emitter_textures", "usage: kzr_emitter_textures"},
+        {"kzr_land_textures", "usage: kzr_land_textures"},
+        {"kzr_setup_pictures", "usage: kzr_setup_pictures"},
+        {"kzr_sun_dial_pictures", "usage: kzr_sun_dial_pictures"},
+        {"kzr_toolbox_pictures", "usage: kzr_toolbox_pictures"},
+        {"kzr_viewer_pictures", "usage: kzr_viewer_pictures"},
+        {"kzr_window_pictures", "usage: kzr_window_pictures"},
+    };
+    const fs::path bin = KZR_BIN_DIR;
+    // No program of the build folder is left out of the table; tests,
+    // benchmarks, fuzz targets and the tests' stand-in for the program are
+    // not programs a user runs.
+    std::set<std::string> listed;
+    for (const Program& p : programs)
+        listed.insert(p.name);
+    for (const auto& entry : fs::directory_iterator(bin)) {
+        const std::string name = entry.path().filename().string();
+        const bool executable = entry.is_regular_file() &&
+                                (entry.status().permissions() & fs::perms::owner_exec) != fs::perms::none;
+        if (!executable || name.starts_with("test_") || name.starts_with("bench_") || name.starts_with("fuzz_") ||
+            name == "kzr_fake_kzrqj")
+            continue;
+        EXPECT_TRUE(listed.count(name)) << name << " is not in the table";
+    }
+
+    const fs::path home = kzr_test::TestHome() / "every-program";
+    fs::create_directories(home);
+    const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ";
+    for (const Program& p : programs) {
+        SCOPED_TRACE(p.name);
+        const fs::path program = bin / p.name;
+        ASSERT_TRUE(fs::exists(program));
+        const std::string command = HomeEnvironment(home) + noDisplay + "timeout 60 " + Quote(program.string());
+        const RunResult help = RunCommand(home / "run", command + " --help");
+        EXPECT_EQ(help.status, 0) << help.err;
+        EXPECT_EQ(help.out.rfind(p.usage, 0), 0u) << help.out;
+        EXPECT_TRUE(help.err.empty()) << help.err;
+        const RunResult bogus = RunCommand(home / "run", command + " --bogus");
+        EXPECT_EQ(bogus.status, 2) << bogus.err;
+        EXPECT_TRUE(Contains(bogus.err, std::string(p.name) + ": unknown option --bogus")) << bogus.err;
+        EXPECT_TRUE(Contains(bogus.err, p.usage)) << bogus.err;
+        EXPECT_TRUE(bogus.out.empty()) << bogus.out;
+        // Nothing was made: no settings, no log, no folder named after an
+        // option.
+        EXPECT_EQ(CountFiles(home), 0);
+        EXPECT_FALSE(fs::exists(home / "run/--bogus") || fs::exists(home / "run/--help"));
+    }
+}
+
+// The setup launcher's pictures are drawn without a display (the build may
+// run on a machine without one), and a failed run leaves nothing behind.
+TEST(SetupPictures, DrawsWithoutADisplayAndLeavesNothingWhenItCannotWrite)
+{
+    const fs::path folder = kzr_test::TestHome() / "setup-pictures";
+    fs::create_directories(folder);
+    const std::string tool = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 120 " +
+                             Quote(KZR_SETUP_PICTURES);
+    const RunResult made = RunCommand(folder, tool + " new/pictures");
+    ASSERT_EQ(made.status, 0) << made.err;
+    for (const char* name : {"base.jpg", "SETUP0.png", "SETUP1.png", "QUIT0.png", "QUIT1.png"})
+        EXPECT_GT(fs::file_size(folder / "new/pictures" / name), 100u) << name;
+    EXPECT_EQ(CountFiles(folder / "new/pictures"), 5);
+
+    // A file where the folder should be.
+    kzr_test::WriteFileBytes(folder / "plain", std::string("x"));
+    const RunResult blocked = RunCommand(folder, tool + " plain/pictures");
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_TRUE(Contains(blocked.err, "kzr_setup_pictures: cannot")) << blocked.err;
+    EXPECT_EQ(kzr_test::ReadFileBytes(folder / "plain"), "x");
 }
 
 // A folder of stand-ins for the commands the set-up script calls: `id`

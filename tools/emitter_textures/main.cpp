@@ -6,16 +6,15 @@
 // A missing folder is made; options are parsed as the other tools do, so a
 // mistyped option is refused instead of becoming a folder name.
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "core/base/command_line.h"
 #include "emitter_pictures.h"
 #include "platform/bitmap.h"
 #include "platform/paths.h"
 #include "tools/picture_files.h"
-#include "tools/tool_args.h"
 
 namespace {
 
@@ -27,9 +26,10 @@ constexpr char kUsage[] = "usage: kzr_emitter_textures <folder>\n"
 
 int main(int argc, char** argv)
 {
-    if (const auto done = CheckToolArguments(argc, argv, "kzr_emitter_textures", kUsage, 1))
-        return *done;
-    const std::string folder = argv[1];
+    const CommandLine line = ParseCommandLine(argc, argv, CommandLineSyntax{"kzr_emitter_textures", kUsage, {}, 1, 1});
+    if (!line.Accepted())
+        return line.exitStatus;
+    const std::string folder = line.arguments[0];
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (!std::filesystem::is_directory(folder, error)) {

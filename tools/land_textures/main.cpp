@@ -3,23 +3,27 @@
 //
 //   kzr_land_textures <folder>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
+#include "core/base/command_line.h"
 #include "land_pictures.h"
 #include "platform/bitmap.h"
 #include "platform/paths.h"
 #include "tools/picture_files.h"
 
+namespace {
+
+constexpr char kUsage[] = "usage: kzr_land_textures <folder>\n"
+                          "Writes the land pictures (LAND_*.png) into the folder.\n";
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    if (argc != 2 || std::strcmp(argv[1], "--help") == 0) {
-        std::fputs("usage: kzr_land_textures <folder>\n"
-                   "Writes the land pictures (LAND_*.png) into the folder.\n",
-                   argc == 2 ? stdout : stderr);
-        return argc == 2 ? 0 : 2;
-    }
-    const std::string folder = argv[1];
+    const CommandLine line = ParseCommandLine(argc, argv, CommandLineSyntax{"kzr_land_textures", kUsage, {}, 1, 1});
+    if (!line.Accepted())
+        return line.exitStatus;
+    const std::string folder = line.arguments[0];
     for (int i = 0; i < kLandPictureCount; ++i) {
         const LandPictureInfo& info = GetLandPictureInfo(i);
         if (!SaveRgbaPicturePng("kzr_land_textures", DrawLandPicture(i), info.size, folder, info.resourceName))

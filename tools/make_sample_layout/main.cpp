@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "content/car.h"
+#include "core/base/command_line.h"
 #include "layout/document/document.h"
 #include "layout/document/layout_file.h"
 #include "layout/objects/system/sys_ats.h"
@@ -23,7 +24,6 @@
 #include "platform/utf.h"
 #include "scripting/script_services.h"
 #include "support/sample_layout/sample_layout.h"
-#include "tools/tool_args.h"
 
 namespace {
 
@@ -70,11 +70,13 @@ int Make(const std::u16string& folder, const std::u16string& path)
 
 int main(int argc, char** argv)
 {
-    if (const auto done = CheckToolArguments(argc, argv, "kzr_make_sample_layout", kUsage, 2))
-        return *done;
+    const CommandLine line = ParseCommandLine(argc, argv,
+                                              CommandLineSyntax{"kzr_make_sample_layout", kUsage, {}, 2, 2});
+    if (!line.Accepted())
+        return line.exitStatus;
     InstallCarServices();
     InstallScripting();
-    const int result = Make(platform::Utf8ToUtf16(argv[1]), platform::Utf8ToUtf16(argv[2]));
+    const int result = Make(platform::Utf8ToUtf16(line.arguments[0]), platform::Utf8ToUtf16(line.arguments[1]));
     RemoveScripting();
     return result;
 }

@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/base/command_line.h"
 #include "core/store/sector_store.h"
 #include "platform/utf.h"
 #include "support/part_fixtures/part_fixtures.h"
@@ -34,11 +36,7 @@ constexpr std::uint64_t kMaxStoreBytes = std::uint64_t(2) << 30;
 
 const char* const kStoreFiles[] = {"qjstruct.vdix", "qjstruct.vdsd", "qjtrain.vdix", "qjtrain.vdsd"};
 
-int Usage()
-{
-    std::fputs(kUsage, stderr);
-    return 2;
-}
+const CommandLineSyntax kSyntax{"kzr_make_part_stores", kUsage, {}, 1, 3};
 
 // A count: decimal digits only, at most `max`.
 bool ParseCount(std::string_view text, long max, long& value)
@@ -124,48 +122,34 @@ bool ReplaceStores(const fs::path& scratch, const fs::path& folder)
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "kzr_make_part_stores: unknown option %s\n", argv[i]);
-            return Usage();
-        }
-    }
-    if (argc < 2 || argc > 4)
-        return Usage();
+    const CommandLine line = ParseCommandLine(argc, argv, kSyntax);
+    if (!line.Accepted())
+        return line.exitStatus;
+    const std::vector<std::string>& args = line.arguments;
     long parts = 100;
     long trains = 10;
-    if (argc > 2 && !ParseCount(argv[2], kMaxParts, parts)) {
-        std::fprintf(stderr, "kzr_make_part_stores: part count must be a number from 0 to %ld: %s\n", kMaxParts,
-                     argv[2]);
-        return 2;
-    }
-    if (argc > 3 && !ParseCount(argv[3], kMaxTrains, trains)) {
-        std::fprintf(stderr, "kzr_make_part_stores: train count must be a number from 0 to %ld: %s\n", kMaxTrains,
-                     argv[3]);
-        return 2;
-    }
-    if (StoreBytes(parts, trains) > kMaxStoreBytes) {
-        std::fprintf(stderr, "kzr_make_part_stores: %ld parts and %ld trains would need more than 2 GB\n", parts,
-                     trains);
-        return 2;
-    }
+    if (args.size() > 1 && !ParseCount(args[1], kMaxParts, parts))
+        return RefuseCommandLine(kSyntax,
+                                 "part count must be a number from 0 to " + std::to_string(kMaxParts) + ": " + args[1]);
+    if (args.size() > 2 && !ParseCount(args[2], kMaxTrains, trains))
+        return RefuseCommandLine(kSyntax, "train count must be a number from 0 to " + std::to_string(kMaxTrains) +
+                                              ": " + args[2]);
+    if (StoreBytes(parts, trains) > kMaxStoreBytes)
+        return RefuseCommandLine(kSyntax, std::to_string(parts) + " parts and " + std::to_string(trains) +
+                                              " trains would need more than 2 GB");
 
-    const fs::path folder = argv[1];
+    const fs::path folder = args[0];
     std::error_code error;
     fs::create_directories(folder, error);
     if (!fs::is_directory(folder, error)) {
-        std::fprintf(stderr, "kzr_make_part_stores: cannot create the folder %s\n", argv[1]);
+        std::fprintf(stderr, "kzr_make_part_stores: cannot create the folder %s\n", args[0].c_str());
         return 1;
     }
     const fs::path scratch = folder / ".part-stores.tmp";
     fs::remove_all(scratch, error);
     if (!fs::create_directory(scratch, error)) {
-        std::fprintf(stderr, "kzr_make_part_stores: cannot write in %s: %s\n", argv[1], error.message().c_str());
+        std::fprintf(stderr, "kzr_make_part_stores: cannot write in %s: %s\n", args[0].c_str(),
+                     error.message().c_str());
         return 1;
     }
     const bool done = WriteStores(scratch, parts, trains) && ReplaceStores(scratch, folder);

@@ -9,6 +9,7 @@
 // line they come from. The package is written under a temporary name and
 // renamed into place only when the build succeeded: a failed build leaves an
 // existing package as it was.
+#include "core/base/command_line.h"
 #include "core/store/resource_package.h"
 #include "platform/paths.h"
 #include "platform/utf.h"
@@ -21,12 +22,6 @@ namespace {
 
 constexpr char kUsage[] = "usage: kzr_resbuild [--utf8] <script> <package.res>\n"
                           "Builds a resource package from its build script (UTF-16LE, or UTF-8 with --utf8).\n";
-
-int Usage()
-{
-    std::fputs(kUsage, stderr);
-    return 2;
-}
 
 // The builder's message in words for the command line (its own texts count
 // lines from 0; the tool names the line itself).
@@ -58,25 +53,11 @@ void ReportBuildError(const CAResource& res, const std::string& script)
 
 int main(int argc, char** argv)
 {
-    bool utf8 = false;
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (arg == "--utf8") {
-            utf8 = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "kzr_resbuild: unknown option %s\n", arg.c_str());
-            return Usage();
-        } else {
-            args.push_back(arg);
-        }
-    }
-    if (args.size() != 2)
-        return Usage();
+    const CommandLine line = ParseCommandLine(argc, argv, CommandLineSyntax{"kzr_resbuild", kUsage, {"--utf8"}, 2, 2});
+    if (!line.Accepted())
+        return line.exitStatus;
+    const bool utf8 = line.Has("--utf8");
+    const std::vector<std::string>& args = line.arguments;
     const std::u16string script = platform::FromNativePath(args[0]);
     const std::u16string package = platform::FromNativePath(args[1]);
 

@@ -5,8 +5,12 @@
 //
 //   kzr_setup_pictures <folder>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "core/base/command_line.h"
 #include "platform/bitmap.h"
 #include "platform/paths.h"
 #include "platform/utf.h"
@@ -18,10 +22,20 @@ using platform::Graphics;
 
 constexpr const char16_t* kFont = u"Noto Sans CJK JP";
 
-bool Background(const std::u16string& folder)
+constexpr char kUsage[] = "usage: kzr_setup_pictures <folder>\n"
+                          "Writes the setup launcher's background base.jpg and its buttons SETUP0, SETUP1,\n"
+                          "QUIT0 and QUIT1 (.png) into the folder, which is made when missing.\n";
+
+struct Picture {
+    std::unique_ptr<Bitmap> bitmap;
+    std::u16string fileName;
+    bool jpeg = false;
+};
+
+Picture Background()
 {
-    Bitmap bitmap(640, 380);
-    Graphics g(bitmap);
+    Picture picture{std::make_unique<Bitmap>(640, 380), u"base.jpg", true};
+    Graphics g(*picture.bitmap);
     g.FillRectangleGradient(0xFF0B2A4A, 0, 0xFF3C7DB0, 640, 0, 0, 640, 380);
     // Sleepers and two rails running across the lower part.
     for (int x = 0; x < 640; x += 22)
@@ -31,38 +45,66 @@ bool Background(const std::u16string& folder)
     g.DrawString(u"KZRQJ", kFont, 56, 0xFFFFFFFF, 32, 48, false);
     g.DrawString(u"カゼミルQJ", kFont, 26, 0xFFE0ECF8, 36, 124, false);
     g.DrawString(u"Setup", kFont, 22, 0xFFB8D0E8, 36, 168, false);
-    return bitmap.SaveJpeg(folder + u"/base.jpg") == 0;
+    return picture;
 }
 
-bool Button(const std::u16string& folder, const char16_t* name, const char16_t* label, bool hover)
+Picture Button(const char16_t* name, const char16_t* label, bool hover)
 {
-    Bitmap bitmap(325, 40);
-    Graphics g(bitmap);
+    Picture picture{std::make_unique<Bitmap>(325, 40), std::u16string(name) + u".png", false};
+    Graphics g(*picture.bitmap);
     g.FillRectangleGradient(hover ? 0xFFF2A23A : 0xFF1E4F7A, 0, hover ? 0xFFE07B12 : 0xFF163C5E, 325, 0, 0, 325, 40);
     g.DrawRectangle(hover ? 0xFFFFE2B0 : 0xFF8FB4D6, 2, 1, 1, 323, 38);
     g.DrawString(label, kFont, 20, 0xFFFFFFFF, 24, 6, false);
-    return bitmap.SavePng(folder + u"/" + name + u".png") == 0;
+    return picture;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
-        return 2;
+    const CommandLine line = ParseCommandLine(argc, argv, CommandLineSyntax{"kzr_setup_pictures", kUsage, {}, 1, 1});
+    if (!line.Accepted())
+        return line.exitStatus;
+    const std::string& name = line.arguments[0];
+    // Every picture is drawn before anything is written, so a run that
+    // cannot draw leaves nothing behind.
+    std::vector<Picture> pictures;
+    pictures.push_back(Background());
+    pictures.push_back(Button(u"SETUP0", u"SETUP  セットアップ", false));
+    pictures.push_back(Button(u"SETUP1", u"SETUP  セットアップ", true));
+    pictures.push_back(Button(u"QUIT0", u"QUIT  終了", false));
+    pictures.push_back(Button(u"QUIT1", u"QUIT  終了", true));
+    for (const Picture& picture : pictures) {
+        if (picture.bitmap->IsNull()) {
+            std::fprintf(stderr, "kzr_setup_pictures: cannot draw the pictures\n");
+            return 1;
+        }
     }
-    const std::u16string folder = platform::FromNativePath(argv[1]);
+    // The outermost folder this run makes, removed again on a failure.
+    std::error_code error;
+    std::filesystem::path made;
+    for (std::filesystem::path p = std::filesystem::absolute(name, error);
+         !p.empty() && !std::filesystem::exists(p, error); p = p.parent_path())
+        made = p;
+    const std::u16string folder = platform::FromNativePath(name);
     if (!platform::MakeDirectories(folder)) {
-        std::fprintf(stderr, "kzr_setup_pictures: cannot make %s\n", argv[1]);
+        std::fprintf(stderr, "kzr_setup_pictures: cannot make %s\n", name.c_str());
         return 1;
     }
-    const bool ok = Background(folder) && Button(folder, u"SETUP0", u"SETUP  セットアップ", false) &&
-                    Button(folder, u"SETUP1", u"SETUP  セットアップ", true) &&
-                    Button(folder, u"QUIT0", u"QUIT  終了", false) && Button(folder, u"QUIT1", u"QUIT  終了", true);
-    if (!ok) {
-        std::fprintf(stderr, "kzr_setup_pictures: cannot write the pictures into %s\n", argv[1]);
-        return 1;
+    std::vector<std::u16string> written;
+    for (Picture& picture : pictures) {
+        const std::u16string path = folder + u"/" + picture.fileName;
+        if ((picture.jpeg ? picture.bitmap->SaveJpeg(path) : picture.bitmap->SavePng(path)) != 0) {
+            std::fprintf(stderr, "kzr_setup_pictures: cannot write the pictures into %s\n", name.c_str());
+            // A half set would pass for a whole one in the next build.
+            for (const std::u16string& done : written)
+                platform::RemoveFile(done);
+            platform::RemoveFile(path);
+            if (!made.empty())
+                std::filesystem::remove_all(made, error);
+            return 1;
+        }
+        written.push_back(path);
     }
     return 0;
 }

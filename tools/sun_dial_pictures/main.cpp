@@ -18,6 +18,7 @@
 #include <functional>
 #include <string>
 
+#include "core/base/command_line.h"
 #include "platform/bitmap.h"
 #include "platform/paths.h"
 #include "tools/picture_files.h"
@@ -129,11 +130,13 @@ Colour SunAt(double x, double y)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 || argv[1][0] == '-') {
-        std::fprintf(stderr, "usage: kzr_sun_dial_pictures <folder>\n");
-        return 2;
-    }
-    const std::string folder = argv[1];
+    static const char kUsage[] = "usage: kzr_sun_dial_pictures <folder>\n"
+                                 "Writes the sky panel's sun dial pictures into the folder, which is made when\n"
+                                 "missing.\n";
+    const CommandLine line = ParseCommandLine(argc, argv, CommandLineSyntax{"kzr_sun_dial_pictures", kUsage, {}, 1, 1});
+    if (!line.Accepted())
+        return line.exitStatus;
+    const std::string folder = line.arguments[0];
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (!std::filesystem::is_directory(folder, error)) {

@@ -8,9 +8,9 @@
 //   kzr_toolbox_pictures <folder>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
+#include "core/base/command_line.h"
 #include "platform/bitmap.h"
 #include "platform/paths.h"
 #include "tools/picture_files.h"
@@ -156,13 +156,12 @@ bool WriteButton(const std::string& folder, const char* name, Symbol symbol, boo
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 || std::strcmp(argv[1], "--help") == 0) {
-        std::fputs("usage: kzr_toolbox_pictures <folder>\n"
-                   "Writes the tool box pictures (TOOLBOX_*.png) into the folder.\n",
-                   argc == 2 ? stdout : stderr);
-        return argc == 2 ? 0 : 2;
-    }
-    const std::string folder = argv[1];
+    static const char kUsage[] = "usage: kzr_toolbox_pictures <folder>\n"
+                                 "Writes the tool box pictures (TOOLBOX_*.png) into the folder.\n";
+    const CommandLine line = ParseCommandLine(argc, argv, CommandLineSyntax{"kzr_toolbox_pictures", kUsage, {}, 1, 1});
+    if (!line.Accepted())
+        return line.exitStatus;
+    const std::string folder = line.arguments[0];
     struct Button {
         const char* stem;
         Symbol symbol;

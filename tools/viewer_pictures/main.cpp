@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/base/command_line.h"
 #include "platform/bitmap.h"
 #include "platform/paths.h"
 #include "tools/picture_files.h"
@@ -228,11 +229,12 @@ bool WriteLabelMark(const std::string& folder, const std::string& kind, int numb
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: kzr_viewer_pictures <folder>\n");
-        return 2;
-    }
-    const std::string folder = argv[1];
+    static const char kUsage[] = "usage: kzr_viewer_pictures <folder>\n"
+                                 "Writes the viewer's console bar pictures (buttons, logo, bar) into the folder.\n";
+    const CommandLine line = ParseCommandLine(argc, argv, CommandLineSyntax{"kzr_viewer_pictures", kUsage, {}, 1, 1});
+    if (!line.Accepted())
+        return line.exitStatus;
+    const std::string folder = line.arguments[0];
     bool ok = true;
     for (const char* name : {"view_esc", "view_max", "view_icon", "view_tool", "view_tag", "view_map"})
         ok = WriteButton(folder, name, false) && WriteButton(folder, name, true) && ok;

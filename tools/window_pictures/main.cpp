@@ -15,9 +15,9 @@
 //   kzr_window_pictures <folder>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
+#include "core/base/command_line.h"
 #include "platform/bitmap.h"
 #include "platform/paths.h"
 #include "tools/picture_files.h"
@@ -132,16 +132,15 @@ bool WriteBanner(const std::string& folder, const char* name, int width, int hei
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 || std::strcmp(argv[1], "--help") == 0) {
-        std::fputs("usage: kzr_window_pictures <folder>\n"
-                   "Writes the tab strip's icons (147.png to 150.png) and the About picture\n"
-                   "(DLGIMG_ABOUTQJ.png), the printout's logo (PRINTLOGO.png) and the layout\n"
-                   "information pages' pictures (kzrlogo.png, makerlogo.png) and the cloud login\n"
-                   "banner (DLGIMG_LOGINCLD.png) into the folder.\n",
-                   argc == 2 ? stdout : stderr);
-        return argc == 2 ? 0 : 2;
-    }
-    const std::string folder = argv[1];
+    static const char kUsage[] = "usage: kzr_window_pictures <folder>\n"
+                                 "Writes the tab strip's icons (147.png to 150.png) and the About picture\n"
+                                 "(DLGIMG_ABOUTQJ.png), the printout's logo (PRINTLOGO.png) and the layout\n"
+                                 "information pages' pictures (kzrlogo.png, makerlogo.png) and the cloud login\n"
+                                 "banner (DLGIMG_LOGINCLD.png) into the folder.\n";
+    const CommandLine line = ParseCommandLine(argc, argv, CommandLineSyntax{"kzr_window_pictures", kUsage, {}, 1, 1});
+    if (!line.Accepted())
+        return line.exitStatus;
+    const std::string folder = line.arguments[0];
     const bool ok = WriteIcon(folder, "147", kGrey, false) && WriteIcon(folder, "148", kBlue, false) &&
                     WriteIcon(folder, "149", kGrey, true) && WriteIcon(folder, "150", kBlue, true) &&
                     WriteAboutPicture(folder) && WriteBanner(folder, "PRINTLOGO", 640, 81, 0xFF1B2A44u) &&

@@ -258,6 +258,9 @@ protected:
     bool opens = true;
 };
 
+const std::u16string kNoBrowserText =
+    u"WWWブラウザーが見つかりません。\nデスクトップのWWWブラウザーをインストールしてください。";
+
 TEST_F(OpenFileOrUrlTest, DispatchTable)
 {
     const fs::path home = kzr_test::TestHome();
@@ -306,13 +309,15 @@ TEST_F(OpenFileOrUrlTest, DispatchTable)
         if (c.expect == Document) {
             EXPECT_EQ(documents[0], (home / "doc.html").string());
         }
-        const char16_t* message =
-            c.expect == FileMissing   ? u"指定ファイルが見つかりません。"
-            : c.expect == PathMissing ? u"指定パスが見つかりません。"
-            : c.expect == Refused ? u"WWWブラウザーが見つかりません。\nブラウザーをWindowsにインストールしてください。"
-                                  : nullptr;
-        ASSERT_EQ(messages.size(), message ? 1u : 0u);
-        if (message) {
+        // A file that is not opened is named with its place.
+        const std::u16string refused = kNoBrowserText + u"\n\nファイルは次の場所にあります：\n" +
+                                       platform::FromNativePath(platform::ToNativePath(c.text));
+        const std::u16string message = c.expect == FileMissing   ? u"指定ファイルが見つかりません。"
+                                       : c.expect == PathMissing ? u"指定パスが見つかりません。"
+                                       : c.expect == Refused     ? refused
+                                                                 : u"";
+        ASSERT_EQ(messages.size(), message.empty() ? 0u : 1u);
+        if (!message.empty()) {
             EXPECT_EQ(messages[0], message);
             EXPECT_EQ(captions[0], u"WEB SERVICE");
         }
@@ -334,7 +339,11 @@ TEST_F(OpenFileOrUrlTest, RelativePathsAreUnderTheProgramFolderAndFailuresAreSho
     EXPECT_FALSE(OpenFileOrUrl(u"https://example.com", nullptr));
     EXPECT_FALSE(OpenFileOrUrl(u"manual_test_dir/index.html", nullptr));
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[1], u"WWWブラウザーが見つかりません。\nブラウザーをWindowsにインストールしてください。");
+    // Without a browser the user learns what to install (nothing that only
+    // holds on another system) and where the page is.
+    EXPECT_EQ(messages[0], kNoBrowserText);
+    EXPECT_EQ(messages[1], kNoBrowserText + u"\n\nファイルは次の場所にあります：\n" +
+                               platform::FromNativePath((manual / "index.html").string()));
     fs::remove_all(manual);
 }
 

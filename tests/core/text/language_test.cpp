@@ -62,6 +62,16 @@ TEST(UiTextTable, BuiltinTableHoldsTheQuotedTexts)
     EXPECT_EQ(byNumber[758], u"部数：\r\n    %d\r\n");
 }
 
+// The program runs on Linux desktops: no built-in text tells the user of
+// tools another system has (its installer, its file explorer).
+TEST(UiTextTable, NoTextSpeaksOfAnotherSystem)
+{
+    for (const auto& record : BuiltinUiText()) {
+        for (const char16_t* word : {u"Windows", u"エクスプローラー", u"ウィンドウズ"})
+            EXPECT_EQ(record.text.find(word), std::u16string::npos) << record.number;
+    }
+}
+
 TEST(UiTextTable, ParserReadsEscapesAndSkipsBadLines)
 {
     auto records = ParseUiTextTable("# comment\n"

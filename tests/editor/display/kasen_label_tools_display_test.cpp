@@ -5,6 +5,7 @@
 // dragged and banded; every gesture is one undo step.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "core/app/app_base.h"
@@ -18,6 +19,7 @@
 #include "layout/document/layout_file.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object_panel_services.h"
 #include "layout/parts/parts.h"
 #include "layout/parts/parts_catalog.h"
 #include "platform/gpu_device.h"
@@ -291,6 +293,108 @@ TEST_F(KasenLabelToolsDisplay, StrungWireAndPlacedLabelAreSavedReopenedAndDrawnI
     EXPECT_TRUE(DrawnNear(250, 200, 2));
     EXPECT_TRUE(DrawnNear(250, 300, 2));
     EXPECT_FALSE(DrawnNear(250, 250, 3));
+}
+
+// A click or a drag made between two frames (the frames of a loaded
+// machine are slow) reaches the plan's tools where it was made: a quick
+// click selects a label, a quick Ctrl click makes one, and a quick drag
+// strings a wire from the joint it began on.
+TEST_F(KasenLabelToolsDisplay, QuickClicksAndDragsBetweenFramesReachTheToolsWhereTheyWereMade)
+{
+    using platform::GpuInputEvent;
+    const auto input = [&](GpuInputEvent::Kind kind, int x, int y, bool down, bool ctrl = false) {
+        GpuInputEvent e;
+        e.kind = kind;
+        e.x = x;
+        e.y = y;
+        e.button = 0;
+        e.leftDown = down;
+        e.ctrl = ctrl;
+        window.OnInput(e);
+    };
+    // Press, moves and release with no frame between them; then the mouse
+    // moves on, still before the frame.
+    const auto quick = [&](int x0, int y0, int x1, int y1, bool ctrl = false) {
+        input(GpuInputEvent::kMove, x0, y0, false, ctrl);
+        input(GpuInputEvent::kButtonDown, x0, y0, true, ctrl);
+        input(GpuInputEvent::kMove, (x0 + x1) / 2, (y0 + y1) / 2, true, ctrl);
+        input(GpuInputEvent::kMove, x1, y1, true, ctrl);
+        input(GpuInputEvent::kButtonUp, x1, y1, false, ctrl);
+        input(GpuInputEvent::kMove, x1 + 150, y1 + 90, false, ctrl);
+        Frames(3);
+    };
+    view->SetEditMode(kModeLabel);
+    quick(100, 100, 100, 100, true);
+    ASSERT_EQ(document->GetLabelCount(), 1);
+    CLabel* label = document->GetFirstLabel();
+    EXPECT_EQ(label->GetPosition().x, 900);
+    EXPECT_FALSE(label->IsSelected());
+    quick(104, 103, 104, 103);
+    EXPECT_TRUE(label->IsSelected());
+
+    ASSERT_TRUE(Pole(100, 300) && Pole(400, 300));
+    view->SetEditMode(kModeWire);
+    document->SetKasenType(0);
+    // The press is on the first pole's joint, the release on the second's;
+    // by the frames the mouse is far from both.
+    quick(100, 300, 400, 300);
+    ASSERT_EQ(document->GetKasenCount(), 1);
+    EXPECT_EQ(document->GetFirstKasen()->GetEnd(0).x, 900);
+    EXPECT_EQ(document->GetFirstKasen()->GetEnd(1).x, 1200);
+}
+
+// Gestures that change nothing a file keeps apart from the selection (a
+// band, a pick, a drag that strings no wire) leave a saved layout
+// unmodified; a drag that strings nothing says why in the status line.
+TEST_F(KasenLabelToolsDisplay, GesturesThatChangeNothingLeaveTheLayoutUnmodifiedAndTheWireToolSaysWhy)
+{
+    struct StatusTexts : CObjectPanelServices {
+        std::vector<std::u16string> texts;
+        void ShowStatusText(const char16_t* text, float) override { texts.emplace_back(text); }
+    } status;
+    CObjectPanelServices* previous = &ObjectPanelServices();
+    SetObjectPanelServices(&status);
+    ASSERT_TRUE(Pole(100, 200) && Pole(400, 200));
+    Wire(100, 400, 300, 400);
+    document->Undo().MarkSaved();
+    ASSERT_FALSE(document->Undo().IsModified());
+
+    view->SetEditMode(kModeConstruction);
+    Drag(150, 250, 350, 450); // a band over empty ground (and a wire's end)
+    Click(200, 200);          // a click on empty ground
+    view->SetEditMode(kModeWire);
+    document->SetKasenType(0);
+    Drag(200, 300, 300, 350); // from empty ground: a band that catches nothing
+    ASSERT_EQ(status.texts.size(), 1u);
+    EXPECT_EQ(status.texts[0], u"架線を張れません：ここに架線ジョイントがありません。"
+                               u"架線ジョイントから架線ジョイントへドラッグしてください。");
+    Drag(100, 200, 250, 300); // from a joint to nowhere
+    ASSERT_EQ(status.texts.size(), 2u);
+    EXPECT_EQ(status.texts[1], status.texts[0]);
+    Drag(100, 200, 101, 201); // back onto the joint it began on
+    ASSERT_EQ(status.texts.size(), 3u);
+    EXPECT_EQ(status.texts[2],
+              u"架線を張れません：始めと同じ架線ジョイントで離しました。別の架線ジョイントまでドラッグしてください。");
+    Click(200, 400); // picks the wire
+    EXPECT_TRUE(document->GetFirstKasen()->IsSelected());
+    document->SetKasenType(5);
+    Drag(100, 200, 400, 200); // a power line type from a trolley joint
+    ASSERT_EQ(status.texts.size(), 4u);
+    EXPECT_EQ(status.texts[3], u"架線を張れません：ここの架線ジョイントは架線タイプ「[電線]直線」では使えません"
+                               u"（トロリー線と電線は別のジョイントにつなぎます）。");
+    view->SetEditMode(kModeLabel);
+    Drag(500, 50, 600, 100); // a band over no label
+    EXPECT_EQ(document->GetKasenCount(), 1);
+    EXPECT_FALSE(document->Undo().IsModified());
+    EXPECT_GT(document->Undo().GetGroupCount(), 0u);
+
+    // Stringing a wire is a change.
+    view->SetEditMode(kModeWire);
+    document->SetKasenType(0);
+    Drag(100, 200, 400, 200);
+    EXPECT_EQ(document->GetKasenCount(), 2);
+    EXPECT_TRUE(document->Undo().IsModified());
+    SetObjectPanelServices(previous);
 }
 
 } // namespace

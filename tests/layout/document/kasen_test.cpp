@@ -285,6 +285,66 @@ TEST_F(KasenTest, PickKasenPointTakesTheKindOfTheTypeNearestPointAndTheEarlierOb
     EXPECT_FALSE(document.PickKasenPoint(100, 0, 100, out));
 }
 
+// Why nothing can be strung from a point: the type's kind of joint is
+// nowhere in the layout, the joint here is of the other kind, or there is
+// none here; nothing to say where one is taken.
+TEST_F(KasenTest, ExplainNoKasenPointSaysWhyNoWireCanStartThere)
+{
+    parts.InstallIn(document);
+    CTreeContent* layer = document.GetObjectList()->GetFirst()->treeNode;
+    CKZRData* pole = kzr_test::AddInTree(document, layer, parts.Part(501));
+    ASSERT_TRUE(pole);
+    KasenPoint trolley;
+    trolley.kind = 0;
+    trolley.position = Vec3d{100, 35, 100};
+    KasenPoint power;
+    power.kind = 1;
+    power.position = Vec3d{300, 55, 100};
+    struct Case {
+        const char* what;
+        std::vector<KasenPoint> points;
+        int type;
+        double x, z, reach;
+        const char16_t* said; // empty: a point is there
+    } cases[] = {
+        {"no joint of the kind anywhere",
+         {power},
+         0,
+         100,
+         100,
+         4,
+         u"架線を張れません：架線タイプ「[トロリー]"
+         u"シンプルカテナリー」で使える架線ジョイントを持つ部品がレイアウトにありません"
+         u"（架線柱を置いてください）。"},
+        {"the other kind here",
+         {trolley, power},
+         5,
+         101,
+         99,
+         4,
+         u"架線を張れません：ここの架線ジョイントは架線タイプ「[電線]直線」では使えません"
+         u"（トロリー線と電線は別のジョイントにつなぎます）。"},
+        {"none here",
+         {trolley, power},
+         0,
+         150,
+         100,
+         4,
+         u"架線を張れません：ここに架線ジョイントがありません。架線ジョイントから架線ジョイントへドラッグしてください"
+         u"。"},
+        {"one here", {trolley, power}, 0, 103, 97, 4, u""},
+        {"one here at a wider reach", {trolley, power}, 0, 120, 100, 25, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pole->kasenPoints = c.points;
+        document.SetKasenType(c.type);
+        EXPECT_EQ(document.ExplainNoKasenPoint(c.x, c.z, c.reach), c.said);
+        KasenPoint out;
+        EXPECT_EQ(document.PickKasenPoint(c.x, 0, c.z, out, c.reach), std::u16string(c.said).empty());
+    }
+}
+
 // [SECTION] Layout file
 
 std::string WrittenChunks(const CKasen& wire)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/io/disk_file.h"
 #include "core/text/xml_writer.h"
 #include "layout/document/document.h"
@@ -106,6 +108,39 @@ TEST_F(LabelTest, HitTestReachesSixteenUnitsAroundTheAnchorOrTheTextBox)
     EXPECT_FALSE(label->HitTestPoint(150.5, 230));
     EXPECT_EQ(document.FindLabelAt(140, 225), label);
     EXPECT_EQ(document.FindLabelAt(300, 300), nullptr);
+}
+
+// The text is drawn at a fixed size in view pixels: its box in the plan is
+// the drawn size over the zoom, so a click anywhere on the text picks the
+// label whatever the zoom.
+TEST_F(LabelTest, TextBoxIsTheDrawnTextAtEveryZoom)
+{
+    class FixedText : public CPlanTextRenderer {
+    public:
+        void SetColour(const float*) override {}
+        void GetColour(float rgba[4]) const override { std::fill(rgba, rgba + 4, 1.0f); }
+        void DrawText(float, float, float, const std::u16string&) override {}
+        void GetLastTextExtent(float& width, float& height) const override
+        {
+            width = 120.0f; // view pixels
+            height = 30.0f;
+        }
+    } font;
+    CLabel* label = Label(100, 200);
+    label->SetText(u"駅前広場");
+    struct Case {
+        float zoom;
+        double x, z; // a point on the drawn text, in the plan
+    } cases[] = {{0.25f, 100 + 400, 200 + 100}, {0.5f, 100 + 200, 200 + 50}, {2.0f, 100 + 50, 200 + 12}};
+    for (const Case& c : cases) {
+        PlanDrawContext view;
+        view.font = &font;
+        view.zoom = c.zoom;
+        label->DrawText(view);
+        EXPECT_EQ(document.FindLabelAt(c.x, c.z), label) << c.zoom;
+        // Just beyond the text's far corner there is nothing.
+        EXPECT_EQ(document.FindLabelAt(100 + 120.0 / c.zoom + 17, 200 + 30.0 / c.zoom + 17), nullptr) << c.zoom;
+    }
 }
 
 TEST_F(LabelTest, BandCoversALabelByACornerOfItsTextBoxStrictlyInside)

@@ -3,6 +3,7 @@
 // the priced page.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "platform/desktop.h"
 #include "platform/file.h"
 #include "platform/message_box.h"
+#include "platform/paths.h"
 #include "support/file_bytes.h"
 
 namespace {
@@ -21,8 +23,8 @@ using Used = ProductCatalog::UsedPart;
 
 std::u16string Catalogue(const std::u16string& body)
 {
-    return u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tomixpdi>\n<dataver>2024/4/1</dataver>\n" + body +
-           u"</tomixpdi>\n";
+    return u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<radidpdi>\n<dataver>2024/4/1</dataver>\n" + body +
+           u"</radidpdi>\n";
 }
 
 // A product: name, price and parts as "<part id=...>n</part>" texts.
@@ -203,7 +205,7 @@ TEST(ProductCatalog, CataloguesWithoutProductsAreRefused)
         std::u16string text;
     } cases[] = {
         {"empty", u""},
-        {"no declaration", u"<tomixpdi><product><price>1</price></product></tomixpdi>"},
+        {"no declaration", u"<radidpdi><product><price>1</price></product></radidpdi>"},
         {"no products", Catalogue(u"<alias id=\"1\"><aliaspart>2</aliaspart></alias>")},
         {"other root",
          u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><other>" + Product(u"a", 1, Part(1, 1)) + u"</other>"},
@@ -225,17 +227,54 @@ int CaptureMessage(const void*, std::u16string_view text, std::u16string_view, u
     return platform::IDOK;
 }
 
-TEST(ProductCatalog, MissingCatalogueIsToldToTheUser)
+// The catalogue does not come with the program: the user learns that the
+// file is missing and where it is looked for, and nothing else is asked.
+TEST(ProductCatalog, MissingCatalogueIsToldWithWhereItIsLookedFor)
 {
     // The test program's folder holds no catalogue.
     g_messages.clear();
     platform::SetMessageBoxFunction(&CaptureMessage);
+    std::vector<std::string> opened;
+    platform::SetDesktopHandlers({[&](const std::string& url) {
+                                      opened.push_back(url);
+                                      return false;
+                                  },
+                                  [&](const std::string& path) {
+                                      opened.push_back(path);
+                                      return false;
+                                  }});
     CKZRDocument document;
     document.NewLayout();
     document.ExportProductListHtml();
     platform::SetMessageBoxFunction(nullptr);
+    platform::SetDesktopHandlers({});
+    EXPECT_TRUE(opened.empty());
     ASSERT_EQ(g_messages.size(), 1u);
-    EXPECT_NE(g_messages[0].find(u"tomixpdi.xml"), std::u16string::npos);
+    EXPECT_EQ(g_messages[0],
+              u"製品カタログのファイルがありません。\n製品リストは次の場所の製品カタログから作ります：\n" +
+                  platform::ProgramFolder() + u"radidpdi.xml");
+}
+
+// Without a browser the page is still written, and the user is told where.
+TEST(ProductCatalog, PageWrittenWithoutABrowserIsNamedWithItsPlace)
+{
+    g_messages.clear();
+    platform::SetMessageBoxFunction(&CaptureMessage);
+    platform::SetDesktopHandlers({nullptr, [](const std::string&) { return false; }});
+    ProductCatalog catalog;
+    ASSERT_TRUE(catalog.LoadText(Catalogue(Product(u"セット", 1000, Part(1, 1)))));
+    CKZRDocument document;
+    document.NewLayout();
+    ASSERT_TRUE(catalog.CollectUsedParts(Uses({{1, 0}})));
+    EXPECT_TRUE(catalog.WriteProductList(document));
+    platform::SetMessageBoxFunction(nullptr);
+    platform::SetDesktopHandlers({});
+    const std::u16string page = platform::AppDataFolder() + u"/oteran/kzrqj/html/prolist.html";
+    EXPECT_TRUE(std::filesystem::exists(platform::ToNativePath(page)));
+    ASSERT_EQ(g_messages.size(), 1u);
+    EXPECT_EQ(g_messages[0], u"WWWブラウザーが見つかりません。\nデスクトップのWWWブラウザーをインストールしてください。"
+                             u"\n\nファイルは次の場所にあります：\n" +
+                                 page);
 }
 
 TEST(ProductCatalog, PageIsWrittenWithBomAndCrLfAndOpened)

@@ -9,13 +9,18 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/app/app_base.h"
 #include "core/base/text.h"
+#include "core/io/file_paths.h"
 #include "layout/document/document.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/structures/structure_pier.h"
+#include "platform/file.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
 #include "support/file_bytes.h"
 #include "test_objects.h"
 
@@ -283,6 +288,29 @@ TEST_F(ReplacePartsTest, OneGroupReplacesWithOffsetLengthAndPierHeightAndLogsMis
     EXPECT_FLOAT_EQ(longRail->lengthScale, 2.0f);
     EXPECT_EQ(pier->GetPartId(), 502);
     EXPECT_FLOAT_EQ(pier->height, 40.0f);
+}
+
+// A new machine has no replace folder beside the program: the command says
+// that no pattern was found and where patterns are looked for, and changes
+// nothing.
+TEST(ReplaceParts, WithoutPatternsSaysWhereTheyAreLookedFor)
+{
+    static std::vector<std::u16string> messages;
+    messages.clear();
+    platform::SetMessageBoxFunction([](const void*, std::u16string_view text, std::u16string_view, unsigned) -> int {
+        messages.emplace_back(text);
+        return platform::IDOK;
+    });
+    CKZRDocument document;
+    document.NewLayout();
+    ASSERT_FALSE(std::filesystem::exists(platform::ToNativePath(std::u16string(GetAppPath()) + u"replace")));
+    document.ReplaceParts();
+    platform::SetMessageBoxFunction(nullptr);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], u"部品リプレースのパターンが見つかりません。\n"
+                           u"パターンのファイル (*.xml) は次のフォルダーから読み込みます：\n" +
+                               platform::ProgramFolder() + u"replace/");
+    EXPECT_TRUE(document.Undo().IsEmpty());
 }
 
 } // namespace

@@ -303,6 +303,40 @@ TEST_F(TreeRowsTest, CellButtonsAndClicks)
     EXPECT_FALSE(layer->IsSelected());
 }
 
+// Clicks in the layer palette that only choose (a row, another layer, no
+// row, the expand button) are undone step by step but do not make the
+// layout modified; locking a layer does.
+TEST_F(TreeRowsTest, ClicksThatOnlySelectLeaveTheLayoutUnmodified)
+{
+    CTreeContent* second = Tree().GetFirstRoot();
+    CTreeContent* a = Leaf(layer);
+    Attach(96.0f);
+    Tree().UpdateLayout();
+    document.Undo().MarkSaved();
+    ASSERT_FALSE(document.Undo().IsModified());
+    const std::size_t groups = document.Undo().GetGroupCount();
+    const auto click = [&](float x, float y, std::uint32_t keys = 0) {
+        Tree().OnLButtonDown(&window, false, x, y, keys);
+        Tree().OnLButtonUp(x, y, keys);
+    };
+    click(Px(120), RowY(a, 8));
+    EXPECT_TRUE(a->IsSelected());
+    click(Px(120), RowY(second, 8));
+    EXPECT_EQ(Tree().GetActiveLayer(), second->GetId());
+    click(Px(120), RowY(a, 8), kTreeKeyControl);
+    click(Px(8), RowY(layer, 8));
+    click(Px(120), 390.0f);
+    EXPECT_FALSE(document.Undo().IsModified());
+    EXPECT_GT(document.Undo().GetGroupCount(), groups);
+    document.Undo().Undo();
+    EXPECT_FALSE(document.Undo().IsModified());
+
+    Tree().UpdateLayout();
+    click(Px(300.0f - 30), RowY(second, 8));
+    ASSERT_TRUE(second->IsLocked());
+    EXPECT_TRUE(document.Undo().IsModified());
+}
+
 TEST_F(TreeRowsTest, ColourBoxColoursTheSubtreeInOneUndoableGroup)
 {
     CTreeContent* group = Group(layer);

@@ -51,7 +51,9 @@ TEST_F(UndoHistoryTest, NestedGroupsFormOneGroupUndoneInOneStep)
 }
 
 // Each step: E edit (one group), B/F open/close an empty group, S save,
-// U undo, M mark modified. `modified` is read after the whole sequence.
+// U undo, M mark modified, L select the object alone and C clear the
+// selection (each one group of the selection's records). `modified` is read
+// after the whole sequence.
 struct ModifiedCase {
     const char* steps;
     bool modified;
@@ -90,24 +92,36 @@ TEST_P(UndoModifiedTest, ModifiedStateFollowsSavesUndosAndEdits)
         case 'M':
             undo.MarkModified();
             break;
+        case 'L':
+            document.Tree().SelectNode(object->GetTreeNode());
+            break;
+        case 'C':
+            document.Tree().ClearSelection();
+            break;
         }
     }
     EXPECT_EQ(undo.IsModified(), GetParam().modified) << GetParam().steps;
     EXPECT_EQ(undo.GetGroupCount(), GetParam().groups) << GetParam().steps;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sequences, UndoModifiedTest,
-                         ::testing::Values(ModifiedCase{"", false, 0}, ModifiedCase{"E", true, 1},
-                                           ModifiedCase{"ES", false, 1},
-                                           ModifiedCase{"ESU", false, 0},  // undone back to an empty history
-                                           ModifiedCase{"ESEU", false, 1}, // back at the saved state
-                                           ModifiedCase{"ESUE", true, 1},  // another change than the saved one
-                                           ModifiedCase{"EESU", true, 1},  // newest is not the saved one
-                                           ModifiedCase{"EESUE", true, 2}, ModifiedCase{"ESE", true, 2},
-                                           ModifiedCase{"EU", false, 0},
-                                           ModifiedCase{"BF", true, 1}, // an empty group counts
-                                           ModifiedCase{"BFU", false, 0}, ModifiedCase{"ESM", true, 1},
-                                           ModifiedCase{"ESMS", false, 1}, ModifiedCase{"MU", true, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, UndoModifiedTest,
+    ::testing::Values(ModifiedCase{"", false, 0}, ModifiedCase{"E", true, 1}, ModifiedCase{"ES", false, 1},
+                      ModifiedCase{"ESU", false, 0},  // undone back to an empty history
+                      ModifiedCase{"ESEU", false, 1}, // back at the saved state
+                      ModifiedCase{"ESUE", true, 1},  // another change than the saved one
+                      ModifiedCase{"EESU", true, 1},  // newest is not the saved one
+                      ModifiedCase{"EESUE", true, 2}, ModifiedCase{"ESE", true, 2}, ModifiedCase{"EU", false, 0},
+                      // A gesture that recorded nothing changed nothing.
+                      ModifiedCase{"BF", false, 1}, ModifiedCase{"ESBF", false, 2}, ModifiedCase{"BFU", false, 0},
+                      ModifiedCase{"ESM", true, 1}, ModifiedCase{"ESMS", false, 1}, ModifiedCase{"MU", true, 0},
+                      // A selection is undone step by step but is no change of
+                      // the layout, before or after a save.
+                      ModifiedCase{"L", false, 1}, ModifiedCase{"LC", false, 2}, ModifiedCase{"ESL", false, 2},
+                      ModifiedCase{"ESLU", false, 1}, ModifiedCase{"ELS", false, 2}, ModifiedCase{"ELSU", false, 1},
+                      ModifiedCase{"LE", true, 2}, ModifiedCase{"ESLE", true, 3},
+                      // A save undone back to selections only: the layout as opened.
+                      ModifiedCase{"LESU", false, 1}));
 
 class RecordingShell : public DocumentShellService {
 public:
@@ -129,8 +143,7 @@ TEST_F(UndoHistoryTest, TabIsToldAtTheOutermostCloseAndAfterUndoOnly)
     SetDocumentShellService(std::make_unique<RecordingShell>(&calls));
     CUndoHistory& undo = document.Undo();
     undo.BeginGroup(1);
-    undo.BeginGroup(1);
-    undo.EndGroup();
+    MoveTo(object, 5, 5); // its own group nests inside
     EXPECT_TRUE(calls.empty());
     undo.EndGroup();
     EXPECT_EQ(calls, (std::vector<std::string>{"modified 1", "icon 1"}));

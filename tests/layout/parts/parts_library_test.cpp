@@ -291,4 +291,27 @@ TEST(SamplePackage, PartsAreFiledUnderTheirOwnKindsWithDistinctNames)
     EXPECT_EQ(library.GetCount(), static_cast<std::size_t>(kParts));
 }
 
+// The wire tool needs parts with wire joints: the small package the run
+// script makes (40 parts) holds catenary poles with a trolley joint and a
+// power line joint each.
+TEST(SamplePackage, HoldsCatenaryPolesWithJointsForBothKindsOfWire)
+{
+    CPartsProductRegistry products;
+    CPartsLibrary library;
+    library.SetProductRegistry(&products);
+    int poles = 0;
+    for (int i = 0; i < 40; ++i) {
+        CKZRParts* part = Add(library, kzr_fixture::SamplePart(static_cast<std::size_t>(i)));
+        ASSERT_NE(part, nullptr) << i;
+        if (part->catenaryPoints.empty())
+            continue;
+        ++poles;
+        EXPECT_EQ(part->kindCode & 0xFFFFu, 0x1600u) << i;
+        const auto& points = part->catenaryPoints;
+        EXPECT_TRUE(std::any_of(points.begin(), points.end(), [](const auto& p) { return p.kind == 0; })) << i;
+        EXPECT_TRUE(std::any_of(points.begin(), points.end(), [](const auto& p) { return p.kind != 0; })) << i;
+    }
+    EXPECT_GE(poles, 1);
+}
+
 } // namespace

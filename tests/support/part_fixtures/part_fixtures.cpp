@@ -717,6 +717,30 @@ std::vector<std::uint8_t> FeederPart(std::uint32_t partId, const PartLabel& labe
     return blob.Take();
 }
 
+std::vector<std::uint8_t> CatenaryPole(std::uint32_t partId, const PartLabel& label)
+{
+    const float surface[5] = {0.0f, 0.0f, 0.0f, 0.0f, 55.0f};
+    PartBlob blob;
+    blob.Header()
+        .Id(partId)
+        .Kind(KindOr(label, 0x1600), MakerOr(label, 7), ProductOr(label, u"架線柱"))
+        .Name(NameOr(label, u"架線柱"))
+        .SecondName(u"架線柱")
+        .Model(partId, 64, 64)
+        .Surface(1, surface)
+        .BottomSurface(0.0f)
+        .OutlineRect(-3, -3, 3, 23)
+        // The trolley wire hangs over the track at the arm's end; the power
+        // line runs over the mast's top.
+        .Catenary(0, 35, 20, 8.0f)
+        .Catenary(0, 55, 0, 0.0f)
+        .ImageSection(0x1501, ColourSection(0, 0, 32, 32, 90, 90, 100))
+        .Tile(0x2001, 32, 0, ColourBmp(32, 32, 90, 90, 100))
+        .ModelSlot(0x1400, BoxModel(-2, 0, -2, 2, 55, 2))
+        .End();
+    return blob.Take();
+}
+
 std::vector<std::uint8_t> MixedPart(std::size_t index)
 {
     static const std::uint16_t kSystemKinds[] = {0xF132, 0xF133, 0xF135, 0xF136, 0xF137, 0xF201};
@@ -1037,7 +1061,9 @@ std::vector<std::uint8_t> SamplePart(std::size_t index)
         std::uint16_t kind;
         const char16_t* name;
     };
-    static const StructureKind kStructures[] = {{0x1102, u"駅舎"}, {0x1000, u"住宅"}, {0x1013, u"ビル"}};
+    // Catenary poles carry wire joints, so the wire tool can be tried.
+    static const StructureKind kStructures[] = {
+        {0x1102, u"駅舎"}, {0x1600, u"架線柱"}, {0x1000, u"住宅"}, {0x1013, u"ビル"}};
     struct SystemKind {
         std::uint16_t kind;
         const char16_t* name;
@@ -1078,7 +1104,9 @@ std::vector<std::uint8_t> SamplePart(std::size_t index)
     case 4:
         return TurntableRail(id, {kTurntable, 1, rails, u"ターンテーブル" + number});
     case 5: {
-        const StructureKind& kind = kStructures[round % 3];
+        const StructureKind& kind = kStructures[round % 4];
+        if (kind.kind == 0x1600)
+            return CatenaryPole(id, {kind.kind, 7, u"サンプル架線柱", kind.name + number});
         const float width = 200.0f + 50.0f * static_cast<float>(round % 4);
         return Structure(id, width, 100.0f, {kind.kind, 7, u"サンプル建物", kind.name + number});
     }

@@ -190,6 +190,10 @@ std::vector<std::uint8_t> Structure(std::uint32_t partId, float width = 200.0f, 
 std::vector<std::uint8_t> SystemPart(std::uint32_t partId, std::uint16_t kind, const PartLabel& label = {});
 // A feeder (structure kind 12): where power is fed into the track.
 std::vector<std::uint8_t> FeederPart(std::uint32_t partId, const PartLabel& label = {});
+// A catenary pole beside the track: a mast with a trolley wire joint at the
+// end of its arm, 20 mm across (kind 0, messenger 8 mm above), and a power
+// line joint at its top (kind 1), so that wires of both kinds can be strung.
+std::vector<std::uint8_t> CatenaryPole(std::uint32_t partId, const PartLabel& label = {});
 // The `index`-th template (part id index + 1) of a store of mixed kinds:
 // the rail kinds, structures and system parts in turn.
 std::vector<std::uint8_t> MixedPart(std::size_t index);
