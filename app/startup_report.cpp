@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/app/user_settings_file.h"
 #include "core/base/app_log.h"
 #include "core/base/command_line.h"
 #include "core/io/file_paths.h"
@@ -18,12 +19,14 @@ std::string Utf8(std::u16string_view text)
     return platform::Utf16ToUtf8(text);
 }
 
-constexpr char kUsage[] = "usage: KZRQJ [--help] [--version] [layout.kzrqj]\n"
+constexpr char kUsage[] = "usage: KZRQJ [--help] [--version] [--settings-file] [layout.kzrqj]\n"
                           "Builds model-railway layouts in 3D and runs them. A layout named here\n"
                           "opens in the running KZRQJ when there is one.\n"
                           "\n"
-                          "  --help     print this text and exit\n"
-                          "  --version  print the version and exit\n";
+                          "  --help           print this text and exit\n"
+                          "  --version        print the version and exit\n"
+                          "  --settings-file  print the path of the settings file (server addresses\n"
+                          "                   and other settings written by hand) and exit\n";
 
 } // namespace
 
@@ -31,12 +34,16 @@ int AnswerInfoOption(int argc, char** argv)
 {
     // A mistyped option would otherwise be taken for a layout path and
     // quietly ignored: the shared parser refuses it.
-    const CommandLineSyntax syntax{"KZRQJ", kUsage, {"--version"}, 0, -1};
+    const CommandLineSyntax syntax{"KZRQJ", kUsage, {"--version", "--settings-file"}, 0, -1};
     const CommandLine line = ParseCommandLine(argc, argv, syntax);
     if (!line.Accepted())
         return line.exitStatus;
     if (line.Has("--version")) {
         std::printf("KZRQJ %s\n", KZR_VERSION_STRING);
+        return 0;
+    }
+    if (line.Has("--settings-file")) {
+        std::printf("%s\n", Utf8(UserSettingsFilePath()).c_str());
         return 0;
     }
     return -1;
@@ -71,12 +78,23 @@ bool OpenDataFolderAndBootLog()
     const std::u16string oteran = std::u16string(appData) + u"/oteran";
     if (!FolderExists(oteran.c_str()) && !platform::MakeDirectories(oteran))
         std::fprintf(stderr, "KZRQJ: cannot create the data folder %s\n", Utf8(oteran).c_str());
+    // The last start's log is kept beside the new one: after an update's
+    // restart it holds the download and the hand-over.
+    const std::u16string previous = oteran + u"/kzrqj_boot.log";
+    if (platform::IsRegularFile(previous) && !platform::MoveFile(previous, previous + u".1"))
+        std::fprintf(stderr, "KZRQJ: cannot keep the last boot log as %s.1\n", Utf8(previous).c_str());
     // A log that cannot be written hands the lines it kept to standard error.
     if (BootLog().Open(u"kzrqj_boot.log", true, CAppLog::kLocationAppData, false) != S_OK) {
         std::fprintf(stderr, "KZRQJ: cannot write the boot log %s\n", Utf8(BootLog().GetPath()).c_str());
         return false;
     }
     BootLog().SetTimePrefix(true);
+    // Lines of the hand-written settings file that were left out.
+    const std::string settingsFile = Utf8(UserSettingsFilePath());
+    for (const std::string& problem : ReadUserSettingsFile().problems) {
+        BootLog().Print("settings file %s: %s", settingsFile.c_str(), problem.c_str());
+        std::fprintf(stderr, "KZRQJ: settings file %s: %s\n", settingsFile.c_str(), problem.c_str());
+    }
     return true;
 }
 

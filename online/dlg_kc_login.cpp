@@ -1,10 +1,9 @@
 // The cloud login box.
 #include "online/dlg_kc_login.h"
 
-#include "core/app/app_settings.h"
+#include "core/app/user_settings_file.h"
 #include "core/image/bitmap_utils.h"
 #include "core/io/file_paths.h"
-#include "core/io/registry_settings.h"
 #include "online/cloud_account.h"
 #include "platform/dialog.h"
 #include "platform/window_paint.h"
@@ -122,7 +121,7 @@ LRESULT CDlgKCLogin::OnCommand(HWND hwnd, int id, HWND, UINT)
         EndDialog(hwnd, IDCANCEL);
         return 0;
     case kCreateAccount: {
-        const std::u16string page = RegReadWString(kAppSettingsSubKey, kAccountPageValue, u"");
+        const std::u16string page = ReadUserSettingText(kAccountPageValue);
         if (!page.empty())
             OpenFileOrUrl(page.c_str(), hwnd);
         return 0;

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include "core/app/app_settings.h"
+#include "core/app/user_settings_file.h"
 #include "core/io/file_paths.h"
-#include "core/io/registry_settings.h"
 
 using namespace platform;
 
@@ -54,7 +53,7 @@ bool CDLGQJPackage::Run(HWND owner, const std::vector<PackEntry>& packages)
         m_packages.push_back({p.packageId, p.value, p.installTime, p.name, {}});
     std::stable_sort(m_packages.begin(), m_packages.end(),
                      [](const ShownPackage& a, const ShownPackage& b) { return a.packageId < b.packageId; });
-    m_productPage = RegReadWString(kAppSettingsSubKey, u"NetProductPageUrl", u"");
+    m_productPage = ReadUserSettingText(u"NetProductPageUrl");
     m_result = false;
     DoModal(owner, MAKEINTRESOURCEW(kTemplate));
     return m_result;

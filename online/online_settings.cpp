@@ -4,8 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "core/app/app_settings.h"
-#include "core/io/registry_settings.h"
+#include "core/app/user_settings_file.h"
 #include "platform/http_transfer.h"
 #include "platform/utf.h"
 
@@ -13,7 +12,7 @@ namespace {
 
 std::u16string ReadText(const char16_t* name)
 {
-    return RegReadWString(kAppSettingsSubKey, name, u"");
+    return ReadUserSettingText(name);
 }
 
 } // namespace

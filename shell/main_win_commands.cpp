@@ -14,6 +14,7 @@
 #include <set>
 
 #include "core/app/app_base.h"
+#include "core/app/user_settings_file.h"
 #include "core/base/app_log.h"
 #include "core/image/bitmap_utils.h"
 #include "core/io/file_paths.h"
@@ -333,7 +334,7 @@ bool OpenWebPageOfCommand(int id)
     for (const WebPage& page : kWebPages) {
         if (page.id != id)
             continue;
-        const std::u16string url = RegReadWString(kAppSettingsSubKey, page.setting, u"");
+        const std::u16string url = ReadUserSettingText(page.setting);
         if (url.empty())
             BootLog().PrintW(u"command %d: no web page address in the setting %s", id, page.setting);
         else if (!OpenWebUrl(url))

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "boot_log_capture.h"
+#include "core/app/user_settings_file.h"
 #include "core/math/md5.h"
 #include "online_test_server.h"
 #include "platform/paths.h"
@@ -133,6 +134,21 @@ TEST_F(UpdateTest, NewerVersionOnTheServerIsOffered)
 
     auto same = Checker(u"6,1,0,501");
     EXPECT_FALSE(same->send_getinfo());
+}
+
+// The user sets the update folder by hand in the settings file; it wins
+// over what the settings store holds.
+TEST_F(UpdateTest, TheUpdateFolderOfTheSettingsFileIsAsked)
+{
+    PutUpdate(UpdateXml("6.1.0.501", Item("setup.exe", Md5Of("s"), 1)));
+    RegWriteWString(kAppSettingsSubKey, u"NetUpdateBaseUrl", Https("/elsewhere/"));
+    const std::filesystem::path file = platform::Utf16ToUtf8(UserSettingsFilePath());
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << "# written by hand\nNetUpdateBaseUrl = "
+                        << platform::Utf16ToUtf8(Https("/qjserver/qjupdate/")) << "\n";
+    auto update = Checker();
+    EXPECT_TRUE(update->send_getinfo()) << m_log.All();
+    EXPECT_EQ(update->GetItems().size(), 1u);
 }
 
 TEST_F(UpdateTest, UnusableListsOfferNothing)

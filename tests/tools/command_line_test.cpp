@@ -88,6 +88,10 @@ TEST(ProgramCommandLine, HelpAndVersionPrintAndExitWithoutStartingUp)
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("KZRQJ ", 0), 0u) << version.out;
     EXPECT_FALSE(Contains(version.out, "boot log")) << version.out;
+    // Where to write the server addresses by hand.
+    const RunResult settings = RunCommand(home / "run", program + " --settings-file");
+    EXPECT_EQ(settings.status, 0) << settings.err;
+    EXPECT_EQ(settings.out, (home / ".config/oteran/kzrqj.conf").string() + "\n");
     // No data folder, no boot log, no settings.
     EXPECT_EQ(CountFiles(home), 0);
 }
