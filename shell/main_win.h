@@ -95,7 +95,10 @@ public:
     // The update helper's close request: closes as WM_CLOSE does, asking
     // about unsaved layouts. True when the window is gone; when the user
     // keeps it, a pending update check ends and the start-up goes on.
+    // The layouts that were open (or waiting to open) when the window went
+    // are named in kReopenLayoutsValue, and the next start opens them again.
     bool CloseForUpdate();
+    static constexpr const char16_t* kReopenLayoutsValue = u"ReopenLayouts";
     bool IsEnding() const { return m_ending; }
     // Where the recovery copy of a document goes: beside its file, or in the
     // data folder's "recovery" folder for a layout never saved or one whose

@@ -4,10 +4,14 @@
 // install packages one step per message and load the parts lists. The boot
 // log lines show how far a start-up came; support reads them.
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "core/app/app_base.h"
+#include "core/app/app_settings.h"
 #include "core/base/app_log.h"
 #include "core/base/wformat.h"
+#include "core/io/registry_settings.h"
 #include "core/text/ui_text.h"
 #include "platform/window.h"
 #include "shell/document_window.h"
@@ -157,10 +161,23 @@ void CMainWin::FinishUpdateCheck()
 bool CMainWin::CloseForUpdate()
 {
     BootLog().PrintW(u"close requested by the update helper");
+    // The program starts again after the update: the layouts open now, and
+    // those still waiting for the start-up (a command line's), open then.
+    std::u16string reopen;
+    CAppBase* app = CAppBase::Get();
+    for (CAppDocument* d = app->GetDocumentList(); d; d = static_cast<CAppDocument*>(d->GetNext()))
+        if (!d->GetLayoutPath().empty())
+            reopen.append(d->GetLayoutPath()).push_back(u'\n');
+    for (const std::u16string& path : m_handOvers)
+        if (!path.empty())
+            reopen.append(path).push_back(u'\n');
     const HWND hwnd = m_hwnd;
     SendMessageW(hwnd, WM_CLOSE, 0, 0);
-    if (!IsWindow(hwnd))
+    if (!IsWindow(hwnd)) {
+        if (!reopen.empty() && !RegWriteString(kAppSettingsSubKey, kReopenLayoutsValue, reopen.c_str()))
+            BootLog().PrintW(u"the open layouts could not be kept for the next start");
         return true;
+    }
     BootLog().PrintW(u"update stopped: the program stays open");
     if (m_updateCheck)
         FinishUpdateCheck();
@@ -275,6 +292,25 @@ void CMainWin::CompleteStartUp()
     BootLog().PrintW(u"QJ AppInit2 OK");
     if (m_startUpCompleteHandler)
         m_startUpCompleteHandler();
+    // The layouts that were open when an update closed the last run.
+    std::vector<char16_t> reopen(32 * 1024, u'\0');
+    RegReadString(kAppSettingsSubKey, kReopenLayoutsValue, u"", reopen.data(),
+                  static_cast<std::uint32_t>(reopen.size()));
+    if (reopen[0] != u'\0') {
+        RegWriteString(kAppSettingsSubKey, kReopenLayoutsValue, u"");
+        const std::u16string list(reopen.data());
+        for (std::size_t start = 0; start < list.size();) {
+            std::size_t end = list.find(u'\n', start);
+            if (end == std::u16string::npos)
+                end = list.size();
+            const std::u16string path = list.substr(start, end - start);
+            start = end + 1;
+            if (path.empty() || CAppBase::Get()->IsLayoutOpen(path))
+                continue;
+            BootLog().PrintW(u"reopened after the update: %s", path.c_str());
+            m_handOvers.push_back(path);
+        }
+    }
     // The layouts handed over while the start-up ran open now.
     if (!m_handOvers.empty())
         PostMessageW(m_hwnd, WM_COMMAND, 32892, 0);

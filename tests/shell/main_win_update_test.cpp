@@ -14,6 +14,7 @@
 #include "core/text/language.h"
 #include "layout/document/app_documents.h"
 #include "layout/document/document.h"
+#include "layout/document/layout_file.h"
 #include "platform/message_box.h"
 #include "platform/utf.h"
 #include "platform/window.h"
@@ -235,6 +236,51 @@ TEST(MainWinUpdate, TheHelpersCloseRequestAsksAboutUnsavedLayouts)
     EXPECT_TRUE(toolsAfterRefusal);
     EXPECT_TRUE(closed);
     EXPECT_TRUE(windowGone);
+}
+
+// Started with a layout on its command line, the program asks about the
+// update before that layout opened; after the update's restart both the
+// layout that was open and the one still waiting open again.
+TEST(MainWinUpdate, TheLayoutsOfTheClosedProgramOpenAtTheNextStart)
+{
+    CKZRDocument::RegisterWithApp();
+    const auto saved = [](const char* name) {
+        CKZRDocument* doc = NewDocument(*CAppBase::Get());
+        const std::u16string path = Utf8ToUtf16((kzr_test::TestHome() / name).string());
+        EXPECT_EQ(SaveLayoutFile(*doc, path), S_OK);
+        return path;
+    };
+    const std::u16string open = saved("open.kzrqj");
+    const std::u16string waiting = saved("command line.kzrqj");
+    Seen seen;
+    bool closed = false;
+    StartWith({true, true, true}, seen, IDYES, [&](CMainWin& main, StartUpRun&) {
+        main.QueueHandOver(waiting);
+        ASSERT_EQ(main.OpenLayout(open), S_OK);
+        closed = main.CloseForUpdate();
+    });
+    ASSERT_TRUE(closed);
+
+    std::vector<std::u16string> reopened;
+    Seen again;
+    const StartUpRun run = StartWith({false, true, true}, again, IDYES, [&](CMainWin&, StartUpRun&) {
+        PumpUntil([&] { return CAppBase::Get()->IsLayoutOpen(waiting); }, 5000);
+        for (CAppDocument* d = CAppBase::Get()->GetDocumentList(); d; d = static_cast<CAppDocument*>(d->GetNext()))
+            reopened.emplace_back(d->GetLayoutPath());
+    });
+    std::sort(reopened.begin(), reopened.end());
+    EXPECT_EQ(reopened, (std::vector<std::u16string>{waiting, open})) << run.log;
+    EXPECT_NE(run.log.find("reopened after the update"), std::string::npos) << run.log;
+
+    // Only once: the start after that opens nothing by itself.
+    std::size_t later = 1;
+    StartWith({false, true, true}, again, IDYES, [&](CMainWin& main, StartUpRun&) {
+        PumpUntil([] { return false; }, 200);
+        later = main.CountQueuedHandOvers();
+        for (CAppDocument* d = CAppBase::Get()->GetDocumentList(); d; d = static_cast<CAppDocument*>(d->GetNext()))
+            ++later;
+    });
+    EXPECT_EQ(later, 0u);
 }
 
 TEST(MainWinUpdate, WithoutAnUpdateAddressTheStartUpIsAsBefore)
