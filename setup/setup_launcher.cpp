@@ -334,7 +334,13 @@ void CMainWin::WatchInstaller()
         char16_t text[256];
         FormatWBuf(text, 256, u"セットアップは完了しませんでした。(終了コード %d)", exitCode);
         MessageBoxW(m_hwnd, text, kCaption, kIconError);
+        return;
     }
+    // The installer records the program's folder as it switches to it.
+    const std::u16string folder = RegReadWString(kAppSettingsSubKey, u"InstPath", u"");
+    const std::u16string text = folder.empty() ? std::u16string(u"カゼミルQJをインストールしました。")
+                                               : u"カゼミルQJをインストールしました。\n\nインストール先: " + folder;
+    MessageBoxW(m_hwnd, text.c_str(), kCaption, kIconInformation);
 }
 
 // [SECTION] The program

@@ -340,4 +340,20 @@ TEST_F(SetupLauncherWindow, WhileSetupRunsTheWindowPaintsWithDisabledButtons)
     EXPECT_TRUE(Setup().enabled);
 }
 
+// A setup that succeeds says so and where the program went, from the
+// folder the installer recorded.
+TEST_F(SetupLauncherWindow, ASuccessfulSetupSaysThatItInstalledAndWhere)
+{
+    PutInstaller();
+    Click(400, 250);
+    ASSERT_TRUE(m_window->IsInstallerRunning());
+    const std::u16string folder = U16(kzr_test::TestHome() / ".local/opt/kzrqj/current/bin") + u"/";
+    RegWriteString(kAppSettingsSubKey, u"InstPath", folder.c_str());
+    ReleaseInstaller(0);
+    ASSERT_TRUE(PumpUntil([&] { return !m_window->IsInstallerRunning(); }, kPatienceMs));
+    ASSERT_EQ(g_boxes.size(), 2u);
+    EXPECT_EQ(g_boxes[1], u"KZRQJ Setup: カゼミルQJをインストールしました。\n\nインストール先: " + folder);
+    EXPECT_TRUE(Setup().enabled);
+}
+
 } // namespace
