@@ -3,6 +3,7 @@
 // lines show support how far a start came, so they stay as they are.
 #include "shell/program_entry.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -99,22 +100,25 @@ int RunProgramEntry(const std::vector<std::u16string>& args, const ProgramEntryH
     // to answer a question, so unsaved layouts go to recovery copies and
     // the window closes without one (a request before the window exists
     // closes it as soon as it is made). Should anything still hold the
-    // loop, the process ends a few seconds later all the same.
+    // loop, the process ends a few seconds later all the same: that count
+    // starts on the signal's own thread, so a UI thread that never comes
+    // back (a script that does not return) cannot stop it.
     OnTerminationRequest([] {
         RefuseDialogs();
         if (g_mainWin && g_mainWin->GetHandle())
             g_mainWin->EndWithoutAsking();
         else
             g_closeRequested = true;
-        static bool watchdog = false;
-        if (!watchdog) {
-            watchdog = true;
-            std::thread([] {
-                std::this_thread::sleep_for(std::chrono::seconds(kForcedEndSeconds));
-                std::fputs("KZRQJ: the program did not end when asked; ending it now\n", stderr);
-                std::_Exit(1);
-            }).detach();
-        }
+    });
+    AddTerminationSignalListener([] {
+        static std::atomic<bool> armed{false};
+        if (armed.exchange(true))
+            return;
+        std::thread([] {
+            std::this_thread::sleep_for(std::chrono::seconds(kForcedEndSeconds));
+            std::fputs("KZRQJ: the program did not end when asked; ending it now\n", stderr);
+            std::_Exit(1);
+        }).detach();
     });
 
     CAppBase* app = CAppBase::Get();
