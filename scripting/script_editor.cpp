@@ -151,6 +151,9 @@ void CScriptEditorWindow::LoadScriptIntoEditor(const std::string& text)
     if (!m_textCopy.empty() && m_textCopy.back() == '\n')
         m_textCopy.pop_back();
     m_editor.SetText(m_textCopy);
+    m_editor.SetErrorMarkers({});
+    m_syntaxError.reset();
+    m_failedText.clear();
     if (CAppBase* app = CAppBase::Get())
         if (const CodePalette* palette = PaletteOf(app->Settings().scEditColor))
             m_editor.SetPalette(*palette);
@@ -255,9 +258,42 @@ void CScriptEditorWindow::StoreEditorText(CScript& script)
     m_textCopy = std::move(text);
 }
 
+bool CScriptEditorWindow::CheckBeforeClose()
+{
+    if (!m_target)
+        return true;
+    std::string text = m_editor.GetText();
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    if (m_syntaxError && text == m_failedText)
+        return true;
+    std::optional<ScriptSyntaxError> error = CheckScriptSyntax(text, ScriptFileName(*m_target));
+    // Without an interpreter to ask, the text is taken as it is.
+    if (!error || error->noPython) {
+        m_syntaxError.reset();
+        m_editor.SetErrorMarkers({});
+        return true;
+    }
+    StoreEditorText(*m_target);
+    if (m_document)
+        m_document->Undo().MarkModified();
+    m_failedText = text;
+    std::map<int, std::string> markers;
+    if (error->line > 0) {
+        markers.emplace(error->line, error->message);
+        m_editor.SetCursorPosition({error->line - 1, 0});
+    }
+    m_editor.SetErrorMarkers(std::move(markers));
+    m_syntaxError = std::move(error);
+    return false;
+}
+
 void CScriptEditorWindow::Close(bool store)
 {
     m_editor.SetSelection({0, 0}, {0, 0});
+    m_editor.SetErrorMarkers({});
+    m_syntaxError.reset();
+    m_failedText.clear();
     if (store && m_target)
         StoreEditorText(*m_target);
     ObjectPanelServices().EnableMainWin(true);
@@ -360,13 +396,25 @@ void CScriptEditorWindow::DrawScriptEditor()
     if (font)
         ImGui::PushFont(font);
     ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 5.0f);
-    m_editor.Render("##pyedit", 0.0f, ImGui::GetWindowHeight() - ImGui::GetFontSize() * 6.75f);
+    // The error of the last "編集完了" takes a line of its own under the text.
+    const float errorLines = m_syntaxError ? 1.5f : 0.0f;
+    m_editor.Render("##pyedit", 0.0f, ImGui::GetWindowHeight() - ImGui::GetFontSize() * (6.75f + errorLines));
     ImGui::PopStyleVar();
     if (font)
         ImGui::PopFont();
+    if (m_syntaxError) {
+        const std::string where = m_syntaxError->line > 0 ? std::to_string(m_syntaxError->line) + " 行目: "
+                                                          : std::string();
+        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.35f, 0.3f, 1.0f));
+        ImGui::TextUnformatted(("構文エラー " + where + m_syntaxError->message +
+                                "  (保存しました。直すか、もう一度「編集完了」で閉じます)")
+                                   .c_str());
+        ImGui::PopStyleColor();
+    }
 
     if (HueButton(Text(913, "編集完了###SCREDIT_OK").c_str(), 0.0f)) {
-        Close(true);
+        if (CheckBeforeClose())
+            Close(true);
     } else {
         ImGui::SameLine();
         if (HueButton(Text(914, "キャンセル###SCREDIT_CAN").c_str(), 0.0f))

@@ -7,12 +7,19 @@
 // stored change is one undo group of the layout (the script's undo
 // record), so the document's undo brings the old text back. "キャンセル"
 // drops what was typed since the last switch.
+//
+// "編集完了" compiles the text first. A text Python cannot compile is
+// stored all the same, and the window stays open: the error's line is
+// marked and the error shown under the text. The author mends it, or
+// presses "編集完了" again on the same text to close with it as it is.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "layout/objects/base/script_editor_service.h"
 #include "scripting/code_editor.h"
+#include "scripting/script_source.h"
 
 class CKZRCar;
 class CKZRData;
@@ -45,6 +52,10 @@ public:
     int Selection() const { return m_selection; }
     void SetSelection(int index) { m_selection = index; }
     bool IsOpenRequested() const { return m_openRequest; }
+    // What the last "編集完了" found wrong with the text (none: it compiled).
+    const std::optional<ScriptSyntaxError>& SyntaxError() const { return m_syntaxError; }
+    // "編集完了": true when the window may close with the text.
+    bool CheckBeforeClose();
 
 private:
     struct Entry {
@@ -70,6 +81,9 @@ private:
     std::vector<std::string> m_names;
     std::string m_textCopy;
     CodeEditor m_editor;
+    std::optional<ScriptSyntaxError> m_syntaxError;
+    // The text stored with that error: "編集完了" on it again closes.
+    std::string m_failedText;
 };
 
 // The program's one window.

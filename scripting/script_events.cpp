@@ -5,6 +5,8 @@
 // are only marked deleted during a walk and freed by the purge after it.
 #include <imgui.h>
 
+#include <optional>
+
 #include "content/car.h"
 #include "layout/document/document.h"
 #include "layout/objects/base/layout_object.h"
@@ -12,6 +14,7 @@
 #include "scripting/script.h"
 #include "scripting/script_imgui.h"
 #include "scripting/script_runtime.h"
+#include "scripting/script_source.h"
 
 namespace py = pybind11;
 
@@ -227,10 +230,13 @@ py::dict CScriptRuntime::BuildParams(const CEventInfo& record) const
 }
 
 void CScriptRuntime::CallHandler(CEventInfo& record, const py::object& function, const py::object& wrapper,
-                                 std::string_view errorSource, std::int32_t id, std::string_view outSource,
-                                 std::string_view errSource)
+                                 const HandlerOwner& owner, std::string_view outSource, std::string_view errSource)
 {
+    const std::int32_t id = owner.id;
     std::string failure;
+    int failureLine = 0;
+    std::string failureFile;
+    std::optional<py::error_already_set> caught;
     py::object outStart, errStart;
     if (m_deliveryDepth == 0) {
         // The outermost delivery starts with empty buffers (each delivery
@@ -246,6 +252,10 @@ void CScriptRuntime::CallHandler(CEventInfo& record, const py::object& function,
             // capture.
         }
     }
+    // The watchdog counts from the outermost handler; one it interrupts
+    // anywhere in a chain of events stops every handler of the chain.
+    const std::uint64_t raised = m_watchdog.InterruptsRaised();
+    m_watchdog.Begin();
     ++m_deliveryDepth;
     try {
         // Whatever ImGui scope the handler leaves open is closed when it
@@ -260,13 +270,25 @@ void CScriptRuntime::CallHandler(CEventInfo& record, const py::object& function,
             throw py::error_already_set();
         Py_DECREF(result);
     } catch (py::error_already_set& e) {
-        failure = e.what();
+        caught.emplace(std::move(e));
     }
     --m_deliveryDepth;
+    // Ended first: an interrupted call may still raise at every line.
+    m_watchdog.End();
+    if (caught) {
+        failure = FormatPythonError(*caught);
+        failureLine = ErrorLineIn(*caught, owner.fileName, &failureFile);
+    }
     if (m_deliveryDepth == 0)
         m_nestingLogged = false;
-    if (!failure.empty())
-        AppendLog(errorSource, id, failure);
+    if (m_watchdog.InterruptsRaised() != raised) {
+        StopInterruptedOwner(owner, record.name, failureLine, failureFile, failure);
+        // The handler that sent this event is still running: it ends too.
+        if (m_deliveryDepth > 0)
+            m_watchdog.InterruptAgain();
+    } else if (!failure.empty()) {
+        AppendLog(owner.source, id, failure);
+    }
     auto take = [&](const py::object& start, const py::object& tell, const py::object& getValue,
                     const py::object& truncate, std::string_view source) {
         if (!start)
@@ -303,13 +325,16 @@ void CScriptRuntime::DispatchToObject(CEventInfo& record)
     CKZRData& object = *record.object;
     CScript* script = object.GetScript();
     const std::string& userFunction = object.GetUserEventFunction();
-    if (userFunction.empty() && !(script && script->active))
+    if ((userFunction.empty() && !(script && script->active)) || IsStopped(&object))
         return;
     py::object wrapper = WrapperOf(&object);
     if (!wrapper)
         return;
     const char* source = object.className ? object.className : "CKZRData";
     const std::int32_t id = object.GetObjectId();
+    const std::string fileName = "<" + std::string(source) + " " + std::to_string(id) + ">";
+    const HandlerOwner owner{&object, source, id, fileName, userFunction.empty() ? script->functionName : userFunction,
+                             script};
     py::object function;
     try {
         if (!userFunction.empty()) {
@@ -320,18 +345,18 @@ void CScriptRuntime::DispatchToObject(CEventInfo& record)
             function = FindHandler(m_main, script->functionName);
         }
     } catch (py::error_already_set& e) {
-        AppendLog(source, id, e.what());
+        AppendLog(source, id, FormatPythonError(e));
         return;
     }
     // Both streams of an object's handler are logged as its output.
-    CallHandler(record, function, wrapper, source, id, "stdout[obj]", "stdout[obj]");
+    CallHandler(record, function, wrapper, owner, "stdout[obj]", "stdout[obj]");
 }
 
 void CScriptRuntime::DispatchToCar(CEventInfo& record)
 {
     CKZRCar& car = *record.car;
     CScript* script = car.GetScript();
-    if (!script || !script->active)
+    if (!script || !script->active || IsStopped(static_cast<const CTrainCar*>(&car)))
         return;
     py::object wrapper = WrapperOf(&car);
     if (!wrapper)
@@ -347,24 +372,28 @@ void CScriptRuntime::DispatchToCar(CEventInfo& record)
             function = FindHandler(m_main, script->functionName);
         }
     } catch (py::error_already_set& e) {
-        AppendLog("CAR", car.id, e.what());
+        AppendLog("CAR", car.id, FormatPythonError(e));
         return;
     }
-    CallHandler(record, function, wrapper, "CAR", car.id, "stdout[car]", "stderr[car]");
+    HandlerOwner owner = OwnerOf(*script);
+    if (!car.run.userFunction.empty())
+        owner.function = car.run.userFunction;
+    CallHandler(record, function, wrapper, owner, "stdout[car]", "stderr[car]");
 }
 
 void CScriptRuntime::DispatchToLayout(CEventInfo& record)
 {
-    if (!m_layoutScript)
+    // A layout script that did not compile said so once; it gets no events.
+    if (!m_layoutScript || m_uncompiled.count(m_layoutScript) || IsStopped(this))
         return;
     py::object function;
     try {
         function = FindHandler(m_main, m_layoutScript->functionName);
     } catch (py::error_already_set& e) {
-        AppendLog("LAYOUT", 0, e.what());
+        AppendLog("LAYOUT", 0, FormatPythonError(e));
         return;
     }
-    CallHandler(record, function, LayoutWrapper(), "LAYOUT", 0, "stdout[layout]", "stderr[layout]");
+    CallHandler(record, function, LayoutWrapper(), OwnerOf(*m_layoutScript), "stdout[layout]", "stderr[layout]");
 }
 
 // [SECTION] Broadcasts

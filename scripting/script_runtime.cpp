@@ -5,10 +5,14 @@
 
 #include <pybind11/embed.h>
 
+#include <cmath>
 #include <cstdlib>
+
+#include <fmt/format.h>
 
 #include "content/car.h"
 #include "core/app/app_base.h"
+#include "core/app/user_settings_file.h"
 #include "core/base/app_log.h"
 #include "core/io/file_paths.h"
 #include "layout/document/document.h"
@@ -20,6 +24,7 @@
 #include "scripting/script.h"
 #include "scripting/script_imgui.h"
 #include "scripting/script_log.h"
+#include "scripting/script_source.h"
 
 namespace py = pybind11;
 
@@ -89,38 +94,6 @@ std::string JoinPath(const std::vector<std::string>& path)
         joined += entry;
     }
     return joined;
-}
-
-// The interpreter's own library folders: those of PYTHONHOME when it is
-// set, else those of the Python the program was built with.
-std::vector<std::string> StandardLibraryPath()
-{
-    std::string stdlib = KZR_PYTHON_STDLIB;
-    std::string platlib = KZR_PYTHON_STDARCH;
-    if (const char* home = std::getenv("PYTHONHOME"); home && *home) {
-        std::string prefix = home;
-        if (const std::size_t colon = prefix.find(':'); colon != std::string::npos)
-            prefix.resize(colon); // "prefix:exec_prefix"
-        stdlib = prefix + "/lib/python" KZR_PYTHON_VERSION;
-        platlib = stdlib;
-    }
-    std::vector<std::string> path{stdlib};
-    path.push_back(platlib + "/lib-dynload");
-    return path;
-}
-
-// Python takes its search path as wchar_t (code points on Linux).
-std::wstring WidePath(const std::string& utf8)
-{
-    const std::u16string units = platform::Utf8ToUtf16(utf8);
-    std::wstring wide;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        char32_t c = units[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000)
-            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-        wide += static_cast<wchar_t>(c);
-    }
-    return wide;
 }
 
 } // namespace
@@ -265,6 +238,8 @@ HRESULT CScriptRuntime::Start(CKZRDocument& document)
     }
     g_running = this;
     m_running = true;
+    m_stopped.clear();
+    m_uncompiled.clear();
     try {
         m_main = py::module_::import("__main__").attr("__dict__");
         py::module_::import("kzrapi");
@@ -284,7 +259,23 @@ HRESULT CScriptRuntime::Start(CKZRDocument& document)
         Stop();
         return E_FAIL;
     }
+    m_watchdog.Start(TimeLimitSetting());
     return S_OK;
+}
+
+double CScriptRuntime::TimeLimitSetting()
+{
+    const std::string text = platform::Utf16ToUtf8(ReadUserSettingText(u"ScriptTimeLimit"));
+    if (text.empty())
+        return CScriptWatchdog::kDefaultLimitSeconds;
+    char* end = nullptr;
+    const double seconds = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0.0) {
+        BootLog().Print("scripts: ScriptTimeLimit \"%s\" is not a number of seconds; %g s is used", text.c_str(),
+                        CScriptWatchdog::kDefaultLimitSeconds);
+        return CScriptWatchdog::kDefaultLimitSeconds;
+    }
+    return std::clamp(seconds, CScriptWatchdog::kMinLimitSeconds, CScriptWatchdog::kMaxLimitSeconds);
 }
 
 HRESULT CScriptRuntime::StartInterpreter()
@@ -342,24 +333,87 @@ void CScriptRuntime::BindWrappers()
     }
 }
 
+CScriptRuntime::HandlerOwner CScriptRuntime::OwnerOf(const CScript& script) const
+{
+    CScript* self = const_cast<CScript*>(&script);
+    if (script.car)
+        return {static_cast<const CTrainCar*>(script.car),
+                "CAR",
+                script.car->id,
+                ScriptFileName(script),
+                script.functionName,
+                self};
+    if (script.object)
+        return {script.object,
+                script.object->className ? script.object->className : "CKZRData",
+                script.object->GetObjectId(),
+                ScriptFileName(script),
+                script.functionName,
+                self};
+    return {this, "LAYOUT", 0, ScriptFileName(script), script.functionName, self};
+}
+
 HRESULT CScriptRuntime::ExecScript(const CScript& script)
 {
+    const HandlerOwner owner = OwnerOf(script);
     try {
         ScriptImGuiGuard imgui;
-        // The binding library puts a coding line in front of the text, so
-        // Python's line numbers count one more than the editor's.
-        py::exec(py::str(script.text), m_main, m_main);
-        return S_OK;
+        RegisterScriptSource(owner.fileName, script.text);
+        ScriptSyntaxError syntax;
+        const py::object code = CompileScriptText(script.text, owner.fileName, syntax);
+        if (!code) {
+            // Said once: the script gets no events, so no missing handler
+            // is reported after it.
+            m_uncompiled.insert(&script);
+            AppendLog(owner.source, owner.id, "the script could not be compiled:\n" + syntax.formatted);
+            return E_FAIL;
+        }
+        const std::uint64_t raised = m_watchdog.InterruptsRaised();
+        m_watchdog.Begin();
+        PyObject* result = PyEval_EvalCode(code.ptr(), m_main.ptr(), m_main.ptr());
+        m_watchdog.End();
+        const bool interrupted = m_watchdog.InterruptsRaised() != raised;
+        if (result) {
+            Py_DECREF(result);
+            if (interrupted)
+                StopInterruptedOwner(owner, {}, 0, {}, {});
+            return interrupted ? E_FAIL : S_OK;
+        }
+        py::error_already_set error;
+        if (interrupted) {
+            std::string frameFile;
+            const int line = ErrorLineIn(error, owner.fileName, &frameFile);
+            StopInterruptedOwner(owner, {}, line, frameFile, FormatPythonError(error));
+        } else {
+            AppendLog(owner.source, owner.id, FormatPythonError(error));
+        }
+        return E_FAIL;
     } catch (py::error_already_set& e) {
-        if (script.car)
-            AppendLog("CAR", script.car->id, e.what());
-        else if (script.object)
-            AppendLog(script.object->className ? script.object->className : "CKZRData", script.object->GetObjectId(),
-                      e.what());
-        else
-            AppendLog("LAYOUT", 0, e.what());
+        AppendLog(owner.source, owner.id, FormatPythonError(e));
         return E_FAIL;
     }
+}
+
+void CScriptRuntime::StopInterruptedOwner(const HandlerOwner& owner, std::string_view event, int line,
+                                          const std::string& frameFile, const std::string& error)
+{
+    m_stopped.insert(owner.key);
+    if (owner.script && owner.script != m_layoutScript)
+        owner.script->active = false;
+    std::string what = event.empty() ? "the script text"
+                                     : "the handler " + owner.function + " (event \"" + std::string(event) + "\")";
+    std::string message = owner.fileName + " stopped: " + what;
+    if (CScriptWatchdog::IsTerminating())
+        message += " was interrupted as the program is asked to end";
+    else
+        message += fmt::format(" ran longer than {:g} s", m_watchdog.LimitSeconds());
+    if (line > 0)
+        message += fmt::format(" (interrupted at line {}{})", line,
+                               frameFile.empty() || frameFile == owner.fileName ? "" : " of " + frameFile);
+    message += "; its handler is not called again in this run";
+    if (!error.empty())
+        message += "\n" + error;
+    AppendLog(owner.source, owner.id, message);
 }
 
 void CScriptRuntime::RunScripts()
@@ -382,7 +436,8 @@ void CScriptRuntime::SendInitEvents()
     if (!m_running)
         return;
     for (CScript* script : m_scripts)
-        script->active = HasGlobalKey(script->functionName);
+        script->active = !m_uncompiled.count(script) && !IsStopped(OwnerOf(*script).key) &&
+                         HasGlobalKey(script->functionName);
     CaptureStreams(true);
     if (m_layoutScript)
         SendEvent("init", nullptr, static_cast<CKZRCar*>(nullptr), py::dict(), 0);
@@ -408,7 +463,8 @@ void CScriptRuntime::AddScript(CKZRData& object, CScript& script)
     CaptureStreams(false);
     ExecScript(script);
     CaptureStreams(true);
-    script.active = HasGlobalKey(script.functionName);
+    script.active = !m_uncompiled.count(&script) && !IsStopped(OwnerOf(script).key) &&
+                    HasGlobalKey(script.functionName);
 }
 
 void CScriptRuntime::CaptureStreams(bool on)
@@ -438,6 +494,8 @@ void CScriptRuntime::Stop()
     if (!m_running)
         return;
     m_running = false;
+    // Nothing may be queued into the interpreter once it ends.
+    m_watchdog.Stop();
     // Every Python reference goes before the interpreter ends.
     CaptureStreams(false);
     for (auto& [object, entry] : m_objectWrappers) {

@@ -22,12 +22,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/base/result.h"
 #include "layout/objects/base/object_run.h"
+#include "scripting/script_watchdog.h"
 #include "scripting/script_wrappers.h"
 
 class CKZRCar;
@@ -106,6 +108,11 @@ public:
     const std::vector<std::string>& SearchPath() const { return m_searchPath; }
     // How many interpreters this process has started.
     static int StartCount();
+    // The limit on one handler call or script text ("ScriptTimeLimit" in
+    // seconds, 5 by default); a handler that passes it is interrupted,
+    // logged with its event and line, and not called again in the run.
+    CScriptWatchdog& Watchdog() { return m_watchdog; }
+    static double TimeLimitSetting();
 
     // [SECTION] Events
     // The events running objects and cars send (integer items).
@@ -172,9 +179,23 @@ private:
     void DispatchToObject(CEventInfo& record);
     void DispatchToCar(CEventInfo& record);
     void DispatchToLayout(CEventInfo& record);
+    // Who a handler belongs to, as the log and the stopped handlers name it.
+    struct HandlerOwner {
+        const void* key; // the object, the car or the runtime (the layout)
+        std::string_view source;
+        std::int32_t id;
+        std::string fileName; // of its script's code
+        std::string function; // the handler's name
+        CScript* script = nullptr;
+    };
+    HandlerOwner OwnerOf(const CScript& script) const;
     void CallHandler(CEventInfo& record, const pybind11::object& function, const pybind11::object& wrapper,
-                     std::string_view errorSource, std::int32_t id, std::string_view outSource,
-                     std::string_view errSource);
+                     const HandlerOwner& owner, std::string_view outSource, std::string_view errSource);
+    // A call the watchdog interrupted: the owner's handler is not called
+    // again in this run. `event` empty: the script text.
+    void StopInterruptedOwner(const HandlerOwner& owner, std::string_view event, int line, const std::string& frameFile,
+                              const std::string& error);
+    bool IsStopped(const void* key) const { return m_stopped.count(key) != 0; }
     pybind11::dict BuildParams(const CEventInfo& record) const;
     void BroadcastTo(CKZRData* object, CKZRCar* car, std::string_view message, const pybind11::dict& params,
                      std::int32_t userValue);
@@ -215,6 +236,11 @@ private:
     static constexpr int kMaxDeliveryNesting = 16;
     bool m_nestingLogged = false;
     std::function<bool(int)> m_keyPressed;
+    CScriptWatchdog m_watchdog;
+    // Owners whose handler the watchdog stopped, and scripts that did not
+    // compile: neither gets events for the rest of the run.
+    std::set<const void*> m_stopped;
+    std::set<const CScript*> m_uncompiled;
 };
 
 // A line from a kzrapi method that refused or failed, in the running layout's

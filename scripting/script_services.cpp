@@ -8,6 +8,7 @@
 #include "layout/document/document.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"
+#include "platform/termination.h"
 #include "scripting/script.h"
 #include "scripting/script_log.h"
 #include "scripting/script_runtime.h"
@@ -16,6 +17,7 @@ namespace {
 
 CScriptServices g_services;
 CScriptViewHost g_viewHost;
+int g_terminationListener = 0;
 
 } // namespace
 
@@ -238,6 +240,10 @@ void InstallScripting()
     SetObjectScriptServices(&g_services);
     SetViewScriptHost(&g_viewHost);
     InstallScriptEditor();
+    // Asked to end, the program must get its UI thread back from a handler
+    // that does not return.
+    if (g_terminationListener == 0)
+        g_terminationListener = platform::AddTerminationSignalListener(&CScriptWatchdog::InterruptForTermination);
 }
 
 void RemoveScripting()
@@ -245,4 +251,6 @@ void RemoveScripting()
     SetObjectScriptServices(nullptr);
     SetViewScriptHost(nullptr);
     SetScriptEditorService(nullptr);
+    platform::RemoveTerminationSignalListener(g_terminationListener);
+    g_terminationListener = 0;
 }

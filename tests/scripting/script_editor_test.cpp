@@ -121,10 +121,57 @@ TEST_F(ScriptEditorTest, SwitchStoresTheFirstTextCancelKeepsItAndOkIsOneUndoGrou
     window.OpenScriptEditor(first->GetScript(), document.get());
     ui.Frames(3, draw);
     window.Editor().SetCursorPosition({0, 0});
-    window.Editor().InsertText(">");
+    window.Editor().InsertText("#");
     ASSERT_TRUE(ui.ClickText("編集完了", draw));
-    EXPECT_EQ(first->GetScript()->text, ">first edited");
+    EXPECT_EQ(window.Target(), nullptr);
+    EXPECT_EQ(first->GetScript()->text, "#first edited");
     EXPECT_TRUE(document->Undo().IsModified());
     document->Undo().Undo();
     EXPECT_EQ(first->GetScript()->text, "first edited");
+}
+
+// OK compiles the text first. A text Python cannot compile is stored all
+// the same; the window stays open with the error's line marked and the
+// error shown; OK again on that text closes, a mended text closes at once.
+TEST_F(ScriptEditorTest, OkShowsACompileErrorAtItsLineAndStoresTheTextAnyway)
+{
+    ImGuiHarness ui(1280, 800);
+    ASSERT_TRUE(ui.UseProgramWidgets(14));
+    CKZRData* ats = NamedAts(12, "P1");
+    ScriptOf(*ats, "x = 1\n");
+    window.OpenScriptEditor(ats->GetScript(), document.get());
+    ui.Frames(3, draw);
+    window.Editor().SetCursorPosition({0, 5});
+    window.Editor().InsertText("\n\n\n\ny = 2\nz = = 3");
+    ASSERT_TRUE(ui.ClickText("編集完了", draw));
+    EXPECT_EQ(ats->GetScript()->text, "x = 1\n\n\n\ny = 2\nz = = 3");
+    EXPECT_TRUE(document->Undo().IsModified());
+    EXPECT_EQ(window.Target(), ats->GetScript());
+    ASSERT_TRUE(window.SyntaxError());
+    EXPECT_EQ(window.SyntaxError()->line, 6);
+    EXPECT_EQ(window.Editor().GetErrorMarkers().count(6), 1u);
+    EXPECT_EQ(window.Editor().GetCursorPosition().line, 5);
+    ui.Frame(draw);
+    EXPECT_TRUE(ui.FindText("構文エラー6行目:invalidsyntax")) << ui.DrawnText();
+
+    // The error line names the button too: the button is the last "編集完了".
+    const auto pressOk = [&] {
+        const std::vector<ImGuiHarness::Rect> found = ui.FindAllText("編集完了");
+        ASSERT_FALSE(found.empty());
+        ui.Click(found.back().Center(), draw);
+    };
+    pressOk();
+    EXPECT_EQ(window.Target(), nullptr);
+    EXPECT_EQ(ats->GetScript()->text, "x = 1\n\n\n\ny = 2\nz = = 3");
+
+    window.OpenScriptEditor(ats->GetScript(), document.get());
+    ui.Frames(3, draw);
+    EXPECT_TRUE(window.Editor().GetErrorMarkers().empty());
+    ASSERT_TRUE(ui.ClickText("編集完了", draw));
+    ASSERT_NE(window.Target(), nullptr);
+    window.Editor().SetText("x = 1\n\n\n\ny = 2\nz = 3");
+    ui.Frame(draw);
+    pressOk();
+    EXPECT_EQ(window.Target(), nullptr);
+    EXPECT_EQ(ats->GetScript()->text, "x = 1\n\n\n\ny = 2\nz = 3");
 }

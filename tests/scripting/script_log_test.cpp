@@ -5,6 +5,8 @@
 
 #include <regex>
 
+#include "support/imgui_harness/imgui_harness.h"
+
 namespace kzr_test {
 namespace {
 
@@ -44,6 +46,34 @@ TEST(ScriptLog, AnEntryLargerThanTheCapLeavesOnlyTheMarker)
     std::string log;
     AppendScriptLog(log, "string", 0, std::string_view(std::string(10000, 'x')), 1024);
     EXPECT_EQ(log, kScriptLogTrimmedMarker);
+}
+
+// An error's line is long (the entry's head, the file, the line); the
+// window shows it whole, broken at the field's width, instead of cutting
+// it off at the right edge.
+TEST(ScriptLog, TheWindowShowsALongErrorLineWholeWithinItsWidth)
+{
+    ImGuiHarness ui(1000.0f, 700.0f);
+    ASSERT_TRUE(ui.UseProgramWidgets(16));
+    std::string log;
+    AppendScriptLog(log, "CKZRSYSATS", 12,
+                    std::string_view("Traceback (most recent call last):\n  File \"<CKZRSYSATS 12>\", line 10, in "
+                                     "kzrevent_12 and a good deal more text after it, so the line is wider than any "
+                                     "window we open: tailmarker"));
+    const auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(10.0f, 10.0f));
+        ImGui::SetNextWindowSize(ImVec2(480.0f, 300.0f));
+        DrawScriptLogWindow(log);
+    };
+    ShowScriptLog();
+    ui.Frames(3, draw);
+    HideScriptLog();
+    const auto tail = ui.FindText("tailmarker");
+    ASSERT_TRUE(tail) << ui.DrawnText();
+    EXPECT_LE(tail->max.x, 10.0f + 480.0f);
+    EXPECT_TRUE(ui.FindText("line10,in")) << ui.DrawnText();
+    // The log itself keeps its lines as they were written.
+    EXPECT_NE(log.find("so the line is wider than any window we open: tailmarker"), std::string::npos);
 }
 
 } // namespace

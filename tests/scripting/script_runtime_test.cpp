@@ -137,7 +137,9 @@ TEST_F(ScriptRun, TopLevelPrintIsNotLoggedAHandlersPrintIs)
     EXPECT_EQ(runtime->Log().find("top level"), std::string::npos);
 }
 
-TEST_F(ScriptRun, ASyntaxErrorOnLineThreeIsReportedAsLineFourWithClassAndId)
+// Errors give the author's own line numbers, as the editor shows them, and
+// the line itself.
+TEST_F(ScriptRun, ASyntaxErrorOnLineThreeIsReportedAsLineThreeWithClassAndId)
 {
     CKZRData* broken = ATS();
     CKZRData* fine = ATS();
@@ -147,9 +149,63 @@ TEST_F(ScriptRun, ASyntaxErrorOnLineThreeIsReportedAsLineFourWithClassAndId)
     const auto errors = EntriesFrom("CKZRSYSATS");
     ASSERT_EQ(errors.size(), 1u) << runtime->Log();
     EXPECT_EQ(errors[0].id, broken->GetObjectId());
-    EXPECT_NE(errors[0].message.find("SyntaxError"), std::string::npos) << errors[0].message;
-    EXPECT_NE(errors[0].message.find("line 4"), std::string::npos) << errors[0].message;
+    const std::string file = "<CKZRSYSATS " + std::to_string(broken->GetObjectId()) + ">";
+    EXPECT_EQ(errors[0].message, "the script could not be compiled:\n  File \"" + file +
+                                     "\", line 3\n    x = = 2\n        ^\nSyntaxError: invalid syntax");
     EXPECT_EQ(EntriesFrom("string").size(), 1u);
+}
+
+// The layout's handler is looked up at every event; a layout script that
+// did not compile says so once, and no "KeyError: 'kzrevent'" follows.
+TEST_F(ScriptRun, ALayoutScriptThatDoesNotCompileSaysSoOnceAndNothingAfterIt)
+{
+    CKZRData* ats = ATS();
+    ScriptOf(*ats, Handler(*ats, "    if ev == 'init':\n        obj.SetEventFrame()\n"));
+    LayoutScript("import kzrapi\n\ndef kzrevent(obj, ev, param):\n    pass\n\nif True\n    pass\n");
+    Run();
+    runtime->Tick(1.0);
+    runtime->SendBRDLayout("hello", pybind11::dict(), 0);
+    runtime->Broadcast("all", pybind11::dict(), 0);
+    const auto errors = EntriesFrom("LAYOUT");
+    ASSERT_EQ(errors.size(), 1u) << runtime->Log();
+    EXPECT_EQ(errors[0].message.rfind("the script could not be compiled:\n  File \"<LAYOUT>\", line 6\n", 0), 0u)
+        << errors[0].message;
+    EXPECT_NE(errors[0].message.find("SyntaxError: expected ':'"), std::string::npos) << errors[0].message;
+    EXPECT_EQ(runtime->Log().find("KeyError"), std::string::npos) << runtime->Log();
+}
+
+// A raise deep in the author's code names every line on the way, as
+// Python prints it, in full.
+TEST_F(ScriptRun, ARaiseIsReportedWithTheAuthorsLinesAndTheWholeTraceback)
+{
+    CKZRData* ats = ATS();
+    const std::string id = std::to_string(ats->GetObjectId());
+    ScriptOf(*ats, "import kzrapi\n"
+                   "\n"
+                   "def check(value):\n"
+                   "    if value > 1:\n"
+                   "        raise ValueError('too big: %d' % value)\n"
+                   "\n"
+                   "def kzrevent_" +
+                       id +
+                       "(obj, ev, param):\n"
+                       "    values = [1, 2]\n"
+                       "    for v in values:\n"
+                       "        check(v)\n");
+    Run();
+    const auto errors = EntriesFrom("CKZRSYSATS");
+    ASSERT_EQ(errors.size(), 1u) << runtime->Log();
+    const std::string file = "<CKZRSYSATS " + id + ">";
+    EXPECT_EQ(errors[0].message, "Traceback (most recent call last):\n"
+                                 "  File \"" +
+                                     file + "\", line 10, in kzrevent_" + id +
+                                     "\n"
+                                     "    check(v)\n"
+                                     "  File \"" +
+                                     file +
+                                     "\", line 5, in check\n"
+                                     "    raise ValueError('too big: %d' % value)\n"
+                                     "ValueError: too big: 2");
 }
 
 TEST_F(ScriptRun, AHandlerThatPrintsTwiceAndRaisesLogsTheErrorThenOneOutputLine)

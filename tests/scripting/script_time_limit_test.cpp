@@ -1,0 +1,189 @@
+// A handler that never returns: the watchdog interrupts it once it passes
+// the time limit, the log says which script, event and line, the handler
+// is not called again, and the run goes on. Asked to end by the desktop,
+// the program interrupts a busy handler at once, so its loop writes the
+// recovery copy.
+//
+// The limit is real time (it guards the user's UI thread): the tests set a
+// short one and bound the wait generously, so a busy machine does not fail
+// them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <thread>
+
+#include "core/app/app_settings.h"
+#include "core/io/registry_settings.h"
+#include "layout/document/layout_file.h"
+#include "platform/termination.h"
+#include "platform/window_testing.h"
+#include "scripting/script_watchdog.h"
+#include "tests/scripting/script_fixture.h"
+
+namespace kzr_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+class ScriptTimeLimit : public ScriptTest {
+protected:
+    ~ScriptTimeLimit() override { CScriptWatchdog::ClearTerminationForTesting(); }
+
+    static void SetLimit(const char16_t* seconds)
+    {
+        ASSERT_TRUE(RegWriteWString(kAppSettingsSubKey, u"ScriptTimeLimit", seconds));
+    }
+};
+
+TEST_F(ScriptTimeLimit, ALoopingHandlerIsStoppedAtTheLimitAndTheRunGoesOn)
+{
+    SetLimit(u"0.3");
+    CKZRData* ats = ATS();
+    // The layout's frame handler loops at its line 7; the sensor's frame
+    // handler counts the frames that still run.
+    LayoutScript("import kzrapi\n"
+                 "def kzrevent(obj, ev, param):\n"
+                 "    if ev == 'init':\n"
+                 "        obj.SetEventFrame()\n"
+                 "    elif ev == 'frame':\n"
+                 "        kzrapi.LOG('layout frame')\n"
+                 "        while True: pass\n");
+    ScriptOf(*ats, "import kzrapi\ndef kzrevent_" + std::to_string(ats->GetObjectId()) +
+                       "(obj, ev, param):\n"
+                       "    if ev == 'init':\n"
+                       "        obj.SetEventFrame()\n"
+                       "    elif ev == 'frame':\n"
+                       "        kzrapi.LOG('sensor frame')\n");
+    Run();
+    EXPECT_DOUBLE_EQ(runtime->Watchdog().LimitSeconds(), 0.3);
+
+    const Clock::time_point start = Clock::now();
+    now = 1.0;
+    runtime->Tick(now);
+    const double took = SecondsSince(start);
+    EXPECT_GE(took, 0.3);
+    EXPECT_LT(took, 0.3 + 10.0);
+
+    const auto stopped = EntriesFrom("LAYOUT");
+    ASSERT_EQ(stopped.size(), 1u) << runtime->Log();
+    EXPECT_EQ(stopped[0].message.rfind("<LAYOUT> stopped: the handler kzrevent (event \"frame\") ran longer than "
+                                       "0.3 s (interrupted at line 7); its handler is not called again in this run",
+                                       0),
+              0u)
+        << stopped[0].message;
+    EXPECT_NE(stopped[0].message.find("KeyboardInterrupt"), std::string::npos) << stopped[0].message;
+    EXPECT_NE(stopped[0].message.find("while True: pass"), std::string::npos) << stopped[0].message;
+
+    // The next frames run, without the stopped handler.
+    now = 2.0;
+    runtime->Tick(now);
+    now = 3.0;
+    runtime->Tick(now);
+    const std::vector<std::string> logged = Logged();
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "layout frame"), 1);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "sensor frame"), 3);
+    EXPECT_EQ(EntriesFrom("LAYOUT").size(), 1u);
+}
+
+// A handler that catches the interrupt and goes on is interrupted again,
+// and a script text that loops at its top level is stopped too: its owner
+// gets no events.
+TEST_F(ScriptTimeLimit, AHandlerThatSwallowsTheInterruptAndALoopingTextAreStoppedToo)
+{
+    SetLimit(u"0.2");
+    CKZRData* stubborn = ATS();
+    CKZRData* text = ATS();
+    ScriptOf(*stubborn, "import kzrapi\ndef kzrevent_" + std::to_string(stubborn->GetObjectId()) +
+                            "(obj, ev, param):\n"
+                            "    while True:\n"
+                            "        try:\n"
+                            "            n = 0\n"
+                            "            while True: n += 1\n"
+                            "        except KeyboardInterrupt:\n"
+                            "            kzrapi.LOG('caught')\n");
+    ScriptOf(*text, "x = 0\nwhile True: x += 1\ndef kzrevent_" + std::to_string(text->GetObjectId()) +
+                        "(obj, ev, param):\n    pass\n");
+    Run();
+    const auto stubbornLines = EntriesFrom("CKZRSYSATS");
+    ASSERT_EQ(stubbornLines.size(), 2u) << runtime->Log();
+    bool sawText = false, sawHandler = false;
+    for (const auto& e : stubbornLines) {
+        if (e.id == text->GetObjectId()) {
+            sawText = e.message.rfind("<CKZRSYSATS " + std::to_string(e.id) +
+                                          "> stopped: the script text ran longer than 0.2 s (interrupted at line 2)",
+                                      0) == 0;
+        } else {
+            sawHandler = e.id == stubborn->GetObjectId() &&
+                         e.message.find("the handler kzrevent_" + std::to_string(e.id) + " (event \"init\")") !=
+                             std::string::npos;
+        }
+    }
+    EXPECT_TRUE(sawText) << runtime->Log();
+    EXPECT_TRUE(sawHandler) << runtime->Log();
+    // The first interrupt was caught; the next one ended the handler
+    // whatever it caught.
+    EXPECT_EQ(Logged(), std::vector<std::string>{"caught"});
+    EXPECT_FALSE(text->GetScript()->active);
+    EXPECT_FALSE(stubborn->GetScript()->active);
+}
+
+// The desktop ends the program (SIGTERM) while a handler loops, with a
+// limit far beyond the test: the handler is interrupted at once, the UI
+// thread gets the end request, and the layout goes to its recovery copy.
+TEST_F(ScriptTimeLimit, TheDesktopsEndInterruptsALoopingHandlerSoTheRecoveryCopyIsWritten)
+{
+    SetLimit(u"600");
+    const std::filesystem::path layoutPath = TestHome() / "busy.kzrqj";
+    const std::filesystem::path looping = TestHome() / "looping";
+    const std::filesystem::path recovery = TestHome() / "busy.recovery.kzrqj";
+    LayoutScript("def kzrevent(obj, ev, param):\n"
+                 "    if ev == 'init':\n"
+                 "        open(r'" +
+                 looping.string() +
+                 "', 'w').close()\n"
+                 "        while True: pass\n");
+    ASSERT_EQ(SaveLayoutFile(*document, layoutPath.u16string()), S_OK);
+    document->Undo().MarkModified();
+    bool ended = false;
+    // What the main window does when the desktop asks it to end: the
+    // unsaved layout goes to its recovery copy.
+    ASSERT_TRUE(platform::OnTerminationRequest([&] {
+        ended = true;
+        EXPECT_EQ(SaveLayoutFile(*document, recovery.u16string()), S_OK);
+    }));
+    std::thread desktop([&] {
+        const Clock::time_point start = Clock::now();
+        while (!std::filesystem::exists(looping) && SecondsSince(start) < 60.0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::raise(SIGTERM);
+    });
+    const Clock::time_point start = Clock::now();
+    Run();
+    desktop.join();
+    EXPECT_LT(SecondsSince(start), 60.0);
+    ASSERT_TRUE(std::filesystem::exists(looping));
+    for (int i = 0; i < 400 && !ended; ++i)
+        platform::ProcessEventsForTesting(10);
+    platform::OnTerminationRequest([] {});
+    EXPECT_TRUE(ended);
+    ASSERT_TRUE(std::filesystem::exists(recovery));
+    CKZRDocument reopened;
+    reopened.ResetForLoad();
+    EXPECT_EQ(OpenLayoutFile(reopened, recovery.u16string()), kLayoutOpenOk);
+    const auto lines = EntriesFrom("LAYOUT");
+    ASSERT_EQ(lines.size(), 1u) << runtime->Log();
+    EXPECT_NE(lines[0].message.find("was interrupted as the program is asked to end (interrupted at line 4)"),
+              std::string::npos)
+        << lines[0].message;
+}
+
+} // namespace
+} // namespace kzr_test
