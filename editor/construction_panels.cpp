@@ -5,7 +5,9 @@
 // also draws the command editor of a single selected sensor, also while it
 // is closed itself.
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
 #include <iterator>
 
 #include "core/app/app_base.h"
@@ -220,6 +222,14 @@ void CAPDocumentView::LayoutToolsWindow()
     } else {
         ImGui::SetNextWindowPos(ImVec2(120.0f, 80.0f), ImGuiCond_FirstUseEver);
     }
+    // Opened wide enough for the inputs of its sections and tall enough
+    // for a few of them open, within the view, unless the caller gave it a size.
+    const float scale = GetGuiScale();
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    if (!(ImGui::GetCurrentContext()->NextWindowData.Flags & ImGuiNextWindowDataFlags_HasSize))
+        ImGui::SetNextWindowSize(ImVec2(std::max(240.0f, std::min(440.0f * scale, display.x - 130.0f)),
+                                        std::max(200.0f, std::min(620.0f * scale, display.y - 90.0f))),
+                                 ImGuiCond_FirstUseEver);
     bool open = true;
     if (ImGui::Begin("レイアウターツール###main_laytools", &open)) {
         DrawLayoutSection();

@@ -7,11 +7,13 @@
 //   [SECTION] Object rows
 #include "viewer/viewer_panel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "core/app/app_base.h"
 #include "core/base/text.h"
@@ -66,6 +68,14 @@ void DrawViewerPanel(CViewerWorld& world)
 {
     if (!world.IsPanelShown())
         return;
+    // Opened large enough for its widest rows (the signal table, the focus
+    // inputs) and a few open sections, within the view, unless the caller gave it a size.
+    const float scale = GetGuiScale();
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    if (!(ImGui::GetCurrentContext()->NextWindowData.Flags & ImGuiNextWindowDataFlags_HasSize))
+        ImGui::SetNextWindowSize(ImVec2(std::max(240.0f, std::min(470.0f * scale, display.x - 80.0f)),
+                                        std::max(200.0f, std::min(600.0f * scale, display.y - 80.0f))),
+                                 ImGuiCond_FirstUseEver);
     bool open = true;
     if (ImGui::Begin(ViewerPanelText("ビュワー###viewlay"), &open)) {
         DrawInformation(world);

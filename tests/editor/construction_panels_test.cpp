@@ -4,6 +4,7 @@
 // the layout tools window keeps a sensor's command editor while it is
 // closed itself. Also the palette's placement preview of a turntable.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <cstdio>
@@ -371,6 +372,29 @@ namespace {
 // The part-name display's reset puts the kinds, the label colours and
 // their rotation back and turns the new-name switch off; a place reset
 // request brings the tools window back to (120, 80) once.
+// Drawn with no size of the caller's, the tools window opens large enough
+// for its sections: with the layout's sections open, the rows' labels are
+// not cut off at its edge.
+TEST_F(ConstructionPanels, TheToolsWindowOpensLargeEnoughForItsOpenSections)
+{
+    const ImGuiHarness::Draw tools = [this] { view->LayoutToolsWindow(); };
+    ui.Frames(2, tools);
+    for (const char* section : {"レイアウト", "インフォメーション", "レイアウト設定", "ビュー"}) {
+        ASSERT_TRUE(ui.ClickText(section, tools)) << section << "\n" << ui.DrawnText();
+        ui.Frames(2, tools);
+    }
+    const ImGuiWindow* window = ImGui::FindWindowByName("レイアウターツール###main_laytools");
+    ASSERT_NE(window, nullptr);
+    // The labels at the ends of the widest rows are drawn, inside the window.
+    for (const char* label :
+         {"極小部品ボックスの大きさ(次回起動から)", "スクロールバー可動範囲", "Size:4000mmx4000mm"}) {
+        const auto drawn = ui.FindText(label);
+        ASSERT_TRUE(drawn) << label << "\n" << ui.DrawnText();
+        EXPECT_LE(drawn->max.x, window->Pos.x + window->Size.x) << label;
+    }
+    EXPECT_GE(window->Size.y, 400.0f);
+}
+
 TEST_F(ConstructionPanels, PartNameResetAndThePlaceResetOfTheToolsWindow)
 {
     CAppSettings& s = app->MutableSettings();

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include "core/app/app_base.h"
 #include "support/imgui_harness/imgui_harness.h"
@@ -74,6 +75,29 @@ protected:
     ImGuiHarness ui{800.0f, 1200.0f};
     ImGuiHarness::Draw draw;
 };
+
+// Drawn with no size of the caller's, the panel opens large enough for its
+// sections: with them open, the rows' labels are not cut off at its edge.
+TEST_F(ViewerPanelTest, ThePanelOpensLargeEnoughForItsOpenSections)
+{
+    Start();
+    world->SetPanelShown(true);
+    const ImGuiHarness::Draw plain = [this] { DrawViewerPanel(*world); };
+    ui.Frames(2, plain);
+    for (const char* section : {"情報", "ビュー", "デバイス", "環境", "フォーカス"}) {
+        ASSERT_TRUE(ui.ClickText(section, plain)) << section << "\n" << ui.DrawnText();
+        ui.Frames(2, plain);
+    }
+    const ImGuiWindow* window = ImGui::FindWindowByName("ビュワー###viewlay");
+    ASSERT_NE(window, nullptr);
+    // The labels at the ends of the widest rows are drawn, inside the panel.
+    for (const char* label : {"焦点外近接(0.00001-1.0)", "ぼけの強さ(0.0-2.0)", "フレーム同期"}) {
+        const auto drawn = ui.FindText(label);
+        ASSERT_TRUE(drawn) << label << "\n" << ui.DrawnText();
+        EXPECT_LE(drawn->max.x, window->Pos.x + window->Size.x) << label;
+    }
+    EXPECT_GE(window->Size.y, 400.0f);
+}
 
 TEST_F(ViewerPanelTest, TypedFocusValuesGoThroughTheClampingSetter)
 {
