@@ -191,6 +191,7 @@ public:
     }
 
     int SampleRate() const override { return m_rate; }
+    void SetMasterGain(float gain) override { alListenerf(AL_GAIN, Clamp(gain, 0.0f, 1.0f)); }
     bool HasReverb() const override { return m_al->efx; }
 
     bool SetReverb(const AudioReverbParams& p) override

@@ -72,6 +72,8 @@ public:
     static std::unique_ptr<AudioDevice> Open(std::string* error = nullptr);
 
     virtual int SampleRate() const = 0;
+    // The gain of the whole mix, 1 at the start (0..1).
+    virtual void SetMasterGain(float gain) = 0;
     virtual bool HasReverb() const = 0;
     virtual bool SetReverb(const AudioReverbParams& params) = 0;
     // A positional voice pans and sends to the reverb; the others play

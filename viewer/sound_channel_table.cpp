@@ -133,6 +133,8 @@ void CSoundChannelTable::StopUnused()
             e.handle = 0;
         }
     }
+    // The frame's sounds have moved and changed their levels.
+    m_engine->UpdateMixBudget();
 }
 
 std::int32_t CSoundChannelTable::PlayOneShot(bool copy, const std::uint8_t* bytes, std::size_t size, bool loop,

@@ -267,6 +267,18 @@ void ConvertTo16(const std::uint8_t* bytes, std::size_t size, const WaveFormat& 
     }
 }
 
+// The loudest sample of the wave, 0..1.
+float WavePeak(const std::uint8_t* bytes, std::size_t size, const WaveFormat& format)
+{
+    const std::size_t sampleBytes = format.bitsPerSample / 8;
+    if (sampleBytes == 0)
+        return 1.0f;
+    float peak = 0.0f;
+    for (std::size_t at = 0; at + sampleBytes <= size; at += sampleBytes)
+        peak = std::max(peak, std::fabs(SampleAt(bytes + at, format)));
+    return std::min(peak, 1.0f);
+}
+
 } // namespace
 
 CSoundBuffer::CSoundBuffer(CSoundEngine& engine, int index) : m_engine(engine), m_index(index)
@@ -303,6 +315,7 @@ HRESULT CSoundBuffer::SetWaveData(bool copy, const std::uint8_t* bytes, std::siz
     m_hasData = false;
     if (!bytes || size == 0)
         return E_FAIL;
+    m_peak = WavePeak(bytes, size, format);
     const bool direct = (format.bitsPerSample == 8 || format.bitsPerSample == 16) && !format.isFloat &&
                         (format.channels == 1 || (format.channels == 2 && !m_positional));
     platform::AudioPcmFormat pcm;
@@ -328,17 +341,28 @@ HRESULT CSoundBuffer::Play(bool loop, double time, const Vec3d& position, const 
     if (!m_engine.IsRunning() || !m_voice || !m_hasData)
         return S_OK;
     m_3d = true;
-    if (!m_voice->Play(loop))
-        return E_FAIL;
+    // Placed, and the mix made room for it, before it sounds.
     Update3D(time, position, front, top);
-    return S_OK;
+    m_engine.UpdateMixBudget(this);
+    return m_voice->Play(loop) ? S_OK : E_FAIL;
 }
 
 HRESULT CSoundBuffer::Start(bool loop)
 {
     if (!m_engine.IsRunning() || !m_voice || !m_hasData || m_voice->IsPlaying())
         return S_OK;
+    m_engine.UpdateMixBudget(this);
     return m_voice->Play(loop) ? S_OK : E_FAIL;
+}
+
+float CSoundBuffer::MixLoad() const
+{
+    if (!m_hasData)
+        return 0.0f;
+    // A placed voice reaches one side at its distance level; its reverb
+    // send adds at most half as much again.
+    const float level = m_positional ? m_last3D.volume + 0.5f * m_last3D.reverbLevel : 1.0f;
+    return std::max(0.0f, m_volume) * level * m_peak;
 }
 
 void CSoundBuffer::Update3D(double time, const Vec3d& position, const Vec3d& front, const Vec3d& top)
@@ -389,6 +413,7 @@ void CSoundBuffer::SetDistanceScaler(double d)
 
 void CSoundBuffer::SetVolume(float v)
 {
+    m_volume = v;
     if (m_voice)
         m_voice->SetGain(v);
 }
@@ -419,7 +444,24 @@ HRESULT CSoundEngine::Init()
     m_listener = SoundListener{};
     m_listenerPosition = m_previousListener = Vec3d{};
     m_lastListenerTime = 0.0;
+    m_masterGain = 1.0f;
+    m_device->SetMasterGain(m_masterGain);
     return S_OK;
+}
+
+void CSoundEngine::UpdateMixBudget(const CSoundBuffer* starting)
+{
+    if (!m_device)
+        return;
+    float load = 0.0f;
+    for (const auto& voice : m_voices)
+        if (voice.get() == starting || voice->IsPlaying())
+            load += voice->MixLoad();
+    const float gain = load > kMixBudget ? kMixBudget / load : 1.0f;
+    if (std::abs(gain - m_masterGain) > 1e-4f) {
+        m_masterGain = gain;
+        m_device->SetMasterGain(gain);
+    }
 }
 
 void CSoundEngine::Release()

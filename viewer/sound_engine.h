@@ -120,6 +120,9 @@ public:
     void SetDistanceScaler(double d);
     void SetVolume(float v);
     void SetPitch(float p) { m_pitch = p; }
+    // What the voice may add to the mix at most: its volume, its distance
+    // and reverb levels and its wave's loudest sample (0 without data).
+    float MixLoad() const;
 
     int GetIndex() const { return m_index; }
     bool IsPositional() const { return m_positional; }
@@ -139,6 +142,8 @@ private:
     Vec3d m_previousPosition;
     double m_lastTime = 0.0;
     float m_pitch = 1.0f;
+    float m_volume = 1.0f;
+    float m_peak = 1.0f; // of the wave, 0..1
     Sound3DResult m_last3D;
     std::vector<std::uint8_t> m_converted;
 };
@@ -166,6 +171,14 @@ public:
     HRESULT SetReverbPreset(int n);
     int GetReverbPreset() const { return m_reverbPreset; }
     void UpdateListener(double time, const Vec3d& position, const Vec3d& front, const Vec3d& top);
+    // The gain of the whole mix, so that every playing voice together
+    // (and `starting`, about to play) stays within kMixBudget of full scale
+    // even when all their loudest samples meet: 1 while they fit, less
+    // when they would not. Called before a voice starts and at the end of
+    // every frame.
+    void UpdateMixBudget(const CSoundBuffer* starting = nullptr);
+    float GetMasterGain() const { return m_masterGain; }
+    static constexpr float kMixBudget = 0.7f;
 
     const SoundListener& Listener() const { return m_listener; }
     // The listener's place as the voices see it (the camera's eye negated).
@@ -182,5 +195,6 @@ private:
     Vec3d m_listenerPosition;
     Vec3d m_previousListener;
     double m_lastListenerTime = 0.0;
+    float m_masterGain = 1.0f;
     std::vector<std::unique_ptr<CSoundBuffer>> m_voices; // newest first
 };

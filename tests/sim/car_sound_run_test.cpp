@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -148,6 +149,38 @@ TEST_F(CarSoundRun, EveryRunHearsTheTrainAtRestAndRunning)
         EXPECT_GT(Level(mixed, 0.1, 0.5), 0.02) << "at rest";
         EXPECT_GT(Level(mixed, -0.5, -0.1), 0.02) << "running";
     }
+}
+
+// The sample package's three cars running, heard from the train itself:
+// their running, joint and power sounds together, at the volumes of the
+// run, never reach full scale in the mix.
+TEST_F(CarSoundRun, TheMixOfARunningTrainHeardFromItStaysBelowFullScale)
+{
+    CKZRSYSTrain* train = Layout(500);
+    Start();
+    if (!GetViewerSound().engine.IsRunning())
+        GTEST_SKIP() << "no mixer";
+    world->CameraControl().SetView(train);
+    RunFor(3.0);
+    ASSERT_GT(train->motion.factor, 0.0) << "the train set off";
+    int voices = 0;
+    for (int i = 0; i < 8; ++i) {
+        RunFor(0.2, true);
+        int playing = 0;
+        for (int v = 0; v < ViewerSound::kVoices; ++v)
+            if (const CSoundBuffer* voice = GetViewerSound().engine.FindVoice(v); voice && voice->IsPlaying())
+                ++playing;
+        voices = std::max(voices, playing);
+    }
+    world->ViewerRelease();
+    const MixedOutput mixed = ReadMixedOutput(output);
+    float peak = 0.0f;
+    for (const std::vector<float>* side : {&mixed.left, &mixed.right})
+        for (const float sample : *side)
+            peak = std::max(peak, std::fabs(sample));
+    EXPECT_GE(voices, 6) << "the cars' sounds play together";
+    EXPECT_GT(Level(mixed, -1.2, -0.1), 0.02) << "the train was heard";
+    EXPECT_LT(peak, 32767.0f / 32768.0f) << "the mix reached full scale";
 }
 
 } // namespace
