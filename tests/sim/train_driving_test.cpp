@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "content/car.h"
 #include "layout/document/document.h"
 #include "platform/input_testing.h"
 #include "sim/train_driving.h"
@@ -202,6 +203,35 @@ TEST_F(TrainDriveTest, HomeInsertAndSpaceKeys)
     Frame();
     EXPECT_NE(t.motion.frontRunning, front);
     EXPECT_EQ(events.Count("homekey"), 1);
+}
+
+// What a driver meets at the end of the track: the train halts there and
+// Up does nothing while it faces the end; Home turns it round, and Up then
+// drives it away from the end.
+TEST_F(TrainDriveTest, AtTheTrackEndUpDoesNothingUntilHomeTurnsTheTrain)
+{
+    CKZRSYSTrain& t = StartedTrain(1);
+    const auto carX = [&t] { return dynamic_cast<CKZRCar*>(t.cars.front().get())->GetCarPosition().x; };
+    const auto run = [&](double seconds) {
+        for (int i = 0; i < static_cast<int>(seconds * 60.0); ++i) {
+            Frame();
+            world->ViewerFrame({});
+        }
+    };
+    input.keys = {38};
+    for (int i = 0; i < 60 * 60 && events.Count("halt status=4") == 0; ++i)
+        run(1.0 / 60.0);
+    ASSERT_EQ(events.Count("halt status=4"), 1);
+    const double atTheEnd = carX();
+    run(2.0);
+    EXPECT_NEAR(carX(), atTheEnd, 1e-6);
+
+    input.keys = {36};
+    run(0.1);
+    EXPECT_EQ(events.Count("homekey"), 1);
+    input.keys = {38};
+    run(2.0);
+    EXPECT_LT(carX(), atTheEnd - 10.0);
 }
 
 TEST_F(TrainDriveTest, LimitsAndAutomaticChangesHoldAgainstTheKeys)
