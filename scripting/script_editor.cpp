@@ -391,24 +391,33 @@ void CScriptEditorWindow::DrawScriptEditor()
     ImGui::Text("  %6d lines  | %s | %s | %s", m_editor.GetTotalLines(), m_editor.IsOverwrite() ? "OVR" : "INS",
                 m_editor.CanUndo() ? "*" : " ", m_editor.GetLanguageDefinition().name.c_str());
 
+    // The error of the last "編集完了" goes under the text, broken at the
+    // window's width; the text makes room for as many lines as it takes.
+    std::string error;
+    if (m_syntaxError) {
+        const std::string where = m_syntaxError->line > 0 ? std::to_string(m_syntaxError->line) + " 行目: "
+                                                          : std::string();
+        error = "構文エラー " + where + m_syntaxError->message +
+                "  (保存しました。直すか、もう一度「編集完了」で閉じます)";
+    }
+    const float errorHeight =
+        error.empty() ? 0.0f
+                      : ImGui::CalcTextSize(error.c_str(), nullptr, false, ImGui::GetContentRegionAvail().x).y +
+                            ImGui::GetStyle().ItemSpacing.y;
     ImFontAtlas* fonts = ImGui::GetIO().Fonts;
     ImFont* font = fonts && !fonts->Fonts.empty() ? fonts->Fonts[0] : nullptr;
     if (font)
         ImGui::PushFont(font);
     ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 5.0f);
-    // The error of the last "編集完了" takes a line of its own under the text.
-    const float errorLines = m_syntaxError ? 1.5f : 0.0f;
-    m_editor.Render("##pyedit", 0.0f, ImGui::GetWindowHeight() - ImGui::GetFontSize() * (6.75f + errorLines));
+    m_editor.Render("##pyedit", 0.0f, ImGui::GetWindowHeight() - ImGui::GetFontSize() * 6.75f - errorHeight);
     ImGui::PopStyleVar();
     if (font)
         ImGui::PopFont();
-    if (m_syntaxError) {
-        const std::string where = m_syntaxError->line > 0 ? std::to_string(m_syntaxError->line) + " 行目: "
-                                                          : std::string();
+    if (!error.empty()) {
         ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.35f, 0.3f, 1.0f));
-        ImGui::TextUnformatted(("構文エラー " + where + m_syntaxError->message +
-                                "  (保存しました。直すか、もう一度「編集完了」で閉じます)")
-                                   .c_str());
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextUnformatted(error.c_str());
+        ImGui::PopTextWrapPos();
         ImGui::PopStyleColor();
     }
 
