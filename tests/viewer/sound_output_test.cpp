@@ -2,7 +2,9 @@
 // and reads it back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "sound_test_support.h"
@@ -120,6 +122,38 @@ TEST_F(SoundOutput, WavesPlayAtTheirOwnPitchWhateverTheirFormat)
         ASSERT_GT(Rms(part), 0.01) << "nothing was played";
         EXPECT_NEAR(MeasuredFrequency(part, mix.rate), cases[i].tone.frequency, cases[i].tone.frequency * 0.01);
     }
+}
+
+// Every voice of the engine playing the same loud tone beside the
+// listener, in step: their sum would be many times full scale, yet the mix
+// stays below it and is still heard.
+TEST_F(SoundOutput, AllVoicesPlayingLoudTogetherStayBelowFullScale)
+{
+    const WaveEntry& wave = Add(1, ToneFormat{1, 48000, 16, false, false, 1.0, 440.0, 0.9});
+    // The placed voices first, then the one-shot voices, until none is left.
+    int playing = 0;
+    for (int i = 0; i < ViewerSound::kVoices; ++i) {
+        std::int32_t handle = 0;
+        CSoundBuffer* voice = sound.engine.FindVoice(sound.channels.Acquire(handle, 100));
+        if (!voice)
+            break;
+        ASSERT_EQ(voice->SetWave(wave), S_OK);
+        voice->Play(true, 1.0, Vec3d{0, 0, -1}, Vec3d{0, 0, 1}, kTop);
+        voice->SetDistanceScaler(10000.0);
+        voice->Update3D(1.0, Vec3d{0, 0, -1}, Vec3d{0, 0, 1}, kTop);
+        ++playing;
+    }
+    while (playing < ViewerSound::kVoices &&
+           sound.channels.PlayOneShot(false, wave.data, wave.dataSize, true, wave.format) > 0)
+        ++playing;
+    EXPECT_EQ(playing, ViewerSound::kVoices);
+    const MixedOutput mix = Finish(400);
+    float peak = 0.0f;
+    for (const std::vector<float>* side : {&mix.left, &mix.right})
+        for (const float sample : *side)
+            peak = std::max(peak, std::fabs(sample));
+    ASSERT_GT(Rms(mix.left), 0.01) << "nothing was played";
+    EXPECT_LT(peak, 32767.0f / 32768.0f) << "the mix reached full scale";
 }
 
 TEST_F(SoundOutput, AnApproachingVoiceRisesByItsDopplerRatio)
