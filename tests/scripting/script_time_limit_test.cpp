@@ -180,9 +180,16 @@ TEST_F(ScriptTimeLimit, TheDesktopsEndInterruptsALoopingHandlerSoTheRecoveryCopy
     EXPECT_EQ(OpenLayoutFile(reopened, recovery.u16string()), kLayoutOpenOk);
     const auto lines = EntriesFrom("LAYOUT");
     ASSERT_EQ(lines.size(), 1u) << runtime->Log();
-    EXPECT_NE(lines[0].message.find("was interrupted as the program is asked to end (interrupted at line 4)"),
-              std::string::npos)
-        << lines[0].message;
+    // The signal may come while the file is still being closed (line 3)
+    // or once the loop runs (line 4).
+    const std::string& message = lines[0].message;
+    EXPECT_EQ(message.rfind("<LAYOUT> stopped: the handler kzrevent (event \"init\") was interrupted as the program "
+                            "is asked to end (interrupted at line ",
+                            0),
+              0u)
+        << message;
+    EXPECT_TRUE(message.find("at line 3)") != std::string::npos || message.find("at line 4)") != std::string::npos)
+        << message;
 }
 
 } // namespace
