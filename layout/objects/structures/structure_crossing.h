@@ -17,7 +17,6 @@
 class COptionResource;
 class CKZRStructureCrossingQJ;
 struct PartCrossingElement;
-class pyKZRCrossing;
 
 constexpr int kCrossingTagUnits = 48; // the field, with its NUL
 constexpr int kCrossingElementSlots = 48;
@@ -118,10 +117,8 @@ public:
     bool soundActive = false;
     std::int32_t soundHandle = -1;
     std::int32_t playCount = 0;
-    std::shared_ptr<pyKZRCrossing> scriptWrapper;
 
 private:
-    void NewScriptWrapper();
 };
 
 // What setting a crossing's status does while the layout runs (the gates

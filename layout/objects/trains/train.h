@@ -26,8 +26,6 @@
 #include "layout/objects/trains/train_run.h"
 #include "platform/win_types.h"
 
-class pyKZRTrain;
-
 // A user-made train a formation's cars use: its id text and the car's key.
 struct FormationUserTrainRef {
     char16_t idText[256] = {};
@@ -250,9 +248,6 @@ public:
     std::uint8_t onTurntable = 0;
     std::uint8_t onPoint = 0;
     std::uint8_t layoutDirection = 1; // tail = the head turned round
-    // The train as scripts see it: made with the train and with each copy;
-    // null while scripts are not available.
-    std::shared_ptr<pyKZRTrain> scriptWrapper;
     // While the viewer runs the layout.
     TrainRunState motion;
     // The train's own pictures and sounds, read and written with it.
