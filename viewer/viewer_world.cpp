@@ -436,15 +436,24 @@ void CViewerWorld::ScanATSAtTrain(CKZRSYSTrain& train, CKZRSYSTrain* replaced)
             if (presence.lastTrain == replaced)
                 presence = ATSPresence{};
     CViewRuntime& runtime = GetViewRuntime();
-    for (int end = 0; end < 2; ++end) {
-        const TrackPosition* position = runtime.GetEnd(train, end);
-        if (!position)
+    if (train.cars.empty())
+        return;
+    // The ATS under the train are those under its end bogies (the last
+    // car's rear one, then the first car's front one), which program ATS
+    // detect.
+    const TrackPosition* bogies[2] = {&train.cars.back()->tirePositions[1], &train.cars.front()->tirePositions[0]};
+    for (const TrackPosition* position : bogies) {
+        if (!position->object)
             continue;
         const std::vector<CKZRSYSATS*>* linked = LinkedATS(position->object, position->path);
         if (!linked)
             continue;
+        // The bogie stands on an ATS when the track about it, as far as the
+        // reach either way, crosses the ATS's line near its height.
+        const Vec3d before = position->point - position->segDir * kATSTrainEndReach;
+        const Vec3d after = position->point + position->segDir * kATSTrainEndReach;
         for (CKZRSYSATS* ats : *linked)
-            if (runtime.HitTest(*ats, *position, kATSTrainEndReach))
+            if (runtime.CrossesSegment(*ats, before, after, kATSLinkHeight))
                 m_presence[ats] = ATSPresence{&train, &train, 1, 1};
     }
 }

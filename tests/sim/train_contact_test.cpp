@@ -15,6 +15,7 @@
 #include "layout/document/layout_file.h"
 #include "layout/objects/base/layout_resources.h"
 #include "layout/objects/base/object_run.h"
+#include "layout/objects/system/sys_ats.h"
 #include "layout/objects/trains/train.h"
 #include "sim/car_sound.h"
 #include "sim/run_install.h"
@@ -150,6 +151,38 @@ TEST_F(TrainContact, ATrainRunningIntoTheRearOfAnotherCouplesToIt)
     EXPECT_EQ(world->CameraControl().GetActiveObject(), standing);
     EXPECT_TRUE(standing->motion.keyLatchHold && moving->motion.keyLatchHold);
     EXPECT_TRUE(standing->placed);
+}
+
+// After a coupling the train that remains stands on the program ATS whose
+// line the track about its end bogies crosses: an ATS beside the track whose
+// line runs along it, near as it is, is not under the train.
+TEST_F(TrainContact, AfterACouplingTheTrainStandsOnTheATSItsTrackCrosses)
+{
+    const std::vector<CKZRData*> track = Track(0, 0, 40);
+    CKZRSYSTrain* standing = Train(track[10], 6);
+    CKZRSYSTrain* moving = Train(track[30], 4);
+    Face(*standing, true);
+    Face(*moving, true);
+    HeadTo(*moving, standing->endPositions[3].point.x - 30.0);
+    // Five past the standing train's front bogie, across the track; and as
+    // near, five beside it, its line along the track.
+    const Vec3d end = standing->cars.front()->tirePositions[0].point;
+    auto* across = static_cast<CKZRSYSATS*>(Make(atsPart.get()));
+    auto* along = static_cast<CKZRSYSATS*>(Make(atsPart.get()));
+    PlaceObject(*across, Vec3d{end.x + 5.0, end.y, end.z}, 0.0f);
+    PlaceObject(*along, Vec3d{end.x + 5.0, end.y, end.z + 5.0}, 90.0f);
+    for (CKZRSYSATS* ats : {across, along})
+        ats->newEngine = 1;
+    document->GetObjectGrid()->Rebuild();
+    Start();
+    for (CKZRSYSATS* ats : {across, along})
+        world->Presence(ats) = ATSPresence{};
+
+    moving->motion.factor = 0.1;
+    RunFor(3.0);
+    ASSERT_TRUE(moving->cars.empty()) << "coupled";
+    EXPECT_EQ(world->Presence(across).lastTrain, standing);
+    EXPECT_EQ(world->Presence(along).lastTrain, nullptr);
 }
 
 TEST_F(TrainContact, TheProbeStopsOnlyAFollowerClearlyFaster)
