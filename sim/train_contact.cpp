@@ -266,6 +266,11 @@ CKZRSYSTrain* CTrainRunBehaviour::SplitTrain(CKZRSYSTrain& train, int keep)
     if (script)
         if (auto* document = dynamic_cast<CKZRDocument*>(train.document))
             copy->script = ObjectScriptServices().CopyScript(*script, document->NextRuntimeScriptId(), copy);
+    // The copy's resources are copies of the train's (the same ids): its
+    // sounds are the waves the run already holds for the train's.
+    copy->soundIndex.BuildSounds(
+        copy->resources, copy->GetObjectId(),
+        [&train](std::int32_t, const COptionResource& item) { return train.soundIndex.FindDataById(item.id); });
     copy->ClearCars();
     copy->motion = train.motion;
     copy->motion.forward.clear();

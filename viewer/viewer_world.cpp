@@ -194,6 +194,7 @@ void CViewerWorld::ViewerInit(bool startFlag)
 
     // No audio device is normal: the run goes on silent.
     m_soundReady = GetViewerSound().Start(kSoundVoices, kPlainSoundVoices);
+    m_document.LayoutSoundIndex().Clear();
     log.PrintW(u"init sound");
 
     // The layout's queue, common status values, ATS log switch and run ids
@@ -287,6 +288,12 @@ void CViewerWorld::ViewerInit(bool startFlag)
     }
     log.PrintW(u"init objlink");
 
+    // The sounds of the layout's resources and of every running train's own
+    // go into the bank under their keys; bells, crossings and cars find
+    // them through the indexes.
+    BuildSoundIndex(m_document.LayoutSoundIndex(), m_document.LayoutResources(), 0);
+    for (CKZRSYSTrain* train : m_trains)
+        BuildSoundIndex(train->soundIndex, train->resources, train->GetObjectId());
     for (CKZRSYSTrain* train : m_trains)
         runtime.PrepareCarSounds(*train);
     log.PrintW(u"init wave res");
@@ -465,6 +472,7 @@ void CViewerWorld::ReleaseTrains()
     CViewRuntime& runtime = GetViewRuntime();
     for (CKZRSYSTrain* train : m_trains) {
         runtime.ObjectRelease(*train);
+        train->soundIndex.Clear();
         train->cars.clear();
     }
     // Trains made during the run (split off) go; the others get their
@@ -550,6 +558,8 @@ void CViewerWorld::ViewerRelease()
         m_releaseOverlays();
     log.PrintW(u"release viewer opt data");
 
+    // The indexes hold the bank's entries: they go first.
+    m_document.LayoutSoundIndex().Clear();
     GetViewerSound().Release();
     m_soundReady = false;
     app->ReleaseViewerObjects();

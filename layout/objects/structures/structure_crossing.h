@@ -111,7 +111,9 @@ public:
     std::int32_t directionCounters[2] = {};
     std::int32_t soundId = 0;
     std::u16string soundName;
-    const COptionResource* wave = nullptr;
+    // The alarm's wave-bank entry, found through the layout's sound index
+    // (opaque here); none: the part's own alarm.
+    const void* wave = nullptr;
     bool waveLookedUp = false;
     double soundRange = 0.0;
     bool soundActive = false;

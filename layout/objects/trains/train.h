@@ -252,6 +252,9 @@ public:
     TrainRunState motion;
     // The train's own pictures and sounds, read and written with it.
     COptionResourceList resources;
+    // The sounds of `resources` with the run's wave-bank entries (built at
+    // the start of a run, emptied at its end).
+    ResourceIndex soundIndex;
 
     // While a layout is read: ids linked by AfterLoad.
     std::int32_t pendingRailId = 0;
