@@ -13,8 +13,9 @@
 // The second benchmark is one simulation step of the same trains (each
 // train's frame: motion with a lower and an upper speed limit, the step
 // along the track and its cars laid out again, the program ATS pickup under
-// its bogies, an ATS on every tenth piece) beside the bare PlaceCars pass of
-// the same trains, interleaved.
+// its bogies, an ATS on every tenth piece; then the frame's car step, each
+// car's speed and frame update) beside the bare PlaceCars pass of the same
+// trains, interleaved.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -200,6 +201,9 @@ void BM_SimulationStep100TrainsOf10Cars(benchmark::State& state)
             CTrainRunBehaviour::BeginFrame(*train);
             train->ViewerFrame(doc.now);
         }
+        // The frame's car step: each car's speed and frame update.
+        for (CKZRSYSTrain* train : layout.trains)
+            CTrainRunBehaviour::UpdateCars(*train);
         const auto t1 = std::chrono::steady_clock::now();
         int placed = 0;
         for (CKZRSYSTrain* train : layout.trains)

@@ -80,7 +80,6 @@ CKZRCar::~CKZRCar()
         lists[list] = nullptr;
     }
     part = nullptr;
-    wrapper.reset();
 }
 
 CScript* CKZRCar::GetOrCreateScript()
@@ -195,7 +194,6 @@ void CKZRCar::BuildFromPart(CKZRSYSTrain* owner, std::int32_t newId, CKZRTrainPa
         lightParams[i].intensity = light.values[2];
     }
     BuildLists();
-    wrapper = ObjectScriptServices().CreateCarWrapper(*this);
 }
 
 namespace {
@@ -264,7 +262,6 @@ void CKZRCar::CopyFrom(const CKZRCar& from, CKZRSYSTrain* owner, std::int32_t ne
             toDoor->doorByte = fromDoor->doorByte;
     }
     planOutline = CreateLine2DMesh(owner ? owner->device : nullptr, kOutlineLines);
-    wrapper = ObjectScriptServices().CreateCarWrapper(*this);
 }
 
 void CKZRCar::DrawPlanView(PlanDrawContext& view)

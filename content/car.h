@@ -24,7 +24,6 @@ class CPrimLod;
 struct CarDrawContext;
 class COptionResourceList;
 class CScript;
-class pyKZRCar;
 
 // [SECTION] Model nodes
 enum CarNodeKind : std::int32_t {
@@ -402,10 +401,9 @@ public:
     CScript* GetOrCreateScript();
     HRESULT BindLoadedScript() override;
 
-    CScript* script = nullptr;         // owned, through the script services
-    std::int32_t loadedScriptId = 0;   // read from a layout file; 0 = none
-    std::uint8_t scriptBound = 0;      // the loaded script was found and bound
-    std::shared_ptr<pyKZRCar> wrapper; // the car as scripts see it
+    CScript* script = nullptr;       // owned, through the script services
+    std::int32_t loadedScriptId = 0; // read from a layout file; 0 = none
+    std::uint8_t scriptBound = 0;    // the loaded script was found and bound
 
     std::u16string name;
     std::string nameUtf8;

@@ -104,7 +104,9 @@ struct CarWaveSlot {
     static constexpr int kTagUnits = 47;
     std::u16string tag;
     std::int32_t id = 0;
-    const COptionResource* wave = nullptr; // the assigned wave, or none: the part's default
+    // The assigned wave's wave-bank entry, found through the train's (or the
+    // layout's) sound index (opaque here); none: the part's default.
+    const void* wave = nullptr;
     std::int32_t handle = 0;
     std::int32_t voice = 0;
 };

@@ -51,8 +51,7 @@ void CopyMatrix(float* out, const Matrix4f& m)
 
 CLandShader::CLandShader()
 {
-    const float length = std::sqrt(4.0f + 1.0f + 9.0f);
-    m_lightDirection = {-2.0f / length, 1.0f / length, 3.0f / length};
+    NormalizeFloat3(m_lightDirection, Vec3f{-2.0f, 1.0f, 3.0f});
 }
 
 CLandShader::~CLandShader()

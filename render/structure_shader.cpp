@@ -43,8 +43,7 @@ void CopyMatrix(float* out, const Matrix4f& m)
 
 CPRMStructShader::CPRMStructShader()
 {
-    const float length = std::sqrt(4.0f + 1.0f + 9.0f);
-    m_lightDirection = {-2.0f / length, 1.0f / length, 3.0f / length};
+    NormalizeFloat3(m_lightDirection, Vec3f{-2.0f, 1.0f, 3.0f});
     m_blends[0].target[0] = {};
     m_blends[1].independent = true;
     const int glass[6] = {13, 7, 0, 0, 0, 7};

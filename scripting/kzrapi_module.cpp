@@ -210,10 +210,10 @@ void Log(const char* source, const std::string& text)
         runtime->AppendLog(source, 0, text);
 }
 
-// One owner's registrations: the object, the car, or neither (the layout).
+// One owner's registrations: the object, or none (the layout). Cars
+// register nothing of their own.
 struct Owner {
     CKZRData* object = nullptr;
-    CKZRCar* car = nullptr;
 };
 
 std::int32_t Register(const Owner& owner, const char* name, double time, std::int32_t user)
@@ -221,15 +221,14 @@ std::int32_t Register(const Owner& owner, const char* name, double time, std::in
     CScriptRuntime& runtime = Runtime();
     py::dict params;
     params["time"] = py::float_(time);
-    CEventInfo* record = runtime.RegisterEvent(name, owner.object, owner.car, params, user, time, 0, runtime.Now());
+    CEventInfo* record = runtime.RegisterEvent(name, owner.object, nullptr, params, user, time, 0, runtime.Now());
     return record ? record->id : 0;
 }
 
 std::int32_t RegisterFrame(const Owner& owner, std::int32_t user)
 {
     CScriptRuntime& runtime = Runtime();
-    CEventInfo* record = runtime.RegisterEvent("frame", owner.object, owner.car, py::dict(), user, 0.0, 0,
-                                               runtime.Now());
+    CEventInfo* record = runtime.RegisterEvent("frame", owner.object, nullptr, py::dict(), user, 0.0, 0, runtime.Now());
     return record ? record->id : 0;
 }
 
@@ -244,12 +243,11 @@ std::int32_t RegisterKeyDown(const Owner& owner, const std::string& key, std::in
     CScriptRuntime& runtime = Runtime();
     py::dict params;
     params["keycode"] = py::str(std::string(1, c));
-    CEventInfo* record = runtime.RegisterEvent("keydown", owner.object, owner.car, params, user, 0.0, c, runtime.Now());
+    CEventInfo* record = runtime.RegisterEvent("keydown", owner.object, nullptr, params, user, 0.0, c, runtime.Now());
     return record ? record->id : 0;
 }
 
-// The registrations of the layout and of cars, taking the owner from the
-// wrapper.
+// The registrations of the layout, taking the owner from the wrapper.
 template <class Binder, class OwnerOf>
 void AddRegistrations(Binder& b, OwnerOf ownerOf)
 {
@@ -546,9 +544,7 @@ void BindKzrapi(py::module_& m)
     py::class_<pyKZRCar, std::shared_ptr<pyKZRCar>> car(m, "KZRCar");
     KzrapiBinder carBinder(car, "KZRCar");
     carBinder.Def("GetTYPE", [](pyKZRCar&) { return static_cast<std::int32_t>(kWrapCar); })
-        .Def("GetDict", [](pyKZRCar& w) { return w.GetDict(); })
         .Def("GetID", [](pyKZRCar& w) { return w.Car().id; });
-    AddRegistrations(carBinder, [](const pyKZRCar& w) { return Owner{nullptr, &w.Car()}; });
     BindCarOperations(car);
 
     if (kzrapi_detail::TakeRowsLeft() != 0)

@@ -170,12 +170,12 @@ void CScriptRuntime::ResetEvent(std::int32_t id)
 void CScriptRuntime::RemoveObjectEvents(CKZRData& object)
 {
     // Marked, not freed: a walk over the list may be under way.
+    // The wrapper stays bound: the object stays in the layout (a train
+    // absorbed by a coupling keeps no cars), and its "delete" handler and
+    // any script that kept it still reach it until the run stops.
     for (const std::unique_ptr<CEventInfo>& record : m_events)
         if (record->object == &object)
             record->deleted = true;
-    auto found = m_objectWrappers.find(&object);
-    if (found != m_objectWrappers.end())
-        found->second.wrapper->Unbind();
 }
 
 void CScriptRuntime::Purge()

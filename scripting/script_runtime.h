@@ -96,8 +96,10 @@ public:
     HRESULT Start(CKZRDocument& document);
     void RunScripts();
     void SendInitEvents();
-    // A script joining a running run (a train split off during the run).
-    void AddScript(CKZRData& object, CScript& script);
+    // A script joining the run (a train split off): at the head of the
+    // run's scripts, its text run as an object script of `object`, whose
+    // wrapper is bound with a new dict.
+    void AddScript(CKZRData& object, CScript& script) override;
     void Stop();
     bool IsRunning() const { return m_running; }
     // The cache entry of the module, imported on first use; null when the

@@ -4,10 +4,14 @@
 
 #include "scripting/script_editor.h"
 
+#include <unordered_set>
+
+#include "content/car.h"
 #include "core/base/app_log.h"
 #include "layout/document/document.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"
+#include "layout/objects/trains/train.h"
 #include "platform/termination.h"
 #include "scripting/script.h"
 #include "scripting/script_log.h"
@@ -16,6 +20,24 @@
 namespace {
 
 CScriptServices g_services;
+
+CKZRData* NextObject(CKZRData* object)
+{
+    return static_cast<CKZRData*>(object->GetNext());
+}
+
+// The cars of a train object, in order; nothing for other objects.
+template <class Visit>
+void ForEachCar(CKZRData& object, Visit visit)
+{
+    auto* train = object.typeCode == kTypeSysTrain ? dynamic_cast<CKZRSYSTrain*>(&object) : nullptr;
+    if (!train)
+        return;
+    for (const std::shared_ptr<CTrainCar>& car : train->cars)
+        if (auto* built = dynamic_cast<CKZRCar*>(car.get()))
+            visit(*built);
+}
+
 CScriptViewHost g_viewHost;
 int g_terminationListener = 0;
 
@@ -122,18 +144,15 @@ CUndoTarget* CScriptServices::GetUndoTarget(CScript& script)
 
 CScript* CScriptServices::FindLoadedScript(CObjectDocument* document, std::int32_t scriptId)
 {
+    // Every owner that names the id gets the script (the one read last of
+    // that id); once the file is read, CheckScriptReferences leaves it with
+    // one of them.
     auto found = m_loaded.find(document);
     if (found == m_loaded.end())
         return nullptr;
-    std::vector<CScript*>& scripts = found->second;
-    for (auto it = scripts.begin(); it != scripts.end(); ++it)
-        if ((*it)->id == scriptId) {
-            // The owner takes it: a second owner naming the same id gets
-            // none rather than a script it would share.
-            CScript* script = *it;
-            scripts.erase(it);
-            return script;
-        }
+    for (auto it = found->second.rbegin(); it != found->second.rend(); ++it)
+        if ((*it)->id == scriptId)
+            return *it;
     return nullptr;
 }
 
@@ -162,30 +181,72 @@ bool CScriptServices::LoadScriptChunk(CScript& script, CChunkRecord& record)
 
 void CScriptServices::FinishScriptLoad(CObjectDocument* document)
 {
-    // The objects' scripts name their owner in the text as well: a handler
-    // named for another object (a text pasted from elsewhere) would never be
-    // called, so the script is rebound to the object that holds it.
-    if (CKZRDataList* list = document ? document->GetObjectList() : nullptr)
-        for (CKZRData* object = list->GetFirst(); object; object = static_cast<CKZRData*>(object->GetNext())) {
-            CScript* script = object->GetScript();
-            if (!script)
-                continue;
-            const std::string expected = "kzrevent_" + std::to_string(static_cast<std::uint32_t>(object->id));
-            if (script->object == object && script->functionName == expected &&
-                script->GetObjectIdFromText() == object->GetObjectId())
-                continue;
-            BootLog().Print("layout file: script %d of object %d named object %d; rebound", script->id,
-                            object->GetObjectId(), script->GetObjectIdFromText());
-            script->Rebind(object, nullptr);
-        }
     auto found = m_loaded.find(document);
-    if (found == m_loaded.end())
-        return;
-    for (CScript* script : found->second) {
-        BootLog().Print("layout file: script %d has no owner; left out", script->id);
-        delete script;
+    std::vector<CScript*> loaded;
+    if (found != m_loaded.end()) {
+        loaded.swap(found->second);
+        m_loaded.erase(found);
     }
-    m_loaded.erase(found);
+    auto* layout = dynamic_cast<CKZRDocument*>(document);
+    CKZRDataList* list = document ? document->GetObjectList() : nullptr;
+    // Scripts that no object, car or the layout took are not kept.
+    std::unordered_set<const CScript*> held;
+    if (layout && layout->GetLayoutScript())
+        held.insert(layout->GetLayoutScript());
+    for (CKZRData* object = list ? list->GetFirst() : nullptr; object; object = NextObject(object)) {
+        if (object->GetScript())
+            held.insert(object->GetScript());
+        ForEachCar(*object, [&held](CKZRCar& car) {
+            if (car.GetScript())
+                held.insert(car.GetScript());
+        });
+    }
+    for (CScript* script : loaded)
+        if (!held.count(script))
+            delete script;
+    if (list)
+        CheckScriptReferences(*list, layout ? layout->GetLayoutScript() : nullptr);
+}
+
+void CScriptServices::CheckScriptReferences(CKZRDataList& list, const CScript* layoutScript)
+{
+    // Each script keeps exactly one owner, the first in list order (a car
+    // after its train), and names it in its text.
+    std::unordered_set<const CScript*> claimed;
+    if (layoutScript)
+        claimed.insert(layoutScript);
+    for (CKZRData* object = list.GetFirst(); object; object = NextObject(object)) {
+        if (CScript* script = object->script) {
+            const std::int32_t id = object->GetObjectId();
+            if (claimed.count(script)) {
+                object->script = nullptr;
+                BootLog().Print("スクリプトの重複参照エラー：スクリプトクリア 部品ID[%d]", id);
+            } else if (script->object != object && script->GetObjectIdFromText() != id) {
+                object->script = nullptr;
+                BootLog().Print("スクリプトの参照エラー：スクリプトクリア 部品ID[%d]", id);
+            } else {
+                if (script->object != object)
+                    script->SetOwner(object);
+                if (script->GetObjectIdFromText() != id) {
+                    script->Rebind(object, nullptr);
+                    BootLog().Print("スクリプトのイベント関数名変更 部品ID[%d]", id);
+                }
+                claimed.insert(script);
+            }
+        }
+        ForEachCar(*object, [&claimed](CKZRCar& car) {
+            CScript* script = car.script;
+            if (!script)
+                return;
+            if (claimed.count(script) || script->car != &car) {
+                car.script = nullptr;
+                return;
+            }
+            if (script->GetCarIdFromText() != car.id)
+                script->Rebind(nullptr, &car);
+            claimed.insert(script);
+        });
+    }
 }
 
 HRESULT CScriptServices::SaveLayoutScript(CScript& script, CDiskFile& file)

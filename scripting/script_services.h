@@ -10,6 +10,8 @@
 #include "layout/objects/base/object_services.h"
 #include "viewer/view_runtime.h"
 
+class CKZRDataList;
+
 class CScriptServices : public CObjectScriptServices {
 public:
     CScript* CreateScript(CObjectDocument* document, std::int32_t scriptId, CKZRData* owner) override;
@@ -31,7 +33,16 @@ public:
     CScript* CreateLoadedScript(CObjectDocument* document, std::int32_t scriptId) override;
     CScript* LoadLayoutScript(CObjectDocument* document, CScript* current, std::int32_t scriptId) override;
     bool LoadScriptChunk(CScript& script, CChunkRecord& record) override;
+    // Once the file is read: the scripts no object, car or the layout took
+    // are deleted, then CheckScriptReferences.
     void FinishScriptLoad(CObjectDocument* document) override;
+    // Objects in list order, each train's cars after it: a script an earlier
+    // owner (or the layout) holds is taken from a later one; an object's
+    // script held for another object whose text names another id is taken
+    // from it, else the object becomes its owner; a text naming another id
+    // is rebound to the owner. Each step on an object writes its line to the
+    // application log.
+    static void CheckScriptReferences(CKZRDataList& list, const CScript* layoutScript);
     HRESULT SaveLayoutScript(CScript& script, CDiskFile& file) override;
 
 private:

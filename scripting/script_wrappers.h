@@ -2,9 +2,11 @@
 // The program-side objects behind the script classes of the module kzrapi:
 // one wrapper per scripted layout object, car and the layout. A wrapper
 // holds a plain pointer to its object and the object's own Python dict for
-// the run. The run binds them at start and unbinds them when it stops or
-// when the object leaves the run, so a script that kept a wrapper meets a
-// Python error, never a freed object.
+// the run. The run binds them at start (a train split off during the run,
+// when it is made) and unbinds them all when it stops, before the trains
+// made during the run are deleted: a wrapper answers for its object as long
+// as scripts run, and a script that kept one meets a Python error, never a
+// freed object.
 #include <pybind11/pybind11.h>
 
 #include <cstdint>

@@ -166,6 +166,7 @@ void BindCarOperations(py::class_<W, std::shared_ptr<W>>& cls)
 
     // [SECTION] Identity and place
     b.Def("ExistScript", [](W& w) { return w.Car().GetScript() != nullptr; })
+        .Def("GetDict", [](W& w) { return w.GetDict(); })
         .Def("GetTrain",
              [](W& w) -> py::object {
                  CKZRCar& car = w.Car();

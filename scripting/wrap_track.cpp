@@ -75,19 +75,6 @@ py::object TrainWrapper(const CKZRData& owner, const CKZRSYSTrain* train)
 
 namespace {
 
-// A sound of the layout's resources by number, or by tag; null when there
-// is none.
-const COptionResource* FindLayoutSound(const CKZRData& object, std::int32_t id, const std::u16string& tag)
-{
-    auto* document = dynamic_cast<CKZRDocument*>(object.document);
-    if (!document)
-        return nullptr;
-    COptionResourceList& list = document->LayoutResources();
-    if (id != 0)
-        return list.FindById(id);
-    return tag.empty() ? nullptr : list.FindByName(tag);
-}
-
 // A script's number that is not finite counts as the fallback.
 double ToFiniteOr(double value, double fallback)
 {

@@ -8,6 +8,7 @@
 
 #include "content/car.h"
 #include "core/base/text.h"
+#include "layout/document/document.h"
 #include "layout/objects/base/layout_resources.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/train_parts.h"
@@ -53,12 +54,11 @@ double Now(const CKZRCar& car)
 bool SlotWave(const CKZRCar& car, CarWaveSlotIndex slot, ParsedWave& out)
 {
     const CarWaveSlot& s = car.run.waves[slot];
-    if (s.wave)
-        return ParseWave(s.wave->data.data(), s.wave->data.size(), out);
-    if (!car.part)
-        return false;
-    const std::int32_t key = car.part->sounds[CCarSound::PartSoundSlot(slot)];
-    const WaveEntry* entry = key != 0 ? GetViewerSound().bank.Find(key) : nullptr;
+    const WaveEntry* entry = static_cast<const WaveEntry*>(s.wave);
+    if (!entry) {
+        const std::int32_t key = car.part ? car.part->sounds[CCarSound::PartSoundSlot(slot)] : 0;
+        entry = key != 0 ? GetViewerSound().bank.Find(key) : nullptr;
+    }
     if (!entry || !entry->data)
         return false;
     out.data = entry->data;
@@ -119,17 +119,23 @@ CSoundBuffer* Refresh(CKZRCar& car, CarWaveSlotIndex slot, const Vec3d& position
     return buffer;
 }
 
-const COptionResource* LookUp(const CKZRCar& car, std::int32_t id, const std::u16string& tag)
+// The wave-bank entry of a sound of the car's train, or of the layout in
+// system-resource mode, through that list's sound index.
+const void* LookUp(const CKZRCar& car, std::int32_t id, const std::u16string& tag)
 {
-    const CarRunServices& services = GetCarRunServices();
-    const COptionResourceList* list = services.resources ? services.resources(car, car.run.systemResourceMode)
-                                                         : nullptr;
-    if (!list)
+    if (!car.train)
+        return nullptr;
+    const ResourceIndex* sounds = &car.train->soundIndex;
+    if (car.run.systemResourceMode) {
+        auto* document = dynamic_cast<CKZRDocument*>(car.train->document);
+        sounds = document ? &document->LayoutSoundIndex() : nullptr;
+    }
+    if (!sounds)
         return nullptr;
     if (id != 0)
-        return list->FindById(id);
+        return sounds->FindDataById(id);
     if (!tag.empty())
-        return list->FindByName(tag);
+        return sounds->FindDataByName(tag);
     return nullptr;
 }
 
@@ -150,8 +156,7 @@ double CCarSound::SoundRange(const CKZRSYSTrain& train)
     return std::isfinite(range) ? std::clamp(range, 1.0, 10000.0) : 1.0;
 }
 
-const COptionResource* CCarSound::SetWave(CKZRCar& car, CarWaveSlotIndex slot, std::int32_t id,
-                                          const std::u16string& tag)
+const void* CCarSound::SetWave(CKZRCar& car, CarWaveSlotIndex slot, std::int32_t id, const std::u16string& tag)
 {
     CarWaveSlot& s = car.run.waves[slot];
     s.id = id;
@@ -176,24 +181,24 @@ const COptionResource* CCarSound::SetWave(CKZRCar& car, CarWaveSlotIndex slot, s
     return s.wave;
 }
 
-const COptionResource* CCarSound::SetWaveHorn(CKZRCar& car, int index, std::int32_t id, const std::u16string& tag)
+const void* CCarSound::SetWaveHorn(CKZRCar& car, int index, std::int32_t id, const std::u16string& tag)
 {
     if (index < 0 || index > 1)
         return nullptr;
     return SetWave(car, index == 0 ? kWaveHorn1 : kWaveHorn2, id, tag);
 }
 
-const COptionResource* CCarSound::SetWaveGap(CKZRCar& car, int index, std::int32_t id, const std::u16string& tag)
+const void* CCarSound::SetWaveGap(CKZRCar& car, int index, std::int32_t id, const std::u16string& tag)
 {
     return SetWave(car, std::clamp(index, 0, 1) == 0 ? kWaveJoint1 : kWaveJoint2, id, tag);
 }
 
-const COptionResource* CCarSound::SetWaveSL(CKZRCar& car, int index, std::int32_t id, const std::u16string& tag)
+const void* CCarSound::SetWaveSL(CKZRCar& car, int index, std::int32_t id, const std::u16string& tag)
 {
     return SetWave(car, static_cast<CarWaveSlotIndex>(kWaveSL1 + std::clamp(index, 0, 2)), id, tag);
 }
 
-const COptionResource* CCarSound::SetWaveDoor(CKZRCar& car, int index, std::int32_t id, const std::u16string& tag)
+const void* CCarSound::SetWaveDoor(CKZRCar& car, int index, std::int32_t id, const std::u16string& tag)
 {
     return SetWave(car, std::clamp(index, 0, 1) == 0 ? kWaveDoorOpen : kWaveDoorClose, id, tag);
 }

@@ -29,15 +29,15 @@ struct ViewerSound;
 class CCarSound {
 public:
     // [SECTION] Slots
-    // Stores the id and tag (cut to 47 units) and looks the wave up; the
-    // wave found, or none. The low, high, idle, power and diesel setters
+    // Stores the id and tag (cut to 47 units) and looks the wave up in the
+    // train's sound index (the layout's in system-resource mode); the wave's
+    // wave-bank entry, or none. The low, high, idle, power and diesel setters
     // restart their loop with the new wave; every SL setter restarts SL 3.
-    static const COptionResource* SetWave(CKZRCar& car, CarWaveSlotIndex slot, std::int32_t id,
-                                          const std::u16string& tag);
-    static const COptionResource* SetWaveHorn(CKZRCar& car, int index, std::int32_t id, const std::u16string& tag);
-    static const COptionResource* SetWaveGap(CKZRCar& car, int index, std::int32_t id, const std::u16string& tag);
-    static const COptionResource* SetWaveSL(CKZRCar& car, int index, std::int32_t id, const std::u16string& tag);
-    static const COptionResource* SetWaveDoor(CKZRCar& car, int index, std::int32_t id, const std::u16string& tag);
+    static const void* SetWave(CKZRCar& car, CarWaveSlotIndex slot, std::int32_t id, const std::u16string& tag);
+    static const void* SetWaveHorn(CKZRCar& car, int index, std::int32_t id, const std::u16string& tag);
+    static const void* SetWaveGap(CKZRCar& car, int index, std::int32_t id, const std::u16string& tag);
+    static const void* SetWaveSL(CKZRCar& car, int index, std::int32_t id, const std::u16string& tag);
+    static const void* SetWaveDoor(CKZRCar& car, int index, std::int32_t id, const std::u16string& tag);
     static void ResolveWaves(CKZRCar& car);
 
     // [SECTION] One-shots and steps of a car

@@ -73,23 +73,16 @@ void OfferSound(CKZRData& object, double distance)
         world->AddSoundCandidate(&object, distance);
 }
 
-// A sound of the layout's resources: by id when it is not 0, else by name.
-const COptionResource* FindWave(CKZRData& object, std::int32_t id, const std::u16string& name)
+// The samples of a wave-bank entry the layout's sound index gave.
+bool ResourceWave(const void* soundEntry, ParsedWave& out)
 {
-    auto* document = dynamic_cast<CKZRDocument*>(object.document);
-    if (!document)
-        return nullptr;
-    COptionResourceList& list = document->LayoutResources();
-    if (id != 0)
-        return list.FindById(id);
-    if (!name.empty())
-        return list.FindByName(name);
-    return nullptr;
-}
-
-bool ResourceWave(const COptionResource* resource, ParsedWave& out)
-{
-    return resource && !resource->data.empty() && ParseWave(resource->data.data(), resource->data.size(), out);
+    const auto* entry = static_cast<const WaveEntry*>(soundEntry);
+    if (!entry || !entry->data)
+        return false;
+    out.data = entry->data;
+    out.dataSize = entry->dataSize;
+    out.format = entry->format;
+    return true;
 }
 
 // The part's own alarm, kept in the sound bank when its models were built.
@@ -141,6 +134,19 @@ std::int32_t ClampStatus(std::int32_t s)
 }
 
 } // namespace
+
+const void* FindLayoutSound(const CKZRData& object, std::int32_t id, const std::u16string& name)
+{
+    auto* document = dynamic_cast<CKZRDocument*>(object.document);
+    if (!document)
+        return nullptr;
+    const ResourceIndex& sounds = document->LayoutSoundIndex();
+    if (id != 0)
+        return sounds.FindDataById(id);
+    if (!name.empty())
+        return sounds.FindDataByName(name);
+    return nullptr;
+}
 
 // [SECTION] Level crossings
 
@@ -328,7 +334,7 @@ void CCrossingRunBehaviour::ViewerFrame(CKZRData& object, double time)
     UpdateElements(c, ObjectRunTime(c));
     if (!c.waveLookedUp) {
         c.waveLookedUp = true;
-        c.wave = FindWave(c, c.soundId, c.soundName);
+        c.wave = FindLayoutSound(c, c.soundId, c.soundName);
     }
     if (c.status == 2) {
         c.soundActive = true;
@@ -408,7 +414,7 @@ void CBellRunBehaviour::ViewerFrame(CKZRData& object, double time)
     CKZRSYSBell::RunState& r = bell->run;
     if (!r.waveLookedUp) {
         r.waveLookedUp = true;
-        r.wave = FindWave(*bell, r.soundId, r.soundName);
+        r.wave = FindLayoutSound(*bell, r.soundId, r.soundName);
         // A bell starts by itself once per run.
         if (r.autoStart) {
             Play(*bell);

@@ -15,6 +15,7 @@
 //   [SECTION] Level crossings
 //   [SECTION] Bells
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "sim/base_behaviour.h"
@@ -22,6 +23,11 @@
 class CKZRStructureCrossingQJ;
 class CKZRSYSBell;
 struct PartCrossingElement;
+
+// The wave-bank entry of a sound of the object's layout resources, through
+// the layout's sound index: by id when it is not 0, else by name; null when
+// there is none (or outside a run, when the index is empty).
+const void* FindLayoutSound(const CKZRData& object, std::int32_t id, const std::u16string& name);
 
 // [SECTION] Level crossings
 

@@ -144,6 +144,11 @@ int CSimViewRuntime::GetDetectionMode(const CKZRSYSATS& ats)
     return ats.newEngine != 0 ? 1 : 0;
 }
 
+bool CSimViewRuntime::IsControllable(const CKZRSYSTrain& train)
+{
+    return CTrainRunBehaviour::IsDrivable(train);
+}
+
 void CSimViewRuntime::TrainBeginFrame(CKZRSYSTrain& train)
 {
     CTrainRunBehaviour::BeginFrame(train);
@@ -242,10 +247,9 @@ void CSimViewRuntime::ATSEndFrame(CKZRSYSATS& ats)
     CATSRunBehaviour::EndFrame(ats);
 }
 
-bool CSimViewRuntime::HitTest(CKZRSYSATS& ats, const TrackPosition& end, double distance)
+bool CSimViewRuntime::CrossesSegment(const CKZRSYSATS& ats, const Vec3d& a, const Vec3d& b, double tolerance)
 {
-    const double dx = end.point.x - ats.position.x, dz = end.point.z - ats.position.z;
-    return dx * dx + dz * dz < distance * distance;
+    return CATSRunBehaviour::CrossesSegment(ats, a, b, tolerance);
 }
 
 bool CSimViewRuntime::DetectTrain(CKZRSYSATS& ats, CKZRSYSTrain& train, std::uint8_t& direction, std::uint8_t& direct)

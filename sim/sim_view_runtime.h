@@ -15,6 +15,8 @@ public:
     void RunStarting(CViewerWorld& world) override;
     void RunEnded(CViewerWorld& world) override;
     int GetDetectionMode(const CKZRSYSATS& ats) override;
+    // The train's own drivable rule (cars on the track, not a dummy).
+    bool IsControllable(const CKZRSYSTrain& train) override;
     void TrainBeginFrame(CKZRSYSTrain& train) override;
     double GetSpeed(const CKZRSYSTrain& train) override;
     void Halt(CKZRSYSTrain& train, int mode) override;
@@ -34,7 +36,7 @@ public:
     // program ones by the bogies' moves across them.
     void ATSBeginFrame(CKZRSYSATS& ats) override;
     void ATSEndFrame(CKZRSYSATS& ats) override;
-    bool HitTest(CKZRSYSATS& ats, const TrackPosition& end, double distance) override;
+    bool CrossesSegment(const CKZRSYSATS& ats, const Vec3d& a, const Vec3d& b, double tolerance) override;
     bool DetectTrain(CKZRSYSATS& ats, CKZRSYSTrain& train, std::uint8_t& direction, std::uint8_t& direct) override;
     void DetectLinked(CKZRSYSATS& ats, CKZRSYSTrain& train) override;
     void Exec(CKZRSYSATS& ats, CKZRSYSTrain* train, std::uint8_t direction, std::uint8_t direct) override;

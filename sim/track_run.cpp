@@ -135,8 +135,10 @@ CKZRSYSTrain* CPointRunBehaviour::TrainStandingOn(const CKZRRailPoint& point)
     for (CKZRData* o = list->GetFirst(); o; o = static_cast<CKZRData*>(o->GetNext())) {
         if (o->typeCode != kTypeSysTrain)
             continue;
+        // A train absorbed by a coupling keeps its head where it was but
+        // no longer stands anywhere.
         auto* train = dynamic_cast<CKZRSYSTrain*>(o);
-        if (train && !train->cars.empty() && (train->headPosition.object == &point || train->IsOnPoint(&point)))
+        if (train && !train->cars.empty() && CTrainRunBehaviour::OccupiesRail(*train, &point))
             return train;
     }
     return nullptr;

@@ -7,11 +7,14 @@
 #include <iterator>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "content/car.h"
+#include "layout/document/document.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/base/object_run.h"
+#include "layout/objects/base/object_services.h"
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/trains/train.h"
 #include "sim/car_sound.h"
@@ -249,13 +252,25 @@ CKZRSYSTrain* CTrainRunBehaviour::SplitTrain(CKZRSYSTrain& train, int keep)
     if (keep < 1 || keep >= count || !world || !list)
         return nullptr;
     // The copy takes the formation's settings but none of its cars: they
-    // move over below.
+    // move over below. Nor does it copy the script the way an edit would:
+    // that would take an id from the layout's own counter, which the file
+    // saves, and a run must leave the layout as it was.
     std::vector<std::shared_ptr<CTrainCar>> cars;
     cars.swap(train.cars);
+    CScript* script = std::exchange(train.script, nullptr);
     auto* copy = dynamic_cast<CKZRSYSTrain*>(list->CreateCopy(train, static_cast<std::uint32_t>(world->NextRunId())));
+    train.script = script;
     train.cars.swap(cars);
     if (!copy)
         return nullptr;
+    if (script)
+        if (auto* document = dynamic_cast<CKZRDocument*>(train.document))
+            copy->script = ObjectScriptServices().CopyScript(*script, document->NextRuntimeScriptId(), copy);
+    // The copy's resources are copies of the train's (the same ids): its
+    // sounds are the waves the run already holds for the train's.
+    copy->soundIndex.BuildSounds(
+        copy->resources, copy->GetObjectId(),
+        [&train](std::int32_t, const COptionResource& item) { return train.soundIndex.FindDataById(item.id); });
     copy->ClearCars();
     copy->motion = train.motion;
     copy->motion.forward.clear();
@@ -288,6 +303,12 @@ CKZRSYSTrain* CTrainRunBehaviour::SplitTrain(CKZRSYSTrain& train, int keep)
     world->AddTrain(copy);
     StopCruiseControl(train);
     StopCruiseControl(*copy);
+
+    // The copy's script joins the running scripts before either train hears
+    // of the split, so that "create" reaches the new train's own handler.
+    if (copy->script)
+        if (CScriptEventSink* sink = copy->document ? copy->document->GetScriptEvents() : nullptr)
+            sink->AddScript(*copy, *copy->script);
 
     const bool live = !copy->cars.empty() && copy->placed;
     Send(train, "split", {{"newid", copy->GetObjectId()}, {"live", live ? 1 : 0}});

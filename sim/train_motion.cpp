@@ -298,9 +298,10 @@ void CTrainRunBehaviour::ViewerFrame(CKZRData& object, double)
     auto* train = dynamic_cast<CKZRSYSTrain*>(&object);
     if (!train)
         return;
+    // The cars are updated once a frame, by the viewer's car step
+    // (UpdateCars), after contacts, ATS, commands and scripts have moved or
+    // changed them.
     UpdateMotion(*train);
-    for (const auto& car : train->cars)
-        car->RunFrame();
 }
 
 void CTrainRunBehaviour::NotifyActive(CKZRData& object, bool active)
@@ -360,8 +361,6 @@ void CTrainRunBehaviour::UpdateMotion(CKZRSYSTrain& train)
         UpdateCruiseControl(train, now);
     }
     Step(train, now);
-    for (const auto& car : train.cars)
-        car->RunSpeed(train.motion.factor, 0);
     PickUpATS(train);
 }
 

@@ -92,7 +92,8 @@ public:
     // list indexed at the start of the run; -1 for none.
     static std::int32_t GetResourceType(const CKZRSYSTrain& train, std::int32_t resourceId);
     static std::int32_t GetResourceType(const CKZRSYSTrain& train, std::string_view nameUtf8);
-    // Hands each car the factor (flag 1) and runs its per-frame update.
+    // Hands each car the factor (flag 1) and runs its per-frame update: the
+    // one update a car gets in a frame (the viewer's car step).
     static void UpdateCars(CKZRSYSTrain& train);
 
     // [SECTION] Steps of the motion update (in this order)

@@ -57,11 +57,6 @@ void CViewRuntime::DrawViewerRow(CKZRData& object)
     ObjectRunBehaviour(object.typeCode).DrawViewerRow(object);
 }
 
-bool CViewRuntime::IsControllable(const CKZRSYSTrain& train)
-{
-    return !train.cars.empty() && train.placed != 0 && train.dummy == 0;
-}
-
 double CViewRuntime::GetSoundRange(const CKZRSYSTrain& train)
 {
     return train.soundRadius;

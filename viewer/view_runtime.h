@@ -54,9 +54,9 @@ public:
     virtual void DrawViewerRow(CKZRData& object);
 
     // [SECTION] Trains
-    // Has cars, stands on the track with every one of them and is not a
-    // dummy formation.
-    virtual bool IsControllable(const CKZRSYSTrain& train);
+    // Whether the keys, pads and the panel may drive the train (the
+    // simulation answers; without it no train is driven).
+    virtual bool IsControllable(const CKZRSYSTrain& train) { return false; }
     // The rest of the train's viewer start-up once its cars stand on the
     // track; its cars' sounds.
     virtual void TrainStart(CKZRSYSTrain& train) {}
@@ -100,8 +100,12 @@ public:
     virtual int GetDetectionMode(const CKZRSYSATS& ats) { return 0; }
     virtual void ATSBeginFrame(CKZRSYSATS& ats) {}
     virtual void ATSEndFrame(CKZRSYSATS& ats) {}
-    // True when the train's end lies on the ATS within the distance.
-    virtual bool HitTest(CKZRSYSATS& ats, const TrackPosition& end, double distance) { return false; }
+    // Whether the move a→b crosses the ATS's detection line, halfway within
+    // ±tolerance of its height (the simulation's ATS answers).
+    virtual bool CrossesSegment(const CKZRSYSATS& ats, const Vec3d& a, const Vec3d& b, double tolerance)
+    {
+        return false;
+    }
     virtual bool DetectTrain(CKZRSYSATS& ats, CKZRSYSTrain& train, std::uint8_t& direction, std::uint8_t& direct)
     {
         return false;

@@ -2,6 +2,10 @@
 #include "viewer/viewer_sound.h"
 
 #include <cmath>
+#include <cstring>
+
+#include "core/base/app_log.h"
+#include "layout/objects/base/layout_resources.h"
 
 bool ViewerSound::Start(int voices, int oneShotVoices)
 {
@@ -37,4 +41,23 @@ std::int32_t AddWaveToViewerBank(std::int32_t key, const std::uint8_t* bytes, st
     // Part models are built once and add their waves only then.
     const WaveEntry* entry = GetViewerSound().bank.AddWave(key, bytes, size, true);
     return entry && entry->data ? key : 0;
+}
+
+void BuildSoundIndex(ResourceIndex& index, COptionResourceList& list, std::int32_t owner)
+{
+    index.Clear();
+    index.BuildSounds(list, owner, [owner](std::int32_t key, const COptionResource& item) -> void* {
+        WaveEntry* entry = GetViewerSound().bank.AddWave(key, item.data.data(), item.data.size());
+        if (!entry)
+            return nullptr;
+        // A key the bank already holds for other bytes (owner ids 65536 apart
+        // share their keys) must not play that other wave.
+        if (entry->bytes.size() != item.data.size() ||
+            (!item.data.empty() && std::memcmp(entry->bytes.data(), item.data.data(), item.data.size()) != 0)) {
+            BootLog().Print("sound: key 0x%x of resource %d (owner %d) holds another wave; it stays silent",
+                            static_cast<unsigned>(key), item.id, owner);
+            return nullptr;
+        }
+        return entry->data ? entry : nullptr;
+    });
 }

@@ -194,6 +194,7 @@ void CViewerWorld::ViewerInit(bool startFlag)
 
     // No audio device is normal: the run goes on silent.
     m_soundReady = GetViewerSound().Start(kSoundVoices, kPlainSoundVoices);
+    m_document.LayoutSoundIndex().Clear();
     log.PrintW(u"init sound");
 
     // The layout's queue, common status values, ATS log switch and run ids
@@ -287,6 +288,12 @@ void CViewerWorld::ViewerInit(bool startFlag)
     }
     log.PrintW(u"init objlink");
 
+    // The sounds of the layout's resources and of every running train's own
+    // go into the bank under their keys; bells, crossings and cars find
+    // them through the indexes.
+    BuildSoundIndex(m_document.LayoutSoundIndex(), m_document.LayoutResources(), 0);
+    for (CKZRSYSTrain* train : m_trains)
+        BuildSoundIndex(train->soundIndex, train->resources, train->GetObjectId());
     for (CKZRSYSTrain* train : m_trains)
         runtime.PrepareCarSounds(*train);
     log.PrintW(u"init wave res");
@@ -436,15 +443,24 @@ void CViewerWorld::ScanATSAtTrain(CKZRSYSTrain& train, CKZRSYSTrain* replaced)
             if (presence.lastTrain == replaced)
                 presence = ATSPresence{};
     CViewRuntime& runtime = GetViewRuntime();
-    for (int end = 0; end < 2; ++end) {
-        const TrackPosition* position = runtime.GetEnd(train, end);
-        if (!position)
+    if (train.cars.empty())
+        return;
+    // The ATS under the train are those under its end bogies (the last
+    // car's rear one, then the first car's front one), which program ATS
+    // detect.
+    const TrackPosition* bogies[2] = {&train.cars.back()->tirePositions[1], &train.cars.front()->tirePositions[0]};
+    for (const TrackPosition* position : bogies) {
+        if (!position->object)
             continue;
         const std::vector<CKZRSYSATS*>* linked = LinkedATS(position->object, position->path);
         if (!linked)
             continue;
+        // The bogie stands on an ATS when the track about it, as far as the
+        // reach either way, crosses the ATS's line near its height.
+        const Vec3d before = position->point - position->segDir * kATSTrainEndReach;
+        const Vec3d after = position->point + position->segDir * kATSTrainEndReach;
         for (CKZRSYSATS* ats : *linked)
-            if (runtime.HitTest(*ats, *position, kATSTrainEndReach))
+            if (runtime.CrossesSegment(*ats, before, after, kATSLinkHeight))
                 m_presence[ats] = ATSPresence{&train, &train, 1, 1};
     }
 }
@@ -456,6 +472,7 @@ void CViewerWorld::ReleaseTrains()
     CViewRuntime& runtime = GetViewRuntime();
     for (CKZRSYSTrain* train : m_trains) {
         runtime.ObjectRelease(*train);
+        train->soundIndex.Clear();
         train->cars.clear();
     }
     // Trains made during the run (split off) go; the others get their
@@ -541,6 +558,8 @@ void CViewerWorld::ViewerRelease()
         m_releaseOverlays();
     log.PrintW(u"release viewer opt data");
 
+    // The indexes hold the bank's entries: they go first.
+    m_document.LayoutSoundIndex().Clear();
     GetViewerSound().Release();
     m_soundReady = false;
     app->ReleaseViewerObjects();

@@ -703,6 +703,9 @@ public:
     // The layout file's resource lists, sky and what the file keeps of
     // components not built yet.
     COptionResourceList& LayoutResources() { return m_layoutResources; }
+    // The sounds of the layout's resources with the run's wave-bank entries
+    // (built at the start of a run, emptied at its end).
+    ResourceIndex& LayoutSoundIndex() { return m_layoutSoundIndex; }
     COptionResourceList& SystemResources() { return m_systemResources; }
     // The script sprites of a run, newest first (the viewer's sprite nodes;
     // the document deletes what is left when it goes).
@@ -821,6 +824,7 @@ private:
     CTreeController m_tree;
     CAPDocumentView* m_view = nullptr; // owned by the document window
     COptionResourceList m_layoutResources;
+    ResourceIndex m_layoutSoundIndex;
     COptionResourceList m_systemResources;
     CSkyDome m_sky;
     CLand m_land;

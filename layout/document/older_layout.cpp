@@ -406,6 +406,8 @@ int CKZRDocument::ReadOldBody(CDiskFile& file)
         if (CScript* script = ObjectScriptServices().FindLoadedScript(this, state.older.layoutScriptId)) {
             SetLayoutScript(script);
             ObjectScriptServices().ConvertLegacyText(*script);
+        } else {
+            BootLog().Print("ERROR Layout Script load (%d)", state.older.layoutScriptId);
         }
     }
     Tree().RecomputeMaxId();

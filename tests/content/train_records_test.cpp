@@ -402,8 +402,8 @@ void ReadBack(CChunkRecord& in, std::uint32_t tag, const std::function<void(CChu
     EXPECT_EQ(in.Read(file), tag);
 }
 
-// Car scripts and wrappers as stand-ins: each script records its id and
-// the car it is bound to.
+// Car scripts as stand-ins: each script records its id and the car it is
+// bound to.
 class CarScriptServices : public CObjectScriptServices {
 public:
     struct Script {
@@ -446,17 +446,10 @@ public:
         saved.push_back({scripts.at(&script).id, trainId, carId});
         return S_OK;
     }
-    std::shared_ptr<pyKZRCar> CreateCarWrapper(CTrainCar&) override
-    {
-        ++wrappers;
-        return std::shared_ptr<pyKZRCar>(reinterpret_cast<pyKZRCar*>(new char),
-                                         [](pyKZRCar* p) { delete reinterpret_cast<char*>(p); });
-    }
     std::map<CScript*, Script> scripts;
     std::map<std::int32_t, CScript*> loaded;
     std::vector<std::vector<std::int32_t>> saved; // script id, train id, car id
     int deleted = 0;
-    int wrappers = 0;
 };
 // Installs the services for one test and puts the default back.
 struct ScopedScriptServices {
@@ -472,7 +465,6 @@ TEST_F(TrainRecordsTest, CarScriptsAreMadeOnDemandCopiedWithNewIdsAndDeletedWith
         auto document = NewDocument();
         CKZRSYSTrain* train = MakeTrain(*document);
         ASSERT_NE(train, nullptr);
-        EXPECT_EQ(scripts.wrappers, 3);
         CKZRCar& car = *CarAt(*train, 1);
         EXPECT_EQ(car.GetScript(), nullptr);
         CScript* script = car.GetOrCreateScript();
@@ -481,8 +473,7 @@ TEST_F(TrainRecordsTest, CarScriptsAreMadeOnDemandCopiedWithNewIdsAndDeletedWith
         EXPECT_EQ(scripts.scripts[script].car, &car);
         const std::int32_t firstId = scripts.scripts[script].id;
 
-        // A copy has its own script with the next id, bound to the copy, and
-        // its own wrapper.
+        // A copy has its own script with the next id, bound to the copy.
         CKZRCar copy;
         copy.CopyFrom(car, train, 99);
         ASSERT_NE(copy.GetScript(), nullptr);
@@ -490,8 +481,6 @@ TEST_F(TrainRecordsTest, CarScriptsAreMadeOnDemandCopiedWithNewIdsAndDeletedWith
         EXPECT_EQ(scripts.scripts[copy.GetScript()].id, firstId + 1);
         EXPECT_EQ(scripts.scripts[copy.GetScript()].car, &copy);
         EXPECT_TRUE(scripts.scripts[copy.GetScript()].copied);
-        EXPECT_NE(copy.wrapper, nullptr);
-        EXPECT_NE(copy.wrapper, car.wrapper);
         // A car copied without a script gets none.
         CKZRCar plain;
         plain.CopyFrom(*CarAt(*train, 0), train, 98);

@@ -104,23 +104,17 @@ TEST_F(KzrapiBindings, TheTableIsWhatTheModuleRegisters)
 
 TEST_F(KzrapiBindings, PerClassCountsMatchTheClassTable)
 {
-    // Distinct names / all registrations per class. The classes marked
-    // complete have all their operations; the others so far have the ones
-    // every scripted object (or every wrapper) shares, and never more than
-    // their full count. Cars count the timed, frame and key registrations
-    // every owner of a script takes (6 names, 11 forms) besides their own.
+    // Distinct names / all registrations per class, as the class table of
+    // the module gives them: no class registers more or fewer.
     const struct {
         const char* cls;
         std::size_t names, registrations;
-        bool complete;
     } classes[] = {
-        {"kzrapi", 13, 17, true},     {"KZRTrainSearchList", 4, 4, true}, {"IMGUI", 28, 31, true},
-        {"KZRSystem", 40, 40, false}, {"KZRSprite", 17, 19, false},       {"KZRSky", 24, 26, false},
-        {"KZRLayout", 65, 91, false}, {"KZRVehicle", 24, 28, true},       {"KZRSignal", 24, 28, true},
-        {"KZRPoint", 31, 36, true},   {"KZRTurntable", 36, 41, true},     {"KZRCrossing", 33, 38, true},
-        {"KZRCamera", 58, 63, true},  {"KZRBell", 32, 37, true},          {"KZRATS", 36, 40, true},
-        {"KZREmitter", 27, 31, true}, {"KZRMotionPath", 44, 49, true},    {"KZRTrain", 114, 120, true},
-        {"KZRCar", 96, 118, true},
+        {"kzrapi", 13, 17},        {"KZRTrainSearchList", 4, 4}, {"IMGUI", 28, 31},        {"KZRSystem", 40, 40},
+        {"KZRSprite", 17, 19},     {"KZRSky", 24, 26},           {"KZRLayout", 65, 91},    {"KZRVehicle", 24, 28},
+        {"KZRSignal", 24, 28},     {"KZRPoint", 31, 36},         {"KZRTurntable", 36, 41}, {"KZRCrossing", 33, 38},
+        {"KZRCamera", 58, 63},     {"KZRBell", 32, 37},          {"KZRATS", 36, 40},       {"KZREmitter", 27, 31},
+        {"KZRMotionPath", 44, 49}, {"KZRTrain", 114, 120},       {"KZRCar", 90, 107},
     };
     const std::vector<Row> table = TableRows();
     std::set<std::string> listed;
@@ -133,17 +127,118 @@ TEST_F(KzrapiBindings, PerClassCountsMatchTheClassTable)
                 names.insert(std::get<1>(row));
                 ++registrations;
             }
-        if (c.complete) {
-            EXPECT_EQ(names.size(), c.names) << c.cls;
-            EXPECT_EQ(registrations, c.registrations) << c.cls;
-        } else {
-            EXPECT_GE(names.size(), 1u) << c.cls;
-            EXPECT_LE(names.size(), c.names) << c.cls;
-            EXPECT_LE(registrations, c.registrations) << c.cls;
-        }
+        EXPECT_EQ(names.size(), c.names) << c.cls;
+        EXPECT_EQ(registrations, c.registrations) << c.cls;
     }
     for (const Row& row : table)
         EXPECT_TRUE(listed.count(std::get<0>(row))) << std::get<0>(row);
+}
+
+// A car offers its own list and none of the registrations the scripted
+// objects share: a car's timers, frame and key events would never reach it.
+TEST_F(KzrapiBindings, ACarOffersExactlyItsOwnMethods)
+{
+    const std::vector<std::string> carMethods = {"GetTYPE",
+                                                 "GetID",
+                                                 "ExistScript",
+                                                 "GetDict",
+                                                 "GetTrain",
+                                                 "SetUserEventFunction",
+                                                 "ClearUserEventFunction",
+                                                 "GetUserEventFunction",
+                                                 "GetModuleUserEventFunction",
+                                                 "GetCarNumber",
+                                                 "GetCarPos",
+                                                 "GetCarType",
+                                                 "IsReverseDisp",
+                                                 "GetPosition",
+                                                 "GetTirePosition",
+                                                 "GetLinkPosition",
+                                                 "GetRotateX",
+                                                 "GetRotateY",
+                                                 "GetRotateZ",
+                                                 "GetTilt",
+                                                 "GetHeadlight",
+                                                 "SetHeadlight",
+                                                 "GetTaillight",
+                                                 "SetTaillight",
+                                                 "GetRoomlight",
+                                                 "SetRoomlight",
+                                                 "GetSCIndicator",
+                                                 "SetSCIndicator",
+                                                 "GetEGIndicator",
+                                                 "SetEGIndicator",
+                                                 "GetRollsignLight",
+                                                 "SetRollsignLight",
+                                                 "GetCabLight",
+                                                 "SetCabLight",
+                                                 "GetLEDLight",
+                                                 "SetLEDLight",
+                                                 "GetSmoke",
+                                                 "SetSmoke",
+                                                 "GetSystemResMode",
+                                                 "SetSystemResMode",
+                                                 "SetDoorIndicatorMode",
+                                                 "GetNDHeadlight",
+                                                 "GetNDTaillignt",
+                                                 "SetNDHeadlight",
+                                                 "SetNDTaillight",
+                                                 "ResetNDHeadlight",
+                                                 "ResetNDTaillight",
+                                                 "GetCountOfHeadmark",
+                                                 "GetHeadmarkDisp",
+                                                 "SetHeadmarkDisp",
+                                                 "GetOptionDisp",
+                                                 "SetOptionDisp",
+                                                 "GetCountOfPantograph",
+                                                 "GetPantograph",
+                                                 "SetPantograph",
+                                                 "GetCountLightParam",
+                                                 "GetLightColor",
+                                                 "GetLightIntensity",
+                                                 "SetLightColor",
+                                                 "SetLightIntensity",
+                                                 "SetTexture",
+                                                 "ResetTexture",
+                                                 "GetTextureColorkey",
+                                                 "SetTextureColorkey",
+                                                 "GetDoorStatus",
+                                                 "GetDoorType",
+                                                 "GetDoorMode",
+                                                 "GetDoorSide",
+                                                 "OpenDoor",
+                                                 "CloseDoor",
+                                                 "PauseDoor",
+                                                 "OpenDoor_Side",
+                                                 "CloseDoor_Side",
+                                                 "PauseDoor_Side",
+                                                 "SetWaveBrake",
+                                                 "SetWaveCompressor",
+                                                 "SetWaveDiesel",
+                                                 "SetWaveDoorOpen",
+                                                 "SetWaveDoorClose",
+                                                 "SetWaveGap1",
+                                                 "SetWaveGap2",
+                                                 "SetWaveHigh",
+                                                 "SetWaveLow",
+                                                 "SetWaveHorn",
+                                                 "SetWaveIdle",
+                                                 "SetWavePower",
+                                                 "SetWaveSL1",
+                                                 "SetWaveSL2",
+                                                 "SetWaveSL3",
+                                                 "SetWaveVVVF"};
+    ASSERT_EQ(carMethods.size(), 90u);
+    std::vector<std::string> registered;
+    for (const Row& row : TableRows())
+        if (std::get<0>(row) == "KZRCar" && (registered.empty() || registered.back() != std::get<1>(row)))
+            registered.push_back(std::get<1>(row));
+    EXPECT_EQ(registered, carMethods) << "names and their order";
+
+    RunLayout();
+    py::exec("import kzrapi\n_car_names = set(n for n in dir(kzrapi.KZRCar) if not n.startswith('_'))", main);
+    const auto names = main["_car_names"].cast<std::set<std::string>>();
+    EXPECT_EQ(names, std::set<std::string>(carMethods.begin(), carMethods.end()));
 }
 
 // Calls every row once with values of its argument types, on the run's own

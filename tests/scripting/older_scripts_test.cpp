@@ -3,6 +3,7 @@
 // damaged text ends the block and the layout still opens.
 #include <filesystem>
 
+#include "core/base/app_log.h"
 #include "layout/document/layout_file.h"
 #include "layout/document/older_layout.h"
 #include "support/file_bytes.h"
@@ -76,6 +77,23 @@ TEST_F(OlderScripts, ADamagedTextEndsTheBlockAndTheLayoutStillOpens)
     EXPECT_NE(script->text.find("# # kept"), std::string::npos);
     // The records after the block are still read.
     EXPECT_TRUE(older->StartSettings().lowerLand);
+    older.reset();
+}
+
+// An older layout naming a layout script it does not hold opens without
+// one, and says so in the application log; its other scripts stay.
+TEST_F(OlderScripts, AMissingLayoutScriptIsLoggedAndTheLayoutOpens)
+{
+    const std::string block = OldHead(0x70001) + OldRecordBytes(0x70101, Le32(3) + OlderText(u"# three")) +
+                              OldHead(0x70002);
+    BootLog().Print("open older");
+    auto older = OpenOlder(OldInt(0x70010, 9) + block, "older_script_missing.krx");
+    EXPECT_EQ(older->GetLayoutScript(), nullptr);
+    std::vector<std::string> scriptLines;
+    for (const std::string& line : LogLinesFrom("open older"))
+        if (line.rfind("ERROR", 0) == 0 || line.find("スクリプト") != std::string::npos)
+            scriptLines.push_back(line);
+    EXPECT_EQ(scriptLines, std::vector<std::string>{"ERROR Layout Script load (9)"});
     older.reset();
 }
 

@@ -19,7 +19,11 @@
 #include "sim/run_install.h"
 #include "sim/sim_view_runtime.h"
 #include "sim/track_run.h"
+#include "sim/train_motion.h"
+#include "support/file_bytes.h"
 #include "tests/scripting/script_fixture.h"
+
+namespace py = pybind11;
 
 namespace kzr_test {
 namespace {
@@ -84,27 +88,40 @@ protected:
         SetViewRuntime(nullptr);
         RemoveSimRuntime();
     }
+    // The sample layout in the document, its cars from the train parts
+    // library where a layout being read finds them.
+    void BuildLayout(kzr_fixture::SampleLayout& layout)
+    {
+        CPartsLibrary& trains = PartsCatalog().GetTrainPartsLibrary();
+        CKZRTrainParts* cars[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            const std::vector<std::uint8_t> blob = kzr_fixture::FormationCar(i);
+            cars[i] = trains.FindTrainKey(carParts[i]->key);
+            if (!cars[i])
+                cars[i] = trains.AddTrainParts(blob.data(), blob.size());
+            ASSERT_NE(cars[i], nullptr);
+        }
+        const kzr_fixture::SampleLayoutParts parts{straight.get(),  extraParts[0], extraParts[1],
+                                                   trainPart.get(), atsPart.get(), {cars[0], cars[1], cars[2]}};
+        std::string error;
+        ASSERT_TRUE(kzr_fixture::BuildSampleLayout(*document, parts, layout, error)) << error;
+    }
+    void RunFor(double seconds)
+    {
+        for (double t = 0.0; t < seconds; t += 0.1) {
+            now += 0.1;
+            world->ViewerFrame({});
+        }
+    }
     CSimViewRuntime sim;
 };
 
 TEST_F(SampleLayoutRun, TheSensorSwitchesThePointAndTheTrainTakesTheBranch)
 {
-    // The cars come from the train parts library, where a layout being read
-    // finds them.
-    CPartsLibrary& trains = PartsCatalog().GetTrainPartsLibrary();
-    CKZRTrainParts* cars[3] = {};
-    for (int i = 0; i < 3; ++i) {
-        const std::vector<std::uint8_t> blob = kzr_fixture::FormationCar(i);
-        cars[i] = trains.FindTrainKey(carParts[i]->key);
-        if (!cars[i])
-            cars[i] = trains.AddTrainParts(blob.data(), blob.size());
-        ASSERT_NE(cars[i], nullptr);
-    }
-    const kzr_fixture::SampleLayoutParts parts{straight.get(),  extraParts[0], extraParts[1],
-                                               trainPart.get(), atsPart.get(), {cars[0], cars[1], cars[2]}};
     kzr_fixture::SampleLayout layout;
-    std::string error;
-    ASSERT_TRUE(kzr_fixture::BuildSampleLayout(*document, parts, layout, error)) << error;
+    BuildLayout(layout);
+    if (HasFatalFailure())
+        return;
     ASSERT_FALSE(layout.branch.empty());
     // The track is one piece: every joint between two pieces is joined.
     EXPECT_EQ(layout.approach.back()->joints[1].linkedId, layout.point->GetObjectId());
@@ -192,18 +209,111 @@ TEST_F(SampleLayoutRun, TheSensorSwitchesThePointAndTheTrainTakesTheBranch)
     const int doors = doorsOf(0);
     ASSERT_GT(doors, 0) << "the sample cars have passenger doors, all shut";
     const ScriptEventValue byHand[] = {{"auto", 0}};
-    const auto runFor = [&](double seconds) {
-        for (double t = 0.0; t < seconds; t += 0.1) {
-            now += 0.1;
-            world->ViewerFrame({});
-        }
-    };
     document->GetScriptEvents()->SendEvent(*train, "stop", byHand);
-    runFor(20.0);
+    RunFor(20.0);
     EXPECT_EQ(doorsOf(1), doors) << "open: " << runtime->Log();
     document->GetScriptEvents()->SendEvent(*train, "start", byHand);
-    runFor(20.0);
+    RunFor(20.0);
     EXPECT_EQ(doorsOf(2), doors) << "closed again";
+}
+
+// The train's script logs every event it hears with the id of the train it
+// was sent to; an absorbed train's handler still reaches its train.
+std::string LoggingTrainScript(std::int32_t id)
+{
+    return "import kzrapi\n"
+           "def kzrevent_" +
+           std::to_string(id) +
+           "(obj,ev,param):\n"
+           "    keys = sorted(k for k in param if k not in ('eventid', 'eventtime', 'eventUID'))\n"
+           "    kzrapi.LOG('%d %s%s' % (obj.GetID(), ev, ''.join(' %s=%d' % (k, param[k]) for k in keys)))\n"
+           "    if ev == 'delete':\n"
+           "        obj.SetStatusDataInt('absorbed', 1)\n"
+           "        obj.SetVoltage(0.5)\n"
+           "        kzrapi.LOG('%d answers %d with %d cars' % (obj.GetID(), obj.GetStatusDataInt('absorbed'),"
+           " obj.GetNumberOfCars()))\n";
+}
+
+// A scripted train split by its command: the new train's copy of the script
+// runs, "create" reaches the new train's own handler; driven back into the
+// train it left, it couples, and its "delete" handler still reaches its
+// wrapper. The run leaves the saved layout as it was.
+TEST_F(SampleLayoutRun, ASplitTrainsScriptRunsAndTheRunLeavesTheLayoutAsItWas)
+{
+    kzr_fixture::SampleLayout layout;
+    BuildLayout(layout);
+    if (HasFatalFailure())
+        return;
+    CKZRSYSTrain* train = layout.train;
+    ScriptOf(*train, LoggingTrainScript(train->GetObjectId()));
+    const std::int32_t id = train->GetObjectId();
+    const auto before = TestHome() / "split_before.kzrqj";
+    const auto after = TestHome() / "split_after.kzrqj";
+    const std::int32_t saves = document->GetSaveCount();
+    ASSERT_EQ(SaveLayoutFile(*document, platform::Utf8ToUtf16(before.string())), S_OK);
+    document->SetSaveCount(saves);
+    const std::size_t objects = list->GetCount();
+
+    Start();
+    ASSERT_TRUE(runtime->IsRunning()) << runtime->Log();
+    now += 0.1;
+    world->ViewerFrame({});
+    // The train's command "split" keeping its first car.
+    ATSRunCommand split;
+    split.code = 0x3030;
+    split.params.push_back(ATSParamToken{ATSParamToken::kInt, 0.0, 2, {}});
+    ASSERT_TRUE(train->PostCommand(&split, 1));
+    now += 0.1;
+    world->ViewerFrame({});
+    ASSERT_EQ(train->GetCarCount(), 1);
+    CKZRSYSTrain* made = world->FindTrain(train->motion.splitNewId);
+    ASSERT_NE(made, nullptr);
+    ASSERT_NE(made, train);
+    const std::int32_t newId = made->GetObjectId();
+    ASSERT_NE(made->GetScript(), nullptr);
+    EXPECT_EQ(made->GetScript()->functionName, "kzrevent_" + std::to_string(newId));
+    const std::vector<std::string> splitLogs = Logged();
+    EXPECT_NE(std::find(splitLogs.begin(), splitLogs.end(),
+                        std::to_string(id) + " split live=1 newid=" + std::to_string(newId)),
+              splitLogs.end())
+        << runtime->Log();
+    EXPECT_NE(
+        std::find(splitLogs.begin(), splitLogs.end(), std::to_string(newId) + " create srcid=" + std::to_string(id)),
+        splitLogs.end())
+        << runtime->Log();
+    // The run's wrapper of the new train is the one its handler was given.
+    py::object wrapper = runtime->WrapperOf(made);
+    ASSERT_TRUE(wrapper && !wrapper.is_none());
+    EXPECT_EQ(wrapper.attr("GetID")().cast<std::int32_t>(), newId);
+
+    // The new train turned to face away; turned back and started, it runs
+    // into the train it left and couples to it.
+    CTrainRunBehaviour::Turn(*made);
+    made->motion.factor = 0.1;
+    for (int frame = 0; frame < 50 && !made->cars.empty(); ++frame) {
+        now += 0.1;
+        world->ViewerFrame({});
+    }
+    ASSERT_TRUE(made->cars.empty()) << "coupled";
+    EXPECT_EQ(train->GetCarCount(), 3);
+    const std::vector<std::string> logged = Logged();
+    EXPECT_NE(std::find(logged.begin(), logged.end(), std::to_string(id) + " couple delid=" + std::to_string(newId)),
+              logged.end())
+        << runtime->Log();
+    EXPECT_NE(std::find(logged.begin(), logged.end(), std::to_string(newId) + " delete"), logged.end());
+    EXPECT_NE(std::find(logged.begin(), logged.end(), std::to_string(newId) + " answers 1 with 0 cars"), logged.end())
+        << runtime->Log();
+    for (const Entry& entry : Entries())
+        EXPECT_EQ(entry.message.find("Error"), std::string::npos) << entry.source << ": " << entry.message;
+    wrapper = py::object();
+
+    world->ViewerRelease();
+    EXPECT_EQ(list->GetCount(), objects) << "the split-off train is gone";
+    clock.SetUnixMs(0);
+    ASSERT_EQ(SaveLayoutFile(*document, platform::Utf8ToUtf16(after.string())), S_OK);
+    const std::string a = ReadFileBytes(before);
+    EXPECT_FALSE(a.empty());
+    EXPECT_TRUE(a == ReadFileBytes(after)) << "the saved layout changed";
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 // Scripts in layout files: the layout's, an object's and a car's script are
-// read back, bound to their owners and written again unchanged.
+// read back, bound to their owners and written again unchanged; a script
+// that names another object, or that two objects claim, is put in order
+// with its line in the application log.
 #include <filesystem>
 
+#include "core/base/app_log.h"
 #include "layout/document/layout_file.h"
 #include "layout/parts/parts_catalog.h"
 #include "layout/parts/parts_library.h"
@@ -96,6 +99,7 @@ TEST_F(ScriptFile, AScriptNamingAnotherObjectIsReboundToItsOwnerWhenRead)
     script.functionName = "kzrevent_99";
     const std::u16string path = platform::Utf8ToUtf16((TestHome() / "pasted.kzrqj").string());
     ASSERT_EQ(SaveLayoutFile(*document, path), S_OK);
+    BootLog().Print("open pasted");
     auto opened = std::make_unique<CKZRDocument>();
     opened->GetObjectList()->SetPartResolver([this](std::uint32_t id) { return list->FindPart(id); });
     ASSERT_EQ(OpenLayoutFile(*opened, path), kLayoutOpenOk);
@@ -106,6 +110,84 @@ TEST_F(ScriptFile, AScriptNamingAnotherObjectIsReboundToItsOwnerWhenRead)
     EXPECT_EQ(read->GetScript()->functionName, "kzrevent_" + id);
     EXPECT_EQ(read->GetScript()->text,
               "#OBJID=" + id + "\nimport kzrapi\ndef kzrevent_" + id + "(obj,ev,param):\n    pass\n");
+    EXPECT_EQ(LogLinesFrom("open pasted"),
+              (std::vector<std::string>{"open pasted", "スクリプトのイベント関数名変更 部品ID[" + id + "]"}));
+}
+
+// Two objects that name one script id in the file: the first in the list
+// keeps it and the later loses it, with one line; when the script read
+// names neither, the first loses it with the reference error and the later
+// takes it, rebound. Other scripts load as they were.
+TEST_F(ScriptFile, AScriptClaimedTwiceIsLeftWithOneOwnerAndALogLine)
+{
+    const auto script = [](std::int32_t id) {
+        const std::string n = std::to_string(id);
+        return "#OBJID=" + n + "\nimport kzrapi\ndef kzrevent_" + n + "(obj,ev,param):\n    pass\n";
+    };
+    struct Case {
+        const char* what;
+        bool namesNeither; // the script the file gives both names object 99
+    } cases[] = {{"twice", false}, {"neither", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Three new objects, in list order (the newest object first).
+        CKZRData* other = ATS();
+        CKZRData* later = ATS();
+        CKZRData* first = ATS();
+        std::vector<CKZRData*> order;
+        for (CKZRData* o = list->GetFirst(); o; o = static_cast<CKZRData*>(o->GetNext()))
+            if (o == first || o == later || o == other)
+                order.push_back(o);
+        ASSERT_EQ(order, (std::vector<CKZRData*>{first, later, other}));
+        for (CKZRData* o : order)
+            ScriptOf(*o, script(o->GetObjectId()));
+        const std::int32_t laterScriptId = later->script->id;
+        // The later object's script takes the first's id; the file is read
+        // from the last object to the first, so the first's record is read
+        // last and is the script both find.
+        later->script->id = first->script->id;
+        if (c.namesNeither)
+            first->script->text = script(99);
+        const std::u16string path = platform::Utf8ToUtf16((TestHome() / (std::string(c.what) + ".kzrqj")).string());
+        ASSERT_EQ(SaveLayoutFile(*document, path), S_OK);
+        const std::string marker = std::string("open ") + c.what;
+        BootLog().Print("%s", marker.c_str());
+        auto opened = std::make_unique<CKZRDocument>();
+        opened->GetObjectList()->SetPartResolver([this](std::uint32_t id) { return list->FindPart(id); });
+        ASSERT_EQ(OpenLayoutFile(*opened, path), kLayoutOpenOk);
+        CKZRDataList* read = opened->GetObjectList();
+        CKZRData* readFirst = read->FindById(first->id);
+        CKZRData* readLater = read->FindById(later->id);
+        CKZRData* readOther = read->FindById(other->id);
+        ASSERT_TRUE(readFirst && readLater && readOther);
+        const std::string firstId = std::to_string(first->GetObjectId());
+        const std::string laterId = std::to_string(later->GetObjectId());
+        if (!c.namesNeither) {
+            ASSERT_NE(readFirst->GetScript(), nullptr);
+            EXPECT_EQ(readFirst->GetScript()->object, readFirst);
+            EXPECT_EQ(readFirst->GetScript()->text, script(first->GetObjectId()));
+            EXPECT_EQ(readLater->GetScript(), nullptr);
+            EXPECT_EQ(LogLinesFrom(marker),
+                      (std::vector<std::string>{marker, "スクリプトの重複参照エラー：スクリプトクリア 部品ID[" +
+                                                            laterId + "]"}));
+        } else {
+            EXPECT_EQ(readFirst->GetScript(), nullptr);
+            ASSERT_NE(readLater->GetScript(), nullptr);
+            EXPECT_EQ(readLater->GetScript()->object, readLater);
+            EXPECT_EQ(readLater->GetScript()->text, script(later->GetObjectId()));
+            EXPECT_EQ(
+                LogLinesFrom(marker),
+                (std::vector<std::string>{marker, "スクリプトの参照エラー：スクリプトクリア 部品ID[" + firstId + "]",
+                                          "スクリプトのイベント関数名変更 部品ID[" + laterId + "]"}));
+        }
+        ASSERT_NE(readOther->GetScript(), nullptr);
+        EXPECT_EQ(readOther->GetScript()->text, script(other->GetObjectId()));
+        EXPECT_EQ(readOther->GetScript()->object, readOther);
+        opened.reset();
+        // The next case's file holds these objects too, as they were.
+        later->script->id = laterScriptId;
+        first->script->text = script(first->GetObjectId());
+    }
 }
 
 } // namespace

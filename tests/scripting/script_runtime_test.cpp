@@ -263,7 +263,9 @@ TEST_F(ScriptRun, AMissingHandlerMarksTheScriptInactiveButTheLayoutScriptStays)
     EXPECT_NE(EntriesFrom("LAYOUT")[0].message.find("KeyError"), std::string::npos);
 }
 
-TEST_F(ScriptRun, AWrapperKeptAfterItsObjectLeftTheRunRaisesInsteadOfCrashing)
+// An object whose events were removed (a train absorbed by a coupling)
+// stays in the layout: a wrapper another script kept still answers for it.
+TEST_F(ScriptRun, AWrapperKeptAfterItsObjectsEventsWereRemovedStillAnswers)
 {
     CKZRData* kept = ATS();
     CKZRData* asker = ATS();
@@ -272,9 +274,10 @@ TEST_F(ScriptRun, AWrapperKeptAfterItsObjectLeftTheRunRaisesInsteadOfCrashing)
     Run();
     runtime->RemoveObjectEvents(*kept);
     runtime->SendBRDObject(asker->GetObjectId(), "ask", pybind11::dict(), 0);
-    const auto errors = EntriesFrom("CKZRSYSATS");
-    ASSERT_EQ(errors.size(), 1u) << runtime->Log();
-    EXPECT_NE(errors[0].message.find("RuntimeError"), std::string::npos) << errors[0].message;
+    EXPECT_TRUE(EntriesFrom("CKZRSYSATS").empty()) << runtime->Log();
+    const auto logged = EntriesFrom("int");
+    ASSERT_EQ(logged.size(), 1u) << runtime->Log();
+    EXPECT_EQ(logged[0].message, std::to_string(kept->GetObjectId()));
 }
 
 TEST_F(ScriptRun, ASecondOwnerOfASharedScriptGetsACopyOfItsOwn)

@@ -151,7 +151,10 @@ TEST_F(KzrTrain, SplittingMakesATrainScriptsReachAndOnlyInsideTheFormation)
     EXPECT_EQ(Get<int>("split.SplitTrain(1)"), 0) << "a one-car train cannot split";
 }
 
-TEST_F(KzrTrain, AWrapperOfATrainCoupledAwayRaisesInsteadOfReachingIt)
+// A train coupled away stays in the layout without cars: a wrapper a script
+// kept still answers for it, and only asking for a car it no longer has
+// raises.
+TEST_F(KzrTrain, AWrapperOfATrainCoupledAwayKeepsAnswering)
 {
     track = Track(1000, 1000, 10);
     CKZRSYSTrain* other = Train(track[1], 2);
@@ -159,11 +162,11 @@ TEST_F(KzrTrain, AWrapperOfATrainCoupledAwayRaisesInsteadOfReachingIt)
     main["other"] = runtime->WrapperOf(other);
     Exec("keep = other.GetCar(0)");
     ASSERT_EQ(CTrainRunBehaviour::Couple(*other, t, false), S_OK);
-    for (const char* call : {"other.GetNumberOfCars()", "other.SetVoltage(1)", "other.GetCar(0)"}) {
-        const auto [type, text] = Raised(call);
-        EXPECT_EQ(type, "RuntimeError") << call;
-        EXPECT_TRUE(text.starts_with("KZRTrain.")) << text;
-    }
+    EXPECT_EQ(Get<int>("other.GetID()"), other->GetObjectId());
+    EXPECT_EQ(Get<int>("other.GetNumberOfCars()"), 0);
+    EXPECT_EQ(Raised("other.SetVoltage(1)\nother.SetStatusDataInt('k', 3)").first, "");
+    EXPECT_EQ(Get<int>("other.GetStatusDataInt('k')"), 3);
+    EXPECT_EQ(Raised("other.GetCar(0)").first, "RuntimeError");
     // Its cars went over with their wrappers.
     EXPECT_EQ(Get<int>("train.GetNumberOfCars()"), 3);
     EXPECT_EQ(Get<int>("keep.GetTrain().GetID()"), t.GetObjectId());

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "content/car.h"
@@ -381,6 +382,58 @@ TEST_F(CarRun, CarriedBellFollowsTheCar)
         EXPECT_NEAR(at.y, expected.y, 0.01) << i;
         EXPECT_NEAR(at.z, expected.z, 0.01) << i;
         EXPECT_EQ(bell->rotation, body->rotation[1]);
+    }
+}
+
+// A car that counts the run's calls of its frame update.
+class CountingCar : public CKZRCar {
+public:
+    void RunSpeed(double factor, int flag) override
+    {
+        ++speeds;
+        CKZRCar::RunSpeed(factor, flag);
+    }
+    void RunFrame() override
+    {
+        ++frames;
+        CKZRCar::RunFrame();
+    }
+    int speeds = 0;
+    int frames = 0;
+};
+
+std::shared_ptr<CTrainCar> BuildCountingCar(CKZRSYSTrain& train, std::int32_t id, CKZRTrainParts* part)
+{
+    auto car = std::make_shared<CountingCar>();
+    car->BuildFromPart(&train, id, part);
+    return car;
+}
+
+// Each car of a running train gets its speed and its frame update once a
+// frame, moving or standing.
+TEST_F(CarRun, EveryCarIsUpdatedOncePerFrame)
+{
+    const TrainCarServices plain = GetTrainCarServices();
+    TrainCarServices counting = plain;
+    counting.build = &BuildCountingCar;
+    SetTrainCarServices(counting);
+    MakeTrain(3);
+    SetTrainCarServices(plain);
+    Start();
+    std::vector<CountingCar*> cars;
+    for (const auto& car : train->cars) {
+        cars.push_back(dynamic_cast<CountingCar*>(car.get()));
+        ASSERT_NE(cars.back(), nullptr);
+        cars.back()->speeds = cars.back()->frames = 0;
+    }
+    for (int frame = 1; frame <= 10; ++frame) {
+        train->motion.factor = frame > 5 ? 0.5 : 0.0;
+        now += 0.1;
+        world->ViewerFrame({});
+        for (const CountingCar* car : cars) {
+            EXPECT_EQ(car->speeds, frame) << "frame " << frame;
+            EXPECT_EQ(car->frames, frame) << "frame " << frame;
+        }
     }
 }
 

@@ -19,6 +19,7 @@
 #include "sim/crossing_run.h"
 #include "sim/run_fixture.h"
 #include "sim/run_install.h"
+#include "viewer/viewer_sound.h"
 #include "viewer/viewer_test_document.h"
 
 namespace kzr_test {
@@ -314,6 +315,43 @@ TEST_F(CrossingRun, AClosedCrossingNearTheEyeOffersItsSoundAndAnOpenOneDoesNot)
     c->position.x += 200.0; // beyond 400 + 50
     world->ViewerFrame({});
     EXPECT_EQ(world->GetPlayedCount(), 0);
+}
+
+// The run indexes the layout's sounds, keyed from 0xF00000 in list order,
+// and bells and crossings play the waves the index gives; the end of the
+// run empties the index.
+TEST_F(CrossingRun, BellsAndCrossingsFindTheirWavesThroughTheLayoutsSoundIndex)
+{
+    const std::vector<std::uint8_t> tone = kzr_fixture::ToneWaveFile(440.0, 0.1);
+    COptionResourceList& resources = document->LayoutResources();
+    const char text[] = "not a sound";
+    ASSERT_EQ(resources.AddNew()->CreateFromBytes(4, u"note", kResourceText, text, sizeof text), S_OK);
+    ASSERT_EQ(resources.AddNew()->CreateFromBytes(5, u"bell", kResourceWave, tone.data(), tone.size()), S_OK);
+    ASSERT_EQ(resources.AddNew()->CreateFromBytes(9, u"alarm", kResourceWave, tone.data(), tone.size()), S_OK);
+    auto* bell = dynamic_cast<CKZRSYSBell*>(At(bellPart.get(), Vec3d{0, 0, 0}));
+    ASSERT_NE(bell, nullptr);
+    bell->soundResourceId = 5;
+    CKZRStructureCrossingQJ* crossing = StartedCrossing();
+    crossing->soundResourceId = 9;
+    crossing->soundId = 9;
+    world->ViewerFrame({});
+    Crossing::SetCrossingStatus(*crossing, 2);
+    world->ViewerFrame({});
+
+    const std::vector<ResourceIndex::Entry>& entries = document->LayoutSoundIndex().GetEntries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].item->id, 5);
+    EXPECT_EQ(entries[0].soundKey, 0xF00000);
+    EXPECT_EQ(entries[1].item->id, 9);
+    EXPECT_EQ(entries[1].soundKey, 0xF00001);
+    const WaveEntry* bellWave = GetViewerSound().bank.Find(0xF00000);
+    const WaveEntry* alarmWave = GetViewerSound().bank.Find(0xF00001);
+    ASSERT_TRUE(bellWave && bellWave->data && alarmWave && alarmWave->data);
+    EXPECT_EQ(bell->run.wave, bellWave);
+    EXPECT_EQ(crossing->wave, alarmWave);
+
+    world->ViewerRelease();
+    EXPECT_TRUE(document->LayoutSoundIndex().GetEntries().empty());
 }
 
 TEST_F(CrossingRun, ABellStartsByItselfOnceAndStaysSilentAfterAStop)

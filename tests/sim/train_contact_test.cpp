@@ -15,11 +15,13 @@
 #include "layout/document/layout_file.h"
 #include "layout/objects/base/layout_resources.h"
 #include "layout/objects/base/object_run.h"
+#include "layout/objects/system/sys_ats.h"
 #include "layout/objects/trains/train.h"
 #include "sim/car_sound.h"
 #include "sim/run_install.h"
 #include "sim/train_motion.h"
 #include "support/file_bytes.h"
+#include "viewer/viewer_sound.h"
 #include "viewer/viewer_test_document.h"
 
 namespace kzr_test {
@@ -152,6 +154,38 @@ TEST_F(TrainContact, ATrainRunningIntoTheRearOfAnotherCouplesToIt)
     EXPECT_TRUE(standing->placed);
 }
 
+// After a coupling the train that remains stands on the program ATS whose
+// line the track about its end bogies crosses: an ATS beside the track whose
+// line runs along it, near as it is, is not under the train.
+TEST_F(TrainContact, AfterACouplingTheTrainStandsOnTheATSItsTrackCrosses)
+{
+    const std::vector<CKZRData*> track = Track(0, 0, 40);
+    CKZRSYSTrain* standing = Train(track[10], 6);
+    CKZRSYSTrain* moving = Train(track[30], 4);
+    Face(*standing, true);
+    Face(*moving, true);
+    HeadTo(*moving, standing->endPositions[3].point.x - 30.0);
+    // Five past the standing train's front bogie, across the track; and as
+    // near, five beside it, its line along the track.
+    const Vec3d end = standing->cars.front()->tirePositions[0].point;
+    auto* across = static_cast<CKZRSYSATS*>(Make(atsPart.get()));
+    auto* along = static_cast<CKZRSYSATS*>(Make(atsPart.get()));
+    PlaceObject(*across, Vec3d{end.x + 5.0, end.y, end.z}, 0.0f);
+    PlaceObject(*along, Vec3d{end.x + 5.0, end.y, end.z + 5.0}, 90.0f);
+    for (CKZRSYSATS* ats : {across, along})
+        ats->newEngine = 1;
+    document->GetObjectGrid()->Rebuild();
+    Start();
+    for (CKZRSYSATS* ats : {across, along})
+        world->Presence(ats) = ATSPresence{};
+
+    moving->motion.factor = 0.1;
+    RunFor(3.0);
+    ASSERT_TRUE(moving->cars.empty()) << "coupled";
+    EXPECT_EQ(world->Presence(across).lastTrain, standing);
+    EXPECT_EQ(world->Presence(along).lastTrain, nullptr);
+}
+
 TEST_F(TrainContact, TheProbeStopsOnlyAFollowerClearlyFaster)
 {
     const std::vector<CKZRData*> track = Track(0, 0, 30);
@@ -269,48 +303,57 @@ TEST_F(TrainContact, SplittingMakesATurnedTrainOfTheCarsLeft)
     EXPECT_GT(std::abs(split->headPosition.point.x - train->headPosition.point.x), gap);
 }
 
-// A wave a script gave a car by name is found among its train's resources;
-// a car that changes train looks it up again among the new train's, never
-// keeping one of the train it left (which a coupling deletes).
+// A wave a script gave a car by name is found through its train's sound
+// index, which the run keys by the train's id; a car that changes train looks
+// it up again through the new train's, never keeping one of the train it
+// left (which a coupling empties).
 TEST_F(TrainContact, CarsThatChangeTrainFindTheirWavesInTheNewTrain)
 {
-    const char wave[] = "RIFF wave bytes";
+    const std::vector<std::uint8_t> wave = kzr_fixture::ToneWaveFile(440.0, 0.1);
     const std::vector<CKZRData*> track = Track(0, 0, 40);
     CKZRSYSTrain* standing = Train(track[10], 2);
     CKZRSYSTrain* moving = Train(track[30], 4);
-    ASSERT_EQ(moving->resources.AddNew()->CreateFromBytes(3, u"警笛", kResourceWave, wave, sizeof wave), S_OK);
+    ASSERT_EQ(moving->resources.AddNew()->CreateFromBytes(3, u"警笛", kResourceWave, wave.data(), wave.size()), S_OK);
     Start();
+    const std::vector<ResourceIndex::Entry>& indexed = moving->soundIndex.GetEntries();
+    ASSERT_EQ(indexed.size(), 1u);
+    EXPECT_EQ(indexed[0].soundKey, 0xF00000 + moving->GetObjectId() * 0x10000);
+    const void* horn = indexed[0].soundEntry;
+    ASSERT_NE(horn, nullptr);
+    EXPECT_EQ(horn, GetViewerSound().bank.Find(indexed[0].soundKey));
     auto wavesOf = [](const CKZRSYSTrain& train) {
-        std::vector<const COptionResource*> waves;
+        std::vector<const void*> waves;
         for (const auto& car : train.cars)
             if (const auto* own = dynamic_cast<const CKZRCar*>(car.get()))
                 waves.push_back(own->run.waves[kWaveHorn1].wave);
         return waves;
     };
     for (const auto& car : moving->cars)
-        ASSERT_NE(CCarSound::SetWave(*dynamic_cast<CKZRCar*>(car.get()), kWaveHorn1, 0, u"警笛"), nullptr);
+        ASSERT_EQ(CCarSound::SetWave(*dynamic_cast<CKZRCar*>(car.get()), kWaveHorn1, 0, u"警笛"), horn);
 
-    // Split: the cars that leave find the copy of the resource in the new
-    // train; the cars that stay keep their own train's.
+    // Split: the cars that leave find the same wave through the new train's
+    // index (its resources are copies of the train's); the car that stays
+    // keeps its own train's.
     CKZRSYSTrain* split = Motion::SplitTrain(*moving, 1);
     ASSERT_NE(split, nullptr);
-    const COptionResource* own = moving->resources.FindByName(u"警笛");
-    const COptionResource* copied = split->resources.FindByName(u"警笛");
-    ASSERT_NE(copied, nullptr);
-    ASSERT_NE(copied, own);
-    EXPECT_EQ(wavesOf(*moving), std::vector<const COptionResource*>{own});
-    EXPECT_EQ(wavesOf(*split), std::vector<const COptionResource*>(3, copied));
+    ASSERT_EQ(split->soundIndex.GetEntries().size(), 1u);
+    EXPECT_EQ(split->soundIndex.GetEntries()[0].item, split->resources.FindById(3));
+    EXPECT_EQ(wavesOf(*moving), std::vector<const void*>{horn});
+    EXPECT_EQ(wavesOf(*split), std::vector<const void*>(3, horn));
 
     // Coupled into a train without such a resource: none (the part's own
     // wave plays), and the name stays for a later look-up.
     ASSERT_EQ(Motion::Couple(*split, *standing, false), S_OK);
-    const std::vector<const COptionResource*> after = wavesOf(*standing);
+    const std::vector<const void*> after = wavesOf(*standing);
     ASSERT_EQ(after.size(), 5u);
     EXPECT_EQ(std::count(after.begin(), after.end(), nullptr), 5);
     int named = 0;
     for (const auto& car : standing->cars)
         named += dynamic_cast<CKZRCar*>(car.get())->run.waves[kWaveHorn1].tag == u"警笛";
     EXPECT_EQ(named, 3);
+
+    world->ViewerRelease();
+    EXPECT_TRUE(moving->soundIndex.GetEntries().empty()) << "the run's end empties the index";
 }
 
 TEST_F(TrainContact, SplitNamesAreCutBetweenCharacters)

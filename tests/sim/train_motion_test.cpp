@@ -7,6 +7,7 @@
 // piece 5 has its head at x 380 and runs towards x 1000.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -487,6 +488,28 @@ TEST_F(TrainMotion, DriveabilityRailsAndCabEye)
     EXPECT_EQ(eye.x, 70.0);
     Motion::SetDummyMode(train, true);
     EXPECT_FALSE(Motion::IsDrivable(train));
+}
+
+// The run drives only drivable trains: a train a script put in dummy mode
+// is left out when the user cycles the train under control.
+TEST_F(TrainMotion, TheRunCyclesOnlyDrivableTrains)
+{
+    track = Track(1000, 1000, 30);
+    CKZRSYSTrain* first = Train(track[5], 2);
+    CKZRSYSTrain* dummy = Train(track[15], 2);
+    CKZRSYSTrain* third = Train(track[25], 2);
+    Start();
+    CViewCameraControl& control = world->CameraControl();
+    ASSERT_NE(control.GetActiveObject(), nullptr);
+    Motion::SetDummyMode(*dummy, true);
+    std::vector<CKZRData*> visited;
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(world->CycleActiveTrain(true));
+        visited.push_back(control.GetActiveObject());
+    }
+    EXPECT_EQ(std::count(visited.begin(), visited.end(), dummy), 0);
+    EXPECT_EQ(std::count(visited.begin(), visited.end(), first), 3);
+    EXPECT_EQ(std::count(visited.begin(), visited.end(), third), 3);
 }
 
 } // namespace

@@ -44,11 +44,18 @@ public:
         CViewRuntime::ObjectFrame(object, time);
     }
     int GetDetectionMode(const CKZRSYSATS& ats) override { return linkedATS ? 1 : 0; }
-    // The end lies on the ATS when it is within the distance in the plan.
-    bool HitTest(CKZRSYSATS& ats, const TrackPosition& end, double distance) override
+    // The move crosses the ATS when the ATS lies within half the move of its
+    // middle in the plan.
+    bool CrossesSegment(const CKZRSYSATS& ats, const Vec3d& a, const Vec3d& b, double) override
     {
-        const double dx = end.point.x - ats.position.x, dz = end.point.z - ats.position.z;
-        return dx * dx + dz * dz < distance * distance;
+        const double mx = (a.x + b.x) / 2.0 - ats.position.x, mz = (a.z + b.z) / 2.0 - ats.position.z;
+        const double hx = (b.x - a.x) / 2.0, hz = (b.z - a.z) / 2.0;
+        return mx * mx + mz * mz < hx * hx + hz * hz;
+    }
+    // Every train with cars on the track that is not a dummy formation.
+    bool IsControllable(const CKZRSYSTrain& train) override
+    {
+        return !train.cars.empty() && train.placed != 0 && train.dummy == 0;
     }
     void Exec(CKZRSYSATS& ats, CKZRSYSTrain* train, std::uint8_t direction, std::uint8_t direct) override
     {

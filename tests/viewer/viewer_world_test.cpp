@@ -272,9 +272,9 @@ TEST_F(ViewerRun, ATrainStandingOnAnATSAtStartUpOccupiesItWithoutFiringIt)
     runtime.linkedATS = true;
     const std::vector<CKZRData*> track = Track(1000, 1000, 20);
     CKZRSYSTrain* train = Train(track[8], 3);
-    const TrackPosition* rear = runtime.GetEnd(*train, 0);
-    ASSERT_NE(rear, nullptr);
-    auto* ats = static_cast<CKZRSYSATS*>(At(atsPart.get(), rear->point));
+    const TrackPosition& rear = train->cars.back()->tirePositions[1];
+    ASSERT_NE(rear.object, nullptr);
+    auto* ats = static_cast<CKZRSYSATS*>(At(atsPart.get(), rear.point));
     Start();
     const ATSPresence& presence = world->Presence(ats);
     EXPECT_EQ(presence.currentTrain, train);

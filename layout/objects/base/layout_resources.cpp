@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 
 #include "core/app/app_base.h"
 #include "core/app/app_services.h"
@@ -705,15 +706,22 @@ bool COptionResourceList::ReadOldMemory(OlderBytes& cursor)
 
 // [SECTION] ResourceIndex
 
-void ResourceIndex::BuildSounds(COptionResourceList& list, std::int32_t listNumber)
+void ResourceIndex::BuildSounds(COptionResourceList& list, std::int32_t listNumber, const AddWave& addWave)
 {
     for (COptionResource* item = list.GetFirst(); item; item = item->Next()) {
         if (item->kind != kResourceWave)
             continue;
         Entry entry;
         entry.item = item;
-        entry.soundKey = 0xF00000 + listNumber * 0x10000 + static_cast<std::int32_t>(m_entries.size());
-        entry.dataSize = static_cast<std::int32_t>(item->data.size());
+        // Trains made during a run have ids from 0x40000000: the key is
+        // taken modulo 2^32 rather than overflowing a signed sum.
+        const std::uint32_t key = 0xF00000u + static_cast<std::uint32_t>(listNumber) * 0x10000u +
+                                  static_cast<std::uint32_t>(m_entries.size());
+        entry.soundKey = static_cast<std::int32_t>(key);
+        entry.dataSize = static_cast<std::int32_t>(
+            std::min<std::size_t>(item->data.size(), std::numeric_limits<std::int32_t>::max()));
+        if (addWave)
+            entry.soundEntry = addWave(entry.soundKey, *item);
         m_entries.push_back(entry);
     }
 }

@@ -178,21 +178,27 @@ bool SelectResourcePopup(COptionResourceList& list, std::int32_t& id, std::int32
 HRESULT DestroyItemPointer(COptionResource* item);
 
 // Beside a list, for the viewer: its sound items with their sound keys and
-// the sound-bank entries made for them.
+// the sound-bank entries made for them. The run builds one for the layout's
+// resources and one for each train's; bells, crossings and cars find their
+// waves through them.
 class ResourceIndex {
 public:
     struct Entry {
         COptionResource* item = nullptr;
         std::int32_t soundKey = 0;
         std::int32_t dataSize = 0;
-        // Made by the application's sound bank; null until the sound engine
-        // is part of the program.
+        // The wave the run's sound bank made of the item under the key (the
+        // viewer's entry, opaque here); null when none was made.
         void* soundEntry = nullptr;
     };
+    // Makes the sound-bank entry of an item under its key.
+    using AddWave = std::function<void*(std::int32_t soundKey, const COptionResource& item)>;
 
     // Appends an entry for every sound item of `list` in list order, keyed
-    // 0xF00000 + listNumber * 0x10000 + the entry's position.
-    void BuildSounds(COptionResourceList& list, std::int32_t listNumber);
+    // 0xF00000 + listNumber * 0x10000 + the entry's position (the sum taken
+    // in 32 bits: owner ids of 0x8000 and more wrap instead of overflowing),
+    // with the entry `addWave` makes (none without it).
+    void BuildSounds(COptionResourceList& list, std::int32_t listNumber, const AddWave& addWave = {});
     // The sound-bank entry of the indexed item with the id or exact name;
     // null when there is none.
     void* FindDataById(std::int32_t id) const;

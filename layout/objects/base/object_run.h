@@ -19,6 +19,7 @@
 
 class ATSLog;
 class CKZRData;
+class CScript;
 class CKZRSYSATS;
 class CTrainCar;
 
@@ -103,8 +104,12 @@ public:
     virtual void SendEvent(CKZRData& object, std::string_view event, std::span<const ScriptEventValue> values) {}
     virtual void SendCarEvent(CTrainCar& car, std::string_view event, std::span<const ScriptEventValue> values) {}
     // The object leaves the run (a train absorbed by coupling): its
-    // registered events go and its script wrapper lets go of it.
+    // registered events go. Its wrapper stays bound to it, so its handler
+    // can still reach it (the object stays in the layout).
     virtual void RemoveObjectEvents(CKZRData& object) {}
+    // An object made during the run (a train split off) brings its copy of
+    // a script: the running scripts take it in and run its text.
+    virtual void AddScript(CKZRData& object, CScript& script) {}
     virtual bool HasModule(std::string_view module) { return false; }
     virtual bool ModuleHasKey(std::string_view module, std::string_view key) { return false; }
     virtual bool HasGlobal(std::string_view name) { return false; }

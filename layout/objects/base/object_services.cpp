@@ -70,22 +70,6 @@ CUndoTarget* CObjectScriptServices::GetUndoTarget(CScript&)
 {
     return nullptr;
 }
-std::shared_ptr<pyKZREmitter> CObjectScriptServices::CreateEmitterWrapper(CKZRSYSEmitter&)
-{
-    return nullptr;
-}
-std::shared_ptr<pyKZRVehicle> CObjectScriptServices::CreateVehicleWrapper(CKZRStructureCar&)
-{
-    return nullptr;
-}
-std::shared_ptr<pyKZRCrossing> CObjectScriptServices::CreateCrossingWrapper(CKZRStructureCrossingQJ&)
-{
-    return nullptr;
-}
-std::shared_ptr<pyKZRTrain> CObjectScriptServices::CreateTrainWrapper(CKZRSYSTrain&)
-{
-    return nullptr;
-}
 CScript* CObjectScriptServices::CreateCarScript(CObjectDocument*, std::int32_t, CTrainCar&)
 {
     return nullptr;
@@ -100,22 +84,6 @@ void CObjectScriptServices::SetCar(CScript&, CTrainCar&)
 HRESULT CObjectScriptServices::SaveCarScript(CScript&, CDiskFile&, std::int32_t, std::int32_t)
 {
     return S_OK;
-}
-std::shared_ptr<pyKZRCar> CObjectScriptServices::CreateCarWrapper(CTrainCar&)
-{
-    return nullptr;
-}
-std::shared_ptr<pyKZRPoint> CObjectScriptServices::CreatePointWrapper(CKZRRailPoint&)
-{
-    return nullptr;
-}
-std::shared_ptr<pyKZRSignal> CObjectScriptServices::CreateSignalWrapper(CKZRRailSignal&)
-{
-    return nullptr;
-}
-std::shared_ptr<pyKZRTurntable> CObjectScriptServices::CreateTurntableWrapper(CKZRRailTurntable&)
-{
-    return nullptr;
 }
 
 namespace {

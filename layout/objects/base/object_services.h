@@ -1,9 +1,10 @@
 #pragma once
 // The scripting subsystem's services that layout objects use: their event
-// script (`CScript`) and their script wrappers. Layout objects hold scripts
-// only by pointer; the scripting subsystem installs
-// its implementation at start-up. Until then scripts are not available: no
-// script is made and nothing is recorded for one.
+// script (`CScript`). Layout objects hold scripts only by pointer; the
+// scripting subsystem installs its implementation at start-up. Until then
+// scripts are not available: no script is made and nothing is recorded for
+// one. An object's script wrapper is the running scripts' own (the script
+// runtime binds one to every scripted object of a run); objects hold none.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,24 +14,9 @@
 class CChunkRecord;
 class CDiskFile;
 class CKZRData;
-class CKZRSYSEmitter;
-class CKZRStructureCar;
-class CKZRStructureCrossingQJ;
-class CKZRSYSTrain;
 class CObjectDocument;
 class CScript;
 class CUndoTarget;
-class pyKZREmitter;
-class pyKZRVehicle;
-class pyKZRCrossing;
-class CKZRRailPoint;
-class CKZRRailSignal;
-class CKZRRailTurntable;
-class pyKZRPoint;
-class pyKZRSignal;
-class pyKZRTurntable;
-class pyKZRTrain;
-class pyKZRCar;
 class CTrainCar;
 
 class CObjectScriptServices {
@@ -82,20 +68,6 @@ public:
     // available).
     virtual CUndoTarget* GetUndoTarget(CScript& script);
 
-    // A new script wrapper object of the emitter; null when scripts are not
-    // available.
-    virtual std::shared_ptr<pyKZREmitter> CreateEmitterWrapper(CKZRSYSEmitter& emitter);
-    // The same for road vehicles and level crossings.
-    virtual std::shared_ptr<pyKZRVehicle> CreateVehicleWrapper(CKZRStructureCar& vehicle);
-    virtual std::shared_ptr<pyKZRCrossing> CreateCrossingWrapper(CKZRStructureCrossingQJ& crossing);
-    // The script wrappers of points, signals and turntables (null when
-    // scripts are not available).
-    virtual std::shared_ptr<pyKZRPoint> CreatePointWrapper(CKZRRailPoint& point);
-    virtual std::shared_ptr<pyKZRSignal> CreateSignalWrapper(CKZRRailSignal& signal);
-    virtual std::shared_ptr<pyKZRTurntable> CreateTurntableWrapper(CKZRRailTurntable& turntable);
-    // The same for trains.
-    virtual std::shared_ptr<pyKZRTrain> CreateTrainWrapper(CKZRSYSTrain& train);
-
     // Car scripts: a new script with the id, bound to the car (its function
     // named after the car's id) and holding the car template text; a copy of
     // a script with the new id bound to the car; binding a script read from
@@ -106,9 +78,6 @@ public:
     virtual CScript* CopyCarScript(const CScript& source, std::int32_t scriptId, CTrainCar& car);
     virtual void SetCar(CScript& script, CTrainCar& car);
     virtual HRESULT SaveCarScript(CScript& script, CDiskFile& file, std::int32_t trainId, std::int32_t carId);
-    // The car's script wrapper, unbound until a script runs (null while
-    // scripts are not available).
-    virtual std::shared_ptr<pyKZRCar> CreateCarWrapper(CTrainCar& car);
 };
 
 // The installed services (never null; the default until one is installed).

@@ -14,11 +14,6 @@ CKZRStructureCar::CKZRStructureCar() = default;
 
 CKZRStructureCar::~CKZRStructureCar() = default;
 
-void CKZRStructureCar::NewScriptWrapper()
-{
-    scriptWrapper = ObjectScriptServices().CreateVehicleWrapper(*this);
-}
-
 void CKZRStructureCar::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice)
 {
     CKZRData::InitFromPart(newId, newPart, newDevice);
@@ -26,7 +21,6 @@ void CKZRStructureCar::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXD
     typeCode = kTypeStructureCar;
     className = "CKZRStructureCar";
     MakeDefaultName();
-    NewScriptWrapper();
 }
 
 void CKZRStructureCar::MakeDefaultName()
@@ -37,7 +31,6 @@ void CKZRStructureCar::MakeDefaultName()
 void CKZRStructureCar::CopyData(const CKZRData& source)
 {
     CKZRData::CopyData(source);
-    NewScriptWrapper();
     const auto* other = dynamic_cast<const CKZRStructureCar*>(&source);
     if (!other || other == this)
         return;

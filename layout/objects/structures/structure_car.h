@@ -13,8 +13,6 @@
 
 #include "layout/objects/base/layout_object.h"
 
-class pyKZRVehicle;
-
 struct KZRDataUndoInfo_QJCAR_PARAM {
     static constexpr UndoTypeKey kUndoType = 0x00012021;
     std::uint8_t lightsOn;
@@ -79,7 +77,6 @@ public:
     // The turn (rotation, rotationZ) and place at the viewer's start.
     float savedRotation[2] = {0.0f, 0.0f};
     Vec3d savedPosition;
-    std::shared_ptr<pyKZRVehicle> scriptWrapper;
     // Run-time chain of road vehicles in the viewer (by id, 0: none).
     std::uint32_t nextVehicleId = 0;
     // The light settings as the layout runs with them.
@@ -87,7 +84,6 @@ public:
     std::uint8_t runLightsOffByDay = 0;
 
 private:
-    void NewScriptWrapper();
     std::uint32_t linkedObjectId = 0;
     // Set between ViewerInit and ViewerRelease: only a saved place is put back.
     bool m_viewerStateSaved = false;

@@ -57,11 +57,6 @@ CKZRStructureCrossingQJ::CKZRStructureCrossingQJ() = default;
 
 CKZRStructureCrossingQJ::~CKZRStructureCrossingQJ() = default;
 
-void CKZRStructureCrossingQJ::NewScriptWrapper()
-{
-    scriptWrapper = ObjectScriptServices().CreateCrossingWrapper(*this);
-}
-
 void CKZRStructureCrossingQJ::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice)
 {
     CKZRData::InitFromPart(newId, newPart, newDevice);
@@ -69,7 +64,6 @@ void CKZRStructureCrossingQJ::InitFromPart(std::uint32_t newId, CKZRParts* newPa
     typeCode = kTypeStructureCrossing;
     className = "CKZRStructureCrossingQJ";
     MakeDefaultName();
-    NewScriptWrapper();
     if (!part)
         return;
     const double now = NowSeconds();
@@ -98,7 +92,6 @@ void CKZRStructureCrossingQJ::MakeDefaultName()
 void CKZRStructureCrossingQJ::CopyData(const CKZRData& source)
 {
     CKZRData::CopyData(source);
-    NewScriptWrapper();
     const auto* other = dynamic_cast<const CKZRStructureCrossingQJ*>(&source);
     if (!other || other == this)
         return;

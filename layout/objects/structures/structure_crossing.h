@@ -17,7 +17,6 @@
 class COptionResource;
 class CKZRStructureCrossingQJ;
 struct PartCrossingElement;
-class pyKZRCrossing;
 
 constexpr int kCrossingTagUnits = 48; // the field, with its NUL
 constexpr int kCrossingElementSlots = 48;
@@ -112,16 +111,16 @@ public:
     std::int32_t directionCounters[2] = {};
     std::int32_t soundId = 0;
     std::u16string soundName;
-    const COptionResource* wave = nullptr;
+    // The alarm's wave-bank entry, found through the layout's sound index
+    // (opaque here); none: the part's own alarm.
+    const void* wave = nullptr;
     bool waveLookedUp = false;
     double soundRange = 0.0;
     bool soundActive = false;
     std::int32_t soundHandle = -1;
     std::int32_t playCount = 0;
-    std::shared_ptr<pyKZRCrossing> scriptWrapper;
 
 private:
-    void NewScriptWrapper();
 };
 
 // What setting a crossing's status does while the layout runs (the gates

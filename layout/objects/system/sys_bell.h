@@ -72,7 +72,9 @@ public:
         std::u16string soundName;
         Vec3d position;
         bool running = false; // between the run's start and its end
-        const COptionResource* wave = nullptr;
+        // The sound's wave-bank entry, found through the layout's sound
+        // index (opaque here); none: silent.
+        const void* wave = nullptr;
         bool waveLookedUp = false;
         bool playing = false;
         std::int32_t soundHandle = -1;

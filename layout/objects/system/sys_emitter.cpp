@@ -83,11 +83,6 @@ CKZRSYSEmitter::CKZRSYSEmitter() = default;
 
 CKZRSYSEmitter::~CKZRSYSEmitter() = default;
 
-void CKZRSYSEmitter::NewScriptWrapper()
-{
-    scriptWrapper = ObjectScriptServices().CreateEmitterWrapper(*this);
-}
-
 void CKZRSYSEmitter::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice)
 {
     CKZRData::InitFromPart(newId, newPart, newDevice);
@@ -95,7 +90,6 @@ void CKZRSYSEmitter::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDev
     typeCode = kTypeSysEmitter;
     className = "CKZRSYSEmitter";
     MakeDefaultName();
-    NewScriptWrapper();
     params.animation.fade.synchronised = 1;
     params.animation.colour.synchronised = 1;
     params.animation.scale.synchronised = 1;
@@ -115,7 +109,6 @@ void CKZRSYSEmitter::CopyData(const CKZRData& source)
     CKZRData::CopyData(source);
     if (const auto* emitter = dynamic_cast<const CKZRSYSEmitter*>(&source); emitter && emitter != this)
         params = emitter->params;
-    NewScriptWrapper();
 }
 
 int CKZRSYSEmitter::GetSystemTextureIndex() const

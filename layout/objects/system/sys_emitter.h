@@ -19,8 +19,6 @@
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/system/sys_emitter_run.h"
 
-class pyKZREmitter;
-
 // [SECTION] Parameter groups
 
 struct KZRDataUndoInfo_EMIT_BASIC {
@@ -340,7 +338,6 @@ public:
     CRandom random{0};
     CKZRSYSEmitter* nextEmitter = nullptr;
     EmitterRun particleRun;
-    std::shared_ptr<pyKZREmitter> scriptWrapper;
 
     // One group's setter: the undo group and snapshot, the values, the
     // group's limits (what each of the setters above does for its group).
@@ -348,6 +345,5 @@ public:
     void SetGroup(Group EmitterParams::*group, const Group& value, bool withUndo = true);
 
 private:
-    void NewScriptWrapper();
     void SetAnimationFlag(std::uint8_t KZRDataUndoInfo_EMIT_PARTICLEQJ1::*flag, bool value);
 };

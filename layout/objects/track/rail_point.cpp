@@ -32,11 +32,6 @@ constexpr std::uint32_t kOldInitialBranch = 0x20905;
 CKZRRailPoint::CKZRRailPoint() = default;
 CKZRRailPoint::~CKZRRailPoint() = default;
 
-void CKZRRailPoint::NewScriptWrapper()
-{
-    scriptWrapper = ObjectScriptServices().CreatePointWrapper(*this);
-}
-
 void CKZRRailPoint::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice)
 {
     CKZRRail::InitFromPart(newId, newPart, newDevice);
@@ -45,7 +40,6 @@ void CKZRRailPoint::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevi
     className = "CKZRRailPoint";
     MakeDefaultName();
     powerSetting = part ? static_cast<std::int32_t>(part->powerSetting) : 0;
-    NewScriptWrapper();
 }
 
 void CKZRRailPoint::MakeDefaultName()
@@ -62,7 +56,6 @@ void CKZRRailPoint::CopyData(const CKZRData& source)
         gapSwitch = other->gapSwitch;
     }
     routeSetting = 0;
-    NewScriptWrapper();
 }
 
 std::int32_t CKZRRailPoint::HighestBranch() const

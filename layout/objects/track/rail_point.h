@@ -11,7 +11,6 @@
 
 class CDiskFile;
 class CKZRSYSTrain;
-class pyKZRPoint;
 
 struct KZRDataUndoInfo_POINT_PARAM {
     static constexpr UndoTypeKey kUndoType = 0x00011021;
@@ -73,8 +72,6 @@ public:
     // (not owned; dropped when no car of it stands here any more and at the
     // run's end).
     CKZRSYSTrain* trainOnPoint = nullptr;
-    std::shared_ptr<pyKZRPoint> scriptWrapper;
 
 private:
-    void NewScriptWrapper();
 };

@@ -30,11 +30,6 @@ constexpr std::uint32_t kOldSettings = 0x20E04;
 CKZRRailSignal::CKZRRailSignal() = default;
 CKZRRailSignal::~CKZRRailSignal() = default;
 
-void CKZRRailSignal::NewScriptWrapper()
-{
-    scriptWrapper = ObjectScriptServices().CreateSignalWrapper(*this);
-}
-
 void CKZRRailSignal::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice)
 {
     CKZRRail::InitFromPart(newId, newPart, newDevice);
@@ -42,7 +37,6 @@ void CKZRRailSignal::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDev
     typeCode = kTypeRailSignal;
     className = "CKZRRailSignal";
     MakeDefaultName();
-    NewScriptWrapper();
     if (!part)
         return;
     for (const auto& aspect : part->signalAspects) {
@@ -97,7 +91,6 @@ void CKZRRailSignal::CopyData(const CKZRData& source)
         semaphore = other->semaphore;
         std::copy(std::begin(other->aspectSlots), std::end(other->aspectSlots), std::begin(aspectSlots));
     }
-    NewScriptWrapper();
 }
 
 // [SECTION] Records

@@ -9,7 +9,6 @@
 #include "layout/objects/track/rail.h"
 
 class CDiskFile;
-class pyKZRSignal;
 
 struct KZRDataUndoInfo_SIGNAL_PARAM {
     static constexpr UndoTypeKey kUndoType = 0x00011031;
@@ -74,8 +73,6 @@ public:
     double slotTimes[4] = {};
     std::uint8_t semaphore = 0;
     CKZRRailSignal* nextSignal = nullptr; // run-time chain in the viewer
-    std::shared_ptr<pyKZRSignal> scriptWrapper;
 
 private:
-    void NewScriptWrapper();
 };

@@ -62,11 +62,6 @@ void CKZRRailTurntable::SetCarriedTrain(CKZRSYSTrain* train)
     bridge.carriedTrainId = train ? train->GetObjectId() : 0;
 }
 
-void CKZRRailTurntable::NewScriptWrapper()
-{
-    scriptWrapper = ObjectScriptServices().CreateTurntableWrapper(*this);
-}
-
 void CKZRRailTurntable::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice)
 {
     CKZRRail::InitFromPart(newId, newPart, newDevice);
@@ -74,7 +69,6 @@ void CKZRRailTurntable::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CX
     typeCode = kTypeRailTurntable;
     className = "CKZRRailTurntable";
     MakeDefaultName();
-    NewScriptWrapper();
     divisionCount = 0;
     if (!part)
         return;
@@ -109,7 +103,6 @@ void CKZRRailTurntable::CopyData(const CKZRData& source)
         divisionCount = other->divisionCount;
         std::copy(std::begin(other->endStyles), std::end(other->endStyles), std::begin(endStyles));
     }
-    NewScriptWrapper();
 }
 
 // [SECTION] Divisions

@@ -13,7 +13,6 @@
 
 class CDiskFile;
 class CKZRSYSTrain;
-class pyKZRTurntable;
 
 // The bridge while the viewer runs the layout: the current stop is the
 // object's `routeSetting` and the turn direction `turnDirection`; angles in
@@ -115,8 +114,6 @@ public:
     std::int32_t turnDirection = 0;
     TurntableBridgeRun bridge;
     CKZRRailTurntable* nextTurntable = nullptr; // run-time chain in the viewer
-    std::shared_ptr<pyKZRTurntable> scriptWrapper;
 
 private:
-    void NewScriptWrapper();
 };

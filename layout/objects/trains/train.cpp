@@ -64,7 +64,6 @@ void CKZRSYSTrain::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevic
     typeCode = kTypeSysTrain;
     className = "CKZRSYSTrain";
     MakeDefaultName();
-    scriptWrapper = ObjectScriptServices().CreateTrainWrapper(*this);
     BuildAccelerationCurve();
     SetTrainNumber(u"0000N");
 }
@@ -83,7 +82,6 @@ void CKZRSYSTrain::CopyData(const CKZRData& source)
 
 void CKZRSYSTrain::CopyFrom(const CKZRSYSTrain& other)
 {
-    scriptWrapper = ObjectScriptServices().CreateTrainWrapper(*this);
     std::copy(std::begin(other.trainNumber), std::end(other.trainNumber), trainNumber);
     std::copy(std::begin(other.memo), std::end(other.memo), memo);
     trainClass = other.trainClass;

@@ -26,8 +26,6 @@
 #include "layout/objects/trains/train_run.h"
 #include "platform/win_types.h"
 
-class pyKZRTrain;
-
 // A user-made train a formation's cars use: its id text and the car's key.
 struct FormationUserTrainRef {
     char16_t idText[256] = {};
@@ -250,13 +248,13 @@ public:
     std::uint8_t onTurntable = 0;
     std::uint8_t onPoint = 0;
     std::uint8_t layoutDirection = 1; // tail = the head turned round
-    // The train as scripts see it: made with the train and with each copy;
-    // null while scripts are not available.
-    std::shared_ptr<pyKZRTrain> scriptWrapper;
     // While the viewer runs the layout.
     TrainRunState motion;
     // The train's own pictures and sounds, read and written with it.
     COptionResourceList resources;
+    // The sounds of `resources` with the run's wave-bank entries (built at
+    // the start of a run, emptied at its end).
+    ResourceIndex soundIndex;
 
     // While a layout is read: ids linked by AfterLoad.
     std::int32_t pendingRailId = 0;

@@ -24,23 +24,10 @@ using object_class_test::PayloadOf;
 using object_class_test::RecordsOf;
 using object_class_test::SaveBytes;
 
-// Makes vehicle wrappers so that copies can be told apart.
-class VehicleWrapperServices : public CObjectScriptServices {
-public:
-    std::shared_ptr<pyKZRVehicle> CreateVehicleWrapper(CKZRStructureCar&) override
-    {
-        ++made;
-        return std::shared_ptr<pyKZRVehicle>(reinterpret_cast<pyKZRVehicle*>(new char),
-                                             [](pyKZRVehicle* p) { delete reinterpret_cast<char*>(p); });
-    }
-    int made = 0;
-};
-
 class RoadsideTest : public object_class_test::ObjectClassTest<> {
 protected:
     RoadsideTest()
     {
-        SetObjectScriptServices(&wrappers);
         for (std::int16_t kind : {7, 8}) {
             auto part = MakeSquarePart(60 + static_cast<std::uint32_t>(kind), 30.0f);
             part->structureKind = kind;
@@ -57,7 +44,6 @@ protected:
     }
     ~RoadsideTest() override { SetObjectScriptServices(nullptr); }
 
-    VehicleWrapperServices wrappers;
     std::vector<CKZRParts*> billboards;
     CKZRParts* vehicle = nullptr;
     CKZRParts* prerendered = nullptr;
@@ -87,7 +73,7 @@ TEST_F(RoadsideTest, BillboardsAreTheirOwnClassWithNoScriptAndNoRecordsOfTheirOw
 
 // [SECTION] Road vehicles
 
-TEST_F(RoadsideTest, NewVehicleHasItsDefaultsAndAWrapper)
+TEST_F(RoadsideTest, NewVehicleHasItsDefaults)
 {
     auto* car = Make<CKZRStructureCar>(vehicle);
     ASSERT_NE(car, nullptr);
@@ -98,7 +84,6 @@ TEST_F(RoadsideTest, NewVehicleHasItsDefaultsAndAWrapper)
     EXPECT_EQ(car->lightsOn, 1);
     EXPECT_EQ(car->lightsOffByDay, 0);
     EXPECT_EQ(car->GetLinkedObject(), nullptr);
-    EXPECT_NE(car->scriptWrapper, nullptr);
 }
 
 TEST_F(RoadsideTest, VehicleSavesAndLoadsLightsAndLinkFieldForField)
@@ -143,7 +128,7 @@ TEST_F(RoadsideTest, VehicleSavesAndLoadsLightsAndLinkFieldForField)
     }
 }
 
-TEST_F(RoadsideTest, CopyKeepsLightsAndLinkAndGetsItsOwnWrapper)
+TEST_F(RoadsideTest, CopyKeepsLightsAndLink)
 {
     CKZRData* target = Make<CKZRData>(plain);
     auto* car = Make<CKZRStructureCar>(vehicle);
@@ -155,8 +140,6 @@ TEST_F(RoadsideTest, CopyKeepsLightsAndLinkAndGetsItsOwnWrapper)
     EXPECT_EQ(copy->lightsOn, 0);
     EXPECT_EQ(copy->lightsOffByDay, 1);
     EXPECT_EQ(copy->GetLinkedObject(), target);
-    ASSERT_NE(copy->scriptWrapper, nullptr);
-    EXPECT_NE(copy->scriptWrapper, car->scriptWrapper);
 
     // Into another layout the link does not travel: the id would name
     // another object there.

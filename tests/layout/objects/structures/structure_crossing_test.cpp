@@ -56,20 +56,10 @@ public:
     std::vector<Call> calls;
 };
 
-class CrossingWrapperServices : public CObjectScriptServices {
-public:
-    std::shared_ptr<pyKZRCrossing> CreateCrossingWrapper(CKZRStructureCrossingQJ&) override
-    {
-        return std::shared_ptr<pyKZRCrossing>(reinterpret_cast<pyKZRCrossing*>(new char),
-                                              [](pyKZRCrossing* p) { delete reinterpret_cast<char*>(p); });
-    }
-};
-
 class CrossingTest : public object_class_test::ObjectClassTest<CrossingTestDocument> {
 protected:
     CrossingTest()
     {
-        SetObjectScriptServices(&wrappers);
         auto part = MakeSquarePart(80, 40.0f);
         part->structureKind = 1;
         for (std::uint32_t timing : {1500u, 250u, 0u}) {
@@ -97,7 +87,6 @@ protected:
     }
     CKZRStructureCrossingQJ* Make(CKZRParts* part) { return ObjectClassTest::Make<CKZRStructureCrossingQJ>(part); }
 
-    CrossingWrapperServices wrappers;
     CKZRParts* crossingPart = nullptr;
     CKZRParts* closedPart = nullptr;
     CKZRParts* crowdedPart = nullptr;
@@ -111,7 +100,6 @@ TEST_F(CrossingTest, NewCrossingTakesTheElementTimingsOfItsPart)
     EXPECT_STREQ(c->className, "CKZRStructureCrossingQJ");
     EXPECT_EQ(c->name, u"STRCRSQJ_" + std::u16string(1, u'0' + static_cast<char16_t>(c->id)));
     EXPECT_EQ(c->scriptable, 1);
-    EXPECT_NE(c->scriptWrapper, nullptr);
     EXPECT_EQ(c->GetGroupTag(), u"");
     EXPECT_EQ(c->soundResourceId, 0);
     EXPECT_DOUBLE_EQ(c->soundRadius, 400.0);
@@ -158,8 +146,6 @@ TEST_F(CrossingTest, SavedLoadedAndCopiedFieldForField)
     EXPECT_EQ(copy->GetGroupTag(), u"踏切A");
     EXPECT_EQ(copy->soundResourceId, 9);
     EXPECT_DOUBLE_EQ(copy->soundRadius, 0.5);
-    ASSERT_NE(copy->scriptWrapper, nullptr);
-    EXPECT_NE(copy->scriptWrapper, c->scriptWrapper);
 
     const std::u16string full(60, u'X');
     struct Case {

@@ -52,18 +52,6 @@ std::vector<Record> Records(const std::string& bytes)
     return records;
 }
 
-// Makes script wrappers so that copies can be told apart.
-class WrapperServices : public CObjectScriptServices {
-public:
-    std::shared_ptr<pyKZREmitter> CreateEmitterWrapper(CKZRSYSEmitter&) override
-    {
-        ++made;
-        return std::shared_ptr<pyKZREmitter>(reinterpret_cast<pyKZREmitter*>(new char),
-                                             [](pyKZREmitter* p) { delete reinterpret_cast<char*>(p); });
-    }
-    int made = 0;
-};
-
 class EmitterTest : public ::testing::Test {
 protected:
     EmitterTest()
@@ -156,8 +144,6 @@ void FillDistinct(EmitterParams& p)
 
 TEST_F(EmitterTest, NewEmitterFromAPart)
 {
-    WrapperServices wrappers;
-    SetObjectScriptServices(&wrappers);
     CKZRSYSEmitter* e = Make();
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->typeCode, kTypeSysEmitter);
@@ -167,7 +153,6 @@ TEST_F(EmitterTest, NewEmitterFromAPart)
         expectedName.push_back(static_cast<char16_t>(digit));
     EXPECT_EQ(e->name, expectedName);
     EXPECT_EQ(e->scriptable, 1);
-    EXPECT_NE(e->scriptWrapper, nullptr);
 
     const EmitterParams& p = e->params;
     EXPECT_EQ(p.basic.particleCount, 0);
@@ -194,10 +179,8 @@ TEST_F(EmitterTest, NewEmitterFromAPart)
     EXPECT_EQ(std::u16string(end[-1].text), u"スクリプトエディター");
 }
 
-TEST_F(EmitterTest, ACopyKeepsEveryParameterWithItsOwnScriptWrapper)
+TEST_F(EmitterTest, ACopyKeepsEveryParameter)
 {
-    WrapperServices wrappers;
-    SetObjectScriptServices(&wrappers);
     CKZRSYSEmitter* e = Make();
     FillDistinct(e->params);
     e->running.basic.particleCount = 5; // run-time state
@@ -209,8 +192,6 @@ TEST_F(EmitterTest, ACopyKeepsEveryParameterWithItsOwnScriptWrapper)
     EXPECT_EQ(copy->params, e->params);
     EXPECT_EQ(copy->running.basic.particleCount, 0);
     EXPECT_EQ(copy->nextEmitter, nullptr);
-    ASSERT_NE(copy->scriptWrapper, nullptr);
-    EXPECT_NE(copy->scriptWrapper, e->scriptWrapper);
 }
 
 // [SECTION] Layout file

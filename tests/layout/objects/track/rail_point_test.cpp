@@ -33,7 +33,7 @@ protected:
     CKZRParts* straight = nullptr;
 };
 
-TEST_F(PointTest, NewPointTakesThePartsPowerSettingAndAWrapper)
+TEST_F(PointTest, NewPointTakesThePartsPowerSetting)
 {
     auto* p = Make<CKZRRailPoint>(point);
     ASSERT_NE(p, nullptr);
@@ -45,7 +45,6 @@ TEST_F(PointTest, NewPointTakesThePartsPowerSettingAndAWrapper)
     EXPECT_EQ(p->initialBranch, 0);
     EXPECT_EQ(p->gapSwitch, 0);
     EXPECT_EQ(p->routeSetting, 0);
-    EXPECT_NE(p->scriptWrapper, nullptr);
 
     PopupMenuItem items[64];
     PopupMenuItem* end = p->GetPopupMenu(items);
@@ -115,7 +114,7 @@ TEST_F(PointTest, MissingOrShortRecordsLeaveTheDefaults)
     }
 }
 
-TEST_F(PointTest, CopyKeepsTheSettingsWithRouteZeroAndItsOwnWrapper)
+TEST_F(PointTest, CopyKeepsTheSettingsWithRouteZero)
 {
     auto* p = Make<CKZRRailPoint>(point);
     p->powerSetting = 2;
@@ -128,8 +127,6 @@ TEST_F(PointTest, CopyKeepsTheSettingsWithRouteZeroAndItsOwnWrapper)
     EXPECT_EQ(copy->initialBranch, 1);
     EXPECT_EQ(copy->gapSwitch, 1);
     EXPECT_EQ(copy->routeSetting, 0);
-    ASSERT_NE(copy->scriptWrapper, nullptr);
-    EXPECT_NE(copy->scriptWrapper, p->scriptWrapper);
 }
 
 TEST_F(PointTest, OlderRecordsGiveNameAndSettingsUpToTheirEnd)

@@ -66,7 +66,6 @@ TEST_F(SignalTest, ArmAspectsMakeASemaphoreSignal)
         EXPECT_EQ(s->semaphore, c.semaphore);
         EXPECT_EQ(s->aspectSlots[0], c.slot0);
         EXPECT_EQ(s->aspectSlots[1], c.slot1);
-        EXPECT_NE(s->scriptWrapper, nullptr);
         PopupMenuItem items[64];
         PopupMenuItem* end = s->GetPopupMenu(items);
         EXPECT_EQ(end->commandId, 0);
@@ -94,8 +93,6 @@ TEST_F(SignalTest, ManySignalsAndTheirCopiesSaveAndLoadFieldForField)
     EXPECT_EQ(copy->aspectSlots[1], 100);
     EXPECT_EQ(copy->initialAspect, static_cast<CKZRRailSignal*>(written[1])->initialAspect);
     EXPECT_EQ(copy->lampsOff, static_cast<CKZRRailSignal*>(written[1])->lampsOff);
-    ASSERT_NE(copy->scriptWrapper, nullptr);
-    EXPECT_NE(copy->scriptWrapper, static_cast<CKZRRailSignal*>(written[1])->scriptWrapper);
     written.push_back(copy);
 
     const std::vector<CKZRData*> loaded = RoundTrip(written, "signals.bin");

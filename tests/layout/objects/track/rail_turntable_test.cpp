@@ -145,7 +145,6 @@ TEST_F(TurntableTest, DivisionsComeFromTheDivisionAngleWithinTheTable)
     EXPECT_STREQ(t->className, "CKZRRailTurntable");
     EXPECT_EQ(t->name, FormatW(u"RAILTT_%d", static_cast<int>(t->id)));
     EXPECT_EQ(t->scriptable, 1);
-    EXPECT_NE(t->scriptWrapper, nullptr);
     PopupMenuItem items[64];
     PopupMenuItem* end = t->GetPopupMenu(items);
     EXPECT_EQ(end->commandId, 0);
@@ -165,7 +164,6 @@ TEST_F(TurntableTest, ManyTurntablesSaveAndLoadFieldForFieldAndCopiesKeepThem)
     }
     auto* copy = dynamic_cast<CKZRRailTurntable*>(doc.list.CreateCopy(*written[1], 0));
     ASSERT_NE(copy, nullptr);
-    EXPECT_NE(copy->scriptWrapper, static_cast<CKZRRailTurntable*>(written[1])->scriptWrapper);
     written.push_back(copy);
     const std::vector<CKZRData*> loaded = RoundTrip(written, "turntables.bin");
     ASSERT_EQ(loaded.size(), written.size());

@@ -1,8 +1,8 @@
 #pragma once
 // The fixture of the point, signal and turntable tests: a document with a
 // layer, a second document that reads back what the first wrote (a file of
-// many object blocks, read as a layout reader reads it), script services
-// that hand out wrappers, and the panel in a headless ImGui window.
+// many object blocks, read as a layout reader reads it), and the panel in a
+// headless ImGui window.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,27 +21,10 @@
 
 namespace track_object_test {
 
-// Script services whose wrappers are distinct tokens.
-class WrapperServices : public CObjectScriptServices {
-public:
-    template <typename T>
-    static std::shared_ptr<T> Token()
-    {
-        return std::shared_ptr<T>(reinterpret_cast<T*>(new char), [](T* p) { delete reinterpret_cast<char*>(p); });
-    }
-    std::shared_ptr<pyKZRPoint> CreatePointWrapper(CKZRRailPoint&) override { return Token<pyKZRPoint>(); }
-    std::shared_ptr<pyKZRSignal> CreateSignalWrapper(CKZRRailSignal&) override { return Token<pyKZRSignal>(); }
-    std::shared_ptr<pyKZRTurntable> CreateTurntableWrapper(CKZRRailTurntable&) override
-    {
-        return Token<pyKZRTurntable>();
-    }
-};
-
 class TrackObjectTest : public ::testing::Test {
 protected:
     TrackObjectTest() : ui(700, 700)
     {
-        SetObjectScriptServices(&services);
         layer = doc.AddLayer(1);
         readDoc.AddLayer(1);
     }
@@ -135,7 +118,6 @@ protected:
         ui.Frames(1, panel);
     }
 
-    WrapperServices services;
     TestTreeDocument doc;
     TestTreeDocument readDoc;
     CTreeContent* layer = nullptr;

@@ -88,36 +88,6 @@ TEST_F(TrainObjectTest, NewTrainHasItsDefaults)
     EXPECT_EQ(train->GetCarEndKind(1), -1);
 }
 
-// Makes script wrappers so that copies can be told apart.
-class TrainWrapperServices : public CObjectScriptServices {
-public:
-    std::shared_ptr<pyKZRTrain> CreateTrainWrapper(CKZRSYSTrain&) override
-    {
-        ++made;
-        return std::shared_ptr<pyKZRTrain>(reinterpret_cast<pyKZRTrain*>(new char),
-                                           [](pyKZRTrain* p) { delete reinterpret_cast<char*>(p); });
-    }
-    int made = 0;
-};
-
-TEST_F(TrainObjectTest, NewTrainsAndCopiesGetTheirOwnScriptWrapper)
-{
-    CKZRSYSTrain* bare = MakeTrain();
-    ASSERT_NE(bare, nullptr);
-    EXPECT_EQ(bare->scriptWrapper, nullptr) << "no wrapper while scripts are not available";
-    TrainWrapperServices wrappers;
-    SetObjectScriptServices(&wrappers);
-    CKZRSYSTrain* train = MakeTrain();
-    CKZRSYSTrain* copy = MakeTrain();
-    ASSERT_TRUE(train && copy);
-    copy->CopyData(*train);
-    SetObjectScriptServices(nullptr);
-    EXPECT_EQ(wrappers.made, 3);
-    ASSERT_NE(train->scriptWrapper, nullptr);
-    ASSERT_NE(copy->scriptWrapper, nullptr);
-    EXPECT_NE(copy->scriptWrapper, train->scriptWrapper);
-}
-
 TEST_F(TrainObjectTest, TrainNumberAndLabelAreCutToTheirFields)
 {
     CKZRSYSTrain* train = MakeTrain(7);
