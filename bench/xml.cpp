@@ -254,8 +254,7 @@ bool CompareWarm(Doc doc)
             const double roundWall =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count() / kPerRound;
             if (elements[pass] == 0) {
-                std::printf("%s: the %s pass did not read the document whole\n", kDocNames[int(doc)],
-                            kPassNames[pass]);
+                std::printf("%s: the %s pass did not read the document whole\n", kDocNames[int(doc)], kPassNames[pass]);
                 return false;
             }
             if (round >= 0) {
@@ -293,8 +292,7 @@ int CompareInFreshProcesses(Doc doc)
     for (int round = 0; round < kRounds; ++round) {
         double cpu[3] = {};
         for (int pass = 0; pass < 3; ++pass) {
-            FILE* child =
-                popen(("'" + self + "' --pass " + kPassNames[pass] + " " + kDocNames[int(doc)]).c_str(), "r");
+            FILE* child = popen(("'" + self + "' --pass " + kPassNames[pass] + " " + kDocNames[int(doc)]).c_str(), "r");
             if (!child)
                 return 1;
             char line[128] = {};
