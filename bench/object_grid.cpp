@@ -343,11 +343,13 @@ bool CompareInterleaved(int count)
     static const char* kSideNames[kSides] = {"grid point", "peer point", "grid square", "peer square"};
     std::vector<double> perQuery[kSides], pointRatio, squareRatio;
     for (int round = -1; round < kRounds; ++round) {
+        // The sides take turns pass by pass, so a noisy spell of the machine
+        // falls on all of them.
         double seconds[kSides] = {};
-        for (int side = 0; side < kSides; ++side) {
-            const double start = ProcessCpuSeconds();
-            std::size_t found = 0;
-            for (int pass = 0; pass < kPasses; ++pass) {
+        for (int pass = 0; pass < kPasses; ++pass) {
+            for (int side = 0; side < kSides; ++side) {
+                const double start = ProcessCpuSeconds();
+                std::size_t found = 0;
                 for (const Vec3d& p : points) {
                     switch (side) {
                     case GridPoint:
@@ -370,9 +372,9 @@ bool CompareInterleaved(int count)
                         break;
                     }
                 }
+                benchmark::DoNotOptimize(found);
+                seconds[side] += (ProcessCpuSeconds() - start) / (kPasses * static_cast<double>(points.size()));
             }
-            benchmark::DoNotOptimize(found);
-            seconds[side] = (ProcessCpuSeconds() - start) / (kPasses * static_cast<double>(points.size()));
         }
         if (round < 0)
             continue; // warming up

@@ -330,24 +330,13 @@ std::size_t GridCell::AppendPointHits(const Vec3d& point, std::vector<GridHit>& 
     if (!ReachMayContain(point.x, point.z))
         return count;
     const std::size_t listed = ListPointCandidates(point.x, point.z, out, count);
-    // In a large layout the candidates' entries and objects are mostly
-    // outside the cache. Asking for all of them before the first is used
-    // lets the memory fetch them side by side instead of one after another.
-    for (std::size_t k = count; k < listed; ++k) {
-        __builtin_prefetch(&m_reaches[out[k].id]);
-        __builtin_prefetch(&m_entries[out[k].id]);
-    }
-    std::size_t kept = count;
-    for (std::size_t k = count; k < listed; ++k) {
-        const std::size_t index = out[k].id;
-        const GridEntry& entry = m_entries[index];
-        if (!BoxContains(m_reaches[index], point.x, point.z) || !entry.object)
-            continue;
-        __builtin_prefetch(entry.object);
-        out[kept++] = GridHit{entry.id, entry.object};
-    }
+    // In a large layout the candidates' objects are mostly outside the
+    // cache. Asking for all of them before the first is tested lets the
+    // memory fetch them side by side instead of one after another.
+    for (std::size_t k = count; k < listed; ++k)
+        __builtin_prefetch(out[k].object);
     std::size_t hits = count;
-    for (std::size_t k = count; k < kept; ++k) {
+    for (std::size_t k = count; k < listed; ++k) {
         if (out[k].object->HitTestPoint(point))
             out[hits++] = out[k];
     }
@@ -359,22 +348,6 @@ namespace {
 // Cells of up to this many entries are scanned whole: an index would cost
 // more than it saves.
 constexpr std::size_t kScannedWhole = 32;
-
-float FloatBelow(double v)
-{
-    float f = static_cast<float>(v);
-    if (static_cast<double>(f) > v)
-        f = std::nextafter(f, -std::numeric_limits<float>::infinity());
-    return f;
-}
-
-float FloatAbove(double v)
-{
-    float f = static_cast<float>(v);
-    if (static_cast<double>(f) < v)
-        f = std::nextafter(f, std::numeric_limits<float>::infinity());
-    return f;
-}
 
 // The bucket of coordinate v: (v - origin) * scale truncated and cut to
 // 0 .. count - 1. It never falls as v grows, so the reaches starting
@@ -404,9 +377,9 @@ bool IsFinite(const GridBox& b)
 std::size_t GridCell::ListPointCandidates(double x, double z, std::vector<GridHit>& out, std::size_t count)
 {
     const std::size_t n = m_entries.size();
-    // Every index is written; only those that pass are kept. Without
-    // branches: in a crowded cell reaches hold the point in no predictable
-    // order.
+    // Every entry looked at is written; only those that pass are kept.
+    // Without branches: in a crowded cell reaches hold the point in no
+    // predictable order.
     const auto room = [&](std::size_t more) {
         if (out.size() < count + more)
             out.resize(std::max(count + more, 2 * out.size()));
@@ -415,10 +388,11 @@ std::size_t GridCell::ListPointCandidates(double x, double z, std::vector<GridHi
     if (n <= kScannedWhole) {
         GridHit* o = room(n);
         const GridBox* reaches = m_reaches.data();
+        const GridEntry* entries = m_entries.data();
         for (std::size_t i = 0; i < n; ++i) {
             const GridBox& r = reaches[i];
-            o[count].id = static_cast<std::uint32_t>(i);
-            count += (x >= r.x0) & (x <= r.x1) & (z >= r.z0) & (z <= r.z1);
+            o[count] = GridHit{entries[i].id, entries[i].object};
+            count += (x >= r.x0) & (x <= r.x1) & (z >= r.z0) & (z <= r.z1) & (entries[i].object != nullptr);
         }
         return count;
     }
@@ -428,8 +402,8 @@ std::size_t GridCell::ListPointCandidates(double x, double z, std::vector<GridHi
         GridHit* o = room(to - from);
         const IndexedReach* r = m_indexed.data();
         for (std::size_t i = from; i < to; ++i) {
-            o[count].id = r[i].index;
-            count += (x >= r[i].x0) & (x <= r[i].x1) & (z >= r[i].z0) & (z <= r[i].z1);
+            o[count] = GridHit{r[i].id, r[i].object};
+            count += (x >= r[i].x0) & (x <= r[i].x1) & (z >= r[i].z0) & (z <= r[i].z1) & (r[i].object != nullptr);
         }
     };
     // A reach holding the point starts at most the widest filed reach to
@@ -518,8 +492,7 @@ void GridCell::BuildPointIndex()
     for (std::size_t i = 0; i < m_reaches.size(); ++i) {
         const GridBox& r = m_reaches[i];
         if (CanHoldAPoint(r))
-            m_indexed[next[bucketOf(r)]++] = IndexedReach{FloatBelow(r.x0), FloatBelow(r.z0), FloatAbove(r.x1),
-                                                          FloatAbove(r.z1), static_cast<std::uint32_t>(i)};
+            m_indexed[next[bucketOf(r)]++] = IndexedReach{r.x0, r.z0, r.x1, r.z1, m_entries[i].object, m_entries[i].id};
     }
 }
 
