@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -211,6 +211,24 @@ void PeerRead(std::FILE* f, std::size_t itemSize, int items)
     }
 }
 
+// A store opened, every item read, closed again: what the program does when
+// it loads every model of the store at start-up. The peer opens its file,
+// reads every item and closes it.
+bool OpenAndReadStore(std::size_t itemSize, const std::vector<std::u16string>& names)
+{
+    CDataStore store;
+    store.Setup(ReadStoreName(itemSize).c_str(), kContainerStoreKey, nullptr);
+    bool ok = store.Open() == S_OK && ReadStore(store, names);
+    return store.Close() == S_OK && ok;
+}
+
+void PeerOpenAndRead(std::size_t itemSize, int items)
+{
+    std::FILE* f = std::fopen(PeerReadFile(itemSize).c_str(), "rb");
+    PeerRead(f, itemSize, items);
+    std::fclose(f);
+}
+
 void BM_StoreRead(benchmark::State& state)
 {
     const std::size_t itemSize = ItemSize(state);
@@ -291,10 +309,11 @@ bool CompareInterleaved(std::size_t itemSize, int items)
     std::FILE* peerFile = std::fopen(PeerReadFile(itemSize).c_str(), "rb");
     if (!peerFile)
         return false;
-    enum { StoreWrite, PeerWriteSide, StoreRead, PeerReadSide, kSides };
-    static const char* kSideNames[kSides] = {"store write", "fwrite+MD5", "store read", "fread"};
+    enum { StoreWrite, PeerWriteSide, StoreRead, PeerReadSide, StoreOpenRead, PeerOpenRead, kSides };
+    static const char* kSideNames[kSides] = {"store write", "fwrite+MD5",      "store read",
+                                             "fread",       "store open+read", "fopen+fread"};
     constexpr int kRounds = 9;
-    std::vector<double> cpu[kSides], wall[kSides], writeCpu, writeWall, readCpu, readWall;
+    std::vector<double> cpu[kSides], wall[kSides], writeCpu, writeWall, readCpu, readWall, openCpu, openWall;
     bool ok = true;
     for (int round = -1; round < kRounds && ok; ++round) {
         double c[kSides] = {}, w[kSides] = {};
@@ -312,8 +331,14 @@ bool CompareInterleaved(std::size_t itemSize, int items)
             case StoreRead:
                 ok &= ReadStore(readStore, names);
                 break;
-            default:
+            case PeerReadSide:
                 PeerRead(peerFile, itemSize, items);
+                break;
+            case StoreOpenRead:
+                ok &= OpenAndReadStore(itemSize, names);
+                break;
+            default:
+                PeerOpenAndRead(itemSize, items);
                 break;
             }
             c[side] = ProcessCpuSeconds() - cpuStart;
@@ -329,6 +354,8 @@ bool CompareInterleaved(std::size_t itemSize, int items)
         writeWall.push_back(w[PeerWriteSide] / w[StoreWrite]);
         readCpu.push_back(c[PeerReadSide] / c[StoreRead]);
         readWall.push_back(w[PeerReadSide] / w[StoreRead]);
+        openCpu.push_back(c[PeerOpenRead] / c[StoreOpenRead]);
+        openWall.push_back(w[PeerOpenRead] / w[StoreOpenRead]);
     }
     std::fclose(peerFile);
     readStore.Close();
@@ -343,10 +370,13 @@ bool CompareInterleaved(std::size_t itemSize, int items)
                     sc.min * 1e3, sc.median * 1e3, sc.max * 1e3, sw.min * 1e3, sw.median * 1e3, sw.max * 1e3);
     }
     const Spread wc = SpreadOf(writeCpu), ww = SpreadOf(writeWall), rc = SpreadOf(readCpu), rw = SpreadOf(readWall);
+    const Spread oc = SpreadOf(openCpu), ow = SpreadOf(openWall);
     std::printf("  write, speed of fwrite+MD5: CPU %.2f/%.2f/%.2f, wall %.2f/%.2f/%.2f (target >= 0.6)\n", wc.min,
                 wc.median, wc.max, ww.min, ww.median, ww.max);
     std::printf("  read, speed of fread:       CPU %.2f/%.2f/%.2f, wall %.2f/%.2f/%.2f (target >= 0.5)\n", rc.min,
                 rc.median, rc.max, rw.min, rw.median, rw.max);
+    std::printf("  open and read, speed of fopen+fread: CPU %.2f/%.2f/%.2f, wall %.2f/%.2f/%.2f (target >= 0.5)\n",
+                oc.min, oc.median, oc.max, ow.min, ow.median, ow.max);
     return true;
 }
 

@@ -86,14 +86,17 @@ CDataStore::CDataStore() = default;
 CDataStore::~CDataStore() = default;
 
 // The data file stays open between items (opening it is most of the cost of
-// a small item); Close and Setup let it go.
-platform::File* CDataStore::DataFile(bool create)
+// a small item); Close and Setup let it go. The check that the path still
+// names it gives its length too, so `size` is the data file's length (or -1
+// when it was opened just now and its length is not known yet).
+platform::File* CDataStore::DataFile(bool create, std::int64_t& size)
 {
+    size = -1;
     if (!m_dataFile)
         m_dataFile = std::make_unique<platform::File>();
     // A data file removed or replaced behind the store's back is not written
     // to (the bytes would go nowhere a later open finds): open the path anew.
-    if (m_dataFile->IsOpen() && m_dataFile->IsStillAt(m_dataNativePath))
+    if (m_dataFile->IsOpen() && m_dataFile->IsStillAt(m_dataNativePath, &size))
         return m_dataFile.get();
     m_dataFile->Close();
     if (m_dataPath.empty())
@@ -243,27 +246,28 @@ HRESULT CDataStore::Read(int n, std::vector<std::uint8_t>& data)
     const DataStoreEntry& e = m_entries[n];
     if (e.size == 0)
         return S_OK;
-    platform::File* file = DataFile(false);
+    std::int64_t size = -1;
+    platform::File* file = DataFile(false, size);
     if (!file || e.offset < 0)
         return E_FAIL;
     // Offset and size come from the index: a large payload must lie inside
     // the data file before a buffer of its size is made. A small one is
     // simply read; past the end of the file the read comes up short.
     if (e.size > kCheckedReadSize) {
-        const std::int64_t size = file->Size();
+        if (size < 0)
+            size = file->Size();
         if (size < 0)
             return E_FAIL;
         const std::uint64_t fileSize = std::uint64_t(size);
         if (std::uint64_t(e.offset) > fileSize || e.size > fileSize - std::uint64_t(e.offset))
             return E_FAIL;
     }
-    if (!file->Seek(e.offset, 0))
-        return E_FAIL;
-    // One read straight into the caller's buffer, then unscrambled in place:
-    // reading block by block through a buffer costs a system call and a
-    // second copy per block, which took twice the time of the read itself.
+    // One read at the payload's place straight into the caller's buffer,
+    // then unscrambled in place: reading block by block through a buffer
+    // costs a system call and a second copy per block, and a seek before
+    // the read one more system call per item.
     data.resize(std::size_t(e.size));
-    if (file->ReadWithoutReadAhead(data.data(), data.size()) != data.size()) {
+    if (file->ReadAt(data.data(), data.size(), e.offset) != data.size()) {
         data.clear();
         return E_FAIL;
     }
@@ -311,10 +315,14 @@ HRESULT CDataStore::Write(const char16_t* name, std::int64_t version, const void
     // The payload goes to the end of the data file; the slot is filled only
     // once every byte is there, so it never points at bytes that do not
     // exist.
-    platform::File* file = DataFile(true);
-    if (!file || !file->Seek(0, 2))
+    // Writes go where the file ends. The store's own writes leave the file
+    // there; another writer's bytes (none while this store is open, if
+    // callers keep to the rules) move the end on.
+    std::int64_t end = -1;
+    platform::File* file = DataFile(true, end);
+    if (!file || (end != file->Tell() && !file->Seek(0, 2)))
         return E_FAIL;
-    const std::int64_t end = file->Tell();
+    end = file->Tell();
     if (end < 0)
         return E_FAIL;
     const std::uint64_t offset = std::uint64_t(end);

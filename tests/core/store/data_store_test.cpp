@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -334,6 +335,22 @@ TEST_F(DataStoreTest, ItemsWrittenAndReadInTurnThroughTheOpenDataFile)
             ASSERT_EQ(out, items[std::size_t(k)]) << "item " << k << " after writing " << i;
         }
     }
+    // Bytes another writer appended move the end: the next item goes after
+    // them, and every item still reads back.
+    const auto before = fs::file_size(DataFile());
+    {
+        std::ofstream more(DataFile(), std::ios::binary | std::ios::app);
+        more << "foreign";
+    }
+    const std::vector<std::uint8_t> late = {1, 2, 3};
+    ASSERT_EQ(store.Write(u"late", 1, late.data(), late.size()), S_OK);
+    EXPECT_EQ(store.GetEntry(store.Find(u"late")).offset, std::int64_t(before + 7));
+    EXPECT_EQ(fs::file_size(DataFile()), before + 7 + late.size());
+    ASSERT_EQ(store.Read(store.Find(u"late"), out), S_OK);
+    EXPECT_EQ(out, late);
+    ASSERT_EQ(store.Read(0, out), S_OK);
+    EXPECT_EQ(out, items[0]);
+
     // The data file replaced behind the store's back: new items go to the
     // file the path names now, not to the one that was open.
     fs::remove(DataFile());
