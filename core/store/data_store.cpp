@@ -378,10 +378,9 @@ HRESULT CDataStore::Write(const char16_t* name, std::int64_t version, const void
 
     // The payload goes to the end of the data file; the slot is filled only
     // once every byte is there, so it never points at bytes that do not
-    // exist.
-    // Writes go where the file ends. The store's own writes leave the file
-    // there; another writer's bytes (none while this store is open, if
-    // callers keep to the rules) move the end on.
+    // exist. The store's own writes leave the file at its end; another
+    // writer's bytes (none while this store is open, if callers keep to the
+    // rules) move the end on, and the length the check gave shows them.
     std::int64_t end = -1;
     platform::File* file = DataFile(true, end);
     if (!file || (end != file->Tell() && !file->Seek(0, 2)))
