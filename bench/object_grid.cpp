@@ -396,6 +396,49 @@ bool CompareInterleaved(int count)
     return true;
 }
 
+// The first queries after the grid was filed anew (a layout just opened):
+// each round files every object again, then times the 4,096 places once on
+// each side; the peer's tree stays as it was built.
+bool CompareAfterRebuild(int count)
+{
+    BenchDocument& doc = FilledDocument(count);
+    Rtree& tree = PeerTree(count);
+    const std::vector<Vec3d> points = QueryPoints();
+    ObjectHitList hits;
+    std::vector<Value> candidates;
+    PeerHits peerHits;
+    constexpr int kRounds = 5;
+    std::vector<double> grid, peer, ratio;
+    for (int round = 0; round < kRounds; ++round) {
+        doc.grid.Resize(kLayoutSize, kLayoutSize);
+        doc.grid.Rebuild();
+        std::size_t found = 0;
+        double start = ProcessCpuSeconds();
+        for (const Vec3d& p : points) {
+            hits.Clear();
+            doc.grid.CollectAtPoint(p, hits);
+            found += hits.GetCount();
+        }
+        grid.push_back((ProcessCpuSeconds() - start) / static_cast<double>(points.size()));
+        start = ProcessCpuSeconds();
+        for (const Vec3d& p : points) {
+            PeerPoint(tree, p, candidates, peerHits);
+            found += peerHits.size();
+        }
+        peer.push_back((ProcessCpuSeconds() - start) / static_cast<double>(points.size()));
+        benchmark::DoNotOptimize(found);
+        ratio.push_back(grid.back() / peer.back());
+    }
+    const Spread g = SpreadOf(grid), q = SpreadOf(peer), r = SpreadOf(ratio);
+    std::printf("%d objects, the first 4,096 point queries after the grid is filed anew:\n", count);
+    std::printf("  grid point  %.2f/%.2f/%.2f us CPU a query (min/median/max)\n", g.min * 1e6, g.median * 1e6,
+                g.max * 1e6);
+    std::printf("  peer point  %.2f/%.2f/%.2f us CPU a query (min/median/max)\n", q.min * 1e6, q.median * 1e6,
+                q.max * 1e6);
+    std::printf("  point query, grid / peer time:  %.2f/%.2f/%.2f\n", r.min, r.median, r.max);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -407,7 +450,7 @@ int main(int argc, char** argv)
     } else {
         PrintLoad();
         for (int count : {200000, 2000000}) {
-            if (!CompareInterleaved(count))
+            if (!CompareInterleaved(count) || !CompareAfterRebuild(count))
                 return 1;
         }
         PrintLoad();

@@ -285,7 +285,7 @@ bool GridCell::InsertSorted(CKZRData* object)
     m_boxes.insert(m_boxes.begin() + index, GridBox{});
     ReadReach(*object, m_reaches[static_cast<std::size_t>(index)], m_boxes[static_cast<std::size_t>(index)]);
     m_jointBoxes.insert(m_jointBoxes.begin() + index, JointBox(*object));
-    m_pointIndexStale = true;
+    MarkPointIndexStale();
     Widen(m_jointReach, m_jointBoxes[static_cast<std::size_t>(index)]);
     WidenReach(static_cast<std::size_t>(index));
     return true;
@@ -310,7 +310,7 @@ bool GridCell::RemoveById(std::uint32_t id)
     m_boxes.erase(m_boxes.begin() + offset);
     m_jointBoxes.erase(m_jointBoxes.begin() + offset);
     m_reachStale = true;
-    m_pointIndexStale = true;
+    MarkPointIndexStale();
     return true;
 }
 
@@ -348,6 +348,10 @@ namespace {
 // Cells of up to this many entries are scanned whole: an index would cost
 // more than it saves.
 constexpr std::size_t kScannedWhole = 32;
+// A cell that changed is scanned whole by its first queries, unless it is
+// so crowded that a scan costs more than making the index.
+constexpr std::uint32_t kQueriesBeforeIndex = 8;
+constexpr std::size_t kScannedWhileStale = 8192;
 
 // The bucket of coordinate v: (v - origin) * scale truncated and cut to
 // 0 .. count - 1. It never falls as v grows, so the reaches starting
@@ -374,6 +378,12 @@ bool IsFinite(const GridBox& b)
 
 } // namespace
 
+void GridCell::MarkPointIndexStale()
+{
+    m_pointIndexStale = true;
+    m_queriesWhileStale = 0;
+}
+
 std::size_t GridCell::ListPointCandidates(double x, double z, std::vector<GridHit>& out, std::size_t count)
 {
     const std::size_t n = m_entries.size();
@@ -385,16 +395,28 @@ std::size_t GridCell::ListPointCandidates(double x, double z, std::vector<GridHi
             out.resize(std::max(count + more, 2 * out.size()));
         return out.data();
     };
-    if (n <= kScannedWhole) {
+    // A small cell, and a cell that changed since it was last asked often,
+    // are scanned whole: making the index costs more than a few scans, and a
+    // layout just opened or an object being dragged would pay it for
+    // queries that come once.
+    if (n <= kScannedWhole ||
+        (m_pointIndexStale && n <= kScannedWhileStale && ++m_queriesWhileStale < kQueriesBeforeIndex)) {
         GridHit* o = room(n);
         const GridBox* reaches = m_reaches.data();
-        const GridEntry* entries = m_entries.data();
+        const std::size_t first = count;
         for (std::size_t i = 0; i < n; ++i) {
             const GridBox& r = reaches[i];
-            o[count] = GridHit{entries[i].id, entries[i].object};
-            count += (x >= r.x0) & (x <= r.x1) & (z >= r.z0) & (z <= r.z1) & (entries[i].object != nullptr);
+            o[count].id = static_cast<std::uint32_t>(i);
+            count += (x >= r.x0) & (x <= r.x1) & (z >= r.z0) & (z <= r.z1);
         }
-        return count;
+        // The few that pass become hits.
+        std::size_t kept = first;
+        for (std::size_t k = first; k < count; ++k) {
+            const GridEntry& entry = m_entries[o[k].id];
+            o[kept] = GridHit{entry.id, entry.object};
+            kept += entry.object != nullptr;
+        }
+        return kept;
     }
     if (m_pointIndexStale)
         BuildPointIndex();
@@ -514,7 +536,7 @@ void GridCell::Clear()
     m_reachStale = false;
     m_indexed.clear();
     m_bucketStarts.clear();
-    m_pointIndexStale = true;
+    MarkPointIndexStale();
 }
 
 void GridCell::RefreshReach(std::size_t index)
@@ -523,7 +545,7 @@ void GridCell::RefreshReach(std::size_t index)
     const GridBox joints = m_jointBoxes[index];
     ReadReach(*m_entries[index].object, m_reaches[index], m_boxes[index]);
     m_jointBoxes[index] = JointBox(*m_entries[index].object);
-    m_pointIndexStale = true;
+    MarkPointIndexStale();
     // A box that shrank may leave the cell's union too wide; recompute later.
     if (BoxShrank(m_reaches[index], reach) || BoxShrank(m_boxes[index], box) ||
         (!BoxEmpty(joints) && (BoxEmpty(m_jointBoxes[index]) || BoxShrank(m_jointBoxes[index], joints))))
@@ -768,7 +790,7 @@ void GridCell::AppendUnsorted(CKZRData& object)
     m_entries.push_back(GridEntry{object.id, &object, nullptr});
     ReadReach(object, m_reaches.emplace_back(), m_boxes.emplace_back());
     m_jointBoxes.push_back(JointBox(object));
-    m_pointIndexStale = true;
+    MarkPointIndexStale();
 }
 
 void GridCell::FinishAppend()
@@ -777,7 +799,7 @@ void GridCell::FinishAppend()
     // before the appends keeps its place as Insert would. A list walked
     // newest first appends in falling id order to an empty cell, which needs
     // only turning round.
-    m_pointIndexStale = true;
+    MarkPointIndexStale();
     const std::size_t n = m_entries.size();
     bool ascending = true, descending = true;
     for (std::size_t i = 1; i < n; ++i) {

@@ -116,6 +116,7 @@ private:
     // out[count] on, in no particular order. Returns the new count.
     std::size_t ListPointCandidates(double x, double z, std::vector<GridHit>& out, std::size_t count);
     void BuildPointIndex();
+    void MarkPointIndexStale();
 
     // Side by side with the entries, so that the square query reads only
     // the boxes and the point query only the reaches. Each entry keeps the
@@ -150,6 +151,7 @@ private:
     double m_indexPadX = 0, m_indexPadZ = 0; // widest and deepest filed reach, and a margin
     std::int32_t m_indexColumns = 0, m_indexRows = 0;
     bool m_pointIndexStale = true;
+    std::uint32_t m_queriesWhileStale = 0; // point queries since the cell changed
     double m_reachX0 = 0, m_reachZ0 = 0, m_reachX1 = 0, m_reachZ1 = 0;
     bool m_reachEmpty = true;
     bool m_reachStale = false;
