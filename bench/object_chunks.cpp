@@ -43,8 +43,8 @@ public:
         recording = false; // a layout is read with the history off
         auto twoJoints = MakeSquarePart(1, 30.0f);
         twoJoints->jointCount = 2;
-        twoJoints->joints[0] = PartJoint{-30, 0, 0, 180.0f, 0};
-        twoJoints->joints[1] = PartJoint{30, 0, 0, 0.0f, 1};
+        twoJoints->joints.Edit(0) = PartJoint{-30, 0, 0, 180.0f, 0};
+        twoJoints->joints.Edit(1) = PartJoint{30, 0, 0, 0.0f, 1};
         AddPart(std::move(twoJoints));
     }
     CKZRParts* Find(std::uint32_t id)

@@ -1,17 +1,26 @@
 // The object grid on a dense layout: 200,000 objects over 20 m x 20 m.
 // Creating them through the factory with their undo records, then point and
 // 1 m x 1 m square queries at random places over 200,000 and 2,000,000
-// objects, beside the peer: an R-tree of the objects' plan reaches queried
-// for the same places, with the same hit tests on its candidates and its
-// answer sorted by id as the grid's is. Run the two interleaved, e.g.
+// objects (60 mm parts at random places and angles; about 18 hits a point
+// query at 2,000,000), beside the peer: a packed (bulk-loaded) R*-tree of
+// the objects' plan reaches queried for the same places, with the same hit
+// tests on its candidates and its answer sorted by id as the grid's is.
+// The program first runs the two sides interleaved, round by round, and
+// prints min/median/max of the ratio grid time / peer time (below 1: the
+// grid is faster); then the benchmarks, which may be run interleaved too:
 //   bench_object_grid --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
-// The ratio is grid time / peer time (below 1: the grid is faster).
+// `--benchmarks-only` leaves the interleaved comparison out.
 #include <benchmark/benchmark.h>
 
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
 
+#include <time.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
@@ -89,7 +98,7 @@ namespace bgi = boost::geometry::index;
 using Point = bg::model::point<double, 2, bg::cs::cartesian>;
 using Box = bg::model::box<Point>;
 using Value = std::pair<Box, CKZRData*>;
-using Rtree = bgi::rtree<Value, bgi::quadratic<16>>;
+using Rtree = bgi::rtree<Value, bgi::rstar<16>>;
 
 // The peer's index of the same objects: each object's reach, as the grid
 // keeps it.
@@ -105,6 +114,7 @@ Rtree& PeerTree(int count)
             object->GetGridBounds(x0, z0, x1, z1);
             values.emplace_back(Box(Point(x0, z0), Point(x1, z1)), object);
         }
+        // Made from the whole range: the tree is packed (bulk-loaded).
         tree = std::make_unique<Rtree>(values.begin(), values.end());
     }
     return *tree;
@@ -233,3 +243,220 @@ void BM_PeerRtreeSquareQuery1m(benchmark::State& state)
 BENCHMARK(BM_PeerRtreeSquareQuery1m)->Arg(200000)->Arg(2000000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+namespace {
+
+// [SECTION] Interleaved comparison
+
+double ProcessCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+struct Spread {
+    double min = 0, median = 0, max = 0;
+};
+
+Spread SpreadOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return {values.front(), values[values.size() / 2], values.back()};
+}
+
+void PrintLoad()
+{
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        char line[128] = {};
+        if (std::fgets(line, sizeof line, f))
+            std::printf("load average: %s", line);
+        std::fclose(f);
+    }
+}
+
+// The grid's and the peer's answer for one place, as ids in order.
+using Ids = std::vector<std::uint32_t>;
+
+Ids GridPointIds(CObjectGrid& grid, const Vec3d& point, ObjectHitList& hits)
+{
+    hits.Clear();
+    grid.CollectAtPoint(point, hits);
+    Ids ids;
+    for (const GridEntry& entry : hits.Entries())
+        ids.push_back(entry.id);
+    return ids;
+}
+
+void PeerPoint(Rtree& tree, const Vec3d& point, std::vector<Value>& candidates, PeerHits& hits)
+{
+    candidates.clear();
+    hits.clear();
+    tree.query(bgi::intersects(Point(point.x, point.z)), std::back_inserter(candidates));
+    for (const Value& value : candidates) {
+        if (value.second->HitTestPoint(point))
+            hits.emplace_back(value.second->id, value.second);
+    }
+    std::sort(hits.begin(), hits.end());
+}
+
+void PeerSquare(Rtree& tree, const Vec3d& point, std::vector<Value>& candidates, PeerHits& hits)
+{
+    candidates.clear();
+    hits.clear();
+    const double half = 500.0;
+    const double x0 = point.x - half, x1 = point.x + half, z0 = point.z - half, z1 = point.z + half;
+    tree.query(bgi::intersects(Box(Point(x0, z0), Point(x1, z1))), std::back_inserter(candidates));
+    for (const Value& value : candidates) {
+        if (CornersOverlap(*value.second, x0, z0, x1, z1))
+            hits.emplace_back(value.second->id, value.second);
+    }
+    std::sort(hits.begin(), hits.end());
+}
+
+// Rounds of the 4,096 query places, the grid and the peer one after the
+// other, each side's CPU time per query.
+bool CompareInterleaved(int count)
+{
+    BenchDocument& doc = FilledDocument(count);
+    Rtree& tree = PeerTree(count);
+    const std::vector<Vec3d> points = QueryPoints();
+    ObjectHitList hits;
+    std::vector<Value> candidates;
+    PeerHits peerHits;
+    // Both sides must give the same answers.
+    std::size_t pointHits = 0;
+    for (const Vec3d& p : points) {
+        const Ids ours = GridPointIds(doc.grid, p, hits);
+        PeerPoint(tree, p, candidates, peerHits);
+        Ids theirs;
+        for (const auto& hit : peerHits)
+            theirs.push_back(hit.first);
+        if (ours != theirs) {
+            std::printf("%d objects: the grid and the peer disagree at (%f, %f)\n", count, p.x, p.z);
+            return false;
+        }
+        pointHits += ours.size();
+    }
+    constexpr int kRounds = 9, kPasses = 3;
+    enum { GridPoint, PeerPointSide, GridSquare, PeerSquareSide, kSides };
+    static const char* kSideNames[kSides] = {"grid point", "peer point", "grid square", "peer square"};
+    std::vector<double> perQuery[kSides], pointRatio, squareRatio;
+    for (int round = -1; round < kRounds; ++round) {
+        // The sides take turns pass by pass, so a noisy spell of the machine
+        // falls on all of them.
+        double seconds[kSides] = {};
+        for (int pass = 0; pass < kPasses; ++pass) {
+            for (int side = 0; side < kSides; ++side) {
+                const double start = ProcessCpuSeconds();
+                std::size_t found = 0;
+                for (const Vec3d& p : points) {
+                    switch (side) {
+                    case GridPoint:
+                        hits.Clear();
+                        doc.grid.CollectAtPoint(p, hits);
+                        found += hits.GetCount();
+                        break;
+                    case PeerPointSide:
+                        PeerPoint(tree, p, candidates, peerHits);
+                        found += peerHits.size();
+                        break;
+                    case GridSquare:
+                        hits.Clear();
+                        doc.grid.CollectInSquare(p, 1000.0, hits);
+                        found += hits.GetCount();
+                        break;
+                    default:
+                        PeerSquare(tree, p, candidates, peerHits);
+                        found += peerHits.size();
+                        break;
+                    }
+                }
+                benchmark::DoNotOptimize(found);
+                seconds[side] += (ProcessCpuSeconds() - start) / (kPasses * static_cast<double>(points.size()));
+            }
+        }
+        if (round < 0)
+            continue; // warming up
+        for (int side = 0; side < kSides; ++side)
+            perQuery[side].push_back(seconds[side]);
+        pointRatio.push_back(seconds[GridPoint] / seconds[PeerPointSide]);
+        squareRatio.push_back(seconds[GridSquare] / seconds[PeerSquareSide]);
+    }
+    std::printf("%d objects, %.1f hits a point query:\n", count,
+                static_cast<double>(pointHits) / static_cast<double>(points.size()));
+    for (int side = 0; side < kSides; ++side) {
+        const Spread s = SpreadOf(perQuery[side]);
+        std::printf("  %-11s %.2f/%.2f/%.2f us CPU a query (min/median/max)\n", kSideNames[side], s.min * 1e6,
+                    s.median * 1e6, s.max * 1e6);
+    }
+    const Spread p = SpreadOf(pointRatio), q = SpreadOf(squareRatio);
+    std::printf("  point query, grid / peer time:  %.2f/%.2f/%.2f (target <= 1.0)\n", p.min, p.median, p.max);
+    std::printf("  square query, grid / peer time: %.2f/%.2f/%.2f\n", q.min, q.median, q.max);
+    return true;
+}
+
+// The first queries after the grid was filed anew (a layout just opened):
+// each round files every object again, then times the 4,096 places once on
+// each side; the peer's tree stays as it was built.
+bool CompareAfterRebuild(int count)
+{
+    BenchDocument& doc = FilledDocument(count);
+    Rtree& tree = PeerTree(count);
+    const std::vector<Vec3d> points = QueryPoints();
+    ObjectHitList hits;
+    std::vector<Value> candidates;
+    PeerHits peerHits;
+    constexpr int kRounds = 5;
+    std::vector<double> grid, peer, ratio;
+    for (int round = 0; round < kRounds; ++round) {
+        doc.grid.Resize(kLayoutSize, kLayoutSize);
+        doc.grid.Rebuild();
+        std::size_t found = 0;
+        double start = ProcessCpuSeconds();
+        for (const Vec3d& p : points) {
+            hits.Clear();
+            doc.grid.CollectAtPoint(p, hits);
+            found += hits.GetCount();
+        }
+        grid.push_back((ProcessCpuSeconds() - start) / static_cast<double>(points.size()));
+        start = ProcessCpuSeconds();
+        for (const Vec3d& p : points) {
+            PeerPoint(tree, p, candidates, peerHits);
+            found += peerHits.size();
+        }
+        peer.push_back((ProcessCpuSeconds() - start) / static_cast<double>(points.size()));
+        benchmark::DoNotOptimize(found);
+        ratio.push_back(grid.back() / peer.back());
+    }
+    const Spread g = SpreadOf(grid), q = SpreadOf(peer), r = SpreadOf(ratio);
+    std::printf("%d objects, the first 4,096 point queries after the grid is filed anew:\n", count);
+    std::printf("  grid point  %.2f/%.2f/%.2f us CPU a query (min/median/max)\n", g.min * 1e6, g.median * 1e6,
+                g.max * 1e6);
+    std::printf("  peer point  %.2f/%.2f/%.2f us CPU a query (min/median/max)\n", q.min * 1e6, q.median * 1e6,
+                q.max * 1e6);
+    std::printf("  point query, grid / peer time:  %.2f/%.2f/%.2f\n", r.min, r.median, r.max);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "--benchmarks-only") == 0) {
+        argv[1] = argv[0];
+        ++argv;
+        --argc;
+    } else {
+        PrintLoad();
+        for (int count : {200000, 2000000}) {
+            if (!CompareInterleaved(count) || !CompareAfterRebuild(count))
+                return 1;
+        }
+        PrintLoad();
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

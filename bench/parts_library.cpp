@@ -4,6 +4,7 @@
 // store, then read back into a fresh library per iteration. Target: under
 // 0.5 s per load on one core.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -67,6 +68,13 @@ double ReadStoreFiles()
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+double ProcessCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 // One load as a program meets it: the first in its process, after the peer.
 int FirstLoad()
 {
@@ -75,15 +83,20 @@ int FirstLoad()
     package.SetPackageFolder(platform::Utf8ToUtf16(StorePath().string()));
     const auto start = std::chrono::steady_clock::now();
     const std::int64_t cpuStart = platform::ThreadCpuNanoseconds();
+    const double processStart = ProcessCpuSeconds();
     CPartsProductRegistry products;
     CPartsLibrary library;
     library.SetProductRegistry(&products);
     const bool ok = library.LoadPackageParts(package);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = static_cast<double>(platform::ThreadCpuNanoseconds() - cpuStart) / 1e9;
+    // The process's CPU time counts the helper thread that puts memory in
+    // ahead too.
+    const double processCpu = ProcessCpuSeconds() - processStart;
     // On a shared machine the CPU time tells the work from the waiting.
-    std::printf("first load in a fresh process: %zu templates in %.3f s, fread of the store %.3f s, cpu %.3f s%s\n",
-                library.GetCount(), seconds, peer, cpu, ok ? "" : " (the part stores did not open)");
+    std::printf("first load in a fresh process: %zu templates in %.3f s, fread of the store %.3f s, cpu %.3f s, "
+                "process cpu %.3f s%s\n",
+                library.GetCount(), seconds, peer, cpu, processCpu, ok ? "" : " (the part stores did not open)");
     return ok ? 0 : 1;
 }
 
@@ -172,29 +185,34 @@ int main(int argc, char** argv)
         return FirstLoad();
     StoreFolder();
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::vector<double> loads, ratios, cpus;
+    std::vector<double> loads, ratios, cpus, processCpus;
     for (int i = 0; i < 5; ++i) {
         FILE* child = popen(("'" + self + "' --first-load").c_str(), "r");
         if (!child)
             return 1;
         char line[256] = {};
         std::size_t count = 0;
-        double load = 0.0, peer = 0.0, cpu = 0.0;
-        const char* format =
-            "first load in a fresh process: %zu templates in %lf s, fread of the store %lf s, cpu %lf s";
+        double load = 0.0, peer = 0.0, cpu = 0.0, processCpu = 0.0;
+        const char* format = "first load in a fresh process: %zu templates in %lf s, fread of the store %lf s, cpu %lf "
+                             "s, process cpu %lf s";
         const bool read = std::fgets(line, sizeof line, child) &&
-                          std::sscanf(line, format, &count, &load, &peer, &cpu) == 4;
+                          std::sscanf(line, format, &count, &load, &peer, &cpu, &processCpu) == 5;
         if (pclose(child) != 0 || !read)
             return 1;
         std::fputs(line, stdout);
         loads.push_back(load);
         ratios.push_back(load / peer);
         cpus.push_back(cpu);
+        processCpus.push_back(processCpu);
     }
     std::sort(loads.begin(), loads.end());
     std::sort(ratios.begin(), ratios.end());
     std::sort(cpus.begin(), cpus.end());
-    std::printf("first load cpu: min %.3f median %.3f max %.3f s\n", cpus.front(), cpus[cpus.size() / 2], cpus.back());
+    std::sort(processCpus.begin(), processCpus.end());
+    std::printf("first load cpu: min %.3f median %.3f max %.3f s (target: median < 0.4)\n", cpus.front(),
+                cpus[cpus.size() / 2], cpus.back());
+    std::printf("first load process cpu: min %.3f median %.3f max %.3f s\n", processCpus.front(),
+                processCpus[processCpus.size() / 2], processCpus.back());
     std::printf(
         "first load: min %.3f median %.3f max %.3f s; ratio to fread of the store min %.1f median %.1f max %.1f\n",
         loads.front(), loads[loads.size() / 2], loads.back(), ratios.front(), ratios[ratios.size() / 2], ratios.back());

@@ -56,8 +56,8 @@ public:
     {
         auto joints = MakeSquarePart(1, 50.0f);
         joints->jointCount = 2;
-        joints->joints[0] = PartJoint{-50, 0, 0, 180.0f, 0};
-        joints->joints[1] = PartJoint{50, 0, 0, 0.0f, 1};
+        joints->joints.Edit(0) = PartJoint{-50, 0, 0, 180.0f, 0};
+        joints->joints.Edit(1) = PartJoint{50, 0, 0, 0.0f, 1};
         AddPart(std::move(joints));
         AddPart(MakeSquarePart(2, 10.0f));
     }

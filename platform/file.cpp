@@ -763,7 +763,7 @@ bool File::IsStillAt(std::u16string_view path) const
     return m_fd >= 0 && IsStillAt(ToNativePath(path));
 }
 
-bool File::IsStillAt(const std::string& nativePath) const
+bool File::IsStillAt(const std::string& nativePath, std::int64_t* size) const
 {
     if (m_fd < 0)
         return false;
@@ -771,7 +771,11 @@ bool File::IsStillAt(const std::string& nativePath) const
     struct stat named {};
     if (stat(nativePath.c_str(), &named) != 0)
         return false;
-    return static_cast<std::uint64_t>(named.st_dev) == m_device && static_cast<std::uint64_t>(named.st_ino) == m_inode;
+    if (static_cast<std::uint64_t>(named.st_dev) != m_device || static_cast<std::uint64_t>(named.st_ino) != m_inode)
+        return false;
+    if (size)
+        *size = named.st_size;
+    return true;
 }
 
 std::int64_t File::Size()

@@ -93,9 +93,11 @@ public:
     // Length of the file in bytes, -1 on error.
     std::int64_t Size();
     // True while the path still names this open file (it was not removed,
-    // renamed away or replaced since it was opened).
+    // renamed away or replaced since it was opened). Then `size`, when
+    // given, is the file's length in bytes as the system has it (bytes
+    // still in this file's buffer are not counted), from the same request.
     bool IsStillAt(std::u16string_view path) const;
-    bool IsStillAt(const std::string& nativePath) const;
+    bool IsStillAt(const std::string& nativePath, std::int64_t* size = nullptr) const;
     // True once a read met the end of the file (cleared by Seek).
     bool AtEnd() const { return m_eof; }
     bool HasError() const { return m_error; }

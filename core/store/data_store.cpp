@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -27,8 +28,9 @@ constexpr std::uint64_t kCheckedReadSize = 64 * 1024;
 
 // Byte i of a payload at offset O is XORed with (key + O + i) mod 256: a
 // ramp that repeats every 256 bytes, applied eight bytes at a time from a
-// table that holds it twice.
-void Scramble(std::uint8_t* bytes, std::size_t n, std::uint32_t key, std::uint64_t position)
+// table that holds it twice. The bytes go from `from` to `to`, which may be
+// the same place.
+void Scramble(std::uint8_t* to, const std::uint8_t* from, std::size_t n, std::uint32_t key, std::uint64_t position)
 {
     static const std::array<std::uint8_t, 512> kRamp = [] {
         std::array<std::uint8_t, 512> ramp{};
@@ -41,14 +43,68 @@ void Scramble(std::uint8_t* bytes, std::size_t n, std::uint32_t key, std::uint64
     for (; i + 256 <= n; i += 256) {
         for (std::size_t k = 0; k < 256; k += 8) {
             std::uint64_t word, mask;
-            std::memcpy(&word, bytes + i + k, 8);
+            std::memcpy(&word, from + i + k, 8);
             std::memcpy(&mask, pattern + k, 8);
             word ^= mask;
-            std::memcpy(bytes + i + k, &word, 8);
+            std::memcpy(to + i + k, &word, 8);
         }
     }
     for (std::size_t k = 0; i + k < n; ++k)
-        bytes[i + k] ^= pattern[k];
+        to[i + k] = std::uint8_t(from[i + k] ^ pattern[k]);
+}
+
+// [SECTION] Scratch memory
+//
+// The index of a store of a few thousand items is most of a megabyte, read
+// or written whole, coded and decoded each time a store opens or saves.
+// Memory taken fresh from the system costs a fault for every page on first
+// touch, which on some machines takes longer than the coding; each thread
+// keeps what its stores used for the next store, up to kKeptScratch bytes of
+// each kind (larger ones go back).
+constexpr std::size_t kKeptScratch = 4u << 20;
+
+struct IndexScratch {
+    std::vector<std::uint8_t> file;
+    std::optional<CArithCoder> coder;
+    std::vector<DataStoreEntry> table;
+};
+
+IndexScratch& Scratch()
+{
+    thread_local IndexScratch scratch;
+    return scratch;
+}
+
+CArithCoder& ScratchCoder()
+{
+    IndexScratch& scratch = Scratch();
+    if (!scratch.coder)
+        scratch.coder.emplace();
+    return *scratch.coder;
+}
+
+void TrimScratch()
+{
+    IndexScratch& scratch = Scratch();
+    if (scratch.file.capacity() > kKeptScratch)
+        std::vector<std::uint8_t>().swap(scratch.file);
+    if (scratch.coder && scratch.coder->GetOutput().capacity() > kKeptScratch)
+        scratch.coder.reset();
+}
+
+// A table with no room yet takes the room a closed store left.
+void TakeTableRoom(std::vector<DataStoreEntry>& table)
+{
+    if (table.capacity() == 0)
+        table.swap(Scratch().table);
+}
+
+void GiveTableRoom(std::vector<DataStoreEntry>& table)
+{
+    std::vector<DataStoreEntry>& kept = Scratch().table;
+    table.clear();
+    if (table.capacity() > kept.capacity() && table.capacity() * sizeof(DataStoreEntry) <= kKeptScratch)
+        table.swap(kept);
 }
 
 bool IsFree(const DataStoreEntry& e)
@@ -83,17 +139,23 @@ std::uint32_t ReadBigEndian32(const std::uint8_t* p)
 CDataStore::CDataStore() = default;
 
 // Nothing is written here: callers close the store first.
-CDataStore::~CDataStore() = default;
+CDataStore::~CDataStore()
+{
+    GiveTableRoom(m_entries);
+}
 
 // The data file stays open between items (opening it is most of the cost of
-// a small item); Close and Setup let it go.
-platform::File* CDataStore::DataFile(bool create)
+// a small item); Close and Setup let it go. The check that the path still
+// names it gives its length too, so `size` is the data file's length (or -1
+// when it was opened just now and its length is not known yet).
+platform::File* CDataStore::DataFile(bool create, std::int64_t& size)
 {
+    size = -1;
     if (!m_dataFile)
         m_dataFile = std::make_unique<platform::File>();
     // A data file removed or replaced behind the store's back is not written
     // to (the bytes would go nowhere a later open finds): open the path anew.
-    if (m_dataFile->IsOpen() && m_dataFile->IsStillAt(m_dataNativePath))
+    if (m_dataFile->IsOpen() && m_dataFile->IsStillAt(m_dataNativePath, &size))
         return m_dataFile.get();
     m_dataFile->Close();
     if (m_dataPath.empty())
@@ -148,9 +210,10 @@ HRESULT CDataStore::Open()
     if (m_indexPath.empty())
         return E_FAIL;
     m_changeCount = 0;
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t>& bytes = Scratch().file;
     if (!LoadFileBytes(m_indexPath.c_str(), bytes)) {
         ResetIndex();
+        TrimScratch();
         return S_OK;
     }
 
@@ -171,12 +234,13 @@ HRESULT CDataStore::Open()
             fault = "entry count does not match the file";
     }
     if (!fault && count > 0) {
-        CArithCoder coder;
+        CArithCoder& coder = ScratchCoder();
         const std::uint64_t decoded = coder.Decode(bytes.data() + kHeaderSize, bytes.size() - kHeaderSize,
                                                    std::uint64_t(count) * sizeof(DataStoreEntry));
         if (decoded != std::uint64_t(count) * sizeof(DataStoreEntry) || coder.GetOutput().size() != decoded) {
             fault = "coded table is damaged";
         } else {
+            TakeTableRoom(m_entries);
             m_entries.resize(count);
             std::memcpy(m_entries.data(), coder.GetOutput().data(), decoded);
         }
@@ -188,18 +252,21 @@ HRESULT CDataStore::Open()
         if (KeepDamagedCopy(m_indexPath))
             BootLog().PrintW(u"damaged index kept as %s.damaged", m_indexPath.c_str());
         ResetIndex();
+        TrimScratch();
         return S_OK;
     }
     std::memcpy(m_header, bytes.data(), kHeaderSize);
     for (DataStoreEntry& e : m_entries)
         e.name[47] = 0;
     IndexNames();
+    TrimScratch();
     return S_OK;
 }
 
 void CDataStore::ResetIndex()
 {
     std::memset(m_header, 0, sizeof m_header);
+    TakeTableRoom(m_entries);
     m_entries.assign(kInitialSlots, DataStoreEntry{});
     SetHeaderCount(kInitialSlots);
     m_changeCount = 1;
@@ -243,31 +310,32 @@ HRESULT CDataStore::Read(int n, std::vector<std::uint8_t>& data)
     const DataStoreEntry& e = m_entries[n];
     if (e.size == 0)
         return S_OK;
-    platform::File* file = DataFile(false);
+    std::int64_t size = -1;
+    platform::File* file = DataFile(false, size);
     if (!file || e.offset < 0)
         return E_FAIL;
     // Offset and size come from the index: a large payload must lie inside
     // the data file before a buffer of its size is made. A small one is
     // simply read; past the end of the file the read comes up short.
     if (e.size > kCheckedReadSize) {
-        const std::int64_t size = file->Size();
+        if (size < 0)
+            size = file->Size();
         if (size < 0)
             return E_FAIL;
         const std::uint64_t fileSize = std::uint64_t(size);
         if (std::uint64_t(e.offset) > fileSize || e.size > fileSize - std::uint64_t(e.offset))
             return E_FAIL;
     }
-    if (!file->Seek(e.offset, 0))
-        return E_FAIL;
-    // One read straight into the caller's buffer, then unscrambled in place:
-    // reading block by block through a buffer costs a system call and a
-    // second copy per block, which took twice the time of the read itself.
+    // One read at the payload's place straight into the caller's buffer,
+    // then unscrambled in place: reading block by block through a buffer
+    // costs a system call and a second copy per block, and a seek before
+    // the read one more system call per item.
     data.resize(std::size_t(e.size));
-    if (file->ReadWithoutReadAhead(data.data(), data.size()) != data.size()) {
+    if (file->ReadAt(data.data(), data.size(), e.offset) != data.size()) {
         data.clear();
         return E_FAIL;
     }
-    Scramble(data.data(), data.size(), m_key, std::uint64_t(e.offset));
+    Scramble(data.data(), data.data(), data.size(), m_key, std::uint64_t(e.offset));
     return S_OK;
 }
 
@@ -310,11 +378,14 @@ HRESULT CDataStore::Write(const char16_t* name, std::int64_t version, const void
 
     // The payload goes to the end of the data file; the slot is filled only
     // once every byte is there, so it never points at bytes that do not
-    // exist.
-    platform::File* file = DataFile(true);
-    if (!file || !file->Seek(0, 2))
+    // exist. The store's own writes leave the file at its end; another
+    // writer's bytes (none while this store is open, if callers keep to the
+    // rules) move the end on, and the length the check gave shows them.
+    std::int64_t end = -1;
+    platform::File* file = DataFile(true, end);
+    if (!file || (end != file->Tell() && !file->Seek(0, 2)))
         return E_FAIL;
-    const std::int64_t end = file->Tell();
+    end = file->Tell();
     if (end < 0)
         return E_FAIL;
     const std::uint64_t offset = std::uint64_t(end);
@@ -328,8 +399,7 @@ HRESULT CDataStore::Write(const char16_t* name, std::int64_t version, const void
     bool ok = true;
     for (std::uint64_t done = 0; done < size && ok;) {
         const std::size_t n = std::size_t(std::min<std::uint64_t>(kBlock, size - done));
-        std::memcpy(block.data(), src + done, n);
-        Scramble(block.data(), n, m_key, offset + done);
+        Scramble(block.data(), src + done, n, m_key, offset + done);
         ok = file->Write(block.data(), n) == n;
         done += n;
     }
@@ -391,16 +461,21 @@ HRESULT CDataStore::SaveIndex()
     if (m_entries.empty() || m_indexPath.empty())
         return E_FAIL;
     const std::size_t tableBytes = m_entries.size() * sizeof(DataStoreEntry);
-    CArithCoder coder;
+    CArithCoder& coder = ScratchCoder();
     const std::uint64_t coded = coder.Encode(reinterpret_cast<const std::uint8_t*>(m_entries.data()), tableBytes);
-    if (coded == 0 || coded > tableBytes + kIndexPadding - kHeaderSize)
+    if (coded == 0 || coded > tableBytes + kIndexPadding - kHeaderSize) {
+        TrimScratch();
         return E_FAIL;
-    std::vector<std::uint8_t> file(tableBytes + kIndexPadding, 0);
+    }
+    std::vector<std::uint8_t>& file = Scratch().file;
+    file.assign(tableBytes + kIndexPadding, 0);
     SetHeaderCount(GetCount());
     std::memcpy(file.data(), m_header, kHeaderSize);
     std::memcpy(file.data() + kHeaderSize, coder.GetOutput().data(), coded);
     // A crash while the index is written must leave the old index whole.
-    if (!SaveFileReplacing(m_indexPath.c_str(), file.data(), file.size()))
+    const bool saved = SaveFileReplacing(m_indexPath.c_str(), file.data(), file.size());
+    TrimScratch();
+    if (!saved)
         return E_FAIL;
     m_changeCount = 0;
     return S_OK;
@@ -412,7 +487,7 @@ HRESULT CDataStore::Close()
     if (SaveIndex() != S_OK)
         return E_FAIL;
     std::memset(m_header, 0, sizeof m_header);
-    m_entries.clear();
+    GiveTableRoom(m_entries);
     IndexNames();
     return S_OK;
 }

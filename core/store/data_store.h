@@ -77,7 +77,7 @@ public:
     const std::u16string& GetDataPath() const { return m_dataPath; }
 
 private:
-    platform::File* DataFile(bool create);
+    platform::File* DataFile(bool create, std::int64_t& size);
     void CloseDataFile();
     std::int32_t HeaderCount() const;
     void SetHeaderCount(std::int32_t count);

@@ -55,6 +55,7 @@ bool CVDisk::Open(const std::u16string& basePath, CAppLog* log)
     m_indexPath = basePath + u".vdix";
     m_sectorPath = basePath + u".vdsd";
     m_reader.reset();
+    DropReadAhead();
     m_open = true;
     return read_index(log);
 }
@@ -194,6 +195,7 @@ bool CVDisk::Close(CAppLog* log)
     const bool ok = Flush(log);
     m_runBuffer.reset();
     m_reader.reset();
+    DropReadAhead();
     m_freeSectors.clear();
     m_pendingSectors.clear();
     m_open = false;
@@ -251,16 +253,41 @@ bool CVDisk::ReadChain(std::uint32_t firstSector, std::uint32_t owner, std::uint
 {
     if (size == 0)
         return true;
+    bool usedKnown = false;
+    if (ReadChainFrom(firstSector, owner, out, size, m_bulkReads > 0, usedKnown))
+        return true;
+    if (!usedKnown)
+        return false;
+    // The sectors read ahead or the sector count known from an earlier read
+    // may be out of date: read the chain again from the file itself.
+    DropReadAhead();
+    return ReadChainFrom(firstSector, owner, out, size, false, usedKnown);
+}
+
+bool CVDisk::ReadChainFrom(std::uint32_t firstSector, std::uint32_t owner, std::uint8_t* out, std::uint64_t size,
+                           bool useKnown, bool& usedKnown)
+{
+    usedKnown = false;
     CSTDFile* reader = Reader();
     if (!reader)
         return false;
     CSTDFile& file = *reader;
-    const std::uint64_t count = std::uint64_t(file.GetSize()) / kSectorSize;
+    std::int64_t sectors = m_knownSectorCount;
+    if (!useKnown || sectors < 0) {
+        sectors = file.GetSize() / kSectorSize;
+        if (useKnown)
+            m_knownSectorCount = sectors;
+    } else {
+        usedKnown = true;
+    }
+    const std::uint64_t count = std::uint64_t(sectors);
     // Chains are written into ascending, mostly adjacent sectors: read them a
     // run at a time rather than one seek and read per sector. When the
     // caller's buffer has room the run lands there directly and each payload
     // is moved down over the headers before it, so every byte is copied once
-    // after the read.
+    // after the read. During a bulk read a run read into the run buffer is
+    // kept: a library's records lie one after the other, so the next
+    // records' sectors are usually there already.
     std::uint8_t* const runBuffer = RunBuffer();
     const std::uint8_t* run = nullptr;
     std::uint64_t runStart = 0, runCount = 0;
@@ -273,11 +300,31 @@ bool CVDisk::ReadChain(std::uint32_t firstSector, std::uint32_t owner, std::uint
             const std::uint64_t wanted = (size - done + kPayloadSize - 1) / kPayloadSize;
             runCount = std::min<std::uint64_t>({wanted, kReadRunSectors, count - sector});
             runStart = sector;
-            const std::size_t bytes = std::size_t(runCount) * kSectorSize;
-            std::uint8_t* target = bytes <= size - done ? out + done : runBuffer;
-            if (!file.Seek(std::int64_t(sector) * kSectorSize, 0) || file.Read(target, bytes) != bytes)
-                return false;
-            run = target;
+            std::size_t bytes = std::size_t(runCount) * kSectorSize;
+            if (bytes <= size - done) {
+                if (!file.Seek(std::int64_t(sector) * kSectorSize, 0) || file.Read(out + done, bytes) != bytes)
+                    return false;
+                run = out + done;
+            } else if (useKnown && sector >= m_aheadStart && sector < m_aheadStart + m_aheadCount) {
+                usedKnown = true;
+                run = runBuffer;
+                runStart = m_aheadStart;
+                runCount = m_aheadCount;
+            } else {
+                // During a bulk read the run reaches past this record's
+                // sectors, into the next records'.
+                m_aheadCount = 0;
+                if (useKnown)
+                    runCount = std::min<std::uint64_t>(kReadRunSectors, count - sector);
+                bytes = std::size_t(runCount) * kSectorSize;
+                if (!file.Seek(std::int64_t(sector) * kSectorSize, 0) || file.Read(runBuffer, bytes) != bytes)
+                    return false;
+                run = runBuffer;
+                if (useKnown) {
+                    m_aheadStart = sector;
+                    m_aheadCount = runCount;
+                }
+            }
         }
         raw = run + std::size_t(sector - runStart) * kSectorSize;
         h = ParseHeader(raw);
@@ -290,6 +337,12 @@ bool CVDisk::ReadChain(std::uint32_t firstSector, std::uint32_t owner, std::uint
         return sum == h.byteSum;
     };
     return WalkChain(count, firstSector, owner, size, fetch, use);
+}
+
+void CVDisk::DropReadAhead()
+{
+    m_aheadStart = m_aheadCount = 0;
+    m_knownSectorCount = -1;
 }
 
 bool CVDisk::CollectChain(std::uint32_t firstSector, std::uint32_t owner, std::uint64_t size,
@@ -354,6 +407,7 @@ bool CVDisk::write_sector(std::uint32_t entryIndex, const std::uint8_t* data, st
     for (std::uint64_t s = count; chain.size() < needed; ++s)
         chain.push_back(std::uint32_t(s));
 
+    DropReadAhead();
     CSTDFile file;
     bool opened = file.OpenUpdate(m_sectorPath);
     if (!opened && !FileExists(m_sectorPath.c_str())) {
@@ -541,6 +595,7 @@ void CVDisk::ReleasePending()
     // The index on disk no longer points at these sectors: clear them and
     // hand them out again. A failed clear leaves stale bytes in a free
     // sector, which nothing reads.
+    DropReadAhead();
     CSTDFile file;
     if (file.OpenUpdate(m_sectorPath)) {
         std::vector<std::uint8_t> zeros(kSectorSize, 0);

@@ -87,6 +87,31 @@ public:
     // Walk a record's chain; false on any sign of damage.
     bool ReadChain(std::uint32_t firstSector, std::uint32_t owner, std::uint8_t* out, std::uint64_t size);
 
+    // For a caller that reads many records in a row (a library load): while
+    // one of these lives, ReadChain keeps the run of sectors it last read
+    // into its buffer and the sector count, so that records lying one after
+    // the other cost a read of the file per run instead of several calls
+    // each. Writes still forget both at once; outside of it every chain is
+    // read from the file as it is.
+    class BulkRead {
+    public:
+        explicit BulkRead(CVDisk& store) : m_store(store)
+        {
+            if (m_store.m_bulkReads++ == 0)
+                m_store.DropReadAhead();
+        }
+        ~BulkRead()
+        {
+            if (--m_store.m_bulkReads == 0)
+                m_store.DropReadAhead();
+        }
+        BulkRead(const BulkRead&) = delete;
+        BulkRead& operator=(const BulkRead&) = delete;
+
+    private:
+        CVDisk& m_store;
+    };
+
     const std::u16string& GetIndexPath() const { return m_indexPath; }
     const std::u16string& GetSectorPath() const { return m_sectorPath; }
     const std::vector<std::uint32_t>& GetFreeSectors() const { return m_freeSectors; }
@@ -110,6 +135,12 @@ private:
                       std::vector<std::uint32_t>& sectors);
     // Put a chain on the pending list, where it waits for the next index write.
     bool FreeChain(const VDiskEntry& entry);
+    // ReadChain once; useKnown lets it take sectors read ahead and the
+    // sector count from earlier reads, and usedKnown tells whether it did.
+    bool ReadChainFrom(std::uint32_t firstSector, std::uint32_t owner, std::uint8_t* out, std::uint64_t size,
+                       bool useKnown, bool& usedKnown);
+    // Forgets the sectors read ahead and the sector count: after every write.
+    void DropReadAhead();
     std::uint64_t SectorCount();
     std::uint8_t* RunBuffer();
     CSTDFile* Reader();
@@ -127,7 +158,14 @@ private:
     bool m_open = false;
     std::unique_ptr<std::uint8_t[]> m_runBuffer; // a run of adjacent sectors
     // Kept open between chain reads: loading a library reads thousands of
-    // records in a row. Every read seeks first, so writes in between are seen.
+    // records in a row. Every read seeks first, so writes in between are
+    // seen. During a bulk read the run last read into the run buffer
+    // (m_aheadCount sectors from m_aheadStart) and the sector count stay
+    // known until the store writes; a chain that does not read whole from
+    // them is read again from the file.
     std::unique_ptr<CSTDFile> m_reader;
+    int m_bulkReads = 0;
+    std::uint64_t m_aheadStart = 0, m_aheadCount = 0;
+    std::int64_t m_knownSectorCount = -1;
     WriteProbe m_writeProbe;
 };

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -249,12 +250,104 @@ struct BlockHeader {
 constexpr size_t kBlockHeader = 16;
 static_assert(sizeof(BlockHeader) <= kBlockHeader);
 constexpr size_t kFirstBlockSize = 16u << 10;
-// Blocks from this size on are mapped with huge pages: a big document
-// touches tens of megabytes that would otherwise fault in page by page.
+// Blocks from half this size on are mapped with their pages put in at once:
+// a big document touches tens of megabytes that would otherwise fault in
+// page by page.
 constexpr size_t kMappedBlockSize = platform::kLargeBlockAlignment;
 // Requests at least this large (the text) get a block of their own, so the
 // block the nodes are carved from goes on being used.
 constexpr size_t kOwnBlockSize = 256u << 10;
+// Blocks readers gave back and the next readers take: up to this many bytes.
+constexpr size_t kSpareLimit = 64u << 20;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KZR_XML_NO_SPARES 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KZR_XML_NO_SPARES 1
+#endif
+#endif
+
+void FreeBlock(void* block, size_t size, bool mapped)
+{
+    if (mapped) {
+        platform::FreeLargeBlock(block, size);
+    } else {
+        ::operator delete(block);
+    }
+}
+
+// Blocks of readers that ended, kept for the readers that come next. A
+// program reads documents again and again (texts, lists from its servers);
+// fresh memory from the system costs a fault for every page on first touch,
+// which on some virtual machines takes longer than reading the document,
+// and a mapping made and dropped per document costs that every time. Kept
+// blocks cost nothing more. Shared by the readers of every thread. Under
+// the address checker nothing is kept, so that it sees every block freed.
+class SpareBlocks {
+public:
+    // The smallest kept block of at least `bytes` (taken out), or null; of
+    // equal ones the last kept, whose memory is likeliest still in the cache.
+    void* Take(size_t bytes, size_t& size, bool& mapped)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto best = m_spares.end();
+        for (auto it = m_spares.begin(); it != m_spares.end(); ++it) {
+            if (it->size >= bytes && (best == m_spares.end() || it->size <= best->size))
+                best = it;
+        }
+        if (best == m_spares.end())
+            return nullptr;
+        const Spare spare = *best;
+        m_spares.erase(best);
+        m_bytes -= spare.size;
+        size = spare.size;
+        mapped = spare.mapped;
+        return spare.block;
+    }
+
+    // Keeps the block; the blocks kept longest are freed while the kept ones
+    // would pass the limit, so what the last reader used stays.
+    void Give(void* block, size_t size, bool mapped)
+    {
+#ifndef KZR_XML_NO_SPARES
+        if (size <= kSpareLimit) {
+            std::vector<Spare> dropped;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                while (m_bytes + size > kSpareLimit) {
+                    dropped.push_back(m_spares.front());
+                    m_bytes -= m_spares.front().size;
+                    m_spares.erase(m_spares.begin());
+                }
+                m_spares.push_back(Spare{block, size, mapped});
+                m_bytes += size;
+            }
+            for (const Spare& spare : dropped)
+                FreeBlock(spare.block, spare.size, spare.mapped);
+            return;
+        }
+#endif
+        FreeBlock(block, size, mapped);
+    }
+
+private:
+    struct Spare {
+        void* block;
+        size_t size;
+        bool mapped;
+    };
+    std::mutex m_mutex;
+    std::vector<Spare> m_spares; // longest kept first
+    size_t m_bytes = 0;
+};
+
+// Never destroyed: a reader may end during static destruction.
+SpareBlocks& Spares()
+{
+    static auto* spares = new SpareBlocks;
+    return *spares;
+}
 
 } // namespace
 
@@ -279,8 +372,20 @@ void* CXmlReader::AllocateBlock(size_t bytes)
         size = std::max(size, m_nextBlockSize);
         m_nextBlockSize = std::min(m_nextBlockSize * 2, kMappedBlockSize);
     }
-    void* mapped = size >= kMappedBlockSize / 2 ? platform::AllocateLargeBlock(size) : nullptr;
-    auto* block = static_cast<std::byte*>(mapped ? mapped : ::operator new(size));
+    bool mapped = false;
+    size_t kept = 0;
+    auto* block = static_cast<std::byte*>(Spares().Take(size, kept, mapped));
+    if (block) {
+        size = kept;
+    } else {
+        // A mapped block is whole pieces of the mapping's alignment: the
+        // rest of the last one is room too.
+        void* fresh = size >= kMappedBlockSize / 2 ? platform::AllocateLargeBlock(size) : nullptr;
+        mapped = fresh != nullptr;
+        if (mapped)
+            size = (size + kMappedBlockSize - 1) & ~(kMappedBlockSize - 1);
+        block = static_cast<std::byte*>(fresh ? fresh : ::operator new(size));
+    }
     new (block) BlockHeader{m_blocks, size | (mapped ? 1u : 0u)};
     m_blocks = block;
     std::byte* at = block + kBlockHeader;
@@ -295,11 +400,7 @@ void CXmlReader::FreeBlocks()
 {
     while (m_blocks) {
         const BlockHeader header = *static_cast<const BlockHeader*>(m_blocks);
-        if (header.sizeAndMapped & 1) {
-            platform::FreeLargeBlock(m_blocks, header.sizeAndMapped & ~size_t(1));
-        } else {
-            ::operator delete(m_blocks);
-        }
+        Spares().Give(m_blocks, header.sizeAndMapped & ~size_t(1), (header.sizeAndMapped & 1) != 0);
         m_blocks = header.next;
     }
     m_blockFree = nullptr;

@@ -16,7 +16,9 @@
 //
 // Nodes, attribute lists and every string live in a few large blocks owned by
 // the reader: names, texts and values are views that stay valid until Clear()
-// or the reader's end.
+// or the reader's end. Blocks given back are kept (up to 64 MiB in all) for
+// the readers that come next, on any thread, so a program that reads
+// documents again and again does not take fresh memory for each.
 #include <cstddef>
 #include <cstdint>
 #include <span>

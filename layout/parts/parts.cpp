@@ -106,6 +106,9 @@ public:
     Reader(CKZRParts& part, CXDevice* device, const PartReadOptions& options)
         : m_part(part), m_device(device), m_options(options)
     {
+        // Room for the outline of most parts at once, instead of growing
+        // step by step for each of the thousands of parts of a library.
+        m_lines.reserve(64);
     }
 
     // 0, or E_FAIL with the reason in `m_error`.
@@ -390,7 +393,7 @@ void CKZRParts::Reader::ReadJoint(const std::uint8_t* p, std::uint32_t tag)
         ++m_skipped;
         return;
     }
-    part.joints[part.jointCount++] = {PartF32(p), PartF32(p + 4), PartF32(p + 8), PartF32(p + 12), 0};
+    part.joints.Edit(part.jointCount++) = {PartF32(p), PartF32(p + 4), PartF32(p + 8), PartF32(p + 12), 0};
 }
 
 void CKZRParts::Reader::ReadFlexibleLengths(const std::uint8_t* p, std::uint32_t tag)
@@ -452,7 +455,7 @@ void CKZRParts::Reader::ReadPathEnd(const std::uint8_t* p, std::uint32_t tag)
         ++m_skipped;
         return;
     }
-    part.pathEnds[index] = {PartF32(p + 4), PartF32(p + 8)};
+    part.pathEnds.Edit(index) = {PartF32(p + 4), PartF32(p + 8)};
 }
 
 void CKZRParts::Reader::ReadRailKind(const std::uint8_t* p, std::uint32_t tag)
@@ -484,7 +487,7 @@ void CKZRParts::Reader::ReadElementFrame(const std::uint8_t* p, std::uint32_t ta
         ++m_skipped;
         return;
     }
-    PartElementFrame& frame = part.elementFrames[part.elementFrameCount++];
+    PartElementFrame& frame = part.elementFrames.Edit(part.elementFrameCount++);
     for (int i = 0; i < 6; ++i)
         frame.values[i] = PartU32(p + 4 * i);
 }
@@ -496,7 +499,7 @@ void CKZRParts::Reader::ReadSurface(const std::uint8_t* p, std::uint32_t tag)
         ++m_skipped;
         return;
     }
-    PartSurface& surface = part.surfaces[part.surfaceCount++];
+    PartSurface& surface = part.surfaces.Edit(part.surfaceCount++);
     surface.kind = PartI32(p);
     for (int i = 0; i < 5; ++i)
         surface.values[i] = PartF32(p + 4 + 4 * i);
@@ -545,7 +548,7 @@ void CKZRParts::Reader::ReadPierLevel(const std::uint8_t* p, std::uint32_t tag)
         ++m_skipped;
         return;
     }
-    part.pierLevels[part.pierLevelCount++] = {PartF32(p), PartF32(p + 4)};
+    part.pierLevels.Edit(part.pierLevelCount++) = {PartF32(p), PartF32(p + 4)};
 }
 
 void CKZRParts::Reader::ReadCrossingElement(const std::uint8_t* p, std::uint32_t tag)
@@ -971,7 +974,7 @@ void CKZRParts::PostProcess()
             sum += joints[i].x;
         double mean = sum / jointCount;
         for (int i = 0; i < jointCount; ++i)
-            joints[i].endFlag = joints[i].x >= mean ? 1 : 0;
+            joints.Edit(i).endFlag = joints[i].x >= mean ? 1 : 0;
     }
 
     BuildPathPolylines();
@@ -1011,14 +1014,14 @@ void CKZRParts::ApplyPartCorrections()
     if (InRanges(partId, kBottomSurfaceParts))
         bottomSurface = -4.5f;
     if (InRanges(partId, kRaisedPierParts) && pierLevelCount > 0)
-        pierLevels[0].first += 1.0f;
+        pierLevels.Edit(0).first += 1.0f;
     if ((partId == 8082 || partId == 8083) && surfaceCount < kMaxSurfaces) {
-        PartSurface& surface = surfaces[surfaceCount++];
+        PartSurface& surface = surfaces.Edit(surfaceCount++);
         surface = {1, {0.0f, 0.0f, 0.0f, 0.0f, 2.0f}};
     }
     for (int i = 0; i < pierLevelCount; ++i) {
         if (pierLevels[i].first == pierLevels[i].second + 4.5f)
-            pierLevels[i].first = pierLevels[i].second;
+            pierLevels.Edit(i).first = pierLevels[i].second;
     }
     if (kindCode == 0xF1001104u)
         kindCode = 0xF1001102u;

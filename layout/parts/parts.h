@@ -8,6 +8,7 @@
 // Index
 //   [SECTION] Record entries
 //   [SECTION] Template
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -152,6 +153,39 @@ struct PartReadOptions {
     float miniBoxSize = 10.0f;
 };
 
+// A table of up to N entries of a template that most templates fill little
+// or not at all (a library holds tens of thousands of them): the first
+// Inline entries live in the template, the rest in a block made when one of
+// them is first written. An entry never written reads as a default entry.
+template <typename T, std::size_t N, std::size_t Inline>
+class PartTable {
+public:
+    static_assert(Inline <= N);
+
+    const T& operator[](std::size_t i) const
+    {
+        if (i < Inline)
+            return m_inline[i];
+        if (m_rest && i < N)
+            return m_rest[i - Inline];
+        static const T kUnwritten{};
+        return kUnwritten;
+    }
+    // The entry to write; i must be below N.
+    T& Edit(std::size_t i)
+    {
+        if (i < Inline)
+            return m_inline[i];
+        if (!m_rest)
+            m_rest = std::make_unique<T[]>(N - Inline);
+        return m_rest[i - Inline];
+    }
+
+private:
+    std::array<T, Inline> m_inline{};
+    std::unique_ptr<T[]> m_rest;
+};
+
 // [SECTION] Template
 class CKZRParts : public CLinkTree {
 public:
@@ -216,13 +250,14 @@ public:
     std::int32_t lightMode = 0;
 
     // Joints and paths
-    PartJoint joints[kMaxJoints];
+    // Most parts have a few joints; a turntable has many.
+    PartTable<PartJoint, kMaxJoints, 4> joints;
     int jointCount = 0;
     std::int16_t railKind = 0;
     // At most kMaxPaths; kept outside the template's fixed block because
     // most parts have none and a library holds tens of thousands of parts.
     std::vector<PartPath> paths;
-    PartPathEnds pathEnds[kMaxPaths];
+    PartTable<PartPathEnds, kMaxPaths, 2> pathEnds;
     std::vector<PartPathPolyline> pathPolylines; // one per path
 
     // Flexible, variable and turntable rails
@@ -239,12 +274,12 @@ public:
 
     // Structures
     std::vector<PartCatenaryPoint> catenaryPoints;
-    PartElementFrame elementFrames[kMaxElementFrames];
+    PartTable<PartElementFrame, kMaxElementFrames, 0> elementFrames;
     int elementFrameCount = 0;
     std::vector<PartProbePoint> probePoints;
-    PartPierLevel pierLevels[kMaxPierLevels];
+    PartTable<PartPierLevel, kMaxPierLevels, 0> pierLevels;
     int pierLevelCount = 0;
-    PartSurface surfaces[kMaxSurfaces];
+    PartTable<PartSurface, kMaxSurfaces, 0> surfaces;
     int surfaceCount = 0;
     float bottomSurface = 0.0f;
     float topSurface = 0.0f;

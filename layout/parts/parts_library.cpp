@@ -34,6 +34,8 @@ template <typename Skip, typename Add>
 void LoadStoreEntries(CVDisk& store, const char* what, Skip skip, Add add)
 {
     const std::uint64_t capacity = StoreCapacity(store);
+    // The entries' chains lie one after the other: read them ahead.
+    const CVDisk::BulkRead bulk(store);
     std::vector<std::uint8_t> data;
     for (std::size_t i = 0; i < store.GetEntryCount(); ++i) {
         const VDiskEntry& entry = store.GetEntry(i);

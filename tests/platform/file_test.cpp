@@ -255,6 +255,45 @@ TEST(PlatformFile, ReadAtLeavesThePositionAlone)
     EXPECT_EQ(file.ReadAt(at, 2, 0), 0u);
 }
 
+// The path still names the open file while the file only grows (through
+// another handle too), with its length as the system has it; removed or
+// replaced, it names another file or none.
+TEST(PlatformFile, IsStillAtTellsTheOpenFileAndItsLength)
+{
+    auto path = TestFile("still_at.bin");
+    WriteFileBytes(path, "abcd");
+    platform::File file;
+    ASSERT_EQ(file.Open(ToU16(path), "r+b"), 0);
+    std::int64_t size = -1;
+    EXPECT_TRUE(file.IsStillAt(path.string(), &size));
+    EXPECT_EQ(size, 4);
+    platform::File other;
+    ASSERT_EQ(other.Open(ToU16(path), "ab"), 0);
+    ASSERT_EQ(other.Write("ef", 2), 2u);
+    ASSERT_TRUE(other.Close());
+    EXPECT_TRUE(file.IsStillAt(path.string(), &size));
+    EXPECT_EQ(size, 6);
+    // Bytes still in this file's own buffer are not in the length yet.
+    ASSERT_TRUE(file.Seek(0, 2));
+    ASSERT_EQ(file.Write("g", 1), 1u);
+    EXPECT_TRUE(file.IsStillAt(ToU16(path)));
+    EXPECT_TRUE(file.IsStillAt(path.string(), &size));
+    EXPECT_EQ(size, 6);
+    ASSERT_TRUE(file.Flush());
+    EXPECT_TRUE(file.IsStillAt(path.string(), &size));
+    EXPECT_EQ(size, 7);
+
+    auto replacement = TestFile("still_at_new.bin");
+    WriteFileBytes(replacement, "xyz");
+    std::filesystem::rename(replacement, path);
+    size = -1;
+    EXPECT_FALSE(file.IsStillAt(path.string(), &size));
+    EXPECT_EQ(size, -1);
+    std::filesystem::remove(path);
+    EXPECT_FALSE(file.IsStillAt(path.string(), &size));
+    EXPECT_FALSE(file.IsStillAt(ToU16(path)));
+}
+
 TEST(PlatformFile, PositionsAndSizesAreSixtyFourBit)
 {
     auto path = TestFile("sparse.bin");

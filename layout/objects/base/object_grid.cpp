@@ -285,7 +285,7 @@ bool GridCell::InsertSorted(CKZRData* object)
     m_boxes.insert(m_boxes.begin() + index, GridBox{});
     ReadReach(*object, m_reaches[static_cast<std::size_t>(index)], m_boxes[static_cast<std::size_t>(index)]);
     m_jointBoxes.insert(m_jointBoxes.begin() + index, JointBox(*object));
-    m_pointIndexStale = true;
+    MarkPointIndexStale();
     Widen(m_jointReach, m_jointBoxes[static_cast<std::size_t>(index)]);
     WidenReach(static_cast<std::size_t>(index));
     return true;
@@ -310,7 +310,7 @@ bool GridCell::RemoveById(std::uint32_t id)
     m_boxes.erase(m_boxes.begin() + offset);
     m_jointBoxes.erase(m_jointBoxes.begin() + offset);
     m_reachStale = true;
-    m_pointIndexStale = true;
+    MarkPointIndexStale();
     return true;
 }
 
@@ -330,24 +330,13 @@ std::size_t GridCell::AppendPointHits(const Vec3d& point, std::vector<GridHit>& 
     if (!ReachMayContain(point.x, point.z))
         return count;
     const std::size_t listed = ListPointCandidates(point.x, point.z, out, count);
-    // In a large layout the candidates' entries and objects are mostly
-    // outside the cache. Asking for all of them before the first is used
-    // lets the memory fetch them side by side instead of one after another.
-    for (std::size_t k = count; k < listed; ++k) {
-        __builtin_prefetch(&m_reaches[out[k].id]);
-        __builtin_prefetch(&m_entries[out[k].id]);
-    }
-    std::size_t kept = count;
-    for (std::size_t k = count; k < listed; ++k) {
-        const std::size_t index = out[k].id;
-        const GridEntry& entry = m_entries[index];
-        if (!BoxContains(m_reaches[index], point.x, point.z) || !entry.object)
-            continue;
-        __builtin_prefetch(entry.object);
-        out[kept++] = GridHit{entry.id, entry.object};
-    }
+    // In a large layout the candidates' objects are mostly outside the
+    // cache. Asking for all of them before the first is tested lets the
+    // memory fetch them side by side instead of one after another.
+    for (std::size_t k = count; k < listed; ++k)
+        __builtin_prefetch(out[k].object);
     std::size_t hits = count;
-    for (std::size_t k = count; k < kept; ++k) {
+    for (std::size_t k = count; k < listed; ++k) {
         if (out[k].object->HitTestPoint(point))
             out[hits++] = out[k];
     }
@@ -359,22 +348,10 @@ namespace {
 // Cells of up to this many entries are scanned whole: an index would cost
 // more than it saves.
 constexpr std::size_t kScannedWhole = 32;
-
-float FloatBelow(double v)
-{
-    float f = static_cast<float>(v);
-    if (static_cast<double>(f) > v)
-        f = std::nextafter(f, -std::numeric_limits<float>::infinity());
-    return f;
-}
-
-float FloatAbove(double v)
-{
-    float f = static_cast<float>(v);
-    if (static_cast<double>(f) < v)
-        f = std::nextafter(f, std::numeric_limits<float>::infinity());
-    return f;
-}
+// A cell that changed is scanned whole by its first queries, unless it is
+// so crowded that a scan costs more than making the index.
+constexpr std::uint32_t kQueriesBeforeIndex = 8;
+constexpr std::size_t kScannedWhileStale = 8192;
 
 // The bucket of coordinate v: (v - origin) * scale truncated and cut to
 // 0 .. count - 1. It never falls as v grows, so the reaches starting
@@ -401,26 +378,45 @@ bool IsFinite(const GridBox& b)
 
 } // namespace
 
+void GridCell::MarkPointIndexStale()
+{
+    m_pointIndexStale = true;
+    m_queriesWhileStale = 0;
+}
+
 std::size_t GridCell::ListPointCandidates(double x, double z, std::vector<GridHit>& out, std::size_t count)
 {
     const std::size_t n = m_entries.size();
-    // Every index is written; only those that pass are kept. Without
-    // branches: in a crowded cell reaches hold the point in no predictable
-    // order.
+    // Every entry looked at is written; only those that pass are kept.
+    // Without branches: in a crowded cell reaches hold the point in no
+    // predictable order.
     const auto room = [&](std::size_t more) {
         if (out.size() < count + more)
             out.resize(std::max(count + more, 2 * out.size()));
         return out.data();
     };
-    if (n <= kScannedWhole) {
+    // A small cell, and a cell that changed since it was last asked often,
+    // are scanned whole: making the index costs more than a few scans, and a
+    // layout just opened or an object being dragged would pay it for
+    // queries that come once.
+    if (n <= kScannedWhole ||
+        (m_pointIndexStale && n <= kScannedWhileStale && ++m_queriesWhileStale < kQueriesBeforeIndex)) {
         GridHit* o = room(n);
         const GridBox* reaches = m_reaches.data();
+        const std::size_t first = count;
         for (std::size_t i = 0; i < n; ++i) {
             const GridBox& r = reaches[i];
             o[count].id = static_cast<std::uint32_t>(i);
             count += (x >= r.x0) & (x <= r.x1) & (z >= r.z0) & (z <= r.z1);
         }
-        return count;
+        // The few that pass become hits.
+        std::size_t kept = first;
+        for (std::size_t k = first; k < count; ++k) {
+            const GridEntry& entry = m_entries[o[k].id];
+            o[kept] = GridHit{entry.id, entry.object};
+            kept += entry.object != nullptr;
+        }
+        return kept;
     }
     if (m_pointIndexStale)
         BuildPointIndex();
@@ -428,8 +424,8 @@ std::size_t GridCell::ListPointCandidates(double x, double z, std::vector<GridHi
         GridHit* o = room(to - from);
         const IndexedReach* r = m_indexed.data();
         for (std::size_t i = from; i < to; ++i) {
-            o[count].id = r[i].index;
-            count += (x >= r[i].x0) & (x <= r[i].x1) & (z >= r[i].z0) & (z <= r[i].z1);
+            o[count] = GridHit{r[i].id, r[i].object};
+            count += (x >= r[i].x0) & (x <= r[i].x1) & (z >= r[i].z0) & (z <= r[i].z1) & (r[i].object != nullptr);
         }
     };
     // A reach holding the point starts at most the widest filed reach to
@@ -518,8 +514,7 @@ void GridCell::BuildPointIndex()
     for (std::size_t i = 0; i < m_reaches.size(); ++i) {
         const GridBox& r = m_reaches[i];
         if (CanHoldAPoint(r))
-            m_indexed[next[bucketOf(r)]++] = IndexedReach{FloatBelow(r.x0), FloatBelow(r.z0), FloatAbove(r.x1),
-                                                          FloatAbove(r.z1), static_cast<std::uint32_t>(i)};
+            m_indexed[next[bucketOf(r)]++] = IndexedReach{r.x0, r.z0, r.x1, r.z1, m_entries[i].object, m_entries[i].id};
     }
 }
 
@@ -541,7 +536,7 @@ void GridCell::Clear()
     m_reachStale = false;
     m_indexed.clear();
     m_bucketStarts.clear();
-    m_pointIndexStale = true;
+    MarkPointIndexStale();
 }
 
 void GridCell::RefreshReach(std::size_t index)
@@ -550,7 +545,7 @@ void GridCell::RefreshReach(std::size_t index)
     const GridBox joints = m_jointBoxes[index];
     ReadReach(*m_entries[index].object, m_reaches[index], m_boxes[index]);
     m_jointBoxes[index] = JointBox(*m_entries[index].object);
-    m_pointIndexStale = true;
+    MarkPointIndexStale();
     // A box that shrank may leave the cell's union too wide; recompute later.
     if (BoxShrank(m_reaches[index], reach) || BoxShrank(m_boxes[index], box) ||
         (!BoxEmpty(joints) && (BoxEmpty(m_jointBoxes[index]) || BoxShrank(m_jointBoxes[index], joints))))
@@ -795,7 +790,7 @@ void GridCell::AppendUnsorted(CKZRData& object)
     m_entries.push_back(GridEntry{object.id, &object, nullptr});
     ReadReach(object, m_reaches.emplace_back(), m_boxes.emplace_back());
     m_jointBoxes.push_back(JointBox(object));
-    m_pointIndexStale = true;
+    MarkPointIndexStale();
 }
 
 void GridCell::FinishAppend()
@@ -804,7 +799,7 @@ void GridCell::FinishAppend()
     // before the appends keeps its place as Insert would. A list walked
     // newest first appends in falling id order to an empty cell, which needs
     // only turning round.
-    m_pointIndexStale = true;
+    MarkPointIndexStale();
     const std::size_t n = m_entries.size();
     bool ascending = true, descending = true;
     for (std::size_t i = 1; i < n; ++i) {

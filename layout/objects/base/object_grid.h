@@ -112,11 +112,11 @@ private:
     // CollectPointHits writing from out[count] on (out grows as needed, its
     // size is not the count); returns the new count.
     std::size_t AppendPointHits(const Vec3d& point, std::vector<GridHit>& out, std::size_t count);
-    // Entries whose reach may hold the point, as entry indices in the id
-    // field from out[count] on, in no particular order; an entry not listed
-    // cannot hold it. Returns the new count.
+    // The entries (with an object) whose reach holds the point, from
+    // out[count] on, in no particular order. Returns the new count.
     std::size_t ListPointCandidates(double x, double z, std::vector<GridHit>& out, std::size_t count);
     void BuildPointIndex();
+    void MarkPointIndexStale();
 
     // Side by side with the entries, so that the square query reads only
     // the boxes and the point query only the reaches. Each entry keeps the
@@ -137,11 +137,13 @@ private:
     // filed in a grid of buckets by the low corner of their reach, so a
     // point looks only at the few buckets a reach around it can start in;
     // the others ("wide", after the buckets) are looked at by every query.
-    // Each keeps a float copy of its reach rounded outwards, so that the
-    // scan reads one small array; the exact reach still decides.
+    // Each keeps a copy of its reach, id and object, so that a query reads
+    // the few buckets it looks at and then only the objects that pass: in a
+    // large layout the entries' own arrays would cost a memory fetch each.
     struct IndexedReach {
-        float x0, z0, x1, z1;
-        std::uint32_t index;
+        double x0, z0, x1, z1;
+        CKZRData* object;
+        std::uint32_t id;
     };
     std::vector<IndexedReach> m_indexed;
     std::vector<std::uint32_t> m_bucketStarts; // bucket by bucket, row by row; last: start of the wide entries
@@ -149,6 +151,7 @@ private:
     double m_indexPadX = 0, m_indexPadZ = 0; // widest and deepest filed reach, and a margin
     std::int32_t m_indexColumns = 0, m_indexRows = 0;
     bool m_pointIndexStale = true;
+    std::uint32_t m_queriesWhileStale = 0; // point queries since the cell changed
     double m_reachX0 = 0, m_reachZ0 = 0, m_reachX1 = 0, m_reachZ1 = 0;
     bool m_reachEmpty = true;
     bool m_reachStale = false;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,71 @@ TEST_F(DataStoreTest, FreshIndexHasExactSizeAndFirstBytes)
     EXPECT_EQ(again.GetCount(), 200);
     EXPECT_EQ(again.GetChangeCount(), 0);
     EXPECT_EQ(again.Find(u"anything"), -1);
+}
+
+// Stores opened one after another on a thread share the memory they read
+// and code their indexes in. Each index reads and writes as its own: a
+// large one, then a small one, then a damaged one, then the small one again,
+// give their own tables, and each index file is the bytes its table codes
+// to on its own.
+TEST_F(DataStoreTest, IndexesOneAfterAnotherStayTheirOwn)
+{
+    const auto expectedIndex = [](const CDataStore& store) {
+        std::vector<std::uint8_t> table(std::size_t(store.GetCount()) * sizeof(DataStoreEntry));
+        std::memcpy(table.data(), &store.GetEntry(0), table.size());
+        CArithCoder coder;
+        const std::uint64_t coded = coder.Encode(table.data(), table.size());
+        std::vector<std::uint8_t> file(table.size() + CDataStore::kIndexPadding, 0);
+        const std::int32_t count = store.GetCount();
+        std::memcpy(file.data(), &count, 4);
+        std::memcpy(file.data() + CDataStore::kHeaderSize, coder.GetOutput().data(), coded);
+        return file;
+    };
+    const std::uint8_t byte = 5;
+    std::vector<std::uint8_t> bigIndex, smallIndex;
+    {
+        CDataStore big;
+        ASSERT_TRUE(big.Setup(u"big", kKey, m_sub.c_str()));
+        ASSERT_EQ(big.Open(), S_OK);
+        for (int i = 0; i < 700; ++i)
+            ASSERT_EQ(big.Write(FormatName(i).c_str(), 1, &byte, 1), S_OK);
+        bigIndex = expectedIndex(big);
+        ASSERT_EQ(big.Close(), S_OK);
+        EXPECT_EQ(kzr_test::ReadFileByteVector(m_dir / "big.dsx"), bigIndex);
+    }
+    {
+        CDataStore small;
+        OpenStore(small);
+        ASSERT_EQ(small.Write(u"only", 3, &byte, 1), S_OK);
+        smallIndex = expectedIndex(small);
+        ASSERT_EQ(small.Close(), S_OK);
+        EXPECT_EQ(kzr_test::ReadFileByteVector(IndexFile()), smallIndex);
+    }
+    kzr_test::WriteFileBytes(m_dir / "bad.dsx", std::vector<std::uint8_t>(bigIndex.begin(), bigIndex.begin() + 300));
+    for (const char16_t* name : {u"big", u"box", u"bad", u"box"}) {
+        SCOPED_TRACE(std::string(name, name + 3));
+        CDataStore store;
+        ASSERT_TRUE(store.Setup(name, kKey, m_sub.c_str()));
+        ASSERT_EQ(store.Open(), S_OK);
+        const std::u16string which(name);
+        if (which == u"big") {
+            EXPECT_EQ(store.GetCount(), 840);
+            EXPECT_EQ(store.Find(u"n699"), 699);
+            EXPECT_EQ(store.Find(u"only"), -1);
+            EXPECT_EQ(expectedIndex(store), bigIndex);
+        } else if (which == u"box") {
+            EXPECT_EQ(store.GetCount(), 200);
+            EXPECT_EQ(store.Find(u"only"), 0);
+            EXPECT_EQ(store.GetEntry(0).version, 3);
+            EXPECT_EQ(store.Find(u"n1"), -1);
+            EXPECT_EQ(store.GetEntry(1).name[0], 0);
+            EXPECT_EQ(expectedIndex(store), smallIndex);
+        } else {
+            EXPECT_EQ(store.GetCount(), 200);
+            EXPECT_EQ(store.Find(u"n0"), -1);
+        }
+        EXPECT_EQ(store.Close(), S_OK);
+    }
 }
 
 TEST_F(DataStoreTest, PayloadsRoundTripScrambledByOffset)
@@ -334,6 +400,22 @@ TEST_F(DataStoreTest, ItemsWrittenAndReadInTurnThroughTheOpenDataFile)
             ASSERT_EQ(out, items[std::size_t(k)]) << "item " << k << " after writing " << i;
         }
     }
+    // Bytes another writer appended move the end: the next item goes after
+    // them, and every item still reads back.
+    const auto before = fs::file_size(DataFile());
+    {
+        std::ofstream more(DataFile(), std::ios::binary | std::ios::app);
+        more << "foreign";
+    }
+    const std::vector<std::uint8_t> late = {1, 2, 3};
+    ASSERT_EQ(store.Write(u"late", 1, late.data(), late.size()), S_OK);
+    EXPECT_EQ(store.GetEntry(store.Find(u"late")).offset, std::int64_t(before + 7));
+    EXPECT_EQ(fs::file_size(DataFile()), before + 7 + late.size());
+    ASSERT_EQ(store.Read(store.Find(u"late"), out), S_OK);
+    EXPECT_EQ(out, late);
+    ASSERT_EQ(store.Read(0, out), S_OK);
+    EXPECT_EQ(out, items[0]);
+
     // The data file replaced behind the store's back: new items go to the
     // file the path names now, not to the one that was open.
     fs::remove(DataFile());

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -391,28 +392,90 @@ TEST_F(SectorStoreTest, DamagedChainsAreDetectedNotFollowed)
         {"payload byte changed", [](auto& f) { f[kSector + 100] ^= 1; }, false},
         {"sector file cut", [](auto& f) { f.resize(2 * kSector + 10); }, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto file = good;
-        c.patch(file);
-        kzr_test::WriteFileBytes(SectorFile(), file);
-        kzr_test::WriteFileBytes(IndexFile(), goodIndex);
-        CVDisk disk;
-        ASSERT_TRUE(disk.Open(m_base, nullptr));
-        std::vector<std::uint8_t> out;
-        EXPECT_FALSE(disk.LoadDataVector(1, 0, out));
-        EXPECT_TRUE(out.empty());
-        // Deleting the damaged record never frees a sector of record B.
-        EXPECT_EQ(disk.DeleteData(1, 0), !c.chainBroken);
-        for (std::uint32_t s : disk.GetPendingSectors())
-            EXPECT_NE(s, 3u);
-        ASSERT_TRUE(disk.Flush(nullptr));
-        if (file.size() >= 4 * kSector) {
-            std::vector<std::uint8_t> bOut;
-            ASSERT_TRUE(disk.LoadDataVector(2, 0, bOut));
-            EXPECT_EQ(bOut, b);
+    // Read alone, and in a bulk read after record B, whose run of sectors
+    // read ahead holds A's last sectors.
+    for (const Case& c : cases)
+        for (const bool bulk : {false, true}) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(bulk);
+            auto file = good;
+            c.patch(file);
+            kzr_test::WriteFileBytes(SectorFile(), file);
+            kzr_test::WriteFileBytes(IndexFile(), goodIndex);
+            CVDisk disk;
+            ASSERT_TRUE(disk.Open(m_base, nullptr));
+            std::vector<std::uint8_t> out;
+            {
+                std::optional<CVDisk::BulkRead> reading;
+                if (bulk) {
+                    reading.emplace(disk);
+                    disk.LoadDataVector(2, 0, out);
+                }
+                EXPECT_FALSE(disk.LoadDataVector(1, 0, out));
+                EXPECT_TRUE(out.empty());
+            }
+            // Deleting the damaged record never frees a sector of record B.
+            EXPECT_EQ(disk.DeleteData(1, 0), !c.chainBroken);
+            for (std::uint32_t s : disk.GetPendingSectors())
+                EXPECT_NE(s, 3u);
+            ASSERT_TRUE(disk.Flush(nullptr));
+            if (file.size() >= 4 * kSector) {
+                std::vector<std::uint8_t> bOut;
+                ASSERT_TRUE(disk.LoadDataVector(2, 0, bOut));
+                EXPECT_EQ(bOut, b);
+            }
         }
+}
+
+// A bulk read takes the records' sectors a run at a time and keeps the run;
+// what it reads is what is in the file: records in any order, a record
+// rewritten meanwhile, a run that was damaged when it was read ahead but is
+// sound in the file now. Once it ends, the file decides again.
+TEST_F(SectorStoreTest, BulkReadKeepsRunsButReadsWhatTheFileHolds)
+{
+    std::vector<std::vector<std::uint8_t>> records;
+    for (std::uint32_t i = 0; i < 20; ++i) {
+        const std::size_t size = i % 7 == 3 ? 2 * kPayload + 11 : i % 5 == 1 ? kPayload : 40 + 97 * i;
+        records.push_back(kzr_test::PseudoRandomBytes(size, i + 1));
     }
+    ASSERT_NO_FATAL_FAILURE(SaveRecords(records));
+    const auto good = kzr_test::ReadFileByteVector(SectorFile());
+    CVDisk disk;
+    ASSERT_TRUE(disk.Open(m_base, nullptr));
+    std::vector<std::uint8_t> out;
+    const auto readsAsWritten = [&](std::uint32_t id) {
+        return disk.LoadDataVector(id, 0, out) && out == records[id - 1];
+    };
+    {
+        CVDisk::BulkRead reading(disk);
+        for (std::uint32_t id = 1; id <= 20; ++id)
+            EXPECT_TRUE(readsAsWritten(id)) << id;
+        for (std::uint32_t id = 20; id >= 1; --id)
+            EXPECT_TRUE(readsAsWritten(id)) << id;
+
+        // Rewritten: the run read ahead is forgotten.
+        ASSERT_TRUE(readsAsWritten(2));
+        records[2] = kzr_test::PseudoRandomBytes(77, 99);
+        ASSERT_TRUE(disk.SaveData(3, 0, records[2].data(), records[2].size(), 2, nullptr));
+        EXPECT_TRUE(readsAsWritten(3));
+
+        // Record 5's sector damaged in the file while record 4 reads it
+        // ahead, sound again when record 5 is read: read from the file.
+        const std::uint32_t sector5 = disk.FindEntry(5, 0)->firstSector;
+        auto damaged = good;
+        damaged[std::size_t(sector5) * kSector + 200] ^= 0x40;
+        kzr_test::WriteFileBytes(SectorFile(), damaged);
+        EXPECT_TRUE(readsAsWritten(4));
+        kzr_test::WriteFileBytes(SectorFile(), good);
+        EXPECT_TRUE(readsAsWritten(5));
+    }
+    // After the bulk read a record damaged since is refused.
+    EXPECT_TRUE(readsAsWritten(6));
+    const std::uint32_t sector7 = disk.FindEntry(7, 0)->firstSector;
+    auto damaged = good;
+    damaged[std::size_t(sector7) * kSector + 300] ^= 0x01;
+    kzr_test::WriteFileBytes(SectorFile(), damaged);
+    EXPECT_FALSE(disk.LoadDataVector(7, 0, out));
 }
 
 // Chains are normally written in ascending sectors, but a chain that steps

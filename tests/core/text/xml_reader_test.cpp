@@ -1,10 +1,13 @@
 #include "core/text/xml_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/utf.h"
 
@@ -339,6 +342,149 @@ TEST(XmlReader, LargeDocumentKeepsEveryNode)
         EXPECT_EQ(seen, count);
         EXPECT_TRUE(allMatch);
     }
+}
+
+// Every name, text, attribute name and value of the tree, in document order.
+std::vector<std::u16string> TreeStrings(const XmlNode* node)
+{
+    std::vector<std::u16string> strings;
+    while (node) {
+        strings.emplace_back(node->name);
+        strings.emplace_back(node->text);
+        for (const XmlAttribute& a : node->attributes) {
+            strings.emplace_back(a.name);
+            strings.emplace_back(a.value);
+        }
+        if (node->firstChild) {
+            node = node->firstChild;
+            continue;
+        }
+        while (node && !node->next)
+            node = node->parent;
+        if (node)
+            node = node->next;
+    }
+    return strings;
+}
+
+// A reader takes the blocks that readers before it gave back. A document
+// read into them is its own, however it ends: nothing of the one before
+// shows through in a name, a text or a value.
+TEST(XmlReader, ReusedBlocksShowNothingOfTheEarlierDocument)
+{
+    const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    std::string earlier = decl + "<QQQ>";
+    for (int i = 0; i < 6000; ++i)
+        earlier += "<QQQQQQ QQ=\"QQQQQQQQQQQQ\" Q='QQ'>QQQQQQQQQQQQQQQQQQQQQQQQ QQ</QQQQQQ>";
+    earlier += "</QQQ>";
+    const std::u16string earlierText = platform::Utf8ToUtf16(earlier);
+    const std::string later = decl + "<a k='v' e= w=\"x y\">one &amp; 日本<![CDATA[two]]>\r\n<b/>three</a>"
+                                     "<c x=\"1\" z>text<d>&lt;</d></c><e>";
+    // Cut inside a value, a name, a text, an entity, CDATA, after a tag
+    // whose content never comes, and whole.
+    const size_t cuts[] = {decl.size() + 6,  decl.size() + 15, decl.size() + 27, decl.size() + 33,
+                           decl.size() + 40, later.size() - 4, later.size()};
+    for (size_t cut : cuts) {
+        for (int way = 0; way < 2; ++way) {
+            const std::string bytes = later.substr(0, cut);
+            const std::u16string text = platform::Utf8ToUtf16(bytes);
+            std::vector<std::u16string> expected;
+            XmlStop expectedStop;
+            {
+                // Read while the earlier document holds its blocks.
+                CXmlReader big;
+                ASSERT_EQ(big.Parse(earlierText), S_OK);
+                CXmlReader reference;
+                way == 0 ? reference.Parse(text) : reference.ParseUtf8(bytes);
+                expected = TreeStrings(reference.GetFirstNode());
+                expectedStop = reference.GetStop();
+                // The earlier document's blocks are given back here.
+            }
+            CXmlReader reader;
+            way == 0 ? reader.Parse(text) : reader.ParseUtf8(bytes);
+            const std::vector<std::u16string> strings = TreeStrings(reader.GetFirstNode());
+            EXPECT_EQ(strings, expected) << cut << " " << way;
+            EXPECT_EQ(reader.GetStop(), expectedStop) << cut << " " << way;
+            for (const std::u16string& s : strings)
+                EXPECT_EQ(s.find(u'Q'), std::u16string::npos) << cut << " " << way;
+        }
+    }
+}
+
+// Pages of the process touched for the first time so far.
+long FreshPages()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+// The next reader of a document like the last one works in the memory the
+// last one gave back, instead of taking fresh pages from the system (several
+// megabytes of them here, each a fault).
+TEST(XmlReader, NextReaderTakesNoFreshMemory)
+{
+    std::string bytes = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><list>";
+    for (int i = 0; i < 40000; ++i)
+        bytes += "<item n=\"" + std::to_string(i) + "\">text &amp; 日本語</item>";
+    bytes += "</list>";
+    const std::u16string text = platform::Utf8ToUtf16(bytes);
+    for (int round = 0; round < 3; ++round) {
+        for (int way = 0; way < 2; ++way) {
+            const long before = FreshPages();
+            {
+                CXmlReader reader;
+                ASSERT_EQ(way == 0 ? reader.ParseUtf8(bytes) : reader.Parse(text), S_OK);
+                ASSERT_EQ(reader.GetStop(), XmlStop::None);
+            }
+            const long fresh = FreshPages() - before;
+#if defined(__SANITIZE_ADDRESS__)
+            // Under the address checker every block goes back to the system.
+            (void)fresh;
+#else
+            if (round > 0) {
+                EXPECT_LT(fresh, 64) << way;
+            }
+#endif
+        }
+    }
+}
+
+// Readers on several threads share the blocks given back; each tree stays
+// its own.
+TEST(XmlReader, ReadersOnSeveralThreadsKeepTheirOwnTrees)
+{
+    constexpr int kThreads = 4;
+    bool allMatch[kThreads] = {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &allMatch] {
+            bool ok = true;
+            for (int round = 0; round < 20; ++round) {
+                const std::string word = "t" + std::to_string(t) + "r" + std::to_string(round);
+                std::string bytes = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><list>";
+                const int count = 500 + 700 * ((round + t) % 4);
+                for (int i = 0; i < count; ++i)
+                    bytes += "<i v='" + word + "'>" + word + "</i>";
+                bytes += "</list>";
+                CXmlReader reader;
+                ok = ok && reader.ParseUtf8(bytes) == S_OK && reader.GetStop() == XmlStop::None;
+                const std::u16string expected = platform::Utf8ToUtf16(word);
+                int seen = 0;
+                for (const XmlNode* n = reader.GetFirstNode() ? reader.GetFirstNode()->firstChild : nullptr; n;
+                     n = n->next, ++seen) {
+                    ok = ok && n->text == expected && n->attributes.size() == 1 &&
+                         n->attributes[0].value == u"'" + expected + u"'";
+                }
+                ok = ok && seen == count;
+            }
+            allMatch[t] = ok;
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_TRUE(allMatch[t]) << t;
 }
 
 TEST(XmlReader, NumberConversionsOfElementText)

@@ -172,7 +172,7 @@ protected:
         part->structureKind = 4;
         part->pierLevelCount = 0;
         for (float h : heights)
-            part->pierLevels[part->pierLevelCount++] = {h, h};
+            part->pierLevels.Edit(part->pierLevelCount++) = {h, h};
     }
 
     CKZRData* Add(std::uint32_t partId, Vec3d at, float rotation = 0.0f)

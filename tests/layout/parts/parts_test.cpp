@@ -121,6 +121,9 @@ TEST(PartProduct, EveryRecordFamilyFillsTheTemplate)
     ASSERT_EQ(p.jointCount, 2);
     EXPECT_EQ(p.joints[0].x, -10.0);
     EXPECT_EQ(p.joints[0].angle, 180.0f);
+    // A joint the part does not have reads as an empty one.
+    EXPECT_EQ(p.joints[2].x, 0.0);
+    EXPECT_EQ(p.joints[CKZRParts::kMaxJoints - 1].endFlag, 0);
     EXPECT_EQ(p.flexibleMarker, 16);
     EXPECT_EQ(p.maxLength, 200.0f);
     ASSERT_EQ(p.paths.size(), 1u);
@@ -597,6 +600,13 @@ TEST(PartProductBadInput, OverfullTablesAreCutNotOverrun)
     EXPECT_EQ(read.part.elementFrameCount, CKZRParts::kMaxElementFrames);
     EXPECT_EQ(read.part.endStyleCount, CKZRParts::kMaxEndStyles);
     EXPECT_EQ(read.part.pierLevelCount, CKZRParts::kMaxPierLevels);
+    // Every entry kept reads back, the first few and the rest alike; past
+    // the table an entry reads as an empty one.
+    for (int i = 0; i < CKZRParts::kMaxJoints; ++i)
+        EXPECT_EQ(read.part.joints[i].x, static_cast<double>(i)) << i;
+    EXPECT_EQ(read.part.joints[CKZRParts::kMaxJoints].x, 0.0);
+    EXPECT_EQ(read.part.pierLevels[CKZRParts::kMaxPierLevels - 1].second, 2.0f);
+    EXPECT_EQ(read.part.surfaces[CKZRParts::kMaxSurfaces - 1].values[4], 1.0f);
     EXPECT_TRUE(read.part.catenaryPoints.empty());
     for (const auto& sub : read.part.subOutlines)
         EXPECT_EQ(sub, nullptr);

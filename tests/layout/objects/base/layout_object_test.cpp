@@ -53,8 +53,8 @@ TEST(LayoutObject, InitFromPartHoldsOneUseAndTakesJointsAndLight)
 {
     auto part = MakeSquarePart(7, 50.0f);
     part->jointCount = 2;
-    part->joints[0] = PartJoint{-50, 0, 0, 180.0f, 0};
-    part->joints[1] = PartJoint{50, 0, 0, 0.0f, 1};
+    part->joints.Edit(0) = PartJoint{-50, 0, 0, 180.0f, 0};
+    part->joints.Edit(1) = PartJoint{50, 0, 0, 0.0f, 1};
     part->defaultUndergroundLight = 1;
     part->lightMode = 3;
     {
@@ -191,7 +191,7 @@ TEST_F(LayoutObjectTest, UndoOfARotationRestoresJointsAndBounds)
     const Line2DColour white;
     longPart->outline->AddRect({-200, -20}, {200, 20}, white, white);
     longPart->jointCount = 1;
-    longPart->joints[0] = PartJoint{200, 0, 0, 0.0f, 0};
+    longPart->joints.Edit(0) = PartJoint{200, 0, 0, 0.0f, 0};
     CKZRParts* wide = doc.AddPart(std::move(longPart));
     CKZRData* object = Make(0, wide);
     ASSERT_FLOAT_EQ(object->boundsMaxX, 200);
@@ -335,8 +335,8 @@ TEST_F(LayoutObjectTest, SurfaceHeightOfSlopedAndFlatParts)
     auto slope = MakeSquarePart(300, 100.0f);
     slope->slopedFlag = 1;
     slope->jointCount = 2;
-    slope->joints[0] = PartJoint{-100, 0, 0, 180.0f, 0};
-    slope->joints[1] = PartJoint{100, 0, 0, 0.0f, 1};
+    slope->joints.Edit(0) = PartJoint{-100, 0, 0, 180.0f, 0};
+    slope->joints.Edit(1) = PartJoint{100, 0, 0, 0.0f, 1};
     CKZRData* sloped = Make(0, doc.AddPart(std::move(slope)));
     sloped->MoveTo(Vec3d{1000, 10, 1000}, 0, true, false);
     sloped->secondPoint.y = 30;

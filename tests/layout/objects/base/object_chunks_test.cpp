@@ -69,8 +69,8 @@ protected:
     {
         auto twoJoints = MakeSquarePart(100, 50.0f);
         twoJoints->jointCount = 2;
-        twoJoints->joints[0] = PartJoint{-50, 0, 0, 180.0f, 0};
-        twoJoints->joints[1] = PartJoint{50, 0, 0, 0.0f, 1};
+        twoJoints->joints.Edit(0) = PartJoint{-50, 0, 0, 180.0f, 0};
+        twoJoints->joints.Edit(1) = PartJoint{50, 0, 0, 0.0f, 1};
         part = doc.AddPart(std::move(twoJoints));
         readDoc.AddPart(MakeSquarePart(100, 50.0f));
         logPath = kzr_test::TestFile("object_chunks.log");

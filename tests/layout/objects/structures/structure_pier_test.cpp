@@ -44,7 +44,7 @@ protected:
         levels->bottomSurface = 2.0f;
         const float heights[][2] = {{10, 8}, {20, 18}, {30, 24}, {24, 20}};
         for (const auto& h : heights)
-            levels->pierLevels[levels->pierLevelCount++] = {h[0], h[1]};
+            levels->pierLevels.Edit(static_cast<std::size_t>(levels->pierLevelCount++)) = {h[0], h[1]};
         withLevels = AddPart(std::move(levels));
         auto bare = MakeSquarePart(51, 20.0f);
         bare->structureKind = 4;
