@@ -46,6 +46,7 @@
 #include "shell/container_dialogs.h"
 #include "shell/dlg_feeder.h"
 #include "shell/dlg_replace.h"
+#include "shell/dlg_script_trust.h"
 #include "shell/document_window.h"
 #include "shell/imgui_texture.h"
 #include "shell/imgui_widgets.h"
@@ -399,6 +400,8 @@ const std::vector<ServiceSlot>& Slots()
         {u"user-made trains", u"online services", nullptr,
          [] { return dynamic_cast<CUserTrainService*>(&CAppBase::Get()->UserTrains()) != nullptr; }},
         {u"object scripts", u"Python scripting", [] { InstallScripting(); }, nullptr},
+        {u"the question before scripts from elsewhere run", u"window framework", [] { InstallScriptQuestion(); },
+         nullptr},
         {u"object behaviours and layout commands", u"simulation runtime", [] { InstallSimRuntime(); }, nullptr},
     };
     return slots;

@@ -345,7 +345,8 @@ bool CKZRCar::LoadFormationChunk(CChunkRecord& record, CDiskFile& file)
     case kFormationCarScriptName:
         return true;
     case kFormationCarScriptBegin: {
-        CScript* own = GetOrCreateScript();
+        // Scripts the user did not let in are read past, not kept.
+        CScript* own = !train || train->loadFormationScripts ? GetOrCreateScript() : nullptr;
         if (!ReadFormationScriptBlock(file, own, kFormationCarScriptEnd))
             return false;
         if (own)

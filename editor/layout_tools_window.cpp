@@ -110,6 +110,12 @@ void CAPDocumentView::DrawViewSettings()
     if (ImGui::Checkbox("フレーム同期###sync_frame", &on))
         app->SetSyncFrame(on);
     ImGui::Separator();
+    // Off: the scripts of a layout or formation file from elsewhere run only
+    // after the user said so.
+    on = s.scriptAlwaysTrust;
+    if (ImGui::Checkbox("他の人のファイルのスクリプトも確認せずに実行する###main_scrtrust", &on))
+        app->SetScriptAlwaysTrust(on);
+    ImGui::Separator();
     ImGui::TextUnformatted("フォント設定");
     int fontSize = s.guiFontSize;
     if (ImGui::InputInt("GUIフォントサイズ[12-48]", &fontSize, 1, 100, kEnter))

@@ -66,7 +66,34 @@ void CCloudAccount::AutoLogin()
 {
     if (m_session.IsLoggedIn() || m_session.IsAccountMissing() || !m_session.IsAutoLogin())
         return;
-    const int code = m_session.send_login();
+    EndAutoLogin(m_session.send_login());
+}
+
+bool CCloudAccount::BeginAutoLogin(std::function<void()> wake)
+{
+    if (m_session.IsLoggedIn() || m_session.IsAccountMissing() || !m_session.IsAutoLogin())
+        return false;
+    int code = 0;
+    if (m_session.BeginLogin(std::move(wake), code))
+        return true;
+    EndAutoLogin(code);
+    return false;
+}
+
+void CCloudAccount::FinishAutoLogin()
+{
+    if (m_session.IsLoginPending())
+        EndAutoLogin(m_session.FinishLogin());
+}
+
+void CCloudAccount::CancelAutoLogin()
+{
+    // Stopped by the user: no question follows, the account stays.
+    m_session.CancelLogin();
+}
+
+void CCloudAccount::EndAutoLogin(int code)
+{
     if (code != 0)
         BootLog().Print("error : send_login(C) [%d]", code);
     if (m_session.IsLoggedIn()) {
@@ -125,6 +152,8 @@ void CCloudAccount::Logout()
         if (Box(cloud_text::kAskLogout, cloud_text::kCaption, MB_YESNO) != IDYES)
             return;
         LogoutSequence();
+        // The user logged out: the saved login goes too.
+        m_session.ForgetSavedLogin();
     }
     CDlgKCLogin dialog(Instance(), *this);
     dialog.Run(MainWindow());

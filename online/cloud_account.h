@@ -21,6 +21,10 @@ public:
     bool IsLoggedIn() const override { return m_session.IsLoggedIn(); }
     // Start-up login with the stored account; the login box when it fails.
     void AutoLogin() override;
+    // The same without waiting for the server (the start-up's way).
+    bool BeginAutoLogin(std::function<void()> wake) override;
+    void FinishAutoLogin() override;
+    void CancelAutoLogin() override;
     // Timer 110: the keep-alive ping; its reply is looked at shortly after.
     void Ping() override;
     // Program exit and a new login: logs out without asking.
@@ -50,6 +54,8 @@ public:
 
 private:
     void LoadTrainsOfAccount();
+    // What follows the start-up login's reply (send_login's result).
+    void EndAutoLogin(int code);
     void EndSessionLocally();
     static void PollPing(platform::HWND, platform::UINT, platform::UINT_PTR, platform::DWORD);
 

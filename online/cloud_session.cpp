@@ -22,6 +22,7 @@ constexpr const char16_t* kAccountValue = u"CLOUDAcc";
 constexpr const char16_t* kPasswordValue = u"CLOUDPsw";
 constexpr const char16_t* kInstallationValue = u"CLOUDPcUniq";
 constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+constexpr const char* kSavedLoginSchema = "org.oteran.kzrqj.CloudLogin";
 
 // A number of this installation, made once and kept in the settings.
 std::int32_t InstallationNumber()
@@ -83,9 +84,20 @@ CCloudSession::CCloudSession()
 {
     m_installation = InstallationNumber();
     m_autoLogin = RegReadDword(kAppSettingsSubKey, kAutoLoginValue, 0) != 0;
+    // Earlier versions kept the hash in the settings: it moves to the saved
+    // login's place (and leaves the settings once it is there).
+    const std::u16string settingsHash = RegReadWString(kAppSettingsSubKey, kPasswordValue, u"");
     if (m_autoLogin) {
         m_account = RegReadWString(kAppSettingsSubKey, kAccountValue, u"");
-        m_passwordHash = RegReadWString(kAppSettingsSubKey, kPasswordValue, u"");
+        if (!settingsHash.empty() && !m_account.empty() &&
+            SavedLoginStore().Put(platform::Utf16ToUtf8(m_account), "KZRQJ cloud login",
+                                  platform::Utf16ToUtf8(settingsHash)) != platform::SecretPlace::None)
+            RegDeleteValue(kAppSettingsSubKey, kPasswordValue);
+        std::string hash;
+        if (!m_account.empty() && SavedLoginStore().Get(platform::Utf16ToUtf8(m_account), hash))
+            m_passwordHash = platform::Utf8ToUtf16(hash);
+    } else if (!settingsHash.empty()) {
+        RegDeleteValue(kAppSettingsSubKey, kPasswordValue);
     }
     m_serviceUrl = ServiceUrlFromSetting(ReadOnlineSettings().cloudUrl);
     m_loginForm.GetRequest().SetLimits(64u << 10, 30000);
@@ -96,27 +108,63 @@ CCloudSession::CCloudSession()
 CCloudSession::~CCloudSession()
 {
     m_ping.GetRequest().Close();
+    m_loginForm.GetRequest().Close();
 }
 
 void CCloudSession::SetAccount(const std::u16string& account, const std::u16string& password, bool autoLogin)
 {
+    platform::SecretStore saved = SavedLoginStore();
+    // Another account's saved login does not stay behind.
+    if (!m_account.empty() && m_account != account)
+        saved.Remove(platform::Utf16ToUtf8(m_account));
     m_account = account;
     m_autoLogin = autoLogin;
     m_passwordHash = HashPassword(password);
+    RegDeleteValue(kAppSettingsSubKey, kPasswordValue);
     if (autoLogin) {
         RegWriteWString(kAppSettingsSubKey, kAccountValue, m_account);
-        RegWriteWString(kAppSettingsSubKey, kPasswordValue, m_passwordHash);
+        const platform::SecretPlace place = saved.Put(platform::Utf16ToUtf8(m_account), "KZRQJ cloud login",
+                                                      platform::Utf16ToUtf8(m_passwordHash));
+        if (place == platform::SecretPlace::None)
+            BootLog().Print("kzrcloud: the login for auto-login could not be saved");
+        else
+            BootLog().Print("kzrcloud: login for auto-login saved in %s", place == platform::SecretPlace::SecretService
+                                                                              ? "the desktop's secret store"
+                                                                              : "the private file");
     } else {
         // The hash opens the account: it stays only for auto-login.
-        RegWriteString(kAppSettingsSubKey, kPasswordValue, u"");
+        saved.Remove(platform::Utf16ToUtf8(m_account));
     }
     RegWriteDword(kAppSettingsSubKey, kAutoLoginValue, autoLogin ? 1 : 0);
 }
 
+platform::SecretStore CCloudSession::SavedLoginStore()
+{
+    return platform::SecretStore(kSavedLoginSchema, platform::ConfigFolder() + u"/oteran/kzrqj_cloud_login");
+}
+
+std::u16string CCloudSession::DescribeSavedLoginPlace()
+{
+    if (platform::SecretServiceRuns())
+        return u"自動ログインの情報は、デスクトップのパスワード保管庫（Secret Service）に保存されます。";
+    return u"自動ログインの情報は、このユーザーだけが読めるファイル " + SavedLoginStore().GetFallbackFile() +
+           u" に保存されます。";
+}
+
+void CCloudSession::ForgetSavedLogin()
+{
+    if (!m_account.empty())
+        SavedLoginStore().Remove(platform::Utf16ToUtf8(m_account));
+    RegDeleteValue(kAppSettingsSubKey, kPasswordValue);
+    m_autoLogin = false;
+    RegWriteDword(kAppSettingsSubKey, kAutoLoginValue, 0);
+}
+
 // [SECTION] Login and logout
 
-int CCloudSession::send_login()
+int CCloudSession::StartLogin(bool wait, bool& sent)
 {
+    sent = false;
     m_loginDone = false;
     m_dupError = m_maintenance = m_limit = m_accountLock = false;
     m_loginFailed = false;
@@ -140,7 +188,73 @@ int CCloudSession::send_login()
     const std::string text = BuildLoginText(platform::Utf16ToUtf8(m_account), platform::Utf16ToUtf8(m_passwordHash),
                                             m_installation);
     m_loginForm.AddScrambledField(text.data(), text.size());
-    const int code = m_loginForm.Send(m_serviceUrl);
+    sent = true;
+    if (wait)
+        return m_loginForm.Send(m_serviceUrl);
+    m_loginForm.SetCallback(&CCloudSession::LoginEnded, this);
+    const int code = m_loginForm.SendAsync(m_serviceUrl);
+    return code == 0 ? kLoginRunning : code;
+}
+
+int CCloudSession::send_login()
+{
+    bool sent = false;
+    const int code = StartLogin(true, sent);
+    return sent ? EndLogin(code) : code;
+}
+
+bool CCloudSession::BeginLogin(std::function<void()> wake, int& code)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_loginWakeMutex);
+        m_loginWake = std::move(wake);
+    }
+    bool sent = false;
+    code = StartLogin(false, sent);
+    if (!sent)
+        return false;
+    if (code != kLoginRunning) {
+        code = EndLogin(code);
+        return false;
+    }
+    m_loginPending = true;
+    return true;
+}
+
+// On the transfer worker's thread: only the flag and the wake.
+void CCloudSession::LoginEnded(void* context)
+{
+    auto* self = static_cast<CCloudSession*>(context);
+    self->m_loginForm.SetFinished(true);
+    std::lock_guard<std::mutex> lock(self->m_loginWakeMutex);
+    if (self->m_loginWake)
+        self->m_loginWake();
+}
+
+int CCloudSession::FinishLogin()
+{
+    if (!m_loginPending)
+        return INETHTTP_ERROR_REQUEST;
+    m_loginPending = false;
+    return EndLogin(kLoginRunning);
+}
+
+void CCloudSession::CancelLogin()
+{
+    if (!m_loginPending)
+        return;
+    // After Close no completion runs; the reply that never came says
+    // nothing about the account.
+    m_loginForm.GetRequest().Close();
+    m_loginPending = false;
+    m_lastReply = CloudLoginReply::NotUnderstood;
+    BootLog().Print("kzrcloud: login stopped by the user");
+}
+
+int CCloudSession::EndLogin(int code)
+{
+    if (code == kLoginRunning)
+        code = m_loginForm.GetRequest().GetResult();
     std::string reply;
     if (code == 0 && m_loginForm.GetRequest().GetStatus() == 200)
         m_loginForm.GetRequest().GetResponse(reply);
@@ -179,12 +293,11 @@ int CCloudSession::send_login()
     m_limit = reply.find("LMT") != std::string::npos;
     m_accountLock = reply.find("ACCLOCK") != std::string::npos;
     if (!m_dupError && !m_maintenance && !m_limit && !m_accountLock) {
-        // Refused for the account itself: forget it, here and in the store.
-        m_autoLogin = false;
+        // Refused for the account itself: forget it, here and where it was
+        // saved.
+        ForgetSavedLogin();
         m_account.clear();
         m_passwordHash = HashPassword(u"");
-        RegWriteDword(kAppSettingsSubKey, kAutoLoginValue, 0);
-        RegWriteString(kAppSettingsSubKey, kPasswordValue, u"");
     }
     return code;
 }

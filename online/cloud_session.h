@@ -4,15 +4,19 @@
 // user id from the login reply is the session's state: not empty exactly
 // while logged in.
 //
-// The stored password hash is itself the credential: it is kept in the
-// settings store (a private file) only while auto-login is on, erased when
-// auto-login is turned off or the server refuses the login, and never
-// written to a log.
+// The password hash the server takes is itself the credential. It is saved
+// only while auto-login is on, in the desktop's secret store where one runs
+// and otherwise in a file only the user can read (never in the settings),
+// erased when auto-login is turned off, the server refuses the login or the
+// user logs out, and never written to a log.
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 
 #include "online/inet_http_form.h"
+#include "platform/secret_store.h"
 
 // What the last login reply said.
 enum class CloudLoginReply {
@@ -48,6 +52,15 @@ public:
     // else the request's code (0 when a reply arrived; IsLoggedIn tells the
     // outcome). -1 (INETHTTP_ERROR_OPEN) when no cloud address is set.
     int send_login();
+    // The same login without waiting for the server: true when the request
+    // is under way; `wake` is called on the transfer worker's thread when
+    // it ended, and FinishLogin then reads the reply (send_login's result).
+    // False when nothing is waited for, with send_login's result in `code`.
+    bool BeginLogin(std::function<void()> wake, int& code);
+    bool IsLoginPending() const { return m_loginPending; }
+    int FinishLogin();
+    // Ends the request under way at once; nothing about the account changes.
+    void CancelLogin();
     // 1 when not logged in, else the request's code; logged out only when
     // the server confirmed it.
     int send_logout();
@@ -62,6 +75,16 @@ public:
     bool TakePingLogout() { return m_pingLogout.exchange(false); }
     // Ends the session here without asking the server (it already ended it).
     void DropSession();
+
+    // [SECTION] The saved login
+    // Where auto-login keeps the password hash: the secret store, or the
+    // private file when no secret store runs.
+    static platform::SecretStore SavedLoginStore();
+    // The line the login box shows about it.
+    static std::u16string DescribeSavedLoginPlace();
+    // The user logged out: the saved login goes from both places and
+    // auto-login is off (the account name stays for the login box).
+    void ForgetSavedLogin();
 
     // [SECTION] State
     const std::u16string& GetAccount() const { return m_account; }
@@ -106,6 +129,11 @@ public:
 
 private:
     static void PingDone(void* context);
+    static void LoginEnded(void* context);
+    // send_login in two halves: `sent` false when it ended before sending.
+    static constexpr int kLoginRunning = 1000;
+    int StartLogin(bool wait, bool& sent);
+    int EndLogin(int code);
 
     std::u16string m_account;
     std::u16string m_passwordHash;
@@ -116,6 +144,10 @@ private:
     bool m_autoLogin = false;
     std::u16string m_serviceUrl;
     bool m_loginDone = false;
+    bool m_loginPending = false;
+    // The worker reads the wake function while the UI thread may set it.
+    std::mutex m_loginWakeMutex;
+    std::function<void()> m_loginWake;
     CInetHttpForm m_loginForm;
     bool m_dupError = false, m_maintenance = false, m_limit = false, m_accountLock = false;
     bool m_loginFailed = false;

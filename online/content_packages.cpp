@@ -67,7 +67,13 @@ std::u16string CKZRQJ2025Package::GetPackageName(std::uint32_t packageId)
 
 CKZRQJ2025Package::CKZRQJ2025Package() = default;
 
-CKZRQJ2025Package::~CKZRQJ2025Package() = default;
+CKZRQJ2025Package::~CKZRQJ2025Package()
+{
+    // A request of the pass still running would wake through this object:
+    // it ends before anything here goes.
+    for (PackRequest* slot : {&m_packListRequest, &m_partsListRequest, &m_packPartsRequest, &m_partRequest})
+        slot->form.GetRequest().Close();
+}
 
 void CKZRQJ2025Package::SetPaths(std::u16string folder, bool noRegistry, std::u16string serverBase,
                                  std::u16string settingsKey)
@@ -133,6 +139,12 @@ void CKZRQJ2025Package::ClosePartStores()
 
 void CKZRQJ2025Package::ClearLists()
 {
+    // A pass still under way ends here without reading anything more.
+    for (PackRequest* slot : {&m_packListRequest, &m_partsListRequest, &m_packPartsRequest, &m_partRequest})
+        slot->form.GetRequest().Close();
+    m_passRequest = nullptr;
+    if (m_passPhase != PassPhase::kIdle)
+        m_passPhase = PassPhase::kDone;
     m_waiting.clear();
     m_packages.clear();
     m_parts.clear();
@@ -560,12 +572,17 @@ bool CKZRQJ2025Package::UninstallPack()
 
 // [SECTION] Install pass
 
-bool CKZRQJ2025Package::QJPackageInit()
+void CKZRQJ2025Package::ReadInstalledLists()
 {
     Log(u"QJPackageInit() : Begin_InstalledPackage");
     Begin_InstalledPackage();
     Log(u"QJPackageInit() : LoadWaittingPackFromSetup");
     LoadWaittingPackFromSetup();
+}
+
+bool CKZRQJ2025Package::QJPackageInit()
+{
+    ReadInstalledLists();
     if (send_getpacklist() == 0) {
         Log(u"QJPackageInit() : get server parts list");
         send_getpartslist();
@@ -573,13 +590,16 @@ bool CKZRQJ2025Package::QJPackageInit()
     return false;
 }
 
-bool CKZRQJ2025Package::BeginPackageInstall(bool allowUninstall)
+void CKZRQJ2025Package::StartPackageInstall()
 {
     m_error = false;
     Log(u"PackInst BeginInstall - Starter");
     AddStarterPack();
     Log(u"PackInst BeginInstall - DL Packlist");
-    GetInstall_PackParts();
+}
+
+bool CKZRQJ2025Package::FinishPackageInstallLists(bool allowUninstall)
+{
     Log(u"PackInst BeginInstall - DL Packlist OK");
     if (allowUninstall)
         UninstallPack();
@@ -594,6 +614,13 @@ bool CKZRQJ2025Package::BeginPackageInstall(bool allowUninstall)
         Log(u"PackInst BeginInstall");
     }
     return r;
+}
+
+bool CKZRQJ2025Package::BeginPackageInstall(bool allowUninstall)
+{
+    StartPackageInstall();
+    GetInstall_PackParts();
+    return FinishPackageInstallLists(allowUninstall);
 }
 
 bool CKZRQJ2025Package::PackageInstallStep(int& done, int& total)
@@ -622,4 +649,145 @@ bool CKZRQJ2025Package::WerePackagesChecked() const
 {
     return m_packListArrived && m_partsListArrived && m_packPartsFetched && AllPackPartListsArrived() &&
            !m_localListsDamaged;
+}
+
+// [SECTION] The install pass without waiting
+
+void CKZRQJ2025Package::BeginPass(bool allowUninstall, std::function<void()> wake)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
+        m_wake = std::move(wake);
+    }
+    m_passUninstall = allowUninstall;
+    m_passCancelled = false;
+    m_passRequest = nullptr;
+    m_passPackage = 0;
+    m_passPhase = PassPhase::kPackList;
+}
+
+CKZRQJ2025Package::PassStep CKZRQJ2025Package::PassStarted(int code, PackRequest& slot)
+{
+    if (code == kRequestRunning) {
+        m_passRequest = &slot;
+        return PassStep::kWaiting;
+    }
+    EndPassRequest(code);
+    return m_passPhase == PassPhase::kDone ? PassStep::kDone : PassStep::kRan;
+}
+
+CKZRQJ2025Package::PassStep CKZRQJ2025Package::RunPass()
+{
+    if (m_passRequest) {
+        if (!m_passRequest->form.IsFinished())
+            return PassStep::kWaiting;
+        m_passRequest = nullptr;
+        EndPassRequest(kRequestRunning);
+        return m_passPhase == PassPhase::kDone ? PassStep::kDone : PassStep::kRan;
+    }
+    switch (m_passPhase) {
+    case PassPhase::kIdle:
+    case PassPhase::kDone:
+        return PassStep::kDone;
+    case PassPhase::kPackList:
+        return PassStarted(StartPackList(false), m_packListRequest);
+    case PassPhase::kPartsList:
+        return PassStarted(StartPartsList(false), m_partsListRequest);
+    case PassPhase::kPackParts:
+        // Packages whose list is there already are skipped in this step.
+        while (m_passPackage < m_packages.size() && !PackPartsWanted(m_packages[m_passPackage].packageId))
+            ++m_passPackage;
+        if (m_passPackage >= m_packages.size()) {
+            m_passPhase = FinishPackageInstallLists(m_passUninstall) && !m_passCancelled ? PassPhase::kParts
+                                                                                         : PassPhase::kDone;
+            return m_passPhase == PassPhase::kDone ? PassStep::kDone : PassStep::kRan;
+        }
+        return PassStarted(StartPackParts(m_packages[m_passPackage].packageId, false), m_packPartsRequest);
+    case PassPhase::kParts: {
+        if (m_passCancelled || IsInstallDone()) {
+            if (!m_passCancelled)
+                Log(u"PACKINST ALL OK!");
+            m_passPhase = PassPhase::kDone;
+            return PassStep::kDone;
+        }
+        if (!FindQueuedPartOnServer(m_passServerIndex))
+            return PassStep::kRan;
+        const PartEntry& part = m_parts[m_queue[m_queuePos]];
+        return PassStarted(StartGetParts(m_passServerIndex, part.subId, part.partId, false), m_partRequest);
+    }
+    }
+    return PassStep::kDone;
+}
+
+void CKZRQJ2025Package::EndPassRequest(int code)
+{
+    switch (m_passPhase) {
+    case PassPhase::kPackList:
+        if (EndPackList(code) == 0) {
+            Log(u"QJPackageInit() : get server parts list");
+            m_passPhase = PassPhase::kPartsList;
+            return;
+        }
+        break;
+    case PassPhase::kPartsList:
+        EndPartsList(code);
+        break;
+    case PassPhase::kPackParts: {
+        const std::uint32_t id = m_packages[m_passPackage].packageId;
+        try {
+            EndPackParts(id, code);
+        } catch (const std::exception& e) {
+            RecordPackPartsFailure(id, e);
+        }
+        ++m_passPackage;
+        return;
+    }
+    case PassPhase::kParts:
+        if (m_passCancelled) {
+            m_passPhase = PassPhase::kDone;
+            return;
+        }
+        // A part that failed is skipped; when it was the queue's last, the
+        // pass ends as failed.
+        if (!StoreQueuedPart(m_passServerIndex, code) && IsInstallDone()) {
+            Log(u"ERROR : PACKINST NO or BAD DATA");
+            m_error = true;
+            m_passPhase = PassPhase::kDone;
+        }
+        return;
+    default:
+        return;
+    }
+    // The server's lists are done with: the install pass proper begins.
+    StartPackageInstall();
+    m_packPartLists.clear();
+    m_packPartsFetched = true;
+    Log(u"pack count %d", static_cast<int>(m_packages.size()));
+    m_passPackage = 0;
+    m_passPhase = PassPhase::kPackParts;
+}
+
+void CKZRQJ2025Package::CancelPass()
+{
+    if (m_passPhase == PassPhase::kIdle || m_passPhase == PassPhase::kDone || m_passCancelled)
+        return;
+    Log(u"PackInst cancelled by the user");
+    m_passCancelled = true;
+    // After Close no completion runs: the request ends here as cancelled.
+    if (PackRequest* slot = m_passRequest) {
+        slot->form.GetRequest().Close();
+        m_passRequest = nullptr;
+        EndPassRequest(INETHTTP_ERROR_REQUEST);
+    }
+}
+
+std::uint64_t CKZRQJ2025Package::GetPassBytes() const
+{
+    return m_passRequest ? m_passRequest->form.GetRequest().GetResponseSize() : 0;
+}
+
+void CKZRQJ2025Package::GetPackPartsProgress(int& done, int& total) const
+{
+    total = static_cast<int>(m_packages.size());
+    done = static_cast<int>(std::min(m_passPackage + 1, m_packages.size()));
 }

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -95,9 +96,13 @@ struct ServerPart {
     std::vector<ServerPartFile> files;
 };
 
+class CKZRQJ2025Package;
+
 struct PackRequest {
     bool ok = false;
     CInetHttpForm form;
+    // The manager whose install pass a request without waiting wakes.
+    CKZRQJ2025Package* owner = nullptr;
 };
 
 // (sub-id << 32) | part id: the order of every list sorted by part.
@@ -151,6 +156,8 @@ public:
     void SetPaths(std::u16string folder, bool noRegistry, std::u16string serverBase, std::u16string settingsKey);
 
     // The start-up steps of the package manager.
+    // QJPackageInit's reading of the stored lists, without its requests.
+    void ReadInstalledLists();
     bool Begin_InstalledPackage();
     bool LoadWaittingPackFromSetup();
     bool AddPack(std::uint32_t packageId, std::uint32_t value);
@@ -175,7 +182,32 @@ public:
     // in this run: the installed parts were checked against the server.
     bool WerePackagesChecked() const;
 
-    // The network side (parts_download.cpp).
+    // The same pass for the UI thread, which must never wait for the
+    // network: the server's lists, every installed package's parts list,
+    // the local checks and the part downloads, run one step per call. A
+    // step that starts a request returns kWaiting; the request runs on the
+    // transfer worker, whose completion calls `wake` on the worker's thread
+    // (the owner then asks for the next step on its own thread). Begin
+    // after ReadInstalledLists; end with EndPackageInstall after kDone.
+    enum class PassStep { kRan, kWaiting, kDone };
+    enum class PassPhase { kIdle, kPackList, kPartsList, kPackParts, kParts, kDone };
+    void BeginPass(bool allowUninstall, std::function<void()> wake);
+    PassStep RunPass();
+    // The request under way ends at once and no other is sent: the lists
+    // that did not arrive count as not arrived (nothing is deleted on their
+    // account, the waiting parts stay queued for the next run) and no more
+    // parts are downloaded.
+    void CancelPass();
+    bool WasPassCancelled() const { return m_passCancelled; }
+    PassPhase GetPassPhase() const { return m_passPhase; }
+    bool IsPassWaiting() const { return m_passRequest != nullptr; }
+    // Bytes of the reply under way; 0 when no request runs.
+    std::uint64_t GetPassBytes() const;
+    // The package whose parts list is asked for (from 1) and how many.
+    void GetPackPartsProgress(int& done, int& total) const;
+
+    // The network side (parts_download.cpp). Each of these waits for its
+    // request; the install pass above uses their halves that do not.
     int send_getpacklist();
     bool FetchPackList();
     int send_getpartslist();
@@ -226,6 +258,40 @@ private:
     void ResetRequest(PackRequest& request, std::uint64_t maxBytes, long timeoutMs);
     bool AllPackPartListsArrived() const;
 
+    // Requests in two halves: a start that sends (and, waiting, returns
+    // the request's code once it ended) and an end that reads the reply.
+    // A start that did not wait returns kRequestRunning; the end then takes
+    // the code from the request.
+    static constexpr int kRequestRunning = 1;
+    int SendRequest(PackRequest& slot, const std::u16string& url, bool wait);
+    static int EndedCode(const PackRequest& slot, int code);
+    static void OnRequestEnded(void* context);
+    void WakePass();
+    int StartPackList(bool wait);
+    int EndPackList(int code);
+    int StartPartsList(bool wait);
+    int EndPartsList(int code);
+    // False when the package's list is there already (skipped).
+    bool PackPartsWanted(std::uint32_t packageId);
+    int StartPackParts(std::uint32_t packageId, bool wait);
+    void EndPackParts(std::uint32_t packageId, int code);
+    void RecordPackPartsFailure(std::uint32_t packageId, const std::exception& e);
+    int StartGetParts(std::size_t serverIndex, std::uint32_t subId, std::uint32_t partId, bool wait);
+    int EndGetParts(std::vector<std::uint8_t>& out, std::size_t serverIndex, std::uint32_t subId, std::uint32_t partId,
+                    int code);
+    // The queue's current part on the server; false (logged, the queue
+    // moved on) when the server does not list it.
+    bool FindQueuedPartOnServer(std::size_t& serverIndex);
+    // Stores the reply of the queue's current part and moves the queue on;
+    // true when it was stored.
+    bool StoreQueuedPart(std::size_t serverIndex, int code);
+    // BeginPackageInstall's halves around the package parts lists.
+    void StartPackageInstall();
+    bool FinishPackageInstallLists(bool allowUninstall);
+    // The pass's bookkeeping once a request it started ended.
+    void EndPassRequest(int code);
+    PassStep PassStarted(int code, PackRequest& slot);
+
     std::u16string m_folder;
     std::u16string m_serverBase;
     std::u16string m_settingsKey;
@@ -257,4 +323,15 @@ private:
     bool m_packPartsFetched = false;
     CAppLog* m_log = nullptr;
     std::function<std::uint64_t()> m_now;
+
+    // The install pass without waiting.
+    PassPhase m_passPhase = PassPhase::kIdle;
+    bool m_passUninstall = false;
+    bool m_passCancelled = false;
+    std::size_t m_passPackage = 0;
+    PackRequest* m_passRequest = nullptr;
+    std::size_t m_passServerIndex = 0;
+    // The worker reads the wake function while the UI thread may replace it.
+    std::mutex m_wakeMutex;
+    std::function<void()> m_wake;
 };

@@ -32,7 +32,7 @@ void CDlgKCLogin::RegisterTemplate()
     registered = true;
     DialogTemplate t;
     t.cx = 280;
-    t.cy = 214;
+    t.cy = 236;
     t.title = u"KZR CLOUD";
     t.fontName = u"MS UI Gothic";
     t.items = {
@@ -43,9 +43,10 @@ void CDlgKCLogin::RegisterTemplate()
         {u"STATIC", kPasswordLabel, u"", kChild, 0, 7, 131, 266, 10},
         {u"EDIT", kPasswordEdit, u"", kControl | WS_BORDER | ES_AUTOHSCROLL | ES_PASSWORD, 0, 7, 142, 266, 14},
         {u"BUTTON", kAutoLoginCheck, u"", kControl | BS_AUTOCHECKBOX, 0, 7, 162, 266, 12},
-        {u"BUTTON", kCreateAccount, u"", kControl, 0, 7, 192, 150, 15},
-        {u"BUTTON", IDOK, u"OK", kControl | BS_DEFPUSHBUTTON, 0, 169, 192, 50, 15},
-        {u"BUTTON", IDCANCEL, u"キャンセル", kControl, 0, 223, 192, 50, 15},
+        {u"STATIC", kSavedLoginPlace, u"", kChild, 0, 19, 176, 254, 30},
+        {u"BUTTON", kCreateAccount, u"", kControl, 0, 7, 214, 150, 15},
+        {u"BUTTON", IDOK, u"OK", kControl | BS_DEFPUSHBUTTON, 0, 169, 214, 50, 15},
+        {u"BUTTON", IDCANCEL, u"キャンセル", kControl, 0, 223, 214, 50, 15},
     };
     RegisterDialogTemplate(MAKEINTRESOURCEW(kTemplate), t);
 }
@@ -96,6 +97,7 @@ INT_PTR CDlgKCLogin::OnInitDialog(HWND hwnd, WPARAM, LPARAM)
     SetDlgItemTextW(hwnd, kAccountLabel, u"KZR CLOUD アカウント");
     SetDlgItemTextW(hwnd, kPasswordLabel, u"KZR CLOUD パスワード");
     SetDlgItemTextW(hwnd, kAutoLoginCheck, u"次回から起動時に自動ログインする");
+    SetDlgItemTextW(hwnd, kSavedLoginPlace, CCloudSession::DescribeSavedLoginPlace().c_str());
     SetDlgItemTextW(hwnd, kCreateAccount, u"KZR CLOUDアカウントを作成する");
     SetDlgItemTextW(hwnd, kGuideText,
                     u"KZR CLOUDのアカウントを入力してください。OKでKZR "

@@ -1,6 +1,7 @@
 #pragma once
-// The cloud login box (template 303): account, password, auto-login, a
-// button that opens the page where an account is made, and the banner.
+// The cloud login box (template 303): account, password, auto-login with a
+// line that says where its login is kept, a button that opens the page
+// where an account is made, and the banner.
 #include <memory>
 #include <string>
 
@@ -20,6 +21,8 @@ public:
     static constexpr int kPasswordLabel = 1055;
     static constexpr int kGuideText = 1002;
     static constexpr int kBannerPlace = 1059;
+    // Where auto-login keeps the login (the secret store or a private file).
+    static constexpr int kSavedLoginPlace = 1099;
 
     CDlgKCLogin(platform::HINSTANCE instance, CCloudAccount& account);
     ~CDlgKCLogin() override;

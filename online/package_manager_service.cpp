@@ -16,26 +16,59 @@ bool CContentPackageService::SetPaths(std::u16string_view dataFolder, bool skipC
 
 bool CContentPackageService::Start()
 {
-    return m_packages.QJPackageInit();
+    // The server's lists come with the install pass, which never waits.
+    m_packages.ReadInstalledLists();
+    return false;
 }
 
 void CContentPackageService::ClearLists()
 {
     m_packages.ClearLists();
+    m_passRunning = false;
 }
 
-bool CContentPackageService::PrepareInstall()
+bool CContentPackageService::PrepareInstall(std::function<void()> wake)
 {
     m_failed = false;
-    return m_packages.BeginPackageInstall(true);
+    m_passRunning = true;
+    m_packages.BeginPass(true, std::move(wake));
+    return true;
 }
 
-bool CContentPackageService::RunInstallStep(int& step, int& steps)
+PackageInstallStep CContentPackageService::RunInstallStep()
 {
-    if (m_packages.PackageInstallStep(step, steps))
-        return true;
+    if (!m_passRunning)
+        return PackageInstallStep::Done;
+    switch (m_packages.RunPass()) {
+    case CKZRQJ2025Package::PassStep::kRan:
+        return PackageInstallStep::Ran;
+    case CKZRQJ2025Package::PassStep::kWaiting:
+        return PackageInstallStep::Waiting;
+    case CKZRQJ2025Package::PassStep::kDone:
+        break;
+    }
+    m_passRunning = false;
     m_failed = m_packages.EndPackageInstall();
-    return false;
+    return PackageInstallStep::Done;
+}
+
+void CContentPackageService::GetInstallProgress(PackageInstallProgress& progress) const
+{
+    progress = {};
+    progress.waiting = m_packages.IsPassWaiting();
+    progress.bytes = m_packages.GetPassBytes();
+    if (m_packages.GetPassPhase() == CKZRQJ2025Package::PassPhase::kParts) {
+        progress.downloading = true;
+        m_packages.GetInstallProgress(progress.step, progress.steps);
+    } else if (m_packages.GetPassPhase() == CKZRQJ2025Package::PassPhase::kPackParts) {
+        m_packages.GetPackPartsProgress(progress.step, progress.steps);
+    }
+}
+
+void CContentPackageService::CancelInstall()
+{
+    if (m_passRunning)
+        m_packages.CancelPass();
 }
 
 bool CContentPackageService::PackagesChecked() const

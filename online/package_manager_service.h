@@ -17,8 +17,11 @@ public:
                   std::u16string_view settingsSubKey) override;
     bool Start() override;
     void ClearLists() override;
-    bool PrepareInstall() override;
-    bool RunInstallStep(int& step, int& steps) override;
+    bool PrepareInstall(std::function<void()> wake) override;
+    PackageInstallStep RunInstallStep() override;
+    void GetInstallProgress(PackageInstallProgress& progress) const override;
+    void CancelInstall() override;
+    bool InstallCancelled() const override { return m_packages.WasPassCancelled(); }
     bool InstallFailed() const override { return m_failed; }
     bool PackagesChecked() const override;
     bool LoadPartsLists() override;
@@ -28,6 +31,7 @@ public:
 private:
     CKZRQJ2025Package m_packages;
     bool m_failed = false;
+    bool m_passRunning = false;
 };
 
 // Runs the package list dialog over the owner with the installed packages

@@ -1,8 +1,9 @@
 // The package manager's requests to the package server: the package list,
 // the parts list, each installed package's parts list and the data of one
-// part, with the readers of the three list formats. Every request is a
-// synchronous GET with limits on its size and time; every count a reply
-// gives is checked against the bytes that came.
+// part, with the readers of the three list formats. Every request is a GET
+// with limits on its size and time, sent either waiting for its end or on
+// the transfer worker for the install pass that the UI thread runs without
+// waiting; every count a reply gives is checked against the bytes that came.
 //
 // [SECTION] Requests
 // [SECTION] List readers
@@ -54,7 +55,41 @@ void CKZRQJ2025Package::ResetRequest(PackRequest& request, std::uint64_t maxByte
     request.form.GetRequest().SetLimits(maxBytes, timeoutMs);
 }
 
-int CKZRQJ2025Package::send_getpacklist()
+int CKZRQJ2025Package::SendRequest(PackRequest& slot, const std::u16string& url, bool wait)
+{
+    // A cancelled pass sends nothing more: its requests fail at once.
+    if (m_passCancelled)
+        return INETHTTP_ERROR_REQUEST;
+    if (wait)
+        return slot.form.Send(url);
+    slot.owner = this;
+    slot.form.SetCallback(&CKZRQJ2025Package::OnRequestEnded, &slot);
+    const int code = slot.form.SendAsync(url);
+    return code == 0 ? kRequestRunning : code;
+}
+
+int CKZRQJ2025Package::EndedCode(const PackRequest& slot, int code)
+{
+    return code == kRequestRunning ? slot.form.GetRequest().GetResult() : code;
+}
+
+// On the transfer worker's thread: only flags and the wake.
+void CKZRQJ2025Package::OnRequestEnded(void* context)
+{
+    auto* slot = static_cast<PackRequest*>(context);
+    slot->form.SetFinished(true);
+    if (slot->owner)
+        slot->owner->WakePass();
+}
+
+void CKZRQJ2025Package::WakePass()
+{
+    std::lock_guard<std::mutex> lock(m_wakeMutex);
+    if (m_wake)
+        m_wake();
+}
+
+int CKZRQJ2025Package::StartPackList(bool wait)
 {
     ResetRequest(m_packListRequest, kMaxListBytes, kListTimeoutMs);
     m_packListArrived = false;
@@ -62,7 +97,12 @@ int CKZRQJ2025Package::send_getpacklist()
         Log(u"error : send_getpacklist no package server");
         return INETHTTP_ERROR_CRACKURL;
     }
-    const int code = m_packListRequest.form.Send(m_serverBase + u"qj_packinfo.dat");
+    return SendRequest(m_packListRequest, m_serverBase + u"qj_packinfo.dat", wait);
+}
+
+int CKZRQJ2025Package::EndPackList(int code)
+{
+    code = EndedCode(m_packListRequest, code);
     if (code == 0 && m_packListRequest.form.GetRequest().GetStatus() == 200) {
         std::string bytes;
         m_packListRequest.form.GetRequest().GetResponse(bytes);
@@ -78,6 +118,11 @@ int CKZRQJ2025Package::send_getpacklist()
     return code;
 }
 
+int CKZRQJ2025Package::send_getpacklist()
+{
+    return EndPackList(StartPackList(true));
+}
+
 bool CKZRQJ2025Package::FetchPackList()
 {
     const int code = send_getpacklist();
@@ -86,7 +131,7 @@ bool CKZRQJ2025Package::FetchPackList()
     return code == 0;
 }
 
-int CKZRQJ2025Package::send_getpartslist()
+int CKZRQJ2025Package::StartPartsList(bool wait)
 {
     ResetRequest(m_partsListRequest, kMaxListBytes, kListTimeoutMs);
     m_partsListArrived = false;
@@ -94,7 +139,12 @@ int CKZRQJ2025Package::send_getpartslist()
         Log(u"error : send_getpartslist no package server");
         return INETHTTP_ERROR_CRACKURL;
     }
-    const int code = m_partsListRequest.form.Send(m_serverBase + u"qj_filelist.dat");
+    return SendRequest(m_partsListRequest, m_serverBase + u"qj_filelist.dat", wait);
+}
+
+int CKZRQJ2025Package::EndPartsList(int code)
+{
+    code = EndedCode(m_partsListRequest, code);
     if (code == 0 && m_partsListRequest.form.GetRequest().GetStatus() == 200) {
         std::string bytes;
         m_partsListRequest.form.GetRequest().GetResponse(bytes);
@@ -111,12 +161,71 @@ int CKZRQJ2025Package::send_getpartslist()
     return code;
 }
 
+int CKZRQJ2025Package::send_getpartslist()
+{
+    return EndPartsList(StartPartsList(true));
+}
+
 bool CKZRQJ2025Package::FetchPartsList()
 {
     const int code = send_getpartslist();
     if (code != 0)
         Log(u"error : send_getpartslist [%d]", code);
     return code == 0;
+}
+
+bool CKZRQJ2025Package::PackPartsWanted(std::uint32_t packageId)
+{
+    Log(u"GetInstall_PackParts [%d]", static_cast<int>(packageId));
+    if (FindPackPartList(packageId)) {
+        Log(u"GetInstall_PackParts exist skip [%d]", static_cast<int>(packageId));
+        return false;
+    }
+    return true;
+}
+
+int CKZRQJ2025Package::StartPackParts(std::uint32_t packageId, bool wait)
+{
+    m_currentList = {};
+    Log(u"GetInstall_PackParts get %d", static_cast<int>(packageId));
+    ResetRequest(m_packPartsRequest, kMaxListBytes, kListTimeoutMs);
+    char name[32];
+    std::snprintf(name, sizeof name, "qj_pack%06u.dat", static_cast<unsigned>(packageId));
+    if (m_serverBase.empty())
+        return INETHTTP_ERROR_CRACKURL;
+    return SendRequest(m_packPartsRequest, m_serverBase + Ascii(name), wait);
+}
+
+void CKZRQJ2025Package::EndPackParts(std::uint32_t packageId, int code)
+{
+    code = EndedCode(m_packPartsRequest, code);
+    if (code != 0) {
+        Log(u"error : send_getpackprt [%d]", code);
+        Log(u"GetInstall_PackParts get error");
+        return;
+    }
+    if (m_packPartsRequest.form.GetRequest().GetStatus() == 200) {
+        std::string bytes;
+        m_packPartsRequest.form.GetRequest().GetResponse(bytes);
+        Log(u"_resv_getpackprt size %d", static_cast<int>(bytes.size()));
+        m_packPartsRequest.ok = load_packprt(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    }
+    std::sort(m_currentList.refs.begin(), m_currentList.refs.end(),
+              [](const PackPartRef& a, const PackPartRef& b) { return a.key < b.key; });
+    // Only a whole reply about the package asked for tells which parts the
+    // package no longer has.
+    m_currentList.arrived = m_packPartsRequest.ok && m_currentList.packageId == packageId;
+    m_packPartLists.push_back(m_currentList);
+    Log(u"GetInstall_PackParts get OK [%d]", static_cast<int>(m_currentList.packageId));
+}
+
+void CKZRQJ2025Package::RecordPackPartsFailure(std::uint32_t packageId, const std::exception& e)
+{
+    (m_log ? *m_log : BootLog()).Print("exception-100 !! %s", e.what());
+    PackPartList failed;
+    failed.packageId = packageId;
+    failed.arrived = false;
+    m_packPartLists.push_back(std::move(failed));
 }
 
 bool CKZRQJ2025Package::GetInstall_PackParts()
@@ -127,52 +236,17 @@ bool CKZRQJ2025Package::GetInstall_PackParts()
     for (const PackEntry& package : m_packages) {
         // A reply that does not read costs only its own package's list.
         try {
-            const std::uint32_t id = package.packageId;
-            Log(u"GetInstall_PackParts [%d]", static_cast<int>(id));
-            if (FindPackPartList(id)) {
-                Log(u"GetInstall_PackParts exist skip [%d]", static_cast<int>(id));
-                continue;
-            }
-            m_currentList = {};
-            Log(u"GetInstall_PackParts get %d", static_cast<int>(id));
-            ResetRequest(m_packPartsRequest, kMaxListBytes, kListTimeoutMs);
-            char name[32];
-            std::snprintf(name, sizeof name, "qj_pack%06u.dat", static_cast<unsigned>(id));
-            const int code = m_serverBase.empty() ? INETHTTP_ERROR_CRACKURL
-                                                  : m_packPartsRequest.form.Send(m_serverBase + Ascii(name));
-            if (code != 0) {
-                Log(u"error : send_getpackprt [%d]", code);
-                Log(u"GetInstall_PackParts get error");
-                continue;
-            }
-            if (m_packPartsRequest.form.GetRequest().GetStatus() == 200) {
-                std::string bytes;
-                m_packPartsRequest.form.GetRequest().GetResponse(bytes);
-                Log(u"_resv_getpackprt size %d", static_cast<int>(bytes.size()));
-                m_packPartsRequest.ok = load_packprt(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-            }
-            std::sort(m_currentList.refs.begin(), m_currentList.refs.end(),
-                      [](const PackPartRef& a, const PackPartRef& b) { return a.key < b.key; });
-            // Only a whole reply about the package asked for tells which
-            // parts the package no longer has.
-            m_currentList.arrived = m_packPartsRequest.ok && m_currentList.packageId == id;
-            m_packPartLists.push_back(m_currentList);
-            Log(u"GetInstall_PackParts get OK [%d]", static_cast<int>(m_currentList.packageId));
+            if (PackPartsWanted(package.packageId))
+                EndPackParts(package.packageId, StartPackParts(package.packageId, true));
         } catch (const std::exception& e) {
-            (m_log ? *m_log : BootLog()).Print("exception-100 !! %s", e.what());
-            PackPartList failed;
-            failed.packageId = package.packageId;
-            failed.arrived = false;
-            m_packPartLists.push_back(std::move(failed));
+            RecordPackPartsFailure(package.packageId, e);
         }
     }
     return true;
 }
 
-int CKZRQJ2025Package::send_getparts(std::vector<std::uint8_t>& out, std::size_t serverIndex, std::uint32_t subId,
-                                     std::uint32_t partId)
+int CKZRQJ2025Package::StartGetParts(std::size_t serverIndex, std::uint32_t subId, std::uint32_t partId, bool wait)
 {
-    out.clear();
     if (serverIndex >= m_serverParts.size())
         return -1;
     const ServerPart& server = m_serverParts[serverIndex];
@@ -183,7 +257,17 @@ int CKZRQJ2025Package::send_getparts(std::vector<std::uint8_t>& out, std::size_t
     std::snprintf(path, sizeof path, "data/%04x%04x/pt0%04x1%04x.dat", static_cast<unsigned>(subId & 0xFFFF),
                   static_cast<unsigned>(partId & 0xFF00), static_cast<unsigned>(subId), static_cast<unsigned>(partId));
     Log(u"get parts %d %d", static_cast<int>(subId), static_cast<int>(partId));
-    const int code = m_partRequest.form.Send(m_serverBase + Ascii(path));
+    return SendRequest(m_partRequest, m_serverBase + Ascii(path), wait);
+}
+
+int CKZRQJ2025Package::EndGetParts(std::vector<std::uint8_t>& out, std::size_t serverIndex, std::uint32_t subId,
+                                   std::uint32_t partId, int code)
+{
+    out.clear();
+    code = EndedCode(m_partRequest, code);
+    if (serverIndex >= m_serverParts.size())
+        return code != 0 ? code : -1;
+    const ServerPart& server = m_serverParts[serverIndex];
     if (code != 0 || m_partRequest.form.GetRequest().GetStatus() != 200)
         return code;
     std::string bytes;
@@ -202,6 +286,12 @@ int CKZRQJ2025Package::send_getparts(std::vector<std::uint8_t>& out, std::size_t
     UnscramblePartBytes(PartScrambleSeed(partId, subId), out.data(), out.size());
     m_partRequest.ok = true;
     return code;
+}
+
+int CKZRQJ2025Package::send_getparts(std::vector<std::uint8_t>& out, std::size_t serverIndex, std::uint32_t subId,
+                                     std::uint32_t partId)
+{
+    return EndGetParts(out, serverIndex, subId, partId, StartGetParts(serverIndex, subId, partId, true));
 }
 
 // [SECTION] List readers
@@ -360,45 +450,63 @@ bool CKZRQJ2025Package::Begin_Install_Parts()
     return true;
 }
 
+bool CKZRQJ2025Package::FindQueuedPartOnServer(std::size_t& serverIndex)
+{
+    const PartEntry& part = m_parts[m_queue[m_queuePos]];
+    auto it = std::lower_bound(m_serverParts.begin(), m_serverParts.end(), part.key,
+                               [](const ServerPart& s, std::uint64_t k) { return s.key < k; });
+    if (it == m_serverParts.end() || it->key != part.key) {
+        Log(u"error : Exec_Install_Parts [%d %d]", static_cast<int>(part.subId), static_cast<int>(part.partId));
+        ++m_queuePos;
+        return false;
+    }
+    serverIndex = static_cast<std::size_t>(it - m_serverParts.begin());
+    return true;
+}
+
+bool CKZRQJ2025Package::StoreQueuedPart(std::size_t serverIndex, int code)
+{
+    PartEntry& part = m_parts[m_queue[m_queuePos]];
+    std::vector<std::uint8_t> data;
+    code = EndGetParts(data, serverIndex, part.subId, part.partId, code);
+    bool stored = false;
+    if (code == 0 && !data.empty()) {
+        const bool train = part.subId != 0;
+        CVDisk& store = train ? m_stores.GetTrainStore() : m_stores.GetStructureStore();
+        const std::uint32_t subId = train ? part.subId : 0;
+        // An empty entry at the server's version would be kept as it is by
+        // the versioned write: replace it.
+        if (const VDiskEntry* old = store.FindEntry(part.partId, subId); old && old->size == 0)
+            store.DeleteData(part.partId, subId);
+        stored = store.SaveData(part.partId, subId, data.data(), data.size(), m_serverParts[serverIndex].version,
+                                m_log);
+        if (!stored)
+            Log(u"error : SaveData [%d %d]", static_cast<int>(part.subId), static_cast<int>(part.partId));
+    } else {
+        Log(u"error : send_getparts [%d]", code);
+    }
+    ++m_queuePos;
+    if (stored) {
+        part.size = data.size();
+        part.installTime = Now();
+    }
+    // A part that was not stored keeps install time 0 and is queued again
+    // in the next run.
+    return stored;
+}
+
 bool CKZRQJ2025Package::Exec_Install_Parts()
 {
     if (m_queue.empty() || m_queuePos >= m_queue.size())
         return false;
     for (;;) {
-        PartEntry& part = m_parts[m_queue[m_queuePos]];
-        auto it = std::lower_bound(m_serverParts.begin(), m_serverParts.end(), part.key,
-                                   [](const ServerPart& s, std::uint64_t k) { return s.key < k; });
-        if (it == m_serverParts.end() || it->key != part.key) {
-            Log(u"error : Exec_Install_Parts [%d %d]", static_cast<int>(part.subId), static_cast<int>(part.partId));
-            ++m_queuePos;
+        std::size_t serverIndex = 0;
+        if (!FindQueuedPartOnServer(serverIndex))
             return true;
-        }
-        std::vector<std::uint8_t> data;
-        const int code = send_getparts(data, static_cast<std::size_t>(it - m_serverParts.begin()), part.subId,
-                                       part.partId);
-        bool stored = false;
-        if (code == 0 && !data.empty()) {
-            const bool train = part.subId != 0;
-            CVDisk& store = train ? m_stores.GetTrainStore() : m_stores.GetStructureStore();
-            const std::uint32_t subId = train ? part.subId : 0;
-            // An empty entry at the server's version would be kept as it
-            // is by the versioned write: replace it.
-            if (const VDiskEntry* old = store.FindEntry(part.partId, subId); old && old->size == 0)
-                store.DeleteData(part.partId, subId);
-            stored = store.SaveData(part.partId, subId, data.data(), data.size(), it->version, m_log);
-            if (!stored)
-                Log(u"error : SaveData [%d %d]", static_cast<int>(part.subId), static_cast<int>(part.partId));
-        } else {
-            Log(u"error : send_getparts [%d]", code);
-        }
-        ++m_queuePos;
-        if (stored) {
-            part.size = data.size();
-            part.installTime = Now();
+        const PartEntry& part = m_parts[m_queue[m_queuePos]];
+        if (StoreQueuedPart(serverIndex, StartGetParts(serverIndex, part.subId, part.partId, true)))
             return true;
-        }
-        // A part that was not stored keeps install time 0 and is queued
-        // again in the next run; the step goes on with the next one.
+        // The step goes on with the next part.
         if (m_queuePos >= m_queue.size())
             return false;
     }

@@ -278,6 +278,17 @@ double CScriptRuntime::TimeLimitSetting()
     return std::clamp(seconds, CScriptWatchdog::kMinLimitSeconds, CScriptWatchdog::kMaxLimitSeconds);
 }
 
+void CScriptRuntime::StartWithoutScripts(CKZRDocument& document, std::string_view reason)
+{
+    m_document = &document;
+    m_scripts.clear();
+    m_modules.clear();
+    HideScriptLog();
+    m_log.clear();
+    AppendLog("VIEWER", 0, "### Startup ###");
+    AppendLog("VIEWER", 0, reason);
+}
+
 HRESULT CScriptRuntime::StartInterpreter()
 {
     if (Py_IsInitialized()) {

@@ -94,6 +94,9 @@ public:
     // reason in the script log and the boot log, when Python cannot start:
     // the run goes on without scripts.
     HRESULT Start(CKZRDocument& document);
+    // A run whose scripts may not run: no interpreter starts and no event
+    // is sent; the log says why.
+    void StartWithoutScripts(CKZRDocument& document, std::string_view reason);
     void RunScripts();
     void SendInitEvents();
     // A script joining the run (a train split off): at the head of the

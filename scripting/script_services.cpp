@@ -12,7 +12,9 @@
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/trains/train.h"
+#include "layout/parts/train_parts.h"
 #include "platform/termination.h"
+#include "platform/utf.h"
 #include "scripting/script.h"
 #include "scripting/script_log.h"
 #include "scripting/script_runtime.h"
@@ -179,6 +181,15 @@ bool CScriptServices::LoadScriptChunk(CScript& script, CChunkRecord& record)
     return script.LoadChunk(record);
 }
 
+bool CScriptServices::TakeScriptText(CChunkRecord& record, std::string& text)
+{
+    if (record.GetTag() != kScriptText)
+        return false;
+    const char* value = record.GetCString();
+    text = value && !record.IsReadPastEnd() ? value : "";
+    return true;
+}
+
 void CScriptServices::FinishScriptLoad(CObjectDocument* document)
 {
     auto found = m_loaded.find(document);
@@ -256,13 +267,84 @@ HRESULT CScriptServices::SaveLayoutScript(CScript& script, CDiskFile& file)
 
 // [SECTION] Viewer run
 
+namespace {
+
+std::u16string OwnerKindOf(const CKZRData& object)
+{
+    struct Row {
+        std::int32_t type;
+        const char16_t* kind;
+    };
+    static constexpr Row kKinds[] = {
+        {kTypeRailPoint, u"ポイント"},
+        {kTypeRailSignal, u"信号機"},
+        {kTypeRailTurntable, u"ターンテーブル"},
+        {kTypeStructureCar, u"自動車"},
+        {kTypeStructureCrossing, u"踏切"},
+        {kTypeSysATS, u"自動センサー"},
+        {kTypeSysBell, u"音源"},
+        {kTypeSysCamera, u"カメラ"},
+        {kTypeSysEmitter, u"エミッター"},
+        {kTypeSysMotionPath, u"モーションパス"},
+        {kTypeSysTrain, u"編成"},
+    };
+    for (const Row& row : kKinds)
+        if (row.type == object.typeCode)
+            return row.kind;
+    return platform::Utf8ToUtf16(object.className ? object.className : "CKZRData");
+}
+
+void AddSummary(std::vector<ScriptSummary>& out, const CScript* script, std::u16string kind, std::int32_t id,
+                std::u16string name)
+{
+    // A script without a text runs nothing.
+    if (script && !script->text.empty())
+        out.push_back({std::move(kind), id, std::move(name), script->text});
+}
+
+} // namespace
+
+std::vector<ScriptSummary> CollectRunScripts(CKZRDocument& document)
+{
+    std::vector<ScriptSummary> scripts;
+    AddSummary(scripts, document.GetLayoutScript(), u"レイアウト", 0, document.GetTitle());
+    CKZRDataList* list = document.GetObjectList();
+    for (CKZRData* object = list ? list->GetFirst() : nullptr; object;
+         object = static_cast<CKZRData*>(object->GetNext())) {
+        AddSummary(scripts, object->GetScript(), OwnerKindOf(*object), object->GetObjectId(), object->name);
+        if (object->typeCode != kTypeSysTrain)
+            continue;
+        for (const std::shared_ptr<CTrainCar>& car : static_cast<CKZRSYSTrain*>(object)->cars)
+            if (auto* scripted = dynamic_cast<CKZRCar*>(car.get()))
+                AddSummary(scripts, scripted->GetScript(), u"車両", scripted->id,
+                           scripted->part ? platform::Utf8ToUtf16(scripted->part->name.GetUtf8()) : u"");
+    }
+    return scripts;
+}
+
 void CScriptViewHost::Start(CKZRDocument& document)
 {
     CScriptRuntime& runtime = CScriptRuntime::Of(document);
+    // Scripts run with the program's rights: those of a layout from
+    // elsewhere run only when the user lets them.
+    ScriptQuestion question;
+    question.scripts = CollectRunScripts(document);
+    std::string trustLine = "the layout has no scripts";
+    if (!question.scripts.empty()) {
+        question.fileName = document.GetBaseName().empty() ? document.GetTitle() : document.GetBaseName();
+        question.fileKind = u"レイアウト";
+        const ScriptTrustDecision decision = DecideScriptTrust(document.GetFileDigest(), question);
+        trustLine = DescribeScriptTrust(decision);
+        if (!decision.run) {
+            runtime.StartWithoutScripts(document, trustLine);
+            return;
+        }
+    }
     if (runtime.Start(document) != S_OK) {
         BootLog().Print("scripts: the run goes on without scripts");
         return;
     }
+    runtime.AppendLog("VIEWER", 0, trustLine);
     runtime.RunScripts();
     runtime.SendInitEvents();
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "core/app/script_trust.h"
 #include "layout/objects/base/object_services.h"
 #include "viewer/view_runtime.h"
 
@@ -33,6 +34,7 @@ public:
     CScript* CreateLoadedScript(CObjectDocument* document, std::int32_t scriptId) override;
     CScript* LoadLayoutScript(CObjectDocument* document, CScript* current, std::int32_t scriptId) override;
     bool LoadScriptChunk(CScript& script, CChunkRecord& record) override;
+    bool TakeScriptText(CChunkRecord& record, std::string& text) override;
     // Once the file is read: the scripts no object, car or the layout took
     // are deleted, then CheckScriptReferences.
     void FinishScriptLoad(CObjectDocument* document) override;
@@ -62,6 +64,11 @@ public:
     void DrawPanel(CKZRDocument& document) override;
     void ReportRunProblem(CKZRDocument& document, std::int32_t id, std::string_view message) override;
 };
+
+// The scripts a run of the document would execute (the layout's, its
+// objects' and its trains' cars'), those with a text, for the question
+// whether a layout from elsewhere may run them.
+std::vector<ScriptSummary> CollectRunScripts(CKZRDocument& document);
 
 void InstallScripting();
 void RemoveScripting();

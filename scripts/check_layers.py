@@ -6,7 +6,8 @@
    the kzr_subsystem(... LINKS ...) lines of the top CMakeLists.txt say. So an
    include that reaches up (core including layout/, render including
    layout/...) fails.
-2. Toolkit and POSIX headers (Qt, OpenGL, EGL, OpenAL, SDL, curl, <unistd.h>,
+2. Toolkit and POSIX headers (Qt, OpenGL, EGL, OpenAL, SDL, curl, libsecret
+   and GLib, <unistd.h>,
    <sys/...>, <fcntl.h>, <dlfcn.h>, <pthread.h>, ...) are included only in
    platform/. Elsewhere:
    - tests/ may include POSIX headers (to set up files with modes, forked
@@ -56,7 +57,8 @@ SUBSYSTEM = re.compile(r"kzr_subsystem\(\s*(\w+)\s+([\w/]+)(.*?)\)", re.S)
 
 # Toolkit headers: only platform/ (and the exceptions above).
 TOOLKIT = re.compile(
-    r"^(Q[A-Z]\w*|Qt\w*/|qopengl|GL/|GLES\d*/|EGL/|KHR/|AL/|SDL2?/|SDL\.h|curl/|X11/|xcb/|wayland-)")
+    r"^(Q[A-Z]\w*|Qt\w*/|qopengl|GL/|GLES\d*/|EGL/|KHR/|AL/|SDL2?/|SDL\.h|curl/|X11/|xcb/|wayland-|"
+    r"libsecret/|glib\.h|glib/|gio/)")
 # POSIX (not ISO C/C++) headers.
 POSIX = re.compile(
     r"^(unistd\.h|sys/|fcntl\.h|dlfcn\.h|pthread\.h|pwd\.h|grp\.h|dirent\.h|fnmatch\.h|glob\.h|"

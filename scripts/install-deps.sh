@@ -15,6 +15,7 @@ PACKAGES=(
   libboost-dev openssl python3
   libpugixml-dev
   ghostscript
+  libsecret-1-dev dbus-daemon python3-dbus
 )
 
 missing=()

@@ -53,6 +53,55 @@ bool LinkStaysInside(const std::string& linkPath, const std::string& target)
     return true;
 }
 
+// The link's target as the file system will follow it once every member is
+// in place: a component that names another link member is replaced by that
+// link's own target, so a chain of links that each look harmless on their
+// own (d/e/l2 -> ../.. and l1 -> d/e/l2/../..) is followed to where it
+// really ends. False when a step climbs above the tree or the links loop.
+bool LinkChainStaysInside(const std::map<std::string, std::string>& links, const std::string& linkPath)
+{
+    // As many links as a path walk follows on Linux before it gives up.
+    constexpr int kMaxLinksFollowed = 40;
+    const auto link = links.find(linkPath);
+    if (link == links.end())
+        return false;
+    std::vector<std::string_view> where;
+    std::vector<std::string_view> pending = SplitPath(link->second);
+    std::vector<std::string_view> folder = SplitPath(linkPath);
+    folder.pop_back();
+    // The link's own folder is walked too: one of its folders may be a link.
+    pending.insert(pending.begin(), folder.begin(), folder.end());
+    std::reverse(pending.begin(), pending.end());
+    int followed = 0;
+    std::string joined;
+    while (!pending.empty()) {
+        const std::string_view part = pending.back();
+        pending.pop_back();
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (where.empty())
+                return false;
+            where.pop_back();
+            continue;
+        }
+        where.push_back(part);
+        joined.clear();
+        for (std::string_view step : where)
+            joined += joined.empty() ? std::string(step) : "/" + std::string(step);
+        const auto next = links.find(joined);
+        if (next == links.end())
+            continue;
+        if (++followed > kMaxLinksFollowed || next->second.empty() || next->second[0] == '/')
+            return false;
+        // The link's target is taken from the link's folder.
+        where.pop_back();
+        const std::vector<std::string_view> target = SplitPath(next->second);
+        pending.insert(pending.end(), target.rbegin(), target.rend());
+    }
+    return true;
+}
+
 // [SECTION] Tar members
 
 // An octal field; false for anything but octal digits, blanks and NULs.
@@ -413,6 +462,19 @@ bool ProgramPackageReader::Read(const std::uint8_t* data, std::size_t size, Prog
         error = "the package is cut short or damaged after its last member";
         return false;
     }
+
+    // Each link on its own stayed inside; followed through the others, so
+    // must every chain of them.
+    std::map<std::string, std::string> links;
+    for (const PackageMember& member : package.members)
+        if (member.kind == PackageMember::Kind::Link)
+            links.emplace(member.path, member.linkTarget);
+    for (const auto& [path, target] : links)
+        if (!LinkChainStaysInside(links, path)) {
+            error = "refused link " + path + " -> " + target +
+                    ": followed through the package's other links it leaves the tree or loops";
+            return false;
+        }
 
     // The manifest lists every file with its size and digest.
     const auto manifest = std::find_if(package.members.begin(), package.members.end(), [](const PackageMember& m) {

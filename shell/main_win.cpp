@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "core/app/app_base.h"
+#include "core/app/script_trust.h"
 #include "core/base/app_log.h"
 #include "core/io/disk_file.h"
 #include "core/io/file_paths.h"
@@ -30,6 +31,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/window_paint.h"
+#include "shell/dlg_transfer_wait.h"
 #include "shell/document_window.h"
 #include "shell/gdiplus_offscreen.h"
 #include "shell/main_win_commands.h"
@@ -201,6 +203,9 @@ LRESULT CMainWin::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         case kTimerUpdateDownload:
             PollUpdateDownload();
             break;
+        case kTimerInstallWait:
+            PollPackageInstallWait();
+            break;
         case kTimerStatusText:
             KillTimer(hwnd, kTimerStatusText);
             m_statusText.clear();
@@ -234,6 +239,9 @@ LRESULT CMainWin::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return 0;
     case kMsgStartUpComplete:
         CompleteStartUp();
+        return 0;
+    case kMsgCloudLoginDone:
+        FinishCloudLogin();
         return 0;
     default:
         return DefWindowProcW(hwnd, msg, wParam, lParam);
@@ -497,6 +505,9 @@ HRESULT CMainWin::SaveDocumentTo(CKZRDocument& document, const std::u16string& p
         ShowFailure(kSaveFailed, path, DescribeUnwritable(path));
         return E_FAIL;
     }
+    // The user saved it here: it is the user's own, its scripts run
+    // without a question.
+    CScriptTrustStore().RememberOwnFile(document.GetFileDigest());
     SetTabTitleFromFile();
     CAppBase::Get()->GetHistory().Add(document.GetTitle(), path, false, UtcNow());
     return S_OK;

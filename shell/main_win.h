@@ -26,6 +26,7 @@
 #include "shell/window.h"
 
 class CAppBase;
+class CDlgTransferWait;
 class CGDIPlusOffScreen;
 class CKZRDocument;
 class CKZRWindowDoc;
@@ -180,8 +181,26 @@ public:
     void FinishUpdateCheck();
     void PollUpdateDownload();
     void InitData();
+    // The start-up's cloud login ended (0x83F0, posted by the transfer
+    // worker): what follows it, then the package install.
+    void FinishCloudLogin();
     void BeginPackageInstall(bool atStartUp);
     void RunPackageInstallStep();
+    void ContinueAfterCloudLogin();
+    // While the install pass waits for the package server: after a moment
+    // the wait window shows what it waits for and offers to stop it.
+    void PollPackageInstallWait();
+    // The wait window's stop: the request under way ends, no other is
+    // sent and the start-up goes on with the parts stored on this machine
+    // (or, for the cloud login, without the cloud).
+    void CancelTransferWait();
+    void CancelPackageInstall();
+    void CancelCloudLogin();
+    // The wait window, while it is shown (null otherwise).
+    CDlgTransferWait* GetTransferWaitWindow() const;
+    // How long the install pass waits for a request before the wait
+    // window shows.
+    static constexpr std::uint32_t kTransferWaitShowMs = 1000;
     void LoadParts();
     void CompleteStartUp();
     // True once 0x83E6 ran.
@@ -205,11 +224,13 @@ public:
     static constexpr platform::UINT kMsgInstallStep = 0x83A2;
     static constexpr platform::UINT kMsgLoadParts = 0x83A3;
     static constexpr platform::UINT kMsgStartUpComplete = 0x83E6;
+    static constexpr platform::UINT kMsgCloudLoginDone = 0x83F0;
     // Timers.
     static constexpr platform::UINT_PTR kTimerCloudPing = 110;
     static constexpr platform::UINT_PTR kTimerStage1 = 200;
     static constexpr platform::UINT_PTR kTimerStage2 = 300;
     static constexpr platform::UINT_PTR kTimerUpdateDownload = 400;
+    static constexpr platform::UINT_PTR kTimerInstallWait = 410;
     // Clears the status text when its time is up (the tab strip's own
     // timing, while the frame shows the text in its place).
     static constexpr platform::UINT_PTR kTimerStatusText = 130;
@@ -260,8 +281,17 @@ private:
     // Only while the start-up's update check runs.
     std::unique_ptr<UpdateCheckService> m_updateCheck;
     bool m_startUpInstall = false;
-    int m_installStep = 0;
-    int m_installSteps = 0;
+    // Between BeginPackageInstall and the pass's end.
+    bool m_installRunning = false;
+    bool m_installDownloading = false;
+    // When the request under way began to be waited for (0: none).
+    std::uint32_t m_installWaitSince = 0;
+    // The start-up's cloud login is under way; the second stage's result
+    // waits for it.
+    bool m_cloudLoginPending = false;
+    std::uint32_t m_cloudWaitSince = 0;
+    bool m_initDataFailed = false;
+    std::unique_ptr<CDlgTransferWait> m_transferWait;
     bool m_palettesHiddenByUser = false;
     int m_editMode = kConstructionMode;
 

@@ -1,8 +1,11 @@
 // The staged start-up of the main window: the window is shown first and
 // empty; its timers and posted messages then start the application object,
 // build the docked windows, check for an update, load the application data,
-// install packages one step per message and load the parts lists. The boot
+// install packages one step per message (a step never waits for the package
+// server: its requests end on the transfer worker, which posts the next
+// step) and load the parts lists. The boot
 // log lines show how far a start-up came; support reads them.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -13,7 +16,9 @@
 #include "core/base/wformat.h"
 #include "core/io/registry_settings.h"
 #include "core/text/ui_text.h"
+#include "platform/clock.h"
 #include "platform/window.h"
+#include "shell/dlg_transfer_wait.h"
 #include "shell/document_window.h"
 #include "shell/main_win.h"
 #include "shell/palettes.h"
@@ -211,11 +216,35 @@ void CMainWin::InitData()
     EnableToolWindows(false);
     BootLog().PrintW(u"QJ APP InitData");
     CAppBase* app = CAppBase::Get();
-    const bool failed = app->InitData();
+    m_initDataFailed = app->InitData();
     SetStatusText(Text(1789), 2.0f);
-    app->CloudAutoLogin();
+    // The login's request ends on the transfer worker, which posts its end:
+    // this thread never waits for the cloud.
+    const HWND hwnd = m_hwnd;
+    if (app->CloudSession().BeginAutoLogin([hwnd] { PostMessageW(hwnd, kMsgCloudLoginDone, 0, 0); })) {
+        m_cloudLoginPending = true;
+        m_cloudWaitSince = std::max<std::uint32_t>(1, TimeMs());
+        SetTimer(m_hwnd, kTimerInstallWait, 200, nullptr);
+        return;
+    }
+    ContinueAfterCloudLogin();
+}
+
+void CMainWin::FinishCloudLogin()
+{
+    if (!m_cloudLoginPending)
+        return;
+    m_cloudLoginPending = false;
+    if (m_transferWait)
+        m_transferWait->Close();
+    CAppBase::Get()->CloudSession().FinishAutoLogin();
+    ContinueAfterCloudLogin();
+}
+
+void CMainWin::ContinueAfterCloudLogin()
+{
     BootLog().PrintW(u"cloud init");
-    if (failed) {
+    if (m_initDataFailed) {
         BootLog().PrintW(u"start-up stopped by the package manager");
         return;
     }
@@ -227,28 +256,138 @@ void CMainWin::BeginPackageInstall(bool atStartUp)
 {
     m_startUpInstall = atStartUp;
     SetStatusText(Text(1790), 2.0f);
-    if (CAppBase::Get()->PackageManager().PrepareInstall()) {
-        SetStatusText(Text(1791), 2.0f);
-        m_installStep = 0;
-        m_installSteps = 0;
-        PostMessageW(m_hwnd, kMsgInstallStep, 0, 0);
-    } else {
+    // The pass's requests end on the transfer worker, which posts the next
+    // step: this thread never waits for the server.
+    const HWND hwnd = m_hwnd;
+    if (!CAppBase::Get()->PackageManager().PrepareInstall([hwnd] { PostMessageW(hwnd, kMsgInstallStep, 0, 0); })) {
         PostMessageW(m_hwnd, kMsgLoadParts, 0, 0);
+        return;
     }
+    m_installRunning = true;
+    m_installDownloading = false;
+    m_installWaitSince = 0;
+    SetTimer(m_hwnd, kTimerInstallWait, 200, nullptr);
+    PostMessageW(m_hwnd, kMsgInstallStep, 0, 0);
 }
 
 void CMainWin::RunPackageInstallStep()
 {
-    if (!CAppBase::Get()->PackageManager().RunInstallStep(m_installStep, m_installSteps)) {
+    // A request's end may still post a step after the pass was stopped.
+    if (!m_installRunning)
+        return;
+    PackageManagerService& packages = CAppBase::Get()->PackageManager();
+    const PackageInstallStep step = packages.RunInstallStep();
+    if (step == PackageInstallStep::Waiting) {
+        if (m_installWaitSince == 0)
+            m_installWaitSince = std::max<std::uint32_t>(1, TimeMs());
+        return;
+    }
+    m_installWaitSince = 0;
+    if (step == PackageInstallStep::Done) {
+        m_installRunning = false;
+        KillTimer(m_hwnd, kTimerInstallWait);
+        if (m_transferWait)
+            m_transferWait->Close();
         PostMessageW(m_hwnd, kMsgLoadParts, 0, 0);
         return;
     }
-    if (m_installStep == 0 || m_installSteps - m_installStep < 20 || m_installStep % 2 == 0) {
+    PackageInstallProgress progress;
+    packages.GetInstallProgress(progress);
+    if (progress.downloading && !m_installDownloading) {
+        m_installDownloading = true;
+        SetStatusText(Text(1791), 2.0f);
+    } else if (progress.downloading &&
+               (progress.step == 0 || progress.steps - progress.step < 20 || progress.step % 2 == 0)) {
         char16_t text[260];
-        FormatWBuf(text, 260, Text(1788), m_installStep, m_installSteps);
+        FormatWBuf(text, 260, Text(1788), progress.step, progress.steps);
         SetStatusText(text, 1.0f);
     }
     PostMessageW(m_hwnd, kMsgInstallStep, 0, 0);
+}
+
+void CMainWin::PollPackageInstallWait()
+{
+    if (m_cloudLoginPending) {
+        if (TimeMs() - m_cloudWaitSince < kTransferWaitShowMs)
+            return;
+        const std::u16string text = u"KZR CLOUDの応答を待っています。\n自動ログイン";
+        if (!m_transferWait)
+            m_transferWait = std::make_unique<CDlgTransferWait>(m_instance, [this] { CancelTransferWait(); });
+        if (!m_transferWait->IsOpen()) {
+            BootLog().PrintW(u"cloud slow to answer: the wait window opens");
+            m_transferWait->Open(m_hwnd, text);
+        }
+        return;
+    }
+    if (!m_installRunning) {
+        KillTimer(m_hwnd, kTimerInstallWait);
+        return;
+    }
+    PackageInstallProgress progress;
+    CAppBase::Get()->PackageManager().GetInstallProgress(progress);
+    const bool slow = progress.waiting && m_installWaitSince != 0 &&
+                      TimeMs() - m_installWaitSince >= kTransferWaitShowMs;
+    if (!slow && !(m_transferWait && m_transferWait->IsOpen()))
+        return;
+    std::u16string text = u"パッケージサーバーの応答を待っています。\n";
+    if (progress.downloading) {
+        char16_t line[260];
+        FormatWBuf(line, 260, Text(1788), progress.step, progress.steps);
+        text += line;
+    } else {
+        text += Text(1790);
+        if (progress.steps > 0)
+            text += FormatW(u" (%d/%d)", progress.step, progress.steps);
+    }
+    text += u"\n" + FormatTransferBytes(progress.bytes) + u" 受信";
+    if (!m_transferWait)
+        m_transferWait = std::make_unique<CDlgTransferWait>(m_instance, [this] { CancelTransferWait(); });
+    if (!m_transferWait->IsOpen()) {
+        BootLog().PrintW(u"package server slow to answer: the wait window opens");
+        m_transferWait->Open(m_hwnd, text);
+    } else {
+        m_transferWait->SetText(text);
+    }
+}
+
+void CMainWin::CancelTransferWait()
+{
+    if (m_cloudLoginPending)
+        CancelCloudLogin();
+    else
+        CancelPackageInstall();
+}
+
+void CMainWin::CancelCloudLogin()
+{
+    if (!m_cloudLoginPending)
+        return;
+    m_cloudLoginPending = false;
+    BootLog().PrintW(u"cloud auto-login stopped by the user");
+    CAppBase::Get()->CloudSession().CancelAutoLogin();
+    if (m_transferWait)
+        m_transferWait->Close();
+    SetStatusText(u"KZR CLOUDへの自動ログインを中止しました", 5.0f);
+    // The start-up goes on without the cloud.
+    ContinueAfterCloudLogin();
+}
+
+void CMainWin::CancelPackageInstall()
+{
+    if (!m_installRunning)
+        return;
+    BootLog().PrintW(u"package install stopped by the user");
+    CAppBase::Get()->PackageManager().CancelInstall();
+    if (m_transferWait)
+        m_transferWait->Close();
+    SetStatusText(u"部品のダウンロードを中止しました", 5.0f);
+    // The pass runs to its end without the network, then the parts load.
+    PostMessageW(m_hwnd, kMsgInstallStep, 0, 0);
+}
+
+CDlgTransferWait* CMainWin::GetTransferWaitWindow() const
+{
+    return m_transferWait && m_transferWait->IsOpen() ? m_transferWait.get() : nullptr;
 }
 
 void CMainWin::LoadParts()

@@ -205,6 +205,8 @@ public:
     void SetTestMarker(bool on);
     void SetTestPowerLine(bool on);
     void SetAutTitle(bool on);
+    // Run the scripts of files from elsewhere without asking.
+    void SetScriptAlwaysTrust(bool on);
     void SetViewInitMax(bool on);
     void SetViewMultiMon(bool on);
     void SetViewSMOff(bool on);

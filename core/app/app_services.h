@@ -7,6 +7,7 @@
 // stands. Nothing here pretends that work was done.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -139,6 +140,25 @@ public:
 };
 
 // The package manager (online services).
+// How far the install pass of content packages is: checking with the
+// package server (step of steps: the packages whose parts lists are asked
+// for) or downloading parts (the part being fetched, from 1, of those
+// queued), and the bytes of the reply under way.
+struct PackageInstallProgress {
+    bool downloading = false;
+    int step = 0;
+    int steps = 0;
+    std::uint64_t bytes = 0;
+    // A request is under way and the pass waits for it.
+    bool waiting = false;
+};
+
+enum class PackageInstallStep {
+    Ran,     // a step ran; ask for the next one
+    Waiting, // a request is under way: the wake function will be called
+    Done,    // the pass is over
+};
+
 class PackageManagerService {
 public:
     virtual ~PackageManagerService() = default;
@@ -147,16 +167,21 @@ public:
     {
         return true;
     }
-    // Starts the package manager; true asks the start-up to stop before
-    // the parts are loaded.
+    // Starts the package manager with what is stored on this machine (no
+    // request); true asks the start-up to stop before the parts are loaded.
     virtual bool Start() { return false; }
     virtual void ClearLists() {}
-    // Prepares the install steps of content packages; true when there are
-    // steps to run.
-    virtual bool PrepareInstall() { return false; }
-    // Runs one install step and tells how far the installation is; false
-    // when no step ran.
-    virtual bool RunInstallStep(int& step, int& steps) { return false; }
+    // Starts the install pass of content packages; true when there is a
+    // pass to run. No step ever waits for the network: a request runs on
+    // the transfer worker, and `wake` is called (on the worker's thread)
+    // when it ended, so that the caller runs the next step on its own.
+    virtual bool PrepareInstall(std::function<void()> wake) { return false; }
+    virtual PackageInstallStep RunInstallStep() { return PackageInstallStep::Done; }
+    virtual void GetInstallProgress(PackageInstallProgress& progress) const { progress = {}; }
+    // Ends the request under way and sends no other: the pass ends soon
+    // after, with the stored parts as they are.
+    virtual void CancelInstall() {}
+    virtual bool InstallCancelled() const { return false; }
     // True when a package download failed.
     virtual bool InstallFailed() const { return false; }
     // False when the installed packages could not be checked against the
@@ -174,6 +199,19 @@ public:
     virtual ~CloudSessionService() = default;
     virtual bool IsLoggedIn() const { return false; }
     virtual void AutoLogin() {}
+    // The start-up login without waiting for the server: true when its
+    // request is under way, and `wake` is called (on the transfer worker's
+    // thread) when it ended; the caller then finishes it on its own thread
+    // with FinishAutoLogin. False when nothing was sent (nothing to wait
+    // for). CancelAutoLogin ends the request at once. By default the login
+    // runs to its end at once.
+    virtual bool BeginAutoLogin(std::function<void()> wake)
+    {
+        AutoLogin();
+        return false;
+    }
+    virtual void FinishAutoLogin() {}
+    virtual void CancelAutoLogin() {}
     virtual void Ping() {}
     virtual void LogoutNow() {}
     // The account command (logs out after asking, then the login box) and

@@ -140,9 +140,10 @@ const SettingDef kAppSettings[] = {
     Float(u"view_flick", MEMBER(viewFlick), 1.0, Range(0.1, 2.0)),
     Float(u"view_drag", MEMBER(viewDrag), 1.0, Range(0.1, 2.0)),
     Switch(u"viewKeyHorizontal", MEMBER(viewKeyHorizontal), false),
-    ByteColour(u"viewTOMIXCOL_R", MEMBER(viewBackColor[0]), 118),
-    ByteColour(u"viewTOMIXCOL_G", MEMBER(viewBackColor[1]), 140),
-    ByteColour(u"viewTOMIXCOL_B", MEMBER(viewBackColor[2]), 143),
+    Switch(u"ScriptAlwaysTrust", MEMBER(scriptAlwaysTrust), false),
+    ByteColour(u"viewRADIDCOL_R", MEMBER(viewBackColor[0]), 118),
+    ByteColour(u"viewRADIDCOL_G", MEMBER(viewBackColor[1]), 140),
+    ByteColour(u"viewRADIDCOL_B", MEMBER(viewBackColor[2]), 143),
 
     // Editor and general, continued
     Dword(u"tax", MEMBER(tax), 10, kNoClamp, kNoClamp),

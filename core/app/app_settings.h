@@ -55,6 +55,9 @@ struct CAppSettings {
     double viewFlick = 0.0;         // "view_flick"
     double viewDrag = 0.0;          // "view_drag"
     bool viewKeyHorizontal = false; // "viewKeyHorizontal"
+    // Run the scripts of every layout and formation file without asking,
+    // also of files from elsewhere.
+    bool scriptAlwaysTrust = false; // "ScriptAlwaysTrust"
     // Background of the viewer; stored as three 0..255 DWORDs, held as
     // value / 255 with alpha 1.
     RgbaF viewBackColor = {128.0f / 255.0f, 128.0f / 255.0f, 128.0f / 255.0f, 1.0f};

@@ -205,6 +205,12 @@ bool RegWriteWString(const char16_t* subKey, const char16_t* name, const std::u1
     return WriteValue(subKey, name, platform::kSettingsString, bytes.data(), bytes.size());
 }
 
+bool RegDeleteValue(const char16_t* subKey, const char16_t* name)
+{
+    const std::u16string key = UserKey(subKey);
+    return !key.empty() && name && platform::DeleteSettingsValue(SettingsHive::CurrentUser, key, name);
+}
+
 bool RegWriteMachineDword(const char16_t* subKey, const char16_t* name)
 {
     const std::u16string key = KeyPath(u"Software\\O.TERAN\\%s", subKey);

@@ -39,6 +39,9 @@ bool RegWriteBinary(const char16_t* subKey, const char16_t* name, const void* da
 bool RegWriteString(const char16_t* subKey, const char16_t* name, const char16_t* text);
 // Writes nothing and returns false for an empty text.
 bool RegWriteWString(const char16_t* subKey, const char16_t* name, const std::u16string& text);
+// Removes the value; true when it is gone afterwards (also when it never
+// was there).
+bool RegDeleteValue(const char16_t* subKey, const char16_t* name);
 // The machine-wide marker: DWORD 1024 under "Software\O.TERAN\<sub-key>".
 bool RegWriteMachineDword(const char16_t* subKey, const char16_t* name);
 

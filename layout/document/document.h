@@ -656,6 +656,11 @@ public:
     const std::u16string& GetBaseName() const { return m_baseName; }
     void SetFilePath(std::u16string path) { m_filePath = std::move(path); }
     void SetBaseName(std::u16string name) { m_baseName = std::move(name); }
+    // The SHA-256 of the file the layout was last read from or saved to;
+    // empty for a layout never read or saved (made here). Whether its
+    // scripts may run is decided by it.
+    const std::string& GetFileDigest() const { return m_fileDigest; }
+    void SetFileDigest(std::string digest) { m_fileDigest = std::move(digest); }
 
     DocumentStartSettings& StartSettings() { return m_start; }
     DocumentPlanColours& PlanColours() { return m_planColours; }
@@ -866,6 +871,7 @@ private:
     CObjectGrid m_grid;
     std::u16string m_filePath;
     std::u16string m_baseName;
+    std::string m_fileDigest;
     // Here join the reader's state: the user-made train map, the older-format
     // header, the used part and package lists, the user-made train remap.
     // The editor tool state.

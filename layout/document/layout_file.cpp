@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "core/app/app_base.h"
+#include "core/app/script_trust.h"
 #include "core/base/app_log.h"
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
@@ -961,6 +962,8 @@ int OpenLayoutFile(CKZRDocument& document, const std::u16string& path)
         const int result = OlderReader()(document, path, head.data(), head.size());
         if (result == kLayoutOpenBadOlderHeader || result == kLayoutOpenCancelled)
             return result;
+        if (result >= 0)
+            document.SetFileDigest(FileDigestForTrust(path));
         return result < 0 ? kLayoutOpenNotLayout : kLayoutOpenOk;
     }
 
@@ -972,6 +975,8 @@ int OpenLayoutFile(CKZRDocument& document, const std::u16string& path)
     ResetReader();
     if (result != kLayoutOpenOk)
         ObjectScriptServices().FinishScriptLoad(&document); // no owner takes them now
+    else
+        document.SetFileDigest(FileDigestForTrust(path));
     return result;
 }
 
@@ -1431,6 +1436,7 @@ HRESULT SaveLayoutFile(CKZRDocument& document, const std::u16string& path)
             platform::MoveFile(backup, path);
         return fail("rename into place");
     }
+    document.SetFileDigest(FileDigestForTrust(path));
     document.Undo().MarkSaved();
     document.OnUndoStateChanged();
     return S_OK;

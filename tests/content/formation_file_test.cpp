@@ -15,6 +15,7 @@
 #include "content/car.h"
 #include "core/app/app_base.h"
 #include "core/app/app_services.h"
+#include "core/app/script_trust.h"
 #include "core/base/popup_menu_item.h"
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
@@ -147,6 +148,13 @@ public:
         if (record.GetTag() != 0x70103)
             return false;
         scripts.at(&script).text = record.GetCString();
+        return true;
+    }
+    bool TakeScriptText(CChunkRecord& record, std::string& text) override
+    {
+        if (record.GetTag() != 0x70103)
+            return false;
+        text = record.GetCString();
         return true;
     }
     static std::string TextRecord(const std::string& text) { return ChunkBytes(0x70103, Str(text)); }
@@ -827,6 +835,76 @@ TEST_F(FormationFileTest, FileDialogsConfirmLoadAndReportWhatCouldNotBeRead)
     EXPECT_EQ(MakeTrain(*target, 0)->SaveFormationDialog(nullptr), S_OK);
     EXPECT_EQ(requests.size(), shownDialogs);
     g_messages = nullptr;
+}
+
+// Scripts a formation file from elsewhere brings join the layout only when
+// the user lets them, asked before the cars join; the answer holds for the
+// same bytes, and a file the user saved here brings its scripts unasked.
+TEST_F(FormationFileTest, ScriptsFromAFormationFileFromElsewhereJoinOnlyWhenAllowed)
+{
+    auto source = NewDocument();
+    CKZRSYSTrain* saved = MakeTrain(*source);
+    ASSERT_NE(saved, nullptr);
+    Dress(*saved);
+    const std::u16string refused = Path("refused.qjtrn");
+    ASSERT_EQ(saved->SaveFormationFile(refused), S_OK);
+    saved->SetName(u"別の編成");
+    const std::u16string allowed = Path("allowed.qjtrn");
+    ASSERT_EQ(saved->SaveFormationFile(allowed), S_OK);
+
+    std::u16string answerPath;
+    platform::SetFileDialogFunction([&](const platform::FileDialogRequest& request, std::u16string& path) {
+        path = request.save ? Path("mine.qjtrn") : answerPath;
+        return true;
+    });
+    auto target = NewDocument();
+    CKZRSYSTrain* train = MakeTrain(*target, 1);
+    ASSERT_NE(train, nullptr);
+    int asks = 0;
+    bool answer = false;
+    int carsWhenAsked = -1;
+    ScriptQuestion asked;
+    SetScriptQuestionFunction([&](const ScriptQuestion& q) {
+        if (++asks == 1)
+            carsWhenAsked = train->GetCarCount();
+        asked = q;
+        return answer;
+    });
+    struct Case {
+        const char* what;
+        std::u16string file;
+        bool answer;
+        int asks;
+        bool scriptJoins;
+    };
+    const Case cases[] = {
+        {"refused", refused, false, 1, false},
+        {"the same bytes again: not asked", refused, true, 1, false},
+        {"other bytes, allowed", allowed, true, 2, true},
+        {"the user's own file", Path("mine.qjtrn"), false, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.file == Path("mine.qjtrn")) {
+            ASSERT_EQ(train->SaveFormationDialog(nullptr), S_OK);
+        }
+        answerPath = c.file;
+        answer = c.answer;
+        EXPECT_EQ(train->OpenFormationDialog(nullptr), S_OK);
+        EXPECT_EQ(asks, c.asks);
+        ASSERT_EQ(train->GetCarCount(), 3);
+        EXPECT_EQ(CarAt(*train, 2)->GetScript() != nullptr, c.scriptJoins);
+        if (c.scriptJoins) {
+            EXPECT_EQ(scripts.scripts.at(CarAt(*train, 2)->GetScript()).text, "def on_start(): pass");
+        }
+    }
+    // Asked before the file's cars joined, with its car's script listed.
+    EXPECT_EQ(carsWhenAsked, 1) << "the train's own car was still the only one";
+    EXPECT_EQ(asked.fileKind, u"編成ファイル");
+    ASSERT_EQ(asked.scripts.size(), 1u);
+    EXPECT_EQ(asked.scripts[0].ownerKind, u"車両");
+    EXPECT_EQ(asked.scripts[0].text, "def on_start(): pass");
+    SetScriptQuestionFunction(nullptr);
 }
 
 TEST_F(FormationFileTest, TrainMenuOpensTheFormationEditor)

@@ -105,6 +105,8 @@ class CheckLayers(unittest.TestCase):
             ("layout/document/i.cpp", "#include <sys/stat.h>\n", "POSIX header outside platform/"),
             ("shell/j.cpp", "  #  include <unistd.h>\n", "POSIX header outside platform/"),
             ("tests/core/base/k_test.cpp", "#include <EGL/egl.h>\n", "toolkit header outside platform/"),
+            ("shell/ka.cpp", "#include <libsecret/secret.h>\n", "toolkit header outside platform/"),
+            ("core/app/kb.cpp", "#include <gio/gio.h>\n", "toolkit header outside platform/"),
             ("app/l.cpp", "#include <dlfcn.h>\n", "POSIX header outside platform/"),
             # The panels sit above the objects and the document; only
             # libraries that link ImGui (the panels and what links them)

@@ -139,7 +139,9 @@ TEST_F(CloudAccount, WithoutAnAddressTheUserIsToldAndNothingIsErased)
     account.ReportLoginProblem(account.GetLastLoginCode());
     ASSERT_EQ(s_boxes.size(), 1u);
     EXPECT_EQ(s_boxes[0], cloud_text::kNoAddress);
-    EXPECT_EQ(RegReadWString(kAppSettingsSubKey, u"CLOUDPsw", u""), u"5f4dcc3b5aa765d61d8327deb882cf99");
+    std::string saved;
+    ASSERT_TRUE(CCloudSession::SavedLoginStore().Get("a&b", saved));
+    EXPECT_EQ(saved, "5f4dcc3b5aa765d61d8327deb882cf99");
 
     RegWriteWString(kAppSettingsSubKey, u"NetCloudUrl", u"https://127.0.0.1:1/");
     s_boxes.clear();

@@ -17,6 +17,13 @@ std::u16string Stored(const char16_t* name)
     return RegReadWString(kAppSettingsSubKey, name, u"");
 }
 
+// The hash auto-login saved for the account; empty when none is saved.
+std::u16string SavedHash(const std::string& account)
+{
+    std::string hash;
+    return CCloudSession::SavedLoginStore().Get(account, hash) ? platform::Utf8ToUtf16(hash) : u"";
+}
+
 } // namespace
 
 TEST(CloudCommands, TextsAreByteExactWithEscapesAndTheirLineEnds)
@@ -139,7 +146,7 @@ TEST_F(CloudSession, EachKindOfAnswerKeepsOrForgetsTheAccountAsItShould)
         Configure(c.config);
         CCloudSession session;
         session.SetAccount(u"a&b", u"password", true);
-        ASSERT_EQ(Stored(u"CLOUDPsw"), u"5f4dcc3b5aa765d61d8327deb882cf99");
+        ASSERT_EQ(SavedHash("a&b"), u"5f4dcc3b5aa765d61d8327deb882cf99");
         session.send_login();
         EXPECT_FALSE(session.IsLoggedIn());
         EXPECT_EQ(session.GetLastReply(), c.reply);
@@ -149,7 +156,7 @@ TEST_F(CloudSession, EachKindOfAnswerKeepsOrForgetsTheAccountAsItShould)
         EXPECT_EQ(session.GetAccount(), c.keepsAccount ? u"a&b" : u"");
         EXPECT_EQ(RegReadDword(kAppSettingsSubKey, u"CLOUDAutoLOG", 9), c.keepsAccount ? 1u : 0u);
         // A refused account's credential leaves the store with it.
-        EXPECT_EQ(Stored(u"CLOUDPsw"), c.keepsAccount ? u"5f4dcc3b5aa765d61d8327deb882cf99" : u"");
+        EXPECT_EQ(SavedHash("a&b"), c.keepsAccount ? u"5f4dcc3b5aa765d61d8327deb882cf99" : u"");
     }
 }
 
@@ -158,13 +165,14 @@ TEST_F(CloudSession, PasswordHashIsStoredOnlyWithAutoLogin)
     CCloudSession first;
     first.SetAccount(u"me", u"password", true);
     EXPECT_EQ(Stored(u"CLOUDAcc"), u"me");
-    EXPECT_EQ(Stored(u"CLOUDPsw"), u"5f4dcc3b5aa765d61d8327deb882cf99");
+    EXPECT_EQ(SavedHash("me"), u"5f4dcc3b5aa765d61d8327deb882cf99");
+    EXPECT_EQ(Stored(u"CLOUDPsw"), u"") << "never in the settings";
     CCloudSession restarted;
     EXPECT_EQ(restarted.GetPasswordHash(), u"5f4dcc3b5aa765d61d8327deb882cf99");
     EXPECT_FALSE(restarted.IsAccountMissing());
 
     restarted.SetAccount(u"me", u"password", false);
-    EXPECT_EQ(Stored(u"CLOUDPsw"), u"");
+    EXPECT_EQ(SavedHash("me"), u"");
     EXPECT_EQ(RegReadDword(kAppSettingsSubKey, u"CLOUDAutoLOG", 9), 0u);
     CCloudSession again;
     EXPECT_TRUE(again.IsAccountMissing());

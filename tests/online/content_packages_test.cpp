@@ -1,13 +1,17 @@
 // The package manager's stored lists byte for byte, its readers on damaged
 // bytes, and whole install passes against the local test server: first
-// start, newer parts, orphans, empty entries, failed downloads, and starts
-// that must not lose any stored part.
+// start, newer parts, orphans, empty entries, failed downloads, starts
+// that must not lose any stored part, and the pass that never waits for the
+// server, stopped while a request stalls.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <mutex>
 
 #include "core/app/app_settings.h"
 #include "core/io/registry_settings.h"
@@ -400,6 +404,57 @@ protected:
 
     Pass Start() { return Start(Https("/")); }
 
+    // The same start with the pass that never waits: the test thread waits
+    // for the wake instead, or, when `whileWaiting` returns true for a
+    // waiting step, goes on at once (it cancelled the pass).
+    struct WakeCounter {
+        std::mutex mutex;
+        std::condition_variable signal;
+        int count = 0;
+    };
+    Pass StartWithoutWaiting(const std::u16string& server,
+                             const std::function<bool(CKZRQJ2025Package&)>& whileWaiting = {})
+    {
+        CKZRQJ2025Package p;
+        Configure(p, m_folder, server);
+        auto wake = std::make_shared<WakeCounter>();
+        p.ReadInstalledLists();
+        p.BeginPass(true, [wake] {
+            std::lock_guard<std::mutex> lock(wake->mutex);
+            ++wake->count;
+            wake->signal.notify_all();
+        });
+        Pass pass;
+        for (;;) {
+            int seen = 0;
+            {
+                std::lock_guard<std::mutex> lock(wake->mutex);
+                seen = wake->count;
+            }
+            const CKZRQJ2025Package::PassStep step = p.RunPass();
+            if (step == CKZRQJ2025Package::PassStep::kDone)
+                break;
+            if (step == CKZRQJ2025Package::PassStep::kRan) {
+                pass.queued = pass.queued || p.GetPassPhase() == CKZRQJ2025Package::PassPhase::kParts;
+                continue;
+            }
+            ++waits;
+            if (whileWaiting && whileWaiting(p))
+                continue;
+            std::unique_lock<std::mutex> lock(wake->mutex);
+            wake->signal.wait(lock, [&] { return wake->count != seen; });
+        }
+        pass.failed = p.EndPackageInstall();
+        pass.checked = p.WerePackagesChecked();
+        pass.packages = p.GetPackages();
+        pass.parts = p.GetParts();
+        cancelled = p.WasPassCancelled();
+        return pass;
+    }
+
+    int waits = 0;
+    bool cancelled = false;
+
     Bytes Stored(std::uint32_t id, std::uint32_t subId) const
     {
         return GetEntry(m_folder + (subId ? u"qjtrain" : u"qjstruct"), id, subId);
@@ -647,6 +702,87 @@ TEST_F(PackageServerTest, DamagedStoredListDeletesNothing)
     EXPECT_FALSE(pass.checked);
     EXPECT_EQ(Stored(0xA1, 0), PartData(1, 50)) << "kept while the stored list was damaged";
     EXPECT_EQ(Stored(0xA0, 0), parts[0].data);
+}
+
+TEST_F(PackageServerTest, PassThatNeverWaitsInstallsWhatTheWaitingPassDoes)
+{
+    const std::vector<ServerPartSpec> parts = {Part(0x1234, 0, 1), Part(0x2001, 0, 1), Part(0x21, 5, 1)};
+    Publish({Package(5000, parts)}, parts);
+    const Pass pass = StartWithoutWaiting(Https("/"));
+    // Two server lists, one package's parts list and three parts.
+    EXPECT_EQ(waits, 6);
+    EXPECT_TRUE(pass.queued);
+    EXPECT_FALSE(pass.failed);
+    EXPECT_TRUE(pass.checked);
+    for (const ServerPartSpec& s : parts)
+        EXPECT_EQ(Stored(s.partId, s.subId), s.data) << s.partId;
+    ASSERT_EQ(pass.parts.size(), 3u);
+    for (const PartEntry& e : pass.parts)
+        EXPECT_EQ(e.installTime, kNow);
+    EXPECT_EQ(RegReadDword(kAppSettingsSubKey, u"t_str", 0), 2u);
+    EXPECT_FALSE(Start().queued) << "the lists were written as the waiting pass writes them";
+}
+
+TEST_F(PackageServerTest, StalledRequestIsStoppedAndNothingIsLost)
+{
+    const std::vector<ServerPartSpec> first = {Part(0xB0, 0, 1), Part(0x26, 3, 1)};
+    Publish({Package(5000, first)}, first);
+    ASSERT_TRUE(Start().checked);
+    // A part no package lists any more: only a pass that checked every
+    // list may delete it.
+    PutEntry(m_folder + u"qjstruct", 0xB9, 0, PartData(9, 100), 1);
+    std::vector<ServerPartSpec> second = first;
+    second.push_back(Part(0xB1, 0, 1));
+    Publish({Package(5000, second)}, second);
+    const std::filesystem::path stalledPart = std::filesystem::path(m_www) /
+                                              (kzr_test::PartResourcePath(0xB1, 0) + ".stall");
+
+    const struct {
+        const char* what;
+        std::u16string server;
+        CKZRQJ2025Package::PassPhase stallsIn;
+        bool listsChecked;
+    } cases[] = {
+        {"the server's package list", Https("/stall/"), CKZRQJ2025Package::PassPhase::kPackList, false},
+        {"a part", Https("/"), CKZRQJ2025Package::PassPhase::kParts, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(kzr_test::WriteServerFile(stalledPart, {}));
+        int stopped = 0;
+        const Pass pass = StartWithoutWaiting(c.server, [&](CKZRQJ2025Package& p) {
+            // The stalled request is the one whose end never comes (the
+            // new part is the only one queued).
+            if (p.GetPassPhase() != c.stallsIn)
+                return false;
+            ++stopped;
+            p.CancelPass();
+            return true;
+        });
+        EXPECT_EQ(stopped, 1);
+        EXPECT_TRUE(cancelled);
+        EXPECT_FALSE(pass.failed) << "stopping is not a failed download";
+        EXPECT_EQ(pass.checked, c.listsChecked);
+        EXPECT_TRUE(Stored(0xB1, 0).empty());
+        EXPECT_EQ(Stored(0xB0, 0), first[0].data);
+        EXPECT_EQ(Stored(0x26, 3), first[1].data);
+        if (c.listsChecked) {
+            EXPECT_TRUE(Stored(0xB9, 0).empty()) << "every list arrived before the stop";
+            PutEntry(m_folder + u"qjstruct", 0xB9, 0, PartData(9, 100), 1);
+        } else {
+            EXPECT_EQ(Stored(0xB9, 0), PartData(9, 100)) << "kept: the lists did not arrive";
+        }
+        // The part that was not downloaded comes with the next start.
+        std::filesystem::remove(stalledPart);
+        const Pass next = Start();
+        EXPECT_TRUE(next.checked);
+        EXPECT_EQ(Stored(0xB1, 0), second[2].data);
+        // Back to the first state for the next case.
+        Publish({Package(5000, first)}, first);
+        ASSERT_TRUE(Start().checked);
+        PutEntry(m_folder + u"qjstruct", 0xB9, 0, PartData(9, 100), 1);
+        Publish({Package(5000, second)}, second);
+    }
 }
 
 } // namespace

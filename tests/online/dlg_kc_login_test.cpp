@@ -48,10 +48,11 @@ std::u16string Text(HWND hwnd, int id)
 TEST_F(LoginBox, OkWithBothFieldsLogsInAndKeepsTheChoiceOfAutoLogin)
 {
     CCloudAccount account;
-    std::u16string caption, check, guide;
+    std::u16string caption, check, guide, place;
     bool banner = false;
     const bool result = Run(account, IDOK, [&](HWND hwnd) {
         check = Text(hwnd, CDlgKCLogin::kAutoLoginCheck);
+        place = Text(hwnd, CDlgKCLogin::kSavedLoginPlace);
         guide = Text(hwnd, CDlgKCLogin::kGuideText);
         banner = GetDlgItem(hwnd, CDlgKCLogin::kBannerPlace) == nullptr;
         SetDlgItemTextW(hwnd, CDlgKCLogin::kAccountEdit, u"a&b");
@@ -61,6 +62,8 @@ TEST_F(LoginBox, OkWithBothFieldsLogsInAndKeepsTheChoiceOfAutoLogin)
     EXPECT_TRUE(result);
     EXPECT_TRUE(account.IsLoggedIn());
     EXPECT_EQ(check, u"次回から起動時に自動ログインする");
+    // Where the saved login is kept: without a secret store, the private file.
+    EXPECT_NE(place.find(CCloudSession::SavedLoginStore().GetFallbackFile()), std::u16string::npos);
     EXPECT_EQ(guide.rfind(u"KZR CLOUDのアカウントを入力してください。", 0), 0u);
     EXPECT_TRUE(banner);
     EXPECT_EQ(RegReadDword(kAppSettingsSubKey, u"CLOUDAutoLOG", 0), 1u);

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "content/car.h"
+#include "core/app/script_trust.h"
 #include "core/math/geometry.h"
 #include "layout/document/document.h"
 #include "layout/document/layout_file.h"
@@ -75,6 +76,9 @@ protected:
     {
         InstallSimRuntime();
         SetViewRuntime(&sim);
+        // The layout is read back from a file the user did not save: the
+        // user lets its script run when asked.
+        SetScriptQuestionFunction([](const ScriptQuestion&) { return true; });
         for (const auto& blob : {kzr_fixture::PointRail(110), kzr_fixture::TurntableRail(111)}) {
             ownedParts.push_back(ReadFixturePart(blob));
             extraParts.push_back(ownedParts.back().get());
@@ -87,6 +91,7 @@ protected:
             world->ViewerRelease();
         SetViewRuntime(nullptr);
         RemoveSimRuntime();
+        SetScriptQuestionFunction(nullptr);
     }
     // The sample layout in the document, its cars from the train parts
     // library where a layout being read finds them.

@@ -112,6 +112,17 @@ TEST_F(ProgramInstallerTest, FreshHomeGetsARunningProgramLinksDesktopFilesAndIns
               platform::Utf8ToUtf16((Root() / "current/bin/").string()));
 }
 
+TEST_F(ProgramInstallerTest, ChainsOfLinksThatStayInsideInstall)
+{
+    const std::string v1 = Version('1');
+    // share/kzrqj/bin -> bin/self -> bin: followed through each other, still
+    // inside the version's folder.
+    const InstallOutcome outcome = Install(
+        SoundPackage(v1, {{"bin/self", '2', "", ".", 0777}, {"share/kzrqj/bin", '2', "", "../../bin/self", 0777}}));
+    ASSERT_EQ(outcome.status, InstallStatus::Ok) << outcome.message;
+    EXPECT_EQ(fs::canonical(Root() / v1 / "share/kzrqj/bin/KZRQJ"), fs::canonical(Root() / v1 / "bin/KZRQJ"));
+}
+
 TEST_F(ProgramInstallerTest, UpdatesSwitchVersionsKeepingTheOneBefore)
 {
     const std::string v1 = Version('1'), v2 = Version('2'), v3 = Version('3');
@@ -160,6 +171,15 @@ TEST_F(ProgramInstallerTest, DamagedPackagesAreRefusedAndTheInstalledVersionStay
         {"a device", sound({{"bin/dev", '3', "", "", 0644}}), "of kind '3'"},
         {"a file below a link", sound({{"lib", '2', "", "bin", 0777}, {"lib/x", '0', "x", "", 0644}}),
          "below a file or link"},
+        // Links that each stay inside on their own but leave the tree when
+        // followed through one another, in either order in the package.
+        {"a chain of links leaving the tree",
+         sound({{"d/e/l2", '2', "", "../..", 0777}, {"l1", '2', "", "d/e/l2/../..", 0777}}), "refused link l1"},
+        {"a chain of links leaving the tree, listed the other way round",
+         sound({{"l1", '2', "", "d/e/l2/../..", 0777}, {"d/e/l2", '2', "", "../..", 0777}}), "refused link l1"},
+        {"a link whose folder is a link listed after it",
+         sound({{"d/l/x", '2', "", "../..", 0777}, {"d/l", '2', "", ".", 0777}}), "refused link d/l/x"},
+        {"links in a loop", sound({{"a", '2', "", "b/x", 0777}, {"b", '2', "", "a", 0777}}), "loops"},
         {"a member twice", sound({{"bin/KZRQJ", '0', "other", "", 0755}}), "comes twice"},
         {"a wrong digest", tampered([](auto& e) { e[1].data[3] ^= 1; }), "bin/KZRQJ has the wrong digest"},
         {"a wrong size", tampered([](auto& e) { e[2].data += "x"; }), "bin/QJUpdate has the wrong size"},

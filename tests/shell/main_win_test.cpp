@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/app/app_base.h"
+#include "core/app/script_trust.h"
 #include "core/image/bitmap_utils.h"
 #include "core/io/registry_settings.h"
 #include "core/text/language.h"
@@ -690,6 +691,18 @@ TEST_F(MainWinTest, SaveAsProposesTheTitleAndCancelSavesNothing)
     EXPECT_TRUE(lastDialog.confirmOverwrite);
     EXPECT_EQ(lastDialog.defaultExtension, u"kzrqj");
     EXPECT_EQ(CAppBase::Get()->GetHistory().GetCount(), 0);
+}
+
+// What the user saves here is the user's own: its scripts will run
+// without a question.
+TEST_F(MainWinTest, SavedLayoutIsTheUsersOwn)
+{
+    NewModifiedDocument();
+    const std::filesystem::path path = kzr_test::TestHome() / "mine.kzrqj";
+    dialogAnswer = path.u16string();
+    Command(32782);
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_TRUE(CScriptTrustStore().IsOwnFile(Sha256OfFile(path.u16string())));
 }
 
 // A save that fails is told on the status line; the document keeps its

@@ -12,10 +12,12 @@ Prints one line "ports <http> <https> <https-wrong-name>" when ready and runs
 until its standard input closes.
 
 Paths:
-  /<file>                 a file of the --root folder (GET or POST)
+  /<file>                 a file of the --root folder (GET or POST); when the
+                          folder also holds <file>.stall, the request is read
+                          and never answered
   /status/<code>          that status with a short body
   /cut/<announced>/<sent> status 200 announcing a length, then fewer bytes
-  /stall                  reads the request and never answers
+  /stall, /stall/<any>    reads the request and never answers
   /stall-body             status 200, 10 of 1000 bytes, then nothing
   /endless                status 200 without a length, bytes without end
   /drip                   status 200, 100 bytes every 5 ms
@@ -170,7 +172,7 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.write(PATTERN[: int(parts[2])])
                 self.wfile.flush()
                 self.close_connection = True
-            elif parts == ["stall"]:
+            elif parts[:1] == ["stall"]:
                 time.sleep(60)
             elif parts == ["stall-body"]:
                 self.send_response(200)
@@ -213,7 +215,9 @@ class Handler(BaseHTTPRequestHandler):
             else:
                 path = os.path.realpath(os.path.join(self.root, *parts))
                 root = os.path.realpath(self.root)
-                if path.startswith(root + os.sep) and os.path.isfile(path):
+                if path.startswith(root + os.sep) and os.path.isfile(path + ".stall"):
+                    time.sleep(60)
+                elif path.startswith(root + os.sep) and os.path.isfile(path):
                     with open(path, "rb") as f:
                         self.send_bytes(200, f.read())
                 else:

@@ -75,6 +75,9 @@ void MakeProcessHome()
     // reads its settings once per process).
     if (!std::getenv("ALSOFT_DRIVERS"))
         setenv("ALSOFT_DRIVERS", "null", 1);
+    // No test reaches the desktop's session bus (its secret store): a test
+    // that needs one starts its own.
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 void RemoveFolder(const std::filesystem::path& folder)

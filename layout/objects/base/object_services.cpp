@@ -66,6 +66,10 @@ std::string CObjectScriptServices::GetFunctionName(const CScript&)
 void CObjectScriptServices::ImportLegacyText(CScript&, const std::u16string&)
 {
 }
+bool CObjectScriptServices::TakeScriptText(CChunkRecord&, std::string&)
+{
+    return false;
+}
 CUndoTarget* CObjectScriptServices::GetUndoTarget(CScript&)
 {
     return nullptr;

@@ -64,6 +64,10 @@ public:
     // records go through LoadScriptChunk.
     virtual std::string GetFunctionName(const CScript& script);
     virtual void ImportLegacyText(CScript& script, const std::u16string& text);
+    // The text a script record carries, for a look at what a file would
+    // bring without making a script: true (with the text) for the record of
+    // a script's text, false for any other record.
+    virtual bool TakeScriptText(CChunkRecord& record, std::string& text);
     // What applies the script's undo records (null while scripts are not
     // available).
     virtual CUndoTarget* GetUndoTarget(CScript& script);

@@ -28,6 +28,7 @@
 #include "layout/parts/parts_library.h"
 #include "layout/parts/train_parts.h"
 #include "platform/bitmap.h"
+#include "platform/utf.h"
 
 namespace {
 
@@ -174,6 +175,84 @@ bool ReadFormationScriptBlock(CDiskFile& file, CScript* script, std::uint32_t en
         if (script)
             scripts.LoadScriptChunk(*script, inner);
     }
+}
+
+namespace {
+
+// The text of the script records up to `endTag`; false when the file ends
+// first.
+bool ReadFormationScriptText(CDiskFile& file, std::uint32_t endTag, std::string& text)
+{
+    CObjectScriptServices& scripts = ObjectScriptServices();
+    CChunkRecord inner;
+    for (;;) {
+        const std::uint32_t tag = inner.Read(file);
+        if (tag == 0)
+            return false;
+        if (tag == endTag)
+            return true;
+        std::string part;
+        if (scripts.TakeScriptText(inner, part))
+            text = std::move(part);
+    }
+}
+
+} // namespace
+
+bool ListFormationScripts(const std::u16string& path, std::vector<ScriptSummary>& scripts)
+{
+    scripts.clear();
+    CDiskFile file;
+    if (file.Open(path, CDiskFile::kModeBinary) != S_OK)
+        return false;
+    FormationPreview preview;
+    if (ReadFormationHeader(file, preview) != S_OK) {
+        file.Close();
+        return false;
+    }
+    std::int32_t trainId = 0;
+    std::u16string trainName;
+    CChunkRecord r;
+    bool whole = false;
+    for (;;) {
+        const std::uint32_t tag = r.Read(file);
+        if (tag == kFormationEnd || tag == kFormationLayoutEnd) {
+            whole = true;
+            break;
+        }
+        if (tag == 0)
+            break;
+        if (tag == kFormationTrainId) {
+            trainId = r.GetInt();
+        } else if (tag == kFormationName) {
+            const char16_t* name = r.GetWCString();
+            if (!r.IsReadPastEnd() && name)
+                trainName.assign(name, Utf16CutLength(name, 259));
+        } else if (tag == kFormationCar) {
+            const std::int32_t carId = r.GetInt();
+            r.GetInt();
+            const char* partName = r.GetCString();
+            const std::u16string carName = partName && !r.IsReadPastEnd() ? platform::Utf8ToUtf16(partName) : u"";
+            CChunkRecord inner;
+            for (;;) {
+                const std::uint32_t innerTag = inner.Read(file);
+                if (innerTag == 0 || innerTag == kFormationCarEnd)
+                    break;
+                std::string text;
+                if (innerTag == kFormationCarScriptBegin &&
+                    ReadFormationScriptText(file, kFormationCarScriptEnd, text) && !text.empty())
+                    scripts.push_back({u"車両", carId, carName, std::move(text)});
+            }
+        } else if (tag == kFormationScriptBegin) {
+            std::string text;
+            if (ReadFormationScriptText(file, kFormationScriptEnd, text) && !text.empty())
+                scripts.push_back({u"編成", trainId, trainName, std::move(text)});
+        }
+    }
+    file.Close();
+    // A file that breaks off still brings what was listed: the loader keeps
+    // what it read of it.
+    return whole || !scripts.empty();
 }
 
 HRESULT ReadFormationPreview(const std::u16string& path, FormationPreview& preview)
@@ -450,7 +529,8 @@ bool CKZRSYSTrain::ReadFormationChunk(CChunkRecord& record, CDiskFile& file)
         }
     }
     case kFormationScriptBegin: {
-        CScript* trainScript = GetOrCreateScript();
+        // Scripts the user did not let in are read past, not kept.
+        CScript* trainScript = loadFormationScripts ? GetOrCreateScript() : nullptr;
         if (!ReadFormationScriptBlock(file, trainScript, kFormationScriptEnd))
             return false;
         if (trainScript)

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app/script_trust.h"
 #include "core/base/result.h"
 
 class CDiskFile;
@@ -76,3 +77,7 @@ HRESULT ReadFormationPreview(const std::u16string& path, FormationPreview& previ
 // Reads the script records of a train or a car up to `endTag` into the
 // script, when there is one; false when the file ends first.
 bool ReadFormationScriptBlock(CDiskFile& file, CScript* script, std::uint32_t endTag);
+// The scripts a formation file would bring, its cars' and its train's
+// (those with a text), read without touching any train; false when the
+// file cannot be read as a formation file.
+bool ListFormationScripts(const std::u16string& path, std::vector<ScriptSummary>& scripts);

@@ -201,7 +201,9 @@ public:
     // Turns the car at the index round, one undo group with the car's
     // snapshot; nothing without a car there.
     void EditTurnCar(int index);
-    HRESULT EditLoadFormation(const std::u16string& path, bool takeName);
+    // withScripts false: the file's scripts (its cars' and the train's) are
+    // left out.
+    HRESULT EditLoadFormation(const std::u16string& path, bool takeName, bool withScripts = true);
     HRESULT EditLoadOldFormation(const std::u16string& path);
     HRESULT SaveFormation(const std::u16string& path);
     // Reads the file's header and asks the user to confirm the load; false
@@ -209,6 +211,10 @@ public:
     bool CheckFormationFile(platform::HWND owner, const std::u16string& path, bool& takeName);
     // The open and save dialogs of formation files and what follows them.
     HRESULT OpenFormationDialog(platform::HWND owner);
+    // Whether the scripts a formation file brings may join the layout: true
+    // without scripts or for the user's own file; otherwise the user is
+    // asked once for those bytes.
+    static bool FormationScriptsMayRun(const std::u16string& path);
     HRESULT SaveFormationDialog(platform::HWND owner);
     PopupMenuItem* GetPopupMenu(PopupMenuItem* items) override;
     bool OnCommand(int commandId) override;
@@ -271,6 +277,9 @@ public:
     std::int32_t declaredCarCount = 0;
     std::int32_t loadCarIndex = 0;
     std::vector<FormationUserTrainRef> userTrainRefs;
+    // False when the user did not let the file's scripts run: its cars and
+    // the train then come without them.
+    bool loadFormationScripts = true;
     std::u16string pendingName;
     // The user-made trains an older formation file or layout names (at most 40).
     static constexpr std::size_t kMaxOldUserTrains = 40;

@@ -5,10 +5,12 @@
 #include <string>
 
 #include "core/app/app_base.h"
+#include "core/app/script_trust.h"
 #include "core/base/app_log.h"
 #include "core/base/popup_menu_item.h"
 #include "core/io/file_paths.h"
 #include "layout/objects/base/object_panel_services.h"
+#include "layout/objects/trains/formation_file.h"
 #include "layout/objects/trains/train.h"
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
@@ -272,11 +274,27 @@ void CKZRSYSTrain::EditTurnCar(int index)
     car->SetReversed(!car->IsReversed());
 }
 
-HRESULT CKZRSYSTrain::EditLoadFormation(const std::u16string& path, bool takeName)
+HRESULT CKZRSYSTrain::EditLoadFormation(const std::u16string& path, bool takeName, bool withScripts)
 {
     CObjectUndoScope group(document, kGroupLoadFormation);
     PushUndoFormation();
-    return LoadFormationFile(path, takeName);
+    loadFormationScripts = withScripts;
+    const HRESULT result = LoadFormationFile(path, takeName);
+    loadFormationScripts = true;
+    return result;
+}
+
+bool CKZRSYSTrain::FormationScriptsMayRun(const std::u16string& path)
+{
+    ScriptQuestion question;
+    if (!ListFormationScripts(path, question.scripts) || question.scripts.empty())
+        return true;
+    question.fileName = GetFileBaseName(path.c_str());
+    question.fileKind = u"編成ファイル";
+    const ScriptTrustDecision decision = DecideScriptTrust(FileDigestForTrust(path), question);
+    if (!decision.run)
+        ObjectPanelServices().ShowStatusText(u"編成ファイルのスクリプトは読み込みませんでした", 5.0f);
+    return decision.run;
 }
 
 HRESULT CKZRSYSTrain::EditLoadOldFormation(const std::u16string& path)
@@ -321,7 +339,8 @@ HRESULT CKZRSYSTrain::OpenFormationDialog(platform::HWND owner)
         } else {
             if (!ObjectPanelServices().ConfirmFormationFile(owner, path, header, takeName))
                 return S_OK;
-            result = EditLoadFormation(path, takeName);
+            // Scripts from someone else join only when the user lets them.
+            result = EditLoadFormation(path, takeName, FormationScriptsMayRun(path));
         }
     } else if (HasFileExtension(path.c_str(), u".trn")) {
         result = EditLoadOldFormation(path);
@@ -358,6 +377,8 @@ HRESULT CKZRSYSTrain::SaveFormationDialog(platform::HWND owner)
                                  platform::MB_OK);
         return E_FAIL;
     }
+    // Saved by the user here: its scripts come back without a question.
+    CScriptTrustStore().RememberOwnFile(Sha256OfFile(path));
     return S_OK;
 }
 

@@ -118,7 +118,7 @@ TEST_F(AppSettingsTest, LoadingTakesFloatsAndSwitchesAsStored)
     RegWriteFloat(kAppSettingsSubKey, u"view_flick", 7.5f);
     RegWriteDword(kAppSettingsSubKey, u"fToolsAuto", 7); // any non-zero is on
     RegWriteDword(kAppSettingsSubKey, u"pos_ai", 0);
-    RegWriteDword(kAppSettingsSubKey, u"viewTOMIXCOL_R", 255);
+    RegWriteDword(kAppSettingsSubKey, u"viewRADIDCOL_R", 255);
     app.LoadSettings();
     EXPECT_DOUBLE_EQ(app.Settings().gridStep, 5.0);
     EXPECT_DOUBLE_EQ(app.Settings().viewFlick, 7.5);

@@ -1,0 +1,99 @@
+// CDlgTransferWait: the wait for a slow server, with its stop button.
+#include "shell/dlg_transfer_wait.h"
+
+#include <cstdio>
+
+#include "platform/dialog.h"
+#include "platform/utf.h"
+
+using namespace platform;
+
+CDlgTransferWait::CDlgTransferWait(HINSTANCE instance, std::function<void()> cancel)
+    : CDialog(instance), m_cancel(std::move(cancel))
+{
+}
+
+void CDlgTransferWait::RegisterTemplate()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
+    DialogTemplate t;
+    t.style = WS_POPUP | WS_CAPTION | DS_MODALFRAME | WS_VISIBLE;
+    t.cx = 260;
+    t.cy = 74;
+    t.title = u"サーバーとの通信";
+    t.fontName = u"MS UI Gothic";
+    t.items = {
+        {u"STATIC", kText, u"", kChild, 0, 7, 7, 246, 38},
+        // The only button, so Enter and Esc both stop the transfer.
+        {u"BUTTON", IDCANCEL, u"中止", kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 203, 52, 50, 15},
+    };
+    RegisterDialogTemplate(kTemplateName, t);
+}
+
+bool CDlgTransferWait::Open(HWND owner, const std::u16string& text)
+{
+    if (m_hwnd) {
+        SetText(text);
+        return true;
+    }
+    RegisterTemplate();
+    m_text = text;
+    HWND hwnd = CreateDialogParamW(m_instance, kTemplateName, owner, &CDialog::SharedDialogProc,
+                                   reinterpret_cast<LPARAM>(this));
+    if (!hwnd)
+        return false;
+    AddModelessDialog(hwnd);
+    ShowWindow(hwnd, SW_SHOW);
+    return true;
+}
+
+INT_PTR CDlgTransferWait::OnInitDialog(HWND hwnd, WPARAM, LPARAM)
+{
+    SetDlgItemTextW(hwnd, kText, m_text.c_str());
+    return 1;
+}
+
+void CDlgTransferWait::SetText(const std::u16string& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    if (m_hwnd)
+        SetDlgItemTextW(m_hwnd, kText, m_text.c_str());
+}
+
+LRESULT CDlgTransferWait::OnCommand(HWND, int id, HWND, UINT)
+{
+    if (id != IDCANCEL && id != IDOK)
+        return 0;
+    // The owner closes the window once the transfer has stopped.
+    if (m_cancel)
+        m_cancel();
+    return 0;
+}
+
+void CDlgTransferWait::Close()
+{
+    if (!m_hwnd)
+        return;
+    HWND hwnd = m_hwnd;
+    RemoveModelessDialog(hwnd);
+    DestroyWindow(hwnd);
+    m_hwnd = nullptr;
+}
+
+std::u16string FormatTransferBytes(std::uint64_t bytes)
+{
+    char text[32];
+    if (bytes < 1024)
+        std::snprintf(text, sizeof text, "%u B", static_cast<unsigned>(bytes));
+    else if (bytes < (1u << 20))
+        std::snprintf(text, sizeof text, "%.1f KB", static_cast<double>(bytes) / 1024.0);
+    else
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+    return platform::Utf8ToUtf16(text);
+}

@@ -1,0 +1,137 @@
+// Where auto-login keeps the password hash the server takes: in the
+// desktop's secret store (a stand-in on a bus of the test's own) and in no
+// file, or, without one, only in a file the user alone can read; an older
+// version's hash in the settings moves there, and the user's logout takes
+// it from both places.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <sys/stat.h>
+
+#include "cloud_test_server.h"
+#include "online/cloud_account.h"
+#include "online/dlg_kc_login.h"
+#include "shell/dialog.h"
+#include "support/fake_secret_service.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPasswordMd5 = "5f4dcc3b5aa765d61d8327deb882cf99";
+
+// The program's own files under the test's home (settings, data, cache,
+// temporary files) whose bytes hold the text, as 8-bit or UTF-16 text or as
+// the hex digits of its bytes.
+std::vector<fs::path> FilesHolding(const std::string& text)
+{
+    std::u16string wide(text.begin(), text.end());
+    const std::string utf16(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
+    std::string hex;
+    for (unsigned char c : text) {
+        hex += "0123456789abcdef"[c >> 4];
+        hex += "0123456789abcdef"[c & 15];
+    }
+    std::vector<fs::path> found;
+    for (const char* folder : {".config", ".local", ".cache", "tmp", "runtime"}) {
+        const fs::path root = kzr_test::TestHome() / folder;
+        if (!fs::exists(root))
+            continue;
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            if (!entry.is_regular_file())
+                continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::stringstream bytes;
+            bytes << in.rdbuf();
+            const std::string all = bytes.str();
+            if (all.find(text) != std::string::npos || all.find(utf16) != std::string::npos ||
+                all.find(hex) != std::string::npos)
+                found.push_back(entry.path());
+        }
+    }
+    return found;
+}
+
+// The user's logout from the account command, with the login box that
+// follows it cancelled.
+void LogOutAsTheUser(CCloudAccount& account)
+{
+    SetDialogInitHookForTesting([](CDialog&, platform::HWND hwnd) {
+        platform::PostMessageW(hwnd, platform::WM_COMMAND, MAKEWPARAM(platform::IDCANCEL, 0), 0);
+    });
+    account.Logout();
+    SetDialogInitHookForTesting(nullptr);
+}
+
+class CloudSavedLogin : public CloudServerTest {
+protected:
+    void TearDown() override
+    {
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        CloudServerTest::TearDown();
+    }
+};
+
+TEST_F(CloudSavedLogin, WithASecretServiceTheHashLivesThereAndInNoFile)
+{
+    kzr_test::FakeSecretService service;
+    ASSERT_TRUE(service.Start((kzr_test::TestHome() / "secret-service").string()));
+    setenv("DBUS_SESSION_BUS_ADDRESS", service.Address().c_str(), 1);
+    EXPECT_NE(CCloudSession::DescribeSavedLoginPlace().find(u"Secret Service"), std::u16string::npos);
+    {
+        CCloudSession session;
+        session.SetAccount(u"a&b", u"password", true);
+    }
+    std::vector<kzr_test::FakeSecret> items = service.Items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].account, "a&b");
+    EXPECT_EQ(items[0].secret, kPasswordMd5);
+    EXPECT_TRUE(FilesHolding(kPasswordMd5).empty());
+
+    // The next start logs in with it; the server gets the hash it takes.
+    s_answer = platform::IDYES;
+    CCloudAccount account;
+    EXPECT_EQ(account.Session().GetPasswordHash(), platform::Utf8ToUtf16(kPasswordMd5));
+    account.AutoLogin();
+    ASSERT_TRUE(account.IsLoggedIn());
+    EXPECT_NE(Requests().back().find(std::string("<password>") + kPasswordMd5 + "</password>"), std::string::npos);
+
+    // The user logs out: the saved login goes, auto-login is off.
+    LogOutAsTheUser(account);
+    EXPECT_FALSE(account.IsLoggedIn());
+    EXPECT_TRUE(service.Items().empty());
+    EXPECT_TRUE(FilesHolding(kPasswordMd5).empty());
+    EXPECT_EQ(RegReadDword(kAppSettingsSubKey, u"CLOUDAutoLOG", 9), 0u);
+    EXPECT_TRUE(CCloudSession().IsAccountMissing());
+}
+
+TEST_F(CloudSavedLogin, WithoutOneOnlyAPrivateFileHoldsItAndAnOlderSettingMovesThere)
+{
+    // An older version kept the hash in the settings.
+    RegWriteDword(kAppSettingsSubKey, u"CLOUDAutoLOG", 1);
+    RegWriteWString(kAppSettingsSubKey, u"CLOUDAcc", u"a&b");
+    RegWriteWString(kAppSettingsSubKey, u"CLOUDPsw", platform::Utf8ToUtf16(kPasswordMd5));
+    const fs::path file = platform::Utf16ToUtf8(CCloudSession::SavedLoginStore().GetFallbackFile());
+    CCloudAccount account;
+    EXPECT_EQ(account.Session().GetPasswordHash(), platform::Utf8ToUtf16(kPasswordMd5));
+    EXPECT_EQ(RegReadWString(kAppSettingsSubKey, u"CLOUDPsw", u""), u"");
+    ASSERT_EQ(FilesHolding(kPasswordMd5), std::vector<fs::path>{file});
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(CCloudSession::DescribeSavedLoginPlace().find(platform::Utf8ToUtf16(file.string())),
+              std::u16string::npos);
+
+    account.AutoLogin();
+    ASSERT_TRUE(account.IsLoggedIn());
+    s_answer = platform::IDYES;
+    LogOutAsTheUser(account);
+    EXPECT_TRUE(FilesHolding(kPasswordMd5).empty());
+    EXPECT_FALSE(fs::exists(file));
+}
+
+} // namespace

@@ -1,0 +1,187 @@
+// The start-up's requests in the main window while their server never
+// answers (the package install, the cloud's auto-login): the window's loop
+// keeps running its frames, a wait window offers to stop, and stopping ends
+// the transfer at once; the start-up then completes without that server.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "core/app/app_base.h"
+#include "core/app/app_settings.h"
+#include "core/io/registry_settings.h"
+#include "core/text/language.h"
+#include "layout/document/document.h"
+#include "online/boot_log_capture.h"
+#include "online/cloud_account.h"
+#include "online/online_test_server.h"
+#include "online/package_manager_service.h"
+#include "platform/message_box.h"
+#include "platform/window.h"
+#include "shell/dialog.h"
+#include "shell/dlg_transfer_wait.h"
+#include "shell/main_win.h"
+
+using namespace platform;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class FixedServerList : public ServerListService {
+public:
+    explicit FixedServerList(std::u16string base) : m_base(std::move(base)) {}
+    std::u16string GetServerBase() const override { return m_base; }
+
+private:
+    std::u16string m_base;
+};
+
+double Ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+int g_boxes = 0;
+
+int CountBox(const void*, std::u16string_view, std::u16string_view, unsigned)
+{
+    ++g_boxes;
+    return IDCANCEL;
+}
+
+class PackageInstallWindowTest : public OnlineServerTest {
+protected:
+    void TearDown() override
+    {
+        SetDialogInitHookForTesting(nullptr);
+        CAppBase::DestroyInstance();
+        OnlineServerTest::TearDown();
+    }
+
+    // What a start-up of the window showed when the user stopped every wait
+    // as soon as its window showed.
+    struct StartUp {
+        Clock::time_point waitShown{}, completed{};
+        std::u16string waitText;
+        std::vector<Clock::time_point> frames;
+        int waitWindows = 0;
+    };
+
+    void PrepareApp()
+    {
+        CAppBase::DestroyInstance();
+        GetLanguageDic()->LoadFromRegistry();
+        CKZRDocument::RegisterWithApp();
+        g_boxes = 0;
+    }
+
+    StartUp RunStartUp()
+    {
+        StartUp run;
+        SetDialogInitHookForTesting([&](CDialog& dialog, HWND hwnd) {
+            if (auto* wait = dynamic_cast<CDlgTransferWait*>(&dialog)) {
+                ++run.waitWindows;
+                run.waitShown = Clock::now();
+                run.waitText = wait->GetText();
+                PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+            }
+        });
+        auto main = std::make_unique<CMainWin>(GetModuleHandleW(nullptr));
+        HWND hwnd = main->CreateMainWindow();
+        EXPECT_NE(hwnd, nullptr);
+        SetMessageBoxFunction(&CountBox);
+        ShowWindow(hwnd, SW_SHOW);
+        // The program's own loop: the frame callback runs whenever no
+        // message waits. A blocked window would run none while the server
+        // stalls.
+        const Clock::time_point start = Clock::now();
+        RunMessageLoop([](MSG& msg) { return IsModelessDialogMessage(&msg); },
+                       [&] {
+                           main->OnIdle();
+                           run.frames.push_back(Clock::now());
+                           if (main->IsStartUpComplete() && run.completed == Clock::time_point{}) {
+                               run.completed = Clock::now();
+                               PostQuitMessage(0);
+                           } else if (Clock::now() - start > std::chrono::seconds(60)) {
+                               PostQuitMessage(1);
+                           }
+                           if (!main->HasFrameToRun())
+                               WaitMessage();
+                       });
+        EXPECT_EQ(main->GetTransferWaitWindow(), nullptr);
+        if (IsWindow(hwnd))
+            DestroyWindow(hwnd);
+        // The window's end posts WM_QUIT again: it goes with the rest of
+        // the queue, so the next loop starts afresh.
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        }
+        main.reset();
+        SetDialogInitHookForTesting(nullptr);
+        return run;
+    }
+
+    // The wait window shows after a second of waiting: frames went on
+    // during most of that second, with no long pause between two of them;
+    // the stop ended the transfer and the start-up went on at once.
+    static void ExpectResponsiveAndStopped(const StartUp& run)
+    {
+        ASSERT_NE(run.waitShown, Clock::time_point{}) << "the wait window never showed";
+        ASSERT_NE(run.completed, Clock::time_point{}) << "the start-up did not complete";
+        std::vector<Clock::time_point> waiting;
+        for (Clock::time_point t : run.frames)
+            if (t > run.waitShown - std::chrono::milliseconds(900) && t <= run.waitShown)
+                waiting.push_back(t);
+        EXPECT_GE(waiting.size(), 3u);
+        double longest = waiting.empty() ? 900.0
+                                         : Ms(waiting.front() - (run.waitShown - std::chrono::milliseconds(900)));
+        for (std::size_t i = 1; i < waiting.size(); ++i)
+            longest = std::max(longest, Ms(waiting[i] - waiting[i - 1]));
+        EXPECT_LT(longest, 600.0);
+        EXPECT_LT(Ms(run.completed - run.waitShown), 1000.0);
+    }
+};
+
+TEST_F(PackageInstallWindowTest, StalledServerLeavesTheWindowRunningAndItsStopEndsTheTransfer)
+{
+    BootLogCapture log;
+    PrepareApp();
+    // Every request to this server is read and never answered.
+    CAppBase::Get()->SetServerList(std::make_unique<FixedServerList>(Https("/stall/")));
+    CAppBase::Get()->SetPackageManager(std::make_unique<CContentPackageService>());
+    const StartUp run = RunStartUp();
+    ExpectResponsiveAndStopped(run);
+    EXPECT_EQ(run.waitWindows, 1);
+    EXPECT_NE(run.waitText.find(u"応答を待っています"), std::u16string::npos);
+    EXPECT_TRUE(CAppBase::Get()->PackageManager().InstallCancelled());
+    EXPECT_FALSE(CAppBase::Get()->PackageManager().PackagesChecked());
+    EXPECT_TRUE(log.Has("PackInst cancelled by the user")) << log.All();
+}
+
+TEST_F(PackageInstallWindowTest, StalledCloudLoginAtStartUpLeavesTheWindowRunningAndItsStopKeepsTheAccount)
+{
+    BootLogCapture log;
+    RegWriteWString(kAppSettingsSubKey, u"NetCloudUrl", Https("/stall/"));
+    {
+        CCloudSession saved;
+        saved.SetAccount(u"me", u"password", true);
+    }
+    PrepareApp();
+    auto account = std::make_unique<CCloudAccount>();
+    CCloudAccount& cloud = *account;
+    CAppBase::Get()->SetCloudSession(std::move(account));
+    const StartUp run = RunStartUp();
+    ExpectResponsiveAndStopped(run);
+    EXPECT_NE(run.waitText.find(u"KZR CLOUD"), std::u16string::npos);
+    EXPECT_FALSE(cloud.IsLoggedIn());
+    EXPECT_EQ(g_boxes, 0) << "a stop the user chose brings no message";
+    // The account and its saved login stay for the next start.
+    EXPECT_TRUE(cloud.Session().IsAutoLogin());
+    EXPECT_FALSE(CCloudSession().IsAccountMissing());
+    EXPECT_TRUE(log.Has("kzrcloud: login stopped by the user")) << log.All();
+}
+
+} // namespace

@@ -1,0 +1,39 @@
+#pragma once
+// The stand-in secret store (fake_secret_service.py) as a child process of
+// the test: a session bus of its own with a Secret Service on it, and what
+// it holds read back.
+#include <string>
+#include <vector>
+
+namespace kzr_test {
+
+struct FakeSecret {
+    std::string label;
+    std::string account; // the "account" attribute
+    std::string secret;
+};
+
+class FakeSecretService {
+public:
+    FakeSecretService() = default;
+    ~FakeSecretService();
+    FakeSecretService(const FakeSecretService&) = delete;
+    FakeSecretService& operator=(const FakeSecretService&) = delete;
+
+    // Starts the bus and the service with their files under `folder`; false
+    // when they did not come up.
+    bool Start(const std::string& folder);
+    void Stop();
+    // The bus address (for DBUS_SESSION_BUS_ADDRESS).
+    const std::string& Address() const { return m_address; }
+    // What the service holds now.
+    std::vector<FakeSecret> Items() const;
+
+private:
+    int m_pid = -1;
+    int m_input = -1;
+    std::string m_folder;
+    std::string m_address;
+};
+
+} // namespace kzr_test
