@@ -21,6 +21,7 @@
 #include "layout/parts/parts_library.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/track_layout.h"
+#include "fuzz/scratch_folder.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -60,6 +61,12 @@ void Install()
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz_support::UseScratchHome("kzr_fuzz_formation_");
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -21,6 +21,7 @@
 #include "layout/document/label.h"
 #include "layout/document/layout_file.h"
 #include "layout/objects/base/plan_view.h"
+#include "fuzz/scratch_folder.h"
 
 namespace {
 
@@ -66,6 +67,12 @@ void ReadOld(const std::uint8_t* data, std::size_t size)
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz_support::UseScratchHome("kzr_fuzz_kasen_label_");
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

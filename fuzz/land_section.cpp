@@ -20,6 +20,7 @@
 #include "core/math/byte_sum.h"
 #include "layout/document/document.h"
 #include "layout/document/land.h"
+#include "fuzz/scratch_folder.h"
 
 namespace {
 
@@ -93,6 +94,12 @@ LandSources FixedSources()
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz_support::UseScratchHome("kzr_fuzz_land_");
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -11,6 +11,7 @@
 #include "layout/document/document.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/parts/parts.h"
+#include "fuzz/scratch_folder.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -61,6 +62,12 @@ CKZRParts* FindPart(std::uint32_t id)
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz_support::UseScratchHome("kzr_fuzz_layout_file_");
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

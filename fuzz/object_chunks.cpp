@@ -12,6 +12,7 @@
 #include "core/io/disk_file.h"
 #include "core/math/byte_sum.h"
 #include "tests/support/object_test_document.h"
+#include "fuzz/scratch_folder.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -77,6 +78,12 @@ void ReadBlocks(FuzzDocument& doc, const std::vector<std::uint8_t>& bytes)
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz_support::UseScratchHome("kzr_fuzz_object_chunks_");
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

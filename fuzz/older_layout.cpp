@@ -14,6 +14,7 @@
 #include "layout/objects/base/object_list.h"
 #include "layout/parts/parts.h"
 #include "support/older_layout_bytes.h"
+#include "fuzz/scratch_folder.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -72,6 +73,12 @@ CKZRParts* FindPart(std::uint32_t id)
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz_support::UseScratchHome("kzr_fuzz_older_layout_");
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
