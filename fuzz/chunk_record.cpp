@@ -1,5 +1,5 @@
-// Feeds arbitrary bytes to the chunk record reader as a file and takes every
-// record apart with the getters in an order chosen by the input.
+// Feeds arbitrary bytes to the chunk record reader as a file in memory and
+// takes every record apart with the getters in an order chosen by the input.
 //
 // The first byte selects options: bit 0 reads a counted wide string (the
 // file-stream form) before the records; bit 1 rewrites each record's byte sum
@@ -12,20 +12,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-
-std::string FuzzPath()
-{
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/kzr_fuzz_chunk_record_" + std::to_string(getpid());
-}
 
 void FixByteSums(std::vector<std::uint8_t>& bytes)
 {
@@ -112,12 +104,12 @@ std::string TakeApart(CChunkRecord& record)
 
 // The traces of the records of the file, with or without a placer, copied
 // out of the file's buffer or read where they lie.
-std::vector<std::string> ReadAll(const std::string& path, bool skipWideString, CChunkBlockPlacer* placer,
-                                 bool inPlace = false)
+std::vector<std::string> ReadAll(const std::vector<std::uint8_t>& bytes, bool skipWideString,
+                                 CChunkBlockPlacer* placer, bool inPlace = false)
 {
     std::vector<std::string> traces;
     CDiskFile file;
-    if (file.Open(std::u16string(path.begin(), path.end()), 1) != S_OK)
+    if (file.OpenMemory(bytes.data(), bytes.size(), CDiskFile::kModeBinary) != S_OK)
         return traces;
     if (skipWideString) {
         std::u16string text;
@@ -147,19 +139,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (options & 2)
         FixByteSums(bytes);
 
-    static const std::string path = FuzzPath();
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return 0;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-
-    const std::vector<std::string> plain = ReadAll(path, options & 1, nullptr);
-    if (ReadAll(path, options & 1, nullptr, true) != plain)
+    const std::vector<std::string> plain = ReadAll(bytes, options & 1, nullptr);
+    if (ReadAll(bytes, options & 1, nullptr, true) != plain)
         std::abort();
     if (options & 4) {
         FuzzPlacer placer;
-        if (ReadAll(path, options & 1, &placer) != plain)
+        if (ReadAll(bytes, options & 1, &placer) != plain)
             std::abort();
     }
     return 0;

@@ -1,5 +1,5 @@
-// Feeds arbitrary bytes to the formation file readers as a file: the
-// header preview, the loader into a train of a document, and the older
+// Feeds arbitrary bytes to the formation file readers as a file in memory:
+// the header preview, the loader into a train of a document, and the older
 // .trn reader. None may crash, loop, read outside the file or allocate
 // without bound, and each answers 0 or E_FAIL.
 //
@@ -11,6 +11,7 @@
 // their keys make cars.
 #include "layout/objects/trains/formation_file.h"
 #include "content/car.h"
+#include "core/io/disk_file.h"
 #include "core/math/byte_sum.h"
 #include "layout/document/document.h"
 #include "layout/objects/base/object_list.h"
@@ -18,9 +19,9 @@
 #include "layout/parts/parts.h"
 #include "layout/parts/parts_catalog.h"
 #include "layout/parts/parts_library.h"
-#include "scratch_folder.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/track_layout.h"
+#include "fuzz/scratch_folder.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -61,10 +62,15 @@ void Install()
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz_support::UseScratchHome("kzr_fuzz_formation_");
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const bool installed = (Install(), true);
-    static const std::filesystem::path folder = fuzz_support::MakeScratchFolder("kzr_fuzz_formation_");
     (void)installed;
     if (size == 0)
         return 0;
@@ -77,9 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bytes.insert(bytes.end(), data + 1, data + size);
     if (!older && (options & 2))
         FixByteSums(bytes, 8);
-    const std::filesystem::path path = folder / (older ? "f.trn" : "f.qjtrn");
-    fuzz_support::WriteFile(path, bytes.data(), bytes.size());
-    const std::u16string path16 = path.u16string();
 
     CKZRDocument document;
     document.GetObjectList()->SetPartResolver([](std::uint32_t id) { return id == 101 ? TrainSystemPart() : nullptr; });
@@ -90,11 +93,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     HRESULT result = S_OK;
     if (older) {
-        result = train->EditLoadOldFormation(path16);
+        result = train->EditLoadOldFormation(bytes.data(), bytes.size());
     } else {
         FormationPreview preview;
-        const HRESULT header = ReadFormationPreview(path16, preview);
-        result = train->EditLoadFormation(path16, true);
+        CDiskFile file;
+        if (file.OpenMemory(bytes.data(), bytes.size(), CDiskFile::kModeBinary) != S_OK)
+            std::abort();
+        const HRESULT header = ReadFormationHeader(file, preview);
+        if (file.OpenMemory(bytes.data(), bytes.size(), CDiskFile::kModeBinary) != S_OK)
+            std::abort();
+        result = train->EditLoadFormation(file, true);
         // A header the preview refuses is refused by the loader too.
         if (header != S_OK && result == S_OK)
             std::abort();

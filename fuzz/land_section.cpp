@@ -2,16 +2,17 @@
 // section of a layout file (CLand::ReadChunk) and, with option bit 0, as the
 // older stream's land records (CLand::ReadOlderRecords). Whatever was read
 // must leave grid and maps of one size with sane values, must write back,
-// and what was written must read and write again to the same bytes.
+// and what was written must read and write again to the same bytes. The
+// bytes are read from and written to memory.
 //
 // The first byte selects options: bit 0 also reads the bytes as the older
 // stream; bit 1 rewrites each record's byte sum to match, so the reader
 // sees payloads the fuzzer could not otherwise get past the check; bit 2
 // reads the grids in place, as the layout file's reader does.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <string>
 #include <vector>
 
 #include "core/io/chunk_record.h"
@@ -19,7 +20,7 @@
 #include "core/math/byte_sum.h"
 #include "layout/document/document.h"
 #include "layout/document/land.h"
-#include "scratch_folder.h"
+#include "fuzz/scratch_folder.h"
 
 namespace {
 
@@ -35,12 +36,6 @@ void FixByteSums(std::vector<std::uint8_t>& bytes)
             bytes[at + 8 + i] = static_cast<std::uint8_t>(sum >> (8 * i));
         at += 12 + available;
     }
-}
-
-std::u16string U16(const std::filesystem::path& path)
-{
-    const std::string text = path.string();
-    return std::u16string(text.begin(), text.end());
 }
 
 void CheckConsistent(const CLand& land)
@@ -67,10 +62,10 @@ void CheckConsistent(const CLand& land)
             std::abort();
 }
 
-void ReadSection(CLand& land, const std::filesystem::path& path, bool placed)
+void ReadSection(CLand& land, const std::vector<std::uint8_t>& bytes, bool placed)
 {
     CDiskFile file;
-    if (file.Open(U16(path), CDiskFile::kModeBinary) != S_OK)
+    if (file.OpenMemory(bytes.data(), bytes.size(), CDiskFile::kModeBinary) != S_OK)
         return;
     CChunkRecord record;
     if (placed)
@@ -79,20 +74,13 @@ void ReadSection(CLand& land, const std::filesystem::path& path, bool placed)
         land.ReadChunk(record);
 }
 
-std::string WriteSection(const CLand& land, const std::filesystem::path& path)
+std::vector<std::uint8_t> WriteSection(const CLand& land)
 {
-    {
-        CDiskFile out;
-        if (out.Create(U16(path), CDiskFile::kModeBinary) != S_OK || land.WriteChunks(out) != S_OK)
-            std::abort();
-    }
-    FILE* f = std::fopen(path.string().c_str(), "rb");
-    std::string bytes;
-    char buffer[65536];
-    for (std::size_t n; f && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
-        bytes.append(buffer, n);
-    if (f)
-        std::fclose(f);
+    std::vector<std::uint8_t> bytes;
+    CDiskFile out;
+    if (out.CreateMemory(bytes, CDiskFile::kModeBinary) != S_OK || land.WriteChunks(out) != S_OK ||
+        out.Close() != S_OK)
+        std::abort();
     return bytes;
 }
 
@@ -107,11 +95,16 @@ LandSources FixedSources()
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz_support::UseScratchHome("kzr_fuzz_land_");
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size == 0)
         return 0;
-    static const std::filesystem::path folder = fuzz_support::MakeScratchFolder("kzr_fuzz_land_");
     static CKZRDocument* document = [] {
         auto* d = new CKZRDocument;
         d->NewLayout();
@@ -121,29 +114,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> bytes(data + 1, data + size);
     if (options & 2)
         FixByteSums(bytes);
-    const auto in = folder / "in";
-    fuzz_support::WriteFile(in, bytes.data(), bytes.size());
     document->SystemResources().Clear();
 
     CLand land;
     land.SetSources(FixedSources());
     land.Create(document, 400, 300);
-    ReadSection(land, in, (options & 4) != 0);
+    ReadSection(land, bytes, (options & 4) != 0);
     CheckConsistent(land);
     if (options & 1) {
         CDiskFile file;
-        if (file.Open(U16(in), CDiskFile::kModeBinary) == S_OK)
+        if (file.OpenMemory(bytes.data(), bytes.size(), CDiskFile::kModeBinary) == S_OK)
             land.ReadOlderRecords(file);
         CheckConsistent(land);
     }
 
-    const std::string first = WriteSection(land, folder / "out1");
+    const std::vector<std::uint8_t> first = WriteSection(land);
     CLand again;
     again.SetSources(FixedSources());
     again.Create(document, 400, 300);
-    ReadSection(again, folder / "out1", (options & 4) != 0);
+    ReadSection(again, first, (options & 4) != 0);
     CheckConsistent(again);
-    if (WriteSection(again, folder / "out2") != first)
+    if (WriteSection(again) != first)
         std::abort();
     land.AfterLoad();
     CheckConsistent(land);

@@ -1,4 +1,4 @@
-// Feeds arbitrary bytes to the layout file reader as a file, into a document
+// Feeds arbitrary bytes to the layout file reader, in memory, into a document
 // whose object list knows two parts, so object blocks make objects.
 //
 // The first byte selects options: bit 0 puts the current prologue in front
@@ -11,23 +11,15 @@
 #include "layout/document/document.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/parts/parts.h"
+#include "fuzz/scratch_folder.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-
-std::string FuzzPath()
-{
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/kzr_fuzz_layout_file_" + std::to_string(getpid()) + ".kzrqj";
-}
 
 void FixByteSums(std::vector<std::uint8_t>& bytes, std::size_t at)
 {
@@ -71,6 +63,12 @@ CKZRParts* FindPart(std::uint32_t id)
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz_support::UseScratchHome("kzr_fuzz_layout_file_");
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const bool installed = (Install(), true);
@@ -85,17 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (options & 2)
         FixByteSums(bytes, 8);
 
-    static const std::string path = FuzzPath();
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return 0;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-
     CKZRDocument document;
     document.GetObjectList()->SetPartResolver(FindPart);
     document.ResetForLoad();
-    const int result = OpenLayoutFile(document, std::u16string(path.begin(), path.end()));
+    const int result = OpenLayoutFromMemory(document, bytes.data(), bytes.size(), u"fuzz.kzrqj");
     if (result < -7 || result > 0)
         std::abort();
     return 0;

@@ -2,7 +2,7 @@
 // records through the object block reader (objects made by the factory,
 // their records taken by LoadKZR or kept), and as the older stream form
 // through LoadOldFormat. Every object made is then finished (AfterLoad),
-// written back and read once more.
+// written back and read once more, all in memory.
 //
 // The first byte selects options: bit 0 reads the bytes as the older stream
 // form as well; bit 1 rewrites each record's byte sum to match, so the
@@ -12,27 +12,14 @@
 #include "core/io/disk_file.h"
 #include "core/math/byte_sum.h"
 #include "tests/support/object_test_document.h"
+#include "fuzz/scratch_folder.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-
-std::string FuzzPath(const char* what)
-{
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/kzr_fuzz_object_chunks_" + what + "_" + std::to_string(getpid());
-}
-
-std::u16string U16(const std::string& path)
-{
-    return std::u16string(path.begin(), path.end());
-}
 
 void FixByteSums(std::vector<std::uint8_t>& bytes)
 {
@@ -71,10 +58,10 @@ void GivePaths(CKZRData& object)
     object.paths[1].points.resize(5);
 }
 
-void ReadBlocks(FuzzDocument& doc, const std::string& path)
+void ReadBlocks(FuzzDocument& doc, const std::vector<std::uint8_t>& bytes)
 {
     CDiskFile file;
-    if (file.Open(U16(path), CDiskFile::kModeBinary) != S_OK)
+    if (file.OpenMemory(bytes.data(), bytes.size(), CDiskFile::kModeBinary) != S_OK)
         return;
     CObjectBlockReader reader(doc.list, [&doc](std::uint32_t id) -> CKZRParts* {
         auto it = doc.parts.find(id);
@@ -92,6 +79,12 @@ void ReadBlocks(FuzzDocument& doc, const std::string& path)
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz_support::UseScratchHome("kzr_fuzz_object_chunks_");
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size == 0)
@@ -101,20 +94,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (options & 2)
         FixByteSums(bytes);
 
-    static const std::string inPath = FuzzPath("in");
-    static const std::string outPath = FuzzPath("out");
-    FILE* f = std::fopen(inPath.c_str(), "wb");
-    if (!f)
-        return 0;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-
     FuzzDocument doc;
-    ReadBlocks(doc, inPath);
+    ReadBlocks(doc, bytes);
 
     if (options & 1) {
         CDiskFile file;
-        if (file.Open(U16(inPath), CDiskFile::kModeBinary) == S_OK) {
+        if (file.OpenMemory(bytes.data(), bytes.size(), CDiskFile::kModeBinary) == S_OK) {
             CKZRData* older = doc.list.CreateObject(doc.parts.begin()->second.get(), 0);
             for (int i = 0; older && i < 8 && older->LoadOldFormat(file) > 0; ++i) {
             }
@@ -125,16 +110,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         object->AfterLoad();
 
     // What was read must write back and read again.
+    std::vector<std::uint8_t> written;
     {
         CDiskFile out;
-        if (out.Create(U16(outPath), CDiskFile::kModeBinary) != S_OK)
+        if (out.CreateMemory(written, CDiskFile::kModeBinary) != S_OK)
             return 0;
         for (CKZRData* object = doc.list.GetFirst(); object; object = static_cast<CKZRData*>(object->GetNext()))
             WriteObjectBlock(out, *object);
         out.Close();
     }
     FuzzDocument again;
-    ReadBlocks(again, outPath);
+    ReadBlocks(again, written);
     if (again.list.GetCount() != doc.list.GetCount())
         std::abort();
     return 0;

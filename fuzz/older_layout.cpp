@@ -1,6 +1,6 @@
-// Feeds arbitrary bytes to the reader of older layout files, into a document
-// whose object list knows a part of each object class, so every class block
-// reaches its reader.
+// Feeds arbitrary bytes to the reader of older layout files, in memory, into
+// a document whose object list knows a part of each object class, so every
+// class block reaches its reader.
 //
 // The first byte selects options: bit 0 puts a valid older header (prologue,
 // header records and their end) in front of the rest, so the bytes become
@@ -14,16 +14,13 @@
 #include "layout/objects/base/object_list.h"
 #include "layout/parts/parts.h"
 #include "support/older_layout_bytes.h"
+#include "fuzz/scratch_folder.h"
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
-
-#include "scratch_folder.h"
 
 namespace {
 
@@ -77,10 +74,15 @@ CKZRParts* FindPart(std::uint32_t id)
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz_support::UseScratchHome("kzr_fuzz_older_layout_");
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const bool installed = (Install(), true);
-    static const std::filesystem::path path = fuzz_support::MakeScratchFolder("kzr_fuzz_older_layout") / "older.kzrqj";
     (void)installed;
     if (size == 0)
         return 0;
@@ -96,16 +98,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bytes = file.Build();
     }
     bytes.append(reinterpret_cast<const char*>(data + 1), size - 1);
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
 
     CKZRDocument document;
     document.GetObjectList()->SetPartResolver(FindPart);
     document.ResetForLoad();
-    const std::string narrow = path.string();
-    const int result = OpenLayoutFile(document, std::u16string(narrow.begin(), narrow.end()));
+    const int result = OpenLayoutFromMemory(document, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                            bytes.size(), u"older.kzrqj");
     if (result < -7 || result > 0)
         std::abort();
     return 0;

@@ -44,21 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 2:
             packages.load_packprt(data, size);
             break;
-        default: {
-            const std::uint32_t entry = which == 3 ? CKZRQJ2025Package::kPackListEntry
-                                                   : CKZRQJ2025Package::kPartsListEntry;
-            std::filesystem::remove(g_folder / "qjdata.vdix");
-            std::filesystem::remove(g_folder / "qjdata.vdsd");
-            CVDisk store;
-            store.Open((g_folder / "qjdata").u16string(), nullptr);
-            store.SaveData(entry, 0, data, size, 0, nullptr);
-            store.Close(nullptr);
-            if (which == 3)
-                packages.load_installed_package();
-            else
-                packages.load_installed_parts();
+        case 3:
+            packages.load_installed_package(data, size);
             break;
-        }
+        default:
+            packages.load_installed_parts(data, size);
+            break;
         }
     } catch (const exception::CoreException&) {
     }

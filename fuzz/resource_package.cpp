@@ -1,26 +1,9 @@
-// The resource package reader on arbitrary package bytes, and the script
-// builder on arbitrary script text.
+// The resource package reader on arbitrary package bytes in memory, and the
+// script builder on arbitrary script text.
 #include "core/store/resource_package.h"
-#include "platform/paths.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
 #include <string>
-
-namespace {
-
-const std::filesystem::path& Folder()
-{
-    static const std::filesystem::path folder = [] {
-        auto p = std::filesystem::temp_directory_path() / "kzr_fuzz_res";
-        std::filesystem::create_directories(p);
-        return p;
-    }();
-    return folder;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -28,13 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     // The first byte picks the reader: packages or build scripts.
     if (data[0] & 1) {
-        const auto path = Folder() / "input.res";
-        if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-            std::fwrite(data + 1, 1, size - 1, f);
-            std::fclose(f);
-        }
         CAResource res;
-        res.ReadFile(platform::FromNativePath(path.string()));
+        res.ReadMemory(data + 1, size - 1, u"input.res");
         std::uint64_t n = 0;
         for (const ResEntry* e = res.FirstEntry(); e; e = e->next.get())
             res.GetData(e->name, &n);

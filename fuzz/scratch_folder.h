@@ -37,6 +37,20 @@ inline std::filesystem::path MakeScratchFolder(const char* prefix)
     return ScratchFolderPath();
 }
 
+// Points the user's folders (settings, data, cache) at a scratch folder in
+// memory: a reader that stores a setting as it goes (the land's brush layer
+// on opening a layout) writes there, never into the real home.
+inline void UseScratchHome(const char* prefix)
+{
+    const std::filesystem::path home = MakeScratchFolder(prefix);
+    for (const char* sub : {".config", ".local/share", ".cache"})
+        std::filesystem::create_directories(home / sub);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+}
+
 inline void WriteFile(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size)
 {
     if (std::FILE* f = std::fopen(path.c_str(), "wb")) {

@@ -33,9 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (mode == 2) {
         list.Register(rest, n);
     } else if (mode == 3) {
-        std::ofstream(folder / "usertrQJF.xml", std::ios::binary)
-            .write(reinterpret_cast<const char*>(rest), static_cast<std::streamsize>(n));
-        if (list.ReadList() && list.Count() > CUserTrainList::kLoggedInMaximum)
+        if (list.ReadList(rest, n) && list.Count() > CUserTrainList::kLoggedInMaximum)
             std::abort();
         list.InitialPartsLoad();
     } else {

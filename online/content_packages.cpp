@@ -173,9 +173,13 @@ bool CKZRQJ2025Package::load_installed_package()
     std::vector<std::uint8_t> bytes;
     m_dataStore.LoadDataVector(kPackListEntry, 0, bytes);
     m_dataStore.Close(m_log);
+    return load_installed_package(bytes.data(), bytes.size());
+}
 
-    const std::uint8_t* data = bytes.data();
-    const std::uint64_t size = bytes.size();
+bool CKZRQJ2025Package::load_installed_package(const std::uint8_t* data, std::size_t length)
+{
+    m_packages.clear();
+    const std::uint64_t size = length;
     std::uint64_t at = 0;
     bool remembered = false;
     std::uint32_t rememberedId = 0;
@@ -235,9 +239,13 @@ bool CKZRQJ2025Package::load_installed_parts()
     std::vector<std::uint8_t> bytes;
     m_dataStore.LoadDataVector(kPartsListEntry, 0, bytes);
     m_dataStore.Close(m_log);
+    return load_installed_parts(bytes.data(), bytes.size());
+}
 
-    const std::uint8_t* data = bytes.data();
-    const std::uint64_t size = bytes.size();
+bool CKZRQJ2025Package::load_installed_parts(const std::uint8_t* data, std::size_t length)
+{
+    m_parts.clear();
+    const std::uint64_t size = length;
     std::uint64_t at = 0;
     for (;;) {
         if (at + 4 > size)

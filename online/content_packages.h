@@ -224,6 +224,10 @@ public:
     // exception::CoreException when the data ends before it.
     bool load_installed_package();
     bool load_installed_parts();
+    // The stored lists' readers over the entries' bytes, as the two above
+    // take them from the data store.
+    bool load_installed_package(const std::uint8_t* data, std::size_t size);
+    bool load_installed_parts(const std::uint8_t* data, std::size_t size);
     bool load_packlist(const std::uint8_t* data, std::size_t size);
     bool load_partslist(const std::uint8_t* data, std::size_t size);
     bool load_packprt(const std::uint8_t* data, std::size_t size);

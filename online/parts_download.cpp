@@ -362,8 +362,12 @@ bool CKZRQJ2025Package::load_partslist(const std::uint8_t* data, std::size_t siz
             auto it = std::lower_bound(m_serverParts.begin(), m_serverParts.end(), part.key,
                                        [](const ServerPart& p, std::uint64_t k) { return p.key < k; });
             current = SIZE_MAX;
-            if ((it == m_serverParts.end() || it->key != part.key) && m_serverParts.size() < kMaxListEntries)
-                current = static_cast<std::size_t>(m_serverParts.insert(it, std::move(part)) - m_serverParts.begin());
+            if ((it == m_serverParts.end() || it->key != part.key) && m_serverParts.size() < kMaxListEntries) {
+                // The place is taken after the insertion: one that grows the
+                // list moves it, and begin() taken before would be stale.
+                const auto inserted = m_serverParts.insert(it, std::move(part));
+                current = static_cast<std::size_t>(inserted - m_serverParts.begin());
+            }
             if (ReadU32(data + at + 12) == 0)
                 ++m_structureCount;
             else

@@ -13,6 +13,7 @@
 
 #include "core/app/app_base.h"
 #include "core/base/app_log.h"
+#include "core/base/text.h"
 #include "core/io/file_paths.h"
 #include "core/math/md5.h"
 #include "core/math/random.h"
@@ -512,6 +513,18 @@ bool CUserTrainList::ReadList()
     std::u16string text;
     if (!LoadUtf8TextFile(ListPath().c_str(), text))
         return false;
+    return ReadListText(text);
+}
+
+bool CUserTrainList::ReadList(const std::uint8_t* data, std::size_t size)
+{
+    std::u16string text;
+    DecodeUtf8Text(text, std::string(reinterpret_cast<const char*>(data), size));
+    return ReadListText(text);
+}
+
+bool CUserTrainList::ReadListText(const std::u16string& text)
+{
     m_entries.clear();
     m_sounds.clear();
     CXmlReader reader;

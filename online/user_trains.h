@@ -146,10 +146,13 @@ public:
     std::u16string ListPath() const;
     std::u16string StoredCopyPath(const UserTrainInfo& entry) const;
     bool ReadList();
+    // The same over the list file's bytes.
+    bool ReadList(const std::uint8_t* data, std::size_t size);
     bool WriteList();
     void Clear();
 
 private:
+    bool ReadListText(const std::u16string& text);
     CPartsLibrary& Library() const;
     CKZRTrainParts* LoadPayload(const std::vector<std::uint8_t>& payload);
     UserTrainInfo* FindMutable(std::u16string_view idstr);

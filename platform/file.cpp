@@ -191,6 +191,110 @@ int File::Open(const std::string& nativePath, std::string_view mode)
     return 0;
 }
 
+int File::OpenMemory(const void* data, std::size_t size, std::string_view mode)
+{
+    Close();
+    ParsedMode parsed;
+    if (!ParseMode(mode, parsed) || parsed.kind != 'r' || parsed.update || (!data && size > 0))
+        return EINVAL;
+    static const std::uint8_t kNoBytes[1] = {};
+    m_inMemory = true;
+    m_memorySource = size > 0 ? static_cast<const std::uint8_t*>(data) : kNoBytes;
+    m_memorySize = size;
+    m_memoryPos = 0;
+    m_canRead = true;
+    // The buffer stands on the bytes from the start (still empty).
+    m_buffer = const_cast<std::uint8_t*>(m_memorySource);
+    m_encoding = !parsed.text ? FileEncoding::Binary : parsed.wide;
+    if (m_encoding == FileEncoding::Utf8 || m_encoding == FileEncoding::Utf16le) {
+        if (int err = SetUpEncoding(true, false, std::string())) {
+            Close();
+            return err;
+        }
+    }
+    return 0;
+}
+
+int File::CreateMemory(std::vector<std::uint8_t>& sink, std::string_view mode)
+{
+    Close();
+    ParsedMode parsed;
+    if (!ParseMode(mode, parsed) || parsed.kind == 'r' || parsed.update)
+        return EINVAL;
+    if (parsed.kind == 'w')
+        sink.clear();
+    m_inMemory = true;
+    m_memorySink = &sink;
+    m_memoryPos = 0;
+    m_canWrite = true;
+    m_append = parsed.kind == 'a';
+    m_buffer = new std::uint8_t[kBufferSize];
+    m_encoding = !parsed.text ? FileEncoding::Binary : parsed.wide;
+    if (m_encoding == FileEncoding::Utf8 || m_encoding == FileEncoding::Utf16le) {
+        if (int err = SetUpEncoding(parsed.kind == 'a', parsed.kind == 'w', std::string())) {
+            Close();
+            return err;
+        }
+    }
+    return 0;
+}
+
+// [SECTION] Raw transfer
+
+long File::RawRead(void* to, std::size_t bytes)
+{
+    if (!m_inMemory)
+        return static_cast<long>(::read(m_fd, to, bytes));
+    if (!m_memorySource)
+        return -1;
+    const std::size_t at = static_cast<std::size_t>(std::min<std::int64_t>(m_memoryPos, std::int64_t(m_memorySize)));
+    const std::size_t n = std::min(bytes, m_memorySize - at);
+    if (n > 0)
+        std::memcpy(to, m_memorySource + at, n);
+    m_memoryPos = static_cast<std::int64_t>(at + n);
+    return static_cast<long>(n);
+}
+
+long File::RawWrite(const void* from, std::size_t bytes)
+{
+    if (!m_inMemory)
+        return static_cast<long>(::write(m_fd, from, bytes));
+    if (!m_memorySink)
+        return -1;
+    std::vector<std::uint8_t>& sink = *m_memorySink;
+    if (m_append)
+        m_memoryPos = static_cast<std::int64_t>(sink.size());
+    const std::size_t at = static_cast<std::size_t>(m_memoryPos);
+    if (sink.size() < at + bytes)
+        sink.resize(at + bytes);
+    std::memcpy(sink.data() + at, from, bytes);
+    m_memoryPos += static_cast<std::int64_t>(bytes);
+    return static_cast<long>(bytes);
+}
+
+std::int64_t File::RawSeek(std::int64_t offset, int whence)
+{
+    if (!m_inMemory)
+        return lseek(m_fd, static_cast<off_t>(offset), whence);
+    const std::int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m_memoryPos : RawSize();
+    if (offset > 0 && base > INT64_MAX - offset)
+        return -1;
+    if (base + offset < 0)
+        return -1;
+    m_memoryPos = base + offset;
+    return m_memoryPos;
+}
+
+std::int64_t File::RawSize() const
+{
+    if (!m_inMemory) {
+        struct stat st {};
+        return fstat(m_fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+    }
+    return m_memorySource ? static_cast<std::int64_t>(m_memorySize)
+                          : static_cast<std::int64_t>(m_memorySink ? m_memorySink->size() : 0);
+}
+
 // Wide text files: a BOM in an existing file decides the encoding and is
 // skipped; a file that starts empty gets the BOM of the mode's encoding.
 int File::SetUpEncoding(bool existingContent, bool truncated, const std::string& nativePath)
@@ -198,7 +302,13 @@ int File::SetUpEncoding(bool existingContent, bool truncated, const std::string&
     std::uint8_t prefix[3] = {};
     std::size_t got = 0;
     if (existingContent && !truncated) {
-        if (m_canRead) {
+        if (m_inMemory) {
+            got = ReadAt(prefix, 3, 0);
+            if (!m_memorySource && m_memorySink) {
+                got = std::min<std::size_t>(3, m_memorySink->size());
+                std::memcpy(prefix, m_memorySink->data(), got);
+            }
+        } else if (m_canRead) {
             got = ReadPrefix(m_fd, prefix);
         } else {
             int probe = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
@@ -219,10 +329,10 @@ int File::SetUpEncoding(bool existingContent, bool truncated, const std::string&
         return EINVAL; // UTF-16BE is not a text mode of the runtime
     }
 
-    struct stat st {};
-    if (fstat(m_fd, &st) != 0)
+    const std::int64_t size = RawSize();
+    if (size < 0)
         return errno;
-    if (st.st_size == 0 && m_canWrite) {
+    if (size == 0 && m_canWrite) {
         static const std::uint8_t utf8Bom[] = {0xEF, 0xBB, 0xBF};
         static const std::uint8_t utf16Bom[] = {0xFF, 0xFE};
         bool ok = m_encoding == FileEncoding::Utf8 ? WriteRaw(utf8Bom, sizeof utf8Bom)
@@ -230,7 +340,7 @@ int File::SetUpEncoding(bool existingContent, bool truncated, const std::string&
         if (!ok)
             return EIO;
     } else if (bomLength && !m_append) {
-        if (lseek(m_fd, static_cast<off_t>(bomLength), SEEK_SET) < 0)
+        if (RawSeek(static_cast<std::int64_t>(bomLength), SEEK_SET) < 0)
             return errno;
         m_bufferFilePos = static_cast<std::int64_t>(bomLength);
     }
@@ -241,7 +351,7 @@ int File::SetUpEncoding(bool existingContent, bool truncated, const std::string&
 
 bool File::Close()
 {
-    if (m_fd < 0)
+    if (!IsOpen())
         return true;
     bool ok = true;
     if (m_state == State::Writing) {
@@ -251,8 +361,18 @@ bool File::Close()
         }
         ok = FlushWriteBuffer() && ok;
     }
-    if (::close(m_fd) != 0)
+    if (m_inMemory) {
+        // The buffer of a memory file being read stands on the caller's bytes.
+        if (m_memorySource || !m_memorySink)
+            m_buffer = nullptr;
+        m_inMemory = false;
+        m_memorySource = nullptr;
+        m_memorySize = 0;
+        m_memorySink = nullptr;
+        m_memoryPos = 0;
+    } else if (::close(m_fd) != 0) {
         ok = false;
+    }
     m_fd = -1;
     delete[] m_buffer;
     m_buffer = nullptr;
@@ -274,7 +394,7 @@ bool File::WriteRaw(const void* data, std::size_t bytes)
 {
     const auto* p = static_cast<const std::uint8_t*>(data);
     while (bytes) {
-        ssize_t n = ::write(m_fd, p, bytes);
+        const long n = RawWrite(p, bytes);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -312,6 +432,19 @@ bool File::FillReadBuffer()
 {
     m_bufferFilePos += static_cast<std::int64_t>(m_bufferLen);
     m_bufferPos = m_bufferLen = 0;
+    if (m_inMemory) {
+        // The rest of the bytes is the buffer: nothing is copied.
+        const std::int64_t rest = RawSize() - m_memoryPos;
+        if (!m_memorySource || rest <= 0) {
+            m_eof = true;
+            return false;
+        }
+        m_bufferFilePos = m_memoryPos;
+        m_buffer = const_cast<std::uint8_t*>(m_memorySource) + m_memoryPos;
+        m_bufferLen = static_cast<std::size_t>(rest);
+        m_memoryPos += rest;
+        return true;
+    }
     for (;;) {
         ssize_t n = ::read(m_fd, m_buffer, kBufferSize);
         if (n < 0 && errno == EINTR)
@@ -351,14 +484,14 @@ void File::DropReadState()
 
 bool File::PrepareRead()
 {
-    if (m_fd < 0 || !m_canRead) {
+    if (!IsOpen() || !m_canRead) {
         m_error = true;
         return false;
     }
     if (m_state == State::Writing) {
         if (!FlushWriteBuffer())
             return false;
-        off_t pos = lseek(m_fd, 0, SEEK_CUR);
+        const std::int64_t pos = RawSeek(0, SEEK_CUR);
         if (pos < 0)
             return false;
         m_bufferFilePos = pos;
@@ -370,7 +503,7 @@ bool File::PrepareRead()
 
 bool File::PrepareWrite()
 {
-    if (m_fd < 0 || !m_canWrite) {
+    if (!IsOpen() || !m_canWrite) {
         m_error = true;
         return false;
     }
@@ -378,7 +511,7 @@ bool File::PrepareWrite()
         // The descriptor stands after the whole read buffer; the caller's
         // position is where its reading stopped.
         std::int64_t pos = m_bufferFilePos + static_cast<std::int64_t>(m_bufferPos);
-        if (lseek(m_fd, static_cast<off_t>(pos), SEEK_SET) < 0)
+        if (RawSeek(pos, SEEK_SET) < 0)
             return false;
         m_bufferFilePos = pos;
         DropReadState();
@@ -423,7 +556,7 @@ std::size_t File::ReadPastBuffer(std::uint8_t* out, std::size_t done, std::size_
     m_bufferFilePos += static_cast<std::int64_t>(m_bufferLen);
     m_bufferPos = m_bufferLen = 0;
     while (done < bytes) {
-        ssize_t n = ::read(m_fd, out + done, bytes - done);
+        const long n = RawRead(out + done, bytes - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -454,8 +587,15 @@ std::size_t File::ReadWithoutReadAhead(void* buffer, std::size_t bytes)
 
 std::size_t File::ReadAt(void* buffer, std::size_t bytes, std::int64_t offset) const
 {
-    if (m_fd < 0 || !m_canRead || offset < 0)
+    if (!IsOpen() || !m_canRead || offset < 0)
         return 0;
+    if (m_inMemory) {
+        if (!m_memorySource || static_cast<std::uint64_t>(offset) >= m_memorySize)
+            return 0;
+        const std::size_t n = std::min(bytes, m_memorySize - static_cast<std::size_t>(offset));
+        std::memcpy(buffer, m_memorySource + offset, n);
+        return n;
+    }
     return ReadAtOffset(m_fd, buffer, bytes, offset);
 }
 
@@ -702,15 +842,17 @@ bool File::WriteWideUnit(char16_t unit)
 
 bool File::Flush()
 {
-    if (m_fd < 0)
+    if (!IsOpen())
         return false;
     return FlushWriteBuffer();
 }
 
 bool File::Sync()
 {
-    if (m_fd < 0 || !FlushWriteBuffer())
+    if (!IsOpen() || !FlushWriteBuffer())
         return false;
+    if (m_inMemory)
+        return true;
     while (::fsync(m_fd) != 0) {
         if (errno != EINTR)
             return false;
@@ -720,15 +862,15 @@ bool File::Sync()
 
 bool File::Seek(std::int64_t offset, int origin)
 {
-    if (m_fd < 0 || origin < 0 || origin > 2)
+    if (!IsOpen() || origin < 0 || origin > 2)
         return false;
     std::int64_t base = 0;
     if (origin == 1)
         base = Tell();
     if (!FlushWriteBuffer() || base < 0)
         return false;
-    off_t pos = origin == 2 ? lseek(m_fd, static_cast<off_t>(offset), SEEK_END)
-                            : (base + offset < 0 ? -1 : lseek(m_fd, static_cast<off_t>(base + offset), SEEK_SET));
+    const std::int64_t pos = origin == 2 ? RawSeek(offset, SEEK_END)
+                                         : (base + offset < 0 ? -1 : RawSeek(base + offset, SEEK_SET));
     if (pos < 0) // the descriptor has not moved: the position stays
         return false;
     m_state = State::Idle;
@@ -741,7 +883,7 @@ bool File::Seek(std::int64_t offset, int origin)
 
 std::int64_t File::TellOutsideReading()
 {
-    if (m_fd < 0)
+    if (!IsOpen())
         return -1;
     switch (m_state) {
     case State::Reading:
@@ -750,7 +892,7 @@ std::int64_t File::TellOutsideReading()
         if (m_append) {
             if (!FlushWriteBuffer())
                 return -1;
-            return lseek(m_fd, 0, SEEK_CUR);
+            return m_inMemory ? RawSize() : RawSeek(0, SEEK_CUR);
         }
         return m_bufferFilePos + static_cast<std::int64_t>(m_bufferLen);
     default:
@@ -780,12 +922,9 @@ bool File::IsStillAt(const std::string& nativePath, std::int64_t* size) const
 
 std::int64_t File::Size()
 {
-    if (m_fd < 0 || !FlushWriteBuffer())
+    if (!IsOpen() || !FlushWriteBuffer())
         return -1;
-    struct stat st {};
-    if (fstat(m_fd, &st) != 0)
-        return -1;
-    return st.st_size;
+    return RawSize();
 }
 
 } // namespace platform

@@ -14,10 +14,15 @@
 //                                       reading a BOM is skipped and decides
 //                                       the encoding.
 // Positions, seeks and sizes are 64-bit and count file bytes.
+//
+// A file may also stand over bytes in memory (OpenMemory, CreateMemory):
+// the same reads, writes, modes and positions, so a reader handed a file's
+// contents runs the code that reads the file from the disk.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -38,9 +43,19 @@ public:
     // file opened in a wide text mode). An open file is closed first.
     int Open(std::u16string_view path, std::string_view mode);
     int Open(const std::string& nativePath, std::string_view mode);
+    // Opens `size` bytes at `data` as a file for reading, in a read mode
+    // without "+" ("rb", "rt", "rt,ccs=UTF-8" ...; else EINVAL). The bytes
+    // are read where they lie: the caller keeps them unchanged until Close.
+    int OpenMemory(const void* data, std::size_t size, std::string_view mode);
+    // Opens `sink` as a file for writing, in a write or append mode without
+    // "+" ("wb", "wt,ccs=UTF-16LE", "ab" ...; else EINVAL): "w" empties it
+    // first. Written bytes reach `sink` when they would reach the disk (on
+    // Flush, Sync, Close or a full buffer); it must outlive the file.
+    int CreateMemory(std::vector<std::uint8_t>& sink, std::string_view mode);
     // Flushes and closes; false when buffered data could not be written.
     bool Close();
-    bool IsOpen() const { return m_fd >= 0; }
+    bool IsOpen() const { return m_fd >= 0 || m_inMemory; }
+    bool IsInMemory() const { return m_inMemory; }
 
     // Bytes transferred. In the wide text modes the caller's bytes are UTF-16LE.
     std::size_t Read(void* buffer, std::size_t bytes);
@@ -80,20 +95,20 @@ public:
 
     bool Flush();
     // Flushes and asks the system to put the file's data on the disk; false
-    // when either fails.
+    // when either fails. A file in memory is only flushed.
     bool Sync();
     // origin 0 start, 1 current, 2 end; false on error (the position stays).
     bool Seek(std::int64_t offset, int origin);
     std::int64_t Tell()
     {
-        if (m_state == State::Reading && m_fd >= 0)
+        if (m_state == State::Reading && IsOpen())
             return m_bufferFilePos + static_cast<std::int64_t>(m_bufferPos);
         return TellOutsideReading();
     }
     // Length of the file in bytes, -1 on error.
     std::int64_t Size();
     // True while the path still names this open file (it was not removed,
-    // renamed away or replaced since it was opened). Then `size`, when
+    // renamed away or replaced since it was opened); false in memory. Then `size`, when
     // given, is the file's length in bytes as the system has it (bytes
     // still in this file's buffer are not counted), from the same request.
     bool IsStillAt(std::u16string_view path) const;
@@ -124,6 +139,11 @@ private:
     bool WriteWideUnit(char16_t unit);
     bool EncodeCodePoint(char32_t cp);
     int SetUpEncoding(bool readable, bool truncated, const std::string& nativePath);
+    // The descriptor's calls, or their counterparts over the memory.
+    long RawRead(void* to, std::size_t bytes);
+    long RawWrite(const void* from, std::size_t bytes);
+    std::int64_t RawSeek(std::int64_t offset, int whence);
+    std::int64_t RawSize() const;
 
     int m_fd = -1;
     std::uint64_t m_device = 0; // of the open file, for IsStillAt
@@ -136,6 +156,15 @@ private:
     bool m_eof = false;
     bool m_error = false;
     bool m_textEnd = false; // Ctrl-Z seen: no more text input
+
+    // A file in memory: the bytes read (m_buffer stands on them, nothing is
+    // copied) or the vector written, and the position a descriptor would
+    // have.
+    bool m_inMemory = false;
+    const std::uint8_t* m_memorySource = nullptr;
+    std::size_t m_memorySize = 0;
+    std::vector<std::uint8_t>* m_memorySink = nullptr;
+    std::int64_t m_memoryPos = 0;
 
     std::uint8_t* m_buffer = nullptr;
     std::size_t m_bufferPos = 0;

@@ -51,30 +51,46 @@ std::u16string FirstLinesOfScript(const std::string& text, int lines, std::size_
     return out;
 }
 
-std::string Sha256OfFile(const std::u16string& path)
+namespace {
+
+// The digest of the whole of an open file, read from its start; empty when
+// it cannot be read.
+std::string Sha256OfOpenFile(CDiskFile& file)
 {
-    CDiskFile file;
-    if (file.Open(path, CDiskFile::kModeBinary) != S_OK)
+    if (!file.GetFile()->Seek(0, 0))
         return {};
     platform::Sha256 digest;
     std::vector<std::uint8_t> buffer(1 << 16);
     std::int64_t left = file.GetSize();
     while (left > 0) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left, std::int64_t(buffer.size())));
-        if (file.Read(buffer.data(), n) != 1) {
-            file.Close();
+        if (file.Read(buffer.data(), n) != 1)
             return {};
-        }
         digest.Update(buffer.data(), n);
         left -= static_cast<std::int64_t>(n);
     }
-    file.Close();
     return left == 0 ? digest.HexDigest() : std::string();
+}
+
+} // namespace
+
+std::string Sha256OfFile(const std::u16string& path)
+{
+    CDiskFile file;
+    if (file.Open(path, CDiskFile::kModeBinary) != S_OK)
+        return {};
+    return Sha256OfOpenFile(file);
 }
 
 std::string FileDigestForTrust(const std::u16string& path)
 {
     std::string digest = Sha256OfFile(path);
+    return digest.empty() ? std::string("unknown") : digest;
+}
+
+std::string FileDigestForTrust(CDiskFile& file)
+{
+    std::string digest = Sha256OfOpenFile(file);
     return digest.empty() ? std::string("unknown") : digest;
 }
 

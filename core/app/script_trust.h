@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+class CDiskFile;
+
 // [SECTION] The scripts a file carries
 
 struct ScriptSummary {
@@ -47,6 +49,8 @@ std::string Sha256OfFile(const std::u16string& path);
 // The digest a file read from disk is judged by: its SHA-256, or, when it
 // cannot be read again, a digest no store holds (a file from elsewhere).
 std::string FileDigestForTrust(const std::u16string& path);
+// The same of an open file (on the disk or in memory), read from its start.
+std::string FileDigestForTrust(CDiskFile& file);
 
 // [SECTION] The store
 

@@ -66,6 +66,28 @@ HRESULT CDiskFile::Create(std::u16string_view path, int mode, bool append)
     return OpenWithMode(path, append ? kAppendModes[mode - 1] : kWriteModes[mode - 1]);
 }
 
+HRESULT CDiskFile::OpenMemory(const void* data, std::size_t size, int mode)
+{
+    Close();
+    m_mode = mode;
+    m_reading = true;
+    if (mode < 1 || mode > 6)
+        return E_FAIL;
+    m_openResult = m_file.OpenMemory(data, size, kReadModes[mode - 1]);
+    return m_openResult == 0 ? S_OK : E_FAIL;
+}
+
+HRESULT CDiskFile::CreateMemory(std::vector<std::uint8_t>& sink, int mode, bool append)
+{
+    Close();
+    m_mode = mode;
+    m_reading = false;
+    if (mode < 1 || mode > 6)
+        return E_FAIL;
+    m_openResult = m_file.CreateMemory(sink, append ? kAppendModes[mode - 1] : kWriteModes[mode - 1]);
+    return m_openResult == 0 ? S_OK : E_FAIL;
+}
+
 HRESULT CDiskFile::Close()
 {
     if (!m_file.IsOpen())

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class CDiskFile {
 public:
@@ -22,6 +23,12 @@ public:
 
     HRESULT Open(std::u16string_view path, int mode);
     HRESULT Create(std::u16string_view path, int mode, bool append = false);
+    // The same over bytes in memory: a reader handed a file's contents runs
+    // the code that reads the file. OpenMemory reads `size` bytes at `data`
+    // where they lie (the caller keeps them until Close); CreateMemory writes
+    // into `sink`, which must outlive the file.
+    HRESULT OpenMemory(const void* data, std::size_t size, int mode);
+    HRESULT CreateMemory(std::vector<std::uint8_t>& sink, int mode, bool append = false);
     // Flushes and closes. E_FAIL when any write since the open failed, so a
     // caller saving a file learns that the file is incomplete.
     HRESULT Close();

@@ -28,6 +28,21 @@ bool CSTDFile::OpenRead(std::u16string_view path)
     return OpenStream(m_read, path, "rb", kReadAlreadyOpen, kReadOpenFailed);
 }
 
+bool CSTDFile::OpenReadMemory(const void* data, std::size_t size)
+{
+    if (m_read.IsOpen()) {
+        m_errorCode = kReadAlreadyOpen;
+        return false;
+    }
+    m_errorCode = kOk;
+    m_written = 0;
+    if (m_read.OpenMemory(data, size, "rb") != 0) {
+        m_errorCode = kReadOpenFailed;
+        return false;
+    }
+    return true;
+}
+
 bool CSTDFile::OpenWrite(std::u16string_view path, bool append)
 {
     return OpenStream(m_write, path, append ? "ab" : "wb", kWriteAlreadyOpen, kWriteOpenFailed);

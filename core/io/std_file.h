@@ -26,6 +26,9 @@ public:
     virtual ~CSTDFile();
 
     bool OpenRead(std::u16string_view path);
+    // The read stream over `size` bytes at `data`, read where they lie (the
+    // caller keeps them until Close).
+    bool OpenReadMemory(const void* data, std::size_t size);
     bool OpenWrite(std::u16string_view path, bool append = false);
     // An existing file, read and written without truncation.
     bool OpenUpdate(std::u16string_view path);

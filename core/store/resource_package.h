@@ -44,6 +44,8 @@ enum ResKind : std::int32_t {
     kRes3dd = 302,
 };
 
+class CSTDFile;
+
 class CAResource {
 public:
     static constexpr int kHeaderSize = 28;
@@ -66,6 +68,9 @@ public:
     HRESULT Write(const char16_t* name);
     // The same by full path (the builder tool and tests name their files).
     HRESULT ReadFile(const std::u16string& path);
+    // The same over a package's `size` bytes at `data`; `name` stands for
+    // the file in log lines.
+    HRESULT ReadMemory(const std::uint8_t* data, std::size_t size, const std::u16string& name);
     HRESULT BuildFromFile(const std::u16string& scriptPath);
     // The script text itself: UTF-16 units, ending at the first zero unit.
     HRESULT BuildFromText(const char16_t* text, std::size_t length);
@@ -90,6 +95,8 @@ protected:
     std::int32_t m_currentLocale = 0;
 
 private:
+    // The records and data of a package open in `file`, named `path`.
+    HRESULT ReadOpenFile(CSTDFile& file, const std::u16string& path);
     bool BuildLine(const char16_t* line, std::size_t length, int lineNumber, std::int32_t& number);
     void LogW(const char16_t* format, ...);
 

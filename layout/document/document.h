@@ -114,9 +114,10 @@ public:
     // The steps after a layout file was read (layout_file.cpp).
     void FinishLoad();
 
-    // The older layout format (older_layout.cpp): the file at `path`, whose
-    // header records were parsed into `header`. 0 or a LayoutOpenResult.
-    int ReadOldLayout(const std::u16string& path, const OlderLayoutHeader& header);
+    // The older layout format (older_layout.cpp): the file open in `file`,
+    // named `path`, whose header records were parsed into `header`. 0 or a
+    // LayoutOpenResult.
+    int ReadOldLayout(CDiskFile& file, const std::u16string& path, const OlderLayoutHeader& header);
     // The body records from offset 442 up to tag 0 or the end of the file.
     int ReadOldBody(CDiskFile& file);
     // The script block: each script's older text, kept by id for its owner

@@ -928,7 +928,9 @@ int ReadCurrentFormat(CKZRDocument& document, CDiskFile& file, const std::u16str
 
 } // namespace
 
-int OpenLayoutFile(CKZRDocument& document, const std::u16string& path)
+namespace {
+
+void PrepareForOpen(CKZRDocument& document)
 {
     ResetReader();
     document.SetSavedView(0.0, 0.0, 1.0);
@@ -936,19 +938,19 @@ int OpenLayoutFile(CKZRDocument& document, const std::u16string& path)
     document.FileState().ClearLists();
     document.FileState().ClearKeptChunks();
     document.FileState().damaged = false;
+}
 
+// Reads the layout from the open file (on the disk or in memory), `path`
+// naming it.
+int ReadLayout(CKZRDocument& document, CDiskFile& file, const std::u16string& path)
+{
     std::vector<std::uint8_t> head(kLayoutProbeSize);
-    {
-        CDiskFile probe;
-        if (probe.Open(path, CDiskFile::kModeBinary) != S_OK)
-            return kLayoutOpenCannotOpen;
-        const std::int64_t size = probe.GetSize();
-        const std::size_t n = static_cast<std::size_t>(
-            std::clamp<std::int64_t>(size, 0, static_cast<std::int64_t>(head.size())));
-        head.resize(n);
-        if (n > 0 && !probe.Read(head.data(), n))
-            return kLayoutOpenCannotOpen;
-    }
+    const std::int64_t size = file.GetSize();
+    const std::size_t n =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(size, 0, static_cast<std::int64_t>(head.size())));
+    head.resize(n);
+    if (n > 0 && !file.Read(head.data(), n))
+        return kLayoutOpenCannotOpen;
     if (head.size() < 2 || (head[0] | head[1] << 8) != kLayoutMagic)
         return kLayoutOpenNotLayout;
     const std::uint32_t version = head.size() >= 4 ? static_cast<std::uint32_t>(head[2] | head[3] << 8) : 0;
@@ -959,25 +961,44 @@ int OpenLayoutFile(CKZRDocument& document, const std::u16string& path)
             BootLog().Print("layout file: older format version %u is not supported", version);
             return kLayoutOpenOlderFormat;
         }
-        const int result = OlderReader()(document, path, head.data(), head.size());
+        const int result = OlderReader()(document, file, path, head.data(), head.size());
         if (result == kLayoutOpenBadOlderHeader || result == kLayoutOpenCancelled)
             return result;
         if (result >= 0)
-            document.SetFileDigest(FileDigestForTrust(path));
+            document.SetFileDigest(FileDigestForTrust(file));
         return result < 0 ? kLayoutOpenNotLayout : kLayoutOpenOk;
     }
 
-    CDiskFile file;
-    if (file.Open(path, CDiskFile::kModeBinary) != S_OK)
+    if (!file.GetFile()->Seek(0, 0))
         return kLayoutOpenCannotOpen;
     const int result = ReadCurrentFormat(document, file, path);
-    file.Close();
     ResetReader();
     if (result != kLayoutOpenOk)
         ObjectScriptServices().FinishScriptLoad(&document); // no owner takes them now
     else
-        document.SetFileDigest(FileDigestForTrust(path));
+        document.SetFileDigest(FileDigestForTrust(file));
     return result;
+}
+
+} // namespace
+
+int OpenLayoutFile(CKZRDocument& document, const std::u16string& path)
+{
+    PrepareForOpen(document);
+    CDiskFile file;
+    if (file.Open(path, CDiskFile::kModeBinary) != S_OK)
+        return kLayoutOpenCannotOpen;
+    return ReadLayout(document, file, path);
+}
+
+int OpenLayoutFromMemory(CKZRDocument& document, const std::uint8_t* data, std::size_t size,
+                         const std::u16string& path)
+{
+    PrepareForOpen(document);
+    CDiskFile file;
+    if (file.OpenMemory(data, size, CDiskFile::kModeBinary) != S_OK)
+        return kLayoutOpenCannotOpen;
+    return ReadLayout(document, file, path);
 }
 
 // [SECTION] Finishing a load

@@ -202,6 +202,10 @@ struct LayoutFileState {
 // prepared. 0 or a LayoutOpenResult; on any other result the caller
 // deletes the document.
 int OpenLayoutFile(CKZRDocument& document, const std::u16string& path);
+// The same over a file's `size` bytes at `data`, which `path` names (the
+// document takes it as its file's path). Nothing is read from the disk.
+int OpenLayoutFromMemory(CKZRDocument& document, const std::uint8_t* data, std::size_t size,
+                         const std::u16string& path);
 // Writes the layout to a temporary file beside the target, flushes it to
 // disk, keeps an existing target as "<name>.bak" and renames the new file
 // into place. S_OK, or E_FAIL with the target, its backup and the
@@ -212,10 +216,11 @@ HRESULT WriteLayoutDocument(CKZRDocument& document, CDiskFile& file);
 // Hands one chunk to its taker; false when nobody took it.
 bool DispatchLayoutChunk(CKZRDocument& document, CChunkRecord& record);
 
-// The older format's reader: (document, path, the first bytes of the file)
-// → 0 or a negative code (-4: bad header records; others: not a layout).
-using OlderLayoutReader =
-    std::function<int(CKZRDocument& document, const std::u16string& path, const std::uint8_t* head, std::size_t size)>;
+// The older format's reader: (document, the open file, its path, the first
+// bytes of the file) → 0 or a negative code (-4: bad header records;
+// others: not a layout).
+using OlderLayoutReader = std::function<int(CKZRDocument& document, CDiskFile& file, const std::u16string& path,
+                                            const std::uint8_t* head, std::size_t size)>;
 // Installed by the older format's component; null removes it.
 void SetOlderLayoutReader(OlderLayoutReader reader);
 

@@ -148,12 +148,13 @@ int ReadOldHeaderRecords(const std::uint8_t* head, std::size_t size, OlderLayout
 
 // [SECTION] Opening
 
-int OpenOlderLayoutFile(CKZRDocument& document, const std::u16string& path, const std::uint8_t* head, std::size_t size)
+int OpenOlderLayoutFile(CKZRDocument& document, CDiskFile& file, const std::u16string& path, const std::uint8_t* head,
+                        std::size_t size)
 {
     OlderLayoutHeader header;
     if (ReadOldHeaderRecords(head, size, header) != 0)
         return kLayoutOpenBadOlderHeader;
-    return document.ReadOldLayout(path, header);
+    return document.ReadOldLayout(file, path, header);
 }
 
 void InstallOlderLayoutReader()
@@ -161,7 +162,7 @@ void InstallOlderLayoutReader()
     SetOlderLayoutReader(&OpenOlderLayoutFile);
 }
 
-int CKZRDocument::ReadOldLayout(const std::u16string& path, const OlderLayoutHeader& header)
+int CKZRDocument::ReadOldLayout(CDiskFile& file, const std::u16string& path, const OlderLayoutHeader& header)
 {
     LayoutFileState& state = FileState();
     state.older = OlderFormatBlock{};
@@ -188,13 +189,8 @@ int CKZRDocument::ReadOldLayout(const std::u16string& path, const OlderLayoutHea
     SetSavedView(GetWidth() / 2.0, GetDepth() / 2.0, 1.0);
     ResetStartCamera();
 
-    CDiskFile file;
-    if (file.Open(path, CDiskFile::kModeBinary) != S_OK)
+    if (!file.GetFile()->Seek(static_cast<std::int64_t>(kOlderHeaderSize), 0))
         return kLayoutOpenNotLayout;
-    if (!file.Skip(static_cast<std::int64_t>(kOlderHeaderSize))) {
-        file.Close();
-        return kLayoutOpenNotLayout;
-    }
     m_undo.SetRecording(false);
     int result;
     {
@@ -202,7 +198,6 @@ int CKZRDocument::ReadOldLayout(const std::u16string& path, const OlderLayoutHea
         result = ReadOldBody(file);
     }
     m_undo.SetRecording(true);
-    file.Close();
     state.ClearLists();
     if (result != kLayoutOpenOk)
         return result;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+class CDiskFile;
 class CKZRDocument;
 
 // Where the header records start, and where the body is read from.
@@ -79,9 +80,11 @@ struct OlderLayoutHeader {
 // or records that run past the bytes given.
 int ReadOldHeaderRecords(const std::uint8_t* head, std::size_t size, OlderLayoutHeader& header);
 
-// Reads an older file into a document that CKZRDocument::ResetForLoad has
-// prepared, `head` being its first bytes: 0 or a LayoutOpenResult.
-int OpenOlderLayoutFile(CKZRDocument& document, const std::u16string& path, const std::uint8_t* head, std::size_t size);
+// Reads an older file, open in `file`, into a document that
+// CKZRDocument::ResetForLoad has prepared, `head` being its first bytes: 0
+// or a LayoutOpenResult.
+int OpenOlderLayoutFile(CKZRDocument& document, CDiskFile& file, const std::u16string& path, const std::uint8_t* head,
+                        std::size_t size);
 
 // Lets OpenLayoutFile read older files (composition root).
 void InstallOlderLayoutReader();

@@ -33,6 +33,7 @@
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "platform/utf.h"
 #include "support/chunk_bytes.h"
 #include "support/file_bytes.h"
 #include "support/part_fixtures/part_fixtures.h"
@@ -361,15 +362,18 @@ TEST_F(FormationFileTest, LoadedIntoATrainOfAnotherLayoutGivesBackCarsSettingsAn
         bool takeName;
         bool storedNameEmpty;
         std::u16string expectedName;
+        bool fromMemory = false; // the file's bytes handed over in memory
     };
     const Case cases[] = {
         {true, false, u"急行 はまなす"},
         {false, false, u"KEEP"},
         {true, true, u"KEEP"},
+        {true, false, u"急行 はまなす", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.takeName);
         SCOPED_TRACE(c.storedNameEmpty);
+        SCOPED_TRACE(c.fromMemory);
         std::u16string file = path;
         if (c.storedNameEmpty) {
             saved->SetName(u"");
@@ -381,7 +385,14 @@ TEST_F(FormationFileTest, LoadedIntoATrainOfAnotherLayoutGivesBackCarsSettingsAn
         CKZRSYSTrain* train = MakeTrain(*target, 1);
         ASSERT_NE(train, nullptr);
         train->SetName(u"KEEP");
-        ASSERT_EQ(train->EditLoadFormation(file, c.takeName), S_OK);
+        if (c.fromMemory) {
+            const std::string bytes = kzr_test::ReadFileBytes(std::filesystem::path(platform::Utf16ToUtf8(file)));
+            CDiskFile memory;
+            ASSERT_EQ(memory.OpenMemory(bytes.data(), bytes.size(), CDiskFile::kModeBinary), S_OK);
+            ASSERT_EQ(train->EditLoadFormation(memory, c.takeName), S_OK);
+        } else {
+            ASSERT_EQ(train->EditLoadFormation(file, c.takeName), S_OK);
+        }
         EXPECT_EQ(train->name, c.expectedName);
         ASSERT_EQ(train->GetCarCount(), 3);
         for (int i = 0; i < 3; ++i)
@@ -696,6 +707,11 @@ TEST_F(FormationFileTest, OlderFormationFilesOfOtherVersionsOrWithLyingSizesAreR
         CKZRSYSTrain* train = MakeTrain(*document, 1);
         ASSERT_NE(train, nullptr);
         EXPECT_EQ(train->EditLoadOldFormation(kzr_test::ToU16(file)), E_FAIL);
+        document->Undo().Undo();
+        EXPECT_EQ(train->GetCarCount(), 1);
+        // The same bytes in memory are refused the same way.
+        EXPECT_EQ(train->EditLoadOldFormation(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()),
+                  E_FAIL);
         document->Undo().Undo();
         EXPECT_EQ(train->GetCarCount(), 1);
     }

@@ -343,6 +343,27 @@ TEST(PackageLists, ServerListEdgeCases)
     EXPECT_EQ(p.GetStructurePartCount(), 2u);
 }
 
+// A parts list that lists more parts than its head counts grows the list
+// while it is read, the parts kept in key order: each part's data and file
+// items must still reach that part (they once went to a stale place).
+TEST(PackageLists, PartsListWithMorePartsThanItsCountKeepsEachPartsData)
+{
+    std::vector<kzr_test::ServerPartSpec> parts;
+    for (std::uint32_t i = 0; i < 40; ++i)
+        parts.push_back({0x100 - i, 0, 1, PartData(i, 10 + i)}); // each before the ones already read
+    Bytes bytes = kzr_test::PartsListBytes(parts);
+    for (int i = 0; i < 4; ++i)
+        bytes[12 + static_cast<std::size_t>(i)] = 0; // the count says none
+    CKZRQJ2025Package p;
+    p.SetPaths(FolderOf("uncounted"), true, u"", u"");
+    ASSERT_TRUE(p.load_partslist(bytes.data(), bytes.size()));
+    ASSERT_EQ(p.GetServerParts().size(), 40u);
+    for (const ServerPart& part : p.GetServerParts()) {
+        EXPECT_EQ(part.size, 10 + (0x100 - part.partId)) << part.partId;
+        EXPECT_EQ(part.files.size(), 1u) << part.partId;
+    }
+}
+
 TEST(PackageLists, PartUrlsAndScrambleSeed)
 {
     EXPECT_EQ(kzr_test::PartResourcePath(0x1234, 0), "data/00001200/pt0000011234.dat");

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -62,6 +64,19 @@ TEST(PlatformFile, WriteModesProduceExactBytes)
         }
         EXPECT_TRUE(file.Close());
         EXPECT_EQ(ReadFileBytes(path), c.expected);
+
+        // A file in memory takes the same bytes.
+        std::vector<std::uint8_t> sink = {'o', 'l', 'd'};
+        platform::File memory;
+        ASSERT_EQ(memory.CreateMemory(sink, c.mode), 0);
+        if (!c.wide.empty()) {
+            EXPECT_TRUE(memory.WriteText(c.wide));
+        }
+        if (!c.narrow.empty()) {
+            EXPECT_EQ(memory.Write(c.narrow.data(), c.narrow.size()), c.narrow.size());
+        }
+        EXPECT_TRUE(memory.Close());
+        EXPECT_EQ(std::string(sink.begin(), sink.end()), c.expected);
     }
 }
 
@@ -114,7 +129,105 @@ TEST(PlatformFile, ReadModesTranslateExactly)
         got.resize(file.Read(got.data(), got.size()));
         EXPECT_EQ(got, c.expected);
         EXPECT_TRUE(file.AtEnd());
+
+        // The same bytes in memory read the same.
+        platform::File memory;
+        ASSERT_EQ(memory.OpenMemory(c.file.data(), c.file.size(), c.mode), 0);
+        std::string fromMemory(c.expected.size() + 16, '\0');
+        fromMemory.resize(memory.Read(fromMemory.data(), fromMemory.size()));
+        EXPECT_EQ(fromMemory, c.expected);
+        EXPECT_TRUE(memory.AtEnd());
     }
+}
+
+// A file over bytes in memory moves, measures and reads as the same bytes
+// on disk do, across the buffer's size and with reads of every kind mixed;
+// it takes only the modes of its direction, and nothing of it is on disk.
+TEST(PlatformFile, MemoryFileReadsLikeTheSameBytesOnDisk)
+{
+    std::string bytes(200000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 131) >> 3);
+    auto path = TestFile("like_memory.bin");
+    WriteFileBytes(path, bytes);
+    platform::File disk, memory;
+    ASSERT_EQ(disk.Open(ToU16(path), "rb"), 0);
+    ASSERT_EQ(memory.OpenMemory(bytes.data(), bytes.size(), "rb"), 0);
+    EXPECT_TRUE(memory.IsOpen());
+    EXPECT_TRUE(memory.IsInMemory());
+    EXPECT_EQ(memory.Size(), disk.Size());
+    // Reads of growing pieces, peeks and seeks of every origin, in turn.
+    for (std::size_t step = 0, piece = 1; step < 40; ++step, piece = piece * 3 % 70001 + 1) {
+        SCOPED_TRACE(step);
+        std::string a(piece, '\0'), b(piece, '\0');
+        a.resize(disk.Read(a.data(), a.size()));
+        b.resize(memory.Read(b.data(), b.size()));
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(disk.Tell(), memory.Tell());
+        EXPECT_EQ(disk.AtEnd(), memory.AtEnd());
+        std::size_t availableDisk = 0, availableMemory = 0;
+        const std::uint8_t* peekDisk = disk.PeekBuffered(availableDisk);
+        const std::uint8_t* peekMemory = memory.PeekBuffered(availableMemory);
+        ASSERT_EQ(peekDisk == nullptr, peekMemory == nullptr);
+        if (peekDisk) {
+            ASSERT_GE(availableMemory, std::min<std::size_t>(availableDisk, 16));
+            EXPECT_EQ(std::memcmp(peekDisk, peekMemory, std::min<std::size_t>(availableDisk, 16)), 0);
+        }
+        char at[32] = {}, atMemory[32] = {};
+        const std::int64_t offset = static_cast<std::int64_t>(piece * 7 % (bytes.size() + 40));
+        EXPECT_EQ(disk.ReadAt(at, sizeof at, offset), memory.ReadAt(atMemory, sizeof atMemory, offset));
+        EXPECT_EQ(std::memcmp(at, atMemory, sizeof at), 0);
+        const int origin = static_cast<int>(step % 3);
+        const std::int64_t move = origin == 2 ? -static_cast<std::int64_t>(piece) : static_cast<std::int64_t>(piece / 2);
+        EXPECT_EQ(disk.Seek(move, origin), memory.Seek(move, origin));
+        EXPECT_EQ(disk.Tell(), memory.Tell());
+    }
+    EXPECT_FALSE(memory.Seek(-1, 0));
+    EXPECT_FALSE(memory.IsStillAt(path.string()));
+    EXPECT_TRUE(memory.Close());
+    EXPECT_FALSE(memory.IsOpen());
+
+    // Reading modes over bytes, writing modes into a vector.
+    std::vector<std::uint8_t> sink;
+    EXPECT_EQ(memory.OpenMemory(bytes.data(), bytes.size(), "wb"), EINVAL);
+    EXPECT_EQ(memory.OpenMemory(bytes.data(), bytes.size(), "r+b"), EINVAL);
+    EXPECT_EQ(memory.CreateMemory(sink, "rb"), EINVAL);
+    EXPECT_EQ(memory.CreateMemory(sink, "w+b"), EINVAL);
+    EXPECT_EQ(memory.OpenMemory(nullptr, 0, "rb"), 0);
+    char one = 0;
+    EXPECT_EQ(memory.Read(&one, 1), 0u);
+    EXPECT_TRUE(memory.AtEnd());
+    EXPECT_EQ(memory.Size(), 0);
+    EXPECT_EQ(memory.Write("x", 1), 0u);
+    EXPECT_TRUE(memory.HasError());
+}
+
+// Written bytes reach the vector when they would reach the disk; appending
+// keeps what it held; writing over the middle after a seek replaces bytes.
+TEST(PlatformFile, MemoryFileWritesIntoItsVector)
+{
+    std::vector<std::uint8_t> sink = {'a', 'b'};
+    platform::File file;
+    ASSERT_EQ(file.CreateMemory(sink, "ab"), 0);
+    ASSERT_EQ(file.Write("cd", 2), 2u);
+    EXPECT_EQ(sink.size(), 2u) << "still in the buffer";
+    EXPECT_EQ(file.Tell(), 4);
+    ASSERT_TRUE(file.Sync());
+    EXPECT_EQ(std::string(sink.begin(), sink.end()), "abcd");
+    ASSERT_TRUE(file.Close());
+
+    ASSERT_EQ(file.CreateMemory(sink, "wb"), 0);
+    EXPECT_TRUE(sink.empty());
+    const std::string big(150000, 'z');
+    ASSERT_EQ(file.Write(big.data(), big.size()), big.size());
+    ASSERT_TRUE(file.Seek(10, 0));
+    ASSERT_EQ(file.Write("MID", 3), 3u);
+    EXPECT_EQ(file.Tell(), 13);
+    EXPECT_EQ(file.Size(), static_cast<std::int64_t>(big.size()));
+    ASSERT_TRUE(file.Close());
+    std::string expected = big;
+    expected.replace(10, 3, "MID");
+    EXPECT_TRUE(std::string(sink.begin(), sink.end()) == expected);
 }
 
 TEST(PlatformFile, WideReadInOddPiecesGivesTheSameUnits)

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "layout/document/kasen.h"
+#include "layout/document/label.h"
+#include "layout/document/land.h"
+#include "layout/document/older_layout.h"
 #include "support/chunk_bytes.h"
 
 namespace kzr_test {
@@ -69,6 +73,38 @@ inline std::string OldModel(const std::u16string& key, std::int64_t version, con
     return OldRecordBytes(tag, OldUnits(key, 48) + Le32(static_cast<std::uint32_t>(version)) +
                                    Le32(static_cast<std::uint32_t>(static_cast<std::uint64_t>(version) >> 32)) +
                                    digest + Le32(static_cast<std::uint32_t>(data.size())) + data);
+}
+
+// The label block with `count` labels "駅 1", "駅 2" ... at x = 10, 20 ...
+inline std::string OldLabelBlock(int count)
+{
+    std::string records = OldHead(kOlderLabels);
+    for (int i = 0; i < count; ++i) {
+        records += OldRecordBytes(kOlderLabel, Le32(0) + Le32(0)) +
+                   OldRecordBytes(kLabelData,
+                                  LeFloat(10.0f * static_cast<float>(i + 1)) + LeFloat(0) + LeFloat(20) +
+                                      OldUnits(u"駅 " + std::u16string(1, static_cast<char16_t>(u'1' + i)), 512)) +
+                   OldHead(kLabelOldEnd);
+    }
+    return records + OldHead(kOlderLabelsEnd);
+}
+
+// The wire block with one wire of type 1 from (0, 50, 0) to (300, 50, 0).
+inline std::string OldWireBlock()
+{
+    return OldHead(kOlderWires) + OldRecordBytes(kOlderWire, Le32(0) + Le32(0)) +
+           OldRecordBytes(kKasenParam, LeFloat(0) + LeFloat(50) + LeFloat(0) + LeFloat(300) + LeFloat(50) + LeFloat(0) +
+                                           LeFloat(1) + LeFloat(2) + Le32(1)) +
+           OldHead(kKasenOldEnd) + OldHead(kOlderWiresEnd);
+}
+
+// The land block: a 2 x 2 grid whose first sample is -80 eighths of a
+// millimetre.
+inline std::string OldLandBlock()
+{
+    std::string heights = Le32(8) + std::string("\xB0\xFF\x08\x00\x10\x00\x18\x00", 8);
+    return OldHead(kOlderLand) + OldRecordBytes(kLandOlderSize, Le32(2) + Le32(2)) + Le32(kLandOlderHeights) +
+           Le32(static_cast<std::uint32_t>(heights.size())) + heights + OldHead(kLandOlderEnd);
 }
 
 // A whole older file: the header records, then the body.

@@ -412,6 +412,11 @@ HRESULT CKZRSYSTrain::LoadFormationFile(const std::u16string& path, bool takeNam
         BootLog().Print("train %u: formation file cannot be opened", id);
         return E_FAIL;
     }
+    return LoadFormationFile(file, takeName);
+}
+
+HRESULT CKZRSYSTrain::LoadFormationFile(CDiskFile& file, bool takeName)
+{
     pendingName.clear();
     if (ReadFormationHeader(file, preview) != S_OK) {
         file.Close();
@@ -604,12 +609,17 @@ HRESULT CKZRSYSTrain::LoadOldFormationFile(const std::u16string& path)
         BootLog().Print("train %u: older formation file cannot be read", id);
         return E_FAIL;
     }
+    return LoadOldFormationBytes(bytes.get(), size);
+}
+
+HRESULT CKZRSYSTrain::LoadOldFormationBytes(const std::uint8_t* data, std::size_t size)
+{
     std::uint16_t version = 0;
-    if (size < 2 || (std::memcpy(&version, bytes.get(), 2), version != kOldFormationVersion)) {
+    if (size < 2 || (std::memcpy(&version, data, 2), version != kOldFormationVersion)) {
         BootLog().Print("train %u: older formation file of version %u is not read", id, version);
         return E_FAIL;
     }
-    CLegacyCursor cursor(bytes.get() + 2, size - 2);
+    CLegacyCursor cursor(data + 2, size - 2);
     const HRESULT result = ReadOldFormationRecords(cursor);
     if (result == S_OK && rail) {
         if (railPath < 0 || railPath >= rail->pathCount)

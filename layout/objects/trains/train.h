@@ -153,10 +153,14 @@ public:
     // a damage later keeps what was read so far (the calling command's undo
     // takes it back). 0 or E_FAIL.
     HRESULT LoadFormationFile(const std::u16string& path, bool takeName);
+    // The same from an open file, on the disk or in memory.
+    HRESULT LoadFormationFile(CDiskFile& file, bool takeName);
     // One record of the body; false when the file was damaged inside it.
     bool ReadFormationChunk(CChunkRecord& record, CDiskFile& file);
     // The older formation file (version word 1024 only).
     HRESULT LoadOldFormationFile(const std::u16string& path);
+    // The same over the file's `size` bytes at `data`.
+    HRESULT LoadOldFormationBytes(const std::uint8_t* data, std::size_t size);
     HRESULT ReadOldFormationRecords(CLegacyCursor& cursor);
     // Writes the train as a formation file. The file appears only when
     // every byte was written: a failed write keeps an older file as it was.
@@ -205,6 +209,10 @@ public:
     // left out.
     HRESULT EditLoadFormation(const std::u16string& path, bool takeName, bool withScripts = true);
     HRESULT EditLoadOldFormation(const std::u16string& path);
+    // The same from a file open on the disk or in memory, and over an older
+    // file's bytes.
+    HRESULT EditLoadFormation(CDiskFile& file, bool takeName, bool withScripts = true);
+    HRESULT EditLoadOldFormation(const std::uint8_t* data, std::size_t size);
     HRESULT SaveFormation(const std::u16string& path);
     // Reads the file's header and asks the user to confirm the load; false
     // (no dialog) for a header that cannot be read or when cancelled.

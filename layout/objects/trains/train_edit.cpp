@@ -304,6 +304,23 @@ HRESULT CKZRSYSTrain::EditLoadOldFormation(const std::u16string& path)
     return LoadOldFormationFile(path);
 }
 
+HRESULT CKZRSYSTrain::EditLoadFormation(CDiskFile& file, bool takeName, bool withScripts)
+{
+    CObjectUndoScope group(document, kGroupLoadFormation);
+    PushUndoFormation();
+    loadFormationScripts = withScripts;
+    const HRESULT result = LoadFormationFile(file, takeName);
+    loadFormationScripts = true;
+    return result;
+}
+
+HRESULT CKZRSYSTrain::EditLoadOldFormation(const std::uint8_t* data, std::size_t size)
+{
+    CObjectUndoScope group(document, kGroupLoadFormation);
+    PushUndoFormation();
+    return LoadOldFormationBytes(data, size);
+}
+
 HRESULT CKZRSYSTrain::SaveFormation(const std::u16string& path)
 {
     return SaveFormationFile(path);

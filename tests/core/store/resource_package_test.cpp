@@ -271,7 +271,17 @@ TEST_F(ResourcePackageTest, DamagedPackagesFailToRead)
         EXPECT_EQ(Data(res, u"A").size(), c.firstKept ? 5u : 0u);
         EXPECT_NE(res.GetLastMessage().find(u"bad.res : "), std::u16string::npos)
             << platform::Utf16ToUtf8(res.GetLastMessage());
+        // The bytes in memory fail alike, with the same message.
+        CAResource inMemory;
+        EXPECT_EQ(inMemory.ReadMemory(c.file.data(), c.file.size(), kzr_test::ToU16(m_dir / "bad.res")), E_FAIL);
+        EXPECT_TRUE(Data(inMemory, u"B").empty());
+        EXPECT_EQ(Data(inMemory, u"A").size(), c.firstKept ? 5u : 0u);
+        EXPECT_EQ(inMemory.GetLastMessage(), res.GetLastMessage());
     }
+    CAResource whole;
+    ASSERT_EQ(whole.ReadMemory(good.data(), good.size(), u"good.res"), S_OK);
+    EXPECT_EQ(Data(whole, u"A"), std::vector<std::uint8_t>({'f', 'i', 'r', 's', 't'}));
+    EXPECT_EQ(Data(whole, u"B").size(), 6u);
     CAResource missing;
     missing.SetLog(&log);
     EXPECT_EQ(missing.ReadFile(kzr_test::ToU16(m_dir / "missing.res")), E_FAIL);

@@ -8,6 +8,7 @@
 
 #include "core/app/app_base.h"
 #include "core/image/picture.h"
+#include "core/io/disk_file.h"
 #include "core/math/md5.h"
 #include "layout/document/document.h"
 #include "platform/file.h"
@@ -586,6 +587,13 @@ TEST_F(LayoutFileTest, OpenAnswersTheResultCodeOfEachKindOfFile)
             EXPECT_EQ(document->GetWidth(), CKZRDocument::kDefaultSize) << c.name;
             EXPECT_EQ(document->GetLayoutPath(), ToU16(path)) << c.name;
         }
+        // The same bytes handed over in memory give the same answer.
+        auto inMemory = NewDocument();
+        EXPECT_EQ(OpenLayoutFromMemory(*inMemory, reinterpret_cast<const std::uint8_t*>(c.bytes.data()),
+                                       c.bytes.size(), ToU16(path)),
+                  c.result)
+            << c.name;
+        EXPECT_EQ(inMemory->FileState().damaged, c.damaged) << c.name;
         std::filesystem::remove(path);
     }
     auto document = NewDocument();
@@ -594,12 +602,45 @@ TEST_F(LayoutFileTest, OpenAnswersTheResultCodeOfEachKindOfFile)
     EXPECT_EQ(LayoutOpenResultMessage(kLayoutOpenOk), nullptr);
 }
 
+// A layout's bytes in memory open as its file does: the same document, the
+// same digest for the script trust, the same bytes when saved again; and
+// nothing is read from the disk (the path only names the layout).
+TEST_F(LayoutFileTest, BytesInMemoryOpenAsTheirFileDoes)
+{
+    auto original = NewDocument();
+    Fill(*original);
+    const auto path = TestFile("memory.kzrqj");
+    ASSERT_EQ(SaveLayoutFile(*original, ToU16(path)), S_OK);
+    const std::string bytes = ReadFileBytes(path);
+    auto fromDisk = Open(path);
+    std::filesystem::remove(path);
+
+    auto fromMemory = NewDocument();
+    ASSERT_EQ(OpenLayoutFromMemory(*fromMemory, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                                   ToU16(path)),
+              kLayoutOpenOk);
+    ExpectSameLayout(*fromDisk, *fromMemory);
+    EXPECT_EQ(fromMemory->GetLayoutPath(), ToU16(path));
+    EXPECT_EQ(fromMemory->GetBaseName(), u"memory");
+    EXPECT_EQ(fromMemory->GetFileDigest(), fromDisk->GetFileDigest());
+    EXPECT_EQ(fromMemory->GetFileDigest().size(), 64u);
+
+    std::vector<std::uint8_t> again;
+    CDiskFile out;
+    ASSERT_EQ(out.CreateMemory(again, CDiskFile::kModeBinary), S_OK);
+    fromMemory->SetSaveCount(0);
+    ASSERT_EQ(WriteLayoutDocument(*fromMemory, out), S_OK);
+    ASSERT_EQ(out.Close(), S_OK);
+    EXPECT_TRUE(std::string(again.begin(), again.end()) == bytes);
+}
+
 TEST_F(LayoutFileTest, OlderFormatGoesToItsReaderWhenOneIsInstalled)
 {
     const auto path = TestFile("older.kzrqj");
     WriteFileBytes(path, std::string("\x40\x42\x90\x01", 4) + std::string(100, '\0'));
     int calls = 0;
-    SetOlderLayoutReader([&](CKZRDocument&, const std::u16string&, const std::uint8_t* head, std::size_t size) {
+    SetOlderLayoutReader([&](CKZRDocument&, CDiskFile&, const std::u16string&, const std::uint8_t* head,
+                             std::size_t size) {
         ++calls;
         EXPECT_EQ(size, 104u);
         EXPECT_EQ(head[2], 0x90);

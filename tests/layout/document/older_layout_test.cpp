@@ -421,31 +421,17 @@ TEST_F(OlderLayoutTest, MissingPartsAreAskedAboutAndCancelGivesCancelled)
 
 std::string Labels(int count)
 {
-    std::string records = OldHead(kOlderLabels);
-    for (int i = 0; i < count; ++i) {
-        records += OldRecordBytes(kOlderLabel, Le32(0) + Le32(0)) +
-                   OldRecordBytes(kLabelData,
-                                  LeFloat(10.0f * static_cast<float>(i + 1)) + LeFloat(0) + LeFloat(20) +
-                                      OldUnits(u"駅 " + std::u16string(1, static_cast<char16_t>(u'1' + i)), 512)) +
-                   OldHead(kLabelOldEnd);
-    }
-    return records + OldHead(kOlderLabelsEnd);
+    return kzr_test::OldLabelBlock(count);
 }
 
 std::string Wires()
 {
-    return OldHead(kOlderWires) + OldRecordBytes(kOlderWire, Le32(0) + Le32(0)) +
-           OldRecordBytes(kKasenParam, LeFloat(0) + LeFloat(50) + LeFloat(0) + LeFloat(300) + LeFloat(50) + LeFloat(0) +
-                                           LeFloat(1) + LeFloat(2) + Le32(1)) +
-           OldHead(kKasenOldEnd) + OldHead(kOlderWiresEnd);
+    return kzr_test::OldWireBlock();
 }
 
 std::string Land()
 {
-    // A 2 x 2 grid whose first sample is -80 eighths of a millimetre.
-    std::string heights = Le32(8) + std::string("\xB0\xFF\x08\x00\x10\x00\x18\x00", 8);
-    return OldHead(kOlderLand) + OldRecordBytes(kLandOlderSize, Le32(2) + Le32(2)) + Le32(kLandOlderHeights) +
-           Le32(static_cast<std::uint32_t>(heights.size())) + heights + OldHead(kLandOlderEnd);
+    return kzr_test::OldLandBlock();
 }
 
 std::string BmpBytes(int width, int height)
@@ -472,6 +458,40 @@ std::string Resources()
            OldRecordBytes(0x60104, Le32(kResourceText) + Le32(static_cast<std::uint32_t>(text.size())) + text) +
            OldHead(0x60102) + OldRecordBytes(0x60101, Le32(4) + Le32(3)) +
            OldRecordBytes(0x60103, OldUnits(u"pic", 48)) + OldHead(0x60102) + OldHead(0x60002);
+}
+
+// An older file's bytes in memory open as the file does.
+TEST_F(OlderLayoutTest, OlderBytesInMemoryOpenAsTheirFileDoes)
+{
+    OlderLayoutBytes file;
+    file.title = u"in memory";
+    file.body = EveryClass() + Labels(2) + Wires() + Land();
+    const std::string bytes = file.Build();
+    auto fromDisk = Open(bytes);
+    auto fromMemory = NewDocument();
+    ASSERT_EQ(OpenLayoutFromMemory(*fromMemory, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                                   u"/nowhere/older.kzrqj"),
+              kLayoutOpenOk);
+    EXPECT_EQ(fromMemory->GetTitle(), u"in memory");
+    EXPECT_EQ(fromMemory->GetLayoutPath(), u"/nowhere/older.kzrqj");
+    EXPECT_EQ(fromMemory->GetObjectList()->GetCount(), fromDisk->GetObjectList()->GetCount());
+    EXPECT_GT(fromMemory->GetObjectList()->GetCount(), 5);
+    EXPECT_EQ(fromMemory->GetLabelCount(), 2);
+    EXPECT_EQ(fromMemory->GetKasenCount(), 1);
+    EXPECT_EQ(fromMemory->Land().GetHeights(), fromDisk->Land().GetHeights());
+    EXPECT_EQ(fromMemory->GetFileDigest(), fromDisk->GetFileDigest());
+    // Cut anywhere, the bytes in memory answer as the file does.
+    for (std::size_t cut = 0; cut < bytes.size(); cut += bytes.size() / 23 + 1) {
+        const std::string part = bytes.substr(0, cut);
+        const auto path = kzr_test::TestFile("cut_older.kzrqj");
+        WriteFileBytes(path, part);
+        auto disk = NewDocument();
+        auto memory = NewDocument();
+        EXPECT_EQ(OpenLayoutFromMemory(*memory, reinterpret_cast<const std::uint8_t*>(part.data()), part.size(),
+                                       ToU16(path)),
+                  OpenLayoutFile(*disk, ToU16(path)))
+            << "cut at " << cut;
+    }
 }
 
 TEST_F(OlderLayoutTest, LabelsWiresLandSkyAndResourcesOpenFieldForField)
