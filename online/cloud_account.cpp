@@ -111,8 +111,7 @@ void CCloudAccount::EndAutoLogin(int code)
 }
 
 bool CCloudAccount::WaitForRequest(bool showWait, const char16_t* what, const std::function<bool()>& ended,
-                                   const std::function<void()>& cancel,
-                                   const std::function<std::uint64_t()>& bytes)
+                                   const std::function<void()>& cancel, const std::function<std::uint64_t()>& bytes)
 {
     const HWND owner = MainWindow();
     if (showWait && owner && IsWindow(owner)) {
