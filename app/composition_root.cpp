@@ -209,6 +209,13 @@ public:
 class OnlineUpdateCheck : public UpdateCheckService {
 public:
     bool CheckForUpdate() override { return m_update.send_getinfo(); }
+    bool BeginCheck(std::function<void()> wake, bool& newer) override
+    {
+        return m_update.BeginGetInfo(std::move(wake), newer);
+    }
+    bool FinishCheck() override { return m_update.FinishGetInfo(); }
+    void CancelCheck() override { m_update.CancelGetInfo(); }
+    std::uint64_t GetCheckBytes() const override { return m_update.GetInfoBytes(); }
     bool AskUser(void* window) override { return m_update.AskUser(window); }
     void ResetProgress() override { m_update.ResetProgress(); }
     bool Step(UpdateCheckProgress& progress) override

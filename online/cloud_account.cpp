@@ -2,6 +2,9 @@
 // the ping and its reply, and the logout sequence.
 #include "online/cloud_account.h"
 
+#include <chrono>
+#include <thread>
+
 #include "core/app/app_base.h"
 #include "core/base/app_log.h"
 #include "layout/document/app_documents.h"
@@ -11,6 +14,7 @@
 #include "platform/message_box.h"
 #include "platform/utf.h"
 #include "platform/window.h"
+#include "shell/dlg_transfer_wait.h"
 
 using namespace platform;
 
@@ -94,6 +98,7 @@ void CCloudAccount::CancelAutoLogin()
 
 void CCloudAccount::EndAutoLogin(int code)
 {
+    m_loginStopped = false;
     if (code != 0)
         BootLog().Print("error : send_login(C) [%d]", code);
     if (m_session.IsLoggedIn()) {
@@ -105,9 +110,36 @@ void CCloudAccount::EndAutoLogin(int code)
     Logout();
 }
 
+bool CCloudAccount::WaitForRequest(bool showWait, const char16_t* what, const std::function<bool()>& ended,
+                                   const std::function<void()>& cancel, const std::function<std::uint64_t()>& bytes)
+{
+    const HWND owner = MainWindow();
+    if (showWait && owner && IsWindow(owner)) {
+        const std::u16string head = std::u16string(u"KZR CLOUDの応答を待っています。\n") + what + u"\n";
+        CDlgTransferWait wait(Instance(), cancel);
+        return wait.RunModal(
+            owner, [&] { return head + FormatTransferBytes(bytes()) + u" 受信"; }, ended);
+    }
+    // Bounded by the request's own time limit.
+    while (!ended())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return true;
+}
+
 bool CCloudAccount::LoginAndLoad()
 {
-    const int code = m_session.send_login();
+    m_loginStopped = false;
+    int code = 0;
+    if (m_session.BeginLogin({}, code)) {
+        if (!WaitForRequest(
+                true, u"ログイン", [this] { return m_session.IsLoginEnded(); }, [this] { m_session.CancelLogin(); },
+                [this] { return m_session.GetLoginBytes(); })) {
+            m_loginStopped = true;
+            m_lastLoginCode = INETHTTP_ERROR_REQUEST;
+            return false;
+        }
+        code = m_session.FinishLogin();
+    }
     m_lastLoginCode = code;
     if (code != 0) {
         BootLog().Print("error : send_login(C) [%d]", code);
@@ -121,7 +153,8 @@ bool CCloudAccount::LoginAndLoad()
 
 void CCloudAccount::ReportLoginProblem(int code)
 {
-    if (m_session.IsLoggedIn())
+    // A login the user stopped needs no word about it.
+    if (m_session.IsLoggedIn() || m_loginStopped)
         return;
     const char16_t* text = nullptr;
     if (m_session.GetServiceUrl().empty())
@@ -173,7 +206,7 @@ void CCloudAccount::RunAccountDialog()
 
 // [SECTION] Logout
 
-bool CCloudAccount::LogoutSequence()
+bool CCloudAccount::LogoutSequence(bool showWait)
 {
     BootLog().Print(">> cloud save logout");
     if (CAppBase* app = CAppBase::Get())
@@ -190,7 +223,15 @@ bool CCloudAccount::LogoutSequence()
     m_trains.SetSuffix({});
     m_trains.SetMaxCount(0);
     BootLog().Print(">> cloud logout");
-    const int code = m_session.send_logout();
+    int code = 0;
+    if (m_session.BeginLogout(code)) {
+        if (WaitForRequest(
+                showWait, u"ログアウト", [this] { return m_session.IsLogoutEnded(); },
+                [this] { m_session.CancelLogout(); }, [this] { return m_session.GetLogoutBytes(); }))
+            code = m_session.FinishLogout();
+        else
+            code = INETHTTP_ERROR_REQUEST;
+    }
     if (code != 0)
         BootLog().Print("error : send_logout(C) [%d]", code);
     return code == 0;
@@ -198,7 +239,7 @@ bool CCloudAccount::LogoutSequence()
 
 void CCloudAccount::LogoutNow()
 {
-    LogoutSequence();
+    LogoutSequence(false);
 }
 
 void CCloudAccount::EndSessionLocally()

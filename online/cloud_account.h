@@ -4,6 +4,8 @@
 // program's exit use them. Installed in the application object as its
 // cloud session service; CUserTrainService offers the list to the layout
 // readers and writers.
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,7 +29,8 @@ public:
     void CancelAutoLogin() override;
     // Timer 110: the keep-alive ping; its reply is looked at shortly after.
     void Ping() override;
-    // Program exit and a new login: logs out without asking.
+    // Program exit: logs out without asking. The window is going: the
+    // thread waits for the logout (within its own time limit).
     void LogoutNow() override;
     // Menu "アカウント".
     void Logout() override;
@@ -36,10 +39,15 @@ public:
 
     // [SECTION] Operations
     // The login and, when logged in, the trains of the account. True when
-    // logged in.
+    // logged in. The request runs on the transfer worker; over the main
+    // window the wait window shows meanwhile and can stop it (then false,
+    // and IsLoginStopped).
     bool LoginAndLoad();
-    // Logs out without asking; true when the server confirmed it.
-    bool LogoutSequence();
+    bool IsLoginStopped() const { return m_loginStopped; }
+    // Logs out without asking; true when the server confirmed it. With
+    // `showWait` (a user's command, a new login) the wait window shows as
+    // for the login; a stopped logout is not confirmed.
+    bool LogoutSequence(bool showWait = true);
     // The ping's reply, once it has arrived: a session the server ended is
     // ended here too. True when that happened.
     bool CheckPingReply();
@@ -54,6 +62,11 @@ public:
 
 private:
     void LoadTrainsOfAccount();
+    // Waits for the session's request under way: with `showWait` and a main
+    // window, in the wait window (`what` names the request) whose stop runs
+    // `cancel`; otherwise the thread waits. False when the user stopped it.
+    bool WaitForRequest(bool showWait, const char16_t* what, const std::function<bool()>& ended,
+                        const std::function<void()>& cancel, const std::function<std::uint64_t()>& bytes);
     // What follows the start-up login's reply (send_login's result).
     void EndAutoLogin(int code);
     void EndSessionLocally();
@@ -63,6 +76,7 @@ private:
     CUserTrainList m_trains;
     platform::UINT_PTR m_pollTimer = 0;
     int m_lastLoginCode = 0;
+    bool m_loginStopped = false;
 };
 
 // The user-made train list as the layout side asks for it.

@@ -109,6 +109,7 @@ CCloudSession::~CCloudSession()
 {
     m_ping.GetRequest().Close();
     m_loginForm.GetRequest().Close();
+    m_logoutForm.GetRequest().Close();
 }
 
 void CCloudSession::SetAccount(const std::u16string& account, const std::u16string& password, bool autoLogin)
@@ -302,8 +303,9 @@ int CCloudSession::EndLogin(int code)
     return code;
 }
 
-int CCloudSession::send_logout()
+int CCloudSession::StartLogout(bool wait, bool& sent)
 {
+    sent = false;
     m_logoutDone = false;
     m_logoutForm.Reset();
     if (!IsLoggedIn())
@@ -311,7 +313,62 @@ int CCloudSession::send_logout()
     BootLog().Print("kzrcloud send_logout");
     const std::string text = BuildLogoutText(m_userId, m_sessionCode, m_installation);
     m_logoutForm.AddScrambledField(text.data(), text.size());
-    const int code = m_logoutForm.Send(m_serviceUrl);
+    sent = true;
+    if (wait)
+        return m_logoutForm.Send(m_serviceUrl);
+    m_logoutForm.SetCallback(&CCloudSession::LogoutEnded, this);
+    const int code = m_logoutForm.SendAsync(m_serviceUrl);
+    return code == 0 ? kLoginRunning : code;
+}
+
+int CCloudSession::send_logout()
+{
+    bool sent = false;
+    const int code = StartLogout(true, sent);
+    return sent ? EndLogout(code) : code;
+}
+
+bool CCloudSession::BeginLogout(int& code)
+{
+    bool sent = false;
+    code = StartLogout(false, sent);
+    if (!sent)
+        return false;
+    if (code != kLoginRunning) {
+        code = EndLogout(code);
+        return false;
+    }
+    m_logoutPending = true;
+    return true;
+}
+
+// On the transfer worker's thread: only the flag.
+void CCloudSession::LogoutEnded(void* context)
+{
+    static_cast<CCloudSession*>(context)->m_logoutForm.SetFinished(true);
+}
+
+int CCloudSession::FinishLogout()
+{
+    if (!m_logoutPending)
+        return INETHTTP_ERROR_REQUEST;
+    m_logoutPending = false;
+    return EndLogout(kLoginRunning);
+}
+
+void CCloudSession::CancelLogout()
+{
+    if (!m_logoutPending)
+        return;
+    m_logoutForm.GetRequest().Close();
+    m_logoutPending = false;
+    BootLog().Print("kzrcloud: logout stopped by the user");
+}
+
+int CCloudSession::EndLogout(int code)
+{
+    if (code == kLoginRunning)
+        code = m_logoutForm.GetRequest().GetResult();
     if (code == 0 && m_logoutForm.GetRequest().GetStatus() == 200) {
         m_logoutDone = true;
         m_userId.clear();

@@ -58,12 +58,27 @@ public:
     // False when nothing is waited for, with send_login's result in `code`.
     bool BeginLogin(std::function<void()> wake, int& code);
     bool IsLoginPending() const { return m_loginPending; }
+    // The pending login's request has ended (FinishLogin reads it now).
+    bool IsLoginEnded() const { return m_loginForm.IsFinished(); }
+    // Bytes of the reply under way.
+    std::uint64_t GetLoginBytes() const { return m_loginForm.GetRequest().GetResponseSize(); }
     int FinishLogin();
     // Ends the request under way at once; nothing about the account changes.
     void CancelLogin();
     // 1 when not logged in, else the request's code; logged out only when
     // the server confirmed it.
     int send_logout();
+    // The same without waiting for the server: true when the request is
+    // under way; IsLogoutEnded tells when it ended and FinishLogout then
+    // gives send_logout's result. False when nothing is waited for, with
+    // send_logout's result in `code`. CancelLogout ends the request at once;
+    // unconfirmed, the session stays logged in.
+    bool BeginLogout(int& code);
+    bool IsLogoutPending() const { return m_logoutPending; }
+    bool IsLogoutEnded() const { return m_logoutForm.IsFinished(); }
+    std::uint64_t GetLogoutBytes() const { return m_logoutForm.GetRequest().GetResponseSize(); }
+    int FinishLogout();
+    void CancelLogout();
     // The upload's start code. The reply is read on the transfer thread.
     int send_ping();
 
@@ -134,6 +149,9 @@ private:
     static constexpr int kLoginRunning = 1000;
     int StartLogin(bool wait, bool& sent);
     int EndLogin(int code);
+    static void LogoutEnded(void* context);
+    int StartLogout(bool wait, bool& sent);
+    int EndLogout(int code);
 
     std::u16string m_account;
     std::u16string m_passwordHash;
@@ -153,6 +171,7 @@ private:
     bool m_loginFailed = false;
     CloudLoginReply m_lastReply = CloudLoginReply::None;
     bool m_logoutDone = false;
+    bool m_logoutPending = false;
     CInetHttpForm m_logoutForm;
     std::atomic<bool> m_pingOk{false};
     std::atomic<bool> m_pingLogout{false};

@@ -70,7 +70,7 @@ bool CDlgKCLogin::Run(HWND owner)
     if (account.empty() || password.empty())
         return true;
     if (session.IsLoggedIn())
-        m_cloud.LogoutNow();
+        m_cloud.LogoutSequence();
     session.SetAccount(account, password, m_autoLogin);
     if (!m_cloud.LoginAndLoad())
         m_cloud.ReportLoginProblem(m_cloud.GetLastLoginCode());

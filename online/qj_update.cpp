@@ -121,8 +121,9 @@ void CQJUpdate::SetBaseURL(const std::u16string& url)
     m_infoUrl = url + u"update.xml";
 }
 
-bool CQJUpdate::send_getinfo()
+int CQJUpdate::StartGetInfo(bool wait, bool& sent)
 {
+    sent = false;
     m_infoOk = false;
     m_infoForm.SetFinished(false);
     m_infoForm.Reset();
@@ -131,15 +132,79 @@ bool CQJUpdate::send_getinfo()
     std::string host;
     if (m_baseUrl.empty()) {
         BootLog().PrintW(u"CQJUpdate no update address set");
-        return false;
+        return 0;
     }
     // The update delivers a program to run: it comes over https only.
     if (!platform::SplitHttpUrl(platform::Utf16ToUtf8(m_baseUrl), scheme, host) || scheme != "https") {
         BootLog().PrintW(u"CQJUpdate update address is not https");
+        return 0;
+    }
+    sent = true;
+    if (wait)
+        return m_infoForm.Send(m_infoUrl);
+    m_infoForm.SetCallback(&CQJUpdate::OnInfoEnded, this);
+    const int code = m_infoForm.SendAsync(m_infoUrl);
+    return code == 0 ? kRequestRunning : code;
+}
+
+bool CQJUpdate::send_getinfo()
+{
+    bool sent = false;
+    const int code = StartGetInfo(true, sent);
+    return sent && EndGetInfo(code);
+}
+
+bool CQJUpdate::BeginGetInfo(std::function<void()> wake, bool& newer)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_infoWakeMutex);
+        m_infoWake = std::move(wake);
+    }
+    newer = false;
+    bool sent = false;
+    const int code = StartGetInfo(false, sent);
+    if (!sent)
+        return false;
+    if (code != kRequestRunning) {
+        newer = EndGetInfo(code);
         return false;
     }
+    m_infoPending = true;
+    return true;
+}
 
-    const int code = m_infoForm.Send(m_infoUrl);
+// On the transfer worker's thread: only the flag and the wake.
+void CQJUpdate::OnInfoEnded(void* context)
+{
+    auto* self = static_cast<CQJUpdate*>(context);
+    self->m_infoForm.SetFinished(true);
+    std::lock_guard<std::mutex> lock(self->m_infoWakeMutex);
+    if (self->m_infoWake)
+        self->m_infoWake();
+}
+
+bool CQJUpdate::FinishGetInfo()
+{
+    if (!m_infoPending)
+        return false;
+    m_infoPending = false;
+    return EndGetInfo(kRequestRunning);
+}
+
+void CQJUpdate::CancelGetInfo()
+{
+    if (!m_infoPending)
+        return;
+    // After Close no completion runs; no update is offered.
+    m_infoForm.GetRequest().Close();
+    m_infoPending = false;
+    BootLog().PrintW(u"CQJUpdate stopped by the user");
+}
+
+bool CQJUpdate::EndGetInfo(int code)
+{
+    if (code == kRequestRunning)
+        code = m_infoForm.GetRequest().GetResult();
     if (code != 0) {
         BootLog().PrintW(u"error : CQJUpdate send_getinfo [%d]", code);
         return false;

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +78,17 @@ public:
     // Fetches and parses "update.xml"; true when the version offered is
     // newer than the program's own.
     bool send_getinfo();
+    // The same without waiting for the server: true when the request is
+    // under way; `wake` is called on the transfer worker's thread when it
+    // ended, and FinishGetInfo then gives send_getinfo's answer. False when
+    // nothing is waited for, with the answer in `newer`. CancelGetInfo ends
+    // the request at once (no update is offered).
+    bool BeginGetInfo(std::function<void()> wake, bool& newer);
+    bool FinishGetInfo();
+    void CancelGetInfo();
+    bool IsGetInfoPending() const { return m_infoPending; }
+    // Bytes of the reply so far.
+    std::uint64_t GetInfoBytes() const { return m_infoForm.GetRequest().GetResponseSize(); }
     // The confirmation box; true on Yes.
     bool AskUser(void* window);
     void ResetProgress();
@@ -108,6 +120,11 @@ private:
     };
 
     static void OnDownloadEnded(void* context);
+    static void OnInfoEnded(void* context);
+    // send_getinfo in two halves: `sent` false when it ended before sending.
+    static constexpr int kRequestRunning = 1000;
+    int StartGetInfo(bool wait, bool& sent);
+    bool EndGetInfo(int code);
     void _resv_getfile(DownloadBlock& block);
     bool ReadInfo(const std::string& bytes);
 
@@ -121,6 +138,10 @@ private:
     std::int64_t m_currentIndex = 0;
     std::int32_t m_stepState = 0;
     std::function<bool(std::u16string&)> m_ownVersion;
+    bool m_infoPending = false;
+    // The worker reads the wake function while the UI thread may set it.
+    std::mutex m_infoWakeMutex;
+    std::function<void()> m_infoWake;
     // Last: their requests close before the items go.
     CInetHttpForm m_infoForm;
     DownloadBlock m_download;

@@ -35,8 +35,9 @@ void CQJ2024ServerURL::SetUrl(std::u16string_view address)
         m_listUrl = address;
 }
 
-bool CQJ2024ServerURL::send_getxml()
+int CQJ2024ServerURL::StartGetXml(bool wait, bool& sent)
 {
+    sent = false;
     m_valid = false;
     m_form.SetFinished(false);
     m_form.Reset();
@@ -48,10 +49,84 @@ bool CQJ2024ServerURL::send_getxml()
         m_listUrl = settings.serviceListUrl;
     if (m_listUrl.empty()) {
         BootLog().PrintW(u"CQJ2024ServerURL no list address set");
+        return 0;
+    }
+    sent = true;
+    if (wait)
+        return m_form.Send(m_listUrl);
+    m_form.SetCallback(&CQJ2024ServerURL::FetchEnded, this);
+    const int code = m_form.SendAsync(m_listUrl);
+    return code == 0 ? kRequestRunning : code;
+}
+
+bool CQJ2024ServerURL::send_getxml()
+{
+    bool sent = false;
+    const int code = StartGetXml(true, sent);
+    return sent && EndGetXml(code);
+}
+
+bool CQJ2024ServerURL::BeginFetch(std::function<void()> wake)
+{
+    // Without a wake nothing could tell the caller: the list comes at once.
+    if (!wake) {
+        send_getxml();
         return false;
     }
+    {
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
+        m_wake = std::move(wake);
+    }
+    bool sent = false;
+    const int code = StartGetXml(false, sent);
+    if (!sent)
+        return false;
+    if (code != kRequestRunning) {
+        EndGetXml(code);
+        return false;
+    }
+    m_fetchPending = true;
+    return true;
+}
 
-    const int code = m_form.Send(m_listUrl);
+// On the transfer worker's thread: only the flag and the wake.
+void CQJ2024ServerURL::FetchEnded(void* context)
+{
+    auto* self = static_cast<CQJ2024ServerURL*>(context);
+    self->m_form.SetFinished(true);
+    std::lock_guard<std::mutex> lock(self->m_wakeMutex);
+    if (self->m_wake)
+        self->m_wake();
+}
+
+bool CQJ2024ServerURL::FinishFetch()
+{
+    if (!m_fetchPending)
+        return false;
+    m_fetchPending = false;
+    return EndGetXml(kRequestRunning);
+}
+
+void CQJ2024ServerURL::CancelFetch()
+{
+    if (!m_fetchPending)
+        return;
+    // After Close no completion runs: the fallback address serves.
+    m_form.GetRequest().Close();
+    m_fetchPending = false;
+    BootLog().PrintW(u"CQJ2024ServerURL stopped by the user");
+}
+
+std::uint64_t CQJ2024ServerURL::GetFetchBytes() const
+{
+    return m_form.GetRequest().GetResponseSize();
+}
+
+bool CQJ2024ServerURL::EndGetXml(int code)
+{
+    if (code == kRequestRunning)
+        code = m_form.GetRequest().GetResult();
+    const OnlineSettings settings = ReadOnlineSettings();
     if (code == 0 && m_form.GetRequest().GetStatus() == 200) {
         std::string bytes;
         m_form.GetRequest().GetResponse(bytes);

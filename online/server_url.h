@@ -8,6 +8,8 @@
 // A server from the list becomes the base of every package request, so only
 // an https address on an allowed host is ever chosen.
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +36,10 @@ public:
     // ServerListService. An empty address keeps the configured one.
     void SetUrl(std::u16string_view address) override;
     bool Fetch() override { return send_getxml(); }
+    bool BeginFetch(std::function<void()> wake) override;
+    bool FinishFetch() override;
+    void CancelFetch() override;
+    std::uint64_t GetFetchBytes() const override;
     std::u16string GetServerBase() const override { return GetServerURL(); }
 
     // Fetches and parses the list and chooses a server; true when a list
@@ -50,10 +56,21 @@ public:
     bool IsValid() const { return m_valid; }
 
 private:
+    // send_getxml in two halves: `sent` false when it ended before sending.
+    static constexpr int kRequestRunning = 1000;
+    int StartGetXml(bool wait, bool& sent);
+    bool EndGetXml(int code);
+    static void FetchEnded(void* context);
+
     std::u16string m_listUrl;
     std::vector<ServiceServerEntry> m_servers;
     std::int32_t m_selected = -1;
     std::u16string m_fallbackUrl;
     bool m_valid = false;
+    bool m_fetchPending = false;
+    // The worker reads the wake function while the UI thread may set it.
+    std::mutex m_wakeMutex;
+    std::function<void()> m_wake;
+    // Last: it closes first, so its completion never sees a half-gone list.
     CInetHttpForm m_form;
 };

@@ -51,10 +51,51 @@ bool CDlgTransferWait::Open(HWND owner, const std::u16string& text)
     return true;
 }
 
+bool CDlgTransferWait::RunModal(HWND owner, std::function<std::u16string()> text, std::function<bool()> ended)
+{
+    if (m_hwnd || !ended)
+        return false;
+    if (ended())
+        return true;
+    RegisterTemplate();
+    m_textNow = std::move(text);
+    m_ended = std::move(ended);
+    m_text = m_textNow ? m_textNow() : std::u16string();
+    m_modal = true;
+    const INT_PTR end = DoModal(owner, kTemplateName);
+    m_modal = false;
+    const bool finished = end == IDOK;
+    m_textNow = nullptr;
+    m_ended = nullptr;
+    return finished;
+}
+
 INT_PTR CDlgTransferWait::OnInitDialog(HWND hwnd, WPARAM, LPARAM)
 {
     SetDlgItemTextW(hwnd, kText, m_text.c_str());
+    if (m_modal)
+        SetTimer(hwnd, kPollTimer, kPollMs, nullptr);
     return 1;
+}
+
+INT_PTR CDlgTransferWait::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_TIMER && wParam == kPollTimer && m_modal) {
+        if (m_ended && m_ended()) {
+            KillTimer(hwnd, kPollTimer);
+            EndDialog(hwnd, IDOK);
+        } else if (m_textNow) {
+            SetText(m_textNow());
+        }
+        return TRUE;
+    }
+    // Closing the window stops the transfer like the button: the window
+    // never goes while the transfer runs on unseen.
+    if (msg == WM_CLOSE) {
+        Stop(hwnd);
+        return TRUE;
+    }
+    return CDialog::DialogProc(hwnd, msg, wParam, lParam);
 }
 
 void CDlgTransferWait::SetText(const std::u16string& text)
@@ -66,19 +107,34 @@ void CDlgTransferWait::SetText(const std::u16string& text)
         SetDlgItemTextW(m_hwnd, kText, m_text.c_str());
 }
 
-LRESULT CDlgTransferWait::OnCommand(HWND, int id, HWND, UINT)
+LRESULT CDlgTransferWait::OnCommand(HWND hwnd, int id, HWND, UINT)
 {
-    if (id != IDCANCEL && id != IDOK)
-        return 0;
-    // The owner closes the window once the transfer has stopped.
+    if (id == IDCANCEL || id == IDOK)
+        Stop(hwnd);
+    return 0;
+}
+
+void CDlgTransferWait::Stop(HWND hwnd)
+{
+    // The owner closes the modeless window once the transfer has stopped;
+    // the modal run ends here, with what came when it ended meanwhile.
+    if (m_modal && m_ended && m_ended()) {
+        KillTimer(hwnd, kPollTimer);
+        EndDialog(hwnd, IDOK);
+        return;
+    }
     if (m_cancel)
         m_cancel();
-    return 0;
+    if (m_modal) {
+        KillTimer(hwnd, kPollTimer);
+        EndDialog(hwnd, IDCANCEL);
+    }
 }
 
 void CDlgTransferWait::Close()
 {
-    if (!m_hwnd)
+    // The modal run ends only through the transfer's end or the stop.
+    if (!m_hwnd || m_modal)
         return;
     HWND hwnd = m_hwnd;
     RemoveModelessDialog(hwnd);

@@ -243,6 +243,12 @@ LRESULT CMainWin::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case kMsgCloudLoginDone:
         FinishCloudLogin();
         return 0;
+    case kMsgServerListDone:
+        FinishServerListWait();
+        return 0;
+    case kMsgUpdateInfoDone:
+        FinishUpdateInfoWait();
+        return 0;
     default:
         return DefWindowProcW(hwnd, msg, wParam, lParam);
     }

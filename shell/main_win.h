@@ -178,6 +178,16 @@ public:
 
     // [SECTION] Staged start-up (main_win_startup.cpp)
     void InitAppBase();
+    // The service list's request ended (0x83F1, posted by the transfer
+    // worker): the package paths take its server, then the update check.
+    void FinishServerListWait();
+    void CancelServerListWait();
+    // The update check: its information is asked for without waiting; its
+    // end (0x83F2) asks the user when a newer version is offered.
+    void BeginUpdateCheck();
+    void FinishUpdateInfoWait();
+    void CancelUpdateInfoWait();
+    void ContinueUpdateCheck(bool newer);
     void FinishUpdateCheck();
     void PollUpdateDownload();
     void InitData();
@@ -187,9 +197,14 @@ public:
     void BeginPackageInstall(bool atStartUp);
     void RunPackageInstallStep();
     void ContinueAfterCloudLogin();
-    // While the install pass waits for the package server: after a moment
-    // the wait window shows what it waits for and offers to stop it.
+    // While a start-up request waits for its server (the service list, the
+    // update information, the cloud login, the install pass): after a
+    // moment the wait window shows what it waits for and offers to stop it.
     void PollPackageInstallWait();
+    // Opens the wait window once `since` (0: not waiting) is a moment past,
+    // or brings its text up to date while it is open.
+    void ShowTransferWait(std::uint32_t since, const std::u16string& text, const char16_t* logLine);
+    void CloseTransferWait();
     // The wait window's stop: the request under way ends, no other is
     // sent and the start-up goes on with the parts stored on this machine
     // (or, for the cloud login, without the cloud).
@@ -225,6 +240,8 @@ public:
     static constexpr platform::UINT kMsgLoadParts = 0x83A3;
     static constexpr platform::UINT kMsgStartUpComplete = 0x83E6;
     static constexpr platform::UINT kMsgCloudLoginDone = 0x83F0;
+    static constexpr platform::UINT kMsgServerListDone = 0x83F1;
+    static constexpr platform::UINT kMsgUpdateInfoDone = 0x83F2;
     // Timers.
     static constexpr platform::UINT_PTR kTimerCloudPing = 110;
     static constexpr platform::UINT_PTR kTimerStage1 = 200;
@@ -280,6 +297,13 @@ private:
     std::unique_ptr<CWinFloatParts> m_partsPalette;
     // Only while the start-up's update check runs.
     std::unique_ptr<UpdateCheckService> m_updateCheck;
+    // The first stage built its windows; the service list may still be
+    // under way (its request began in the application object's Init).
+    bool m_stage1Built = false;
+    std::uint32_t m_serverListWaitSince = 0;
+    // The update information is under way.
+    bool m_updateInfoPending = false;
+    std::uint32_t m_updateInfoWaitSince = 0;
     bool m_startUpInstall = false;
     // Between BeginPackageInstall and the pass's end.
     bool m_installRunning = false;

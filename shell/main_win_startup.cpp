@@ -1,10 +1,12 @@
 // The staged start-up of the main window: the window is shown first and
 // empty; its timers and posted messages then start the application object,
 // build the docked windows, check for an update, load the application data,
-// install packages one step per message (a step never waits for the package
-// server: its requests end on the transfer worker, which posts the next
-// step) and load the parts lists. The boot
-// log lines show how far a start-up came; support reads them.
+// install packages one step per message and load the parts lists. No stage
+// waits for a server: the service list, the update information, the cloud
+// login and the install pass's requests end on the transfer worker, which
+// posts their end; meanwhile the window runs on, and after a moment a wait
+// window offers to stop the request. The boot log lines show how far a
+// start-up came; support reads them.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -57,7 +59,15 @@ void CMainWin::InitAppBase()
     SetTimer(m_hwnd, kTimerCloudPing, 720000, nullptr);
     BootLog().PrintW(u"init appbase");
     CAppBase* app = CAppBase::Get();
-    app->Init(this);
+    m_stage1Built = false;
+    // The service list's request ends on the transfer worker, which posts
+    // its end: the windows are built meanwhile.
+    const HWND hwnd = m_hwnd;
+    app->Init(this, [hwnd] { PostMessageW(hwnd, kMsgServerListDone, 0, 0); });
+    if (app->IsServerListPending()) {
+        m_serverListWaitSince = std::max<std::uint32_t>(1, TimeMs());
+        SetTimer(m_hwnd, kTimerInstallWait, 200, nullptr);
+    }
     // The program runs on without the package, but shaders, pictures and
     // texts from it are missing: the user must know why.
     if (!app->IsResourceLoaded()) {
@@ -140,12 +150,91 @@ void CMainWin::InitAppBase()
     }
 
     app->CreateClipDocument();
+    m_stage1Built = true;
+    if (app->IsServerListPending()) {
+        // The tools wait with the rest of the start-up.
+        EnableToolWindows(false);
+        return;
+    }
+    BeginUpdateCheck();
+}
+
+void CMainWin::FinishServerListWait()
+{
+    CAppBase* app = CAppBase::Get();
+    // A request's end may still be posted after the user stopped it.
+    if (!app->IsServerListPending())
+        return;
+    CloseTransferWait();
+    app->FinishServerList();
+    // Before the windows are built (a message box of the first stage ran
+    // the loop), the first stage goes on by itself.
+    if (m_stage1Built)
+        BeginUpdateCheck();
+}
+
+void CMainWin::CancelServerListWait()
+{
+    CAppBase* app = CAppBase::Get();
+    if (!app->IsServerListPending())
+        return;
+    BootLog().PrintW(u"service list stopped by the user");
+    app->CancelServerList();
+    CloseTransferWait();
+    SetStatusText(u"サーバーリストの取得を中止しました", 5.0f);
+    if (m_stage1Built)
+        BeginUpdateCheck();
+}
+
+void CMainWin::BeginUpdateCheck()
+{
     BootLog().PrintW(u"QJ update check");
     SetStatusText(Text(1794), 60.0f);
     m_updateCheck = MakeUpdateCheck();
-    if (!m_updateCheck)
+    if (!m_updateCheck) {
         BootLog().PrintW(u"update check: no update address set");
-    if (m_updateCheck && m_updateCheck->CheckForUpdate() && m_updateCheck->AskUser(m_hwnd)) {
+        ContinueUpdateCheck(false);
+        return;
+    }
+    // The information's request ends on the transfer worker, which posts
+    // its end: this thread never waits for the update server.
+    const HWND hwnd = m_hwnd;
+    bool newer = false;
+    if (m_updateCheck->BeginCheck([hwnd] { PostMessageW(hwnd, kMsgUpdateInfoDone, 0, 0); }, newer)) {
+        m_updateInfoPending = true;
+        m_updateInfoWaitSince = std::max<std::uint32_t>(1, TimeMs());
+        EnableToolWindows(false);
+        SetTimer(m_hwnd, kTimerInstallWait, 200, nullptr);
+        return;
+    }
+    ContinueUpdateCheck(newer);
+}
+
+void CMainWin::FinishUpdateInfoWait()
+{
+    if (!m_updateInfoPending)
+        return;
+    m_updateInfoPending = false;
+    CloseTransferWait();
+    ContinueUpdateCheck(m_updateCheck && m_updateCheck->FinishCheck());
+}
+
+void CMainWin::CancelUpdateInfoWait()
+{
+    if (!m_updateInfoPending)
+        return;
+    m_updateInfoPending = false;
+    BootLog().PrintW(u"update check stopped by the user");
+    if (m_updateCheck)
+        m_updateCheck->CancelCheck();
+    CloseTransferWait();
+    SetStatusText(u"アップデートの確認を中止しました", 5.0f);
+    ContinueUpdateCheck(false);
+}
+
+void CMainWin::ContinueUpdateCheck(bool newer)
+{
+    if (m_updateCheck && newer && m_updateCheck->AskUser(m_hwnd)) {
         m_updateCheck->ResetProgress();
         EnableToolWindows(false);
         SetTimer(m_hwnd, kTimerUpdateDownload, 200, nullptr);
@@ -157,6 +246,8 @@ void CMainWin::InitAppBase()
 
 void CMainWin::FinishUpdateCheck()
 {
+    // Dropping the checker ends its request; no end is posted after it.
+    m_updateInfoPending = false;
     m_updateCheck.reset();
     BootLog().PrintW(u"QJ update check OK");
     EnableDockedWindows();
@@ -305,18 +396,47 @@ void CMainWin::RunPackageInstallStep()
     PostMessageW(m_hwnd, kMsgInstallStep, 0, 0);
 }
 
+void CMainWin::ShowTransferWait(std::uint32_t since, const std::u16string& text, const char16_t* logLine)
+{
+    const bool open = m_transferWait && m_transferWait->IsOpen();
+    if (!open && (since == 0 || TimeMs() - since < kTransferWaitShowMs))
+        return;
+    if (!m_transferWait)
+        m_transferWait = std::make_unique<CDlgTransferWait>(m_instance, [this] { CancelTransferWait(); });
+    if (!open) {
+        BootLog().PrintW(logLine);
+        m_transferWait->Open(m_hwnd, text);
+    } else {
+        m_transferWait->SetText(text);
+    }
+}
+
+void CMainWin::CloseTransferWait()
+{
+    if (m_transferWait)
+        m_transferWait->Close();
+}
+
 void CMainWin::PollPackageInstallWait()
 {
+    CAppBase* app = CAppBase::Get();
+    if (app->IsServerListPending()) {
+        ShowTransferWait(m_serverListWaitSince,
+                         u"サーバーの応答を待っています。\nサーバーリストの取得\n" +
+                             FormatTransferBytes(app->ServerList().GetFetchBytes()) + u" 受信",
+                         u"service list slow to come: the wait window opens");
+        return;
+    }
+    if (m_updateInfoPending) {
+        ShowTransferWait(m_updateInfoWaitSince,
+                         u"アップデートサーバーの応答を待っています。\n" + std::u16string(Text(1794)) + u"\n" +
+                             FormatTransferBytes(m_updateCheck ? m_updateCheck->GetCheckBytes() : 0) + u" 受信",
+                         u"update server slow to answer: the wait window opens");
+        return;
+    }
     if (m_cloudLoginPending) {
-        if (TimeMs() - m_cloudWaitSince < kTransferWaitShowMs)
-            return;
-        const std::u16string text = u"KZR CLOUDの応答を待っています。\n自動ログイン";
-        if (!m_transferWait)
-            m_transferWait = std::make_unique<CDlgTransferWait>(m_instance, [this] { CancelTransferWait(); });
-        if (!m_transferWait->IsOpen()) {
-            BootLog().PrintW(u"cloud slow to answer: the wait window opens");
-            m_transferWait->Open(m_hwnd, text);
-        }
+        ShowTransferWait(m_cloudWaitSince, u"KZR CLOUDの応答を待っています。\n自動ログイン",
+                         u"cloud slow to answer: the wait window opens");
         return;
     }
     if (!m_installRunning) {
@@ -324,7 +444,7 @@ void CMainWin::PollPackageInstallWait()
         return;
     }
     PackageInstallProgress progress;
-    CAppBase::Get()->PackageManager().GetInstallProgress(progress);
+    app->PackageManager().GetInstallProgress(progress);
     const bool slow = progress.waiting && m_installWaitSince != 0 &&
                       TimeMs() - m_installWaitSince >= kTransferWaitShowMs;
     if (!slow && !(m_transferWait && m_transferWait->IsOpen()))
@@ -340,19 +460,17 @@ void CMainWin::PollPackageInstallWait()
             text += FormatW(u" (%d/%d)", progress.step, progress.steps);
     }
     text += u"\n" + FormatTransferBytes(progress.bytes) + u" 受信";
-    if (!m_transferWait)
-        m_transferWait = std::make_unique<CDlgTransferWait>(m_instance, [this] { CancelTransferWait(); });
-    if (!m_transferWait->IsOpen()) {
-        BootLog().PrintW(u"package server slow to answer: the wait window opens");
-        m_transferWait->Open(m_hwnd, text);
-    } else {
-        m_transferWait->SetText(text);
-    }
+    ShowTransferWait(std::max<std::uint32_t>(1, m_installWaitSince), text,
+                     u"package server slow to answer: the wait window opens");
 }
 
 void CMainWin::CancelTransferWait()
 {
-    if (m_cloudLoginPending)
+    if (CAppBase::Get()->IsServerListPending())
+        CancelServerListWait();
+    else if (m_updateInfoPending)
+        CancelUpdateInfoWait();
+    else if (m_cloudLoginPending)
         CancelCloudLogin();
     else
         CancelPackageInstall();

@@ -22,6 +22,20 @@ public:
     virtual ~UpdateCheckService() = default;
     // True when a newer version is offered.
     virtual bool CheckForUpdate() = 0;
+    // The same without waiting for the server: true when the request is
+    // under way, and `wake` is called (on the transfer worker's thread) when
+    // it ended; FinishCheck then gives CheckForUpdate's answer. False when
+    // nothing is waited for, with the answer in `newer`. CancelCheck ends the
+    // request at once: no update is offered.
+    virtual bool BeginCheck(std::function<void()> wake, bool& newer)
+    {
+        newer = CheckForUpdate();
+        return false;
+    }
+    virtual bool FinishCheck() { return false; }
+    virtual void CancelCheck() {}
+    // Bytes of the reply so far.
+    virtual std::uint64_t GetCheckBytes() const { return 0; }
     // The confirmation box on the window; true on Yes.
     virtual bool AskUser(void* window) = 0;
     virtual void ResetProgress() = 0;

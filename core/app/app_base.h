@@ -54,7 +54,15 @@ public:
     // input devices, the last folder, the application-data and Python
     // folders, the service list, the package paths, the resource package and
     // the settings. Nothing in it stops the start-up. Returns 0.
-    int Init(MainWindowService* mainWindow);
+    // With a wake function the service list's request does not hold the
+    // thread: it runs on the transfer worker, `wake` is called there when it
+    // ended, and the caller then ends it with FinishServerList (the package
+    // paths follow the list). Without one the list is fetched at once.
+    int Init(MainWindowService* mainWindow, std::function<void()> serverListWake = {});
+    bool IsServerListPending() const { return m_serverListPending; }
+    void FinishServerList();
+    // Ends the request under way: the fallback server serves.
+    void CancelServerList();
     // The second stage: land brushes, container models, package manager.
     // True asks the start-up to stop before the parts are loaded.
     bool InitData();
@@ -452,4 +460,5 @@ private:
     std::unique_ptr<PartsLibraryService> m_partsLibraries;
     std::unique_ptr<PackageManagerService> m_packageManager;
     std::unique_ptr<ServerListService> m_serverList;
+    bool m_serverListPending = false;
 };

@@ -135,6 +135,21 @@ public:
     virtual void SetUrl(std::u16string_view address) {}
     // Downloads and parses the list; false when it could not.
     virtual bool Fetch() { return false; }
+    // The same without waiting for the server: true when the request is
+    // under way, and `wake` is called (on the transfer worker's thread) when
+    // it ended; the caller then finishes it on its own thread with
+    // FinishFetch (Fetch's result). False when nothing is waited for (the
+    // list was fetched at once, or could not be asked for). CancelFetch ends
+    // the request at once: the fallback address serves.
+    virtual bool BeginFetch(std::function<void()> wake)
+    {
+        Fetch();
+        return false;
+    }
+    virtual bool FinishFetch() { return false; }
+    virtual void CancelFetch() {}
+    // Bytes of the reply so far.
+    virtual std::uint64_t GetFetchBytes() const { return 0; }
     // The server base address the list provides; empty when there is none.
     virtual std::u16string GetServerBase() const { return {}; }
 };

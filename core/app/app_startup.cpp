@@ -18,7 +18,7 @@ void MakeFolderIfMissing(const std::u16string& folder)
 
 } // namespace
 
-int CAppBase::Init(MainWindowService* mainWindow)
+int CAppBase::Init(MainWindowService* mainWindow, std::function<void()> serverListWake)
 {
     m_mainWindow = mainWindow;
     RestartCounter();
@@ -42,10 +42,13 @@ int CAppBase::Init(MainWindowService* mainWindow)
 
     BootLog().PrintW(u"get url info");
     m_serverList->SetUrl({});
-    m_serverList->Fetch();
-
-    BootLog().PrintW(u"init pack pathinfo");
-    m_packageManager->SetPaths(m_appDataFolder, false, m_serverList->GetServerBase(), kAppSettingsSubKey);
+    if (serverListWake)
+        m_serverListPending = m_serverList->BeginFetch(std::move(serverListWake));
+    else
+        m_serverList->Fetch();
+    // The package paths take the server the list chose: they follow its end.
+    if (!m_serverListPending)
+        FinishServerList();
 
     // A missing or damaged package does not stop the start-up (its items
     // are looked up one by one and their users cope without them), but it
@@ -64,6 +67,25 @@ int CAppBase::Init(MainWindowService* mainWindow)
 
     LoadSettings();
     return 0;
+}
+
+void CAppBase::FinishServerList()
+{
+    if (m_serverListPending) {
+        m_serverListPending = false;
+        m_serverList->FinishFetch();
+    }
+    BootLog().PrintW(u"init pack pathinfo");
+    m_packageManager->SetPaths(m_appDataFolder, false, m_serverList->GetServerBase(), kAppSettingsSubKey);
+}
+
+void CAppBase::CancelServerList()
+{
+    if (!m_serverListPending)
+        return;
+    m_serverListPending = false;
+    m_serverList->CancelFetch();
+    FinishServerList();
 }
 
 bool CAppBase::InitData()

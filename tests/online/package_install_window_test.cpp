@@ -1,11 +1,13 @@
 // The start-up's requests in the main window while their server never
-// answers (the package install, the cloud's auto-login): the window's loop
+// answers (the service list, the update information, the package install,
+// the cloud's auto-login): the window's loop
 // keeps running its frames, a wait window offers to stop, and stopping ends
 // the transfer at once; the start-up then completes without that server.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -18,11 +20,14 @@
 #include "online/cloud_account.h"
 #include "online/online_test_server.h"
 #include "online/package_manager_service.h"
+#include "online/qj_update.h"
+#include "online/server_url.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
 #include "shell/dialog.h"
 #include "shell/dlg_transfer_wait.h"
 #include "shell/main_win.h"
+#include "shell/update_check.h"
 
 using namespace platform;
 
@@ -37,6 +42,28 @@ public:
 
 private:
     std::u16string m_base;
+};
+
+// The start-up's update check on the online checker, as the program
+// installs it.
+class StartUpUpdateCheck : public UpdateCheckService {
+public:
+    bool CheckForUpdate() override { return m_update.send_getinfo(); }
+    bool BeginCheck(std::function<void()> wake, bool& newer) override
+    {
+        return m_update.BeginGetInfo(std::move(wake), newer);
+    }
+    bool FinishCheck() override { return m_update.FinishGetInfo(); }
+    void CancelCheck() override { m_update.CancelGetInfo(); }
+    std::uint64_t GetCheckBytes() const override { return m_update.GetInfoBytes(); }
+    bool AskUser(void*) override { return false; }
+    void ResetProgress() override {}
+    bool Step(UpdateCheckProgress&) override { return true; }
+    bool AllVerified() const override { return false; }
+    bool HandOver() override { return false; }
+
+private:
+    CQJUpdate m_update;
 };
 
 double Ms(Clock::duration d)
@@ -57,6 +84,7 @@ protected:
     void TearDown() override
     {
         SetDialogInitHookForTesting(nullptr);
+        SetUpdateCheckMaker(nullptr);
         CAppBase::DestroyInstance();
         OnlineServerTest::TearDown();
     }
@@ -185,3 +213,45 @@ TEST_F(PackageInstallWindowTest, StalledCloudLoginAtStartUpLeavesTheWindowRunnin
 }
 
 } // namespace
+
+// The two requests of the first start-up stage, each against a server that
+// never answers.
+TEST_F(PackageInstallWindowTest, StalledFirstStageRequestsLeaveTheWindowRunningAndTheirStopEndsThem)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> stall; // after the application object is new
+        const char16_t* waitText;
+        const char* stoppedLine;
+    };
+    const Case cases[] = {
+        {"service list",
+         [this] {
+             RegWriteWString(kAppSettingsSubKey, u"NetServiceListUrl", Https("/stall/qj2024service.xml"));
+             CAppBase::Get()->SetServerList(std::make_unique<CQJ2024ServerURL>());
+         },
+         u"サーバーリスト", "CQJ2024ServerURL stopped by the user"},
+        {"update information",
+         [this] {
+             RegWriteWString(kAppSettingsSubKey, u"NetUpdateBaseUrl", Https("/stall/"));
+             SetUpdateCheckMaker([] { return std::make_unique<StartUpUpdateCheck>(); });
+         },
+         u"アップデート確認", "CQJUpdate stopped by the user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BootLogCapture log;
+        PrepareApp();
+        c.stall();
+        const StartUp run = RunStartUp();
+        ExpectResponsiveAndStopped(run);
+        EXPECT_EQ(run.waitWindows, 1);
+        EXPECT_NE(run.waitText.find(c.waitText), std::u16string::npos);
+        EXPECT_TRUE(log.Has(c.stoppedLine)) << log.All();
+        // The start-up went on to its end without that server.
+        EXPECT_TRUE(log.Has("QJ AppInit2 OK")) << log.All();
+        RegWriteWString(kAppSettingsSubKey, u"NetServiceListUrl", u"");
+        RegWriteWString(kAppSettingsSubKey, u"NetUpdateBaseUrl", u"");
+        SetUpdateCheckMaker(nullptr);
+    }
+}

@@ -32,7 +32,8 @@ Paths:
                              "userid": "U1", "code": "C1",
                              "words": ["maintenance", ...],  # refuse with these
                              "login": "<raw reply>",         # answer this instead
-                             "status": 200, "ping": "ping-ok"}
+                             "status": 200, "ping": "ping-ok",
+                             "stall": ["logout", ...]}  # read, never answered
 """
 import argparse
 import json
@@ -240,6 +241,9 @@ class Handler(BaseHTTPRequestHandler):
                 f.write(command)
         text = command.decode("utf-8", "replace")
         kind = xml_value(text, "kzrcommand")
+        if kind in config.get("stall", []):
+            time.sleep(60)
+            return
         status = int(config.get("status", 200))
         if kind == "login":
             if "login" in config:
