@@ -208,6 +208,56 @@ TEST_F(ViewSceneRender, ShadowsOnlyWithShadowMaps)
     EXPECT_NEAR(PixelAt(open).g, lit.g, 3);
 }
 
+// Passes whose output nothing would read, or whose output would equal what
+// their target holds, stay in the chain but are not drawn: without a lamp
+// face the lamp glow's blur, without glass the glass, without a focus
+// distance the depth of field, and with an ambient occlusion of 0 the
+// occlusion and its blur. The picture is the one all passes draw.
+TEST_F(ViewSceneRender, PassesWhoseOutputNothingReadsAreNotDrawn)
+{
+    RunFrame(1300, 900);
+    CViewScene& scene = *host.GetScene();
+    const int chain = CViewScene::kShadowPassCount + CViewScene::kComposePassCount + CViewScene::kFinishPassCount;
+    EXPECT_EQ(int(scene.GetComposedPasses().size()), chain);
+    EXPECT_EQ(scene.GetDrawnPassCount(), chain - 2 - 1 - 3);
+    const Vec3d beside{1150, 0, 960};
+    const Pixel occluded = PixelAt(beside);
+
+    host.GetWorld()->PostEffects().ambientOcclusion = 0.0f;
+    RunFrame(1300, 900);
+    EXPECT_EQ(int(scene.GetComposedPasses().size()), chain);
+    EXPECT_EQ(scene.GetDrawnPassCount(), chain - 2 - 1 - 3 - 4);
+    EXPECT_GE(PixelAt(beside).g, occluded.g);
+}
+
+// The shadow maps are drawn again only when what throws a shadow, the sun
+// or the camera moved: kept, the shadow stays where it fell; a moved
+// structure takes its shadow along in the next frame.
+TEST_F(ViewSceneRender, ShadowMapsAreKeptUntilSomethingMoves)
+{
+    const Vec3d shadowed{1406, 0, 900}, open{1150, 0, 960};
+    RunFrame(1300, 900);
+    CViewScene& scene = *host.GetScene();
+    EXPECT_FALSE(scene.KeptShadowMaps());
+    const Pixel inShadow = PixelAt(shadowed), lit = PixelAt(open);
+    ASSERT_LT(inShadow.g + 5, lit.g);
+
+    RunFrame(1300, 900);
+    EXPECT_TRUE(scene.DrewShadowMaps());
+    EXPECT_TRUE(scene.KeptShadowMaps());
+    EXPECT_EQ(PixelAt(shadowed).g, inShadow.g);
+
+    // Moved 200 to the west: its shadow leaves the land it lay on.
+    station->MoveTo(Vec3d{1100, 0, 900}, 0.0f, true, false);
+    RunFrame(1300, 900);
+    EXPECT_FALSE(scene.KeptShadowMaps());
+    EXPECT_NEAR(PixelAt(shadowed).g, lit.g, 6);
+    EXPECT_LT(PixelAt({1206, 0, 900}).g + 5, lit.g);
+    RunFrame(1300, 900);
+    EXPECT_TRUE(scene.KeptShadowMaps());
+    EXPECT_NEAR(PixelAt(shadowed).g, lit.g, 6);
+}
+
 // The cars of a running train stand where the track put them; back in
 // the plan after release they keep their cars.
 TEST_F(ViewSceneRender, ATrainsCarsStandOnTheTrack)
