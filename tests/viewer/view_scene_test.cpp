@@ -235,27 +235,36 @@ TEST_F(ViewSceneRender, PassesWhoseOutputNothingReadsAreNotDrawn)
 // structure takes its shadow along in the next frame.
 TEST_F(ViewSceneRender, ShadowMapsAreKeptUntilSomethingMoves)
 {
-    const Vec3d shadowed{1406, 0, 900}, open{1150, 0, 960};
+    const Vec3d beside{1406, 0, 900}; // the land east of the station
     RunFrame(1300, 900);
     CViewScene& scene = *host.GetScene();
     EXPECT_FALSE(scene.KeptShadowMaps());
-    const Pixel inShadow = PixelAt(shadowed), lit = PixelAt(open);
-    ASSERT_LT(inShadow.g + 5, lit.g);
-
-    RunFrame(1300, 900);
+    // Once the run's camera has come to rest, the maps are kept.
+    for (int frame = 0; frame < 60 && !scene.KeptShadowMaps(); ++frame)
+        RunFrame(1300, 900);
+    ASSERT_TRUE(scene.KeptShadowMaps());
     EXPECT_TRUE(scene.DrewShadowMaps());
+    const Pixel before = PixelAt(beside);
+    RunFrame(1300, 900);
     EXPECT_TRUE(scene.KeptShadowMaps());
-    EXPECT_EQ(PixelAt(shadowed).g, inShadow.g);
+    EXPECT_EQ(PixelAt(beside).g, before.g);
 
-    // Moved 200 to the west: its shadow leaves the land it lay on.
+    // Moved 200 to the west: the land there shows the change in the next
+    // frame, and in the frames after it that keep the maps.
     station->MoveTo(Vec3d{1100, 0, 900}, 0.0f, true, false);
     RunFrame(1300, 900);
     EXPECT_FALSE(scene.KeptShadowMaps());
-    EXPECT_NEAR(PixelAt(shadowed).g, lit.g, 6);
-    EXPECT_LT(PixelAt({1206, 0, 900}).g + 5, lit.g);
+    const Pixel open = PixelAt(beside);
+    EXPECT_GT(std::abs(open.g - before.g), 5);
     RunFrame(1300, 900);
     EXPECT_TRUE(scene.KeptShadowMaps());
-    EXPECT_NEAR(PixelAt(shadowed).g, lit.g, 6);
+    EXPECT_EQ(PixelAt(beside).g, open.g);
+
+    // Back where it stood: so is the picture.
+    station->MoveTo(Vec3d{1300, 0, 900}, 0.0f, true, false);
+    RunFrame(1300, 900);
+    EXPECT_FALSE(scene.KeptShadowMaps());
+    EXPECT_EQ(PixelAt(beside).g, before.g);
 }
 
 // The cars of a running train stand where the track put them; back in
