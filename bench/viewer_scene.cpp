@@ -403,8 +403,11 @@ public:
         if (!shadowMap)
             gl->BindBufferBase(GL_UNIFORM_BUFFER, 16, pixelConstants);
         for (std::size_t d = 0; d < draws; ++d) {
-            const Mesh& mesh = d == 0 ? landMesh : (d <= std::size_t(kBuildings) || d > places.size()) ? meshes[0] : meshes[1];
-            gl->BindBufferRange(GL_UNIFORM_BUFFER, 0, drawConstants[pass], GLintptr(d * kStride * sizeof(float)), bytes);
+            const Mesh& mesh = d == 0                                                ? landMesh
+                               : (d <= std::size_t(kBuildings) || d > places.size()) ? meshes[0]
+                                                                                     : meshes[1];
+            gl->BindBufferRange(GL_UNIFORM_BUFFER, 0, drawConstants[pass], GLintptr(d * kStride * sizeof(float)),
+                                bytes);
             gl->BindVertexArray(mesh.layout);
             gl->DrawElements(GL_TRIANGLES, mesh.count, GL_UNSIGNED_INT, nullptr);
         }
@@ -655,7 +658,8 @@ void BM_ViewerSceneBesidePlainGlPeer(benchmark::State& state)
     for (auto _ : state) {
         if (moving) {
             const double step = (frames & 1) ? -2.0 : 2.0;
-            bench.host.GetWorld()->CameraControl().SetGlobalCameraPos({2500 + step, 1400, 5200}, {2500 + step, 0, 2200});
+            bench.host.GetWorld()->CameraControl().SetGlobalCameraPos({2500 + step, 1400, 5200},
+                                                                      {2500 + step, 0, 2200});
             bench.host.Frame();
         }
         const Bench::Times a = bench.Time([&] { bench.OurFrame(); });

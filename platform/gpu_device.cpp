@@ -284,9 +284,9 @@ struct GpuDevice::Recording {
     static constexpr int kBindings = 2 * kGpuSlotsPerStage;
     static constexpr int kElements = kFixedElements + 3 * kBindings;
     bool settled[kElements] = {};
-    std::uint32_t pixelProgram = 0;                 // the pixel program the recording set
-    std::uint32_t uniformBuffers[kBindings] = {};   // the constant buffers it bound
-    std::vector<std::uint32_t> uploaded, looked;    // constant buffers it uploaded, or whose contents it took
+    std::uint32_t pixelProgram = 0;               // the pixel program the recording set
+    std::uint32_t uniformBuffers[kBindings] = {}; // the constant buffers it bound
+    std::vector<std::uint32_t> uploaded, looked;  // constant buffers it uploaded, or whose contents it took
 };
 
 // [SECTION] device life
@@ -781,7 +781,8 @@ void GpuDevice::SetRenderTargets(int count, const GpuTarget* colors, GpuTarget d
         // What was drawn into the targets before is part of their state.
         call.state = depth.renderbuffer ? 0 : ResourceState(ResourceKind::Texture, depth.name);
         for (int i = 0; i < count; ++i)
-            call.state = call.state * 31 + (colors[i].renderbuffer ? 0 : ResourceState(ResourceKind::Texture, colors[i].name));
+            call.state = call.state * 31 +
+                         (colors[i].renderbuffer ? 0 : ResourceState(ResourceKind::Texture, colors[i].name));
         r.targets.push_back(key);
         r.calls.push_back(call);
         r.settled[0] = true;

@@ -234,10 +234,10 @@ private:
     std::uint64_t m_resourceSerial = 0;
     std::unordered_map<std::uint64_t, std::uint64_t> m_resourceStates;
     std::unordered_map<std::uint32_t, std::vector<std::uint8_t>> m_constantBytes;
-    std::unique_ptr<Recording> m_recording;     // while recording
-    std::unique_ptr<Recording> m_lastDrawn;     // the last recording made with its draws
-    bool m_recordingStopped = false;            // a call that could not be kept came
-    bool m_makingKept = false;                  // making kept calls: resource states stay
+    std::unique_ptr<Recording> m_recording; // while recording
+    std::unique_ptr<Recording> m_lastDrawn; // the last recording made with its draws
+    bool m_recordingStopped = false;        // a call that could not be kept came
+    bool m_makingKept = false;              // making kept calls: resource states stay
 };
 
 } // namespace platform

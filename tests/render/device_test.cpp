@@ -323,8 +323,7 @@ TEST_F(DeviceTest, ARecordedPassDrawsOnlyWhenWhatItDrawsChanged)
         {"constants back, uploaded outside", [&] { block[12] = 0.0f, shader.UpdateConstants(1, block); }, false, true,
          red},
         {"outside constants unchanged", [] {}, false, false, red},
-        {"outside constants changed", [&] { block[43] = 0.25f, shader.UpdateConstants(1, block); }, false, true,
-         red},
+        {"outside constants changed", [&] { block[43] = 0.25f, shader.UpdateConstants(1, block); }, false, true, red},
         {"a new vertex buffer", [&] { shape = triangle(green); }, false, true, green},
         {"nothing", [] {}, false, false, green},
     };
