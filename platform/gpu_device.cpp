@@ -9,6 +9,7 @@
 // [SECTION] targets and clears
 // [SECTION] pipeline state
 // [SECTION] drawing, present, read-back
+// [SECTION] recording
 #include "platform/gpu_device.h"
 
 #include <algorithm>
@@ -230,6 +231,64 @@ constexpr GpuRasterDesc kDefaultRaster{};
 
 } // namespace
 
+// The calls a recording keeps, and what its draws found set before it.
+struct GpuDevice::Recording {
+    enum class Kind : std::uint8_t {
+        Targets,
+        ClearColour,
+        ClearDepth,
+        Viewport,
+        Blend,
+        Depth,
+        Raster,
+        Layout,
+        VertexBuffer,
+        IndexBuffer,
+        Topology,
+        ConstantBuffer,
+        Shader,
+        Texture,
+        Sampler,
+        Draw,
+        DrawIndexed,
+        Upload,
+        Found, // a state element set before the recording, read by a draw in it
+    };
+    struct Call {
+        Kind kind{};
+        std::uint32_t a = 0, b = 0, c = 0;
+        std::int32_t d = 0;
+        std::uint64_t state = 0; // of the resource the call names
+        float f[4] = {};
+        bool operator==(const Call&) const = default;
+    };
+    std::vector<Call> calls;
+    std::vector<FramebufferKey> targets;
+    std::vector<GpuBlendDesc> blends;
+    std::vector<GpuDepthDesc> depths;
+    std::vector<GpuRasterDesc> rasters;
+    std::vector<GpuViewport> viewports;
+    std::vector<std::uint8_t> bytes;
+
+    bool Same(const Recording& o) const
+    {
+        return calls == o.calls && targets == o.targets && blends == o.blends && depths == o.depths &&
+               rasters == o.rasters && viewports == o.viewports && bytes == o.bytes;
+    }
+
+    // State elements: the targets, viewport, blend, depth, raster, input
+    // layout, vertex buffer, index buffer, topology, the two programs, then
+    // the uniform-buffer bindings, texture units and samplers (32 each).
+    // Settled: set by the recording, or already found by one of its draws.
+    static constexpr int kFixedElements = 11;
+    static constexpr int kBindings = 2 * kGpuSlotsPerStage;
+    static constexpr int kElements = kFixedElements + 3 * kBindings;
+    bool settled[kElements] = {};
+    std::uint32_t pixelProgram = 0;               // the pixel program the recording set
+    std::uint32_t uniformBuffers[kBindings] = {}; // the constant buffers it bound
+    std::vector<std::uint32_t> uploaded, looked;  // constant buffers it uploaded, or whose contents it took
+};
+
 // [SECTION] device life
 
 GpuDevice::GpuDevice(GpuSurface& surface) : m_surface(&surface), m_gl(std::make_unique<GlFunctions>())
@@ -312,7 +371,7 @@ void* GpuDevice::GetProcAddress(const char* name) const
 
 // [SECTION] buffers, textures, samplers
 
-std::uint32_t GpuDevice::CreateBuffer(GpuBufferKind, std::size_t bytes, const void* data)
+std::uint32_t GpuDevice::CreateBuffer(GpuBufferKind kind, std::size_t bytes, const void* data)
 {
     if (bytes == 0)
         return 0;
@@ -325,19 +384,44 @@ std::uint32_t GpuDevice::CreateBuffer(GpuBufferKind, std::size_t bytes, const vo
         m_gl->DeleteBuffers(1, &buffer);
         return 0;
     }
+    NewResourceState(ResourceKind::Buffer, buffer);
+    if (kind == GpuBufferKind::Constant) {
+        std::vector<std::uint8_t>& copy = m_constantBytes[buffer];
+        copy.assign(bytes, 0);
+        if (data)
+            std::memcpy(copy.data(), data, bytes);
+    }
     return buffer;
 }
 
 void GpuDevice::UpdateBuffer(std::uint32_t buffer, const void* data, std::size_t bytes)
 {
-    if (buffer && data && bytes)
-        m_gl->NamedBufferSubData(buffer, 0, GLsizeiptr(bytes), data);
+    if (!buffer || !data || !bytes)
+        return;
+    if (m_recording) {
+        Recording& r = *m_recording;
+        Recording::Call call{Recording::Kind::Upload};
+        call.a = buffer;
+        call.b = std::uint32_t(r.bytes.size());
+        call.c = std::uint32_t(bytes);
+        r.bytes.insert(r.bytes.end(), static_cast<const std::uint8_t*>(data),
+                       static_cast<const std::uint8_t*>(data) + bytes);
+        r.calls.push_back(call);
+        if (std::find(r.uploaded.begin(), r.uploaded.end(), buffer) == r.uploaded.end())
+            r.uploaded.push_back(buffer);
+        return;
+    }
+    m_gl->NamedBufferSubData(buffer, 0, GLsizeiptr(bytes), data);
+    NoteUpload(buffer, data, bytes);
 }
 
 void GpuDevice::DeleteBuffer(std::uint32_t& buffer)
 {
     if (!buffer)
         return;
+    StopRecording();
+    ForgetResourceState(ResourceKind::Buffer, buffer);
+    m_constantBytes.erase(buffer);
     // Deleting a buffer unbinds it from every binding point.
     for (auto& bound : m_uniformBuffers)
         if (bound == buffer)
@@ -374,6 +458,7 @@ std::uint32_t GpuDevice::CreateTexture2D(GpuFormat format, int width, int height
         m_gl->TextureParameteri(texture, GL_TEXTURE_SWIZZLE_B, GL_ZERO);
         m_gl->TextureParameteri(texture, GL_TEXTURE_SWIZZLE_A, GL_RED);
     }
+    NewResourceState(ResourceKind::Texture, texture);
     if (data && !IsDepthFormat(format))
         UpdateTexture2D(texture, format, width, height, data, rowPitch);
     return texture;
@@ -385,6 +470,8 @@ void GpuDevice::UpdateTexture2D(std::uint32_t texture, GpuFormat format, int wid
     TextureFormat tf;
     if (!texture || !data || width <= 0 || height <= 0 || !TextureFormatFor(format, tf) || IsDepthFormat(format))
         return;
+    StopRecording();
+    NewResourceState(ResourceKind::Texture, texture);
     const int tight = width * tf.bytesPerPixel;
     const int pitch = rowPitch > 0 ? rowPitch : tight;
     if (pitch % tf.bytesPerPixel == 0) {
@@ -404,6 +491,8 @@ void GpuDevice::DeleteTexture(std::uint32_t& texture)
 {
     if (!texture)
         return;
+    StopRecording();
+    ForgetResourceState(ResourceKind::Texture, texture);
     for (auto& unit : m_textureUnits)
         if (unit == texture)
             unit = 0;
@@ -435,6 +524,7 @@ void GpuDevice::DeleteRenderbuffer(std::uint32_t& renderbuffer)
 {
     if (!renderbuffer)
         return;
+    StopRecording();
     ForgetFramebuffersUsing(renderbuffer, true);
     m_gl->DeleteRenderbuffers(1, &renderbuffer);
     renderbuffer = 0;
@@ -468,6 +558,7 @@ std::uint32_t GpuDevice::CreateSampler(const GpuSamplerDesc& desc)
         m_gl->SamplerParameteri(sampler, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
         m_gl->SamplerParameteri(sampler, GL_TEXTURE_COMPARE_FUNC, GLint(CompareFunc(desc.comparison)));
     }
+    NewResourceState(ResourceKind::Sampler, sampler);
     return sampler;
 }
 
@@ -475,6 +566,8 @@ void GpuDevice::DeleteSampler(std::uint32_t& sampler)
 {
     if (!sampler)
         return;
+    StopRecording();
+    ForgetResourceState(ResourceKind::Sampler, sampler);
     for (auto& bound : m_samplers)
         if (bound == sampler)
             bound = 0;
@@ -507,6 +600,7 @@ std::uint32_t GpuDevice::CompileShader(GpuStage stage, const char* source, std::
         m_gl->DeleteProgram(program);
         return 0;
     }
+    NewResourceState(ResourceKind::Program, program);
     return program;
 }
 
@@ -514,6 +608,8 @@ void GpuDevice::DeleteShader(std::uint32_t& program)
 {
     if (!program)
         return;
+    StopRecording();
+    ForgetResourceState(ResourceKind::Program, program);
     if (m_vertexProgram == program)
         m_vertexProgram = 0;
     if (m_pixelProgram == program)
@@ -561,6 +657,7 @@ GpuInputLayout GpuDevice::CreateInputLayout(const GpuFormat* formats, int count)
         m_gl->VertexArrayAttribBinding(layout.vertexArray, GLuint(i), 0);
         offset += GLuint(a.bytes);
     }
+    NewResourceState(ResourceKind::Layout, layout.vertexArray);
     return layout;
 }
 
@@ -568,6 +665,8 @@ void GpuDevice::DeleteInputLayout(GpuInputLayout& layout)
 {
     if (!layout)
         return;
+    StopRecording();
+    ForgetResourceState(ResourceKind::Layout, layout.vertexArray);
     if (m_layout.vertexArray == layout.vertexArray) {
         m_layout = {};
         m_vertexInputDirty = true;
@@ -670,6 +769,26 @@ void GpuDevice::BindFramebuffer(std::uint32_t framebuffer)
 void GpuDevice::SetRenderTargets(int count, const GpuTarget* colors, GpuTarget depth)
 {
     count = std::clamp(count, 0, kGpuMaxRenderTargets);
+    if (m_recording) {
+        Recording& r = *m_recording;
+        FramebufferKey key;
+        key.count = count;
+        for (int i = 0; i < count; ++i)
+            key.colors[i] = colors[i];
+        key.depth = depth;
+        Recording::Call call{Recording::Kind::Targets};
+        call.a = std::uint32_t(r.targets.size());
+        // What was drawn into the targets before is part of their state.
+        call.state = depth.renderbuffer ? 0 : ResourceState(ResourceKind::Texture, depth.name);
+        for (int i = 0; i < count; ++i)
+            call.state = call.state * 31 +
+                         (colors[i].renderbuffer ? 0 : ResourceState(ResourceKind::Texture, colors[i].name));
+        r.targets.push_back(key);
+        r.calls.push_back(call);
+        r.settled[0] = true;
+        return;
+    }
+    m_targetsNoted = false;
     // A texture being written must not stay readable by the pass.
     for (int unit = 0; unit < 2 * kGpuSlotsPerStage; ++unit) {
         if (!m_textureUnits[unit])
@@ -699,6 +818,15 @@ void GpuDevice::ClearRenderTarget(GpuTarget target, const float rgba[4])
 {
     if (!target)
         return;
+    if (m_recording) {
+        Recording::Call call{Recording::Kind::ClearColour};
+        call.a = target.name;
+        call.c = target.renderbuffer;
+        std::copy(rgba, rgba + 4, call.f);
+        m_recording->calls.push_back(call);
+        return;
+    }
+    NoteTargetsWritten(1, &target, {});
     // Clears ignore the scissor and the write masks, as view clears do.
     const bool masked = m_appliedBlend[0].writeMask != 0xF;
     if (m_raster.scissor)
@@ -724,6 +852,16 @@ void GpuDevice::ClearDepthStencil(GpuTarget target, float depth, int stencil)
 {
     if (!target)
         return;
+    if (m_recording) {
+        Recording::Call call{Recording::Kind::ClearDepth};
+        call.a = target.name;
+        call.c = target.renderbuffer;
+        call.d = stencil;
+        call.f[0] = depth;
+        m_recording->calls.push_back(call);
+        return;
+    }
+    NoteTargetsWritten(0, nullptr, target);
     if (m_raster.scissor)
         m_gl->Disable(GL_SCISSOR_TEST);
     if (!m_depth.depthWrite)
@@ -745,6 +883,15 @@ void GpuDevice::ClearDepthStencil(GpuTarget target, float depth, int stencil)
 
 void GpuDevice::SetViewport(const GpuViewport& v)
 {
+    if (m_recording) {
+        Recording& r = *m_recording;
+        Recording::Call call{Recording::Kind::Viewport};
+        call.a = std::uint32_t(r.viewports.size());
+        r.viewports.push_back(v);
+        r.calls.push_back(call);
+        r.settled[1] = true;
+        return;
+    }
     const GpuViewport& o = m_viewport;
     if (m_stateKnown && v.x == o.x && v.y == o.y && v.width == o.width && v.height == o.height &&
         v.minDepth == o.minDepth && v.maxDepth == o.maxDepth)
@@ -789,6 +936,19 @@ void GpuDevice::ApplyBlendTarget(int i, const GpuBlendTarget& t)
 
 void GpuDevice::SetBlendState(const GpuBlendDesc* desc, const float factor[4], std::uint32_t sampleMask)
 {
+    if (m_recording) {
+        Recording& r = *m_recording;
+        Recording::Call call{Recording::Kind::Blend};
+        call.a = std::uint32_t(r.blends.size());
+        call.b = sampleMask;
+        call.c = (desc ? 1u : 0u) | (factor ? 2u : 0u);
+        if (factor)
+            std::copy(factor, factor + 4, call.f);
+        r.blends.push_back(desc ? *desc : GpuBlendDesc{});
+        r.calls.push_back(call);
+        r.settled[2] = true;
+        return;
+    }
     const GpuBlendDesc& d = desc ? *desc : kDefaultBlend;
     for (int i = 0; i < kGpuMaxRenderTargets; ++i) {
         const GpuBlendTarget& t = d.independent ? d.target[i] : d.target[0];
@@ -835,8 +995,19 @@ void GpuDevice::ApplyDepth(const GpuDepthDesc& d)
     m_depth = d;
 }
 
-void GpuDevice::SetDepthState(const GpuDepthDesc* desc, int)
+void GpuDevice::SetDepthState(const GpuDepthDesc* desc, int stencilRef)
 {
+    if (m_recording) {
+        Recording& r = *m_recording;
+        Recording::Call call{Recording::Kind::Depth};
+        call.a = std::uint32_t(r.depths.size());
+        call.c = desc ? 1u : 0u;
+        call.d = stencilRef;
+        r.depths.push_back(desc ? *desc : GpuDepthDesc{});
+        r.calls.push_back(call);
+        r.settled[3] = true;
+        return;
+    }
     ApplyDepth(desc ? *desc : kDefaultDepth);
 }
 
@@ -895,11 +1066,22 @@ void GpuDevice::ApplyRaster(const GpuRasterDesc& r)
 
 void GpuDevice::SetRasterState(const GpuRasterDesc* desc)
 {
+    if (m_recording) {
+        Recording& r = *m_recording;
+        Recording::Call call{Recording::Kind::Raster};
+        call.a = std::uint32_t(r.rasters.size());
+        call.c = desc ? 1u : 0u;
+        r.rasters.push_back(desc ? *desc : GpuRasterDesc{});
+        r.calls.push_back(call);
+        r.settled[4] = true;
+        return;
+    }
     ApplyRaster(desc ? *desc : kDefaultRaster);
 }
 
 void GpuDevice::RestoreState()
 {
+    StopRecording();
     m_stateKnown = false;
     for (int i = 0; i < kGpuMaxRenderTargets; ++i)
         ApplyBlendTarget(i, m_appliedBlend[i]);
@@ -936,6 +1118,14 @@ void GpuDevice::RestoreState()
 
 void GpuDevice::SetInputLayout(GpuInputLayout layout)
 {
+    if (m_recording) {
+        Recording::Call call{Recording::Kind::Layout};
+        call.a = layout.vertexArray;
+        call.state = ResourceState(ResourceKind::Layout, layout.vertexArray);
+        m_recording->calls.push_back(call);
+        m_recording->settled[5] = true;
+        return;
+    }
     if (layout.vertexArray != m_layout.vertexArray) {
         m_layout = layout;
         m_vertexInputDirty = true;
@@ -944,6 +1134,14 @@ void GpuDevice::SetInputLayout(GpuInputLayout layout)
 
 void GpuDevice::SetVertexBuffer(std::uint32_t buffer, std::uint32_t stride, std::uint32_t offset)
 {
+    if (m_recording) {
+        Recording::Call call{Recording::Kind::VertexBuffer};
+        call.a = buffer, call.b = stride, call.c = offset;
+        call.state = ResourceState(ResourceKind::Buffer, buffer);
+        m_recording->calls.push_back(call);
+        m_recording->settled[6] = true;
+        return;
+    }
     if (buffer != m_vertexBuffer || stride != m_vertexStride || offset != m_vertexOffset) {
         m_vertexBuffer = buffer;
         m_vertexStride = stride;
@@ -954,6 +1152,14 @@ void GpuDevice::SetVertexBuffer(std::uint32_t buffer, std::uint32_t stride, std:
 
 void GpuDevice::SetIndexBuffer(std::uint32_t buffer)
 {
+    if (m_recording) {
+        Recording::Call call{Recording::Kind::IndexBuffer};
+        call.a = buffer;
+        call.state = ResourceState(ResourceKind::Buffer, buffer);
+        m_recording->calls.push_back(call);
+        m_recording->settled[7] = true;
+        return;
+    }
     if (buffer != m_indexBuffer) {
         m_indexBuffer = buffer;
         m_vertexInputDirty = true;
@@ -962,6 +1168,13 @@ void GpuDevice::SetIndexBuffer(std::uint32_t buffer)
 
 void GpuDevice::SetTopology(GpuTopology topology)
 {
+    if (m_recording) {
+        Recording::Call call{Recording::Kind::Topology};
+        call.a = std::uint32_t(topology);
+        m_recording->calls.push_back(call);
+        m_recording->settled[8] = true;
+        return;
+    }
     m_topology = Topology(topology);
 }
 
@@ -970,6 +1183,16 @@ void GpuDevice::SetConstantBuffer(GpuStage stage, int slot, std::uint32_t buffer
     if (slot < 0 || slot >= kGpuSlotsPerStage)
         return;
     const int binding = (stage == GpuStage::Pixel ? kGpuPixelConstantBase : 0) + slot;
+    if (m_recording) {
+        // The buffer's contents are read at the draws (uploads in the
+        // recording are kept with it).
+        Recording::Call call{Recording::Kind::ConstantBuffer};
+        call.a = buffer, call.b = std::uint32_t(stage), call.c = std::uint32_t(slot);
+        m_recording->calls.push_back(call);
+        m_recording->settled[Recording::kFixedElements + binding] = true;
+        m_recording->uniformBuffers[binding] = buffer;
+        return;
+    }
     if (m_stateKnown && m_uniformBuffers[binding] == buffer)
         return;
     m_uniformBuffers[binding] = buffer;
@@ -978,6 +1201,16 @@ void GpuDevice::SetConstantBuffer(GpuStage stage, int slot, std::uint32_t buffer
 
 void GpuDevice::SetShader(GpuStage stage, std::uint32_t program)
 {
+    if (m_recording) {
+        Recording::Call call{Recording::Kind::Shader};
+        call.a = program, call.b = std::uint32_t(stage);
+        call.state = ResourceState(ResourceKind::Program, program);
+        m_recording->calls.push_back(call);
+        m_recording->settled[stage == GpuStage::Vertex ? 9 : 10] = true;
+        if (stage == GpuStage::Pixel)
+            m_recording->pixelProgram = program;
+        return;
+    }
     std::uint32_t& bound = stage == GpuStage::Vertex ? m_vertexProgram : m_pixelProgram;
     if (m_stateKnown && program == bound)
         return;
@@ -991,6 +1224,14 @@ void GpuDevice::SetTexture(GpuStage stage, int slot, std::uint32_t texture)
     if (slot < 0 || slot >= kGpuSlotsPerStage)
         return;
     const int unit = (stage == GpuStage::Vertex ? kGpuVertexTextureBase : 0) + slot;
+    if (m_recording) {
+        Recording::Call call{Recording::Kind::Texture};
+        call.a = texture, call.b = std::uint32_t(stage), call.c = std::uint32_t(slot);
+        call.state = ResourceState(ResourceKind::Texture, texture);
+        m_recording->calls.push_back(call);
+        m_recording->settled[Recording::kFixedElements + Recording::kBindings + unit] = true;
+        return;
+    }
     if (m_textureUnits[unit] == texture)
         return;
     m_textureUnits[unit] = texture;
@@ -999,6 +1240,7 @@ void GpuDevice::SetTexture(GpuStage stage, int slot, std::uint32_t texture)
 
 std::uint32_t GpuDevice::BoundTexture(GpuStage stage, int slot) const
 {
+    // (While recording: what was bound before it.)
     if (slot < 0 || slot >= kGpuSlotsPerStage)
         return 0;
     return m_textureUnits[(stage == GpuStage::Vertex ? kGpuVertexTextureBase : 0) + slot];
@@ -1009,6 +1251,14 @@ void GpuDevice::SetSampler(GpuStage stage, int slot, std::uint32_t sampler)
     if (slot < 0 || slot >= kGpuSlotsPerStage)
         return;
     const int unit = (stage == GpuStage::Vertex ? kGpuVertexTextureBase : 0) + slot;
+    if (m_recording) {
+        Recording::Call call{Recording::Kind::Sampler};
+        call.a = sampler, call.b = std::uint32_t(stage), call.c = std::uint32_t(slot);
+        call.state = ResourceState(ResourceKind::Sampler, sampler);
+        m_recording->calls.push_back(call);
+        m_recording->settled[Recording::kFixedElements + 2 * Recording::kBindings + unit] = true;
+        return;
+    }
     if (m_stateKnown && m_samplers[unit] == sampler)
         return;
     m_samplers[unit] = sampler;
@@ -1035,26 +1285,37 @@ void GpuDevice::ApplyVertexInput()
 
 void GpuDevice::Draw(std::uint32_t vertexCount, std::uint32_t firstVertex)
 {
+    if (m_recording) {
+        KeepDraw(int(Recording::Kind::Draw), vertexCount, firstVertex, 0);
+        return;
+    }
     // Without a vertex stage nothing can be rasterised.
     if (!m_vertexProgram || vertexCount == 0 || !m_topology)
         return;
     ApplyVertexInput();
     BindTargets();
+    NoteDrawnTargets();
     m_gl->DrawArrays(m_topology, GLint(firstVertex), GLsizei(vertexCount));
 }
 
 void GpuDevice::DrawIndexed(std::uint32_t indexCount, std::uint32_t firstIndex, int baseVertex)
 {
+    if (m_recording) {
+        KeepDraw(int(Recording::Kind::DrawIndexed), indexCount, firstIndex, baseVertex);
+        return;
+    }
     if (!m_vertexProgram || indexCount == 0 || !m_topology || !m_indexBuffer)
         return;
     ApplyVertexInput();
     BindTargets();
+    NoteDrawnTargets();
     m_gl->DrawElementsBaseVertex(m_topology, GLsizei(indexCount), GL_UNSIGNED_INT,
                                  reinterpret_cast<const void*>(std::uintptr_t(firstIndex) * 4u), baseVertex);
 }
 
 void GpuDevice::Present(GpuTarget backBuffer, int width, int height, int syncInterval)
 {
+    StopRecording();
     if (m_surface->HasWindow() && backBuffer) {
         const std::uint32_t source = FramebufferFor(1, &backBuffer, {});
         // Our rows run top-down; the window's run bottom-up.
@@ -1098,11 +1359,13 @@ bool GpuDevice::IsContextLost() const
 
 void GpuDevice::Finish()
 {
+    StopRecording();
     m_gl->Finish();
 }
 
 std::vector<std::uint8_t> GpuDevice::ReadPixels(GpuTarget target, int x, int y, int width, int height)
 {
+    StopRecording();
     std::vector<std::uint8_t> pixels;
     if (!target || width <= 0 || height <= 0)
         return pixels;
@@ -1115,6 +1378,7 @@ std::vector<std::uint8_t> GpuDevice::ReadPixels(GpuTarget target, int x, int y, 
 
 std::vector<float> GpuDevice::ReadRed(GpuTarget target, bool depth, int x, int y, int width, int height)
 {
+    StopRecording();
     std::vector<float> values;
     if (!target || width <= 0 || height <= 0)
         return values;
@@ -1124,6 +1388,279 @@ std::vector<float> GpuDevice::ReadRed(GpuTarget target, bool depth, int x, int y
     m_gl->ReadPixels(x, y, width, height, depth ? GL_DEPTH_COMPONENT : GL_RED, GL_FLOAT, values.data());
     m_gl->BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     return values;
+}
+
+// [SECTION] recording
+
+std::uint64_t GpuDevice::ResourceState(ResourceKind kind, std::uint32_t name) const
+{
+    if (!name)
+        return 0;
+    if (kind == ResourceKind::Buffer) {
+        if (auto bytes = m_constantBytes.find(name); bytes != m_constantBytes.end()) {
+            // FNV-1a of the contents.
+            std::uint64_t hash = 14695981039346656037ull;
+            for (std::uint8_t b : bytes->second)
+                hash = (hash ^ b) * 1099511628211ull;
+            return hash;
+        }
+    }
+    const auto state = m_resourceStates.find((std::uint64_t(kind) << 32) | name);
+    return state == m_resourceStates.end() ? 0 : state->second;
+}
+
+void GpuDevice::NewResourceState(ResourceKind kind, std::uint32_t name)
+{
+    // Kept calls being made are the recording's own: the states they leave
+    // are the ones the recording stands for.
+    if (name && !m_makingKept)
+        m_resourceStates[(std::uint64_t(kind) << 32) | name] = ++m_resourceSerial;
+}
+
+void GpuDevice::ForgetResourceState(ResourceKind kind, std::uint32_t name)
+{
+    m_resourceStates.erase((std::uint64_t(kind) << 32) | name);
+}
+
+void GpuDevice::NoteUpload(std::uint32_t buffer, const void* data, std::size_t bytes)
+{
+    if (auto copy = m_constantBytes.find(buffer); copy != m_constantBytes.end()) {
+        std::memcpy(copy->second.data(), data, std::min(bytes, copy->second.size()));
+        return;
+    }
+    NewResourceState(ResourceKind::Buffer, buffer);
+}
+
+void GpuDevice::NoteTargetsWritten(int count, const GpuTarget* colors, GpuTarget depth)
+{
+    for (int i = 0; i < count; ++i)
+        if (!colors[i].renderbuffer)
+            NewResourceState(ResourceKind::Texture, colors[i].name);
+    if (!depth.renderbuffer)
+        NewResourceState(ResourceKind::Texture, depth.name);
+}
+
+void GpuDevice::NoteDrawnTargets()
+{
+    if (m_targetsNoted)
+        return;
+    NoteTargetsWritten(m_targets.count, m_targets.colors, m_targets.depth);
+    m_targetsNoted = !m_makingKept;
+}
+
+// A draw reads every state element; those set before the recording and not
+// yet set in it are what the recording found, and part of what it is. So
+// are the contents of the constant buffers it reads that the recording did
+// not upload before it. A draw without a pixel program reads no pixel-stage
+// bindings.
+void GpuDevice::KeepDraw(int kind, std::uint32_t count, std::uint32_t first, int baseVertex)
+{
+    Recording& r = *m_recording;
+    using Kind = Recording::Kind;
+    auto found = [&](int element, std::uint32_t a, std::uint32_t b, std::uint64_t state) {
+        Recording::Call call{Kind::Found};
+        call.a = std::uint32_t(element), call.b = a, call.c = b, call.state = state;
+        r.calls.push_back(call);
+        if (element < Recording::kElements)
+            r.settled[element] = true;
+    };
+    const bool pixelStage = r.settled[10] ? r.pixelProgram != 0 : m_pixelProgram != 0;
+    auto pixelBinding = [](int group, int binding) {
+        return group == 0 ? binding >= kGpuPixelConstantBase : binding < kGpuVertexTextureBase;
+    };
+    // The constant buffers' contents.
+    for (int binding = 0; binding < Recording::kBindings; ++binding) {
+        if (!pixelStage && pixelBinding(0, binding))
+            continue;
+        const int e = Recording::kFixedElements + binding;
+        const std::uint32_t buffer = r.settled[e] ? r.uniformBuffers[binding] : m_uniformBuffers[binding];
+        if (!buffer || std::find(r.uploaded.begin(), r.uploaded.end(), buffer) != r.uploaded.end() ||
+            std::find(r.looked.begin(), r.looked.end(), buffer) != r.looked.end())
+            continue;
+        r.looked.push_back(buffer);
+        found(Recording::kElements, buffer, 0, ResourceState(ResourceKind::Buffer, buffer));
+    }
+    for (int e = 0; e < Recording::kElements; ++e) {
+        if (r.settled[e])
+            continue;
+        const int group = e < Recording::kFixedElements ? -1 : (e - Recording::kFixedElements) / Recording::kBindings;
+        const int binding = group < 0 ? 0 : (e - Recording::kFixedElements) % Recording::kBindings;
+        if (group >= 0 && !pixelStage && pixelBinding(group, binding))
+            continue;
+        switch (e) {
+        case 0: {
+            std::uint64_t state = 0;
+            for (int i = 0; i < m_targets.count; ++i)
+                state = state * 31 + (m_targets.colors[i].renderbuffer
+                                          ? 0
+                                          : ResourceState(ResourceKind::Texture, m_targets.colors[i].name));
+            found(e, std::uint32_t(r.targets.size()), 0, state);
+            r.targets.push_back(m_targets);
+            break;
+        }
+        case 1:
+            found(e, std::uint32_t(r.viewports.size()), 0, 0);
+            r.viewports.push_back(m_viewport);
+            break;
+        case 2: {
+            GpuBlendDesc blend;
+            blend.alphaToCoverage = m_alphaToCoverage;
+            blend.independent = true;
+            std::copy(m_appliedBlend, m_appliedBlend + kGpuMaxRenderTargets, blend.target);
+            found(e, std::uint32_t(r.blends.size()), m_sampleMask, 0);
+            std::copy(m_blendFactor, m_blendFactor + 4, r.calls.back().f);
+            r.blends.push_back(blend);
+            break;
+        }
+        case 3:
+            found(e, std::uint32_t(r.depths.size()), 0, 0);
+            r.depths.push_back(m_depth);
+            break;
+        case 4:
+            found(e, std::uint32_t(r.rasters.size()), 0, 0);
+            r.rasters.push_back(m_raster);
+            break;
+        case 5:
+            found(e, m_layout.vertexArray, 0, ResourceState(ResourceKind::Layout, m_layout.vertexArray));
+            break;
+        case 6:
+            found(e, m_vertexBuffer, m_vertexStride, ResourceState(ResourceKind::Buffer, m_vertexBuffer));
+            r.calls.back().d = std::int32_t(m_vertexOffset);
+            break;
+        case 7:
+            found(e, m_indexBuffer, 0, ResourceState(ResourceKind::Buffer, m_indexBuffer));
+            break;
+        case 8:
+            found(e, m_topology, 0, 0);
+            break;
+        case 9:
+            found(e, m_vertexProgram, 0, ResourceState(ResourceKind::Program, m_vertexProgram));
+            break;
+        case 10:
+            found(e, m_pixelProgram, 0, ResourceState(ResourceKind::Program, m_pixelProgram));
+            break;
+        default:
+            if (group == 0)
+                found(e, m_uniformBuffers[binding], 0, 0); // contents looked at above
+            else if (group == 1)
+                found(e, m_textureUnits[binding], 0, ResourceState(ResourceKind::Texture, m_textureUnits[binding]));
+            else
+                found(e, m_samplers[binding], 0, ResourceState(ResourceKind::Sampler, m_samplers[binding]));
+            break;
+        }
+    }
+    Recording::Call call{Kind(kind)};
+    call.a = count, call.b = first, call.d = baseVertex;
+    r.calls.push_back(call);
+}
+
+void GpuDevice::BeginRecording()
+{
+    StopRecording();
+    m_recordingStopped = false;
+    m_recording = std::make_unique<Recording>();
+    if (m_lastDrawn) {
+        // About as much as last time.
+        m_recording->calls.reserve(m_lastDrawn->calls.size());
+        m_recording->bytes.reserve(m_lastDrawn->bytes.size());
+    }
+}
+
+void GpuDevice::StopRecording()
+{
+    if (!m_recording)
+        return;
+    std::unique_ptr<Recording> kept = std::move(m_recording);
+    MakeKept(*kept, true);
+    m_lastDrawn.reset();
+    m_recordingStopped = true;
+}
+
+bool GpuDevice::EndRecording()
+{
+    if (!m_recording) {
+        m_recordingStopped = false;
+        return true;
+    }
+    std::unique_ptr<Recording> kept = std::move(m_recording);
+    const bool same = m_lastDrawn && kept->Same(*m_lastDrawn);
+    MakeKept(*kept, !same);
+    if (!same)
+        m_lastDrawn = std::move(kept);
+    return !same;
+}
+
+void GpuDevice::MakeKept(const Recording& r, bool draws)
+{
+    using Kind = Recording::Kind;
+    m_makingKept = true;
+    for (const Recording::Call& call : r.calls) {
+        switch (call.kind) {
+        case Kind::Targets: {
+            const FramebufferKey& key = r.targets[call.a];
+            SetRenderTargets(key.count, key.colors, key.depth);
+            break;
+        }
+        case Kind::ClearColour:
+            if (draws)
+                ClearRenderTarget({call.a, call.c != 0}, call.f);
+            break;
+        case Kind::ClearDepth:
+            if (draws)
+                ClearDepthStencil({call.a, call.c != 0}, call.f[0], call.d);
+            break;
+        case Kind::Viewport:
+            SetViewport(r.viewports[call.a]);
+            break;
+        case Kind::Blend:
+            SetBlendState((call.c & 1) ? &r.blends[call.a] : nullptr, (call.c & 2) ? call.f : nullptr, call.b);
+            break;
+        case Kind::Depth:
+            SetDepthState(call.c ? &r.depths[call.a] : nullptr, call.d);
+            break;
+        case Kind::Raster:
+            SetRasterState(call.c ? &r.rasters[call.a] : nullptr);
+            break;
+        case Kind::Layout:
+            SetInputLayout(GpuInputLayout{call.a});
+            break;
+        case Kind::VertexBuffer:
+            SetVertexBuffer(call.a, call.b, call.c);
+            break;
+        case Kind::IndexBuffer:
+            SetIndexBuffer(call.a);
+            break;
+        case Kind::Topology:
+            SetTopology(GpuTopology(call.a));
+            break;
+        case Kind::ConstantBuffer:
+            SetConstantBuffer(GpuStage(call.b), int(call.c), call.a);
+            break;
+        case Kind::Shader:
+            SetShader(GpuStage(call.b), call.a);
+            break;
+        case Kind::Texture:
+            SetTexture(GpuStage(call.b), int(call.c), call.a);
+            break;
+        case Kind::Sampler:
+            SetSampler(GpuStage(call.b), int(call.c), call.a);
+            break;
+        case Kind::Draw:
+            if (draws)
+                Draw(call.a, call.b);
+            break;
+        case Kind::DrawIndexed:
+            if (draws)
+                DrawIndexed(call.a, call.b, call.d);
+            break;
+        case Kind::Upload:
+            UpdateBuffer(call.a, r.bytes.data() + call.b, call.c);
+            break;
+        case Kind::Found:
+            break;
+        }
+    }
+    m_makingKept = false;
 }
 
 } // namespace platform

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/gpu_types.h"
@@ -127,6 +128,21 @@ public:
     // Reads a float target's red channel (depth textures read their depth).
     std::vector<float> ReadRed(GpuTarget target, bool depth, int x, int y, int width, int height);
 
+    // [Recording] A pass that would draw exactly what it drew the last time
+    // leaves its targets as they are. Between BeginRecording and
+    // EndRecording the state, upload, clear and draw calls are kept instead
+    // of made (creating resources still happens at once). EndRecording
+    // then makes them: all of them when they differ from the last recording
+    // made with its draws (other calls, or resources they read in other
+    // states), else all but the clears and draws, so that the state and
+    // uploads are as if the pass ran. True when the draws were made. A call
+    // that cannot be kept (deleting, uploading a texture, reading back,
+    // presenting, finishing) first makes what was kept so far, with its
+    // draws, and the rest of the pass runs as it comes.
+    void BeginRecording();
+    bool EndRecording();
+    bool IsRecording() const { return m_recording != nullptr; }
+
     // Entry points for code that measures this layer against plain GL.
     void* GetProcAddress(const char* name) const;
     // Puts back into GL the state this layer last set (after plain GL calls
@@ -134,6 +150,7 @@ public:
     void RestoreState();
 
 private:
+    struct Recording;
     explicit GpuDevice(GpuSurface& surface);
     bool Init();
     std::uint32_t FramebufferFor(int count, const GpuTarget* colors, GpuTarget depth);
@@ -197,6 +214,30 @@ private:
     std::vector<GpuTarget> m_depthOnly; // D32F depth images (no stencil)
     GpuRasterDesc m_raster;
     GpuDepthDesc m_depth;
+
+    // [Recording] What resources are in which state: a serial for each
+    // buffer, texture, program, input layout and sampler, new whenever it is
+    // made or written (a texture also when it is drawn into or cleared), and
+    // the bytes of each constant buffer, whose contents are their state.
+    enum class ResourceKind : std::uint64_t { Buffer, Texture, Program, Layout, Sampler };
+    std::uint64_t ResourceState(ResourceKind kind, std::uint32_t name) const;
+    void NewResourceState(ResourceKind kind, std::uint32_t name);
+    void ForgetResourceState(ResourceKind kind, std::uint32_t name);
+    void NoteUpload(std::uint32_t buffer, const void* data, std::size_t bytes);
+    void NoteTargetsWritten(int count, const GpuTarget* colors, GpuTarget depth);
+    void NoteDrawnTargets();
+    void KeepDraw(int kind, std::uint32_t count, std::uint32_t first, int baseVertex);
+    bool m_targetsNoted = false; // the targets set have new states since
+    // Makes what was kept and stops keeping: a call that cannot be kept comes.
+    void StopRecording();
+    void MakeKept(const Recording& recording, bool draws);
+    std::uint64_t m_resourceSerial = 0;
+    std::unordered_map<std::uint64_t, std::uint64_t> m_resourceStates;
+    std::unordered_map<std::uint32_t, std::vector<std::uint8_t>> m_constantBytes;
+    std::unique_ptr<Recording> m_recording; // while recording
+    std::unique_ptr<Recording> m_lastDrawn; // the last recording made with its draws
+    bool m_recordingStopped = false;        // a call that could not be kept came
+    bool m_makingKept = false;              // making kept calls: resource states stay
 };
 
 } // namespace platform

@@ -80,6 +80,7 @@ struct GpuBlendTarget {
     GpuBlend destAlpha = GpuBlend::Zero;
     GpuBlendOp alphaOp = GpuBlendOp::Add;
     std::uint8_t writeMask = 0xF;
+    bool operator==(const GpuBlendTarget&) const = default;
 };
 
 constexpr int kGpuMaxRenderTargets = 8;
@@ -88,6 +89,7 @@ struct GpuBlendDesc {
     bool alphaToCoverage = false;
     bool independent = false; // false: target[0] applies to every target
     GpuBlendTarget target[kGpuMaxRenderTargets];
+    bool operator==(const GpuBlendDesc&) const = default;
 };
 
 struct GpuDepthDesc {
@@ -95,6 +97,7 @@ struct GpuDepthDesc {
     bool depthWrite = true;
     GpuComparison depthFunc = GpuComparison::Less;
     bool stencilEnable = false;
+    bool operator==(const GpuDepthDesc&) const = default;
 };
 
 struct GpuRasterDesc {
@@ -106,6 +109,7 @@ struct GpuRasterDesc {
     bool scissor = false;
     bool multisample = false;
     bool antialiasedLines = false;
+    bool operator==(const GpuRasterDesc&) const = default;
 };
 
 struct GpuSamplerDesc {
@@ -133,6 +137,7 @@ struct GpuTarget {
 
 struct GpuViewport {
     float x = 0, y = 0, width = 0, height = 0, minDepth = 0, maxDepth = 1;
+    bool operator==(const GpuViewport&) const = default;
 };
 
 // Uniform-block binding points: the vertex stage's constant-buffer slot n is

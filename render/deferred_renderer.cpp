@@ -144,6 +144,7 @@ HRESULT CXDeferredRenderer::CreateTargets(int width, int height)
             return result;
         }
         m_targets[slot] = std::move(target);
+        m_written[slot] = true;
     }
     if (m_boundCount > 0) {
         // The new textures take the old ones' place in the bound list.
@@ -182,6 +183,8 @@ bool CXDeferredRenderer::SetTargets(const int* slots, int count)
         views[i] = target->GetTarget();
     }
     gpu->SetRenderTargets(count, views, m_device->GetDepthView());
+    for (int i = 0; i < count; ++i)
+        m_written[slots[i]] = true;
     if (count > 0) {
         // A shadow map may have left its own viewport.
         const CXRenderTexture* first = GetTarget(slots[0]);
@@ -202,8 +205,16 @@ void CXDeferredRenderer::ClearTarget(int slot)
 {
     static constexpr float kZero[4] = {0, 0, 0, 0};
     platform::GpuDevice* gpu = GpuOf(m_device);
-    if (const CXRenderTexture* target = GetTarget(slot); gpu && target)
+    if (const CXRenderTexture* target = GetTarget(slot); gpu && target) {
         gpu->ClearRenderTarget(target->GetTarget(), kZero);
+        m_written[slot] = false;
+    }
+}
+
+void CXDeferredRenderer::ClearTargetIfWritten(int slot)
+{
+    if (IsWritten(slot))
+        ClearTarget(slot);
 }
 
 void CXDeferredRenderer::ClearGBuffer()
@@ -212,8 +223,10 @@ void CXDeferredRenderer::ClearGBuffer()
         ClearTarget(slot);
     static constexpr float kWhite[4] = {1, 1, 1, 0};
     platform::GpuDevice* gpu = GpuOf(m_device);
-    if (const CXRenderTexture* target = GetTarget(21); gpu && target)
+    if (const CXRenderTexture* target = GetTarget(21); gpu && target) {
         gpu->ClearRenderTarget(target->GetTarget(), kWhite);
+        m_written[21] = true;
+    }
     ClearTarget(25);
 }
 

@@ -52,6 +52,13 @@ public:
     void BindShadowMap(int i, int slot);
     void DrawTargetToScreen(CXSprite2DShader* spriteShader, float width, float height, int slot);
 
+    // Whether a slot may hold anything but zeros: bound as a target since
+    // it was last cleared to zero (a slot made again counts as written, its
+    // first contents being undefined).
+    bool IsWritten(int slot) const { return slot >= 0 && slot < kDeferredSlotCount && m_written[slot]; }
+    // Clears a slot to zero unless it holds nothing else already.
+    void ClearTargetIfWritten(int slot);
+
     CXDevice* GetDeviceRef() const { return m_device; }
     CXRenderTexture* GetTarget(int slot) const;
     CXShadowTexture* GetShadowMap(int i) const;
@@ -75,6 +82,7 @@ public:
 private:
     CXDevice* m_device = nullptr;
     std::unique_ptr<CXRenderTexture> m_targets[kDeferredSlotCount];
+    bool m_written[kDeferredSlotCount] = {};
     int m_boundCount = 0;
     std::vector<int> m_boundSlots;
     Vec3f m_cascadeExtents[kShadowCascadeCount];

@@ -342,6 +342,7 @@ void CViewScene::RenderScene(CViewerWorld& world, ViewRenderContext& context)
 void CViewScene::RenderPasses(CViewerWorld& world, ViewRenderContext& context)
 {
     m_passes.clear();
+    m_drawnPasses = 0;
     m_drawnStructures = 0;
     m_drawnCars = 0;
     m_drawnCarModels = 0;
@@ -353,6 +354,7 @@ void CViewScene::RenderPasses(CViewerWorld& world, ViewRenderContext& context)
     m_drawnLights = 0;
     m_drawnParticles = 0;
     m_drewShadowMaps = false;
+    m_keptShadowMaps = false;
     CXDeferredRenderer* renderer = context.deferred;
     const int width = int(context.width), height = int(context.height);
     if (!m_ready || !renderer || width <= 0 || height <= 0)
@@ -369,13 +371,20 @@ void CViewScene::RenderPasses(CViewerWorld& world, ViewRenderContext& context)
         m_targetsOf = renderer;
     }
     platform::GpuDevice* gpu = m_device->GetGpu();
-    renderer->ClearDepth();
+    const bool shadows = !CAppBase::Get()->Settings().viewSMOff;
+    CViewSky& sky = GetViewSky();
+    // With shadow maps the depth is cleared after them: before them only
+    // the sky could use it.
+    if (!shadows || sky.IsRunning())
+        renderer->ClearDepth();
     renderer->ClearGBuffer();
-    renderer->ClearPositions();
+    // The glass targets hold what the last frame's windows left there; the
+    // G-buffer clear has cleared the positions already.
+    for (int slot : kGBufferGlassSlots)
+        renderer->ClearTargetIfWritten(slot);
     if (CXRenderTexture* lit = renderer->GetTarget(kLitSurfaceSlot))
         gpu->ClearRenderTarget(lit->GetTarget(), kSkyColour);
     // The run's sky behind everything: what no surface covers shows it.
-    CViewSky& sky = GetViewSky();
     if (sky.IsRunning()) {
         sky.Draw(*m_device, *context.camera, width, height, renderer, kLitSurfaceSlot);
         m_sunDirection = sky.GetSunDirection();
@@ -395,7 +404,6 @@ void CViewScene::RenderPasses(CViewerWorld& world, ViewRenderContext& context)
         const CAppBase* app = CAppBase::Get();
         m_areaMap.Cull(*context.camera, app ? app->Settings().renderScale : 0.45, AreaLights(context.daylight));
     }
-    const bool shadows = !CAppBase::Get()->Settings().viewSMOff;
     if (shadows) {
         DrawShadowMaps(world, context);
         renderer->ClearDepth();
@@ -582,6 +590,11 @@ void CViewScene::DrawShadowMaps(CViewerWorld& world, ViewRenderContext& context)
 {
     CXDeferredRenderer& renderer = *context.deferred;
     const CViewCamera& camera = *context.camera;
+    // Nothing that throws a shadow moved and the sun and the camera stand
+    // where they stood: the maps would come out as they are. The GPU layer
+    // keeps the calls and compares them with the last maps drawn.
+    platform::GpuDevice* gpu = m_device->GetGpu();
+    gpu->BeginRecording();
     for (int i = 0; i < kShadowCascadeCount; ++i) {
         renderer.SetShadowCascade(i, ToFloat(camera.m_eye), ToFloat(camera.m_target), {0.0f, 1.0f, 0.0f},
                                   m_sunDirection);
@@ -591,6 +604,7 @@ void CViewScene::DrawShadowMaps(CViewerWorld& world, ViewRenderContext& context)
         DrawTrains(world, context, true);
     }
     renderer.ResetTargets();
+    m_keptShadowMaps = !gpu->EndRecording();
     m_drewShadowMaps = true;
 }
 
@@ -1210,6 +1224,7 @@ void CViewScene::RunPass(ViewRenderContext& context, int pass, std::initializer_
         fx.SetPassConstants(pass, constants);
     fx.RunPass(pass, context.width, context.height);
     m_passes.push_back(pass);
+    ++m_drawnPasses;
 }
 
 // The lit picture, its shadows, ambient occlusion, the glow of bright and
@@ -1243,29 +1258,49 @@ void CViewScene::ComposeScene(CViewerWorld& world, ViewRenderContext& context, b
         RunPass(context, FX_SHADOW_APPLY, {picture, 0, 3, kShadowMaskSlot}, out, apply);
         picture = out;
     }
-    RunPass(context, FX_SSAO, {4, 3}, kOcclusionSlot, nullptr);
-    const float aoBlur[4] = {1.0f, 0, 0, 0};
-    RunPass(context, FX_GAUSS_H, {kOcclusionSlot}, kBlurSlot, aoBlur);
-    RunPass(context, FX_GAUSS_V, {kBlurSlot}, kOcclusionSlot, aoBlur);
-    const float ao[4] = {run.ambientOcclusion, 0, 0, 0};
-    int out = NextPicture(picture);
-    RunPass(context, FX_SSAO_APPLY, {picture, kOcclusionSlot}, out, ao);
-    picture = out;
+    // Ambient occlusion of strength 0 leaves the picture as it is.
+    int out = picture;
+    if (run.ambientOcclusion > 0.0f) {
+        RunPass(context, FX_SSAO, {4, 3}, kOcclusionSlot, nullptr);
+        const float aoBlur[4] = {1.0f, 0, 0, 0};
+        RunPass(context, FX_GAUSS_H, {kOcclusionSlot}, kBlurSlot, aoBlur);
+        RunPass(context, FX_GAUSS_V, {kBlurSlot}, kOcclusionSlot, aoBlur);
+        const float ao[4] = {run.ambientOcclusion, 0, 0, 0};
+        out = NextPicture(picture);
+        RunPass(context, FX_SSAO_APPLY, {picture, kOcclusionSlot}, out, ao);
+        picture = out;
+    } else {
+        for (int pass : {FX_SSAO, FX_GAUSS_H, FX_GAUSS_V, FX_SSAO_APPLY})
+            SkipPass(pass);
+    }
     // The glow of bright surfaces and of lamps: each blurred in place.
     const float bloom[4] = {1.5f * 0.5f, 0, 0, 0};
     RunPass(context, FX_GAUSS_H, {2}, kBlurSlot, bloom);
     RunPass(context, FX_GAUSS_V, {kBlurSlot}, 2, bloom);
+    // Without a lamp face drawn the lamp target stays clear: blurred, it
+    // would stay so.
     const float lampBlur[4] = {0.2f, 0, 0, 0};
-    RunPass(context, FX_GAUSS_H, {6}, kBlurSlot, lampBlur);
-    RunPass(context, FX_GAUSS_V, {kBlurSlot}, 6, lampBlur);
+    if (renderer.IsWritten(6)) {
+        RunPass(context, FX_GAUSS_H, {6}, kBlurSlot, lampBlur);
+        RunPass(context, FX_GAUSS_V, {kBlurSlot}, 6, lampBlur);
+    } else {
+        SkipPass(FX_GAUSS_H);
+        SkipPass(FX_GAUSS_V);
+    }
     const float reflection[12] = {eye.x, eye.y, eye.z, 1.0f, kSkyColour[0], kSkyColour[1], kSkyColour[2], 1.0f};
     out = NextPicture(picture);
     RunPass(context, FX_REFLECTION, {picture, 3, 4, 8}, out, reflection);
     picture = out;
+    // Glass shows only where its positions were written; with none drawn
+    // the pass would copy the picture.
     const float glass[12] = {eye.x, eye.y, eye.z, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
-    out = NextPicture(picture);
-    RunPass(context, FX_REFLECTION_GLASS, {picture, 5, 9, 10, 11}, out, glass);
-    picture = out;
+    if (renderer.IsWritten(10)) {
+        out = NextPicture(picture);
+        RunPass(context, FX_REFLECTION_GLASS, {picture, 5, 9, 10, 11}, out, glass);
+        picture = out;
+    } else {
+        SkipPass(FX_REFLECTION_GLASS);
+    }
     float fog[12];
     FogConstants(eye, fog);
     out = NextPicture(picture);
@@ -1282,13 +1317,21 @@ void CViewScene::FinishScene(CViewerWorld& world, ViewRenderContext& context)
     const CViewCamera& camera = *context.camera;
     const Vec3f eye = ToFloat(camera.m_eye);
     const int picture = m_composed;
-    const float blur[4] = {run.blur, 0, 0, 0};
-    RunPass(context, FX_GAUSS_H, {picture}, kBlurSlot, blur);
-    RunPass(context, FX_GAUSS_V, {kBlurSlot}, kBlurSlot2, blur);
-    // Without a focus distance the picture stays sharp.
+    // Without a focus distance the picture stays sharp: the focus pass
+    // would copy it, and nothing would read its blurred copy.
     const float focus[4] = {eye.x, eye.y, eye.z, 0.0f};
-    const int focused = NextPicture(picture);
-    RunPass(context, FX_FOCUS, {picture, kBlurSlot2, 4}, focused, focus);
+    int focused = picture;
+    if (focus[3] > 0.0f) {
+        const float blur[4] = {run.blur, 0, 0, 0};
+        RunPass(context, FX_GAUSS_H, {picture}, kBlurSlot, blur);
+        RunPass(context, FX_GAUSS_V, {kBlurSlot}, kBlurSlot2, blur);
+        focused = NextPicture(picture);
+        RunPass(context, FX_FOCUS, {picture, kBlurSlot2, 4}, focused, focus);
+    } else {
+        SkipPass(FX_GAUSS_H);
+        SkipPass(FX_GAUSS_V);
+        SkipPass(FX_FOCUS);
+    }
     const float glow[4] = {run.gamma[0], 0, run.gamma[1], 0};
     RunPass(context, FX_ILLUMINATION, {focused, 6}, kPresentSlot, glow);
 }

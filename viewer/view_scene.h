@@ -99,6 +99,8 @@ public:
     // What the last frame did: its post-effect passes in order, and the
     // structures it drew into the G-buffer.
     const std::vector<int>& GetComposedPasses() const { return m_passes; }
+    int GetDrawnPassCount() const { return m_drawnPasses; }
+    const Vec3f& GetSunDirection() const { return m_sunDirection; }
     int GetDrawnStructureCount() const { return m_drawnStructures; }
     int GetDrawnCarCount() const { return m_drawnCars; }
     // The car models the last frame drew into the G-buffer.
@@ -124,6 +126,9 @@ public:
     // a test run).
     int GetMarkedObjectCount() const { return m_markedObjects; }
     bool DrewShadowMaps() const { return m_drewShadowMaps; }
+    // ... and whether they stood as the frame before left them (nothing
+    // that throws a shadow moved, nor the sun or the camera).
+    bool KeptShadowMaps() const { return m_keptShadowMaps; }
     // The layout's overhead wires, built at the start of a run.
     CKasenView& Wires() { return m_wires; }
     // The run's static objects merged into area blocks per texture page;
@@ -182,6 +187,9 @@ private:
     void BuildLand(double width, double depth);
     void RunPass(ViewRenderContext& context, int pass, std::initializer_list<int> inputs, int output,
                  const float* constants);
+    // A pass of the chain left undrawn: what it would write is what its
+    // output holds already, or what nothing reads.
+    void SkipPass(int pass) { m_passes.push_back(pass); }
     // A picture slot that is not `busy`.
     int NextPicture(int busy) const;
 
@@ -230,6 +238,7 @@ private:
 
     CXDeferredCull m_cull;
     std::vector<int> m_passes;
+    int m_drawnPasses = 0;
     int m_drawnStructures = 0;
     int m_drawnCars = 0;
     int m_drawnCarModels = 0;
@@ -243,6 +252,7 @@ private:
     float m_lighting[8][4] = {};
     int m_markedObjects = 0;
     bool m_drewShadowMaps = false;
+    bool m_keptShadowMaps = false;
     int m_drawnSprites = 0;
     std::function<void()> m_overlayStep;
     int m_composed = 13;

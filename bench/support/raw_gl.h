@@ -36,6 +36,7 @@ bool ReadBenchShader(const std::u16string& name, std::string& text);
     X(PFNGLBINDPROGRAMPIPELINEPROC, BindProgramPipeline)                   \
     X(PFNGLBINDVERTEXARRAYPROC, BindVertexArray)                           \
     X(PFNGLBINDBUFFERBASEPROC, BindBufferBase)                             \
+    X(PFNGLBINDBUFFERRANGEPROC, BindBufferRange)                           \
     X(PFNGLBINDTEXTUREUNITPROC, BindTextureUnit)                           \
     X(PFNGLCREATESAMPLERSPROC, CreateSamplers)                             \
     X(PFNGLDELETESAMPLERSPROC, DeleteSamplers)                             \

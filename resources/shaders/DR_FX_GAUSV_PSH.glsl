@@ -18,12 +18,19 @@ void ps_main()
         outColour = texelFetch(source, p, 0);
         return;
     }
-    vec4 sum = vec4(0.0);
-    float total = 0.0;
-    for (int i = -4; i <= 4; ++i) {
-        float w = exp(-float(i * i) / (2.0 * sigma * sigma));
-        sum += w * texelFetch(source, clamp(p + ivec2(0, i), ivec2(0), last), 0);
-        total += w;
+    // The weights exp(-i^2 / (2 sigma^2)) are q^(i^2) with q = exp(-1 / (2 sigma^2)):
+    // one exponential per pixel, the taps on either side sharing theirs.
+    float q = exp(-1.0 / (2.0 * sigma * sigma));
+    float q4 = (q * q) * (q * q);
+    float q8 = q4 * q4;
+    float w[5] = float[5](1.0, q, q4, q8 * q, q8 * q8);
+    vec4 sum = texelFetch(source, p, 0);
+    float total = 1.0;
+    for (int i = 1; i <= 4; ++i) {
+        ivec2 d = i * ivec2(0, 1);
+        sum += w[i] * (texelFetch(source, clamp(p - d, ivec2(0), last), 0) +
+                       texelFetch(source, clamp(p + d, ivec2(0), last), 0));
+        total += 2.0 * w[i];
     }
     outColour = sum / total;
 }

@@ -230,6 +230,29 @@ TEST_F(DeferredTest, ClearGBufferClearsTheShadowMaskToWhite)
     EXPECT_EQ(SlotPixel(25, 3, 3), (Rgba{0, 0, 0, 0}));
 }
 
+// A slot counts as written from when it is made or bound as a target until
+// it is cleared to zero; clearing one that holds nothing else leaves it.
+TEST_F(DeferredTest, SlotsCountAsWrittenFromTheirBindingToTheirClear)
+{
+    EXPECT_TRUE(renderer->IsWritten(10)); // made: its contents are undefined
+    renderer->ClearTargetIfWritten(10);
+    EXPECT_FALSE(renderer->IsWritten(10));
+    renderer->ClearGBuffer();
+    EXPECT_FALSE(renderer->IsWritten(6));
+    EXPECT_TRUE(renderer->IsWritten(21)); // cleared to white
+    ASSERT_TRUE(renderer->SetTargets(kGBufferGlassSlots, 6));
+    renderer->ResetTargets();
+    for (int slot : kGBufferGlassSlots)
+        EXPECT_TRUE(renderer->IsWritten(slot)) << slot;
+    EXPECT_FALSE(renderer->IsWritten(6));
+    const float white[4] = {1, 1, 1, 1};
+    Gpu().ClearRenderTarget(renderer->GetTarget(10)->GetTarget(), white);
+    renderer->ClearTargetIfWritten(10);
+    EXPECT_EQ(SlotPixel(10, 3, 3), (Rgba{0, 0, 0, 0}));
+    EXPECT_FALSE(renderer->IsWritten(10));
+    EXPECT_FALSE(renderer->IsWritten(99));
+}
+
 // [SECTION] Sun
 
 struct SunCase {

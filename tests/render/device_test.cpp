@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 
 #include "render/primitive.h"
 #include "render/render_target.h"
@@ -261,6 +262,89 @@ TEST_F(DeviceTest, ResetTargetsWithoutDepthStillClearsColour)
     DrawTriangle(FullTriangle(0.5f, {9, 9, 9, 255}));
     device->ResetTargets(true);
     EXPECT_EQ(PixelOf(device->GetBackBuffer(), 5, 5), (Rgba{0, 0, 0, 255}));
+}
+
+// A recorded pass is drawn again only when something it draws would come
+// out otherwise: its own calls, the buffers and textures it reads, the
+// constant buffer contents it finds, or what else was drawn into its
+// target. Kept, it leaves the target as it is and the layer's state as if
+// it ran.
+TEST_F(DeviceTest, ARecordedPassDrawsOnlyWhenWhatItDrawsChanged)
+{
+    CXRenderTexture target, other;
+    ASSERT_EQ(target.Create(device.get(), 1, kWidth, kHeight, 28), S_OK);
+    ASSERT_EQ(other.Create(device.get(), 2, kWidth, kHeight, 28), S_OK);
+    const Rgba red{255, 0, 0, 255}, green{0, 255, 0, 255};
+    auto triangle = [&](Rgba colour) {
+        const std::vector<LineVertex> vertices = FullTriangle(0.5f, colour);
+        auto primitive = std::make_unique<CXPrimitive>();
+        EXPECT_EQ(
+            primitive->CreateVertexData(device.get(), sizeof(LineVertex), uint32_t(vertices.size()), vertices.data()),
+            S_OK);
+        return primitive;
+    };
+    std::unique_ptr<CXPrimitive> shape = triangle(red);
+    CXShader& shader = LineShader();
+    const platform::GpuTarget colour = target.GetTarget();
+    const float black[4] = {0, 0, 0, 1};
+    float block[44] = {};
+    block[0] = block[5] = block[10] = block[15] = 1.0f;
+    kzr_test::ScreenProjection(block + 16, kWidth, kHeight);
+    block[43] = 0.5f;
+    // The pass: the target cleared, the triangle drawn; the shader's
+    // constants uploaded in the pass, or (outside) only bound by it.
+    auto pass = [&](bool uploadInPass) {
+        Gpu().BeginRecording();
+        Gpu().SetRenderTargets(1, &colour, {});
+        Gpu().SetViewport(device->GetViewport());
+        Gpu().ClearRenderTarget(colour, black);
+        device->SetDepthState(4);
+        device->SetBlendState(0);
+        if (uploadInPass)
+            shader.UpdateConstants(1, block);
+        shader.Apply();
+        shape->Bind();
+        shape->Draw();
+        return Gpu().EndRecording();
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool uploadInPass;
+        bool drawn;
+        Rgba expected;
+    } steps[] = {
+        {"first", [] {}, true, true, red},
+        {"again", [] {}, true, false, red},
+        {"drawn over outside", [&] { Gpu().ClearRenderTarget(colour, black); }, true, true, red},
+        {"another target drawn", [&] { Gpu().ClearRenderTarget(other.GetTarget(), black); }, true, false, red},
+        {"other constants", [&] { block[12] = float(kWidth); }, true, true, Rgba{0, 0, 0, 255}},
+        {"same constants", [] {}, true, false, Rgba{0, 0, 0, 255}},
+        {"constants back, uploaded outside", [&] { block[12] = 0.0f, shader.UpdateConstants(1, block); }, false, true,
+         red},
+        {"outside constants unchanged", [] {}, false, false, red},
+        {"outside constants changed", [&] { block[43] = 0.25f, shader.UpdateConstants(1, block); }, false, true, red},
+        {"a new vertex buffer", [&] { shape = triangle(green); }, false, true, green},
+        {"nothing", [] {}, false, false, green},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_EQ(pass(step.uploadInPass), step.drawn) << step.what;
+        EXPECT_EQ(PixelOf(colour, 32, 32), step.expected) << step.what;
+    }
+    // A deletion during the pass makes what was kept at once: the pass draws.
+    Gpu().BeginRecording();
+    Gpu().SetRenderTargets(1, &colour, {});
+    Gpu().ClearRenderTarget(colour, black);
+    std::uint32_t doomed = Gpu().CreateTexture2D(platform::GpuFormat::R8G8B8A8_UNorm, 4, 4, nullptr, 0);
+    ASSERT_NE(doomed, 0u);
+    Gpu().DeleteTexture(doomed);
+    EXPECT_FALSE(Gpu().IsRecording());
+    shader.Apply();
+    shape->Bind();
+    shape->Draw();
+    EXPECT_TRUE(Gpu().EndRecording());
+    EXPECT_EQ(PixelOf(colour, 32, 32), green);
 }
 
 TEST(DeviceCreation, WithoutWindowReportsTheDeviceError)

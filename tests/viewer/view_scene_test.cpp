@@ -208,6 +208,65 @@ TEST_F(ViewSceneRender, ShadowsOnlyWithShadowMaps)
     EXPECT_NEAR(PixelAt(open).g, lit.g, 3);
 }
 
+// Passes whose output nothing would read, or whose output would equal what
+// their target holds, stay in the chain but are not drawn: without a lamp
+// face the lamp glow's blur, without glass the glass, without a focus
+// distance the depth of field, and with an ambient occlusion of 0 the
+// occlusion and its blur. The picture is the one all passes draw.
+TEST_F(ViewSceneRender, PassesWhoseOutputNothingReadsAreNotDrawn)
+{
+    RunFrame(1300, 900);
+    CViewScene& scene = *host.GetScene();
+    const int chain = CViewScene::kShadowPassCount + CViewScene::kComposePassCount + CViewScene::kFinishPassCount;
+    EXPECT_EQ(int(scene.GetComposedPasses().size()), chain);
+    EXPECT_EQ(scene.GetDrawnPassCount(), chain - 2 - 1 - 3);
+    const Vec3d beside{1150, 0, 960};
+    const Pixel occluded = PixelAt(beside);
+
+    host.GetWorld()->PostEffects().ambientOcclusion = 0.0f;
+    RunFrame(1300, 900);
+    EXPECT_EQ(int(scene.GetComposedPasses().size()), chain);
+    EXPECT_EQ(scene.GetDrawnPassCount(), chain - 2 - 1 - 3 - 4);
+    EXPECT_GE(PixelAt(beside).g, occluded.g);
+}
+
+// The shadow maps are drawn again only when what throws a shadow, the sun
+// or the camera moved: kept, the shadow stays where it fell; a moved
+// structure takes its shadow along in the next frame.
+TEST_F(ViewSceneRender, ShadowMapsAreKeptUntilSomethingMoves)
+{
+    const Vec3d beside{1406, 0, 900}; // the land east of the station
+    RunFrame(1300, 900);
+    CViewScene& scene = *host.GetScene();
+    EXPECT_FALSE(scene.KeptShadowMaps());
+    // Once the run's camera has come to rest, the maps are kept.
+    for (int frame = 0; frame < 60 && !scene.KeptShadowMaps(); ++frame)
+        RunFrame(1300, 900);
+    ASSERT_TRUE(scene.KeptShadowMaps());
+    EXPECT_TRUE(scene.DrewShadowMaps());
+    const Pixel before = PixelAt(beside);
+    RunFrame(1300, 900);
+    EXPECT_TRUE(scene.KeptShadowMaps());
+    EXPECT_EQ(PixelAt(beside).g, before.g);
+
+    // Moved 200 to the west: the land there shows the change in the next
+    // frame, and in the frames after it that keep the maps.
+    station->MoveTo(Vec3d{1100, 0, 900}, 0.0f, true, false);
+    RunFrame(1300, 900);
+    EXPECT_FALSE(scene.KeptShadowMaps());
+    const Pixel open = PixelAt(beside);
+    EXPECT_GT(std::abs(open.g - before.g), 5);
+    RunFrame(1300, 900);
+    EXPECT_TRUE(scene.KeptShadowMaps());
+    EXPECT_EQ(PixelAt(beside).g, open.g);
+
+    // Back where it stood: so is the picture.
+    station->MoveTo(Vec3d{1300, 0, 900}, 0.0f, true, false);
+    RunFrame(1300, 900);
+    EXPECT_FALSE(scene.KeptShadowMaps());
+    EXPECT_EQ(PixelAt(beside).g, before.g);
+}
+
 // The cars of a running train stand where the track put them; back in
 // the plan after release they keep their cars.
 TEST_F(ViewSceneRender, ATrainsCarsStandOnTheTrack)
