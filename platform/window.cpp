@@ -27,6 +27,7 @@
 #include <unordered_map>
 
 #include "platform/dialog.h"
+#include "platform/x11_colormaps.h"
 
 namespace platform {
 namespace detail {
@@ -106,6 +107,7 @@ void EnsureApplication()
         argc = 3;
     }
     new QApplication(argc, argv);
+    InstallScreenColormapFilter();
     // Qt sets the locale from the environment; numbers in files and
     // formats must keep the decimal point.
     std::setlocale(LC_NUMERIC, "C");
