@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/imgui_harness/imgui_harness.h"
 #include "shell/imgui_key_queue.h"
+#include "support/imgui_harness/imgui_harness.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -259,8 +259,8 @@ void ExpectOnScreen(const std::vector<ScreenWindow>& windows, const char* what)
     Screenshot shot;
     ASSERT_TRUE(shot.Take());
     for (const ScreenWindow& w : windows)
-        EXPECT_GT(shot.Colours(w), 2u) << what << " " << w.id << " " << w.width << "x" << w.height << "+" << w.x
-                                        << "+" << w.y << " is one flat colour on the screen";
+        EXPECT_GT(shot.Colours(w), 2u) << what << " " << w.id << " " << w.width << "x" << w.height << "+" << w.x << "+"
+                                       << w.y << " is one flat colour on the screen";
 }
 
 // [SECTION] The fixture: a window manager when asked, and the program
