@@ -27,6 +27,7 @@
 #include <unordered_map>
 
 #include "platform/dialog.h"
+#include "platform/x11_colormaps.h"
 
 namespace platform {
 namespace detail {
@@ -106,6 +107,7 @@ void EnsureApplication()
         argc = 3;
     }
     new QApplication(argc, argv);
+    InstallScreenColormapFilter();
     // Qt sets the locale from the environment; numbers in files and
     // formats must keep the decimal point.
     std::setlocale(LC_NUMERIC, "C");
@@ -460,8 +462,10 @@ HWND CreateWindowExW(DWORD exStyle, const char16_t* className, const char16_t* t
     }
     if (cls->hCursor)
         widget->setCursor(CursorShape(cls->hCursor));
-    if (!(style & WS_CHILD))
-        widget->setFocusPolicy(Qt::StrongFocus);
+    // A click gives a child window no keyboard focus (only SetFocus does):
+    // the keys stay where they were, with the top-level window whose
+    // procedure maps the key shortcuts.
+    widget->setFocusPolicy((style & WS_CHILD) ? Qt::NoFocus : Qt::StrongFocus);
     PlaceNewWidget(w, x, y, width, height);
     // WS_VISIBLE is kept for FinishCreate, which shows the window after
     // WM_CREATE; from then on visibility is the widget's own.

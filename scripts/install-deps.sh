@@ -10,7 +10,7 @@ PACKAGES=(
   pybind11-dev python3-dev
   libopenal-dev libsdl2-dev libcurl4-openssl-dev zlib1g-dev libfmt-dev
   fonts-noto-cjk fonts-ipafont fonts-mplus
-  xvfb xauth xdotool
+  xvfb xauth xdotool x11-apps openbox libxcb1-dev
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
   libboost-dev openssl python3
   libpugixml-dev

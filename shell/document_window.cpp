@@ -564,12 +564,15 @@ void CKZRWindowDoc::OnInput(const platform::GpuInputEvent& e)
         return;
     case GpuInputEvent::kKeyDown:
     case GpuInputEvent::kKeyUp:
-        m_pendingText += e.text;
-        if (e.key > 0 && e.key < 256)
-            m_keysDown[e.key] = e.kind == GpuInputEvent::kKeyDown;
+        m_keys.PushKey(e.key, e.kind == GpuInputEvent::kKeyDown, e.ctrl, e.shift, e.alt);
+        m_keys.PushText(e.text, e.ctrl, e.shift, e.alt);
         m_ctrl = e.ctrl;
         m_shift = e.shift;
         m_alt = e.alt;
+        // The keyboard belongs to the main window, as it does while this
+        // window has no focus: its key shortcuts work while the plan has it.
+        if (e.kind == GpuInputEvent::kKeyDown && e.key > 0 && m_parent && platform::IsWindow(m_parent))
+            platform::SendMessageW(m_parent, platform::WM_KEYDOWN, static_cast<platform::WPARAM>(e.key), 1);
         return;
     case GpuInputEvent::kMouseLost:
         LoseMouse();
@@ -861,21 +864,22 @@ void CKZRWindowDoc::FeedImGuiInput()
     io.MouseDown[0] = m_leftDown;
     io.MouseDown[1] = m_rightDown;
     io.MouseDown[2] = m_middleDown;
-    io.KeyCtrl = m_ctrl;
-    io.KeyShift = m_shift;
-    io.KeyAlt = m_alt;
-    for (int k = 0; k < 256; ++k)
-        io.KeysDown[k] = m_keysDown[k];
-    io.KeysDown[0x10] = m_shift;
-    io.KeysDown[0x11] = m_ctrl;
-    io.KeysDown[0x12] = m_alt;
+    m_keys.FeedFrame(io);
+    // Once the keys are caught up, the modifiers are those of the latest
+    // input, the mouse's included (Ctrl held while another window had the
+    // keyboard still makes a Ctrl-click).
+    if (m_keys.Pending() == 0) {
+        io.KeyCtrl = m_ctrl;
+        io.KeyShift = m_shift;
+        io.KeyAlt = m_alt;
+        io.KeysDown[0x10] = m_shift;
+        io.KeysDown[0x11] = m_ctrl;
+        io.KeysDown[0x12] = m_alt;
+    }
     io.MouseWheel = float(m_pendingWheelHorizontal ? 0 : m_pendingWheel);
     io.MouseWheelH = float(m_pendingWheelHorizontal ? m_pendingWheel : 0);
     m_pendingWheel = 0;
     m_pendingWheelHorizontal = false;
-    for (char16_t unit : m_pendingText)
-        io.AddInputCharacterUTF16(unit);
-    m_pendingText.clear();
 }
 
 // [SECTION] Object search and selection
@@ -1155,7 +1159,7 @@ void CKZRWindowDoc::Frame()
         if (CViewerService* viewer = GetViewerService())
             viewer->PostExitOnKey(escPressed);
         io.KeysDown[0x1B] = false;
-        m_keysDown[0x1B] = false;
+        m_keys.Release(0x1B);
     }
     // A held arrow or page area repeats while the button stays down.
     if (!m_viewerMode && V().bars.OnMouse(m_mouseX, m_mouseY, now, m_leftDown)) {

@@ -26,6 +26,7 @@
 #include "layout/document/tree_controller.h"
 #include "platform/win_types.h"
 #include "shell/document_view.h"
+#include "shell/imgui_key_queue.h"
 #include "shell/view_scroll_bars.h"
 
 namespace platform {
@@ -240,8 +241,8 @@ private:
     std::unique_ptr<CXLine2D> m_lines;
     std::unique_ptr<CXLine2D> m_overlay;
     ImGuiContext* m_imgui = nullptr;
-    // Typed text not yet handed to ImGui.
-    std::u16string m_pendingText;
+    // Keys and typed text on their way to ImGui, in order.
+    CImGuiKeyQueue m_keys;
     bool m_imguiBackEnd = false;
     bool m_ready = false;
     bool m_viewerMode = false;
@@ -269,7 +270,6 @@ private:
     // new press or until none is held.
     bool m_mouseLost = false;
     bool m_ctrl = false, m_shift = false, m_alt = false;
-    bool m_keysDown[256] = {};
     // Esc as the input devices saw it at the last frame (one exit per press).
     bool m_escHeld = false;
     int m_pendingWheel = 0;

@@ -836,6 +836,8 @@ void CMainWin::OnTabSelected(int viewId)
             app->SelectDocument(doc->GetDocumentNumber());
             SyncLayerPalette();
             UpdateRulers();
+            // The caption names the layout of the tab now shown.
+            UpdateTabTitle();
         }
     }
     if (m_hwnd)

@@ -20,6 +20,7 @@
 #include "layout/objects/base/object_list.h"
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
+#include "platform/utf.h"
 #include "platform/window.h"
 #include "platform/window_testing.h"
 #include "shell/document_popups.h"
@@ -123,6 +124,14 @@ protected:
         PumpUntil([] { return false; }, 30);
     }
 
+    std::u16string Caption() const
+    {
+        char16_t text[256] = {};
+        GetWindowTextW(hwnd, text, 256);
+        return text;
+    }
+    bool CaptionNames(const char16_t* layout) const { return Caption().rfind(std::u16string(layout) + u" - ", 0) == 0; }
+
     std::unique_ptr<CMainWin> main;
     HWND hwnd = nullptr;
 };
@@ -141,13 +150,19 @@ TEST_F(MainWinDisplay, LayoutsOpenInTabsThatSwitchDuplicateAndCloseViews)
     ASSERT_TRUE(a && b && a != b);
     EXPECT_EQ(TabTexts(), (std::vector<std::u16string>{u"alpha", u"beta"}));
     EXPECT_EQ(docWin->GetDocument(), b);
+    EXPECT_TRUE(CaptionNames(u"beta")) << platform::Utf16ToUtf8(Caption());
 
     // The first tab makes its view, its layout and the layer palette's
-    // tree current.
+    // tree current, and the caption names its layout; back again.
     ClickTab(0, false);
     EXPECT_EQ(GetCurrentDocument(*app), a);
     EXPECT_EQ(docWin->GetDocument(), a);
     EXPECT_EQ(main->GetLayerPalette()->GetDocument(), a);
+    EXPECT_TRUE(CaptionNames(u"alpha")) << platform::Utf16ToUtf8(Caption());
+    ClickTab(1, false);
+    EXPECT_TRUE(CaptionNames(u"beta")) << platform::Utf16ToUtf8(Caption());
+    ClickTab(0, false);
+    EXPECT_TRUE(CaptionNames(u"alpha")) << platform::Utf16ToUtf8(Caption());
 
     // "タブの複製": a second view of alpha right after its tab.
     const int firstView = docWin->GetCurrentViewId();

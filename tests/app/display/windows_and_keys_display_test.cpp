@@ -1,0 +1,412 @@
+// The whole program on a real X display as a user meets it, with a window
+// manager (openbox, when KZR_TEST_WINDOW_MANAGER is set) and without one:
+// its menus, message boxes, dialogs and palettes are on the screen as a
+// screenshot of the whole screen (`xwd -root`) reads it, and its key
+// shortcuts reach their commands whichever of its windows has the keyboard.
+// Keys and clicks come from the X server itself (xdotool); what the program
+// did is read from its boot log.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/app/app_base.h"
+#include "layout/document/app_documents.h"
+#include "layout/document/document.h"
+#include "layout/document/layout_file.h"
+#include "support/run_program.h"
+#include "support/test_home.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+void Sleep(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// [SECTION] The program as a child process
+
+fs::path BootLogPath()
+{
+    return fs::path(std::getenv("XDG_DATA_HOME")) / "oteran" / "kzrqj_boot.log";
+}
+
+std::string ReadBootLog()
+{
+    std::ifstream in(BootLogPath());
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::size_t CountInLog(const std::string& text)
+{
+    const std::string log = ReadBootLog();
+    std::size_t n = 0;
+    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        ++n;
+    return n;
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms = 60000)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+        if (done())
+            return true;
+        Sleep(20);
+    }
+    return done();
+}
+
+bool WaitForLog(const std::string& text, int ms = 60000)
+{
+    return WaitFor([&] { return ReadBootLog().find(text) != std::string::npos; }, ms);
+}
+
+pid_t Spawn(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    return posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) == 0 ? pid : -1;
+}
+
+void End(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 300; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return;
+        Sleep(10);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+// A layout file written by the program's own writer.
+fs::path WriteLayout(const char* name)
+{
+    CKZRDocument::RegisterWithApp();
+    CKZRDocument* doc = NewDocument(*CAppBase::Get());
+    const fs::path path = kzr_test::TestHome() / name;
+    const bool ok = doc && SaveLayoutFile(*doc, path.u16string()) == S_OK;
+    CAppBase::DestroyInstance();
+    return ok ? path : fs::path();
+}
+
+// [SECTION] The screen as tools read it
+
+std::string Run(const std::vector<std::string>& argv)
+{
+    const kzr_test::ProgramRun run = kzr_test::RunProgram(argv, 20000);
+    return run.status == 0 ? run.output : std::string();
+}
+
+void Xdotool(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv = {KZR_XDOTOOL};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Run(argv);
+}
+
+void ClickAt(int x, int y, int button = 1)
+{
+    Xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+    Sleep(100);
+    Xdotool({"click", std::to_string(button)});
+    // A window manager may move the focus after a click: let it settle.
+    Sleep(700);
+}
+
+void PressKeys(const char* keys)
+{
+    Xdotool({"key", keys});
+    Sleep(400);
+}
+
+struct ScreenWindow {
+    std::string id, name, cls;
+    int x = 0, y = 0, width = 0, height = 0; // on the screen
+};
+
+// The mapped windows of the screen, top-level and child, from `xwininfo
+// -root -tree`, with their absolute places.
+std::vector<ScreenWindow> ListWindows()
+{
+    std::vector<ScreenWindow> windows;
+    std::istringstream lines(Run({KZR_XWININFO, "-root", "-tree"}));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t id = line.find("0x");
+        if (id == std::string::npos)
+            continue;
+        ScreenWindow w;
+        w.id = line.substr(id, line.find(' ', id) - id);
+        const std::size_t q1 = line.find('"');
+        const std::size_t q2 = q1 == std::string::npos ? q1 : line.find('"', q1 + 1);
+        if (q2 != std::string::npos)
+            w.name = line.substr(q1 + 1, q2 - q1 - 1);
+        const std::size_t c1 = line.find("(\"");
+        if (c1 != std::string::npos)
+            w.cls = line.substr(c1 + 2, line.find('"', c1 + 2) - c1 - 2);
+        // "  WxH+x+y  +absx+absy"
+        const std::size_t abs = line.rfind(" +");
+        const std::size_t size = line.rfind('x', abs);
+        if (abs == std::string::npos || size == std::string::npos)
+            continue;
+        const std::size_t sizeStart = line.rfind(' ', size) + 1;
+        if (std::sscanf(line.c_str() + sizeStart, "%dx%d", &w.width, &w.height) != 2 ||
+            std::sscanf(line.c_str() + abs + 1, "%d%d", &w.x, &w.y) != 2)
+            continue;
+        windows.push_back(w);
+    }
+    return windows;
+}
+
+bool IsMapped(const std::string& id)
+{
+    return Run({KZR_XWININFO, "-id", id}).find("IsViewable") != std::string::npos;
+}
+
+// The program's mapped windows of the given class that `before` did not
+// hold.
+std::vector<ScreenWindow> NewWindows(const std::vector<ScreenWindow>& before)
+{
+    std::set<std::string> old;
+    for (const ScreenWindow& w : before)
+        old.insert(w.id);
+    std::vector<ScreenWindow> found;
+    for (const ScreenWindow& w : ListWindows())
+        if (w.cls == "kzrqj" && !old.count(w.id) && w.width > 20 && w.height > 20 && IsMapped(w.id))
+            found.push_back(w);
+    return found;
+}
+
+// The whole screen as `xwd -root` reads it (window by window, as capture
+// tools do without a compositor).
+struct Screenshot {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> rgb;
+
+    bool Take()
+    {
+        const std::string d = Run({KZR_XWD, "-root", "-silent"});
+        if (d.size() < 100)
+            return false;
+        const auto field = [&](int i) {
+            const auto* p = reinterpret_cast<const unsigned char*>(d.data()) + 4 * i;
+            return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+        };
+        const std::uint32_t headerSize = field(0), byteOrder = field(7), bitsPerPixel = field(11),
+                            bytesPerLine = field(12), colours = field(19);
+        width = int(field(4));
+        height = int(field(5));
+        const std::size_t offset = headerSize + std::size_t(colours) * 12;
+        const std::size_t bytes = bitsPerPixel / 8;
+        if ((bytes != 3 && bytes != 4) || d.size() < offset + std::size_t(bytesPerLine) * height)
+            return false;
+        rgb.assign(std::size_t(width) * height, 0);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const auto* p = reinterpret_cast<const unsigned char*>(d.data()) + offset +
+                                std::size_t(y) * bytesPerLine + std::size_t(x) * bytes;
+                std::uint32_t v = 0;
+                for (std::size_t b = 0; b < bytes; ++b)
+                    v |= std::uint32_t(p[byteOrder == 0 ? b : bytes - 1 - b]) << (8 * b);
+                rgb[std::size_t(y) * width + x] = v & 0xFFFFFF;
+            }
+        return true;
+    }
+    // Colours seen inside the rectangle, its edges left out.
+    std::size_t Colours(const ScreenWindow& w) const
+    {
+        std::set<std::uint32_t> seen;
+        for (int y = std::max(0, w.y + 2); y < std::min(height, w.y + w.height - 2); ++y)
+            for (int x = std::max(0, w.x + 2); x < std::min(width, w.x + w.width - 2); ++x)
+                seen.insert(rgb[std::size_t(y) * width + x]);
+        return seen.size();
+    }
+};
+
+// What the screen shows of every window in `windows` has more than two
+// colours (text, frames and fields, not a flat rectangle).
+void ExpectOnScreen(const std::vector<ScreenWindow>& windows, const char* what)
+{
+    ASSERT_FALSE(windows.empty()) << what << ": no window appeared";
+    Screenshot shot;
+    ASSERT_TRUE(shot.Take());
+    for (const ScreenWindow& w : windows)
+        EXPECT_GT(shot.Colours(w), 2u) << what << " " << w.id << " " << w.width << "x" << w.height << "+" << w.x << "+"
+                                       << w.y << " is one flat colour on the screen";
+}
+
+// [SECTION] The fixture: a window manager when asked, and the program
+
+class WindowsAndKeys : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::remove(BootLogPath());
+        if (std::getenv("KZR_TEST_WINDOW_MANAGER")) {
+            ASSERT_TRUE(*KZR_OPENBOX) << "openbox is not installed (scripts/install-deps.sh)";
+            m_wm = Spawn({KZR_OPENBOX});
+            Sleep(700);
+        }
+        ASSERT_TRUE(*KZR_XDOTOOL && *KZR_XWD && *KZR_XWININFO)
+            << "xdotool, xwd and xwininfo are needed (scripts/install-deps.sh)";
+    }
+    void TearDown() override
+    {
+        End(m_program);
+        End(m_wm);
+    }
+
+    void Start(const std::vector<std::string>& args = {})
+    {
+        std::vector<std::string> argv = {KZR_PROGRAM};
+        argv.insert(argv.end(), args.begin(), args.end());
+        m_program = Spawn(argv);
+        ASSERT_GT(m_program, 0);
+        ASSERT_TRUE(WaitForLog("QJ AppInit2 OK")) << ReadBootLog();
+        // The largest window of the program is its main window.
+        for (const ScreenWindow& w : ListWindows())
+            if (w.cls == "kzrqj" && !w.name.empty() && w.width * w.height > main.width * main.height)
+                main = w;
+        ASSERT_GT(main.width, 600) << "main window not found";
+        Sleep(500);
+    }
+
+    std::vector<ScreenWindow> Palettes() const
+    {
+        std::vector<ScreenWindow> found;
+        for (const ScreenWindow& w : ListWindows())
+            if (w.name == "float_win" && IsMapped(w.id))
+                found.push_back(w);
+        return found;
+    }
+
+    // Points of the main window's client area (its menu bar on top).
+    void ClickMain(int x, int y, int button = 1) { ClickAt(main.x + x, main.y + y, button); }
+    void OpenFileMenu() { ClickMain(30, 10); }
+    void ClickPlan(int button = 1) { ClickMain(main.width / 2, main.height / 2, button); }
+    // Tool box buttons on the left: 建設 (construction) and 試運転 (test run).
+    void ClickConstruction() { ClickMain(20, 38); }
+    void ClickTestRun() { ClickMain(20, 469); }
+
+    ScreenWindow main;
+    pid_t m_program = -1;
+    pid_t m_wm = -1;
+};
+
+} // namespace
+
+// The palettes, the File menu, a message box and a dialog, each looked at
+// on the screen while it is open.
+TEST_F(WindowsAndKeys, MenusMessageBoxesDialogsAndPalettesReachTheScreen)
+{
+    Start();
+    ExpectOnScreen(Palettes(), "palette");
+
+    auto before = ListWindows();
+    OpenFileMenu();
+    ExpectOnScreen(NewWindows(before), "File menu");
+    PressKeys("Escape");
+
+    // No parts are installed here: a new layout is refused with a message.
+    before = ListWindows();
+    ClickPlan();
+    PressKeys("ctrl+n");
+    EXPECT_TRUE(WaitForLog("new layout: no parts installed", 5000)) << "Ctrl+N did not reach its command";
+    Sleep(500);
+    ExpectOnScreen(NewWindows(before), "message box");
+    PressKeys("Return");
+
+    // The open dialog.
+    before = ListWindows();
+    ClickPlan();
+    PressKeys("ctrl+o");
+    Sleep(800);
+    ExpectOnScreen(NewWindows(before), "open dialog");
+    PressKeys("Escape");
+}
+
+// Ctrl+S saves whichever window of the program had the keyboard last: the
+// plan, a palette, the tool box, the main window after its menu, the plan
+// after its context menu, and the plan after a run left with Esc.
+TEST_F(WindowsAndKeys, CtrlSReachesItsCommandFromEveryWindow)
+{
+    const fs::path layout = WriteLayout("keys.kzrqj");
+    ASSERT_FALSE(layout.empty());
+    Start({layout.string()});
+    ASSERT_TRUE(WaitForLog("layout opened " + layout.string())) << ReadBootLog();
+    const std::string saved = "status: レイアウトをセーブ";
+
+    struct Place {
+        const char* name;
+        std::function<void()> focus;
+    };
+    const std::vector<ScreenWindow> palettes = Palettes();
+    ASSERT_FALSE(palettes.empty());
+    const std::vector<Place> places = {
+        {"plan", [&] { ClickPlan(); }},
+        // Its tree (a click on its title would start a move by the window
+        // manager, which holds the keyboard until the move ends).
+        {"palette", [&] { ClickAt(palettes[0].x + palettes[0].width / 2, palettes[0].y + palettes[0].height / 2); }},
+        {"tool box", [&] { ClickConstruction(); }},
+        {"after the File menu",
+         [&] {
+             OpenFileMenu();
+             PressKeys("Escape");
+         }},
+        {"after the plan's context menu",
+         [&] {
+             ClickPlan(3);
+             PressKeys("Escape");
+         }},
+    };
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.name);
+        place.focus();
+        const std::size_t savesBefore = CountInLog(saved);
+        PressKeys("ctrl+s");
+        EXPECT_TRUE(WaitFor([&] { return CountInLog(saved) > savesBefore; }, 4000)) << "Ctrl+S was lost";
+    }
+
+    // A test run started from the tool box, left with Esc.
+    {
+        SCOPED_TRACE("after a run left with Esc");
+        ClickPlan();
+        const std::size_t runs = CountInLog("KICK DRIVE");
+        ClickTestRun();
+        ASSERT_TRUE(WaitFor([&] { return CountInLog("KICK DRIVE") > runs; }, 10000)) << ReadBootLog();
+        Sleep(1500);
+        PressKeys("Escape");
+        Sleep(1500);
+        const std::size_t savesBefore = CountInLog(saved);
+        PressKeys("ctrl+s");
+        EXPECT_TRUE(WaitFor([&] { return CountInLog(saved) > savesBefore; }, 4000)) << "Ctrl+S was lost";
+    }
+}
