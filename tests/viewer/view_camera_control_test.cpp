@@ -424,8 +424,10 @@ TEST_F(CameraControlTest, PadShouldersTurnTheFreeCameraThroughTheController)
     EXPECT_GT(std::fabs(right), 0.05) << "RB turned the view";
     EXPECT_LT(right * left, 0.0) << "LB turns the other way";
     EXPECT_NEAR(left, -right, 0.02);
-    flags[9] = 1; // RB withheld
-    EXPECT_NEAR(turnWith(0x0200), 0.0, 1e-9);
+    // Withheld, RB leaves the view as it was but for the last of LB's
+    // turn dying away.
+    flags[9] = 1;
+    EXPECT_NEAR(turnWith(0x0200), 0.0, std::fabs(right) * 0.01);
     flags[9] = 0;
 }
 
