@@ -86,10 +86,12 @@ void MakeProcessHome()
     g_processHome = std::filesystem::absolute(pattern);
     // Suite-wide set-up (SetUpTestSuite, global environments) runs here.
     UseHome(g_processHome);
-    // Mesa picks its shader cache folder once per process: keep it in the
-    // process's folders, not in those of the first test that draws.
+    // Mesa picks its shader cache folder once per process. One folder beside
+    // the process homes serves every test process of the build tree (Mesa
+    // shares it safely between processes): the software driver then compiles
+    // each of the program's shaders once, not again in every test that draws.
     if (!std::getenv("MESA_SHADER_CACHE_DIR"))
-        setenv("MESA_SHADER_CACHE_DIR", (g_processHome / ".cache/mesa_shader_cache").c_str(), 1);
+        setenv("MESA_SHADER_CACHE_DIR", (std::filesystem::absolute(base) / "mesa-shader-cache").c_str(), 1);
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     UseWaveFileMixerOutput();
