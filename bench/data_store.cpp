@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/math/md5.h"
+#include "bench/support/fresh_process.h"
 #include "core/store/data_store.h"
 
 namespace {
@@ -274,25 +275,9 @@ double WallSeconds()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-struct Spread {
-    double min = 0, median = 0, max = 0;
-};
-
-Spread SpreadOf(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return {values.front(), values[values.size() / 2], values.back()};
-}
-
-void PrintLoad()
-{
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        char line[128] = {};
-        if (std::fgets(line, sizeof line, f))
-            std::printf("load average: %s", line);
-        std::fclose(f);
-    }
-}
+using kzr_bench::PrintLoad;
+using kzr_bench::Spread;
+using kzr_bench::SpreadOf;
 
 // Rounds of: the store written, fwrite+MD5, the store read, fread; each
 // side's process CPU and wall time. Ratio = peer time / store time (the

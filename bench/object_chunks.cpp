@@ -262,16 +262,6 @@ Timing Time(F&& f)
                   static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC};
 }
 
-struct Spread {
-    double min, median, max;
-};
-
-Spread Of(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return Spread{v.front(), v[v.size() / 2], v.back()};
-}
-
 void InterleavedRounds()
 {
     constexpr int kRounds = 7;
@@ -296,7 +286,7 @@ void InterleavedRounds()
         std::vector<double> ratio;
         for (int i = 0; i < kRounds; ++i)
             ratio.push_back(wall[ours][i] / wall[plain][i]);
-        const Spread w = Of(wall[ours]), c = Of(cpu[ours]), p = Of(wall[plain]), r = Of(ratio);
+        const kzr_bench::Spread w = kzr_bench::SpreadOf(wall[ours]), c = kzr_bench::SpreadOf(cpu[ours]), p = kzr_bench::SpreadOf(wall[plain]), r = kzr_bench::SpreadOf(ratio);
         std::printf("%s: %.3f s wall median (min %.3f, max %.3f), %.3f s processor median, %.0f MB/s; "
                     "plain %.3f s (%.0f MB/s); time ratio ours/plain min %.2f median %.2f max %.2f; "
                     "under 0.5 s: %s\n",

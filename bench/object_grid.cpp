@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/support/fresh_process.h"
 #include "tests/support/object_test_document.h"
 
 namespace {
@@ -255,25 +256,9 @@ double ProcessCpuSeconds()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-struct Spread {
-    double min = 0, median = 0, max = 0;
-};
-
-Spread SpreadOf(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return {values.front(), values[values.size() / 2], values.back()};
-}
-
-void PrintLoad()
-{
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        char line[128] = {};
-        if (std::fgets(line, sizeof line, f))
-            std::printf("load average: %s", line);
-        std::fclose(f);
-    }
-}
+using kzr_bench::PrintLoad;
+using kzr_bench::Spread;
+using kzr_bench::SpreadOf;
 
 // The grid's and the peer's answer for one place, as ids in order.
 using Ids = std::vector<std::uint32_t>;

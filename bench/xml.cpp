@@ -24,6 +24,7 @@
 #include "core/text/xml_writer.h"
 #include "platform/paths.h"
 #include "platform/thread_cpu_time.h"
+#include "bench/support/fresh_process.h"
 #include "platform/utf.h"
 
 namespace {
@@ -211,25 +212,9 @@ int RunPass(const char* name, const char* docName)
     return ok ? 0 : 1;
 }
 
-struct Spread {
-    double min = 0, median = 0, max = 0;
-};
-
-Spread SpreadOf(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return {values.front(), values[values.size() / 2], values.back()};
-}
-
-void PrintLoad()
-{
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        char line[128] = {};
-        if (std::fgets(line, sizeof line, f))
-            std::printf("load average: %s", line);
-        std::fclose(f);
-    }
-}
+using kzr_bench::PrintLoad;
+using kzr_bench::Spread;
+using kzr_bench::SpreadOf;
 
 // Warm, in this process: each round parses and walks the document with the
 // peer and both of ours, a few times each, one after the other, so a noisy

@@ -22,4 +22,7 @@ struct Spread {
 };
 Spread SpreadOf(std::vector<double> values);
 
+// Prints the machine's load averages ("load average: ...") beside a figure.
+void PrintLoad();
+
 } // namespace kzr_bench

@@ -6,13 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace kzr_test {
 
@@ -26,42 +19,11 @@ bool FakeSecretService::Start(const std::string& folder)
     Stop();
     std::filesystem::create_directories(folder);
     m_folder = std::filesystem::canonical(folder).string();
-    int toChild[2];
-    int fromChild[2];
-    if (pipe(toChild) != 0)
-        return false;
-    if (pipe(fromChild) != 0) {
-        close(toChild[0]);
-        close(toChild[1]);
-        return false;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-    posix_spawn_file_actions_addclose(&actions, toChild[1]);
-    posix_spawn_file_actions_addclose(&actions, fromChild[0]);
-    const std::string script = std::string(KZR_SOURCE_DIR) + "/tests/support/fake_secret_service.py";
-    std::string a0 = "/usr/bin/python3", a2 = "--folder";
-    char* argv[] = {a0.data(), const_cast<char*>(script.c_str()), a2.data(), m_folder.data(), nullptr};
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, a0.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(toChild[0]);
-    close(fromChild[1]);
-    if (rc != 0) {
-        close(toChild[1]);
-        close(fromChild[0]);
-        return false;
-    }
-    m_pid = pid;
-    m_input = toChild[1];
     std::string line;
-    char c = 0;
-    pollfd p{fromChild[0], POLLIN, 0};
-    while (line.size() < 500 && poll(&p, 1, 20000) > 0 && read(fromChild[0], &c, 1) == 1 && c != '\n')
-        line.push_back(c);
-    close(fromChild[0]);
+    if (!m_child.Start("fake_secret_service.py", {"--folder", m_folder}, line)) {
+        Stop();
+        return false;
+    }
     if (line.rfind("address ", 0) != 0) {
         Stop();
         return false;
@@ -72,19 +34,7 @@ bool FakeSecretService::Start(const std::string& folder)
 
 void FakeSecretService::Stop()
 {
-    if (m_input >= 0)
-        close(m_input);
-    m_input = -1;
-    if (m_pid > 0) {
-        int status = 0;
-        for (int i = 0; i < 200 && waitpid(m_pid, &status, WNOHANG) == 0; ++i)
-            usleep(10000);
-        if (waitpid(m_pid, &status, WNOHANG) == 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, &status, 0);
-        }
-    }
-    m_pid = -1;
+    m_child.Stop();
     m_address.clear();
 }
 

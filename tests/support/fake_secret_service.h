@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "python_child.h"
+
 namespace kzr_test {
 
 struct FakeSecret {
@@ -30,8 +32,7 @@ public:
     std::vector<FakeSecret> Items() const;
 
 private:
-    int m_pid = -1;
-    int m_input = -1;
+    PythonChild m_child;
     std::string m_folder;
     std::string m_address;
 };

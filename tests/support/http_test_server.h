@@ -4,6 +4,8 @@
 // files served from a folder the test fills. See the script for its paths.
 #include <string>
 
+#include "python_child.h"
+
 namespace kzr_test {
 
 class LocalHttpServer {
@@ -31,8 +33,7 @@ public:
     bool PutFile(const std::string& name, const std::string& bytes) const;
 
 private:
-    int m_pid = -1;
-    int m_input = -1;
+    PythonChild m_child;
     int m_ports[3] = {};
     std::string m_root;
     std::string m_certs;

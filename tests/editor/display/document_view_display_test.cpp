@@ -939,6 +939,9 @@ TEST_F(DocumentViewDisplay, DraggingTheToolsWindowLeavesThePlanWhereItIs)
     Frames(3);
     ImGuiWindow* tools = ImGui::FindWindowByName("レイアウターツール###main_laytools");
     ASSERT_TRUE(tools && tools->Active);
+    // Small enough that every drag below stays inside the 640 x 480 view.
+    ImGui::SetWindowSize(tools->Name, ImVec2(300.0f, 240.0f));
+    Frames(1);
     const double x0 = window.GetOriginX(), z0 = window.GetOriginZ();
     const std::size_t undoGroups = document->Undo().GetGroupCount();
     struct Case {
