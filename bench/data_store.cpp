@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "core/math/md5.h"
 #include "bench/support/fresh_process.h"
+#include "core/math/md5.h"
 #include "core/store/data_store.h"
 
 namespace {

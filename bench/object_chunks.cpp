@@ -286,7 +286,8 @@ void InterleavedRounds()
         std::vector<double> ratio;
         for (int i = 0; i < kRounds; ++i)
             ratio.push_back(wall[ours][i] / wall[plain][i]);
-        const kzr_bench::Spread w = kzr_bench::SpreadOf(wall[ours]), c = kzr_bench::SpreadOf(cpu[ours]), p = kzr_bench::SpreadOf(wall[plain]), r = kzr_bench::SpreadOf(ratio);
+        const kzr_bench::Spread w = kzr_bench::SpreadOf(wall[ours]), c = kzr_bench::SpreadOf(cpu[ours]),
+                                p = kzr_bench::SpreadOf(wall[plain]), r = kzr_bench::SpreadOf(ratio);
         std::printf("%s: %.3f s wall median (min %.3f, max %.3f), %.3f s processor median, %.0f MB/s; "
                     "plain %.3f s (%.0f MB/s); time ratio ours/plain min %.2f median %.2f max %.2f; "
                     "under 0.5 s: %s\n",

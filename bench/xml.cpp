@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/fresh_process.h"
 #include "core/text/xml_reader.h"
 #include "core/text/xml_writer.h"
 #include "platform/paths.h"
 #include "platform/thread_cpu_time.h"
-#include "bench/support/fresh_process.h"
 #include "platform/utf.h"
 
 namespace {

@@ -21,7 +21,9 @@ bash scripts/install-deps.sh
 JOBS="${KZR_JOBS:-$(nproc)}"
 if [ "$CI_MODE" = 1 ]; then
   BUILD_DIR="${KZR_BUILD_DIR:-build-ci}"
-  OPTIONS=(-DKZR_SANITIZE=ON -DKZR_WERROR=ON)
+  # CI builds what the tests run: the programs, tools and tests, not the
+  # benchmarks.
+  OPTIONS=(-DKZR_SANITIZE=ON -DKZR_WERROR=ON -DKZR_BUILD_BENCH=OFF)
   # For every sanitized process of the run, not only the test binaries (whose
   # shared main sets the same defaults): the programs that tests start and
   # the tools the build runs.
@@ -47,4 +49,12 @@ if [ "$CI_MODE" = 1 ]; then
   # signal 11"); a test that fails is run once more, and both runs are shown.
   RETRY=(--repeat until-pass:2)
 fi
-ctest --output-on-failure --parallel "$JOBS" --no-tests=error "${RETRY[@]}" "$@"
+status=0
+ctest --output-on-failure --parallel "$JOBS" --no-tests=error "${RETRY[@]}" "$@" || status=$?
+# The slowest tests by ctest's own timings, to keep an eye on CI's time.
+if [ -f Testing/Temporary/CTestCostData.txt ]; then
+  echo "slowest tests (seconds):"
+  sed '/^---/,$d' Testing/Temporary/CTestCostData.txt | sort -k3 -g -r | head -n 15 |
+    awk '{ printf "  %8.1f  %s\n", $3, $1 }' || true
+fi
+exit "$status"

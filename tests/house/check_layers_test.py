@@ -1,13 +1,20 @@
 #!/usr/bin/env python3
 """The include-rule check on small planted trees: a sound tree passes, and
 each kind of violation is found where it was planted."""
+import contextlib
+import importlib.util
+import io
 import os
-import subprocess
 import sys
 import tempfile
 import unittest
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "check_layers.py")
+# The script's own main, run in this interpreter: one start-up, not one per
+# planted tree.
+_SPEC = importlib.util.spec_from_file_location("check_layers", SCRIPT)
+CHECK_LAYERS = importlib.util.module_from_spec(_SPEC)
+_SPEC.loader.exec_module(CHECK_LAYERS)
 
 CMAKE = """
 kzr_subsystem(kzr_platform platform LINKS Qt6::Core)
@@ -68,8 +75,15 @@ def run(tree):
             os.makedirs(os.path.dirname(full), exist_ok=True)
             with open(full, "w") as f:
                 f.write(text)
-        p = subprocess.run([sys.executable, SCRIPT, root], capture_output=True, text=True)
-        return p.returncode, p.stdout
+        out = io.StringIO()
+        argv = sys.argv
+        sys.argv = [SCRIPT, root]
+        try:
+            with contextlib.redirect_stdout(out):
+                rc = CHECK_LAYERS.main()
+        finally:
+            sys.argv = argv
+        return rc, out.getvalue()
 
 
 class CheckLayers(unittest.TestCase):

@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <thread>
 #include <vector>
 
 #include "content/car.h"
@@ -30,7 +28,6 @@ class CarSoundRun : public ViewerDocumentTest {
 protected:
     CarSoundRun()
     {
-        output = UseWaveFileOutput();
         InstallSimRuntime();
         SetTrainWaveSink(&AddWaveToViewerBank);
         // The cars as the package gives them: with their sound records.
@@ -71,34 +68,36 @@ protected:
         train->targetDistance = 0;
         return train;
     }
-    // `seconds` of frames of 1/60 s on the run's clock; with `realTime`
-    // the frames are paced on the wall clock too, so that the mixer (which
-    // writes its file as the time passes) renders them.
-    void RunFor(double seconds, bool realTime = false)
+    // `seconds` of frames of 1/60 s on the run's clock. With `heard`, the
+    // mixer sets the pace: after the first frame each waits until the mixer
+    // has written its 1/60 s, as the program's frames keep up with what is
+    // heard; the answer is the span of the mixer's file mixed during these
+    // frames (empty without `heard`).
+    MixerSpan RunFor(double seconds, bool heard = false)
     {
-        const auto frame = std::chrono::nanoseconds(1000000000LL / 60);
-        auto due = std::chrono::steady_clock::now();
-        for (double t = 0.0; t < seconds; t += 1.0 / 60.0) {
-            clock.AdvanceNs(frame.count());
+        constexpr std::size_t kFrameOfMix = kMixerRate / 60;
+        MixerSpan span;
+        std::size_t frame = 0;
+        for (double t = 0.0; t < seconds; t += 1.0 / 60.0, ++frame) {
+            clock.AdvanceNs(1000000000LL / 60);
             world->ViewerFrame({});
-            if (realTime) {
-                due += frame;
-                std::this_thread::sleep_until(due);
-            }
+            if (!heard)
+                continue;
+            if (frame == 0)
+                span.from = span.to = MixerFramesWritten() + MixerLagFrames();
+            else
+                span.to += kFrameOfMix;
+            WaitForMixerFrames(span.to);
         }
+        return span;
     }
-    // The mixer's level over a span of its output, in seconds from its start
-    // (negative: from its end).
-    static double Level(const MixedOutput& mixed, double from, double to)
+    // The mixer's level over a span of its output.
+    static double Level(const MixedOutput& mixed, const MixerSpan& span)
     {
-        const auto at = [&](double s) {
-            const double n = static_cast<double>(mixed.left.size());
-            return static_cast<std::size_t>(std::clamp(s < 0.0 ? n + s * mixed.rate : s * mixed.rate, 0.0, n));
-        };
-        return std::max(Rms(mixed.left, at(from), at(to)), Rms(mixed.right, at(from), at(to)));
+        const MixedOutput part = mixed.Span(span);
+        return std::max(Rms(part.left), Rms(part.right));
     }
 
-    std::filesystem::path output;
     std::vector<CKZRData*> track;
 };
 
@@ -119,8 +118,7 @@ TEST_F(CarSoundRun, EveryRunHearsTheTrainAtRestAndRunning)
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
         Start();
-        if (!GetViewerSound().engine.IsRunning())
-            GTEST_SKIP() << "no mixer";
+        ASSERT_TRUE(GetViewerSound().engine.IsRunning());
         // Every car's part has its waves in the run's bank.
         int waves = 0;
         for (const auto& car : train->cars) {
@@ -139,15 +137,15 @@ TEST_F(CarSoundRun, EveryRunHearsTheTrainAtRestAndRunning)
         EXPECT_EQ(waves, 3 * 8);
         // At rest (idle and power), then running (low and power) after the
         // departure 2 s into the run.
-        RunFor(0.6, true);
+        const MixerSpan atRest = RunFor(0.6, true);
         EXPECT_EQ(train->motion.factor, 0.0);
         RunFor(3.0);
         EXPECT_GT(train->motion.factor, 0.0) << "the train set off";
-        RunFor(0.6, true);
+        const MixerSpan running = RunFor(0.6, true);
         world->ViewerRelease();
-        const MixedOutput mixed = ReadMixedOutput(output);
-        EXPECT_GT(Level(mixed, 0.1, 0.5), 0.02) << "at rest";
-        EXPECT_GT(Level(mixed, -0.5, -0.1), 0.02) << "running";
+        const MixedOutput mixed = ReadMixedOutput();
+        EXPECT_GT(Level(mixed, atRest), 0.02) << "at rest";
+        EXPECT_GT(Level(mixed, running), 0.02) << "running";
     }
 }
 
@@ -158,14 +156,16 @@ TEST_F(CarSoundRun, TheMixOfARunningTrainHeardFromItStaysBelowFullScale)
 {
     CKZRSYSTrain* train = Layout(500);
     Start();
-    if (!GetViewerSound().engine.IsRunning())
-        GTEST_SKIP() << "no mixer";
+    ASSERT_TRUE(GetViewerSound().engine.IsRunning());
     world->CameraControl().SetView(train);
     RunFor(3.0);
     ASSERT_GT(train->motion.factor, 0.0) << "the train set off";
     int voices = 0;
+    MixerSpan heard;
     for (int i = 0; i < 8; ++i) {
-        RunFor(0.2, true);
+        const MixerSpan span = RunFor(0.2, true);
+        heard.from = i == 0 ? span.from : heard.from;
+        heard.to = span.to;
         int playing = 0;
         for (int v = 0; v < ViewerSound::kVoices; ++v)
             if (const CSoundBuffer* voice = GetViewerSound().engine.FindVoice(v); voice && voice->IsPlaying())
@@ -173,13 +173,13 @@ TEST_F(CarSoundRun, TheMixOfARunningTrainHeardFromItStaysBelowFullScale)
         voices = std::max(voices, playing);
     }
     world->ViewerRelease();
-    const MixedOutput mixed = ReadMixedOutput(output);
+    const MixedOutput mixed = ReadMixedOutput();
     float peak = 0.0f;
     for (const std::vector<float>* side : {&mixed.left, &mixed.right})
         for (const float sample : *side)
             peak = std::max(peak, std::fabs(sample));
     EXPECT_GE(voices, 6) << "the cars' sounds play together";
-    EXPECT_GT(Level(mixed, -1.2, -0.1), 0.02) << "the train was heard";
+    EXPECT_GT(Level(mixed, heard), 0.02) << "the train was heard";
     EXPECT_LT(peak, 32767.0f / 32768.0f) << "the mix reached full scale";
 }
 

@@ -7,9 +7,7 @@
 // the engine's, so "playing" is what the mixer plays.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <map>
-#include <thread>
 #include <vector>
 
 #include "content/car.h"
@@ -27,7 +25,7 @@ namespace kzr_test {
 namespace {
 
 // A distinct tone per slot, long enough to be still playing a few frames
-// later.
+// later however slowly a busy machine runs them.
 double FrequencyOf(CarWaveSlotIndex slot)
 {
     return 220.0 + 40.0 * static_cast<int>(slot);
@@ -37,7 +35,6 @@ class CarSound : public ViewerDocumentTest {
 protected:
     CarSound()
     {
-        output = UseWaveFileOutput();
         InstallSimRuntime();
         document->SetRunClock([this] { return now; });
         track = Track(1000, 1000, 10);
@@ -61,7 +58,7 @@ protected:
         for (CarWaveSlotIndex slot : slots) {
             ToneFormat tone;
             tone.bits = 16;
-            tone.seconds = 3.0;
+            tone.seconds = 10.0;
             tone.frequency = FrequencyOf(slot);
             const std::vector<std::uint8_t> bytes = ToneWave(tone);
             const std::int32_t key = 7000 + static_cast<int>(slot);
@@ -113,7 +110,6 @@ protected:
         return playing;
     }
 
-    std::filesystem::path output;
     double now = 0.0;
     std::vector<CKZRData*> track;
     CKZRSYSTrain* train = nullptr;
@@ -122,15 +118,13 @@ protected:
     std::map<CarWaveSlotIndex, int> starts;
 };
 
-#define START_OR_SKIP(...)         \
-    if (!StartWith({__VA_ARGS__})) \
-    GTEST_SKIP() << "no mixer"
+#define START_WITH(...) ASSERT_TRUE(StartWith({__VA_ARGS__})) << "the mixer writing to its wave file"
 
 using Slots = std::vector<CarWaveSlotIndex>;
 
 TEST_F(CarSound, PlayModeOneIsSilentAtRest)
 {
-    START_OR_SKIP(kWaveIdle, kWavePower, kWaveCompressor, kWaveLow);
+    START_WITH(kWaveIdle, kWavePower, kWaveCompressor, kWaveLow);
     train->motion.soundPlayMode = 1;
     for (int i = 0; i < 70; ++i)
         Frame(0.0, 0.5);
@@ -143,7 +137,7 @@ TEST_F(CarSound, PlayModeOneIsSilentAtRest)
 
 TEST_F(CarSound, StandingTrainPlaysIdleAndPowerAndTheCompressorEvery30Seconds)
 {
-    START_OR_SKIP(kWaveIdle, kWavePower, kWaveCompressor, kWaveLow);
+    START_WITH(kWaveIdle, kWavePower, kWaveCompressor, kWaveLow);
     train->motion.soundPlayMode = 2;
     Frame(0.0);
     EXPECT_EQ(PlayingSlots(), (Slots{kWaveIdle, kWavePower}));
@@ -163,18 +157,18 @@ TEST_F(CarSound, StandingTrainPlaysIdleAndPowerAndTheCompressorEvery30Seconds)
     EXPECT_TRUE(Playing(kWaveCompressor));
     EXPECT_EQ(starts[kWaveIdle], 1); // the loop is kept, not restarted
 
-    // What the mixer wrote holds the idle tone.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // What the mixer wrote from now on holds the idle tone.
+    const MixerSpan span = MixFromNow(0.3);
     Frame(0.0);
     world->ViewerRelease();
-    const MixedOutput mixed = ReadMixedOutput(output);
-    ASSERT_FALSE(mixed.left.empty());
+    const MixedOutput mixed = ReadMixedOutput().Span(span);
+    ASSERT_EQ(mixed.left.size(), span.to - span.from);
     EXPECT_GT(Rms(mixed.left), 0.005);
 }
 
 TEST_F(CarSound, InverterOnceWhenStartingAndLowThenHighAbove04)
 {
-    START_OR_SKIP(kWaveVVVF, kWaveLow, kWaveHigh, kWavePower, kWaveIdle);
+    START_WITH(kWaveVVVF, kWaveLow, kWaveHigh, kWavePower, kWaveIdle);
     Frame(0.0);
     Frame(0.2);
     EXPECT_TRUE(Playing(kWaveVVVF));
@@ -195,7 +189,7 @@ TEST_F(CarSound, InverterOnceWhenStartingAndLowThenHighAbove04)
 
 TEST_F(CarSound, WithoutAHighWaveTheLowSoundGoesOnAtEveryLevel)
 {
-    START_OR_SKIP(kWaveLow, kWavePower);
+    START_WITH(kWaveLow, kWavePower);
     for (double v : {0.1, 0.5, 1.0}) {
         Frame(v);
         EXPECT_TRUE(Playing(kWaveLow)) << v;
@@ -205,7 +199,7 @@ TEST_F(CarSound, WithoutAHighWaveTheLowSoundGoesOnAtEveryLevel)
 
 TEST_F(CarSound, DieselStartHoldsTheLowSoundBackUpTo04)
 {
-    START_OR_SKIP(kWaveDiesel, kWaveLow, kWaveHigh, kWavePower);
+    START_WITH(kWaveDiesel, kWaveLow, kWaveHigh, kWavePower);
     Frame(0.1);
     EXPECT_TRUE(Playing(kWaveDiesel));
     EXPECT_FALSE(Playing(kWaveLow));
@@ -220,7 +214,7 @@ TEST_F(CarSound, DieselStartHoldsTheLowSoundBackUpTo04)
 
 TEST_F(CarSound, SteamCarChuffsPerHalfTurnThenLoopsAbove05)
 {
-    START_OR_SKIP(kWaveSL1, kWaveSL2, kWaveSL3);
+    START_WITH(kWaveSL1, kWaveSL2, kWaveSL3);
     for (double fraction : {0.2, 0.7, 0.8, 0.1}) {
         car->run.wheelFraction = fraction;
         Frame(0.4);
@@ -234,7 +228,7 @@ TEST_F(CarSound, SteamCarChuffsPerHalfTurnThenLoopsAbove05)
 
 TEST_F(CarSound, HornsAndAssignedWaves)
 {
-    START_OR_SKIP(kWaveHorn1, kWaveHorn2, kWaveLow);
+    START_WITH(kWaveHorn1, kWaveHorn2, kWaveLow);
     CCarSound::PlayHorn(*car, 2, 1000);
     CCarSound::PlayHorn(*car, -1, 1000);
     EXPECT_EQ(PlayingSlots(), Slots{});
@@ -260,7 +254,7 @@ TEST_F(CarSound, HornsAndAssignedWaves)
 // is farther than 1.5 times its sound range takes no sound step.
 TEST_F(CarSound, TrainBeyondOneAndAHalfRangesIsSilent)
 {
-    START_OR_SKIP(kWaveIdle, kWavePower);
+    START_WITH(kWaveIdle, kWavePower);
     CViewRuntime& runtime = GetViewRuntime();
     const Vec3d at = car->GetCarPosition();
     EXPECT_NEAR(runtime.UpdateCameraDistance(*train, at + Vec3d{0, 0, 300}), 300.0, 1e-6);

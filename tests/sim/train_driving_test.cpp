@@ -320,5 +320,57 @@ TEST_F(TrainDriveTest, PadButtonsDriveUnlessTheLayoutDisabledThem)
     device.Release();
 }
 
+// Pad 0's left stick on a virtual controller, read through the input device:
+// only a stick pushed all the way acts. Pushed up it raises the voltage and
+// pulled back it lowers it; in notch mode each pull back powers one notch
+// and each push up brakes one, however long it is held.
+TEST_F(TrainDriveTest, PadStickDrivesTheVoltageAndStepsTheNotch)
+{
+    CKZRSYSTrain& t = StartedTrain();
+    SetTrainDriveInput(nullptr);
+    CInputDevice& device = GetInputDevice();
+    device.Init(nullptr, nullptr);
+    const int pad = platform::AttachVirtualPadForTesting(platform::VirtualPadKind::KnownPad);
+    ASSERT_GE(pad, 0);
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            now += 1.0 / 60.0;
+            device.Poll();
+            CTrainDriving::ProcessFocusKeys(t);
+        }
+    };
+    // The controller's y grows downwards.
+    const auto stick = [&](std::int16_t y) { platform::SetVirtualPadAxisForTesting(pad, 1, y); };
+    stick(-30000); // most of the way up
+    frames(30);
+    EXPECT_EQ(t.motion.factor, 0.0);
+    stick(-32768);
+    frames(30);
+    EXPECT_GT(t.motion.factor, 0.1);
+    const double reached = t.motion.factor;
+    stick(32767);
+    frames(10);
+    EXPECT_LT(t.motion.factor, reached);
+    stick(0);
+    frames(1);
+
+    t.motion.inputMode = 1;
+    Drive::SetCurrentNotch(t, 0);
+    const struct {
+        std::int16_t y;
+        int notch;
+    } pushes[] = {{32767, 1}, {32767, 2}, {-32768, 1}, {30000, 1}};
+    for (const auto& push : pushes) {
+        stick(push.y);
+        frames(20);
+        EXPECT_EQ(t.motion.notch, push.notch) << push.y;
+        stick(0);
+        frames(1);
+    }
+
+    platform::DetachVirtualPadForTesting(pad);
+    device.Release();
+}
+
 } // namespace
 } // namespace kzr_test

@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-
 namespace kzr_test {
 
 FakeSecretService::~FakeSecretService()

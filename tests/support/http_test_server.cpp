@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 
-
 namespace kzr_test {
 
 LocalHttpServer::~LocalHttpServer()

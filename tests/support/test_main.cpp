@@ -21,6 +21,7 @@ namespace {
 
 std::filesystem::path g_processHome; // run-XXXXXX: one per test process
 std::filesystem::path g_home;        // the folders of the running test
+std::filesystem::path g_mixerOutput; // the wave file the mixer writes
 int g_testNumber = 0;
 
 bool KeepHomes()
@@ -52,6 +53,26 @@ void UseHome(const std::filesystem::path& home)
     g_home = home;
 }
 
+// Every test process mixes its sound into a wave file of its own, in one
+// fixed format, whatever machine it runs on: no test needs a sound card, and
+// any test can read back what was played, whichever tests ran before it in
+// the process (the mixer reads these settings once per process, at its first
+// use, and opening the device starts the file afresh).
+void UseWaveFileMixerOutput()
+{
+    g_mixerOutput = g_processHome / "mixer-output.wav";
+    const std::filesystem::path conf = g_processHome / "alsoft.conf";
+    if (FILE* f = std::fopen(conf.c_str(), "w")) {
+        std::fprintf(f,
+                     "[general]\ndrivers=wave\nfrequency=48000\nchannels=stereo\nsample-type=int16\n"
+                     "hrtf=false\ndither=false\noutput-limiter=false\n[wave]\nfile=%s\n",
+                     g_mixerOutput.c_str());
+        std::fclose(f);
+    }
+    setenv("ALSOFT_CONF", conf.c_str(), 1);
+    setenv("ALSOFT_DRIVERS", "wave", 1);
+}
+
 void MakeProcessHome()
 {
     const char* root = std::getenv("KZR_TEST_ROOT");
@@ -65,16 +86,15 @@ void MakeProcessHome()
     g_processHome = std::filesystem::absolute(pattern);
     // Suite-wide set-up (SetUpTestSuite, global environments) runs here.
     UseHome(g_processHome);
-    // Mesa picks its shader cache folder once per process: keep it in the
-    // process's folders, not in those of the first test that draws.
+    // Mesa picks its shader cache folder once per process. One folder beside
+    // the process homes serves every test process of the build tree (Mesa
+    // shares it safely between processes): the software driver then compiles
+    // each of the program's shaders once, not again in every test that draws.
     if (!std::getenv("MESA_SHADER_CACHE_DIR"))
-        setenv("MESA_SHADER_CACHE_DIR", (g_processHome / ".cache/mesa_shader_cache").c_str(), 1);
+        setenv("MESA_SHADER_CACHE_DIR", (std::filesystem::absolute(base) / "mesa-shader-cache").c_str(), 1);
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // Sound goes nowhere unless a test asks for its own output (the mixer
-    // reads its settings once per process).
-    if (!std::getenv("ALSOFT_DRIVERS"))
-        setenv("ALSOFT_DRIVERS", "null", 1);
+    UseWaveFileMixerOutput();
     // No test reaches the desktop's session bus (its secret store): a test
     // that needs one starts its own.
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -112,6 +132,10 @@ namespace kzr_test {
 const std::filesystem::path& TestHome()
 {
     return g_home;
+}
+const std::filesystem::path& MixerOutputFile()
+{
+    return g_mixerOutput;
 }
 } // namespace kzr_test
 

@@ -1,4 +1,5 @@
-// The sound engine and the voice table on a mixer that plays to nowhere.
+// The sound engine and the voice table on the mixer of the tests (it writes
+// a wave file), and without any audio output.
 #include "viewer/sound_engine.h"
 
 #include <gtest/gtest.h>
@@ -22,11 +23,6 @@ protected:
     }
     ~SoundTest() override { sound.Release(); }
 
-    void StartOrSkip()
-    {
-        if (!sound.Start())
-            GTEST_SKIP() << "no mixer";
-    }
     // Claims a voice for the handle and starts the wave on it, looping.
     int Claim(std::int32_t& handle, int priority)
     {
@@ -48,8 +44,10 @@ protected:
 
 TEST_F(SoundTest, WithoutAMixerEveryCallAnswersNeutrally)
 {
-    setenv("ALSOFT_DRIVERS", "none", 1);
-    EXPECT_FALSE(sound.Start());
+    {
+        const NoMixerOutput none;
+        EXPECT_FALSE(sound.Start());
+    }
     std::int32_t handle = 5;
     EXPECT_EQ(sound.channels.Acquire(handle, 100), -1);
     EXPECT_EQ(handle, 0);
@@ -62,11 +60,15 @@ TEST_F(SoundTest, WithoutAMixerEveryCallAnswersNeutrally)
     EXPECT_EQ(sound.engine.SetReverbPreset(30), E_FAIL);
     sound.UpdateListener(1.0, Vec3d{1, 2, 3}, Vec3d{1, 2, 0});
     sound.channels.StopUnused();
+    sound.Release();
+
+    // The output is back for whatever runs next in this process.
+    EXPECT_TRUE(sound.Start());
 }
 
 TEST_F(SoundTest, FortyEightVoicesTheFirstSixWithoutPosition)
 {
-    StartOrSkip();
+    ASSERT_TRUE(sound.Start());
     EXPECT_EQ(sound.channels.GetVoiceCount(), 48);
     EXPECT_EQ(sound.channels.GetOneShotCount(), 6);
     EXPECT_EQ(sound.channels.GetPositionalCount(), 42);
@@ -84,7 +86,7 @@ TEST_F(SoundTest, FortyEightVoicesTheFirstSixWithoutPosition)
 
 TEST_F(SoundTest, AHandleKeepsItsVoiceWhileRefreshedAndLosesItAtTheEndOfTheFirstFrameWithout)
 {
-    StartOrSkip();
+    ASSERT_TRUE(sound.Start());
     std::int32_t a = 0, b = 0;
     const int va = Claim(a, 100);
     const int vb = Claim(b, 100);
@@ -121,7 +123,7 @@ TEST_F(SoundTest, AHandleKeepsItsVoiceWhileRefreshedAndLosesItAtTheEndOfTheFirst
 
 TEST_F(SoundTest, WhenAllVoicesAreTakenOnlyUnrefreshedLessImportantSoundsGiveWay)
 {
-    StartOrSkip();
+    ASSERT_TRUE(sound.Start());
     std::vector<std::int32_t> handles(42, 0);
     for (int i = 0; i < 42; ++i)
         ASSERT_GE(Claim(handles[static_cast<std::size_t>(i)], i % 3 == 0 ? 500 : 100), 0);
@@ -149,7 +151,7 @@ TEST_F(SoundTest, WhenAllVoicesAreTakenOnlyUnrefreshedLessImportantSoundsGiveWay
 
 TEST_F(SoundTest, OneShotsTakeTheFirstIdleVoiceUntilAllAreBusy)
 {
-    StartOrSkip();
+    ASSERT_TRUE(sound.Start());
     auto play = [&] { return sound.channels.PlayOneShot(false, parsed.data, parsed.dataSize, true, parsed.format); };
     for (int i = 1; i <= 6; ++i)
         EXPECT_EQ(play(), i);
@@ -165,7 +167,7 @@ TEST_F(SoundTest, OneShotsTakeTheFirstIdleVoiceUntilAllAreBusy)
 
 TEST_F(SoundTest, TheListenerVelocityIsItsMovementOverTheGroundTimesATenth)
 {
-    StartOrSkip();
+    ASSERT_TRUE(sound.Start());
     sound.UpdateListener(1.0, Vec3d{0, 0, 0}, Vec3d{0, 0, -1});
     EXPECT_EQ(sound.engine.Listener().velocity.x, 0.0);
     sound.UpdateListener(1.1, Vec3d{10, 5, 0}, Vec3d{10, 5, -1});

@@ -1,5 +1,5 @@
-// What the mixer really played: each test routes the output to a wave file
-// and reads it back.
+// What the mixer really played: each test reads back the wave file that the
+// mixer wrote.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,11 +20,7 @@ class SoundOutput : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        output = UseWaveFileOutput();
-        if (output.empty())
-            GTEST_SKIP() << "the mixer's output was chosen earlier in this process";
-        if (!sound.Start())
-            GTEST_SKIP() << "no mixer";
+        ASSERT_TRUE(sound.Start()) << "the mixer writing to its wave file";
         // The listener at the origin, looking along -z: its right is +x.
         sound.UpdateListener(1.0, Vec3d{0, 0, 0}, Vec3d{0, 0, -1});
     }
@@ -52,14 +48,23 @@ protected:
         voice->Update3D(1.0, at, Vec3d{0, 0, 1}, kTop);
         return voice;
     }
-    MixedOutput Finish(int milliseconds)
+    // What the mixer played in `seconds` of output mixed after this call
+    // (the device is closed afterwards).
+    MixedOutput PlayedFromNow(double seconds)
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        const MixerSpan span = MixFromNow(seconds);
         sound.Release();
-        return ReadMixedOutput(output);
+        return ReadMixedOutput().Span(span);
+    }
+    // The whole output once `seconds` more of it has been mixed after this
+    // call (the device is closed afterwards).
+    MixedOutput WholeOutputAfter(double seconds)
+    {
+        MixFromNow(seconds);
+        sound.Release();
+        return ReadMixedOutput();
     }
 
-    std::filesystem::path output;
     ViewerSound sound;
 };
 
@@ -73,7 +78,7 @@ double Decibels(double a, double b)
 TEST_F(SoundOutput, AToneToTheListenersRightIsLouderOnTheRight)
 {
     PlayAt(Add(1, ToneFormat{1, 48000, 16}), Vec3d{300, 0, 0}, 1000.0);
-    const MixedOutput mix = Finish(400);
+    const MixedOutput mix = PlayedFromNow(0.4);
     ASSERT_GT(Rms(mix.right), 0.01) << "nothing was played";
     EXPECT_GE(Decibels(Rms(mix.right), Rms(mix.left)), 6.0);
 }
@@ -81,7 +86,7 @@ TEST_F(SoundOutput, AToneToTheListenersRightIsLouderOnTheRight)
 TEST_F(SoundOutput, AStereoWaveOnAPositionalVoiceIsPlacedToo)
 {
     PlayAt(Add(1, ToneFormat{2, 44100, 16}), Vec3d{-300, 0, 0}, 1000.0);
-    const MixedOutput mix = Finish(400);
+    const MixedOutput mix = PlayedFromNow(0.4);
     ASSERT_GT(Rms(mix.left), 0.01) << "nothing was played";
     EXPECT_GE(Decibels(Rms(mix.left), Rms(mix.right)), 6.0);
 }
@@ -89,8 +94,8 @@ TEST_F(SoundOutput, AStereoWaveOnAPositionalVoiceIsPlacedToo)
 TEST_F(SoundOutput, AVoiceAtTheCurveDistanceIsSilent)
 {
     PlayAt(Add(1, ToneFormat{1, 48000, 16}), Vec3d{0, 0, -500}, 500.0);
-    const MixedOutput mix = Finish(300);
-    ASSERT_GT(mix.left.size(), 4800u) << "the mixer wrote nothing";
+    const MixedOutput mix = PlayedFromNow(0.3);
+    ASSERT_EQ(mix.left.size(), 14400u) << "the mixer wrote too little";
     EXPECT_LT(Rms(mix.left) + Rms(mix.right), 1e-4);
 }
 
@@ -105,22 +110,24 @@ TEST_F(SoundOutput, WavesPlayAtTheirOwnPitchWhateverTheirFormat)
         {ToneFormat{2, 44100, 24, false, true, 0.5, 660.0}, "24-bit 44100 Hz stereo, extensible"},
         {ToneFormat{1, 32000, 32, true, false, 0.5, 550.0}, "float 32000 Hz mono"},
     };
-    // One after the other on the one-shot voices: the mix holds them in turn.
+    // Each on a device of its own: the file then holds this tone alone,
+    // played to its end (the voice stops once the mixer has mixed it all).
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!sound.engine.IsRunning()) {
+            ASSERT_TRUE(sound.Start());
+        }
         const WaveEntry& wave = Add(static_cast<std::int32_t>(&c - cases), c.tone);
-        EXPECT_GT(sound.channels.PlayOneShot(false, wave.data, wave.dataSize, false, wave.format), 0) << c.name;
-        std::this_thread::sleep_for(std::chrono::milliseconds(650));
-    }
-    const MixedOutput mix = Finish(50);
-    const std::size_t segment = static_cast<std::size_t>(mix.rate * 0.65);
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        SCOPED_TRACE(cases[i].name);
-        // Find the tone by its first loud sample after the last one ended.
-        const std::size_t from = std::min(mix.left.size(), i * segment);
-        const std::size_t to = std::min(mix.left.size(), from + segment);
-        const std::vector<float> part(mix.left.begin() + std::ptrdiff_t(from), mix.left.begin() + std::ptrdiff_t(to));
-        ASSERT_GT(Rms(part), 0.01) << "nothing was played";
-        EXPECT_NEAR(MeasuredFrequency(part, mix.rate), cases[i].tone.frequency, cases[i].tone.frequency * 0.01);
+        const int id = sound.channels.PlayOneShot(false, wave.data, wave.dataSize, false, wave.format);
+        ASSERT_GT(id, 0);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (sound.channels.IsOneShotPlaying(id) && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_FALSE(sound.channels.IsOneShotPlaying(id)) << "the tone never ended";
+        sound.Release();
+        const MixedOutput mix = ReadMixedOutput();
+        ASSERT_GT(Rms(mix.left), 0.001) << "nothing was played";
+        EXPECT_NEAR(MeasuredFrequency(mix.left, mix.rate), c.tone.frequency, c.tone.frequency * 0.01);
     }
 }
 
@@ -147,7 +154,7 @@ TEST_F(SoundOutput, AllVoicesPlayingLoudTogetherStayBelowFullScale)
            sound.channels.PlayOneShot(false, wave.data, wave.dataSize, true, wave.format) > 0)
         ++playing;
     EXPECT_EQ(playing, ViewerSound::kVoices);
-    const MixedOutput mix = Finish(400);
+    const MixedOutput mix = PlayedFromNow(0.4);
     float peak = 0.0f;
     for (const std::vector<float>* side : {&mix.left, &mix.right})
         for (const float sample : *side)
@@ -164,7 +171,7 @@ TEST_F(SoundOutput, AnApproachingVoiceRisesByItsDopplerRatio)
     voice->Update3D(1.1, Vec3d{0, 0, -1900}, Vec3d{0, 0, 1}, kTop);
     const double ratio = voice->Last3D().doppler;
     EXPECT_NEAR(ratio, 343.5 / (343.5 - 100.0), 1e-4);
-    const MixedOutput mix = Finish(400);
+    const MixedOutput mix = PlayedFromNow(0.4);
     ASSERT_GT(Rms(mix.left), 0.01) << "nothing was played";
     EXPECT_NEAR(MeasuredFrequency(mix.left, mix.rate), 440.0 * ratio, 440.0 * ratio * 0.01);
 }
@@ -178,7 +185,7 @@ protected:
         ToneFormat burst{1, 48000, 16};
         burst.seconds = 0.1;
         PlayAt(Add(1, burst), Vec3d{0, 0, -100}, 1000.0, false);
-        const MixedOutput mix = Finish(900);
+        const MixedOutput mix = WholeOutputAfter(0.9);
         // The burst's end: the last sample as loud as a tenth of its peak.
         float peak = 0.0f;
         for (float x : mix.left)
@@ -192,12 +199,10 @@ protected:
     }
 };
 
-// Arena and auditorium each in a process of their own: the mixer's output
-// file is chosen once per process.
 TEST_F(ReverbTail, ArenaKeepsMoreTailThanAuditorium)
 {
     const double auditorium = TailEnergy(kReverbPresetAuditorium);
-    // The second room on a fresh device writing to the same file.
+    // The second room on a fresh device, which starts the file afresh.
     ASSERT_TRUE(sound.Start());
     sound.UpdateListener(1.0, Vec3d{0, 0, 0}, Vec3d{0, 0, -1});
     const double arena = TailEnergy(11);

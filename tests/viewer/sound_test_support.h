@@ -1,13 +1,16 @@
 #pragma once
-// Waves built in memory, and the mixer's output written to a wave file in
-// the test's home so that a test can read back what was played.
+// Waves built in memory, and what the mixer played: every test process
+// mixes into a wave file of its own (see the shared test main), which a test
+// reads back after closing the device.
 //
-// The mixer reads its settings once per process: a test that routes the
-// output to a file must be the first in its process to open a device (ctest
-// runs every test in a process of its own).
+// The mixer writes that file as it mixes, at the pace of real time, or in
+// bursts when the machine is busy. A test never measures by the wall clock:
+// it waits until the file holds the frames it needs and takes them by their
+// place in the file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -16,7 +19,10 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "support/test_home.h"
 #include "viewer/sound_bank.h"
@@ -122,31 +128,95 @@ inline std::vector<std::uint8_t> ToneWave(const ToneFormat& s)
     return out;
 }
 
-// Routes the mixer to a 48 kHz 16-bit stereo wave file in the test's home
-// (written when the device closes). Empty when this process already chose
-// another output.
-inline std::filesystem::path UseWaveFileOutput()
+// The format of the mixer's file (set by the shared test main).
+constexpr int kMixerRate = 48000;
+constexpr std::size_t kMixerFrameBytes = 4; // 16-bit stereo
+
+// Frames the open mixer has written to its file so far: what follows its
+// header (0 before the first block reaches the file).
+inline std::size_t MixerFramesWritten()
 {
-    static std::filesystem::path chosen;
-    if (!chosen.empty())
-        return {};
-    const std::filesystem::path conf = TestHome() / "alsoft.conf";
-    chosen = TestHome() / "mixed.wav";
-    std::ofstream(conf) << "[general]\ndrivers=wave\nfrequency=48000\nchannels=stereo\nsample-type=int16\n"
-                           "hrtf=false\ndither=false\noutput-limiter=false\n[wave]\nfile="
-                        << chosen.string() << "\n";
-    setenv("ALSOFT_CONF", conf.c_str(), 1);
-    setenv("ALSOFT_DRIVERS", "wave", 1);
-    return chosen;
+    std::ifstream in(MixerOutputFile(), std::ios::binary);
+    std::uint8_t head[256] = {};
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    const std::size_t got = static_cast<std::size_t>(in.gcount());
+    if (got < 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+        return 0;
+    std::size_t at = 12;
+    while (at + 8 <= got && std::memcmp(head + at, "data", 4) != 0)
+        at += 8 + (head[at + 4] | head[at + 5] << 8 | head[at + 6] << 16 | std::size_t(head[at + 7]) << 24);
+    if (at + 8 > got)
+        return 0;
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(MixerOutputFile(), ec);
+    return !ec && size > at + 8 ? static_cast<std::size_t>(size - at - 8) / kMixerFrameBytes : 0;
+}
+
+// How far the mixer may be ahead of its file: the block its writer still
+// buffers and the update it is mixing. Output read from the frames written
+// at a moment plus this lag was mixed after that moment.
+inline std::size_t MixerLagFrames()
+{
+    struct stat st = {};
+    const std::size_t block = stat(MixerOutputFile().c_str(), &st) == 0 && st.st_blksize > 0
+                                  ? static_cast<std::size_t>(st.st_blksize)
+                                  : 65536;
+    return block / kMixerFrameBytes + 2 * 1024 + kMixerRate / 20;
+}
+
+// Waits until the mixer's file holds `frames` frames, however slowly the
+// machine lets the mixer run; fails the test after two minutes without
+// them (a mixer that stopped writing).
+inline bool WaitForMixerFrames(std::size_t frames)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    std::size_t written = 0;
+    while ((written = MixerFramesWritten()) < frames) {
+        if (std::chrono::steady_clock::now() > giveUp) {
+            ADD_FAILURE() << "the mixer wrote " << written << " of " << frames << " frames";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// A span of the mixer's file, in frames.
+struct MixerSpan {
+    std::size_t from = 0, to = 0;
+};
+
+// Lets the mixer go on for `seconds` of output mixed after this call: waits
+// until its file holds them and answers where they lie.
+inline MixerSpan MixFromNow(double seconds)
+{
+    MixerSpan span;
+    span.from = MixerFramesWritten() + MixerLagFrames();
+    span.to = span.from + static_cast<std::size_t>(seconds * kMixerRate);
+    WaitForMixerFrames(span.to);
+    return span;
 }
 
 // The left and right samples of the mixer's wave file.
 struct MixedOutput {
     std::vector<float> left, right;
     int rate = 0;
+
+    // The samples of a span (cut to what is there).
+    MixedOutput Span(const MixerSpan& span) const
+    {
+        MixedOutput out;
+        out.rate = rate;
+        const std::size_t to = std::min(span.to, left.size());
+        const std::size_t from = std::min(span.from, to);
+        out.left.assign(left.begin() + std::ptrdiff_t(from), left.begin() + std::ptrdiff_t(to));
+        out.right.assign(right.begin() + std::ptrdiff_t(from), right.begin() + std::ptrdiff_t(to));
+        return out;
+    }
 };
 
-inline MixedOutput ReadMixedOutput(const std::filesystem::path& path)
+// The whole file of a device that has been closed.
+inline MixedOutput ReadMixedOutput(const std::filesystem::path& path = MixerOutputFile())
 {
     MixedOutput out;
     std::ifstream in(path, std::ios::binary);
@@ -159,6 +229,7 @@ inline MixedOutput ReadMixedOutput(const std::filesystem::path& path)
     }
     EXPECT_EQ(wave.format.channels, 2u);
     EXPECT_EQ(wave.format.bitsPerSample, 16u);
+    EXPECT_EQ(wave.format.sampleRate, static_cast<std::uint32_t>(kMixerRate));
     out.rate = static_cast<int>(wave.format.sampleRate);
     for (std::size_t i = 0; i + 3 < wave.dataSize; i += 4) {
         const std::uint8_t* p = wave.data + i;
@@ -167,6 +238,21 @@ inline MixedOutput ReadMixedOutput(const std::filesystem::path& path)
     }
     return out;
 }
+
+// No audio output while it lives: the mixer's file cannot be made, so
+// opening a device fails as on a machine without one. The output comes back
+// when it goes. Only while no device is open.
+class NoMixerOutput {
+public:
+    NoMixerOutput()
+    {
+        std::filesystem::remove(MixerOutputFile());
+        std::filesystem::create_directory(MixerOutputFile());
+    }
+    ~NoMixerOutput() { std::filesystem::remove(MixerOutputFile()); }
+    NoMixerOutput(const NoMixerOutput&) = delete;
+    NoMixerOutput& operator=(const NoMixerOutput&) = delete;
+};
 
 inline double Rms(const std::vector<float>& v, std::size_t from = 0, std::size_t to = SIZE_MAX)
 {

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/base/text.h"
 #include "layout/objects/system/sys_camera.h"
+#include "platform/input_testing.h"
+#include "viewer/input_device.h"
 #include "viewer_test_document.h"
 
 namespace {
@@ -370,6 +373,62 @@ TEST_F(CameraControlTest, TheFrameDrivesTheFreeCamera)
     const Vec3d look = control->GetGlobalTarget() - control->GetGlobalEye();
     EXPECT_LT(look.x, -1.0) << "turned";
     EXPECT_EQ(world->RenderCamera().m_eye[2], control->GetGlobalEye().z);
+}
+
+// Pad 0's shoulder buttons on a virtual controller, read by the input device
+// as the program reads them: RB and LB turn the free camera opposite ways,
+// and a shoulder withheld by the layout's script turns nothing.
+TEST_F(CameraControlTest, PadShouldersTurnTheFreeCameraThroughTheController)
+{
+    InstallInputDeviceService();
+    CInputDevice& device = GetInputDevice();
+    ASSERT_TRUE(device.Init(nullptr, nullptr));
+    const int pad = platform::AttachVirtualPadForTesting(platform::VirtualPadKind::KnownPad);
+    struct Cleanup {
+        int pad;
+        ~Cleanup()
+        {
+            if (pad >= 0)
+                platform::DetachVirtualPadForTesting(pad);
+            GetInputDevice().Release();
+            SetCameraInputSource(nullptr);
+            CAppBase::Get()->SetInputDevices(nullptr);
+        }
+    } cleanup{pad};
+    ASSERT_GE(pad, 0);
+    StartWithObjects();
+    control->SetViewGlobal(true);
+    std::uint8_t* flags = document->GamepadButtonFlags(0);
+    ASSERT_NE(flags, nullptr);
+
+    // The sideways part of the view after a second with the buttons held,
+    // from the same place looking along -z.
+    const auto turnWith = [&](std::uint32_t buttons) {
+        control->SetGlobalCameraPos(Vec3d{500, 400, 500}, Vec3d{500, 400, 0});
+        platform::SetVirtualPadButtonsForTesting(pad, buttons);
+        for (int i = 0; i < 60; ++i) {
+            device.Poll();
+            Frames(1);
+        }
+        platform::SetVirtualPadButtonsForTesting(pad, 0);
+        // Let the turn's speed die away.
+        for (int i = 0; i < 120; ++i) {
+            device.Poll();
+            Frames(1);
+        }
+        const Vec3d look = control->GetGlobalTarget() - control->GetGlobalEye();
+        return look.x / std::sqrt(look.x * look.x + look.z * look.z);
+    };
+    const double right = turnWith(0x0200);
+    const double left = turnWith(0x0100);
+    EXPECT_GT(std::fabs(right), 0.05) << "RB turned the view";
+    EXPECT_LT(right * left, 0.0) << "LB turns the other way";
+    EXPECT_NEAR(left, -right, 0.02);
+    // Withheld, RB leaves the view as it was but for the last of LB's
+    // turn dying away.
+    flags[9] = 1;
+    EXPECT_NEAR(turnWith(0x0200), 0.0, std::fabs(right) * 0.01);
+    flags[9] = 0;
 }
 
 } // namespace

@@ -15,10 +15,12 @@ class ViewerSoundRun : public ViewerDocumentTest {};
 
 TEST_F(ViewerSoundRun, WithoutAnAudioDeviceTheRunGoesOnSilent)
 {
-    setenv("ALSOFT_DRIVERS", "none", 1);
     const std::vector<CKZRData*> track = Track(1000, 1000, 8);
     Train(track[4], 3);
-    Start();
+    {
+        const NoMixerOutput none;
+        Start();
+    }
     EXPECT_FALSE(GetViewerSound().engine.IsRunning());
     Frames(100);
     std::int32_t handle = 3;
@@ -34,8 +36,7 @@ TEST_F(ViewerSoundRun, ASoundNotRefreshedInAFrameStopsAtItsEndAndReleaseEmptiesT
     CKZRData* bell = At(bellPart.get(), Vec3d{1200, 0, 1300});
     Start();
     ViewerSound& sound = GetViewerSound();
-    if (!sound.engine.IsRunning())
-        GTEST_SKIP() << "no mixer";
+    ASSERT_TRUE(sound.engine.IsRunning());
     const std::vector<std::uint8_t> bytes = ToneWave(ToneFormat{});
     const WaveEntry* wave = sound.bank.AddWave(9, bytes.data(), bytes.size());
     // The bell keeps its sound while it refreshes it in its own step.

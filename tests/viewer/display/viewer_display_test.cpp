@@ -199,14 +199,11 @@ TEST_F(ViewerDisplay, AClickBetweenTwoFramesStillPressesAConsoleButton)
 }
 
 // The input devices and the sound as the program has them: a pad's START
-// cycles the train under control once per press, Esc leaves the run even
+// and the F6 key cycle the train under control once per press, Esc leaves the run even
 // when the keyboard focus is in another window of the program, and the
-// run's sound goes to a wave file in the mixer's format. This test runs in
-// a process of its own (the mixer's output is chosen once per process).
-TEST_F(ViewerDisplay, PadStartCyclesTrainsAndTheRunPlaysToTheMixer)
+// run's sound reaches the mixer (the tests' mixer writes a wave file).
+TEST_F(ViewerDisplay, PadStartAndF6CycleTrainsAndTheRunPlaysToTheMixer)
 {
-    const std::filesystem::path mixed = kzr_test::UseWaveFileOutput();
-    ASSERT_FALSE(mixed.empty());
     const std::vector<CKZRData*> second = Track(1900, 1400, 12);
     CKZRSYSTrain* other = Train(second[5], 3);
     const int pad = AttachVirtualPadForTesting(VirtualPadKind::KnownPad);
@@ -223,13 +220,27 @@ TEST_F(ViewerDisplay, PadStartCyclesTrainsAndTheRunPlaysToTheMixer)
     ASSERT_TRUE(first == train || first == other);
     CKZRData* next = first == train ? other : train;
     const struct {
-        bool start;
+        bool start, f6;
         CKZRData* active;
-    } steps[] = {{true, next}, {true, next}, {false, next}, {true, first}, {false, first}};
+    } steps[] = {{true, false, next},
+                 {true, false, next},
+                 {false, false, next},
+                 {true, false, first},
+                 {false, false, first},
+                 // F6 from the keyboard the same way, once per press.
+                 {false, true, next},
+                 {false, true, next},
+                 {false, false, next},
+                 {false, true, first},
+                 {false, false, first}};
+    bool f6Down = false;
     for (const auto& step : steps) {
         SetVirtualPadButtonsForTesting(pad, step.start ? 0x0010 : 0);
+        if (step.f6 != f6Down)
+            SendKeyForTesting(117, step.f6);
+        f6Down = step.f6;
         Frames(1);
-        EXPECT_EQ(run->CameraControl().GetActiveObject(), step.active);
+        EXPECT_EQ(run->CameraControl().GetActiveObject(), step.active) << "step " << (&step - steps);
     }
 
     // A tap of Esc while the frame window, not the GL window, has the focus.
@@ -245,7 +256,7 @@ TEST_F(ViewerDisplay, PadStartCyclesTrainsAndTheRunPlaysToTheMixer)
     CAppBase::Get()->SetInputDevices(nullptr);
     DetachVirtualPadForTesting(pad);
 
-    const kzr_test::MixedOutput output = kzr_test::ReadMixedOutput(mixed);
+    const kzr_test::MixedOutput output = kzr_test::ReadMixedOutput();
     EXPECT_EQ(output.rate, 48000);
     EXPECT_GT(output.left.size(), 0u);
     for (const std::string& line : LogLinesFrom("viewer init"))
