@@ -104,8 +104,8 @@ std::string TakeApart(CChunkRecord& record)
 
 // The traces of the records of the file, with or without a placer, copied
 // out of the file's buffer or read where they lie.
-std::vector<std::string> ReadAll(const std::vector<std::uint8_t>& bytes, bool skipWideString,
-                                 CChunkBlockPlacer* placer, bool inPlace = false)
+std::vector<std::string> ReadAll(const std::vector<std::uint8_t>& bytes, bool skipWideString, CChunkBlockPlacer* placer,
+                                 bool inPlace = false)
 {
     std::vector<std::string> traces;
     CDiskFile file;

@@ -13,6 +13,7 @@
 #include "content/car.h"
 #include "core/io/disk_file.h"
 #include "core/math/byte_sum.h"
+#include "fuzz/scratch_folder.h"
 #include "layout/document/document.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/trains/train.h"
@@ -21,7 +22,6 @@
 #include "layout/parts/parts_library.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/track_layout.h"
-#include "fuzz/scratch_folder.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -16,12 +16,12 @@
 #include "core/image/plan_line_batch.h"
 #include "core/io/disk_file.h"
 #include "core/math/byte_sum.h"
+#include "fuzz/scratch_folder.h"
 #include "layout/document/document.h"
 #include "layout/document/kasen.h"
 #include "layout/document/label.h"
 #include "layout/document/layout_file.h"
 #include "layout/objects/base/plan_view.h"
-#include "fuzz/scratch_folder.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
 #include "core/math/byte_sum.h"
+#include "fuzz/scratch_folder.h"
 #include "layout/document/document.h"
 #include "layout/document/land.h"
-#include "fuzz/scratch_folder.h"
 
 namespace {
 
@@ -78,8 +78,7 @@ std::vector<std::uint8_t> WriteSection(const CLand& land)
 {
     std::vector<std::uint8_t> bytes;
     CDiskFile out;
-    if (out.CreateMemory(bytes, CDiskFile::kModeBinary) != S_OK || land.WriteChunks(out) != S_OK ||
-        out.Close() != S_OK)
+    if (out.CreateMemory(bytes, CDiskFile::kModeBinary) != S_OK || land.WriteChunks(out) != S_OK || out.Close() != S_OK)
         std::abort();
     return bytes;
 }

@@ -8,10 +8,10 @@
 #include "layout/document/layout_file.h"
 #include "core/image/line2d_mesh.h"
 #include "core/math/byte_sum.h"
+#include "fuzz/scratch_folder.h"
 #include "layout/document/document.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/parts/parts.h"
-#include "fuzz/scratch_folder.h"
 
 #include <algorithm>
 #include <cstdint>

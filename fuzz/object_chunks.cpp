@@ -11,8 +11,8 @@
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
 #include "core/math/byte_sum.h"
-#include "tests/support/object_test_document.h"
 #include "fuzz/scratch_folder.h"
+#include "tests/support/object_test_document.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -8,13 +8,13 @@
 // so the bytes become objects.
 #include "layout/document/older_layout.h"
 #include "core/image/line2d_mesh.h"
+#include "fuzz/scratch_folder.h"
 #include "layout/document/document.h"
 #include "layout/document/layout_file.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/parts/parts.h"
 #include "support/older_layout_bytes.h"
-#include "fuzz/scratch_folder.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -102,8 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CKZRDocument document;
     document.GetObjectList()->SetPartResolver(FindPart);
     document.ResetForLoad();
-    const int result = OpenLayoutFromMemory(document, reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                            bytes.size(), u"older.kzrqj");
+    const int result = OpenLayoutFromMemory(document, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                                            u"older.kzrqj");
     if (result < -7 || result > 0)
         std::abort();
     return 0;

@@ -130,7 +130,7 @@ private:
 
     void Mutate(Bytes& bytes)
     {
-        static const std::uint32_t kValues[] = {0,          1,          0x7F,       0x80,      0xFF,
+        static const std::uint32_t kValues[] = {0,          1,          0x7F,       0x80,       0xFF,
                                                 0x7FFF,     0xFFFF,     0x10000,    0x7FFFFFFF, 0x80000000,
                                                 0xFFFFFFFF, 0xFFFFFFFE, 0x40000000, 4096,       65536};
         if (bytes.empty()) {
@@ -315,8 +315,7 @@ int main(int argc, char** argv)
 
     long run = 0;
     auto runOne = [&](const Bytes& input) {
-        std::snprintf(g_crashPath, sizeof g_crashPath, "%s/crash-%s-%ld", options.crashDir.c_str(), target->name,
-                      run);
+        std::snprintf(g_crashPath, sizeof g_crashPath, "%s/crash-%s-%ld", options.crashDir.c_str(), target->name, run);
         g_current = &input;
         // libFuzzer hands a pointer to exactly the input's bytes.
         const std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[input.size() ? input.size() : 1]);

@@ -946,8 +946,8 @@ int ReadLayout(CKZRDocument& document, CDiskFile& file, const std::u16string& pa
 {
     std::vector<std::uint8_t> head(kLayoutProbeSize);
     const std::int64_t size = file.GetSize();
-    const std::size_t n =
-        static_cast<std::size_t>(std::clamp<std::int64_t>(size, 0, static_cast<std::int64_t>(head.size())));
+    const std::size_t n = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(size, 0, static_cast<std::int64_t>(head.size())));
     head.resize(n);
     if (n > 0 && !file.Read(head.data(), n))
         return kLayoutOpenCannotOpen;
@@ -991,8 +991,7 @@ int OpenLayoutFile(CKZRDocument& document, const std::u16string& path)
     return ReadLayout(document, file, path);
 }
 
-int OpenLayoutFromMemory(CKZRDocument& document, const std::uint8_t* data, std::size_t size,
-                         const std::u16string& path)
+int OpenLayoutFromMemory(CKZRDocument& document, const std::uint8_t* data, std::size_t size, const std::u16string& path)
 {
     PrepareForOpen(document);
     CDiskFile file;

@@ -178,7 +178,8 @@ TEST(PlatformFile, MemoryFileReadsLikeTheSameBytesOnDisk)
         EXPECT_EQ(disk.ReadAt(at, sizeof at, offset), memory.ReadAt(atMemory, sizeof atMemory, offset));
         EXPECT_EQ(std::memcmp(at, atMemory, sizeof at), 0);
         const int origin = static_cast<int>(step % 3);
-        const std::int64_t move = origin == 2 ? -static_cast<std::int64_t>(piece) : static_cast<std::int64_t>(piece / 2);
+        const std::int64_t move = origin == 2 ? -static_cast<std::int64_t>(piece)
+                                              : static_cast<std::int64_t>(piece / 2);
         EXPECT_EQ(disk.Seek(move, origin), memory.Seek(move, origin));
         EXPECT_EQ(disk.Tell(), memory.Tell());
     }

@@ -432,8 +432,9 @@ void OnlineSeeds()
     packages.SetPaths(g_scratch.u16string(), true, u"", u"");
     Bytes stored = {0x00, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     for (std::uint32_t id : {7u, 9u}) {
-        const Bytes entry = {0x01, 0x20, 0, 0, 20, 0, 0, 0, static_cast<std::uint8_t>(id), 0, 0, 0, 1, 2, 3, 4,
-                             0,    0,    0, 0, 0,  0, 0, 0, 0,                            0, 0, 0};
+        const Bytes entry = {
+            0x01, 0x20, 0, 0, 20, 0, 0, 0, static_cast<std::uint8_t>(id), 0, 0, 0, 1, 2, 3, 4, 0, 0, 0, 0,
+            0,    0,    0, 0, 0,  0, 0, 0};
         stored.insert(stored.end(), entry.begin(), entry.end());
     }
     stored.insert(stored.end(), {0xFF, 0x2F, 0, 0});
@@ -493,8 +494,7 @@ void PartSeeds()
         RawSeed("train_data", name.c_str(), car);
         RawSeed("train_model_stream", name.c_str(), car);
     }
-    RawSeed("structure_model_stream", "box",
-            kzr_fixture::BoxModel(-10.0f, 0.0f, -10.0f, 10.0f, 20.0f, 10.0f));
+    RawSeed("structure_model_stream", "box", kzr_fixture::BoxModel(-10.0f, 0.0f, -10.0f, 10.0f, 20.0f, 10.0f));
 
     CArithCoder coder;
     const Bytes text = FromString("an arithmetic coded stream of a model: vertices, vertices, indices, indices");

@@ -589,8 +589,8 @@ TEST_F(LayoutFileTest, OpenAnswersTheResultCodeOfEachKindOfFile)
         }
         // The same bytes handed over in memory give the same answer.
         auto inMemory = NewDocument();
-        EXPECT_EQ(OpenLayoutFromMemory(*inMemory, reinterpret_cast<const std::uint8_t*>(c.bytes.data()),
-                                       c.bytes.size(), ToU16(path)),
+        EXPECT_EQ(OpenLayoutFromMemory(*inMemory, reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size(),
+                                       ToU16(path)),
                   c.result)
             << c.name;
         EXPECT_EQ(inMemory->FileState().damaged, c.damaged) << c.name;
@@ -639,13 +639,13 @@ TEST_F(LayoutFileTest, OlderFormatGoesToItsReaderWhenOneIsInstalled)
     const auto path = TestFile("older.kzrqj");
     WriteFileBytes(path, std::string("\x40\x42\x90\x01", 4) + std::string(100, '\0'));
     int calls = 0;
-    SetOlderLayoutReader([&](CKZRDocument&, CDiskFile&, const std::u16string&, const std::uint8_t* head,
-                             std::size_t size) {
-        ++calls;
-        EXPECT_EQ(size, 104u);
-        EXPECT_EQ(head[2], 0x90);
-        return calls == 1 ? 0 : -9;
-    });
+    SetOlderLayoutReader(
+        [&](CKZRDocument&, CDiskFile&, const std::u16string&, const std::uint8_t* head, std::size_t size) {
+            ++calls;
+            EXPECT_EQ(size, 104u);
+            EXPECT_EQ(head[2], 0x90);
+            return calls == 1 ? 0 : -9;
+        });
     Open(path, kLayoutOpenOk);
     Open(path, kLayoutOpenNotLayout);
     SetOlderLayoutReader(nullptr);

@@ -487,9 +487,9 @@ TEST_F(OlderLayoutTest, OlderBytesInMemoryOpenAsTheirFileDoes)
         WriteFileBytes(path, part);
         auto disk = NewDocument();
         auto memory = NewDocument();
-        EXPECT_EQ(OpenLayoutFromMemory(*memory, reinterpret_cast<const std::uint8_t*>(part.data()), part.size(),
-                                       ToU16(path)),
-                  OpenLayoutFile(*disk, ToU16(path)))
+        EXPECT_EQ(
+            OpenLayoutFromMemory(*memory, reinterpret_cast<const std::uint8_t*>(part.data()), part.size(), ToU16(path)),
+            OpenLayoutFile(*disk, ToU16(path)))
             << "cut at " << cut;
     }
 }
