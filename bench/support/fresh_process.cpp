@@ -57,4 +57,14 @@ Spread SpreadOf(std::vector<double> values)
     return Spread{values.front(), values[values.size() / 2], values.back()};
 }
 
+void PrintLoad()
+{
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        char line[128] = {};
+        if (std::fgets(line, sizeof line, f))
+            std::printf("load average: %s", line);
+        std::fclose(f);
+    }
+}
+
 } // namespace kzr_bench

@@ -22,4 +22,7 @@ struct Spread {
 };
 Spread SpreadOf(std::vector<double> values);
 
+// The machine's load average, one line, beside the figures it qualifies.
+void PrintLoad();
+
 } // namespace kzr_bench
