@@ -970,13 +970,15 @@ int OpenLayoutFile(CKZRDocument& document, const std::u16string& path)
     CDiskFile file;
     if (file.Open(path, CDiskFile::kModeBinary) != S_OK)
         return kLayoutOpenCannotOpen;
+    // Hashed beside the read: a large file takes longer to hash than to read.
+    auto digest = std::make_unique<CPendingFileDigest>(path);
     const int result = ReadCurrentFormat(document, file, path);
     file.Close();
     ResetReader();
     if (result != kLayoutOpenOk)
         ObjectScriptServices().FinishScriptLoad(&document); // no owner takes them now
     else
-        document.SetFileDigest(FileDigestForTrust(path));
+        document.SetFileDigestPending(std::move(digest));
     return result;
 }
 
