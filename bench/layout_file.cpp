@@ -1,6 +1,12 @@
-// Saving and opening a layout of 200,000 objects (each with its tree node,
-// in groups of 400)
-// against plain fwrite/fread of the same file in the same run, interleaved:
+// Saving and opening a layout of 200,000 objects against plain fwrite/fread
+// of the same file in the same run, on two kinds of layout:
+//  - "grouped": objects of one small part, each with its tree node, in
+//    groups of 400, every one with its name in the file;
+//  - "track": lines of joined rails of two lengths with a building beside
+//    every eighth piece, all side by side in the one layer, none with a name
+//    in the file (as writers that keep no names leave them), so each object
+//    takes its default name and relinks its joints on the open.
+// Both cover a land of the largest size. Interleaved:
 // every round saves, writes the same bytes with fwrite (flushed to disk as
 // the save is), opens, and reads them with fread. Prints the times, the MB/s
 // and the min/median/max of the ratios. Target: save and open under 1 s.
@@ -19,6 +25,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "bench/support/fresh_process.h"
@@ -29,6 +37,8 @@
 #include "layout/objects/base/object_list.h"
 #include "layout/parts/parts.h"
 #include "platform/thread_cpu_time.h"
+#include "support/part_fixtures/part_fixtures.h"
+#include "support/track_layout.h"
 
 namespace {
 
@@ -38,11 +48,19 @@ const int kObjects = [] {
     return text && std::atoi(text) > 0 ? std::atoi(text) : 200000;
 }();
 
+enum class LayoutKind { kGrouped, kTrack };
+constexpr LayoutKind kKinds[] = {LayoutKind::kGrouped, LayoutKind::kTrack};
+
+const char* KindName(LayoutKind kind)
+{
+    return kind == LayoutKind::kGrouped ? "grouped" : "track";
+}
+
 struct Samples {
     std::vector<double> save, write, open, read;
     std::size_t bytes = 0;
 };
-Samples g_samples;
+Samples g_samples[2];
 
 CKZRParts& Part()
 {
@@ -64,12 +82,39 @@ void PreparePart()
     Part().outline->AddRect({-40, -40}, {40, 40}, white, white);
 }
 
+// The track layout's parts: two straight rails and a building.
+struct TrackParts {
+    std::unique_ptr<CKZRParts> straight, shortStraight, building;
+    CKZRParts* Find(std::uint32_t id) const
+    {
+        for (CKZRParts* part : {straight.get(), shortStraight.get(), building.get()})
+            if (part && part->partId == id)
+                return part;
+        return nullptr;
+    }
+};
+
+const TrackParts& TrackPartsOnce()
+{
+    static const TrackParts parts = [] {
+        TrackParts made;
+        made.straight = kzr_test::ReadFixturePart(kzr_fixture::StraightRail(601, 124.0f));
+        made.shortStraight = kzr_test::ReadFixturePart(kzr_fixture::StraightRail(602, 62.0f));
+        made.building = kzr_test::ReadFixturePart(kzr_fixture::Structure(603, 60.0f, 40.0f));
+        if (!made.straight || !made.shortStraight || !made.building)
+            std::abort();
+        return made;
+    }();
+    return parts;
+}
+
 std::unique_ptr<CKZRDocument> NewDocument()
 {
     PreparePart();
+    TrackPartsOnce();
     auto document = std::make_unique<CKZRDocument>();
     document->GetObjectList()->SetPartResolver(
-        [](std::uint32_t id) { return id == Part().partId ? &Part() : nullptr; });
+        [](std::uint32_t id) { return id == Part().partId ? &Part() : TrackPartsOnce().Find(id); });
     return document;
 }
 
@@ -79,7 +124,58 @@ int GroupCount()
     return (kObjects + kGroupSize - 1) / kGroupSize;
 }
 
-std::unique_ptr<CKZRDocument> MakeLayout()
+// The objects an opened layout of the kind holds: every object, its groups
+// and the layer.
+std::size_t ExpectedCount(LayoutKind kind)
+{
+    return static_cast<std::size_t>(kObjects) + (kind == LayoutKind::kGrouped ? GroupCount() : 0) + 1;
+}
+
+std::unique_ptr<CKZRDocument> MakeTrackLayout()
+{
+    auto document = NewDocument();
+    document->NewLayout();
+    document->SetLayoutSize(100000, 100000);
+    document->Undo().SetRecording(false);
+    CKZRDataList* list = document->GetObjectList();
+    const std::uint32_t layer = list->GetFirst()->id;
+    const TrackParts& parts = TrackPartsOnce();
+    std::uint32_t last = 0;
+    auto make = [&](CKZRParts* part) {
+        CKZRData* object = list->CreateObjectInTree(last, layer, part, 0);
+        if (!object)
+            std::abort();
+        last = object->id;
+        // Saved without a name record.
+        object->SetName(u"");
+        return object;
+    };
+    // Lines of 700 rails (about 80 m) 400 mm apart, each from its west end.
+    constexpr int kLine = 700;
+    int made = 0;
+    std::vector<CKZRData*> rails;
+    for (int line = 0; made < kObjects; ++line) {
+        kzr_test::JointPlace at{Vec3d{5000.0, 0.0, 2000.0 + 400.0 * line}, 180.0f};
+        for (int i = 0; i < kLine && made < kObjects; ++i) {
+            CKZRData* rail = make(i % 3 == 2 ? parts.shortStraight.get() : parts.straight.get());
+            kzr_test::PlaceAtJoint(*rail, 0, at);
+            at = kzr_test::JointAt(*rail, 1);
+            rails.push_back(rail);
+            ++made;
+            if (i % 8 == 7 && made < kObjects) {
+                CKZRData* building = make(parts.building.get());
+                kzr_test::PlaceObject(*building, rail->position + Vec3d{0.0, 0.0, 150.0}, 0.0f);
+                ++made;
+            }
+        }
+    }
+    for (CKZRData* rail : rails)
+        rail->ConnectJoints(false);
+    document->Undo().SetRecording(true);
+    return document;
+}
+
+std::unique_ptr<CKZRDocument> MakeGroupedLayout()
 {
     auto document = NewDocument();
     document->NewLayout();
@@ -106,9 +202,16 @@ double Seconds(std::chrono::steady_clock::time_point since)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+std::unique_ptr<CKZRDocument> MakeLayout(LayoutKind kind)
+{
+    return kind == LayoutKind::kGrouped ? MakeGroupedLayout() : MakeTrackLayout();
+}
+
 void BM_LayoutSaveOpenVersusStdio(benchmark::State& state)
 {
-    auto document = MakeLayout();
+    const LayoutKind kind = kKinds[state.range(0)];
+    Samples& samples = g_samples[state.range(0)];
+    auto document = MakeLayout(kind);
     const auto folder = std::filesystem::temp_directory_path() / "kzr_bench_layout";
     std::filesystem::create_directories(folder);
     const auto path = folder / "bench.kzrqj";
@@ -117,25 +220,25 @@ void BM_LayoutSaveOpenVersusStdio(benchmark::State& state)
         auto start = std::chrono::steady_clock::now();
         if (SaveLayoutFile(*document, path.u16string()) != S_OK)
             std::abort();
-        g_samples.save.push_back(Seconds(start));
+        samples.save.push_back(Seconds(start));
 
         std::vector<char> bytes(std::filesystem::file_size(path));
-        g_samples.bytes = bytes.size();
+        samples.bytes = bytes.size();
         start = std::chrono::steady_clock::now();
         FILE* f = std::fopen(plain.c_str(), "wb");
         if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fflush(f) != 0 ||
             ::fsync(fileno(f)) != 0 || std::fclose(f) != 0)
             std::abort();
-        g_samples.write.push_back(Seconds(start));
+        samples.write.push_back(Seconds(start));
 
         start = std::chrono::steady_clock::now();
         {
             auto opened = NewDocument();
             opened->ResetForLoad();
             if (OpenLayoutFile(*opened, path.u16string()) != 0 ||
-                opened->GetObjectList()->GetCount() != static_cast<std::size_t>(kObjects + GroupCount()) + 1)
+                opened->GetObjectList()->GetCount() != ExpectedCount(kind))
                 std::abort();
-            g_samples.open.push_back(Seconds(start));
+            samples.open.push_back(Seconds(start));
             // Freeing the opened document is not part of opening.
         }
 
@@ -144,29 +247,33 @@ void BM_LayoutSaveOpenVersusStdio(benchmark::State& state)
         if (!f || std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
             std::abort();
         std::fclose(f);
-        g_samples.read.push_back(Seconds(start));
+        samples.read.push_back(Seconds(start));
         benchmark::DoNotOptimize(bytes.data());
     }
     std::filesystem::remove_all(folder);
 }
 
-BENCHMARK(BM_LayoutSaveOpenVersusStdio)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_LayoutSaveOpenVersusStdio)
+    ->ArgName("kind")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 
-void PrintStats(const char* what, const std::vector<double>& ours, const std::vector<double>& peer)
+void PrintStats(const char* what, const Samples& samples, const std::vector<double>& ours,
+                const std::vector<double>& peer)
 {
     if (ours.empty() || ours.size() != peer.size())
         return;
     std::vector<double> ratios;
     for (std::size_t i = 0; i < ours.size(); ++i)
         ratios.push_back(peer[i] / ours[i]); // our speed as a share of the peer's
-    std::vector<double> times = ours;
-    std::sort(ratios.begin(), ratios.end());
-    std::sort(times.begin(), times.end());
-    const double mb = static_cast<double>(g_samples.bytes) / 1e6;
+    const auto t = kzr_bench::SpreadOf(ours), r = kzr_bench::SpreadOf(ratios);
+    const double mb = static_cast<double>(samples.bytes) / 1e6;
     std::printf("%s: %.3f / %.3f / %.3f s (min/median/max), %.0f MB/s at the median; "
                 "speed vs stdio min/median/max %.3f / %.3f / %.3f\n",
-                what, times.front(), times[times.size() / 2], times.back(), mb / times[times.size() / 2],
-                ratios.front(), ratios[ratios.size() / 2], ratios.back());
+                what, t.min, t.median, t.max, mb / t.median, r.min, r.median, r.max);
 }
 
 std::filesystem::path ColdFolder()
@@ -174,18 +281,23 @@ std::filesystem::path ColdFolder()
     return std::filesystem::temp_directory_path() / "kzr_bench_layout_cold";
 }
 
+std::filesystem::path ColdFile(LayoutKind kind)
+{
+    return ColdFolder() / (std::string(KindName(kind)) + ".kzrqj");
+}
+
 double CpuSeconds()
 {
     return static_cast<double>(platform::ThreadCpuNanoseconds()) / 1e9;
 }
 
-// `--first-open`: the cold round in this fresh process, printed for the
-// parent. The peers move the file's bytes through one 64 KiB block, as a
-// program that streams a file does. `--open-only` ends after the open, for a
-// profiler.
-int FirstOpen(bool openOnly)
+// `--first-open <kind>`: the cold round in this fresh process, printed for
+// the parent. The peers move the file's bytes through one 64 KiB block, as a
+// program that streams a file does. `--open-only <kind>` ends after the
+// open, for a profiler.
+int FirstOpen(LayoutKind kind, bool openOnly)
 {
-    const auto path = ColdFolder() / "bench.kzrqj";
+    const auto path = ColdFile(kind);
     const std::size_t size = std::filesystem::file_size(path);
     std::vector<char> block(64 * 1024);
     auto start = std::chrono::steady_clock::now();
@@ -202,8 +314,7 @@ int FirstOpen(bool openOnly)
     double cpu = CpuSeconds();
     auto opened = NewDocument();
     opened->ResetForLoad();
-    if (OpenLayoutFile(*opened, path.u16string()) != 0 ||
-        opened->GetObjectList()->GetCount() != static_cast<std::size_t>(kObjects + GroupCount()) + 1)
+    if (OpenLayoutFile(*opened, path.u16string()) != 0 || opened->GetObjectList()->GetCount() != ExpectedCount(kind))
         std::abort();
     const double open = Seconds(start), openCpu = CpuSeconds() - cpu;
     if (openOnly) {
@@ -228,70 +339,101 @@ int FirstOpen(bool openOnly)
     if (SaveLayoutFile(*opened, (ColdFolder() / "saved.kzrqj").u16string()) != S_OK)
         std::abort();
     const double save = Seconds(start), saveCpu = CpuSeconds() - cpu;
-    std::printf("fresh process: open %.3f s (processor %.3f), fread %.3f s; save %.3f s (processor %.3f), "
+    std::printf("fresh process (%s): open %.3f s (processor %.3f), fread %.3f s; save %.3f s (processor %.3f), "
                 "fwrite+fsync %.3f s\n",
-                open, openCpu, fread, save, saveCpu, fwrite);
+                KindName(kind), open, openCpu, fread, save, saveCpu, fwrite);
     kzr_bench::PrintValues({open, openCpu, fread, save, saveCpu, fwrite});
     std::_Exit(0); // the document's teardown is not part of the round
 }
 
-void WriteColdFile()
+void WriteColdFile(LayoutKind kind)
 {
     std::filesystem::create_directories(ColdFolder());
-    auto document = MakeLayout();
-    if (SaveLayoutFile(*document, (ColdFolder() / "bench.kzrqj").u16string()) != S_OK)
+    auto document = MakeLayout(kind);
+    if (SaveLayoutFile(*document, ColdFile(kind).u16string()) != S_OK)
         std::abort();
 }
 
+// Five fresh processes a kind, the kinds taking turns.
 void ColdRounds()
 {
-    WriteColdFile();
-    const auto runs = kzr_bench::RunFreshProcesses("--first-open", 5);
+    for (LayoutKind kind : kKinds)
+        WriteColdFile(kind);
+    std::vector<std::vector<double>> runs[2];
+    for (int round = 0; round < 5; ++round)
+        for (int k = 0; k < 2; ++k) {
+            const auto one = kzr_bench::RunFreshProcesses(std::string("--first-open ") + KindName(kKinds[k]), 1);
+            if (one.empty()) {
+                std::printf("cold rounds in fresh processes failed\n");
+                std::filesystem::remove_all(ColdFolder());
+                return;
+            }
+            runs[k].push_back(one.front());
+        }
     std::filesystem::remove_all(ColdFolder());
-    if (runs.empty()) {
-        std::printf("cold rounds in fresh processes failed\n");
-        return;
+    for (int k = 0; k < 2; ++k) {
+        std::vector<double> open, openCpu, openRatio, save, saveCpu, saveRatio;
+        for (const auto& v : runs[k]) {
+            open.push_back(v[0]);
+            openCpu.push_back(v[1]);
+            openRatio.push_back(v[2] / v[0]);
+            save.push_back(v[3]);
+            saveCpu.push_back(v[4]);
+            saveRatio.push_back(v[5] / v[3]);
+        }
+        auto print = [&](const char* what, const std::vector<double>& t, const std::vector<double>& c,
+                         const std::vector<double>& r, bool mark) {
+            const auto ts = kzr_bench::SpreadOf(t), cs = kzr_bench::SpreadOf(c), rs = kzr_bench::SpreadOf(r);
+            std::printf("%s (%s): %.3f / %.3f / %.3f s (min/median/max), processor median %.3f s; "
+                        "speed vs stdio min/median/max %.3f / %.3f / %.3f",
+                        what, KindName(kKinds[k]), ts.min, ts.median, ts.max, cs.median, rs.min, rs.median, rs.max);
+            if (mark)
+                std::printf("; median under 0.6 s and none over 0.8 s: %s",
+                            ts.median <= 0.6 && ts.max <= 0.8 ? "yes" : "NO");
+            std::printf("\n");
+        };
+        print("first open in a fresh process vs fread", open, openCpu, openRatio, true);
+        print("first save in that process vs fwrite+fsync", save, saveCpu, saveRatio, false);
     }
-    std::vector<double> open, openCpu, openRatio, save, saveCpu, saveRatio;
-    for (const auto& v : runs) {
-        open.push_back(v[0]);
-        openCpu.push_back(v[1]);
-        openRatio.push_back(v[2] / v[0]);
-        save.push_back(v[3]);
-        saveCpu.push_back(v[4]);
-        saveRatio.push_back(v[5] / v[3]);
-    }
-    auto print = [](const char* what, const std::vector<double>& t, const std::vector<double>& c,
-                    const std::vector<double>& r) {
-        const auto ts = kzr_bench::SpreadOf(t), cs = kzr_bench::SpreadOf(c), rs = kzr_bench::SpreadOf(r);
-        std::printf("%s: %.3f / %.3f / %.3f s (min/median/max), processor median %.3f s; "
-                    "speed vs stdio min/median/max %.3f / %.3f / %.3f; under 1 s: %s\n",
-                    what, ts.min, ts.median, ts.max, cs.median, rs.min, rs.median, rs.max,
-                    ts.median < 1.0 ? "yes" : "NO");
-    };
-    print("first open in a fresh process vs fread", open, openCpu, openRatio);
-    print("first save in that process vs fwrite+fsync", save, saveCpu, saveRatio);
+    kzr_bench::PrintLoad();
+}
+
+std::optional<LayoutKind> KindNamed(const char* name)
+{
+    for (LayoutKind kind : kKinds)
+        if (std::strcmp(name, KindName(kind)) == 0)
+            return kind;
+    return std::nullopt;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], "--first-open") == 0)
-        return FirstOpen(false);
-    if (argc == 2 && std::strcmp(argv[1], "--open-only") == 0)
-        return FirstOpen(true);
-    // `--write-file` leaves the layout file for a profiler's `--first-open`.
-    if (argc == 2 && std::strcmp(argv[1], "--write-file") == 0) {
-        WriteColdFile();
+    if (argc == 3 && (std::strcmp(argv[1], "--first-open") == 0 || std::strcmp(argv[1], "--open-only") == 0)) {
+        const std::optional<LayoutKind> kind = KindNamed(argv[2]);
+        return kind ? FirstOpen(*kind, std::strcmp(argv[1], "--open-only") == 0) : 2;
+    }
+    // `--write-file <kind>` leaves the layout file for a profiler's
+    // `--open-only <kind>`.
+    if (argc == 3 && std::strcmp(argv[1], "--write-file") == 0) {
+        const std::optional<LayoutKind> kind = KindNamed(argv[2]);
+        if (!kind)
+            return 2;
+        WriteColdFile(*kind);
         return 0;
     }
     benchmark::Initialize(&argc, argv);
     ColdRounds();
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("layout of %d objects, file %.1f MB\n", kObjects, static_cast<double>(g_samples.bytes) / 1e6);
-    PrintStats("save (fsync'd) vs fwrite+fsync", g_samples.save, g_samples.write);
-    PrintStats("open vs fread", g_samples.open, g_samples.read);
+    for (int k = 0; k < 2; ++k) {
+        const Samples& samples = g_samples[k];
+        std::printf("%s layout of %d objects, file %.1f MB\n", KindName(kKinds[k]), kObjects,
+                    static_cast<double>(samples.bytes) / 1e6);
+        PrintStats("save (fsync'd) vs fwrite+fsync", samples, samples.save, samples.write);
+        PrintStats("open vs fread", samples, samples.open, samples.read);
+    }
+    kzr_bench::PrintLoad();
     benchmark::Shutdown();
     return 0;
 }

@@ -27,14 +27,25 @@ bool ImGuiKeyWentDown(int key)
     return ImGui::GetIO().KeysDownDuration[key] == 0.0f;
 }
 
-py::object FindHandler(const py::object& dict, const std::string& name)
+} // namespace
+
+py::object CScriptRuntime::FindHandler(const py::object& dict, CEventInfo& record, const std::string& name)
 {
+    if (!record.pyHandlerName || record.handlerName != name) {
+        PyObject* key = PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
+        if (!key)
+            throw py::error_already_set();
+        PyUnicode_InternInPlace(&key);
+        record.pyHandlerName = py::reinterpret_steal<py::object>(key);
+        record.handlerName = name;
+    }
     // An item access: a missing name raises KeyError, which the delivery
     // logs like any error of the handler.
-    return dict[py::str(name)];
+    PyObject* function = PyObject_GetItem(dict.ptr(), record.pyHandlerName.ptr());
+    if (!function)
+        throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(function);
 }
-
-} // namespace
 
 namespace {
 
@@ -221,9 +232,13 @@ void CScriptRuntime::Deliver(CEventInfo& record)
 py::dict CScriptRuntime::BuildParams(const CEventInfo& record) const
 {
     py::dict params;
-    params["eventid"] = py::int_(record.id);
-    params["eventtime"] = py::float_(Now());
-    params["eventUID"] = py::int_(record.userValue);
+    const auto put = [&](const py::object& key, py::object value) {
+        if (!value || PyDict_SetItem(params.ptr(), key.ptr(), value.ptr()) != 0)
+            throw py::error_already_set();
+    };
+    put(m_keyEventId, py::reinterpret_steal<py::object>(PyLong_FromLong(record.id)));
+    put(m_keyEventTime, py::reinterpret_steal<py::object>(PyFloat_FromDouble(Now())));
+    put(m_keyEventUID, py::reinterpret_steal<py::object>(PyLong_FromLong(record.userValue)));
     if (record.parameters && PyDict_Check(record.parameters.ptr()) && PyDict_Size(record.parameters.ptr()) > 0)
         PyDict_Update(params.ptr(), record.parameters.ptr());
     return params;
@@ -277,7 +292,7 @@ void CScriptRuntime::CallHandler(CEventInfo& record, const py::object& function,
     m_watchdog.End();
     if (caught) {
         failure = FormatPythonError(*caught);
-        failureLine = ErrorLineIn(*caught, owner.fileName, &failureFile);
+        failureLine = ErrorLineIn(*caught, owner.FileName(), &failureFile);
     }
     if (m_deliveryDepth == 0)
         m_nestingLogged = false;
@@ -327,22 +342,23 @@ void CScriptRuntime::DispatchToObject(CEventInfo& record)
     const std::string& userFunction = object.GetUserEventFunction();
     if ((userFunction.empty() && !(script && script->active)) || IsStopped(&object))
         return;
-    py::object wrapper = WrapperOf(&object);
+    // An object's wrapper stays bound to it for the whole run once made.
+    if (!record.wrapper)
+        record.wrapper = WrapperOf(&object);
+    const py::object wrapper = record.wrapper;
     if (!wrapper)
         return;
     const char* source = object.className ? object.className : "CKZRData";
     const std::int32_t id = object.GetObjectId();
-    const std::string fileName = "<" + std::string(source) + " " + std::to_string(id) + ">";
-    const HandlerOwner owner{&object, source, id, fileName, userFunction.empty() ? script->functionName : userFunction,
-                             script};
+    const HandlerOwner owner{&object, source, id, userFunction.empty() ? script->functionName : userFunction, script};
     py::object function;
     try {
         if (!userFunction.empty()) {
             const std::string& module = object.GetUserEventModule();
             ModuleEntry* entry = module.empty() ? nullptr : GetModule(module);
-            function = FindHandler(entry ? entry->dict : m_main, userFunction);
+            function = FindHandler(entry ? entry->dict : m_main, record, userFunction);
         } else {
-            function = FindHandler(m_main, script->functionName);
+            function = FindHandler(m_main, record, script->functionName);
         }
     } catch (py::error_already_set& e) {
         AppendLog(source, id, FormatPythonError(e));
@@ -358,7 +374,9 @@ void CScriptRuntime::DispatchToCar(CEventInfo& record)
     CScript* script = car.GetScript();
     if (!script || !script->active || IsStopped(static_cast<const CTrainCar*>(&car)))
         return;
-    py::object wrapper = WrapperOf(&car);
+    if (!record.wrapper)
+        record.wrapper = WrapperOf(&car);
+    const py::object wrapper = record.wrapper;
     if (!wrapper)
         return;
     py::object function;
@@ -367,9 +385,9 @@ void CScriptRuntime::DispatchToCar(CEventInfo& record)
         const std::string& userFunction = car.run.userFunction;
         if (!userFunction.empty()) {
             ModuleEntry* entry = car.run.userModule.empty() ? nullptr : GetModule(car.run.userModule);
-            function = FindHandler(entry ? entry->dict : m_main, userFunction);
+            function = FindHandler(entry ? entry->dict : m_main, record, userFunction);
         } else {
-            function = FindHandler(m_main, script->functionName);
+            function = FindHandler(m_main, record, script->functionName);
         }
     } catch (py::error_already_set& e) {
         AppendLog("CAR", car.id, FormatPythonError(e));
@@ -388,7 +406,7 @@ void CScriptRuntime::DispatchToLayout(CEventInfo& record)
         return;
     py::object function;
     try {
-        function = FindHandler(m_main, m_layoutScript->functionName);
+        function = FindHandler(m_main, record, m_layoutScript->functionName);
     } catch (py::error_already_set& e) {
         AppendLog("LAYOUT", 0, FormatPythonError(e));
         return;

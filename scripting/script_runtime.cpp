@@ -254,6 +254,12 @@ HRESULT CScriptRuntime::Start(CKZRDocument& document)
         m_errTruncate = m_err.attr("truncate");
         m_outGetValue = m_out.attr("getvalue");
         m_errGetValue = m_err.attr("getvalue");
+        for (auto [key, text] : {std::pair{&m_keyEventId, "eventid"}, std::pair{&m_keyEventTime, "eventtime"},
+                                 std::pair{&m_keyEventUID, "eventUID"}}) {
+            *key = py::reinterpret_steal<py::object>(PyUnicode_InternFromString(text));
+            if (!*key)
+                throw py::error_already_set();
+        }
     } catch (const py::error_already_set& e) {
         AppendLog("VIEWER", 0, e.what());
         Stop();
@@ -348,30 +354,33 @@ CScriptRuntime::HandlerOwner CScriptRuntime::OwnerOf(const CScript& script) cons
 {
     CScript* self = const_cast<CScript*>(&script);
     if (script.car)
-        return {static_cast<const CTrainCar*>(script.car),
-                "CAR",
-                script.car->id,
-                ScriptFileName(script),
-                script.functionName,
-                self};
+        return {static_cast<const CTrainCar*>(script.car), "CAR", script.car->id, script.functionName, self};
     if (script.object)
-        return {script.object,
-                script.object->className ? script.object->className : "CKZRData",
-                script.object->GetObjectId(),
-                ScriptFileName(script),
-                script.functionName,
-                self};
-    return {this, "LAYOUT", 0, ScriptFileName(script), script.functionName, self};
+        return {script.object, script.object->className ? script.object->className : "CKZRData",
+                script.object->GetObjectId(), script.functionName, self};
+    return {this, "LAYOUT", 0, script.functionName, self, true};
+}
+
+std::string CScriptRuntime::HandlerOwner::FileName() const
+{
+    // The names ScriptFileName gives the owners' scripts.
+    if (layout)
+        return "<LAYOUT>";
+    std::string name;
+    name.reserve(source.size() + 14);
+    name.append("<").append(source).append(" ").append(std::to_string(id)).append(">");
+    return name;
 }
 
 HRESULT CScriptRuntime::ExecScript(const CScript& script)
 {
     const HandlerOwner owner = OwnerOf(script);
+    const std::string fileName = ScriptFileName(script);
     try {
         ScriptImGuiGuard imgui;
-        RegisterScriptSource(owner.fileName, script.text);
+        RegisterScriptSource(fileName, script.text);
         ScriptSyntaxError syntax;
-        const py::object code = CompileScriptText(script.text, owner.fileName, syntax);
+        const py::object code = CompileScriptText(script.text, fileName, syntax);
         if (!code) {
             // Said once: the script gets no events, so no missing handler
             // is reported after it.
@@ -393,7 +402,7 @@ HRESULT CScriptRuntime::ExecScript(const CScript& script)
         py::error_already_set error;
         if (interrupted) {
             std::string frameFile;
-            const int line = ErrorLineIn(error, owner.fileName, &frameFile);
+            const int line = ErrorLineIn(error, fileName, &frameFile);
             StopInterruptedOwner(owner, {}, line, frameFile, FormatPythonError(error));
         } else {
             AppendLog(owner.source, owner.id, FormatPythonError(error));
@@ -413,14 +422,15 @@ void CScriptRuntime::StopInterruptedOwner(const HandlerOwner& owner, std::string
         owner.script->active = false;
     std::string what = event.empty() ? "the script text"
                                      : "the handler " + owner.function + " (event \"" + std::string(event) + "\")";
-    std::string message = owner.fileName + " stopped: " + what;
+    const std::string fileName = owner.FileName();
+    std::string message = fileName + " stopped: " + what;
     if (CScriptWatchdog::IsTerminating())
         message += " was interrupted as the program is asked to end";
     else
         message += fmt::format(" ran longer than {:g} s", m_watchdog.LimitSeconds());
     if (line > 0)
         message += fmt::format(" (interrupted at line {}{})", line,
-                               frameFile.empty() || frameFile == owner.fileName ? "" : " of " + frameFile);
+                               frameFile.empty() || frameFile == fileName ? "" : " of " + frameFile);
     message += "; its handler is not called again in this run";
     if (!error.empty())
         message += "\n" + error;
@@ -524,7 +534,7 @@ void CScriptRuntime::Stop()
     m_modules.clear();
     m_main = py::object();
     for (py::object* held : {&m_out, &m_err, &m_sys, &m_outTell, &m_errTell, &m_outTruncate, &m_errTruncate,
-                             &m_outGetValue, &m_errGetValue})
+                             &m_outGetValue, &m_errGetValue, &m_keyEventId, &m_keyEventTime, &m_keyEventUID})
         *held = py::object();
     py::finalize_interpreter();
     // Python may still hold wrappers (a dict kept a wrapper); they stay

@@ -61,6 +61,13 @@ struct CEventInfo {
     bool deleted = false;
     std::string name;
     pybind11::object pyName; // the name as a Python str, made on first delivery
+    // What a delivery found, kept for the next: the target's wrapper (bound
+    // for the whole run once made) and the handler's name as an interned
+    // Python str with the text it was made from (a script may name another
+    // handler at any time, so the text is compared at every delivery).
+    pybind11::object wrapper;
+    std::string handlerName;
+    pybind11::object pyHandlerName;
     CKZRData* object = nullptr;
     CKZRCar* car = nullptr; // both null: the layout
     pybind11::object parameters;
@@ -189,9 +196,12 @@ private:
         const void* key; // the object, the car or the runtime (the layout)
         std::string_view source;
         std::int32_t id;
-        std::string fileName; // of its script's code
         std::string function; // the handler's name
         CScript* script = nullptr;
+        bool layout = false;
+        // The name its script's code was compiled under ("<LAYOUT>",
+        // "<CAR 5>", "<CKZRSYSATS 12>"); made only when a message needs it.
+        std::string FileName() const;
     };
     HandlerOwner OwnerOf(const CScript& script) const;
     void CallHandler(CEventInfo& record, const pybind11::object& function, const pybind11::object& wrapper,
@@ -202,6 +212,9 @@ private:
                               const std::string& error);
     bool IsStopped(const void* key) const { return m_stopped.count(key) != 0; }
     pybind11::dict BuildParams(const CEventInfo& record) const;
+    // The handler named `name` in `dict` (KeyError when missing), through
+    // the record's interned name.
+    static pybind11::object FindHandler(const pybind11::object& dict, CEventInfo& record, const std::string& name);
     void BroadcastTo(CKZRData* object, CKZRCar* car, std::string_view message, const pybind11::dict& params,
                      std::int32_t userValue);
     void Purge();
@@ -228,6 +241,8 @@ private:
     // buffers made once per run, and the streams they stand in for.
     pybind11::object m_out, m_err, m_savedOut, m_savedErr, m_sys;
     pybind11::object m_outTell, m_errTell, m_outTruncate, m_errTruncate, m_outGetValue, m_errGetValue;
+    // The keys every event's parameter dict has, interned once per run.
+    pybind11::object m_keyEventId, m_keyEventTime, m_keyEventUID;
     bool m_capturing = false;
     // Entry points under way (a handler may send or broadcast): records
     // are freed only when the outermost one ends.

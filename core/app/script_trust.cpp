@@ -3,6 +3,9 @@
 #include "core/app/script_trust.h"
 
 #include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
 
 #include "core/app/app_base.h"
 #include "core/base/app_log.h"
@@ -53,16 +56,16 @@ std::u16string FirstLinesOfScript(const std::string& text, int lines, std::size_
 
 namespace {
 
-// The digest of the whole of an open file, read from its start; empty when
-// it cannot be read.
-std::string Sha256OfOpenFile(CDiskFile& file)
+// The SHA-256 of an open file's bytes from where it stands to its end;
+// empty when a read fails or `stop` is set on the way.
+std::string Sha256OfOpenFile(CDiskFile& file, const std::atomic<bool>* stop)
 {
-    if (!file.GetFile()->Seek(0, 0))
-        return {};
     platform::Sha256 digest;
     std::vector<std::uint8_t> buffer(1 << 16);
     std::int64_t left = file.GetSize();
     while (left > 0) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return {};
         const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left, std::int64_t(buffer.size())));
         if (file.Read(buffer.data(), n) != 1)
             return {};
@@ -79,7 +82,9 @@ std::string Sha256OfFile(const std::u16string& path)
     CDiskFile file;
     if (file.Open(path, CDiskFile::kModeBinary) != S_OK)
         return {};
-    return Sha256OfOpenFile(file);
+    std::string digest = Sha256OfOpenFile(file, nullptr);
+    file.Close();
+    return digest;
 }
 
 std::string FileDigestForTrust(const std::u16string& path)
@@ -90,8 +95,54 @@ std::string FileDigestForTrust(const std::u16string& path)
 
 std::string FileDigestForTrust(CDiskFile& file)
 {
-    std::string digest = Sha256OfOpenFile(file);
+    std::string digest;
+    if (file.GetFile()->Seek(0, 0))
+        digest = Sha256OfOpenFile(file, nullptr);
     return digest.empty() ? std::string("unknown") : digest;
+}
+
+struct CPendingFileDigest::State {
+    CDiskFile file;
+    bool opened = false;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    std::string digest;
+    bool done = false;
+};
+
+CPendingFileDigest::CPendingFileDigest(const std::u16string& path) : m_state(std::make_shared<State>())
+{
+    State& state = *m_state;
+    state.opened = state.file.Open(path, CDiskFile::kModeBinary) == S_OK;
+    if (!state.opened)
+        return;
+    try {
+        state.thread = std::thread([&state] { state.digest = Sha256OfOpenFile(state.file, &state.stop); });
+    } catch (const std::system_error&) {
+        // No thread to be had: hashed when asked for.
+    }
+}
+
+CPendingFileDigest::~CPendingFileDigest()
+{
+    m_state->stop = true;
+    if (m_state->thread.joinable())
+        m_state->thread.join();
+}
+
+std::string CPendingFileDigest::Get()
+{
+    State& state = *m_state;
+    if (!state.done) {
+        if (state.thread.joinable())
+            state.thread.join();
+        else if (state.opened)
+            state.digest = Sha256OfOpenFile(state.file, nullptr);
+        if (state.opened)
+            state.file.Close();
+        state.done = true;
+    }
+    return state.digest.empty() ? std::string("unknown") : state.digest;
 }
 
 // [SECTION] The store

@@ -16,6 +16,7 @@
 // [SECTION] The decision
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +52,26 @@ std::string Sha256OfFile(const std::u16string& path);
 std::string FileDigestForTrust(const std::u16string& path);
 // The same of an open file (on the disk or in memory), read from its start.
 std::string FileDigestForTrust(CDiskFile& file);
+
+// FileDigestForTrust made on a thread of its own while the caller reads the
+// file: hashing a large layout takes longer than reading it, and the digest
+// is wanted only when a run starts. The file is opened when this is made,
+// so the bytes hashed are those of the file being read even if another file
+// takes its name meanwhile. Dropped before Get, the thread stops early.
+class CPendingFileDigest {
+public:
+    explicit CPendingFileDigest(const std::u16string& path);
+    ~CPendingFileDigest();
+    CPendingFileDigest(const CPendingFileDigest&) = delete;
+    CPendingFileDigest& operator=(const CPendingFileDigest&) = delete;
+
+    // Waits for the digest.
+    std::string Get();
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
 
 // [SECTION] The store
 

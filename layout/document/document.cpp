@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/app/app_base.h"
+#include "core/app/script_trust.h"
 #include "core/base/app_log.h"
 #include "core/base/text.h"
 #include "core/base/wformat.h"
@@ -169,6 +170,27 @@ void CKZRDocument::StoreDescriptionWide(const char16_t* description)
 {
     if (description)
         WCharToUtf8(m_description, description);
+}
+
+const std::string& CKZRDocument::GetFileDigest() const
+{
+    if (m_pendingDigest) {
+        m_fileDigest = m_pendingDigest->Get();
+        m_pendingDigest.reset();
+    }
+    return m_fileDigest;
+}
+
+void CKZRDocument::SetFileDigest(std::string digest)
+{
+    m_pendingDigest.reset();
+    m_fileDigest = std::move(digest);
+}
+
+void CKZRDocument::SetFileDigestPending(std::unique_ptr<CPendingFileDigest> digest)
+{
+    m_fileDigest.clear();
+    m_pendingDigest = std::move(digest);
 }
 
 void CKZRDocument::SetLayoutSize(std::uint32_t width, std::uint32_t depth)

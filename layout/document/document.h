@@ -40,6 +40,7 @@
 #include "layout/objects/base/object_list.h"
 
 class CAPDocumentView;
+class CPendingFileDigest;
 class CKasen;
 class CScript;
 class CLabel;
@@ -659,9 +660,11 @@ public:
     void SetBaseName(std::u16string name) { m_baseName = std::move(name); }
     // The SHA-256 of the file the layout was last read from or saved to;
     // empty for a layout never read or saved (made here). Whether its
-    // scripts may run is decided by it.
-    const std::string& GetFileDigest() const { return m_fileDigest; }
-    void SetFileDigest(std::string digest) { m_fileDigest = std::move(digest); }
+    // scripts may run is decided by it. A digest still being made when the
+    // layout was read is waited for here.
+    const std::string& GetFileDigest() const;
+    void SetFileDigest(std::string digest);
+    void SetFileDigestPending(std::unique_ptr<CPendingFileDigest> digest);
 
     DocumentStartSettings& StartSettings() { return m_start; }
     DocumentPlanColours& PlanColours() { return m_planColours; }
@@ -872,7 +875,8 @@ private:
     CObjectGrid m_grid;
     std::u16string m_filePath;
     std::u16string m_baseName;
-    std::string m_fileDigest;
+    mutable std::string m_fileDigest;
+    mutable std::unique_ptr<CPendingFileDigest> m_pendingDigest;
     // Here join the reader's state: the user-made train map, the older-format
     // header, the used part and package lists, the user-made train remap.
     // The editor tool state.

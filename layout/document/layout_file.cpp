@@ -942,7 +942,8 @@ void PrepareForOpen(CKZRDocument& document)
 
 // Reads the layout from the open file (on the disk or in memory), `path`
 // naming it.
-int ReadLayout(CKZRDocument& document, CDiskFile& file, const std::u16string& path)
+int ReadLayout(CKZRDocument& document, CDiskFile& file, const std::u16string& path,
+               std::unique_ptr<CPendingFileDigest> digest = nullptr)
 {
     std::vector<std::uint8_t> head(kLayoutProbeSize);
     const std::int64_t size = file.GetSize();
@@ -975,6 +976,8 @@ int ReadLayout(CKZRDocument& document, CDiskFile& file, const std::u16string& pa
     ResetReader();
     if (result != kLayoutOpenOk)
         ObjectScriptServices().FinishScriptLoad(&document); // no owner takes them now
+    else if (digest)
+        document.SetFileDigestPending(std::move(digest));
     else
         document.SetFileDigest(FileDigestForTrust(file));
     return result;
@@ -988,7 +991,8 @@ int OpenLayoutFile(CKZRDocument& document, const std::u16string& path)
     CDiskFile file;
     if (file.Open(path, CDiskFile::kModeBinary) != S_OK)
         return kLayoutOpenCannotOpen;
-    return ReadLayout(document, file, path);
+    // Hashed beside the read: a large file takes longer to hash than to read.
+    return ReadLayout(document, file, path, std::make_unique<CPendingFileDigest>(path));
 }
 
 int OpenLayoutFromMemory(CKZRDocument& document, const std::uint8_t* data, std::size_t size, const std::u16string& path)

@@ -1,5 +1,7 @@
 // Script events: registrations and their ticks, re-registration, resets,
 // records added during a tick, broadcasts and the events objects send.
+#include <functional>
+
 #include "tests/scripting/script_fixture.h"
 
 namespace kzr_test {
@@ -205,6 +207,55 @@ TEST_F(ScriptEvents, AUserEventFunctionTakesTheObjectsEvents)
     EXPECT_EQ(Logged(), (std::vector<std::string>{"user catch"}));
     ats->SetUserFunc("json.nothing_here");
     EXPECT_NE(runtime->Log().find("No Module Key (SetUserFunc): json.nothing_here"), std::string::npos);
+}
+
+TEST_F(ScriptEvents, ARegisteredEventReachesWhateverHandlerItsOwnerNamesAtEachTick)
+{
+    // A record keeps what it found for its next delivery: a handler named
+    // anew, rebound in the namespace or taken back must still be the one
+    // called, always with the owner's own wrapper.
+    CKZRData* ats = ATS();
+    const std::string own = "kzrevent_" + std::to_string(ats->GetObjectId());
+    const std::string id = std::to_string(ats->GetObjectId());
+    ScriptOf(*ats, "import kzrapi\n"
+                   "def " +
+                       own +
+                       "(obj,ev,param):\n"
+                       "    if ev == 'init':\n"
+                       "        obj.SetEventFrame()\n"
+                       "        return\n"
+                       "    kzrapi.LOG('own %s %d' % (ev, obj.GetID()))\n"
+                       "def other(obj,ev,param):\n"
+                       "    kzrapi.LOG('other %s %d' % (ev, obj.GetID()))\n"
+                       "def third(obj,ev,param):\n"
+                       "    kzrapi.LOG('third %s %d' % (ev, obj.GetID()))\n");
+    Run();
+    struct Step {
+        std::function<void()> change;
+        std::string logged;
+    };
+    const Step steps[] = {
+        {[] {}, "own frame " + id},
+        {[&] { ats->SetUserFunc("other"); }, "other frame " + id},
+        {[&] { ats->SetUserFunc("third"); }, "third frame " + id},
+        {[&] { ats->SetUserFunc(""); }, "own frame " + id},
+        {[&] { ASSERT_EQ(PyRun_SimpleString((own + " = other\n").c_str()), 0); }, "other frame " + id},
+        {[&] { ASSERT_EQ(PyRun_SimpleString(("del " + own + "\n").c_str()), 0); }, ""},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        const std::size_t before = Logged().size();
+        now += 1.0;
+        runtime->Tick(now);
+        if (step.logged.empty()) {
+            // No handler of that name now: the delivery says so in the log.
+            EXPECT_EQ(Logged().size(), before);
+            EXPECT_NE(runtime->Log().find("KeyError: '" + own + "'"), std::string::npos) << runtime->Log();
+            continue;
+        }
+        ASSERT_EQ(Logged().size(), before + 1) << step.logged << "\n" << runtime->Log();
+        EXPECT_EQ(Logged().back(), step.logged) << runtime->Log();
+    }
 }
 
 TEST_F(ScriptEvents, TheViewerRunStartsTicksAndStopsTheScripts)

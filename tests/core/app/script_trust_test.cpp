@@ -173,4 +173,29 @@ TEST(ScriptTrustText, FileDigestIsTheSha256OfItsBytes)
     EXPECT_EQ(FileDigestForTrust(u"/no/such/file"), "unknown");
 }
 
+TEST(ScriptTrustText, APendingDigestIsOfTheBytesOpenedEvenWhenAnotherFileTakesTheName)
+{
+    const std::filesystem::path path = kzr_test::TestHome() / "pending.bin";
+    // Several read blocks, so the thread is still at work when asked.
+    std::string first(5 * 65536 + 17, '\0');
+    for (std::size_t i = 0; i < first.size(); ++i)
+        first[i] = static_cast<char>(i * 131 + 7);
+    kzr_test::WriteFileBytes(path.string(), first);
+    const std::u16string name = platform::Utf8ToUtf16(path.string());
+    CPendingFileDigest pending(name);
+    // Replaced under the same name (a new file, as a save makes one).
+    const std::filesystem::path other = kzr_test::TestHome() / "pending.new";
+    kzr_test::WriteFileBytes(other.string(), std::string("abc"));
+    std::filesystem::rename(other, path);
+    EXPECT_EQ(pending.Get(), Digest(first));
+    EXPECT_EQ(pending.Get(), Digest(first));
+    EXPECT_EQ(FileDigestForTrust(name), Digest("abc"));
+
+    EXPECT_EQ(CPendingFileDigest(u"/no/such/file").Get(), "unknown");
+    // One nobody asks is dropped without waiting for the whole file.
+    {
+        CPendingFileDigest dropped(name);
+    }
+}
+
 } // namespace

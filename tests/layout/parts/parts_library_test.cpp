@@ -225,6 +225,48 @@ TEST(PartsLibrary, LoadsFromPackageStores)
     EXPECT_EQ(empty.GetCount(), 0u);
 }
 
+TEST(PartsLibrary, AStoreOfIdsInNoOrderIsIndexedInKeyOrderBesideThePartsAlreadyThere)
+{
+    // Ids above and below the signed limit, out of order, and one the
+    // library already holds (kept, not read again).
+    const std::uint32_t storeIds[] = {500, 7, 0x90000000u, 42, 3, 0x7FFFFFFFu, 41, 1000, 9};
+    std::filesystem::path folder = kzr_test::TestHome() / "scattered";
+    std::filesystem::create_directories(folder);
+    {
+        kzr_fixture::PackageStoreWriter writer(kzr_test::ToU16(folder));
+        for (std::size_t i = 0; i < std::size(storeIds); ++i)
+            ASSERT_TRUE(writer.AddPart(storeIds[i], kzr_fixture::MixedPart(i, storeIds[i])));
+        ASSERT_TRUE(writer.AddTrain(1, 1, kzr_fixture::TrainCar(1, 1)));
+        ASSERT_TRUE(writer.Finish());
+    }
+    CPackagePartStores package;
+    package.SetPackageFolder(kzr_test::ToU16(folder));
+    CPartsProductRegistry products;
+    CPartsLibrary parts;
+    parts.SetProductRegistry(&products);
+    CKZRParts* held = Add(parts, kzr_fixture::SystemPart(1000, 0xF135));
+    ASSERT_NE(held, nullptr);
+    ASSERT_NE(Add(parts, kzr_fixture::StraightRail(8)), nullptr);
+    ASSERT_NE(Add(parts, kzr_fixture::StraightRail(0xFFFFFFF0u)), nullptr);
+    ASSERT_TRUE(parts.LoadPackageParts(package));
+
+    std::set<std::uint32_t> expected(std::begin(storeIds), std::end(storeIds));
+    expected.insert({8u, 0xFFFFFFF0u});
+    ASSERT_EQ(parts.GetCount(), expected.size());
+    std::size_t position = 0;
+    for (std::uint32_t id : expected) {
+        EXPECT_EQ(parts.GetKeyAt(position++), id);
+        ASSERT_NE(parts.Find(id), nullptr) << id;
+        EXPECT_EQ(parts.Find(id)->partId, id);
+    }
+    EXPECT_EQ(parts.Find(1000), held);
+    EXPECT_EQ(CountListEntries(parts.GetHead()), static_cast<int>(expected.size()));
+    // The index is whole again: a part added afterwards goes into its place.
+    ASSERT_NE(Add(parts, kzr_fixture::StraightRail(40)), nullptr);
+    EXPECT_EQ(parts.GetKeyAt(4), 40u);
+    EXPECT_EQ(Add(parts, kzr_fixture::StraightRail(0x90000000u)), nullptr);
+}
+
 // Every kind of part the sample package holds: each track path starts and
 // ends on one of the part's joints, or walks along it stop short.
 TEST(PartsLibrary, SamplePartPathsEndOnTheirJoints)

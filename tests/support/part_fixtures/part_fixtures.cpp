@@ -743,8 +743,12 @@ std::vector<std::uint8_t> CatenaryPole(std::uint32_t partId, const PartLabel& la
 
 std::vector<std::uint8_t> MixedPart(std::size_t index)
 {
+    return MixedPart(index, static_cast<std::uint32_t>(index + 1));
+}
+
+std::vector<std::uint8_t> MixedPart(std::size_t index, std::uint32_t id)
+{
     static const std::uint16_t kSystemKinds[] = {0xF132, 0xF133, 0xF135, 0xF136, 0xF137, 0xF201};
-    const std::uint32_t id = static_cast<std::uint32_t>(index + 1);
     switch (index % 7) {
     case 0:
         return StraightRail(id);

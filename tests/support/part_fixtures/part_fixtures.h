@@ -197,6 +197,8 @@ std::vector<std::uint8_t> CatenaryPole(std::uint32_t partId, const PartLabel& la
 // The `index`-th template (part id index + 1) of a store of mixed kinds:
 // the rail kinds, structures and system parts in turn.
 std::vector<std::uint8_t> MixedPart(std::size_t index);
+// The same part of the sequence under another id.
+std::vector<std::uint8_t> MixedPart(std::size_t index, std::uint32_t id);
 // The `index`-th part of the sample package a user starts with: the same
 // kinds in turn, each filed under its own catalogue kind (straight, curved,
 // flexible, point and turntable rails under the rail kinds; stations, houses
