@@ -111,6 +111,9 @@ TEST_F(ContainerManagerTest, DroppedContainerFilesEachAddARowAndTheOthersAreName
     std::vector<std::u16string> messages;
     static std::vector<std::u16string>* shown = nullptr;
     shown = &messages;
+    // The window layer installs the desktop's boxes when it starts: start
+    // it first, then answer in place of the user.
+    ReleaseDC(nullptr, GetDC(nullptr));
     SetMessageBoxFunction([](const void*, std::u16string_view text, std::u16string_view caption, unsigned) -> int {
         shown->push_back(std::u16string(caption) + u"|" + std::u16string(text));
         return IDOK;
@@ -259,6 +262,7 @@ TEST_F(ContainerManagerTest, AddButtonImportsTheChosenFileAndTextsComeFromTheLan
     std::u16string caption, add, remove, hint;
     static std::u16string message;
     message.clear();
+    ReleaseDC(nullptr, GetDC(nullptr));
     SetMessageBoxFunction([](const void*, std::u16string_view text, std::u16string_view, unsigned) -> int {
         message = text;
         return IDOK;
