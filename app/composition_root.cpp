@@ -281,7 +281,7 @@ struct ServiceSlot {
     std::function<bool()> filled;
 };
 
-bool g_installed[32] = {};
+std::vector<bool> g_installed; // one per slot, once InstallServices ran
 
 const std::vector<ServiceSlot>& Slots()
 {
@@ -419,6 +419,7 @@ const std::vector<ServiceSlot>& Slots()
 void InstallServices()
 {
     const std::vector<ServiceSlot>& slots = Slots();
+    g_installed.assign(slots.size(), false);
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (!slots[i].install)
             continue;
@@ -433,7 +434,7 @@ std::vector<ServiceSlotState> ServiceSlots()
     const std::vector<ServiceSlot>& slots = Slots();
     for (std::size_t i = 0; i < slots.size(); ++i) {
         const ServiceSlot& slot = slots[i];
-        const bool filled = slot.filled ? slot.filled() : g_installed[i];
+        const bool filled = slot.filled ? slot.filled() : i < g_installed.size() && g_installed[i];
         states.push_back({slot.name, slot.owner, filled});
     }
     return states;
