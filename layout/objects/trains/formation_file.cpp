@@ -162,9 +162,13 @@ HRESULT ReadFormationHeader(CDiskFile& file, FormationPreview& preview)
     }
 }
 
-bool ReadFormationScriptBlock(CDiskFile& file, CScript* script, std::uint32_t endTag)
+namespace {
+
+// Hands each record of a script block to `take` up to `endTag`; false when
+// the file ends first.
+template <typename Take>
+bool ForEachScriptRecord(CDiskFile& file, std::uint32_t endTag, Take&& take)
 {
-    CObjectScriptServices& scripts = ObjectScriptServices();
     CChunkRecord inner;
     for (;;) {
         const std::uint32_t tag = inner.Read(file);
@@ -172,9 +176,19 @@ bool ReadFormationScriptBlock(CDiskFile& file, CScript* script, std::uint32_t en
             return false;
         if (tag == endTag)
             return true;
-        if (script)
-            scripts.LoadScriptChunk(*script, inner);
+        take(inner);
     }
+}
+
+} // namespace
+
+bool ReadFormationScriptBlock(CDiskFile& file, CScript* script, std::uint32_t endTag)
+{
+    CObjectScriptServices& scripts = ObjectScriptServices();
+    return ForEachScriptRecord(file, endTag, [&](CChunkRecord& record) {
+        if (script)
+            scripts.LoadScriptChunk(*script, record);
+    });
 }
 
 namespace {
@@ -184,17 +198,11 @@ namespace {
 bool ReadFormationScriptText(CDiskFile& file, std::uint32_t endTag, std::string& text)
 {
     CObjectScriptServices& scripts = ObjectScriptServices();
-    CChunkRecord inner;
-    for (;;) {
-        const std::uint32_t tag = inner.Read(file);
-        if (tag == 0)
-            return false;
-        if (tag == endTag)
-            return true;
+    return ForEachScriptRecord(file, endTag, [&](CChunkRecord& record) {
         std::string part;
-        if (scripts.TakeScriptText(inner, part))
+        if (scripts.TakeScriptText(record, part))
             text = std::move(part);
-    }
+    });
 }
 
 } // namespace
