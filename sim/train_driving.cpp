@@ -132,7 +132,7 @@ const CTrainDriveInput& GetTrainDriveInput()
     return g_input ? *g_input : g_defaultInput;
 }
 
-bool IsPadButtonDown(const CKZRSYSTrain& train, const CTrainDriveInput& input, PadButton button)
+bool IsPadButtonDown(const CKZRSYSTrain& train, const CTrainDriveInput& input, DrivingPadButton button)
 {
     if (auto* document = dynamic_cast<CKZRDocument*>(train.document))
         if (const std::uint8_t* flags = document->GamepadButtonFlags(0); flags && flags[button.flagIndex])

@@ -56,16 +56,17 @@ public:
 void SetTrainDriveInput(const CTrainDriveInput* input);
 const CTrainDriveInput& GetTrainDriveInput();
 
-// XInput bits of pad 0 and their index in the layout's per-button flags.
-struct PadButton {
+// A driving button of pad 0: its XInput bit and its index in the layout's
+// per-button flags.
+struct DrivingPadButton {
     std::uint16_t bit;
     int flagIndex;
 };
-inline constexpr PadButton kPadButtonA{0x1000, 0}, kPadButtonB{0x2000, 1}, kPadButtonY{0x8000, 3},
+inline constexpr DrivingPadButton kPadButtonA{0x1000, 0}, kPadButtonB{0x2000, 1}, kPadButtonY{0x8000, 3},
     kPadButtonUp{0x0001, 4}, kPadButtonDown{0x0002, 5}, kPadButtonBack{0x0020, 11};
 
 // Down on pad 0 and not disabled by the train's layout.
-bool IsPadButtonDown(const CKZRSYSTrain& train, const CTrainDriveInput& input, PadButton button);
+bool IsPadButtonDown(const CKZRSYSTrain& train, const CTrainDriveInput& input, DrivingPadButton button);
 // Shift, Control and Alt all up.
 bool KeysFree(const CTrainDriveInput& input);
 // True on the frame the input goes down; the latch remembers it until it
