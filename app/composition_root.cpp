@@ -313,7 +313,11 @@ const std::vector<ServiceSlot>& Slots()
         {u"car models", u"render layer", [] { InstallTrainModelMaker(); }, nullptr},
         {u"train textures", u"render layer",
          [] {
-             SetTrainTextureServices({&CreateTrainTexture, &DeleteTrainTexture});
+             SetTrainTextureServices(
+                 {[](RenderDeviceHandle device, int id, const CGPicture& picture) -> RenderTextureHandle {
+                      return CreateTrainTexture(static_cast<CXDevice*>(device), id, picture);
+                  },
+                  [](RenderTextureHandle texture) { DeleteTrainTexture(static_cast<CXTexture*>(texture)); }});
          },
          [] { return GetTrainTextureServices().create != nullptr; }},
         {u"language template", u"window layer and parts libraries",

@@ -49,7 +49,7 @@ void BM_TenThousandFrameEventsPerTick(benchmark::State& state)
     for (int i = 0; i < kObjects; ++i) {
         CKZRData* object = list.CreateObjectWithId(0, 1000 + i);
         object->typeCode = kTypeSysATS;
-        CScript* script = object->GetOrCreateScript();
+        CScript* script = AsScript(object->GetOrCreateScript());
         script->text.clear();
         layoutText += "kzrevent_" + std::to_string(object->GetObjectId()) + " = handler\n";
     }

@@ -45,11 +45,11 @@ constexpr double kReach = 3400.0;
 class QuadModels : public CPartModels {
 public:
     void ReleaseBuffers() override {}
-    CPRMStructure* GetSlotModel(std::uint32_t tag) const override { return tag == 0x1400 ? quad.get() : nullptr; }
+    PartModelHandle GetSlotModel(std::uint32_t tag) const override { return tag == 0x1400 ? quad.get() : nullptr; }
     std::unique_ptr<CPRMStructure> quad;
 };
 
-std::unique_ptr<CPartModels> BuildQuad(CKZRParts&, CXDevice*, const std::uint8_t* data, std::size_t size)
+std::unique_ptr<CPartModels> BuildQuad(CKZRParts&, RenderDeviceHandle, const std::uint8_t* data, std::size_t size)
 {
     auto models = std::make_unique<QuadModels>();
     models->quad = std::make_unique<CPRMStructure>();

@@ -82,7 +82,7 @@ CKZRCar::~CKZRCar()
     part = nullptr;
 }
 
-CScript* CKZRCar::GetOrCreateScript()
+CObjectScript* CKZRCar::GetOrCreateScript()
 {
     if (script || !train)
         return script;

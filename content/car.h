@@ -23,7 +23,6 @@ class CKZRSYSEmitter;
 class CPrimLod;
 struct CarDrawContext;
 class COptionResourceList;
-class CScript;
 
 // [SECTION] Model nodes
 enum CarNodeKind : std::int32_t {
@@ -394,14 +393,14 @@ public:
     CarLightParam runLightParams[kLightParams]; // the run's light colours
 
     // [SECTION] Script
-    CScript* GetScript() const override { return script; }
+    CObjectScript* GetScript() const override { return script; }
     // The car's script, made on first use with the next script id of the
     // document; null for a car without a train or while scripts are not
     // available.
-    CScript* GetOrCreateScript();
+    CObjectScript* GetOrCreateScript();
     HRESULT BindLoadedScript() override;
 
-    CScript* script = nullptr;       // owned, through the script services
+    CObjectScript* script = nullptr; // owned, through the script services
     std::int32_t loadedScriptId = 0; // read from a layout file; 0 = none
     std::uint8_t scriptBound = 0;    // the loaded script was found and bound
 

@@ -86,13 +86,15 @@ struct Drawer {
     void BindBody()
     {
         if (Shader() && car.part && car.part->texture1500)
-            car.part->texture1500->Set(0);
+            static_cast<CXTexture*>(car.part->texture1500.get())->Set(0);
         secondTexture = false;
     }
     // The replacement texture, else the part's second texture.
     void BindSecond()
     {
-        CXTexture* texture = car.run.texture ? car.run.texture.get() : car.part ? car.part->texture1601.get() : nullptr;
+        auto* texture = static_cast<CXTexture*>(car.run.texture ? car.run.texture.get()
+                                                : car.part      ? car.part->texture1601.get()
+                                                                : nullptr);
         if (Shader() && texture)
             texture->Set(0);
         secondTexture = true;

@@ -346,7 +346,7 @@ bool CKZRCar::LoadFormationChunk(CChunkRecord& record, CDiskFile& file)
         return true;
     case kFormationCarScriptBegin: {
         // Scripts the user did not let in are read past, not kept.
-        CScript* own = !train || train->loadFormationScripts ? GetOrCreateScript() : nullptr;
+        CObjectScript* own = !train || train->loadFormationScripts ? GetOrCreateScript() : nullptr;
         if (!ReadFormationScriptBlock(file, own, kFormationCarScriptEnd))
             return false;
         if (own)
@@ -409,7 +409,7 @@ bool CKZRCar::LoadLegacyTrnRecords(CLegacyCursor& cursor)
                     return false;
                 }
             }
-            if (CScript* own = GetOrCreateScript(); own && !text.empty())
+            if (CObjectScript* own = GetOrCreateScript(); own && !text.empty())
                 ObjectScriptServices().ImportLegacyText(*own, text);
             break;
         }

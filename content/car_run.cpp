@@ -248,7 +248,7 @@ void CKZRCar::BuildWheelBlends()
         if (!a || !b || !train || !train->device)
             continue;
         auto blend = std::make_shared<CPrimLod>();
-        if (blend->Build(train->device, *a, *b) == S_OK)
+        if (blend->Build(static_cast<CXDevice*>(train->device), *a, *b) == S_OK)
             node->blend = std::move(blend);
     }
 }
@@ -534,9 +534,10 @@ bool CKZRCar::SetTexture(std::int32_t resourceId, const std::u16string& resource
         return false;
     if (run.colourKeyMode)
         picture.BlackToTransparent();
-    CXTexture* texture = textures.create(train ? train->device : nullptr, CKZRTrainParts::kBodyTextureId, picture);
+    RenderTextureHandle texture = textures.create(train ? train->device : nullptr, CKZRTrainParts::kBodyTextureId,
+                                                  picture);
     if (!texture)
         return false;
-    run.texture = std::unique_ptr<CXTexture, void (*)(CXTexture*)>(texture, textures.release);
+    run.texture = TrainTexturePtr(texture, textures.release);
     return true;
 }

@@ -18,10 +18,10 @@
 
 #include "core/math/geometry.h"
 #include "layout/objects/base/view_light.h"
+#include "layout/parts/train_parts.h"
 
 class CKZRData;
 class COptionResource;
-class CXTexture;
 class CTrainSrcDoor;
 
 // [SECTION] Beams
@@ -161,7 +161,7 @@ struct CarRunState {
     std::unique_ptr<std::int32_t[]> beamFacing;
     int beamCount = 0;
     bool headLightDrawn = false;
-    std::unique_ptr<CXTexture, void (*)(CXTexture*)> texture{nullptr, nullptr};
+    TrainTexturePtr texture{nullptr, nullptr};
     bool colourKeyMode = false;
     std::string userFunction;
     std::string userModule; // the function's module; empty for a global function

@@ -425,7 +425,7 @@ void DrawSelectedCar(CKZRSYSTrain& train)
     Section("コンテナ編集###CARCT_ND", 180.0f, [&] { DrawCarContainers(train, *car, f); });
     Section("スクリプト###scrcar", 200.0f, [&] {
         if (ImGui::Button("車両スクリプトエディター###CARSCR_EDT"))
-            if (CScript* script = car->GetOrCreateScript())
+            if (CObjectScript* script = car->GetOrCreateScript())
                 ObjectPanelServices().OpenScriptEditor(script);
     });
     Section("部品リンク###carptlink", 180.0f, [&] { DrawCarLinks(train, *car); });

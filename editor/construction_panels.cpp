@@ -197,7 +197,7 @@ void CAPDocumentView::DrawObjectPanels()
             object->DrawPropertyPanel();
             if (object->scriptable && ImGui::TreeNode("スクリプト###cnst_scrproper")) {
                 if (ImGui::Button("スクリプトエディタ###cnst_scredit"))
-                    if (CScript* script = object->GetOrCreateScript())
+                    if (CObjectScript* script = object->GetOrCreateScript())
                         ObjectPanelServices().OpenScriptEditor(script);
                 ImGui::TreePop();
             }

@@ -348,7 +348,7 @@ void CAPDocumentView::AutoScrollAtEdge()
 
 void CAPDocumentView::ScrollToObject(const CKZRData& object)
 {
-    if (!object.part && !(object.treeNode && object.treeNode->Parent()))
+    if (!object.part && !(object.treeNode && AsTreeContent(object.treeNode)->Parent()))
         return;
     const double x = object.position.x, z = object.position.z;
     const CAppSettings* settings = Settings();

@@ -23,6 +23,7 @@
 
 #include "core/image/line2d_mesh.h"
 #include "core/math/geometry.h"
+#include "layout/document/document_view_role.h"
 #include "layout/document/view_camera.h"
 #include "layout/objects/track/joint_record.h"
 #include "shell/document_view.h"
@@ -52,7 +53,7 @@ int SearchTypeRow(std::int32_t typeCode);
 // Sets the "DispMoveWin" switch in memory (shown from the next frame on).
 void ShowNumericMoveWindow(bool on);
 
-class CAPDocumentView : public CDocumentViewBase {
+class CAPDocumentView : public CDocumentViewBase, public CDocumentViewRole {
 public:
     // [SECTION] Construction and binding
     explicit CAPDocumentView(CKZRWindowDoc& host);

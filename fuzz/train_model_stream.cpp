@@ -18,10 +18,10 @@ public:
     CPRMTrain model;
 };
 
-std::unique_ptr<CTrainModel> MakeModel(CXDevice* device, const std::uint8_t* data, std::size_t length)
+std::unique_ptr<CTrainModel> MakeModel(RenderDeviceHandle device, const std::uint8_t* data, std::size_t length)
 {
     auto made = std::make_unique<FuzzCarModel>();
-    if (made->model.Build(device, data, length) != S_OK)
+    if (made->model.Build(static_cast<CXDevice*>(device), data, length) != S_OK)
         return nullptr;
     return made;
 }

@@ -20,10 +20,10 @@
 #include "core/text/xml_reader.h"
 #include "core/text/xml_writer.h"
 #include "layout/parts/parts_catalog.h"
-#include "layout/parts/render_device.h"
 #include "layout/parts/train_parts.h"
 #include "platform/paths.h"
 #include "platform/utf.h"
+#include "render/render_device.h"
 
 namespace {
 

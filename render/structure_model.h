@@ -53,6 +53,13 @@ protected:
     void RebuildBuffers();
 };
 
+// A part's slot model as the layout holds it (an opaque handle), turned back
+// into the render layer's model; null stays null.
+inline CPRMStructure* AsStructureModel(void* model)
+{
+    return static_cast<CPRMStructure*>(model);
+}
+
 class CPRMStructureEX : public CPRMStructure {
 public:
     static constexpr int kPosition = 0x1;

@@ -96,7 +96,7 @@ void CutFunctionName(std::string& name)
 } // namespace
 
 CScript::CScript(const CScript& source)
-    : CUndoTarget(), id(source.id), text(source.text), functionName(source.functionName)
+    : CUndoTarget(), CObjectScript(), id(source.id), text(source.text), functionName(source.functionName)
 {
 }
 

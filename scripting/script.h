@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "core/base/result.h"
+#include "layout/objects/base/object_roles.h"
 #include "layout/objects/base/undo_record.h"
 
 class CChunkRecord;
@@ -49,7 +50,7 @@ struct ScriptUndoInfo_DATA {
 
 // [SECTION] Script
 
-class CScript : public CUndoTarget {
+class CScript : public CUndoTarget, public CObjectScript {
 public:
     // Legacy text counts larger than this are refused as damaged.
     static constexpr std::int32_t kMaxLegacyUnits = 1 << 24;
@@ -110,3 +111,22 @@ public:
 private:
     std::optional<std::u16string> m_pendingLegacy;
 };
+
+// The script behind the role the layout objects and cars hold: every
+// CObjectScript is a CScript, made by the script services.
+inline CScript* AsScript(CObjectScript* script)
+{
+    return static_cast<CScript*>(script);
+}
+inline const CScript* AsScript(const CObjectScript* script)
+{
+    return static_cast<const CScript*>(script);
+}
+inline CScript& AsScript(CObjectScript& script)
+{
+    return static_cast<CScript&>(script);
+}
+inline const CScript& AsScript(const CObjectScript& script)
+{
+    return static_cast<const CScript&>(script);
+}

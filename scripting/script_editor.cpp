@@ -86,7 +86,7 @@ constexpr std::int32_t kTrainType = 0x3009;
 // Hidden in the layer tree: its own node or a node above it.
 bool IsHiddenInTree(const CKZRData& object)
 {
-    for (CTreeContent* node = object.GetTreeNode(); node; node = node->Parent())
+    for (CTreeContent* node = AsTreeContent(object.GetTreeNode()); node; node = node->Parent())
         if (node->IsHidden())
             return true;
     return false;
@@ -118,8 +118,9 @@ const CodePalette* PaletteOf(int index)
 
 } // namespace
 
-void CScriptEditorWindow::OpenScriptEditor(CScript* script, CObjectDocument* document)
+void CScriptEditorWindow::OpenScriptEditor(CObjectScript* role, CObjectDocument* document)
 {
+    CScript* script = AsScript(role);
     if (!script)
         return;
     m_target = script;
@@ -171,13 +172,13 @@ void CScriptEditorWindow::BuildScriptList()
         if (IsHiddenInTree(*object))
             continue;
         if (IsScriptableObject(object->typeCode)) {
-            m_entries.push_back({nullptr, object, object->GetScript()});
+            m_entries.push_back({nullptr, object, AsScript(object->GetScript())});
         } else if (object->typeCode == kTrainType) {
-            m_entries.push_back({nullptr, object, object->GetScript()});
+            m_entries.push_back({nullptr, object, AsScript(object->GetScript())});
             if (auto* train = dynamic_cast<CKZRSYSTrain*>(object))
                 for (int i = 0; i < train->GetCarCount(); ++i)
                     if (auto* car = dynamic_cast<CKZRCar*>(train->GetCar(i)))
-                        m_entries.push_back({car, nullptr, car->GetScript()});
+                        m_entries.push_back({car, nullptr, AsScript(car->GetScript())});
         }
     }
     m_names.push_back(std::string(m_document->GetLayoutScript() ? "+" : "-") + " LAYOUT SCRIPT");
@@ -221,10 +222,10 @@ void CScriptEditorWindow::SelectEditorScript()
             created->MakeTemplate();
             m_document->SetLayoutScript(created);
         }
-        script = m_document->GetLayoutScript();
+        script = AsScript(m_document->GetLayoutScript());
     } else {
         const Entry& entry = m_entries[std::size_t(m_selection - 1)];
-        script = entry.object ? entry.object->GetOrCreateScript() : entry.car->GetOrCreateScript();
+        script = AsScript(entry.object ? entry.object->GetOrCreateScript() : entry.car->GetOrCreateScript());
     }
     m_target = script;
     if (script)

@@ -31,7 +31,7 @@ public:
     // Undo group of a stored script text.
     static constexpr std::int32_t kUndoGroupScriptText = 0x7010;
 
-    void OpenScriptEditor(CScript* script, CObjectDocument* document) override;
+    void OpenScriptEditor(CObjectScript* script, CObjectDocument* document) override;
     void OpenLayoutScript(CObjectDocument* document) override;
     void DrawScriptEditor() override;
 

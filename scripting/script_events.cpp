@@ -338,7 +338,7 @@ void CScriptRuntime::CallHandler(CEventInfo& record, const py::object& function,
 void CScriptRuntime::DispatchToObject(CEventInfo& record)
 {
     CKZRData& object = *record.object;
-    CScript* script = object.GetScript();
+    CScript* script = AsScript(object.GetScript());
     const std::string& userFunction = object.GetUserEventFunction();
     if ((userFunction.empty() && !(script && script->active)) || IsStopped(&object))
         return;
@@ -371,7 +371,7 @@ void CScriptRuntime::DispatchToObject(CEventInfo& record)
 void CScriptRuntime::DispatchToCar(CEventInfo& record)
 {
     CKZRCar& car = *record.car;
-    CScript* script = car.GetScript();
+    CScript* script = AsScript(car.GetScript());
     if (!script || !script->active || IsStopped(static_cast<const CTrainCar*>(&car)))
         return;
     if (!record.wrapper)

@@ -179,14 +179,14 @@ HRESULT CScriptRuntime::Start(CKZRDocument& document)
     m_modules.clear();
     HideScriptLog();
 
-    m_layoutScript = document.GetLayoutScript();
+    m_layoutScript = AsScript(document.GetLayoutScript());
     if (m_layoutScript)
         m_layoutScript->active = true;
     // A script held by two owners (a damaged or older layout) stays with
     // the first; the second gets a copy of its own, rebound to it, rather
     // than losing its script.
     for (CKZRData* object = document.GetObjectList()->GetFirst(); object; object = Next(object)) {
-        if (CScript* script = object->GetScript()) {
+        if (CScript* script = AsScript(object->GetScript())) {
             bool duplicate = false;
             CollectScript(script, duplicate);
             if (duplicate) {
@@ -194,22 +194,22 @@ HRESULT CScriptRuntime::Start(CKZRDocument& document)
                 BootLog().Print("scripts: object %d shared script %d; it has its own copy now", object->GetObjectId(),
                                 script->id);
                 if (object->script)
-                    CollectScript(object->script, duplicate);
+                    CollectScript(AsScript(object->script), duplicate);
             }
         }
         if (object->typeCode == kTypeSysTrain)
             for (const std::shared_ptr<CTrainCar>& car : static_cast<CKZRSYSTrain*>(object)->cars)
                 if (CKZRCar* scripted = AsCar(car); scripted && scripted->GetScript()) {
                     bool duplicate = false;
-                    CollectScript(scripted->GetScript(), duplicate);
+                    CollectScript(AsScript(scripted->GetScript()), duplicate);
                     if (duplicate) {
-                        CScript* shared = scripted->GetScript();
+                        CScript* shared = AsScript(scripted->GetScript());
                         scripted->script = ObjectScriptServices().CopyCarScript(*shared, document.TakeNextScriptId(),
                                                                                 *scripted);
                         BootLog().Print("scripts: car %d shared script %d; it has its own copy now", scripted->id,
                                         shared->id);
                         if (scripted->script)
-                            CollectScript(scripted->script, duplicate);
+                            CollectScript(AsScript(scripted->script), duplicate);
                     }
                 }
     }
@@ -419,7 +419,7 @@ void CScriptRuntime::StopInterruptedOwner(const HandlerOwner& owner, std::string
 {
     m_stopped.insert(owner.key);
     if (owner.script && owner.script != m_layoutScript)
-        owner.script->active = false;
+        AsScript(owner.script)->active = false;
     std::string what = event.empty() ? "the script text"
                                      : "the handler " + owner.function + " (event \"" + std::string(event) + "\")";
     const std::string fileName = owner.FileName();
@@ -473,8 +473,9 @@ void CScriptRuntime::SendInitEvents()
     }
 }
 
-void CScriptRuntime::AddScript(CKZRData& object, CScript& script)
+void CScriptRuntime::AddScript(CKZRData& object, CObjectScript& role)
 {
+    CScript& script = AsScript(role);
     if (!m_running)
         return;
     if (std::find(m_scripts.begin(), m_scripts.end(), &script) == m_scripts.end())

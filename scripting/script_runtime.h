@@ -109,7 +109,7 @@ public:
     // A script joining the run (a train split off): at the head of the
     // run's scripts, its text run as an object script of `object`, whose
     // wrapper is bound with a new dict.
-    void AddScript(CKZRData& object, CScript& script) override;
+    void AddScript(CKZRData& object, CObjectScript& script) override;
     void Stop();
     bool IsRunning() const { return m_running; }
     // The cache entry of the module, imported on first use; null when the

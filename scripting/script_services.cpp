@@ -57,9 +57,9 @@ CScript* CScriptServices::CreateScript(CObjectDocument* document, std::int32_t s
     return script;
 }
 
-CScript* CScriptServices::CopyScript(const CScript& source, std::int32_t scriptId, CKZRData* owner)
+CScript* CScriptServices::CopyScript(const CObjectScript& source, std::int32_t scriptId, CKZRData* owner)
 {
-    auto* script = new CScript(source);
+    auto* script = new CScript(AsScript(source));
     script->document = owner ? owner->GetObjectDocument() : nullptr;
     script->id = scriptId;
     if (owner)
@@ -67,46 +67,46 @@ CScript* CScriptServices::CopyScript(const CScript& source, std::int32_t scriptI
     return script;
 }
 
-void CScriptServices::DeleteScript(CScript* script)
+void CScriptServices::DeleteScript(CObjectScript* script)
 {
-    delete script;
+    delete AsScript(script);
 }
 
-std::int32_t CScriptServices::GetScriptId(const CScript& script)
+std::int32_t CScriptServices::GetScriptId(const CObjectScript& script)
 {
-    return script.id;
+    return AsScript(script).id;
 }
 
-void CScriptServices::SetScriptId(CScript& script, std::int32_t scriptId)
+void CScriptServices::SetScriptId(CObjectScript& script, std::int32_t scriptId)
 {
-    script.id = scriptId;
+    AsScript(script).id = scriptId;
 }
 
-void CScriptServices::SetOwner(CScript& script, CKZRData* owner)
+void CScriptServices::SetOwner(CObjectScript& script, CKZRData* owner)
 {
-    if (owner && !script.document)
-        script.document = owner->GetObjectDocument();
-    script.SetOwner(owner);
+    if (owner && !AsScript(script).document)
+        AsScript(script).document = owner->GetObjectDocument();
+    AsScript(script).SetOwner(owner);
 }
 
-void CScriptServices::PushUndo(CScript& script)
+void CScriptServices::PushUndo(CObjectScript& script)
 {
-    script.PushUndo();
+    AsScript(script).PushUndo();
 }
 
-HRESULT CScriptServices::SaveScript(CScript& script, CDiskFile& file, std::int32_t)
+HRESULT CScriptServices::SaveScript(CObjectScript& script, CDiskFile& file, std::int32_t)
 {
-    return script.Save(file);
+    return AsScript(script).Save(file);
 }
 
-bool CScriptServices::ReadLegacyScript(CScript& script, CDiskFile& file)
+bool CScriptServices::ReadLegacyScript(CObjectScript& script, CDiskFile& file)
 {
-    return script.ReadLegacyStream(file);
+    return AsScript(script).ReadLegacyStream(file);
 }
 
-void CScriptServices::ConvertLegacyText(CScript& script)
+void CScriptServices::ConvertLegacyText(CObjectScript& script)
 {
-    script.ConvertLegacyText();
+    AsScript(script).ConvertLegacyText();
 }
 
 CScript* CScriptServices::CreateCarScript(CObjectDocument* document, std::int32_t scriptId, CTrainCar& car)
@@ -118,28 +118,28 @@ CScript* CScriptServices::CreateCarScript(CObjectDocument* document, std::int32_
     return script;
 }
 
-CScript* CScriptServices::CopyCarScript(const CScript& source, std::int32_t scriptId, CTrainCar& car)
+CScript* CScriptServices::CopyCarScript(const CObjectScript& source, std::int32_t scriptId, CTrainCar& car)
 {
-    auto* script = new CScript(source);
-    script->document = source.document;
+    auto* script = new CScript(AsScript(source));
+    script->document = AsScript(source).document;
     script->id = scriptId;
     script->Rebind(nullptr, &car);
     return script;
 }
 
-void CScriptServices::SetCar(CScript& script, CTrainCar& car)
+void CScriptServices::SetCar(CObjectScript& script, CTrainCar& car)
 {
-    script.SetCar(&car);
+    AsScript(script).SetCar(&car);
 }
 
-HRESULT CScriptServices::SaveCarScript(CScript& script, CDiskFile& file, std::int32_t, std::int32_t)
+HRESULT CScriptServices::SaveCarScript(CObjectScript& script, CDiskFile& file, std::int32_t, std::int32_t)
 {
-    return script.Save(file);
+    return AsScript(script).Save(file);
 }
 
-CUndoTarget* CScriptServices::GetUndoTarget(CScript& script)
+CUndoTarget* CScriptServices::GetUndoTarget(CObjectScript& script)
 {
-    return &script;
+    return &AsScript(script);
 }
 
 // [SECTION] Layout files
@@ -166,19 +166,19 @@ CScript* CScriptServices::CreateLoadedScript(CObjectDocument* document, std::int
     return script;
 }
 
-CScript* CScriptServices::LoadLayoutScript(CObjectDocument* document, CScript* current, std::int32_t scriptId)
+CScript* CScriptServices::LoadLayoutScript(CObjectDocument* document, CObjectScript* current, std::int32_t scriptId)
 {
     // The file's records give the text: a layout script saved with an empty
     // text reads back empty (not as a fresh template), so that a layout
     // saved again is the same file.
-    CScript* script = current ? current : new CScript;
+    CScript* script = current ? AsScript(current) : new CScript;
     script->Init(scriptId, document);
     return script;
 }
 
-bool CScriptServices::LoadScriptChunk(CScript& script, CChunkRecord& record)
+bool CScriptServices::LoadScriptChunk(CObjectScript& script, CChunkRecord& record)
 {
-    return script.LoadChunk(record);
+    return AsScript(script).LoadChunk(record);
 }
 
 bool CScriptServices::TakeScriptText(CChunkRecord& record, std::string& text)
@@ -203,20 +203,20 @@ void CScriptServices::FinishScriptLoad(CObjectDocument* document)
     // Scripts that no object, car or the layout took are not kept.
     std::unordered_set<const CScript*> held;
     if (layout && layout->GetLayoutScript())
-        held.insert(layout->GetLayoutScript());
+        held.insert(AsScript(layout->GetLayoutScript()));
     for (CKZRData* object = list ? list->GetFirst() : nullptr; object; object = NextObject(object)) {
         if (object->GetScript())
-            held.insert(object->GetScript());
+            held.insert(AsScript(object->GetScript()));
         ForEachCar(*object, [&held](CKZRCar& car) {
             if (car.GetScript())
-                held.insert(car.GetScript());
+                held.insert(AsScript(car.GetScript()));
         });
     }
     for (CScript* script : loaded)
         if (!held.count(script))
             delete script;
     if (list)
-        CheckScriptReferences(*list, layout ? layout->GetLayoutScript() : nullptr);
+        CheckScriptReferences(*list, layout ? AsScript(layout->GetLayoutScript()) : nullptr);
 }
 
 void CScriptServices::CheckScriptReferences(CKZRDataList& list, const CScript* layoutScript)
@@ -227,7 +227,7 @@ void CScriptServices::CheckScriptReferences(CKZRDataList& list, const CScript* l
     if (layoutScript)
         claimed.insert(layoutScript);
     for (CKZRData* object = list.GetFirst(); object; object = NextObject(object)) {
-        if (CScript* script = object->script) {
+        if (CScript* script = AsScript(object->script)) {
             const std::int32_t id = object->GetObjectId();
             if (claimed.count(script)) {
                 object->script = nullptr;
@@ -246,7 +246,7 @@ void CScriptServices::CheckScriptReferences(CKZRDataList& list, const CScript* l
             }
         }
         ForEachCar(*object, [&claimed](CKZRCar& car) {
-            CScript* script = car.script;
+            CScript* script = AsScript(car.script);
             if (!script)
                 return;
             if (claimed.count(script) || script->car != &car) {
@@ -260,9 +260,9 @@ void CScriptServices::CheckScriptReferences(CKZRDataList& list, const CScript* l
     }
 }
 
-HRESULT CScriptServices::SaveLayoutScript(CScript& script, CDiskFile& file)
+HRESULT CScriptServices::SaveLayoutScript(CObjectScript& script, CDiskFile& file)
 {
-    return script.Save(file);
+    return AsScript(script).Save(file);
 }
 
 // [SECTION] Viewer run
@@ -307,16 +307,16 @@ void AddSummary(std::vector<ScriptSummary>& out, const CScript* script, std::u16
 std::vector<ScriptSummary> CollectRunScripts(CKZRDocument& document)
 {
     std::vector<ScriptSummary> scripts;
-    AddSummary(scripts, document.GetLayoutScript(), u"レイアウト", 0, document.GetTitle());
+    AddSummary(scripts, AsScript(document.GetLayoutScript()), u"レイアウト", 0, document.GetTitle());
     CKZRDataList* list = document.GetObjectList();
     for (CKZRData* object = list ? list->GetFirst() : nullptr; object;
          object = static_cast<CKZRData*>(object->GetNext())) {
-        AddSummary(scripts, object->GetScript(), OwnerKindOf(*object), object->GetObjectId(), object->name);
+        AddSummary(scripts, AsScript(object->GetScript()), OwnerKindOf(*object), object->GetObjectId(), object->name);
         if (object->typeCode != kTypeSysTrain)
             continue;
         for (const std::shared_ptr<CTrainCar>& car : static_cast<CKZRSYSTrain*>(object)->cars)
             if (auto* scripted = dynamic_cast<CKZRCar*>(car.get()))
-                AddSummary(scripts, scripted->GetScript(), u"車両", scripted->id,
+                AddSummary(scripts, AsScript(scripted->GetScript()), u"車両", scripted->id,
                            scripted->part ? platform::Utf8ToUtf16(scripted->part->name.GetUtf8()) : u"");
     }
     return scripts;

@@ -9,6 +9,7 @@
 
 #include "core/app/script_trust.h"
 #include "layout/objects/base/object_services.h"
+#include "scripting/script.h"
 #include "viewer/view_runtime.h"
 
 class CKZRDataList;
@@ -16,24 +17,24 @@ class CKZRDataList;
 class CScriptServices : public CObjectScriptServices {
 public:
     CScript* CreateScript(CObjectDocument* document, std::int32_t scriptId, CKZRData* owner) override;
-    CScript* CopyScript(const CScript& source, std::int32_t scriptId, CKZRData* owner) override;
-    void DeleteScript(CScript* script) override;
-    std::int32_t GetScriptId(const CScript& script) override;
-    void SetScriptId(CScript& script, std::int32_t scriptId) override;
-    void SetOwner(CScript& script, CKZRData* owner) override;
-    void PushUndo(CScript& script) override;
-    HRESULT SaveScript(CScript& script, CDiskFile& file, std::int32_t ownerId) override;
-    void ConvertLegacyText(CScript& script) override;
-    bool ReadLegacyScript(CScript& script, CDiskFile& file) override;
+    CScript* CopyScript(const CObjectScript& source, std::int32_t scriptId, CKZRData* owner) override;
+    void DeleteScript(CObjectScript* script) override;
+    std::int32_t GetScriptId(const CObjectScript& script) override;
+    void SetScriptId(CObjectScript& script, std::int32_t scriptId) override;
+    void SetOwner(CObjectScript& script, CKZRData* owner) override;
+    void PushUndo(CObjectScript& script) override;
+    HRESULT SaveScript(CObjectScript& script, CDiskFile& file, std::int32_t ownerId) override;
+    void ConvertLegacyText(CObjectScript& script) override;
+    bool ReadLegacyScript(CObjectScript& script, CDiskFile& file) override;
     CScript* CreateCarScript(CObjectDocument* document, std::int32_t scriptId, CTrainCar& car) override;
-    CScript* CopyCarScript(const CScript& source, std::int32_t scriptId, CTrainCar& car) override;
-    void SetCar(CScript& script, CTrainCar& car) override;
-    HRESULT SaveCarScript(CScript& script, CDiskFile& file, std::int32_t trainId, std::int32_t carId) override;
-    CUndoTarget* GetUndoTarget(CScript& script) override;
+    CScript* CopyCarScript(const CObjectScript& source, std::int32_t scriptId, CTrainCar& car) override;
+    void SetCar(CObjectScript& script, CTrainCar& car) override;
+    HRESULT SaveCarScript(CObjectScript& script, CDiskFile& file, std::int32_t trainId, std::int32_t carId) override;
+    CUndoTarget* GetUndoTarget(CObjectScript& script) override;
     CScript* FindLoadedScript(CObjectDocument* document, std::int32_t scriptId) override;
     CScript* CreateLoadedScript(CObjectDocument* document, std::int32_t scriptId) override;
-    CScript* LoadLayoutScript(CObjectDocument* document, CScript* current, std::int32_t scriptId) override;
-    bool LoadScriptChunk(CScript& script, CChunkRecord& record) override;
+    CScript* LoadLayoutScript(CObjectDocument* document, CObjectScript* current, std::int32_t scriptId) override;
+    bool LoadScriptChunk(CObjectScript& script, CChunkRecord& record) override;
     bool TakeScriptText(CChunkRecord& record, std::string& text) override;
     // Once the file is read: the scripts no object, car or the layout took
     // are deleted, then CheckScriptReferences.
@@ -45,7 +46,7 @@ public:
     // is rebound to the owner. Each step on an object writes its line to the
     // application log.
     static void CheckScriptReferences(CKZRDataList& list, const CScript* layoutScript);
-    HRESULT SaveLayoutScript(CScript& script, CDiskFile& file) override;
+    HRESULT SaveLayoutScript(CObjectScript& script, CDiskFile& file) override;
 
 private:
     // Scripts read from a layout file, per document, until their owners

@@ -28,12 +28,14 @@
    or through a subsystem it links): the layout objects and the document
    reach their panels through layout/panels/. tests/ and bench/ may include
    them (panel tests drive a headless ImGui context).
-5. A header of core/ names no class of a floor above it: no class or struct
-   that a header of layout/, render/, shell/ or any other folder linking
-   core declares (at file level) appears in a core header, forward
-   declarations included. Core reaches those objects through roles it
-   declares itself. Comments and string literals do not count, nor a name
-   that core or platform/ declares too.
+5. A header of any subsystem folder names no class of a floor it does not
+   link: no class or struct that a header of a floor above it (layout/
+   above core, scripting/ above the layout objects) or beside it (render/
+   beside layout/) declares at file level appears in its headers, forward
+   declarations included. A lower floor reaches those objects through roles
+   it declares itself. Comments and string literals do not count, nor a name
+   that the folder or a floor it links declares too. The few names still
+   waiting for their role are listed in NAME_EXCEPTIONS, each with why.
 
 Usage: check_layers.py [ROOT]   (ROOT defaults to the repository)
 Prints one line per violation and exits 1 when there is any.
@@ -163,42 +165,44 @@ def without_comments(text):
     return COMMENT_OR_STRING.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)), text)
 
 
-def check_core_names(root, subsystems):
-    """Rule 5: core headers name no class of a floor above core."""
+# Names a header may still use although a floor it does not link declares
+# them: (header, class) -> why. Each waits for its role on the lower floor;
+# the list only shrinks.
+NAME_EXCEPTIONS = {}
+
+
+def check_header_names(root, subsystems, exceptions=None):
+    """Rule 5: a header names no class of a floor its folder does not link."""
+    exceptions = NAME_EXCEPTIONS if exceptions is None else exceptions
     headers = {}
     for rel in set(source_files(root, subsystems)):
         if rel.endswith(HEADER_SUFFIXES) and owner(rel, subsystems) in subsystems:
             with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
                 headers[rel] = without_comments(f.read())
-    core = {f for f in subsystems if f == "core" or f.startswith("core/")}
-    below_or_core = set().union(*(subsystems[f] for f in core)) if core else set()
-    declared_low = set()
-    declared_high = {}
+    declared_in = {}
     for rel, text in headers.items():
         folder = owner(rel, subsystems)
-        names = CLASS_DEFINITION.findall(text)
-        if folder in below_or_core or folder in core:
-            declared_low.update(names)
-        else:
-            for name in names:
-                declared_high.setdefault(name, folder)
+        for name in CLASS_DEFINITION.findall(text):
+            declared_in.setdefault(name, set()).add(folder)
     problems = []
     for rel in sorted(headers):
         folder = owner(rel, subsystems)
-        if folder not in core:
-            continue
+        seen = subsystems[folder]
         for number, line in enumerate(headers[rel].split("\n"), 1):
             for name in sorted(set(WORD.findall(line))):
-                higher = declared_high.get(name)
-                if higher and name not in declared_low and folder in subsystems[higher]:
-                    problems.append(f"{rel}:{number}: names {name}, a class of {higher}/, "
-                                    f"a floor above {folder}/")
+                folders = declared_in.get(name)
+                if not folders or folders & seen or (rel, name) in exceptions:
+                    continue
+                other = sorted(folders)[0]
+                where = (f"a floor above {folder}/" if folder in subsystems[other] else
+                         f"a floor {folder}/ does not link")
+                problems.append(f"{rel}:{number}: names {name}, a class of {other}/, {where}")
     return problems
 
 
 def check(root):
     subsystems, imgui_folders = read_subsystems(root)
-    problems = check_core_names(root, subsystems)
+    problems = check_header_names(root, subsystems)
     for dirpath, dirnames, filenames in os.walk(root):
         rel_dir = os.path.relpath(dirpath, root).replace(os.sep, "/")
         dirnames[:] = sorted(d for d in dirnames

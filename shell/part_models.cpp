@@ -18,8 +18,8 @@ StructurePartModels* GetStructureModels(const CKZRParts& part)
     return dynamic_cast<StructurePartModels*>(part.GetModels());
 }
 
-std::unique_ptr<CPartModels> BuildStructurePartModels(CKZRParts& part, CXDevice* device, const std::uint8_t* data,
-                                                      std::size_t size)
+std::unique_ptr<CPartModels> BuildStructurePartModels(CKZRParts& part, RenderDeviceHandle device,
+                                                      const std::uint8_t* data, std::size_t size)
 {
     StructureStreamOptions options;
     options.textures = g_textures;
@@ -29,7 +29,7 @@ std::unique_ptr<CPartModels> BuildStructurePartModels(CKZRParts& part, CXDevice*
     options.nodeListSizes[kNodeListSignalAspects] = std::uint32_t(part.signalAspects.size());
     options.subModelEntries = std::uint32_t(part.endStyleCount);
     auto models = std::make_unique<StructurePartModels>();
-    if (ReadStructureModelStream(device, data, size, options, models->set) != S_OK)
+    if (ReadStructureModelStream(static_cast<CXDevice*>(device), data, size, options, models->set) != S_OK)
         return nullptr;
     CStructureModelSet& set = models->set;
     for (const auto& slot : set.slots) {
@@ -70,10 +70,11 @@ void InstallPartModelBuilder()
     SetPartModelBuilder(&BuildStructurePartModels);
 }
 
-std::unique_ptr<CTrainModel> MakeRenderTrainModel(CXDevice* device, const std::uint8_t* data, std::size_t length)
+std::unique_ptr<CTrainModel> MakeRenderTrainModel(RenderDeviceHandle device, const std::uint8_t* data,
+                                                  std::size_t length)
 {
     auto made = std::make_unique<RenderTrainModel>();
-    if (made->model.Build(device, data, length) != S_OK)
+    if (made->model.Build(static_cast<CXDevice*>(device), data, length) != S_OK)
         return nullptr;
     return made;
 }

@@ -19,7 +19,7 @@ class CModelTextureCache;
 class StructurePartModels : public CPartModels {
 public:
     void ReleaseBuffers() override { set.ReleaseBuffers(); }
-    CPRMStructure* GetSlotModel(std::uint32_t tag) const override { return set.GetSlot(tag); }
+    PartModelHandle GetSlotModel(std::uint32_t tag) const override { return set.GetSlot(tag); }
     CStructureModelSet set;
     // How far from the part's origin any vertex of its slot models lies
     // (0: no vertex): whatever the object's turn, its models stay within
@@ -30,8 +30,8 @@ public:
 // The models a part's builder made, or null.
 StructurePartModels* GetStructureModels(const CKZRParts& part);
 
-std::unique_ptr<CPartModels> BuildStructurePartModels(CKZRParts& part, CXDevice* device, const std::uint8_t* data,
-                                                      std::size_t size);
+std::unique_ptr<CPartModels> BuildStructurePartModels(CKZRParts& part, RenderDeviceHandle device,
+                                                      const std::uint8_t* data, std::size_t size);
 // Where the builder draws texture pages; the caller keeps ownership.
 void SetPartModelTextureCache(CModelTextureCache* cache);
 // What the builder hands a part's wave to (the application's sound bank).
@@ -51,6 +51,7 @@ public:
     CPRMTrain model;
 };
 // Null for a blob the model refuses.
-std::unique_ptr<CTrainModel> MakeRenderTrainModel(CXDevice* device, const std::uint8_t* data, std::size_t length);
+std::unique_ptr<CTrainModel> MakeRenderTrainModel(RenderDeviceHandle device, const std::uint8_t* data,
+                                                  std::size_t length);
 // Installs MakeRenderTrainModel as the car nodes' model maker.
 void InstallTrainModelMaker();

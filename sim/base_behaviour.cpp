@@ -97,14 +97,15 @@ void CBaseRunBehaviour::BuildStretchedModels(CKZRData& object)
     if (d == 0.0f || !std::isfinite(d) || !models)
         return;
     for (std::uint32_t tag : kStretchedModelTags) {
-        const CPRMStructure* source = models->GetSlotModel(tag);
+        const auto* source = static_cast<const CPRMStructure*>(models->GetSlotModel(tag));
         if (!source)
             continue;
-        ObjectModelPtr copy(new CPRMStructure(*source), [](CPRMStructure* model) { delete model; });
+        auto* model = new CPRMStructure(*source);
+        ObjectModelPtr copy(model, [](PartModelHandle made) { delete static_cast<CPRMStructure*>(made); });
         if (part->slopeMode == 1)
-            copy->Slope(part->slopeOrigin, part->slopeLength, d);
+            model->Slope(part->slopeOrigin, part->slopeLength, d);
         else
-            copy->Spiral(part->slopeOrigin, part->slopeLength, part->slopeValue, d);
+            model->Spiral(part->slopeOrigin, part->slopeLength, part->slopeValue, d);
         object.SetOwnModel(tag, std::move(copy));
     }
 }

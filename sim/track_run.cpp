@@ -579,16 +579,17 @@ void CFlexibleRunBehaviour::BuildBentModels(CKZRRailFlexible& rail)
                                 static_cast<float>(curve.endHandle.z)}};
     const float rise = static_cast<float>(rail.secondHeight() - rail.position.y);
     for (int slot : kSlots) {
-        const CPRMStructure* source = models->GetSlotModel(kStructureSlotTags[slot]);
+        const auto* source = static_cast<const CPRMStructure*>(models->GetSlotModel(kStructureSlotTags[slot]));
         if (!source) {
             rail.bentModels.emplace_back(nullptr, nullptr);
             continue;
         }
-        ObjectModelPtr copy(new CPRMStructure(*source), [](CPRMStructure* model) { delete model; });
+        auto* model = new CPRMStructure(*source);
+        ObjectModelPtr copy(model, [](PartModelHandle made) { delete static_cast<CPRMStructure*>(made); });
         if (part->slopedFlag && rise != 0.0f && std::isfinite(rise))
-            copy->Slope(0.0f, part->nominalLength, rise);
+            model->Slope(0.0f, part->nominalLength, rise);
         // A curve or length the bend cannot use leaves the copy straight.
-        copy->Bend(ends, controls, rail.CurveSampleCount(), part->nominalLength);
+        model->Bend(ends, controls, rail.CurveSampleCount(), part->nominalLength);
         rail.bentModels.push_back(std::move(copy));
     }
 }

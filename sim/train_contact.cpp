@@ -257,7 +257,7 @@ CKZRSYSTrain* CTrainRunBehaviour::SplitTrain(CKZRSYSTrain& train, int keep)
     // saves, and a run must leave the layout as it was.
     std::vector<std::shared_ptr<CTrainCar>> cars;
     cars.swap(train.cars);
-    CScript* script = std::exchange(train.script, nullptr);
+    CObjectScript* script = std::exchange(train.script, nullptr);
     auto* copy = dynamic_cast<CKZRSYSTrain*>(list->CreateCopy(train, static_cast<std::uint32_t>(world->NextRunId())));
     train.script = script;
     train.cars.swap(cars);

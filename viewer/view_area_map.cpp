@@ -79,7 +79,7 @@ CPRMStructure* MeshOf(const CKZRData& object, std::uint32_t tag)
         const auto* rail = dynamic_cast<const CKZRRailFlexible*>(&object);
         if (!rail || tag < 0x1400 || tag > 0x1407)
             return nullptr;
-        return CountedMesh(rail->GetBentModel(int(tag - 0x1400)));
+        return CountedMesh(AsStructureModel(rail->GetBentModel(int(tag - 0x1400))));
     }
     if (tag == kPierMesh) {
         const auto* pier = dynamic_cast<const CKZRStructurePier*>(&object);
@@ -90,29 +90,29 @@ CPRMStructure* MeshOf(const CKZRData& object, std::uint32_t tag)
     }
     switch (tag) {
     case 0x1400:
-        return CountedMesh(object.GetModel1400());
+        return CountedMesh(AsStructureModel(object.GetModel1400()));
     case 0x1401:
-        return CountedMesh(object.GetModel1401());
+        return CountedMesh(AsStructureModel(object.GetModel1401()));
     case 0x1402:
-        return CountedMesh(object.GetModel1402());
+        return CountedMesh(AsStructureModel(object.GetModel1402()));
     case 0x1403:
-        return CountedMesh(object.GetModel1403());
+        return CountedMesh(AsStructureModel(object.GetModel1403()));
     case 0x1404:
-        return CountedMesh(object.GetModel1404());
+        return CountedMesh(AsStructureModel(object.GetModel1404()));
     case 0x1405:
-        return CountedMesh(object.GetModel1405());
+        return CountedMesh(AsStructureModel(object.GetModel1405()));
     case 0x1406:
-        return CountedMesh(object.GetModel1406());
+        return CountedMesh(AsStructureModel(object.GetModel1406()));
     case 0x1407:
-        return CountedMesh(object.GetModel1407());
+        return CountedMesh(AsStructureModel(object.GetModel1407()));
     case 0x140B:
-        return CountedMesh(object.GetModel140B());
+        return CountedMesh(AsStructureModel(object.GetModel140B()));
     case 0x140C:
-        return CountedMesh(object.GetModel140C());
+        return CountedMesh(AsStructureModel(object.GetModel140C()));
     case 0x2008:
-        return CountedMesh(object.GetModel2008());
+        return CountedMesh(AsStructureModel(object.GetModel2008()));
     case 0x2009:
-        return CountedMesh(object.GetModel2009());
+        return CountedMesh(AsStructureModel(object.GetModel2009()));
     default:
         return nullptr;
     }

@@ -480,7 +480,7 @@ void CViewScene::CollectStructures(CViewerWorld& world)
         if (!MakeStructureObject(*o, entry.object, &entry.reach))
             continue;
         if (held)
-            entry.mergedMesh = o->GetModel1400();
+            entry.mergedMesh = AsStructureModel(o->GetModel1400());
         if (track)
             entry.track = o;
         if (type == kTypeRailFlexible)
@@ -512,9 +512,9 @@ bool CViewScene::MakeStructureObject(CKZRData& o, StructureObject& object, float
         object.rollDegrees = o.rotationZ;
     object.models = &models->set;
     object.perObjectModels = o.part->perObjectModels != 0;
-    object.own1400 = o.GetOwnModel(0x1400);
-    object.own1403 = o.GetOwnModel(0x1403);
-    object.own2009 = o.GetOwnModel(0x2009);
+    object.own1400 = AsStructureModel(o.GetOwnModel(0x1400));
+    object.own1403 = AsStructureModel(o.GetOwnModel(0x1403));
+    object.own2009 = AsStructureModel(o.GetOwnModel(0x2009));
     if (reach)
         *reach = models->reach;
     return true;
@@ -831,7 +831,7 @@ void CViewScene::DrawFlexibleRail(CPRMStructShader& shader, const SceneStructure
     shader.SetPosition({float(rail.position.x), float(rail.position.y), float(rail.position.z)});
     shader.UpdateConstants();
     for (int index : {0, 2, 8, 9}) {
-        CPRMStructure* model = rail.GetBentModel(index);
+        CPRMStructure* model = AsStructureModel(rail.GetBentModel(index));
         if (!model)
             continue;
         model->Bind();
@@ -1163,7 +1163,7 @@ void CViewScene::DrawEmitter(CKZRSYSEmitter& emitter, int pass)
     }
     if (m_spriteShader->SetViewSize(float(m_targetWidth), float(m_targetHeight)) != S_OK)
         return;
-    run.texture->Set(0);
+    static_cast<CXTexture*>(run.texture)->Set(0);
     batch.Draw();
     m_drawnParticles += count;
 }

@@ -26,7 +26,7 @@ constexpr float kUndergroundAmbient[4] = {0.7f, 0.7f, 0.7f, 1.0f};
 // corner across from it. All zero without a model of four vertices.
 void QuadOf(const CKZRData& object, BillboardSprite& sprite)
 {
-    const CPRMStructure* model = object.GetModel1400();
+    const CPRMStructure* model = AsStructureModel(object.GetModel1400());
     if (!model || model->GetStride() != sizeof(StructureVertex) || model->GetVertexCount() < 4 ||
         model->VertexBytes().size() < 4 * sizeof(StructureVertex))
         return;

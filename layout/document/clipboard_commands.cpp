@@ -148,7 +148,7 @@ CKZRData* CKZRDocument::CopyNodeInto(CTreeContent* node, CTreeContent* parent, c
     return copy;
 }
 
-bool CKZRDocument::CopyObjectInto(CKZRData& object, CObjectDocument* target, CTreeContent* parentNode)
+bool CKZRDocument::CopyObjectInto(CKZRData& object, CObjectDocument* target, CObjectTreeNode* parentNode)
 {
     if (!target || !object.treeNode)
         return false;
@@ -159,9 +159,10 @@ bool CKZRDocument::CopyObjectInto(CKZRData& object, CObjectDocument* target, CTr
     return true;
 }
 
-CKZRData* CKZRDocument::CopyObjectHere(CKZRData& object, CTreeContent* parentNode, const double* sourceBounds)
+CKZRData* CKZRDocument::CopyObjectHere(CKZRData& object, CObjectTreeNode* parentNodeRole, const double* sourceBounds)
 {
-    return object.treeNode ? CopyNodeInto(object.treeNode, parentNode, sourceBounds, nullptr) : nullptr;
+    CTreeContent* parentNode = AsTreeContent(parentNodeRole);
+    return object.treeNode ? CopyNodeInto(AsTreeContent(object.treeNode), parentNode, sourceBounds, nullptr) : nullptr;
 }
 
 void CKZRDocument::CopySelectionTo(CKZRDocument& target, CKZRDocument& source)
@@ -177,7 +178,8 @@ void CKZRDocument::CopySelectionTo(CKZRDocument& target, CKZRDocument& source)
     CopyPairs copies;
     copies.reserve(nodes.size());
     for (CTreeContent* node : nodes)
-        if (CKZRData* copy = target.CopyNodeInto(node, layer->treeNode, source.m_selectionBounds, &copies))
+        if (CKZRData* copy = target.CopyNodeInto(node, AsTreeContent(layer->treeNode), source.m_selectionBounds,
+                                                 &copies))
             copy->SelectWithGroup(true);
     RemapCopiedJoints(copies);
 }
@@ -285,7 +287,7 @@ void CKZRDocument::DuplicateNode(CTreeContent* node, CTreeContent* parent, bool 
             DocumentShell().CentreViewOn(*this, copy->position.x, copy->position.z);
     }
     for (CTreeContent* child = node->FirstChild(); child; child = child->Next())
-        DuplicateNode(child, copy->treeNode, single, copies);
+        DuplicateNode(child, AsTreeContent(copy->treeNode), single, copies);
 }
 
 void CKZRDocument::DuplicateSelection()
@@ -363,7 +365,7 @@ void CKZRDocument::CloneNode(int index, const Vec3d& base, const CloneParams& pa
     copy->SelectWithGroup(true);
     copies.push_back(copy);
     for (CTreeContent* child = node->FirstChild(); child; child = child->Next())
-        CloneNode(index, base, params, child, copy->treeNode, copies, pairs);
+        CloneNode(index, base, params, child, AsTreeContent(copy->treeNode), copies, pairs);
 }
 
 std::int64_t CKZRDocument::CountCloneCopies(const CloneSettings& settings)

@@ -71,7 +71,7 @@ void CKZRDocument::AdoptScriptRuntime(std::unique_ptr<CScriptEventSink> runtime)
     m_scriptEvents = m_scriptRuntime.get();
 }
 
-void CKZRDocument::SetLayoutScript(CScript* script)
+void CKZRDocument::SetLayoutScript(CObjectScript* script)
 {
     if (m_layoutScript && m_layoutScript != script)
         ObjectScriptServices().DeleteScript(m_layoutScript);
@@ -260,7 +260,7 @@ CKZRData* CKZRDocument::CreateLayer(std::uint32_t placement, std::uint32_t paren
     CKZRData* object = m_objects.CreateObjectInTree(placement, parentId, nullptr, 0);
     if (!object)
         return nullptr;
-    CTreeContent* node = object->GetTreeNode();
+    CTreeContent* node = AsTreeContent(object->GetTreeNode());
     CTreeContent* parent = node ? node->Parent() : nullptr;
     if (parentId != 0 && parent && parent->GetObject()) {
         float rgb[3];

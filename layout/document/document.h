@@ -27,6 +27,7 @@
 #include "core/base/link_tree.h"
 #include "core/math/virtual_data.h"
 #include "layout/document/document_undo.h"
+#include "layout/document/document_view_role.h"
 #include "layout/document/land.h"
 #include "layout/document/measure_state.h"
 #include "layout/document/sky_dome.h"
@@ -38,11 +39,10 @@
 #include "layout/objects/base/object_document.h"
 #include "layout/objects/base/object_grid.h"
 #include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object_roles.h"
 
-class CAPDocumentView;
 class CPendingFileDigest;
 class CKasen;
-class CScript;
 class CLabel;
 struct KasenPoint;
 struct LayoutFileState;
@@ -477,8 +477,8 @@ public:
     void SnapTrainToRail(CKZRData* train);
     // Copies the object with its tree children under the node of the target
     // document (edit code 100) and selects the copy there.
-    bool CopyObjectInto(CKZRData& object, CObjectDocument* target, CTreeContent* parentNode) override;
-    CKZRData* CopyObjectHere(CKZRData& object, CTreeContent* parentNode, const double* sourceBounds) override;
+    bool CopyObjectInto(CKZRData& object, CObjectDocument* target, CObjectTreeNode* parentNode) override;
+    CKZRData* CopyObjectHere(CKZRData& object, CObjectTreeNode* parentNode, const double* sourceBounds) override;
 
     // [SECTION] Run (document_run.cpp)
     // What the layout keeps while the viewer runs it: its command queue,
@@ -529,8 +529,8 @@ public:
     // The layout's own event script, or null until one is made. The
     // document owns it: setting another deletes the old one through the
     // script services.
-    CScript* GetLayoutScript() const { return m_layoutScript; }
-    void SetLayoutScript(CScript* script);
+    CObjectScript* GetLayoutScript() const { return m_layoutScript; }
+    void SetLayoutScript(CObjectScript* script);
     // CObjectRunHost
     CVirtualDataTable* GetCommonStatus() override { return &m_commonStatus; }
     ATSLog* GetATSLog() override { return &m_atsLog; }
@@ -730,8 +730,8 @@ public:
     CTreeController& Tree() { return m_tree; }
     const CTreeController& Tree() const { return m_tree; }
 
-    CAPDocumentView* GetView() const { return m_view; }
-    void SetView(CAPDocumentView* view) { m_view = view; }
+    CDocumentViewRole* GetView() const { return m_view; }
+    void SetView(CDocumentViewRole* view) { m_view = view; }
 
     // The editor's edit mode (0x1000 construction, 0x2000 land, 0x3000
     // overhead wire, 0x4000 label, 0x8000 measure) and the temporary mode
@@ -754,19 +754,19 @@ public:
                                 std::size_t length, const std::u16string& text) override;
     CTreeContent* InsertTreeNode(std::uint32_t id, bool folder, std::uint32_t afterId, std::uint32_t parentId) override;
     CTreeContent* FindTreeNode(std::uint32_t id) override;
-    void RemoveTreeNode(CTreeContent* node) override;
-    bool BindTreeNode(CTreeContent* node, CKZRData* object) override;
-    ObjectTreeLinks GetTreeLinks(CTreeContent* node) override;
-    void RelinkTreeNode(CTreeContent* node, const ObjectTreeLinks& links) override;
-    ObjectTreeState GetTreeState(CTreeContent* node) override;
-    void SetTreeStateRaw(CTreeContent* node, const ObjectTreeState& state) override;
-    void SelectTreeNode(CTreeContent* node, bool select) override;
-    CKZRData* GetTreeNodeObject(CTreeContent* node) override;
-    CTreeContent* GetFirstChildNode(CTreeContent* node) override;
-    CTreeContent* GetNextSiblingNode(CTreeContent* node) override;
-    CTreeContent* GetTopGroupNode(CTreeContent* node) override;
+    void RemoveTreeNode(CObjectTreeNode* node) override;
+    bool BindTreeNode(CObjectTreeNode* node, CKZRData* object) override;
+    ObjectTreeLinks GetTreeLinks(CObjectTreeNode* node) override;
+    void RelinkTreeNode(CObjectTreeNode* node, const ObjectTreeLinks& links) override;
+    ObjectTreeState GetTreeState(CObjectTreeNode* node) override;
+    void SetTreeStateRaw(CObjectTreeNode* node, const ObjectTreeState& state) override;
+    void SelectTreeNode(CObjectTreeNode* node, bool select) override;
+    CKZRData* GetTreeNodeObject(CObjectTreeNode* node) override;
+    CTreeContent* GetFirstChildNode(CObjectTreeNode* node) override;
+    CTreeContent* GetNextSiblingNode(CObjectTreeNode* node) override;
+    CTreeContent* GetTopGroupNode(CObjectTreeNode* node) override;
     CTreeContent* GetFocusNode() override;
-    void SetFocusNode(CTreeContent* node) override;
+    void SetFocusNode(CObjectTreeNode* node) override;
     void WidenSelectionExtent(CKZRData& object) override;
     CKZRData* CreateLayerOrGroup(std::uint32_t afterId, std::uint32_t parentId, CKZRParts* part) override;
     std::int32_t TakeNextScriptId() override;
@@ -831,7 +831,7 @@ private:
     const ColourEntry* m_defaultColour = nullptr;
     CUndoHistory m_undo;
     CTreeController m_tree;
-    CAPDocumentView* m_view = nullptr; // owned by the document window
+    CDocumentViewRole* m_view = nullptr; // owned by the document window
     COptionResourceList m_layoutResources;
     ResourceIndex m_layoutSoundIndex;
     COptionResourceList m_systemResources;
@@ -858,7 +858,7 @@ private:
     std::function<double()> m_runClock;
     CScriptEventSink* m_scriptEvents = nullptr; // not owned
     std::unique_ptr<CScriptEventSink> m_scriptRuntime;
-    CScript* m_layoutScript = nullptr; // owned, through the script services
+    CObjectScript* m_layoutScript = nullptr; // owned, through the script services
     float m_focus[5] = {0.04f, 0.0015f, 0.5f, 0.0009f, 1.0f};
     float m_ssao = 0.6f;
     float m_gamma = 1.0f;

@@ -62,19 +62,22 @@ CTreeContent* CKZRDocument::FindTreeNode(std::uint32_t id)
     return id ? m_tree.FindNode(id) : nullptr;
 }
 
-void CKZRDocument::RemoveTreeNode(CTreeContent* node)
+void CKZRDocument::RemoveTreeNode(CObjectTreeNode* nodeRole)
 {
+    CTreeContent* node = AsTreeContent(nodeRole);
     if (node)
         m_tree.RemoveNode(node);
 }
 
-bool CKZRDocument::BindTreeNode(CTreeContent* node, CKZRData* object)
+bool CKZRDocument::BindTreeNode(CObjectTreeNode* nodeRole, CKZRData* object)
 {
+    CTreeContent* node = AsTreeContent(nodeRole);
     return node && node->SetData(object);
 }
 
-ObjectTreeLinks CKZRDocument::GetTreeLinks(CTreeContent* node)
+ObjectTreeLinks CKZRDocument::GetTreeLinks(CObjectTreeNode* nodeRole)
 {
+    CTreeContent* node = AsTreeContent(nodeRole);
     ObjectTreeLinks links;
     if (!node)
         return links;
@@ -85,8 +88,9 @@ ObjectTreeLinks CKZRDocument::GetTreeLinks(CTreeContent* node)
     return links;
 }
 
-void CKZRDocument::RelinkTreeNode(CTreeContent* node, const ObjectTreeLinks& links)
+void CKZRDocument::RelinkTreeNode(CObjectTreeNode* nodeRole, const ObjectTreeLinks& links)
 {
+    CTreeContent* node = AsTreeContent(nodeRole);
     if (!node)
         return;
     node->Relink(FindTreeNode(links.previous), FindTreeNode(links.next), FindTreeNode(links.parent));
@@ -96,8 +100,9 @@ void CKZRDocument::RelinkTreeNode(CTreeContent* node, const ObjectTreeLinks& lin
         child->Relink(nullptr, node->FirstChild(), node);
 }
 
-ObjectTreeState CKZRDocument::GetTreeState(CTreeContent* node)
+ObjectTreeState CKZRDocument::GetTreeState(CObjectTreeNode* nodeRole)
 {
+    CTreeContent* node = AsTreeContent(nodeRole);
     ObjectTreeState state;
     if (!node)
         return state;
@@ -110,35 +115,41 @@ ObjectTreeState CKZRDocument::GetTreeState(CTreeContent* node)
     return state;
 }
 
-void CKZRDocument::SetTreeStateRaw(CTreeContent* node, const ObjectTreeState& state)
+void CKZRDocument::SetTreeStateRaw(CObjectTreeNode* nodeRole, const ObjectTreeState& state)
 {
+    CTreeContent* node = AsTreeContent(nodeRole);
     if (node)
         node->SetStatusRaw(state.selected, state.locked, state.expanded, state.hidden);
 }
 
-void CKZRDocument::SelectTreeNode(CTreeContent* node, bool select)
+void CKZRDocument::SelectTreeNode(CObjectTreeNode* nodeRole, bool select)
 {
+    CTreeContent* node = AsTreeContent(nodeRole);
     if (node)
         node->SetSelected(select);
 }
 
-CKZRData* CKZRDocument::GetTreeNodeObject(CTreeContent* node)
+CKZRData* CKZRDocument::GetTreeNodeObject(CObjectTreeNode* nodeRole)
 {
+    CTreeContent* node = AsTreeContent(nodeRole);
     return node ? node->GetObject() : nullptr;
 }
 
-CTreeContent* CKZRDocument::GetFirstChildNode(CTreeContent* node)
+CTreeContent* CKZRDocument::GetFirstChildNode(CObjectTreeNode* nodeRole)
 {
+    CTreeContent* node = AsTreeContent(nodeRole);
     return node ? node->FirstChild() : nullptr;
 }
 
-CTreeContent* CKZRDocument::GetNextSiblingNode(CTreeContent* node)
+CTreeContent* CKZRDocument::GetNextSiblingNode(CObjectTreeNode* nodeRole)
 {
+    CTreeContent* node = AsTreeContent(nodeRole);
     return node ? node->Next() : nullptr;
 }
 
-CTreeContent* CKZRDocument::GetTopGroupNode(CTreeContent* node)
+CTreeContent* CKZRDocument::GetTopGroupNode(CObjectTreeNode* nodeRole)
 {
+    CTreeContent* node = AsTreeContent(nodeRole);
     return node ? node->GetTopGroup() : nullptr;
 }
 
@@ -147,8 +158,9 @@ CTreeContent* CKZRDocument::GetFocusNode()
     return m_tree.GetFocusNode();
 }
 
-void CKZRDocument::SetFocusNode(CTreeContent* node)
+void CKZRDocument::SetFocusNode(CObjectTreeNode* nodeRole)
 {
+    CTreeContent* node = AsTreeContent(nodeRole);
     m_tree.SetFocusNode(node);
 }
 

@@ -192,7 +192,7 @@ void CKZRDocument::SelectObjectsOutside()
         const double z = object->position.z;
         if (object->boundsMinX + x > width || object->boundsMinZ + z > depth || object->boundsMaxX + x < 0.0 ||
             object->boundsMaxZ + z < 0.0)
-            object->treeNode->SetSelected(true);
+            AsTreeContent(object->treeNode)->SetSelected(true);
     }
 }
 

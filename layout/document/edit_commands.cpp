@@ -130,7 +130,7 @@ CKZRData* CKZRDocument::CreateLayer(std::uint32_t placement, std::uint32_t paren
         CUndoGroupScope group(&m_undo, kGroupSelect);
         object = m_objects.CreateObjectInTree(placement, parentId, part, 0);
         if (object && parentId != 0) {
-            CTreeContent* parent = object->treeNode ? object->treeNode->Parent() : nullptr;
+            CTreeContent* parent = object->treeNode ? AsTreeContent(object->treeNode)->Parent() : nullptr;
             if (parent && parent->GetObject()) {
                 float rgb[3];
                 parent->GetObject()->GetColor(rgb);
@@ -155,7 +155,7 @@ CKZRData* CKZRDocument::CreateObject(CKZRParts* part, const Vec3d& position, flo
         object = m_objects.CreateObjectInTree(0, layerId, part, 0);
         if (!object)
             return nullptr;
-        CTreeContent* parent = object->treeNode ? object->treeNode->Parent() : nullptr;
+        CTreeContent* parent = object->treeNode ? AsTreeContent(object->treeNode)->Parent() : nullptr;
         if (parent && parent->GetObject()) {
             float rgb[3];
             parent->GetObject()->GetColor(rgb);
@@ -168,7 +168,7 @@ CKZRData* CKZRDocument::CreateObject(CKZRParts* part, const Vec3d& position, flo
     if (!object->manualHeight)
         place.y = object->position.y;
     object->MoveTo(place, angle, object->manualHeight != 0, false);
-    if (object->treeNode && !object->treeNode->IsFolder()) {
+    if (object->treeNode && !AsTreeContent(object->treeNode)->IsFolder()) {
         ClearSelection();
         {
             CUndoGroupScope select(&m_undo, kGroupSelect);
@@ -203,7 +203,7 @@ void CKZRDocument::AutoAdjustFlexibles()
 {
     std::vector<CKZRRailFlexible*> curves;
     for (CKZRData* object = m_objects.GetFirst(); object; object = static_cast<CKZRData*>(object->GetNext())) {
-        CTreeContent* node = object->treeNode;
+        CTreeContent* node = AsTreeContent(object->treeNode);
         if (object->typeCode != kTypeRailFlexible || !object->isCurve || !node || !node->IsSelected() ||
             node->IsLocked() || node->IsHidden())
             continue;
@@ -358,7 +358,7 @@ std::vector<CKZRData*> SelectedInListOrder(CKZRDataList& list)
 {
     std::vector<CKZRData*> objects;
     for (CKZRData* object = list.GetFirst(); object; object = static_cast<CKZRData*>(object->GetNext()))
-        if (object->treeNode && object->treeNode->IsSelected())
+        if (object->treeNode && AsTreeContent(object->treeNode)->IsSelected())
             objects.push_back(object);
     return objects;
 }
@@ -508,7 +508,7 @@ void CKZRDocument::ResnapTrainsOfSelection()
 {
     std::vector<CKZRData*> objects;
     for (CKZRData* object = m_objects.GetFirst(); object; object = static_cast<CKZRData*>(object->GetNext()))
-        if (object->HasPart() && object->treeNode && object->treeNode->IsSelected())
+        if (object->HasPart() && object->treeNode && AsTreeContent(object->treeNode)->IsSelected())
             objects.push_back(object);
     for (CKZRData* object : objects) {
         if (object->typeCode == kTypeSysTrain)

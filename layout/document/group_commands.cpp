@@ -83,7 +83,7 @@ void CKZRDocument::GroupSelection()
     CKZRData* groupObject = CreateObject(nullptr, Vec3d{}, 0.0f);
     if (!groupObject || !groupObject->treeNode)
         return;
-    CTreeContent* groupNode = groupObject->treeNode;
+    CTreeContent* groupNode = AsTreeContent(groupObject->treeNode);
     if (!nodes.empty()) {
         CUndoGroupScope inner(&m_undo, kGroupCreateDelete);
         float rgb[3];
@@ -181,7 +181,7 @@ void CKZRDocument::UpdateAutoSensors()
     CUndoGroupScope group(&m_undo, kGroupAutoSensors);
     for (CKZRData* object = m_objects.GetFirst(); object; object = static_cast<CKZRData*>(object->GetNext())) {
         auto* sensor = dynamic_cast<CKZRSYSATS*>(object);
-        CTreeContent* node = object->treeNode;
+        CTreeContent* node = AsTreeContent(object->treeNode);
         if (!sensor || !node || node->IsHidden() || node->IsLocked() || sensor->newEngine == 1)
             continue;
         sensor->SetNewEngine(1);
@@ -213,7 +213,7 @@ bool CKZRDocument::FitLandToSelection(double slopeWidth)
         return false;
     m_land.BeginFit(slopeWidth);
     for (CKZRData* object = m_objects.GetFirst(); object; object = static_cast<CKZRData*>(object->GetNext()))
-        if (object->HasPart() && object->treeNode && object->treeNode->IsSelected())
+        if (object->HasPart() && object->treeNode && AsTreeContent(object->treeNode)->IsSelected())
             m_land.AddFitObject(*object);
     if (m_land.GetFitObjectCount() == 0) {
         // Nothing under the land: no step in the history.

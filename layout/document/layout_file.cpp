@@ -124,7 +124,7 @@ struct ReaderState {
     bool cancelled = false;
     int lastSection = kSectionPrologue;
     // The script whose block is being read (0x70100..0x701FF).
-    CScript* script = nullptr;
+    CObjectScript* script = nullptr;
 };
 
 ReaderState g_reader;
@@ -587,7 +587,7 @@ bool ReadScriptChunk(CKZRDocument& document, CChunkRecord& record)
         const std::int32_t scriptId = record.GetInt();
         if (record.IsReadPastEnd())
             return false;
-        CScript* script = nullptr;
+        CObjectScript* script = nullptr;
         if (tag == kScriptLayoutTag) {
             script = scripts.LoadLayoutScript(&document, document.GetLayoutScript(), scriptId);
             if (script)
@@ -1065,7 +1065,7 @@ void CKZRDocument::FinishLoad()
         for (CKZRData* object : groups) {
             if (!object->treeNode || !object->IsFolderNode())
                 continue;
-            CTreeContent* parent = object->treeNode->Parent();
+            CTreeContent* parent = AsTreeContent(object->treeNode)->Parent();
             if (parent && !parent->Parent()) {
                 object->UpdateGroupBounds();
                 object->PlaceGroupOnLand();
@@ -1367,7 +1367,7 @@ bool WriteSection(CKZRDocument& document, CDiskFile& file, int section)
     case kSectionEnd:
         return WriteEmpty(file, kLayoutEnd);
     case kSectionLayoutScript:
-        if (CScript* script = document.GetLayoutScript())
+        if (CObjectScript* script = document.GetLayoutScript())
             if (ObjectScriptServices().SaveLayoutScript(*script, file) != S_OK)
                 return false;
         return WriteRaw(file, state.sectionChunks[section]);

@@ -398,7 +398,7 @@ int CKZRDocument::ReadOldBody(CDiskFile& file)
     }
     // The layout's own script is one of the scripts read above.
     if (state.older.layoutScriptId != 0) {
-        if (CScript* script = ObjectScriptServices().FindLoadedScript(this, state.older.layoutScriptId)) {
+        if (CObjectScript* script = ObjectScriptServices().FindLoadedScript(this, state.older.layoutScriptId)) {
             SetLayoutScript(script);
             ObjectScriptServices().ConvertLegacyText(*script);
         } else {
@@ -434,7 +434,7 @@ bool CKZRDocument::ReadOldScripts(CDiskFile& file)
         }
         const std::int64_t end = file.Tell() + item.size;
         const std::int32_t scriptId = file.ReadInt();
-        CScript* script = ObjectScriptServices().CreateLoadedScript(this, scriptId);
+        CObjectScript* script = ObjectScriptServices().CreateLoadedScript(this, scriptId);
         if (!script) {
             ++skipped;
         } else if (ObjectScriptServices().ReadLegacyScript(*script, file)) {
@@ -746,7 +746,7 @@ int CKZRDocument::ReadOldObjects(CDiskFile& file)
             continue;
         }
         // A node under a locked or hidden top folder is locked or hidden too.
-        if (CTreeContent* node = object->treeNode) {
+        if (CTreeContent* node = AsTreeContent(object->treeNode)) {
             CTreeContent* top = node;
             while (top->Parent())
                 top = top->Parent();

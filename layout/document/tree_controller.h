@@ -18,6 +18,7 @@
 #include "core/base/link_tree.h"
 #include "core/base/result.h"
 #include "core/base/slot_pool.h"
+#include "layout/objects/base/object_roles.h"
 #include "layout/objects/base/undo_record.h"
 
 namespace platform {
@@ -214,7 +215,7 @@ struct TreeCell {
     std::int32_t x0, y0, x1, y1;
 };
 
-class CTreeContent : public CLinkTree, public CUndoTarget {
+class CTreeContent : public CLinkTree, public CUndoTarget, public CObjectTreeNode {
 public:
     static constexpr int kMaxCells = 8;
 
@@ -320,6 +321,13 @@ private:
     bool m_locked = false;
     bool m_hidden = false;
 };
+
+// The tree node behind the role the layout objects hold: every
+// CObjectTreeNode is a CTreeContent of the document's tree.
+inline CTreeContent* AsTreeContent(CObjectTreeNode* node)
+{
+    return static_cast<CTreeContent*>(node);
+}
 
 // [SECTION] CTreeSelect
 

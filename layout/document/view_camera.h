@@ -3,6 +3,7 @@
 // eye, target and up in double precision, an orthonormal-ish basis derived
 // in single precision, and the two mouse motions of the 3D preview.
 #include "core/math/geometry.h"
+#include "layout/objects/base/object_roles.h"
 
 using ViewVector3f = Vec3f;
 
@@ -10,7 +11,7 @@ using ViewVector3f = Vec3f;
 // quaternion of the half angle.
 ViewVector3f RotateVectorAboutAxis(const ViewVector3f& axis, float angle, const ViewVector3f& vector);
 
-class CViewCamera {
+class CViewCamera : public CPlanCamera {
 public:
     CViewCamera();
     // The owners' 3D line primitive is released here once the render layer

@@ -103,7 +103,7 @@ std::u16string PartText(const std::uint8_t* p, std::size_t units, std::size_t ma
 // [SECTION] Record reader
 class CKZRParts::Reader {
 public:
-    Reader(CKZRParts& part, CXDevice* device, const PartReadOptions& options)
+    Reader(CKZRParts& part, RenderDeviceHandle device, const PartReadOptions& options)
         : m_part(part), m_device(device), m_options(options)
     {
         // Room for the outline of most parts at once, instead of growing
@@ -197,7 +197,7 @@ private:
     void AddPointLight(const std::uint8_t* p, std::uint8_t kindFlag);
 
     CKZRParts& m_part;
-    CXDevice* m_device;
+    RenderDeviceHandle m_device;
     const PartReadOptions& m_options;
     std::vector<float> m_lines; // x1, z1, x2, z2 per collected line
     bool m_collectingSub = false;
@@ -836,7 +836,7 @@ void CKZRParts::Reader::BuildSubOutline()
         m_part.subOutlines[m_subIndex] = std::move(mesh);
 }
 
-HRESULT CKZRParts::ReadProduct(CXDevice* device, const std::uint8_t* blob, std::size_t size,
+HRESULT CKZRParts::ReadProduct(RenderDeviceHandle device, const std::uint8_t* blob, std::size_t size,
                                const PartReadOptions& options)
 {
     Reader reader(*this, device, options);
@@ -1158,7 +1158,7 @@ void SetPartModelBuilder(PartModelBuilder builder)
     g_partModelBuilder = builder;
 }
 
-HRESULT CKZRParts::BuildModel(CXDevice* device, const std::uint8_t* data, std::size_t size)
+HRESULT CKZRParts::BuildModel(RenderDeviceHandle device, const std::uint8_t* data, std::size_t size)
 {
     if (m_modelBuilt)
         return S_OK;

@@ -17,14 +17,14 @@
 #include <vector>
 
 #include "core/base/link_tree.h"
+#include "core/base/render_handle.h"
 #include "core/base/result.h"
 #include "core/base/slot_pool.h"
 #include "core/image/line2d_mesh.h"
 #include "core/math/geometry.h"
 #include "core/text/local_text.h"
+#include "layout/parts/part_model_handle.h"
 
-class CXDevice;
-class CPRMStructure;
 class CPartsProduct;
 class CPartsProductRegistry;
 
@@ -135,15 +135,15 @@ public:
     virtual ~CPartModels() = default;
     virtual void ReleaseBuffers() = 0;
     // The model the part keeps under a slot tag (0x1400 …); null for none.
-    virtual CPRMStructure* GetSlotModel(std::uint32_t) const { return nullptr; }
+    virtual PartModelHandle GetSlotModel(std::uint32_t) const { return nullptr; }
 };
 
 class CKZRParts;
 // Builds a part's models from its product data; null when nothing could be
 // built (the builder logs why). Installed at start-up; without one no
 // models are built.
-using PartModelBuilder = std::unique_ptr<CPartModels> (*)(CKZRParts& part, CXDevice* device, const std::uint8_t* data,
-                                                          std::size_t size);
+using PartModelBuilder = std::unique_ptr<CPartModels> (*)(CKZRParts& part, RenderDeviceHandle device,
+                                                          const std::uint8_t* data, std::size_t size);
 void SetPartModelBuilder(PartModelBuilder builder);
 
 // What the reader takes from the application: where products are filed
@@ -213,12 +213,13 @@ public:
     // a wrong header magic, and for a blob that ends before its end record
     // or holds a record that does not fit it; records that would overflow a
     // fixed table are skipped. Each refusal writes one line to the boot log.
-    HRESULT ReadProduct(CXDevice* device, const std::uint8_t* blob, std::size_t size, const PartReadOptions& options);
+    HRESULT ReadProduct(RenderDeviceHandle device, const std::uint8_t* blob, std::size_t size,
+                        const PartReadOptions& options);
 
     // Run-time models, built once per run from the same product data: 0, or
     // E_FAIL when the builder refused the data (the part still counts as
     // built, so a damaged part is not read again every run).
-    HRESULT BuildModel(CXDevice* device, const std::uint8_t* data, std::size_t size);
+    HRESULT BuildModel(RenderDeviceHandle device, const std::uint8_t* data, std::size_t size);
     void InitModels();
     void ReleaseModelBuffers();
     void DeleteModels();

@@ -8,7 +8,6 @@
 #include "core/io/std_file.h"
 #include "layout/parts/package_part_stores.h"
 #include "layout/parts/parts.h"
-#include "layout/parts/render_device.h"
 #include "layout/parts/train_parts.h"
 
 namespace {
@@ -98,7 +97,7 @@ CKZRParts* CPartsLibrary::AddParts(const std::uint8_t* blob, std::size_t size)
     PartReadOptions options;
     options.products = m_products;
     options.miniBoxSize = app->Settings().miniBoxSize;
-    if (part->ReadProduct(GetRenderDevice(*app), blob, size, options) != S_OK)
+    if (part->ReadProduct(app->GetRenderDevice(), blob, size, options) != S_OK)
         return nullptr;
     // A blob with a second, different id record would file the template
     // under one id while objects save the other.
@@ -120,7 +119,7 @@ CKZRTrainParts* CPartsLibrary::AddTrainParts(const std::uint8_t* blob, std::size
     if (Contains(key))
         return nullptr;
     auto train = std::make_unique<CKZRTrainParts>();
-    if (train->ReadTrainData(blob, size, GetRenderDevice(*CAppBase::Get())) != S_OK)
+    if (train->ReadTrainData(blob, size, CAppBase::Get()->GetRenderDevice()) != S_OK)
         return nullptr;
     // A later id record may disagree with the one the peek found first; the
     // index must hold the key the template carries.

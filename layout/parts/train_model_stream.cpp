@@ -71,7 +71,7 @@ struct Block {
 
 class CarStreamReader {
 public:
-    CarStreamReader(CKZRTrainParts& parts, CXDevice* device) : m_parts(parts), m_device(device) {}
+    CarStreamReader(CKZRTrainParts& parts, RenderDeviceHandle device) : m_parts(parts), m_device(device) {}
 
     // Null when the record fits its layout, else what was wrong.
     const char* Take(const PartRecord& record);
@@ -116,7 +116,7 @@ public:
 
 private:
     CKZRTrainParts& m_parts;
-    CXDevice* m_device;
+    RenderDeviceHandle m_device;
     std::int32_t m_bodyNumber = 0, m_headmarkNumber = 0, m_pantoNumber = 0, m_lightNumber = 0;
 };
 
@@ -353,7 +353,7 @@ void CKZRTrainParts::ChargePictures()
     m_pictureBytes = now;
 }
 
-HRESULT CKZRTrainParts::BuildModel(CXDevice* device, const std::uint8_t* data, std::size_t size)
+HRESULT CKZRTrainParts::BuildModel(RenderDeviceHandle device, const std::uint8_t* data, std::size_t size)
 {
     modelBuilt = true;
     std::fill(std::begin(sounds), std::end(sounds), 0);

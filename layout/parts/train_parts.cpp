@@ -879,7 +879,7 @@ TrainTextureServices g_textureServices;
 
 // The image as a 32-bit picture in a texture of the installed maker; none
 // without a maker or an image.
-TrainTexturePtr MakeBodyTexture(CXDevice* device, const platform::Bitmap* image)
+TrainTexturePtr MakeBodyTexture(RenderDeviceHandle device, const platform::Bitmap* image)
 {
     TrainTexturePtr texture{nullptr, nullptr};
     if (!image || image->IsNull() || !g_textureServices.create || !g_textureServices.release)
@@ -887,7 +887,7 @@ TrainTexturePtr MakeBodyTexture(CXDevice* device, const platform::Bitmap* image)
     CGPicture picture;
     if (picture.FromBitmap(*image) != S_OK || !picture.HasPixels())
         return texture;
-    if (CXTexture* made = g_textureServices.create(device, CKZRTrainParts::kBodyTextureId, picture))
+    if (RenderTextureHandle made = g_textureServices.create(device, CKZRTrainParts::kBodyTextureId, picture))
         texture = TrainTexturePtr(made, g_textureServices.release);
     return texture;
 }
@@ -916,7 +916,7 @@ CKZRTrainParts::~CKZRTrainParts()
     }
 }
 
-HRESULT CKZRTrainParts::ReadTrainData(const std::uint8_t* blob, std::size_t size, CXDevice* device)
+HRESULT CKZRTrainParts::ReadTrainData(const std::uint8_t* blob, std::size_t size, RenderDeviceHandle device)
 {
     TrainReader reader(*this);
     PartRecordWalk walk(blob, size);
@@ -1108,17 +1108,17 @@ void SetTrainModelMaker(TrainModelMaker maker)
     g_trainModelMaker = maker;
 }
 
-std::unique_ptr<CTrainModel> MakeTrainModel(CXDevice* device, const std::uint8_t* data, std::size_t length)
+std::unique_ptr<CTrainModel> MakeTrainModel(RenderDeviceHandle device, const std::uint8_t* data, std::size_t length)
 {
     return g_trainModelMaker ? g_trainModelMaker(device, data, length) : nullptr;
 }
 
-void CTrainSrcPolygon::CreateModel(CXDevice* device, const std::uint8_t* data, std::size_t length)
+void CTrainSrcPolygon::CreateModel(RenderDeviceHandle device, const std::uint8_t* data, std::size_t length)
 {
     model = g_trainModelMaker ? g_trainModelMaker(device, data, length) : nullptr;
 }
 
-void CTrainSrcPolygon::CreateAltModel(CXDevice* device, const std::uint8_t* data, std::size_t length)
+void CTrainSrcPolygon::CreateAltModel(RenderDeviceHandle device, const std::uint8_t* data, std::size_t length)
 {
     altModel = g_trainModelMaker ? g_trainModelMaker(device, data, length) : nullptr;
 }

@@ -12,13 +12,12 @@
 #include <vector>
 
 #include "core/base/link_tree.h"
+#include "core/base/render_handle.h"
 #include "core/base/result.h"
 #include "core/image/picture.h"
 #include "core/text/local_text.h"
 #include "layout/parts/train_source.h"
 
-class CXDevice;
-class CXTexture;
 namespace platform {
 class Bitmap;
 }
@@ -29,14 +28,14 @@ class Bitmap;
 struct TrainTextureServices {
     // A texture of the picture with the id on the device; null when none
     // can be made.
-    CXTexture* (*create)(CXDevice* device, int id, const CGPicture& picture) = nullptr;
+    RenderTextureHandle (*create)(RenderDeviceHandle device, int id, const CGPicture& picture) = nullptr;
     // Frees a texture made by `create`.
-    void (*release)(CXTexture* texture) = nullptr;
+    void (*release)(RenderTextureHandle texture) = nullptr;
 };
 void SetTrainTextureServices(const TrainTextureServices& services);
 const TrainTextureServices& GetTrainTextureServices();
 // A texture owned by its part, freed by the maker that made it.
-using TrainTexturePtr = std::unique_ptr<CXTexture, void (*)(CXTexture*)>;
+using TrainTexturePtr = std::unique_ptr<void, void (*)(RenderTextureHandle)>;
 
 // One beam light per camera node of the part.
 struct TrainBeamLight {
@@ -79,14 +78,14 @@ public:
     // wrong section magic ("ERROR : TRAIN DATA SECTION"), data that ends
     // before its end record, a record that runs past the data, and a record
     // shorter than its layout or whose inner lengths run past it.
-    HRESULT ReadTrainData(const std::uint8_t* blob, std::size_t size, CXDevice* device);
+    HRESULT ReadTrainData(const std::uint8_t* blob, std::size_t size, RenderDeviceHandle device);
 
     // Run-time models from the same train data: the models of the source
     // nodes (through the installed model maker), the sounds, and the
     // pictures of textures A and B. E_FAIL, with one log line, for data that
     // ends without its end record, a record that runs past the data, a
     // record whose inner lengths run past it, or a picture size out of range.
-    HRESULT BuildModel(CXDevice* device, const std::uint8_t* data, std::size_t size);
+    HRESULT BuildModel(RenderDeviceHandle device, const std::uint8_t* data, std::size_t size);
     void ClearModelState();
     void DeleteTextures();
 

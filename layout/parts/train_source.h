@@ -11,10 +11,9 @@
 #include <memory>
 
 #include "core/base/link_tree.h"
+#include "core/base/render_handle.h"
 #include "core/base/result.h"
 #include "core/text/local_text.h"
-
-class CXDevice;
 
 // A mesh made by the render layer from a model slot's data. The render
 // layer installs the maker (SetTrainModelMaker); without one, slots stay
@@ -25,12 +24,12 @@ public:
     virtual void Draw() = 0;
     virtual void ReleaseBuffers() = 0;
 };
-using TrainModelMaker = std::unique_ptr<CTrainModel> (*)(CXDevice* device, const std::uint8_t* data,
+using TrainModelMaker = std::unique_ptr<CTrainModel> (*)(RenderDeviceHandle device, const std::uint8_t* data,
                                                          std::size_t length);
 void SetTrainModelMaker(TrainModelMaker maker);
 // A model made by the installed maker; null without one or for data it
 // refused.
-std::unique_ptr<CTrainModel> MakeTrainModel(CXDevice* device, const std::uint8_t* data, std::size_t length);
+std::unique_ptr<CTrainModel> MakeTrainModel(RenderDeviceHandle device, const std::uint8_t* data, std::size_t length);
 
 // Codes of the model slots: base + the node's number.
 enum TrainPolygonCode : std::uint32_t {
@@ -73,8 +72,8 @@ public:
         code = newCode;
         return S_OK;
     }
-    void CreateModel(CXDevice* device, const std::uint8_t* data, std::size_t length);
-    void CreateAltModel(CXDevice* device, const std::uint8_t* data, std::size_t length);
+    void CreateModel(RenderDeviceHandle device, const std::uint8_t* data, std::size_t length);
+    void CreateAltModel(RenderDeviceHandle device, const std::uint8_t* data, std::size_t length);
     // The alternate model when asked for and present, else the main model.
     void Draw(bool useAlternate);
     void ReleaseModelBuffers();

@@ -33,12 +33,12 @@ struct CountingModel : CTrainModel {
 std::vector<std::uint32_t> g_builtParts;
 int g_carModels = 0;
 
-std::unique_ptr<CPartModels> CountPart(CKZRParts& part, CXDevice*, const std::uint8_t*, std::size_t)
+std::unique_ptr<CPartModels> CountPart(CKZRParts& part, RenderDeviceHandle, const std::uint8_t*, std::size_t)
 {
     g_builtParts.push_back(part.partId);
     return std::make_unique<CountingModels>();
 }
-std::unique_ptr<CTrainModel> CountCarModel(CXDevice*, const std::uint8_t*, std::size_t)
+std::unique_ptr<CTrainModel> CountCarModel(RenderDeviceHandle, const std::uint8_t*, std::size_t)
 {
     ++g_carModels;
     return std::make_unique<CountingModel>();

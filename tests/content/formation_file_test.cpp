@@ -116,35 +116,41 @@ public:
         for (auto& [script, state] : scripts)
             delete reinterpret_cast<char*>(script);
     }
-    CScript* Make(std::int32_t id, const void* owner)
+    CObjectScript* Make(std::int32_t id, const void* owner)
     {
-        auto* script = reinterpret_cast<CScript*>(new char);
+        auto* script = reinterpret_cast<CObjectScript*>(new char);
         scripts[script] = {id, "", owner};
         return script;
     }
-    CScript* CreateScript(CObjectDocument*, std::int32_t id, CKZRData* owner) override { return Make(id, owner); }
-    CScript* CreateCarScript(CObjectDocument*, std::int32_t id, CTrainCar& car) override { return Make(id, &car); }
-    void DeleteScript(CScript* script) override
+    CObjectScript* CreateScript(CObjectDocument*, std::int32_t id, CKZRData* owner) override { return Make(id, owner); }
+    CObjectScript* CreateCarScript(CObjectDocument*, std::int32_t id, CTrainCar& car) override
+    {
+        return Make(id, &car);
+    }
+    void DeleteScript(CObjectScript* script) override
     {
         if (scripts.erase(script) == 1)
             delete reinterpret_cast<char*>(script);
     }
-    std::int32_t GetScriptId(const CScript& script) override { return scripts.at(const_cast<CScript*>(&script)).id; }
-    void SetCar(CScript& script, CTrainCar& car) override { scripts.at(&script).owner = &car; }
-    void SetOwner(CScript& script, CKZRData* owner) override { scripts.at(&script).owner = owner; }
-    std::string GetFunctionName(const CScript& script) override
+    std::int32_t GetScriptId(const CObjectScript& script) override
     {
-        return "car_" + std::to_string(scripts.at(const_cast<CScript*>(&script)).id);
+        return scripts.at(const_cast<CObjectScript*>(&script)).id;
     }
-    HRESULT SaveCarScript(CScript& script, CDiskFile& file, std::int32_t, std::int32_t) override
+    void SetCar(CObjectScript& script, CTrainCar& car) override { scripts.at(&script).owner = &car; }
+    void SetOwner(CObjectScript& script, CKZRData* owner) override { scripts.at(&script).owner = owner; }
+    std::string GetFunctionName(const CObjectScript& script) override
+    {
+        return "car_" + std::to_string(scripts.at(const_cast<CObjectScript*>(&script)).id);
+    }
+    HRESULT SaveCarScript(CObjectScript& script, CDiskFile& file, std::int32_t, std::int32_t) override
     {
         return WriteRaw(file, TextRecord(scripts.at(&script).text)) ? S_OK : E_FAIL;
     }
-    HRESULT SaveScript(CScript& script, CDiskFile& file, std::int32_t) override
+    HRESULT SaveScript(CObjectScript& script, CDiskFile& file, std::int32_t) override
     {
         return WriteRaw(file, TextRecord(scripts.at(&script).text)) ? S_OK : E_FAIL;
     }
-    bool LoadScriptChunk(CScript& script, CChunkRecord& record) override
+    bool LoadScriptChunk(CObjectScript& script, CChunkRecord& record) override
     {
         if (record.GetTag() != 0x70103)
             return false;
@@ -159,7 +165,7 @@ public:
         return true;
     }
     static std::string TextRecord(const std::string& text) { return ChunkBytes(0x70103, Str(text)); }
-    std::map<CScript*, Script> scripts;
+    std::map<CObjectScript*, Script> scripts;
 };
 
 struct ScopedServices {
@@ -268,7 +274,7 @@ protected:
         CarAt(train, 1)->SetName(u"オハフ50 5");
         CarAt(train, 1)->initialSwitches[0] = 1;
         CarAt(train, 2)->textureId = 12;
-        CScript* script = CarAt(train, 2)->GetOrCreateScript();
+        CObjectScript* script = CarAt(train, 2)->GetOrCreateScript();
         ASSERT_NE(script, nullptr);
         scripts.scripts.at(script).text = "def on_start(): pass";
     }
@@ -409,7 +415,7 @@ TEST_F(FormationFileTest, LoadedIntoATrainOfAnotherLayoutGivesBackCarsSettingsAn
         EXPECT_EQ(CarAt(*train, 1)->initialSwitches[0], 1);
         EXPECT_EQ(CarAt(*train, 2)->textureId, 12);
         // The car's script came with it, bound to the new car.
-        CScript* script = CarAt(*train, 2)->GetScript();
+        CObjectScript* script = CarAt(*train, 2)->GetScript();
         ASSERT_NE(script, nullptr);
         EXPECT_EQ(scripts.scripts.at(script).text, "def on_start(): pass");
         EXPECT_EQ(scripts.scripts.at(script).owner, CarAt(*train, 2));

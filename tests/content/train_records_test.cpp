@@ -416,38 +416,44 @@ public:
         for (auto& [script, state] : scripts)
             delete reinterpret_cast<char*>(script);
     }
-    CScript* Make(std::int32_t id, CTrainCar& car, bool copied)
+    CObjectScript* Make(std::int32_t id, CTrainCar& car, bool copied)
     {
-        auto* script = reinterpret_cast<CScript*>(new char);
+        auto* script = reinterpret_cast<CObjectScript*>(new char);
         scripts[script] = {id, &car, copied};
         return script;
     }
-    CScript* CreateCarScript(CObjectDocument*, std::int32_t id, CTrainCar& car) override
+    CObjectScript* CreateCarScript(CObjectDocument*, std::int32_t id, CTrainCar& car) override
     {
         return Make(id, car, false);
     }
-    CScript* CopyCarScript(const CScript&, std::int32_t id, CTrainCar& car) override { return Make(id, car, true); }
-    void DeleteScript(CScript* script) override
+    CObjectScript* CopyCarScript(const CObjectScript&, std::int32_t id, CTrainCar& car) override
+    {
+        return Make(id, car, true);
+    }
+    void DeleteScript(CObjectScript* script) override
     {
         if (scripts.erase(script) == 1) {
             delete reinterpret_cast<char*>(script);
             ++deleted;
         }
     }
-    std::int32_t GetScriptId(const CScript& script) override { return scripts.at(const_cast<CScript*>(&script)).id; }
-    void SetCar(CScript& script, CTrainCar& car) override { scripts.at(&script).car = &car; }
-    CScript* FindLoadedScript(CObjectDocument*, std::int32_t id) override
+    std::int32_t GetScriptId(const CObjectScript& script) override
+    {
+        return scripts.at(const_cast<CObjectScript*>(&script)).id;
+    }
+    void SetCar(CObjectScript& script, CTrainCar& car) override { scripts.at(&script).car = &car; }
+    CObjectScript* FindLoadedScript(CObjectDocument*, std::int32_t id) override
     {
         const auto found = loaded.find(id);
         return found == loaded.end() ? nullptr : found->second;
     }
-    HRESULT SaveCarScript(CScript& script, CDiskFile&, std::int32_t trainId, std::int32_t carId) override
+    HRESULT SaveCarScript(CObjectScript& script, CDiskFile&, std::int32_t trainId, std::int32_t carId) override
     {
         saved.push_back({scripts.at(&script).id, trainId, carId});
         return S_OK;
     }
-    std::map<CScript*, Script> scripts;
-    std::map<std::int32_t, CScript*> loaded;
+    std::map<CObjectScript*, Script> scripts;
+    std::map<std::int32_t, CObjectScript*> loaded;
     std::vector<std::vector<std::int32_t>> saved; // script id, train id, car id
     int deleted = 0;
 };
@@ -467,7 +473,7 @@ TEST_F(TrainRecordsTest, CarScriptsAreMadeOnDemandCopiedWithNewIdsAndDeletedWith
         ASSERT_NE(train, nullptr);
         CKZRCar& car = *CarAt(*train, 1);
         EXPECT_EQ(car.GetScript(), nullptr);
-        CScript* script = car.GetOrCreateScript();
+        CObjectScript* script = car.GetOrCreateScript();
         ASSERT_NE(script, nullptr);
         EXPECT_EQ(car.GetOrCreateScript(), script);
         EXPECT_EQ(scripts.scripts[script].car, &car);
@@ -508,7 +514,7 @@ TEST_F(TrainRecordsTest, ACarScriptIdIsSavedAndTheLoadedScriptBoundAfterReading)
         ASSERT_NE(train, nullptr);
         trainId = train->id;
         carId = CarAt(*train, 2)->id;
-        CScript* script = CarAt(*train, 2)->GetOrCreateScript();
+        CObjectScript* script = CarAt(*train, 2)->GetOrCreateScript();
         ASSERT_NE(script, nullptr);
         scriptId = scripts.scripts[script].id;
         ASSERT_EQ(SaveLayoutFile(*document, path), S_OK);
@@ -519,7 +525,7 @@ TEST_F(TrainRecordsTest, ACarScriptIdIsSavedAndTheLoadedScriptBoundAfterReading)
     // The layout reader's script with that id is bound to the car.
     auto opened = NewDocument();
     CKZRCar placeholder;
-    CScript* loaded = scripts.Make(scriptId, placeholder, false);
+    CObjectScript* loaded = scripts.Make(scriptId, placeholder, false);
     scripts.loaded[scriptId] = loaded;
     ASSERT_EQ(OpenLayoutFile(*opened, path), kLayoutOpenOk);
     auto* read = dynamic_cast<CKZRSYSTrain*>(opened->GetObjectList()->FindById(trainId));
@@ -535,7 +541,7 @@ TEST_F(TrainRecordsTest, ACarScriptIdIsSavedAndTheLoadedScriptBoundAfterReading)
     EXPECT_EQ(scripts.scripts[loaded].car, &car);
     // The document hands out ids above the one read.
     CKZRCar& other = *CarAt(*read, 0);
-    CScript* fresh = other.GetOrCreateScript();
+    CObjectScript* fresh = other.GetOrCreateScript();
     ASSERT_NE(fresh, nullptr);
     EXPECT_GT(scripts.scripts[fresh].id, scriptId);
 

@@ -124,7 +124,7 @@ protected:
     void SelectInTree(CKZRData* o)
     {
         CUndoGroupScope scope(&document.Undo(), 1);
-        o->treeNode->SetSelected(true);
+        AsTreeContent(o->treeNode)->SetSelected(true);
     }
     std::size_t ObjectCount()
     {
@@ -256,7 +256,7 @@ TEST_F(CloneWindows, CloneThatCannotRunSaysWhy)
 TEST_F(CloneWindows, LayerListLeavesOutHiddenLayersAndMovesTheObjectOutOfItsGroup)
 {
     CKZRData* hidden = AddLayer(u"隠し", 0, 0, 1);
-    hidden->treeNode->SetHidden(true);
+    AsTreeContent(hidden->treeNode)->SetHidden(true);
     CKZRData* target = AddLayer(u"行き先", 1.0f, 0.0f, 0.0f);
     document.Undo().Clear();
     const std::vector<LayerChoice> list = ListLayerChoices(document);
@@ -280,17 +280,17 @@ TEST_F(CloneWindows, LayerListLeavesOutHiddenLayersAndMovesTheObjectOutOfItsGrou
     SelectInTree(object);
     EXPECT_FALSE(RunLayerChange(document, -1));
     EXPECT_FALSE(RunLayerChange(document, 2));
-    EXPECT_EQ(object->treeNode->Parent(), group->treeNode);
+    EXPECT_EQ(AsTreeContent(object->treeNode)->Parent(), group->treeNode);
     ASSERT_TRUE(RunLayerChange(document, targetIndex));
-    EXPECT_EQ(object->treeNode->Parent(), target->treeNode);
-    EXPECT_EQ(target->treeNode->FirstChild(), object->treeNode);
+    EXPECT_EQ(AsTreeContent(object->treeNode)->Parent(), target->treeNode);
+    EXPECT_EQ(AsTreeContent(target->treeNode)->FirstChild(), object->treeNode);
     float rgb[3];
     object->GetColor(rgb);
     EXPECT_FLOAT_EQ(rgb[0], 1.0f);
     EXPECT_FLOAT_EQ(rgb[1], 0.0f);
     EXPECT_EQ(document.Undo().GetNewestGroup()->kind, 15);
     document.Undo().Undo();
-    EXPECT_EQ(object->treeNode->Parent(), group->treeNode);
+    EXPECT_EQ(AsTreeContent(object->treeNode)->Parent(), group->treeNode);
 }
 
 TEST_F(CloneWindows, LayerChangeWindowRunsTheChosenEntry)
@@ -304,7 +304,7 @@ TEST_F(CloneWindows, LayerChangeWindowRunsTheChosenEntry)
     // Nothing chosen: the button only closes the window.
     ASSERT_TRUE(ui.ClickText("レイヤー変更を実行", draw));
     ui.Frames(2, draw);
-    EXPECT_EQ(object->treeNode->Parent(), group->treeNode);
+    EXPECT_EQ(AsTreeContent(object->treeNode)->Parent(), group->treeNode);
     EXPECT_FALSE(ui.FindText("レイヤー変更を実行").has_value());
     OpenLayerChangeWindow();
     const std::vector<LayerChoice> list = ListLayerChoices(document);
@@ -312,7 +312,7 @@ TEST_F(CloneWindows, LayerChangeWindowRunsTheChosenEntry)
     ui.Frames(3, draw);
     ASSERT_TRUE(ui.ClickText("レイヤー変更を実行", draw));
     ui.Frames(2, draw);
-    EXPECT_EQ(object->treeNode->Parent(), target->treeNode);
+    EXPECT_EQ(AsTreeContent(object->treeNode)->Parent(), target->treeNode);
 }
 
 } // namespace

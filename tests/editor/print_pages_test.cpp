@@ -299,11 +299,11 @@ TEST_F(PrintPagesTest, HeaderOnEveryPageButTheLongOneOnPageOneOnly)
 TEST_F(PrintPagesTest, HiddenLayersAreLeftOutAndLockedFoldersChildrenPrinted)
 {
     CKZRData* lockedFolder = kzr_test::AddInTree(document, layer, nullptr);
-    Place(lockedFolder->treeNode, 1000, 500);
-    lockedFolder->treeNode->SetLock(true);
+    Place(AsTreeContent(lockedFolder->treeNode), 1000, 500);
+    AsTreeContent(lockedFolder->treeNode)->SetLock(true);
     CKZRData* hiddenLayer = kzr_test::AddInTree(document, nullptr, nullptr);
-    Place(hiddenLayer->treeNode, 3000, 500);
-    hiddenLayer->treeNode->SetHidden(true);
+    Place(AsTreeContent(hiddenLayer->treeNode), 3000, 500);
+    AsTreeContent(hiddenLayer->treeNode)->SetHidden(true);
     // The whole layout on a 400 x 300 picture at 0.1 pixels per mm.
     settings.singlePage = 1;
     settings.targetWidth = 400;

@@ -56,6 +56,7 @@ SOUND = {
     "core/app/inner.h": "struct Inner;\n",
     "layout/panels/rail_panel.cpp": '#include "layout/objects/rail.h"\n#include "layout/document/doc.h"\n#include <imgui.h>\n',
     "shell/window.cpp": '#include "layout/document/doc.h"\n#include "render/device.h"\n#include <imgui.h>\n',
+    "shell/window.h": '#include "layout/document/doc.h"\nclass CKZRWindow {\n};\n',
     "tests/layout/objects/rail_test.cpp": '#include "layout/objects/rail.h"\n#include <imgui.h>\n',
     "tests/support/home.h": "#include <sys/stat.h>\n",
     "tests/core/base/a_test.cpp": '#include "core/base/a.h"\n#include "support/home.h"\n#include <unistd.h>\n',
@@ -138,6 +139,18 @@ class CheckLayers(unittest.TestCase):
             ("core/base/zc.h", "void Make(CXDevice* device);\n", "names CXDevice, a class of render/"),
             ("core/store/zd.h", "CKZRDocument* AsDocument(void* p); // the layout's own\n",
              "names CKZRDocument, a class of layout/document/"),
+            # Nor does a header of any other floor: the objects name nothing
+            # of the document or the shell above them, and the layout names
+            # nothing of the render layer beside it (which it does not link).
+            ("layout/objects/base/ze.h", "class CKZRDocument;\n",
+             "layout/objects/base/ze.h:1: names CKZRDocument, a class of layout/document/, "
+             "a floor above layout/objects/"),
+            ("layout/parts/zf.h", "void Build(CXDevice* device);\n",
+             "layout/parts/zf.h:1: names CXDevice, a class of render/, a floor layout/parts/ does not link"),
+            ("layout/document/zg.h", "void Show(CKZRWindow& window);\n",
+             "names CKZRWindow, a class of shell/, a floor above layout/document/"),
+            ("render/zh.h", "void Draw(const CKZRDocument& document);\n",
+             "names CKZRDocument, a class of layout/document/, a floor render/ does not link"),
         ]
         for path, text, expected in cases:
             with self.subTest(path=path):
@@ -148,6 +161,24 @@ class CheckLayers(unittest.TestCase):
                 self.assertIn(path + ":1:", out)
                 self.assertIn(expected, out)
                 self.assertEqual(len([l for l in out.splitlines() if l.startswith(path)]), 1, out)
+
+    def test_a_listed_name_passes_and_only_it(self):
+        # A name waiting for its role passes in the header it is listed for,
+        # and nowhere else.
+        tree = dict(SOUND)
+        tree["layout/objects/base/zi.h"] = "class CXDevice;\nclass CKZRDocument;\n"
+        tree["layout/objects/base/zj.h"] = "class CXDevice;\n"
+        listed = {("layout/objects/base/zi.h", "CXDevice"): "waits for its role"}
+        saved = CHECK_LAYERS.NAME_EXCEPTIONS
+        CHECK_LAYERS.NAME_EXCEPTIONS = listed
+        try:
+            rc, out = run(tree)
+        finally:
+            CHECK_LAYERS.NAME_EXCEPTIONS = saved
+        self.assertEqual(rc, 1, out)
+        self.assertNotIn("zi.h:1:", out)
+        self.assertIn("layout/objects/base/zi.h:2: names CKZRDocument", out)
+        self.assertIn("layout/objects/base/zj.h:1: names CXDevice", out)
 
 
 if __name__ == "__main__":

@@ -56,7 +56,7 @@ TEST_F(OlderScripts, TheLayoutScriptTakesItsOlderTextAsComments)
         SCOPED_TRACE(c.what);
         auto older = OpenOlder(OldInt(0x70010, 7) + OldHead(0x70001) + c.block + OldHead(0x70002),
                                std::string("older_script_") + c.what + ".krx");
-        CScript* script = older->GetLayoutScript();
+        CScript* script = AsScript(older->GetLayoutScript());
         ASSERT_NE(script, nullptr);
         EXPECT_EQ(script->id, 7);
         EXPECT_NE(script->text.find("# print 1\n# print 2"), std::string::npos) << script->text;
@@ -72,7 +72,7 @@ TEST_F(OlderScripts, ADamagedTextEndsTheBlockAndTheLayoutStillOpens)
                               OldRecordBytes(0x70101, Le32(4) + OlderText(u"x", 0x7FFFFFF)) +
                               OldRecordBytes(0x70101, Le32(5) + OlderText(u"# after")) + OldHead(0x70002);
     auto older = OpenOlder(OldInt(0x70010, 3) + block + OldInt(0x10092, 0), "older_script_damaged.krx");
-    CScript* script = older->GetLayoutScript();
+    CScript* script = AsScript(older->GetLayoutScript());
     ASSERT_NE(script, nullptr);
     EXPECT_NE(script->text.find("# # kept"), std::string::npos);
     // The records after the block are still read.

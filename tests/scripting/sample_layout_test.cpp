@@ -276,7 +276,7 @@ TEST_F(SampleLayoutRun, ASplitTrainsScriptRunsAndTheRunLeavesTheLayoutAsItWas)
     ASSERT_NE(made, train);
     const std::int32_t newId = made->GetObjectId();
     ASSERT_NE(made->GetScript(), nullptr);
-    EXPECT_EQ(made->GetScript()->functionName, "kzrevent_" + std::to_string(newId));
+    EXPECT_EQ(AsScript(made->GetScript())->functionName, "kzrevent_" + std::to_string(newId));
     const std::vector<std::string> splitLogs = Logged();
     EXPECT_NE(std::find(splitLogs.begin(), splitLogs.end(),
                         std::to_string(id) + " split live=1 newid=" + std::to_string(newId)),

@@ -71,7 +71,7 @@ TEST_F(ScriptEditorTest, ObjectsOnAHiddenLayerAreNotListed)
 {
     CKZRData* ats = NamedAts(12, "P1");
     window.OpenScriptEditor(ats->GetOrCreateScript(), document.get());
-    CTreeContent* layerNode = ats->GetTreeNode()->Parent();
+    CTreeContent* layerNode = AsTreeContent(ats->GetTreeNode())->Parent();
     ASSERT_NE(layerNode, nullptr);
     layerNode->SetStatusRaw(false, false, true, true);
     window.BuildScriptList();
@@ -99,13 +99,13 @@ TEST_F(ScriptEditorTest, SwitchStoresTheFirstTextCancelKeepsItAndOkIsOneUndoGrou
     // Switching stores the first text; Cancel then leaves it stored.
     window.SwitchOwner(IndexOf("+ [13]"));
     EXPECT_EQ(window.Target(), second->GetScript());
-    EXPECT_EQ(first->GetScript()->text, "first edited");
+    EXPECT_EQ(AsScript(first->GetScript())->text, "first edited");
     ui.Frame(draw);
     window.Editor().InsertText("lost");
     ASSERT_TRUE(ui.ClickText("キャンセル", draw));
     EXPECT_EQ(window.Target(), nullptr);
-    EXPECT_EQ(second->GetScript()->text, "second");
-    EXPECT_EQ(first->GetScript()->text, "first edited");
+    EXPECT_EQ(AsScript(second->GetScript())->text, "second");
+    EXPECT_EQ(AsScript(first->GetScript())->text, "first edited");
 
     // OK on a script left as it was, final line feed and all, changes and
     // records nothing.
@@ -114,7 +114,7 @@ TEST_F(ScriptEditorTest, SwitchStoresTheFirstTextCancelKeepsItAndOkIsOneUndoGrou
     window.OpenScriptEditor(second->GetScript(), document.get());
     ui.Frames(3, draw);
     ASSERT_TRUE(ui.ClickText("編集完了", draw));
-    EXPECT_EQ(second->GetScript()->text, "second\n");
+    EXPECT_EQ(AsScript(second->GetScript())->text, "second\n");
     EXPECT_EQ(document->Undo().GetGroupCount(), groups);
 
     // OK stores the text with no final line feed, as one undo group.
@@ -124,10 +124,10 @@ TEST_F(ScriptEditorTest, SwitchStoresTheFirstTextCancelKeepsItAndOkIsOneUndoGrou
     window.Editor().InsertText("#");
     ASSERT_TRUE(ui.ClickText("編集完了", draw));
     EXPECT_EQ(window.Target(), nullptr);
-    EXPECT_EQ(first->GetScript()->text, "#first edited");
+    EXPECT_EQ(AsScript(first->GetScript())->text, "#first edited");
     EXPECT_TRUE(document->Undo().IsModified());
     document->Undo().Undo();
-    EXPECT_EQ(first->GetScript()->text, "first edited");
+    EXPECT_EQ(AsScript(first->GetScript())->text, "first edited");
 }
 
 // OK compiles the text first. A text Python cannot compile is stored all
@@ -144,7 +144,7 @@ TEST_F(ScriptEditorTest, OkShowsACompileErrorAtItsLineAndStoresTheTextAnyway)
     window.Editor().SetCursorPosition({0, 5});
     window.Editor().InsertText("\n\n\n\ny = 2\nz = = 3");
     ASSERT_TRUE(ui.ClickText("編集完了", draw));
-    EXPECT_EQ(ats->GetScript()->text, "x = 1\n\n\n\ny = 2\nz = = 3");
+    EXPECT_EQ(AsScript(ats->GetScript())->text, "x = 1\n\n\n\ny = 2\nz = = 3");
     EXPECT_TRUE(document->Undo().IsModified());
     EXPECT_EQ(window.Target(), ats->GetScript());
     ASSERT_TRUE(window.SyntaxError());
@@ -162,7 +162,7 @@ TEST_F(ScriptEditorTest, OkShowsACompileErrorAtItsLineAndStoresTheTextAnyway)
     };
     pressOk();
     EXPECT_EQ(window.Target(), nullptr);
-    EXPECT_EQ(ats->GetScript()->text, "x = 1\n\n\n\ny = 2\nz = = 3");
+    EXPECT_EQ(AsScript(ats->GetScript())->text, "x = 1\n\n\n\ny = 2\nz = = 3");
 
     window.OpenScriptEditor(ats->GetScript(), document.get());
     ui.Frames(3, draw);
@@ -173,5 +173,5 @@ TEST_F(ScriptEditorTest, OkShowsACompileErrorAtItsLineAndStoresTheTextAnyway)
     ui.Frame(draw);
     pressOk();
     EXPECT_EQ(window.Target(), nullptr);
-    EXPECT_EQ(ats->GetScript()->text, "x = 1\n\n\n\ny = 2\nz = 3");
+    EXPECT_EQ(AsScript(ats->GetScript())->text, "x = 1\n\n\n\ny = 2\nz = 3");
 }

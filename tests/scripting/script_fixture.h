@@ -45,7 +45,7 @@ protected:
 
     CScript& ScriptOf(CKZRData& object, const std::string& text)
     {
-        CScript* script = object.GetOrCreateScript();
+        CScript* script = AsScript(object.GetOrCreateScript());
         EXPECT_NE(script, nullptr);
         script->text = text;
         return *script;

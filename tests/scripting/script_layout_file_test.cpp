@@ -54,7 +54,7 @@ TEST_F(ScriptFile, ScriptsAreReadBackBoundToTheirOwnersAndWrittenAgainUnchanged)
     auto* car = dynamic_cast<CKZRCar*>(train->cars[1].get());
     ASSERT_NE(car, nullptr);
     CScript& objectScript = ScriptOf(*ats, "# object\n");
-    CScript* carScript = car->GetOrCreateScript();
+    CScript* carScript = AsScript(car->GetOrCreateScript());
     ASSERT_NE(carScript, nullptr);
     carScript->text = "# car\n";
     LayoutScript(""); // an empty text has no text record
@@ -69,19 +69,19 @@ TEST_F(ScriptFile, ScriptsAreReadBackBoundToTheirOwnersAndWrittenAgainUnchanged)
     CKZRData* openedAts = opened->GetObjectList()->FindById(ats->id);
     ASSERT_NE(openedAts, nullptr);
     ASSERT_NE(openedAts->GetScript(), nullptr);
-    EXPECT_EQ(openedAts->GetScript()->text, "# object\n");
-    EXPECT_EQ(openedAts->GetScript()->functionName, objectScript.functionName);
-    EXPECT_EQ(openedAts->GetScript()->object, openedAts);
+    EXPECT_EQ(AsScript(openedAts->GetScript())->text, "# object\n");
+    EXPECT_EQ(AsScript(openedAts->GetScript())->functionName, objectScript.functionName);
+    EXPECT_EQ(AsScript(openedAts->GetScript())->object, openedAts);
     auto* openedTrain = dynamic_cast<CKZRSYSTrain*>(opened->GetObjectList()->FindById(train->id));
     ASSERT_NE(openedTrain, nullptr);
     CTrainCar* openedCar = openedTrain->FindCar(car->id);
     ASSERT_NE(openedCar, nullptr);
     ASSERT_NE(openedCar->GetScript(), nullptr);
-    EXPECT_EQ(openedCar->GetScript()->text, "# car\n");
-    EXPECT_EQ(openedCar->GetScript()->car, openedCar);
+    EXPECT_EQ(AsScript(openedCar->GetScript())->text, "# car\n");
+    EXPECT_EQ(AsScript(openedCar->GetScript())->car, openedCar);
     ASSERT_NE(opened->GetLayoutScript(), nullptr);
-    EXPECT_EQ(opened->GetLayoutScript()->text, "");
-    EXPECT_EQ(opened->GetLayoutScript()->functionName, "kzrevent");
+    EXPECT_EQ(AsScript(opened->GetLayoutScript())->text, "");
+    EXPECT_EQ(AsScript(opened->GetLayoutScript())->functionName, "kzrevent");
 
     opened->SetSaveCount(saves);
     ASSERT_EQ(SaveLayoutFile(*opened, second), S_OK);
@@ -107,8 +107,8 @@ TEST_F(ScriptFile, AScriptNamingAnotherObjectIsReboundToItsOwnerWhenRead)
     ASSERT_NE(read, nullptr);
     ASSERT_NE(read->GetScript(), nullptr);
     const std::string id = std::to_string(ats->GetObjectId());
-    EXPECT_EQ(read->GetScript()->functionName, "kzrevent_" + id);
-    EXPECT_EQ(read->GetScript()->text,
+    EXPECT_EQ(AsScript(read->GetScript())->functionName, "kzrevent_" + id);
+    EXPECT_EQ(AsScript(read->GetScript())->text,
               "#OBJID=" + id + "\nimport kzrapi\ndef kzrevent_" + id + "(obj,ev,param):\n    pass\n");
     EXPECT_EQ(LogLinesFrom("open pasted"),
               (std::vector<std::string>{"open pasted", "スクリプトのイベント関数名変更 部品ID[" + id + "]"}));
@@ -141,13 +141,13 @@ TEST_F(ScriptFile, AScriptClaimedTwiceIsLeftWithOneOwnerAndALogLine)
         ASSERT_EQ(order, (std::vector<CKZRData*>{first, later, other}));
         for (CKZRData* o : order)
             ScriptOf(*o, script(o->GetObjectId()));
-        const std::int32_t laterScriptId = later->script->id;
+        const std::int32_t laterScriptId = AsScript(later->script)->id;
         // The later object's script takes the first's id; the file is read
         // from the last object to the first, so the first's record is read
         // last and is the script both find.
-        later->script->id = first->script->id;
+        AsScript(later->script)->id = AsScript(first->script)->id;
         if (c.namesNeither)
-            first->script->text = script(99);
+            AsScript(first->script)->text = script(99);
         const std::u16string path = platform::Utf8ToUtf16((TestHome() / (std::string(c.what) + ".kzrqj")).string());
         ASSERT_EQ(SaveLayoutFile(*document, path), S_OK);
         const std::string marker = std::string("open ") + c.what;
@@ -164,8 +164,8 @@ TEST_F(ScriptFile, AScriptClaimedTwiceIsLeftWithOneOwnerAndALogLine)
         const std::string laterId = std::to_string(later->GetObjectId());
         if (!c.namesNeither) {
             ASSERT_NE(readFirst->GetScript(), nullptr);
-            EXPECT_EQ(readFirst->GetScript()->object, readFirst);
-            EXPECT_EQ(readFirst->GetScript()->text, script(first->GetObjectId()));
+            EXPECT_EQ(AsScript(readFirst->GetScript())->object, readFirst);
+            EXPECT_EQ(AsScript(readFirst->GetScript())->text, script(first->GetObjectId()));
             EXPECT_EQ(readLater->GetScript(), nullptr);
             EXPECT_EQ(LogLinesFrom(marker),
                       (std::vector<std::string>{marker, "スクリプトの重複参照エラー：スクリプトクリア 部品ID[" +
@@ -173,20 +173,20 @@ TEST_F(ScriptFile, AScriptClaimedTwiceIsLeftWithOneOwnerAndALogLine)
         } else {
             EXPECT_EQ(readFirst->GetScript(), nullptr);
             ASSERT_NE(readLater->GetScript(), nullptr);
-            EXPECT_EQ(readLater->GetScript()->object, readLater);
-            EXPECT_EQ(readLater->GetScript()->text, script(later->GetObjectId()));
+            EXPECT_EQ(AsScript(readLater->GetScript())->object, readLater);
+            EXPECT_EQ(AsScript(readLater->GetScript())->text, script(later->GetObjectId()));
             EXPECT_EQ(
                 LogLinesFrom(marker),
                 (std::vector<std::string>{marker, "スクリプトの参照エラー：スクリプトクリア 部品ID[" + firstId + "]",
                                           "スクリプトのイベント関数名変更 部品ID[" + laterId + "]"}));
         }
         ASSERT_NE(readOther->GetScript(), nullptr);
-        EXPECT_EQ(readOther->GetScript()->text, script(other->GetObjectId()));
-        EXPECT_EQ(readOther->GetScript()->object, readOther);
+        EXPECT_EQ(AsScript(readOther->GetScript())->text, script(other->GetObjectId()));
+        EXPECT_EQ(AsScript(readOther->GetScript())->object, readOther);
         opened.reset();
         // The next case's file holds these objects too, as they were.
-        later->script->id = laterScriptId;
-        first->script->text = script(first->GetObjectId());
+        AsScript(later->script)->id = laterScriptId;
+        AsScript(first->script)->text = script(first->GetObjectId());
     }
 }
 

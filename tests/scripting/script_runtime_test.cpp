@@ -230,7 +230,7 @@ TEST_F(ScriptRun, OutputToTheErrorStreamOfEachOwnerKind)
     CKZRSYSTrain* train = Train(Track(0, 0, 3)[0], 1);
     auto* car = dynamic_cast<CKZRCar*>(train->cars[0].get());
     ASSERT_NE(car, nullptr);
-    CScript* carScript = car->GetOrCreateScript();
+    CScript* carScript = AsScript(car->GetOrCreateScript());
     ASSERT_NE(carScript, nullptr);
     carScript->text = "import sys\ndef " + carScript->functionName +
                       "(obj,ev,param):\n    print('car out')\n    sys.stderr.write('car err')\n";
@@ -296,7 +296,7 @@ TEST_F(ScriptRun, ASecondOwnerOfASharedScriptGetsACopyOfItsOwn)
     ASSERT_NE(second->GetScript(), nullptr);
     ASSERT_NE(first->GetScript(), second->GetScript());
     CKZRData* copyOwner = first->GetScript() == &shared ? second : first;
-    CScript* copy = copyOwner->GetScript();
+    CScript* copy = AsScript(copyOwner->GetScript());
     EXPECT_NE(copy->id, shared.id);
     EXPECT_EQ(copy->functionName, "kzrevent_" + std::to_string(copyOwner->GetObjectId()));
     EXPECT_EQ(copy->object, copyOwner);

@@ -140,7 +140,7 @@ TEST_F(ScriptCopy, ACopyForANewOwnerRewritesOnlyTheHeaderAndTheDef)
     script.MakeTemplate();
     script.text += "# calls kzrevent_5 by name\n#OBJID=5 stays\n";
     const std::string before = script.text;
-    std::unique_ptr<CScript> copy(ObjectScriptServices().CopyScript(script, 42, to));
+    std::unique_ptr<CScript> copy(AsScript(ObjectScriptServices().CopyScript(script, 42, to)));
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->id, 42);
     EXPECT_EQ(copy->functionName, "kzrevent_9");
@@ -220,7 +220,7 @@ TEST_F(ScriptUndo, UndoRestoresTheTextAndTheNameOfEachOwnerKind)
     CKZRData* ats = ATS();
     CKZRSYSTrain* train = Train(nullptr, 1);
     CScript& objectScript = ScriptOf(*ats, "object text");
-    CScript* carScript = dynamic_cast<CKZRCar*>(train->cars[0].get())->GetOrCreateScript();
+    CScript* carScript = AsScript(dynamic_cast<CKZRCar*>(train->cars[0].get())->GetOrCreateScript());
     ASSERT_NE(carScript, nullptr);
     carScript->text = "car text";
     CScript& layoutScript = LayoutScript("layout text");

@@ -131,8 +131,8 @@ TEST_F(ScriptTimeLimit, AHandlerThatSwallowsTheInterruptAndALoopingTextAreStoppe
     // The first interrupt was caught; the next one ended the handler
     // whatever it caught.
     EXPECT_EQ(Logged(), std::vector<std::string>{"caught"});
-    EXPECT_FALSE(text->GetScript()->active);
-    EXPECT_FALSE(stubborn->GetScript()->active);
+    EXPECT_FALSE(AsScript(text->GetScript())->active);
+    EXPECT_FALSE(AsScript(stubborn->GetScript())->active);
 }
 
 // The desktop ends the program (SIGTERM) while a handler loops, with a

@@ -153,7 +153,7 @@ TEST_F(KzrCar, OpeningTheDoorsOfASideSendsOneEventPerCarWhoseDoorsMoved)
     CKZRSYSTrain* scripted = Train(track[5], 3);
     std::string handlers = "import kzrapi\n";
     for (const auto& c : scripted->cars) {
-        CScript* script = static_cast<CKZRCar&>(*c).GetOrCreateScript();
+        CScript* script = AsScript(static_cast<CKZRCar&>(*c).GetOrCreateScript());
         ASSERT_NE(script, nullptr);
         script->text = "import kzrapi\ndef " + script->functionName +
                        "(obj,ev,param):\n    if ev.startswith('door'):\n"
@@ -197,7 +197,7 @@ TEST_F(KzrCar, AUserEventFunctionTakesTheCarsEventsInPlaceOfItsScript)
     track = Track(1000, 1000, 10);
     train = Train(track[5], 2);
     CKZRCar& car = CarAt(1);
-    CScript* script = car.GetOrCreateScript();
+    CScript* script = AsScript(car.GetOrCreateScript());
     ASSERT_NE(script, nullptr);
     script->text = "import kzrapi\ndef " + script->functionName + "(obj,ev,param):\n    kzrapi.LOG('own ' + ev)\n";
     LayoutScript("import kzrapi\ndef onCar(obj,ev,param):\n    kzrapi.LOG('user %d %s' % (obj.GetID(), ev))\n");

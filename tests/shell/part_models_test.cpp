@@ -128,15 +128,15 @@ int g_ownCopiesFreed = 0;
 
 ObjectModelPtr OwnCopy(const CPRMStructure* of)
 {
-    return ObjectModelPtr(new CPRMStructure(*of), [](CPRMStructure* model) {
+    return ObjectModelPtr(new CPRMStructure(*of), [](PartModelHandle model) {
         ++g_ownCopiesFreed;
-        delete model;
+        delete static_cast<CPRMStructure*>(model);
     });
 }
 
 TEST_F(PartModelsTest, ObjectModelAccessorsPickThePartsModelOrTheObjectsOwnCopy)
 {
-    using Accessor = CPRMStructure* (CKZRData::*)() const;
+    using Accessor = PartModelHandle (CKZRData::*)() const;
     struct Slot {
         std::uint32_t tag;
         Accessor get;
@@ -187,7 +187,7 @@ TEST_F(PartModelsTest, ObjectModelAccessorsPickThePartsModelOrTheObjectsOwnCopy)
         object->hideModel = c.hideModel ? 1 : 0;
         if (c.hiddenInTree) {
             object->document = &hiddenTree;
-            object->treeNode = reinterpret_cast<CTreeContent*>(&treeNode);
+            object->treeNode = reinterpret_cast<CObjectTreeNode*>(&treeNode);
         }
         if (c.copies) {
             for (const Slot& slot : slots) {
@@ -198,7 +198,7 @@ TEST_F(PartModelsTest, ObjectModelAccessorsPickThePartsModelOrTheObjectsOwnCopy)
         for (const Slot& slot : slots) {
             const Expect expect = slot.ownCopy ? c.copyTags : c.otherTags;
             CPRMStructure* want = expect == kPart  ? models->set.GetSlot(slot.tag)
-                                  : expect == kOwn ? object->GetOwnModel(slot.tag)
+                                  : expect == kOwn ? AsStructureModel(object->GetOwnModel(slot.tag))
                                                    : nullptr;
             EXPECT_EQ((object.get()->*slot.get)(), want) << c.name << ", 0x" << std::hex << slot.tag;
             if (expect != kNone) {

@@ -38,11 +38,11 @@ protected:
     }
     CTreeContent* Leaf(CTreeContent* parent)
     {
-        return kzr_test::AddInTree(document, parent, parts.Part(500))->treeNode;
+        return AsTreeContent(kzr_test::AddInTree(document, parent, parts.Part(500))->treeNode);
     }
     CTreeContent* Group(CTreeContent* parent)
     {
-        CTreeContent* node = kzr_test::AddInTree(document, parent, nullptr)->treeNode;
+        CTreeContent* node = AsTreeContent(kzr_test::AddInTree(document, parent, nullptr)->treeNode);
         node->SetExpanded(true);
         return node;
     }

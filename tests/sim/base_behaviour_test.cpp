@@ -89,7 +89,7 @@ TEST_F(BaseBehaviourTest, PerObjectModelsAreRaisedByTheHeightDifferenceForTheRun
     part->slopeOrigin = 0.0f;
     part->slopeLength = 100.0f;
     CKZRData* slope = doc.list.CreateObject(doc.AddPart(std::move(part)), 9);
-    const CPRMStructure* partModel = slope->part->GetModels()->GetSlotModel(0x1400);
+    const CPRMStructure* partModel = AsStructureModel(slope->part->GetModels()->GetSlotModel(0x1400));
     ASSERT_NE(partModel, nullptr);
 
     // The highest y of the model's vertices at x = 100.
@@ -104,7 +104,7 @@ TEST_F(BaseBehaviourTest, PerObjectModelsAreRaisedByTheHeightDifferenceForTheRun
     slope->position.y = 0.0;
     slope->secondHeight() = 20.0;
     slope->ViewerInit();
-    const CPRMStructure* own = slope->GetModel1400();
+    const CPRMStructure* own = AsStructureModel(slope->GetModel1400());
     ASSERT_NE(own, nullptr);
     EXPECT_NE(own, partModel);
     EXPECT_FLOAT_EQ(topAtFarEnd(*own), 21.0f);

@@ -297,14 +297,14 @@ std::vector<std::uint8_t> SmallBmp(std::uint8_t red)
 }
 
 int g_texturesMade = 0;
-CXTexture* MakeTexture(CXDevice*, int, const CGPicture&)
+RenderTextureHandle MakeTexture(RenderDeviceHandle, int, const CGPicture&)
 {
     ++g_texturesMade;
     return new CXTexture();
 }
-void FreeTexture(CXTexture* texture)
+void FreeTexture(RenderTextureHandle texture)
 {
-    delete texture;
+    delete static_cast<CXTexture*>(texture);
 }
 
 // The replacement comes from the train's resources by id or by name; a
@@ -328,7 +328,7 @@ TEST_F(CarRun, TextureReplacementTakesOnlyImages)
     EXPECT_EQ(car.run.texture, nullptr);
 
     EXPECT_TRUE(car.SetTexture(0, u"顔"));
-    const CXTexture* first = car.run.texture.get();
+    const void* first = car.run.texture.get();
     ASSERT_NE(first, nullptr);
     EXPECT_FALSE(car.SetTexture(2, u""));
     EXPECT_FALSE(car.SetTexture(0, u"none"));

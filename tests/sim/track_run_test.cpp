@@ -466,13 +466,13 @@ TEST_F(TrackRun, AFlexibleRailBendsItsOwnModelsAlongItsCurve)
     rail->curvePoints[kCurveStartHandle] = Vec3d{100, 0, 0};
     rail->curvePoints[kCurveEndHandle] = Vec3d{200, 0, 50};
     rail->curvePoints[kCurveEnd] = Vec3d{200, 0, 150};
-    const CPRMStructure* straightModel = part->GetModels()->GetSlotModel(0x1400);
+    const CPRMStructure* straightModel = AsStructureModel(part->GetModels()->GetSlotModel(0x1400));
     ASSERT_NE(straightModel, nullptr);
     EXPECT_EQ(rail->GetBentModel(0), nullptr) << "none outside a run";
 
     Start();
     ASSERT_EQ(rail->bentModels.size(), 10u);
-    const CPRMStructure* bent = rail->GetBentModel(0);
+    const CPRMStructure* bent = AsStructureModel(rail->GetBentModel(0));
     ASSERT_NE(bent, nullptr);
     EXPECT_EQ(rail->GetBentModel(1), nullptr) << "the part has no model in slot 2";
     EXPECT_NE(bent, straightModel);

@@ -132,7 +132,7 @@ TEST_F(AreaMapTest, MergedVerticesEqualEachObjectDrawnByItself)
     const auto lists = Lists(map.GetBlock(2, 0));
     ASSERT_EQ(lists.size(), 1u);
     const CPRMStructureEX& batch = lists[0]->batches[0];
-    const CPRMStructure& mesh = *first->GetModel1400();
+    const CPRMStructure& mesh = *AsStructureModel(first->GetModel1400());
     const std::uint32_t n = mesh.GetVertexCount();
     ASSERT_GT(n, 0u);
     ASSERT_EQ(batch.GetVertexCount(), 2 * n);
@@ -228,10 +228,10 @@ TEST_F(AreaMapTest, AnUndergroundRailMergesOnlyIntoTheUndergroundBatches)
     ASSERT_EQ(tunnel.size(), 1u);
     for (int b = 0; b < 10; ++b)
         EXPECT_EQ(tunnel[0]->batches[b].GetVertexCount(), 0u) << b;
-    EXPECT_EQ(tunnel[0]->batches[10].GetVertexCount(), open->GetModel1400()->GetVertexCount());
+    EXPECT_EQ(tunnel[0]->batches[10].GetVertexCount(), AsStructureModel(open->GetModel1400())->GetVertexCount());
     const auto daylight = Lists(map.GetBlock(0, 1));
     ASSERT_EQ(daylight.size(), 1u);
-    EXPECT_EQ(daylight[0]->batches[0].GetVertexCount(), open->GetModel1400()->GetVertexCount());
+    EXPECT_EQ(daylight[0]->batches[0].GetVertexCount(), AsStructureModel(open->GetModel1400())->GetVertexCount());
     EXPECT_EQ(daylight[0]->batches[10].GetVertexCount(), 0u);
     EXPECT_TRUE(daylight[0]->singles.empty());
 }

@@ -900,7 +900,7 @@ TEST_F(ViewSceneRender, AFlexibleRailDrawsItsBentCopies)
     for (int i = 0; i < CKZRRailFlexible::kBentModelCount; ++i) {
         const bool copy = i <= 3;
         rail->bentModels.emplace_back(copy ? new CPRMStructure(*models->set.GetSlot(0x1400)) : nullptr,
-                                      [](CPRMStructure* model) { delete model; });
+                                      [](PartModelHandle model) { delete static_cast<CPRMStructure*>(model); });
     }
     RunFrame(1000, 900);
     EXPECT_EQ(scene.GetDrawnSingleModelCount(), withoutRail + 2);

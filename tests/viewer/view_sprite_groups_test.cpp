@@ -35,16 +35,17 @@ namespace {
 class QuadModels : public CPartModels {
 public:
     void ReleaseBuffers() override {}
-    CPRMStructure* GetSlotModel(std::uint32_t tag) const override { return tag == 0x1400 ? quad.get() : nullptr; }
+    PartModelHandle GetSlotModel(std::uint32_t tag) const override { return tag == 0x1400 ? quad.get() : nullptr; }
     std::unique_ptr<CPRMStructure> quad;
 };
 
-std::unique_ptr<CPartModels> BuildQuad(CKZRParts&, CXDevice* device, const std::uint8_t* data, std::size_t size)
+std::unique_ptr<CPartModels> BuildQuad(CKZRParts&, RenderDeviceHandle device, const std::uint8_t* data,
+                                       std::size_t size)
 {
     auto models = std::make_unique<QuadModels>();
     models->quad = std::make_unique<CPRMStructure>();
-    models->quad->CreateVertexData(device, sizeof(StructureVertex), std::uint32_t(size / sizeof(StructureVertex)),
-                                   data);
+    models->quad->CreateVertexData(static_cast<CXDevice*>(device), sizeof(StructureVertex),
+                                   std::uint32_t(size / sizeof(StructureVertex)), data);
     return models;
 }
 

@@ -30,7 +30,7 @@ std::vector<CKZRData*> ChildObjects(const CKZRData& object)
     std::vector<CKZRData*> children;
     if (!object.document || !object.treeNode)
         return children;
-    for (CTreeContent* child = object.document->GetFirstChildNode(object.treeNode); child;
+    for (CObjectTreeNode* child = object.document->GetFirstChildNode(object.treeNode); child;
          child = object.document->GetNextSiblingNode(child))
         if (CKZRData* childObject = object.document->GetTreeNodeObject(child))
             children.push_back(childObject);

@@ -11,9 +11,9 @@
 #include <cstdint>
 
 #include "core/math/geometry.h"
+#include "layout/objects/base/object_roles.h"
 
 class CObjectDocument;
-class CTreeContent;
 
 enum EditType : int {
     kEditColour = 1,        // EditColourValue
@@ -82,7 +82,7 @@ struct EditHeightValue {
 
 struct EditCopyTargetValue {
     CObjectDocument* targetDocument;
-    CTreeContent* parentNode; // in the target document
+    CObjectTreeNode* parentNode; // in the target document
 };
 
 // What a part replacement asks of the object (CKZRData::ReplacePart).

@@ -52,7 +52,7 @@ float CKZRData::NormalizeAngle(float degrees)
 
 // [SECTION] Creation from a part, names, copy
 
-void CKZRData::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice)
+void CKZRData::InitFromPart(std::uint32_t newId, CKZRParts* newPart, RenderDeviceHandle newDevice)
 {
     id = newId;
     typeCode = kTypeData;
@@ -270,7 +270,7 @@ void CKZRData::DrawPropertyPanel()
 
 // [SECTION] Script, tree and groups
 
-CScript* CKZRData::GetOrCreateScript()
+CObjectScript* CKZRData::GetOrCreateScript()
 {
     if (script)
         return script;
@@ -331,7 +331,7 @@ bool CKZRData::IsLockedOrHidden() const
     return state.locked || state.hidden;
 }
 
-void CKZRData::BindTree(CTreeContent* node)
+void CKZRData::BindTree(CObjectTreeNode* node)
 {
     if (node == treeNode)
         return;
@@ -374,7 +374,7 @@ void CKZRData::UpdateGroupBounds()
         return;
     double minX = kGroupBoundsStart, minZ = kGroupBoundsStart;
     double maxX = -kGroupBoundsStart, maxZ = -kGroupBoundsStart;
-    for (CTreeContent* child = document->GetFirstChildNode(treeNode); child;
+    for (CObjectTreeNode* child = document->GetFirstChildNode(treeNode); child;
          child = document->GetNextSiblingNode(child)) {
         CKZRData* object = document->GetTreeNodeObject(child);
         if (!object)
@@ -411,7 +411,7 @@ void CKZRData::SelectWithGroup(bool select)
 {
     if (!treeNode || !document)
         return;
-    CTreeContent* top = document->GetTopGroupNode(treeNode);
+    CObjectTreeNode* top = document->GetTopGroupNode(treeNode);
     document->SelectTreeNode(top ? top : treeNode, select);
 }
 
@@ -597,7 +597,7 @@ void CKZRData::MoveBy(const Vec3d& offset, float angleDelta, const Vec3d* pivot)
         return;
     if (IsFolderNode() && document) {
         const Vec3d groupPivot = pivot ? *pivot : position;
-        for (CTreeContent* child = document->GetFirstChildNode(treeNode); child;
+        for (CObjectTreeNode* child = document->GetFirstChildNode(treeNode); child;
              child = document->GetNextSiblingNode(child)) {
             if (CKZRData* object = document->GetTreeNodeObject(child))
                 object->MoveBy(offset, angleDelta, &groupPivot);
@@ -629,7 +629,7 @@ void CKZRData::MoveTo(const Vec3d& target, float angle, bool applyHeight, bool f
         if (state.folder && state.hasParent) {
             const Vec3d delta = target - position;
             const float turn = angle - rotation;
-            for (CTreeContent* child = document->GetFirstChildNode(treeNode); child;
+            for (CObjectTreeNode* child = document->GetFirstChildNode(treeNode); child;
                  child = document->GetNextSiblingNode(child)) {
                 if (CKZRData* object = document->GetTreeNodeObject(child))
                     object->MoveTo(object->position + delta, object->rotation + turn, applyHeight, flattenSecondHeight);
@@ -828,7 +828,7 @@ bool CKZRData::ApplyUndo(const UndoRecord& record)
     if (KZRDataUndoInfo_BINDTREE info; record.Get(info)) {
         if (info.nodeId != 0 && document) {
             const auto nodeId = static_cast<std::uint32_t>(info.nodeId);
-            CTreeContent* node = document->FindTreeNode(nodeId);
+            CObjectTreeNode* node = document->FindTreeNode(nodeId);
             if (!node)
                 node = document->InsertTreeNode(nodeId, false, static_cast<std::uint32_t>(info.previousId),
                                                 static_cast<std::uint32_t>(info.parentId));
@@ -939,7 +939,7 @@ bool CKZRData::ApplyUndo(const UndoRecord& record)
         return true;
     }
     if (KZRDataUndoInfo_ScriptDelete info; record.Get(info)) {
-        if (CScript* restored = GetOrCreateScript()) {
+        if (CObjectScript* restored = GetOrCreateScript()) {
             ObjectScriptServices().SetScriptId(*restored, info.scriptId);
             ObjectScriptServices().SetOwner(*restored, this);
         }

@@ -16,24 +16,23 @@
 #include <vector>
 
 #include "core/base/link_tree.h"
+#include "core/base/render_handle.h"
 #include "core/base/result.h"
 #include "core/base/slot_pool.h"
 #include "core/image/line2d_mesh.h"
 #include "core/math/geometry.h"
 #include "layout/objects/base/object_document.h"
+#include "layout/objects/base/object_roles.h"
 #include "layout/objects/base/undo_record.h"
 #include "layout/objects/track/joint_record.h"
 #include "layout/objects/track/track_position.h"
+#include "layout/parts/part_model_handle.h"
 
 class CDiskFile;
 class CChunkRecord;
 class CKZRParts;
 class CObjectGrid;
-class CPRMStructure;
-class CScript;
-class CTreeContent;
 class CVirtualData;
-class CXDevice;
 class CXmlWriter;
 class CommandQueue;
 struct ATSParamToken;
@@ -84,7 +83,7 @@ enum SystemPartId : std::uint32_t {
 class CKZRData;
 
 // A model copy an object owns, freed by the routine of whoever made it.
-using ObjectModelPtr = std::unique_ptr<CPRMStructure, void (*)(CPRMStructure*)>;
+using ObjectModelPtr = std::unique_ptr<void, void (*)(PartModelHandle)>;
 // The object's own copies of its part's models 0x1400, 0x1401, 0x1403 and
 // 0x2009, for parts with per-object models.
 struct ObjectModelCopies {
@@ -124,7 +123,7 @@ public:
     ~CKZRData() override;
 
     // [SECTION] Virtual interface (in slot order after those of CLinkTree)
-    virtual void InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice);
+    virtual void InitFromPart(std::uint32_t newId, CKZRParts* newPart, RenderDeviceHandle newDevice);
     virtual void MakeDefaultName();
     virtual void CopyData(const CKZRData& source);
     virtual void OnObjectRemoved(CKZRData* removed);
@@ -252,10 +251,10 @@ public:
     void AwaitNameFromFile() { nameAwaitsFile = true; }
     void FinishNameFromFile();
     void SetDocument(CObjectDocument* owner) { document = owner; }
-    void SetTreeNode(CTreeContent* node) { treeNode = node; }
-    CScript* GetScript() const { return script; }
-    CScript* GetOrCreateScript();
-    void BindTree(CTreeContent* node);
+    void SetTreeNode(CObjectTreeNode* node) { treeNode = node; }
+    CObjectScript* GetScript() const { return script; }
+    CObjectScript* GetOrCreateScript();
+    void BindTree(CObjectTreeNode* node);
     void SetTreeNeighbours(std::uint32_t previousId, std::uint32_t nextId, std::uint32_t parentId,
                            std::uint32_t firstChildId);
     void UpdateGroupBounds();
@@ -410,7 +409,7 @@ public:
     // The part template's id; 0 for a layer or group object, which has none.
     std::int32_t GetPartId() const;
     bool HasPart() const { return part != nullptr; }
-    CTreeContent* GetTreeNode() const { return treeNode; }
+    CObjectTreeNode* GetTreeNode() const { return treeNode; }
     // Position in the plan (x, z), in mm.
     void GetPlanPosition(double& x, double& z) const;
     // Red, green, blue in 0..1.
@@ -451,21 +450,21 @@ public:
     // Whether the viewer shows the object's models: it has a part and is
     // hidden neither by its own flag nor in the layer tree.
     bool IsModelShown() const;
-    CPRMStructure* GetModel1400() const;
-    CPRMStructure* GetModel1401() const;
-    CPRMStructure* GetModel1402() const;
-    CPRMStructure* GetModel1403() const;
-    CPRMStructure* GetModel1404() const;
-    CPRMStructure* GetModel1405() const;
-    CPRMStructure* GetModel1406() const;
-    CPRMStructure* GetModel1407() const;
-    CPRMStructure* GetModel140B() const;
-    CPRMStructure* GetModel140C() const;
-    CPRMStructure* GetModel2008() const;
-    CPRMStructure* GetModel2009() const;
+    PartModelHandle GetModel1400() const;
+    PartModelHandle GetModel1401() const;
+    PartModelHandle GetModel1402() const;
+    PartModelHandle GetModel1403() const;
+    PartModelHandle GetModel1404() const;
+    PartModelHandle GetModel1405() const;
+    PartModelHandle GetModel1406() const;
+    PartModelHandle GetModel1407() const;
+    PartModelHandle GetModel140B() const;
+    PartModelHandle GetModel140C() const;
+    PartModelHandle GetModel2008() const;
+    PartModelHandle GetModel2009() const;
     // The object's own copy of model 0x1400, 0x1401, 0x1403 or 0x2009; null
     // for none or another tag.
-    CPRMStructure* GetOwnModel(std::uint32_t tag) const;
+    PartModelHandle GetOwnModel(std::uint32_t tag) const;
     // Hands the object its copy of one of those models (the old one is
     // freed); false, and the copy freed, for another tag.
     bool SetOwnModel(std::uint32_t tag, ObjectModelPtr model);
@@ -489,7 +488,7 @@ public:
     float fitOffsetX = 0.0f;
     float fitOffsetZ = 0.0f;
     float fitLength = 0.0f;
-    CScript* script = nullptr; // owned, through the script services
+    CObjectScript* script = nullptr; // owned, through the script services
     std::uint8_t scriptable = 0;
     std::int32_t loadedScriptId = 0;
     std::int32_t jointCount = 0;
@@ -506,10 +505,10 @@ public:
     Vec3d curveHandles[4];
     CObjectDocument* document = nullptr;
     float colour[4] = {0.6f, 0.6f, 0.6f, 0.6f};
-    CTreeContent* treeNode = nullptr;
+    CObjectTreeNode* treeNode = nullptr;
     std::int32_t trainOnRail = 0;
     CKZRData* railTrain = nullptr; // the train object; not owned
-    CXDevice* device = nullptr;
+    RenderDeviceHandle device = nullptr;
     float boundsMinX = 0.0f, boundsMinZ = 0.0f, boundsMaxX = 0.0f, boundsMaxZ = 0.0f;
     std::uint8_t hideModel = 0;
     std::int32_t bandState = 0;
@@ -577,7 +576,7 @@ protected:
     bool IsLockedOrHidden() const;
     // The slot model of the tag as the accessors give it (ownCopy: a tag the
     // object may hold its own copy of).
-    CPRMStructure* ModelOf(std::uint32_t tag, bool ownCopy) const;
+    PartModelHandle ModelOf(std::uint32_t tag, bool ownCopy) const;
     bool PushSnapshot(UndoTypeKey key, const void* bytes, std::size_t size);
     template <typename T>
     bool PushSnapshot(const T& snapshot)

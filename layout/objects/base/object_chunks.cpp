@@ -419,7 +419,7 @@ bool ReadTreeBinding(CKZRData& o, CChunkRecord& record)
     if (ShortRecord(o, record) || !o.document)
         return false;
     const auto nodeId = static_cast<std::uint32_t>(ids[0]);
-    CTreeContent* node = o.document->FindTreeNode(nodeId);
+    CObjectTreeNode* node = o.document->FindTreeNode(nodeId);
     if (!node) {
         BootLog().PrintW(u"ERROR NULL: LoadKZR() / [%d] / no tree_ID[%d]", static_cast<int>(o.id), ids[0]);
         return false;
@@ -557,7 +557,7 @@ void CKZRData::AfterLoad()
     trainOnRail = 0;
     railTrain = nullptr;
     if (loadedScriptId != 0) {
-        if (CScript* loaded = ObjectScriptServices().FindLoadedScript(document, loadedScriptId)) {
+        if (CObjectScript* loaded = ObjectScriptServices().FindLoadedScript(document, loadedScriptId)) {
             script = loaded;
             scriptable = 1;
             ObjectScriptServices().SetOwner(*loaded, this);

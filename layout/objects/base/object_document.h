@@ -2,7 +2,7 @@
 // What the layout objects, their list and the object grid need of the
 // document that owns them, in four small roles. The layout document
 // (subsystem 3) implements all four; the objects never include the
-// document's headers. Tree nodes are the document's `CTreeContent`, handled
+// document's headers. Tree nodes are the document's `CObjectTreeNode`, handled
 // here only by pointer.
 //
 // Every role answers with a plain default (nothing recorded, no node, no
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/math/geometry.h"
+#include "layout/objects/base/object_roles.h"
 #include "layout/objects/base/object_run.h"
 #include "layout/objects/base/undo_record.h"
 
@@ -22,7 +23,6 @@ class CKZRDataList;
 class CObjectDocument;
 class CKZRParts;
 class CObjectGrid;
-class CTreeContent;
 
 // The ids around a tree node (0 for each that is missing).
 struct ObjectTreeLinks {
@@ -72,41 +72,42 @@ protected:
 // The layer tree: the objects' nodes, their links, flags and selection.
 class CObjectLayerTree {
 public:
-    virtual CTreeContent* InsertTreeNode(std::uint32_t id, bool folder, std::uint32_t afterId, std::uint32_t parentId)
+    virtual CObjectTreeNode* InsertTreeNode(std::uint32_t id, bool folder, std::uint32_t afterId,
+                                            std::uint32_t parentId)
     {
         return nullptr;
     }
-    virtual CTreeContent* FindTreeNode(std::uint32_t id) { return nullptr; }
+    virtual CObjectTreeNode* FindTreeNode(std::uint32_t id) { return nullptr; }
     // Unbinds the node's object and deletes the node.
-    virtual void RemoveTreeNode(CTreeContent* node) {}
+    virtual void RemoveTreeNode(CObjectTreeNode* node) {}
     // Binds the node to the object (null unbinds); true when the node became
     // a folder (the object has no part).
-    virtual bool BindTreeNode(CTreeContent* node, CKZRData* object) { return false; }
-    virtual ObjectTreeLinks GetTreeLinks(CTreeContent* node) { return {}; }
+    virtual bool BindTreeNode(CObjectTreeNode* node, CKZRData* object) { return false; }
+    virtual ObjectTreeLinks GetTreeLinks(CObjectTreeNode* node) { return {}; }
     // Places the node among the nodes with these ids (0 = none).
-    virtual void RelinkTreeNode(CTreeContent* node, const ObjectTreeLinks& links) {}
-    virtual ObjectTreeState GetTreeState(CTreeContent* node) { return {}; }
+    virtual void RelinkTreeNode(CObjectTreeNode* node, const ObjectTreeLinks& links) {}
+    virtual ObjectTreeState GetTreeState(CObjectTreeNode* node) { return {}; }
     // Sets the four flags as they are, without undo.
-    virtual void SetTreeStateRaw(CTreeContent* node, const ObjectTreeState& state) {}
+    virtual void SetTreeStateRaw(CObjectTreeNode* node, const ObjectTreeState& state) {}
     // Selection through the tree's undoable select.
-    virtual void SelectTreeNode(CTreeContent* node, bool select) {}
-    virtual CKZRData* GetTreeNodeObject(CTreeContent* node) { return nullptr; }
-    virtual CTreeContent* GetFirstChildNode(CTreeContent* node) { return nullptr; }
-    virtual CTreeContent* GetNextSiblingNode(CTreeContent* node) { return nullptr; }
+    virtual void SelectTreeNode(CObjectTreeNode* node, bool select) {}
+    virtual CKZRData* GetTreeNodeObject(CObjectTreeNode* node) { return nullptr; }
+    virtual CObjectTreeNode* GetFirstChildNode(CObjectTreeNode* node) { return nullptr; }
+    virtual CObjectTreeNode* GetNextSiblingNode(CObjectTreeNode* node) { return nullptr; }
     // The ancestor directly in a top-level node; null for a node directly in
     // a layer or at the top.
-    virtual CTreeContent* GetTopGroupNode(CTreeContent* node) { return nullptr; }
-    virtual CTreeContent* GetFocusNode() { return nullptr; }
-    virtual void SetFocusNode(CTreeContent* node) {}
+    virtual CObjectTreeNode* GetTopGroupNode(CObjectTreeNode* node) { return nullptr; }
+    virtual CObjectTreeNode* GetFocusNode() { return nullptr; }
+    virtual void SetFocusNode(CObjectTreeNode* node) {}
     virtual void WidenSelectionExtent(CKZRData& object) {}
     // The node's locked or hidden flag through the tree's own undo record.
-    virtual void SetTreeNodeLocked(CTreeContent* node, bool locked) {}
-    virtual void SetTreeNodeHidden(CTreeContent* node, bool hidden) {}
+    virtual void SetTreeNodeLocked(CObjectTreeNode* node, bool locked) {}
+    virtual void SetTreeNodeHidden(CObjectTreeNode* node, bool hidden) {}
     // Shows the tree's changed flags in its window.
     virtual void RefreshTreeWindow() {}
     // Where the node's lines lie in the plan's depth order: the index of its
     // layer among the layers and its nesting depth below it.
-    virtual void GetTreeDrawOrder(CTreeContent* node, int& layerIndex, int& depth)
+    virtual void GetTreeDrawOrder(CObjectTreeNode* node, int& layerIndex, int& depth)
     {
         layerIndex = 0;
         depth = 0;
@@ -169,13 +170,16 @@ public:
     virtual void SnapTrainsNear(CKZRData& object) {}
     // Copies the object with its tree children into the target document under
     // the node, at the centre of that document's view, and selects the copy.
-    virtual bool CopyObjectInto(CKZRData& object, CObjectDocument* target, CTreeContent* parentNode) { return false; }
+    virtual bool CopyObjectInto(CKZRData& object, CObjectDocument* target, CObjectTreeNode* parentNode)
+    {
+        return false;
+    }
     // The target's side of that copy: the object of another document with
     // its tree children copied into this one under the node, moved as a
     // paste from a selection spanning sourceBounds (min x, min z, max x,
     // max z; null for the plain offset) would be. The copy, or null when
     // this document takes none.
-    virtual CKZRData* CopyObjectHere(CKZRData& object, CTreeContent* parentNode, const double* sourceBounds)
+    virtual CKZRData* CopyObjectHere(CKZRData& object, CObjectTreeNode* parentNode, const double* sourceBounds)
     {
         return nullptr;
     }

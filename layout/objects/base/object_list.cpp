@@ -26,7 +26,6 @@
 #include "layout/objects/track/rail_turntable.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/parts.h"
-#include "layout/parts/render_device.h"
 
 namespace {
 
@@ -109,10 +108,10 @@ CKZRData* MakeObjectOfClass(ObjectClass objectClass)
     return new CKZRData;
 }
 
-CXDevice* CurrentRenderDevice()
+RenderDeviceHandle CurrentRenderDevice()
 {
     CAppBase* app = CAppBase::Get();
-    return app ? GetRenderDevice(*app) : nullptr;
+    return app ? app->GetRenderDevice() : nullptr;
 }
 
 bool MakeNameOnCopy()
@@ -245,7 +244,7 @@ CKZRData* CKZRDataList::CreateObjectInTree(std::uint32_t afterId, std::uint32_t 
     CKZRData* object = CreateObject(part, id);
     if (!object)
         return nullptr;
-    CTreeContent* node = m_document->InsertTreeNode(object->id, part == nullptr, afterId, parentId);
+    CObjectTreeNode* node = m_document->InsertTreeNode(object->id, part == nullptr, afterId, parentId);
     object->BindTree(node);
     return object;
 }
@@ -312,7 +311,7 @@ void CKZRDataList::GatherForDelete(CKZRData* object, std::unordered_set<CKZRData
     CObjectDocument* document = m_document;
     if (object->treeNode && document) {
         std::vector<CKZRData*> children;
-        for (CTreeContent* child = document->GetFirstChildNode(object->treeNode); child;
+        for (CObjectTreeNode* child = document->GetFirstChildNode(object->treeNode); child;
              child = document->GetNextSiblingNode(child))
             if (CKZRData* childObject = document->GetTreeNodeObject(child))
                 children.push_back(childObject);
@@ -368,9 +367,9 @@ void CKZRDataList::DeleteRecursive(CKZRData* object)
 {
     CObjectDocument* document = m_document;
     if (object->treeNode && document) {
-        CTreeContent* child = document->GetFirstChildNode(object->treeNode);
+        CObjectTreeNode* child = document->GetFirstChildNode(object->treeNode);
         while (child) {
-            CTreeContent* next = document->GetNextSiblingNode(child);
+            CObjectTreeNode* next = document->GetNextSiblingNode(child);
             if (CKZRData* childObject = document->GetTreeNodeObject(child))
                 DeleteRecursive(childObject);
             child = next;
@@ -406,14 +405,14 @@ CUndoTarget* CKZRDataList::FindUndoTarget(std::int32_t kind, std::int32_t id)
                 if (CTrainCar* car = train->FindCar(id)) {
                     if (kind == kUndoKindCar)
                         return car;
-                    CScript* script = car->GetScript();
+                    CObjectScript* script = car->GetScript();
                     return script ? ObjectScriptServices().GetUndoTarget(*script) : nullptr;
                 }
         return nullptr;
     }
     if (kind == kUndoKindObjectScript) {
         CKZRData* object = FindById(static_cast<std::uint32_t>(id));
-        CScript* script = object ? object->GetScript() : nullptr;
+        CObjectScript* script = object ? object->GetScript() : nullptr;
         return script ? ObjectScriptServices().GetUndoTarget(*script) : nullptr;
     }
     if (kind != kUndoKindObject)

@@ -23,7 +23,7 @@ ObjectModelPtr* CopySlot(ObjectModelCopies& copies, std::uint32_t tag)
 
 } // namespace
 
-CPRMStructure* CKZRData::GetOwnModel(std::uint32_t tag) const
+PartModelHandle CKZRData::GetOwnModel(std::uint32_t tag) const
 {
     if (!ownModels)
         return nullptr;
@@ -46,76 +46,76 @@ bool CKZRData::IsModelShown() const
     return part && !hideModel && !GetTreeState().hidden;
 }
 
-CPRMStructure* CKZRData::ModelOf(std::uint32_t tag, bool ownCopy) const
+PartModelHandle CKZRData::ModelOf(std::uint32_t tag, bool ownCopy) const
 {
     if (!IsModelShown())
         return nullptr;
     if (part->perObjectModels) {
         if (!ownCopy)
             return nullptr;
-        if (CPRMStructure* own = GetOwnModel(tag))
+        if (PartModelHandle own = GetOwnModel(tag))
             return own;
     }
     const CPartModels* models = part->GetModels();
     return models ? models->GetSlotModel(tag) : nullptr;
 }
 
-CPRMStructure* CKZRData::GetModel1400() const
+PartModelHandle CKZRData::GetModel1400() const
 {
     return ModelOf(0x1400, true);
 }
 
-CPRMStructure* CKZRData::GetModel1401() const
+PartModelHandle CKZRData::GetModel1401() const
 {
     return ModelOf(0x1401, true);
 }
 
-CPRMStructure* CKZRData::GetModel1402() const
+PartModelHandle CKZRData::GetModel1402() const
 {
     return ModelOf(0x1402, false);
 }
 
-CPRMStructure* CKZRData::GetModel1403() const
+PartModelHandle CKZRData::GetModel1403() const
 {
     return ModelOf(0x1403, true);
 }
 
-CPRMStructure* CKZRData::GetModel1404() const
+PartModelHandle CKZRData::GetModel1404() const
 {
     return ModelOf(0x1404, false);
 }
 
-CPRMStructure* CKZRData::GetModel1405() const
+PartModelHandle CKZRData::GetModel1405() const
 {
     return ModelOf(0x1405, false);
 }
 
-CPRMStructure* CKZRData::GetModel1406() const
+PartModelHandle CKZRData::GetModel1406() const
 {
     return ModelOf(0x1406, false);
 }
 
-CPRMStructure* CKZRData::GetModel1407() const
+PartModelHandle CKZRData::GetModel1407() const
 {
     return ModelOf(0x1407, false);
 }
 
-CPRMStructure* CKZRData::GetModel140B() const
+PartModelHandle CKZRData::GetModel140B() const
 {
     return ModelOf(0x140B, false);
 }
 
-CPRMStructure* CKZRData::GetModel140C() const
+PartModelHandle CKZRData::GetModel140C() const
 {
     return ModelOf(0x140C, false);
 }
 
-CPRMStructure* CKZRData::GetModel2008() const
+PartModelHandle CKZRData::GetModel2008() const
 {
     return ModelOf(0x2008, false);
 }
 
-CPRMStructure* CKZRData::GetModel2009() const
+PartModelHandle CKZRData::GetModel2009() const
 {
     return ModelOf(0x2009, true);
 }

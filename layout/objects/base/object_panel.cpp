@@ -93,7 +93,7 @@ bool CKZRData::OnCommand(int commandId)
         ui.OpenConstructionWindow(commandId == 221 ? 0 : 1);
         return true;
     case 224:
-        if (CScript* editable = GetOrCreateScript())
+        if (CObjectScript* editable = GetOrCreateScript())
             ui.OpenScriptEditor(editable);
         return true;
     case 226:

@@ -58,7 +58,7 @@ void CObjectPanelServices::RequestNumericMove()
 void CObjectPanelServices::OpenConstructionWindow(int)
 {
 }
-void CObjectPanelServices::OpenScriptEditor(CScript* script)
+void CObjectPanelServices::OpenScriptEditor(CObjectScript* script)
 {
     ScriptEditorService().OpenScriptEditor(script, nullptr);
 }

@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <string>
 
+#include "layout/objects/base/object_roles.h"
 #include "platform/win_types.h"
 
 class CKZRData;
 class CObjectDocument;
-class CScript;
 struct FormationPreview;
 
 class CObjectPanelServices {
@@ -53,7 +53,7 @@ public:
     virtual void RequestNumericMove();
     // The construction window on its property (0) or geometry (1) page.
     virtual void OpenConstructionWindow(int page);
-    virtual void OpenScriptEditor(CScript* script);
+    virtual void OpenScriptEditor(CObjectScript* script);
     // The train formation dialog, modal, for a new train object.
     virtual void OpenTrainFormation(CKZRData* train);
     // What a formation file holds, shown before it is loaded: true when the

@@ -424,7 +424,7 @@ void CKZRData::BandMark(bool select)
     if (state.locked || state.hidden)
         return;
     if (state.hasParent) {
-        if (CTreeContent* top = document->GetTopGroupNode(treeNode)) {
+        if (CObjectTreeNode* top = document->GetTopGroupNode(treeNode)) {
             if (CKZRData* group = document->GetTreeNodeObject(top); group && group != this)
                 group->BandMarkTree(select);
         }
@@ -440,7 +440,7 @@ void CKZRData::BandMarkTree(bool select)
     if (state.locked || state.hidden)
         return;
     if (state.folder) {
-        for (CTreeContent* child = document->GetFirstChildNode(treeNode); child;
+        for (CObjectTreeNode* child = document->GetFirstChildNode(treeNode); child;
              child = document->GetNextSiblingNode(child)) {
             if (CKZRData* object = document->GetTreeNodeObject(child))
                 object->BandMarkTree(select);

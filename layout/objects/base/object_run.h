@@ -15,11 +15,11 @@
 #include "core/math/geometry.h"
 #include "core/math/virtual_data.h"
 #include "layout/objects/base/event_command.h"
+#include "layout/objects/base/object_roles.h"
 #include "layout/objects/base/view_light.h"
 
 class ATSLog;
 class CKZRData;
-class CScript;
 class CKZRSYSATS;
 class CTrainCar;
 
@@ -109,7 +109,7 @@ public:
     virtual void RemoveObjectEvents(CKZRData& object) {}
     // An object made during the run (a train split off) brings its copy of
     // a script: the running scripts take it in and run its text.
-    virtual void AddScript(CKZRData& object, CScript& script) {}
+    virtual void AddScript(CKZRData& object, CObjectScript& script) {}
     virtual bool HasModule(std::string_view module) { return false; }
     virtual bool ModuleHasKey(std::string_view module, std::string_view key) { return false; }
     virtual bool HasGlobal(std::string_view name) { return false; }

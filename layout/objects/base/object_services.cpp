@@ -1,91 +1,91 @@
 #include "layout/objects/base/object_services.h"
 
-CScript* CObjectScriptServices::CreateScript(CObjectDocument*, std::int32_t, CKZRData*)
+CObjectScript* CObjectScriptServices::CreateScript(CObjectDocument*, std::int32_t, CKZRData*)
 {
     return nullptr;
 }
-CScript* CObjectScriptServices::CopyScript(const CScript&, std::int32_t, CKZRData*)
+CObjectScript* CObjectScriptServices::CopyScript(const CObjectScript&, std::int32_t, CKZRData*)
 {
     return nullptr;
 }
-void CObjectScriptServices::DeleteScript(CScript*)
+void CObjectScriptServices::DeleteScript(CObjectScript*)
 {
 }
-std::int32_t CObjectScriptServices::GetScriptId(const CScript&)
+std::int32_t CObjectScriptServices::GetScriptId(const CObjectScript&)
 {
     return 0;
 }
-void CObjectScriptServices::SetScriptId(CScript&, std::int32_t)
+void CObjectScriptServices::SetScriptId(CObjectScript&, std::int32_t)
 {
 }
-void CObjectScriptServices::SetOwner(CScript&, CKZRData*)
+void CObjectScriptServices::SetOwner(CObjectScript&, CKZRData*)
 {
 }
-void CObjectScriptServices::PushUndo(CScript&)
+void CObjectScriptServices::PushUndo(CObjectScript&)
 {
 }
-HRESULT CObjectScriptServices::SaveScript(CScript&, CDiskFile&, std::int32_t)
+HRESULT CObjectScriptServices::SaveScript(CObjectScript&, CDiskFile&, std::int32_t)
 {
     return S_OK;
 }
-CScript* CObjectScriptServices::FindLoadedScript(CObjectDocument*, std::int32_t)
+CObjectScript* CObjectScriptServices::FindLoadedScript(CObjectDocument*, std::int32_t)
 {
     return nullptr;
 }
-CScript* CObjectScriptServices::CreateLoadedScript(CObjectDocument*, std::int32_t)
+CObjectScript* CObjectScriptServices::CreateLoadedScript(CObjectDocument*, std::int32_t)
 {
     return nullptr;
 }
-CScript* CObjectScriptServices::LoadLayoutScript(CObjectDocument*, CScript*, std::int32_t)
+CObjectScript* CObjectScriptServices::LoadLayoutScript(CObjectDocument*, CObjectScript*, std::int32_t)
 {
     return nullptr;
 }
-bool CObjectScriptServices::LoadScriptChunk(CScript&, CChunkRecord&)
+bool CObjectScriptServices::LoadScriptChunk(CObjectScript&, CChunkRecord&)
 {
     return false;
 }
 void CObjectScriptServices::FinishScriptLoad(CObjectDocument*)
 {
 }
-HRESULT CObjectScriptServices::SaveLayoutScript(CScript&, CDiskFile&)
+HRESULT CObjectScriptServices::SaveLayoutScript(CObjectScript&, CDiskFile&)
 {
     return S_OK;
 }
-bool CObjectScriptServices::ReadLegacyScript(CScript&, CDiskFile&)
+bool CObjectScriptServices::ReadLegacyScript(CObjectScript&, CDiskFile&)
 {
     return false;
 }
 
-void CObjectScriptServices::ConvertLegacyText(CScript&)
+void CObjectScriptServices::ConvertLegacyText(CObjectScript&)
 {
 }
-std::string CObjectScriptServices::GetFunctionName(const CScript&)
+std::string CObjectScriptServices::GetFunctionName(const CObjectScript&)
 {
     return {};
 }
-void CObjectScriptServices::ImportLegacyText(CScript&, const std::u16string&)
+void CObjectScriptServices::ImportLegacyText(CObjectScript&, const std::u16string&)
 {
 }
 bool CObjectScriptServices::TakeScriptText(CChunkRecord&, std::string&)
 {
     return false;
 }
-CUndoTarget* CObjectScriptServices::GetUndoTarget(CScript&)
+CUndoTarget* CObjectScriptServices::GetUndoTarget(CObjectScript&)
 {
     return nullptr;
 }
-CScript* CObjectScriptServices::CreateCarScript(CObjectDocument*, std::int32_t, CTrainCar&)
+CObjectScript* CObjectScriptServices::CreateCarScript(CObjectDocument*, std::int32_t, CTrainCar&)
 {
     return nullptr;
 }
-CScript* CObjectScriptServices::CopyCarScript(const CScript&, std::int32_t, CTrainCar&)
+CObjectScript* CObjectScriptServices::CopyCarScript(const CObjectScript&, std::int32_t, CTrainCar&)
 {
     return nullptr;
 }
-void CObjectScriptServices::SetCar(CScript&, CTrainCar&)
+void CObjectScriptServices::SetCar(CObjectScript&, CTrainCar&)
 {
 }
-HRESULT CObjectScriptServices::SaveCarScript(CScript&, CDiskFile&, std::int32_t, std::int32_t)
+HRESULT CObjectScriptServices::SaveCarScript(CObjectScript&, CDiskFile&, std::int32_t, std::int32_t)
 {
     return S_OK;
 }

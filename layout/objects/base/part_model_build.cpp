@@ -23,7 +23,7 @@ bool HasStructureModels(int typeCode)
            typeCode == 0x2007;
 }
 
-int BuildDocumentModels(CKZRDataList& objects, CPackagePartStores& stores, CXDevice* device)
+int BuildDocumentModels(CKZRDataList& objects, CPackagePartStores& stores, RenderDeviceHandle device)
 {
     stores.OpenPartStores();
     CVDisk& structures = stores.GetStructureStore();

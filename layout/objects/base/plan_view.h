@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "layout/objects/base/object_roles.h"
+
 class CPlanLineBatch;
-class CViewCamera;
 class CXmlWriter;
 
 // Draws label text in the plan view (the render layer's glyph text behind
@@ -37,7 +38,7 @@ struct PlanDrawContext {
     float zoom = 1.0f;                        // pixels per layout unit
     float dpi = 96.0f;                        // of the window's screen: marks and text scale by dpi / 96
     float dragColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    const CViewCamera* camera = nullptr; // the view's camera over the plan
+    const CPlanCamera* camera = nullptr; // the view's camera over the plan
     bool landDisplay = false;            // the land is drawn under the plan
     bool threeD = false;                 // never set in the editor's plan
     // Document appearance: the selection colour and the height tint.

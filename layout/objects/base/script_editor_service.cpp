@@ -1,7 +1,7 @@
 // The default script editor service: nothing opens (script_editor_service.h).
 #include "layout/objects/base/script_editor_service.h"
 
-void CScriptEditorService::OpenScriptEditor(CScript*, CObjectDocument*)
+void CScriptEditorService::OpenScriptEditor(CObjectScript*, CObjectDocument*)
 {
 }
 

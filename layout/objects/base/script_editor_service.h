@@ -4,14 +4,15 @@
 // the layout's own script (made with its template when the layout has
 // none), and draw it every editor frame. The scripting subsystem installs
 // it at start-up; until then nothing opens.
+#include "layout/objects/base/object_roles.h"
+
 class CObjectDocument;
-class CScript;
 
 class CScriptEditorService {
 public:
     virtual ~CScriptEditorService() = default;
     // A null document means the script's own.
-    virtual void OpenScriptEditor(CScript* script, CObjectDocument* document);
+    virtual void OpenScriptEditor(CObjectScript* script, CObjectDocument* document);
     virtual void OpenLayoutScript(CObjectDocument* document);
     // Draws the window when it is open; every editor frame.
     virtual void DrawScriptEditor();

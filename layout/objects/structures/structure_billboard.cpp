@@ -3,7 +3,7 @@
 
 #include "core/base/wformat.h"
 
-void CKZRStructureBillboard::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice)
+void CKZRStructureBillboard::InitFromPart(std::uint32_t newId, CKZRParts* newPart, RenderDeviceHandle newDevice)
 {
     CKZRData::InitFromPart(newId, newPart, newDevice);
     // Billboards take no script.

@@ -8,7 +8,7 @@
 
 class CKZRStructureBillboard : public CKZRData {
 public:
-    void InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice) override;
+    void InitFromPart(std::uint32_t newId, CKZRParts* newPart, RenderDeviceHandle newDevice) override;
     void MakeDefaultName() override;
     void OnObjectRemoved(CKZRData* removed) override;
 

@@ -14,7 +14,7 @@ CKZRStructureCar::CKZRStructureCar() = default;
 
 CKZRStructureCar::~CKZRStructureCar() = default;
 
-void CKZRStructureCar::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice)
+void CKZRStructureCar::InitFromPart(std::uint32_t newId, CKZRParts* newPart, RenderDeviceHandle newDevice)
 {
     CKZRData::InitFromPart(newId, newPart, newDevice);
     scriptable = 1;

@@ -57,7 +57,7 @@ CKZRStructureCrossingQJ::CKZRStructureCrossingQJ() = default;
 
 CKZRStructureCrossingQJ::~CKZRStructureCrossingQJ() = default;
 
-void CKZRStructureCrossingQJ::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice)
+void CKZRStructureCrossingQJ::InitFromPart(std::uint32_t newId, CKZRParts* newPart, RenderDeviceHandle newDevice)
 {
     CKZRData::InitFromPart(newId, newPart, newDevice);
     scriptable = 1;

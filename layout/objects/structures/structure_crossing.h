@@ -44,7 +44,7 @@ public:
     CKZRStructureCrossingQJ();
     ~CKZRStructureCrossingQJ() override;
 
-    void InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice) override;
+    void InitFromPart(std::uint32_t newId, CKZRParts* newPart, RenderDeviceHandle newDevice) override;
     void MakeDefaultName() override;
     void CopyData(const CKZRData& source) override;
     void OnObjectRemoved(CKZRData* removed) override;

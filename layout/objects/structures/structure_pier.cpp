@@ -31,7 +31,7 @@ constexpr float kDefaultPierHeight = 5.0f;
 
 } // namespace
 
-void CKZRStructurePier::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice)
+void CKZRStructurePier::InitFromPart(std::uint32_t newId, CKZRParts* newPart, RenderDeviceHandle newDevice)
 {
     CKZRData::InitFromPart(newId, newPart, newDevice);
     typeCode = kTypeStructurePier;

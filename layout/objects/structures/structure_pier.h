@@ -24,7 +24,7 @@ public:
     static constexpr int kFirstLevelCommand = 300;
     static constexpr int kLastLevelCommand = 399;
 
-    void InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice) override;
+    void InitFromPart(std::uint32_t newId, CKZRParts* newPart, RenderDeviceHandle newDevice) override;
     void MakeDefaultName() override;
     void CopyData(const CKZRData& source) override;
     void OnObjectRemoved(CKZRData* removed) override;

@@ -275,7 +275,7 @@ CKZRSYSATS::~CKZRSYSATS()
     commands.clear();
 }
 
-void CKZRSYSATS::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice)
+void CKZRSYSATS::InitFromPart(std::uint32_t newId, CKZRParts* newPart, RenderDeviceHandle newDevice)
 {
     CKZRData::InitFromPart(newId, newPart, newDevice);
     scriptable = 1;

@@ -152,7 +152,7 @@ public:
     CKZRSYSATS() = default;
     ~CKZRSYSATS() override;
 
-    void InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice) override;
+    void InitFromPart(std::uint32_t newId, CKZRParts* newPart, RenderDeviceHandle newDevice) override;
     void MakeDefaultName() override;
     void CopyData(const CKZRData& source) override;
     void CopyFrom(const CKZRSYSATS& other);

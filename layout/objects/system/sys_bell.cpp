@@ -23,7 +23,7 @@ constexpr std::uint32_t kOldEnd = 0x20B02;
 
 } // namespace
 
-void CKZRSYSBell::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice)
+void CKZRSYSBell::InitFromPart(std::uint32_t newId, CKZRParts* newPart, RenderDeviceHandle newDevice)
 {
     CKZRData::InitFromPart(newId, newPart, newDevice);
     scriptable = 1;

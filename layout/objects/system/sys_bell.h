@@ -26,7 +26,7 @@ public:
     static constexpr double kMinRadius = 1.0;
     static constexpr double kMaxRadius = 10000.0;
 
-    void InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice) override;
+    void InitFromPart(std::uint32_t newId, CKZRParts* newPart, RenderDeviceHandle newDevice) override;
     void MakeDefaultName() override;
     void CopyData(const CKZRData& source) override;
     void OnObjectRemoved(CKZRData* removed) override;

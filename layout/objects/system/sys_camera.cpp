@@ -53,7 +53,7 @@ void ReadNumber(char16_t (&out)[CKZRSYSCamera::kNumberUnits], const std::uint8_t
 
 } // namespace
 
-void CKZRSYSCamera::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice)
+void CKZRSYSCamera::InitFromPart(std::uint32_t newId, CKZRParts* newPart, RenderDeviceHandle newDevice)
 {
     CKZRData::InitFromPart(newId, newPart, newDevice);
     scriptable = 1;

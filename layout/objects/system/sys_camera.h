@@ -49,7 +49,7 @@ public:
     static constexpr std::int32_t kUndoGroupCamera = 1011;
     static constexpr int kNumberUnits = KZRDataUndoInfo_CAMERA_TRAIN::kNumberUnits;
 
-    void InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice) override;
+    void InitFromPart(std::uint32_t newId, CKZRParts* newPart, RenderDeviceHandle newDevice) override;
     void MakeDefaultName() override;
     void CopyData(const CKZRData& source) override;
     void OnObjectsRemoved(const RemovedObjects& removed) override;

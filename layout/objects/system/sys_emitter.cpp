@@ -83,7 +83,7 @@ CKZRSYSEmitter::CKZRSYSEmitter() = default;
 
 CKZRSYSEmitter::~CKZRSYSEmitter() = default;
 
-void CKZRSYSEmitter::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice)
+void CKZRSYSEmitter::InitFromPart(std::uint32_t newId, CKZRParts* newPart, RenderDeviceHandle newDevice)
 {
     CKZRData::InitFromPart(newId, newPart, newDevice);
     scriptable = 1;

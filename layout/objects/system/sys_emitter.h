@@ -219,7 +219,7 @@ public:
     CKZRSYSEmitter();
     ~CKZRSYSEmitter() override;
 
-    void InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice) override;
+    void InitFromPart(std::uint32_t newId, CKZRParts* newPart, RenderDeviceHandle newDevice) override;
     void MakeDefaultName() override;
     void OnObjectRemoved(CKZRData* removed) override;
     HRESULT SaveKZR(CDiskFile& file) override;
@@ -294,7 +294,7 @@ public:
     // The run's parameters from the saved ones (times in seconds, speeds x
     // 1000), the position, the texture, then InitParticles. `now` is the
     // viewer clock in seconds.
-    void PrepareRun(double now, CXTexture* texture, float textureWidth, float textureHeight);
+    void PrepareRun(double now, RenderTextureHandle texture, float textureWidth, float textureHeight);
     void InitParticles(double now);
     // Frees the particles and lights and forgets the texture.
     void ReleaseRun();

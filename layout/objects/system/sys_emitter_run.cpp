@@ -113,7 +113,7 @@ double EmitterEase(std::int32_t function, double t, double p)
 
 // [SECTION] Preparation
 
-void CKZRSYSEmitter::PrepareRun(double now, CXTexture* texture, float textureWidth, float textureHeight)
+void CKZRSYSEmitter::PrepareRun(double now, RenderTextureHandle texture, float textureWidth, float textureHeight)
 {
     running = params;
     runningPosition = position;

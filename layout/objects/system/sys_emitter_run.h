@@ -6,10 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/base/render_handle.h"
 #include "core/math/geometry.h"
 #include "layout/objects/base/view_light.h"
-
-class CXTexture;
 
 // The land under the particles (the document installs it for the run).
 class CEmitterLand {
@@ -115,7 +114,7 @@ struct EmitterRun {
     double spacing = 0.0;
     std::int64_t columns = 1;
     double angleStep = 0.0;
-    CXTexture* texture = nullptr; // not owned
+    RenderTextureHandle texture = nullptr; // not owned
     float textureSize[2] = {128.0f, 128.0f};
     ViewLightHandle light;
     std::vector<ViewLightHandle> particleLights;

@@ -37,7 +37,7 @@ void CKZRSYSFeeder::GetPaletteColour(std::uint32_t index, float out[4])
     out[3] = 1.0f;
 }
 
-void CKZRSYSFeeder::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice)
+void CKZRSYSFeeder::InitFromPart(std::uint32_t newId, CKZRParts* newPart, RenderDeviceHandle newDevice)
 {
     CKZRData::InitFromPart(newId, newPart, newDevice);
     typeCode = kTypeSysFeeder;

@@ -19,7 +19,7 @@ public:
     static constexpr std::int32_t kUndoGroupFeeder = 1024;
     static constexpr int kPaletteSize = 8;
 
-    void InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice) override;
+    void InitFromPart(std::uint32_t newId, CKZRParts* newPart, RenderDeviceHandle newDevice) override;
     void MakeDefaultName() override;
     void CopyData(const CKZRData& source) override;
     void OnObjectRemoved(CKZRData* removed) override;

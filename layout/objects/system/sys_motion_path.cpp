@@ -86,7 +86,7 @@ float FloatAt(const std::uint8_t* p)
 
 // [SECTION] Creation and copy
 
-void CKZRSYSMotionPath::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice)
+void CKZRSYSMotionPath::InitFromPart(std::uint32_t newId, CKZRParts* newPart, RenderDeviceHandle newDevice)
 {
     CKZRData::InitFromPart(newId, newPart, newDevice);
     scriptable = 1;

@@ -77,7 +77,7 @@ public:
 
     CKZRSYSMotionPath() = default;
 
-    void InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice) override;
+    void InitFromPart(std::uint32_t newId, CKZRParts* newPart, RenderDeviceHandle newDevice) override;
     void MakeDefaultName() override;
     void CopyData(const CKZRData& source) override;
     void OnObjectsRemoved(const RemovedObjects& removed) override;

@@ -33,7 +33,7 @@ constexpr std::uint32_t kOldRailLengthScale = 0x20303;
 
 // [SECTION] CKZRRail
 
-void CKZRRail::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice)
+void CKZRRail::InitFromPart(std::uint32_t newId, CKZRParts* newPart, RenderDeviceHandle newDevice)
 {
     CKZRData::InitFromPart(newId, newPart, newDevice);
     typeCode = kTypeRail;
@@ -117,7 +117,7 @@ int CKZRRail::ReadOldChunks(CDiskFile& file)
 
 // [SECTION] CKZRRailVariable
 
-void CKZRRailVariable::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice)
+void CKZRRailVariable::InitFromPart(std::uint32_t newId, CKZRParts* newPart, RenderDeviceHandle newDevice)
 {
     CKZRRail::InitFromPart(newId, newPart, newDevice);
     typeCode = kTypeRailVariable;

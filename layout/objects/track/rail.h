@@ -13,7 +13,7 @@ public:
     // The part the place-train command makes a train from.
     static constexpr std::uint32_t kTrainPartId = 55000;
 
-    void InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice) override;
+    void InitFromPart(std::uint32_t newId, CKZRParts* newPart, RenderDeviceHandle newDevice) override;
     void MakeDefaultName() override;
     void OnObjectsRemoved(const RemovedObjects& removed) override;
     // The common items, then 250 when the rail has a path. Returns the slot
@@ -33,7 +33,7 @@ public:
 
 class CKZRRailVariable : public CKZRRail {
 public:
-    void InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice) override;
+    void InitFromPart(std::uint32_t newId, CKZRParts* newPart, RenderDeviceHandle newDevice) override;
     void MakeDefaultName() override;
     void DrawPropertyPanel() override;
     void DrawPanelWidgets();

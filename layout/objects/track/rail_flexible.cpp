@@ -72,7 +72,7 @@ double CKZRRailFlexible::s_customRatio = 0.25;
 
 // [SECTION] Creation and loading
 
-void CKZRRailFlexible::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice)
+void CKZRRailFlexible::InitFromPart(std::uint32_t newId, CKZRParts* newPart, RenderDeviceHandle newDevice)
 {
     CKZRRail::InitFromPart(newId, newPart, newDevice);
     typeCode = kTypeRailFlexible;
@@ -470,7 +470,7 @@ int CKZRRailFlexible::ReadOldCurveChunks(CDiskFile& file)
     }
 }
 
-CPRMStructure* CKZRRailFlexible::GetBentModel(int index) const
+PartModelHandle CKZRRailFlexible::GetBentModel(int index) const
 {
     if (index < 0 || static_cast<std::size_t>(index) >= bentModels.size())
         return nullptr;

@@ -18,7 +18,7 @@ public:
     static constexpr int kCommandCopy = 233;
     static constexpr int kCommandPaste = 234;
 
-    void InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice) override;
+    void InitFromPart(std::uint32_t newId, CKZRParts* newPart, RenderDeviceHandle newDevice) override;
     void MakeDefaultName() override;
     void AfterLoad() override;
     void DrawPropertyPanel() override;
@@ -67,7 +67,7 @@ public:
     std::vector<ObjectModelPtr> bentModels;
     // One bent model (index 0..9 in the order above); null when there is
     // none or while the object is hidden in the viewer.
-    CPRMStructure* GetBentModel(int index) const;
+    PartModelHandle GetBentModel(int index) const;
 
 private:
     // Sets the control points when the curve they make has an allowed

@@ -32,7 +32,7 @@ constexpr std::uint32_t kOldInitialBranch = 0x20905;
 CKZRRailPoint::CKZRRailPoint() = default;
 CKZRRailPoint::~CKZRRailPoint() = default;
 
-void CKZRRailPoint::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice)
+void CKZRRailPoint::InitFromPart(std::uint32_t newId, CKZRParts* newPart, RenderDeviceHandle newDevice)
 {
     CKZRRail::InitFromPart(newId, newPart, newDevice);
     scriptable = 1;

@@ -32,7 +32,7 @@ public:
     CKZRRailPoint();
     ~CKZRRailPoint() override;
 
-    void InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice) override;
+    void InitFromPart(std::uint32_t newId, CKZRParts* newPart, RenderDeviceHandle newDevice) override;
     void MakeDefaultName() override;
     // Keeps the three settings; the copy's route is 0 and it has a script
     // wrapper of its own.

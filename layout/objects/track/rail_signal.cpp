@@ -30,7 +30,7 @@ constexpr std::uint32_t kOldSettings = 0x20E04;
 CKZRRailSignal::CKZRRailSignal() = default;
 CKZRRailSignal::~CKZRRailSignal() = default;
 
-void CKZRRailSignal::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice)
+void CKZRRailSignal::InitFromPart(std::uint32_t newId, CKZRParts* newPart, RenderDeviceHandle newDevice)
 {
     CKZRRail::InitFromPart(newId, newPart, newDevice);
     scriptable = 1;

@@ -34,7 +34,7 @@ public:
     CKZRRailSignal();
     ~CKZRRailSignal() override;
 
-    void InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice) override;
+    void InitFromPart(std::uint32_t newId, CKZRParts* newPart, RenderDeviceHandle newDevice) override;
     void MakeDefaultName() override;
     // Keeps the initial aspect, lamps off and the semaphore flag with the
     // aspect slots the part gave; the copy has its own script wrapper.

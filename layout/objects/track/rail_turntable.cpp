@@ -62,7 +62,7 @@ void CKZRRailTurntable::SetCarriedTrain(CKZRSYSTrain* train)
     bridge.carriedTrainId = train ? train->GetObjectId() : 0;
 }
 
-void CKZRRailTurntable::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice)
+void CKZRRailTurntable::InitFromPart(std::uint32_t newId, CKZRParts* newPart, RenderDeviceHandle newDevice)
 {
     CKZRRail::InitFromPart(newId, newPart, newDevice);
     scriptable = 1;

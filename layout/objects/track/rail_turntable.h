@@ -54,7 +54,7 @@ public:
 
     // Divisions from the part's division angle: none for an angle that is not
     // above 0, at most 16 (each refusal one log line).
-    void InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice) override;
+    void InitFromPart(std::uint32_t newId, CKZRParts* newPart, RenderDeviceHandle newDevice) override;
     void MakeDefaultName() override;
     void CopyData(const CKZRData& source) override;
     void DrawPlan(void* graphics, PrintContext& settings) override;

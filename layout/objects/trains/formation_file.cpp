@@ -182,7 +182,7 @@ bool ForEachScriptRecord(CDiskFile& file, std::uint32_t endTag, Take&& take)
 
 } // namespace
 
-bool ReadFormationScriptBlock(CDiskFile& file, CScript* script, std::uint32_t endTag)
+bool ReadFormationScriptBlock(CDiskFile& file, CObjectScript* script, std::uint32_t endTag)
 {
     CObjectScriptServices& scripts = ObjectScriptServices();
     return ForEachScriptRecord(file, endTag, [&](CChunkRecord& record) {
@@ -543,7 +543,7 @@ bool CKZRSYSTrain::ReadFormationChunk(CChunkRecord& record, CDiskFile& file)
     }
     case kFormationScriptBegin: {
         // Scripts the user did not let in are read past, not kept.
-        CScript* trainScript = loadFormationScripts ? GetOrCreateScript() : nullptr;
+        CObjectScript* trainScript = loadFormationScripts ? GetOrCreateScript() : nullptr;
         if (!ReadFormationScriptBlock(file, trainScript, kFormationScriptEnd))
             return false;
         if (trainScript)
@@ -736,7 +736,7 @@ HRESULT CKZRSYSTrain::ReadOldFormationRecords(CLegacyCursor& cursor)
             std::u16string text;
             ok = ReadOldScriptText(cursor, text);
             if (ok && !text.empty())
-                if (CScript* trainScript = GetOrCreateScript())
+                if (CObjectScript* trainScript = GetOrCreateScript())
                     ObjectScriptServices().ImportLegacyText(*trainScript, text);
             break;
         }

@@ -18,9 +18,9 @@
 
 #include "core/app/script_trust.h"
 #include "core/base/result.h"
+#include "layout/objects/base/object_roles.h"
 
 class CDiskFile;
-class CScript;
 
 enum FormationTag : std::uint32_t {
     kFormationHeader = 0x208e0,
@@ -76,7 +76,7 @@ HRESULT ReadFormationHeader(CDiskFile& file, FormationPreview& preview);
 HRESULT ReadFormationPreview(const std::u16string& path, FormationPreview& preview);
 // Reads the script records of a train or a car up to `endTag` into the
 // script, when there is one; false when the file ends first.
-bool ReadFormationScriptBlock(CDiskFile& file, CScript* script, std::uint32_t endTag);
+bool ReadFormationScriptBlock(CDiskFile& file, CObjectScript* script, std::uint32_t endTag);
 // The scripts a formation file would bring, its cars' and its train's
 // (those with a text), read without touching any train; false when the
 // file cannot be read as a formation file.

@@ -57,7 +57,7 @@ CKZRSYSTrain::~CKZRSYSTrain()
     ClearCars();
 }
 
-void CKZRSYSTrain::InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice)
+void CKZRSYSTrain::InitFromPart(std::uint32_t newId, CKZRParts* newPart, RenderDeviceHandle newDevice)
 {
     CKZRData::InitFromPart(newId, newPart, newDevice);
     scriptable = 1;

@@ -46,7 +46,7 @@ public:
     ~CKZRSYSTrain() override;
 
     // [SECTION] Object operations
-    void InitFromPart(std::uint32_t newId, CKZRParts* newPart, CXDevice* newDevice) override;
+    void InitFromPart(std::uint32_t newId, CKZRParts* newPart, RenderDeviceHandle newDevice) override;
     void MakeDefaultName() override;
     // Copies of trains copy the formation settings and the cars (see
     // CopyFrom); other sources only the base fields.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/base/result.h"
+#include "layout/objects/base/object_roles.h"
 #include "layout/objects/base/undo_record.h"
 #include "layout/objects/track/track_position.h"
 
@@ -18,7 +19,6 @@ class CDiskFile;
 class CKZRData;
 class CKZRSYSTrain;
 class CKZRTrainParts;
-class CScript;
 struct PlanDrawContext;
 
 // A read cursor over a file held in memory, for the older formation file
@@ -93,7 +93,7 @@ public:
     // named.
     virtual HRESULT BindLoadedScript() { return S_OK; }
     // The car's event script (null for none).
-    virtual CScript* GetScript() const { return nullptr; }
+    virtual CObjectScript* GetScript() const { return nullptr; }
     bool ApplyUndo(const UndoRecord& record) override { return false; }
     // A run in the viewer: the car's start and end, the signed distance its
     // train moved (its wheels turn by it), the train's speed factor, its

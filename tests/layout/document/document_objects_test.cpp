@@ -16,7 +16,7 @@ TEST_F(DocumentObjectsTest, NewLayoutHasOneLayerObjectAndAGridOfItsSize)
     EXPECT_EQ(layer->id, 1u);
     EXPECT_FALSE(layer->HasPart());
     ASSERT_NE(layer->treeNode, nullptr);
-    EXPECT_TRUE(layer->treeNode->IsFolder());
+    EXPECT_TRUE(AsTreeContent(layer->treeNode)->IsFolder());
     EXPECT_EQ(document->GetObjectGrid()->GetColumns(), 4000 / 500 + 1);
 }
 
@@ -28,7 +28,7 @@ TEST_F(DocumentObjectsTest, DeleteThenUndoRestoresTheObjectInTheTree)
     object->SetName(u"ホーム 2");
     object->colour[1] = 0.25f;
     object->MoveTo(Vec3d{1500, 3, 700}, 270, true, false);
-    object->treeNode->SetSelected(true);
+    AsTreeContent(object->treeNode)->SetSelected(true);
     const std::uint32_t id = object->id;
     const ObjectTreeLinks links = document->GetTreeLinks(object->treeNode);
 
@@ -49,8 +49,8 @@ TEST_F(DocumentObjectsTest, DeleteThenUndoRestoresTheObjectInTheTree)
     EXPECT_DOUBLE_EQ(restored->position.y, 3);
     EXPECT_FLOAT_EQ(restored->rotation, 270);
     ASSERT_NE(restored->treeNode, nullptr);
-    EXPECT_EQ(restored->treeNode->GetObject(), restored);
-    EXPECT_TRUE(restored->treeNode->IsSelected());
+    EXPECT_EQ(AsTreeContent(restored->treeNode)->GetObject(), restored);
+    EXPECT_TRUE(AsTreeContent(restored->treeNode)->IsSelected());
     const ObjectTreeLinks back = document->GetTreeLinks(restored->treeNode);
     EXPECT_EQ(back.parent, links.parent);
     EXPECT_EQ(back.previous, links.previous);
@@ -87,8 +87,8 @@ TEST_F(DocumentObjectsTest, DeletingAGroupTakesItsChildrenAndUndoBringsThemBack)
     document->Undo().Undo();
     for (std::uint32_t id : ids)
         ASSERT_NE(list->FindById(id), nullptr);
-    EXPECT_EQ(list->FindById(ids[1])->treeNode->Parent(), list->FindById(ids[0])->treeNode);
-    EXPECT_EQ(list->FindById(ids[2])->treeNode->Parent(), list->FindById(ids[0])->treeNode);
+    EXPECT_EQ(AsTreeContent(list->FindById(ids[1])->treeNode)->Parent(), list->FindById(ids[0])->treeNode);
+    EXPECT_EQ(AsTreeContent(list->FindById(ids[2])->treeNode)->Parent(), list->FindById(ids[0])->treeNode);
 }
 
 // The crossing group registry drives the crossings of this document.

@@ -28,7 +28,7 @@ protected:
     {
         std::vector<std::uint32_t> ids;
         for (CKZRData* object = list->GetFirst(); object; object = static_cast<CKZRData*>(object->GetNext()))
-            if (object->treeNode && object->treeNode->IsSelected())
+            if (object->treeNode && AsTreeContent(object->treeNode)->IsSelected())
                 ids.push_back(object->id);
         return ids;
     }
@@ -123,7 +123,7 @@ TEST_F(DocumentSearchTest, SwitchingTheModeClearsTheSelection)
 {
     CKZRData* a = Add(0x1000, u"a");
     CKZRData* b = Add(0x2001, u"b");
-    document->Tree().SelectNode(a->treeNode);
+    document->Tree().SelectNode(AsTreeContent(a->treeNode));
     ASSERT_EQ(document->FindByName(nullptr, u"b", false), b);
     EXPECT_EQ(SelectedIds(), Ids{b->id});
     EXPECT_EQ(document->GetSelectionBounds()[0], b->position.x);
@@ -191,18 +191,19 @@ TEST_F(DocumentSearchTest, SelectObjectsOutsideTakesOnlyBoxesWhollyOutside)
     }
     CKZRData* hidden = Make(layer->id);
     hidden->MoveTo(Vec3d{-500, 0, 0}, 0, false, false);
-    hidden->treeNode->SetHidden(true);
+    AsTreeContent(hidden->treeNode)->SetHidden(true);
     CKZRData* locked = Make(layer->id);
     locked->MoveTo(Vec3d{-500, 0, 0}, 0, false, false);
-    locked->treeNode->SetLock(true);
-    document->Tree().SelectNode(objects[0]->treeNode);
+    AsTreeContent(locked->treeNode)->SetLock(true);
+    document->Tree().SelectNode(AsTreeContent(objects[0]->treeNode));
 
     document->SelectObjectsOutside();
     for (std::size_t i = 0; i < objects.size(); ++i)
-        EXPECT_EQ(objects[i]->treeNode->IsSelected(), cases[i].outside) << cases[i].x << ", " << cases[i].z;
-    EXPECT_FALSE(hidden->treeNode->IsSelected());
-    EXPECT_FALSE(locked->treeNode->IsSelected());
-    EXPECT_FALSE(layer->treeNode->IsSelected());
+        EXPECT_EQ(AsTreeContent(objects[i]->treeNode)->IsSelected(), cases[i].outside)
+            << cases[i].x << ", " << cases[i].z;
+    EXPECT_FALSE(AsTreeContent(hidden->treeNode)->IsSelected());
+    EXPECT_FALSE(AsTreeContent(locked->treeNode)->IsSelected());
+    EXPECT_FALSE(AsTreeContent(layer->treeNode)->IsSelected());
 }
 
 TEST_F(DocumentSearchTest, SelectionBoxOfObjectsAndGroups)
@@ -218,15 +219,15 @@ TEST_F(DocumentSearchTest, SelectionBoxOfObjectsAndGroups)
     CKZRData* inner = Make(group->id);
     inner->MoveTo(Vec3d{1000, 0, 50}, 0, false, false);
 
-    document->Tree().SelectNode(a->treeNode);
+    document->Tree().SelectNode(AsTreeContent(a->treeNode));
     EXPECT_FALSE(document->GetSelectionBox(box)) << "exactly one plain object";
     EXPECT_EQ(std::vector<double>(box, box + 4), (std::vector<double>{60, 160, 140, 240}));
 
-    document->Tree().SelectNode(group->treeNode);
+    document->Tree().SelectNode(AsTreeContent(group->treeNode));
     EXPECT_TRUE(document->GetSelectionBox(box)) << "a group counts with its members";
     EXPECT_EQ(std::vector<double>(box, box + 4), (std::vector<double>{960, 10, 1040, 90}));
 
-    a->treeNode->SetSelected(true);
+    AsTreeContent(a->treeNode)->SetSelected(true);
     EXPECT_TRUE(document->GetSelectionBox(box));
     EXPECT_EQ(std::vector<double>(box, box + 4), (std::vector<double>{60, 10, 1040, 240}));
 }
@@ -267,8 +268,8 @@ TEST_F(DocumentSearchTest, SnapSelectionToFocusSnapsEverySelectedObjectToTheFocu
     document->SnapSelectionToFocus(1, 0);
     EXPECT_TRUE(probes[0].calls.empty()) << "no focus node";
 
-    document->Tree().SelectNode(probes[1].treeNode); // the first selected plain node becomes the focus
-    probes[0].treeNode->SetSelected(true);
+    document->Tree().SelectNode(AsTreeContent(probes[1].treeNode)); // the first selected plain node becomes the focus
+    AsTreeContent(probes[0].treeNode)->SetSelected(true);
     document->SnapSelectionToFocus(2, -1);
     for (SnapProbe& probe : probes) {
         ASSERT_EQ(probe.calls.size(), 1u);
@@ -283,7 +284,7 @@ TEST_F(DocumentSearchTest, SnapSelectionToFocusSnapsEverySelectedObjectToTheFocu
 
     document->ClearSelection();
     for (SnapProbe& probe : probes) {
-        CTreeContent* node = probe.treeNode;
+        CTreeContent* node = AsTreeContent(probe.treeNode);
         probe.treeNode = nullptr;
         probe.part = nullptr;
         document->RemoveTreeNode(node);
@@ -302,13 +303,13 @@ TEST_F(DocumentSearchTest, ScrollViewToNodeOnlyForNodesWithAnObjectOfTheDocument
     std::vector<CKZRData*> scrolled;
     SetDocumentShellService(std::make_unique<ScrollRecorder>(&scrolled));
     CKZRData* object = Make(layer->id);
-    document->ScrollViewToNode(object->treeNode);
+    document->ScrollViewToNode(AsTreeContent(object->treeNode));
     document->ScrollViewToNode(nullptr);
     CTreeContent* bare = document->Tree().AddRootNode(900);
     ASSERT_NE(bare, nullptr);
     document->ScrollViewToNode(bare);
     CKZRDocument other;
-    other.ScrollViewToNode(object->treeNode);
+    other.ScrollViewToNode(AsTreeContent(object->treeNode));
     EXPECT_EQ(scrolled, std::vector<CKZRData*>{object});
     SetDocumentShellService(nullptr);
 }

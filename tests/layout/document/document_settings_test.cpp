@@ -207,10 +207,10 @@ TEST_F(DocumentSettingsTest, SvgHasTheViewBoxSkipsHiddenAndKeepsLockedFoldersChi
     CKZRData* visible = AddInTree(document, layer, part);
     CKZRData* lockedFolder = AddInTree(document, layer, nullptr);
     CKZRData* inLocked = AddInTree(document, lockedFolder->treeNode, part);
-    lockedFolder->treeNode->SetLock(true);
+    AsTreeContent(lockedFolder->treeNode)->SetLock(true);
     CKZRData* hiddenLayer = AddInTree(document, nullptr, nullptr);
     CKZRData* inHidden = AddInTree(document, hiddenLayer->treeNode, part);
-    hiddenLayer->treeNode->SetHidden(true);
+    AsTreeContent(hiddenLayer->treeNode)->SetHidden(true);
     document.SetLayoutSize(4000, 3000);
     CLabel* label = document.CreateLabel();
     label->SetText(u"ラベル");

@@ -41,7 +41,7 @@ std::string Snapshot(CKZRDocument& document)
     std::sort(objects.begin(), objects.end(), [](auto* a, auto* b) { return a->id < b->id; });
     std::ostringstream out;
     for (CKZRData* o : objects) {
-        CTreeContent* node = o->treeNode;
+        CTreeContent* node = AsTreeContent(o->treeNode);
         const ObjectTreeLinks links = document.GetTreeLinks(node);
         out << o->id << ":" << o->GetPartId() << " (" << o->position.x << "," << o->position.y << "," << o->position.z
             << ") r" << o->rotation << " p" << links.parent << " after" << links.previous
@@ -219,7 +219,7 @@ TEST_F(EditCommandsTest, RenameThroughTheTreeIsRealAndUndone)
     document.Undo().Undo();
     EXPECT_EQ(objects[0]->name, u"old");
 
-    objects[0]->treeNode->SetLock(true);
+    AsTreeContent(objects[0]->treeNode)->SetLock(true);
     EXPECT_EQ(document.Tree().RenameNode(id, u"x"), E_FAIL);
     EXPECT_EQ(objects[0]->name, u"old");
 }
@@ -296,7 +296,7 @@ TEST_F(EditCommandsTest, EveryCommandIsUndoneAndRepeatsAfterUndo)
         {"duplicate two", two, [](auto& t) { t.document.DuplicateSelection(); },
          [count](auto& t) {
              EXPECT_EQ(count(t), 6u);
-             EXPECT_FALSE(t.objects[0]->treeNode->IsSelected()) << "the copies are selected";
+             EXPECT_FALSE(AsTreeContent(t.objects[0]->treeNode)->IsSelected()) << "the copies are selected";
          }},
         {"clone", one,
          [](auto& t) {
@@ -309,8 +309,9 @@ TEST_F(EditCommandsTest, EveryCommandIsUndoneAndRepeatsAfterUndo)
         {"group", two, [](auto& t) { t.document.GroupSelection(); },
          [count](auto& t) {
              EXPECT_EQ(count(t), 5u);
-             EXPECT_NE(t.objects[0]->treeNode->Parent(), t.layer->treeNode);
-             EXPECT_EQ(t.objects[0]->treeNode->Parent(), t.objects[2]->treeNode->Parent());
+             EXPECT_NE(AsTreeContent(t.objects[0]->treeNode)->Parent(), t.layer->treeNode);
+             EXPECT_EQ(AsTreeContent(t.objects[0]->treeNode)->Parent(),
+                       AsTreeContent(t.objects[2]->treeNode)->Parent());
          }},
         {"align left", all, [](auto& t) { t.document.AlignSelection(-1, 0); },
          [](auto& t) {
@@ -318,16 +319,16 @@ TEST_F(EditCommandsTest, EveryCommandIsUndoneAndRepeatsAfterUndo)
              EXPECT_DOUBLE_EQ(t.objects[2]->position.x, 100);
          }},
         {"select all (key 271)", [](auto& t) { t.Select({}); }, [](auto& t) { t.document.RunKeyCommand(271); },
-         [](auto& t) { EXPECT_TRUE(t.objects[2]->treeNode->IsSelected()); }},
+         [](auto& t) { EXPECT_TRUE(AsTreeContent(t.objects[2]->treeNode)->IsSelected()); }},
         {"clear selection", all, [](auto& t) { t.document.ClearSelection(); },
-         [](auto& t) { EXPECT_FALSE(t.objects[0]->treeNode->IsSelected()); }},
+         [](auto& t) { EXPECT_FALSE(AsTreeContent(t.objects[0]->treeNode)->IsSelected()); }},
         {"create object", one,
          [](auto& t) {
              t.document.CreateObject(t.parts.Part(501), Vec3d{700, 0, 700}, 30);
          },
          [count](auto& t) {
              EXPECT_EQ(count(t), 5u);
-             EXPECT_FALSE(t.objects[1]->treeNode->IsSelected()) << "the new object is selected alone";
+             EXPECT_FALSE(AsTreeContent(t.objects[1]->treeNode)->IsSelected()) << "the new object is selected alone";
          }},
     };
     for (const Row& row : rows) {
@@ -352,7 +353,7 @@ TEST_F(EditCommandsTest, EveryCommandIsUndoneAndRepeatsAfterUndo)
 TEST_F(EditCommandsTest, CreationIsRefusedWithAHiddenActiveLayer)
 {
     Select({0});
-    layer->treeNode->SetHidden(true);
+    AsTreeContent(layer->treeNode)->SetHidden(true);
     const std::size_t groups = document.Undo().GetGroupCount();
     EXPECT_EQ(document.CreateObject(parts.Part(500), Vec3d{}, 0), nullptr);
     EXPECT_EQ(document.Undo().GetDepth(), 0) << "its group is closed";
@@ -470,13 +471,13 @@ TEST_F(ClipboardTest, AnObjectCopiedIntoAnotherDocumentLandsThereSelected)
 {
     const std::string source = Snapshot(document);
     const std::size_t before = other.GetObjectList()->GetCount();
-    CTreeContent* otherLayer = other.GetObjectList()->GetFirst()->treeNode;
+    CTreeContent* otherLayer = AsTreeContent(other.GetObjectList()->GetFirst()->treeNode);
     const EditCopyTargetValue into{&other, otherLayer};
     ASSERT_TRUE(objects[1]->SetEditParam(kEditCopyToDocument, &into));
     std::vector<CKZRData*> copies = ObjectsWithPart(other);
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(other.GetObjectList()->GetCount(), before + 1);
-    EXPECT_TRUE(copies[0]->treeNode && copies[0]->treeNode->IsSelected());
+    EXPECT_TRUE(copies[0]->treeNode && AsTreeContent(copies[0]->treeNode)->IsSelected());
     EXPECT_EQ(other.GetTreeLinks(copies[0]->treeNode).parent, otherLayer->GetId());
     EXPECT_DOUBLE_EQ(copies[0]->position.x, objects[1]->position.x + 25); // no view: the plain offset
     EXPECT_EQ(Snapshot(document), source);
@@ -543,7 +544,7 @@ TEST_F(EditCommandsTest, CloneMakesCopiesByStepAndAroundTheBasePoint)
             xs.push_back(o->position.x);
             EXPECT_DOUBLE_EQ(o->position.y, 0);
             EXPECT_DOUBLE_EQ(o->position.z, 100);
-            EXPECT_TRUE(o->treeNode->IsSelected());
+            EXPECT_TRUE(AsTreeContent(o->treeNode)->IsSelected());
         }
     std::sort(xs.begin(), xs.end());
     EXPECT_EQ(xs, (std::vector<double>{200, 300, 400}));
@@ -583,11 +584,11 @@ TEST_F(EditCommandsTest, GroupAndUngroupRestoreTreePositionsOnUndo)
     const float red[3] = {1, 0, 0};
     layer->SetColor(red);
     objects[1]->colour[1] = 0.25f;
-    const std::vector<std::uint32_t> before = order(layer->treeNode);
+    const std::vector<std::uint32_t> before = order(AsTreeContent(layer->treeNode));
     const std::string snapshot = Snapshot(document);
     Select({2, 1});
     document.GroupSelection();
-    CTreeContent* groupNode = objects[1]->treeNode->Parent();
+    CTreeContent* groupNode = AsTreeContent(objects[1]->treeNode)->Parent();
     ASSERT_NE(groupNode, layer->treeNode);
     EXPECT_EQ(order(groupNode), (std::vector<std::uint32_t>{objects[1]->id, objects[2]->id}));
     EXPECT_EQ(document.Tree().GetActiveLayer(), groupNode->GetId());
@@ -605,21 +606,21 @@ TEST_F(EditCommandsTest, GroupAndUngroupRestoreTreePositionsOnUndo)
     CKZRData* b = AddInTree(document, inner->treeNode, parts.Part(500));
     document.ClearSelection();
     document.SelectObject(a, true); // selects the top group below the layer: outer
-    outer->treeNode->SetSelected(false);
-    inner->treeNode->SetSelected(true);
+    AsTreeContent(outer->treeNode)->SetSelected(false);
+    AsTreeContent(inner->treeNode)->SetSelected(true);
     const std::uint32_t innerId = inner->id;
     document.UngroupSelection();
     EXPECT_EQ(document.GetObjectList()->FindById(innerId), nullptr);
-    EXPECT_EQ(order(outer->treeNode), (std::vector<std::uint32_t>{x->id, a->id, b->id}));
+    EXPECT_EQ(order(AsTreeContent(outer->treeNode)), (std::vector<std::uint32_t>{x->id, a->id, b->id}));
     document.Undo().Undo();
     CKZRData* back = document.GetObjectList()->FindById(innerId);
     ASSERT_NE(back, nullptr);
-    EXPECT_EQ(order(outer->treeNode), (std::vector<std::uint32_t>{innerId, x->id}));
-    EXPECT_EQ(order(back->treeNode), (std::vector<std::uint32_t>{a->id, b->id}));
+    EXPECT_EQ(order(AsTreeContent(outer->treeNode)), (std::vector<std::uint32_t>{innerId, x->id}));
+    EXPECT_EQ(order(AsTreeContent(back->treeNode)), (std::vector<std::uint32_t>{a->id, b->id}));
 
     while (!document.Undo().IsEmpty())
         document.Undo().Undo();
-    EXPECT_EQ(order(layer->treeNode), before);
+    EXPECT_EQ(order(AsTreeContent(layer->treeNode)), before);
     EXPECT_FLOAT_EQ(objects[1]->colour[1], 0.25f) << "its own colour back";
 }
 
@@ -643,8 +644,8 @@ TEST_F(EditCommandsTest, UpdateAutoSensorsSwitchesVisibleUnlockedSensorsInOneGro
     for (const Sensor& s : sensors) {
         CKZRData* object = AddInTree(document, layer->treeNode, sensorPart);
         ASSERT_NE(dynamic_cast<CKZRSYSATS*>(object), nullptr);
-        object->treeNode->SetHidden(s.hidden);
-        object->treeNode->SetLock(s.locked);
+        AsTreeContent(object->treeNode)->SetHidden(s.hidden);
+        AsTreeContent(object->treeNode)->SetLock(s.locked);
         ids.push_back(object->id);
     }
     auto sensor = [&](std::size_t i) { return static_cast<CKZRSYSATS*>(document.GetObjectList()->FindById(ids[i])); };
@@ -678,8 +679,8 @@ TEST_F(EditCommandsTest, RebuildAllTrackGeometryWalksTheTreeButNotUnderHiddenNod
     CKZRData* inDeep = AddInTree(document, deep->treeNode, parts.Part(500));
     CKZRData* inHidden = AddInTree(document, hidden->treeNode, parts.Part(500));
     CKZRData* hiddenLeaf = AddInTree(document, shown->treeNode, parts.Part(500));
-    hidden->treeNode->SetHidden(true);
-    hiddenLeaf->treeNode->SetHidden(true);
+    AsTreeContent(hidden->treeNode)->SetHidden(true);
+    AsTreeContent(hiddenLeaf->treeNode)->SetHidden(true);
     for (CKZRData* o : {objects[0], inShown, inDeep, inHidden, hiddenLeaf})
         o->fitLength = 5.0f;
     document.Undo().Clear();

@@ -245,7 +245,7 @@ TEST_F(KasenTest, TypeCommandsSetTheCurrentTypeAndOtherTypesAreRefused)
 TEST_F(KasenTest, PickKasenPointTakesTheKindOfTheTypeNearestPointAndTheEarlierObject)
 {
     parts.InstallIn(document);
-    CTreeContent* layer = document.GetObjectList()->GetFirst()->treeNode;
+    CTreeContent* layer = AsTreeContent(document.GetObjectList()->GetFirst()->treeNode);
     CKZRData* first = kzr_test::AddInTree(document, layer, parts.Part(501));
     CKZRData* second = kzr_test::AddInTree(document, layer, parts.Part(502));
     ASSERT_TRUE(first && second);
@@ -291,7 +291,7 @@ TEST_F(KasenTest, PickKasenPointTakesTheKindOfTheTypeNearestPointAndTheEarlierOb
 TEST_F(KasenTest, ExplainNoKasenPointSaysWhyNoWireCanStartThere)
 {
     parts.InstallIn(document);
-    CTreeContent* layer = document.GetObjectList()->GetFirst()->treeNode;
+    CTreeContent* layer = AsTreeContent(document.GetObjectList()->GetFirst()->treeNode);
     CKZRData* pole = kzr_test::AddInTree(document, layer, parts.Part(501));
     ASSERT_TRUE(pole);
     KasenPoint trolley;

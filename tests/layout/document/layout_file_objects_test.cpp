@@ -102,7 +102,7 @@ protected:
 
     static std::uint32_t ParentId(CKZRData* object)
     {
-        CTreeContent* node = object->GetTreeNode();
+        CTreeContent* node = AsTreeContent(object->GetTreeNode());
         return node && node->Parent() ? node->Parent()->GetId() : 0;
     }
 
@@ -126,8 +126,8 @@ protected:
             EXPECT_EQ(std::memcmp(x->colour, y->colour, sizeof x->colour), 0);
             ASSERT_TRUE(y->GetTreeNode());
             EXPECT_EQ(ParentId(x), ParentId(y));
-            EXPECT_EQ(x->GetTreeNode()->IsFolder(), y->GetTreeNode()->IsFolder());
-            EXPECT_EQ(x->GetTreeNode()->IsHidden(), y->GetTreeNode()->IsHidden());
+            EXPECT_EQ(AsTreeContent(x->GetTreeNode())->IsFolder(), AsTreeContent(y->GetTreeNode())->IsFolder());
+            EXPECT_EQ(AsTreeContent(x->GetTreeNode())->IsHidden(), AsTreeContent(y->GetTreeNode())->IsHidden());
         }
     }
 
@@ -185,10 +185,10 @@ TEST_F(LayoutFileObjectsTest, OpeningClearsTheSavedSelectionOutsideLockedLayersA
     CTreeContent* secondLayer = nullptr;
     for (CKZRData* object : Objects(*original))
         if (object->position.x == 700)
-            secondLayer = object->GetTreeNode()->Parent();
+            secondLayer = AsTreeContent(object->GetTreeNode())->Parent();
     ASSERT_TRUE(secondLayer);
     for (CKZRData* object : Objects(*original)) {
-        CTreeContent* node = object->GetTreeNode();
+        CTreeContent* node = AsTreeContent(object->GetTreeNode());
         const bool locked = node == secondLayer;
         node->SetStatusRaw(!locked, locked, node->IsExpanded(), node->IsHidden());
     }
@@ -198,7 +198,7 @@ TEST_F(LayoutFileObjectsTest, OpeningClearsTheSavedSelectionOutsideLockedLayersA
     int groups = 0;
     for (CKZRData* object : Objects(*reopened)) {
         SCOPED_TRACE(object->id);
-        CTreeContent* node = object->GetTreeNode();
+        CTreeContent* node = AsTreeContent(object->GetTreeNode());
         const bool inLockedLayer = node->Parent() && node->Parent()->IsLocked();
         EXPECT_EQ(node->IsSelected(), inLockedLayer);
         if (!node->IsFolder() || !node->Parent())

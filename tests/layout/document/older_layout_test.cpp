@@ -320,7 +320,7 @@ TEST_F(OlderLayoutTest, EveryClassBlockGoesToItsClassReader)
     CKZRData* layer = ObjectOf(*document, 1);
     ASSERT_NE(layer, nullptr);
     EXPECT_EQ(layer->part, nullptr);
-    EXPECT_EQ(ObjectOf(*document, 12)->treeNode->Parent(), layer->treeNode);
+    EXPECT_EQ(AsTreeContent(ObjectOf(*document, 12)->treeNode)->Parent(), layer->treeNode);
 }
 
 TEST_F(OlderLayoutTest, OlderSensorPartComesAsTheSensorOfItsReplacement)

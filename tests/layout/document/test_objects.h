@@ -54,9 +54,9 @@ private:
 
 // A part object (a leaf) or, for a null part, a group under `parent` (the
 // top level for null), appended last; no undo group of its own.
-inline CKZRData* AddInTree(CKZRDocument& document, CTreeContent* parent, CKZRParts* part)
+inline CKZRData* AddInTree(CKZRDocument& document, CObjectTreeNode* parent, CKZRParts* part)
 {
-    return document.GetObjectList()->CreateObjectInTree(0, parent ? parent->GetId() : 0, part, 0);
+    return document.GetObjectList()->CreateObjectInTree(0, parent ? AsTreeContent(parent)->GetId() : 0, part, 0);
 }
 
 // An edit that moves the object inside its own undo group.

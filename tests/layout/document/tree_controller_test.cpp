@@ -74,9 +74,9 @@ protected:
 
 TEST_F(TreeTest, LockingASelectedFolderDeselectsItsSubtreeAndUndoRestoresIt)
 {
-    CTreeContent* group = Group(layer)->treeNode;
-    CTreeContent* a = Leaf(group)->treeNode;
-    CTreeContent* b = Leaf(group)->treeNode;
+    CTreeContent* group = AsTreeContent(Group(layer)->treeNode);
+    CTreeContent* a = AsTreeContent(Leaf(group)->treeNode);
+    CTreeContent* b = AsTreeContent(Leaf(group)->treeNode);
     Tree().SelectNode(group);
     ASSERT_TRUE(group->IsSelected() && a->IsSelected() && b->IsSelected());
     EXPECT_EQ(Tree().GetFocusNode(), a); // the first leaf selected
@@ -92,9 +92,9 @@ TEST_F(TreeTest, LockingASelectedFolderDeselectsItsSubtreeAndUndoRestoresIt)
 
 TEST_F(TreeTest, HidingSkipsLockedNodesWhichKeepTheirFlag)
 {
-    CTreeContent* group = Group(layer)->treeNode;
-    CTreeContent* a = Leaf(group)->treeNode;
-    CTreeContent* b = Leaf(group)->treeNode;
+    CTreeContent* group = AsTreeContent(Group(layer)->treeNode);
+    CTreeContent* a = AsTreeContent(Leaf(group)->treeNode);
+    CTreeContent* b = AsTreeContent(Leaf(group)->treeNode);
     a->SetHidden(true);
     a->SetLock(true);
     a->SetHidden(false); // locked: unchanged
@@ -114,8 +114,8 @@ TEST_F(TreeTest, HidingSkipsLockedNodesWhichKeepTheirFlag)
 
 TEST_F(TreeTest, SelectAllSkipsLockedLayersButSelectsHiddenOnes)
 {
-    CTreeContent* locked = document.CreateLayer(layer->GetId(), 0)->GetTreeNode();
-    CTreeContent* hidden = document.CreateLayer(locked->GetId(), 0)->GetTreeNode();
+    CTreeContent* locked = AsTreeContent(document.CreateLayer(layer->GetId(), 0)->GetTreeNode());
+    CTreeContent* hidden = AsTreeContent(document.CreateLayer(locked->GetId(), 0)->GetTreeNode());
     Leaf(hidden);
     locked->SetLock(true);
     hidden->SetHidden(true);
@@ -149,7 +149,7 @@ TEST_F(TreeTest, ClicksWithShiftAndCtrlSelectRunsAmongSiblings)
     };
     std::vector<CTreeContent*> nodes;
     for (int i = 0; i < 5; ++i)
-        nodes.push_back(Leaf(layer)->treeNode);
+        nodes.push_back(AsTreeContent(Leaf(layer)->treeNode));
     for (const ClickCase& c : cases) {
         Tree().DeselectAll();
         for (int i : c.selectedBefore)
@@ -165,8 +165,8 @@ TEST_F(TreeTest, ClicksWithShiftAndCtrlSelectRunsAmongSiblings)
 
 TEST_F(TreeTest, ShiftClickOnALockedNodeDoesNothing)
 {
-    CTreeContent* a = Leaf(layer)->treeNode;
-    CTreeContent* b = Leaf(layer)->treeNode;
+    CTreeContent* a = AsTreeContent(Leaf(layer)->treeNode);
+    CTreeContent* b = AsTreeContent(Leaf(layer)->treeNode);
     a->SetSelected(true);
     b->SetLock(true);
     Tree().SelectWithModifiers(b, kTreeKeyShift);
@@ -176,17 +176,17 @@ TEST_F(TreeTest, ShiftClickOnALockedNodeDoesNothing)
 
 TEST_F(TreeTest, NodeCountsOfTheSelection)
 {
-    CTreeContent* empty = Group(layer)->treeNode;
+    CTreeContent* empty = AsTreeContent(Group(layer)->treeNode);
     Tree().SelectNode(empty);
     EXPECT_EQ(CTreeController::CountNodes(Tree().CollectSelectionList()), 1);
 
     Leaf(empty);
     EXPECT_EQ(CTreeController::CountNodes(Tree().CollectSelectionList()), 2);
 
-    CTreeContent* group = Group(layer)->treeNode;
+    CTreeContent* group = AsTreeContent(Group(layer)->treeNode);
     Leaf(group);
     Leaf(group);
-    CTreeContent* last = Leaf(group)->treeNode;
+    CTreeContent* last = AsTreeContent(Leaf(group)->treeNode);
     Tree().SelectNode(group);
     CTreeContent* single = nullptr;
     EXPECT_EQ(Tree().GetSingleSelection(&single), 3);
@@ -199,9 +199,9 @@ TEST_F(TreeTest, NodeCountsOfTheSelection)
 // once.
 TEST_F(TreeTest, SingleSelectionFollowsEveryChangeAfterAnEmptyAnswer)
 {
-    CTreeContent* group = Group(layer)->treeNode;
-    CTreeContent* a = Leaf(group)->treeNode;
-    CTreeContent* b = Leaf(layer)->treeNode;
+    CTreeContent* group = AsTreeContent(Group(layer)->treeNode);
+    CTreeContent* a = AsTreeContent(Leaf(group)->treeNode);
+    CTreeContent* b = AsTreeContent(Leaf(layer)->treeNode);
     CTreeContent* single = nullptr;
     auto count = [&] { return Tree().GetSingleSelection(&single); };
 
@@ -222,10 +222,10 @@ TEST_F(TreeTest, SingleSelectionFollowsEveryChangeAfterAnEmptyAnswer)
     ASSERT_EQ(count(), 0);
 
     // A selected empty group counts no leaf, but a leaf added later does.
-    CTreeContent* empty = Group(layer)->treeNode;
+    CTreeContent* empty = AsTreeContent(Group(layer)->treeNode);
     empty->SetSelected(true);
     EXPECT_EQ(count(), 0);
-    CTreeContent* added = Leaf(empty)->treeNode;
+    CTreeContent* added = AsTreeContent(Leaf(empty)->treeNode);
     EXPECT_EQ(count(), 1);
     EXPECT_EQ(single, added);
     empty->SetSelected(false);
@@ -242,11 +242,11 @@ TEST_F(TreeTest, SingleSelectionFollowsEveryChangeAfterAnEmptyAnswer)
 
 TEST_F(TreeTest, CollectingWalksSkipLockedAndHiddenAndTakeSelectedGroupsOnce)
 {
-    CTreeContent* group = Group(layer)->treeNode;
+    CTreeContent* group = AsTreeContent(Group(layer)->treeNode);
     Leaf(group);
-    CTreeContent* hidden = Leaf(layer)->treeNode;
-    CTreeContent* plain = Leaf(layer)->treeNode;
-    CTreeContent* excluded = Leaf(layer)->treeNode;
+    CTreeContent* hidden = AsTreeContent(Leaf(layer)->treeNode);
+    CTreeContent* plain = AsTreeContent(Leaf(layer)->treeNode);
+    CTreeContent* excluded = AsTreeContent(Leaf(layer)->treeNode);
     group->SetSelected(true);
     hidden->SetSelected(true);
     hidden->SetHidden(true);
@@ -295,7 +295,7 @@ TEST_F(TreeTest, ANewTopLevelNodeBecomesTheActiveLayerUndoably)
     EXPECT_EQ(Tree().GetActiveLayer(), first);
     CKZRData* second = document.CreateLayer(0, 0);
     EXPECT_EQ(Tree().GetFirstRoot(), second->GetTreeNode()); // at the head of the roots
-    EXPECT_EQ(Tree().GetActiveLayer(), second->GetTreeNode()->GetId());
+    EXPECT_EQ(Tree().GetActiveLayer(), AsTreeContent(second->GetTreeNode())->GetId());
     const std::int32_t secondId = second->GetObjectId();
 
     document.Undo().Undo();
@@ -306,7 +306,7 @@ TEST_F(TreeTest, ANewTopLevelNodeBecomesTheActiveLayerUndoably)
 
 TEST_F(TreeTest, ContextCommandsRefuseMissingAndLockedNodes)
 {
-    CTreeContent* group = Group(layer)->treeNode;
+    CTreeContent* group = AsTreeContent(Group(layer)->treeNode);
     EXPECT_EQ(Tree().CreateSubFolder(group->GetId()), S_OK);
     EXPECT_EQ(Describe(layer), std::to_string(layer->GetId()) + "{" + std::to_string(group->GetId()) + "{" +
                                    std::to_string(group->FirstChild()->GetId()) + "}}");
@@ -329,9 +329,9 @@ TEST_F(TreeTest, ContextCommandsRefuseMissingAndLockedNodes)
 
 TEST_F(TreeTest, RelinkRefusesAPlaceInsideTheNodesOwnSubtree)
 {
-    CTreeContent* group = Group(layer)->treeNode;
-    CTreeContent* inner = Group(group)->treeNode;
-    CTreeContent* leaf = Leaf(inner)->treeNode;
+    CTreeContent* group = AsTreeContent(Group(layer)->treeNode);
+    CTreeContent* inner = AsTreeContent(Group(group)->treeNode);
+    CTreeContent* leaf = AsTreeContent(Leaf(inner)->treeNode);
     EXPECT_FALSE(group->Relink(nullptr, nullptr, inner));
     EXPECT_FALSE(group->Relink(leaf, nullptr, nullptr));
     EXPECT_EQ(group->Parent(), layer);
@@ -339,7 +339,7 @@ TEST_F(TreeTest, RelinkRefusesAPlaceInsideTheNodesOwnSubtree)
     EXPECT_EQ(layer->FirstChild(), leaf);
     EXPECT_EQ(leaf->GetTopGroup(), nullptr);
     EXPECT_EQ(inner->FirstChild(), nullptr);
-    CTreeContent* deep = Leaf(inner)->treeNode;
+    CTreeContent* deep = AsTreeContent(Leaf(inner)->treeNode);
     EXPECT_EQ(deep->GetTopGroup(), group);
     EXPECT_EQ(deep->GetLayerNode(), layer);
 }
@@ -375,12 +375,12 @@ protected:
 
 TEST_F(TreeFileTest, SavedTreeReadsBackWithOrderFlagsAndMaxId)
 {
-    CTreeContent* group = Group(layer)->treeNode;
-    CTreeContent* a = Leaf(group)->treeNode;
-    CTreeContent* b = Leaf(group)->treeNode;
-    CTreeContent* c = Leaf(layer)->treeNode;
-    CTreeContent* second = document.CreateLayer(layer->GetId(), 0)->GetTreeNode();
-    CTreeContent* d = Leaf(second)->treeNode;
+    CTreeContent* group = AsTreeContent(Group(layer)->treeNode);
+    CTreeContent* a = AsTreeContent(Leaf(group)->treeNode);
+    CTreeContent* b = AsTreeContent(Leaf(group)->treeNode);
+    CTreeContent* c = AsTreeContent(Leaf(layer)->treeNode);
+    CTreeContent* second = AsTreeContent(document.CreateLayer(layer->GetId(), 0)->GetTreeNode());
+    CTreeContent* d = AsTreeContent(Leaf(second)->treeNode);
     b->SetSelected(true);
     c->SetLock(true);
     d->SetHidden(true);
@@ -416,10 +416,10 @@ TEST_F(TreeFileTest, SavedTreeReadsBackWithOrderFlagsAndMaxId)
 
 TEST_F(TreeFileTest, FinishLoadDropsNodesWithoutTheirObjectButKeepsFoldersWithChildren)
 {
-    CTreeContent* group = Group(layer)->treeNode;
-    CTreeContent* kept = Leaf(group)->treeNode;
-    CTreeContent* lost = Leaf(group)->treeNode;
-    CTreeContent* emptyGroup = Group(layer)->treeNode;
+    CTreeContent* group = AsTreeContent(Group(layer)->treeNode);
+    CTreeContent* kept = AsTreeContent(Leaf(group)->treeNode);
+    CTreeContent* lost = AsTreeContent(Leaf(group)->treeNode);
+    CTreeContent* emptyGroup = AsTreeContent(Group(layer)->treeNode);
     SaveTree();
 
     CKZRDocument other;

@@ -98,11 +98,11 @@ protected:
     void TearDown() override { Tree().AttachWindow(nullptr); }
     CTreeContent* Leaf(CTreeContent* parent)
     {
-        return kzr_test::AddInTree(document, parent, parts.Part(500))->treeNode;
+        return AsTreeContent(kzr_test::AddInTree(document, parent, parts.Part(500))->treeNode);
     }
     CTreeContent* Group(CTreeContent* parent)
     {
-        CTreeContent* node = kzr_test::AddInTree(document, parent, nullptr)->treeNode;
+        CTreeContent* node = AsTreeContent(kzr_test::AddInTree(document, parent, nullptr)->treeNode);
         node->SetExpanded(true);
         return node;
     }

@@ -93,7 +93,7 @@ TEST_P(UndoModifiedTest, ModifiedStateFollowsSavesUndosAndEdits)
             undo.MarkModified();
             break;
         case 'L':
-            document.Tree().SelectNode(object->GetTreeNode());
+            document.Tree().SelectNode(AsTreeContent(object->GetTreeNode()));
             break;
         case 'C':
             document.Tree().ClearSelection();

@@ -10,7 +10,7 @@
 #include "support/object_test_document.h"
 
 // Tree nodes of the test document; the object code only holds pointers.
-class CTreeContent {
+class CTreeContent : public CObjectTreeNode {
 public:
     std::uint32_t id = 0;
     CTreeContent* parent = nullptr;
@@ -18,6 +18,12 @@ public:
     CKZRData* object = nullptr;
     ObjectTreeState state;
 };
+
+// The test document's node behind the role the objects hold.
+inline CTreeContent* Node(CObjectTreeNode* node)
+{
+    return static_cast<CTreeContent*>(node);
+}
 
 class TestTreeDocument : public TestObjectDocument {
 public:
@@ -29,7 +35,7 @@ public:
     CTreeContent* AddLayer(std::uint32_t id)
     {
         CKZRData* layer = list.CreateObjectInTree(0, 0, nullptr, id);
-        return layer ? layer->treeNode : nullptr;
+        return layer ? Node(layer->treeNode) : nullptr;
     }
     // A new object of the part in layer 1 (made with AddLayer(1)), as one
     // undo group.
@@ -64,8 +70,9 @@ public:
         auto it = nodes.find(id);
         return it == nodes.end() ? nullptr : it->second.get();
     }
-    void RemoveTreeNode(CTreeContent* node) override
+    void RemoveTreeNode(CObjectTreeNode* nodeRole) override
     {
+        CTreeContent* node = Node(nodeRole);
         if (!node)
             return;
         if (node->object)
@@ -75,16 +82,18 @@ public:
             child->parent = nullptr;
         nodes.erase(node->id);
     }
-    bool BindTreeNode(CTreeContent* node, CKZRData* object) override
+    bool BindTreeNode(CObjectTreeNode* nodeRole, CKZRData* object) override
     {
+        CTreeContent* node = Node(nodeRole);
         if (!node)
             return false;
         node->object = object;
         node->state.folder = object && !object->HasPart();
         return node->state.folder;
     }
-    ObjectTreeLinks GetTreeLinks(CTreeContent* node) override
+    ObjectTreeLinks GetTreeLinks(CObjectTreeNode* nodeRole) override
     {
+        CTreeContent* node = Node(nodeRole);
         ObjectTreeLinks links;
         if (!node)
             return links;
@@ -100,8 +109,9 @@ public:
         links.firstChild = node->children.empty() ? 0 : node->children.front()->id;
         return links;
     }
-    void RelinkTreeNode(CTreeContent* node, const ObjectTreeLinks& links) override
+    void RelinkTreeNode(CObjectTreeNode* nodeRole, const ObjectTreeLinks& links) override
     {
+        CTreeContent* node = Node(nodeRole);
         if (!node)
             return;
         Detach(node);
@@ -118,41 +128,47 @@ public:
             Attach(child, node, 0);
         }
     }
-    ObjectTreeState GetTreeState(CTreeContent* node) override
+    ObjectTreeState GetTreeState(CObjectTreeNode* nodeRole) override
     {
+        CTreeContent* node = Node(nodeRole);
         ObjectTreeState state = node->state;
         state.hasParent = node->parent != nullptr;
         return state;
     }
-    void SetTreeStateRaw(CTreeContent* node, const ObjectTreeState& state) override
+    void SetTreeStateRaw(CObjectTreeNode* nodeRole, const ObjectTreeState& state) override
     {
+        CTreeContent* node = Node(nodeRole);
         node->state.selected = state.selected;
         node->state.locked = state.locked;
         node->state.expanded = state.expanded;
         node->state.hidden = state.hidden;
     }
     // Like the layer tree, a selection change records the node's flags.
-    void SelectTreeNode(CTreeContent* node, bool select) override
+    void SelectTreeNode(CObjectTreeNode* nodeRole, bool select) override
     {
+        CTreeContent* node = Node(nodeRole);
         if (node->state.locked || node->state.selected == select)
             return;
         const std::uint8_t wasSelected = node->state.selected;
         PushUndoRecord(kNodeKind, static_cast<std::int32_t>(node->id), kNodeSelectedKey, &wasSelected, 1);
         node->state.selected = select;
     }
-    CKZRData* GetTreeNodeObject(CTreeContent* node) override { return node->object; }
-    CTreeContent* GetFirstChildNode(CTreeContent* node) override
+    CKZRData* GetTreeNodeObject(CObjectTreeNode* nodeRole) override { return Node(nodeRole)->object; }
+    CTreeContent* GetFirstChildNode(CObjectTreeNode* nodeRole) override
     {
+        CTreeContent* node = Node(nodeRole);
         return node->children.empty() ? nullptr : node->children.front();
     }
-    CTreeContent* GetNextSiblingNode(CTreeContent* node) override
+    CTreeContent* GetNextSiblingNode(CObjectTreeNode* nodeRole) override
     {
+        CTreeContent* node = Node(nodeRole);
         const std::vector<CTreeContent*>& siblings = SiblingsOf(node);
         auto it = std::find(siblings.begin(), siblings.end(), node);
         return it == siblings.end() || it + 1 == siblings.end() ? nullptr : *(it + 1);
     }
-    CTreeContent* GetTopGroupNode(CTreeContent* node) override
+    CTreeContent* GetTopGroupNode(CObjectTreeNode* nodeRole) override
     {
+        CTreeContent* node = Node(nodeRole);
         if (!node->parent)
             return nullptr;
         while (node->parent && node->parent->parent)
@@ -160,7 +176,7 @@ public:
         return node->parent ? node : nullptr;
     }
     CTreeContent* GetFocusNode() override { return focus; }
-    void SetFocusNode(CTreeContent* node) override { focus = node; }
+    void SetFocusNode(CObjectTreeNode* nodeRole) override { focus = Node(nodeRole); }
     void WidenSelectionExtent(CKZRData&) override { ++widenCount; }
     CKZRData* CreateLayerOrGroup(std::uint32_t afterId, std::uint32_t parentId, CKZRParts* part) override
     {

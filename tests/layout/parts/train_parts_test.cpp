@@ -50,15 +50,15 @@ TrainBlob Minimal()
 struct TextureLog {
     static inline std::vector<std::vector<int>> made;
     static inline int freed = 0;
-    static CXTexture* Create(CXDevice*, int id, const CGPicture& picture)
+    static RenderTextureHandle Create(RenderDeviceHandle, int id, const CGPicture& picture)
     {
         made.push_back({id, picture.GetWidth(), picture.GetHeight(), picture.GetBitsPerPixel()});
-        return reinterpret_cast<CXTexture*>(new char);
+        return new char;
     }
-    static void Release(CXTexture* texture)
+    static void Release(RenderTextureHandle texture)
     {
         ++freed;
-        delete reinterpret_cast<char*>(texture);
+        delete static_cast<char*>(texture);
     }
 };
 

@@ -233,9 +233,9 @@ TEST_F(MainWinDisplay, EditorCommandsReachTheDocumentWindowWithOrWithoutALayout)
     CKZRData* layer = doc->GetObjectList()->GetFirst();
     ASSERT_TRUE(layer && layer->treeNode);
     doc->ClearSelection();
-    ASSERT_FALSE(layer->treeNode->IsSelected());
+    ASSERT_FALSE(AsTreeContent(layer->treeNode)->IsSelected());
     command(32809);
-    EXPECT_TRUE(layer->treeNode->IsSelected());
+    EXPECT_TRUE(AsTreeContent(layer->treeNode)->IsSelected());
     command(32841);
     EXPECT_TRUE(popups.layoutSizeOpen);
     EXPECT_TRUE(popups.layoutSizeReload);
@@ -249,7 +249,7 @@ TEST_F(MainWinDisplay, EditorCommandsReachTheDocumentWindowWithOrWithoutALayout)
     ASSERT_TRUE(main->GetDocWindow()->IsViewerMode());
     for (int id : {32809, 32841, 32788})
         command(id);
-    EXPECT_FALSE(layer->treeNode->IsSelected());
+    EXPECT_FALSE(AsTreeContent(layer->treeNode)->IsSelected());
     EXPECT_FALSE(popups.layoutSizeOpen || popups.environmentOpen);
     main->GetDocWindow()->SetViewerMode(false);
 }

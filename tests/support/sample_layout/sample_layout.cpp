@@ -191,7 +191,7 @@ bool BuildSampleLayout(CKZRDocument& document, const SampleLayoutParts& parts, S
     command->block.directionFlag = 0; // forwards
     out.ats->SetName(u"ポイント切替センサー");
 
-    if (CScript* script = out.point->GetOrCreateScript())
+    if (CScript* script = AsScript(out.point->GetOrCreateScript()))
         script->text = PointScript(script->text);
 
     // The three-car train at the west end, facing east towards the point and
@@ -246,7 +246,7 @@ bool BuildSampleLayout(CKZRDocument& document, const SampleLayoutParts& parts, S
         return false;
     }
     out.train->SetName(u"サンプル編成");
-    if (CScript* script = out.train->GetOrCreateScript())
+    if (CScript* script = AsScript(out.train->GetOrCreateScript()))
         script->text = TrainScript(script->text);
     out.train->autoDeparture = 1;
     out.train->departureTime = kSampleDepartureMs;

@@ -17,8 +17,8 @@ public:
     static constexpr UndoTypeKey kLockedKey = 0x00030002;
     static constexpr UndoTypeKey kHiddenKey = 0x00030003;
 
-    void SetTreeNodeLocked(CTreeContent* node, bool locked) override { SetFlag(node, kLockedKey, locked); }
-    void SetTreeNodeHidden(CTreeContent* node, bool hidden) override { SetFlag(node, kHiddenKey, hidden); }
+    void SetTreeNodeLocked(CObjectTreeNode* node, bool locked) override { SetFlag(Node(node), kLockedKey, locked); }
+    void SetTreeNodeHidden(CObjectTreeNode* node, bool hidden) override { SetFlag(Node(node), kHiddenKey, hidden); }
     void RefreshTreeWindow() override { ++refreshes; }
     // As the document's fit does: through the object's own undoable setter.
     void AutoFitHeight(CKZRData& object) override
@@ -28,7 +28,7 @@ public:
     }
     void SnapTrainToRail(CKZRData&) override { ++trainSnaps; }
     void SnapTrainsNear(CKZRData&) override { ++nearSnaps; }
-    bool CopyObjectInto(CKZRData& object, CObjectDocument* target, CTreeContent*) override
+    bool CopyObjectInto(CKZRData& object, CObjectDocument* target, CObjectTreeNode*) override
     {
         copied = &object;
         copyTarget = target;
@@ -539,12 +539,12 @@ TEST_F(EditParamTest, DissolvingAGroupMovesItsChildrenUpWithUndo)
     doc.BeginUndoGroup(1);
     group->DissolveGroup();
     doc.EndUndoGroup();
-    EXPECT_EQ(a->treeNode->parent, layer);
-    EXPECT_EQ(b->treeNode->parent, layer);
-    EXPECT_TRUE(group->treeNode->children.empty());
+    EXPECT_EQ(Node(a->treeNode)->parent, layer);
+    EXPECT_EQ(Node(b->treeNode)->parent, layer);
+    EXPECT_TRUE(Node(group->treeNode)->children.empty());
     doc.Undo();
-    EXPECT_EQ(a->treeNode->parent, group->treeNode);
-    EXPECT_EQ(b->treeNode->parent, group->treeNode);
+    EXPECT_EQ(Node(a->treeNode)->parent, group->treeNode);
+    EXPECT_EQ(Node(b->treeNode)->parent, group->treeNode);
 }
 
 TEST_F(EditParamTest, PartReplacementShiftsAndUndoes)

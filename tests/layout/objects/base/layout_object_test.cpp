@@ -181,7 +181,7 @@ TEST_F(LayoutObjectTest, RebindingUnderAGroupTakesItsColour)
     object->SetTreeNeighbours(0, 0, group->id, 0);
     EXPECT_FLOAT_EQ(object->colour[0], 0.25f);
     EXPECT_FLOAT_EQ(object->colour[3], 1.0f);
-    EXPECT_EQ(object->treeNode->parent, group->treeNode);
+    EXPECT_EQ(Node(object->treeNode)->parent, group->treeNode);
 }
 
 TEST_F(LayoutObjectTest, UndoOfARotationRestoresJointsAndBounds)
@@ -323,7 +323,7 @@ TEST_F(LayoutObjectTest, FullSnapshotOrderAndNoLevelTagWithPaths)
 TEST_F(LayoutObjectTest, LockedObjectsDoNotMove)
 {
     CKZRData* object = Make();
-    object->treeNode->state.locked = true;
+    Node(object->treeNode)->state.locked = true;
     object->MoveTo(Vec3d{900, 0, 900}, 45, true, false);
     object->MoveBy(Vec3d{900, 0, 900}, 45, nullptr);
     EXPECT_EQ(object->position.x, 0);

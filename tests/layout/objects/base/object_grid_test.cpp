@@ -506,9 +506,9 @@ TEST_F(ObjectGridTest, HitListCountsSelectedAndDropsHiddenOrLocked)
     CKZRData* a = doc.list.CreateObjectInTree(0, layer->id, part, 0);
     CKZRData* b = doc.list.CreateObjectInTree(0, layer->id, part, 0);
     CKZRData* c = doc.list.CreateObjectInTree(0, layer->id, part, 0);
-    a->treeNode->state.selected = true;
-    b->treeNode->state.locked = true;
-    c->treeNode->state.hidden = true;
+    Node(a->treeNode)->state.selected = true;
+    Node(b->treeNode)->state.locked = true;
+    Node(c->treeNode)->state.hidden = true;
     ObjectHitList hits;
     for (CKZRData* object : {c, a, b})
         hits.InsertSorted(object);

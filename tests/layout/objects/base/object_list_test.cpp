@@ -161,7 +161,7 @@ TEST_F(ObjectListTest, DeletingAGroupDeletesChildrenDeepestFirstWithUndoRecords)
         ASSERT_NE(doc.list.FindById(id), nullptr) << id;
     CKZRData* restoredInner = doc.list.FindById(expected[2]);
     ASSERT_NE(restoredInner, nullptr);
-    EXPECT_EQ(restoredInner->treeNode->parent, doc.FindTreeNode(groupId));
+    EXPECT_EQ(Node(restoredInner->treeNode)->parent, doc.FindTreeNode(groupId));
     EXPECT_EQ(doc.FindTreeNode(expected[0])->parent, restoredInner->treeNode);
 }
 
@@ -175,7 +175,7 @@ TEST_F(ObjectListTest, UndoingADeletionRestoresIdNameColourTransformTreePlaceAnd
     std::copy(colour, colour + 4, object->colour);
     object->MoveTo(Vec3d{1234.5, 12, 2345.25}, 123.0f, true, false);
     object->secondPoint.y = 20;
-    object->treeNode->state.selected = true;
+    Node(object->treeNode)->state.selected = true;
     const std::uint32_t id = object->id;
 
     doc.BeginUndoGroup(2);
@@ -196,7 +196,7 @@ TEST_F(ObjectListTest, UndoingADeletionRestoresIdNameColourTransformTreePlaceAnd
     EXPECT_DOUBLE_EQ(restored->secondPoint.y, 20);
     EXPECT_FLOAT_EQ(restored->rotation, 123.0f);
     ASSERT_NE(restored->treeNode, nullptr);
-    EXPECT_TRUE(restored->treeNode->state.selected);
+    EXPECT_TRUE(Node(restored->treeNode)->state.selected);
     const ObjectTreeLinks links = doc.GetTreeLinks(restored->treeNode);
     EXPECT_EQ(links.parent, layer->id);
     EXPECT_EQ(links.previous, before->id);

@@ -41,8 +41,9 @@ public:
 class PanelTestDocument : public TestTreeDocument {
 public:
     using TestTreeDocument::TestTreeDocument;
-    void SetTreeNodeLocked(CTreeContent* node, bool locked) override
+    void SetTreeNodeLocked(CObjectTreeNode* nodeRole, bool locked) override
     {
+        CTreeContent* node = Node(nodeRole);
         const std::uint8_t was = node->state.locked;
         PushUndoRecord(kNodeKind, static_cast<std::int32_t>(node->id), kLockedKey, &was, 1);
         node->state.locked = locked;
@@ -215,10 +216,10 @@ TEST_F(ObjectPanelTest, CommandsReachTheirAction)
     // Locking: one undo group; undo unlocks.
     const std::size_t groups = doc.groups.size();
     EXPECT_TRUE(object->OnCommand(210));
-    EXPECT_TRUE(object->treeNode->state.locked);
+    EXPECT_TRUE(Node(object->treeNode)->state.locked);
     EXPECT_EQ(doc.groups.size(), groups + 1);
     EXPECT_TRUE(object->OnCommand(211));
-    EXPECT_FALSE(object->treeNode->state.locked);
+    EXPECT_FALSE(Node(object->treeNode)->state.locked);
     // Commands of the document and the view are not the object's.
     for (int id : {213, 214, 215, 216, 219, 220, 225, 9999, 0})
         EXPECT_FALSE(object->OnCommand(id)) << id;

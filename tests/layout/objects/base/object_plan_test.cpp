@@ -187,7 +187,7 @@ protected:
         object.DrawPlanView(view);
         return BatchLines(batch, view, first);
     }
-    bool Selected(const CKZRData* o) const { return o->treeNode->state.selected; }
+    bool Selected(const CKZRData* o) const { return Node(o->treeNode)->state.selected; }
 
     TestTreeDocument doc;
     CKZRParts* railPart = nullptr;
@@ -272,13 +272,13 @@ TEST_F(ObjectPlanTest, StateColoursCullingAndDrag)
     CKZRData* rail = Make(railPart, {1000, 0, 500}, 0.0f);
     const float vertexRed = railPart->outline->GetVertices()[0].r;
     // Locked: half-transparent grey over the outline's own colour.
-    rail->treeNode->state.locked = true;
+    Node(rail->treeNode)->state.locked = true;
     batch.Clear();
     Draw(*rail);
     EXPECT_FLOAT_EQ(batch.GetVertices()[0].r, vertexRed * 0.5f + 0.25f);
-    rail->treeNode->state.locked = false;
+    Node(rail->treeNode)->state.locked = false;
     // Selected: white, or the document's selection colour.
-    rail->treeNode->state.selected = true;
+    Node(rail->treeNode)->state.selected = true;
     view.hasSelectionColour = true;
     view.selectionColour[0] = 0.0f;
     view.selectionColour[3] = 1.0f;
@@ -286,9 +286,9 @@ TEST_F(ObjectPlanTest, StateColoursCullingAndDrag)
     Draw(*rail);
     EXPECT_FLOAT_EQ(batch.GetVertices()[0].r, 0.0f);
     // Hidden: nothing.
-    rail->treeNode->state.hidden = true;
+    Node(rail->treeNode)->state.hidden = true;
     EXPECT_TRUE(Draw(*rail).empty());
-    rail->treeNode->state.hidden = false;
+    Node(rail->treeNode)->state.hidden = false;
     // Outside the view enlarged by one view size on every side: nothing;
     // inside the enlarged band: drawn.
     view.viewWidth = 100;
@@ -332,8 +332,8 @@ TEST_F(ObjectPlanTest, LabelsAvoidUpsideDownTextAndShowTheFocusObject)
     EXPECT_NEAR(font.texts[0].y, 500 + d * std::cos(a), 1e-3);
     EXPECT_FLOAT_EQ(font.colour[0], 0.25f) << "the renderer's colour comes back";
     // The focus object: its full name and product, then its place below.
-    rail->treeNode->state.selected = true;
-    doc.focus = rail->treeNode;
+    Node(rail->treeNode)->state.selected = true;
+    doc.focus = Node(rail->treeNode);
     font.texts.clear();
     rail->DrawPlanLabel(view);
     ASSERT_EQ(font.texts.size(), 2u);
@@ -519,14 +519,14 @@ TEST_F(ObjectPlanTest, RubberBandOverAMixedSet)
     CKZRData* structure = Make(structurePart, {2000, 0, 1000}, 0.0f);
     CKZRData* locked = Make(railPart, {1000, 0, 1200}, 0.0f);
     CKZRData* hidden = Make(railPart, {1300, 0, 1200}, 0.0f);
-    locked->treeNode->state.locked = true;
-    hidden->treeNode->state.hidden = true;
+    Node(locked->treeNode)->state.locked = true;
+    Node(hidden->treeNode)->state.hidden = true;
     doc.BeginUndoGroup(1);
     CKZRData* group = doc.list.CreateObjectInTree(0, layer->id, nullptr, 0);
     doc.EndUndoGroup();
     CKZRData* inGroup = Make(structurePart, {3000, 0, 3000}, 0.0f, group->id);
     CKZRData* inGroupFar = Make(structurePart, {3600, 0, 3000}, 0.0f, group->id);
-    structure->treeNode->state.selected = true; // selected before the band
+    Node(structure->treeNode)->state.selected = true; // selected before the band
     const std::size_t records = doc.CountRecords();
 
     auto pass = [&](Vec3d low, Vec3d high) {

@@ -179,14 +179,14 @@ TEST(JointConnection, EditorSkipsHiddenAndLockedObjectsWhileLoadingOlderLayoutsD
     CKZRData* b = doc.Make(doc.straight);
     PlaceObject(*a, Vec3d{1000, 0, 1000}, 0);
     PlaceAtJoint(*b, 0, JointAt(*a, 1));
-    b->treeNode->state.hidden = true;
+    Node(b->treeNode)->state.hidden = true;
     a->ConnectJoints(false);
     EXPECT_TRUE(Free(*a, 1));
     a->ConnectJoints(true);
     EXPECT_TRUE(Joined(*a, 1, *b, 0));
 
     // In 3D the heights count.
-    b->treeNode->state.hidden = false;
+    Node(b->treeNode)->state.hidden = false;
     PlaceObject(*b, b->position + Vec3d{0, 8, 0}, b->rotation);
     a->ConnectJoints(true);
     EXPECT_TRUE(Free(*a, 1));
@@ -389,17 +389,17 @@ TEST(JointConnection, OffsetToLinkedJointFindsTheShortestMoveOntoAPartner)
     ASSERT_TRUE(Joined(*b, 1, *c, 0));
 
     Vec3d offset{};
-    b->treeNode->state.selected = false;
+    Node(b->treeNode)->state.selected = false;
     EXPECT_FALSE(b->OffsetToLinkedJoint(offset)) << "only selected objects snap";
 
-    b->treeNode->state.selected = true;
+    Node(b->treeNode)->state.selected = true;
     ASSERT_TRUE(b->OffsetToLinkedJoint(offset));
     EXPECT_NEAR(offset.x, 0.0, 1e-9);
     EXPECT_NEAR(offset.z, 1.0, 1e-9) << "c is the nearer partner";
     EXPECT_EQ(b->roundNextMove, 0);
 
     // A partner that is itself selected (it moves too) does not count.
-    c->treeNode->state.selected = true;
+    Node(c->treeNode)->state.selected = true;
     ASSERT_TRUE(b->OffsetToLinkedJoint(offset));
     EXPECT_NEAR(offset.x, -3.0, 1e-9);
     EXPECT_NEAR(offset.y, -2.0, 1e-9);
@@ -415,7 +415,7 @@ TEST(JointConnection, OffsetToLinkedJointFindsTheShortestMoveOntoAPartner)
     doc.straight->menuRotationStep = 0.0f;
 
     // Every partner skipped: false, and the place stays as it is.
-    a->treeNode->state.locked = true;
+    Node(a->treeNode)->state.locked = true;
     const Vec3d place = b->position;
     EXPECT_FALSE(b->OffsetToLinkedJoint(offset));
     EXPECT_EQ(b->position.x, place.x);

@@ -1,7 +1,7 @@
 #pragma once
 // The application object's render device as the render layer's device, for
-// the part templates and everything above them that builds models. Null
-// before the viewer made its device.
+// the floors above the render layer that draw with it. Null before the
+// viewer made its device. The layout below holds it as the opaque handle.
 #include "core/app/app_base.h"
 
 class CXDevice;
