@@ -116,7 +116,7 @@ TEST_F(PartModelsTest, BuiltOnceAndDamagedDataLeavesNoModels)
 // A document whose layer tree hides every node.
 class HiddenTreeDocument : public CObjectDocument {
 public:
-    ObjectTreeState GetTreeState(CTreeContent*) override
+    ObjectTreeState GetTreeState(CObjectTreeNode*) override
     {
         ObjectTreeState state;
         state.hidden = true;
