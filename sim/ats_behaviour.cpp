@@ -764,6 +764,14 @@ bool CATSRunBehaviour::TestFilter(CKZRSYSATS& ats, int slotIndex, CKZRSYSTrain* 
 
 // The status operations of slots 1 and 3: one table row per code.
 
+// The operator of an arithmetic status operation on an integer, a real and
+// a status value operand; none leaves the value as it is.
+struct ATSStatusArithmetic {
+    std::optional<std::int64_t> (*onInt)(std::int64_t value, std::int64_t operand);
+    std::optional<double> (*onFloat)(double value, double operand);
+    void (*onStatus)(CVirtualData& value, const CVirtualData& operand);
+};
+
 // What an operation works on: the status value it changes and the slot's
 // first parameter.
 struct ATSStatusOperationCall {

@@ -16,7 +16,6 @@
 //   [SECTION] Trigger
 //   [SECTION] Filters and status operations
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string_view>
 
@@ -24,18 +23,10 @@
 
 class CKZRSYSATS;
 class CKZRSYSTrain;
-class CVirtualData;
 class CXLine3D;
 struct ATSFilterSlot;
+struct ATSStatusArithmetic;
 struct ATSStatusOperationCall;
-
-// The operator of an arithmetic status operation on an integer, a real and
-// a status value operand; none leaves the value as it is.
-struct ATSStatusArithmetic {
-    std::optional<std::int64_t> (*onInt)(std::int64_t value, std::int64_t operand);
-    std::optional<double> (*onFloat)(double value, double operand);
-    void (*onStatus)(CVirtualData& value, const CVirtualData& operand);
-};
 
 // One status operation of an ATS's operation slots: its forward code (the
 // reverse form adds 0x80), whether it has a reverse form, and its handler.
