@@ -16,6 +16,7 @@
 //   [SECTION] Trigger
 //   [SECTION] Filters and status operations
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "sim/base_behaviour.h"
@@ -24,6 +25,17 @@ class CKZRSYSATS;
 class CKZRSYSTrain;
 class CXLine3D;
 struct ATSFilterSlot;
+struct ATSStatusArithmetic;
+struct ATSStatusOperationCall;
+
+// One status operation of an ATS's operation slots: its forward code (the
+// reverse form adds 0x80), whether it has a reverse form, and its handler.
+struct ATSStatusOperation {
+    std::int32_t code;
+    bool hasReverse;
+    void (*apply)(ATSStatusOperationCall& call, const ATSStatusOperation& row);
+    const ATSStatusArithmetic* arithmetic; // the arithmetic rows' operator, else null
+};
 
 class CATSRunBehaviour : public CBaseRunBehaviour {
 public:
@@ -71,6 +83,10 @@ public:
     static bool TestFilter(CKZRSYSATS& ats, int slot, CKZRSYSTrain* train, bool forward);
     // Slot 1 or 3 for the trigger.
     static void ApplyStatusOperation(CKZRSYSATS& ats, int slot, CKZRSYSTrain* train, bool forward);
+    // Every status operation in ascending code order, each code once; the
+    // row of a forward code, or null.
+    static std::span<const ATSStatusOperation> StatusOperationTable();
+    static const ATSStatusOperation* FindStatusOperation(std::int32_t code);
 
 private:
     static void Dispatch(CKZRSYSATS& ats, CKZRSYSTrain* train, bool forward);
