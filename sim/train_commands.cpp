@@ -18,7 +18,7 @@
 #include "platform/utf.h"
 #include "sim/base_behaviour.h"
 #include "sim/car_door_events.h"
-#include "sim/sim_view_runtime.h"
+#include "sim/sim_run.h"
 #include "sim/status_operators.h"
 #include "sim/track_run.h"
 #include "sim/train_driving.h"
@@ -95,7 +95,7 @@ double SpeedFactor(const TrainRunState& m, double kmh)
 void RunATS(CKZRSYSTrain& train, std::int64_t trainId, std::int64_t atsId)
 {
     (void)train;
-    if (CViewerWorld* world = SimRunWorld())
+    if (CViewerWorld* world = RunWorldOf(train))
         world->CallATS(ClampToInt32(trainId), ClampToInt32(atsId));
 }
 
@@ -266,7 +266,7 @@ bool ExecTrainCommand(CKZRSYSTrain& train, const ATSRunCommand& command)
             break;
         }
         case 0x3031:
-            if (CViewerWorld* world = SimRunWorld()) {
+            if (CViewerWorld* world = RunWorldOf(train)) {
                 world->CameraControl().SetActive(&train);
                 world->CameraControl().SetView(&train);
             }
