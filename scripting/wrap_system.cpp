@@ -49,7 +49,7 @@ bool IsPad(std::int32_t pad)
 CViewCameraControl* CameraControl(pyKZRSystem& w)
 {
     w.Document();
-    CViewerWorld* world = SimRunWorld();
+    CViewerWorld* world = ScriptRunWorld();
     return world ? &world->CameraControl() : nullptr;
 }
 
@@ -287,7 +287,7 @@ void BindSystemFocus(SystemBinder& b)
 {
     b.Def("SetFocusParam", [](pyKZRSystem& w, double a, double b, double c, double d, double e) {
         w.Document();
-        if (CViewerWorld* world = SimRunWorld())
+        if (CViewerWorld* world = ScriptRunWorld())
             world->SetFocusParams(static_cast<float>(a), static_cast<float>(b), static_cast<float>(c),
                                   static_cast<float>(d), static_cast<float>(e));
     });

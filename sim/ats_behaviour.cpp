@@ -24,7 +24,7 @@
 #include "render/line3d.h"
 #include "sim/ats_executor.h"
 #include "sim/command_params.h"
-#include "sim/sim_view_runtime.h"
+#include "sim/sim_run.h"
 #include "viewer/viewer_world.h"
 
 namespace {
@@ -123,7 +123,7 @@ std::int64_t Wrap(std::uint64_t value)
 
 bool IsRunning(const CKZRSYSTrain& train)
 {
-    CViewerWorld* world = SimRunWorld();
+    CViewerWorld* world = RunWorldOf(train);
     if (!world)
         return !train.cars.empty();
     return world->FindTrain(train.GetObjectId()) == &train;
@@ -134,7 +134,7 @@ CKZRData* FindDispatchTarget(const CKZRSYSATS& ats, std::int32_t typeCode, std::
     if (std::find(std::begin(kDispatchTypes), std::end(kDispatchTypes), typeCode) == std::end(kDispatchTypes))
         return nullptr;
     if (typeCode == kTypeSysTrain) {
-        if (CViewerWorld* world = SimRunWorld())
+        if (CViewerWorld* world = RunWorldOf(ats))
             return world->FindTrain(id);
     }
     CKZRDataList* list = ats.document ? ats.document->GetObjectList() : nullptr;
@@ -148,7 +148,7 @@ CKZRData* FindDispatchTarget(const CKZRSYSATS& ats, std::int32_t typeCode, std::
 
 ATSPresence* PresenceOf(const CKZRSYSATS& ats)
 {
-    CViewerWorld* world = SimRunWorld();
+    CViewerWorld* world = RunWorldOf(ats);
     return world ? &world->Presence(&ats) : nullptr;
 }
 
@@ -180,13 +180,10 @@ double ATSNowMs(const CKZRSYSATS& ats)
 
 // [SECTION] Object operations
 
-void CATSRunBehaviour::ViewerInit(CKZRData& object)
+void CATSRunBehaviour::OnInit(CKZRSYSATS& ats)
 {
-    CBaseRunBehaviour::ViewerInit(object);
-    auto* ats = dynamic_cast<CKZRSYSATS*>(&object);
-    if (!ats)
-        return;
-    ATSRunState& st = ats->atsRun;
+    CBaseRunBehaviour::ViewerInit(ats);
+    ATSRunState& st = ats.atsRun;
     st.runs.clear();
     st.lastTrain = nullptr;
     st.heldTrainId = 0;
@@ -200,8 +197,8 @@ void CATSRunBehaviour::ViewerInit(CKZRData& object)
     // milliseconds); commands of equal delay keep their editor order. The
     // layout's own list stays as the author left it.
     std::vector<const ATSCommandRecord*> order;
-    order.reserve(ats->commands.size());
-    for (const ATSCommandRecord& record : ats->commands)
+    order.reserve(ats.commands.size());
+    for (const ATSCommandRecord& record : ats.commands)
         order.push_back(&record);
     std::stable_sort(order.begin(), order.end(), [](const ATSCommandRecord* a, const ATSCommandRecord* b) {
         return static_cast<std::uint32_t>(a->block.time) < static_cast<std::uint32_t>(b->block.time);
@@ -216,14 +213,14 @@ void CATSRunBehaviour::ViewerInit(CKZRData& object)
         command.code = block.code;
         command.delay = static_cast<double>(static_cast<std::uint32_t>(block.time));
         command.directionFilter = block.directionFlag;
-        command.atsId = ats->GetObjectId();
+        command.atsId = ats.GetObjectId();
         const std::u16string_view text(
             block.param, std::find(block.param, block.param + ATSCommandBlock::kParamUnits, u'\0') - block.param);
         ATSParamTokenList::Parse(text, command.params);
     }
 
-    const ATSStatusRule* rules[ATSRunState::kSlots] = {&ats->commonStatusFilter, &ats->commonStatusOperation,
-                                                       &ats->partStatusFilter, &ats->partStatusOperation};
+    const ATSStatusRule* rules[ATSRunState::kSlots] = {&ats.commonStatusFilter, &ats.commonStatusOperation,
+                                                       &ats.partStatusFilter, &ats.partStatusOperation};
     for (int i = 0; i < ATSRunState::kSlots; ++i) {
         const ATSStatusRule& rule = *rules[i];
         ATSFilterSlot& slot = st.slots[i];
@@ -234,46 +231,43 @@ void CATSRunBehaviour::ViewerInit(CKZRData& object)
         ATSParamTokenList::Parse(fixed(rule.name, ATSStatusRule::kNameUnits), slot.names);
         ATSParamTokenList::Parse(fixed(rule.param, ATSStatusRule::kParamUnits), slot.params);
     }
-    st.trainFilter = ats->trainFilter;
-    st.speedFilterOn = ats->speedFilterOn;
-    st.speedFilterKmh = ats->speedFilterSpeed;
-    st.speedFilterCondition = ats->speedFilterCondition;
-    st.bogieCondition = ats->snsMode;
+    st.trainFilter = ats.trainFilter;
+    st.speedFilterOn = ats.speedFilterOn;
+    st.speedFilterKmh = ats.speedFilterSpeed;
+    st.speedFilterCondition = ats.speedFilterCondition;
+    st.bogieCondition = ats.snsMode;
 
     // The detection line: across the track at the ATS, 60 long for a program
     // ATS, the detection vector's length for a classic one.
-    st.position = ats->position;
-    const double half = ats->newEngine != 0 ? kProgramHalfLength : static_cast<double>(ats->sensorLength) / 2.0;
-    const double theta = -static_cast<double>(ats->rotation) * kDegreesToRadiansATS;
+    st.position = ats.position;
+    const double half = ats.newEngine != 0 ? kProgramHalfLength : static_cast<double>(ats.sensorLength) / 2.0;
+    const double theta = -static_cast<double>(ats.rotation) * kDegreesToRadiansATS;
     const double s = std::sin(theta), c = std::cos(theta);
     st.p1 = Vec3d{st.position.x - half * s, 0.0, st.position.z - half * c};
     st.p2 = Vec3d{st.position.x + half * s, 0.0, st.position.z + half * c};
     st.normal = Vec3d{-(st.p2.z - st.p1.z), 0.0, st.p2.x - st.p1.x};
 }
 
-void CATSRunBehaviour::ViewerRelease(CKZRData& object)
+void CATSRunBehaviour::OnRelease(CKZRSYSATS& ats)
 {
-    if (auto* ats = dynamic_cast<CKZRSYSATS*>(&object)) {
-        ATSRunState& st = ats->atsRun;
-        st.runs.clear();
-        for (ATSFilterSlot& slot : st.slots) {
-            ATSParamTokenList::Free(slot.names);
-            ATSParamTokenList::Free(slot.params);
-        }
-        st.commands.clear();
-        st.commands.shrink_to_fit();
-        st.lastTrain = nullptr;
-        st.heldTrainId = 0;
+    ATSRunState& st = ats.atsRun;
+    st.runs.clear();
+    for (ATSFilterSlot& slot : st.slots) {
+        ATSParamTokenList::Free(slot.names);
+        ATSParamTokenList::Free(slot.params);
     }
-    CBaseRunBehaviour::ViewerRelease(object);
+    st.commands.clear();
+    st.commands.shrink_to_fit();
+    st.lastTrain = nullptr;
+    st.heldTrainId = 0;
+    CBaseRunBehaviour::ViewerRelease(ats);
 }
 
-void CATSRunBehaviour::ViewerFrame(CKZRData& object, double time)
+void CATSRunBehaviour::OnFrame(CKZRSYSATS& ats, double time)
 {
-    CBaseRunBehaviour::ViewerFrame(object, time);
-    auto* ats = dynamic_cast<CKZRSYSATS*>(&object);
-    if (ats && ats->newEngine != 0)
-        ATSExecutor(*ats).Run();
+    CBaseRunBehaviour::ViewerFrame(ats, time);
+    if (ats.newEngine != 0)
+        ATSExecutor(ats).Run();
 }
 
 // [SECTION] Detection
@@ -507,7 +501,7 @@ bool CATSRunBehaviour::Exec(CKZRSYSATS& ats, CKZRSYSTrain* train, bool forward, 
         const std::uint32_t w = st.trainFilter;
         if (w != 0) {
             bool pass = false;
-            CViewerWorld* world = SimRunWorld();
+            CViewerWorld* world = RunWorldOf(ats);
             const bool active = world && world->CameraControl().GetActiveObject() == train;
             switch (w >> 24) {
             case 0xF0:

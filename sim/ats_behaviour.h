@@ -19,9 +19,10 @@
 #include <span>
 #include <string_view>
 
+#include "layout/objects/system/sys_ats.h"
 #include "sim/base_behaviour.h"
+#include "sim/typed_behaviour.h"
 
-class CKZRSYSATS;
 class CKZRSYSTrain;
 class CXLine3D;
 struct ATSFilterSlot;
@@ -37,7 +38,7 @@ struct ATSStatusOperation {
     const ATSStatusArithmetic* arithmetic; // the arithmetic rows' operator, else null
 };
 
-class CATSRunBehaviour : public CBaseRunBehaviour {
+class CATSRunBehaviour : public CTypedRunBehaviour<CKZRSYSATS> {
 public:
     static constexpr double kProgramHalfLength = 30.0;
     static constexpr double kProbeLength = 7.0;
@@ -45,10 +46,10 @@ public:
     static constexpr double kPlanReachSquared = 1024.0;
 
     // [SECTION] Object operations
-    void ViewerInit(CKZRData& object) override;
-    void ViewerRelease(CKZRData& object) override;
+    void OnInit(CKZRSYSATS& ats) override;
+    void OnRelease(CKZRSYSATS& ats) override;
     // A program ATS steps its runs; a classic one does nothing.
-    void ViewerFrame(CKZRData& object, double time) override;
+    void OnFrame(CKZRSYSATS& ats, double time) override;
 
     // [SECTION] Detection
     // Classic detection of one train by its front and rear bogies.

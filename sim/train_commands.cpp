@@ -28,7 +28,7 @@
 #include "platform/utf.h"
 #include "sim/base_behaviour.h"
 #include "sim/car_door_events.h"
-#include "sim/sim_view_runtime.h"
+#include "sim/sim_run.h"
 #include "sim/status_operators.h"
 #include "sim/track_run.h"
 #include "sim/train_driving.h"
@@ -116,8 +116,7 @@ double SpeedFactor(const TrainRunState& m, double kmh)
 
 void RunATS(CKZRSYSTrain& train, std::int64_t trainId, std::int64_t atsId)
 {
-    (void)train;
-    if (CViewerWorld* world = SimRunWorld())
+    if (CViewerWorld* world = RunWorldOf(train))
         world->CallATS(ClampToInt32(trainId), ClampToInt32(atsId));
 }
 
@@ -349,7 +348,7 @@ void SetCouplingEnabled(Call& c, double)
 
 void Activate(Call& c, double)
 {
-    if (CViewerWorld* world = SimRunWorld()) {
+    if (CViewerWorld* world = RunWorldOf(c.train)) {
         world->CameraControl().SetActive(&c.train);
         world->CameraControl().SetView(&c.train);
     }
