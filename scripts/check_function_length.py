@@ -13,7 +13,8 @@ classes) count as part of it. A table written as an initialiser
 (`= { ... }`) is data, not a function, however long.
 
 Usage: check_function_length.py [ROOT]   (ROOT defaults to the repository)
-Prints one line per function over the limit and exits 1 when there is any.
+Prints one line per function over the limit and exits 1 when there is any;
+exits 2 when ROOT is no folder or holds no C++ source.
 """
 import os
 import re
@@ -242,14 +243,23 @@ def product_files(root):
 
 def main(argv):
     root = os.path.abspath(argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(__file__), ".."))
+    if not os.path.isdir(root):
+        print(f"check_function_length: {root} is not a folder", file=sys.stderr)
+        return 2
     failures = 0
+    files = 0
     for path in product_files(root):
+        files += 1
         for start, name, length in long_functions(path):
             short = name.split("::")[-1]
             if short in ALLOWED:
                 continue
             print(f"{os.path.relpath(path, root)}:{start}: {name} is {length} lines (limit {LIMIT})")
             failures += 1
+    if files == 0:
+        # A wrong root must not pass as a tree without long functions.
+        print(f"check_function_length: no C++ sources under {root}", file=sys.stderr)
+        return 2
     return 1 if failures else 0
 
 

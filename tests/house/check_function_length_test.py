@@ -85,7 +85,7 @@ def run(tree):
             with open(full, "w") as f:
                 f.write(text)
         out = io.StringIO()
-        with contextlib.redirect_stdout(out):
+        with contextlib.redirect_stdout(out), contextlib.redirect_stderr(io.StringIO()):
             code = CHECK.main([SCRIPT, root])
         return code, out.getvalue()
 
@@ -109,6 +109,14 @@ class FunctionLengthCheck(unittest.TestCase):
     def test_length_is_counted_from_name_to_closing_brace(self):
         code, out = run({"core/base/long.cpp": "\n\n" + function("Long", 180)})
         self.assertEqual(out, "core/base/long.cpp:3: Long is 180 lines (limit 150)\n")
+
+    def test_a_root_without_sources_is_an_error(self):
+        for case, tree in [("no sources", {"docs/notes.md": "text\n"}), ("only tests", {"tests/a_test.cpp": "int x;\n"})]:
+            with self.subTest(case):
+                code, out = run(tree)
+                self.assertEqual(code, 2)
+        with contextlib.redirect_stderr(io.StringIO()):
+            self.assertEqual(CHECK.main([SCRIPT, os.path.join(tempfile.gettempdir(), "no-such-folder-kzr")]), 2)
 
 
 if __name__ == "__main__":
