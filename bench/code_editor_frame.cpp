@@ -15,7 +15,7 @@
 
 #include <imgui.h>
 
-#include "scripting/code_editor.h"
+#include "shell/code_editor/code_editor.h"
 
 namespace {
 constexpr int kLines = 10000;

@@ -271,7 +271,7 @@ void AddRegistrations(Binder& b, OwnerOf ownerOf)
 
 CViewCameraControl* CameraControlOfRun()
 {
-    CViewerWorld* world = SimRunWorld();
+    CViewerWorld* world = ScriptRunWorld();
     return world ? &world->CameraControl() : nullptr;
 }
 

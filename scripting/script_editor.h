@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "layout/objects/base/script_editor_service.h"
-#include "scripting/code_editor.h"
 #include "scripting/script_source.h"
+#include "shell/code_editor/code_editor.h"
 
 class CKZRCar;
 class CKZRData;

@@ -235,14 +235,13 @@ namespace {
 // Unscoped, so that the members combine with | & ^ ~.
 enum ScriptWindowFlag : std::int32_t {};
 
-} // namespace
+using W = pyIMGUI;
+using ImGuiBinder = KzrapiBinder<py::class_<W, std::shared_ptr<W>>>;
 
-void BindImGuiWrapper(py::module_& module)
+// Windows
+
+void BindImGuiWindows(ImGuiBinder& binder)
 {
-    py::class_<pyIMGUI, std::shared_ptr<pyIMGUI>> cls(module, "IMGUI");
-    cls.def(py::init<>());
-    using W = pyIMGUI;
-    KzrapiBinder binder(cls, "IMGUI");
     binder
         .Def("Begin",
              [](W&, const std::string& id, const std::string& text) { return BeginWindow(id, text, py::none(), 0); })
@@ -269,11 +268,17 @@ void BindImGuiWrapper(py::module_& module)
                  if (Ready("SetWindowPos"))
                      ImGui::SetWindowPos(ImVec2(x, y), ImGuiCond_None);
              })
-        .Def("SetWindowSize",
-             [](W&, float w, float h) {
-                 if (Ready("SetWindowSize"))
-                     ImGui::SetWindowSize(ImVec2(w, h), ImGuiCond_None);
-             })
+        .Def("SetWindowSize", [](W&, float w, float h) {
+            if (Ready("SetWindowSize"))
+                ImGui::SetWindowSize(ImVec2(w, h), ImGuiCond_None);
+        });
+}
+
+// Layout
+
+void BindImGuiLayout(ImGuiBinder& binder)
+{
+    binder
         .Def("SameLine",
              [](W&) {
                  if (Ready("SameLine"))
@@ -291,8 +296,14 @@ void BindImGuiWrapper(py::module_& module)
                  g_scopes.push_back(ScriptImGuiScope::kItemWidth);
                  ImGui::PushItemWidth(width * GetGuiScale());
              })
-        .Def("PopItemWidth", [](W&) { CloseNearest(ScriptImGuiScope::kItemWidth); })
-        .Def("BeginMenuBar", [](W&) { return BeginMenuBar(); })
+        .Def("PopItemWidth", [](W&) { CloseNearest(ScriptImGuiScope::kItemWidth); });
+}
+
+// Menus
+
+void BindImGuiMenus(ImGuiBinder& binder)
+{
+    binder.Def("BeginMenuBar", [](W&) { return BeginMenuBar(); })
         .Def("EndMenuBar", [](W&) { CloseNearest(ScriptImGuiScope::kMenuBar); })
         .Def("BeginMenu", [](W&, const std::string& id, const std::string& text) { return BeginMenu(id, text, true); })
         .Def("BeginMenu", [](W&, const std::string& id, const std::string& text,
@@ -301,7 +312,14 @@ void BindImGuiWrapper(py::module_& module)
         .Def("MenuItem", [](W&, const std::string& id, const std::string& text,
                             const std::string& shortcut) { return MenuItem(id, text, shortcut, false, true); })
         .Def("MenuItem", [](W&, const std::string& id, const std::string& text, const std::string& shortcut,
-                            bool selected, bool enabled) { return MenuItem(id, text, shortcut, selected, enabled); })
+                            bool selected, bool enabled) { return MenuItem(id, text, shortcut, selected, enabled); });
+}
+
+// Trees, text and buttons
+
+void BindImGuiTreesAndText(ImGuiBinder& binder)
+{
+    binder
         .Def("TreeNode",
              [](W&, const std::string& id, const std::string& text) {
                  if (!Ready("TreeNode") || !ImGui::TreeNode(Label(id, text).c_str()))
@@ -319,10 +337,16 @@ void BindImGuiWrapper(py::module_& module)
                  if (Ready("Text"))
                      ImGui::Text("%s", text.c_str());
              })
-        .Def("Button",
-             [](W&, const std::string& id, const std::string& text) {
-                 return Ready("Button") && ImGui::Button(Label(id, text).c_str(), ImVec2(0.0f, 0.0f));
-             })
+        .Def("Button", [](W&, const std::string& id, const std::string& text) {
+            return Ready("Button") && ImGui::Button(Label(id, text).c_str(), ImVec2(0.0f, 0.0f));
+        });
+}
+
+// Value widgets
+
+void BindImGuiValueWidgets(ImGuiBinder& binder)
+{
+    binder
         .Def("Checkbox",
              [](W&, const std::string& id, const std::string& text, const py::object& list) {
                  PyObject* values = ValueList(list);
@@ -386,6 +410,20 @@ void BindImGuiWrapper(py::module_& module)
                  SetFirst(values, py::float_(value));
                  return true;
              });
+}
+
+} // namespace
+
+void BindImGuiWrapper(py::module_& module)
+{
+    py::class_<pyIMGUI, std::shared_ptr<pyIMGUI>> cls(module, "IMGUI");
+    cls.def(py::init<>());
+    KzrapiBinder binder(cls, "IMGUI");
+    BindImGuiWindows(binder);
+    BindImGuiLayout(binder);
+    BindImGuiMenus(binder);
+    BindImGuiTreesAndText(binder);
+    BindImGuiValueWidgets(binder);
 
     // Arithmetic: members combine with | & ^ ~ and pass as ints. Not copied
     // into the module's namespace.

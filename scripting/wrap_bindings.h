@@ -11,6 +11,7 @@
 #include "scripting/script_wrappers.h"
 
 class CKZRSYSTrain;
+class CViewerWorld;
 
 using LayoutClass = pybind11::class_<pyKZRLayout, std::shared_ptr<pyKZRLayout>>;
 using LayoutBinder = KzrapiBinder<LayoutClass>;
@@ -29,6 +30,8 @@ void BindSkyWrapper(pybind11::module_& m);
 
 // The live train of the run's train list with that id (null for none).
 CKZRSYSTrain* FindRunTrain(std::int32_t id);
+// The world of the run the running scripts belong to (null between runs).
+CViewerWorld* ScriptRunWorld();
 
 // Script text cut to at most `units` UTF-16 units, never between the halves
 // of a surrogate pair.

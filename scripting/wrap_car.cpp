@@ -160,11 +160,14 @@ bool SetTextureFrom(CKZRCar& car, std::int32_t id, const std::u16string& name)
 
 } // namespace
 
-void BindCarOperations(py::class_<W, std::shared_ptr<W>>& cls)
-{
-    KzrapiBinder b(cls, "KZRCar");
+namespace {
 
-    // [SECTION] Identity and place
+using CarBinder = KzrapiBinder<py::class_<W, std::shared_ptr<W>>>;
+
+// [SECTION] Identity and place
+
+void BindCarIdentity(CarBinder& b)
+{
     b.Def("ExistScript", [](W& w) { return w.Car().GetScript() != nullptr; })
         .Def("GetDict", [](W& w) { return w.GetDict(); })
         .Def("GetTrain",
@@ -206,8 +209,12 @@ void BindCarOperations(py::class_<W, std::shared_ptr<W>>& cls)
         .Def("GetRotateY", [](W& w) { return static_cast<double>(w.Car().GetRotateY()); })
         .Def("GetRotateZ", [](W& w) { return static_cast<double>(w.Car().GetRotateZ()); })
         .Def("GetTilt", [](W& w) { return static_cast<double>(w.Car().run.totalRoll); });
+}
 
-    // [SECTION] Lights and display
+// [SECTION] Lights and display
+
+void BindCarLights(CarBinder& b)
+{
     b.Def("GetHeadlight", [](W& w) { return w.Car().run.headLight; })
         .Def("SetHeadlight", [](W& w, bool on) { w.Car().SetHeadlight(on); })
         .Def("GetTaillight", [](W& w) { return w.Car().run.tailLight; })
@@ -314,8 +321,12 @@ void BindCarOperations(py::class_<W, std::shared_ptr<W>>& cls)
         // The formation's setting; SetTextureColorkey changes only the run's.
         .Def("GetTextureColorkey", [](W& w) { return w.Car().textureColourKey != 0; })
         .Def("SetTextureColorkey", [](W& w, bool on) { w.Car().run.colourKeyMode = on; });
+}
 
-    // [SECTION] Doors
+// [SECTION] Doors
+
+void BindCarDoors(CarBinder& b)
+{
     b.Def("GetDoorStatus", [](W& w, std::int32_t number) { return w.Car().GetDoorStatus(number); })
         .Def("GetDoorType", [](W& w, std::int32_t number) { return w.Car().GetDoorType(number); })
         .Def("GetDoorMode", [](W& w, std::int32_t number) { return w.Car().GetDoorMode(number); })
@@ -329,8 +340,12 @@ void BindCarOperations(py::class_<W, std::shared_ptr<W>>& cls)
              [](W& w, std::int32_t side, std::int32_t mode) { CloseCarDoorSide(w.Car(), side, -1, mode); })
         .Def("PauseDoor_Side",
              [](W& w, std::int32_t side, std::int32_t mode) { w.Car().PauseDoorSide(side, -1, mode); });
+}
 
-    // [SECTION] Sounds
+// [SECTION] Sounds
+
+void BindCarSounds(CarBinder& b)
+{
     DefWaveSlot(b, "SetWaveBrake", kWaveBrake);
     DefWaveSlot(b, "SetWaveCompressor", kWaveCompressor);
     DefWaveSlot(b, "SetWaveDiesel", kWaveDiesel);
@@ -357,6 +372,17 @@ void BindCarOperations(py::class_<W, std::shared_ptr<W>>& cls)
     DefWaveSlot(b, "SetWaveSL2", kWaveSL2);
     DefWaveSlot(b, "SetWaveSL3", kWaveSL3);
     DefWaveSlot(b, "SetWaveVVVF", kWaveVVVF);
+}
+
+} // namespace
+
+void BindCarOperations(py::class_<W, std::shared_ptr<W>>& cls)
+{
+    KzrapiBinder b(cls, "KZRCar");
+    BindCarIdentity(b);
+    BindCarLights(b);
+    BindCarDoors(b);
+    BindCarSounds(b);
 }
 
 // [SECTION] Road vehicles

@@ -34,6 +34,7 @@
 #include "scripting/wrap_bindings.h"
 #include "sim/layout_executor.h"
 #include "sim/run_install.h"
+#include "sim/sim_run.h"
 #include "sim/sim_view_runtime.h"
 #include "viewer/script_sprite.h"
 #include "viewer/view_terrain.h"
@@ -72,7 +73,7 @@ void LogError(const char* method, const char* reason)
 std::vector<CKZRSYSTrain*> TrainList()
 {
     std::vector<CKZRSYSTrain*> trains;
-    if (CViewerWorld* world = SimRunWorld())
+    if (CViewerWorld* world = ScriptRunWorld())
         for (CKZRSYSTrain* train : world->Trains())
             if (train && !train->cars.empty() && train->placed)
                 trains.push_back(train);
@@ -215,7 +216,7 @@ CKZRData* FocusTarget(CViewerWorld& world, std::int32_t id)
 
 CViewCameraControl* CameraControl()
 {
-    CViewerWorld* world = SimRunWorld();
+    CViewerWorld* world = ScriptRunWorld();
     return world ? &world->CameraControl() : nullptr;
 }
 
@@ -226,7 +227,7 @@ template <class Resource>
 bool LoadGround(pyKZRLayout& w, std::int32_t slot, const Resource& resource)
 {
     w.Document();
-    CViewerWorld* world = SimRunWorld();
+    CViewerWorld* world = ScriptRunWorld();
     CViewTerrain* terrain = world ? world->Terrain() : nullptr;
     bool loaded = false;
     if constexpr (std::is_same_v<Resource, std::string>)
@@ -241,7 +242,7 @@ bool LoadGround(pyKZRLayout& w, std::int32_t slot, const Resource& resource)
 void ResetGround(pyKZRLayout& w, std::int32_t slot)
 {
     w.Document();
-    CViewerWorld* world = SimRunWorld();
+    CViewerWorld* world = ScriptRunWorld();
     if (CViewTerrain* terrain = world ? world->Terrain() : nullptr)
         terrain->ResetTexture(slot);
 }
@@ -251,7 +252,7 @@ void CrossingGroup(pyKZRLayout& w, const std::u16string& tag, std::int32_t comma
     w.Document();
     if (tag.empty())
         return;
-    if (CViewerWorld* world = SimRunWorld())
+    if (CViewerWorld* world = ScriptRunWorld())
         world->CrossingGroupCTRL(tag, command);
 }
 
@@ -270,6 +271,12 @@ void ListCrossingGroup(pyKZRLayout& w, const std::u16string& tag, py::list& list
 }
 
 } // namespace
+
+CViewerWorld* ScriptRunWorld()
+{
+    CScriptRuntime* runtime = CScriptRuntime::Running();
+    return runtime ? RunWorldOf(runtime->GetDocument()) : nullptr;
+}
 
 CKZRSYSTrain* FindRunTrain(std::int32_t id)
 {
@@ -407,7 +414,7 @@ void BindLayoutObjects(LayoutBinder& b)
         .Def("SetActive",
              [](pyKZRLayout& w, std::int32_t id) {
                  w.Document();
-                 CViewerWorld* world = SimRunWorld();
+                 CViewerWorld* world = ScriptRunWorld();
                  if (!world || id == 0)
                      return;
                  if (CKZRData* object = FocusTarget(*world, id))
@@ -416,7 +423,7 @@ void BindLayoutObjects(LayoutBinder& b)
         .Def("SetView",
              [](pyKZRLayout& w, std::int32_t id) {
                  w.Document();
-                 CViewerWorld* world = SimRunWorld();
+                 CViewerWorld* world = ScriptRunWorld();
                  if (!world)
                      return;
                  // 0 only switches to the global camera: no view-off event,

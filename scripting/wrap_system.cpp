@@ -49,7 +49,7 @@ bool IsPad(std::int32_t pad)
 CViewCameraControl* CameraControl(pyKZRSystem& w)
 {
     w.Document();
-    CViewerWorld* world = SimRunWorld();
+    CViewerWorld* world = ScriptRunWorld();
     return world ? &world->CameraControl() : nullptr;
 }
 
@@ -119,11 +119,14 @@ int PadButtonFlagOfBit(std::uint32_t bit)
     return -1;
 }
 
-void BindSystemWrapper(py::module_& m)
+namespace {
+
+using SystemBinder = KzrapiBinder<py::class_<pyKZRSystem, std::shared_ptr<pyKZRSystem>>>;
+
+// Clocks, the layout's path and the Python folders
+
+void BindSystemClocksAndPaths(SystemBinder& b)
 {
-    py::class_<pyKZRSystem, std::shared_ptr<pyKZRSystem>> cls(m, "KZRSystem");
-    cls.def(py::init<>());
-    KzrapiBinder b(cls, "KZRSystem");
     b.Def("GetTYPE", [](pyKZRSystem&) { return static_cast<std::int32_t>(kWrapSystem); })
         .Def("GetSystemTime", [](pyKZRSystem& w) { return w.Document().GetRunTime(); })
         .Def("GetRealTime",
@@ -145,26 +148,31 @@ void BindSystemWrapper(py::module_& m)
                  w.Document();
                  return platform::Utf16ToUtf8(CAppBase::Get()->GetPythonLibFolder());
              })
-        .Def("GetPythonPipLibPath",
-             [](pyKZRSystem& w) {
-                 w.Document();
-                 return platform::Utf16ToUtf8(CAppBase::Get()->GetPythonSitePackagesFolder());
-             })
-        .Def("SetGlobalCameraPos",
-             [](pyKZRSystem& w, py::list list) {
-                 CViewCameraControl* control = CameraControl(w);
-                 // Every item is read before anything changes.
-                 if (list.size() < 6)
-                     throw py::index_error("list index out of range");
-                 double v[6];
-                 for (std::size_t i = 0; i < 6; ++i)
-                     v[i] = list[i].cast<double>();
-                 const Vec3d eye{v[0], v[1], v[2]}, target{v[3], v[4], v[5]};
-                 if (!control || (eye.x == target.x && eye.y == target.y && eye.z == target.z))
-                     return;
-                 control->SetGlobalCameraPos(eye, target);
-                 control->SetViewGlobal(true);
-             })
+        .Def("GetPythonPipLibPath", [](pyKZRSystem& w) {
+            w.Document();
+            return platform::Utf16ToUtf8(CAppBase::Get()->GetPythonSitePackagesFolder());
+        });
+}
+
+// The global camera and its histories
+
+void BindSystemCamera(SystemBinder& b)
+{
+    b.Def("SetGlobalCameraPos",
+          [](pyKZRSystem& w, py::list list) {
+              CViewCameraControl* control = CameraControl(w);
+              // Every item is read before anything changes.
+              if (list.size() < 6)
+                  throw py::index_error("list index out of range");
+              double v[6];
+              for (std::size_t i = 0; i < 6; ++i)
+                  v[i] = list[i].cast<double>();
+              const Vec3d eye{v[0], v[1], v[2]}, target{v[3], v[4], v[5]};
+              if (!control || (eye.x == target.x && eye.y == target.y && eye.z == target.z))
+                  return;
+              control->SetGlobalCameraPos(eye, target);
+              control->SetViewGlobal(true);
+          })
         .Def("GetGlobalCameraPos",
              [](pyKZRSystem& w) {
                  py::list list;
@@ -206,18 +214,23 @@ void BindSystemWrapper(py::module_& m)
                  if (CViewCameraControl* control = CameraControl(w))
                      control->BackViewHistory();
              })
-        .Def("IsEmptyViewHistory",
-             [](pyKZRSystem& w) {
-                 CViewCameraControl* control = CameraControl(w);
-                 return !control || control->IsEmptyViewHistory();
-             })
-        .Def("GetViewDX",
-             [](pyKZRSystem& w) {
-                 w.Document();
-                 int width = 0, height = 0;
-                 GetViewHost().GetViewSize(width, height);
-                 return static_cast<double>(width);
-             })
+        .Def("IsEmptyViewHistory", [](pyKZRSystem& w) {
+            CViewCameraControl* control = CameraControl(w);
+            return !control || control->IsEmptyViewHistory();
+        });
+}
+
+// The viewer's size, keys and game pads
+
+void BindSystemInput(SystemBinder& b)
+{
+    b.Def("GetViewDX",
+          [](pyKZRSystem& w) {
+              w.Document();
+              int width = 0, height = 0;
+              GetViewHost().GetViewSize(width, height);
+              return static_cast<double>(width);
+          })
         .Def("GetViewDY",
              [](pyKZRSystem& w) {
                  w.Document();
@@ -265,11 +278,30 @@ void BindSystemWrapper(py::module_& m)
         .Def("GetGamepadAnalogStickLX", PadStick<&GamepadState::leftX>())
         .Def("GetGamepadAnalogStickLY", PadStick<&GamepadState::leftY>())
         .Def("GetGamepadAnalogStickRX", PadStick<&GamepadState::rightX>())
-        .Def("GetGamepadAnalogStickRY", PadStick<&GamepadState::rightY>())
-        .Def("SetFocusParam", [](pyKZRSystem& w, double a, double b, double c, double d, double e) {
-            w.Document();
-            if (CViewerWorld* world = SimRunWorld())
-                world->SetFocusParams(static_cast<float>(a), static_cast<float>(b), static_cast<float>(c),
-                                      static_cast<float>(d), static_cast<float>(e));
-        });
+        .Def("GetGamepadAnalogStickRY", PadStick<&GamepadState::rightY>());
+}
+
+// Depth of field
+
+void BindSystemFocus(SystemBinder& b)
+{
+    b.Def("SetFocusParam", [](pyKZRSystem& w, double a, double b, double c, double d, double e) {
+        w.Document();
+        if (CViewerWorld* world = ScriptRunWorld())
+            world->SetFocusParams(static_cast<float>(a), static_cast<float>(b), static_cast<float>(c),
+                                  static_cast<float>(d), static_cast<float>(e));
+    });
+}
+
+} // namespace
+
+void BindSystemWrapper(py::module_& m)
+{
+    py::class_<pyKZRSystem, std::shared_ptr<pyKZRSystem>> cls(m, "KZRSystem");
+    cls.def(py::init<>());
+    KzrapiBinder b(cls, "KZRSystem");
+    BindSystemClocksAndPaths(b);
+    BindSystemCamera(b);
+    BindSystemInput(b);
+    BindSystemFocus(b);
 }

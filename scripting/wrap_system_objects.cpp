@@ -67,7 +67,7 @@ void BindCameraOperations(KzrapiClass<pyKZRCamera>& cls)
         .Def("GetFocusTrainID",
              [](W& w) {
                  CKZRSYSCamera& camera = Typed<CKZRSYSCamera>(w);
-                 CViewerWorld* world = SimRunWorld();
+                 CViewerWorld* world = ScriptRunWorld();
                  CKZRSYSTrain* train = world ? wrap_detail::LiveTrain(camera, world->GetFollowedTrain(&camera))
                                              : nullptr;
                  return train ? train->GetObjectId() : 0;

@@ -139,11 +139,14 @@ py::list TrainPositionList(const pyKZRTrain& wrapper)
     return IsLive(train) ? Xyz(train.headPosition.point) : py::list();
 }
 
-void BindTrainOperations(py::class_<W, std::shared_ptr<W>>& cls)
-{
-    KzrapiBinder b(cls, "KZRTrain");
+namespace {
 
-    // [SECTION] Cars and identity
+using TrainBinder = KzrapiBinder<py::class_<W, std::shared_ptr<W>>>;
+
+// [SECTION] Cars and identity
+
+void BindTrainIdentity(TrainBinder& b)
+{
     b.Def("GetCar",
           [](W& w, int index) {
               CKZRSYSTrain& train = TrainOf(w);
@@ -186,8 +189,12 @@ void BindTrainOperations(py::class_<W, std::shared_ptr<W>>& cls)
              [](W& w, const std::string& tag) { return Motion::GetResourceType(TrainOf(w), std::string_view(tag)); })
         .Def("DisableUndergroundLight", [](W& w, bool on) { TrainOf(w).motion.undergroundLightOff = on; })
         .Def("GetModuleUserEventFunction", [](W& w) { return TrainOf(w).GetUserEventModule(); });
+}
 
-    // [SECTION] Speed, power and driving
+// [SECTION] Speed, power and driving
+
+void BindTrainDriving(TrainBinder& b)
+{
     b.Def("GetVoltage", [](W& w) { return TrainOf(w).motion.factor; })
         .Def("SetVoltage",
              [](W& w, double level) {
@@ -253,8 +260,12 @@ void BindTrainOperations(py::class_<W, std::shared_ptr<W>>& cls)
             CKZRSYSTrain& train = TrainOf(w);
             train.soundRadius = static_cast<float>(Clamped(range, 1.0, 10000.0, train.soundRadius));
         });
+}
 
-    // [SECTION] Notches
+// [SECTION] Notches
+
+void BindTrainNotches(TrainBinder& b)
+{
     b.Def("GetNotchACC", [](W& w) { return TrainOf(w).motion.accNotches; })
         .Def("GetNotchBRK", [](W& w) { return TrainOf(w).motion.brkNotches; })
         .Def("SetNotchACC", [](W& w, int count) { Drive::SetNotchACC(TrainOf(w), count); })
@@ -266,8 +277,12 @@ void BindTrainOperations(py::class_<W, std::shared_ptr<W>>& cls)
         .Def("SetNotchSpeed",
              [](W& w, int notch, double speed, double upper) { Drive::SetNotchSpeed(TrainOf(w), notch, speed, upper); })
         .Def("InitNotchSpeed", [](W& w) { Drive::BuildNotchTable(TrainOf(w)); });
+}
 
-    // [SECTION] Cameras
+// [SECTION] Cameras
+
+void BindTrainCameras(TrainBinder& b)
+{
     b.Def("GetCameraMode", [](W& w) { return TrainOf(w).motion.cameraModeId; })
         .Def("SetCameraMode", [](W& w, std::int32_t id) { Cameras::SetCameraMode(TrainOf(w), id); })
         .Def("ResetCameraMode", [](W& w) { Cameras::SetCameraMode(TrainOf(w), 1); })
@@ -370,8 +385,12 @@ void BindTrainOperations(py::class_<W, std::shared_ptr<W>>& cls)
                      mode->offset.SetOffsetInputEnable(on ? 1 : 0);
              })
         .Def("SetOffsetFBEnable", [](W& w, bool) { TrainOf(w); });
+}
 
-    // [SECTION] Forward search
+// [SECTION] Forward search
+
+void BindTrainForwardSearch(TrainBinder& b)
+{
     b.Def("ListupForward",
           [](W& w, double distance) {
               py::list list;
@@ -395,4 +414,16 @@ void BindTrainOperations(py::class_<W, std::shared_ptr<W>>& cls)
              [](W& w, double distance) { return FirstAhead(TrainOf(w), distance, TrainForwardEntry::kPoint); })
         .Def("SearchForwardTrainID",
              [](W& w, double distance) { return FirstAhead(TrainOf(w), distance, TrainForwardEntry::kTrain); });
+}
+
+} // namespace
+
+void BindTrainOperations(py::class_<W, std::shared_ptr<W>>& cls)
+{
+    KzrapiBinder b(cls, "KZRTrain");
+    BindTrainIdentity(b);
+    BindTrainDriving(b);
+    BindTrainNotches(b);
+    BindTrainCameras(b);
+    BindTrainForwardSearch(b);
 }

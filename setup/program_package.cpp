@@ -310,161 +310,122 @@ bool ProgramPackageReader::NormalisePath(std::string_view raw, std::string& path
     return true;
 }
 
-bool ProgramPackageReader::Read(const std::uint8_t* data, std::size_t size, ProgramPackage& package, std::string& error)
-{
-    package = {};
-    if (size > kMaxPackageBytes) {
-        error = "the package is too large";
-        return false;
-    }
-    TarStream tar(data, size);
+namespace {
+
+// What extended headers (pax records, long names and links) say of the next
+// member; forgotten once that member is read.
+struct PendingNames {
     std::map<std::string, std::string> pax;
     std::string longName;
     std::string longLink;
-    std::map<std::string, PackageMember::Kind> seen;
-    std::uint64_t unpacked = 0;
-    unsigned char header[kBlock];
-    bool ended = false;
+};
 
-    std::size_t headers = 0;
-    while (!ended) {
-        if (++headers > 4 * kMaxMembers) {
-            error = "the package has too many members";
-            return false;
-        }
-        if (!tar.ReadExactly(header, kBlock)) {
-            error = "the package is cut short or damaged";
-            return false;
-        }
-        if (std::all_of(header, header + kBlock, [](unsigned char b) { return b == 0; })) {
-            ended = true;
-            break;
-        }
-        const char* h = reinterpret_cast<const char*>(header);
-        std::uint64_t memberSize = 0;
-        std::uint64_t mode = 0;
-        if (!ChecksumMatches(header) || !ReadOctal(h + 124, 12, memberSize) || !ReadOctal(h + 100, 8, mode)) {
-            error = "damaged member header after " + std::to_string(package.members.size()) + " members";
-            return false;
-        }
-        if (pax.count("size")) {
-            const std::string& text = pax["size"];
-            if (text.empty() || text.size() > 12 ||
-                !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-                error = "damaged member size";
-                return false;
-            }
-            memberSize = std::stoull(text);
-        }
-        unpacked += memberSize;
-        if (unpacked > kMaxUnpackedBytes) {
-            error = "the package unpacks to too much";
-            return false;
-        }
-        const char type = h[156];
-        std::string body;
-        // Headers that describe the next member.
-        if (type == 'x' || type == 'g' || type == 'L' || type == 'K') {
-            if (memberSize > (1u << 20) || !tar.ReadData(memberSize, body)) {
-                error = "damaged extended header";
-                return false;
-            }
-            if (type == 'x' && !ReadPaxRecords(body, pax)) {
-                error = "damaged extended header";
-                return false;
-            }
-            if (type == 'L')
-                longName = body.substr(0, strnlen(body.data(), body.size()));
-            if (type == 'K')
-                longLink = body.substr(0, strnlen(body.data(), body.size()));
-            continue;
-        }
+bool IsExtendedHeader(char type)
+{
+    return type == 'x' || type == 'g' || type == 'L' || type == 'K';
+}
 
-        std::string rawName = FieldText(h, 100);
-        if (std::memcmp(h + 257, "ustar", 5) == 0) {
-            const std::string prefix = FieldText(h + 345, 155);
-            if (!prefix.empty())
-                rawName = prefix + "/" + rawName;
-        }
-        if (!longName.empty())
-            rawName = longName;
-        if (pax.count("path"))
-            rawName = pax["path"];
-        std::string linkTarget = FieldText(h + 157, 100);
-        if (!longLink.empty())
-            linkTarget = longLink;
-        if (pax.count("linkpath"))
-            linkTarget = pax["linkpath"];
-        pax.clear();
-        longName.clear();
-        longLink.clear();
-
-        PackageMember member;
-        if (!NormalisePath(rawName, member.path)) {
-            error = "refused member path \"" + rawName + "\"";
-            return false;
-        }
-        if (type == '0' || type == '\0' || type == '7') {
-            member.kind = PackageMember::Kind::File;
-        } else if (type == '5') {
-            member.kind = PackageMember::Kind::Folder;
-        } else if (type == '2') {
-            member.kind = PackageMember::Kind::Link;
-            if (!LinkStaysInside(member.path, linkTarget)) {
-                error = "refused link " + member.path + " -> " + linkTarget;
-                return false;
-            }
-            member.linkTarget = linkTarget;
-        } else {
-            error = "refused member " + member.path + " of kind '" + std::string(1, type) + "'";
-            return false;
-        }
-        if (!tar.ReadData(member.kind == PackageMember::Kind::File ? memberSize : 0, member.data) ||
-            (member.kind != PackageMember::Kind::File && memberSize != 0 && !tar.ReadData(memberSize, body))) {
-            error = "the package is cut short in " + member.path;
-            return false;
-        }
-        if (member.path.empty()) {
-            if (member.kind == PackageMember::Kind::Folder)
-                continue; // the top folder itself
-            error = "refused member without a name";
-            return false;
-        }
-        // Every folder above the member is a folder (listed or implied),
-        // never a link or a file the member would be written through.
-        std::vector<std::string_view> parts = SplitPath(member.path);
-        parts.pop_back();
-        std::string above;
-        for (std::string_view part : parts) {
-            above += above.empty() ? std::string(part) : "/" + std::string(part);
-            auto it = seen.find(above);
-            if (it != seen.end() && it->second != PackageMember::Kind::Folder) {
-                error = "refused member " + member.path + " below a file or link";
-                return false;
-            }
-        }
-        auto it = seen.find(member.path);
-        if (it != seen.end()) {
-            if (it->second == PackageMember::Kind::Folder && member.kind == PackageMember::Kind::Folder)
-                continue;
-            error = "refused member " + member.path + ": it comes twice";
-            return false;
-        }
-        seen[member.path] = member.kind;
-        member.executable = (mode & 0111) != 0;
-        if (package.members.size() >= kMaxMembers) {
-            error = "the package has too many members";
-            return false;
-        }
-        package.members.push_back(std::move(member));
-    }
-    if (!tar.DrainToEnd()) {
-        error = "the package is cut short or damaged after its last member";
+// Reads the body of an extended header into `names`.
+bool ReadExtendedHeader(TarStream& tar, char type, std::uint64_t memberSize, PendingNames& names, std::string& error)
+{
+    std::string body;
+    if (memberSize > (1u << 20) || !tar.ReadData(memberSize, body)) {
+        error = "damaged extended header";
         return false;
     }
+    if (type == 'x' && !ReadPaxRecords(body, names.pax)) {
+        error = "damaged extended header";
+        return false;
+    }
+    if (type == 'L')
+        names.longName = body.substr(0, strnlen(body.data(), body.size()));
+    if (type == 'K')
+        names.longLink = body.substr(0, strnlen(body.data(), body.size()));
+    return true;
+}
 
-    // Each link on its own stayed inside; followed through the others, so
-    // must every chain of them.
+// The member's size: the header's, or the pax record's when there is one.
+bool ReadMemberSize(PendingNames& names, std::uint64_t& memberSize, std::string& error)
+{
+    if (!names.pax.count("size"))
+        return true;
+    const std::string& text = names.pax["size"];
+    if (text.empty() || text.size() > 12 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        error = "damaged member size";
+        return false;
+    }
+    memberSize = std::stoull(text);
+    return true;
+}
+
+// The member's path and link target as written, from its header and what
+// the extended headers before it said; those are then forgotten.
+void TakeMemberNames(const char* h, PendingNames& names, std::string& rawName, std::string& linkTarget)
+{
+    rawName = FieldText(h, 100);
+    if (std::memcmp(h + 257, "ustar", 5) == 0) {
+        const std::string prefix = FieldText(h + 345, 155);
+        if (!prefix.empty())
+            rawName = prefix + "/" + rawName;
+    }
+    if (!names.longName.empty())
+        rawName = names.longName;
+    if (names.pax.count("path"))
+        rawName = names.pax["path"];
+    linkTarget = FieldText(h + 157, 100);
+    if (!names.longLink.empty())
+        linkTarget = names.longLink;
+    if (names.pax.count("linkpath"))
+        linkTarget = names.pax["linkpath"];
+    names = PendingNames{};
+}
+
+// The member's kind from its type flag: files, folders and links that stay
+// inside the tree; every other kind is refused.
+bool ReadMemberKind(char type, const std::string& linkTarget, PackageMember& member, std::string& error)
+{
+    if (type == '0' || type == '\0' || type == '7') {
+        member.kind = PackageMember::Kind::File;
+    } else if (type == '5') {
+        member.kind = PackageMember::Kind::Folder;
+    } else if (type == '2') {
+        member.kind = PackageMember::Kind::Link;
+        if (!LinkStaysInside(member.path, linkTarget)) {
+            error = "refused link " + member.path + " -> " + linkTarget;
+            return false;
+        }
+        member.linkTarget = linkTarget;
+    } else {
+        error = "refused member " + member.path + " of kind '" + std::string(1, type) + "'";
+        return false;
+    }
+    return true;
+}
+
+// Every folder above the member is a folder (listed or implied), never a
+// link or a file the member would be written through.
+bool FoldersAboveAreFolders(const PackageMember& member, const std::map<std::string, PackageMember::Kind>& seen,
+                            std::string& error)
+{
+    std::vector<std::string_view> parts = SplitPath(member.path);
+    parts.pop_back();
+    std::string above;
+    for (std::string_view part : parts) {
+        above += above.empty() ? std::string(part) : "/" + std::string(part);
+        auto it = seen.find(above);
+        if (it != seen.end() && it->second != PackageMember::Kind::Folder) {
+            error = "refused member " + member.path + " below a file or link";
+            return false;
+        }
+    }
+    return true;
+}
+
+// Each link on its own stayed inside; followed through the others, so must
+// every chain of them.
+bool LinkChainsStayInside(const ProgramPackage& package, std::string& error)
+{
     std::map<std::string, std::string> links;
     for (const PackageMember& member : package.members)
         if (member.kind == PackageMember::Kind::Link)
@@ -475,8 +436,12 @@ bool ProgramPackageReader::Read(const std::uint8_t* data, std::size_t size, Prog
                     ": followed through the package's other links it leaves the tree or loops";
             return false;
         }
+    return true;
+}
 
-    // The manifest lists every file with its size and digest.
+// The manifest lists every file with its size and digest, and nothing more.
+bool MembersMatchManifest(ProgramPackage& package, std::string& error)
+{
     const auto manifest = std::find_if(package.members.begin(), package.members.end(), [](const PackageMember& m) {
         return m.path == kManifestName && m.kind == PackageMember::Kind::File;
     });
@@ -509,11 +474,114 @@ bool ProgramPackageReader::Read(const std::uint8_t* data, std::size_t size, Prog
         error = listed.begin()->first + " is listed but missing";
         return false;
     }
+    return true;
+}
+
+} // namespace
+
+bool ProgramPackageReader::Read(const std::uint8_t* data, std::size_t size, ProgramPackage& package, std::string& error)
+{
+    package = {};
+    if (size > kMaxPackageBytes) {
+        error = "the package is too large";
+        return false;
+    }
+    if (!ReadMembers(data, size, package, error) || !LinkChainsStayInside(package, error) ||
+        !MembersMatchManifest(package, error))
+        return false;
     const auto program = std::find_if(package.members.begin(), package.members.end(), [](const PackageMember& m) {
         return m.path == kProgramMember && m.kind == PackageMember::Kind::File && m.executable;
     });
     if (program == package.members.end()) {
         error = "the package holds no program";
+        return false;
+    }
+    return true;
+}
+
+bool ProgramPackageReader::ReadMembers(const std::uint8_t* data, std::size_t size, ProgramPackage& package,
+                                       std::string& error)
+{
+    TarStream tar(data, size);
+    PendingNames names;
+    std::map<std::string, PackageMember::Kind> seen;
+    std::uint64_t unpacked = 0;
+    unsigned char header[kBlock];
+
+    std::size_t headers = 0;
+    for (;;) {
+        if (++headers > 4 * kMaxMembers) {
+            error = "the package has too many members";
+            return false;
+        }
+        if (!tar.ReadExactly(header, kBlock)) {
+            error = "the package is cut short or damaged";
+            return false;
+        }
+        if (std::all_of(header, header + kBlock, [](unsigned char b) { return b == 0; }))
+            break;
+        const char* h = reinterpret_cast<const char*>(header);
+        std::uint64_t memberSize = 0;
+        std::uint64_t mode = 0;
+        if (!ChecksumMatches(header) || !ReadOctal(h + 124, 12, memberSize) || !ReadOctal(h + 100, 8, mode)) {
+            error = "damaged member header after " + std::to_string(package.members.size()) + " members";
+            return false;
+        }
+        if (!ReadMemberSize(names, memberSize, error))
+            return false;
+        unpacked += memberSize;
+        if (unpacked > kMaxUnpackedBytes) {
+            error = "the package unpacks to too much";
+            return false;
+        }
+        const char type = h[156];
+        // Headers that describe the next member.
+        if (IsExtendedHeader(type)) {
+            if (!ReadExtendedHeader(tar, type, memberSize, names, error))
+                return false;
+            continue;
+        }
+
+        std::string rawName, linkTarget;
+        TakeMemberNames(h, names, rawName, linkTarget);
+        PackageMember member;
+        if (!NormalisePath(rawName, member.path)) {
+            error = "refused member path \"" + rawName + "\"";
+            return false;
+        }
+        if (!ReadMemberKind(type, linkTarget, member, error))
+            return false;
+        std::string body;
+        if (!tar.ReadData(member.kind == PackageMember::Kind::File ? memberSize : 0, member.data) ||
+            (member.kind != PackageMember::Kind::File && memberSize != 0 && !tar.ReadData(memberSize, body))) {
+            error = "the package is cut short in " + member.path;
+            return false;
+        }
+        if (member.path.empty()) {
+            if (member.kind == PackageMember::Kind::Folder)
+                continue; // the top folder itself
+            error = "refused member without a name";
+            return false;
+        }
+        if (!FoldersAboveAreFolders(member, seen, error))
+            return false;
+        auto it = seen.find(member.path);
+        if (it != seen.end()) {
+            if (it->second == PackageMember::Kind::Folder && member.kind == PackageMember::Kind::Folder)
+                continue;
+            error = "refused member " + member.path + ": it comes twice";
+            return false;
+        }
+        seen[member.path] = member.kind;
+        member.executable = (mode & 0111) != 0;
+        if (package.members.size() >= kMaxMembers) {
+            error = "the package has too many members";
+            return false;
+        }
+        package.members.push_back(std::move(member));
+    }
+    if (!tar.DrainToEnd()) {
+        error = "the package is cut short or damaged after its last member";
         return false;
     }
     return true;

@@ -54,6 +54,11 @@ public:
     // A relative member path made normal ("./a//b/" -> "a/b"); false for an
     // absolute path, a ".." part or a NUL.
     static bool NormalisePath(std::string_view raw, std::string& path);
+
+private:
+    // The tar stream's members, each checked on its own and against those
+    // before it (kinds, paths, links, sizes, counts).
+    static bool ReadMembers(const std::uint8_t* data, std::size_t size, ProgramPackage& package, std::string& error);
 };
 
 // The manifest text of a tree, for the build and the tests' packages.

@@ -5,12 +5,37 @@
 #include "layout/document/replace_patterns.h"
 #include "platform/dialog.h"
 #include "shell/dialog_anchors.h"
+#include "shell/dialog_description.h"
 
 using namespace platform;
 
 namespace {
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
-constexpr DWORD kButton = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+
+const DialogDescription kReplaceDialog{
+    .number = CDlgReplace::kTemplate,
+    .cx = 480,
+    .cy = 260,
+    .title = u"リプレース選択",
+    .items =
+        {
+            {u"SysListView32", CDlgReplace::kList, u"", kDialogControlStyle | WS_BORDER, 0, 7, 7, 466, 222},
+            {u"STATIC", -1, u"", kDialogChildStyle, 0, 7, 240, 350, 10},
+            OkButton(369, 238),
+            CancelButton(423, 238),
+        },
+    .resizable = true};
+
+// The caption is the report's own, set when it opens.
+const DialogDescription kReportDialog{
+    .number = CDlgReport::kTemplate,
+    .cx = 400,
+    .cy = 300,
+    .items = {
+        {u"EDIT", CDlgReport::kLog, u"", kDialogChildStyle | WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_READONLY, 0, 7,
+         7, 386, 263},
+        OkButton(343, 278),
+    }};
+
 } // namespace
 
 // [SECTION] CDlgReplace
@@ -24,33 +49,11 @@ CDlgReplace::~CDlgReplace()
     m_layout.Destruct();
 }
 
-void CDlgReplace::RegisterTemplate()
-{
-    static bool registered = false;
-    if (registered)
-        return;
-    registered = true;
-    DialogTemplate t;
-    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME;
-    t.cx = 480;
-    t.cy = 260;
-    t.title = u"リプレース選択";
-    t.fontName = u"MS UI Gothic";
-    t.items = {
-        {u"SysListView32", kList, u"", kButton | WS_BORDER, 0, 7, 7, 466, 222},
-        {u"STATIC", -1, u"", kChild, 0, 7, 240, 350, 10},
-        {u"BUTTON", IDOK, u"OK", kButton | BS_DEFPUSHBUTTON, 0, 369, 238, 50, 15},
-        {u"BUTTON", IDCANCEL, u"キャンセル", kButton, 0, 423, 238, 50, 15},
-    };
-    RegisterDialogTemplate(MAKEINTRESOURCEW(kTemplate), t);
-}
-
 bool CDlgReplace::Run(HWND owner, CReplacePatterns& patterns)
 {
-    RegisterTemplate();
     m_patterns = &patterns;
     m_ok = false;
-    DoModal(owner, MAKEINTRESOURCEW(kTemplate));
+    RunDescribedDialog(*this, owner, kReplaceDialog);
     m_patterns = nullptr;
     return m_ok;
 }
@@ -88,32 +91,14 @@ CDlgReport::CDlgReport(HINSTANCE instance) : CDialog(instance)
 {
 }
 
-void CDlgReport::RegisterTemplate()
-{
-    static bool registered = false;
-    if (registered)
-        return;
-    registered = true;
-    DialogTemplate t;
-    t.cx = 400;
-    t.cy = 300;
-    t.fontName = u"MS UI Gothic";
-    t.items = {
-        {u"EDIT", kLog, u"", kChild | WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_READONLY, 0, 7, 7, 386, 263},
-        {u"BUTTON", IDOK, u"OK", kButton | BS_DEFPUSHBUTTON, 0, 343, 278, 50, 15},
-    };
-    RegisterDialogTemplate(MAKEINTRESOURCEW(kTemplate), t);
-}
-
 bool CDlgReport::Run(HWND owner, const char16_t* caption, const std::u16string* log)
 {
     if (!caption || !log)
         return false;
-    RegisterTemplate();
     m_caption = caption;
     m_log = log;
     m_ok = false;
-    DoModal(owner, MAKEINTRESOURCEW(kTemplate));
+    RunDescribedDialog(*this, owner, kReportDialog);
     m_log = nullptr;
     return m_ok;
 }

@@ -24,7 +24,6 @@ public:
     // Lists the loaded patterns; on OK the ticked rows are selected in
     // list order. The OK flag.
     bool Run(platform::HWND owner, CReplacePatterns& patterns);
-    static void RegisterTemplate();
 
 private:
     platform::HWND m_list = nullptr;
@@ -47,7 +46,6 @@ public:
     // False at once without a caption or a log; else true when closed
     // with OK.
     bool Run(platform::HWND owner, const char16_t* caption, const std::u16string* log);
-    static void RegisterTemplate();
 
 private:
     bool m_ok = false;

@@ -1031,15 +1031,8 @@ void CKZRWindowDoc::Frame()
         return;
     if (CAppBase* app = CAppBase::Get())
         app->InputDevices().Poll();
-    // A lost context (a driver reset) is made again before anything draws.
-    const bool current = m_surface->MakeCurrent();
-    if (m_surface->IsContextLost() || (current && m_device->GetGpu()->IsContextLost())) {
-        if (!RecoverDevice())
-            return;
-    } else if (!current) {
+    if (!MakeFrameContextCurrent())
         return;
-    }
-    SetCurrentDevice(m_device.get());
     // In the editor, the panels and the plan see a press made since the
     // last frame where it was made, held for this frame even when it was let
     // go already: a quick click and the start of a quick drag reach the
@@ -1147,32 +1140,63 @@ void CKZRWindowDoc::Frame()
         io.MouseDown[0] = m_leftDown;
         io.MousePos = ImVec2(float(m_mouseX), float(m_mouseY));
     }
-    // Esc in the viewer asks the main window to leave it, once per press:
-    // the key's down state is cleared after it is seen. The input devices
-    // see the key too when another window of the program has the keyboard
-    // focus (a run started from the tool box leaves it there).
-    if (m_viewerMode) {
-        CAppBase* app = CAppBase::Get();
-        const bool escDown = app && app->InputDevices().IsKeyDown(0x1B);
-        const bool escPressed = io.KeysDown[0x1B] || (escDown && !m_escHeld);
-        m_escHeld = escDown;
-        if (CViewerService* viewer = GetViewerService())
-            viewer->PostExitOnKey(escPressed);
-        io.KeysDown[0x1B] = false;
-        m_keys.Release(0x1B);
+    if (m_viewerMode)
+        TakeViewerEscape(io);
+    if (!m_viewerMode)
+        DrawEditorInterface(now);
+    m_barsTookMouse = false;
+    RenderAndPresent();
+}
+
+bool CKZRWindowDoc::MakeFrameContextCurrent()
+{
+    // A lost context (a driver reset) is made again before anything draws.
+    const bool current = m_surface->MakeCurrent();
+    if (m_surface->IsContextLost() || (current && m_device->GetGpu()->IsContextLost())) {
+        if (!RecoverDevice())
+            return false;
+    } else if (!current) {
+        return false;
     }
+    SetCurrentDevice(m_device.get());
+    return true;
+}
+
+// Esc in the viewer asks the main window to leave it, once per press:
+// the key's down state is cleared after it is seen. The input devices
+// see the key too when another window of the program has the keyboard
+// focus (a run started from the tool box leaves it there).
+void CKZRWindowDoc::TakeViewerEscape(ImGuiIO& io)
+{
+    CAppBase* app = CAppBase::Get();
+    const bool escDown = app && app->InputDevices().IsKeyDown(0x1B);
+    const bool escPressed = io.KeysDown[0x1B] || (escDown && !m_escHeld);
+    m_escHeld = escDown;
+    if (CViewerService* viewer = GetViewerService())
+        viewer->PostExitOnKey(escPressed);
+    io.KeysDown[0x1B] = false;
+    m_keys.Release(0x1B);
+}
+
+// The editor's interface: the scroll bars, the view's panels and the popups.
+void CKZRWindowDoc::DrawEditorInterface(double now)
+{
     // A held arrow or page area repeats while the button stays down.
-    if (!m_viewerMode && V().bars.OnMouse(m_mouseX, m_mouseY, now, m_leftDown)) {
+    if (V().bars.OnMouse(m_mouseX, m_mouseY, now, m_leftDown)) {
         m_barsTookMouse = true;
         V().originX = V().bars.GetHorzPos();
         V().originZ = V().bars.GetVertPos();
         V().bars.Layout(m_width, m_height);
     }
-    if (!m_viewerMode && V().view && V().document)
+    if (V().view && V().document)
         V().view->DrawUI();
     if (!m_viewerMode)
         DrawPopups();
-    m_barsTookMouse = false;
+}
+
+// The frame's scene and interface drawn and shown.
+void CKZRWindowDoc::RenderAndPresent()
+{
     if (m_device->BeginFrame() != S_OK) {
         ImGui::EndFrame();
         return;

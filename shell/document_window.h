@@ -41,6 +41,7 @@ class CXDeferredRenderer;
 class CKZRData;
 class CKZRDocument;
 struct ImGuiContext;
+struct ImGuiIO;
 
 class CKZRWindowDoc : public CTreeDropTarget {
 public:
@@ -221,6 +222,12 @@ private:
     void ApplyGuiScale();
     void OnResize(int width, int height);
     void UpdateScrollBars();
+    // The steps of Frame: the device's context made current (made again
+    // after a loss), the viewer's Esc, the editor's interface, the render.
+    bool MakeFrameContextCurrent();
+    void TakeViewerEscape(ImGuiIO& io);
+    void DrawEditorInterface(double now);
+    void RenderAndPresent();
     void RenderEditor();
     void RenderViewer();
     void RenderView();

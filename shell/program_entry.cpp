@@ -68,15 +68,12 @@ int OnInstanceRequest(const std::u16string& request)
     return g_mainWin->CloseForUpdate() ? 1 : 2;
 }
 
-} // namespace
-
-int RunProgramEntry(const std::vector<std::u16string>& args, const ProgramEntryHooks& hooks)
+// Single instance: a later start hands its path to the running one and
+// ends. When no instance answers (it is still starting, or it crashed
+// holding nothing), this start goes on as a normal start. True when a
+// running instance took this start's path: this start ends.
+bool HandedToRunningInstance(const std::vector<std::u16string>& args, bool withPath)
 {
-    const bool withPath = args.size() == 2;
-
-    // Single instance: a later start hands its path to the running one and
-    // ends. When no instance answers (it is still starting, or it crashed
-    // holding nothing), this start goes on as a normal start.
     bool holder = TryHoldNamedLock(kInstanceName);
     if (!holder) {
         // The holder may be between taking the lock and listening, or busy
@@ -86,7 +83,7 @@ int RunProgramEntry(const std::vector<std::u16string>& args, const ProgramEntryH
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!holder && std::chrono::steady_clock::now() < deadline) {
             if (SendInstanceMessage(kInstanceName, message, 3000))
-                return 0;
+                return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             holder = TryHoldNamedLock(kInstanceName);
         }
@@ -95,14 +92,18 @@ int RunProgramEntry(const std::vector<std::u16string>& args, const ProgramEntryH
         ListenForInstanceMessages(kInstanceName, OnHandOver);
         SetInstanceRequestHandler(OnInstanceRequest);
     }
+    return false;
+}
 
-    // Asked to end by the desktop (a logout, a shutdown): nobody is there
-    // to answer a question, so unsaved layouts go to recovery copies and
-    // the window closes without one (a request before the window exists
-    // closes it as soon as it is made). Should anything still hold the
-    // loop, the process ends a few seconds later all the same: that count
-    // starts on the signal's own thread, so a UI thread that never comes
-    // back (a script that does not return) cannot stop it.
+// Asked to end by the desktop (a logout, a shutdown): nobody is there
+// to answer a question, so unsaved layouts go to recovery copies and
+// the window closes without one (a request before the window exists
+// closes it as soon as it is made). Should anything still hold the
+// loop, the process ends a few seconds later all the same: that count
+// starts on the signal's own thread, so a UI thread that never comes
+// back (a script that does not return) cannot stop it.
+void EndWhenAsked()
+{
     OnTerminationRequest([] {
         RefuseDialogs();
         if (g_mainWin && g_mainWin->GetHandle())
@@ -120,23 +121,40 @@ int RunProgramEntry(const std::vector<std::u16string>& args, const ProgramEntryH
             std::_Exit(1);
         }).detach();
     });
+}
+
+// The boot log opened (by the hook, or in the program's data folder);
+// false when the program's data could not be written.
+bool OpenBootLog(const ProgramEntryHooks& hooks)
+{
+    if (hooks.openBootLog)
+        return hooks.openBootLog();
+    char16_t appData[kMaxPathChars] = {};
+    GetAppDataFolder(appData);
+    const std::u16string oteran = std::u16string(appData) + u"/oteran";
+    if (!FolderExists(oteran.c_str()))
+        MakeDirectories(oteran);
+    BootLog().Open(u"kzrqj_boot.log", true, CAppLog::kLocationAppData, false);
+    BootLog().SetTimePrefix(true);
+    return true;
+}
+
+} // namespace
+
+int RunProgramEntry(const std::vector<std::u16string>& args, const ProgramEntryHooks& hooks)
+{
+    const bool withPath = args.size() == 2;
+
+    if (HandedToRunningInstance(args, withPath))
+        return 0;
+
+    EndWhenAsked();
 
     CAppBase* app = CAppBase::Get();
     if (hooks.installServices)
         hooks.installServices();
 
-    bool dataWritten = true;
-    if (hooks.openBootLog) {
-        dataWritten = hooks.openBootLog();
-    } else {
-        char16_t appData[kMaxPathChars] = {};
-        GetAppDataFolder(appData);
-        const std::u16string oteran = std::u16string(appData) + u"/oteran";
-        if (!FolderExists(oteran.c_str()))
-            MakeDirectories(oteran);
-        BootLog().Open(u"kzrqj_boot.log", true, CAppLog::kLocationAppData, false);
-        BootLog().SetTimePrefix(true);
-    }
+    bool dataWritten = OpenBootLog(hooks);
 
     CVersionInfo version;
     if (version.Load(nullptr) == S_OK) {

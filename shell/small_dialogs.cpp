@@ -23,6 +23,7 @@
 #include "platform/dialog.h"
 #include "platform/paths.h"
 #include "shell/dialog_anchors.h"
+#include "shell/dialog_description.h"
 
 using namespace platform;
 
@@ -42,9 +43,9 @@ void SetTextIfAny(HWND hwnd, int id, int uiText)
         SetDlgItemTextW(hwnd, id, Text(uiText).c_str());
 }
 
-constexpr DWORD kButton = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
-constexpr DWORD kLabel = WS_CHILD | WS_VISIBLE;
-constexpr DWORD kEtchedLine = 0x10;
+constexpr DWORD kButton = kDialogControlStyle;
+constexpr DWORD kLabel = kDialogChildStyle;
+constexpr DWORD kCheckBox = kButton | BS_AUTOCHECKBOX;
 
 // The text as an unsigned number; false for an empty text, anything but
 // digits, or a value past int.
@@ -77,35 +78,30 @@ CDlgRename::CDlgRename(HINSTANCE instance) : CDialog(instance)
 {
 }
 
-void CDlgRename::RegisterTemplate()
-{
-    static bool registered = false;
-    if (registered)
-        return;
-    registered = true;
-    DialogTemplate t;
-    t.cx = 271;
-    t.cy = 76;
-    t.title = u"名前の変更";
-    t.fontName = u"MS UI Gothic";
-    t.items = {
-        {u"STATIC", kPrompt, u"新しい名前を入力してください", kLabel, 0, 7, 7, 257, 10},
-        {u"EDIT", kNameEdit, u"", kButton | WS_BORDER | ES_AUTOHSCROLL, 0, 7, 20, 257, 14},
-        {u"STATIC", -1, u"", kLabel | kEtchedLine, 0, 7, 41, 257, 1},
-        {u"BUTTON", IDOK, u"OK", kButton | BS_DEFPUSHBUTTON, 0, 160, 52, 50, 15},
-        {u"BUTTON", IDCANCEL, u"キャンセル", kButton, 0, 214, 52, 50, 15},
-    };
-    RegisterDialogTemplate(MAKEINTRESOURCEW(kTemplate), t);
-}
+namespace {
+
+const DialogDescription kRenameDialog{
+    .number = CDlgRename::kTemplate,
+    .cx = 271,
+    .cy = 76,
+    .title = u"名前の変更",
+    .items = {
+        {u"STATIC", CDlgRename::kPrompt, u"新しい名前を入力してください", kLabel, 0, 7, 7, 257, 10},
+        {u"EDIT", CDlgRename::kNameEdit, u"", kButton | WS_BORDER | ES_AUTOHSCROLL, 0, 7, 20, 257, 14},
+        {u"STATIC", -1, u"", kLabel | kDialogEtchedLine, 0, 7, 41, 257, 1},
+        OkButton(160, 52),
+        CancelButton(214, 52),
+    }};
+
+} // namespace
 
 bool CDlgRename::Run(HWND owner, char16_t* name, std::size_t capacity)
 {
     if (!name || capacity == 0)
         return false;
-    RegisterTemplate();
     m_ok = false;
     m_name = CutOnCharacter(std::u16string(name, std::find(name, name + capacity, u'\0')), kNameUnits - 1);
-    DoModal(owner, MAKEINTRESOURCEW(kTemplate));
+    RunDescribedDialog(*this, owner, kRenameDialog);
     if (!m_ok)
         return false;
     const std::u16string result = CutOnCharacter(m_name, capacity - 1);
@@ -146,36 +142,31 @@ CDlgSVG::CDlgSVG(HINSTANCE instance) : CDialog(instance)
 {
 }
 
-void CDlgSVG::RegisterTemplate()
-{
-    static bool registered = false;
-    if (registered)
-        return;
-    registered = true;
-    DialogTemplate t;
-    t.cx = 283;
-    t.cy = 123;
-    t.title = u"Output SVG";
-    t.fontName = u"MS UI Gothic";
-    const DWORD box = kButton | BS_AUTOCHECKBOX;
-    t.items = {
+namespace {
+
+const DialogDescription kSvgDialog{
+    .number = CDlgSVG::kTemplate,
+    .cx = 283,
+    .cy = 123,
+    .title = u"Output SVG",
+    .items = {
         {u"STATIC", -1, u"SVG形式で図面を出力します。", kLabel, 0, 7, 7, 200, 10},
         {u"STATIC", -1, u"出力倍率", kLabel, 0, 7, 22, 40, 10},
-        {u"EDIT", kZoomEdit, u"", kButton | WS_BORDER | ES_NUMBER | ES_AUTOHSCROLL, 0, 50, 20, 40, 14},
+        {u"EDIT", CDlgSVG::kZoomEdit, u"", kButton | WS_BORDER | ES_NUMBER | ES_AUTOHSCROLL, 0, 50, 20, 40, 14},
         {u"STATIC", -1, u"%", kLabel, 0, 93, 22, 10, 10},
-        {u"STATIC", kSizeText, u"", kLabel, 0, 110, 20, 166, 20},
-        {u"BUTTON", kFlagBoxes[0], u"レールの名前を表示", box, 0, 7, 44, 130, 10},
-        {u"BUTTON", kFlagBoxes[1], u"ストラクチャーの名前を表示", box, 0, 7, 56, 130, 10},
-        {u"BUTTON", kFlagBoxes[2], u"IDを表示", box, 0, 7, 68, 130, 10},
-        {u"BUTTON", kFlagBoxes[3], u"長い名前を表示", box, 0, 7, 80, 130, 10},
-        {u"BUTTON", kFlagBoxes[4], u"配置情報を表示", box, 0, 145, 44, 130, 10},
-        {u"BUTTON", kFlagBoxes[5], u"ラベルを表示", box, 0, 145, 56, 130, 10},
-        {u"BUTTON", kFlagBoxes[6], u"架線を表示", box, 0, 145, 68, 130, 10},
-        {u"BUTTON", IDOK, u"OK", kButton | BS_DEFPUSHBUTTON, 0, 172, 101, 50, 15},
-        {u"BUTTON", IDCANCEL, u"キャンセル", kButton, 0, 226, 101, 50, 15},
-    };
-    RegisterDialogTemplate(MAKEINTRESOURCEW(kTemplate), t);
-}
+        {u"STATIC", CDlgSVG::kSizeText, u"", kLabel, 0, 110, 20, 166, 20},
+        {u"BUTTON", CDlgSVG::kFlagBoxes[0], u"レールの名前を表示", kCheckBox, 0, 7, 44, 130, 10},
+        {u"BUTTON", CDlgSVG::kFlagBoxes[1], u"ストラクチャーの名前を表示", kCheckBox, 0, 7, 56, 130, 10},
+        {u"BUTTON", CDlgSVG::kFlagBoxes[2], u"IDを表示", kCheckBox, 0, 7, 68, 130, 10},
+        {u"BUTTON", CDlgSVG::kFlagBoxes[3], u"長い名前を表示", kCheckBox, 0, 7, 80, 130, 10},
+        {u"BUTTON", CDlgSVG::kFlagBoxes[4], u"配置情報を表示", kCheckBox, 0, 145, 44, 130, 10},
+        {u"BUTTON", CDlgSVG::kFlagBoxes[5], u"ラベルを表示", kCheckBox, 0, 145, 56, 130, 10},
+        {u"BUTTON", CDlgSVG::kFlagBoxes[6], u"架線を表示", kCheckBox, 0, 145, 68, 130, 10},
+        OkButton(172, 101),
+        CancelButton(226, 101),
+    }};
+
+} // namespace
 
 std::u16string CDlgSVG::SizeText(int width, int depth, int zoomPercent)
 {
@@ -189,7 +180,6 @@ bool CDlgSVG::Run(HWND owner, int layoutWidth, int layoutDepth)
     CAppBase* app = CAppBase::Get();
     if (!app)
         return false;
-    RegisterTemplate();
     const CAppSettings& s = app->Settings();
     m_zoom = s.svgZoom;
     const bool flags[7] = {s.svgDispRail, s.svgDispStr,   s.svgDispId,  s.svgLongName,
@@ -198,7 +188,7 @@ bool CDlgSVG::Run(HWND owner, int layoutWidth, int layoutDepth)
     m_width = layoutWidth;
     m_depth = layoutDepth;
     m_ok = false;
-    DoModal(owner, MAKEINTRESOURCEW(kTemplate));
+    RunDescribedDialog(*this, owner, kSvgDialog);
     if (!m_ok)
         return false;
     app->SetSvgZoom(m_zoom);
@@ -272,34 +262,30 @@ CDlgHistory::CDlgHistory(HINSTANCE instance) : CDialog(instance)
 {
 }
 
-void CDlgHistory::RegisterTemplate()
-{
-    static bool registered = false;
-    if (registered)
-        return;
-    registered = true;
-    DialogTemplate t;
-    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME;
-    t.cx = 401;
-    t.cy = 185;
-    t.title = u"最近のレイアウト";
-    t.fontName = u"MS UI Gothic";
-    t.items = {
-        {u"SysListView32", kList, u"", kButton | WS_BORDER, 0, 7, 7, 387, 150},
-        {u"BUTTON", IDOK, u"OK", kButton | BS_DEFPUSHBUTTON, 0, 290, 164, 50, 15},
-        {u"BUTTON", IDCANCEL, u"キャンセル", kButton, 0, 344, 164, 50, 15},
-    };
-    RegisterDialogTemplate(MAKEINTRESOURCEW(kTemplate), t);
-}
+namespace {
+
+const DialogDescription kHistoryDialog{
+    .number = CDlgHistory::kTemplate,
+    .cx = 401,
+    .cy = 185,
+    .title = u"最近のレイアウト",
+    .items =
+        {
+            {u"SysListView32", CDlgHistory::kList, u"", kButton | WS_BORDER, 0, 7, 7, 387, 150},
+            OkButton(290, 164),
+            CancelButton(344, 164),
+        },
+    .resizable = true};
+
+} // namespace
 
 bool CDlgHistory::Run(HWND owner, const CLayoutHistory& history, std::u16string& path)
 {
-    RegisterTemplate();
     m_history = &history;
     m_ok = false;
     m_row = -1;
     path.clear();
-    DoModal(owner, MAKEINTRESOURCEW(kTemplate));
+    RunDescribedDialog(*this, owner, kHistoryDialog);
     if (m_ok && m_row >= 0) {
         const char16_t* chosen = history.GetPath(m_row);
         path = chosen ? chosen : u"";
@@ -344,35 +330,30 @@ CDlgLack::CDlgLack(HINSTANCE instance) : CDialog(instance)
 {
 }
 
-void CDlgLack::RegisterTemplate()
-{
-    static bool registered = false;
-    if (registered)
-        return;
-    registered = true;
-    DialogTemplate t;
-    t.cx = 316;
-    t.cy = 199;
-    t.title = u"読み込まれない部品";
-    t.fontName = u"MS UI Gothic";
-    t.items = {
+namespace {
+
+const DialogDescription kLackDialog{
+    .number = CDlgLack::kTemplate,
+    .cx = 316,
+    .cy = 199,
+    .title = u"読み込まれない部品",
+    .items = {
         {u"STATIC", -1,
-         u"レイアウトにシステムに組み込まれていない部品が使われています。このままレイアウトを開いた場合は、読み込み"
-         u"をスキップします。\n表示されるパッケージ情報は、製作時に使用されたパッケージです。",
+         u"レイアウトにシステムに組み込まれていない部品が使われています。このままレイアウトを開いた場合は、"
+         u"読み込みをスキップします。\n表示されるパッケージ情報は、製作時に使用されたパッケージです。",
          kLabel, 0, 7, 7, 302, 34},
-        {u"SysListView32", kList, u"", kButton | WS_BORDER, 0, 7, 44, 302, 126},
-        {u"BUTTON", IDOK, u"レイアウトを開く", kButton | BS_DEFPUSHBUTTON, 0, 175, 177, 70, 15},
-        {u"BUTTON", IDCANCEL, u"キャンセル", kButton, 0, 249, 177, 60, 15},
-    };
-    RegisterDialogTemplate(MAKEINTRESOURCEW(kTemplate), t);
-}
+        {u"SysListView32", CDlgLack::kList, u"", kButton | WS_BORDER, 0, 7, 44, 302, 126},
+        OkButton(175, 177, 70, u"レイアウトを開く"),
+        CancelButton(249, 177, 60),
+    }};
+
+} // namespace
 
 bool CDlgLack::Run(HWND owner, CKZRDocument& document)
 {
-    RegisterTemplate();
     m_document = &document;
     m_ok = false;
-    DoModal(owner, MAKEINTRESOURCEW(kTemplate));
+    RunDescribedDialog(*this, owner, kLackDialog);
     m_document = nullptr;
     return m_ok;
 }
@@ -424,26 +405,25 @@ CDlgSelectLANG::CDlgSelectLANG(HINSTANCE instance) : CDialog(instance)
 {
 }
 
-void CDlgSelectLANG::RegisterTemplate()
-{
-    static bool registered = false;
-    if (registered)
-        return;
-    registered = true;
-    DialogTemplate t;
-    t.cx = 309;
-    t.cy = 124;
-    t.title = u"Language";
-    t.fontName = u"MS Shell Dlg";
-    t.items = {
-        {u"STATIC", -1, u"select your preferred display language", kLabel, 0, 7, 7, 295, 10},
-        {u"LISTBOX", kList, u"", kButton | WS_BORDER | WS_VSCROLL | LBS_SORT, 0, 7, 20, 230, 97},
-        {u"BUTTON", IDOK, u"OK", kButton | BS_DEFPUSHBUTTON, 0, 245, 20, 57, 15},
-        {u"BUTTON", IDCANCEL, u"CANCEL", kButton, 0, 245, 39, 57, 15},
-        {u"BUTTON", kExportButton, u"Export DIC.", kButton, 0, 245, 102, 57, 15},
-    };
-    RegisterDialogTemplate(MAKEINTRESOURCEW(kTemplate), t);
-}
+namespace {
+
+// Shown before any language is chosen: English texts and the system font.
+const DialogDescription kSelectLanguageDialog{
+    .number = CDlgSelectLANG::kTemplate,
+    .cx = 309,
+    .cy = 124,
+    .title = u"Language",
+    .items =
+        {
+            {u"STATIC", -1, u"select your preferred display language", kLabel, 0, 7, 7, 295, 10},
+            {u"LISTBOX", CDlgSelectLANG::kList, u"", kButton | WS_BORDER | WS_VSCROLL | LBS_SORT, 0, 7, 20, 230, 97},
+            OkButton(245, 20, 57),
+            CancelButton(245, 39, 57, u"CANCEL"),
+            {u"BUTTON", CDlgSelectLANG::kExportButton, u"Export DIC.", kButton, 0, 245, 102, 57, 15},
+        },
+    .fontName = u"MS Shell Dlg"};
+
+} // namespace
 
 std::vector<std::u16string> CDlgSelectLANG::FindLanguages(const std::u16string& folder)
 {
@@ -460,10 +440,9 @@ std::vector<std::u16string> CDlgSelectLANG::FindLanguages(const std::u16string& 
 
 bool CDlgSelectLANG::Run(HWND owner, std::u16string& name)
 {
-    RegisterTemplate();
     m_name = name;
     m_ok = false;
-    DoModal(owner, MAKEINTRESOURCEW(kTemplate));
+    RunDescribedDialog(*this, owner, kSelectLanguageDialog);
     if (m_ok)
         name = m_name;
     return m_ok;

@@ -38,7 +38,6 @@ public:
     // The buffer holds the current name and, after OK, the new one, cut to
     // the buffer (on a character boundary) and terminated. The OK flag.
     bool Run(platform::HWND owner, char16_t* name, std::size_t capacity);
-    static void RegisterTemplate();
 
 private:
     bool m_ok = false;
@@ -65,7 +64,6 @@ public:
 
     // Layout size in mm; on OK the options are stored in the settings.
     bool Run(platform::HWND owner, int layoutWidth, int layoutDepth);
-    static void RegisterTemplate();
     // "LAYOUT SIZE %d mm x %d mm\nOUTPUT SIZE %d mm x %d mm".
     static std::u16string SizeText(int width, int depth, int zoomPercent);
 
@@ -94,7 +92,6 @@ public:
     // On OK with a chosen row, that row's layout path (else an empty path).
     // The OK flag: OK without a chosen row is no choice.
     bool Run(platform::HWND owner, const CLayoutHistory& history, std::u16string& path);
-    static void RegisterTemplate();
 
 private:
     bool m_ok = false;
@@ -118,7 +115,6 @@ public:
                                    platform::LPARAM initParam) override;
 
     bool Run(platform::HWND owner, CKZRDocument& document);
-    static void RegisterTemplate();
 
 private:
     bool m_ok = false;
@@ -144,7 +140,6 @@ public:
     // The name is the current language on entry and, after OK, the choice:
     // empty for the built-in Japanese.
     bool Run(platform::HWND owner, std::u16string& name);
-    static void RegisterTemplate();
     // The dictionary names (file names without ".xml") in the folder.
     static std::vector<std::u16string> FindLanguages(const std::u16string& folder);
 

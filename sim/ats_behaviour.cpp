@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <span>
@@ -23,7 +24,7 @@
 #include "render/line3d.h"
 #include "sim/ats_executor.h"
 #include "sim/command_params.h"
-#include "sim/sim_view_runtime.h"
+#include "sim/sim_run.h"
 #include "viewer/viewer_world.h"
 
 namespace {
@@ -122,7 +123,7 @@ std::int64_t Wrap(std::uint64_t value)
 
 bool IsRunning(const CKZRSYSTrain& train)
 {
-    CViewerWorld* world = SimRunWorld();
+    CViewerWorld* world = RunWorldOf(train);
     if (!world)
         return !train.cars.empty();
     return world->FindTrain(train.GetObjectId()) == &train;
@@ -133,7 +134,7 @@ CKZRData* FindDispatchTarget(const CKZRSYSATS& ats, std::int32_t typeCode, std::
     if (std::find(std::begin(kDispatchTypes), std::end(kDispatchTypes), typeCode) == std::end(kDispatchTypes))
         return nullptr;
     if (typeCode == kTypeSysTrain) {
-        if (CViewerWorld* world = SimRunWorld())
+        if (CViewerWorld* world = RunWorldOf(ats))
             return world->FindTrain(id);
     }
     CKZRDataList* list = ats.document ? ats.document->GetObjectList() : nullptr;
@@ -147,7 +148,7 @@ CKZRData* FindDispatchTarget(const CKZRSYSATS& ats, std::int32_t typeCode, std::
 
 ATSPresence* PresenceOf(const CKZRSYSATS& ats)
 {
-    CViewerWorld* world = SimRunWorld();
+    CViewerWorld* world = RunWorldOf(ats);
     return world ? &world->Presence(&ats) : nullptr;
 }
 
@@ -179,13 +180,10 @@ double ATSNowMs(const CKZRSYSATS& ats)
 
 // [SECTION] Object operations
 
-void CATSRunBehaviour::ViewerInit(CKZRData& object)
+void CATSRunBehaviour::OnInit(CKZRSYSATS& ats)
 {
-    CBaseRunBehaviour::ViewerInit(object);
-    auto* ats = dynamic_cast<CKZRSYSATS*>(&object);
-    if (!ats)
-        return;
-    ATSRunState& st = ats->atsRun;
+    CBaseRunBehaviour::ViewerInit(ats);
+    ATSRunState& st = ats.atsRun;
     st.runs.clear();
     st.lastTrain = nullptr;
     st.heldTrainId = 0;
@@ -199,8 +197,8 @@ void CATSRunBehaviour::ViewerInit(CKZRData& object)
     // milliseconds); commands of equal delay keep their editor order. The
     // layout's own list stays as the author left it.
     std::vector<const ATSCommandRecord*> order;
-    order.reserve(ats->commands.size());
-    for (const ATSCommandRecord& record : ats->commands)
+    order.reserve(ats.commands.size());
+    for (const ATSCommandRecord& record : ats.commands)
         order.push_back(&record);
     std::stable_sort(order.begin(), order.end(), [](const ATSCommandRecord* a, const ATSCommandRecord* b) {
         return static_cast<std::uint32_t>(a->block.time) < static_cast<std::uint32_t>(b->block.time);
@@ -215,14 +213,14 @@ void CATSRunBehaviour::ViewerInit(CKZRData& object)
         command.code = block.code;
         command.delay = static_cast<double>(static_cast<std::uint32_t>(block.time));
         command.directionFilter = block.directionFlag;
-        command.atsId = ats->GetObjectId();
+        command.atsId = ats.GetObjectId();
         const std::u16string_view text(
             block.param, std::find(block.param, block.param + ATSCommandBlock::kParamUnits, u'\0') - block.param);
         ATSParamTokenList::Parse(text, command.params);
     }
 
-    const ATSStatusRule* rules[ATSRunState::kSlots] = {&ats->commonStatusFilter, &ats->commonStatusOperation,
-                                                       &ats->partStatusFilter, &ats->partStatusOperation};
+    const ATSStatusRule* rules[ATSRunState::kSlots] = {&ats.commonStatusFilter, &ats.commonStatusOperation,
+                                                       &ats.partStatusFilter, &ats.partStatusOperation};
     for (int i = 0; i < ATSRunState::kSlots; ++i) {
         const ATSStatusRule& rule = *rules[i];
         ATSFilterSlot& slot = st.slots[i];
@@ -233,46 +231,43 @@ void CATSRunBehaviour::ViewerInit(CKZRData& object)
         ATSParamTokenList::Parse(fixed(rule.name, ATSStatusRule::kNameUnits), slot.names);
         ATSParamTokenList::Parse(fixed(rule.param, ATSStatusRule::kParamUnits), slot.params);
     }
-    st.trainFilter = ats->trainFilter;
-    st.speedFilterOn = ats->speedFilterOn;
-    st.speedFilterKmh = ats->speedFilterSpeed;
-    st.speedFilterCondition = ats->speedFilterCondition;
-    st.bogieCondition = ats->snsMode;
+    st.trainFilter = ats.trainFilter;
+    st.speedFilterOn = ats.speedFilterOn;
+    st.speedFilterKmh = ats.speedFilterSpeed;
+    st.speedFilterCondition = ats.speedFilterCondition;
+    st.bogieCondition = ats.snsMode;
 
     // The detection line: across the track at the ATS, 60 long for a program
     // ATS, the detection vector's length for a classic one.
-    st.position = ats->position;
-    const double half = ats->newEngine != 0 ? kProgramHalfLength : static_cast<double>(ats->sensorLength) / 2.0;
-    const double theta = -static_cast<double>(ats->rotation) * kDegreesToRadiansATS;
+    st.position = ats.position;
+    const double half = ats.newEngine != 0 ? kProgramHalfLength : static_cast<double>(ats.sensorLength) / 2.0;
+    const double theta = -static_cast<double>(ats.rotation) * kDegreesToRadiansATS;
     const double s = std::sin(theta), c = std::cos(theta);
     st.p1 = Vec3d{st.position.x - half * s, 0.0, st.position.z - half * c};
     st.p2 = Vec3d{st.position.x + half * s, 0.0, st.position.z + half * c};
     st.normal = Vec3d{-(st.p2.z - st.p1.z), 0.0, st.p2.x - st.p1.x};
 }
 
-void CATSRunBehaviour::ViewerRelease(CKZRData& object)
+void CATSRunBehaviour::OnRelease(CKZRSYSATS& ats)
 {
-    if (auto* ats = dynamic_cast<CKZRSYSATS*>(&object)) {
-        ATSRunState& st = ats->atsRun;
-        st.runs.clear();
-        for (ATSFilterSlot& slot : st.slots) {
-            ATSParamTokenList::Free(slot.names);
-            ATSParamTokenList::Free(slot.params);
-        }
-        st.commands.clear();
-        st.commands.shrink_to_fit();
-        st.lastTrain = nullptr;
-        st.heldTrainId = 0;
+    ATSRunState& st = ats.atsRun;
+    st.runs.clear();
+    for (ATSFilterSlot& slot : st.slots) {
+        ATSParamTokenList::Free(slot.names);
+        ATSParamTokenList::Free(slot.params);
     }
-    CBaseRunBehaviour::ViewerRelease(object);
+    st.commands.clear();
+    st.commands.shrink_to_fit();
+    st.lastTrain = nullptr;
+    st.heldTrainId = 0;
+    CBaseRunBehaviour::ViewerRelease(ats);
 }
 
-void CATSRunBehaviour::ViewerFrame(CKZRData& object, double time)
+void CATSRunBehaviour::OnFrame(CKZRSYSATS& ats, double time)
 {
-    CBaseRunBehaviour::ViewerFrame(object, time);
-    auto* ats = dynamic_cast<CKZRSYSATS*>(&object);
-    if (ats && ats->newEngine != 0)
-        ATSExecutor(*ats).Run();
+    CBaseRunBehaviour::ViewerFrame(ats, time);
+    if (ats.newEngine != 0)
+        ATSExecutor(ats).Run();
 }
 
 // [SECTION] Detection
@@ -506,7 +501,7 @@ bool CATSRunBehaviour::Exec(CKZRSYSATS& ats, CKZRSYSTrain* train, bool forward, 
         const std::uint32_t w = st.trainFilter;
         if (w != 0) {
             bool pass = false;
-            CViewerWorld* world = SimRunWorld();
+            CViewerWorld* world = RunWorldOf(ats);
             const bool active = world && world->CameraControl().GetActiveObject() == train;
             switch (w >> 24) {
             case 0xF0:
@@ -761,6 +756,216 @@ bool CATSRunBehaviour::TestFilter(CKZRSYSATS& ats, int slotIndex, CKZRSYSTrain* 
     }
 }
 
+// The status operations of slots 1 and 3: one table row per code.
+
+// The operator of an arithmetic status operation on an integer, a real and
+// a status value operand; none leaves the value as it is.
+struct ATSStatusArithmetic {
+    std::optional<std::int64_t> (*onInt)(std::int64_t value, std::int64_t operand);
+    std::optional<double> (*onFloat)(double value, double operand);
+    void (*onStatus)(CVirtualData& value, const CVirtualData& operand);
+};
+
+// What an operation works on: the status value it changes and the slot's
+// first parameter.
+struct ATSStatusOperationCall {
+    CKZRSYSATS& ats;
+    CKZRSYSTrain* train;
+    CVirtualData& value;
+    const ATSParamToken& param;
+};
+
+namespace {
+
+using OperationCall = ATSStatusOperationCall;
+using Operation = ATSStatusOperation;
+
+void CopyFrom(OperationCall& c, const CVirtualData* source)
+{
+    if (source)
+        c.value.CopyValueFrom(*source);
+}
+
+void AssignParam(OperationCall& c, const Operation&)
+{
+    const ATSParamToken& p = c.param;
+    switch (p.kind) {
+    case ATSParamToken::kInt:
+        c.value.SetInt64(p.intValue);
+        break;
+    case ATSParamToken::kFloat:
+        c.value.SetFloat(p.floatValue);
+        break;
+    case ATSParamToken::kText:
+        c.value.SetText(p.text);
+        break;
+    case ATSParamToken::kStatus:
+        CopyFrom(c, CommonNamed(c.ats, p, false));
+        break;
+    default:
+        break;
+    }
+}
+
+void AssignZero(OperationCall& c, const Operation&)
+{
+    c.value.SetInt64(0);
+}
+
+void Increment(OperationCall& c, const Operation&)
+{
+    c.value.SetInt64(Wrap(static_cast<std::uint64_t>(AsInt(c.value)) + 1u));
+}
+
+void Decrement(OperationCall& c, const Operation&)
+{
+    c.value.SetInt64(Wrap(static_cast<std::uint64_t>(AsInt(c.value)) - 1u));
+}
+
+// The detection direction: only the forward form exists, so it is 1.
+void AssignDirection(OperationCall& c, const Operation&)
+{
+    c.value.SetInt64(1);
+}
+
+void AssignTrainType(OperationCall& c, const Operation&)
+{
+    c.value.SetInt64(c.train ? c.train->motion.typeCode : 0);
+}
+
+void AssignTrainId(OperationCall& c, const Operation&)
+{
+    c.value.SetInt64(c.train ? c.train->GetObjectId() : 0);
+}
+
+void AssignCommonStatus(OperationCall& c, const Operation&)
+{
+    CopyFrom(c, CommonNamed(c.ats, c.param, false));
+}
+
+void AssignTrainStatus(OperationCall& c, const Operation&)
+{
+    if (c.train)
+        CopyFrom(c, TrainNamed(c.train, c.param, false));
+}
+
+void AssignATSId(OperationCall& c, const Operation&)
+{
+    c.value.SetInt64(c.ats.GetObjectId());
+}
+
+// The row's operator with the parameter as operand: an integer, a real or
+// a common status value; other parameters change nothing.
+void ApplyArithmetic(OperationCall& c, const Operation& row)
+{
+    const ATSStatusArithmetic& op = *row.arithmetic;
+    if (c.param.kind == ATSParamToken::kInt) {
+        if (const auto result = op.onInt(AsInt(c.value), c.param.intValue))
+            c.value.SetInt64(*result);
+    } else if (c.param.kind == ATSParamToken::kFloat) {
+        if (const auto result = op.onFloat(AsFloat(c.value), c.param.floatValue))
+            c.value.SetFloat(*result);
+    } else if (c.param.kind == ATSParamToken::kStatus) {
+        if (const CVirtualData* operand = CommonNamed(c.ats, c.param, false))
+            op.onStatus(c.value, *operand);
+    }
+}
+
+using MaybeInt = std::optional<std::int64_t>;
+using MaybeReal = std::optional<double>;
+
+std::uint64_t Bits(std::int64_t value)
+{
+    return static_cast<std::uint64_t>(value);
+}
+
+// The bit operators and mod have no real form: a real value stays as it is
+// (an integer value becomes the real 0).
+MaybeReal KeepReal(double a, double)
+{
+    return a;
+}
+
+// Division by 0 leaves the value; -1 is negation, which must not trap on
+// the lowest integer.
+constexpr ATSStatusArithmetic kAdd{[](std::int64_t a, std::int64_t b) -> MaybeInt { return Wrap(Bits(a) + Bits(b)); },
+                                   [](double a, double b) -> MaybeReal { return a + b; },
+                                   [](CVirtualData& v, const CVirtualData& x) { v += x; }};
+constexpr ATSStatusArithmetic kSubtract{
+    [](std::int64_t a, std::int64_t b) -> MaybeInt { return Wrap(Bits(a) - Bits(b)); },
+    [](double a, double b) -> MaybeReal { return a - b; }, [](CVirtualData& v, const CVirtualData& x) { v -= x; }};
+constexpr ATSStatusArithmetic kMultiply{
+    [](std::int64_t a, std::int64_t b) -> MaybeInt { return Wrap(Bits(a) * Bits(b)); },
+    [](double a, double b) -> MaybeReal { return a * b; }, [](CVirtualData& v, const CVirtualData& x) { v *= x; }};
+constexpr ATSStatusArithmetic kDivide{
+    [](std::int64_t a, std::int64_t b) -> MaybeInt {
+        if (b == 0)
+            return std::nullopt;
+        return b == -1 ? Wrap(0u - Bits(a)) : a / b;
+    },
+    [](double a, double b) -> MaybeReal { return b != 0.0 ? MaybeReal(a / b) : std::nullopt; },
+    [](CVirtualData& v, const CVirtualData& x) { v /= x; }};
+constexpr ATSStatusArithmetic kAnd{[](std::int64_t a, std::int64_t b) -> MaybeInt { return a & b; }, KeepReal,
+                                   [](CVirtualData& v, const CVirtualData& x) { v &= x; }};
+constexpr ATSStatusArithmetic kOr{[](std::int64_t a, std::int64_t b) -> MaybeInt { return a | b; }, KeepReal,
+                                  [](CVirtualData& v, const CVirtualData& x) { v |= x; }};
+constexpr ATSStatusArithmetic kXor{[](std::int64_t a, std::int64_t b) -> MaybeInt { return a ^ b; }, KeepReal,
+                                   [](CVirtualData& v, const CVirtualData& x) { v ^= x; }};
+constexpr ATSStatusArithmetic kRemainder{[](std::int64_t a, std::int64_t b) -> MaybeInt {
+                                             if (b == 0)
+                                                 return std::nullopt;
+                                             return b == -1 ? 0 : a % b;
+                                         },
+                                         KeepReal, [](CVirtualData& v, const CVirtualData& x) { v %= x; }};
+
+// The codes count on in hexadecimal past 0x9109 to 0x9110 as if decimal.
+// clang-format off
+constexpr ATSStatusOperation kStatusOperations[] = {
+    {0x9101, true,  AssignParam,        nullptr},
+    {0x9102, true,  AssignZero,         nullptr},
+    {0x9103, true,  Increment,          nullptr},
+    {0x9104, true,  Decrement,          nullptr},
+    {0x9105, true,  ApplyArithmetic,    &kAdd},
+    {0x9106, true,  ApplyArithmetic,    &kSubtract},
+    {0x9107, true,  ApplyArithmetic,    &kMultiply},
+    {0x9108, true,  ApplyArithmetic,    &kDivide},
+    {0x9109, true,  ApplyArithmetic,    &kAnd},
+    {0x9110, true,  ApplyArithmetic,    &kOr},
+    {0x9111, true,  ApplyArithmetic,    &kXor},
+    {0x9112, true,  ApplyArithmetic,    &kRemainder},
+    {0x9113, false, AssignDirection,    nullptr},
+    {0x9114, true,  AssignTrainType,    nullptr},
+    {0x9115, true,  AssignTrainId,      nullptr},
+    {0x9116, true,  AssignCommonStatus, nullptr},
+    {0x9117, true,  AssignTrainStatus,  nullptr},
+    {0x9118, true,  AssignATSId,        nullptr},
+};
+// clang-format on
+
+constexpr bool StrictlyAscending(std::span<const ATSStatusOperation> rows)
+{
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        if (rows[i - 1].code >= rows[i].code)
+            return false;
+    return true;
+}
+static_assert(StrictlyAscending(kStatusOperations), "status operations must be in ascending code order, each once");
+
+} // namespace
+
+std::span<const ATSStatusOperation> CATSRunBehaviour::StatusOperationTable()
+{
+    return kStatusOperations;
+}
+
+const ATSStatusOperation* CATSRunBehaviour::FindStatusOperation(std::int32_t code)
+{
+    const auto* end = std::end(kStatusOperations);
+    const auto* row = std::lower_bound(std::begin(kStatusOperations), end, code,
+                                       [](const ATSStatusOperation& r, std::int32_t c) { return r.code < c; });
+    return row != end && row->code == code ? row : nullptr;
+}
+
 void CATSRunBehaviour::ApplyStatusOperation(CKZRSYSATS& ats, int slotIndex, CKZRSYSTrain* train, bool forward)
 {
     const ATSFilterSlot& slot = ats.atsRun.slots[slotIndex];
@@ -774,161 +979,20 @@ void CATSRunBehaviour::ApplyStatusOperation(CKZRSYSATS& ats, int slotIndex, CKZR
     if (reverseCode == forward)
         return;
     const std::int32_t code = slot.code & ~0x80;
-    // Only 0x9113 has no reverse form.
-    if (code < 0x9101 || code > 0x9118 || (reverseCode && code == 0x9113))
+    const ATSStatusOperation* row = FindStatusOperation(code);
+    if (code < 0x9101 || code > 0x9118 || (reverseCode && row && !row->hasReverse))
         return;
+    // A code in the operations' range with no operation still creates its
+    // status value.
     CVirtualData* v = nullptr;
     if (trainSlot) {
         v = train->SetStatusData(*key);
     } else if (CVirtualDataTable* table = CommonTable(ats)) {
         v = table->Get(*key);
     }
-    if (!v)
+    if (!v || !row)
         return;
     const ATSParamToken none{};
-    const ATSParamToken& p = slot.params.empty() ? none : slot.params.front();
-    auto copyFrom = [&](const CVirtualData* source) {
-        if (source)
-            v->CopyValueFrom(*source);
-    };
-    switch (code) {
-    case 0x9101:
-        switch (p.kind) {
-        case ATSParamToken::kInt:
-            v->SetInt64(p.intValue);
-            break;
-        case ATSParamToken::kFloat:
-            v->SetFloat(p.floatValue);
-            break;
-        case ATSParamToken::kText:
-            v->SetText(p.text);
-            break;
-        case ATSParamToken::kStatus:
-            copyFrom(CommonNamed(ats, p, false));
-            break;
-        default:
-            break;
-        }
-        return;
-    case 0x9102:
-        v->SetInt64(0);
-        return;
-    case 0x9103:
-        v->SetInt64(Wrap(static_cast<std::uint64_t>(AsInt(*v)) + 1u));
-        return;
-    case 0x9104:
-        v->SetInt64(Wrap(static_cast<std::uint64_t>(AsInt(*v)) - 1u));
-        return;
-    case 0x9113:
-        v->SetInt64(1);
-        return;
-    case 0x9114:
-        v->SetInt64(train ? train->motion.typeCode : 0);
-        return;
-    case 0x9115:
-        v->SetInt64(train ? train->GetObjectId() : 0);
-        return;
-    case 0x9116:
-        copyFrom(CommonNamed(ats, p, false));
-        return;
-    case 0x9117:
-        if (train)
-            copyFrom(TrainNamed(train, p, false));
-        return;
-    case 0x9118:
-        v->SetInt64(ats.GetObjectId());
-        return;
-    default:
-        break;
-    }
-    // Arithmetic 0x9105-0x9112.
-    static constexpr std::int32_t kArithmetic[] = {0x9105, 0x9106, 0x9107, 0x9108, 0x9109, 0x9110, 0x9111, 0x9112};
-    if (std::find(std::begin(kArithmetic), std::end(kArithmetic), code) == std::end(kArithmetic))
-        return;
-    if (p.kind == ATSParamToken::kInt) {
-        const std::int64_t a = AsInt(*v), b = p.intValue;
-        const auto ua = static_cast<std::uint64_t>(a), ub = static_cast<std::uint64_t>(b);
-        switch (code) {
-        case 0x9105:
-            v->SetInt64(Wrap(ua + ub));
-            break;
-        case 0x9106:
-            v->SetInt64(Wrap(ua - ub));
-            break;
-        case 0x9107:
-            v->SetInt64(Wrap(ua * ub));
-            break;
-        case 0x9108:
-            if (b != 0)
-                v->SetInt64(b == -1 ? Wrap(0u - ua) : a / b);
-            break;
-        case 0x9109:
-            v->SetInt64(a & b);
-            break;
-        case 0x9110:
-            v->SetInt64(a | b);
-            break;
-        case 0x9111:
-            v->SetInt64(a ^ b);
-            break;
-        case 0x9112:
-            if (b != 0)
-                v->SetInt64(b == -1 ? 0 : a % b);
-            break;
-        default:
-            break;
-        }
-    } else if (p.kind == ATSParamToken::kFloat) {
-        const double a = AsFloat(*v), b = p.floatValue;
-        switch (code) {
-        case 0x9105:
-            v->SetFloat(a + b);
-            break;
-        case 0x9106:
-            v->SetFloat(a - b);
-            break;
-        case 0x9107:
-            v->SetFloat(a * b);
-            break;
-        case 0x9108:
-            if (b != 0.0)
-                v->SetFloat(a / b);
-            break;
-        default:
-            v->SetFloat(a);
-            break;
-        }
-    } else if (p.kind == ATSParamToken::kStatus) {
-        const CVirtualData* x = CommonNamed(ats, p, false);
-        if (!x)
-            return;
-        switch (code) {
-        case 0x9105:
-            *v += *x;
-            break;
-        case 0x9106:
-            *v -= *x;
-            break;
-        case 0x9107:
-            *v *= *x;
-            break;
-        case 0x9108:
-            *v /= *x;
-            break;
-        case 0x9109:
-            *v &= *x;
-            break;
-        case 0x9110:
-            *v |= *x;
-            break;
-        case 0x9111:
-            *v ^= *x;
-            break;
-        case 0x9112:
-            *v %= *x;
-            break;
-        default:
-            break;
-        }
-    }
+    ATSStatusOperationCall call{ats, train, *v, slot.params.empty() ? none : slot.params.front()};
+    row->apply(call, *row);
 }

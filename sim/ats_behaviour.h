@@ -16,16 +16,29 @@
 //   [SECTION] Trigger
 //   [SECTION] Filters and status operations
 #include <cstdint>
+#include <span>
 #include <string_view>
 
+#include "layout/objects/system/sys_ats.h"
 #include "sim/base_behaviour.h"
+#include "sim/typed_behaviour.h"
 
-class CKZRSYSATS;
 class CKZRSYSTrain;
 class CXLine3D;
 struct ATSFilterSlot;
+struct ATSStatusArithmetic;
+struct ATSStatusOperationCall;
 
-class CATSRunBehaviour : public CBaseRunBehaviour {
+// One status operation of an ATS's operation slots: its forward code (the
+// reverse form adds 0x80), whether it has a reverse form, and its handler.
+struct ATSStatusOperation {
+    std::int32_t code;
+    bool hasReverse;
+    void (*apply)(ATSStatusOperationCall& call, const ATSStatusOperation& row);
+    const ATSStatusArithmetic* arithmetic; // the arithmetic rows' operator, else null
+};
+
+class CATSRunBehaviour : public CTypedRunBehaviour<CKZRSYSATS> {
 public:
     static constexpr double kProgramHalfLength = 30.0;
     static constexpr double kProbeLength = 7.0;
@@ -33,10 +46,10 @@ public:
     static constexpr double kPlanReachSquared = 1024.0;
 
     // [SECTION] Object operations
-    void ViewerInit(CKZRData& object) override;
-    void ViewerRelease(CKZRData& object) override;
+    void OnInit(CKZRSYSATS& ats) override;
+    void OnRelease(CKZRSYSATS& ats) override;
     // A program ATS steps its runs; a classic one does nothing.
-    void ViewerFrame(CKZRData& object, double time) override;
+    void OnFrame(CKZRSYSATS& ats, double time) override;
 
     // [SECTION] Detection
     // Classic detection of one train by its front and rear bogies.
@@ -71,6 +84,10 @@ public:
     static bool TestFilter(CKZRSYSATS& ats, int slot, CKZRSYSTrain* train, bool forward);
     // Slot 1 or 3 for the trigger.
     static void ApplyStatusOperation(CKZRSYSATS& ats, int slot, CKZRSYSTrain* train, bool forward);
+    // Every status operation in ascending code order, each code once; the
+    // row of a forward code, or null.
+    static std::span<const ATSStatusOperation> StatusOperationTable();
+    static const ATSStatusOperation* FindStatusOperation(std::int32_t code);
 
 private:
     static void Dispatch(CKZRSYSATS& ats, CKZRSYSTrain* train, bool forward);

@@ -12,7 +12,7 @@
 #include "layout/objects/system/sys_ats.h"
 #include "sim/ats_behaviour.h"
 #include "sim/command_params.h"
-#include "sim/sim_view_runtime.h"
+#include "sim/sim_run.h"
 #include "sim/status_operators.h"
 #include "viewer/viewer_world.h"
 
@@ -219,7 +219,7 @@ void ATSExecutor::Step(ATSProgramRun& run, double now)
                 EndWait(run, now, "System : Delay exec. status - resume");
             return;
         }
-        CViewerWorld* world = SimRunWorld();
+        CViewerWorld* world = RunWorldOf(m_ats);
         const ATSPresence* presence = world ? &world->Presence(&m_ats) : nullptr;
         const bool front = run.waitKind == ATSProgramRun::kWaitFrontBogie;
         if (presence && presence->currentTrain && presence->state == (front ? 1 : 2))

@@ -16,18 +16,13 @@
 #include "layout/objects/trains/train.h"
 #include "layout/objects/trains/train_car.h"
 #include "platform/utf.h"
-#include "sim/sim_view_runtime.h"
+#include "sim/sim_run.h"
 #include "sim/status_operators.h"
 #include "viewer/viewer_world.h"
 
 namespace {
 
 // [SECTION] Helpers
-
-CKZRSYSCamera* AsCamera(CKZRData& object)
-{
-    return object.typeCode == kTypeSysCamera ? dynamic_cast<CKZRSYSCamera*>(&object) : nullptr;
-}
 
 // The camera's angles as the offset controller follows them (roll, yaw,
 // pitch).
@@ -38,7 +33,7 @@ Vec3d ControllerAngles(const CameraRunState& run)
 
 CKZRSYSTrain* TracedTrain(const CKZRSYSCamera& camera)
 {
-    CViewerWorld* world = SimRunWorld();
+    CViewerWorld* world = RunWorldOf(camera);
     return world ? world->GetFollowedTrain(&camera) : nullptr;
 }
 
@@ -46,68 +41,60 @@ CKZRSYSTrain* TracedTrain(const CKZRSYSCamera& camera)
 
 // [SECTION] Object operations
 
-void CCameraRunBehaviour::ViewerInit(CKZRData& object)
+void CCameraRunBehaviour::OnInit(CKZRSYSCamera& camera)
 {
-    CTrackRunBehaviour::ViewerInit(object);
-    CKZRSYSCamera* camera = AsCamera(object);
-    if (!camera)
-        return;
-    CameraRunState& run = camera->cameraRun;
+    CTrackRunBehaviour::ViewerInit(camera);
+    CameraRunState& run = camera.cameraRun;
     run = CameraRunState{};
-    run.fieldOfView = camera->fov;
-    run.traceRange = std::max<double>(camera->traceRange, CameraRunState::kMinimumRange);
+    run.fieldOfView = camera.fov;
+    run.traceRange = std::max<double>(camera.traceRange, CameraRunState::kMinimumRange);
     if (!std::isfinite(run.traceRange))
         run.traceRange = CameraRunState::kMinimumRange;
     run.traceRangeSquared = run.traceRange * run.traceRange;
-    run.trace = camera->traceMode;
-    run.tail = camera->traceTailMode;
-    run.stoppedTrains = camera->parkedTrainAct;
-    run.returnToPrevious = camera->outViewMode;
-    run.noPanning = camera->noPanning;
-    run.switchOnApproach = camera->inViewMode;
-    run.filterMode = camera->trainFilterMode;
-    run.filterId = camera->trainFilterID;
-    run.filterType = camera->trainFilterType;
-    SetFilterNumber(*camera, std::u16string_view(camera->trainFilterNumber));
+    run.trace = camera.traceMode;
+    run.tail = camera.traceTailMode;
+    run.stoppedTrains = camera.parkedTrainAct;
+    run.returnToPrevious = camera.outViewMode;
+    run.noPanning = camera.noPanning;
+    run.switchOnApproach = camera.inViewMode;
+    run.filterMode = camera.trainFilterMode;
+    run.filterId = camera.trainFilterID;
+    run.filterType = camera.trainFilterType;
+    SetFilterNumber(camera, std::u16string_view(camera.trainFilterNumber));
     // The number, type and id filter commands switch to the filter values
     // set in the camera's panel, so a command list can turn a camera's own
     // filter off (0x6010) and on again.
     run.commandNumber = run.filterNumber;
     run.commandType = run.filterType;
     run.commandId = run.filterId;
-    run.position = camera->position + Vec3d{0.0, CameraRunState::kHeight, 0.0};
-    run.yaw = camera->rotation;
+    run.position = camera.position + Vec3d{0.0, CameraRunState::kHeight, 0.0};
+    run.yaw = camera.rotation;
     run.pitch = 0.0;
     run.offsetInput = 1;
     run.tracing = 1;
     run.announced = nullptr;
     run.running = true;
 
-    auto* document = dynamic_cast<CKZRDocument*>(camera->document);
-    camera->offset.Init(1, document ? document->GamepadButtonFlags(0) : nullptr);
-    camera->offset.SetView(run.position, Vec3d{0.0, 0.0, 0.0}, Vec3d{400.0, 0.0, 0.0}, ControllerAngles(run), 0.5);
-    camera->offset.Update();
+    auto* document = dynamic_cast<CKZRDocument*>(camera.document);
+    camera.offset.Init(1, document ? document->GamepadButtonFlags(0) : nullptr);
+    camera.offset.SetView(run.position, Vec3d{0.0, 0.0, 0.0}, Vec3d{400.0, 0.0, 0.0}, ControllerAngles(run), 0.5);
+    camera.offset.Update();
 }
 
-void CCameraRunBehaviour::ViewerRelease(CKZRData& object)
+void CCameraRunBehaviour::OnRelease(CKZRSYSCamera& camera)
 {
-    CTrackRunBehaviour::ViewerRelease(object);
-    if (CKZRSYSCamera* camera = AsCamera(object)) {
-        camera->offset.DetachInput();
-        // Trains split off in the run are deleted with it.
-        camera->cameraRun.announced = nullptr;
-        camera->cameraRun.running = false;
-    }
+    CTrackRunBehaviour::ViewerRelease(camera);
+    camera.offset.DetachInput();
+    // Trains split off in the run are deleted with it.
+    camera.cameraRun.announced = nullptr;
+    camera.cameraRun.running = false;
 }
 
-void CCameraRunBehaviour::ViewerFrame(CKZRData& object, double)
+void CCameraRunBehaviour::OnFrame(CKZRSYSCamera& camera, double)
 {
-    object.ProcessCommands();
-    CKZRSYSCamera* camera = AsCamera(object);
-    if (!camera)
-        return;
-    CameraRunState& run = camera->cameraRun;
-    CKZRSYSTrain* traced = TracedTrain(*camera);
+    camera.ProcessCommands();
+    CameraRunState& run = camera.cameraRun;
+    CKZRSYSTrain* traced = TracedTrain(camera);
     if (!traced) {
         // The viewer let the train go: a later pass announces it again.
         run.announced = nullptr;
@@ -116,31 +103,25 @@ void CCameraRunBehaviour::ViewerFrame(CKZRData& object, double)
     if (!run.trace)
         return;
     if (run.noPanning) {
-        run.yaw = camera->rotation;
+        run.yaw = camera.rotation;
         run.pitch = 0.0;
         return;
     }
-    SetDirection(*camera, AimPoint(*camera, *traced) - run.position);
+    SetDirection(camera, AimPoint(camera, *traced) - run.position);
 }
 
-void CCameraRunBehaviour::GetViewPoint(CKZRData& object, Vec3d& eye, Vec3d& target, Vec3d& up, float& fieldOfView)
+void CCameraRunBehaviour::OnViewPoint(CKZRSYSCamera& camera, Vec3d& eye, Vec3d& target, Vec3d& up, float& fieldOfView)
 {
-    CKZRSYSCamera* camera = AsCamera(object);
-    if (!camera)
-        return;
-    eye = camera->offset.GetFromPos();
-    target = camera->offset.GetAtPos();
-    up = camera->offset.GetUp();
-    fieldOfView = camera->cameraRun.fieldOfView;
+    eye = camera.offset.GetFromPos();
+    target = camera.offset.GetAtPos();
+    up = camera.offset.GetUp();
+    fieldOfView = camera.cameraRun.fieldOfView;
 }
 
-bool CCameraRunBehaviour::UpdateViewControl(CKZRData& object)
+bool CCameraRunBehaviour::OnViewControl(CKZRSYSCamera& camera)
 {
-    CKZRSYSCamera* camera = AsCamera(object);
-    if (!camera)
-        return false;
-    const CameraRunState& run = camera->cameraRun;
-    CCameraOffset& offset = camera->offset;
+    const CameraRunState& run = camera.cameraRun;
+    CCameraOffset& offset = camera.offset;
     offset.SetOffsetInputEnable(run.offsetInput);
     offset.SetBasePosition(run.position, ControllerAngles(run));
     offset.ClearLocalOffset(ControllerAngles(run));
@@ -148,19 +129,14 @@ bool CCameraRunBehaviour::UpdateViewControl(CKZRData& object)
     return false;
 }
 
-bool CCameraRunBehaviour::ExecCommand(CKZRData& object, const ATSRunCommand& command, std::int32_t value)
+bool CCameraRunBehaviour::OnCommand(CKZRSYSCamera& camera, const ATSRunCommand& command, std::int32_t value)
 {
-    if (ExecBaseCommand(object, command, value))
-        return true;
-    CKZRSYSCamera* camera = AsCamera(object);
-    if (!camera)
-        return false;
-    CameraRunState& run = camera->cameraRun;
+    CameraRunState& run = camera.cameraRun;
     const char* message = nullptr;
     switch (command.code) {
     case kActivate:
-        if (CViewerWorld* world = SimRunWorld())
-            world->CameraControl().SetView(camera);
+        if (CViewerWorld* world = RunWorldOf(camera))
+            world->CameraControl().SetView(&camera);
         message = "Camera : activate";
         break;
     case kFilterDefault:
@@ -169,7 +145,7 @@ bool CCameraRunBehaviour::ExecCommand(CKZRData& object, const ATSRunCommand& com
         break;
     case kFilterNumber:
         run.filterMode = 1;
-        SetFilterNumber(*camera, run.commandNumber);
+        SetFilterNumber(camera, run.commandNumber);
         message = "Camera : enable train number filter";
         break;
     case kFilterType:
@@ -190,7 +166,7 @@ bool CCameraRunBehaviour::ExecCommand(CKZRData& object, const ATSRunCommand& com
     default:
         return false;
     }
-    const CommandScope context{object.document, &command, &object};
+    const CommandScope context{camera.document, &command, &camera};
     WriteCommandLog(context, message, "");
     return true;
 }
@@ -226,7 +202,7 @@ void CCameraRunBehaviour::OnTrainApproach(CKZRSYSCamera& camera, CKZRSYSTrain* t
     CameraRunState& run = camera.cameraRun;
     if (!run.switchOnApproach)
         return;
-    if (CViewerWorld* world = SimRunWorld())
+    if (CViewerWorld* world = RunWorldOf(camera))
         world->CameraControl().SetView(&camera);
     if (!traced || traced == run.announced)
         return;

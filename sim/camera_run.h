@@ -16,12 +16,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "layout/objects/system/sys_camera.h"
 #include "sim/track_run.h"
 
-class CKZRSYSCamera;
 class CKZRSYSTrain;
 
-class CCameraRunBehaviour : public CTrackRunBehaviour {
+class CCameraRunBehaviour : public CTypedRunBehaviour<CKZRSYSCamera, CTrackRunBehaviour> {
 public:
     static constexpr std::int32_t kActivate = 0x6000;
     static constexpr std::int32_t kFilterDefault = 0x6010;
@@ -31,12 +31,12 @@ public:
     static constexpr std::int32_t kFilterNone = 0x6014;
 
     // [SECTION] Object operations
-    void ViewerInit(CKZRData& object) override;
-    void ViewerRelease(CKZRData& object) override;
-    void ViewerFrame(CKZRData& object, double time) override;
-    void GetViewPoint(CKZRData& object, Vec3d& eye, Vec3d& target, Vec3d& up, float& fieldOfView) override;
-    bool UpdateViewControl(CKZRData& object) override;
-    bool ExecCommand(CKZRData& object, const ATSRunCommand& command, std::int32_t value) override;
+    void OnInit(CKZRSYSCamera& camera) override;
+    void OnRelease(CKZRSYSCamera& camera) override;
+    void OnFrame(CKZRSYSCamera& camera, double time) override;
+    void OnViewPoint(CKZRSYSCamera& camera, Vec3d& eye, Vec3d& target, Vec3d& up, float& fieldOfView) override;
+    bool OnViewControl(CKZRSYSCamera& camera) override;
+    bool OnCommand(CKZRSYSCamera& camera, const ATSRunCommand& command, std::int32_t value) override;
 
     // [SECTION] Aim
     // Yaw and pitch of the direction (none for a zero vector): a yaw below

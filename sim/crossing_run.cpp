@@ -22,7 +22,7 @@
 #include "layout/parts/parts.h"
 #include "shell/part_models.h"
 #include "sim/command_params.h"
-#include "sim/sim_view_runtime.h"
+#include "sim/sim_run.h"
 #include "sim/status_operators.h"
 #include "viewer/viewer_sound.h"
 #include "viewer/viewer_world.h"
@@ -57,9 +57,9 @@ double Distance(const Vec3d& a, const Vec3d& b)
 }
 
 // The eye of the running world's camera; false between runs.
-bool CameraEye(Vec3d& eye)
+bool CameraEye(const CKZRData& object, Vec3d& eye)
 {
-    CViewerWorld* world = SimRunWorld();
+    CViewerWorld* world = RunWorldOf(object);
     if (!world)
         return false;
     const double* e = world->RenderCamera().m_eye;
@@ -69,7 +69,7 @@ bool CameraEye(Vec3d& eye)
 
 void OfferSound(CKZRData& object, double distance)
 {
-    if (CViewerWorld* world = SimRunWorld())
+    if (CViewerWorld* world = RunWorldOf(object))
         world->AddSoundCandidate(&object, distance);
 }
 
@@ -161,13 +161,9 @@ double CCrossingRunBehaviour::DefaultDuration(const PartCrossingElement& element
     return static_cast<double>(element.timing);
 }
 
-void CCrossingRunBehaviour::ViewerInit(CKZRData& object)
+void CCrossingRunBehaviour::OnInit(CKZRStructureCrossingQJ& c)
 {
-    CBaseRunBehaviour::ViewerInit(object);
-    auto* crossing = dynamic_cast<CKZRStructureCrossingQJ*>(&object);
-    if (!crossing)
-        return;
-    CKZRStructureCrossingQJ& c = *crossing;
+    CBaseRunBehaviour::ViewerInit(c);
     std::fill(std::begin(c.elementChangeTimes), std::end(c.elementChangeTimes), 0.0);
     std::fill(std::begin(c.elementTimes), std::end(c.elementTimes), 0.0);
     std::fill(std::begin(c.elementPositions), std::end(c.elementPositions), 1.0);
@@ -278,27 +274,21 @@ std::vector<std::uint32_t> CCrossingRunBehaviour::ShownLampParts(const CKZRStruc
     return crossing.GetShownLampParts(now);
 }
 
-bool CCrossingRunBehaviour::ExecCommand(CKZRData& object, const ATSRunCommand& command, std::int32_t value)
+bool CCrossingRunBehaviour::OnCommand(CKZRStructureCrossingQJ& c, const ATSRunCommand& command, std::int32_t value)
 {
-    if (ExecBaseCommand(object, command, value))
-        return true;
-    auto* crossing = dynamic_cast<CKZRStructureCrossingQJ*>(&object);
-    if (!crossing)
-        return false;
-    CKZRStructureCrossingQJ& c = *crossing;
     switch (command.code) {
     case kOpenClose: {
         const std::int32_t before = c.status;
         SetCrossingStatus(c, value + 1);
-        Log(object, command, "Crossing : opne/close", fmt::format("crossing status {} -> {}", before, c.status));
+        Log(c, command, "Crossing : opne/close", fmt::format("crossing status {} -> {}", before, c.status));
         return true;
     }
     case kDirectionDisplay: {
-        const CommandScope context{object.document, &command, &object};
+        const CommandScope context{c.document, &command, &c};
         const std::int64_t param = GetParamInt(context, 0);
         const std::int32_t before = c.directionDisplay;
         SetDirectionDisplay(c, static_cast<std::int32_t>(std::clamp<std::int64_t>(param, -1, 4)));
-        Log(object, command, "Crossing : display directional",
+        Log(c, command, "Crossing : display directional",
             fmt::format("directional disp {} -> {}", before, c.directionDisplay));
         return true;
     }
@@ -311,7 +301,7 @@ bool CCrossingRunBehaviour::ExecCommand(CKZRData& object, const ATSRunCommand& c
             counter = counter < INT32_MAX ? counter + 1 : counter;
         else
             counter = std::max(0, counter - 1);
-        Log(object, command, n == 0 ? "Crossing : directional counter #0" : "Crossing : directional counter #1",
+        Log(c, command, n == 0 ? "Crossing : directional counter #0" : "Crossing : directional counter #1",
             fmt::format("directional counter {} -> {}", before, counter));
         return true;
     }
@@ -322,13 +312,9 @@ bool CCrossingRunBehaviour::ExecCommand(CKZRData& object, const ATSRunCommand& c
 
 // [SECTION] Crossing sound
 
-void CCrossingRunBehaviour::ViewerFrame(CKZRData& object, double time)
+void CCrossingRunBehaviour::OnFrame(CKZRStructureCrossingQJ& c, double time)
 {
-    object.ProcessCommands();
-    auto* crossing = dynamic_cast<CKZRStructureCrossingQJ*>(&object);
-    if (!crossing)
-        return;
-    CKZRStructureCrossingQJ& c = *crossing;
+    c.ProcessCommands();
     // The gates move in the frame step, so that a crossing out of view (or a
     // run without a window) still closes and tells its script.
     UpdateElements(c, ObjectRunTime(c));
@@ -339,7 +325,7 @@ void CCrossingRunBehaviour::ViewerFrame(CKZRData& object, double time)
     if (c.status == 2) {
         c.soundActive = true;
         Vec3d eye;
-        if (CameraEye(eye)) {
+        if (CameraEye(c, eye)) {
             const double d = Distance(eye, c.position);
             if (d < c.soundRange + kSoundMargin) {
                 OfferSound(c, d);
@@ -363,29 +349,25 @@ bool CCrossingRunBehaviour::PlaySound(CKZRStructureCrossingQJ& crossing, std::in
 
 // [SECTION] Bells
 
-void CBellRunBehaviour::ViewerInit(CKZRData& object)
+void CBellRunBehaviour::OnInit(CKZRSYSBell& bell)
 {
-    CBaseRunBehaviour::ViewerInit(object);
-    auto* bell = dynamic_cast<CKZRSYSBell*>(&object);
-    if (!bell)
-        return;
-    CKZRSYSBell::RunState& r = bell->run;
+    CBaseRunBehaviour::ViewerInit(bell);
+    CKZRSYSBell::RunState& r = bell.run;
     r = CKZRSYSBell::RunState{};
-    r.sound3D = bell->sound3D != 0;
-    r.loop = bell->loop != 0;
-    r.autoStart = bell->autoStart != 0;
-    r.audibleRadius = bell->audibleRadius;
-    r.soundId = bell->soundResourceId;
-    r.position = bell->position;
+    r.sound3D = bell.sound3D != 0;
+    r.loop = bell.loop != 0;
+    r.autoStart = bell.autoStart != 0;
+    r.audibleRadius = bell.audibleRadius;
+    r.soundId = bell.soundResourceId;
+    r.position = bell.position;
     r.running = true;
     r.soundHandle = -1;
 }
 
-void CBellRunBehaviour::ViewerRelease(CKZRData& object)
+void CBellRunBehaviour::OnRelease(CKZRSYSBell& bell)
 {
-    CBaseRunBehaviour::ViewerRelease(object);
-    if (auto* bell = dynamic_cast<CKZRSYSBell*>(&object))
-        bell->run.running = false;
+    CBaseRunBehaviour::ViewerRelease(bell);
+    bell.run.running = false;
 }
 
 void CBellRunBehaviour::Play(CKZRSYSBell& bell)
@@ -404,38 +386,33 @@ void CBellRunBehaviour::Stop(CKZRSYSBell& bell)
     r.soundHandle = 0;
 }
 
-void CBellRunBehaviour::ViewerFrame(CKZRData& object, double time)
+void CBellRunBehaviour::OnFrame(CKZRSYSBell& bell, double time)
 {
-    auto* bell = dynamic_cast<CKZRSYSBell*>(&object);
-    if (!bell) {
-        object.ProcessCommands();
-        return;
-    }
-    CKZRSYSBell::RunState& r = bell->run;
+    CKZRSYSBell::RunState& r = bell.run;
     if (!r.waveLookedUp) {
         r.waveLookedUp = true;
-        r.wave = FindLayoutSound(*bell, r.soundId, r.soundName);
+        r.wave = FindLayoutSound(bell, r.soundId, r.soundName);
         // A bell starts by itself once per run.
         if (r.autoStart) {
-            Play(*bell);
+            Play(bell);
             r.autoStart = false;
         }
     }
-    object.ProcessCommands();
+    bell.ProcessCommands();
     if (r.playing) {
         Vec3d eye;
-        const bool haveEye = CameraEye(eye);
+        const bool haveEye = CameraEye(bell, eye);
         const double d = haveEye ? Distance(eye, r.position) : 0.0;
         const bool near = haveEye && d < r.audibleRadius + kSoundMargin;
         if (r.sound3D) {
             if (near) {
-                OfferSound(*bell, d);
+                OfferSound(bell, d);
                 return;
             }
         } else {
             ViewerSound& sound = GetViewerSound();
             if (near) {
-                OfferSound(*bell, 1.0);
+                OfferSound(bell, 1.0);
                 if (r.soundHandle > 0 && !sound.channels.IsOneShotPlaying(r.soundHandle))
                     r.soundHandle = 0;
                 return;
@@ -470,23 +447,18 @@ bool CBellRunBehaviour::PlaySound(CKZRSYSBell& bell, std::int32_t priority, doub
                           r.audibleRadius, r.position, now);
 }
 
-bool CBellRunBehaviour::ExecCommand(CKZRData& object, const ATSRunCommand& command, std::int32_t value)
+bool CBellRunBehaviour::OnCommand(CKZRSYSBell& bell, const ATSRunCommand& command, std::int32_t value)
 {
-    if (ExecBaseCommand(object, command, value))
-        return true;
-    auto* bell = dynamic_cast<CKZRSYSBell*>(&object);
-    if (!bell)
-        return false;
     switch (command.code) {
     case kPlay:
     case kPlayForward:
-        Play(*bell);
-        Log(object, command, "Bell : play", "");
+        Play(bell);
+        Log(bell, command, "Bell : play", "");
         return true;
     case kStop:
     case kStopForward:
-        Stop(*bell);
-        Log(object, command, "Bell : stop", "");
+        Stop(bell);
+        Log(bell, command, "Bell : stop", "");
         return true;
     default:
         return false;

@@ -18,10 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "layout/objects/structures/structure_crossing.h"
+#include "layout/objects/system/sys_bell.h"
 #include "sim/base_behaviour.h"
+#include "sim/typed_behaviour.h"
 
-class CKZRStructureCrossingQJ;
-class CKZRSYSBell;
 struct PartCrossingElement;
 
 // The wave-bank entry of a sound of the object's layout resources, through
@@ -31,7 +32,7 @@ const void* FindLayoutSound(const CKZRData& object, std::int32_t id, const std::
 
 // [SECTION] Level crossings
 
-class CCrossingRunBehaviour : public CBaseRunBehaviour {
+class CCrossingRunBehaviour : public CTypedRunBehaviour<CKZRStructureCrossingQJ> {
 public:
     static constexpr std::int32_t kOpenClose = 0x1000;
     static constexpr std::int32_t kDirectionDisplay = 0x1001;
@@ -43,9 +44,9 @@ public:
     static constexpr std::uint32_t kKindSwing = 1;
     static constexpr std::uint32_t kKindSlide = 1000;
 
-    void ViewerInit(CKZRData& object) override;
-    void ViewerFrame(CKZRData& object, double time) override;
-    bool ExecCommand(CKZRData& object, const ATSRunCommand& command, std::int32_t value) override;
+    void OnInit(CKZRStructureCrossingQJ& crossing) override;
+    void OnFrame(CKZRStructureCrossingQJ& crossing, double time) override;
+    bool OnCommand(CKZRStructureCrossingQJ& crossing, const ATSRunCommand& command, std::int32_t value) override;
 
     // Status 0..2 (clamped). Closing from standing open or opening from
     // standing closed restarts the elements' times; a reversal half-way
@@ -79,17 +80,17 @@ void SetRunCrossingStatus(CKZRStructureCrossingQJ& crossing, std::int32_t status
 
 // [SECTION] Bells
 
-class CBellRunBehaviour : public CBaseRunBehaviour {
+class CBellRunBehaviour : public CTypedRunBehaviour<CKZRSYSBell> {
 public:
     static constexpr std::int32_t kPlay = 0x5000;
     static constexpr std::int32_t kStop = 0x5001;
     static constexpr std::int32_t kPlayForward = 0x5002;
     static constexpr std::int32_t kStopForward = 0x5003;
 
-    void ViewerInit(CKZRData& object) override;
-    void ViewerRelease(CKZRData& object) override;
-    void ViewerFrame(CKZRData& object, double time) override;
-    bool ExecCommand(CKZRData& object, const ATSRunCommand& command, std::int32_t value) override;
+    void OnInit(CKZRSYSBell& bell) override;
+    void OnRelease(CKZRSYSBell& bell) override;
+    void OnFrame(CKZRSYSBell& bell, double time) override;
+    bool OnCommand(CKZRSYSBell& bell, const ATSRunCommand& command, std::int32_t value) override;
 
     static void Play(CKZRSYSBell& bell);
     static void Stop(CKZRSYSBell& bell);

@@ -14,7 +14,7 @@
 #include "render/emitter_textures.h"
 #include "render/line3d.h"
 #include "render/texture.h"
-#include "sim/sim_view_runtime.h"
+#include "sim/sim_run.h"
 #include "sim/status_operators.h"
 #include "viewer/view_emitter_grid.h"
 #include "viewer/view_res_texture.h"
@@ -33,7 +33,7 @@ void StartRunEmitter(CKZRSYSEmitter& emitter)
     // window has no textures at all.
     CXTexture* texture = nullptr;
     const std::int32_t custom = emitter.params.basic.customTextureId;
-    CViewerWorld* world = SimRunWorld();
+    CViewerWorld* world = RunWorldOf(emitter);
     CViewResTextureList* textures = world ? world->LayoutTextures() : nullptr;
     if (custom != 0 && textures) {
         texture = textures->FindTexture(custom);
@@ -67,7 +67,7 @@ std::unique_ptr<CKZRSYSEmitter> StartWeatherEmitter(CObjectDocument* document, i
     emitter->SetDocument(document);
     emitter->ApplyWeatherPreset(preset);
     StartRunEmitter(*emitter);
-    if (CViewerWorld* world = SimRunWorld())
+    if (CViewerWorld* world = RunWorldOf(*emitter))
         if (CViewEmitterGrid* grid = world->EmitterGrid())
             grid->SetMoving(emitter.get());
     return emitter;
@@ -79,45 +79,38 @@ void KickEmitter(CKZRSYSEmitter& emitter)
     emitter.Generate(ObjectRunTime(emitter));
 }
 
-void CEmitterRunBehaviour::ViewerInit(CKZRData& object)
+void CEmitterRunBehaviour::OnInit(CKZRSYSEmitter& emitter)
 {
-    CBaseRunBehaviour::ViewerInit(object);
-    if (auto* emitter = dynamic_cast<CKZRSYSEmitter*>(&object))
-        StartRunEmitter(*emitter);
+    CBaseRunBehaviour::ViewerInit(emitter);
+    StartRunEmitter(emitter);
 }
 
-void CEmitterRunBehaviour::ViewerRelease(CKZRData& object)
+void CEmitterRunBehaviour::OnRelease(CKZRSYSEmitter& emitter)
 {
-    CBaseRunBehaviour::ViewerRelease(object);
-    if (auto* emitter = dynamic_cast<CKZRSYSEmitter*>(&object))
-        EndRunEmitter(*emitter);
+    CBaseRunBehaviour::ViewerRelease(emitter);
+    EndRunEmitter(emitter);
 }
 
-bool CEmitterRunBehaviour::ExecCommand(CKZRData& object, const ATSRunCommand& command, std::int32_t value)
+bool CEmitterRunBehaviour::OnCommand(CKZRSYSEmitter& emitter, const ATSRunCommand& command, std::int32_t value)
 {
-    if (ExecBaseCommand(object, command, value))
-        return true;
-    auto* emitter = dynamic_cast<CKZRSYSEmitter*>(&object);
-    if (!emitter)
-        return false;
     const char* message = nullptr;
     switch (command.code) {
     case kStart:
-        emitter->Start();
+        emitter.Start();
         message = "Emitter : start";
         break;
     case kStop:
-        emitter->Stop();
+        emitter.Stop();
         message = "Emitter : stop";
         break;
     case kGenerate:
-        KickEmitter(*emitter);
+        KickEmitter(emitter);
         message = "Emitter : generate";
         break;
     default:
         return false;
     }
-    const CommandScope context{object.document, &command, &object};
+    const CommandScope context{emitter.document, &command, &emitter};
     if (CommandLogOn(context))
         WriteCommandLog(context, message, "");
     return true;
@@ -227,7 +220,7 @@ void CRunWeatherHost::ViewerInit()
     if (!m_emitter)
         return;
     StartRunEmitter(*m_emitter);
-    if (CViewerWorld* world = SimRunWorld())
+    if (CViewerWorld* world = RunWorldOf(*m_emitter))
         if (CViewEmitterGrid* grid = world->EmitterGrid())
             grid->SetMoving(m_emitter.get());
 }

@@ -10,14 +10,15 @@
 #include <cstdint>
 #include <memory>
 
+#include "layout/objects/system/sys_emitter.h"
 #include "sim/base_behaviour.h"
+#include "sim/typed_behaviour.h"
 #include "viewer/view_sky.h"
 
-class CKZRSYSEmitter;
 class CObjectDocument;
 class CXLine3D;
 
-class CEmitterRunBehaviour : public CBaseRunBehaviour {
+class CEmitterRunBehaviour : public CTypedRunBehaviour<CKZRSYSEmitter> {
 public:
     static constexpr std::int32_t kStart = 0x8100;
     static constexpr std::int32_t kStop = 0x8101;
@@ -28,9 +29,9 @@ public:
     static constexpr double kRingRadius = 20.0;
     static constexpr int kMaxRingSegments = 64;
 
-    void ViewerInit(CKZRData& object) override;
-    void ViewerRelease(CKZRData& object) override;
-    bool ExecCommand(CKZRData& object, const ATSRunCommand& command, std::int32_t value) override;
+    void OnInit(CKZRSYSEmitter& emitter) override;
+    void OnRelease(CKZRSYSEmitter& emitter) override;
+    bool OnCommand(CKZRSYSEmitter& emitter, const ATSRunCommand& command, std::int32_t value) override;
 
     // The marker of a running emitter (at most 100 lines): the x, y and z
     // axes through its place (red, green, blue), and where it sends its

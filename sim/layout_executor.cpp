@@ -1,6 +1,18 @@
+// The layout's own event commands: one table row per code, one small
+// handler per command or family of commands.
+//
+// Index
+//   [SECTION] Helpers
+//   [SECTION] Weather, crossings and the ticker
+//   [SECTION] Sky and terrain
+//   [SECTION] System: time, ATS id, ATS calls, debug output
+//   [SECTION] Table
+//   [SECTION] Executor
 #include "sim/layout_executor.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -13,7 +25,23 @@
 #include "sim/command_params.h"
 #include "sim/status_operators.h"
 
+// What a handler works on and what it reports: the log line (the row's
+// unless the handler picks another), its detail, or no line at all.
+struct LayoutCommandCall {
+    CLayoutExecutor& executor;
+    CKZRDocument& document;
+    const ATSRunCommand& command;
+    std::int32_t value; // the trigger's direction flag
+    CLayoutRunServices& services;
+    CommandScope scope; // the layout
+    std::string_view line;
+    std::string detail;
+    bool writeLine = true;
+};
+
 namespace {
+
+// [SECTION] Helpers
 
 // An integer parameter used as an index: a negative 32-bit value is 0, and
 // the result is at most `cap`.
@@ -40,42 +68,295 @@ double RatioParam(const CommandScope& scope, std::size_t index)
     return std::clamp(GetParamDouble(scope, index) / 100.0, 0.0, 1.0);
 }
 
-enum LayoutCode : std::int32_t {
-    kWeatherStart = 0x9100,
-    kWeatherStop = 0x9101,
-    kWeatherGenerate = 0x9102,
-    kCrossingOpen = 0x9110,
-    kCrossingClose = 0x9111,
-    kCrossingAuto = 0x9112,
-    kTickerMessage = 0x9200,
-    kTickerClear = 0x9201,
-    kFrameTime = 0x9320,
-    kSunPosition = 0x9400,
-    kLightType = 0x9401,
-    kSkyTexture = 0x9410,
-    kSkyLayer = 0x9411,
-    kCloudTexture = 0x9412,
-    kCloudLayer = 0x9413,
-    kCloudBlend = 0x9414,
-    kCloudVisible = 0x9415,
-    kFog = 0x9416,
-    kSkyAnimation = 0x9417,
-    kCloudAnimation = 0x9418,
-    kCloudLayerAnimation = 0x9419,
-    kResetSkyTexture = 0x9420,
-    kResetCloudTexture = 0x9421,
-    kTerrainTexture = 0x9500,
-    kTerrainReset = 0x9501,
-    kGetATSId = 0x19140,
-    kCallATSWithTrain = 0x19200,
-    kCallATS = 0x19201,
-    kDebugOutput = 0x19221,
-};
-
 constexpr double kMaxLightSeconds = 1000.0;
 constexpr double kMaxAnimationSeconds = 86400.0;
 
+// The scope of the object the command carries (the layout's own status
+// operators and reads look there too).
+CommandScope CarriedScope(const LayoutCommandCall& c)
+{
+    CKZRData* carried = c.command.targetId != 0 ? c.document.GetObjectList()->FindById(c.command.targetId) : nullptr;
+    return CommandScope{&c.document, &c.command, carried};
+}
+
+using Call = LayoutCommandCall;
+
+// [SECTION] Weather, crossings and the ticker
+
+// Only a layout with a weather emitter starts or stops the weather.
+void StartWeather(Call& c, std::int32_t)
+{
+    c.writeLine = c.services.HasWeatherEmitter();
+    if (c.writeLine)
+        c.services.StartWeather();
+}
+
+void StopWeather(Call& c, std::int32_t)
+{
+    c.writeLine = c.services.HasWeatherEmitter();
+    if (c.writeLine)
+        c.services.StopWeather();
+}
+
+void GenerateWeather(Call& c, std::int32_t)
+{
+    c.services.GenerateWeather(IndexParam(c.scope, 0, 2));
+}
+
+// Opens the crossing group of parameter 0 when the trigger's value is the
+// row's, closes it otherwise.
+void OpenOrCloseCrossings(Call& c, std::int32_t openingValue)
+{
+    std::string group;
+    if (!GetParamText(c.scope, 0, group)) {
+        c.detail = kParamError;
+        return;
+    }
+    const std::int32_t state = c.value == openingValue ? 1 : 2;
+    std::u16string tag;
+    Utf8ToWString(tag, group);
+    c.document.CrossingGroupCTRL(tag, state);
+    c.detail = fmt::format("open_close = {}", state);
+}
+
+// The trigger's value 1 raises the group's automatic control, 0 lowers it.
+void ControlCrossingsAutomatically(Call& c, std::int32_t)
+{
+    std::string group;
+    if (!GetParamText(c.scope, 0, group)) {
+        c.detail = kParamError;
+        return;
+    }
+    std::u16string tag;
+    Utf8ToWString(tag, group);
+    if (c.value == 1) {
+        CrossingGroupRegistry::Up(tag);
+        c.line = "Crossing : automatic control of groups / UP";
+    } else if (c.value == 0) {
+        CrossingGroupRegistry::Down(tag);
+        c.line = "Crossing : automatic control of groups / DOWN";
+    }
+}
+
+void ShowTickerMessage(Call& c, std::int32_t)
+{
+    std::string text;
+    GetParamText(c.scope, 0, text);
+    std::u16string message;
+    Utf8ToWString(message, text);
+    c.services.ShowTickerMessage(message, c.document.GetRunTime());
+}
+
+void ClearTicker(Call& c, std::int32_t)
+{
+    c.services.ClearTicker();
+}
+
+// [SECTION] Sky and terrain
+
+void SetSunPosition(Call& c, std::int32_t)
+{
+    c.services.SetSunPosition(GetParamDouble(c.scope, 0), GetParamDouble(c.scope, 1));
+}
+
+void SetLightType(Call& c, std::int32_t)
+{
+    c.services.SetLightType(IndexParam(c.scope, 0, 6), SecondsParam(c.scope, 1, kMaxLightSeconds));
+}
+
+void SetSkyTexture(Call& c, std::int32_t)
+{
+    c.services.SetSkyTexture(IndexParam(c.scope, 0, 1), IntParam(c.scope, 1));
+}
+
+void SetSkyBlend(Call& c, std::int32_t)
+{
+    c.services.SetSkyBlend(RatioParam(c.scope, 0));
+}
+
+void SetCloudTexture(Call& c, std::int32_t)
+{
+    c.services.SetCloudTexture(IndexParam(c.scope, 0, 1), IntParam(c.scope, 1));
+}
+
+void SetCloudTransparency(Call& c, std::int32_t)
+{
+    c.services.SetCloudTransparency(RatioParam(c.scope, 0));
+}
+
+void SetCloudBlendMode(Call& c, std::int32_t)
+{
+    c.services.SetCloudBlendMode(IndexParam(c.scope, 0, 1), std::clamp(IntParam(c.scope, 1), 0, 2));
+}
+
+void SetCloudVisible(Call& c, std::int32_t)
+{
+    c.services.SetCloudVisible(IndexParam(c.scope, 0, 1), IntParam(c.scope, 1) != 0);
+}
+
+void SetFog(Call& c, std::int32_t)
+{
+    c.services.SetFog(IntParam(c.scope, 0), GetParamDouble(c.scope, 1) / 100.0,
+                      SecondsParam(c.scope, 2, kMaxLightSeconds));
+}
+
+void AnimateSkyBlend(Call& c, std::int32_t)
+{
+    c.services.AnimateSkyBlend(RatioParam(c.scope, 0), SecondsParam(c.scope, 1, kMaxAnimationSeconds));
+}
+
+void AnimateCloudTransparency(Call& c, std::int32_t)
+{
+    c.services.AnimateCloudTransparency(RatioParam(c.scope, 0), SecondsParam(c.scope, 1, kMaxAnimationSeconds));
+}
+
+void AnimateCloudLayer(Call& c, std::int32_t)
+{
+    c.services.AnimateCloudLayer(IntParam(c.scope, 0), RatioParam(c.scope, 1),
+                                 SecondsParam(c.scope, 2, kMaxAnimationSeconds));
+}
+
+void ResetSkyTexture(Call& c, std::int32_t)
+{
+    c.services.ResetSkyTexture(IndexParam(c.scope, 0, 1));
+}
+
+void ResetCloudTexture(Call& c, std::int32_t)
+{
+    c.services.ResetCloudTexture(IndexParam(c.scope, 0, 1));
+}
+
+void SetTerrainTexture(Call& c, std::int32_t)
+{
+    c.services.SetTerrainTexture(IndexParam(c.scope, 0, 3), IntParam(c.scope, 1));
+}
+
+void ResetTerrainTexture(Call& c, std::int32_t)
+{
+    c.services.ResetTerrainTexture(IndexParam(c.scope, 0, 3));
+}
+
+// [SECTION] System: time, ATS id, ATS calls, debug output
+
+// Only a program's command reads the time into a status value.
+void GetFrameTime(Call& c, std::int32_t)
+{
+    c.writeLine = c.command.programFlag;
+    if (!c.writeLine)
+        return;
+    CVirtualData* target = GetAnyStatusParam(c.scope, 0);
+    if (target)
+        target->SetFloat(c.document.GetRunTime());
+    c.detail = DetailOf(target);
+}
+
+void GetATSId(Call& c, std::int32_t)
+{
+    c.writeLine = c.command.programFlag;
+    if (!c.writeLine)
+        return;
+    CVirtualData* target = GetAnyStatusParam(CarriedScope(c), 0);
+    if (target)
+        target->SetInt64(c.command.atsId);
+    c.detail = DetailOf(target);
+}
+
+// Writes its own line once the call is allowed.
+void CallATS(Call& c, std::int32_t withTrain)
+{
+    c.writeLine = false;
+    if (c.command.programFlag)
+        c.executor.CallATS(c.document, c.command, withTrain != 0);
+}
+
+// Parameter 0 as it stands, or the status value it names.
+void DebugOutput(Call& c, std::int32_t)
+{
+    c.writeLine = c.document.GetATSLogRef().IsEnabled();
+    if (!c.writeLine || c.command.params.empty())
+        return;
+    const ATSParamToken& p = c.command.params[0];
+    switch (p.kind) {
+    case ATSParamToken::kInt:
+        c.detail = fmt::format("INT64 : {0:}({0:#X})", p.intValue);
+        break;
+    case ATSParamToken::kFloat:
+        c.detail = fmt::format("FLOAT : {}", p.floatValue);
+        break;
+    case ATSParamToken::kText:
+        c.detail = "TEXT : " + p.text;
+        break;
+    case ATSParamToken::kStatus:
+        if (const CVirtualData* found = FindStatusParam(CarriedScope(c), 0))
+            found->GetLogText(c.detail);
+        break;
+    default:
+        break;
+    }
+}
+
+// [SECTION] Table
+
+// clang-format off
+constexpr LayoutCommand kLayoutCommands[] = {
+    {0x9100,  "Sky : weather start",                        0, StartWeather},
+    {0x9101,  "Sky : weather stop",                         0, StopWeather},
+    {0x9102,  "Sky : weather generate",                     0, GenerateWeather},
+    {0x9110,  "Crossing : Open Group",                      0, OpenOrCloseCrossings},
+    {0x9111,  "Crossing : Open Group",                      1, OpenOrCloseCrossings},
+    {0x9112,  "Crossing : automatic control of groups / ",  0, ControlCrossingsAutomatically},
+    {0x9200,  "Ticker : message",                           0, ShowTickerMessage},
+    {0x9201,  "Ticker : clear",                             0, ClearTicker},
+    {0x9320,  "System : get frame time",                    0, GetFrameTime},
+    {0x9400,  "Sky : set sun postion",                      0, SetSunPosition},
+    {0x9401,  "Sky : set light type",                       0, SetLightType},
+    {0x9410,  "Sky : set sky texture",                      0, SetSkyTexture},
+    {0x9411,  "Sky : set sky layer",                        0, SetSkyBlend},
+    {0x9412,  "Sky : set cloud texture",                    0, SetCloudTexture},
+    {0x9413,  "Sky : cloud layer",                          0, SetCloudTransparency},
+    {0x9414,  "Sky : cloud blend mode",                     0, SetCloudBlendMode},
+    {0x9415,  "Sky : cloud visible",                        0, SetCloudVisible},
+    {0x9416,  "Sky : set fog",                              0, SetFog},
+    {0x9417,  "Sky : sky layer animation",                  0, AnimateSkyBlend},
+    {0x9418,  "Sky : cloud animation",                      0, AnimateCloudTransparency},
+    {0x9419,  "Sky : cloud layer animation",                0, AnimateCloudLayer},
+    {0x9420,  "Sky : reset sky texture",                    0, ResetSkyTexture},
+    {0x9421,  "Sky : reset cloud texture",                  0, ResetCloudTexture},
+    {0x9500,  "Terrain : set texture",                      0, SetTerrainTexture},
+    {0x9501,  "Terrain : reset texture",                    0, ResetTerrainTexture},
+    {0x19140, "System : get ATS ID",                        0, GetATSId},
+    {0x19200, "System : call ATS (with train)",             1, CallATS},
+    {0x19201, "System : call ATS (without train)",          0, CallATS},
+    {0x19221, "System : debug output",                      0, DebugOutput},
+};
+// clang-format on
+
+// The lookup halves the table: it must be sorted, each code once.
+constexpr bool StrictlyAscending(std::span<const LayoutCommand> rows)
+{
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        if (rows[i - 1].code >= rows[i].code)
+            return false;
+    return true;
+}
+static_assert(StrictlyAscending(kLayoutCommands), "layout commands must be in ascending code order, each code once");
+
 } // namespace
+
+std::span<const LayoutCommand> LayoutCommandTable()
+{
+    return kLayoutCommands;
+}
+
+const LayoutCommand* FindLayoutCommand(std::int32_t code)
+{
+    const auto* end = std::end(kLayoutCommands);
+    const auto* row = std::lower_bound(std::begin(kLayoutCommands), end, code,
+                                       [](const LayoutCommand& r, std::int32_t c) { return r.code < c; });
+    return row != end && row->code == code ? row : nullptr;
+}
+
+// [SECTION] Executor
 
 void CLayoutExecutor::SetServices(CLayoutRunServices* services)
 {
@@ -103,198 +384,22 @@ void CLayoutExecutor::CallATS(CKZRDocument& document, const ATSRunCommand& comma
 
 void CLayoutExecutor::ExecLayoutCommand(CKZRDocument& document, const ATSRunCommand& command, std::int32_t value)
 {
-    CKZRData* carried = command.targetId != 0 ? document.GetObjectList()->FindById(command.targetId) : nullptr;
-    const CommandScope scope{&document, &command, nullptr};
-    CLayoutRunServices& s = *m_services;
-    auto line = [&](std::string_view message, std::string_view detail = {}) {
-        WriteCommandLog(scope, message, detail);
-    };
+    LayoutCommandCall call{*this, document, command, value, *m_services, CommandScope{&document, &command, nullptr}};
 
     StatusScope statusScope = StatusScope::Common;
     int offset = 0;
     if (DecodeStatusOperator(command.code, statusScope, offset) && statusScope != StatusScope::Data) {
         if (statusScope == StatusScope::Process && !command.programFlag)
             return;
-        ExecStatusOperator(CommandScope{&document, &command, carried}, statusScope, offset);
+        ExecStatusOperator(CarriedScope(call), statusScope, offset);
         return;
     }
 
-    switch (command.code) {
-    case kWeatherStart:
-        if (s.HasWeatherEmitter()) {
-            s.StartWeather();
-            line("Sky : weather start");
-        }
-        break;
-    case kWeatherStop:
-        if (s.HasWeatherEmitter()) {
-            s.StopWeather();
-            line("Sky : weather stop");
-        }
-        break;
-    case kWeatherGenerate:
-        s.GenerateWeather(IndexParam(scope, 0, 2));
-        line("Sky : weather generate");
-        break;
-    case kCrossingOpen:
-    case kCrossingClose: {
-        std::string group;
-        if (!GetParamText(scope, 0, group)) {
-            line("Crossing : Open Group", kParamError);
-            break;
-        }
-        const bool open = command.code == kCrossingOpen ? value == 0 : value == 1;
-        const std::int32_t state = open ? 1 : 2;
-        std::u16string tag;
-        Utf8ToWString(tag, group);
-        document.CrossingGroupCTRL(tag, state);
-        line("Crossing : Open Group", fmt::format("open_close = {}", state));
-        break;
-    }
-    case kCrossingAuto: {
-        std::string group;
-        if (!GetParamText(scope, 0, group)) {
-            line("Crossing : automatic control of groups / ", kParamError);
-            break;
-        }
-        std::u16string tag;
-        Utf8ToWString(tag, group);
-        if (value == 1)
-            CrossingGroupRegistry::Up(tag);
-        else if (value == 0)
-            CrossingGroupRegistry::Down(tag);
-        line(value == 1   ? "Crossing : automatic control of groups / UP"
-             : value == 0 ? "Crossing : automatic control of groups / DOWN"
-                          : "Crossing : automatic control of groups / ",
-             "");
-        break;
-    }
-    case kTickerMessage: {
-        std::string text;
-        GetParamText(scope, 0, text);
-        std::u16string message;
-        Utf8ToWString(message, text);
-        s.ShowTickerMessage(message, document.GetRunTime());
-        line("Ticker : message");
-        break;
-    }
-    case kTickerClear:
-        s.ClearTicker();
-        line("Ticker : clear");
-        break;
-    case kFrameTime:
-        if (command.programFlag) {
-            CVirtualData* target = GetAnyStatusParam(scope, 0);
-            if (target)
-                target->SetFloat(document.GetRunTime());
-            line("System : get frame time", DetailOf(target));
-        }
-        break;
-    case kSunPosition:
-        s.SetSunPosition(GetParamDouble(scope, 0), GetParamDouble(scope, 1));
-        line("Sky : set sun postion");
-        break;
-    case kLightType:
-        s.SetLightType(IndexParam(scope, 0, 6), SecondsParam(scope, 1, kMaxLightSeconds));
-        line("Sky : set light type");
-        break;
-    case kSkyTexture:
-        s.SetSkyTexture(IndexParam(scope, 0, 1), IntParam(scope, 1));
-        line("Sky : set sky texture");
-        break;
-    case kSkyLayer:
-        s.SetSkyBlend(RatioParam(scope, 0));
-        line("Sky : set sky layer");
-        break;
-    case kCloudTexture:
-        s.SetCloudTexture(IndexParam(scope, 0, 1), IntParam(scope, 1));
-        line("Sky : set cloud texture");
-        break;
-    case kCloudLayer:
-        s.SetCloudTransparency(RatioParam(scope, 0));
-        line("Sky : cloud layer");
-        break;
-    case kCloudBlend:
-        s.SetCloudBlendMode(IndexParam(scope, 0, 1), std::clamp(IntParam(scope, 1), 0, 2));
-        line("Sky : cloud blend mode");
-        break;
-    case kCloudVisible:
-        s.SetCloudVisible(IndexParam(scope, 0, 1), IntParam(scope, 1) != 0);
-        line("Sky : cloud visible");
-        break;
-    case kFog:
-        s.SetFog(IntParam(scope, 0), GetParamDouble(scope, 1) / 100.0, SecondsParam(scope, 2, kMaxLightSeconds));
-        line("Sky : set fog");
-        break;
-    case kSkyAnimation:
-        s.AnimateSkyBlend(RatioParam(scope, 0), SecondsParam(scope, 1, kMaxAnimationSeconds));
-        line("Sky : sky layer animation");
-        break;
-    case kCloudAnimation:
-        s.AnimateCloudTransparency(RatioParam(scope, 0), SecondsParam(scope, 1, kMaxAnimationSeconds));
-        line("Sky : cloud animation");
-        break;
-    case kCloudLayerAnimation:
-        s.AnimateCloudLayer(IntParam(scope, 0), RatioParam(scope, 1), SecondsParam(scope, 2, kMaxAnimationSeconds));
-        line("Sky : cloud layer animation");
-        break;
-    case kResetSkyTexture:
-        s.ResetSkyTexture(IndexParam(scope, 0, 1));
-        line("Sky : reset sky texture");
-        break;
-    case kResetCloudTexture:
-        s.ResetCloudTexture(IndexParam(scope, 0, 1));
-        line("Sky : reset cloud texture");
-        break;
-    case kTerrainTexture:
-        s.SetTerrainTexture(IndexParam(scope, 0, 3), IntParam(scope, 1));
-        line("Terrain : set texture");
-        break;
-    case kTerrainReset:
-        s.ResetTerrainTexture(IndexParam(scope, 0, 3));
-        line("Terrain : reset texture");
-        break;
-    case kGetATSId:
-        if (command.programFlag) {
-            CVirtualData* target = GetAnyStatusParam(CommandScope{&document, &command, carried}, 0);
-            if (target)
-                target->SetInt64(command.atsId);
-            line("System : get ATS ID", DetailOf(target));
-        }
-        break;
-    case kCallATSWithTrain:
-    case kCallATS:
-        if (command.programFlag)
-            CallATS(document, command, command.code == kCallATSWithTrain);
-        break;
-    case kDebugOutput: {
-        if (!document.GetATSLogRef().IsEnabled())
-            break;
-        std::string detail;
-        if (!command.params.empty()) {
-            const ATSParamToken& p = command.params[0];
-            switch (p.kind) {
-            case ATSParamToken::kInt:
-                detail = fmt::format("INT64 : {0:}({0:#X})", p.intValue);
-                break;
-            case ATSParamToken::kFloat:
-                detail = fmt::format("FLOAT : {}", p.floatValue);
-                break;
-            case ATSParamToken::kText:
-                detail = "TEXT : " + p.text;
-                break;
-            case ATSParamToken::kStatus:
-                if (const CVirtualData* found = FindStatusParam(CommandScope{&document, &command, carried}, 0))
-                    found->GetLogText(detail);
-                break;
-            default:
-                break;
-            }
-        }
-        line("System : debug output", detail);
-        break;
-    }
-    default:
-        break;
-    }
+    const LayoutCommand* row = FindLayoutCommand(command.code);
+    if (!row)
+        return;
+    call.line = row->logLine;
+    row->handler(call, row->argument);
+    if (call.writeLine)
+        WriteCommandLog(call.scope, call.line, call.detail);
 }

@@ -5,7 +5,12 @@
 // command's arguments and hands them to the run's services (sky, ticker,
 // terrain, ATS), which the parts of the viewer that own them fill in; until
 // they do, those commands change nothing.
+//
+// The commands are one table, a row per code: its ATS log line, the value
+// the row hands its handler and the handler. The status operators on the
+// common and process values (status_operators.h) come before the table.
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "layout/document/document_run.h"
@@ -45,6 +50,22 @@ public:
     virtual void RunATS(std::int32_t atsId, std::int32_t trainId) {}
 };
 
+struct LayoutCommandCall;
+
+using LayoutCommandHandler = void (*)(LayoutCommandCall& call, std::int32_t argument);
+
+struct LayoutCommand {
+    std::int32_t code;
+    const char* logLine;   // the ATS log's command text; a handler may write another or none
+    std::int32_t argument; // handed to the handler; what it means is the handler's
+    LayoutCommandHandler handler;
+};
+
+// Every row, in ascending code order, each code once.
+std::span<const LayoutCommand> LayoutCommandTable();
+// The row of the code, or null for a code the layout does not carry out.
+const LayoutCommand* FindLayoutCommand(std::int32_t code);
+
 class CLayoutExecutor : public CLayoutCommandExecutor {
 public:
     // An ATS whose commands call ATS in turn nests no deeper than this.
@@ -54,10 +75,12 @@ public:
     // Null puts the default back; the caller keeps ownership.
     void SetServices(CLayoutRunServices* services);
     CLayoutRunServices& Services() { return *m_services; }
-
-private:
+    // Runs the ATS of parameter 0 (with the command's train or none) and
+    // writes its log line; a missing ATS or too deep a chain of calls runs
+    // nothing.
     void CallATS(CKZRDocument& document, const ATSRunCommand& command, bool withTrain);
 
+private:
     CLayoutRunServices m_noServices;
     CLayoutRunServices* m_services = &m_noServices;
     int m_callDepth = 0;

@@ -22,7 +22,7 @@
 #include "render/line3d.h"
 #include "sim/ats_behaviour.h"
 #include "sim/camera_run.h"
-#include "sim/sim_view_runtime.h"
+#include "sim/sim_run.h"
 #include "sim/status_operators.h"
 #include "viewer/viewer_world.h"
 
@@ -33,11 +33,6 @@ namespace {
 constexpr int kPoints = CKZRSYSMotionPath::kPointsPerSegment;
 constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
 constexpr double kRadToDeg = 180.0 / 3.14159265358979323846;
-
-CKZRSYSMotionPath* AsPath(CKZRData& object)
-{
-    return object.typeCode == kTypeSysMotionPath ? dynamic_cast<CKZRSYSMotionPath*>(&object) : nullptr;
-}
 
 bool IsTargetType(std::int32_t typeCode)
 {
@@ -67,7 +62,7 @@ CKZRSYSCamera* TargetCamera(const MotionPathRunState& run)
 
 void ViewCamera(CKZRSYSCamera& camera)
 {
-    if (CViewerWorld* world = SimRunWorld())
+    if (CViewerWorld* world = RunWorldOf(camera))
         world->CameraControl().SetView(&camera);
 }
 
@@ -103,95 +98,82 @@ std::size_t SampleCount(const CKZRSYSMotionPath& path)
 
 // [SECTION] Object operations
 
-void CMotionPathRunBehaviour::ViewerInit(CKZRData& object)
+void CMotionPathRunBehaviour::OnInit(CKZRSYSMotionPath& path)
 {
-    CBaseRunBehaviour::ViewerInit(object);
-    CKZRSYSMotionPath* path = AsPath(object);
-    if (!path)
-        return;
-    MotionPathRunState& run = path->pathRun;
+    CBaseRunBehaviour::ViewerInit(path);
+    MotionPathRunState& run = path.pathRun;
     run = MotionPathRunState{};
     run.running = true;
-    SetTarget(*path, path->targetID);
+    SetTarget(path, path.targetID);
 
-    run.autoStart = path->autoStart;
-    run.startTime = path->startTime / 1000.0;
-    run.endAction = path->nextMode;
-    run.waitTime = path->waitTime / 1000.0;
-    run.offsetAngle = path->offsetAngle;
-    run.fixedAngle = path->fixAngle;
-    run.switchAtStart = path->startViewSwitch;
-    run.switchAtEnd = path->endViewSwitch;
-    if (path->motionTime != 0) {
-        run.motionTime = path->motionTime / 1000.0;
+    run.autoStart = path.autoStart;
+    run.startTime = path.startTime / 1000.0;
+    run.endAction = path.nextMode;
+    run.waitTime = path.waitTime / 1000.0;
+    run.offsetAngle = path.offsetAngle;
+    run.fixedAngle = path.fixAngle;
+    run.switchAtStart = path.startViewSwitch;
+    run.switchAtEnd = path.endViewSwitch;
+    if (path.motionTime != 0) {
+        run.motionTime = path.motionTime / 1000.0;
     } else {
         // The curve is on the 1:150 model; the speed is the full-size one.
         // A speed of 0 cannot cover the curve: such a run ends at once.
-        const double kmh = path->speed;
-        run.motionTime = kmh > 0.0 && std::isfinite(kmh) ? (path->GetLength() / 1000.0) * 150.0 / (kmh / 3.6) : 0.0;
+        const double kmh = path.speed;
+        run.motionTime = kmh > 0.0 && std::isfinite(kmh) ? (path.GetLength() / 1000.0) * 150.0 / (kmh / 3.6) : 0.0;
     }
 
     run.state = MotionPathRunState::kWaitingForStart;
-    run.timeBase = ObjectRunTime(*path);
-    BuildPath(*path);
-    run.position = SampleCount(*path) > 0 ? SamplePoint(*path, 0) + path->position : run.savedPosition;
+    run.timeBase = ObjectRunTime(path);
+    BuildPath(path);
+    run.position = SampleCount(path) > 0 ? SamplePoint(path, 0) + path.position : run.savedPosition;
     // Only an ATS and a motion path may follow a run: an id naming another
-    // kind of object is ignored.
-    CKZRData* ats = FindObject(*path, path->nextATS);
+    // kind of path is ignored.
+    CKZRData* ats = FindObject(path, path.nextATS);
     run.endATS = ats && ats->typeCode == kTypeSysATS ? dynamic_cast<CKZRSYSATS*>(ats) : nullptr;
-    CKZRData* next = FindObject(*path, path->nextPath);
+    CKZRData* next = FindObject(path, path.nextPath);
     run.nextPath = next && next->typeCode == kTypeSysMotionPath ? dynamic_cast<CKZRSYSMotionPath*>(next) : nullptr;
     run.paused = false;
     run.waiting = false;
 }
 
-void CMotionPathRunBehaviour::ViewerRelease(CKZRData& object)
+void CMotionPathRunBehaviour::OnRelease(CKZRSYSMotionPath& path)
 {
-    if (CKZRSYSMotionPath* path = AsPath(object)) {
-        MotionPathRunState& run = path->pathRun;
-        // What the path moved goes back where it stood: the run never
-        // changes the layout. Road vehicles and cameras put themselves back.
-        for (const auto& [id, where] : run.movedObjects)
-            if (CKZRData* moved = FindObject(*path, id))
-                moved->position = where;
-        run = MotionPathRunState{};
-    }
-    CBaseRunBehaviour::ViewerRelease(object);
+    MotionPathRunState& run = path.pathRun;
+    // What the path moved goes back where it stood: the run never
+    // changes the layout. Road vehicles and cameras put themselves back.
+    for (const auto& [id, where] : run.movedObjects)
+        if (CKZRData* moved = FindObject(path, id))
+            moved->position = where;
+    run = MotionPathRunState{};
+    CBaseRunBehaviour::ViewerRelease(path);
 }
 
-void CMotionPathRunBehaviour::ViewerFrame(CKZRData& object, double time)
+void CMotionPathRunBehaviour::OnFrame(CKZRSYSMotionPath& path, double time)
 {
-    object.ProcessCommands();
-    CKZRSYSMotionPath* path = AsPath(object);
-    if (!path)
-        return;
-    MotionPathRunState& run = path->pathRun;
+    path.ProcessCommands();
+    MotionPathRunState& run = path.pathRun;
     if (run.state == MotionPathRunState::kWaitingForStart && run.autoStart && run.startTime < time - run.timeBase)
-        StartMotion(*path, time);
-    UpdateMotion(*path, time);
+        StartMotion(path, time);
+    UpdateMotion(path, time);
 }
 
-bool CMotionPathRunBehaviour::ExecCommand(CKZRData& object, const ATSRunCommand& command, std::int32_t value)
+bool CMotionPathRunBehaviour::OnCommand(CKZRSYSMotionPath& path, const ATSRunCommand& command, std::int32_t value)
 {
-    if (ExecBaseCommand(object, command, value))
-        return true;
-    CKZRSYSMotionPath* path = AsPath(object);
-    if (!path)
-        return false;
     const char* message = nullptr;
     switch (command.code) {
     case kStart:
-        Start(*path, ObjectRunTime(object));
+        Start(path, ObjectRunTime(path));
         message = "Motion Path : start";
         break;
     case kStop:
-        Stop(*path);
+        Stop(path);
         message = "Motion Path : stop";
         break;
     default:
         return false;
     }
-    const CommandScope context{object.document, &command, &object};
+    const CommandScope context{path.document, &command, &path};
     WriteCommandLog(context, message, "");
     return true;
 }
@@ -288,7 +270,7 @@ void CMotionPathRunBehaviour::EndRun(CKZRSYSMotionPath& path, double now)
         run.state = MotionPathRunState::kStopped;
     }
     if (CKZRSYSCamera* camera = TargetCamera(run); camera && run.switchAtStart && run.switchAtEnd) {
-        CViewerWorld* world = SimRunWorld();
+        CViewerWorld* world = RunWorldOf(path);
         if (world && world->CameraControl().GetViewObject() == camera)
             ViewCamera(*camera);
     }

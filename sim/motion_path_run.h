@@ -18,22 +18,23 @@
 //   [SECTION] Settings
 #include <cstdint>
 
+#include "layout/objects/system/sys_motion_path.h"
 #include "sim/base_behaviour.h"
+#include "sim/typed_behaviour.h"
 
-class CKZRSYSMotionPath;
 class CXLine3D;
 
-class CMotionPathRunBehaviour : public CBaseRunBehaviour {
+class CMotionPathRunBehaviour : public CTypedRunBehaviour<CKZRSYSMotionPath> {
 public:
     static constexpr std::int32_t kStart = 0x7000;
     static constexpr std::int32_t kStop = 0x7001;
     static constexpr int kOutlineLines = 100;
 
     // [SECTION] Object operations
-    void ViewerInit(CKZRData& object) override;
-    void ViewerRelease(CKZRData& object) override;
-    void ViewerFrame(CKZRData& object, double time) override;
-    bool ExecCommand(CKZRData& object, const ATSRunCommand& command, std::int32_t value) override;
+    void OnInit(CKZRSYSMotionPath& path) override;
+    void OnRelease(CKZRSYSMotionPath& path) override;
+    void OnFrame(CKZRSYSMotionPath& path, double time) override;
+    bool OnCommand(CKZRSYSMotionPath& path, const ATSRunCommand& command, std::int32_t value) override;
 
     // [SECTION] Runs (now: the viewer clock in seconds)
     // Begins a run, or continues a paused one where it was paused.

@@ -19,6 +19,7 @@
 #include "sim/motion_path_run.h"
 #include "sim/overlay_canvas.h"
 #include "sim/run_install.h"
+#include "sim/sim_run.h"
 #include "sim/track_run.h"
 #include "sim/train_cameras.h"
 #include "sim/train_info_panel.h"
@@ -29,114 +30,37 @@
 #include "viewer/viewer_world.h"
 
 namespace {
-
-CViewerWorld* g_world = nullptr;
 constexpr float kTickerTop = 32.0f;
-CViewTicker* g_ticker = nullptr;
-
-// The layout's calls of an ATS, answered by the running world.
-class CWorldLayoutServices : public CLayoutRunServices {
-public:
-    bool HasATS(std::int32_t atsId) override { return g_world && g_world->FindATS(atsId); }
-    void ShowTickerMessage(const std::u16string& text, double now) override
-    {
-        if (g_ticker)
-            g_ticker->DispTickerMSG(now, text);
-    }
-    void ClearTicker() override
-    {
-        if (g_ticker)
-            g_ticker->ClearTickerMSG();
-    }
-    void RunATS(std::int32_t atsId, std::int32_t trainId) override
-    {
-        if (!g_world)
-            return;
-        if (trainId != 0) {
-            g_world->CallATS(trainId, atsId);
-            return;
-        }
-        if (CKZRSYSATS* ats = g_world->FindATS(atsId))
-            GetViewRuntime().Exec(*ats, nullptr, 1, 1);
-    }
-    // The sky of the run.
-    bool HasWeatherEmitter() override { return GetViewSky().HasWeatherEmitter(); }
-    void StartWeather() override { GetViewSky().StartWeather(); }
-    void StopWeather() override { GetViewSky().StopWeather(); }
-    void GenerateWeather(std::int32_t kind) override { GetViewSky().SetWeather(kind); }
-    void SetSunPosition(double longitude, double latitude) override { GetViewSky().SetSunPos(longitude, latitude); }
-    void SetLightType(std::int32_t type, double seconds) override { GetViewSky().SetSunType(type, seconds); }
-    void SetSkyBlend(double ratio) override { GetViewSky().SetSkyFactor(ratio); }
-    void SetCloudTransparency(double value) override { GetViewSky().SetCloudFactor(value); }
-    void SetCloudBlendMode(std::int32_t layer, std::int32_t mode) override
-    {
-        GetViewSky().SetCloudBlendMode(layer, mode);
-    }
-    void SetCloudVisible(std::int32_t layer, bool visible) override { GetViewSky().SetCloudDisp(layer, visible); }
-    void SetFog(std::int32_t kind, double density, double seconds) override
-    {
-        GetViewSky().SetFog(kind, density, seconds);
-    }
-    void SetSkyTexture(std::int32_t layer, std::int32_t resourceId) override
-    {
-        GetViewSky().LoadSkyImage(layer, resourceId);
-    }
-    void SetCloudTexture(std::int32_t layer, std::int32_t resourceId) override
-    {
-        GetViewSky().LoadCloudImage(layer, resourceId);
-    }
-    void ResetSkyTexture(std::int32_t layer) override { GetViewSky().ResetSkyImage(layer); }
-    void ResetCloudTexture(std::int32_t layer) override { GetViewSky().ResetCloudImage(layer); }
-    // The ground of the run.
-    void SetTerrainTexture(std::int32_t layer, std::int32_t resourceId) override
-    {
-        if (CViewTerrain* terrain = g_world ? g_world->Terrain() : nullptr)
-            terrain->SetTexture(layer, resourceId);
-    }
-    void ResetTerrainTexture(std::int32_t layer) override
-    {
-        if (CViewTerrain* terrain = g_world ? g_world->Terrain() : nullptr)
-            terrain->ResetTexture(layer);
-    }
-    void AnimateSkyBlend(double ratio, double seconds) override { GetViewSky().AnimateSkyFactor(ratio, seconds); }
-    void AnimateCloudTransparency(double value, double seconds) override
-    {
-        GetViewSky().AnimateCloudFactor(value, seconds);
-    }
-    void AnimateCloudLayer(std::int32_t layer, double value, double seconds) override
-    {
-        GetViewSky().AnimateCloudLayerFactor(layer, value, seconds);
-    }
-};
-
-CWorldLayoutServices g_worldServices;
-
 } // namespace
 
-CViewerWorld* SimRunWorld()
-{
-    return g_world;
-}
+CSimViewRuntime::CSimViewRuntime() = default;
+CSimViewRuntime::~CSimViewRuntime() = default;
 
 void CSimViewRuntime::RunStarting(CViewerWorld& world)
 {
-    g_world = &world;
-    g_ticker = &m_ticker;
+    EndRun();
+    m_run = std::make_unique<CSimRun>(world, m_ticker);
     m_ticker.ClearTickerMSG();
-    SimLayoutExecutor().SetServices(&g_worldServices);
+    SimLayoutExecutor().SetServices(m_run.get());
 }
 
 void CSimViewRuntime::RunEnded(CViewerWorld& world)
 {
-    if (g_world != &world)
+    if (!m_run || &m_run->World() != &world)
         return;
-    g_world = nullptr;
-    g_ticker = nullptr;
-    SimLayoutExecutor().SetServices(nullptr);
+    EndRun();
     CTrainRunBehaviour::RestoreCarTurns();
     // Trains split off during the run are gone.
     m_contacts = TrainContactTable{};
     m_contactStep = false;
+}
+
+void CSimViewRuntime::EndRun()
+{
+    if (!m_run)
+        return;
+    SimLayoutExecutor().SetServices(nullptr);
+    m_run.reset();
 }
 
 int CSimViewRuntime::GetDetectionMode(const CKZRSYSATS& ats)
@@ -192,7 +116,7 @@ void CSimViewRuntime::TrainStart(CKZRSYSTrain& train)
 {
     CTrainRunBehaviour::ApplyStartOptions(train);
     // The cars' emitters move with them: always in the grid's moving list.
-    CViewerWorld* world = SimRunWorld();
+    CViewerWorld* world = RunWorldOf(train);
     CViewEmitterGrid* grid = world ? world->EmitterGrid() : nullptr;
     for (const auto& car : train.cars) {
         auto* own = dynamic_cast<CKZRCar*>(car.get());
@@ -265,8 +189,9 @@ bool CSimViewRuntime::DetectTrain(CKZRSYSATS& ats, CKZRSYSTrain& train, std::uin
 void CSimViewRuntime::DetectLinked(CKZRSYSATS& ats, CKZRSYSTrain& train)
 {
     bool forward = false, front = false;
-    if (g_world && CATSRunBehaviour::DetectCrossing(ats, train, forward, front))
-        g_world->QueueATSTrigger(&ats, &train, forward ? 1 : 0, front ? 1 : 0);
+    CViewerWorld* world = RunWorldOf(ats);
+    if (world && CATSRunBehaviour::DetectCrossing(ats, train, forward, front))
+        world->QueueATSTrigger(&ats, &train, forward ? 1 : 0, front ? 1 : 0);
 }
 
 void CSimViewRuntime::Exec(CKZRSYSATS& ats, CKZRSYSTrain* train, std::uint8_t direction, std::uint8_t direct)
@@ -274,22 +199,37 @@ void CSimViewRuntime::Exec(CKZRSYSATS& ats, CKZRSYSTrain* train, std::uint8_t di
     CATSRunBehaviour::Exec(ats, train, direction != 0, direct != 0);
 }
 
+namespace {
+
+// A marker drawer of one class: the one checked cast of the object the
+// marker table chose by its type code.
+template <class Object, void (*Draw)(const Object&, CXLine3D&)>
+void DrawMarkerOf(const CKZRData& object, CXLine3D& lines)
+{
+    if (const auto* typed = dynamic_cast<const Object*>(&object))
+        Draw(*typed, lines);
+}
+
+struct MarkerKind {
+    std::int32_t typeCode;
+    void (*draw)(const CKZRData&, CXLine3D&);
+};
+
+constexpr MarkerKind kMarkerKinds[] = {
+    {kTypeSysEmitter, &DrawMarkerOf<CKZRSYSEmitter, &CEmitterRunBehaviour::DrawOutline>},
+    {kTypeSysMotionPath, &DrawMarkerOf<CKZRSYSMotionPath, &CMotionPathRunBehaviour::DrawOutline>},
+    {kTypeSysATS, &DrawMarkerOf<CKZRSYSATS, &CATSRunBehaviour::DrawMarker>},
+};
+
+} // namespace
+
 void CSimViewRuntime::AddMarkers(CKZRData& object, CXLine3D& lines)
 {
-    if (object.typeCode == kTypeSysEmitter) {
-        if (const auto* emitter = dynamic_cast<const CKZRSYSEmitter*>(&object))
-            CEmitterRunBehaviour::DrawOutline(*emitter, lines);
-        return;
-    }
-    if (object.typeCode == kTypeSysMotionPath) {
-        if (const auto* path = dynamic_cast<const CKZRSYSMotionPath*>(&object))
-            CMotionPathRunBehaviour::DrawOutline(*path, lines);
-        return;
-    }
-    if (object.typeCode != kTypeSysATS)
-        return;
-    if (const auto* ats = dynamic_cast<const CKZRSYSATS*>(&object))
-        CATSRunBehaviour::DrawMarker(*ats, lines);
+    for (const MarkerKind& kind : kMarkerKinds)
+        if (kind.typeCode == object.typeCode) {
+            kind.draw(object, lines);
+            return;
+        }
 }
 
 bool CSimViewRuntime::CameraAccepts(const CKZRSYSCamera& camera, const CKZRSYSTrain& train)
@@ -299,7 +239,8 @@ bool CSimViewRuntime::CameraAccepts(const CKZRSYSCamera& camera, const CKZRSYSTr
 
 void CSimViewRuntime::TakeView(CKZRSYSCamera& camera)
 {
-    CCameraRunBehaviour::OnTrainApproach(camera, g_world ? g_world->GetFollowedTrain(&camera) : nullptr);
+    CViewerWorld* world = RunWorldOf(camera);
+    CCameraRunBehaviour::OnTrainApproach(camera, world ? world->GetFollowedTrain(&camera) : nullptr);
 }
 
 double CSimViewRuntime::UpdateCameraDistance(CKZRSYSTrain& train, const Vec3d& eye)
@@ -341,8 +282,8 @@ void CSimViewRuntime::SkyStart(CKZRDocument& document)
 void CSimViewRuntime::SkyFrame(CKZRDocument&)
 {
     Vec3d eye;
-    if (g_world) {
-        const double* e = g_world->RenderCamera().m_eye;
+    if (m_run) {
+        const double* e = m_run->World().RenderCamera().m_eye;
         eye = Vec3d{e[0], e[1], e[2]};
     }
     GetViewSky().UpdateFrame(eye);
@@ -382,7 +323,7 @@ void CSimViewRuntime::DrawOverlays(CViewerWorld& world)
     // Labels that are not shown are not placed either.
     if (m_labels.shown && m_labels.allowed) {
         m_labels.BeginFrame(world.RenderCamera(), width, height);
-        m_labels.AddRunningObjects();
+        m_labels.AddRunningObjects(world);
         m_labels.Draw(canvas, world.CameraControl().GetActiveObject());
     }
     m_ticker.Draw(canvas, width, kTickerTop, world.GetDocument().GetRunTime());

@@ -4,14 +4,22 @@
 // trains start, begin their frames, halt and drive their cars through their
 // run behaviour, and the layout's commands that call an ATS reach the ATS
 // of the running world. Installed with the rest of the runtime.
+#include <memory>
+
 #include "sim/train_motion.h"
 #include "sim/view_labels.h"
 #include "viewer/view_runtime.h"
 
+class CSimRun;
 class CViewerWorld;
 
 class CSimViewRuntime : public CViewRuntime {
 public:
+    CSimViewRuntime();
+    ~CSimViewRuntime() override;
+
+    // A world starts: its run is made for the world's document; the world
+    // ends: its run goes.
     void RunStarting(CViewerWorld& world) override;
     void RunEnded(CViewerWorld& world) override;
     int GetDetectionMode(const CKZRSYSATS& ats) override;
@@ -80,12 +88,12 @@ public:
     CViewTicker& Ticker() { return m_ticker; }
 
 private:
+    void EndRun();
+
     CViewTicker m_ticker;
+    std::unique_ptr<CSimRun> m_run;
     CViewObjectLabels m_labels;
     CXSprite2D* m_labelSprites = nullptr;
     TrainContactTable m_contacts;
     bool m_contactStep = false;
 };
-
-// The world that runs now (null between runs).
-CViewerWorld* SimRunWorld();

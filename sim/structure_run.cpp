@@ -43,11 +43,8 @@ void CRoadVehicleRunBehaviour::UpdateLights(CKZRStructureCar& vehicle, bool dayt
     }
 }
 
-void CRoadVehicleRunBehaviour::ViewerFrame(CKZRData& object, double)
+void CRoadVehicleRunBehaviour::OnFrame(CKZRStructureCar& vehicle, double)
 {
-    auto* vehicle = dynamic_cast<CKZRStructureCar*>(&object);
-    if (!vehicle)
-        return;
     const CViewSky& sky = GetViewSky();
-    UpdateLights(*vehicle, !sky.IsRunning() || sky.IsSunVisible());
+    UpdateLights(vehicle, !sky.IsRunning() || sky.IsSunVisible());
 }

@@ -5,19 +5,19 @@
 // from the start of the run (a motion path may drive it) and shows its
 // lights by its two light settings; its lamps light the scene from where
 // it stands now.
+#include "layout/objects/structures/structure_car.h"
 #include "sim/base_behaviour.h"
-
-class CKZRStructureCar;
+#include "sim/typed_behaviour.h"
 
 class CBillboardRunBehaviour : public CBaseRunBehaviour {
 public:
     void ViewerFrame(CKZRData& object, double time) override {}
 };
 
-class CRoadVehicleRunBehaviour : public CBaseRunBehaviour {
+class CRoadVehicleRunBehaviour : public CTypedRunBehaviour<CKZRStructureCar> {
 public:
     // Its lamps follow it; its command queue is left alone.
-    void ViewerFrame(CKZRData& object, double time) override;
+    void OnFrame(CKZRStructureCar& vehicle, double time) override;
     // Whether the blended pass draws the vehicle's light models: its lights
     // are on, and it is night, or it stands underground, or it keeps its
     // lights on by day.

@@ -14,7 +14,7 @@
 #include "layout/parts/parts.h"
 #include "layout/parts/parts_product.h"
 #include "shell/imgui_widgets.h"
-#include "sim/sim_view_runtime.h"
+#include "sim/sim_run.h"
 #include "sim/track_run.h"
 #include "viewer/viewer_panel.h"
 #include "viewer/viewer_world.h"
@@ -39,7 +39,7 @@ std::string Id(const char* label, std::uint32_t id)
 void ViewButton(const char* label, CKZRData& object, double offsetY, double yawDegrees)
 {
     if (ImGui::Button(Id(label, object.id).c_str()))
-        if (CViewerWorld* world = SimRunWorld())
+        if (CViewerWorld* world = RunWorldOf(object))
             ViewObjectFromOffset(*world, object, -200.0, offsetY, 0.0, yawDegrees);
 }
 
@@ -57,9 +57,8 @@ bool FacesForward(const CKZRData& signal)
 
 } // namespace
 
-void CPointRunBehaviour::DrawViewerRow(CKZRData& object)
+void CPointRunBehaviour::OnViewerRow(CKZRRailPoint& point)
 {
-    auto& point = static_cast<CKZRRailPoint&>(object);
     ImGui::Text("%s", point.nameUtf8.c_str());
     ImGui::NextColumn();
     ViewButton("VIEW###VPoi_VW", point, 60.0, point.rotation);
@@ -73,9 +72,8 @@ void CPointRunBehaviour::DrawViewerRow(CKZRData& object)
     PositionColumn(point);
 }
 
-void CSignalRunBehaviour::DrawViewerRow(CKZRData& object)
+void CSignalRunBehaviour::OnViewerRow(CKZRRailSignal& signal)
 {
-    auto& signal = static_cast<CKZRRailSignal&>(object);
     ImGui::Text("%s", signal.nameUtf8.c_str());
     ImGui::NextColumn();
     const double yaw = double(signal.rotation) + (FacesForward(signal) ? 0.0 : 180.0);
@@ -88,9 +86,8 @@ void CSignalRunBehaviour::DrawViewerRow(CKZRData& object)
     }
 }
 
-void CTurntableRunBehaviour::DrawViewerRow(CKZRData& object)
+void CTurntableRunBehaviour::OnViewerRow(CKZRRailTurntable& turntable)
 {
-    auto& turntable = static_cast<CKZRRailTurntable&>(object);
     ImGui::Text("%s", turntable.nameUtf8.c_str());
     ImGui::NextColumn();
     ViewButton("VIEW###VTurn_VW", turntable, 60.0, turntable.rotation);

@@ -100,31 +100,26 @@ void CTrackRunBehaviour::NotifyView(CKZRData& object, bool view)
 
 // [SECTION] Points
 
-void CPointRunBehaviour::ViewerInit(CKZRData& object)
+void CPointRunBehaviour::OnInit(CKZRRailPoint& point)
 {
-    CBaseRunBehaviour::ViewerInit(object);
-    auto* point = dynamic_cast<CKZRRailPoint*>(&object);
-    if (!point)
-        return;
-    if (point->initialBranch >= 0 && point->initialBranch <= point->HighestBranch())
-        point->routeSetting = point->initialBranch;
-    point->trainOnPoint = nullptr;
+    CBaseRunBehaviour::ViewerInit(point);
+    if (point.initialBranch >= 0 && point.initialBranch <= point.HighestBranch())
+        point.routeSetting = point.initialBranch;
+    point.trainOnPoint = nullptr;
 }
 
-void CPointRunBehaviour::ViewerRelease(CKZRData& object)
+void CPointRunBehaviour::OnRelease(CKZRRailPoint& point)
 {
     // The train may be gone (split off during the run): nothing keeps it.
-    if (auto* point = dynamic_cast<CKZRRailPoint*>(&object))
-        point->trainOnPoint = nullptr;
-    CBaseRunBehaviour::ViewerRelease(object);
+    point.trainOnPoint = nullptr;
+    CBaseRunBehaviour::ViewerRelease(point);
 }
 
-void CPointRunBehaviour::ViewerFrame(CKZRData& object, double)
+void CPointRunBehaviour::OnFrame(CKZRRailPoint& point, double)
 {
-    if (auto* point = dynamic_cast<CKZRRailPoint*>(&object))
-        if (point->trainOnPoint && !point->trainOnPoint->IsOnPoint(point))
-            point->trainOnPoint = nullptr;
-    object.ProcessCommands();
+    if (point.trainOnPoint && !point.trainOnPoint->IsOnPoint(&point))
+        point.trainOnPoint = nullptr;
+    point.ProcessCommands();
 }
 
 CKZRSYSTrain* CPointRunBehaviour::TrainStandingOn(const CKZRRailPoint& point)
@@ -158,52 +153,44 @@ void CPointRunBehaviour::SetBranch(CKZRRailPoint& point, bool next, std::int32_t
     Send(point, "branch", {{"branchid", point.routeSetting}, {"order", next ? 1 : 0}});
 }
 
-bool CPointRunBehaviour::ExecCommand(CKZRData& object, const ATSRunCommand& command, std::int32_t value)
+bool CPointRunBehaviour::OnCommand(CKZRRailPoint& point, const ATSRunCommand& command, std::int32_t value)
 {
-    if (ExecBaseCommand(object, command, value))
-        return true;
-    auto* point = dynamic_cast<CKZRRailPoint*>(&object);
-    if (!point)
-        return false;
     const char* message = nullptr;
-    const std::int32_t before = point->routeSetting;
+    const std::int32_t before = point.routeSetting;
     switch (command.code) {
     case kSetStraight:
-        SetBranch(*point, false, 0);
+        SetBranch(point, false, 0);
         message = "Point : set branch 0";
         break;
     case kSetBranch1:
-        SetBranch(*point, false, 1);
+        SetBranch(point, false, 1);
         message = "Point : set branch 1";
         break;
     case kSetBranch2:
-        SetBranch(*point, false, 2);
+        SetBranch(point, false, 2);
         message = "Point : set branch 2";
         break;
     case kSwitchNext:
-        SetBranch(*point, true, 0);
+        SetBranch(point, true, 0);
         message = "Point : switch";
         break;
     default:
         return false;
     }
-    const CommandScope context{object.document, &command, &object};
+    const CommandScope context{point.document, &command, &point};
     if (CommandLogOn(context))
-        WriteCommandLog(context, message, fmt::format("branch {} -> {}", before, point->routeSetting));
+        WriteCommandLog(context, message, fmt::format("branch {} -> {}", before, point.routeSetting));
     return true;
 }
 
 // [SECTION] Signals
 
-void CSignalRunBehaviour::ViewerInit(CKZRData& object)
+void CSignalRunBehaviour::OnInit(CKZRRailSignal& signal)
 {
-    CBaseRunBehaviour::ViewerInit(object);
-    auto* signal = dynamic_cast<CKZRRailSignal*>(&object);
-    if (!signal)
-        return;
-    std::fill(std::begin(signal->aspectSlots), std::end(signal->aspectSlots), 0);
-    std::fill(std::begin(signal->slotTimes), std::end(signal->slotTimes), 0.0);
-    signal->aspectSlots[0] = signal->initialAspect;
+    CBaseRunBehaviour::ViewerInit(signal);
+    std::fill(std::begin(signal.aspectSlots), std::end(signal.aspectSlots), 0);
+    std::fill(std::begin(signal.slotTimes), std::end(signal.slotTimes), 0.0);
+    signal.aspectSlots[0] = signal.initialAspect;
 }
 
 void CSignalRunBehaviour::SetSignalState(CKZRRailSignal& signal, int slot, std::int32_t state)
@@ -223,14 +210,9 @@ bool CSignalRunBehaviour::LampShown(const CKZRRailSignal& signal, int slot, cons
     return signal.LampShown(slot, entry, blendPass, now);
 }
 
-bool CSignalRunBehaviour::ExecCommand(CKZRData& object, const ATSRunCommand& command, std::int32_t value)
+bool CSignalRunBehaviour::OnCommand(CKZRRailSignal& signal, const ATSRunCommand& command, std::int32_t value)
 {
-    if (ExecBaseCommand(object, command, value))
-        return true;
-    auto* signal = dynamic_cast<CKZRRailSignal*>(&object);
-    if (!signal)
-        return false;
-    const CommandScope context{object.document, &command, &object};
+    const CommandScope context{signal.document, &command, &signal};
     int slot = 0;
     std::int32_t state = 0;
     std::string message;
@@ -244,10 +226,10 @@ bool CSignalRunBehaviour::ExecCommand(CKZRData& object, const ATSRunCommand& com
     } else {
         return false;
     }
-    const std::int32_t before = signal->aspectSlots[slot];
-    SetSignalState(*signal, slot, state);
+    const std::int32_t before = signal.aspectSlots[slot];
+    SetSignalState(signal, slot, state);
     if (CommandLogOn(context))
-        WriteCommandLog(context, message, fmt::format("signal #{} {} -> {}", slot, before, signal->aspectSlots[slot]));
+        WriteCommandLog(context, message, fmt::format("signal #{} {} -> {}", slot, before, signal.aspectSlots[slot]));
     return true;
 }
 
@@ -272,29 +254,24 @@ std::int32_t CTurntableRunBehaviour::SeatRow(const CKZRRailTurntable& turntable,
     return std::clamp(row, 0, std::max(bridge, 0));
 }
 
-void CTurntableRunBehaviour::ViewerInit(CKZRData& object)
+void CTurntableRunBehaviour::OnInit(CKZRRailTurntable& turntable)
 {
-    CBaseRunBehaviour::ViewerInit(object);
-    auto* turntable = dynamic_cast<CKZRRailTurntable*>(&object);
-    if (!turntable)
-        return;
-    turntable->routeSetting = 0;
-    turntable->turnDirection = 0;
-    turntable->bridge = TurntableBridgeRun{};
-    turntable->bridge.speed = kTurningSpeed;
+    CBaseRunBehaviour::ViewerInit(turntable);
+    turntable.routeSetting = 0;
+    turntable.turnDirection = 0;
+    turntable.bridge = TurntableBridgeRun{};
+    turntable.bridge.speed = kTurningSpeed;
 }
 
-void CTurntableRunBehaviour::ViewerRelease(CKZRData& object)
+void CTurntableRunBehaviour::OnRelease(CKZRRailTurntable& turntable)
 {
-    if (auto* turntable = dynamic_cast<CKZRRailTurntable*>(&object)) {
-        // The carried train may be gone (split off during the run).
-        turntable->bridge = TurntableBridgeRun{};
-        turntable->turnDirection = 0;
-        turntable->routeSetting = 0;
-    }
-    CBaseRunBehaviour::ViewerRelease(object);
+    // The carried train may be gone (split off during the run).
+    turntable.bridge = TurntableBridgeRun{};
+    turntable.turnDirection = 0;
+    turntable.routeSetting = 0;
+    CBaseRunBehaviour::ViewerRelease(turntable);
     // The bridge row back where the layout has it.
-    object.TransformPaths();
+    turntable.TransformPaths();
 }
 
 bool CTurntableRunBehaviour::CanTurn(const CKZRRailTurntable& turntable)
@@ -481,35 +458,30 @@ HRESULT CTurntableRunBehaviour::SetTurntablePos(CKZRRailTurntable& turntable, st
     return S_OK;
 }
 
-void CTurntableRunBehaviour::ViewerFrame(CKZRData& object, double)
+void CTurntableRunBehaviour::OnFrame(CKZRRailTurntable& turntable, double)
 {
-    auto* turntable = dynamic_cast<CKZRRailTurntable*>(&object);
-    if (!turntable) {
-        object.ProcessCommands();
-        return;
-    }
-    TurntableBridgeRun& b = turntable->bridge;
-    if (b.carriedTrain && !b.carriedTrain->IsOnTurntable(turntable)) {
+    TurntableBridgeRun& b = turntable.bridge;
+    if (b.carriedTrain && !b.carriedTrain->IsOnTurntable(&turntable)) {
         b.carriedTrain->motion.carriedByTurntable = false;
-        turntable->SetCarriedTrain(nullptr);
+        turntable.SetCarriedTrain(nullptr);
         b.trainInside = false;
     }
     if (CKZRSYSTrain* train = b.carriedTrain) {
-        const bool inside = CanTurn(*turntable);
+        const bool inside = CanTurn(turntable);
         if (b.trainInside && !inside) {
             b.trainInside = false;
-            Send(*turntable, "trainout", {{"trainid", train->GetObjectId()}});
+            Send(turntable, "trainout", {{"trainid", train->GetObjectId()}});
         } else if (!b.trainInside && inside) {
             b.trainInside = true;
-            Send(*turntable, "trainin", {{"trainid", train->GetObjectId()}, {"route", train->headPosition.path}});
+            Send(turntable, "trainin", {{"trainid", train->GetObjectId()}, {"route", train->headPosition.path}});
         }
     }
-    if (turntable->turnDirection != 0) {
-        const double now = ObjectRunTime(*turntable);
+    if (turntable.turnDirection != 0) {
+        const double now = ObjectRunTime(turntable);
         const double swept = (now - b.startTime) * b.speed;
         double angle = 0.0;
         bool finished = false;
-        if (turntable->turnDirection > 0) {
+        if (turntable.turnDirection > 0) {
             angle = b.startAngle + swept;
             finished = angle >= b.targetAngle;
         } else {
@@ -518,41 +490,38 @@ void CTurntableRunBehaviour::ViewerFrame(CKZRData& object, double)
         }
         if (!finished) {
             b.angle = static_cast<float>(angle);
-            UpdateBridge(*turntable);
+            UpdateBridge(turntable);
         } else {
             b.angle = b.targetAngle;
             if (b.angle < 0.0f)
                 b.angle += 360.0f;
             else if (b.angle >= 360.0f)
                 b.angle -= 360.0f;
-            const float stopAngle = StopAngle(*turntable);
+            const float stopAngle = StopAngle(turntable);
             // The angle is a whole number of stops; the small allowance keeps
             // a quotient that rounds just below it on its stop.
             const std::int32_t stop = stopAngle > 0.0f
                                           ? static_cast<std::int32_t>(std::floor(b.angle / stopAngle + 1e-4))
                                           : 0;
-            turntable->routeSetting = b.targetStop = stop;
-            RebuildBridgeRow(*turntable);
-            Release(*turntable, stop);
-            turntable->turnDirection = 0;
-            Send(*turntable, "stop", {{"pos", stop}});
+            turntable.routeSetting = b.targetStop = stop;
+            RebuildBridgeRow(turntable);
+            Release(turntable, stop);
+            turntable.turnDirection = 0;
+            Send(turntable, "stop", {{"pos", stop}});
         }
     }
-    object.ProcessCommands();
+    turntable.ProcessCommands();
 }
 
-bool CTurntableRunBehaviour::ExecCommand(CKZRData& object, const ATSRunCommand& command, std::int32_t value)
+bool CTurntableRunBehaviour::OnCommand(CKZRRailTurntable& turntable, const ATSRunCommand& command, std::int32_t value)
 {
-    if (ExecBaseCommand(object, command, value))
-        return true;
-    auto* turntable = dynamic_cast<CKZRRailTurntable*>(&object);
-    if (!turntable || command.code != kTurn)
+    if (command.code != kTurn)
         return false;
-    const CommandScope context{object.document, &command, &object};
-    const std::int64_t highest = std::max<std::int64_t>(3 * static_cast<std::int64_t>(turntable->divisionCount) - 1, 0);
+    const CommandScope context{turntable.document, &command, &turntable};
+    const std::int64_t highest = std::max<std::int64_t>(3 * static_cast<std::int64_t>(turntable.divisionCount) - 1, 0);
     const std::int32_t target = ToInt32(std::clamp<std::int64_t>(GetParamInt(context, 0), 0, highest));
-    if (target != turntable->bridge.targetStop)
-        MoveTurntable(*turntable, target - turntable->bridge.targetStop);
+    if (target != turntable.bridge.targetStop)
+        MoveTurntable(turntable, target - turntable.bridge.targetStop);
     if (CommandLogOn(context))
         WriteCommandLog(context, "Turntable : set number", "");
     return true;
@@ -594,16 +563,14 @@ void CFlexibleRunBehaviour::BuildBentModels(CKZRRailFlexible& rail)
     }
 }
 
-void CFlexibleRunBehaviour::ViewerInit(CKZRData& object)
+void CFlexibleRunBehaviour::OnInit(CKZRRailFlexible& rail)
 {
-    CBaseRunBehaviour::ViewerInit(object);
-    if (auto* rail = dynamic_cast<CKZRRailFlexible*>(&object))
-        BuildBentModels(*rail);
+    CBaseRunBehaviour::ViewerInit(rail);
+    BuildBentModels(rail);
 }
 
-void CFlexibleRunBehaviour::ViewerRelease(CKZRData& object)
+void CFlexibleRunBehaviour::OnRelease(CKZRRailFlexible& rail)
 {
-    CBaseRunBehaviour::ViewerRelease(object);
-    if (auto* rail = dynamic_cast<CKZRRailFlexible*>(&object))
-        rail->bentModels.clear();
+    CBaseRunBehaviour::ViewerRelease(rail);
+    rail.bentModels.clear();
 }

@@ -24,12 +24,13 @@
 #include <cstdint>
 
 #include "core/base/result.h"
+#include "layout/objects/track/rail_flexible.h"
+#include "layout/objects/track/rail_point.h"
+#include "layout/objects/track/rail_signal.h"
+#include "layout/objects/track/rail_turntable.h"
 #include "sim/base_behaviour.h"
+#include "sim/typed_behaviour.h"
 
-class CKZRRailFlexible;
-class CKZRRailPoint;
-class CKZRRailSignal;
-class CKZRRailTurntable;
 class CKZRSYSTrain;
 struct PartSignalAspect;
 struct TrackPosition;
@@ -43,19 +44,20 @@ public:
 
 // [SECTION] Points
 
-class CPointRunBehaviour : public CTrackRunBehaviour {
+class CPointRunBehaviour : public CTypedRunBehaviour<CKZRRailPoint, CTrackRunBehaviour> {
 public:
     static constexpr std::int32_t kSetStraight = 0x4000;
     static constexpr std::int32_t kSetBranch1 = 0x4001;
     static constexpr std::int32_t kSetBranch2 = 0x4002;
     static constexpr std::int32_t kSwitchNext = 0x4010;
 
-    void ViewerInit(CKZRData& object) override;
-    void ViewerRelease(CKZRData& object) override;
-    void ViewerFrame(CKZRData& object, double time) override;
-    bool ExecCommand(CKZRData& object, const ATSRunCommand& command, std::int32_t value) override;
+    // The branch the layout starts with; no train on the point.
+    void OnInit(CKZRRailPoint& point) override;
+    void OnRelease(CKZRRailPoint& point) override;
+    void OnFrame(CKZRRailPoint& point, double time) override;
+    bool OnCommand(CKZRRailPoint& point, const ATSRunCommand& command, std::int32_t value) override;
     // Name; VIEW and the switch button; the branch; the position.
-    void DrawViewerRow(CKZRData& object) override;
+    void OnViewerRow(CKZRRailPoint& point) override;
 
     // The next branch (after the highest comes 0) or the given one (one out
     // of range keeps the branch, and still sends "branch"). Refused without
@@ -68,15 +70,15 @@ public:
 
 // [SECTION] Signals
 
-class CSignalRunBehaviour : public CTrackRunBehaviour {
+class CSignalRunBehaviour : public CTypedRunBehaviour<CKZRRailSignal, CTrackRunBehaviour> {
 public:
     static constexpr int kSlots = 4;
     static constexpr double kBlinkHalfPeriod = 0.5;
 
-    void ViewerInit(CKZRData& object) override;
-    bool ExecCommand(CKZRData& object, const ATSRunCommand& command, std::int32_t value) override;
+    void OnInit(CKZRRailSignal& signal) override;
+    bool OnCommand(CKZRRailSignal& signal, const ATSRunCommand& command, std::int32_t value) override;
     // Name; VIEW; the position; the state of each of the four slots.
-    void DrawViewerRow(CKZRData& object) override;
+    void OnViewerRow(CKZRRailSignal& signal) override;
 
     // Slots outside 0..3 are ignored; a new state stamps the slot's time.
     static void SetSignalState(CKZRRailSignal& signal, int slot, std::int32_t state);
@@ -91,18 +93,18 @@ public:
 
 // [SECTION] Turntables
 
-class CTurntableRunBehaviour : public CTrackRunBehaviour {
+class CTurntableRunBehaviour : public CTypedRunBehaviour<CKZRRailTurntable, CTrackRunBehaviour> {
 public:
     static constexpr std::int32_t kTurn = 0x8000;
     static constexpr float kTurningSpeed = 4.0f;
 
-    void ViewerInit(CKZRData& object) override;
-    void ViewerRelease(CKZRData& object) override;
-    void ViewerFrame(CKZRData& object, double time) override;
-    bool ExecCommand(CKZRData& object, const ATSRunCommand& command, std::int32_t value) override;
+    void OnInit(CKZRRailTurntable& turntable) override;
+    void OnRelease(CKZRRailTurntable& turntable) override;
+    void OnFrame(CKZRRailTurntable& turntable, double time) override;
+    bool OnCommand(CKZRRailTurntable& turntable, const ATSRunCommand& command, std::int32_t value) override;
     // Name; VIEW and the turn buttons; the stop and the carried train; the
     // position.
-    void DrawViewerRow(CKZRData& object) override;
+    void OnViewerRow(CKZRRailTurntable& turntable) override;
 
     // True unless a carried train reaches beyond half the turntable's
     // length from its centre.
@@ -138,10 +140,10 @@ private:
 
 // [SECTION] Flexible rails
 
-class CFlexibleRunBehaviour : public CBaseRunBehaviour {
+class CFlexibleRunBehaviour : public CTypedRunBehaviour<CKZRRailFlexible> {
 public:
-    void ViewerInit(CKZRData& object) override;
-    void ViewerRelease(CKZRData& object) override;
+    void OnInit(CKZRRailFlexible& rail) override;
+    void OnRelease(CKZRRailFlexible& rail) override;
     // The part's models of slots 1 to 8, 10 and 11, each copied, ramped
     // when the part allows slopes and the ends differ in height, and bent
     // along the rail's curve (a slot without a model gets none).

@@ -15,7 +15,7 @@
 #include "core/text/ui_text.h"
 #include "layout/document/document.h"
 #include "layout/objects/trains/train.h"
-#include "sim/sim_view_runtime.h"
+#include "sim/sim_run.h"
 #include "sim/train_driving.h"
 #include "sim/train_motion.h"
 #include "viewer/viewer_world.h"
@@ -64,9 +64,9 @@ ModeList::iterator FindMode(ModeList& list, std::int32_t id)
     return std::find_if(list.begin(), list.end(), [id](const auto& mode) { return mode->id == id; });
 }
 
-void TellGlobal(std::int32_t id)
+void TellGlobal(const CKZRSYSTrain& train, std::int32_t id)
 {
-    if (CViewerWorld* world = SimRunWorld())
+    if (CViewerWorld* world = RunWorldOf(train))
         world->CameraControl().SetViewGlobal(id == CTrainCameras::kGlobalModeId);
 }
 
@@ -119,7 +119,7 @@ bool Step(CKZRSYSTrain& train, int step)
     if (next < 0)
         return false;
     train.motion.cameraModeId = list[std::size_t(next)]->id;
-    TellGlobal(train.motion.cameraModeId);
+    TellGlobal(train, train.motion.cameraModeId);
     return true;
 }
 
@@ -245,7 +245,7 @@ void CTrainCameras::SetCameraMode(CKZRSYSTrain& train, std::int32_t id)
     if (!mode || !mode->enabled)
         return;
     train.motion.cameraModeId = id;
-    TellGlobal(id);
+    TellGlobal(train, id);
 }
 
 void CTrainCameras::SetCameraModeTAG(CKZRSYSTrain& train, const char* tag)
@@ -257,7 +257,7 @@ void CTrainCameras::SetCameraModeTAG(CKZRSYSTrain& train, const char* tag)
             continue;
         if (mode->enabled) {
             train.motion.cameraModeId = mode->id;
-            TellGlobal(mode->id);
+            TellGlobal(train, mode->id);
         }
         return;
     }
@@ -359,7 +359,7 @@ bool CTrainCameras::GetViewPoint(CKZRSYSTrain& train, Vec3d& eye, Vec3d& target,
     m.cameraModeName = mode->name;
     if (mode->definition.kind == Def::kGlobal) {
         m.globalCameraInUse = true;
-        if (CViewerWorld* world = SimRunWorld()) {
+        if (CViewerWorld* world = RunWorldOf(train)) {
             CViewCameraControl& control = world->CameraControl();
             eye = control.GetGlobalEye();
             target = control.GetGlobalTarget();

@@ -4,10 +4,31 @@
 // points ahead, lights, doors, pantographs, textures, status values, ATS
 // calls and cruise control. Each executed command writes its line to the
 // layout's ATS log while the log is on.
+//
+// The commands are one table, a row per code: its log line, the value the
+// row hands its handler (a speed, a distance, a car group's on or off …)
+// and the handler. The editor names the same codes in the ATS command
+// catalogue (layout/objects/system/ats_commands.h).
 #include <cstdint>
+#include <span>
 
 class CKZRSYSTrain;
 struct ATSRunCommand;
+struct TrainCommandCall;
+
+using TrainCommandHandler = void (*)(TrainCommandCall& call, double argument);
+
+struct TrainCommand {
+    std::int32_t code;
+    const char* logLine; // the ATS log's command text
+    double argument;     // handed to the handler; what it means is the handler's
+    TrainCommandHandler handler;
+};
+
+// Every row, in ascending code order, each code once.
+std::span<const TrainCommand> TrainCommandTable();
+// The row of the code, or null for a code that is not a train command.
+const TrainCommand* FindTrainCommand(std::int32_t code);
 
 // False for a code that is not a train command.
 bool ExecTrainCommand(CKZRSYSTrain& train, const ATSRunCommand& command);

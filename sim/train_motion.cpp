@@ -26,7 +26,7 @@
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/trains/train.h"
 #include "platform/utf.h"
-#include "sim/sim_view_runtime.h"
+#include "sim/sim_run.h"
 #include "sim/train_cameras.h"
 #include "sim/train_commands.h"
 #include "sim/train_driving.h"
@@ -177,7 +177,7 @@ void InstallCarRunServices()
 void CollectRunningTrains(const CKZRSYSTrain& asking, std::vector<CKZRSYSTrain*>& out)
 {
     out.clear();
-    if (CViewerWorld* world = SimRunWorld()) {
+    if (CViewerWorld* world = RunWorldOf(asking)) {
         out.assign(world->Trains().begin(), world->Trains().end());
         return;
     }
@@ -192,44 +192,41 @@ void CollectRunningTrains(const CKZRSYSTrain& asking, std::vector<CKZRSYSTrain*>
 
 // [SECTION] Object operations
 
-void CTrainRunBehaviour::ViewerInit(CKZRData& object)
+void CTrainRunBehaviour::OnInit(CKZRSYSTrain& train)
 {
-    CBaseRunBehaviour::ViewerInit(object);
-    auto* train = dynamic_cast<CKZRSYSTrain*>(&object);
-    if (!train)
-        return;
-    TrainRunState& m = train->motion;
+    CBaseRunBehaviour::ViewerInit(train);
+    TrainRunState& m = train.motion;
     // The run moves the head; its end puts the train back where it stood.
-    m.savedHead = train->headPosition;
-    m.savedLayoutDirection = train->layoutDirection;
+    m.savedHead = train.headPosition;
+    m.savedLayoutDirection = train.layoutDirection;
     m.saved = true;
-    RememberCarTurns(*train);
-    train->PlaceCars();
+    RememberCarTurns(train);
+    train.PlaceCars();
 
-    m.gauge = train->wheelGauge == 1 ? static_cast<float>(kGaugeSevenMillimetre) : 1.0f;
+    m.gauge = train.wheelGauge == 1 ? static_cast<float>(kGaugeSevenMillimetre) : 1.0f;
     std::string number;
-    WCharToUtf8(number, train->trainNumber);
+    WCharToUtf8(number, train.trainNumber);
     std::size_t fit = std::min(number.size(), static_cast<std::size_t>(TrainRunState::kTrainNumberBytes - 1));
     while (fit > 0 && fit < number.size() && (static_cast<unsigned char>(number[fit]) & 0xC0) == 0x80)
         --fit;
     std::memset(m.trainNumber, 0, sizeof m.trainNumber);
     std::memcpy(m.trainNumber, number.data(), fit);
-    CTrainDriving::SetTrainNumberWide(*train, train->trainNumber);
+    CTrainDriving::SetTrainNumberWide(train, train.trainNumber);
 
-    SetMaxSpeed(*train, train->GetEffectiveMaxSpeed());
+    SetMaxSpeed(train, train.GetEffectiveMaxSpeed());
     for (int i = 0; i < TrainRunState::kAccelerationBands; ++i)
-        m.acceleration[i] = std::isfinite(train->accelerationCurve[i]) ? train->accelerationCurve[i] : 0.0;
+        m.acceleration[i] = std::isfinite(train.accelerationCurve[i]) ? train.accelerationCurve[i] : 0.0;
 
-    m.reverseAtStart = train->reverseLayout != 0;
-    m.turnAtStart = train->reverseDirection != 0;
-    m.keyFlags = train->optionFlags;
-    m.soundPlayMode = train->soundMode;
-    m.typeCode = std::clamp(train->trainClass, 0, 7);
-    m.dummyMode = train->dummy != 0;
-    m.couplingEnabled = !train->IsCouplingForbidden();
-    m.undergroundLightOff = train->undergroundLightOff != 0;
-    m.accFactor = ClampOr(train->accelerationFactor, 0.1, 10.0, 1.0);
-    m.brkFactor = ClampOr(train->decelerationFactor, 0.1, 10.0, 1.0);
+    m.reverseAtStart = train.reverseLayout != 0;
+    m.turnAtStart = train.reverseDirection != 0;
+    m.keyFlags = train.optionFlags;
+    m.soundPlayMode = train.soundMode;
+    m.typeCode = std::clamp(train.trainClass, 0, 7);
+    m.dummyMode = train.dummy != 0;
+    m.couplingEnabled = !train.IsCouplingForbidden();
+    m.undergroundLightOff = train.undergroundLightOff != 0;
+    m.accFactor = ClampOr(train.accelerationFactor, 0.1, 10.0, 1.0);
+    m.brkFactor = ClampOr(train.decelerationFactor, 0.1, 10.0, 1.0);
 
     m.frontRunning = true;
     m.direction = 1;
@@ -238,7 +235,7 @@ void CTrainRunBehaviour::ViewerInit(CKZRData& object)
     m.brkNotches = 3;
     m.accNotches = 5;
     std::fill(std::begin(m.notchFactors), std::end(m.notchFactors), 1.0f);
-    CTrainDriving::BuildNotchTable(*train);
+    CTrainDriving::BuildNotchTable(train);
     std::fill(std::begin(m.keyEdges), std::end(m.keyEdges), std::uint8_t(0));
     m.keyLatches = 0;
     m.keyLatchHold = false;
@@ -248,7 +245,7 @@ void CTrainRunBehaviour::ViewerInit(CKZRData& object)
     m.homeKeyEnabled = true;
     m.endKeyEnabled = true;
     m.fixedVolume = false;
-    CTrainCameras::BuildCameraModes(*train);
+    CTrainCameras::BuildCameraModes(train);
     m.lower = {};
     m.upper = {};
     m.cruise = {};
@@ -265,81 +262,67 @@ void CTrainRunBehaviour::ViewerInit(CKZRData& object)
 
     // The viewer clock starts at 0 with the run: the departure is due at
     // the configured time after the start.
-    if (train->autoDeparture)
-        ArmDelayedAutoSpeed(*train, train->departureTime / 1000.0 - Now(*train),
-                            static_cast<double>(train->targetSpeed) / m.maxSpeed, train->targetDistance, false);
-    for (const auto& car : train->cars)
+    if (train.autoDeparture)
+        ArmDelayedAutoSpeed(train, train.departureTime / 1000.0 - Now(train),
+                            static_cast<double>(train.targetSpeed) / m.maxSpeed, train.targetDistance, false);
+    for (const auto& car : train.cars)
         car->RunStart();
 }
 
-void CTrainRunBehaviour::ViewerRelease(CKZRData& object)
+void CTrainRunBehaviour::OnRelease(CKZRSYSTrain& train)
 {
-    if (auto* train = dynamic_cast<CKZRSYSTrain*>(&object)) {
-        // Every car's turn goes back with the first train that ends its run,
-        // wherever coupling and splitting took the cars.
-        RestoreCarTurns();
-        for (const auto& car : train->cars)
-            car->RunRelease();
-        TrainRunState& m = train->motion;
-        if (m.saved) {
-            m.saved = false;
-            train->headPosition = m.savedHead;
-            train->layoutDirection = m.savedLayoutDirection;
-        }
-        m.forward.clear();
-        CTrainCameras::ClearCameraModes(*train);
+    // Every car's turn goes back with the first train that ends its run,
+    // wherever coupling and splitting took the cars.
+    RestoreCarTurns();
+    for (const auto& car : train.cars)
+        car->RunRelease();
+    TrainRunState& m = train.motion;
+    if (m.saved) {
+        m.saved = false;
+        train.headPosition = m.savedHead;
+        train.layoutDirection = m.savedLayoutDirection;
     }
-    CBaseRunBehaviour::ViewerRelease(object);
+    m.forward.clear();
+    CTrainCameras::ClearCameraModes(train);
+    CBaseRunBehaviour::ViewerRelease(train);
 }
 
-void CTrainRunBehaviour::ViewerFrame(CKZRData& object, double)
+void CTrainRunBehaviour::OnFrame(CKZRSYSTrain& train, double)
 {
-    object.ProcessCommands();
-    auto* train = dynamic_cast<CKZRSYSTrain*>(&object);
-    if (!train)
-        return;
+    train.ProcessCommands();
     // The cars are updated once a frame, by the viewer's car step
     // (UpdateCars), after contacts, ATS, commands and scripts have moved or
     // changed them.
-    UpdateMotion(*train);
+    UpdateMotion(train);
 }
 
-void CTrainRunBehaviour::NotifyActive(CKZRData& object, bool active)
+void CTrainRunBehaviour::OnActive(CKZRSYSTrain& train, bool active)
 {
-    auto* train = dynamic_cast<CKZRSYSTrain*>(&object);
-    if (!train)
-        return;
     if (active)
         for (TrainKeyLatch latch : {kLatchHome, kLatchInsert, kLatchLeft, kLatchRight, kLatchNotchDown})
-            train->motion.keyEdges[latch] = 0;
-    Send(*train, "active", {{"focus", active ? 1 : 0}});
+            train.motion.keyEdges[latch] = 0;
+    Send(train, "active", {{"focus", active ? 1 : 0}});
 }
 
-bool CTrainRunBehaviour::ProcessFocusKeys(CKZRData& object)
+bool CTrainRunBehaviour::OnFocusKeys(CKZRSYSTrain& train)
 {
-    auto* train = dynamic_cast<CKZRSYSTrain*>(&object);
-    return train && CTrainDriving::ProcessFocusKeys(*train);
+    return CTrainDriving::ProcessFocusKeys(train);
 }
 
-bool CTrainRunBehaviour::ExecCommand(CKZRData& object, const ATSRunCommand& command, std::int32_t value)
+bool CTrainRunBehaviour::OnCommand(CKZRSYSTrain& train, const ATSRunCommand& command, std::int32_t)
 {
-    if (ExecBaseCommand(object, command, value))
-        return true;
-    auto* train = dynamic_cast<CKZRSYSTrain*>(&object);
-    return train && ExecTrainCommand(*train, command);
+    return ExecTrainCommand(train, command);
 }
 
-void CTrainRunBehaviour::GetViewPoint(CKZRData& object, Vec3d& eye, Vec3d& target, Vec3d& up, float& fieldOfView)
+void CTrainRunBehaviour::OnViewPoint(CKZRSYSTrain& train, Vec3d& eye, Vec3d& target, Vec3d& up, float& fieldOfView)
 {
-    auto* train = dynamic_cast<CKZRSYSTrain*>(&object);
-    if (!train || !CTrainCameras::GetViewPoint(*train, eye, target, up, fieldOfView))
-        CBaseRunBehaviour::GetViewPoint(object, eye, target, up, fieldOfView);
+    if (!CTrainCameras::GetViewPoint(train, eye, target, up, fieldOfView))
+        CBaseRunBehaviour::GetViewPoint(train, eye, target, up, fieldOfView);
 }
 
-bool CTrainRunBehaviour::UpdateViewControl(CKZRData& object)
+bool CTrainRunBehaviour::OnViewControl(CKZRSYSTrain& train)
 {
-    auto* train = dynamic_cast<CKZRSYSTrain*>(&object);
-    return train && CTrainCameras::UpdateViewControl(*train);
+    return CTrainCameras::UpdateViewControl(train);
 }
 
 // [SECTION] Train operations
@@ -552,7 +535,7 @@ void CTrainRunBehaviour::SetDummyMode(CKZRSYSTrain& train, bool on)
     train.motion.dummyMode = on;
     if (!on)
         return;
-    if (CViewerWorld* world = SimRunWorld())
+    if (CViewerWorld* world = RunWorldOf(train))
         if (world->CameraControl().GetActiveObject() == &train)
             world->CameraControl().SetView(nullptr);
 }
@@ -860,7 +843,7 @@ void CTrainRunBehaviour::PickUpATS(CKZRSYSTrain& train)
     if (count == 0)
         return;
     std::stable_sort(hits, hits + count, [](const Hit& a, const Hit& b) { return a.distance < b.distance; });
-    CViewerWorld* world = SimRunWorld();
+    CViewerWorld* world = RunWorldOf(train);
     if (!world)
         return;
     for (std::size_t i = 0; i < count; ++i)

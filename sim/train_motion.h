@@ -25,9 +25,10 @@
 #include <vector>
 
 #include "core/base/result.h"
+#include "layout/objects/trains/train.h"
 #include "sim/base_behaviour.h"
+#include "sim/typed_behaviour.h"
 
-class CKZRSYSTrain;
 class CVirtualData;
 struct TrainForwardEntry;
 
@@ -44,7 +45,7 @@ struct TrainContactTable {
     void Refresh(const CKZRSYSTrain& train);
 };
 
-class CTrainRunBehaviour : public CBaseRunBehaviour {
+class CTrainRunBehaviour : public CTypedRunBehaviour<CKZRSYSTrain> {
 public:
     static constexpr double kMaxSpeedLimit = 2000.0;
     static constexpr double kProbeDistance = 5.0;
@@ -53,17 +54,17 @@ public:
     static constexpr double kWaitBrakeDistance = 200.0;
 
     // [SECTION] Object operations
-    void ViewerInit(CKZRData& object) override;
-    void ViewerRelease(CKZRData& object) override;
-    void ViewerFrame(CKZRData& object, double time) override;
-    void NotifyActive(CKZRData& object, bool active) override;
+    void OnInit(CKZRSYSTrain& train) override;
+    void OnRelease(CKZRSYSTrain& train) override;
+    void OnFrame(CKZRSYSTrain& train, double time) override;
+    void OnActive(CKZRSYSTrain& train, bool active) override;
     // The keys and pad of the active train, its event commands and its
     // camera modes (train_driving.cpp, train_commands.cpp,
     // train_cameras.cpp).
-    bool ProcessFocusKeys(CKZRData& object) override;
-    bool ExecCommand(CKZRData& object, const ATSRunCommand& command, std::int32_t value) override;
-    void GetViewPoint(CKZRData& object, Vec3d& eye, Vec3d& target, Vec3d& up, float& fieldOfView) override;
-    bool UpdateViewControl(CKZRData& object) override;
+    bool OnFocusKeys(CKZRSYSTrain& train) override;
+    bool OnCommand(CKZRSYSTrain& train, const ATSRunCommand& command, std::int32_t value) override;
+    void OnViewPoint(CKZRSYSTrain& train, Vec3d& eye, Vec3d& target, Vec3d& up, float& fieldOfView) override;
+    bool OnViewControl(CKZRSYSTrain& train) override;
 
     // [SECTION] Train operations
     static void BeginFrame(CKZRSYSTrain& train);

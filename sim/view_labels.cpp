@@ -21,7 +21,7 @@
 #include "layout/objects/trains/train.h"
 #include "render/ft_font.h"
 #include "render/sprite2d.h"
-#include "sim/sim_view_runtime.h"
+#include "sim/sim_run.h"
 #include "sim/track_run.h"
 #include "viewer/view_runtime.h"
 #include "viewer/viewer_world.h"
@@ -155,13 +155,10 @@ void CViewObjectLabels::Add(CKZRData* object, const Vec3d& point, const Matrix4f
     entry.depth = clip.z / clip.w;
 }
 
-void CViewObjectLabels::AddRunningObjects()
+void CViewObjectLabels::AddRunningObjects(CViewerWorld& world)
 {
-    CViewerWorld* world = SimRunWorld();
-    if (!world)
-        return;
     CViewRuntime& runtime = GetViewRuntime();
-    for (CKZRSYSTrain* train : world->Trains())
+    for (CKZRSYSTrain* train : world.Trains())
         if (!train->cars.empty() && train->placed && runtime.IsVisible(*train) && IsVisible(train->headPosition.point))
             Add(train, train->headPosition.point);
     auto addFixed = [&](CKZRData* object) {
@@ -169,9 +166,9 @@ void CViewObjectLabels::AddRunningObjects()
         if (at && object->RunState().visible && IsVisible(*at))
             Add(object, *at);
     };
-    for (CKZRRailPoint* point : world->Points())
+    for (CKZRRailPoint* point : world.Points())
         addFixed(point);
-    for (CKZRRailTurntable* turntable : world->Turntables())
+    for (CKZRRailTurntable* turntable : world.Turntables())
         addFixed(turntable);
 }
 
@@ -241,7 +238,7 @@ bool CViewObjectLabels::HitTest(float x, float y) const
             }
             break;
         case kTypeSysTrain:
-            if (CViewerWorld* world = SimRunWorld()) {
+            if (CViewerWorld* world = RunWorldOf(*object)) {
                 world->CameraControl().SetActive(object);
                 return true;
             }

@@ -23,6 +23,7 @@
 class CFT_Font;
 class CKZRData;
 class CViewCamera;
+class CViewerWorld;
 class CXSprite2D;
 
 // [SECTION] Canvas
@@ -70,8 +71,8 @@ public:
     void Add(CKZRData* object, const Vec3d& point);
     void Add(CKZRData* object, const Vec3d& point, const Matrix4f& view, const Matrix4f& projection);
     // The running trains (cars on the track, head in view), then the
-    // visible points and turntables in view, of the world that runs.
-    void AddRunningObjects();
+    // visible points and turntables in view, of the running world.
+    void AddRunningObjects(CViewerWorld& world);
     // Only while shown and allowed. The operated object gets the active
     // base cell.
     void Draw(CViewOverlayCanvas& canvas, const CKZRData* operated) const;

@@ -230,6 +230,94 @@ bool ReadItemHead(CDiskFile& file, const OlderRecordHead& head, const char* what
     return file.Skip(8);
 }
 
+// The embedded models' block: records up to its end tag, each model kept
+// when its digest matches. A damaged model ends the block early (what
+// follows is read as body records); false when the block runs to the end
+// of the file or a record past it.
+bool ReadOldModels(CDiskFile& file, std::int32_t& importedModels)
+{
+    std::vector<std::uint8_t> payload;
+    for (;;) {
+        OlderRecordHead model;
+        if (!ReadOlderHead(file, model)) {
+            BootLog().Print("older layout: model block runs to the end of the file");
+            return false;
+        }
+        if (model.tag == kOlderModelsEnd || model.tag == kOlderModelsEndOld)
+            break;
+        if (!ReadOlderPayload(file, model, payload, "older layout"))
+            return false;
+        if (model.tag != kOlderModel && model.tag != kOlderModelOld)
+            continue;
+        // {96-byte key; int64 version; 16-byte digest; uint32 n; n bytes}
+        OlderBytes in(payload);
+        const std::uint8_t* key = in.Take(96);
+        const std::int64_t version = in.Int64();
+        const std::uint8_t* digest = in.Take(16);
+        const std::uint32_t length = static_cast<std::uint32_t>(in.Int());
+        const std::uint8_t* data = in.Overrun() || length > in.Remaining() ? nullptr : in.Take(length);
+        bool valid = data != nullptr;
+        if (valid) {
+            MD5 md5(data, length);
+            valid = Equal16Bytes(md5.raw_digest().data(), digest);
+        }
+        if (!valid) {
+            // What follows a damaged model is read as body records.
+            BootLog().Print("older layout: embedded model at offset %lld does not match its digest; the "
+                            "rest of the model block is read as body records",
+                            static_cast<long long>(model.offset));
+            break;
+        }
+        char16_t name[48];
+        for (int i = 0; i < 48; ++i)
+            name[i] = static_cast<char16_t>(LoadLE16(key + 2 * i));
+        name[47] = u'\0';
+        if (ImportEmbeddedModel(name, version, data, length))
+            ++importedModels;
+    }
+    return true;
+}
+
+// The labels' or the wires' block: one item per item record up to the
+// block's end tag, other records passed over. False on damage.
+bool ReadOldLabelsOrWires(CKZRDocument& document, CDiskFile& file, bool labels)
+{
+    const std::uint32_t endTag = labels ? kOlderLabelsEnd : kOlderWiresEnd;
+    const std::uint32_t itemTag = labels ? kOlderLabel : kOlderWire;
+    const char* what = labels ? "older labels" : "older wires";
+    for (;;) {
+        OlderRecordHead item;
+        if (!ReadOlderHead(file, item)) {
+            BootLog().Print("%s: block runs to the end of the file", what);
+            return false;
+        }
+        if (item.tag == endTag)
+            break;
+        if (item.tag != itemTag) {
+            if (!SkipOlderPayload(file, item, what))
+                return false;
+            continue;
+        }
+        if (!ReadItemHead(file, item, what))
+            return false;
+        int read;
+        if (labels) {
+            CLabel* label = document.CreateLabelForLoad();
+            read = label->ReadOldRecords(file);
+            if (read != 0)
+                document.DeleteLabel(label);
+        } else {
+            CKasen* wire = document.CreateKasenForLoad();
+            read = wire->ReadOldRecords(file);
+            if (read != 0)
+                delete wire;
+        }
+        if (read != 0)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int CKZRDocument::ReadOldBody(CDiskFile& file)
@@ -279,48 +367,11 @@ int CKZRDocument::ReadOldBody(CDiskFile& file)
                 return lists == kLayoutOpenCancelled ? lists : damaged();
             break;
         }
-        case kOlderModels: {
+        case kOlderModels:
             // Models follow the head as records of their own.
-            for (;;) {
-                OlderRecordHead model;
-                if (!ReadOlderHead(file, model)) {
-                    BootLog().Print("older layout: model block runs to the end of the file");
-                    return damaged();
-                }
-                if (model.tag == kOlderModelsEnd || model.tag == kOlderModelsEndOld)
-                    break;
-                if (!ReadOlderPayload(file, model, payload, "older layout"))
-                    return damaged();
-                if (model.tag != kOlderModel && model.tag != kOlderModelOld)
-                    continue;
-                // {96-byte key; int64 version; 16-byte digest; uint32 n; n bytes}
-                OlderBytes in(payload);
-                const std::uint8_t* key = in.Take(96);
-                const std::int64_t version = in.Int64();
-                const std::uint8_t* digest = in.Take(16);
-                const std::uint32_t length = static_cast<std::uint32_t>(in.Int());
-                const std::uint8_t* data = in.Overrun() || length > in.Remaining() ? nullptr : in.Take(length);
-                bool valid = data != nullptr;
-                if (valid) {
-                    MD5 md5(data, length);
-                    valid = Equal16Bytes(md5.raw_digest().data(), digest);
-                }
-                if (!valid) {
-                    // What follows a damaged model is read as body records.
-                    BootLog().Print("older layout: embedded model at offset %lld does not match its digest; the "
-                                    "rest of the model block is read as body records",
-                                    static_cast<long long>(model.offset));
-                    break;
-                }
-                char16_t name[48];
-                for (int i = 0; i < 48; ++i)
-                    name[i] = static_cast<char16_t>(LoadLE16(key + 2 * i));
-                name[47] = u'\0';
-                if (ImportEmbeddedModel(name, version, data, length))
-                    ++state.older.importedModels;
-            }
+            if (!ReadOldModels(file, state.older.importedModels))
+                return damaged();
             break;
-        }
         case kOlderObjects:
             if (ReadOldObjects(file) != 0)
                 return damaged();
@@ -336,43 +387,10 @@ int CKZRDocument::ReadOldBody(CDiskFile& file)
                 return damaged();
             break;
         case kOlderLabels:
-        case kOlderWires: {
-            const bool labels = head.tag == kOlderLabels;
-            const std::uint32_t endTag = labels ? kOlderLabelsEnd : kOlderWiresEnd;
-            const std::uint32_t itemTag = labels ? kOlderLabel : kOlderWire;
-            const char* what = labels ? "older labels" : "older wires";
-            for (;;) {
-                OlderRecordHead item;
-                if (!ReadOlderHead(file, item)) {
-                    BootLog().Print("%s: block runs to the end of the file", what);
-                    return damaged();
-                }
-                if (item.tag == endTag)
-                    break;
-                if (item.tag != itemTag) {
-                    if (!SkipOlderPayload(file, item, what))
-                        return damaged();
-                    continue;
-                }
-                if (!ReadItemHead(file, item, what))
-                    return damaged();
-                int read;
-                if (labels) {
-                    CLabel* label = CreateLabelForLoad();
-                    read = label->ReadOldRecords(file);
-                    if (read != 0)
-                        DeleteLabel(label);
-                } else {
-                    CKasen* wire = CreateKasenForLoad();
-                    read = wire->ReadOldRecords(file);
-                    if (read != 0)
-                        delete wire;
-                }
-                if (read != 0)
-                    return damaged();
-            }
+        case kOlderWires:
+            if (!ReadOldLabelsOrWires(*this, file, head.tag == kOlderLabels))
+                return damaged();
             break;
-        }
         case kOlderResources:
             if (LayoutResources().ReadOldRecords(file) != 0)
                 return damaged();

@@ -1,6 +1,7 @@
 #version 450 core
-// Land blocks in 3D, forward: world (the block offset), view and projection
-// as row vectors; the layer weights and coordinates pass through.
+// Land blocks in 3D, forward and into the deferred targets (it is
+// DR_LAND3D_VSH too): world (the block offset), view and projection as row
+// vectors; the layer weights and coordinates pass through.
 layout(std140, row_major, binding = 0) uniform LandVertexConstants {
     mat4 world;
     mat4 view;

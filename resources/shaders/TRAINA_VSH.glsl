@@ -1,7 +1,7 @@
 #version 450 core
-// Car bodies, forward, and every car model into the deferred targets (it is
-// DR_TRAIN_VSH too): world, view and projection as row vectors; the
-// rotation turns normals.
+// Car bodies, lamps and window glass, forward, and every car model into the
+// deferred targets (it is TRAINB_VSH, TRAINW_VSH and DR_TRAIN_VSH too):
+// world, view and projection as row vectors; the rotation turns normals.
 layout(std140, row_major, binding = 0) uniform TRAINAVertexConstants {
     mat4 world;
     mat4 view;

@@ -1,5 +1,8 @@
 #include "render/shader.h"
 
+#include "render/land_mesh.h"
+#include "render/shader_source.h"
+
 #include "render_fixture.h"
 
 using kzr_test::RenderTest;
@@ -37,6 +40,41 @@ TEST_F(ShaderTest, WithoutSourceLookupEveryStageStaysEmpty)
     EXPECT_EQ(shader.CompileNamed(u"LINEFIT_VSH", u"LINE_PSH"), S_OK);
     EXPECT_FALSE(shader.HasVertexShader());
     EXPECT_FALSE(shader.HasPixelShader());
+}
+
+// The two blur directions are one stored source: each name gets it with its
+// own axis defined right after the #version line, and a line mark that keeps
+// the compiler's line numbers those of the stored file.
+TEST_F(ShaderTest, BlurDirectionsAreMadeFromOneSourceWithTheirAxisDefined)
+{
+    int asked = 0;
+    SetShaderSourceLookup([&asked](const std::u16string& name, std::string& text) {
+        ++asked;
+        if (name != u"DR_FX_GAUSS_PSH")
+            return false;
+        text = "#version 450 core\nvoid ps_main() {}\n";
+        return true;
+    });
+    const struct {
+        const char16_t* name;
+        const char* expected;
+    } cases[] = {
+        {u"DR_FX_GAUSH_PSH", "#version 450 core\n#define BLUR_AXIS ivec2(1, 0)\n#line 2\nvoid ps_main() {}\n"},
+        {u"DR_FX_GAUSV_PSH", "#version 450 core\n#define BLUR_AXIS ivec2(0, 1)\n#line 2\nvoid ps_main() {}\n"},
+        {u"DR_FX_GAUSS_PSH", "#version 450 core\nvoid ps_main() {}\n"},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        EXPECT_TRUE(FindShaderSource(c.name, text));
+        EXPECT_EQ(text, c.expected);
+    }
+    EXPECT_EQ(asked, 3);
+
+    // Without the stored source a variant is missing too.
+    SetShaderSourceLookup([](const std::u16string&, std::string&) { return false; });
+    std::string text = "left over";
+    EXPECT_FALSE(FindShaderSource(u"DR_FX_GAUSV_PSH", text));
+    EXPECT_TRUE(text.empty());
 }
 
 TEST_F(ShaderTest, BrokenSourceFailsAndKeepsNoCode)
@@ -125,8 +163,9 @@ TEST_F(ShaderTest, SourcesComeFromTheBuiltResourcePackage)
 
 namespace {
 
-// Every shader set of the line, sprite and text layers compiles from the
-// built package, with the input layout of its vertex format.
+// Every shader set of the line, sprite and text layers, and every name the
+// package keeps as another's source, compiles from the built package with the
+// input layout of its vertex format.
 TEST_F(ShaderTest, LineSpriteAndTextShaderSetsCompileFromThePackage)
 {
     CAResource package;
@@ -140,6 +179,7 @@ TEST_F(ShaderTest, LineSpriteAndTextShaderSetsCompileFromThePackage)
         return true;
     });
     const std::vector<int> lines{0x1, 0x20}, sprites2D{0x1, 0x20, 0x100}, sprites3D{0x1, 0x1000, 0x20, 0x100};
+    const std::vector<int> cars{0x1, 0x1000, 0x100}, land(kLandVertexFormat, kLandVertexFormat + 7);
     const struct {
         const char16_t* vertex;
         const char16_t* pixel;
@@ -155,6 +195,13 @@ TEST_F(ShaderTest, LineSpriteAndTextShaderSetsCompileFromThePackage)
         {u"DR_SPRITE3D_VSH", u"DR_SPRITE3D_ALP_PSH", sprites3D},
         {u"DR_SPRITE3D_VSH", u"DR_SPRITE3D_MUL_PSH", sprites3D},
         {u"DR_SPRITE3D_VSH", u"DR_SPRITE3D_ADD_PSH", sprites3D},
+        // Names that share one stored source with another.
+        {u"TRAINW_VSH", u"TRAINW_PSH", cars},
+        {u"TRAINB_VSH", u"TRAINB_PSH", cars},
+        {u"DR_TRAIN_VSH", u"DR_TRAIN_PSH", cars},
+        {u"DR_LAND3D_VSH", u"DR_LAND3D_PSH", land},
+        {u"DR_FX_VSH", u"DR_FX_GAUSH_PSH", sprites2D},
+        {u"DR_FX_VSH", u"DR_FX_GAUSV_PSH", sprites2D},
     };
     for (const auto& set : sets) {
         CXShader shader;

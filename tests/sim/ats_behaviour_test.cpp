@@ -4,6 +4,7 @@
 // and the "catch" event.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -411,6 +412,46 @@ TEST_F(ClassicATS, StatusOperationsFollowTheirCodes)
         }
         ATS::ApplyStatusOperation(ats, ATSRunState::kCommonOperation, &train, c.forward);
         EXPECT_EQ(Value(doc.common.Find("s")), c.after) << "case " << i << " code " << std::hex << c.code;
+    }
+}
+
+TEST_F(ClassicATS, StatusOperationTableHoldsEachCodeOnceAndBothFormsReachTheirRow)
+{
+    // The forward codes count 0x9101 to 0x9109 and go on at 0x9110 to 0x9118.
+    std::vector<std::int32_t> codes;
+    for (std::int32_t code = 0x9101; code <= 0x9118; ++code)
+        if ((code & 0xF) <= 9)
+            codes.push_back(code);
+    const std::span<const ATSStatusOperation> table = ATS::StatusOperationTable();
+    ASSERT_EQ(table.size(), codes.size());
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        EXPECT_EQ(table[i].code, codes[i]);
+        EXPECT_EQ(table[i].hasReverse, codes[i] != 0x9113) << std::hex << codes[i];
+        EXPECT_EQ(ATS::FindStatusOperation(codes[i]), &table[i]);
+    }
+    EXPECT_EQ(ATS::FindStatusOperation(0x910A), nullptr);
+
+    CKZRSYSATS& ats = MakeATS(10);
+    CKZRSYSTrain& train = MakeTrain(20, {-3, 0, 0}, {-20, 0, 0});
+    train.motion.typeCode = 3;
+    ats.ViewerInit();
+    train.SetStatusData("x")->SetText("train");
+    // The value after the operation of `code` on 4 with the operand 3.
+    auto apply = [&](std::int32_t code, bool forward) {
+        doc.common.Clear();
+        doc.common.Get("x")->SetInt64(9);
+        doc.common.Get("s")->SetInt64(4);
+        ATS::SetFilterTokens(ats, false, 0, u"", u"3");
+        ATSFilterSlot& slot = ats.atsRun.slots[ATSRunState::kCommonOperation];
+        slot.code = code;
+        slot.names = {StatusToken("s")};
+        slot.params = ats.atsRun.slots[ATSRunState::kCommonFilter].params;
+        ATS::ApplyStatusOperation(ats, ATSRunState::kCommonOperation, &train, forward);
+        return Value(doc.common.Find("s"));
+    };
+    for (std::int32_t code : codes) {
+        const std::string forward = apply(code, true);
+        EXPECT_EQ(apply(code | 0x80, false), code == 0x9113 ? "i:4" : forward) << std::hex << code;
     }
 }
 

@@ -3,8 +3,13 @@
 // nested ATS calls and the debug output.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <span>
+#include <string>
+
 #include "layout/document/document.h"
 #include "layout/objects/structures/structure_crossing.h"
+#include "layout/objects/system/ats_commands.h"
 #include "sim/layout_executor.h"
 #include "sim/run_fixture.h"
 
@@ -126,6 +131,38 @@ TEST_F(LayoutExecutorTest, CrossingGroupsGetTheStateOfTheTriggerDirection)
     Call(0x9112, {TextToken("G1")}, 0);
     EXPECT_EQ(LastLine()->command, "Crossing : automatic control of groups / DOWN");
     EXPECT_EQ(CrossingGroupRegistry::GetCount(u"G1"), 0);
+}
+
+TEST_F(LayoutExecutorTest, TableHoldsEachCodeOnceAndEveryCodeReachesItsRow)
+{
+    const std::span<const LayoutCommand> table = LayoutCommandTable();
+    for (std::size_t i = 1; i < table.size(); ++i)
+        EXPECT_LT(table[i - 1].code, table[i].code) << "row " << i;
+    const std::int32_t codes[] = {0x9100, 0x9101, 0x9102, 0x9110, 0x9111, 0x9112,  0x9200,  0x9201,  0x9320, 0x9400,
+                                  0x9401, 0x9410, 0x9411, 0x9412, 0x9413, 0x9414,  0x9415,  0x9416,  0x9417, 0x9418,
+                                  0x9419, 0x9420, 0x9421, 0x9500, 0x9501, 0x19140, 0x19200, 0x19201, 0x19221};
+    EXPECT_EQ(table.size(), std::size(codes));
+    services.weather = true;
+    for (std::int32_t code : codes) {
+        SCOPED_TRACE(testing::Message() << std::hex << "0x" << code);
+        const LayoutCommand* row = FindLayoutCommand(code);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->code, code);
+        ASSERT_NE(row->handler, nullptr);
+        // The editor offers every command the layout carries out.
+        EXPECT_NE(FindATSCommandDefForKind(kATSTargetSystem, code), nullptr);
+        document.GetATSLogRef().Clear();
+        // ATS 40 exists; the crossing commands take a group tag of their own.
+        document.ExecCommand(
+            Command(code, {code == 0x19200 || code == 0x19201 ? IntToken(40) : TextToken("Table")}, true), 1);
+        ASSERT_NE(LastLine(), nullptr);
+        // The automatic crossing control names the direction it took.
+        const std::string line = document.GetATSLogRef().Entries().front().command;
+        EXPECT_EQ(line.substr(0, std::string(row->logLine).size()), row->logLine);
+    }
+    // The automatic crossing control raised the group once.
+    EXPECT_EQ(CrossingGroupRegistry::GetCount(u"Table"), 1);
+    CrossingGroupRegistry::Down(u"Table");
 }
 
 TEST_F(LayoutExecutorTest, UnknownCodesAndMissingTargetsWriteNoLine)

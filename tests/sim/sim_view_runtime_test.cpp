@@ -11,6 +11,7 @@
 #include "layout/objects/trains/train.h"
 #include "sim/run_fixture.h"
 #include "sim/run_install.h"
+#include "sim/sim_run.h"
 #include "sim/sim_view_runtime.h"
 #include "sim/train_motion.h"
 #include "viewer/viewer_test_document.h"
@@ -65,7 +66,7 @@ TEST_F(SimViewRuntime, LayoutCallsOfAnATSReachTheRunningWorld)
     recording.calls.clear();
     document->ExecCommand(Command(0x19201, {IntToken(atsId)}, true, caller), 1);
     EXPECT_TRUE(recording.calls.empty());
-    EXPECT_EQ(SimRunWorld(), nullptr);
+    EXPECT_EQ(RunWorldOf(*ats), nullptr);
 }
 
 TEST_F(SimViewRuntime, TrainsAndProgramATSThroughTheRuntime)
@@ -80,7 +81,7 @@ TEST_F(SimViewRuntime, TrainsAndProgramATSThroughTheRuntime)
 
     CKZRSYSTrain* train = Train(track[5], 3);
     Start();
-    EXPECT_EQ(SimRunWorld(), world.get());
+    EXPECT_EQ(RunWorldOf(*train), world.get());
     train->motion.factor = 0.4;
     CTrainRunBehaviour::StartCruiseControl(*train, 60.0, 1000.0, 0.0, 1.0);
     EXPECT_EQ(recording.GetSpeed(*train), 0.4);
@@ -90,6 +91,22 @@ TEST_F(SimViewRuntime, TrainsAndProgramATSThroughTheRuntime)
     recording.ClearAutoSpeed(*train);
     EXPECT_EQ(train->motion.factor, 0.0);
     EXPECT_FALSE(train->motion.cruise.enabled);
+}
+
+TEST_F(SimViewRuntime, OnlyTheRunningDocumentsObjectsReachTheRun)
+{
+    std::vector<CKZRData*> track = Track(1000, 1000, 10);
+    CKZRSYSTrain* train = Train(track[5], 3);
+    TestObjectDocument other;
+    CKZRData stranger;
+    stranger.SetDocument(&other);
+    CKZRData orphan;
+    Start();
+    EXPECT_EQ(RunWorldOf(*train), world.get());
+    EXPECT_EQ(RunWorldOf(stranger), nullptr);
+    EXPECT_EQ(RunWorldOf(orphan), nullptr);
+    world->ViewerRelease();
+    EXPECT_EQ(RunOf(*train), nullptr) << "a run that ended is gone";
 }
 
 } // namespace

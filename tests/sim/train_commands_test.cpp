@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "content/car.h"
 #include "core/math/virtual_data.h"
 #include "layout/document/document.h"
+#include "layout/objects/system/ats_commands.h"
 #include "run_fixture.h"
+#include "sim/train_commands.h"
 #include "sim/train_motion.h"
 #include "train_drive_fixture.h"
 
@@ -355,6 +358,67 @@ TEST_F(TrainCommands, EveryCodeActsAndWritesItsLogLine)
         if (row.detail != kAny) {
             EXPECT_EQ(log.Entries().back().status, row.detail);
         }
+    }
+}
+
+// Every code a train carries out, by family.
+std::vector<std::int32_t> TrainCommandCodes()
+{
+    std::vector<std::int32_t> codes;
+    auto range = [&](std::int32_t first, std::int32_t last) {
+        for (std::int32_t code = first; code <= last; ++code)
+            codes.push_back(code);
+    };
+    range(0x3000, 0x300C); // speed over a distance, to a speed over a fixed distance
+    range(0x300F, 0x3016); // limit, fixed speeds
+    range(0x3020, 0x3023); // points ahead, turn
+    range(0x3025, 0x3029); // departures
+    range(0x3030, 0x3037); // split, activate, horn, status waits, type and id
+    range(0x303D, 0x303E);
+    range(0x3050, 0x3053);
+    codes.push_back(0x305F);
+    range(0x3060, 0x3063);
+    range(0x3070, 0x3071);
+    range(0x3120, 0x3123); // doors
+    range(0x3128, 0x312B); // door lights
+    range(0x3150, 0x3151);
+    range(0x3160, 0x3161);
+    range(0x3164, 0x316B);
+    codes.push_back(0x3170);
+    range(0x3180, 0x3181);
+    range(0x3190, 0x3192);
+    range(0x31A0, 0x31AA); // getters and setters
+    range(0x31B0, 0x31B1);
+    for (std::int32_t code : {0x9300, 0x9301, 0x9310, 0x9311})
+        codes.push_back(code);
+    return codes;
+}
+
+TEST_F(TrainCommands, TableHoldsEachCodeOnceAndEveryCodeReachesItsRow)
+{
+    const std::span<const TrainCommand> table = TrainCommandTable();
+    for (std::size_t i = 1; i < table.size(); ++i)
+        EXPECT_LT(table[i - 1].code, table[i].code) << "row " << i;
+    const std::vector<std::int32_t> codes = TrainCommandCodes();
+    EXPECT_EQ(table.size(), codes.size());
+
+    CKZRSYSTrain& t = StartedTrain();
+    ATSLog& log = document->GetATSLogRef();
+    log.SetEnabled(true);
+    for (std::int32_t code : codes) {
+        SCOPED_TRACE(testing::Message() << std::hex << "0x" << code);
+        const TrainCommand* row = FindTrainCommand(code);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->code, code);
+        ASSERT_NE(row->handler, nullptr);
+        // The editor offers every command a train carries out.
+        EXPECT_NE(FindATSCommandDefForKind(kATSTargetDetectedTrain, code), nullptr);
+        // Cruise control is a program's; a program's clear writes no line.
+        const bool program = code == 0x31B0 || code == 0x31B1;
+        log.Clear();
+        EXPECT_TRUE(t.ExecCommand(Command(code, {}, program, 1), 0));
+        ASSERT_EQ(log.Entries().size(), 1u);
+        EXPECT_EQ(log.Entries().back().command, row->logLine);
     }
 }
 

@@ -91,12 +91,12 @@ TEST_F(ViewLabels, OnlyObjectsInFrontAndWithin2000UnitsAreVisible)
     for (const Case& c : {Case{{0, 0, 2500}, false}, Case{{0, 0, 1999}, true}, Case{{0, 0, -200}, false}}) {
         const Vec3d eye = head + c.point;
         labels.BeginFrame(Camera(eye, eye + Vec3d{0, 0, -100}), 800, 600);
-        labels.AddRunningObjects();
+        labels.AddRunningObjects(*world);
         EXPECT_EQ(labels.GetCount(), c.visible ? 1 : 0) << c.point.z;
     }
     // In front of the camera, it lands on the screen.
     labels.BeginFrame(Camera(head + Vec3d{0, 0, 500}, head), 800, 600);
-    labels.AddRunningObjects();
+    labels.AddRunningObjects(*world);
     ASSERT_EQ(labels.GetCount(), 1);
     EXPECT_NEAR(labels.GetEntry(0).x, 400.0f, 0.01f);
     EXPECT_NEAR(labels.GetEntry(0).y, 300.0f, 0.01f);

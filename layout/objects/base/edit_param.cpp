@@ -563,9 +563,94 @@ void CKZRData::ApplyReplacement(CKZRParts* newPart, const ReplaceMatch& match)
 
 // [SECTION] SetEditParam
 
-bool CKZRData::SetEditParam(int editType, const void* value)
+namespace {
+
+// The edits that change the object's state rather than where it stands or
+// its colour: selection, lock, visibility, drags, height mode, copies. False
+// for a type no object takes.
+bool SetStateEditParam(CKZRData& object, int editType, const void* value)
 {
     auto flagValue = [value] { return value && *static_cast<const std::uint8_t*>(value) != 0; };
+    CObjectDocument* document = object.document;
+    switch (editType) {
+    case kEditOffset: {
+        if (!value)
+            return true;
+        const auto& v = *static_cast<const EditOffsetValue*>(value);
+        object.MoveByUndoable(Vec3d{v.x, v.y, v.z}, v.angle, v.pivot, v.autoFit != 0);
+        return true;
+    }
+    case kEditSelect: {
+        CObjectUndoScope group(document, kUndoGroupSelection);
+        object.SelectWithGroup(flagValue());
+        if (document)
+            document->RefreshTreeWindow();
+        return true;
+    }
+    case kEditLocked:
+        object.EditLocked(flagValue());
+        return true;
+    case kEditVisible: {
+        const bool visible = flagValue();
+        if (!object.treeNode || !document || object.GetTreeState().hidden != visible)
+            return true;
+        CObjectUndoScope group(document, kUndoGroupHidden);
+        document->SetTreeNodeHidden(object.treeNode, !visible);
+        document->RefreshTreeWindow();
+        return true;
+    }
+    case kEditDragUpdate:
+        if (value)
+            object.DragUpdate(*static_cast<const EditDragValue*>(value));
+        return true;
+    case kEditDragCancel:
+        object.DragCancel();
+        return true;
+    case kEditManualHeight: {
+        const bool flag = flagValue();
+        if ((object.manualHeight != 0) == flag)
+            return true;
+        CObjectUndoScope group(document, kUndoGroupMove);
+        object.SetManualHeight(flag);
+        return true;
+    }
+    case kEditPlanPosition:
+        if (value) {
+            const auto& v = *static_cast<const EditPlanPositionValue*>(value);
+            object.EditPlanPosition(v.x, v.z);
+        }
+        return true;
+    case kEditRefitHeight:
+        object.RefitHeight();
+        return true;
+    case kEditUndergroundLightOn:
+    case kEditUndergroundLightOff:
+        object.EditUndergroundLight(editType == kEditUndergroundLightOn);
+        return true;
+    case kEditCopyToDocument: {
+        if (!value || !document)
+            return true;
+        if (object.treeNode && object.GetTreeState().locked)
+            return true;
+        const auto& v = *static_cast<const EditCopyTargetValue*>(value);
+        if (v.targetDocument)
+            document->CopyObjectInto(object, v.targetDocument, v.parentNode);
+        return true;
+    }
+    default:
+        // Unknown types, and the class types of emitters, points and signals
+        // on an object of another class.
+        return false;
+    }
+}
+
+} // namespace
+
+// The edits of the object's colour and of where it stands are taken here
+// (a move runs the class's own follow-up steps); the rest by
+// SetStateEditParam.
+bool CKZRData::SetEditParam(int editType, const void* value)
+{
     switch (editType) {
     case kEditColour: {
         if (!value)
@@ -599,13 +684,6 @@ bool CKZRData::SetEditParam(int editType, const void* value)
         AfterMoveSteps(true);
         return true;
     }
-    case kEditOffset: {
-        if (!value)
-            return true;
-        const auto& v = *static_cast<const EditOffsetValue*>(value);
-        MoveByUndoable(Vec3d{v.x, v.y, v.z}, v.angle, v.pivot, v.autoFit != 0);
-        return true;
-    }
     case kEditPosition: {
         if (!value)
             return true;
@@ -634,29 +712,6 @@ bool CKZRData::SetEditParam(int editType, const void* value)
         AfterMoveSteps(true);
         return true;
     }
-    case kEditSelect: {
-        CObjectUndoScope group(document, kUndoGroupSelection);
-        SelectWithGroup(flagValue());
-        if (document)
-            document->RefreshTreeWindow();
-        return true;
-    }
-    case kEditLocked:
-        EditLocked(flagValue());
-        return true;
-    case kEditVisible: {
-        const bool visible = flagValue();
-        if (!treeNode || !document || GetTreeState().hidden != visible)
-            return true;
-        CObjectUndoScope group(document, kUndoGroupHidden);
-        document->SetTreeNodeHidden(treeNode, !visible);
-        document->RefreshTreeWindow();
-        return true;
-    }
-    case kEditDragUpdate:
-        if (value)
-            DragUpdate(*static_cast<const EditDragValue*>(value));
-        return true;
     case kEditDragEnd: {
         if (!value)
             return true;
@@ -670,23 +725,6 @@ bool CKZRData::SetEditParam(int editType, const void* value)
             FollowObjectMove();
         return true;
     }
-    case kEditDragCancel:
-        DragCancel();
-        return true;
-    case kEditManualHeight: {
-        const bool flag = flagValue();
-        if ((manualHeight != 0) == flag)
-            return true;
-        CObjectUndoScope group(document, kUndoGroupMove);
-        SetManualHeight(flag);
-        return true;
-    }
-    case kEditPlanPosition:
-        if (value) {
-            const auto& v = *static_cast<const EditPlanPositionValue*>(value);
-            EditPlanPosition(v.x, v.z);
-        }
-        return true;
     case kEditHeight: {
         if (!value)
             return true;
@@ -699,26 +737,7 @@ bool CKZRData::SetEditParam(int editType, const void* value)
         AfterMoveSteps(true);
         return true;
     }
-    case kEditRefitHeight:
-        RefitHeight();
-        return true;
-    case kEditUndergroundLightOn:
-    case kEditUndergroundLightOff:
-        EditUndergroundLight(editType == kEditUndergroundLightOn);
-        return true;
-    case kEditCopyToDocument: {
-        if (!value || !document)
-            return true;
-        if (treeNode && GetTreeState().locked)
-            return true;
-        const auto& v = *static_cast<const EditCopyTargetValue*>(value);
-        if (v.targetDocument)
-            document->CopyObjectInto(*this, v.targetDocument, v.parentNode);
-        return true;
-    }
     default:
-        // Unknown types, and the class types of emitters, points and signals
-        // on an object of another class.
-        return false;
+        return SetStateEditParam(*this, editType, value);
     }
 }

@@ -11,6 +11,7 @@
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/base/object_services.h"
 #include "layout/objects/base/object_undo.h"
+#include "layout/objects/base/undo_fields.h"
 #include "layout/parts/parts.h"
 
 namespace {
@@ -706,78 +707,92 @@ void CKZRData::PushUndoBindTree()
     PushSnapshot(info);
 }
 
+namespace {
+
+// The fields each object snapshot keeps. Only the colour and the Z turn come
+// back by a plain copy; the others move, turn or re-file the object when
+// they are applied (ApplyUndo).
+constexpr auto kSetColorFields = std::tuple{
+    UndoField(&CKZRData::colour, &KZRDataUndoInfo_SETCOLOR::colour),
+    UndoField(&CKZRData::hideModel, &KZRDataUndoInfo_SETCOLOR::hideModel),
+    UndoField(&CKZRData::undergroundLight, &KZRDataUndoInfo_SETCOLOR::undergroundLight),
+};
+constexpr auto kEditPosFields = std::tuple{
+    UndoField(&CKZRData::position, &KZRDataUndoInfo_EDITPOS::position),
+    UndoField(&CKZRData::secondPoint, &KZRDataUndoInfo_EDITPOS::secondPoint),
+    UndoField(&CKZRData::previousPosition, &KZRDataUndoInfo_EDITPOS::previousPosition),
+};
+constexpr auto kEditRotateYFields = std::tuple{UndoField(&CKZRData::rotation, &KZRDataUndoInfo_EDITROTATEY::rotation)};
+constexpr auto kEditRotateZFields = std::tuple{
+    UndoField(&CKZRData::rotationZ, &KZRDataUndoInfo_EDITROTATEZ::rotationZ)};
+constexpr auto kSetMoveFields = std::tuple{
+    UndoField(&CKZRData::position, &KZRDataUndoInfo_SETMOVE::position),
+    UndoField(&CKZRData::secondPoint, &KZRDataUndoInfo_SETMOVE::secondPoint),
+    UndoField(&CKZRData::rotation, &KZRDataUndoInfo_SETMOVE::rotation),
+    UndoField(&CKZRData::rotationZ, &KZRDataUndoInfo_SETMOVE::rotationZ),
+    UndoField(&CKZRData::lengthScale, &KZRDataUndoInfo_SETMOVE::lengthScale),
+    UndoField(&CKZRData::fitLength, &KZRDataUndoInfo_SETMOVE::fitLength),
+    UndoField(&CKZRData::fitOffsetX, &KZRDataUndoInfo_SETMOVE::fitOffsetX),
+    UndoField(&CKZRData::fitOffsetZ, &KZRDataUndoInfo_SETMOVE::fitOffsetZ),
+    UndoField(&CKZRData::manualHeight, &KZRDataUndoInfo_SETMOVE::manualHeight),
+    UndoField(&CKZRData::previousPosition, &KZRDataUndoInfo_SETMOVE::previousPosition),
+};
+constexpr auto kFlexFields = std::tuple{
+    UndoField(&CKZRData::isCurve, &KZRDataUndoInfo_FLEX::isCurve),
+    UndoField(&CKZRData::curvePoints, &KZRDataUndoInfo_FLEX::curvePoints),
+};
+constexpr auto kLevelTagFields = std::tuple{
+    UndoField(&CKZRData::noJointAcrossLevelTags, &KZRDataUndoInfo_LEVELTAG::noJointAcrossLevelTags)};
+// The part goes by its id (below), never by pointer.
+constexpr auto kReplaceFields = std::tuple{
+    UndoField(&CKZRData::position, &KZRDataUndoInfo_REPLACE::position),
+    UndoField(&CKZRData::secondPoint, &KZRDataUndoInfo_REPLACE::secondPoint),
+    UndoField(&CKZRData::rotation, &KZRDataUndoInfo_REPLACE::rotation),
+    UndoField(&CKZRData::lengthScale, &KZRDataUndoInfo_REPLACE::lengthScale),
+};
+
+} // namespace
+
 void CKZRData::PushUndoSetColor()
 {
-    KZRDataUndoInfo_SETCOLOR info{};
-    std::copy(std::begin(colour), std::end(colour), info.colour);
-    info.hideModel = hideModel;
-    info.undergroundLight = undergroundLight;
-    PushSnapshot(info);
+    PushSnapshot(MakeUndoSnapshot<KZRDataUndoInfo_SETCOLOR>(*this, kSetColorFields));
 }
 
 void CKZRData::PushUndoEditPos()
 {
-    KZRDataUndoInfo_EDITPOS info{};
-    info.position = position;
-    info.secondPoint = secondPoint;
-    info.previousPosition = previousPosition;
-    PushSnapshot(info);
+    PushSnapshot(MakeUndoSnapshot<KZRDataUndoInfo_EDITPOS>(*this, kEditPosFields));
 }
 
 void CKZRData::PushUndoEditRotateY()
 {
-    KZRDataUndoInfo_EDITROTATEY info{};
-    info.rotation = rotation;
-    PushSnapshot(info);
+    PushSnapshot(MakeUndoSnapshot<KZRDataUndoInfo_EDITROTATEY>(*this, kEditRotateYFields));
 }
 
 void CKZRData::PushUndoEditRotateZ()
 {
-    KZRDataUndoInfo_EDITROTATEZ info{};
-    info.rotationZ = rotationZ;
-    PushSnapshot(info);
+    PushSnapshot(MakeUndoSnapshot<KZRDataUndoInfo_EDITROTATEZ>(*this, kEditRotateZFields));
 }
 
 void CKZRData::PushUndoSetMove()
 {
-    KZRDataUndoInfo_SETMOVE info{};
-    info.position = position;
-    info.secondPoint = secondPoint;
-    info.rotation = rotation;
-    info.rotationZ = rotationZ;
-    info.lengthScale = lengthScale;
-    info.fitLength = fitLength;
-    info.fitOffsetX = fitOffsetX;
-    info.fitOffsetZ = fitOffsetZ;
-    info.manualHeight = manualHeight;
-    info.previousPosition = previousPosition;
-    PushSnapshot(info);
+    PushSnapshot(MakeUndoSnapshot<KZRDataUndoInfo_SETMOVE>(*this, kSetMoveFields));
 }
 
 void CKZRData::PushUndoFlex()
 {
-    KZRDataUndoInfo_FLEX info{};
-    info.isCurve = isCurve;
-    std::copy(std::begin(curvePoints), std::end(curvePoints), info.curvePoints);
-    PushSnapshot(info);
+    PushSnapshot(MakeUndoSnapshot<KZRDataUndoInfo_FLEX>(*this, kFlexFields));
 }
 
 void CKZRData::PushUndoLevelTag()
 {
     if (pathCount > 0)
         return;
-    KZRDataUndoInfo_LEVELTAG info{};
-    info.noJointAcrossLevelTags = noJointAcrossLevelTags;
-    PushSnapshot(info);
+    PushSnapshot(MakeUndoSnapshot<KZRDataUndoInfo_LEVELTAG>(*this, kLevelTagFields));
 }
 
 void CKZRData::PushUndoReplace()
 {
-    KZRDataUndoInfo_REPLACE info{};
-    info.position = position;
-    info.secondPoint = secondPoint;
-    info.rotation = rotation;
-    info.lengthScale = lengthScale;
+    auto info = MakeUndoSnapshot<KZRDataUndoInfo_REPLACE>(*this, kReplaceFields);
     info.partId = part ? part->partId : 0;
     PushSnapshot(info);
 }
@@ -877,9 +892,7 @@ bool CKZRData::ApplyUndo(const UndoRecord& record)
         return true;
     }
     if (KZRDataUndoInfo_SETCOLOR info; record.Get(info)) {
-        std::copy(std::begin(info.colour), std::end(info.colour), colour);
-        hideModel = info.hideModel;
-        undergroundLight = info.undergroundLight;
+        RestoreUndoSnapshot(*this, info, kSetColorFields);
         return true;
     }
     if (KZRDataUndoInfo_EDITPOS info; record.Get(info)) {
@@ -898,7 +911,7 @@ bool CKZRData::ApplyUndo(const UndoRecord& record)
         return true;
     }
     if (KZRDataUndoInfo_EDITROTATEZ info; record.Get(info)) {
-        rotationZ = info.rotationZ;
+        RestoreUndoSnapshot(*this, info, kEditRotateZFields);
         return true;
     }
     if (KZRDataUndoInfo_REPLACE info; record.Get(info)) {

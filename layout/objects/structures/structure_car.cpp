@@ -8,6 +8,7 @@
 #include "layout/objects/base/object_panel_drawers.h"
 #include "layout/objects/base/object_run.h"
 #include "layout/objects/base/object_services.h"
+#include "layout/objects/base/undo_fields.h"
 #include "layout/parts/parts.h"
 
 CKZRStructureCar::CKZRStructureCar() = default;
@@ -180,12 +181,18 @@ void CKZRStructureCar::EditLightsOffByDay(bool flag)
 
 // [SECTION] Undo
 
+namespace {
+
+constexpr auto kCarParamFields = std::tuple{
+    UndoField(&CKZRStructureCar::lightsOn, &KZRDataUndoInfo_QJCAR_PARAM::lightsOn),
+    UndoField(&CKZRStructureCar::lightsOffByDay, &KZRDataUndoInfo_QJCAR_PARAM::lightsOffByDay),
+};
+
+} // namespace
+
 void CKZRStructureCar::PushUndoCarParam()
 {
-    KZRDataUndoInfo_QJCAR_PARAM info{};
-    info.lightsOn = lightsOn;
-    info.lightsOffByDay = lightsOffByDay;
-    PushSnapshot(info);
+    PushSnapshot(MakeUndoSnapshot<KZRDataUndoInfo_QJCAR_PARAM>(*this, kCarParamFields));
 }
 
 void CKZRStructureCar::PushUndoCarLink()

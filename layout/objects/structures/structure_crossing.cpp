@@ -26,6 +26,7 @@
 #include "layout/objects/base/object_panel_drawers.h"
 #include "layout/objects/base/object_panel_services.h"
 #include "layout/objects/base/object_services.h"
+#include "layout/objects/base/undo_fields.h"
 #include "layout/parts/parts.h"
 
 namespace {
@@ -297,13 +298,21 @@ void CKZRStructureCrossingQJ::EditRadius(double radius)
 
 // [SECTION] Undo
 
+namespace {
+
+using CrossingParam = KZRDataUndoInfo_POINTQJ_PARAM;
+// The group tag is terminated when it comes back.
+constexpr auto kCrossingParamFields = std::tuple{
+    UndoField(&CKZRStructureCrossingQJ::soundResourceId, &CrossingParam::soundResourceId),
+    UndoField(&CKZRStructureCrossingQJ::groupTag, &CrossingParam::groupTag),
+    UndoField(&CKZRStructureCrossingQJ::soundRadius, &CrossingParam::soundRadius),
+};
+
+} // namespace
+
 void CKZRStructureCrossingQJ::PushUndoCrossingParam()
 {
-    KZRDataUndoInfo_POINTQJ_PARAM info{};
-    info.soundResourceId = soundResourceId;
-    std::memcpy(info.groupTag, groupTag, sizeof(info.groupTag));
-    info.soundRadius = soundRadius;
-    PushSnapshot(info);
+    PushSnapshot(MakeUndoSnapshot<CrossingParam>(*this, kCrossingParamFields));
 }
 
 void CKZRStructureCrossingQJ::PushUndo()
@@ -319,10 +328,8 @@ bool CKZRStructureCrossingQJ::ApplyUndo(const UndoRecord& record)
     KZRDataUndoInfo_POINTQJ_PARAM info;
     if (!record.Get(info))
         return false;
-    soundResourceId = info.soundResourceId;
-    std::memcpy(groupTag, info.groupTag, sizeof(groupTag));
+    RestoreUndoSnapshot(*this, info, kCrossingParamFields);
     groupTag[kCrossingTagUnits - 1] = 0;
-    soundRadius = info.soundRadius;
     return true;
 }
 

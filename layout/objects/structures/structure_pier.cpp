@@ -20,6 +20,7 @@
 #include "layout/objects/base/object_panel_services.h"
 #include "layout/objects/base/plan_view.h"
 #include "layout/objects/base/replace_unit.h"
+#include "layout/objects/base/undo_fields.h"
 #include "layout/parts/parts.h"
 
 namespace {
@@ -305,12 +306,18 @@ void CKZRStructurePier::ApplyReplacement(CKZRParts* newPart, const ReplaceMatch&
 
 // [SECTION] Undo
 
+namespace {
+
+constexpr auto kPierFields = std::tuple{
+    UndoField(&CKZRStructurePier::height, &KZRDataUndoInfo_Pier::height),
+    UndoField(&CKZRStructurePier::levelIndex, &KZRDataUndoInfo_Pier::levelIndex),
+};
+
+} // namespace
+
 void CKZRStructurePier::PushUndoPier()
 {
-    KZRDataUndoInfo_Pier info{};
-    info.height = height;
-    info.levelIndex = levelIndex;
-    PushSnapshot(info);
+    PushSnapshot(MakeUndoSnapshot<KZRDataUndoInfo_Pier>(*this, kPierFields));
 }
 
 void CKZRStructurePier::PushUndo()
@@ -326,7 +333,6 @@ bool CKZRStructurePier::ApplyUndo(const UndoRecord& record)
     KZRDataUndoInfo_Pier info;
     if (!record.Get(info))
         return false;
-    height = info.height;
-    levelIndex = info.levelIndex;
+    RestoreUndoSnapshot(*this, info, kPierFields);
     return true;
 }

@@ -14,6 +14,7 @@
 #include "layout/objects/base/object_menu.h"
 #include "layout/objects/base/object_panel_drawers.h"
 #include "layout/objects/base/object_panel_services.h"
+#include "layout/objects/base/undo_fields.h"
 
 namespace {
 
@@ -141,15 +142,22 @@ void CKZRSYSBell::EditRadius(double radius)
 
 // [SECTION] Undo
 
+namespace {
+
+using Bell = KZRDataUndoInfo_BELL_PARAM;
+constexpr auto kBellParamFields = std::tuple{
+    UndoField(&CKZRSYSBell::soundResourceId, &Bell::soundResourceId),
+    UndoField(&CKZRSYSBell::sound3D, &Bell::sound3D),
+    UndoField(&CKZRSYSBell::loop, &Bell::loop),
+    UndoField(&CKZRSYSBell::autoStart, &Bell::autoStart),
+    UndoField(&CKZRSYSBell::audibleRadius, &Bell::audibleRadius),
+};
+
+} // namespace
+
 void CKZRSYSBell::PushUndoBellParam()
 {
-    KZRDataUndoInfo_BELL_PARAM info{};
-    info.soundResourceId = soundResourceId;
-    info.sound3D = sound3D;
-    info.loop = loop;
-    info.autoStart = autoStart;
-    info.audibleRadius = audibleRadius;
-    PushSnapshot(info);
+    PushSnapshot(MakeUndoSnapshot<KZRDataUndoInfo_BELL_PARAM>(*this, kBellParamFields));
 }
 
 void CKZRSYSBell::PushUndo()

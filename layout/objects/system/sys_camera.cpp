@@ -17,6 +17,7 @@
 #include "layout/objects/base/object_panel_drawers.h"
 #include "layout/objects/base/object_panel_services.h"
 #include "layout/objects/base/panel_text.h"
+#include "layout/objects/base/undo_fields.h"
 #include "platform/byte_order.h"
 
 namespace {
@@ -311,31 +312,42 @@ PopupMenuItem* CKZRSYSCamera::GetPopupMenu(PopupMenuItem* items)
 
 // [SECTION] Undo
 
+namespace {
+
+using Camera = CKZRSYSCamera;
+using CameraParam = KZRDataUndoInfo_CAMERA_PARAM;
+using CameraTrain = KZRDataUndoInfo_CAMERA_TRAIN;
+constexpr auto kParamFields = std::tuple{
+    UndoField(&Camera::traceRange, &CameraParam::traceRange),
+    UndoField(&Camera::traceTailMode, &CameraParam::traceTailMode),
+    UndoField(&Camera::traceMode, &CameraParam::traceMode),
+    UndoField(&Camera::inViewMode, &CameraParam::inViewMode),
+    UndoField(&Camera::fov, &CameraParam::fov),
+    UndoField(&Camera::parkedTrainAct, &CameraParam::parkedTrainAct),
+    UndoField(&Camera::outViewMode, &CameraParam::outViewMode),
+    UndoField(&Camera::noPanning, &CameraParam::noPanning),
+    UndoField(&Camera::reservedFlag, &CameraParam::reservedFlag),
+    UndoField(&Camera::reservedValue1, &CameraParam::reservedValue1),
+    UndoField(&Camera::reservedValue2, &CameraParam::reservedValue2),
+};
+// The number is terminated when it comes back.
+constexpr auto kTrainFields = std::tuple{
+    UndoField(&Camera::trainFilterMode, &CameraTrain::trainFilterMode),
+    UndoField(&Camera::trainFilterID, &CameraTrain::trainFilterID),
+    UndoField(&Camera::trainFilterType, &CameraTrain::trainFilterType),
+    UndoField(&Camera::trainFilterNumber, &CameraTrain::trainFilterNumber),
+};
+
+} // namespace
+
 void CKZRSYSCamera::PushUndoParam()
 {
-    KZRDataUndoInfo_CAMERA_PARAM info{};
-    info.traceRange = traceRange;
-    info.traceTailMode = traceTailMode;
-    info.traceMode = traceMode;
-    info.inViewMode = inViewMode;
-    info.fov = fov;
-    info.parkedTrainAct = parkedTrainAct;
-    info.outViewMode = outViewMode;
-    info.noPanning = noPanning;
-    info.reservedFlag = reservedFlag;
-    info.reservedValue1 = reservedValue1;
-    info.reservedValue2 = reservedValue2;
-    PushSnapshot(info);
+    PushSnapshot(MakeUndoSnapshot<CameraParam>(*this, kParamFields));
 }
 
 void CKZRSYSCamera::PushUndoTrain()
 {
-    KZRDataUndoInfo_CAMERA_TRAIN info{};
-    info.trainFilterMode = trainFilterMode;
-    info.trainFilterID = trainFilterID;
-    info.trainFilterType = trainFilterType;
-    std::memcpy(info.trainFilterNumber, trainFilterNumber, sizeof info.trainFilterNumber);
-    PushSnapshot(info);
+    PushSnapshot(MakeUndoSnapshot<CameraTrain>(*this, kTrainFields));
 }
 
 void CKZRSYSCamera::PushUndo()
@@ -349,25 +361,12 @@ bool CKZRSYSCamera::ApplyUndo(const UndoRecord& record)
 {
     if (CKZRData::ApplyUndo(record))
         return true;
-    if (KZRDataUndoInfo_CAMERA_PARAM info; record.Get(info)) {
-        traceRange = info.traceRange;
-        traceTailMode = info.traceTailMode != 0;
-        traceMode = info.traceMode != 0;
-        inViewMode = info.inViewMode != 0;
-        fov = info.fov;
-        parkedTrainAct = info.parkedTrainAct != 0;
-        outViewMode = info.outViewMode != 0;
-        noPanning = info.noPanning != 0;
-        reservedFlag = info.reservedFlag != 0;
-        reservedValue1 = info.reservedValue1;
-        reservedValue2 = info.reservedValue2;
+    if (CameraParam info; record.Get(info)) {
+        RestoreUndoSnapshot(*this, info, kParamFields);
         return true;
     }
-    if (KZRDataUndoInfo_CAMERA_TRAIN info; record.Get(info)) {
-        trainFilterMode = info.trainFilterMode;
-        trainFilterID = info.trainFilterID;
-        trainFilterType = info.trainFilterType;
-        std::memcpy(trainFilterNumber, info.trainFilterNumber, sizeof trainFilterNumber);
+    if (CameraTrain info; record.Get(info)) {
+        RestoreUndoSnapshot(*this, info, kTrainFields);
         trainFilterNumber[kNumberUnits - 1] = 0;
         return true;
     }

@@ -171,6 +171,10 @@ enum EmitterPreset : int {
     kEmitterPresetCount = 11,
 };
 
+// All seven groups as the preset sets them; a number outside 1..10 gives
+// the values every preset starts from (kEmitterPresetNone).
+const EmitterParams& GetEmitterPresetParams(int preset);
+
 // The animation functions (the viewer applies them to a particle's age).
 enum EmitterFunction : std::int32_t {
     kEmitterLinear = 0,
@@ -242,9 +246,8 @@ public:
     // right; the values read so far stay.
     bool LoadOldFormat(CDiskFile& file);
 
-    // One undo group (kind 1022) with the snapshot of all seven groups, the
-    // parameters reset, then the preset's values. A number outside 1..10
-    // leaves the reset values.
+    // One undo group (kind 1022) with the snapshot of all seven groups, then
+    // the preset's parameters (GetEmitterPresetParams).
     void ApplyPreset(int preset);
 
     // [SECTION] Group setters: each one undo group (kind 1022) with the

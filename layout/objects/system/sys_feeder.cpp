@@ -7,6 +7,7 @@
 #include "core/io/disk_file.h"
 #include "layout/objects/base/object_panel_drawers.h"
 #include "layout/objects/base/object_panel_services.h"
+#include "layout/objects/base/undo_fields.h"
 
 namespace {
 
@@ -143,13 +144,18 @@ void CKZRSYSFeeder::EditAuxiliary(bool flag)
 
 // [SECTION] Undo
 
+namespace {
+
+constexpr auto kFeederParamFields = std::tuple{
+    UndoField(&CKZRSYSFeeder::feederColour, &KZRDataUndoInfo_FEEDER_PARAM::colour),
+    UndoField(&CKZRSYSFeeder::auxiliary, &KZRDataUndoInfo_FEEDER_PARAM::auxiliary),
+};
+
+} // namespace
+
 void CKZRSYSFeeder::PushUndoFeederParam()
 {
-    KZRDataUndoInfo_FEEDER_PARAM info{};
-    for (int i = 0; i < 4; ++i)
-        info.colour[i] = feederColour[i];
-    info.auxiliary = auxiliary;
-    PushSnapshot(info);
+    PushSnapshot(MakeUndoSnapshot<KZRDataUndoInfo_FEEDER_PARAM>(*this, kFeederParamFields));
 }
 
 void CKZRSYSFeeder::PushUndo()

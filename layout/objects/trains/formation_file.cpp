@@ -663,6 +663,130 @@ bool ReadOldScriptText(CLegacyCursor& cursor, std::u16string& text)
     }
 }
 
+// One record of an older formation file's train settings (name, number,
+// memo, running settings, script, resources, user-made train references);
+// an unknown tag is skipped. False when the record runs past the file's end.
+bool ReadOldFormationSetting(CKZRSYSTrain& train, CLegacyCursor& cursor, std::int32_t tag, std::int32_t size)
+{
+    // Records of a fixed size are taken only at exactly that size.
+    auto fixed = [&](std::int32_t expected, auto take) {
+        if (size != expected)
+            return cursor.SkipSigned(size);
+        return take();
+    };
+    bool ok = true;
+    switch (tag) {
+    case 1:
+        ok = fixed(96, [&] {
+            char16_t text[48];
+            if (!cursor.ReadBytes(text, sizeof text))
+                return false;
+            train.SetName(BlockText(text, 48));
+            return true;
+        });
+        break;
+    case 2:
+        ok = fixed(48, [&] {
+            char16_t text[25] = {};
+            if (!cursor.ReadBytes(text, 48))
+                return false;
+            train.SetTrainNumber(text);
+            return true;
+        });
+        break;
+    case 3:
+        ok = fixed(512, [&] {
+            char16_t text[CKZRSYSTrain::kMemoUnits + 1] = {};
+            if (!cursor.ReadBytes(text, 512))
+                return false;
+            train.SetMemo(text);
+            return true;
+        });
+        break;
+    case 4:
+        ok = fixed(200, [&] { return cursor.ReadBytes(train.accelerationCurve, 200); });
+        break;
+    case 5:
+        ok = fixed(4, [&] {
+            float speed = 0.0f;
+            if (!cursor.ReadFloat(speed))
+                return false;
+            train.maxSpeed = train.maxSpeedOverride = speed;
+            return true;
+        });
+        break;
+    case 6: {
+        std::u16string text;
+        ok = ReadOldScriptText(cursor, text);
+        if (ok && !text.empty())
+            if (CObjectScript* trainScript = train.GetOrCreateScript())
+                ObjectScriptServices().ImportLegacyText(*trainScript, text);
+        break;
+    }
+    case 7: {
+        OlderBytes list(cursor.Here(), cursor.GetRemaining());
+        ok = train.resources.ReadOldMemory(list) && cursor.Skip(list.Position());
+        break;
+    }
+    case 8:
+        ok = cursor.ReadInt(train.soundMode);
+        break;
+    case 9: {
+        std::int32_t value = 0;
+        ok = cursor.ReadInt(value);
+        train.reverseDirection = value != 0;
+        break;
+    }
+    case 16:
+        ok = cursor.ReadInt(train.trainClass);
+        break;
+    case 17: {
+        std::int32_t values[4] = {};
+        ok = cursor.ReadBytes(values, sizeof values);
+        if (ok) {
+            train.autoDeparture = values[0] != 0;
+            train.departureTime = values[1];
+            train.targetSpeed = values[2];
+            train.targetDistance = values[3];
+        }
+        break;
+    }
+    case 18: {
+        std::int32_t value = 0;
+        ok = cursor.ReadInt(value);
+        train.dummy = value != 0;
+        break;
+    }
+    case 19: {
+        std::int32_t voltage = 0;
+        ok = cursor.ReadFloat(train.accelerationFactor) && cursor.ReadFloat(train.decelerationFactor) &&
+             cursor.ReadInt(voltage);
+        train.voltageControl = voltage != 0;
+        break;
+    }
+    case 21:
+        ok = cursor.ReadInt(train.optionFlags) && cursor.ReadInt(train.reservedSetting);
+        break;
+    case 22: {
+        FormationUserTrainRef ref;
+        std::int32_t key = 0;
+        ok = cursor.ReadInt(key) && cursor.ReadBytes(ref.idText, sizeof ref.idText);
+        ref.key = static_cast<std::uint32_t>(key);
+        ref.idText[kIdTextUnits - 1] = u'\0';
+        if (ok && train.oldUserTrains.size() < CKZRSYSTrain::kMaxOldUserTrains)
+            train.oldUserTrains.push_back(ref);
+        else if (ok)
+            BootLog().Print("train %u: more than %zu user-made trains; the rest are left out", train.id,
+                            CKZRSYSTrain::kMaxOldUserTrains);
+        break;
+    }
+    default:
+        ok = cursor.SkipSigned(size);
+        break;
+    }
+    return ok;
+}
+
 } // namespace
 
 HRESULT CKZRSYSTrain::ReadOldFormationRecords(CLegacyCursor& cursor)
@@ -685,118 +809,8 @@ HRESULT CKZRSYSTrain::ReadOldFormationRecords(CLegacyCursor& cursor)
             return S_OK;
         if (!cursor.ReadInt(size))
             return cut();
-        // Records of a fixed size are taken only at exactly that size.
-        auto fixed = [&](std::int32_t expected, auto take) {
-            if (size != expected)
-                return cursor.SkipSigned(size);
-            return take();
-        };
         bool ok = true;
         switch (tag) {
-        case 1:
-            ok = fixed(96, [&] {
-                char16_t text[48];
-                if (!cursor.ReadBytes(text, sizeof text))
-                    return false;
-                SetName(BlockText(text, 48));
-                return true;
-            });
-            break;
-        case 2:
-            ok = fixed(48, [&] {
-                char16_t text[25] = {};
-                if (!cursor.ReadBytes(text, 48))
-                    return false;
-                SetTrainNumber(text);
-                return true;
-            });
-            break;
-        case 3:
-            ok = fixed(512, [&] {
-                char16_t text[kMemoUnits + 1] = {};
-                if (!cursor.ReadBytes(text, 512))
-                    return false;
-                SetMemo(text);
-                return true;
-            });
-            break;
-        case 4:
-            ok = fixed(200, [&] { return cursor.ReadBytes(accelerationCurve, 200); });
-            break;
-        case 5:
-            ok = fixed(4, [&] {
-                float speed = 0.0f;
-                if (!cursor.ReadFloat(speed))
-                    return false;
-                maxSpeed = maxSpeedOverride = speed;
-                return true;
-            });
-            break;
-        case 6: {
-            std::u16string text;
-            ok = ReadOldScriptText(cursor, text);
-            if (ok && !text.empty())
-                if (CObjectScript* trainScript = GetOrCreateScript())
-                    ObjectScriptServices().ImportLegacyText(*trainScript, text);
-            break;
-        }
-        case 7: {
-            OlderBytes list(cursor.Here(), cursor.GetRemaining());
-            ok = resources.ReadOldMemory(list) && cursor.Skip(list.Position());
-            break;
-        }
-        case 8:
-            ok = cursor.ReadInt(soundMode);
-            break;
-        case 9: {
-            std::int32_t value = 0;
-            ok = cursor.ReadInt(value);
-            reverseDirection = value != 0;
-            break;
-        }
-        case 16:
-            ok = cursor.ReadInt(trainClass);
-            break;
-        case 17: {
-            std::int32_t values[4] = {};
-            ok = cursor.ReadBytes(values, sizeof values);
-            if (ok) {
-                autoDeparture = values[0] != 0;
-                departureTime = values[1];
-                targetSpeed = values[2];
-                targetDistance = values[3];
-            }
-            break;
-        }
-        case 18: {
-            std::int32_t value = 0;
-            ok = cursor.ReadInt(value);
-            dummy = value != 0;
-            break;
-        }
-        case 19: {
-            std::int32_t voltage = 0;
-            ok = cursor.ReadFloat(accelerationFactor) && cursor.ReadFloat(decelerationFactor) &&
-                 cursor.ReadInt(voltage);
-            voltageControl = voltage != 0;
-            break;
-        }
-        case 21:
-            ok = cursor.ReadInt(optionFlags) && cursor.ReadInt(reservedSetting);
-            break;
-        case 22: {
-            FormationUserTrainRef ref;
-            std::int32_t key = 0;
-            ok = cursor.ReadInt(key) && cursor.ReadBytes(ref.idText, sizeof ref.idText);
-            ref.key = static_cast<std::uint32_t>(key);
-            ref.idText[kIdTextUnits - 1] = u'\0';
-            if (ok && oldUserTrains.size() < kMaxOldUserTrains)
-                oldUserTrains.push_back(ref);
-            else if (ok)
-                BootLog().Print("train %u: more than %zu user-made trains; the rest are left out", id,
-                                kMaxOldUserTrains);
-            break;
-        }
         case 257: {
             // The car's records lie inside this record: its size bounds them.
             if (size < 8 || static_cast<std::size_t>(size) > cursor.GetRemaining())
@@ -839,7 +853,7 @@ HRESULT CKZRSYSTrain::ReadOldFormationRecords(CLegacyCursor& cursor)
             break;
         }
         default:
-            ok = cursor.SkipSigned(size);
+            ok = ReadOldFormationSetting(*this, cursor, tag, size);
             break;
         }
         if (!ok)

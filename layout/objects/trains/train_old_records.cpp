@@ -100,6 +100,83 @@ bool SkipOldRecordsThrough(CDiskFile& file, std::uint32_t id, std::uint32_t endT
     }
 }
 
+// One record of the train's settings in the older stream, its payload
+// already checked to be long enough; `offset` is the record's, for the log.
+void ApplyOldTrainSetting(CKZRSYSTrain& train, std::uint32_t tag, const std::vector<std::uint8_t>& payload,
+                          std::int64_t offset)
+{
+    switch (tag) {
+    case kOldName:
+        train.SetName(TextAt(payload, 0, 48));
+        break;
+    case kOldNumber:
+        train.SetTrainNumber(TextAt(payload, 0, CKZRSYSTrain::kTrainNumberUnits).c_str());
+        break;
+    case kOldMemo:
+        train.SetMemo(TextAt(payload, 0, CKZRSYSTrain::kMemoUnits).c_str());
+        break;
+    case kOldSpeed: {
+        // Older layouts keep one speed: it becomes the user's setting too.
+        const float speed = FloatAt(payload, 0);
+        train.maxSpeed = speed;
+        train.maxSpeedOverride = speed;
+        for (int i = 0; i < 50; ++i)
+            train.accelerationCurve[i] = FloatAt(payload, 4 + 4 * static_cast<std::size_t>(i));
+        break;
+    }
+    case kOldReverse:
+        train.reverseLayout = IntAt(payload, 0) != 0 ? 1 : 0;
+        break;
+    case kOldScript:
+        train.loadedScriptId = IntAt(payload, 0);
+        if (train.document)
+            train.document->ReserveScriptId(train.loadedScriptId);
+        break;
+    case kOldSoundMode:
+        train.soundMode = IntAt(payload, 0);
+        break;
+    case kOldTrainClass:
+        train.trainClass = IntAt(payload, 0);
+        break;
+    case kOldDeparture:
+        train.autoDeparture = IntAt(payload, 0) != 0 ? 1 : 0;
+        train.departureTime = IntAt(payload, 4);
+        train.targetSpeed = IntAt(payload, 8);
+        train.targetDistance = IntAt(payload, 12);
+        break;
+    case kOldDummy:
+        train.dummy = IntAt(payload, 0) != 0 ? 1 : 0;
+        break;
+    case kOldFactors:
+        train.accelerationFactor = FloatAt(payload, 0);
+        train.decelerationFactor = FloatAt(payload, 4);
+        break;
+    case kOldVoltage:
+        train.voltageControl = IntAt(payload, 0) != 0 ? 1 : 0;
+        break;
+    case kOldFlags:
+        train.optionFlags = IntAt(payload, 0);
+        train.reservedSetting = IntAt(payload, 4);
+        break;
+    case kOldUserTrain:
+        if (train.oldUserTrains.size() >= CKZRSYSTrain::kMaxOldUserTrains) {
+            BootLog().Print("train %u: more than %zu user-made trains; the one at offset %lld is ignored", train.id,
+                            CKZRSYSTrain::kMaxOldUserTrains, static_cast<long long>(offset));
+            break;
+        }
+        {
+            FormationUserTrainRef ref;
+            const std::u16string idText = TextAt(payload, 4, 256);
+            std::copy_n(idText.begin(), std::min<std::size_t>(idText.size(), std::size(ref.idText) - 1), ref.idText);
+            ref.key = static_cast<std::uint32_t>(IntAt(payload, 0));
+            train.oldUserTrains.push_back(ref);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
 } // namespace
 
 // [SECTION] Cars in the older stream
@@ -192,76 +269,6 @@ int CKZRSYSTrain::ReadOldLayoutRecords(CDiskFile& file)
                             static_cast<long long>(head.offset), head.size);
             continue;
         }
-        switch (tag) {
-        case kOldName:
-            SetName(TextAt(payload, 0, 48));
-            break;
-        case kOldNumber:
-            SetTrainNumber(TextAt(payload, 0, kTrainNumberUnits).c_str());
-            break;
-        case kOldMemo:
-            SetMemo(TextAt(payload, 0, kMemoUnits).c_str());
-            break;
-        case kOldSpeed: {
-            // Older layouts keep one speed: it becomes the user's setting too.
-            const float speed = FloatAt(payload, 0);
-            maxSpeed = speed;
-            maxSpeedOverride = speed;
-            for (int i = 0; i < 50; ++i)
-                accelerationCurve[i] = FloatAt(payload, 4 + 4 * static_cast<std::size_t>(i));
-            break;
-        }
-        case kOldReverse:
-            reverseLayout = IntAt(payload, 0) != 0 ? 1 : 0;
-            break;
-        case kOldScript:
-            loadedScriptId = IntAt(payload, 0);
-            if (document)
-                document->ReserveScriptId(loadedScriptId);
-            break;
-        case kOldSoundMode:
-            soundMode = IntAt(payload, 0);
-            break;
-        case kOldTrainClass:
-            trainClass = IntAt(payload, 0);
-            break;
-        case kOldDeparture:
-            autoDeparture = IntAt(payload, 0) != 0 ? 1 : 0;
-            departureTime = IntAt(payload, 4);
-            targetSpeed = IntAt(payload, 8);
-            targetDistance = IntAt(payload, 12);
-            break;
-        case kOldDummy:
-            dummy = IntAt(payload, 0) != 0 ? 1 : 0;
-            break;
-        case kOldFactors:
-            accelerationFactor = FloatAt(payload, 0);
-            decelerationFactor = FloatAt(payload, 4);
-            break;
-        case kOldVoltage:
-            voltageControl = IntAt(payload, 0) != 0 ? 1 : 0;
-            break;
-        case kOldFlags:
-            optionFlags = IntAt(payload, 0);
-            reservedSetting = IntAt(payload, 4);
-            break;
-        case kOldUserTrain:
-            if (oldUserTrains.size() >= kMaxOldUserTrains) {
-                BootLog().Print("train %u: more than %zu user-made trains; the one at offset %lld is ignored", id,
-                                kMaxOldUserTrains, static_cast<long long>(head.offset));
-                break;
-            }
-            {
-                FormationUserTrainRef ref;
-                const std::u16string idText = TextAt(payload, 4, 256);
-                std::copy_n(idText.begin(), std::min<std::size_t>(idText.size(), std::size(ref.idText) - 1),
-                            ref.idText);
-                ref.key = static_cast<std::uint32_t>(IntAt(payload, 0));
-                oldUserTrains.push_back(ref);
-            }
-            break;
-        default:
-            break;
-        }
+        ApplyOldTrainSetting(*this, tag, payload, head.offset);
     }
 }

@@ -9,6 +9,7 @@
 #include "core/io/disk_file.h"
 #include "core/math/byte_sum.h"
 #include "layout/objects/base/object_list.h"
+#include "layout/objects/base/undo_fields.h"
 #include "layout/objects/trains/train.h"
 #include "layout/objects/trains/train_undo.h"
 #include "layout/parts/parts_catalog.h"
@@ -416,63 +417,70 @@ HRESULT CKZRSYSTrain::WriteCarChunks(CDiskFile& file)
 
 // [SECTION] Undo
 
+namespace {
+
+using Train = CKZRSYSTrain;
+
+// The fields each train snapshot keeps, for its pusher and its undo alike
+// (the number and the memo are cut and terminated when they come back).
+constexpr auto kNumberFields = std::tuple{UndoField(&Train::trainNumber, &KZRTRAINUndoInfo_NUMBER::trainNumber)};
+constexpr auto kMemoFields = std::tuple{UndoField(&Train::memo, &KZRTRAINUndoInfo_MEMO::memo)};
+constexpr auto kTrainCodeFields = std::tuple{UndoField(&Train::trainClass, &KZRTRAINUndoInfo_TRAINCODE::trainTypeCode)};
+constexpr auto kParamFields = std::tuple{
+    UndoField(&Train::soundRadius, &KZRTRAINUndoInfo_PARAM::soundRadius),
+    UndoField(&Train::soundMode, &KZRTRAINUndoInfo_PARAM::soundMode),
+    UndoField(&Train::wheelGauge, &KZRTRAINUndoInfo_PARAM::gauge),
+    UndoField(&Train::optionFlags, &KZRTRAINUndoInfo_PARAM::flags),
+    UndoField(&Train::reservedSetting, &KZRTRAINUndoInfo_PARAM::flags2),
+    UndoField(&Train::undergroundLightOff, &KZRTRAINUndoInfo_PARAM::undergroundLightOff),
+    UndoField(&Train::dummy, &KZRTRAINUndoInfo_PARAM::dummy),
+};
+constexpr auto kSpeedFields = std::tuple{
+    UndoField(&Train::maxSpeed, &KZRTRAINUndoInfo_SPEED::catalogMaxSpeed),
+    UndoField(&Train::maxSpeedOverride, &KZRTRAINUndoInfo_SPEED::maxSpeed),
+    UndoField(&Train::reverseLayout, &KZRTRAINUndoInfo_SPEED::reverseFormation),
+    UndoField(&Train::reverseDirection, &KZRTRAINUndoInfo_SPEED::reverseDirection),
+    UndoField(&Train::accelerationFactor, &KZRTRAINUndoInfo_SPEED::accelFactor),
+    UndoField(&Train::decelerationFactor, &KZRTRAINUndoInfo_SPEED::decelFactor),
+    UndoField(&Train::voltageControl, &KZRTRAINUndoInfo_SPEED::factorOnVoltage),
+    UndoField(&Train::autoDeparture, &KZRTRAINUndoInfo_SPEED::autoStart),
+    UndoField(&Train::departureTime, &KZRTRAINUndoInfo_SPEED::startTime),
+    UndoField(&Train::targetSpeed, &KZRTRAINUndoInfo_SPEED::targetSpeed),
+    UndoField(&Train::targetDistance, &KZRTRAINUndoInfo_SPEED::targetDistance),
+    UndoField(&Train::dummy, &KZRTRAINUndoInfo_SPEED::dummy),
+};
+constexpr auto kGraphFields = std::tuple{UndoField(&Train::accelerationCurve, &KZRTRAINUndoInfo_GRAPH::accelCurve)};
+
+} // namespace
+
 void CKZRSYSTrain::PushUndoNumber()
 {
-    KZRTRAINUndoInfo_NUMBER info{};
-    std::copy(std::begin(trainNumber), std::end(trainNumber), info.trainNumber);
-    PushSnapshot(info);
+    PushSnapshot(MakeUndoSnapshot<KZRTRAINUndoInfo_NUMBER>(*this, kNumberFields));
 }
 
 void CKZRSYSTrain::PushUndoMemo()
 {
-    KZRTRAINUndoInfo_MEMO info{};
-    std::copy(std::begin(memo), std::end(memo), info.memo);
-    PushSnapshot(info);
+    PushSnapshot(MakeUndoSnapshot<KZRTRAINUndoInfo_MEMO>(*this, kMemoFields));
 }
 
 void CKZRSYSTrain::PushUndoTrainCode()
 {
-    KZRTRAINUndoInfo_TRAINCODE info{};
-    info.trainTypeCode = trainClass;
-    PushSnapshot(info);
+    PushSnapshot(MakeUndoSnapshot<KZRTRAINUndoInfo_TRAINCODE>(*this, kTrainCodeFields));
 }
 
 void CKZRSYSTrain::PushUndoParam()
 {
-    KZRTRAINUndoInfo_PARAM info{};
-    info.soundRadius = soundRadius;
-    info.soundMode = soundMode;
-    info.gauge = wheelGauge;
-    info.flags = optionFlags;
-    info.flags2 = reservedSetting;
-    info.undergroundLightOff = undergroundLightOff;
-    info.dummy = dummy;
-    PushSnapshot(info);
+    PushSnapshot(MakeUndoSnapshot<KZRTRAINUndoInfo_PARAM>(*this, kParamFields));
 }
 
 void CKZRSYSTrain::PushUndoSpeed()
 {
-    KZRTRAINUndoInfo_SPEED info{};
-    info.catalogMaxSpeed = maxSpeed;
-    info.maxSpeed = maxSpeedOverride;
-    info.reverseFormation = reverseLayout;
-    info.reverseDirection = reverseDirection;
-    info.accelFactor = accelerationFactor;
-    info.decelFactor = decelerationFactor;
-    info.factorOnVoltage = voltageControl;
-    info.autoStart = autoDeparture;
-    info.startTime = departureTime;
-    info.targetSpeed = targetSpeed;
-    info.targetDistance = targetDistance;
-    info.dummy = dummy;
-    PushSnapshot(info);
+    PushSnapshot(MakeUndoSnapshot<KZRTRAINUndoInfo_SPEED>(*this, kSpeedFields));
 }
 
 void CKZRSYSTrain::PushUndoGraph()
 {
-    KZRTRAINUndoInfo_GRAPH info{};
-    std::copy(std::begin(accelerationCurve), std::end(accelerationCurve), info.accelCurve);
-    PushSnapshot(info);
+    PushSnapshot(MakeUndoSnapshot<KZRTRAINUndoInfo_GRAPH>(*this, kGraphFields));
 }
 
 void CKZRSYSTrain::PushUndoCarList()
@@ -539,36 +547,19 @@ bool CKZRSYSTrain::ApplyUndo(const UndoRecord& record)
         return true;
     }
     if (KZRTRAINUndoInfo_TRAINCODE info; record.Get(info)) {
-        trainClass = info.trainTypeCode;
+        RestoreUndoSnapshot(*this, info, kTrainCodeFields);
         return true;
     }
     if (KZRTRAINUndoInfo_PARAM info; record.Get(info)) {
-        soundRadius = info.soundRadius;
-        soundMode = info.soundMode;
-        wheelGauge = info.gauge;
-        optionFlags = info.flags;
-        reservedSetting = info.flags2;
-        undergroundLightOff = info.undergroundLightOff;
-        dummy = info.dummy;
+        RestoreUndoSnapshot(*this, info, kParamFields);
         return true;
     }
     if (KZRTRAINUndoInfo_SPEED info; record.Get(info)) {
-        maxSpeed = info.catalogMaxSpeed;
-        maxSpeedOverride = info.maxSpeed;
-        reverseLayout = info.reverseFormation;
-        reverseDirection = info.reverseDirection;
-        accelerationFactor = info.accelFactor;
-        decelerationFactor = info.decelFactor;
-        voltageControl = info.factorOnVoltage;
-        autoDeparture = info.autoStart;
-        departureTime = info.startTime;
-        targetSpeed = info.targetSpeed;
-        targetDistance = info.targetDistance;
-        dummy = info.dummy;
+        RestoreUndoSnapshot(*this, info, kSpeedFields);
         return true;
     }
     if (KZRTRAINUndoInfo_GRAPH info; record.Get(info)) {
-        std::copy(std::begin(info.accelCurve), std::end(info.accelCurve), accelerationCurve);
+        RestoreUndoSnapshot(*this, info, kGraphFields);
         return true;
     }
     if (KZRTRAINUndoInfo_CARLIST info; record.Get(info)) {

@@ -80,6 +80,45 @@ const FitBox kFitBoxes[] = {
 // rest of the drag follows without more groups.
 const void* g_ssaoDrag = nullptr;
 
+// The system camera's start: shown or not, where it starts and looks, its
+// field of view.
+void DrawSystemCameraSettings(CKZRDocument& document, CObjectPanelServices& services, float width)
+{
+    ImGui::PushItemWidth(width);
+    DocumentStartSettings start = document.StartSettings();
+    bool changed = ImGui::Checkbox("システムカメラを表示する###LAY_CAMDISP", &start.showSystemCamera);
+    changed |= ImGui::Checkbox("設定座標で初期化する###Lay_camini", &start.startAtSetCoordinates);
+    double x = 0.0, z = 0.0, zoom = 0.0;
+    if (ImGui::Button("現在のレイアウト表示位置を基準にする") && DocumentShell().GetViewCentre(document, x, z, zoom)) {
+        start.cameraFrom[0] = x;
+        start.cameraFrom[1] = 70.0;
+        start.cameraFrom[2] = z + 200.0;
+        start.cameraAt[0] = x;
+        start.cameraAt[1] = 10.0;
+        start.cameraAt[2] = z;
+        changed = true;
+    }
+    const double limits[3][2] = {{0.0, static_cast<double>(document.GetWidth())},
+                                 {-20000.0, 20000.0},
+                                 {0.0, static_cast<double>(document.GetDepth())}};
+    const char* const labels[6] = {"from_x[mm]###SCAM_INIFX", "from_y[mm]###SCAM_INIFY", "from_z[mm]###SCAM_INIFZ",
+                                   "at_x[mm]###SCAM_INIAX",   "at_y[mm]###SCAM_INIAY",   "at_z[mm]###SCAM_INIAZ"};
+    for (int i = 0; i < 6; ++i) {
+        double& value = i < 3 ? start.cameraFrom[i] : start.cameraAt[i - 3];
+        if (services.OwnedInputDouble(&document, labels[i], &value, 1.0, 10.0, "%.6f", kEnter)) {
+            value = std::clamp(value, limits[i % 3][0], limits[i % 3][1]);
+            changed = true;
+        }
+    }
+    if (services.OwnedInputDouble(&document, "fov###SCAM_INIFOV", &start.fieldOfView, 1.0, 10.0, "%.6f", kEnter)) {
+        start.fieldOfView = std::clamp(start.fieldOfView, 20.0, 180.0);
+        changed = true;
+    }
+    if (changed)
+        document.SetStartCamera(start);
+    ImGui::PopItemWidth();
+}
+
 } // namespace
 
 CKZRDocument::ChoiceList CKZRDocument::BuildAtsList()
@@ -175,38 +214,7 @@ void CKZRDocument::DrawLayoutSettingsPanel()
     }
 
     if (ImGui::TreeNode("システムカメラ設定###LAY_camnode")) {
-        ImGui::PushItemWidth(width);
-        start = m_start;
-        changed = ImGui::Checkbox("システムカメラを表示する###LAY_CAMDISP", &start.showSystemCamera);
-        changed |= ImGui::Checkbox("設定座標で初期化する###Lay_camini", &start.startAtSetCoordinates);
-        double x = 0.0, z = 0.0, zoom = 0.0;
-        if (ImGui::Button("現在のレイアウト表示位置を基準にする") && DocumentShell().GetViewCentre(*this, x, z, zoom)) {
-            start.cameraFrom[0] = x;
-            start.cameraFrom[1] = 70.0;
-            start.cameraFrom[2] = z + 200.0;
-            start.cameraAt[0] = x;
-            start.cameraAt[1] = 10.0;
-            start.cameraAt[2] = z;
-            changed = true;
-        }
-        const double limits[3][2] = {
-            {0.0, static_cast<double>(m_width)}, {-20000.0, 20000.0}, {0.0, static_cast<double>(m_depth)}};
-        const char* const labels[6] = {"from_x[mm]###SCAM_INIFX", "from_y[mm]###SCAM_INIFY", "from_z[mm]###SCAM_INIFZ",
-                                       "at_x[mm]###SCAM_INIAX",   "at_y[mm]###SCAM_INIAY",   "at_z[mm]###SCAM_INIAZ"};
-        for (int i = 0; i < 6; ++i) {
-            double& value = i < 3 ? start.cameraFrom[i] : start.cameraAt[i - 3];
-            if (services.OwnedInputDouble(this, labels[i], &value, 1.0, 10.0, "%.6f", kEnter)) {
-                value = std::clamp(value, limits[i % 3][0], limits[i % 3][1]);
-                changed = true;
-            }
-        }
-        if (services.OwnedInputDouble(this, "fov###SCAM_INIFOV", &start.fieldOfView, 1.0, 10.0, "%.6f", kEnter)) {
-            start.fieldOfView = std::clamp(start.fieldOfView, 20.0, 180.0);
-            changed = true;
-        }
-        if (changed)
-            SetStartCamera(start);
-        ImGui::PopItemWidth();
+        DrawSystemCameraSettings(*this, services, width);
         ImGui::TreePop();
     }
 

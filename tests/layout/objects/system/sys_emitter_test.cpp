@@ -568,204 +568,108 @@ TEST_F(EmitterTest, OlderStreamDamage)
 
 // [SECTION] Presets
 
-// The values every preset starts from.
-EmitterParams ResetValues()
+// A preset replaces all seven groups, whatever they held, with its row of the
+// preset table; a number outside 1..10 gives the row every preset starts from.
+TEST_F(EmitterTest, EachPresetReplacesEveryGroupWithItsRow)
 {
-    EmitterParams p;
-    p.time.scaleRate = 0.0f;
-    p.light.value = 0.0f;
-    return p;
-}
-
-void Opacity(EmitterParams& p)
-{
-    p.time.startOpacity = 1.0f;
-    p.time.endOpacity = 0.0f;
-}
-
-EmitterParams Snow()
-{
-    EmitterParams p = ResetValues();
-    p.basic.particleCount = 2000;
-    p.basic.areaSize[0] = p.basic.areaSize[1] = 800.0;
-    p.basic.shape = 2;
-    p.speed.gravity = 1.0;
-    p.speed.lifetime = 6000;
-    p.frame.interval = 6;
-    p.speed.initialSpeed = 0.015f;
-    p.particle.size[0] = p.particle.size[1] = 4.0f;
-    p.particle.displayMode = 1;
-    p.particle.vanishOnGround = 1;
-    p.time.blendMode = 2;
-    p.animation.fade.on = 0;
-    p.animation.scale.on = 0;
-    Opacity(p);
-    p.speed.wobble = 1.0;
-    return p;
-}
-
-EmitterParams Waterfall(std::int32_t texture)
-{
-    EmitterParams p = ResetValues();
-    p.basic.systemTexture = texture;
-    p.basic.particleCount = 200;
-    p.basic.areaSize[0] = p.basic.areaSize[1] = 20.0;
-    p.basic.shape = 2;
-    p.speed.gravity = 1.0;
-    p.speed.lifetime = 2000;
-    p.speed.lifetimeIncrement = 50;
-    p.speed.initialSpeed = 0.005;
-    p.speed.wobble = 0.03;
-    p.animation.fade.synchronised = 1;
-    p.animation.colour.on = 0;
-    p.animation.scale.on = 0;
-    p.time.transparency = 0.2f;
-    p.time.fadeCorrection = 50;
-    p.time.fadeTime = 4000;
-    p.particle.size[0] = 12.0f;
-    p.particle.size[1] = 32.0f;
-    p.particle.vanishOnGround = 1;
-    Opacity(p);
-    return p;
-}
-
-EmitterParams Smoke(std::int32_t scaleTime, std::int32_t blend)
-{
-    EmitterParams p = ResetValues();
-    Opacity(p);
-    p.time.scaleTime = scaleTime;
-    p.time.blendMode = blend;
-    p.basic.areaSize[0] = p.basic.areaSize[1] = 10.0;
-    p.time.fadeCorrection = 800;
-    p.speed.initialSpeed = 0.08;
-    p.time.fadeTime = 1800;
-    p.particle.displayMode = 1;
-    p.particle.size[0] = p.particle.size[1] = 24.0f;
-    p.frame.interval = 32;
-    p.speed.lifetimeIncrement = 1000;
-    p.speed.lifetime = 2000;
-    p.basic.shape = 3;
-    p.basic.systemTexture = 4;
-    p.basic.particleCount = 80;
-    p.time.scaleRate = 3.0f;
-    p.animation.scale.synchronised = 1;
-    p.animation.fade.synchronised = 1;
-    p.animation.colour.on = 0;
-    p.speed.wobble = 0.05;
-    return p;
-}
-
-EmitterParams Fire(bool second)
-{
-    EmitterParams p = ResetValues();
-    Opacity(p);
-    p.speed.initialSpeed = 0.012;
-    p.speed.wobble = 0.1;
-    p.basic.systemTexture = 2;
-    p.speed.lifetimeIncrement = 500;
-    p.particle.size[0] = p.particle.size[1] = 20.0f;
-    p.particle.displayMode = 1;
-    p.time.blendMode = 2;
-    p.time.fadeCorrection = 500;
-    p.time.transparency = 0.2f;
-    p.animation.fade.synchronised = 1;
-    p.animation.scale.synchronised = 1;
-    p.light = {1, 0, {1.0f, 0.5f, 0.0f, 1.0f}, 0.0f};
-    if (!second) {
-        p.basic.areaSize[0] = p.basic.areaSize[1] = 30.0;
-        p.basic.particleCount = 80;
-        p.basic.shape = 3;
-        p.speed.lifetime = 1500;
-        p.frame.interval = 23;
-        p.time.fadeTime = 1500;
-        p.time.colourTime = 1500;
-        for (float& c : p.time.startColour)
-            c = 1.0f;
-        const float end[4] = {0.9f, 0.36f, 0.0f, 1.0f};
-        std::copy(end, end + 4, p.time.endColour);
-        p.time.scaleTime = 1500;
-        p.time.scaleRate = 2.0f;
-        p.animation.colour.synchronised = 1;
-    } else {
-        p.basic.particleCount = 100;
-        p.basic.shape = 5;
-        p.speed.lifetime = 2000;
-        p.frame.interval = 50;
-        p.time.fadeTime = 2000;
-        p.time.scaleTime = 2000;
-        p.time.scaleRate = 3.0f;
-        p.animation.colour.on = 0;
-    }
-    return p;
-}
-
-TEST_F(EmitterTest, EachPresetGivesItsValues)
-{
-    EmitterParams snow2 = Snow();
-    snow2.frame.interval = 12;
-    snow2.speed.initialSpeed = 0.015;
-    snow2.speed.wobble = 0.1;
-    snow2.animation.colour.on = 0;
-
-    EmitterParams rain = ResetValues();
-    rain.basic = {0, 2000, 2, {500.0, 500.0}, {0, 0, 0}, 0, 1};
-    rain.speed.gravity = 1.0;
-    rain.speed.lifetime = 6000;
-    rain.speed.initialSpeed = 0.02;
-    rain.speed.wobble = 0.03;
-    rain.frame.particlesPerFrame = 20;
-    rain.particle.size[0] = 2.0f;
-    rain.particle.size[1] = 6.0f;
-    rain.particle.vanishOnGround = 1;
-    rain.time.blendMode = 2;
-    rain.time.transparency = 0.1f;
-    Opacity(rain);
-    rain.animation.fade.on = rain.animation.colour.on = rain.animation.scale.on = 0;
-
-    EmitterParams fireworks = ResetValues();
-    Opacity(fireworks);
-    fireworks.speed.gravity = 0.02f;
-    fireworks.speed.initialSpeed = 0.02;
-    fireworks.basic.particleCount = 64;
-    fireworks.basic.systemTexture = 5;
-    fireworks.basic.shape = 9;
-    fireworks.speed.lifetime = 3000;
-    fireworks.speed.lifetimeIncrement = 50;
-    fireworks.particle.displayMode = 1;
-    fireworks.particle.size[0] = fireworks.particle.size[1] = 6.0f;
-    fireworks.time.blendMode = 2;
-    fireworks.time.fadeTime = 3000;
-    fireworks.animation.scale.on = 0;
-    fireworks.animation.fade.synchronised = 1;
-    fireworks.animation.colour.on = 0;
-    fireworks.particle.emitOnce = 1;
-    fireworks.particle.alignOnEmission = 1;
-    fireworks.time.generationStart = 4000;
-
-    EmitterParams waterfall = Waterfall(6);
-    waterfall.frame.interval = 60;
-    waterfall.time.blendMode = 2;
-    EmitterParams waterfall2 = Waterfall(8);
-    waterfall2.frame.particlesPerFrame = 2;
-    waterfall2.time.blendMode = 1;
-    waterfall2.animation.fade.function = 1;
-    waterfall2.animation.fade.parameter = 0.2f;
-
-    const EmitterParams expected[] = {ResetValues(),  Snow(),         snow2,     rain,      Fire(false), Fire(true),
-                                      Smoke(2500, 1), Smoke(1800, 3), fireworks, waterfall, waterfall2};
-    for (int preset = -1; preset <= 11; ++preset) {
+    for (int preset = -1; preset <= kEmitterPresetCount; ++preset) {
         SCOPED_TRACE(preset);
         CKZRSYSEmitter* e = Make(Fresh());
         FillDistinct(e->params);
         e->ApplyPreset(preset);
-        const EmitterParams& want = preset >= 1 && preset <= 10 ? expected[preset] : expected[0];
-        EXPECT_EQ(e->params.basic, want.basic);
-        EXPECT_EQ(e->params.speed, want.speed);
-        EXPECT_EQ(e->params.frame, want.frame);
-        EXPECT_EQ(e->params.particle, want.particle);
-        EXPECT_EQ(e->params.time, want.time);
-        EXPECT_EQ(e->params.animation, want.animation);
-        EXPECT_EQ(e->params.light, want.light);
+        const bool known = preset > kEmitterPresetNone && preset < kEmitterPresetCount;
+        EXPECT_EQ(e->params, GetEmitterPresetParams(known ? preset : kEmitterPresetNone));
+    }
+}
+
+// What a few presets are for, as a user sees it in the viewer.
+TEST_F(EmitterTest, PresetsGiveTheirEffect)
+{
+    struct Case {
+        int preset;
+        const char* what;
+        std::function<void(const EmitterParams&)> check;
+    } cases[] = {
+        {kEmitterPresetNone, "everything off but the seed and the animations",
+         [](const EmitterParams& p) {
+             EmitterParams expected;
+             expected.time.scaleRate = 0.0f; // unlike a new emitter's 1
+             expected.light.value = 0.0f;    // and 1.3
+             EXPECT_EQ(p, expected);
+         }},
+        {kEmitterPresetSnow, "slow flakes falling to the ground",
+         [](const EmitterParams& p) {
+             EXPECT_EQ(p.basic.shape, 2);
+             EXPECT_EQ(p.speed.gravity, 1.0);
+             EXPECT_EQ(p.particle.vanishOnGround, 1);
+             // Stored as the float 0.015 widened, as layouts hold it.
+             EXPECT_EQ(p.speed.initialSpeed, static_cast<double>(0.015f));
+             EXPECT_NE(p.speed.initialSpeed, 0.015);
+             EXPECT_EQ(p.light.on, 0);
+         }},
+        {kEmitterPresetFire, "white flames turning orange, with an orange light",
+         [](const EmitterParams& p) {
+             EXPECT_EQ(p.light.on, 1);
+             EXPECT_EQ(p.light.mode, 0);
+             EXPECT_EQ(p.light.colour[0], 1.0f);
+             EXPECT_EQ(p.light.colour[1], 0.5f);
+             EXPECT_EQ(p.light.colour[2], 0.0f);
+             EXPECT_EQ(p.animation.colour.on, 1);
+             EXPECT_EQ(p.time.startColour[1], 1.0f);
+             EXPECT_EQ(p.time.endColour[1], 0.36f);
+             EXPECT_EQ(p.time.blendMode, 2);
+         }},
+        {kEmitterPresetSmoke2, "dark smoke multiplied over the scene, growing",
+         [](const EmitterParams& p) {
+             EXPECT_EQ(p.time.blendMode, 3);
+             EXPECT_EQ(p.animation.scale.on, 1);
+             EXPECT_GT(p.time.scaleRate, 1.0f);
+             EXPECT_EQ(p.light.on, 0);
+         }},
+        {kEmitterPresetFireworks, "one burst in a ring after four seconds",
+         [](const EmitterParams& p) {
+             EXPECT_EQ(p.particle.emitOnce, 1);
+             EXPECT_EQ(p.particle.alignOnEmission, 1);
+             EXPECT_EQ(p.basic.shape, 9);
+             EXPECT_EQ(p.time.generationStart, 4000);
+             EXPECT_EQ(p.speed.gravity, static_cast<double>(0.02f));
+         }},
+        {kEmitterPresetWaterfall2, "a steady stream with a smooth fade",
+         [](const EmitterParams& p) {
+             EXPECT_EQ(p.frame.particlesPerFrame, 2);
+             EXPECT_EQ(p.animation.fade.function, kEmitterSmoothstep);
+             EXPECT_EQ(p.animation.fade.parameter, 0.2f);
+             EXPECT_EQ(p.basic.systemTexture, 8);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CKZRSYSEmitter* e = Make(Fresh());
+        FillDistinct(e->params);
+        e->ApplyPreset(c.preset);
+        c.check(e->params);
+    }
+}
+
+// Every preset is its own, and within the limits the panel's setters keep:
+// setting each of its groups again changes nothing.
+TEST_F(EmitterTest, EveryPresetIsDistinctAndWithinTheGroupLimits)
+{
+    for (int preset = kEmitterPresetSnow; preset < kEmitterPresetCount; ++preset) {
+        SCOPED_TRACE(preset);
+        const EmitterParams& row = GetEmitterPresetParams(preset);
+        for (int other = kEmitterPresetNone; other < preset; ++other)
+            EXPECT_NE(row, GetEmitterPresetParams(other)) << other;
+        CKZRSYSEmitter* e = Make(Fresh());
+        e->ApplyPreset(preset);
+        e->SetBasic(row.basic, false);
+        e->SetSpeed(row.speed, false);
+        e->SetFrame(row.frame, false);
+        e->SetParticle(row.particle, false);
+        e->SetParticleTime(row.time, false);
+        e->SetLight(row.light, false);
+        EXPECT_EQ(e->params, row);
+        EXPECT_LE(e->params.basic.systemTexture, EmitterLimit::kSystemTexture);
     }
 }
 

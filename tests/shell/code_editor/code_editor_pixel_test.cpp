@@ -14,7 +14,7 @@
 #include "platform/gpu_device.h"
 #include "platform/gpu_surface.h"
 #include "render/device.h"
-#include "scripting/code_editor.h"
+#include "shell/code_editor/code_editor.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The script text editor widget: text model, edits and undo, keys and
 // clicks through a headless ImGui frame, scrolling, and text safety.
-#include "scripting/code_editor.h"
+#include "shell/code_editor/code_editor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,20 @@
 #pragma once
-// CodeEditor: the multi-line source editor of the event scripts, an
-// immediate-mode Dear ImGui widget. Render draws one frame in a child
-// window: keyboard and mouse, the colouring brought up to date (a comment
-// pass over the whole text, a token pass of ten lines a frame), then the
-// visible lines with numbers, selection, cursor and whitespace marks.
+// CodeEditor: a multi-line source editor, an immediate-mode Dear ImGui
+// widget that knows nothing of scripts (the event scripts' editor uses it).
+// Render draws one frame in a child window: keyboard and mouse, the
+// colouring brought up to date (a comment pass over the whole text, a token
+// pass of ten lines a frame), then the visible lines with numbers,
+// selection, cursor and whitespace marks.
 //
 // Text is UTF-8, one glyph per byte. A broken byte sequence counts as one
 // character per byte, so no move or deletion splits a character or reads
 // past a line's end. Undo keeps one record per edit, up to a byte budget
 // (the oldest records go first); paste and SetText insert whole runs of
 // glyphs at once, so a long text goes in in one pass.
+//
+// The sources, by concern: code_editor.cpp (text model), _moves (selection
+// and cursor), _edits, _undo, _input (the frame, keyboard and mouse),
+// _colouring and _draw; code_language.* holds what is coloured and how.
 //
 // Index
 //   [SECTION] Text model
@@ -22,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scripting/code_language.h"
+#include "shell/code_editor/code_language.h"
 
 struct ImDrawList;
 struct ImFont;
@@ -205,6 +210,14 @@ private:
     float CharacterWidth(const CodeLine& line, int index, int length) const;
     float TabStopX(float x) const;
     void Draw();
+    // The steps of drawing one visible line, and what is drawn over them.
+    struct DrawContext;
+    void DrawLineSelection(const DrawContext& frame, int lineNo, const CodeCoordinates& lineEndCoord);
+    void DrawLineMarkers(const DrawContext& frame, int lineNo);
+    void DrawLineNumber(const DrawContext& frame, int lineNo);
+    void DrawCurrentLine(const DrawContext& frame, int lineNo);
+    float DrawLineGlyphs(DrawContext& frame, int lineNo, bool& clipped);
+    void DrawDeclarationTooltip();
     void DrawSpaceDots(ImDrawList* drawList, std::vector<ImVec2>& dots);
     bool WriteGlyphQuad(ImDrawList* drawList, const ImFontGlyph& shape, float x, float y, std::uint32_t colour) const;
     void EnsureCursorVisible();

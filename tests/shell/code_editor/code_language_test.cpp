@@ -1,7 +1,7 @@
 // Colouring of the script text editor: the token matchers against a
 // regular-expression engine, the comment pass, the token pass's pace, and
 // the palettes.
-#include "scripting/code_language.h"
+#include "shell/code_editor/code_language.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <regex>
 #include <string>
 
-#include "scripting/code_editor.h"
+#include "shell/code_editor/code_editor.h"
 #include "tests/support/imgui_harness/imgui_harness.h"
 
 namespace {

@@ -1,6 +1,11 @@
 #version 450 core
-// Gaussian blur of input 0 along the vertical axis over nine pixels;
-// x of the constants is the spread (sigma) in pixels, 0 copies.
+// Gaussian blur of input 0 along one axis over nine pixels; x of the
+// constants is the spread (sigma) in pixels, 0 copies. BLUR_AXIS is the step
+// between taps: the loader makes DR_FX_GAUSH_PSH (horizontal) and
+// DR_FX_GAUSV_PSH (vertical) from this source by defining it.
+#ifndef BLUR_AXIS
+#define BLUR_AXIS ivec2(1, 0)
+#endif
 layout(binding = 0) uniform sampler2D source;
 
 layout(std140, binding = 16) uniform GaussConstants {
@@ -27,7 +32,7 @@ void ps_main()
     vec4 sum = texelFetch(source, p, 0);
     float total = 1.0;
     for (int i = 1; i <= 4; ++i) {
-        ivec2 d = i * ivec2(0, 1);
+        ivec2 d = i * BLUR_AXIS;
         sum += w[i] * (texelFetch(source, clamp(p - d, ivec2(0), last), 0) +
                        texelFetch(source, clamp(p + d, ivec2(0), last), 0));
         total += 2.0 * w[i];

@@ -1,5 +1,5 @@
 #pragma once
-// What the script text editor colours and how: the language definitions
+// What the code editor colours and how: the language definitions
 // (Python for event scripts, HLSL as the widget's first language), the
 // three palettes, and the token matcher.
 //

@@ -1,0 +1,188 @@
+#include "sim/sim_run.h"
+
+#include <vector>
+
+#include "layout/document/document.h"
+#include "layout/objects/base/layout_object.h"
+#include "layout/objects/system/sys_ats.h"
+#include "sim/view_labels.h"
+#include "viewer/view_runtime.h"
+#include "viewer/view_sky.h"
+#include "viewer/view_terrain.h"
+#include "viewer/viewer_world.h"
+
+namespace {
+// The runs going on, each found by its document. A viewer runs one world
+// at a time; tests may hold a few.
+std::vector<CSimRun*> g_runs;
+} // namespace
+
+CSimRun::CSimRun(CViewerWorld& world, CViewTicker& ticker)
+    : m_world(world), m_document(&world.GetDocument()), m_ticker(ticker)
+{
+    g_runs.push_back(this);
+}
+
+CSimRun::~CSimRun()
+{
+    std::erase(g_runs, this);
+}
+
+bool CSimRun::HasATS(std::int32_t atsId)
+{
+    return m_world.FindATS(atsId) != nullptr;
+}
+
+void CSimRun::RunATS(std::int32_t atsId, std::int32_t trainId)
+{
+    if (trainId != 0) {
+        m_world.CallATS(trainId, atsId);
+        return;
+    }
+    if (CKZRSYSATS* ats = m_world.FindATS(atsId))
+        GetViewRuntime().Exec(*ats, nullptr, 1, 1);
+}
+
+void CSimRun::ShowTickerMessage(const std::u16string& text, double now)
+{
+    m_ticker.DispTickerMSG(now, text);
+}
+
+void CSimRun::ClearTicker()
+{
+    m_ticker.ClearTickerMSG();
+}
+
+// [SECTION] The sky of the run
+
+bool CSimRun::HasWeatherEmitter()
+{
+    return GetViewSky().HasWeatherEmitter();
+}
+
+void CSimRun::StartWeather()
+{
+    GetViewSky().StartWeather();
+}
+
+void CSimRun::StopWeather()
+{
+    GetViewSky().StopWeather();
+}
+
+void CSimRun::GenerateWeather(std::int32_t kind)
+{
+    GetViewSky().SetWeather(kind);
+}
+
+void CSimRun::SetSunPosition(double longitude, double latitude)
+{
+    GetViewSky().SetSunPos(longitude, latitude);
+}
+
+void CSimRun::SetLightType(std::int32_t type, double seconds)
+{
+    GetViewSky().SetSunType(type, seconds);
+}
+
+void CSimRun::SetSkyBlend(double ratio)
+{
+    GetViewSky().SetSkyFactor(ratio);
+}
+
+void CSimRun::SetCloudTransparency(double value)
+{
+    GetViewSky().SetCloudFactor(value);
+}
+
+void CSimRun::SetCloudBlendMode(std::int32_t layer, std::int32_t mode)
+{
+    GetViewSky().SetCloudBlendMode(layer, mode);
+}
+
+void CSimRun::SetCloudVisible(std::int32_t layer, bool visible)
+{
+    GetViewSky().SetCloudDisp(layer, visible);
+}
+
+void CSimRun::SetFog(std::int32_t kind, double density, double seconds)
+{
+    GetViewSky().SetFog(kind, density, seconds);
+}
+
+void CSimRun::SetSkyTexture(std::int32_t layer, std::int32_t resourceId)
+{
+    GetViewSky().LoadSkyImage(layer, resourceId);
+}
+
+void CSimRun::SetCloudTexture(std::int32_t layer, std::int32_t resourceId)
+{
+    GetViewSky().LoadCloudImage(layer, resourceId);
+}
+
+void CSimRun::ResetSkyTexture(std::int32_t layer)
+{
+    GetViewSky().ResetSkyImage(layer);
+}
+
+void CSimRun::ResetCloudTexture(std::int32_t layer)
+{
+    GetViewSky().ResetCloudImage(layer);
+}
+
+void CSimRun::AnimateSkyBlend(double ratio, double seconds)
+{
+    GetViewSky().AnimateSkyFactor(ratio, seconds);
+}
+
+void CSimRun::AnimateCloudTransparency(double value, double seconds)
+{
+    GetViewSky().AnimateCloudFactor(value, seconds);
+}
+
+void CSimRun::AnimateCloudLayer(std::int32_t layer, double value, double seconds)
+{
+    GetViewSky().AnimateCloudLayerFactor(layer, value, seconds);
+}
+
+// [SECTION] The ground of the run
+
+void CSimRun::SetTerrainTexture(std::int32_t layer, std::int32_t resourceId)
+{
+    if (CViewTerrain* terrain = m_world.Terrain())
+        terrain->SetTexture(layer, resourceId);
+}
+
+void CSimRun::ResetTerrainTexture(std::int32_t layer)
+{
+    if (CViewTerrain* terrain = m_world.Terrain())
+        terrain->ResetTexture(layer);
+}
+
+// [SECTION] Finding the run
+
+CSimRun* RunOf(CObjectRunHost* document)
+{
+    if (!document)
+        return nullptr;
+    for (CSimRun* run : g_runs)
+        if (run->Document() == document)
+            return run;
+    return nullptr;
+}
+
+CSimRun* RunOf(const CKZRData& object)
+{
+    return RunOf(object.document);
+}
+
+CViewerWorld* RunWorldOf(CObjectRunHost* document)
+{
+    CSimRun* run = RunOf(document);
+    return run ? &run->World() : nullptr;
+}
+
+CViewerWorld* RunWorldOf(const CKZRData& object)
+{
+    return RunWorldOf(object.document);
+}
