@@ -399,12 +399,16 @@ TEST_F(WindowsAndKeys, CtrlSReachesItsCommandFromEveryWindow)
     {
         SCOPED_TRACE("after a run left with Esc");
         ClickPlan();
+        const std::size_t palettes = Palettes().size();
         const std::size_t runs = CountInLog("KICK DRIVE");
         ClickTestRun();
         ASSERT_TRUE(WaitFor([&] { return CountInLog("KICK DRIVE") > runs; }, 10000)) << ReadBootLog();
         Sleep(1500);
         PressKeys("Escape");
-        Sleep(1500);
+        // The run is left once the palettes it hid are back (on a loaded
+        // machine that can take longer than any fixed pause).
+        EXPECT_TRUE(WaitFor([&] { return Palettes().size() >= palettes; }, 20000)) << "the run was not left";
+        Sleep(500);
         const std::size_t savesBefore = CountInLog(saved);
         PressKeys("ctrl+s");
         EXPECT_TRUE(WaitFor([&] { return CountInLog(saved) > savesBefore; }, 4000)) << "Ctrl+S was lost";
