@@ -1,3 +1,5 @@
+// Dialog templates described as data, and running a described dialog
+// (dialog_description.h).
 #include "shell/dialog_description.h"
 
 #include <utility>
