@@ -282,9 +282,11 @@ public:
         // The passes' own pixel shaders, and the copy to the back buffer.
         std::string pixel;
         for (int n = 0; n < FX_CREATED_PASS_COUNT; ++n) {
-            ReadBenchShader(kDeferredFxPasses[n].pixelShader, pixel);
+            // By the program's own names, variants made from a shared source
+            // included.
+            const bool found = FindShaderSource(kDeferredFxPasses[n].pixelShader, pixel);
             fxPipelines[n] = std::make_unique<RawPipeline>(*gl, kPeerPostVertex, pixel.c_str());
-            if (!fxPipelines[n]->pixel) {
+            if (!found || !fxPipelines[n]->pixel) {
                 error = "peer pass shaders";
                 return false;
             }
