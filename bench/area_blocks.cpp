@@ -156,23 +156,8 @@ public:
                 if (batch.GetIndicesToDraw() == 0)
                     continue;
                 PeerList peer;
-                gl->CreateBuffers(1, &peer.vertices);
-                gl->NamedBufferData(peer.vertices, GLsizeiptr(batch.VertexBytes().size()), batch.VertexBytes().data(),
-                                    GL_STATIC_DRAW);
-                gl->CreateBuffers(1, &peer.indices);
-                gl->NamedBufferData(peer.indices, GLsizeiptr(batch.IndexData().size() * 4), batch.IndexData().data(),
-                                    GL_STATIC_DRAW);
-                gl->CreateVertexArrays(1, &peer.layout);
-                const GLint sizes[3] = {3, 3, 2};
-                const GLuint offsets[3] = {0, 12, 24};
-                for (GLuint a = 0; a < 3; ++a) {
-                    gl->EnableVertexArrayAttrib(peer.layout, a);
-                    gl->VertexArrayAttribFormat(peer.layout, a, sizes[a], GL_FLOAT, GL_FALSE, offsets[a]);
-                    gl->VertexArrayAttribBinding(peer.layout, a, 0);
-                }
-                gl->VertexArrayVertexBuffer(peer.layout, 0, peer.vertices, 0, 32);
-                gl->VertexArrayElementBuffer(peer.layout, peer.indices);
-                peer.count = GLsizei(batch.IndexData().size());
+                static_cast<RawMesh&>(peer) = MakeRawMesh(*gl, batch.VertexBytes().data(), batch.VertexBytes().size(),
+                                                          batch.IndexData().data(), batch.IndexData().size());
                 peer.origin = {float(list.origin.x), float(list.origin.y), float(list.origin.z)};
                 page.lists.push_back(peer);
             }
@@ -292,9 +277,7 @@ public:
         SetShaderSourceLookup(nullptr);
     }
 
-    struct PeerList {
-        GLuint vertices = 0, indices = 0, layout = 0;
-        GLsizei count = 0;
+    struct PeerList : RawMesh {
         Vec3f origin;
     };
     struct PeerPage {

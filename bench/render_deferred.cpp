@@ -257,7 +257,7 @@ public:
         std::string vertex, pixel;
         ReadBenchShader(u"DR_FX_VSH", vertex);
         for (const RawPass& pass : Passes()) {
-            ReadBenchShader(kDeferredFxPasses[pass.fx].pixelShader, pixel);
+            FindShaderSource(kDeferredFxPasses[pass.fx].pixelShader, pixel);
             m_fx[pass.fx] = std::make_unique<RawPipeline>(gl, vertex.c_str(), pixel.c_str());
             m_targets[pass.fx] = slots.Target({pass.output});
             gl.CreateBuffers(1, &m_fxVertex[pass.fx]);

@@ -123,10 +123,7 @@ struct PeerPass {
 
 class Bench {
 public:
-    struct Mesh {
-        GLuint vertices = 0, indices = 0, layout = 0;
-        GLsizei count = 0;
-    };
+    using Mesh = RawMesh;
 
     bool Init(std::string& error)
     {
@@ -246,14 +243,14 @@ public:
         // One vertex array per model kind, as the models keep them; the
         // land's square as ours makes it.
         for (const CPRMStructure* model : {models.front(), models.back()})
-            meshes.push_back(MakeMesh(model->VertexBytes().data(), model->VertexBytes().size(),
-                                      model->IndexData().data(), model->IndexData().size()));
+            meshes.push_back(MakeRawMesh(*gl, model->VertexBytes().data(), model->VertexBytes().size(),
+                                         model->IndexData().data(), model->IndexData().size()));
         {
             const float w = 6000.0f, d = 6000.0f;
             const float land[6][8] = {{0, 0, 0, 0, 1, 0, 0, 0}, {0, 0, d, 0, 1, 0, 0, 1}, {w, 0, d, 0, 1, 0, 1, 1},
                                       {0, 0, 0, 0, 1, 0, 0, 0}, {w, 0, d, 0, 1, 0, 1, 1}, {w, 0, 0, 0, 1, 0, 1, 0}};
             const std::uint32_t indices[6] = {0, 1, 2, 3, 4, 5};
-            landMesh = MakeMesh(land, sizeof land, indices, 6);
+            landMesh = MakeRawMesh(*gl, land, sizeof land, indices, 6);
         }
         gl->CreateBuffers(3, drawConstants);
         gl->CreateBuffers(kPostPasses, chainConstants);
@@ -285,9 +282,11 @@ public:
         // The passes' own pixel shaders, and the copy to the back buffer.
         std::string pixel;
         for (int n = 0; n < FX_CREATED_PASS_COUNT; ++n) {
-            ReadBenchShader(kDeferredFxPasses[n].pixelShader, pixel);
+            // By the program's own names, variants made from a shared source
+            // included.
+            const bool found = FindShaderSource(kDeferredFxPasses[n].pixelShader, pixel);
             fxPipelines[n] = std::make_unique<RawPipeline>(*gl, kPeerPostVertex, pixel.c_str());
-            if (!fxPipelines[n]->pixel) {
+            if (!found || !fxPipelines[n]->pixel) {
                 error = "peer pass shaders";
                 return false;
             }
@@ -301,29 +300,6 @@ public:
         gl->CreateVertexArrays(1, &emptyLayout);
         kept.reset();
         return true;
-    }
-
-    template <typename V, typename I>
-    Mesh MakeMesh(const V* vertices, std::size_t vertexBytes, const I* indices, std::size_t indexCount)
-    {
-        static_assert(sizeof(I) == 4);
-        Mesh mesh;
-        gl->CreateBuffers(1, &mesh.vertices);
-        gl->NamedBufferData(mesh.vertices, GLsizeiptr(vertexBytes), vertices, GL_STATIC_DRAW);
-        gl->CreateBuffers(1, &mesh.indices);
-        gl->NamedBufferData(mesh.indices, GLsizeiptr(indexCount * 4), indices, GL_STATIC_DRAW);
-        mesh.count = GLsizei(indexCount);
-        gl->CreateVertexArrays(1, &mesh.layout);
-        const GLint sizes[3] = {3, 3, 2};
-        const GLuint offsets[3] = {0, 12, 24};
-        for (GLuint a = 0; a < 3; ++a) {
-            gl->EnableVertexArrayAttrib(mesh.layout, a);
-            gl->VertexArrayAttribFormat(mesh.layout, a, sizes[a], GL_FLOAT, GL_FALSE, offsets[a]);
-            gl->VertexArrayAttribBinding(mesh.layout, a, 0);
-        }
-        gl->VertexArrayVertexBuffer(mesh.layout, 0, mesh.vertices, 0, 32);
-        gl->VertexArrayElementBuffer(mesh.layout, mesh.indices);
-        return mesh;
     }
 
     GLuint Framebuffer(std::initializer_list<int> colours, GLuint depthTexture)

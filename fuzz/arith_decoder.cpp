@@ -11,8 +11,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     CArithCoder coder;
-    // A small limit keeps each run fast; the checks against it are the same.
-    std::uint64_t n = coder.Decode(data, size, std::uint64_t(1) << 22);
+    // A small limit keeps each run fast (a stream may claim any length, and
+    // each accepted one is encoded and decoded again); the checks against it
+    // are the same at any limit.
+    constexpr std::uint64_t kLimit = std::uint64_t(1) << 16;
+    std::uint64_t n = coder.Decode(data, size, kLimit);
     if (n != coder.GetOutput().size())
         std::abort();
 
@@ -23,8 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         again.Encode(decoded.data(), decoded.size());
         std::vector<std::uint8_t> stream = again.GetOutput();
         CArithCoder back;
-        if (back.Decode(stream.data(), stream.size(), std::uint64_t(1) << 22) != decoded.size() ||
-            back.GetOutput() != decoded)
+        if (back.Decode(stream.data(), stream.size(), kLimit) != decoded.size() || back.GetOutput() != decoded)
             std::abort();
     }
     return 0;

@@ -86,6 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     CKZRDocument document;
     document.GetObjectList()->SetPartResolver([](std::uint32_t id) { return id == 101 ? TrainSystemPart() : nullptr; });
+    // A small layout, as the seeds are: a new land of the default size
+    // costs a run more than the reader under test.
+    document.SetLayoutSize(400, 300);
     document.NewLayout();
     CKZRDataList* list = document.GetObjectList();
     auto* train = dynamic_cast<CKZRSYSTrain*>(list->CreateObjectInTree(0, list->GetFirst()->id, TrainSystemPart(), 0));

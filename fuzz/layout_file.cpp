@@ -6,17 +6,15 @@
 // readers behind the check see payloads the fuzzer could not otherwise get
 // past it.
 #include "layout/document/layout_file.h"
-#include "core/image/line2d_mesh.h"
 #include "core/math/byte_sum.h"
 #include "fuzz/scratch_folder.h"
+#include "fuzz/square_parts.h"
 #include "layout/document/document.h"
 #include "layout/objects/base/object_list.h"
-#include "layout/parts/parts.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -34,33 +32,6 @@ void FixByteSums(std::vector<std::uint8_t>& bytes, std::size_t at)
     }
 }
 
-std::vector<std::unique_ptr<CKZRParts>>& Parts()
-{
-    static std::vector<std::unique_ptr<CKZRParts>> parts;
-    return parts;
-}
-
-void Install()
-{
-    for (std::uint32_t id : {500u, 501u}) {
-        auto part = std::make_unique<CKZRParts>();
-        part->partId = id;
-        part->outline = std::make_unique<CLine2DMesh>();
-        part->outline->CreateLines(4);
-        const Line2DColour white;
-        part->outline->AddRect({-40, -40}, {40, 40}, white, white);
-        Parts().push_back(std::move(part));
-    }
-}
-
-CKZRParts* FindPart(std::uint32_t id)
-{
-    for (auto& part : Parts())
-        if (part->partId == id)
-            return part.get();
-    return nullptr;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -71,8 +42,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const bool installed = (Install(), true);
-    (void)installed;
     if (size == 0)
         return 0;
     const std::uint8_t options = data[0];
@@ -84,7 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FixByteSums(bytes, 8);
 
     CKZRDocument document;
-    document.GetObjectList()->SetPartResolver(FindPart);
+    document.GetObjectList()->SetPartResolver(fuzz_support::SquarePart);
+    // A small layout, as the seeds are: a new land of the default size
+    // costs a run more than the reader under test (a header in the bytes
+    // sets its own size).
+    document.SetLayoutSize(400, 300);
     document.ResetForLoad();
     const int result = OpenLayoutFromMemory(document, bytes.data(), bytes.size(), u"fuzz.kzrqj");
     if (result < -7 || result > 0)

@@ -101,6 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     CKZRDocument document;
     document.GetObjectList()->SetPartResolver(FindPart);
+    // A small layout, as the seeds are: a new land of the default size
+    // costs a run more than the reader under test (a header in the bytes
+    // sets its own size).
+    document.SetLayoutSize(400, 300);
     document.ResetForLoad();
     const int result = OpenLayoutFromMemory(document, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
                                             u"older.kzrqj");

@@ -74,7 +74,6 @@ public:
     // send_logout's result in `code`. CancelLogout ends the request at once;
     // unconfirmed, the session stays logged in.
     bool BeginLogout(int& code);
-    bool IsLogoutPending() const { return m_logoutPending; }
     bool IsLogoutEnded() const { return m_logoutForm.IsFinished(); }
     std::uint64_t GetLogoutBytes() const { return m_logoutForm.GetRequest().GetResponseSize(); }
     int FinishLogout();

@@ -86,7 +86,6 @@ public:
     bool BeginGetInfo(std::function<void()> wake, bool& newer);
     bool FinishGetInfo();
     void CancelGetInfo();
-    bool IsGetInfoPending() const { return m_infoPending; }
     // Bytes of the reply so far.
     std::uint64_t GetInfoBytes() const { return m_infoForm.GetRequest().GetResponseSize(); }
     // The confirmation box; true on Yes.

@@ -23,6 +23,10 @@ namespace {
 class InputWindow : public QWindow {
 public:
     std::function<void(const GpuInputEvent&)> handler;
+    // The widget that holds this window among the program's widgets: a click
+    // in the surface gives it the keyboard, so what is typed next reaches
+    // the surface (its text fields), whichever window had the keys before.
+    QWidget* container = nullptr;
 
 protected:
     void Send(GpuInputEvent::Kind kind, const QPointF& pos, Qt::MouseButton button, Qt::MouseButtons buttons)
@@ -82,6 +86,8 @@ protected:
     }
     void mousePressEvent(QMouseEvent* ev) override
     {
+        if (container && !container->hasFocus())
+            container->setFocus(Qt::MouseFocusReason);
         Send(GpuInputEvent::kButtonDown, ev->position(), ev->button(), ev->buttons());
     }
     void mouseReleaseEvent(QMouseEvent* ev) override
@@ -164,6 +170,7 @@ public:
         m_window->setFormat(format);
         m_container = QWidget::createWindowContainer(m_window, parent);
         m_container->setFocusPolicy(Qt::StrongFocus);
+        m_window->container = m_container;
         m_window->create();
         m_format = format;
         if (!MakeContext())

@@ -269,12 +269,6 @@ void AddRegistrations(Binder& b, OwnerOf ownerOf)
         });
 }
 
-CViewCameraControl* CameraControlOfRun()
-{
-    CViewerWorld* world = ScriptRunWorld();
-    return world ? &world->CameraControl() : nullptr;
-}
-
 // The operations every scripted layout object shares; `focus` adds those of
 // the objects that can take the user's focus (points, turntables, cameras,
 // trains).
@@ -376,24 +370,24 @@ py::class_<W, std::shared_ptr<W>> BindObjectClass(py::module_& m, const char* na
         .Def("IsActive",
              [](W& w) {
                  CKZRData& object = w.Object();
-                 const CViewCameraControl* control = CameraControlOfRun();
+                 const CViewCameraControl* control = ScriptRunCameraControl();
                  return control && control->GetActiveObject() == &object;
              })
         .Def("IsView",
              [](W& w) {
                  CKZRData& object = w.Object();
-                 const CViewCameraControl* control = CameraControlOfRun();
+                 const CViewCameraControl* control = ScriptRunCameraControl();
                  return control && control->GetViewObject() == &object;
              })
         .Def("SetActive",
              [](W& w) {
                  CKZRData& object = w.Object();
-                 if (CViewCameraControl* control = CameraControlOfRun())
+                 if (CViewCameraControl* control = ScriptRunCameraControl())
                      control->SetActive(&object);
              })
         .Def("SetView", [](W& w) {
             CKZRData& object = w.Object();
-            if (CViewCameraControl* control = CameraControlOfRun())
+            if (CViewCameraControl* control = ScriptRunCameraControl())
                 control->SetView(&object);
         });
     return cls;

@@ -11,6 +11,7 @@
 #include "scripting/script_wrappers.h"
 
 class CKZRSYSTrain;
+class CViewCameraControl;
 class CViewerWorld;
 
 using LayoutClass = pybind11::class_<pyKZRLayout, std::shared_ptr<pyKZRLayout>>;
@@ -32,6 +33,8 @@ void BindSkyWrapper(pybind11::module_& m);
 CKZRSYSTrain* FindRunTrain(std::int32_t id);
 // The world of the run the running scripts belong to (null between runs).
 CViewerWorld* ScriptRunWorld();
+// That world's camera control, the same way.
+CViewCameraControl* ScriptRunCameraControl();
 
 // Script text cut to at most `units` UTF-16 units, never between the halves
 // of a surrogate pair.

@@ -214,12 +214,6 @@ CKZRData* FocusTarget(CViewerWorld& world, std::int32_t id)
     return world.FindTurntable(id);
 }
 
-CViewCameraControl* CameraControl()
-{
-    CViewerWorld* world = ScriptRunWorld();
-    return world ? &world->CameraControl() : nullptr;
-}
-
 // Shows a layout resource as the ground texture of the slot for the rest
 // of the run (the layout's own comes back with ResetGroundImage and at the
 // next run); a slot out of range or a resource with no picture fails.
@@ -276,6 +270,12 @@ CViewerWorld* ScriptRunWorld()
 {
     CScriptRuntime* runtime = CScriptRuntime::Running();
     return runtime ? RunWorldOf(runtime->GetDocument()) : nullptr;
+}
+
+CViewCameraControl* ScriptRunCameraControl()
+{
+    CViewerWorld* world = ScriptRunWorld();
+    return world ? &world->CameraControl() : nullptr;
 }
 
 CKZRSYSTrain* FindRunTrain(std::int32_t id)
@@ -402,13 +402,13 @@ void BindLayoutObjects(LayoutBinder& b)
     b.Def("GetActive",
           [](pyKZRLayout& w) {
               w.Document();
-              CViewCameraControl* control = CameraControl();
+              CViewCameraControl* control = ScriptRunCameraControl();
               return FocusDict(control ? control->GetActiveObject() : nullptr);
           })
         .Def("GetView",
              [](pyKZRLayout& w) {
                  w.Document();
-                 CViewCameraControl* control = CameraControl();
+                 CViewCameraControl* control = ScriptRunCameraControl();
                  return FocusDict(control && !control->IsViewGlobal() ? control->GetViewObject() : nullptr);
              })
         .Def("SetActive",
@@ -438,7 +438,7 @@ void BindLayoutObjects(LayoutBinder& b)
         .Def("SetViewGlobal",
              [](pyKZRLayout& w, bool on) {
                  w.Document();
-                 CViewCameraControl* control = CameraControl();
+                 CViewCameraControl* control = ScriptRunCameraControl();
                  if (!control)
                      return;
                  if (on)
@@ -448,7 +448,7 @@ void BindLayoutObjects(LayoutBinder& b)
              })
         .Def("IsViewGlobal", [](pyKZRLayout& w) {
             w.Document();
-            CViewCameraControl* control = CameraControl();
+            CViewCameraControl* control = ScriptRunCameraControl();
             return control && control->IsViewGlobal();
         });
 

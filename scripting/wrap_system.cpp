@@ -49,8 +49,7 @@ bool IsPad(std::int32_t pad)
 CViewCameraControl* CameraControl(pyKZRSystem& w)
 {
     w.Document();
-    CViewerWorld* world = ScriptRunWorld();
-    return world ? &world->CameraControl() : nullptr;
+    return ScriptRunCameraControl();
 }
 
 std::string FolderOf(const std::string& path)

@@ -28,18 +28,9 @@ SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".inl")
 SKIP_TOP = {"tests", "bench", "fuzz", "scripts", "resources", "docs", "cmake", "third_party", "third-party"}
 SKIP_DIRS = {".git", ".cache", "__pycache__"}
 
-# Functions that are being split on other branches right now; each goes
-# from this list once its split is merged.
-ALLOWED = {
-    "ExecTrainCommand",
-    "ExecLayoutCommand",
-    "ApplyStatusOperation",
-    "BindTrainOperations",
-    "BindCarOperations",
-    "BindSystemWrapper",
-    "BindImGuiWrapper",
-    "ViewerInit",
-}
+# Functions allowed over the limit (none today); a name goes here only with
+# the reason it cannot be split.
+ALLOWED: set[str] = set()
 
 SCOPE_START = re.compile(r"^(?:template\s*<.*>\s*)?(?:typedef\s+)?(?:inline\s+)?(?:export\s+)?"
                          r"(namespace|class|struct|union|enum)\b", re.S)

@@ -15,7 +15,7 @@
 #   <target>/crashes/   crash-*, leak-*, timeout-*, oom-* inputs
 #   <target>/log.txt    the fuzzer's output
 #   summary.txt         inputs per second, new inputs and crashes per target
-# The exit status is 1 when a target crashed.
+# The exit status is 1 when a target crashed or its fuzzer failed.
 #
 # Environment: KZR_FUZZ_JOBS (targets at once; default: the cores),
 # KZR_JOBS (build jobs), KZR_FUZZ_BUILD_DIR (default build-fuzz),
@@ -86,10 +86,11 @@ run_one() {
   local seeds=("$ROOT/fuzz/corpus/$t")
   [ -d "$ROOT/fuzz/regressions/$t" ] && seeds+=("$ROOT/fuzz/regressions/$t")
   # New inputs go into the first folder, the run's own.
+  local status=0
   # shellcheck disable=SC2086
   "$ROOT/$BUILD_DIR/bin/fuzz_$t" -max_total_time="$SECONDS_EACH" -print_final_stats=1 -rss_limit_mb=2560 \
     -timeout=25 -artifact_prefix="$dir/crashes/" ${KZR_FUZZ_ARGS:-} "$dir/corpus" "${seeds[@]}" \
-    >"$dir/log.txt" 2>&1 || true
+    >"$dir/log.txt" 2>&1 || status=$?
   local execs rate crashes added
   execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log.txt" | tail -1)"
   rate="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$dir/log.txt" | tail -1)"
@@ -97,6 +98,12 @@ run_one() {
   added="$(find "$dir/corpus" -type f | wc -l)"
   printf '%-24s %10s inputs %8s/s %6s new inputs %3s crashes\n' "$t" "${execs:-?}" "${rate:-?}" "$added" \
     "$crashes" | tee -a "$OUT/summary.txt"
+  # A run that ended in error without leaving an input (killed, or unable
+  # to start) found nothing, but did not run either.
+  if [ "$status" != 0 ] && [ "$crashes" = 0 ]; then
+    echo "$t: the fuzzer ended with status $status and left no input: see $dir/log.txt" |
+      tee -a "$OUT/summary.txt" "$dir/failed" >&2
+  fi
 }
 export -f run_one
 export OUT ROOT BUILD_DIR SECONDS_EACH
@@ -105,8 +112,15 @@ export OUT ROOT BUILD_DIR SECONDS_EACH
 printf '%s\n' "${TARGETS[@]}" | xargs -P "$JOBS" -I{} bash -c 'run_one "$@"' _ {}
 
 echo "fuzz.sh: results in $OUT"
+status=0
 if [ -n "$(find "$OUT" -path '*/crashes/*' -type f | head -1)" ]; then
   echo "fuzz.sh: crashes found:" >&2
   find "$OUT" -path '*/crashes/*' -type f >&2
-  exit 1
+  status=1
 fi
+if [ -n "$(find "$OUT" -mindepth 2 -maxdepth 2 -name failed | head -1)" ]; then
+  echo "fuzz.sh: targets that did not run to the end:" >&2
+  find "$OUT" -mindepth 2 -maxdepth 2 -name failed -printf '  %h\n' >&2
+  status=1
+fi
+exit "$status"

@@ -1,6 +1,7 @@
+// Dialog templates described as data, and running a described dialog
+// (dialog_description.h).
 #include "shell/dialog_description.h"
 
-#include <set>
 #include <utility>
 
 #include "shell/dialog.h"
@@ -32,9 +33,9 @@ DialogTemplate MakeDialogTemplate(const DialogDescription& description)
 
 void RegisterDescribedDialog(const DialogDescription& description)
 {
-    static std::set<int> registered;
-    if (registered.insert(description.number).second)
-        RegisterDialogTemplate(MAKEINTRESOURCEW(description.number), MakeDialogTemplate(description));
+    const char16_t* name = MAKEINTRESOURCEW(description.number);
+    if (!FindDialogTemplate(nullptr, name))
+        RegisterDialogTemplate(name, MakeDialogTemplate(description));
 }
 
 INT_PTR RunDescribedDialog(CDialog& dialog, HWND owner, const DialogDescription& description)

@@ -30,8 +30,8 @@ platform::DialogItemTemplate OkButton(int x, int y, int cx = 50, std::u16string 
 platform::DialogItemTemplate CancelButton(int x, int y, int cx = 50, std::u16string text = u"キャンセル");
 
 platform::DialogTemplate MakeDialogTemplate(const DialogDescription& description);
-// Registers the described template under its number unless that number was
-// registered this way before.
+// Registers the described template under its number unless a template is
+// registered there already.
 void RegisterDescribedDialog(const DialogDescription& description);
 // Registers the template (once) and runs the dialog modally: what EndDialog
 // was given, or -1 when the dialog cannot be made.

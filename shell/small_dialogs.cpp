@@ -43,9 +43,7 @@ void SetTextIfAny(HWND hwnd, int id, int uiText)
         SetDlgItemTextW(hwnd, id, Text(uiText).c_str());
 }
 
-constexpr DWORD kButton = kDialogControlStyle;
-constexpr DWORD kLabel = kDialogChildStyle;
-constexpr DWORD kCheckBox = kButton | BS_AUTOCHECKBOX;
+constexpr DWORD kCheckBox = kDialogControlStyle | BS_AUTOCHECKBOX;
 
 // The text as an unsigned number; false for an empty text, anything but
 // digits, or a value past int.
@@ -86,9 +84,9 @@ const DialogDescription kRenameDialog{
     .cy = 76,
     .title = u"名前の変更",
     .items = {
-        {u"STATIC", CDlgRename::kPrompt, u"新しい名前を入力してください", kLabel, 0, 7, 7, 257, 10},
-        {u"EDIT", CDlgRename::kNameEdit, u"", kButton | WS_BORDER | ES_AUTOHSCROLL, 0, 7, 20, 257, 14},
-        {u"STATIC", -1, u"", kLabel | kDialogEtchedLine, 0, 7, 41, 257, 1},
+        {u"STATIC", CDlgRename::kPrompt, u"新しい名前を入力してください", kDialogChildStyle, 0, 7, 7, 257, 10},
+        {u"EDIT", CDlgRename::kNameEdit, u"", kDialogControlStyle | WS_BORDER | ES_AUTOHSCROLL, 0, 7, 20, 257, 14},
+        {u"STATIC", -1, u"", kDialogChildStyle | kDialogEtchedLine, 0, 7, 41, 257, 1},
         OkButton(160, 52),
         CancelButton(214, 52),
     }};
@@ -150,11 +148,12 @@ const DialogDescription kSvgDialog{
     .cy = 123,
     .title = u"Output SVG",
     .items = {
-        {u"STATIC", -1, u"SVG形式で図面を出力します。", kLabel, 0, 7, 7, 200, 10},
-        {u"STATIC", -1, u"出力倍率", kLabel, 0, 7, 22, 40, 10},
-        {u"EDIT", CDlgSVG::kZoomEdit, u"", kButton | WS_BORDER | ES_NUMBER | ES_AUTOHSCROLL, 0, 50, 20, 40, 14},
-        {u"STATIC", -1, u"%", kLabel, 0, 93, 22, 10, 10},
-        {u"STATIC", CDlgSVG::kSizeText, u"", kLabel, 0, 110, 20, 166, 20},
+        {u"STATIC", -1, u"SVG形式で図面を出力します。", kDialogChildStyle, 0, 7, 7, 200, 10},
+        {u"STATIC", -1, u"出力倍率", kDialogChildStyle, 0, 7, 22, 40, 10},
+        {u"EDIT", CDlgSVG::kZoomEdit, u"", kDialogControlStyle | WS_BORDER | ES_NUMBER | ES_AUTOHSCROLL, 0, 50, 20, 40,
+         14},
+        {u"STATIC", -1, u"%", kDialogChildStyle, 0, 93, 22, 10, 10},
+        {u"STATIC", CDlgSVG::kSizeText, u"", kDialogChildStyle, 0, 110, 20, 166, 20},
         {u"BUTTON", CDlgSVG::kFlagBoxes[0], u"レールの名前を表示", kCheckBox, 0, 7, 44, 130, 10},
         {u"BUTTON", CDlgSVG::kFlagBoxes[1], u"ストラクチャーの名前を表示", kCheckBox, 0, 7, 56, 130, 10},
         {u"BUTTON", CDlgSVG::kFlagBoxes[2], u"IDを表示", kCheckBox, 0, 7, 68, 130, 10},
@@ -271,7 +270,7 @@ const DialogDescription kHistoryDialog{
     .title = u"最近のレイアウト",
     .items =
         {
-            {u"SysListView32", CDlgHistory::kList, u"", kButton | WS_BORDER, 0, 7, 7, 387, 150},
+            {u"SysListView32", CDlgHistory::kList, u"", kDialogControlStyle | WS_BORDER, 0, 7, 7, 387, 150},
             OkButton(290, 164),
             CancelButton(344, 164),
         },
@@ -341,8 +340,8 @@ const DialogDescription kLackDialog{
         {u"STATIC", -1,
          u"レイアウトにシステムに組み込まれていない部品が使われています。このままレイアウトを開いた場合は、"
          u"読み込みをスキップします。\n表示されるパッケージ情報は、製作時に使用されたパッケージです。",
-         kLabel, 0, 7, 7, 302, 34},
-        {u"SysListView32", CDlgLack::kList, u"", kButton | WS_BORDER, 0, 7, 44, 302, 126},
+         kDialogChildStyle, 0, 7, 7, 302, 34},
+        {u"SysListView32", CDlgLack::kList, u"", kDialogControlStyle | WS_BORDER, 0, 7, 44, 302, 126},
         OkButton(175, 177, 70, u"レイアウトを開く"),
         CancelButton(249, 177, 60),
     }};
@@ -415,11 +414,12 @@ const DialogDescription kSelectLanguageDialog{
     .title = u"Language",
     .items =
         {
-            {u"STATIC", -1, u"select your preferred display language", kLabel, 0, 7, 7, 295, 10},
-            {u"LISTBOX", CDlgSelectLANG::kList, u"", kButton | WS_BORDER | WS_VSCROLL | LBS_SORT, 0, 7, 20, 230, 97},
+            {u"STATIC", -1, u"select your preferred display language", kDialogChildStyle, 0, 7, 7, 295, 10},
+            {u"LISTBOX", CDlgSelectLANG::kList, u"", kDialogControlStyle | WS_BORDER | WS_VSCROLL | LBS_SORT, 0, 7, 20,
+             230, 97},
             OkButton(245, 20, 57),
             CancelButton(245, 39, 57, u"CANCEL"),
-            {u"BUTTON", CDlgSelectLANG::kExportButton, u"Export DIC.", kButton, 0, 245, 102, 57, 15},
+            {u"BUTTON", CDlgSelectLANG::kExportButton, u"Export DIC.", kDialogControlStyle, 0, 245, 102, 57, 15},
         },
     .fontName = u"MS Shell Dlg"};
 

@@ -23,6 +23,7 @@
 #include "layout/objects/trains/train.h"
 #include "render/line3d.h"
 #include "sim/ats_executor.h"
+#include "sim/code_table.h"
 #include "sim/command_params.h"
 #include "sim/sim_run.h"
 #include "viewer/viewer_world.h"
@@ -942,14 +943,8 @@ constexpr ATSStatusOperation kStatusOperations[] = {
 };
 // clang-format on
 
-constexpr bool StrictlyAscending(std::span<const ATSStatusOperation> rows)
-{
-    for (std::size_t i = 1; i < rows.size(); ++i)
-        if (rows[i - 1].code >= rows[i].code)
-            return false;
-    return true;
-}
-static_assert(StrictlyAscending(kStatusOperations), "status operations must be in ascending code order, each once");
+static_assert(StrictlyAscendingCodes(kStatusOperations),
+              "status operations must be in ascending code order, each once");
 
 } // namespace
 
@@ -960,10 +955,7 @@ std::span<const ATSStatusOperation> CATSRunBehaviour::StatusOperationTable()
 
 const ATSStatusOperation* CATSRunBehaviour::FindStatusOperation(std::int32_t code)
 {
-    const auto* end = std::end(kStatusOperations);
-    const auto* row = std::lower_bound(std::begin(kStatusOperations), end, code,
-                                       [](const ATSStatusOperation& r, std::int32_t c) { return r.code < c; });
-    return row != end && row->code == code ? row : nullptr;
+    return FindCodeRow(kStatusOperations, code);
 }
 
 void CATSRunBehaviour::ApplyStatusOperation(CKZRSYSATS& ats, int slotIndex, CKZRSYSTrain* train, bool forward)

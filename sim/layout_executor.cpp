@@ -22,6 +22,7 @@
 #include "layout/document/document.h"
 #include "layout/objects/base/event_command.h"
 #include "layout/objects/structures/structure_crossing.h"
+#include "sim/code_table.h"
 #include "sim/command_params.h"
 #include "sim/status_operators.h"
 
@@ -331,15 +332,8 @@ constexpr LayoutCommand kLayoutCommands[] = {
 };
 // clang-format on
 
-// The lookup halves the table: it must be sorted, each code once.
-constexpr bool StrictlyAscending(std::span<const LayoutCommand> rows)
-{
-    for (std::size_t i = 1; i < rows.size(); ++i)
-        if (rows[i - 1].code >= rows[i].code)
-            return false;
-    return true;
-}
-static_assert(StrictlyAscending(kLayoutCommands), "layout commands must be in ascending code order, each code once");
+static_assert(StrictlyAscendingCodes(kLayoutCommands),
+              "layout commands must be in ascending code order, each code once");
 
 } // namespace
 
@@ -350,10 +344,7 @@ std::span<const LayoutCommand> LayoutCommandTable()
 
 const LayoutCommand* FindLayoutCommand(std::int32_t code)
 {
-    const auto* end = std::end(kLayoutCommands);
-    const auto* row = std::lower_bound(std::begin(kLayoutCommands), end, code,
-                                       [](const LayoutCommand& r, std::int32_t c) { return r.code < c; });
-    return row != end && row->code == code ? row : nullptr;
+    return FindCodeRow(kLayoutCommands, code);
 }
 
 // [SECTION] Executor

@@ -28,6 +28,7 @@
 #include "platform/utf.h"
 #include "sim/base_behaviour.h"
 #include "sim/car_door_events.h"
+#include "sim/code_table.h"
 #include "sim/sim_run.h"
 #include "sim/status_operators.h"
 #include "sim/track_run.h"
@@ -751,15 +752,7 @@ constexpr TrainCommand kTrainCommands[] = {
 };
 // clang-format on
 
-// The lookup halves the table: it must be sorted, each code once.
-constexpr bool StrictlyAscending(std::span<const TrainCommand> rows)
-{
-    for (std::size_t i = 1; i < rows.size(); ++i)
-        if (rows[i - 1].code >= rows[i].code)
-            return false;
-    return true;
-}
-static_assert(StrictlyAscending(kTrainCommands), "train commands must be in ascending code order, each code once");
+static_assert(StrictlyAscendingCodes(kTrainCommands), "train commands must be in ascending code order, each code once");
 
 } // namespace
 
@@ -770,10 +763,7 @@ std::span<const TrainCommand> TrainCommandTable()
 
 const TrainCommand* FindTrainCommand(std::int32_t code)
 {
-    const auto* end = std::end(kTrainCommands);
-    const auto* row = std::lower_bound(std::begin(kTrainCommands), end, code,
-                                       [](const TrainCommand& r, std::int32_t c) { return r.code < c; });
-    return row != end && row->code == code ? row : nullptr;
+    return FindCodeRow(kTrainCommands, code);
 }
 
 // [SECTION] Executor

@@ -159,11 +159,7 @@ void CViewerWorld::ViewerInit(bool startFlag)
     CViewLight::ResetList();
     runtime.RunStarting(*this);
 
-    for (auto* list : {&m_trackObjects})
-        list->clear();
-    m_trains.clear(), m_ats.clear(), m_motionPaths.clear(), m_emitters.clear(), m_bells.clear();
-    m_cameras.clear(), m_points.clear(), m_crossings.clear(), m_signals.clear(), m_turntables.clear();
-    m_billboards.clear(), m_roadVehicles.clear();
+    ClearRunLists();
     const float* focus = m_document.Focus();
     std::copy(focus, focus + 4, m_postEffects.focus);
     m_postEffects.blur = focus[4];
@@ -251,41 +247,14 @@ void CViewerWorld::ViewerInit(bool startFlag)
         else
             m_leftOutTrains.push_back(train);
     }
-    // The run lists hold the newest first: the last object in document
-    // order leads.
-    for (auto* list : {&m_trackObjects})
-        std::reverse(list->begin(), list->end());
-    std::reverse(m_trains.begin(), m_trains.end());
-    std::reverse(m_ats.begin(), m_ats.end());
-    std::reverse(m_motionPaths.begin(), m_motionPaths.end());
-    std::reverse(m_emitters.begin(), m_emitters.end());
-    std::reverse(m_bells.begin(), m_bells.end());
-    std::reverse(m_cameras.begin(), m_cameras.end());
-    std::reverse(m_points.begin(), m_points.end());
-    std::reverse(m_crossings.begin(), m_crossings.end());
-    std::reverse(m_signals.begin(), m_signals.end());
-    std::reverse(m_turntables.begin(), m_turntables.end());
-    std::reverse(m_billboards.begin(), m_billboards.end());
-    std::reverse(m_roadVehicles.begin(), m_roadVehicles.end());
+    ReverseRunLists();
 
     for (CKZRSYSEmitter* emitter : m_emitters)
         m_emitterGrid->Register(emitter);
 
     ChooseControlledTrain();
 
-    // A train standing on an ATS at start-up occupies it (and does not fire
-    // it until it has left): the scan needs the ATS links, so they are made
-    // before it rather than at the end of the start-up.
-    LinkATSToRails();
-    for (CKZRSYSTrain* train : m_trains)
-        ScanATSAtTrain(*train, nullptr);
-    m_startFormations.clear();
-    for (CKZRSYSTrain* train : m_trains)
-        m_startFormations.push_back(StartFormation{train, train->cars});
-    for (CKZRSYSTrain* train : m_trains) {
-        train->PlaceCars();
-        runtime.TrainStart(*train);
-    }
+    StartTrains(runtime);
     log.PrintW(u"init objlink");
 
     // The sounds of the layout's resources and of every running train's own
@@ -304,6 +273,51 @@ void CViewerWorld::ViewerInit(bool startFlag)
     m_cycle.reserve(kMaxCycledTrains);
     m_trainWalk.reserve(m_trains.size() + 64);
     m_cameraBelowGround = false;
+}
+
+void CViewerWorld::ClearRunLists()
+{
+    m_trackObjects.clear();
+    m_trains.clear(), m_ats.clear(), m_motionPaths.clear(), m_emitters.clear(), m_bells.clear();
+    m_cameras.clear(), m_points.clear(), m_crossings.clear(), m_signals.clear(), m_turntables.clear();
+    m_billboards.clear(), m_roadVehicles.clear();
+}
+
+// The run lists hold the newest first: the last object in document order
+// leads.
+void CViewerWorld::ReverseRunLists()
+{
+    std::reverse(m_trackObjects.begin(), m_trackObjects.end());
+    std::reverse(m_trains.begin(), m_trains.end());
+    std::reverse(m_ats.begin(), m_ats.end());
+    std::reverse(m_motionPaths.begin(), m_motionPaths.end());
+    std::reverse(m_emitters.begin(), m_emitters.end());
+    std::reverse(m_bells.begin(), m_bells.end());
+    std::reverse(m_cameras.begin(), m_cameras.end());
+    std::reverse(m_points.begin(), m_points.end());
+    std::reverse(m_crossings.begin(), m_crossings.end());
+    std::reverse(m_signals.begin(), m_signals.end());
+    std::reverse(m_turntables.begin(), m_turntables.end());
+    std::reverse(m_billboards.begin(), m_billboards.end());
+    std::reverse(m_roadVehicles.begin(), m_roadVehicles.end());
+}
+
+// A train standing on an ATS at start-up occupies it (and does not fire it
+// until it has left): the scan needs the ATS links, so they are made before
+// it rather than at the end of the start-up. Then each train's formation is
+// kept for the end of the run, its cars placed and its run started.
+void CViewerWorld::StartTrains(CViewRuntime& runtime)
+{
+    LinkATSToRails();
+    for (CKZRSYSTrain* train : m_trains)
+        ScanATSAtTrain(*train, nullptr);
+    m_startFormations.clear();
+    for (CKZRSYSTrain* train : m_trains)
+        m_startFormations.push_back(StartFormation{train, train->cars});
+    for (CKZRSYSTrain* train : m_trains) {
+        train->PlaceCars();
+        runtime.TrainStart(*train);
+    }
 }
 
 // The first train that is not a dummy formation is the fallback; the one

@@ -48,6 +48,7 @@ class CKZRSYSTrain;
 class CTrainCar;
 class CViewEmitterGrid;
 class CViewResTextureList;
+class CViewRuntime;
 class CViewTerrain;
 class CXDevice;
 
@@ -232,6 +233,9 @@ private:
     template <class T>
     T* FindTyped(std::int32_t id, std::int32_t typeCode) const;
     void PushRunList(CKZRData* object);
+    void ClearRunLists();
+    void ReverseRunLists();
+    void StartTrains(CViewRuntime& runtime);
     void ChooseControlledTrain();
     void ReportLeftOutTrains();
 

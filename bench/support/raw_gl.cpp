@@ -119,6 +119,28 @@ RawPipeline::~RawPipeline()
     gl.DeleteProgram(pixel);
 }
 
+RawMesh MakeRawMesh(const RawGl& gl, const void* vertices, std::size_t vertexBytes, const std::uint32_t* indices,
+                    std::size_t indexCount)
+{
+    RawMesh mesh;
+    gl.CreateBuffers(1, &mesh.vertices);
+    gl.NamedBufferData(mesh.vertices, GLsizeiptr(vertexBytes), vertices, GL_STATIC_DRAW);
+    gl.CreateBuffers(1, &mesh.indices);
+    gl.NamedBufferData(mesh.indices, GLsizeiptr(indexCount * sizeof *indices), indices, GL_STATIC_DRAW);
+    mesh.count = GLsizei(indexCount);
+    gl.CreateVertexArrays(1, &mesh.layout);
+    const GLint sizes[3] = {3, 3, 2};
+    const GLuint offsets[3] = {0, 12, 24};
+    for (GLuint a = 0; a < 3; ++a) {
+        gl.EnableVertexArrayAttrib(mesh.layout, a);
+        gl.VertexArrayAttribFormat(mesh.layout, a, sizes[a], GL_FLOAT, GL_FALSE, offsets[a]);
+        gl.VertexArrayAttribBinding(mesh.layout, a, 0);
+    }
+    gl.VertexArrayVertexBuffer(mesh.layout, 0, mesh.vertices, 0, 32);
+    gl.VertexArrayElementBuffer(mesh.layout, mesh.indices);
+    return mesh;
+}
+
 int LitPixels(const std::vector<std::uint8_t>& rgba, bool anyChannel)
 {
     int lit = 0;

@@ -117,6 +117,17 @@ struct RawTarget {
     GLuint framebuffer = 0, colour = 0, depth = 0;
 };
 
+// Vertex and index buffers and a vertex array over them, as the render
+// layer lays out a model: 32-byte vertices (position, normal, texture
+// coordinate, floats) and 32-bit indices, uploaded once. The caller deletes
+// them.
+struct RawMesh {
+    GLuint vertices = 0, indices = 0, layout = 0;
+    GLsizei count = 0;
+};
+RawMesh MakeRawMesh(const RawGl& gl, const void* vertices, std::size_t vertexBytes, const std::uint32_t* indices,
+                    std::size_t indexCount);
+
 // A program pipeline of two shaders of resources/shaders/, whose entry
 // points are vs_main and ps_main.
 struct RawPipeline {

@@ -40,52 +40,46 @@ CDiskFile::~CDiskFile()
     Close();
 }
 
-HRESULT CDiskFile::OpenWithMode(std::u16string_view path, const char* mode)
+bool CDiskFile::TakeMode(int mode, bool reading)
 {
-    m_openResult = m_file.Open(path, mode);
-    return m_openResult == 0 ? S_OK : E_FAIL;
+    Close();
+    m_mode = mode;
+    m_reading = reading;
+    return mode >= 1 && mode <= 6;
+}
+
+HRESULT CDiskFile::Opened(int result)
+{
+    m_openResult = result;
+    return result == 0 ? S_OK : E_FAIL;
 }
 
 HRESULT CDiskFile::Open(std::u16string_view path, int mode)
 {
-    Close();
-    m_mode = mode;
-    m_reading = true;
-    if (mode < 1 || mode > 6)
+    if (!TakeMode(mode, true))
         return E_FAIL;
-    return OpenWithMode(path, kReadModes[mode - 1]);
+    return Opened(m_file.Open(path, kReadModes[mode - 1]));
 }
 
 HRESULT CDiskFile::Create(std::u16string_view path, int mode, bool append)
 {
-    Close();
-    m_mode = mode;
-    m_reading = false;
-    if (mode < 1 || mode > 6)
+    if (!TakeMode(mode, false))
         return E_FAIL;
-    return OpenWithMode(path, append ? kAppendModes[mode - 1] : kWriteModes[mode - 1]);
+    return Opened(m_file.Open(path, append ? kAppendModes[mode - 1] : kWriteModes[mode - 1]));
 }
 
 HRESULT CDiskFile::OpenMemory(const void* data, std::size_t size, int mode)
 {
-    Close();
-    m_mode = mode;
-    m_reading = true;
-    if (mode < 1 || mode > 6)
+    if (!TakeMode(mode, true))
         return E_FAIL;
-    m_openResult = m_file.OpenMemory(data, size, kReadModes[mode - 1]);
-    return m_openResult == 0 ? S_OK : E_FAIL;
+    return Opened(m_file.OpenMemory(data, size, kReadModes[mode - 1]));
 }
 
 HRESULT CDiskFile::CreateMemory(std::vector<std::uint8_t>& sink, int mode, bool append)
 {
-    Close();
-    m_mode = mode;
-    m_reading = false;
-    if (mode < 1 || mode > 6)
+    if (!TakeMode(mode, false))
         return E_FAIL;
-    m_openResult = m_file.CreateMemory(sink, append ? kAppendModes[mode - 1] : kWriteModes[mode - 1]);
-    return m_openResult == 0 ? S_OK : E_FAIL;
+    return Opened(m_file.CreateMemory(sink, append ? kAppendModes[mode - 1] : kWriteModes[mode - 1]));
 }
 
 HRESULT CDiskFile::Close()

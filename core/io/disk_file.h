@@ -82,7 +82,11 @@ public:
     platform::File* GetFile() { return &m_file; }
 
 private:
-    HRESULT OpenWithMode(std::u16string_view path, const char* mode);
+    // Closes the file and takes `mode` for the next open, for reading or
+    // writing; false when there is no such mode.
+    bool TakeMode(int mode, bool reading);
+    // The platform file's answer to an open, kept for GetOpenResult.
+    HRESULT Opened(int result);
     int WriteValue(const void* bytes, std::size_t size);
     bool ReadValue(void* bytes, std::size_t size);
 

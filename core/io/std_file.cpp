@@ -7,8 +7,8 @@ CSTDFile::~CSTDFile()
     Close();
 }
 
-bool CSTDFile::OpenStream(platform::File& stream, std::u16string_view path, const char* mode, int refusedCode,
-                          int failedCode)
+template <typename Opener>
+bool CSTDFile::OpenStream(platform::File& stream, int refusedCode, int failedCode, Opener open)
 {
     if (stream.IsOpen()) {
         m_errorCode = refusedCode;
@@ -16,7 +16,7 @@ bool CSTDFile::OpenStream(platform::File& stream, std::u16string_view path, cons
     }
     m_errorCode = kOk;
     m_written = 0;
-    if (stream.Open(path, mode) != 0) {
+    if (open() != 0) {
         m_errorCode = failedCode;
         return false;
     }
@@ -25,32 +25,23 @@ bool CSTDFile::OpenStream(platform::File& stream, std::u16string_view path, cons
 
 bool CSTDFile::OpenRead(std::u16string_view path)
 {
-    return OpenStream(m_read, path, "rb", kReadAlreadyOpen, kReadOpenFailed);
+    return OpenStream(m_read, kReadAlreadyOpen, kReadOpenFailed, [&] { return m_read.Open(path, "rb"); });
 }
 
 bool CSTDFile::OpenReadMemory(const void* data, std::size_t size)
 {
-    if (m_read.IsOpen()) {
-        m_errorCode = kReadAlreadyOpen;
-        return false;
-    }
-    m_errorCode = kOk;
-    m_written = 0;
-    if (m_read.OpenMemory(data, size, "rb") != 0) {
-        m_errorCode = kReadOpenFailed;
-        return false;
-    }
-    return true;
+    return OpenStream(m_read, kReadAlreadyOpen, kReadOpenFailed, [&] { return m_read.OpenMemory(data, size, "rb"); });
 }
 
 bool CSTDFile::OpenWrite(std::u16string_view path, bool append)
 {
-    return OpenStream(m_write, path, append ? "ab" : "wb", kWriteAlreadyOpen, kWriteOpenFailed);
+    return OpenStream(m_write, kWriteAlreadyOpen, kWriteOpenFailed,
+                      [&] { return m_write.Open(path, append ? "ab" : "wb"); });
 }
 
 bool CSTDFile::OpenUpdate(std::u16string_view path)
 {
-    return OpenStream(m_update, path, "r+b", kUpdateAlreadyOpen, kUpdateOpenFailed);
+    return OpenStream(m_update, kUpdateAlreadyOpen, kUpdateOpenFailed, [&] { return m_update.Open(path, "r+b"); });
 }
 
 std::size_t CSTDFile::Read(void* buffer, std::size_t bytes)

@@ -51,8 +51,9 @@ public:
     std::uint64_t GetWrittenCount() const { return m_written; }
 
 private:
-    bool OpenStream(platform::File& stream, std::u16string_view path, const char* mode, int refusedCode,
-                    int failedCode);
+    // Opens `stream` by `open` (0 on success), refused while it is open.
+    template <typename Opener>
+    bool OpenStream(platform::File& stream, int refusedCode, int failedCode, Opener open);
 
     platform::File m_read;
     platform::File m_write;

@@ -177,32 +177,25 @@ HRESULT CAResource::Write(const char16_t* name)
 
 HRESULT CAResource::ReadFile(const std::u16string& path)
 {
-    Destruct();
-    m_currentLocale = 0;
-    m_lastMessage.clear();
     CSTDFile file;
-    if (!file.OpenRead(path)) {
-        LogW(u"res : %s : cannot be opened", path.c_str());
-        return E_FAIL;
-    }
-    return ReadOpenFile(file, path);
+    return ReadOpenFile(file, file.OpenRead(path), path);
 }
 
 HRESULT CAResource::ReadMemory(const std::uint8_t* data, std::size_t size, const std::u16string& name)
 {
+    CSTDFile file;
+    return ReadOpenFile(file, file.OpenReadMemory(data, size), name);
+}
+
+HRESULT CAResource::ReadOpenFile(CSTDFile& file, bool opened, const std::u16string& path)
+{
     Destruct();
     m_currentLocale = 0;
     m_lastMessage.clear();
-    CSTDFile file;
-    if (!file.OpenReadMemory(data, size)) {
-        LogW(u"res : %s : cannot be opened", name.c_str());
+    if (!opened) {
+        LogW(u"res : %s : cannot be opened", path.c_str());
         return E_FAIL;
     }
-    return ReadOpenFile(file, name);
-}
-
-HRESULT CAResource::ReadOpenFile(CSTDFile& file, const std::u16string& path)
-{
     const std::uint64_t fileSize = std::uint64_t(file.GetSize());
     std::uint8_t header[kHeaderSize];
     if (file.Read(header, kHeaderSize) != std::size_t(kHeaderSize) || std::memcmp(header, kMagic, 4) != 0) {

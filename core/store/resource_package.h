@@ -95,8 +95,9 @@ protected:
     std::int32_t m_currentLocale = 0;
 
 private:
-    // The records and data of a package open in `file`, named `path`.
-    HRESULT ReadOpenFile(CSTDFile& file, const std::u16string& path);
+    // The package emptied, then the records and data of the package in
+    // `file`, named `path`; E_FAIL when it could not be `opened`.
+    HRESULT ReadOpenFile(CSTDFile& file, bool opened, const std::u16string& path);
     bool BuildLine(const char16_t* line, std::size_t length, int lineNumber, std::int32_t& number);
     void LogW(const char16_t* format, ...);
 

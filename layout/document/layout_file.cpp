@@ -940,6 +940,16 @@ void PrepareForOpen(CKZRDocument& document)
     document.FileState().damaged = false;
 }
 
+// The digest of the file a layout was read from: the one being made beside
+// the read when there is one, else the open file's.
+void KeepFileDigest(CKZRDocument& document, CDiskFile& file, std::unique_ptr<CPendingFileDigest> digest)
+{
+    if (digest)
+        document.SetFileDigestPending(std::move(digest));
+    else
+        document.SetFileDigest(FileDigestForTrust(file));
+}
+
 // Reads the layout from the open file (on the disk or in memory), `path`
 // naming it.
 int ReadLayout(CKZRDocument& document, CDiskFile& file, const std::u16string& path,
@@ -966,7 +976,7 @@ int ReadLayout(CKZRDocument& document, CDiskFile& file, const std::u16string& pa
         if (result == kLayoutOpenBadOlderHeader || result == kLayoutOpenCancelled)
             return result;
         if (result >= 0)
-            document.SetFileDigest(FileDigestForTrust(file));
+            KeepFileDigest(document, file, std::move(digest));
         return result < 0 ? kLayoutOpenNotLayout : kLayoutOpenOk;
     }
 
@@ -976,10 +986,8 @@ int ReadLayout(CKZRDocument& document, CDiskFile& file, const std::u16string& pa
     ResetReader();
     if (result != kLayoutOpenOk)
         ObjectScriptServices().FinishScriptLoad(&document); // no owner takes them now
-    else if (digest)
-        document.SetFileDigestPending(std::move(digest));
     else
-        document.SetFileDigest(FileDigestForTrust(file));
+        KeepFileDigest(document, file, std::move(digest));
     return result;
 }
 

@@ -179,6 +179,8 @@ private:
     void DeleteSelection();
     // DeleteSelection, with what it removes kept in the record for undo.
     void DeleteSelectionInto(CodeUndoRecord& record);
+    // Removes [start, end), with what it removes kept in the record for undo.
+    void RemoveRangeInto(CodeUndoRecord& record, const CodeCoordinates& start, const CodeCoordinates& end);
     void AddUndo(CodeUndoRecord record);
     void UndoRecord(const CodeUndoRecord& record);
     void RedoRecord(const CodeUndoRecord& record);

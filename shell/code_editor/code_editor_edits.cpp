@@ -150,6 +150,15 @@ void CodeEditor::DeleteSelectionInto(CodeUndoRecord& record)
     DeleteSelection();
 }
 
+void CodeEditor::RemoveRangeInto(CodeUndoRecord& record, const CodeCoordinates& start, const CodeCoordinates& end)
+{
+    record.removed = GetText(start, end);
+    record.removedStart = start;
+    record.removedEnd = end;
+    DeleteRange(start, end);
+    Colorize(start.line, 1);
+}
+
 void CodeEditor::EnterCharacter(char16_t character, bool shift)
 {
     if (m_readOnly)
@@ -284,30 +293,16 @@ void CodeEditor::Backspace()
         if (pos.column == 0) {
             if (pos.line == 0)
                 return;
-            const int previous = pos.line - 1;
-            u.removed = "\n";
-            u.removedStart = {previous, LineMaxColumn(previous)};
-            u.removedEnd = {pos.line, 0};
-            CodeLine& prevLine = m_lines[std::size_t(previous)];
-            const int prevSize = int(prevLine.size());
-            CodeLine& line = m_lines[std::size_t(pos.line)];
-            prevLine.insert(prevLine.end(), line.begin(), line.end());
-            RemoveLines(pos.line, pos.line + 1);
-            SetCursorPosition({previous, CharacterColumn(previous, prevSize)});
+            RemoveRangeInto(u, {pos.line - 1, LineMaxColumn(pos.line - 1)}, pos);
         } else {
-            CodeLine& line = m_lines[std::size_t(pos.line)];
+            const CodeLine& line = m_lines[std::size_t(pos.line)];
             const int end = CharacterIndex(pos);
             const int start = PreviousCharacterStart(line, end);
-            u.removedStart = {pos.line, CharacterColumn(pos.line, start)};
-            u.removedEnd = {pos.line, CharacterColumn(pos.line, end)};
-            for (int k = start; k < end; ++k)
-                u.removed.push_back(line[std::size_t(k)].character);
-            line.erase(line.begin() + start, line.begin() + end);
-            SetCursorPosition(u.removedStart);
+            RemoveRangeInto(u, {pos.line, CharacterColumn(pos.line, start)},
+                            {pos.line, CharacterColumn(pos.line, end)});
         }
-        m_textChanged = true;
+        SetCursorPosition(u.removedStart);
         EnsureCursorVisible();
-        Colorize(m_state.cursorPosition.line, 1);
     }
     u.after = m_state;
     AddUndo(std::move(u));
@@ -324,27 +319,16 @@ void CodeEditor::Delete()
     } else {
         const CodeCoordinates pos = GetActualCursorCoordinates();
         SetCursorPosition(pos);
-        CodeLine& line = m_lines[std::size_t(pos.line)];
         if (pos.column >= LineMaxColumn(pos.line)) {
             if (pos.line + 1 >= GetTotalLines())
                 return;
-            u.removed = "\n";
-            u.removedStart = {pos.line, LineMaxColumn(pos.line)};
-            u.removedEnd = {pos.line + 1, 0};
-            CodeLine& next = m_lines[std::size_t(pos.line + 1)];
-            line.insert(line.end(), next.begin(), next.end());
-            RemoveLines(pos.line + 1, pos.line + 2);
+            RemoveRangeInto(u, {pos.line, LineMaxColumn(pos.line)}, {pos.line + 1, 0});
         } else {
             const int index = CharacterIndex(pos);
-            const int length = CharacterLength(line, index);
-            u.removedStart = {pos.line, CharacterColumn(pos.line, index)};
-            u.removedEnd = {pos.line, CharacterColumn(pos.line, index + length)};
-            for (int k = 0; k < length; ++k)
-                u.removed.push_back(line[std::size_t(index + k)].character);
-            line.erase(line.begin() + index, line.begin() + index + length);
+            const int length = CharacterLength(m_lines[std::size_t(pos.line)], index);
+            RemoveRangeInto(u, {pos.line, CharacterColumn(pos.line, index)},
+                            {pos.line, CharacterColumn(pos.line, index + length)});
         }
-        m_textChanged = true;
-        Colorize(pos.line, 1);
     }
     u.after = m_state;
     AddUndo(std::move(u));

@@ -16,6 +16,7 @@ SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "s
 _SPEC = importlib.util.spec_from_file_location("check_function_length", SCRIPT)
 CHECK = importlib.util.module_from_spec(_SPEC)
 _SPEC.loader.exec_module(CHECK)
+CHECK.ALLOWED = {"ExecTrainCommand"}
 
 
 def body(lines, indent="    "):
@@ -50,7 +51,7 @@ SOUND = {
     "tests/long_test.cpp": function("LongTestHelper", 400),
     "bench/long.cpp": function("LongBenchmark", 400),
     "fuzz/long.cpp": function("LongFuzzTarget", 400),
-    # Being split elsewhere right now.
+    # A name on the allow-list (empty in the tree; set for these trees below).
     "sim/commands.cpp": function("ExecTrainCommand", 400, "int CTrainCommands::"),
 }
 

@@ -279,80 +279,85 @@ TEST_F(TrainDriveTest, TrainNumbersAreCutBetweenCharacters)
     }
 }
 
-// Pad 0 through the input device on a virtual controller; a button the
-// layout's script disabled is not read.
-TEST_F(TrainDriveTest, PadButtonsDriveUnlessTheLayoutDisabledThem)
-{
-    CKZRSYSTrain& t = StartedTrain();
-    SetTrainDriveInput(nullptr);
-    CInputDevice& device = GetInputDevice();
-    device.Init(nullptr, nullptr);
-    const int pad = platform::AttachVirtualPadForTesting(platform::VirtualPadKind::KnownPad);
-    ASSERT_GE(pad, 0);
-    auto frames = [&](int n) {
+// The started train driven from pad 0 on a virtual controller, read through
+// the input device instead of the held keys; the pad and the device are let
+// go whatever the test's end.
+class TrainPadTest : public TrainDriveTest {
+protected:
+    ~TrainPadTest() override
+    {
+        if (pad >= 0)
+            platform::DetachVirtualPadForTesting(pad);
+        GetInputDevice().Release();
+    }
+    void AttachPad()
+    {
+        SetTrainDriveInput(nullptr);
+        GetInputDevice().Init(nullptr, nullptr);
+        pad = platform::AttachVirtualPadForTesting(platform::VirtualPadKind::KnownPad);
+        ASSERT_GE(pad, 0);
+    }
+    void PadFrames(int n)
+    {
         for (int i = 0; i < n; ++i) {
             now += 1.0 / 60.0;
-            device.Poll();
-            CTrainDriving::ProcessFocusKeys(t);
+            GetInputDevice().Poll();
+            CTrainDriving::ProcessFocusKeys(*train);
         }
-    };
+    }
+
+    int pad = -1;
+};
+
+// Pad 0 through the input device on a virtual controller; a button the
+// layout's script disabled is not read.
+TEST_F(TrainPadTest, PadButtonsDriveUnlessTheLayoutDisabledThem)
+{
+    CKZRSYSTrain& t = StartedTrain();
+    ASSERT_NO_FATAL_FAILURE(AttachPad());
     platform::SetVirtualPadButtonsForTesting(pad, 0x0001); // d-pad up
-    frames(30);
+    PadFrames(30);
     EXPECT_GT(t.motion.factor, 0.1);
     const double reached = t.motion.factor;
 
     std::uint8_t* flags = document->GamepadButtonFlags(0);
     flags[4] = 1; // up disabled
-    frames(30);
+    PadFrames(30);
     EXPECT_EQ(t.motion.factor, reached);
 
     platform::SetVirtualPadButtonsForTesting(pad, 0x8000); // Y: the other mode
-    frames(2);
+    PadFrames(2);
     EXPECT_EQ(t.motion.inputMode, 1);
     platform::SetVirtualPadButtonsForTesting(pad, 0);
-    frames(1);
+    PadFrames(1);
     flags[3] = 1; // Y disabled
     platform::SetVirtualPadButtonsForTesting(pad, 0x8000);
-    frames(2);
+    PadFrames(2);
     EXPECT_EQ(t.motion.inputMode, 1);
-
-    platform::DetachVirtualPadForTesting(pad);
-    device.Release();
 }
 
 // Pad 0's left stick on a virtual controller, read through the input device:
 // only a stick pushed all the way acts. Pushed up it raises the voltage and
 // pulled back it lowers it; in notch mode each pull back powers one notch
 // and each push up brakes one, however long it is held.
-TEST_F(TrainDriveTest, PadStickDrivesTheVoltageAndStepsTheNotch)
+TEST_F(TrainPadTest, PadStickDrivesTheVoltageAndStepsTheNotch)
 {
     CKZRSYSTrain& t = StartedTrain();
-    SetTrainDriveInput(nullptr);
-    CInputDevice& device = GetInputDevice();
-    device.Init(nullptr, nullptr);
-    const int pad = platform::AttachVirtualPadForTesting(platform::VirtualPadKind::KnownPad);
-    ASSERT_GE(pad, 0);
-    auto frames = [&](int n) {
-        for (int i = 0; i < n; ++i) {
-            now += 1.0 / 60.0;
-            device.Poll();
-            CTrainDriving::ProcessFocusKeys(t);
-        }
-    };
+    ASSERT_NO_FATAL_FAILURE(AttachPad());
     // The controller's y grows downwards.
     const auto stick = [&](std::int16_t y) { platform::SetVirtualPadAxisForTesting(pad, 1, y); };
     stick(-30000); // most of the way up
-    frames(30);
+    PadFrames(30);
     EXPECT_EQ(t.motion.factor, 0.0);
     stick(-32768);
-    frames(30);
+    PadFrames(30);
     EXPECT_GT(t.motion.factor, 0.1);
     const double reached = t.motion.factor;
     stick(32767);
-    frames(10);
+    PadFrames(10);
     EXPECT_LT(t.motion.factor, reached);
     stick(0);
-    frames(1);
+    PadFrames(1);
 
     t.motion.inputMode = 1;
     Drive::SetCurrentNotch(t, 0);
@@ -362,14 +367,11 @@ TEST_F(TrainDriveTest, PadStickDrivesTheVoltageAndStepsTheNotch)
     } pushes[] = {{32767, 1}, {32767, 2}, {-32768, 1}, {30000, 1}};
     for (const auto& push : pushes) {
         stick(push.y);
-        frames(20);
+        PadFrames(20);
         EXPECT_EQ(t.motion.notch, push.notch) << push.y;
         stick(0);
-        frames(1);
+        PadFrames(1);
     }
-
-    platform::DetachVirtualPadForTesting(pad);
-    device.Release();
 }
 
 } // namespace

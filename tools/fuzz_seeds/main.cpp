@@ -23,6 +23,7 @@
 #include "core/store/data_store.h"
 #include "core/store/resource_package.h"
 #include "core/store/sector_store.h"
+#include "fuzz/square_parts.h"
 #include "layout/document/document.h"
 #include "layout/document/kasen.h"
 #include "layout/document/label.h"
@@ -128,18 +129,6 @@ Bytes LayoutBytes(CKZRDocument& document)
 
 // [SECTION] Layouts
 
-// Parts 500 and 501 with a square outline: the parts the layout file
-// target's document knows.
-std::vector<std::unique_ptr<CKZRParts>> g_squareParts;
-
-CKZRParts* SquarePart(std::uint32_t id)
-{
-    for (auto& part : g_squareParts)
-        if (part->partId == id)
-            return part.get();
-    return nullptr;
-}
-
 // The train system part and the three fixture cars: a train's part and its
 // cars' parts, as the formation target's document knows them.
 CKZRParts* TrainSystemPart()
@@ -192,7 +181,7 @@ Bytes SmallLayout(bool withObjects, Bytes* formation = nullptr)
 {
     CKZRDocument document;
     document.GetObjectList()->SetPartResolver(
-        [](std::uint32_t id) -> CKZRParts* { return id == 101 ? TrainSystemPart() : SquarePart(id); });
+        [](std::uint32_t id) -> CKZRParts* { return id == 101 ? TrainSystemPart() : fuzz_support::SquarePart(id); });
     document.NewLayout();
     document.SetLayoutSize(400, 300);
     CLand& land = document.Land();
@@ -217,7 +206,7 @@ Bytes SmallLayout(bool withObjects, Bytes* formation = nullptr)
         CKZRDataList* list = document.GetObjectList();
         std::uint32_t after = 0;
         for (std::uint32_t id : {500u, 501u, 500u}) {
-            CKZRData* object = list->CreateObjectInTree(after, list->GetFirst()->id, SquarePart(id), 0);
+            CKZRData* object = list->CreateObjectInTree(after, list->GetFirst()->id, fuzz_support::SquarePart(id), 0);
             if (!object) {
                 Fail("an object of part " + std::to_string(id) + " could not be made");
                 break;
@@ -232,15 +221,6 @@ Bytes SmallLayout(bool withObjects, Bytes* formation = nullptr)
 
 void LayoutSeeds()
 {
-    for (std::uint32_t id : {500u, 501u}) {
-        auto part = std::make_unique<CKZRParts>();
-        part->partId = id;
-        part->outline = std::make_unique<CLine2DMesh>();
-        part->outline->CreateLines(4);
-        const Line2DColour white;
-        part->outline->AddRect({-40, -40}, {40, 40}, white, white);
-        g_squareParts.push_back(std::move(part));
-    }
     // A new layout, on a small land (the default land alone is nearly 1 MB).
     CKZRDocument empty;
     empty.NewLayout();

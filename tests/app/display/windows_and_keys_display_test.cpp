@@ -251,13 +251,33 @@ struct Screenshot {
     }
 };
 
+// The program's windows that `before` did not hold, once at least one has
+// appeared (a loaded machine may take seconds to map a menu or a dialog).
+std::vector<ScreenWindow> WaitForNewWindows(const std::vector<ScreenWindow>& before, int ms = 15000)
+{
+    std::vector<ScreenWindow> found;
+    WaitFor([&] { return !(found = NewWindows(before)).empty(); }, ms);
+    return found;
+}
+
 // What the screen shows of every window in `windows` has more than two
-// colours (text, frames and fields, not a flat rectangle).
+// colours (text, frames and fields, not a flat rectangle), within a few
+// seconds of the window appearing (it may not be painted yet).
 void ExpectOnScreen(const std::vector<ScreenWindow>& windows, const char* what)
 {
     ASSERT_FALSE(windows.empty()) << what << ": no window appeared";
     Screenshot shot;
-    ASSERT_TRUE(shot.Take());
+    const auto allPainted = [&] {
+        if (!shot.Take())
+            return false;
+        for (const ScreenWindow& w : windows)
+            if (shot.Colours(w) <= 2u)
+                return false;
+        return true;
+    };
+    if (WaitFor(allPainted, 10000))
+        return;
+    ASSERT_FALSE(shot.rgb.empty()) << "the screen could not be read";
     for (const ScreenWindow& w : windows)
         EXPECT_GT(shot.Colours(w), 2u) << what << " " << w.id << " " << w.width << "x" << w.height << "+" << w.x << "+"
                                        << w.y << " is one flat colour on the screen";
@@ -332,7 +352,7 @@ TEST_F(WindowsAndKeys, MenusMessageBoxesDialogsAndPalettesReachTheScreen)
 
     auto before = ListWindows();
     OpenFileMenu();
-    ExpectOnScreen(NewWindows(before), "File menu");
+    ExpectOnScreen(WaitForNewWindows(before), "File menu");
     PressKeys("Escape");
 
     // No parts are installed here: a new layout is refused with a message.
@@ -340,16 +360,14 @@ TEST_F(WindowsAndKeys, MenusMessageBoxesDialogsAndPalettesReachTheScreen)
     ClickPlan();
     PressKeys("ctrl+n");
     EXPECT_TRUE(WaitForLog("new layout: no parts installed", 5000)) << "Ctrl+N did not reach its command";
-    Sleep(500);
-    ExpectOnScreen(NewWindows(before), "message box");
+    ExpectOnScreen(WaitForNewWindows(before), "message box");
     PressKeys("Return");
 
     // The open dialog.
     before = ListWindows();
     ClickPlan();
     PressKeys("ctrl+o");
-    Sleep(800);
-    ExpectOnScreen(NewWindows(before), "open dialog");
+    ExpectOnScreen(WaitForNewWindows(before), "open dialog");
     PressKeys("Escape");
 }
 
@@ -392,21 +410,25 @@ TEST_F(WindowsAndKeys, CtrlSReachesItsCommandFromEveryWindow)
         place.focus();
         const std::size_t savesBefore = CountInLog(saved);
         PressKeys("ctrl+s");
-        EXPECT_TRUE(WaitFor([&] { return CountInLog(saved) > savesBefore; }, 4000)) << "Ctrl+S was lost";
+        EXPECT_TRUE(WaitFor([&] { return CountInLog(saved) > savesBefore; }, 10000)) << "Ctrl+S was lost";
     }
 
     // A test run started from the tool box, left with Esc.
     {
         SCOPED_TRACE("after a run left with Esc");
         ClickPlan();
+        const std::size_t palettes = Palettes().size();
         const std::size_t runs = CountInLog("KICK DRIVE");
         ClickTestRun();
         ASSERT_TRUE(WaitFor([&] { return CountInLog("KICK DRIVE") > runs; }, 10000)) << ReadBootLog();
         Sleep(1500);
         PressKeys("Escape");
-        Sleep(1500);
+        // The run is left once the palettes it hid are back (on a loaded
+        // machine that can take longer than any fixed pause).
+        EXPECT_TRUE(WaitFor([&] { return Palettes().size() >= palettes; }, 20000)) << "the run was not left";
+        Sleep(500);
         const std::size_t savesBefore = CountInLog(saved);
         PressKeys("ctrl+s");
-        EXPECT_TRUE(WaitFor([&] { return CountInLog(saved) > savesBefore; }, 4000)) << "Ctrl+S was lost";
+        EXPECT_TRUE(WaitFor([&] { return CountInLog(saved) > savesBefore; }, 10000)) << "Ctrl+S was lost";
     }
 }

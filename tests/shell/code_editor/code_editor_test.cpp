@@ -81,6 +81,40 @@ TEST(CodeEditorEdits, BackspaceAtStartAndDeleteAtEndAddNoRecord)
     EXPECT_EQ(editor.UndoRecords().size(), 0u);
 }
 
+TEST(CodeEditorEdits, BackspaceAndDeleteRemoveACharacterOrALineBreakAsOneUndoableRecord)
+{
+    struct Case {
+        bool backspace;
+        CodeCoordinates cursor;
+        const char* after;
+        const char* removed;
+        CodeCoordinates removedStart, removedEnd, cursorAfter;
+    };
+    const Case cases[] = {
+        {true, {1, 0}, "a\xC3\xA9\tcd\n", "\n", {0, 4}, {1, 0}, {0, 4}},
+        {false, {0, 4}, "a\xC3\xA9\tcd\n", "\n", {0, 4}, {1, 0}, {0, 4}},
+        {true, {1, 2}, "a\xC3\xA9\t\nc\n", "d", {1, 1}, {1, 2}, {1, 1}},
+        {false, {0, 1}, "a\t\ncd\n", "\xC3\xA9", {0, 1}, {0, 2}, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.after);
+        CodeEditor editor;
+        editor.SetText("a\xC3\xA9\t\ncd");
+        editor.SetCursorPosition(c.cursor);
+        c.backspace ? editor.Backspace() : editor.Delete();
+        EXPECT_EQ(Text(editor), c.after);
+        EXPECT_EQ(editor.GetCursorPosition(), c.cursorAfter);
+        ASSERT_EQ(editor.UndoRecords().size(), 1u);
+        const CodeUndoRecord& record = editor.UndoRecords()[0];
+        EXPECT_EQ(record.removed, c.removed);
+        EXPECT_EQ(record.removedStart, c.removedStart);
+        EXPECT_EQ(record.removedEnd, c.removedEnd);
+        editor.Undo(1);
+        EXPECT_EQ(Text(editor), "a\xC3\xA9\t\ncd\n");
+        EXPECT_EQ(editor.GetCursorPosition(), c.cursor);
+    }
+}
+
 TEST(CodeEditorEdits, TypingOverASelectionIsOneRecordAndOneUndoRestoresIt)
 {
     CodeEditor editor;

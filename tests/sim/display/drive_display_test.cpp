@@ -134,10 +134,14 @@ protected:
         SetVirtualPadButtonsForTesting(pad, buttons);
         Frames(frames, stepMs);
     }
-    // Keys through the X server, then the frames that see them.
+    // Keys through the X server, then the frames that see them. The
+    // window system's events are taken for a while before the first frame:
+    // on a loaded machine a key can reach the program later than one
+    // frame's events, and a key held for fewer frames drives less far.
     void Key(const std::vector<std::string>& args, int frames = 2, int stepMs = 16)
     {
         ASSERT_EQ(Xdotool(args), 0) << args.front() << " " << args.back();
+        ProcessEventsForTesting(250);
         Frames(frames, stepMs);
     }
 
