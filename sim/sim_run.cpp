@@ -1,7 +1,5 @@
 #include "sim/sim_run.h"
 
-#include <vector>
-
 #include "layout/document/document.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/system/sys_ats.h"
@@ -11,21 +9,16 @@
 #include "viewer/view_terrain.h"
 #include "viewer/viewer_world.h"
 
-namespace {
-// The runs going on, each found by its document. A viewer runs one world
-// at a time; tests may hold a few.
-std::vector<CSimRun*> g_runs;
-} // namespace
-
 CSimRun::CSimRun(CViewerWorld& world, CViewTicker& ticker)
-    : m_world(world), m_document(&world.GetDocument()), m_ticker(ticker)
+    : m_world(world), m_document(world.GetDocument()), m_ticker(ticker)
 {
-    g_runs.push_back(this);
+    m_document.SetRun(this);
 }
 
 CSimRun::~CSimRun()
 {
-    std::erase(g_runs, this);
+    if (m_document.GetRun() == this)
+        m_document.SetRun(nullptr);
 }
 
 bool CSimRun::HasATS(std::int32_t atsId)
@@ -163,12 +156,7 @@ void CSimRun::ResetTerrainTexture(std::int32_t layer)
 
 CSimRun* RunOf(CObjectRunHost* document)
 {
-    if (!document)
-        return nullptr;
-    for (CSimRun* run : g_runs)
-        if (run->Document() == document)
-            return run;
-    return nullptr;
+    return document ? static_cast<CSimRun*>(document->GetRun()) : nullptr;
 }
 
 CSimRun* RunOf(const CKZRData& object)

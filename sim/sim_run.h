@@ -10,24 +10,24 @@
 #include <cstdint>
 #include <string>
 
+#include "layout/objects/base/object_run.h"
 #include "sim/layout_executor.h"
 
 class CKZRData;
 class CKZRDocument;
-class CObjectRunHost;
 class CViewerWorld;
 class CViewTicker;
 
-class CSimRun final : public CLayoutRunServices {
+class CSimRun final : public CLayoutRunServices, public CObjectRun {
 public:
-    // The run of the world's document, known to RunOf until it goes.
+    // The run of the world's document: the document links to it until it
+    // goes (RunOf).
     CSimRun(CViewerWorld& world, CViewTicker& ticker);
     ~CSimRun() override;
     CSimRun(const CSimRun&) = delete;
     CSimRun& operator=(const CSimRun&) = delete;
 
     CViewerWorld& World() const { return m_world; }
-    const CObjectRunHost* Document() const { return m_document; }
     CViewTicker& Ticker() const { return m_ticker; }
 
     // CLayoutRunServices: the layout's calls of an ATS, its ticker, sky and
@@ -59,7 +59,7 @@ public:
 
 private:
     CViewerWorld& m_world;
-    const CObjectRunHost* m_document;
+    CObjectRunHost& m_document;
     CViewTicker& m_ticker;
 };
 

@@ -116,9 +116,20 @@ public:
     virtual void WriteScriptLog(std::string_view line) {}
 };
 
+// The run a document takes part in, as the objects see it: a role of the
+// simulation's run, which alone knows its class.
+class CObjectRun {
+protected:
+    CObjectRun() = default;
+    CObjectRun(const CObjectRun&) = default;
+    CObjectRun& operator=(const CObjectRun&) = default;
+    ~CObjectRun() = default;
+};
+
 // What a running object needs of its document: the common status table,
 // the ATS log, the viewer clock in seconds and the script interpreter. The
-// defaults: none, none, 0 and no interpreter.
+// defaults: none, none, 0 and no interpreter. The document also carries the
+// link to the run it takes part in, set by the run for as long as it lasts.
 class CObjectRunHost {
 public:
     virtual CVirtualDataTable* GetCommonStatus() { return nullptr; }
@@ -126,6 +137,16 @@ public:
     virtual double GetRunTime() { return 0.0; }
     virtual CScriptEventSink* GetScriptEvents() { return nullptr; }
 
+    CObjectRun* GetRun() const { return m_run; }
+    void SetRun(CObjectRun* run) { m_run = run; }
+
 protected:
+    // A copy of a document takes part in no run.
+    CObjectRunHost() = default;
+    CObjectRunHost(const CObjectRunHost&) {}
+    CObjectRunHost& operator=(const CObjectRunHost&) { return *this; }
     ~CObjectRunHost() = default;
+
+private:
+    CObjectRun* m_run = nullptr; // not owned
 };
