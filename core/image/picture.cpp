@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/image/bitmap_utils.h"
-#include "platform/bitmap.h"
+#include "platform/paint/bitmap.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "core/io/std_file.h"
 #include "core/math/arith_coder.h"
 #include "core/math/md5.h"
-#include "platform/byte_order.h"
-#include "platform/file.h"
+#include "platform/encoding/byte_order.h"
+#include "platform/files/file.h"
 
 #include <algorithm>
 #include <array>

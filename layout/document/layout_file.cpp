@@ -28,10 +28,10 @@
 #include "layout/parts/parts.h"
 #include "layout/parts/parts_catalog.h"
 #include "layout/parts/train_parts.h"
-#include "platform/byte_order.h"
-#include "platform/clock.h"
-#include "platform/file.h"
-#include "platform/paths.h"
+#include "platform/encoding/byte_order.h"
+#include "platform/files/file.h"
+#include "platform/files/paths.h"
+#include "platform/system/clock.h"
 
 namespace {
 

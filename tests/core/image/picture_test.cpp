@@ -8,7 +8,7 @@
 
 #include "core/image/bitmap_utils.h"
 #include "core/image/palette_image.h"
-#include "platform/bitmap.h"
+#include "platform/paint/bitmap.h"
 #include "support/test_home.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/math/arith_coder.h"
-#include "platform/file.h"
-#include "platform/paths.h"
+#include "platform/files/file.h"
+#include "platform/files/paths.h"
 #include "support/file_bytes.h"
 #include "support/test_home.h"
 
