@@ -48,9 +48,11 @@ cmake --build "$BUILD_DIR" --parallel "$JOBS"
 cd "$BUILD_DIR"
 RETRY=()
 if [ "$CI_MODE" = 1 ]; then
-  # A test that fails under the load of a full run is run once more, and
-  # both runs are shown.
-  RETRY=(--repeat until-pass:2)
+  # A test that fails is run again, up to twice, and every run is shown:
+  # LeakSanitizer's exit check still crashes in its tracer now and then
+  # (about once in a full run) while one of the GL driver's own threads
+  # winds down, and a display test may meet a machine under heavy load.
+  RETRY=(--repeat until-pass:3)
 fi
 status=0
 ctest --output-on-failure --parallel "$JOBS" --no-tests=error "${RETRY[@]}" "$@" || status=$?
