@@ -86,8 +86,15 @@ protected:
     }
     void mousePressEvent(QMouseEvent* ev) override
     {
-        if (container && !container->hasFocus())
-            container->setFocus(Qt::MouseFocusReason);
+        if (QGuiApplication::focusWindow() != this) {
+            if (container && !container->hasFocus())
+                container->setFocus(Qt::MouseFocusReason);
+            // Without a window manager nothing moves the window system's
+            // focus on a click: ask for it, or the keys keep going to the
+            // main window. Asked once: a click in the surface that has the
+            // keyboard leaves it there.
+            requestActivate();
+        }
         Send(GpuInputEvent::kButtonDown, ev->position(), ev->button(), ev->buttons());
     }
     void mouseReleaseEvent(QMouseEvent* ev) override
