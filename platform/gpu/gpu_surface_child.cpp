@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "platform/gpu/gpu_surface.h"
+#include "platform/gpu/surface_format.h"
 #include "platform/windows/window_qt.h"
 
 namespace platform {
@@ -159,17 +160,7 @@ public:
 
     bool Init(QWidget* parent, int width, int height)
     {
-        QSurfaceFormat format;
-        format.setRenderableType(QSurfaceFormat::OpenGL);
-        format.setVersion(4, 5);
-        format.setProfile(QSurfaceFormat::CoreProfile);
-        format.setRedBufferSize(8);
-        format.setGreenBufferSize(8);
-        format.setBlueBufferSize(8);
-        format.setAlphaBufferSize(8);
-        format.setDepthBufferSize(0);
-        format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
-        format.setSwapInterval(1);
+        QSurfaceFormat format = detail::OnScreenSurfaceFormat();
         // A driver reset is reported instead of leaving a dead context.
         format.setOption(QSurfaceFormat::ResetNotification);
         m_window = new InputWindow;

@@ -3,6 +3,7 @@
 // present interval is passed to the window system's own swap-control call
 // when it has one.
 #include "platform/gpu/gpu_surface.h"
+#include "platform/gpu/surface_format.h"
 
 #include <QGuiApplication>
 #include <QOpenGLContext>
@@ -16,17 +17,7 @@ class GpuWindowSurface : public GpuSurface {
 public:
     bool Init(const std::u16string& title, int width, int height)
     {
-        QSurfaceFormat format;
-        format.setRenderableType(QSurfaceFormat::OpenGL);
-        format.setVersion(4, 5);
-        format.setProfile(QSurfaceFormat::CoreProfile);
-        format.setRedBufferSize(8);
-        format.setGreenBufferSize(8);
-        format.setBlueBufferSize(8);
-        format.setAlphaBufferSize(8);
-        format.setDepthBufferSize(0);
-        format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
-        format.setSwapInterval(1);
+        const QSurfaceFormat format = detail::OnScreenSurfaceFormat();
         m_window.setSurfaceType(QSurface::OpenGLSurface);
         m_window.setFormat(format);
         m_window.setTitle(QString::fromUtf16(title.data(), qsizetype(title.size())));
