@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "layout/document/document.h"
-#include "layout/document/view_camera.h"
+#include "layout/document/core/document.h"
+#include "layout/document/scene/view_camera.h"
 #include "platform/system/thread_cpu_time.h"
 #include "viewer/view_camera_control.h"
 

@@ -12,7 +12,7 @@
 #include <deque>
 #include <vector>
 
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/base/event_command.h"
 #include "layout/objects/base/layout_object.h"
 #include "sim/run_install.h"

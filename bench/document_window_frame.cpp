@@ -22,7 +22,7 @@
 #include "bench/support/raw_gl.h"
 #include "core/image/plan_line_batch.h"
 #include "editor/auto_fit.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/parts/parts.h"

@@ -18,7 +18,7 @@
 #include "core/image/plan_line_batch.h"
 #include "editor/auto_fit.h"
 #include "editor/document_view.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/base/plan_view.h"

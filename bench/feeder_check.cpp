@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "core/image/line2d_mesh.h"
-#include "layout/document/document.h"
-#include "layout/document/feeder_check.h"
+#include "layout/document/checks/feeder_check.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/system/sys_feeder.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "content/car.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/parts_catalog.h"

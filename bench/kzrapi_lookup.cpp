@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "layout/document/document.h"
-#include "layout/document/undo_history.h"
+#include "layout/document/core/document.h"
+#include "layout/document/undo/undo_history.h"
 #include "layout/objects/base/object_list.h"
 #include "scripting/script.h"
 #include "scripting/script_runtime.h"

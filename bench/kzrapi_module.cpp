@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "core/math/geometry.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "scripting/script.h"
 #include "scripting/script_runtime.h"
 #include "scripting/script_services.h"

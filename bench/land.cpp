@@ -27,8 +27,8 @@
 #include "core/app/land_brush.h"
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
-#include "layout/document/document.h"
-#include "layout/document/land.h"
+#include "layout/document/core/document.h"
+#include "layout/document/land/land.h"
 #include "platform/system/thread_cpu_time.h"
 
 namespace {

@@ -31,8 +31,8 @@
 
 #include "bench/support/fresh_process.h"
 #include "core/image/line2d_mesh.h"
-#include "layout/document/document.h"
-#include "layout/document/layout_file.h"
+#include "layout/document/core/document.h"
+#include "layout/document/file/layout_file.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/parts/parts.h"

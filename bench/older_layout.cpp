@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "core/image/line2d_mesh.h"
-#include "layout/document/document.h"
-#include "layout/document/layout_file.h"
-#include "layout/document/older_layout.h"
+#include "layout/document/core/document.h"
+#include "layout/document/file/layout_file.h"
+#include "layout/document/file/older_layout.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/parts/parts.h"
 #include "support/older_layout_bytes.h"

@@ -22,7 +22,7 @@
 
 #include "core/image/line2d_mesh.h"
 #include "editor/print_pages.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/parts/parts.h"

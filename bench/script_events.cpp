@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bench/support/fresh_process.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"
 #include "scripting/script.h"

@@ -17,7 +17,7 @@
 #include <imgui.h>
 
 #include "content/car.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/parts_catalog.h"

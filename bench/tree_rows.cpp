@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/base/wformat.h"
-#include "layout/document/tree_controller.h"
+#include "layout/document/tree/tree_controller.h"
 #include "platform/paint/bitmap.h"
 
 namespace {

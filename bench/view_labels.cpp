@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bench/support/raw_gl.h"
-#include "layout/document/view_camera.h"
+#include "layout/document/scene/view_camera.h"
 #include "layout/objects/track/rail_point.h"
 #include "layout/objects/trains/train.h"
 #include "platform/encoding/utf.h"

@@ -27,7 +27,7 @@
 #include "core/app/app_base.h"
 #include "core/image/picture.h"
 #include "editor/minimap_picture.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/parts/parts.h"

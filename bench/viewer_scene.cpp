@@ -38,7 +38,7 @@
 #include "bench/support/raw_gl.h"
 #include "content/car.h"
 #include "core/app/app_base.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/trains/train.h"

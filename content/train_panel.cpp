@@ -28,7 +28,7 @@
 #include "core/app/app_services.h"
 #include "core/base/text.h"
 #include "core/image/picture.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/base/object_panel_drawers.h"
 #include "layout/objects/base/object_panel_services.h"
 #include "layout/objects/trains/train.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "core/app/app_base.h"
-#include "layout/document/tree_controller.h"
+#include "layout/document/tree/tree_controller.h"
 #include "layout/objects/base/layout_object.h"
 #include "platform/encoding/utf.h"
 #include "platform/windows/message_box.h"

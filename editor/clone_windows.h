@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 
 class CTreeContent;
 

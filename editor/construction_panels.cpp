@@ -14,7 +14,7 @@
 #include "core/app/app_settings.h"
 #include "editor/clone_windows.h"
 #include "editor/document_view.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_panel_services.h"
 #include "layout/objects/system/sys_ats.h"

@@ -19,7 +19,7 @@
 #include "core/base/elapsed_clock.h"
 #include "editor/document_view.h"
 #include "editor/motion_path_edit.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_grid.h"
 #include "layout/objects/base/object_list.h"

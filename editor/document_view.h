@@ -23,8 +23,8 @@
 
 #include "core/image/line2d_mesh.h"
 #include "core/math/geometry.h"
-#include "layout/document/document_view_role.h"
-#include "layout/document/view_camera.h"
+#include "layout/document/core/document_view_role.h"
+#include "layout/document/scene/view_camera.h"
 #include "layout/objects/track/joint_record.h"
 #include "shell/document_view.h"
 

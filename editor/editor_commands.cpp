@@ -13,7 +13,7 @@
 #include "core/text/ui_text.h"
 #include "editor/clone_windows.h"
 #include "editor/document_view.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/base/layout_object.h"
 #include "platform/windows/window.h"
 #include "shell/document_window.h"

@@ -19,7 +19,7 @@
 #include "core/base/app_log.h"
 #include "core/base/text.h"
 #include "editor/document_view.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/base/object_panel_services.h"
 #include "layout/objects/base/script_editor_service.h"
 #include "shell/imgui_widgets.h"

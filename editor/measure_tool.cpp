@@ -9,8 +9,8 @@
 #include <cmath>
 
 #include "editor/document_view.h"
-#include "layout/document/document.h"
-#include "layout/document/measure_state.h"
+#include "layout/document/checks/measure_state.h"
+#include "layout/document/core/document.h"
 
 namespace {
 

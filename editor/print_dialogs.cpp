@@ -13,7 +13,7 @@
 #include "core/base/wformat.h"
 #include "core/text/ui_text.h"
 #include "core/text/xml_reader.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "platform/files/paths.h"
 #include "platform/windows/dialog.h"
 #include "platform/windows/file_dialog.h"

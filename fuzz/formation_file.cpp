@@ -14,7 +14,7 @@
 #include "core/io/disk_file.h"
 #include "core/math/byte_sum.h"
 #include "fuzz/scratch_folder.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/parts.h"

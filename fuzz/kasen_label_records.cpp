@@ -18,10 +18,10 @@
 #include "core/math/byte_sum.h"
 #include "fuzz/quiet_log.h"
 #include "fuzz/scratch_folder.h"
-#include "layout/document/document.h"
-#include "layout/document/kasen.h"
-#include "layout/document/label.h"
-#include "layout/document/layout_file.h"
+#include "layout/document/core/document.h"
+#include "layout/document/file/layout_file.h"
+#include "layout/document/labels/label.h"
+#include "layout/document/wires/kasen.h"
 #include "layout/objects/base/plan_view.h"
 
 namespace {

@@ -19,8 +19,8 @@
 #include "core/io/disk_file.h"
 #include "core/math/byte_sum.h"
 #include "fuzz/scratch_folder.h"
-#include "layout/document/document.h"
-#include "layout/document/land.h"
+#include "layout/document/core/document.h"
+#include "layout/document/land/land.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 // of the rest; bit 1 rewrites each record's byte sum to match, so the
 // readers behind the check see payloads the fuzzer could not otherwise get
 // past it.
-#include "layout/document/layout_file.h"
+#include "layout/document/file/layout_file.h"
 #include "core/math/byte_sum.h"
 #include "fuzz/quiet_log.h"
 #include "fuzz/scratch_folder.h"
 #include "fuzz/square_parts.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/base/object_list.h"
 
 #include <algorithm>

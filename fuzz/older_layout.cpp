@@ -6,11 +6,11 @@
 // header records and their end) in front of the rest, so the bytes become
 // the body; bit 1 also puts an object block head and a folder object there,
 // so the bytes become objects.
-#include "layout/document/older_layout.h"
+#include "layout/document/file/older_layout.h"
 #include "core/image/line2d_mesh.h"
 #include "fuzz/scratch_folder.h"
-#include "layout/document/document.h"
-#include "layout/document/layout_file.h"
+#include "layout/document/core/document.h"
+#include "layout/document/file/layout_file.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/parts/parts.h"

@@ -7,8 +7,8 @@
 
 #include "core/app/app_base.h"
 #include "core/base/app_log.h"
-#include "layout/document/app_documents.h"
-#include "layout/document/document.h"
+#include "layout/document/core/app_documents.h"
+#include "layout/document/core/document.h"
 #include "online/dlg_cloud_train.h"
 #include "online/dlg_kc_login.h"
 #include "platform/encoding/utf.h"

@@ -22,7 +22,7 @@
 #include "content/car.h"
 #include "core/math/geometry.h"
 #include "core/math/virtual_data.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/trains/train.h"
 #include "platform/encoding/utf.h"

@@ -10,7 +10,7 @@
 #include "core/base/app_log.h"
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/trains/train.h"
 #include "layout/objects/trains/train_car.h"

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "content/car.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/trains/train.h"
 #include "scripting/script.h"

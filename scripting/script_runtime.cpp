@@ -15,7 +15,7 @@
 #include "core/app/user_settings_file.h"
 #include "core/base/app_log.h"
 #include "core/io/file_paths.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_services.h"
 #include "layout/objects/trains/train.h"

@@ -8,7 +8,7 @@
 
 #include "content/car.h"
 #include "core/base/app_log.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/trains/train.h"

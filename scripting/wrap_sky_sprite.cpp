@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/base/layout_resources.h"
 #include "layout/objects/trains/train.h"
 #include "platform/encoding/utf.h"

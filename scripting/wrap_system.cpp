@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "core/app/app_base.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "platform/encoding/utf.h"
 #include "platform/system/clock.h"
 #include "scripting/wrap_bindings.h"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "core/base/text.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/system/sys_camera.h"

@@ -14,7 +14,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/base/layout_resources.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/structures/structure_crossing.h"

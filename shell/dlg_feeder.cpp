@@ -2,7 +2,7 @@
 #include "shell/dlg_feeder.h"
 
 #include "core/text/ui_text.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "platform/windows/dialog.h"
 
 using namespace platform;

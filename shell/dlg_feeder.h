@@ -2,7 +2,7 @@
 // CDlgFeeder: the DC feeder polarity report over a document. It runs the
 // check when it opens, shows the report in its edit control and paints the
 // picture where its placeholder was.
-#include "layout/document/feeder_check.h"
+#include "layout/document/checks/feeder_check.h"
 #include "shell/dialog.h"
 
 class CKZRDocument;

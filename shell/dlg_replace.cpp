@@ -2,7 +2,7 @@
 // replacement's log.
 #include "shell/dlg_replace.h"
 
-#include "layout/document/replace_patterns.h"
+#include "layout/document/edit/replace_patterns.h"
 #include "platform/windows/dialog.h"
 #include "shell/dialog_anchors.h"
 #include "shell/dialog_description.h"

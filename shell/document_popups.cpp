@@ -7,7 +7,7 @@
 
 #include "core/app/app_base.h"
 #include "core/text/ui_text.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "shell/imgui_widgets.h"
 
 namespace {

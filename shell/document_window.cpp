@@ -13,7 +13,7 @@
 #include "core/app/app_settings.h"
 #include "core/base/app_log.h"
 #include "core/base/elapsed_clock.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_grid.h"
 #include "layout/objects/base/object_list.h"

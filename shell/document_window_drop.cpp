@@ -1,7 +1,7 @@
 // The document window as the drop target of the parts palette: the drag-out
 // messages of the tree become the part drag of the view that places parts,
 // with screen points turned into the window's client pixels.
-#include "layout/document/tree_controller.h"
+#include "layout/document/tree/tree_controller.h"
 #include "platform/windows/window.h"
 #include "shell/document_window.h"
 

@@ -13,7 +13,7 @@
 #include "core/base/app_log.h"
 #include "core/base/text.h"
 #include "core/io/file_paths.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/base/layout_resources.h"
 #include "layout/objects/base/object_panel_services.h"
 #include "layout/objects/trains/train.h"

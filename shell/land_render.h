@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "layout/document/land.h"
+#include "layout/document/land/land.h"
 #include "render/land_mesh.h"
 #include "render/land_shader.h"
 #include "render/texture.h"

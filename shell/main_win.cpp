@@ -8,7 +8,7 @@
 //   [SECTION] Layouts
 //   [SECTION] Tools, palettes, status
 #include "shell/main_win.h"
-#include "layout/document/app_documents.h"
+#include "layout/document/core/app_documents.h"
 #include "shell/update_check.h"
 
 #include <algorithm>
@@ -21,8 +21,8 @@
 #include "core/io/file_paths.h"
 #include "core/io/registry_settings.h"
 #include "core/text/ui_text.h"
-#include "layout/document/document.h"
-#include "layout/document/layout_file.h"
+#include "layout/document/core/document.h"
+#include "layout/document/file/layout_file.h"
 #include "layout/parts/parts_catalog.h"
 #include "platform/files/paths.h"
 #include "platform/paint/window_paint.h"

@@ -8,7 +8,7 @@
 #include "core/app/app_base.h"
 #include "core/image/bitmap_utils.h"
 #include "core/text/ui_text.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/parts/parts.h"
 #include "layout/parts/parts_catalog.h"
 #include "layout/parts/parts_library.h"

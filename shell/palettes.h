@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "core/base/auto_scroll.h"
-#include "layout/document/tree_controller.h"
+#include "layout/document/tree/tree_controller.h"
 #include "shell/window_float.h"
 #include "shell/window_tree.h"
 

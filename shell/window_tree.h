@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "core/base/result.h"
-#include "layout/document/tree_controller.h"
+#include "layout/document/tree/tree_controller.h"
 #include "platform/paint/bitmap.h"
 #include "shell/gdiplus_offscreen.h"
 #include "shell/window.h"

@@ -13,7 +13,7 @@
 #include "content/car.h"
 #include "core/math/geometry.h"
 #include "core/math/virtual_data.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/base/ats_log.h"
 #include "layout/objects/base/ats_param_tokens.h"
 #include "layout/objects/base/layout_object.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/math/virtual_data.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/base/ats_log.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"

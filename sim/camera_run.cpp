@@ -11,7 +11,7 @@
 #include <cmath>
 #include <span>
 
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/system/sys_camera.h"
 #include "layout/objects/trains/train.h"
 #include "layout/objects/trains/train_car.h"

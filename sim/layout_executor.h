@@ -13,7 +13,7 @@
 #include <span>
 #include <string>
 
-#include "layout/document/document_run.h"
+#include "layout/document/core/document_run.h"
 
 class CKZRDocument;
 

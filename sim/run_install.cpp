@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "content/car.h"
-#include "layout/document/document_run.h"
+#include "layout/document/core/document_run.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/structures/structure_crossing.h"
 #include "sim/ats_behaviour.h"

@@ -3,7 +3,7 @@
 #include <imgui.h>
 
 #include "content/car.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/system/sys_camera.h"
 #include "layout/objects/system/sys_emitter.h"

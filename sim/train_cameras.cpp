@@ -13,7 +13,7 @@
 
 #include "content/car.h"
 #include "core/text/ui_text.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/trains/train.h"
 #include "sim/sim_run.h"
 #include "sim/train_driving.h"

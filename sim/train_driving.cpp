@@ -15,7 +15,7 @@
 #include <string>
 
 #include "content/car.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/base/camera_offset.h"
 #include "layout/objects/base/object_run.h"
 #include "layout/objects/track/rail_point.h"

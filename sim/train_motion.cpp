@@ -19,7 +19,7 @@
 #include "content/car.h"
 #include "core/base/text.h"
 #include "core/math/virtual_data.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/base/layout_resources.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/base/object_run.h"

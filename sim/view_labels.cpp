@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/base/text.h"
-#include "layout/document/view_camera.h"
+#include "layout/document/scene/view_camera.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/track/rail_point.h"
 #include "layout/objects/track/rail_turntable.h"

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "core/base/app_log.h"
-#include "layout/document/document.h"
-#include "layout/document/kasen.h"
-#include "layout/document/view_camera.h"
+#include "layout/document/core/document.h"
+#include "layout/document/scene/view_camera.h"
+#include "layout/document/wires/kasen.h"
 #include "render/device.h"
 #include "render/line3d.h"
 #include "render/shader_source.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "content/car.h"
-#include "layout/document/document.h"
-#include "layout/document/view_camera.h"
+#include "layout/document/core/document.h"
+#include "layout/document/scene/view_camera.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/structures/structure_pier.h"

@@ -3,7 +3,7 @@
 #include "viewer/view_host.h"
 
 #include "core/app/app_base.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "platform/windows/window.h"
 #include "render/device.h"
 #include "render/model_texture_cache.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "layout/document/view_camera.h"
+#include "layout/document/scene/view_camera.h"
 #include "viewer/view_overlays.h"
 #include "viewer/view_res_texture.h"
 #include "viewer/viewer_world.h"

@@ -3,7 +3,7 @@
 // simulation, scripts and sound would do is left undone.
 #include "viewer/view_runtime.h"
 
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_run.h"
 #include "layout/objects/trains/train.h"

@@ -19,7 +19,7 @@
 #include "core/app/app_base.h"
 #include "core/base/app_log.h"
 #include "core/image/picture.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/structures/structure_car.h"

@@ -14,8 +14,8 @@
 #include <cmath>
 
 #include "core/app/app_base.h"
-#include "layout/document/document.h"
-#include "layout/document/sky_dome.h"
+#include "layout/document/core/document.h"
+#include "layout/document/scene/sky_dome.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "core/base/app_log.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/base/object_run.h"

@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "core/app/app_base.h"
-#include "layout/document/document.h"
-#include "layout/document/land.h"
-#include "layout/document/view_camera.h"
+#include "layout/document/core/document.h"
+#include "layout/document/land/land.h"
+#include "layout/document/scene/view_camera.h"
 #include "platform/encoding/utf.h"
 #include "viewer/view_host.h"
 #include "viewer/view_res_texture.h"

@@ -16,7 +16,7 @@
 #include "core/app/app_base.h"
 #include "core/base/app_log.h"
 #include "core/base/text.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/base/object_grid.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/base/object_run.h"

@@ -27,7 +27,7 @@
 
 #include "core/base/result.h"
 #include "core/math/geometry.h"
-#include "layout/document/view_camera.h"
+#include "layout/document/scene/view_camera.h"
 #include "shell/viewer_service.h"
 #include "viewer/view_camera_control.h"
 

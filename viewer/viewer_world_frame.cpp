@@ -15,7 +15,7 @@
 #include <imgui_internal.h>
 
 #include "core/app/app_base.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/structures/structure_billboard.h"
 #include "layout/objects/structures/structure_car.h"
 #include "layout/objects/structures/structure_crossing.h"

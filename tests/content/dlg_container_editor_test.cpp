@@ -17,7 +17,7 @@
 #include "core/app/app_base.h"
 #include "core/app/app_settings.h"
 #include "core/text/language.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/parts/train_parts.h"
 #include "platform/paint/bitmap.h"
 #include "platform/windows/dialog.h"

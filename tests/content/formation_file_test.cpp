@@ -19,7 +19,7 @@
 #include "core/base/popup_menu_item.h"
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/base/object_panel_services.h"
 #include "layout/objects/base/object_services.h"

@@ -10,9 +10,9 @@
 
 #include "content/car.h"
 #include "core/app/app_base.h"
-#include "layout/document/document.h"
-#include "layout/document/layout_file.h"
-#include "layout/document/older_layout.h"
+#include "layout/document/core/document.h"
+#include "layout/document/file/layout_file.h"
+#include "layout/document/file/older_layout.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/parts_catalog.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "content/car_train_fixture.h"
-#include "layout/document/layout_file.h"
+#include "layout/document/file/layout_file.h"
 #include "platform/files/file.h"
 #include "support/file_bytes.h"
 

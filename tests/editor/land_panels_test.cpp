@@ -11,8 +11,8 @@
 
 #include "core/app/app_base.h"
 #include "core/app/app_services.h"
-#include "layout/document/document.h"
-#include "layout/document/land.h"
+#include "layout/document/core/document.h"
+#include "layout/document/land/land.h"
 #include "platform/paint/bitmap.h"
 #include "shell/imgui_texture.h"
 #include "support/file_bytes.h"

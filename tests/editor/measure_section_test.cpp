@@ -7,8 +7,8 @@
 
 #include "editor/auto_fit.h"
 #include "editor/document_view.h"
-#include "layout/document/document.h"
-#include "layout/document/measure_state.h"
+#include "layout/document/checks/measure_state.h"
+#include "layout/document/core/document.h"
 #include "shell/document_view.h"
 #include "shell/document_window.h"
 #include "support/imgui_harness/imgui_harness.h"

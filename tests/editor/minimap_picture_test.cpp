@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/track/joint_record.h"
 #include "support/part_fixtures/part_fixtures.h"

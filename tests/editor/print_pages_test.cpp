@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "editor/print_dialogs.h"
-#include "layout/document/document.h"
-#include "layout/document/test_objects.h"
+#include "layout/document/core/document.h"
+#include "layout/document/core/test_objects.h"
 #include "platform/encoding/utf.h"
 #include "platform/paint/bitmap.h"
 #include "platform/paint/print.h"

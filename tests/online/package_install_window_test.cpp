@@ -15,7 +15,7 @@
 #include "core/app/app_settings.h"
 #include "core/io/registry_settings.h"
 #include "core/text/language.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "online/boot_log_capture.h"
 #include "online/cloud_account.h"
 #include "online/online_test_server.h"

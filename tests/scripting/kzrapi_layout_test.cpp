@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "core/image/picture.h"
-#include "layout/document/land.h"
+#include "layout/document/land/land.h"
 #include "layout/objects/base/layout_resources.h"
 #include "layout/objects/structures/structure_crossing.h"
 #include "platform/input/input_testing.h"

@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "core/base/app_log.h"
-#include "layout/document/layout_file.h"
-#include "layout/document/older_layout.h"
+#include "layout/document/file/layout_file.h"
+#include "layout/document/file/older_layout.h"
 #include "support/file_bytes.h"
 #include "support/older_layout_bytes.h"
 #include "tests/scripting/script_fixture.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "core/base/app_log.h"
-#include "layout/document/layout_file.h"
+#include "layout/document/file/layout_file.h"
 #include "layout/parts/parts_catalog.h"
 #include "layout/parts/parts_library.h"
 #include "platform/encoding/utf.h"

@@ -17,7 +17,7 @@
 
 #include "core/app/app_settings.h"
 #include "core/io/registry_settings.h"
-#include "layout/document/layout_file.h"
+#include "layout/document/file/layout_file.h"
 #include "platform/system/termination.h"
 #include "platform/windows/window_testing.h"
 #include "scripting/script_watchdog.h"

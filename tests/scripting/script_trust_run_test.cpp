@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "core/app/script_trust.h"
-#include "layout/document/layout_file.h"
+#include "layout/document/file/layout_file.h"
 #include "platform/encoding/utf.h"
 #include "tests/scripting/script_fixture.h"
 

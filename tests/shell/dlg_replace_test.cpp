@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/io/registry_settings.h"
-#include "layout/document/replace_patterns.h"
+#include "layout/document/edit/replace_patterns.h"
 #include "platform/windows/dialog.h"
 #include "support/file_bytes.h"
 #include "support/test_home.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/io/registry_settings.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/trains/train.h"
 #include "layout/objects/trains/train_undo.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "support/imgui_harness/imgui_harness.h"
 
 namespace {

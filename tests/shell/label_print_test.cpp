@@ -10,8 +10,8 @@
 #include <climits>
 #include <string>
 
-#include "layout/document/document.h"
-#include "layout/document/label.h"
+#include "layout/document/core/document.h"
+#include "layout/document/labels/label.h"
 #include "layout/objects/base/plan_view.h"
 #include "platform/paint/bitmap.h"
 #include "support/file_bytes.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <utility>
 
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "platform/gpu/gpu_device.h"
 #include "platform/gpu/gpu_surface.h"
 #include "render/deferred_renderer.h"

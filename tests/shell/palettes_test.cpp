@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/base/wformat.h"
-#include "layout/document/document.h"
-#include "layout/document/test_objects.h"
+#include "layout/document/core/document.h"
+#include "layout/document/core/test_objects.h"
 #include "layout/parts/parts_library.h"
 #include "layout/parts/parts_product.h"
 #include "platform/windows/window_testing.h"

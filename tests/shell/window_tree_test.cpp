@@ -3,8 +3,8 @@
 // and the rows as the window shows them.
 #include <gtest/gtest.h>
 
-#include "layout/document/document.h"
-#include "layout/document/test_objects.h"
+#include "layout/document/core/document.h"
+#include "layout/document/core/test_objects.h"
 #include "platform/windows/window_testing.h"
 #include "shell/popup_menu.h"
 #include "shell/window_tree.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "content/car.h"
-#include "layout/document/layout_file.h"
+#include "layout/document/file/layout_file.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/parts_catalog.h"
 #include "layout/parts/parts_library.h"

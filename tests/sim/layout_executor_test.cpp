@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/structures/structure_crossing.h"
 #include "layout/objects/system/ats_commands.h"
 #include "sim/layout_executor.h"

@@ -3,8 +3,8 @@
 // saved file holds.
 #include <gtest/gtest.h>
 
-#include "layout/document/document.h"
-#include "layout/document/layout_file.h"
+#include "layout/document/core/document.h"
+#include "layout/document/file/layout_file.h"
 #include "layout/objects/base/layout_object.h"
 #include "sim/base_behaviour.h"
 #include "sim/run_fixture.h"

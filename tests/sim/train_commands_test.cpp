@@ -9,7 +9,7 @@
 
 #include "content/car.h"
 #include "core/math/virtual_data.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/system/ats_commands.h"
 #include "run_fixture.h"
 #include "sim/train_commands.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "content/car.h"
-#include "layout/document/layout_file.h"
+#include "layout/document/file/layout_file.h"
 #include "layout/objects/base/layout_resources.h"
 #include "layout/objects/base/object_run.h"
 #include "layout/objects/system/sys_ats.h"

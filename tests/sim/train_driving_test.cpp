@@ -8,7 +8,7 @@
 #include <string>
 
 #include "content/car.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "platform/input/input_testing.h"
 #include "sim/train_driving.h"
 #include "sim/train_motion.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "layout/document/view_camera.h"
+#include "layout/document/scene/view_camera.h"
 #include "layout/objects/track/rail_point.h"
 #include "platform/encoding/utf.h"
 #include "sim/sim_view_runtime.h"

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "layout/document/kasen.h"
-#include "layout/document/label.h"
-#include "layout/document/land.h"
-#include "layout/document/older_layout.h"
+#include "layout/document/file/older_layout.h"
+#include "layout/document/labels/label.h"
+#include "layout/document/land/land.h"
+#include "layout/document/wires/kasen.h"
 #include "support/chunk_bytes.h"
 
 namespace kzr_test {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "layout/document/kasen.h"
+#include "layout/document/wires/kasen.h"
 #include "viewer/kasen_view.h"
 
 namespace {

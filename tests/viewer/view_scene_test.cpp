@@ -12,7 +12,7 @@
 
 #include "content/car.h"
 #include "core/image/picture.h"
-#include "layout/document/kasen.h"
+#include "layout/document/wires/kasen.h"
 #include "layout/objects/base/layout_resources.h"
 #include "layout/objects/base/view_light.h"
 #include "layout/objects/structures/structure_crossing.h"

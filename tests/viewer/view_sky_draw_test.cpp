@@ -8,8 +8,8 @@
 
 #include "core/app/app_base.h"
 #include "core/image/picture.h"
-#include "layout/document/document.h"
-#include "layout/document/view_camera.h"
+#include "layout/document/core/document.h"
+#include "layout/document/scene/view_camera.h"
 #include "layout/objects/base/layout_resources.h"
 #include "render/render_fixture.h"
 #include "viewer/view_sky.h"

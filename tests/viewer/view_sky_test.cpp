@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "layout/document/document.h"
-#include "layout/document/sky_dome.h"
+#include "layout/document/core/document.h"
+#include "layout/document/scene/sky_dome.h"
 #include "viewer/view_sky.h"
 
 namespace {

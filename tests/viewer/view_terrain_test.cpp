@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/image/picture.h"
-#include "layout/document/document.h"
-#include "layout/document/land.h"
-#include "layout/document/view_camera.h"
+#include "layout/document/core/document.h"
+#include "layout/document/land/land.h"
+#include "layout/document/scene/view_camera.h"
 #include "layout/objects/base/layout_resources.h"
 #include "platform/gpu/gpu_device.h"
 #include "platform/gpu/gpu_surface.h"

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <map>
 
-#include "layout/document/layout_file.h"
+#include "layout/document/file/layout_file.h"
 #include "layout/objects/structures/structure_crossing.h"
 #include "layout/objects/system/sys_bell.h"
 #include "layout/objects/system/sys_camera.h"

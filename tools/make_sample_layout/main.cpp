@@ -13,8 +13,8 @@
 
 #include "content/car.h"
 #include "core/base/command_line.h"
-#include "layout/document/document.h"
-#include "layout/document/layout_file.h"
+#include "layout/document/core/document.h"
+#include "layout/document/file/layout_file.h"
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/track/rail_point.h"
 #include "layout/objects/track/rail_turntable.h"

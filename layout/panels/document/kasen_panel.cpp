@@ -2,8 +2,8 @@
 // its type.
 #include <imgui.h>
 
-#include "layout/document/document.h"
-#include "layout/document/kasen.h"
+#include "layout/document/core/document.h"
+#include "layout/document/wires/kasen.h"
 #include "layout/objects/base/object_panel_services.h"
 
 void CKasen::DrawPanel()

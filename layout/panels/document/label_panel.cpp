@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "layout/document/document.h"
-#include "layout/document/label.h"
+#include "layout/document/core/document.h"
+#include "layout/document/labels/label.h"
 #include "layout/objects/base/object_panel_services.h"
 #include "platform/encoding/utf.h"
 #include "platform/system/clock.h"

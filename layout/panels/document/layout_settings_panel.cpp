@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/base/text.h"
-#include "layout/document/document.h"
-#include "layout/document/document_shell.h"
+#include "layout/document/core/document.h"
+#include "layout/document/core/document_shell.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_panel_services.h"
 #include "layout/objects/trains/train.h"

@@ -20,9 +20,9 @@
 #include <unistd.h>
 
 #include "core/app/app_base.h"
-#include "layout/document/app_documents.h"
-#include "layout/document/document.h"
-#include "layout/document/layout_file.h"
+#include "layout/document/core/app_documents.h"
+#include "layout/document/core/document.h"
+#include "layout/document/file/layout_file.h"
 #include "support/test_home.h"
 
 extern char** environ;

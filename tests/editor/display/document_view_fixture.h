@@ -10,7 +10,7 @@
 #include "core/app/app_base.h"
 #include "editor/auto_fit.h"
 #include "editor/document_view.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "platform/gpu/gpu_surface.h"
 #include "platform/windows/window_testing.h"
 #include "render/shader_source.h"

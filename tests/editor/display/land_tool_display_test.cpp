@@ -15,8 +15,8 @@
 #include "core/app/land_brush.h"
 #include "editor/display/document_view_fixture.h"
 #include "editor/document_view.h"
-#include "layout/document/document.h"
-#include "layout/document/land.h"
+#include "layout/document/core/document.h"
+#include "layout/document/land/land.h"
 
 using namespace platform;
 

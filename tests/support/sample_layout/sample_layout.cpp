@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "content/car.h"
-#include "layout/document/document.h"
-#include "layout/document/undo_history.h"
+#include "layout/document/core/document.h"
+#include "layout/document/undo/undo_history.h"
 #include "layout/objects/base/object_grid.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/system/ats_commands.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/app/app_base.h"
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "platform/gpu/gpu_device.h"
 #include "platform/gpu/gpu_surface.h"
 #include "platform/input/input_testing.h"

@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "layout/document/document.h"
-#include "layout/document/kasen.h"
-#include "layout/document/label.h"
+#include "layout/document/core/document.h"
+#include "layout/document/labels/label.h"
+#include "layout/document/wires/kasen.h"
 #include "support/imgui_harness/imgui_harness.h"
 #include "support/manual_clock.h"
 

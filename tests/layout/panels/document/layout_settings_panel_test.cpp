@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "layout/document/document.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/trains/train.h"
 #include "support/imgui_harness/imgui_harness.h"

@@ -1,0 +1,53 @@
+// A train object moved in the editor stands on the rail under it: the
+// document puts it on the nearest track path and takes it off again when
+// it is moved away, clearing both ends of the rail link.
+#include <gtest/gtest.h>
+
+#include "layout/document/core/document.h"
+#include "layout/objects/base/object_list.h"
+#include "layout/objects/trains/train.h"
+#include "support/part_fixtures/part_fixtures.h"
+#include "support/track_layout.h"
+
+namespace {
+
+TEST(TrainSnap, TrainStandsOnTheRailUnderItAndLeavesItWhenMovedAway)
+{
+    auto straight = kzr_test::ReadFixturePart(kzr_fixture::StraightRail(100));
+    auto trainPart = kzr_test::ReadFixturePart(kzr_fixture::SystemPart(101, 0xF132));
+    CKZRDocument document;
+    document.GetObjectList()->SetPartResolver([&](std::uint32_t partId) -> CKZRParts* {
+        return partId == 100 ? straight.get() : partId == 101 ? trainPart.get() : nullptr;
+    });
+    document.NewLayout();
+    CKZRDataList* list = document.GetObjectList();
+    const std::uint32_t layer = list->GetFirst()->id;
+    CKZRData* rails[2];
+    CKZRSYSTrain* train = nullptr;
+    {
+        CUndoGroupScope scope(&document.Undo(), 10);
+        for (int i = 0; i < 2; ++i) {
+            rails[i] = list->CreateObjectInTree(0, layer, straight.get(), 0);
+            kzr_test::PlaceObject(*rails[i], Vec3d{1000.0 + 500.0 * i, 0, 1000}, 0);
+        }
+        train = dynamic_cast<CKZRSYSTrain*>(list->CreateObjectInTree(0, layer, trainPart.get(), 0));
+    }
+    ASSERT_NE(train, nullptr);
+    train->position = Vec3d{1000, 0, 1002};
+    document.SnapTrainToRail(*train);
+    EXPECT_EQ(train->rail, rails[0]);
+    EXPECT_EQ(rails[0]->railTrain, train);
+
+    train->position = Vec3d{1500, 0, 1000};
+    document.SnapTrainToRail(*train);
+    EXPECT_EQ(train->rail, rails[1]);
+    EXPECT_EQ(rails[0]->railTrain, nullptr);
+    EXPECT_EQ(rails[0]->trainOnRail, 0);
+
+    train->position = Vec3d{3000, 0, 3000};
+    document.SnapTrainToRail(*train);
+    EXPECT_EQ(train->rail, nullptr);
+    EXPECT_EQ(rails[1]->railTrain, nullptr);
+}
+
+} // namespace
