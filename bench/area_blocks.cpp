@@ -23,7 +23,7 @@
 #include "bench/support/bench_device.h"
 #include "bench/support/raw_gl.h"
 #include "layout/document/scene/view_camera.h"
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
 #include "layout/parts/parts.h"
 #include "platform/gpu/gpu_device.h"
 #include "platform/gpu/gpu_surface.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "layout/document/core/document.h"
-#include "layout/objects/base/event_command.h"
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/ats/event_command.h"
+#include "layout/objects/base/object/layout_object.h"
 #include "sim/run_install.h"
 
 namespace {

@@ -15,8 +15,8 @@
 
 #include "core/image/line2d_mesh.h"
 #include "layout/document/core/document.h"
-#include "layout/objects/base/layout_object.h"
-#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object/layout_object.h"
+#include "layout/objects/base/object/object_list.h"
 #include "layout/parts/parts.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "layout/document/core/document.h"
 #include "layout/document/undo/undo_history.h"
-#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object/object_list.h"
 #include "scripting/script.h"
 #include "scripting/script_runtime.h"
 #include "scripting/script_services.h"

@@ -24,8 +24,8 @@
 
 #include "editor/minimap_picture.h"
 #include "layout/document/core/document.h"
-#include "layout/objects/base/layout_object.h"
-#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object/layout_object.h"
+#include "layout/objects/base/object/object_list.h"
 #include "layout/parts/parts.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/track_layout.h"

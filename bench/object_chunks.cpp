@@ -27,7 +27,7 @@
 #include "bench/support/fresh_process.h"
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
-#include "layout/objects/base/object_chunks.h"
+#include "layout/objects/base/file/object_chunks.h"
 #include "platform/system/thread_cpu_time.h"
 #include "tests/support/object_test_document.h"
 

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "core/image/plan_line_batch.h"
-#include "layout/objects/base/layout_object.h"
-#include "layout/objects/base/plan_view.h"
+#include "layout/objects/base/object/layout_object.h"
+#include "layout/objects/base/plan/plan_view.h"
 #include "layout/objects/object_test_document.h"
 #include "layout/parts/parts.h"
 #include "support/part_fixtures/part_fixtures.h"

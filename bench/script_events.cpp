@@ -19,8 +19,8 @@
 
 #include "bench/support/fresh_process.h"
 #include "layout/document/core/document.h"
-#include "layout/objects/base/layout_object.h"
-#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object/layout_object.h"
+#include "layout/objects/base/object/object_list.h"
 #include "scripting/script.h"
 #include "scripting/script_runtime.h"
 #include "scripting/script_services.h"

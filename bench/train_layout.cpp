@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "content/car.h"
-#include "layout/objects/base/object_run.h"
+#include "layout/objects/base/run/object_run.h"
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/train_parts.h"

@@ -18,7 +18,7 @@
 
 #include "content/car.h"
 #include "layout/document/core/document.h"
-#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object/object_list.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/parts_catalog.h"
 #include "layout/parts/parts_library.h"

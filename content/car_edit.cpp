@@ -9,7 +9,7 @@
 #include "core/app/app_base.h"
 #include "core/base/text.h"
 #include "core/io/file_paths.h"
-#include "layout/objects/base/object_document.h"
+#include "layout/objects/base/services/object_document.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/train_parts.h"
 #include "platform/paint/bitmap.h"

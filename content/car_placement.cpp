@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "content/car.h"
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
 #include "layout/parts/train_parts.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "core/math/geometry.h"
-#include "layout/objects/base/view_light.h"
+#include "layout/objects/base/run/view_light.h"
 #include "layout/parts/train_parts.h"
 
 class CKZRData;

@@ -6,7 +6,7 @@
 #include <cfloat>
 #include <cstdio>
 
-#include "layout/objects/base/ats_log.h"
+#include "layout/objects/base/ats/ats_log.h"
 #include "shell/imgui_widgets.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include "editor/motion_path_edit.h"
 #include "layout/document/core/document.h"
 #include "layout/document/edit/document_fit.h"
-#include "layout/objects/base/layout_object.h"
-#include "layout/objects/base/object_grid.h"
+#include "layout/objects/base/object/layout_object.h"
+#include "layout/objects/base/plan/object_grid.h"
 #include "layout/parts/parts.h"
 #include "shell/document_view.h"
 

@@ -8,7 +8,7 @@
 
 #include "core/app/app_base.h"
 #include "layout/document/tree/tree_controller.h"
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
 #include "platform/encoding/utf.h"
 #include "platform/windows/message_box.h"
 #include "shell/imgui_widgets.h"

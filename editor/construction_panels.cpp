@@ -15,8 +15,8 @@
 #include "editor/clone_windows.h"
 #include "editor/document_view.h"
 #include "layout/document/core/document.h"
-#include "layout/objects/base/layout_object.h"
-#include "layout/objects/base/object_panel_services.h"
+#include "layout/objects/base/object/layout_object.h"
+#include "layout/objects/base/services/object_panel_services.h"
 #include "layout/objects/system/sys_ats.h"
 #include "shell/imgui_widgets.h"
 

@@ -14,7 +14,7 @@
 #include "editor/clone_windows.h"
 #include "editor/document_view.h"
 #include "layout/document/core/document.h"
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
 #include "platform/windows/window.h"
 #include "shell/document_window.h"
 #include "shell/main_win.h"

@@ -23,7 +23,7 @@
 #include "layout/document/core/document.h"
 #include "layout/document/labels/label.h"
 #include "layout/document/wires/kasen.h"
-#include "layout/objects/base/object_panel_services.h"
+#include "layout/objects/base/services/object_panel_services.h"
 #include "platform/windows/window.h"
 #include "shell/document_window.h"
 #include "shell/imgui_widgets.h"

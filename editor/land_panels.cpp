@@ -24,7 +24,7 @@
 #include "core/text/ui_text.h"
 #include "layout/document/core/document.h"
 #include "layout/document/land/land.h"
-#include "layout/objects/base/layout_resources.h"
+#include "layout/objects/base/models/layout_resources.h"
 #include "shell/imgui_texture.h"
 #include "shell/imgui_widgets.h"
 

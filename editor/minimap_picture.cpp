@@ -1,7 +1,7 @@
 #include "editor/minimap_picture.h"
 
 #include "layout/document/core/document.h"
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
 #include "layout/objects/track/joint_record.h"
 #include "layout/parts/parts.h"
 

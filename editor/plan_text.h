@@ -5,7 +5,7 @@
 // anchor. The size of the text drawn last is kept for the label's hit box.
 #include <string>
 
-#include "layout/objects/base/plan_view.h"
+#include "layout/objects/base/plan/plan_view.h"
 
 class CPlanImGuiText : public CPlanTextRenderer {
 public:

@@ -15,7 +15,7 @@
 #include "core/math/byte_sum.h"
 #include "fuzz/scratch_folder.h"
 #include "layout/document/core/document.h"
-#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object/object_list.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/parts.h"
 #include "layout/parts/parts_catalog.h"

@@ -22,7 +22,7 @@
 #include "layout/document/file/layout_file.h"
 #include "layout/document/labels/label.h"
 #include "layout/document/wires/kasen.h"
-#include "layout/objects/base/plan_view.h"
+#include "layout/objects/base/plan/plan_view.h"
 
 namespace {
 

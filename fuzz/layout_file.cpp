@@ -11,7 +11,7 @@
 #include "fuzz/scratch_folder.h"
 #include "fuzz/square_parts.h"
 #include "layout/document/core/document.h"
-#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object/object_list.h"
 
 #include <algorithm>
 #include <cstdint>

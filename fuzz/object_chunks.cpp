@@ -7,7 +7,7 @@
 // The first byte selects options: bit 0 reads the bytes as the older stream
 // form as well; bit 1 rewrites each record's byte sum to match, so the
 // readers see payloads the fuzzer could not otherwise get past the check.
-#include "layout/objects/base/object_chunks.h"
+#include "layout/objects/base/file/object_chunks.h"
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
 #include "core/math/byte_sum.h"

@@ -11,8 +11,8 @@
 #include "fuzz/scratch_folder.h"
 #include "layout/document/core/document.h"
 #include "layout/document/file/layout_file.h"
-#include "layout/objects/base/layout_object.h"
-#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object/layout_object.h"
+#include "layout/objects/base/object/object_list.h"
 #include "layout/parts/parts.h"
 #include "support/older_layout_bytes.h"
 

@@ -23,7 +23,7 @@
 #include "core/math/geometry.h"
 #include "core/math/virtual_data.h"
 #include "layout/document/core/document.h"
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
 #include "layout/objects/trains/train.h"
 #include "platform/encoding/utf.h"
 #include "scripting/kzrapi_binding.h"

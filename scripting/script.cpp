@@ -11,7 +11,7 @@
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
 #include "layout/document/core/document.h"
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
 #include "layout/objects/trains/train.h"
 #include "layout/objects/trains/train_car.h"
 #include "platform/encoding/byte_order.h"

@@ -19,8 +19,8 @@
 #include <string_view>
 
 #include "core/base/result.h"
-#include "layout/objects/base/object_roles.h"
-#include "layout/objects/base/undo_record.h"
+#include "layout/objects/base/services/object_roles.h"
+#include "layout/objects/base/undo/undo_record.h"
 
 class CChunkRecord;
 class CDiskFile;

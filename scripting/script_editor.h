@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "layout/objects/base/script_editor_service.h"
+#include "layout/objects/base/services/script_editor_service.h"
 #include "scripting/script_source.h"
 #include "shell/code_editor/code_editor.h"
 

@@ -9,7 +9,7 @@
 
 #include "content/car.h"
 #include "layout/document/core/document.h"
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
 #include "layout/objects/trains/train.h"
 #include "scripting/script.h"
 #include "scripting/script_imgui.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "core/app/app_base.h"
-#include "layout/objects/base/object_text.h"
+#include "layout/objects/base/panel/object_text.h"
 #include "platform/encoding/utf.h"
 #include "platform/system/clock.h"
 #include "shell/imgui_widgets.h"

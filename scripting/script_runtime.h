@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "core/base/result.h"
-#include "layout/objects/base/object_run.h"
+#include "layout/objects/base/run/object_run.h"
 #include "scripting/script_watchdog.h"
 #include "scripting/script_wrappers.h"
 

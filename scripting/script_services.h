@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/app/script_trust.h"
-#include "layout/objects/base/object_services.h"
+#include "layout/objects/base/services/object_services.h"
 #include "scripting/script.h"
 #include "viewer/view_runtime.h"
 

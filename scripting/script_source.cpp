@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "content/car.h"
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
 #include "platform/encoding/utf.h"
 #include "scripting/script.h"
 

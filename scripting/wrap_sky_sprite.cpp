@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "layout/document/core/document.h"
-#include "layout/objects/base/layout_resources.h"
+#include "layout/objects/base/models/layout_resources.h"
 #include "layout/objects/trains/train.h"
 #include "platform/encoding/utf.h"
 #include "render/image_atlas.h"

@@ -14,7 +14,7 @@
 
 #include "core/base/text.h"
 #include "layout/document/core/document.h"
-#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object/object_list.h"
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/system/sys_camera.h"
 #include "layout/objects/system/sys_emitter.h"

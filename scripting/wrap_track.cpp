@@ -15,8 +15,8 @@
 #include <cstdint>
 
 #include "layout/document/core/document.h"
-#include "layout/objects/base/layout_resources.h"
-#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/models/layout_resources.h"
+#include "layout/objects/base/object/object_list.h"
 #include "layout/objects/structures/structure_crossing.h"
 #include "layout/objects/system/sys_bell.h"
 #include "layout/objects/track/rail_point.h"

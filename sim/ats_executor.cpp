@@ -6,9 +6,9 @@
 
 #include "core/math/virtual_data.h"
 #include "layout/document/core/document.h"
-#include "layout/objects/base/ats_log.h"
-#include "layout/objects/base/layout_object.h"
-#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/ats/ats_log.h"
+#include "layout/objects/base/object/layout_object.h"
+#include "layout/objects/base/object/object_list.h"
 #include "layout/objects/system/sys_ats.h"
 #include "sim/ats_behaviour.h"
 #include "sim/command_params.h"

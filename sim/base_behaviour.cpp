@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "core/math/geometry.h"
-#include "layout/objects/base/event_command.h"
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/ats/event_command.h"
+#include "layout/objects/base/object/layout_object.h"
 #include "layout/parts/parts.h"
 #include "render/structure_model.h"
 #include "sim/command_params.h"

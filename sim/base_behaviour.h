@@ -9,7 +9,7 @@
 // ExecBaseCommand first.
 #include <cstdint>
 
-#include "layout/objects/base/object_run.h"
+#include "layout/objects/base/run/object_run.h"
 
 class CBaseRunBehaviour : public CObjectRunBehaviour {
 public:

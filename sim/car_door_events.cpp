@@ -1,8 +1,8 @@
 #include "sim/car_door_events.h"
 
 #include "content/car.h"
-#include "layout/objects/base/object_document.h"
-#include "layout/objects/base/object_run.h"
+#include "layout/objects/base/run/object_run.h"
+#include "layout/objects/base/services/object_document.h"
 #include "layout/objects/trains/train.h"
 #include "sim/car_sound.h"
 

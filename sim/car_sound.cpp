@@ -9,7 +9,7 @@
 #include "content/car.h"
 #include "core/base/text.h"
 #include "layout/document/core/document.h"
-#include "layout/objects/base/layout_resources.h"
+#include "layout/objects/base/models/layout_resources.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/train_parts.h"
 #include "viewer/viewer_sound.h"

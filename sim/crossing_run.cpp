@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 
 #include "layout/document/core/document.h"
-#include "layout/objects/base/layout_resources.h"
+#include "layout/objects/base/models/layout_resources.h"
 #include "layout/objects/structures/structure_crossing.h"
 #include "layout/objects/system/sys_bell.h"
 #include "layout/parts/parts.h"

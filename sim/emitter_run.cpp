@@ -8,7 +8,7 @@
 #include "core/app/app_base.h"
 #include "core/base/app_log.h"
 #include "layout/document/core/document.h"
-#include "layout/objects/base/object_document.h"
+#include "layout/objects/base/services/object_document.h"
 #include "layout/objects/system/sys_emitter.h"
 #include "layout/parts/parts_catalog.h"
 #include "render/emitter_textures.h"

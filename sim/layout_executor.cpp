@@ -20,7 +20,7 @@
 #include "core/base/text.h"
 #include "core/math/virtual_data.h"
 #include "layout/document/core/document.h"
-#include "layout/objects/base/event_command.h"
+#include "layout/objects/base/ats/event_command.h"
 #include "layout/objects/structures/structure_crossing.h"
 #include "sim/code_table.h"
 #include "sim/command_params.h"

@@ -13,7 +13,7 @@
 #include <initializer_list>
 #include <span>
 
-#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object/object_list.h"
 #include "layout/objects/structures/structure_car.h"
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/system/sys_camera.h"

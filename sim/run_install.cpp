@@ -4,7 +4,7 @@
 
 #include "content/car.h"
 #include "layout/document/core/document_run.h"
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
 #include "layout/objects/structures/structure_crossing.h"
 #include "sim/ats_behaviour.h"
 #include "sim/base_behaviour.h"

@@ -1,7 +1,7 @@
 #include "sim/sim_run.h"
 
 #include "layout/document/core/document.h"
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
 #include "layout/objects/system/sys_ats.h"
 #include "sim/view_labels.h"
 #include "viewer/view_runtime.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "layout/objects/base/object_run.h"
+#include "layout/objects/base/run/object_run.h"
 #include "sim/layout_executor.h"
 
 class CKZRData;

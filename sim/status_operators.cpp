@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "core/math/virtual_data.h"
-#include "layout/objects/base/ats_log.h"
-#include "layout/objects/base/event_command.h"
-#include "layout/objects/base/object_run.h"
+#include "layout/objects/base/ats/ats_log.h"
+#include "layout/objects/base/ats/event_command.h"
+#include "layout/objects/base/run/object_run.h"
 
 namespace {
 

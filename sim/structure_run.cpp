@@ -2,8 +2,8 @@
 #include "sim/structure_run.h"
 
 #include "core/math/geometry.h"
-#include "layout/objects/base/object_run.h"
-#include "layout/objects/base/view_light.h"
+#include "layout/objects/base/run/object_run.h"
+#include "layout/objects/base/run/view_light.h"
 #include "layout/objects/structures/structure_car.h"
 #include "viewer/view_sky.h"
 

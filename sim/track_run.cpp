@@ -17,7 +17,7 @@
 #include <fmt/format.h>
 
 #include "core/math/geometry.h"
-#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object/object_list.h"
 #include "layout/objects/track/flexible_curve.h"
 #include "layout/objects/track/rail_flexible.h"
 #include "layout/objects/track/rail_point.h"

@@ -12,9 +12,9 @@
 
 #include "content/car.h"
 #include "layout/document/core/document.h"
-#include "layout/objects/base/object_list.h"
-#include "layout/objects/base/object_run.h"
-#include "layout/objects/base/object_services.h"
+#include "layout/objects/base/object/object_list.h"
+#include "layout/objects/base/run/object_run.h"
+#include "layout/objects/base/services/object_services.h"
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/trains/train.h"
 #include "sim/car_sound.h"

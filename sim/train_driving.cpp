@@ -16,8 +16,8 @@
 
 #include "content/car.h"
 #include "layout/document/core/document.h"
-#include "layout/objects/base/camera_offset.h"
-#include "layout/objects/base/object_run.h"
+#include "layout/objects/base/run/camera_offset.h"
+#include "layout/objects/base/run/object_run.h"
 #include "layout/objects/track/rail_point.h"
 #include "layout/objects/trains/train.h"
 #include "platform/encoding/utf.h"

@@ -15,7 +15,7 @@
 
 #include "core/base/text.h"
 #include "layout/document/scene/view_camera.h"
-#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object/object_list.h"
 #include "layout/objects/track/rail_point.h"
 #include "layout/objects/track/rail_turntable.h"
 #include "layout/objects/trains/train.h"

@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "layout/objects/base/camera_offset.h"
+#include "layout/objects/base/run/camera_offset.h"
 
 namespace platform {
 class GamePads;

@@ -16,7 +16,7 @@
 #include "core/text/ui_text.h"
 #include "layout/document/core/document.h"
 #include "layout/document/scene/view_camera.h"
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
 #include "layout/objects/trains/train.h"
 #include "viewer/view_runtime.h"
 

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "core/math/geometry.h"
-#include "layout/objects/base/camera_offset.h"
+#include "layout/objects/base/run/camera_offset.h"
 
 class CKZRData;
 class CKZRDocument;

@@ -16,7 +16,7 @@
 #include "core/store/resource_package.h"
 #include "editor/minimap_picture.h"
 #include "layout/document/core/document.h"
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
 #include "layout/objects/system/sys_camera.h"
 #include "layout/objects/track/rail_point.h"
 #include "layout/objects/trains/train.h"

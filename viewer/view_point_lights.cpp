@@ -1,7 +1,7 @@
 // CViewPointLights: choosing and scaling the run's lights for a frame.
 #include "viewer/view_point_lights.h"
 
-#include "layout/objects/base/view_light.h"
+#include "layout/objects/base/run/view_light.h"
 
 float CViewPointLights::Strength(float daylightFactor, bool daylight)
 {

@@ -4,7 +4,7 @@
 
 #include "core/base/app_log.h"
 #include "core/image/picture.h"
-#include "layout/objects/base/layout_resources.h"
+#include "layout/objects/base/models/layout_resources.h"
 #include "render/device.h"
 #include "render/texture.h"
 

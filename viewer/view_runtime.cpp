@@ -4,8 +4,8 @@
 #include "viewer/view_runtime.h"
 
 #include "layout/document/core/document.h"
-#include "layout/objects/base/layout_object.h"
-#include "layout/objects/base/object_run.h"
+#include "layout/objects/base/object/layout_object.h"
+#include "layout/objects/base/run/object_run.h"
 #include "layout/objects/trains/train.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "layout/document/core/document.h"
 #include "layout/document/scene/sky_dome.h"
 #include "layout/document/scene/view_camera.h"
-#include "layout/objects/base/layout_resources.h"
+#include "layout/objects/base/models/layout_resources.h"
 #include "platform/gpu/gpu_device.h"
 #include "render/deferred_renderer.h"
 #include "render/device.h"

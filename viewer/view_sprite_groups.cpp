@@ -7,9 +7,9 @@
 
 #include "core/base/app_log.h"
 #include "layout/document/core/document.h"
-#include "layout/objects/base/layout_object.h"
-#include "layout/objects/base/object_list.h"
-#include "layout/objects/base/object_run.h"
+#include "layout/objects/base/object/layout_object.h"
+#include "layout/objects/base/object/object_list.h"
+#include "layout/objects/base/run/object_run.h"
 #include "layout/parts/parts.h"
 #include "render/model_texture_cache.h"
 #include "render/structure_model.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/base/app_log.h"
-#include "layout/objects/base/layout_resources.h"
+#include "layout/objects/base/models/layout_resources.h"
 
 bool ViewerSound::Start(int voices, int oneShotVoices)
 {

@@ -3,8 +3,8 @@
 
 #include <typeindex>
 
-#include "layout/objects/base/layout_object.h"
-#include "layout/objects/base/object_panel_drawers.h"
+#include "layout/objects/base/object/layout_object.h"
+#include "layout/objects/base/panel/object_panel_drawers.h"
 #include "layout/objects/structures/structure_car.h"
 #include "layout/objects/structures/structure_crossing.h"
 #include "layout/objects/structures/structure_pier.h"

@@ -12,7 +12,7 @@
 #include "car_test_document.h"
 #include "content/car.h"
 #include "core/image/plan_line_batch.h"
-#include "layout/objects/base/plan_view.h"
+#include "layout/objects/base/plan/plan_view.h"
 #include "layout/objects/object_test_document.h"
 #include "layout/objects/track/rail_turntable.h"
 #include "layout/objects/trains/train.h"

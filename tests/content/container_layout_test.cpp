@@ -17,7 +17,7 @@
 #include "core/math/md5.h"
 #include "layout/document/core/document.h"
 #include "layout/document/file/layout_file.h"
-#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object/object_list.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/parts.h"
 #include "layout/parts/parts_catalog.h"

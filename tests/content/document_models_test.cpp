@@ -10,7 +10,7 @@
 
 #include "car_test_document.h"
 #include "content/car.h"
-#include "layout/objects/base/part_model_build.h"
+#include "layout/objects/base/models/part_model_build.h"
 #include "layout/objects/object_test_document.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/package_part_stores.h"

@@ -13,7 +13,7 @@
 #include "layout/document/core/document.h"
 #include "layout/document/file/layout_file.h"
 #include "layout/document/file/older_layout.h"
-#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object/object_list.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/parts_catalog.h"
 #include "layout/parts/parts_library.h"

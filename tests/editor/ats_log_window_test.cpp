@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "layout/objects/base/ats_log.h"
-#include "layout/objects/base/event_command.h"
+#include "layout/objects/base/ats/ats_log.h"
+#include "layout/objects/base/ats/event_command.h"
 #include "support/imgui_harness/imgui_harness.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "layout/document/core/document.h"
-#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object/object_list.h"
 #include "layout/objects/track/joint_record.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/track_layout.h"

@@ -16,7 +16,7 @@
 #include "layout/document/core/app_documents.h"
 #include "layout/document/core/document.h"
 #include "layout/document/file/layout_file.h"
-#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object/object_list.h"
 #include "layout/objects/trains/train.h"
 #include "layout/objects/trains/train_car.h"
 #include "layout/parts/parts.h"

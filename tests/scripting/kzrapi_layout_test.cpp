@@ -9,7 +9,7 @@
 
 #include "core/image/picture.h"
 #include "layout/document/land/land.h"
-#include "layout/objects/base/layout_resources.h"
+#include "layout/objects/base/models/layout_resources.h"
 #include "layout/objects/structures/structure_crossing.h"
 #include "platform/input/input_testing.h"
 #include "scripting/wrap_bindings.h"

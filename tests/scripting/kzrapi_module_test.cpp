@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
 #include "scripting/kzrapi_module.h"
 #include "tests/scripting/script_fixture.h"
 

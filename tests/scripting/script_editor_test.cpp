@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "layout/document/tree/tree_controller.h"
-#include "layout/objects/base/object_panel_services.h"
+#include "layout/objects/base/services/object_panel_services.h"
 #include "script_fixture.h"
 #include "tests/support/imgui_harness/imgui_harness.h"
 

@@ -8,7 +8,7 @@
 
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
 #include "platform/encoding/utf.h"
 #include "support/chunk_bytes.h"
 #include "support/file_bytes.h"

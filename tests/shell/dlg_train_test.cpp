@@ -11,7 +11,7 @@
 
 #include "core/io/registry_settings.h"
 #include "layout/document/core/document.h"
-#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object/object_list.h"
 #include "layout/objects/trains/train.h"
 #include "layout/objects/trains/train_undo.h"
 #include "layout/parts/parts_catalog.h"

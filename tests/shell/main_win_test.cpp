@@ -24,7 +24,7 @@
 #include "layout/document/core/app_documents.h"
 #include "layout/document/core/document.h"
 #include "layout/document/file/layout_file.h"
-#include "layout/objects/base/object_panel_services.h"
+#include "layout/objects/base/services/object_panel_services.h"
 #include "layout/parts/parts_catalog.h"
 #include "platform/encoding/utf.h"
 #include "platform/files/paths.h"

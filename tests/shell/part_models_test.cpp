@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/base/app_log.h"
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
 #include "layout/parts/part_records.h"
 #include "layout/parts/train_parts.h"
 #include "render/model_texture_cache.h"

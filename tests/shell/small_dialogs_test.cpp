@@ -14,7 +14,7 @@
 #include "layout/document/core/document.h"
 #include "layout/document/core/document_shell.h"
 #include "layout/document/file/layout_file.h"
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
 #include "platform/windows/dialog.h"
 #include "shell/dialog.h"
 #include "shell/small_dialogs.h"

@@ -4,7 +4,7 @@
 // view point, and the user event function.
 #include <gtest/gtest.h>
 
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
 #include "layout/parts/parts.h"
 #include "render/structure_model.h"
 #include "shell/part_models.h"

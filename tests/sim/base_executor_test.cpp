@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
 #include "sim/base_behaviour.h"
 #include "sim/command_params.h"
 #include "sim/run_fixture.h"

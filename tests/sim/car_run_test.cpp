@@ -15,7 +15,7 @@
 #include "content/car.h"
 #include "core/io/disk_file.h"
 #include "core/math/geometry.h"
-#include "layout/objects/base/layout_resources.h"
+#include "layout/objects/base/models/layout_resources.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/train_parts.h"
 #include "render/texture.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "content/car.h"
-#include "layout/objects/base/layout_resources.h"
+#include "layout/objects/base/models/layout_resources.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/train_parts.h"
 #include "sim/car_sound.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "layout/objects/base/layout_resources.h"
-#include "layout/objects/base/object_run.h"
+#include "layout/objects/base/models/layout_resources.h"
+#include "layout/objects/base/run/object_run.h"
 #include "layout/objects/structures/structure_crossing.h"
 #include "layout/objects/system/sys_bell.h"
 #include "sim/crossing_run.h"

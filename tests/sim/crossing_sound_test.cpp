@@ -2,7 +2,7 @@
 // back after the run.
 #include <gtest/gtest.h>
 
-#include "layout/objects/base/layout_resources.h"
+#include "layout/objects/base/models/layout_resources.h"
 #include "layout/objects/structures/structure_crossing.h"
 #include "sim/crossing_run.h"
 #include "sim/run_install.h"

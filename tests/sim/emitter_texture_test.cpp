@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/app/app_base.h"
-#include "layout/objects/base/layout_resources.h"
+#include "layout/objects/base/models/layout_resources.h"
 #include "layout/objects/system/sys_emitter.h"
 #include "platform/encoding/utf.h"
 #include "platform/paint/bitmap.h"

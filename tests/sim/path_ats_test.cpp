@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "layout/objects/base/object_run.h"
+#include "layout/objects/base/run/object_run.h"
 #include "layout/objects/system/sys_ats.h"
 #include "sim/run_install.h"
 #include "viewer/viewer_test_document.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "layout/objects/base/ats_log.h"
-#include "layout/objects/base/event_command.h"
-#include "layout/objects/base/object_run.h"
+#include "layout/objects/base/ats/ats_log.h"
+#include "layout/objects/base/ats/event_command.h"
+#include "layout/objects/base/run/object_run.h"
 #include "sim/run_install.h"
 #include "support/object_test_document.h"
 

@@ -5,7 +5,7 @@
 
 #include "layout/document/core/document.h"
 #include "layout/document/file/layout_file.h"
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
 #include "sim/base_behaviour.h"
 #include "sim/run_fixture.h"
 #include "support/file_bytes.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/image/picture.h"
-#include "layout/objects/base/layout_resources.h"
+#include "layout/objects/base/models/layout_resources.h"
 #include "sim/run_fixture.h"
 #include "sim/run_install.h"
 #include "viewer/view_terrain.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "layout/objects/base/object_run.h"
+#include "layout/objects/base/run/object_run.h"
 #include "layout/objects/track/flexible_curve.h"
 #include "layout/objects/track/rail_flexible.h"
 #include "layout/objects/track/rail_point.h"

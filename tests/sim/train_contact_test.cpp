@@ -13,8 +13,8 @@
 
 #include "content/car.h"
 #include "layout/document/file/layout_file.h"
-#include "layout/objects/base/layout_resources.h"
-#include "layout/objects/base/object_run.h"
+#include "layout/objects/base/models/layout_resources.h"
+#include "layout/objects/base/run/object_run.h"
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/trains/train.h"
 #include "sim/car_sound.h"

@@ -16,8 +16,8 @@
 
 #include "core/io/disk_file.h"
 #include "core/math/virtual_data.h"
-#include "layout/objects/base/layout_resources.h"
-#include "layout/objects/base/object_run.h"
+#include "layout/objects/base/models/layout_resources.h"
+#include "layout/objects/base/run/object_run.h"
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/trains/train.h"
 #include "sim/run_install.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
 #include "sim/ats_behaviour.h"
 #include "sim/camera_run.h"
 #include "sim/crossing_run.h"

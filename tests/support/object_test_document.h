@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "core/image/line2d_mesh.h"
-#include "layout/objects/base/layout_object.h"
-#include "layout/objects/base/object_document.h"
-#include "layout/objects/base/object_grid.h"
-#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object/layout_object.h"
+#include "layout/objects/base/object/object_list.h"
+#include "layout/objects/base/plan/object_grid.h"
+#include "layout/objects/base/services/object_document.h"
 #include "layout/parts/parts.h"
 
 // A part with a square outline of the given half size around its origin.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/math/geometry.h"
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
 #include "layout/parts/parts.h"
 #include "layout/parts/parts_product.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "layout/objects/base/layout_resources.h"
+#include "layout/objects/base/models/layout_resources.h"
 #include "platform/encoding/utf.h"
 #include "platform/paint/bitmap.h"
 #include "render/image_atlas.h"

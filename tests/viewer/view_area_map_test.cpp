@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "content/car.h"
-#include "layout/objects/base/object_run.h"
+#include "layout/objects/base/run/object_run.h"
 #include "render/model_texture_cache.h"
 #include "render/structure_shader.h"
 #include "shell/part_models.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "layout/objects/base/object_run.h"
+#include "layout/objects/base/run/object_run.h"
 #include "layout/objects/system/sys_emitter.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/app/app_base.h"
-#include "layout/objects/base/camera_offset.h"
+#include "layout/objects/base/run/camera_offset.h"
 #include "layout/objects/system/sys_camera.h"
 #include "platform/gpu/gpu_device.h"
 #include "platform/gpu/gpu_surface.h"

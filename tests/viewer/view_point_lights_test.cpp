@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "layout/objects/base/view_light.h"
+#include "layout/objects/base/run/view_light.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <vector>
 
-#include "layout/objects/base/layout_resources.h"
+#include "layout/objects/base/models/layout_resources.h"
 #include "platform/encoding/utf.h"
 #include "platform/paint/bitmap.h"
 #include "render/texture.h"

@@ -10,7 +10,7 @@
 #include "core/image/picture.h"
 #include "layout/document/core/document.h"
 #include "layout/document/scene/view_camera.h"
-#include "layout/objects/base/layout_resources.h"
+#include "layout/objects/base/models/layout_resources.h"
 #include "render/render_fixture.h"
 #include "viewer/view_sky.h"
 

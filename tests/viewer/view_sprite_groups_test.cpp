@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/image/picture.h"
-#include "layout/objects/base/object_run.h"
+#include "layout/objects/base/run/object_run.h"
 #include "layout/objects/structures/structure_billboard.h"
 #include "layout/parts/parts.h"
 #include "platform/gpu/gpu_device.h"

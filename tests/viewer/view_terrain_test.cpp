@@ -14,7 +14,7 @@
 #include "layout/document/core/document.h"
 #include "layout/document/land/land.h"
 #include "layout/document/scene/view_camera.h"
-#include "layout/objects/base/layout_resources.h"
+#include "layout/objects/base/models/layout_resources.h"
 #include "platform/gpu/gpu_device.h"
 #include "platform/gpu/gpu_surface.h"
 #include "render/device.h"

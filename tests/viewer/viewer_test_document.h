@@ -16,7 +16,7 @@
 #include "core/app/app_base.h"
 #include "core/base/app_log.h"
 #include "layout/document/core/document.h"
-#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object/object_list.h"
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/track/rail_point.h"
 #include "layout/objects/trains/train.h"

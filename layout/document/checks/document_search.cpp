@@ -6,8 +6,8 @@
 #include "core/math/geometry.h"
 #include "layout/document/core/document.h"
 #include "layout/document/core/document_shell.h"
-#include "layout/objects/base/layout_object.h"
-#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object/layout_object.h"
+#include "layout/objects/base/object/object_list.h"
 
 namespace {
 CKZRData* Step(CKZRData* object, bool backwards)

@@ -10,9 +10,9 @@
 #include "core/base/wformat.h"
 #include "layout/document/core/document_shell.h"
 #include "layout/document/file/layout_file.h"
-#include "layout/objects/base/layout_object.h"
-#include "layout/objects/base/object_list.h"
-#include "layout/objects/base/object_services.h"
+#include "layout/objects/base/object/layout_object.h"
+#include "layout/objects/base/object/object_list.h"
+#include "layout/objects/base/services/object_services.h"
 #include "layout/parts/parts_catalog.h"
 #include "platform/windows/message_box.h"
 

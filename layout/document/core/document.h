@@ -33,13 +33,13 @@
 #include "layout/document/tree/tree_controller.h"
 #include "layout/document/undo/document_undo.h"
 #include "layout/document/undo/undo_history.h"
-#include "layout/objects/base/ats_log.h"
-#include "layout/objects/base/event_command.h"
-#include "layout/objects/base/layout_resources.h"
-#include "layout/objects/base/object_document.h"
-#include "layout/objects/base/object_grid.h"
-#include "layout/objects/base/object_list.h"
-#include "layout/objects/base/object_roles.h"
+#include "layout/objects/base/ats/ats_log.h"
+#include "layout/objects/base/ats/event_command.h"
+#include "layout/objects/base/models/layout_resources.h"
+#include "layout/objects/base/object/object_list.h"
+#include "layout/objects/base/plan/object_grid.h"
+#include "layout/objects/base/services/object_document.h"
+#include "layout/objects/base/services/object_roles.h"
 
 class CPendingFileDigest;
 class CKasen;

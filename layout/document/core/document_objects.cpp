@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
 #include "layout/objects/structures/structure_crossing.h"
 
 bool CKZRDocument::IsUndoRecording() const

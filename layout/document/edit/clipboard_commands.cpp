@@ -14,8 +14,8 @@
 #include "layout/document/core/app_documents.h"
 #include "layout/document/core/document.h"
 #include "layout/document/core/document_shell.h"
-#include "layout/objects/base/layout_object.h"
-#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object/layout_object.h"
+#include "layout/objects/base/object/object_list.h"
 #include "layout/parts/parts.h"
 
 namespace {

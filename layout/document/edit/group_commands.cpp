@@ -5,8 +5,8 @@
 
 #include "core/base/app_log.h"
 #include "layout/document/core/document.h"
-#include "layout/objects/base/layout_object.h"
-#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object/layout_object.h"
+#include "layout/objects/base/object/object_list.h"
 #include "layout/objects/system/sys_ats.h"
 
 namespace {

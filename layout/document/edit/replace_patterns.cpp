@@ -8,7 +8,7 @@
 #include "core/base/text.h"
 #include "core/io/file_paths.h"
 #include "core/text/xml_reader.h"
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
 #include "layout/objects/structures/structure_pier.h"
 #include "platform/files/paths.h"
 #include "platform/windows/dialog.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "layout/objects/base/replace_unit.h"
+#include "layout/objects/base/object/replace_unit.h"
 #include "platform/windows/win_types.h"
 
 class CKZRData;

@@ -16,7 +16,7 @@
 #include "core/io/disk_file.h"
 #include "layout/document/core/document.h"
 #include "layout/document/land/land.h"
-#include "layout/objects/base/layout_resources.h"
+#include "layout/objects/base/models/layout_resources.h"
 #include "platform/encoding/byte_order.h"
 
 #if defined(__SSE2__)

@@ -7,7 +7,7 @@
 #include "layout/document/core/document.h"
 #include "layout/document/labels/label.h"
 #include "layout/document/wires/kasen.h"
-#include "layout/objects/base/plan_view.h"
+#include "layout/objects/base/plan/plan_view.h"
 
 // [SECTION] Creation and deletion
 

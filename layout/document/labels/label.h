@@ -14,7 +14,7 @@
 #include "core/base/link_tree.h"
 #include "core/image/line2d_mesh.h"
 #include "core/math/geometry.h"
-#include "layout/objects/base/undo_record.h"
+#include "layout/objects/base/undo/undo_record.h"
 
 class CChunkRecord;
 class CDiskFile;

@@ -12,7 +12,7 @@
 #include "core/base/elapsed_clock.h"
 #include "core/math/random.h"
 #include "layout/document/core/document.h"
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
 #include "layout/parts/parts.h"
 #include "platform/system/clock.h"
 #include "platform/system/large_block.h"

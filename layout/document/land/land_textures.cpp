@@ -9,7 +9,7 @@
 #include "core/store/resource_package.h"
 #include "layout/document/core/document.h"
 #include "layout/document/land/land.h"
-#include "layout/objects/base/layout_resources.h"
+#include "layout/objects/base/models/layout_resources.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "core/store/resource_package.h"
 #include "layout/document/core/document.h"
 #include "layout/document/undo/document_undo.h"
-#include "layout/objects/base/layout_resources.h"
-#include "layout/objects/base/older_records.h"
+#include "layout/objects/base/file/older_records.h"
+#include "layout/objects/base/models/layout_resources.h"
 
 namespace {
 constexpr std::int32_t kGroupFactors = 6;

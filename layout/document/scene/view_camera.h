@@ -3,7 +3,7 @@
 // eye, target and up in double precision, an orthonormal-ish basis derived
 // in single precision, and the two mouse motions of the 3D preview.
 #include "core/math/geometry.h"
-#include "layout/objects/base/object_roles.h"
+#include "layout/objects/base/services/object_roles.h"
 
 using ViewVector3f = Vec3f;
 

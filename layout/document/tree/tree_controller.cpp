@@ -10,7 +10,7 @@
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
 #include "layout/document/undo/undo_history.h"
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
 
 // Kinds of the undo groups the tree opens.
 namespace {

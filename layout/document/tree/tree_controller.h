@@ -18,8 +18,8 @@
 #include "core/base/link_tree.h"
 #include "core/base/result.h"
 #include "core/base/slot_pool.h"
-#include "layout/objects/base/object_roles.h"
-#include "layout/objects/base/undo_record.h"
+#include "layout/objects/base/services/object_roles.h"
+#include "layout/objects/base/undo/undo_record.h"
 
 namespace platform {
 class Bitmap;

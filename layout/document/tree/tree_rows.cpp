@@ -20,7 +20,7 @@
 #include "core/base/wformat.h"
 #include "layout/document/tree/tree_controller.h"
 #include "layout/document/undo/undo_history.h"
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
 #include "layout/parts/parts.h"
 #include "platform/input/keys.h"
 #include "platform/paint/bitmap.h"

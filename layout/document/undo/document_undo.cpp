@@ -8,8 +8,8 @@
 #include "layout/document/core/document_shell.h"
 #include "layout/document/labels/label.h"
 #include "layout/document/wires/kasen.h"
-#include "layout/objects/base/layout_object.h"
-#include "layout/objects/base/object_services.h"
+#include "layout/objects/base/object/layout_object.h"
+#include "layout/objects/base/services/object_services.h"
 
 namespace {
 // Copies at most capacity - 1 units, never ending on the first half of a

@@ -5,7 +5,7 @@
 // the structure's. The keys are fixed numbers: never reuse or renumber one.
 #include <cstdint>
 
-#include "layout/objects/base/undo_record.h"
+#include "layout/objects/base/undo/undo_record.h"
 
 // [SECTION] Document settings and texts (object id: the document id)
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "layout/objects/base/undo_record.h"
+#include "layout/objects/base/undo/undo_record.h"
 
 // What undo hands the records to, newest first, and tells when the history
 // changes (a group closed, undone or marked modified).

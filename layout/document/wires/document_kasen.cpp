@@ -9,8 +9,8 @@
 #include "core/base/wformat.h"
 #include "layout/document/core/document.h"
 #include "layout/document/wires/kasen.h"
-#include "layout/objects/base/layout_object.h"
-#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object/layout_object.h"
+#include "layout/objects/base/object/object_list.h"
 
 // [SECTION] Creation and deletion
 

@@ -13,8 +13,8 @@
 #include "core/io/disk_file.h"
 #include "core/text/xml_writer.h"
 #include "layout/document/core/document.h"
-#include "layout/objects/base/object_chunks.h"
-#include "layout/objects/base/plan_view.h"
+#include "layout/objects/base/file/object_chunks.h"
+#include "layout/objects/base/plan/plan_view.h"
 #include "platform/encoding/byte_order.h"
 #include "platform/paint/bitmap.h"
 

@@ -4,7 +4,7 @@
 // own so that the factory and the viewer can tell billboards apart.
 #include <cstdint>
 
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
 
 class CKZRStructureBillboard : public CKZRData {
 public:

@@ -4,11 +4,11 @@
 
 #include "core/base/wformat.h"
 #include "core/io/chunk_record.h"
-#include "layout/objects/base/object_list.h"
-#include "layout/objects/base/object_panel_drawers.h"
-#include "layout/objects/base/object_run.h"
-#include "layout/objects/base/object_services.h"
-#include "layout/objects/base/undo_fields.h"
+#include "layout/objects/base/object/object_list.h"
+#include "layout/objects/base/panel/object_panel_drawers.h"
+#include "layout/objects/base/run/object_run.h"
+#include "layout/objects/base/services/object_services.h"
+#include "layout/objects/base/undo/undo_fields.h"
 #include "layout/parts/parts.h"
 
 CKZRStructureCar::CKZRStructureCar() = default;

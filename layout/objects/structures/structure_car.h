@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
 
 struct KZRDataUndoInfo_QJCAR_PARAM {
     static constexpr UndoTypeKey kUndoType = 0x00012021;

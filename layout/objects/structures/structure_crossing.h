@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
 
 class COptionResource;
 class CKZRStructureCrossingQJ;

@@ -1,7 +1,7 @@
 // The pier object: level choice, surface height, plan label, records, older
 // records, panel, context menu, commands and undo.
 #include "layout/objects/structures/structure_pier.h"
-#include "layout/objects/base/object_chunks.h"
+#include "layout/objects/base/file/object_chunks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,11 +16,11 @@
 #include "core/base/wformat.h"
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
-#include "layout/objects/base/object_panel_drawers.h"
-#include "layout/objects/base/object_panel_services.h"
-#include "layout/objects/base/plan_view.h"
-#include "layout/objects/base/replace_unit.h"
-#include "layout/objects/base/undo_fields.h"
+#include "layout/objects/base/object/replace_unit.h"
+#include "layout/objects/base/panel/object_panel_drawers.h"
+#include "layout/objects/base/plan/plan_view.h"
+#include "layout/objects/base/services/object_panel_services.h"
+#include "layout/objects/base/undo/undo_fields.h"
 #include "layout/parts/parts.h"
 
 namespace {

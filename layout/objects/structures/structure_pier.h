@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
 
 struct KZRDataUndoInfo_Pier {
     static constexpr UndoTypeKey kUndoType = 0x00012071;

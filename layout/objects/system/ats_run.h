@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/math/geometry.h"
-#include "layout/objects/base/event_command.h"
+#include "layout/objects/base/ats/event_command.h"
 
 class CKZRSYSTrain;
 class CVirtualData;

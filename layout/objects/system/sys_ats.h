@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
 #include "layout/objects/system/ats_run.h"
 
 class CDiskFile;

@@ -1,6 +1,6 @@
 // The bell object: settings, records, older records, panel and undo.
 #include "layout/objects/system/sys_bell.h"
-#include "layout/objects/base/object_chunks.h"
+#include "layout/objects/base/file/object_chunks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,10 +11,10 @@
 #include "core/base/wformat.h"
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
-#include "layout/objects/base/object_menu.h"
-#include "layout/objects/base/object_panel_drawers.h"
-#include "layout/objects/base/object_panel_services.h"
-#include "layout/objects/base/undo_fields.h"
+#include "layout/objects/base/panel/object_menu.h"
+#include "layout/objects/base/panel/object_panel_drawers.h"
+#include "layout/objects/base/services/object_panel_services.h"
+#include "layout/objects/base/undo/undo_fields.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
 
 class COptionResource;
 

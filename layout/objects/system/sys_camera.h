@@ -5,8 +5,8 @@
 // copies made when the viewer starts.
 #include <cstdint>
 
-#include "layout/objects/base/camera_offset.h"
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
+#include "layout/objects/base/run/camera_offset.h"
 #include "layout/objects/system/camera_run.h"
 
 class CDiskFile;

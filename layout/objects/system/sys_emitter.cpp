@@ -11,7 +11,7 @@
 //   [SECTION] Group setters
 //   [SECTION] Edit types, menu, undo
 #include "layout/objects/system/sys_emitter.h"
-#include "layout/objects/base/object_chunks.h"
+#include "layout/objects/base/file/object_chunks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,10 +23,10 @@
 #include "core/base/wformat.h"
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
-#include "layout/objects/base/edit_param.h"
-#include "layout/objects/base/object_menu.h"
-#include "layout/objects/base/object_panel_drawers.h"
-#include "layout/objects/base/object_services.h"
+#include "layout/objects/base/object/edit_param.h"
+#include "layout/objects/base/panel/object_menu.h"
+#include "layout/objects/base/panel/object_panel_drawers.h"
+#include "layout/objects/base/services/object_services.h"
 #include "platform/encoding/byte_order.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "core/math/random.h"
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
 #include "layout/objects/system/sys_emitter_run.h"
 
 // [SECTION] Parameter groups

@@ -15,8 +15,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "layout/objects/base/object_document.h"
-#include "layout/objects/base/object_run.h"
+#include "layout/objects/base/run/object_run.h"
+#include "layout/objects/base/services/object_document.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "core/base/render_handle.h"
 #include "core/math/geometry.h"
-#include "layout/objects/base/view_light.h"
+#include "layout/objects/base/run/view_light.h"
 
 // The land under the particles (the document installs it for the run).
 class CEmitterLand {

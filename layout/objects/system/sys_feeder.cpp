@@ -5,9 +5,9 @@
 #include "core/base/wformat.h"
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
-#include "layout/objects/base/object_panel_drawers.h"
-#include "layout/objects/base/object_panel_services.h"
-#include "layout/objects/base/undo_fields.h"
+#include "layout/objects/base/panel/object_panel_drawers.h"
+#include "layout/objects/base/services/object_panel_services.h"
+#include "layout/objects/base/undo/undo_fields.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // keeps it out of the layout's polarity check.
 #include <cstdint>
 
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
 
 struct KZRDataUndoInfo_FEEDER_PARAM {
     static constexpr UndoTypeKey kUndoType = 0x00013061;

@@ -14,10 +14,10 @@
 #include "core/image/plan_line_batch.h"
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
-#include "layout/objects/base/object_chunks.h"
-#include "layout/objects/base/object_menu.h"
-#include "layout/objects/base/object_panel_drawers.h"
-#include "layout/objects/base/plan_view.h"
+#include "layout/objects/base/file/object_chunks.h"
+#include "layout/objects/base/panel/object_menu.h"
+#include "layout/objects/base/panel/object_panel_drawers.h"
+#include "layout/objects/base/plan/plan_view.h"
 #include "platform/encoding/byte_order.h"
 
 bool CKZRSYSMotionPath::s_worldCoordinates = false;

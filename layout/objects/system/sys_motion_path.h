@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
 #include "layout/objects/system/motion_path_run.h"
 
 class CDiskFile;

@@ -14,8 +14,8 @@
 #include <cmath>
 
 #include "core/image/line2d_mesh.h"
-#include "layout/objects/base/layout_object.h"
-#include "layout/objects/base/object_grid.h"
+#include "layout/objects/base/object/layout_object.h"
+#include "layout/objects/base/plan/object_grid.h"
 #include "layout/parts/parts.h"
 
 namespace {

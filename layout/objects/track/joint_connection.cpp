@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "core/base/app_log.h"
-#include "layout/objects/base/layout_object.h"
-#include "layout/objects/base/object_grid.h"
+#include "layout/objects/base/object/layout_object.h"
+#include "layout/objects/base/plan/object_grid.h"
 #include "layout/parts/parts.h"
 
 namespace {

@@ -5,7 +5,7 @@
 //   [SECTION] CKZRRail
 //   [SECTION] CKZRRailVariable
 #include "layout/objects/track/rail.h"
-#include "layout/objects/base/object_chunks.h"
+#include "layout/objects/base/file/object_chunks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,12 +16,12 @@
 #include "core/base/popup_menu_item.h"
 #include "core/base/wformat.h"
 #include "core/io/disk_file.h"
-#include "layout/objects/base/edit_param.h"
-#include "layout/objects/base/object_grid.h"
-#include "layout/objects/base/object_list.h"
-#include "layout/objects/base/object_panel_drawers.h"
-#include "layout/objects/base/object_panel_services.h"
-#include "layout/objects/base/object_text.h"
+#include "layout/objects/base/object/edit_param.h"
+#include "layout/objects/base/object/object_list.h"
+#include "layout/objects/base/panel/object_panel_drawers.h"
+#include "layout/objects/base/panel/object_text.h"
+#include "layout/objects/base/plan/object_grid.h"
+#include "layout/objects/base/services/object_panel_services.h"
 #include "layout/parts/parts.h"
 
 namespace {

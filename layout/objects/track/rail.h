@@ -3,7 +3,7 @@
 // rail a rail: it gets track paths from its part, a train can stand on it,
 // and its context menu places a new train on it. CKZRRailVariable: a
 // straight rail whose length the user chooses between the part's limits.
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
 
 class CDiskFile;
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "layout/objects/base/layout_object.h"
-#include "layout/objects/base/object_document.h"
+#include "layout/objects/base/object/layout_object.h"
+#include "layout/objects/base/services/object_document.h"
 #include "layout/parts/parts.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
 #include "layout/objects/track/turntable_joints.h"
 #include "layout/parts/parts.h"
 

@@ -18,7 +18,7 @@
 
 #include "core/app/script_trust.h"
 #include "core/base/result.h"
-#include "layout/objects/base/object_roles.h"
+#include "layout/objects/base/services/object_roles.h"
 
 class CDiskFile;
 

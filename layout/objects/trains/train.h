@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "layout/objects/base/layout_object.h"
-#include "layout/objects/base/layout_resources.h"
+#include "layout/objects/base/models/layout_resources.h"
+#include "layout/objects/base/object/layout_object.h"
 #include "layout/objects/trains/formation_file.h"
 #include "layout/objects/trains/train_car.h"
 #include "layout/objects/trains/train_run.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/math/geometry.h"
-#include "layout/objects/base/camera_offset.h"
+#include "layout/objects/base/run/camera_offset.h"
 
 struct TrainCameraDefinition {
     // Kinds: the viewer's global camera, riding on the car (turns and leans

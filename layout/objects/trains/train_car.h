@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/base/result.h"
-#include "layout/objects/base/object_roles.h"
-#include "layout/objects/base/undo_record.h"
+#include "layout/objects/base/services/object_roles.h"
+#include "layout/objects/base/undo/undo_record.h"
 #include "layout/objects/track/track_position.h"
 
 class CChunkRecord;

@@ -9,7 +9,7 @@
 #include "core/base/app_log.h"
 #include "core/base/popup_menu_item.h"
 #include "core/io/file_paths.h"
-#include "layout/objects/base/object_panel_services.h"
+#include "layout/objects/base/services/object_panel_services.h"
 #include "layout/objects/trains/formation_file.h"
 #include "layout/objects/trains/train.h"
 #include "platform/windows/file_dialog.h"

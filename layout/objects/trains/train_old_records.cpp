@@ -7,7 +7,7 @@
 #include "core/app/app_base.h"
 #include "core/base/app_log.h"
 #include "core/io/disk_file.h"
-#include "layout/objects/base/object_chunks.h"
+#include "layout/objects/base/file/object_chunks.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/parts_catalog.h"
 #include "layout/parts/parts_library.h"

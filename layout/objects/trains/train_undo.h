@@ -6,7 +6,7 @@
 // delete brings the cars back with their ids, order and settings.
 #include <cstdint>
 
-#include "layout/objects/base/undo_record.h"
+#include "layout/objects/base/undo/undo_record.h"
 
 // [SECTION] Train records
 

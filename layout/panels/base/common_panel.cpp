@@ -8,10 +8,10 @@
 #include <imgui.h>
 
 #include "core/base/text.h"
-#include "layout/objects/base/edit_param.h"
-#include "layout/objects/base/layout_object.h"
-#include "layout/objects/base/object_panel_services.h"
-#include "layout/objects/base/object_undo.h"
+#include "layout/objects/base/object/edit_param.h"
+#include "layout/objects/base/object/layout_object.h"
+#include "layout/objects/base/services/object_panel_services.h"
+#include "layout/objects/base/undo/object_undo.h"
 #include "layout/parts/parts.h"
 #include "layout/parts/parts_product.h"
 

@@ -4,7 +4,7 @@
 
 #include "layout/document/core/document.h"
 #include "layout/document/wires/kasen.h"
-#include "layout/objects/base/object_panel_services.h"
+#include "layout/objects/base/services/object_panel_services.h"
 
 void CKasen::DrawPanel()
 {

@@ -8,7 +8,7 @@
 
 #include "layout/document/core/document.h"
 #include "layout/document/labels/label.h"
-#include "layout/objects/base/object_panel_services.h"
+#include "layout/objects/base/services/object_panel_services.h"
 #include "platform/encoding/utf.h"
 #include "platform/system/clock.h"
 

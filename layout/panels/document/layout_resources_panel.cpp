@@ -8,8 +8,8 @@
 #include "core/app/app_base.h"
 #include "core/app/app_services.h"
 #include "core/base/text.h"
-#include "layout/objects/base/layout_resources.h"
-#include "layout/objects/base/object_panel_services.h"
+#include "layout/objects/base/models/layout_resources.h"
+#include "layout/objects/base/services/object_panel_services.h"
 
 namespace {
 void* MainWindowHandle()

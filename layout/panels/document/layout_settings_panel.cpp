@@ -13,8 +13,8 @@
 #include "core/base/text.h"
 #include "layout/document/core/document.h"
 #include "layout/document/core/document_shell.h"
-#include "layout/objects/base/layout_object.h"
-#include "layout/objects/base/object_panel_services.h"
+#include "layout/objects/base/object/layout_object.h"
+#include "layout/objects/base/services/object_panel_services.h"
 #include "layout/objects/trains/train.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <imgui.h>
 
 #include "core/base/text.h"
-#include "layout/objects/base/object_panel_services.h"
+#include "layout/objects/base/services/object_panel_services.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "core/base/text.h"
 #include "core/base/wformat.h"
-#include "layout/objects/base/object_panel_services.h"
+#include "layout/objects/base/services/object_panel_services.h"
 #include "layout/parts/parts.h"
 
 void CKZRStructurePier::DrawPanelWidgets()

@@ -8,8 +8,8 @@
 #include <imgui.h>
 
 #include "core/base/text.h"
-#include "layout/objects/base/object_panel_services.h"
-#include "layout/objects/base/panel_text.h"
+#include "layout/objects/base/panel/panel_text.h"
+#include "layout/objects/base/services/object_panel_services.h"
 
 namespace {
 

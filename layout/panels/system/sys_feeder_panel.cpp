@@ -3,7 +3,7 @@
 
 #include <imgui.h>
 
-#include "layout/objects/base/object_panel_services.h"
+#include "layout/objects/base/services/object_panel_services.h"
 
 void CKZRSYSFeeder::DrawPanelWidgets()
 {

@@ -9,9 +9,9 @@
 #include <imgui.h>
 
 #include "core/base/text.h"
-#include "layout/objects/base/object_list.h"
-#include "layout/objects/base/object_panel_services.h"
-#include "layout/objects/base/panel_text.h"
+#include "layout/objects/base/object/object_list.h"
+#include "layout/objects/base/panel/panel_text.h"
+#include "layout/objects/base/services/object_panel_services.h"
 #include "layout/objects/system/sys_motion_path.h"
 
 namespace {

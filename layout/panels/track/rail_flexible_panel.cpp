@@ -5,8 +5,8 @@
 
 #include <imgui.h>
 
-#include "layout/objects/base/object_panel_services.h"
-#include "layout/objects/base/object_text.h"
+#include "layout/objects/base/panel/object_text.h"
+#include "layout/objects/base/services/object_panel_services.h"
 #include "layout/objects/track/flexible_curve.h"
 #include "layout/parts/parts.h"
 

@@ -7,8 +7,8 @@
 #include <imgui.h>
 
 #include "core/image/plan_line_batch.h"
-#include "layout/objects/base/local_panel_text.h"
-#include "layout/objects/base/object_panel_services.h"
+#include "layout/objects/base/panel/local_panel_text.h"
+#include "layout/objects/base/services/object_panel_services.h"
 #include "layout/parts/parts.h"
 
 void CKZRRailTurntable::DrawPanelWidgets()

@@ -14,7 +14,7 @@
 #include "layout/document/checks/measure_state.h"
 #include "layout/document/core/document.h"
 #include "layout/document/labels/label.h"
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
 #include "layout/parts/parts_catalog.h"
 #include "layout/parts/parts_library.h"
 #include "platform/gpu/gpu_device.h"

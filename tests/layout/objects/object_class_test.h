@@ -14,7 +14,7 @@
 
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
-#include "layout/objects/base/object_panel_services.h"
+#include "layout/objects/base/services/object_panel_services.h"
 #include "layout/objects/object_test_document.h"
 #include "support/file_bytes.h"
 #include "support/imgui_harness/imgui_harness.h"

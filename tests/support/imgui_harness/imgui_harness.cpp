@@ -6,7 +6,7 @@
 
 #include <imgui_internal.h>
 
-#include "layout/objects/base/object_panel_services.h"
+#include "layout/objects/base/services/object_panel_services.h"
 #include "layout/panels/object_panels.h"
 #include "shell/imgui_widgets.h"
 

@@ -5,7 +5,7 @@
 #include "core/app/app_base.h"
 #include "core/base/wformat.h"
 #include "layout/document/core/app_documents.h"
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
 #include "platform/windows/message_box.h"
 
 namespace {

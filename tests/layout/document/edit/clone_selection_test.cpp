@@ -11,8 +11,8 @@
 
 #include "layout/document/core/document.h"
 #include "layout/document/core/test_objects.h"
-#include "layout/objects/base/layout_object.h"
-#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object/layout_object.h"
+#include "layout/objects/base/object/object_list.h"
 
 namespace {
 using kzr_test::AddInTree;

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "layout/document/core/document.h"
-#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object/object_list.h"
 #include "layout/objects/trains/train.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/track_layout.h"

@@ -4,8 +4,8 @@
 
 #include "layout/document/core/document.h"
 #include "layout/document/file/layout_file.h"
-#include "layout/objects/base/layout_object.h"
-#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object/layout_object.h"
+#include "layout/objects/base/object/object_list.h"
 #include "support/file_bytes.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/track_layout.h"

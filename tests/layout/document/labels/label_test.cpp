@@ -12,7 +12,7 @@
 #include "layout/document/core/document.h"
 #include "layout/document/file/layout_file.h"
 #include "layout/document/wires/kasen.h"
-#include "layout/objects/base/plan_view.h"
+#include "layout/objects/base/plan/plan_view.h"
 #include "platform/paint/bitmap.h"
 #include "support/chunk_bytes.h"
 #include "support/file_bytes.h"

@@ -7,7 +7,7 @@
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
 #include "core/store/resource_package.h"
-#include "layout/objects/base/layout_resources.h"
+#include "layout/objects/base/models/layout_resources.h"
 
 #include "layout/document/core/document.h"
 #include "platform/paint/bitmap.h"

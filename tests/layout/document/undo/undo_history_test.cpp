@@ -9,7 +9,7 @@
 #include "layout/document/core/document.h"
 #include "layout/document/core/document_shell.h"
 #include "layout/document/core/test_objects.h"
-#include "layout/objects/base/object_undo.h"
+#include "layout/objects/base/undo/object_undo.h"
 
 namespace {
 

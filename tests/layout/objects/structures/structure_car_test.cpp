@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "layout/objects/base/object_services.h"
+#include "layout/objects/base/services/object_services.h"
 #include "layout/objects/object_class_test.h"
 #include "layout/objects/structures/structure_billboard.h"
 #include "layout/objects/structures/structure_car.h"

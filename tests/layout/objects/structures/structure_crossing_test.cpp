@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/base/popup_menu_item.h"
-#include "layout/objects/base/object_services.h"
+#include "layout/objects/base/services/object_services.h"
 #include "layout/objects/object_class_test.h"
 #include "layout/objects/structures/structure_crossing.h"
 #include "support/chunk_bytes.h"

@@ -12,7 +12,7 @@
 
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
-#include "layout/objects/base/plan_view.h"
+#include "layout/objects/base/plan/plan_view.h"
 #include "layout/objects/object_test_document.h"
 #include "layout/objects/system/sys_bell.h"
 #include "layout/objects/system/sys_motion_path.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "layout/objects/base/layout_object.h"
+#include "layout/objects/base/object/layout_object.h"
 #include "layout/objects/track/rail_flexible.h"
 #include "rail_test_parts.h"
 #include "support/object_test_document.h"

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "layout/objects/base/object_grid.h"
+#include "layout/objects/base/plan/object_grid.h"
 #include "layout/objects/object_test_document.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/track_layout.h"

@@ -12,7 +12,7 @@
 
 #include "core/app/app_base.h"
 #include "core/base/popup_menu_item.h"
-#include "layout/objects/base/object_panel_services.h"
+#include "layout/objects/base/services/object_panel_services.h"
 #include "layout/objects/object_test_document.h"
 #include "layout/objects/track/flexible_curve.h"
 #include "rail_test_parts.h"

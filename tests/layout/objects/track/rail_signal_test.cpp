@@ -12,7 +12,7 @@
 
 #include "core/base/popup_menu_item.h"
 #include "core/base/wformat.h"
-#include "layout/objects/base/edit_param.h"
+#include "layout/objects/base/object/edit_param.h"
 #include "support/chunk_bytes.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "track_object_fixture.h"

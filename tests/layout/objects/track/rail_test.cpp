@@ -14,8 +14,8 @@
 
 #include "core/base/popup_menu_item.h"
 #include "core/io/disk_file.h"
-#include "layout/objects/base/object_chunks.h"
-#include "layout/objects/base/object_panel_services.h"
+#include "layout/objects/base/file/object_chunks.h"
+#include "layout/objects/base/services/object_panel_services.h"
 #include "layout/objects/object_test_document.h"
 #include "layout/objects/track/flexible_curve.h"
 #include "layout/objects/track/rail_flexible.h"

@@ -17,7 +17,7 @@
 #include "core/image/plan_line_batch.h"
 #include "core/text/language.h"
 #include "core/text/xml_writer.h"
-#include "layout/objects/base/plan_view.h"
+#include "layout/objects/base/plan/plan_view.h"
 #include "layout/objects/track/track_position.h"
 #include "platform/paint/bitmap.h"
 #include "support/chunk_bytes.h"

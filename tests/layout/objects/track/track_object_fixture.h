@@ -11,9 +11,9 @@
 #include <imgui.h>
 
 #include "core/io/disk_file.h"
-#include "layout/objects/base/object_chunks.h"
-#include "layout/objects/base/object_panel_services.h"
-#include "layout/objects/base/object_services.h"
+#include "layout/objects/base/file/object_chunks.h"
+#include "layout/objects/base/services/object_panel_services.h"
+#include "layout/objects/base/services/object_services.h"
 #include "layout/objects/object_test_document.h"
 #include "support/file_bytes.h"
 #include "support/imgui_harness/imgui_harness.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "layout/objects/base/object_services.h"
+#include "layout/objects/base/services/object_services.h"
 #include "layout/objects/object_test_document.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/train_parts.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "layout/document/core/document.h"
-#include "layout/objects/base/object_list.h"
+#include "layout/objects/base/object/object_list.h"
 #include "layout/objects/trains/train.h"
 #include "support/imgui_harness/imgui_harness.h"
 #include "support/manual_clock.h"

@@ -1,0 +1,152 @@
+#pragma once
+// What a layout object keeps while the viewer runs the layout
+// (ObjectRunState), the per-type behaviour the simulation installs for the
+// viewer-side operations of CKZRData (CObjectRunBehaviour), and what a
+// running object needs of its document (CObjectRunHost) and of the script
+// interpreter (CScriptEventSink). The layout objects hold the data; the
+// simulation runtime gives the behaviour at start-up. Until it does, every
+// operation does nothing and commands are reported as not handled.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/math/geometry.h"
+#include "core/math/virtual_data.h"
+#include "layout/objects/base/ats/event_command.h"
+#include "layout/objects/base/run/view_light.h"
+#include "layout/objects/base/services/object_roles.h"
+
+class ATSLog;
+class CKZRData;
+class CKZRSYSATS;
+class CTrainCar;
+
+// A light the viewer makes for an object of a part with lights: placed in
+// layout coordinates when the run starts.
+struct ObjectRunLight {
+    bool spot = false;
+    bool enabled = false;
+    Vec3d position;
+    Vec3d direction; // spot lights
+    float colour[4] = {};
+    float range = 0.0f;
+    // The scene's light for it, made with the run's light list.
+    ViewLightHandle handle;
+};
+
+struct ObjectRunState {
+    CommandQueue queue;
+    CVirtualDataTable status;
+    std::int32_t lockOwner = 0; // id of the ATS holding the object
+    // The user event function: its name and the module that holds it (empty
+    // for a global function of the interpreter).
+    std::string userFunction;
+    std::string userModule;
+    bool visible = true;
+    // What the run may change and its end puts back.
+    bool saved = false;
+    std::int32_t savedStateIndex = 0;
+    float savedRotation[2] = {0.0f, 0.0f};
+    std::int32_t underground = 0;
+    // One weight 0..1 per path point, per track path (empty when not made).
+    std::vector<std::vector<float>> undergroundWeights;
+    // Per track path: the program ATS objects placed on it.
+    std::vector<std::vector<CKZRSYSATS*>> pathATS;
+    std::vector<ObjectRunLight> lights;
+};
+
+// The viewer-side operations of one object type. The default does nothing.
+class CObjectRunBehaviour {
+public:
+    virtual ~CObjectRunBehaviour() = default;
+    virtual void ViewerInit(CKZRData& object) {}
+    virtual void ViewerRelease(CKZRData& object) {}
+    virtual void ViewerRestore(CKZRData& object) {}
+    virtual void ViewerFrame(CKZRData& object, double time) {}
+    virtual void NotifyActive(CKZRData& object, bool active) {}
+    virtual void NotifyView(CKZRData& object, bool view) {}
+    virtual bool ProcessFocusKeys(CKZRData& object) { return false; }
+    virtual void GetViewPoint(CKZRData& object, Vec3d& eye, Vec3d& target, Vec3d& up, float& fieldOfView) {}
+    virtual bool UpdateViewControl(CKZRData& object) { return false; }
+    virtual bool PostCommand(CKZRData& object, const ATSRunCommand* command, std::int32_t value) { return false; }
+    virtual bool ExecCommand(CKZRData& object, const ATSRunCommand& command, std::int32_t value) { return false; }
+    virtual void ProcessCommands(CKZRData& object) {}
+    virtual void ResetStoreCMD(CKZRData& object) {}
+    // The object's row of the viewer side panel's table of its kind (inside
+    // an ImGui frame, in that table's columns); none by default.
+    virtual void DrawViewerRow(CKZRData& object) {}
+};
+
+// The behaviour installed for the type code (never null: the default when
+// none is). Installing null puts the default back; the caller keeps
+// ownership.
+CObjectRunBehaviour& ObjectRunBehaviour(std::int32_t typeCode);
+void SetObjectRunBehaviour(std::int32_t typeCode, CObjectRunBehaviour* behaviour);
+// Every type back to the default.
+void ResetObjectRunBehaviours();
+
+// One entry of a run-time event's dict: the values are integers.
+struct ScriptEventValue {
+    std::string_view key;
+    std::int64_t value = 0;
+};
+
+// The script interpreter as running objects reach it: the events they send,
+// what SetUserFunc looks up and the script log it writes to. The default
+// runs no script, has no modules and no globals and keeps no log.
+class CScriptEventSink {
+public:
+    virtual ~CScriptEventSink() = default;
+    // Delivered at once while the scripts run; dropped otherwise. A car's
+    // events go to the car's own script.
+    virtual void SendEvent(CKZRData& object, std::string_view event, std::span<const ScriptEventValue> values) {}
+    virtual void SendCarEvent(CTrainCar& car, std::string_view event, std::span<const ScriptEventValue> values) {}
+    // The object leaves the run (a train absorbed by coupling): its
+    // registered events go. Its wrapper stays bound to it, so its handler
+    // can still reach it (the object stays in the layout).
+    virtual void RemoveObjectEvents(CKZRData& object) {}
+    // An object made during the run (a train split off) brings its copy of
+    // a script: the running scripts take it in and run its text.
+    virtual void AddScript(CKZRData& object, CObjectScript& script) {}
+    virtual bool HasModule(std::string_view module) { return false; }
+    virtual bool ModuleHasKey(std::string_view module, std::string_view key) { return false; }
+    virtual bool HasGlobal(std::string_view name) { return false; }
+    virtual void WriteScriptLog(std::string_view line) {}
+};
+
+// The run a document takes part in, as the objects see it: a role of the
+// simulation's run, which alone knows its class.
+class CObjectRun {
+protected:
+    CObjectRun() = default;
+    CObjectRun(const CObjectRun&) = default;
+    CObjectRun& operator=(const CObjectRun&) = default;
+    ~CObjectRun() = default;
+};
+
+// What a running object needs of its document: the common status table,
+// the ATS log, the viewer clock in seconds and the script interpreter. The
+// defaults: none, none, 0 and no interpreter. The document also carries the
+// link to the run it takes part in, set by the run for as long as it lasts.
+class CObjectRunHost {
+public:
+    virtual CVirtualDataTable* GetCommonStatus() { return nullptr; }
+    virtual ATSLog* GetATSLog() { return nullptr; }
+    virtual double GetRunTime() { return 0.0; }
+    virtual CScriptEventSink* GetScriptEvents() { return nullptr; }
+
+    CObjectRun* GetRun() const { return m_run; }
+    void SetRun(CObjectRun* run) { m_run = run; }
+
+protected:
+    // A copy of a document takes part in no run.
+    CObjectRunHost() = default;
+    CObjectRunHost(const CObjectRunHost&) {}
+    CObjectRunHost& operator=(const CObjectRunHost&) { return *this; }
+    ~CObjectRunHost() = default;
+
+private:
+    CObjectRun* m_run = nullptr; // not owned
+};
