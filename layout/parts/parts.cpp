@@ -980,8 +980,6 @@ void CKZRParts::PostProcess()
             joints.Edit(i).endFlag = joints[i].x >= mean ? 1 : 0;
     }
 
-    BuildPathPolylines();
-
     switch (railKind) {
     case 3:
     case 4:
@@ -1095,12 +1093,19 @@ void CKZRParts::AssignCategory()
     levelFlags = 0x10000;
 }
 
-void CKZRParts::BuildPathPolylines()
+const std::vector<PartPathPolyline>& CKZRParts::GetPathPolylines() const
 {
-    pathPolylines.assign(paths.size(), PartPathPolyline{});
+    if (m_pathPolylines.size() != paths.size())
+        BuildPathPolylines();
+    return m_pathPolylines;
+}
+
+void CKZRParts::BuildPathPolylines() const
+{
+    m_pathPolylines.assign(paths.size(), PartPathPolyline{});
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const Vec3d* P = paths[i].points;
-        PartPathPolyline& line = pathPolylines[i];
+        PartPathPolyline& line = m_pathPolylines[i];
         double total = 0.0;
         for (int k = 0; k < 16; ++k)
             total += Length3(P[k + 1] - P[k]);

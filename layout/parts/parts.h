@@ -259,7 +259,9 @@ public:
     // most parts have none and a library holds tens of thousands of parts.
     std::vector<PartPath> paths;
     PartTable<PartPathEnds, kMaxPaths, 2> pathEnds;
-    std::vector<PartPathPolyline> pathPolylines; // one per path
+    // One per path, made from the paths when first asked for: most templates
+    // of a library are never placed, and the paths do not change once read.
+    const std::vector<PartPathPolyline>& GetPathPolylines() const;
 
     // Flexible, variable and turntable rails
     std::int32_t flexibleMarker = 0;
@@ -327,7 +329,8 @@ private:
     void PostProcess();
     void ApplyPartCorrections();
     void AssignCategory();
-    void BuildPathPolylines();
+    void BuildPathPolylines() const;
+    mutable std::vector<PartPathPolyline> m_pathPolylines;
 };
 
 // The part id of a product blob (its 0x1002 record), scanning up to the end
