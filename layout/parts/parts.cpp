@@ -836,7 +836,7 @@ void CKZRParts::Reader::BuildSubOutline()
     }
     std::unique_ptr<CLine2DMesh> mesh = MeshOfCollected(static_cast<int>(m_lines.size() / 4));
     if (mesh)
-        m_part.subOutlines[m_subIndex] = std::move(mesh);
+        m_part.subOutlines.Edit(m_subIndex) = std::move(mesh);
 }
 
 HRESULT CKZRParts::ReadProduct(RenderDeviceHandle device, const std::uint8_t* blob, std::size_t size,

@@ -611,8 +611,8 @@ TEST(PartProductBadInput, OverfullTablesAreCutNotOverrun)
     EXPECT_EQ(read.part.pierLevels[CKZRParts::kMaxPierLevels - 1].second, 2.0f);
     EXPECT_EQ(read.part.surfaces[CKZRParts::kMaxSurfaces - 1].values[4], 1.0f);
     EXPECT_TRUE(read.part.catenaryPoints.empty());
-    for (const auto& sub : read.part.subOutlines)
-        EXPECT_EQ(sub, nullptr);
+    for (int i = 0; i < CKZRParts::kMaxSubOutlines; ++i)
+        EXPECT_EQ(read.part.subOutlines[i], nullptr) << i;
     // 6,000 points are 3,000 lines.
     ASSERT_NE(read.part.outline, nullptr);
     EXPECT_EQ(read.part.outline->GetLineCount(), 3000 + 4); // and the thin rectangle
