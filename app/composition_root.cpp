@@ -37,7 +37,7 @@
 #include "online/package_manager_service.h"
 #include "online/qj_update.h"
 #include "online/server_url.h"
-#include "platform/file_dialog.h"
+#include "platform/windows/file_dialog.h"
 #include "render/emitter_textures.h"
 #include "render/line2d.h"
 #include "render/shader_source.h"

@@ -7,7 +7,7 @@
 #include "app/composition_root.h"
 #include "app/startup_report.h"
 #include "core/app/app_base.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "shell/program_entry.h"
 
 int main(int argc, char** argv)

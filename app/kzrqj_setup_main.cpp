@@ -9,8 +9,8 @@
 #include <string>
 
 #include "core/base/command_line.h"
-#include "platform/paths.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
+#include "platform/files/paths.h"
 #include "setup/program_installer.h"
 
 namespace {

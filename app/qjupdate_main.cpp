@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "core/base/command_line.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "update/update_helper.h"
 
 namespace {

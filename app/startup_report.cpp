@@ -9,8 +9,8 @@
 #include "core/base/command_line.h"
 #include "core/io/file_paths.h"
 #include "kzr_version.h"
-#include "platform/paths.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
+#include "platform/files/paths.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "layout/document/document.h"
 #include "layout/document/view_camera.h"
-#include "platform/thread_cpu_time.h"
+#include "platform/system/thread_cpu_time.h"
 #include "viewer/view_camera_control.h"
 
 namespace {

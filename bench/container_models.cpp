@@ -17,7 +17,7 @@
 #include "core/image/bitmap_utils.h"
 #include "core/image/picture.h"
 #include "core/store/data_store.h"
-#include "platform/bitmap.h"
+#include "platform/paint/bitmap.h"
 #include "support/part_fixtures/part_fixtures.h"
 
 namespace {

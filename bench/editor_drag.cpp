@@ -23,7 +23,7 @@
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/base/plan_view.h"
 #include "layout/parts/parts.h"
-#include "platform/thread_cpu_time.h"
+#include "platform/system/thread_cpu_time.h"
 #include "shell/document_window.h"
 #include "support/part_fixtures/part_fixtures.h"
 

@@ -21,7 +21,7 @@
 #include "layout/parts/parts_catalog.h"
 #include "layout/parts/parts_library.h"
 #include "layout/parts/train_parts.h"
-#include "platform/bitmap.h"
+#include "platform/paint/bitmap.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/track_layout.h"
 

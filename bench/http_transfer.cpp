@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/http_transfer.h"
+#include "platform/network/http_transfer.h"
 #include "support/http_test_server.h"
 
 namespace {

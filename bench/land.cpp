@@ -29,7 +29,7 @@
 #include "core/io/disk_file.h"
 #include "layout/document/document.h"
 #include "layout/document/land.h"
-#include "platform/thread_cpu_time.h"
+#include "platform/system/thread_cpu_time.h"
 
 namespace {
 

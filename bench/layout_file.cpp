@@ -36,7 +36,7 @@
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/parts/parts.h"
-#include "platform/thread_cpu_time.h"
+#include "platform/system/thread_cpu_time.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/track_layout.h"
 

@@ -28,7 +28,7 @@
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
 #include "layout/objects/base/object_chunks.h"
-#include "platform/thread_cpu_time.h"
+#include "platform/system/thread_cpu_time.h"
 #include "tests/support/object_test_document.h"
 
 namespace {

@@ -25,8 +25,8 @@
 #include "layout/parts/package_part_stores.h"
 #include "layout/parts/parts_library.h"
 #include "layout/parts/parts_product.h"
-#include "platform/thread_cpu_time.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
+#include "platform/system/thread_cpu_time.h"
 #include "support/part_fixtures/part_fixtures.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/parts/parts.h"
-#include "platform/print.h"
+#include "platform/paint/print.h"
 
 namespace {
 

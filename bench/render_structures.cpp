@@ -21,9 +21,9 @@
 
 #include "bench/support/bench_device.h"
 #include "bench/support/raw_gl.h"
-#include "platform/gpu_device.h"
-#include "platform/gpu_surface.h"
-#include "platform/thread_cpu_time.h"
+#include "platform/gpu/gpu_device.h"
+#include "platform/gpu/gpu_surface.h"
+#include "platform/system/thread_cpu_time.h"
 #include "render/device.h"
 #include "render/model_texture_cache.h"
 #include "render/shader.h"

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "bench/support/raw_gl.h"
-#include "platform/gpu_device.h"
-#include "platform/gpu_surface.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
+#include "platform/gpu/gpu_device.h"
+#include "platform/gpu/gpu_surface.h"
 #include "render/device.h"
 #include "render/ft_font.h"
 #include "render/line2d.h"

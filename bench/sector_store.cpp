@@ -4,7 +4,7 @@
 // file system). Both sides write a fresh file each pass and close it, and read
 // the whole file back.
 #include "core/store/sector_store.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 
 #include <benchmark/benchmark.h>
 

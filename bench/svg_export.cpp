@@ -22,7 +22,7 @@
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/parts/parts.h"
-#include "platform/process.h"
+#include "platform/system/process.h"
 
 namespace {
 

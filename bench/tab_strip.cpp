@@ -25,8 +25,8 @@
 
 #include "core/base/wformat.h"
 #include "core/image/bitmap_utils.h"
-#include "platform/bitmap.h"
-#include "platform/window.h"
+#include "platform/paint/bitmap.h"
+#include "platform/windows/window.h"
 #include "shell/window.h"
 #include "shell/window_tab.h"
 

@@ -16,7 +16,7 @@
 
 #include "core/base/wformat.h"
 #include "layout/document/tree_controller.h"
-#include "platform/bitmap.h"
+#include "platform/paint/bitmap.h"
 
 namespace {
 

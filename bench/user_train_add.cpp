@@ -14,7 +14,7 @@
 #include "core/math/md5.h"
 #include "layout/parts/parts_catalog.h"
 #include "online/user_trains.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "support/user_train_file.h"
 
 namespace fs = std::filesystem;

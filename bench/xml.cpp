@@ -23,9 +23,9 @@
 #include "bench/support/fresh_process.h"
 #include "core/text/xml_reader.h"
 #include "core/text/xml_writer.h"
-#include "platform/paths.h"
-#include "platform/thread_cpu_time.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
+#include "platform/files/paths.h"
+#include "platform/system/thread_cpu_time.h"
 
 namespace {
 

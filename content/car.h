@@ -16,7 +16,7 @@
 #include "core/image/line2d_mesh.h"
 #include "layout/objects/trains/train_car.h"
 #include "layout/parts/train_source.h"
-#include "platform/win_types.h"
+#include "platform/windows/win_types.h"
 
 class CKZRCar;
 class CKZRSYSEmitter;

@@ -12,8 +12,8 @@
 #include "layout/objects/base/object_document.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/train_parts.h"
-#include "platform/bitmap.h"
-#include "platform/file_dialog.h"
+#include "platform/paint/bitmap.h"
+#include "platform/windows/file_dialog.h"
 
 namespace {
 

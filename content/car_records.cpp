@@ -14,7 +14,7 @@
 #include "layout/objects/trains/formation_file.h"
 #include "layout/objects/trains/train.h"
 #include "layout/objects/trains/train_undo.h"
-#include "platform/byte_order.h"
+#include "platform/encoding/byte_order.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "core/io/file_paths.h"
 #include "core/math/random.h"
 #include "core/text/ui_text.h"
-#include "platform/bitmap.h"
-#include "platform/byte_order.h"
+#include "platform/encoding/byte_order.h"
+#include "platform/paint/bitmap.h"
 #include "render/texture.h"
 #include "render/train_model.h"
 

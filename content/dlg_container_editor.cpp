@@ -12,7 +12,7 @@
 #include "core/text/ui_text.h"
 #include "layout/document/document.h"
 #include "layout/parts/train_parts.h"
-#include "platform/bitmap.h"
+#include "platform/paint/bitmap.h"
 #include "shell/dialog_anchors.h"
 
 using namespace platform;

@@ -10,9 +10,9 @@
 #include "core/base/wformat.h"
 #include "core/io/file_paths.h"
 #include "core/text/ui_text.h"
-#include "platform/drop_files.h"
-#include "platform/file_dialog.h"
-#include "platform/message_box.h"
+#include "platform/windows/drop_files.h"
+#include "platform/windows/file_dialog.h"
+#include "platform/windows/message_box.h"
 #include "shell/dialog_anchors.h"
 #include "shell/window.h"
 

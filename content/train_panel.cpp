@@ -33,7 +33,7 @@
 #include "layout/objects/base/object_panel_services.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/train_parts.h"
-#include "platform/bitmap.h"
+#include "platform/paint/bitmap.h"
 #include "shell/imgui_texture.h"
 #include "shell/imgui_widgets.h"
 

@@ -9,8 +9,8 @@
 #include "core/app/app_base.h"
 #include "layout/document/tree_controller.h"
 #include "layout/objects/base/layout_object.h"
-#include "platform/message_box.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
+#include "platform/windows/message_box.h"
 #include "shell/imgui_widgets.h"
 
 namespace {

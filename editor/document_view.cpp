@@ -40,7 +40,7 @@
 #include "layout/parts/parts.h"
 #include "layout/parts/parts_catalog.h"
 #include "layout/parts/parts_library.h"
-#include "platform/window.h"
+#include "platform/windows/window.h"
 #include "shell/document_window.h"
 #include "shell/imgui_widgets.h"
 #include "shell/main_win.h"

@@ -15,7 +15,7 @@
 #include "editor/document_view.h"
 #include "layout/document/document.h"
 #include "layout/objects/base/layout_object.h"
-#include "platform/window.h"
+#include "platform/windows/window.h"
 #include "shell/document_window.h"
 #include "shell/main_win.h"
 #include "shell/popup_menu.h"

@@ -24,7 +24,7 @@
 #include "layout/document/kasen.h"
 #include "layout/document/label.h"
 #include "layout/objects/base/object_panel_services.h"
-#include "platform/window.h"
+#include "platform/windows/window.h"
 #include "shell/document_window.h"
 #include "shell/imgui_widgets.h"
 #include "shell/main_win.h"

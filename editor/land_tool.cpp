@@ -24,7 +24,7 @@
 #include "editor/land_panels.h"
 #include "layout/document/document.h"
 #include "layout/document/land.h"
-#include "platform/message_box.h"
+#include "platform/windows/message_box.h"
 #include "shell/imgui_texture.h"
 #include "shell/imgui_widgets.h"
 #include "shell/view_scroll_bars.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/bitmap.h"
+#include "platform/paint/bitmap.h"
 
 class CKZRDocument;
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 
 void CPlanImGuiText::SetColour(const float rgba[4])
 {

@@ -14,10 +14,10 @@
 #include "core/text/ui_text.h"
 #include "core/text/xml_reader.h"
 #include "layout/document/document.h"
-#include "platform/dialog.h"
-#include "platform/file_dialog.h"
-#include "platform/message_box.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
+#include "platform/windows/dialog.h"
+#include "platform/windows/file_dialog.h"
+#include "platform/windows/message_box.h"
 
 using namespace platform;
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "editor/print_pages.h"
-#include "platform/bitmap.h"
-#include "platform/print.h"
+#include "platform/paint/bitmap.h"
+#include "platform/paint/print.h"
 #include "shell/dialog.h"
 
 class CKZRDocument;

@@ -19,9 +19,9 @@
 #include "layout/document/label.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/plan_view.h"
-#include "platform/bitmap.h"
-#include "platform/print.h"
-#include "platform/window.h"
+#include "platform/paint/bitmap.h"
+#include "platform/paint/print.h"
+#include "platform/windows/window.h"
 
 // [SECTION] Settings and the page grid
 

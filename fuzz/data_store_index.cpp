@@ -2,47 +2,45 @@
 // index reads, read every entry, store one more item and save the index
 // again.
 //
-// The store's files live in a folder in memory (/dev/shm where there is one)
-// given to the store as the user's data folder, so a run costs no disk
-// writes, and the working folder stays where the fuzzer was started: corpus
-// folders and artifact paths given relative to it keep working.
+// The store's two files are byte vectors in memory: a run opens, reads and
+// writes nothing on the disk.
 #include "core/store/data_store.h"
-
-#include "fuzz/scratch_folder.h"
+#include "fuzz/quiet_log.h"
 
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <vector>
 
 namespace {
 
-using fuzz_support::WriteFile;
-
-std::filesystem::path g_storeFolder;
+// What the data file holds at the start of every run.
+const std::vector<std::uint8_t>& Payload()
+{
+    static const std::vector<std::uint8_t> payload = [] {
+        std::vector<std::uint8_t> bytes(4096);
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = std::uint8_t(i * 7);
+        return bytes;
+    }();
+    return payload;
+}
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    const auto folder = fuzz_support::MakeScratchFolder("kzr_fuzz_dsx_");
-    g_storeFolder = folder / "store";
-    std::filesystem::create_directories(g_storeFolder);
-    setenv("XDG_DATA_HOME", folder.c_str(), 1);
-    std::vector<std::uint8_t> payload(4096);
-    for (std::size_t i = 0; i < payload.size(); ++i)
-        payload[i] = std::uint8_t(i * 7);
-    WriteFile(g_storeFolder / "fz.dsd", payload.data(), payload.size());
+    fuzz_support::KeepNoLog();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    WriteFile(g_storeFolder / "fz.dsx", data, size);
+    std::vector<std::uint8_t> index(data, data + size);
+    std::vector<std::uint8_t> dataFile = Payload();
     CDataStore store;
-    store.Setup(u"fz", kContainerStoreKey, u"/store");
+    store.SetupInMemory(u"fz", kContainerStoreKey, index, dataFile);
     if (store.Open() != S_OK)
-        return 0;
+        std::abort();
     // An index the store cannot read becomes the same empty table every time:
     // reading and saving that again tells nothing new and was most of a run.
     if (store.GetChangeCount() != 0)
@@ -54,9 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::uint8_t item[40] = {1, 2, 3};
     store.Write(u"fuzz item", 1, item, sizeof item);
-    store.SaveIndex();
     store.Close();
-    // Keep the data file from growing across runs.
-    std::filesystem::resize_file(g_storeFolder / "fz.dsd", 4096);
     return 0;
 }

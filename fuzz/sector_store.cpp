@@ -6,7 +6,7 @@
 // files alone, and the store's large buffers are made once instead of being
 // mapped and unmapped again in every run (that was most of a run's time).
 #include "core/store/sector_store.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 
 #include "fuzz/scratch_folder.h"
 

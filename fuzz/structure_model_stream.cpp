@@ -4,16 +4,25 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz/quiet_log.h"
 #include "render/model_texture_cache.h"
 #include "render/structure_model_stream.h"
 #include "render/texture.h"
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz_support::KeepNoLog();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    // Pages may hold 512 MiB here, so that an input that runs into the
-    // budget stays within the fuzzer's memory limit.
+    // Pages may hold 64 MiB here: a page of 4096 on a side still fits, the
+    // budget is reached often, and an input that names page after page stays
+    // cheap (runs making hundreds of megabytes of pages took most of a long
+    // run's time).
     CModelTextureCache pages;
-    pages.SetByteBudget(std::uint64_t(512) << 20);
+    pages.SetByteBudget(std::uint64_t(64) << 20);
     StructureStreamOptions options;
     options.textures = &pages;
     options.addWave = [](std::int32_t key, const std::uint8_t* wave, std::size_t length) {

@@ -10,7 +10,7 @@
 #include "core/app/app_base.h"
 #include "layout/parts/parts_catalog.h"
 #include "online/user_trains.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "scratch_folder.h"
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 
 #include "core/text/language.h"
 #include "core/text/xml_reader.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -11,9 +11,9 @@
 #include "layout/document/document.h"
 #include "online/dlg_cloud_train.h"
 #include "online/dlg_kc_login.h"
-#include "platform/message_box.h"
-#include "platform/utf.h"
-#include "platform/window.h"
+#include "platform/encoding/utf.h"
+#include "platform/windows/message_box.h"
+#include "platform/windows/window.h"
 #include "shell/dlg_transfer_wait.h"
 
 using namespace platform;

@@ -12,7 +12,7 @@
 #include "core/app/app_services.h"
 #include "online/cloud_session.h"
 #include "online/user_trains.h"
-#include "platform/window.h"
+#include "platform/windows/window.h"
 
 class CCloudAccount : public CloudSessionService {
 public:

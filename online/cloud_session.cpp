@@ -11,9 +11,9 @@
 #include "core/io/registry_settings.h"
 #include "core/math/md5.h"
 #include "online/online_settings.h"
-#include "platform/http_transfer.h"
-#include "platform/paths.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
+#include "platform/files/paths.h"
+#include "platform/network/http_transfer.h"
 
 namespace {
 

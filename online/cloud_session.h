@@ -16,7 +16,7 @@
 #include <string>
 
 #include "online/inet_http_form.h"
-#include "platform/secret_store.h"
+#include "platform/network/secret_store.h"
 
 // What the last login reply said.
 enum class CloudLoginReply {

@@ -19,7 +19,7 @@
 #include "core/math/random.h"
 #include "online/core_exception.h"
 #include "online/package_list_bytes.h"
-#include "platform/clock.h"
+#include "platform/system/clock.h"
 
 using package_bytes::AppendItem;
 using package_bytes::ReadU32;

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "platform/call_stack.h"
+#include "platform/system/call_stack.h"
 
 namespace exception {
 

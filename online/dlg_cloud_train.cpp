@@ -6,10 +6,10 @@
 #include "core/base/wformat.h"
 #include "core/io/file_paths.h"
 #include "online/user_trains.h"
-#include "platform/dialog.h"
-#include "platform/drop_files.h"
-#include "platform/file_dialog.h"
-#include "platform/message_box.h"
+#include "platform/windows/dialog.h"
+#include "platform/windows/drop_files.h"
+#include "platform/windows/file_dialog.h"
+#include "platform/windows/message_box.h"
 #include "shell/dialog_anchors.h"
 
 using namespace platform;

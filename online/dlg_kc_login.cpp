@@ -5,8 +5,8 @@
 #include "core/image/bitmap_utils.h"
 #include "core/io/file_paths.h"
 #include "online/cloud_account.h"
-#include "platform/dialog.h"
-#include "platform/window_paint.h"
+#include "platform/paint/window_paint.h"
+#include "platform/windows/dialog.h"
 #include "shell/gdiplus_offscreen.h"
 
 using namespace platform;

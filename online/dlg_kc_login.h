@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/bitmap.h"
+#include "platform/paint/bitmap.h"
 #include "shell/dialog.h"
 
 class CCloudAccount;

@@ -13,9 +13,9 @@
 #include "core/io/file_paths.h"
 #include "core/math/random.h"
 #include "online/online_settings.h"
-#include "platform/clock.h"
-#include "platform/http_transfer.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
+#include "platform/network/http_transfer.h"
+#include "platform/system/clock.h"
 
 // [SECTION] Result codes
 

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "core/io/file_paths.h"
-#include "platform/paths.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
+#include "platform/files/paths.h"
 
 namespace {
 

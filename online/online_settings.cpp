@@ -5,8 +5,8 @@
 #include <cctype>
 
 #include "core/app/user_settings_file.h"
-#include "platform/http_transfer.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
+#include "platform/network/http_transfer.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "core/app/app_services.h"
 #include "online/content_packages.h"
-#include "platform/window.h"
+#include "platform/windows/window.h"
 
 class CContentPackageService : public PackageManagerService {
 public:

@@ -17,11 +17,11 @@
 #include "core/math/md5.h"
 #include "core/text/xml_reader.h"
 #include "online/online_settings.h"
-#include "platform/http_transfer.h"
-#include "platform/message_box.h"
-#include "platform/paths.h"
-#include "platform/process.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
+#include "platform/files/paths.h"
+#include "platform/network/http_transfer.h"
+#include "platform/system/process.h"
+#include "platform/windows/message_box.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "core/base/app_log.h"
 #include "core/text/xml_reader.h"
 #include "online/online_settings.h"
-#include "platform/clock.h"
+#include "platform/system/clock.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "core/text/xml_writer.h"
 #include "layout/parts/parts_catalog.h"
 #include "layout/parts/train_parts.h"
-#include "platform/paths.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
+#include "platform/files/paths.h"
 #include "render/render_device.h"
 
 namespace {

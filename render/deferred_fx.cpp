@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/gpu_device.h"
+#include "platform/gpu/gpu_device.h"
 #include "render/deferred_renderer.h"
 #include "render/device.h"
 #include "render/render_target.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/base/result.h"
-#include "platform/gpu_types.h"
+#include "platform/gpu/gpu_types.h"
 
 class CXDeferredRenderer;
 class CXDevice;

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/byte_order.h"
-#include "platform/gpu_device.h"
+#include "platform/encoding/byte_order.h"
+#include "platform/gpu/gpu_device.h"
 #include "render/deferred_renderer.h"
 #include "render/device.h"
 #include "render/primitive.h"

@@ -10,7 +10,7 @@
 
 #include "core/base/result.h"
 #include "core/math/geometry.h"
-#include "platform/gpu_types.h"
+#include "platform/gpu/gpu_types.h"
 
 class CXDeferredRenderer;
 class CXPrimitive;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/gpu_device.h"
+#include "platform/gpu/gpu_device.h"
 #include "render/device.h"
 #include "render/render_target.h"
 #include "render/sprite2d.h"

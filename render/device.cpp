@@ -1,6 +1,6 @@
 #include "render/device.h"
 
-#include "platform/gpu_surface.h"
+#include "platform/gpu/gpu_surface.h"
 #include "render/device_resource.h"
 
 using platform::GpuBlend;

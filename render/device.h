@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/base/result.h"
-#include "platform/gpu_device.h"
-#include "platform/gpu_types.h"
+#include "platform/gpu/gpu_device.h"
+#include "platform/gpu/gpu_types.h"
 
 namespace platform {
 class GpuSurface;

@@ -8,7 +8,7 @@
 
 #include "core/base/app_log.h"
 #include "core/io/file_paths.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "render/device.h"
 #include "render/sprite2d.h"
 #include "render/texture.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/base/result.h"
-#include "platform/win_types.h"
+#include "platform/windows/win_types.h"
 
 struct FT_LibraryRec_;
 struct FT_FaceRec_;

@@ -6,7 +6,7 @@
 
 #include "core/base/app_log.h"
 #include "core/store/resource_package.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "render/texture.h"
 
 namespace {

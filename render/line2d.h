@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "core/image/line2d_mesh.h"
-#include "platform/win_types.h"
+#include "platform/windows/win_types.h"
 #include "render/primitive.h"
 
 class CXShader;

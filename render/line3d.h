@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "core/math/geometry.h"
-#include "platform/win_types.h"
+#include "platform/windows/win_types.h"
 #include "render/primitive.h"
 
 class CXShader;

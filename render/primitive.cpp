@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "core/base/app_log.h"
-#include "platform/byte_order.h"
-#include "platform/gpu_device.h"
+#include "platform/encoding/byte_order.h"
+#include "platform/gpu/gpu_device.h"
 #include "render/device.h"
 #include "render/vertex_format.h"
 

@@ -10,7 +10,7 @@
 
 #include "core/base/link_tree.h"
 #include "core/base/result.h"
-#include "platform/gpu_device.h"
+#include "platform/gpu/gpu_device.h"
 #include "render/device_resource.h"
 
 class CXDevice;

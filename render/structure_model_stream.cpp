@@ -6,7 +6,7 @@
 #include "core/base/app_log.h"
 #include "core/image/palette_image.h"
 #include "core/image/picture.h"
-#include "platform/byte_order.h"
+#include "platform/encoding/byte_order.h"
 #include "render/model_texture_cache.h"
 #include "render/texture.h"
 

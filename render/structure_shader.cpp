@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/gpu_device.h"
+#include "platform/gpu/gpu_device.h"
 #include "render/deferred_renderer.h"
 #include "render/device.h"
 #include "render/shader.h"

@@ -1,6 +1,6 @@
 #include "render/texture.h"
 
-#include "platform/gpu_device.h"
+#include "platform/gpu/gpu_device.h"
 #include "render/device.h"
 
 // [SECTION] CXTexture

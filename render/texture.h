@@ -8,7 +8,7 @@
 #include "core/base/link_tree.h"
 #include "core/base/result.h"
 #include "core/image/picture.h"
-#include "platform/gpu_types.h"
+#include "platform/gpu/gpu_types.h"
 #include "render/device_resource.h"
 
 class CXDevice;

@@ -4,7 +4,7 @@
 // layout (attribute n is layout(location = n) in GLSL).
 #include <cstdint>
 
-#include "platform/gpu_types.h"
+#include "platform/gpu/gpu_types.h"
 
 enum VertexComponentFlag : int {
     VC_POSITION3 = 0x1,

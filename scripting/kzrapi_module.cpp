@@ -25,7 +25,7 @@
 #include "layout/document/document.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/trains/train.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "scripting/kzrapi_binding.h"
 #include "scripting/script_imgui.h"
 #include "scripting/script_runtime.h"

@@ -14,8 +14,8 @@
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/trains/train.h"
 #include "layout/objects/trains/train_car.h"
-#include "platform/byte_order.h"
-#include "platform/utf.h"
+#include "platform/encoding/byte_order.h"
+#include "platform/encoding/utf.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "core/app/app_base.h"
 #include "layout/objects/base/object_text.h"
-#include "platform/clock.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
+#include "platform/system/clock.h"
 #include "shell/imgui_widgets.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_services.h"
 #include "layout/objects/trains/train.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "scripting/kzrapi_module.h"
 #include "scripting/script.h"
 #include "scripting/script_imgui.h"

@@ -7,7 +7,7 @@
 
 #include "content/car.h"
 #include "layout/objects/base/layout_object.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "scripting/script.h"
 
 namespace py = pybind11;

@@ -21,7 +21,7 @@
 #include "layout/objects/structures/structure_car.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/train_parts.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "scripting/kzrapi_binding.h"
 #include "scripting/script.h"
 #include "scripting/script_runtime.h"

@@ -28,7 +28,7 @@
 #include "layout/objects/track/rail_turntable.h"
 #include "layout/objects/trains/train.h"
 #include "layout/objects/trains/train_car.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "render/render_device.h"
 #include "scripting/script_runtime.h"
 #include "scripting/wrap_bindings.h"

@@ -10,7 +10,7 @@
 #include "layout/document/document.h"
 #include "layout/objects/base/layout_resources.h"
 #include "layout/objects/trains/train.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "render/image_atlas.h"
 #include "render/texture.h"
 #include "scripting/script_runtime.h"

@@ -9,8 +9,8 @@
 
 #include "core/app/app_base.h"
 #include "layout/document/document.h"
-#include "platform/clock.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
+#include "platform/system/clock.h"
 #include "scripting/wrap_bindings.h"
 #include "sim/sim_view_runtime.h"
 #include "viewer/input_device.h"

@@ -20,7 +20,7 @@
 #include "layout/objects/system/sys_emitter.h"
 #include "layout/objects/system/sys_motion_path.h"
 #include "layout/objects/trains/train.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "scripting/kzrapi_binding.h"
 #include "scripting/script_runtime.h"
 #include "scripting/wrap_bindings.h"

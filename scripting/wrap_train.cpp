@@ -19,7 +19,7 @@
 
 #include "content/car.h"
 #include "layout/objects/trains/train.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "scripting/kzrapi_binding.h"
 #include "scripting/script_runtime.h"
 #include "scripting/wrap_rolling_stock.h"

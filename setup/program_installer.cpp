@@ -13,10 +13,10 @@
 
 #include "core/app/app_settings.h"
 #include "core/io/registry_settings.h"
-#include "platform/install_files.h"
-#include "platform/paths.h"
-#include "platform/process.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
+#include "platform/files/install_files.h"
+#include "platform/files/paths.h"
+#include "platform/system/process.h"
 #include "setup/program_package.h"
 
 using platform::Utf16ToUtf8;

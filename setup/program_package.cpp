@@ -11,8 +11,8 @@
 #include <map>
 #include <set>
 
-#include "platform/gzip_reader.h"
-#include "platform/sha256.h"
+#include "platform/encoding/gzip_reader.h"
+#include "platform/encoding/sha256.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include "core/base/wformat.h"
 #include "core/io/registry_settings.h"
 #include "core/store/resource_package.h"
-#include "platform/file.h"
-#include "platform/paths.h"
-#include "platform/process.h"
-#include "platform/utf.h"
-#include "platform/window_paint.h"
+#include "platform/encoding/utf.h"
+#include "platform/files/file.h"
+#include "platform/files/paths.h"
+#include "platform/paint/window_paint.h"
+#include "platform/system/process.h"
 #include "setup/setup_version.h"
 
 using namespace platform;

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/bitmap.h"
-#include "platform/window.h"
+#include "platform/paint/bitmap.h"
+#include "platform/windows/window.h"
 
 class CAppLog;
 class CAResource;

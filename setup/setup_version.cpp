@@ -9,8 +9,8 @@
 
 #include "core/base/app_log.h"
 #include "core/io/version_info.h"
-#include "platform/paths.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
+#include "platform/files/paths.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/base/link_tree.h"
-#include "platform/dialog.h"
+#include "platform/windows/dialog.h"
 #include "shell/window.h"
 
 class CDialogLayout;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialog.h"
+#include "platform/windows/dialog.h"
 
 class CDialog;
 

@@ -6,8 +6,8 @@
 #include "core/image/bitmap_utils.h"
 #include "core/io/version_info.h"
 #include "core/text/ui_text.h"
-#include "platform/dialog.h"
-#include "platform/window_paint.h"
+#include "platform/paint/window_paint.h"
+#include "platform/windows/dialog.h"
 #include "shell/gdiplus_offscreen.h"
 
 using namespace platform;

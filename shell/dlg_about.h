@@ -4,7 +4,7 @@
 // templates the two parts libraries hold.
 #include <memory>
 
-#include "platform/bitmap.h"
+#include "platform/paint/bitmap.h"
 #include "shell/dialog.h"
 
 class CDlgAbout : public CDialog {

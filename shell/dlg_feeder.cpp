@@ -3,7 +3,7 @@
 
 #include "core/text/ui_text.h"
 #include "layout/document/document.h"
-#include "platform/dialog.h"
+#include "platform/windows/dialog.h"
 
 using namespace platform;
 

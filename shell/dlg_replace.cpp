@@ -3,7 +3,7 @@
 #include "shell/dlg_replace.h"
 
 #include "layout/document/replace_patterns.h"
-#include "platform/dialog.h"
+#include "platform/windows/dialog.h"
 #include "shell/dialog_anchors.h"
 #include "shell/dialog_description.h"
 

@@ -3,8 +3,8 @@
 
 #include "core/app/app_base.h"
 #include "core/base/wformat.h"
-#include "platform/dialog.h"
-#include "platform/message_box.h"
+#include "platform/windows/dialog.h"
+#include "platform/windows/message_box.h"
 
 using namespace platform;
 

@@ -22,8 +22,8 @@
 #include "layout/parts/parts_catalog.h"
 #include "layout/parts/parts_library.h"
 #include "layout/parts/train_parts.h"
-#include "platform/keys.h"
-#include "platform/window_paint.h"
+#include "platform/input/keys.h"
+#include "platform/paint/window_paint.h"
 #include "shell/main_win.h"
 
 using namespace platform;

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bitmap.h"
+#include "platform/paint/bitmap.h"
 #include "shell/dialog.h"
 
 class CKZRSYSTrain;

@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "platform/dialog.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
+#include "platform/windows/dialog.h"
 
 using namespace platform;
 

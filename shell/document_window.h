@@ -24,7 +24,7 @@
 #include "core/base/result.h"
 #include "core/image/plan_line_batch.h"
 #include "layout/document/tree_controller.h"
-#include "platform/win_types.h"
+#include "platform/windows/win_types.h"
 #include "shell/document_view.h"
 #include "shell/imgui_key_queue.h"
 #include "shell/view_scroll_bars.h"

@@ -2,7 +2,7 @@
 // messages of the tree become the part drag of the view that places parts,
 // with screen points turned into the window's client pixels.
 #include "layout/document/tree_controller.h"
-#include "platform/window.h"
+#include "platform/windows/window.h"
 #include "shell/document_window.h"
 
 using namespace platform;

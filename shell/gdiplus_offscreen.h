@@ -7,9 +7,9 @@
 #include <string>
 
 #include "core/base/result.h"
-#include "platform/bitmap.h"
-#include "platform/paint_window.h"
-#include "platform/printer.h"
+#include "platform/paint/bitmap.h"
+#include "platform/paint/paint_window.h"
+#include "platform/paint/printer.h"
 
 // Start-up and shutdown of 2D drawing around the message loop. Qt's painter
 // needs no global start-up; the object keeps the order of the program's

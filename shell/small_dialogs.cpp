@@ -20,8 +20,8 @@
 #include "core/text/ui_text.h"
 #include "layout/document/document.h"
 #include "layout/document/layout_file.h"
-#include "platform/dialog.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
+#include "platform/windows/dialog.h"
 #include "shell/dialog_anchors.h"
 #include "shell/dialog_description.h"
 

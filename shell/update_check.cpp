@@ -4,7 +4,7 @@
 #include <charconv>
 #include <string>
 
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 
 namespace {
 UpdateCheckMaker g_maker;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/io/registry_settings.h"
-#include "platform/single_instance.h"
+#include "platform/system/single_instance.h"
 
 using namespace platform;
 

@@ -6,7 +6,7 @@
 // monitor lookup, single instance).
 #include <string>
 
-#include "platform/window.h"
+#include "platform/windows/window.h"
 
 class CWindow {
 public:

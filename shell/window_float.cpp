@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/io/registry_settings.h"
-#include "platform/window_paint.h"
+#include "platform/paint/window_paint.h"
 
 using namespace platform;
 

@@ -9,7 +9,7 @@
 // the size it records from WM_SIZE is pixels.
 #include <memory>
 
-#include "platform/bitmap.h"
+#include "platform/paint/bitmap.h"
 #include "shell/gdiplus_offscreen.h"
 #include "shell/window.h"
 

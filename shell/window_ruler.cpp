@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/base/wformat.h"
-#include "platform/window_paint.h"
+#include "platform/paint/window_paint.h"
 
 using namespace platform;
 

@@ -14,7 +14,7 @@
 
 #include "core/base/wformat.h"
 #include "core/image/bitmap_utils.h"
-#include "platform/window_paint.h"
+#include "platform/paint/window_paint.h"
 
 using namespace platform;
 

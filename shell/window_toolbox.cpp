@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/image/bitmap_utils.h"
-#include "platform/window_paint.h"
+#include "platform/paint/window_paint.h"
 
 using namespace platform;
 

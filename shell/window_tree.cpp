@@ -3,8 +3,8 @@
 #include "core/base/popup_menu_item.h"
 #include "core/base/wformat.h"
 #include "core/image/bitmap_utils.h"
-#include "platform/colour_dialog.h"
-#include "platform/window_paint.h"
+#include "platform/paint/window_paint.h"
+#include "platform/windows/colour_dialog.h"
 #include "shell/popup_menu.h"
 
 using namespace platform;

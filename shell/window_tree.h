@@ -9,7 +9,7 @@
 
 #include "core/base/result.h"
 #include "layout/document/tree_controller.h"
-#include "platform/bitmap.h"
+#include "platform/paint/bitmap.h"
 #include "shell/gdiplus_offscreen.h"
 #include "shell/window.h"
 

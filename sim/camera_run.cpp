@@ -15,7 +15,7 @@
 #include "layout/objects/system/sys_camera.h"
 #include "layout/objects/trains/train.h"
 #include "layout/objects/trains/train_car.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "sim/sim_run.h"
 #include "sim/status_operators.h"
 #include "viewer/viewer_world.h"

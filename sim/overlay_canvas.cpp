@@ -3,7 +3,7 @@
 
 #include <imgui.h>
 
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "render/image_atlas.h"
 #include "render/sprite2d.h"
 

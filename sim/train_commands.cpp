@@ -25,7 +25,7 @@
 #include "core/math/virtual_data.h"
 #include "layout/objects/track/rail_point.h"
 #include "layout/objects/trains/train.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "sim/base_behaviour.h"
 #include "sim/car_door_events.h"
 #include "sim/code_table.h"

@@ -20,7 +20,7 @@
 #include "layout/objects/base/object_run.h"
 #include "layout/objects/track/rail_point.h"
 #include "layout/objects/trains/train.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "sim/base_behaviour.h"
 #include "sim/car_sound.h"
 #include "sim/track_run.h"

@@ -7,7 +7,7 @@
 #include <imgui.h>
 
 #include "layout/objects/trains/train.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "shell/imgui_widgets.h"
 #include "sim/train_commands.h"
 #include "sim/train_driving.h"

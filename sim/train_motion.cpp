@@ -25,7 +25,7 @@
 #include "layout/objects/base/object_run.h"
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/trains/train.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "sim/sim_run.h"
 #include "sim/train_cameras.h"
 #include "sim/train_commands.h"

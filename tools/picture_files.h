@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/bitmap.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
+#include "platform/paint/bitmap.h"
 
 // folder/name.png; false, with a line on stderr that names the tool, when it
 // cannot be written.

@@ -8,11 +8,11 @@
 #include "core/app/app_settings.h"
 #include "core/io/registry_settings.h"
 #include "core/math/md5.h"
-#include "platform/file.h"
-#include "platform/paths.h"
-#include "platform/process.h"
-#include "platform/single_instance.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
+#include "platform/files/file.h"
+#include "platform/files/paths.h"
+#include "platform/system/process.h"
+#include "platform/system/single_instance.h"
 
 namespace {
 

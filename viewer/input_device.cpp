@@ -7,8 +7,8 @@
 #include "core/app/app_base.h"
 #include "core/app/app_services.h"
 #include "core/base/app_log.h"
-#include "platform/game_pads.h"
-#include "platform/keyboard_state.h"
+#include "platform/input/game_pads.h"
+#include "platform/input/keyboard_state.h"
 
 namespace {
 

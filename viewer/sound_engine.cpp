@@ -14,7 +14,7 @@
 #include <string>
 
 #include "core/base/app_log.h"
-#include "platform/audio_device.h"
+#include "platform/sound/audio_device.h"
 
 // [SECTION] Reverb presets
 

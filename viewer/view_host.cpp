@@ -4,7 +4,7 @@
 
 #include "core/app/app_base.h"
 #include "layout/document/document.h"
-#include "platform/window.h"
+#include "platform/windows/window.h"
 #include "render/device.h"
 #include "render/model_texture_cache.h"
 #include "shell/document_window.h"

@@ -20,7 +20,7 @@
 #include "layout/objects/system/sys_camera.h"
 #include "layout/objects/track/rail_point.h"
 #include "layout/objects/trains/train.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "render/device.h"
 #include "render/image_atlas.h"
 #include "render/sprite2d.h"

@@ -33,7 +33,7 @@
 #include "layout/objects/trains/train.h"
 #include "layout/parts/parts.h"
 #include "layout/parts/train_source.h"
-#include "platform/gpu_device.h"
+#include "platform/gpu/gpu_device.h"
 #include "render/deferred_fx.h"
 #include "render/deferred_renderer.h"
 #include "render/device.h"

@@ -20,7 +20,7 @@
 #include "layout/document/sky_dome.h"
 #include "layout/document/view_camera.h"
 #include "layout/objects/base/layout_resources.h"
-#include "platform/gpu_device.h"
+#include "platform/gpu/gpu_device.h"
 #include "render/deferred_renderer.h"
 #include "render/device.h"
 #include "render/primitive.h"

@@ -9,7 +9,7 @@
 #include "layout/document/document.h"
 #include "layout/document/land.h"
 #include "layout/document/view_camera.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "viewer/view_host.h"
 #include "viewer/view_res_texture.h"
 #include "viewer/view_sky.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bench/support/raw_gl.h"
-#include "platform/gpu_surface.h"
+#include "platform/gpu/gpu_surface.h"
 #include "render/device.h"
 #include "render/shader_source.h"
 

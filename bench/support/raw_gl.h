@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gpu_surface.h"
+#include "platform/gpu/gpu_surface.h"
 
 // resources/shaders/<name>.glsl of the source tree; false when missing.
 bool ReadBenchShader(const std::u16string& name, std::string& text);

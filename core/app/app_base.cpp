@@ -6,9 +6,9 @@
 #include "core/base/text.h"
 #include "core/base/wformat.h"
 #include "core/io/file_paths.h"
-#include "platform/clock.h"
-#include "platform/message_box.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
+#include "platform/system/clock.h"
+#include "platform/windows/message_box.h"
 
 // [SECTION] Instance
 namespace {

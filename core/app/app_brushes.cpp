@@ -13,7 +13,7 @@
 #include "core/io/file_paths.h"
 #include "core/io/file_replace.h"
 #include "core/text/ui_text.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "core/base/app_log.h"
 #include "core/io/file_paths.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "core/io/disk_file.h"
 #include "core/io/file_paths.h"
 #include "core/io/file_replace.h"
-#include "platform/byte_order.h"
-#include "platform/paths.h"
+#include "platform/encoding/byte_order.h"
+#include "platform/files/paths.h"
 
 // [SECTION] The list
 void CLayoutHistory::Add(std::u16string_view name, std::u16string_view path, bool loaded,

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/system/clock.h"
 
 struct LayoutHistoryEntry {
     std::uint8_t loaded = 0;   // 1 opened, 0 saved

@@ -12,9 +12,9 @@
 #include "core/io/disk_file.h"
 #include "core/io/file_paths.h"
 #include "core/io/file_replace.h"
-#include "platform/paths.h"
-#include "platform/sha256.h"
-#include "platform/utf.h"
+#include "platform/encoding/sha256.h"
+#include "platform/encoding/utf.h"
+#include "platform/files/paths.h"
 
 namespace {
 

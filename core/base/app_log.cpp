@@ -3,11 +3,11 @@
 #include <cstdio>
 
 #include "core/base/wformat.h"
-#include "platform/clock.h"
-#include "platform/diagnostics.h"
-#include "platform/file.h"
-#include "platform/paths.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
+#include "platform/files/file.h"
+#include "platform/files/paths.h"
+#include "platform/system/clock.h"
+#include "platform/system/diagnostics.h"
 
 namespace {
 

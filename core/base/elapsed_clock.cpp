@@ -1,6 +1,6 @@
 #include "core/base/elapsed_clock.h"
 
-#include "platform/clock.h"
+#include "platform/system/clock.h"
 
 namespace {
 

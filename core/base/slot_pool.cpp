@@ -3,7 +3,7 @@
 #include <mutex>
 #include <new>
 
-#include "platform/bulk_memory.h"
+#include "platform/system/bulk_memory.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KZR_POOL_BYPASS 1

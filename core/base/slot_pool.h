@@ -1,7 +1,7 @@
 #pragma once
 // Memory for objects that are made by the ten thousand: part templates and
 // layout objects. Sizes are rounded up to 64 bytes; each size has its own
-// slots carved from large blocks (platform/bulk_memory.h), and a freed slot
+// slots carved from large blocks (platform/system/bulk_memory.h), and a freed slot
 // is reused by the next object of its size. Sizes above kMaxPooledSize come
 // from the ordinary heap. Thread-safe.
 //

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/base/wformat.h"
-#include "platform/message_box.h"
+#include "platform/windows/message_box.h"
 
 #include <cstdarg>
 #include <cstdio>

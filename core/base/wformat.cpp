@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 
 size_t WStrLen(const char16_t* text)
 {

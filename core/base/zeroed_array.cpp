@@ -1,12 +1,12 @@
 // Storage of ZeroedArray: small arrays from the heap, large ones as blocks
 // whose pages a helper thread has the system put in place zeroed while the
-// owner goes on (platform/large_block.h).
+// owner goes on (platform/system/large_block.h).
 #include "core/base/zeroed_array.h"
 
 #include <cstdlib>
 #include <new>
 
-#include "platform/large_block.h"
+#include "platform/system/large_block.h"
 
 namespace {
 

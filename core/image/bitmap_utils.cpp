@@ -1,6 +1,6 @@
 #include "core/image/bitmap_utils.h"
 
-#include "platform/bitmap.h"
+#include "platform/paint/bitmap.h"
 
 namespace {
 

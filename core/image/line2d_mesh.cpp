@@ -5,7 +5,7 @@
 
 #include "core/math/geometry.h"
 #include "core/text/xml_writer.h"
-#include "platform/bitmap.h"
+#include "platform/paint/bitmap.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/image/bitmap_utils.h"
-#include "platform/bitmap.h"
+#include "platform/paint/bitmap.h"
 
 namespace {
 
@@ -37,10 +37,13 @@ HRESULT CGPicture::Allocate(int width, int height, int bitsPerPixel)
 
 HRESULT CGPicture::Create(int width, int height, int bitsPerPixel)
 {
+    // Only the bytes a reused buffer keeps need clearing: those it grows by
+    // come zeroed (a large page would otherwise be written twice).
+    const std::size_t kept = m_pixels.size();
     const HRESULT result = Allocate(width, height, bitsPerPixel);
     if (result != S_OK)
         return result;
-    std::fill(m_pixels.begin(), m_pixels.end(), 0);
+    std::fill_n(m_pixels.begin(), std::min(kept, m_pixels.size()), 0);
     return S_OK;
 }
 
@@ -214,15 +217,21 @@ void CGPicture::FillRect(int x0, int y0, int x1, int y1, std::uint8_t red, std::
     const int right = std::min(std::max(x0, x1), m_width - 1);
     const int top = std::max(std::min(y0, y1), 0);
     const int bottom = std::min(std::max(y0, y1), m_height - 1);
-    for (int y = top; y <= bottom; ++y) {
-        std::uint8_t* d = &m_pixels[size_t(y) * size_t(m_stride)];
-        for (int x = left; x <= right; ++x) {
-            d[x * 4 + 0] = blue;
-            d[x * 4 + 1] = green;
-            d[x * 4 + 2] = red;
-            d[x * 4 + 3] = alpha;
-        }
+    if (left > right || top > bottom)
+        return;
+    // The first row doubles itself into place and the other rows are copies
+    // of it: texture pages are filled whole, millions of pixels at a time.
+    const std::uint8_t pixel[4] = {blue, green, red, alpha};
+    const std::size_t rowBytes = std::size_t(right - left + 1) * 4;
+    std::uint8_t* first = &m_pixels[size_t(top) * size_t(m_stride) + size_t(left) * 4];
+    std::memcpy(first, pixel, sizeof pixel);
+    for (std::size_t done = sizeof pixel; done < rowBytes;) {
+        const std::size_t n = std::min(done, rowBytes - done);
+        std::memcpy(first + done, first, n);
+        done += n;
     }
+    for (int y = top + 1; y <= bottom; ++y)
+        std::memcpy(&m_pixels[size_t(y) * size_t(m_stride) + size_t(left) * 4], first, rowBytes);
 }
 
 void CGPicture::SwapRedBlue()

@@ -3,8 +3,8 @@
 #include "core/base/app_log.h"
 #include "core/io/disk_file.h"
 #include "core/math/byte_sum.h"
-#include "platform/byte_order.h"
-#include "platform/file.h"
+#include "platform/encoding/byte_order.h"
+#include "platform/files/file.h"
 
 #include <algorithm>
 #include <atomic>

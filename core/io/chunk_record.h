@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/byte_order.h"
+#include "platform/encoding/byte_order.h"
 
 class CDiskFile;
 

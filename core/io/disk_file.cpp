@@ -1,8 +1,8 @@
 #include "core/io/disk_file.h"
 
 #include "core/base/app_log.h"
-#include "platform/byte_order.h"
-#include "platform/utf.h"
+#include "platform/encoding/byte_order.h"
+#include "platform/encoding/utf.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -2,7 +2,7 @@
 // Binary file stream with little-endian typed readers and writers, and the
 // block transfer functions over the platform file layer.
 #include "core/base/result.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "core/io/file_replace.h"
 
 #include "core/io/disk_file.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 
 bool WriteFileReplacing(const std::u16string& path, const std::function<bool(CDiskFile&)>& write)
 {

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "core/base/wformat.h"
-#include "platform/byte_order.h"
-#include "platform/settings_store.h"
+#include "platform/encoding/byte_order.h"
+#include "platform/files/settings_store.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/settings_store.h"
+#include "platform/files/settings_store.h"
 
 std::uint32_t RegReadDword(const char16_t* subKey, const char16_t* name, std::uint32_t defaultValue);
 std::uint64_t RegReadQword(const char16_t* subKey, const char16_t* name, std::uint64_t defaultValue);

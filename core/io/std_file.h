@@ -1,7 +1,7 @@
 #pragma once
 // File stream with separate read, write and update streams (binary), used
 // where large blocks are read and written with seeks.
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 #include <cstddef>
 #include <cstdint>

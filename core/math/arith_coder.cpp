@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace {
 
@@ -63,9 +64,10 @@ inline void Refill(std::uint64_t& buf, int& count, const std::uint8_t*& pos, con
     if (end - pos >= 8) {
         // Whole bytes from one 8-byte load; bits below them are the stream's
         // next bits and are ORed in again, unchanged, by the next refill.
-        std::uint64_t word = 0;
-        for (int i = 0; i < 8; ++i)
-            word = (word << 8) | pos[i];
+        std::uint64_t word;
+        std::memcpy(&word, pos, sizeof word);
+        if constexpr (std::endian::native == std::endian::little)
+            word = __builtin_bswap64(word);
         buf |= word >> count;
         const int bytes = (63 - count) >> 3;
         pos += bytes;

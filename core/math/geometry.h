@@ -13,7 +13,7 @@
 // [SECTION] Angles  [SECTION] Distances and tests  [SECTION] Curves
 #include <cstdint>
 
-#include "platform/win_types.h"
+#include "platform/windows/win_types.h"
 
 // Degrees to radians and back. Stored layouts were made with these
 // single-precision factors, so they are used as they are, not pi / 180.

@@ -1,5 +1,5 @@
 #include "core/math/md5.h"
-#include "platform/byte_order.h"
+#include "platform/encoding/byte_order.h"
 
 #include <cstdio>
 #include <cstring>

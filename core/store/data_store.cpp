@@ -6,8 +6,8 @@
 #include "core/io/std_file.h"
 #include "core/math/arith_coder.h"
 #include "core/math/md5.h"
-#include "platform/byte_order.h"
-#include "platform/file.h"
+#include "platform/encoding/byte_order.h"
+#include "platform/files/file.h"
 
 #include <algorithm>
 #include <array>
@@ -187,6 +187,8 @@ bool CDataStore::Setup(const char16_t* name, std::uint32_t key, const char16_t* 
     m_indexPath.clear();
     m_dataPath.clear();
     m_dataNativePath.clear();
+    m_memoryIndex = nullptr;
+    m_memoryData = nullptr;
     if (m_name.empty())
         return true;
     std::u16string folder;
@@ -205,17 +207,35 @@ bool CDataStore::Setup(const char16_t* name, std::uint32_t key, const char16_t* 
     return true;
 }
 
+bool CDataStore::SetupInMemory(const char16_t* name, std::uint32_t key, std::vector<std::uint8_t>& index,
+                               std::vector<std::uint8_t>& data)
+{
+    Setup(nullptr, key, nullptr);
+    m_name = name ? name : u"";
+    m_inProgramFolder = false;
+    if (m_name.empty())
+        return true;
+    // The names only label the store in messages.
+    m_indexPath = m_name + u".dsx";
+    m_dataPath = m_name + u".dsd";
+    m_memoryIndex = &index;
+    m_memoryData = &data;
+    return true;
+}
+
 HRESULT CDataStore::Open()
 {
     if (m_indexPath.empty())
         return E_FAIL;
     m_changeCount = 0;
-    std::vector<std::uint8_t>& bytes = Scratch().file;
-    if (!LoadFileBytes(m_indexPath.c_str(), bytes)) {
+    std::vector<std::uint8_t>& loaded = Scratch().file;
+    const bool present = m_memoryIndex ? !m_memoryIndex->empty() : LoadFileBytes(m_indexPath.c_str(), loaded);
+    if (!present) {
         ResetIndex();
         TrimScratch();
         return S_OK;
     }
+    const std::vector<std::uint8_t>& bytes = m_memoryIndex ? *m_memoryIndex : loaded;
 
     // The count in the header sizes the table, and the coded stream says how
     // many bytes it holds: both are checked against the file before anything
@@ -249,7 +269,7 @@ HRESULT CDataStore::Open()
         BootLog().PrintW(u"CDataStore : index %s broken (%S)", m_indexPath.c_str(), fault);
         // The empty index replaces the damaged one at the next save: a copy
         // of it stays for whoever wants to recover the entries.
-        if (KeepDamagedCopy(m_indexPath))
+        if (!m_memoryIndex && KeepDamagedCopy(m_indexPath))
             BootLog().PrintW(u"damaged index kept as %s.damaged", m_indexPath.c_str());
         ResetIndex();
         TrimScratch();
@@ -310,6 +330,15 @@ HRESULT CDataStore::Read(int n, std::vector<std::uint8_t>& data)
     const DataStoreEntry& e = m_entries[n];
     if (e.size == 0)
         return S_OK;
+    if (m_memoryData) {
+        const std::vector<std::uint8_t>& bytes = *m_memoryData;
+        if (e.offset < 0 || std::uint64_t(e.offset) > bytes.size() || e.size > bytes.size() - std::uint64_t(e.offset))
+            return E_FAIL;
+        const auto from = bytes.begin() + std::ptrdiff_t(e.offset);
+        data.assign(from, from + std::ptrdiff_t(e.size));
+        Scramble(data.data(), data.data(), data.size(), m_key, std::uint64_t(e.offset));
+        return S_OK;
+    }
     std::int64_t size = -1;
     platform::File* file = DataFile(false, size);
     if (!file || e.offset < 0)
@@ -376,20 +405,51 @@ HRESULT CDataStore::Write(const char16_t* name, std::int64_t version, const void
     MD5 md5(data, std::size_t(size));
     const std::string digest = md5.raw_digest();
 
-    // The payload goes to the end of the data file; the slot is filled only
-    // once every byte is there, so it never points at bytes that do not
-    // exist. The store's own writes leave the file at its end; another
-    // writer's bytes (none while this store is open, if callers keep to the
-    // rules) move the end on, and the length the check gave shows them.
+    // The slot is filled only once every byte is there, so it never points
+    // at bytes that do not exist.
+    std::uint64_t offset = 0;
+    if (!AppendPayload(static_cast<const std::uint8_t*>(data), size, offset))
+        return E_FAIL;
+
+    DataStoreEntry& e = m_entries[target];
+    if (IsFree(e)) {
+        ++m_usedSlots;
+        m_slotByName.emplace(cut, target);
+    }
+    e.offset = std::int64_t(offset);
+    e.reserved8 = 0;
+    e.size = size;
+    e.version = version;
+    std::memcpy(e.md5, digest.data(), std::min<std::size_t>(digest.size(), 16));
+    std::memset(e.name, 0, sizeof e.name);
+    std::memcpy(e.name, cut.data(), cut.size() * sizeof(char16_t));
+    ++m_changeCount;
+    return S_OK;
+}
+
+bool CDataStore::AppendPayload(const std::uint8_t* src, std::uint64_t size, std::uint64_t& offset)
+{
+    if (m_memoryData) {
+        std::vector<std::uint8_t>& bytes = *m_memoryData;
+        offset = bytes.size();
+        if (size > bytes.max_size() - offset)
+            return false;
+        bytes.resize(std::size_t(offset + size));
+        Scramble(bytes.data() + offset, src, std::size_t(size), m_key, offset);
+        return true;
+    }
+    // The payload goes to the end of the data file. The store's own writes
+    // leave the file at its end; another writer's bytes (none while this
+    // store is open, if callers keep to the rules) move the end on, and the
+    // length the check gave shows them.
     std::int64_t end = -1;
     platform::File* file = DataFile(true, end);
     if (!file || (end != file->Tell() && !file->Seek(0, 2)))
-        return E_FAIL;
+        return false;
     end = file->Tell();
     if (end < 0)
-        return E_FAIL;
-    const std::uint64_t offset = std::uint64_t(end);
-    const auto* src = static_cast<const std::uint8_t*>(data);
+        return false;
+    offset = std::uint64_t(end);
     std::vector<std::uint8_t>& block = m_block;
     // Room for one block, or for the whole payload when it is smaller: a
     // store that only ever writes small items keeps a small buffer.
@@ -407,23 +467,9 @@ HRESULT CDataStore::Write(const char16_t* name, std::int64_t version, const void
     // as when the file was closed after each item.
     if (!file->Flush() || !ok) {
         CloseDataFile();
-        return E_FAIL;
+        return false;
     }
-
-    DataStoreEntry& e = m_entries[target];
-    if (IsFree(e)) {
-        ++m_usedSlots;
-        m_slotByName.emplace(cut, target);
-    }
-    e.offset = std::int64_t(offset);
-    e.reserved8 = 0;
-    e.size = size;
-    e.version = version;
-    std::memcpy(e.md5, digest.data(), std::min<std::size_t>(digest.size(), 16));
-    std::memset(e.name, 0, sizeof e.name);
-    std::memcpy(e.name, cut.data(), cut.size() * sizeof(char16_t));
-    ++m_changeCount;
-    return S_OK;
+    return true;
 }
 
 void CDataStore::Remove(int n)
@@ -472,6 +518,12 @@ HRESULT CDataStore::SaveIndex()
     SetHeaderCount(GetCount());
     std::memcpy(file.data(), m_header, kHeaderSize);
     std::memcpy(file.data() + kHeaderSize, coder.GetOutput().data(), coded);
+    if (m_memoryIndex) {
+        m_memoryIndex->assign(file.begin(), file.end());
+        TrimScratch();
+        m_changeCount = 0;
+        return S_OK;
+    }
     // A crash while the index is written must leave the old index whole.
     const bool saved = SaveFileReplacing(m_indexPath.c_str(), file.data(), file.size());
     TrimScratch();

@@ -53,6 +53,12 @@ public:
     // folder); otherwise the user's application-data folder followed by
     // subPath, which begins with a separator.
     bool Setup(const char16_t* name, std::uint32_t key, const char16_t* subPath);
+    // The same store over bytes in memory: `index` and `data` stand for the
+    // two files, hold their bytes exactly and must outlive the store. An
+    // empty `index` reads as a missing index file. A damaged index leaves no
+    // copy beside it (there is no folder to put it in).
+    bool SetupInMemory(const char16_t* name, std::uint32_t key, std::vector<std::uint8_t>& index,
+                       std::vector<std::uint8_t>& data);
     HRESULT Open();
     void ResetIndex();
 
@@ -78,6 +84,8 @@ public:
 
 private:
     platform::File* DataFile(bool create, std::int64_t& size);
+    // Appends the payload scrambled at the data file's end; its offset there.
+    bool AppendPayload(const std::uint8_t* src, std::uint64_t size, std::uint64_t& offset);
     void CloseDataFile();
     std::int32_t HeaderCount() const;
     void SetHeaderCount(std::int32_t count);
@@ -109,5 +117,8 @@ private:
     bool m_namesRepeat = false;
     int m_changeCount = 0;
     std::unique_ptr<platform::File> m_dataFile;
+    // Set by SetupInMemory: the files' bytes, in place of the files.
+    std::vector<std::uint8_t>* m_memoryIndex = nullptr;
+    std::vector<std::uint8_t>* m_memoryData = nullptr;
     std::vector<std::uint8_t> m_block;
 };

@@ -5,7 +5,7 @@
 #include "core/io/file_paths.h"
 #include "core/io/std_file.h"
 #include "core/math/md5.h"
-#include "platform/byte_order.h"
+#include "platform/encoding/byte_order.h"
 
 #include <cstdarg>
 #include <cstring>

@@ -5,8 +5,8 @@
 #include "core/io/file_replace.h"
 #include "core/io/std_file.h"
 #include "core/math/byte_sum.h"
-#include "platform/byte_order.h"
-#include "platform/clock.h"
+#include "platform/encoding/byte_order.h"
+#include "platform/system/clock.h"
 
 #include <algorithm>
 #include <cstring>

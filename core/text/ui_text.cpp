@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 
 extern const unsigned char kBuiltinUiTextData[];
 extern const size_t kBuiltinUiTextSize;

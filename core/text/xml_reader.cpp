@@ -1,8 +1,8 @@
 #include "core/text/xml_reader.h"
 
 #include "core/base/app_log.h"
-#include "platform/large_block.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
+#include "platform/system/large_block.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -14,7 +14,7 @@
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/base/object_services.h"
 #include "layout/parts/parts_catalog.h"
-#include "platform/message_box.h"
+#include "platform/windows/message_box.h"
 
 namespace {
 // Numbers documents for the whole run, the clipboard document included;

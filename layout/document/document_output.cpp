@@ -7,8 +7,8 @@
 #include "layout/document/document.h"
 #include "layout/document/layout_html_export.h"
 #include "layout/document/product_catalog.h"
-#include "platform/message_box.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
+#include "platform/windows/message_box.h"
 
 namespace {
 

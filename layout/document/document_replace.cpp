@@ -11,9 +11,9 @@
 #include "layout/document/replace_patterns.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"
-#include "platform/file.h"
-#include "platform/message_box.h"
-#include "platform/paths.h"
+#include "platform/files/file.h"
+#include "platform/files/paths.h"
+#include "platform/windows/message_box.h"
 
 namespace {
 constexpr std::int32_t kUndoGroupReplaceParts = 19;

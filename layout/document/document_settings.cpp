@@ -21,10 +21,10 @@
 #include "layout/document/label.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/plan_view.h"
-#include "platform/file_dialog.h"
-#include "platform/message_box.h"
-#include "platform/win_constants.h"
-#include "platform/window.h"
+#include "platform/windows/file_dialog.h"
+#include "platform/windows/message_box.h"
+#include "platform/windows/win_constants.h"
+#include "platform/windows/window.h"
 
 namespace {
 constexpr std::int32_t kGroupStartCamera = 11;

@@ -19,8 +19,8 @@
 #include "layout/objects/system/sys_feeder.h"
 #include "layout/objects/track/rail_point.h"
 #include "layout/parts/parts.h"
-#include "platform/bitmap.h"
-#include "platform/window_paint.h"
+#include "platform/paint/bitmap.h"
+#include "platform/paint/window_paint.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/math/geometry.h"
-#include "platform/win_types.h"
+#include "platform/windows/win_types.h"
 
 class CKZRData;
 class CKZRDocument;

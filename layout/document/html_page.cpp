@@ -1,8 +1,8 @@
 #include "layout/document/html_page.h"
 
 #include "core/base/text.h"
-#include "platform/file.h"
-#include "platform/paths.h"
+#include "platform/files/file.h"
+#include "platform/files/paths.h"
 
 std::u16string EscapeHtml(std::u16string_view text)
 {

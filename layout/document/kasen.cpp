@@ -15,8 +15,8 @@
 #include "layout/document/document.h"
 #include "layout/objects/base/object_chunks.h"
 #include "layout/objects/base/plan_view.h"
-#include "platform/bitmap.h"
-#include "platform/byte_order.h"
+#include "platform/encoding/byte_order.h"
+#include "platform/paint/bitmap.h"
 
 // [SECTION] Types
 

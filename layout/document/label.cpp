@@ -15,10 +15,10 @@
 #include "layout/document/document.h"
 #include "layout/objects/base/object_chunks.h"
 #include "layout/objects/base/plan_view.h"
-#include "platform/bitmap.h"
-#include "platform/byte_order.h"
-#include "platform/clock.h"
-#include "platform/utf.h"
+#include "platform/encoding/byte_order.h"
+#include "platform/encoding/utf.h"
+#include "platform/paint/bitmap.h"
+#include "platform/system/clock.h"
 
 namespace {
 constexpr const char16_t* kDefaultText = u"ラベルテキストを\n設定してください。";

@@ -14,8 +14,8 @@
 #include "layout/document/document.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/parts/parts.h"
-#include "platform/clock.h"
-#include "platform/large_block.h"
+#include "platform/system/clock.h"
+#include "platform/system/large_block.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "layout/document/document.h"
 #include "layout/document/land.h"
 #include "layout/objects/base/layout_resources.h"
-#include "platform/byte_order.h"
+#include "platform/encoding/byte_order.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -28,10 +28,10 @@
 #include "layout/parts/parts.h"
 #include "layout/parts/parts_catalog.h"
 #include "layout/parts/train_parts.h"
-#include "platform/byte_order.h"
-#include "platform/clock.h"
-#include "platform/file.h"
-#include "platform/paths.h"
+#include "platform/encoding/byte_order.h"
+#include "platform/files/file.h"
+#include "platform/files/paths.h"
+#include "platform/system/clock.h"
 
 namespace {
 
@@ -431,7 +431,6 @@ bool CheckMissingParts(CKZRDocument& document, LayoutFileState& state)
 void BuildUserTrainRemap(LayoutFileState& state, const std::vector<UsedPartEntry>& trainParts)
 {
     state.userTrainRemap.clear();
-    state.userTrainRemap.reserve(4096);
     for (const UsedPartEntry& entry : trainParts) {
         if (entry.partId <= kUserTrainIdBase)
             continue;
@@ -452,10 +451,9 @@ bool ReadListChunk(CKZRDocument& document, CChunkRecord& record)
     switch (record.GetTag()) {
     case kLayoutSignature:
         document.StoreSignature(record.GetWCString());
+        // The lists grow with their records: most layouts name a few dozen
+        // parts, and a fixed reserve cost every open a megabyte.
         state.ClearLists();
-        state.usedParts.reserve(5000);
-        state.usedTrainParts.reserve(3000);
-        state.usedPackages.reserve(500);
         state.trainPartChunks.clear();
         return true;
     case kLayoutUsedPackage: {
@@ -880,7 +878,6 @@ int ReadCurrentFormat(CKZRDocument& document, CDiskFile& file, const std::u16str
 
     LayoutFileState& state = document.FileState();
     state.userTrainIds.Clear();
-    state.userTrainIds.Reserve();
     CUndoHistory& undo = document.Undo();
     undo.SetRecording(false);
     CObjectGrid::Suspension filing(document.GetObjectGrid());

@@ -11,8 +11,8 @@
 #include "layout/objects/base/object_list.h"
 #include "layout/parts/parts.h"
 #include "layout/parts/parts_product.h"
-#include "platform/paths.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
+#include "platform/files/paths.h"
 
 // [SECTION] Page pieces
 

@@ -14,8 +14,8 @@
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/structures/structure_pier.h"
 #include "layout/parts/parts.h"
-#include "platform/message_box.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
+#include "platform/windows/message_box.h"
 
 // [SECTION] Catalogue records
 

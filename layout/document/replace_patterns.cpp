@@ -10,8 +10,8 @@
 #include "core/text/xml_reader.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/structures/structure_pier.h"
-#include "platform/dialog.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
+#include "platform/windows/dialog.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "layout/objects/base/replace_unit.h"
-#include "platform/win_types.h"
+#include "platform/windows/win_types.h"
 
 class CKZRData;
 class CKZRParts;

@@ -22,9 +22,9 @@
 #include "layout/document/undo_history.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/parts/parts.h"
-#include "platform/bitmap.h"
-#include "platform/keys.h"
-#include "platform/window.h"
+#include "platform/input/keys.h"
+#include "platform/paint/bitmap.h"
+#include "platform/windows/window.h"
 
 namespace {
 constexpr std::int32_t kGroupSelection = 1;

@@ -31,7 +31,6 @@ struct UserTrainIdRecord {
 
 class UserTrainIdMap {
 public:
-    static constexpr std::size_t kReserve = 1024;
     // Records kept at most; the list never holds more trains than this.
     static constexpr std::size_t kMaxRecords = 4096;
 
@@ -42,7 +41,6 @@ public:
     std::uint32_t MapGid(std::uint32_t savedGid) const;
     bool IsEmpty() const { return m_records.empty(); }
     void Clear() { m_records.clear(); }
-    void Reserve() { m_records.reserve(kReserve); }
     const std::vector<UserTrainIdRecord>& Records() const { return m_records; }
     // After a save: the records just written, each under the key the
     // document's cars now carry.

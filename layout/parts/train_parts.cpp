@@ -20,7 +20,7 @@
 #include "core/base/text.h"
 #include "core/image/bitmap_utils.h"
 #include "layout/parts/part_records.h"
-#include "platform/bitmap.h"
+#include "platform/paint/bitmap.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "core/app/app_base.h"
 #include "core/base/app_log.h"
 #include "core/text/language_template.h"
-#include "platform/file_dialog.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
+#include "platform/windows/file_dialog.h"
 #include "render/shader_source.h"
 
 namespace {

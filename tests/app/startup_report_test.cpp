@@ -10,7 +10,7 @@
 
 #include "core/app/user_settings_file.h"
 #include "core/base/app_log.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "support/test_home.h"
 
 namespace {

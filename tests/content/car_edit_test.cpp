@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "content/car_train_fixture.h"
-#include "platform/bitmap.h"
-#include "platform/file_dialog.h"
+#include "platform/paint/bitmap.h"
+#include "platform/windows/file_dialog.h"
 #include "support/file_bytes.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "layout/parts/parts_catalog.h"
 #include "layout/parts/parts_library.h"
 #include "layout/parts/train_parts.h"
-#include "platform/byte_order.h"
+#include "platform/encoding/byte_order.h"
 #include "support/file_bytes.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/test_home.h"

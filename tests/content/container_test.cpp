@@ -10,7 +10,7 @@
 
 #include "content/container.h"
 #include "core/store/data_store.h"
-#include "platform/bitmap.h"
+#include "platform/paint/bitmap.h"
 #include "render/texture.h"
 #include "render/train_model.h"
 #include "support/file_bytes.h"

@@ -8,7 +8,7 @@
 
 #include "content/car_train_fixture.h"
 #include "layout/document/layout_file.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 #include "support/file_bytes.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include "content/car_train_fixture.h"
 #include "content/train_panel.h"
-#include "platform/file_dialog.h"
+#include "platform/windows/file_dialog.h"
 #include "shell/imgui_texture.h"
 #include "support/imgui_harness/imgui_harness.h"
 

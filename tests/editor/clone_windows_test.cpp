@@ -20,8 +20,8 @@
 #include "layout/document/test_objects.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"
-#include "platform/message_box.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
+#include "platform/windows/message_box.h"
 #include "shell/document_view.h"
 #include "support/imgui_harness/imgui_harness.h"
 

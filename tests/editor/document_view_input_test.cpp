@@ -18,7 +18,7 @@
 #include "layout/document/test_objects.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"
-#include "platform/gpu_surface.h"
+#include "platform/gpu/gpu_surface.h"
 #include "shell/document_view.h"
 #include "shell/document_window.h"
 #include "support/imgui_harness/imgui_harness.h"

@@ -16,7 +16,7 @@
 #include "layout/document/test_objects.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "shell/document_window.h"
 #include "support/test_home.h"
 

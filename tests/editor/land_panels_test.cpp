@@ -13,7 +13,7 @@
 #include "core/app/app_services.h"
 #include "layout/document/document.h"
 #include "layout/document/land.h"
-#include "platform/bitmap.h"
+#include "platform/paint/bitmap.h"
 #include "shell/imgui_texture.h"
 #include "support/file_bytes.h"
 #include "support/imgui_harness/imgui_harness.h"

@@ -18,7 +18,7 @@
 #include "layout/document/document.h"
 #include "layout/document/document_fit.h"
 #include "layout/document/land.h"
-#include "platform/message_box.h"
+#include "platform/windows/message_box.h"
 #include "shell/document_window.h"
 #include "shell/imgui_texture.h"
 #include "support/imgui_harness/imgui_harness.h"

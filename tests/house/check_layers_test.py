@@ -32,8 +32,8 @@ kzr_subsystem(kzr_shell shell LINKS kzr_layout_panels kzr_render)
 """
 
 SOUND = {
-    "platform/file.h": "#include <unistd.h>\n#include <QString>\n",
-    "core/base/a.h": '#include "platform/file.h"\n#include <vector>\n',
+    "platform/files/file.h": "#include <unistd.h>\n#include <QString>\n",
+    "core/base/a.h": '#include "platform/files/file.h"\n#include <vector>\n',
     "core/io/file.h": '#include "core/base/a.h"\n',
     "core/text/xml.h": '#include "core/io/file.h"\n',
     "core/store/store.h": '#include "core/io/file.h"\n#include "core/base/a.h"\n',
@@ -46,7 +46,7 @@ SOUND = {
     "layout/objects/base/object.h": '#include "layout/parts/parts.h"\n',
     "layout/objects/rail.h": '#include "core/base/a.h"\n#include "layout/objects/base/object.h"\n',
     "tests/layout/parts/parts_test.cpp": '#include "layout/parts/parts.h"\n#include "core/app/app.h"\n',
-    "layout/document/doc.h": '#include "layout/objects/rail.h"\n#include "platform/file.h"\n'
+    "layout/document/doc.h": '#include "layout/objects/rail.h"\n#include "platform/files/file.h"\n'
                              'class CKZRDocument : public CAppDocument {\n    struct Inner {\n    };\n};\n'
                              'struct Vec3d {\n};\n',
     "render/device.h": '#include "core/base/a.h"\n#include <immintrin.h>\nclass CXDevice final {\n};\n',
@@ -60,7 +60,7 @@ SOUND = {
     "tests/layout/objects/rail_test.cpp": '#include "layout/objects/rail.h"\n#include <imgui.h>\n',
     "tests/support/home.h": "#include <sys/stat.h>\n",
     "tests/core/base/a_test.cpp": '#include "core/base/a.h"\n#include "support/home.h"\n#include <unistd.h>\n',
-    "tests/platform/file_test.cpp": '#include "platform/file.h"\n#include <QTest>\n',
+    "tests/platform/files/file_test.cpp": '#include "platform/files/file.h"\n#include <QTest>\n',
     "tests/shell/window_test.cpp": '#include "shell/window.cpp"\n#include <QTest>\n',
     "bench/lines.cpp": '#include "render/device.h"\n#include <GL/glcorearb.h>\n',
     "app/main.cpp": '#include "shell/window.h"\n',

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/base/app_log.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "support/test_home.h"
 
 class BootLogCapture {

@@ -13,7 +13,7 @@
 #include "core/app/app_base.h"
 #include "online/boot_log_capture.h"
 #include "online/cloud_account.h"
-#include "platform/window.h"
+#include "platform/windows/window.h"
 #include "shell/dialog.h"
 #include "shell/dlg_transfer_wait.h"
 

@@ -12,7 +12,7 @@
 #include "core/app/app_settings.h"
 #include "core/io/registry_settings.h"
 #include "online_test_server.h"
-#include "platform/message_box.h"
+#include "platform/windows/message_box.h"
 #include "support/file_bytes.h"
 
 class CloudServerTest : public OnlineServerTest {

@@ -10,7 +10,7 @@
 #include "cloud_test_server.h"
 #include "core/app/app_base.h"
 #include "online/cloud_account.h"
-#include "platform/dialog.h"
+#include "platform/windows/dialog.h"
 
 using namespace platform;
 

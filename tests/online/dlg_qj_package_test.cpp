@@ -8,7 +8,7 @@
 #include "core/app/app_settings.h"
 #include "core/io/registry_settings.h"
 #include "online/dlg_qj_package.h"
-#include "platform/dialog.h"
+#include "platform/windows/dialog.h"
 #include "shell/dialog.h"
 
 using namespace platform;

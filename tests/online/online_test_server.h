@@ -5,7 +5,7 @@
 
 #include "core/app/app_settings.h"
 #include "core/io/registry_settings.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "support/http_test_server.h"
 #include "support/test_home.h"
 

@@ -15,7 +15,7 @@
 #include "core/app/user_settings_file.h"
 #include "core/math/md5.h"
 #include "online_test_server.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 
 namespace {
 

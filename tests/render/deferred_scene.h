@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/math/geometry.h"
-#include "platform/gpu_device.h"
+#include "platform/gpu/gpu_device.h"
 #include "render/deferred_renderer.h"
 #include "render/device.h"
 #include "render/primitive.h"

@@ -10,7 +10,7 @@
 
 #include <cstdlib>
 
-#include "platform/window_qt.h"
+#include "platform/windows/window_qt.h"
 
 using kzr_test::LineVertex;
 using kzr_test::Near;

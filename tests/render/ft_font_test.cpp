@@ -8,7 +8,7 @@
 #include FT_FREETYPE_H
 
 #include "core/io/file_paths.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "render/shader_source.h"
 #include "render/sprite2d.h"
 #include "render/texture.h"

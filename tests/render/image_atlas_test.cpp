@@ -7,8 +7,8 @@
 
 #include "core/io/file_paths.h"
 #include "core/store/resource_package.h"
-#include "platform/bitmap.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
+#include "platform/paint/bitmap.h"
 #include "render/shader_source.h"
 #include "render/sprite2d.h"
 #include "render/texture.h"

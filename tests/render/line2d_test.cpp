@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/math/geometry.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "render/vertex_format.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/gpu_device.h"
-#include "platform/gpu_surface.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
+#include "platform/gpu/gpu_device.h"
+#include "platform/gpu/gpu_surface.h"
 #include "render/device.h"
 #include "render/shader.h"
 #include "render/shader_source.h"

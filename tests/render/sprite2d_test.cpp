@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "render/shader_source.h"
 #include "render/texture.h"
 #include "render_fixture.h"

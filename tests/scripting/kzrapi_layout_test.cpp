@@ -11,7 +11,7 @@
 #include "layout/document/land.h"
 #include "layout/objects/base/layout_resources.h"
 #include "layout/objects/structures/structure_crossing.h"
-#include "platform/input_testing.h"
+#include "platform/input/input_testing.h"
 #include "scripting/wrap_bindings.h"
 #include "sim/run_install.h"
 #include "sim/sim_view_runtime.h"

@@ -8,7 +8,7 @@
 #include "layout/document/layout_file.h"
 #include "layout/parts/parts_catalog.h"
 #include "layout/parts/parts_library.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "support/file_bytes.h"
 #include "support/test_home.h"
 #include "tests/scripting/script_fixture.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "core/app/app_base.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "scripting/script_log.h"
 #include "support/test_home.h"
 #include "tests/scripting/script_fixture.h"

@@ -9,7 +9,7 @@
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
 #include "layout/objects/base/layout_object.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "support/chunk_bytes.h"
 #include "support/file_bytes.h"
 #include "support/test_home.h"

@@ -18,8 +18,8 @@
 #include "core/app/app_settings.h"
 #include "core/io/registry_settings.h"
 #include "layout/document/layout_file.h"
-#include "platform/termination.h"
-#include "platform/window_testing.h"
+#include "platform/system/termination.h"
+#include "platform/windows/window_testing.h"
 #include "scripting/script_watchdog.h"
 #include "tests/scripting/script_fixture.h"
 

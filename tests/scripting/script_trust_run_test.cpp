@@ -7,7 +7,7 @@
 
 #include "core/app/script_trust.h"
 #include "layout/document/layout_file.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "tests/scripting/script_fixture.h"
 
 namespace kzr_test {

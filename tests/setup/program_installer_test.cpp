@@ -14,7 +14,7 @@
 #include "core/app/app_settings.h"
 #include "core/io/registry_settings.h"
 #include "kzr_version.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "setup/program_package.h"
 #include "support/program_package_builder.h"
 #include "support/run_program.h"

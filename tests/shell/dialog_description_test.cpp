@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/dialog.h"
+#include "platform/windows/dialog.h"
 #include "shell/dialog.h"
 
 using namespace platform;

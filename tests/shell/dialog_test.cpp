@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/io/registry_settings.h"
-#include "platform/dialog.h"
+#include "platform/windows/dialog.h"
 #include "shell/dialog.h"
 
 using namespace platform;

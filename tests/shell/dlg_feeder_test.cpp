@@ -13,8 +13,8 @@
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/system/sys_feeder.h"
 #include "layout/parts/parts.h"
-#include "platform/dialog.h"
-#include "platform/window_testing.h"
+#include "platform/windows/dialog.h"
+#include "platform/windows/window_testing.h"
 
 using namespace platform;
 

@@ -11,7 +11,7 @@
 
 #include "core/io/registry_settings.h"
 #include "layout/document/replace_patterns.h"
-#include "platform/dialog.h"
+#include "platform/windows/dialog.h"
 #include "support/file_bytes.h"
 #include "support/test_home.h"
 

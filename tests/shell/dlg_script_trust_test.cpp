@@ -12,8 +12,8 @@
 
 #include <functional>
 
-#include "platform/dialog.h"
-#include "platform/window_qt.h"
+#include "platform/windows/dialog.h"
+#include "platform/windows/window_qt.h"
 
 using namespace platform;
 

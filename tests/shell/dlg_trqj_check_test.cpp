@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "layout/objects/trains/formation_file.h"
-#include "platform/dialog.h"
+#include "platform/windows/dialog.h"
 #include "shell/dlg_trqj_check.h"
 
 using namespace platform;

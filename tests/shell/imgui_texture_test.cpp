@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/gpu_device.h"
-#include "platform/gpu_surface.h"
+#include "platform/gpu/gpu_device.h"
+#include "platform/gpu/gpu_surface.h"
 #include "render/device.h"
 #include "shell/imgui_texture.h"
 #include "support/imgui_harness/imgui_harness.h"

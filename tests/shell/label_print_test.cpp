@@ -13,7 +13,7 @@
 #include "layout/document/document.h"
 #include "layout/document/label.h"
 #include "layout/objects/base/plan_view.h"
-#include "platform/bitmap.h"
+#include "platform/paint/bitmap.h"
 #include "support/file_bytes.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "layout/document/document.h"
-#include "platform/gpu_device.h"
-#include "platform/gpu_surface.h"
+#include "platform/gpu/gpu_device.h"
+#include "platform/gpu/gpu_surface.h"
 #include "render/deferred_renderer.h"
 #include "render/device.h"
 #include "render/render_target.h"

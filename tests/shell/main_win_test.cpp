@@ -26,17 +26,17 @@
 #include "layout/document/layout_file.h"
 #include "layout/objects/base/object_panel_services.h"
 #include "layout/parts/parts_catalog.h"
-#include "platform/bitmap.h"
-#include "platform/desktop.h"
-#include "platform/drop_files.h"
-#include "platform/file_dialog.h"
-#include "platform/keys.h"
-#include "platform/menu.h"
-#include "platform/message_box.h"
-#include "platform/paths.h"
-#include "platform/utf.h"
-#include "platform/window.h"
-#include "platform/window_testing.h"
+#include "platform/encoding/utf.h"
+#include "platform/files/paths.h"
+#include "platform/input/keys.h"
+#include "platform/paint/bitmap.h"
+#include "platform/system/desktop.h"
+#include "platform/windows/drop_files.h"
+#include "platform/windows/file_dialog.h"
+#include "platform/windows/menu.h"
+#include "platform/windows/message_box.h"
+#include "platform/windows/window.h"
+#include "platform/windows/window_testing.h"
 #include "shell/dialog.h"
 #include "shell/document_window.h"
 #include "shell/imgui_widgets.h"
@@ -842,7 +842,7 @@ TEST_F(MainWinTest, PlacementIsKeptInTheSettingsStore)
 #include <QTest>
 #include <QWidget>
 
-#include "platform/window_qt.h"
+#include "platform/windows/window_qt.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "layout/document/test_objects.h"
 #include "layout/parts/parts_library.h"
 #include "layout/parts/parts_product.h"
-#include "platform/window_testing.h"
+#include "platform/windows/window_testing.h"
 #include "shell/document_window.h"
 #include "shell/palettes.h"
 #include "support/part_fixtures/part_fixtures.h"

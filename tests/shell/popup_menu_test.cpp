@@ -2,7 +2,7 @@
 // the command posted on release, and the rows at 144 dpi.
 #include <gtest/gtest.h>
 
-#include "platform/window_testing.h"
+#include "platform/windows/window_testing.h"
 #include "shell/popup_menu.h"
 #include "support/test_windows.h"
 

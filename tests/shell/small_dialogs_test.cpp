@@ -15,7 +15,7 @@
 #include "layout/document/document_shell.h"
 #include "layout/document/layout_file.h"
 #include "layout/objects/base/layout_object.h"
-#include "platform/dialog.h"
+#include "platform/windows/dialog.h"
 #include "shell/dialog.h"
 #include "shell/small_dialogs.h"
 #include "support/test_home.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/io/registry_settings.h"
-#include "platform/window_testing.h"
+#include "platform/windows/window_testing.h"
 #include "shell/window_float.h"
 #include "support/test_windows.h"
 

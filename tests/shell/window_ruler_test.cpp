@@ -2,7 +2,7 @@
 // and the drawn ticks.
 #include <gtest/gtest.h>
 
-#include "platform/window_testing.h"
+#include "platform/windows/window_testing.h"
 #include "shell/window_ruler.h"
 #include "support/test_windows.h"
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/window_testing.h"
+#include "platform/windows/window_testing.h"
 #include "shell/window_tab.h"
 #include "support/test_windows.h"
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/io/registry_settings.h"
-#include "platform/window.h"
-#include "platform/window_testing.h"
+#include "platform/windows/window.h"
+#include "platform/windows/window_testing.h"
 #include "shell/window.h"
 
 using namespace platform;

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/bitmap.h"
-#include "platform/paths.h"
-#include "platform/window_testing.h"
+#include "platform/files/paths.h"
+#include "platform/paint/bitmap.h"
+#include "platform/windows/window_testing.h"
 #include "shell/window_toolbox.h"
 #include "support/test_windows.h"
 

@@ -5,7 +5,7 @@
 
 #include "layout/document/document.h"
 #include "layout/document/test_objects.h"
-#include "platform/window_testing.h"
+#include "platform/windows/window_testing.h"
 #include "shell/popup_menu.h"
 #include "shell/window_tree.h"
 #include "support/test_windows.h"

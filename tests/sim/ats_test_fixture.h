@@ -11,7 +11,7 @@
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/trains/train.h"
 #include "layout/objects/trains/train_car.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "sim/ats_behaviour.h"
 #include "sim/run_fixture.h"
 #include "support/part_fixtures/part_fixtures.h"

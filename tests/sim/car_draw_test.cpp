@@ -15,7 +15,7 @@
 #include "content/car_draw.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/train_parts.h"
-#include "platform/bitmap.h"
+#include "platform/paint/bitmap.h"
 #include "sim/run_install.h"
 #include "viewer/viewer_test_document.h"
 

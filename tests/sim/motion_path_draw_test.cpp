@@ -10,8 +10,8 @@
 
 #include "layout/objects/structures/structure_car.h"
 #include "layout/objects/system/sys_motion_path.h"
-#include "platform/gpu_device.h"
-#include "platform/gpu_surface.h"
+#include "platform/gpu/gpu_device.h"
+#include "platform/gpu/gpu_surface.h"
 #include "render/deferred_renderer.h"
 #include "render/device.h"
 #include "render/shader_source.h"

@@ -9,7 +9,7 @@
 
 #include "content/car.h"
 #include "layout/document/document.h"
-#include "platform/input_testing.h"
+#include "platform/input/input_testing.h"
 #include "sim/train_driving.h"
 #include "sim/train_motion.h"
 #include "train_drive_fixture.h"

@@ -10,7 +10,7 @@
 
 #include "layout/document/view_camera.h"
 #include "layout/objects/track/rail_point.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "sim/sim_view_runtime.h"
 #include "sim/train_info_panel.h"
 #include "sim/view_labels.h"

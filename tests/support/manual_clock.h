@@ -3,7 +3,7 @@
 // program's clock source for the lifetime of the object.
 #include <cstdint>
 
-#include "platform/clock.h"
+#include "platform/system/clock.h"
 
 namespace kzr_test {
 

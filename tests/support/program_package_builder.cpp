@@ -7,7 +7,7 @@
 
 #include <zlib.h>
 
-#include "platform/sha256.h"
+#include "platform/encoding/sha256.h"
 
 namespace kzr_test {
 namespace {

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 
 namespace kzr_test {
 

@@ -92,6 +92,15 @@ void MakeProcessHome()
     // each of the program's shaders once, not again in every test that draws.
     if (!std::getenv("MESA_SHADER_CACHE_DIR"))
         setenv("MESA_SHADER_CACHE_DIR", (std::filesystem::absolute(base) / "mesa-shader-cache").c_str(), 1);
+#if defined(__SANITIZE_ADDRESS__)
+    // LeakSanitizer's check at exit stops every thread of the process; the
+    // software GL driver's rasterizer threads winding down at that moment
+    // crash its tracer now and then ("Tracer caught signal 11"), which fails
+    // a test that passed. Under the sanitizers the driver draws on the
+    // calling thread, for this process and the programs its tests start.
+    if (!std::getenv("LP_NUM_THREADS"))
+        setenv("LP_NUM_THREADS", "0", 1);
+#endif
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     UseWaveFileMixerOutput();

@@ -1,6 +1,6 @@
 #pragma once
 // A plain top-level window for tests of child windows, rulers and menus.
-#include "platform/gpu_surface.h"
+#include "platform/gpu/gpu_surface.h"
 #include "shell/window.h"
 
 namespace kzr_test {

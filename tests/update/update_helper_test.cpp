@@ -16,7 +16,7 @@
 #include "core/io/registry_settings.h"
 #include "core/math/md5.h"
 #include "kzr_version.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "support/program_package_builder.h"
 #include "support/run_program.h"
 #include "support/test_home.h"

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/input_testing.h"
-#include "platform/keyboard_state.h"
-#include "platform/keys.h"
+#include "platform/input/input_testing.h"
+#include "platform/input/keyboard_state.h"
+#include "platform/input/keys.h"
 
 using namespace platform;
 

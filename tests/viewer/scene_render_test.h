@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/gpu_device.h"
-#include "platform/gpu_surface.h"
+#include "platform/gpu/gpu_device.h"
+#include "platform/gpu/gpu_surface.h"
 #include "render/deferred_renderer.h"
 #include "render/device.h"
 #include "render/shader_source.h"

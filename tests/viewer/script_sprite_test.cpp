@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "layout/objects/base/layout_resources.h"
-#include "platform/bitmap.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
+#include "platform/paint/bitmap.h"
 #include "render/image_atlas.h"
 #include "render/texture.h"
 #include "support/test_home.h"

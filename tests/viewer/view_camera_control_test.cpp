@@ -12,7 +12,7 @@
 
 #include "core/base/text.h"
 #include "layout/objects/system/sys_camera.h"
-#include "platform/input_testing.h"
+#include "platform/input/input_testing.h"
 #include "viewer/input_device.h"
 #include "viewer_test_document.h"
 

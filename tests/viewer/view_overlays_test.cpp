@@ -14,7 +14,7 @@
 #include "core/app/app_base.h"
 #include "core/store/resource_package.h"
 #include "layout/objects/system/sys_camera.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "render/image_atlas.h"
 #include "viewer/view_camera_control.h"
 #include "viewer_test_document.h"

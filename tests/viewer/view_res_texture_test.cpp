@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "layout/objects/base/layout_resources.h"
-#include "platform/bitmap.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
+#include "platform/paint/bitmap.h"
 #include "render/texture.h"
 #include "support/test_home.h"
 #include "viewer/view_res_texture.h"

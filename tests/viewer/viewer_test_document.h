@@ -21,7 +21,7 @@
 #include "layout/objects/track/rail_point.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/train_parts.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "shell/part_models.h"
 #include "support/manual_clock.h"
 #include "support/part_fixtures/part_fixtures.h"

@@ -37,7 +37,7 @@
 #include "layout/parts/parts_library.h"
 #include "online/content_packages.h"
 #include "online/user_trains.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "support/object_test_document.h"
 #include "support/older_layout_bytes.h"
 #include "support/package_server/package_server_files.h"

@@ -7,8 +7,8 @@
 
 #include "core/base/command_line.h"
 #include "land_pictures.h"
-#include "platform/bitmap.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
+#include "platform/paint/bitmap.h"
 #include "tools/picture_files.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "layout/objects/trains/train.h"
 #include "layout/parts/package_part_stores.h"
 #include "layout/parts/parts_catalog.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "scripting/script_services.h"
 #include "support/sample_layout/sample_layout.h"
 

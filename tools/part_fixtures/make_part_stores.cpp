@@ -17,7 +17,7 @@
 
 #include "core/base/command_line.h"
 #include "core/store/sector_store.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "support/part_fixtures/part_fixtures.h"
 
 namespace {

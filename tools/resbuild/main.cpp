@@ -11,8 +11,8 @@
 // existing package as it was.
 #include "core/base/command_line.h"
 #include "core/store/resource_package.h"
-#include "platform/paths.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
+#include "platform/files/paths.h"
 
 #include <cstdio>
 #include <string>

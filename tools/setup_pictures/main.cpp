@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/base/command_line.h"
-#include "platform/bitmap.h"
-#include "platform/paths.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
+#include "platform/files/paths.h"
+#include "platform/paint/bitmap.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <string>
 
 #include "core/base/command_line.h"
-#include "platform/bitmap.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
+#include "platform/paint/bitmap.h"
 #include "tools/picture_files.h"
 
 namespace {

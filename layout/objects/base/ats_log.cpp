@@ -10,7 +10,7 @@
 #include "core/base/text.h"
 #include "core/io/file_paths.h"
 #include "layout/objects/base/event_command.h"
-#include "platform/file_dialog.h"
+#include "platform/windows/file_dialog.h"
 
 void ATSLog::SetMaxCount(std::int64_t count)
 {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 
 namespace {
 

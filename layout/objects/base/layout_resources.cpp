@@ -16,9 +16,9 @@
 #include "core/io/file_paths.h"
 #include "core/math/byte_sum.h"
 #include "layout/objects/base/older_records.h"
-#include "platform/bitmap.h"
-#include "platform/byte_order.h"
-#include "platform/message_box.h"
+#include "platform/encoding/byte_order.h"
+#include "platform/paint/bitmap.h"
+#include "platform/windows/message_box.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "layout/objects/base/object_grid.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/base/object_services.h"
-#include "platform/byte_order.h"
+#include "platform/encoding/byte_order.h"
 
 // Path points go into and out of their byte block as they lie in memory.
 static_assert(std::endian::native == std::endian::little);

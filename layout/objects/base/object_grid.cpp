@@ -10,7 +10,7 @@
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/parts/parts.h"
-#include "platform/bulk_memory.h"
+#include "platform/system/bulk_memory.h"
 
 namespace {
 

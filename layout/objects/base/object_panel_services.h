@@ -11,7 +11,7 @@
 #include <string>
 
 #include "layout/objects/base/object_roles.h"
-#include "platform/win_types.h"
+#include "platform/windows/win_types.h"
 
 class CKZRData;
 class CObjectDocument;

@@ -16,7 +16,7 @@
 #include "layout/objects/base/plan_view.h"
 #include "layout/parts/parts.h"
 #include "layout/parts/parts_product.h"
-#include "platform/bitmap.h"
+#include "platform/paint/bitmap.h"
 
 namespace {
 

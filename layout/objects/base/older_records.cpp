@@ -7,7 +7,7 @@
 #include "core/base/app_log.h"
 #include "core/image/picture.h"
 #include "core/io/disk_file.h"
-#include "platform/byte_order.h"
+#include "platform/encoding/byte_order.h"
 
 bool ReadOlderHead(CDiskFile& file, OlderRecordHead& head)
 {

@@ -18,7 +18,7 @@
 #include "layout/objects/base/object_panel_drawers.h"
 #include "layout/objects/base/object_panel_services.h"
 #include "layout/objects/system/ats_commands.h"
-#include "platform/byte_order.h"
+#include "platform/encoding/byte_order.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "layout/objects/base/object_panel_services.h"
 #include "layout/objects/base/panel_text.h"
 #include "layout/objects/base/undo_fields.h"
-#include "platform/byte_order.h"
+#include "platform/encoding/byte_order.h"
 
 namespace {
 

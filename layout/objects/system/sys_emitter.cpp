@@ -27,7 +27,7 @@
 #include "layout/objects/base/object_menu.h"
 #include "layout/objects/base/object_panel_drawers.h"
 #include "layout/objects/base/object_services.h"
-#include "platform/byte_order.h"
+#include "platform/encoding/byte_order.h"
 
 namespace {
 

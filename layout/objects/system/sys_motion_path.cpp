@@ -18,7 +18,7 @@
 #include "layout/objects/base/object_menu.h"
 #include "layout/objects/base/object_panel_drawers.h"
 #include "layout/objects/base/plan_view.h"
-#include "platform/byte_order.h"
+#include "platform/encoding/byte_order.h"
 
 bool CKZRSYSMotionPath::s_worldCoordinates = false;
 

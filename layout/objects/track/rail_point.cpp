@@ -18,7 +18,7 @@
 #include "layout/objects/base/object_panel_services.h"
 #include "layout/objects/base/object_services.h"
 #include "layout/parts/parts.h"
-#include "platform/byte_order.h"
+#include "platform/encoding/byte_order.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include "layout/objects/base/plan_view.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/parts.h"
-#include "platform/byte_order.h"
+#include "platform/encoding/byte_order.h"
 
 namespace {
 

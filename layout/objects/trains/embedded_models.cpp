@@ -9,7 +9,7 @@
 #include "core/io/disk_file.h"
 #include "core/math/md5.h"
 #include "layout/objects/trains/train.h"
-#include "platform/byte_order.h"
+#include "platform/encoding/byte_order.h"
 
 namespace {
 

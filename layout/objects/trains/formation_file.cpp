@@ -27,8 +27,8 @@
 #include "layout/parts/parts_catalog.h"
 #include "layout/parts/parts_library.h"
 #include "layout/parts/train_parts.h"
-#include "platform/bitmap.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
+#include "platform/paint/bitmap.h"
 
 namespace {
 

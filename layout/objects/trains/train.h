@@ -24,7 +24,7 @@
 #include "layout/objects/trains/formation_file.h"
 #include "layout/objects/trains/train_car.h"
 #include "layout/objects/trains/train_run.h"
-#include "platform/win_types.h"
+#include "platform/windows/win_types.h"
 
 // A user-made train a formation's cars use: its id text and the car's key.
 struct FormationUserTrainRef {

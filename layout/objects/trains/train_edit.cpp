@@ -12,8 +12,8 @@
 #include "layout/objects/base/object_panel_services.h"
 #include "layout/objects/trains/formation_file.h"
 #include "layout/objects/trains/train.h"
-#include "platform/file_dialog.h"
-#include "platform/message_box.h"
+#include "platform/windows/file_dialog.h"
+#include "platform/windows/message_box.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "layout/objects/trains/train.h"
 #include "layout/parts/parts_catalog.h"
 #include "layout/parts/parts_library.h"
-#include "platform/byte_order.h"
+#include "platform/encoding/byte_order.h"
 
 namespace {
 

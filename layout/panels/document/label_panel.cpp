@@ -9,8 +9,8 @@
 #include "layout/document/document.h"
 #include "layout/document/label.h"
 #include "layout/objects/base/object_panel_services.h"
-#include "platform/clock.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
+#include "platform/system/clock.h"
 
 namespace {
 

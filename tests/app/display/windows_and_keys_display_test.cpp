@@ -330,6 +330,54 @@ protected:
 
     // Points of the main window's client area (its menu bar on top).
     void ClickMain(int x, int y, int button = 1) { ClickAt(main.x + x, main.y + y, button); }
+    // A click on a control the plan draws, repeated until the main window
+    // shows a change (on a loaded machine the plan may not have drawn the
+    // control yet when the click comes); false when nothing changed.
+    bool ClickPlanControl(int x, int y)
+    {
+        Xdotool({"mousemove", std::to_string(main.x + x), std::to_string(main.y + y)});
+        Sleep(700);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            Screenshot before;
+            if (!before.Take())
+                return false;
+            Xdotool({"click", "1"});
+            Screenshot after;
+            if (WaitFor([&] { return after.Take() && Differs(before, after); }, 5000))
+                return Sleep(300), true;
+        }
+        return false;
+    }
+    // Waits until the main window has shown the same picture for a second
+    // (what a click or a key started has been drawn).
+    void WaitForStillScreen(int ms = 15000)
+    {
+        Screenshot last;
+        last.Take();
+        auto stillSince = Clock::now();
+        WaitFor(
+            [&] {
+                Screenshot now;
+                if (!now.Take())
+                    return false;
+                if (Differs(last, now)) {
+                    last = std::move(now);
+                    stillSince = Clock::now();
+                }
+                return Clock::now() - stillSince >= std::chrono::seconds(1);
+            },
+            ms);
+    }
+    bool Differs(const Screenshot& a, const Screenshot& b) const
+    {
+        if (a.width != b.width || a.height != b.height)
+            return true;
+        for (int y = std::max(0, main.y); y < std::min(a.height, main.y + main.height); ++y)
+            for (int x = std::max(0, main.x); x < std::min(a.width, main.x + main.width); ++x)
+                if (a.rgb[std::size_t(y) * a.width + x] != b.rgb[std::size_t(y) * a.width + x])
+                    return true;
+        return false;
+    }
     void OpenFileMenu() { ClickMain(30, 10); }
     void ClickPlan(int button = 1) { ClickMain(main.width / 2, main.height / 2, button); }
     // Tool box buttons on the left: 建設 (construction) and 試運転 (test run).
@@ -431,4 +479,44 @@ TEST_F(WindowsAndKeys, CtrlSReachesItsCommandFromEveryWindow)
         PressKeys("ctrl+s");
         EXPECT_TRUE(WaitFor([&] { return CountInLog(saved) > savesBefore; }, 10000)) << "Ctrl+S was lost";
     }
+}
+
+// Text typed into a field the plan draws reaches it, with a window manager
+// too (which gives the keyboard to the window clicked last): a comment typed
+// into the layout script editor is in the saved file.
+TEST_F(WindowsAndKeys, TextTypedIntoThePlansScriptEditorIsSaved)
+{
+    const fs::path layout = WriteLayout("typed.kzrqj");
+    ASSERT_FALSE(layout.empty());
+    Start({layout.string()});
+    ASSERT_TRUE(WaitForLog("layout opened " + layout.string())) << ReadBootLog();
+    const auto fileHolds = [&](const std::string& text) {
+        std::ifstream in(layout, std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str().find(text) != std::string::npos;
+    };
+    const std::string typed = "kzr_typed_comment";
+    ASSERT_FALSE(fileHolds(typed));
+
+    // The layout tools window over the plan: its レイアウト section, the
+    // スクリプト node and the button of the layout script editor.
+    ASSERT_TRUE(ClickPlanControl(281, 197)) << "the layout section did not open";
+    ASSERT_TRUE(ClickPlanControl(276, 340)) << "the script node did not open";
+    ASSERT_TRUE(ClickPlanControl(333, 364)) << "the script editor did not open";
+    WaitForStillScreen();
+    // Below the script's last line, to that line's end, and a comment.
+    ClickMain(399, 580);
+    PressKeys("End");
+    Xdotool({"type", "--delay", "40", " # " + typed});
+    WaitForStillScreen();
+    // 編集完了 (done) closes the editor; the plan keeps the keyboard for
+    // Ctrl+S.
+    ASSERT_TRUE(ClickPlanControl(194, 679)) << "the script editor did not close";
+    WaitForStillScreen();
+    const std::string saved = "status: レイアウトをセーブ";
+    const std::size_t savesBefore = CountInLog(saved);
+    PressKeys("ctrl+s");
+    ASSERT_TRUE(WaitFor([&] { return CountInLog(saved) > savesBefore; }, 10000)) << ReadBootLog();
+    EXPECT_TRUE(fileHolds(typed)) << "the typed text did not reach the script editor";
 }

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/message_box.h"
+#include "platform/windows/message_box.h"
 #include "support/document_stub.h"
 #include "support/manual_clock.h"
 

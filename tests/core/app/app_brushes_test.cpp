@@ -7,9 +7,9 @@
 
 #include "core/app/land_brush.h"
 #include "core/io/registry_settings.h"
-#include "platform/bitmap.h"
-#include "platform/paths.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
+#include "platform/files/paths.h"
+#include "platform/paint/bitmap.h"
 #include "support/chunk_bytes.h"
 #include "support/file_bytes.h"
 

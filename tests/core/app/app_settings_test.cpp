@@ -7,8 +7,8 @@
 
 #include "core/app/app_base.h"
 #include "core/io/registry_settings.h"
-#include "platform/paths.h"
-#include "platform/settings_store.h"
+#include "platform/files/paths.h"
+#include "platform/files/settings_store.h"
 #include "support/file_calls/file_calls.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "core/app/land_brush.h"
 #include "core/base/app_log.h"
 #include "core/io/registry_settings.h"
-#include "platform/paths.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
+#include "platform/files/paths.h"
 #include "support/document_stub.h"
 #include "support/file_bytes.h"
 

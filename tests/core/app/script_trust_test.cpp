@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/sha256.h"
-#include "platform/utf.h"
+#include "platform/encoding/sha256.h"
+#include "platform/encoding/utf.h"
 #include "support/file_bytes.h"
 #include "support/test_home.h"
 

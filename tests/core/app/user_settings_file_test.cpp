@@ -7,8 +7,8 @@
 
 #include "core/app/app_settings.h"
 #include "core/io/registry_settings.h"
-#include "platform/paths.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
+#include "platform/files/paths.h"
 #include "support/test_home.h"
 
 namespace {

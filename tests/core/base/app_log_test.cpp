@@ -6,10 +6,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/diagnostics.h"
-#include "platform/file.h"
-#include "platform/paths.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
+#include "platform/files/file.h"
+#include "platform/files/paths.h"
+#include "platform/system/diagnostics.h"
 #include "support/file_bytes.h"
 #include "support/manual_clock.h"
 #include "support/test_home.h"

@@ -1,6 +1,6 @@
 #include "core/base/text.h"
 
-#include "platform/message_box.h"
+#include "platform/windows/message_box.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <new>
 
-#include "platform/large_block.h"
+#include "platform/system/large_block.h"
 
 namespace {
 

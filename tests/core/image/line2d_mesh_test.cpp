@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "core/text/xml_writer.h"
-#include "platform/bitmap.h"
+#include "platform/paint/bitmap.h"
 #include "support/file_bytes.h"
 
 namespace {

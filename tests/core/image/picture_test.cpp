@@ -8,7 +8,7 @@
 
 #include "core/image/bitmap_utils.h"
 #include "core/image/palette_image.h"
-#include "platform/bitmap.h"
+#include "platform/paint/bitmap.h"
 #include "support/test_home.h"
 
 namespace {
@@ -114,6 +114,41 @@ TEST(Picture, FillRectTakesBothCornersInclusive)
     EXPECT_EQ(PixelAt(p, 1, 1), (std::vector<int>{16, 16, 16, 255}));
     p.FillRect(-10, 4, 10, 40, 1, 2, 3, 4); // clipped to the picture
     EXPECT_EQ(PixelAt(p, 4, 4), (std::vector<int>{3, 2, 1, 4}));
+}
+
+TEST(Picture, FillRectOfAnyWidthWritesOnlyItsPixels)
+{
+    // Widths around the powers of two the row is built from, a rectangle
+    // inside the picture and one reaching past both sides.
+    struct Case {
+        int x0, y0, x1, y1;
+    } cases[] = {{0, 0, 0, 0}, {2, 1, 3, 2}, {1, 0, 5, 3}, {3, 2, 36, 5}, {-4, -4, 100, 100}, {40, 2, 60, 3}};
+    for (const Case& c : cases) {
+        CGPicture p;
+        ASSERT_EQ(p.Create(37, 6, 32), S_OK);
+        p.FillRect(c.x0, c.y0, c.x1, c.y1, 10, 20, 30, 40);
+        for (int y = 0; y < 6; ++y) {
+            for (int x = 0; x < 37; ++x) {
+                const bool inside = x >= c.x0 && x <= c.x1 && y >= c.y0 && y <= c.y1;
+                ASSERT_EQ(PixelAt(p, x, y),
+                          inside ? (std::vector<int>{30, 20, 10, 40}) : (std::vector<int>{0, 0, 0, 0}))
+                    << "rect " << c.x0 << "," << c.y0 << "-" << c.x1 << "," << c.y1 << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(Picture, CreateOverAnOldPictureClearsEveryByte)
+{
+    for (int width : {3, 8, 20}) {
+        CGPicture p;
+        ASSERT_EQ(p.Create(8, 8, 32), S_OK);
+        p.FillRect(0, 0, 7, 7, 255, 255, 255, 255);
+        ASSERT_EQ(p.Create(width, 8, 32), S_OK);
+        ASSERT_EQ(p.GetByteSize(), std::size_t(width * 4 * 8));
+        for (std::size_t i = 0; i < p.GetByteSize(); ++i)
+            ASSERT_EQ(p.GetPixels()[i], 0) << "width " << width << " byte " << i;
+    }
 }
 
 TEST(Picture, DetectImageTypeNeedsEnoughBytes)

@@ -1,7 +1,7 @@
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
 #include "core/math/byte_sum.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 #include "support/chunk_bytes.h"
 #include "support/file_bytes.h"

@@ -8,10 +8,10 @@
 #include <sys/stat.h>
 
 #include "core/io/registry_settings.h"
-#include "platform/desktop.h"
-#include "platform/file.h"
-#include "platform/message_box.h"
-#include "platform/paths.h"
+#include "platform/files/file.h"
+#include "platform/files/paths.h"
+#include "platform/system/desktop.h"
+#include "platform/windows/message_box.h"
 #include "support/file_bytes.h"
 #include "support/test_home.h"
 

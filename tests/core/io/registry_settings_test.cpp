@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "platform/settings_store.h"
+#include "platform/files/settings_store.h"
 #include "support/test_home.h"
 
 namespace {

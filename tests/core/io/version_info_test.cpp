@@ -6,9 +6,9 @@
 #include <fstream>
 
 #include "kzr_version.h"
-#include "platform/file.h"
-#include "platform/paths.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
+#include "platform/files/file.h"
+#include "platform/files/paths.h"
 #include "support/file_bytes.h"
 #include "support/test_home.h"
 

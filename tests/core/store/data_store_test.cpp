@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/math/arith_coder.h"
-#include "platform/file.h"
-#include "platform/paths.h"
+#include "platform/files/file.h"
+#include "platform/files/paths.h"
 #include "support/file_bytes.h"
 #include "support/test_home.h"
 
@@ -456,3 +456,64 @@ TEST_F(DataStoreTest, FailedWritesAreReportedAndLoseNothing)
 }
 
 } // namespace
+
+// The same writes through a store on disk and one in memory leave the same
+// bytes, and the bytes in memory open again as the files would.
+TEST_F(DataStoreTest, StoreInMemoryHoldsTheFilesBytes)
+{
+    const auto a = kzr_test::PseudoRandomBytes(3000, 7);
+    const auto b = kzr_test::PseudoRandomBytes(5, 8);
+    auto fill = [&](CDataStore& store) {
+        ASSERT_EQ(store.Write(u"a", 1, a.data(), a.size()), S_OK);
+        ASSERT_EQ(store.Write(u"b", 1, b.data(), b.size()), S_OK);
+        ASSERT_EQ(store.Write(u"a", 2, b.data(), b.size()), S_OK);
+        store.Remove(store.Find(u"b"));
+        ASSERT_EQ(store.Close(), S_OK);
+    };
+    {
+        CDataStore store;
+        OpenStore(store);
+        fill(store);
+    }
+    std::vector<std::uint8_t> index, data;
+    {
+        CDataStore store;
+        ASSERT_TRUE(store.SetupInMemory(u"box", kKey, index, data));
+        EXPECT_EQ(store.GetIndexPath(), u"box.dsx");
+        ASSERT_EQ(store.Open(), S_OK);
+        EXPECT_EQ(store.GetCount(), 200) << "an empty index reads as a missing file";
+        fill(store);
+    }
+    EXPECT_EQ(index, kzr_test::ReadFileByteVector(IndexFile()));
+    EXPECT_EQ(data, kzr_test::ReadFileByteVector(DataFile()));
+
+    CDataStore again;
+    ASSERT_TRUE(again.SetupInMemory(u"box", kKey, index, data));
+    ASSERT_EQ(again.Open(), S_OK);
+    EXPECT_EQ(again.GetChangeCount(), 0);
+    EXPECT_EQ(again.Find(u"b"), -1);
+    std::vector<std::uint8_t> out;
+    ASSERT_EQ(again.Read(again.Find(u"a"), out), S_OK);
+    EXPECT_EQ(out, b);
+    EXPECT_EQ(again.GetEntry(again.Find(u"a")).offset, std::int64_t(a.size() + b.size()));
+    // An offset or size past the data's end fails as the file would.
+    data.resize(data.size() - 1);
+    EXPECT_EQ(again.Read(again.Find(u"a"), out), E_FAIL);
+    EXPECT_TRUE(out.empty());
+}
+
+TEST_F(DataStoreTest, DamagedIndexInMemoryStartsFreshAndLeavesNoFile)
+{
+    std::vector<std::uint8_t> index(30, 0xEE), data;
+    const auto damaged = index;
+    CDataStore store;
+    ASSERT_TRUE(store.SetupInMemory(u"box", kKey, index, data));
+    ASSERT_EQ(store.Open(), S_OK);
+    EXPECT_EQ(store.GetCount(), 200);
+    EXPECT_EQ(store.GetChangeCount(), 1);
+    EXPECT_EQ(index, damaged) << "nothing saved before Close";
+    ASSERT_EQ(store.Close(), S_OK);
+    EXPECT_NE(index, damaged);
+    EXPECT_FALSE(fs::exists(fs::path("box.dsx.damaged")));
+    EXPECT_TRUE(fs::is_empty(m_dir));
+}

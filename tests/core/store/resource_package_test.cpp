@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/base/app_log.h"
-#include "platform/file.h"
-#include "platform/paths.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
+#include "platform/files/file.h"
+#include "platform/files/paths.h"
 #include "support/file_bytes.h"
 #include "support/test_home.h"
 

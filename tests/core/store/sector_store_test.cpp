@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "support/file_bytes.h"
 #include "support/test_home.h"
 

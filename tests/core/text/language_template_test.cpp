@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/text/language.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "support/file_bytes.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "core/io/registry_settings.h"
 #include "core/text/local_text.h"
 #include "core/text/ui_text.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "support/file_bytes.h"
 #include "support/test_home.h"
 

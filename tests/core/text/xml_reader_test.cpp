@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 
 namespace {
 

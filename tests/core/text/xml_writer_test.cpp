@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/text/xml_reader.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "support/file_bytes.h"
 
 namespace {

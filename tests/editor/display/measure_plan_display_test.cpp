@@ -17,7 +17,7 @@
 #include "layout/objects/base/layout_object.h"
 #include "layout/parts/parts_catalog.h"
 #include "layout/parts/parts_library.h"
-#include "platform/gpu_device.h"
+#include "platform/gpu/gpu_device.h"
 #include "render/device.h"
 #include "support/part_fixtures/part_fixtures.h"
 

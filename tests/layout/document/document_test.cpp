@@ -6,7 +6,7 @@
 #include "core/base/wformat.h"
 #include "layout/document/app_documents.h"
 #include "layout/objects/base/layout_object.h"
-#include "platform/message_box.h"
+#include "platform/windows/message_box.h"
 
 namespace {
 

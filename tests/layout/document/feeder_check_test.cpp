@@ -17,7 +17,7 @@
 #include "layout/objects/system/sys_feeder.h"
 #include "layout/objects/track/rail_point.h"
 #include "layout/parts/parts.h"
-#include "platform/bitmap.h"
+#include "platform/paint/bitmap.h"
 #include "support/file_bytes.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/track_layout.h"

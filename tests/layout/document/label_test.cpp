@@ -13,7 +13,7 @@
 #include "layout/document/kasen.h"
 #include "layout/document/layout_file.h"
 #include "layout/objects/base/plan_view.h"
-#include "platform/bitmap.h"
+#include "platform/paint/bitmap.h"
 #include "support/chunk_bytes.h"
 #include "support/file_bytes.h"
 #include "support/manual_clock.h"

@@ -14,7 +14,7 @@
 #include "layout/objects/structures/structure_car.h"
 #include "layout/objects/system/sys_ats.h"
 #include "layout/parts/parts.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 #include "support/chunk_bytes.h"
 #include "support/file_bytes.h"
 #include "support/manual_clock.h"

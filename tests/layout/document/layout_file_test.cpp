@@ -11,7 +11,7 @@
 #include "core/io/disk_file.h"
 #include "core/math/md5.h"
 #include "layout/document/document.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 #include "support/chunk_bytes.h"
 #include "support/file_bytes.h"
 #include "support/manual_clock.h"

@@ -9,7 +9,7 @@
 #include "document_objects_fixture.h"
 #include "layout/document/html_page.h"
 #include "layout/document/layout_html_export.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
 #include "support/file_bytes.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include "layout/document/document.h"
 #include "layout/document/html_page.h"
 #include "layout/document/product_catalog.h"
-#include "platform/desktop.h"
-#include "platform/file.h"
-#include "platform/message_box.h"
-#include "platform/paths.h"
+#include "platform/files/file.h"
+#include "platform/files/paths.h"
+#include "platform/system/desktop.h"
+#include "platform/windows/message_box.h"
 #include "support/file_bytes.h"
 
 namespace {

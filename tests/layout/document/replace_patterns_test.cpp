@@ -18,9 +18,9 @@
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/base/object_list.h"
 #include "layout/objects/structures/structure_pier.h"
-#include "platform/file.h"
-#include "platform/message_box.h"
-#include "platform/paths.h"
+#include "platform/files/file.h"
+#include "platform/files/paths.h"
+#include "platform/windows/message_box.h"
 #include "support/file_bytes.h"
 #include "test_objects.h"
 

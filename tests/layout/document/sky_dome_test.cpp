@@ -10,7 +10,7 @@
 #include "layout/objects/base/layout_resources.h"
 
 #include "layout/document/document.h"
-#include "platform/bitmap.h"
+#include "platform/paint/bitmap.h"
 #include "support/chunk_bytes.h"
 #include "support/file_bytes.h"
 #include "support/imgui_harness/imgui_harness.h"

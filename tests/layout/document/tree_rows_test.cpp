@@ -8,7 +8,7 @@
 
 #include "layout/document/document.h"
 #include "layout/document/tree_controller.h"
-#include "platform/bitmap.h"
+#include "platform/paint/bitmap.h"
 #include "test_objects.h"
 
 namespace {

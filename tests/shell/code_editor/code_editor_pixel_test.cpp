@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/gpu_device.h"
-#include "platform/gpu_surface.h"
+#include "platform/gpu/gpu_device.h"
+#include "platform/gpu/gpu_surface.h"
 #include "render/device.h"
 #include "shell/code_editor/code_editor.h"
 

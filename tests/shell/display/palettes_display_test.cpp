@@ -10,7 +10,7 @@
 
 #include "layout/parts/parts_library.h"
 #include "layout/parts/parts_product.h"
-#include "platform/window_testing.h"
+#include "platform/windows/window_testing.h"
 #include "shell/document_window.h"
 #include "shell/palettes.h"
 #include "support/part_fixtures/part_fixtures.h"

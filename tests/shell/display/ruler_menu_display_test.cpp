@@ -3,7 +3,7 @@
 // ticks and the menu's rows where the drawing code puts them.
 #include <gtest/gtest.h>
 
-#include "platform/window_testing.h"
+#include "platform/windows/window_testing.h"
 #include "shell/popup_menu.h"
 #include "shell/window_ruler.h"
 #include "support/test_windows.h"

@@ -16,9 +16,9 @@
 
 #include "core/app/app_base.h"
 #include "layout/objects/trains/train.h"
-#include "platform/input_testing.h"
-#include "platform/window.h"
-#include "platform/window_testing.h"
+#include "platform/input/input_testing.h"
+#include "platform/windows/window.h"
+#include "platform/windows/window_testing.h"
 #include "render/shader_source.h"
 #include "shell/document_window.h"
 #include "sim/run_install.h"

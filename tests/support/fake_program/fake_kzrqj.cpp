@@ -14,10 +14,10 @@
 #include <string>
 
 #include "core/io/version_info.h"
-#include "platform/process.h"
-#include "platform/single_instance.h"
-#include "platform/utf.h"
-#include "platform/window.h"
+#include "platform/encoding/utf.h"
+#include "platform/system/process.h"
+#include "platform/system/single_instance.h"
+#include "platform/windows/window.h"
 
 namespace {
 

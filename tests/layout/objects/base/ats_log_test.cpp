@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "layout/objects/base/event_command.h"
-#include "platform/file_dialog.h"
-#include "platform/message_box.h"
-#include "platform/utf.h"
+#include "platform/encoding/utf.h"
+#include "platform/windows/file_dialog.h"
+#include "platform/windows/message_box.h"
 #include "support/file_bytes.h"
 #include "support/test_home.h"
 

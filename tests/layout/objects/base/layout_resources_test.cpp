@@ -9,7 +9,7 @@
 #include "core/image/picture.h"
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
-#include "platform/message_box.h"
+#include "platform/windows/message_box.h"
 #include "support/chunk_bytes.h"
 #include "support/file_bytes.h"
 

@@ -17,7 +17,7 @@
 #include "layout/objects/base/plan_view.h"
 #include "layout/objects/object_test_document.h"
 #include "layout/parts/parts.h"
-#include "platform/bitmap.h"
+#include "platform/paint/bitmap.h"
 #include "support/part_fixtures/part_fixtures.h"
 
 namespace {

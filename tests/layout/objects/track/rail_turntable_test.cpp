@@ -19,7 +19,7 @@
 #include "core/text/xml_writer.h"
 #include "layout/objects/base/plan_view.h"
 #include "layout/objects/track/track_position.h"
-#include "platform/bitmap.h"
+#include "platform/paint/bitmap.h"
 #include "support/chunk_bytes.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "track_object_fixture.h"

@@ -1,0 +1,221 @@
+// Large aligned blocks, their pages put in at once or by a helper thread.
+#include "platform/system/large_block.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace platform {
+
+namespace {
+
+std::size_t Rounded(std::size_t bytes)
+{
+    return (bytes + kLargeBlockAlignment - 1) & ~(kLargeBlockAlignment - 1);
+}
+
+// An aligned mapping of `size` bytes (a multiple of the alignment), no page
+// in place yet; null when the system gives none.
+void* MapAligned(std::size_t size)
+{
+    // Map one alignment more and keep the aligned part: a huge page needs an
+    // aligned range.
+    const std::size_t mapped = size + kLargeBlockAlignment;
+    void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + kLargeBlockAlignment - 1) & ~(std::uintptr_t{kLargeBlockAlignment} - 1);
+    if (aligned > start)
+        munmap(raw, aligned - start);
+    const std::uintptr_t end = aligned + size;
+    if (start + mapped > end)
+        munmap(reinterpret_cast<void*>(end), start + mapped - end);
+    return reinterpret_cast<void*>(aligned);
+}
+
+void PutPagesIn(std::uintptr_t from, std::size_t size)
+{
+#ifdef MADV_POPULATE_WRITE
+    // Only a request: a system without it faults the pages in as they are
+    // first written.
+    madvise(reinterpret_cast<void*>(from), size, MADV_POPULATE_WRITE);
+#else
+    (void)from;
+    (void)size;
+#endif
+}
+
+// [SECTION] The paging helper
+//
+// One thread puts in the pages of the blocks handed to it, a piece at a
+// time, so a block being given back waits for at most one piece and the
+// system's lock on the process's mappings is never held for long.
+class PagingHelper {
+public:
+    // False when no helper thread can run: the caller puts the pages in.
+    // A range wanted `soon` (a pool's next run, the heap's new top) goes
+    // ahead of the big blocks.
+    bool Add(std::uintptr_t from, std::size_t size, bool soon)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_started) {
+            try {
+                std::thread([this] { Run(); }).detach();
+            } catch (const std::system_error&) {
+                return false;
+            }
+            m_started = true;
+        }
+        if (soon)
+            m_jobs.push_front(Job{from, from + size});
+        else
+            m_jobs.push_back(Job{from, from + size});
+        m_wake.notify_one();
+        return true;
+    }
+
+    void Hold()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_held;
+    }
+
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (--m_held == 0)
+            m_wake.notify_one();
+    }
+
+    // After this the helper does not touch [from, from + size) again.
+    void Leave(std::uintptr_t from, std::size_t size)
+    {
+        const std::uintptr_t to = from + size;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_started)
+            return;
+        std::erase_if(m_jobs, [&](const Job& job) { return job.at < to && from < job.end; });
+        m_left.wait(lock, [&] { return !(m_busyFrom < to && from < m_busyTo); });
+    }
+
+    void WaitUntilIdle()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_left.wait(lock, [&] { return m_jobs.empty() && m_busyTo == 0; });
+    }
+
+private:
+    static constexpr std::size_t kPiece = std::size_t{1024} * 1024;
+    static constexpr std::chrono::microseconds kPause{50};
+    struct Job {
+        std::uintptr_t at, end;
+    };
+
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return !m_jobs.empty() && m_held == 0; });
+            Job& job = m_jobs.front();
+            const std::uintptr_t from = job.at;
+            const std::size_t size = std::min<std::uintptr_t>(kPiece, job.end - job.at);
+            job.at += size;
+            if (job.at == job.end)
+                m_jobs.pop_front();
+            m_busyFrom = from;
+            m_busyTo = from + size;
+            lock.unlock();
+            PutPagesIn(from, size);
+            // The request holds the process's mappings for reading; a thread
+            // waiting to map or unmap memory is woken when it ends, but a
+            // request made at once would take them again first (for up to a
+            // few milliseconds, until the system hands them over). A short
+            // pause lets it in.
+            std::this_thread::sleep_for(kPause);
+            lock.lock();
+            m_busyFrom = m_busyTo = 0;
+            m_left.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_left;
+    std::deque<Job> m_jobs;
+    // The piece being put in now, outside the lock.
+    std::uintptr_t m_busyFrom = 0, m_busyTo = 0;
+    int m_held = 0;
+    bool m_started = false;
+};
+
+// Never destroyed: the detached helper may still wait on it while the
+// program ends.
+PagingHelper& Helper()
+{
+    static auto* helper = new PagingHelper;
+    return *helper;
+}
+
+} // namespace
+
+void* AllocateLargeBlock(std::size_t bytes)
+{
+    const std::size_t size = Rounded(bytes);
+    if (size < bytes || size == 0 || size + kLargeBlockAlignment < size)
+        return nullptr;
+    void* block = MapAligned(size);
+    if (block)
+        PutPagesIn(reinterpret_cast<std::uintptr_t>(block), size);
+    return block;
+}
+
+void* AllocateLargeBlockPagedAhead(std::size_t bytes, bool soon)
+{
+    const std::size_t size = Rounded(bytes);
+    if (size < bytes || size == 0 || size + kLargeBlockAlignment < size)
+        return nullptr;
+    void* block = MapAligned(size);
+    if (!block)
+        return nullptr;
+    if (!Helper().Add(reinterpret_cast<std::uintptr_t>(block), size, soon))
+        PutPagesIn(reinterpret_cast<std::uintptr_t>(block), size);
+    return block;
+}
+
+void PutPagesInAhead(void* from, std::size_t size)
+{
+    if (size > 0 && !Helper().Add(reinterpret_cast<std::uintptr_t>(from), size, true))
+        PutPagesIn(reinterpret_cast<std::uintptr_t>(from), size);
+}
+
+HoldPagesAhead::HoldPagesAhead()
+{
+    Helper().Hold();
+}
+
+HoldPagesAhead::~HoldPagesAhead()
+{
+    Helper().Release();
+}
+
+void WaitForPagesAhead()
+{
+    Helper().WaitUntilIdle();
+}
+
+void FreeLargeBlock(void* block, std::size_t bytes)
+{
+    if (!block)
+        return;
+    Helper().Leave(reinterpret_cast<std::uintptr_t>(block), Rounded(bytes));
+    munmap(block, Rounded(bytes));
+}
+
+} // namespace platform

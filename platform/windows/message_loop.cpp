@@ -1,0 +1,308 @@
+// The posted-message queue, timers and the message loop. Qt events are
+// pumped on every look at the queue, so input and paint messages reach
+// their windows between posted ones; posted messages keep their order, and
+// WM_TIMER comes only when nothing posted waits, earliest due first.
+#include "platform/windows/window_qt.h"
+#include "platform/windows/window_testing.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+
+#include <chrono>
+#include <deque>
+#include <mutex>
+
+namespace platform {
+namespace detail {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::mutex g_queueLock;
+std::deque<MSG> g_posted;
+bool g_quitPending = false;
+int g_quitCode = 0;
+DWORD g_lastMessageTime = 0;
+
+struct Timer {
+    HWND hwnd = nullptr;
+    UINT_PTR id = 0;
+    UINT ms = 0;
+    TIMERPROC proc = nullptr;
+    Clock::time_point due;
+    std::uint64_t order = 0; // creation order breaks ties between equal due times
+};
+std::vector<Timer> g_timers;
+std::uint64_t g_timerOrder = 0;
+UINT_PTR g_nextThreadTimer = 0x7000;
+
+DWORD NowMs()
+{
+    return static_cast<DWORD>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
+}
+
+bool IsGuiThread()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// A message is for `filter` when it is addressed to it or to one of its
+// children; a null filter takes everything; -1 takes thread messages only.
+bool MatchesWindow(HWND target, HWND filter)
+{
+    if (!filter)
+        return true;
+    if (filter == reinterpret_cast<HWND>(static_cast<std::intptr_t>(-1)))
+        return target == nullptr;
+    for (HWND h = target; h; h = GetParent(h)) {
+        if (h == filter)
+            return true;
+        if (!(GetWindowLongW(h, GWL_STYLE) & WS_CHILD))
+            break;
+    }
+    return false;
+}
+
+bool MatchesRange(UINT msg, UINT lo, UINT hi)
+{
+    return (lo == 0 && hi == 0) || (msg >= lo && msg <= hi);
+}
+
+void PumpQt()
+{
+    EnsureApplication();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void WakeUp()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance(app->thread()))
+        d->wakeUp();
+}
+
+} // namespace
+
+void KillTimersOf(HWND hwnd)
+{
+    std::erase_if(g_timers, [&](const Timer& t) { return t.hwnd == hwnd; });
+}
+
+} // namespace detail
+
+using namespace detail;
+
+BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    // Other threads may post; only the UI thread may ask whether a handle
+    // is alive (the window table is the UI thread's).
+    if (hwnd && IsGuiThread() && !IsWindow(hwnd))
+        return FALSE;
+    MSG m;
+    m.hwnd = hwnd;
+    m.message = msg;
+    m.wParam = wParam;
+    m.lParam = lParam;
+    m.time = NowMs();
+    {
+        std::lock_guard<std::mutex> lock(g_queueLock);
+        g_posted.push_back(m);
+    }
+    WakeUp();
+    return TRUE;
+}
+
+void PostQuitMessage(int exitCode)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_queueLock);
+        g_quitPending = true;
+        g_quitCode = exitCode;
+    }
+    WakeUp();
+}
+
+BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove)
+{
+    if (!msg)
+        return FALSE;
+    PumpQt();
+    {
+        std::lock_guard<std::mutex> lock(g_queueLock);
+        for (auto it = g_posted.begin(); it != g_posted.end(); ++it) {
+            if (!MatchesRange(it->message, filterMin, filterMax) || !MatchesWindow(it->hwnd, hwnd))
+                continue;
+            *msg = *it;
+            if (remove & PM_REMOVE)
+                g_posted.erase(it);
+            g_lastMessageTime = msg->time;
+            return TRUE;
+        }
+        if (g_quitPending && MatchesRange(WM_QUIT, filterMin, filterMax)) {
+            *msg = MSG{};
+            msg->message = WM_QUIT;
+            msg->wParam = static_cast<WPARAM>(g_quitCode);
+            msg->time = NowMs();
+            if (remove & PM_REMOVE)
+                g_quitPending = false;
+            return TRUE;
+        }
+    }
+    if (!MatchesRange(WM_TIMER, filterMin, filterMax))
+        return FALSE;
+    auto now = Clock::now();
+    Timer* next = nullptr;
+    for (Timer& t : g_timers) {
+        if (t.due > now || !MatchesWindow(t.hwnd, hwnd))
+            continue;
+        if (!next || t.due < next->due || (t.due == next->due && t.order < next->order))
+            next = &t;
+    }
+    if (!next)
+        return FALSE;
+    *msg = MSG{};
+    msg->hwnd = next->hwnd;
+    msg->message = WM_TIMER;
+    msg->wParam = next->id;
+    msg->lParam = reinterpret_cast<LPARAM>(next->proc);
+    msg->time = NowMs();
+    g_lastMessageTime = msg->time;
+    if (remove & PM_REMOVE)
+        next->due = now + std::chrono::milliseconds(next->ms);
+    return TRUE;
+}
+
+BOOL WaitMessage()
+{
+    EnsureApplication();
+    {
+        std::lock_guard<std::mutex> lock(g_queueLock);
+        if (!g_posted.empty() || g_quitPending)
+            return TRUE;
+    }
+    auto now = Clock::now();
+    long long waitMs = -1;
+    for (const Timer& t : g_timers) {
+        long long d = std::chrono::duration_cast<std::chrono::milliseconds>(t.due - now).count();
+        if (d < 0)
+            d = 0;
+        if (waitMs < 0 || d < waitMs)
+            waitMs = d;
+    }
+    if (waitMs == 0)
+        return TRUE;
+    // A single-shot timer wakes the wait when the next window timer is due;
+    // posted messages wake it through the dispatcher.
+    QTimer wake;
+    wake.setSingleShot(true);
+    if (waitMs > 0)
+        wake.start(static_cast<int>(std::min<long long>(waitMs + 1, 1 << 30)));
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return TRUE;
+}
+
+BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax)
+{
+    for (;;) {
+        if (PeekMessageW(msg, hwnd, filterMin, filterMax, PM_REMOVE))
+            return msg->message == WM_QUIT ? FALSE : TRUE;
+        WaitMessage();
+    }
+}
+
+// Characters come with the key events already (WM_CHAR follows WM_KEYDOWN),
+// so there is nothing left to translate.
+BOOL TranslateMessage(const MSG*)
+{
+    return FALSE;
+}
+
+LRESULT DispatchMessageW(const MSG* msg)
+{
+    if (!msg)
+        return 0;
+    if (msg->message == WM_TIMER && msg->lParam) {
+        auto proc = reinterpret_cast<TIMERPROC>(msg->lParam);
+        proc(msg->hwnd, WM_TIMER, msg->wParam, msg->time);
+        return 0;
+    }
+    if (!msg->hwnd)
+        return 0;
+    return Deliver(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+DWORD GetMessageTime()
+{
+    return g_lastMessageTime;
+}
+
+int RunMessageLoop(const std::function<bool(MSG&)>& preTranslate, const std::function<void()>& idle)
+{
+    for (;;) {
+        MSG msg;
+        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT)
+                return static_cast<int>(msg.wParam);
+            if (preTranslate && preTranslate(msg))
+                continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        } else if (idle) {
+            idle();
+        } else {
+            WaitMessage();
+        }
+    }
+}
+
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc)
+{
+    if (hwnd && !IsWindow(hwnd))
+        return 0;
+    if (!hwnd)
+        id = g_nextThreadTimer++;
+    // The system never fires faster than every 10 ms.
+    UINT ms = std::max<UINT>(elapseMs, 10);
+    auto due = Clock::now() + std::chrono::milliseconds(ms);
+    for (Timer& t : g_timers) {
+        if (t.hwnd == hwnd && t.id == id) {
+            t.ms = ms;
+            t.proc = proc;
+            t.due = due;
+            return id;
+        }
+    }
+    Timer t;
+    t.hwnd = hwnd;
+    t.id = id;
+    t.ms = ms;
+    t.proc = proc;
+    t.due = due;
+    t.order = g_timerOrder++;
+    g_timers.push_back(t);
+    return hwnd ? 1 : id;
+}
+
+BOOL KillTimer(HWND hwnd, UINT_PTR id)
+{
+    auto before = g_timers.size();
+    std::erase_if(g_timers, [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
+    return g_timers.size() != before ? TRUE : FALSE;
+}
+
+UINT GetTimerElapseForTesting(HWND hwnd, UINT_PTR id)
+{
+    for (const Timer& t : g_timers)
+        if (t.hwnd == hwnd && t.id == id)
+            return t.ms;
+    return 0;
+}
+
+} // namespace platform
