@@ -72,7 +72,7 @@ struct PlainCurve {
 
     explicit PlainCurve(const CKZRParts& part)
         : outline(part.outline->GetVertices(), part.outline->GetVertices() + part.outline->GetLineCount() * 2),
-          polyline(part.pathPolylines[0].points),
+          polyline(part.GetPathPolylines()[0].points),
           pathOut(polyline.size())
     {
     }

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         part->HitTestPoint({1.0f, 2.0f}, 0.5f, 1.5f);
         part->HitTestRect({-5.0f, -5.0f, 5.0f, 5.0f}, 0.25f, 1.0f);
         part->GetRotatedBounds(30.0f, 2.0f);
-        for (const PartPathPolyline& line : part->pathPolylines) {
+        for (const PartPathPolyline& line : part->GetPathPolylines()) {
             if (line.points.size() != static_cast<std::size_t>(16 * line.subdivision + 1))
                 __builtin_trap();
         }

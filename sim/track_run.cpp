@@ -71,9 +71,9 @@ std::int32_t BridgeRow(const CKZRRailTurntable& turntable)
 void RebuildBridgeRow(CKZRRailTurntable& turntable)
 {
     const std::int32_t row = BridgeRow(turntable);
-    if (row < 0 || !turntable.part || static_cast<std::size_t>(row) >= turntable.part->pathPolylines.size())
+    if (row < 0 || !turntable.part || static_cast<std::size_t>(row) >= turntable.part->GetPathPolylines().size())
         return;
-    const std::vector<Vec3d>& local = turntable.part->pathPolylines[static_cast<std::size_t>(row)].points;
+    const std::vector<Vec3d>& local = turntable.part->GetPathPolylines()[static_cast<std::size_t>(row)].points;
     TrackPath& path = turntable.paths[row];
     const double radians = (static_cast<double>(turntable.rotation) + turntable.bridge.angle) * kDegreesToRadians;
     const std::size_t n = std::min(local.size(), path.points.size());

@@ -508,6 +508,10 @@ bool CVDisk::read_index(CAppLog* log)
     bool ok = bytes.empty();
     const std::size_t n = bytes.size();
     std::size_t pos = 0;
+    // Room for as many entries as the file could hold, made once: an index
+    // of tens of thousands of entries would otherwise be copied into ever
+    // larger fresh blocks as it grows.
+    m_entries.reserve(m_entries.size() + n / (8 + sizeof(VDiskEntry)));
     while (!ok && pos + 8 <= n) {
         const std::uint32_t tag = LoadLE32(&bytes[pos]);
         const std::uint8_t* body = &bytes[pos + 8];

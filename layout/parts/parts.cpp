@@ -191,8 +191,9 @@ private:
     void ReadEndStyle(const std::uint8_t* p, std::uint32_t tag);
     void BuildOutline();
     void BuildSubOutline();
-    // Room for the collected lines and `extraLines` more.
-    std::unique_ptr<CLine2DMesh> MeshOfCollected(int capacity, int extraLines);
+    // A batch of `capacity` lines holding the collected ones, its storage
+    // sized for exactly those.
+    std::unique_ptr<CLine2DMesh> MeshOfCollected(int capacity);
     void AddCatenary(const std::uint8_t* p, bool negateZ);
     void AddPointLight(const std::uint8_t* p, std::uint8_t kindFlag);
 
@@ -779,12 +780,12 @@ void CKZRParts::Reader::AddPointLight(const std::uint8_t* p, std::uint8_t kindFl
     light.range = range < 5.0f ? 80.0f : range;
 }
 
-std::unique_ptr<CLine2DMesh> CKZRParts::Reader::MeshOfCollected(int capacity, int extraLines)
+std::unique_ptr<CLine2DMesh> CKZRParts::Reader::MeshOfCollected(int capacity)
 {
     std::unique_ptr<CLine2DMesh> mesh = CreateLine2DMesh(m_device, capacity);
     if (!mesh)
         return nullptr;
-    mesh->ReserveLines(static_cast<int>(m_lines.size() / 4) + extraLines);
+    mesh->ReserveLines(static_cast<int>(m_lines.size() / 4));
     for (std::size_t i = 0; i + 3 < m_lines.size(); i += 4) {
         mesh->AddLine({m_lines[i], m_lines[i + 1]}, {m_lines[i + 2], m_lines[i + 3]}, kWhite, kWhite);
     }
@@ -796,8 +797,7 @@ void CKZRParts::Reader::BuildOutline()
     CKZRParts& part = m_part;
     const int lineCount = static_cast<int>(m_lines.size() / 4);
     const bool flexible = part.flexibleMarker != 0;
-    // The small-part box below adds 4 lines, or 10 when flexible.
-    std::unique_ptr<CLine2DMesh> mesh = MeshOfCollected(lineCount + 32 - (flexible ? 0 : 12), flexible ? 10 : 4);
+    std::unique_ptr<CLine2DMesh> mesh = MeshOfCollected(lineCount + 32 - (flexible ? 0 : 12));
     if (!mesh)
         return;
     const Line2DRect box = mesh->GetBounds();
@@ -807,6 +807,9 @@ void CKZRParts::Reader::BuildOutline()
     const float depth = box.maxY - box.minY;
     if (width < v || depth < v || part.smallFlag) {
         Line2DPoint a{box.minX - v, box.minY - v}, b{box.maxX + v, box.maxY + v};
+        // Few parts get the box: only they take room for its 4 lines, or 10
+        // when flexible (a library holds tens of thousands of outlines).
+        mesh->ReserveLines(lineCount + (flexible ? 10 : 4));
         if (flexible)
             mesh->AddSegmentedRect(4, a, b, kWhite, kWhite);
         else
@@ -831,9 +834,9 @@ void CKZRParts::Reader::BuildSubOutline()
         ++m_skipped;
         return;
     }
-    std::unique_ptr<CLine2DMesh> mesh = MeshOfCollected(static_cast<int>(m_lines.size() / 4), 0);
+    std::unique_ptr<CLine2DMesh> mesh = MeshOfCollected(static_cast<int>(m_lines.size() / 4));
     if (mesh)
-        m_part.subOutlines[m_subIndex] = std::move(mesh);
+        m_part.subOutlines.Edit(m_subIndex) = std::move(mesh);
 }
 
 HRESULT CKZRParts::ReadProduct(RenderDeviceHandle device, const std::uint8_t* blob, std::size_t size,
@@ -977,8 +980,6 @@ void CKZRParts::PostProcess()
             joints.Edit(i).endFlag = joints[i].x >= mean ? 1 : 0;
     }
 
-    BuildPathPolylines();
-
     switch (railKind) {
     case 3:
     case 4:
@@ -1092,12 +1093,19 @@ void CKZRParts::AssignCategory()
     levelFlags = 0x10000;
 }
 
-void CKZRParts::BuildPathPolylines()
+const std::vector<PartPathPolyline>& CKZRParts::GetPathPolylines() const
 {
-    pathPolylines.assign(paths.size(), PartPathPolyline{});
+    if (m_pathPolylines.size() != paths.size())
+        BuildPathPolylines();
+    return m_pathPolylines;
+}
+
+void CKZRParts::BuildPathPolylines() const
+{
+    m_pathPolylines.assign(paths.size(), PartPathPolyline{});
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const Vec3d* P = paths[i].points;
-        PartPathPolyline& line = pathPolylines[i];
+        PartPathPolyline& line = m_pathPolylines[i];
         double total = 0.0;
         for (int k = 0; k < 16; ++k)
             total += Length3(P[k + 1] - P[k]);

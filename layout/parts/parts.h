@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/base/link_tree.h"
@@ -164,8 +165,10 @@ public:
 
     const T& operator[](std::size_t i) const
     {
-        if (i < Inline)
-            return m_inline[i];
+        if constexpr (Inline > 0) {
+            if (i < Inline)
+                return m_inline[i];
+        }
         if (m_rest && i < N)
             return m_rest[i - Inline];
         static const T kUnwritten{};
@@ -174,15 +177,19 @@ public:
     // The entry to write; i must be below N.
     T& Edit(std::size_t i)
     {
-        if (i < Inline)
-            return m_inline[i];
+        if constexpr (Inline > 0) {
+            if (i < Inline)
+                return m_inline[i];
+        }
         if (!m_rest)
             m_rest = std::make_unique<T[]>(N - Inline);
         return m_rest[i - Inline];
     }
 
 private:
-    std::array<T, Inline> m_inline{};
+    struct NoInlineEntries {};
+    // Takes no room when no entry is inline.
+    [[no_unique_address]] std::conditional_t<(Inline > 0), std::array<T, Inline>, NoInlineEntries> m_inline{};
     std::unique_ptr<T[]> m_rest;
 };
 
@@ -234,18 +241,21 @@ public:
     // Angle in degrees.
     Line2DRect GetRotatedBounds(float angleDegrees, float xScale) const;
 
+    // The fields are ordered to leave no padding between them: a library
+    // holds tens of thousands of templates, made in one go when it is read.
+
     // Identity and names
     std::uint32_t partId = 0;
-    std::uint16_t formatVersion = 0;
     std::int32_t useCount = 0;
     std::uint32_t kindCode = 0;
-    CPartsProduct* product = nullptr;
     std::uint32_t makerCode = 0;
+    CPartsProduct* product = nullptr;
     CLocalText name;
     CLocalText secondName;
     std::u16string shortName;
     std::uint32_t modelKey = 0, modelValue2 = 0, modelValue3 = 0;
     float menuRotationStep = 0.0f, rotationAngle = 0.0f;
+    std::uint16_t formatVersion = 0;
     std::uint8_t defaultUndergroundLight = 0;
     std::uint32_t value1012 = 0;
     std::int32_t lightMode = 0;
@@ -259,7 +269,9 @@ public:
     // most parts have none and a library holds tens of thousands of parts.
     std::vector<PartPath> paths;
     PartTable<PartPathEnds, kMaxPaths, 2> pathEnds;
-    std::vector<PartPathPolyline> pathPolylines; // one per path
+    // One per path, made from the paths when first asked for: most templates
+    // of a library are never placed, and the paths do not change once read.
+    const std::vector<PartPathPolyline>& GetPathPolylines() const;
 
     // Flexible, variable and turntable rails
     std::int32_t flexibleMarker = 0;
@@ -275,12 +287,12 @@ public:
 
     // Structures
     std::vector<PartCatenaryPoint> catenaryPoints;
-    PartTable<PartElementFrame, kMaxElementFrames, 0> elementFrames;
-    int elementFrameCount = 0;
     std::vector<PartProbePoint> probePoints;
+    PartTable<PartElementFrame, kMaxElementFrames, 0> elementFrames;
     PartTable<PartPierLevel, kMaxPierLevels, 0> pierLevels;
-    int pierLevelCount = 0;
     PartTable<PartSurface, kMaxSurfaces, 0> surfaces;
+    int elementFrameCount = 0;
+    int pierLevelCount = 0;
     int surfaceCount = 0;
     float bottomSurface = 0.0f;
     float topSurface = 0.0f;
@@ -290,11 +302,11 @@ public:
     std::uint32_t levelFlags = 0;
     std::int32_t categoryCode = 0;
     std::uint8_t smallFlag = 0, thinFlag = 0, largeFlag = 0;
+    std::uint8_t slopedFlag = 0;
     Line2DRect outlineBox;
     Line2DRect bounds;
     Line2DRect pickRect;
     std::uint32_t powerSetting = 0;
-    std::uint8_t slopedFlag = 0;
     std::uint32_t slopeMode = 0;
     float slopeOrigin = 0.0f, slopeLength = 0.0f, slopeValue = 0.0f;
     std::int32_t pointBranchListSize = 0;
@@ -302,16 +314,17 @@ public:
 
     // Plan symbols
     std::unique_ptr<CLine2DMesh> outline;
-    std::unique_ptr<CLine2DMesh> subOutlines[kMaxSubOutlines];
+    // Turntables only (one per end style).
+    PartTable<std::unique_ptr<CLine2DMesh>, kMaxSubOutlines, 0> subOutlines;
 
     // Lights, signals and crossings; the node lists keep the newest first.
     std::vector<PartPointLight> pointLights;
     std::vector<PartSpotLight> spotLights;
-    std::uint8_t flag1404 = 0;
     std::vector<std::unique_ptr<PartSignalAspect>> signalAspects;
     std::vector<PartCrossingElement> crossingElements;
     std::vector<PartCrossingPart> crossingParts;
     std::uint32_t crossingRoleParts[4] = {};
+    std::uint8_t flag1404 = 0;
     // Each object of the part holds its own copies of models 0x1400, 0x1401,
     // 0x1403 and 0x2009 (made when the viewer starts); the part's other
     // slot models are then not drawn for its objects.
@@ -327,7 +340,8 @@ private:
     void PostProcess();
     void ApplyPartCorrections();
     void AssignCategory();
-    void BuildPathPolylines();
+    void BuildPathPolylines() const;
+    mutable std::vector<PartPathPolyline> m_pathPolylines;
 };
 
 // The part id of a product blob (its 0x1002 record), scanning up to the end

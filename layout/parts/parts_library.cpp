@@ -169,6 +169,8 @@ bool CPartsLibrary::LoadPackageParts(CPackagePartStores& package)
 {
     if (!package.OpenPartStores())
         return false;
+    // One index of the full size instead of growing it step by step.
+    m_index.reserve(m_index.size() + package.GetStructureStore().GetEntryCount());
     LoadStoreEntries(
         package.GetStructureStore(), "part", [this](const VDiskEntry& entry) { return Contains(entry.id); },
         [this](const VDiskEntry&, const std::vector<std::uint8_t>& data) {

@@ -243,9 +243,9 @@ void CKZRData::TransformCurvePaths()
     UpdateCurveViewPoints();
     const double radians = rotation * kDegreesToRadians;
     for (std::int32_t i = 0; i < pathCount; ++i) {
-        if (static_cast<std::size_t>(i) >= part->pathPolylines.size())
+        if (static_cast<std::size_t>(i) >= part->GetPathPolylines().size())
             break;
-        const std::vector<Vec3d>& polyline = part->pathPolylines[static_cast<std::size_t>(i)].points;
+        const std::vector<Vec3d>& polyline = part->GetPathPolylines()[static_cast<std::size_t>(i)].points;
         TrackPath& path = paths[i];
         const std::size_t n = std::min(
             {static_cast<std::size_t>(std::max(path.pointCount, 0)), polyline.size(), path.points.size()});

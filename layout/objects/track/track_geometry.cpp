@@ -32,14 +32,14 @@ void CKZRData::AllocPaths()
     FreePaths();
     if (!part)
         return;
-    pathCount = static_cast<std::int32_t>(std::min<std::size_t>(part->pathPolylines.size(), CKZRParts::kMaxPaths));
+    pathCount = static_cast<std::int32_t>(std::min<std::size_t>(part->GetPathPolylines().size(), CKZRParts::kMaxPaths));
     if (pathCount <= 0) {
         pathCount = 0;
         return;
     }
     paths = std::make_unique<TrackPath[]>(static_cast<std::size_t>(pathCount));
     for (std::int32_t i = 0; i < pathCount; ++i) {
-        const PartPathPolyline& line = part->pathPolylines[static_cast<std::size_t>(i)];
+        const PartPathPolyline& line = part->GetPathPolylines()[static_cast<std::size_t>(i)];
         TrackPath& path = paths[i];
         path.pointCount = static_cast<std::int32_t>(line.points.size());
         path.subdivisions = line.subdivision;
@@ -82,9 +82,9 @@ void CKZRData::UpdateJoints()
     }
     const double rise = secondHeight() - position.y;
     for (std::int32_t i = 0; i < pathCount; ++i) {
-        if (static_cast<std::size_t>(i) >= part->pathPolylines.size())
+        if (static_cast<std::size_t>(i) >= part->GetPathPolylines().size())
             break;
-        const std::vector<Vec3d>& polyline = part->pathPolylines[static_cast<std::size_t>(i)].points;
+        const std::vector<Vec3d>& polyline = part->GetPathPolylines()[static_cast<std::size_t>(i)].points;
         TrackPath& path = paths[i];
         const std::int32_t n = path.pointCount;
         const std::int32_t count = std::min(

@@ -264,6 +264,39 @@ TEST(LocalText, TranslatesOnceAndAgainAfterALanguageChange)
     EXPECT_EQ(empty.GetWide(), u"");
 }
 
+TEST(LocalText, TranslatesWhenReadAndCopiesKeepTheirOwnText)
+{
+    CLanguageDic& dic = GetLanguageDic()->GetDictionary();
+    dic.Reset();
+    CLocalText name;
+    name.SetText(u"直線");
+    // Set before the language changed and read after it: the new language.
+    dic.Parse(Dictionary(Pair(u"直線", u"Straight")), true);
+    EXPECT_EQ(name.GetUtf8(), "Straight");
+
+    // A text read once changes at once: a reference taken before shows it.
+    const std::u16string& shown = name.GetWide();
+    name.SetText(u"曲線");
+    EXPECT_EQ(shown, u"曲線");
+    name.SetText(u"");
+    EXPECT_EQ(shown, u"");
+
+    // Copies translate on their own.
+    name.SetText(u"曲線");
+    CLocalText copy = name;
+    name.SetText(u"直線");
+    EXPECT_EQ(copy.GetWide(), u"曲線");
+    EXPECT_EQ(name.GetWide(), u"Straight");
+    CLocalText unread;
+    unread.SetText(u"直線");
+    copy = unread;
+    EXPECT_EQ(copy.GetUtf8(), "Straight");
+    copy = CLocalText();
+    EXPECT_EQ(copy.GetWide(), u"");
+    EXPECT_EQ(copy.GetSource(), u"");
+    dic.Reset();
+}
+
 } // namespace
 
 namespace {

@@ -423,8 +423,8 @@ TEST(PartProduct, PathSubdivisionAtItsBoundary)
         PartBlob blob;
         blob.Header().Id(1).StraightPath(0, c.length).End();
         ReadPart read(blob.Take());
-        ASSERT_EQ(read.part.pathPolylines.size(), 1u);
-        const PartPathPolyline& line = read.part.pathPolylines[0];
+        ASSERT_EQ(read.part.GetPathPolylines().size(), 1u);
+        const PartPathPolyline& line = read.part.GetPathPolylines()[0];
         EXPECT_EQ(line.subdivision, c.subdivision) << c.length;
         ASSERT_EQ(line.points.size(), static_cast<std::size_t>(16 * c.subdivision + 1));
         EXPECT_EQ(line.points.back().x, read.part.paths[0].points[16].x);
@@ -438,8 +438,11 @@ TEST(PartProduct, PathSubdivisionAtItsBoundary)
     PartBlob arc;
     arc.Header().Id(2).ArcPath(1000.0f, 45.0f).End();
     ReadPart arcRead(arc.Take());
-    const PartPathPolyline& line = arcRead.part.pathPolylines[0];
+    const PartPathPolyline& line = arcRead.part.GetPathPolylines()[0];
     EXPECT_EQ(line.subdivision, 4);
+    // Made once, when first asked for: later readers get the same points
+    // (objects keep references to them while asking again).
+    EXPECT_EQ(arcRead.part.GetPathPolylines()[0].points.data(), line.points.data());
     for (const Vec3d& p : line.points) {
         double r = std::hypot(p.x, p.z - 1000.0);
         EXPECT_NEAR(r, 1000.0, 1.0);
@@ -608,8 +611,8 @@ TEST(PartProductBadInput, OverfullTablesAreCutNotOverrun)
     EXPECT_EQ(read.part.pierLevels[CKZRParts::kMaxPierLevels - 1].second, 2.0f);
     EXPECT_EQ(read.part.surfaces[CKZRParts::kMaxSurfaces - 1].values[4], 1.0f);
     EXPECT_TRUE(read.part.catenaryPoints.empty());
-    for (const auto& sub : read.part.subOutlines)
-        EXPECT_EQ(sub, nullptr);
+    for (int i = 0; i < CKZRParts::kMaxSubOutlines; ++i)
+        EXPECT_EQ(read.part.subOutlines[i], nullptr) << i;
     // 6,000 points are 3,000 lines.
     ASSERT_NE(read.part.outline, nullptr);
     EXPECT_EQ(read.part.outline->GetLineCount(), 3000 + 4); // and the thin rectangle
@@ -624,7 +627,7 @@ TEST(PartProductBadInput, HugePathLengthIsBounded)
     blob.Header().Id(1).Path(points).End();
     ReadPart read(blob.Take());
     ASSERT_EQ(read.result, S_OK);
-    EXPECT_LE(read.part.pathPolylines[0].points.size(), std::size_t(16 * 256 + 1));
+    EXPECT_LE(read.part.GetPathPolylines()[0].points.size(), std::size_t(16 * 256 + 1));
 }
 
 TEST(PeekPartId, FindsTheIdOrNone)

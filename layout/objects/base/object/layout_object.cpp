@@ -530,9 +530,9 @@ void CKZRData::TransformPaths()
     const double radians = rotation * kDegreesToRadians;
     const double rise = secondHeight() - position.y;
     for (std::int32_t i = 0; i < pathCount; ++i) {
-        if (static_cast<std::size_t>(i) >= part->pathPolylines.size())
+        if (static_cast<std::size_t>(i) >= part->GetPathPolylines().size())
             break;
-        const std::vector<Vec3d>& polyline = part->pathPolylines[i].points;
+        const std::vector<Vec3d>& polyline = part->GetPathPolylines()[i].points;
         TrackPath& path = paths[i];
         const std::int32_t n = std::min<std::int32_t>(path.pointCount, static_cast<std::int32_t>(polyline.size()));
         const bool reversed = part->railKind == 4 && (i == 2 || i == 3 || i == 6 || i == 7);

@@ -132,7 +132,7 @@ TEST_F(FlexibleCurveTest, StraightCurveJointsPathsAndBounds)
     // Polyline points at 0, L/2 and L keep their place; in between they
     // follow the curve parameter, not the arc length.
     const TrackPath& path = object->paths[0];
-    const std::vector<Vec3d>& polyline = part->pathPolylines[0].points;
+    const std::vector<Vec3d>& polyline = part->GetPathPolylines()[0].points;
     ASSERT_EQ(polyline.size(), path.points.size());
     for (std::size_t l = 0; l < polyline.size(); ++l) {
         const double x = polyline[l].x;
@@ -159,7 +159,7 @@ TEST_F(FlexibleCurveTest, HeightRampOnPathsAndModelPoints)
     object->secondHeight() = 10.0;
     object->CommitCurve();
     const TrackPath& path = object->paths[0];
-    const std::vector<Vec3d>& polyline = part->pathPolylines[0].points;
+    const std::vector<Vec3d>& polyline = part->GetPathPolylines()[0].points;
     bool checked = false;
     for (std::size_t l = 0; l < polyline.size(); ++l) {
         if (polyline[l].x == length / 2.0) {

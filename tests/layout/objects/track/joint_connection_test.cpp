@@ -58,7 +58,7 @@ TEST(TrackGeometry, RailGetsPathsWithValuesPlacedByItsTransform)
     EXPECT_NEAR(path.points[0].x, 1000, 1e-4);
     EXPECT_NEAR(path.points[0].z, 1000 - 62, 1e-4);
     EXPECT_NEAR(path.points[16].z, 1000 + 62, 1e-4);
-    const double railY = doc.straight->pathPolylines[0].points[8].y;
+    const double railY = doc.straight->GetPathPolylines()[0].points[8].y;
     EXPECT_DOUBLE_EQ(path.points[8].y, railY + 5.0);
     EXPECT_FLOAT_EQ(path.pointValues[0], 0.0f);
     EXPECT_FLOAT_EQ(path.pointValues[8], 0.5f);
