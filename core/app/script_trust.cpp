@@ -15,6 +15,7 @@
 #include "platform/encoding/sha256.h"
 #include "platform/encoding/utf.h"
 #include "platform/files/paths.h"
+#include "platform/system/thread_cpu_time.h"
 
 namespace {
 
@@ -56,23 +57,44 @@ std::u16string FirstLinesOfScript(const std::string& text, int lines, std::size_
 
 namespace {
 
-// The SHA-256 of an open file's bytes from where it stands to its end;
-// empty when a read fails or `stop` is set on the way.
-std::string Sha256OfOpenFile(CDiskFile& file, const std::atomic<bool>* stop)
-{
+// A SHA-256 over an open file's bytes from where it stands to its end,
+// made in steps so that another thread can take it over part way.
+struct FileHashing {
     platform::Sha256 digest;
-    std::vector<std::uint8_t> buffer(1 << 16);
-    std::int64_t left = file.GetSize();
-    while (left > 0) {
-        if (stop && stop->load(std::memory_order_relaxed))
-            return {};
-        const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left, std::int64_t(buffer.size())));
-        if (file.Read(buffer.data(), n) != 1)
-            return {};
-        digest.Update(buffer.data(), n);
-        left -= static_cast<std::int64_t>(n);
+    std::int64_t left = -1; // unknown until the first step
+    bool failed = false;
+
+    // Hashes until the end, a failed read or `stop`; true at the end.
+    bool Run(CDiskFile& file, const std::atomic<bool>* stop)
+    {
+        if (left < 0)
+            left = file.GetSize() - file.Tell();
+        std::vector<std::uint8_t> buffer(1 << 16);
+        while (left > 0 && !failed) {
+            if (stop && stop->load(std::memory_order_relaxed))
+                return false;
+            const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left, std::int64_t(buffer.size())));
+            if (file.Read(buffer.data(), n) != 1) {
+                failed = true;
+                break;
+            }
+            digest.Update(buffer.data(), n);
+            left -= static_cast<std::int64_t>(n);
+        }
+        return true;
     }
-    return left == 0 ? digest.HexDigest() : std::string();
+
+    // Empty when a read failed.
+    std::string Result() { return failed || left != 0 ? std::string() : digest.HexDigest(); }
+};
+
+// The SHA-256 of an open file's bytes from where it stands to its end;
+// empty when a read fails.
+std::string Sha256OfOpenFile(CDiskFile& file)
+{
+    FileHashing hashing;
+    hashing.Run(file, nullptr);
+    return hashing.Result();
 }
 
 } // namespace
@@ -82,7 +104,7 @@ std::string Sha256OfFile(const std::u16string& path)
     CDiskFile file;
     if (file.Open(path, CDiskFile::kModeBinary) != S_OK)
         return {};
-    std::string digest = Sha256OfOpenFile(file, nullptr);
+    std::string digest = Sha256OfOpenFile(file);
     file.Close();
     return digest;
 }
@@ -97,15 +119,18 @@ std::string FileDigestForTrust(CDiskFile& file)
 {
     std::string digest;
     if (file.GetFile()->Seek(0, 0))
-        digest = Sha256OfOpenFile(file, nullptr);
+        digest = Sha256OfOpenFile(file);
     return digest.empty() ? std::string("unknown") : digest;
 }
 
 struct CPendingFileDigest::State {
     CDiskFile file;
     bool opened = false;
+    // Set when the digest is dropped (the thread gives up) or asked for (the
+    // asker takes over where the thread stands).
     std::atomic<bool> stop{false};
     std::thread thread;
+    FileHashing hashing;
     std::string digest;
     bool done = false;
 };
@@ -117,7 +142,13 @@ CPendingFileDigest::CPendingFileDigest(const std::u16string& path) : m_state(std
     if (!state.opened)
         return;
     try {
-        state.thread = std::thread([&state] { state.digest = Sha256OfOpenFile(state.file, &state.stop); });
+        // Work ahead of need: the read the user waits for goes first, on a
+        // processor short of time as well. Whatever is left when the digest
+        // is asked for is hashed on the asker's thread.
+        state.thread = std::thread([&state] {
+            platform::RunThisThreadWhenIdle();
+            state.hashing.Run(state.file, &state.stop);
+        });
     } catch (const std::system_error&) {
         // No thread to be had: hashed when asked for.
     }
@@ -134,12 +165,15 @@ std::string CPendingFileDigest::Get()
 {
     State& state = *m_state;
     if (!state.done) {
-        if (state.thread.joinable())
+        if (state.thread.joinable()) {
+            state.stop = true;
             state.thread.join();
-        else if (state.opened)
-            state.digest = Sha256OfOpenFile(state.file, nullptr);
-        if (state.opened)
+        }
+        if (state.opened) {
+            state.hashing.Run(state.file, nullptr);
+            state.digest = state.hashing.Result();
             state.file.Close();
+        }
         state.done = true;
     }
     return state.digest.empty() ? std::string("unknown") : state.digest;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -31,6 +32,31 @@ constexpr std::size_t kMaxPlacedPrefix = 256;
 
 const char kEmptyText[1] = {};
 const char16_t kEmptyWideText[1] = {};
+
+// Placed blocks (a land's grids) are mostly zero. Into fresh memory, a
+// placed piece arrives in a small buffer that stays in the cache, is summed
+// there, and only the pages of the target that hold more than zeros are
+// written; elsewhere it is read straight into its place.
+constexpr std::size_t kPlacePage = 4096;
+
+bool IsAllZero(const std::uint8_t* bytes, std::size_t n)
+{
+    return n == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, n - 1) == 0);
+}
+
+// Copies `n` bytes to the zeroed `to` page by page, leaving out the pages
+// that stay zero.
+void PlacePiece(std::uint8_t* to, const std::uint8_t* from, std::size_t n)
+{
+    std::size_t at = 0;
+    while (at < n) {
+        const std::size_t toPage = kPlacePage - reinterpret_cast<std::uintptr_t>(to + at) % kPlacePage;
+        const std::size_t step = std::min(toPage, n - at);
+        if (!IsAllZero(from + at, step))
+            std::memcpy(to + at, from + at, step);
+        at += step;
+    }
+}
 
 } // namespace
 
@@ -269,13 +295,20 @@ bool CChunkRecord::ReadSummed(CDiskFile& file, std::uint8_t* to, std::size_t n, 
     }
     // Large payloads arrive in pieces that are summed while they are still
     // in the cache, so the sum costs no second trip through memory.
+    const bool fresh = placer && placer->PlacedMemoryIsFresh(m_tag);
+    std::unique_ptr<std::uint8_t[]> bounce;
+    if (fresh)
+        bounce = std::make_unique_for_overwrite<std::uint8_t[]>(std::min(kReadPiece, n));
     for (std::size_t at = 0; at < n; at += kReadPiece) {
         const std::size_t piece = std::min(kReadPiece, n - at);
-        if (!file.Read(to + at, piece))
+        std::uint8_t* into = fresh ? bounce.get() : to + at;
+        if (!file.Read(into, piece))
             return false;
-        sum += ByteSum(to + at, piece);
+        sum += ByteSum(into, piece);
+        if (fresh)
+            PlacePiece(to + at, into, piece);
         if (placer)
-            placer->BlockPieceRead(m_tag, to + at, piece);
+            placer->BlockPieceRead(m_tag, into, piece);
     }
     return true;
 }
@@ -292,20 +325,27 @@ bool CChunkRecord::ReadSummedInParts(CDiskFile& file, std::uint8_t* to, std::siz
     const std::size_t pieces = (n + kReadPiece - 1) / kReadPiece;
     const std::size_t partBytes = (pieces + parts - 1) / parts * kReadPiece;
     std::atomic<bool> whole{true};
+    const bool fresh = placer && placer->PlacedMemoryIsFresh(m_tag);
     std::vector<std::uint32_t> sums(parts, 0);
     auto readPart = [&](unsigned part) {
         const std::size_t first = std::min(n, part * partBytes);
         const std::size_t end = std::min(n, first + partBytes);
         std::uint32_t partSum = 0;
+        std::unique_ptr<std::uint8_t[]> bounce;
+        if (fresh && first < end)
+            bounce = std::make_unique_for_overwrite<std::uint8_t[]>(std::min(kReadPiece, end - first));
         for (std::size_t at = first; at < end && whole.load(std::memory_order_relaxed); at += kReadPiece) {
             const std::size_t piece = std::min(kReadPiece, end - at);
-            if (raw.ReadAt(to + at, piece, start + static_cast<std::int64_t>(at)) != piece) {
+            std::uint8_t* into = fresh ? bounce.get() : to + at;
+            if (raw.ReadAt(into, piece, start + static_cast<std::int64_t>(at)) != piece) {
                 whole = false;
                 break;
             }
-            partSum += ByteSum(to + at, piece);
+            partSum += ByteSum(into, piece);
+            if (fresh)
+                PlacePiece(to + at, into, piece);
             if (placer)
-                placer->BlockPieceRead(m_tag, to + at, piece);
+                placer->BlockPieceRead(m_tag, into, piece);
         }
         sums[part] = partSum;
     };

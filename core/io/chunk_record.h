@@ -41,6 +41,12 @@ public:
     // its start; those of a large one come in any order, from several
     // threads at once.
     virtual void BlockPieceRead(std::uint32_t tag, const std::uint8_t* piece, std::size_t bytes) = 0;
+    // True when the memory PlaceBlock handed out is all zero bytes that have
+    // not been touched since they were mapped: the reader then leaves its
+    // pages of zeros alone, as a first touch of a fresh page can cost more
+    // than copying it. BlockPieceRead is then handed each piece in a buffer
+    // of the reader's, where it was summed.
+    virtual bool PlacedMemoryIsFresh(std::uint32_t) const { return false; }
     // The record turned out damaged (or cut) after its block was placed:
     // the placed memory holds nothing to keep.
     virtual void BlockRefused(std::uint32_t tag) = 0;

@@ -9,4 +9,10 @@ namespace platform {
 // Nanoseconds of CPU time of the calling thread; 0 when it cannot be read.
 std::int64_t ThreadCpuNanoseconds();
 
+// Has the calling thread run only on a processor nothing else wants, for
+// work done ahead of need (a file's digest hashed while the file is read):
+// on a busy machine it then takes no time from the thread the user waits
+// for. False when the system refused; the thread runs on as before.
+bool RunThisThreadWhenIdle();
+
 } // namespace platform

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "core/base/app_log.h"
 #include "core/io/chunk_record.h"
@@ -116,6 +117,18 @@ void CopyInRange(ZeroedArray<float>& values, const std::uint8_t* from, std::size
         v = std::isfinite(v) ? std::clamp(v, low, high) : (v > 0 ? high : v < 0 ? low : 0.0f);
 }
 
+// A fresh zeroed array of the same size in place of `values`; false (the
+// values kept) when there is no memory for it.
+bool Renew(ZeroedArray<float>& values)
+{
+    try {
+        values = ZeroedArray<float>(values.size());
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 int CellsFor(double size)
 {
     return static_cast<int>((size + 19.0) / kLandCell);
@@ -157,6 +170,10 @@ std::uint8_t* CLand::PlaceBlock(std::uint32_t tag, const std::uint8_t* prefix, s
         const auto rows = static_cast<std::int32_t>(LoadLE32(prefix + 8));
         if (columns != m_columns || rows != m_rows || static_cast<std::int64_t>(stride) != 4 * std::int64_t{columns})
             return nullptr;
+        // The block replaces every value: it goes into a fresh grid, whose
+        // pages of zeros need no writing.
+        if (!Renew(m_heights))
+            return nullptr;
         m_placedLayer = -1;
         m_placedInRange = true;
         return reinterpret_cast<std::uint8_t*>(m_heights.data());
@@ -164,6 +181,8 @@ std::uint8_t* CLand::PlaceBlock(std::uint32_t tag, const std::uint8_t* prefix, s
     if (tag == kLandLayer && prefixBytes == 4 && m_mapSizeRead) {
         const auto layer = static_cast<std::int32_t>(LoadLE32(prefix));
         if (layer < 0 || layer >= kLandLayerCount)
+            return nullptr;
+        if (!Renew(m_layers[layer].weights))
             return nullptr;
         m_placedLayer = layer;
         m_placedInRange = true;

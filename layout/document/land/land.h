@@ -344,6 +344,7 @@ public:
                              std::size_t count) override;
     void BlockPieceRead(std::uint32_t tag, const std::uint8_t* piece, std::size_t bytes) override;
     void BlockRefused(std::uint32_t tag) override;
+    bool PlacedMemoryIsFresh(std::uint32_t) const override { return true; }
     void AfterLoad();
     // The land records of the older stream, up to their end record: 0, or
     // a negative value when the stream ends first or a record is damaged.

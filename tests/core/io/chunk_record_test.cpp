@@ -740,6 +740,73 @@ TEST(ChunkRecord, LargeBlocksReadInPartsAsInOneGo)
     }
 }
 
+// A placer whose memory comes fresh and zeroed has the pages that stay zero
+// left alone: the bytes between them still land at their places, read by
+// one thread or by several, and every piece reaches the placer with its
+// bytes.
+struct FreshPlacer : CChunkBlockPlacer {
+    std::vector<std::uint8_t> memory;
+    std::mutex lock;
+    std::size_t seenBytes = 0;
+    std::uint64_t seenSum = 0;
+    std::int64_t BlockCountOffset(std::uint32_t tag) const override { return tag == 0x77 ? 4 : -1; }
+    std::uint8_t* PlaceBlock(std::uint32_t, const std::uint8_t*, std::size_t, std::size_t count) override
+    {
+        memory.assign(count, 0);
+        return memory.data();
+    }
+    void BlockPieceRead(std::uint32_t, const std::uint8_t* piece, std::size_t bytes) override
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        seenBytes += bytes;
+        for (std::size_t i = 0; i < bytes; ++i)
+            seenSum += piece[i];
+    }
+    void BlockRefused(std::uint32_t) override {}
+    bool PlacedMemoryIsFresh(std::uint32_t) const override { return true; }
+};
+
+TEST(ChunkRecord, MostlyZeroBlocksPlacedInFreshMemoryArriveWhole)
+{
+    // One thread's read, and one in parts.
+    for (std::size_t size : {std::size_t{600001}, std::size_t{(20u << 20) + 5}}) {
+        SCOPED_TRACE(size);
+        // Zeros with lone bytes at and around page edges, a run of values
+        // across several pages and the last byte set.
+        std::string block(size, '\0');
+        std::uint64_t sum = 0;
+        auto set = [&](std::size_t at, char value) {
+            block[at] = value;
+            sum += static_cast<std::uint8_t>(value);
+        };
+        for (std::size_t at = 4095; at + 2 < size; at += 4096 * 37) {
+            set(at, 1);
+            set(at + 2, 2);
+        }
+        for (std::size_t at = 70000; at < 70000 + 3 * 4096; ++at)
+            set(at, static_cast<char>(at % 251 + 1));
+        set(size - 1, 9);
+        const std::string bytes = RecordBytes(0x77, Le32(5) + Le32(static_cast<std::uint32_t>(size)) + block + Le32(4));
+        auto path = TestFile("fresh.rec");
+        WriteFileBytes(path, bytes);
+        FreshPlacer placer;
+        CDiskFile file;
+        ASSERT_EQ(file.Open(ToU16(path), 1), S_OK);
+        CChunkRecord record;
+        record.SetBlockPlacer(&placer);
+        ASSERT_EQ(record.Read(file), 0x77u);
+        EXPECT_EQ(record.GetInt(), 5);
+        std::size_t n = 0;
+        const std::uint8_t* at = record.GetBytesInPlace(n);
+        ASSERT_EQ(n, size);
+        EXPECT_EQ(at, placer.memory.data());
+        EXPECT_TRUE(std::memcmp(at, block.data(), size) == 0);
+        EXPECT_EQ(record.GetInt(), 4);
+        EXPECT_EQ(placer.seenBytes, size);
+        EXPECT_EQ(placer.seenSum, sum);
+    }
+}
+
 TEST(ChunkRecord, BytesPutByReferenceLeaveAsTheSameBytesInTheSameWrites)
 {
     // Blocks that start and end inside the 4096-byte write blocks and one

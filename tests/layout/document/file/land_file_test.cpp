@@ -4,6 +4,7 @@
 // and a whole layout saved and opened again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -135,6 +136,36 @@ TEST_F(LandFixture, SectionReadBackIsWrittenAgainByteForByte)
         EXPECT_TRUE(WriteLand(other, "second.bin") == first);
         other.Release();
     }
+}
+
+// Grids read in place skip their pages of zeros: a land that held other
+// values before takes the file's zeros all the same, and the few values
+// between them land where they belong.
+TEST_F(LandFixture, MostlyZeroGridsReadInPlaceOverAPaintedLandMatchTheFile)
+{
+    document.SetLayoutSize(4000, 4000);
+    Make(4000, 4000); // about 200 x 200 cells: tens of pages a grid
+    const int columns = land.GetColumns(), rows = land.GetRows();
+    for (int r = 0; r < rows; r += 37)
+        for (int c = (r * 7) % 11; c < columns; c += 53)
+            land.SetSample(c, r, 0.25f * c - 0.5f * r);
+    land.MutableLayer(1).weights[static_cast<std::size_t>(columns) * 100 + 3] = 0.75f;
+    const std::string file = WriteLand(land, "sparse.bin");
+
+    CLand other;
+    other.SetSources(land.GetSources());
+    other.Create(&document, 4000, 4000);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+            other.SetSample(c, r, 9.0f);
+    for (int layer = 0; layer < 4; ++layer)
+        std::fill(other.MutableLayer(layer).weights.begin(), other.MutableLayer(layer).weights.end(), 0.5f);
+    FeedLand(other, file, "sparse_feed.bin", true);
+    EXPECT_EQ(other.GetHeights(), land.GetHeights());
+    for (int layer = 0; layer < 4; ++layer)
+        EXPECT_EQ(other.GetLayer(layer).weights, land.GetLayer(layer).weights) << "layer " << layer;
+    EXPECT_TRUE(WriteLand(other, "sparse_again.bin") == file);
+    other.Release();
 }
 
 TEST_F(LandFixture, EachRecordCutShortIsRefusedAndTheLandStaysConsistent)
