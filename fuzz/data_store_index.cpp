@@ -5,7 +5,6 @@
 // The store's two files are byte vectors in memory: a run opens, reads and
 // writes nothing on the disk.
 #include "core/store/data_store.h"
-#include "fuzz/quiet_log.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -26,12 +25,6 @@ const std::vector<std::uint8_t>& Payload()
 }
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    fuzz_support::KeepNoLog();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -16,7 +16,6 @@
 #include "core/image/plan_line_batch.h"
 #include "core/io/disk_file.h"
 #include "core/math/byte_sum.h"
-#include "fuzz/quiet_log.h"
 #include "fuzz/scratch_folder.h"
 #include "layout/document/core/document.h"
 #include "layout/document/file/layout_file.h"
@@ -80,7 +79,6 @@ void ReadOld(const std::uint8_t* data, std::size_t size)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz_support::UseScratchHome("kzr_fuzz_kasen_label_");
-    fuzz_support::KeepNoLog();
     return 0;
 }
 

@@ -7,7 +7,6 @@
 // past it.
 #include "layout/document/file/layout_file.h"
 #include "core/math/byte_sum.h"
-#include "fuzz/quiet_log.h"
 #include "fuzz/scratch_folder.h"
 #include "fuzz/square_parts.h"
 #include "layout/document/core/document.h"
@@ -38,7 +37,6 @@ void FixByteSums(std::vector<std::uint8_t>& bytes, std::size_t at)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz_support::UseScratchHome("kzr_fuzz_layout_file_");
-    fuzz_support::KeepNoLog();
     return 0;
 }
 

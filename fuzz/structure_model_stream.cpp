@@ -4,16 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fuzz/quiet_log.h"
 #include "render/model_texture_cache.h"
 #include "render/structure_model_stream.h"
 #include "render/texture.h"
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    fuzz_support::KeepNoLog();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

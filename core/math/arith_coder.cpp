@@ -6,6 +6,20 @@
 #include <bit>
 #include <cstring>
 
+// The per-byte loops carry no coverage counters in a fuzz build: every byte
+// takes the same few branches, and counting and comparing them cost the
+// fuzzer more than the coding itself. The sanitizers' checks stay.
+// A KZR_NO_COVERAGE function is never inlined, or the counters would come
+// back with its caller's; the small helpers of the loops carry none either,
+// so that the compiler may inline them there.
+#if defined(__clang__)
+#define KZR_NO_COVERAGE __attribute__((no_sanitize("coverage"), noinline))
+#define KZR_NO_COVERAGE_INLINE __attribute__((no_sanitize("coverage")))
+#else
+#define KZR_NO_COVERAGE
+#define KZR_NO_COVERAGE_INLINE
+#endif
+
 namespace {
 
 constexpr std::uint32_t kHalf = 0x8000;
@@ -18,7 +32,7 @@ constexpr std::uint32_t kMaxTotal = 16383;
 constexpr std::size_t kHeaderBytes = 4 + 256;
 constexpr std::size_t kMinStreamBytes = kHeaderBytes + 2;
 
-inline std::uint32_t LowBits(int n)
+KZR_NO_COVERAGE_INLINE inline std::uint32_t LowBits(int n)
 {
     return (std::uint32_t(1) << n) - 1;
 }
@@ -28,7 +42,10 @@ inline std::uint32_t LowBits(int n)
 // x * m / 2^44 stays below 1 / divisor, and x * m stays below 2^64.
 struct Reciprocal {
     explicit Reciprocal(std::uint32_t divisor) : m(((std::uint64_t(1) << 44) + divisor - 1) / divisor) {}
-    std::uint32_t Divide(std::uint32_t x) const { return std::uint32_t((std::uint64_t(x) * m) >> 44); }
+    KZR_NO_COVERAGE_INLINE std::uint32_t Divide(std::uint32_t x) const
+    {
+        return std::uint32_t((std::uint64_t(x) * m) >> 44);
+    }
     std::uint64_t m;
 };
 
@@ -41,7 +58,7 @@ struct Normalisation {
     std::uint32_t flip; // 0x8000 after underflow shifts, which invert the top bit
 };
 
-inline Normalisation Normalise(std::uint32_t& low, std::uint32_t& high)
+KZR_NO_COVERAGE_INLINE inline Normalisation Normalise(std::uint32_t& low, std::uint32_t& high)
 {
     Normalisation n;
     // The 0x8000 below the value makes a count of 16 when low equals high.
@@ -58,8 +75,8 @@ inline Normalisation Normalise(std::uint32_t& low, std::uint32_t& high)
 }
 
 // Tops the reader up to at least 57 bits; past the stream's end it reads zeros.
-inline void Refill(std::uint64_t& buf, int& count, const std::uint8_t*& pos, const std::uint8_t* end,
-                   std::uint64_t& zeroBytes)
+KZR_NO_COVERAGE_INLINE inline void Refill(std::uint64_t& buf, int& count, const std::uint8_t*& pos,
+                                          const std::uint8_t* end, std::uint64_t& zeroBytes)
 {
     if (end - pos >= 8) {
         // Whole bytes from one 8-byte load; bits below them are the stream's
@@ -85,7 +102,13 @@ inline void Refill(std::uint64_t& buf, int& count, const std::uint8_t*& pos, con
     }
 }
 
-inline std::uint32_t Take(std::uint64_t& buf, int& count, int n)
+KZR_NO_COVERAGE void CountBytes(const std::uint8_t* input, std::uint64_t length, std::uint32_t* counts)
+{
+    for (std::uint64_t i = 0; i < length; ++i)
+        ++counts[input[i]];
+}
+
+KZR_NO_COVERAGE_INLINE inline std::uint32_t Take(std::uint64_t& buf, int& count, int n)
 {
     std::uint32_t value = std::uint32_t((buf >> (63 - n)) >> 1);
     buf <<= n;
@@ -112,7 +135,7 @@ void CArithCoder::GrowOutput(BitWriter& writer)
 }
 
 // Appends the low n bits of value (n from 0 to 32).
-inline void CArithCoder::Put(BitWriter& writer, std::uint32_t value, int n)
+KZR_NO_COVERAGE_INLINE inline void CArithCoder::Put(BitWriter& writer, std::uint32_t value, int n)
 {
     writer.acc = (writer.acc << n) | value;
     writer.count += n;
@@ -129,7 +152,7 @@ inline void CArithCoder::Put(BitWriter& writer, std::uint32_t value, int n)
     }
 }
 
-void CArithCoder::PutRun(BitWriter& writer, std::uint32_t bit, std::uint64_t n)
+KZR_NO_COVERAGE_INLINE void CArithCoder::PutRun(BitWriter& writer, std::uint32_t bit, std::uint64_t n)
 {
     const std::uint32_t ones = bit ? 0xFFFFFFFFu : 0;
     for (; n >= 32; n -= 32)
@@ -197,8 +220,7 @@ std::uint64_t CArithCoder::Encode(const std::uint8_t* input, std::uint64_t lengt
     WriteValue(32, std::uint32_t(length));
 
     std::uint32_t counts[256] = {};
-    for (std::uint64_t i = 0; i < length; ++i)
-        ++counts[input[i]];
+    CountBytes(input, length, counts);
     std::uint64_t sum = 0;
     std::uint32_t largest = 0;
     for (std::uint32_t c : counts) {
@@ -217,8 +239,18 @@ std::uint64_t CArithCoder::Encode(const std::uint8_t* input, std::uint64_t lengt
         WriteBits(8, counts[i]);
         cum[i + 1] = cum[i] + counts[i];
     }
-    const Reciprocal total(cum[256]);
+    CodeSymbols(input, length, cum);
+    m_output.resize(std::size_t(m_writer.pos - m_output.data()));
+    return m_output.size();
+}
 
+KZR_NO_COVERAGE void CArithCoder::CodeSymbols(const std::uint8_t* input, std::uint64_t length,
+                                              const std::uint32_t* counts)
+{
+    // A copy of its own, which the bytes written cannot alias.
+    std::uint32_t cum[257];
+    std::memcpy(cum, counts, sizeof cum);
+    const Reciprocal total(cum[256]);
     BitWriter writer = m_writer;
     std::uint64_t pending = 0;
     std::uint32_t low = 0;
@@ -258,9 +290,6 @@ std::uint64_t CArithCoder::Encode(const std::uint8_t* input, std::uint64_t lengt
     for (int i = lastBytes - 1; i >= 0; --i)
         *writer.pos++ = std::uint8_t(tail >> (8 * i));
     m_writer = writer;
-
-    m_output.resize(std::size_t(writer.pos - m_output.data()));
-    return m_output.size();
 }
 
 // [SECTION] Decoding
@@ -293,7 +322,6 @@ std::uint64_t CArithCoder::Decode(const std::uint8_t* stream, std::uint64_t leng
         return 0;
     }
     const std::uint32_t totalCount = cum[256];
-    const Reciprocal total(totalCount);
 
     // The symbol of every target value: the largest symbol whose cumulative
     // count is at most the target, looked up instead of searched per byte.
@@ -301,6 +329,24 @@ std::uint64_t CArithCoder::Decode(const std::uint8_t* stream, std::uint64_t leng
     for (std::uint32_t symbol = 0; symbol < 256; ++symbol)
         std::fill(symbolOf.begin() + cum[symbol], symbolOf.begin() + cum[symbol + 1], std::uint8_t(symbol));
 
+    std::uint64_t done = 0;
+    if (!DecodeSymbols(count, length, cum, symbolOf.data(), done)) {
+        BootLog().Print("CArithCoder::Decode: stream of %llu bytes ends before byte %llu of %u",
+                        static_cast<unsigned long long>(length), static_cast<unsigned long long>(done), count);
+        m_output.clear();
+        return 0;
+    }
+    return count;
+}
+
+KZR_NO_COVERAGE bool CArithCoder::DecodeSymbols(std::uint32_t count, std::uint64_t length, const std::uint32_t* counts,
+                                                const std::uint8_t* symbolOf, std::uint64_t& done)
+{
+    // A copy of its own, which the bytes written cannot alias.
+    std::uint32_t cum[257];
+    std::memcpy(cum, counts, sizeof cum);
+    const std::uint32_t totalCount = cum[256];
+    const Reciprocal total(totalCount);
     BitReader reader = m_reader;
     Refill(reader.buf, reader.count, reader.pos, reader.end, reader.zeroBytes);
     std::uint32_t code = Take(reader.buf, reader.count, 16);
@@ -310,7 +356,7 @@ std::uint64_t CArithCoder::Decode(const std::uint8_t* stream, std::uint64_t leng
     // The output grows as bytes are decoded, so a damaged count costs memory
     // only for what the stream really carries.
     m_output.resize(std::min<std::uint64_t>(count, std::max<std::uint64_t>(length * 4, 1 << 16)));
-    std::uint64_t done = 0;
+    done = 0;
     while (done < count) {
         if (done == m_output.size())
             m_output.resize(std::min<std::uint64_t>(count, std::uint64_t(m_output.size()) * 2));
@@ -334,12 +380,8 @@ std::uint64_t CArithCoder::Decode(const std::uint8_t* stream, std::uint64_t leng
         // A stream from the encoder is never read more than 6 bits past its
         // end; more means it was cut short, and the rest would be decoded
         // from invented zeros.
-        if (reader.zeroBytes * 8 >= std::uint64_t(reader.count) + 8) {
-            BootLog().Print("CArithCoder::Decode: stream of %llu bytes ends before byte %llu of %u",
-                            static_cast<unsigned long long>(length), static_cast<unsigned long long>(done), count);
-            m_output.clear();
-            return 0;
-        }
+        if (reader.zeroBytes * 8 >= std::uint64_t(reader.count) + 8)
+            return false;
     }
-    return count;
+    return true;
 }

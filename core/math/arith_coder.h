@@ -57,6 +57,14 @@ private:
     std::uint32_t ReadBits(int n);
     std::uint32_t ReadValue(int n);
 
+    // The coded bytes of Encode after the count table (counts: the 257
+    // cumulative counts), the flush bits and the padding.
+    void CodeSymbols(const std::uint8_t* input, std::uint64_t length, const std::uint32_t* counts);
+    // The count bytes of Decode into m_output; false when the stream ends
+    // too soon (done: the bytes decoded by then).
+    bool DecodeSymbols(std::uint32_t count, std::uint64_t length, const std::uint32_t* counts,
+                       const std::uint8_t* symbolOf, std::uint64_t& done);
+
     void Put(BitWriter& writer, std::uint32_t value, int n);
     void PutRun(BitWriter& writer, std::uint32_t bit, std::uint64_t n);
     void GrowOutput(BitWriter& writer);

@@ -513,13 +513,13 @@ HRESULT CDataStore::SaveIndex()
         TrimScratch();
         return E_FAIL;
     }
-    std::vector<std::uint8_t>& file = Scratch().file;
+    // An index in memory is written in place; a file is made whole first.
+    std::vector<std::uint8_t>& file = m_memoryIndex ? *m_memoryIndex : Scratch().file;
     file.assign(tableBytes + kIndexPadding, 0);
     SetHeaderCount(GetCount());
     std::memcpy(file.data(), m_header, kHeaderSize);
     std::memcpy(file.data() + kHeaderSize, coder.GetOutput().data(), coded);
     if (m_memoryIndex) {
-        m_memoryIndex->assign(file.begin(), file.end());
         TrimScratch();
         m_changeCount = 0;
         return S_OK;

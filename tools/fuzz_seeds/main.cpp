@@ -339,6 +339,34 @@ void OlderSeeds()
 
 // [SECTION] Stores
 
+// The same index with only its first `slots` slots: the store writes a
+// table of 200 slots at least, but reads one of any size, and a small table
+// is coded and decoded in a fraction of the time.
+Bytes TrimmedStoreIndex(const Bytes& index, std::uint32_t slots)
+{
+    constexpr std::size_t kHeader = CDataStore::kHeaderSize;
+    const std::size_t tableBytes = std::size_t(slots) * sizeof(DataStoreEntry);
+    CArithCoder coder;
+    if (index.size() <= kHeader || coder.Decode(index.data() + kHeader, index.size() - kHeader) < tableBytes) {
+        Fail("the container store's index could not be decoded");
+        return {};
+    }
+    const Bytes table(coder.GetOutput().begin(), coder.GetOutput().begin() + std::ptrdiff_t(tableBytes));
+    if (coder.Encode(table.data(), table.size()) == 0) {
+        Fail("the trimmed store index could not be coded");
+        return {};
+    }
+    // The header with its count, the coded table, and zeros up to the
+    // table's own size (the reader wants a file at least that long).
+    Bytes trimmed(index.begin(), index.begin() + std::ptrdiff_t(kHeader));
+    for (int i = 0; i < 4; ++i)
+        trimmed[std::size_t(i)] = std::uint8_t(slots >> (8 * i));
+    trimmed.insert(trimmed.end(), coder.GetOutput().begin(), coder.GetOutput().end());
+    if (trimmed.size() < tableBytes)
+        trimmed.resize(tableBytes, 0);
+    return trimmed;
+}
+
 void StoreSeeds()
 {
     // The sector store: its index length, its index, its sectors.
@@ -379,7 +407,9 @@ void StoreSeeds()
         Fail("the container store could not be saved");
         return;
     }
-    RawSeed("data_store_index", "two_models.dsx", ReadBytes(g_scratch / "store" / "seed.dsx"));
+    const Bytes index200 = ReadBytes(g_scratch / "store" / "seed.dsx");
+    RawSeed("data_store_index", "two_models.dsx", index200);
+    RawSeed("data_store_index", "two_models_two_slots.dsx", TrimmedStoreIndex(index200, 2));
 
     // The container model itself, as its data and as a ".cnt" file.
     Seed("container_model", "picture_container", 0, model);
