@@ -3,9 +3,9 @@
 #include "layout/document/document.h"
 #include "layout/objects/base/layout_object.h"
 #include "layout/objects/system/sys_ats.h"
+#include "sim/run_sky.h"
 #include "sim/view_labels.h"
 #include "viewer/view_runtime.h"
-#include "viewer/view_sky.h"
 #include "viewer/view_terrain.h"
 #include "viewer/viewer_world.h"
 
@@ -50,92 +50,92 @@ void CSimRun::ClearTicker()
 
 bool CSimRun::HasWeatherEmitter()
 {
-    return GetViewSky().HasWeatherEmitter();
+    return GetRunSky().HasWeatherEmitter();
 }
 
 void CSimRun::StartWeather()
 {
-    GetViewSky().StartWeather();
+    GetRunSky().StartWeather();
 }
 
 void CSimRun::StopWeather()
 {
-    GetViewSky().StopWeather();
+    GetRunSky().StopWeather();
 }
 
 void CSimRun::GenerateWeather(std::int32_t kind)
 {
-    GetViewSky().SetWeather(kind);
+    GetRunSky().SetWeather(kind);
 }
 
 void CSimRun::SetSunPosition(double longitude, double latitude)
 {
-    GetViewSky().SetSunPos(longitude, latitude);
+    GetRunSky().SetSunPos(longitude, latitude);
 }
 
 void CSimRun::SetLightType(std::int32_t type, double seconds)
 {
-    GetViewSky().SetSunType(type, seconds);
+    GetRunSky().SetSunType(type, seconds);
 }
 
 void CSimRun::SetSkyBlend(double ratio)
 {
-    GetViewSky().SetSkyFactor(ratio);
+    GetRunSky().SetSkyFactor(ratio);
 }
 
 void CSimRun::SetCloudTransparency(double value)
 {
-    GetViewSky().SetCloudFactor(value);
+    GetRunSky().SetCloudFactor(value);
 }
 
 void CSimRun::SetCloudBlendMode(std::int32_t layer, std::int32_t mode)
 {
-    GetViewSky().SetCloudBlendMode(layer, mode);
+    GetRunSky().SetCloudBlendMode(layer, mode);
 }
 
 void CSimRun::SetCloudVisible(std::int32_t layer, bool visible)
 {
-    GetViewSky().SetCloudDisp(layer, visible);
+    GetRunSky().SetCloudDisp(layer, visible);
 }
 
 void CSimRun::SetFog(std::int32_t kind, double density, double seconds)
 {
-    GetViewSky().SetFog(kind, density, seconds);
+    GetRunSky().SetFog(kind, density, seconds);
 }
 
 void CSimRun::SetSkyTexture(std::int32_t layer, std::int32_t resourceId)
 {
-    GetViewSky().LoadSkyImage(layer, resourceId);
+    GetRunSky().LoadSkyImage(layer, resourceId);
 }
 
 void CSimRun::SetCloudTexture(std::int32_t layer, std::int32_t resourceId)
 {
-    GetViewSky().LoadCloudImage(layer, resourceId);
+    GetRunSky().LoadCloudImage(layer, resourceId);
 }
 
 void CSimRun::ResetSkyTexture(std::int32_t layer)
 {
-    GetViewSky().ResetSkyImage(layer);
+    GetRunSky().ResetSkyImage(layer);
 }
 
 void CSimRun::ResetCloudTexture(std::int32_t layer)
 {
-    GetViewSky().ResetCloudImage(layer);
+    GetRunSky().ResetCloudImage(layer);
 }
 
 void CSimRun::AnimateSkyBlend(double ratio, double seconds)
 {
-    GetViewSky().AnimateSkyFactor(ratio, seconds);
+    GetRunSky().AnimateSkyFactor(ratio, seconds);
 }
 
 void CSimRun::AnimateCloudTransparency(double value, double seconds)
 {
-    GetViewSky().AnimateCloudFactor(value, seconds);
+    GetRunSky().AnimateCloudFactor(value, seconds);
 }
 
 void CSimRun::AnimateCloudLayer(std::int32_t layer, double value, double seconds)
 {
-    GetViewSky().AnimateCloudLayerFactor(layer, value, seconds);
+    GetRunSky().AnimateCloudLayerFactor(layer, value, seconds);
 }
 
 // [SECTION] The ground of the run

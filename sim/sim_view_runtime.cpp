@@ -19,13 +19,13 @@
 #include "sim/motion_path_run.h"
 #include "sim/overlay_canvas.h"
 #include "sim/run_install.h"
+#include "sim/run_sky.h"
 #include "sim/sim_run.h"
 #include "sim/track_run.h"
 #include "sim/train_cameras.h"
 #include "sim/train_info_panel.h"
 #include "sim/train_motion.h"
 #include "viewer/view_emitter_grid.h"
-#include "viewer/view_sky.h"
 #include "viewer/view_terrain.h"
 #include "viewer/viewer_world.h"
 
@@ -276,7 +276,7 @@ void CSimViewRuntime::PlayCrossing(CKZRStructureCrossingQJ& crossing, int priori
 
 void CSimViewRuntime::SkyStart(CKZRDocument& document)
 {
-    GetViewSky().ViewerInit(document);
+    GetRunSky().ViewerInit(document);
 }
 
 void CSimViewRuntime::SkyFrame(CKZRDocument&)
@@ -286,12 +286,12 @@ void CSimViewRuntime::SkyFrame(CKZRDocument&)
         const double* e = m_run->World().RenderCamera().m_eye;
         eye = Vec3d{e[0], e[1], e[2]};
     }
-    GetViewSky().UpdateFrame(eye);
+    GetRunSky().UpdateFrame(eye);
 }
 
 void CSimViewRuntime::SkyRelease(CKZRDocument&)
 {
-    GetViewSky().ViewerRelease();
+    GetRunSky().ViewerRelease();
 }
 
 bool CSimViewRuntime::ProcessCameraModeKeys(CKZRSYSTrain& train)

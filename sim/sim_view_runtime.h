@@ -62,7 +62,7 @@ public:
     // The bells and crossings the viewer chose to sound this frame.
     void PlayBell(CKZRSYSBell& bell, int priority, double time) override;
     void PlayCrossing(CKZRStructureCrossingQJ& crossing, int priority, double time) override;
-    // The run's sky (GetViewSky) from the layout's settings, each frame at
+    // The run's sky (GetRunSky) from the layout's settings, each frame at
     // the camera, and its end.
     void SkyStart(CKZRDocument& document) override;
     void SkyFrame(CKZRDocument& document) override;

@@ -40,8 +40,10 @@ enum TrainKeyLatch : int {
 };
 
 // What the driving keys read: the keyboard and pad 0 through the input
-// device, and Control and Shift as the interface sees them. The default
-// reads the application's input device and the viewer frame's input.
+// device, and Control and Shift as the interface sees them. The base reads
+// no key and no pad, and Control and Shift from the frame's input; the
+// default installed (GetTrainDriveInput) reads the application's input
+// device too.
 class CTrainDriveInput {
 public:
     virtual ~CTrainDriveInput() = default;
