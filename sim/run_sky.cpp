@@ -1,9 +1,12 @@
 #include "sim/run_sky.h"
 
-#include "sim/viewer_roles.h"
+#include "sim/run_world.h"
 
 namespace {
 CRunSky* g_sky = nullptr;
+CRunSky g_noSky;
+CSkyWeatherHost g_noWeather;
+CSkyWeatherHost* g_weather = &g_noWeather;
 } // namespace
 
 void SetRunSky(CRunSky* sky)
@@ -11,7 +14,19 @@ void SetRunSky(CRunSky* sky)
     g_sky = sky;
 }
 
-CRunSky& GetRunSky()
+CRunSky& RunSkyOf(CRunWorld* world)
 {
-    return g_sky ? *g_sky : ViewerRunSky();
+    if (g_sky)
+        return *g_sky;
+    return world ? world->Sky() : g_noSky;
+}
+
+void SetSkyWeatherHost(CSkyWeatherHost* host)
+{
+    g_weather = host ? host : &g_noWeather;
+}
+
+CSkyWeatherHost& GetSkyWeatherHost()
+{
+    return *g_weather;
 }

@@ -4,12 +4,14 @@
 // layout's sky commands (sun, light, fog, sky and cloud blends and
 // pictures, weather); and what the run reads back (whether the sky runs,
 // whether the sun is up). The base is the plain default for a run without
-// a sky: commands do nothing, nothing runs, the sun is down.
+// a sky: commands do nothing, nothing runs, the sun is down. The weather
+// emitter the sky drives (CSkyWeatherHost) is the simulation's.
 #include <cstdint>
 
 #include "core/math/geometry.h"
 
 class CKZRDocument;
+class CRunWorld;
 
 class CRunSky {
 public:
@@ -46,7 +48,35 @@ public:
     virtual bool ResetCloudImage(int index) { return false; }
 };
 
-// The installed sky; null puts the default back (the viewer's sky). The
-// caller keeps the object alive.
+// [SECTION] Weather
+
+// The weather emitter the sky drives (rain or snow above the camera). The
+// emitters fill it in; by default there is no weather part and every call
+// does nothing.
+class CSkyWeatherHost {
+public:
+    virtual ~CSkyWeatherHost() = default;
+    // Makes the weather emitter of the document (object id 100) from the
+    // weather part; false when there is no such part.
+    virtual bool Create(CKZRDocument& document) { return false; }
+    // kind 0 rain, 1 snow.
+    virtual void ApplyWeatherPreset(std::int32_t kind) {}
+    virtual void ViewerInit() {}
+    virtual void ViewerRelease() {}
+    virtual void Start() {}
+    virtual void Stop() {}
+    virtual void SetPosition(const Vec3d& position) {}
+    // Deletes the emitter.
+    virtual void Destroy() {}
+};
+// Null puts the default back; the caller keeps the object alive.
+void SetSkyWeatherHost(CSkyWeatherHost* host);
+CSkyWeatherHost& GetSkyWeatherHost();
+
+// [SECTION] Finding the sky
+
+// The sky a run reaches: the installed one, else the run's world's own, else
+// (no world) the plain default. Null puts the worlds' own back; the caller
+// keeps the object alive.
 void SetRunSky(CRunSky* sky);
-CRunSky& GetRunSky();
+CRunSky& RunSkyOf(CRunWorld* world);

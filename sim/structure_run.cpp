@@ -6,6 +6,7 @@
 #include "layout/objects/base/view_light.h"
 #include "layout/objects/structures/structure_car.h"
 #include "sim/run_sky.h"
+#include "sim/sim_run.h"
 
 namespace {
 constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
@@ -45,6 +46,6 @@ void CRoadVehicleRunBehaviour::UpdateLights(CKZRStructureCar& vehicle, bool dayt
 
 void CRoadVehicleRunBehaviour::OnFrame(CKZRStructureCar& vehicle, double)
 {
-    const CRunSky& sky = GetRunSky();
+    const CRunSky& sky = RunSkyOf(RunWorldOf(vehicle));
     UpdateLights(vehicle, !sky.IsRunning() || sky.IsSunVisible());
 }

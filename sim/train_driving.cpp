@@ -23,9 +23,10 @@
 #include "platform/encoding/utf.h"
 #include "sim/base_behaviour.h"
 #include "sim/car_sound.h"
+#include "sim/run_world.h"
+#include "sim/sim_run.h"
 #include "sim/track_run.h"
 #include "sim/train_motion.h"
-#include "sim/viewer_roles.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ constexpr double kEndKeyReach = 500.0;
 constexpr std::uint8_t kUpHold = 1, kDownHold = 2;
 
 const CTrainDriveInput* g_input = nullptr;
+const CTrainDriveInput g_noInput;
 
 void Send(CKZRSYSTrain& train, std::string_view event, std::initializer_list<ScriptEventValue> values = {})
 {
@@ -112,9 +114,12 @@ void SetTrainDriveInput(const CTrainDriveInput* input)
     g_input = input;
 }
 
-const CTrainDriveInput& GetTrainDriveInput()
+const CTrainDriveInput& GetTrainDriveInput(const CKZRSYSTrain& train)
 {
-    return g_input ? *g_input : ViewerDriveInput();
+    if (g_input)
+        return *g_input;
+    const CRunWorld* world = RunWorldOf(train);
+    return world ? world->DriveInput() : g_noInput;
 }
 
 bool IsPadButtonDown(const CKZRSYSTrain& train, const CTrainDriveInput& input, DrivingPadButton button)
@@ -265,7 +270,7 @@ void CTrainDriving::PlayHorn(CKZRSYSTrain& train, int number)
 
 bool CTrainDriving::ProcessFocusKeys(CKZRSYSTrain& train)
 {
-    return ProcessFocusKeys(train, GetTrainDriveInput());
+    return ProcessFocusKeys(train, GetTrainDriveInput(train));
 }
 
 double CTrainDriving::NotchStep(const CKZRSYSTrain& train, double f, double dn, double dt)

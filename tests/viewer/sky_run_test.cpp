@@ -99,7 +99,7 @@ TEST_F(SkyRun, AnInstalledSkyTakesTheRunInPlaceOfTheViewersSky)
     SetRunSky(nullptr);
     EXPECT_EQ(own.calls, (std::vector<std::string>{"init", "light 6", "blend 1 2", "release"}));
     EXPECT_GE(own.frames, 2);
-    EXPECT_NE(&GetRunSky(), &own) << "null puts the default back";
+    EXPECT_NE(&RunSkyOf(world.get()), &own) << "null puts the world's own sky back";
 }
 
 } // namespace

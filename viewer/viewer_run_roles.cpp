@@ -1,4 +1,4 @@
-#include "sim/viewer_roles.h"
+#include "viewer/viewer_run_roles.h"
 
 #include "sim/run_sky.h"
 #include "sim/train_driving.h"
