@@ -59,10 +59,10 @@
 #include "shell/update_check.h"
 #include "shell/window.h"
 #include "sim/run_install.h"
+#include "sim/viewer_sound.h"
 #include "viewer/input_device.h"
 #include "viewer/view_host.h"
 #include "viewer/view_sky.h"
-#include "viewer/viewer_sound.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "layout/document/core/document.h"
 #include "layout/document/scene/view_camera.h"
 #include "platform/system/thread_cpu_time.h"
-#include "viewer/view_camera_control.h"
+#include "sim/view_camera_control.h"
 
 namespace {
 constexpr int kFrames = 200000;

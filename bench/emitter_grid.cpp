@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "layout/objects/system/sys_emitter.h"
-#include "viewer/view_emitter_grid.h"
+#include "sim/view_emitter_grid.h"
 
 namespace {
 

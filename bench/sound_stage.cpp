@@ -20,7 +20,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "viewer/viewer_sound.h"
+#include "sim/viewer_sound.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "layout/parts/parts.h"
 #include "render/sprite3d.h"
 #include "render/structure_model.h"
-#include "viewer/view_emitter_grid.h"
+#include "sim/view_emitter_grid.h"
 #include "viewer/view_sprite_groups.h"
 
 namespace {

@@ -39,9 +39,9 @@
 #include "render/shader_source.h"
 #include "render/sprite2d.h"
 #include "render/texture.h"
+#include "sim/view_camera_control.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/track_layout.h"
-#include "viewer/view_camera_control.h"
 #include "viewer/view_overlays.h"
 #include "viewer/viewer_world.h"
 

@@ -10,7 +10,7 @@
 #include "core/app/script_trust.h"
 #include "layout/objects/base/services/object_services.h"
 #include "scripting/script.h"
-#include "viewer/view_runtime.h"
+#include "sim/view_runtime.h"
 
 class CKZRDataList;
 

@@ -269,7 +269,9 @@ void ListCrossingGroup(pyKZRLayout& w, const std::u16string& tag, py::list& list
 CViewerWorld* ScriptRunWorld()
 {
     CScriptRuntime* runtime = CScriptRuntime::Running();
-    return runtime ? RunWorldOf(runtime->GetDocument()) : nullptr;
+    // The scripts' calls read and set the viewer's side of the world too
+    // (post effects, the panel): a world the viewer does not run has none.
+    return runtime ? dynamic_cast<CViewerWorld*>(RunWorldOf(runtime->GetDocument())) : nullptr;
 }
 
 CViewCameraControl* ScriptRunCameraControl()

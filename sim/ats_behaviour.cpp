@@ -25,8 +25,8 @@
 #include "sim/ats_executor.h"
 #include "sim/code_table.h"
 #include "sim/command_params.h"
+#include "sim/run_world.h"
 #include "sim/sim_run.h"
-#include "viewer/viewer_world.h"
 
 namespace {
 
@@ -124,7 +124,7 @@ std::int64_t Wrap(std::uint64_t value)
 
 bool IsRunning(const CKZRSYSTrain& train)
 {
-    CViewerWorld* world = RunWorldOf(train);
+    CRunWorld* world = RunWorldOf(train);
     if (!world)
         return !train.cars.empty();
     return world->FindTrain(train.GetObjectId()) == &train;
@@ -135,7 +135,7 @@ CKZRData* FindDispatchTarget(const CKZRSYSATS& ats, std::int32_t typeCode, std::
     if (std::find(std::begin(kDispatchTypes), std::end(kDispatchTypes), typeCode) == std::end(kDispatchTypes))
         return nullptr;
     if (typeCode == kTypeSysTrain) {
-        if (CViewerWorld* world = RunWorldOf(ats))
+        if (CRunWorld* world = RunWorldOf(ats))
             return world->FindTrain(id);
     }
     CKZRDataList* list = ats.document ? ats.document->GetObjectList() : nullptr;
@@ -149,7 +149,7 @@ CKZRData* FindDispatchTarget(const CKZRSYSATS& ats, std::int32_t typeCode, std::
 
 ATSPresence* PresenceOf(const CKZRSYSATS& ats)
 {
-    CViewerWorld* world = RunWorldOf(ats);
+    CRunWorld* world = RunWorldOf(ats);
     return world ? &world->Presence(&ats) : nullptr;
 }
 
@@ -502,7 +502,7 @@ bool CATSRunBehaviour::Exec(CKZRSYSATS& ats, CKZRSYSTrain* train, bool forward, 
         const std::uint32_t w = st.trainFilter;
         if (w != 0) {
             bool pass = false;
-            CViewerWorld* world = RunWorldOf(ats);
+            CRunWorld* world = RunWorldOf(ats);
             const bool active = world && world->CameraControl().GetActiveObject() == train;
             switch (w >> 24) {
             case 0xF0:

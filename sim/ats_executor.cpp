@@ -12,9 +12,9 @@
 #include "layout/objects/system/sys_ats.h"
 #include "sim/ats_behaviour.h"
 #include "sim/command_params.h"
+#include "sim/run_world.h"
 #include "sim/sim_run.h"
 #include "sim/status_operators.h"
-#include "viewer/viewer_world.h"
 
 namespace {
 
@@ -219,7 +219,7 @@ void ATSExecutor::Step(ATSProgramRun& run, double now)
                 EndWait(run, now, "System : Delay exec. status - resume");
             return;
         }
-        CViewerWorld* world = RunWorldOf(m_ats);
+        CRunWorld* world = RunWorldOf(m_ats);
         const ATSPresence* presence = world ? &world->Presence(&m_ats) : nullptr;
         const bool front = run.waitKind == ATSProgramRun::kWaitFrontBogie;
         if (presence && presence->currentTrain && presence->state == (front ? 1 : 2))

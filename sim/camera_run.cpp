@@ -16,9 +16,9 @@
 #include "layout/objects/trains/train.h"
 #include "layout/objects/trains/train_car.h"
 #include "platform/encoding/utf.h"
+#include "sim/run_world.h"
 #include "sim/sim_run.h"
 #include "sim/status_operators.h"
-#include "viewer/viewer_world.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ Vec3d ControllerAngles(const CameraRunState& run)
 
 CKZRSYSTrain* TracedTrain(const CKZRSYSCamera& camera)
 {
-    CViewerWorld* world = RunWorldOf(camera);
+    CRunWorld* world = RunWorldOf(camera);
     return world ? world->GetFollowedTrain(&camera) : nullptr;
 }
 
@@ -135,7 +135,7 @@ bool CCameraRunBehaviour::OnCommand(CKZRSYSCamera& camera, const ATSRunCommand& 
     const char* message = nullptr;
     switch (command.code) {
     case kActivate:
-        if (CViewerWorld* world = RunWorldOf(camera))
+        if (CRunWorld* world = RunWorldOf(camera))
             world->CameraControl().SetView(&camera);
         message = "Camera : activate";
         break;
@@ -202,7 +202,7 @@ void CCameraRunBehaviour::OnTrainApproach(CKZRSYSCamera& camera, CKZRSYSTrain* t
     CameraRunState& run = camera.cameraRun;
     if (!run.switchOnApproach)
         return;
-    if (CViewerWorld* world = RunWorldOf(camera))
+    if (CRunWorld* world = RunWorldOf(camera))
         world->CameraControl().SetView(&camera);
     if (!traced || traced == run.announced)
         return;

@@ -12,7 +12,7 @@
 #include "layout/objects/base/models/layout_resources.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/train_parts.h"
-#include "viewer/viewer_sound.h"
+#include "sim/viewer_sound.h"
 
 namespace {
 

@@ -22,10 +22,10 @@
 #include "layout/parts/parts.h"
 #include "shell/part_models.h"
 #include "sim/command_params.h"
+#include "sim/run_world.h"
 #include "sim/sim_run.h"
 #include "sim/status_operators.h"
-#include "viewer/viewer_sound.h"
-#include "viewer/viewer_world.h"
+#include "sim/viewer_sound.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ double Distance(const Vec3d& a, const Vec3d& b)
 // The eye of the running world's camera; false between runs.
 bool CameraEye(const CKZRData& object, Vec3d& eye)
 {
-    CViewerWorld* world = RunWorldOf(object);
+    CRunWorld* world = RunWorldOf(object);
     if (!world)
         return false;
     const double* e = world->RenderCamera().m_eye;
@@ -69,7 +69,7 @@ bool CameraEye(const CKZRData& object, Vec3d& eye)
 
 void OfferSound(CKZRData& object, double distance)
 {
-    if (CViewerWorld* world = RunWorldOf(object))
+    if (CRunWorld* world = RunWorldOf(object))
         world->AddSoundCandidate(&object, distance);
 }
 

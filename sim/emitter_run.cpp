@@ -14,11 +14,10 @@
 #include "render/emitter_textures.h"
 #include "render/line3d.h"
 #include "render/texture.h"
+#include "sim/run_world.h"
 #include "sim/sim_run.h"
 #include "sim/status_operators.h"
-#include "viewer/view_emitter_grid.h"
-#include "viewer/view_res_texture.h"
-#include "viewer/viewer_world.h"
+#include "sim/view_emitter_grid.h"
 
 namespace {
 constexpr std::uint32_t kEmitterPart = 55006;
@@ -33,10 +32,9 @@ void StartRunEmitter(CKZRSYSEmitter& emitter)
     // window has no textures at all.
     CXTexture* texture = nullptr;
     const std::int32_t custom = emitter.params.basic.customTextureId;
-    CViewerWorld* world = RunWorldOf(emitter);
-    CViewResTextureList* textures = world ? world->LayoutTextures() : nullptr;
-    if (custom != 0 && textures) {
-        texture = textures->FindTexture(custom);
+    CRunWorld* world = RunWorldOf(emitter);
+    if (custom != 0 && world && world->HasLayoutTextures()) {
+        texture = world->FindLayoutTexture(custom);
         if (!texture)
             BootLog().Print("emitter %u: no picture %d in the layout's resources, the built-in texture is used\n",
                             emitter.id, custom);
@@ -67,7 +65,7 @@ std::unique_ptr<CKZRSYSEmitter> StartWeatherEmitter(CObjectDocument* document, i
     emitter->SetDocument(document);
     emitter->ApplyWeatherPreset(preset);
     StartRunEmitter(*emitter);
-    if (CViewerWorld* world = RunWorldOf(*emitter))
+    if (CRunWorld* world = RunWorldOf(*emitter))
         if (CViewEmitterGrid* grid = world->EmitterGrid())
             grid->SetMoving(emitter.get());
     return emitter;
@@ -220,7 +218,7 @@ void CRunWeatherHost::ViewerInit()
     if (!m_emitter)
         return;
     StartRunEmitter(*m_emitter);
-    if (CViewerWorld* world = RunWorldOf(*m_emitter))
+    if (CRunWorld* world = RunWorldOf(*m_emitter))
         if (CViewEmitterGrid* grid = world->EmitterGrid())
             grid->SetMoving(m_emitter.get());
 }

@@ -12,8 +12,8 @@
 
 #include "layout/objects/system/sys_emitter.h"
 #include "sim/base_behaviour.h"
+#include "sim/run_sky.h"
 #include "sim/typed_behaviour.h"
-#include "viewer/view_sky.h"
 
 class CObjectDocument;
 class CXLine3D;

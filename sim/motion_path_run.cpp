@@ -22,9 +22,9 @@
 #include "render/line3d.h"
 #include "sim/ats_behaviour.h"
 #include "sim/camera_run.h"
+#include "sim/run_world.h"
 #include "sim/sim_run.h"
 #include "sim/status_operators.h"
-#include "viewer/viewer_world.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ CKZRSYSCamera* TargetCamera(const MotionPathRunState& run)
 
 void ViewCamera(CKZRSYSCamera& camera)
 {
-    if (CViewerWorld* world = RunWorldOf(camera))
+    if (CRunWorld* world = RunWorldOf(camera))
         world->CameraControl().SetView(&camera);
 }
 
@@ -270,7 +270,7 @@ void CMotionPathRunBehaviour::EndRun(CKZRSYSMotionPath& path, double now)
         run.state = MotionPathRunState::kStopped;
     }
     if (CKZRSYSCamera* camera = TargetCamera(run); camera && run.switchAtStart && run.switchAtEnd) {
-        CViewerWorld* world = RunWorldOf(path);
+        CRunWorld* world = RunWorldOf(path);
         if (world && world->CameraControl().GetViewObject() == camera)
             ViewCamera(*camera);
     }

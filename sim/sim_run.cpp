@@ -3,13 +3,12 @@
 #include "layout/document/core/document.h"
 #include "layout/objects/base/object/layout_object.h"
 #include "layout/objects/system/sys_ats.h"
+#include "sim/run_sky.h"
+#include "sim/run_world.h"
 #include "sim/view_labels.h"
-#include "viewer/view_runtime.h"
-#include "viewer/view_sky.h"
-#include "viewer/view_terrain.h"
-#include "viewer/viewer_world.h"
+#include "sim/view_runtime.h"
 
-CSimRun::CSimRun(CViewerWorld& world, CViewTicker& ticker)
+CSimRun::CSimRun(CRunWorld& world, CViewTicker& ticker)
     : m_world(world), m_document(world.GetDocument()), m_ticker(ticker)
 {
     m_document.SetRun(this);
@@ -50,106 +49,104 @@ void CSimRun::ClearTicker()
 
 bool CSimRun::HasWeatherEmitter()
 {
-    return GetViewSky().HasWeatherEmitter();
+    return RunSkyOf(&m_world).HasWeatherEmitter();
 }
 
 void CSimRun::StartWeather()
 {
-    GetViewSky().StartWeather();
+    RunSkyOf(&m_world).StartWeather();
 }
 
 void CSimRun::StopWeather()
 {
-    GetViewSky().StopWeather();
+    RunSkyOf(&m_world).StopWeather();
 }
 
 void CSimRun::GenerateWeather(std::int32_t kind)
 {
-    GetViewSky().SetWeather(kind);
+    RunSkyOf(&m_world).SetWeather(kind);
 }
 
 void CSimRun::SetSunPosition(double longitude, double latitude)
 {
-    GetViewSky().SetSunPos(longitude, latitude);
+    RunSkyOf(&m_world).SetSunPos(longitude, latitude);
 }
 
 void CSimRun::SetLightType(std::int32_t type, double seconds)
 {
-    GetViewSky().SetSunType(type, seconds);
+    RunSkyOf(&m_world).SetSunType(type, seconds);
 }
 
 void CSimRun::SetSkyBlend(double ratio)
 {
-    GetViewSky().SetSkyFactor(ratio);
+    RunSkyOf(&m_world).SetSkyFactor(ratio);
 }
 
 void CSimRun::SetCloudTransparency(double value)
 {
-    GetViewSky().SetCloudFactor(value);
+    RunSkyOf(&m_world).SetCloudFactor(value);
 }
 
 void CSimRun::SetCloudBlendMode(std::int32_t layer, std::int32_t mode)
 {
-    GetViewSky().SetCloudBlendMode(layer, mode);
+    RunSkyOf(&m_world).SetCloudBlendMode(layer, mode);
 }
 
 void CSimRun::SetCloudVisible(std::int32_t layer, bool visible)
 {
-    GetViewSky().SetCloudDisp(layer, visible);
+    RunSkyOf(&m_world).SetCloudDisp(layer, visible);
 }
 
 void CSimRun::SetFog(std::int32_t kind, double density, double seconds)
 {
-    GetViewSky().SetFog(kind, density, seconds);
+    RunSkyOf(&m_world).SetFog(kind, density, seconds);
 }
 
 void CSimRun::SetSkyTexture(std::int32_t layer, std::int32_t resourceId)
 {
-    GetViewSky().LoadSkyImage(layer, resourceId);
+    RunSkyOf(&m_world).LoadSkyImage(layer, resourceId);
 }
 
 void CSimRun::SetCloudTexture(std::int32_t layer, std::int32_t resourceId)
 {
-    GetViewSky().LoadCloudImage(layer, resourceId);
+    RunSkyOf(&m_world).LoadCloudImage(layer, resourceId);
 }
 
 void CSimRun::ResetSkyTexture(std::int32_t layer)
 {
-    GetViewSky().ResetSkyImage(layer);
+    RunSkyOf(&m_world).ResetSkyImage(layer);
 }
 
 void CSimRun::ResetCloudTexture(std::int32_t layer)
 {
-    GetViewSky().ResetCloudImage(layer);
+    RunSkyOf(&m_world).ResetCloudImage(layer);
 }
 
 void CSimRun::AnimateSkyBlend(double ratio, double seconds)
 {
-    GetViewSky().AnimateSkyFactor(ratio, seconds);
+    RunSkyOf(&m_world).AnimateSkyFactor(ratio, seconds);
 }
 
 void CSimRun::AnimateCloudTransparency(double value, double seconds)
 {
-    GetViewSky().AnimateCloudFactor(value, seconds);
+    RunSkyOf(&m_world).AnimateCloudFactor(value, seconds);
 }
 
 void CSimRun::AnimateCloudLayer(std::int32_t layer, double value, double seconds)
 {
-    GetViewSky().AnimateCloudLayerFactor(layer, value, seconds);
+    RunSkyOf(&m_world).AnimateCloudLayerFactor(layer, value, seconds);
 }
 
 // [SECTION] The ground of the run
 
 void CSimRun::SetTerrainTexture(std::int32_t layer, std::int32_t resourceId)
 {
-    if (CViewTerrain* terrain = m_world.Terrain())
-        terrain->SetTexture(layer, resourceId);
+    m_world.SetTerrainTexture(layer, resourceId);
 }
 
 void CSimRun::ResetTerrainTexture(std::int32_t layer)
 {
-    if (CViewTerrain* terrain = m_world.Terrain())
-        terrain->ResetTexture(layer);
+    m_world.ResetTerrainTexture(layer);
 }
 
 // [SECTION] Finding the run
@@ -164,13 +161,13 @@ CSimRun* RunOf(const CKZRData& object)
     return RunOf(object.document);
 }
 
-CViewerWorld* RunWorldOf(CObjectRunHost* document)
+CRunWorld* RunWorldOf(CObjectRunHost* document)
 {
     CSimRun* run = RunOf(document);
     return run ? &run->World() : nullptr;
 }
 
-CViewerWorld* RunWorldOf(const CKZRData& object)
+CRunWorld* RunWorldOf(const CKZRData& object)
 {
     return RunWorldOf(object.document);
 }

@@ -15,19 +15,19 @@
 
 class CKZRData;
 class CKZRDocument;
-class CViewerWorld;
+class CRunWorld;
 class CViewTicker;
 
 class CSimRun final : public CLayoutRunServices, public CObjectRun {
 public:
     // The run of the world's document: the document links to it until it
     // goes (RunOf).
-    CSimRun(CViewerWorld& world, CViewTicker& ticker);
+    CSimRun(CRunWorld& world, CViewTicker& ticker);
     ~CSimRun() override;
     CSimRun(const CSimRun&) = delete;
     CSimRun& operator=(const CSimRun&) = delete;
 
-    CViewerWorld& World() const { return m_world; }
+    CRunWorld& World() const { return m_world; }
     CViewTicker& Ticker() const { return m_ticker; }
 
     // CLayoutRunServices: the layout's calls of an ATS, its ticker, sky and
@@ -58,7 +58,7 @@ public:
     void AnimateCloudLayer(std::int32_t layer, double value, double seconds) override;
 
 private:
-    CViewerWorld& m_world;
+    CRunWorld& m_world;
     CObjectRunHost& m_document;
     CViewTicker& m_ticker;
 };
@@ -68,5 +68,5 @@ private:
 CSimRun* RunOf(CObjectRunHost* document);
 CSimRun* RunOf(const CKZRData& object);
 // That run's world, the same way.
-CViewerWorld* RunWorldOf(CObjectRunHost* document);
-CViewerWorld* RunWorldOf(const CKZRData& object);
+CRunWorld* RunWorldOf(CObjectRunHost* document);
+CRunWorld* RunWorldOf(const CKZRData& object);

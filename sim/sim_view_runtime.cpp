@@ -19,15 +19,14 @@
 #include "sim/motion_path_run.h"
 #include "sim/overlay_canvas.h"
 #include "sim/run_install.h"
+#include "sim/run_sky.h"
+#include "sim/run_world.h"
 #include "sim/sim_run.h"
 #include "sim/track_run.h"
 #include "sim/train_cameras.h"
 #include "sim/train_info_panel.h"
 #include "sim/train_motion.h"
-#include "viewer/view_emitter_grid.h"
-#include "viewer/view_sky.h"
-#include "viewer/view_terrain.h"
-#include "viewer/viewer_world.h"
+#include "sim/view_emitter_grid.h"
 
 namespace {
 constexpr float kTickerTop = 32.0f;
@@ -36,7 +35,7 @@ constexpr float kTickerTop = 32.0f;
 CSimViewRuntime::CSimViewRuntime() = default;
 CSimViewRuntime::~CSimViewRuntime() = default;
 
-void CSimViewRuntime::RunStarting(CViewerWorld& world)
+void CSimViewRuntime::RunStarting(CRunWorld& world)
 {
     EndRun();
     m_run = std::make_unique<CSimRun>(world, m_ticker);
@@ -44,7 +43,7 @@ void CSimViewRuntime::RunStarting(CViewerWorld& world)
     SimLayoutExecutor().SetServices(m_run.get());
 }
 
-void CSimViewRuntime::RunEnded(CViewerWorld& world)
+void CSimViewRuntime::RunEnded(CRunWorld& world)
 {
     if (!m_run || &m_run->World() != &world)
         return;
@@ -116,7 +115,7 @@ void CSimViewRuntime::TrainStart(CKZRSYSTrain& train)
 {
     CTrainRunBehaviour::ApplyStartOptions(train);
     // The cars' emitters move with them: always in the grid's moving list.
-    CViewerWorld* world = RunWorldOf(train);
+    CRunWorld* world = RunWorldOf(train);
     CViewEmitterGrid* grid = world ? world->EmitterGrid() : nullptr;
     for (const auto& car : train.cars) {
         auto* own = dynamic_cast<CKZRCar*>(car.get());
@@ -189,7 +188,7 @@ bool CSimViewRuntime::DetectTrain(CKZRSYSATS& ats, CKZRSYSTrain& train, std::uin
 void CSimViewRuntime::DetectLinked(CKZRSYSATS& ats, CKZRSYSTrain& train)
 {
     bool forward = false, front = false;
-    CViewerWorld* world = RunWorldOf(ats);
+    CRunWorld* world = RunWorldOf(ats);
     if (world && CATSRunBehaviour::DetectCrossing(ats, train, forward, front))
         world->QueueATSTrigger(&ats, &train, forward ? 1 : 0, front ? 1 : 0);
 }
@@ -239,7 +238,7 @@ bool CSimViewRuntime::CameraAccepts(const CKZRSYSCamera& camera, const CKZRSYSTr
 
 void CSimViewRuntime::TakeView(CKZRSYSCamera& camera)
 {
-    CViewerWorld* world = RunWorldOf(camera);
+    CRunWorld* world = RunWorldOf(camera);
     CCameraRunBehaviour::OnTrainApproach(camera, world ? world->GetFollowedTrain(&camera) : nullptr);
 }
 
@@ -276,7 +275,7 @@ void CSimViewRuntime::PlayCrossing(CKZRStructureCrossingQJ& crossing, int priori
 
 void CSimViewRuntime::SkyStart(CKZRDocument& document)
 {
-    GetViewSky().ViewerInit(document);
+    RunSkyOf(m_run ? &m_run->World() : nullptr).ViewerInit(document);
 }
 
 void CSimViewRuntime::SkyFrame(CKZRDocument&)
@@ -286,12 +285,12 @@ void CSimViewRuntime::SkyFrame(CKZRDocument&)
         const double* e = m_run->World().RenderCamera().m_eye;
         eye = Vec3d{e[0], e[1], e[2]};
     }
-    GetViewSky().UpdateFrame(eye);
+    RunSkyOf(m_run ? &m_run->World() : nullptr).UpdateFrame(eye);
 }
 
 void CSimViewRuntime::SkyRelease(CKZRDocument&)
 {
-    GetViewSky().ViewerRelease();
+    RunSkyOf(m_run ? &m_run->World() : nullptr).ViewerRelease();
 }
 
 bool CSimViewRuntime::ProcessCameraModeKeys(CKZRSYSTrain& train)
@@ -314,7 +313,7 @@ void CSimViewRuntime::DrawTrainPanel(CKZRSYSTrain& train)
     CTrainInfoPanel::DrawInfoPanel(train);
 }
 
-void CSimViewRuntime::DrawOverlays(CViewerWorld& world)
+void CSimViewRuntime::DrawOverlays(CRunWorld& world)
 {
     const ImGuiIO& io = ImGui::GetIO();
     const float width = io.DisplaySize.x, height = io.DisplaySize.y;
@@ -329,7 +328,7 @@ void CSimViewRuntime::DrawOverlays(CViewerWorld& world)
     m_ticker.Draw(canvas, width, kTickerTop, world.GetDocument().GetRunTime());
 }
 
-bool CSimViewRuntime::OverlayClick(CViewerWorld&, int x, int y)
+bool CSimViewRuntime::OverlayClick(CRunWorld&, int x, int y)
 {
     return m_labels.HitTest(float(x), float(y));
 }

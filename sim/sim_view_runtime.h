@@ -8,10 +8,10 @@
 
 #include "sim/train_motion.h"
 #include "sim/view_labels.h"
-#include "viewer/view_runtime.h"
+#include "sim/view_runtime.h"
 
 class CSimRun;
-class CViewerWorld;
+class CRunWorld;
 
 class CSimViewRuntime : public CViewRuntime {
 public:
@@ -20,8 +20,8 @@ public:
 
     // A world starts: its run is made for the world's document; the world
     // ends: its run goes.
-    void RunStarting(CViewerWorld& world) override;
-    void RunEnded(CViewerWorld& world) override;
+    void RunStarting(CRunWorld& world) override;
+    void RunEnded(CRunWorld& world) override;
     int GetDetectionMode(const CKZRSYSATS& ats) override;
     // The train's own drivable rule (cars on the track, not a dummy).
     bool IsControllable(const CKZRSYSTrain& train) override;
@@ -62,7 +62,7 @@ public:
     // The bells and crossings the viewer chose to sound this frame.
     void PlayBell(CKZRSYSBell& bell, int priority, double time) override;
     void PlayCrossing(CKZRStructureCrossingQJ& crossing, int priority, double time) override;
-    // The run's sky (GetViewSky) from the layout's settings, each frame at
+    // The run's sky (RunSkyOf) from the layout's settings, each frame at
     // the camera, and its end.
     void SkyStart(CKZRDocument& document) override;
     void SkyFrame(CKZRDocument& document) override;
@@ -76,8 +76,8 @@ public:
     void DrawTrainPanel(CKZRSYSTrain& train) override;
     // Labels and ticker on ImGui's background draw list: the label cells
     // as plain boxes while the viewer has no label atlas of its own.
-    void DrawOverlays(CViewerWorld& world) override;
-    bool OverlayClick(CViewerWorld& world, int x, int y) override;
+    void DrawOverlays(CRunWorld& world) override;
+    bool OverlayClick(CRunWorld& world, int x, int y) override;
     void SetLabelSprites(CXSprite2D* sprites) override { m_labelSprites = sprites; }
     void SwitchPointToNext(CKZRRailPoint& point) override;
     bool ToggleObjectLabels() override;

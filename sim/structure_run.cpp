@@ -5,7 +5,8 @@
 #include "layout/objects/base/run/object_run.h"
 #include "layout/objects/base/run/view_light.h"
 #include "layout/objects/structures/structure_car.h"
-#include "viewer/view_sky.h"
+#include "sim/run_sky.h"
+#include "sim/sim_run.h"
 
 namespace {
 constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
@@ -45,6 +46,6 @@ void CRoadVehicleRunBehaviour::UpdateLights(CKZRStructureCar& vehicle, bool dayt
 
 void CRoadVehicleRunBehaviour::OnFrame(CKZRStructureCar& vehicle, double)
 {
-    const CViewSky& sky = GetViewSky();
+    const CRunSky& sky = RunSkyOf(RunWorldOf(vehicle));
     UpdateLights(vehicle, !sky.IsRunning() || sky.IsSunVisible());
 }

@@ -2,11 +2,13 @@
 // runs the layout: the object's name, a VIEW button that puts the free
 // camera beside it, its switches and its position. Button identities carry
 // the object id.
+#include <cmath>
 #include <cstdio>
 #include <string>
 
 #include <imgui.h>
 
+#include "core/math/geometry.h"
 #include "layout/objects/track/rail_point.h"
 #include "layout/objects/track/rail_signal.h"
 #include "layout/objects/track/rail_turntable.h"
@@ -14,12 +16,30 @@
 #include "layout/parts/parts.h"
 #include "layout/parts/parts_product.h"
 #include "shell/imgui_widgets.h"
+#include "sim/run_world.h"
 #include "sim/sim_run.h"
 #include "sim/track_run.h"
-#include "viewer/viewer_panel.h"
-#include "viewer/viewer_world.h"
+#include "sim/view_camera_control.h"
+#include "sim/viewer_panel_text.h"
 
 namespace {
+
+// Puts the free camera at the offset from the object, looking back along
+// the offset at the current eye-to-target distance, and switches the view
+// to it (the rows' VIEW buttons).
+void ViewObjectFromOffset(CViewCameraControl& control, const CKZRData& object, double offsetX, double offsetY,
+                          double offsetZ, double yawDegrees)
+{
+    const Vec3d offset = RotateY(Vec3d{offsetX, offsetY, offsetZ}, yawDegrees * double(kDegreesToRadians));
+    const Vec3d eye = object.position + offset;
+    const Vec3d along = control.GetGlobalTarget() - control.GetGlobalEye();
+    const double distance = std::sqrt(along.x * along.x + along.y * along.y + along.z * along.z);
+    const double length = std::sqrt(offset.x * offset.x + offset.y * offset.y + offset.z * offset.z);
+    const Vec3d unit = length > 0.0 ? Vec3d{offset.x / length, offset.y / length, offset.z / length} : Vec3d{};
+    const Vec3d target{eye.x - unit.x * distance, eye.y - unit.y * distance, eye.z - unit.z * distance};
+    control.SetView(nullptr);
+    control.SetGlobalCameraPos(eye, target);
+}
 
 constexpr float kRedHue = 0.0f;
 
@@ -39,8 +59,8 @@ std::string Id(const char* label, std::uint32_t id)
 void ViewButton(const char* label, CKZRData& object, double offsetY, double yawDegrees)
 {
     if (ImGui::Button(Id(label, object.id).c_str()))
-        if (CViewerWorld* world = RunWorldOf(object))
-            ViewObjectFromOffset(*world, object, -200.0, offsetY, 0.0, yawDegrees);
+        if (CRunWorld* world = RunWorldOf(object))
+            ViewObjectFromOffset(world->CameraControl(), object, -200.0, offsetY, 0.0, yawDegrees);
 }
 
 void PositionColumn(const CKZRData& object)

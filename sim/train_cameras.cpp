@@ -15,10 +15,10 @@
 #include "core/text/ui_text.h"
 #include "layout/document/core/document.h"
 #include "layout/objects/trains/train.h"
+#include "sim/run_world.h"
 #include "sim/sim_run.h"
 #include "sim/train_driving.h"
 #include "sim/train_motion.h"
-#include "viewer/viewer_world.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ ModeList::iterator FindMode(ModeList& list, std::int32_t id)
 
 void TellGlobal(const CKZRSYSTrain& train, std::int32_t id)
 {
-    if (CViewerWorld* world = RunWorldOf(train))
+    if (CRunWorld* world = RunWorldOf(train))
         world->CameraControl().SetViewGlobal(id == CTrainCameras::kGlobalModeId);
 }
 
@@ -359,7 +359,7 @@ bool CTrainCameras::GetViewPoint(CKZRSYSTrain& train, Vec3d& eye, Vec3d& target,
     m.cameraModeName = mode->name;
     if (mode->definition.kind == Def::kGlobal) {
         m.globalCameraInUse = true;
-        if (CViewerWorld* world = RunWorldOf(train)) {
+        if (CRunWorld* world = RunWorldOf(train)) {
             CViewCameraControl& control = world->CameraControl();
             eye = control.GetGlobalEye();
             target = control.GetGlobalTarget();
@@ -397,7 +397,7 @@ bool CTrainCameras::UpdateViewControl(CKZRSYSTrain& train)
 
 bool CTrainCameras::ProcessCameraKeys(CKZRSYSTrain& train)
 {
-    const CTrainDriveInput& input = GetTrainDriveInput();
+    const CTrainDriveInput& input = GetTrainDriveInput(train);
     const bool free = KeysFree(input);
     const bool left = TakeEdge(train, kLatchLeft, input.IsKeyDown(37)) && free;
     const bool right = TakeEdge(train, kLatchRight, input.IsKeyDown(39)) && free;

@@ -29,12 +29,12 @@
 #include "sim/base_behaviour.h"
 #include "sim/car_door_events.h"
 #include "sim/code_table.h"
+#include "sim/run_world.h"
 #include "sim/sim_run.h"
 #include "sim/status_operators.h"
 #include "sim/track_run.h"
 #include "sim/train_driving.h"
 #include "sim/train_motion.h"
-#include "viewer/viewer_world.h"
 
 // What a handler works on and what it reports: the detail of its log line,
 // a failure ("param error"), or that it did nothing and writes no line.
@@ -117,7 +117,7 @@ double SpeedFactor(const TrainRunState& m, double kmh)
 
 void RunATS(CKZRSYSTrain& train, std::int64_t trainId, std::int64_t atsId)
 {
-    if (CViewerWorld* world = RunWorldOf(train))
+    if (CRunWorld* world = RunWorldOf(train))
         world->CallATS(ClampToInt32(trainId), ClampToInt32(atsId));
 }
 
@@ -349,7 +349,7 @@ void SetCouplingEnabled(Call& c, double)
 
 void Activate(Call& c, double)
 {
-    if (CViewerWorld* world = RunWorldOf(c.train)) {
+    if (CRunWorld* world = RunWorldOf(c.train)) {
         world->CameraControl().SetActive(&c.train);
         world->CameraControl().SetView(&c.train);
     }

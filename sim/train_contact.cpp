@@ -18,11 +18,11 @@
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/trains/train.h"
 #include "sim/car_sound.h"
+#include "sim/run_world.h"
 #include "sim/sim_run.h"
 #include "sim/train_cameras.h"
 #include "sim/train_motion.h"
-#include "viewer/view_runtime.h"
-#include "viewer/viewer_world.h"
+#include "sim/view_runtime.h"
 
 namespace {
 
@@ -208,7 +208,7 @@ HRESULT CTrainRunBehaviour::Couple(CKZRSYSTrain& moving, CKZRSYSTrain& other, bo
     other.motion.lastKeyTime = ObjectRunTime(other);
 
     // Focus and view pass to the train that keeps the cars, without events.
-    if (CViewerWorld* world = RunWorldOf(moving))
+    if (CRunWorld* world = RunWorldOf(moving))
         world->CameraControl().ReplaceTrain(&other, &moving);
     if (CScriptEventSink* sink = moving.document ? moving.document->GetScriptEvents() : nullptr)
         sink->RemoveObjectEvents(moving);
@@ -219,7 +219,7 @@ HRESULT CTrainRunBehaviour::Couple(CKZRSYSTrain& moving, CKZRSYSTrain& other, bo
     const std::int32_t atsId = other.motion.couplingATS != 0 ? other.motion.couplingATS : moving.motion.couplingATS;
     other.motion.couplingATS = moving.motion.couplingATS = 0;
     if (atsId != 0)
-        if (CViewerWorld* world = RunWorldOf(moving))
+        if (CRunWorld* world = RunWorldOf(moving))
             if (CKZRSYSATS* ats = world->FindATS(atsId))
                 GetViewRuntime().Exec(*ats, &other, 1, 1);
 
@@ -247,7 +247,7 @@ std::u16string CTrainRunBehaviour::SplitName(const std::u16string& name, std::in
 CKZRSYSTrain* CTrainRunBehaviour::SplitTrain(CKZRSYSTrain& train, int keep)
 {
     const int count = train.GetCarCount();
-    CViewerWorld* world = RunWorldOf(train);
+    CRunWorld* world = RunWorldOf(train);
     CKZRDataList* list = train.document ? train.document->GetObjectList() : nullptr;
     if (keep < 1 || keep >= count || !world || !list)
         return nullptr;

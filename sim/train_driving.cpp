@@ -23,9 +23,10 @@
 #include "platform/encoding/utf.h"
 #include "sim/base_behaviour.h"
 #include "sim/car_sound.h"
+#include "sim/run_world.h"
+#include "sim/sim_run.h"
 #include "sim/track_run.h"
 #include "sim/train_motion.h"
-#include "viewer/input_device.h"
 
 namespace {
 
@@ -41,8 +42,8 @@ constexpr int kKeyMultiply = 106;
 constexpr double kEndKeyReach = 500.0;
 constexpr std::uint8_t kUpHold = 1, kDownHold = 2;
 
-const CTrainDriveInput g_defaultInput;
 const CTrainDriveInput* g_input = nullptr;
+const CTrainDriveInput g_noInput;
 
 void Send(CKZRSYSTrain& train, std::string_view event, std::initializer_list<ScriptEventValue> values = {})
 {
@@ -83,33 +84,19 @@ void SendStartStop(CKZRSYSTrain& train, double before, double after)
 
 } // namespace
 
-bool CTrainDriveInput::IsKeyDown(int virtualKey) const
+bool CTrainDriveInput::IsKeyDown(int) const
 {
-    return GetInputDevice().IsKeyDown(virtualKey);
+    return false;
 }
 
 std::uint16_t CTrainDriveInput::PadButtons() const
 {
-    const CInputDevice& device = GetInputDevice();
-    std::uint16_t buttons = 0;
-    // The button queries read another controller when one is attached.
-    const struct {
-        std::uint16_t bit;
-        bool down;
-    } reads[] = {
-        {0x1000, device.GetGamepadA(0)},    {0x2000, device.GetGamepadB(0)},     {0x4000, device.GetGamepadX(0)},
-        {0x8000, device.GetGamepadY(0)},    {0x0001, device.GetGamepadUP(0)},    {0x0002, device.GetGamepadDOWN(0)},
-        {0x0004, device.GetGamepadLEFT(0)}, {0x0008, device.GetGamepadRIGHT(0)}, {0x0010, device.GetGamepadSTART(0)},
-        {0x0020, device.GetGamepadBACK(0)}, {0x0100, device.GetGamepadLB(0)},    {0x0200, device.GetGamepadRB(0)}};
-    for (const auto& r : reads)
-        if (r.down)
-            buttons |= r.bit;
-    return buttons;
+    return 0;
 }
 
 std::int16_t CTrainDriveInput::PadLeftY() const
 {
-    return GetInputDevice().GetGamepadState(0).leftY;
+    return 0;
 }
 
 bool CTrainDriveInput::InterfaceControl() const
@@ -127,9 +114,12 @@ void SetTrainDriveInput(const CTrainDriveInput* input)
     g_input = input;
 }
 
-const CTrainDriveInput& GetTrainDriveInput()
+const CTrainDriveInput& GetTrainDriveInput(const CKZRSYSTrain& train)
 {
-    return g_input ? *g_input : g_defaultInput;
+    if (g_input)
+        return *g_input;
+    const CRunWorld* world = RunWorldOf(train);
+    return world ? world->DriveInput() : g_noInput;
 }
 
 bool IsPadButtonDown(const CKZRSYSTrain& train, const CTrainDriveInput& input, DrivingPadButton button)
@@ -280,7 +270,7 @@ void CTrainDriving::PlayHorn(CKZRSYSTrain& train, int number)
 
 bool CTrainDriving::ProcessFocusKeys(CKZRSYSTrain& train)
 {
-    return ProcessFocusKeys(train, GetTrainDriveInput());
+    return ProcessFocusKeys(train, GetTrainDriveInput(train));
 }
 
 double CTrainDriving::NotchStep(const CKZRSYSTrain& train, double f, double dn, double dt)

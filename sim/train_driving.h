@@ -40,8 +40,9 @@ enum TrainKeyLatch : int {
 };
 
 // What the driving keys read: the keyboard and pad 0 through the input
-// device, and Control and Shift as the interface sees them. The default
-// reads the application's input device and the viewer frame's input.
+// device, and Control and Shift as the interface sees them. The base reads
+// no key and no pad, and Control and Shift from the frame's input; a run's
+// world gives the input of its window (CRunWorld::DriveInput).
 class CTrainDriveInput {
 public:
     virtual ~CTrainDriveInput() = default;
@@ -52,9 +53,11 @@ public:
     virtual bool InterfaceShift() const;
 };
 
-// Null puts the default back; the caller keeps the object alive.
+// What the train's keys read: the installed input, else the input of the
+// world the train runs in, else the base (no key). Null puts the worlds'
+// own back; the caller keeps the object alive.
 void SetTrainDriveInput(const CTrainDriveInput* input);
-const CTrainDriveInput& GetTrainDriveInput();
+const CTrainDriveInput& GetTrainDriveInput(const CKZRSYSTrain& train);
 
 // A driving button of pad 0: its XInput bit and its index in the layout's
 // per-button flags.

@@ -12,7 +12,7 @@
 #include "sim/train_commands.h"
 #include "sim/train_driving.h"
 #include "sim/train_motion.h"
-#include "viewer/viewer_panel.h"
+#include "sim/viewer_panel_text.h"
 
 namespace {
 

@@ -26,12 +26,12 @@
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/trains/train.h"
 #include "platform/encoding/utf.h"
+#include "sim/run_world.h"
 #include "sim/sim_run.h"
 #include "sim/train_cameras.h"
 #include "sim/train_commands.h"
 #include "sim/train_driving.h"
-#include "viewer/view_runtime.h"
-#include "viewer/viewer_world.h"
+#include "sim/view_runtime.h"
 
 namespace {
 
@@ -177,7 +177,7 @@ void InstallCarRunServices()
 void CollectRunningTrains(const CKZRSYSTrain& asking, std::vector<CKZRSYSTrain*>& out)
 {
     out.clear();
-    if (CViewerWorld* world = RunWorldOf(asking)) {
+    if (CRunWorld* world = RunWorldOf(asking)) {
         out.assign(world->Trains().begin(), world->Trains().end());
         return;
     }
@@ -535,7 +535,7 @@ void CTrainRunBehaviour::SetDummyMode(CKZRSYSTrain& train, bool on)
     train.motion.dummyMode = on;
     if (!on)
         return;
-    if (CViewerWorld* world = RunWorldOf(train))
+    if (CRunWorld* world = RunWorldOf(train))
         if (world->CameraControl().GetActiveObject() == &train)
             world->CameraControl().SetView(nullptr);
 }
@@ -843,7 +843,7 @@ void CTrainRunBehaviour::PickUpATS(CKZRSYSTrain& train)
     if (count == 0)
         return;
     std::stable_sort(hits, hits + count, [](const Hit& a, const Hit& b) { return a.distance < b.distance; });
-    CViewerWorld* world = RunWorldOf(train);
+    CRunWorld* world = RunWorldOf(train);
     if (!world)
         return;
     for (std::size_t i = 0; i < count; ++i)

@@ -21,10 +21,10 @@
 #include "layout/objects/trains/train.h"
 #include "render/ft_font.h"
 #include "render/sprite2d.h"
+#include "sim/run_world.h"
 #include "sim/sim_run.h"
 #include "sim/track_run.h"
-#include "viewer/view_runtime.h"
-#include "viewer/viewer_world.h"
+#include "sim/view_runtime.h"
 
 namespace {
 
@@ -155,7 +155,7 @@ void CViewObjectLabels::Add(CKZRData* object, const Vec3d& point, const Matrix4f
     entry.depth = clip.z / clip.w;
 }
 
-void CViewObjectLabels::AddRunningObjects(CViewerWorld& world)
+void CViewObjectLabels::AddRunningObjects(CRunWorld& world)
 {
     CViewRuntime& runtime = GetViewRuntime();
     for (CKZRSYSTrain* train : world.Trains())
@@ -238,7 +238,7 @@ bool CViewObjectLabels::HitTest(float x, float y) const
             }
             break;
         case kTypeSysTrain:
-            if (CViewerWorld* world = RunWorldOf(*object)) {
+            if (CRunWorld* world = RunWorldOf(*object)) {
                 world->CameraControl().SetActive(object);
                 return true;
             }

@@ -23,7 +23,7 @@
 class CFT_Font;
 class CKZRData;
 class CViewCamera;
-class CViewerWorld;
+class CRunWorld;
 class CXSprite2D;
 
 // [SECTION] Canvas
@@ -72,7 +72,7 @@ public:
     void Add(CKZRData* object, const Vec3d& point, const Matrix4f& view, const Matrix4f& projection);
     // The running trains (cars on the track, head in view), then the
     // visible points and turntables in view, of the running world.
-    void AddRunningObjects(CViewerWorld& world);
+    void AddRunningObjects(CRunWorld& world);
     // Only while shown and allowed. The operated object gets the active
     // base cell.
     void Draw(CViewOverlayCanvas& canvas, const CKZRData* operated) const;

@@ -10,7 +10,7 @@
 #include "shell/document_window.h"
 #include "shell/part_models.h"
 #include "shell/viewer_service.h"
-#include "viewer/view_runtime.h"
+#include "sim/view_runtime.h"
 #include "viewer/view_scene.h"
 #include "viewer/view_sky.h"
 

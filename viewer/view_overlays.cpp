@@ -25,8 +25,8 @@
 #include "render/image_atlas.h"
 #include "render/sprite2d.h"
 #include "render/texture.h"
-#include "viewer/view_camera_control.h"
-#include "viewer/view_runtime.h"
+#include "sim/view_camera_control.h"
+#include "sim/view_runtime.h"
 #include "viewer/viewer_world.h"
 
 namespace {

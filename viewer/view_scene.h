@@ -21,9 +21,9 @@
 #include "core/math/geometry.h"
 #include "render/deferred_cull.h"
 #include "render/structure_scene.h"
+#include "sim/view_emitter_grid.h"
 #include "viewer/kasen_view.h"
 #include "viewer/view_area_map.h"
-#include "viewer/view_emitter_grid.h"
 #include "viewer/view_point_lights.h"
 
 class CKZRCar;

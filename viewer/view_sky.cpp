@@ -94,11 +94,6 @@ SkyColour MixClamped(const SkyColour& a, const SkyColour& b, double w)
             std::clamp(Mix(a.b, b.b, w), 0.0f, 1.0f), std::clamp(Mix(a.a, b.a, w), 0.0f, 1.0f)};
 }
 
-// [SECTION] Weather host
-
-CSkyWeatherHost g_noWeather;
-CSkyWeatherHost* g_weather = &g_noWeather;
-
 } // namespace
 
 SkySunPreset SunTypePreset(std::int32_t type)
@@ -111,16 +106,6 @@ SkySunPreset SunTypePreset(std::int32_t type)
 SkyFogPreset FogTypePreset(std::int32_t type)
 {
     return kFogPresets[type >= 0 && type <= 5 ? type : 0];
-}
-
-void SetSkyWeatherHost(CSkyWeatherHost* host)
-{
-    g_weather = host ? host : &g_noWeather;
-}
-
-CSkyWeatherHost& GetSkyWeatherHost()
-{
-    return *g_weather;
 }
 
 CViewSky& GetViewSky()

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "core/math/geometry.h"
+#include "sim/run_sky.h"
 
 class CKZRDocument;
 class CViewCamera;
@@ -53,28 +54,7 @@ SkyFogPreset FogTypePreset(std::int32_t type);
 
 // [SECTION] Weather
 
-// The weather emitter the sky drives (rain or snow above the camera). The
-// emitters fill it in; by default there is no weather part and every call
-// does nothing.
-class CSkyWeatherHost {
-public:
-    virtual ~CSkyWeatherHost() = default;
-    // Makes the weather emitter of the document (object id 100) from the
-    // weather part; false when there is no such part.
-    virtual bool Create(CKZRDocument& document) { return false; }
-    // kind 0 rain, 1 snow.
-    virtual void ApplyWeatherPreset(std::int32_t kind) {}
-    virtual void ViewerInit() {}
-    virtual void ViewerRelease() {}
-    virtual void Start() {}
-    virtual void Stop() {}
-    virtual void SetPosition(const Vec3d& position) {}
-    // Deletes the emitter.
-    virtual void Destroy() {}
-};
-// Null puts the default back; the caller keeps the object alive.
-void SetSkyWeatherHost(CSkyWeatherHost* host);
-CSkyWeatherHost& GetSkyWeatherHost();
+// The weather emitter the sky drives: CSkyWeatherHost (sim/run_sky.h).
 
 // [SECTION] Sky
 

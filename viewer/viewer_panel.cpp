@@ -26,8 +26,9 @@
 #include "layout/objects/track/rail_turntable.h"
 #include "layout/objects/trains/train.h"
 #include "shell/imgui_widgets.h"
+#include "sim/view_runtime.h"
+#include "sim/viewer_panel_text.h"
 #include "viewer/view_host.h"
-#include "viewer/view_runtime.h"
 #include "viewer/view_scene.h"
 #include "viewer/view_sky.h"
 #include "viewer/viewer_world.h"
@@ -44,23 +45,6 @@ void DrawCameras(CViewerWorld& world);
 void DrawLandmarks(CViewerWorld& world);
 
 } // namespace
-
-// [SECTION] Texts
-
-const char* ViewerPanelText(const char* japaneseUtf8)
-{
-    // Keyed by the literal's address: every caller passes a literal.
-    static std::map<const char*, CLocalText> texts;
-    auto found = texts.find(japaneseUtf8);
-    if (found == texts.end()) {
-        std::u16string source;
-        Utf8CharToWString(source, japaneseUtf8);
-        found = texts.emplace(japaneseUtf8, CLocalText()).first;
-        found->second.SetText(source);
-    }
-    const std::string& text = found->second.GetUtf8();
-    return text.empty() ? japaneseUtf8 : text.c_str();
-}
 
 // [SECTION] Panel
 
@@ -331,18 +315,3 @@ void DrawTrainList(CViewerWorld& world)
 }
 
 // [SECTION] Object rows
-
-void ViewObjectFromOffset(CViewerWorld& world, const CKZRData& object, double offsetX, double offsetY, double offsetZ,
-                          double yawDegrees)
-{
-    CViewCameraControl& control = world.CameraControl();
-    const Vec3d offset = RotateY(Vec3d{offsetX, offsetY, offsetZ}, yawDegrees * double(kDegreesToRadians));
-    const Vec3d eye = object.position + offset;
-    const Vec3d along = control.GetGlobalTarget() - control.GetGlobalEye();
-    const double distance = std::sqrt(along.x * along.x + along.y * along.y + along.z * along.z);
-    const double length = std::sqrt(offset.x * offset.x + offset.y * offset.y + offset.z * offset.z);
-    const Vec3d unit = length > 0.0 ? Vec3d{offset.x / length, offset.y / length, offset.z / length} : Vec3d{};
-    const Vec3d target{eye.x - unit.x * distance, eye.y - unit.y * distance, eye.z - unit.z * distance};
-    control.SetView(nullptr);
-    control.SetGlobalCameraPos(eye, target);
-}

@@ -35,12 +35,13 @@
 #include "layout/objects/track/rail_turntable.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/package_part_stores.h"
+#include "sim/view_emitter_grid.h"
+#include "sim/view_runtime.h"
+#include "sim/viewer_sound.h"
 #include "viewer/script_sprite.h"
-#include "viewer/view_emitter_grid.h"
 #include "viewer/view_res_texture.h"
-#include "viewer/view_runtime.h"
 #include "viewer/view_terrain.h"
-#include "viewer/viewer_sound.h"
+#include "viewer/viewer_run_roles.h"
 
 namespace {
 
@@ -692,4 +693,33 @@ CKZRSYSTrain* CViewerWorld::GetFollowedTrain(const CKZRSYSCamera* camera) const
 {
     auto found = m_follow.find(camera);
     return found == m_follow.end() ? nullptr : found->second.train;
+}
+
+// [SECTION] What the simulation asks of the drawn world
+
+CRunSky& CViewerWorld::Sky()
+{
+    return ViewerRunSky();
+}
+
+const CTrainDriveInput& CViewerWorld::DriveInput() const
+{
+    return ViewerDriveInput();
+}
+
+CXTexture* CViewerWorld::FindLayoutTexture(std::int32_t id) const
+{
+    return m_layoutTextures ? m_layoutTextures->FindTexture(id) : nullptr;
+}
+
+void CViewerWorld::SetTerrainTexture(std::int32_t layer, std::int32_t resourceId)
+{
+    if (m_terrain)
+        m_terrain->SetTexture(layer, resourceId);
+}
+
+void CViewerWorld::ResetTerrainTexture(std::int32_t layer)
+{
+    if (m_terrain)
+        m_terrain->ResetTexture(layer);
 }

@@ -8,7 +8,8 @@
 // and puts the layout back as it was, so a run never changes what is saved.
 //
 // Everything an object, train or ATS does in its own update belongs to the
-// simulation runtime and reaches it through CViewRuntime. The world needs no
+// simulation runtime and reaches it through CViewRuntime; the simulation
+// reaches the world back through its CRunWorld role. The world needs no
 // window and no GPU.
 //
 // Index
@@ -16,6 +17,7 @@
 //   [SECTION] Start-up and release (viewer_world.cpp)
 //   [SECTION] Frame (viewer_world_frame.cpp)
 //   [SECTION] Lookups
+//   [SECTION] What the simulation asks of the drawn world
 //   [SECTION] Members
 #include <array>
 #include <cstdint>
@@ -29,7 +31,8 @@
 #include "core/math/geometry.h"
 #include "layout/document/scene/view_camera.h"
 #include "shell/viewer_service.h"
-#include "viewer/view_camera_control.h"
+#include "sim/run_world.h"
+#include "sim/view_camera_control.h"
 
 class CKZRData;
 class CKZRDocument;
@@ -47,20 +50,15 @@ class CKZRSYSMotionPath;
 class CKZRSYSTrain;
 class CTrainCar;
 class CViewEmitterGrid;
+class CRunSky;
+class CTrainDriveInput;
 class CViewResTextureList;
 class CViewRuntime;
 class CViewTerrain;
 class CXDevice;
+class CXTexture;
 
 // [SECTION] Run records
-
-// Who stands on an ATS point.
-struct ATSPresence {
-    CKZRSYSTrain* currentTrain = nullptr;
-    CKZRSYSTrain* lastTrain = nullptr;
-    std::int32_t state = 0;
-    std::int32_t count = 0;
-};
 
 struct QueuedATSTrigger {
     CKZRSYSATS* ats = nullptr;
@@ -102,7 +100,7 @@ struct RunPostEffects {
     float gamma[2] = {1.0f, 1.0f};
 };
 
-class CViewerWorld {
+class CViewerWorld final : public CRunWorld {
 public:
     static constexpr int kMaxPlayedSounds = 8;
     static constexpr int kMaxSoundTrains = 512;
@@ -112,7 +110,7 @@ public:
     static constexpr int kReverbAboveGround = 8;
 
     explicit CViewerWorld(CKZRDocument& document);
-    ~CViewerWorld();
+    ~CViewerWorld() override;
     CViewerWorld(const CViewerWorld&) = delete;
     CViewerWorld& operator=(const CViewerWorld&) = delete;
 
@@ -133,10 +131,10 @@ public:
     void LinkATSToRails();
     void ScanATSAtTrain(CKZRSYSTrain& train, CKZRSYSTrain* replaced);
     // A train made during the run (split off), at the head of the train list.
-    void AddTrain(CKZRSYSTrain* train);
+    void AddTrain(CKZRSYSTrain* train) override;
     std::int32_t NextObjectId() { return m_nextObjectId++; }
     // Ids of objects made during the run: the document's run counter.
-    std::int32_t NextRunId();
+    std::int32_t NextRunId() override;
     bool IsReleased() const { return m_released; }
     bool IsRunStarted() const { return m_runStarted; }
 
@@ -151,11 +149,11 @@ public:
     bool MousePress(int button, int x, int y);
     bool MouseHold(int button, int x, int y);
     bool MouseRelease(int button, int x, int y);
-    void QueueATSTrigger(CKZRSYSATS* ats, CKZRSYSTrain* train, std::uint8_t direction, std::uint8_t direct);
-    void AddSoundCandidate(CKZRData* object, double distance);
+    void QueueATSTrigger(CKZRSYSATS* ats, CKZRSYSTrain* train, std::uint8_t direction, std::uint8_t direct) override;
+    void AddSoundCandidate(CKZRData* object, double distance) override;
     // 0, or E_FAIL when the train id names no running train or the ATS id no
     // ATS.
-    HRESULT CallATS(std::int32_t trainId, std::int32_t atsId);
+    HRESULT CallATS(std::int32_t trainId, std::int32_t atsId) override;
     void SetMouseOverlay(CViewMouseOverlay* overlay) { m_mouseOverlay = overlay; }
     // The GPU side of the run's overlays (sprites, label atlas, lines): made
     // at their step of the start-up and released at theirs. None without a
@@ -167,7 +165,7 @@ public:
     }
 
     // [SECTION] Lookups (null for no object of that type)
-    CKZRSYSATS* FindATS(std::int32_t id) const;
+    CKZRSYSATS* FindATS(std::int32_t id) const override;
     CKZRSYSBell* FindBell(std::int32_t id) const;
     CKZRSYSCamera* FindCamera(std::int32_t id) const;
     CKZRStructureCrossingQJ* FindCrossing(std::int32_t id) const;
@@ -177,16 +175,16 @@ public:
     CKZRRailSignal* FindSignal(std::int32_t id) const;
     CKZRRailTurntable* FindTurntable(std::int32_t id) const;
     // Running trains only.
-    CKZRSYSTrain* FindTrain(std::int32_t id) const;
+    CKZRSYSTrain* FindTrain(std::int32_t id) const override;
     CKZRSYSTrain* FindTrainHolding(const CKZRData& object) const;
     void FindCrossingGroup(std::vector<CKZRStructureCrossingQJ*>& out, const std::u16string& name) const;
     // Status 0 to 2 on every crossing of the group; other values do nothing.
     void CrossingGroupCTRL(const std::u16string& name, std::int32_t status);
 
     // [SECTION] What other parts of the viewer read
-    CKZRDocument& GetDocument() const { return m_document; }
-    CViewCameraControl& CameraControl() { return m_cameraControl; }
-    CViewCamera& RenderCamera() { return m_renderCamera; }
+    CKZRDocument& GetDocument() const override { return m_document; }
+    CViewCameraControl& CameraControl() override { return m_cameraControl; }
+    CViewCamera& RenderCamera() override { return m_renderCamera; }
     RunPostEffects& PostEffects() { return m_postEffects; }
     // Clamps each focus value to 0.0001..1.0 and the strength to 0..2, then
     // orders them so that out-of-focus far <= far <= near <= out-of-focus
@@ -198,7 +196,7 @@ public:
     void SetPanelShown(bool on) { m_panelShown = on; }
     bool IsTestRun() const { return m_cameraControl.IsTestRun(); }
     // Newest first, as the run pushed them.
-    const std::vector<CKZRSYSTrain*>& Trains() const { return m_trains; }
+    const std::vector<CKZRSYSTrain*>& Trains() const override { return m_trains; }
     const std::vector<CKZRSYSATS*>& ATSList() const { return m_ats; }
     const std::vector<CKZRData*>& TrackObjects() const { return m_trackObjects; }
     const std::vector<CKZRSYSCamera*>& Cameras() const { return m_cameras; }
@@ -206,9 +204,9 @@ public:
     const std::vector<CKZRStructureCrossingQJ*>& Crossings() const { return m_crossings; }
     const std::vector<CKZRSYSEmitter*>& Emitters() const { return m_emitters; }
     const std::vector<CKZRSYSMotionPath*>& MotionPaths() const { return m_motionPaths; }
-    const std::vector<CKZRRailPoint*>& Points() const { return m_points; }
+    const std::vector<CKZRRailPoint*>& Points() const override { return m_points; }
     const std::vector<CKZRRailSignal*>& Signals() const { return m_signals; }
-    const std::vector<CKZRRailTurntable*>& Turntables() const { return m_turntables; }
+    const std::vector<CKZRRailTurntable*>& Turntables() const override { return m_turntables; }
     const std::vector<CKZRStructureCar*>& RoadVehicles() const { return m_roadVehicles; }
     const std::vector<StartFormation>& StartFormations() const { return m_startFormations; }
     // The trains with cars left out of the run because not all of their
@@ -217,17 +215,25 @@ public:
     // The program ATS points linked to a track path of an object (its path
     // ATS lists, filled at start-up).
     const std::vector<CKZRSYSATS*>* LinkedATS(const CKZRData* object, int path) const;
-    ATSPresence& Presence(const CKZRSYSATS* ats) { return m_presence[ats]; }
+    ATSPresence& Presence(const CKZRSYSATS* ats) override { return m_presence[ats]; }
     int GetPlayedCount() const { return m_playedCount; }
     CKZRData* GetPlayed(int i) const { return i >= 0 && i < m_playedCount ? m_played[i] : nullptr; }
     const std::vector<SoundCandidate>& SoundCandidates() const { return m_soundCandidates; }
     const std::string& GetLayoutPathUtf8() const { return m_layoutPath; }
     // The emitters near the camera (null between runs). Carriers of an
     // emitter that moves (cars, the sky's weather) call SetMoving on it.
-    CViewEmitterGrid* EmitterGrid() const { return m_emitterGrid.get(); }
-    CKZRSYSTrain* GetFollowedTrain(const CKZRSYSCamera* camera) const;
+    CViewEmitterGrid* EmitterGrid() const override { return m_emitterGrid.get(); }
+    CKZRSYSTrain* GetFollowedTrain(const CKZRSYSCamera* camera) const override;
     // The land of the run and its ground textures (null between runs).
     CViewTerrain* Terrain() const { return m_terrain.get(); }
+
+    // [SECTION] What the simulation asks of the drawn world
+    CRunSky& Sky() override;
+    const CTrainDriveInput& DriveInput() const override;
+    bool HasLayoutTextures() const override { return m_layoutTextures != nullptr; }
+    CXTexture* FindLayoutTexture(std::int32_t id) const override;
+    void SetTerrainTexture(std::int32_t layer, std::int32_t resourceId) override;
+    void ResetTerrainTexture(std::int32_t layer) override;
 
 private:
     template <class T>

@@ -28,11 +28,11 @@
 #include "layout/objects/track/rail_signal.h"
 #include "layout/objects/track/rail_turntable.h"
 #include "layout/objects/trains/train.h"
+#include "sim/view_emitter_grid.h"
+#include "sim/view_runtime.h"
+#include "sim/viewer_sound.h"
 #include "viewer/script_sprite.h"
-#include "viewer/view_emitter_grid.h"
-#include "viewer/view_runtime.h"
 #include "viewer/viewer_panel.h"
-#include "viewer/viewer_sound.h"
 #include "viewer/viewer_world.h"
 
 namespace {

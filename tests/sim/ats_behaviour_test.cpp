@@ -12,7 +12,7 @@
 #include "render/line3d.h"
 #include "sim/ats_behaviour.h"
 #include "sim/ats_test_fixture.h"
-#include "viewer/view_runtime.h"
+#include "sim/view_runtime.h"
 
 namespace kzr_test {
 namespace {

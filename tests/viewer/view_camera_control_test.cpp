@@ -1,7 +1,7 @@
 // The viewer camera controller in a run: active and view slots with their
 // events, the two histories, the camera keys, the captions, and trains
 // that leave the run (coupled away, or split off and deleted at release).
-#include "viewer/view_camera_control.h"
+#include "sim/view_camera_control.h"
 
 #include <gtest/gtest.h>
 

@@ -20,8 +20,8 @@
 #include "render/device.h"
 #include "render/shader_source.h"
 #include "render/sprite2d.h"
+#include "sim/view_camera_control.h"
 #include "support/shader_files.h"
-#include "viewer/view_camera_control.h"
 #include "viewer/view_overlays.h"
 #include "viewer_test_document.h"
 

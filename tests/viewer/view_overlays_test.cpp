@@ -16,7 +16,7 @@
 #include "layout/objects/system/sys_camera.h"
 #include "platform/encoding/utf.h"
 #include "render/image_atlas.h"
-#include "viewer/view_camera_control.h"
+#include "sim/view_camera_control.h"
 #include "viewer_test_document.h"
 
 namespace {

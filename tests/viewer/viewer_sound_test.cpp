@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "layout/objects/system/sys_bell.h"
-#include "sound_test_support.h"
-#include "viewer/viewer_sound.h"
+#include "sim/sound_test_support.h"
+#include "sim/viewer_sound.h"
 #include "viewer_test_document.h"
 
 namespace {

@@ -23,11 +23,11 @@
 #include "layout/parts/train_parts.h"
 #include "platform/encoding/utf.h"
 #include "shell/part_models.h"
+#include "sim/view_runtime.h"
 #include "support/manual_clock.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/test_home.h"
 #include "support/track_layout.h"
-#include "viewer/view_runtime.h"
 #include "viewer/viewer_world.h"
 
 namespace kzr_test {

@@ -1,7 +1,7 @@
 // The plain viewer runtime: the objects' own viewer operations and the
 // train fields the layout object model already keeps; everything the
 // simulation, scripts and sound would do is left undone.
-#include "viewer/view_runtime.h"
+#include "sim/view_runtime.h"
 
 #include "layout/document/core/document.h"
 #include "layout/objects/base/object/layout_object.h"

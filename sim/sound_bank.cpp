@@ -1,5 +1,5 @@
 // The wave bank and the RIFF/WAVE reader.
-#include "viewer/sound_bank.h"
+#include "sim/sound_bank.h"
 
 #include <cstring>
 

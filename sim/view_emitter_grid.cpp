@@ -1,5 +1,5 @@
 // CViewEmitterGrid: cells, the moving list, the per-frame query and drawing.
-#include "viewer/view_emitter_grid.h"
+#include "sim/view_emitter_grid.h"
 
 #include <algorithm>
 #include <cmath>

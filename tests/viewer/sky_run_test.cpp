@@ -2,8 +2,12 @@
 // follows the run's start and end.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "sim/run_fixture.h"
 #include "sim/run_install.h"
+#include "sim/run_sky.h"
 #include "viewer/view_sky.h"
 #include "viewer/viewer_test_document.h"
 
@@ -17,6 +21,7 @@ protected:
     {
         if (world && !world->IsReleased())
             world->ViewerRelease();
+        SetRunSky(nullptr);
         RemoveSimRuntime();
     }
 };
@@ -52,6 +57,49 @@ TEST_F(SkyRun, LayoutCommandsChangeTheRunsSkyUntilItEnds)
     world->ViewerRelease();
     EXPECT_FALSE(sky.IsRunning());
     EXPECT_EQ(document->Sky().GetSunlightType(), 4) << "a run's changes are not saved";
+}
+
+// A sky of its own: what the run asked of it, in order.
+class RecordingSky : public CRunSky {
+public:
+    void ViewerInit(CKZRDocument&) override
+    {
+        calls.push_back("init");
+        running = true;
+    }
+    void UpdateFrame(const Vec3d&) override { ++frames; }
+    void ViewerRelease() override
+    {
+        calls.push_back("release");
+        running = false;
+    }
+    bool IsRunning() const override { return running; }
+    void SetSunType(std::int32_t type, double) override { calls.push_back("light " + std::to_string(type)); }
+    void SetCloudBlendMode(std::int32_t layer, std::int32_t mode) override
+    {
+        calls.push_back("blend " + std::to_string(layer) + " " + std::to_string(mode));
+    }
+
+    std::vector<std::string> calls;
+    int frames = 0;
+    bool running = false;
+};
+
+TEST_F(SkyRun, AnInstalledSkyTakesTheRunInPlaceOfTheViewersSky)
+{
+    RecordingSky own;
+    SetRunSky(&own);
+    Start();
+    Frames(2);
+    // The light type is clamped to 6 on its way.
+    document->ExecCommand(Command(0x9401, {IntToken(9), IntToken(0)}), 1);
+    document->ExecCommand(Command(0x9414, {IntToken(1), IntToken(2)}), 1);
+    EXPECT_FALSE(GetViewSky().IsRunning()) << "the viewer's sky is not started";
+    world->ViewerRelease();
+    SetRunSky(nullptr);
+    EXPECT_EQ(own.calls, (std::vector<std::string>{"init", "light 6", "blend 1 2", "release"}));
+    EXPECT_GE(own.frames, 2);
+    EXPECT_NE(&RunSkyOf(world.get()), &own) << "null puts the world's own sky back";
 }
 
 } // namespace

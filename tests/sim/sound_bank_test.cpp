@@ -1,5 +1,5 @@
 // The wave reader and the bank.
-#include "viewer/sound_bank.h"
+#include "sim/sound_bank.h"
 
 #include <gtest/gtest.h>
 

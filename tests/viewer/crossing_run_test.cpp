@@ -19,7 +19,7 @@
 #include "sim/crossing_run.h"
 #include "sim/run_fixture.h"
 #include "sim/run_install.h"
-#include "viewer/viewer_sound.h"
+#include "sim/viewer_sound.h"
 #include "viewer/viewer_test_document.h"
 
 namespace kzr_test {

@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "core/math/geometry.h"
-#include "viewer/sound_bank.h"
-#include "viewer/sound_channel_table.h"
-#include "viewer/sound_engine.h"
+#include "sim/sound_bank.h"
+#include "sim/sound_channel_table.h"
+#include "sim/sound_engine.h"
 
 class COptionResourceList;
 class ResourceIndex;

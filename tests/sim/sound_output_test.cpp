@@ -7,8 +7,8 @@
 #include <cmath>
 #include <thread>
 
+#include "sim/viewer_sound.h"
 #include "sound_test_support.h"
-#include "viewer/viewer_sound.h"
 
 using namespace kzr_test;
 

@@ -25,7 +25,7 @@ class CKZRSYSBell;
 class CKZRSYSCamera;
 class CKZRSYSTrain;
 class CKZRStructureCrossingQJ;
-class CViewerWorld;
+class CRunWorld;
 class CXSprite2D;
 class CXLine3D;
 struct TrackPosition;
@@ -37,8 +37,8 @@ public:
     // [SECTION] The run
     // The world is starting (before any object starts) and has ended
     // (after every object ended); the world outlives the calls between.
-    virtual void RunStarting(CViewerWorld& world) {}
-    virtual void RunEnded(CViewerWorld& world) {}
+    virtual void RunStarting(CRunWorld& world) {}
+    virtual void RunEnded(CRunWorld& world) {}
 
     // [SECTION] Every object
     // The object's own viewer operations (CKZRData::ViewerInit and so on).
@@ -148,8 +148,8 @@ public:
     // The run's overlays over the scene (object labels, ticker), inside
     // the frame's ImGui frame; a left click in the scene offered to the
     // object labels (true when one took it).
-    virtual void DrawOverlays(CViewerWorld& world) {}
-    virtual bool OverlayClick(CViewerWorld& world, int x, int y) { return false; }
+    virtual void DrawOverlays(CRunWorld& world) {}
+    virtual bool OverlayClick(CRunWorld& world, int x, int y) { return false; }
     // The sprite batch (its label atlas set) the object labels put their
     // pictures into; null: the labels draw plain boxes instead.
     virtual void SetLabelSprites(CXSprite2D* sprites) {}

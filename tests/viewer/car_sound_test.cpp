@@ -16,9 +16,9 @@
 #include "layout/parts/train_parts.h"
 #include "sim/car_sound.h"
 #include "sim/run_install.h"
-#include "viewer/sound_test_support.h"
-#include "viewer/view_runtime.h"
-#include "viewer/viewer_sound.h"
+#include "sim/sound_test_support.h"
+#include "sim/view_runtime.h"
+#include "sim/viewer_sound.h"
 #include "viewer/viewer_test_document.h"
 
 namespace kzr_test {

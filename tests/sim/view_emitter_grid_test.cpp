@@ -1,6 +1,6 @@
 // The emitter grid: cells and the moving list, the six query rectangles
 // from the target back to the eye, and the near list farthest first.
-#include "viewer/view_emitter_grid.h"
+#include "sim/view_emitter_grid.h"
 
 #include <gtest/gtest.h>
 

@@ -16,9 +16,9 @@
 #include "layout/parts/parts_library.h"
 #include "layout/parts/train_parts.h"
 #include "sim/run_install.h"
+#include "sim/sound_test_support.h"
+#include "sim/viewer_sound.h"
 #include "support/file_bytes.h"
-#include "viewer/sound_test_support.h"
-#include "viewer/viewer_sound.h"
 #include "viewer/viewer_test_document.h"
 
 namespace kzr_test {

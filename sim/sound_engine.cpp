@@ -6,7 +6,7 @@
 //   [SECTION] 3D calculation
 //   [SECTION] Voice
 //   [SECTION] Engine
-#include "viewer/sound_engine.h"
+#include "sim/sound_engine.h"
 
 #include <algorithm>
 #include <cmath>

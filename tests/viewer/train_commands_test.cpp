@@ -11,7 +11,7 @@
 #include "core/math/virtual_data.h"
 #include "layout/document/core/document.h"
 #include "layout/objects/system/ats_commands.h"
-#include "run_fixture.h"
+#include "sim/run_fixture.h"
 #include "sim/train_commands.h"
 #include "sim/train_motion.h"
 #include "train_drive_fixture.h"

@@ -20,8 +20,8 @@
 #include "sim/car_sound.h"
 #include "sim/run_install.h"
 #include "sim/train_motion.h"
+#include "sim/viewer_sound.h"
 #include "support/file_bytes.h"
-#include "viewer/viewer_sound.h"
 #include "viewer/viewer_test_document.h"
 
 namespace kzr_test {

@@ -7,7 +7,7 @@
 //   [SECTION] Global camera
 //   [SECTION] Histories
 //   [SECTION] Frame
-#include "viewer/view_camera_control.h"
+#include "sim/view_camera_control.h"
 
 #include <cmath>
 
@@ -18,7 +18,7 @@
 #include "layout/document/scene/view_camera.h"
 #include "layout/objects/base/object/layout_object.h"
 #include "layout/objects/trains/train.h"
-#include "viewer/view_runtime.h"
+#include "sim/view_runtime.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The run's sound: engine, voice table and wave bank together.
-#include "viewer/viewer_sound.h"
+#include "sim/viewer_sound.h"
 
 #include <cmath>
 #include <cstring>

@@ -6,8 +6,8 @@
 #include "layout/objects/structures/structure_crossing.h"
 #include "sim/crossing_run.h"
 #include "sim/run_install.h"
-#include "viewer/sound_test_support.h"
-#include "viewer/viewer_sound.h"
+#include "sim/sound_test_support.h"
+#include "sim/viewer_sound.h"
 #include "viewer/viewer_test_document.h"
 
 namespace kzr_test {

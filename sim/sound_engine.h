@@ -21,7 +21,7 @@
 
 #include "core/base/result.h"
 #include "core/math/geometry.h"
-#include "viewer/sound_bank.h"
+#include "sim/sound_bank.h"
 
 namespace platform {
 class AudioDevice;

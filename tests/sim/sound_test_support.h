@@ -24,8 +24,8 @@
 
 #include <sys/stat.h>
 
+#include "sim/sound_bank.h"
 #include "support/test_home.h"
-#include "viewer/sound_bank.h"
 
 namespace kzr_test {
 

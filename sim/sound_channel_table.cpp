@@ -1,9 +1,9 @@
 // The voice allocation of a run.
-#include "viewer/sound_channel_table.h"
+#include "sim/sound_channel_table.h"
 
 #include <algorithm>
 
-#include "viewer/sound_engine.h"
+#include "sim/sound_engine.h"
 
 bool CSoundChannelTable::Running() const
 {

@@ -1,14 +1,14 @@
 // The sound engine and the voice table on the mixer of the tests (it writes
 // a wave file), and without any audio output.
-#include "viewer/sound_engine.h"
+#include "sim/sound_engine.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "sim/sound_channel_table.h"
+#include "sim/viewer_sound.h"
 #include "sound_test_support.h"
-#include "viewer/sound_channel_table.h"
-#include "viewer/viewer_sound.h"
 
 using namespace kzr_test;
 
