@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/base/result.h"
-#include "layout/document/view_camera.h"
+#include "layout/document/scene/view_camera.h"
 #include "sim/view_camera_control.h"
 
 class CKZRData;
