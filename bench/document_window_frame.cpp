@@ -6,6 +6,12 @@
 // display are not CPU time) at the default zoom (one pixel per millimetre)
 // and zoomed out to 0.1.
 //
+// ImGui's frame includes the layout tools window at the size it opens with
+// (about 440 x 620 pixels, blended over the plan). With a software GL
+// driver confined to one core, the driver fills pixels on the calling
+// thread, so the area that window covers is part of the frame's CPU time;
+// with more cores the driver's own threads fill them.
+//
 // Peer, interleaved frame by frame on the same GL context: plain GL
 // uploading the lines the frame drew (already in view pixels) into one
 // buffer and drawing them, the least any plan frame must do.
