@@ -75,7 +75,7 @@ protected:
         e.rightDown = buttons & Qt::RightButton;
         e.middleDown = buttons & Qt::MiddleButton;
         if (kind == GpuInputEvent::kKeyDown)
-            e.text = ev->text().toStdU16String();
+            e.text = detail::TypedTextOfKey(ev->key(), ev->text());
         if (e.key || !e.text.empty())
             handler(e);
     }

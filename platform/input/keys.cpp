@@ -7,6 +7,13 @@
 
 namespace platform::detail {
 
+std::u16string TypedTextOfKey(int key, const QString& text)
+{
+    if (key == Qt::Key_Delete)
+        return {};
+    return text.toStdU16String();
+}
+
 int VirtualKeyFromQt(int key, Qt::KeyboardModifiers mods)
 {
     if (key >= Qt::Key_A && key <= Qt::Key_Z)

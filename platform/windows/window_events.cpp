@@ -242,12 +242,9 @@ private:
         if (vk)
             Deliver(self, msg, static_cast<WPARAM>(vk), static_cast<LPARAM>(data));
         if (down && Lookup(self)) {
-            std::u16string text = ke->text().toStdU16String();
-            // The Delete key brings the DEL character as its text, but it
-            // types nothing: no WM_CHAR, or text fields would insert it.
-            if (ke->key() == Qt::Key_Delete)
-                text.clear();
-            for (char16_t c : text)
+            // No WM_CHAR for the Delete key, or text fields would insert
+            // its DEL character.
+            for (char16_t c : TypedTextOfKey(ke->key(), ke->text()))
                 Deliver(self, alt ? WM_SYSCHAR : WM_CHAR, c, static_cast<LPARAM>(data));
         }
     }

@@ -157,6 +157,9 @@ std::u16string WidgetText(WindowData* w);
 
 // The virtual-key code of a Qt key, 0 when it has none (keys.cpp).
 int VirtualKeyFromQt(int key, Qt::KeyboardModifiers mods);
+// The characters a key press types: its text, but nothing for the Delete
+// key, whose text is the DEL character (keys.cpp).
+std::u16string TypedTextOfKey(int key, const QString& text);
 
 // Dialog side, implemented in dialog.cpp.
 LRESULT DialogWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

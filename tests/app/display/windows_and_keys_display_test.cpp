@@ -505,10 +505,13 @@ TEST_F(WindowsAndKeys, TextTypedIntoThePlansScriptEditorIsSaved)
     ASSERT_TRUE(ClickPlanControl(276, 340)) << "the script node did not open";
     ASSERT_TRUE(ClickPlanControl(333, 364)) << "the script editor did not open";
     WaitForStillScreen();
-    // Below the script's last line, to that line's end, and a comment.
+    // Below the script's last line, to that line's end, and a comment; a
+    // letter too many taken back with Delete, which types nothing.
     ClickMain(399, 580);
     PressKeys("End");
-    Xdotool({"type", "--delay", "40", " # " + typed});
+    Xdotool({"type", "--delay", "40", " # " + typed + "X"});
+    PressKeys("Left");
+    PressKeys("Delete");
     WaitForStillScreen();
     // 編集完了 (done) closes the editor; the plan keeps the keyboard for
     // Ctrl+S.
@@ -519,4 +522,6 @@ TEST_F(WindowsAndKeys, TextTypedIntoThePlansScriptEditorIsSaved)
     PressKeys("ctrl+s");
     ASSERT_TRUE(WaitFor([&] { return CountInLog(saved) > savesBefore; }, 10000)) << ReadBootLog();
     EXPECT_TRUE(fileHolds(typed)) << "the typed text did not reach the script editor";
+    EXPECT_FALSE(fileHolds(typed + "X")) << "Delete did not take the letter back";
+    EXPECT_FALSE(fileHolds(typed + "\x7f")) << "Delete typed its DEL character";
 }
