@@ -1,6 +1,6 @@
 #pragma once
 // CRunWorld: the running world as the simulation reaches it. The viewer's
-// world of a run (CRunWorld) takes this role: it sorts the document's
+// world of a run (CViewerWorld) takes this role: it sorts the document's
 // objects into run lists, steps them and draws them; the simulation asks it
 // for the running objects, the ATS presences and triggers, the camera
 // control, and the services of the drawn world (the sky, the ground's

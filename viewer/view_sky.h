@@ -58,7 +58,8 @@ SkyFogPreset FogTypePreset(std::int32_t type);
 
 // [SECTION] Sky
 
-class CViewSky {
+// The sky of the run: the role the simulation drives it through (CRunSky).
+class CViewSky final : public CRunSky {
 public:
     static constexpr double kMaxTransition = 3600.0;
     static constexpr double kMaxAnimation = 86400.0;
@@ -69,7 +70,7 @@ public:
     static constexpr int kCloudBlendStates[3] = {2, 6, 1};
 
     CViewSky();
-    ~CViewSky();
+    ~CViewSky() override;
     CViewSky(const CViewSky&) = delete;
     CViewSky& operator=(const CViewSky&) = delete;
 
@@ -78,27 +79,27 @@ public:
 
     // Everything from the layout's saved settings, no transitions; the
     // weather emitter when the weather part is there.
-    void ViewerInit(CKZRDocument& document);
-    void ViewerRelease();
-    bool IsRunning() const { return m_document != nullptr; }
+    void ViewerInit(CKZRDocument& document) override;
+    void ViewerRelease() override;
+    bool IsRunning() const override { return m_document != nullptr; }
     // The weather emitter to the camera, the sun and fog, the animations.
-    void UpdateFrame(const Vec3d& eye);
+    void UpdateFrame(const Vec3d& eye) override;
     // Sun position, type and fog power from the saved settings, at once.
     void ApplySunSettings(CKZRDocument& document);
 
     // [SECTION] Sun
-    void SetSunPos(double longitude, double latitude);
-    void SetSunType(std::int32_t type, double seconds);
+    void SetSunPos(double longitude, double latitude) override;
+    void SetSunType(std::int32_t type, double seconds) override;
     void UpdateSun();
     float GetSunLongitude() const { return m_longitude; }
     float GetSunLatitude() const { return m_latitude; }
     std::int32_t GetSunType() const { return m_sunType; }
     const Vec3f& GetSunDirection() const { return m_sunDirection; }
     const std::array<SkyColour, 8>& GetSceneColours() const { return m_colours; }
-    bool IsSunVisible() const { return m_sunVisible; }
+    bool IsSunVisible() const override { return m_sunVisible; }
 
     // [SECTION] Fog
-    void SetFog(std::int32_t type, double power, double seconds);
+    void SetFog(std::int32_t type, double power, double seconds) override;
     void UpdateFog();
     void GetFog(std::int32_t& type, float& power) const
     {
@@ -113,40 +114,40 @@ public:
     }
 
     // [SECTION] Factors and clouds
-    void SetSkyFactor(double value);
-    void SetCloudFactor(double value);
-    void AnimateSkyFactor(double value, double seconds);
-    void AnimateCloudFactor(double value, double seconds);
+    void SetSkyFactor(double value) override;
+    void SetCloudFactor(double value) override;
+    void AnimateSkyFactor(double value, double seconds) override;
+    void AnimateCloudFactor(double value, double seconds) override;
     // The layer is the argument's lowest bit.
-    void AnimateCloudLayerFactor(std::int32_t layer, double value, double seconds);
+    void AnimateCloudLayerFactor(std::int32_t layer, double value, double seconds) override;
     // The animation stops where it is.
     void ResetAnimation(Factor factor);
     float GetFactor(Factor factor) const { return m_factors[factor]; }
     bool IsAnimating(Factor factor) const { return m_animations[factor].duration > 0.0; }
-    void SetCloudBlendMode(std::int32_t layer, std::int32_t mode);
-    void SetCloudDisp(std::int32_t layer, bool shown);
+    void SetCloudBlendMode(std::int32_t layer, std::int32_t mode) override;
+    void SetCloudDisp(std::int32_t layer, bool shown) override;
     std::int32_t GetCloudBlendMode(int layer) const { return m_cloudBlend[layer & 1]; }
     bool IsCloudShown(int layer) const { return m_cloudShown[layer & 1]; }
 
     // [SECTION] Weather
-    void SetWeather(std::int32_t type);
-    bool HasWeatherEmitter() const { return m_hasWeather; }
+    void SetWeather(std::int32_t type) override;
+    bool HasWeatherEmitter() const override { return m_hasWeather; }
     bool IsWeatherRunning() const { return m_weatherRunning; }
-    void StartWeather();
-    void StopWeather();
+    void StartWeather() override;
+    void StopWeather() override;
 
     // [SECTION] Images, drawing and the sun panel
     // Image `index` (0 or 1) from a picture of the layout's resources; false
     // for another index, an id 0, an empty name or no such resource.
-    bool LoadSkyImage(int index, std::int32_t id);
+    bool LoadSkyImage(int index, std::int32_t id) override;
     bool LoadSkyImage(int index, const std::u16string& name);
-    bool LoadCloudImage(int index, std::int32_t id);
+    bool LoadCloudImage(int index, std::int32_t id) override;
     bool LoadCloudImage(int index, const std::u16string& name);
     // Back to the layout's own sky picture (100 + index, clouds 200 +
     // index), else the program's default (1100 + index, 1200 + index);
     // false when neither exists.
-    bool ResetSkyImage(int index);
-    bool ResetCloudImage(int index);
+    bool ResetSkyImage(int index) override;
+    bool ResetCloudImage(int index) override;
     // Where image `which` (0, 1 sky; 2, 3 clouds) comes from: a resource id
     // (0: none) of the layout's resources or of its sky pictures.
     std::int32_t GetImageId(int which) const { return m_images[which & 3].id; }

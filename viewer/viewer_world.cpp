@@ -40,6 +40,7 @@
 #include "sim/viewer_sound.h"
 #include "viewer/script_sprite.h"
 #include "viewer/view_res_texture.h"
+#include "viewer/view_sky.h"
 #include "viewer/view_terrain.h"
 #include "viewer/viewer_run_roles.h"
 
@@ -699,7 +700,7 @@ CKZRSYSTrain* CViewerWorld::GetFollowedTrain(const CKZRSYSCamera* camera) const
 
 CRunSky& CViewerWorld::Sky()
 {
-    return ViewerRunSky();
+    return GetViewSky();
 }
 
 const CTrainDriveInput& CViewerWorld::DriveInput() const
