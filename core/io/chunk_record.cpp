@@ -58,6 +58,32 @@ void PlacePiece(std::uint8_t* to, const std::uint8_t* from, std::size_t n)
     }
 }
 
+// Where the pieces of one block land: read straight into their place, or,
+// when the placed memory is fresh, into a small buffer that is summed there
+// and copied to its place without its pages of zeros.
+class CPieceLanding {
+public:
+    CPieceLanding(std::uint8_t* to, bool fresh, std::size_t largestPiece) : m_to(to)
+    {
+        if (fresh && largestPiece > 0)
+            m_bounce = std::make_unique_for_overwrite<std::uint8_t[]>(largestPiece);
+    }
+    // Where the piece at `at` is read to.
+    std::uint8_t* Into(std::size_t at) const { return m_bounce ? m_bounce.get() : m_to + at; }
+    // The sum of the piece just read, which is now in its place.
+    std::uint32_t Land(std::size_t at, std::size_t n) const
+    {
+        const std::uint32_t sum = ByteSum(Into(at), n);
+        if (m_bounce)
+            PlacePiece(m_to + at, m_bounce.get(), n);
+        return sum;
+    }
+
+private:
+    std::uint8_t* m_to;
+    std::unique_ptr<std::uint8_t[]> m_bounce;
+};
+
 } // namespace
 
 CChunkRecord::CChunkRecord()
@@ -295,20 +321,14 @@ bool CChunkRecord::ReadSummed(CDiskFile& file, std::uint8_t* to, std::size_t n, 
     }
     // Large payloads arrive in pieces that are summed while they are still
     // in the cache, so the sum costs no second trip through memory.
-    const bool fresh = placer && placer->PlacedMemoryIsFresh(m_tag);
-    std::unique_ptr<std::uint8_t[]> bounce;
-    if (fresh)
-        bounce = std::make_unique_for_overwrite<std::uint8_t[]>(std::min(kReadPiece, n));
+    const CPieceLanding landing(to, placer && placer->PlacedMemoryIsFresh(m_tag), std::min(kReadPiece, n));
     for (std::size_t at = 0; at < n; at += kReadPiece) {
         const std::size_t piece = std::min(kReadPiece, n - at);
-        std::uint8_t* into = fresh ? bounce.get() : to + at;
-        if (!file.Read(into, piece))
+        if (!file.Read(landing.Into(at), piece))
             return false;
-        sum += ByteSum(into, piece);
-        if (fresh)
-            PlacePiece(to + at, into, piece);
+        sum += landing.Land(at, piece);
         if (placer)
-            placer->BlockPieceRead(m_tag, into, piece);
+            placer->BlockPieceRead(m_tag, landing.Into(at), piece);
     }
     return true;
 }
@@ -331,21 +351,16 @@ bool CChunkRecord::ReadSummedInParts(CDiskFile& file, std::uint8_t* to, std::siz
         const std::size_t first = std::min(n, part * partBytes);
         const std::size_t end = std::min(n, first + partBytes);
         std::uint32_t partSum = 0;
-        std::unique_ptr<std::uint8_t[]> bounce;
-        if (fresh && first < end)
-            bounce = std::make_unique_for_overwrite<std::uint8_t[]>(std::min(kReadPiece, end - first));
+        const CPieceLanding landing(to, fresh, std::min(kReadPiece, end - first));
         for (std::size_t at = first; at < end && whole.load(std::memory_order_relaxed); at += kReadPiece) {
             const std::size_t piece = std::min(kReadPiece, end - at);
-            std::uint8_t* into = fresh ? bounce.get() : to + at;
-            if (raw.ReadAt(into, piece, start + static_cast<std::int64_t>(at)) != piece) {
+            if (raw.ReadAt(landing.Into(at), piece, start + static_cast<std::int64_t>(at)) != piece) {
                 whole = false;
                 break;
             }
-            partSum += ByteSum(into, piece);
-            if (fresh)
-                PlacePiece(to + at, into, piece);
+            partSum += landing.Land(at, piece);
             if (placer)
-                placer->BlockPieceRead(m_tag, into, piece);
+                placer->BlockPieceRead(m_tag, landing.Into(at), piece);
         }
         sums[part] = partSum;
     };
