@@ -12,9 +12,12 @@
 # the end, fuzz-runs/<date-time>/, the repository's corpus stays as it is:
 #   <target>/corpus/    new inputs that reached new code (copy the good ones
 #                       to fuzz/corpus/<target>/ to keep them)
-#   <target>/crashes/   crash-*, leak-*, timeout-*, oom-* inputs
+#   <target>/crashes/   crash-*, leak-*, timeout-*, oom-* inputs, and
+#                       slow-unit-* inputs (over 10 s each: counted apart,
+#                       they fail nothing)
 #   <target>/log.txt    the fuzzer's output
-#   summary.txt         inputs per second, new inputs and crashes per target
+#   summary.txt         inputs per second, new inputs, crashes and slow inputs
+#                       per target
 # The exit status is 1 when a target crashed or its fuzzer failed.
 #
 # Environment: KZR_FUZZ_JOBS (targets at once; default: the cores),
@@ -91,13 +94,14 @@ run_one() {
   "$ROOT/$BUILD_DIR/bin/fuzz_$t" -max_total_time="$SECONDS_EACH" -print_final_stats=1 -rss_limit_mb=2560 \
     -timeout=25 -artifact_prefix="$dir/crashes/" ${KZR_FUZZ_ARGS:-} "$dir/corpus" "${seeds[@]}" \
     >"$dir/log.txt" 2>&1 || status=$?
-  local execs rate crashes added
+  local execs rate crashes slow added
   execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log.txt" | tail -1)"
   rate="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$dir/log.txt" | tail -1)"
-  crashes="$(find "$dir/crashes" -type f | wc -l)"
+  crashes="$(find "$dir/crashes" -type f ! -name 'slow-unit-*' | wc -l)"
+  slow="$(find "$dir/crashes" -type f -name 'slow-unit-*' | wc -l)"
   added="$(find "$dir/corpus" -type f | wc -l)"
-  printf '%-24s %10s inputs %8s/s %6s new inputs %3s crashes\n' "$t" "${execs:-?}" "${rate:-?}" "$added" \
-    "$crashes" | tee -a "$OUT/summary.txt"
+  printf '%-24s %10s inputs %8s/s %6s new inputs %3s crashes %3s slow inputs\n' "$t" "${execs:-?}" "${rate:-?}" \
+    "$added" "$crashes" "$slow" | tee -a "$OUT/summary.txt"
   # A run that ended in error without leaving an input (killed, or unable
   # to start) found nothing, but did not run either.
   if [ "$status" != 0 ] && [ "$crashes" = 0 ]; then
@@ -113,10 +117,14 @@ printf '%s\n' "${TARGETS[@]}" | xargs -P "$JOBS" -I{} bash -c 'run_one "$@"' _ {
 
 echo "fuzz.sh: results in $OUT"
 status=0
-if [ -n "$(find "$OUT" -path '*/crashes/*' -type f | head -1)" ]; then
+if [ -n "$(find "$OUT" -path '*/crashes/*' -type f ! -name 'slow-unit-*' | head -1)" ]; then
   echo "fuzz.sh: crashes found:" >&2
-  find "$OUT" -path '*/crashes/*' -type f >&2
+  find "$OUT" -path '*/crashes/*' -type f ! -name 'slow-unit-*' >&2
   status=1
+fi
+if [ -n "$(find "$OUT" -path '*/crashes/*' -type f -name 'slow-unit-*' | head -1)" ]; then
+  echo "fuzz.sh: inputs that took over 10 s (not failures):" >&2
+  find "$OUT" -path '*/crashes/*' -type f -name 'slow-unit-*' >&2
 fi
 if [ -n "$(find "$OUT" -mindepth 2 -maxdepth 2 -name failed | head -1)" ]; then
   echo "fuzz.sh: targets that did not run to the end:" >&2
