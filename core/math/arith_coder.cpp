@@ -75,14 +75,18 @@ KZR_NO_COVERAGE_INLINE inline Normalisation Normalise(std::uint32_t& low, std::u
     Normalisation n;
     // The 0x8000 below the value makes a count of 16 when low equals high.
     n.common = std::countl_zero(((low ^ high) << 16) | kHalf);
-    low = (low << n.common) & kMask16;
-    high = ((high << n.common) | LowBits(n.common)) & kMask16;
-    // Now low < 0x8000 <= high. Each underflow shift drops bit 14 of both;
-    // bit 16 of the shifted pattern is 0, so the count stops at 15.
-    n.underflow = std::countl_zero(~((low & ~high & 0x7FFF) << 17));
+    // After the common shifts low < 0x8000 <= high, and each underflow shift
+    // drops bit 14 of both: the underflow bits are the run of ones in
+    // low & ~high that starts just below the first bit where the two differ
+    // (at that bit low has 0 and high 1, so the run stops at 15). Counted on
+    // the unshifted values, both counts come one step after the other instead
+    // of two steps apart, and low and high shift once.
+    const std::uint64_t straddle = std::uint64_t(low & ~high) << 49;
+    n.underflow = std::countl_zero(~(straddle << n.common));
     n.flip = n.underflow != 0 ? kHalf : 0;
-    low = ((low << n.underflow) & kMask16) ^ n.flip;
-    high = (((high << n.underflow) | LowBits(n.underflow)) & kMask16) ^ n.flip;
+    const int shift = n.common + n.underflow;
+    low = ((low << shift) & kMask16) ^ n.flip;
+    high = (((high << shift) | LowBits(shift)) & kMask16) ^ n.flip;
     return n;
 }
 
@@ -364,7 +368,12 @@ KZR_NO_COVERAGE bool CArithCoder::DecodeSymbols(std::uint32_t count, std::uint64
     const Reciprocal total(totalCount);
     // The commonest symbol (in an index table: the zero bytes of the empty
     // slots and of the names' tails) is recognised by two multiplications,
-    // without the division by the range that finds any other one.
+    // without the division by the range that finds any other one, and a step
+    // that shifts nothing skips the normalisation. Both tests pay only when
+    // they mostly come out the same way: on denser data the mispredicted
+    // branches cost more than they save. The scaled counts do not tell (every
+    // symbol present counts at least 1), so each block of bytes decides for
+    // the next from how many of its own were the commonest symbol.
     std::uint32_t common = 0;
     for (std::uint32_t symbol = 1; symbol < 256; ++symbol) {
         if (cum[symbol + 1] - cum[symbol] > cum[common + 1] - cum[common])
@@ -372,6 +381,8 @@ KZR_NO_COVERAGE bool CArithCoder::DecodeSymbols(std::uint32_t count, std::uint64
     }
     const std::uint32_t commonFrom = cum[common];
     const std::uint32_t commonTo = cum[common + 1];
+    constexpr std::uint64_t kBlock = 256;
+    bool skewed = true;
 
     // The reader's state in locals of this loop: the bytes it writes could
     // alias any member.
@@ -394,26 +405,34 @@ KZR_NO_COVERAGE bool CArithCoder::DecodeSymbols(std::uint32_t count, std::uint64
             m_output.resize(std::min<std::uint64_t>(count, std::uint64_t(m_output.size()) * 2));
         std::uint8_t* const out = m_output.data();
         const std::uint64_t batchEnd = m_output.size();
-        for (; i < batchEnd; ++i) {
-            // One byte takes at most 31 bits (16 decided, 15 underflow).
-            if (bits < 32)
-                Refill(buf, bits, pos, end, zeroBytes);
-            const std::uint32_t range = high - low + 1;
-            // The target is scaled / range. code stays within [low, high]
-            // whatever the bits, so the target is below the total; the bound
-            // only keeps a fault from reading past the table.
-            const std::uint32_t scaled = (code - low + 1) * totalCount - 1;
-            std::uint32_t s = common;
-            if (scaled < commonFrom * range || scaled >= commonTo * range)
-                s = symbolOf[std::min(scaled / range, totalCount - 1)];
-            out[i] = std::uint8_t(s);
-            high = (low + total.Divide(range * cum[s + 1]) - 1) & kMask16;
-            low = (low + total.Divide(range * cum[s])) & kMask16;
-            if (Settled(low, high))
-                continue;
-            const Normalisation n = Normalise(low, high);
-            const int shift = n.common + n.underflow;
-            code = (((code << shift) | Take(buf, bits, shift)) & kMask16) ^ n.flip;
+        while (i < batchEnd) {
+            const std::uint64_t blockEnd = std::min(batchEnd, i + kBlock);
+            const std::uint64_t blockStart = i;
+            std::uint64_t commonHits = 0;
+            for (; i < blockEnd; ++i) {
+                // One byte takes at most 31 bits (16 decided, 15 underflow).
+                if (bits < 32)
+                    Refill(buf, bits, pos, end, zeroBytes);
+                const std::uint32_t range = high - low + 1;
+                // The target is scaled / range. code stays within [low, high]
+                // whatever the bits, so the target is below the total; the
+                // bound only keeps a fault from reading past the table.
+                const std::uint32_t scaled = (code - low + 1) * totalCount - 1;
+                const bool isCommon = scaled >= commonFrom * range && scaled < commonTo * range;
+                commonHits += isCommon;
+                std::uint32_t s = common;
+                if (!skewed || !isCommon)
+                    s = symbolOf[std::min(scaled / range, totalCount - 1)];
+                out[i] = std::uint8_t(s);
+                high = (low + total.Divide(range * cum[s + 1]) - 1) & kMask16;
+                low = (low + total.Divide(range * cum[s])) & kMask16;
+                if (skewed && Settled(low, high))
+                    continue;
+                const Normalisation n = Normalise(low, high);
+                const int shift = n.common + n.underflow;
+                code = (((code << shift) | Take(buf, bits, shift)) & kMask16) ^ n.flip;
+            }
+            skewed = commonHits * 4 >= (i - blockStart) * 3;
         }
         // A stream from the encoder is never read more than 6 bits past its
         // end; more means it was cut short, and the rest would be decoded
