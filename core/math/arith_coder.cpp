@@ -281,14 +281,18 @@ KZR_NO_COVERAGE void CArithCoder::CodeSymbols(const std::uint8_t* input, std::ui
         const std::uint32_t decided = low ^ high;
         if ((decided & kHalf) == 0) {
             // The first decided bit releases the underflow bits waiting for it.
+            // The decided bits are the top `common` bits of low, the first
+            // of them on top: with none waiting they go out at once.
             const std::uint32_t first = low >> 15;
             const int common = std::countl_zero((decided << 16) | kHalf);
-            Put(writer, first, 1);
-            if (pending != 0) {
+            if (pending == 0) {
+                Put(writer, low >> (16 - common), common);
+            } else {
+                Put(writer, first, 1);
                 PutRun(writer, first ^ 1, pending);
                 pending = 0;
+                Put(writer, (low >> (16 - common)) & LowBits(common - 1), common - 1);
             }
-            Put(writer, (low >> (16 - common)) & LowBits(common - 1), common - 1);
         }
         pending += std::uint64_t(Normalise(low, high).underflow);
     }
