@@ -63,8 +63,8 @@ struct Normalisation {
 // True when a normalisation would shift nothing: the top bits differ and the
 // interval does not straddle the middle with low 01... and high 10.... With a
 // skewed table (an index is mostly zero bytes) most symbols narrow the
-// interval by a few percent and end here, which spares the loops the counting
-// of shifts, two steps behind each other, for every byte.
+// interval by a few percent and end here, which spares the loops counting
+// the shifts of every byte.
 KZR_NO_COVERAGE_INLINE inline bool Settled(std::uint32_t low, std::uint32_t high)
 {
     return ((low ^ high) & kHalf) != 0 && (low & ~high & 0x4000) == 0;
