@@ -146,14 +146,17 @@ std::size_t CDataStore::SlotNameHash::operator()(int slot) const
     return (*this)(SlotName((*entries)[std::size_t(slot)]));
 }
 
-bool CDataStore::SlotNameEqual::operator()(int a, int b) const
-{
-    return SlotName((*entries)[std::size_t(a)]) == SlotName((*entries)[std::size_t(b)]);
-}
-
+// Equal names have equal bytes: one memcmp instead of a loop over the
+// units, which a fuzz build would trace unit by unit.
 bool CDataStore::SlotNameEqual::operator()(std::u16string_view name, int slot) const
 {
-    return name == SlotName((*entries)[std::size_t(slot)]);
+    const std::u16string_view other = SlotName((*entries)[std::size_t(slot)]);
+    return name.size() == other.size() && std::memcmp(name.data(), other.data(), name.size() * sizeof(char16_t)) == 0;
+}
+
+bool CDataStore::SlotNameEqual::operator()(int a, int b) const
+{
+    return (*this)(SlotName((*entries)[std::size_t(a)]), b);
 }
 
 CDataStore::CDataStore() = default;
