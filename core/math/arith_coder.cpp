@@ -118,10 +118,23 @@ KZR_NO_COVERAGE_INLINE inline void Refill(std::uint64_t& buf, int& count, const 
     }
 }
 
+// Adds the number of each byte value to counts. Four tables take the bytes
+// in turn: in a run of one value (the zero bytes of an index) each increment
+// would otherwise wait for the one before it to be stored.
 KZR_NO_COVERAGE void CountBytes(const std::uint8_t* input, std::uint64_t length, std::uint32_t* counts)
 {
-    for (std::uint64_t i = 0; i < length; ++i)
-        ++counts[input[i]];
+    std::uint32_t partial[4][256] = {};
+    std::uint64_t i = 0;
+    for (; i + 4 <= length; i += 4) {
+        ++partial[0][input[i]];
+        ++partial[1][input[i + 1]];
+        ++partial[2][input[i + 2]];
+        ++partial[3][input[i + 3]];
+    }
+    for (; i < length; ++i)
+        ++partial[0][input[i]];
+    for (int v = 0; v < 256; ++v)
+        counts[v] += partial[0][v] + partial[1][v] + partial[2][v] + partial[3][v];
 }
 
 KZR_NO_COVERAGE_INLINE inline std::uint32_t Take(std::uint64_t& buf, int& count, int n)
