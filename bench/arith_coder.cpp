@@ -1,13 +1,18 @@
-// Order-0 coder on 8 MiB of text-like data: encode and decode speed, and the
-// stream size next to the input's order-0 entropy (the best an order-0 coder
-// can do, header excluded).
+// Order-0 coder: encode and decode speed, and the stream size next to the
+// input's order-0 entropy (the best an order-0 coder can do, header
+// excluded), on 8 MiB of text-like data and on the tables of the compressed
+// store's index, which are mostly zero bytes: the 200 slots of a new store
+// holding two items, and 4,096 items in the 4,224 slots they grow it to.
 #include "core/math/arith_coder.h"
 #include "core/math/random.h"
+#include "core/store/data_store.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -54,6 +59,43 @@ const std::vector<std::uint8_t>& TextLikeInput()
     return input;
 }
 
+// The slot table of a store holding `items` items in `slots` slots, filled
+// as the store fills it: payloads one after another, names "model<n>",
+// random digests.
+std::vector<std::uint8_t> IndexTable(int slots, int items)
+{
+    CRandom random(96);
+    std::vector<DataStoreEntry> table(std::size_t(slots), DataStoreEntry{});
+    std::int64_t offset = 0;
+    for (int i = 0; i < items; ++i) {
+        DataStoreEntry& e = table[std::size_t(i)];
+        e.offset = offset;
+        e.size = 2000 + std::uint64_t(random.NextInt() % 60000);
+        offset += std::int64_t(e.size);
+        e.version = 1 + random.NextInt() % 3;
+        for (std::uint8_t& b : e.md5)
+            b = std::uint8_t(random.NextInt());
+        const std::string name = "model" + std::to_string(i);
+        std::copy(name.begin(), name.end(), e.name);
+    }
+    std::vector<std::uint8_t> bytes(table.size() * sizeof(DataStoreEntry));
+    std::memcpy(bytes.data(), table.data(), bytes.size());
+    return bytes;
+}
+
+// The inputs by the benchmark's argument: 0 text, 1 and 2 the two tables.
+const std::vector<std::uint8_t>& Input(std::int64_t kind)
+{
+    static const std::vector<std::uint8_t> newStore = IndexTable(CDataStore::kInitialSlots, 2);
+    static const std::vector<std::uint8_t> fullStore = IndexTable(4096 + CDataStore::kGrowSlots, 4096);
+    return kind == 0 ? TextLikeInput() : kind == 1 ? newStore : fullStore;
+}
+
+void InputKinds(benchmark::internal::Benchmark* bench)
+{
+    bench->ArgName("input")->Arg(0)->Arg(1)->Arg(2);
+}
+
 double OrderZeroEntropyBytes(const std::vector<std::uint8_t>& data)
 {
     double counts[256] = {};
@@ -69,7 +111,7 @@ double OrderZeroEntropyBytes(const std::vector<std::uint8_t>& data)
 
 void BM_ArithEncode(benchmark::State& state)
 {
-    const auto& input = TextLikeInput();
+    const auto& input = Input(state.range(0));
     CArithCoder coder;
     std::uint64_t streamSize = 0;
     for (auto _ : state)
@@ -84,7 +126,7 @@ void BM_ArithEncode(benchmark::State& state)
 
 void BM_ArithDecode(benchmark::State& state)
 {
-    const auto& input = TextLikeInput();
+    const auto& input = Input(state.range(0));
     CArithCoder encoder;
     encoder.Encode(input.data(), input.size());
     const std::vector<std::uint8_t> stream = encoder.GetOutput();
@@ -101,5 +143,5 @@ void BM_ArithDecode(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_ArithEncode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ArithDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArithEncode)->Apply(InputKinds)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ArithDecode)->Apply(InputKinds)->Unit(benchmark::kMicrosecond);

@@ -10,14 +10,16 @@
 // takes the same few branches, and counting and comparing them cost the
 // fuzzer more than the coding itself. The sanitizers' checks stay.
 // A KZR_NO_COVERAGE function is never inlined, or the counters would come
-// back with its caller's; the small helpers of the loops carry none either,
-// so that the compiler may inline them there.
+// back with its caller's; the small helpers of the loops carry none either
+// and are always inlined there: a helper left out of line takes the loop's
+// bit buffer by reference, which then lives in memory (and, under the
+// address sanitizer, in a poisoned stack slot) instead of in registers.
 #if defined(__clang__)
 #define KZR_NO_COVERAGE __attribute__((no_sanitize("coverage"), noinline))
-#define KZR_NO_COVERAGE_INLINE __attribute__((no_sanitize("coverage")))
+#define KZR_NO_COVERAGE_INLINE __attribute__((no_sanitize("coverage"), always_inline))
 #else
 #define KZR_NO_COVERAGE
-#define KZR_NO_COVERAGE_INLINE
+#define KZR_NO_COVERAGE_INLINE __attribute__((always_inline))
 #endif
 
 namespace {
@@ -58,19 +60,33 @@ struct Normalisation {
     std::uint32_t flip; // 0x8000 after underflow shifts, which invert the top bit
 };
 
+// True when a normalisation would shift nothing: the top bits differ and the
+// interval does not straddle the middle with low 01... and high 10.... With a
+// skewed table (an index is mostly zero bytes) most symbols narrow the
+// interval by a few percent and end here, which spares the loops counting
+// the shifts of every byte.
+KZR_NO_COVERAGE_INLINE inline bool Settled(std::uint32_t low, std::uint32_t high)
+{
+    return ((low ^ high) & kHalf) != 0 && (low & ~high & 0x4000) == 0;
+}
+
 KZR_NO_COVERAGE_INLINE inline Normalisation Normalise(std::uint32_t& low, std::uint32_t& high)
 {
     Normalisation n;
     // The 0x8000 below the value makes a count of 16 when low equals high.
     n.common = std::countl_zero(((low ^ high) << 16) | kHalf);
-    low = (low << n.common) & kMask16;
-    high = ((high << n.common) | LowBits(n.common)) & kMask16;
-    // Now low < 0x8000 <= high. Each underflow shift drops bit 14 of both;
-    // bit 16 of the shifted pattern is 0, so the count stops at 15.
-    n.underflow = std::countl_zero(~((low & ~high & 0x7FFF) << 17));
+    // After the common shifts low < 0x8000 <= high, and each underflow shift
+    // drops bit 14 of both: the underflow bits are the run of ones in
+    // low & ~high that starts just below the first bit where the two differ
+    // (at that bit low has 0 and high 1, so the run stops at 15). Counted on
+    // the unshifted values, both counts come one step after the other instead
+    // of two steps apart, and low and high shift once.
+    const std::uint64_t straddle = std::uint64_t(low & ~high) << 49;
+    n.underflow = std::countl_zero(~(straddle << n.common));
     n.flip = n.underflow != 0 ? kHalf : 0;
-    low = ((low << n.underflow) & kMask16) ^ n.flip;
-    high = (((high << n.underflow) | LowBits(n.underflow)) & kMask16) ^ n.flip;
+    const int shift = n.common + n.underflow;
+    low = ((low << shift) & kMask16) ^ n.flip;
+    high = (((high << shift) | LowBits(shift)) & kMask16) ^ n.flip;
     return n;
 }
 
@@ -102,10 +118,23 @@ KZR_NO_COVERAGE_INLINE inline void Refill(std::uint64_t& buf, int& count, const 
     }
 }
 
+// Adds the number of each byte value to counts. Four tables take the bytes
+// in turn: in a run of one value (the zero bytes of an index) each increment
+// would otherwise wait for the one before it to be stored.
 KZR_NO_COVERAGE void CountBytes(const std::uint8_t* input, std::uint64_t length, std::uint32_t* counts)
 {
-    for (std::uint64_t i = 0; i < length; ++i)
-        ++counts[input[i]];
+    std::uint32_t partial[4][256] = {};
+    std::uint64_t i = 0;
+    for (; i + 4 <= length; i += 4) {
+        ++partial[0][input[i]];
+        ++partial[1][input[i + 1]];
+        ++partial[2][input[i + 2]];
+        ++partial[3][input[i + 3]];
+    }
+    for (; i < length; ++i)
+        ++partial[0][input[i]];
+    for (int v = 0; v < 256; ++v)
+        counts[v] += partial[0][v] + partial[1][v] + partial[2][v] + partial[3][v];
 }
 
 KZR_NO_COVERAGE_INLINE inline std::uint32_t Take(std::uint64_t& buf, int& count, int n)
@@ -152,7 +181,7 @@ KZR_NO_COVERAGE_INLINE inline void CArithCoder::Put(BitWriter& writer, std::uint
     }
 }
 
-KZR_NO_COVERAGE_INLINE void CArithCoder::PutRun(BitWriter& writer, std::uint32_t bit, std::uint64_t n)
+KZR_NO_COVERAGE_INLINE inline void CArithCoder::PutRun(BitWriter& writer, std::uint32_t bit, std::uint64_t n)
 {
     const std::uint32_t ones = bit ? 0xFFFFFFFFu : 0;
     for (; n >= 32; n -= 32)
@@ -260,17 +289,23 @@ KZR_NO_COVERAGE void CArithCoder::CodeSymbols(const std::uint8_t* input, std::ui
         const std::uint32_t range = high - low + 1;
         high = (low + total.Divide(range * cum[s + 1]) - 1) & kMask16;
         low = (low + total.Divide(range * cum[s])) & kMask16;
+        if (Settled(low, high))
+            continue;
         const std::uint32_t decided = low ^ high;
         if ((decided & kHalf) == 0) {
             // The first decided bit releases the underflow bits waiting for it.
+            // The decided bits are the top `common` bits of low, the first
+            // of them on top: with none waiting they go out at once.
             const std::uint32_t first = low >> 15;
             const int common = std::countl_zero((decided << 16) | kHalf);
-            Put(writer, first, 1);
-            if (pending != 0) {
+            if (pending == 0) {
+                Put(writer, low >> (16 - common), common);
+            } else {
+                Put(writer, first, 1);
                 PutRun(writer, first ^ 1, pending);
                 pending = 0;
+                Put(writer, (low >> (16 - common)) & LowBits(common - 1), common - 1);
             }
-            Put(writer, (low >> (16 - common)) & LowBits(common - 1), common - 1);
         }
         pending += std::uint64_t(Normalise(low, high).underflow);
     }
@@ -325,12 +360,13 @@ std::uint64_t CArithCoder::Decode(const std::uint8_t* stream, std::uint64_t leng
 
     // The symbol of every target value: the largest symbol whose cumulative
     // count is at most the target, looked up instead of searched per byte.
-    std::vector<std::uint8_t> symbolOf(totalCount);
+    // The table keeps its room from one stream to the next.
+    m_symbolOf.resize(totalCount);
     for (std::uint32_t symbol = 0; symbol < 256; ++symbol)
-        std::fill(symbolOf.begin() + cum[symbol], symbolOf.begin() + cum[symbol + 1], std::uint8_t(symbol));
+        std::fill(m_symbolOf.begin() + cum[symbol], m_symbolOf.begin() + cum[symbol + 1], std::uint8_t(symbol));
 
     std::uint64_t done = 0;
-    if (!DecodeSymbols(count, length, cum, symbolOf.data(), done)) {
+    if (!DecodeSymbols(count, length, cum, m_symbolOf.data(), done)) {
         BootLog().Print("CArithCoder::Decode: stream of %llu bytes ends before byte %llu of %u",
                         static_cast<unsigned long long>(length), static_cast<unsigned long long>(done), count);
         m_output.clear();
@@ -347,41 +383,82 @@ KZR_NO_COVERAGE bool CArithCoder::DecodeSymbols(std::uint32_t count, std::uint64
     std::memcpy(cum, counts, sizeof cum);
     const std::uint32_t totalCount = cum[256];
     const Reciprocal total(totalCount);
-    BitReader reader = m_reader;
-    Refill(reader.buf, reader.count, reader.pos, reader.end, reader.zeroBytes);
-    std::uint32_t code = Take(reader.buf, reader.count, 16);
+    // The commonest symbol (in an index table: the zero bytes of the empty
+    // slots and of the names' tails) is recognised by two multiplications,
+    // without the division by the range that finds any other one, and a step
+    // that shifts nothing skips the normalisation. Both tests pay only when
+    // they mostly come out the same way: on denser data the mispredicted
+    // branches cost more than they save. The scaled counts do not tell (every
+    // symbol present counts at least 1), so each block of bytes decides for
+    // the next from how many of its own were the commonest symbol.
+    std::uint32_t common = 0;
+    for (std::uint32_t symbol = 1; symbol < 256; ++symbol) {
+        if (cum[symbol + 1] - cum[symbol] > cum[common + 1] - cum[common])
+            common = symbol;
+    }
+    const std::uint32_t commonFrom = cum[common];
+    const std::uint32_t commonTo = cum[common + 1];
+    constexpr std::uint64_t kBlock = 256;
+    bool skewed = true;
+
+    // The reader's state in locals of this loop: the bytes it writes could
+    // alias any member.
+    std::uint64_t buf = m_reader.buf;
+    int bits = m_reader.count;
+    const std::uint8_t* pos = m_reader.pos;
+    const std::uint8_t* const end = m_reader.end;
+    std::uint64_t zeroBytes = m_reader.zeroBytes;
+    Refill(buf, bits, pos, end, zeroBytes);
+    std::uint32_t code = Take(buf, bits, 16);
     std::uint32_t low = 0;
     std::uint32_t high = 0xFFFF;
 
     // The output grows as bytes are decoded, so a damaged count costs memory
     // only for what the stream really carries.
     m_output.resize(std::min<std::uint64_t>(count, std::max<std::uint64_t>(length * 4, 1 << 16)));
-    done = 0;
-    while (done < count) {
-        if (done == m_output.size())
+    std::uint64_t i = 0;
+    while (i < count) {
+        if (i == m_output.size())
             m_output.resize(std::min<std::uint64_t>(count, std::uint64_t(m_output.size()) * 2));
-        std::uint8_t* out = m_output.data();
+        std::uint8_t* const out = m_output.data();
         const std::uint64_t batchEnd = m_output.size();
-        for (; done < batchEnd; ++done) {
-            Refill(reader.buf, reader.count, reader.pos, reader.end, reader.zeroBytes);
-            const std::uint32_t range = high - low + 1;
-            const std::uint32_t target = ((code - low + 1) * totalCount - 1) / range;
-            // code stays within [low, high] whatever the bits, so target is
-            // below the total; the bound only keeps a fault from reading past
-            // the table.
-            const std::uint32_t s = symbolOf[std::min(target, totalCount - 1)];
-            out[done] = std::uint8_t(s);
-            high = (low + total.Divide(range * cum[s + 1]) - 1) & kMask16;
-            low = (low + total.Divide(range * cum[s])) & kMask16;
-            const Normalisation n = Normalise(low, high);
-            const int shift = n.common + n.underflow;
-            code = (((code << shift) | Take(reader.buf, reader.count, shift)) & kMask16) ^ n.flip;
+        while (i < batchEnd) {
+            const std::uint64_t blockEnd = std::min(batchEnd, i + kBlock);
+            const std::uint64_t blockStart = i;
+            std::uint64_t commonHits = 0;
+            for (; i < blockEnd; ++i) {
+                // One byte takes at most 31 bits (16 decided, 15 underflow).
+                if (bits < 32)
+                    Refill(buf, bits, pos, end, zeroBytes);
+                const std::uint32_t range = high - low + 1;
+                // The target is scaled / range. code stays within [low, high]
+                // whatever the bits, so the target is below the total; the
+                // bound only keeps a fault from reading past the table.
+                const std::uint32_t scaled = (code - low + 1) * totalCount - 1;
+                const bool isCommon = scaled >= commonFrom * range && scaled < commonTo * range;
+                commonHits += isCommon;
+                std::uint32_t s = common;
+                if (!skewed || !isCommon)
+                    s = symbolOf[std::min(scaled / range, totalCount - 1)];
+                out[i] = std::uint8_t(s);
+                high = (low + total.Divide(range * cum[s + 1]) - 1) & kMask16;
+                low = (low + total.Divide(range * cum[s])) & kMask16;
+                if (skewed && Settled(low, high))
+                    continue;
+                const Normalisation n = Normalise(low, high);
+                const int shift = n.common + n.underflow;
+                code = (((code << shift) | Take(buf, bits, shift)) & kMask16) ^ n.flip;
+            }
+            skewed = commonHits * 4 >= (i - blockStart) * 3;
         }
         // A stream from the encoder is never read more than 6 bits past its
         // end; more means it was cut short, and the rest would be decoded
         // from invented zeros.
-        if (reader.zeroBytes * 8 >= std::uint64_t(reader.count) + 8)
+        if (zeroBytes * 8 >= std::uint64_t(bits) + 8) {
+            done = i;
             return false;
+        }
     }
+    done = i;
     return true;
 }

@@ -70,6 +70,8 @@ private:
     void GrowOutput(BitWriter& writer);
 
     std::vector<std::uint8_t> m_output;
+    // Decode's table from target value to symbol.
+    std::vector<std::uint8_t> m_symbolOf;
     BitWriter m_writer;
     BitReader m_reader;
 };

@@ -136,6 +136,29 @@ std::uint32_t ReadBigEndian32(const std::uint8_t* p)
 
 } // namespace
 
+std::size_t CDataStore::SlotNameHash::operator()(std::u16string_view name) const
+{
+    return std::hash<std::u16string_view>{}(name);
+}
+
+std::size_t CDataStore::SlotNameHash::operator()(int slot) const
+{
+    return (*this)(SlotName((*entries)[std::size_t(slot)]));
+}
+
+// Equal names have equal bytes: one memcmp instead of a loop over the
+// units, which a fuzz build would trace unit by unit.
+bool CDataStore::SlotNameEqual::operator()(std::u16string_view name, int slot) const
+{
+    const std::u16string_view other = SlotName((*entries)[std::size_t(slot)]);
+    return name.size() == other.size() && std::memcmp(name.data(), other.data(), name.size() * sizeof(char16_t)) == 0;
+}
+
+bool CDataStore::SlotNameEqual::operator()(int a, int b) const
+{
+    return (*this)(SlotName((*entries)[std::size_t(a)]), b);
+}
+
 CDataStore::CDataStore() = default;
 
 // Nothing is written here: callers close the store first.
@@ -303,7 +326,7 @@ void CDataStore::IndexNames()
         if (IsFree(m_entries[i]))
             continue;
         ++m_usedSlots;
-        m_namesRepeat |= !m_slotByName.emplace(SlotName(m_entries[i]), i).second;
+        m_namesRepeat |= !m_slotByName.insert(i).second;
     }
 }
 
@@ -319,7 +342,7 @@ int CDataStore::Find(const char16_t* name) const
     if (!name || !name[0])
         return -1;
     const auto found = m_slotByName.find(GivenName(name));
-    return found == m_slotByName.end() ? -1 : found->second;
+    return found == m_slotByName.end() ? -1 : *found;
 }
 
 HRESULT CDataStore::Read(int n, std::vector<std::uint8_t>& data)
@@ -385,9 +408,9 @@ HRESULT CDataStore::Write(const char16_t* name, std::int64_t version, const void
     // The item's slot, else the first free one.
     int target = -1;
     if (const auto found = m_slotByName.find(std::u16string_view(cut)); found != m_slotByName.end()) {
-        if (m_entries[found->second].version >= version)
+        if (m_entries[*found].version >= version)
             return S_OK;
-        target = found->second;
+        target = *found;
     } else {
         target = FirstFreeSlot();
     }
@@ -412,10 +435,7 @@ HRESULT CDataStore::Write(const char16_t* name, std::int64_t version, const void
         return E_FAIL;
 
     DataStoreEntry& e = m_entries[target];
-    if (IsFree(e)) {
-        ++m_usedSlots;
-        m_slotByName.emplace(cut, target);
-    }
+    const bool wasFree = IsFree(e);
     e.offset = std::int64_t(offset);
     e.reserved8 = 0;
     e.size = size;
@@ -423,6 +443,10 @@ HRESULT CDataStore::Write(const char16_t* name, std::int64_t version, const void
     std::memcpy(e.md5, digest.data(), std::min<std::size_t>(digest.size(), 16));
     std::memset(e.name, 0, sizeof e.name);
     std::memcpy(e.name, cut.data(), cut.size() * sizeof(char16_t));
+    if (wasFree) {
+        ++m_usedSlots;
+        m_slotByName.insert(target);
+    }
     ++m_changeCount;
     return S_OK;
 }
@@ -479,12 +503,12 @@ void CDataStore::Remove(int n)
     DataStoreEntry& e = m_entries[n];
     if (!IsFree(e)) {
         --m_usedSlots;
-        if (const auto found = m_slotByName.find(SlotName(e)); found != m_slotByName.end() && found->second == n) {
+        if (const auto found = m_slotByName.find(SlotName(e)); found != m_slotByName.end() && *found == n) {
             m_slotByName.erase(found);
             if (m_namesRepeat) {
                 for (int i = n + 1; i < GetCount(); ++i) {
                     if (!IsFree(m_entries[i]) && SlotName(m_entries[i]) == SlotName(e)) {
-                        m_slotByName.emplace(SlotName(m_entries[i]), i);
+                        m_slotByName.insert(i);
                         break;
                     }
                 }

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // One slot of the index table, the same 144 bytes in memory and inside the
@@ -94,9 +94,21 @@ private:
     void IndexNames();
     int FirstFreeSlot();
 
-    struct NameHash {
+    // A slot number stands for the name in its slot: the set of used slots
+    // is searched by name, reads the names where the table holds them
+    // (wherever the table moves as it grows) and copies none of them.
+    struct SlotNameHash {
         using is_transparent = void;
-        std::size_t operator()(std::u16string_view name) const { return std::hash<std::u16string_view>{}(name); }
+        const std::vector<DataStoreEntry>* entries;
+        std::size_t operator()(std::u16string_view name) const;
+        std::size_t operator()(int slot) const;
+    };
+    struct SlotNameEqual {
+        using is_transparent = void;
+        const std::vector<DataStoreEntry>* entries;
+        bool operator()(int a, int b) const;
+        bool operator()(std::u16string_view name, int slot) const;
+        bool operator()(int slot, std::u16string_view name) const { return (*this)(name, slot); }
     };
 
     std::u16string m_name;
@@ -111,7 +123,8 @@ private:
     // below m_freeFrom is free. An index read from a file may name one item
     // in two slots (this store never does): then removing the lower one
     // looks for the other.
-    std::unordered_map<std::u16string, int, NameHash, std::equal_to<>> m_slotByName;
+    std::unordered_set<int, SlotNameHash, SlotNameEqual> m_slotByName{0, SlotNameHash{&m_entries},
+                                                                      SlotNameEqual{&m_entries}};
     int m_usedSlots = 0;
     int m_freeFrom = 0;
     bool m_namesRepeat = false;

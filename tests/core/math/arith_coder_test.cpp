@@ -37,13 +37,19 @@ Bytes Header(std::uint32_t count, const std::vector<std::pair<int, int>>& scaled
     return header;
 }
 
-void ExpectRoundTrip(const Bytes& input, const std::string& what)
+// `reused`, when given, decodes the stream too after the streams before it:
+// what a decoder keeps from one stream must not leak into the next.
+void ExpectRoundTrip(const Bytes& input, const std::string& what, CArithCoder* reused = nullptr)
 {
     Bytes stream = Encoded(input);
     EXPECT_GE(stream.size(), 262u) << what;
     CArithCoder decoder;
     EXPECT_EQ(decoder.Decode(stream.data(), stream.size()), input.size()) << what;
     EXPECT_TRUE(decoder.GetOutput() == input) << what;
+    if (reused) {
+        EXPECT_EQ(reused->Decode(stream.data(), stream.size()), input.size()) << what << " (reused decoder)";
+        EXPECT_TRUE(reused->GetOutput() == input) << what << " (reused decoder)";
+    }
 }
 
 TEST(CArithCoderTest, EmptyInputAndZeroCount)
@@ -148,8 +154,13 @@ TEST(CArithCoderTest, RoundTripsRandomAndSkewedInputs)
         const char* name;
         int alphabet;  // values drawn from 0 .. alphabet-1
         int skewShift; // larger: more of the draws land on value 0
+        int common;    // XORed into every value: the value most draws land on
     };
-    const Shape shapes[] = {{"uniform", 256, 0}, {"text-like", 64, 1}, {"skewed", 256, 4}, {"two values", 2, 3}};
+    // The decoder finds the commonest value by another path than the others:
+    // at the start, in the middle and at the end of the table.
+    const Shape shapes[] = {{"uniform", 256, 0, 0},         {"text-like", 64, 1, 0},        {"skewed", 256, 4, 0},
+                            {"skewed to 165", 256, 4, 165}, {"skewed to 255", 256, 5, 255}, {"two values", 2, 3, 0}};
+    CArithCoder reused;
     for (const Shape& shape : shapes) {
         for (std::size_t length : {1u, 2u, 7u, 100u, 4099u, 70000u, 2500000u}) {
             Bytes input(length);
@@ -157,9 +168,9 @@ TEST(CArithCoderTest, RoundTripsRandomAndSkewedInputs)
                 int v = random.NextInt() % shape.alphabet;
                 for (int i = 0; i < shape.skewShift && v != 0; ++i)
                     v = (random.NextInt() & 1) ? 0 : v;
-                b = std::uint8_t(v);
+                b = std::uint8_t(v ^ shape.common);
             }
-            ExpectRoundTrip(input, std::string(shape.name) + " " + std::to_string(length));
+            ExpectRoundTrip(input, std::string(shape.name) + " " + std::to_string(length), &reused);
         }
     }
 }

@@ -225,6 +225,14 @@ TEST_F(DataStoreTest, TableGrowsWhenFewerThan128SlotsAreFree)
     EXPECT_EQ(store.GetCount(), 200);
     ASSERT_EQ(store.Write(u"n73", 1, &byte, 1), S_OK);
     EXPECT_EQ(store.GetCount(), 328);
+    // The table moved when it grew: every name is still found in its slot,
+    // and a newer version of an early one replaces it there.
+    for (int i = 0; i < 73; ++i)
+        EXPECT_EQ(store.Find(FormatName(i).c_str()), i) << i;
+    ASSERT_EQ(store.Write(FormatName(5).c_str(), 2, &byte, 1), S_OK);
+    EXPECT_EQ(store.Find(FormatName(5).c_str()), 5);
+    EXPECT_EQ(store.GetEntry(5).version, 2);
+    EXPECT_TRUE(store.GetEntry(74).name[0] == 0);
     ASSERT_EQ(store.Close(), S_OK);
     EXPECT_EQ(fs::file_size(IndexFile()), 144u * 328 + 16384);
 
