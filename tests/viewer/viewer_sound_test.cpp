@@ -30,7 +30,7 @@ TEST_F(ViewerSoundRun, WithoutAnAudioDeviceTheRunGoesOnSilent)
     EXPECT_FALSE(LogLinesFrom("viewer init").empty());
 }
 
-TEST_F(ViewerSoundRun, ASoundNotRefreshedInAFrameStopsAtItsEndAndReleaseEmptiesTheBank)
+TEST_F(ViewerSoundRun, ASoundNotRefreshedInAFrameStopsAtItsEndAndReleaseEmptiesTheBankOfTheRunsWaves)
 {
     Track(1000, 1000, 8);
     CKZRData* bell = At(bellPart.get(), Vec3d{1200, 0, 1300});
@@ -73,8 +73,12 @@ TEST_F(ViewerSoundRun, ASoundNotRefreshedInAFrameStopsAtItsEndAndReleaseEmptiesT
     EXPECT_DOUBLE_EQ(sound.engine.GetListenerPosition().x, -camera.m_eye[0]);
     EXPECT_DOUBLE_EQ(sound.engine.GetListenerPosition().z, -camera.m_eye[2]);
 
+    // The waves of part models are built once a process and kept (a test
+    // that ran a train before this one leaves its cars' waves there).
     world->ViewerRelease();
-    EXPECT_EQ(sound.bank.First(), nullptr);
+    EXPECT_EQ(sound.bank.Find(9), nullptr);
+    for (const WaveEntry* entry = sound.bank.First(); entry; entry = entry->next.get())
+        EXPECT_TRUE(entry->kept) << "wave " << entry->key << " outlived the run";
     EXPECT_FALSE(sound.engine.IsRunning());
 }
 
