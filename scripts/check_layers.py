@@ -212,8 +212,6 @@ CIRCLE_FREE_FOLDERS = ("sim",)
 # Circles still waiting to be broken, each as the sorted tuple of its units'
 # repository paths without suffix; the list only shrinks.
 KNOWN_CIRCLES = {
-    ("sim/ats_behaviour", "sim/ats_executor"),
-    ("sim/run_install", "sim/sim_view_runtime"),
     ("sim/sim_run", "sim/track_run", "sim/train_cameras", "sim/train_commands", "sim/train_driving",
      "sim/train_motion", "sim/view_labels"),
 }

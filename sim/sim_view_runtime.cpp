@@ -18,7 +18,6 @@
 #include "sim/layout_executor.h"
 #include "sim/motion_path_run.h"
 #include "sim/overlay_canvas.h"
-#include "sim/run_install.h"
 #include "sim/run_sky.h"
 #include "sim/run_world.h"
 #include "sim/sim_run.h"
