@@ -5,7 +5,7 @@
 #include "layout/objects/system/sys_ats.h"
 #include "sim/run_sky.h"
 #include "sim/run_world.h"
-#include "sim/view_labels.h"
+#include "sim/view_ticker.h"
 #include "sim/view_runtime.h"
 
 CSimRun::CSimRun(CRunWorld& world, CViewTicker& ticker)

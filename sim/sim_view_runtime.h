@@ -8,6 +8,7 @@
 
 #include "sim/train_motion.h"
 #include "sim/view_labels.h"
+#include "sim/view_ticker.h"
 #include "sim/view_runtime.h"
 
 class CSimRun;

@@ -14,6 +14,7 @@
 #include "sim/sim_view_runtime.h"
 #include "sim/train_info_panel.h"
 #include "sim/view_labels.h"
+#include "sim/view_ticker.h"
 #include "support/imgui_harness/imgui_harness.h"
 #include "train_drive_fixture.h"
 
