@@ -211,10 +211,7 @@ def check_header_names(root, subsystems, exceptions=None):
 CIRCLE_FREE_FOLDERS = ("sim",)
 # Circles still waiting to be broken, each as the sorted tuple of its units'
 # repository paths without suffix; the list only shrinks.
-KNOWN_CIRCLES = {
-    ("sim/sim_run", "sim/track_run", "sim/train_cameras", "sim/train_commands", "sim/train_driving",
-     "sim/train_motion", "sim/view_labels"),
-}
+KNOWN_CIRCLES = set()
 
 # The start of a member function's definition at file level: "Type
 # CClass::Name(" (constructors and destructors too).

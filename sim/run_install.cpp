@@ -16,6 +16,7 @@
 #include "sim/sim_view_runtime.h"
 #include "sim/structure_run.h"
 #include "sim/track_run.h"
+#include "sim/train_behaviour.h"
 #include "sim/train_motion.h"
 
 namespace {

@@ -47,7 +47,7 @@ void CSimViewRuntime::RunEnded(CRunWorld& world)
     if (!m_run || &m_run->World() != &world)
         return;
     EndRun();
-    CTrainRunBehaviour::RestoreCarTurns();
+    CTrainMotion::RestoreCarTurns();
     // Trains split off during the run are gone.
     m_contacts = TrainContactTable{};
     m_contactStep = false;
@@ -68,12 +68,12 @@ int CSimViewRuntime::GetDetectionMode(const CKZRSYSATS& ats)
 
 bool CSimViewRuntime::IsControllable(const CKZRSYSTrain& train)
 {
-    return CTrainRunBehaviour::IsDrivable(train);
+    return CTrainMotion::IsDrivable(train);
 }
 
 void CSimViewRuntime::TrainBeginFrame(CKZRSYSTrain& train)
 {
-    CTrainRunBehaviour::BeginFrame(train);
+    CTrainMotion::BeginFrame(train);
     TrainRunState& m = train.motion;
     m.frameStartBogiesKnown = !train.cars.empty();
     m.frameMoveChecked = false;
@@ -90,19 +90,19 @@ double CSimViewRuntime::GetSpeed(const CKZRSYSTrain& train)
 
 void CSimViewRuntime::Halt(CKZRSYSTrain& train, int mode)
 {
-    CTrainRunBehaviour::Halt(train, mode);
+    CTrainMotion::Halt(train, mode);
     if (m_contactStep)
         m_contacts.Refresh(train);
 }
 
 void CSimViewRuntime::ClearAutoSpeed(CKZRSYSTrain& train)
 {
-    CTrainRunBehaviour::StopCruiseControl(train);
+    CTrainMotion::StopCruiseControl(train);
 }
 
 void CSimViewRuntime::UpdateCars(CKZRSYSTrain& train)
 {
-    CTrainRunBehaviour::UpdateCars(train);
+    CTrainMotion::UpdateCars(train);
     // A running train keeps its cars' smoke going (its viewer start sets
     // the keep-running flag); the smoke switch still stops it.
     for (const auto& car : train.cars)
@@ -112,7 +112,7 @@ void CSimViewRuntime::UpdateCars(CKZRSYSTrain& train)
 
 void CSimViewRuntime::TrainStart(CKZRSYSTrain& train)
 {
-    CTrainRunBehaviour::ApplyStartOptions(train);
+    CTrainMotion::ApplyStartOptions(train);
     // The cars' emitters move with them: always in the grid's moving list.
     CRunWorld* world = RunWorldOf(train);
     CViewEmitterGrid* grid = world ? world->EmitterGrid() : nullptr;
@@ -143,13 +143,13 @@ void CSimViewRuntime::EndContactStep()
 CKZRSYSTrain* CSimViewRuntime::CheckCollision(CKZRSYSTrain& train, int& kind)
 {
     if (m_contactStep)
-        return CTrainRunBehaviour::CheckCollision(train, kind, m_contacts);
-    return CTrainRunBehaviour::CheckCollision(train, kind);
+        return CTrainMotion::CheckCollision(train, kind, m_contacts);
+    return CTrainMotion::CheckCollision(train, kind);
 }
 
 HRESULT CSimViewRuntime::Couple(CKZRSYSTrain& moving, CKZRSYSTrain& found, bool frontToFront)
 {
-    const HRESULT result = CTrainRunBehaviour::Couple(moving, found, frontToFront);
+    const HRESULT result = CTrainMotion::Couple(moving, found, frontToFront);
     if (m_contactStep) {
         m_contacts.Refresh(moving);
         m_contacts.Refresh(found);
