@@ -23,7 +23,6 @@
 #include "sim/sim_run.h"
 #include "sim/track_run.h"
 #include "sim/train_cameras.h"
-#include "sim/train_info_panel.h"
 #include "sim/train_motion.h"
 #include "sim/view_emitter_grid.h"
 
@@ -305,11 +304,6 @@ std::u16string CSimViewRuntime::GetCameraModeName(const CKZRSYSTrain& train)
 bool CSimViewRuntime::CameraModeShowsLabels(const CKZRSYSTrain& train)
 {
     return train.motion.cameraViewerFlag;
-}
-
-void CSimViewRuntime::DrawTrainPanel(CKZRSYSTrain& train)
-{
-    CTrainInfoPanel::DrawInfoPanel(train);
 }
 
 void CSimViewRuntime::DrawOverlays(CRunWorld& world)

@@ -11,10 +11,10 @@
 #include "layout/objects/track/rail_point.h"
 #include "sim/recording_canvas.h"
 #include "sim/sim_view_runtime.h"
-#include "sim/train_info_panel.h"
 #include "sim/view_labels.h"
 #include "support/imgui_harness/imgui_harness.h"
 #include "train_drive_fixture.h"
+#include "viewer/train_info_panel.h"
 
 namespace kzr_test {
 namespace {

@@ -1,5 +1,5 @@
 // The operated train's panel.
-#include "sim/train_info_panel.h"
+#include "viewer/train_info_panel.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,7 +12,7 @@
 #include "sim/train_commands.h"
 #include "sim/train_driving.h"
 #include "sim/train_motion.h"
-#include "sim/viewer_panel_text.h"
+#include "viewer/viewer_panel_text.h"
 
 namespace {
 
