@@ -1,7 +1,7 @@
 // The collision step of a run: 100 running trains of 10 cars on a loop of
 // 10,000 pieces, 100 pieces apart, every second one running at factor 0.3
 // and the others at 0.6; each train looks ahead once
-// (CTrainRunBehaviour::CheckCollision against the step's table of the
+// (CTrainMotion::CheckCollision against the step's table of the
 // trains' ends, gathered once per step as the run does).
 //
 // Peer: the bare work the look-ahead cannot avoid, on plain arrays: for each
@@ -123,7 +123,7 @@ void BM_CollisionStep100Trains(benchmark::State& state)
             table.Gather(layout.trains);
             for (CKZRSYSTrain* train : layout.trains) {
                 int result = 0;
-                met += CTrainRunBehaviour::CheckCollision(*train, result, table) ? 1 : 0;
+                met += CTrainMotion::CheckCollision(*train, result, table) ? 1 : 0;
                 met += result;
             }
             return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -189,8 +189,8 @@ void BM_SimulationStep100TrainsOf10Cars(benchmark::State& state)
     for (CKZRSYSTrain* train : layout.trains) {
         train->ViewerInit();
         train->motion.factor = 0.5;
-        CTrainRunBehaviour::SetAutoSpeedMin(*train, 0.3);
-        CTrainRunBehaviour::SetAutoSpeedMax(*train, 0.6);
+        CTrainMotion::SetAutoSpeedMin(*train, 0.3);
+        CTrainMotion::SetAutoSpeedMax(*train, 0.6);
     }
     std::vector<double> ratios;
     std::vector<double> times;
@@ -198,12 +198,12 @@ void BM_SimulationStep100TrainsOf10Cars(benchmark::State& state)
         doc.now += 1.0 / 60.0;
         const auto t0 = std::chrono::steady_clock::now();
         for (CKZRSYSTrain* train : layout.trains) {
-            CTrainRunBehaviour::BeginFrame(*train);
+            CTrainMotion::BeginFrame(*train);
             train->ViewerFrame(doc.now);
         }
         // The frame's car step: each car's speed and frame update.
         for (CKZRSYSTrain* train : layout.trains)
-            CTrainRunBehaviour::UpdateCars(*train);
+            CTrainMotion::UpdateCars(*train);
         const auto t1 = std::chrono::steady_clock::now();
         int placed = 0;
         for (CKZRSYSTrain* train : layout.trains)

@@ -30,6 +30,7 @@
 #include "render/sprite2d.h"
 #include "sim/train_driving.h"
 #include "sim/view_labels.h"
+#include "sim/view_ticker.h"
 
 namespace {
 

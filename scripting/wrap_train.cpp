@@ -34,7 +34,7 @@ namespace {
 
 // [SECTION] Helpers
 
-using Motion = CTrainRunBehaviour;
+using Motion = CTrainMotion;
 using Drive = CTrainDriving;
 using Cameras = CTrainCameras;
 using W = pyKZRTrain;
@@ -276,7 +276,7 @@ void BindTrainNotches(TrainBinder& b)
         .Def("SetNotchFactor", [](W& w, int notch, double factor) { Drive::SetNotchFactor(TrainOf(w), notch, factor); })
         .Def("SetNotchSpeed",
              [](W& w, int notch, double speed, double upper) { Drive::SetNotchSpeed(TrainOf(w), notch, speed, upper); })
-        .Def("InitNotchSpeed", [](W& w) { Drive::BuildNotchTable(TrainOf(w)); });
+        .Def("InitNotchSpeed", [](W& w) { Motion::BuildNotchTable(TrainOf(w)); });
 }
 
 // [SECTION] Cameras

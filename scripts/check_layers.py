@@ -36,6 +36,13 @@
    it declares itself. Comments and string literals do not count, nor a name
    that the folder or a floor it links declares too. The few names still
    waiting for their role are listed in NAME_EXCEPTIONS, each with why.
+6. Inside one folder of the folders in CIRCLE_FREE_FOLDERS, no circle of
+   files: a file is a unit (x.h with x.cpp; a source with no header of its
+   own belongs to the unit whose class it defines members of), and unit A
+   depends on unit B of the same folder when a file of A includes a header
+   of B. Each circle is reported once with its members and the include lines
+   that close it. Circles still waiting to be broken are listed in
+   KNOWN_CIRCLES: reported as notes, not failures.
 
 Usage: check_layers.py [ROOT]   (ROOT defaults to the repository)
 Prints one line per violation and exits 1 when there is any.
@@ -200,9 +207,118 @@ def check_header_names(root, subsystems, exceptions=None):
     return problems
 
 
+# Folders that hold no circle of files (rule 6); the list only grows.
+CIRCLE_FREE_FOLDERS = ("sim",)
+# Circles still waiting to be broken, each as the sorted tuple of its units'
+# repository paths without suffix; the list only shrinks.
+KNOWN_CIRCLES = set()
+
+# The start of a member function's definition at file level: "Type
+# CClass::Name(" (constructors and destructors too).
+MEMBER_DEFINITION = re.compile(r"^[A-Za-z_][^;{}()]*?\b([A-Za-z_]\w*)::~?[A-Za-z_]\w*\s*\(", re.M)
+
+
+def unit_of_sources(root, files):
+    """Unit (repository path without suffix) of each file of one folder."""
+    stems = {os.path.splitext(rel)[0] for rel in files if rel.endswith(HEADER_SUFFIXES)}
+    declared = {}
+    for rel in files:
+        if rel.endswith(HEADER_SUFFIXES):
+            with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
+                for name in CLASS_DEFINITION.findall(without_comments(f.read())):
+                    declared.setdefault(name, os.path.splitext(rel)[0])
+    units = {}
+    for rel in files:
+        stem = os.path.splitext(rel)[0]
+        if stem not in stems and not rel.endswith(HEADER_SUFFIXES):
+            with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
+                owners = [declared[n] for n in MEMBER_DEFINITION.findall(without_comments(f.read())) if n in declared]
+            stem = owners[0] if owners else stem
+        units[rel] = stem
+    return units
+
+
+def unit_edges(root, files):
+    """unit -> {unit it depends on in the same folder -> first include line}."""
+    units = unit_of_sources(root, files)
+    edges = {unit: {} for unit in units.values()}
+    for rel in sorted(files):
+        with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
+            for number, line in enumerate(f, 1):
+                m = INCLUDE.match(line)
+                if not m or m.group(1) != '"':
+                    continue
+                target = resolve(root, rel, m.group(2))
+                if target not in units or units[target] == units[rel]:
+                    continue
+                edges[units[rel]].setdefault(units[target], f"{rel}:{number}")
+    return edges
+
+
+def strongly_connected(edges):
+    """The circles of a graph: its strongly connected parts of two or more
+    nodes, each sorted (Tarjan's algorithm, without recursion)."""
+    index, low, on_stack, stack, found = {}, {}, set(), [], []
+    for start in sorted(edges):
+        if start in index:
+            continue
+        work = [(start, iter(sorted(edges[start])))]
+        index[start] = low[start] = len(index)
+        stack.append(start)
+        on_stack.add(start)
+        while work:
+            node, successors = work[-1]
+            step = next(successors, None)
+            if step is not None:
+                if step not in index:
+                    index[step] = low[step] = len(index)
+                    stack.append(step)
+                    on_stack.add(step)
+                    work.append((step, iter(sorted(edges.get(step, {})))))
+                elif step in on_stack:
+                    low[node] = min(low[node], index[step])
+                continue
+            work.pop()
+            if work:
+                low[work[-1][0]] = min(low[work[-1][0]], low[node])
+            if low[node] == index[node]:
+                part = []
+                while True:
+                    member = stack.pop()
+                    on_stack.discard(member)
+                    part.append(member)
+                    if member == node:
+                        break
+                if len(part) > 1:
+                    found.append(sorted(part))
+    return sorted(found)
+
+
+def check_circles(root, subsystems, folders=None, known=None):
+    """Rule 6: (problems, notes) for the circles of files in the folders."""
+    folders = CIRCLE_FREE_FOLDERS if folders is None else folders
+    known = KNOWN_CIRCLES if known is None else known
+    by_directory = {}
+    for rel in source_files(root, subsystems):
+        if any(rel.startswith(folder + "/") for folder in folders):
+            by_directory.setdefault(os.path.dirname(rel), []).append(rel)
+    problems, notes = [], []
+    for directory in sorted(by_directory):
+        edges = unit_edges(root, by_directory[directory])
+        for circle in strongly_connected(edges):
+            members = ", ".join(os.path.basename(unit) for unit in circle)
+            links = "; ".join(f"{os.path.basename(a)} -> {os.path.basename(b)} ({edges[a][b]})"
+                              for a in circle for b in sorted(edges[a]) if b in circle)
+            text = f"{circle[0]}: circle of files in {directory}/: {members} [{links}]"
+            (notes if tuple(circle) in known else problems).append(text)
+    return problems, notes
+
+
 def check(root):
     subsystems, imgui_folders = read_subsystems(root)
     problems = check_header_names(root, subsystems)
+    circles, _ = check_circles(root, subsystems)
+    problems += circles
     for dirpath, dirnames, filenames in os.walk(root):
         rel_dir = os.path.relpath(dirpath, root).replace(os.sep, "/")
         dirnames[:] = sorted(d for d in dirnames
@@ -250,6 +366,8 @@ def main():
     problems = check(root)
     for p in problems:
         print(p)
+    for note in check_circles(root, read_subsystems(root)[0])[1]:
+        print(f"note: known {note}")
     if problems:
         print(f"{len(problems)} include rule violation(s)")
         return 1

@@ -169,16 +169,6 @@ void SendCatch(CKZRSYSATS& ats, CKZRSYSTrain* train, bool forward, std::int32_t 
 
 } // namespace
 
-ATSLog* ATSLogOf(const CKZRSYSATS& ats)
-{
-    return ats.document ? ats.document->GetATSLog() : nullptr;
-}
-
-double ATSNowMs(const CKZRSYSATS& ats)
-{
-    return ObjectRunTime(ats) * 1000.0;
-}
-
 // [SECTION] Object operations
 
 void CATSRunBehaviour::OnInit(CKZRSYSATS& ats)

@@ -92,9 +92,3 @@ public:
 private:
     static void Dispatch(CKZRSYSATS& ats, CKZRSYSTrain* train, bool forward);
 };
-
-// The ATS log of the ATS's document, or null.
-class ATSLog;
-ATSLog* ATSLogOf(const CKZRSYSATS& ats);
-// The viewer clock of the ATS's document in milliseconds.
-double ATSNowMs(const CKZRSYSATS& ats);

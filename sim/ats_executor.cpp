@@ -10,7 +10,7 @@
 #include "layout/objects/base/object/layout_object.h"
 #include "layout/objects/base/object/object_list.h"
 #include "layout/objects/system/sys_ats.h"
-#include "sim/ats_behaviour.h"
+#include "sim/base_behaviour.h"
 #include "sim/command_params.h"
 #include "sim/run_world.h"
 #include "sim/sim_run.h"
@@ -58,6 +58,16 @@ double LimitParam(const CommandScope& scope, std::size_t index)
 }
 
 } // namespace
+
+ATSLog* ATSLogOf(const CKZRSYSATS& ats)
+{
+    return ats.document ? ats.document->GetATSLog() : nullptr;
+}
+
+double ATSNowMs(const CKZRSYSATS& ats)
+{
+    return ObjectRunTime(ats) * 1000.0;
+}
 
 bool ATSExecutor::LogOn() const
 {

@@ -6,15 +6,22 @@
 // not yet due, or it ends. If/else/endif blocks are compiled per run; an
 // error ends the run and is written to the ATS log. Commands reach their
 // targets' executors directly (not their queues) and commands aimed at the
-// layout go to the layout executor.
+// layout go to the layout executor. The ATS log and the viewer clock an ATS
+// writes with are found here too.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+class ATSLog;
 class CKZRData;
 class CKZRSYSATS;
 class ATSProgramRun;
 struct ATSRunCommand;
+
+// The ATS log of the ATS's document, or null.
+ATSLog* ATSLogOf(const CKZRSYSATS& ats);
+// The viewer clock of the ATS's document in milliseconds.
+double ATSNowMs(const CKZRSYSATS& ats);
 
 class ATSExecutor {
 public:

@@ -394,3 +394,9 @@ void CLayoutExecutor::ExecLayoutCommand(CKZRDocument& document, const ATSRunComm
     if (call.writeLine)
         WriteCommandLog(call.scope, call.line, call.detail);
 }
+
+CLayoutExecutor& SimLayoutExecutor()
+{
+    static CLayoutExecutor executor;
+    return executor;
+}

@@ -85,3 +85,6 @@ private:
     CLayoutRunServices* m_services = &m_noServices;
     int m_callDepth = 0;
 };
+
+// The layout executor the run installs (its services are set through it).
+CLayoutExecutor& SimLayoutExecutor();

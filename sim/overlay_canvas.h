@@ -3,7 +3,9 @@
 // the current frame in the interface font; atlas cells into the label
 // sprite batch, or, without one (or for a cell its atlas lacks), as plain
 // boxes of the cell's size and a colour of its kind.
-#include "sim/view_labels.h"
+#include <string>
+
+#include "sim/view_overlay_canvas.h"
 
 class CXSprite2D;
 

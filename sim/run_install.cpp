@@ -16,6 +16,7 @@
 #include "sim/sim_view_runtime.h"
 #include "sim/structure_run.h"
 #include "sim/track_run.h"
+#include "sim/train_behaviour.h"
 #include "sim/train_motion.h"
 
 namespace {
@@ -23,7 +24,6 @@ CBaseRunBehaviour g_baseBehaviour;
 CEmitterRunBehaviour g_emitterBehaviour;
 CRunWeatherHost g_weatherHost;
 CATSRunBehaviour g_atsBehaviour;
-CLayoutExecutor g_layoutExecutor;
 CTrainRunBehaviour g_trainBehaviour;
 CPointRunBehaviour g_pointBehaviour;
 CSignalRunBehaviour g_signalBehaviour;
@@ -69,7 +69,7 @@ void InstallSimRuntime()
     SetObjectRunBehaviour(kTypeStructureCar, &g_roadVehicleBehaviour);
     SetObjectRunBehaviour(kTypeSysEmitter, &g_emitterBehaviour);
     SetSkyWeatherHost(&g_weatherHost);
-    SetLayoutCommandExecutor(&g_layoutExecutor);
+    SetLayoutCommandExecutor(&SimLayoutExecutor());
     SetViewRuntime(&g_viewRuntime);
     InstallCarRunServices();
 }
@@ -81,12 +81,7 @@ void RemoveSimRuntime()
         SetObjectRunBehaviour(type, nullptr);
     SetCrossingStatusHandler(nullptr);
     SetLayoutCommandExecutor(nullptr);
-    g_layoutExecutor.SetServices(nullptr);
+    SimLayoutExecutor().SetServices(nullptr);
     SetViewRuntime(nullptr);
     SetCarRunServices({});
-}
-
-CLayoutExecutor& SimLayoutExecutor()
-{
-    return g_layoutExecutor;
 }

@@ -4,9 +4,5 @@
 // trains' own, the layout's command executor and the viewer's runtime. The composition root calls it once; tests
 // install and remove it around a run. Points, signals and turntables get
 // their own behaviours.
-class CLayoutExecutor;
-
 void InstallSimRuntime();
 void RemoveSimRuntime();
-// The installed layout executor (its services are set through it).
-CLayoutExecutor& SimLayoutExecutor();

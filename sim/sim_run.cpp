@@ -5,8 +5,8 @@
 #include "layout/objects/system/sys_ats.h"
 #include "sim/run_sky.h"
 #include "sim/run_world.h"
-#include "sim/view_labels.h"
 #include "sim/view_runtime.h"
+#include "sim/view_ticker.h"
 
 CSimRun::CSimRun(CRunWorld& world, CViewTicker& ticker)
     : m_world(world), m_document(world.GetDocument()), m_ticker(ticker)

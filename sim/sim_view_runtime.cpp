@@ -18,13 +18,11 @@
 #include "sim/layout_executor.h"
 #include "sim/motion_path_run.h"
 #include "sim/overlay_canvas.h"
-#include "sim/run_install.h"
 #include "sim/run_sky.h"
 #include "sim/run_world.h"
 #include "sim/sim_run.h"
 #include "sim/track_run.h"
 #include "sim/train_cameras.h"
-#include "sim/train_info_panel.h"
 #include "sim/train_motion.h"
 #include "sim/view_emitter_grid.h"
 
@@ -48,7 +46,7 @@ void CSimViewRuntime::RunEnded(CRunWorld& world)
     if (!m_run || &m_run->World() != &world)
         return;
     EndRun();
-    CTrainRunBehaviour::RestoreCarTurns();
+    CTrainMotion::RestoreCarTurns();
     // Trains split off during the run are gone.
     m_contacts = TrainContactTable{};
     m_contactStep = false;
@@ -69,12 +67,12 @@ int CSimViewRuntime::GetDetectionMode(const CKZRSYSATS& ats)
 
 bool CSimViewRuntime::IsControllable(const CKZRSYSTrain& train)
 {
-    return CTrainRunBehaviour::IsDrivable(train);
+    return CTrainMotion::IsDrivable(train);
 }
 
 void CSimViewRuntime::TrainBeginFrame(CKZRSYSTrain& train)
 {
-    CTrainRunBehaviour::BeginFrame(train);
+    CTrainMotion::BeginFrame(train);
     TrainRunState& m = train.motion;
     m.frameStartBogiesKnown = !train.cars.empty();
     m.frameMoveChecked = false;
@@ -91,19 +89,19 @@ double CSimViewRuntime::GetSpeed(const CKZRSYSTrain& train)
 
 void CSimViewRuntime::Halt(CKZRSYSTrain& train, int mode)
 {
-    CTrainRunBehaviour::Halt(train, mode);
+    CTrainMotion::Halt(train, mode);
     if (m_contactStep)
         m_contacts.Refresh(train);
 }
 
 void CSimViewRuntime::ClearAutoSpeed(CKZRSYSTrain& train)
 {
-    CTrainRunBehaviour::StopCruiseControl(train);
+    CTrainMotion::StopCruiseControl(train);
 }
 
 void CSimViewRuntime::UpdateCars(CKZRSYSTrain& train)
 {
-    CTrainRunBehaviour::UpdateCars(train);
+    CTrainMotion::UpdateCars(train);
     // A running train keeps its cars' smoke going (its viewer start sets
     // the keep-running flag); the smoke switch still stops it.
     for (const auto& car : train.cars)
@@ -113,7 +111,7 @@ void CSimViewRuntime::UpdateCars(CKZRSYSTrain& train)
 
 void CSimViewRuntime::TrainStart(CKZRSYSTrain& train)
 {
-    CTrainRunBehaviour::ApplyStartOptions(train);
+    CTrainMotion::ApplyStartOptions(train);
     // The cars' emitters move with them: always in the grid's moving list.
     CRunWorld* world = RunWorldOf(train);
     CViewEmitterGrid* grid = world ? world->EmitterGrid() : nullptr;
@@ -144,13 +142,13 @@ void CSimViewRuntime::EndContactStep()
 CKZRSYSTrain* CSimViewRuntime::CheckCollision(CKZRSYSTrain& train, int& kind)
 {
     if (m_contactStep)
-        return CTrainRunBehaviour::CheckCollision(train, kind, m_contacts);
-    return CTrainRunBehaviour::CheckCollision(train, kind);
+        return CTrainMotion::CheckCollision(train, kind, m_contacts);
+    return CTrainMotion::CheckCollision(train, kind);
 }
 
 HRESULT CSimViewRuntime::Couple(CKZRSYSTrain& moving, CKZRSYSTrain& found, bool frontToFront)
 {
-    const HRESULT result = CTrainRunBehaviour::Couple(moving, found, frontToFront);
+    const HRESULT result = CTrainMotion::Couple(moving, found, frontToFront);
     if (m_contactStep) {
         m_contacts.Refresh(moving);
         m_contacts.Refresh(found);
@@ -306,11 +304,6 @@ std::u16string CSimViewRuntime::GetCameraModeName(const CKZRSYSTrain& train)
 bool CSimViewRuntime::CameraModeShowsLabels(const CKZRSYSTrain& train)
 {
     return train.motion.cameraViewerFlag;
-}
-
-void CSimViewRuntime::DrawTrainPanel(CKZRSYSTrain& train)
-{
-    CTrainInfoPanel::DrawInfoPanel(train);
 }
 
 void CSimViewRuntime::DrawOverlays(CRunWorld& world)

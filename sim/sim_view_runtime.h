@@ -9,6 +9,7 @@
 #include "sim/train_motion.h"
 #include "sim/view_labels.h"
 #include "sim/view_runtime.h"
+#include "sim/view_ticker.h"
 
 class CSimRun;
 class CRunWorld;
@@ -73,7 +74,6 @@ public:
     bool ProcessCameraModeKeys(CKZRSYSTrain& train) override;
     std::u16string GetCameraModeName(const CKZRSYSTrain& train) override;
     bool CameraModeShowsLabels(const CKZRSYSTrain& train) override;
-    void DrawTrainPanel(CKZRSYSTrain& train) override;
     // Labels and ticker on ImGui's background draw list: the label cells
     // as plain boxes while the viewer has no label atlas of its own.
     void DrawOverlays(CRunWorld& world) override;

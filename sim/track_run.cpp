@@ -133,7 +133,7 @@ CKZRSYSTrain* CPointRunBehaviour::TrainStandingOn(const CKZRRailPoint& point)
         // A train absorbed by a coupling keeps its head where it was but
         // no longer stands anywhere.
         auto* train = dynamic_cast<CKZRSYSTrain*>(o);
-        if (train && !train->cars.empty() && CTrainRunBehaviour::OccupiesRail(*train, &point))
+        if (train && !train->cars.empty() && CTrainMotion::OccupiesRail(*train, &point))
             return train;
     }
     return nullptr;
@@ -362,7 +362,7 @@ void CTurntableRunBehaviour::Carry(CKZRRailTurntable& turntable, std::int32_t ro
     CKZRSYSTrain* train = b.carriedTrain;
     if (!train)
         return;
-    CTrainRunBehaviour::Halt(*train, 0);
+    CTrainMotion::Halt(*train, 0);
     const double delta = (static_cast<double>(b.angle) - b.linkAngle) * kDegreesToRadians;
     const Vec3d head = RotateY(b.headOffset, delta) + turntable.position;
     const Vec3d tail = RotateY(b.tailOffset, delta) + turntable.position;

@@ -56,8 +56,6 @@ public:
     void OnRelease(CKZRRailPoint& point) override;
     void OnFrame(CKZRRailPoint& point, double time) override;
     bool OnCommand(CKZRRailPoint& point, const ATSRunCommand& command, std::int32_t value) override;
-    // Name; VIEW and the switch button; the branch; the position.
-    void OnViewerRow(CKZRRailPoint& point) override;
 
     // The next branch (after the highest comes 0) or the given one (one out
     // of range keeps the branch, and still sends "branch"). Refused without
@@ -77,8 +75,6 @@ public:
 
     void OnInit(CKZRRailSignal& signal) override;
     bool OnCommand(CKZRRailSignal& signal, const ATSRunCommand& command, std::int32_t value) override;
-    // Name; VIEW; the position; the state of each of the four slots.
-    void OnViewerRow(CKZRRailSignal& signal) override;
 
     // Slots outside 0..3 are ignored; a new state stamps the slot's time.
     static void SetSignalState(CKZRRailSignal& signal, int slot, std::int32_t state);
@@ -102,9 +98,6 @@ public:
     void OnRelease(CKZRRailTurntable& turntable) override;
     void OnFrame(CKZRRailTurntable& turntable, double time) override;
     bool OnCommand(CKZRRailTurntable& turntable, const ATSRunCommand& command, std::int32_t value) override;
-    // Name; VIEW and the turn buttons; the stop and the carried train; the
-    // position.
-    void OnViewerRow(CKZRRailTurntable& turntable) override;
 
     // True unless a carried train reaches beyond half the turntable's
     // length from its centre.

@@ -17,8 +17,7 @@
 #include "layout/objects/trains/train.h"
 #include "sim/run_world.h"
 #include "sim/sim_run.h"
-#include "sim/train_driving.h"
-#include "sim/train_motion.h"
+#include "sim/train_drive_input.h"
 
 namespace {
 
@@ -299,6 +298,16 @@ bool CTrainCameras::LinkCameraMode(CKZRSYSTrain& train, std::int32_t id, bool la
 
 // [SECTION] Pose and view
 
+void CTrainCameras::GetCabEye(const CKZRSYSTrain& train, bool rearEnd, Vec3d& offset)
+{
+    offset = Vec3d{rearEnd ? 70.0 : -70.0, 22.0, 0.0};
+    if (train.cars.empty())
+        return;
+    const CTrainCar* car = rearEnd ? train.cars.back().get() : train.cars.front().get();
+    if (const auto* built = dynamic_cast<const CKZRCar*>(car); built && built->reversed)
+        offset.x = -offset.x;
+}
+
 TrainCameraPose CTrainCameras::ComputeCameraPose(const CKZRSYSTrain& train, const TrainCameraDefinition& definition)
 {
     TrainCameraPose pose;
@@ -316,7 +325,7 @@ TrainCameraPose CTrainCameras::ComputeCameraPose(const CKZRSYSTrain& train, cons
         switch (definition.anchor) {
         case Def::kFrontCab:
         case Def::kRearCab:
-            CTrainRunBehaviour::GetCabEye(train, last, offset);
+            GetCabEye(train, last, offset);
             break;
         default:
             // Cars carry no camera points of their own yet: the car's

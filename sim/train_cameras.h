@@ -64,6 +64,9 @@ public:
     static bool LinkCameraMode(CKZRSYSTrain& train, std::int32_t id, bool later);
 
     // [SECTION] Pose and view
+    // The driver's eye in the cab of the front car, or of the last car, as
+    // an offset in the car's own frame.
+    static void GetCabEye(const CKZRSYSTrain& train, bool rearEnd, Vec3d& offset);
     static TrainCameraPose ComputeCameraPose(const CKZRSYSTrain& train, const TrainCameraDefinition& definition);
     // False when the current mode is missing (nothing written).
     static bool GetViewPoint(CKZRSYSTrain& train, Vec3d& eye, Vec3d& target, Vec3d& up, float& fieldOfView);

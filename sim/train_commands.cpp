@@ -52,7 +52,7 @@ namespace {
 
 // [SECTION] Helpers
 
-using Motion = CTrainRunBehaviour;
+using Motion = CTrainMotion;
 
 constexpr double kMaxCommandDistance = 5000.0;
 constexpr double kForwardReach = 500.0;

@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr double kReachSquared = CTrainRunBehaviour::kContactReach * CTrainRunBehaviour::kContactReach;
+constexpr double kReachSquared = CTrainMotion::kContactReach * CTrainMotion::kContactReach;
 constexpr double kApartDot = -0.1;
 // The look-ahead probes, walked one after the other beyond the front.
 constexpr double kProbeSteps[] = {9.0, 15.0, 18.0, 18.0};
@@ -109,7 +109,7 @@ void TrainContactTable::Refresh(const CKZRSYSTrain& train)
     runs[i] = Runs(train) ? 1 : 0;
 }
 
-CKZRSYSTrain* CTrainRunBehaviour::CheckCollision(CKZRSYSTrain& train, int& result)
+CKZRSYSTrain* CTrainMotion::CheckCollision(CKZRSYSTrain& train, int& result)
 {
     result = 0;
     if (!Runs(train))
@@ -119,7 +119,7 @@ CKZRSYSTrain* CTrainRunBehaviour::CheckCollision(CKZRSYSTrain& train, int& resul
     return CheckCollision(train, result, table);
 }
 
-CKZRSYSTrain* CTrainRunBehaviour::CheckCollision(CKZRSYSTrain& train, int& result, const TrainContactTable& table)
+CKZRSYSTrain* CTrainMotion::CheckCollision(CKZRSYSTrain& train, int& result, const TrainContactTable& table)
 {
     result = 0;
     if (!Runs(train))
@@ -185,7 +185,7 @@ CKZRSYSTrain* CTrainRunBehaviour::CheckCollision(CKZRSYSTrain& train, int& resul
     return nullptr;
 }
 
-HRESULT CTrainRunBehaviour::Couple(CKZRSYSTrain& moving, CKZRSYSTrain& other, bool frontToFront)
+HRESULT CTrainMotion::Couple(CKZRSYSTrain& moving, CKZRSYSTrain& other, bool frontToFront)
 {
     if (&moving == &other || moving.GetCarCount() + other.GetCarCount() > kMaxCoupledCars)
         return E_FAIL;
@@ -228,7 +228,7 @@ HRESULT CTrainRunBehaviour::Couple(CKZRSYSTrain& moving, CKZRSYSTrain& other, bo
     return S_OK;
 }
 
-std::u16string CTrainRunBehaviour::SplitName(const std::u16string& name, std::int32_t number)
+std::u16string CTrainMotion::SplitName(const std::u16string& name, std::int32_t number)
 {
     std::u16string base = name.substr(0, name.find(u'@'));
     if (base.size() > kMaxNameUnits) {
@@ -244,7 +244,7 @@ std::u16string CTrainRunBehaviour::SplitName(const std::u16string& name, std::in
     return base;
 }
 
-CKZRSYSTrain* CTrainRunBehaviour::SplitTrain(CKZRSYSTrain& train, int keep)
+CKZRSYSTrain* CTrainMotion::SplitTrain(CKZRSYSTrain& train, int keep)
 {
     const int count = train.GetCarCount();
     CRunWorld* world = RunWorldOf(train);
@@ -316,13 +316,13 @@ CKZRSYSTrain* CTrainRunBehaviour::SplitTrain(CKZRSYSTrain& train, int keep)
     return copy;
 }
 
-void CTrainRunBehaviour::SetFrontRunning(CKZRSYSTrain& train, bool front)
+void CTrainMotion::SetFrontRunning(CKZRSYSTrain& train, bool front)
 {
     train.motion.frontRunning = front;
     ReverseTrackPosition(train.headPosition, train.headPosition);
 }
 
-void CTrainRunBehaviour::ReverseFormation(CKZRSYSTrain& train)
+void CTrainMotion::ReverseFormation(CKZRSYSTrain& train)
 {
     std::reverse(train.cars.begin(), train.cars.end());
     for (const auto& car : train.cars)
@@ -330,7 +330,7 @@ void CTrainRunBehaviour::ReverseFormation(CKZRSYSTrain& train)
     train.motion.direction = -train.motion.direction;
 }
 
-void CTrainRunBehaviour::Turn(CKZRSYSTrain& train)
+void CTrainMotion::Turn(CKZRSYSTrain& train)
 {
     TrainRunState& m = train.motion;
     if (!m.frontRunning)
@@ -351,13 +351,13 @@ void CTrainRunBehaviour::Turn(CKZRSYSTrain& train)
     train.PlaceCars();
 }
 
-void CTrainRunBehaviour::TurnAndNotify(CKZRSYSTrain& train)
+void CTrainMotion::TurnAndNotify(CKZRSYSTrain& train)
 {
     Turn(train);
     Send(train, "homekey");
 }
 
-void CTrainRunBehaviour::ApplyStartOptions(CKZRSYSTrain& train)
+void CTrainMotion::ApplyStartOptions(CKZRSYSTrain& train)
 {
     TrainRunState& m = train.motion;
     if (m.reverseAtStart) {
@@ -370,13 +370,13 @@ void CTrainRunBehaviour::ApplyStartOptions(CKZRSYSTrain& train)
         TurnAndNotify(train);
 }
 
-void CTrainRunBehaviour::RememberCarTurns(const CKZRSYSTrain& train)
+void CTrainMotion::RememberCarTurns(const CKZRSYSTrain& train)
 {
     for (const auto& car : train.cars)
         g_carTurns.emplace_back(car, car->IsReversed());
 }
 
-void CTrainRunBehaviour::RestoreCarTurns()
+void CTrainMotion::RestoreCarTurns()
 {
     // Noted once per start: the first note of a car is its state before
     // the run, so they are put back newest first.

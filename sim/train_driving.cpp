@@ -2,7 +2,6 @@
 // each frame, and the small operations behind them.
 //
 // Index
-//   [SECTION] Input
 //   [SECTION] Notch data and settings
 //   [SECTION] Keys
 #include "sim/train_driving.h"
@@ -16,21 +15,16 @@
 
 #include "content/car.h"
 #include "layout/document/core/document.h"
-#include "layout/objects/base/run/camera_offset.h"
 #include "layout/objects/base/run/object_run.h"
 #include "layout/objects/track/rail_point.h"
 #include "layout/objects/trains/train.h"
 #include "platform/encoding/utf.h"
 #include "sim/base_behaviour.h"
 #include "sim/car_sound.h"
-#include "sim/run_world.h"
-#include "sim/sim_run.h"
 #include "sim/track_run.h"
 #include "sim/train_motion.h"
 
 namespace {
-
-// [SECTION] Input
 
 constexpr int kKeySpace = 32;
 constexpr int kKeyEnd = 35;
@@ -41,9 +35,6 @@ constexpr int kKeyInsert = 45;
 constexpr int kKeyMultiply = 106;
 constexpr double kEndKeyReach = 500.0;
 constexpr std::uint8_t kUpHold = 1, kDownHold = 2;
-
-const CTrainDriveInput* g_input = nullptr;
-const CTrainDriveInput g_noInput;
 
 void Send(CKZRSYSTrain& train, std::string_view event, std::initializer_list<ScriptEventValue> values = {})
 {
@@ -65,12 +56,12 @@ int ClampNotch(const TrainRunState& m, int notch)
 void RebuildNotchData(CKZRSYSTrain& train, int acc, int brk)
 {
     TrainRunState& m = train.motion;
-    m.accNotches = std::clamp(acc, CTrainDriving::kMinNotches, CTrainDriving::kMaxNotches);
-    m.brkNotches = std::clamp(brk, CTrainDriving::kMinNotches, CTrainDriving::kMaxNotches);
+    m.accNotches = std::clamp(acc, CTrainMotion::kMinNotches, CTrainMotion::kMaxNotches);
+    m.brkNotches = std::clamp(brk, CTrainMotion::kMinNotches, CTrainMotion::kMaxNotches);
     m.previousNotch = m.notch;
     m.notch = ClampNotch(m, m.notch);
     std::fill(std::begin(m.notchFactors), std::end(m.notchFactors), 1.0f);
-    CTrainDriving::BuildNotchTable(train);
+    CTrainMotion::BuildNotchTable(train);
 }
 
 // The stop and start events of a factor change made by the keys.
@@ -84,84 +75,7 @@ void SendStartStop(CKZRSYSTrain& train, double before, double after)
 
 } // namespace
 
-bool CTrainDriveInput::IsKeyDown(int) const
-{
-    return false;
-}
-
-std::uint16_t CTrainDriveInput::PadButtons() const
-{
-    return 0;
-}
-
-std::int16_t CTrainDriveInput::PadLeftY() const
-{
-    return 0;
-}
-
-bool CTrainDriveInput::InterfaceControl() const
-{
-    return GetCameraFrameInput().keyCtrl;
-}
-
-bool CTrainDriveInput::InterfaceShift() const
-{
-    return GetCameraFrameInput().keyShift;
-}
-
-void SetTrainDriveInput(const CTrainDriveInput* input)
-{
-    g_input = input;
-}
-
-const CTrainDriveInput& GetTrainDriveInput(const CKZRSYSTrain& train)
-{
-    if (g_input)
-        return *g_input;
-    const CRunWorld* world = RunWorldOf(train);
-    return world ? world->DriveInput() : g_noInput;
-}
-
-bool IsPadButtonDown(const CKZRSYSTrain& train, const CTrainDriveInput& input, DrivingPadButton button)
-{
-    if (auto* document = dynamic_cast<CKZRDocument*>(train.document))
-        if (const std::uint8_t* flags = document->GamepadButtonFlags(0); flags && flags[button.flagIndex])
-            return false;
-    return (input.PadButtons() & button.bit) != 0;
-}
-
-bool KeysFree(const CTrainDriveInput& input)
-{
-    return !input.IsKeyDown(16) && !input.IsKeyDown(17) && !input.IsKeyDown(18);
-}
-
-bool TakeEdge(CKZRSYSTrain& train, TrainKeyLatch latch, bool down)
-{
-    std::uint8_t& held = train.motion.keyEdges[latch];
-    if (!down) {
-        held = 0;
-        return false;
-    }
-    if (held)
-        return false;
-    held = 1;
-    return true;
-}
-
 // [SECTION] Notch data and settings
-
-void CTrainDriving::BuildNotchTable(CKZRSYSTrain& train)
-{
-    TrainRunState& m = train.motion;
-    const int acc = std::clamp(m.accNotches, kMinNotches, kMaxNotches);
-    std::fill(std::begin(m.notchSpeeds), std::end(m.notchSpeeds), 0.0);
-    std::fill(std::begin(m.notchThresholds), std::end(m.notchThresholds), 0.0);
-    for (int i = 1; i <= acc; ++i)
-        m.notchSpeeds[i] = double(i) / double(acc) * m.maxSpeed;
-    for (int j = 1; j < acc; ++j)
-        m.notchThresholds[j] = m.notchSpeeds[j] + 0.7 * (m.notchSpeeds[j + 1] - m.notchSpeeds[j]);
-    m.notchThresholds[acc] = m.maxSpeed + 10.0;
-}
 
 void CTrainDriving::SetNotchACC(CKZRSYSTrain& train, int count)
 {
@@ -208,7 +122,7 @@ bool CTrainDriving::SetNotchSpeed(CKZRSYSTrain& train, int notch, double speed, 
 
 void CTrainDriving::SetInputMode(CKZRSYSTrain& train, int mode)
 {
-    CTrainRunBehaviour::Halt(train, 3);
+    CTrainMotion::Halt(train, 3);
     if (mode == 0 || mode == 1)
         train.motion.inputMode = mode;
 }
@@ -314,9 +228,9 @@ bool CTrainDriving::ProcessFocusKeys(CKZRSYSTrain& train, const CTrainDriveInput
         if ((keyEdge && free) || padEdge) {
             m.factor = 0.0;
             if (input.InterfaceControl())
-                CTrainRunBehaviour::SetFrontRunning(train, !m.frontRunning);
+                CTrainMotion::SetFrontRunning(train, !m.frontRunning);
             else
-                CTrainRunBehaviour::TurnAndNotify(train);
+                CTrainMotion::TurnAndNotify(train);
         }
     }
     // 2. Insert: the other input mode.
@@ -330,7 +244,7 @@ bool CTrainDriving::ProcessFocusKeys(CKZRSYSTrain& train, const CTrainDriveInput
     }
     // 3. End: the first point ahead switches to its next branch.
     if (m.endKeyEnabled && TakeEdge(train, kLatchEnd, input.IsKeyDown(kKeyEnd)) && free) {
-        CTrainRunBehaviour::ListupForward(train, kEndKeyReach, m.forward);
+        CTrainMotion::ListupForward(train, kEndKeyReach, m.forward);
         for (const TrainForwardEntry& entry : m.forward) {
             if (entry.kind != TrainForwardEntry::kPoint)
                 continue;

@@ -3,7 +3,7 @@
 //
 // Index
 //   [SECTION] Helpers
-//   [SECTION] Object operations
+//   [SECTION] Start and end of the run
 //   [SECTION] Train operations
 //   [SECTION] Steps of the motion update
 #include "sim/train_motion.h"
@@ -29,8 +29,7 @@
 #include "sim/run_world.h"
 #include "sim/sim_run.h"
 #include "sim/train_cameras.h"
-#include "sim/train_commands.h"
-#include "sim/train_driving.h"
+#include "sim/train_drive_input.h"
 #include "sim/view_runtime.h"
 
 namespace {
@@ -190,11 +189,10 @@ void CollectRunningTrains(const CKZRSYSTrain& asking, std::vector<CKZRSYSTrain*>
                 out.push_back(train);
 }
 
-// [SECTION] Object operations
+// [SECTION] Start and end of the run
 
-void CTrainRunBehaviour::OnInit(CKZRSYSTrain& train)
+void CTrainMotion::StartRun(CKZRSYSTrain& train)
 {
-    CBaseRunBehaviour::ViewerInit(train);
     TrainRunState& m = train.motion;
     // The run moves the head; its end puts the train back where it stood.
     m.savedHead = train.headPosition;
@@ -211,7 +209,6 @@ void CTrainRunBehaviour::OnInit(CKZRSYSTrain& train)
         --fit;
     std::memset(m.trainNumber, 0, sizeof m.trainNumber);
     std::memcpy(m.trainNumber, number.data(), fit);
-    CTrainDriving::SetTrainNumberWide(train, train.trainNumber);
 
     SetMaxSpeed(train, train.GetEffectiveMaxSpeed());
     for (int i = 0; i < TrainRunState::kAccelerationBands; ++i)
@@ -235,7 +232,7 @@ void CTrainRunBehaviour::OnInit(CKZRSYSTrain& train)
     m.brkNotches = 3;
     m.accNotches = 5;
     std::fill(std::begin(m.notchFactors), std::end(m.notchFactors), 1.0f);
-    CTrainDriving::BuildNotchTable(train);
+    BuildNotchTable(train);
     std::fill(std::begin(m.keyEdges), std::end(m.keyEdges), std::uint8_t(0));
     m.keyLatches = 0;
     m.keyLatchHold = false;
@@ -269,7 +266,7 @@ void CTrainRunBehaviour::OnInit(CKZRSYSTrain& train)
         car->RunStart();
 }
 
-void CTrainRunBehaviour::OnRelease(CKZRSYSTrain& train)
+void CTrainMotion::EndRun(CKZRSYSTrain& train)
 {
     // Every car's turn goes back with the first train that ends its run,
     // wherever coupling and splitting took the cars.
@@ -284,19 +281,9 @@ void CTrainRunBehaviour::OnRelease(CKZRSYSTrain& train)
     }
     m.forward.clear();
     CTrainCameras::ClearCameraModes(train);
-    CBaseRunBehaviour::ViewerRelease(train);
 }
 
-void CTrainRunBehaviour::OnFrame(CKZRSYSTrain& train, double)
-{
-    train.ProcessCommands();
-    // The cars are updated once a frame, by the viewer's car step
-    // (UpdateCars), after contacts, ATS, commands and scripts have moved or
-    // changed them.
-    UpdateMotion(train);
-}
-
-void CTrainRunBehaviour::OnActive(CKZRSYSTrain& train, bool active)
+void CTrainMotion::NotifyActive(CKZRSYSTrain& train, bool active)
 {
     if (active)
         for (TrainKeyLatch latch : {kLatchHome, kLatchInsert, kLatchLeft, kLatchRight, kLatchNotchDown})
@@ -304,35 +291,14 @@ void CTrainRunBehaviour::OnActive(CKZRSYSTrain& train, bool active)
     Send(train, "active", {{"focus", active ? 1 : 0}});
 }
 
-bool CTrainRunBehaviour::OnFocusKeys(CKZRSYSTrain& train)
-{
-    return CTrainDriving::ProcessFocusKeys(train);
-}
-
-bool CTrainRunBehaviour::OnCommand(CKZRSYSTrain& train, const ATSRunCommand& command, std::int32_t)
-{
-    return ExecTrainCommand(train, command);
-}
-
-void CTrainRunBehaviour::OnViewPoint(CKZRSYSTrain& train, Vec3d& eye, Vec3d& target, Vec3d& up, float& fieldOfView)
-{
-    if (!CTrainCameras::GetViewPoint(train, eye, target, up, fieldOfView))
-        CBaseRunBehaviour::GetViewPoint(train, eye, target, up, fieldOfView);
-}
-
-bool CTrainRunBehaviour::OnViewControl(CKZRSYSTrain& train)
-{
-    return CTrainCameras::UpdateViewControl(train);
-}
-
 // [SECTION] Train operations
 
-void CTrainRunBehaviour::BeginFrame(CKZRSYSTrain& train)
+void CTrainMotion::BeginFrame(CKZRSYSTrain& train)
 {
     train.motion.frameStartFactor = train.motion.factor;
 }
 
-void CTrainRunBehaviour::UpdateMotion(CKZRSYSTrain& train)
+void CTrainMotion::UpdateMotion(CKZRSYSTrain& train)
 {
     const double now = Now(train);
     UpdateWait(train, now);
@@ -347,7 +313,7 @@ void CTrainRunBehaviour::UpdateMotion(CKZRSYSTrain& train)
     PickUpATS(train);
 }
 
-void CTrainRunBehaviour::Halt(CKZRSYSTrain& train, std::int32_t status)
+void CTrainMotion::Halt(CKZRSYSTrain& train, std::int32_t status)
 {
     TrainRunState& m = train.motion;
     m.factor = 0.0;
@@ -359,7 +325,7 @@ void CTrainRunBehaviour::Halt(CKZRSYSTrain& train, std::int32_t status)
         Send(train, "halt", {{"status", status}});
 }
 
-void CTrainRunBehaviour::AutoSpeed(CKZRSYSTrain& train, double target, double distance, bool timeMode)
+void CTrainMotion::AutoSpeed(CKZRSYSTrain& train, double target, double distance, bool timeMode)
 {
     if (std::isnan(target) || std::isnan(distance))
         return;
@@ -391,8 +357,8 @@ void CTrainRunBehaviour::AutoSpeed(CKZRSYSTrain& train, double target, double di
     a.rate = (target - a.startFactor) / (distance / (m.maxSpeed * kUnitsPerKmh * mean));
 }
 
-void CTrainRunBehaviour::ArmDelayedAutoSpeed(CKZRSYSTrain& train, double delay, double target, double distance,
-                                             bool turnFirst)
+void CTrainMotion::ArmDelayedAutoSpeed(CKZRSYSTrain& train, double delay, double target, double distance,
+                                       bool turnFirst)
 {
     if (std::isnan(delay) || std::isnan(target) || std::isnan(distance))
         return;
@@ -404,7 +370,7 @@ void CTrainRunBehaviour::ArmDelayedAutoSpeed(CKZRSYSTrain& train, double delay, 
     d.armed = true;
 }
 
-void CTrainRunBehaviour::SetTimerVoltage(CKZRSYSTrain& train, double target, double seconds)
+void CTrainMotion::SetTimerVoltage(CKZRSYSTrain& train, double target, double seconds)
 {
     if (std::isnan(target) || std::isnan(seconds))
         return;
@@ -417,42 +383,55 @@ void CTrainRunBehaviour::SetTimerVoltage(CKZRSYSTrain& train, double target, dou
     m.timed.active = true;
 }
 
-void CTrainRunBehaviour::SetMaxSpeed(CKZRSYSTrain& train, double kmh)
+void CTrainMotion::SetMaxSpeed(CKZRSYSTrain& train, double kmh)
 {
     // A stored 0 or NaN would stop the train for good and divide the
     // automatic changes by zero.
     TrainRunState& m = train.motion;
     m.maxSpeed = ClampOr(kmh, 1.0, kMaxSpeedLimit, 1.0);
     m.speedPerSecond = m.maxSpeed * kUnitsPerKmh;
-    CTrainDriving::BuildNotchTable(train);
+    BuildNotchTable(train);
 }
 
-void CTrainRunBehaviour::SetAutoSpeedMin(CKZRSYSTrain& train, double factor)
+void CTrainMotion::BuildNotchTable(CKZRSYSTrain& train)
+{
+    TrainRunState& m = train.motion;
+    const int acc = std::clamp(m.accNotches, kMinNotches, kMaxNotches);
+    std::fill(std::begin(m.notchSpeeds), std::end(m.notchSpeeds), 0.0);
+    std::fill(std::begin(m.notchThresholds), std::end(m.notchThresholds), 0.0);
+    for (int i = 1; i <= acc; ++i)
+        m.notchSpeeds[i] = double(i) / double(acc) * m.maxSpeed;
+    for (int j = 1; j < acc; ++j)
+        m.notchThresholds[j] = m.notchSpeeds[j] + 0.7 * (m.notchSpeeds[j + 1] - m.notchSpeeds[j]);
+    m.notchThresholds[acc] = m.maxSpeed + 10.0;
+}
+
+void CTrainMotion::SetAutoSpeedMin(CKZRSYSTrain& train, double factor)
 {
     if (std::isnan(factor))
         return;
     train.motion.lower = {true, factor, 0.0};
 }
 
-void CTrainRunBehaviour::SetAutoSpeedMax(CKZRSYSTrain& train, double factor)
+void CTrainMotion::SetAutoSpeedMax(CKZRSYSTrain& train, double factor)
 {
     if (std::isnan(factor))
         return;
     train.motion.upper = {true, factor, 0.0};
 }
 
-void CTrainRunBehaviour::ResetAutoSpeedMin(CKZRSYSTrain& train)
+void CTrainMotion::ResetAutoSpeedMin(CKZRSYSTrain& train)
 {
     train.motion.lower.active = false;
 }
 
-void CTrainRunBehaviour::ResetAutoSpeedMax(CKZRSYSTrain& train)
+void CTrainMotion::ResetAutoSpeedMax(CKZRSYSTrain& train)
 {
     train.motion.upper.active = false;
 }
 
-void CTrainRunBehaviour::StartCruiseControl(CKZRSYSTrain& train, double targetKmh, double search, double stop,
-                                            double baseTime)
+void CTrainMotion::StartCruiseControl(CKZRSYSTrain& train, double targetKmh, double search, double stop,
+                                      double baseTime)
 {
     TrainRunState& m = train.motion;
     TrainRunState::CruiseControl& c = m.cruise;
@@ -466,13 +445,13 @@ void CTrainRunBehaviour::StartCruiseControl(CKZRSYSTrain& train, double targetKm
     c.baseTime = ClampOr(baseTime, 0.1, 10.0, 0.1);
 }
 
-void CTrainRunBehaviour::StopCruiseControl(CKZRSYSTrain& train)
+void CTrainMotion::StopCruiseControl(CKZRSYSTrain& train)
 {
     train.motion.cruise.enabled = false;
     train.motion.cruise.transition = false;
 }
 
-HRESULT CTrainRunBehaviour::WaitForStatus(CKZRSYSTrain& train, const CVirtualData* value, bool useDataStatus)
+HRESULT CTrainMotion::WaitForStatus(CKZRSYSTrain& train, const CVirtualData* value, bool useDataStatus)
 {
     if (!value || value->GetType() != CVirtualData::kTypeInt64)
         return E_FAIL;
@@ -491,7 +470,7 @@ HRESULT CTrainRunBehaviour::WaitForStatus(CKZRSYSTrain& train, const CVirtualDat
     return S_OK;
 }
 
-bool CTrainRunBehaviour::ListupForward(CKZRSYSTrain& train, double distance, std::vector<TrainForwardEntry>& list)
+bool CTrainMotion::ListupForward(CKZRSYSTrain& train, double distance, std::vector<TrainForwardEntry>& list)
 {
     list.clear();
     if (!train.headPosition.object || !(distance > 0.0))
@@ -530,7 +509,7 @@ bool CTrainRunBehaviour::ListupForward(CKZRSYSTrain& train, double distance, std
     return true;
 }
 
-void CTrainRunBehaviour::SetDummyMode(CKZRSYSTrain& train, bool on)
+void CTrainMotion::SetDummyMode(CKZRSYSTrain& train, bool on)
 {
     train.motion.dummyMode = on;
     if (!on)
@@ -540,13 +519,13 @@ void CTrainRunBehaviour::SetDummyMode(CKZRSYSTrain& train, bool on)
             world->CameraControl().SetView(nullptr);
 }
 
-bool CTrainRunBehaviour::IsDrivable(const CKZRSYSTrain& train)
+bool CTrainMotion::IsDrivable(const CKZRSYSTrain& train)
 {
     return !train.cars.empty() && train.placed && !train.motion.dummyMode &&
            std::all_of(train.cars.begin(), train.cars.end(), [](const auto& car) { return car->IsRunReady(); });
 }
 
-bool CTrainRunBehaviour::OccupiesRail(const CKZRSYSTrain& train, const CKZRData* rail)
+bool CTrainMotion::OccupiesRail(const CKZRSYSTrain& train, const CKZRData* rail)
 {
     if (!rail)
         return false;
@@ -557,31 +536,21 @@ bool CTrainRunBehaviour::OccupiesRail(const CKZRSYSTrain& train, const CKZRData*
     });
 }
 
-void CTrainRunBehaviour::GetCabEye(const CKZRSYSTrain& train, bool rearEnd, Vec3d& offset)
-{
-    offset = Vec3d{rearEnd ? 70.0 : -70.0, 22.0, 0.0};
-    if (train.cars.empty())
-        return;
-    const CTrainCar* car = rearEnd ? train.cars.back().get() : train.cars.front().get();
-    if (const auto* built = dynamic_cast<const CKZRCar*>(car); built && built->reversed)
-        offset.x = -offset.x;
-}
-
-std::int32_t CTrainRunBehaviour::GetResourceType(const CKZRSYSTrain& train, std::int32_t resourceId)
+std::int32_t CTrainMotion::GetResourceType(const CKZRSYSTrain& train, std::int32_t resourceId)
 {
     const COptionResourceList* list = TrainResources(train);
     const COptionResource* item = list ? list->FindById(resourceId) : nullptr;
     return item ? item->kind : -1;
 }
 
-std::int32_t CTrainRunBehaviour::GetResourceType(const CKZRSYSTrain& train, std::string_view nameUtf8)
+std::int32_t CTrainMotion::GetResourceType(const CKZRSYSTrain& train, std::string_view nameUtf8)
 {
     const COptionResourceList* list = TrainResources(train);
     const COptionResource* item = list ? list->FindByName(platform::Utf8ToUtf16(nameUtf8)) : nullptr;
     return item ? item->kind : -1;
 }
 
-void CTrainRunBehaviour::UpdateCars(CKZRSYSTrain& train)
+void CTrainMotion::UpdateCars(CKZRSYSTrain& train)
 {
     for (const auto& car : train.cars) {
         car->RunSpeed(train.motion.factor, 1);
@@ -591,7 +560,7 @@ void CTrainRunBehaviour::UpdateCars(CKZRSYSTrain& train)
 
 // [SECTION] Steps of the motion update
 
-void CTrainRunBehaviour::UpdateWait(CKZRSYSTrain& train, double)
+void CTrainMotion::UpdateWait(CKZRSYSTrain& train, double)
 {
     TrainRunState& m = train.motion;
     if (!m.waiting)
@@ -611,7 +580,7 @@ void CTrainRunBehaviour::UpdateWait(CKZRSYSTrain& train, double)
     m.waiting = false;
 }
 
-void CTrainRunBehaviour::UpdateTimedChange(CKZRSYSTrain& train, double now)
+void CTrainMotion::UpdateTimedChange(CKZRSYSTrain& train, double now)
 {
     TrainRunState& m = train.motion;
     TrainRunState::TimedChange& t = m.timed;
@@ -631,7 +600,7 @@ void CTrainRunBehaviour::UpdateTimedChange(CKZRSYSTrain& train, double now)
         Send(train, "start", {{"auto", 1}});
 }
 
-void CTrainRunBehaviour::UpdateAutoSpeed(CKZRSYSTrain& train, double now)
+void CTrainMotion::UpdateAutoSpeed(CKZRSYSTrain& train, double now)
 {
     TrainRunState& m = train.motion;
     TrainRunState::AutoSpeedChange& a = m.autoSpeed;
@@ -660,7 +629,7 @@ void CTrainRunBehaviour::UpdateAutoSpeed(CKZRSYSTrain& train, double now)
     m.factor = Clamp01(m.factor);
 }
 
-void CTrainRunBehaviour::UpdateDelayedAutoSpeed(CKZRSYSTrain& train, double now)
+void CTrainMotion::UpdateDelayedAutoSpeed(CKZRSYSTrain& train, double now)
 {
     TrainRunState::DelayedAutoSpeed& d = train.motion.delayed;
     if (!d.armed || !(now > d.dueTime))
@@ -671,7 +640,7 @@ void CTrainRunBehaviour::UpdateDelayedAutoSpeed(CKZRSYSTrain& train, double now)
     AutoSpeed(train, d.targetFactor, d.distance, true);
 }
 
-void CTrainRunBehaviour::ApplySpeedLimits(CKZRSYSTrain& train, double now)
+void CTrainMotion::ApplySpeedLimits(CKZRSYSTrain& train, double now)
 {
     TrainRunState& m = train.motion;
     double lowerLimit = m.lower.factor;
@@ -707,7 +676,7 @@ void CTrainRunBehaviour::ApplySpeedLimits(CKZRSYSTrain& train, double now)
     }
 }
 
-void CTrainRunBehaviour::UpdateCruiseControl(CKZRSYSTrain& train, double now)
+void CTrainMotion::UpdateCruiseControl(CKZRSYSTrain& train, double now)
 {
     TrainRunState& m = train.motion;
     TrainRunState::CruiseControl& c = m.cruise;
@@ -771,7 +740,7 @@ void CTrainRunBehaviour::UpdateCruiseControl(CKZRSYSTrain& train, double now)
     }
 }
 
-void CTrainRunBehaviour::Step(CKZRSYSTrain& train, double now)
+void CTrainMotion::Step(CKZRSYSTrain& train, double now)
 {
     TrainRunState& m = train.motion;
     if (!(now > m.lastMotionTime))
@@ -808,7 +777,7 @@ void CTrainRunBehaviour::Step(CKZRSYSTrain& train, double now)
         car->RunDistance(signedDistance);
 }
 
-void CTrainRunBehaviour::PickUpATS(CKZRSYSTrain& train)
+void CTrainMotion::PickUpATS(CKZRSYSTrain& train)
 {
     if (train.cars.empty())
         return;

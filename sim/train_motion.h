@@ -1,24 +1,25 @@
 #pragma once
-// CTrainRunBehaviour: a train while the viewer runs the layout. At the start
-// it takes its formation values and settings (maximum speed, acceleration
-// values, gauge, start options, automatic start); every frame it runs its
-// due commands and steps its motion: a wait on a status value, a timed
-// change of the speed factor, an automatic speed change (and one armed for
-// later), the speed limits and cruise control set the factor; the head walks
-// along the track by the distance the factor gives; the program ATS under
-// the train's front and rear bogies are handed to the world's pending
-// triggers, nearest first. Its end puts the train back where it stood.
-// The train's resources, kept in the layout as records, are read into a
-// list for the run.
+// CTrainMotion: a train's run. At the start it takes its formation values
+// and settings (maximum speed, acceleration values, gauge, start options,
+// automatic start); every frame it steps its motion: a wait on a status
+// value, a timed change of the speed factor, an automatic speed change (and
+// one armed for later), the speed limits and cruise control set the factor;
+// the head walks along the track by the distance the factor gives; the
+// program ATS under the train's front and rear bogies are handed to the
+// world's pending triggers, nearest first. Its end puts the train back
+// where it stood. The train's resources, kept in the layout as records, are
+// read into a list for the run. The train's behaviour (train_behaviour.h)
+// calls it, and so do its keys, its commands and the scripts.
 //
 // Events go to the document's script event sink: "halt", "start", "stop",
 // "autospeed", "active". Time is the document's viewer clock in seconds.
 //
 // Index
-//   [SECTION] Object operations
+//   [SECTION] Start and end of the run
 //   [SECTION] Train operations
 //   [SECTION] Steps of the motion update
 //   [SECTION] Contact, coupling, splitting and turning (train_contact.cpp)
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,7 +28,6 @@
 #include "core/base/result.h"
 #include "layout/objects/trains/train.h"
 #include "sim/base_behaviour.h"
-#include "sim/typed_behaviour.h"
 
 class CVirtualData;
 struct TrainForwardEntry;
@@ -45,26 +45,26 @@ struct TrainContactTable {
     void Refresh(const CKZRSYSTrain& train);
 };
 
-class CTrainRunBehaviour : public CTypedRunBehaviour<CKZRSYSTrain> {
+class CTrainMotion {
 public:
     static constexpr double kMaxSpeedLimit = 2000.0;
     static constexpr double kProbeDistance = 5.0;
     static constexpr double kForwardStep = 14.0;
     static constexpr double kWaitRestartFactor = 0.25;
     static constexpr double kWaitBrakeDistance = 200.0;
+    static constexpr int kMinNotches = 2;
+    static constexpr int kMaxNotches = 16;
 
-    // [SECTION] Object operations
-    void OnInit(CKZRSYSTrain& train) override;
-    void OnRelease(CKZRSYSTrain& train) override;
-    void OnFrame(CKZRSYSTrain& train, double time) override;
-    void OnActive(CKZRSYSTrain& train, bool active) override;
-    // The keys and pad of the active train, its event commands and its
-    // camera modes (train_driving.cpp, train_commands.cpp,
-    // train_cameras.cpp).
-    bool OnFocusKeys(CKZRSYSTrain& train) override;
-    bool OnCommand(CKZRSYSTrain& train, const ATSRunCommand& command, std::int32_t value) override;
-    void OnViewPoint(CKZRSYSTrain& train, Vec3d& eye, Vec3d& target, Vec3d& up, float& fieldOfView) override;
-    bool OnViewControl(CKZRSYSTrain& train) override;
+    // [SECTION] Start and end of the run
+    // The train's run values from its formation and settings, its notch
+    // table and camera modes, its automatic departure armed, its cars
+    // started.
+    static void StartRun(CKZRSYSTrain& train);
+    // The cars' turns and the train's place back as they were.
+    static void EndRun(CKZRSYSTrain& train);
+    // The train becomes the operated one, or stops being it: its key edges
+    // start afresh, and "active" is sent.
+    static void NotifyActive(CKZRSYSTrain& train, bool active);
 
     // [SECTION] Train operations
     static void BeginFrame(CKZRSYSTrain& train);
@@ -75,7 +75,11 @@ public:
     static void AutoSpeed(CKZRSYSTrain& train, double target, double distance, bool timeMode);
     static void ArmDelayedAutoSpeed(CKZRSYSTrain& train, double delay, double target, double distance, bool turnFirst);
     static void SetTimerVoltage(CKZRSYSTrain& train, double target, double seconds);
+    // The maximum speed, with the notch speeds that follow it.
     static void SetMaxSpeed(CKZRSYSTrain& train, double kmh);
+    // The speed each power notch pulls up to and where it stops pulling,
+    // from the notch count and the maximum speed.
+    static void BuildNotchTable(CKZRSYSTrain& train);
     static void SetAutoSpeedMin(CKZRSYSTrain& train, double factor);
     static void SetAutoSpeedMax(CKZRSYSTrain& train, double factor);
     static void ResetAutoSpeedMin(CKZRSYSTrain& train);
@@ -88,7 +92,6 @@ public:
     static void SetDummyMode(CKZRSYSTrain& train, bool on);
     static bool IsDrivable(const CKZRSYSTrain& train);
     static bool OccupiesRail(const CKZRSYSTrain& train, const CKZRData* rail);
-    static void GetCabEye(const CKZRSYSTrain& train, bool rearEnd, Vec3d& offset);
     // The kind of the train's resource of that id or name (UTF-8), from the
     // list indexed at the start of the run; -1 for none.
     static std::int32_t GetResourceType(const CKZRSYSTrain& train, std::int32_t resourceId);

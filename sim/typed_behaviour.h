@@ -68,13 +68,6 @@ public:
         Object* typed = dynamic_cast<Object*>(&object);
         return typed && OnCommand(*typed, command, value);
     }
-    void DrawViewerRow(CKZRData& object) final
-    {
-        if (Object* typed = dynamic_cast<Object*>(&object))
-            OnViewerRow(*typed);
-        else
-            Base::DrawViewerRow(object);
-    }
 
 protected:
     virtual void OnInit(Object& object) { Base::ViewerInit(object); }
@@ -89,5 +82,4 @@ protected:
     virtual bool OnViewControl(Object& object) { return Base::UpdateViewControl(object); }
     // Only the class's own commands: those every object knows were tried.
     virtual bool OnCommand(Object& object, const ATSRunCommand& command, std::int32_t value) { return false; }
-    virtual void OnViewerRow(Object& object) { Base::DrawViewerRow(object); }
 };

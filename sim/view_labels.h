@@ -1,24 +1,20 @@
 #pragma once
-// The overlays of a running layout: the object labels (a small tag over
-// every visible train, point and turntable with its name, state and, for
-// trains, speed; a click on a tag switches the point, turns the turntable
-// one stop or makes the train the operated one) and the ticker (short
-// messages that slide in at the top left one after another, stay a few
-// seconds and fade out).
+// The object labels of a running layout: a small tag over every visible
+// train, point and turntable with its name, state and, for trains, speed; a
+// click on a tag switches the point, turns the turntable one stop or makes
+// the train the operated one.
 //
-// Both draw through a CViewOverlayCanvas: atlas cells and texts at screen
-// positions in 96-dpi pixels. The viewer gives them its label sprite batch
-// and font (CSpriteFontCanvas).
+// They draw through a CViewOverlayCanvas (view_overlay_canvas.h). The viewer
+// gives them its label sprite batch and font (CSpriteFontCanvas).
 //
 // Index
 //   [SECTION] Canvas
 //   [SECTION] Labels
-//   [SECTION] Ticker
 #include <cstdint>
-#include <deque>
 #include <string>
 
 #include "core/math/geometry.h"
+#include "sim/view_overlay_canvas.h"
 
 class CFT_Font;
 class CKZRData;
@@ -27,14 +23,6 @@ class CRunWorld;
 class CXSprite2D;
 
 // [SECTION] Canvas
-
-class CViewOverlayCanvas {
-public:
-    virtual ~CViewOverlayCanvas() = default;
-    // The atlas cell unscaled with its top left at (x, y).
-    virtual void DrawCell(const std::string& name, float x, float y) = 0;
-    virtual void DrawText(const char16_t* text, float x, float y, float size, float alpha) = 0;
-};
 
 // Cells into a sprite batch (its atlas set), texts into a font; either may
 // be null (nothing drawn of it).
@@ -91,38 +79,4 @@ private:
     Vec3d m_eye, m_target, m_view, m_unitView;
     Matrix4f m_viewMatrix, m_projection;
     float m_width = 0.0f, m_height = 0.0f;
-};
-
-// [SECTION] Ticker
-
-class CViewTicker {
-public:
-    static constexpr int kTextUnits = 96; // with the terminator
-    // Messages wait longer than the staleness limit long before the queue
-    // grows this far; beyond it the oldest go.
-    static constexpr std::size_t kMaxQueued = 1024;
-    static constexpr double kSlideSeconds = 1.5;
-    static constexpr double kHoldUntil = 6.5;
-    static constexpr double kFadeSeconds = 0.5;
-    static constexpr double kStaleSeconds = 240.0;
-    static constexpr float kLeft = 18.0f;
-    static constexpr float kTextSize = 24.0f;
-
-    // At most 95 units, cut between characters.
-    void DispTickerMSG(double now, const std::u16string& text);
-    // The queue only: the current message runs to its end.
-    void ClearTickerMSG();
-    void Draw(CViewOverlayCanvas& canvas, float width, float y, double now);
-
-    std::size_t GetQueued() const { return m_queue.size(); }
-    const std::u16string& GetCurrent() const { return m_current; }
-
-private:
-    struct Queued {
-        double time = 0.0;
-        std::u16string text;
-    };
-    std::deque<Queued> m_queue;
-    std::u16string m_current;
-    double m_start = 0.0; // 0: no current message
 };

@@ -52,11 +52,6 @@ void CViewRuntime::NotifyView(CKZRData& object, bool on)
     object.NotifyView(on);
 }
 
-void CViewRuntime::DrawViewerRow(CKZRData& object)
-{
-    ObjectRunBehaviour(object.typeCode).DrawViewerRow(object);
-}
-
 double CViewRuntime::GetSoundRange(const CKZRSYSTrain& train)
 {
     return train.soundRadius;

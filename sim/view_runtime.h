@@ -50,8 +50,6 @@ public:
     // viewed object.
     virtual void NotifyActive(CKZRData& object, bool on);
     virtual void NotifyView(CKZRData& object, bool on);
-    // The object's row of the side panel's table (the type's run behaviour).
-    virtual void DrawViewerRow(CKZRData& object);
 
     // [SECTION] Trains
     // Whether the keys, pads and the panel may drive the train (the
@@ -143,8 +141,6 @@ public:
     virtual void DrawScriptLogWindow(CKZRDocument& document);
     // The side panel's rows of the scripts (the script log's open button).
     virtual void DrawScriptPanel(CKZRDocument& document);
-    // The side panel's panel of the operated train.
-    virtual void DrawTrainPanel(CKZRSYSTrain& train) {}
     // The run's overlays over the scene (object labels, ticker), inside
     // the frame's ImGui frame; a left click in the scene offered to the
     // object labels (true when one took it).

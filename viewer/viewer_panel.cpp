@@ -27,10 +27,12 @@
 #include "layout/objects/trains/train.h"
 #include "shell/imgui_widgets.h"
 #include "sim/view_runtime.h"
-#include "sim/viewer_panel_text.h"
+#include "viewer/track_rows.h"
+#include "viewer/train_info_panel.h"
 #include "viewer/view_host.h"
 #include "viewer/view_scene.h"
 #include "viewer/view_sky.h"
+#include "viewer/viewer_panel_text.h"
 #include "viewer/viewer_world.h"
 
 namespace {
@@ -207,28 +209,27 @@ void DrawTrains(CViewerWorld& world)
     if (ImGui::TreeNode(ViewerPanelText("アクティブ編成操作###viewtra_act"))) {
         if (CKZRData* active = world.CameraControl().GetActiveObject(); active && active->typeCode == kTypeSysTrain)
             if (auto* train = dynamic_cast<CKZRSYSTrain*>(active))
-                GetViewRuntime().DrawTrainPanel(*train);
+                CTrainInfoPanel::DrawInfoPanel(*train);
         ImGui::TreePop();
     }
 }
 
 template <class T>
-void DrawRows(const std::vector<T*>& objects, const char* header, const char* table, int columns)
+void DrawRows(const std::vector<T*>& objects, void (*drawRow)(T&), const char* header, const char* table, int columns)
 {
     if (!ImGui::CollapsingHeader(header))
         return;
     ImGui::Columns(columns, table, true);
-    CViewRuntime& runtime = GetViewRuntime();
     for (T* object : objects)
-        runtime.DrawViewerRow(*object);
+        drawRow(*object);
     ImGui::Columns(1);
 }
 
 void DrawObjectTables(CViewerWorld& world)
 {
-    DrawRows(world.Points(), ViewerPanelText("ポイント###viewpoint"), "view_point_list", 4);
-    DrawRows(world.Turntables(), ViewerPanelText("ターンテーブル###viewtt"), "view_turn_list", 4);
-    DrawRows(world.Signals(), ViewerPanelText("信号機###viewsig"), "view_signal_list", 7);
+    DrawRows(world.Points(), &DrawPointRow, ViewerPanelText("ポイント###viewpoint"), "view_point_list", 4);
+    DrawRows(world.Turntables(), &DrawTurntableRow, ViewerPanelText("ターンテーブル###viewtt"), "view_turn_list", 4);
+    DrawRows(world.Signals(), &DrawSignalRow, ViewerPanelText("信号機###viewsig"), "view_signal_list", 7);
 }
 
 void DrawCameras(CViewerWorld& world)

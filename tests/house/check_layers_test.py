@@ -29,6 +29,7 @@ kzr_subsystem(kzr_layout_document layout/document LINKS kzr_layout_objects)
 kzr_subsystem(kzr_layout_panels layout/panels LINKS kzr_layout_document PkgConfig::IMGUI)
 kzr_subsystem(kzr_render render LINKS kzr_core_base)
 kzr_subsystem(kzr_shell shell LINKS kzr_layout_panels kzr_render)
+kzr_subsystem(kzr_sim sim LINKS kzr_layout_document)
 """
 
 SOUND = {
@@ -64,6 +65,19 @@ SOUND = {
     "tests/shell/window_test.cpp": '#include "shell/window.cpp"\n#include <QTest>\n',
     "bench/lines.cpp": '#include "render/device.h"\n#include <GL/glcorearb.h>\n',
     "app/main.cpp": '#include "shell/window.h"\n',
+    # The run's files form no circle: the run depends on its steps, and
+    # the steps reach the run through a role of their own.
+    "sim/run.h": '#include "sim/run_role.h"\nclass CRun : public CRunRole {\n};\n',
+    "sim/run.cpp": '#include "sim/run.h"\n#include "sim/step.h"\n',
+    "sim/run_role.h": "class CRunRole {\n};\n",
+    "sim/step.h": "class CStep {\n    void Go();\n    void Draw();\n};\n",
+    "sim/step.cpp": '#include "sim/step.h"\n#include "sim/run_role.h"\nvoid CStep::Go()\n{\n}\n',
+    # A source with no header of its own belongs to the file whose class it
+    # defines members of.
+    "sim/step_rows.cpp": '#include "sim/step.h"\n#include "sim/run_role.h"\nvoid CStep::Draw()\n{\n}\n',
+    # Other folders are not checked for circles (yet).
+    "shell/loop_a.h": '#include "shell/loop_b.h"\n',
+    "shell/loop_b.h": '#include "shell/loop_a.h"\n',
 }
 
 
@@ -179,6 +193,49 @@ class CheckLayers(unittest.TestCase):
         self.assertNotIn("zi.h:1:", out)
         self.assertIn("layout/objects/base/zi.h:2: names CKZRDocument", out)
         self.assertIn("layout/objects/base/zj.h:1: names CXDevice", out)
+
+
+    def test_a_circle_of_files_is_found_with_its_members(self):
+        cases = [
+            # (planted files, members the report must name, include lines it must name)
+            ({"sim/step.cpp": '#include "sim/step.h"\n#include "sim/run.h"\nvoid CStep::Go()\n{\n}\n'},
+             "circle of files in sim/: run, step", ["run -> step (sim/run.cpp:2)", "step -> run (sim/step.cpp:2)"]),
+            # Through a header, and through a source that has no header of
+            # its own: the rows drawn by the step reach back to the run.
+            ({"sim/step_rows.cpp": '#include "sim/run.h"\nvoid CStep::Draw()\n{\n}\n'},
+             "circle of files in sim/: run, step", ["step -> run (sim/step_rows.cpp:1)"]),
+            ({"sim/run_role.h": '#include "sim/step.h"\nclass CRunRole {\n};\n'},
+             "circle of files in sim/: run_role, step", ["run_role -> step (sim/run_role.h:1)"]),
+            # Three files round: reported once, with all three.
+            ({"sim/run.cpp": '#include "sim/run.h"\n',
+              "sim/run_role.h": '#include "sim/step.h"\nclass CRunRole {\n};\n',
+              "sim/step.h": '#include "sim/run.h"\nclass CStep {\n};\n'},
+             "circle of files in sim/: run, run_role, step",
+             ["run -> run_role (sim/run.h:1)", "run_role -> step (sim/run_role.h:1)", "step -> run (sim/step.h:1)"]),
+        ]
+        for planted, members, links in cases:
+            with self.subTest(planted=sorted(planted)):
+                tree = dict(SOUND)
+                tree.update(planted)
+                rc, out = run(tree)
+                self.assertEqual(rc, 1, out)
+                circles = [l for l in out.splitlines() if "circle of files" in l]
+                self.assertEqual(len(circles), 1, out)
+                self.assertIn(members + " [", circles[0])
+                for link in links:
+                    self.assertIn(link, circles[0])
+
+    def test_a_known_circle_is_a_note_until_it_is_broken(self):
+        tree = dict(SOUND)
+        tree["sim/step.cpp"] = '#include "sim/step.h"\n#include "sim/run.h"\n'
+        saved = CHECK_LAYERS.KNOWN_CIRCLES
+        CHECK_LAYERS.KNOWN_CIRCLES = {("sim/run", "sim/step")}
+        try:
+            rc, out = run(tree)
+        finally:
+            CHECK_LAYERS.KNOWN_CIRCLES = saved
+        self.assertEqual(rc, 0, out)
+        self.assertIn("note: known sim/run: circle of files in sim/: run, step", out)
 
 
 if __name__ == "__main__":

@@ -293,7 +293,7 @@ TEST_F(SampleLayoutRun, ASplitTrainsScriptRunsAndTheRunLeavesTheLayoutAsItWas)
 
     // The new train turned to face away; turned back and started, it runs
     // into the train it left and couples to it.
-    CTrainRunBehaviour::Turn(*made);
+    CTrainMotion::Turn(*made);
     made->motion.factor = 0.1;
     for (int frame = 0; frame < 50 && !made->cars.empty(); ++frame) {
         now += 0.1;

@@ -161,7 +161,7 @@ TEST_F(KzrTrain, AWrapperOfATrainCoupledAwayKeepsAnswering)
     CKZRSYSTrain& t = StartRun(1);
     main["other"] = runtime->WrapperOf(other);
     Exec("keep = other.GetCar(0)");
-    ASSERT_EQ(CTrainRunBehaviour::Couple(*other, t, false), S_OK);
+    ASSERT_EQ(CTrainMotion::Couple(*other, t, false), S_OK);
     EXPECT_EQ(Get<int>("other.GetID()"), other->GetObjectId());
     EXPECT_EQ(Get<int>("other.GetNumberOfCars()"), 0);
     EXPECT_EQ(Raised("other.SetVoltage(1)\nother.SetStatusDataInt('k', 3)").first, "");

@@ -83,7 +83,7 @@ TEST_F(SimViewRuntime, TrainsAndProgramATSThroughTheRuntime)
     Start();
     EXPECT_EQ(RunWorldOf(*train), world.get());
     train->motion.factor = 0.4;
-    CTrainRunBehaviour::StartCruiseControl(*train, 60.0, 1000.0, 0.0, 1.0);
+    CTrainMotion::StartCruiseControl(*train, 60.0, 1000.0, 0.0, 1.0);
     EXPECT_EQ(recording.GetSpeed(*train), 0.4);
     recording.TrainBeginFrame(*train);
     EXPECT_EQ(train->motion.frameStartFactor, 0.4);

@@ -19,7 +19,7 @@ namespace kzr_test {
 namespace {
 
 using Cameras = CTrainCameras;
-using Motion = CTrainRunBehaviour;
+using Motion = CTrainMotion;
 
 double Dot(const Vec3d& a, const Vec3d& b)
 {
@@ -159,7 +159,7 @@ TEST_F(TrainCameras, TheCabViewRidesAtTheCabEyeOfTheFrontCar)
         ASSERT_TRUE(Cameras::GetViewPoint(t, eye, target, up, fov));
         const auto& car = *dynamic_cast<CKZRCar*>(t.cars.front().get());
         Vec3d cab;
-        Motion::GetCabEye(t, false, cab);
+        CTrainCameras::GetCabEye(t, false, cab);
         // A turned car's offset, roll and pitch turned half round into the
         // track's frame.
         const double turned = car.reversed ? -1.0 : 1.0;

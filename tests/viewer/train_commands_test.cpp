@@ -19,7 +19,7 @@
 namespace kzr_test {
 namespace {
 
-using Motion = CTrainRunBehaviour;
+using Motion = CTrainMotion;
 
 constexpr const char* kAny = "*";    // a status value's log text: not compared
 constexpr const char* kNoLine = "-"; // no log line at all

@@ -27,7 +27,7 @@
 namespace kzr_test {
 namespace {
 
-using Motion = CTrainRunBehaviour;
+using Motion = CTrainMotion;
 
 // Every event as "<object id> <event> key=value ...".
 class RecordingEvents : public CScriptEventSink {

@@ -19,7 +19,7 @@ namespace kzr_test {
 namespace {
 
 using Drive = CTrainDriving;
-using Motion = CTrainRunBehaviour;
+using Motion = CTrainMotion;
 
 TEST_F(TrainDriveTest, NotchTablesFollowTheCountAndTheMaximumSpeed)
 {

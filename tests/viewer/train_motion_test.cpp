@@ -22,6 +22,7 @@
 #include "layout/objects/trains/train.h"
 #include "sim/run_install.h"
 #include "sim/sim_view_runtime.h"
+#include "sim/train_cameras.h"
 #include "sim/train_motion.h"
 #include "support/file_bytes.h"
 #include "viewer/viewer_test_document.h"
@@ -29,7 +30,7 @@
 namespace kzr_test {
 namespace {
 
-using Motion = CTrainRunBehaviour;
+using Motion = CTrainMotion;
 
 class RecordingEvents : public CScriptEventSink {
 public:
@@ -481,10 +482,10 @@ TEST_F(TrainMotion, DriveabilityRailsAndCabEye)
     EXPECT_TRUE(Motion::OccupiesRail(train, track[5]));
     EXPECT_FALSE(Motion::OccupiesRail(train, track[0]));
     Vec3d eye;
-    Motion::GetCabEye(train, false, eye);
+    CTrainCameras::GetCabEye(train, false, eye);
     EXPECT_EQ(eye.x, -70.0);
     EXPECT_EQ(eye.y, 22.0);
-    Motion::GetCabEye(train, true, eye);
+    CTrainCameras::GetCabEye(train, true, eye);
     EXPECT_EQ(eye.x, 70.0);
     Motion::SetDummyMode(train, true);
     EXPECT_FALSE(Motion::IsDrivable(train));

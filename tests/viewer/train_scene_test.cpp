@@ -87,7 +87,7 @@ TEST_F(TrainScene, ASplitAndACouplingDuringTheRunDrawEveryCarOnce)
     EXPECT_EQ(scene.GetDrawnCarCount(), 5);
     EXPECT_EQ(scene.AreaMap().Cars().size(), 5u);
 
-    using Motion = CTrainRunBehaviour;
+    using Motion = CTrainMotion;
     CKZRSYSTrain* split = Motion::SplitTrain(*train, 2);
     ASSERT_NE(split, nullptr);
     Frame();

@@ -1,38 +1,23 @@
-// The object labels and the ticker, drawn onto a canvas that records what
-// it was given, and the operated train's panel in a headless ImGui frame.
+// The object labels, drawn onto a canvas that records what it was given,
+// the operated train's panel in a headless ImGui frame, and the run's
+// ticker and labels over the scene.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "layout/document/scene/view_camera.h"
 #include "layout/objects/track/rail_point.h"
-#include "platform/encoding/utf.h"
+#include "sim/recording_canvas.h"
 #include "sim/sim_view_runtime.h"
-#include "sim/train_info_panel.h"
 #include "sim/view_labels.h"
 #include "support/imgui_harness/imgui_harness.h"
 #include "train_drive_fixture.h"
+#include "viewer/train_info_panel.h"
 
 namespace kzr_test {
 namespace {
-
-class RecordingCanvas : public CViewOverlayCanvas {
-public:
-    struct Item {
-        std::string what; // a cell's name or a text in UTF-8
-        float x, y, size, alpha;
-    };
-    void DrawCell(const std::string& name, float x, float y) override { items.push_back({name, x, y, 0.0f, 1.0f}); }
-    void DrawText(const char16_t* text, float x, float y, float size, float alpha) override
-    {
-        items.push_back({platform::Utf16ToUtf8(text), x, y, size, alpha});
-    }
-    std::vector<Item> items;
-};
 
 CViewCamera Camera(const Vec3d& eye, const Vec3d& target)
 {
@@ -176,73 +161,6 @@ TEST_F(ViewLabels, ClicksActOnTheFirstLabelUnderThem)
     for (int i = 0; i < 300; ++i)
         AddAt(point, 400, 300);
     EXPECT_EQ(labels.GetCount(), CViewObjectLabels::kMaxEntries);
-}
-
-TEST(ViewTicker, MessagesSlideInHoldAndFadeOneAfterAnother)
-{
-    CViewTicker ticker;
-    RecordingCanvas canvas;
-    ticker.DispTickerMSG(10.0, u"first");
-    ticker.DispTickerMSG(10.0, u"second");
-    const struct {
-        double now;
-        std::string text;
-        float x, alpha;
-    } frames[] = {
-        {10.0, "first", 818.0f, 1.0f}, {10.75, "first", 418.0f, 1.0f}, {12.0, "first", 18.0f, 1.0f},
-        {16.75, "first", 18.0f, 0.5f}, {17.0, "first", 18.0f, 0.0f},   {17.1, "second", 818.0f, 1.0f},
-    };
-    for (const auto& f : frames) {
-        canvas.items.clear();
-        ticker.Draw(canvas, 800.0f, 32.0f, f.now);
-        ASSERT_EQ(canvas.items.size(), 1u) << f.now;
-        EXPECT_EQ(canvas.items[0].what, f.text) << f.now;
-        EXPECT_NEAR(canvas.items[0].x, f.x, 1e-3) << f.now;
-        EXPECT_NEAR(canvas.items[0].alpha, f.alpha, 1e-6) << f.now;
-        EXPECT_EQ(canvas.items[0].y, 32.0f);
-        EXPECT_EQ(canvas.items[0].size, 24.0f);
-    }
-    // Clearing empties the queue; the current message runs to its end.
-    ticker.DispTickerMSG(17.2, u"third");
-    ticker.ClearTickerMSG();
-    EXPECT_EQ(ticker.GetQueued(), 0u);
-    EXPECT_EQ(ticker.GetCurrent(), u"second");
-}
-
-TEST(ViewTicker, OfFortyMessagesAtOnceTheThirtySixthAndLaterAreNeverShown)
-{
-    CViewTicker ticker;
-    RecordingCanvas canvas;
-    for (int i = 1; i <= 40; ++i)
-        ticker.DispTickerMSG(1.0, u"m" + platform::Utf8ToUtf16(std::to_string(i)));
-    std::set<std::string> shown;
-    for (int frame = 0; frame < 60 * 400; ++frame) {
-        canvas.items.clear();
-        ticker.Draw(canvas, 800.0f, 32.0f, 1.0 + frame / 60.0);
-        for (const auto& item : canvas.items)
-            shown.insert(item.what);
-    }
-    EXPECT_EQ(shown.size(), 35u);
-    EXPECT_TRUE(shown.count("m35"));
-    EXPECT_FALSE(shown.count("m36"));
-    EXPECT_EQ(ticker.GetQueued(), 0u);
-}
-
-TEST(ViewTicker, LongTextsAreCutBetweenCharactersAndTheQueueIsCapped)
-{
-    CViewTicker ticker;
-    RecordingCanvas canvas;
-    const std::u16string pair = u"\U0001F683";
-    ticker.DispTickerMSG(1.0, std::u16string(94, u'a') + pair);
-    ticker.DispTickerMSG(1.0, std::u16string(200, u'b'));
-    ticker.Draw(canvas, 800, 32, 1.0);
-    EXPECT_EQ(ticker.GetCurrent(), std::u16string(94, u'a')) << "the pair would end at unit 96";
-    for (std::size_t i = 0; i < CViewTicker::kMaxQueued + 10; ++i)
-        ticker.DispTickerMSG(2.0, u"x");
-    EXPECT_EQ(ticker.GetQueued(), CViewTicker::kMaxQueued);
-    ticker.Draw(canvas, 800, 32, 9.0); // "a…" ends
-    ticker.Draw(canvas, 800, 32, 9.1);
-    EXPECT_EQ(ticker.GetCurrent(), u"x") << "the oldest ones went";
 }
 
 class TrainPanel : public ViewLabels {

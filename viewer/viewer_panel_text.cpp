@@ -1,4 +1,4 @@
-#include "sim/viewer_panel_text.h"
+#include "viewer/viewer_panel_text.h"
 
 #include <map>
 #include <string>

@@ -1,5 +1,5 @@
 // The operated train's panel.
-#include "sim/train_info_panel.h"
+#include "viewer/train_info_panel.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,7 +12,7 @@
 #include "sim/train_commands.h"
 #include "sim/train_driving.h"
 #include "sim/train_motion.h"
-#include "sim/viewer_panel_text.h"
+#include "viewer/viewer_panel_text.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ void CTrainInfoPanel::DrawInfoPanel(CKZRSYSTrain& train)
     if (ImGui::Button(ViewerPanelText("制御装置変更###vw_train_unit")))
         CTrainDriving::SetInputMode(train, m.inputMode == 0 ? 1 : 0);
     if (ImGui::Button(ViewerPanelText("進行方向変更###vw_train_dir")))
-        CTrainRunBehaviour::Turn(train);
+        CTrainMotion::Turn(train);
 
     ImGui::Separator();
     SwitchRow("点灯###vw_HTLT_ON", "消灯###vw_HTLT_OFF", "ヘッド/テールライト", &SetTrainEndLights, train);
@@ -78,7 +78,7 @@ void CTrainInfoPanel::DrawInfoPanel(CKZRSYSTrain& train)
         g_splitCar = std::max(std::min(g_splitCar, train.GetCarCount() - 1), 1);
         ImGui::SameLine();
         if (HueButton(ViewerPanelText("編成分割実行###vw_spritcar_exec"), kSplitHue))
-            CTrainRunBehaviour::SplitTrain(train, g_splitCar);
+            CTrainMotion::SplitTrain(train, g_splitCar);
     }
     ImGui::PopItemWidth();
 }

@@ -1,7 +1,7 @@
 // The side panel's rows of points, signals and turntables while the viewer
-// runs the layout: the object's name, a VIEW button that puts the free
-// camera beside it, its switches and its position. Button identities carry
-// the object id.
+// runs the layout.
+#include "viewer/track_rows.h"
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -20,7 +20,7 @@
 #include "sim/sim_run.h"
 #include "sim/track_run.h"
 #include "sim/view_camera_control.h"
-#include "sim/viewer_panel_text.h"
+#include "viewer/viewer_panel_text.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ bool FacesForward(const CKZRData& signal)
 
 } // namespace
 
-void CPointRunBehaviour::OnViewerRow(CKZRRailPoint& point)
+void DrawPointRow(CKZRRailPoint& point)
 {
     ImGui::Text("%s", point.nameUtf8.c_str());
     ImGui::NextColumn();
@@ -85,14 +85,14 @@ void CPointRunBehaviour::OnViewerRow(CKZRRailPoint& point)
     ImGui::SameLine();
     const std::string toggle = WithId(ViewerPanelText("分岐切替###vpoi%d"), point.id);
     if (HueButton(toggle.c_str(), kRedHue))
-        SetBranch(point, true, 0);
+        CPointRunBehaviour::SetBranch(point, true, 0);
     ImGui::NextColumn();
     ImGui::Text(ViewerPanelText("分岐状態 %d"), static_cast<int>(point.routeSetting));
     ImGui::NextColumn();
     PositionColumn(point);
 }
 
-void CSignalRunBehaviour::OnViewerRow(CKZRRailSignal& signal)
+void DrawSignalRow(CKZRRailSignal& signal)
 {
     ImGui::Text("%s", signal.nameUtf8.c_str());
     ImGui::NextColumn();
@@ -100,28 +100,28 @@ void CSignalRunBehaviour::OnViewerRow(CKZRRailSignal& signal)
     ViewButton("VIEW###VSIG_VW", signal, 30.0, yaw);
     ImGui::NextColumn();
     PositionColumn(signal);
-    for (int slot = 0; slot < kSlots; ++slot) {
+    for (int slot = 0; slot < CSignalRunBehaviour::kSlots; ++slot) {
         ImGui::Text("%d", static_cast<int>(signal.aspectSlots[slot]));
         ImGui::NextColumn();
     }
 }
 
-void CTurntableRunBehaviour::OnViewerRow(CKZRRailTurntable& turntable)
+void DrawTurntableRow(CKZRRailTurntable& turntable)
 {
     ImGui::Text("%s", turntable.nameUtf8.c_str());
     ImGui::NextColumn();
     ViewButton("VIEW###VTurn_VW", turntable, 60.0, turntable.rotation);
     ImGui::SameLine();
     if (HueButton(Id("-###vtnDEC", turntable.id).c_str(), kRedHue))
-        MoveTurntable(turntable, -1);
+        CTurntableRunBehaviour::MoveTurntable(turntable, -1);
     ImGui::SameLine();
     if (HueButton(Id("+###vtnINC", turntable.id).c_str(), kRedHue))
-        MoveTurntable(turntable, 1);
+        CTurntableRunBehaviour::MoveTurntable(turntable, 1);
     ImGui::NextColumn();
-    ImGui::Text(ViewerPanelText("線路番号 %d"), static_cast<int>(GetStop(turntable)));
+    ImGui::Text(ViewerPanelText("線路番号 %d"), static_cast<int>(CTurntableRunBehaviour::GetStop(turntable)));
     if (CKZRSYSTrain* train = turntable.bridge.carriedTrain) {
         ImGui::SameLine();
-        if (CanTurn(turntable))
+        if (CTurntableRunBehaviour::CanTurn(turntable))
             ImGui::Text("[%s]", train->nameUtf8.c_str());
         else
             ImGui::TextUnformatted("[----]");

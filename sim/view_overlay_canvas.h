@@ -1,0 +1,13 @@
+#pragma once
+// What the run's overlays (the object labels, the ticker) draw through: atlas
+// cells and texts at screen positions in 96-dpi pixels. The viewer gives
+// the canvas; the overlays never name its sprite batch or font.
+#include <string>
+
+class CViewOverlayCanvas {
+public:
+    virtual ~CViewOverlayCanvas() = default;
+    // The atlas cell unscaled with its top left at (x, y).
+    virtual void DrawCell(const std::string& name, float x, float y) = 0;
+    virtual void DrawText(const char16_t* text, float x, float y, float size, float alpha) = 0;
+};
