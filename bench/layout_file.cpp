@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -291,10 +292,20 @@ double CpuSeconds()
     return static_cast<double>(platform::ThreadCpuNanoseconds()) / 1e9;
 }
 
+// Every thread's: the helpers that put pages in and hash the file share a
+// single core with the open.
+double ProcessCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 // `--first-open <kind>`: the cold round in this fresh process, printed for
 // the parent. The peers move the file's bytes through one 64 KiB block, as a
 // program that streams a file does. `--open-only <kind>` ends after the
-// open, for a profiler.
+// open, for a profiler, and prints its wall time, the opening thread's
+// processor time and that of every thread.
 int FirstOpen(LayoutKind kind, bool openOnly)
 {
     const auto path = ColdFile(kind);
@@ -312,13 +323,16 @@ int FirstOpen(LayoutKind kind, bool openOnly)
 
     start = std::chrono::steady_clock::now();
     double cpu = CpuSeconds();
+    const double processCpu = ProcessCpuSeconds();
     auto opened = NewDocument();
     opened->ResetForLoad();
     if (OpenLayoutFile(*opened, path.u16string()) != 0 || opened->GetObjectList()->GetCount() != ExpectedCount(kind))
         std::abort();
     const double open = Seconds(start), openCpu = CpuSeconds() - cpu;
+    const double openProcessCpu = ProcessCpuSeconds() - processCpu;
     if (openOnly) {
-        std::printf("fresh process: open %.3f s (processor %.3f), fread %.3f s\n", open, openCpu, fread);
+        std::printf("fresh process: open %.3f s (processor %.3f, all threads %.3f), fread %.3f s\n", open, openCpu,
+                    openProcessCpu, fread);
         std::fflush(stdout);
         std::_Exit(0);
     }

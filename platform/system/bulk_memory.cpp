@@ -29,6 +29,8 @@ void* AllocateBulkBlock()
     std::lock_guard<std::mutex> lock(mutex);
     if (next == end) {
         if (ahead) {
+            // The helper may not be done with the run yet.
+            TakeOverPagesAhead(ahead, aheadBlocks * kBulkBlockSize);
             next = ahead;
             end = ahead + aheadBlocks * kBulkBlockSize;
         } else {

@@ -2,6 +2,7 @@
 #include "platform/system/large_block.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace platform {
 
@@ -53,6 +55,20 @@ void PutPagesIn(std::uintptr_t from, std::size_t size)
 #endif
 }
 
+// Reads one byte of every page. On some virtual machines the first access
+// to a page from the program costs more than the system's putting the page
+// in (the host maps it for the program then): a helper that reads the pages
+// of a block ahead of its owner takes that cost off the owner. Reading never
+// changes what a page holds.
+void ReadEachPage(std::uintptr_t from, std::size_t size)
+{
+    static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    unsigned char sum = 0;
+    for (std::uintptr_t at = from; at < from + size; at += page)
+        sum = static_cast<unsigned char>(sum + *reinterpret_cast<const volatile unsigned char*>(at));
+    (void)sum;
+}
+
 // [SECTION] The paging helper
 //
 // One thread puts in the pages of the blocks handed to it, a piece at a
@@ -63,7 +79,9 @@ public:
     // False when no helper thread can run: the caller puts the pages in.
     // A range wanted `soon` (a pool's next run, the heap's new top) goes
     // ahead of the big blocks.
-    bool Add(std::uintptr_t from, std::size_t size, bool soon)
+    // Its pages are also read once in, so that their first access is the
+    // helper's.
+    bool Add(std::uintptr_t from, std::size_t size, bool soon, bool readPages)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_started) {
@@ -75,9 +93,9 @@ public:
             m_started = true;
         }
         if (soon)
-            m_jobs.push_front(Job{from, from + size});
+            m_jobs.push_front(Job{from, from + size, readPages});
         else
-            m_jobs.push_back(Job{from, from + size});
+            m_jobs.push_back(Job{from, from + size, readPages});
         m_wake.notify_one();
         return true;
     }
@@ -106,6 +124,36 @@ public:
         m_left.wait(lock, [&] { return !(m_busyFrom < to && from < m_busyTo); });
     }
 
+    // Takes what is left of [from, from + size) off the helper once the
+    // piece it works on there (if any) is done, and puts those pages in on
+    // the caller's thread: afterwards the helper does not touch the range.
+    void TakeOver(std::uintptr_t from, std::size_t size)
+    {
+        const std::uintptr_t to = from + size;
+        std::vector<Job> left;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (!m_started)
+                return;
+            std::deque<Job> kept;
+            for (const Job& job : m_jobs) {
+                if (!(job.at < to && from < job.end)) {
+                    kept.push_back(job);
+                    continue;
+                }
+                left.push_back(Job{std::max(job.at, from), std::min(job.end, to), false});
+                if (job.at < from)
+                    kept.push_back(Job{job.at, from, job.readPages});
+                if (to < job.end)
+                    kept.push_back(Job{to, job.end, job.readPages});
+            }
+            m_jobs = std::move(kept);
+            m_left.wait(lock, [&] { return !(m_busyFrom < to && from < m_busyTo); });
+        }
+        for (const Job& job : left)
+            PutPagesIn(job.at, job.end - job.at);
+    }
+
     void WaitUntilIdle()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -117,6 +165,7 @@ private:
     static constexpr std::chrono::microseconds kPause{50};
     struct Job {
         std::uintptr_t at, end;
+        bool readPages;
     };
 
     void Run()
@@ -127,6 +176,7 @@ private:
             Job& job = m_jobs.front();
             const std::uintptr_t from = job.at;
             const std::size_t size = std::min<std::uintptr_t>(kPiece, job.end - job.at);
+            const bool readPages = job.readPages;
             job.at += size;
             if (job.at == job.end)
                 m_jobs.pop_front();
@@ -134,6 +184,8 @@ private:
             m_busyTo = from + size;
             lock.unlock();
             PutPagesIn(from, size);
+            if (readPages)
+                ReadEachPage(from, size);
             // The request holds the process's mappings for reading; a thread
             // waiting to map or unmap memory is woken when it ends, but a
             // request made at once would take them again first (for up to a
@@ -184,14 +236,22 @@ void* AllocateLargeBlockPagedAhead(std::size_t bytes, bool soon)
     void* block = MapAligned(size);
     if (!block)
         return nullptr;
-    if (!Helper().Add(reinterpret_cast<std::uintptr_t>(block), size, soon))
+    if (!Helper().Add(reinterpret_cast<std::uintptr_t>(block), size, soon, soon))
         PutPagesIn(reinterpret_cast<std::uintptr_t>(block), size);
     return block;
 }
 
+void TakeOverPagesAhead(void* block, std::size_t bytes)
+{
+    if (block)
+        Helper().TakeOver(reinterpret_cast<std::uintptr_t>(block), Rounded(bytes));
+}
+
 void PutPagesInAhead(void* from, std::size_t size)
 {
-    if (size > 0 && !Helper().Add(reinterpret_cast<std::uintptr_t>(from), size, true))
+    // The heap hands these pages out while the helper works on them: it only
+    // puts them in.
+    if (size > 0 && !Helper().Add(reinterpret_cast<std::uintptr_t>(from), size, true, false))
         PutPagesIn(reinterpret_cast<std::uintptr_t>(from), size);
 }
 

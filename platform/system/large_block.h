@@ -22,8 +22,16 @@ void* AllocateLargeBlock(std::size_t bytes);
 // end of the file). A page the owner touches before the helper reached it is
 // faulted in as usual; either way it reads as zero until written.
 // A block wanted `soon` (a pool's next run of blocks) goes ahead of the
-// others.
+// others, and the helper also reads every page of it once the page is in:
+// on some virtual machines a page's first access from the program costs
+// more than putting it in, and so that cost is the helper's, not the
+// owner's. The owner of such a block calls TakeOverPagesAhead before it
+// uses the block.
 void* AllocateLargeBlockPagedAhead(std::size_t bytes, bool soon = false);
+// The helper stops working on the block (bytes as asked for it): what it has
+// not reached yet is put in on the caller's thread, and once this returns
+// the helper does not touch the block again.
+void TakeOverPagesAhead(void* block, std::size_t bytes);
 
 // While one of these lives the helper starts on nothing, so the caller can
 // map several blocks in a row: each mapping waits for the helper to let go

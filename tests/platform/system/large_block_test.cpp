@@ -95,6 +95,50 @@ TEST(LargeBlock, HeldHelperStartsOnNothingUntilReleased)
     platform::FreeLargeBlock(block, size);
 }
 
+TEST(LargeBlock, TakenOverBlockHasItsPagesInPlaceAndTheRestStaysWithTheHelper)
+{
+    if (!SystemPutsPagesInAhead())
+        GTEST_SKIP() << "the system faults pages in only as they are written";
+    const std::size_t size = 4 * platform::kLargeBlockAlignment;
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident(size / page);
+    auto residentPages = [&](void* from, std::size_t bytes) {
+        EXPECT_EQ(mincore(from, bytes, resident.data()), 0);
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < bytes / page; ++i)
+            n += resident[i] & 1;
+        return n;
+    };
+    platform::WaitForPagesAhead();
+    std::uint8_t* whole = nullptr;
+    std::uint8_t* half = nullptr;
+    {
+        // The helper starts on nothing: what is taken over is put in on
+        // this thread, the rest waits for the helper.
+        platform::HoldPagesAhead hold;
+        whole = static_cast<std::uint8_t*>(platform::AllocateLargeBlockPagedAhead(size, true));
+        half = static_cast<std::uint8_t*>(platform::AllocateLargeBlockPagedAhead(size, true));
+        ASSERT_NE(whole, nullptr);
+        ASSERT_NE(half, nullptr);
+        platform::TakeOverPagesAhead(whole, size);
+        platform::TakeOverPagesAhead(half, size / 2);
+        EXPECT_EQ(residentPages(whole, size), size / page);
+        EXPECT_EQ(residentPages(half, size / 2), size / 2 / page);
+        EXPECT_EQ(residentPages(half + size / 2, size / 2), 0u);
+    }
+    platform::WaitForPagesAhead();
+    EXPECT_EQ(residentPages(half + size / 2, size / 2), size / 2 / page);
+    // The pages read as zero and keep what the owner writes.
+    for (std::size_t at = 0; at < size; at += page + 3)
+        ASSERT_EQ(whole[at], 0) << at;
+    std::memset(whole, 0x3C, size);
+    platform::TakeOverPagesAhead(whole, size);
+    EXPECT_EQ(whole[size - 1], 0x3C);
+    platform::FreeLargeBlock(whole, size);
+    platform::FreeLargeBlock(half, size);
+    platform::TakeOverPagesAhead(nullptr, size);
+}
+
 TEST(LargeBlock, PagedAheadBlocksGivenBackWhileTheHelperWorks)
 {
     // Blocks given back at once, most of them not yet reached: the helper

@@ -16,6 +16,24 @@
 
 namespace {
 constexpr double kGroupBoundsStart = 99999999.0;
+
+// A turn about the vertical axis with its cosine and sine taken once, for
+// the many points of one object: the same products as RotateY, so every
+// point comes out as RotateY gives it, to the last bit.
+class TurnAboutY {
+public:
+    explicit TurnAboutY(double radians) : m_cos(std::cos(radians)), m_sin(std::sin(radians)) {}
+    Vec3d operator()(Vec3d p) const
+    {
+        const double x = p.x * m_cos - p.z * m_sin;
+        p.z = p.x * m_sin + p.z * m_cos;
+        p.x = x;
+        return p;
+    }
+
+private:
+    double m_cos, m_sin;
+};
 } // namespace
 
 // [SECTION] Construction and destruction
@@ -494,10 +512,10 @@ void CKZRData::TransformJoints()
         PlaceFlexibleJoints();
         return;
     }
-    const double radians = rotation * kDegreesToRadians;
+    const TurnAboutY turn(rotation * kDegreesToRadians);
     for (std::size_t i = 0; i < kasenPoints.size() && i < part->catenaryPoints.size(); ++i) {
         const PartCatenaryPoint& source = part->catenaryPoints[i];
-        kasenPoints[i].position = RotateY(Vec3d{source.x, source.y, source.z}, radians) + position;
+        kasenPoints[i].position = turn(Vec3d{source.x, source.y, source.z}) + position;
     }
     for (std::int32_t k = 0; k < jointCount && k < part->jointCount; ++k) {
         const PartJoint& source = part->joints[k];
@@ -512,7 +530,7 @@ void CKZRData::TransformJoints()
         if (angle >= 360.0f)
             angle -= 360.0f;
         joint.angle = angle;
-        joint.position = RotateY(local, radians) + position;
+        joint.position = turn(local) + position;
     }
     // The grid keeps each object's joint box for the joint queries.
     if (CObjectGrid* grid = Grid())
@@ -527,7 +545,7 @@ void CKZRData::TransformPaths()
         TransformCurvePaths();
         return;
     }
-    const double radians = rotation * kDegreesToRadians;
+    const TurnAboutY turn(rotation * kDegreesToRadians);
     const double rise = secondHeight() - position.y;
     for (std::int32_t i = 0; i < pathCount; ++i) {
         if (static_cast<std::size_t>(i) >= part->GetPathPolylines().size())
@@ -544,7 +562,7 @@ void CKZRData::TransformPaths()
                 p.x += fitOffsetX * t;
             }
             p.x *= lengthScale;
-            p = RotateY(p, radians);
+            p = turn(p);
             if (part->slopedFlag && n > 1) {
                 const double u = reversed ? (n - 1 - l) : l;
                 p.y += rise * u / (n - 1);

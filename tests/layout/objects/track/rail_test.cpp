@@ -374,4 +374,55 @@ TEST_F(RailTest, FlexibleCurveIsSavedAndCommittedAfterLoading)
     EXPECT_NEAR(loaded->CurveLength(), curve->CurveLength(), 1e-9);
 }
 
+// [SECTION] Turned geometry
+
+// Joint positions are stored in the file: a rail turned by the object must
+// give them exactly as RotateY does, or an older file read and saved again
+// would change in its last bits.
+TEST_F(RailTest, JointsWirePointsAndPathsTurnToTheSameBitsAsRotateY)
+{
+    kzr_fixture::PartBlob blob;
+    blob.Header()
+        .Id(30)
+        .Kind(0x1000, 1, u"線路")
+        .Name(u"曲線線路")
+        .SecondName(u"曲線")
+        .RailKind(6)
+        .Joint(3.5f, 1.25f, -7.75f, 0)
+        .Joint(120.0f, 0, 41.5f, 150)
+        .Catenary(10.0f, 60.0f, -12.5f, 0)
+        .ArcPath(300.0f, 22.5f)
+        .PathEnds(0, 0.0f, 1.0f)
+        .OutlineRect(0, -12, 120, 12)
+        .End();
+    CKZRParts* arc = doc.AddPart(kzr_test::ReadFixturePart(blob.Take()));
+    ASSERT_NE(arc, nullptr);
+    for (const float angle : {0.0f, 30.0f, 90.0f, 123.456f, 271.5f, 359.9f}) {
+        SCOPED_TRACE(angle);
+        auto* rail = Make<CKZRRail>(arc, Vec3d{1234.5, 10.0, -678.25}, angle);
+        const double radians = rail->rotation * kDegreesToRadians;
+        ASSERT_EQ(rail->jointCount, 2);
+        for (int k = 0; k < 2; ++k) {
+            const PartJoint& source = arc->joints[k];
+            const Vec3d expected = RotateY(Vec3d{source.x, source.y, source.z}, radians) + rail->position;
+            EXPECT_EQ(rail->joints[k].position.x, expected.x);
+            EXPECT_EQ(rail->joints[k].position.y, expected.y);
+            EXPECT_EQ(rail->joints[k].position.z, expected.z);
+        }
+        ASSERT_EQ(rail->kasenPoints.size(), 1u);
+        const PartCatenaryPoint& wire = arc->catenaryPoints[0];
+        const Vec3d wireAt = RotateY(Vec3d{wire.x, wire.y, wire.z}, radians) + rail->position;
+        EXPECT_EQ(rail->kasenPoints[0].position.x, wireAt.x);
+        EXPECT_EQ(rail->kasenPoints[0].position.z, wireAt.z);
+        ASSERT_EQ(rail->pathCount, 1);
+        const std::vector<Vec3d>& line = arc->GetPathPolylines()[0].points;
+        ASSERT_GT(line.size(), 2u);
+        for (std::size_t l = 0; l < line.size(); ++l) {
+            const Vec3d expected = RotateY(line[l], radians) + rail->position;
+            EXPECT_EQ(rail->paths[0].points[l].x, expected.x) << "point " << l;
+            EXPECT_EQ(rail->paths[0].points[l].z, expected.z) << "point " << l;
+        }
+    }
+}
+
 } // namespace
