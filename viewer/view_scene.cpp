@@ -779,7 +779,7 @@ void CViewScene::DrawCrossingParts(CPRMStructShader& shader, const SceneStructur
     const CStructureModelSet& models = *object.models;
     const Vec3f at{float(object.position.x), float(object.position.y), float(object.position.z)};
     const float yaw = -object.yawDegrees * float(kDegreesToRadians);
-    const std::vector<PartCrossingElement>& elements = crossing.part->crossingElements;
+    const auto& elements = crossing.part->crossingElements;
     for (std::size_t i = 0; i < elements.size(); ++i) {
         // Elements past the timed ones stand open.
         const double p = i < std::size_t(kCrossingElementSlots) ? crossing.elementPositions[i] : 1.0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <new>
 
 #include "core/base/app_log.h"
 #include "layout/parts/part_records.h"
@@ -191,9 +193,9 @@ private:
     void ReadEndStyle(const std::uint8_t* p, std::uint32_t tag);
     void BuildOutline();
     void BuildSubOutline();
-    // A batch of `capacity` lines holding the collected ones, its storage
-    // sized for exactly those.
-    std::unique_ptr<CLine2DMesh> MeshOfCollected(int capacity);
+    // Adds the four sides of the rectangle a-b to the collected lines, each
+    // edge along x in `n` equal pieces (n > 1).
+    void CollectRect(Line2DPoint a, Line2DPoint b, int n);
     void AddCatenary(const std::uint8_t* p, bool negateZ);
     void AddPointLight(const std::uint8_t* p, std::uint8_t kindFlag);
 
@@ -415,7 +417,8 @@ void CKZRParts::Reader::ReadPath(const std::uint8_t* p, std::uint32_t tag)
     }
     PartPath& path = part.paths.emplace_back();
     for (int i = 0; i < 17; ++i) {
-        path.points[i] = {PartF32(p + 12 * i), PartF32(p + 12 * i + 4) + 6.0, PartF32(p + 12 * i + 8)};
+        for (int k = 0; k < 3; ++k)
+            path.read[i][k] = PartF32(p + 12 * i + 4 * k);
     }
 }
 
@@ -780,16 +783,52 @@ void CKZRParts::Reader::AddPointLight(const std::uint8_t* p, std::uint8_t kindFl
     light.range = range < 5.0f ? 80.0f : range;
 }
 
-std::unique_ptr<CLine2DMesh> CKZRParts::Reader::MeshOfCollected(int capacity)
+namespace {
+
+// The box of the lines as a batch holding them has it: each line's own box
+// joined to the ones before, in order.
+Line2DRect BoundsOfLines(const float* ends, std::size_t count)
 {
-    std::unique_ptr<CLine2DMesh> mesh = CreateLine2DMesh(m_device, capacity);
-    if (!mesh)
-        return nullptr;
-    mesh->ReserveLines(static_cast<int>(m_lines.size() / 4));
-    for (std::size_t i = 0; i + 3 < m_lines.size(); i += 4) {
-        mesh->AddLine({m_lines[i], m_lines[i + 1]}, {m_lines[i + 2], m_lines[i + 3]}, kWhite, kWhite);
+    Line2DRect bounds;
+    for (std::size_t i = 0; i < count; ++i) {
+        const float* e = ends + 4 * i;
+        const Line2DRect box{std::min(e[0], e[2]), std::min(e[1], e[3]), std::max(e[0], e[2]), std::max(e[1], e[3])};
+        if (i == 0) {
+            bounds = box;
+        } else {
+            bounds.minX = std::min(bounds.minX, box.minX);
+            bounds.minY = std::min(bounds.minY, box.minY);
+            bounds.maxX = std::max(bounds.maxX, box.maxX);
+            bounds.maxY = std::max(bounds.maxY, box.maxY);
+        }
     }
-    return mesh;
+    return bounds;
+}
+
+} // namespace
+
+void CKZRParts::Reader::CollectRect(Line2DPoint a, Line2DPoint b, int n)
+{
+    // The lines and their order of a batch's segmented rectangle (a plain
+    // one when n is 1).
+    auto add = [this](Line2DPoint p, Line2DPoint q) { m_lines.insert(m_lines.end(), {p.x, p.y, q.x, q.y}); };
+    if (n == 1) {
+        add(a, {b.x, a.y});
+        add(a, {a.x, b.y});
+        add({b.x, a.y}, b);
+        add({a.x, b.y}, b);
+        return;
+    }
+    const float step = (b.x - a.x) / static_cast<float>(n);
+    for (float y : {a.y, b.y}) {
+        for (int i = 0; i < n; ++i) {
+            const float x0 = a.x + step * static_cast<float>(i);
+            const float x1 = i + 1 == n ? b.x : a.x + step * static_cast<float>(i + 1);
+            add({x0, y}, {x1, y});
+        }
+    }
+    add(a, {a.x, b.y});
+    add({b.x, a.y}, b);
 }
 
 void CKZRParts::Reader::BuildOutline()
@@ -797,23 +836,15 @@ void CKZRParts::Reader::BuildOutline()
     CKZRParts& part = m_part;
     const int lineCount = static_cast<int>(m_lines.size() / 4);
     const bool flexible = part.flexibleMarker != 0;
-    std::unique_ptr<CLine2DMesh> mesh = MeshOfCollected(lineCount + 32 - (flexible ? 0 : 12));
-    if (!mesh)
-        return;
-    const Line2DRect box = mesh->GetBounds();
+    const int capacity = lineCount + 32 - (flexible ? 0 : 12);
+    const Line2DRect box = BoundsOfLines(m_lines.data(), std::size_t(lineCount));
     part.outlineBox = box;
     const float v = m_options.miniBoxSize;
     const float width = box.maxX - box.minX;
     const float depth = box.maxY - box.minY;
     if (width < v || depth < v || part.smallFlag) {
-        Line2DPoint a{box.minX - v, box.minY - v}, b{box.maxX + v, box.maxY + v};
-        // Few parts get the box: only they take room for its 4 lines, or 10
-        // when flexible (a library holds tens of thousands of outlines).
-        mesh->ReserveLines(lineCount + (flexible ? 10 : 4));
-        if (flexible)
-            mesh->AddSegmentedRect(4, a, b, kWhite, kWhite);
-        else
-            mesh->AddRect(a, b, kWhite, kWhite);
+        // Few parts get the box: 4 lines, or 10 when flexible.
+        CollectRect({box.minX - v, box.minY - v}, {box.maxX + v, box.maxY + v}, flexible ? 4 : 1);
         if (!part.smallFlag) {
             if (width < v && depth < v) {
                 part.smallFlag = 1;
@@ -823,7 +854,12 @@ void CKZRParts::Reader::BuildOutline()
             }
         }
     }
-    part.outline = std::move(mesh);
+    const int count = std::min(static_cast<int>(m_lines.size() / 4), capacity);
+    part.bounds = BoundsOfLines(m_lines.data(), std::size_t(count));
+    part.outline.SetLines(m_device, capacity, m_lines.data(), count);
+    // The box is the outline's, not a line read: lines read after this end
+    // join the ones before it.
+    m_lines.resize(std::size_t(lineCount) * 4);
 }
 
 void CKZRParts::Reader::BuildSubOutline()
@@ -834,9 +870,8 @@ void CKZRParts::Reader::BuildSubOutline()
         ++m_skipped;
         return;
     }
-    std::unique_ptr<CLine2DMesh> mesh = MeshOfCollected(static_cast<int>(m_lines.size() / 4));
-    if (mesh)
-        m_part.subOutlines.Edit(m_subIndex) = std::move(mesh);
+    const int count = static_cast<int>(m_lines.size() / 4);
+    m_part.subOutlines.Edit(m_subIndex).SetLines(m_device, count, m_lines.data(), count);
 }
 
 HRESULT CKZRParts::ReadProduct(RenderDeviceHandle device, const std::uint8_t* blob, std::size_t size,
@@ -920,8 +955,8 @@ void CKZRParts::PostProcess()
     ApplyPartCorrections();
     AssignCategory();
 
-    // Bounds and pick rectangle.
-    bounds = outline ? outline->GetBounds() : Line2DRect{};
+    // Bounds (of the outline's lines, set when it was read) and pick
+    // rectangle.
     if (bounds.maxX - bounds.minX >= 480.0f || bounds.maxY - bounds.minY >= 480.0f)
         largeFlag = 1;
     if (thinFlag) {
@@ -1104,7 +1139,9 @@ void CKZRParts::BuildPathPolylines() const
 {
     m_pathPolylines.assign(paths.size(), PartPathPolyline{});
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        const Vec3d* P = paths[i].points;
+        Vec3d P[17];
+        for (int k = 0; k < 17; ++k)
+            P[k] = paths[i].Point(k);
         PartPathPolyline& line = m_pathPolylines[i];
         double total = 0.0;
         for (int k = 0; k < 16; ++k)
@@ -1146,6 +1183,58 @@ void CKZRParts::BuildPathPolylines() const
             FillSegment(line.points, 15 * b, b, P[15], h1, h2, P[16]);
         }
     }
+}
+
+// [SECTION] Plan symbols
+struct PartOutline::Lines {
+    RenderDeviceHandle device;
+    std::int32_t capacity;
+    std::int32_t count;
+    // count x (x1, y1, x2, y2) follow the header.
+    float* Ends() { return reinterpret_cast<float*>(this + 1); }
+};
+
+void PartOutline::FreeLines::operator()(Lines* lines) const noexcept
+{
+    ::operator delete(lines);
+}
+
+PartOutline::~PartOutline() = default;
+
+void PartOutline::SetLines(RenderDeviceHandle device, int capacity, const float* ends, int count)
+{
+    m_mesh.reset();
+    m_lines.reset();
+    count = std::max(count, 0);
+    const std::size_t floats = std::size_t(count) * 4;
+    void* block = ::operator new(sizeof(Lines) + floats * sizeof(float));
+    m_lines.reset(new (block) Lines{device, capacity, count});
+    if (floats > 0)
+        std::memcpy(m_lines->Ends(), ends, floats * sizeof(float));
+}
+
+PartOutline& PartOutline::operator=(std::unique_ptr<CLine2DMesh> mesh)
+{
+    m_lines.reset();
+    m_mesh = std::move(mesh);
+    return *this;
+}
+
+CLine2DMesh* PartOutline::get() const
+{
+    if (m_lines) {
+        // Made once, the same batch the lines would have been added to when
+        // read: every line white, storage for exactly these lines.
+        const std::unique_ptr<Lines, FreeLines> lines = std::move(m_lines);
+        m_mesh = CreateLine2DMesh(lines->device, lines->capacity);
+        if (m_mesh) {
+            m_mesh->ReserveLines(lines->count);
+            const float* e = lines->Ends();
+            for (int i = 0; i < lines->count; ++i, e += 4)
+                m_mesh->AddLine({e[0], e[1]}, {e[2], e[3]}, kWhite, kWhite);
+        }
+    }
+    return m_mesh.get();
 }
 
 // [SECTION] Plan view

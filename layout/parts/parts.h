@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/base/link_tree.h"
@@ -37,8 +38,11 @@ struct PartJoint {
     std::int32_t endFlag = 0;
 };
 
+// A track path's 17 control points, kept as read (single precision).
 struct PartPath {
-    Vec3d points[17];
+    float read[17][3];
+    // Point i of the path: the record's y is 6 below the path's.
+    Vec3d Point(int i) const { return {read[i][0], read[i][1] + 6.0, read[i][2]}; }
 };
 
 // The dense polyline through a path's 17 control points.
@@ -193,6 +197,96 @@ private:
     std::unique_ptr<T[]> m_rest;
 };
 
+// A list of a template that most templates leave empty (lights, signal
+// aspects, crossing parts, end styles, catenary and probe points): the list
+// itself is made with its first entry, so an empty one takes 8 bytes of the
+// template instead of a vector's 24. Reads like the vector it holds.
+template <typename T>
+class PartList {
+public:
+    PartList() = default;
+    PartList(const PartList&) = delete;
+    PartList& operator=(const PartList&) = delete;
+
+    std::size_t size() const { return m_list ? m_list->size() : 0; }
+    bool empty() const { return size() == 0; }
+    T* begin() { return m_list ? m_list->data() : nullptr; }
+    T* end() { return begin() + size(); }
+    const T* begin() const { return m_list ? m_list->data() : nullptr; }
+    const T* end() const { return begin() + size(); }
+    T& operator[](std::size_t i) { return (*m_list)[i]; }
+    const T& operator[](std::size_t i) const { return (*m_list)[i]; }
+    T& front() { return m_list->front(); }
+    const T& front() const { return m_list->front(); }
+    T& back() { return m_list->back(); }
+    const T& back() const { return m_list->back(); }
+
+    void push_back(T value) { List().push_back(std::move(value)); }
+    template <typename... Args>
+    T& emplace_back(Args&&... args)
+    {
+        return List().emplace_back(std::forward<Args>(args)...);
+    }
+    // `at` is a position of this list (begin() to end()).
+    T* insert(const T* at, T value)
+    {
+        const std::size_t offset = m_list ? static_cast<std::size_t>(at - m_list->data()) : 0;
+        std::vector<T>& list = List();
+        return &*list.insert(list.begin() + static_cast<std::ptrdiff_t>(offset), std::move(value));
+    }
+    void resize(std::size_t count)
+    {
+        if (count == 0)
+            clear();
+        else
+            List().resize(count);
+    }
+    void clear() { m_list.reset(); }
+
+private:
+    std::vector<T>& List()
+    {
+        if (!m_list)
+            m_list = std::make_unique<std::vector<T>>();
+        return *m_list;
+    }
+    std::unique_ptr<std::vector<T>> m_list;
+};
+
+// A plan symbol of a template: white lines kept as their ends (16 bytes a
+// line) until the symbol is first asked for, then the batch made from them
+// (28 bytes a vertex, two a line), which stays. A library holds tens of
+// thousands of symbols and draws the few that are placed. Reads like the
+// batch's owning pointer; a batch set directly (tools, tests) is used as it
+// is.
+class PartOutline {
+public:
+    PartOutline() = default;
+    PartOutline(const PartOutline&) = delete;
+    PartOutline& operator=(const PartOutline&) = delete;
+    ~PartOutline();
+
+    // Keeps `count` lines (x1, y1, x2, y2 each) for a batch of `capacity`
+    // lines made with `device`; drops any batch made before.
+    void SetLines(RenderDeviceHandle device, int capacity, const float* ends, int count);
+    PartOutline& operator=(std::unique_ptr<CLine2DMesh> mesh);
+
+    // The batch, made on the first call; null for none.
+    CLine2DMesh* get() const;
+    CLine2DMesh* operator->() const { return get(); }
+    CLine2DMesh& operator*() const { return *get(); }
+    explicit operator bool() const { return get() != nullptr; }
+    bool operator==(std::nullptr_t) const { return get() == nullptr; }
+
+private:
+    struct Lines;
+    struct FreeLines {
+        void operator()(Lines* lines) const noexcept;
+    };
+    mutable std::unique_ptr<CLine2DMesh> m_mesh;
+    mutable std::unique_ptr<Lines, FreeLines> m_lines;
+};
+
 // [SECTION] Template
 class CKZRParts : public CLinkTree {
 public:
@@ -282,12 +376,12 @@ public:
     // Turntables only: as many as endStyleCount (at most kMaxEndStyles).
     // Held apart so that the thousands of other templates do not carry room
     // for sixteen.
-    std::vector<PartEndStyle> endStyles;
+    PartList<PartEndStyle> endStyles;
     int endStyleCount = 0;
 
     // Structures
-    std::vector<PartCatenaryPoint> catenaryPoints;
-    std::vector<PartProbePoint> probePoints;
+    PartList<PartCatenaryPoint> catenaryPoints;
+    PartList<PartProbePoint> probePoints;
     PartTable<PartElementFrame, kMaxElementFrames, 0> elementFrames;
     PartTable<PartPierLevel, kMaxPierLevels, 0> pierLevels;
     PartTable<PartSurface, kMaxSurfaces, 0> surfaces;
@@ -313,16 +407,16 @@ public:
     std::int32_t pointHighestBranch = 0;
 
     // Plan symbols
-    std::unique_ptr<CLine2DMesh> outline;
+    PartOutline outline;
     // Turntables only (one per end style).
-    PartTable<std::unique_ptr<CLine2DMesh>, kMaxSubOutlines, 0> subOutlines;
+    PartTable<PartOutline, kMaxSubOutlines, 0> subOutlines;
 
     // Lights, signals and crossings; the node lists keep the newest first.
-    std::vector<PartPointLight> pointLights;
-    std::vector<PartSpotLight> spotLights;
-    std::vector<std::unique_ptr<PartSignalAspect>> signalAspects;
-    std::vector<PartCrossingElement> crossingElements;
-    std::vector<PartCrossingPart> crossingParts;
+    PartList<PartPointLight> pointLights;
+    PartList<PartSpotLight> spotLights;
+    PartList<std::unique_ptr<PartSignalAspect>> signalAspects;
+    PartList<PartCrossingElement> crossingElements;
+    PartList<PartCrossingPart> crossingParts;
     std::uint32_t crossingRoleParts[4] = {};
     std::uint8_t flag1404 = 0;
     // Each object of the part holds its own copies of models 0x1400, 0x1401,

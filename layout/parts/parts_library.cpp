@@ -63,9 +63,94 @@ CPartsLibrary::~CPartsLibrary()
     Clear();
 }
 
+void CPartsLibrary::LoadedKeys::Prepare(std::size_t count)
+{
+    // At most half full: a miss ends after a slot or two.
+    std::size_t slots = 16;
+    while (slots < 2 * count)
+        slots *= 2;
+    m_slots.assign(slots, 0);
+    m_count = 0;
+    m_zero = false;
+}
+
+std::size_t CPartsLibrary::LoadedKeys::SlotOf(std::uint32_t key) const
+{
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t at = static_cast<std::size_t>(key * 0x9E3779B1u) & mask;
+    while (m_slots[at] != 0 && m_slots[at] != key)
+        at = (at + 1) & mask;
+    return at;
+}
+
+bool CPartsLibrary::LoadedKeys::Has(std::uint32_t key) const
+{
+    if (key == 0)
+        return m_zero;
+    return !m_slots.empty() && m_slots[SlotOf(key)] == key;
+}
+
+void CPartsLibrary::LoadedKeys::Add(std::uint32_t key)
+{
+    if (key == 0) {
+        m_zero = true;
+        return;
+    }
+    if (2 * (m_count + 1) > m_slots.size()) {
+        std::vector<std::uint32_t> old;
+        old.swap(m_slots);
+        Prepare(m_count + 1);
+        for (std::uint32_t k : old) {
+            if (k != 0)
+                Add(k);
+        }
+    }
+    std::uint32_t& slot = m_slots[SlotOf(key)];
+    if (slot == 0)
+        ++m_count;
+    slot = key;
+}
+
+void CPartsLibrary::LoadedKeys::Release()
+{
+    std::vector<std::uint32_t>().swap(m_slots);
+    m_count = 0;
+    m_zero = false;
+}
+
+// Puts the library's index in load mode for one store load and sorts the
+// parts it added in when it ends, however it ends.
+class CPartsLibrary::StoreLoad {
+public:
+    StoreLoad(CPartsLibrary& library, std::size_t entries) : m_library(library)
+    {
+        m_library.m_index.reserve(m_library.m_index.size() + entries);
+        m_library.m_sortedCount = m_library.m_index.size();
+        m_library.m_loadedKeys.Prepare(entries);
+        m_library.m_loading = true;
+    }
+    ~StoreLoad()
+    {
+        auto& index = m_library.m_index;
+        const auto byKey = [](const IndexEntry& a, const IndexEntry& b) { return a.key < b.key; };
+        const auto added = index.begin() + static_cast<std::ptrdiff_t>(m_library.m_sortedCount);
+        std::sort(added, index.end(), byKey);
+        std::inplace_merge(index.begin(), added, index.end(), byKey);
+        m_library.m_loading = false;
+        m_library.m_sortedCount = index.size();
+        m_library.m_loadedKeys.Release();
+    }
+    StoreLoad(const StoreLoad&) = delete;
+    StoreLoad& operator=(const StoreLoad&) = delete;
+
+private:
+    CPartsLibrary& m_library;
+};
+
 std::size_t CPartsLibrary::LowerBound(std::uint32_t key) const
 {
-    return static_cast<std::size_t>(std::lower_bound(m_index.begin(), m_index.end(), key,
+    const auto sortedEnd = m_index.begin() + static_cast<std::ptrdiff_t>(m_loading ? m_sortedCount : m_index.size());
+    return static_cast<std::size_t>(std::lower_bound(m_index.begin(), sortedEnd, key,
                                                      [](const auto& entry, std::uint32_t k) { return entry.key < k; }) -
                                     m_index.begin());
 }
@@ -73,17 +158,33 @@ std::size_t CPartsLibrary::LowerBound(std::uint32_t key) const
 CLinkTree* CPartsLibrary::FindEntry(std::uint32_t key) const
 {
     std::size_t at = LowerBound(key);
-    return at < m_index.size() && m_index[at].key == key ? m_index[at].entry : nullptr;
+    if (at < m_index.size() && m_index[at].key == key && (!m_loading || at < m_sortedCount))
+        return m_index[at].entry;
+    if (!m_loading || !m_loadedKeys.Has(key))
+        return nullptr;
+    for (std::size_t i = m_sortedCount; i < m_index.size(); ++i) {
+        if (m_index[i].key == key)
+            return m_index[i].entry;
+    }
+    return nullptr;
 }
 
 bool CPartsLibrary::Contains(std::uint32_t key) const
 {
-    return FindEntry(key) != nullptr;
+    if (m_loading && m_loadedKeys.Has(key))
+        return true;
+    std::size_t at = LowerBound(key);
+    return at < m_index.size() && m_index[at].key == key && (!m_loading || at < m_sortedCount);
 }
 
 void CPartsLibrary::Insert(std::uint32_t key, CLinkTree* entry)
 {
     entry->InsertHead(&m_head);
+    if (m_loading) {
+        m_index.push_back(IndexEntry{key, entry});
+        m_loadedKeys.Add(key);
+        return;
+    }
     m_index.insert(m_index.begin() + static_cast<std::ptrdiff_t>(LowerBound(key)), IndexEntry{key, entry});
 }
 
@@ -150,7 +251,7 @@ bool CPartsLibrary::Remove(CKZRTrainParts* train)
     if (!train)
         return false;
     std::size_t at = LowerBound(train->key);
-    if (at >= m_index.size() || m_index[at].key != train->key || m_index[at].entry != train)
+    if (m_loading || at >= m_index.size() || m_index[at].key != train->key || m_index[at].entry != train)
         return false;
     m_index.erase(m_index.begin() + static_cast<std::ptrdiff_t>(at));
     train->Unlink();
@@ -161,6 +262,7 @@ bool CPartsLibrary::Remove(CKZRTrainParts* train)
 void CPartsLibrary::Clear()
 {
     m_index.clear();
+    m_sortedCount = 0;
     CLinkTree::DeleteChain(m_head);
     m_head = nullptr;
 }
@@ -170,7 +272,7 @@ bool CPartsLibrary::LoadPackageParts(CPackagePartStores& package)
     if (!package.OpenPartStores())
         return false;
     // One index of the full size instead of growing it step by step.
-    m_index.reserve(m_index.size() + package.GetStructureStore().GetEntryCount());
+    StoreLoad load(*this, package.GetStructureStore().GetEntryCount());
     LoadStoreEntries(
         package.GetStructureStore(), "part", [this](const VDiskEntry& entry) { return Contains(entry.id); },
         [this](const VDiskEntry&, const std::vector<std::uint8_t>& data) {
@@ -187,6 +289,7 @@ bool CPartsLibrary::LoadPackageTrains(CPackagePartStores& package)
 {
     if (!package.OpenPartStores())
         return false;
+    StoreLoad load(*this, package.GetTrainStore().GetEntryCount());
     LoadStoreEntries(
         package.GetTrainStore(), "train part",
         [this](const VDiskEntry& entry) { return entry.subId == 0 || Contains(entry.subId * 0x10000u + entry.id); },

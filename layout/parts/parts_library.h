@@ -62,13 +62,36 @@ private:
         std::uint32_t key;
         CLinkTree* entry;
     };
+    // The keys a store load has added so far, in a table open by address
+    // (a free slot holds 0; key 0 is kept apart).
+    class LoadedKeys {
+    public:
+        void Prepare(std::size_t count);
+        bool Has(std::uint32_t key) const;
+        void Add(std::uint32_t key);
+        void Release();
+
+    private:
+        std::size_t SlotOf(std::uint32_t key) const;
+        std::vector<std::uint32_t> m_slots;
+        std::size_t m_count = 0;
+        bool m_zero = false;
+    };
+    class StoreLoad;
+
     std::size_t LowerBound(std::uint32_t key) const;
     bool Contains(std::uint32_t key) const;
     CLinkTree* FindEntry(std::uint32_t key) const;
     void Insert(std::uint32_t key, CLinkTree* entry);
 
     CLinkTree* m_head = nullptr;
+    // Sorted by key, except during a store load: the parts it adds join the
+    // end in the order read (a store of ids in no order would otherwise move
+    // half the index for every part) and are sorted in when it ends.
     std::vector<IndexEntry> m_index;
+    std::size_t m_sortedCount = 0;
+    bool m_loading = false;
+    LoadedKeys m_loadedKeys;
     CPartsProductRegistry* m_products = nullptr;
 };
 

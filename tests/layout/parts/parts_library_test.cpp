@@ -236,6 +236,10 @@ TEST(PartsLibrary, AStoreOfIdsInNoOrderIsIndexedInKeyOrderBesideThePartsAlreadyT
         kzr_fixture::PackageStoreWriter writer(kzr_test::ToU16(folder));
         for (std::size_t i = 0; i < std::size(storeIds); ++i)
             ASSERT_TRUE(writer.AddPart(storeIds[i], kzr_fixture::MixedPart(i, storeIds[i])));
+        // Blobs filed under another entry's id: one naming a part this load
+        // has read already (the first stays), one naming a new part.
+        ASSERT_TRUE(writer.AddPart(2000, kzr_fixture::SystemPart(42, 0xF135)));
+        ASSERT_TRUE(writer.AddPart(2001, kzr_fixture::SystemPart(6, 0xF135)));
         ASSERT_TRUE(writer.AddTrain(1, 1, kzr_fixture::TrainCar(1, 1)));
         ASSERT_TRUE(writer.Finish());
     }
@@ -251,7 +255,7 @@ TEST(PartsLibrary, AStoreOfIdsInNoOrderIsIndexedInKeyOrderBesideThePartsAlreadyT
     ASSERT_TRUE(parts.LoadPackageParts(package));
 
     std::set<std::uint32_t> expected(std::begin(storeIds), std::end(storeIds));
-    expected.insert({8u, 0xFFFFFFF0u});
+    expected.insert({8u, 0xFFFFFFF0u, 6u});
     ASSERT_EQ(parts.GetCount(), expected.size());
     std::size_t position = 0;
     for (std::uint32_t id : expected) {
@@ -260,10 +264,11 @@ TEST(PartsLibrary, AStoreOfIdsInNoOrderIsIndexedInKeyOrderBesideThePartsAlreadyT
         EXPECT_EQ(parts.Find(id)->partId, id);
     }
     EXPECT_EQ(parts.Find(1000), held);
+    EXPECT_NE(parts.Find(42)->kindCode, 0xF100F135u) << "the part read first under its id stays";
     EXPECT_EQ(CountListEntries(parts.GetHead()), static_cast<int>(expected.size()));
     // The index is whole again: a part added afterwards goes into its place.
     ASSERT_NE(Add(parts, kzr_fixture::StraightRail(40)), nullptr);
-    EXPECT_EQ(parts.GetKeyAt(4), 40u);
+    EXPECT_EQ(parts.GetKeyAt(5), 40u);
     EXPECT_EQ(Add(parts, kzr_fixture::StraightRail(0x90000000u)), nullptr);
 }
 
@@ -276,7 +281,7 @@ TEST(PartsLibrary, SamplePartPathsEndOnTheirJoints)
         const std::unique_ptr<CKZRParts> part = kzr_test::ReadFixturePart(kzr_fixture::MixedPart(index));
         ASSERT_NE(part, nullptr) << index;
         for (std::size_t p = 0; p < part->paths.size(); ++p) {
-            for (const Vec3d& end : {part->paths[p].points[0], part->paths[p].points[16]}) {
+            for (const Vec3d& end : {part->paths[p].Point(0), part->paths[p].Point(16)}) {
                 double nearest = 1e9;
                 for (int j = 0; j < part->jointCount; ++j) {
                     const PartJoint& joint = part->joints[j];

@@ -127,8 +127,8 @@ TEST(PartProduct, EveryRecordFamilyFillsTheTemplate)
     EXPECT_EQ(p.flexibleMarker, 16);
     EXPECT_EQ(p.maxLength, 200.0f);
     ASSERT_EQ(p.paths.size(), 1u);
-    EXPECT_EQ(p.paths[0].points[16].x, 100.0);
-    EXPECT_EQ(p.paths[0].points[16].y, 6.0);
+    EXPECT_EQ(p.paths[0].Point(16).x, 100.0);
+    EXPECT_EQ(p.paths[0].Point(16).y, 6.0);
     EXPECT_EQ(p.pathEnds[0].end, 0.75f);
     EXPECT_EQ(p.variableMin, 62.0f);
     EXPECT_EQ(p.powerSetting, 3u);
@@ -366,6 +366,50 @@ TEST(PartProduct, SmallThinAndLargeFlags)
     EXPECT_EQ(largeRead.part.outline->GetCapacity(), 33);
 }
 
+TEST(PartProduct, OutlineBatchHoldsTheLinesReadThenItsBoxAllWhite)
+{
+    // A flexible part 100 wide and 3 deep (box size 9): its two lines, then
+    // the box with both long edges in four pieces. An outline end followed
+    // by more lines makes the outline again from every line read, with the
+    // box of them all.
+    PartBlob blob;
+    blob.Header().Id(1).Flexible(3, 100, 50, 200).OutlineLine(0, 0, 100, 0).BuildOutline();
+    blob.OutlineLine(0, 3, 100, 3).BuildOutline().End();
+    ReadPart read(blob.Take());
+    ASSERT_EQ(read.result, S_OK);
+    CLine2DMesh* batch = read.part.outline.get();
+    ASSERT_NE(batch, nullptr);
+    EXPECT_EQ(read.part.outline.get(), batch) << "made once, then kept";
+    EXPECT_EQ(batch->GetCapacity(), 2 + 32);
+    const float expected[][4] = {
+        {0, 0, 100, 0},      {0, 3, 100, 3},                                                 // read
+        {-9, -9, 20.5f, -9}, {20.5f, -9, 50, -9}, {50, -9, 79.5f, -9}, {79.5f, -9, 109, -9}, // near edge
+        {-9, 12, 20.5f, 12}, {20.5f, 12, 50, 12}, {50, 12, 79.5f, 12}, {79.5f, 12, 109, 12}, // far edge
+        {-9, -9, -9, 12},    {109, -9, 109, 12},                                             // ends
+    };
+    ASSERT_EQ(batch->GetLineCount(), static_cast<int>(std::size(expected)));
+    const Line2DVertex* v = batch->GetVertices();
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        for (int end = 0; end < 2; ++end) {
+            const Line2DVertex& at = v[2 * i + std::size_t(end)];
+            EXPECT_EQ(at.x, expected[i][2 * end]) << "line " << i;
+            EXPECT_EQ(at.y, expected[i][2 * end + 1]) << "line " << i;
+            EXPECT_EQ(at.depth, 0.5f);
+            EXPECT_TRUE(at.r == 1.0f && at.g == 1.0f && at.b == 1.0f && at.a == 1.0f) << "line " << i;
+        }
+    }
+    EXPECT_EQ(read.part.bounds.minX, -9.0f);
+    EXPECT_EQ(read.part.bounds.maxY, 12.0f);
+    EXPECT_EQ(read.part.outlineBox.maxY, 3.0f);
+
+    // A batch set in place of the lines is the one the template gives.
+    auto own = std::make_unique<CLine2DMesh>();
+    ASSERT_EQ(own->CreateLines(4), S_OK);
+    CLine2DMesh* ownBatch = own.get();
+    read.part.outline = std::move(own);
+    EXPECT_EQ(read.part.outline.get(), ownBatch);
+}
+
 TEST(PartProduct, PickRectangleWidensNarrowThinParts)
 {
     // A thin part only 4 deep with a box size of 3: not small, pick
@@ -427,7 +471,7 @@ TEST(PartProduct, PathSubdivisionAtItsBoundary)
         const PartPathPolyline& line = read.part.GetPathPolylines()[0];
         EXPECT_EQ(line.subdivision, c.subdivision) << c.length;
         ASSERT_EQ(line.points.size(), static_cast<std::size_t>(16 * c.subdivision + 1));
-        EXPECT_EQ(line.points.back().x, read.part.paths[0].points[16].x);
+        EXPECT_EQ(line.points.back().x, read.part.paths[0].Point(16).x);
         // A straight path stays straight and evenly filled.
         for (std::size_t i = 0; i < line.points.size(); ++i) {
             EXPECT_NEAR(line.points[i].z, 0.0, 1e-9);
