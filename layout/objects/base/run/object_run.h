@@ -74,9 +74,6 @@ public:
     virtual bool ExecCommand(CKZRData& object, const ATSRunCommand& command, std::int32_t value) { return false; }
     virtual void ProcessCommands(CKZRData& object) {}
     virtual void ResetStoreCMD(CKZRData& object) {}
-    // The object's row of the viewer side panel's table of its kind (inside
-    // an ImGui frame, in that table's columns); none by default.
-    virtual void DrawViewerRow(CKZRData& object) {}
 };
 
 // The behaviour installed for the type code (never null: the default when
