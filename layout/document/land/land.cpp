@@ -177,6 +177,12 @@ void CLand::AllocateGrid(int columns, int rows, bool keepOverlap)
     platform::HoldPagesAhead mapping;
     columns = std::max(columns, 0);
     rows = std::max(rows, 0);
+    // A grid that keeps its cells keeps its arrays: a copy would hold the
+    // same values (a file may give the same size more than once).
+    if (keepOverlap && columns == m_columns && rows == m_rows) {
+        m_snapshot = {};
+        return;
+    }
     const int oldColumns = m_columns;
     const int oldRows = m_rows;
     ZeroedArray<float> heights(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));

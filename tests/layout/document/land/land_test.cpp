@@ -306,6 +306,15 @@ TEST_F(LandFixture, ResizeKeepsTheOverlapAndZeroesNewCells)
     EXPECT_FLOAT_EQ(land.GetLayer(1).weights[3 * 3 + 2], 0.5f);
     EXPECT_FLOAT_EQ(land.GetSample(2, 9), 0.0f);
     EXPECT_EQ(land.GetLayer(0).patterns.size(), 30u);
+    // The same size again (a file may give it twice): the land stays as it is.
+    const auto& before = land.GetLayer(0).patterns;
+    const std::vector<std::uint8_t> patterns(before.begin(), before.end());
+    land.Resize(60, 200);
+    EXPECT_EQ(land.GetColumns(), 3);
+    EXPECT_FLOAT_EQ(land.GetSample(2, 3), 7.0f);
+    EXPECT_FLOAT_EQ(land.GetLayer(1).weights[3 * 3 + 2], 0.5f);
+    const auto& after = land.GetLayer(0).patterns;
+    EXPECT_EQ(std::vector<std::uint8_t>(after.begin(), after.end()), patterns);
     land.Resize(-5, 100); // refused
     EXPECT_EQ(land.GetColumns(), 3);
 }
