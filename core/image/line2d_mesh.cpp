@@ -81,15 +81,11 @@ void CLine2DMesh::AddLine(Line2DPoint p1, Line2DPoint p2, const Line2DColour& c1
     Line2DVertex* v = &m_vertices[at];
     v[0] = {p1.x, p1.y, m_depth, c1.r, c1.g, c1.b, c1.a};
     v[1] = {p2.x, p2.y, m_depth, c2.r, c2.g, c2.b, c2.a};
-    Line2DRect box{std::min(p1.x, p2.x), std::min(p1.y, p2.y), std::max(p1.x, p2.x), std::max(p1.y, p2.y)};
-    if (m_lineCount == 0) {
+    const Line2DRect box = Line2DRect::OfLine(p1.x, p1.y, p2.x, p2.y);
+    if (m_lineCount == 0)
         m_bounds = box;
-    } else {
-        m_bounds.minX = std::min(m_bounds.minX, box.minX);
-        m_bounds.minY = std::min(m_bounds.minY, box.minY);
-        m_bounds.maxX = std::max(m_bounds.maxX, box.maxX);
-        m_bounds.maxY = std::max(m_bounds.maxY, box.maxY);
-    }
+    else
+        m_bounds.Join(box);
     ++m_lineCount;
 }
 
@@ -161,14 +157,11 @@ int CLine2DMesh::BendAlongCurve(const Line2DCurvePoint ends[2], const Line2DCurv
     // The box must follow the moved symbol: plan tests and fits read it.
     for (int i = 0; i < count; ++i) {
         const Line2DVertex& v = m_vertices[static_cast<std::size_t>(i)];
-        if (i == 0) {
-            m_bounds = {v.x, v.y, v.x, v.y};
-        } else {
-            m_bounds.minX = std::min(m_bounds.minX, v.x);
-            m_bounds.minY = std::min(m_bounds.minY, v.y);
-            m_bounds.maxX = std::max(m_bounds.maxX, v.x);
-            m_bounds.maxY = std::max(m_bounds.maxY, v.y);
-        }
+        const Line2DRect point{v.x, v.y, v.x, v.y};
+        if (i == 0)
+            m_bounds = point;
+        else
+            m_bounds.Join(point);
     }
     return count;
 }

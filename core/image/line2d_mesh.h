@@ -6,6 +6,7 @@
 // GPU buffers on top, so every reader here works without a device.
 //
 // Coordinates are (x, y) of the batch; the plan maps its x and z onto them.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -36,6 +37,20 @@ struct Line2DColour {
 // {min x, min y, max x, max y}.
 struct Line2DRect {
     float minX = 0.0f, minY = 0.0f, maxX = 0.0f, maxY = 0.0f;
+
+    // The box of the line from (x1, y1) to (x2, y2).
+    static Line2DRect OfLine(float x1, float y1, float x2, float y2)
+    {
+        return {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+    }
+    // Grows to take `box` in.
+    void Join(const Line2DRect& box)
+    {
+        minX = std::min(minX, box.minX);
+        minY = std::min(minY, box.minY);
+        maxX = std::max(maxX, box.maxX);
+        maxY = std::max(maxY, box.maxY);
+    }
 };
 
 // A control point of the bending curve, y unused.

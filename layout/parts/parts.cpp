@@ -792,15 +792,11 @@ Line2DRect BoundsOfLines(const float* ends, std::size_t count)
     Line2DRect bounds;
     for (std::size_t i = 0; i < count; ++i) {
         const float* e = ends + 4 * i;
-        const Line2DRect box{std::min(e[0], e[2]), std::min(e[1], e[3]), std::max(e[0], e[2]), std::max(e[1], e[3])};
-        if (i == 0) {
+        const Line2DRect box = Line2DRect::OfLine(e[0], e[1], e[2], e[3]);
+        if (i == 0)
             bounds = box;
-        } else {
-            bounds.minX = std::min(bounds.minX, box.minX);
-            bounds.minY = std::min(bounds.minY, box.minY);
-            bounds.maxX = std::max(bounds.maxX, box.maxX);
-            bounds.maxY = std::max(bounds.maxY, box.maxY);
-        }
+        else
+            bounds.Join(box);
     }
     return bounds;
 }
@@ -975,10 +971,7 @@ void CKZRParts::PostProcess()
                 pickRect.maxY = centre + 10.0f;
             }
         }
-        bounds.minX = std::min(bounds.minX, pickRect.minX);
-        bounds.minY = std::min(bounds.minY, pickRect.minY);
-        bounds.maxX = std::max(bounds.maxX, pickRect.maxX);
-        bounds.maxY = std::max(bounds.maxY, pickRect.maxY);
+        bounds.Join(pickRect);
     }
 
     switch (railKind) {
