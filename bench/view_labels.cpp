@@ -29,8 +29,8 @@
 #include "render/shader_source.h"
 #include "render/sprite2d.h"
 #include "sim/train_driving.h"
-#include "sim/view_labels.h"
 #include "sim/view_ticker.h"
+#include "viewer/view_labels.h"
 
 namespace {
 
@@ -80,6 +80,14 @@ public:
     }
     std::vector<Item> items;
 };
+
+// The ticker's line of the frame, where the viewer draws it.
+void DrawTicker(CViewTicker& ticker, CViewOverlayCanvas& canvas, double now)
+{
+    CViewTicker::Line line;
+    if (ticker.Step(now, float(kWidth), line))
+        canvas.DrawText(line.text, line.x, 32.0f, CViewTicker::kTextSize, line.alpha);
+}
 
 void BM_LabelsAndTickerVsStraightDrawing(benchmark::State& state)
 {
@@ -152,7 +160,7 @@ void BM_LabelsAndTickerVsStraightDrawing(benchmark::State& state)
             if (labels.IsVisible(at))
                 labels.Add(object, at);
         labels.Draw(canvas, operated);
-        ticker.Draw(canvas, float(kWidth), 32.0f, now);
+        DrawTicker(ticker, canvas, now);
         sprites.Commit();
     };
     // One frame recorded: the peer's ready cells and texts.
@@ -161,7 +169,7 @@ void BM_LabelsAndTickerVsStraightDrawing(benchmark::State& state)
     for (const auto& [object, at] : anchors)
         labels.Add(object, at);
     labels.Draw(recorder, operated);
-    ticker.Draw(recorder, float(kWidth), 32.0f, 2.0);
+    DrawTicker(ticker, recorder, 2.0);
     static const float kWhite[4] = {1, 1, 1, 1};
     auto peer = [&] {
         sprites.Clear();

@@ -21,10 +21,10 @@
 #include "layout/objects/system/ats_commands.h"
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/trains/train.h"
-#include "render/line3d.h"
 #include "sim/ats_executor.h"
 #include "sim/code_table.h"
 #include "sim/command_params.h"
+#include "sim/run_line_sink.h"
 #include "sim/run_world.h"
 #include "sim/sim_run.h"
 
@@ -413,7 +413,7 @@ bool CATSRunBehaviour::CrossesSegment(const CKZRSYSATS& ats, const Vec3d& a, con
     return height >= st.position.y - tolerance && height <= st.position.y + tolerance;
 }
 
-void CATSRunBehaviour::DrawMarker(const CKZRSYSATS& ats, CXLine3D& lines)
+void CATSRunBehaviour::DrawMarker(const CKZRSYSATS& ats, CRunLineSink& lines)
 {
     static constexpr float kRed[4] = {1.0f, 0.0f, 0.0f, 1.0f};
     static constexpr float kGreen[4] = {0.0f, 1.0f, 0.0f, 1.0f};

@@ -24,7 +24,7 @@
 #include "sim/typed_behaviour.h"
 
 class CKZRSYSTrain;
-class CXLine3D;
+class CRunLineSink;
 struct ATSFilterSlot;
 struct ATSStatusArithmetic;
 struct ATSStatusOperationCall;
@@ -63,7 +63,7 @@ public:
     static void BeginFrame(CKZRSYSATS& ats);
     // The test run's marker: red, green and blue axes 60 long through the
     // ATS raised by 7, and a green cube of edge 30 around that point.
-    static void DrawMarker(const CKZRSYSATS& ats, CXLine3D& lines);
+    static void DrawMarker(const CKZRSYSATS& ats, CRunLineSink& lines);
     static void EndFrame(CKZRSYSATS& ats);
 
     // [SECTION] Trigger

@@ -9,8 +9,9 @@
 #include "layout/objects/base/ats/event_command.h"
 #include "layout/objects/base/object/layout_object.h"
 #include "layout/parts/parts.h"
-#include "render/structure_model.h"
 #include "sim/command_params.h"
+#include "sim/run_world.h"
+#include "sim/sim_run.h"
 #include "sim/status_operators.h"
 
 namespace {
@@ -93,20 +94,13 @@ void CBaseRunBehaviour::BuildStretchedModels(CKZRData& object)
         return;
     DropStretchedModels(object);
     const float d = static_cast<float>(object.secondHeight() - object.position.y);
-    const CPartModels* models = part->GetModels();
-    if (d == 0.0f || !std::isfinite(d) || !models)
+    CRunWorld* world = RunWorldOf(object);
+    if (d == 0.0f || !std::isfinite(d) || !part->GetModels() || !world)
         return;
     for (std::uint32_t tag : kStretchedModelTags) {
-        const auto* source = static_cast<const CPRMStructure*>(models->GetSlotModel(tag));
-        if (!source)
-            continue;
-        auto* model = new CPRMStructure(*source);
-        ObjectModelPtr copy(model, [](PartModelHandle made) { delete static_cast<CPRMStructure*>(made); });
-        if (part->slopeMode == 1)
-            model->Slope(part->slopeOrigin, part->slopeLength, d);
-        else
-            model->Spiral(part->slopeOrigin, part->slopeLength, part->slopeValue, d);
-        object.SetOwnModel(tag, std::move(copy));
+        ObjectModelPtr copy = world->StretchedModel(*part, tag, d);
+        if (copy)
+            object.SetOwnModel(tag, std::move(copy));
     }
 }
 

@@ -20,7 +20,6 @@
 #include "layout/objects/structures/structure_crossing.h"
 #include "layout/objects/system/sys_bell.h"
 #include "layout/parts/parts.h"
-#include "shell/part_models.h"
 #include "sim/command_params.h"
 #include "sim/run_world.h"
 #include "sim/sim_run.h"
@@ -88,8 +87,8 @@ bool ResourceWave(const void* soundEntry, ParsedWave& out)
 // The part's own alarm, kept in the sound bank when its models were built.
 bool PartWave(const CKZRData& object, ParsedWave& out)
 {
-    const StructurePartModels* models = object.part ? GetStructureModels(*object.part) : nullptr;
-    const std::int32_t key = models && models->set.hasSound ? models->set.sound : 0;
+    const CRunWorld* world = RunWorldOf(object);
+    const std::int32_t key = world && object.part ? world->PartSoundKey(*object.part) : 0;
     const WaveEntry* entry = key != 0 ? GetViewerSound().bank.Find(key) : nullptr;
     if (!entry || !entry->data)
         return false;

@@ -5,15 +5,11 @@
 #include <cmath>
 #include <numbers>
 
-#include "core/app/app_base.h"
-#include "core/base/app_log.h"
 #include "layout/document/core/document.h"
 #include "layout/objects/base/services/object_document.h"
 #include "layout/objects/system/sys_emitter.h"
 #include "layout/parts/parts_catalog.h"
-#include "render/emitter_textures.h"
-#include "render/line3d.h"
-#include "render/texture.h"
+#include "sim/run_line_sink.h"
 #include "sim/run_world.h"
 #include "sim/sim_run.h"
 #include "sim/status_operators.h"
@@ -26,27 +22,10 @@ constexpr std::uint32_t kWeatherEmitterId = 100;
 
 void StartRunEmitter(CKZRSYSEmitter& emitter)
 {
-    // A picture of the layout's own resources when the emitter names one;
-    // when the layout has no such picture, the built-in texture of the
-    // emitter's system index, so the particles still show. A run without a
-    // window has no textures at all.
-    CXTexture* texture = nullptr;
-    const std::int32_t custom = emitter.params.basic.customTextureId;
+    // The drawn world chooses the picture; a run without a window has none.
     CRunWorld* world = RunWorldOf(emitter);
-    if (custom != 0 && world && world->HasLayoutTextures()) {
-        texture = world->FindLayoutTexture(custom);
-        if (!texture)
-            BootLog().Print("emitter %u: no picture %d in the layout's resources, the built-in texture is used\n",
-                            emitter.id, custom);
-    }
-    if (!texture) {
-        const std::int32_t index = emitter.params.basic.systemTexture;
-        if (index >= 0 && index < CAppBase::kEmitterTextureCount)
-            texture = GetEmitterTexture(*CAppBase::Get(), index);
-    }
-    const float w = texture ? float(texture->GetWidth()) : 128.0f;
-    const float h = texture ? float(texture->GetHeight()) : 128.0f;
-    emitter.PrepareRun(ObjectRunTime(emitter), texture, w, h);
+    const RunParticleTexture texture = world ? world->ParticleTexture(emitter) : RunParticleTexture{};
+    emitter.PrepareRun(ObjectRunTime(emitter), texture.texture, texture.width, texture.height);
     const ObjectRunState* state = emitter.FindRunState();
     emitter.particleRun.underground = state && state->underground ? 1 : 0;
 }
@@ -123,7 +102,7 @@ int CEmitterRunBehaviour::RingSegments(double a, double b)
     return int(std::min<double>((4.0 + steps) * 4.0, kMaxRingSegments));
 }
 
-void CEmitterRunBehaviour::DrawOutline(const CKZRSYSEmitter& emitter, CXLine3D& lines)
+void CEmitterRunBehaviour::DrawOutline(const CKZRSYSEmitter& emitter, CRunLineSink& lines)
 {
     static constexpr float kRed[4] = {1.0f, 0.0f, 0.0f, 1.0f};
     static constexpr float kGreen[4] = {0.0f, 1.0f, 0.0f, 1.0f};

@@ -16,7 +16,7 @@
 #include "sim/typed_behaviour.h"
 
 class CObjectDocument;
-class CXLine3D;
+class CRunLineSink;
 
 class CEmitterRunBehaviour : public CTypedRunBehaviour<CKZRSYSEmitter> {
 public:
@@ -38,7 +38,7 @@ public:
     // particles from: the emission rectangle of the plane shapes (green),
     // the ring of a ring shape (XY red, XZ blue, YZ green) or, for the
     // shapes that send from a point, the three rings in green.
-    static void DrawOutline(const CKZRSYSEmitter& emitter, CXLine3D& lines);
+    static void DrawOutline(const CKZRSYSEmitter& emitter, CRunLineSink& lines);
     // Segments of a ring whose radii are a and b.
     static int RingSegments(double a, double b);
 };

@@ -19,9 +19,9 @@
 #include "layout/objects/system/sys_camera.h"
 #include "layout/objects/system/sys_motion_path.h"
 #include "layout/parts/parts.h"
-#include "render/line3d.h"
 #include "sim/ats_behaviour.h"
 #include "sim/camera_run.h"
+#include "sim/run_line_sink.h"
 #include "sim/run_world.h"
 #include "sim/sim_run.h"
 #include "sim/status_operators.h"
@@ -434,7 +434,7 @@ bool CMotionPathRunBehaviour::SetTargetId(CKZRSYSMotionPath& path, std::int32_t 
     return true;
 }
 
-void CMotionPathRunBehaviour::DrawOutline(const CKZRSYSMotionPath& path, CXLine3D& lines)
+void CMotionPathRunBehaviour::DrawOutline(const CKZRSYSMotionPath& path, CRunLineSink& lines)
 {
     static constexpr float kGreen[4] = {0.0f, 1.0f, 0.0f, 1.0f};
     const std::size_t n = path.curve.size();

@@ -22,7 +22,7 @@
 #include "sim/base_behaviour.h"
 #include "sim/typed_behaviour.h"
 
-class CXLine3D;
+class CRunLineSink;
 
 class CMotionPathRunBehaviour : public CTypedRunBehaviour<CKZRSYSMotionPath> {
 public:
@@ -64,7 +64,7 @@ public:
     static bool SetTargetId(CKZRSYSMotionPath& path, std::int32_t id);
     // The path's curve as green lines (at most 100), for the viewer's
     // outline of paths.
-    static void DrawOutline(const CKZRSYSMotionPath& path, CXLine3D& lines);
+    static void DrawOutline(const CKZRSYSMotionPath& path, CRunLineSink& lines);
 
     // [SECTION] Settings (each puts the path back to waiting for its start
     // time with the automatic start on)

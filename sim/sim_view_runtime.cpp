@@ -1,7 +1,5 @@
 #include "sim/sim_view_runtime.h"
 
-#include <imgui.h>
-
 #include "content/car.h"
 #include "layout/document/core/document.h"
 #include "layout/objects/system/sys_ats.h"
@@ -17,7 +15,6 @@
 #include "sim/emitter_run.h"
 #include "sim/layout_executor.h"
 #include "sim/motion_path_run.h"
-#include "sim/overlay_canvas.h"
 #include "sim/run_sky.h"
 #include "sim/run_world.h"
 #include "sim/sim_run.h"
@@ -25,10 +22,6 @@
 #include "sim/train_cameras.h"
 #include "sim/train_motion.h"
 #include "sim/view_emitter_grid.h"
-
-namespace {
-constexpr float kTickerTop = 32.0f;
-} // namespace
 
 CSimViewRuntime::CSimViewRuntime() = default;
 CSimViewRuntime::~CSimViewRuntime() = default;
@@ -200,8 +193,8 @@ namespace {
 
 // A marker drawer of one class: the one checked cast of the object the
 // marker table chose by its type code.
-template <class Object, void (*Draw)(const Object&, CXLine3D&)>
-void DrawMarkerOf(const CKZRData& object, CXLine3D& lines)
+template <class Object, void (*Draw)(const Object&, CRunLineSink&)>
+void DrawMarkerOf(const CKZRData& object, CRunLineSink& lines)
 {
     if (const auto* typed = dynamic_cast<const Object*>(&object))
         Draw(*typed, lines);
@@ -209,7 +202,7 @@ void DrawMarkerOf(const CKZRData& object, CXLine3D& lines)
 
 struct MarkerKind {
     std::int32_t typeCode;
-    void (*draw)(const CKZRData&, CXLine3D&);
+    void (*draw)(const CKZRData&, CRunLineSink&);
 };
 
 constexpr MarkerKind kMarkerKinds[] = {
@@ -220,7 +213,7 @@ constexpr MarkerKind kMarkerKinds[] = {
 
 } // namespace
 
-void CSimViewRuntime::AddMarkers(CKZRData& object, CXLine3D& lines)
+void CSimViewRuntime::AddMarkers(CKZRData& object, CRunLineSink& lines)
 {
     for (const MarkerKind& kind : kMarkerKinds)
         if (kind.typeCode == object.typeCode) {
@@ -306,33 +299,7 @@ bool CSimViewRuntime::CameraModeShowsLabels(const CKZRSYSTrain& train)
     return train.motion.cameraViewerFlag;
 }
 
-void CSimViewRuntime::DrawOverlays(CRunWorld& world)
-{
-    const ImGuiIO& io = ImGui::GetIO();
-    const float width = io.DisplaySize.x, height = io.DisplaySize.y;
-    CImGuiOverlayCanvas canvas(m_labelSprites);
-    m_labels.allowed = world.CameraControl().LabelsAllowed();
-    // Labels that are not shown are not placed either.
-    if (m_labels.shown && m_labels.allowed) {
-        m_labels.BeginFrame(world.RenderCamera(), width, height);
-        m_labels.AddRunningObjects(world);
-        m_labels.Draw(canvas, world.CameraControl().GetActiveObject());
-    }
-    m_ticker.Draw(canvas, width, kTickerTop, world.GetDocument().GetRunTime());
-}
-
-bool CSimViewRuntime::OverlayClick(CRunWorld&, int x, int y)
-{
-    return m_labels.HitTest(float(x), float(y));
-}
-
 void CSimViewRuntime::SwitchPointToNext(CKZRRailPoint& point)
 {
     CPointRunBehaviour::SetBranch(point, true, 0);
-}
-
-bool CSimViewRuntime::ToggleObjectLabels()
-{
-    m_labels.shown = !m_labels.shown;
-    return m_labels.shown;
 }

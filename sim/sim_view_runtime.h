@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "sim/train_motion.h"
-#include "sim/view_labels.h"
 #include "sim/view_runtime.h"
 #include "sim/view_ticker.h"
 
@@ -49,7 +48,7 @@ public:
     bool DetectTrain(CKZRSYSATS& ats, CKZRSYSTrain& train, std::uint8_t& direction, std::uint8_t& direct) override;
     void DetectLinked(CKZRSYSATS& ats, CKZRSYSTrain& train) override;
     void Exec(CKZRSYSATS& ats, CKZRSYSTrain* train, std::uint8_t direction, std::uint8_t direct) override;
-    void AddMarkers(CKZRData& object, CXLine3D& lines) override;
+    void AddMarkers(CKZRData& object, CRunLineSink& lines) override;
     // Ground cameras: the trains their run filter lets through while their
     // tracing is on; the one nearest to its train takes the view.
     bool CameraAccepts(const CKZRSYSCamera& camera, const CKZRSYSTrain& train) override;
@@ -74,14 +73,7 @@ public:
     bool ProcessCameraModeKeys(CKZRSYSTrain& train) override;
     std::u16string GetCameraModeName(const CKZRSYSTrain& train) override;
     bool CameraModeShowsLabels(const CKZRSYSTrain& train) override;
-    // Labels and ticker on ImGui's background draw list: the label cells
-    // as plain boxes while the viewer has no label atlas of its own.
-    void DrawOverlays(CRunWorld& world) override;
-    bool OverlayClick(CRunWorld& world, int x, int y) override;
-    void SetLabelSprites(CXSprite2D* sprites) override { m_labelSprites = sprites; }
     void SwitchPointToNext(CKZRRailPoint& point) override;
-    bool ToggleObjectLabels() override;
-    CViewObjectLabels& Labels() { return m_labels; }
 
     // The run's ticker: the layout's commands and the scripts queue its
     // messages; emptied when a run starts.
@@ -92,8 +84,6 @@ private:
 
     CViewTicker m_ticker;
     std::unique_ptr<CSimRun> m_run;
-    CViewObjectLabels m_labels;
-    CXSprite2D* m_labelSprites = nullptr;
     TrainContactTable m_contacts;
     bool m_contactStep = false;
 };

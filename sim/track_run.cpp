@@ -25,8 +25,9 @@
 #include "layout/objects/track/rail_turntable.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/parts.h"
-#include "render/structure_model_stream.h"
 #include "sim/command_params.h"
+#include "sim/run_world.h"
+#include "sim/sim_run.h"
 #include "sim/status_operators.h"
 #include "sim/train_motion.h"
 
@@ -535,32 +536,24 @@ void CFlexibleRunBehaviour::BuildBentModels(CKZRRailFlexible& rail)
     static constexpr int kSlots[CKZRRailFlexible::kBentModelCount] = {0, 1, 2, 3, 4, 5, 6, 7, 9, 10};
     rail.bentModels.clear();
     const CKZRParts* part = rail.part;
-    const CPartModels* models = part ? part->GetModels() : nullptr;
-    if (!models)
+    CRunWorld* world = RunWorldOf(rail);
+    if (!part || !part->GetModels() || !world)
         return;
     const CurveControlPoints curve = rail.GetCurveControlPoints();
-    const Vec3f ends[2] = {
-        {static_cast<float>(curve.start.x), static_cast<float>(curve.start.y), static_cast<float>(curve.start.z)},
-        {static_cast<float>(curve.end.x), static_cast<float>(curve.end.y), static_cast<float>(curve.end.z)}};
-    const Vec3f controls[2] = {{static_cast<float>(curve.startHandle.x), static_cast<float>(curve.startHandle.y),
-                                static_cast<float>(curve.startHandle.z)},
-                               {static_cast<float>(curve.endHandle.x), static_cast<float>(curve.endHandle.y),
-                                static_cast<float>(curve.endHandle.z)}};
+    RunModelBend bend;
+    bend.ends[0] = {static_cast<float>(curve.start.x), static_cast<float>(curve.start.y),
+                    static_cast<float>(curve.start.z)};
+    bend.ends[1] = {static_cast<float>(curve.end.x), static_cast<float>(curve.end.y), static_cast<float>(curve.end.z)};
+    bend.controls[0] = {static_cast<float>(curve.startHandle.x), static_cast<float>(curve.startHandle.y),
+                        static_cast<float>(curve.startHandle.z)};
+    bend.controls[1] = {static_cast<float>(curve.endHandle.x), static_cast<float>(curve.endHandle.y),
+                        static_cast<float>(curve.endHandle.z)};
+    bend.samples = rail.CurveSampleCount();
     const float rise = static_cast<float>(rail.secondHeight() - rail.position.y);
-    for (int slot : kSlots) {
-        const auto* source = static_cast<const CPRMStructure*>(models->GetSlotModel(kStructureSlotTags[slot]));
-        if (!source) {
-            rail.bentModels.emplace_back(nullptr, nullptr);
-            continue;
-        }
-        auto* model = new CPRMStructure(*source);
-        ObjectModelPtr copy(model, [](PartModelHandle made) { delete static_cast<CPRMStructure*>(made); });
-        if (part->slopedFlag && rise != 0.0f && std::isfinite(rise))
-            model->Slope(0.0f, part->nominalLength, rise);
-        // A curve or length the bend cannot use leaves the copy straight.
-        model->Bend(ends, controls, rail.CurveSampleCount(), part->nominalLength);
-        rail.bentModels.push_back(std::move(copy));
-    }
+    if (part->slopedFlag && rise != 0.0f && std::isfinite(rise))
+        bend.rise = rise;
+    for (int slot : kSlots)
+        rail.bentModels.push_back(world->BentModel(*part, slot, bend));
 }
 
 void CFlexibleRunBehaviour::OnInit(CKZRRailFlexible& rail)

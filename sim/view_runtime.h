@@ -25,9 +25,8 @@ class CKZRSYSBell;
 class CKZRSYSCamera;
 class CKZRSYSTrain;
 class CKZRStructureCrossingQJ;
+class CRunLineSink;
 class CRunWorld;
-class CXSprite2D;
-class CXLine3D;
 struct TrackPosition;
 
 class CViewRuntime {
@@ -123,7 +122,7 @@ public:
     virtual std::u16string GetCameraModeName(const CKZRSYSTrain& train) { return u"--"; }
     virtual bool CameraModeShowsLabels(const CKZRSYSTrain& train) { return true; }
     // The test-run marker of an ATS, emitter or motion path, as lines.
-    virtual void AddMarkers(CKZRData& object, CXLine3D& lines) {}
+    virtual void AddMarkers(CKZRData& object, CRunLineSink& lines) {}
 
     // [SECTION] The document's run
     // The layout's due commands, through the executor the simulation
@@ -141,18 +140,9 @@ public:
     virtual void DrawScriptLogWindow(CKZRDocument& document);
     // The side panel's rows of the scripts (the script log's open button).
     virtual void DrawScriptPanel(CKZRDocument& document);
-    // The run's overlays over the scene (object labels, ticker), inside
-    // the frame's ImGui frame; a left click in the scene offered to the
-    // object labels (true when one took it).
-    virtual void DrawOverlays(CRunWorld& world) {}
-    virtual bool OverlayClick(CRunWorld& world, int x, int y) { return false; }
-    // The sprite batch (its label atlas set) the object labels put their
-    // pictures into; null: the labels draw plain boxes instead.
-    virtual void SetLabelSprites(CXSprite2D* sprites) {}
     // The mini-map's click on a point: its next branch, as the panel's
-    // switch does. The labels' shown switch, flipped; the new state.
+    // switch does.
     virtual void SwitchPointToNext(CKZRRailPoint& point) {}
-    virtual bool ToggleObjectLabels() { return false; }
 
     // [SECTION] Sound
     // The viewer plays the run's sounds itself (ViewerSound); this tells

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "core/base/text.h"
-#include "sim/view_overlay_canvas.h"
 
 void CViewTicker::DispTickerMSG(double now, const std::u16string& text)
 {
@@ -19,15 +18,15 @@ void CViewTicker::ClearTickerMSG()
     m_queue.clear();
 }
 
-void CViewTicker::Draw(CViewOverlayCanvas& canvas, float width, float y, double now)
+bool CViewTicker::Step(double now, float width, Line& line)
 {
     if (m_start == 0.0) {
         if (m_queue.empty())
-            return;
+            return false;
         Queued next = std::move(m_queue.front());
         m_queue.pop_front();
         if (now - next.time > kStaleSeconds)
-            return;
+            return false;
         m_current = std::move(next.text);
         // The clock of a run starts at 0: a message that starts then must
         // still count as current.
@@ -43,9 +42,14 @@ void CViewTicker::Draw(CViewOverlayCanvas& canvas, float width, float y, double 
         alpha = float(1.0 - g);
         finished = g >= 1.0;
     }
-    canvas.DrawText(m_current.c_str(), x, y, kTextSize, alpha);
+    const std::size_t units = std::min<std::size_t>(m_current.size(), kTextUnits - 1);
+    std::copy_n(m_current.data(), units, line.text);
+    line.text[units] = u'\0';
+    line.x = x;
+    line.alpha = alpha;
     if (finished) {
         m_current.clear();
         m_start = 0.0;
     }
+    return true;
 }

@@ -1,13 +1,11 @@
 #pragma once
 // CViewTicker: the ticker of a running layout, short messages that slide in
 // at the top left one after another, stay a few seconds and fade out. The
-// layout's commands and the scripts queue the messages; the viewer draws
-// the current one each frame through a CViewOverlayCanvas.
+// layout's commands and the scripts queue the messages; each frame the
+// viewer steps the ticker and draws the line it gives.
 #include <cstddef>
 #include <deque>
 #include <string>
-
-class CViewOverlayCanvas;
 
 class CViewTicker {
 public:
@@ -22,11 +20,22 @@ public:
     static constexpr float kLeft = 18.0f;
     static constexpr float kTextSize = 24.0f;
 
+    // What the ticker shows in a frame: the text, where it starts (sliding
+    // in from the right edge) and its opacity (fading out).
+    struct Line {
+        char16_t text[kTextUnits] = {};
+        float x = kLeft;
+        float alpha = 1.0f;
+    };
+
     // At most 95 units, cut between characters.
     void DispTickerMSG(double now, const std::u16string& text);
     // The queue only: the current message runs to its end.
     void ClearTickerMSG();
-    void Draw(CViewOverlayCanvas& canvas, float width, float y, double now);
+    // The frame at `now` on a screen `width` wide: false when the ticker
+    // shows nothing. A message that faded out is done once its last line
+    // was given.
+    bool Step(double now, float width, Line& line);
 
     std::size_t GetQueued() const { return m_queue.size(); }
     const std::u16string& GetCurrent() const { return m_current; }

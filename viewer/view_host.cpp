@@ -161,8 +161,9 @@ void CViewHost::Start(bool flag)
     m_miniMap.Init(*m_document, m_device, AppResources());
     m_miniMap.SetPosition(8.0f, 48.0f);
     m_labelSprites.Init(m_device, AppResources());
-    GetViewRuntime().SetLabelSprites(m_labelSprites.Batch());
+    m_runOverlays.SetLabelSprites(m_labelSprites.Batch());
     m_world->SetMouseOverlay(&m_overlayMouse);
+    m_world->SetRunOverlays(&m_runOverlays);
     const CAppBase* app = CAppBase::Get();
     m_scene->Wires().Build(*m_document, flag && app && app->Settings().testPowerLine);
     m_modelTextures->BuildIndex();
@@ -234,10 +235,11 @@ void CViewHost::Release()
     m_scene->ReleaseSpriteGroups();
     m_console.Release();
     m_miniMap.Release();
-    GetViewRuntime().SetLabelSprites(nullptr);
+    m_runOverlays.SetLabelSprites(nullptr);
     m_labelSprites.Release();
     if (m_world) {
         m_world->SetMouseOverlay(nullptr);
+        m_world->SetRunOverlays(nullptr);
         m_world->ViewerRelease();
         m_world.reset();
     }
@@ -258,7 +260,7 @@ bool CViewHost::ToggleSidePanel()
 
 bool CViewHost::ToggleObjectLabels()
 {
-    return m_world ? GetViewRuntime().ToggleObjectLabels() : false;
+    return m_world ? m_runOverlays.ToggleLabels() : false;
 }
 
 bool CViewHost::OverlayMouse::MousePress(int button, int x, int y)

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "layout/document/scene/view_camera.h"
+#include "viewer/run_overlays.h"
 #include "viewer/view_overlays.h"
 #include "viewer/view_res_texture.h"
 #include "viewer/viewer_world.h"
@@ -114,6 +115,7 @@ public:
     bool ToggleObjectLabels();
     CViewConsole& Console() { return m_console; }
     CViewMiniMap& MiniMap() { return m_miniMap; }
+    CViewRunOverlays& RunOverlays() { return m_runOverlays; }
 
     // The input the next Frame reads (the document window fills it).
     void SetFrameInput(const ViewerFrameInput& input) { m_input = input; }
@@ -172,6 +174,7 @@ private:
     CViewConsole m_console;
     CViewMiniMap m_miniMap;
     CViewLabelSprites m_labelSprites;
+    CViewRunOverlays m_runOverlays;
     OverlayMouse m_overlayMouse{*this};
 };
 

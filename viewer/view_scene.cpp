@@ -54,6 +54,7 @@
 #include "render/vertex_format.h"
 #include "shell/land_render.h"
 #include "shell/part_models.h"
+#include "sim/run_line_sink.h"
 #include "sim/view_runtime.h"
 #include "viewer/script_sprite.h"
 #include "viewer/view_host.h"
@@ -1023,6 +1024,23 @@ void CViewScene::DrawCar(CKZRCar& car, int pass)
     }
 }
 
+namespace {
+
+// The run's marker lines, into the scene's line batch.
+class LineBatchSink final : public CRunLineSink {
+public:
+    explicit LineBatchSink(CXLine3D& lines) : m_lines(lines) {}
+    void AddLine(const Vec3f& a, const Vec3f& b, const float colourA[4], const float colourB[4]) override
+    {
+        m_lines.AddLine(a, b, colourA, colourB);
+    }
+
+private:
+    CXLine3D& m_lines;
+};
+
+} // namespace
+
 // A test run shows where the emitters, ATS points and motion paths are.
 void CViewScene::DrawTestRunMarkers(CViewerWorld& world, ViewRenderContext& context)
 {
@@ -1031,12 +1049,13 @@ void CViewScene::DrawTestRunMarkers(CViewerWorld& world, ViewRenderContext& cont
     CViewRuntime& runtime = GetViewRuntime();
     CXLine3D& lines = *m_overlayLines;
     lines.Clear();
+    LineBatchSink sink(lines);
     for (CKZRSYSEmitter* o : world.Emitters())
-        runtime.AddMarkers(*o, lines), ++m_markedObjects;
+        runtime.AddMarkers(*o, sink), ++m_markedObjects;
     for (CKZRSYSATS* o : world.ATSList())
-        runtime.AddMarkers(*o, lines), ++m_markedObjects;
+        runtime.AddMarkers(*o, sink), ++m_markedObjects;
     for (CKZRSYSMotionPath* o : world.MotionPaths())
-        runtime.AddMarkers(*o, lines), ++m_markedObjects;
+        runtime.AddMarkers(*o, sink), ++m_markedObjects;
     if (lines.GetLineCount() == 0)
         return;
     lines.Commit();

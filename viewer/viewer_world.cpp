@@ -35,6 +35,11 @@
 #include "layout/objects/track/rail_turntable.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/package_part_stores.h"
+#include "render/emitter_textures.h"
+#include "render/structure_model.h"
+#include "render/structure_model_stream.h"
+#include "render/texture.h"
+#include "shell/part_models.h"
 #include "sim/view_emitter_grid.h"
 #include "sim/view_runtime.h"
 #include "sim/viewer_sound.h"
@@ -708,9 +713,80 @@ const CTrainDriveInput& CViewerWorld::DriveInput() const
     return ViewerDriveInput();
 }
 
-CXTexture* CViewerWorld::FindLayoutTexture(std::int32_t id) const
+RunParticleTexture CViewerWorld::ParticleTexture(const CKZRSYSEmitter& emitter) const
 {
-    return m_layoutTextures ? m_layoutTextures->FindTexture(id) : nullptr;
+    // A picture of the layout's own resources when the emitter names one;
+    // when the layout has no such picture, the built-in texture of the
+    // emitter's system index, so the particles still show.
+    CXTexture* texture = nullptr;
+    const std::int32_t custom = emitter.params.basic.customTextureId;
+    if (custom != 0 && m_layoutTextures) {
+        texture = m_layoutTextures->FindTexture(custom);
+        if (!texture)
+            BootLog().Print("emitter %u: no picture %d in the layout's resources, the built-in texture is used\n",
+                            emitter.id, custom);
+    }
+    if (!texture) {
+        const std::int32_t index = emitter.params.basic.systemTexture;
+        if (index >= 0 && index < CAppBase::kEmitterTextureCount)
+            texture = GetEmitterTexture(*CAppBase::Get(), index);
+    }
+    RunParticleTexture out;
+    if (texture) {
+        out.texture = texture;
+        out.width = float(texture->GetWidth());
+        out.height = float(texture->GetHeight());
+    }
+    return out;
+}
+
+namespace {
+
+// A copy of the part's structure model under the tag that the world owns
+// and frees; null when the part has none there.
+CPRMStructure* CopyStructureModel(const CKZRParts& part, std::uint32_t tag, ObjectModelPtr& owner)
+{
+    const CPartModels* models = part.GetModels();
+    const auto* source = models ? static_cast<const CPRMStructure*>(models->GetSlotModel(tag)) : nullptr;
+    if (!source)
+        return nullptr;
+    auto* model = new CPRMStructure(*source);
+    owner = ObjectModelPtr(model, [](PartModelHandle made) { delete static_cast<CPRMStructure*>(made); });
+    return model;
+}
+
+} // namespace
+
+ObjectModelPtr CViewerWorld::StretchedModel(const CKZRParts& part, std::uint32_t tag, float rise)
+{
+    ObjectModelPtr copy(nullptr, nullptr);
+    if (CPRMStructure* model = CopyStructureModel(part, tag, copy)) {
+        if (part.slopeMode == 1)
+            model->Slope(part.slopeOrigin, part.slopeLength, rise);
+        else
+            model->Spiral(part.slopeOrigin, part.slopeLength, part.slopeValue, rise);
+    }
+    return copy;
+}
+
+ObjectModelPtr CViewerWorld::BentModel(const CKZRParts& part, int slot, const RunModelBend& bend)
+{
+    ObjectModelPtr copy(nullptr, nullptr);
+    if (slot < 0 || slot >= kStructureSlotCount)
+        return copy;
+    if (CPRMStructure* model = CopyStructureModel(part, kStructureSlotTags[slot], copy)) {
+        if (bend.rise != 0.0f)
+            model->Slope(0.0f, part.nominalLength, bend.rise);
+        // A curve or length the bend cannot use leaves the copy straight.
+        model->Bend(bend.ends, bend.controls, bend.samples, part.nominalLength);
+    }
+    return copy;
+}
+
+std::int32_t CViewerWorld::PartSoundKey(const CKZRParts& part) const
+{
+    const StructurePartModels* models = GetStructureModels(part);
+    return models && models->set.hasSound ? models->set.sound : 0;
 }
 
 void CViewerWorld::SetTerrainTexture(std::int32_t layer, std::int32_t resourceId)

@@ -53,6 +53,7 @@ class CViewEmitterGrid;
 class CRunSky;
 class CTrainDriveInput;
 class CViewResTextureList;
+class CViewRunOverlays;
 class CViewRuntime;
 class CViewTerrain;
 class CXDevice;
@@ -155,6 +156,10 @@ public:
     // ATS.
     HRESULT CallATS(std::int32_t trainId, std::int32_t atsId) override;
     void SetMouseOverlay(CViewMouseOverlay* overlay) { m_mouseOverlay = overlay; }
+    // The object labels and the ticker drawn over the scene each frame (in
+    // a frame with ImGui); a left click in the scene goes to the labels
+    // after the mouse overlay. The caller keeps them.
+    void SetRunOverlays(CViewRunOverlays* overlays) { m_runOverlays = overlays; }
     // The GPU side of the run's overlays (sprites, label atlas, lines): made
     // at their step of the start-up and released at theirs. None without a
     // device.
@@ -230,10 +235,18 @@ public:
     // [SECTION] What the simulation asks of the drawn world
     CRunSky& Sky() override;
     const CTrainDriveInput& DriveInput() const override;
-    bool HasLayoutTextures() const override { return m_layoutTextures != nullptr; }
-    CXTexture* FindLayoutTexture(std::int32_t id) const override;
+    // The layout's picture (one log line when the layout lacks it), else
+    // the application's built-in emitter texture.
+    RunParticleTexture ParticleTexture(const CKZRSYSEmitter& emitter) const override;
     void SetTerrainTexture(std::int32_t layer, std::int32_t resourceId) override;
     void ResetTerrainTexture(std::int32_t layer) override;
+    // Copies of the part's structure models (CPRMStructure), stretched or
+    // bent; the sound key of its structure models.
+    std::unique_ptr<void, void (*)(PartModelHandle)> StretchedModel(const CKZRParts& part, std::uint32_t tag,
+                                                                    float rise) override;
+    std::unique_ptr<void, void (*)(PartModelHandle)> BentModel(const CKZRParts& part, int slot,
+                                                               const RunModelBend& bend) override;
+    std::int32_t PartSoundKey(const CKZRParts& part) const override;
 
 private:
     template <class T>
@@ -299,6 +312,7 @@ private:
     bool m_mousePressed = false;
     int m_mouseOwner = 0;
     CViewMouseOverlay* m_mouseOverlay = nullptr;
+    CViewRunOverlays* m_runOverlays = nullptr;
     std::unique_ptr<CViewEmitterGrid> m_emitterGrid;
     std::unique_ptr<CViewTerrain> m_terrain;
     CViewResTextureList* m_layoutTextures = nullptr;

@@ -31,6 +31,7 @@
 #include "sim/view_emitter_grid.h"
 #include "sim/view_runtime.h"
 #include "sim/viewer_sound.h"
+#include "viewer/run_overlays.h"
 #include "viewer/script_sprite.h"
 #include "viewer/viewer_panel.h"
 #include "viewer/viewer_world.h"
@@ -160,7 +161,8 @@ void CViewerWorld::ViewerFrame(const ViewerFrameInput& input)
     PlayNearestSounds();
     // Runs without a window have no ImGui frame to draw into.
     if (ImGui::GetCurrentContext() && ImGui::GetCurrentContext()->WithinFrameScope) {
-        runtime.DrawOverlays(*this);
+        if (m_runOverlays)
+            m_runOverlays->Draw(*this);
         DrawViewerPanel(*this);
     }
     runtime.DrawScriptLogWindow(m_document);
@@ -423,7 +425,7 @@ bool CViewerWorld::MousePress(int button, int x, int y)
     m_mouseOwner = button;
     if (m_mouseOverlay && m_mouseOverlay->MousePress(button, x, y))
         return true;
-    return button == kLeftButton && GetViewRuntime().OverlayClick(*this, x, y);
+    return button == kLeftButton && m_runOverlays && m_runOverlays->Click(x, y);
 }
 
 bool CViewerWorld::MouseHold(int button, int x, int y)

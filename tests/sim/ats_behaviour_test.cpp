@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/math/virtual_data.h"
-#include "render/line3d.h"
 #include "sim/ats_behaviour.h"
 #include "sim/ats_test_fixture.h"
+#include "sim/recording_lines.h"
 #include "sim/view_runtime.h"
 
 namespace kzr_test {
@@ -480,8 +480,7 @@ TEST_F(ClassicATS, MarkerIsThreeAxesAndACube)
 {
     CKZRSYSATS& ats = MakeATS(10);
     ats.position = Vec3d{100, 5, 200};
-    CXLine3D lines;
-    ASSERT_EQ(lines.Create(nullptr, 100), S_OK);
+    RecordingLines lines;
     ATS::DrawMarker(ats, lines);
     EXPECT_EQ(lines.GetLineCount(), 3 + 12);
 }

@@ -1,13 +1,12 @@
 // What every object does at the start and end of a run: underground flag,
-// weights and lights from the land, the models raised by the object's
-// height difference, the saved state put back, the default
-// view point, and the user event function.
+// weights and lights from the land, the saved state put back, the default
+// view point, and the user event function. (The models raised by the
+// object's height difference are made by the drawn world: see
+// tests/viewer/track_run_test.cpp.)
 #include <gtest/gtest.h>
 
 #include "layout/objects/base/object/layout_object.h"
 #include "layout/parts/parts.h"
-#include "render/structure_model.h"
-#include "shell/part_models.h"
 #include "sim/base_behaviour.h"
 #include "sim/run_fixture.h"
 #include "support/part_fixtures/part_fixtures.h"
@@ -66,57 +65,6 @@ TEST_F(BaseBehaviourTest, JointsBelowTheLandMakeTheObjectUndergroundOnlyWithItsS
         rail->ViewerRelease();
         CViewLight::ReleaseAll();
     }
-}
-
-// A part whose objects have their own models: each run makes the object's
-// copies raised by the difference of its two heights with the part's slope
-// rule, and its end drops them, so the part's models show again.
-TEST_F(BaseBehaviourTest, PerObjectModelsAreRaisedByTheHeightDifferenceForTheRun)
-{
-    InstallPartModelBuilder();
-    kzr_fixture::PartBlob blob;
-    blob.Header().Id(700).Kind(0x2000, 1, u"x").Name(u"坂");
-    blob.ModelSlot(0x1400, kzr_fixture::BoxModel(0, 0, 0, 100, 1, 10));
-    blob.ModelSlot(0x1402, kzr_fixture::BoxModel(0, 0, 0, 100, 1, 10));
-    blob.End();
-    auto part = std::make_unique<CKZRParts>();
-    PartReadOptions options;
-    ASSERT_EQ(part->ReadProduct(nullptr, blob.Bytes().data(), blob.Bytes().size(), options), S_OK);
-    ASSERT_EQ(part->BuildModel(nullptr, blob.Bytes().data(), blob.Bytes().size()), S_OK);
-    SetPartModelBuilder(nullptr);
-    part->perObjectModels = 1;
-    part->slopeMode = 1;
-    part->slopeOrigin = 0.0f;
-    part->slopeLength = 100.0f;
-    CKZRData* slope = doc.list.CreateObject(doc.AddPart(std::move(part)), 9);
-    const CPRMStructure* partModel = AsStructureModel(slope->part->GetModels()->GetSlotModel(0x1400));
-    ASSERT_NE(partModel, nullptr);
-
-    // The highest y of the model's vertices at x = 100.
-    auto topAtFarEnd = [](const CPRMStructure& model) {
-        float top = -1e9f;
-        for (std::uint32_t i = 0; i < model.GetVertexCount(); ++i)
-            if (model.Vertices()[i].x == 100.0f)
-                top = std::max(top, model.Vertices()[i].y);
-        return top;
-    };
-    ASSERT_EQ(topAtFarEnd(*partModel), 1.0f);
-    slope->position.y = 0.0;
-    slope->secondHeight() = 20.0;
-    slope->ViewerInit();
-    const CPRMStructure* own = AsStructureModel(slope->GetModel1400());
-    ASSERT_NE(own, nullptr);
-    EXPECT_NE(own, partModel);
-    EXPECT_FLOAT_EQ(topAtFarEnd(*own), 21.0f);
-    EXPECT_EQ(slope->GetModel1401(), nullptr); // the part has none
-    slope->ViewerRelease();
-    EXPECT_EQ(slope->GetModel1400(), partModel);
-
-    // Level: no copies.
-    slope->secondHeight() = 0.0;
-    slope->ViewerInit();
-    EXPECT_EQ(slope->GetModel1400(), partModel);
-    slope->ViewerRelease();
 }
 
 TEST_F(BaseBehaviourTest, PathWeightsFallFromUndergroundStartToOpenEnd)

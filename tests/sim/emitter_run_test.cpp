@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "layout/objects/system/sys_emitter.h"
-#include "render/line3d.h"
+#include "sim/recording_lines.h"
 #include "sim/run_fixture.h"
 
 namespace kzr_test {
@@ -139,14 +139,13 @@ TEST_F(EmitterRunBehaviourTest, TheOutlineShowsTheAxesAndTheEmissionShape)
         emitter.params.basic.areaSize[0] = 1600.0;
         emitter.params.basic.areaSize[1] = 800.0;
         StartRunEmitter(emitter);
-        CXLine3D lines;
-        ASSERT_EQ(lines.Create(nullptr, 4096), S_OK);
+        RecordingLines lines;
         CEmitterRunBehaviour::DrawOutline(emitter, lines);
         ASSERT_EQ(lines.GetLineCount(), 3 + c.shapeLines);
-        const auto* v = reinterpret_cast<const Line3DVertex*>(lines.VertexBytes().data());
+        const RecordingLines::End* v = lines.ends.data();
         const float at3[3] = {float(at.x), float(at.y), float(at.z)};
         for (int axis = 0; axis < 3; ++axis) {
-            const Line3DVertex &a = v[axis * 2], &b = v[axis * 2 + 1];
+            const RecordingLines::End &a = v[axis * 2], &b = v[axis * 2 + 1];
             const float ends[2][3] = {{a.x, a.y, a.z}, {b.x, b.y, b.z}};
             const float colour[3] = {a.r, a.g, a.b};
             for (int k = 0; k < 3; ++k) {
@@ -156,7 +155,7 @@ TEST_F(EmitterRunBehaviourTest, TheOutlineShowsTheAxesAndTheEmissionShape)
             }
         }
         for (int i = 3; i < lines.GetLineCount(); ++i) {
-            for (const Line3DVertex& p : {v[i * 2], v[i * 2 + 1]}) {
+            for (const RecordingLines::End& p : {v[i * 2], v[i * 2 + 1]}) {
                 const float colour[3] = {p.r, p.g, p.b};
                 for (int k = 0; k < 3; ++k)
                     EXPECT_EQ(colour[k], k == int(c.colour) ? 1.0f : 0.0f) << i;

@@ -1,6 +1,7 @@
 // Points, signals and turntables in a running layout: switching and its
 // refusal under a train, signal heads and their blinking lamps, the
-// turntable's turn, stops, joints and the train it carries.
+// turntable's turn, stops, joints and the train it carries; the model
+// copies the drawn world makes for sloped and flexible pieces.
 //
 // The fixture line runs from x 1000 towards +x: four straight pieces, a
 // point (joint 0 on the line, joint 1 straight on, joint 2 the branch) and
@@ -8,6 +9,7 @@
 // piece at each end of its row 0.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -20,6 +22,7 @@
 #include "layout/objects/track/rail_signal.h"
 #include "layout/objects/track/rail_turntable.h"
 #include "layout/objects/trains/train.h"
+#include "layout/parts/parts.h"
 #include "render/structure_model.h"
 #include "shell/part_models.h"
 #include "sim/run_fixture.h"
@@ -448,6 +451,61 @@ TEST_F(TurntableWithTrack, ATrainPartlyOffTheBridgeHoldsTheTurntable)
     EXPECT_EQ(table->turnDirection, 0);
     EXPECT_EQ(table->bridge.angle, 0.0f);
     EXPECT_TRUE(Take().empty());
+}
+
+// [SECTION] Objects with their own models
+
+// A part whose objects have their own models: each run makes the object's
+// copies raised by the difference of its two heights with the part's slope
+// rule, and its end drops them, so the part's models show again.
+TEST_F(TrackRun, PerObjectModelsAreRaisedByTheHeightDifferenceForTheRun)
+{
+    InstallPartModelBuilder();
+    kzr_fixture::PartBlob blob;
+    blob.Header().Id(700).Kind(0x2000, 1, u"x").Name(u"坂");
+    blob.ModelSlot(0x1400, kzr_fixture::BoxModel(0, 0, 0, 100, 1, 10));
+    blob.ModelSlot(0x1402, kzr_fixture::BoxModel(0, 0, 0, 100, 1, 10));
+    blob.End();
+    auto read = std::make_unique<CKZRParts>();
+    PartReadOptions options;
+    ASSERT_EQ(read->ReadProduct(nullptr, blob.Bytes().data(), blob.Bytes().size(), options), S_OK);
+    ASSERT_EQ(read->BuildModel(nullptr, blob.Bytes().data(), blob.Bytes().size()), S_OK);
+    SetPartModelBuilder(nullptr);
+    read->perObjectModels = 1;
+    read->slopeMode = 1;
+    read->slopeOrigin = 0.0f;
+    read->slopeLength = 100.0f;
+    CKZRParts* part = Own(std::move(read));
+    CKZRData* slope = At(part, Vec3d{0, 0, 0});
+    ASSERT_NE(slope, nullptr);
+    const CPRMStructure* partModel = AsStructureModel(part->GetModels()->GetSlotModel(0x1400));
+    ASSERT_NE(partModel, nullptr);
+
+    // The highest y of the model's vertices at x = 100.
+    auto topAtFarEnd = [](const CPRMStructure& model) {
+        float top = -1e9f;
+        for (std::uint32_t i = 0; i < model.GetVertexCount(); ++i)
+            if (model.Vertices()[i].x == 100.0f)
+                top = std::max(top, model.Vertices()[i].y);
+        return top;
+    };
+    ASSERT_EQ(topAtFarEnd(*partModel), 1.0f);
+    slope->position.y = 0.0;
+    slope->secondHeight() = 20.0;
+    Start();
+    const CPRMStructure* own = AsStructureModel(slope->GetModel1400());
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, partModel);
+    EXPECT_FLOAT_EQ(topAtFarEnd(*own), 21.0f);
+    EXPECT_EQ(slope->GetModel1401(), nullptr); // the part has none
+    world->ViewerRelease();
+    EXPECT_EQ(slope->GetModel1400(), partModel);
+
+    // Level: no copies.
+    slope->secondHeight() = 0.0;
+    Start();
+    EXPECT_EQ(slope->GetModel1400(), partModel);
+    world->ViewerRelease();
 }
 
 // [SECTION] Flexible rails

@@ -9,12 +9,14 @@
 
 #include "layout/document/scene/view_camera.h"
 #include "layout/objects/track/rail_point.h"
-#include "sim/recording_canvas.h"
 #include "sim/sim_view_runtime.h"
-#include "sim/view_labels.h"
+#include "sim/view_ticker.h"
 #include "support/imgui_harness/imgui_harness.h"
 #include "train_drive_fixture.h"
+#include "viewer/recording_canvas.h"
+#include "viewer/run_overlays.h"
 #include "viewer/train_info_panel.h"
+#include "viewer/view_labels.h"
 
 namespace kzr_test {
 namespace {
@@ -209,9 +211,9 @@ TEST_F(TrainPanel, ShowsTheTrainAndSplitsItAfterTheChosenCar)
 namespace kzr_test {
 namespace {
 
-// The run draws its ticker and labels over the scene in the frame's ImGui
-// frame, and a click on a label reaches the object.
-TEST_F(TrainPanel, TheRunDrawsTickerAndLabelsOverTheScene)
+// The viewer draws the run's ticker and labels over the scene in the
+// frame's ImGui frame, and a click on a label reaches the object.
+TEST_F(TrainPanel, TheViewerDrawsTheRunsTickerAndLabelsOverTheScene)
 {
     auto* point = dynamic_cast<CKZRRailPoint*>(At(pointPart, Vec3d{500, 0, 400}));
     ASSERT_NE(point, nullptr);
@@ -223,18 +225,19 @@ TEST_F(TrainPanel, TheRunDrawsTickerAndLabelsOverTheScene)
     // The camera over the point, looking down at it.
     const double eye[3] = {500, 300, 401}, target[3] = {500, 0, 400}, up[3] = {0, 1, 0};
     world->RenderCamera().SetLookAt(eye, target, up);
-    auto draw = [&] { runtime->DrawOverlays(*world); };
+    CViewRunOverlays overlays;
+    auto draw = [&] { overlays.Draw(*world); };
     ui.Frame(draw);
     now += 2.0; // slid in
     ui.Frame(draw);
     EXPECT_TRUE(ui.FindText("まもなく発車"));
     EXPECT_FALSE(ui.FindText("P7")) << "labels wait for the user";
-    runtime->Labels().shown = true;
+    EXPECT_TRUE(overlays.ToggleLabels());
     ui.Frame(draw);
     ASSERT_TRUE(ui.FindText("P7"));
     const auto tag = ui.FindText("P7")->Min();
     const std::int32_t branch = point->routeSetting;
-    EXPECT_TRUE(runtime->OverlayClick(*world, int(tag.x), int(tag.y + 5)));
+    EXPECT_TRUE(overlays.Click(int(tag.x), int(tag.y + 5)));
     EXPECT_NE(point->routeSetting, branch);
 }
 

@@ -32,6 +32,7 @@
 #include "render/texture.h"
 #include "scene_render_test.h"
 #include "shell/part_models.h"
+#include "sim/run_line_sink.h"
 #include "support/shader_files.h"
 #include "viewer/script_sprite.h"
 #include "viewer/view_host.h"
@@ -417,7 +418,7 @@ TEST_F(ViewSceneRender, LampBoxesGlowAtNightWhereTheSwitchesLightThem)
 // Marker lines of an object: a red post above it, a few units wide.
 class MarkerRuntime : public kzr_test::RecordingRuntime {
 public:
-    void AddMarkers(CKZRData& object, CXLine3D& lines) override
+    void AddMarkers(CKZRData& object, CRunLineSink& lines) override
     {
         const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
         const Vec3d& p = object.position;

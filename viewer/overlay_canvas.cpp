@@ -1,5 +1,5 @@
 // The run's overlays on ImGui's background draw list.
-#include "sim/overlay_canvas.h"
+#include "viewer/overlay_canvas.h"
 
 #include <imgui.h>
 

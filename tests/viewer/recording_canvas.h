@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/encoding/utf.h"
-#include "sim/view_overlay_canvas.h"
+#include "viewer/view_overlay_canvas.h"
 
 namespace kzr_test {
 

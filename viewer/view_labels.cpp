@@ -3,7 +3,7 @@
 // Index
 //   [SECTION] Canvas
 //   [SECTION] Labels
-#include "sim/view_labels.h"
+#include "viewer/view_labels.h"
 
 #include <algorithm>
 #include <charconv>
@@ -15,15 +15,9 @@
 #include "core/base/text.h"
 #include "layout/document/scene/view_camera.h"
 #include "layout/objects/base/object/object_list.h"
-#include "layout/objects/track/rail_point.h"
-#include "layout/objects/track/rail_turntable.h"
 #include "layout/objects/trains/train.h"
 #include "render/ft_font.h"
 #include "render/sprite2d.h"
-#include "sim/run_world.h"
-#include "sim/sim_run.h"
-#include "sim/track_run.h"
-#include "sim/view_runtime.h"
 
 namespace {
 
@@ -156,19 +150,10 @@ void CViewObjectLabels::Add(CKZRData* object, const Vec3d& point, const Matrix4f
 
 void CViewObjectLabels::AddRunningObjects(CRunWorld& world)
 {
-    CViewRuntime& runtime = GetViewRuntime();
-    for (CKZRSYSTrain* train : world.Trains())
-        if (!train->cars.empty() && train->placed && runtime.IsVisible(*train) && IsVisible(train->headPosition.point))
-            Add(train, train->headPosition.point);
-    auto addFixed = [&](CKZRData* object) {
-        const Vec3d* at = object->GetPosition();
-        if (at && object->RunState().visible && IsVisible(*at))
-            Add(object, *at);
-    };
-    for (CKZRRailPoint* point : world.Points())
-        addFixed(point);
-    for (CKZRRailTurntable* turntable : world.Turntables())
-        addFixed(turntable);
+    CollectRunLabelAnchors(world, m_anchors);
+    for (const RunLabelAnchor& anchor : m_anchors)
+        if (IsVisible(anchor.point))
+            Add(anchor.object, anchor.point);
 }
 
 void CViewObjectLabels::Draw(CViewOverlayCanvas& canvas, const CKZRData* operated) const
@@ -222,29 +207,8 @@ bool CViewObjectLabels::HitTest(float x, float y) const
         const float top = e.y - kRaise;
         if (x < e.x || x > e.x + kHitWidth || y < top || y > top + kHitHeight)
             continue;
-        CKZRData* object = e.object;
-        switch (object->typeCode) {
-        case kTypeRailPoint:
-            if (auto* point = dynamic_cast<CKZRRailPoint*>(object)) {
-                CPointRunBehaviour::SetBranch(*point, true, 0);
-                return true;
-            }
-            break;
-        case kTypeRailTurntable:
-            if (auto* turntable = dynamic_cast<CKZRRailTurntable*>(object)) {
-                CTurntableRunBehaviour::MoveTurntable(*turntable, 1);
-                return true;
-            }
-            break;
-        case kTypeSysTrain:
-            if (CRunWorld* world = RunWorldOf(*object)) {
-                world->CameraControl().SetActive(object);
-                return true;
-            }
-            break;
-        default:
-            break;
-        }
+        if (ClickRunLabel(*e.object))
+            return true;
     }
     return false;
 }

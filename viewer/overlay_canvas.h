@@ -5,7 +5,7 @@
 // boxes of the cell's size and a colour of its kind.
 #include <string>
 
-#include "sim/view_overlay_canvas.h"
+#include "viewer/view_overlay_canvas.h"
 
 class CXSprite2D;
 

@@ -4,17 +4,21 @@
 // click on a tag switches the point, turns the turntable one stop or makes
 // the train the operated one.
 //
-// They draw through a CViewOverlayCanvas (view_overlay_canvas.h). The viewer
-// gives them its label sprite batch and font (CSpriteFontCanvas).
+// The run says which objects carry a label and what a click does
+// (sim/run_labels.h); the labels place them on the screen and draw through
+// a CViewOverlayCanvas (view_overlay_canvas.h): the label sprite batch and
+// a font (CSpriteFontCanvas), or ImGui's draw list (CImGuiOverlayCanvas).
 //
 // Index
 //   [SECTION] Canvas
 //   [SECTION] Labels
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/math/geometry.h"
-#include "sim/view_overlay_canvas.h"
+#include "sim/run_labels.h"
+#include "viewer/view_overlay_canvas.h"
 
 class CFT_Font;
 class CKZRData;
@@ -64,7 +68,8 @@ public:
     // Only while shown and allowed. The operated object gets the active
     // base cell.
     void Draw(CViewOverlayCanvas& canvas, const CKZRData* operated) const;
-    // Only while shown and allowed; true when a label took the click.
+    // Only while shown and allowed; true when a label took the click (the
+    // run acts on its object).
     bool HitTest(float x, float y) const;
 
     int GetCount() const { return m_count; }
@@ -79,4 +84,5 @@ private:
     Vec3d m_eye, m_target, m_view, m_unitView;
     Matrix4f m_viewMatrix, m_projection;
     float m_width = 0.0f, m_height = 0.0f;
+    std::vector<RunLabelAnchor> m_anchors; // kept between frames
 };

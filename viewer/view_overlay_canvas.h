@@ -1,7 +1,7 @@
 #pragma once
 // What the run's overlays (the object labels, the ticker) draw through: atlas
-// cells and texts at screen positions in 96-dpi pixels. The viewer gives
-// the canvas; the overlays never name its sprite batch or font.
+// cells and texts at screen positions in 96-dpi pixels. The overlays never
+// name the sprite batch, font or draw list behind the canvas.
 #include <string>
 
 class CViewOverlayCanvas {
