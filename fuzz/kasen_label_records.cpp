@@ -17,6 +17,7 @@
 #include "core/io/disk_file.h"
 #include "core/math/byte_sum.h"
 #include "fuzz/scratch_folder.h"
+#include "fuzz/small_layout.h"
 #include "layout/document/core/document.h"
 #include "layout/document/file/layout_file.h"
 #include "layout/document/labels/label.h"
@@ -51,17 +52,10 @@ void Draw(CKZRDocument& document)
         (void)label->CoveredByRect(-1e6, -1e6, 1e6, 1e6);
 }
 
-// A small layout, as the seeds are: a new land of the default size costs a
-// run more than the readers under test.
-void UseSmallLayout(CKZRDocument& document)
-{
-    document.SetLayoutSize(400, 300);
-}
-
 void ReadOld(const std::uint8_t* data, std::size_t size)
 {
     CKZRDocument document;
-    UseSmallLayout(document);
+    fuzz_support::UseSmallLayout(document);
     for (int pass = 0; pass < 2; ++pass) {
         CDiskFile file;
         if (file.OpenMemory(data, size, CDiskFile::kModeBinary) != S_OK)
@@ -99,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t end[12] = {0xFF, 0xFF, 0xEE, 0x00};
     bytes.insert(bytes.end(), end, end + sizeof end);
     CKZRDocument document;
-    UseSmallLayout(document);
+    fuzz_support::UseSmallLayout(document);
     document.ResetForLoad();
     const int result = OpenLayoutFromMemory(document, bytes.data(), bytes.size(), u"in.kzrqj");
     if (result < -7 || result > 0)
@@ -116,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return 0;
     }
     CKZRDocument reread;
-    UseSmallLayout(reread);
+    fuzz_support::UseSmallLayout(reread);
     reread.ResetForLoad();
     if (OpenLayoutFromMemory(reread, again.data(), again.size(), u"again.kzrqj") != kLayoutOpenOk ||
         reread.GetKasenCount() != document.GetKasenCount() || reread.GetLabelCount() != document.GetLabelCount())

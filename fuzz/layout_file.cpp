@@ -8,6 +8,7 @@
 #include "layout/document/file/layout_file.h"
 #include "core/math/byte_sum.h"
 #include "fuzz/scratch_folder.h"
+#include "fuzz/small_layout.h"
 #include "fuzz/square_parts.h"
 #include "layout/document/core/document.h"
 #include "layout/objects/base/object/object_list.h"
@@ -54,10 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     CKZRDocument document;
     document.GetObjectList()->SetPartResolver(fuzz_support::SquarePart);
-    // A small layout, as the seeds are: a new land of the default size
-    // costs a run more than the reader under test (a header in the bytes
-    // sets its own size).
-    document.SetLayoutSize(400, 300);
+    fuzz_support::UseSmallLayout(document);
     document.ResetForLoad();
     const int result = OpenLayoutFromMemory(document, bytes.data(), bytes.size(), u"fuzz.kzrqj");
     if (result < -7 || result > 0)

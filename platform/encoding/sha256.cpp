@@ -11,6 +11,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define KZR_SHA256_X86 1
 #endif
@@ -138,10 +139,17 @@ __attribute__((target("sha,sse4.1"))) void ProcessorBlocks(std::uint32_t state[8
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), hgfe);
 }
 
+// Asks the processor itself: clang 14 knows no "sha" feature name for
+// __builtin_cpu_supports.
 bool DetectSha256Instructions()
 {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx))
+        return false;
+    const bool sse41 = (ecx & bit_SSE4_1) != 0 && (ecx & bit_SSSE3) != 0;
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
+        return false;
+    return sse41 && (ebx & bit_SHA) != 0;
 }
 
 #endif

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "render/shader_source.h"
 #include "render/sprite2d.h"
 #include "sim/view_camera_control.h"
+#include "support/program_package_scope.h"
 #include "support/shader_files.h"
 #include "viewer/view_overlays.h"
 #include "viewer_test_document.h"
@@ -86,7 +88,8 @@ protected:
         ASSERT_EQ(device->Create(surface.get(), false), S_OK);
         ASSERT_EQ(device->CreateDepthAndStates(), S_OK);
         SetShaderSourceLookup(&kzr_test::ReadSourceShader);
-        ASSERT_EQ(CAppBase::Get()->GetResource()->Load(u"kzrqj_r100", false, nullptr), S_OK);
+        package.emplace();
+        ASSERT_TRUE(package->Loaded());
         std::string vs, ps;
         ASSERT_TRUE(FindShaderSource(u"SPRITE_VSH", vs));
         ASSERT_TRUE(FindShaderSource(u"SPRITE_PSH", ps));
@@ -101,6 +104,7 @@ protected:
         SetShaderSourceLookup(nullptr);
         device.reset();
         surface.reset();
+        package.reset();
     }
 
     // A run with the map shown at its place in the window.
@@ -143,6 +147,7 @@ protected:
     CXSprite2DShader shader;
     HeldKeys keys;
     CViewMiniMap map;
+    std::optional<kzr_test::ProgramPackageScope> package;
 };
 
 TEST_F(MiniMapDraw, TheMapStandsAtItsPlaceWithItsFrame)

@@ -17,6 +17,7 @@
 #include "platform/encoding/utf.h"
 #include "render/image_atlas.h"
 #include "sim/view_camera_control.h"
+#include "support/program_package_scope.h"
 #include "viewer_test_document.h"
 
 namespace {
@@ -200,7 +201,8 @@ TEST_F(MiniMapTest, IconsBeyond2048AreNotRecorded)
 TEST(OverlayAtlases, EveryCellTheOverlaysDrawIsInTheProgramsPackage)
 {
     CAppBase& app = *CAppBase::Get();
-    ASSERT_EQ(app.GetResource()->Load(u"kzrqj_r100", false, nullptr), S_OK); // from the program folder
+    const kzr_test::ProgramPackageScope package;
+    ASSERT_TRUE(package.Loaded());
     const auto load = [&](const char16_t* name) {
         auto atlas = LoadOverlayAtlas(name, app.GetResource(), nullptr, u"test");
         EXPECT_NE(atlas, nullptr) << platform::Utf16ToUtf8(name);

@@ -33,6 +33,7 @@
 #include "scene_render_test.h"
 #include "shell/part_models.h"
 #include "sim/run_line_sink.h"
+#include "support/program_package_scope.h"
 #include "support/shader_files.h"
 #include "viewer/script_sprite.h"
 #include "viewer/view_host.h"
@@ -545,7 +546,8 @@ TEST_F(AreaBlockRender, MergedBatchesDrawTheSamePictureAsEachObjectByItself)
 // shows above the horizon, frame after frame.
 TEST_F(AreaBlockRender, ABusyLayoutOfAnOlderWriterKeepsItsSky)
 {
-    ASSERT_EQ(CAppBase::Get()->GetResource()->Load(u"kzrqj_r100", false, nullptr), S_OK);
+    const kzr_test::ProgramPackageScope package;
+    ASSERT_TRUE(package.Loaded());
     document->SetLayoutSize(6000, 4000);
     for (int i = 0; i < 60; ++i)
         At(extraParts[std::size_t(1 + i % 2)], Vec3d{200.0 + 250.0 * (i % 10), 0, 200.0 + 300.0 * (i / 10)});

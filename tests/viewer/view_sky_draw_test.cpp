@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include "core/app/app_base.h"
 #include "core/image/picture.h"
@@ -12,6 +13,7 @@
 #include "layout/document/scene/view_camera.h"
 #include "layout/objects/base/models/layout_resources.h"
 #include "render/render_fixture.h"
+#include "support/program_package_scope.h"
 #include "viewer/view_sky.h"
 
 namespace {
@@ -21,7 +23,8 @@ protected:
     void SetUp() override
     {
         RenderTest::SetUp();
-        ASSERT_EQ(CAppBase::Get()->GetResource()->Load(u"kzrqj_r100", false, nullptr), S_OK);
+        package.emplace();
+        ASSERT_TRUE(package->Loaded());
         document = std::make_unique<CKZRDocument>();
         document->NewLayout();
     }
@@ -30,6 +33,7 @@ protected:
         sky.ViewerRelease();
         document.reset();
         RenderTest::TearDown();
+        package.reset();
     }
     // A one-pixel grey picture as the layout's own sky item `id`.
     void Grey(std::int32_t id, int level, int alpha = 255)
@@ -66,6 +70,7 @@ protected:
 
     std::unique_ptr<CKZRDocument> document;
     CViewSky sky;
+    std::optional<kzr_test::ProgramPackageScope> package;
 };
 
 TEST_F(SkyDraw, TheSkyFactorBlendsTheSecondPictureOverTheFirst)

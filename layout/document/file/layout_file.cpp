@@ -146,9 +146,6 @@ bool StepFails(LayoutSaveStep step)
     return SaveFault() && SaveFault()(step);
 }
 
-// Layout sizes the editor offers; a stored size outside them is damage.
-constexpr std::int32_t kMinLayoutSide = 1;
-constexpr std::int32_t kMaxLayoutSide = 100000;
 constexpr std::int64_t kYear3000 = 32503680000; // 3000-01-01 00:00:00 UTC
 constexpr std::size_t kNameUnits = 63;
 constexpr std::uint32_t kUserTrainIdBase = 0xEFFFFFFF;
@@ -311,8 +308,9 @@ bool ReadHeaderChunk(CKZRDocument& document, CChunkRecord& record)
     case kLayoutSize: {
         const std::int32_t width = record.GetInt();
         const std::int32_t depth = record.GetInt();
-        if (record.IsReadPastEnd() || width < kMinLayoutSide || depth < kMinLayoutSide || width > kMaxLayoutSide ||
-            depth > kMaxLayoutSide) {
+        const std::int32_t largest = std::min(kLayoutMaxSide, document.FileState().largestSide);
+        if (record.IsReadPastEnd() || width < kLayoutMinSide || depth < kLayoutMinSide || width > largest ||
+            depth > largest) {
             BootLog().Print("layout file: layout size %d x %d refused", width, depth);
             return true;
         }

@@ -36,6 +36,9 @@ constexpr std::uint32_t kLayoutOlderVersion = 400;
 constexpr std::int32_t kLayoutDataRevision = 300;
 // How much of a file is read to decide its format.
 constexpr std::size_t kLayoutProbeSize = 6144;
+// Layout sides (mm) the editor offers; a stored size outside them is damage.
+constexpr std::int32_t kLayoutMinSide = 1;
+constexpr std::int32_t kLayoutMaxSide = 100000;
 
 enum LayoutFileTag : std::uint32_t {
     kLayoutHeaderBegin = 0x10000,
@@ -191,6 +194,11 @@ struct LayoutFileState {
     // damaged rather than that it is no layout at all.
     bool damaged = false;
     OlderFormatBlock older;
+    // The largest side (mm) the readers take from a file's header; a larger
+    // one is refused as damage, as a side over kLayoutMaxSide always is. A
+    // caller that must keep every land small (the fuzz harnesses, which
+    // would otherwise spend their time making lands) sets a smaller one.
+    std::int32_t largestSide = kLayoutMaxSide;
 
     void ClearLists();
     void ClearKeptChunks();

@@ -57,9 +57,6 @@
 
 namespace {
 
-// Layout sizes the editor offers; a stored size outside them is damage.
-constexpr std::int32_t kMinLayoutSide = 1;
-constexpr std::int32_t kMaxLayoutSide = 100000;
 // The used-content lists are sized from the file: no layout uses more.
 constexpr std::int32_t kMaxUsedEntries = 100000;
 constexpr std::int32_t kTable10200Size = 4 + 32 * 16;
@@ -175,11 +172,13 @@ int CKZRDocument::ReadOldLayout(CDiskFile& file, const std::u16string& path, con
     StoreAuthor(ToUtf8(header.author).c_str());
     StoreDescription(ToUtf8(header.description).c_str());
     if (header.hasSize) {
-        // Sizes are whole millimetres; a value no layout can have is damage.
+        // Sizes are whole millimetres; a value no layout can have is damage
+        // (kLayoutMinSide, kLayoutMaxSide).
         const float width = std::trunc(header.width);
         const float depth = std::trunc(header.depth);
-        if (std::isfinite(width) && std::isfinite(depth) && width >= kMinLayoutSide && depth >= kMinLayoutSide &&
-            width <= kMaxLayoutSide && depth <= kMaxLayoutSide) {
+        const float largest = static_cast<float>(std::min(kLayoutMaxSide, state.largestSide));
+        if (std::isfinite(width) && std::isfinite(depth) && width >= kLayoutMinSide && depth >= kLayoutMinSide &&
+            width <= largest && depth <= largest) {
             SetLayoutSize(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(depth));
         } else {
             BootLog().Print("older layout: layout size %g x %g refused", static_cast<double>(header.width),

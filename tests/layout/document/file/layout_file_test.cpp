@@ -634,6 +634,45 @@ TEST_F(LayoutFileTest, BytesInMemoryOpenAsTheirFileDoes)
     EXPECT_TRUE(std::string(again.begin(), again.end()) == bytes);
 }
 
+// A header's layout size opens up to the editor's largest side; a reader
+// told a smaller largest side (as the fuzz targets are) refuses a larger one
+// as it refuses any size out of range: the document keeps the size it had
+// and the rest of the file is read. No caller can raise the editor's limit.
+TEST_F(LayoutFileTest, AHeaderSizeOverTheLargestSideIsRefusedAndTheRestIsRead)
+{
+    const std::uint32_t untouched = NewDocument()->GetWidth();
+    struct Case {
+        std::int32_t largestSide;
+        std::uint32_t width, depth;
+        bool taken;
+    } cases[] = {
+        {kLayoutMaxSide, 6000, 4500, true}, {4000, 4000, 4000, true},     {4000, 4001, 300, false},
+        {4000, 300, 4001, false},           {200000, 100001, 300, false}, {kLayoutMaxSide, 1, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.largestSide << ": " << c.width << " x " << c.depth);
+        auto original = NewDocument();
+        original->SetLayoutSize(c.width, c.depth);
+        original->StoreTitle(u"sized");
+        std::vector<std::uint8_t> bytes;
+        CDiskFile out;
+        ASSERT_EQ(out.CreateMemory(bytes, CDiskFile::kModeBinary), S_OK);
+        ASSERT_EQ(WriteLayoutDocument(*original, out), S_OK);
+        ASSERT_EQ(out.Close(), S_OK);
+
+        auto opened = NewDocument();
+        opened->FileState().largestSide = c.largestSide;
+        ASSERT_EQ(OpenLayoutFromMemory(*opened, bytes.data(), bytes.size(), u"sized.kzrqj"), kLayoutOpenOk);
+        EXPECT_EQ(opened->GetTitle(), u"sized");
+        if (c.taken) {
+            EXPECT_EQ(opened->GetWidth(), c.width);
+            EXPECT_EQ(opened->GetDepth(), c.depth);
+        } else {
+            EXPECT_EQ(opened->GetWidth(), untouched);
+        }
+    }
+}
+
 TEST_F(LayoutFileTest, OlderFormatGoesToItsReaderWhenOneIsInstalled)
 {
     const auto path = TestFile("older.kzrqj");
