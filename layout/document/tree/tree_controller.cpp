@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -62,7 +63,7 @@ void CTreeContent::Clear()
     m_folder = m_expanded = m_selected = m_locked = m_hidden = false;
     m_rowTop = m_rowHeight = m_level = m_rootIndex = 0;
     m_collectLink = nullptr;
-    std::fill(std::begin(m_cells), std::end(m_cells), TreeCell{});
+    m_cells.Reset();
     m_cellCount = 0;
 }
 
@@ -296,7 +297,7 @@ bool CTreeContent::Save(CDiskFile& file)
 
     record.Begin(kTreeChunkNodeCells);
     record.PutInt(m_cellCount);
-    record.PutBytes(m_cells, static_cast<std::int32_t>(kCellBlockBytes));
+    record.PutBytes(std::as_const(m_cells).data(), static_cast<std::int32_t>(kCellBlockBytes));
     ok &= WriteRecord(record, file);
 
     record.Begin(kTreeChunkNodeEnd);
@@ -1097,7 +1098,12 @@ bool CTreeController::LoadChunk(CChunkRecord& record)
         TreeCell cells[CTreeContent::kMaxCells] = {};
         if (!record.GetBytes(cells, sizeof(cells)))
             std::fill(std::begin(cells), std::end(cells), TreeCell{});
-        std::copy(std::begin(cells), std::end(cells), node->m_cells);
+        // A node never laid out before the save keeps no cells.
+        static constexpr TreeCell kNoCells[CTreeContent::kMaxCells] = {};
+        if (std::memcmp(cells, kNoCells, sizeof cells) == 0)
+            node->m_cells.Reset();
+        else
+            std::copy(std::begin(cells), std::end(cells), std::begin(node->m_cells));
         if (count < 0 || count > CTreeContent::kMaxCells) {
             BootLog().Print("layer tree: node %u has %d cells; cells dropped", node->GetId(), count);
             count = 0;

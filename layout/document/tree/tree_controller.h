@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/base/link_tree.h"
+#include "core/base/out_of_line_array.h"
 #include "core/base/result.h"
 #include "core/base/slot_pool.h"
 #include "layout/objects/base/services/object_roles.h"
@@ -300,7 +301,9 @@ public:
     std::int32_t m_rowHeight = 0;
     std::int32_t m_level = 0;
     std::int32_t m_rootIndex = 0;
-    TreeCell m_cells[kMaxCells] = {};
+    // Kept outside the node (all zero until laid out): the nodes of a layout
+    // read from a file are mostly never laid out.
+    OutOfLineArray<TreeCell, kMaxCells> m_cells;
     std::int32_t m_cellCount = 0;
     // Link of the collecting walks of the controller.
     CTreeContent* m_collectLink = nullptr;

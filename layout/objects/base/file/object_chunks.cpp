@@ -15,6 +15,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/base/app_log.h"
@@ -246,9 +247,9 @@ HRESULT CKZRData::SaveKZR(CDiskFile& file)
     {
         CChunkRecord& r = out.Begin(ObjectChunk::kCurve);
         r.PutBool(isCurve != 0);
-        for (const Vec3d& p : curvePoints)
+        for (const Vec3d& p : std::as_const(curvePoints))
             PutVector(r, p);
-        for (const Vec3d& p : curveHandles)
+        for (const Vec3d& p : std::as_const(curveHandles))
             PutVector(r, p);
         out.Write();
     }
@@ -464,6 +465,12 @@ bool ReadHideModel(CKZRData& o, CChunkRecord& record)
     return false;
 }
 
+bool IsAllZeroBits(const Vec3d (&points)[4])
+{
+    static constexpr Vec3d kZero[4] = {};
+    return std::memcmp(points, kZero, sizeof kZero) == 0;
+}
+
 bool ReadCurve(CKZRData& o, CChunkRecord& record)
 {
     const bool curve = record.GetBool();
@@ -479,11 +486,17 @@ bool ReadCurve(CKZRData& o, CChunkRecord& record)
         return false;
     o.isCurve = curve ? 1 : 0;
     // The curve lies in the plan; its heights come from the joints.
-    for (int i = 0; i < 4; ++i) {
-        o.curvePoints[i] = points[i];
-        o.curvePoints[i].y = 0.0;
-        o.curveHandles[i] = handles[i];
-        o.curveHandles[i].y = 0.0;
+    for (int i = 0; i < 4; ++i)
+        points[i].y = handles[i].y = 0.0;
+    // Every object's block carries the record; only curve objects fill it.
+    // All-zero points are what an object without its own holds (a -0.0 is
+    // kept: the bytes saved back must be the ones read).
+    if (IsAllZeroBits(points) && IsAllZeroBits(handles)) {
+        o.curvePoints.Reset();
+        o.curveHandles.Reset();
+    } else {
+        std::copy(std::begin(points), std::end(points), std::begin(o.curvePoints));
+        std::copy(std::begin(handles), std::end(handles), std::begin(o.curveHandles));
     }
     return false;
 }

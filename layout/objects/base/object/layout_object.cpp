@@ -192,8 +192,8 @@ void CKZRData::CopyData(const CKZRData& source)
         CopyPaths(source);
         routeSetting = source.routeSetting;
         isCurve = source.isCurve;
-        std::copy(std::begin(source.curvePoints), std::end(source.curvePoints), curvePoints);
-        std::copy(std::begin(source.curveHandles), std::end(source.curveHandles), curveHandles);
+        curvePoints = source.curvePoints;
+        curveHandles = source.curveHandles;
     }
     dragging = 0;
     std::copy(std::begin(source.colour), std::end(source.colour), colour);
@@ -893,7 +893,7 @@ bool CKZRData::ApplyUndo(const UndoRecord& record)
         if (CObjectGrid* grid = Grid())
             grid->Remove(this);
         isCurve = info.isCurve;
-        std::copy(std::begin(info.curvePoints), std::end(info.curvePoints), curvePoints);
+        std::copy(std::begin(info.curvePoints), std::end(info.curvePoints), std::begin(curvePoints));
         if (CObjectGrid* grid = Grid())
             grid->Insert(this);
         if (HasUsableCurve())

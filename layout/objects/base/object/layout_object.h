@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/base/link_tree.h"
+#include "core/base/out_of_line_array.h"
 #include "core/base/render_handle.h"
 #include "core/base/result.h"
 #include "core/base/slot_pool.h"
@@ -472,10 +473,9 @@ public:
 
     // [SECTION] Fields
     std::uint32_t id = 0;
+    std::int32_t typeCode = 0;
     std::u16string name;
     std::string nameUtf8;
-    bool nameAwaitsFile = false;
-    std::int32_t typeCode = 0;
     const char* className = nullptr;
     CKZRParts* part = nullptr; // not owned; one use while bound
     Vec3d position;
@@ -485,28 +485,30 @@ public:
     float rotationZ = 0.0f;
     float lengthScale = 1.0f;
     std::uint8_t manualHeight = 0;
+    bool nameAwaitsFile = false;
+    std::uint8_t isCurve = 0;
     float fitOffsetX = 0.0f;
     float fitOffsetZ = 0.0f;
     float fitLength = 0.0f;
+    std::int32_t routeSetting = 0;
     CObjectScript* script = nullptr; // owned, through the script services
     std::uint8_t scriptable = 0;
     std::int32_t loadedScriptId = 0;
     std::int32_t jointCount = 0;
+    std::int32_t pathCount = 0;
     std::unique_ptr<JointRecord[]> joints;
     std::vector<KasenPoint> kasenPoints;
-    std::int32_t pathCount = 0;
     std::unique_ptr<TrackPath[]> paths;
-    std::int32_t routeSetting = 0;
-    std::uint8_t isCurve = 0;
     // Curve of flexible objects (slots: CurvePointSlot, flexible_curve.h):
     // the object-local control points start, end, start handle, end handle,
     // and the same points turned by the rotation (relative to the position).
-    Vec3d curvePoints[4];
-    Vec3d curveHandles[4];
+    // Kept outside the object (all zero until written): other objects have
+    // no curve, and a layout holds them by the hundred thousand.
+    OutOfLineArray<Vec3d, 4> curvePoints;
+    OutOfLineArray<Vec3d, 4> curveHandles;
     CObjectDocument* document = nullptr;
     float colour[4] = {0.6f, 0.6f, 0.6f, 0.6f};
     CObjectTreeNode* treeNode = nullptr;
-    std::int32_t trainOnRail = 0;
     CKZRData* railTrain = nullptr; // the train object; not owned
     RenderDeviceHandle device = nullptr;
     float boundsMinX = 0.0f, boundsMinZ = 0.0f, boundsMaxX = 0.0f, boundsMaxZ = 0.0f;
@@ -516,10 +518,11 @@ public:
     std::uint8_t roundNextMove = 0;
     std::uint8_t undergroundLight = 0;
     std::uint8_t dragging = 0;
+    std::int32_t trainOnRail = 0;
     Vec3d dragPosition;
     float dragRotation = 0.0f;
-    Vec3d dragLastOffset;
     float dragLastAngle = 0.0f;
+    Vec3d dragLastOffset;
     double groupBounds[4] = {0, 0, 0, 0}; // min x, min z, max x, max z
     std::uint8_t noJointAcrossLevelTags = 1;
     std::uint8_t bandMarkedThisPass = 0;

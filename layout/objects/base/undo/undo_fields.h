@@ -10,6 +10,7 @@
 //   PushSnapshot(MakeUndoSnapshot<Info>(*this, kParamFields));
 //   RestoreUndoSnapshot(*this, info, kParamFields);
 #include <algorithm>
+#include <cstddef>
 #include <iterator>
 #include <tuple>
 #include <type_traits>
@@ -28,11 +29,24 @@ constexpr UndoFieldPair<Object, Live, Snapshot, Saved> UndoField(Live Object::*l
 
 namespace undo_fields_detail {
 
+// A built-in array's length, or that of an array class with kCount elements
+// (OutOfLineArray); 0 for a single value.
+template <typename T>
+constexpr std::size_t ElementCount()
+{
+    if constexpr (std::is_array_v<T>)
+        return std::extent_v<T>;
+    else if constexpr (requires { T::kCount; })
+        return T::kCount;
+    else
+        return 0;
+}
+
 template <typename To, typename From>
 void CopyValue(To& to, const From& from)
 {
-    if constexpr (std::is_array_v<To>) {
-        static_assert(std::extent_v<To> == std::extent_v<From>, "a kept array must keep every element");
+    if constexpr (ElementCount<To>() != 0 || ElementCount<From>() != 0) {
+        static_assert(ElementCount<To>() == ElementCount<From>(), "a kept array must keep every element");
         std::copy(std::begin(from), std::end(from), std::begin(to));
     } else {
         to = static_cast<To>(from);

@@ -414,6 +414,40 @@ TEST_F(TreeFileTest, SavedTreeReadsBackWithOrderFlagsAndMaxId)
     EXPECT_FALSE(readA->IsFolder());
 }
 
+// A node holds cells only when its record has any; the tree saved again is
+// the file it was read from, with the zero cells of a node never laid out
+// and the stale ones past a node's count.
+TEST_F(TreeFileTest, CellsAreHeldOnlyWhereTheFileHasThemAndSaveBackByteForByte)
+{
+    CTreeContent* group = AsTreeContent(Group(layer)->treeNode);
+    CTreeContent* laidOut = AsTreeContent(Leaf(group)->treeNode);
+    CTreeContent* never = AsTreeContent(Leaf(group)->treeNode);
+    laidOut->m_cellCount = 1;
+    laidOut->m_cells[0] = TreeCell{kTreeCellName, 16, 0, 200, 20};
+    laidOut->m_cells[5] = TreeCell{kTreeCellRow, 0, 0, 184, 18}; // stale, past the count
+    SaveTree();
+    const std::string saved = kzr_test::ReadFileBytes(std::filesystem::path(path));
+
+    CKZRDocument other;
+    other.ResetForLoad();
+    EXPECT_TRUE(LoadInto(other.Tree()).empty());
+    const CTreeContent* readLaidOut = other.Tree().FindNode(laidOut->GetId());
+    const CTreeContent* readNever = other.Tree().FindNode(never->GetId());
+    ASSERT_NE(readLaidOut, nullptr);
+    ASSERT_NE(readNever, nullptr);
+    EXPECT_TRUE(readLaidOut->m_cells.IsMade());
+    EXPECT_EQ(readLaidOut->m_cells[5].x1, 184);
+    EXPECT_FALSE(readNever->m_cells.IsMade());
+    EXPECT_EQ(readNever->m_cells[7].code, 0);
+
+    const auto again = kzr_test::TestFile("tree_again.bin");
+    CDiskFile file;
+    ASSERT_EQ(file.Create(kzr_test::ToU16(again), 1), S_OK);
+    EXPECT_EQ(other.Tree().Save(file), S_OK);
+    EXPECT_EQ(file.Close(), S_OK);
+    EXPECT_EQ(kzr_test::ReadFileBytes(again), saved);
+}
+
 TEST_F(TreeFileTest, FinishLoadDropsNodesWithoutTheirObjectButKeepsFoldersWithChildren)
 {
     CTreeContent* group = AsTreeContent(Group(layer)->treeNode);

@@ -257,6 +257,39 @@ TEST_F(ObjectChunksTest, EveryBaseRecordReadsBackFieldForField)
     }
 }
 
+// Every object's block carries the curve record; an object holds curve
+// points of its own only when the record has any (a -0.0 counts: the bytes
+// saved back must be the ones read), and drops those it held before.
+TEST_F(ObjectChunksTest, CurvePointsAreHeldOnlyWhenTheRecordHasAny)
+{
+    struct Case {
+        const char* what;
+        Vec3d end;
+        bool held;
+    };
+    const Case cases[] = {
+        {"all zero", Vec3d{}, false},
+        {"a negative zero", Vec3d{-0.0, 0.0, 0.0}, true},
+        {"a curve", Vec3d{280.0, 0.0, 40.0}, true},
+    };
+    for (const Case& c : cases) {
+        CKZRData source;
+        source.InitFromPart(1, part, nullptr);
+        source.curvePoints[1] = c.end;
+        const std::string bytes = SaveBytes(source, "curve.bin");
+
+        CKZRData loaded;
+        loaded.InitFromPart(1, part, nullptr);
+        loaded.curveHandles[3] = Vec3d{1.0, 0.0, 2.0};
+        EXPECT_TRUE(LoadBytes(loaded, bytes, "curve.bin").empty()) << c.what;
+        EXPECT_EQ(loaded.curvePoints.IsMade(), c.held) << c.what;
+        EXPECT_EQ(loaded.curveHandles.IsMade(), c.held) << c.what;
+        EXPECT_EQ(std::signbit(loaded.curvePoints[1].x), std::signbit(c.end.x)) << c.what;
+        EXPECT_EQ(loaded.curveHandles[3].x, 0.0) << c.what;
+        EXPECT_EQ(SaveBytes(loaded, "curve_again.bin"), bytes) << c.what;
+    }
+}
+
 TEST_F(ObjectChunksTest, RecordOrderOfABareObject)
 {
     CKZRData object;
