@@ -5,6 +5,7 @@
 
 #include "core/app/app_base.h"
 #include "core/base/app_log.h"
+#include "core/base/slot_pool_expect.h"
 #include "core/io/std_file.h"
 #include "layout/parts/package_part_stores.h"
 #include "layout/parts/parts.h"
@@ -271,8 +272,11 @@ bool CPartsLibrary::LoadPackageParts(CPackagePartStores& package)
 {
     if (!package.OpenPartStores())
         return false;
-    // One index of the full size instead of growing it step by step.
-    StoreLoad load(*this, package.GetStructureStore().GetEntryCount());
+    // One index of the full size instead of growing it step by step, and
+    // the templates' memory mapped to fit them.
+    const std::size_t entries = package.GetStructureStore().GetEntryCount();
+    StoreLoad load(*this, entries);
+    PoolExpect(sizeof(CKZRParts), entries);
     LoadStoreEntries(
         package.GetStructureStore(), "part", [this](const VDiskEntry& entry) { return Contains(entry.id); },
         [this](const VDiskEntry&, const std::vector<std::uint8_t>& data) {
