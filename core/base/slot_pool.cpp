@@ -1,5 +1,7 @@
 #include "core/base/slot_pool.h"
+#include "core/base/slot_pool_expect.h"
 
+#include <algorithm>
 #include <mutex>
 #include <new>
 
@@ -96,5 +98,30 @@ void PoolFree(void* p, std::size_t size) noexcept
     auto* slot = static_cast<FreeSlot*>(p);
     slot->next = list;
     list = slot;
+#endif
+}
+
+void PoolExpect(std::size_t size, std::size_t count)
+{
+#ifdef KZR_POOL_BYPASS
+    (void)size;
+    (void)count;
+#else
+    if (size == 0 || size > kMaxPooledSize || count == 0)
+        return;
+    const std::size_t index = ClassIndex(size);
+    const std::size_t slot = (index + 1) * kGrain;
+    Pool& pool = ThePool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    // Slots freed earlier and the rest of the newest block come first.
+    std::size_t wanted = count;
+    for (FreeSlot* free = pool.freeLists[index]; free && wanted > 0; free = free->next)
+        --wanted;
+    wanted -= std::min(wanted, static_cast<std::size_t>(pool.end - pool.next) / slot);
+    if (wanted == 0)
+        return;
+    // A block's last bytes, less than a slot, stay unused.
+    const std::size_t perBlock = platform::kBulkBlockSize / slot;
+    platform::ExpectBulkBlocks((wanted + perBlock - 1) / perBlock);
 #endif
 }

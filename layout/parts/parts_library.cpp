@@ -5,6 +5,7 @@
 
 #include "core/app/app_base.h"
 #include "core/base/app_log.h"
+#include "core/base/slot_pool_expect.h"
 #include "core/io/std_file.h"
 #include "layout/parts/package_part_stores.h"
 #include "layout/parts/parts.h"
@@ -35,7 +36,10 @@ void LoadStoreEntries(CVDisk& store, const char* what, Skip skip, Add add)
     const std::uint64_t capacity = StoreCapacity(store);
     // The entries' chains lie one after the other: read them ahead.
     const CVDisk::BulkRead bulk(store);
-    std::vector<std::uint8_t> data;
+    // One buffer for every entry, grown to the largest: sized without
+    // clearing, since each entry's bytes are read over it whole.
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t room = 0;
     for (std::size_t i = 0; i < store.GetEntryCount(); ++i) {
         const VDiskEntry& entry = store.GetEntry(i);
         if (entry.id == 0 || entry.size == 0 || skip(entry))
@@ -44,10 +48,14 @@ void LoadStoreEntries(CVDisk& store, const char* what, Skip skip, Add add)
         if (entry.size > capacity) {
             fault = "larger than its store";
         } else {
-            data.resize(entry.size);
-            if (!store.ReadChain(entry.firstSector, entry.entryIndex, data.data(), entry.size))
+            const auto size = static_cast<std::size_t>(entry.size);
+            if (size > room) {
+                data.reset(new std::uint8_t[size]);
+                room = size;
+            }
+            if (!store.ReadChain(entry.firstSector, entry.entryIndex, data.get(), size))
                 fault = "unreadable in its store";
-            else if (!add(entry, data))
+            else if (!add(data.get(), size))
                 fault = "refused";
         }
         if (fault)
@@ -271,14 +279,17 @@ bool CPartsLibrary::LoadPackageParts(CPackagePartStores& package)
 {
     if (!package.OpenPartStores())
         return false;
-    // One index of the full size instead of growing it step by step.
-    StoreLoad load(*this, package.GetStructureStore().GetEntryCount());
+    // One index of the full size instead of growing it step by step, and
+    // the templates' memory mapped to fit them.
+    const std::size_t entries = package.GetStructureStore().GetEntryCount();
+    StoreLoad load(*this, entries);
+    PoolExpect(sizeof(CKZRParts), entries);
     LoadStoreEntries(
         package.GetStructureStore(), "part", [this](const VDiskEntry& entry) { return Contains(entry.id); },
-        [this](const VDiskEntry&, const std::vector<std::uint8_t>& data) {
-            if (AddParts(data.data(), data.size()))
+        [this](const std::uint8_t* data, std::size_t size) {
+            if (AddParts(data, size))
                 return true;
-            const std::optional<std::uint32_t> partId = PeekPartId(data.data(), data.size());
+            const std::optional<std::uint32_t> partId = PeekPartId(data, size);
             return partId && Contains(*partId);
         });
     package.ClosePartStores();
@@ -293,10 +304,10 @@ bool CPartsLibrary::LoadPackageTrains(CPackagePartStores& package)
     LoadStoreEntries(
         package.GetTrainStore(), "train part",
         [this](const VDiskEntry& entry) { return entry.subId == 0 || Contains(entry.subId * 0x10000u + entry.id); },
-        [this](const VDiskEntry&, const std::vector<std::uint8_t>& data) {
-            if (AddTrainParts(data.data(), data.size()))
+        [this](const std::uint8_t* data, std::size_t size) {
+            if (AddTrainParts(data, size))
                 return true;
-            const TrainKeyPeek peek = PeekTrainKey(data.data(), data.size());
+            const TrainKeyPeek peek = PeekTrainKey(data, size);
             return peek.found && Contains(peek.typeId * 0x10000u + peek.trainId);
         });
     package.ClosePartStores();

@@ -12,42 +12,87 @@
 
 namespace platform {
 
+namespace {
+
+// Blocks are handed out from runs mapped at once, each run twice as long as
+// the one before up to kMaxRunBlocks: a pool that takes block after block
+// maps memory a dozen times, not once per block (each mapping waits for the
+// paging helper). The next run's pages go in on the helper while the last
+// run fills.
+constexpr std::size_t kMaxRunBlocks = 16;
+
+struct BulkRuns {
+    std::mutex mutex;
+    char* next = nullptr;
+    char* end = nullptr;
+    char* ahead = nullptr;
+    std::size_t aheadBlocks = 0;
+    // While `limited`, the blocks still expected beyond those mapped: the
+    // runs made ahead stop there.
+    std::size_t expected = 0;
+    bool limited = false;
+};
+
+BulkRuns& Runs()
+{
+    // Never destroyed: blocks are never given back.
+    static auto* runs = new BulkRuns;
+    return *runs;
+}
+
+} // namespace
+
 void* AllocateBulkBlock()
 {
     static_assert(kBulkBlockSize == kLargeBlockAlignment, "a bulk block is one aligned large block");
-    // Blocks are handed out from runs mapped at once, each run twice as long
-    // as the one before up to kMaxRunBlocks: a pool that takes block after
-    // block maps memory a dozen times, not once per block (each mapping
-    // waits for the paging helper). The next run's pages go in on the helper
-    // while the last run fills.
-    constexpr std::size_t kMaxRunBlocks = 16;
-    static std::mutex mutex;
-    static char* next = nullptr;
-    static char* end = nullptr;
-    static char* ahead = nullptr;
-    static std::size_t aheadBlocks = 0;
-    std::lock_guard<std::mutex> lock(mutex);
-    if (next == end) {
-        if (ahead) {
+    BulkRuns& r = Runs();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (r.next == r.end) {
+        if (r.ahead) {
             // The helper may not be done with the run yet.
-            TakeOverPagesAhead(ahead, aheadBlocks * kBulkBlockSize);
-            next = ahead;
-            end = ahead + aheadBlocks * kBulkBlockSize;
+            TakeOverPagesAhead(r.ahead, r.aheadBlocks * kBulkBlockSize);
+            r.next = r.ahead;
+            r.end = r.ahead + r.aheadBlocks * kBulkBlockSize;
         } else {
-            next = static_cast<char*>(AllocateLargeBlock(kBulkBlockSize));
-            if (!next) {
-                end = nullptr;
+            r.next = static_cast<char*>(AllocateLargeBlock(kBulkBlockSize));
+            if (!r.next) {
+                r.end = nullptr;
                 return nullptr;
             }
-            end = next + kBulkBlockSize;
-            aheadBlocks = 1;
+            r.end = r.next + kBulkBlockSize;
+            r.aheadBlocks = 1;
+            if (r.limited) {
+                if (r.expected > 0)
+                    --r.expected;
+                else
+                    r.limited = false;
+            }
         }
-        aheadBlocks = std::min(aheadBlocks * 2, kMaxRunBlocks);
-        ahead = static_cast<char*>(AllocateLargeBlockPagedAhead(aheadBlocks * kBulkBlockSize, true));
+        std::size_t blocks = std::min(r.aheadBlocks * 2, kMaxRunBlocks);
+        if (r.limited) {
+            blocks = std::min(blocks, r.expected);
+            r.expected -= blocks;
+            r.limited = blocks > 0;
+        }
+        r.ahead = nullptr;
+        if (blocks > 0) {
+            r.aheadBlocks = blocks;
+            r.ahead = static_cast<char*>(AllocateLargeBlockPagedAhead(blocks * kBulkBlockSize, true));
+        }
     }
-    void* block = next;
-    next += kBulkBlockSize;
+    void* block = r.next;
+    r.next += kBulkBlockSize;
     return block;
+}
+
+void ExpectBulkBlocks(std::size_t blocks)
+{
+    BulkRuns& r = Runs();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    const std::size_t mapped = static_cast<std::size_t>(r.end - r.next) / kBulkBlockSize +
+                               (r.ahead ? r.aheadBlocks : 0);
+    r.expected = blocks > mapped ? blocks - mapped : 0;
+    r.limited = true;
 }
 
 void AdviseHeapGrowth()

@@ -14,6 +14,12 @@ constexpr std::size_t kBulkBlockSize = std::size_t{2} * 1024 * 1024;
 // the system gives no memory. Blocks are never given back; the next run of
 // blocks (up to 16) is kept ready.
 void* AllocateBulkBlock();
+// A caller about to take blocks in a row whose number it knows (a library
+// load that knows how many templates it reads) says so first: the runs
+// mapped ahead then stop at that many blocks instead of doubling past them,
+// so no pages are put in that nothing uses. Blocks taken beyond the number
+// are made as without it. Blocks already mapped count towards it.
+void ExpectBulkBlocks(std::size_t blocks);
 
 // The objects made in bulk take their names, tables and vectors from the
 // ordinary heap, which grows at its top in the same bursts. This has the

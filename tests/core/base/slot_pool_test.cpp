@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/base/slot_pool.h"
+#include "core/base/slot_pool_expect.h"
 
 namespace {
 
@@ -69,6 +70,38 @@ TEST(SlotPool, DerivedObjectsDeletedThroughTheBaseReturnTheirOwnSize)
         EXPECT_EQ(o->bytes[499], 7);
         delete o;
     }
+}
+
+// A load that says how many objects it makes: those within the number, the
+// ones beyond it and ones made in slots freed before all keep their bytes.
+TEST(SlotPool, ObjectsMadeAfterAnExpectationKeepTheirBytes)
+{
+    constexpr std::size_t kSize = 752;
+    std::vector<unsigned char*> objects;
+    for (int i = 0; i < 500; ++i)
+        objects.push_back(static_cast<unsigned char*>(PoolAllocate(kSize)));
+    for (unsigned char* p : objects)
+        PoolFree(p, kSize);
+    objects.clear();
+    const struct {
+        std::size_t expected, made;
+    } loads[] = {{500, 500}, {8000, 8000}, {3000, 9000}, {9000, 100}};
+    for (const auto& load : loads) {
+        PoolExpect(kSize, load.expected);
+        for (std::size_t i = 0; i < load.made; ++i) {
+            auto* p = static_cast<unsigned char*>(PoolAllocate(kSize));
+            ASSERT_NE(p, nullptr);
+            std::memset(p, static_cast<int>(objects.size() & 0xFF), kSize);
+            objects.push_back(p);
+        }
+    }
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const unsigned char expected = static_cast<unsigned char>(i & 0xFF);
+        ASSERT_EQ(objects[i][0], expected) << "object " << i;
+        ASSERT_EQ(objects[i][kSize - 1], expected) << "object " << i;
+    }
+    for (unsigned char* p : objects)
+        PoolFree(p, kSize);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -25,6 +26,50 @@ TEST(BulkMemory, BlocksAreZeroedAlignedAndWritable)
         EXPECT_EQ(block[platform::kBulkBlockSize - 1], 0);
         std::memset(block, 0xA5, platform::kBulkBlockSize);
         EXPECT_EQ(block[platform::kBulkBlockSize / 2], 0xA5);
+    }
+}
+
+// Bytes the process has mapped.
+std::size_t MappedBytes()
+{
+    std::size_t pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%zu", &pages) != 1)
+            pages = 0;
+        std::fclose(f);
+    }
+    return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST(BulkMemory, ExpectedBlocksAreMappedNoFurtherThanTheirNumberAndLaterOnesStillCome)
+{
+    // The first block starts the runs and the helper thread (with its stack).
+    ASSERT_NE(platform::AllocateBulkBlock(), nullptr);
+    platform::WaitForPagesAhead();
+    const std::size_t before = MappedBytes();
+    ASSERT_GT(before, 0u);
+    constexpr std::size_t kExpected = 7;
+    platform::ExpectBulkBlocks(kExpected);
+    std::vector<unsigned char*> blocks;
+    const auto take = [&] {
+        auto* block = static_cast<unsigned char*>(platform::AllocateBulkBlock());
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % platform::kBulkBlockSize, 0u);
+        EXPECT_EQ(block[0], 0);
+        EXPECT_EQ(block[platform::kBulkBlockSize - 1], 0);
+        std::memset(block, static_cast<int>(blocks.size() + 1), platform::kBulkBlockSize);
+        blocks.push_back(block);
+    };
+    for (std::size_t i = 0; i < kExpected; ++i)
+        take();
+    platform::WaitForPagesAhead();
+    // Doubling runs would have mapped 24 MiB ahead by now.
+    EXPECT_LE(MappedBytes() - before, kExpected * platform::kBulkBlockSize);
+    for (int i = 0; i < 20; ++i)
+        take();
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        EXPECT_EQ(blocks[i][0], i + 1) << "block " << i;
+        EXPECT_EQ(blocks[i][platform::kBulkBlockSize - 1], i + 1) << "block " << i;
     }
 }
 

@@ -1,0 +1,12 @@
+#pragma once
+// A hint for the slot pool (core/base/slot_pool.h) from a caller that is
+// about to make many objects of one size and knows how many. Apart from the
+// pool's header, which every pooled class includes, because only the few
+// loaders that know their counts need it.
+#include <cstddef>
+
+// Says that about `count` objects of `size` bytes are made next, in a row
+// (a library load knows how many templates it reads): the pool's memory is
+// then mapped to fit them, not in runs that double past them. Only a hint:
+// objects made beyond it come as without it.
+void PoolExpect(std::size_t size, std::size_t count);
