@@ -2,7 +2,7 @@
 
 #include <imgui.h>
 
-#include "content/car.h"
+#include "content/cars/car.h"
 #include "layout/document/core/document.h"
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/system/sys_camera.h"
