@@ -13,10 +13,11 @@
 #include <functional>
 #include <memory>
 
-#include "content/car.h"
-#include "content/container.h"
-#include "content/dlg_container_manager.h"
-#include "content/train_panel.h"
+#include "content/cars/car.h"
+#include "content/cars/container.h"
+#include "content/ui/car_draw.h"
+#include "content/ui/dlg_container_manager.h"
+#include "content/ui/train_panel.h"
 #include "core/app/app_base.h"
 #include "core/base/app_log.h"
 #include "core/image/bitmap_utils.h"
@@ -389,6 +390,7 @@ const std::vector<ServiceSlot>& Slots()
         {u"input devices", u"viewer host", [] { InstallInputDeviceService(); }, nullptr},
         {u"train cars", u"trains, cars and containers", [] { InstallCarServices(); },
          [] { return GetTrainCarServices().build != nullptr; }},
+        {u"car drawing", u"trains, cars and containers", [] { InstallCarDrawing(); }, nullptr},
         {u"train panel", u"trains, cars and containers", [] { InstallTrainPanel(); }, nullptr},
         {u"container models", u"trains, cars and containers",
          [] {

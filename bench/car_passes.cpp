@@ -24,8 +24,8 @@
 
 #include "bench/support/bench_device.h"
 #include "bench/support/raw_gl.h"
-#include "content/car.h"
-#include "content/car_draw.h"
+#include "content/cars/car.h"
+#include "content/ui/car_draw.h"
 #include "layout/document/core/document.h"
 #include "layout/objects/base/object/layout_object.h"
 #include "layout/objects/base/object/object_list.h"
@@ -82,6 +82,7 @@ public:
         mesh = GetStructureModels(building)->set.GetSlot(0x1400);
 
         InstallCarServices();
+        InstallCarDrawing();
         InstallTrainModelMaker();
         for (int i = 0; i < 3; ++i) {
             const std::vector<std::uint8_t> car = kzr_fixture::FormationCar(i);
@@ -169,9 +170,9 @@ public:
 
     static void DrawCar(CKZRCar& car, CarDrawContext& context)
     {
-        car.DrawPassMain(context);
-        car.DrawPassLight(context);
-        car.DrawPassBlend(context);
+        DrawCarPassMain(car, context);
+        DrawCarPassLight(car, context);
+        DrawCarPassBlend(car, context);
     }
 
     bool InitPeer(std::string& error)

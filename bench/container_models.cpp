@@ -1,8 +1,9 @@
 // Loading 500 container models from the container store (CContainerList::
-// LoadAll, no render device: nothing goes to a GPU) against the store's own
-// reads of the same entries plus decoding each model's preview picture and
-// texture picture. BM_LoadAllVsStoreReads alternates the two in every round
-// and reports our time / peer time (min, median, max over the rounds).
+// LoadAll with the program's car model and texture makers, no render device:
+// nothing goes to a GPU) against the store's own reads of the same entries
+// plus decoding each model's preview picture and texture picture.
+// BM_LoadAllVsStoreReads alternates the two in every round and reports our
+// time / peer time (min, median, max over the rounds).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,11 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "content/container.h"
+#include "content/cars/container.h"
 #include "core/image/bitmap_utils.h"
 #include "core/image/picture.h"
 #include "core/store/data_store.h"
+#include "layout/parts/train_parts.h"
 #include "platform/paint/bitmap.h"
+#include "render/texture.h"
+#include "render/train_textures.h"
+#include "shell/part_models.h"
 #include "support/part_fixtures/part_fixtures.h"
 
 namespace {
@@ -42,6 +47,14 @@ Fixture& TheFixture()
         fs::remove_all(made.home);
         fs::create_directories(made.home / "oteran/kzrqj");
         setenv("XDG_DATA_HOME", made.home.c_str(), 1);
+        // The makers the program installs: each model's mesh is built and its
+        // texture made (on no device), as at the program's start.
+        InstallTrainModelMaker();
+        SetTrainTextureServices(
+            {[](RenderDeviceHandle device, int id, const CGPicture& picture) -> RenderTextureHandle {
+                 return CreateTrainTexture(static_cast<CXDevice*>(device), id, picture);
+             },
+             [](RenderTextureHandle texture) { DeleteTrainTexture(static_cast<CXTexture*>(texture)); }});
         CContainerList list;
         list.SetFolder(kFolder);
         for (int i = 0; i < kModels; ++i) {

@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "content/car.h"
+#include "content/cars/car.h"
 #include "layout/document/core/document.h"
 #include "layout/objects/base/object/object_list.h"
 #include "layout/objects/trains/train.h"

@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "content/car.h"
+#include "content/cars/car.h"
 #include "layout/objects/base/run/object_run.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/train_parts.h"

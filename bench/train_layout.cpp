@@ -23,7 +23,7 @@
 #include <memory>
 #include <vector>
 
-#include "content/car.h"
+#include "content/cars/car.h"
 #include "layout/objects/base/run/object_run.h"
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/trains/train.h"

@@ -36,7 +36,8 @@
 
 #include "bench/support/bench_device.h"
 #include "bench/support/raw_gl.h"
-#include "content/car.h"
+#include "content/cars/car.h"
+#include "content/ui/car_draw.h"
 #include "core/app/app_base.h"
 #include "layout/document/core/document.h"
 #include "layout/objects/base/object/layout_object.h"
@@ -176,6 +177,7 @@ public:
         // The train: its car parts with their models, on a run of rails
         // along the front of the buildings.
         InstallCarServices();
+        InstallCarDrawing();
         InstallTrainModelMaker();
         for (int i = 0; i < 3; ++i) {
             const std::vector<std::uint8_t> car = kzr_fixture::FormationCar(i);

@@ -6,7 +6,7 @@
 // The first byte selects options: bit 0 takes the rest as a ".cnt" file,
 // bit 1 as a file whose scrambling is undone first (seed 0), so that the
 // model records behind the header are the input's own.
-#include "content/container.h"
+#include "content/cars/container.h"
 
 #include <cstdint>
 #include <cstdlib>

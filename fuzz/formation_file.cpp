@@ -10,7 +10,7 @@
 // train parts library holds the three fixture cars, so records naming
 // their keys make cars.
 #include "layout/objects/trains/formation_file.h"
-#include "content/car.h"
+#include "content/cars/car.h"
 #include "core/io/disk_file.h"
 #include "core/math/byte_sum.h"
 #include "fuzz/scratch_folder.h"

@@ -19,7 +19,7 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "content/car.h"
+#include "content/cars/car.h"
 #include "core/math/geometry.h"
 #include "core/math/virtual_data.h"
 #include "layout/document/core/document.h"

@@ -7,7 +7,7 @@
 
 #include <imgui.h>
 
-#include "content/car.h"
+#include "content/cars/car.h"
 #include "core/app/app_base.h"
 #include "core/io/file_paths.h"
 #include "core/text/ui_text.h"

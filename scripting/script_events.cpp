@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "content/car.h"
+#include "content/cars/car.h"
 #include "layout/document/core/document.h"
 #include "layout/objects/base/object/layout_object.h"
 #include "layout/objects/trains/train.h"

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "content/car.h"
+#include "content/cars/car.h"
 #include "core/app/app_base.h"
 #include "core/app/user_settings_file.h"
 #include "core/base/app_log.h"

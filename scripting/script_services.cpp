@@ -6,7 +6,7 @@
 
 #include <unordered_set>
 
-#include "content/car.h"
+#include "content/cars/car.h"
 #include "core/base/app_log.h"
 #include "layout/document/core/document.h"
 #include "layout/objects/base/object/layout_object.h"

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "content/car.h"
+#include "content/cars/car.h"
 #include "layout/objects/base/object/layout_object.h"
 #include "platform/encoding/utf.h"
 #include "scripting/script.h"

@@ -17,7 +17,7 @@
 #include <cmath>
 #include <string>
 
-#include "content/car.h"
+#include "content/cars/car.h"
 #include "layout/objects/structures/structure_car.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/train_parts.h"

@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "content/car.h"
+#include "content/cars/car.h"
 #include "core/app/app_base.h"
 #include "core/base/text.h"
 #include "core/image/picture.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "content/car.h"
+#include "content/cars/car.h"
 #include "layout/objects/trains/train.h"
 #include "platform/encoding/utf.h"
 #include "scripting/kzrapi_binding.h"

@@ -1,6 +1,6 @@
 #include "sim/car_door_events.h"
 
-#include "content/car.h"
+#include "content/cars/car.h"
 #include "layout/objects/base/run/object_run.h"
 #include "layout/objects/base/services/object_document.h"
 #include "layout/objects/trains/train.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "content/car.h"
+#include "content/cars/car.h"
 #include "core/base/text.h"
 #include "layout/document/core/document.h"
 #include "layout/objects/base/models/layout_resources.h"

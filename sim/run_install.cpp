@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "content/car.h"
+#include "content/cars/car.h"
 #include "layout/document/core/document_run.h"
 #include "layout/objects/base/object/layout_object.h"
 #include "layout/objects/structures/structure_crossing.h"

@@ -1,6 +1,6 @@
 #include "sim/sim_view_runtime.h"
 
-#include "content/car.h"
+#include "content/cars/car.h"
 #include "layout/document/core/document.h"
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/system/sys_camera.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "content/car.h"
+#include "content/cars/car.h"
 #include "core/text/ui_text.h"
 #include "layout/document/core/document.h"
 #include "layout/objects/trains/train.h"

@@ -21,7 +21,7 @@
 
 #include <fmt/format.h>
 
-#include "content/car.h"
+#include "content/cars/car.h"
 #include "core/math/virtual_data.h"
 #include "layout/objects/track/rail_point.h"
 #include "layout/objects/trains/train.h"

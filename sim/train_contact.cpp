@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "content/car.h"
+#include "content/cars/car.h"
 #include "layout/document/core/document.h"
 #include "layout/objects/base/object/object_list.h"
 #include "layout/objects/base/run/object_run.h"

@@ -13,7 +13,7 @@
 #include <span>
 #include <string>
 
-#include "content/car.h"
+#include "content/cars/car.h"
 #include "layout/document/core/document.h"
 #include "layout/objects/base/run/object_run.h"
 #include "layout/objects/track/rail_point.h"

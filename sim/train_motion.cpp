@@ -16,7 +16,7 @@
 #include <span>
 #include <string>
 
-#include "content/car.h"
+#include "content/cars/car.h"
 #include "core/base/text.h"
 #include "core/math/virtual_data.h"
 #include "layout/document/core/document.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "content/car.h"
+#include "content/cars/car.h"
 #include "layout/document/core/document.h"
 #include "layout/document/scene/view_camera.h"
 #include "layout/objects/base/object/layout_object.h"

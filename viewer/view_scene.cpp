@@ -14,8 +14,8 @@
 #include <cstring>
 #include <string>
 
-#include "content/car.h"
-#include "content/car_draw.h"
+#include "content/cars/car.h"
+#include "content/ui/car_draw.h"
 #include "core/app/app_base.h"
 #include "core/base/app_log.h"
 #include "core/image/picture.h"
@@ -1010,14 +1010,14 @@ void CViewScene::DrawCar(CKZRCar& car, int pass)
         return;
     switch (pass) {
     case 0:
-        car.DrawPassMain(*m_carDraw);
+        DrawCarPassMain(car, *m_carDraw);
         m_drawnCars += !m_carShadowPass;
         break;
     case 1:
-        car.DrawPassLight(*m_carDraw);
+        DrawCarPassLight(car, *m_carDraw);
         break;
     case 2:
-        car.DrawPassBlend(*m_carDraw);
+        DrawCarPassBlend(car, *m_carDraw);
         break;
     default:
         break;

@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "cloud_test_server.h"
-#include "content/car.h"
+#include "content/cars/car.h"
 #include "core/app/app_base.h"
 #include "layout/document/core/app_documents.h"
 #include "layout/document/core/document.h"

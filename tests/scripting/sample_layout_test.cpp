@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "content/car.h"
+#include "content/cars/car.h"
 #include "core/app/script_trust.h"
 #include "core/math/geometry.h"
 #include "layout/document/core/document.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "content/car.h"
+#include "content/cars/car.h"
 #include "layout/objects/structures/structure_car.h"
 #include "scripting/script.h"
 #include "tests/scripting/rolling_stock_fixture.h"

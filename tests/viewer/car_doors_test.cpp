@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "content/car.h"
+#include "content/cars/car.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/train_source.h"
 #include "sim/car_door_events.h"

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "content/car.h"
-#include "content/car_draw.h"
+#include "content/cars/car.h"
+#include "content/ui/car_draw.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/train_parts.h"
 #include "platform/paint/bitmap.h"
@@ -45,11 +45,11 @@ protected:
         CarDrawContext context;
         context.record = &drawn;
         if (pass == CarPass::kMain)
-            car->DrawPassMain(context);
+            DrawCarPassMain(*car, context);
         else if (pass == CarPass::kLight)
-            car->DrawPassLight(context);
+            DrawCarPassLight(*car, context);
         else
-            car->DrawPassBlend(context);
+            DrawCarPassBlend(*car, context);
         return drawn;
     }
     static int Count(const std::vector<CarDrawRecord>& drawn, int list, int category = -100)

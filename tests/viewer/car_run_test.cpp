@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "content/car.h"
+#include "content/cars/car.h"
 #include "core/io/disk_file.h"
 #include "core/math/geometry.h"
 #include "layout/objects/base/models/layout_resources.h"

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "content/car.h"
+#include "content/cars/car.h"
 #include "layout/document/file/layout_file.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/parts_catalog.h"

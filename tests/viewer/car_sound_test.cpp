@@ -10,7 +10,7 @@
 #include <map>
 #include <vector>
 
-#include "content/car.h"
+#include "content/cars/car.h"
 #include "layout/objects/base/models/layout_resources.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/train_parts.h"

@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "content/car.h"
+#include "content/cars/car.h"
 #include "core/math/geometry.h"
 #include "sim/train_cameras.h"
 #include "sim/train_motion.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "content/car.h"
+#include "content/cars/car.h"
 #include "core/math/virtual_data.h"
 #include "layout/document/core/document.h"
 #include "layout/objects/system/ats_commands.h"

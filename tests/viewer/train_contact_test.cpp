@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "content/car.h"
+#include "content/cars/car.h"
 #include "layout/document/file/layout_file.h"
 #include "layout/objects/base/models/layout_resources.h"
 #include "layout/objects/base/run/object_run.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "content/car.h"
+#include "content/cars/car.h"
 #include "layout/document/core/document.h"
 #include "platform/input/input_testing.h"
 #include "sim/train_driving.h"

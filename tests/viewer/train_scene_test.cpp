@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "content/car.h"
+#include "content/cars/car.h"
 #include "layout/objects/trains/train.h"
 #include "sim/run_install.h"
 #include "sim/sim_view_runtime.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "content/car.h"
+#include "content/cars/car.h"
 #include "layout/objects/base/run/object_run.h"
 #include "render/model_texture_cache.h"
 #include "render/structure_shader.h"

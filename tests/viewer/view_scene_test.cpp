@@ -10,7 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "content/car.h"
+#include "content/cars/car.h"
+#include "content/ui/car_draw.h"
 #include "core/image/picture.h"
 #include "layout/document/wires/kasen.h"
 #include "layout/objects/base/models/layout_resources.h"
@@ -287,6 +288,32 @@ TEST_F(ViewSceneRender, ATrainsCarsStandOnTheTrack)
     const Pixel side = PixelAt({at.x, at.y + 20, at.z + 12});
     EXPECT_TRUE(Grey(side)) << side.r << "," << side.g << "," << side.b;
     EXPECT_TRUE(Green(PixelAt({at.x, 0, at.z + 60})));
+}
+
+// A car's run start on the device gives its wheel frame its blend toward the
+// next frame's pose (the fixture cars have one frame: toward itself); the
+// run's end drops it, and without the car drawing a start makes none.
+TEST_F(ViewSceneRender, ARunStartOnTheDeviceBlendsTheWheelFramesAndItsEndDropsThem)
+{
+    BuildCarModels(device.get());
+    const std::vector<CKZRData*> track = Track(2500, 300, 16);
+    CKZRSYSTrain* train = Train(track[8], 3);
+    auto* car = dynamic_cast<CKZRCar*>(train->cars[0].get());
+    ASSERT_NE(car, nullptr);
+    auto* frame = static_cast<CKZRCarLod*>(car->GetList(CKZRCar::kLods));
+    ASSERT_NE(frame, nullptr);
+    // The program's objects are made on the document window's device.
+    train->device = device.get();
+    car->ViewerInit();
+    EXPECT_NE(frame->blend, nullptr);
+    car->ViewerRelease();
+    EXPECT_EQ(frame->blend, nullptr);
+
+    SetCarModelServices({});
+    car->ViewerInit();
+    EXPECT_EQ(frame->blend, nullptr);
+    car->ViewerRelease();
+    InstallCarDrawing();
 }
 
 // The cars' three passes on the device: head lights are drawn only where the

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "content/car.h"
+#include "content/cars/car.h"
+#include "content/ui/car_draw.h"
 #include "core/app/app_base.h"
 #include "core/base/app_log.h"
 #include "layout/document/core/document.h"
@@ -98,6 +99,7 @@ protected:
     ViewerDocumentTest()
     {
         InstallCarServices();
+        InstallCarDrawing();
         straight = ReadFixturePart(kzr_fixture::StraightRail(100));
         trainPart = ReadFixturePart(kzr_fixture::SystemPart(101, 0xF132));
         atsPart = ReadFixturePart(kzr_fixture::SystemPart(102, 0xF135));

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "content/car.h"
+#include "content/cars/car.h"
 #include "core/app/app_base.h"
 #include "core/base/command_line.h"
 #include "core/io/disk_file.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "content/car.h"
+#include "content/cars/car.h"
 #include "core/base/command_line.h"
 #include "layout/document/core/document.h"
 #include "layout/document/file/layout_file.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "content/car.h"
+#include "content/cars/car.h"
 #include "layout/document/core/document.h"
 #include "layout/document/undo/undo_history.h"
 #include "layout/objects/base/object/object_list.h"

@@ -1,0 +1,471 @@
+#pragma once
+// CKZRCar: one car of a train, built from its train part, with its model
+// nodes (the body tree, the two truck trees and the attachment lists) and
+// the walk that places them on the track behind the car in front.
+//
+// Index
+//   [SECTION] Model nodes
+//   [SECTION] Car
+//   [SECTION] Services
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "content/cars/car_run.h"
+#include "core/base/link_tree.h"
+#include "core/image/line2d_mesh.h"
+#include "layout/objects/trains/train_car.h"
+#include "layout/parts/train_source.h"
+#include "platform/windows/win_types.h"
+
+class CKZRCar;
+class CKZRSYSEmitter;
+class COptionResourceList;
+
+// [SECTION] Model nodes
+enum CarNodeKind : std::int32_t {
+    kCarNodeBody = 0,
+    kCarNodeTire = 1,
+    kCarNodeTruck = 2,
+};
+
+class CKZRCarNode : public CLinkTree {
+public:
+    CKZRCarNode(CKZRCar* owner, const CTrainSrcModel* from);
+    // The run-time behaviour belongs to the simulation; nothing here.
+    virtual void UpdateState() {}
+    virtual void UpdateNode() {}
+    virtual void DrawNode() {}
+
+    CKZRCarNode* NextNode() { return static_cast<CKZRCarNode*>(GetNext()); }
+    CKZRCarNode* FirstChildNode() { return static_cast<CKZRCarNode*>(GetFirstChild()); }
+    CKZRCarNode* LastChildNode();
+    int CountChildren();
+
+    CKZRCar* car = nullptr;
+    std::int32_t nodeId = 0;
+    std::int32_t kind = 0;
+    double position[3] = {0, 0, 0};
+    float rotation[3] = {0, 0, 0};          // degrees about x, y, z
+    const CTrainSrcModel* source = nullptr; // nodes of the body and truck trees
+    std::uint8_t placed = 0;
+};
+
+// A node of an attachment list: its source is the list's source node.
+class CKZRCarListNode : public CKZRCarNode {
+public:
+    CKZRCarListNode(CKZRCar* owner, const CTrainSrcModel* from) : CKZRCarNode(owner, nullptr), listSource(from)
+    {
+        nodeId = from->number;
+        kind = from->kind;
+    }
+    const CTrainSrcModel* listSource;
+};
+class CKZRCarLight : public CKZRCarListNode {
+public:
+    using CKZRCarListNode::CKZRCarListNode;
+    // 0 head light, 1 tail light, 2 shunting indicator, 10 and 11 door
+    // indicators of side 0 and 1, 20 EG indicator.
+    std::int32_t LightKind() const { return static_cast<std::int32_t>(listSource->value); }
+    // The model end the light sits at: -1 or +1. Head and tail lights carry
+    // it in their record's value (0 or below: end -1).
+    std::int32_t LightEnd() const;
+};
+class CKZRCarPanto : public CKZRCarListNode {
+public:
+    CKZRCarPanto(CKZRCar* owner, const CTrainSrcPanto* from)
+        : CKZRCarListNode(owner, from), raised(from->IsRaised() ? 1 : 0)
+    {
+    }
+    std::uint8_t raised;
+    std::uint8_t spare = 0;
+    std::uint8_t runRaised = 0; // raised while the viewer runs
+};
+class CKZRCarDoor : public CKZRCarListNode {
+public:
+    using CKZRCarListNode::CKZRCarListNode;
+    // [SECTION] Door run time (car_doors.cpp)
+    // The speeds and signs of the door or its leaves; every leaf closed.
+    void ViewerInitNode(double now);
+    void Open();
+    void Close();
+    void Pause();
+    // One animation step to `now` (viewer clock, seconds).
+    void Animate(double now);
+    // The state of the door (of its first leaf for a door with leaves).
+    std::int32_t GetStatus() const { return leaves[0].state; }
+    // The door's or leaf's model offset in the car's frame: translation
+    // (x, y, z) and the turn about the vertical axis (degrees) about the
+    // point `pivot`.
+    struct LeafTransform {
+        Vec3d translation;
+        Vec3d pivot;
+        double turnDegrees = 0.0;
+    };
+    LeafTransform GetLeafTransform(int leaf) const;
+    int LeafCount() const { return definition.HasLeaves() ? 2 : 1; }
+    bool LeafPresent(int leaf) const { return definition.HasLeaves() ? definition.leaves[leaf].present : leaf == 0; }
+
+    std::uint8_t doorByte = 0;
+    std::int32_t doorState = 0;
+    CarDoorDefinition definition;
+    CarDoorLeafState leaves[2];
+};
+class CKZRCarHeadmark : public CKZRCarListNode {
+public:
+    using CKZRCarListNode::CKZRCarListNode;
+};
+class CKZRCarOption : public CKZRCarListNode {
+public:
+    using CKZRCarListNode::CKZRCarListNode;
+};
+class CKZRCarSign : public CKZRCarListNode {
+public:
+    using CKZRCarListNode::CKZRCarListNode;
+};
+// A wheel frame's pose blended toward the next frame's, as the car keeps it:
+// an opaque handle the car never looks inside, made and drawn by the car
+// drawing (CarModelServices) and freed by whoever made it. Null is "none".
+using CarWheelBlendPtr = std::shared_ptr<void>;
+
+class CKZRCarLod : public CKZRCarListNode {
+public:
+    CKZRCarLod(CKZRCar* owner, const CTrainSrcModel* from) : CKZRCarListNode(owner, from), levelId(from->number) {}
+    std::int32_t levelId;
+    std::int64_t runtime[3] = {0, 0, 0};
+    // The wheel pose blended toward the next frame's, made at the run's
+    // start.
+    CarWheelBlendPtr blend;
+};
+// The emitter object of a car's emitter node comes with the emitter class;
+// until it exists the node has none, as when the emitter part is missing.
+class CKZRCarEmitter : public CKZRCarListNode {
+public:
+    CKZRCarEmitter(CKZRCar* owner, const CTrainSrcModel* from);
+    ~CKZRCarEmitter() override;
+    // The node's own emitter, made from structure part 55006 when the
+    // library has it; none otherwise.
+    void Init();
+    std::unique_ptr<CKZRSYSEmitter> emitter;
+};
+
+// [SECTION] Car
+struct CarLightParam {
+    float colour[4] = {0, 0, 0, 0}; // RGBA
+    float intensity = 0.0f;
+};
+struct CarObjectLink {
+    std::int32_t objectId = 0; // 0 = none
+    double offset[3] = {0, 0, 0};
+    float angle = 0.0f; // degrees
+};
+// One container place in use: the number of the part's container node it
+// sits on, the key of the model placed there, and a value kept with it. The
+// older layout records copy slots as these 104 bytes.
+struct CarContainerSlot {
+    std::int32_t nodeNumber = 0;
+    char16_t name[48] = {};
+    std::int32_t reserved = 0;
+};
+static_assert(sizeof(CarContainerSlot) == 104, "CarContainerSlot is the older records' slot layout");
+
+class CKZRCar : public CTrainCar {
+public:
+    static constexpr int kOptionSets = 16;
+    static constexpr int kSwitches = 9;
+    static constexpr int kHeadmarks = 8;
+    static constexpr int kOutlineLines = 64;
+    static constexpr int kLightParams = 8;
+    static constexpr int kObjectLinks = 4;
+    static constexpr int kContainerSlots = 16;
+    static constexpr int kUndoPantographs = 8;
+    // The node lists, in their order.
+    enum NodeList {
+        kBodyTree,
+        kLights,
+        kPantos,
+        kDoors,
+        kHeadmarkList,
+        kOptions,
+        kSigns,
+        kLods,
+        kEmitters,
+        kFirstTruckTree,
+        kSecondTruckTree,
+        kListCount
+    };
+
+    CKZRCar();
+    ~CKZRCar() override;
+
+    void BuildFromPart(CKZRSYSTrain* owner, std::int32_t newId, CKZRTrainParts* newPart);
+    void CopyFrom(const CKZRCar& from, CKZRSYSTrain* owner, std::int32_t newId);
+
+    // [SECTION] Placement (car_placement.cpp)
+    bool PlaceOnTrack(TrackPosition& walk) override;
+    bool PlaceNodeTree(TrackPosition& walk, CKZRCarNode* first, int treeKind);
+    void GetTruckStart(TrackPosition& out, int truck);
+    bool ResolveNode(CKZRCarNode* node);
+    void ApplyBodyTransform();
+    void FillUnplaced(CKZRCarNode* first);
+    void ClearPlaced(CKZRCarNode* first);
+
+    void DrawPlanView(PlanDrawContext& view) override;
+
+    // [SECTION] Records and undo (car_records.cpp)
+    HRESULT SaveChunks(CDiskFile& file) override;
+    bool LoadChunk(CChunkRecord& record) override;
+    HRESULT SaveFormationChunks(CDiskFile& file) override;
+    bool LoadFormationChunk(CChunkRecord& record, CDiskFile& file) override;
+    bool LoadLegacyTrnRecords(CLegacyCursor& cursor) override;
+    bool IsReversed() const override { return reversed != 0; }
+    void SetReversed(bool turned) override { reversed = turned ? 1 : 0; }
+    std::string GetCustomName() const override { return nameUtf8; }
+    int LoadLegacyLayoutRecords(CDiskFile& file) override;
+    void PushUndoAll() override;
+    bool ApplyUndo(const UndoRecord& record) override;
+    void PushUndoDisp();
+    void PushUndoLight();
+    void PushUndoOption();
+    void PushUndoPantograph();
+    void PushUndoLightParam();
+    void PushUndoObjLink();
+    void PushUndoOnRail();
+    void PushUndoName();
+    void SetName(const std::u16string& text);
+    // Every pantograph node with the id.
+    void SetPantograph(std::int32_t nodeId, std::uint8_t raised);
+
+    CKZRCarNode* GetList(NodeList list) const { return static_cast<CKZRCarNode*>(lists[list]); }
+
+    // [SECTION] Settings and edit commands (car_edit.cpp)
+    // The switches the car starts a run with (stored as given).
+    std::uint8_t GetInitHeadlight() const { return initialSwitches[0]; }
+    std::uint8_t GetInitTaillight() const { return initialSwitches[1]; }
+    std::uint8_t GetInitRoomlight() const { return initialSwitches[2]; }
+    std::uint8_t GetInitSCIndicator() const { return initialSwitches[3]; }
+    std::uint8_t GetInitEGIndicator() const { return initialSwitches[4]; }
+    std::uint8_t GetInitSmoke() const { return initialSwitches[5]; }
+    std::uint8_t GetInitRollsignLight() const { return initialSwitches[6]; }
+    std::uint8_t GetInitLEDLight() const { return initialSwitches[7]; }
+    std::uint8_t GetInitCabLight() const { return initialSwitches[8]; }
+    void SetInitHeadlight(std::uint8_t value) { initialSwitches[0] = value; }
+    void SetInitTaillight(std::uint8_t value) { initialSwitches[1] = value; }
+    void SetInitRoomlight(std::uint8_t value) { initialSwitches[2] = value; }
+    void SetInitSCIndicator(std::uint8_t value) { initialSwitches[3] = value; }
+    void SetInitEGIndicator(std::uint8_t value) { initialSwitches[4] = value; }
+    void SetInitSmoke(std::uint8_t value) { initialSwitches[5] = value; }
+    void SetInitRollsignLight(std::uint8_t value) { initialSwitches[6] = value; }
+    void SetInitLEDLight(std::uint8_t value) { initialSwitches[7] = value; }
+    void SetInitCabLight(std::uint8_t value) { initialSwitches[8] = value; }
+    // Option sets 1 to 16; other ids read 0 and store nothing.
+    std::uint8_t GetInitOptionDisp(std::int32_t setId) const;
+    void SetInitOptionDisp(std::int32_t setId, std::uint8_t value);
+    // Head marks 0 to 7; an index outside is taken as the nearest.
+    std::uint8_t GetInitHeadmarkDisp(std::int32_t index) const;
+    void SetInitHeadmarkDisp(std::int32_t index, std::uint8_t value);
+    void SetNameUtf8(const std::string& text);
+
+    // The panel's edits: each one undo group of the car's document with the
+    // snapshot of what it changes. An index outside its list, or a value
+    // that is not a number, opens no group and changes nothing.
+    void EditHeadlight(bool on);
+    void EditTaillight(bool on);
+    void EditRoomLight(bool on);
+    void EditShuntingLight(bool on);
+    void EditEGLight(bool on);
+    void EditRollsignLight(bool on);
+    void EditLEDSign(bool on);
+    void EditCabLight(bool on);
+    void EditSmoke(bool on);
+    void EditHeadmark(std::int32_t index, bool on);
+    void EditColorKey(bool on);
+    void EditPantograph(std::int32_t number, bool raised);
+    void EditOption(std::int32_t setId, bool shown);
+    // A drag over a light's colour or intensity is one gesture: its first
+    // change opens the group with the snapshot, the later ones pass
+    // withUndo false and only set the value.
+    void EditLightColor(std::int32_t index, const float rgb[3], bool withUndo = true);
+    void EditLightIntensity(std::int32_t index, float intensity, bool withUndo = true);
+    void EditResetLightParams();
+    void EditCustomName(const std::string& utf8);
+    void EditObjectLink(std::int32_t index, const CarObjectLink& link);
+    // Saves the part's built-in body texture as PNG or BMP through the save
+    // dialog: S_OK when written, E_FAIL without a texture, when cancelled or
+    // when the file could not be written.
+    HRESULT ExportTexture(platform::HWND owner);
+    // Writes the built-in body texture to `path`: BMP for a ".bmp" name, PNG
+    // otherwise (a name without ".png" gets it added). The path written, or
+    // empty when nothing was.
+    std::u16string WriteBuiltInTexture(const std::u16string& path) const;
+
+    // [SECTION] Container slots (car_containers.cpp)
+    int GetContainerSlotCount() const { return containerSlotCount; }
+    // The new slot's index, or -1 when all 16 are in use. The key is cut to
+    // 47 units.
+    int AddContainerSlot(std::int32_t nodeNumber, const char16_t* key);
+    void RemoveContainerSlot(int index);
+    // Exchanges the models of two slots; their places stay.
+    void SwapSlotContainers(int a, int b);
+    // The first slot whose place holds (x along the car, y height); -1 for none.
+    int HitTestContainerSlot(float x, float y);
+    // The number of the free place of `type` nearest to the point, when the
+    // point lies along it; -1 otherwise.
+    std::int32_t FindFreeContainerNode(float x, float y, std::int32_t type);
+    void MarkUsedContainers() override;
+    // [SECTION] Run time (car_run.cpp)
+    // The run's start: switches from the formation, beams, carried objects,
+    // wave slots cleared, the saved texture replacement applied (its
+    // result returned).
+    bool ViewerInit();
+    void ViewerRelease();
+    // The wheel frames' blends (with the train's device): dropped, then made
+    // again by the car drawing when it is installed.
+    void BuildWheelBlends();
+    void RunStart() override { ViewerInit(); }
+    void RunRelease() override { ViewerRelease(); }
+    void RunDistance(double signedDistance) override { RotateWheels(signedDistance); }
+    void RunSpeed(double factor, int) override { UpdateTilt(factor); }
+    void RunFrame() override;
+    void RotateWheels(double step);
+    void UpdateTilt(double voltage);
+    // Curve side, roll from the cant, doors and indicators, beams.
+    void UpdateFrame(double now);
+    void UpdateCurveSide();
+    void UpdateCantRoll();
+    void UpdateBeamLights();
+    void MoveCarriedObjects();
+    // Places the car's emitters; with the smoke switch off they stay put.
+    void UpdateEmitters(double voltage, bool keepRunning);
+    bool ToggleReverseDisplay();
+    bool IsReverseDisp() const { return reversed != 0; }
+    // -1 when the car runs the right way round, +1 when reversed.
+    int HeadEnd() const { return reversed ? 1 : -1; }
+    int TailEnd() const { return -HeadEnd(); }
+    // Switches.
+    void SetHeadlight(bool on);
+    void SetTaillight(bool on);
+    void SetNDHeadlight(int index, bool on);
+    void SetNDTaillight(int index, bool on);
+    void SetOptionDisp(int slot, bool on);
+    bool GetHeadmarkDisp(int index) const;
+    CKZRCarPanto* SetPantograph(int n, bool raised);
+    bool GetPantograph(int n) const;
+    const CarLightParam& GetLightColor(int index) const;
+    void UpdateLightColors();
+    float GetRotateX() const { return run.bodyTilt + run.cantRoll; }
+    float GetRotateY() const;
+    float GetRotateZ() const;
+    // The replacement of the part's second texture: a resource of kind 1
+    // (image) found by id, else by name. False, nothing changed, otherwise.
+    bool SetTexture(std::int32_t resourceId, const std::u16string& resourceName);
+    void ResetTexture() { run.texture.reset(); }
+    // The train's gauge factor (1 for the wider gauge), tilt flag, power
+    // level and running direction, as its run gives them.
+    float GetGaugeFactor() const;
+    // The world position of the first body node.
+    Vec3d GetCarPosition() const;
+
+    // Which light nodes and option groups the switches show (the car
+    // drawing draws those).
+    bool IsLightNodeShown(const CKZRCarLight& light) const;
+    // Option groups 30..34: the head and tail light groups of each end and
+    // the shunting indicator group.
+    bool IsLightGroupShown(int category) const;
+
+    // [SECTION] Doors (car_doors.cpp)
+    void OpenDoor(std::int32_t number);
+    void CloseDoor(std::int32_t number);
+    void PauseDoor(std::int32_t number);
+    // The matching doors; true when at least one matched (the caller then
+    // sends the script event and plays the door sound).
+    bool OpenDoorSide(std::int32_t side, std::int32_t number, std::int32_t mode);
+    bool CloseDoorSide(std::int32_t side, std::int32_t number, std::int32_t mode);
+    bool PauseDoorSide(std::int32_t side, std::int32_t number, std::int32_t mode);
+    std::int32_t GetDoorMode(std::int32_t number) const;
+    std::int32_t GetDoorSide(std::int32_t number) const;
+    std::int32_t GetDoorStatus(std::int32_t number) const;
+    std::int32_t GetDoorType(std::int32_t number) const;
+    void SetDoorIndicatorMode(std::int32_t mode, double now);
+    void UpdateDoors(double now);
+    void UpdateDoorIndicators(double now);
+    CKZRCarDoor* FindDoor(std::int32_t number) const;
+
+    CarRunState run;
+    CarLightParam runLightParams[kLightParams]; // the run's light colours
+
+    // [SECTION] Script
+    CObjectScript* GetScript() const override { return script; }
+    // The car's script, made on first use with the next script id of the
+    // document; null for a car without a train or while scripts are not
+    // available.
+    CObjectScript* GetOrCreateScript();
+    HRESULT BindLoadedScript() override;
+
+    CObjectScript* script = nullptr; // owned, through the script services
+    std::int32_t loadedScriptId = 0; // read from a layout file; 0 = none
+    std::uint8_t scriptBound = 0;    // the loaded script was found and bound
+
+    std::u16string name;
+    std::string nameUtf8;
+    std::int32_t textureId = 0;
+    char16_t textureName[64] = {};
+    std::uint8_t reserved = 0;
+    std::uint8_t reversed = 0;
+    std::uint8_t optionDisplay[kOptionSets] = {};
+    // Head light, tail light, room light, shunting indicator light, EG
+    // light, smoke, destination sign / train mark light, LED sign, cab room
+    // light.
+    std::uint8_t initialSwitches[kSwitches] = {0, 0, 1, 0, 0, 1, 1, 1, 0};
+    std::uint8_t headmarkDisplay[kHeadmarks] = {};
+    std::uint8_t textureColourKey = 1;
+    std::int32_t containerSlotCount = 0;
+    CarContainerSlot containerSlots[kContainerSlots];
+    CarObjectLink objectLinks[kObjectLinks];
+    CarLightParam lightParams[kLightParams];
+    CLinkTree* lists[kListCount] = {};
+    TrackPosition treeStartPosition;
+    TrackPosition exitPosition;
+    TrackPosition sparePosition;
+    std::uint8_t firstTireRecorded = 0;
+    float truckTireOffsets[4] = {0, 0, 0, 0}; // first truck first, second first, first last, second last
+    TrackPosition walkPosition;
+    std::uint8_t firstLeafPending = 0;
+    float previousLeafPosition = 0.0f;
+    float leafRotation[3] = {0, 0, 0};
+    std::unique_ptr<CLine2DMesh> planOutline;
+
+private:
+    void BuildLists();
+    void BuildTree(CLinkTree** head, CTrainSrcModel* first);
+    void StoreTruckTireOffsets(CTrainSrcModel* truck, int index);
+};
+
+// [SECTION] Services
+// Installs the car maker the train object uses.
+void InstallCarServices();
+
+// What a running car needs of its train's run: the power level, the
+// direction, the gauge factor, whether tilting is off, the viewer clock,
+// and the resources its textures and waves are looked up in (the layout's
+// in system-resource mode). The simulation installs them; the defaults
+// give a train at rest and no resources.
+struct CarRunServices {
+    double (*voltage)(const CKZRCar& car) = nullptr;
+    int (*direction)(const CKZRCar& car) = nullptr;
+    float (*gauge)(const CKZRCar& car) = nullptr;
+    bool (*tiltOff)(const CKZRCar& car) = nullptr;
+    double (*now)(const CKZRCar& car) = nullptr;
+    const COptionResourceList* (*resources)(const CKZRCar& car, bool systemResources) = nullptr;
+};
+void SetCarRunServices(const CarRunServices& services);
+const CarRunServices& GetCarRunServices();
+
+// What the car drawing makes of a car for a run: the wheel frames' blends
+// (CKZRCarLod::blend) at the run's start, on the train's device. The car
+// drawing installs it; without it a run's cars have no blends and their
+// wheel frames are not drawn, as on a run without a device.
+struct CarModelServices {
+    void (*buildWheelBlends)(CKZRCar& car) = nullptr;
+};
+void SetCarModelServices(const CarModelServices& services);
