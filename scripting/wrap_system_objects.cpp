@@ -57,7 +57,15 @@ double RunNow()
 void BindCameraOperations(KzrapiClass<pyKZRCamera>& cls)
 {
     using W = pyKZRCamera;
-    auto run = [](W& w) -> CameraRunState& { return Typed<CKZRSYSCamera>(w).cameraRun; };
+    // Outside a run the camera keeps nothing: reads give the record's
+    // defaults and writes go nowhere.
+    auto run = [](W& w) -> CameraRunState& {
+        static CameraRunState noRun;
+        if (CameraRunState* record = CCameraRunBehaviour::Record(Typed<CKZRSYSCamera>(w)))
+            return *record;
+        noRun = CameraRunState{};
+        return noRun;
+    };
     KzrapiBinder b(cls, "KZRCamera");
     b.Def("GetFOV", [run](W& w) { return static_cast<double>(run(w).fieldOfView); })
         .Def("SetFOV",
@@ -107,17 +115,18 @@ void BindCameraOperations(KzrapiClass<pyKZRCamera>& cls)
                  CCameraRunBehaviour::SetFilterNumberUtf8(camera, number.substr(0, Utf8CutLength(number, 63)));
              })
         .Def("ClearLocalOffset",
-             [](W& w) {
+             [run](W& w) {
                  CKZRSYSCamera& camera = Typed<CKZRSYSCamera>(w);
-                 const CameraRunState& r = camera.cameraRun;
+                 const CameraRunState& r = run(w);
                  camera.offset.ClearLocalOffset(Vec3d{0.0, r.yaw, r.pitch});
              })
         .Def("GetOffsetInputEnable", [run](W& w) { return run(w).offsetInput != 0; })
         .Def("SetOffsetInputEnable",
-             [](W& w, bool on) {
+             [run](W& w, bool on) {
                  CKZRSYSCamera& camera = Typed<CKZRSYSCamera>(w);
-                 camera.cameraRun.offsetInput = on ? 1 : 0;
-                 camera.offset.SetOffsetInputEnable(camera.cameraRun.offsetInput);
+                 CameraRunState& r = run(w);
+                 r.offsetInput = on ? 1 : 0;
+                 camera.offset.SetOffsetInputEnable(r.offsetInput);
              })
         .Def("GetOffsetMode",
              [](W& w) { return static_cast<std::int32_t>(Typed<CKZRSYSCamera>(w).offset.GetOffsetMode()); })

@@ -408,10 +408,12 @@ bool CMotionPathRunBehaviour::SetTarget(CKZRSYSMotionPath& path, std::int32_t id
     if (target->typeCode == kTypeSysCamera) {
         if (const auto* camera = dynamic_cast<const CKZRSYSCamera*>(target)) {
             // A camera stands 50 above its object, also before its own start.
-            if (!camera->cameraRun.running)
+            const CameraRunState* cameraRun = CCameraRunBehaviour::FindRecord(*camera);
+            const bool cameraRunning = cameraRun && cameraRun->running;
+            if (!cameraRunning)
                 run.savedPosition.y += CameraRunState::kHeight;
-            run.savedYaw = static_cast<float>(camera->cameraRun.running ? camera->cameraRun.yaw : target->rotation);
-            run.savedPitch = static_cast<float>(camera->cameraRun.running ? camera->cameraRun.pitch : 0.0);
+            run.savedYaw = static_cast<float>(cameraRunning ? cameraRun->yaw : target->rotation);
+            run.savedPitch = static_cast<float>(cameraRunning ? cameraRun->pitch : 0.0);
         }
     }
     if (target->typeCode == kTypeSysBell || target->typeCode == kTypeSysEmitter) {

@@ -23,6 +23,7 @@
 #include "layout/objects/track/rail_signal.h"
 #include "layout/objects/track/rail_turntable.h"
 #include "script_fixture.h"
+#include "sim/camera_run.h"
 #include "sim/crossing_run.h"
 #include "sim/run_install.h"
 #include "support/part_fixtures/part_fixtures.h"
@@ -221,7 +222,9 @@ TEST_F(TrackSystemWrappers, SettersClampOrIgnoreOutOfRangeValues)
     EXPECT_EQ(crossing->elementTimes[1], 2.0);
     EXPECT_EQ(crossing->elementTimes[2], 6.0);
     // The trace range's square goes with it; the layout's settings stay.
-    EXPECT_EQ(camera->cameraRun.traceRangeSquared, 1.0);
+    const CameraRunState* cameraRun = CCameraRunBehaviour::FindRecord(*camera);
+    ASSERT_NE(cameraRun, nullptr);
+    EXPECT_EQ(cameraRun->traceRangeSquared, 1.0);
     EXPECT_EQ(ats->snsMode, 0);
     EXPECT_EQ(runtime->Log().find("Error"), std::string::npos) << runtime->Log();
 }

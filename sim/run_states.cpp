@@ -1,0 +1,59 @@
+// The store of what the objects keep while a layout runs.
+#include "sim/run_states.h"
+
+#include "layout/objects/base/object/layout_object.h"
+#include "layout/objects/system/sys_camera.h"
+
+CRunStates::CRunStates(CObjectRunHost& document) : CRunStates(document, nullptr)
+{
+}
+
+CRunStates::CRunStates(CObjectRunHost& document, CSimRun* run) : m_document(document), m_run(run)
+{
+    m_document.SetRun(this);
+}
+
+CRunStates::~CRunStates()
+{
+    if (m_document.GetRun() == this)
+        m_document.SetRun(nullptr);
+}
+
+// [SECTION] Ground cameras
+
+CameraRunState& CRunStates::Camera(const CKZRSYSCamera& camera)
+{
+    return m_cameras[&camera];
+}
+
+CameraRunState* CRunStates::FindCamera(const CKZRSYSCamera& camera)
+{
+    auto found = m_cameras.find(&camera);
+    return found == m_cameras.end() ? nullptr : &found->second;
+}
+
+const CameraRunState* CRunStates::FindCamera(const CKZRSYSCamera& camera) const
+{
+    auto found = m_cameras.find(&camera);
+    return found == m_cameras.end() ? nullptr : &found->second;
+}
+
+Vec3d* CRunStates::RunningPlace(const CKZRData& object)
+{
+    if (m_cameras.empty())
+        return nullptr;
+    auto found = m_cameras.find(&object);
+    return found != m_cameras.end() && found->second.running ? &found->second.position : nullptr;
+}
+
+// [SECTION] Finding the store
+
+CRunStates* RunStatesOf(CObjectRunHost* document)
+{
+    return document ? static_cast<CRunStates*>(document->GetRun()) : nullptr;
+}
+
+CRunStates* RunStatesOf(const CKZRData& object)
+{
+    return RunStatesOf(object.document);
+}
