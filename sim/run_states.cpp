@@ -38,6 +38,16 @@ const CameraRunState* CRunStates::FindCamera(const CKZRSYSCamera& camera) const
     return found == m_cameras.end() ? nullptr : &found->second;
 }
 
+// [SECTION] Motion paths
+
+MotionPathRunState* CRunStates::FindMotionPath(const CKZRSYSMotionPath& path)
+{
+    auto found = m_motionPaths.find(&path);
+    return found == m_motionPaths.end() ? nullptr : &found->second;
+}
+
+// [SECTION] Places
+
 Vec3d* CRunStates::RunningPlace(const CKZRData& object)
 {
     if (m_cameras.empty())

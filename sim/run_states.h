@@ -11,9 +11,11 @@
 
 #include "layout/objects/base/run/object_run.h"
 #include "sim/camera_run_state.h"
+#include "sim/motion_path_run_state.h"
 
 class CKZRData;
 class CKZRSYSCamera;
+class CKZRSYSMotionPath;
 class CSimRun;
 
 class CRunStates : public CObjectRun {
@@ -32,6 +34,10 @@ public:
     CameraRunState* FindCamera(const CKZRSYSCamera& camera);
     const CameraRunState* FindCamera(const CKZRSYSCamera& camera) const;
 
+    // [SECTION] Motion paths
+    MotionPathRunState& MotionPath(const CKZRSYSMotionPath& path) { return m_motionPaths[&path]; }
+    MotionPathRunState* FindMotionPath(const CKZRSYSMotionPath& path);
+
     // CObjectRun: a running ground camera stands where its record says.
     Vec3d* RunningPlace(const CKZRData& object) override;
 
@@ -44,6 +50,7 @@ private:
     CSimRun* m_run = nullptr;
     // Keyed by the object, whatever its class: RunningPlace asks for any.
     std::unordered_map<const CKZRData*, CameraRunState> m_cameras;
+    std::unordered_map<const CKZRSYSMotionPath*, MotionPathRunState> m_motionPaths;
 };
 
 // The store of the run the object's (or the document's) layout takes part

@@ -25,6 +25,8 @@
 #include "script_fixture.h"
 #include "sim/camera_run.h"
 #include "sim/crossing_run.h"
+#include "sim/motion_path_run.h"
+#include "sim/run_fixture.h"
 #include "sim/run_install.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/track_layout.h"
@@ -446,10 +448,10 @@ TEST_F(TrackSystemWrappers, MotionPathTimesAndBellPlayReachTheRun)
 {
     StartRun();
     Exec("m.SetMotionTime(2500)");
-    EXPECT_EQ(path->pathRun.motionTime, 2.5);
-    EXPECT_EQ(path->pathRun.state, MotionPathRunState::kWaitingForStart);
+    EXPECT_EQ(Recorded(CMotionPathRunBehaviour::FindRecord(*path)).motionTime, 2.5);
+    EXPECT_EQ(Recorded(CMotionPathRunBehaviour::FindRecord(*path)).state, MotionPathRunState::kWaitingForStart);
     Exec("m.Stop()");
-    EXPECT_EQ(path->pathRun.state, MotionPathRunState::kStopped);
+    EXPECT_EQ(Recorded(CMotionPathRunBehaviour::FindRecord(*path)).state, MotionPathRunState::kStopped);
     EXPECT_EQ(Repr("(m.GetTargetID(), m.SetTargetID(s.GetID()), m.SetTargetID(b.GetID()), m.GetTargetID())"),
               "(0, False, True, " + std::to_string(bell->GetObjectId()) + ")");
     Exec("m.ResetTargetID()");

@@ -13,6 +13,7 @@
 #include "layout/objects/system/sys_camera.h"
 #include "layout/objects/system/sys_motion_path.h"
 #include "sim/camera_run.h"
+#include "sim/motion_path_run.h"
 #include "sim/run_fixture.h"
 #include "sim/run_install.h"
 #include "sim/sim_view_runtime.h"
@@ -77,7 +78,7 @@ TEST_F(SceneryRun, ARoadVehicleDrivesItsPathAndComesBackAfterTheRun)
     EXPECT_NEAR(vehicle->rotation, 90.0f, 0.01f); // along +z
     Frames(60);
     EXPECT_NEAR(vehicle->position.z, 1100.0, 1e-3);
-    EXPECT_EQ(path->pathRun.state, MotionPathRunState::kStopped);
+    EXPECT_EQ(Recorded(CMotionPathRunBehaviour::FindRecord(*path)).state, MotionPathRunState::kStopped);
 
     world->ViewerRelease();
     EXPECT_NEAR(vehicle->position.x, 500.0, 1e-9);
