@@ -2,6 +2,7 @@
 #include "sim/run_states.h"
 
 #include "layout/objects/base/object/layout_object.h"
+#include "layout/objects/system/sys_bell.h"
 #include "layout/objects/system/sys_camera.h"
 
 CRunStates::CRunStates(CObjectRunHost& document) : CRunStates(document, nullptr)
@@ -46,14 +47,34 @@ MotionPathRunState* CRunStates::FindMotionPath(const CKZRSYSMotionPath& path)
     return found == m_motionPaths.end() ? nullptr : &found->second;
 }
 
+// [SECTION] Bells
+
+BellRunState& CRunStates::Bell(const CKZRSYSBell& bell)
+{
+    return m_bells[&bell];
+}
+
+BellRunState* CRunStates::FindBell(const CKZRSYSBell& bell)
+{
+    auto found = m_bells.find(&bell);
+    return found == m_bells.end() ? nullptr : &found->second;
+}
+
 // [SECTION] Places
 
 Vec3d* CRunStates::RunningPlace(const CKZRData& object)
 {
-    if (m_cameras.empty())
-        return nullptr;
-    auto found = m_cameras.find(&object);
-    return found != m_cameras.end() && found->second.running ? &found->second.position : nullptr;
+    if (!m_cameras.empty()) {
+        auto camera = m_cameras.find(&object);
+        if (camera != m_cameras.end())
+            return camera->second.running ? &camera->second.position : nullptr;
+    }
+    if (!m_bells.empty()) {
+        auto bell = m_bells.find(&object);
+        if (bell != m_bells.end())
+            return bell->second.running ? &bell->second.position : nullptr;
+    }
+    return nullptr;
 }
 
 // [SECTION] Finding the store

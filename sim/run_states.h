@@ -10,10 +10,12 @@
 #include <unordered_map>
 
 #include "layout/objects/base/run/object_run.h"
+#include "sim/bell_run_state.h"
 #include "sim/camera_run_state.h"
 #include "sim/motion_path_run_state.h"
 
 class CKZRData;
+class CKZRSYSBell;
 class CKZRSYSCamera;
 class CKZRSYSMotionPath;
 class CSimRun;
@@ -38,7 +40,12 @@ public:
     MotionPathRunState& MotionPath(const CKZRSYSMotionPath& path) { return m_motionPaths[&path]; }
     MotionPathRunState* FindMotionPath(const CKZRSYSMotionPath& path);
 
-    // CObjectRun: a running ground camera stands where its record says.
+    // [SECTION] Bells
+    BellRunState& Bell(const CKZRSYSBell& bell);
+    BellRunState* FindBell(const CKZRSYSBell& bell);
+
+    // CObjectRun: a running ground camera or bell stands where its record
+    // says.
     Vec3d* RunningPlace(const CKZRData& object) override;
 
 protected:
@@ -50,6 +57,7 @@ private:
     CSimRun* m_run = nullptr;
     // Keyed by the object, whatever its class: RunningPlace asks for any.
     std::unordered_map<const CKZRData*, CameraRunState> m_cameras;
+    std::unordered_map<const CKZRData*, BellRunState> m_bells;
     std::unordered_map<const CKZRSYSMotionPath*, MotionPathRunState> m_motionPaths;
 };
 

@@ -458,7 +458,7 @@ TEST_F(TrackSystemWrappers, MotionPathTimesAndBellPlayReachTheRun)
     EXPECT_EQ(Repr("m.GetTargetID()"), "0");
 
     Exec("b.Play()");
-    EXPECT_TRUE(bell->run.playing);
+    EXPECT_TRUE(Recorded(CBellRunBehaviour::FindRecord(*bell)).playing);
     EXPECT_EQ(Repr("b.IsPlay()"), "True");
     Exec("b.Stop()");
     EXPECT_EQ(Repr("b.IsPlay()"), "False");
