@@ -57,7 +57,15 @@ double RunNow()
 void BindCameraOperations(KzrapiClass<pyKZRCamera>& cls)
 {
     using W = pyKZRCamera;
-    auto run = [](W& w) -> CameraRunState& { return Typed<CKZRSYSCamera>(w).cameraRun; };
+    // Outside a run the camera keeps nothing: reads give the record's
+    // defaults and writes go nowhere.
+    auto run = [](W& w) -> CameraRunState& {
+        static CameraRunState noRun;
+        if (CameraRunState* record = CCameraRunBehaviour::Record(Typed<CKZRSYSCamera>(w)))
+            return *record;
+        noRun = CameraRunState{};
+        return noRun;
+    };
     KzrapiBinder b(cls, "KZRCamera");
     b.Def("GetFOV", [run](W& w) { return static_cast<double>(run(w).fieldOfView); })
         .Def("SetFOV",
@@ -107,17 +115,18 @@ void BindCameraOperations(KzrapiClass<pyKZRCamera>& cls)
                  CCameraRunBehaviour::SetFilterNumberUtf8(camera, number.substr(0, Utf8CutLength(number, 63)));
              })
         .Def("ClearLocalOffset",
-             [](W& w) {
+             [run](W& w) {
                  CKZRSYSCamera& camera = Typed<CKZRSYSCamera>(w);
-                 const CameraRunState& r = camera.cameraRun;
+                 const CameraRunState& r = run(w);
                  camera.offset.ClearLocalOffset(Vec3d{0.0, r.yaw, r.pitch});
              })
         .Def("GetOffsetInputEnable", [run](W& w) { return run(w).offsetInput != 0; })
         .Def("SetOffsetInputEnable",
-             [](W& w, bool on) {
+             [run](W& w, bool on) {
                  CKZRSYSCamera& camera = Typed<CKZRSYSCamera>(w);
-                 camera.cameraRun.offsetInput = on ? 1 : 0;
-                 camera.offset.SetOffsetInputEnable(camera.cameraRun.offsetInput);
+                 CameraRunState& r = run(w);
+                 r.offsetInput = on ? 1 : 0;
+                 camera.offset.SetOffsetInputEnable(r.offsetInput);
              })
         .Def("GetOffsetMode",
              [](W& w) { return static_cast<std::int32_t>(Typed<CKZRSYSCamera>(w).offset.GetOffsetMode()); })
@@ -245,6 +254,15 @@ void BindMotionPathOperations(KzrapiClass<pyKZRMotionPath>& cls)
     using W = pyKZRMotionPath;
     using Run = CMotionPathRunBehaviour;
     auto path = [](W& w) -> CKZRSYSMotionPath& { return Typed<CKZRSYSMotionPath>(w); };
+    // Outside a run the path keeps nothing: reads give the record's
+    // defaults and writes go nowhere.
+    auto record = [](W& w) -> MotionPathRunState& {
+        static MotionPathRunState noRun;
+        if (MotionPathRunState* run = Run::Record(Typed<CKZRSYSMotionPath>(w)))
+            return *run;
+        noRun = MotionPathRunState{};
+        return noRun;
+    };
     // Times from scripts: a value that is not finite sets 0.
     auto seconds = [](double value, double scale) { return Finite(value, 0.0) * scale; };
     KzrapiBinder b(cls, "KZRMotionPath");
@@ -255,9 +273,9 @@ void BindMotionPathOperations(KzrapiClass<pyKZRMotionPath>& cls)
         .Def("Resume", [path](W& w) { Run::Resume(path(w), RunNow()); })
         .Def("InitTragetPos", [path](W& w) { Run::ResetTargetPlacement(path(w)); })
         .Def("GetLength", [path](W& w) { return static_cast<double>(path(w).GetLength()); })
-        .Def("GetMotionTime", [path](W& w) { return path(w).pathRun.motionTime; })
-        .Def("GetWaitTime", [path](W& w) { return path(w).pathRun.waitTime; })
-        .Def("GetStartTime", [path](W& w) { return path(w).pathRun.startTime; })
+        .Def("GetMotionTime", [record](W& w) { return record(w).motionTime; })
+        .Def("GetWaitTime", [record](W& w) { return record(w).waitTime; })
+        .Def("GetStartTime", [record](W& w) { return record(w).startTime; })
         .Def("SetMotionTime", [path, seconds](W& w, double ms) { Run::SetMotionTime(path(w), seconds(ms, 0.001)); })
         .Def("SetWaitTime", [path, seconds](W& w, double ms) { Run::SetWaitTime(path(w), seconds(ms, 0.001)); })
         .Def("SetMotionTimeS", [path, seconds](W& w, double s) { Run::SetMotionTime(path(w), seconds(s, 1.0)); })
@@ -266,23 +284,23 @@ void BindMotionPathOperations(KzrapiClass<pyKZRMotionPath>& cls)
              [path, seconds](W& w, double ms) { Run::SetStartTime(path(w), RunNow(), seconds(ms, 0.001)); })
         .Def("SetStartTimeS",
              [path, seconds](W& w, double s) { Run::SetStartTime(path(w), RunNow(), seconds(s, 1.0)); })
-        .Def("GetOffset", [path](W& w) { return static_cast<double>(path(w).pathRun.offsetAngle); })
+        .Def("GetOffset", [record](W& w) { return static_cast<double>(record(w).offsetAngle); })
         .Def("SetOffset",
-             [path](W& w, double angle) {
-                 path(w).pathRun.offsetAngle = static_cast<float>(std::clamp(Finite(angle, 0.0), 0.0, 360.0));
+             [record](W& w, double angle) {
+                 record(w).offsetAngle = static_cast<float>(std::clamp(Finite(angle, 0.0), 0.0, 360.0));
              })
         .Def("GetTargetID",
-             [path](W& w) {
-                 const MotionPathRunState& run = path(w).pathRun;
+             [record](W& w) {
+                 const MotionPathRunState& run = record(w);
                  return run.target ? run.targetId : 0;
              })
         .Def("SetTargetID", [path](W& w, std::int32_t id) { return Run::SetTargetId(path(w), id); })
         .Def("ResetTargetID",
-             [path](W& w) {
-                 MotionPathRunState& run = path(w).pathRun;
+             [record](W& w) {
+                 MotionPathRunState& run = record(w);
                  run.target = nullptr;
                  run.targetId = 0;
              })
-        .Def("SetNextMode", [path](W& w, std::int32_t mode) { path(w).pathRun.endAction = mode; })
-        .Def("SetNextMode", [path](W& w) { return path(w).pathRun.endAction; });
+        .Def("SetNextMode", [record](W& w, std::int32_t mode) { record(w).endAction = mode; })
+        .Def("SetNextMode", [record](W& w) { return record(w).endAction; });
 }

@@ -266,10 +266,21 @@ void BindCrossingOperations(KzrapiClass<pyKZRCrossing>& cls)
 
 namespace {
 
+// The bell's record in the run. Outside a run the bell keeps nothing: reads
+// give the record's defaults and writes go nowhere.
+BellRunState& BellRecord(pyKZRBell& w)
+{
+    static BellRunState noRun;
+    if (BellRunState* run = CBellRunBehaviour::Record(Typed<CKZRSYSBell>(w)))
+        return *run;
+    noRun = BellRunState{};
+    return noRun;
+}
+
 void SetBellWave(pyKZRBell& w, std::int32_t id, const std::u16string& tag)
 {
     CKZRSYSBell& bell = Typed<CKZRSYSBell>(w);
-    CKZRSYSBell::RunState& run = bell.run;
+    BellRunState& run = BellRecord(w);
     run.soundId = id;
     run.soundName = tag;
     run.wave = FindLayoutSound(bell, id, tag);
@@ -285,16 +296,16 @@ void BindBellOperations(KzrapiClass<pyKZRBell>& cls)
     KzrapiBinder b(cls, "KZRBell");
     b.Def("Play", [](W& w) { CBellRunBehaviour::Play(Typed<CKZRSYSBell>(w)); })
         .Def("Stop", [](W& w) { CBellRunBehaviour::Stop(Typed<CKZRSYSBell>(w)); })
-        .Def("IsPlay", [](W& w) { return Typed<CKZRSYSBell>(w).run.playing; })
-        .Def("GetSound3D", [](W& w) { return Typed<CKZRSYSBell>(w).run.sound3D; })
-        .Def("SetSound3D", [](W& w, bool on) { Typed<CKZRSYSBell>(w).run.sound3D = on; })
-        .Def("GetSoundLoop", [](W& w) { return Typed<CKZRSYSBell>(w).run.loop; })
-        .Def("SetSoundLoop", [](W& w, bool on) { Typed<CKZRSYSBell>(w).run.loop = on; })
-        .Def("GetSoundRange", [](W& w) { return Typed<CKZRSYSBell>(w).run.audibleRadius; })
+        .Def("IsPlay", [](W& w) { return BellRecord(w).playing; })
+        .Def("GetSound3D", [](W& w) { return BellRecord(w).sound3D; })
+        .Def("SetSound3D", [](W& w, bool on) { BellRecord(w).sound3D = on; })
+        .Def("GetSoundLoop", [](W& w) { return BellRecord(w).loop; })
+        .Def("SetSoundLoop", [](W& w, bool on) { BellRecord(w).loop = on; })
+        .Def("GetSoundRange", [](W& w) { return BellRecord(w).audibleRadius; })
         .Def("SetSoundRange",
              [](W& w, double range) {
                  // A NaN is no range: the nearest end.
-                 Typed<CKZRSYSBell>(w).run.audibleRadius = std::clamp(ToFiniteOr(range, 1.0), 1.0, 10000.0);
+                 BellRecord(w).audibleRadius = std::clamp(ToFiniteOr(range, 1.0), 1.0, 10000.0);
              })
         .Def("SetWave",
              [](W& w, const std::string& tag) {

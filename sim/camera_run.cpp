@@ -2,6 +2,7 @@
 //
 // Index
 //   [SECTION] Helpers
+//   [SECTION] The camera's record
 //   [SECTION] Object operations
 //   [SECTION] Aim
 //   [SECTION] Train filter
@@ -16,6 +17,7 @@
 #include "layout/objects/trains/train.h"
 #include "layout/objects/trains/train_car.h"
 #include "platform/encoding/utf.h"
+#include "sim/run_states.h"
 #include "sim/run_world.h"
 #include "sim/sim_run.h"
 #include "sim/status_operators.h"
@@ -31,6 +33,15 @@ Vec3d ControllerAngles(const CameraRunState& run)
     return Vec3d{0.0, run.yaw, run.pitch};
 }
 
+// What a camera outside a run reads: the record's defaults.
+const CameraRunState kNoRun{};
+
+const CameraRunState& ReadRecord(const CKZRSYSCamera& camera)
+{
+    const CameraRunState* run = CCameraRunBehaviour::FindRecord(camera);
+    return run ? *run : kNoRun;
+}
+
 CKZRSYSTrain* TracedTrain(const CKZRSYSCamera& camera)
 {
     CRunWorld* world = RunWorldOf(camera);
@@ -39,12 +50,29 @@ CKZRSYSTrain* TracedTrain(const CKZRSYSCamera& camera)
 
 } // namespace
 
+// [SECTION] The camera's record
+
+CameraRunState* CCameraRunBehaviour::Record(const CKZRSYSCamera& camera)
+{
+    CRunStates* states = RunStatesOf(camera);
+    return states ? &states->Camera(camera) : nullptr;
+}
+
+CameraRunState* CCameraRunBehaviour::FindRecord(const CKZRSYSCamera& camera)
+{
+    CRunStates* states = RunStatesOf(camera);
+    return states ? states->FindCamera(camera) : nullptr;
+}
+
 // [SECTION] Object operations
 
 void CCameraRunBehaviour::OnInit(CKZRSYSCamera& camera)
 {
     CTrackRunBehaviour::ViewerInit(camera);
-    CameraRunState& run = camera.cameraRun;
+    CameraRunState* record = Record(camera);
+    if (!record)
+        return;
+    CameraRunState& run = *record;
     run = CameraRunState{};
     run.fieldOfView = camera.fov;
     run.traceRange = std::max<double>(camera.traceRange, CameraRunState::kMinimumRange);
@@ -86,14 +114,19 @@ void CCameraRunBehaviour::OnRelease(CKZRSYSCamera& camera)
     CTrackRunBehaviour::ViewerRelease(camera);
     camera.offset.DetachInput();
     // Trains split off in the run are deleted with it.
-    camera.cameraRun.announced = nullptr;
-    camera.cameraRun.running = false;
+    if (CameraRunState* run = FindRecord(camera)) {
+        run->announced = nullptr;
+        run->running = false;
+    }
 }
 
 void CCameraRunBehaviour::OnFrame(CKZRSYSCamera& camera, double)
 {
     camera.ProcessCommands();
-    CameraRunState& run = camera.cameraRun;
+    CameraRunState* record = FindRecord(camera);
+    if (!record)
+        return;
+    CameraRunState& run = *record;
     CKZRSYSTrain* traced = TracedTrain(camera);
     if (!traced) {
         // The viewer let the train go: a later pass announces it again.
@@ -115,12 +148,12 @@ void CCameraRunBehaviour::OnViewPoint(CKZRSYSCamera& camera, Vec3d& eye, Vec3d& 
     eye = camera.offset.GetFromPos();
     target = camera.offset.GetAtPos();
     up = camera.offset.GetUp();
-    fieldOfView = camera.cameraRun.fieldOfView;
+    fieldOfView = ReadRecord(camera).fieldOfView;
 }
 
 bool CCameraRunBehaviour::OnViewControl(CKZRSYSCamera& camera)
 {
-    const CameraRunState& run = camera.cameraRun;
+    const CameraRunState& run = ReadRecord(camera);
     CCameraOffset& offset = camera.offset;
     offset.SetOffsetInputEnable(run.offsetInput);
     offset.SetBasePosition(run.position, ControllerAngles(run));
@@ -131,7 +164,10 @@ bool CCameraRunBehaviour::OnViewControl(CKZRSYSCamera& camera)
 
 bool CCameraRunBehaviour::OnCommand(CKZRSYSCamera& camera, const ATSRunCommand& command, std::int32_t value)
 {
-    CameraRunState& run = camera.cameraRun;
+    CameraRunState* record = Record(camera);
+    if (!record)
+        return false;
+    CameraRunState& run = *record;
     const char* message = nullptr;
     switch (command.code) {
     case kActivate:
@@ -183,25 +219,28 @@ void CCameraRunBehaviour::SetDirection(CKZRSYSCamera& camera, const Vec3d& direc
         yaw += 360.0;
     else if (yaw > 360.0)
         yaw -= 360.0;
-    CameraRunState& run = camera.cameraRun;
-    run.yaw = yaw;
-    run.pitch = std::clamp(pitch, -CameraRunState::kPitchLimit, CameraRunState::kPitchLimit);
+    CameraRunState* run = Record(camera);
+    if (!run)
+        return;
+    run->yaw = yaw;
+    run->pitch = std::clamp(pitch, -CameraRunState::kPitchLimit, CameraRunState::kPitchLimit);
 }
 
 Vec3d CCameraRunBehaviour::AimPoint(const CKZRSYSCamera& camera, const CKZRSYSTrain& train)
 {
     if (train.cars.empty())
         return train.position;
-    if (camera.cameraRun.tail)
+    if (ReadRecord(camera).tail)
         return train.cars.back()->tirePositions[1].point;
     return train.cars.front()->tirePositions[0].point;
 }
 
 void CCameraRunBehaviour::OnTrainApproach(CKZRSYSCamera& camera, CKZRSYSTrain* traced)
 {
-    CameraRunState& run = camera.cameraRun;
-    if (!run.switchOnApproach)
+    CameraRunState* record = FindRecord(camera);
+    if (!record || !record->switchOnApproach)
         return;
+    CameraRunState& run = *record;
     if (CRunWorld* world = RunWorldOf(camera))
         world->CameraControl().SetView(&camera);
     if (!traced || traced == run.announced)
@@ -218,7 +257,7 @@ void CCameraRunBehaviour::OnTrainApproach(CKZRSYSCamera& camera, CKZRSYSTrain* t
 
 bool CCameraRunBehaviour::PassesTrainFilter(const CKZRSYSCamera& camera, const CKZRSYSTrain& train)
 {
-    const CameraRunState& run = camera.cameraRun;
+    const CameraRunState& run = ReadRecord(camera);
     switch (run.filterMode) {
     case 0:
         return true;
@@ -242,9 +281,11 @@ void CCameraRunBehaviour::SetFilterNumber(CKZRSYSCamera& camera, std::u16string_
     // Never half a surrogate pair.
     if (n > 0 && n < text.size() && text[n - 1] >= 0xD800 && text[n - 1] < 0xDC00)
         --n;
-    CameraRunState& run = camera.cameraRun;
-    run.filterNumber.assign(text.substr(0, n));
-    run.filterNumberUtf8 = platform::Utf16ToUtf8(run.filterNumber);
+    CameraRunState* run = Record(camera);
+    if (!run)
+        return;
+    run->filterNumber.assign(text.substr(0, n));
+    run->filterNumberUtf8 = platform::Utf16ToUtf8(run->filterNumber);
 }
 
 void CCameraRunBehaviour::SetFilterNumberUtf8(CKZRSYSCamera& camera, std::string_view text)

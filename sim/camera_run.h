@@ -10,6 +10,7 @@
 // view to it and set its train filter.
 //
 // Index
+//   [SECTION] The camera's record
 //   [SECTION] Object operations
 //   [SECTION] Aim
 //   [SECTION] Train filter
@@ -17,6 +18,7 @@
 #include <string_view>
 
 #include "layout/objects/system/sys_camera.h"
+#include "sim/camera_run_state.h"
 #include "sim/track_run.h"
 
 class CKZRSYSTrain;
@@ -29,6 +31,13 @@ public:
     static constexpr std::int32_t kFilterType = 0x6012;
     static constexpr std::int32_t kFilterId = 0x6013;
     static constexpr std::int32_t kFilterNone = 0x6014;
+
+    // [SECTION] The camera's record
+    // What the camera keeps in the run of its layout, made when first asked
+    // for; null when its layout is not running.
+    static CameraRunState* Record(const CKZRSYSCamera& camera);
+    // The same, but only when the camera has one (it started in the run).
+    static CameraRunState* FindRecord(const CKZRSYSCamera& camera);
 
     // [SECTION] Object operations
     void OnInit(CKZRSYSCamera& camera) override;

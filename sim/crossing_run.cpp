@@ -132,6 +132,17 @@ std::int32_t ClampStatus(std::int32_t s)
     return std::clamp<std::int32_t>(s, 0, 2);
 }
 
+// The bell's record in the run. Outside a run a blank one that nothing
+// keeps: a call then changes nothing that lasts.
+BellRunState& RunRecord(const CKZRSYSBell& bell)
+{
+    if (BellRunState* run = CBellRunBehaviour::Record(bell))
+        return *run;
+    thread_local BellRunState blank;
+    blank = BellRunState{};
+    return blank;
+}
+
 } // namespace
 
 const void* FindLayoutSound(const CKZRData& object, std::int32_t id, const std::u16string& name)
@@ -348,11 +359,23 @@ bool CCrossingRunBehaviour::PlaySound(CKZRStructureCrossingQJ& crossing, std::in
 
 // [SECTION] Bells
 
+BellRunState* CBellRunBehaviour::Record(const CKZRSYSBell& bell)
+{
+    CRunStates* states = RunStatesOf(bell);
+    return states ? &states->Bell(bell) : nullptr;
+}
+
+BellRunState* CBellRunBehaviour::FindRecord(const CKZRSYSBell& bell)
+{
+    CRunStates* states = RunStatesOf(bell);
+    return states ? states->FindBell(bell) : nullptr;
+}
+
 void CBellRunBehaviour::OnInit(CKZRSYSBell& bell)
 {
     CBaseRunBehaviour::ViewerInit(bell);
-    CKZRSYSBell::RunState& r = bell.run;
-    r = CKZRSYSBell::RunState{};
+    BellRunState& r = RunRecord(bell);
+    r = BellRunState{};
     r.sound3D = bell.sound3D != 0;
     r.loop = bell.loop != 0;
     r.autoStart = bell.autoStart != 0;
@@ -366,18 +389,20 @@ void CBellRunBehaviour::OnInit(CKZRSYSBell& bell)
 void CBellRunBehaviour::OnRelease(CKZRSYSBell& bell)
 {
     CBaseRunBehaviour::ViewerRelease(bell);
-    bell.run.running = false;
+    if (BellRunState* run = FindRecord(bell))
+        run->running = false;
 }
 
 void CBellRunBehaviour::Play(CKZRSYSBell& bell)
 {
-    bell.run.playing = true;
-    bell.run.playCount = 0;
+    BellRunState& r = RunRecord(bell);
+    r.playing = true;
+    r.playCount = 0;
 }
 
 void CBellRunBehaviour::Stop(CKZRSYSBell& bell)
 {
-    CKZRSYSBell::RunState& r = bell.run;
+    BellRunState& r = RunRecord(bell);
     ViewerSound& sound = GetViewerSound();
     if (!r.sound3D && r.soundHandle > 0 && r.loop && sound.channels.IsOneShotPlaying(r.soundHandle))
         sound.channels.StopOneShot(r.soundHandle);
@@ -387,7 +412,7 @@ void CBellRunBehaviour::Stop(CKZRSYSBell& bell)
 
 void CBellRunBehaviour::OnFrame(CKZRSYSBell& bell, double time)
 {
-    CKZRSYSBell::RunState& r = bell.run;
+    BellRunState& r = RunRecord(bell);
     if (!r.waveLookedUp) {
         r.waveLookedUp = true;
         r.wave = FindLayoutSound(bell, r.soundId, r.soundName);
@@ -426,7 +451,7 @@ void CBellRunBehaviour::OnFrame(CKZRSYSBell& bell, double time)
 
 bool CBellRunBehaviour::PlaySound(CKZRSYSBell& bell, std::int32_t priority, double now)
 {
-    CKZRSYSBell::RunState& r = bell.run;
+    BellRunState& r = RunRecord(bell);
     if (!r.playing)
         return false;
     ParsedWave wave;

@@ -21,6 +21,7 @@
 #include "layout/objects/structures/structure_crossing.h"
 #include "layout/objects/system/sys_bell.h"
 #include "sim/base_behaviour.h"
+#include "sim/bell_run_state.h"
 #include "sim/typed_behaviour.h"
 
 struct PartCrossingElement;
@@ -91,6 +92,11 @@ public:
     void OnRelease(CKZRSYSBell& bell) override;
     void OnFrame(CKZRSYSBell& bell, double time) override;
     bool OnCommand(CKZRSYSBell& bell, const ATSRunCommand& command, std::int32_t value) override;
+
+    // What the bell keeps in the run of its layout, made when first asked
+    // for; null when its layout is not running.
+    static BellRunState* Record(const CKZRSYSBell& bell);
+    static BellRunState* FindRecord(const CKZRSYSBell& bell);
 
     static void Play(CKZRSYSBell& bell);
     static void Stop(CKZRSYSBell& bell);

@@ -2,6 +2,7 @@
 //
 // Index
 //   [SECTION] Helpers
+//   [SECTION] The path's record
 //   [SECTION] Object operations
 //   [SECTION] Runs
 //   [SECTION] Placement
@@ -28,6 +29,17 @@
 
 namespace {
 
+// The path's record in the run. Outside a run a blank one that nothing
+// keeps: a call then changes nothing that lasts.
+MotionPathRunState& RunRecord(const CKZRSYSMotionPath& path)
+{
+    if (MotionPathRunState* run = CMotionPathRunBehaviour::Record(path))
+        return *run;
+    thread_local MotionPathRunState blank;
+    blank = MotionPathRunState{};
+    return blank;
+}
+
 // [SECTION] Helpers
 
 constexpr int kPoints = CKZRSYSMotionPath::kPointsPerSegment;
@@ -51,7 +63,7 @@ void SendPathEvent(CKZRSYSMotionPath& path, std::string_view event)
     CScriptEventSink* sink = path.document ? path.document->GetScriptEvents() : nullptr;
     if (!sink)
         return;
-    const ScriptEventValue values[] = {{"targetid", path.pathRun.target ? path.pathRun.targetId : 0}};
+    const ScriptEventValue values[] = {{"targetid", RunRecord(path).target ? RunRecord(path).targetId : 0}};
     sink->SendEvent(path, event, std::span<const ScriptEventValue>(values));
 }
 
@@ -96,12 +108,26 @@ std::size_t SampleCount(const CKZRSYSMotionPath& path)
 
 } // namespace
 
+// [SECTION] The path's record
+
+MotionPathRunState* CMotionPathRunBehaviour::Record(const CKZRSYSMotionPath& path)
+{
+    CRunStates* states = RunStatesOf(path);
+    return states ? &states->MotionPath(path) : nullptr;
+}
+
+MotionPathRunState* CMotionPathRunBehaviour::FindRecord(const CKZRSYSMotionPath& path)
+{
+    CRunStates* states = RunStatesOf(path);
+    return states ? states->FindMotionPath(path) : nullptr;
+}
+
 // [SECTION] Object operations
 
 void CMotionPathRunBehaviour::OnInit(CKZRSYSMotionPath& path)
 {
     CBaseRunBehaviour::ViewerInit(path);
-    MotionPathRunState& run = path.pathRun;
+    MotionPathRunState& run = RunRecord(path);
     run = MotionPathRunState{};
     run.running = true;
     SetTarget(path, path.targetID);
@@ -139,7 +165,7 @@ void CMotionPathRunBehaviour::OnInit(CKZRSYSMotionPath& path)
 
 void CMotionPathRunBehaviour::OnRelease(CKZRSYSMotionPath& path)
 {
-    MotionPathRunState& run = path.pathRun;
+    MotionPathRunState& run = RunRecord(path);
     // What the path moved goes back where it stood: the run never
     // changes the layout. Road vehicles and cameras put themselves back.
     for (const auto& [id, where] : run.movedObjects)
@@ -152,7 +178,7 @@ void CMotionPathRunBehaviour::OnRelease(CKZRSYSMotionPath& path)
 void CMotionPathRunBehaviour::OnFrame(CKZRSYSMotionPath& path, double time)
 {
     path.ProcessCommands();
-    MotionPathRunState& run = path.pathRun;
+    MotionPathRunState& run = RunRecord(path);
     if (run.state == MotionPathRunState::kWaitingForStart && run.autoStart && run.startTime < time - run.timeBase)
         StartMotion(path, time);
     UpdateMotion(path, time);
@@ -182,7 +208,7 @@ bool CMotionPathRunBehaviour::OnCommand(CKZRSYSMotionPath& path, const ATSRunCom
 
 void CMotionPathRunBehaviour::StartMotion(CKZRSYSMotionPath& path, double now)
 {
-    MotionPathRunState& run = path.pathRun;
+    MotionPathRunState& run = RunRecord(path);
     run.runStart = now - run.timeBase;
     if (run.paused) {
         run.paused = false;
@@ -197,13 +223,13 @@ void CMotionPathRunBehaviour::StartMotion(CKZRSYSMotionPath& path, double now)
 
 void CMotionPathRunBehaviour::Start(CKZRSYSMotionPath& path, double now)
 {
-    path.pathRun.autoStart = true;
+    RunRecord(path).autoStart = true;
     StartMotion(path, now);
 }
 
 void CMotionPathRunBehaviour::Pause(CKZRSYSMotionPath& path, double now)
 {
-    MotionPathRunState& run = path.pathRun;
+    MotionPathRunState& run = RunRecord(path);
     if (run.paused)
         return;
     run.paused = true;
@@ -212,13 +238,13 @@ void CMotionPathRunBehaviour::Pause(CKZRSYSMotionPath& path, double now)
 
 void CMotionPathRunBehaviour::Resume(CKZRSYSMotionPath& path, double now)
 {
-    if (path.pathRun.paused || path.pathRun.waiting)
+    if (RunRecord(path).paused || RunRecord(path).waiting)
         StartMotion(path, now);
 }
 
 void CMotionPathRunBehaviour::Wait(CKZRSYSMotionPath& path, double now)
 {
-    MotionPathRunState& run = path.pathRun;
+    MotionPathRunState& run = RunRecord(path);
     if (run.waiting)
         return;
     run.waiting = true;
@@ -228,12 +254,12 @@ void CMotionPathRunBehaviour::Wait(CKZRSYSMotionPath& path, double now)
 
 void CMotionPathRunBehaviour::Stop(CKZRSYSMotionPath& path)
 {
-    path.pathRun.state = MotionPathRunState::kStopped;
+    RunRecord(path).state = MotionPathRunState::kStopped;
 }
 
 void CMotionPathRunBehaviour::UpdateMotion(CKZRSYSMotionPath& path, double now)
 {
-    MotionPathRunState& run = path.pathRun;
+    MotionPathRunState& run = RunRecord(path);
     if (run.paused || run.state == MotionPathRunState::kStopped || run.state == MotionPathRunState::kWaitingForStart)
         return;
     const double e = now - run.timeBase - run.runStart;
@@ -259,7 +285,7 @@ void CMotionPathRunBehaviour::UpdateMotion(CKZRSYSMotionPath& path, double now)
 
 void CMotionPathRunBehaviour::EndRun(CKZRSYSMotionPath& path, double now)
 {
-    MotionPathRunState& run = path.pathRun;
+    MotionPathRunState& run = RunRecord(path);
     const std::size_t samples = std::min(SampleCount(path), run.times.size());
     if (samples >= 2)
         PlaceAt(path, static_cast<int>(samples) - 2, run.motionTime);
@@ -278,7 +304,7 @@ void CMotionPathRunBehaviour::EndRun(CKZRSYSMotionPath& path, double now)
     if (run.endATS)
         CATSRunBehaviour::Exec(*run.endATS, nullptr, true, true);
     if (CKZRSYSMotionPath* next = run.nextPath) {
-        next->pathRun.autoStart = true;
+        RunRecord(*next).autoStart = true;
         StartMotion(*next, now);
     }
 }
@@ -287,7 +313,7 @@ void CMotionPathRunBehaviour::EndRun(CKZRSYSMotionPath& path, double now)
 
 void CMotionPathRunBehaviour::BuildPath(CKZRSYSMotionPath& path)
 {
-    MotionPathRunState& run = path.pathRun;
+    MotionPathRunState& run = RunRecord(path);
     const std::size_t samples = SampleCount(path);
     run.times.assign(samples, 0.0);
     run.directions.assign(samples, Vec3d{});
@@ -323,7 +349,7 @@ void CMotionPathRunBehaviour::BuildPath(CKZRSYSMotionPath& path)
 
 void CMotionPathRunBehaviour::PlaceAt(CKZRSYSMotionPath& path, int k, double e)
 {
-    MotionPathRunState& run = path.pathRun;
+    MotionPathRunState& run = RunRecord(path);
     const std::size_t a = static_cast<std::size_t>(k), b = a + 1;
     if (k < 0 || b >= run.times.size() || b >= run.directions.size() || b >= path.curve.size())
         return;
@@ -355,7 +381,7 @@ void CMotionPathRunBehaviour::PlaceAt(CKZRSYSMotionPath& path, int k, double e)
 
 void CMotionPathRunBehaviour::ApplyPlacement(CKZRSYSMotionPath& path)
 {
-    MotionPathRunState& run = path.pathRun;
+    MotionPathRunState& run = RunRecord(path);
     CKZRData* target = run.target;
     if (!target)
         return;
@@ -373,7 +399,7 @@ void CMotionPathRunBehaviour::ApplyPlacement(CKZRSYSMotionPath& path)
 
 void CMotionPathRunBehaviour::ResetTargetPlacement(CKZRSYSMotionPath& path)
 {
-    MotionPathRunState& run = path.pathRun;
+    MotionPathRunState& run = RunRecord(path);
     run.position = run.savedPosition;
     run.yaw = run.savedYaw;
     run.pitch = run.savedPitch;
@@ -392,7 +418,7 @@ void CMotionPathRunBehaviour::ResetTargetPlacement(CKZRSYSMotionPath& path)
 
 bool CMotionPathRunBehaviour::SetTarget(CKZRSYSMotionPath& path, std::int32_t id)
 {
-    MotionPathRunState& run = path.pathRun;
+    MotionPathRunState& run = RunRecord(path);
     CKZRData* target = FindObject(path, id);
     if (!target || target == &path || !IsTargetType(target->typeCode)) {
         run.target = nullptr;
@@ -408,10 +434,12 @@ bool CMotionPathRunBehaviour::SetTarget(CKZRSYSMotionPath& path, std::int32_t id
     if (target->typeCode == kTypeSysCamera) {
         if (const auto* camera = dynamic_cast<const CKZRSYSCamera*>(target)) {
             // A camera stands 50 above its object, also before its own start.
-            if (!camera->cameraRun.running)
+            const CameraRunState* cameraRun = CCameraRunBehaviour::FindRecord(*camera);
+            const bool cameraRunning = cameraRun && cameraRun->running;
+            if (!cameraRunning)
                 run.savedPosition.y += CameraRunState::kHeight;
-            run.savedYaw = static_cast<float>(camera->cameraRun.running ? camera->cameraRun.yaw : target->rotation);
-            run.savedPitch = static_cast<float>(camera->cameraRun.running ? camera->cameraRun.pitch : 0.0);
+            run.savedYaw = static_cast<float>(cameraRunning ? cameraRun->yaw : target->rotation);
+            run.savedPitch = static_cast<float>(cameraRunning ? cameraRun->pitch : 0.0);
         }
     }
     if (target->typeCode == kTypeSysBell || target->typeCode == kTypeSysEmitter) {
@@ -427,7 +455,7 @@ bool CMotionPathRunBehaviour::SetTargetId(CKZRSYSMotionPath& path, std::int32_t 
 {
     if (!SetTarget(path, id))
         return false;
-    MotionPathRunState& run = path.pathRun;
+    MotionPathRunState& run = RunRecord(path);
     ApplyPlacement(path);
     if (CKZRSYSCamera* camera = TargetCamera(run); camera && !run.fixedAngle && run.switchAtStart)
         ViewCamera(*camera);
@@ -450,7 +478,7 @@ void CMotionPathRunBehaviour::DrawOutline(const CKZRSYSMotionPath& path, CRunLin
 
 bool CMotionPathRunBehaviour::SetStartTime(CKZRSYSMotionPath& path, double now, double seconds)
 {
-    MotionPathRunState& run = path.pathRun;
+    MotionPathRunState& run = RunRecord(path);
     if (!(seconds >= now - run.timeBase))
         return false;
     run.startTime = seconds;
@@ -462,7 +490,7 @@ bool CMotionPathRunBehaviour::SetStartTime(CKZRSYSMotionPath& path, double now, 
 
 void CMotionPathRunBehaviour::SetMotionTime(CKZRSYSMotionPath& path, double seconds)
 {
-    MotionPathRunState& run = path.pathRun;
+    MotionPathRunState& run = RunRecord(path);
     run.motionTime = std::isfinite(seconds) && seconds > 0.0 ? seconds : 0.0;
     run.autoStart = true;
     run.state = MotionPathRunState::kWaitingForStart;
@@ -471,7 +499,7 @@ void CMotionPathRunBehaviour::SetMotionTime(CKZRSYSMotionPath& path, double seco
 
 void CMotionPathRunBehaviour::SetWaitTime(CKZRSYSMotionPath& path, double seconds)
 {
-    MotionPathRunState& run = path.pathRun;
+    MotionPathRunState& run = RunRecord(path);
     run.waitTime = std::isfinite(seconds) && seconds > 0.0 ? seconds : 0.0;
     run.autoStart = true;
     run.state = MotionPathRunState::kWaitingForStart;

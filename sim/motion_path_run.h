@@ -12,6 +12,7 @@
 // "start" and "stop" go to the path's script.
 //
 // Index
+//   [SECTION] The path's record
 //   [SECTION] Object operations
 //   [SECTION] Runs
 //   [SECTION] Placement
@@ -20,6 +21,7 @@
 
 #include "layout/objects/system/sys_motion_path.h"
 #include "sim/base_behaviour.h"
+#include "sim/motion_path_run_state.h"
 #include "sim/typed_behaviour.h"
 
 class CRunLineSink;
@@ -29,6 +31,13 @@ public:
     static constexpr std::int32_t kStart = 0x7000;
     static constexpr std::int32_t kStop = 0x7001;
     static constexpr int kOutlineLines = 100;
+
+    // [SECTION] The path's record
+    // What the path keeps in the run of its layout, made when first asked
+    // for; null when its layout is not running.
+    static MotionPathRunState* Record(const CKZRSYSMotionPath& path);
+    // The same, but only when the path has one.
+    static MotionPathRunState* FindRecord(const CKZRSYSMotionPath& path);
 
     // [SECTION] Object operations
     void OnInit(CKZRSYSMotionPath& path) override;

@@ -9,16 +9,11 @@
 #include "sim/view_ticker.h"
 
 CSimRun::CSimRun(CRunWorld& world, CViewTicker& ticker)
-    : m_world(world), m_document(world.GetDocument()), m_ticker(ticker)
+    : CRunStates(world.GetDocument(), this), m_world(world), m_ticker(ticker)
 {
-    m_document.SetRun(this);
 }
 
-CSimRun::~CSimRun()
-{
-    if (m_document.GetRun() == this)
-        m_document.SetRun(nullptr);
-}
+CSimRun::~CSimRun() = default;
 
 bool CSimRun::HasATS(std::int32_t atsId)
 {
@@ -153,7 +148,8 @@ void CSimRun::ResetTerrainTexture(std::int32_t layer)
 
 CSimRun* RunOf(CObjectRunHost* document)
 {
-    return document ? static_cast<CSimRun*>(document->GetRun()) : nullptr;
+    CRunStates* states = RunStatesOf(document);
+    return states ? states->Run() : nullptr;
 }
 
 CSimRun* RunOf(const CKZRData& object)

@@ -1,8 +1,9 @@
 #pragma once
 // CSimRun: one run of a layout as the simulation holds it while the viewer
 // runs the document: the viewer's world the run happens in, the run's
-// ticker, and the answers to the layout's commands that reach the ATS, the
-// sky and the ground of the run. The runtime makes one when the viewer
+// ticker, what the objects keep while they run (the CRunStates it is), and
+// the answers to the layout's commands that reach the ATS, the sky and the
+// ground of the run. The runtime makes one when the viewer
 // starts a world and drops it when the world ends. A behaviour reaches the
 // run through the document of the object it was called for (RunOf): an
 // object of another document sees no run, and nothing reaches a world
@@ -10,15 +11,15 @@
 #include <cstdint>
 #include <string>
 
-#include "layout/objects/base/run/object_run.h"
 #include "sim/layout_executor.h"
+#include "sim/run_states.h"
 
 class CKZRData;
 class CKZRDocument;
 class CRunWorld;
 class CViewTicker;
 
-class CSimRun final : public CLayoutRunServices, public CObjectRun {
+class CSimRun final : public CLayoutRunServices, public CRunStates {
 public:
     // The run of the world's document: the document links to it until it
     // goes (RunOf).
@@ -59,7 +60,6 @@ public:
 
 private:
     CRunWorld& m_world;
-    CObjectRunHost& m_document;
     CViewTicker& m_ticker;
 };
 

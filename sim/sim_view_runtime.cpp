@@ -224,7 +224,8 @@ void CSimViewRuntime::AddMarkers(CKZRData& object, CRunLineSink& lines)
 
 bool CSimViewRuntime::CameraAccepts(const CKZRSYSCamera& camera, const CKZRSYSTrain& train)
 {
-    return camera.cameraRun.tracing != 0 && CCameraRunBehaviour::PassesTrainFilter(camera, train);
+    const CameraRunState* run = CCameraRunBehaviour::FindRecord(camera);
+    return (!run || run->tracing != 0) && CCameraRunBehaviour::PassesTrainFilter(camera, train);
 }
 
 void CSimViewRuntime::TakeView(CKZRSYSCamera& camera)

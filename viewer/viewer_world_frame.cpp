@@ -28,6 +28,7 @@
 #include "layout/objects/track/rail_signal.h"
 #include "layout/objects/track/rail_turntable.h"
 #include "layout/objects/trains/train.h"
+#include "sim/camera_run.h"
 #include "sim/view_emitter_grid.h"
 #include "sim/view_runtime.h"
 #include "sim/viewer_sound.h"
@@ -309,9 +310,9 @@ void CViewerWorld::UpdateAutoCameras()
         const Vec3d* at = camera->GetPosition();
         const Vec3d cameraPoint = at ? *at : camera->position;
         // The run's range is the panel's, kept at its minimum and finite.
-        const CameraRunState& run = camera->cameraRun;
-        const double range = run.running ? run.traceRangeSquared
-                                         : double(camera->traceRange) * double(camera->traceRange);
+        const CameraRunState* run = CCameraRunBehaviour::FindRecord(*camera);
+        const double range = run && run->running ? run->traceRangeSquared
+                                                 : double(camera->traceRange) * double(camera->traceRange);
         CKZRSYSTrain* nearest = nullptr;
         double nearestDistance = range;
         for (CKZRSYSTrain* train : m_trains) {

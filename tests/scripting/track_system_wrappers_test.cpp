@@ -23,7 +23,10 @@
 #include "layout/objects/track/rail_signal.h"
 #include "layout/objects/track/rail_turntable.h"
 #include "script_fixture.h"
+#include "sim/camera_run.h"
 #include "sim/crossing_run.h"
+#include "sim/motion_path_run.h"
+#include "sim/run_fixture.h"
 #include "sim/run_install.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/track_layout.h"
@@ -221,7 +224,9 @@ TEST_F(TrackSystemWrappers, SettersClampOrIgnoreOutOfRangeValues)
     EXPECT_EQ(crossing->elementTimes[1], 2.0);
     EXPECT_EQ(crossing->elementTimes[2], 6.0);
     // The trace range's square goes with it; the layout's settings stay.
-    EXPECT_EQ(camera->cameraRun.traceRangeSquared, 1.0);
+    const CameraRunState* cameraRun = CCameraRunBehaviour::FindRecord(*camera);
+    ASSERT_NE(cameraRun, nullptr);
+    EXPECT_EQ(cameraRun->traceRangeSquared, 1.0);
     EXPECT_EQ(ats->snsMode, 0);
     EXPECT_EQ(runtime->Log().find("Error"), std::string::npos) << runtime->Log();
 }
@@ -443,17 +448,17 @@ TEST_F(TrackSystemWrappers, MotionPathTimesAndBellPlayReachTheRun)
 {
     StartRun();
     Exec("m.SetMotionTime(2500)");
-    EXPECT_EQ(path->pathRun.motionTime, 2.5);
-    EXPECT_EQ(path->pathRun.state, MotionPathRunState::kWaitingForStart);
+    EXPECT_EQ(Recorded(CMotionPathRunBehaviour::FindRecord(*path)).motionTime, 2.5);
+    EXPECT_EQ(Recorded(CMotionPathRunBehaviour::FindRecord(*path)).state, MotionPathRunState::kWaitingForStart);
     Exec("m.Stop()");
-    EXPECT_EQ(path->pathRun.state, MotionPathRunState::kStopped);
+    EXPECT_EQ(Recorded(CMotionPathRunBehaviour::FindRecord(*path)).state, MotionPathRunState::kStopped);
     EXPECT_EQ(Repr("(m.GetTargetID(), m.SetTargetID(s.GetID()), m.SetTargetID(b.GetID()), m.GetTargetID())"),
               "(0, False, True, " + std::to_string(bell->GetObjectId()) + ")");
     Exec("m.ResetTargetID()");
     EXPECT_EQ(Repr("m.GetTargetID()"), "0");
 
     Exec("b.Play()");
-    EXPECT_TRUE(bell->run.playing);
+    EXPECT_TRUE(Recorded(CBellRunBehaviour::FindRecord(*bell)).playing);
     EXPECT_EQ(Repr("b.IsPlay()"), "True");
     Exec("b.Stop()");
     EXPECT_EQ(Repr("b.IsPlay()"), "False");

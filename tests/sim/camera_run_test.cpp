@@ -42,8 +42,8 @@ TEST_F(CameraRun, StandsFiftyAboveItsObjectOnlyWhileRunning)
     camera.ViewerInit();
     ASSERT_NE(camera.GetPosition(), nullptr);
     EXPECT_EQ(Xyz(*camera.GetPosition()), Xyz(Vec3d{10, 50, 20}));
-    EXPECT_DOUBLE_EQ(camera.cameraRun.yaw, 30.0);
-    EXPECT_DOUBLE_EQ(camera.cameraRun.pitch, 0.0);
+    EXPECT_DOUBLE_EQ(Recorded(CCameraRunBehaviour::FindRecord(camera)).yaw, 30.0);
+    EXPECT_DOUBLE_EQ(Recorded(CCameraRunBehaviour::FindRecord(camera)).pitch, 0.0);
     camera.SetPosition({1, 2, 3});
     EXPECT_EQ(Xyz(*camera.GetPosition()), Xyz(Vec3d{1, 2, 3}));
     EXPECT_EQ(Xyz(camera.position), Xyz(Vec3d{10, 0, 20})); // the layout's place is untouched
@@ -67,10 +67,10 @@ TEST_F(CameraRun, DirectionsGiveYawWithinOneTurnAndPitchWithinEighty)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.direction.x << "," << c.direction.y << "," << c.direction.z);
         CCameraRunBehaviour::SetDirection(camera, c.direction);
-        EXPECT_NEAR(camera.cameraRun.yaw, c.yaw, 1e-3);
-        EXPECT_NEAR(camera.cameraRun.pitch, c.pitch, 1e-3);
-        EXPECT_GE(camera.cameraRun.yaw, 0.0);
-        EXPECT_LE(camera.cameraRun.yaw, 360.0);
+        EXPECT_NEAR(Recorded(CCameraRunBehaviour::FindRecord(camera)).yaw, c.yaw, 1e-3);
+        EXPECT_NEAR(Recorded(CCameraRunBehaviour::FindRecord(camera)).pitch, c.pitch, 1e-3);
+        EXPECT_GE(Recorded(CCameraRunBehaviour::FindRecord(camera)).yaw, 0.0);
+        EXPECT_LE(Recorded(CCameraRunBehaviour::FindRecord(camera)).yaw, 360.0);
     }
 }
 
@@ -137,7 +137,7 @@ TEST_F(CameraRun, FilterCommandsSwitchBetweenTheSetFiltersAndNone)
     EXPECT_EQ(LogCommands(), expectedLog);
     EXPECT_FALSE(camera.ExecCommand(Command(0x6015, {}), 1));
 
-    camera.cameraRun.filterMode = 7; // no such mode: no train
+    Recorded(CCameraRunBehaviour::FindRecord(camera)).filterMode = 7; // no such mode: no train
     EXPECT_EQ(passes(), "00");
 }
 
@@ -148,10 +148,10 @@ TEST_F(CameraRun, FilterNumberIsCutOnACharacterBoundary)
     std::u16string text(22, u'1');
     text += u"\U0001F686"; // a surrogate pair across the 23rd unit
     CCameraRunBehaviour::SetFilterNumber(camera, text);
-    EXPECT_EQ(camera.cameraRun.filterNumber, std::u16string(22, u'1'));
+    EXPECT_EQ(Recorded(CCameraRunBehaviour::FindRecord(camera)).filterNumber, std::u16string(22, u'1'));
     CCameraRunBehaviour::SetFilterNumberUtf8(camera, "\xE5\x9B\x9E\xE9\x80\x81");
-    EXPECT_EQ(camera.cameraRun.filterNumber, u"回送");
-    EXPECT_EQ(camera.cameraRun.filterNumberUtf8, "\xE5\x9B\x9E\xE9\x80\x81");
+    EXPECT_EQ(Recorded(CCameraRunBehaviour::FindRecord(camera)).filterNumber, u"回送");
+    EXPECT_EQ(Recorded(CCameraRunBehaviour::FindRecord(camera)).filterNumberUtf8, "\xE5\x9B\x9E\xE9\x80\x81");
 }
 
 TEST_F(CameraRun, AnApproachingTrainIsAnnouncedOnceWhenTheCameraSwitches)
@@ -169,9 +169,9 @@ TEST_F(CameraRun, AnApproachingTrainIsAnnouncedOnceWhenTheCameraSwitches)
     CCameraRunBehaviour::OnTrainApproach(camera, &a);
     CCameraRunBehaviour::OnTrainApproach(camera, &b);
     EXPECT_EQ(doc.recorder.events, (std::vector<std::string>{"catch trainid=21", "catch trainid=22"}));
-    EXPECT_EQ(camera.cameraRun.announced, &b);
+    EXPECT_EQ(Recorded(CCameraRunBehaviour::FindRecord(camera)).announced, &b);
     camera.ViewerRelease();
-    EXPECT_EQ(camera.cameraRun.announced, nullptr);
+    EXPECT_EQ(Recorded(CCameraRunBehaviour::FindRecord(camera)).announced, nullptr);
 }
 
 TEST_F(CameraRun, AimsAtTheFrontOrTheTail)
@@ -182,7 +182,7 @@ TEST_F(CameraRun, AimsAtTheFrontOrTheTail)
     train.cars.back()->tirePositions[1].point = {-100, 0, 0};
     camera.ViewerInit();
     EXPECT_EQ(Xyz(CCameraRunBehaviour::AimPoint(camera, train)), Xyz(Vec3d{100, 0, 0}));
-    camera.cameraRun.tail = true;
+    Recorded(CCameraRunBehaviour::FindRecord(camera)).tail = true;
     EXPECT_EQ(Xyz(CCameraRunBehaviour::AimPoint(camera, train)), Xyz(Vec3d{-100, 0, 0}));
 }
 

@@ -110,7 +110,7 @@ TEST_F(MotionPathRun, RunTimeComesFromTheMotionTimeOrTheSpeedWithoutDividingByZe
         path.targetID = vehicle.GetObjectId();
         path.ViewerInit();
         vehicle.ViewerInit();
-        const MotionPathRunState& run = path.pathRun;
+        const MotionPathRunState& run = Recorded(CMotionPathRunBehaviour::FindRecord(path));
         EXPECT_NEAR(run.motionTime, c.expected, 1e-6);
         for (double t : run.times)
             EXPECT_TRUE(std::isfinite(t));
@@ -143,7 +143,7 @@ TEST_F(MotionPathRun, EndActionOneWaitsFromTheEndThenRunsAgainWithStart)
     path.nextMode = 1;
     path.waitTime = 2000;
     StartRun();
-    const MotionPathRunState& run = path.pathRun;
+    const MotionPathRunState& run = Recorded(CMotionPathRunBehaviour::FindRecord(path));
     EXPECT_EQ(run.state, MotionPathRunState::kWaitingForStart);
 
     FrameAt(path, 0.0); // the start time 0 has not yet passed
@@ -205,8 +205,8 @@ TEST_F(MotionPathRun, APathChainedToItselfRunsAgainAtOnce)
     StartRun();
     CMotionPathRunBehaviour::Start(path, 0.0);
     FrameAt(path, 1.6);
-    EXPECT_EQ(path.pathRun.state, MotionPathRunState::kMoving);
-    EXPECT_NEAR(path.pathRun.runStart, 1.6, 1e-9);
+    EXPECT_EQ(Recorded(CMotionPathRunBehaviour::FindRecord(path)).state, MotionPathRunState::kMoving);
+    EXPECT_NEAR(Recorded(CMotionPathRunBehaviour::FindRecord(path)).runStart, 1.6, 1e-9);
     EXPECT_EQ(Events(), (std::vector<std::string>{"start targetid=0", "stop targetid=0", "start targetid=0"}));
 }
 
@@ -260,20 +260,20 @@ TEST_F(MotionPathRun, EndTriggersOnlyAnATSAndStartsOnlyAMotionPath)
     second.nextPath = 6;
     third.nextATS = 3; // itself: a motion path, not an ATS
     StartRun();
-    EXPECT_EQ(first.pathRun.endATS, &ats);
-    EXPECT_EQ(first.pathRun.nextPath, &second);
-    EXPECT_EQ(second.pathRun.endATS, nullptr);
-    EXPECT_EQ(second.pathRun.nextPath, nullptr);
-    EXPECT_EQ(third.pathRun.endATS, nullptr);
+    EXPECT_EQ(Recorded(CMotionPathRunBehaviour::FindRecord(first)).endATS, &ats);
+    EXPECT_EQ(Recorded(CMotionPathRunBehaviour::FindRecord(first)).nextPath, &second);
+    EXPECT_EQ(Recorded(CMotionPathRunBehaviour::FindRecord(second)).endATS, nullptr);
+    EXPECT_EQ(Recorded(CMotionPathRunBehaviour::FindRecord(second)).nextPath, nullptr);
+    EXPECT_EQ(Recorded(CMotionPathRunBehaviour::FindRecord(third)).endATS, nullptr);
 
     const std::int64_t before = ats.atsRun.detections;
     CMotionPathRunBehaviour::Start(first, 0.0);
     FrameAt(first, 1.6);
     EXPECT_EQ(ats.atsRun.detections, before + 1);
-    EXPECT_TRUE(second.pathRun.autoStart);
-    EXPECT_EQ(second.pathRun.state, MotionPathRunState::kMoving);
+    EXPECT_TRUE(Recorded(CMotionPathRunBehaviour::FindRecord(second)).autoStart);
+    EXPECT_EQ(Recorded(CMotionPathRunBehaviour::FindRecord(second)).state, MotionPathRunState::kMoving);
     FrameAt(second, 3.2);
-    EXPECT_EQ(second.pathRun.state, MotionPathRunState::kStopped);
+    EXPECT_EQ(Recorded(CMotionPathRunBehaviour::FindRecord(second)).state, MotionPathRunState::kStopped);
 }
 
 TEST_F(MotionPathRun, CommandsStartAndStopWithLogLines)
@@ -282,11 +282,11 @@ TEST_F(MotionPathRun, CommandsStartAndStopWithLogLines)
     StartRun();
     doc.now = 0.5;
     EXPECT_TRUE(path.ExecCommand(Command(CMotionPathRunBehaviour::kStart, {}), 1));
-    EXPECT_TRUE(path.pathRun.autoStart);
-    EXPECT_EQ(path.pathRun.state, MotionPathRunState::kMoving);
-    EXPECT_NEAR(path.pathRun.runStart, 0.5, 1e-9);
+    EXPECT_TRUE(Recorded(CMotionPathRunBehaviour::FindRecord(path)).autoStart);
+    EXPECT_EQ(Recorded(CMotionPathRunBehaviour::FindRecord(path)).state, MotionPathRunState::kMoving);
+    EXPECT_NEAR(Recorded(CMotionPathRunBehaviour::FindRecord(path)).runStart, 0.5, 1e-9);
     EXPECT_TRUE(path.ExecCommand(Command(CMotionPathRunBehaviour::kStop, {}), 1));
-    EXPECT_EQ(path.pathRun.state, MotionPathRunState::kStopped);
+    EXPECT_EQ(Recorded(CMotionPathRunBehaviour::FindRecord(path)).state, MotionPathRunState::kStopped);
     EXPECT_FALSE(path.ExecCommand(Command(0x7002, {}), 1));
     EXPECT_EQ(LogCommands(), (std::vector<std::string>{"Motion Path : start", "Motion Path : stop"}));
 }
@@ -301,7 +301,7 @@ TEST_F(MotionPathRun, OnlyTheFourTargetKindsAreMovedAndMovedBellsGoBack)
     ats.position = {3, 0, 0};
     path.targetID = 5; // an ATS cannot be moved
     StartRun();
-    EXPECT_EQ(path.pathRun.target, nullptr);
+    EXPECT_EQ(Recorded(CMotionPathRunBehaviour::FindRecord(path)).target, nullptr);
     CMotionPathRunBehaviour::Start(path, 0.0);
     FrameAt(path, 0.75);
     EXPECT_NEAR(ats.position.x, 3.0, 1e-9);
@@ -321,13 +321,13 @@ TEST_F(MotionPathRun, StartTimeEarlierThanNowIsRefused)
     CKZRSYSMotionPath& path = MakePath(1, {0, 0, 0}, {100, 0, 0});
     StartRun();
     EXPECT_FALSE(CMotionPathRunBehaviour::SetStartTime(path, 5.0, 4.0));
-    EXPECT_FALSE(path.pathRun.autoStart);
+    EXPECT_FALSE(Recorded(CMotionPathRunBehaviour::FindRecord(path)).autoStart);
     EXPECT_TRUE(CMotionPathRunBehaviour::SetStartTime(path, 5.0, 6.0));
-    EXPECT_EQ(path.pathRun.state, MotionPathRunState::kWaitingForStart);
+    EXPECT_EQ(Recorded(CMotionPathRunBehaviour::FindRecord(path)).state, MotionPathRunState::kWaitingForStart);
     FrameAt(path, 5.9);
-    EXPECT_EQ(path.pathRun.state, MotionPathRunState::kWaitingForStart);
+    EXPECT_EQ(Recorded(CMotionPathRunBehaviour::FindRecord(path)).state, MotionPathRunState::kWaitingForStart);
     FrameAt(path, 6.1);
-    EXPECT_EQ(path.pathRun.state, MotionPathRunState::kMoving);
+    EXPECT_EQ(Recorded(CMotionPathRunBehaviour::FindRecord(path)).state, MotionPathRunState::kMoving);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 // table, an ATS log that is on, a clock the test sets, and a script
 // interpreter stand-in that records its log. The simulation's behaviours
 // are installed for the fixture's lifetime.
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "layout/objects/base/ats/event_command.h"
 #include "layout/objects/base/run/object_run.h"
 #include "sim/run_install.h"
+#include "sim/run_states.h"
 #include "support/object_test_document.h"
 
 namespace kzr_test {
@@ -43,12 +46,25 @@ public:
     double GetRunTime() override { return now; }
     CScriptEventSink* GetScriptEvents() override { return &scripts; }
 
+    // What the objects keep while the layout runs: the document's run for
+    // as long as the fixture lasts.
+    CRunStates runStates{*this};
     std::function<float(double, double)> land;
     CVirtualDataTable common;
     ATSLog atsLog;
     double now = 0.0;
     RecordingScriptSink scripts;
 };
+
+// The record the run keeps of an object (its Record/FindRecord); a record
+// that is missing fails the test.
+template <class Record>
+Record& Recorded(Record* record)
+{
+    EXPECT_NE(record, nullptr) << "the run keeps no record of the object";
+    static Record none;
+    return record ? *record : none;
+}
 
 inline ATSParamToken IntToken(std::int64_t v)
 {

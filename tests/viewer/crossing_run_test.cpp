@@ -347,7 +347,7 @@ TEST_F(CrossingRun, BellsAndCrossingsFindTheirWavesThroughTheLayoutsSoundIndex)
     const WaveEntry* bellWave = GetViewerSound().bank.Find(0xF00000);
     const WaveEntry* alarmWave = GetViewerSound().bank.Find(0xF00001);
     ASSERT_TRUE(bellWave && bellWave->data && alarmWave && alarmWave->data);
-    EXPECT_EQ(bell->run.wave, bellWave);
+    EXPECT_EQ(Recorded(CBellRunBehaviour::FindRecord(*bell)).wave, bellWave);
     EXPECT_EQ(crossing->wave, alarmWave);
 
     world->ViewerRelease();
@@ -361,9 +361,9 @@ TEST_F(CrossingRun, ABellStartsByItselfOnceAndStaysSilentAfterAStop)
     bell->autoStart = 1;
     Start();
     world->ViewerFrame({}); // the camera takes its place
-    EXPECT_TRUE(bell->run.playing);
+    EXPECT_TRUE(Recorded(CBellRunBehaviour::FindRecord(*bell)).playing);
     const double* eye = world->RenderCamera().m_eye;
-    bell->run.position = Vec3d{eye[0], eye[1], eye[2] + 100.0};
+    Recorded(CBellRunBehaviour::FindRecord(*bell)).position = Vec3d{eye[0], eye[1], eye[2] + 100.0};
     world->ViewerFrame({});
     EXPECT_EQ(world->GetPlayedCount(), 1);
     document->GetATSLogRef().SetEnabled(true);
@@ -387,11 +387,11 @@ TEST_F(CrossingRun, APlainBellIsOfferedAtDistanceOneAndAFarOneNotAtAll)
     Start();
     world->ViewerFrame({}); // the camera takes its place
     const double* eye = world->RenderCamera().m_eye;
-    bell->run.position = Vec3d{eye[0] + 300.0, eye[1], eye[2]};
+    Recorded(CBellRunBehaviour::FindRecord(*bell)).position = Vec3d{eye[0] + 300.0, eye[1], eye[2]};
     Bell::Play(*bell);
     world->ViewerFrame({});
     EXPECT_EQ(world->GetPlayedCount(), 1);
-    bell->run.position.x += 10000.0;
+    Recorded(CBellRunBehaviour::FindRecord(*bell)).position.x += 10000.0;
     world->ViewerFrame({});
     EXPECT_EQ(world->GetPlayedCount(), 0);
 }

@@ -13,6 +13,7 @@
 #include "layout/objects/system/sys_camera.h"
 #include "layout/objects/system/sys_motion_path.h"
 #include "sim/camera_run.h"
+#include "sim/motion_path_run.h"
 #include "sim/run_fixture.h"
 #include "sim/run_install.h"
 #include "sim/sim_view_runtime.h"
@@ -77,7 +78,7 @@ TEST_F(SceneryRun, ARoadVehicleDrivesItsPathAndComesBackAfterTheRun)
     EXPECT_NEAR(vehicle->rotation, 90.0f, 0.01f); // along +z
     Frames(60);
     EXPECT_NEAR(vehicle->position.z, 1100.0, 1e-3);
-    EXPECT_EQ(path->pathRun.state, MotionPathRunState::kStopped);
+    EXPECT_EQ(Recorded(CMotionPathRunBehaviour::FindRecord(*path)).state, MotionPathRunState::kStopped);
 
     world->ViewerRelease();
     EXPECT_NEAR(vehicle->position.x, 500.0, 1e-9);
@@ -100,19 +101,19 @@ TEST_F(SceneryRun, ATracingCameraTakesTheViewAimsAndLetsGoWhenItsFilterShutsTrai
     Frames(2);
     EXPECT_EQ(world->CameraControl().GetViewObject(), camera);
     EXPECT_EQ(world->GetFollowedTrain(camera), train);
-    EXPECT_EQ(camera->cameraRun.announced, train);
+    EXPECT_EQ(Recorded(CCameraRunBehaviour::FindRecord(*camera)).announced, train);
     // It looks down towards the front bogie of the first car.
     const Vec3d aim = CCameraRunBehaviour::AimPoint(*camera, *train) - *camera->GetPosition();
     const double yaw = std::atan2(aim.z, aim.x) * 180.0 / 3.14159265358979323846;
-    EXPECT_NEAR(camera->cameraRun.yaw, yaw < 0.0 ? yaw + 360.0 : yaw, 0.01);
-    EXPECT_LT(camera->cameraRun.pitch, 0.0);
+    EXPECT_NEAR(Recorded(CCameraRunBehaviour::FindRecord(*camera)).yaw, yaw < 0.0 ? yaw + 360.0 : yaw, 0.01);
+    EXPECT_LT(Recorded(CCameraRunBehaviour::FindRecord(*camera)).pitch, 0.0);
 
     ATSRunCommand none = Command(CCameraRunBehaviour::kFilterNone, {});
     EXPECT_TRUE(camera->ExecCommand(none, 1));
     Frames(2);
     EXPECT_EQ(world->GetFollowedTrain(camera), nullptr);
     EXPECT_NE(world->CameraControl().GetViewObject(), camera);
-    EXPECT_EQ(camera->cameraRun.announced, nullptr);
+    EXPECT_EQ(Recorded(CCameraRunBehaviour::FindRecord(*camera)).announced, nullptr);
 }
 
 TEST_F(SceneryRun, RoadVehicleLightsShowByNightUndergroundOrWhenKeptOnByDay)

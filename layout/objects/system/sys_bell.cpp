@@ -181,15 +181,19 @@ bool CKZRSYSBell::ApplyUndo(const UndoRecord& record)
     return true;
 }
 
+// While the layout runs, the bell sounds where the run put it.
 Vec3d* CKZRSYSBell::GetPosition()
 {
-    return run.running ? &run.position : CKZRData::GetPosition();
+    CObjectRun* run = document ? document->GetRun() : nullptr;
+    Vec3d* place = run ? run->RunningPlace(*this) : nullptr;
+    return place ? place : CKZRData::GetPosition();
 }
 
 void CKZRSYSBell::SetPosition(const Vec3d& point)
 {
-    if (run.running)
-        run.position = point;
+    CObjectRun* run = document ? document->GetRun() : nullptr;
+    if (Vec3d* place = run ? run->RunningPlace(*this) : nullptr)
+        *place = point;
     else
         CKZRData::SetPosition(point);
 }

@@ -2,7 +2,7 @@
 // CKZRSYSBell: a system object that plays a sound of the layout's resources
 // at its place. The editor keeps which sound, whether it is placed in 3D,
 // loops or starts by itself, and the radius within which it is heard; the
-// playing belongs to the viewer and the runtime.
+// playing belongs to the run, which keeps its own copies of them.
 #include <cstdint>
 #include <string>
 
@@ -60,24 +60,4 @@ public:
     double audibleRadius = 400.0; // mm
     // Run-time chain of bells in the viewer (by id, 0: none).
     std::uint32_t nextBellId = 0;
-
-    // The run's copies of the settings (a script may change them without
-    // touching the layout), its own sound position, and the playing state.
-    struct RunState {
-        bool sound3D = true;
-        bool loop = false;
-        bool autoStart = false;
-        double audibleRadius = 400.0;
-        std::int32_t soundId = 0;
-        std::u16string soundName;
-        Vec3d position;
-        bool running = false; // between the run's start and its end
-        // The sound's wave-bank entry, found through the layout's sound
-        // index (opaque here); none: silent.
-        const void* wave = nullptr;
-        bool waveLookedUp = false;
-        bool playing = false;
-        std::int32_t soundHandle = -1;
-        std::int32_t playCount = 0;
-    } run;
 };

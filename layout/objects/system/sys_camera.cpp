@@ -375,15 +375,19 @@ bool CKZRSYSCamera::ApplyUndo(const UndoRecord& record)
 
 // [SECTION] Viewer
 
+// While the layout runs, the camera stands where the run put it.
 Vec3d* CKZRSYSCamera::GetPosition()
 {
-    return cameraRun.running ? &cameraRun.position : CKZRData::GetPosition();
+    CObjectRun* run = document ? document->GetRun() : nullptr;
+    Vec3d* place = run ? run->RunningPlace(*this) : nullptr;
+    return place ? place : CKZRData::GetPosition();
 }
 
 void CKZRSYSCamera::SetPosition(const Vec3d& point)
 {
-    if (cameraRun.running)
-        cameraRun.position = point;
+    CObjectRun* run = document ? document->GetRun() : nullptr;
+    if (Vec3d* place = run ? run->RunningPlace(*this) : nullptr)
+        *place = point;
     else
         CKZRData::SetPosition(point);
 }

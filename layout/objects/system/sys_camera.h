@@ -1,13 +1,12 @@
 #pragma once
 // CKZRSYSCamera: a fixed ground camera of the layout. The viewer can switch
 // to it; it can follow passing trains that pass its train filter within a
-// detection distance. The editor keeps its settings; the run time works on
-// copies made when the viewer starts.
+// detection distance. The editor keeps its settings; the run works on
+// copies it makes when the viewer starts and keeps them itself.
 #include <cstdint>
 
 #include "layout/objects/base/object/layout_object.h"
 #include "layout/objects/base/run/camera_offset.h"
-#include "layout/objects/system/camera_run.h"
 
 class CDiskFile;
 
@@ -96,6 +95,4 @@ public:
     std::int32_t trainFilterType = 0;
     char16_t trainFilterNumber[kNumberUnits] = {};
     CCameraOffset offset;
-    // While the viewer runs the layout.
-    CameraRunState cameraRun;
 };

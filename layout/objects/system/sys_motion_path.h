@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "layout/objects/base/object/layout_object.h"
-#include "layout/objects/system/motion_path_run.h"
 
 class CDiskFile;
 
@@ -167,8 +166,6 @@ public:
     std::int32_t nextPath = 0;
     std::vector<Vec3f> curve; // (nodes - 1) x 24 points
     float nodeFrameAngle = 0.0f;
-    // While the viewer runs the layout.
-    MotionPathRunState pathRun;
 
     // The panel shows node coordinates with the object's position added
     // (shared by all paths, not saved).

@@ -114,13 +114,21 @@ public:
 };
 
 // The run a document takes part in, as the objects see it: a role of the
-// simulation's run, which alone knows its class.
+// simulation's run, which alone knows its class and holds what each object
+// keeps while it runs.
 class CObjectRun {
+public:
+    // Where the run has put the object instead of its layout place (a
+    // ground camera stands above its object), or null when the run keeps no
+    // place of its own for it. Writable: moving the object during the run
+    // moves that place.
+    virtual Vec3d* RunningPlace(const CKZRData& object) { return nullptr; }
+
 protected:
     CObjectRun() = default;
     CObjectRun(const CObjectRun&) = default;
     CObjectRun& operator=(const CObjectRun&) = default;
-    ~CObjectRun() = default;
+    virtual ~CObjectRun() = default;
 };
 
 // What a running object needs of its document: the common status table,

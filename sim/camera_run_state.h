@@ -3,8 +3,8 @@
 // (raised above the object), its angles, the trace settings and train
 // filter copied from the editor's, its input and tracing switches, the
 // train it announced last, and the filter values the filter commands
-// switch to. The simulation runtime fills it at the start of every run; the
-// layout file never holds it.
+// switch to. The run holds it (CRunStates) and fills it when the camera
+// starts; the layout file never holds it.
 #include <cstdint>
 #include <string>
 

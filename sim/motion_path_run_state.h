@@ -4,9 +4,9 @@
 // saved parameters, the state of the run (stopped, moving, waiting to run
 // again, waiting for the start time) and its pause, the time and direction
 // of every sample of the curve, the placement computed last, and the ATS
-// and motion path that follow the end of a run. The simulation runtime
-// fills it at the start of every run and empties it at the end; the layout
-// file never holds it.
+// and motion path that follow the end of a run. The run holds it
+// (CRunStates), fills it when the path starts and drops it when the run
+// ends; the layout file never holds it.
 #include <cstdint>
 #include <utility>
 #include <vector>

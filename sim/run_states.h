@@ -1,0 +1,67 @@
+#pragma once
+// CRunStates: what the objects of a layout keep while it runs, held by the
+// run and not by the objects. The run (CSimRun) makes one when it starts
+// and drops it, with every record in it, when it ends; a headless test makes
+// its own for its document. While it lasts the document links to it
+// (CObjectRunHost::GetRun), so a behaviour, a script wrapper or the viewer
+// finds the record of an object through the object's document
+// (RunStatesOf). A record is made the first time a behaviour asks for it
+// and stays where it is until the run ends.
+#include <unordered_map>
+
+#include "layout/objects/base/run/object_run.h"
+#include "sim/bell_run_state.h"
+#include "sim/camera_run_state.h"
+#include "sim/motion_path_run_state.h"
+
+class CKZRData;
+class CKZRSYSBell;
+class CKZRSYSCamera;
+class CKZRSYSMotionPath;
+class CSimRun;
+
+class CRunStates : public CObjectRun {
+public:
+    // Links the document to this store for as long as it lasts.
+    explicit CRunStates(CObjectRunHost& document);
+    ~CRunStates() override;
+    CRunStates(const CRunStates&) = delete;
+    CRunStates& operator=(const CRunStates&) = delete;
+
+    // The run that holds the store; null for a test's own store.
+    CSimRun* Run() const { return m_run; }
+
+    // [SECTION] Ground cameras
+    CameraRunState& Camera(const CKZRSYSCamera& camera);
+    CameraRunState* FindCamera(const CKZRSYSCamera& camera);
+    const CameraRunState* FindCamera(const CKZRSYSCamera& camera) const;
+
+    // [SECTION] Motion paths
+    MotionPathRunState& MotionPath(const CKZRSYSMotionPath& path) { return m_motionPaths[&path]; }
+    MotionPathRunState* FindMotionPath(const CKZRSYSMotionPath& path);
+
+    // [SECTION] Bells
+    BellRunState& Bell(const CKZRSYSBell& bell);
+    BellRunState* FindBell(const CKZRSYSBell& bell);
+
+    // CObjectRun: a running ground camera or bell stands where its record
+    // says.
+    Vec3d* RunningPlace(const CKZRData& object) override;
+
+protected:
+    // The run that holds this store (CSimRun passes itself).
+    CRunStates(CObjectRunHost& document, CSimRun* run);
+
+private:
+    CObjectRunHost& m_document;
+    CSimRun* m_run = nullptr;
+    // Keyed by the object, whatever its class: RunningPlace asks for any.
+    std::unordered_map<const CKZRData*, CameraRunState> m_cameras;
+    std::unordered_map<const CKZRData*, BellRunState> m_bells;
+    std::unordered_map<const CKZRSYSMotionPath*, MotionPathRunState> m_motionPaths;
+};
+
+// The store of the run the object's (or the document's) layout takes part
+// in; null between runs and for an object without a document.
+CRunStates* RunStatesOf(CObjectRunHost* document);
+CRunStates* RunStatesOf(const CKZRData& object);
