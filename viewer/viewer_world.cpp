@@ -368,8 +368,13 @@ void CViewerWorld::ChooseControlledTrain()
 
 void CViewerWorld::StartRun()
 {
+    // The scripts' start sees the run's time 0; the time it takes (the
+    // question about a layout's scripts can stay open for minutes, top-level
+    // code can be slow) is not time of the run, or the first frame would
+    // move every train by it in one step.
     CAppBase::Get()->ResetClock();
     GetViewRuntime().StartScripts(m_document);
+    CAppBase::Get()->ResetClock();
     ReportLeftOutTrains();
     m_runStarted = true;
     const DocumentStartSettings& start = m_document.StartSettings();

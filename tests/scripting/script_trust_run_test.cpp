@@ -136,6 +136,27 @@ TEST_F(ScriptTrustRun, ALayoutFromElsewhereRunsItsScriptsOnYesAndIsNotAskedAgain
     EXPECT_TRUE(Has(next.Log(), "init reached"));
 }
 
+// The user may take a while to answer: the run starts when the answer comes,
+// so its first frame's time is a frame's, not the question's.
+TEST_F(ScriptTrustRun, TheTimeTheQuestionStaysOpenIsNotTimeOfTheRun)
+{
+    CKZRDocument& layout = Read(WriteLayout("slow-answer.kzrqj"));
+    SetScriptQuestionFunction([this](const ScriptQuestion&) {
+        ++asks;
+        clock.AdvanceMs(20000);
+        return true;
+    });
+    CViewerWorld run(layout);
+    run.ViewerInit(false);
+    run.StartRun();
+    ASSERT_EQ(asks, 1);
+    EXPECT_TRUE(CScriptRuntime::Of(layout).IsRunning());
+    clock.AdvanceMs(16);
+    run.ViewerFrame({});
+    EXPECT_NEAR(CAppBase::Get()->GetSystemTime(), 0.016, 0.002);
+    run.ViewerRelease();
+}
+
 TEST_F(ScriptTrustRun, TheUsersOwnFilesAndLayoutsMadeHereRunWithoutAQuestion)
 {
     // The layout the scripts were written in, never read from a file.
