@@ -17,6 +17,7 @@
 #include "platform/encoding/utf.h"
 #include "platform/windows/file_dialog.h"
 #include "render/shader_source.h"
+#include "support/program_package_scope.h"
 
 namespace {
 
@@ -66,7 +67,8 @@ TEST_F(CompositionRootTest, ShaderSourcesComeFromTheResourcePackage)
 {
     std::string text;
     InstallServices();
-    ASSERT_EQ(CAppBase::Get()->GetResource()->Load(u"kzrqj_r100", false, nullptr), 0);
+    kzr_test::ProgramPackageScope package;
+    ASSERT_TRUE(package.Loaded());
     ASSERT_TRUE(FindShaderSource(u"LINE_PSH", text));
     EXPECT_NE(text.find("#version"), std::string::npos);
     EXPECT_FALSE(FindShaderSource(u"NO_SUCH_SHADER", text));

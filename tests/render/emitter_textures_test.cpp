@@ -9,6 +9,7 @@
 #include "core/store/resource_package.h"
 #include "render/emitter_textures.h"
 #include "render/texture.h"
+#include "support/program_package_scope.h"
 
 namespace {
 
@@ -20,7 +21,8 @@ int AlphaAt(const CGPicture& picture, int x, int y)
 TEST(EmitterTextures, TheApplicationBuildsAllNineFromThePackageAndFreesThem)
 {
     CAppBase& app = *CAppBase::Get();
-    ASSERT_EQ(app.GetResource()->Load(u"kzrqj_r100", false, nullptr), S_OK); // from the program folder
+    kzr_test::ProgramPackageScope package; // from the program folder
+    ASSERT_TRUE(package.Loaded());
     app.SetEmitterTextures(std::make_unique<CEmitterTextureMaker>());
     app.CreateViewerObjects(nullptr);
     // Snowball and raindrop are small, lights and water medium, smoke large.
