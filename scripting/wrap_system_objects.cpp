@@ -29,6 +29,7 @@
 #include "sim/camera_run.h"
 #include "sim/emitter_run.h"
 #include "sim/motion_path_run.h"
+#include "sim/run_states.h"
 #include "sim/sim_view_runtime.h"
 #include "viewer/viewer_world.h"
 
@@ -59,13 +60,7 @@ void BindCameraOperations(KzrapiClass<pyKZRCamera>& cls)
     using W = pyKZRCamera;
     // Outside a run the camera keeps nothing: reads give the record's
     // defaults and writes go nowhere.
-    auto run = [](W& w) -> CameraRunState& {
-        static CameraRunState noRun;
-        if (CameraRunState* record = CCameraRunBehaviour::Record(Typed<CKZRSYSCamera>(w)))
-            return *record;
-        noRun = CameraRunState{};
-        return noRun;
-    };
+    auto run = [](W& w) -> CameraRunState& { return RunRecordOrBlank(Typed<CKZRSYSCamera>(w)); };
     KzrapiBinder b(cls, "KZRCamera");
     b.Def("GetFOV", [run](W& w) { return static_cast<double>(run(w).fieldOfView); })
         .Def("SetFOV",
@@ -256,13 +251,7 @@ void BindMotionPathOperations(KzrapiClass<pyKZRMotionPath>& cls)
     auto path = [](W& w) -> CKZRSYSMotionPath& { return Typed<CKZRSYSMotionPath>(w); };
     // Outside a run the path keeps nothing: reads give the record's
     // defaults and writes go nowhere.
-    auto record = [](W& w) -> MotionPathRunState& {
-        static MotionPathRunState noRun;
-        if (MotionPathRunState* run = Run::Record(Typed<CKZRSYSMotionPath>(w)))
-            return *run;
-        noRun = MotionPathRunState{};
-        return noRun;
-    };
+    auto record = [](W& w) -> MotionPathRunState& { return RunRecordOrBlank(Typed<CKZRSYSMotionPath>(w)); };
     // Times from scripts: a value that is not finite sets 0.
     auto seconds = [](double value, double scale) { return Finite(value, 0.0) * scale; };
     KzrapiBinder b(cls, "KZRMotionPath");

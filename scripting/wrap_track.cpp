@@ -29,6 +29,7 @@
 #include "scripting/wrap_bindings.h"
 #include "scripting/wrap_objects.h"
 #include "sim/crossing_run.h"
+#include "sim/run_states.h"
 #include "sim/track_run.h"
 
 namespace py = pybind11;
@@ -270,11 +271,7 @@ namespace {
 // give the record's defaults and writes go nowhere.
 BellRunState& BellRecord(pyKZRBell& w)
 {
-    static BellRunState noRun;
-    if (BellRunState* run = CBellRunBehaviour::Record(Typed<CKZRSYSBell>(w)))
-        return *run;
-    noRun = BellRunState{};
-    return noRun;
+    return RunRecordOrBlank(Typed<CKZRSYSBell>(w));
 }
 
 void SetBellWave(pyKZRBell& w, std::int32_t id, const std::u16string& tag)

@@ -54,14 +54,12 @@ CKZRSYSTrain* TracedTrain(const CKZRSYSCamera& camera)
 
 CameraRunState* CCameraRunBehaviour::Record(const CKZRSYSCamera& camera)
 {
-    CRunStates* states = RunStatesOf(camera);
-    return states ? &states->Camera(camera) : nullptr;
+    return RunRecordOf(camera);
 }
 
 CameraRunState* CCameraRunBehaviour::FindRecord(const CKZRSYSCamera& camera)
 {
-    CRunStates* states = RunStatesOf(camera);
-    return states ? states->FindCamera(camera) : nullptr;
+    return FindRunRecordOf(camera);
 }
 
 // [SECTION] Object operations

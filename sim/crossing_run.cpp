@@ -21,6 +21,7 @@
 #include "layout/objects/system/sys_bell.h"
 #include "layout/parts/parts.h"
 #include "sim/command_params.h"
+#include "sim/run_states.h"
 #include "sim/run_world.h"
 #include "sim/sim_run.h"
 #include "sim/status_operators.h"
@@ -130,17 +131,6 @@ bool PlayPositional(std::int32_t& handle, std::int32_t& playCount, const ParsedW
 std::int32_t ClampStatus(std::int32_t s)
 {
     return std::clamp<std::int32_t>(s, 0, 2);
-}
-
-// The bell's record in the run. Outside a run a blank one that nothing
-// keeps: a call then changes nothing that lasts.
-BellRunState& RunRecord(const CKZRSYSBell& bell)
-{
-    if (BellRunState* run = CBellRunBehaviour::Record(bell))
-        return *run;
-    thread_local BellRunState blank;
-    blank = BellRunState{};
-    return blank;
 }
 
 } // namespace
@@ -361,20 +351,18 @@ bool CCrossingRunBehaviour::PlaySound(CKZRStructureCrossingQJ& crossing, std::in
 
 BellRunState* CBellRunBehaviour::Record(const CKZRSYSBell& bell)
 {
-    CRunStates* states = RunStatesOf(bell);
-    return states ? &states->Bell(bell) : nullptr;
+    return RunRecordOf(bell);
 }
 
 BellRunState* CBellRunBehaviour::FindRecord(const CKZRSYSBell& bell)
 {
-    CRunStates* states = RunStatesOf(bell);
-    return states ? states->FindBell(bell) : nullptr;
+    return FindRunRecordOf(bell);
 }
 
 void CBellRunBehaviour::OnInit(CKZRSYSBell& bell)
 {
     CBaseRunBehaviour::ViewerInit(bell);
-    BellRunState& r = RunRecord(bell);
+    BellRunState& r = RunRecordOrBlank(bell);
     r = BellRunState{};
     r.sound3D = bell.sound3D != 0;
     r.loop = bell.loop != 0;
@@ -395,14 +383,14 @@ void CBellRunBehaviour::OnRelease(CKZRSYSBell& bell)
 
 void CBellRunBehaviour::Play(CKZRSYSBell& bell)
 {
-    BellRunState& r = RunRecord(bell);
+    BellRunState& r = RunRecordOrBlank(bell);
     r.playing = true;
     r.playCount = 0;
 }
 
 void CBellRunBehaviour::Stop(CKZRSYSBell& bell)
 {
-    BellRunState& r = RunRecord(bell);
+    BellRunState& r = RunRecordOrBlank(bell);
     ViewerSound& sound = GetViewerSound();
     if (!r.sound3D && r.soundHandle > 0 && r.loop && sound.channels.IsOneShotPlaying(r.soundHandle))
         sound.channels.StopOneShot(r.soundHandle);
@@ -412,7 +400,7 @@ void CBellRunBehaviour::Stop(CKZRSYSBell& bell)
 
 void CBellRunBehaviour::OnFrame(CKZRSYSBell& bell, double time)
 {
-    BellRunState& r = RunRecord(bell);
+    BellRunState& r = RunRecordOrBlank(bell);
     if (!r.waveLookedUp) {
         r.waveLookedUp = true;
         r.wave = FindLayoutSound(bell, r.soundId, r.soundName);
@@ -451,7 +439,7 @@ void CBellRunBehaviour::OnFrame(CKZRSYSBell& bell, double time)
 
 bool CBellRunBehaviour::PlaySound(CKZRSYSBell& bell, std::int32_t priority, double now)
 {
-    BellRunState& r = RunRecord(bell);
+    BellRunState& r = RunRecordOrBlank(bell);
     if (!r.playing)
         return false;
     ParsedWave wave;

@@ -23,22 +23,12 @@
 #include "sim/ats_behaviour.h"
 #include "sim/camera_run.h"
 #include "sim/run_line_sink.h"
+#include "sim/run_states.h"
 #include "sim/run_world.h"
 #include "sim/sim_run.h"
 #include "sim/status_operators.h"
 
 namespace {
-
-// The path's record in the run. Outside a run a blank one that nothing
-// keeps: a call then changes nothing that lasts.
-MotionPathRunState& RunRecord(const CKZRSYSMotionPath& path)
-{
-    if (MotionPathRunState* run = CMotionPathRunBehaviour::Record(path))
-        return *run;
-    thread_local MotionPathRunState blank;
-    blank = MotionPathRunState{};
-    return blank;
-}
 
 // [SECTION] Helpers
 
@@ -63,7 +53,8 @@ void SendPathEvent(CKZRSYSMotionPath& path, std::string_view event)
     CScriptEventSink* sink = path.document ? path.document->GetScriptEvents() : nullptr;
     if (!sink)
         return;
-    const ScriptEventValue values[] = {{"targetid", RunRecord(path).target ? RunRecord(path).targetId : 0}};
+    const MotionPathRunState& run = RunRecordOrBlank(path);
+    const ScriptEventValue values[] = {{"targetid", run.target ? run.targetId : 0}};
     sink->SendEvent(path, event, std::span<const ScriptEventValue>(values));
 }
 
@@ -112,14 +103,12 @@ std::size_t SampleCount(const CKZRSYSMotionPath& path)
 
 MotionPathRunState* CMotionPathRunBehaviour::Record(const CKZRSYSMotionPath& path)
 {
-    CRunStates* states = RunStatesOf(path);
-    return states ? &states->MotionPath(path) : nullptr;
+    return RunRecordOf(path);
 }
 
 MotionPathRunState* CMotionPathRunBehaviour::FindRecord(const CKZRSYSMotionPath& path)
 {
-    CRunStates* states = RunStatesOf(path);
-    return states ? states->FindMotionPath(path) : nullptr;
+    return FindRunRecordOf(path);
 }
 
 // [SECTION] Object operations
@@ -127,7 +116,7 @@ MotionPathRunState* CMotionPathRunBehaviour::FindRecord(const CKZRSYSMotionPath&
 void CMotionPathRunBehaviour::OnInit(CKZRSYSMotionPath& path)
 {
     CBaseRunBehaviour::ViewerInit(path);
-    MotionPathRunState& run = RunRecord(path);
+    MotionPathRunState& run = RunRecordOrBlank(path);
     run = MotionPathRunState{};
     run.running = true;
     SetTarget(path, path.targetID);
@@ -165,7 +154,7 @@ void CMotionPathRunBehaviour::OnInit(CKZRSYSMotionPath& path)
 
 void CMotionPathRunBehaviour::OnRelease(CKZRSYSMotionPath& path)
 {
-    MotionPathRunState& run = RunRecord(path);
+    MotionPathRunState& run = RunRecordOrBlank(path);
     // What the path moved goes back where it stood: the run never
     // changes the layout. Road vehicles and cameras put themselves back.
     for (const auto& [id, where] : run.movedObjects)
@@ -178,7 +167,7 @@ void CMotionPathRunBehaviour::OnRelease(CKZRSYSMotionPath& path)
 void CMotionPathRunBehaviour::OnFrame(CKZRSYSMotionPath& path, double time)
 {
     path.ProcessCommands();
-    MotionPathRunState& run = RunRecord(path);
+    MotionPathRunState& run = RunRecordOrBlank(path);
     if (run.state == MotionPathRunState::kWaitingForStart && run.autoStart && run.startTime < time - run.timeBase)
         StartMotion(path, time);
     UpdateMotion(path, time);
@@ -208,7 +197,7 @@ bool CMotionPathRunBehaviour::OnCommand(CKZRSYSMotionPath& path, const ATSRunCom
 
 void CMotionPathRunBehaviour::StartMotion(CKZRSYSMotionPath& path, double now)
 {
-    MotionPathRunState& run = RunRecord(path);
+    MotionPathRunState& run = RunRecordOrBlank(path);
     run.runStart = now - run.timeBase;
     if (run.paused) {
         run.paused = false;
@@ -223,13 +212,13 @@ void CMotionPathRunBehaviour::StartMotion(CKZRSYSMotionPath& path, double now)
 
 void CMotionPathRunBehaviour::Start(CKZRSYSMotionPath& path, double now)
 {
-    RunRecord(path).autoStart = true;
+    RunRecordOrBlank(path).autoStart = true;
     StartMotion(path, now);
 }
 
 void CMotionPathRunBehaviour::Pause(CKZRSYSMotionPath& path, double now)
 {
-    MotionPathRunState& run = RunRecord(path);
+    MotionPathRunState& run = RunRecordOrBlank(path);
     if (run.paused)
         return;
     run.paused = true;
@@ -238,13 +227,13 @@ void CMotionPathRunBehaviour::Pause(CKZRSYSMotionPath& path, double now)
 
 void CMotionPathRunBehaviour::Resume(CKZRSYSMotionPath& path, double now)
 {
-    if (RunRecord(path).paused || RunRecord(path).waiting)
+    if (RunRecordOrBlank(path).paused || RunRecordOrBlank(path).waiting)
         StartMotion(path, now);
 }
 
 void CMotionPathRunBehaviour::Wait(CKZRSYSMotionPath& path, double now)
 {
-    MotionPathRunState& run = RunRecord(path);
+    MotionPathRunState& run = RunRecordOrBlank(path);
     if (run.waiting)
         return;
     run.waiting = true;
@@ -254,12 +243,12 @@ void CMotionPathRunBehaviour::Wait(CKZRSYSMotionPath& path, double now)
 
 void CMotionPathRunBehaviour::Stop(CKZRSYSMotionPath& path)
 {
-    RunRecord(path).state = MotionPathRunState::kStopped;
+    RunRecordOrBlank(path).state = MotionPathRunState::kStopped;
 }
 
 void CMotionPathRunBehaviour::UpdateMotion(CKZRSYSMotionPath& path, double now)
 {
-    MotionPathRunState& run = RunRecord(path);
+    MotionPathRunState& run = RunRecordOrBlank(path);
     if (run.paused || run.state == MotionPathRunState::kStopped || run.state == MotionPathRunState::kWaitingForStart)
         return;
     const double e = now - run.timeBase - run.runStart;
@@ -285,7 +274,7 @@ void CMotionPathRunBehaviour::UpdateMotion(CKZRSYSMotionPath& path, double now)
 
 void CMotionPathRunBehaviour::EndRun(CKZRSYSMotionPath& path, double now)
 {
-    MotionPathRunState& run = RunRecord(path);
+    MotionPathRunState& run = RunRecordOrBlank(path);
     const std::size_t samples = std::min(SampleCount(path), run.times.size());
     if (samples >= 2)
         PlaceAt(path, static_cast<int>(samples) - 2, run.motionTime);
@@ -304,7 +293,7 @@ void CMotionPathRunBehaviour::EndRun(CKZRSYSMotionPath& path, double now)
     if (run.endATS)
         CATSRunBehaviour::Exec(*run.endATS, nullptr, true, true);
     if (CKZRSYSMotionPath* next = run.nextPath) {
-        RunRecord(*next).autoStart = true;
+        RunRecordOrBlank(*next).autoStart = true;
         StartMotion(*next, now);
     }
 }
@@ -313,7 +302,7 @@ void CMotionPathRunBehaviour::EndRun(CKZRSYSMotionPath& path, double now)
 
 void CMotionPathRunBehaviour::BuildPath(CKZRSYSMotionPath& path)
 {
-    MotionPathRunState& run = RunRecord(path);
+    MotionPathRunState& run = RunRecordOrBlank(path);
     const std::size_t samples = SampleCount(path);
     run.times.assign(samples, 0.0);
     run.directions.assign(samples, Vec3d{});
@@ -349,7 +338,7 @@ void CMotionPathRunBehaviour::BuildPath(CKZRSYSMotionPath& path)
 
 void CMotionPathRunBehaviour::PlaceAt(CKZRSYSMotionPath& path, int k, double e)
 {
-    MotionPathRunState& run = RunRecord(path);
+    MotionPathRunState& run = RunRecordOrBlank(path);
     const std::size_t a = static_cast<std::size_t>(k), b = a + 1;
     if (k < 0 || b >= run.times.size() || b >= run.directions.size() || b >= path.curve.size())
         return;
@@ -381,7 +370,7 @@ void CMotionPathRunBehaviour::PlaceAt(CKZRSYSMotionPath& path, int k, double e)
 
 void CMotionPathRunBehaviour::ApplyPlacement(CKZRSYSMotionPath& path)
 {
-    MotionPathRunState& run = RunRecord(path);
+    MotionPathRunState& run = RunRecordOrBlank(path);
     CKZRData* target = run.target;
     if (!target)
         return;
@@ -399,7 +388,7 @@ void CMotionPathRunBehaviour::ApplyPlacement(CKZRSYSMotionPath& path)
 
 void CMotionPathRunBehaviour::ResetTargetPlacement(CKZRSYSMotionPath& path)
 {
-    MotionPathRunState& run = RunRecord(path);
+    MotionPathRunState& run = RunRecordOrBlank(path);
     run.position = run.savedPosition;
     run.yaw = run.savedYaw;
     run.pitch = run.savedPitch;
@@ -418,7 +407,7 @@ void CMotionPathRunBehaviour::ResetTargetPlacement(CKZRSYSMotionPath& path)
 
 bool CMotionPathRunBehaviour::SetTarget(CKZRSYSMotionPath& path, std::int32_t id)
 {
-    MotionPathRunState& run = RunRecord(path);
+    MotionPathRunState& run = RunRecordOrBlank(path);
     CKZRData* target = FindObject(path, id);
     if (!target || target == &path || !IsTargetType(target->typeCode)) {
         run.target = nullptr;
@@ -455,7 +444,7 @@ bool CMotionPathRunBehaviour::SetTargetId(CKZRSYSMotionPath& path, std::int32_t 
 {
     if (!SetTarget(path, id))
         return false;
-    MotionPathRunState& run = RunRecord(path);
+    MotionPathRunState& run = RunRecordOrBlank(path);
     ApplyPlacement(path);
     if (CKZRSYSCamera* camera = TargetCamera(run); camera && !run.fixedAngle && run.switchAtStart)
         ViewCamera(*camera);
@@ -478,7 +467,7 @@ void CMotionPathRunBehaviour::DrawOutline(const CKZRSYSMotionPath& path, CRunLin
 
 bool CMotionPathRunBehaviour::SetStartTime(CKZRSYSMotionPath& path, double now, double seconds)
 {
-    MotionPathRunState& run = RunRecord(path);
+    MotionPathRunState& run = RunRecordOrBlank(path);
     if (!(seconds >= now - run.timeBase))
         return false;
     run.startTime = seconds;
@@ -490,7 +479,7 @@ bool CMotionPathRunBehaviour::SetStartTime(CKZRSYSMotionPath& path, double now, 
 
 void CMotionPathRunBehaviour::SetMotionTime(CKZRSYSMotionPath& path, double seconds)
 {
-    MotionPathRunState& run = RunRecord(path);
+    MotionPathRunState& run = RunRecordOrBlank(path);
     run.motionTime = std::isfinite(seconds) && seconds > 0.0 ? seconds : 0.0;
     run.autoStart = true;
     run.state = MotionPathRunState::kWaitingForStart;
@@ -499,7 +488,7 @@ void CMotionPathRunBehaviour::SetMotionTime(CKZRSYSMotionPath& path, double seco
 
 void CMotionPathRunBehaviour::SetWaitTime(CKZRSYSMotionPath& path, double seconds)
 {
-    MotionPathRunState& run = RunRecord(path);
+    MotionPathRunState& run = RunRecordOrBlank(path);
     run.waitTime = std::isfinite(seconds) && seconds > 0.0 ? seconds : 0.0;
     run.autoStart = true;
     run.state = MotionPathRunState::kWaitingForStart;

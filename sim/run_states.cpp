@@ -4,6 +4,7 @@
 #include "layout/objects/base/object/layout_object.h"
 #include "layout/objects/system/sys_bell.h"
 #include "layout/objects/system/sys_camera.h"
+#include "layout/objects/system/sys_motion_path.h"
 
 CRunStates::CRunStates(CObjectRunHost& document) : CRunStates(document, nullptr)
 {
@@ -20,44 +21,47 @@ CRunStates::~CRunStates()
         m_document.SetRun(nullptr);
 }
 
-// [SECTION] Ground cameras
+// [SECTION] The records
 
-CameraRunState& CRunStates::Camera(const CKZRSYSCamera& camera)
+namespace {
+
+template <class Map, class Key>
+auto* FindIn(Map& map, const Key* key)
+{
+    auto found = map.find(key);
+    return found == map.end() ? nullptr : &found->second;
+}
+
+} // namespace
+
+CameraRunState& CRunStates::Record(const CKZRSYSCamera& camera)
 {
     return m_cameras[&camera];
 }
 
-CameraRunState* CRunStates::FindCamera(const CKZRSYSCamera& camera)
+CameraRunState* CRunStates::Find(const CKZRSYSCamera& camera)
 {
-    auto found = m_cameras.find(&camera);
-    return found == m_cameras.end() ? nullptr : &found->second;
+    return FindIn(m_cameras, static_cast<const CKZRData*>(&camera));
 }
 
-const CameraRunState* CRunStates::FindCamera(const CKZRSYSCamera& camera) const
+MotionPathRunState& CRunStates::Record(const CKZRSYSMotionPath& path)
 {
-    auto found = m_cameras.find(&camera);
-    return found == m_cameras.end() ? nullptr : &found->second;
+    return m_motionPaths[&path];
 }
 
-// [SECTION] Motion paths
-
-MotionPathRunState* CRunStates::FindMotionPath(const CKZRSYSMotionPath& path)
+MotionPathRunState* CRunStates::Find(const CKZRSYSMotionPath& path)
 {
-    auto found = m_motionPaths.find(&path);
-    return found == m_motionPaths.end() ? nullptr : &found->second;
+    return FindIn(m_motionPaths, &path);
 }
 
-// [SECTION] Bells
-
-BellRunState& CRunStates::Bell(const CKZRSYSBell& bell)
+BellRunState& CRunStates::Record(const CKZRSYSBell& bell)
 {
     return m_bells[&bell];
 }
 
-BellRunState* CRunStates::FindBell(const CKZRSYSBell& bell)
+BellRunState* CRunStates::Find(const CKZRSYSBell& bell)
 {
-    auto found = m_bells.find(&bell);
-    return found == m_bells.end() ? nullptr : &found->second;
+    return FindIn(m_bells, static_cast<const CKZRData*>(&bell));
 }
 
 // [SECTION] Places

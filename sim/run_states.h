@@ -7,6 +7,7 @@
 // finds the record of an object through the object's document
 // (RunStatesOf). A record is made the first time a behaviour asks for it
 // and stays where it is until the run ends.
+#include <type_traits>
 #include <unordered_map>
 
 #include "layout/objects/base/run/object_run.h"
@@ -31,18 +32,14 @@ public:
     // The run that holds the store; null for a test's own store.
     CSimRun* Run() const { return m_run; }
 
-    // [SECTION] Ground cameras
-    CameraRunState& Camera(const CKZRSYSCamera& camera);
-    CameraRunState* FindCamera(const CKZRSYSCamera& camera);
-    const CameraRunState* FindCamera(const CKZRSYSCamera& camera) const;
-
-    // [SECTION] Motion paths
-    MotionPathRunState& MotionPath(const CKZRSYSMotionPath& path) { return m_motionPaths[&path]; }
-    MotionPathRunState* FindMotionPath(const CKZRSYSMotionPath& path);
-
-    // [SECTION] Bells
-    BellRunState& Bell(const CKZRSYSBell& bell);
-    BellRunState* FindBell(const CKZRSYSBell& bell);
+    // [SECTION] The records, by the object's kind: Record makes the object's
+    // record the first time, Find gives null when there is none.
+    CameraRunState& Record(const CKZRSYSCamera& camera);
+    CameraRunState* Find(const CKZRSYSCamera& camera);
+    MotionPathRunState& Record(const CKZRSYSMotionPath& path);
+    MotionPathRunState* Find(const CKZRSYSMotionPath& path);
+    BellRunState& Record(const CKZRSYSBell& bell);
+    BellRunState* Find(const CKZRSYSBell& bell);
 
     // CObjectRun: a running ground camera or bell stands where its record
     // says.
@@ -65,3 +62,35 @@ private:
 // in; null between runs and for an object without a document.
 CRunStates* RunStatesOf(CObjectRunHost* document);
 CRunStates* RunStatesOf(const CKZRData& object);
+
+// The record of `object` in the run of its layout, made on first ask; null
+// when the layout is not running.
+template <class Object>
+auto* RunRecordOf(const Object& object)
+{
+    CRunStates* states = RunStatesOf(object);
+    return states ? &states->Record(object) : nullptr;
+}
+
+// The record of `object` if the run has made one, else null.
+template <class Object>
+auto* FindRunRecordOf(const Object& object)
+{
+    CRunStates* states = RunStatesOf(object);
+    return states ? states->Find(object) : nullptr;
+}
+
+// The record of `object` in the run, or outside a run a blank one that
+// nothing keeps (made afresh on each call): reads give the record's
+// defaults and writes change nothing that lasts.
+template <class Object>
+auto& RunRecordOrBlank(const Object& object)
+{
+    auto* record = RunRecordOf(object);
+    using Record = std::remove_pointer_t<decltype(record)>;
+    if (record)
+        return *record;
+    thread_local Record blank;
+    blank = Record{};
+    return blank;
+}
