@@ -90,12 +90,23 @@ void CAppBase::ResetClock()
     m_clockPrevious = 0.0;
 }
 
+// The longest step of the viewer clock, in seconds. A frame that comes
+// later than that after the last one (the program stalled: a first frame's
+// shader builds, a busy machine, a held window) moves the clock on by this
+// much only, so no train jumps past the sensors and points of a whole
+// stretch of track in one step; the time of the stall is not run time.
+constexpr double kLongestClockStep = 0.5;
+
 void CAppBase::StepClock()
 {
     if (m_clockPaused)
         return;
     m_clockPrevious = m_clockTime;
     m_clockTime = GetElapsedTime() - m_clockStart;
+    if (m_clockTime - m_clockPrevious > kLongestClockStep) {
+        m_clockStart += m_clockTime - m_clockPrevious - kLongestClockStep;
+        m_clockTime = m_clockPrevious + kLongestClockStep;
+    }
     m_clockDelta = m_clockTime - m_clockPrevious;
 }
 

@@ -222,6 +222,41 @@ TEST_F(SampleLayoutRun, TheSensorSwitchesThePointAndTheTrainTakesTheBranch)
     EXPECT_EQ(doorsOf(2), doors) << "closed again";
 }
 
+// The program stalls for seconds between frames (its first frames build the
+// shaders; a busy machine): the run goes on from where it stood, so the
+// train still meets the sensor, the point is switched before the train
+// reaches it, and the train takes the branch. Before, one step carried the
+// train past the sensor's whole stretch of track unseen.
+TEST_F(SampleLayoutRun, FramesSecondsApartStillLetTheSensorSwitchThePoint)
+{
+    kzr_fixture::SampleLayout layout;
+    BuildLayout(layout);
+    if (HasFatalFailure())
+        return;
+    // The viewer's own clock, stepped by each frame.
+    document->SetRunClock({});
+    std::vector<std::uint32_t> branchIds;
+    for (const CKZRData* piece : layout.branch)
+        branchIds.push_back(piece->id);
+    const auto onBranch = [&] {
+        const CKZRData* head = layout.train->headPosition.object;
+        return head && std::find(branchIds.begin(), branchIds.end(), head->id) != branchIds.end();
+    };
+    Start();
+    ASSERT_TRUE(runtime->IsRunning()) << runtime->Log();
+    document->GetATSLogRef().SetEnabled(true);
+    for (int frame = 0; frame < 900 && !onBranch(); ++frame) {
+        clock.AdvanceMs(4000);
+        world->ViewerFrame({});
+    }
+    EXPECT_TRUE(onBranch()) << "the train took the branch";
+    EXPECT_EQ(layout.point->routeSetting, 1);
+    std::vector<std::string> logged;
+    for (const ATSLogEntry& entry : document->GetATSLogRef().Entries())
+        logged.push_back(entry.command + " | " + entry.status);
+    EXPECT_EQ(logged, std::vector<std::string>{"Point : switch | branch 0 -> 1"});
+}
+
 // The train's script logs every event it hears with the id of the train it
 // was sent to; an absorbed train's handler still reaches its train.
 std::string LoggingTrainScript(std::int32_t id)

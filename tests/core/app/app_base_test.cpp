@@ -187,6 +187,28 @@ TEST(AppBaseTest, ViewerClockResetsStepsAndPauses)
     EXPECT_NEAR(app.GetElapsedTime(), 5.136, 1e-9);
 }
 
+// A frame that comes late moves the viewer clock on by the longest step
+// only; the frames after it count as before.
+TEST(AppBaseTest, ALateFrameMovesTheViewerClockOnByTheLongestStepOnly)
+{
+    kzr_test::ManualClock clock;
+    CAppBase app;
+    app.ResetClock();
+    const struct {
+        int gapMs;
+        double delta;
+    } frames[] = {{16, 0.016}, {500, 0.5}, {4000, 0.5}, {16, 0.016}, {60000, 0.5}, {20, 0.020}};
+    double time = 0.0;
+    for (const auto& frame : frames) {
+        SCOPED_TRACE(frame.gapMs);
+        clock.AdvanceMs(frame.gapMs);
+        app.StepClock();
+        time += frame.delta;
+        EXPECT_NEAR(app.GetDeltaTime(), frame.delta, 1e-9);
+        EXPECT_NEAR(app.GetSystemTime(), time, 1e-9);
+    }
+}
+
 TEST(AppBaseTest, AutoShowToolWindowOnlyWhileSwitchedOn)
 {
     CAppBase app;
