@@ -1,6 +1,7 @@
 // Rain in a run: 20 emitters with the sky's rain preset, 3,000 particles
 // each, all alive, moved, expired at the land and turned into sprites
-// sorted farthest first, every frame (UpdateParticles + BuildSprites).
+// sorted farthest first, every frame (UpdateParticles + BuildSprites on
+// each emitter's run record).
 //
 // Peer: the same motion on a plain array of particles (position, velocity,
 // birth and lifetime), the land test, then a plain array of sprites with
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "layout/objects/system/sys_emitter.h"
+#include "sim/emitter_particles.h"
 
 namespace {
 
@@ -44,6 +46,9 @@ void BM_RainEmittersUpdateAndSort(benchmark::State& state)
 {
     Land land;
     std::vector<std::unique_ptr<CKZRSYSEmitter>> emitters;
+    // The run's records, held beside their emitters as the emitter grid
+    // holds them.
+    std::vector<std::unique_ptr<EmitterRunState>> records;
     std::vector<std::vector<PlainParticle>> plain(kEmitters);
     std::vector<std::vector<PlainSprite>> plainSprites(kEmitters);
     for (int i = 0; i < kEmitters; ++i) {
@@ -53,17 +58,20 @@ void BM_RainEmittersUpdateAndSort(benchmark::State& state)
         e->params.animation.autoSeed = 0;
         e->params.animation.seed = i + 1;
         e->position = {1000.0 * i, 300.0, 0.0};
-        e->PrepareRun(0.0, nullptr, 0, 0);
-        e->particleRun.land = &land;
+        auto run = std::make_unique<EmitterRunState>();
+        CEmitterParticles particles(*e, *run);
+        particles.PrepareRun(0.0, nullptr, 0, 0);
+        run->land = &land;
         // Fill every record, then keep the spawning from changing the count.
         for (int k = 0; k < kParticles; ++k)
-            e->SpawnParticle(0.0);
-        e->Stop();
-        for (const EmitterParticle& p : e->particleRun.particles)
+            particles.SpawnParticle(0.0);
+        particles.Stop();
+        for (const EmitterParticle& p : run->particles)
             plain[std::size_t(i)].push_back({p.alive, p.birth, p.lifetime, p.lastUpdate, p.position.x, p.position.y,
                                              p.position.z, p.velocity.x, p.velocity.y, p.velocity.z});
         plainSprites[std::size_t(i)].reserve(kParticles);
         emitters.push_back(std::move(e));
+        records.push_back(std::move(run));
     }
     const Vec3d eye{9500, 400, -2000}, target{9500, 0, 0};
     std::vector<double> ratios, times;
@@ -74,10 +82,11 @@ void BM_RainEmittersUpdateAndSort(benchmark::State& state)
         now += kFrame;
         auto runOurs = [&] {
             const auto t0 = std::chrono::steady_clock::now();
-            for (auto& e : emitters) {
-                e->UpdateParticles(now);
-                e->BuildSprites(now, eye, target, {});
-                drawn += e->particleRun.sprites.size();
+            for (std::size_t i = 0; i < emitters.size(); ++i) {
+                CEmitterParticles particles(*emitters[i], *records[i]);
+                particles.UpdateParticles(now);
+                particles.BuildSprites(now, eye, target, {});
+                drawn += records[i]->sprites.size();
             }
             return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         };

@@ -231,14 +231,16 @@ void BindEmitterOperations(KzrapiClass<pyKZREmitter>& cls)
 {
     using W = pyKZREmitter;
     KzrapiBinder b(cls, "KZREmitter");
-    b.Def("Start", [](W& w) { Typed<CKZRSYSEmitter>(w).Start(); })
-        .Def("Stop", [](W& w) { Typed<CKZRSYSEmitter>(w).Stop(); })
+    // Outside a run the emitter keeps nothing: reads give the record's
+    // defaults and writes go nowhere.
+    auto record = [](W& w) -> EmitterRunState& { return RunRecordOrBlank(Typed<CKZRSYSEmitter>(w)); };
+    b.Def("Start", [record](W& w) { record(w).stopped = false; })
+        .Def("Stop", [record](W& w) { record(w).stopped = true; })
         .Def("Kick", [](W& w) { KickEmitter(Typed<CKZRSYSEmitter>(w)); })
-        .Def("GetPCreateFactor", [](W& w) { return Typed<CKZRSYSEmitter>(w).particleRun.createFactor; })
-        .Def("SetPCreateFactor", [](W& w, double factor) {
-            CKZRSYSEmitter& emitter = Typed<CKZRSYSEmitter>(w);
+        .Def("GetPCreateFactor", [record](W& w) { return record(w).createFactor; })
+        .Def("SetPCreateFactor", [record](W& w, double factor) {
             if (factor >= 0.0 && factor <= 1.0)
-                emitter.particleRun.createFactor = factor;
+                record(w).createFactor = factor;
         });
 }
 

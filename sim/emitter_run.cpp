@@ -9,6 +9,7 @@
 #include "layout/objects/base/services/object_document.h"
 #include "layout/objects/system/sys_emitter.h"
 #include "layout/parts/parts_catalog.h"
+#include "sim/emitter_particles.h"
 #include "sim/run_line_sink.h"
 #include "sim/run_world.h"
 #include "sim/sim_run.h"
@@ -25,14 +26,18 @@ void StartRunEmitter(CKZRSYSEmitter& emitter)
     // The drawn world chooses the picture; a run without a window has none.
     CRunWorld* world = RunWorldOf(emitter);
     const RunParticleTexture texture = world ? world->ParticleTexture(emitter) : RunParticleTexture{};
-    emitter.PrepareRun(ObjectRunTime(emitter), texture.texture, texture.width, texture.height);
+    EmitterRunState* run = RunRecordOf(emitter);
+    if (!run)
+        return;
+    CEmitterParticles(emitter, *run).PrepareRun(ObjectRunTime(emitter), texture.texture, texture.width, texture.height);
     const ObjectRunState* state = emitter.FindRunState();
-    emitter.particleRun.underground = state && state->underground ? 1 : 0;
+    run->underground = state && state->underground ? 1 : 0;
 }
 
 void EndRunEmitter(CKZRSYSEmitter& emitter)
 {
-    emitter.ReleaseRun();
+    if (EmitterRunState* run = FindRunRecordOf(emitter))
+        CEmitterParticles(emitter, *run).ReleaseRun();
 }
 
 std::unique_ptr<CKZRSYSEmitter> StartWeatherEmitter(CObjectDocument* document, int preset)
@@ -52,8 +57,21 @@ std::unique_ptr<CKZRSYSEmitter> StartWeatherEmitter(CObjectDocument* document, i
 
 void KickEmitter(CKZRSYSEmitter& emitter)
 {
-    emitter.particleRun.sequence = emitter.particleRun.totalSpawned;
-    emitter.Generate(ObjectRunTime(emitter));
+    EmitterRunState* run = FindRunRecordOf(emitter);
+    if (!run)
+        return;
+    run->sequence = run->totalSpawned;
+    CEmitterParticles(emitter, *run).Generate(ObjectRunTime(emitter));
+}
+
+EmitterRunState* CEmitterRunBehaviour::Record(const CKZRSYSEmitter& emitter)
+{
+    return RunRecordOf(emitter);
+}
+
+EmitterRunState* CEmitterRunBehaviour::FindRecord(const CKZRSYSEmitter& emitter)
+{
+    return FindRunRecordOf(emitter);
 }
 
 void CEmitterRunBehaviour::OnInit(CKZRSYSEmitter& emitter)
@@ -73,11 +91,13 @@ bool CEmitterRunBehaviour::OnCommand(CKZRSYSEmitter& emitter, const ATSRunComman
     const char* message = nullptr;
     switch (command.code) {
     case kStart:
-        emitter.Start();
+        if (EmitterRunState* run = FindRecord(emitter))
+            run->stopped = false;
         message = "Emitter : start";
         break;
     case kStop:
-        emitter.Stop();
+        if (EmitterRunState* run = FindRecord(emitter))
+            run->stopped = true;
         message = "Emitter : stop";
         break;
     case kGenerate:
@@ -210,14 +230,14 @@ void CRunWeatherHost::ViewerRelease()
 
 void CRunWeatherHost::Start()
 {
-    if (m_emitter)
-        m_emitter->Start();
+    if (EmitterRunState* run = m_emitter ? FindRunRecordOf(*m_emitter) : nullptr)
+        run->stopped = false;
 }
 
 void CRunWeatherHost::Stop()
 {
-    if (m_emitter)
-        m_emitter->Stop();
+    if (EmitterRunState* run = m_emitter ? FindRunRecordOf(*m_emitter) : nullptr)
+        run->stopped = true;
 }
 
 void CRunWeatherHost::SetPosition(const Vec3d& position)
@@ -231,6 +251,6 @@ void CRunWeatherHost::Destroy()
     // The grid's lists may still name it until the run's release empties
     // them: they are only cleared, never followed, after this.
     if (m_emitter)
-        m_emitter->ReleaseRun();
+        EndRunEmitter(*m_emitter);
     m_emitter.reset();
 }

@@ -1,8 +1,9 @@
 #pragma once
 // CEmitterRunBehaviour: an emitter object while the viewer runs. Its start
-// converts the parameters, chooses the texture and prepares the particles;
-// its end frees them; its commands start (0x8100) and stop (0x8101) the
-// spawning or run one generation step (0x8102).
+// converts the parameters, chooses the texture and prepares the particles
+// in the emitter's run record (EmitterRunState, held by the run); its end
+// frees them; its commands start (0x8100) and stop (0x8101) the spawning or
+// run one generation step (0x8102).
 //
 // Emitters that are no objects of the layout (a car's, the sky's weather)
 // start and end through StartRunEmitter and EndRunEmitter, and are put in
@@ -12,6 +13,7 @@
 
 #include "layout/objects/system/sys_emitter.h"
 #include "sim/base_behaviour.h"
+#include "sim/emitter_run_state.h"
 #include "sim/run_sky.h"
 #include "sim/typed_behaviour.h"
 
@@ -29,6 +31,12 @@ public:
     static constexpr double kRingRadius = 20.0;
     static constexpr int kMaxRingSegments = 64;
 
+    // The emitter's record in the run of its layout: Record makes it on
+    // first ask, FindRecord only finds one the run made; both null when the
+    // layout is not running.
+    static EmitterRunState* Record(const CKZRSYSEmitter& emitter);
+    static EmitterRunState* FindRecord(const CKZRSYSEmitter& emitter);
+
     void OnInit(CKZRSYSEmitter& emitter) override;
     void OnRelease(CKZRSYSEmitter& emitter) override;
     bool OnCommand(CKZRSYSEmitter& emitter, const ATSRunCommand& command, std::int32_t value) override;
@@ -43,7 +51,8 @@ public:
     static int RingSegments(double a, double b);
 };
 
-// The emitter's run-time start (the base preparation included) and end.
+// The emitter's run-time start (the base preparation included) and end. An
+// emitter of a document that is not running has no record: nothing starts.
 void StartRunEmitter(CKZRSYSEmitter& emitter);
 void EndRunEmitter(CKZRSYSEmitter& emitter);
 // The sky's weather emitter for a run: made from structure part 55006 (a
@@ -54,7 +63,8 @@ void EndRunEmitter(CKZRSYSEmitter& emitter);
 // with EndRunEmitter before letting it go.
 std::unique_ptr<CKZRSYSEmitter> StartWeatherEmitter(CObjectDocument* document, int preset);
 // The script's Kick and the command 0x8102: the spawn sequence restarts at
-// the count spawned so far, then one generation step.
+// the count spawned so far, then one generation step (nothing when the run
+// has not started the emitter).
 void KickEmitter(CKZRSYSEmitter& emitter);
 
 // The sky's weather emitter in a run (installed with the simulation).

@@ -4,6 +4,7 @@
 #include "layout/objects/base/object/layout_object.h"
 #include "layout/objects/system/sys_bell.h"
 #include "layout/objects/system/sys_camera.h"
+#include "layout/objects/system/sys_emitter.h"
 #include "layout/objects/system/sys_motion_path.h"
 
 CRunStates::CRunStates(CObjectRunHost& document) : CRunStates(document, nullptr)
@@ -64,6 +65,16 @@ BellRunState* CRunStates::Find(const CKZRSYSBell& bell)
     return FindIn(m_bells, static_cast<const CKZRData*>(&bell));
 }
 
+EmitterRunState& CRunStates::Record(const CKZRSYSEmitter& emitter)
+{
+    return m_emitters[&emitter];
+}
+
+EmitterRunState* CRunStates::Find(const CKZRSYSEmitter& emitter)
+{
+    return FindIn(m_emitters, static_cast<const CKZRData*>(&emitter));
+}
+
 // [SECTION] Places
 
 Vec3d* CRunStates::RunningPlace(const CKZRData& object)
@@ -79,6 +90,15 @@ Vec3d* CRunStates::RunningPlace(const CKZRData& object)
             return bell->second.running ? &bell->second.position : nullptr;
     }
     return nullptr;
+}
+
+// [SECTION] Emitters
+
+void CRunStates::SetEmitterStopped(const CKZRData& emitter, bool stopped)
+{
+    auto found = m_emitters.find(&emitter);
+    if (found != m_emitters.end())
+        found->second.stopped = stopped;
 }
 
 // [SECTION] Finding the store

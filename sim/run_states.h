@@ -13,11 +13,13 @@
 #include "layout/objects/base/run/object_run.h"
 #include "sim/bell_run_state.h"
 #include "sim/camera_run_state.h"
+#include "sim/emitter_run_state.h"
 #include "sim/motion_path_run_state.h"
 
 class CKZRData;
 class CKZRSYSBell;
 class CKZRSYSCamera;
+class CKZRSYSEmitter;
 class CKZRSYSMotionPath;
 class CSimRun;
 
@@ -40,10 +42,14 @@ public:
     MotionPathRunState* Find(const CKZRSYSMotionPath& path);
     BellRunState& Record(const CKZRSYSBell& bell);
     BellRunState* Find(const CKZRSYSBell& bell);
+    EmitterRunState& Record(const CKZRSYSEmitter& emitter);
+    EmitterRunState* Find(const CKZRSYSEmitter& emitter);
 
     // CObjectRun: a running ground camera or bell stands where its record
     // says.
     Vec3d* RunningPlace(const CKZRData& object) override;
+    // CObjectRun: the spawning switch of an emitter the run has started.
+    void SetEmitterStopped(const CKZRData& emitter, bool stopped) override;
 
 protected:
     // The run that holds this store (CSimRun passes itself).
@@ -56,6 +62,7 @@ private:
     std::unordered_map<const CKZRData*, CameraRunState> m_cameras;
     std::unordered_map<const CKZRData*, BellRunState> m_bells;
     std::unordered_map<const CKZRSYSMotionPath*, MotionPathRunState> m_motionPaths;
+    std::unordered_map<const CKZRData*, EmitterRunState> m_emitters;
 };
 
 // The store of the run the object's (or the document's) layout takes part

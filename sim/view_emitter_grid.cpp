@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "layout/objects/system/sys_emitter.h"
+#include "sim/emitter_particles.h"
+#include "sim/run_states.h"
 
 namespace {
 
@@ -28,6 +30,7 @@ double DistanceSquared(const Vec3d& a, const Vec3d& b)
 void CViewEmitterGrid::Init(std::int32_t width, std::int32_t depth)
 {
     m_moving.clear();
+    m_movingRecords.clear();
     m_near.clear();
     m_width = std::clamp(width, 0, kMaxGridSide);
     m_depth = std::clamp(depth, 0, kMaxGridSide);
@@ -41,6 +44,7 @@ void CViewEmitterGrid::Init(std::int32_t width, std::int32_t depth)
             cell.column = c;
             cell.row = r;
             cell.emitters.clear();
+            cell.records.clear();
             cell.marked = 0;
         }
     m_minColumn = m_minRow = 0;
@@ -56,9 +60,11 @@ void CViewEmitterGrid::Register(CKZRSYSEmitter* emitter)
 {
     if (!emitter || IsMoving(emitter))
         return;
+    EmitterRunState* record = RunRecordOf(*emitter);
     const KZRDataUndoInfo_EMIT_BASIC& basic = emitter->running.basic;
     if (IsPlaneShape(basic.shape) && (basic.areaSize[0] > kLargePlane || basic.areaSize[1] > kLargePlane)) {
         m_moving.push_back(emitter);
+        m_movingRecords.push_back(record);
         ++m_registrations;
         return;
     }
@@ -67,11 +73,15 @@ void CViewEmitterGrid::Register(CKZRSYSEmitter* emitter)
     const bool finite = std::isfinite(at.x) && std::isfinite(at.z) && std::fabs(at.x) < 2e9 && std::fabs(at.z) < 2e9;
     const std::int64_t x = finite ? std::int64_t(at.x) : -1;
     const std::int64_t z = finite ? std::int64_t(at.z) : -1;
-    if (x < 0 || z < 0 || x >= m_width || z >= m_depth || m_cells.empty())
+    if (x < 0 || z < 0 || x >= m_width || z >= m_depth || m_cells.empty()) {
         m_moving.push_back(emitter);
-    else
-        m_cells[std::size_t(x / kCellSize) + std::size_t(z / kCellSize) * std::size_t(m_columns)].emitters.push_back(
-            emitter);
+        m_movingRecords.push_back(record);
+    } else {
+        EmitterGridCell& cell =
+            m_cells[std::size_t(x / kCellSize) + std::size_t(z / kCellSize) * std::size_t(m_columns)];
+        cell.emitters.push_back(emitter);
+        cell.records.push_back(record);
+    }
     ++m_registrations;
 }
 
@@ -83,31 +93,35 @@ void CViewEmitterGrid::SetMoving(CKZRSYSEmitter* emitter)
         auto it = std::find(cell.emitters.begin(), cell.emitters.end(), emitter);
         if (it != cell.emitters.end()) {
             *it = nullptr;
+            cell.records[std::size_t(it - cell.emitters.begin())] = nullptr;
             break;
         }
     }
     m_moving.push_back(emitter);
+    m_movingRecords.push_back(RunRecordOf(*emitter));
     ++m_registrations;
 }
 
 void CViewEmitterGrid::FrameUpdate()
 {
     for (EmitterGridCell& cell : m_cells)
-        for (CKZRSYSEmitter* e : cell.emitters)
-            if (e && e->IsRunShown())
-                e->UpdateFrame();
-    for (CKZRSYSEmitter* e : m_moving)
-        if (e->IsRunShown())
-            e->UpdateFrame();
+        for (std::size_t i = 0; i < cell.emitters.size(); ++i) {
+            CKZRSYSEmitter* e = cell.emitters[i];
+            if (e && cell.records[i] && e->IsRunShown())
+                CEmitterParticles(*e, *cell.records[i]).UpdateFrame();
+        }
+    for (std::size_t i = 0; i < m_moving.size(); ++i)
+        if (m_movingRecords[i] && m_moving[i]->IsRunShown())
+            CEmitterParticles(*m_moving[i], *m_movingRecords[i]).UpdateFrame();
 }
 
-void CViewEmitterGrid::AppendIfShown(CKZRSYSEmitter* emitter, const Vec3d& eye)
+void CViewEmitterGrid::AppendIfShown(CKZRSYSEmitter* emitter, EmitterRunState* record, const Vec3d& eye)
 {
     if (!emitter || !emitter->IsRunShown())
         return;
     // Room for every registration was reserved: this never reallocates.
     if (m_near.size() < m_near.capacity())
-        m_near.push_back({emitter, DistanceSquared(emitter->runningPosition, eye)});
+        m_near.push_back({emitter, record, DistanceSquared(emitter->runningPosition, eye)});
 }
 
 void CViewEmitterGrid::Query(const Vec3d& eye, const Vec3d& target, double range)
@@ -115,7 +129,8 @@ void CViewEmitterGrid::Query(const Vec3d& eye, const Vec3d& target, double range
     // Only the emitters of the last near list built sprites: emptying
     // theirs empties every emitter's without walking all of them.
     for (const EmitterDistance& entry : m_near)
-        entry.emitter->ClearSprites();
+        if (entry.record)
+            entry.record->sprites.clear();
     m_near.clear();
     if (m_near.capacity() < std::size_t(m_registrations))
         m_near.reserve(std::size_t(m_registrations));
@@ -150,23 +165,24 @@ void CViewEmitterGrid::Query(const Vec3d& eye, const Vec3d& target, double range
         for (std::int32_t c = m_minColumn; c <= m_maxColumn; ++c) {
             EmitterGridCell& cell = m_cells[std::size_t(c) + std::size_t(r) * std::size_t(m_columns)];
             if (cell.marked)
-                for (CKZRSYSEmitter* e : cell.emitters)
-                    AppendIfShown(e, eye);
+                for (std::size_t i = 0; i < cell.emitters.size(); ++i)
+                    AppendIfShown(cell.emitters[i], cell.records[i], eye);
         }
-    for (CKZRSYSEmitter* e : m_moving)
-        AppendIfShown(e, eye);
+    for (std::size_t i = 0; i < m_moving.size(); ++i)
+        AppendIfShown(m_moving[i], m_movingRecords[i], eye);
     if (m_near.empty())
         return;
     std::sort(m_near.begin(), m_near.end(),
               [](const EmitterDistance& a, const EmitterDistance& b) { return a.distanceSquared > b.distanceSquared; });
     for (const EmitterDistance& entry : m_near)
-        entry.emitter->UpdateNear(eye, target);
+        if (entry.record)
+            CEmitterParticles(*entry.emitter, *entry.record).UpdateNear(eye, target);
 }
 
 void CViewEmitterGrid::DrawNear(CEmitterDrawer& drawer, int pass)
 {
     for (const EmitterDistance& entry : m_near)
-        drawer.DrawEmitter(*entry.emitter, pass);
+        drawer.DrawEmitter(*entry.emitter, entry.record, pass);
 }
 
 void CViewEmitterGrid::Clear()
@@ -175,6 +191,7 @@ void CViewEmitterGrid::Clear()
     m_maxColumn = m_maxRow = -1;
     m_cells.clear();
     m_moving.clear();
+    m_movingRecords.clear();
     m_near.clear();
     m_registrations = 0;
 }

@@ -9,32 +9,39 @@
 // lights (FrameUpdate); the render asks for the emitters in six rectangles
 // from the camera's target back to its eye (Query), which moves their
 // particles and builds their sprites farthest first, and draws them in that
-// order in the particle passes (DrawNear).
+// order in the particle passes (DrawNear). Beside each emitter the grid
+// keeps its record in the run, found once when it is registered; an
+// emitter the run keeps no record of (its document is not running) is
+// placed and drawn but makes no particles.
 #include <cstdint>
 #include <vector>
 
 #include "core/math/geometry.h"
 
 class CKZRSYSEmitter;
+struct EmitterRunState;
 
 struct EmitterGridCell {
     std::int32_t column = 0;
     std::int32_t row = 0;
     // A slot is null once its emitter moved to the moving list.
     std::vector<CKZRSYSEmitter*> emitters;
+    std::vector<EmitterRunState*> records; // beside `emitters`
     std::uint8_t marked = 0;
 };
 
 struct EmitterDistance {
     CKZRSYSEmitter* emitter = nullptr;
+    EmitterRunState* record = nullptr;
     double distanceSquared = 0.0;
 };
 
-// Draws one emitter's sprites for a particle pass (the viewer's scene
-// installs it; without one nothing is drawn).
+// Draws one emitter's sprites for a particle pass from its record in the
+// run (null when the run keeps none) (the viewer's scene installs it;
+// without one nothing is drawn).
 class CEmitterDrawer {
 public:
-    virtual void DrawEmitter(CKZRSYSEmitter& emitter, int pass) = 0;
+    virtual void DrawEmitter(CKZRSYSEmitter& emitter, const EmitterRunState* record, int pass) = 0;
 
 protected:
     ~CEmitterDrawer() = default;
@@ -69,10 +76,11 @@ public:
 
 private:
     bool IsMoving(const CKZRSYSEmitter* emitter) const;
-    void AppendIfShown(CKZRSYSEmitter* emitter, const Vec3d& eye);
+    void AppendIfShown(CKZRSYSEmitter* emitter, EmitterRunState* record, const Vec3d& eye);
 
     std::vector<EmitterGridCell> m_cells;
     std::vector<CKZRSYSEmitter*> m_moving;
+    std::vector<EmitterRunState*> m_movingRecords; // beside m_moving
     std::int32_t m_width = 0, m_depth = 0;
     std::int32_t m_columns = 0, m_rows = 0;
     std::int32_t m_minColumn = 0, m_maxColumn = 0, m_minRow = 0, m_maxRow = 0;

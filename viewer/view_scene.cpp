@@ -54,6 +54,7 @@
 #include "render/vertex_format.h"
 #include "shell/land_render.h"
 #include "shell/part_models.h"
+#include "sim/emitter_run_state.h"
 #include "sim/run_line_sink.h"
 #include "sim/view_runtime.h"
 #include "viewer/script_sprite.h"
@@ -1152,9 +1153,11 @@ void CViewScene::DrawParticles(CViewerWorld& world, ViewRenderContext& context, 
     m_device->SetDepthState(0);
 }
 
-void CViewScene::DrawEmitter(CKZRSYSEmitter& emitter, int pass)
+void CViewScene::DrawEmitter(CKZRSYSEmitter&, const EmitterRunState* record, int pass)
 {
-    const EmitterRun& run = emitter.particleRun;
+    if (!record)
+        return;
+    const EmitterRunState& run = *record;
     if (CKZRSYSEmitter::PassOfBlendMode(run.settings.blendMode) != pass || !run.texture || run.sprites.empty() ||
         !m_spriteShader)
         return;

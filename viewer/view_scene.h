@@ -180,7 +180,7 @@ private:
     // The near emitters' sprites of a particle pass (0 opaque, 1 alpha, 2
     // multiply, 3 additive), farthest first, and the run's lights.
     void DrawParticles(CViewerWorld& world, ViewRenderContext& context, int pass);
-    void DrawEmitter(CKZRSYSEmitter& emitter, int pass) override;
+    void DrawEmitter(CKZRSYSEmitter& emitter, const EmitterRunState* record, int pass) override;
     void DrawPointLights(ViewRenderContext& context, int pass);
     void ComposeScene(CViewerWorld& world, ViewRenderContext& context, bool shadows);
     void FinishScene(CViewerWorld& world, ViewRenderContext& context);

@@ -25,6 +25,7 @@
 #include "script_fixture.h"
 #include "sim/camera_run.h"
 #include "sim/crossing_run.h"
+#include "sim/emitter_run.h"
 #include "sim/motion_path_run.h"
 #include "sim/run_fixture.h"
 #include "sim/run_install.h"
@@ -463,9 +464,9 @@ TEST_F(TrackSystemWrappers, MotionPathTimesAndBellPlayReachTheRun)
     Exec("b.Stop()");
     EXPECT_EQ(Repr("b.IsPlay()"), "False");
     Exec("e.Stop()");
-    EXPECT_TRUE(emitter->particleRun.stopped);
+    EXPECT_TRUE(Recorded(CEmitterRunBehaviour::FindRecord(*emitter)).stopped);
     Exec("e.Start()");
-    EXPECT_FALSE(emitter->particleRun.stopped);
+    EXPECT_FALSE(Recorded(CEmitterRunBehaviour::FindRecord(*emitter)).stopped);
 }
 
 } // namespace

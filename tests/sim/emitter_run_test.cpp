@@ -1,15 +1,20 @@
 // Emitters in a run: the viewer start prepares the particles from the
-// saved parameters (which stay as they were), the commands start, stop and
-// kick the spawning, and the run's end frees what the run made.
+// saved parameters (which stay as they were) in the emitter's record in the
+// run, the commands start, stop and kick the spawning, the run's end frees
+// what the run made, and the emitter grid steps and draws the records.
 #include "sim/emitter_run.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "layout/objects/system/sys_emitter.h"
+#include "sim/emitter_particles.h"
 #include "sim/recording_lines.h"
 #include "sim/run_fixture.h"
+#include "sim/view_emitter_grid.h"
 
 namespace kzr_test {
 namespace {
@@ -41,6 +46,9 @@ protected:
     {
         return ObjectRunBehaviour(kTypeSysEmitter).ExecCommand(emitter, Command(code, {}), 0);
     }
+    // The emitter's record in the test's run.
+    EmitterRunState& Run() { return Recorded(CEmitterRunBehaviour::FindRecord(emitter)); }
+    CEmitterParticles Particles() { return {emitter, Run()}; }
 
     RunDocument doc;
     CKZRSYSEmitter emitter;
@@ -48,18 +56,18 @@ protected:
 
 TEST_F(EmitterRunBehaviourTest, ViewerStartConvertsTimesAndSpeedsAndKeepsTheSavedValues)
 {
-    const EmitterRunSettings& s = emitter.particleRun.settings;
+    const EmitterRunSettings& s = Run().settings;
     EXPECT_DOUBLE_EQ(s.lifetime, 5.0);
     EXPECT_DOUBLE_EQ(s.scaleTime, 1.5);
     EXPECT_DOUBLE_EQ(s.interval, 0.25);
     EXPECT_DOUBLE_EQ(s.initialSpeed, 1.0);
     EXPECT_EQ(emitter.params.speed.lifetime, 5000);
-    EXPECT_EQ(emitter.particleRun.particles.size(), 10u);
-    EXPECT_DOUBLE_EQ(emitter.particleRun.startTime, 2.0);
-    EXPECT_TRUE(emitter.particleRun.active);
+    EXPECT_EQ(Run().particles.size(), 10u);
+    EXPECT_DOUBLE_EQ(Run().startTime, 2.0);
+    EXPECT_TRUE(Run().active);
     // No render layer in the test: no texture, the default size.
-    EXPECT_EQ(emitter.particleRun.texture, nullptr);
-    EXPECT_EQ(emitter.particleRun.textureSize[0], 128.0f);
+    EXPECT_EQ(Run().texture, nullptr);
+    EXPECT_EQ(Run().textureSize[0], 128.0f);
 }
 
 TEST_F(EmitterRunBehaviourTest, CommandsStartStopAndKickWithTheirLogLines)
@@ -75,7 +83,7 @@ TEST_F(EmitterRunBehaviourTest, CommandsStartStopAndKickWithTheirLogLines)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.log);
         EXPECT_TRUE(Exec(c.code));
-        EXPECT_EQ(emitter.particleRun.stopped, c.stopped);
+        EXPECT_EQ(Run().stopped, c.stopped);
         ASSERT_FALSE(doc.atsLog.Entries().empty());
         EXPECT_NE(doc.atsLog.ExportText().find(c.log), std::string::npos);
     }
@@ -88,33 +96,33 @@ TEST_F(EmitterRunBehaviourTest, KickOnAGenerateOnceEmitterRestartsTheSequenceAtT
     // Generate once by interval: one particle per 250 ms, ten at most.
     for (int i = 1; i <= 12; ++i) {
         doc.now = 2.0 + 0.25 * i;
-        emitter.UpdateParticles(doc.now);
+        Particles().UpdateParticles(doc.now);
     }
-    EXPECT_EQ(emitter.particleRun.totalSpawned, 10);
-    EXPECT_EQ(emitter.particleRun.sequence, 10);
+    EXPECT_EQ(Run().totalSpawned, 10);
+    EXPECT_EQ(Run().sequence, 10);
     // All ten records are alive: the kick finds no free one but still sets
     // the sequence to the spawned count.
     doc.now += 0.25;
     EXPECT_TRUE(Exec(CEmitterRunBehaviour::kGenerate));
-    EXPECT_EQ(emitter.particleRun.sequence, 10);
+    EXPECT_EQ(Run().sequence, 10);
     EXPECT_NE(doc.atsLog.ExportText().find("Emitter : generate"), std::string::npos);
     // Once the first particles expired the kick spawns one more.
     doc.now += 5.0;
-    emitter.UpdateParticles(doc.now);
+    Particles().UpdateParticles(doc.now);
     doc.now += 0.25;
     EXPECT_TRUE(Exec(CEmitterRunBehaviour::kGenerate));
-    EXPECT_EQ(emitter.particleRun.totalSpawned, 11);
-    EXPECT_EQ(emitter.particleRun.sequence, 11);
+    EXPECT_EQ(Run().totalSpawned, 11);
+    EXPECT_EQ(Run().sequence, 11);
 }
 
 TEST_F(EmitterRunBehaviourTest, RunEndFreesTheParticles)
 {
     ObjectRunBehaviour(kTypeSysEmitter).ViewerRelease(emitter);
-    EXPECT_FALSE(emitter.particleRun.active);
-    EXPECT_TRUE(emitter.particleRun.particles.empty());
+    EXPECT_FALSE(Run().active);
+    EXPECT_TRUE(Run().particles.empty());
     // The frame update of a released emitter does nothing.
-    emitter.UpdateFrame();
-    EXPECT_EQ(emitter.particleRun.totalSpawned, 0);
+    Particles().UpdateFrame();
+    EXPECT_EQ(Run().totalSpawned, 0);
 }
 
 // The marker of an emitter, line by line: the three axes through its place,
@@ -193,15 +201,16 @@ TEST(WeatherEmitter, StartsWithTheRainPresetAndMovesWhereTheSkyPutsIt)
     doc.now = 1.0;
     std::unique_ptr<CKZRSYSEmitter> rain = StartWeatherEmitter(&doc, 0);
     ASSERT_NE(rain, nullptr);
-    EXPECT_TRUE(rain->particleRun.active);
-    EXPECT_EQ(rain->particleRun.particles.size(), 3000u);
-    EXPECT_EQ(rain->particleRun.settings.blendMode, 2);
+    EmitterRunState& run = Recorded(CEmitterRunBehaviour::FindRecord(*rain));
+    EXPECT_TRUE(run.active);
+    EXPECT_EQ(run.particles.size(), 3000u);
+    EXPECT_EQ(run.settings.blendMode, 2);
     rain->SetRunPosition({500, 300, 700});
     doc.now = 1.1;
-    rain->UpdateFrame();
-    ASSERT_GT(rain->particleRun.totalSpawned, 0);
+    CEmitterParticles(*rain, run).UpdateFrame();
+    ASSERT_GT(run.totalSpawned, 0);
     // Spawned over the 1600 x 1600 plane around where it now is.
-    for (const EmitterParticle& p : rain->particleRun.particles)
+    for (const EmitterParticle& p : run.particles)
         if (p.alive) {
             EXPECT_NEAR(p.position.x, 500, 800);
             EXPECT_NEAR(p.position.z, 700, 800);
@@ -230,6 +239,108 @@ TEST(RunWeatherHost, WithoutAWeatherEmitterEveryCallIsSafeAndTheSimulationInstal
     host.Destroy();
     // The simulation installs its host for the sky.
     EXPECT_NE(dynamic_cast<CRunWeatherHost*>(&GetSkyWeatherHost()), nullptr);
+}
+
+} // namespace
+} // namespace kzr_test
+
+namespace kzr_test {
+namespace {
+
+// The particles are the run's: each emitter has a record of its own in the
+// run of its document, the object's switch (a car's smoke) reaches it, and
+// an emitter of no running document makes no particles and keeps none.
+TEST(EmitterRunRecord, EachRunningEmitterHasItsOwnRecordAndOthersNone)
+{
+    RunDocument doc;
+    CViewLight::ResetList();
+    CKZRSYSEmitter first, second, outside;
+    for (CKZRSYSEmitter* e : {&first, &second}) {
+        e->SetDocument(&doc);
+        e->typeCode = kTypeSysEmitter;
+        e->params.basic.particleCount = e == &first ? 4 : 7;
+    }
+    outside.params.basic.particleCount = 5;
+    EXPECT_EQ(CEmitterRunBehaviour::FindRecord(first), nullptr) << "no record before the start";
+    for (CKZRSYSEmitter* e : {&first, &second, &outside})
+        StartRunEmitter(*e);
+    EmitterRunState& a = Recorded(CEmitterRunBehaviour::FindRecord(first));
+    EmitterRunState& b = Recorded(CEmitterRunBehaviour::FindRecord(second));
+    EXPECT_NE(&a, &b);
+    EXPECT_EQ(a.particles.size(), 4u);
+    EXPECT_EQ(b.particles.size(), 7u);
+    EXPECT_EQ(CEmitterRunBehaviour::FindRecord(outside), nullptr);
+    EXPECT_EQ(CEmitterRunBehaviour::Record(outside), nullptr);
+
+    // The object's switch, as a car's smoke uses it, goes to its own record.
+    first.Stop();
+    EXPECT_TRUE(a.stopped);
+    EXPECT_FALSE(b.stopped);
+    first.Start();
+    EXPECT_FALSE(a.stopped);
+    // Without a run the switch and the kick change nothing and do not fail.
+    outside.Stop();
+    KickEmitter(outside);
+    EndRunEmitter(outside);
+    EXPECT_EQ(CEmitterRunBehaviour::FindRecord(outside), nullptr);
+
+    EndRunEmitter(first);
+    EXPECT_FALSE(a.active);
+    EXPECT_TRUE(b.active);
+    EndRunEmitter(second);
+    CViewLight::ReleaseAll();
+}
+
+// The grid keeps each emitter's record beside it: its world step spawns the
+// particles of a running emitter, its query builds their sprites and the
+// drawer gets the record; an emitter of no running document is placed and
+// handed to the drawer without one.
+TEST(EmitterRunRecord, TheGridStepsAndDrawsTheRecordsOfRunningEmitters)
+{
+    RunDocument doc;
+    CViewLight::ResetList();
+    CKZRSYSEmitter running, outside;
+    running.SetDocument(&doc);
+    running.typeCode = kTypeSysEmitter;
+    for (CKZRSYSEmitter* e : {&running, &outside}) {
+        e->position = {1000, 10, 1000};
+        e->params.basic.particleCount = 6;
+        e->params.speed.lifetime = 60000;
+        e->params.particle.size[0] = e->params.particle.size[1] = 4;
+    }
+    StartRunEmitter(running);
+    EmitterRunState& run = Recorded(CEmitterRunBehaviour::FindRecord(running));
+    outside.runningPosition = {1100, 10, 1000};
+
+    CViewEmitterGrid grid;
+    grid.Init(4000, 4000);
+    grid.Register(&running);
+    grid.Register(&outside);
+    doc.now = 0.5;
+    grid.FrameUpdate();
+    EXPECT_EQ(run.totalSpawned, 6);
+    grid.Query({1000, 200, 1500}, {1000, 0, 1000});
+    ASSERT_EQ(grid.GetNear().size(), 2u);
+    EXPECT_EQ(run.sprites.size(), 6u);
+
+    struct Recorder : CEmitterDrawer {
+        std::vector<std::pair<CKZRSYSEmitter*, const EmitterRunState*>> drawn;
+        void DrawEmitter(CKZRSYSEmitter& e, const EmitterRunState* record, int) override
+        {
+            drawn.emplace_back(&e, record);
+        }
+    } recorder;
+    grid.DrawNear(recorder, 0);
+    ASSERT_EQ(recorder.drawn.size(), 2u);
+    for (const auto& [emitter, record] : recorder.drawn)
+        EXPECT_EQ(record, emitter == &running ? &run : nullptr);
+
+    // A query away from the emitters empties the sprites they built.
+    grid.Query({30000, 200, 30000}, {30000, 0, 29000});
+    EXPECT_TRUE(run.sprites.empty());
+    grid.Clear();
+    EndRunEmitter(running);
+    CViewLight::ReleaseAll();
 }
 
 } // namespace

@@ -168,7 +168,7 @@ TEST(EmitterGrid, NearListHoldsShownEmittersInViewAndMovingOnesFarthestFirst)
 
     struct Recorder : CEmitterDrawer {
         std::vector<CKZRSYSEmitter*> drawn;
-        void DrawEmitter(CKZRSYSEmitter& e, int pass) override
+        void DrawEmitter(CKZRSYSEmitter& e, const EmitterRunState*, int pass) override
         {
             EXPECT_EQ(pass, 3);
             drawn.push_back(&e);
@@ -187,7 +187,7 @@ TEST(EmitterGrid, EmptyLayoutGivesAnEmptyNearListAndDrawsNothing)
     grid.Query({0, 100, 0}, {0, 0, 0});
     EXPECT_TRUE(grid.GetNear().empty());
     struct Never : CEmitterDrawer {
-        void DrawEmitter(CKZRSYSEmitter&, int) override { ADD_FAILURE() << "nothing to draw"; }
+        void DrawEmitter(CKZRSYSEmitter&, const EmitterRunState*, int) override { ADD_FAILURE() << "nothing to draw"; }
     } never;
     grid.DrawNear(never, 0);
     grid.Clear();

@@ -17,6 +17,7 @@
 #include "platform/paint/bitmap.h"
 #include "render/emitter_textures.h"
 #include "sim/run_install.h"
+#include "sim/run_states.h"
 #include "sim/sim_view_runtime.h"
 #include "support/test_home.h"
 #include "viewer/scene_render_test.h"
@@ -142,9 +143,11 @@ TEST_F(EmitterTextureRun, ParticlesDrawWithTheLayoutsPictureTheEmitterNames)
     ASSERT_NE(emitter, nullptr);
     host.Start(true);
     host.StartAtPlanPoint(1100, 1050);
-    ASSERT_NE(emitter->particleRun.texture, nullptr);
-    EXPECT_EQ(emitter->particleRun.texture, host.LayoutTextures().FindTexture(picture->id));
-    EXPECT_EQ(emitter->particleRun.textureSize[0], 2.0f);
+    const EmitterRunState* run = FindRunRecordOf(*emitter);
+    ASSERT_NE(run, nullptr) << "the run keeps the emitter's particles";
+    ASSERT_NE(run->texture, nullptr);
+    EXPECT_EQ(run->texture, host.LayoutTextures().FindTexture(picture->id));
+    EXPECT_EQ(run->textureSize[0], 2.0f);
     for (int i = 0; i < 3; ++i)
         Frame();
     EXPECT_GT(host.GetScene()->GetDrawnParticleCount(), 0);
@@ -169,8 +172,11 @@ TEST_F(EmitterTextureRun, AMissingPictureFallsBackToTheBuiltInTextureWithOneLogL
     for (int i = 0; i < 3; ++i)
         Frame();
     const CXTexture* builtIn = GetEmitterTexture(*CAppBase::Get(), 3);
-    EXPECT_EQ(missing->particleRun.texture, builtIn);
-    EXPECT_EQ(notAPicture->particleRun.texture, builtIn);
+    for (const CKZRSYSEmitter* emitter : {missing, notAPicture}) {
+        const EmitterRunState* run = FindRunRecordOf(*emitter);
+        ASSERT_NE(run, nullptr) << "the run keeps the emitter's particles";
+        EXPECT_EQ(run->texture, builtIn);
+    }
     EXPECT_EQ(LogLinesWith("no picture 999 in the layout's resources"), 1);
     EXPECT_EQ(LogLinesWith("no picture " + std::to_string(sound->id) + " in the layout's resources"), 1);
 }

@@ -33,7 +33,9 @@
 #include "render/texture.h"
 #include "scene_render_test.h"
 #include "shell/part_models.h"
+#include "sim/emitter_particles.h"
 #include "sim/run_line_sink.h"
+#include "sim/run_states.h"
 #include "support/program_package_scope.h"
 #include "support/shader_files.h"
 #include "viewer/script_sprite.h"
@@ -1034,15 +1036,22 @@ protected:
         }
         picture.PutRows(0, 0, 2, 2, texels, 8);
         ASSERT_EQ(white.Create(device.get(), 1, picture), S_OK);
+        // The run's records of the emitters, kept by the test: its world
+        // starts no simulation.
+        runStates = std::make_unique<CRunStates>(*document);
     }
     void TearDown() override
     {
         white.ReleaseResource();
+        // The world's emitter grid holds the records until the world ends.
+        host.Release();
+        runStates.reset();
         ViewSceneRender::TearDown();
     }
 
     std::unique_ptr<CKZRParts> emitterPart;
     CXTexture white;
+    std::unique_ptr<CRunStates> runStates;
 };
 
 TEST_F(ViewSceneEffects, ParticlesShowWhereTheEmitterIsAndNearDaytimeLampsLightTheLand)
@@ -1067,7 +1076,9 @@ TEST_F(ViewSceneEffects, ParticlesShowWhereTheEmitterIsAndNearDaytimeLampsLightT
     // The simulation prepares a run's emitters; here the test does, with its
     // own texture (the built-in ones come from the resource package).
     EXPECT_EQ(host.GetScene()->GetDrawnParticleCount(), 0);
-    emitter->PrepareRun(0.0, &white, 2, 2);
+    EmitterRunState* run = FindRunRecordOf(*emitter);
+    ASSERT_NE(run, nullptr) << "the run's grid keeps the emitter's record";
+    CEmitterParticles(*emitter, *run).PrepareRun(0.0, &white, 2, 2);
     RunFrame(1100, 1050);
     CViewScene& scene = *host.GetScene();
     EXPECT_EQ(scene.GetDrawnParticleCount(), 20);

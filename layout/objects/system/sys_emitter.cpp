@@ -1,6 +1,7 @@
 // CKZRSYSEmitter: creation, copying, the layout-file records and the older
 // stream record, applying a preset (the table is in sys_emitter_presets.cpp),
-// group setters and undo.
+// what a run asks of the object (shown, its switch, the blend mode's pass),
+// group setters and undo. Its particles run in the simulation.
 //
 // Index
 //   [SECTION] Functions
@@ -8,6 +9,7 @@
 //   [SECTION] Layout file
 //   [SECTION] Older stream format
 //   [SECTION] Presets
+//   [SECTION] Run
 //   [SECTION] Group setters
 //   [SECTION] Edit types, menu, undo
 #include "layout/objects/system/sys_emitter.h"
@@ -26,6 +28,8 @@
 #include "layout/objects/base/object/edit_param.h"
 #include "layout/objects/base/panel/object_menu.h"
 #include "layout/objects/base/panel/object_panel_drawers.h"
+#include "layout/objects/base/run/object_run.h"
+#include "layout/objects/base/services/object_document.h"
 #include "layout/objects/base/services/object_services.h"
 #include "platform/encoding/byte_order.h"
 
@@ -572,6 +576,42 @@ void CKZRSYSEmitter::ApplyPreset(int preset)
     CObjectUndoScope group(document, kUndoGroupEmitter);
     PushUndoAllGroups();
     params = GetEmitterPresetParams(preset);
+}
+
+// [SECTION] Run
+
+bool CKZRSYSEmitter::IsRunShown() const
+{
+    const ObjectRunState* state = FindRunState();
+    return !state || state->visible;
+}
+
+int CKZRSYSEmitter::PassOfBlendMode(std::int32_t blendMode)
+{
+    switch (blendMode) {
+    case 0:
+        return 0;
+    case 1:
+        return 1;
+    case 3:
+        return 2;
+    case 2:
+        return 3;
+    default:
+        return -1;
+    }
+}
+
+void CKZRSYSEmitter::Start()
+{
+    if (CObjectRun* run = document ? document->GetRun() : nullptr)
+        run->SetEmitterStopped(*this, false);
+}
+
+void CKZRSYSEmitter::Stop()
+{
+    if (CObjectRun* run = document ? document->GetRun() : nullptr)
+        run->SetEmitterStopped(*this, true);
 }
 
 // [SECTION] Group setters

@@ -15,9 +15,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/math/random.h"
 #include "layout/objects/base/object/layout_object.h"
-#include "layout/objects/system/sys_emitter_run.h"
 
 // [SECTION] Parameter groups
 
@@ -293,34 +291,13 @@ public:
     void PushUndoLight();
     void PushUndoAllGroups();
 
-    // [SECTION] Run time (sys_emitter_run.cpp)
-    // The run's parameters from the saved ones (times in seconds, speeds x
-    // 1000), the position, the texture, then InitParticles. `now` is the
-    // viewer clock in seconds.
-    void PrepareRun(double now, RenderTextureHandle texture, float textureWidth, float textureHeight);
-    void InitParticles(double now);
-    // Frees the particles and lights and forgets the texture.
-    void ReleaseRun();
-    // Expiry, motion and spawning.
-    void UpdateParticles(double now);
-    // One generation step.
-    void Generate(double now);
-    void SpawnParticle(double now);
-    // The sprites of the live particles, sorted farthest first, for a
-    // camera at `eye` looking at `target`; `origin` is taken off every
-    // centre.
-    void BuildSprites(double now, const Vec3d& eye, const Vec3d& target, const Vec3d& origin);
-    void ClearSprites() { particleRun.sprites.clear(); }
-    void UpdateLights();
-    // What the emitter grid calls: every shown emitter each world step
-    // (its commands, particles and lights), and the ones near the camera
-    // before drawing (their sprites). Both read the document's clock.
-    void UpdateFrame();
-    void UpdateNear(const Vec3d& eye, const Vec3d& target);
+    // [SECTION] Run time (the particles run in the simulation)
     // Shown in the viewer (its run's visible flag).
     bool IsRunShown() const;
-    void Start() { particleRun.stopped = false; }
-    void Stop() { particleRun.stopped = true; }
+    // The spawning's switch in the run the emitter's layout takes part in
+    // (a car's smoke follows its switch); nothing between runs.
+    void Start();
+    void Stop();
     void SetRunPosition(const Vec3d& at) { runningPosition = at; }
     // The particle pass (0..3) that draws the blend mode, -1 for none.
     static int PassOfBlendMode(std::int32_t blendMode);
@@ -334,13 +311,12 @@ public:
     EmitterParams params;
 
     // Run-time state (never saved or copied): the viewer's working copy of
-    // the parameters and the position, the particles' random generator, the
-    // next emitter of the viewer's chain and the script's wrapper object.
+    // the parameters and the position, which the emitter grid places by and
+    // a car moves, and the next emitter of the viewer's chain. The particles
+    // are the run's (EmitterRunState).
     EmitterParams running;
     Vec3d runningPosition;
-    CRandom random{0};
     CKZRSYSEmitter* nextEmitter = nullptr;
-    EmitterRun particleRun;
 
     // One group's setter: the undo group and snapshot, the values, the
     // group's limits (what each of the setters above does for its group).

@@ -1,5 +1,6 @@
 // The emitter presets of the panel's preset combo: one row of parameters a
-// preset, applied whole by CKZRSYSEmitter::ApplyPreset.
+// preset, applied whole by CKZRSYSEmitter::ApplyPreset; then the presets of
+// the sky's weather and of cars' smoke.
 #include "layout/objects/system/sys_emitter.h"
 
 namespace {
@@ -120,4 +121,84 @@ const EmitterParams& GetEmitterPresetParams(int preset)
     if (preset < kEmitterPresetNone || preset >= kEmitterPresetCount)
         preset = kEmitterPresetNone;
     return kPresets[preset];
+}
+
+// The sky's weather and cars' smoke.
+
+namespace {
+
+void LightOff(EmitterParams& p)
+{
+    p.light = KZRDataUndoInfo_EMIT_LIGHT{};
+}
+
+void AnimationsOff(EmitterParams& p)
+{
+    p.animation.fade.on = p.animation.colour.on = p.animation.scale.on = 0;
+}
+
+} // namespace
+
+void CKZRSYSEmitter::ApplyWeatherPreset(int preset)
+{
+    if (preset != 0 && preset != 1)
+        return;
+    EmitterParams& p = params;
+    const bool rain = preset == 0;
+    p.basic.systemTexture = rain ? 1 : 0;
+    p.basic.shape = 2;
+    p.basic.areaSize[0] = p.basic.areaSize[1] = 1600.0;
+    p.basic.particleCount = 3000;
+    p.frame.particlesPerFrame = rain ? 20 : 8;
+    p.speed.lifetime = 6000;
+    p.speed.initialSpeed = rain ? 0.2 : 0.07;
+    p.speed.wobble = rain ? 0.03 : 1.0;
+    p.speed.gravity = 1.0;
+    p.particle.size[0] = rain ? 0.4f : 1.0f;
+    p.particle.size[1] = rain ? 9.0f : 1.0f;
+    p.particle.displayMode = rain ? 0 : 1;
+    p.time.blendMode = 2;
+    if (rain)
+        p.time.transparency = 0.4f;
+    p.particle.vanishOnGround = 1;
+    p.time.startOpacity = 1.0f;
+    p.time.endOpacity = 0.0f;
+    AnimationsOff(p);
+    LightOff(p);
+}
+
+void CKZRSYSEmitter::ApplyCarPreset(int preset)
+{
+    EmitterParams& p = params;
+    p = EmitterParams{};
+    AnimationsOff(p);
+    LightOff(p);
+    if (preset != 0 && preset != 1)
+        return;
+    const bool smoke = preset == 0;
+    p.basic.systemTexture = smoke ? 4 : 7;
+    p.basic.shape = 3;
+    p.basic.areaSize[0] = p.basic.areaSize[1] = smoke ? 2.0 : 8.0;
+    p.basic.particleCount = smoke ? 120 : 80;
+    p.frame.particlesPerFrame = 0;
+    p.frame.interval = 32;
+    p.speed.lifetime = smoke ? 2500 : 1500;
+    p.speed.lifetimeIncrement = 1000;
+    p.speed.initialSpeed = smoke ? 0.02 : 0.0002;
+    p.speed.wobble = 0.01;
+    p.speed.gravity = 0.0;
+    p.particle.size[0] = p.particle.size[1] = smoke ? 8.0f : 16.0f;
+    p.particle.displayMode = 1;
+    p.time.blendMode = smoke ? 3 : 1;
+    p.time.transparency = smoke ? 0.1f : 0.3f;
+    p.time.fadeTime = smoke ? 2200 : 1200;
+    p.time.fadeCorrection = smoke ? 400 : 200;
+    p.time.startOpacity = 1.0f;
+    p.time.endOpacity = 0.0f;
+    p.time.scaleTime = smoke ? 2500 : 1600;
+    p.time.scaleRate = smoke ? 4.0f : 1.5f;
+    p.animation.scaleOffset = smoke ? 0.5f : 0.1f;
+    p.animation.fade.on = 1;
+    p.animation.scale.on = 1;
+    p.animation.fade.synchronised = p.animation.scale.synchronised = 0;
 }

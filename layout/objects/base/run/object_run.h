@@ -123,6 +123,10 @@ public:
     // place of its own for it. Writable: moving the object during the run
     // moves that place.
     virtual Vec3d* RunningPlace(const CKZRData& object) { return nullptr; }
+    // Starts or stops the spawning of a running emitter's particles (a
+    // car's smoke follows its switch); nothing when the run keeps no
+    // particles for it.
+    virtual void SetEmitterStopped(const CKZRData& emitter, bool stopped) {}
 
 protected:
     CObjectRun() = default;

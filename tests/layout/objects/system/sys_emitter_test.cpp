@@ -1,7 +1,8 @@
 // Emitters: construction values, every parameter through the layout file and
 // the records' byte layout, the load adjustments, damaged records, the older
 // stream record, the ten presets with their undo, the group setters' limits
-// and undo, the emitter edit types, copies.
+// and undo, the emitter edit types, copies, the presets of the sky and of
+// cars and the particle pass of each blend mode.
 #include "layout/objects/system/sys_emitter.h"
 
 #include <gtest/gtest.h>
@@ -960,6 +961,47 @@ TEST_F(EmitterTest, PushUndoSnapshotsEveryGroupAndApplyUndoRefusesWrongSizes)
     EXPECT_FALSE(e->ApplyUndo(wrong));
     wrong.typeKey = 0x00013058;
     EXPECT_FALSE(e->ApplyUndo(wrong));
+}
+
+// [SECTION] Presets of the sky and of cars
+
+TEST(EmitterPresets, CarPresetsStartFromClearedParametersWeatherPresetsKeepTheRest)
+{
+    CKZRSYSEmitter e;
+    e.params.light.on = 1;
+    e.params.frame.interval = 77;
+    e.params.time.transparency = 0.9f;
+    e.ApplyWeatherPreset(1);
+    EXPECT_EQ(e.params.basic.particleCount, 3000);
+    EXPECT_EQ(e.params.frame.particlesPerFrame, 8);
+    EXPECT_EQ(e.params.basic.systemTexture, 0);
+    EXPECT_EQ(e.params.particle.displayMode, 1);
+    EXPECT_EQ(e.params.frame.interval, 77); // not named by the preset
+    EXPECT_FLOAT_EQ(e.params.time.transparency, 0.9f);
+    EXPECT_EQ(e.params.light.on, 0);
+    EXPECT_EQ(e.params.animation.scale.on, 0);
+
+    e.ApplyCarPreset(0);
+    EXPECT_EQ(e.params.basic.systemTexture, 4);
+    EXPECT_EQ(e.params.basic.shape, 3);
+    EXPECT_EQ(e.params.frame.interval, 32);
+    EXPECT_EQ(e.params.time.blendMode, 3);
+    EXPECT_EQ(e.params.animation.fade.on, 1);
+    EXPECT_EQ(e.params.animation.colour.on, 0);
+    EXPECT_FLOAT_EQ(e.params.animation.scaleOffset, 0.5f);
+    e.ApplyCarPreset(1);
+    EXPECT_EQ(e.params.basic.particleCount, 80);
+    EXPECT_EQ(e.params.time.blendMode, 1);
+    e.ApplyCarPreset(5);
+    EXPECT_EQ(e.params.basic.particleCount, 0);
+    EXPECT_EQ(e.params.light.on, 0);
+    EXPECT_EQ(e.params.animation.fade.on, 0);
+    // The passes of the four blend modes.
+    EXPECT_EQ(CKZRSYSEmitter::PassOfBlendMode(0), 0);
+    EXPECT_EQ(CKZRSYSEmitter::PassOfBlendMode(1), 1);
+    EXPECT_EQ(CKZRSYSEmitter::PassOfBlendMode(3), 2);
+    EXPECT_EQ(CKZRSYSEmitter::PassOfBlendMode(2), 3);
+    EXPECT_EQ(CKZRSYSEmitter::PassOfBlendMode(4), -1);
 }
 
 } // namespace

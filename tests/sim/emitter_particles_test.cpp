@@ -1,11 +1,13 @@
-// Emitters in a run: batch spawning by frame times, bursts, start delay,
-// expiry at the land, aligned emission, the time animations and easing,
-// sprites farthest first, the emitter's lights and the presets.
-#include "layout/objects/system/sys_emitter.h"
+// An emitter's particles in a run: batch spawning by frame times, bursts,
+// start delay, expiry at the land, aligned emission, the time animations
+// and easing, sprites farthest first and the emitter's lights.
+#include "sim/emitter_particles.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include "layout/objects/system/sys_emitter.h"
 
 namespace {
 
@@ -16,10 +18,10 @@ struct FlatLand : CEmitterLand {
     double GetHeight(double, double) const override { return height; }
 };
 
-int Alive(const CKZRSYSEmitter& e)
+int Alive(const EmitterRunState& run)
 {
     int n = 0;
-    for (const EmitterParticle& p : e.particleRun.particles)
+    for (const EmitterParticle& p : run.particles)
         n += p.alive ? 1 : 0;
     return n;
 }
@@ -41,11 +43,14 @@ protected:
     void TearDown() override { CViewLight::ReleaseAll(); }
     void Start(double now = 0.0)
     {
-        emitter.PrepareRun(now, nullptr, 0, 0);
-        emitter.particleRun.land = &land;
+        Particles().PrepareRun(now, nullptr, 0, 0);
+        run.land = &land;
     }
+    // The particles of the emitter on the record the test keeps for it.
+    CEmitterParticles Particles() { return {emitter, run}; }
 
     CKZRSYSEmitter emitter;
+    EmitterRunState run;
     FlatLand land;
 };
 
@@ -68,10 +73,10 @@ TEST_F(EmitterRunTest, ParticlesPerFrameSpawnInBatchesSizedByTheFramesThatPassed
         SCOPED_TRACE(c.name);
         emitter.params.frame.particlesPerFrame = c.perFrame;
         Start();
-        emitter.particleRun.createFactor = c.factor;
-        emitter.UpdateParticles(c.frames * kFrame);
-        EXPECT_EQ(emitter.particleRun.totalSpawned, c.spawned);
-        EXPECT_EQ(Alive(emitter), c.spawned);
+        run.createFactor = c.factor;
+        Particles().UpdateParticles(c.frames * kFrame);
+        EXPECT_EQ(run.totalSpawned, c.spawned);
+        EXPECT_EQ(Alive(run), c.spawned);
     }
 }
 
@@ -83,12 +88,12 @@ TEST_F(EmitterRunTest, BurstEmitsTheWholeCountAndGenerateOnceStopsAfterIt)
         SCOPED_TRACE(once ? "once" : "repeating");
         emitter.params.particle.emitOnce = once ? 1 : 0;
         Start();
-        emitter.UpdateParticles(0.0);
-        EXPECT_EQ(Alive(emitter), 50);
+        Particles().UpdateParticles(0.0);
+        EXPECT_EQ(Alive(run), 50);
         // All expire; a repeating emitter bursts again at once.
-        emitter.UpdateParticles(0.2);
-        EXPECT_EQ(Alive(emitter), once ? 0 : 50);
-        EXPECT_EQ(emitter.particleRun.totalSpawned, once ? 50 : 100);
+        Particles().UpdateParticles(0.2);
+        EXPECT_EQ(Alive(run), once ? 0 : 50);
+        EXPECT_EQ(run.totalSpawned, once ? 50 : 100);
     }
 }
 
@@ -97,8 +102,8 @@ TEST_F(EmitterRunTest, IntervalSpawnsOneParticlePerInterval)
     emitter.params.frame.interval = 100;
     Start();
     for (double t : {0.05, 0.1, 0.15, 0.2, 0.21})
-        emitter.UpdateParticles(t);
-    EXPECT_EQ(emitter.particleRun.totalSpawned, 2);
+        Particles().UpdateParticles(t);
+    EXPECT_EQ(run.totalSpawned, 2);
 }
 
 TEST_F(EmitterRunTest, StartDelayCountsFromTheRunStartNotFromALaterStart)
@@ -106,19 +111,19 @@ TEST_F(EmitterRunTest, StartDelayCountsFromTheRunStartNotFromALaterStart)
     emitter.params.time.generationStart = 500;
     emitter.params.time.generationEnd = 1000;
     Start(10.0);
-    emitter.UpdateParticles(10.4);
-    EXPECT_EQ(Alive(emitter), 0);
-    emitter.Stop();
-    emitter.UpdateParticles(10.45);
-    emitter.Start();
-    emitter.UpdateParticles(10.49);
-    EXPECT_EQ(Alive(emitter), 0);
-    emitter.UpdateParticles(10.5);
-    EXPECT_EQ(Alive(emitter), 100);
+    Particles().UpdateParticles(10.4);
+    EXPECT_EQ(Alive(run), 0);
+    Particles().Stop();
+    Particles().UpdateParticles(10.45);
+    Particles().Start();
+    Particles().UpdateParticles(10.49);
+    EXPECT_EQ(Alive(run), 0);
+    Particles().UpdateParticles(10.5);
+    EXPECT_EQ(Alive(run), 100);
     // The generation window closes 1 s after it opened.
-    emitter.particleRun.particles.assign(100, EmitterParticle{});
-    emitter.UpdateParticles(11.5);
-    EXPECT_EQ(Alive(emitter), 0);
+    run.particles.assign(100, EmitterParticle{});
+    Particles().UpdateParticles(11.5);
+    EXPECT_EQ(Alive(run), 0);
 }
 
 TEST_F(EmitterRunTest, StoppedEmitterKeepsMovingAndExpiringItsParticles)
@@ -127,16 +132,16 @@ TEST_F(EmitterRunTest, StoppedEmitterKeepsMovingAndExpiringItsParticles)
     emitter.params.speed.lifetime = 1000;
     emitter.params.particle.noAutoStart = 1;
     Start();
-    emitter.UpdateParticles(0.0);
-    EXPECT_EQ(Alive(emitter), 0);
-    emitter.Start();
-    emitter.UpdateParticles(0.0);
-    ASSERT_EQ(Alive(emitter), 100);
-    emitter.Stop();
-    emitter.UpdateParticles(0.5);
-    EXPECT_NEAR(emitter.particleRun.particles[0].position.y, 5.0, 1e-9);
-    emitter.UpdateParticles(1.01);
-    EXPECT_EQ(Alive(emitter), 0);
+    Particles().UpdateParticles(0.0);
+    EXPECT_EQ(Alive(run), 0);
+    Particles().Start();
+    Particles().UpdateParticles(0.0);
+    ASSERT_EQ(Alive(run), 100);
+    Particles().Stop();
+    Particles().UpdateParticles(0.5);
+    EXPECT_NEAR(run.particles[0].position.y, 5.0, 1e-9);
+    Particles().UpdateParticles(1.01);
+    EXPECT_EQ(Alive(run), 0);
 }
 
 TEST_F(EmitterRunTest, RainVanishesWhenItReachesTheLand)
@@ -149,13 +154,13 @@ TEST_F(EmitterRunTest, RainVanishesWhenItReachesTheLand)
         emitter.params.particle.vanishOnGround = vanish ? 1 : 0;
         Start();
         for (int frame = 1; frame <= 30; ++frame)
-            emitter.UpdateParticles(frame * 4 * kFrame);
-        ASSERT_GT(emitter.particleRun.totalSpawned, 0);
-        emitter.Stop();
+            Particles().UpdateParticles(frame * 4 * kFrame);
+        ASSERT_GT(run.totalSpawned, 0);
+        Particles().Stop();
         // Falling 200 units a second and more, from 100 to 50; lifetime 6 s.
         for (int frame = 31; frame <= 60; ++frame)
-            emitter.UpdateParticles(frame * 4 * kFrame);
-        EXPECT_EQ(Alive(emitter), vanish ? 0 : emitter.particleRun.totalSpawned);
+            Particles().UpdateParticles(frame * 4 * kFrame);
+        EXPECT_EQ(Alive(run), vanish ? 0 : run.totalSpawned);
     }
 }
 
@@ -169,12 +174,12 @@ TEST_F(EmitterRunTest, AlignedPlaneEmissionFillsAGridOfCountCells)
     p.particle.alignOnEmission = 1;
     emitter.position = {1000, 10, 2000};
     Start();
-    EXPECT_DOUBLE_EQ(emitter.particleRun.spacing, 50.0);
-    EXPECT_EQ(emitter.particleRun.columns, 3);
-    emitter.UpdateParticles(0.0);
+    EXPECT_DOUBLE_EQ(run.spacing, 50.0);
+    EXPECT_EQ(run.columns, 3);
+    Particles().UpdateParticles(0.0);
     const double expected[4][2] = {{950, 1950}, {1000, 1950}, {1050, 1950}, {950, 2000}};
     for (int i = 0; i < 4; ++i) {
-        const EmitterParticle& particle = emitter.particleRun.particles[std::size_t(i)];
+        const EmitterParticle& particle = run.particles[std::size_t(i)];
         EXPECT_DOUBLE_EQ(particle.position.x, expected[i][0]) << i;
         EXPECT_DOUBLE_EQ(particle.position.z, expected[i][1]) << i;
         EXPECT_EQ(particle.position.y, 10.0);
@@ -192,23 +197,23 @@ TEST_F(EmitterRunTest, DegenerateSizesAndCountsNeitherDivideByZeroNorAllocateBey
         p.basic.areaSize[1] = 300;
         p.basic.particleCount = 5;
         Start();
-        EXPECT_EQ(emitter.particleRun.columns >= 1, true);
-        emitter.UpdateParticles(0.0);
-        emitter.BuildSprites(0.1, {0, 100, 100}, {0, 0, 0}, {});
-        for (const EmitterParticle& particle : emitter.particleRun.particles) {
+        EXPECT_EQ(run.columns >= 1, true);
+        Particles().UpdateParticles(0.0);
+        Particles().BuildSprites(0.1, {0, 100, 100}, {0, 0, 0}, {});
+        for (const EmitterParticle& particle : run.particles) {
             EXPECT_TRUE(std::isfinite(particle.position.x) && std::isfinite(particle.position.z));
             EXPECT_TRUE(std::isfinite(particle.velocity.y));
         }
         p.basic.particleCount = 0;
         Start();
-        emitter.UpdateParticles(1.0);
-        emitter.Generate(1.0);
-        EXPECT_EQ(emitter.particleRun.totalSpawned, 0);
+        Particles().UpdateParticles(1.0);
+        Particles().Generate(1.0);
+        EXPECT_EQ(run.totalSpawned, 0);
     }
     // A damaged count is held to the editor's limit.
     p.basic.particleCount = 900000000;
     Start();
-    EXPECT_EQ(emitter.particleRun.particles.size(), std::size_t(EmitterLimit::kParticleCount));
+    EXPECT_EQ(run.particles.size(), std::size_t(EmitterLimit::kParticleCount));
 }
 
 TEST(EmitterEase, FunctionTable)
@@ -255,10 +260,10 @@ TEST_F(EmitterRunTest, FadedOutParticleIsNotDrawnWhileStillAlive)
     p.particle.size[0] = 4;
     p.particle.size[1] = 8;
     Start();
-    emitter.UpdateParticles(0.0);
-    emitter.BuildSprites(0.05, {0, 0, 100}, {0, 0, 0}, {});
-    ASSERT_EQ(emitter.particleRun.sprites.size(), 1u);
-    const EmitterSprite& sprite = emitter.particleRun.sprites[0];
+    Particles().UpdateParticles(0.0);
+    Particles().BuildSprites(0.05, {0, 0, 100}, {0, 0, 0}, {});
+    ASSERT_EQ(run.sprites.size(), 1u);
+    const EmitterSprite& sprite = run.sprites[0];
     // Half faded, times the transparency: 0.25, also in the colour.
     EXPECT_FLOAT_EQ(sprite.colour[3], 0.25f);
     EXPECT_FLOAT_EQ(sprite.colour[0], 0.25f);
@@ -266,10 +271,10 @@ TEST_F(EmitterRunTest, FadedOutParticleIsNotDrawnWhileStillAlive)
     EXPECT_FLOAT_EQ(sprite.height, 8.0f);
     // Moved toward the camera by 2 x alpha.
     EXPECT_FLOAT_EQ(sprite.centre.z, 0.5f);
-    emitter.BuildSprites(0.2, {0, 0, 100}, {0, 0, 0}, {});
-    EXPECT_TRUE(emitter.particleRun.sprites.empty());
-    EXPECT_EQ(Alive(emitter), 1);
-    EXPECT_EQ(emitter.particleRun.particles[0].alpha, 0.0f);
+    Particles().BuildSprites(0.2, {0, 0, 100}, {0, 0, 0}, {});
+    EXPECT_TRUE(run.sprites.empty());
+    EXPECT_EQ(Alive(run), 1);
+    EXPECT_EQ(run.particles[0].alpha, 0.0f);
 }
 
 TEST_F(EmitterRunTest, AnimationsFollowLifetimeOrTheirOwnTimes)
@@ -285,13 +290,13 @@ TEST_F(EmitterRunTest, AnimationsFollowLifetimeOrTheirOwnTimes)
     std::copy(start, start + 4, p.time.startColour);
     std::copy(end, end + 4, p.time.endColour);
     Start();
-    emitter.UpdateParticles(0.0);
-    emitter.BuildSprites(0.25, {0, 0, 100}, {0, 0, 0}, {});
-    ASSERT_EQ(emitter.particleRun.sprites.size(), 1u);
-    EXPECT_FLOAT_EQ(emitter.particleRun.sprites[0].width, 10.0f * 0.5f);
+    Particles().UpdateParticles(0.0);
+    Particles().BuildSprites(0.25, {0, 0, 100}, {0, 0, 0}, {});
+    ASSERT_EQ(run.sprites.size(), 1u);
+    EXPECT_FLOAT_EQ(run.sprites[0].width, 10.0f * 0.5f);
     // Inverted: 1 - 0.25 of the way from red to blue.
-    EXPECT_FLOAT_EQ(emitter.particleRun.sprites[0].colour[0], 0.25f);
-    EXPECT_FLOAT_EQ(emitter.particleRun.sprites[0].colour[2], 0.75f);
+    EXPECT_FLOAT_EQ(run.sprites[0].colour[0], 0.25f);
+    EXPECT_FLOAT_EQ(run.sprites[0].colour[2], 0.75f);
 
     // Not synchronised: scale grows by rate per scale time from the offset.
     p.animation.scale = {1, 0, 0, kEmitterLinear, 0.0f};
@@ -299,16 +304,18 @@ TEST_F(EmitterRunTest, AnimationsFollowLifetimeOrTheirOwnTimes)
     p.animation.scaleOffset = 0.5f;
     p.animation.colour.on = 0;
     Start();
-    emitter.UpdateParticles(0.0);
-    emitter.BuildSprites(0.25, {0, 0, 100}, {0, 0, 0}, {});
-    EXPECT_FLOAT_EQ(emitter.particleRun.sprites[0].width, 10.0f * (0.5f * 2.0f + 0.5f));
-    EXPECT_FLOAT_EQ(emitter.particleRun.sprites[0].colour[1], 1.0f);
+    Particles().UpdateParticles(0.0);
+    Particles().BuildSprites(0.25, {0, 0, 100}, {0, 0, 0}, {});
+    EXPECT_FLOAT_EQ(run.sprites[0].width, 10.0f * (0.5f * 2.0f + 0.5f));
+    EXPECT_FLOAT_EQ(run.sprites[0].colour[1], 1.0f);
 }
 
 TEST_F(EmitterRunTest, FixedSeedGivesIdenticalSpritesSortedFarthestFirst)
 {
-    auto run = [](std::int32_t seed) {
+    auto runWith = [](std::int32_t seed) {
         CKZRSYSEmitter e;
+        EmitterRunState record;
+        CEmitterParticles particles(e, record);
         EmitterParams& p = e.params;
         p.basic.particleCount = 200;
         p.basic.shape = 1;
@@ -320,13 +327,13 @@ TEST_F(EmitterRunTest, FixedSeedGivesIdenticalSpritesSortedFarthestFirst)
         p.particle.size[0] = p.particle.size[1] = 2;
         p.animation.autoSeed = 0;
         p.animation.seed = seed;
-        e.PrepareRun(0.0, nullptr, 0, 0);
+        particles.PrepareRun(0.0, nullptr, 0, 0);
         for (int frame = 1; frame <= 20; ++frame)
-            e.UpdateParticles(frame * 5 * kFrame);
-        e.BuildSprites(20 * 5 * kFrame, {30, 40, 200}, {0, 0, 0}, {});
-        return e.particleRun.sprites;
+            particles.UpdateParticles(frame * 5 * kFrame);
+        particles.BuildSprites(20 * 5 * kFrame, {30, 40, 200}, {0, 0, 0}, {});
+        return record.sprites;
     };
-    const std::vector<EmitterSprite> a = run(7), b = run(7), c = run(8);
+    const std::vector<EmitterSprite> a = runWith(7), b = runWith(7), c = runWith(8);
     ASSERT_EQ(a.size(), b.size());
     ASSERT_GT(a.size(), 50u);
     bool differs = a.size() != c.size();
@@ -358,9 +365,9 @@ TEST_F(EmitterRunTest, ShapesKeepTheirDirections)
         SCOPED_TRACE(c.shape);
         p.basic.shape = c.shape;
         Start();
-        emitter.UpdateParticles(0.0);
-        ASSERT_EQ(Alive(emitter), 60);
-        for (const EmitterParticle& particle : emitter.particleRun.particles) {
+        Particles().UpdateParticles(0.0);
+        ASSERT_EQ(Alive(run), 60);
+        for (const EmitterParticle& particle : run.particles) {
             const Vec3d& v = particle.velocity;
             if (c.ySign > 0) {
                 EXPECT_GE(v.y, 0.0);
@@ -388,77 +395,38 @@ TEST_F(EmitterRunTest, LightsFollowTheEmitterOrItsParticlesUntilReleased)
 
     p.light.mode = 0;
     Start();
-    CViewLight* linked = CViewLight::Get(emitter.particleRun.light);
+    CViewLight* linked = CViewLight::Get(run.light);
     ASSERT_NE(linked, nullptr);
     EXPECT_EQ(linked->enabled, 0);
     EXPECT_EQ(linked->range, 20.0f);
     EXPECT_FLOAT_EQ(linked->colour[1], 0.5f);
-    emitter.UpdateParticles(0.0);
-    emitter.BuildSprites(0.0, {0, 0, 100}, {0, 0, 0}, {});
-    emitter.UpdateLights();
+    Particles().UpdateParticles(0.0);
+    Particles().BuildSprites(0.0, {0, 0, 100}, {0, 0, 0}, {});
+    Particles().UpdateLights();
     // Every particle at the emitter: one particle's extent (10) x 2.
     EXPECT_EQ(linked->enabled, 1);
     EXPECT_FLOAT_EQ(linked->range, 20.0f);
 
     p.light.mode = 1;
     Start();
-    ASSERT_EQ(emitter.particleRun.particleLights.size(), 11u);
-    emitter.UpdateParticles(0.0);
-    emitter.BuildSprites(0.0, {0, 0, 100}, {0, 0, 0}, {});
-    emitter.UpdateLights();
-    CViewLight* own = CViewLight::Get(emitter.particleRun.particleLights[0]);
+    ASSERT_EQ(run.particleLights.size(), 11u);
+    Particles().UpdateParticles(0.0);
+    Particles().BuildSprites(0.0, {0, 0, 100}, {0, 0, 0}, {});
+    Particles().UpdateLights();
+    CViewLight* own = CViewLight::Get(run.particleLights[0]);
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(own->enabled, 1);
     EXPECT_FLOAT_EQ(own->range, 5.0f);
-    emitter.particleRun.particles[0].alive = false;
-    emitter.UpdateLights();
+    run.particles[0].alive = false;
+    Particles().UpdateLights();
     EXPECT_EQ(own->enabled, 0);
 
     // The run's lights go at its release: the emitter's handles find none.
     CViewLight::ReleaseAll();
-    EXPECT_EQ(CViewLight::Get(emitter.particleRun.particleLights[0]), nullptr);
-    emitter.UpdateLights();
-    emitter.ReleaseRun();
-    EXPECT_TRUE(emitter.particleRun.particles.empty());
-}
-
-TEST(EmitterPresets, CarPresetsStartFromClearedParametersWeatherPresetsKeepTheRest)
-{
-    CKZRSYSEmitter e;
-    e.params.light.on = 1;
-    e.params.frame.interval = 77;
-    e.params.time.transparency = 0.9f;
-    e.ApplyWeatherPreset(1);
-    EXPECT_EQ(e.params.basic.particleCount, 3000);
-    EXPECT_EQ(e.params.frame.particlesPerFrame, 8);
-    EXPECT_EQ(e.params.basic.systemTexture, 0);
-    EXPECT_EQ(e.params.particle.displayMode, 1);
-    EXPECT_EQ(e.params.frame.interval, 77); // not named by the preset
-    EXPECT_FLOAT_EQ(e.params.time.transparency, 0.9f);
-    EXPECT_EQ(e.params.light.on, 0);
-    EXPECT_EQ(e.params.animation.scale.on, 0);
-
-    e.ApplyCarPreset(0);
-    EXPECT_EQ(e.params.basic.systemTexture, 4);
-    EXPECT_EQ(e.params.basic.shape, 3);
-    EXPECT_EQ(e.params.frame.interval, 32);
-    EXPECT_EQ(e.params.time.blendMode, 3);
-    EXPECT_EQ(e.params.animation.fade.on, 1);
-    EXPECT_EQ(e.params.animation.colour.on, 0);
-    EXPECT_FLOAT_EQ(e.params.animation.scaleOffset, 0.5f);
-    e.ApplyCarPreset(1);
-    EXPECT_EQ(e.params.basic.particleCount, 80);
-    EXPECT_EQ(e.params.time.blendMode, 1);
-    e.ApplyCarPreset(5);
-    EXPECT_EQ(e.params.basic.particleCount, 0);
-    EXPECT_EQ(e.params.light.on, 0);
-    EXPECT_EQ(e.params.animation.fade.on, 0);
-    // The passes of the four blend modes.
-    EXPECT_EQ(CKZRSYSEmitter::PassOfBlendMode(0), 0);
-    EXPECT_EQ(CKZRSYSEmitter::PassOfBlendMode(1), 1);
-    EXPECT_EQ(CKZRSYSEmitter::PassOfBlendMode(3), 2);
-    EXPECT_EQ(CKZRSYSEmitter::PassOfBlendMode(2), 3);
-    EXPECT_EQ(CKZRSYSEmitter::PassOfBlendMode(4), -1);
+    EXPECT_EQ(CViewLight::Get(run.particleLights[0]), nullptr);
+    Particles().UpdateLights();
+    Particles().ReleaseRun();
+    EXPECT_TRUE(run.particles.empty());
 }
 
 } // namespace

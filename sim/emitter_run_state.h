@@ -1,13 +1,15 @@
 #pragma once
 // What an emitter keeps while the viewer runs: the parameters converted for
-// the run (seconds, layout units per second), the particle records, the
-// sprites of the last frame sorted farthest first, and the lights. Nothing
-// of it is saved; it is made again at every viewer start.
+// the run (seconds, layout units per second), the particle records and
+// their random generator, the sprites of the last frame sorted farthest
+// first, and the lights. The run holds it (CRunStates) and fills it when
+// the emitter starts; nothing of it is saved.
 #include <cstdint>
 #include <vector>
 
 #include "core/base/render_handle.h"
 #include "core/math/geometry.h"
+#include "core/math/random.h"
 #include "layout/objects/base/run/view_light.h"
 
 // The land under the particles (the document installs it for the run).
@@ -99,12 +101,12 @@ struct EmitterSprite {
     double distanceSquared = 0.0;
 };
 
-struct EmitterRun {
+struct EmitterRunState {
     EmitterRunSettings settings;
     std::vector<EmitterParticle> particles;
     std::vector<EmitterSprite> sprites; // sorted farthest first
     bool stopped = false;
-    bool active = false; // between ViewerInit and ViewerRelease
+    bool active = false; // between the run's start and its end
     double createFactor = 1.0;
     std::int64_t sequence = 0;
     std::int64_t totalSpawned = 0;
@@ -122,7 +124,6 @@ struct EmitterRun {
     float lastColour[4] = {};
     const CEmitterLand* land = nullptr;
     std::uint8_t underground = 0;
+    // Seeded at the start from the clock or the emitter's fixed seed.
+    CRandom random{0};
 };
-
-// The animation functions of the particles (t and the result in 0..1).
-double EmitterEase(std::int32_t function, double t, double parameter);

@@ -1,6 +1,6 @@
-// CKZRSYSEmitter while the viewer runs: preparation, spawning in the ten
-// shapes, motion and expiry, the time animations, sprites sorted farthest
-// first, the emitter's lights, and the presets of the sky and of cars.
+// CEmitterParticles: an emitter's particles in a run: preparation,
+// spawning in the ten shapes, motion and expiry, the time animations,
+// sprites sorted farthest first and the emitter's lights.
 //
 // Index
 //   [SECTION] Easing
@@ -9,14 +9,14 @@
 //   [SECTION] Spawning
 //   [SECTION] Sprites
 //   [SECTION] Lights
-//   [SECTION] Presets
-#include "layout/objects/system/sys_emitter.h"
+#include "sim/emitter_particles.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "layout/objects/base/run/object_run.h"
 #include "layout/objects/base/services/object_document.h"
+#include "layout/objects/system/sys_emitter.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ Vec3d Vector(const double v[3], double factor)
 
 // The land under a particle: the run's own land when one was given, else
 // the document's; false without either.
-bool LandAt(const EmitterRun& run, CObjectDocument* document, double x, double z, double& height)
+bool LandAt(const EmitterRunState& run, CObjectDocument* document, double x, double z, double& height)
 {
     if (run.land)
         height = run.land->GetHeight(x, z);
@@ -113,12 +113,12 @@ double EmitterEase(std::int32_t function, double t, double p)
 
 // [SECTION] Preparation
 
-void CKZRSYSEmitter::PrepareRun(double now, RenderTextureHandle texture, float textureWidth, float textureHeight)
+void CEmitterParticles::PrepareRun(double now, RenderTextureHandle texture, float textureWidth, float textureHeight)
 {
-    running = params;
-    runningPosition = position;
-    const EmitterParams& p = params;
-    EmitterRunSettings& s = particleRun.settings;
+    m_emitter.running = m_emitter.params;
+    m_emitter.runningPosition = m_emitter.position;
+    const EmitterParams& p = m_emitter.params;
+    EmitterRunSettings& s = m_run.settings;
     s = EmitterRunSettings{};
     // The editor's limit bounds the particle records a run allocates.
     s.count = std::clamp(p.basic.particleCount, 0, EmitterLimit::kParticleCount);
@@ -173,18 +173,18 @@ void CKZRSYSEmitter::PrepareRun(double now, RenderTextureHandle texture, float t
     std::copy(p.light.colour, p.light.colour + 4, s.lightColour);
     s.lightRangeFactor = p.light.value;
 
-    particleRun.texture = texture;
-    particleRun.textureSize[0] = texture ? textureWidth : 128.0f;
-    particleRun.textureSize[1] = texture ? textureHeight : 128.0f;
-    particleRun.sprites.clear();
-    particleRun.sprites.reserve(std::size_t(s.count));
+    m_run.texture = texture;
+    m_run.textureSize[0] = texture ? textureWidth : 128.0f;
+    m_run.textureSize[1] = texture ? textureHeight : 128.0f;
+    m_run.sprites.clear();
+    m_run.sprites.reserve(std::size_t(s.count));
     InitParticles(now);
-    particleRun.active = true;
+    m_run.active = true;
 }
 
-void CKZRSYSEmitter::InitParticles(double now)
+void CEmitterParticles::InitParticles(double now)
 {
-    EmitterRun& run = particleRun;
+    EmitterRunState& run = m_run;
     const EmitterRunSettings& s = run.settings;
     run.particles.assign(std::size_t(s.count), EmitterParticle{});
     run.light = {};
@@ -193,7 +193,7 @@ void CKZRSYSEmitter::InitParticles(double now)
         run.light = CViewLight::Create();
         if (CViewLight* light = CViewLight::Get(run.light)) {
             const float none[4] = {};
-            light->Setup(runningPosition, s.lightColour, none, kLightRange, false);
+            light->Setup(m_emitter.runningPosition, s.lightColour, none, kLightRange, false);
             light->enabled = 0;
         }
     } else if (s.lightOn && s.lightMode == 1) {
@@ -202,16 +202,16 @@ void CKZRSYSEmitter::InitParticles(double now)
         for (int i = 0; i < n; ++i) {
             run.particleLights.push_back(CViewLight::Create());
             if (CViewLight* light = CViewLight::Get(run.particleLights.back())) {
-                light->Setup(runningPosition, white, none, kLightRange, false);
+                light->Setup(m_emitter.runningPosition, white, none, kLightRange, false);
                 light->enabled = 0;
             }
         }
     }
     if (s.autoSeed) {
         const double micro = now * 1000000.0;
-        random.Seed(micro > 0.0 && micro < 1e9 ? int(micro) : int(std::fmod(std::max(micro, 0.0), 1e9)));
+        run.random.Seed(micro > 0.0 && micro < 1e9 ? int(micro) : int(std::fmod(std::max(micro, 0.0), 1e9)));
     } else {
-        random.Seed(s.seed);
+        run.random.Seed(s.seed);
     }
     run.startTime = run.lastEmission = now;
     run.columns = 1;
@@ -236,62 +236,45 @@ void CKZRSYSEmitter::InitParticles(double now)
     run.sequence = 0;
 }
 
-void CKZRSYSEmitter::ReleaseRun()
+void CEmitterParticles::ReleaseRun()
 {
-    particleRun.particles.clear();
-    particleRun.particles.shrink_to_fit();
-    particleRun.sprites.clear();
-    particleRun.sprites.shrink_to_fit();
-    particleRun.light = {};
-    particleRun.particleLights.clear();
-    particleRun.texture = nullptr;
-    particleRun.land = nullptr;
-    particleRun.active = false;
-}
-
-bool CKZRSYSEmitter::IsRunShown() const
-{
-    const ObjectRunState* state = FindRunState();
-    return !state || state->visible;
-}
-
-int CKZRSYSEmitter::PassOfBlendMode(std::int32_t blendMode)
-{
-    switch (blendMode) {
-    case 0:
-        return 0;
-    case 1:
-        return 1;
-    case 3:
-        return 2;
-    case 2:
-        return 3;
-    default:
-        return -1;
-    }
+    m_run.particles.clear();
+    m_run.particles.shrink_to_fit();
+    m_run.sprites.clear();
+    m_run.sprites.shrink_to_fit();
+    m_run.light = {};
+    m_run.particleLights.clear();
+    m_run.texture = nullptr;
+    m_run.land = nullptr;
+    m_run.active = false;
 }
 
 // [SECTION] Per frame
 
-void CKZRSYSEmitter::UpdateFrame()
+double CEmitterParticles::Now() const
 {
-    if (!particleRun.active)
+    return m_emitter.document ? m_emitter.document->GetRunTime() : 0.0;
+}
+
+void CEmitterParticles::UpdateFrame()
+{
+    if (!m_run.active)
         return;
-    ObjectRunBehaviour(typeCode).ProcessCommands(*this);
-    UpdateParticles(document ? document->GetRunTime() : 0.0);
+    ObjectRunBehaviour(m_emitter.typeCode).ProcessCommands(m_emitter);
+    UpdateParticles(Now());
     UpdateLights();
 }
 
-void CKZRSYSEmitter::UpdateNear(const Vec3d& eye, const Vec3d& target)
+void CEmitterParticles::UpdateNear(const Vec3d& eye, const Vec3d& target)
 {
-    if (!particleRun.active)
+    if (!m_run.active)
         return;
-    BuildSprites(document ? document->GetRunTime() : 0.0, eye, target, Vec3d{});
+    BuildSprites(Now(), eye, target, Vec3d{});
 }
 
-void CKZRSYSEmitter::UpdateParticles(double now)
+void CEmitterParticles::UpdateParticles(double now)
 {
-    EmitterRun& run = particleRun;
+    EmitterRunState& run = m_run;
     const EmitterRunSettings& s = run.settings;
     const double lifeFactor = s.interval != 0.0 ? run.createFactor : 1.0;
     for (EmitterParticle& p : run.particles) {
@@ -302,13 +285,14 @@ void CKZRSYSEmitter::UpdateParticles(double now)
             continue;
         }
         double ground = 0.0;
-        if (s.vanishOnGround && LandAt(run, document, p.position.x, p.position.z, ground) && p.position.y <= ground) {
+        if (s.vanishOnGround && LandAt(run, m_emitter.document, p.position.x, p.position.z, ground) &&
+            p.position.y <= ground) {
             p.alive = false;
             continue;
         }
         const double dt = now - p.lastUpdate;
         p.position = p.position + p.velocity * dt + s.wind * dt;
-        if (s.followLand && LandAt(run, document, p.position.x, p.position.z, ground))
+        if (s.followLand && LandAt(run, m_emitter.document, p.position.x, p.position.z, ground))
             p.position.y = ground + s.landOffset;
         p.velocity.y -= s.gravity * kGravityScale * dt;
         p.velocity = p.velocity + s.acceleration * dt;
@@ -322,9 +306,9 @@ void CKZRSYSEmitter::UpdateParticles(double now)
         Generate(now);
 }
 
-void CKZRSYSEmitter::Generate(double now)
+void CEmitterParticles::Generate(double now)
 {
-    EmitterRun& run = particleRun;
+    EmitterRunState& run = m_run;
     const EmitterRunSettings& s = run.settings;
     if (run.createFactor == 0.0 || run.particles.empty())
         return;
@@ -368,9 +352,9 @@ Vec3d Wobble(CRandom& random, Vec3d d, double wobble, Vertical keep)
 
 } // namespace
 
-void CKZRSYSEmitter::SpawnParticle(double now)
+void CEmitterParticles::SpawnParticle(double now)
 {
-    EmitterRun& run = particleRun;
+    EmitterRunState& run = m_run;
     const EmitterRunSettings& s = run.settings;
     auto free = std::find_if(run.particles.begin(), run.particles.end(),
                              [](const EmitterParticle& p) { return !p.alive; });
@@ -383,12 +367,12 @@ void CKZRSYSEmitter::SpawnParticle(double now)
     if (!s.once && run.sequence >= s.count)
         run.sequence = 0;
 
-    CRandom& r = random;
+    CRandom& r = run.random;
     Vec3d d;
-    Vec3d at = runningPosition;
+    Vec3d at = m_emitter.runningPosition;
     switch (s.shape) {
     case 0:
-        d = s.useObjectAngle ? RotateY(s.direction, rotation * kDegreesToRadians) : s.direction;
+        d = s.useObjectAngle ? RotateY(s.direction, m_emitter.rotation * kDegreesToRadians) : s.direction;
         d = Wobble(r, d, s.wobble, Vertical::Free);
         break;
     case 1:
@@ -415,11 +399,11 @@ void CKZRSYSEmitter::SpawnParticle(double now)
             d = Wobble(r, {0.0, r.NextDouble() < 0.5 ? 1.0 : -1.0, 0.0}, s.wobble, Vertical::Free);
         if (s.align) {
             const std::int64_t column = sequence % run.columns, row = sequence / run.columns;
-            at.x = column * run.spacing - s.planeX / 2.0 + runningPosition.x;
-            at.z = row * run.spacing - s.planeZ / 2.0 + runningPosition.z;
+            at.x = column * run.spacing - s.planeX / 2.0 + m_emitter.runningPosition.x;
+            at.z = row * run.spacing - s.planeZ / 2.0 + m_emitter.runningPosition.z;
         } else {
-            at.x = s.planeX * r.NextDouble() - s.planeX / 2.0 + runningPosition.x;
-            at.z = s.planeZ * r.NextDouble() - s.planeZ / 2.0 + runningPosition.z;
+            at.x = s.planeX * r.NextDouble() - s.planeX / 2.0 + m_emitter.runningPosition.x;
+            at.z = s.planeZ * r.NextDouble() - s.planeZ / 2.0 + m_emitter.runningPosition.z;
         }
         break;
     }
@@ -451,7 +435,7 @@ void CKZRSYSEmitter::SpawnParticle(double now)
     p.position = at;
     p.velocity = d * s.initialSpeed;
     double ground = 0.0;
-    if (s.followLand && LandAt(run, document, p.position.x, p.position.z, ground))
+    if (s.followLand && LandAt(run, m_emitter.document, p.position.x, p.position.z, ground))
         p.position.y = ground + s.landOffset;
     p.birth = p.lastUpdate = now;
     p.alive = true;
@@ -465,9 +449,9 @@ void CKZRSYSEmitter::SpawnParticle(double now)
 
 // [SECTION] Sprites
 
-void CKZRSYSEmitter::BuildSprites(double now, const Vec3d& eye, const Vec3d& target, const Vec3d& origin)
+void CEmitterParticles::BuildSprites(double now, const Vec3d& eye, const Vec3d& target, const Vec3d& origin)
 {
-    EmitterRun& run = particleRun;
+    EmitterRunState& run = m_run;
     const EmitterRunSettings& s = run.settings;
     run.sprites.clear();
     const Vec3d view = Normalised(target - eye);
@@ -547,11 +531,11 @@ void CKZRSYSEmitter::BuildSprites(double now, const Vec3d& eye, const Vec3d& tar
 
 // [SECTION] Lights
 
-void CKZRSYSEmitter::UpdateLights()
+void CEmitterParticles::UpdateLights()
 {
-    EmitterRun& run = particleRun;
+    EmitterRunState& run = m_run;
     const EmitterRunSettings& s = run.settings;
-    if (!IsRunShown() || !s.lightOn)
+    if (!m_emitter.IsRunShown() || !s.lightOn)
         return;
     if (s.lightMode == 0) {
         CViewLight* light = CViewLight::Get(run.light);
@@ -576,7 +560,7 @@ void CKZRSYSEmitter::UpdateLights()
                 minZ = std::min(minZ, p.position.z - hz), maxZ = std::max(maxZ, p.position.z + hz);
             }
         }
-        light->SetPosition(runningPosition, light->direction);
+        light->SetPosition(m_emitter.runningPosition, light->direction);
         light->SetColor(run.lastColour);
         light->SetRange(float(std::max(maxX - minX, maxZ - minZ)) * s.lightRangeFactor);
         light->enabled = light->range > 0.0f ? 1 : 0;
@@ -596,84 +580,4 @@ void CKZRSYSEmitter::UpdateLights()
         light->SetRange(p.scale * std::max(p.size[0], p.size[1]) / 2.0f);
         light->enabled = light->range > 0.0f ? 1 : 0;
     }
-}
-
-// [SECTION] Presets
-
-namespace {
-
-void LightOff(EmitterParams& p)
-{
-    p.light = KZRDataUndoInfo_EMIT_LIGHT{};
-}
-
-void AnimationsOff(EmitterParams& p)
-{
-    p.animation.fade.on = p.animation.colour.on = p.animation.scale.on = 0;
-}
-
-} // namespace
-
-void CKZRSYSEmitter::ApplyWeatherPreset(int preset)
-{
-    if (preset != 0 && preset != 1)
-        return;
-    EmitterParams& p = params;
-    const bool rain = preset == 0;
-    p.basic.systemTexture = rain ? 1 : 0;
-    p.basic.shape = 2;
-    p.basic.areaSize[0] = p.basic.areaSize[1] = 1600.0;
-    p.basic.particleCount = 3000;
-    p.frame.particlesPerFrame = rain ? 20 : 8;
-    p.speed.lifetime = 6000;
-    p.speed.initialSpeed = rain ? 0.2 : 0.07;
-    p.speed.wobble = rain ? 0.03 : 1.0;
-    p.speed.gravity = 1.0;
-    p.particle.size[0] = rain ? 0.4f : 1.0f;
-    p.particle.size[1] = rain ? 9.0f : 1.0f;
-    p.particle.displayMode = rain ? 0 : 1;
-    p.time.blendMode = 2;
-    if (rain)
-        p.time.transparency = 0.4f;
-    p.particle.vanishOnGround = 1;
-    p.time.startOpacity = 1.0f;
-    p.time.endOpacity = 0.0f;
-    AnimationsOff(p);
-    LightOff(p);
-}
-
-void CKZRSYSEmitter::ApplyCarPreset(int preset)
-{
-    EmitterParams& p = params;
-    p = EmitterParams{};
-    AnimationsOff(p);
-    LightOff(p);
-    if (preset != 0 && preset != 1)
-        return;
-    const bool smoke = preset == 0;
-    p.basic.systemTexture = smoke ? 4 : 7;
-    p.basic.shape = 3;
-    p.basic.areaSize[0] = p.basic.areaSize[1] = smoke ? 2.0 : 8.0;
-    p.basic.particleCount = smoke ? 120 : 80;
-    p.frame.particlesPerFrame = 0;
-    p.frame.interval = 32;
-    p.speed.lifetime = smoke ? 2500 : 1500;
-    p.speed.lifetimeIncrement = 1000;
-    p.speed.initialSpeed = smoke ? 0.02 : 0.0002;
-    p.speed.wobble = 0.01;
-    p.speed.gravity = 0.0;
-    p.particle.size[0] = p.particle.size[1] = smoke ? 8.0f : 16.0f;
-    p.particle.displayMode = 1;
-    p.time.blendMode = smoke ? 3 : 1;
-    p.time.transparency = smoke ? 0.1f : 0.3f;
-    p.time.fadeTime = smoke ? 2200 : 1200;
-    p.time.fadeCorrection = smoke ? 400 : 200;
-    p.time.startOpacity = 1.0f;
-    p.time.endOpacity = 0.0f;
-    p.time.scaleTime = smoke ? 2500 : 1600;
-    p.time.scaleRate = smoke ? 4.0f : 1.5f;
-    p.animation.scaleOffset = smoke ? 0.5f : 0.1f;
-    p.animation.fade.on = 1;
-    p.animation.scale.on = 1;
-    p.animation.fade.synchronised = p.animation.scale.synchronised = 0;
 }
