@@ -2,6 +2,7 @@
 #include "sim/run_states.h"
 
 #include "layout/objects/base/object/layout_object.h"
+#include "layout/objects/system/sys_ats.h"
 #include "layout/objects/system/sys_bell.h"
 #include "layout/objects/system/sys_camera.h"
 #include "layout/objects/system/sys_motion_path.h"
@@ -62,6 +63,16 @@ BellRunState& CRunStates::Record(const CKZRSYSBell& bell)
 BellRunState* CRunStates::Find(const CKZRSYSBell& bell)
 {
     return FindIn(m_bells, static_cast<const CKZRData*>(&bell));
+}
+
+ATSRunState& CRunStates::Record(const CKZRSYSATS& ats)
+{
+    return m_ats[&ats];
+}
+
+ATSRunState* CRunStates::Find(const CKZRSYSATS& ats)
+{
+    return FindIn(m_ats, &ats);
 }
 
 // [SECTION] Places
