@@ -4,7 +4,9 @@
 // lines and bogie points run through the same height and plan prefilter and
 // SegmentsIntersectXZ. Prints min/median/max of the ratio. Then the frame
 // cost of 10,000 program ATS: every one stepped (no open run) and each
-// train testing the 32 ATS of the track paths under its two ends.
+// train testing the 32 ATS of the track paths under its two ends. Each ATS's
+// run record is held beside it, as the viewer's run list and the track
+// paths hold it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,6 +23,8 @@
 #include "layout/objects/trains/train_car.h"
 #include "sim/ats_behaviour.h"
 #include "sim/run_install.h"
+#include "sim/run_states.h"
+#include "tests/support/object_test_document.h"
 
 namespace {
 constexpr int kTrains = 100;
@@ -62,7 +66,11 @@ bool PlainProbe(const PlainSensor& s, const Vec3d& bogie, const Vec3d& car, bool
 }
 
 struct World {
+    // The run the ATS take part in: it holds their records.
+    TestObjectDocument document;
+    CRunStates run{document};
     std::vector<std::unique_ptr<CKZRSYSATS>> sensors;
+    std::vector<ATSRunState*> records;
     std::vector<std::unique_ptr<CKZRSYSTrain>> trains;
     std::vector<PlainSensor> plainSensors;
     std::vector<PlainTrain> plainTrains;
@@ -80,8 +88,10 @@ struct World {
             ats->sensorLength = 60.0f;
             ats->position = Vec3d{40.0 * (i % 100) + 20.0, 0.0, 40.0 * (i / 100) + 20.0};
             ats->rotation = static_cast<float>(i % 360);
+            ats->SetDocument(&document);
             ats->ViewerInit();
-            const ATSRunState& st = ats->atsRun;
+            ATSRunState& st = run.Record(*ats);
+            records.push_back(&st);
             plainSensors.push_back(PlainSensor{st.position, st.p1, st.p2});
             sensors.push_back(std::move(ats));
         }
@@ -114,11 +124,14 @@ double RunOurs(World& world, long& hits)
 {
     const auto start = std::chrono::steady_clock::now();
     for (int frame = 0; frame < kFrames; ++frame)
-        for (auto& ats : world.sensors)
+        for (std::size_t i = 0; i < world.sensors.size(); ++i) {
+            CKZRSYSATS& ats = *world.sensors[i];
+            ATSRunState& record = *world.records[i];
             for (auto& train : world.trains) {
                 bool forward = false, front = false;
-                hits += CATSRunBehaviour::DetectTrain(*ats, *train, forward, front) ? 1 : 0;
+                hits += CATSRunBehaviour::DetectTrain(ats, record, *train, forward, front) ? 1 : 0;
             }
+        }
     return Seconds(start);
 }
 
@@ -177,23 +190,25 @@ void BM_ProgramATSFrame(benchmark::State& state)
     {
         World world(true);
         // The ATS on the track paths under each train's two ends.
-        std::vector<std::vector<CKZRSYSATS*>> linked(kTrains);
+        std::vector<std::vector<PathATS>> linked(kTrains);
         for (int t = 0; t < kTrains; ++t)
-            for (int k = 0; k < kLinkedPerTrain; ++k)
-                linked[static_cast<std::size_t>(t)].push_back(
-                    world.sensors[static_cast<std::size_t>((t * 97 + k) % kSensors)].get());
+            for (int k = 0; k < kLinkedPerTrain; ++k) {
+                const auto i = static_cast<std::size_t>((t * 97 + k) % kSensors);
+                linked[static_cast<std::size_t>(t)].push_back(PathATS{world.sensors[i].get(), world.records[i]});
+            }
         for (auto _ : state) {
             std::vector<double> frames;
             long hits = 0;
             for (int round = 0; round < kRounds; ++round) {
                 const auto start = std::chrono::steady_clock::now();
-                for (auto& ats : world.sensors)
-                    ats->ViewerFrame(0.0);
+                for (std::size_t i = 0; i < world.sensors.size(); ++i)
+                    CATSRunBehaviour::Frame(*world.sensors[i], *world.records[i], 0.0);
                 for (int t = 0; t < kTrains; ++t)
-                    for (CKZRSYSATS* ats : linked[static_cast<std::size_t>(t)]) {
+                    for (const PathATS& link : linked[static_cast<std::size_t>(t)]) {
                         bool forward = false, front = false;
-                        hits += CATSRunBehaviour::DetectCrossing(*ats, *world.trains[static_cast<std::size_t>(t)],
-                                                                 forward, front)
+                        hits += CATSRunBehaviour::DetectCrossing(*link.ats, static_cast<ATSRunState&>(*link.record),
+                                                                 *world.trains[static_cast<std::size_t>(t)], forward,
+                                                                 front)
                                     ? 1
                                     : 0;
                     }

@@ -29,6 +29,7 @@
 #include "layout/objects/trains/train.h"
 #include "layout/parts/train_parts.h"
 #include "sim/run_install.h"
+#include "sim/run_states.h"
 #include "sim/train_motion.h"
 #include "tests/support/object_test_document.h"
 #include "tests/support/part_fixtures/part_fixtures.h"
@@ -173,6 +174,8 @@ void BM_SimulationStep100TrainsOf10Cars(benchmark::State& state)
     TrainLayout& layout = Layout();
     InstallSimRuntime();
     ClockedDocument& doc = *layout.doc;
+    // The run the ATS take part in: the track paths hold their records.
+    CRunStates run{doc};
     CKZRParts* atsPart = doc.AddPart(kzr_test::ReadFixturePart(kzr_fixture::SystemPart(103, 0xF135)));
     // Every piece gets its path ATS lists; every tenth a program ATS.
     for (std::size_t i = 0; i < layout.loop.size(); ++i) {
@@ -182,7 +185,7 @@ void BM_SimulationStep100TrainsOf10Cars(benchmark::State& state)
             auto* ats = static_cast<CKZRSYSATS*>(doc.list.CreateObject(atsPart, 0));
             ats->newEngine = 1;
             ats->SetPositionRaw(piece->position);
-            piece->RunState().pathATS[0].push_back(ats);
+            piece->RunState().pathATS[0].push_back(PathATS{ats, &run.Record(*ats)});
         }
     }
     doc.now = 0.0;

@@ -167,7 +167,7 @@ bool SetFilter(pyKZRATS& w, bool trainSlot, const std::string& key, const std::s
 
 void ResetFilter(pyKZRATS& w, int slot)
 {
-    Typed<CKZRSYSATS>(w).atsRun.slots[slot] = ATSFilterSlot{};
+    RunRecordOrBlank(Typed<CKZRSYSATS>(w)).slots[slot] = ATSFilterSlot{};
 }
 
 } // namespace
@@ -176,6 +176,8 @@ void BindATSOperations(KzrapiClass<pyKZRATS>& cls)
 {
     using W = pyKZRATS;
     KzrapiBinder b(cls, "KZRATS");
+    // The ATS's record in the run; outside a run a blank one.
+    auto run = [](W& w) -> ATSRunState& { return RunRecordOrBlank(Typed<CKZRSYSATS>(w)); };
     b.Def("Exec",
           [](W& w, std::int32_t trainId, bool forward) {
               CKZRSYSATS& ats = Typed<CKZRSYSATS>(w);
@@ -189,17 +191,12 @@ void BindATSOperations(KzrapiClass<pyKZRATS>& cls)
               return CATSRunBehaviour::Exec(ats, train, forward, true);
           })
         .Def("ExecDirect", [](W& w) { return CATSRunBehaviour::Exec(Typed<CKZRSYSATS>(w), nullptr, true, true); })
-        .Def("GetForward", [](W& w) { return Typed<CKZRSYSATS>(w).atsRun.triggerForward != 0 ? 1 : 0; })
-        .Def("GetReceiveTire", [](W& w) { return Typed<CKZRSYSATS>(w).atsRun.receivedBogie; })
-        .Def("GetTrain",
-             [](W& w) {
-                 CKZRSYSATS& ats = Typed<CKZRSYSATS>(w);
-                 return wrap_detail::TrainWrapper(ats, ats.atsRun.lastTrain);
-             })
-        .Def("GetTrainID", [](W& w) { return Typed<CKZRSYSATS>(w).atsRun.heldTrainId; })
-        .Def("GetSNSMode", [](W& w) { return Typed<CKZRSYSATS>(w).atsRun.bogieCondition; })
-        .Def("SetSNSMode",
-             [](W& w, std::int32_t mode) { Typed<CKZRSYSATS>(w).atsRun.bogieCondition = std::clamp(mode, 0, 2); })
+        .Def("GetForward", [run](W& w) { return run(w).triggerForward != 0 ? 1 : 0; })
+        .Def("GetReceiveTire", [run](W& w) { return run(w).receivedBogie; })
+        .Def("GetTrain", [run](W& w) { return wrap_detail::TrainWrapper(Typed<CKZRSYSATS>(w), run(w).lastTrain); })
+        .Def("GetTrainID", [run](W& w) { return run(w).heldTrainId; })
+        .Def("GetSNSMode", [run](W& w) { return run(w).bogieCondition; })
+        .Def("SetSNSMode", [run](W& w, std::int32_t mode) { run(w).bogieCondition = std::clamp(mode, 0, 2); })
         .Def("SetTrainFilterID",
              [](W& w, std::int32_t id) {
                  CKZRSYSATS& ats = Typed<CKZRSYSATS>(w);

@@ -25,6 +25,7 @@
 #include "sim/code_table.h"
 #include "sim/command_params.h"
 #include "sim/run_line_sink.h"
+#include "sim/run_states.h"
 #include "sim/run_world.h"
 #include "sim/sim_run.h"
 
@@ -167,14 +168,39 @@ void SendCatch(CKZRSYSATS& ats, CKZRSYSTrain* train, bool forward, std::int32_t 
     sink->SendEvent(ats, "catch", std::span<const ScriptEventValue>(values));
 }
 
+// The ATS's record in its run, or outside a run a blank one that lasts for
+// the call (a trigger that reaches the same ATS again gets its own).
+template <class Step>
+decltype(auto) WithRecord(const CKZRSYSATS& ats, Step&& step)
+{
+    if (ATSRunState* run = CATSRunBehaviour::Record(ats))
+        return step(*run);
+    ATSRunState blank;
+    return step(blank);
+}
+
 } // namespace
+
+ATSRunState* CATSRunBehaviour::Record(const CKZRSYSATS& ats)
+{
+    return RunRecordOf(ats);
+}
+
+ATSRunState* CATSRunBehaviour::FindRecord(const CKZRSYSATS& ats)
+{
+    return FindRunRecordOf(ats);
+}
 
 // [SECTION] Object operations
 
 void CATSRunBehaviour::OnInit(CKZRSYSATS& ats)
 {
     CBaseRunBehaviour::ViewerInit(ats);
-    ATSRunState& st = ats.atsRun;
+    // Outside a run there is nothing to keep.
+    ATSRunState* record = Record(ats);
+    if (!record)
+        return;
+    ATSRunState& st = *record;
     st.runs.clear();
     st.lastTrain = nullptr;
     st.heldTrainId = 0;
@@ -241,31 +267,49 @@ void CATSRunBehaviour::OnInit(CKZRSYSATS& ats)
 
 void CATSRunBehaviour::OnRelease(CKZRSYSATS& ats)
 {
-    ATSRunState& st = ats.atsRun;
-    st.runs.clear();
-    for (ATSFilterSlot& slot : st.slots) {
-        ATSParamTokenList::Free(slot.names);
-        ATSParamTokenList::Free(slot.params);
+    if (ATSRunState* record = FindRecord(ats)) {
+        ATSRunState& st = *record;
+        st.runs.clear();
+        for (ATSFilterSlot& slot : st.slots) {
+            ATSParamTokenList::Free(slot.names);
+            ATSParamTokenList::Free(slot.params);
+        }
+        st.commands.clear();
+        st.commands.shrink_to_fit();
+        st.lastTrain = nullptr;
+        st.heldTrainId = 0;
     }
-    st.commands.clear();
-    st.commands.shrink_to_fit();
-    st.lastTrain = nullptr;
-    st.heldTrainId = 0;
     CBaseRunBehaviour::ViewerRelease(ats);
 }
 
 void CATSRunBehaviour::OnFrame(CKZRSYSATS& ats, double time)
 {
-    CBaseRunBehaviour::ViewerFrame(ats, time);
+    // Only a program ATS has runs to step: a classic one needs no record.
+    ATSRunState* record = ats.newEngine != 0 ? FindRecord(ats) : nullptr;
+    if (record)
+        Frame(ats, *record, time);
+    else
+        CBaseRunBehaviour::ViewerFrame(ats, time);
+}
+
+void CATSRunBehaviour::Frame(CKZRSYSATS& ats, ATSRunState& run, double)
+{
+    // What every object does each frame (CBaseRunBehaviour::ViewerFrame).
+    ats.ProcessCommands();
     if (ats.newEngine != 0)
-        ATSExecutor(ats).Run();
+        ATSExecutor(ats, run).Run();
 }
 
 // [SECTION] Detection
 
 bool CATSRunBehaviour::DetectTrain(CKZRSYSATS& ats, CKZRSYSTrain& train, bool& forward, bool& frontBogie)
 {
-    ATSRunState& st = ats.atsRun;
+    return WithRecord(ats, [&](ATSRunState& run) { return DetectTrain(ats, run, train, forward, frontBogie); });
+}
+
+bool CATSRunBehaviour::DetectTrain(CKZRSYSATS& ats, ATSRunState& st, CKZRSYSTrain& train, bool& forward,
+                                   bool& frontBogie)
+{
     forward = false;
     frontBogie = false;
     if (train.cars.empty()) {
@@ -342,11 +386,16 @@ bool CATSRunBehaviour::DetectTrain(CKZRSYSATS& ats, CKZRSYSTrain& train, bool& f
 
 bool CATSRunBehaviour::DetectCrossing(CKZRSYSATS& ats, CKZRSYSTrain& train, bool& forward, bool& frontBogie)
 {
+    return WithRecord(ats, [&](ATSRunState& run) { return DetectCrossing(ats, run, train, forward, frontBogie); });
+}
+
+bool CATSRunBehaviour::DetectCrossing(CKZRSYSATS& ats, ATSRunState& st, CKZRSYSTrain& train, bool& forward,
+                                      bool& frontBogie)
+{
     forward = false;
     frontBogie = false;
     if (ats.newEngine == 0 || train.cars.empty())
         return false;
-    ATSRunState& st = ats.atsRun;
     ATSPresence* presence = PresenceOf(ats);
     const TrainRunState& m = train.motion;
     const Vec3d front = FrontBogie(train), rear = RearBogie(train);
@@ -406,7 +455,11 @@ bool CATSRunBehaviour::DetectCrossing(CKZRSYSATS& ats, CKZRSYSTrain& train, bool
 
 bool CATSRunBehaviour::CrossesSegment(const CKZRSYSATS& ats, const Vec3d& a, const Vec3d& b, double tolerance)
 {
-    const ATSRunState& st = ats.atsRun;
+    return WithRecord(ats, [&](const ATSRunState& run) { return CrossesSegment(run, a, b, tolerance); });
+}
+
+bool CATSRunBehaviour::CrossesSegment(const ATSRunState& st, const Vec3d& a, const Vec3d& b, double tolerance)
+{
     if (!SegmentsIntersectXZ(a, b, st.p1, st.p2))
         return false;
     const double height = (a.y + b.y) / 2.0;
@@ -438,20 +491,34 @@ void CATSRunBehaviour::DrawMarker(const CKZRSYSATS& ats, CRunLineSink& lines)
 
 void CATSRunBehaviour::BeginFrame(CKZRSYSATS& ats)
 {
-    ats.atsRun.detections = 0;
+    WithRecord(ats, [](ATSRunState& run) { BeginFrame(run); });
+}
+
+void CATSRunBehaviour::BeginFrame(ATSRunState& run)
+{
+    run.detections = 0;
 }
 
 void CATSRunBehaviour::EndFrame(CKZRSYSATS& ats)
 {
-    if (ats.newEngine == 0 && ats.atsRun.detections == 0)
-        ats.atsRun.heldTrainId = 0;
+    WithRecord(ats, [&ats](ATSRunState& run) { EndFrame(ats, run); });
+}
+
+void CATSRunBehaviour::EndFrame(const CKZRSYSATS& ats, ATSRunState& run)
+{
+    if (ats.newEngine == 0 && run.detections == 0)
+        run.heldTrainId = 0;
 }
 
 // [SECTION] Trigger
 
 bool CATSRunBehaviour::Exec(CKZRSYSATS& ats, CKZRSYSTrain* train, bool forward, bool frontBogie)
 {
-    ATSRunState& st = ats.atsRun;
+    return WithRecord(ats, [&](ATSRunState& run) { return Exec(ats, run, train, forward, frontBogie); });
+}
+
+bool CATSRunBehaviour::Exec(CKZRSYSATS& ats, ATSRunState& st, CKZRSYSTrain* train, bool forward, bool frontBogie)
+{
     st.triggerForward = forward ? 1 : 0;
     ++st.detections;
     st.lastTrain = train;
@@ -462,8 +529,8 @@ bool CATSRunBehaviour::Exec(CKZRSYSATS& ats, CKZRSYSTrain* train, bool forward, 
         // until it has left.
         st.heldTrainId = train->GetObjectId();
         st.holdTime = ATSNowMs(ats);
-        if (!TestFilter(ats, ATSRunState::kCommonFilter, train, forward) ||
-            !TestFilter(ats, ATSRunState::kTrainFilter, train, forward))
+        if (!TestFilter(ats, st, ATSRunState::kCommonFilter, train, forward) ||
+            !TestFilter(ats, st, ATSRunState::kTrainFilter, train, forward))
             return false;
         if (st.speedFilterOn) {
             const double maxKmh = train->motion.maxSpeed;
@@ -514,21 +581,20 @@ bool CATSRunBehaviour::Exec(CKZRSYSATS& ats, CKZRSYSTrain* train, bool forward, 
     }
     st.receivedBogie = frontBogie ? 1 : 2;
     if (ats.newEngine != 0) {
-        StartProgramRun(ats, forward ? 1 : 0, train);
-        ATSExecutor(ats).Run();
+        StartProgramRun(ats, st, forward ? 1 : 0, train);
+        ATSExecutor(ats, st).Run();
     } else {
-        Dispatch(ats, train, forward);
-        ApplyStatusOperation(ats, ATSRunState::kCommonOperation, train, forward);
-        ApplyStatusOperation(ats, ATSRunState::kTrainOperation, train, forward);
+        Dispatch(ats, st, train, forward);
+        ApplyStatusOperation(ats, st, ATSRunState::kCommonOperation, train, forward);
+        ApplyStatusOperation(ats, st, ATSRunState::kTrainOperation, train, forward);
     }
     bool sent = false;
     SendCatch(ats, train, forward, st.receivedBogie, sent);
     return sent;
 }
 
-void CATSRunBehaviour::Dispatch(CKZRSYSATS& ats, CKZRSYSTrain* train, bool forward)
+void CATSRunBehaviour::Dispatch(CKZRSYSATS& ats, ATSRunState& st, CKZRSYSTrain* train, bool forward)
 {
-    ATSRunState& st = ats.atsRun;
     const std::int32_t value = forward ? 1 : 0;
     auto* document = dynamic_cast<CKZRDocument*>(ats.document);
     // A posted command may run at once and trigger this ATS again: walk by
@@ -564,12 +630,11 @@ void CATSRunBehaviour::Dispatch(CKZRSYSATS& ats, CKZRSYSTrain* train, bool forwa
     }
 }
 
-void CATSRunBehaviour::StartProgramRun(CKZRSYSATS& ats, std::int32_t value, CKZRSYSTrain* train)
+void CATSRunBehaviour::StartProgramRun(CKZRSYSATS& ats, ATSRunState& st, std::int32_t value, CKZRSYSTrain* train)
 {
-    ATSExecutor executor(ats);
+    ATSExecutor executor(ats, st);
     if (!executor.PushRun())
         return;
-    ATSRunState& st = ats.atsRun;
     CKZRDataList* list = ats.document ? ats.document->GetObjectList() : nullptr;
     for (ATSRunCommand& command : st.commands) {
         const std::int32_t flag = command.directionFilter;
@@ -600,20 +665,28 @@ void CATSRunBehaviour::StartProgramRun(CKZRSYSATS& ats, std::int32_t value, CKZR
 void CATSRunBehaviour::SetFilterTokens(CKZRSYSATS& ats, bool trainSlot, std::int32_t code, std::u16string_view name,
                                        std::u16string_view parameter)
 {
-    ATSFilterSlot& slot = ats.atsRun.slots[trainSlot ? ATSRunState::kTrainFilter : ATSRunState::kCommonFilter];
-    slot.code = code;
-    ATSParamTokenList::Parse(name, slot.names);
-    ATSParamTokenList::Parse(parameter, slot.params);
+    WithRecord(ats, [&](ATSRunState& run) {
+        ATSFilterSlot& slot = run.slots[trainSlot ? ATSRunState::kTrainFilter : ATSRunState::kCommonFilter];
+        slot.code = code;
+        ATSParamTokenList::Parse(name, slot.names);
+        ATSParamTokenList::Parse(parameter, slot.params);
+    });
 }
 
 void CATSRunBehaviour::SetTrainFilter(CKZRSYSATS& ats, std::uint32_t word)
 {
-    ats.atsRun.trainFilter = word;
+    WithRecord(ats, [word](ATSRunState& run) { run.trainFilter = word; });
 }
 
 bool CATSRunBehaviour::TestFilter(CKZRSYSATS& ats, int slotIndex, CKZRSYSTrain* train, bool forward)
 {
-    const ATSFilterSlot& slot = ats.atsRun.slots[slotIndex];
+    return WithRecord(ats, [&](ATSRunState& run) { return TestFilter(ats, run, slotIndex, train, forward); });
+}
+
+bool CATSRunBehaviour::TestFilter(CKZRSYSATS& ats, const ATSRunState& run, int slotIndex, CKZRSYSTrain* train,
+                                  bool forward)
+{
+    const ATSFilterSlot& slot = run.slots[slotIndex];
     const bool trainSlot = slotIndex == ATSRunState::kTrainFilter;
     // An unused slot (code 0) lets every trigger through.
     if (slot.code == 0 || SlotPassesUnnamed(slot))
@@ -950,7 +1023,13 @@ const ATSStatusOperation* CATSRunBehaviour::FindStatusOperation(std::int32_t cod
 
 void CATSRunBehaviour::ApplyStatusOperation(CKZRSYSATS& ats, int slotIndex, CKZRSYSTrain* train, bool forward)
 {
-    const ATSFilterSlot& slot = ats.atsRun.slots[slotIndex];
+    WithRecord(ats, [&](ATSRunState& run) { ApplyStatusOperation(ats, run, slotIndex, train, forward); });
+}
+
+void CATSRunBehaviour::ApplyStatusOperation(CKZRSYSATS& ats, const ATSRunState& run, int slotIndex, CKZRSYSTrain* train,
+                                            bool forward)
+{
+    const ATSFilterSlot& slot = run.slots[slotIndex];
     const bool trainSlot = slotIndex == ATSRunState::kTrainOperation;
     if (trainSlot && !train)
         return;

@@ -10,6 +10,12 @@
 // operations, while a program ATS starts a program run (ats_executor.h).
 // Every trigger ends with the script event "catch".
 //
+// What an ATS keeps while it runs is its record in the run (ATSRunState).
+// The steps the viewer and the trains take every frame are given it by the
+// caller, who holds it beside the ATS; the forms without it find it in the
+// run of the ATS's layout, and outside a run work on a blank record that
+// lasts for the call.
+//
 // Index
 //   [SECTION] Object operations
 //   [SECTION] Detection
@@ -20,12 +26,12 @@
 #include <string_view>
 
 #include "layout/objects/system/sys_ats.h"
+#include "sim/ats_run_state.h"
 #include "sim/base_behaviour.h"
 #include "sim/typed_behaviour.h"
 
 class CKZRSYSTrain;
 class CRunLineSink;
-struct ATSFilterSlot;
 struct ATSStatusArithmetic;
 struct ATSStatusOperationCall;
 
@@ -45,33 +51,46 @@ public:
     static constexpr double kHeightReach = 16.0;
     static constexpr double kPlanReachSquared = 1024.0;
 
+    // The ATS's record in the run of its layout, made on first ask; null
+    // when the layout is not running. FindRecord: only once made.
+    static ATSRunState* Record(const CKZRSYSATS& ats);
+    static ATSRunState* FindRecord(const CKZRSYSATS& ats);
+
     // [SECTION] Object operations
     void OnInit(CKZRSYSATS& ats) override;
     void OnRelease(CKZRSYSATS& ats) override;
     // A program ATS steps its runs; a classic one does nothing.
     void OnFrame(CKZRSYSATS& ats, double time) override;
+    // The same step with the ATS's record at hand.
+    static void Frame(CKZRSYSATS& ats, ATSRunState& run, double time);
 
     // [SECTION] Detection
     // Classic detection of one train by its front and rear bogies.
+    static bool DetectTrain(CKZRSYSATS& ats, ATSRunState& run, CKZRSYSTrain& train, bool& forward, bool& frontBogie);
     static bool DetectTrain(CKZRSYSATS& ats, CKZRSYSTrain& train, bool& forward, bool& frontBogie);
     // Program ATS: whether the train's front or rear bogie crossed the line
     // since the frame began.
+    static bool DetectCrossing(CKZRSYSATS& ats, ATSRunState& run, CKZRSYSTrain& train, bool& forward, bool& frontBogie);
     static bool DetectCrossing(CKZRSYSATS& ats, CKZRSYSTrain& train, bool& forward, bool& frontBogie);
     // The move a→b crosses the line in the plan, halfway within ±tolerance
     // of the ATS height.
+    static bool CrossesSegment(const ATSRunState& run, const Vec3d& a, const Vec3d& b, double tolerance);
     static bool CrossesSegment(const CKZRSYSATS& ats, const Vec3d& a, const Vec3d& b, double tolerance);
+    static void BeginFrame(ATSRunState& run);
     static void BeginFrame(CKZRSYSATS& ats);
     // The test run's marker: red, green and blue axes 60 long through the
     // ATS raised by 7, and a green cube of edge 30 around that point.
     static void DrawMarker(const CKZRSYSATS& ats, CRunLineSink& lines);
+    static void EndFrame(const CKZRSYSATS& ats, ATSRunState& run);
     static void EndFrame(CKZRSYSATS& ats);
 
     // [SECTION] Trigger
     // False when refused, and when the commands ran but no script takes
     // events; true when "catch" was sent.
+    static bool Exec(CKZRSYSATS& ats, ATSRunState& run, CKZRSYSTrain* train, bool forward, bool frontBogie);
     static bool Exec(CKZRSYSATS& ats, CKZRSYSTrain* train, bool forward, bool frontBogie);
     // A new program run for the trigger (value 1 forward, 0 reverse).
-    static void StartProgramRun(CKZRSYSATS& ats, std::int32_t value, CKZRSYSTrain* train);
+    static void StartProgramRun(CKZRSYSATS& ats, ATSRunState& run, std::int32_t value, CKZRSYSTrain* train);
 
     // [SECTION] Filters and status operations
     // Slot 0 (common status) or, with trainSlot, slot 2 (the detected
@@ -81,8 +100,11 @@ public:
     static void SetTrainFilter(CKZRSYSATS& ats, std::uint32_t word);
     static void ClearTrainFilter(CKZRSYSATS& ats) { SetTrainFilter(ats, 0); }
     // Slot 0 or 2 against the trigger.
+    static bool TestFilter(CKZRSYSATS& ats, const ATSRunState& run, int slot, CKZRSYSTrain* train, bool forward);
     static bool TestFilter(CKZRSYSATS& ats, int slot, CKZRSYSTrain* train, bool forward);
     // Slot 1 or 3 for the trigger.
+    static void ApplyStatusOperation(CKZRSYSATS& ats, const ATSRunState& run, int slot, CKZRSYSTrain* train,
+                                     bool forward);
     static void ApplyStatusOperation(CKZRSYSATS& ats, int slot, CKZRSYSTrain* train, bool forward);
     // Every status operation in ascending code order, each code once; the
     // row of a forward code, or null.
@@ -90,5 +112,5 @@ public:
     static const ATSStatusOperation* FindStatusOperation(std::int32_t code);
 
 private:
-    static void Dispatch(CKZRSYSATS& ats, CKZRSYSTrain* train, bool forward);
+    static void Dispatch(CKZRSYSATS& ats, ATSRunState& run, CKZRSYSTrain* train, bool forward);
 };

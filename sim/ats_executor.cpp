@@ -10,6 +10,7 @@
 #include "layout/objects/base/object/layout_object.h"
 #include "layout/objects/base/object/object_list.h"
 #include "layout/objects/system/sys_ats.h"
+#include "sim/ats_run_state.h"
 #include "sim/base_behaviour.h"
 #include "sim/command_params.h"
 #include "sim/run_world.h"
@@ -89,7 +90,7 @@ void ATSExecutor::CommandLine(const ATSRunCommand& command, const char* message,
 
 bool ATSExecutor::PushRun()
 {
-    ATSRunState& st = m_ats.atsRun;
+    ATSRunState& st = m_run;
     if (st.runs.size() >= kMaxOpenRuns) {
         Message("System : process limit, trigger dropped");
         return false;
@@ -100,7 +101,7 @@ bool ATSExecutor::PushRun()
 
 void ATSExecutor::AddCommand(const ATSRunCommand& command, std::int32_t value, CKZRData* target)
 {
-    ATSRunState& st = m_ats.atsRun;
+    ATSRunState& st = m_run;
     if (st.runs.empty())
         return;
     ATSProgramRun& run = *st.runs.back();
@@ -117,7 +118,7 @@ void ATSExecutor::AddCommand(const ATSRunCommand& command, std::int32_t value, C
 
 void ATSExecutor::SortNewestRun()
 {
-    ATSRunState& st = m_ats.atsRun;
+    ATSRunState& st = m_run;
     if (st.runs.empty())
         return;
     auto& commands = st.runs.back()->commands;
@@ -129,7 +130,7 @@ void ATSExecutor::SortNewestRun()
 
 void ATSExecutor::CompileIfBlocks()
 {
-    ATSRunState& st = m_ats.atsRun;
+    ATSRunState& st = m_run;
     if (st.runs.empty())
         return;
     ATSProgramRun& run = *st.runs.back();
@@ -188,7 +189,7 @@ bool ATSExecutor::JumpOnFalse(ATSProgramRun& run, std::string& detail)
 
 void ATSExecutor::Run()
 {
-    ATSRunState& st = m_ats.atsRun;
+    ATSRunState& st = m_run;
     // A command of a run can trigger this ATS again (a call of itself): the
     // new run joins this pass instead of a nested one.
     if (st.executing)

@@ -17,6 +17,7 @@ class CKZRData;
 class CKZRSYSATS;
 class ATSProgramRun;
 struct ATSRunCommand;
+struct ATSRunState;
 
 // The ATS log of the ATS's document, or null.
 ATSLog* ATSLogOf(const CKZRSYSATS& ats);
@@ -29,7 +30,8 @@ public:
     // over by scripts or by itself keeps no more runs open than this.
     static constexpr std::size_t kMaxOpenRuns = 256;
 
-    explicit ATSExecutor(CKZRSYSATS& ats) : m_ats(ats) {}
+    // The ATS and its record in the run, which holds the runs.
+    ATSExecutor(CKZRSYSATS& ats, ATSRunState& run) : m_ats(ats), m_run(run) {}
 
     // A new empty run on the stack; false (and a log line) at the limit.
     bool PushRun();
@@ -55,4 +57,5 @@ private:
     bool LogOn() const;
 
     CKZRSYSATS& m_ats;
+    ATSRunState& m_run;
 };

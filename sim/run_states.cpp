@@ -2,6 +2,7 @@
 #include "sim/run_states.h"
 
 #include "layout/objects/base/object/layout_object.h"
+#include "layout/objects/system/sys_ats.h"
 #include "layout/objects/system/sys_bell.h"
 #include "layout/objects/system/sys_camera.h"
 #include "layout/objects/system/sys_emitter.h"
@@ -73,6 +74,16 @@ EmitterRunState& CRunStates::Record(const CKZRSYSEmitter& emitter)
 EmitterRunState* CRunStates::Find(const CKZRSYSEmitter& emitter)
 {
     return FindIn(m_emitters, static_cast<const CKZRData*>(&emitter));
+}
+
+ATSRunState& CRunStates::Record(const CKZRSYSATS& ats)
+{
+    return m_ats[&ats];
+}
+
+ATSRunState* CRunStates::Find(const CKZRSYSATS& ats)
+{
+    return FindIn(m_ats, &ats);
 }
 
 // [SECTION] Places

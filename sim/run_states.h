@@ -11,12 +11,14 @@
 #include <unordered_map>
 
 #include "layout/objects/base/run/object_run.h"
+#include "sim/ats_run_state.h"
 #include "sim/bell_run_state.h"
 #include "sim/camera_run_state.h"
 #include "sim/emitter_run_state.h"
 #include "sim/motion_path_run_state.h"
 
 class CKZRData;
+class CKZRSYSATS;
 class CKZRSYSBell;
 class CKZRSYSCamera;
 class CKZRSYSEmitter;
@@ -44,6 +46,8 @@ public:
     BellRunState* Find(const CKZRSYSBell& bell);
     EmitterRunState& Record(const CKZRSYSEmitter& emitter);
     EmitterRunState* Find(const CKZRSYSEmitter& emitter);
+    ATSRunState& Record(const CKZRSYSATS& ats);
+    ATSRunState* Find(const CKZRSYSATS& ats);
 
     // CObjectRun: a running ground camera or bell stands where its record
     // says.
@@ -63,6 +67,9 @@ private:
     std::unordered_map<const CKZRData*, BellRunState> m_bells;
     std::unordered_map<const CKZRSYSMotionPath*, MotionPathRunState> m_motionPaths;
     std::unordered_map<const CKZRData*, EmitterRunState> m_emitters;
+    // A record stays where it is until the run ends: the track paths and
+    // the viewer's ATS list hold it beside the ATS.
+    std::unordered_map<const CKZRSYSATS*, ATSRunState> m_ats;
 };
 
 // The store of the run the object's (or the document's) layout takes part

@@ -151,26 +151,48 @@ HRESULT CSimViewRuntime::Couple(CKZRSYSTrain& moving, CKZRSYSTrain& found, bool 
 
 // [SECTION] ATS points
 
-void CSimViewRuntime::ATSBeginFrame(CKZRSYSATS& ats)
+void CSimViewRuntime::ATSFrame(CKZRSYSATS& ats, ATSRunState* record, double time)
 {
-    CATSRunBehaviour::BeginFrame(ats);
+    if (record)
+        CATSRunBehaviour::Frame(ats, *record, time);
+    else
+        ObjectFrame(ats, time);
 }
 
-void CSimViewRuntime::ATSEndFrame(CKZRSYSATS& ats)
+void CSimViewRuntime::ATSBeginFrame(CKZRSYSATS& ats, ATSRunState* record)
 {
-    CATSRunBehaviour::EndFrame(ats);
+    if (record)
+        CATSRunBehaviour::BeginFrame(*record);
+    else
+        CATSRunBehaviour::BeginFrame(ats);
 }
 
-bool CSimViewRuntime::CrossesSegment(const CKZRSYSATS& ats, const Vec3d& a, const Vec3d& b, double tolerance)
+void CSimViewRuntime::ATSEndFrame(CKZRSYSATS& ats, ATSRunState* record)
 {
-    return CATSRunBehaviour::CrossesSegment(ats, a, b, tolerance);
+    if (record)
+        CATSRunBehaviour::EndFrame(ats, *record);
+    else
+        CATSRunBehaviour::EndFrame(ats);
 }
 
-bool CSimViewRuntime::DetectTrain(CKZRSYSATS& ats, CKZRSYSTrain& train, std::uint8_t& direction, std::uint8_t& direct)
+bool CSimViewRuntime::CrossesSegment(const CKZRSYSATS& ats, const ATSRunState* record, const Vec3d& a, const Vec3d& b,
+                                     double tolerance)
+{
+    return record ? CATSRunBehaviour::CrossesSegment(*record, a, b, tolerance)
+                  : CATSRunBehaviour::CrossesSegment(ats, a, b, tolerance);
+}
+
+bool CSimViewRuntime::DetectTrain(CKZRSYSATS& ats, ATSRunState* record, CKZRSYSTrain& train, std::uint8_t& direction,
+                                  std::uint8_t& direct)
 {
     bool forward = false, front = false;
-    const bool hit = ats.newEngine != 0 ? CATSRunBehaviour::DetectCrossing(ats, train, forward, front)
-                                        : CATSRunBehaviour::DetectTrain(ats, train, forward, front);
+    bool hit = false;
+    if (record)
+        hit = ats.newEngine != 0 ? CATSRunBehaviour::DetectCrossing(ats, *record, train, forward, front)
+                                 : CATSRunBehaviour::DetectTrain(ats, *record, train, forward, front);
+    else
+        hit = ats.newEngine != 0 ? CATSRunBehaviour::DetectCrossing(ats, train, forward, front)
+                                 : CATSRunBehaviour::DetectTrain(ats, train, forward, front);
     direction = forward ? 1 : 0;
     direct = front ? 1 : 0;
     return hit;

@@ -42,10 +42,13 @@ public:
 
     // ATS points: classic ones detect trains by their bogies every frame,
     // program ones by the bogies' moves across them.
-    void ATSBeginFrame(CKZRSYSATS& ats) override;
-    void ATSEndFrame(CKZRSYSATS& ats) override;
-    bool CrossesSegment(const CKZRSYSATS& ats, const Vec3d& a, const Vec3d& b, double tolerance) override;
-    bool DetectTrain(CKZRSYSATS& ats, CKZRSYSTrain& train, std::uint8_t& direction, std::uint8_t& direct) override;
+    void ATSFrame(CKZRSYSATS& ats, ATSRunState* record, double time) override;
+    void ATSBeginFrame(CKZRSYSATS& ats, ATSRunState* record) override;
+    void ATSEndFrame(CKZRSYSATS& ats, ATSRunState* record) override;
+    bool CrossesSegment(const CKZRSYSATS& ats, const ATSRunState* record, const Vec3d& a, const Vec3d& b,
+                        double tolerance) override;
+    bool DetectTrain(CKZRSYSATS& ats, ATSRunState* record, CKZRSYSTrain& train, std::uint8_t& direction,
+                     std::uint8_t& direct) override;
     void DetectLinked(CKZRSYSATS& ats, CKZRSYSTrain& train) override;
     void Exec(CKZRSYSATS& ats, CKZRSYSTrain* train, std::uint8_t direction, std::uint8_t direct) override;
     void AddMarkers(CKZRData& object, CRunLineSink& lines) override;

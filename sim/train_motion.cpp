@@ -26,6 +26,7 @@
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/trains/train.h"
 #include "platform/encoding/utf.h"
+#include "sim/ats_run_state.h"
 #include "sim/run_world.h"
 #include "sim/sim_run.h"
 #include "sim/train_cameras.h"
@@ -797,7 +798,8 @@ void CTrainMotion::PickUpATS(CKZRSYSTrain& train)
         const ObjectRunState* run = end->object ? end->object->FindRunState() : nullptr;
         if (!run || end->path < 0 || static_cast<std::size_t>(end->path) >= run->pathATS.size())
             continue;
-        for (CKZRSYSATS* ats : run->pathATS[static_cast<std::size_t>(end->path)]) {
+        for (const PathATS& link : run->pathATS[static_cast<std::size_t>(end->path)]) {
+            CKZRSYSATS* ats = link.ats;
             // An ATS under both bogies is asked once a frame: it sees the
             // whole train and answers for both.
             if (std::find(tested, tested + testedCount, ats) != tested + testedCount ||
@@ -805,7 +807,7 @@ void CTrainMotion::PickUpATS(CKZRSYSTrain& train)
                 continue;
             tested[testedCount++] = ats;
             std::uint8_t direction = 0, direct = 0;
-            if (runtime.DetectTrain(*ats, train, direction, direct))
+            if (runtime.DetectTrain(*ats, static_cast<ATSRunState*>(link.record), train, direction, direct))
                 hits[count++] = Hit{ats, std::sqrt(DistanceSquared(ats->position, end->point)), direction, direct};
         }
     }

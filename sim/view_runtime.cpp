@@ -6,6 +6,7 @@
 #include "layout/document/core/document.h"
 #include "layout/objects/base/object/layout_object.h"
 #include "layout/objects/base/run/object_run.h"
+#include "layout/objects/system/sys_ats.h"
 #include "layout/objects/trains/train.h"
 
 namespace {
@@ -35,6 +36,11 @@ void CViewRuntime::ObjectRestore(CKZRData& object)
 void CViewRuntime::ObjectFrame(CKZRData& object, double time)
 {
     object.ViewerFrame(time);
+}
+
+void CViewRuntime::ATSFrame(CKZRSYSATS& ats, ATSRunState*, double time)
+{
+    ObjectFrame(ats, time);
 }
 
 void CViewRuntime::ExecuteLayoutCommands(CKZRDocument& document)

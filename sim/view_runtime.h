@@ -27,6 +27,7 @@ class CKZRSYSTrain;
 class CKZRStructureCrossingQJ;
 class CRunLineSink;
 class CRunWorld;
+struct ATSRunState;
 struct TrackPosition;
 
 class CViewRuntime {
@@ -95,15 +96,22 @@ public:
     // 0: the ATS looks for trains itself every frame; others: trains find
     // it through the track paths it is linked to.
     virtual int GetDetectionMode(const CKZRSYSATS& ats) { return 0; }
-    virtual void ATSBeginFrame(CKZRSYSATS& ats) {}
-    virtual void ATSEndFrame(CKZRSYSATS& ats) {}
+    // The steps an ATS takes every frame are given its record in the run
+    // (`record`), which the caller holds beside the ATS; null: the run
+    // finds it.
+    // The ATS's own step; by default ObjectFrame's.
+    virtual void ATSFrame(CKZRSYSATS& ats, ATSRunState* record, double time);
+    virtual void ATSBeginFrame(CKZRSYSATS& ats, ATSRunState* record) {}
+    virtual void ATSEndFrame(CKZRSYSATS& ats, ATSRunState* record) {}
     // Whether the move a→b crosses the ATS's detection line, halfway within
     // ±tolerance of its height (the simulation's ATS answers).
-    virtual bool CrossesSegment(const CKZRSYSATS& ats, const Vec3d& a, const Vec3d& b, double tolerance)
+    virtual bool CrossesSegment(const CKZRSYSATS& ats, const ATSRunState* record, const Vec3d& a, const Vec3d& b,
+                                double tolerance)
     {
         return false;
     }
-    virtual bool DetectTrain(CKZRSYSATS& ats, CKZRSYSTrain& train, std::uint8_t& direction, std::uint8_t& direct)
+    virtual bool DetectTrain(CKZRSYSATS& ats, ATSRunState* record, CKZRSYSTrain& train, std::uint8_t& direction,
+                             std::uint8_t& direct)
     {
         return false;
     }

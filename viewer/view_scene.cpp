@@ -1053,8 +1053,8 @@ void CViewScene::DrawTestRunMarkers(CViewerWorld& world, ViewRenderContext& cont
     LineBatchSink sink(lines);
     for (CKZRSYSEmitter* o : world.Emitters())
         runtime.AddMarkers(*o, sink), ++m_markedObjects;
-    for (CKZRSYSATS* o : world.ATSList())
-        runtime.AddMarkers(*o, sink), ++m_markedObjects;
+    for (const RunningATS& o : world.ATSList())
+        runtime.AddMarkers(*o.ats, sink), ++m_markedObjects;
     for (CKZRSYSMotionPath* o : world.MotionPaths())
         runtime.AddMarkers(*o, sink), ++m_markedObjects;
     if (lines.GetLineCount() == 0)

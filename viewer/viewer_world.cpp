@@ -40,6 +40,7 @@
 #include "render/structure_model_stream.h"
 #include "render/texture.h"
 #include "shell/part_models.h"
+#include "sim/ats_behaviour.h"
 #include "sim/view_emitter_grid.h"
 #include "sim/view_runtime.h"
 #include "sim/viewer_sound.h"
@@ -105,7 +106,7 @@ void CViewerWorld::PushRunList(CKZRData* object)
     switch (object->typeCode) {
     case kTypeSysATS:
         if (auto* ats = dynamic_cast<CKZRSYSATS*>(object))
-            m_ats.push_back(ats);
+            m_ats.push_back(RunningATS{ats, CATSRunBehaviour::FindRecord(*ats)});
         break;
     case kTypeSysMotionPath:
         if (auto* path = dynamic_cast<CKZRSYSMotionPath*>(object))
@@ -380,9 +381,9 @@ void CViewerWorld::StartRun()
     const DocumentStartSettings& start = m_document.StartSettings();
     if (start.startAts == 0)
         return;
-    for (CKZRSYSATS* ats : m_ats)
-        if (ats->GetObjectId() == start.startAts) {
-            GetViewRuntime().Exec(*ats, nullptr, start.startAtsReversed ? 0 : 1, 1);
+    for (const RunningATS& running : m_ats)
+        if (running.ats->GetObjectId() == start.startAts) {
+            GetViewRuntime().Exec(*running.ats, nullptr, start.startAtsReversed ? 0 : 1, 1);
             return;
         }
 }
@@ -424,7 +425,8 @@ void CViewerWorld::LinkATSToRails()
     CViewRuntime& runtime = GetViewRuntime();
     CObjectGrid* grid = m_document.GetObjectGrid();
     std::vector<TrackPathNear> near;
-    for (CKZRSYSATS* ats : m_ats) {
+    for (const RunningATS& running : m_ats) {
+        CKZRSYSATS* ats = running.ats;
         if (runtime.GetDetectionMode(*ats) == 0)
             continue;
         const Vec3d* at = ats->GetPosition();
@@ -444,12 +446,12 @@ void CViewerWorld::LinkATSToRails()
             object->FindPathsNear(*at, kATSLinkReach, near);
             for (const TrackPathNear& hit : near)
                 if (hit.path >= 0 && static_cast<std::size_t>(hit.path) < paths.size())
-                    paths[static_cast<std::size_t>(hit.path)].push_back(ats);
+                    paths[static_cast<std::size_t>(hit.path)].push_back(PathATS{ats, running.record});
         }
     }
 }
 
-const std::vector<CKZRSYSATS*>* CViewerWorld::LinkedATS(const CKZRData* object, int path) const
+const std::vector<PathATS>* CViewerWorld::LinkedATS(const CKZRData* object, int path) const
 {
     const ObjectRunState* run = object ? object->FindRunState() : nullptr;
     if (!run || path < 0 || static_cast<std::size_t>(path) >= run->pathATS.size())
@@ -478,16 +480,17 @@ void CViewerWorld::ScanATSAtTrain(CKZRSYSTrain& train, CKZRSYSTrain* replaced)
     for (const TrackPosition* position : bogies) {
         if (!position->object)
             continue;
-        const std::vector<CKZRSYSATS*>* linked = LinkedATS(position->object, position->path);
+        const std::vector<PathATS>* linked = LinkedATS(position->object, position->path);
         if (!linked)
             continue;
         // The bogie stands on an ATS when the track about it, as far as the
         // reach either way, crosses the ATS's line near its height.
         const Vec3d before = position->point - position->segDir * kATSTrainEndReach;
         const Vec3d after = position->point + position->segDir * kATSTrainEndReach;
-        for (CKZRSYSATS* ats : *linked)
-            if (runtime.CrossesSegment(*ats, before, after, kATSLinkHeight))
-                m_presence[ats] = ATSPresence{&train, &train, 1, 1};
+        for (const PathATS& link : *linked)
+            if (runtime.CrossesSegment(*link.ats, static_cast<const ATSRunState*>(link.record), before, after,
+                                       kATSLinkHeight))
+                m_presence[link.ats] = ATSPresence{&train, &train, 1, 1};
     }
 }
 

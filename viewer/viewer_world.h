@@ -31,6 +31,7 @@
 #include "core/math/geometry.h"
 #include "layout/document/scene/view_camera.h"
 #include "shell/viewer_service.h"
+#include "sim/ats_run_state.h"
 #include "sim/run_world.h"
 #include "sim/view_camera_control.h"
 
@@ -60,6 +61,13 @@ class CXDevice;
 class CXTexture;
 
 // [SECTION] Run records
+
+// An ATS of the run beside the run's record of it (null when the run keeps
+// none), so that the frame's detection searches for nothing.
+struct RunningATS {
+    CKZRSYSATS* ats = nullptr;
+    ATSRunState* record = nullptr;
+};
 
 struct QueuedATSTrigger {
     CKZRSYSATS* ats = nullptr;
@@ -202,7 +210,7 @@ public:
     bool IsTestRun() const { return m_cameraControl.IsTestRun(); }
     // Newest first, as the run pushed them.
     const std::vector<CKZRSYSTrain*>& Trains() const override { return m_trains; }
-    const std::vector<CKZRSYSATS*>& ATSList() const { return m_ats; }
+    const std::vector<RunningATS>& ATSList() const { return m_ats; }
     const std::vector<CKZRData*>& TrackObjects() const { return m_trackObjects; }
     const std::vector<CKZRSYSCamera*>& Cameras() const { return m_cameras; }
     const std::vector<CKZRSYSBell*>& Bells() const { return m_bells; }
@@ -217,9 +225,9 @@ public:
     // The trains with cars left out of the run because not all of their
     // cars stand on the track, in document order.
     const std::vector<CKZRSYSTrain*>& LeftOutTrains() const { return m_leftOutTrains; }
-    // The program ATS points linked to a track path of an object (its path
-    // ATS lists, filled at start-up).
-    const std::vector<CKZRSYSATS*>* LinkedATS(const CKZRData* object, int path) const;
+    // The program ATS points linked to a track path of an object, each with
+    // its record (its path ATS lists, filled at start-up).
+    const std::vector<PathATS>* LinkedATS(const CKZRData* object, int path) const;
     ATSPresence& Presence(const CKZRSYSATS* ats) override { return m_presence[ats]; }
     int GetPlayedCount() const { return m_playedCount; }
     CKZRData* GetPlayed(int i) const { return i >= 0 && i < m_playedCount ? m_played[i] : nullptr; }
@@ -275,7 +283,7 @@ private:
     // The run lists, newest first.
     std::vector<CKZRData*> m_trackObjects;
     std::vector<CKZRSYSTrain*> m_trains;
-    std::vector<CKZRSYSATS*> m_ats;
+    std::vector<RunningATS> m_ats;
     std::vector<CKZRSYSMotionPath*> m_motionPaths;
     std::vector<CKZRSYSEmitter*> m_emitters;
     std::vector<CKZRSYSBell*> m_bells;

@@ -80,8 +80,8 @@ void CViewerWorld::ViewerFrame(const ViewerFrameInput& input)
     ViewerSound& sound = GetViewerSound();
     sound.channels.ClearUsed();
     m_triggers.clear();
-    for (CKZRSYSATS* ats : m_ats)
-        runtime.ATSBeginFrame(*ats);
+    for (const RunningATS& ats : m_ats)
+        runtime.ATSBeginFrame(*ats.ats, ats.record);
     for (CKZRSYSTrain* train : TrainWalk())
         runtime.TrainBeginFrame(*train);
 
@@ -167,8 +167,8 @@ void CViewerWorld::ViewerFrame(const ViewerFrameInput& input)
         DrawViewerPanel(*this);
     }
     runtime.DrawScriptLogWindow(m_document);
-    for (CKZRSYSATS* ats : m_ats)
-        runtime.ATSEndFrame(*ats);
+    for (const RunningATS& ats : m_ats)
+        runtime.ATSEndFrame(*ats.ats, ats.record);
     sound.channels.StopUnused();
 }
 
@@ -183,8 +183,8 @@ void CViewerWorld::FrameObjects()
         runtime.ObjectFrame(*o, time);
     for (CKZRSYSTrain* o : TrainWalk())
         runtime.ObjectFrame(*o, time);
-    for (CKZRSYSATS* o : m_ats)
-        runtime.ObjectFrame(*o, time);
+    for (const RunningATS& o : m_ats)
+        runtime.ATSFrame(*o.ats, o.record, time);
     for (CKZRSYSMotionPath* o : m_motionPaths)
         runtime.ObjectFrame(*o, time);
     for (CKZRSYSBell* o : m_bells)
@@ -224,21 +224,22 @@ void CViewerWorld::UpdateWorld()
             if (runtime.Couple(*train, *other, kind == 2) == S_OK) {
                 ScanATSAtTrain(*other, train);
                 m_cameraControl.SetActive(other);
-                for (CKZRSYSATS* ats : m_ats)
-                    if (runtime.GetDetectionMode(*ats) != 0)
-                        runtime.DetectLinked(*ats, *other);
+                for (const RunningATS& ats : m_ats)
+                    if (runtime.GetDetectionMode(*ats.ats) != 0)
+                        runtime.DetectLinked(*ats.ats, *other);
             }
         }
     }
     runtime.EndContactStep();
 
-    for (CKZRSYSATS* ats : m_ats) {
-        if (runtime.GetDetectionMode(*ats) != 0)
+    for (const RunningATS& running : m_ats) {
+        CKZRSYSATS& ats = *running.ats;
+        if (runtime.GetDetectionMode(ats) != 0)
             continue;
         for (CKZRSYSTrain* train : TrainWalk()) {
             std::uint8_t direction = 0, direct = 0;
-            if (runtime.DetectTrain(*ats, *train, direction, direct))
-                runtime.Exec(*ats, train, direction, direct);
+            if (runtime.DetectTrain(ats, running.record, *train, direction, direct))
+                runtime.Exec(ats, train, direction, direct);
         }
     }
     // A fired trigger may queue more; they fire in this frame too.

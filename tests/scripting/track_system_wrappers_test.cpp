@@ -23,6 +23,7 @@
 #include "layout/objects/track/rail_signal.h"
 #include "layout/objects/track/rail_turntable.h"
 #include "script_fixture.h"
+#include "sim/ats_behaviour.h"
 #include "sim/camera_run.h"
 #include "sim/crossing_run.h"
 #include "sim/emitter_run.h"
@@ -265,16 +266,16 @@ TEST_F(TrackSystemWrappers, BadArgumentsAreLoggedAndAnsweredFalse)
         EXPECT_EQ(entries.back().message, c.message) << c.call;
     }
     // "NZ" went into the common status slot, re-tokenised.
-    const ATSFilterSlot& slot = ats->atsRun.slots[ATSRunState::kCommonFilter];
+    const ATSFilterSlot& slot = Recorded(CATSRunBehaviour::FindRecord(*ats)).slots[ATSRunState::kCommonFilter];
     EXPECT_EQ(slot.code, 0x9007);
     ASSERT_EQ(slot.names.size(), 1u);
     ASSERT_EQ(slot.params.size(), 1u);
     EXPECT_EQ(slot.params[0].intValue, 0);
     Exec("a.SetTrainFilter('k', '>=', 7)");
-    EXPECT_EQ(ats->atsRun.slots[ATSRunState::kTrainFilter].code, 0x9005);
+    EXPECT_EQ(Recorded(CATSRunBehaviour::FindRecord(*ats)).slots[ATSRunState::kTrainFilter].code, 0x9005);
     Exec("a.ResetStatusFilter(); a.ResetTrainFilter()");
-    EXPECT_EQ(ats->atsRun.slots[ATSRunState::kCommonFilter].code, 0);
-    EXPECT_TRUE(ats->atsRun.slots[ATSRunState::kTrainFilter].names.empty());
+    EXPECT_EQ(Recorded(CATSRunBehaviour::FindRecord(*ats)).slots[ATSRunState::kCommonFilter].code, 0);
+    EXPECT_TRUE(Recorded(CATSRunBehaviour::FindRecord(*ats)).slots[ATSRunState::kTrainFilter].names.empty());
 
     // Argument counts are the methods' own.
     EXPECT_EQ(RaisedType("c.GetManualMode()"), "TypeError");
@@ -311,7 +312,7 @@ TEST_F(TrackSystemWrappers, AnATSTriggeredByAScriptHoldsTheTrainAndFiltersIt)
     };
     for (const auto& f : filters) {
         Exec(f.call);
-        EXPECT_EQ(ats->atsRun.trainFilter, f.word) << f.call;
+        EXPECT_EQ(Recorded(CATSRunBehaviour::FindRecord(*ats)).trainFilter, f.word) << f.call;
     }
 }
 
@@ -384,7 +385,7 @@ TEST_F(TrackSystemWrappers, RememberedTrainsAreReachedOnlyWhileTheyExist)
 {
     StartRun();
     turntable->SetCarriedTrain(train);
-    ats->atsRun.lastTrain = train;
+    Recorded(CATSRunBehaviour::FindRecord(*ats)).lastTrain = train;
     const std::string id = std::to_string(train->GetObjectId());
     // The train stands far off the turntable: on it, but it does not fit.
     EXPECT_EQ(Repr("(t.IsExistTrain(), t.GetTrain().GetID(), t.GetStat(), t.TrainIn(), a.GetTrain().GetID())"),
@@ -394,11 +395,11 @@ TEST_F(TrackSystemWrappers, RememberedTrainsAreReachedOnlyWhileTheyExist)
     CKZRSYSTrain* freed = gone.get();
     gone.reset();
     turntable->bridge.carriedTrain = freed;
-    ats->atsRun.lastTrain = freed;
+    Recorded(CATSRunBehaviour::FindRecord(*ats)).lastTrain = freed;
     EXPECT_EQ(Repr("(t.IsExistTrain(), t.GetTrain(), t.GetStat(), t.TrainIn(), a.GetTrain())"),
               "(False, None, 0, True, None)");
     turntable->SetCarriedTrain(nullptr);
-    ats->atsRun.lastTrain = nullptr;
+    Recorded(CATSRunBehaviour::FindRecord(*ats)).lastTrain = nullptr;
 }
 
 // A train removed while it stands on the turntable is let go of at once; a

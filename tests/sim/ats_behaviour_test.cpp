@@ -131,7 +131,7 @@ TEST_F(ClassicATS, BogieConditionChoosesTheBogieAndTheRearWins)
         ASSERT_EQ(Events().size(), 1u) << "condition " << condition;
         const std::string tire = "tire=" + std::to_string(expected);
         EXPECT_EQ(Events()[0].substr(Events()[0].size() - tire.size()), tire) << "condition " << condition;
-        EXPECT_EQ(ats.atsRun.receivedBogie, expected);
+        EXPECT_EQ(Record(ats).receivedBogie, expected);
         doc.list.DeleteAll();
     }
 }
@@ -297,7 +297,7 @@ TEST_F(ClassicATS, TrainStatusFilterReadsTheDetectedTrain)
     // A failed filter refuses the trigger and keeps the train held.
     ATS::SetFilterTokens(ats, true, 0x9001, u"s", u"8");
     EXPECT_FALSE(ATS::Exec(ats, &train, true, true));
-    EXPECT_EQ(ats.atsRun.heldTrainId, 20);
+    EXPECT_EQ(Record(ats).heldTrainId, 20);
     ATS::SetFilterTokens(ats, true, 0x9001, u"s", u"7");
     EXPECT_FALSE(ATS::Exec(ats, &train, true, true));
     EXPECT_TRUE(doc.recorder.events.empty());
@@ -320,25 +320,25 @@ TEST_F(ClassicATS, SpeedAndTrainFiltersDecideTheTrigger)
                   {0x9003, 0.5, false}, {0x9004, 0.5, true},  {0x9004, 0.6, false},
                   {0x9005, 0.5, true},  {0x9005, 0.4, false}, {0x1234, 0.0, true}};
     for (const SpeedCase& c : speeds) {
-        ats.atsRun.heldTrainId = 0;
-        ats.atsRun.speedFilterOn = true;
-        ats.atsRun.speedFilterCondition = c.condition;
+        Record(ats).heldTrainId = 0;
+        Record(ats).speedFilterOn = true;
+        Record(ats).speedFilterCondition = c.condition;
         train.motion.factor = c.factor;
         EXPECT_EQ(ATS::Exec(ats, &train, true, true), c.pass) << std::hex << c.condition << " " << c.factor;
     }
-    ats.atsRun.speedFilterOn = false;
+    Record(ats).speedFilterOn = false;
     struct WordCase {
         std::uint32_t word;
         bool pass;
     } words[] = {{0, true},          {0xF0000003, true}, {0xF0000002, false}, {0xF1000000, false},
                  {0xF2000000, true}, {20, true},         {21, false}};
     for (const WordCase& c : words) {
-        ats.atsRun.heldTrainId = 0;
+        Record(ats).heldTrainId = 0;
         ATS::SetTrainFilter(ats, c.word);
         EXPECT_EQ(ATS::Exec(ats, &train, true, true), c.pass) << std::hex << c.word;
     }
     ATS::ClearTrainFilter(ats);
-    EXPECT_EQ(ats.atsRun.trainFilter, 0u);
+    EXPECT_EQ(Record(ats).trainFilter, 0u);
     EXPECT_EQ(ats.trainFilter, 0u);
 }
 
@@ -402,13 +402,13 @@ TEST_F(ClassicATS, StatusOperationsFollowTheirCodes)
             else
                 v->SetFloat(std::stod(c.before.substr(2)));
         }
-        ATSFilterSlot& slot = ats.atsRun.slots[ATSRunState::kCommonOperation];
+        ATSFilterSlot& slot = Record(ats).slots[ATSRunState::kCommonOperation];
         slot.code = c.code;
         slot.names = {StatusToken("s")};
         slot.params.clear();
         if (!c.param.empty()) {
             ATS::SetFilterTokens(ats, false, 0, u"", c.param);
-            slot.params = ats.atsRun.slots[ATSRunState::kCommonFilter].params;
+            slot.params = Record(ats).slots[ATSRunState::kCommonFilter].params;
         }
         ATS::ApplyStatusOperation(ats, ATSRunState::kCommonOperation, &train, c.forward);
         EXPECT_EQ(Value(doc.common.Find("s")), c.after) << "case " << i << " code " << std::hex << c.code;
@@ -442,10 +442,10 @@ TEST_F(ClassicATS, StatusOperationTableHoldsEachCodeOnceAndBothFormsReachTheirRo
         doc.common.Get("x")->SetInt64(9);
         doc.common.Get("s")->SetInt64(4);
         ATS::SetFilterTokens(ats, false, 0, u"", u"3");
-        ATSFilterSlot& slot = ats.atsRun.slots[ATSRunState::kCommonOperation];
+        ATSFilterSlot& slot = Record(ats).slots[ATSRunState::kCommonOperation];
         slot.code = code;
         slot.names = {StatusToken("s")};
-        slot.params = ats.atsRun.slots[ATSRunState::kCommonFilter].params;
+        slot.params = Record(ats).slots[ATSRunState::kCommonFilter].params;
         ATS::ApplyStatusOperation(ats, ATSRunState::kCommonOperation, &train, forward);
         return Value(doc.common.Find("s"));
     };

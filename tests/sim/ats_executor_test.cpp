@@ -78,7 +78,7 @@ TEST_F(ProgramATS, IfElseEndifRunsOneBranch)
         ATS::Exec(a, nullptr, true, true);
         EXPECT_EQ(Value(p.FindStatusData("a")), c.a) << c.name;
         EXPECT_EQ(Value(p.FindStatusData("b")), c.b) << c.name;
-        EXPECT_TRUE(a.atsRun.runs.empty()) << c.name;
+        EXPECT_TRUE(Record(a).runs.empty()) << c.name;
         ASSERT_FALSE(doc.atsLog.Entries().empty());
         const ATSLogEntry& line = doc.atsLog.Entries().front();
         EXPECT_EQ(line.command + " |" + line.status, c.ifLine) << c.name;
@@ -104,7 +104,7 @@ TEST_F(ProgramATS, IfBlockErrorsEndTheRun)
         a.ViewerInit();
         ATS::Exec(a, nullptr, true, true);
         EXPECT_EQ(p.FindStatusData("a"), nullptr);
-        EXPECT_TRUE(a.atsRun.runs.empty());
+        EXPECT_TRUE(Record(a).runs.empty());
         std::vector<std::string> log;
         for (const ATSLogEntry& e : doc.atsLog.Entries()) {
             log.push_back(e.command);
@@ -122,13 +122,13 @@ TEST_F(ProgramATS, WaitLimitEndsTheWaitAndTheNextCommandRunsAFrameLater)
     Trigger();
     RunUntil(496);
     EXPECT_EQ(Data("a"), "-");
-    EXPECT_EQ(ats.atsRun.runs.size(), 1u);
+    EXPECT_EQ(Record(ats).runs.size(), 1u);
     RunUntil(512); // just over 500 ms: the wait ends, nothing more this frame
     EXPECT_EQ(Data("a"), "-");
     EXPECT_EQ(doc.atsLog.Entries().back().command, "System : Delay exec. over time");
     RunUntil(528);
     EXPECT_EQ(Data("a"), "i:1");
-    EXPECT_TRUE(ats.atsRun.runs.empty());
+    EXPECT_TRUE(Record(ats).runs.empty());
 }
 
 TEST_F(ProgramATS, StatusWaitResumesAndLaterDelaysCountFromIt)
@@ -153,7 +153,7 @@ TEST_F(ProgramATS, WaitOnAMissingStatusIsAParamError)
     Add(kWaitStatus, u"nothing, 100");
     Add(kSetData, u"a, 1");
     Trigger();
-    EXPECT_TRUE(ats.atsRun.runs.empty());
+    EXPECT_TRUE(Record(ats).runs.empty());
     EXPECT_EQ(Data("a"), "-");
     EXPECT_EQ(LogCommands().back(), "System : delay cmd. |param error");
 }
@@ -185,14 +185,14 @@ TEST_F(ProgramATS, TwoRunsGoSideBySideEachFromItsOwnTrigger)
     point.SetStatusData("n")->SetInt64(0);
     RunUntil(200);
     ATS::Exec(ats, nullptr, true, true);
-    EXPECT_EQ(ats.atsRun.runs.size(), 2u);
+    EXPECT_EQ(Record(ats).runs.size(), 2u);
     RunUntil(512);
     EXPECT_EQ(Data("n"), "i:1");
     RunUntil(688); // the second run is due at 692
     EXPECT_EQ(Data("n"), "i:1");
     RunUntil(704);
     EXPECT_EQ(Data("n"), "i:2");
-    EXPECT_TRUE(ats.atsRun.runs.empty());
+    EXPECT_TRUE(Record(ats).runs.empty());
 }
 
 TEST_F(ProgramATS, DiscardEndsTheRun)
@@ -235,10 +235,10 @@ TEST_F(ProgramATS, OpenRunsArePerATSAndCapped)
     ats.ViewerInit();
     for (std::size_t i = 0; i < ATSExecutor::kMaxOpenRuns + 10; ++i)
         ATS::Exec(ats, nullptr, true, true);
-    EXPECT_EQ(ats.atsRun.runs.size(), ATSExecutor::kMaxOpenRuns);
+    EXPECT_EQ(Record(ats).runs.size(), ATSExecutor::kMaxOpenRuns);
     EXPECT_EQ(doc.atsLog.Entries().back().command, "System : process limit, trigger dropped");
     ats.ViewerRelease();
-    EXPECT_TRUE(ats.atsRun.runs.empty());
+    EXPECT_TRUE(Record(ats).runs.empty());
 }
 
 TEST_F(ProgramATS, BothDirectionsSwitchTakesEveryCommand)

@@ -70,6 +70,10 @@ protected:
         targetPart = doc.AddPart(MakeSquarePart(302, 5.0f));
     }
 
+    // The ATS's record in the run, made on first ask as the behaviour makes
+    // it.
+    static ATSRunState& Record(const CKZRSYSATS& ats) { return Recorded(CATSRunBehaviour::Record(ats)); }
+
     CKZRSYSATS& MakeATS(std::uint32_t id, bool program = false)
     {
         auto* ats = dynamic_cast<CKZRSYSATS*>(doc.list.CreateObject(atsPart, id));

@@ -266,10 +266,10 @@ TEST_F(MotionPathRun, EndTriggersOnlyAnATSAndStartsOnlyAMotionPath)
     EXPECT_EQ(Recorded(CMotionPathRunBehaviour::FindRecord(second)).nextPath, nullptr);
     EXPECT_EQ(Recorded(CMotionPathRunBehaviour::FindRecord(third)).endATS, nullptr);
 
-    const std::int64_t before = ats.atsRun.detections;
+    const std::int64_t before = Record(ats).detections;
     CMotionPathRunBehaviour::Start(first, 0.0);
     FrameAt(first, 1.6);
-    EXPECT_EQ(ats.atsRun.detections, before + 1);
+    EXPECT_EQ(Record(ats).detections, before + 1);
     EXPECT_TRUE(Recorded(CMotionPathRunBehaviour::FindRecord(second)).autoStart);
     EXPECT_EQ(Recorded(CMotionPathRunBehaviour::FindRecord(second)).state, MotionPathRunState::kMoving);
     FrameAt(second, 3.2);

@@ -12,6 +12,7 @@
 
 #include "core/math/virtual_data.h"
 #include "layout/objects/system/sys_ats.h"
+#include "sim/ats_behaviour.h"
 #include "sim/ats_executor.h"
 #include "sim/ats_test_fixture.h"
 #include "sim/run_install.h"
@@ -78,6 +79,12 @@ TEST_F(ATSRun, TrainPassingAClassicATSTriggersItOnce)
     CKZRSYSATS& ats = SensorAt(450.0, false);
     CKZRSYSTrain* train = Train(track[5], 3);
     Start();
+    // The world's list carries the run's record beside the ATS: the frame's
+    // detection works on it.
+    ASSERT_EQ(world->ATSList().size(), 1u);
+    EXPECT_EQ(world->ATSList()[0].ats, &ats);
+    EXPECT_EQ(world->ATSList()[0].record, CATSRunBehaviour::FindRecord(ats));
+    EXPECT_NE(world->ATSList()[0].record, nullptr);
     document->CommonStatus().Get("n")->SetInt64(0);
     train->motion.factor = 0.25;
     RunFor(6.0, 0.02);
@@ -86,9 +93,10 @@ TEST_F(ATSRun, TrainPassingAClassicATSTriggersItOnce)
     const std::vector<std::string> catches = Catches();
     ASSERT_EQ(catches.size(), 1u);
     EXPECT_EQ(catches[0], "catch trainid=" + std::to_string(train->GetObjectId()) + " dir=-1 tire=1");
-    EXPECT_EQ(ats.atsRun.heldTrainId, 0); // let go once it had left
+    EXPECT_EQ(Recorded(CATSRunBehaviour::FindRecord(ats)).heldTrainId, 0); // let go once it had left
     world->ViewerRelease();
-    EXPECT_TRUE(ats.atsRun.commands.empty());
+    // The run's commands went with its record.
+    EXPECT_EQ(CATSRunBehaviour::FindRecord(ats), nullptr);
 }
 
 TEST_F(ATSRun, ProgramATSSeesTheBogiesTheConditionAsks)
@@ -131,7 +139,7 @@ TEST_F(ATSRun, ProgramATSCallingItselfStopsAtTheRunLimit)
                   std::u16string(u"") + platform::Utf8ToUtf16(std::to_string(ats->GetObjectId())));
     runtime.ObjectInit(*ats);
     GetViewRuntime().Exec(*ats, nullptr, 1, 1);
-    EXPECT_TRUE(ats->atsRun.runs.empty());
+    EXPECT_TRUE(Recorded(CATSRunBehaviour::FindRecord(*ats)).runs.empty());
     int limits = 0, calls = 0;
     for (const ATSLogEntry& e : document->GetATSLogRef().Entries()) {
         limits += e.command == "System : process limit, trigger dropped";

@@ -7,6 +7,7 @@
 
 #include "layout/objects/base/run/object_run.h"
 #include "layout/objects/system/sys_ats.h"
+#include "sim/ats_behaviour.h"
 #include "sim/run_install.h"
 #include "viewer/viewer_test_document.h"
 
@@ -40,10 +41,17 @@ TEST_F(PathATS, ProgramATSNearAPathJoinsItsList)
     }
     InstallSimRuntime();
     Start();
-    const std::vector<CKZRSYSATS*>* linked = world->LinkedATS(rail, 0);
+    // The layout's link type (this fixture has the same name).
+    const std::vector<::PathATS>* linked = world->LinkedATS(rail, 0);
     ASSERT_NE(linked, nullptr);
     ASSERT_EQ(rail->FindRunState()->pathATS.size(), static_cast<std::size_t>(rail->pathCount));
-    std::vector<CKZRSYSATS*> got = *linked;
+    std::vector<CKZRSYSATS*> got;
+    for (const ::PathATS& link : *linked) {
+        got.push_back(link.ats);
+        // Each ATS comes with the run's record of it.
+        EXPECT_EQ(link.record, CATSRunBehaviour::FindRecord(*link.ats));
+        EXPECT_NE(link.record, nullptr);
+    }
     std::sort(got.begin(), got.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(got, expected);

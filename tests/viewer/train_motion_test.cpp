@@ -390,7 +390,8 @@ TEST_F(TrainMotion, CruiseControlAimsLowerTheNearerATrainAhead)
 // last asked; the world's replay of the triggers is recorded.
 class CrossingRuntime : public CSimViewRuntime {
 public:
-    bool DetectTrain(CKZRSYSATS& ats, CKZRSYSTrain& train, std::uint8_t& direction, std::uint8_t& direct) override
+    bool DetectTrain(CKZRSYSATS& ats, ATSRunState*, CKZRSYSTrain& train, std::uint8_t& direction,
+                     std::uint8_t& direct) override
     {
         const double front = train.cars.front()->tirePositions[0].point.x;
         const double rear = train.cars.back()->tirePositions[1].point.x;

@@ -47,7 +47,7 @@ public:
     int GetDetectionMode(const CKZRSYSATS& ats) override { return linkedATS ? 1 : 0; }
     // The move crosses the ATS when the ATS lies within half the move of its
     // middle in the plan.
-    bool CrossesSegment(const CKZRSYSATS& ats, const Vec3d& a, const Vec3d& b, double) override
+    bool CrossesSegment(const CKZRSYSATS& ats, const ATSRunState*, const Vec3d& a, const Vec3d& b, double) override
     {
         const double mx = (a.x + b.x) / 2.0 - ats.position.x, mz = (a.z + b.z) / 2.0 - ats.position.z;
         const double hx = (b.x - a.x) / 2.0, hz = (b.z - a.z) / 2.0;

@@ -261,9 +261,10 @@ TEST_F(ViewerRun, ATSLinksToTheTrackUnderItWithinItsHeight)
     CKZRData* low = At(atsPart.get(), Vec3d{rail.x, 15.0, rail.z});
     CKZRData* high = At(atsPart.get(), Vec3d{rail.x, 16.0, rail.z});
     Start();
-    const std::vector<CKZRSYSATS*>* linked = world->LinkedATS(track[2], 0);
+    const std::vector<PathATS>* linked = world->LinkedATS(track[2], 0);
     ASSERT_NE(linked, nullptr);
-    EXPECT_EQ(*linked, (std::vector<CKZRSYSATS*>{static_cast<CKZRSYSATS*>(low)}));
+    ASSERT_EQ(linked->size(), 1u);
+    EXPECT_EQ(linked->front().ats, static_cast<CKZRSYSATS*>(low));
     EXPECT_NE(high, nullptr);
 }
 

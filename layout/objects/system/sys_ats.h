@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "layout/objects/base/object/layout_object.h"
-#include "layout/objects/system/ats_run.h"
 
 class CDiskFile;
 class CKZRDataList;
@@ -226,8 +225,6 @@ public:
     std::int32_t speedFilterCondition = 0;
     std::vector<ATSCommandRecord> commands;
     bool editorOpenRequest = false;
-    // While the viewer runs the layout.
-    ATSRunState atsRun;
 
 private:
     std::int32_t TakeCommandId();

@@ -36,6 +36,17 @@ struct ObjectRunLight {
     ViewLightHandle handle;
 };
 
+// What the run keeps of an ATS, opaque here: the run's record derives from
+// it, and a track's path lists carry it beside the ATS so that a train
+// passing over them reaches it without a search. Never owned through it.
+struct CATSRunRecord {};
+
+// One ATS on a track path and the run's record of it.
+struct PathATS {
+    CKZRSYSATS* ats = nullptr;
+    CATSRunRecord* record = nullptr;
+};
+
 struct ObjectRunState {
     CommandQueue queue;
     CVirtualDataTable status;
@@ -53,7 +64,7 @@ struct ObjectRunState {
     // One weight 0..1 per path point, per track path (empty when not made).
     std::vector<std::vector<float>> undergroundWeights;
     // Per track path: the program ATS objects placed on it.
-    std::vector<std::vector<CKZRSYSATS*>> pathATS;
+    std::vector<std::vector<PathATS>> pathATS;
     std::vector<ObjectRunLight> lights;
 };
 

@@ -3,8 +3,8 @@
 // run-time records with parsed parameters, the four status slots as tokens,
 // the speed filter, the detection line across the track, the train it holds
 // between detections, what the last trigger saw, and the open program runs
-// of a program ATS. The simulation runtime fills it at the start of every
-// run and empties it at the end; the layout file never holds it.
+// of a program ATS. The run holds it (CRunStates) and fills it when the ATS
+// starts; the layout file never holds it.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -13,6 +13,7 @@
 
 #include "core/math/geometry.h"
 #include "layout/objects/base/ats/event_command.h"
+#include "layout/objects/base/run/object_run.h"
 
 class CKZRSYSTrain;
 class CVirtualData;
@@ -53,7 +54,7 @@ public:
     bool ended = false;
 };
 
-struct ATSRunState {
+struct ATSRunState : CATSRunRecord {
     enum Slot { kCommonFilter = 0, kCommonOperation = 1, kTrainFilter = 2, kTrainOperation = 3 };
     static constexpr int kSlots = 4;
 
