@@ -21,6 +21,8 @@
 #include "layout/objects/trains/train_car.h"
 #include "sim/ats_behaviour.h"
 #include "sim/run_install.h"
+#include "sim/run_states.h"
+#include "tests/support/object_test_document.h"
 
 namespace {
 constexpr int kTrains = 100;
@@ -62,8 +64,13 @@ bool PlainProbe(const PlainSensor& s, const Vec3d& bogie, const Vec3d& car, bool
 }
 
 struct World {
+    // The trains' run records are the run's: a document that runs.
+    TestObjectDocument document;
+    CRunStates run{document};
     std::vector<std::unique_ptr<CKZRSYSATS>> sensors;
     std::vector<std::unique_ptr<CKZRSYSTrain>> trains;
+    // Each train's record, held beside it as the viewer's walk holds it.
+    std::vector<TrainRunState*> trainRuns;
     std::vector<PlainSensor> plainSensors;
     std::vector<PlainTrain> plainTrains;
 
@@ -95,9 +102,12 @@ struct World {
             const Vec3d rear = front - Vec3d{17.0 * std::cos(a), 0.0, 17.0 * std::sin(a)};
             train->cars.front()->tirePositions[0].point = front;
             train->cars.front()->tirePositions[1].point = rear;
-            train->motion.frameStartBogies[0] = front - Vec3d{3.0, 0.0, 0.0};
-            train->motion.frameStartBogies[1] = rear - Vec3d{3.0, 0.0, 0.0};
-            train->motion.frameStartBogiesKnown = true;
+            train->document = &document;
+            TrainRunState& m = run.Record(*train);
+            m.frameStartBogies[0] = front - Vec3d{3.0, 0.0, 0.0};
+            m.frameStartBogies[1] = rear - Vec3d{3.0, 0.0, 0.0};
+            m.frameStartBogiesKnown = true;
+            trainRuns.push_back(&m);
             const Vec3d car = (front + rear) * 0.5;
             plainTrains.push_back(PlainTrain{front, car, rear, car});
             trains.push_back(std::move(train));
@@ -114,11 +124,13 @@ double RunOurs(World& world, long& hits)
 {
     const auto start = std::chrono::steady_clock::now();
     for (int frame = 0; frame < kFrames; ++frame)
-        for (auto& ats : world.sensors)
+        for (auto& ats : world.sensors) {
+            TrainRunState* const* run = world.trainRuns.data();
             for (auto& train : world.trains) {
                 bool forward = false, front = false;
-                hits += CATSRunBehaviour::DetectTrain(*ats, *train, forward, front) ? 1 : 0;
+                hits += CATSRunBehaviour::DetectTrain(*ats, *train, **run++, forward, front) ? 1 : 0;
             }
+        }
     return Seconds(start);
 }
 

@@ -25,6 +25,7 @@
 #include "sim/code_table.h"
 #include "sim/command_params.h"
 #include "sim/run_line_sink.h"
+#include "sim/run_states.h"
 #include "sim/run_world.h"
 #include "sim/sim_run.h"
 
@@ -263,7 +264,8 @@ void CATSRunBehaviour::OnFrame(CKZRSYSATS& ats, double time)
 
 // [SECTION] Detection
 
-bool CATSRunBehaviour::DetectTrain(CKZRSYSATS& ats, CKZRSYSTrain& train, bool& forward, bool& frontBogie)
+bool CATSRunBehaviour::DetectTrain(CKZRSYSATS& ats, CKZRSYSTrain& train, TrainRunState& m, bool& forward,
+                                   bool& frontBogie)
 {
     ATSRunState& st = ats.atsRun;
     forward = false;
@@ -292,7 +294,6 @@ bool CATSRunBehaviour::DetectTrain(CKZRSYSATS& ats, CKZRSYSTrain& train, bool& f
     // frame, a fast train) has still passed the line when the way it came
     // from the frame's start crosses it. Whether the train moved that far is
     // worked out once a frame, not for every sensor.
-    TrainRunState& m = train.motion;
     if (!m.frameMoveChecked) {
         auto movedFar = [](const Vec3d& from, const Vec3d& to) {
             const double dx = to.x - from.x, dz = to.z - from.z;
@@ -348,10 +349,11 @@ bool CATSRunBehaviour::DetectCrossing(CKZRSYSATS& ats, CKZRSYSTrain& train, bool
         return false;
     ATSRunState& st = ats.atsRun;
     ATSPresence* presence = PresenceOf(ats);
-    const TrainRunState& m = train.motion;
+    const TrainRunState* m = FindRunRecordOf(train);
+    const bool known = m && m->frameStartBogiesKnown;
     const Vec3d front = FrontBogie(train), rear = RearBogie(train);
-    const Vec3d frontBefore = m.frameStartBogiesKnown ? m.frameStartBogies[0] : front;
-    const Vec3d rearBefore = m.frameStartBogiesKnown ? m.frameStartBogies[1] : rear;
+    const Vec3d frontBefore = known ? m->frameStartBogies[0] : front;
+    const Vec3d rearBefore = known ? m->frameStartBogies[1] : rear;
 
     bool frontCounts = false, rearCounts = false;
     Vec3d frontMotion, rearMotion;
@@ -466,9 +468,10 @@ bool CATSRunBehaviour::Exec(CKZRSYSATS& ats, CKZRSYSTrain* train, bool forward, 
             !TestFilter(ats, ATSRunState::kTrainFilter, train, forward))
             return false;
         if (st.speedFilterOn) {
-            const double maxKmh = train->motion.maxSpeed;
+            const TrainRunState& m = RunRecordOrBlank(*train);
+            const double maxKmh = m.maxSpeed;
             const double r = maxKmh > 0.0 ? st.speedFilterKmh / maxKmh : 0.0;
-            const double s = train->motion.factor;
+            const double s = m.factor;
             bool pass = true;
             switch (st.speedFilterCondition) {
             case 0x9002:
@@ -496,7 +499,7 @@ bool CATSRunBehaviour::Exec(CKZRSYSATS& ats, CKZRSYSTrain* train, bool forward, 
             const bool active = world && world->CameraControl().GetActiveObject() == train;
             switch (w >> 24) {
             case 0xF0:
-                pass = static_cast<std::int32_t>(w & 0xF) == train->motion.typeCode;
+                pass = static_cast<std::int32_t>(w & 0xF) == RunRecordOrBlank(*train).typeCode;
                 break;
             case 0xF1:
                 pass = active;
@@ -725,7 +728,7 @@ bool CATSRunBehaviour::TestFilter(CKZRSYSATS& ats, int slotIndex, CKZRSYSTrain* 
     case 0x9009:
         return isInt && ((s->GetInt64() > 0 && forward) || (s->GetInt64() < 0 && !forward));
     case 0x900a:
-        return train && isInt && s->GetInt64() == train->motion.typeCode;
+        return train && isInt && s->GetInt64() == RunRecordOrBlank(*train).typeCode;
     case 0x900b:
         return train && isInt && s->GetInt64() == train->GetObjectId();
     case 0x900c:
@@ -821,7 +824,7 @@ void AssignDirection(OperationCall& c, const Operation&)
 
 void AssignTrainType(OperationCall& c, const Operation&)
 {
-    c.value.SetInt64(c.train ? c.train->motion.typeCode : 0);
+    c.value.SetInt64(c.train ? RunRecordOrBlank(*c.train).typeCode : 0);
 }
 
 void AssignTrainId(OperationCall& c, const Operation&)

@@ -28,6 +28,7 @@ class CRunLineSink;
 struct ATSFilterSlot;
 struct ATSStatusArithmetic;
 struct ATSStatusOperationCall;
+struct TrainRunState;
 
 // One status operation of an ATS's operation slots: its forward code (the
 // reverse form adds 0x80), whether it has a reverse form, and its handler.
@@ -52,8 +53,10 @@ public:
     void OnFrame(CKZRSYSATS& ats, double time) override;
 
     // [SECTION] Detection
-    // Classic detection of one train by its front and rear bogies.
-    static bool DetectTrain(CKZRSYSATS& ats, CKZRSYSTrain& train, bool& forward, bool& frontBogie);
+    // Classic detection of one train by its front and rear bogies; `run` is
+    // the train's record in the run (the caller holds it: the detection runs
+    // for every train at every classic ATS each frame).
+    static bool DetectTrain(CKZRSYSATS& ats, CKZRSYSTrain& train, TrainRunState& run, bool& forward, bool& frontBogie);
     // Program ATS: whether the train's front or rear bogie crossed the line
     // since the frame began.
     static bool DetectCrossing(CKZRSYSATS& ats, CKZRSYSTrain& train, bool& forward, bool& frontBogie);

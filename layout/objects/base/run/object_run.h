@@ -123,6 +123,10 @@ public:
     // place of its own for it. Writable: moving the object during the run
     // moves that place.
     virtual Vec3d* RunningPlace(const CKZRData& object) { return nullptr; }
+    // Whether the run has started the train and not yet put it back where
+    // it stood: while it has, the points and turntables under its cars learn
+    // that it stands on them.
+    virtual bool TrainStarted(const CKZRData& train) { return false; }
 
 protected:
     CObjectRun() = default;
