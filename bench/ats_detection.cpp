@@ -66,12 +66,14 @@ bool PlainProbe(const PlainSensor& s, const Vec3d& bogie, const Vec3d& car, bool
 }
 
 struct World {
-    // The run the ATS take part in: it holds their records.
+    // The run the ATS and the trains take part in: it holds their records.
     TestObjectDocument document;
     CRunStates run{document};
     std::vector<std::unique_ptr<CKZRSYSATS>> sensors;
     std::vector<ATSRunState*> records;
     std::vector<std::unique_ptr<CKZRSYSTrain>> trains;
+    // Each train's record, held beside it as the viewer's walk holds it.
+    std::vector<TrainRunState*> trainRuns;
     std::vector<PlainSensor> plainSensors;
     std::vector<PlainTrain> plainTrains;
 
@@ -105,9 +107,12 @@ struct World {
             const Vec3d rear = front - Vec3d{17.0 * std::cos(a), 0.0, 17.0 * std::sin(a)};
             train->cars.front()->tirePositions[0].point = front;
             train->cars.front()->tirePositions[1].point = rear;
-            train->motion.frameStartBogies[0] = front - Vec3d{3.0, 0.0, 0.0};
-            train->motion.frameStartBogies[1] = rear - Vec3d{3.0, 0.0, 0.0};
-            train->motion.frameStartBogiesKnown = true;
+            train->document = &document;
+            TrainRunState& m = run.Record(*train);
+            m.frameStartBogies[0] = front - Vec3d{3.0, 0.0, 0.0};
+            m.frameStartBogies[1] = rear - Vec3d{3.0, 0.0, 0.0};
+            m.frameStartBogiesKnown = true;
+            trainRuns.push_back(&m);
             const Vec3d car = (front + rear) * 0.5;
             plainTrains.push_back(PlainTrain{front, car, rear, car});
             trains.push_back(std::move(train));
@@ -127,9 +132,10 @@ double RunOurs(World& world, long& hits)
         for (std::size_t i = 0; i < world.sensors.size(); ++i) {
             CKZRSYSATS& ats = *world.sensors[i];
             ATSRunState& record = *world.records[i];
+            TrainRunState* const* run = world.trainRuns.data();
             for (auto& train : world.trains) {
                 bool forward = false, front = false;
-                hits += CATSRunBehaviour::DetectTrain(ats, record, *train, forward, front) ? 1 : 0;
+                hits += CATSRunBehaviour::DetectTrain(ats, record, *train, **run++, forward, front) ? 1 : 0;
             }
         }
     return Seconds(start);

@@ -26,6 +26,7 @@
 #include "scripting/script.h"
 #include "scripting/script_runtime.h"
 #include "scripting/script_services.h"
+#include "sim/run_states.h"
 #include "tests/support/part_fixtures/part_fixtures.h"
 #include "tests/support/track_layout.h"
 
@@ -89,6 +90,8 @@ struct TrainRun {
     std::unique_ptr<CKZRParts> trainPart;
     std::unique_ptr<CKZRTrainParts> carParts[3];
     std::unique_ptr<CKZRDocument> document;
+    // What the trains keep while the layout runs (the scripts drive them).
+    std::unique_ptr<CRunStates> runStates;
     std::vector<CKZRSYSTrain*> trains;
     double now = 0.0;
     CScriptRuntime* runtime = nullptr;
@@ -108,6 +111,7 @@ struct TrainRun {
         list->SetPartResolver([this](std::uint32_t id) { return id == trainPart->partId ? trainPart.get() : nullptr; });
         document->SetRunClock([this] { return now; });
         document->NewLayout();
+        runStates = std::make_unique<CRunStates>(*document);
         const std::uint32_t layer = list->GetFirst()->id;
         for (int t = 0; t < kTrains; ++t) {
             CUndoGroupScope group(&document->Undo(), 10);
@@ -146,6 +150,7 @@ struct TrainRun {
     {
         if (runtime)
             runtime->Stop();
+        runStates.reset();
         document.reset();
         RemoveScripting();
     }
@@ -181,7 +186,8 @@ void BM_FrameHandlerReadsCarsAndDrivesTrains(benchmark::State& state)
                     ratios.front(), ratios[ratios.size() / 2], ratios.back());
         state.counters["ratio_median"] = ratios[ratios.size() / 2];
     }
-    if (run.trains.front()->motion.factor != 0.5 || run.runtime->Log().find("Error") != std::string::npos)
+    if (run.runStates->Record(*run.trains.front()).factor != 0.5 ||
+        run.runtime->Log().find("Error") != std::string::npos)
         state.SkipWithError(("the handler did not drive the trains:\n" + run.runtime->Log()).c_str());
     peer = py::object();
 }

@@ -22,6 +22,7 @@
 #include "layout/objects/trains/train.h"
 #include "layout/parts/train_parts.h"
 #include "sim/run_install.h"
+#include "sim/run_states.h"
 #include "sim/train_motion.h"
 #include "tests/support/object_test_document.h"
 #include "tests/support/part_fixtures/part_fixtures.h"
@@ -35,6 +36,8 @@ constexpr int kCarsPerTrain = 10;
 
 struct ContactLayout {
     std::unique_ptr<TestObjectDocument> doc;
+    // The trains' speeds are what they keep while the layout runs.
+    std::unique_ptr<CRunStates> run;
     std::unique_ptr<CKZRTrainParts> carParts[3];
     std::vector<CKZRData*> loop;
     std::vector<CKZRSYSTrain*> trains;
@@ -47,6 +50,7 @@ ContactLayout& Layout()
         auto* l = new ContactLayout;
         l->doc = std::make_unique<TestObjectDocument>(400000, 400000);
         l->doc->recording = false;
+        l->run = std::make_unique<CRunStates>(*l->doc);
         CKZRParts* straight = l->doc->AddPart(kzr_test::ReadFixturePart(kzr_fixture::StraightRail(100)));
         CKZRParts* curve = l->doc->AddPart(kzr_test::ReadFixturePart(kzr_fixture::CurvedRail(101)));
         CKZRParts* trainPart = l->doc->AddPart(kzr_test::ReadFixturePart(kzr_fixture::SystemPart(102, 0xF132)));
@@ -78,7 +82,7 @@ ContactLayout& Layout()
                 train->CreateCar(c, l->carParts[c % 3].get());
             if (!train->PutOnRail(l->loop[static_cast<std::size_t>(t) * (kPieces / kTrains)], 0))
                 std::abort();
-            train->motion.factor = t % 2 == 0 ? 0.3 : 0.6;
+            l->run->Record(*train).factor = t % 2 == 0 ? 0.3 : 0.6;
             l->trains.push_back(train);
         }
         return l;

@@ -189,9 +189,11 @@ void BM_SimulationStep100TrainsOf10Cars(benchmark::State& state)
         }
     }
     doc.now = 0.0;
+    // What the trains keep while they run: the run's, dropped at its end.
+    CRunStates run(doc);
     for (CKZRSYSTrain* train : layout.trains) {
         train->ViewerInit();
-        train->motion.factor = 0.5;
+        run.Record(*train).factor = 0.5;
         CTrainMotion::SetAutoSpeedMin(*train, 0.3);
         CTrainMotion::SetAutoSpeedMax(*train, 0.6);
     }
@@ -222,7 +224,7 @@ void BM_SimulationStep100TrainsOf10Cars(benchmark::State& state)
     }
     double moved = 0.0;
     for (CKZRSYSTrain* train : layout.trains) {
-        moved += std::abs(train->motion.odometer);
+        moved += std::abs(run.Record(*train).odometer);
         train->ViewerRelease();
     }
     RemoveSimRuntime();

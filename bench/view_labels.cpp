@@ -28,8 +28,10 @@
 #include "render/image_atlas.h"
 #include "render/shader_source.h"
 #include "render/sprite2d.h"
+#include "sim/run_states.h"
 #include "sim/train_driving.h"
 #include "sim/view_ticker.h"
+#include "tests/support/object_test_document.h"
 #include "viewer/view_labels.h"
 
 namespace {
@@ -119,6 +121,10 @@ void BM_LabelsAndTickerVsStraightDrawing(benchmark::State& state)
     // 128 points and 128 trains in front of the camera, spread over the
     // screen.
     std::vector<std::unique_ptr<CKZRRailPoint>> points;
+    // The trains' numbers and speeds are what they keep while the layout
+    // runs: the run's, found through the trains' document.
+    TestObjectDocument document;
+    CRunStates run(document);
     std::vector<std::unique_ptr<CKZRSYSTrain>> trains;
     std::vector<std::pair<CKZRData*, Vec3d>> anchors;
     for (int i = 0; i < kObjects; ++i) {
@@ -133,8 +139,9 @@ void BM_LabelsAndTickerVsStraightDrawing(benchmark::State& state)
         } else {
             auto train = std::make_unique<CKZRSYSTrain>();
             train->typeCode = kTypeSysTrain;
-            train->motion.typeCode = i % 2;
-            train->motion.factor = 0.25 + i * 0.001;
+            train->document = &document;
+            run.Record(*train).typeCode = i % 2;
+            run.Record(*train).factor = 0.25 + i * 0.001;
             CTrainDriving::SetTrainNumberUtf8(*train, "E" + std::to_string(1000 + i));
             anchors.push_back({train.get(), at});
             trains.push_back(std::move(train));

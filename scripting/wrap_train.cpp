@@ -24,6 +24,7 @@
 #include "scripting/script_runtime.h"
 #include "scripting/wrap_rolling_stock.h"
 #include "sim/car_door_events.h"
+#include "sim/run_states.h"
 #include "sim/train_cameras.h"
 #include "sim/train_driving.h"
 #include "sim/train_motion.h"
@@ -98,7 +99,7 @@ py::list Xyz(const Vec3d& at)
 // The current camera mode, or null when the current id is not in the list.
 CViewTrainCamera* CurrentMode(const CKZRSYSTrain& train)
 {
-    return Cameras::FindCameraMode(train, train.motion.cameraModeId);
+    return Cameras::FindCameraMode(train, RunRecordOrBlank(train).cameraModeId);
 }
 
 void DoorsOfEveryCar(CKZRSYSTrain& train, std::int32_t side, std::int32_t mode, bool open)
@@ -177,17 +178,17 @@ void BindTrainIdentity(TrainBinder& b)
                  WrapperOfObject(made);
                  return made->GetObjectId();
              })
-        .Def("GetSplitOrgID", [](W& w) { return TrainOf(w).motion.splitSourceId; })
-        .Def("GetSplitNewID", [](W& w) { return TrainOf(w).motion.splitNewId; })
-        .Def("GetTrainCode", [](W& w) { return TrainOf(w).motion.typeCode; })
-        .Def("SetTrainCode", [](W& w, std::int32_t code) { TrainOf(w).motion.typeCode = code; })
-        .Def("GetTrainNumber", [](W& w) { return std::string(TrainOf(w).motion.trainNumber); })
+        .Def("GetSplitOrgID", [](W& w) { return RunRecordOrBlank(TrainOf(w)).splitSourceId; })
+        .Def("GetSplitNewID", [](W& w) { return RunRecordOrBlank(TrainOf(w)).splitNewId; })
+        .Def("GetTrainCode", [](W& w) { return RunRecordOrBlank(TrainOf(w)).typeCode; })
+        .Def("SetTrainCode", [](W& w, std::int32_t code) { RunRecordOrBlank(TrainOf(w)).typeCode = code; })
+        .Def("GetTrainNumber", [](W& w) { return std::string(RunRecordOrBlank(TrainOf(w)).trainNumber); })
         // None is refused by the argument's type (a TypeError), never read.
         .Def("SetTrainNumber", [](W& w, const std::string& text) { Drive::SetTrainNumberUtf8(TrainOf(w), text); })
         .Def("GetResourceType", [](W& w, std::int32_t id) { return Motion::GetResourceType(TrainOf(w), id); })
         .Def("GetResourceType",
              [](W& w, const std::string& tag) { return Motion::GetResourceType(TrainOf(w), std::string_view(tag)); })
-        .Def("DisableUndergroundLight", [](W& w, bool on) { TrainOf(w).motion.undergroundLightOff = on; })
+        .Def("DisableUndergroundLight", [](W& w, bool on) { RunRecordOrBlank(TrainOf(w)).undergroundLightOff = on; })
         .Def("GetModuleUserEventFunction", [](W& w) { return TrainOf(w).GetUserEventModule(); });
 }
 
@@ -195,10 +196,10 @@ void BindTrainIdentity(TrainBinder& b)
 
 void BindTrainDriving(TrainBinder& b)
 {
-    b.Def("GetVoltage", [](W& w) { return TrainOf(w).motion.factor; })
+    b.Def("GetVoltage", [](W& w) { return RunRecordOrBlank(TrainOf(w)).factor; })
         .Def("SetVoltage",
              [](W& w, double level) {
-                 TrainRunState& m = TrainOf(w).motion;
+                 TrainRunState& m = RunRecordOrBlank(TrainOf(w));
                  m.factor = Clamped(level, 0.0, 1.0, m.factor);
              })
         .Def("SetTimerVoltage",
@@ -215,33 +216,33 @@ void BindTrainDriving(TrainBinder& b)
              })
         .Def("GetSpeed",
              [](W& w) {
-                 const TrainRunState& m = TrainOf(w).motion;
+                 const TrainRunState& m = RunRecordOrBlank(TrainOf(w));
                  return m.factor * m.maxSpeed;
              })
-        .Def("GetMaxSpeed", [](W& w) { return TrainOf(w).motion.maxSpeed; })
+        .Def("GetMaxSpeed", [](W& w) { return RunRecordOrBlank(TrainOf(w)).maxSpeed; })
         .Def("SetMaxSpeed", [](W& w, double kmh) { Motion::SetMaxSpeed(TrainOf(w), kmh); })
         .Def("SetAutoSpeedMax", [](W& w, double value) { Motion::SetAutoSpeedMax(TrainOf(w), value); })
         .Def("SetAutoSpeedMin", [](W& w, double value) { Motion::SetAutoSpeedMin(TrainOf(w), value); })
         .Def("ResetAutoSpeedMax", [](W& w) { Motion::ResetAutoSpeedMax(TrainOf(w)); })
         .Def("ResetAutoSpeedMin", [](W& w) { Motion::ResetAutoSpeedMin(TrainOf(w)); })
-        .Def("GetSpeedFactorACC", [](W& w) { return TrainOf(w).motion.accFactor; })
-        .Def("GetSpeedFactorBRK", [](W& w) { return TrainOf(w).motion.brkFactor; })
+        .Def("GetSpeedFactorACC", [](W& w) { return RunRecordOrBlank(TrainOf(w)).accFactor; })
+        .Def("GetSpeedFactorBRK", [](W& w) { return RunRecordOrBlank(TrainOf(w)).brkFactor; })
         .Def("SetSpeedFactor", [](W& w, double acc, double brk) { Drive::SetSpeedFactor(TrainOf(w), acc, brk); })
-        .Def("GetDirection", [](W& w) { return TrainOf(w).motion.direction; })
+        .Def("GetDirection", [](W& w) { return RunRecordOrBlank(TrainOf(w)).direction; })
         .Def("Turn", [](W& w) { Motion::Turn(TrainOf(w)); })
-        .Def("GetInputMode", [](W& w) { return TrainOf(w).motion.inputMode; })
+        .Def("GetInputMode", [](W& w) { return RunRecordOrBlank(TrainOf(w)).inputMode; })
         .Def("SetInputMode", [](W& w, int mode) { Drive::SetInputMode(TrainOf(w), mode); })
-        .Def("GetDummyMode", [](W& w) { return TrainOf(w).motion.dummyMode; })
+        .Def("GetDummyMode", [](W& w) { return RunRecordOrBlank(TrainOf(w)).dummyMode; })
         .Def("SetDummyMode", [](W& w, bool on) { Motion::SetDummyMode(TrainOf(w), on); })
-        .Def("IsEnableCoupling", [](W& w) { return TrainOf(w).motion.couplingEnabled; })
-        .Def("SetEnableCoupling", [](W& w, bool on) { TrainOf(w).motion.couplingEnabled = on; })
-        .Def("IsEnableEndKey", [](W& w) { return TrainOf(w).motion.endKeyEnabled; })
-        .Def("SetEnableEndKey", [](W& w, bool on) { TrainOf(w).motion.endKeyEnabled = on; })
-        .Def("IsEnableHomeKey", [](W& w) { return TrainOf(w).motion.homeKeyEnabled; })
-        .Def("SetEnableHomeKey", [](W& w, bool on) { TrainOf(w).motion.homeKeyEnabled = on; })
+        .Def("IsEnableCoupling", [](W& w) { return RunRecordOrBlank(TrainOf(w)).couplingEnabled; })
+        .Def("SetEnableCoupling", [](W& w, bool on) { RunRecordOrBlank(TrainOf(w)).couplingEnabled = on; })
+        .Def("IsEnableEndKey", [](W& w) { return RunRecordOrBlank(TrainOf(w)).endKeyEnabled; })
+        .Def("SetEnableEndKey", [](W& w, bool on) { RunRecordOrBlank(TrainOf(w)).endKeyEnabled = on; })
+        .Def("IsEnableHomeKey", [](W& w) { return RunRecordOrBlank(TrainOf(w)).homeKeyEnabled; })
+        .Def("SetEnableHomeKey", [](W& w, bool on) { RunRecordOrBlank(TrainOf(w)).homeKeyEnabled = on; })
         // The train keeps the inverse: tilting off.
-        .Def("GetTiltMode", [](W& w) { return !TrainOf(w).motion.tiltDisabled; })
-        .Def("SetTiltMode", [](W& w, bool on) { TrainOf(w).motion.tiltDisabled = !on; })
+        .Def("GetTiltMode", [](W& w) { return !RunRecordOrBlank(TrainOf(w)).tiltDisabled; })
+        .Def("SetTiltMode", [](W& w, bool on) { RunRecordOrBlank(TrainOf(w)).tiltDisabled = !on; })
         .Def("OpenDoor",
              [](W& w, std::int32_t side, std::int32_t mode) { DoorsOfEveryCar(TrainOf(w), side, mode, true); })
         .Def("CloseDoor",
@@ -252,8 +253,8 @@ void BindTrainDriving(TrainBinder& b)
                  if ((kind == 0 || kind == 1) && IsLive(train))
                      Drive::PlayHorn(train, kind);
              })
-        .Def("SetFixVolumeMode", [](W& w, bool on) { TrainOf(w).motion.fixedVolume = on; })
-        .Def("GetSoundPlayMode", [](W& w) { return TrainOf(w).motion.soundPlayMode; })
+        .Def("SetFixVolumeMode", [](W& w, bool on) { RunRecordOrBlank(TrainOf(w)).fixedVolume = on; })
+        .Def("GetSoundPlayMode", [](W& w) { return RunRecordOrBlank(TrainOf(w)).soundPlayMode; })
         .Def("SetSoundPlayMode", [](W& w, int mode) { Drive::SetSoundPlayMode(TrainOf(w), mode); })
         .Def("GetSoundRange", [](W& w) { return static_cast<double>(TrainOf(w).soundRadius); })
         .Def("SetSoundRange", [](W& w, double range) {
@@ -266,11 +267,11 @@ void BindTrainDriving(TrainBinder& b)
 
 void BindTrainNotches(TrainBinder& b)
 {
-    b.Def("GetNotchACC", [](W& w) { return TrainOf(w).motion.accNotches; })
-        .Def("GetNotchBRK", [](W& w) { return TrainOf(w).motion.brkNotches; })
+    b.Def("GetNotchACC", [](W& w) { return RunRecordOrBlank(TrainOf(w)).accNotches; })
+        .Def("GetNotchBRK", [](W& w) { return RunRecordOrBlank(TrainOf(w)).brkNotches; })
         .Def("SetNotchACC", [](W& w, int count) { Drive::SetNotchACC(TrainOf(w), count); })
         .Def("SetNotchBRK", [](W& w, int count) { Drive::SetNotchBRK(TrainOf(w), count); })
-        .Def("GetCurrentNotch", [](W& w) { return TrainOf(w).motion.notch; })
+        .Def("GetCurrentNotch", [](W& w) { return RunRecordOrBlank(TrainOf(w)).notch; })
         .Def("SetCurrentNotch", [](W& w, int notch) { Drive::SetCurrentNotch(TrainOf(w), notch); })
         .Def("GetNotchFactor", [](W& w, int notch) { return Drive::GetNotchFactor(TrainOf(w), notch); })
         .Def("SetNotchFactor", [](W& w, int notch, double factor) { Drive::SetNotchFactor(TrainOf(w), notch, factor); })
@@ -283,7 +284,7 @@ void BindTrainNotches(TrainBinder& b)
 
 void BindTrainCameras(TrainBinder& b)
 {
-    b.Def("GetCameraMode", [](W& w) { return TrainOf(w).motion.cameraModeId; })
+    b.Def("GetCameraMode", [](W& w) { return RunRecordOrBlank(TrainOf(w)).cameraModeId; })
         .Def("SetCameraMode", [](W& w, std::int32_t id) { Cameras::SetCameraMode(TrainOf(w), id); })
         .Def("ResetCameraMode", [](W& w) { Cameras::SetCameraMode(TrainOf(w), 1); })
         .Def("NextCameraMode", [](W& w) { Cameras::NextCameraMode(TrainOf(w)); })

@@ -304,11 +304,13 @@ void CATSRunBehaviour::Frame(CKZRSYSATS& ats, ATSRunState& run, double)
 
 bool CATSRunBehaviour::DetectTrain(CKZRSYSATS& ats, CKZRSYSTrain& train, bool& forward, bool& frontBogie)
 {
-    return WithRecord(ats, [&](ATSRunState& run) { return DetectTrain(ats, run, train, forward, frontBogie); });
+    return WithRecord(ats, [&](ATSRunState& run) {
+        return DetectTrain(ats, run, train, RunRecordOrBlank(train), forward, frontBogie);
+    });
 }
 
-bool CATSRunBehaviour::DetectTrain(CKZRSYSATS& ats, ATSRunState& st, CKZRSYSTrain& train, bool& forward,
-                                   bool& frontBogie)
+bool CATSRunBehaviour::DetectTrain(CKZRSYSATS& ats, ATSRunState& st, CKZRSYSTrain& train, TrainRunState& m,
+                                   bool& forward, bool& frontBogie)
 {
     forward = false;
     frontBogie = false;
@@ -336,7 +338,6 @@ bool CATSRunBehaviour::DetectTrain(CKZRSYSATS& ats, ATSRunState& st, CKZRSYSTrai
     // frame, a fast train) has still passed the line when the way it came
     // from the frame's start crosses it. Whether the train moved that far is
     // worked out once a frame, not for every sensor.
-    TrainRunState& m = train.motion;
     if (!m.frameMoveChecked) {
         auto movedFar = [](const Vec3d& from, const Vec3d& to) {
             const double dx = to.x - from.x, dz = to.z - from.z;
@@ -397,10 +398,11 @@ bool CATSRunBehaviour::DetectCrossing(CKZRSYSATS& ats, ATSRunState& st, CKZRSYST
     if (ats.newEngine == 0 || train.cars.empty())
         return false;
     ATSPresence* presence = PresenceOf(ats);
-    const TrainRunState& m = train.motion;
+    const TrainRunState* m = FindRunRecordOf(train);
+    const bool known = m && m->frameStartBogiesKnown;
     const Vec3d front = FrontBogie(train), rear = RearBogie(train);
-    const Vec3d frontBefore = m.frameStartBogiesKnown ? m.frameStartBogies[0] : front;
-    const Vec3d rearBefore = m.frameStartBogiesKnown ? m.frameStartBogies[1] : rear;
+    const Vec3d frontBefore = known ? m->frameStartBogies[0] : front;
+    const Vec3d rearBefore = known ? m->frameStartBogies[1] : rear;
 
     bool frontCounts = false, rearCounts = false;
     Vec3d frontMotion, rearMotion;
@@ -533,9 +535,10 @@ bool CATSRunBehaviour::Exec(CKZRSYSATS& ats, ATSRunState& st, CKZRSYSTrain* trai
             !TestFilter(ats, st, ATSRunState::kTrainFilter, train, forward))
             return false;
         if (st.speedFilterOn) {
-            const double maxKmh = train->motion.maxSpeed;
+            const TrainRunState& m = RunRecordOrBlank(*train);
+            const double maxKmh = m.maxSpeed;
             const double r = maxKmh > 0.0 ? st.speedFilterKmh / maxKmh : 0.0;
-            const double s = train->motion.factor;
+            const double s = m.factor;
             bool pass = true;
             switch (st.speedFilterCondition) {
             case 0x9002:
@@ -563,7 +566,7 @@ bool CATSRunBehaviour::Exec(CKZRSYSATS& ats, ATSRunState& st, CKZRSYSTrain* trai
             const bool active = world && world->CameraControl().GetActiveObject() == train;
             switch (w >> 24) {
             case 0xF0:
-                pass = static_cast<std::int32_t>(w & 0xF) == train->motion.typeCode;
+                pass = static_cast<std::int32_t>(w & 0xF) == RunRecordOrBlank(*train).typeCode;
                 break;
             case 0xF1:
                 pass = active;
@@ -798,7 +801,7 @@ bool CATSRunBehaviour::TestFilter(CKZRSYSATS& ats, const ATSRunState& run, int s
     case 0x9009:
         return isInt && ((s->GetInt64() > 0 && forward) || (s->GetInt64() < 0 && !forward));
     case 0x900a:
-        return train && isInt && s->GetInt64() == train->motion.typeCode;
+        return train && isInt && s->GetInt64() == RunRecordOrBlank(*train).typeCode;
     case 0x900b:
         return train && isInt && s->GetInt64() == train->GetObjectId();
     case 0x900c:
@@ -894,7 +897,7 @@ void AssignDirection(OperationCall& c, const Operation&)
 
 void AssignTrainType(OperationCall& c, const Operation&)
 {
-    c.value.SetInt64(c.train ? c.train->motion.typeCode : 0);
+    c.value.SetInt64(c.train ? RunRecordOrBlank(*c.train).typeCode : 0);
 }
 
 void AssignTrainId(OperationCall& c, const Operation&)

@@ -34,6 +34,7 @@ class CKZRSYSTrain;
 class CRunLineSink;
 struct ATSStatusArithmetic;
 struct ATSStatusOperationCall;
+struct TrainRunState;
 
 // One status operation of an ATS's operation slots: its forward code (the
 // reverse form adds 0x80), whether it has a reverse form, and its handler.
@@ -65,8 +66,11 @@ public:
     static void Frame(CKZRSYSATS& ats, ATSRunState& run, double time);
 
     // [SECTION] Detection
-    // Classic detection of one train by its front and rear bogies.
-    static bool DetectTrain(CKZRSYSATS& ats, ATSRunState& run, CKZRSYSTrain& train, bool& forward, bool& frontBogie);
+    // Classic detection of one train by its front and rear bogies. The
+    // caller holds both records where it can (the detection runs for every
+    // train at every classic ATS each frame); the short form finds them.
+    static bool DetectTrain(CKZRSYSATS& ats, ATSRunState& run, CKZRSYSTrain& train, TrainRunState& trainRun,
+                            bool& forward, bool& frontBogie);
     static bool DetectTrain(CKZRSYSATS& ats, CKZRSYSTrain& train, bool& forward, bool& frontBogie);
     // Program ATS: whether the train's front or rear bogie crossed the line
     // since the frame began.

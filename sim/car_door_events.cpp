@@ -5,6 +5,7 @@
 #include "layout/objects/base/services/object_document.h"
 #include "layout/objects/trains/train.h"
 #include "sim/car_sound.h"
+#include "sim/run_states.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ void Announce(CKZRCar& car, bool open)
     CObjectDocument* document = car.train ? car.train->document : nullptr;
     if (CScriptEventSink* scripts = document ? document->GetScriptEvents() : nullptr)
         scripts->SendCarEvent(car, open ? "dooropen" : "doorclose", {});
-    CCarSound::PlayDoorSound(car, open, car.train ? car.train->motion.soundPriority : 0);
+    CCarSound::PlayDoorSound(car, open, car.train ? RunRecordOrBlank(*car.train).soundPriority : 0);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "layout/objects/base/models/layout_resources.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/train_parts.h"
+#include "sim/run_states.h"
 #include "sim/viewer_sound.h"
 
 namespace {
@@ -325,7 +326,7 @@ void CCarSound::DetectRailJoint(CKZRCar& car, int index)
     r.jointEvent = 0;
     if (!car.train || !car.part)
         return;
-    const TrainRunState& m = car.train->motion;
+    const TrainRunState& m = RunRecordOrBlank(*car.train);
     const double length = car.part->value12F0[0];
     const double mark = m.odometer + index * length * 1.2;
     if (m.factor > 0.0) {
@@ -356,7 +357,7 @@ CKZRCar* CarAt(CKZRSYSTrain& train, int index)
 
 void CCarSound::UpdateNearestCar(CKZRSYSTrain& train, const Vec3d& camera)
 {
-    TrainRunState& m = train.motion;
+    TrainRunState& m = RunRecordOrBlank(train);
     m.nearestCar = -1;
     m.nearestCarDistance = 999999999.9;
     for (int i = 0; i < static_cast<int>(train.cars.size()); ++i) {
@@ -377,7 +378,7 @@ void CCarSound::UpdateNearestCar(CKZRSYSTrain& train, const Vec3d& camera)
 
 void CCarSound::SetSoundPriority(CKZRSYSTrain& train, std::int32_t priority)
 {
-    TrainRunState& m = train.motion;
+    TrainRunState& m = RunRecordOrBlank(train);
     m.soundPriority = priority;
     const int nearest = m.nearestCar;
     CKZRCar* car = CarAt(train, nearest);
@@ -397,7 +398,7 @@ void CCarSound::SetSoundPriority(CKZRSYSTrain& train, std::int32_t priority)
 
 void CCarSound::UpdateCarSound(CKZRSYSTrain& train, CKZRCar& car)
 {
-    TrainRunState& m = train.motion;
+    TrainRunState& m = RunRecordOrBlank(train);
     const double v = m.factor;
     if (m.soundPriority == 0 || m.soundPlayMode == 0 || (m.soundPlayMode == 1 && v == 0.0))
         return;
@@ -423,7 +424,7 @@ void CCarSound::UpdateCarSound(CKZRSYSTrain& train, CKZRCar& car)
 
 void CCarSound::UpdateCarSounds(CKZRSYSTrain& train)
 {
-    const TrainRunState& m = train.motion;
+    const TrainRunState& m = RunRecordOrBlank(train);
     for (int i = 0; i < static_cast<int>(train.cars.size()); ++i)
         if (CKZRCar* car = CarAt(train, i))
             UpdateSoundPositions(*car, m.soundPriority, m.factor);

@@ -7,6 +7,7 @@
 #include "layout/objects/system/sys_camera.h"
 #include "layout/objects/system/sys_emitter.h"
 #include "layout/objects/system/sys_motion_path.h"
+#include "layout/objects/trains/train.h"
 
 CRunStates::CRunStates(CObjectRunHost& document) : CRunStates(document, nullptr)
 {
@@ -86,6 +87,29 @@ ATSRunState* CRunStates::Find(const CKZRSYSATS& ats)
     return FindIn(m_ats, &ats);
 }
 
+TrainRunState& CRunStates::Record(const CKZRSYSTrain& train)
+{
+    if (TrainRunState* record = Find(train))
+        return *record;
+    const std::size_t index = m_trains.size();
+    if (index % kTrainBlock == 0)
+        m_trainBlocks.push_back(std::make_unique<TrainRunState[]>(kTrainBlock));
+    TrainRunState* record = &m_trainBlocks.back()[index % kTrainBlock];
+    m_trainIndex.emplace(&train, index);
+    m_trains.push_back(TrainSlot{&train, record});
+    m_lastTrain = index;
+    return *record;
+}
+
+TrainRunState* CRunStates::FindTrainIndexed(const CKZRSYSTrain& train)
+{
+    auto found = m_trainIndex.find(&train);
+    if (found == m_trainIndex.end())
+        return nullptr;
+    m_lastTrain = found->second;
+    return m_trains[m_lastTrain].record;
+}
+
 // [SECTION] Places
 
 Vec3d* CRunStates::RunningPlace(const CKZRData& object)
@@ -110,6 +134,15 @@ void CRunStates::SetEmitterStopped(const CKZRData& emitter, bool stopped)
     auto found = m_emitters.find(&emitter);
     if (found != m_emitters.end())
         found->second.stopped = stopped;
+}
+
+// [SECTION] Trains
+
+bool CRunStates::TrainStarted(const CKZRData& train)
+{
+    const auto* typed = dynamic_cast<const CKZRSYSTrain*>(&train);
+    const TrainRunState* record = typed ? Find(*typed) : nullptr;
+    return record && record->saved;
 }
 
 // [SECTION] Finding the store

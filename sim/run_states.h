@@ -7,8 +7,11 @@
 // finds the record of an object through the object's document
 // (RunStatesOf). A record is made the first time a behaviour asks for it
 // and stays where it is until the run ends.
+#include <cstddef>
+#include <memory>
 #include <type_traits>
 #include <unordered_map>
+#include <vector>
 
 #include "layout/objects/base/run/object_run.h"
 #include "sim/ats_run_state.h"
@@ -16,6 +19,7 @@
 #include "sim/camera_run_state.h"
 #include "sim/emitter_run_state.h"
 #include "sim/motion_path_run_state.h"
+#include "sim/train_run_state.h"
 
 class CKZRData;
 class CKZRSYSATS;
@@ -23,6 +27,7 @@ class CKZRSYSBell;
 class CKZRSYSCamera;
 class CKZRSYSEmitter;
 class CKZRSYSMotionPath;
+class CKZRSYSTrain;
 class CSimRun;
 
 class CRunStates : public CObjectRun {
@@ -48,18 +53,52 @@ public:
     EmitterRunState* Find(const CKZRSYSEmitter& emitter);
     ATSRunState& Record(const CKZRSYSATS& ats);
     ATSRunState* Find(const CKZRSYSATS& ats);
+    // A train's record is asked for many times a frame: a sweep over the
+    // running trains in the order they started (or its reverse) finds each
+    // one beside the last found, without a hash look-up.
+    TrainRunState& Record(const CKZRSYSTrain& train);
+    TrainRunState* Find(const CKZRSYSTrain& train)
+    {
+        if (m_trains.empty())
+            return nullptr;
+        if (m_trains[m_lastTrain].train == &train)
+            return m_trains[m_lastTrain].record;
+        const std::size_t next = m_lastTrain + 1 == m_trains.size() ? 0 : m_lastTrain + 1;
+        if (m_trains[next].train == &train) {
+            m_lastTrain = next;
+            return m_trains[next].record;
+        }
+        const std::size_t previous = m_lastTrain == 0 ? m_trains.size() - 1 : m_lastTrain - 1;
+        if (m_trains[previous].train == &train) {
+            m_lastTrain = previous;
+            return m_trains[previous].record;
+        }
+        return FindTrainIndexed(train);
+    }
 
     // CObjectRun: a running ground camera or bell stands where its record
     // says.
     Vec3d* RunningPlace(const CKZRData& object) override;
     // CObjectRun: the spawning switch of an emitter the run has started.
     void SetEmitterStopped(const CKZRData& emitter, bool stopped) override;
+    // CObjectRun: the train's record says whether it started and has not
+    // been put back yet.
+    bool TrainStarted(const CKZRData& train) override;
 
 protected:
     // The run that holds this store (CSimRun passes itself).
     CRunStates(CObjectRunHost& document, CSimRun* run);
 
 private:
+    struct TrainSlot {
+        const CKZRSYSTrain* train = nullptr;
+        TrainRunState* record = nullptr;
+    };
+    // Records are made in blocks, side by side in the order the trains
+    // start, and never move: a frame walks them like the trains' own list.
+    static constexpr std::size_t kTrainBlock = 16;
+    TrainRunState* FindTrainIndexed(const CKZRSYSTrain& train);
+
     CObjectRunHost& m_document;
     CSimRun* m_run = nullptr;
     // Keyed by the object, whatever its class: RunningPlace asks for any.
@@ -70,6 +109,11 @@ private:
     // A record stays where it is until the run ends: the track paths and
     // the viewer's ATS list hold it beside the ATS.
     std::unordered_map<const CKZRSYSATS*, ATSRunState> m_ats;
+    // The trains' records in the order they were made, and where each is.
+    std::vector<TrainSlot> m_trains;
+    std::vector<std::unique_ptr<TrainRunState[]>> m_trainBlocks;
+    std::unordered_map<const CKZRData*, std::size_t> m_trainIndex;
+    std::size_t m_lastTrain = 0;
 };
 
 // The store of the run the object's (or the document's) layout takes part

@@ -16,6 +16,7 @@
 #include "sim/layout_executor.h"
 #include "sim/motion_path_run.h"
 #include "sim/run_sky.h"
+#include "sim/run_states.h"
 #include "sim/run_world.h"
 #include "sim/sim_run.h"
 #include "sim/track_run.h"
@@ -66,7 +67,7 @@ bool CSimViewRuntime::IsControllable(const CKZRSYSTrain& train)
 void CSimViewRuntime::TrainBeginFrame(CKZRSYSTrain& train)
 {
     CTrainMotion::BeginFrame(train);
-    TrainRunState& m = train.motion;
+    TrainRunState& m = RunRecordOrBlank(train);
     m.frameStartBogiesKnown = !train.cars.empty();
     m.frameMoveChecked = false;
     if (m.frameStartBogiesKnown) {
@@ -77,7 +78,7 @@ void CSimViewRuntime::TrainBeginFrame(CKZRSYSTrain& train)
 
 double CSimViewRuntime::GetSpeed(const CKZRSYSTrain& train)
 {
-    return train.motion.factor;
+    return RunRecordOrBlank(train).factor;
 }
 
 void CSimViewRuntime::Halt(CKZRSYSTrain& train, int mode)
@@ -99,7 +100,7 @@ void CSimViewRuntime::UpdateCars(CKZRSYSTrain& train)
     // the keep-running flag); the smoke switch still stops it.
     for (const auto& car : train.cars)
         if (auto* own = dynamic_cast<CKZRCar*>(car.get()))
-            own->UpdateEmitters(train.motion.factor, true);
+            own->UpdateEmitters(RunRecordOrBlank(train).factor, true);
 }
 
 void CSimViewRuntime::TrainStart(CKZRSYSTrain& train)
@@ -188,8 +189,9 @@ bool CSimViewRuntime::DetectTrain(CKZRSYSATS& ats, ATSRunState* record, CKZRSYST
     bool forward = false, front = false;
     bool hit = false;
     if (record)
-        hit = ats.newEngine != 0 ? CATSRunBehaviour::DetectCrossing(ats, *record, train, forward, front)
-                                 : CATSRunBehaviour::DetectTrain(ats, *record, train, forward, front);
+        hit = ats.newEngine != 0
+                  ? CATSRunBehaviour::DetectCrossing(ats, *record, train, forward, front)
+                  : CATSRunBehaviour::DetectTrain(ats, *record, train, RunRecordOrBlank(train), forward, front);
     else
         hit = ats.newEngine != 0 ? CATSRunBehaviour::DetectCrossing(ats, train, forward, front)
                                  : CATSRunBehaviour::DetectTrain(ats, train, forward, front);
@@ -259,7 +261,7 @@ void CSimViewRuntime::TakeView(CKZRSYSCamera& camera)
 double CSimViewRuntime::UpdateCameraDistance(CKZRSYSTrain& train, const Vec3d& eye)
 {
     CCarSound::UpdateNearestCar(train, eye);
-    return train.motion.nearestCarDistance;
+    return RunRecordOrBlank(train).nearestCarDistance;
 }
 
 double CSimViewRuntime::GetSoundRange(const CKZRSYSTrain& train)
@@ -314,12 +316,12 @@ bool CSimViewRuntime::ProcessCameraModeKeys(CKZRSYSTrain& train)
 
 std::u16string CSimViewRuntime::GetCameraModeName(const CKZRSYSTrain& train)
 {
-    return train.motion.cameraModeName;
+    return RunRecordOrBlank(train).cameraModeName;
 }
 
 bool CSimViewRuntime::CameraModeShowsLabels(const CKZRSYSTrain& train)
 {
-    return train.motion.cameraViewerFlag;
+    return RunRecordOrBlank(train).cameraViewerFlag;
 }
 
 void CSimViewRuntime::SwitchPointToNext(CKZRRailPoint& point)

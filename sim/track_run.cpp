@@ -26,6 +26,7 @@
 #include "layout/objects/trains/train.h"
 #include "layout/parts/parts.h"
 #include "sim/command_params.h"
+#include "sim/run_states.h"
 #include "sim/run_world.h"
 #include "sim/sim_run.h"
 #include "sim/status_operators.h"
@@ -392,7 +393,7 @@ void CTurntableRunBehaviour::Attach(CKZRRailTurntable& turntable)
     b.headOffset = train->headPosition.point - turntable.position;
     b.tailOffset = train->cars.back()->couplerPositions[1].point - turntable.position;
     b.linkAngle = b.angle;
-    train->motion.carriedByTurntable = true;
+    RunRecordOrBlank(*train).carriedByTurntable = true;
     UpdateBridge(turntable);
 }
 
@@ -401,7 +402,7 @@ void CTurntableRunBehaviour::Release(CKZRRailTurntable& turntable, std::int32_t 
     CKZRSYSTrain* train = turntable.bridge.carriedTrain;
     if (!train)
         return;
-    train->motion.carriedByTurntable = false;
+    RunRecordOrBlank(*train).carriedByTurntable = false;
     Carry(turntable, SeatRow(turntable, stop));
 }
 
@@ -463,7 +464,7 @@ void CTurntableRunBehaviour::OnFrame(CKZRRailTurntable& turntable, double)
 {
     TurntableBridgeRun& b = turntable.bridge;
     if (b.carriedTrain && !b.carriedTrain->IsOnTurntable(&turntable)) {
-        b.carriedTrain->motion.carriedByTurntable = false;
+        RunRecordOrBlank(*b.carriedTrain).carriedByTurntable = false;
         turntable.SetCarriedTrain(nullptr);
         b.trainInside = false;
     }

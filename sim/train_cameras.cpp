@@ -15,6 +15,7 @@
 #include "core/text/ui_text.h"
 #include "layout/document/core/document.h"
 #include "layout/objects/trains/train.h"
+#include "sim/run_states.h"
 #include "sim/run_world.h"
 #include "sim/sim_run.h"
 #include "sim/train_drive_input.h"
@@ -110,15 +111,15 @@ int StepEnabled(const ModeList& list, int from, int step)
 
 bool Step(CKZRSYSTrain& train, int step)
 {
-    ModeList& list = train.motion.cameraModes;
-    auto current = FindMode(list, train.motion.cameraModeId);
+    ModeList& list = RunRecordOrBlank(train).cameraModes;
+    auto current = FindMode(list, RunRecordOrBlank(train).cameraModeId);
     if (current == list.end() || !(*current)->enabled)
         return false;
     const int next = StepEnabled(list, static_cast<int>(current - list.begin()), step);
     if (next < 0)
         return false;
-    train.motion.cameraModeId = list[std::size_t(next)]->id;
-    TellGlobal(train, train.motion.cameraModeId);
+    RunRecordOrBlank(train).cameraModeId = list[std::size_t(next)]->id;
+    TellGlobal(train, RunRecordOrBlank(train).cameraModeId);
     return true;
 }
 
@@ -140,7 +141,7 @@ const TrainCameraDefinition* CTrainCameras::BuiltinModes()
 
 void CTrainCameras::BuildCameraModes(CKZRSYSTrain& train)
 {
-    TrainRunState& m = train.motion;
+    TrainRunState& m = RunRecordOrBlank(train);
     m.cameraModes.clear();
     for (const Def& definition : kBuiltin)
         m.cameraModes.push_back(MakeMode(train, definition, definition.id, UiText(definition.nameIndex)));
@@ -152,12 +153,12 @@ void CTrainCameras::BuildCameraModes(CKZRSYSTrain& train)
 
 void CTrainCameras::ClearCameraModes(CKZRSYSTrain& train)
 {
-    train.motion.cameraModes.clear();
+    RunRecordOrBlank(train).cameraModes.clear();
 }
 
 CViewTrainCamera* CTrainCameras::FindCameraMode(const CKZRSYSTrain& train, std::int32_t id)
 {
-    for (const auto& mode : train.motion.cameraModes)
+    for (const auto& mode : RunRecordOrBlank(train).cameraModes)
         if (mode->id == id)
             return mode.get();
     return nullptr;
@@ -166,7 +167,7 @@ CViewTrainCamera* CTrainCameras::FindCameraMode(const CKZRSYSTrain& train, std::
 int CTrainCameras::ListupCameraMode(const CKZRSYSTrain& train, std::int32_t* ids)
 {
     int count = 0;
-    for (const auto& mode : train.motion.cameraModes) {
+    for (const auto& mode : RunRecordOrBlank(train).cameraModes) {
         if (count >= kMaxModes)
             break;
         ids[count++] = mode->id;
@@ -177,7 +178,7 @@ int CTrainCameras::ListupCameraMode(const CKZRSYSTrain& train, std::int32_t* ids
 std::int32_t CTrainCameras::CreateUserCameraMode(CKZRSYSTrain& train, std::int32_t positionId,
                                                  const TrainCameraDefinition& definition, const std::u16string& name)
 {
-    ModeList& list = train.motion.cameraModes;
+    ModeList& list = RunRecordOrBlank(train).cameraModes;
     if (list.size() >= std::size_t(kMaxModes))
         return 0;
     ModeList::iterator at;
@@ -200,28 +201,28 @@ bool CTrainCameras::DeleteUserCameraMode(CKZRSYSTrain& train, std::int32_t id)
 {
     if (id < kFirstUserModeId)
         return false;
-    ModeList& list = train.motion.cameraModes;
+    ModeList& list = RunRecordOrBlank(train).cameraModes;
     auto found = FindMode(list, id);
     if (found == list.end())
         return false;
-    if (train.motion.cameraModeId == id)
+    if (RunRecordOrBlank(train).cameraModeId == id)
         Step(train, 1);
     list.erase(FindMode(list, id));
-    if (train.motion.cameraModeId == id)
+    if (RunRecordOrBlank(train).cameraModeId == id)
         SetCameraMode(train, 1);
     return true;
 }
 
 void CTrainCameras::SetCameraEnable(CKZRSYSTrain& train, std::int32_t id, bool enable)
 {
-    ModeList& list = train.motion.cameraModes;
+    ModeList& list = RunRecordOrBlank(train).cameraModes;
     auto found = FindMode(list, id);
     if (found == list.end())
         return;
     const auto enabledCount = std::count_if(list.begin(), list.end(), [](const auto& mode) { return mode->enabled; });
     if (enabledCount == 1 && (*found)->enabled)
         return;
-    if (!enable && (*found)->enabled && train.motion.cameraModeId == id)
+    if (!enable && (*found)->enabled && RunRecordOrBlank(train).cameraModeId == id)
         Step(train, 1); // the view moves on before its mode is switched off
     (*found)->enabled = enable;
 }
@@ -234,7 +235,7 @@ bool CTrainCameras::GetCameraEnable(const CKZRSYSTrain& train, std::int32_t id)
 
 void CTrainCameras::ResetCameraEnable(CKZRSYSTrain& train)
 {
-    for (const auto& mode : train.motion.cameraModes)
+    for (const auto& mode : RunRecordOrBlank(train).cameraModes)
         mode->enabled = true;
 }
 
@@ -243,7 +244,7 @@ void CTrainCameras::SetCameraMode(CKZRSYSTrain& train, std::int32_t id)
     const CViewTrainCamera* mode = FindCameraMode(train, id);
     if (!mode || !mode->enabled)
         return;
-    train.motion.cameraModeId = id;
+    RunRecordOrBlank(train).cameraModeId = id;
     TellGlobal(train, id);
 }
 
@@ -251,11 +252,11 @@ void CTrainCameras::SetCameraModeTAG(CKZRSYSTrain& train, const char* tag)
 {
     if (!tag)
         return;
-    for (const auto& mode : train.motion.cameraModes) {
+    for (const auto& mode : RunRecordOrBlank(train).cameraModes) {
         if (mode->tag != tag)
             continue;
         if (mode->enabled) {
-            train.motion.cameraModeId = mode->id;
+            RunRecordOrBlank(train).cameraModeId = mode->id;
             TellGlobal(train, mode->id);
         }
         return;
@@ -264,7 +265,7 @@ void CTrainCameras::SetCameraModeTAG(CKZRSYSTrain& train, const char* tag)
 
 const char* CTrainCameras::GetCameraModeTAG(const CKZRSYSTrain& train)
 {
-    const CViewTrainCamera* mode = FindCameraMode(train, train.motion.cameraModeId);
+    const CViewTrainCamera* mode = FindCameraMode(train, RunRecordOrBlank(train).cameraModeId);
     return mode ? mode->tag.c_str() : nullptr;
 }
 
@@ -280,7 +281,7 @@ bool CTrainCameras::PrevCameraMode(CKZRSYSTrain& train)
 
 bool CTrainCameras::LinkCameraMode(CKZRSYSTrain& train, std::int32_t id, bool later)
 {
-    ModeList& list = train.motion.cameraModes;
+    ModeList& list = RunRecordOrBlank(train).cameraModes;
     auto found = FindMode(list, id);
     if (found == list.end())
         return false;
@@ -360,7 +361,7 @@ TrainCameraPose CTrainCameras::ComputeCameraPose(const CKZRSYSTrain& train, cons
 
 bool CTrainCameras::GetViewPoint(CKZRSYSTrain& train, Vec3d& eye, Vec3d& target, Vec3d& up, float& fieldOfView)
 {
-    TrainRunState& m = train.motion;
+    TrainRunState& m = RunRecordOrBlank(train);
     CViewTrainCamera* mode = FindCameraMode(train, m.cameraModeId);
     if (!mode)
         return false;
@@ -392,7 +393,7 @@ bool CTrainCameras::GetViewPoint(CKZRSYSTrain& train, Vec3d& eye, Vec3d& target,
 
 bool CTrainCameras::UpdateViewControl(CKZRSYSTrain& train)
 {
-    CViewTrainCamera* mode = FindCameraMode(train, train.motion.cameraModeId);
+    CViewTrainCamera* mode = FindCameraMode(train, RunRecordOrBlank(train).cameraModeId);
     if (!mode)
         return false;
     const TrainCameraPose pose = ComputeCameraPose(train, mode->definition);

@@ -29,6 +29,7 @@
 #include "sim/base_behaviour.h"
 #include "sim/car_door_events.h"
 #include "sim/code_table.h"
+#include "sim/run_states.h"
 #include "sim/run_world.h"
 #include "sim/sim_run.h"
 #include "sim/status_operators.h"
@@ -123,8 +124,8 @@ void RunATS(CKZRSYSTrain& train, std::int64_t trainId, std::int64_t atsId)
 
 void SwitchPointAhead(CKZRSYSTrain& train, std::int32_t branch)
 {
-    Motion::ListupForward(train, kForwardReach, train.motion.forward);
-    for (const TrainForwardEntry& entry : train.motion.forward) {
+    Motion::ListupForward(train, kForwardReach, RunRecordOrBlank(train).forward);
+    for (const TrainForwardEntry& entry : RunRecordOrBlank(train).forward) {
         if (entry.kind != TrainForwardEntry::kPoint)
             continue;
         if (auto* point = dynamic_cast<CKZRRailPoint*>(entry.object))
@@ -588,32 +589,32 @@ void StoreCarCount(CVirtualData& v, CKZRSYSTrain& t)
 
 void StoreTrainNumber(CVirtualData& v, CKZRSYSTrain& t)
 {
-    v.SetText(platform::Utf16ToUtf8(t.motion.trainNumberWide));
+    v.SetText(platform::Utf16ToUtf8(RunRecordOrBlank(t).trainNumberWide));
 }
 
 void StoreSpeed(CVirtualData& v, CKZRSYSTrain& t)
 {
-    v.SetFloat(t.motion.factor * t.motion.maxSpeed);
+    v.SetFloat(RunRecordOrBlank(t).factor * RunRecordOrBlank(t).maxSpeed);
 }
 
 void StoreVoltage(CVirtualData& v, CKZRSYSTrain& t)
 {
-    v.SetFloat(t.motion.factor);
+    v.SetFloat(RunRecordOrBlank(t).factor);
 }
 
 void StoreMaxSpeed(CVirtualData& v, CKZRSYSTrain& t)
 {
-    v.SetFloat(t.motion.maxSpeed);
+    v.SetFloat(RunRecordOrBlank(t).maxSpeed);
 }
 
 void StoreDirection(CVirtualData& v, CKZRSYSTrain& t)
 {
-    v.SetInt64(t.motion.direction);
+    v.SetInt64(RunRecordOrBlank(t).direction);
 }
 
 void StoreTypeCode(CVirtualData& v, CKZRSYSTrain& t)
 {
-    v.SetInt64(t.motion.typeCode);
+    v.SetInt64(RunRecordOrBlank(t).typeCode);
 }
 
 void StoreId(CVirtualData& v, CKZRSYSTrain& t)
@@ -773,7 +774,7 @@ bool ExecTrainCommand(CKZRSYSTrain& train, const ATSRunCommand& command)
     const TrainCommand* row = FindTrainCommand(command.code);
     if (!row)
         return false;
-    TrainCommandCall call{train, train.motion, command, CommandScope{train.document, &command, &train}};
+    TrainCommandCall call{train, RunRecordOrBlank(train), command, CommandScope{train.document, &command, &train}};
     row->handler(call, row->argument);
     if (!call.silent && CommandLogOn(call.scope))
         WriteCommandLog(call.scope, row->logLine, call.failed ? kParamError : std::string_view(call.detail));

@@ -18,6 +18,7 @@
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/trains/train.h"
 #include "sim/car_sound.h"
+#include "sim/run_states.h"
 #include "sim/run_world.h"
 #include "sim/sim_run.h"
 #include "sim/train_cameras.h"
@@ -105,7 +106,7 @@ void TrainContactTable::Refresh(const CKZRSYSTrain& train)
     // coupler, the last car's rear coupler).
     fronts[i] = train.endPositions[0].point;
     rears[i] = train.endPositions[3].point;
-    factors[i] = train.motion.factor;
+    factors[i] = RunRecordOrBlank(train).factor;
     runs[i] = Runs(train) ? 1 : 0;
 }
 
@@ -125,7 +126,7 @@ CKZRSYSTrain* CTrainMotion::CheckCollision(CKZRSYSTrain& train, int& result, con
     if (!Runs(train))
         return nullptr;
     const Vec3d front = train.endPositions[0].point;
-    const double factor = train.motion.factor;
+    const double factor = RunRecordOrBlank(train).factor;
     // The probes ahead, walked one after the other until the track ends.
     // They count only when no train is within reach of the front; one pass
     // over the trains answers both.
@@ -163,7 +164,7 @@ CKZRSYSTrain* CTrainMotion::CheckCollision(CKZRSYSTrain& train, int& result, con
             if (fromRear.x * fromFront.x + fromRear.y * fromFront.y + fromRear.z * fromFront.z >= kApartDot)
                 return nullptr; // near, but not between its ends
             CKZRSYSTrain* other = table.trains[i];
-            const bool couple = train.motion.couplingEnabled && other->motion.couplingEnabled &&
+            const bool couple = RunRecordOrBlank(train).couplingEnabled && RunRecordOrBlank(*other).couplingEnabled &&
                                 train.GetCarCount() + other->GetCarCount() <= kMaxCoupledCars;
             if (!couple) {
                 result = 1;
@@ -190,7 +191,7 @@ HRESULT CTrainMotion::Couple(CKZRSYSTrain& moving, CKZRSYSTrain& other, bool fro
     if (&moving == &other || moving.GetCarCount() + other.GetCarCount() > kMaxCoupledCars)
         return E_FAIL;
     for (CKZRSYSTrain* t : {&moving, &other})
-        if (!t->motion.frontRunning)
+        if (!RunRecordOrBlank(*t).frontRunning)
             SetFrontRunning(*t, true);
     if (frontToFront) {
         Turn(other);
@@ -201,11 +202,13 @@ HRESULT CTrainMotion::Couple(CKZRSYSTrain& moving, CKZRSYSTrain& other, bool fro
         Turn(other);
     }
     Halt(other, 1);
-    other.motion.keyLatches = moving.motion.keyLatches;
-    other.motion.keyLatchHold = true;
-    moving.motion.keyLatchHold = true;
-    other.motion.arrowHolds = 3;
-    other.motion.lastKeyTime = ObjectRunTime(other);
+    TrainRunState& kept = RunRecordOrBlank(other);
+    TrainRunState& gone = RunRecordOrBlank(moving);
+    kept.keyLatches = gone.keyLatches;
+    kept.keyLatchHold = true;
+    gone.keyLatchHold = true;
+    kept.arrowHolds = 3;
+    kept.lastKeyTime = ObjectRunTime(other);
 
     // Focus and view pass to the train that keeps the cars, without events.
     if (CRunWorld* world = RunWorldOf(moving))
@@ -216,8 +219,8 @@ HRESULT CTrainMotion::Couple(CKZRSYSTrain& moving, CKZRSYSTrain& other, bool fro
     StopCruiseControl(moving);
     StopCruiseControl(other);
 
-    const std::int32_t atsId = other.motion.couplingATS != 0 ? other.motion.couplingATS : moving.motion.couplingATS;
-    other.motion.couplingATS = moving.motion.couplingATS = 0;
+    const std::int32_t atsId = kept.couplingATS != 0 ? kept.couplingATS : gone.couplingATS;
+    kept.couplingATS = gone.couplingATS = 0;
     if (atsId != 0)
         if (CRunWorld* world = RunWorldOf(moving))
             if (CKZRSYSATS* ats = world->FindATS(atsId))
@@ -272,13 +275,16 @@ CKZRSYSTrain* CTrainMotion::SplitTrain(CKZRSYSTrain& train, int keep)
         copy->resources, copy->GetObjectId(),
         [&train](std::int32_t, const COptionResource& item) { return train.soundIndex.FindDataById(item.id); });
     copy->ClearCars();
-    copy->motion = train.motion;
-    copy->motion.forward.clear();
-    copy->motion.keyLatches = 0;
-    copy->motion.keyLatchHold = false;
-    copy->motion.arrowHolds = 0;
-    copy->motion.carriedByTurntable = false;
-    copy->motion.couplingATS = 0;
+    // Both records live in the run (there is a world): the copy's starts as
+    // the train's.
+    TrainRunState& copyRun = RunRecordOrBlank(*copy);
+    copyRun = RunRecordOrBlank(train);
+    copyRun.forward.clear();
+    copyRun.keyLatches = 0;
+    copyRun.keyLatchHold = false;
+    copyRun.arrowHolds = 0;
+    copyRun.carriedByTurntable = false;
+    copyRun.couplingATS = 0;
     copy->RunState().visible = true;
     copy->SetName(SplitName(train.name, train.GetObjectId() + 1));
     copy->rail = train.rail;
@@ -298,8 +304,9 @@ CKZRSYSTrain* CTrainMotion::SplitTrain(CKZRSYSTrain& train, int keep)
     // Its own camera modes, not the shared ones of the train it left.
     CTrainCameras::BuildCameraModes(*copy);
 
-    train.motion.splitSourceId = copy->motion.splitSourceId = train.GetObjectId();
-    train.motion.splitNewId = copy->motion.splitNewId = copy->GetObjectId();
+    TrainRunState& trainRun = RunRecordOrBlank(train);
+    trainRun.splitSourceId = copyRun.splitSourceId = train.GetObjectId();
+    trainRun.splitNewId = copyRun.splitNewId = copy->GetObjectId();
     world->AddTrain(copy);
     StopCruiseControl(train);
     StopCruiseControl(*copy);
@@ -318,7 +325,7 @@ CKZRSYSTrain* CTrainMotion::SplitTrain(CKZRSYSTrain& train, int keep)
 
 void CTrainMotion::SetFrontRunning(CKZRSYSTrain& train, bool front)
 {
-    train.motion.frontRunning = front;
+    RunRecordOrBlank(train).frontRunning = front;
     ReverseTrackPosition(train.headPosition, train.headPosition);
 }
 
@@ -327,12 +334,13 @@ void CTrainMotion::ReverseFormation(CKZRSYSTrain& train)
     std::reverse(train.cars.begin(), train.cars.end());
     for (const auto& car : train.cars)
         car->SetReversed(!car->IsReversed());
-    train.motion.direction = -train.motion.direction;
+    TrainRunState& m = RunRecordOrBlank(train);
+    m.direction = -m.direction;
 }
 
 void CTrainMotion::Turn(CKZRSYSTrain& train)
 {
-    TrainRunState& m = train.motion;
+    TrainRunState& m = RunRecordOrBlank(train);
     if (!m.frontRunning)
         SetFrontRunning(train, true);
     m.fixedVolume = false;
@@ -359,7 +367,7 @@ void CTrainMotion::TurnAndNotify(CKZRSYSTrain& train)
 
 void CTrainMotion::ApplyStartOptions(CKZRSYSTrain& train)
 {
-    TrainRunState& m = train.motion;
+    TrainRunState& m = RunRecordOrBlank(train);
     if (m.reverseAtStart) {
         const std::int32_t direction = m.direction;
         ReverseFormation(train);

@@ -4,6 +4,7 @@
 #include "layout/document/core/document.h"
 #include "layout/objects/base/run/camera_offset.h"
 #include "layout/objects/trains/train.h"
+#include "sim/run_states.h"
 #include "sim/run_world.h"
 #include "sim/sim_run.h"
 
@@ -65,7 +66,7 @@ bool KeysFree(const CTrainDriveInput& input)
 
 bool TakeEdge(CKZRSYSTrain& train, TrainKeyLatch latch, bool down)
 {
-    std::uint8_t& held = train.motion.keyEdges[latch];
+    std::uint8_t& held = RunRecordOrBlank(train).keyEdges[latch];
     if (!down) {
         held = 0;
         return false;

@@ -21,6 +21,7 @@
 #include "platform/encoding/utf.h"
 #include "sim/base_behaviour.h"
 #include "sim/car_sound.h"
+#include "sim/run_states.h"
 #include "sim/track_run.h"
 #include "sim/train_motion.h"
 
@@ -55,7 +56,7 @@ int ClampNotch(const TrainRunState& m, int notch)
 
 void RebuildNotchData(CKZRSYSTrain& train, int acc, int brk)
 {
-    TrainRunState& m = train.motion;
+    TrainRunState& m = RunRecordOrBlank(train);
     m.accNotches = std::clamp(acc, CTrainMotion::kMinNotches, CTrainMotion::kMaxNotches);
     m.brkNotches = std::clamp(brk, CTrainMotion::kMinNotches, CTrainMotion::kMaxNotches);
     m.previousNotch = m.notch;
@@ -79,17 +80,17 @@ void SendStartStop(CKZRSYSTrain& train, double before, double after)
 
 void CTrainDriving::SetNotchACC(CKZRSYSTrain& train, int count)
 {
-    RebuildNotchData(train, count, train.motion.brkNotches);
+    RebuildNotchData(train, count, RunRecordOrBlank(train).brkNotches);
 }
 
 void CTrainDriving::SetNotchBRK(CKZRSYSTrain& train, int count)
 {
-    RebuildNotchData(train, train.motion.accNotches, count);
+    RebuildNotchData(train, RunRecordOrBlank(train).accNotches, count);
 }
 
 void CTrainDriving::SetNotchFactor(CKZRSYSTrain& train, int notch, double factor)
 {
-    TrainRunState& m = train.motion;
+    TrainRunState& m = RunRecordOrBlank(train);
     if (std::isnan(factor))
         return;
     m.notchFactors[ClampNotch(m, notch) + m.brkNotches] = static_cast<float>(std::clamp(factor, 0.01, 3.0));
@@ -97,13 +98,13 @@ void CTrainDriving::SetNotchFactor(CKZRSYSTrain& train, int notch, double factor
 
 double CTrainDriving::GetNotchFactor(const CKZRSYSTrain& train, int notch)
 {
-    const TrainRunState& m = train.motion;
+    const TrainRunState& m = RunRecordOrBlank(train);
     return m.notchFactors[ClampNotch(m, notch) + m.brkNotches];
 }
 
 void CTrainDriving::SetCurrentNotch(CKZRSYSTrain& train, int notch)
 {
-    TrainRunState& m = train.motion;
+    TrainRunState& m = RunRecordOrBlank(train);
     // The notch it was on, as the notch keys remember it.
     m.previousNotch = m.notch;
     m.notch = ClampNotch(m, notch);
@@ -111,7 +112,7 @@ void CTrainDriving::SetCurrentNotch(CKZRSYSTrain& train, int notch)
 
 bool CTrainDriving::SetNotchSpeed(CKZRSYSTrain& train, int notch, double speed, double threshold)
 {
-    TrainRunState& m = train.motion;
+    TrainRunState& m = RunRecordOrBlank(train);
     if (notch < 1 || notch > m.accNotches || !(speed >= 0.0 && speed <= m.maxSpeed) ||
         !(threshold >= 0.0 && threshold <= m.maxSpeed + 10.0))
         return false;
@@ -124,12 +125,12 @@ void CTrainDriving::SetInputMode(CKZRSYSTrain& train, int mode)
 {
     CTrainMotion::Halt(train, 3);
     if (mode == 0 || mode == 1)
-        train.motion.inputMode = mode;
+        RunRecordOrBlank(train).inputMode = mode;
 }
 
 void CTrainDriving::SetSpeedFactor(CKZRSYSTrain& train, double accFactor, double brkFactor)
 {
-    TrainRunState& m = train.motion;
+    TrainRunState& m = RunRecordOrBlank(train);
     if (!std::isnan(accFactor))
         m.accFactor = std::clamp(accFactor, 0.1, 10.0);
     if (!std::isnan(brkFactor))
@@ -139,12 +140,12 @@ void CTrainDriving::SetSpeedFactor(CKZRSYSTrain& train, double accFactor, double
 void CTrainDriving::SetSoundPlayMode(CKZRSYSTrain& train, int mode)
 {
     if (mode >= 0 && mode <= 2)
-        train.motion.soundPlayMode = mode;
+        RunRecordOrBlank(train).soundPlayMode = mode;
 }
 
 void CTrainDriving::SetTrainNumberUtf8(CKZRSYSTrain& train, std::string_view text)
 {
-    TrainRunState& m = train.motion;
+    TrainRunState& m = RunRecordOrBlank(train);
     // Never keep half of a character: back up over continuation bytes.
     std::size_t fit = std::min(text.size(), std::size_t(TrainRunState::kTrainNumberBytes - 1));
     while (fit > 0 && fit < text.size() && (static_cast<unsigned char>(text[fit]) & 0xC0) == 0x80)
@@ -157,7 +158,7 @@ void CTrainDriving::SetTrainNumberUtf8(CKZRSYSTrain& train, std::string_view tex
 
 void CTrainDriving::SetTrainNumberWide(CKZRSYSTrain& train, const char16_t* text)
 {
-    TrainRunState& m = train.motion;
+    TrainRunState& m = RunRecordOrBlank(train);
     const std::size_t capacity = std::size(m.trainNumberWide) - 1;
     std::size_t length = 0;
     while (text && text[length] && length < capacity)
@@ -189,7 +190,7 @@ bool CTrainDriving::ProcessFocusKeys(CKZRSYSTrain& train)
 
 double CTrainDriving::NotchStep(const CKZRSYSTrain& train, double f, double dn, double dt)
 {
-    const TrainRunState& m = train.motion;
+    const TrainRunState& m = RunRecordOrBlank(train);
     const int notch = ClampNotch(m, m.notch);
     const double notchFactor = m.notchFactors[notch + m.brkNotches];
     if (notch < 0)
@@ -214,7 +215,7 @@ double CTrainDriving::NotchStep(const CKZRSYSTrain& train, double f, double dn, 
 
 bool CTrainDriving::ProcessFocusKeys(CKZRSYSTrain& train, const CTrainDriveInput& input)
 {
-    TrainRunState& m = train.motion;
+    TrainRunState& m = RunRecordOrBlank(train);
     if (train.cars.empty() || !train.placed || m.dummyMode)
         return false;
     const double now = ObjectRunTime(train);

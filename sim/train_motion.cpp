@@ -27,6 +27,7 @@
 #include "layout/objects/trains/train.h"
 #include "platform/encoding/utf.h"
 #include "sim/ats_run_state.h"
+#include "sim/run_states.h"
 #include "sim/run_world.h"
 #include "sim/sim_run.h"
 #include "sim/train_cameras.h"
@@ -123,24 +124,35 @@ const CKZRSYSTrain* TrainOf(const CKZRCar& car)
     return car.train;
 }
 
+// The record of the car's train in the run; null outside a run, where a car
+// reads a train at rest.
+const TrainRunState* TrainRecordOf(const CKZRCar& car)
+{
+    return TrainOf(car) ? FindRunRecordOf(*TrainOf(car)) : nullptr;
+}
+
 double CarVoltage(const CKZRCar& car)
 {
-    return TrainOf(car) ? TrainOf(car)->motion.factor : 0.0;
+    const TrainRunState* m = TrainRecordOf(car);
+    return m ? m->factor : 0.0;
 }
 
 int CarDirection(const CKZRCar& car)
 {
-    return TrainOf(car) ? TrainOf(car)->motion.direction : 1;
+    const TrainRunState* m = TrainRecordOf(car);
+    return m ? m->direction : 1;
 }
 
 float CarGauge(const CKZRCar& car)
 {
-    return TrainOf(car) ? TrainOf(car)->motion.gauge : 1.0f;
+    const TrainRunState* m = TrainRecordOf(car);
+    return m ? m->gauge : 1.0f;
 }
 
 bool CarTiltOff(const CKZRCar& car)
 {
-    return TrainOf(car) ? TrainOf(car)->motion.tiltDisabled : false;
+    const TrainRunState* m = TrainRecordOf(car);
+    return m && m->tiltDisabled;
 }
 
 double CarNow(const CKZRCar& car)
@@ -194,7 +206,7 @@ void CollectRunningTrains(const CKZRSYSTrain& asking, std::vector<CKZRSYSTrain*>
 
 void CTrainMotion::StartRun(CKZRSYSTrain& train)
 {
-    TrainRunState& m = train.motion;
+    TrainRunState& m = RunRecordOrBlank(train);
     // The run moves the head; its end puts the train back where it stood.
     m.savedHead = train.headPosition;
     m.savedLayoutDirection = train.layoutDirection;
@@ -274,7 +286,7 @@ void CTrainMotion::EndRun(CKZRSYSTrain& train)
     RestoreCarTurns();
     for (const auto& car : train.cars)
         car->RunRelease();
-    TrainRunState& m = train.motion;
+    TrainRunState& m = RunRecordOrBlank(train);
     if (m.saved) {
         m.saved = false;
         train.headPosition = m.savedHead;
@@ -288,7 +300,7 @@ void CTrainMotion::NotifyActive(CKZRSYSTrain& train, bool active)
 {
     if (active)
         for (TrainKeyLatch latch : {kLatchHome, kLatchInsert, kLatchLeft, kLatchRight, kLatchNotchDown})
-            train.motion.keyEdges[latch] = 0;
+            RunRecordOrBlank(train).keyEdges[latch] = 0;
     Send(train, "active", {{"focus", active ? 1 : 0}});
 }
 
@@ -296,7 +308,8 @@ void CTrainMotion::NotifyActive(CKZRSYSTrain& train, bool active)
 
 void CTrainMotion::BeginFrame(CKZRSYSTrain& train)
 {
-    train.motion.frameStartFactor = train.motion.factor;
+    TrainRunState& m = RunRecordOrBlank(train);
+    m.frameStartFactor = m.factor;
 }
 
 void CTrainMotion::UpdateMotion(CKZRSYSTrain& train)
@@ -316,7 +329,7 @@ void CTrainMotion::UpdateMotion(CKZRSYSTrain& train)
 
 void CTrainMotion::Halt(CKZRSYSTrain& train, std::int32_t status)
 {
-    TrainRunState& m = train.motion;
+    TrainRunState& m = RunRecordOrBlank(train);
     m.factor = 0.0;
     m.notch = 0;
     m.lastNotchTime = Now(train);
@@ -330,7 +343,7 @@ void CTrainMotion::AutoSpeed(CKZRSYSTrain& train, double target, double distance
 {
     if (std::isnan(target) || std::isnan(distance))
         return;
-    TrainRunState& m = train.motion;
+    TrainRunState& m = RunRecordOrBlank(train);
     TrainRunState::AutoSpeedChange& a = m.autoSpeed;
     const double now = Now(train);
     a.active = true;
@@ -363,7 +376,7 @@ void CTrainMotion::ArmDelayedAutoSpeed(CKZRSYSTrain& train, double delay, double
 {
     if (std::isnan(delay) || std::isnan(target) || std::isnan(distance))
         return;
-    TrainRunState::DelayedAutoSpeed& d = train.motion.delayed;
+    TrainRunState::DelayedAutoSpeed& d = RunRecordOrBlank(train).delayed;
     d.targetFactor = target;
     d.distance = distance;
     d.turnFirst = turnFirst;
@@ -375,7 +388,7 @@ void CTrainMotion::SetTimerVoltage(CKZRSYSTrain& train, double target, double se
 {
     if (std::isnan(target) || std::isnan(seconds))
         return;
-    TrainRunState& m = train.motion;
+    TrainRunState& m = RunRecordOrBlank(train);
     const double now = Now(train);
     m.timed.startFactor = m.factor;
     m.timed.targetFactor = target;
@@ -388,7 +401,7 @@ void CTrainMotion::SetMaxSpeed(CKZRSYSTrain& train, double kmh)
 {
     // A stored 0 or NaN would stop the train for good and divide the
     // automatic changes by zero.
-    TrainRunState& m = train.motion;
+    TrainRunState& m = RunRecordOrBlank(train);
     m.maxSpeed = ClampOr(kmh, 1.0, kMaxSpeedLimit, 1.0);
     m.speedPerSecond = m.maxSpeed * kUnitsPerKmh;
     BuildNotchTable(train);
@@ -396,7 +409,7 @@ void CTrainMotion::SetMaxSpeed(CKZRSYSTrain& train, double kmh)
 
 void CTrainMotion::BuildNotchTable(CKZRSYSTrain& train)
 {
-    TrainRunState& m = train.motion;
+    TrainRunState& m = RunRecordOrBlank(train);
     const int acc = std::clamp(m.accNotches, kMinNotches, kMaxNotches);
     std::fill(std::begin(m.notchSpeeds), std::end(m.notchSpeeds), 0.0);
     std::fill(std::begin(m.notchThresholds), std::end(m.notchThresholds), 0.0);
@@ -411,30 +424,30 @@ void CTrainMotion::SetAutoSpeedMin(CKZRSYSTrain& train, double factor)
 {
     if (std::isnan(factor))
         return;
-    train.motion.lower = {true, factor, 0.0};
+    RunRecordOrBlank(train).lower = {true, factor, 0.0};
 }
 
 void CTrainMotion::SetAutoSpeedMax(CKZRSYSTrain& train, double factor)
 {
     if (std::isnan(factor))
         return;
-    train.motion.upper = {true, factor, 0.0};
+    RunRecordOrBlank(train).upper = {true, factor, 0.0};
 }
 
 void CTrainMotion::ResetAutoSpeedMin(CKZRSYSTrain& train)
 {
-    train.motion.lower.active = false;
+    RunRecordOrBlank(train).lower.active = false;
 }
 
 void CTrainMotion::ResetAutoSpeedMax(CKZRSYSTrain& train)
 {
-    train.motion.upper.active = false;
+    RunRecordOrBlank(train).upper.active = false;
 }
 
 void CTrainMotion::StartCruiseControl(CKZRSYSTrain& train, double targetKmh, double search, double stop,
                                       double baseTime)
 {
-    TrainRunState& m = train.motion;
+    TrainRunState& m = RunRecordOrBlank(train);
     TrainRunState::CruiseControl& c = m.cruise;
     c.transition = false;
     c.stage = 0;
@@ -448,8 +461,9 @@ void CTrainMotion::StartCruiseControl(CKZRSYSTrain& train, double targetKmh, dou
 
 void CTrainMotion::StopCruiseControl(CKZRSYSTrain& train)
 {
-    train.motion.cruise.enabled = false;
-    train.motion.cruise.transition = false;
+    TrainRunState& m = RunRecordOrBlank(train);
+    m.cruise.enabled = false;
+    m.cruise.transition = false;
 }
 
 HRESULT CTrainMotion::WaitForStatus(CKZRSYSTrain& train, const CVirtualData* value, bool useDataStatus)
@@ -458,7 +472,7 @@ HRESULT CTrainMotion::WaitForStatus(CKZRSYSTrain& train, const CVirtualData* val
         return E_FAIL;
     if (value->GetInt64() == 0)
         return S_OK;
-    TrainRunState& m = train.motion;
+    TrainRunState& m = RunRecordOrBlank(train);
     AutoSpeed(train, 0.0, kWaitBrakeDistance, true);
     m.waiting = true;
     if (useDataStatus) {
@@ -512,7 +526,7 @@ bool CTrainMotion::ListupForward(CKZRSYSTrain& train, double distance, std::vect
 
 void CTrainMotion::SetDummyMode(CKZRSYSTrain& train, bool on)
 {
-    train.motion.dummyMode = on;
+    RunRecordOrBlank(train).dummyMode = on;
     if (!on)
         return;
     if (CRunWorld* world = RunWorldOf(train))
@@ -522,7 +536,7 @@ void CTrainMotion::SetDummyMode(CKZRSYSTrain& train, bool on)
 
 bool CTrainMotion::IsDrivable(const CKZRSYSTrain& train)
 {
-    return !train.cars.empty() && train.placed && !train.motion.dummyMode &&
+    return !train.cars.empty() && train.placed && !RunRecordOrBlank(train).dummyMode &&
            std::all_of(train.cars.begin(), train.cars.end(), [](const auto& car) { return car->IsRunReady(); });
 }
 
@@ -553,8 +567,9 @@ std::int32_t CTrainMotion::GetResourceType(const CKZRSYSTrain& train, std::strin
 
 void CTrainMotion::UpdateCars(CKZRSYSTrain& train)
 {
+    const double factor = RunRecordOrBlank(train).factor;
     for (const auto& car : train.cars) {
-        car->RunSpeed(train.motion.factor, 1);
+        car->RunSpeed(factor, 1);
         car->RunFrame();
     }
 }
@@ -563,7 +578,7 @@ void CTrainMotion::UpdateCars(CKZRSYSTrain& train)
 
 void CTrainMotion::UpdateWait(CKZRSYSTrain& train, double)
 {
-    TrainRunState& m = train.motion;
+    TrainRunState& m = RunRecordOrBlank(train);
     if (!m.waiting)
         return;
     const CVirtualData* value = nullptr;
@@ -583,7 +598,7 @@ void CTrainMotion::UpdateWait(CKZRSYSTrain& train, double)
 
 void CTrainMotion::UpdateTimedChange(CKZRSYSTrain& train, double now)
 {
-    TrainRunState& m = train.motion;
+    TrainRunState& m = RunRecordOrBlank(train);
     TrainRunState::TimedChange& t = m.timed;
     if (!t.active)
         return;
@@ -603,7 +618,7 @@ void CTrainMotion::UpdateTimedChange(CKZRSYSTrain& train, double now)
 
 void CTrainMotion::UpdateAutoSpeed(CKZRSYSTrain& train, double now)
 {
-    TrainRunState& m = train.motion;
+    TrainRunState& m = RunRecordOrBlank(train);
     TrainRunState::AutoSpeedChange& a = m.autoSpeed;
     if (!a.active)
         return;
@@ -632,7 +647,7 @@ void CTrainMotion::UpdateAutoSpeed(CKZRSYSTrain& train, double now)
 
 void CTrainMotion::UpdateDelayedAutoSpeed(CKZRSYSTrain& train, double now)
 {
-    TrainRunState::DelayedAutoSpeed& d = train.motion.delayed;
+    TrainRunState::DelayedAutoSpeed& d = RunRecordOrBlank(train).delayed;
     if (!d.armed || !(now > d.dueTime))
         return;
     d.armed = false;
@@ -643,7 +658,7 @@ void CTrainMotion::UpdateDelayedAutoSpeed(CKZRSYSTrain& train, double now)
 
 void CTrainMotion::ApplySpeedLimits(CKZRSYSTrain& train, double now)
 {
-    TrainRunState& m = train.motion;
+    TrainRunState& m = RunRecordOrBlank(train);
     double lowerLimit = m.lower.factor;
     double upperLimit = m.upper.factor;
     if (m.lower.active) {
@@ -679,7 +694,7 @@ void CTrainMotion::ApplySpeedLimits(CKZRSYSTrain& train, double now)
 
 void CTrainMotion::UpdateCruiseControl(CKZRSYSTrain& train, double now)
 {
-    TrainRunState& m = train.motion;
+    TrainRunState& m = RunRecordOrBlank(train);
     TrainRunState::CruiseControl& c = m.cruise;
     if (!c.enabled)
         return;
@@ -743,7 +758,7 @@ void CTrainMotion::UpdateCruiseControl(CKZRSYSTrain& train, double now)
 
 void CTrainMotion::Step(CKZRSYSTrain& train, double now)
 {
-    TrainRunState& m = train.motion;
+    TrainRunState& m = RunRecordOrBlank(train);
     if (!(now > m.lastMotionTime))
         return;
     const double dt = now - m.lastMotionTime;

@@ -28,9 +28,9 @@
 #include "core/base/result.h"
 #include "layout/objects/trains/train.h"
 #include "sim/base_behaviour.h"
+#include "sim/train_run_state.h"
 
 class CVirtualData;
-struct TrainForwardEntry;
 
 // The running trains' ends and speed factors side by side, gathered once
 // for a collision step (the look-ahead of every train reads all of them);

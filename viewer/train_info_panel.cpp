@@ -9,6 +9,7 @@
 #include "layout/objects/trains/train.h"
 #include "platform/encoding/utf.h"
 #include "shell/imgui_widgets.h"
+#include "sim/run_states.h"
 #include "sim/train_commands.h"
 #include "sim/train_driving.h"
 #include "sim/train_motion.h"
@@ -47,7 +48,7 @@ void CTrainInfoPanel::SetSplitCar(int car)
 
 void CTrainInfoPanel::DrawInfoPanel(CKZRSYSTrain& train)
 {
-    TrainRunState& m = train.motion;
+    TrainRunState& m = RunRecordOrBlank(train);
     ImGui::PushItemWidth(kItemWidth * GetGuiScale());
     const std::string number = platform::Utf16ToUtf8(m.trainNumberWide);
     ImGui::Text(ViewerPanelText("アクティブ編成番号 %s"), number.c_str());

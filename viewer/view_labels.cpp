@@ -18,6 +18,7 @@
 #include "layout/objects/trains/train.h"
 #include "render/ft_font.h"
 #include "render/sprite2d.h"
+#include "sim/run_states.h"
 
 namespace {
 
@@ -184,11 +185,14 @@ void CViewObjectLabels::Draw(CViewOverlayCanvas& canvas, const CKZRData* operate
         }
         case kTypeSysTrain: {
             const auto* train = dynamic_cast<const CKZRSYSTrain*>(object);
-            if (!train || train->motion.dummyMode)
+            if (!train)
+                break;
+            const TrainRunState& m = RunRecordOrBlank(*train);
+            if (m.dummyMode)
                 break;
             canvas.DrawCell(object == operated ? kBaseActive : kBase, x, y);
-            canvas.DrawCell(NumberedCell("_train", ((train->motion.typeCode % 8) + 8) % 8), x + 8.0f, y);
-            TrainLabelText(text, train->motion.trainNumberWide, train->motion.factor * train->motion.maxSpeed);
+            canvas.DrawCell(NumberedCell("_train", ((m.typeCode % 8) + 8) % 8), x + 8.0f, y);
+            TrainLabelText(text, m.trainNumberWide, m.factor * m.maxSpeed);
             canvas.DrawText(text, x + 28.0f, y, kTextSize, 1.0f);
             break;
         }

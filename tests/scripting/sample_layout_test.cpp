@@ -17,6 +17,7 @@
 #include "layout/parts/parts_catalog.h"
 #include "layout/parts/parts_library.h"
 #include "layout/parts/parts_product.h"
+#include "sim/run_fixture.h"
 #include "sim/run_install.h"
 #include "sim/sim_view_runtime.h"
 #include "sim/track_run.h"
@@ -306,7 +307,7 @@ TEST_F(SampleLayoutRun, ASplitTrainsScriptRunsAndTheRunLeavesTheLayoutAsItWas)
     now += 0.1;
     world->ViewerFrame({});
     ASSERT_EQ(train->GetCarCount(), 1);
-    CKZRSYSTrain* made = world->FindTrain(train->motion.splitNewId);
+    CKZRSYSTrain* made = world->FindTrain(TrainRun(*train).splitNewId);
     ASSERT_NE(made, nullptr);
     ASSERT_NE(made, train);
     const std::int32_t newId = made->GetObjectId();
@@ -329,7 +330,7 @@ TEST_F(SampleLayoutRun, ASplitTrainsScriptRunsAndTheRunLeavesTheLayoutAsItWas)
     // The new train turned to face away; turned back and started, it runs
     // into the train it left and couples to it.
     CTrainMotion::Turn(*made);
-    made->motion.factor = 0.1;
+    TrainRun(*made).factor = 0.1;
     for (int frame = 0; frame < 50 && !made->cars.empty(); ++frame) {
         now += 0.1;
         world->ViewerFrame({});

@@ -326,7 +326,7 @@ TEST_F(TrackSystemWrappers, SetBranchSendsTheTrainOntoTheBranch)
         StartRun();
         Exec("p.SetBranch(" + std::to_string(branch) + ")");
         EXPECT_EQ(Repr("p.GetBranch()"), std::to_string(branch));
-        train->motion.factor = 0.5;
+        TrainRun(*train).factor = 0.5;
         RunFor(9.0);
         EXPECT_EQ(train->headPosition.object, branch == 0 ? straightOn : branchOff);
         main = py::object();

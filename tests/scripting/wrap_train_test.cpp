@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/math/geometry.h"
+#include "sim/run_fixture.h"
 #include "sim/train_motion.h"
 #include "tests/scripting/rolling_stock_fixture.h"
 
@@ -61,26 +62,26 @@ TEST_F(KzrTrain, NotchCountsRebuildTheSpeedTablesAndTheNotchRemembersWhereItWas)
 {
     CKZRSYSTrain& t = StartRun();
     Exec("train.SetMaxSpeed(100)\ntrain.SetCurrentNotch(3)\ntrain.SetCurrentNotch(-2)\n");
-    EXPECT_EQ(t.motion.previousNotch, 3) << "the notch it was on, not the one asked for";
+    EXPECT_EQ(TrainRun(t).previousNotch, 3) << "the notch it was on, not the one asked for";
     Exec("train.SetNotchACC(4)");
-    EXPECT_EQ(t.motion.previousNotch, -2);
+    EXPECT_EQ(TrainRun(t).previousNotch, -2);
     const double speeds[] = {0, 25, 50, 75, 100};
     for (int i = 0; i <= 4; ++i)
-        EXPECT_DOUBLE_EQ(t.motion.notchSpeeds[i], speeds[i]) << i;
-    EXPECT_DOUBLE_EQ(t.motion.notchThresholds[1], 25 + 0.7 * 25);
-    EXPECT_DOUBLE_EQ(t.motion.notchThresholds[4], 110);
+        EXPECT_DOUBLE_EQ(TrainRun(t).notchSpeeds[i], speeds[i]) << i;
+    EXPECT_DOUBLE_EQ(TrainRun(t).notchThresholds[1], 25 + 0.7 * 25);
+    EXPECT_DOUBLE_EQ(TrainRun(t).notchThresholds[4], 110);
 
     // A notch speed outside 0..maximum (or an upper speed past maximum +
     // 10, or a notch outside 1..ACC) leaves the whole table alone.
     for (const char* ignored : {"train.SetNotchSpeed(1, 101, 50)", "train.SetNotchSpeed(1, 20, 111)",
                                 "train.SetNotchSpeed(0, 20, 30)", "train.SetNotchSpeed(5, 20, 30)"})
         Exec(ignored);
-    EXPECT_DOUBLE_EQ(t.motion.notchSpeeds[1], 25);
+    EXPECT_DOUBLE_EQ(TrainRun(t).notchSpeeds[1], 25);
     Exec("train.SetNotchSpeed(1, 20, 110)");
-    EXPECT_DOUBLE_EQ(t.motion.notchSpeeds[1], 20);
-    EXPECT_DOUBLE_EQ(t.motion.notchThresholds[1], 110);
+    EXPECT_DOUBLE_EQ(TrainRun(t).notchSpeeds[1], 20);
+    EXPECT_DOUBLE_EQ(TrainRun(t).notchThresholds[1], 110);
     Exec("train.InitNotchSpeed()");
-    EXPECT_DOUBLE_EQ(t.motion.notchSpeeds[1], 25);
+    EXPECT_DOUBLE_EQ(TrainRun(t).notchSpeeds[1], 25);
 }
 
 TEST_F(KzrTrain, TheTrainNumberIsCutBetweenCharactersAndNoneIsATypeError)
@@ -88,7 +89,7 @@ TEST_F(KzrTrain, TheTrainNumberIsCutBetweenCharactersAndNoneIsATypeError)
     CKZRSYSTrain& t = StartRun();
     Exec("train.SetTrainNumber('A' * 70)");
     EXPECT_EQ(Get<std::string>("train.GetTrainNumber()"), std::string(63, 'A'));
-    EXPECT_EQ(std::u16string(t.motion.trainNumberWide), std::u16string(23, u'A'));
+    EXPECT_EQ(std::u16string(TrainRun(t).trainNumberWide), std::u16string(23, u'A'));
     // Three bytes a character: 21 fit in 63 bytes.
     Exec("train.SetTrainNumber('駅' * 30)");
     EXPECT_EQ(Get<int>("len(train.GetTrainNumber())"), 21);
@@ -278,7 +279,7 @@ TEST_F(KzrTrain, ThePowerLevelMovesTheTrainItsDistanceInAHundredFrames)
     Frames(100);
     // 120 km/h at 1:150 is 222.2 units a second; half of it for 100/60 s.
     const double expected = 120.0 * 1000.0 * 1000.0 / 3600.0 / 150.0 * 0.5 * 100.0 / 60.0;
-    EXPECT_NEAR(std::abs(t.motion.odometer), expected, 1e-6);
+    EXPECT_NEAR(std::abs(TrainRun(t).odometer), expected, 1e-6);
     const Vec3d moved = t.headPosition.point - start;
     EXPECT_NEAR(std::sqrt(moved.x * moved.x + moved.y * moved.y + moved.z * moved.z), expected, 1e-6);
     EXPECT_DOUBLE_EQ(Get<double>("train.GetVoltage()"), 0.5);
@@ -307,7 +308,7 @@ TEST_F(KzrTrain, AKeyHandlerSplitsTheRunningTrain)
     keyDown = -1;
     EXPECT_EQ(train->GetCarCount(), 1);
     ASSERT_EQ(Logged().size(), 1u) << runtime->Log();
-    const std::int32_t made = train->motion.splitNewId;
+    const std::int32_t made = TrainRun(*train).splitNewId;
     EXPECT_EQ(Logged()[0], "split " + std::to_string(made));
     std::vector<CKZRSYSTrain*> running;
     for (CKZRSYSTrain* t : world->Trains())

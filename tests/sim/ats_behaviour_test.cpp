@@ -12,6 +12,7 @@
 #include "sim/ats_behaviour.h"
 #include "sim/ats_test_fixture.h"
 #include "sim/recording_lines.h"
+#include "sim/run_fixture.h"
 #include "sim/view_runtime.h"
 
 namespace kzr_test {
@@ -26,7 +27,7 @@ protected:
     {
         ATS::BeginFrame(ats);
         bool forward = false, front = false;
-        if (train && ATS::DetectTrain(ats, *train, forward, front))
+        if (train && ATS::DetectTrain(ats, Record(ats), *train, TrainRun(*train), forward, front))
             ATS::Exec(ats, train, forward, front);
         ATS::EndFrame(ats);
     }
@@ -194,7 +195,7 @@ TEST_F(ClassicATS, StatusFiltersFollowTheirCodes)
 {
     CKZRSYSATS& ats = MakeATS(10);
     CKZRSYSTrain& train = MakeTrain(20, {-3, 0, 0}, {-20, 0, 0});
-    train.motion.typeCode = 3;
+    TrainRun(train).typeCode = 3;
     ats.ViewerInit();
     enum Kind { kNone, kInt, kFloat, kText };
     struct Value {
@@ -309,7 +310,7 @@ TEST_F(ClassicATS, SpeedAndTrainFiltersDecideTheTrigger)
 {
     CKZRSYSATS& ats = MakeATS(10);
     CKZRSYSTrain& train = MakeTrain(20, {-3, 0, 0}, {-20, 0, 0});
-    train.motion.typeCode = 3;
+    TrainRun(train).typeCode = 3;
     ats.speedFilterSpeed = 50.0f; // half of the train's 100 km/h
     ats.ViewerInit();
     struct SpeedCase {
@@ -323,7 +324,7 @@ TEST_F(ClassicATS, SpeedAndTrainFiltersDecideTheTrigger)
         Record(ats).heldTrainId = 0;
         Record(ats).speedFilterOn = true;
         Record(ats).speedFilterCondition = c.condition;
-        train.motion.factor = c.factor;
+        TrainRun(train).factor = c.factor;
         EXPECT_EQ(ATS::Exec(ats, &train, true, true), c.pass) << std::hex << c.condition << " " << c.factor;
     }
     Record(ats).speedFilterOn = false;
@@ -346,7 +347,7 @@ TEST_F(ClassicATS, StatusOperationsFollowTheirCodes)
 {
     CKZRSYSATS& ats = MakeATS(10);
     CKZRSYSTrain& train = MakeTrain(20, {-3, 0, 0}, {-20, 0, 0});
-    train.motion.typeCode = 3;
+    TrainRun(train).typeCode = 3;
     ats.ViewerInit();
     struct Case {
         std::int32_t code;
@@ -433,7 +434,7 @@ TEST_F(ClassicATS, StatusOperationTableHoldsEachCodeOnceAndBothFormsReachTheirRo
 
     CKZRSYSATS& ats = MakeATS(10);
     CKZRSYSTrain& train = MakeTrain(20, {-3, 0, 0}, {-20, 0, 0});
-    train.motion.typeCode = 3;
+    TrainRun(train).typeCode = 3;
     ats.ViewerInit();
     train.SetStatusData("x")->SetText("train");
     // The value after the operation of `code` on 4 with the operand 3.

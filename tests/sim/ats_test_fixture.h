@@ -96,7 +96,7 @@ protected:
         EXPECT_NE(train, nullptr);
         train->cars.push_back(std::make_shared<BogieCar>());
         PlaceBogies(*train, front, rear);
-        train->motion.maxSpeed = 100.0;
+        TrainRun(*train).maxSpeed = 100.0;
         return *train;
     }
     static void PlaceBogies(CKZRSYSTrain& train, const Vec3d& front, const Vec3d& rear)

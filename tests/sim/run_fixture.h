@@ -13,6 +13,7 @@
 #include "layout/objects/base/ats/ats_log.h"
 #include "layout/objects/base/ats/event_command.h"
 #include "layout/objects/base/run/object_run.h"
+#include "layout/objects/trains/train.h"
 #include "sim/run_install.h"
 #include "sim/run_states.h"
 #include "support/object_test_document.h"
@@ -64,6 +65,13 @@ Record& Recorded(Record* record)
     EXPECT_NE(record, nullptr) << "the run keeps no record of the object";
     static Record none;
     return record ? *record : none;
+}
+
+// The record the run keeps of a train (made on first ask, as the run
+// does); a train whose layout is not running fails the test.
+inline TrainRunState& TrainRun(const CKZRSYSTrain& train)
+{
+    return Recorded(RunRecordOf(train));
 }
 
 inline ATSParamToken IntToken(std::int64_t v)

@@ -15,6 +15,7 @@
 #include "sim/ats_behaviour.h"
 #include "sim/ats_executor.h"
 #include "sim/ats_test_fixture.h"
+#include "sim/run_fixture.h"
 #include "sim/run_install.h"
 #include "viewer/viewer_test_document.h"
 
@@ -86,7 +87,7 @@ TEST_F(ATSRun, TrainPassingAClassicATSTriggersItOnce)
     EXPECT_EQ(world->ATSList()[0].record, CATSRunBehaviour::FindRecord(ats));
     EXPECT_NE(world->ATSList()[0].record, nullptr);
     document->CommonStatus().Get("n")->SetInt64(0);
-    train->motion.factor = 0.25;
+    TrainRun(*train).factor = 0.25;
     RunFor(6.0, 0.02);
     ASSERT_GT(train->cars.front()->tirePositions[0].point.x, 500.0);
     EXPECT_EQ(Count(), "1");
@@ -114,7 +115,7 @@ TEST_F(ATSRun, ProgramATSSeesTheBogiesTheConditionAsks)
         CKZRSYSTrain* train = Train(track[5], 3);
         Start();
         document->CommonStatus().Get("n")->SetInt64(0);
-        train->motion.factor = 0.5;
+        TrainRun(*train).factor = 0.5;
         RunFor(10.0, 0.05);
         ASSERT_GT(train->cars.back()->tirePositions[1].point.x, 460.0);
         EXPECT_EQ(Count(), c.count) << "condition " << c.condition;

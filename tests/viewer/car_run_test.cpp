@@ -19,6 +19,7 @@
 #include "layout/objects/trains/train.h"
 #include "layout/parts/train_parts.h"
 #include "render/texture.h"
+#include "sim/run_fixture.h"
 #include "sim/run_install.h"
 #include "support/file_bytes.h"
 #include "viewer/viewer_test_document.h"
@@ -170,7 +171,7 @@ TEST_F(CarRun, WheelFractionTurnsWithDistanceAndFlipsWhenReversed)
     }
     // Running backwards inverts once more.
     car.reversed = 0;
-    train->motion.direction = -1;
+    TrainRun(*train).direction = -1;
     car.run.odometer = 0.0;
     car.RotateWheels(0.25 * turn);
     EXPECT_NEAR(car.run.wheelFraction, 0.25, 1e-9);
@@ -199,7 +200,7 @@ TEST_F(CarRun, BodyTiltsFromPowerLevelCurveSideAndTiltMode)
     };
     for (const Case& c : cases) {
         car.run.curveSide = c.side;
-        train->motion.tiltDisabled = c.tiltOff;
+        TrainRun(*train).tiltDisabled = c.tiltOff;
         car.UpdateTilt(c.voltage);
         EXPECT_NEAR(car.run.bodyTilt, c.tilt, 1e-5) << c.voltage << " " << c.side << " " << c.tiltOff;
     }
@@ -367,7 +368,7 @@ TEST_F(CarRun, CarriedBellFollowsTheCar)
     EXPECT_EQ(car.run.carried[0].object, bell);
     EXPECT_EQ(car.run.carried[1].object, nullptr);
 
-    train->motion.factor = 1.0;
+    TrainRun(*train).factor = 1.0;
     for (int i = 0; i < 20; ++i) {
         now += 0.1;
         world->ViewerFrame({});
@@ -427,7 +428,7 @@ TEST_F(CarRun, EveryCarIsUpdatedOncePerFrame)
         cars.back()->speeds = cars.back()->frames = 0;
     }
     for (int frame = 1; frame <= 10; ++frame) {
-        train->motion.factor = frame > 5 ? 0.5 : 0.0;
+        TrainRun(*train).factor = frame > 5 ? 0.5 : 0.0;
         now += 0.1;
         world->ViewerFrame({});
         for (const CountingCar* car : cars) {

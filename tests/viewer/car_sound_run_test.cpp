@@ -15,6 +15,7 @@
 #include "layout/parts/parts_catalog.h"
 #include "layout/parts/parts_library.h"
 #include "layout/parts/train_parts.h"
+#include "sim/run_fixture.h"
 #include "sim/run_install.h"
 #include "sim/sound_test_support.h"
 #include "sim/viewer_sound.h"
@@ -138,9 +139,9 @@ TEST_F(CarSoundRun, EveryRunHearsTheTrainAtRestAndRunning)
         // At rest (idle and power), then running (low and power) after the
         // departure 2 s into the run.
         const MixerSpan atRest = RunFor(0.6, true);
-        EXPECT_EQ(train->motion.factor, 0.0);
+        EXPECT_EQ(TrainRun(*train).factor, 0.0);
         RunFor(3.0);
-        EXPECT_GT(train->motion.factor, 0.0) << "the train set off";
+        EXPECT_GT(TrainRun(*train).factor, 0.0) << "the train set off";
         const MixerSpan running = RunFor(0.6, true);
         world->ViewerRelease();
         const MixedOutput mixed = ReadMixedOutput();
@@ -159,7 +160,7 @@ TEST_F(CarSoundRun, TheMixOfARunningTrainHeardFromItStaysBelowFullScale)
     ASSERT_TRUE(GetViewerSound().engine.IsRunning());
     world->CameraControl().SetView(train);
     RunFor(3.0);
-    ASSERT_GT(train->motion.factor, 0.0) << "the train set off";
+    ASSERT_GT(TrainRun(*train).factor, 0.0) << "the train set off";
     int voices = 0;
     MixerSpan heard;
     for (int i = 0; i < 8; ++i) {

@@ -15,6 +15,7 @@
 #include "layout/objects/trains/train.h"
 #include "layout/parts/train_parts.h"
 #include "sim/car_sound.h"
+#include "sim/run_fixture.h"
 #include "sim/run_install.h"
 #include "sim/sound_test_support.h"
 #include "sim/view_runtime.h"
@@ -76,7 +77,7 @@ protected:
     {
         ViewerSound& sound = GetViewerSound();
         now += step;
-        TrainRunState& m = train->motion;
+        TrainRunState& m = TrainRun(*train);
         m.frameStartFactor = m.factor;
         m.factor = voltage;
         sound.channels.ClearUsed();
@@ -125,7 +126,7 @@ using Slots = std::vector<CarWaveSlotIndex>;
 TEST_F(CarSound, PlayModeOneIsSilentAtRest)
 {
     START_WITH(kWaveIdle, kWavePower, kWaveCompressor, kWaveLow);
-    train->motion.soundPlayMode = 1;
+    TrainRun(*train).soundPlayMode = 1;
     for (int i = 0; i < 70; ++i)
         Frame(0.0, 0.5);
     EXPECT_EQ(PlayingSlots(), Slots{});
@@ -138,17 +139,17 @@ TEST_F(CarSound, PlayModeOneIsSilentAtRest)
 TEST_F(CarSound, StandingTrainPlaysIdleAndPowerAndTheCompressorEvery30Seconds)
 {
     START_WITH(kWaveIdle, kWavePower, kWaveCompressor, kWaveLow);
-    train->motion.soundPlayMode = 2;
+    TrainRun(*train).soundPlayMode = 2;
     Frame(0.0);
     EXPECT_EQ(PlayingSlots(), (Slots{kWaveIdle, kWavePower}));
     // 65 seconds at a standstill: the compressor at 30 and at 60 (the
     // second time on the voice still playing it, in the mixer's real time).
     std::vector<double> compressorTimes;
     for (int i = 0; i < 130; ++i) {
-        const double before = train->motion.lastCompressorTime;
+        const double before = TrainRun(*train).lastCompressorTime;
         Frame(0.0, 0.5);
-        if (train->motion.lastCompressorTime != before)
-            compressorTimes.push_back(train->motion.lastCompressorTime);
+        if (TrainRun(*train).lastCompressorTime != before)
+            compressorTimes.push_back(TrainRun(*train).lastCompressorTime);
     }
     ASSERT_EQ(compressorTimes.size(), 2u);
     EXPECT_NEAR(compressorTimes[0], 30.1, 1e-6); // the first frame was at 0.1

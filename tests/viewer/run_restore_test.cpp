@@ -150,7 +150,7 @@ TEST_F(RunRestoreThroughViewer, LayoutBytesAfterATrainRanEqualThoseBefore)
     InstallSimRuntime();
     Start();
     const double head = train->headPosition.point.x;
-    train->motion.factor = 0.5;
+    TrainRun(*train).factor = 0.5;
     Frames(60);
     EXPECT_GT(train->headPosition.point.x, head + 100.0);
     world->ViewerRelease();

@@ -82,15 +82,15 @@ TEST_F(SimViewRuntime, TrainsAndProgramATSThroughTheRuntime)
     CKZRSYSTrain* train = Train(track[5], 3);
     Start();
     EXPECT_EQ(RunWorldOf(*train), world.get());
-    train->motion.factor = 0.4;
+    TrainRun(*train).factor = 0.4;
     CTrainMotion::StartCruiseControl(*train, 60.0, 1000.0, 0.0, 1.0);
     EXPECT_EQ(recording.GetSpeed(*train), 0.4);
     recording.TrainBeginFrame(*train);
-    EXPECT_EQ(train->motion.frameStartFactor, 0.4);
+    EXPECT_EQ(TrainRun(*train).frameStartFactor, 0.4);
     recording.Halt(*train, 1);
     recording.ClearAutoSpeed(*train);
-    EXPECT_EQ(train->motion.factor, 0.0);
-    EXPECT_FALSE(train->motion.cruise.enabled);
+    EXPECT_EQ(TrainRun(*train).factor, 0.0);
+    EXPECT_FALSE(TrainRun(*train).cruise.enabled);
 }
 
 TEST_F(SimViewRuntime, OnlyTheRunningDocumentsObjectsReachTheRun)

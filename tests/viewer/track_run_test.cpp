@@ -418,18 +418,18 @@ TEST_F(TurntableWithTrack, ATrainTurnedHalfRoundLeavesByTheOtherSide)
     ASSERT_TRUE(Turntable::CanTurn(*table));
 
     EXPECT_EQ(Turntable::MoveTurntable(*table, 3), S_OK);
-    EXPECT_TRUE(train->motion.carriedByTurntable);
+    EXPECT_TRUE(TrainRun(*train).carriedByTurntable);
     RunFor(22.5);
     EXPECT_NEAR(train->headPosition.point.z, headX, 1.0) << "carried a quarter round";
     EXPECT_NEAR(train->headPosition.point.x, 0.0, 1.0);
     RunFor(23.0);
     EXPECT_EQ(Turntable::GetStop(*table), 3);
-    EXPECT_FALSE(train->motion.carriedByTurntable);
+    EXPECT_FALSE(TrainRun(*train).carriedByTurntable);
     EXPECT_NEAR(train->headPosition.point.x, -headX, 1.0);
     EXPECT_EQ(train->headPosition.path, 0);
 
     // Driven on, it leaves through the side it came in from.
-    train->motion.factor = 0.5;
+    TrainRun(*train).factor = 0.5;
     RunFor(3.0);
     EXPECT_TRUE(train->headPosition.object == east[1] || train->headPosition.object == east[2])
         << train->headPosition.object;

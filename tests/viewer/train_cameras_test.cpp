@@ -11,6 +11,7 @@
 
 #include "content/cars/car.h"
 #include "core/math/geometry.h"
+#include "sim/run_fixture.h"
 #include "sim/train_cameras.h"
 #include "sim/train_motion.h"
 #include "train_drive_fixture.h"
@@ -53,8 +54,8 @@ TEST_F(TrainCameras, AFreshTrainListsTheBuiltInModes)
     CKZRSYSTrain& t = StartedTrain();
     EXPECT_EQ(Ids(), (std::vector<std::int32_t>{1, 2, 10, 11, 12, 13, 100, 101, 102, 103, 501, 502, 503, 504, 505, 506,
                                                 200, 201, -1}));
-    EXPECT_EQ(t.motion.cameraModeId, 1);
-    EXPECT_EQ(t.motion.cameraModeName, u"--");
+    EXPECT_EQ(TrainRun(t).cameraModeId, 1);
+    EXPECT_EQ(TrainRun(t).cameraModeName, u"--");
     EXPECT_STREQ(Cameras::GetCameraModeTAG(t), "drive1");
     EXPECT_EQ(Cameras::FindCameraMode(t, 10)->name, u"運転上空1");
     EXPECT_EQ(Cameras::FindCameraMode(t, -1)->name, u"システムカメラ");
@@ -79,9 +80,9 @@ TEST_F(TrainCameras, UserModesComeAfterDriveOneAndOnlyTheyCanBeDeleted)
     const std::int32_t after = Cameras::CreateUserCameraMode(t, 201, definition, u"tagged");
     EXPECT_EQ(Ids()[19], after);
     Cameras::SetCameraModeTAG(t, "tagged");
-    EXPECT_EQ(t.motion.cameraModeId, after);
+    EXPECT_EQ(TrainRun(t).cameraModeId, after);
     Cameras::SetCameraModeTAG(t, "no such tag");
-    EXPECT_EQ(t.motion.cameraModeId, after);
+    EXPECT_EQ(TrainRun(t).cameraModeId, after);
 
     while (Ids().size() < std::size_t(Cameras::kMaxModes))
         EXPECT_NE(Cameras::CreateUserCameraMode(t, 1, definition, u"more"), 0);
@@ -94,7 +95,7 @@ TEST_F(TrainCameras, UserModesComeAfterDriveOneAndOnlyTheyCanBeDeleted)
     EXPECT_EQ(Cameras::FindCameraMode(t, id), nullptr);
     // Deleting the current mode moves the view on.
     EXPECT_TRUE(Cameras::DeleteUserCameraMode(t, after));
-    EXPECT_NE(Cameras::FindCameraMode(t, t.motion.cameraModeId), nullptr);
+    EXPECT_NE(Cameras::FindCameraMode(t, TrainRun(t).cameraModeId), nullptr);
 
     const std::int32_t second = Ids()[1];
     EXPECT_TRUE(Cameras::LinkCameraMode(t, 1, true));
@@ -110,20 +111,20 @@ TEST_F(TrainCameras, ArrowKeysStepThroughEnabledModesAndWrap)
     Cameras::SetCameraMode(t, -1);
     EXPECT_TRUE(world->CameraControl().IsViewGlobal());
     Press(39);
-    EXPECT_EQ(t.motion.cameraModeId, 1) << "right on global wraps to drive1";
+    EXPECT_EQ(TrainRun(t).cameraModeId, 1) << "right on global wraps to drive1";
     EXPECT_FALSE(world->CameraControl().IsViewGlobal());
     Press(37);
-    EXPECT_EQ(t.motion.cameraModeId, -1);
+    EXPECT_EQ(TrainRun(t).cameraModeId, -1);
 
     // A held key steps once; with Shift nothing steps.
     Cameras::SetCameraMode(t, 1);
     input.keys = {39};
     for (int i = 0; i < 5; ++i)
         Cameras::ProcessCameraKeys(t);
-    EXPECT_EQ(t.motion.cameraModeId, 2);
+    EXPECT_EQ(TrainRun(t).cameraModeId, 2);
     input.keys = {39, 16};
     Cameras::ProcessCameraKeys(t);
-    EXPECT_EQ(t.motion.cameraModeId, 2);
+    EXPECT_EQ(TrainRun(t).cameraModeId, 2);
     input.keys.clear();
     Cameras::ProcessCameraKeys(t);
 
@@ -131,20 +132,20 @@ TEST_F(TrainCameras, ArrowKeysStepThroughEnabledModesAndWrap)
     Cameras::SetCameraMode(t, 1);
     Cameras::SetCameraEnable(t, 2, false);
     Press(39);
-    EXPECT_EQ(t.motion.cameraModeId, 10);
+    EXPECT_EQ(TrainRun(t).cameraModeId, 10);
     Cameras::SetCameraEnable(t, 10, false);
-    EXPECT_EQ(t.motion.cameraModeId, 11);
+    EXPECT_EQ(TrainRun(t).cameraModeId, 11);
     EXPECT_FALSE(Cameras::GetCameraEnable(t, 10));
     Cameras::SetCameraMode(t, 10);
-    EXPECT_EQ(t.motion.cameraModeId, 11) << "a disabled mode is not taken";
+    EXPECT_EQ(TrainRun(t).cameraModeId, 11) << "a disabled mode is not taken";
 
     // The last enabled mode cannot be switched off.
     for (std::int32_t id : Ids())
         Cameras::SetCameraEnable(t, id, false);
-    EXPECT_EQ(std::count_if(t.motion.cameraModes.begin(), t.motion.cameraModes.end(),
+    EXPECT_EQ(std::count_if(TrainRun(t).cameraModes.begin(), TrainRun(t).cameraModes.end(),
                             [](const auto& mode) { return mode->enabled; }),
               1);
-    EXPECT_TRUE(Cameras::GetCameraEnable(t, t.motion.cameraModeId));
+    EXPECT_TRUE(Cameras::GetCameraEnable(t, TrainRun(t).cameraModeId));
     Cameras::ResetCameraEnable(t);
     EXPECT_TRUE(Cameras::GetCameraEnable(t, 2));
 }
@@ -174,10 +175,10 @@ TEST_F(TrainCameras, TheCabViewRidesAtTheCabEyeOfTheFrontCar)
         EXPECT_NEAR(std::sqrt(look.x * look.x + look.y * look.y + look.z * look.z), 400.0, 1e-6);
         EXPECT_NEAR(up.y, 1.0, 1e-4) << "flat track: upright";
         EXPECT_EQ(fov, 50.0f);
-        EXPECT_EQ(t.motion.cameraModeName, u"運転台");
+        EXPECT_EQ(TrainRun(t).cameraModeName, u"運転台");
     };
     expectCab();
-    t.motion.factor = 0.5;
+    TrainRun(t).factor = 0.5;
     for (int i = 0; i < 10; ++i) {
         now += 0.1;
         world->ViewerFrame({});
@@ -227,12 +228,12 @@ TEST_F(TrainCameras, CabViewsSitAtTheTrainsEndsAndLookAlongTheRun)
         // Half a second at half speed: the way the front car moves is the
         // run.
         const Vec3d before = carAt(0)->GetCarPosition();
-        t.motion.factor = 0.5;
+        TrainRun(t).factor = 0.5;
         for (int i = 0; i < 5; ++i) {
             now += 0.1;
             world->ViewerFrame({});
         }
-        t.motion.factor = 0.0;
+        TrainRun(t).factor = 0.0;
         const Vec3d moved = carAt(0)->GetCarPosition() - before;
         ASSERT_GT(Length(moved), 30.0) << "the train ran";
         const Vec3d ahead = moved * (1.0 / Length(moved));

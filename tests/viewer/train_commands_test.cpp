@@ -36,7 +36,7 @@ TEST_F(TrainCommands, EveryCodeActsAndWritesItsLogLine)
     log.SetEnabled(true);
     CVirtualDataTable& common = *document->GetCommonStatus();
     CVirtualDataTable& own = t.RunState().status;
-    const TrainRunState& m = t.motion;
+    const TrainRunState& m = TrainRun(t);
     auto target = [&](double factor, double distance) {
         return [=, &m] {
             EXPECT_TRUE(m.autoSpeed.active);
@@ -331,15 +331,15 @@ TEST_F(TrainCommands, EveryCodeActsAndWritesItsLogLine)
         SCOPED_TRACE(testing::Message() << std::hex << "0x" << row.code << std::dec << " row " << (&row - &rows[0]));
         // Each row starts from a train at half speed with nothing pending.
         Motion::Halt(t, 0);
-        t.motion.factor = 0.5;
-        t.motion.delayed = {};
-        t.motion.waiting = false;
-        t.motion.waitCommon.clear();
-        t.motion.waitData.clear();
-        t.motion.typeCode = 0;
-        t.motion.direction = 1;
-        t.motion.lower = {};
-        t.motion.upper = {};
+        TrainRun(t).factor = 0.5;
+        TrainRun(t).delayed = {};
+        TrainRun(t).waiting = false;
+        TrainRun(t).waitCommon.clear();
+        TrainRun(t).waitData.clear();
+        TrainRun(t).typeCode = 0;
+        TrainRun(t).direction = 1;
+        TrainRun(t).lower = {};
+        TrainRun(t).upper = {};
         CTrainDriving::SetTrainNumberUtf8(t, "0000N");
         common.Get("go")->SetInt64(1);
         common.Get("zero")->SetInt64(0);

@@ -18,6 +18,7 @@
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/trains/train.h"
 #include "sim/car_sound.h"
+#include "sim/run_fixture.h"
 #include "sim/run_install.h"
 #include "sim/train_motion.h"
 #include "sim/viewer_sound.h"
@@ -108,11 +109,11 @@ TEST_F(TrainContact, TrainsTooLongToCoupleBothStop)
     ASSERT_TRUE(a->placed && b->placed);
     ASSERT_GT(b->headPosition.point.x, a->headPosition.point.x);
     Start();
-    a->motion.factor = b->motion.factor = 0.1;
+    TrainRun(*a).factor = TrainRun(*b).factor = 0.1;
     events.events.clear();
     RunFor(4.0);
-    EXPECT_EQ(a->motion.factor, 0.0);
-    EXPECT_EQ(b->motion.factor, 0.0);
+    EXPECT_EQ(TrainRun(*a).factor, 0.0);
+    EXPECT_EQ(TrainRun(*b).factor, 0.0);
     EXPECT_TRUE(Sent(Id(*a) + " halt status=1"));
     EXPECT_TRUE(Sent(Id(*b) + " halt status=1"));
     EXPECT_EQ(a->GetCarCount(), 25);
@@ -129,11 +130,11 @@ TEST_F(TrainContact, ATrainRunningIntoTheRearOfAnotherCouplesToIt)
     Face(*standing, true);
     Face(*moving, true);
     HeadTo(*moving, standing->endPositions[3].point.x - 30.0);
-    moving->motion.couplingATS = 0;
     const std::vector<std::int32_t> standingCars = CarIds(*standing), movingCars = CarIds(*moving);
     Start();
+    TrainRun(*moving).couplingATS = 0;
     world->CameraControl().SetActive(moving);
-    moving->motion.factor = 0.1;
+    TrainRun(*moving).factor = 0.1;
     events.events.clear();
     RunFor(3.0);
 
@@ -150,7 +151,7 @@ TEST_F(TrainContact, ATrainRunningIntoTheRearOfAnotherCouplesToIt)
     EXPECT_TRUE(Sent(Id(*standing) + " couple delid=" + Id(*moving)));
     EXPECT_EQ(events.removed, std::vector<std::int32_t>{moving->GetObjectId()});
     EXPECT_EQ(world->CameraControl().GetActiveObject(), standing);
-    EXPECT_TRUE(standing->motion.keyLatchHold && moving->motion.keyLatchHold);
+    EXPECT_TRUE(TrainRun(*standing).keyLatchHold && TrainRun(*moving).keyLatchHold);
     EXPECT_TRUE(standing->placed);
 }
 
@@ -179,7 +180,7 @@ TEST_F(TrainContact, AfterACouplingTheTrainStandsOnTheATSItsTrackCrosses)
     for (CKZRSYSATS* ats : {across, along})
         world->Presence(ats) = ATSPresence{};
 
-    moving->motion.factor = 0.1;
+    TrainRun(*moving).factor = 0.1;
     RunFor(3.0);
     ASSERT_TRUE(moving->cars.empty()) << "coupled";
     EXPECT_EQ(world->Presence(across).lastTrain, standing);
@@ -200,8 +201,8 @@ TEST_F(TrainContact, TheProbeStopsOnlyAFollowerClearlyFaster)
         int result;
     } cases[] = {{0.2, 0.3, 0}, {0.1, 0.3, 0}, {0.0, 0.3, 1}, {0.0, 0.25, 1}, {0.3, 0.0, 1}};
     for (const Case& c : cases) {
-        ahead->motion.factor = c.aheadFactor;
-        follower->motion.factor = c.followerFactor;
+        TrainRun(*ahead).factor = c.aheadFactor;
+        TrainRun(*follower).factor = c.followerFactor;
         int result = -1;
         EXPECT_EQ(Motion::CheckCollision(*follower, result), nullptr);
         EXPECT_EQ(result, c.result) << c.aheadFactor << " " << c.followerFactor;
@@ -216,20 +217,20 @@ TEST_F(TrainContact, TurningTwiceRestoresTheTrain)
     const std::vector<std::int32_t> cars = CarIds(*train);
     const Vec3d head = train->headPosition.point;
     const Vec3d rear = train->endPositions[3].point;
-    const std::int32_t direction = train->motion.direction;
+    const std::int32_t direction = TrainRun(*train).direction;
     events.events.clear();
 
     Motion::Turn(*train);
     std::vector<std::int32_t> reversed(cars.rbegin(), cars.rend());
     EXPECT_EQ(CarIds(*train), reversed);
-    EXPECT_EQ(train->motion.direction, -direction);
+    EXPECT_EQ(TrainRun(*train).direction, -direction);
     EXPECT_NEAR(train->headPosition.point.x, rear.x, 1e-6);
     EXPECT_TRUE(train->cars.front()->IsReversed());
     EXPECT_EQ(events.events, std::vector<std::string>{Id(*train) + " halt status=5"});
 
     Motion::TurnAndNotify(*train);
     EXPECT_EQ(CarIds(*train), cars);
-    EXPECT_EQ(train->motion.direction, direction);
+    EXPECT_EQ(TrainRun(*train).direction, direction);
     EXPECT_NEAR(train->headPosition.point.x, head.x, 1e-6);
     EXPECT_NEAR(train->headPosition.point.z, head.z, 1e-6);
     EXPECT_FALSE(train->cars.front()->IsReversed());
@@ -247,10 +248,10 @@ TEST_F(TrainContact, StartOptionsReverseTheFormationOrTurnTheTrain)
     const Vec3d reversedHead = reversed->headPosition.point, turnedRear = turned->endPositions[3].point;
     Start();
     EXPECT_EQ(CarIds(*reversed), std::vector<std::int32_t>(reversedCars.rbegin(), reversedCars.rend()));
-    EXPECT_EQ(reversed->motion.direction, 1) << "the direction value is kept";
+    EXPECT_EQ(TrainRun(*reversed).direction, 1) << "the direction value is kept";
     EXPECT_NEAR(reversed->headPosition.point.x, reversedHead.x, 1e-6);
     EXPECT_EQ(CarIds(*turned), std::vector<std::int32_t>(turnedCars.rbegin(), turnedCars.rend()));
-    EXPECT_EQ(turned->motion.direction, -1);
+    EXPECT_EQ(TrainRun(*turned).direction, -1);
     EXPECT_NEAR(turned->headPosition.point.x, turnedRear.x, 1e-6);
     world->ViewerRelease();
     EXPECT_EQ(CarIds(*reversed), reversedCars) << "the run's end puts the formation back";
@@ -290,15 +291,15 @@ TEST_F(TrainContact, SplittingMakesATurnedTrainOfTheCarsLeft)
     for (const auto& car : split->cars)
         EXPECT_EQ(car->train, split);
     EXPECT_TRUE(split->placed);
-    EXPECT_EQ(split->motion.splitSourceId, 7);
-    EXPECT_EQ(train->motion.splitNewId, split->GetObjectId());
+    EXPECT_EQ(TrainRun(*split).splitSourceId, 7);
+    EXPECT_EQ(TrainRun(*train).splitNewId, split->GetObjectId());
     EXPECT_EQ(world->FindTrain(split->GetObjectId()), split);
     const std::string newId = Id(*split);
     EXPECT_TRUE(Sent("7 split newid=" + newId + " live=1"));
     EXPECT_TRUE(Sent(newId + " create srcid=7"));
     // The split-off train runs away from the train it left.
     const double gap = std::abs(split->headPosition.point.x - train->headPosition.point.x);
-    split->motion.factor = 0.2;
+    TrainRun(*split).factor = 0.2;
     RunFor(1.0);
     EXPECT_GT(std::abs(split->headPosition.point.x - train->headPosition.point.x), gap);
 }
@@ -389,12 +390,12 @@ TEST_F(TrainContact, ARunWithCouplingAndSplittingLeavesTheSavedLayoutAsItWas)
     const std::size_t objects = list->GetCount();
 
     Start();
-    moving->motion.factor = 0.1;
+    TrainRun(*moving).factor = 0.1;
     RunFor(3.0);
     ASSERT_TRUE(moving->cars.empty());
     CKZRSYSTrain* split = Motion::SplitTrain(*standing, 3);
     ASSERT_NE(split, nullptr);
-    split->motion.factor = 0.2;
+    TrainRun(*split).factor = 0.2;
     RunFor(1.0);
     world->ViewerRelease();
     EXPECT_EQ(list->GetCount(), objects) << "the split-off train is gone";

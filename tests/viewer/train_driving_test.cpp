@@ -10,6 +10,7 @@
 #include "content/cars/car.h"
 #include "layout/document/core/document.h"
 #include "platform/input/input_testing.h"
+#include "sim/run_fixture.h"
 #include "sim/train_driving.h"
 #include "sim/train_motion.h"
 #include "train_drive_fixture.h"
@@ -36,22 +37,22 @@ TEST_F(TrainDriveTest, NotchTablesFollowTheCountAndTheMaximumSpeed)
         Motion::SetMaxSpeed(t, c.max);
         Drive::SetNotchACC(t, c.acc);
         for (int i = 0; i <= c.acc; ++i) {
-            EXPECT_NEAR(t.motion.notchSpeeds[i], c.speeds[std::size_t(i)], 1e-9) << c.acc << " S" << i;
-            EXPECT_NEAR(t.motion.notchThresholds[i], c.thresholds[std::size_t(i)], 1e-9) << c.acc << " T" << i;
+            EXPECT_NEAR(TrainRun(t).notchSpeeds[i], c.speeds[std::size_t(i)], 1e-9) << c.acc << " S" << i;
+            EXPECT_NEAR(TrainRun(t).notchThresholds[i], c.thresholds[std::size_t(i)], 1e-9) << c.acc << " T" << i;
         }
     }
     // A maximum speed set later rebuilds them.
     Drive::SetNotchACC(t, 5);
     Motion::SetMaxSpeed(t, 60.0);
-    EXPECT_NEAR(t.motion.notchSpeeds[5], 60.0, 1e-9);
-    EXPECT_NEAR(t.motion.notchThresholds[5], 70.0, 1e-9);
+    EXPECT_NEAR(TrainRun(t).notchSpeeds[5], 60.0, 1e-9);
+    EXPECT_NEAR(TrainRun(t).notchThresholds[5], 70.0, 1e-9);
     // A notch's own speeds are taken only inside the limits.
     EXPECT_TRUE(Drive::SetNotchSpeed(t, 2, 30.0, 40.0));
     EXPECT_FALSE(Drive::SetNotchSpeed(t, 6, 30.0, 40.0));
     EXPECT_FALSE(Drive::SetNotchSpeed(t, 2, 61.0, 40.0));
     EXPECT_FALSE(Drive::SetNotchSpeed(t, 2, 30.0, 70.5));
-    EXPECT_EQ(t.motion.notchSpeeds[2], 30.0);
-    EXPECT_EQ(t.motion.notchThresholds[2], 40.0);
+    EXPECT_EQ(TrainRun(t).notchSpeeds[2], 30.0);
+    EXPECT_EQ(TrainRun(t).notchThresholds[2], 40.0);
 }
 
 TEST_F(TrainDriveTest, NotchCountsAreClampedAndPullTheNotchIntoRange)
@@ -60,17 +61,17 @@ TEST_F(TrainDriveTest, NotchCountsAreClampedAndPullTheNotchIntoRange)
     Drive::SetNotchFactor(t, 3, 2.5);
     Drive::SetCurrentNotch(t, 5);
     Drive::SetNotchACC(t, 20);
-    EXPECT_EQ(t.motion.accNotches, 16);
-    EXPECT_EQ(t.motion.notch, 5);
+    EXPECT_EQ(TrainRun(t).accNotches, 16);
+    EXPECT_EQ(TrainRun(t).notch, 5);
     EXPECT_EQ(Drive::GetNotchFactor(t, 3), 1.0) << "a rebuild resets every factor";
     Drive::SetNotchACC(t, 1);
-    EXPECT_EQ(t.motion.accNotches, 2);
-    EXPECT_EQ(t.motion.notch, 2);
-    EXPECT_EQ(t.motion.previousNotch, 5);
+    EXPECT_EQ(TrainRun(t).accNotches, 2);
+    EXPECT_EQ(TrainRun(t).notch, 2);
+    EXPECT_EQ(TrainRun(t).previousNotch, 5);
     Drive::SetCurrentNotch(t, -3);
     Drive::SetNotchBRK(t, 0);
-    EXPECT_EQ(t.motion.brkNotches, 2);
-    EXPECT_EQ(t.motion.notch, -2);
+    EXPECT_EQ(TrainRun(t).brkNotches, 2);
+    EXPECT_EQ(TrainRun(t).notch, -2);
 
     // Factors: notch clamped into -BRK..ACC, factor into 0.01..3.
     Drive::SetNotchFactor(t, 9, 7.0);
@@ -85,37 +86,37 @@ TEST_F(TrainDriveTest, VoltageModeArrowsRampTheFactorAndNeverPassOne)
     input.keys = {38};
     Drive(1.0);
     // df/dt = 0.6 f + 0.18 from 0 gives 0.3 (e^0.6 - 1) after a second.
-    EXPECT_NEAR(t.motion.factor, 0.3 * (std::exp(0.6) - 1.0), 0.01 * 0.2466);
+    EXPECT_NEAR(TrainRun(t).factor, 0.3 * (std::exp(0.6) - 1.0), 0.01 * 0.2466);
     EXPECT_EQ(events.Count("start auto=0"), 1);
     Drive(10.0);
-    EXPECT_EQ(t.motion.factor, 1.0);
+    EXPECT_EQ(TrainRun(t).factor, 1.0);
 
     // Down arrow to a standstill, once "stop".
     input.keys = {40};
     Drive(10.0);
-    EXPECT_EQ(t.motion.factor, 0.0);
+    EXPECT_EQ(TrainRun(t).factor, 0.0);
     EXPECT_EQ(events.Count("stop auto=0"), 1);
 
     // With Shift held the arrows do nothing; with the flag bit the
     // formation's ACC factor scales the step.
     input.keys = {38, 16};
     Drive(0.5);
-    EXPECT_EQ(t.motion.factor, 0.0);
-    t.motion.keyFlags = 1;
-    t.motion.accFactor = 2.0;
+    EXPECT_EQ(TrainRun(t).factor, 0.0);
+    TrainRun(t).keyFlags = 1;
+    TrainRun(t).accFactor = 2.0;
     input.keys = {38};
     Drive(0.1, 10.0);
-    EXPECT_NEAR(t.motion.factor, 0.36 * 0.1, 1e-9);
+    EXPECT_NEAR(TrainRun(t).factor, 0.36 * 0.1, 1e-9);
 }
 
 TEST_F(TrainDriveTest, NotchModeStepsOnEdgesAndDrivesTheFactor)
 {
     CKZRSYSTrain& t = StartedTrain();
-    t.motion.inputMode = 1;
+    TrainRun(t).inputMode = 1;
     // The up arrow brakes one notch per press, the down arrow powers.
     input.keys = {38};
     Drive(0.5);
-    EXPECT_EQ(t.motion.notch, -1);
+    EXPECT_EQ(TrainRun(t).notch, -1);
     input.keys.clear();
     Frame();
     input.keys = {38};
@@ -124,32 +125,32 @@ TEST_F(TrainDriveTest, NotchModeStepsOnEdgesAndDrivesTheFactor)
     Frame();
     input.keys = {38};
     Frame();
-    EXPECT_EQ(t.motion.notch, -3) << "never below -BRK";
+    EXPECT_EQ(TrainRun(t).notch, -3) << "never below -BRK";
     input.keys.clear();
     for (int i = 0; i < 10; ++i) {
         input.leftY = i % 2 ? 0 : -32001; // the stick pulled back: power
         Frame();
     }
-    EXPECT_EQ(t.motion.notch, 2);
+    EXPECT_EQ(TrainRun(t).notch, 2);
 
     // Coasting at notch 0 loses 0.006 per second, times notch 0's factor.
     input.leftY = 0;
     Drive::SetCurrentNotch(t, 0);
-    t.motion.factor = 0.5;
-    t.motion.lastNotchTime = now;
+    TrainRun(t).factor = 0.5;
+    TrainRun(t).lastNotchTime = now;
     Drive(1.0);
-    EXPECT_NEAR(t.motion.factor, 0.494, 1e-9);
+    EXPECT_NEAR(TrainRun(t).factor, 0.494, 1e-9);
     Drive::SetNotchFactor(t, 0, 2.0);
     Drive(1.0);
-    EXPECT_NEAR(t.motion.factor, 0.482, 1e-9);
+    EXPECT_NEAR(TrainRun(t).factor, 0.482, 1e-9);
 }
 
 TEST_F(TrainDriveTest, NotchStepFollowsTheAccelerationCurveUpToTheThreshold)
 {
     CKZRSYSTrain& t = StartedTrain();
-    for (double& a : t.motion.acceleration)
+    for (double& a : TrainRun(t).acceleration)
         a = 30.0;
-    t.motion.brkFactor = 1.5;
+    TrainRun(t).brkFactor = 1.5;
     struct Case {
         int notch;
         double factor, expected;
@@ -170,11 +171,11 @@ TEST_F(TrainDriveTest, NotchStepFollowsTheAccelerationCurveUpToTheThreshold)
 TEST_F(TrainDriveTest, HomeInsertAndSpaceKeys)
 {
     CKZRSYSTrain& t = StartedTrain();
-    t.motion.factor = 0.5;
+    TrainRun(t).factor = 0.5;
     input.keys = {45};
     Drive(0.2);
-    EXPECT_EQ(t.motion.inputMode, 1);
-    EXPECT_EQ(t.motion.factor, 0.0);
+    EXPECT_EQ(TrainRun(t).inputMode, 1);
+    EXPECT_EQ(TrainRun(t).factor, 0.0);
     EXPECT_EQ(events.Count("halt status=3"), 1);
     EXPECT_EQ(events.Count("insertkey"), 1) << "held, it toggles once";
 
@@ -190,18 +191,18 @@ TEST_F(TrainDriveTest, HomeInsertAndSpaceKeys)
 
     // Home turns the train round; with Control the other end leads.
     events.events.clear();
-    const std::int32_t direction = t.motion.direction;
+    const std::int32_t direction = TrainRun(t).direction;
     input.keys = {36};
     Drive(0.1);
     EXPECT_EQ(events.Count("homekey"), 1);
-    EXPECT_NE(t.motion.direction, direction);
+    EXPECT_NE(TrainRun(t).direction, direction);
     input.keys.clear();
     Frame();
-    const bool front = t.motion.frontRunning;
+    const bool front = TrainRun(t).frontRunning;
     input.control = true;
     input.keys = {106};
     Frame();
-    EXPECT_NE(t.motion.frontRunning, front);
+    EXPECT_NE(TrainRun(t).frontRunning, front);
     EXPECT_EQ(events.Count("homekey"), 1);
 }
 
@@ -238,23 +239,23 @@ TEST_F(TrainDriveTest, LimitsAndAutomaticChangesHoldAgainstTheKeys)
 {
     CKZRSYSTrain& t = StartedTrain();
     Motion::SetAutoSpeedMin(t, 0.3);
-    t.motion.factor = 0.5;
+    TrainRun(t).factor = 0.5;
     input.keys = {40};
     Drive(3.0);
-    EXPECT_NEAR(t.motion.factor, 0.3, 1e-12) << "from above both: the limit";
+    EXPECT_NEAR(TrainRun(t).factor, 0.3, 1e-12) << "from above both: the limit";
 
     Motion::ResetAutoSpeedMin(t);
     Motion::SetAutoSpeedMax(t, 0.6);
-    t.motion.factor = 0.7; // already above: the keys cannot raise it
+    TrainRun(t).factor = 0.7; // already above: the keys cannot raise it
     input.keys = {38};
     Frame();
-    EXPECT_EQ(t.motion.factor, 0.7);
+    EXPECT_EQ(TrainRun(t).factor, 0.7);
 
     Motion::ResetAutoSpeedMax(t);
     Motion::AutoSpeed(t, 0.0, 500.0, false);
-    t.motion.factor = 0.4;
+    TrainRun(t).factor = 0.4;
     Drive(0.5);
-    EXPECT_EQ(t.motion.factor, 0.4);
+    EXPECT_EQ(TrainRun(t).factor, 0.4);
 }
 
 TEST_F(TrainDriveTest, TrainNumbersAreCutBetweenCharacters)
@@ -274,8 +275,8 @@ TEST_F(TrainDriveTest, TrainNumbersAreCutBetweenCharacters)
     };
     for (const Case& c : cases) {
         Drive::SetTrainNumberUtf8(t, c.text);
-        EXPECT_EQ(std::string(t.motion.trainNumber).size(), c.bytes);
-        EXPECT_EQ(std::u16string(t.motion.trainNumberWide).size(), c.units);
+        EXPECT_EQ(std::string(TrainRun(t).trainNumber).size(), c.bytes);
+        EXPECT_EQ(std::u16string(TrainRun(t).trainNumberWide).size(), c.units);
     }
 }
 
@@ -317,23 +318,23 @@ TEST_F(TrainPadTest, PadButtonsDriveUnlessTheLayoutDisabledThem)
     ASSERT_NO_FATAL_FAILURE(AttachPad());
     platform::SetVirtualPadButtonsForTesting(pad, 0x0001); // d-pad up
     PadFrames(30);
-    EXPECT_GT(t.motion.factor, 0.1);
-    const double reached = t.motion.factor;
+    EXPECT_GT(TrainRun(t).factor, 0.1);
+    const double reached = TrainRun(t).factor;
 
     std::uint8_t* flags = document->GamepadButtonFlags(0);
     flags[4] = 1; // up disabled
     PadFrames(30);
-    EXPECT_EQ(t.motion.factor, reached);
+    EXPECT_EQ(TrainRun(t).factor, reached);
 
     platform::SetVirtualPadButtonsForTesting(pad, 0x8000); // Y: the other mode
     PadFrames(2);
-    EXPECT_EQ(t.motion.inputMode, 1);
+    EXPECT_EQ(TrainRun(t).inputMode, 1);
     platform::SetVirtualPadButtonsForTesting(pad, 0);
     PadFrames(1);
     flags[3] = 1; // Y disabled
     platform::SetVirtualPadButtonsForTesting(pad, 0x8000);
     PadFrames(2);
-    EXPECT_EQ(t.motion.inputMode, 1);
+    EXPECT_EQ(TrainRun(t).inputMode, 1);
 }
 
 // Pad 0's left stick on a virtual controller, read through the input device:
@@ -348,18 +349,18 @@ TEST_F(TrainPadTest, PadStickDrivesTheVoltageAndStepsTheNotch)
     const auto stick = [&](std::int16_t y) { platform::SetVirtualPadAxisForTesting(pad, 1, y); };
     stick(-30000); // most of the way up
     PadFrames(30);
-    EXPECT_EQ(t.motion.factor, 0.0);
+    EXPECT_EQ(TrainRun(t).factor, 0.0);
     stick(-32768);
     PadFrames(30);
-    EXPECT_GT(t.motion.factor, 0.1);
-    const double reached = t.motion.factor;
+    EXPECT_GT(TrainRun(t).factor, 0.1);
+    const double reached = TrainRun(t).factor;
     stick(32767);
     PadFrames(10);
-    EXPECT_LT(t.motion.factor, reached);
+    EXPECT_LT(TrainRun(t).factor, reached);
     stick(0);
     PadFrames(1);
 
-    t.motion.inputMode = 1;
+    TrainRun(t).inputMode = 1;
     Drive::SetCurrentNotch(t, 0);
     const struct {
         std::int16_t y;
@@ -368,7 +369,7 @@ TEST_F(TrainPadTest, PadStickDrivesTheVoltageAndStepsTheNotch)
     for (const auto& push : pushes) {
         stick(push.y);
         PadFrames(20);
-        EXPECT_EQ(t.motion.notch, push.notch) << push.y;
+        EXPECT_EQ(TrainRun(t).notch, push.notch) << push.y;
         stick(0);
         PadFrames(1);
     }

@@ -20,6 +20,7 @@
 #include "layout/objects/base/run/object_run.h"
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/trains/train.h"
+#include "sim/run_fixture.h"
 #include "sim/run_install.h"
 #include "sim/sim_view_runtime.h"
 #include "sim/train_cameras.h"
@@ -87,12 +88,12 @@ protected:
 TEST_F(TrainMotion, SpeedsAndDistancesFollowTheMaximumSpeed)
 {
     CKZRSYSTrain& train = StartedTrain();
-    EXPECT_NEAR(train.motion.speedPerSecond, 222.2222222, 1e-6);
+    EXPECT_NEAR(TrainRun(train).speedPerSecond, 222.2222222, 1e-6);
     const double x = train.headPosition.point.x;
-    train.motion.factor = 0.5;
+    TrainRun(train).factor = 0.5;
     RunFor(1.0);
     EXPECT_NEAR(train.headPosition.point.x - x, 111.1111111, 1e-6);
-    EXPECT_NEAR(std::abs(train.motion.odometer), 111.1111111, 1e-6);
+    EXPECT_NEAR(std::abs(TrainRun(train).odometer), 111.1111111, 1e-6);
     // The cars came along.
     EXPECT_NEAR(train.endPositions[0].point.x - x, 111.1111111, 1e-6);
 
@@ -102,8 +103,8 @@ TEST_F(TrainMotion, SpeedsAndDistancesFollowTheMaximumSpeed)
     } cases[] = {{0.5, 1.0}, {5000.0, 2000.0}, {0.0, 1.0}, {std::nan(""), 1.0}, {120.0, 120.0}};
     for (const Case& c : cases) {
         Motion::SetMaxSpeed(train, c.kmh);
-        EXPECT_EQ(train.motion.maxSpeed, c.stored) << c.kmh;
-        EXPECT_NEAR(train.motion.speedPerSecond, c.stored * 1000.0 * 1000.0 / 3600.0 / 150.0, 1e-9);
+        EXPECT_EQ(TrainRun(train).maxSpeed, c.stored) << c.kmh;
+        EXPECT_NEAR(TrainRun(train).speedPerSecond, c.stored * 1000.0 * 1000.0 / 3600.0 / 150.0, 1e-9);
     }
 }
 
@@ -118,12 +119,13 @@ TEST_F(TrainMotion, OdometerSignFollowsDirectionAndLeadingEnd)
         double sign;
     } cases[] = {{1, true, -1.0}, {-1, true, 1.0}, {1, false, 1.0}, {-1, false, -1.0}};
     for (const Case& c : cases) {
-        train.motion.direction = c.direction;
-        train.motion.frontRunning = c.frontRunning;
-        train.motion.factor = 0.5;
-        const double before = train.motion.odometer;
-        Motion::Step(train, train.motion.lastMotionTime + 0.1);
-        EXPECT_NEAR(train.motion.odometer - before, c.sign * 11.1111111, 1e-6) << c.direction << " " << c.frontRunning;
+        TrainRun(train).direction = c.direction;
+        TrainRun(train).frontRunning = c.frontRunning;
+        TrainRun(train).factor = 0.5;
+        const double before = TrainRun(train).odometer;
+        Motion::Step(train, TrainRun(train).lastMotionTime + 0.1);
+        EXPECT_NEAR(TrainRun(train).odometer - before, c.sign * 11.1111111, 1e-6)
+            << c.direction << " " << c.frontRunning;
     }
 }
 
@@ -133,7 +135,7 @@ TEST_F(TrainMotion, StoredMaximumSpeedOfZeroStartsAsOne)
     CKZRSYSTrain* train = Train(track[5], 3);
     train->maxSpeedOverride = std::numeric_limits<float>::quiet_NaN();
     Start();
-    EXPECT_EQ(train->motion.maxSpeed, 1.0);
+    EXPECT_EQ(TrainRun(*train).maxSpeed, 1.0);
 }
 
 TEST_F(TrainMotion, AutomaticSpeedChanges)
@@ -141,42 +143,42 @@ TEST_F(TrainMotion, AutomaticSpeedChanges)
     CKZRSYSTrain& train = StartedTrain();
     // Over no distance: at once.
     Motion::AutoSpeed(train, 0.6, 0.0, false);
-    EXPECT_EQ(train.motion.factor, 0.6);
-    EXPECT_FALSE(train.motion.autoSpeed.active);
+    EXPECT_EQ(TrainRun(train).factor, 0.6);
+    EXPECT_FALSE(TrainRun(train).autoSpeed.active);
     EXPECT_EQ(events.events, std::vector<std::string>{"autospeed"});
 
     // To 0 from a standing train: nothing.
     events.events.clear();
-    train.motion.factor = 0.0;
+    TrainRun(train).factor = 0.0;
     Motion::AutoSpeed(train, 0.0, 300.0, true);
-    EXPECT_FALSE(train.motion.autoSpeed.active);
+    EXPECT_FALSE(TrainRun(train).autoSpeed.active);
     EXPECT_TRUE(events.events.empty());
 
     // Distance mode from 0 to 1 over 1000: the cube of the progress, but
     // never below 0.004.
     Motion::AutoSpeed(train, 1.0, 1000.0, false);
-    ASSERT_TRUE(train.motion.autoSpeed.active);
+    ASSERT_TRUE(TrainRun(train).autoSpeed.active);
     struct Step {
         double odometer;
         double factor;
     } steps[] = {{-100.0, 0.004}, {-500.0, 0.125}, {-800.0, 0.512}};
     for (const Step& s : steps) {
-        train.motion.odometer = s.odometer;
+        TrainRun(train).odometer = s.odometer;
         Motion::UpdateAutoSpeed(train, now);
-        EXPECT_NEAR(train.motion.factor, s.factor, 1e-12) << s.odometer;
+        EXPECT_NEAR(TrainRun(train).factor, s.factor, 1e-12) << s.odometer;
     }
     // Within 0.3 of the distance: done, at the target.
-    train.motion.odometer = -999.8;
+    TrainRun(train).odometer = -999.8;
     Motion::UpdateAutoSpeed(train, now);
-    EXPECT_EQ(train.motion.factor, 1.0);
-    EXPECT_FALSE(train.motion.autoSpeed.active);
+    EXPECT_EQ(TrainRun(train).factor, 1.0);
+    EXPECT_FALSE(TrainRun(train).autoSpeed.active);
     EXPECT_EQ(events.events, std::vector<std::string>{"autospeed"});
 
     // Time mode never passes its target.
-    train.motion.factor = 0.0;
+    TrainRun(train).factor = 0.0;
     Motion::AutoSpeed(train, 0.3, 50.0, true);
     Motion::UpdateAutoSpeed(train, now + 100.0);
-    EXPECT_EQ(train.motion.factor, 0.3);
+    EXPECT_EQ(TrainRun(train).factor, 0.3);
 }
 
 TEST_F(TrainMotion, AutomaticStartLeavesAfterItsDelay)
@@ -191,12 +193,12 @@ TEST_F(TrainMotion, AutomaticStartLeavesAfterItsDelay)
     Start();
     const double x = train->headPosition.point.x;
     RunFor(2.0);
-    EXPECT_EQ(train->motion.factor, 0.0);
+    EXPECT_EQ(TrainRun(*train).factor, 0.0);
     EXPECT_EQ(train->headPosition.point.x, x);
     RunFor(0.5);
-    EXPECT_GT(train->motion.factor, 0.0);
+    EXPECT_GT(TrainRun(*train).factor, 0.0);
     RunFor(3.0);
-    EXPECT_NEAR(train->motion.factor, 0.5, 1e-12);
+    EXPECT_NEAR(TrainRun(*train).factor, 0.5, 1e-12);
     EXPECT_GT(train->headPosition.point.x, x + 100.0);
 }
 
@@ -205,31 +207,31 @@ TEST_F(TrainMotion, TimedChangeSendsStartAndStop)
     CKZRSYSTrain& train = StartedTrain();
     Motion::SetTimerVoltage(train, 0.4, 2.0);
     RunFor(1.0);
-    EXPECT_NEAR(train.motion.factor, 0.2, 1e-9);
+    EXPECT_NEAR(TrainRun(train).factor, 0.2, 1e-9);
     RunFor(1.5);
-    EXPECT_EQ(train.motion.factor, 0.4);
+    EXPECT_EQ(TrainRun(train).factor, 0.4);
     Motion::SetTimerVoltage(train, 0.0, 0.0);
     RunFor(0.1);
-    EXPECT_EQ(train.motion.factor, 0.0);
+    EXPECT_EQ(TrainRun(train).factor, 0.0);
     EXPECT_EQ(events.events, (std::vector<std::string>{"start auto=1", "stop auto=1"}));
 }
 
 TEST_F(TrainMotion, TrackEndHaltsWithFourThenTwoInOneFrame)
 {
     CKZRSYSTrain& train = StartedTrain();
-    train.motion.factor = 1.0;
+    TrainRun(train).factor = 1.0;
     Motion::StartCruiseControl(train, 10.0, 100.0, 0.0, 1.0);
     Motion::StopCruiseControl(train);
-    train.motion.cruise.enabled = true; // on, but idle: the halt turns it off
-    train.motion.cruise.factor = 1.0;
+    TrainRun(train).cruise.enabled = true; // on, but idle: the halt turns it off
+    TrainRun(train).cruise.factor = 1.0;
     int frames = 0;
     while (events.events.empty() && frames++ < 200) {
         now += 0.05;
         world->ViewerFrame({});
     }
     EXPECT_EQ(events.events, (std::vector<std::string>{"halt status=4", "halt status=2"}));
-    EXPECT_EQ(train.motion.factor, 0.0);
-    EXPECT_FALSE(train.motion.cruise.enabled);
+    EXPECT_EQ(TrainRun(train).factor, 0.0);
+    EXPECT_FALSE(TrainRun(train).cruise.enabled);
     EXPECT_GT(train.headPosition.point.x, 990.0);
     EXPECT_LE(train.headPosition.point.x, 1000.0);
 }
@@ -237,31 +239,31 @@ TEST_F(TrainMotion, TrackEndHaltsWithFourThenTwoInOneFrame)
 TEST_F(TrainMotion, LowerLimitRaisesTheSpeedAlongTheCurveFromTheNextFrame)
 {
     CKZRSYSTrain& train = StartedTrain();
-    train.motion.factor = 0.2;
+    TrainRun(train).factor = 0.2;
     Motion::SetAutoSpeedMin(train, 0.5);
     Motion::ApplySpeedLimits(train, 1.0);
-    EXPECT_EQ(train.motion.factor, 0.2);
+    EXPECT_EQ(TrainRun(train).factor, 0.2);
     Motion::ApplySpeedLimits(train, 1.5);
     // Band 2 (24 km/h) of the curve, per km/h of the maximum, for 0.5 s.
-    EXPECT_NEAR(train.motion.factor, 0.2 + train.motion.acceleration[2] / 120.0 * 0.5, 1e-12);
-    double last = train.motion.factor;
+    EXPECT_NEAR(TrainRun(train).factor, 0.2 + TrainRun(train).acceleration[2] / 120.0 * 0.5, 1e-12);
+    double last = TrainRun(train).factor;
     for (int i = 0; i < 400; ++i) {
         Motion::ApplySpeedLimits(train, 2.0 + i * 0.5);
-        EXPECT_GE(train.motion.factor, last);
-        EXPECT_LE(train.motion.factor, 0.5);
-        last = train.motion.factor;
+        EXPECT_GE(TrainRun(train).factor, last);
+        EXPECT_LE(TrainRun(train).factor, 0.5);
+        last = TrainRun(train).factor;
     }
-    EXPECT_EQ(train.motion.factor, 0.5);
+    EXPECT_EQ(TrainRun(train).factor, 0.5);
 
     // The upper limit brakes at 1/27 per second, from the next frame too.
     Motion::SetAutoSpeedMax(train, 0.3);
     Motion::ResetAutoSpeedMin(train);
     Motion::ApplySpeedLimits(train, 500.0);
-    EXPECT_EQ(train.motion.factor, 0.5);
+    EXPECT_EQ(TrainRun(train).factor, 0.5);
     Motion::ApplySpeedLimits(train, 501.0);
-    EXPECT_NEAR(train.motion.factor, 0.5 - 1.0 / 27.0, 1e-12);
+    EXPECT_NEAR(TrainRun(train).factor, 0.5 - 1.0 / 27.0, 1e-12);
     Motion::ApplySpeedLimits(train, 600.0);
-    EXPECT_EQ(train.motion.factor, 0.3);
+    EXPECT_EQ(TrainRun(train).factor, 0.3);
 }
 
 TEST_F(TrainMotion, WaitOnACommonStatusBrakesStandsAndLeaves)
@@ -271,29 +273,29 @@ TEST_F(TrainMotion, WaitOnACommonStatusBrakesStandsAndLeaves)
     EXPECT_EQ(Motion::WaitForStatus(train, signal, false), E_FAIL); // empty: no integer
     signal->SetInt64(0);
     EXPECT_EQ(Motion::WaitForStatus(train, signal, false), S_OK);
-    EXPECT_FALSE(train.motion.waiting);
+    EXPECT_FALSE(TrainRun(train).waiting);
     EXPECT_EQ(Motion::WaitForStatus(train, nullptr, false), E_FAIL);
 
-    train.motion.factor = 0.5;
+    TrainRun(train).factor = 0.5;
     signal->SetInt64(1);
     ASSERT_EQ(Motion::WaitForStatus(train, signal, false), S_OK);
-    EXPECT_TRUE(train.motion.waiting);
-    EXPECT_EQ(train.motion.waitCommon, "signal");
-    const double odometer = train.motion.odometer;
+    EXPECT_TRUE(TrainRun(train).waiting);
+    EXPECT_EQ(TrainRun(train).waitCommon, "signal");
+    const double odometer = TrainRun(train).odometer;
     RunFor(5.0, 0.02);
-    EXPECT_EQ(train.motion.factor, 0.0);
-    EXPECT_NEAR(std::abs(train.motion.odometer - odometer), 200.0, 6.0);
+    EXPECT_EQ(TrainRun(train).factor, 0.0);
+    EXPECT_NEAR(std::abs(TrainRun(train).odometer - odometer), 200.0, 6.0);
     RunFor(2.0, 0.02);
-    EXPECT_EQ(train.motion.factor, 0.0);
-    EXPECT_TRUE(train.motion.waiting);
+    EXPECT_EQ(TrainRun(train).factor, 0.0);
+    EXPECT_TRUE(TrainRun(train).waiting);
 
     signal->SetInt64(0);
     RunFor(0.02, 0.02);
-    EXPECT_FALSE(train.motion.waiting);
-    EXPECT_TRUE(train.motion.autoSpeed.active);
+    EXPECT_FALSE(TrainRun(train).waiting);
+    EXPECT_TRUE(TrainRun(train).autoSpeed.active);
     RunFor(1.0, 0.02);
-    EXPECT_GT(train.motion.factor, 0.0);
-    EXPECT_LE(train.motion.factor, 0.25);
+    EXPECT_GT(TrainRun(train).factor, 0.0);
+    EXPECT_LE(TrainRun(train).factor, 0.25);
 }
 
 // Pieces from x 1000 towards -x: two straights, a point (entered at its
@@ -362,27 +364,27 @@ TEST_F(TrainMotion, CruiseControlAimsLowerTheNearerATrainAhead)
 
     // The train ahead at 20 % of the search distance: a tenth of the cruise
     // factor, over one base time.
-    train->motion.factor = 0.5;
+    TrainRun(*train).factor = 0.5;
     Motion::StartCruiseControl(*train, 120.0, distance / 0.2, 0.0, 2.0);
-    EXPECT_EQ(train->motion.cruise.factor, 1.0);
+    EXPECT_EQ(TrainRun(*train).cruise.factor, 1.0);
     Motion::UpdateCruiseControl(*train, 10.0);
-    EXPECT_TRUE(train->motion.cruise.transition);
-    EXPECT_EQ(train->motion.cruise.stage, 4);
-    EXPECT_NEAR(train->motion.cruise.endFactor, 0.1, 1e-12);
-    EXPECT_EQ(train->motion.cruise.duration, 2.0);
+    EXPECT_TRUE(TrainRun(*train).cruise.transition);
+    EXPECT_EQ(TrainRun(*train).cruise.stage, 4);
+    EXPECT_NEAR(TrainRun(*train).cruise.endFactor, 0.1, 1e-12);
+    EXPECT_EQ(TrainRun(*train).cruise.duration, 2.0);
     Motion::UpdateCruiseControl(*train, 11.0); // half-way: smoothstep 0.5
-    EXPECT_NEAR(train->motion.factor, 0.3, 1e-12);
+    EXPECT_NEAR(TrainRun(*train).factor, 0.3, 1e-12);
     Motion::UpdateCruiseControl(*train, 12.5);
-    EXPECT_NEAR(train->motion.factor, 0.1, 1e-12);
-    EXPECT_FALSE(train->motion.cruise.transition);
+    EXPECT_NEAR(TrainRun(*train).factor, 0.1, 1e-12);
+    EXPECT_FALSE(TrainRun(*train).cruise.transition);
 
     // Clamps: search 100..10000, stop at most half the search, base time
     // 0.1..10 s, cruise factor at most 1.
     Motion::StartCruiseControl(*train, 500.0, 50.0, 90.0, 20.0);
-    EXPECT_EQ(train->motion.cruise.factor, 1.0);
-    EXPECT_EQ(train->motion.cruise.searchDistance, 100.0);
-    EXPECT_EQ(train->motion.cruise.stopDistance, 50.0);
-    EXPECT_EQ(train->motion.cruise.baseTime, 10.0);
+    EXPECT_EQ(TrainRun(*train).cruise.factor, 1.0);
+    EXPECT_EQ(TrainRun(*train).cruise.searchDistance, 100.0);
+    EXPECT_EQ(TrainRun(*train).cruise.stopDistance, 50.0);
+    EXPECT_EQ(TrainRun(*train).cruise.baseTime, 10.0);
 }
 
 // A stand-in for the ATS detection: an ATS fires when the front bogie of
@@ -418,7 +420,7 @@ TEST_F(TrainMotion, PassingAProgramATSQueuesOneTriggerPerBogie)
     Start();
     ASSERT_NE(world->LinkedATS(track[4], 0), nullptr);
     ASSERT_EQ(world->LinkedATS(track[4], 0)->size(), 1u);
-    train->motion.factor = 0.5;
+    TrainRun(*train).factor = 0.5;
     RunFor(5.0, 0.05);
     EXPECT_LT(train->cars.back()->tirePositions[1].point.x, 450.0 + 200.0);
     EXPECT_EQ(crossing.fired, (std::vector<CKZRSYSTrain*>{train, train}));
@@ -443,7 +445,7 @@ TEST_F(TrainMotion, TheSameClockStepsGiveTheSameRunAndItsEndPutsTheTrainBack)
             now += 0.013 + 0.004 * (i % 3);
             world->ViewerFrame({});
         }
-        outcome = {train->headPosition.point, train->motion.odometer, train->motion.factor};
+        outcome = {train->headPosition.point, TrainRun(*train).odometer, TrainRun(*train).factor};
         world->ViewerRelease();
         EXPECT_EQ(train->headPosition.point.x, start.x);
         EXPECT_EQ(train->headPosition.point.z, start.z);

@@ -9,6 +9,7 @@
 
 #include "layout/document/scene/view_camera.h"
 #include "layout/objects/track/rail_point.h"
+#include "sim/run_fixture.h"
 #include "sim/sim_view_runtime.h"
 #include "sim/view_ticker.h"
 #include "support/imgui_harness/imgui_harness.h"
@@ -96,8 +97,8 @@ TEST_F(ViewLabels, DrawsPointsTurntablesAndTrainsAndSkipsOffScreenOnes)
     point->name = u"P1";
     CKZRSYSTrain& t = StartedTrain();
     CTrainDriving::SetTrainNumberUtf8(t, "E12");
-    t.motion.factor = 0.5;
-    t.motion.typeCode = 3;
+    TrainRun(t).factor = 0.5;
+    TrainRun(t).typeCode = 3;
     point->routeSetting = 1;
     labels.BeginFrame(Camera({0, 0, 0}, {0, 0, -1}), 800, 600);
     AddAt(point, -150, 100);
@@ -130,7 +131,7 @@ TEST_F(ViewLabels, DrawsPointsTurntablesAndTrainsAndSkipsOffScreenOnes)
     canvas.items.clear();
     labels.Draw(canvas, nullptr);
     EXPECT_EQ(canvas.items[3].what, "_label_base");
-    t.motion.dummyMode = true;
+    TrainRun(t).dummyMode = true;
     canvas.items.clear();
     labels.Draw(canvas, nullptr);
     EXPECT_EQ(canvas.items.size(), 3u);
@@ -175,7 +176,7 @@ TEST_F(TrainPanel, ShowsTheTrainAndSplitsItAfterTheChosenCar)
 {
     CKZRSYSTrain& t = StartedTrain(3);
     CTrainDriving::SetTrainNumberUtf8(t, "E12");
-    t.motion.factor = 0.25;
+    TrainRun(t).factor = 0.25;
     auto draw = [&] {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(780, 780));
@@ -188,7 +189,7 @@ TEST_F(TrainPanel, ShowsTheTrainAndSplitsItAfterTheChosenCar)
     EXPECT_TRUE(ui.FindText("速度30.0km/h"));
     EXPECT_TRUE(ui.FindText("電圧制御[0.250]"));
     ASSERT_TRUE(ui.ClickText("制御装置変更", draw));
-    EXPECT_EQ(t.motion.inputMode, 1);
+    EXPECT_EQ(TrainRun(t).inputMode, 1);
     ui.Frame(draw);
     EXPECT_TRUE(ui.FindText("トランジスタ制御ノッチ[0]"));
 

@@ -14,6 +14,7 @@
 #include "core/base/text.h"
 #include "core/base/wformat.h"
 #include "layout/objects/base/panel/object_panel_drawers.h"
+#include "layout/objects/base/run/object_run.h"
 #include "layout/objects/base/services/object_services.h"
 #include "layout/objects/track/rail_point.h"
 #include "layout/objects/track/rail_turntable.h"
@@ -296,12 +297,14 @@ bool CKZRSYSTrain::PlaceCars()
     for (const std::shared_ptr<CTrainCar>& car : cars)
         if (!car->PlaceOnTrack(walk))
             return false;
+    CObjectRun* run = document ? document->GetRun() : nullptr;
+    const bool started = run && run->TrainStarted(*this);
     for (const std::shared_ptr<CTrainCar>& car : cars) {
         onTurntable |= car->turntable != nullptr;
         onPoint |= car->point != nullptr;
         // While the layout runs, points and turntables know the train that
         // stands on them (a turntable keeps the first one until it leaves).
-        if (!motion.saved)
+        if (!started)
             continue;
         if (auto* p = dynamic_cast<CKZRRailPoint*>(car->point))
             p->trainOnPoint = this;

@@ -21,9 +21,9 @@
 
 #include "layout/objects/base/models/layout_resources.h"
 #include "layout/objects/base/object/layout_object.h"
+#include "layout/objects/track/track_position.h"
 #include "layout/objects/trains/formation_file.h"
 #include "layout/objects/trains/train_car.h"
-#include "layout/objects/trains/train_run.h"
 #include "platform/windows/win_types.h"
 
 // A user-made train a formation's cars use: its id text and the car's key.
@@ -262,8 +262,6 @@ public:
     std::uint8_t onTurntable = 0;
     std::uint8_t onPoint = 0;
     std::uint8_t layoutDirection = 1; // tail = the head turned round
-    // While the viewer runs the layout.
-    TrainRunState motion;
     // The train's own pictures and sounds, read and written with it.
     COptionResourceList resources;
     // The sounds of `resources` with the run's wave-bank entries (built at

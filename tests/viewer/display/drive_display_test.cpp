@@ -21,6 +21,7 @@
 #include "platform/windows/window_testing.h"
 #include "render/shader_source.h"
 #include "shell/document_window.h"
+#include "sim/run_fixture.h"
 #include "sim/run_install.h"
 #include "support/shader_files.h"
 #include "support/test_windows.h"
@@ -33,6 +34,7 @@
 extern char** environ;
 
 using namespace platform;
+using kzr_test::TrainRun;
 
 namespace {
 
@@ -161,7 +163,7 @@ TEST_F(DriveDisplay, ArrowKeysOfTheRealKeyboardDriveTheTrainAfterTheFocusFellToT
     CViewerWorld* run = GetViewHost().GetWorld();
     ASSERT_NE(run, nullptr);
     ASSERT_EQ(run->CameraControl().GetActiveObject(), train);
-    ASSERT_EQ(train->motion.cameraModeId, 1);
+    ASSERT_EQ(TrainRun(*train).cameraModeId, 1);
 
     // Another window of the program takes the focus and goes away: with no
     // window manager the focus falls to the root window.
@@ -186,38 +188,38 @@ TEST_F(DriveDisplay, ArrowKeysOfTheRealKeyboardDriveTheTrainAfterTheFocusFellToT
     } steps[] = {{2, u"後方運転台"}, {10, u"運転上空1"}};
     for (const auto& step : steps) {
         Key({"key", "Right"});
-        EXPECT_EQ(train->motion.cameraModeId, step.mode);
+        EXPECT_EQ(TrainRun(*train).cameraModeId, step.mode);
         EXPECT_NE(run->CameraControl().GetCaption().find(step.name), std::u16string::npos);
     }
 
     // ↑ held for a second of run time: the train gathers speed, and the
     // caption shows it.
-    ASSERT_EQ(train->motion.factor, 0.0);
+    ASSERT_EQ(TrainRun(*train).factor, 0.0);
     Key({"keydown", "Up"}, 4, 250);
     Key({"keyup", "Up"}, 1);
-    EXPECT_GT(train->motion.factor, 0.2);
-    EXPECT_LT(train->motion.factor, 0.3);
+    EXPECT_GT(TrainRun(*train).factor, 0.2);
+    EXPECT_LT(TrainRun(*train).factor, 0.3);
     EXPECT_NE(run->CameraControl().GetCaption().find(u"運転上空1"), std::u16string::npos);
     EXPECT_EQ(run->CameraControl().GetCaption().find(u"000km/h"), std::u16string::npos);
 
     // ↓ held brings it back to a stand.
     Key({"keydown", "Down"}, 4, 300);
     Key({"keyup", "Down"}, 1);
-    EXPECT_EQ(train->motion.factor, 0.0);
+    EXPECT_EQ(TrainRun(*train).factor, 0.0);
 
     // Two taps of → before the next frame are two steps.
     Key({"key", "Right", "Right"}, 3);
-    EXPECT_EQ(train->motion.cameraModeId, 12);
+    EXPECT_EQ(TrainRun(*train).cameraModeId, 12);
 
     // The pad: BACK to the next view, up held to gather speed again.
     Pad(0x0020);
     Pad(0);
-    EXPECT_EQ(train->motion.cameraModeId, 13);
+    EXPECT_EQ(TrainRun(*train).cameraModeId, 13);
     EXPECT_NE(run->CameraControl().GetCaption().find(u"後方運転上空"), std::u16string::npos);
     Pad(0x0001, 4, 250);
     Pad(0);
-    EXPECT_GT(train->motion.factor, 0.2);
-    EXPECT_LT(train->motion.factor, 0.3);
+    EXPECT_GT(TrainRun(*train).factor, 0.2);
+    EXPECT_LT(TrainRun(*train).factor, 0.3);
 
     // Esc leaves the run.
     Key({"key", "Escape"});

@@ -138,6 +138,10 @@ public:
     // car's smoke follows its switch); nothing when the run keeps no
     // particles for it.
     virtual void SetEmitterStopped(const CKZRData& emitter, bool stopped) {}
+    // Whether the run has started the train and not yet put it back where
+    // it stood: while it has, the points and turntables under its cars learn
+    // that it stands on them.
+    virtual bool TrainStarted(const CKZRData& train) { return false; }
 
 protected:
     CObjectRun() = default;

@@ -3,9 +3,9 @@
 // speed factor and where it comes from (a wait on a status value, a timed
 // change, an automatic speed change, a delayed one, speed limits, cruise
 // control), its odometer and direction, the formation values the run reads
-// and the settings copied at the start. The simulation runtime sets it up
-// at the start of every run and steps it each frame; the layout file never
-// holds it.
+// and the settings copied at the start. The run holds it (CRunStates),
+// fills it when the train starts and steps it each frame; it goes with the
+// run, and the layout file never holds it.
 #include <cstdint>
 #include <memory>
 #include <string>
