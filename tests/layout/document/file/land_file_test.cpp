@@ -168,8 +168,8 @@ TEST_F(LandFixture, MostlyZeroGridsReadInPlaceOverAPaintedLandMatchTheFile)
     other.Release();
 }
 
-// Opening a layout makes the land's grids for its size from the header and
-// then reads the land section: the grids are filled where they stand, not
+// Opening a layout sizes the land's grids from the header and then reads the
+// land section: grids never written are filled where they stand, not
 // traded for fresh ones, and the result is the file's all the same. A grid
 // written since it was made (read twice here) is still read whole.
 TEST_F(LandFixture, GridsMadeForTheSizeAreFilledWhereTheyStand)
@@ -184,9 +184,11 @@ TEST_F(LandFixture, GridsMadeForTheSizeAreFilledWhereTheyStand)
     land.MutableLayer(3).weights[static_cast<std::size_t>(columns) * 150 + 7] = 0.25f;
     const std::string file = WriteLand(land, "in_place.bin");
 
+    // As on opening: the document's land at another size, then the header's.
     CLand other;
     other.SetSources(land.GetSources());
-    other.Create(&document, 4000, 4000);
+    other.Create(&document, 2000, 3000);
+    other.Resize(4000, 4000);
     const float* heights = other.GetHeights().data();
     const float* weights[4];
     for (int layer = 0; layer < 4; ++layer) {
