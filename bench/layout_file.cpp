@@ -17,6 +17,7 @@
 // (the first save of the process).
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -301,11 +302,27 @@ double ProcessCpuSeconds()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+// The process's pages put in so far (minor faults, the helper threads'
+// included) and its largest resident size in MB. On a virtual machine where a
+// page's first touch costs 10-25 us, the pages an open puts in decide most
+// of its time, and they vary far less from round to round than the time.
+struct PageCounts {
+    double pagesIn = 0.0;
+    double peakMb = 0.0;
+};
+
+PageCounts PagesSoFar()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return {static_cast<double>(usage.ru_minflt), static_cast<double>(usage.ru_maxrss) / 1024.0};
+}
+
 // `--first-open <kind>`: the cold round in this fresh process, printed for
 // the parent. The peers move the file's bytes through one 64 KiB block, as a
 // program that streams a file does. `--open-only <kind>` ends after the
 // open, for a profiler, and prints its wall time, the opening thread's
-// processor time and that of every thread.
+// processor time and that of every thread, and the pages the open put in.
 int FirstOpen(LayoutKind kind, bool openOnly)
 {
     const auto path = ColdFile(kind);
@@ -324,15 +341,19 @@ int FirstOpen(LayoutKind kind, bool openOnly)
     start = std::chrono::steady_clock::now();
     double cpu = CpuSeconds();
     const double processCpu = ProcessCpuSeconds();
+    const PageCounts pagesBefore = PagesSoFar();
     auto opened = NewDocument();
     opened->ResetForLoad();
     if (OpenLayoutFile(*opened, path.u16string()) != 0 || opened->GetObjectList()->GetCount() != ExpectedCount(kind))
         std::abort();
     const double open = Seconds(start), openCpu = CpuSeconds() - cpu;
     const double openProcessCpu = ProcessCpuSeconds() - processCpu;
+    const PageCounts pagesAfter = PagesSoFar();
+    const double pagesIn = pagesAfter.pagesIn - pagesBefore.pagesIn;
     if (openOnly) {
-        std::printf("fresh process: open %.3f s (processor %.3f, all threads %.3f), fread %.3f s\n", open, openCpu,
-                    openProcessCpu, fread);
+        std::printf("fresh process: open %.3f s (processor %.3f, all threads %.3f), fread %.3f s; "
+                    "%.0f pages put in, peak resident %.0f MB\n",
+                    open, openCpu, openProcessCpu, fread, pagesIn, pagesAfter.peakMb);
         std::fflush(stdout);
         std::_Exit(0);
     }
@@ -353,10 +374,10 @@ int FirstOpen(LayoutKind kind, bool openOnly)
     if (SaveLayoutFile(*opened, (ColdFolder() / "saved.kzrqj").u16string()) != S_OK)
         std::abort();
     const double save = Seconds(start), saveCpu = CpuSeconds() - cpu;
-    std::printf("fresh process (%s): open %.3f s (processor %.3f), fread %.3f s; save %.3f s (processor %.3f), "
-                "fwrite+fsync %.3f s\n",
-                KindName(kind), open, openCpu, fread, save, saveCpu, fwrite);
-    kzr_bench::PrintValues({open, openCpu, fread, save, saveCpu, fwrite});
+    std::printf("fresh process (%s): open %.3f s (processor %.3f, %.0f pages put in), fread %.3f s; save %.3f s "
+                "(processor %.3f), fwrite+fsync %.3f s\n",
+                KindName(kind), open, openCpu, pagesIn, fread, save, saveCpu, fwrite);
+    kzr_bench::PrintValues({open, openCpu, fread, save, saveCpu, fwrite, pagesIn, pagesAfter.peakMb});
     std::_Exit(0); // the document's teardown is not part of the round
 }
 
@@ -386,8 +407,14 @@ void ColdRounds()
         }
     std::filesystem::remove_all(ColdFolder());
     for (int k = 0; k < 2; ++k) {
-        std::vector<double> open, openCpu, openRatio, save, saveCpu, saveRatio;
+        std::vector<double> open, openCpu, openRatio, save, saveCpu, saveRatio, pagesIn, peakMb;
         for (const auto& v : runs[k]) {
+            if (v.size() < 8) {
+                std::printf("cold rounds in fresh processes gave too few values\n");
+                return;
+            }
+            pagesIn.push_back(v[6]);
+            peakMb.push_back(v[7]);
             open.push_back(v[0]);
             openCpu.push_back(v[1]);
             openRatio.push_back(v[2] / v[0]);
@@ -407,6 +434,9 @@ void ColdRounds()
             std::printf("\n");
         };
         print("first open in a fresh process vs fread", open, openCpu, openRatio, true);
+        const auto pages = kzr_bench::SpreadOf(pagesIn), peak = kzr_bench::SpreadOf(peakMb);
+        std::printf("first open (%s): pages put in min/median/max %.0f / %.0f / %.0f, peak resident median %.0f MB\n",
+                    KindName(kKinds[k]), pages.min, pages.median, pages.max, peak.median);
         print("first save in that process vs fwrite+fsync", save, saveCpu, saveRatio, false);
     }
     kzr_bench::PrintLoad();

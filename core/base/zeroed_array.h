@@ -5,6 +5,8 @@
 // zeroes on a helper thread while the owner goes on, so a reader that fills
 // them from a file later writes each value once and takes no page fault per
 // page. The size is set when the array is made; a new size is a new array.
+// An array knows whether it is still as it was made: a reader about to fill
+// every value can then fill it where it stands instead of taking a fresh one.
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -35,9 +37,12 @@ public:
     {
         if (m_size)
             std::memcpy(m_data, other.m_data, m_size * sizeof(T));
+        m_untouched = other.m_untouched;
     }
     ZeroedArray(ZeroedArray&& other) noexcept
-        : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0))
+        : m_data(std::exchange(other.m_data, nullptr)),
+          m_size(std::exchange(other.m_size, 0)),
+          m_untouched(std::exchange(other.m_untouched, true))
     {
     }
     ZeroedArray& operator=(const ZeroedArray& other)
@@ -46,6 +51,7 @@ public:
             if (m_size == other.m_size) {
                 if (m_size)
                     std::memcpy(m_data, other.m_data, m_size * sizeof(T));
+                m_untouched = other.m_untouched;
             } else {
                 *this = ZeroedArray(other);
             }
@@ -58,6 +64,7 @@ public:
             Release();
             m_data = std::exchange(other.m_data, nullptr);
             m_size = std::exchange(other.m_size, 0);
+            m_untouched = std::exchange(other.m_untouched, true);
         }
         return *this;
     }
@@ -65,12 +72,16 @@ public:
 
     std::size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
-    T* data() { return m_data; }
+    // True while no access that could change a value was given since the
+    // array was made (or since the array it was copied from was): every value
+    // is then still zero. The non-const accessors below end it.
+    bool IsUntouched() const { return m_untouched; }
+    T* data() { return Touched(); }
     const T* data() const { return m_data; }
-    T& operator[](std::size_t i) { return m_data[i]; }
+    T& operator[](std::size_t i) { return Touched()[i]; }
     const T& operator[](std::size_t i) const { return m_data[i]; }
-    T* begin() { return m_data; }
-    T* end() { return m_data + m_size; }
+    T* begin() { return Touched(); }
+    T* end() { return Touched() + m_size; }
     const T* begin() const { return m_data; }
     const T* end() const { return m_data + m_size; }
 
@@ -91,8 +102,15 @@ private:
         FreeZeroedBytes(m_data, m_size * sizeof(T));
         m_data = nullptr;
         m_size = 0;
+        m_untouched = true;
+    }
+    T* Touched()
+    {
+        m_untouched = false;
+        return m_data;
     }
 
     T* m_data = nullptr;
     std::size_t m_size = 0;
+    bool m_untouched = true;
 };

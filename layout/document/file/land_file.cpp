@@ -170,9 +170,11 @@ std::uint8_t* CLand::PlaceBlock(std::uint32_t tag, const std::uint8_t* prefix, s
         const auto rows = static_cast<std::int32_t>(LoadLE32(prefix + 8));
         if (columns != m_columns || rows != m_rows || static_cast<std::int64_t>(stride) != 4 * std::int64_t{columns})
             return nullptr;
-        // The block replaces every value: it goes into a fresh grid, whose
-        // pages of zeros need no writing.
-        if (!Renew(m_heights))
+        // The block replaces every value: it goes into a grid of zeros, whose
+        // pages of zeros need no writing. The grid made for the layout's size
+        // when the header was read is one still (the usual case on opening a
+        // layout); only a grid written since is traded for a fresh one.
+        if (!m_heights.IsUntouched() && !Renew(m_heights))
             return nullptr;
         m_placedLayer = -1;
         m_placedInRange = true;
@@ -182,7 +184,7 @@ std::uint8_t* CLand::PlaceBlock(std::uint32_t tag, const std::uint8_t* prefix, s
         const auto layer = static_cast<std::int32_t>(LoadLE32(prefix));
         if (layer < 0 || layer >= kLandLayerCount)
             return nullptr;
-        if (!Renew(m_layers[layer].weights))
+        if (!m_layers[layer].weights.IsUntouched() && !Renew(m_layers[layer].weights))
             return nullptr;
         m_placedLayer = layer;
         m_placedInRange = true;

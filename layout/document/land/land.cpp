@@ -186,7 +186,10 @@ void CLand::AllocateGrid(int columns, int rows, bool keepOverlap)
     const int oldColumns = m_columns;
     const int oldRows = m_rows;
     ZeroedArray<float> heights(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
-    if (keepOverlap) {
+    // A grid never written holds only zeros, as the new one does: copying it
+    // would only write zeros, and the new grid would no longer be known as
+    // untouched (a layout being opened fills such grids where they stand).
+    if (keepOverlap && !m_heights.IsUntouched()) {
         const int c = std::min(columns, oldColumns);
         for (int row = 0; row < std::min(rows, oldRows); ++row)
             std::copy_n(m_heights.begin() + static_cast<std::ptrdiff_t>(row) * oldColumns, c,
@@ -211,8 +214,9 @@ void CLand::AllocateMaps(bool keepOverlap, int oldColumns, int oldRows)
                 const std::size_t to = static_cast<std::size_t>(row) * static_cast<std::size_t>(m_columns);
                 std::copy_n(layer.patterns.begin() + static_cast<std::ptrdiff_t>(from), c,
                             fresh.patterns.begin() + static_cast<std::ptrdiff_t>(to));
-                std::copy_n(layer.weights.begin() + static_cast<std::ptrdiff_t>(from), c,
-                            fresh.weights.begin() + static_cast<std::ptrdiff_t>(to));
+                if (!layer.weights.IsUntouched())
+                    std::copy_n(layer.weights.begin() + static_cast<std::ptrdiff_t>(from), c,
+                                fresh.weights.begin() + static_cast<std::ptrdiff_t>(to));
             }
         }
         layer = std::move(fresh);

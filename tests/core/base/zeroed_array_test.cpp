@@ -1,5 +1,6 @@
 // ZeroedArray: zero when made at any size, from the heap or a block of its
-// own; copies are whole and independent; a size beyond memory is refused.
+// own; copies are whole and independent; a size beyond memory is refused; an
+// array knows it is untouched until an access that could write is given.
 #include "core/base/zeroed_array.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,54 @@ TEST(ZeroedArray, ZeroWhenMadeWritableAndCopiedWhole)
         EXPECT_EQ(moved.size(), size);
         moved = {};
         EXPECT_TRUE(moved.empty());
+    }
+}
+
+// Only an array that holds nothing but zeros may say it is untouched: every
+// way to a writable value ends it, reading does not, and copies and moves
+// carry it with the values.
+TEST(ZeroedArray, UntouchedUntilAWritableAccessAndCarriedByCopiesAndMoves)
+{
+    const std::size_t large = platform::kLargeBlockAlignment / sizeof(float);
+    struct Access {
+        const char* name;
+        void (*use)(ZeroedArray<float>&);
+    };
+    const Access writable[] = {
+        {"data", [](ZeroedArray<float>& a) { a.data()[0] = 1.0f; }},
+        {"index", [](ZeroedArray<float>& a) { a[0] = 1.0f; }},
+        {"begin", [](ZeroedArray<float>& a) { *a.begin() = 1.0f; }},
+        {"end", [](ZeroedArray<float>& a) { *(a.end() - 1) = 1.0f; }},
+    };
+    for (std::size_t size : {std::size_t{8}, large + 3}) {
+        for (const Access& access : writable) {
+            SCOPED_TRACE(testing::Message() << size << " values, " << access.name);
+            ZeroedArray<float> a(size);
+            EXPECT_TRUE(a.IsUntouched());
+            const ZeroedArray<float>& view = a;
+            float sum = view[0] + *view.data() + *view.begin() + *(view.end() - 1);
+            EXPECT_EQ(sum, 0.0f);
+            EXPECT_TRUE(a.IsUntouched()) << "reading leaves it untouched";
+
+            ZeroedArray<float> untouchedCopy = a;
+            EXPECT_TRUE(untouchedCopy.IsUntouched());
+
+            access.use(a);
+            EXPECT_FALSE(a.IsUntouched());
+            ZeroedArray<float> copy = a;
+            EXPECT_FALSE(copy.IsUntouched()) << "a copy of written values is not untouched";
+            ZeroedArray<float> sameSize(size);
+            sameSize = a;
+            EXPECT_FALSE(sameSize.IsUntouched());
+            sameSize = untouchedCopy;
+            EXPECT_TRUE(sameSize.IsUntouched()) << "assigned zeros again";
+
+            ZeroedArray<float> moved = std::move(a);
+            EXPECT_FALSE(moved.IsUntouched());
+            EXPECT_TRUE(a.IsUntouched()) << "the emptied array holds nothing";
+            moved = ZeroedArray<float>(size);
+            EXPECT_TRUE(moved.IsUntouched()) << "a fresh array moved in";
+        }
     }
 }
 

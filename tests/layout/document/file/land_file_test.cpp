@@ -168,6 +168,53 @@ TEST_F(LandFixture, MostlyZeroGridsReadInPlaceOverAPaintedLandMatchTheFile)
     other.Release();
 }
 
+// Opening a layout sizes the land's grids from the header and then reads the
+// land section: grids never written are filled where they stand, not
+// traded for fresh ones, and the result is the file's all the same. A grid
+// written since it was made (read twice here) is still read whole.
+TEST_F(LandFixture, GridsMadeForTheSizeAreFilledWhereTheyStand)
+{
+    document.SetLayoutSize(4000, 4000);
+    Make(4000, 4000);
+    const int columns = land.GetColumns(), rows = land.GetRows();
+    for (int r = 0; r < rows; r += 13)
+        for (int c = r % 7; c < columns; c += 29)
+            land.SetSample(c, r, 0.5f * c - 0.25f * r);
+    land.MutableLayer(0).weights[5] = 1.0f;
+    land.MutableLayer(3).weights[static_cast<std::size_t>(columns) * 150 + 7] = 0.25f;
+    const std::string file = WriteLand(land, "in_place.bin");
+
+    // As on opening: the document's land at another size, then the header's.
+    CLand other;
+    other.SetSources(land.GetSources());
+    other.Create(&document, 2000, 3000);
+    other.Resize(4000, 4000);
+    const float* heights = other.GetHeights().data();
+    const float* weights[4];
+    for (int layer = 0; layer < 4; ++layer) {
+        ASSERT_TRUE(other.GetLayer(layer).weights.IsUntouched());
+        weights[layer] = other.GetLayer(layer).weights.data();
+    }
+    ASSERT_TRUE(other.GetHeights().IsUntouched());
+    FeedLand(other, file, "in_place_feed.bin", true);
+    EXPECT_EQ(other.GetHeights().data(), heights);
+    for (int layer = 0; layer < 4; ++layer)
+        EXPECT_EQ(other.GetLayer(layer).weights.data(), weights[layer]) << "layer " << layer;
+    EXPECT_EQ(other.GetHeights(), land.GetHeights());
+    for (int layer = 0; layer < 4; ++layer)
+        EXPECT_EQ(other.GetLayer(layer).weights, land.GetLayer(layer).weights) << "layer " << layer;
+
+    // The same section again over grids that now hold values.
+    other.SetSample(1, 1, 7.0f);
+    other.MutableLayer(2).weights[9] = 0.5f;
+    FeedLand(other, file, "in_place_again.bin", true);
+    EXPECT_EQ(other.GetHeights(), land.GetHeights());
+    for (int layer = 0; layer < 4; ++layer)
+        EXPECT_EQ(other.GetLayer(layer).weights, land.GetLayer(layer).weights) << "layer " << layer;
+    EXPECT_TRUE(WriteLand(other, "in_place_out.bin") == file);
+    other.Release();
+}
+
 TEST_F(LandFixture, EachRecordCutShortIsRefusedAndTheLandStaysConsistent)
 {
     Make(100, 100);
