@@ -174,7 +174,9 @@ void BM_SimulationStep100TrainsOf10Cars(benchmark::State& state)
     TrainLayout& layout = Layout();
     InstallSimRuntime();
     ClockedDocument& doc = *layout.doc;
-    // The run the ATS take part in: the track paths hold their records.
+    // The run the ATS and the trains take part in: the track paths hold the
+    // ATS's records; what the trains keep while they run is the run's too,
+    // dropped at its end.
     CRunStates run{doc};
     CKZRParts* atsPart = doc.AddPart(kzr_test::ReadFixturePart(kzr_fixture::SystemPart(103, 0xF135)));
     // Every piece gets its path ATS lists; every tenth a program ATS.
@@ -189,8 +191,6 @@ void BM_SimulationStep100TrainsOf10Cars(benchmark::State& state)
         }
     }
     doc.now = 0.0;
-    // What the trains keep while they run: the run's, dropped at its end.
-    CRunStates run(doc);
     for (CKZRSYSTrain* train : layout.trains) {
         train->ViewerInit();
         run.Record(*train).factor = 0.5;

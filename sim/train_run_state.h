@@ -25,10 +25,21 @@ struct TrainForwardEntry {
     std::int32_t end = 0; // the end of the train met: 0 head, 1 tail
 };
 
-struct TrainRunState {
+// The fields every classic ATS reads of every train each frame come first,
+// on one cache line of their own.
+struct alignas(64) TrainRunState {
     static constexpr int kAccelerationBands = 100;
     static constexpr int kNotchFactors = 48;
     static constexpr int kTrainNumberBytes = 64;
+
+    // The front bogie of the first car and the rear bogie of the last as the
+    // frame began: program ATS see the move since then.
+    Vec3d frameStartBogies[2];
+    bool frameStartBogiesKnown = false;
+    // Whether a bogie moved further in this frame than a classic ATS probe
+    // reaches; worked out by the frame's first detection.
+    bool frameMoveChecked = false;
+    bool frameMovedFar = false;
 
     // Formation values and speeds. Speeds are factors 0..1 of maxSpeed.
     double maxSpeed = 120.0;     // km/h, 1..2000
@@ -158,15 +169,6 @@ struct TrainRunState {
     bool saved = false;
     TrackPosition savedHead;
     std::uint8_t savedLayoutDirection = 1;
-
-    // The front bogie of the first car and the rear bogie of the last as the
-    // frame began: program ATS see the move since then.
-    Vec3d frameStartBogies[2];
-    bool frameStartBogiesKnown = false;
-    // Whether a bogie moved further in this frame than a classic ATS probe
-    // reaches; worked out by the frame's first detection.
-    bool frameMoveChecked = false;
-    bool frameMovedFar = false;
 
     // The last walk ahead (kept to spare an allocation per frame).
     std::vector<TrainForwardEntry> forward;
