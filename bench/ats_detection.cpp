@@ -212,9 +212,8 @@ void BM_ProgramATSFrame(benchmark::State& state)
                 for (int t = 0; t < kTrains; ++t)
                     for (const PathATS& link : linked[static_cast<std::size_t>(t)]) {
                         bool forward = false, front = false;
-                        hits += CATSRunBehaviour::DetectCrossing(*link.ats, static_cast<ATSRunState&>(*link.record),
-                                                                 *world.trains[static_cast<std::size_t>(t)], forward,
-                                                                 front)
+                        hits += CATSRunBehaviour::DetectCrossing(
+                                    *link.ats, *link.record, *world.trains[static_cast<std::size_t>(t)], forward, front)
                                     ? 1
                                     : 0;
                     }

@@ -15,7 +15,9 @@
 #include "layout/document/core/document.h"
 #include "layout/objects/base/ats/event_command.h"
 #include "layout/objects/base/object/layout_object.h"
+#include "sim/object_run_record.h"
 #include "sim/run_install.h"
+#include "sim/run_states.h"
 
 namespace {
 constexpr int kFrames = 1000000;
@@ -45,10 +47,10 @@ double RunOurs(CKZRDocument& document, CKZRData& object, double& now, std::size_
     for (int frame = 0; frame < kFrames; ++frame) {
         now += 1.0 / 60.0;
         object.PostCommand(frame % 10 == 0 ? &delayed : &plain, 1);
-        longest = std::max(longest, object.GetCommandQueue().Size());
+        longest = std::max(longest, CommandQueueOf(object).Size());
     }
     const double t = Seconds(start);
-    benchmark::DoNotOptimize(object.FindStatusData("Key"));
+    benchmark::DoNotOptimize(FindStatusData(object, "Key"));
     return t;
 }
 
@@ -79,6 +81,8 @@ void BM_PostAndRunMillionCommands(benchmark::State& state)
     object.id = 1;
     object.typeCode = kTypeData;
     object.SetDocument(&document);
+    // The queue and the status values are the run's: the benchmark runs.
+    CRunStates run{document};
     object.ViewerInit();
     for (auto _ : state) {
         std::vector<double> ours, peer, ratios;

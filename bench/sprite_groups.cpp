@@ -29,7 +29,10 @@
 #include "layout/parts/parts.h"
 #include "render/sprite3d.h"
 #include "render/structure_model.h"
+#include "sim/object_run_record.h"
+#include "sim/run_states.h"
 #include "sim/view_emitter_grid.h"
+#include "tests/support/object_test_document.h"
 #include "viewer/view_sprite_groups.h"
 
 namespace {
@@ -114,6 +117,10 @@ void BM_SpriteGroupsAndEmitters(benchmark::State& state)
         parts.back()->BuildModel(nullptr, reinterpret_cast<const std::uint8_t*>(quad), sizeof quad);
     }
     SetPartModelBuilder(nullptr);
+    // Whether a billboard lies underground is the run's: the billboards
+    // belong to a running layout.
+    TestObjectDocument layout;
+    CRunStates run{layout};
     CViewSpriteGroups groups;
     groups.Init(kSide, kSide);
     for (int p = 0; p < kPictures; ++p)
@@ -127,8 +134,9 @@ void BM_SpriteGroupsAndEmitters(benchmark::State& state)
         b->InitFromPart(std::uint32_t(i + 1), parts[std::size_t(picture)].get(), nullptr);
         b->position = {next() * kSide, 5.0, next() * kSide};
         const bool underground = i % 10 == 0;
+        b->SetDocument(&layout);
         if (underground)
-            b->RunState().underground = 1;
+            ObjectRecordOf(*b)->underground = 1;
         groups.AddBillboard(*b);
         const StructureVertex* v =
             static_cast<const QuadModels*>(parts[std::size_t(picture)]->GetModels())->quad->Vertices();

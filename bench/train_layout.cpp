@@ -28,6 +28,7 @@
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/train_parts.h"
+#include "sim/object_run_record.h"
 #include "sim/run_install.h"
 #include "sim/run_states.h"
 #include "sim/train_motion.h"
@@ -182,12 +183,13 @@ void BM_SimulationStep100TrainsOf10Cars(benchmark::State& state)
     // Every piece gets its path ATS lists; every tenth a program ATS.
     for (std::size_t i = 0; i < layout.loop.size(); ++i) {
         CKZRData* piece = layout.loop[i];
-        piece->RunState().pathATS.assign(static_cast<std::size_t>(piece->pathCount), {});
+        ObjectRunState& pieceRun = *ObjectRecordOf(*piece);
+        pieceRun.pathATS.assign(static_cast<std::size_t>(piece->pathCount), {});
         if (i % 10 == 0) {
             auto* ats = static_cast<CKZRSYSATS*>(doc.list.CreateObject(atsPart, 0));
             ats->newEngine = 1;
             ats->SetPositionRaw(piece->position);
-            piece->RunState().pathATS[0].push_back(PathATS{ats, &run.Record(*ats)});
+            pieceRun.pathATS[0].push_back(PathATS{ats, &run.Record(*ats)});
         }
     }
     doc.now = 0.0;

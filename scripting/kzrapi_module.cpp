@@ -33,6 +33,7 @@
 #include "scripting/wrap_bindings.h"
 #include "scripting/wrap_objects.h"
 #include "scripting/wrap_rolling_stock.h"
+#include "sim/object_run_record.h"
 #include "sim/sim_view_runtime.h"
 #include "viewer/viewer_world.h"
 
@@ -310,44 +311,44 @@ py::class_<W, std::shared_ptr<W>> BindObjectClass(py::module_& m, const char* na
         // The getters only look a value up; they never make one.
         .Def("GetStatusDataInt",
              [](W& w, const std::string& key) -> std::int64_t {
-                 const CVirtualData* value = w.Object().FindStatusData(key);
+                 const CVirtualData* value = FindStatusData(w.Object(), key);
                  return value && value->GetType() == CVirtualData::kTypeInt64 ? value->GetInt64() : 0;
              })
         .Def("GetStatusDataFloat",
              [](W& w, const std::string& key) {
-                 const CVirtualData* value = w.Object().FindStatusData(key);
+                 const CVirtualData* value = FindStatusData(w.Object(), key);
                  return value && value->GetType() == CVirtualData::kTypeFloat ? value->GetDouble() : 0.0;
              })
         .Def("GetStatusDataString",
              [](W& w, const std::string& key) {
-                 const CVirtualData* value = w.Object().FindStatusData(key);
+                 const CVirtualData* value = FindStatusData(w.Object(), key);
                  return value && value->GetType() == CVirtualData::kTypeText ? value->GetTextSlot() : std::string();
              })
         .Def("SetStatusDataInt",
              [](W& w, const std::string& key, std::int64_t number) {
-                 CVirtualData* value = w.Object().SetStatusData(key);
+                 CVirtualData* value = SetStatusData(w.Object(), key);
                  if (value)
                      value->SetInt64(number);
                  return value != nullptr;
              })
         .Def("SetStatusDataFloat",
              [](W& w, const std::string& key, double number) {
-                 CVirtualData* value = w.Object().SetStatusData(key);
+                 CVirtualData* value = SetStatusData(w.Object(), key);
                  if (value)
                      value->SetFloat(number);
                  return value != nullptr;
              })
         .Def("SetStatusDataString",
              [](W& w, const std::string& key, const std::string& text) {
-                 CVirtualData* value = w.Object().SetStatusData(key);
+                 CVirtualData* value = SetStatusData(w.Object(), key);
                  if (value)
                      value->SetText(text);
                  return value != nullptr;
              })
         .Def("ResetStoreCMD", [](W& w) { w.Object().ResetStoreCMD(); })
-        .Def("SetUserEventFunction", [](W& w, const std::string& function) { w.Object().SetUserFunc(function); })
-        .Def("ClearUserEventFunction", [](W& w) { w.Object().ClearUserEventFunction(); })
-        .Def("GetUserEventFunction", [](W& w) { return w.Object().GetUserEventFunction(); })
+        .Def("SetUserEventFunction", [](W& w, const std::string& function) { SetUserFunc(w.Object(), function); })
+        .Def("ClearUserEventFunction", [](W& w) { ClearUserEventFunction(w.Object()); })
+        .Def("GetUserEventFunction", [](W& w) { return GetUserEventFunction(w.Object()); })
         .Def("SetEventAfter",
              [](W& w, double t, std::int32_t u) { return Register(Owner{&w.Object()}, "after", t, u); })
         .Def("SetEventAfter", [](W& w, double t) { return Register(Owner{&w.Object()}, "after", t, 0); })

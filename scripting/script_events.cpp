@@ -15,6 +15,7 @@
 #include "scripting/script_imgui.h"
 #include "scripting/script_runtime.h"
 #include "scripting/script_source.h"
+#include "sim/object_run_record.h"
 
 namespace py = pybind11;
 
@@ -339,7 +340,7 @@ void CScriptRuntime::DispatchToObject(CEventInfo& record)
 {
     CKZRData& object = *record.object;
     CScript* script = AsScript(object.GetScript());
-    const std::string& userFunction = object.GetUserEventFunction();
+    const std::string& userFunction = GetUserEventFunction(object);
     if ((userFunction.empty() && !(script && script->active)) || IsStopped(&object))
         return;
     // An object's wrapper stays bound to it for the whole run once made.
@@ -354,7 +355,7 @@ void CScriptRuntime::DispatchToObject(CEventInfo& record)
     py::object function;
     try {
         if (!userFunction.empty()) {
-            const std::string& module = object.GetUserEventModule();
+            const std::string& module = GetUserEventModule(object);
             ModuleEntry* entry = module.empty() ? nullptr : GetModule(module);
             function = FindHandler(entry ? entry->dict : m_main, record, userFunction);
         } else {

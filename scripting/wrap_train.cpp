@@ -24,6 +24,7 @@
 #include "scripting/script_runtime.h"
 #include "scripting/wrap_rolling_stock.h"
 #include "sim/car_door_events.h"
+#include "sim/object_run_record.h"
 #include "sim/run_states.h"
 #include "sim/train_cameras.h"
 #include "sim/train_driving.h"
@@ -167,8 +168,8 @@ void BindTrainIdentity(TrainBinder& b)
         .Def("IsLive", [](W& w) { return IsLive(TrainOf(w)); })
         .Def("GetPoint", [](W& w) { return RailUnderHead(TrainOf(w), kTypeRailPoint); })
         .Def("GetTurntable", [](W& w) { return RailUnderHead(TrainOf(w), kTypeRailTurntable); })
-        .Def("IsVisible", [](W& w) { return TrainOf(w).IsViewerVisible(); })
-        .Def("SetVisible", [](W& w, bool on) { TrainOf(w).SetViewerVisible(on); })
+        .Def("IsVisible", [](W& w) { return IsViewerVisible(TrainOf(w)); })
+        .Def("SetVisible", [](W& w, bool on) { SetViewerVisible(TrainOf(w), on); })
         .Def("SplitTrain",
              [](W& w, int index) {
                  CKZRSYSTrain* made = Motion::SplitTrain(TrainOf(w), index);
@@ -189,7 +190,7 @@ void BindTrainIdentity(TrainBinder& b)
         .Def("GetResourceType",
              [](W& w, const std::string& tag) { return Motion::GetResourceType(TrainOf(w), std::string_view(tag)); })
         .Def("DisableUndergroundLight", [](W& w, bool on) { RunRecordOrBlank(TrainOf(w)).undergroundLightOff = on; })
-        .Def("GetModuleUserEventFunction", [](W& w) { return TrainOf(w).GetUserEventModule(); });
+        .Def("GetModuleUserEventFunction", [](W& w) { return GetUserEventModule(TrainOf(w)); });
 }
 
 // [SECTION] Speed, power and driving

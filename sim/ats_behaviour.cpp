@@ -24,6 +24,7 @@
 #include "sim/ats_executor.h"
 #include "sim/code_table.h"
 #include "sim/command_params.h"
+#include "sim/object_run_record.h"
 #include "sim/run_line_sink.h"
 #include "sim/run_states.h"
 #include "sim/run_world.h"
@@ -104,7 +105,7 @@ CVirtualData* TrainNamed(CKZRSYSTrain* train, const ATSParamToken& param, bool c
     const auto key = StatusKeyForGet(param);
     if (!train || !key)
         return nullptr;
-    return create ? train->SetStatusData(*key) : train->FindStatusData(*key);
+    return create ? SetStatusData(*train, *key) : FindStatusData(*train, *key);
 }
 
 std::int64_t AsInt(const CVirtualData& value)
@@ -701,7 +702,7 @@ bool CATSRunBehaviour::TestFilter(CKZRSYSATS& ats, const ATSRunState& run, int s
         return true;
     CVirtualData* s = nullptr;
     if (trainSlot) {
-        s = train->SetStatusData(*key);
+        s = SetStatusData(*train, *key);
     } else if (CVirtualDataTable* table = CommonTable(ats)) {
         s = table->Get(*key);
     }
@@ -1050,7 +1051,7 @@ void CATSRunBehaviour::ApplyStatusOperation(CKZRSYSATS& ats, const ATSRunState& 
     // status value.
     CVirtualData* v = nullptr;
     if (trainSlot) {
-        v = train->SetStatusData(*key);
+        v = SetStatusData(*train, *key);
     } else if (CVirtualDataTable* table = CommonTable(ats)) {
         v = table->Get(*key);
     }

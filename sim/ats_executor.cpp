@@ -13,6 +13,7 @@
 #include "sim/ats_run_state.h"
 #include "sim/base_behaviour.h"
 #include "sim/command_params.h"
+#include "sim/object_run_record.h"
 #include "sim/run_world.h"
 #include "sim/sim_run.h"
 #include "sim/status_operators.h"
@@ -313,7 +314,7 @@ void ATSExecutor::Step(ATSProgramRun& run, double now)
         if (command.targetId != 0) {
             if (!target)
                 continue;
-            const std::int32_t owner = target->GetLockOwner();
+            const std::int32_t owner = GetLockOwner(*target);
             if (owner != 0 && owner != m_ats.GetObjectId())
                 return;
             if (std::find(std::begin(kExecTypes), std::end(kExecTypes), target->typeCode) != std::end(kExecTypes))

@@ -13,7 +13,6 @@
 
 #include "core/math/geometry.h"
 #include "layout/objects/base/ats/event_command.h"
-#include "layout/objects/base/run/object_run.h"
 
 class CKZRSYSTrain;
 class CVirtualData;
@@ -54,7 +53,7 @@ public:
     bool ended = false;
 };
 
-struct ATSRunState : CATSRunRecord {
+struct ATSRunState {
     enum Slot { kCommonFilter = 0, kCommonOperation = 1, kTrainFilter = 2, kTrainOperation = 3 };
     static constexpr int kSlots = 4;
 

@@ -10,6 +10,7 @@
 #include "layout/objects/base/object/layout_object.h"
 #include "layout/parts/parts.h"
 #include "sim/command_params.h"
+#include "sim/object_run_record.h"
 #include "sim/run_world.h"
 #include "sim/sim_run.h"
 #include "sim/status_operators.h"
@@ -50,7 +51,7 @@ double ObjectRunTime(const CKZRData& object)
 
 void CBaseRunBehaviour::ComputeUndergroundWeights(CKZRData& object)
 {
-    ObjectRunState& run = object.RunState();
+    ObjectRunState& run = ObjectRecordOrBlank(object);
     run.undergroundWeights.clear();
     if (!object.undergroundLight || !object.paths)
         return;
@@ -114,7 +115,7 @@ void CBaseRunBehaviour::DropStretchedModels(CKZRData& object)
 
 void CBaseRunBehaviour::PlaceTemplateLights(CKZRData& object)
 {
-    ObjectRunState& run = object.RunState();
+    ObjectRunState& run = ObjectRecordOrBlank(object);
     run.lights.clear();
     const CKZRParts* part = object.part;
     if (!part)
@@ -176,7 +177,7 @@ void CBaseRunBehaviour::PlaceTemplateLights(CKZRData& object)
 
 void CBaseRunBehaviour::ViewerInit(CKZRData& object)
 {
-    ObjectRunState& run = object.RunState();
+    ObjectRunState& run = ObjectRecordOrBlank(object);
     run.lockOwner = 0;
     if (!object.part)
         return;
@@ -197,7 +198,7 @@ void CBaseRunBehaviour::ViewerInit(CKZRData& object)
 
 void CBaseRunBehaviour::ViewerRelease(CKZRData& object)
 {
-    ObjectRunState& run = object.RunState();
+    ObjectRunState& run = ObjectRecordOrBlank(object);
     run.status.Clear();
     DropStretchedModels(object);
     // Only what this run saved is put back: an object made during the run
@@ -234,7 +235,7 @@ void CBaseRunBehaviour::GetViewPoint(CKZRData& object, Vec3d& eye, Vec3d& target
 
 bool CBaseRunBehaviour::PostCommand(CKZRData& object, const ATSRunCommand* command, std::int32_t value)
 {
-    if (!object.GetCommandQueue().Push(command, value, ObjectRunTime(object)))
+    if (!CommandQueueOf(object).Push(command, value, ObjectRunTime(object)))
         return false;
     object.ProcessCommands();
     return true;
@@ -245,13 +246,15 @@ void CBaseRunBehaviour::ProcessCommands(CKZRData& object)
     // The clock stands still within a frame.
     const double now = ObjectRunTime(object);
     ATSRunCommand record;
-    while (object.GetCommandQueue().TakeDue(now, record))
+    // The record stays where it is while the run lasts.
+    CommandQueue& queue = CommandQueueOf(object);
+    while (queue.TakeDue(now, record))
         object.ExecCommand(record, record.value);
 }
 
 void CBaseRunBehaviour::ResetStoreCMD(CKZRData& object)
 {
-    object.GetCommandQueue().Clear();
+    CommandQueueOf(object).Clear();
 }
 
 bool CBaseRunBehaviour::ExecCommand(CKZRData& object, const ATSRunCommand& command, std::int32_t value)
@@ -305,19 +308,19 @@ bool CBaseRunBehaviour::ExecBaseCommand(CKZRData& object, const ATSRunCommand& c
         return true;
     }
     case kLock: {
-        const std::int32_t old = object.GetLockOwner();
+        const std::int32_t old = GetLockOwner(object);
         if (old == 0)
-            object.SetLockOwner(command.atsId);
+            SetLockOwner(object, command.atsId);
         if (CommandLogOn(context))
-            WriteCommandLog(context, "Data : Lock", fmt::format("lockID {} -> {}", old, object.GetLockOwner()));
+            WriteCommandLog(context, "Data : Lock", fmt::format("lockID {} -> {}", old, GetLockOwner(object)));
         return true;
     }
     case kUnlock: {
-        const std::int32_t old = object.GetLockOwner();
+        const std::int32_t old = GetLockOwner(object);
         if (old == command.atsId)
-            object.SetLockOwner(0);
+            SetLockOwner(object, 0);
         if (CommandLogOn(context))
-            WriteCommandLog(context, "Data : Unlock", fmt::format("lockID {} -> {}", old, object.GetLockOwner()));
+            WriteCommandLog(context, "Data : Unlock", fmt::format("lockID {} -> {}", old, GetLockOwner(object)));
         return true;
     }
     default:

@@ -1,4 +1,5 @@
 #include "sim/command_params.h"
+#include "sim/object_run_record.h"
 
 #include <cmath>
 #include <cstdio>
@@ -104,7 +105,7 @@ CVirtualData* GetDataStatusParam(const CommandScope& scope, std::size_t index)
     const ATSParamToken* param = Param(scope, index);
     if (!param || !scope.object)
         return nullptr;
-    return scope.object->GetParamStatus(*param);
+    return GetParamStatus(*scope.object, *param);
 }
 
 CVirtualData* GetProcessStatusParam(const CommandScope& scope, std::size_t index)
@@ -137,7 +138,7 @@ CVirtualData* FindStatusParam(const CommandScope& scope, std::size_t index)
         if (CVirtualData* value = process->Find(*key))
             return value;
     if (scope.object)
-        if (CVirtualData* value = scope.object->FindStatusData(*key))
+        if (CVirtualData* value = FindStatusData(*scope.object, *key))
             return value;
     CVirtualDataTable* common = CommonTable(scope);
     return common ? common->Find(*key) : nullptr;

@@ -10,6 +10,7 @@
 //   [SECTION] Sprites
 //   [SECTION] Lights
 #include "sim/emitter_particles.h"
+#include "sim/object_run_record.h"
 
 #include <algorithm>
 #include <cmath>
@@ -535,7 +536,7 @@ void CEmitterParticles::UpdateLights()
 {
     EmitterRunState& run = m_run;
     const EmitterRunSettings& s = run.settings;
-    if (!m_emitter.IsRunShown() || !s.lightOn)
+    if (!IsViewerVisible(m_emitter) || !s.lightOn)
         return;
     if (s.lightMode == 0) {
         CViewLight* light = CViewLight::Get(run.light);

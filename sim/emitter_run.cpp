@@ -10,6 +10,7 @@
 #include "layout/objects/system/sys_emitter.h"
 #include "layout/parts/parts_catalog.h"
 #include "sim/emitter_particles.h"
+#include "sim/object_run_record.h"
 #include "sim/run_line_sink.h"
 #include "sim/run_world.h"
 #include "sim/sim_run.h"
@@ -30,7 +31,7 @@ void StartRunEmitter(CKZRSYSEmitter& emitter)
     if (!run)
         return;
     CEmitterParticles(emitter, *run).PrepareRun(ObjectRunTime(emitter), texture.texture, texture.width, texture.height);
-    const ObjectRunState* state = emitter.FindRunState();
+    const ObjectRunState* state = FindObjectRecordOf(emitter);
     run->underground = state && state->underground ? 1 : 0;
 }
 

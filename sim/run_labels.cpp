@@ -5,6 +5,7 @@
 #include "layout/objects/track/rail_point.h"
 #include "layout/objects/track/rail_turntable.h"
 #include "layout/objects/trains/train.h"
+#include "sim/object_run_record.h"
 #include "sim/run_world.h"
 #include "sim/sim_run.h"
 #include "sim/track_run.h"
@@ -19,7 +20,7 @@ void CollectRunLabelAnchors(CRunWorld& world, std::vector<RunLabelAnchor>& out)
             out.push_back(RunLabelAnchor{train, train->headPosition.point});
     auto addFixed = [&](CKZRData* object) {
         const Vec3d* at = object->GetPosition();
-        if (at && object->RunState().visible)
+        if (at && IsViewerVisible(*object))
             out.push_back(RunLabelAnchor{object, *at});
     };
     for (CKZRRailPoint* point : world.Points())

@@ -37,6 +37,35 @@ auto* FindIn(Map& map, const Key* key)
 
 } // namespace
 
+ObjectRunState& CRunStates::Record(const CKZRData& object)
+{
+    if (ObjectRunState* record = Find(object))
+        return *record;
+    ObjectRunState& record = m_objectRecords.emplace_back();
+    const std::uint32_t id = object.id;
+    if (id < kObjectTableIds) {
+        if (id >= m_objectsById.size())
+            m_objectsById.resize(std::size_t(id) + 1);
+        if (!m_objectsById[id].object) {
+            m_objectsById[id] = ObjectSlot{&object, &record};
+            return record;
+        }
+    }
+    m_objectsOffTable.emplace(&object, &record);
+    return record;
+}
+
+ObjectRunState* CRunStates::Find(const CKZRData& object)
+{
+    const std::uint32_t id = object.id;
+    if (id < m_objectsById.size() && m_objectsById[id].object == &object)
+        return m_objectsById[id].record;
+    if (m_objectsOffTable.empty())
+        return nullptr;
+    auto found = m_objectsOffTable.find(&object);
+    return found == m_objectsOffTable.end() ? nullptr : found->second;
+}
+
 CameraRunState& CRunStates::Record(const CKZRSYSCamera& camera)
 {
     return m_cameras[&camera];
@@ -143,6 +172,20 @@ bool CRunStates::TrainStarted(const CKZRData& train)
     const auto* typed = dynamic_cast<const CKZRSYSTrain*>(&train);
     const TrainRunState* record = typed ? Find(*typed) : nullptr;
     return record && record->saved;
+}
+
+// [SECTION] Shown and underground
+
+bool CRunStates::RunShown(const CKZRData& object)
+{
+    const ObjectRunState* record = Find(object);
+    return !record || record->visible;
+}
+
+bool CRunStates::RunUnderground(const CKZRData& object)
+{
+    const ObjectRunState* record = Find(object);
+    return record && record->underground != 0;
 }
 
 // [SECTION] Finding the store

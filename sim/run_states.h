@@ -8,6 +8,8 @@
 // (RunStatesOf). A record is made the first time a behaviour asks for it
 // and stays where it is until the run ends.
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <type_traits>
 #include <unordered_map>
@@ -19,6 +21,7 @@
 #include "sim/camera_run_state.h"
 #include "sim/emitter_run_state.h"
 #include "sim/motion_path_run_state.h"
+#include "sim/object_run_state.h"
 #include "sim/train_run_state.h"
 
 class CKZRData;
@@ -43,6 +46,11 @@ public:
 
     // [SECTION] The records, by the object's kind: Record makes the object's
     // record the first time, Find gives null when there is none.
+    // Every object's own record, whatever its kind (a kind's record is
+    // beside it). Every step of every object asks for it: it is found by
+    // the object's id in a table, without a search.
+    ObjectRunState& Record(const CKZRData& object);
+    ObjectRunState* Find(const CKZRData& object);
     CameraRunState& Record(const CKZRSYSCamera& camera);
     CameraRunState* Find(const CKZRSYSCamera& camera);
     MotionPathRunState& Record(const CKZRSYSMotionPath& path);
@@ -84,12 +92,23 @@ public:
     // CObjectRun: the train's record says whether it started and has not
     // been put back yet.
     bool TrainStarted(const CKZRData& train) override;
+    // CObjectRun: what the object's record says (shown, and underground).
+    bool RunShown(const CKZRData& object) override;
+    bool RunUnderground(const CKZRData& object) override;
 
 protected:
     // The run that holds this store (CSimRun passes itself).
     CRunStates(CObjectRunHost& document, CSimRun* run);
 
 private:
+    struct ObjectSlot {
+        const CKZRData* object = nullptr;
+        ObjectRunState* record = nullptr;
+    };
+    // Ids from here on (and an id whose slot another object holds) are
+    // looked up by the object instead: the table stays small.
+    static constexpr std::uint32_t kObjectTableIds = 1u << 20;
+
     struct TrainSlot {
         const CKZRSYSTrain* train = nullptr;
         TrainRunState* record = nullptr;
@@ -101,6 +120,11 @@ private:
 
     CObjectRunHost& m_document;
     CSimRun* m_run = nullptr;
+    // The objects' own records: made side by side and never moved; the
+    // table by id, and those it does not hold by the object.
+    std::deque<ObjectRunState> m_objectRecords;
+    std::vector<ObjectSlot> m_objectsById;
+    std::unordered_map<const CKZRData*, ObjectRunState*> m_objectsOffTable;
     // Keyed by the object, whatever its class: RunningPlace asks for any.
     std::unordered_map<const CKZRData*, CameraRunState> m_cameras;
     std::unordered_map<const CKZRData*, BellRunState> m_bells;

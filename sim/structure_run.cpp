@@ -5,6 +5,7 @@
 #include "layout/objects/base/run/object_run.h"
 #include "layout/objects/base/run/view_light.h"
 #include "layout/objects/structures/structure_car.h"
+#include "sim/object_run_record.h"
 #include "sim/run_sky.h"
 #include "sim/sim_run.h"
 
@@ -19,7 +20,7 @@ bool CRoadVehicleRunBehaviour::LightsShown(const CKZRStructureCar& vehicle, bool
 
 void CRoadVehicleRunBehaviour::UpdateLights(CKZRStructureCar& vehicle, bool daytime)
 {
-    const ObjectRunState* run = vehicle.FindRunState();
+    const ObjectRunState* run = FindObjectRecordOf(vehicle);
     if (!run || !run->saved)
         return;
     const bool shown = LightsShown(vehicle, daytime);

@@ -18,6 +18,7 @@
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/trains/train.h"
 #include "sim/car_sound.h"
+#include "sim/object_run_record.h"
 #include "sim/run_states.h"
 #include "sim/run_world.h"
 #include "sim/sim_run.h"
@@ -215,7 +216,7 @@ HRESULT CTrainMotion::Couple(CKZRSYSTrain& moving, CKZRSYSTrain& other, bool fro
         world->CameraControl().ReplaceTrain(&other, &moving);
     if (CScriptEventSink* sink = moving.document ? moving.document->GetScriptEvents() : nullptr)
         sink->RemoveObjectEvents(moving);
-    moving.GetCommandQueue().Clear();
+    CommandQueueOf(moving).Clear();
     StopCruiseControl(moving);
     StopCruiseControl(other);
 
@@ -285,7 +286,7 @@ CKZRSYSTrain* CTrainMotion::SplitTrain(CKZRSYSTrain& train, int keep)
     copyRun.arrowHolds = 0;
     copyRun.carriedByTurntable = false;
     copyRun.couplingATS = 0;
-    copy->RunState().visible = true;
+    SetViewerVisible(*copy, true);
     copy->SetName(SplitName(train.name, train.GetObjectId() + 1));
     copy->rail = train.rail;
     copy->railPath = train.railPath;

@@ -27,6 +27,7 @@
 #include "layout/objects/trains/train.h"
 #include "platform/encoding/utf.h"
 #include "sim/ats_run_state.h"
+#include "sim/object_run_record.h"
 #include "sim/run_states.h"
 #include "sim/run_world.h"
 #include "sim/sim_run.h"
@@ -586,7 +587,7 @@ void CTrainMotion::UpdateWait(CKZRSYSTrain& train, double)
         CVirtualDataTable* common = train.document ? train.document->GetCommonStatus() : nullptr;
         value = common ? common->Find(m.waitCommon) : nullptr;
     } else if (!m.waitData.empty()) {
-        value = train.FindStatusData(m.waitData);
+        value = FindStatusData(train, m.waitData);
     }
     // A value that is missing keeps the train waiting.
     if (!value || WaitValue(*value) != 0)
@@ -810,7 +811,7 @@ void CTrainMotion::PickUpATS(CKZRSYSTrain& train)
     CViewRuntime& runtime = GetViewRuntime();
     const TrackPosition* ends[2] = {&train.cars.front()->tirePositions[0], &train.cars.back()->tirePositions[1]};
     for (const TrackPosition* end : ends) {
-        const ObjectRunState* run = end->object ? end->object->FindRunState() : nullptr;
+        const ObjectRunState* run = end->object ? FindObjectRecordOf(*end->object) : nullptr;
         if (!run || end->path < 0 || static_cast<std::size_t>(end->path) >= run->pathATS.size())
             continue;
         for (const PathATS& link : run->pathATS[static_cast<std::size_t>(end->path)]) {
@@ -822,7 +823,7 @@ void CTrainMotion::PickUpATS(CKZRSYSTrain& train)
                 continue;
             tested[testedCount++] = ats;
             std::uint8_t direction = 0, direct = 0;
-            if (runtime.DetectTrain(*ats, static_cast<ATSRunState*>(link.record), train, direction, direct))
+            if (runtime.DetectTrain(*ats, link.record, train, direction, direct))
                 hits[count++] = Hit{ats, std::sqrt(DistanceSquared(ats->position, end->point)), direction, direct};
         }
     }

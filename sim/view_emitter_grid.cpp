@@ -6,6 +6,7 @@
 
 #include "layout/objects/system/sys_emitter.h"
 #include "sim/emitter_particles.h"
+#include "sim/object_run_record.h"
 #include "sim/run_states.h"
 
 namespace {
@@ -107,17 +108,17 @@ void CViewEmitterGrid::FrameUpdate()
     for (EmitterGridCell& cell : m_cells)
         for (std::size_t i = 0; i < cell.emitters.size(); ++i) {
             CKZRSYSEmitter* e = cell.emitters[i];
-            if (e && cell.records[i] && e->IsRunShown())
+            if (e && cell.records[i] && IsViewerVisible(*e))
                 CEmitterParticles(*e, *cell.records[i]).UpdateFrame();
         }
     for (std::size_t i = 0; i < m_moving.size(); ++i)
-        if (m_movingRecords[i] && m_moving[i]->IsRunShown())
+        if (m_movingRecords[i] && IsViewerVisible(*m_moving[i]))
             CEmitterParticles(*m_moving[i], *m_movingRecords[i]).UpdateFrame();
 }
 
 void CViewEmitterGrid::AppendIfShown(CKZRSYSEmitter* emitter, EmitterRunState* record, const Vec3d& eye)
 {
-    if (!emitter || !emitter->IsRunShown())
+    if (!emitter || !IsViewerVisible(*emitter))
         return;
     // Room for every registration was reserved: this never reallocates.
     if (m_near.size() < m_near.capacity())

@@ -16,6 +16,7 @@
 #include "render/structure_shader.h"
 #include "render/texture.h"
 #include "shell/part_models.h"
+#include "sim/object_run_record.h"
 
 // [SECTION] Batches and the merge table
 
@@ -62,7 +63,8 @@ bool HasMovingParts(std::int32_t type)
 
 bool IsUnderground(const CKZRData& object)
 {
-    return object.runState && object.runState->underground == 1;
+    const ObjectRunState* run = FindObjectRecordOf(object);
+    return run && run->underground == 1;
 }
 
 CPRMStructure* CountedMesh(CPRMStructure* mesh)

@@ -25,6 +25,7 @@
 #include "render/image_atlas.h"
 #include "render/sprite2d.h"
 #include "render/texture.h"
+#include "sim/object_run_record.h"
 #include "sim/view_camera_control.h"
 #include "sim/view_runtime.h"
 #include "viewer/viewer_world.h"
@@ -382,17 +383,17 @@ void CViewMiniMap::CollectIcons(CViewerWorld& world)
         m_icons.push_back({object, kind, float(p->x * m_scale), float(p->z * m_scale), cell});
     };
     for (CKZRRailPoint* point : world.Points())
-        if (point->IsViewerVisible())
+        if (IsViewerVisible(*point))
             add(point, kKindPoint, kCellPoint0 + std::clamp(point->routeSetting, 0, 5), point->GetPosition());
     const CKZRData* active = world.CameraControl().GetActiveObject();
     for (CKZRSYSTrain* train : world.Trains())
-        if (train->IsViewerVisible() && !train->dummy) {
+        if (IsViewerVisible(*train) && !train->dummy) {
             // A train is where its head is on the track.
             const Vec3d head = train->GetHeadPoint();
             add(train, kKindTrain, active && active->id == train->id ? kCellActiveTrain : kCellTrain, &head);
         }
     for (CKZRSYSCamera* camera : world.Cameras())
-        if (camera->IsViewerVisible())
+        if (IsViewerVisible(*camera))
             add(camera, kKindCamera, kCellCamera, camera->GetPosition());
 }
 

@@ -14,6 +14,7 @@
 #include "render/model_texture_cache.h"
 #include "render/structure_model.h"
 #include "render/texture.h"
+#include "sim/object_run_record.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ bool CViewSpriteGroups::AddBillboard(CKZRData& billboard)
             break;
         }
     QuadOf(billboard, sprite);
-    const ObjectRunState* run = billboard.FindRunState();
+    const ObjectRunState* run = FindObjectRecordOf(billboard);
     sprite.underground = run && run->underground == 1 ? 1 : 0;
     SpriteCell& cell = m_cells[std::size_t(z / kCellSize) * std::size_t(m_columns) + std::size_t(x / kCellSize)];
     cell.billboards.push_back(sprite);

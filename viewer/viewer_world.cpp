@@ -41,6 +41,7 @@
 #include "render/texture.h"
 #include "shell/part_models.h"
 #include "sim/ats_behaviour.h"
+#include "sim/object_run_record.h"
 #include "sim/view_emitter_grid.h"
 #include "sim/view_runtime.h"
 #include "sim/viewer_sound.h"
@@ -412,14 +413,16 @@ void CViewerWorld::AddTrain(CKZRSYSTrain* train)
 
 // [SECTION] ATS links
 
-// Each track object keeps its path ATS lists in its run state (the trains
-// read them under their ends); every list starts empty with room for 16.
+// The run keeps each track object's path ATS lists in the object's record (the
+// trains read them under their ends); every list starts empty with room for 16.
 void CViewerWorld::LinkATSToRails()
 {
     for (CKZRData* object : m_trackObjects) {
-        auto& paths = object->RunState().pathATS;
-        paths.assign(static_cast<std::size_t>(object->pathCount), {});
-        for (auto& links : paths)
+        ObjectRunState* run = ObjectRecordOf(*object);
+        if (!run)
+            continue;
+        run->pathATS.assign(static_cast<std::size_t>(object->pathCount), {});
+        for (auto& links : run->pathATS)
             links.reserve(kATSLinksPerPath);
     }
     CViewRuntime& runtime = GetViewRuntime();
@@ -436,9 +439,10 @@ void CViewerWorld::LinkATSToRails()
         grid->CollectAtPoint(*at, hits);
         for (std::size_t i = 0; i < hits.GetCount(); ++i) {
             CKZRData* object = hits.GetObject(i);
-            if (object == ats || object->pathCount <= 0 || !object->FindRunState())
+            ObjectRunState* run = object == ats || object->pathCount <= 0 ? nullptr : FindObjectRecordOf(*object);
+            if (!run)
                 continue;
-            auto& paths = object->RunState().pathATS;
+            auto& paths = run->pathATS;
             const double dy = object->position.y - at->y;
             if (!(dy > -kATSLinkHeight && dy < kATSLinkHeight))
                 continue;
@@ -453,7 +457,7 @@ void CViewerWorld::LinkATSToRails()
 
 const std::vector<PathATS>* CViewerWorld::LinkedATS(const CKZRData* object, int path) const
 {
-    const ObjectRunState* run = object ? object->FindRunState() : nullptr;
+    const ObjectRunState* run = object ? FindObjectRecordOf(*object) : nullptr;
     if (!run || path < 0 || static_cast<std::size_t>(path) >= run->pathATS.size())
         return nullptr;
     return &run->pathATS[static_cast<std::size_t>(path)];
@@ -488,8 +492,7 @@ void CViewerWorld::ScanATSAtTrain(CKZRSYSTrain& train, CKZRSYSTrain* replaced)
         const Vec3d before = position->point - position->segDir * kATSTrainEndReach;
         const Vec3d after = position->point + position->segDir * kATSTrainEndReach;
         for (const PathATS& link : *linked)
-            if (runtime.CrossesSegment(*link.ats, static_cast<const ATSRunState*>(link.record), before, after,
-                                       kATSLinkHeight))
+            if (runtime.CrossesSegment(*link.ats, link.record, before, after, kATSLinkHeight))
                 m_presence[link.ats] = ATSPresence{&train, &train, 1, 1};
     }
 }
@@ -598,9 +601,6 @@ void CViewerWorld::ViewerRelease()
     m_cameraControl.Release();
     m_trains.clear(), m_ats.clear(), m_motionPaths.clear(), m_emitters.clear(), m_bells.clear();
     m_cameras.clear(), m_points.clear(), m_crossings.clear(), m_signals.clear(), m_turntables.clear();
-    for (CKZRData* object : m_trackObjects)
-        if (ObjectRunState* run = object->runState.get())
-            run->pathATS.clear();
     m_billboards.clear(), m_roadVehicles.clear(), m_trackObjects.clear();
     m_presence.clear();
     m_follow.clear();

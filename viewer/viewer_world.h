@@ -32,6 +32,7 @@
 #include "layout/document/scene/view_camera.h"
 #include "shell/viewer_service.h"
 #include "sim/ats_run_state.h"
+#include "sim/object_run_state.h"
 #include "sim/run_world.h"
 #include "sim/view_camera_control.h"
 

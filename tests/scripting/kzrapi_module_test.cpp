@@ -10,6 +10,7 @@
 
 #include "layout/objects/base/object/layout_object.h"
 #include "scripting/kzrapi_module.h"
+#include "sim/object_run_record.h"
 #include "tests/scripting/script_fixture.h"
 
 namespace py = pybind11;
@@ -247,7 +248,7 @@ TEST_F(Kzrapi, ObjectsShareTheirCommonOperations)
     // Getters look up and never make a value; a setter overwrites the type.
     EXPECT_EQ(Eval("ats.GetStatusDataInt('missing')").cast<std::int64_t>(), 0);
     EXPECT_EQ(Eval("ats.GetStatusDataString('missing')").cast<std::string>(), "");
-    EXPECT_EQ(ats->FindStatusData("missing"), nullptr);
+    EXPECT_EQ(FindStatusData(*ats, "missing"), nullptr);
     EXPECT_TRUE(Eval("ats.SetStatusDataFloat('k', 2.5)").cast<bool>());
     EXPECT_EQ(Eval("ats.GetStatusDataInt('k')").cast<std::int64_t>(), 0);
     EXPECT_EQ(Eval("ats.GetStatusDataFloat('k')").cast<double>(), 2.5);
@@ -256,8 +257,8 @@ TEST_F(Kzrapi, ObjectsShareTheirCommonOperations)
     EXPECT_EQ(Eval("ats.GetStatusDataFloat('k')").cast<double>(), 0.0);
     EXPECT_TRUE(Eval("ats.SetStatusDataString('k', '駅')").cast<bool>());
     EXPECT_EQ(Eval("ats.GetStatusDataString('k')").cast<std::string>(), "駅");
-    ASSERT_NE(ats->FindStatusData("k"), nullptr);
-    EXPECT_EQ(ats->FindStatusData("k")->GetOwnerObjectId(), ats->GetObjectId());
+    ASSERT_NE(FindStatusData(*ats, "k"), nullptr);
+    EXPECT_EQ(FindStatusData(*ats, "k")->GetOwnerObjectId(), ats->GetObjectId());
 
     Eval("ats.ClearUserEventFunction()");
     EXPECT_EQ(Eval("ats.GetUserEventFunction()").cast<std::string>(), "");

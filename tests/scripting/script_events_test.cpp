@@ -2,6 +2,7 @@
 // records added during a tick, broadcasts and the events objects send.
 #include <functional>
 
+#include "sim/object_run_record.h"
 #include "tests/scripting/script_fixture.h"
 
 namespace kzr_test {
@@ -201,11 +202,11 @@ TEST_F(ScriptEvents, AUserEventFunctionTakesTheObjectsEvents)
     LayoutScript("import kzrapi\ndef onCatch(obj,ev,param):\n    kzrapi.LOG('user ' + ev)\n"
                  "def kzrevent(obj,ev,param):\n    pass\n");
     Run();
-    ats->SetUserFunc("onCatch");
-    ASSERT_EQ(ats->GetUserEventFunction(), "onCatch") << runtime->Log();
+    SetUserFunc(*ats, "onCatch");
+    ASSERT_EQ(GetUserEventFunction(*ats), "onCatch") << runtime->Log();
     document->GetScriptEvents()->SendEvent(*ats, "catch", {});
     EXPECT_EQ(Logged(), (std::vector<std::string>{"user catch"}));
-    ats->SetUserFunc("json.nothing_here");
+    SetUserFunc(*ats, "json.nothing_here");
     EXPECT_NE(runtime->Log().find("No Module Key (SetUserFunc): json.nothing_here"), std::string::npos);
 }
 
@@ -236,9 +237,9 @@ TEST_F(ScriptEvents, ARegisteredEventReachesWhateverHandlerItsOwnerNamesAtEachTi
     };
     const Step steps[] = {
         {[] {}, "own frame " + id},
-        {[&] { ats->SetUserFunc("other"); }, "other frame " + id},
-        {[&] { ats->SetUserFunc("third"); }, "third frame " + id},
-        {[&] { ats->SetUserFunc(""); }, "own frame " + id},
+        {[&] { SetUserFunc(*ats, "other"); }, "other frame " + id},
+        {[&] { SetUserFunc(*ats, "third"); }, "third frame " + id},
+        {[&] { SetUserFunc(*ats, ""); }, "own frame " + id},
         {[&] { ASSERT_EQ(PyRun_SimpleString((own + " = other\n").c_str()), 0); }, "other frame " + id},
         {[&] { ASSERT_EQ(PyRun_SimpleString(("del " + own + "\n").c_str()), 0); }, ""},
     };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/math/geometry.h"
+#include "sim/object_run_record.h"
 #include "sim/run_fixture.h"
 #include "sim/train_motion.h"
 #include "tests/scripting/rolling_stock_fixture.h"
@@ -119,7 +120,7 @@ TEST_F(KzrTrain, PositionAndCarsOfALiveTrainAndOfOneWithoutCars)
     EXPECT_TRUE(Eval("train.GetPoint()").is_none());
     EXPECT_TRUE(Eval("train.GetTurntable()").is_none());
     Exec("train.SetVisible(False)");
-    EXPECT_FALSE(t.IsViewerVisible());
+    EXPECT_FALSE(IsViewerVisible(t));
     EXPECT_FALSE(Get<bool>("train.IsVisible()"));
 }
 

@@ -11,6 +11,7 @@
 #include "core/math/virtual_data.h"
 #include "sim/ats_behaviour.h"
 #include "sim/ats_test_fixture.h"
+#include "sim/object_run_record.h"
 #include "sim/recording_lines.h"
 #include "sim/run_fixture.h"
 #include "sim/view_runtime.h"
@@ -152,13 +153,13 @@ TEST_F(ClassicATS, TriggerDirectionChoosesTheCommands)
         std::vector<std::string> set;
     } cases[] = {{false, {"r", "b"}}, {true, {"f", "b"}}};
     for (const Case& c : cases) {
-        point.RunState().status.Clear();
+        Recorded(ObjectRecordOf(point)).status.Clear();
         ats.ViewerInit();
         CKZRSYSTrain& train = MakeTrain(20, {-3, 0, 0}, {-20, 0, 0});
         EXPECT_TRUE(ATS::Exec(ats, &train, c.forward, true));
         std::vector<std::string> set;
         for (const char* key : {"f", "r", "b", "missing", "wrongtype"})
-            if (point.FindStatusData(key))
+            if (FindStatusData(point, key))
                 set.push_back(key);
         EXPECT_EQ(set, c.set) << "forward " << c.forward;
         doc.list.DeleteObject(&train);
@@ -180,14 +181,14 @@ TEST_F(ClassicATS, TriggerWithoutTrainRunsForwardCommandsAndSkipsTheTrainsOwn)
     // Triggers without a train are never held.
     EXPECT_TRUE(ATS::Exec(ats, nullptr, true, true));
     EXPECT_TRUE(ATS::Exec(ats, nullptr, true, true));
-    EXPECT_NE(point.FindStatusData("f"), nullptr);
-    EXPECT_EQ(point.FindStatusData("r"), nullptr);
+    EXPECT_NE(FindStatusData(point, "f"), nullptr);
+    EXPECT_EQ(FindStatusData(point, "r"), nullptr);
     EXPECT_EQ(Events(), (std::vector<std::string>{"catch trainid=0 dir=1 tire=1", "catch trainid=0 dir=1 tire=1"}));
     // With the script events off the commands still run and no event goes.
     doc.eventsOn = false;
-    point.RunState().status.Clear();
+    Recorded(ObjectRecordOf(point)).status.Clear();
     EXPECT_FALSE(ATS::Exec(ats, nullptr, true, true));
-    EXPECT_NE(point.FindStatusData("f"), nullptr);
+    EXPECT_NE(FindStatusData(point, "f"), nullptr);
     EXPECT_EQ(Events().size(), 2u);
 }
 
@@ -287,8 +288,8 @@ TEST_F(ClassicATS, TrainStatusFilterReadsTheDetectedTrain)
     CKZRSYSATS& ats = MakeATS(10);
     CKZRSYSTrain& train = MakeTrain(20, {-3, 0, 0}, {-20, 0, 0});
     ats.ViewerInit();
-    train.SetStatusData("s")->SetInt64(7);
-    train.SetStatusData("x")->SetInt64(7);
+    SetStatusData(train, "s")->SetInt64(7);
+    SetStatusData(train, "x")->SetInt64(7);
     doc.common.Get("s")->SetInt64(1);
     ATS::SetFilterTokens(ats, true, 0x9001, u"s", u"7");
     EXPECT_TRUE(ATS::TestFilter(ats, ATSRunState::kTrainFilter, &train, true));
@@ -391,7 +392,7 @@ TEST_F(ClassicATS, StatusOperationsFollowTheirCodes)
         {0x9193, u"", "i:0", false, "i:0"}, // 0x9113 has no reverse form
         {0x9150, u"5", "i:1", true, "i:1"},
     };
-    train.SetStatusData("x")->SetText("train");
+    SetStatusData(train, "x")->SetText("train");
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         doc.common.Clear();
@@ -436,7 +437,7 @@ TEST_F(ClassicATS, StatusOperationTableHoldsEachCodeOnceAndBothFormsReachTheirRo
     CKZRSYSTrain& train = MakeTrain(20, {-3, 0, 0}, {-20, 0, 0});
     TrainRun(train).typeCode = 3;
     ats.ViewerInit();
-    train.SetStatusData("x")->SetText("train");
+    SetStatusData(train, "x")->SetText("train");
     // The value after the operation of `code` on 4 with the operand 3.
     auto apply = [&](std::int32_t code, bool forward) {
         doc.common.Clear();
@@ -466,9 +467,9 @@ TEST_F(ClassicATS, TrainOperationWritesTheTrainsOwnStatus)
     EXPECT_TRUE(ATS::Exec(ats, nullptr, true, true)); // no train: nothing
     EXPECT_EQ(doc.common.Find("id"), nullptr);
     EXPECT_TRUE(ATS::Exec(ats, &train, true, true));
-    ASSERT_NE(train.FindStatusData("id"), nullptr);
-    EXPECT_EQ(Value(train.FindStatusData("id")), "i:20");
-    EXPECT_EQ(train.FindStatusData("id")->GetOwnerObjectId(), 20);
+    ASSERT_NE(FindStatusData(train, "id"), nullptr);
+    EXPECT_EQ(Value(FindStatusData(train, "id")), "i:20");
+    EXPECT_EQ(FindStatusData(train, "id")->GetOwnerObjectId(), 20);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "sim/ats_executor.h"
 #include "sim/ats_test_fixture.h"
+#include "sim/object_run_record.h"
 
 namespace kzr_test {
 namespace {
@@ -44,7 +45,7 @@ protected:
             ats.ViewerFrame(doc.now);
         }
     }
-    std::string Data(const char* key) { return Value(point.FindStatusData(key)); }
+    std::string Data(const char* key) { return Value(FindStatusData(point, key)); }
 
     CKZRSYSATS& ats;
     CKZRData& point;
@@ -76,8 +77,8 @@ TEST_F(ProgramATS, IfElseEndifRunsOneBranch)
         AddCommand(a, kTypeRailPoint, 40, kEndif, 0, 2, u"");
         a.ViewerInit();
         ATS::Exec(a, nullptr, true, true);
-        EXPECT_EQ(Value(p.FindStatusData("a")), c.a) << c.name;
-        EXPECT_EQ(Value(p.FindStatusData("b")), c.b) << c.name;
+        EXPECT_EQ(Value(FindStatusData(p, "a")), c.a) << c.name;
+        EXPECT_EQ(Value(FindStatusData(p, "b")), c.b) << c.name;
         EXPECT_TRUE(Record(a).runs.empty()) << c.name;
         ASSERT_FALSE(doc.atsLog.Entries().empty());
         const ATSLogEntry& line = doc.atsLog.Entries().front();
@@ -103,7 +104,7 @@ TEST_F(ProgramATS, IfBlockErrorsEndTheRun)
             AddCommand(a, kTypeRailPoint, 40, code, 0, 2, u"a, 1");
         a.ViewerInit();
         ATS::Exec(a, nullptr, true, true);
-        EXPECT_EQ(p.FindStatusData("a"), nullptr);
+        EXPECT_EQ(FindStatusData(p, "a"), nullptr);
         EXPECT_TRUE(Record(a).runs.empty());
         std::vector<std::string> log;
         for (const ATSLogEntry& e : doc.atsLog.Entries()) {
@@ -145,7 +146,7 @@ TEST_F(ProgramATS, StatusWaitResumesAndLaterDelaysCountFromIt)
     EXPECT_EQ(Data("a"), "-");
     RunUntil(1320, 10.0);
     EXPECT_EQ(Data("a"), "i:1");
-    EXPECT_EQ(point.FindStatusData("a") != nullptr, true);
+    EXPECT_EQ(FindStatusData(point, "a") != nullptr, true);
 }
 
 TEST_F(ProgramATS, WaitOnAMissingStatusIsAParamError)
@@ -161,20 +162,20 @@ TEST_F(ProgramATS, WaitOnAMissingStatusIsAParamError)
 TEST_F(ProgramATS, LockedTargetIsSkippedAndTheRunGoesOnAFrameLater)
 {
     CKZRData& other = MakeTarget(41, kTypeRailSignal);
-    other.SetLockOwner(99); // held by another ATS
+    SetLockOwner(other, 99); // held by another ATS
     Add(kSetData, u"a, 1", 0, 41);
     Add(kSetData, u"b, 1");
     Trigger();
-    EXPECT_EQ(other.FindStatusData("a"), nullptr);
+    EXPECT_EQ(FindStatusData(other, "a"), nullptr);
     EXPECT_EQ(Data("b"), "-");
     RunUntil(16);
-    EXPECT_EQ(other.FindStatusData("a"), nullptr);
+    EXPECT_EQ(FindStatusData(other, "a"), nullptr);
     EXPECT_EQ(Data("b"), "i:1");
     // Its own lock does not hold the ATS back.
-    other.SetLockOwner(10);
+    SetLockOwner(other, 10);
     doc.now = 0.0;
     ATS::Exec(ats, nullptr, true, true);
-    EXPECT_EQ(Value(other.FindStatusData("a")), "i:1");
+    EXPECT_EQ(Value(FindStatusData(other, "a")), "i:1");
 }
 
 TEST_F(ProgramATS, TwoRunsGoSideBySideEachFromItsOwnTrigger)
@@ -182,7 +183,7 @@ TEST_F(ProgramATS, TwoRunsGoSideBySideEachFromItsOwnTrigger)
     doc.common.Get("flag")->SetInt64(0);
     Add(kAddData, u"n, 1", 500);
     Trigger();
-    point.SetStatusData("n")->SetInt64(0);
+    SetStatusData(point, "n")->SetInt64(0);
     RunUntil(200);
     ATS::Exec(ats, nullptr, true, true);
     EXPECT_EQ(Record(ats).runs.size(), 2u);
@@ -224,7 +225,7 @@ TEST_F(ProgramATS, ComparisonsReadTheSecondParameter)
         AddCommand(a, kTypeRailPoint, 40, kEndif, 0, 2, u"");
         a.ViewerInit();
         ATS::Exec(a, nullptr, true, true);
-        EXPECT_EQ(p.FindStatusData("a") != nullptr, c.taken);
+        EXPECT_EQ(FindStatusData(p, "a") != nullptr, c.taken);
     }
 }
 
@@ -250,7 +251,7 @@ TEST_F(ProgramATS, BothDirectionsSwitchTakesEveryCommand)
     EXPECT_EQ(Data("f"), "i:1");
     EXPECT_EQ(Data("r"), "-");
     ats.bothDirections = 1;
-    point.RunState().status.Clear();
+    Recorded(ObjectRecordOf(point)).status.Clear();
     ATS::Exec(ats, nullptr, true, true);
     EXPECT_EQ(Data("f"), "i:1");
     EXPECT_EQ(Data("r"), "i:1");

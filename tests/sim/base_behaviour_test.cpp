@@ -8,6 +8,7 @@
 #include "layout/objects/base/object/layout_object.h"
 #include "layout/parts/parts.h"
 #include "sim/base_behaviour.h"
+#include "sim/object_run_record.h"
 #include "sim/run_fixture.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/track_layout.h"
@@ -48,7 +49,7 @@ TEST_F(BaseBehaviourTest, JointsBelowTheLandMakeTheObjectUndergroundOnlyWithItsS
         rail->undergroundLight = c.setting;
         doc.landHeight = c.land;
         rail->ViewerInit();
-        const ObjectRunState& run = *rail->FindRunState();
+        const ObjectRunState& run = *FindObjectRecordOf(*rail);
         EXPECT_EQ(run.underground, c.flag) << int(c.setting) << " " << c.land;
         ASSERT_EQ(run.lights.size(), 1u);
         // The template light is off by its flag, on under ground.
@@ -74,7 +75,7 @@ TEST_F(BaseBehaviourTest, PathWeightsFallFromUndergroundStartToOpenEnd)
     // its start and far above it at its end.
     doc.land = [](double x, double) { return x < 150.0 ? 1.0f : -100.0f; };
     rail->ViewerInit();
-    const ObjectRunState& run = *rail->FindRunState();
+    const ObjectRunState& run = *FindObjectRecordOf(*rail);
     ASSERT_FALSE(run.undergroundWeights.empty());
     const std::vector<float>& weights = run.undergroundWeights[0];
     ASSERT_GE(weights.size(), 2u);
@@ -85,7 +86,7 @@ TEST_F(BaseBehaviourTest, PathWeightsFallFromUndergroundStartToOpenEnd)
     // Without the setting no weights are made.
     rail->undergroundLight = 0;
     rail->ViewerInit();
-    EXPECT_TRUE(rail->FindRunState()->undergroundWeights.empty());
+    EXPECT_TRUE(FindObjectRecordOf(*rail)->undergroundWeights.empty());
 }
 
 TEST_F(BaseBehaviourTest, RunEndPutsStateIndexAndTurnBackAndEmptiesStatus)
@@ -95,12 +96,12 @@ TEST_F(BaseBehaviourTest, RunEndPutsStateIndexAndTurnBackAndEmptiesStatus)
     rail->routeSetting = 3;
     rail->rotation = 90.0f;
     rail->rotationZ = 5.0f;
-    rail->SetStatusData("x")->SetInt64(1);
+    SetStatusData(*rail, "x")->SetInt64(1);
     rail->ViewerRelease();
     EXPECT_EQ(rail->routeSetting, 1);
     EXPECT_EQ(rail->rotation, 0.0f);
     EXPECT_EQ(rail->rotationZ, 0.0f);
-    EXPECT_EQ(rail->FindStatusData("x"), nullptr);
+    EXPECT_EQ(FindStatusData(*rail, "x"), nullptr);
     // A second end without a start changes nothing.
     rail->routeSetting = 2;
     rail->ViewerRelease();
@@ -113,16 +114,16 @@ TEST_F(BaseBehaviourTest, RunStartClearsQueueStatusLockAndUserFunction)
     ATSRunCommand later = Command(0x19001, {TextToken("K"), IntToken(1)});
     later.delay = 5000.0;
     rail->PostCommand(&later, 1);
-    rail->SetStatusData("K");
-    rail->SetLockOwner(4);
-    rail->SetUserFunc("globalHandler");
+    SetStatusData(*rail, "K");
+    SetLockOwner(*rail, 4);
+    SetUserFunc(*rail, "globalHandler");
     rail->hideModel = 1;
     rail->ViewerInit();
-    EXPECT_EQ(rail->GetCommandQueue().Size(), 0u);
-    EXPECT_EQ(rail->FindStatusData("K"), nullptr);
-    EXPECT_EQ(rail->GetLockOwner(), 0);
-    EXPECT_EQ(rail->GetUserEventFunction(), "");
-    EXPECT_FALSE(rail->IsViewerVisible());
+    EXPECT_EQ(CommandQueueOf(*rail).Size(), 0u);
+    EXPECT_EQ(FindStatusData(*rail, "K"), nullptr);
+    EXPECT_EQ(GetLockOwner(*rail), 0);
+    EXPECT_EQ(GetUserEventFunction(*rail), "");
+    EXPECT_FALSE(IsViewerVisible(*rail));
 }
 
 TEST_F(BaseBehaviourTest, DefaultViewPointLooksAtTheObjectFromBehindAbove)
@@ -155,11 +156,11 @@ TEST_F(BaseBehaviourTest, UserFunctionIsSetOnlyWhenTheInterpreterHasIt)
         {"", "", "", "Key Empty (SetUserFunc) RAIL_5[5]"},
     };
     for (const Case& c : cases) {
-        rail->SetUserFunc("globalHandler");
+        SetUserFunc(*rail, "globalHandler");
         doc.scripts.lines.clear();
-        rail->SetUserFunc(c.text);
-        EXPECT_EQ(rail->GetUserEventFunction(), c.function) << c.text;
-        EXPECT_EQ(rail->GetUserEventModule(), c.module) << c.text;
+        SetUserFunc(*rail, c.text);
+        EXPECT_EQ(GetUserEventFunction(*rail), c.function) << c.text;
+        EXPECT_EQ(GetUserEventModule(*rail), c.module) << c.text;
         if (*c.log) {
             ASSERT_EQ(doc.scripts.lines.size(), 1u) << c.text;
             EXPECT_EQ(doc.scripts.lines[0], c.log);
@@ -170,7 +171,7 @@ TEST_F(BaseBehaviourTest, UserFunctionIsSetOnlyWhenTheInterpreterHasIt)
     // An object without a name is called "Data" in the line.
     rail->SetNameUtf8("");
     doc.scripts.lines.clear();
-    rail->SetUserFunc("");
+    SetUserFunc(*rail, "");
     ASSERT_EQ(doc.scripts.lines.size(), 1u);
     EXPECT_EQ(doc.scripts.lines[0], "Key Empty (SetUserFunc) Data[5]");
 }
@@ -183,7 +184,7 @@ TEST(ObjectRunDefaults, WithoutTheSimulationNothingRunsAndCommandsAreNotHandled)
     object->ViewerInit();
     EXPECT_FALSE(object->PostCommand(&command, 1));
     EXPECT_FALSE(object->ExecCommand(command, 1));
-    EXPECT_EQ(object->FindStatusData("K"), nullptr);
+    EXPECT_EQ(FindStatusData(*object, "K"), nullptr);
 }
 
 } // namespace

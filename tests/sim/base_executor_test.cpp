@@ -8,6 +8,7 @@
 #include "layout/objects/base/object/layout_object.h"
 #include "sim/base_behaviour.h"
 #include "sim/command_params.h"
+#include "sim/object_run_record.h"
 #include "sim/run_fixture.h"
 
 namespace kzr_test {
@@ -82,7 +83,7 @@ TEST_F(BaseExecutorTest, StatusNamedOperandCombinesByValueType)
     EXPECT_EQ(Run(Command(0x19003, {TextToken("Target"), StatusToken("Other")})), "INT64 : 7(0X7)");
     EXPECT_EQ(Run(Command(0x19003, {TextToken("Target"), StatusToken("Missing")})), "param error");
     // The operand is found in the common table, not in the object's own.
-    object->SetStatusData("Own")->SetInt64(100);
+    SetStatusData(*object, "Own")->SetInt64(100);
     EXPECT_EQ(Run(Command(0x19003, {TextToken("Target"), StatusToken("Own")})), "param error");
     // "= param" with a status name copies the value, keeping the target's name.
     EXPECT_EQ(Run(Command(0x19001, {TextToken("Copy"), StatusToken("Other")})), "INT64 : 5(0X5)");
@@ -93,7 +94,7 @@ TEST_F(BaseExecutorTest, DataAndProcessScopesUseTheirOwnTables)
 {
     EXPECT_EQ(Run(Command(0x19101, {TextToken("Speed"), IntToken(3)})), "INT64 : 3(0X3)<data>");
     EXPECT_EQ(doc.atsLog.Entries().back().command, "data status = param");
-    EXPECT_EQ(object->FindStatusData("Speed")->GetInt64(), 3);
+    EXPECT_EQ(FindStatusData(*object, "Speed")->GetInt64(), 3);
     EXPECT_EQ(doc.common.Find("Speed"), nullptr);
 
     ATSCommandProcess process;
@@ -113,7 +114,7 @@ TEST_F(BaseExecutorTest, CopiesBetweenScopesAndTheObjectId)
     EXPECT_EQ(Run(Command(0x19120, {TextToken("Mine"), StatusToken("Common")})), "TEXT : abc<data>");
     EXPECT_EQ(doc.atsLog.Entries().back().command, "Data : data status = common status");
     EXPECT_EQ(Run(Command(0x19120, {TextToken("Mine")})), "param error");
-    object->SetStatusData("Own")->SetInt64(4);
+    SetStatusData(*object, "Own")->SetInt64(4);
     EXPECT_EQ(Run(Command(0x19121, {TextToken("Shared"), StatusToken("Own")})), "INT64 : 4(0X4)");
     EXPECT_EQ(doc.common.Find("Shared")->GetInt64(), 4);
     EXPECT_EQ(Run(Command(0x19141, {TextToken("Id")}, true)), "INT64 : 7(0X7)<data>");
@@ -125,7 +126,7 @@ TEST_F(BaseExecutorTest, LockHeldByOneATSHoldsAgainstAnother)
     EXPECT_EQ(Run(Command(0x19202, {}, true, 12)), "lockID 0 -> 12");
     EXPECT_EQ(Run(Command(0x19202, {}, true, 13)), "lockID 12 -> 12");
     EXPECT_EQ(Run(Command(0x19203, {}, true, 13)), "lockID 12 -> 12");
-    EXPECT_EQ(object->GetLockOwner(), 12);
+    EXPECT_EQ(GetLockOwner(*object), 12);
     EXPECT_EQ(Run(Command(0x19203, {}, true, 12)), "lockID 12 -> 0");
     EXPECT_EQ(doc.atsLog.Entries().back().command, "Data : Unlock");
 }
@@ -137,8 +138,8 @@ TEST_F(BaseExecutorTest, ProgramOnlyCodesDoNothingForAClassicATS)
         EXPECT_TRUE(object->ExecCommand(Command(code, {TextToken("K"), IntToken(1)}, false, 12), 1));
         EXPECT_EQ(doc.atsLog.Entries().size(), lines) << std::hex << code;
     }
-    EXPECT_EQ(object->GetLockOwner(), 0);
-    EXPECT_EQ(object->FindStatusData("K"), nullptr);
+    EXPECT_EQ(GetLockOwner(*object), 0);
+    EXPECT_EQ(FindStatusData(*object, "K"), nullptr);
     // Codes of other families are not the base's.
     EXPECT_FALSE(object->ExecCommand(Command(0x4000, {}), 1));
     EXPECT_FALSE(object->ExecCommand(Command(0x19140, {TextToken("K")}, true), 1));
@@ -156,7 +157,7 @@ TEST_F(BaseExecutorTest, DelayedCommandRunsWhenDueAndLeavesTheQueue)
     EXPECT_NE(doc.common.Find("Now"), nullptr);
     EXPECT_EQ(doc.common.Find("Delayed"), nullptr);
     // The taken record waits behind the delayed one, never run again.
-    EXPECT_EQ(object->GetCommandQueue().Size(), 2u);
+    EXPECT_EQ(CommandQueueOf(*object).Size(), 2u);
     doc.common.Find("Now")->SetInt64(0);
     object->ProcessCommands();
     EXPECT_EQ(doc.common.Find("Now")->GetInt64(), 0);
@@ -167,7 +168,7 @@ TEST_F(BaseExecutorTest, DelayedCommandRunsWhenDueAndLeavesTheQueue)
     doc.now = 1.001;
     object->ViewerFrame(doc.now);
     ASSERT_NE(doc.common.Find("Delayed"), nullptr);
-    EXPECT_EQ(object->GetCommandQueue().Size(), 0u);
+    EXPECT_EQ(CommandQueueOf(*object).Size(), 0u);
     const ATSLogEntry& entry = doc.atsLog.Entries().back();
     EXPECT_DOUBLE_EQ(entry.entryTime, 0.0);
     EXPECT_DOUBLE_EQ(entry.execTime, 1001.0);
@@ -181,7 +182,7 @@ TEST_F(BaseExecutorTest, IntegerKeyIsDecimalWhenMadeAndLow32BitsWhenLookedUp)
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->GetName(), "4294967297");
     EXPECT_EQ(FindStatusParam(scope, 0), nullptr);
-    object->SetStatusData("1")->SetInt64(11);
+    SetStatusData(*object, "1")->SetInt64(11);
     ASSERT_NE(FindStatusParam(scope, 0), nullptr);
     EXPECT_EQ(FindStatusParam(scope, 0)->GetInt64(), 11);
     EXPECT_EQ(GetParamInt(scope, 5), 0);

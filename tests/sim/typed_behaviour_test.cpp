@@ -11,6 +11,7 @@
 #include "sim/crossing_run.h"
 #include "sim/emitter_run.h"
 #include "sim/motion_path_run.h"
+#include "sim/object_run_record.h"
 #include "sim/run_fixture.h"
 #include "sim/track_run.h"
 #include "sim/train_motion.h"
@@ -58,7 +59,7 @@ TEST(TypedRunBehaviour, AnObjectOfAnotherClassGetsOnlyWhatEveryObjectGets)
         }
         // The commands every object knows still run: a program ATS's lock.
         EXPECT_TRUE(behaviour.ExecCommand(plain, Command(kLockCommand, {}, true, 77), 0));
-        EXPECT_EQ(plain.GetLockOwner(), 77);
+        EXPECT_EQ(GetLockOwner(plain), 77);
         behaviour.ViewerRelease(plain);
     }
 }

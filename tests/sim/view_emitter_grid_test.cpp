@@ -9,6 +9,8 @@
 
 #include "layout/objects/base/run/object_run.h"
 #include "layout/objects/system/sys_emitter.h"
+#include "sim/object_run_record.h"
+#include "sim/run_fixture.h"
 
 namespace {
 
@@ -154,7 +156,11 @@ TEST(EmitterGrid, NearListHoldsShownEmittersInViewAndMovingOnesFarthestFirst)
     CKZRSYSEmitter* hidden = emitters.Add(5400, 5300);
     CKZRSYSEmitter* faraway = emitters.Add(15000, 15000);
     CKZRSYSEmitter* outside = emitters.Add(-40000, 0); // moving: always collected
-    hidden->RunState().visible = false;
+    // Whether an emitter shows is its running layout's.
+    TestObjectDocument layout;
+    CRunStates run{layout};
+    hidden->SetDocument(&layout);
+    kzr_test::Recorded(ObjectRecordOf(*hidden)).visible = false;
     for (CKZRSYSEmitter* e : {nearest, middle, hidden, faraway, outside})
         grid.Register(e);
     grid.Query({5250, 500, 5250}, {5250, 0, 5250});

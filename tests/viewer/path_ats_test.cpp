@@ -1,6 +1,6 @@
 // Program ATS placed on track paths: the viewer's start fills each track
 // object's path ATS lists with the program ATS near enough in the plan and
-// in height, and its end empties them.
+// in height, each ATS with the run's record of it; the lists go with the run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include "layout/objects/base/run/object_run.h"
 #include "layout/objects/system/sys_ats.h"
 #include "sim/ats_behaviour.h"
+#include "sim/object_run_record.h"
 #include "sim/run_install.h"
 #include "viewer/viewer_test_document.h"
 
@@ -44,7 +45,8 @@ TEST_F(PathATS, ProgramATSNearAPathJoinsItsList)
     // The layout's link type (this fixture has the same name).
     const std::vector<::PathATS>* linked = world->LinkedATS(rail, 0);
     ASSERT_NE(linked, nullptr);
-    ASSERT_EQ(rail->FindRunState()->pathATS.size(), static_cast<std::size_t>(rail->pathCount));
+    ASSERT_NE(FindObjectRecordOf(*rail), nullptr);
+    ASSERT_EQ(FindObjectRecordOf(*rail)->pathATS.size(), static_cast<std::size_t>(rail->pathCount));
     std::vector<CKZRSYSATS*> got;
     for (const ::PathATS& link : *linked) {
         got.push_back(link.ats);
@@ -57,7 +59,9 @@ TEST_F(PathATS, ProgramATSNearAPathJoinsItsList)
     EXPECT_EQ(got, expected);
 
     world->ViewerRelease();
-    EXPECT_TRUE(rail->FindRunState()->pathATS.empty());
+    // The lists were the run's: they went with it.
+    EXPECT_EQ(FindObjectRecordOf(*rail), nullptr);
+    EXPECT_EQ(world->LinkedATS(rail, 0), nullptr);
     // A second run starts from empty lists.
     Start();
     EXPECT_EQ(world->LinkedATS(rail, 0)->size(), expected.size());

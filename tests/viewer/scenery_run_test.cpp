@@ -14,6 +14,7 @@
 #include "layout/objects/system/sys_motion_path.h"
 #include "sim/camera_run.h"
 #include "sim/motion_path_run.h"
+#include "sim/object_run_record.h"
 #include "sim/run_fixture.h"
 #include "sim/run_install.h"
 #include "sim/sim_view_runtime.h"
@@ -120,6 +121,8 @@ TEST_F(SceneryRun, RoadVehicleLightsShowByNightUndergroundOrWhenKeptOnByDay)
 {
     auto* vehicle = dynamic_cast<CKZRStructureCar*>(At(vehiclePart, Vec3d{500, 0, 500}));
     ASSERT_NE(vehicle, nullptr);
+    // Whether the vehicle lies underground is its run's.
+    CRunStates run{*document};
     struct Case {
         bool on, offByDay, daytime, underground, shown;
     };
@@ -131,7 +134,7 @@ TEST_F(SceneryRun, RoadVehicleLightsShowByNightUndergroundOrWhenKeptOnByDay)
         SCOPED_TRACE(testing::Message() << c.on << c.offByDay << c.daytime << c.underground);
         vehicle->runLightsOn = c.on;
         vehicle->runLightsOffByDay = c.offByDay;
-        vehicle->RunState().underground = c.underground ? 1 : 0;
+        Recorded(ObjectRecordOf(*vehicle)).underground = c.underground ? 1 : 0;
         EXPECT_EQ(CRoadVehicleRunBehaviour::LightsShown(*vehicle, c.daytime), c.shown);
     }
 }
@@ -180,7 +183,7 @@ TEST_F(SceneryRun, RoadVehicleLampsFollowItAndShineByItsSettings)
 
     Frames(48);
     ASSERT_NEAR(vehicle->rotation, 90.0f, 0.01f); // along +z
-    const std::vector<ObjectRunLight>& lamps = vehicle->RunState().lights;
+    const std::vector<ObjectRunLight>& lamps = Recorded(ObjectRecordOf(*vehicle)).lights;
     ASSERT_EQ(lamps.size(), 2u);
     CViewLight* lamp = CViewLight::Get(lamps[0].handle);
     CViewLight* spot = CViewLight::Get(lamps[1].handle);
@@ -264,7 +267,7 @@ TEST_F(SceneryRun, RoadVehicleLampsPitchWithItOnAClimb)
         Frames(48); // half way up
         ASSERT_GT(vehicle->position.y, 5.0);
         ASSERT_LT(vehicle->position.y, 35.0);
-        const std::vector<ObjectRunLight>& lamps = vehicle->RunState().lights;
+        const std::vector<ObjectRunLight>& lamps = Recorded(ObjectRecordOf(*vehicle)).lights;
         ASSERT_EQ(lamps.size(), 2u);
         const CViewLight* lamp = CViewLight::Get(lamps[0].handle);
         const CViewLight* spot = CViewLight::Get(lamps[1].handle);

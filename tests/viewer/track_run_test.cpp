@@ -25,6 +25,7 @@
 #include "layout/parts/parts.h"
 #include "render/structure_model.h"
 #include "shell/part_models.h"
+#include "sim/object_run_record.h"
 #include "sim/run_fixture.h"
 #include "sim/run_install.h"
 #include "sim/track_run.h"
@@ -564,9 +565,9 @@ TEST_F(TrackRun, AFlexibleRailBendsItsOwnModelsAlongItsCurve)
     EXPECT_LT(worst, 0.01);
     EXPECT_TRUE(straightKept);
 
-    rail->RunState().visible = false;
+    Recorded(ObjectRecordOf(*rail)).visible = false;
     EXPECT_EQ(rail->GetBentModel(0), nullptr) << "hidden in the viewer";
-    rail->RunState().visible = true;
+    Recorded(ObjectRecordOf(*rail)).visible = true;
     world->ViewerRelease();
     EXPECT_TRUE(rail->bentModels.empty());
 }

@@ -11,6 +11,7 @@
 #include "core/math/virtual_data.h"
 #include "layout/document/core/document.h"
 #include "layout/objects/system/ats_commands.h"
+#include "sim/object_run_record.h"
 #include "sim/run_fixture.h"
 #include "sim/train_commands.h"
 #include "sim/train_motion.h"
@@ -35,7 +36,7 @@ TEST_F(TrainCommands, EveryCodeActsAndWritesItsLogLine)
     ATSLog& log = document->GetATSLogRef();
     log.SetEnabled(true);
     CVirtualDataTable& common = *document->GetCommonStatus();
-    CVirtualDataTable& own = t.RunState().status;
+    CVirtualDataTable& own = Recorded(ObjectRecordOf(t)).status;
     const TrainRunState& m = TrainRun(t);
     auto target = [&](double factor, double distance) {
         return [=, &m] {

@@ -12,6 +12,8 @@
 #include "render/model_texture_cache.h"
 #include "render/structure_shader.h"
 #include "shell/part_models.h"
+#include "sim/object_run_record.h"
+#include "sim/run_fixture.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "viewer/view_area_map.h"
 #include "viewer_test_document.h"
@@ -220,8 +222,9 @@ TEST_F(AreaMapTest, AnUndergroundRailMergesOnlyIntoTheUndergroundBatches)
 {
     CKZRParts* rail = WithPage(kzr_fixture::StraightRail(7));
     CKZRData* deep = At(rail, {300, -20, 300});
-    deep->runState = std::make_unique<ObjectRunState>();
-    deep->runState->underground = 1;
+    // The run found it under the land.
+    CRunStates run{*document};
+    kzr_test::Recorded(ObjectRecordOf(*deep)).underground = 1;
     CKZRData* open = At(rail, {300, 0, 700});
     map.BuildFrom(list->GetFirst(), 2000, 2000, &pages);
     const auto tunnel = Lists(map.GetBlock(0, 0));

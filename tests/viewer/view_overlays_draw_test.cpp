@@ -21,6 +21,8 @@
 #include "render/device.h"
 #include "render/shader_source.h"
 #include "render/sprite2d.h"
+#include "sim/object_run_record.h"
+#include "sim/run_states.h"
 #include "sim/view_camera_control.h"
 #include "support/program_package_scope.h"
 #include "support/shader_files.h"
@@ -212,21 +214,24 @@ TEST_F(MiniMapDraw, OnOneSpotThePointThenTheTrainThenTheCameraTakeTheClick)
     EXPECT_EQ(runtime.switchedPoints, (std::vector<std::int32_t>{point->GetObjectId()}));
     EXPECT_EQ(control.GetViewObject(), viewedBefore);
 
-    point->SetViewerVisible(false);
+    // What the run shows is its own: this run's records (the recording
+    // runtime keeps none).
+    CRunStates run{*document};
+    SetViewerVisible(*point, false);
     ASSERT_TRUE(click());
     EXPECT_EQ(InIconSquare(picture, kPointWhite, at).count, 0);
     EXPECT_EQ(control.GetViewObject(), runningTrain);
     EXPECT_EQ(control.GetActiveObject(), runningTrain);
     EXPECT_EQ(runtime.switchedPoints.size(), 1u);
 
-    runningTrain->SetViewerVisible(false);
+    SetViewerVisible(*runningTrain, false);
     control.SetView(nullptr);
     ASSERT_TRUE(click());
     EXPECT_EQ(InIconSquare(picture, kTrainGreen, at).count + InIconSquare(picture, kActiveTrainRed, at).count, 0);
     EXPECT_EQ(control.GetViewObject()->id, camera->id);
 
     for (CKZRSYSCamera* running : world->Cameras())
-        running->SetViewerVisible(false);
+        SetViewerVisible(*running, false);
     ASSERT_TRUE(click());
     EXPECT_EQ(picture.Find(kCameraBlue).count, 0);
     EXPECT_EQ(control.GetViewObject(), nullptr) << "nothing left under the pointer: the free camera";

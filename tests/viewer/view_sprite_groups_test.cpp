@@ -26,6 +26,9 @@
 #include "render/shader_source.h"
 #include "render/structure_model.h"
 #include "render/texture.h"
+#include "sim/object_run_record.h"
+#include "sim/run_fixture.h"
+#include "support/object_test_document.h"
 #include "support/shader_files.h"
 
 namespace {
@@ -89,8 +92,9 @@ protected:
         CKZRStructureBillboard& b = *billboards.back();
         b.InitFromPart(std::uint32_t(billboards.size()), part, nullptr);
         b.position = at;
+        b.SetDocument(&layout);
         if (underground)
-            b.RunState().underground = 1;
+            kzr_test::Recorded(ObjectRecordOf(b)).underground = 1;
         return b;
     }
     // Where in the grid a billboard was filed; (-1, -1) when it was not.
@@ -112,6 +116,10 @@ protected:
     }
 
     std::vector<std::unique_ptr<CKZRParts>> parts;
+    // The billboards' layout, running: whether one lies underground is the
+    // run's.
+    TestObjectDocument layout;
+    CRunStates run{layout};
     std::vector<std::unique_ptr<CKZRStructureBillboard>> billboards;
     CViewSpriteGroups groups;
 };

@@ -95,8 +95,8 @@ bool CKZRStructureCar::RunLightsShown(bool daytime) const
 {
     if (!runLightsOn)
         return false;
-    const ObjectRunState* run = FindRunState();
-    const bool underground = run && run->underground != 0;
+    CObjectRun* run = document ? document->GetRun() : nullptr;
+    const bool underground = run && run->RunUnderground(*this);
     return !daytime || underground || !runLightsOffByDay;
 }
 

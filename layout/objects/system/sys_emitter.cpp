@@ -580,12 +580,6 @@ void CKZRSYSEmitter::ApplyPreset(int preset)
 
 // [SECTION] Run
 
-bool CKZRSYSEmitter::IsRunShown() const
-{
-    const ObjectRunState* state = FindRunState();
-    return !state || state->visible;
-}
-
 int CKZRSYSEmitter::PassOfBlendMode(std::int32_t blendMode)
 {
     switch (blendMode) {

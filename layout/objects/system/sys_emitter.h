@@ -292,8 +292,6 @@ public:
     void PushUndoAllGroups();
 
     // [SECTION] Run time (the particles run in the simulation)
-    // Shown in the viewer (its run's visible flag).
-    bool IsRunShown() const;
     // The spawning's switch in the run the emitter's layout takes part in
     // (a car's smoke follows its switch); nothing between runs.
     void Start();

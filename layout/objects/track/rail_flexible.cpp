@@ -474,7 +474,7 @@ PartModelHandle CKZRRailFlexible::GetBentModel(int index) const
 {
     if (index < 0 || static_cast<std::size_t>(index) >= bentModels.size())
         return nullptr;
-    if (const ObjectRunState* run = FindRunState(); run && !run->visible)
+    if (CObjectRun* run = document ? document->GetRun() : nullptr; run && !run->RunShown(*this))
         return nullptr;
     return bentModels[static_cast<std::size_t>(index)].get();
 }

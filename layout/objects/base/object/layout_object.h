@@ -33,13 +33,9 @@ class CDiskFile;
 class CChunkRecord;
 class CKZRParts;
 class CObjectGrid;
-class CVirtualData;
 class CXmlWriter;
-class CommandQueue;
-struct ATSParamToken;
 struct ATSRunCommand;
 struct CurveControlPoints;
-struct ObjectRunState;
 struct ReplaceMatch;
 struct PlanDrawContext;
 struct PrintContext;
@@ -218,31 +214,6 @@ public:
     void DrawAngleEditors();
 
     // [SECTION] Non-virtual operations
-    // Run-time state (object_viewer.cpp): made on first use, kept until the
-    // object goes; a run starts and ends it empty.
-    ObjectRunState& RunState() { return runState ? *runState : MakeRunState(); }
-    const ObjectRunState* FindRunState() const { return runState.get(); }
-    CommandQueue& GetCommandQueue();
-    // The object's status value of that name, made empty when missing, and
-    // stamped with the object's id.
-    CVirtualData* SetStatusData(std::string_view key);
-    CVirtualData* FindStatusData(std::string_view key) const;
-    // SetStatusData with the key a command parameter gives: an integer in
-    // decimal, a text or status name as it is; null for other kinds.
-    CVirtualData* GetParamStatus(const ATSParamToken& param);
-    std::int32_t GetLockOwner() const;
-    void SetLockOwner(std::int32_t atsId);
-    // The script function that takes the object's events instead of its
-    // own script ("module.function" or a global "function"), when the
-    // interpreter has it; a failure logs one script-log line and leaves none.
-    void SetUserFunc(std::string_view text);
-    const std::string& GetUserEventFunction() const;
-    const std::string& GetUserEventModule() const;
-    void ClearUserEventFunction();
-    // Whether the viewer draws the object in this run (true outside a run).
-    bool IsViewerVisible() const;
-    void SetViewerVisible(bool visible);
-
     void SetName(const char16_t* text);
     void SetName(const std::u16string& text) { SetName(text.c_str()); }
     void SetNameUtf8(const char* text);
@@ -526,8 +497,6 @@ public:
     double groupBounds[4] = {0, 0, 0, 0}; // min x, min z, max x, max z
     std::uint8_t noJointAcrossLevelTags = 1;
     std::uint8_t bandMarkedThisPass = 0;
-    // Viewer run state; null until a run or a status call needs it.
-    std::unique_ptr<ObjectRunState> runState;
     // Records of the object's block that no reader took, in file order.
     struct KeptChunk {
         std::uint32_t tag = 0;
@@ -555,7 +524,6 @@ protected:
     // ("RAIL_" -> "RAIL_12"); nothing while the name awaits the file.
     void SetDefaultName(const char16_t* prefix);
 
-    ObjectRunState& MakeRunState();
     // The document's steps after an edit moved the object: the height fit and
     // the snaps of trains (only with fitAndSnap), and the class's own follow-up.
     void AfterMoveSteps(bool fitAndSnap);

@@ -1,11 +1,11 @@
 #pragma once
-// What a layout object keeps while the viewer runs the layout
-// (ObjectRunState), the per-type behaviour the simulation installs for the
-// viewer-side operations of CKZRData (CObjectRunBehaviour), and what a
-// running object needs of its document (CObjectRunHost) and of the script
-// interpreter (CScriptEventSink). The layout objects hold the data; the
-// simulation runtime gives the behaviour at start-up. Until it does, every
-// operation does nothing and commands are reported as not handled.
+// The per-type behaviour the simulation installs for the viewer-side
+// operations of CKZRData (CObjectRunBehaviour), the run a document takes
+// part in as its objects see it (CObjectRun), and what a running object
+// needs of its document (CObjectRunHost) and of the script interpreter
+// (CScriptEventSink). The simulation runtime gives the behaviour at
+// start-up and holds what each object keeps while it runs. Until it does,
+// every operation does nothing and commands are reported as not handled.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -15,58 +15,11 @@
 #include "core/math/geometry.h"
 #include "core/math/virtual_data.h"
 #include "layout/objects/base/ats/event_command.h"
-#include "layout/objects/base/run/view_light.h"
 #include "layout/objects/base/services/object_roles.h"
 
 class ATSLog;
 class CKZRData;
-class CKZRSYSATS;
 class CTrainCar;
-
-// A light the viewer makes for an object of a part with lights: placed in
-// layout coordinates when the run starts.
-struct ObjectRunLight {
-    bool spot = false;
-    bool enabled = false;
-    Vec3d position;
-    Vec3d direction; // spot lights
-    float colour[4] = {};
-    float range = 0.0f;
-    // The scene's light for it, made with the run's light list.
-    ViewLightHandle handle;
-};
-
-// What the run keeps of an ATS, opaque here: the run's record derives from
-// it, and a track's path lists carry it beside the ATS so that a train
-// passing over them reaches it without a search. Never owned through it.
-struct CATSRunRecord {};
-
-// One ATS on a track path and the run's record of it.
-struct PathATS {
-    CKZRSYSATS* ats = nullptr;
-    CATSRunRecord* record = nullptr;
-};
-
-struct ObjectRunState {
-    CommandQueue queue;
-    CVirtualDataTable status;
-    std::int32_t lockOwner = 0; // id of the ATS holding the object
-    // The user event function: its name and the module that holds it (empty
-    // for a global function of the interpreter).
-    std::string userFunction;
-    std::string userModule;
-    bool visible = true;
-    // What the run may change and its end puts back.
-    bool saved = false;
-    std::int32_t savedStateIndex = 0;
-    float savedRotation[2] = {0.0f, 0.0f};
-    std::int32_t underground = 0;
-    // One weight 0..1 per path point, per track path (empty when not made).
-    std::vector<std::vector<float>> undergroundWeights;
-    // Per track path: the program ATS objects placed on it.
-    std::vector<std::vector<PathATS>> pathATS;
-    std::vector<ObjectRunLight> lights;
-};
 
 // The viewer-side operations of one object type. The default does nothing.
 class CObjectRunBehaviour {
@@ -142,6 +95,11 @@ public:
     // it stood: while it has, the points and turntables under its cars learn
     // that it stands on them.
     virtual bool TrainStarted(const CKZRData& train) { return false; }
+    // Whether the run shows the object (a script may hide it); true when
+    // the run keeps nothing of it.
+    virtual bool RunShown(const CKZRData& object) { return true; }
+    // Whether the run found the object under the land when it started.
+    virtual bool RunUnderground(const CKZRData& object) { return false; }
 
 protected:
     CObjectRun() = default;
