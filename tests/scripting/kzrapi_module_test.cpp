@@ -11,6 +11,7 @@
 #include "layout/objects/base/object/layout_object.h"
 #include "scripting/kzrapi_module.h"
 #include "sim/object_run_record.h"
+#include "sim/run_states.h"
 #include "tests/scripting/script_fixture.h"
 
 namespace py = pybind11;
@@ -230,6 +231,8 @@ TEST_F(Kzrapi, ObjectsShareTheirCommonOperations)
     camera->rotation = 45.0f;
     LayoutScript("import kzrapi\n");
     ScriptOf(*ats, "");
+    // The objects' status values are the layout run's.
+    CRunStates run{*document};
     Run();
     main = py::module_::import("__main__").attr("__dict__");
     main["ats"] = runtime->WrapperOf(ats);

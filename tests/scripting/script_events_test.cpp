@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "sim/object_run_record.h"
+#include "sim/run_states.h"
 #include "tests/scripting/script_fixture.h"
 
 namespace kzr_test {
@@ -201,6 +202,8 @@ TEST_F(ScriptEvents, AUserEventFunctionTakesTheObjectsEvents)
     CKZRData* ats = ATS();
     LayoutScript("import kzrapi\ndef onCatch(obj,ev,param):\n    kzrapi.LOG('user ' + ev)\n"
                  "def kzrevent(obj,ev,param):\n    pass\n");
+    // The user event function is the layout run's.
+    CRunStates run{*document};
     Run();
     SetUserFunc(*ats, "onCatch");
     ASSERT_EQ(GetUserEventFunction(*ats), "onCatch") << runtime->Log();
@@ -230,6 +233,8 @@ TEST_F(ScriptEvents, ARegisteredEventReachesWhateverHandlerItsOwnerNamesAtEachTi
                        "    kzrapi.LOG('other %s %d' % (ev, obj.GetID()))\n"
                        "def third(obj,ev,param):\n"
                        "    kzrapi.LOG('third %s %d' % (ev, obj.GetID()))\n");
+    // The user event function is the layout run's.
+    CRunStates run{*document};
     Run();
     struct Step {
         std::function<void()> change;

@@ -13,6 +13,7 @@
 #include "layout/objects/trains/train_car.h"
 #include "platform/encoding/utf.h"
 #include "sim/ats_behaviour.h"
+#include "sim/object_run_record.h"
 #include "sim/run_fixture.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/track_layout.h"
@@ -88,6 +89,10 @@ protected:
         CKZRData* object = doc.list.CreateObject(targetPart, id);
         object->typeCode = typeCode;
         object->SetNameUtf8(("target" + std::to_string(id)).c_str());
+        // The fixture's run outlives the objects a test deletes between its
+        // cases: a target made where a deleted one stood starts afresh.
+        if (ObjectRunState* record = FindObjectRecordOf(*object))
+            *record = ObjectRunState{};
         return *object;
     }
     CKZRSYSTrain& MakeTrain(std::uint32_t id, const Vec3d& front, const Vec3d& rear)

@@ -48,13 +48,14 @@ Reads ReadEverything(const CKZRData& object)
 
 void ExpectDefaults(const CKZRData& object, const char* when)
 {
+    // Nothing kept of the object (the queue's read makes a record in a run).
+    EXPECT_EQ(FindObjectRecordOf(object), nullptr) << when;
     const Reads read = ReadEverything(object);
     EXPECT_FALSE(read.status) << when;
     EXPECT_EQ(read.lockOwner, 0) << when;
     EXPECT_TRUE(read.visible) << when;
     EXPECT_EQ(read.queued, 0u) << when;
     EXPECT_EQ(read.function, "") << when;
-    EXPECT_EQ(FindObjectRecordOf(object), nullptr) << when;
 }
 
 // A layout whose scripts have a global handler, running only while the
