@@ -1,12 +1,14 @@
 // ATS detection per frame: 100 trains against 10,000 classic ATS points
-// (1,000,000 DetectTrain calls a frame, both bogies watched) beside a peer
+// (1,000,000 train detections a frame, both bogies watched) beside a peer
 // timed in the same rounds, interleaved: plain arrays of the same sensor
 // lines and bogie points run through the same height and plan prefilter and
-// SegmentsIntersectXZ. Prints min/median/max of the ratio. Then the frame
-// cost of 10,000 program ATS: every one stepped (no open run) and each
-// train testing the 32 ATS of the track paths under its two ends. Each ATS's
-// run record is held beside it, as the viewer's run list and the track
-// paths hold it.
+// SegmentsIntersectXZ. Ours is what the run's detection step does: each
+// train viewed once a frame (its record held beside it, as the step's list
+// holds it), then every ATS walking the views. Prints min/median/max of the
+// ratio. Then the frame cost of 10,000 program ATS: every one stepped (no
+// open run) and each train testing the 32 ATS of the track paths under its
+// two ends. Each ATS's run record is held beside it, as the viewer's run
+// list and the track paths hold it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -72,8 +74,10 @@ struct World {
     std::vector<std::unique_ptr<CKZRSYSATS>> sensors;
     std::vector<ATSRunState*> records;
     std::vector<std::unique_ptr<CKZRSYSTrain>> trains;
-    // Each train's record, held beside it as the viewer's walk holds it.
+    // Each train's record, held beside it as the detection step holds it,
+    // and the frame's views of the trains.
     std::vector<TrainRunState*> trainRuns;
+    std::vector<ATSTrainView> views;
     std::vector<PlainSensor> plainSensors;
     std::vector<PlainTrain> plainTrains;
 
@@ -128,16 +132,17 @@ struct World {
 double RunOurs(World& world, long& hits)
 {
     const auto start = std::chrono::steady_clock::now();
-    for (int frame = 0; frame < kFrames; ++frame)
-        for (std::size_t i = 0; i < world.sensors.size(); ++i) {
-            CKZRSYSATS& ats = *world.sensors[i];
-            ATSRunState& record = *world.records[i];
-            TrainRunState* const* run = world.trainRuns.data();
-            for (auto& train : world.trains) {
-                bool forward = false, front = false;
-                hits += CATSRunBehaviour::DetectTrain(ats, record, *train, **run++, forward, front) ? 1 : 0;
-            }
+    for (int frame = 0; frame < kFrames; ++frame) {
+        world.views.resize(world.trains.size());
+        for (std::size_t t = 0; t < world.trains.size(); ++t)
+            world.views[t] = CATSRunBehaviour::ViewTrain(*world.trains[t], world.trainRuns[t]);
+        for (ATSRunState* record : world.records) {
+            bool forward = false, front = false;
+            for (std::size_t t = CATSRunBehaviour::DetectNext(*record, world.views, 0, forward, front);
+                 t < world.views.size(); t = CATSRunBehaviour::DetectNext(*record, world.views, t + 1, forward, front))
+                ++hits;
         }
+    }
     return Seconds(start);
 }
 

@@ -310,80 +310,161 @@ bool CATSRunBehaviour::DetectTrain(CKZRSYSATS& ats, CKZRSYSTrain& train, bool& f
     });
 }
 
-bool CATSRunBehaviour::DetectTrain(CKZRSYSATS& ats, ATSRunState& st, CKZRSYSTrain& train, TrainRunState& m,
-                                   bool& forward, bool& frontBogie)
+namespace {
+
+// Whether a bogie is within a classic probe's reach of the ATS at `at`: in
+// height first, then in the plan.
+bool NearATS(const Vec3d& at, const Vec3d& bogie)
+{
+    const double dy = bogie.y - at.y;
+    if (!(dy > -CATSRunBehaviour::kHeightReach && dy < CATSRunBehaviour::kHeightReach))
+        return false;
+    const double dx = bogie.x - at.x, dz = bogie.z - at.z;
+    return dx * dx + dz * dz < CATSRunBehaviour::kPlanReachSquared;
+}
+
+// The bogies a classic ATS watches: condition 0 the front, 1 the rear, 2
+// both.
+struct WatchedBogies {
+    bool front;
+    bool rear;
+};
+
+WatchedBogies Watched(std::int32_t condition)
+{
+    return WatchedBogies{condition == 0 || condition == 2, condition == 1 || condition == 2};
+}
+
+bool FrontNear(const Vec3d& at, const ATSTrainView& t)
+{
+    return NearATS(at, t.front) || (t.movedFar && NearATS(at, t.frontStart));
+}
+
+bool RearNear(const Vec3d& at, const ATSTrainView& t)
+{
+    return NearATS(at, t.rear) || (t.movedFar && NearATS(at, t.rearStart));
+}
+
+// The detection of a train with cars once it is known which watched bogies
+// are near: their probes, the hold of the train, the direction.
+bool DetectNearBogies(ATSRunState& st, const ATSTrainView& t, bool frontNear, bool rearNear, bool& forward,
+                      bool& frontBogie)
+{
+    auto probe = [&st, &t](const Vec3d& before, const Vec3d& bogie, const Vec3d& towards) {
+        const Vec3d tip = bogie + UnitOrZero(towards) * CATSRunBehaviour::kProbeLength;
+        return SegmentsIntersectXZ(bogie, tip, st.p1, st.p2) ||
+               (t.movedFar && SegmentsIntersectXZ(before, bogie, st.p1, st.p2));
+    };
+    const bool frontHit = frontNear && probe(t.frontStart, t.front, t.frontMotion);
+    const bool rearHit = rearNear && probe(t.rearStart, t.rear, t.rearMotion);
+    st.receivedBogie = rearHit ? 2 : frontHit ? 1 : 0;
+    if (!frontHit && !rearHit) {
+        if (st.heldTrainId == t.id)
+            st.heldTrainId = 0;
+        return false;
+    }
+    if (st.heldTrainId == t.id) {
+        ++st.detections;
+        return true;
+    }
+    forward = !((frontHit && Dot(t.frontMotion, st.normal) < 0.0) || (rearHit && Dot(t.rearMotion, st.normal) < 0.0));
+    frontBogie = st.receivedBogie == 1;
+    return true;
+}
+
+bool DetectView(ATSRunState& st, const ATSTrainView& t, bool& forward, bool& frontBogie)
 {
     forward = false;
     frontBogie = false;
-    if (train.cars.empty()) {
+    if (!t.hasCars) {
         st.receivedBogie = 0;
         return false;
     }
-    // The viewer asks every classic ATS about every train each frame, and
-    // most are far apart: the height and plan reach of the bogies are
-    // tested on copies before anything else is looked up.
-    const Vec3d at = st.position;
-    const std::int32_t condition = st.bogieCondition;
-    auto near = [&at](const Vec3d& bogie) {
-        const double dy = bogie.y - at.y;
-        if (!(dy > -kHeightReach && dy < kHeightReach))
-            return false;
-        const double dx = bogie.x - at.x, dz = bogie.z - at.z;
-        return dx * dx + dz * dz < kPlanReachSquared;
-    };
+    const WatchedBogies watched = Watched(st.bogieCondition);
+    const bool frontNear = watched.front && FrontNear(st.position, t);
+    const bool rearNear = watched.rear && RearNear(st.position, t);
+    return DetectNearBogies(st, t, frontNear, rearNear, forward, frontBogie);
+}
+
+} // namespace
+
+bool CATSRunBehaviour::DetectTrain(CKZRSYSATS&, ATSRunState& st, CKZRSYSTrain& train, TrainRunState& m, bool& forward,
+                                   bool& frontBogie)
+{
+    return DetectView(st, ViewTrain(train, &m), forward, frontBogie);
+}
+
+ATSTrainView CATSRunBehaviour::ViewTrain(CKZRSYSTrain& train, TrainRunState* m)
+{
+    ATSTrainView view;
+    view.train = &train;
+    view.record = m;
+    view.id = train.GetObjectId();
+    if (train.cars.empty())
+        return view;
     const CTrainCar& first = *train.cars.front();
     const CTrainCar& last = *train.cars.back();
-    const Vec3d& f = first.tirePositions[0].point;
-    const Vec3d& r = last.tirePositions[1].point;
+    view.hasCars = true;
+    view.front = first.tirePositions[0].point;
+    view.rear = last.tirePositions[1].point;
+    view.frontMotion = view.front - CarPosition(first);
+    view.rearMotion = CarPosition(last) - view.rear;
+    // Without a record the frame's start is not known.
+    if (!m)
+        return view;
     // A bogie that moved further than the probe reaches in one frame (a slow
     // frame, a fast train) has still passed the line when the way it came
     // from the frame's start crosses it. Whether the train moved that far is
-    // worked out once a frame, not for every sensor.
-    if (!m.frameMoveChecked) {
+    // worked out once a frame, by the frame's first look at it.
+    if (!m->frameMoveChecked) {
         auto movedFar = [](const Vec3d& from, const Vec3d& to) {
             const double dx = to.x - from.x, dz = to.z - from.z;
             return dx * dx + dz * dz > kProbeLength * kProbeLength;
         };
-        m.frameMovedFar = m.frameStartBogiesKnown &&
-                          (movedFar(m.frameStartBogies[0], f) || movedFar(m.frameStartBogies[1], r));
-        m.frameMoveChecked = true;
+        m->frameMovedFar = m->frameStartBogiesKnown && (movedFar(m->frameStartBogies[0], view.front) ||
+                                                        movedFar(m->frameStartBogies[1], view.rear));
+        m->frameMoveChecked = true;
     }
-    const bool movedFar = m.frameMovedFar;
-    const bool watchFront = condition == 0 || condition == 2;
-    const bool watchRear = condition == 1 || condition == 2;
-    const bool frontNear = watchFront && (near(f) || (movedFar && near(m.frameStartBogies[0])));
-    const bool rearNear = watchRear && (near(r) || (movedFar && near(m.frameStartBogies[1])));
-    bool frontHit = false, rearHit = false;
-    Vec3d frontMotion, rearMotion;
-    if (frontNear || rearNear) {
-        auto probe = [&st, movedFar](const Vec3d& before, const Vec3d& bogie, const Vec3d& towards) {
-            const Vec3d tip = bogie + UnitOrZero(towards) * kProbeLength;
-            return SegmentsIntersectXZ(bogie, tip, st.p1, st.p2) ||
-                   (movedFar && SegmentsIntersectXZ(before, bogie, st.p1, st.p2));
-        };
-        if (frontNear) {
-            frontMotion = f - CarPosition(first);
-            frontHit = probe(m.frameStartBogies[0], f, frontMotion);
+    view.movedFar = m->frameMovedFar;
+    view.frontStart = m->frameStartBogies[0];
+    view.rearStart = m->frameStartBogies[1];
+    return view;
+}
+
+std::size_t CATSRunBehaviour::DetectNext(ATSRunState& st, std::span<const ATSTrainView> trains, std::size_t from,
+                                         bool& forward, bool& frontBogie)
+{
+    forward = false;
+    frontBogie = false;
+    // Most trains are far from most ATS: the reach of their bogies is tested
+    // on copies of the ATS's values, and only a train with a watched bogie
+    // near is probed. What a train out of reach leaves (no bogie received,
+    // its hold let go) is written back once.
+    const Vec3d at = st.position;
+    const WatchedBogies watched = Watched(st.bogieCondition);
+    std::int32_t held = st.heldTrainId;
+    bool missed = false;
+    for (std::size_t i = from; i < trains.size(); ++i) {
+        const ATSTrainView& t = trains[i];
+        const bool frontNear = watched.front && t.hasCars && FrontNear(at, t);
+        const bool rearNear = watched.rear && t.hasCars && RearNear(at, t);
+        if (!frontNear && !rearNear) {
+            missed = true;
+            // A train without cars is not looked at: its hold stays.
+            if (t.hasCars && held == t.id)
+                held = 0;
+            continue;
         }
-        if (rearNear) {
-            rearMotion = CarPosition(last) - r;
-            rearHit = probe(m.frameStartBogies[1], r, rearMotion);
-        }
+        st.heldTrainId = held;
+        if (DetectNearBogies(st, t, frontNear, rearNear, forward, frontBogie))
+            return i;
+        held = st.heldTrainId;
+        missed = false;
     }
-    st.receivedBogie = rearHit ? 2 : frontHit ? 1 : 0;
-    const std::int32_t id = train.GetObjectId();
-    if (!frontHit && !rearHit) {
-        if (st.heldTrainId == id)
-            st.heldTrainId = 0;
-        return false;
-    }
-    if (st.heldTrainId == id) {
-        ++st.detections;
-        return true;
-    }
-    forward = !((frontHit && Dot(frontMotion, st.normal) < 0.0) || (rearHit && Dot(rearMotion, st.normal) < 0.0));
-    frontBogie = st.receivedBogie == 1;
-    return true;
+    st.heldTrainId = held;
+    if (missed)
+        st.receivedBogie = 0;
+    return trains.size();
 }
 
 bool CATSRunBehaviour::DetectCrossing(CKZRSYSATS& ats, CKZRSYSTrain& train, bool& forward, bool& frontBogie)

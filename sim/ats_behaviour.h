@@ -21,10 +21,12 @@
 //   [SECTION] Detection
 //   [SECTION] Trigger
 //   [SECTION] Filters and status operations
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
 
+#include "core/math/geometry.h"
 #include "layout/objects/system/sys_ats.h"
 #include "sim/ats_run_state.h"
 #include "sim/base_behaviour.h"
@@ -35,6 +37,27 @@ class CRunLineSink;
 struct ATSStatusArithmetic;
 struct ATSStatusOperationCall;
 struct TrainRunState;
+
+// A train as the classic ATS see it in one frame's detection, gathered once
+// for them all (CATSRunBehaviour::ViewTrain): every ATS reads the first
+// cache line, the rest only when a watched bogie is near it. A view stands
+// for the train as it was when gathered: whatever moves, turns or re-forms
+// the train afterwards needs a new one.
+struct alignas(64) ATSTrainView {
+    Vec3d front; // the first car's front bogie
+    Vec3d rear;  // the last car's rear bogie
+    std::int32_t id = 0;
+    bool hasCars = false;
+    // Whether a bogie moved further since the frame began than a probe
+    // reaches: then the way it came counts too.
+    bool movedFar = false;
+
+    Vec3d frontStart, rearStart; // the two bogies as the frame began
+    Vec3d frontMotion;           // from the first car's position to the front bogie
+    Vec3d rearMotion;            // from the rear bogie to the last car's position
+    CKZRSYSTrain* train = nullptr;
+    TrainRunState* record = nullptr; // null for a train the run keeps no record of
+};
 
 // One status operation of an ATS's operation slots: its forward code (the
 // reverse form adds 0x80), whether it has a reverse form, and its handler.
@@ -67,11 +90,19 @@ public:
 
     // [SECTION] Detection
     // Classic detection of one train by its front and rear bogies. The
-    // caller holds both records where it can (the detection runs for every
-    // train at every classic ATS each frame); the short form finds them.
+    // caller holds both records where it can; the short form finds them.
     static bool DetectTrain(CKZRSYSATS& ats, ATSRunState& run, CKZRSYSTrain& train, TrainRunState& trainRun,
                             bool& forward, bool& frontBogie);
     static bool DetectTrain(CKZRSYSATS& ats, CKZRSYSTrain& train, bool& forward, bool& frontBogie);
+    // Every classic ATS looks at every train each frame: what it reads of a
+    // train is gathered once (the record: the frame's start, null for none)
+    // and each ATS walks the views. DetectNext detects the trains from
+    // `from` on as DetectTrain does, one after the other, and stops at the
+    // first it detects: its index, or the count when none. A trigger fired
+    // before the walk goes on may have moved any train: gather again.
+    static ATSTrainView ViewTrain(CKZRSYSTrain& train, TrainRunState* trainRun);
+    static std::size_t DetectNext(ATSRunState& run, std::span<const ATSTrainView> trains, std::size_t from,
+                                  bool& forward, bool& frontBogie);
     // Program ATS: whether the train's front or rear bogie crossed the line
     // since the frame began.
     static bool DetectCrossing(CKZRSYSATS& ats, ATSRunState& run, CKZRSYSTrain& train, bool& forward, bool& frontBogie);

@@ -130,9 +130,14 @@ TrainRunState& CRunStates::Record(const CKZRSYSTrain& train)
     return *record;
 }
 
-TrainRunState* CRunStates::FindTrainIndexed(const CKZRSYSTrain& train)
+TrainRunState* CRunStates::FindTrainIndexed(const CKZRSYSTrain* train)
 {
-    auto found = m_trainIndex.find(&train);
+    return FindTrainIndexed(static_cast<const CKZRData*>(train));
+}
+
+TrainRunState* CRunStates::FindTrainIndexed(const CKZRData* object)
+{
+    auto found = m_trainIndex.find(object);
     if (found == m_trainIndex.end())
         return nullptr;
     m_lastTrain = found->second;
@@ -169,8 +174,7 @@ void CRunStates::SetEmitterStopped(const CKZRData& emitter, bool stopped)
 
 bool CRunStates::TrainStarted(const CKZRData& train)
 {
-    const auto* typed = dynamic_cast<const CKZRSYSTrain*>(&train);
-    const TrainRunState* record = typed ? Find(*typed) : nullptr;
+    const TrainRunState* record = FindTrain(&train);
     return record && record->saved;
 }
 

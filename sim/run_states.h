@@ -65,24 +65,7 @@ public:
     // running trains in the order they started (or its reverse) finds each
     // one beside the last found, without a hash look-up.
     TrainRunState& Record(const CKZRSYSTrain& train);
-    TrainRunState* Find(const CKZRSYSTrain& train)
-    {
-        if (m_trains.empty())
-            return nullptr;
-        if (m_trains[m_lastTrain].train == &train)
-            return m_trains[m_lastTrain].record;
-        const std::size_t next = m_lastTrain + 1 == m_trains.size() ? 0 : m_lastTrain + 1;
-        if (m_trains[next].train == &train) {
-            m_lastTrain = next;
-            return m_trains[next].record;
-        }
-        const std::size_t previous = m_lastTrain == 0 ? m_trains.size() - 1 : m_lastTrain - 1;
-        if (m_trains[previous].train == &train) {
-            m_lastTrain = previous;
-            return m_trains[previous].record;
-        }
-        return FindTrainIndexed(train);
-    }
+    TrainRunState* Find(const CKZRSYSTrain& train) { return FindTrain(&train); }
 
     // CObjectRun: a running ground camera or bell stands where its record
     // says.
@@ -90,7 +73,7 @@ public:
     // CObjectRun: the spawning switch of an emitter the run has started.
     void SetEmitterStopped(const CKZRData& emitter, bool stopped) override;
     // CObjectRun: the train's record says whether it started and has not
-    // been put back yet.
+    // been put back yet. Found by the object itself, whatever its class.
     bool TrainStarted(const CKZRData& train) override;
     // CObjectRun: what the object's record says (shown, and underground).
     bool RunShown(const CKZRData& object) override;
@@ -116,7 +99,30 @@ private:
     // Records are made in blocks, side by side in the order the trains
     // start, and never move: a frame walks them like the trains' own list.
     static constexpr std::size_t kTrainBlock = 16;
-    TrainRunState* FindTrainIndexed(const CKZRSYSTrain& train);
+    // The sweep beside the last train found, then the index. `Object` is
+    // the train's class or its base (which needs the train's class whole
+    // where it is used).
+    template <class Object>
+    TrainRunState* FindTrain(const Object* train)
+    {
+        if (m_trains.empty())
+            return nullptr;
+        if (m_trains[m_lastTrain].train == train)
+            return m_trains[m_lastTrain].record;
+        const std::size_t next = m_lastTrain + 1 == m_trains.size() ? 0 : m_lastTrain + 1;
+        if (m_trains[next].train == train) {
+            m_lastTrain = next;
+            return m_trains[next].record;
+        }
+        const std::size_t previous = m_lastTrain == 0 ? m_trains.size() - 1 : m_lastTrain - 1;
+        if (m_trains[previous].train == train) {
+            m_lastTrain = previous;
+            return m_trains[previous].record;
+        }
+        return FindTrainIndexed(train);
+    }
+    TrainRunState* FindTrainIndexed(const CKZRSYSTrain* train);
+    TrainRunState* FindTrainIndexed(const CKZRData* object);
 
     CObjectRunHost& m_document;
     CSimRun* m_run = nullptr;

@@ -208,6 +208,56 @@ void CSimViewRuntime::DetectLinked(CKZRSYSATS& ats, CKZRSYSTrain& train)
         world->QueueATSTrigger(&ats, &train, forward ? 1 : 0, front ? 1 : 0);
 }
 
+void CSimViewRuntime::BeginTrainDetection()
+{
+    m_detectionStep = true;
+    m_trainViewsValid = false;
+}
+
+void CSimViewRuntime::EndTrainDetection()
+{
+    m_detectionStep = false;
+    m_trainViewsValid = false;
+}
+
+void CSimViewRuntime::GatherTrainViews(const std::vector<CKZRSYSTrain*>& trains)
+{
+    m_trainViews.resize(trains.size());
+    for (std::size_t i = 0; i < trains.size(); ++i)
+        m_trainViews[i] = CATSRunBehaviour::ViewTrain(*trains[i], RunRecordOf(*trains[i]));
+    m_trainViewsValid = true;
+}
+
+void CSimViewRuntime::RefreshTrainViews()
+{
+    for (ATSTrainView& view : m_trainViews)
+        view = CATSRunBehaviour::ViewTrain(*view.train, view.record);
+}
+
+void CSimViewRuntime::DetectTrains(CKZRSYSATS& ats, ATSRunState* record, const std::vector<CKZRSYSTrain*>& trains)
+{
+    if (!m_detectionStep || !record || ats.newEngine != 0) {
+        CViewRuntime::DetectTrains(ats, record, trains);
+        return;
+    }
+    // Only a trigger changes the trains between two ATS of the step: until
+    // one fires, the views gathered for an earlier ATS stand for this one's
+    // list too.
+    if (!m_trainViewsValid)
+        GatherTrainViews(trains);
+    bool forward = false, front = false;
+    for (std::size_t i = CATSRunBehaviour::DetectNext(*record, m_trainViews, 0, forward, front);
+         i < m_trainViews.size(); i = CATSRunBehaviour::DetectNext(*record, m_trainViews, i + 1, forward, front)) {
+        Exec(ats, m_trainViews[i].train, forward ? 1 : 0, front ? 1 : 0);
+        // Its commands, a coupling or a script's "catch" may have moved,
+        // turned or re-formed any train: the rest of this walk sees the same
+        // trains where they now stand, and the next ATS gathers its own list
+        // (a split adds a train).
+        RefreshTrainViews();
+        m_trainViewsValid = false;
+    }
+}
+
 void CSimViewRuntime::Exec(CKZRSYSATS& ats, CKZRSYSTrain* train, std::uint8_t direction, std::uint8_t direct)
 {
     CATSRunBehaviour::Exec(ats, train, direction != 0, direct != 0);

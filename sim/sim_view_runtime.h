@@ -5,7 +5,9 @@
 // run behaviour, and the layout's commands that call an ATS reach the ATS
 // of the running world. Installed with the rest of the runtime.
 #include <memory>
+#include <vector>
 
+#include "sim/ats_behaviour.h"
 #include "sim/train_motion.h"
 #include "sim/view_runtime.h"
 #include "sim/view_ticker.h"
@@ -50,6 +52,12 @@ public:
     bool DetectTrain(CKZRSYSATS& ats, ATSRunState* record, CKZRSYSTrain& train, std::uint8_t& direction,
                      std::uint8_t& direct) override;
     void DetectLinked(CKZRSYSATS& ats, CKZRSYSTrain& train) override;
+    // The classic ATS with a record walk views of the trains gathered for
+    // the first of them (ViewTrain), refreshed after every trigger and
+    // gathered again for the next ATS's list.
+    void BeginTrainDetection() override;
+    void DetectTrains(CKZRSYSATS& ats, ATSRunState* record, const std::vector<CKZRSYSTrain*>& trains) override;
+    void EndTrainDetection() override;
     void Exec(CKZRSYSATS& ats, CKZRSYSTrain* train, std::uint8_t direction, std::uint8_t direct) override;
     void AddMarkers(CKZRData& object, CRunLineSink& lines) override;
     // Ground cameras: the trains their run filter lets through while their
@@ -84,9 +92,16 @@ public:
 
 private:
     void EndRun();
+    void GatherTrainViews(const std::vector<CKZRSYSTrain*>& trains);
+    void RefreshTrainViews();
 
     CViewTicker m_ticker;
     std::unique_ptr<CSimRun> m_run;
     TrainContactTable m_contacts;
     bool m_contactStep = false;
+    // The frame's detection: one view per train of the list, in its order,
+    // valid while m_trainViewsValid.
+    std::vector<ATSTrainView> m_trainViews;
+    bool m_detectionStep = false;
+    bool m_trainViewsValid = false;
 };

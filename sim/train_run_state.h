@@ -25,9 +25,7 @@ struct TrainForwardEntry {
     std::int32_t end = 0; // the end of the train met: 0 head, 1 tail
 };
 
-// The fields every classic ATS reads of every train each frame come first,
-// on one cache line of their own.
-struct alignas(64) TrainRunState {
+struct TrainRunState {
     static constexpr int kAccelerationBands = 100;
     static constexpr int kNotchFactors = 48;
     static constexpr int kTrainNumberBytes = 64;
@@ -37,7 +35,8 @@ struct alignas(64) TrainRunState {
     Vec3d frameStartBogies[2];
     bool frameStartBogiesKnown = false;
     // Whether a bogie moved further in this frame than a classic ATS probe
-    // reaches; worked out by the frame's first detection.
+    // reaches; worked out by the frame's first look of a classic ATS at the
+    // train (CATSRunBehaviour::ViewTrain).
     bool frameMoveChecked = false;
     bool frameMovedFar = false;
 

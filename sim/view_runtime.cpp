@@ -43,6 +43,17 @@ void CViewRuntime::ATSFrame(CKZRSYSATS& ats, ATSRunState*, double time)
     ObjectFrame(ats, time);
 }
 
+void CViewRuntime::DetectTrains(CKZRSYSATS& ats, ATSRunState* record, const std::vector<CKZRSYSTrain*>& trains)
+{
+    // A trigger may add a train to the list: walk it as the turn began.
+    const std::vector<CKZRSYSTrain*> walk = trains;
+    for (CKZRSYSTrain* train : walk) {
+        std::uint8_t direction = 0, direct = 0;
+        if (DetectTrain(ats, record, *train, direction, direct))
+            Exec(ats, train, direction, direct);
+    }
+}
+
 void CViewRuntime::ExecuteLayoutCommands(CKZRDocument& document)
 {
     document.ProcessCommands();

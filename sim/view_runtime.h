@@ -116,6 +116,15 @@ public:
         return false;
     }
     virtual void DetectLinked(CKZRSYSATS& ats, CKZRSYSTrain& train) {}
+    // The frame's classic detection: between BeginTrainDetection and
+    // EndTrainDetection each classic ATS in turn looks at the run's trains
+    // (`trains`, the list as its turn begins) one after the other, and
+    // fires (Exec) at each train it detects before it looks at the next.
+    // A trigger may move any train and add one to the list. By default one
+    // DetectTrain and Exec per train.
+    virtual void BeginTrainDetection() {}
+    virtual void DetectTrains(CKZRSYSATS& ats, ATSRunState* record, const std::vector<CKZRSYSTrain*>& trains);
+    virtual void EndTrainDetection() {}
     virtual void Exec(CKZRSYSATS& ats, CKZRSYSTrain* train, std::uint8_t direction, std::uint8_t direct) {}
 
     // [SECTION] Bells, crossings and cameras

@@ -232,16 +232,12 @@ void CViewerWorld::UpdateWorld()
     }
     runtime.EndContactStep();
 
-    for (const RunningATS& running : m_ats) {
-        CKZRSYSATS& ats = *running.ats;
-        if (runtime.GetDetectionMode(ats) != 0)
-            continue;
-        for (CKZRSYSTrain* train : TrainWalk()) {
-            std::uint8_t direction = 0, direct = 0;
-            if (runtime.DetectTrain(ats, running.record, *train, direction, direct))
-                runtime.Exec(ats, train, direction, direct);
-        }
-    }
+    // Every classic ATS looks at every train and fires at those it detects.
+    runtime.BeginTrainDetection();
+    for (const RunningATS& running : m_ats)
+        if (runtime.GetDetectionMode(*running.ats) == 0)
+            runtime.DetectTrains(*running.ats, running.record, m_trains);
+    runtime.EndTrainDetection();
     // A fired trigger may queue more; they fire in this frame too.
     for (std::size_t i = 0; i < m_triggers.size(); ++i) {
         const QueuedATSTrigger trigger = m_triggers[i];

@@ -4,16 +4,20 @@
 // and the "catch" event.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/math/virtual_data.h"
+#include "layout/objects/system/ats_commands.h"
 #include "sim/ats_behaviour.h"
 #include "sim/ats_test_fixture.h"
 #include "sim/object_run_record.h"
 #include "sim/recording_lines.h"
 #include "sim/run_fixture.h"
+#include "sim/sim_view_runtime.h"
 #include "sim/view_runtime.h"
 
 namespace kzr_test {
@@ -115,6 +119,171 @@ TEST_F(ClassicATS, ProbeNeedsTheBogieNearTheSensorInHeightAndPlan)
             << c.front.x << "," << c.front.y << "," << c.front.z << " rot " << c.rotation;
         doc.list.DeleteAll();
     }
+}
+
+// The frame's walk of every ATS over views of the trains gathered once
+// detects what one detection per train does, and leaves the ATS as that does.
+TEST_F(ClassicATS, TheWalkOverTrainViewsDetectsAsEachTrainAlone)
+{
+    struct Place {
+        Vec3d front, rear, frameStart;
+        bool cars;
+    } places[] = {
+        {{-3, 0, 0}, {-20, 0, 0}, {-3, 0, 0}, true},      // the front probe on the line
+        {{500, 0, 0}, {483, 0, 0}, {500, 0, 0}, true},    // far off
+        {{-3, 0, 0}, {-20, 0, 0}, {}, false},             // no cars
+        {{-8, 0, 0}, {-25, 0, 0}, {-8, 0, 0}, true},      // near, the probe short of the line
+        {{10, 0, 0}, {-7, 0, 0}, {-20, 0, 0}, true},      // the front passed the line in one frame
+        {{14, 0, 5}, {-3, 0, 5}, {14, 0, 5}, true},       // the rear probe on the line
+        {{-3, 0, -10}, {-6, 0, -10}, {-3, 0, -10}, true}, // both probes on it
+        {{-3, 20, 0}, {-20, 20, 0}, {-3, 20, 0}, true},   // above it, out of height reach
+        {{7, 0, -3}, {-10, 0, -3}, {7, 0, -3}, true},     // both near, both probes short of it
+    };
+    std::vector<CKZRSYSTrain*> trains;
+    for (std::size_t i = 0; i < std::size(places); ++i) {
+        const Place& p = places[i];
+        CKZRSYSTrain& train = MakeTrain(static_cast<std::uint32_t>(20 + i), p.front, p.rear);
+        TrainRun(train).frameStartBogies[0] = p.frameStart;
+        TrainRun(train).frameStartBogies[1] = p.frameStart - Vec3d{17, 0, 0};
+        TrainRun(train).frameStartBogiesKnown = true;
+        if (!p.cars)
+            train.cars.clear();
+        trains.push_back(&train);
+    }
+    struct Outcome {
+        std::vector<std::string> seen;
+        std::int32_t receivedBogie, held, detections;
+        bool operator==(const Outcome&) const = default;
+    };
+    auto seen = [](CKZRSYSTrain* train, bool forward, bool front) {
+        return std::to_string(train->GetObjectId()) + (forward ? " forward" : " back") + (front ? " front" : " rear");
+    };
+    CKZRSYSATS& alone = MakeATS(10);
+    CKZRSYSATS& walking = MakeATS(11);
+    // The ATS holds a train on the line, one far off, one without cars, or
+    // none.
+    for (std::int32_t held : {0, 20, 21, 22}) {
+        for (std::int32_t condition : {0, 1, 2}) {
+            Outcome outcomes[2];
+            for (CKZRSYSATS* ats : {&alone, &walking}) {
+                ats->snsMode = condition;
+                ats->ViewerInit();
+                Record(*ats).heldTrainId = held;
+                Record(*ats).detections = 0;
+                Record(*ats).receivedBogie = 0;
+            }
+            for (CKZRSYSTrain* train : trains) {
+                bool forward = false, front = false;
+                if (ATS::DetectTrain(alone, Record(alone), *train, TrainRun(*train), forward, front))
+                    outcomes[0].seen.push_back(seen(train, forward, front));
+            }
+            std::vector<ATSTrainView> views;
+            for (CKZRSYSTrain* train : trains)
+                views.push_back(ATS::ViewTrain(*train, &TrainRun(*train)));
+            bool forward = false, front = false;
+            for (std::size_t i = ATS::DetectNext(Record(walking), views, 0, forward, front); i < views.size();
+                 i = ATS::DetectNext(Record(walking), views, i + 1, forward, front))
+                outcomes[1].seen.push_back(seen(trains[i], forward, front));
+            for (int k = 0; k < 2; ++k) {
+                const ATSRunState& st = Record(k == 0 ? alone : walking);
+                outcomes[k].receivedBogie = st.receivedBogie;
+                outcomes[k].held = st.heldTrainId;
+                outcomes[k].detections = st.detections;
+            }
+            EXPECT_EQ(outcomes[1], outcomes[0]) << "held " << held << " condition " << condition;
+            EXPECT_FALSE(outcomes[0].seen.empty()) << "held " << held << " condition " << condition;
+        }
+    }
+}
+
+// A runtime whose triggers move trains, as an ATS's commands, a coupling or
+// a script may; it records which ATS fired at which train.
+class MovingRuntime : public CSimViewRuntime {
+public:
+    void Exec(CKZRSYSATS& ats, CKZRSYSTrain* train, std::uint8_t direction, std::uint8_t direct) override
+    {
+        fired.emplace_back(ats.GetObjectId(), train->GetObjectId());
+        if (auto move = std::exchange(onFirstTrigger, nullptr))
+            move();
+    }
+    std::function<void()> onFirstTrigger;
+    std::vector<std::pair<std::int32_t, std::int32_t>> fired;
+};
+
+// In one frame's detection a trigger moves a train: every later detection
+// of the frame sees it where it now stands, and sees a train the trigger
+// added to the run's list.
+TEST_F(ClassicATS, ATrainATriggerMovesIsSeenWhereItNowStands)
+{
+    using Fired = std::vector<std::pair<std::int32_t, std::int32_t>>;
+    const Vec3d onFirst{-3, 0, 10}, onSecond{197, 0, 0}, farOff{1000, 0, 1000};
+    struct Case {
+        const char* name;
+        Vec3d secondTrainAt, movedTo; // the second train, before and after the first trigger
+        bool addThird;                // the trigger adds a third train on the second ATS's line
+        Fired fired;
+    } cases[] = {
+        {"onto the same ATS's line", farOff, onFirst, false, {{10, 20}, {10, 21}}},
+        {"onto the next ATS's line", farOff, onSecond, false, {{10, 20}, {11, 21}}},
+        {"off the next ATS's line", onSecond, farOff, false, {{10, 20}}},
+        {"a train added", farOff, farOff, true, {{10, 20}, {11, 22}}},
+    };
+    for (const Case& c : cases) {
+        MovingRuntime runtime;
+        CKZRSYSATS& first = MakeATS(10);
+        CKZRSYSATS& second = MakeATS(11);
+        second.position = Vec3d{200, 0, 0};
+        first.ViewerInit();
+        second.ViewerInit();
+        CKZRSYSTrain& one = MakeTrain(20, {-3, 0, 0}, {-20, 0, 0});
+        CKZRSYSTrain& two = MakeTrain(21, c.secondTrainAt, c.secondTrainAt - Vec3d{17, 0, 0});
+        std::vector<CKZRSYSTrain*> trains{&one, &two};
+        runtime.onFirstTrigger = [&] {
+            PlaceBogies(two, c.movedTo, c.movedTo - Vec3d{17, 0, 0});
+            if (c.addThird)
+                trains.insert(trains.begin(), &MakeTrain(22, onSecond, onSecond - Vec3d{17, 0, 0}));
+        };
+        for (CKZRSYSTrain* train : trains)
+            runtime.TrainBeginFrame(*train);
+        runtime.BeginTrainDetection();
+        runtime.DetectTrains(first, &Record(first), trains);
+        runtime.DetectTrains(second, &Record(second), trains);
+        runtime.EndTrainDetection();
+        EXPECT_EQ(runtime.fired, c.fired) << c.name;
+        doc.list.DeleteAll();
+    }
+}
+
+// The same with the ATS's own command: it turns the two-car train it
+// detects, whose front bogie is then the other car's, on the next ATS's
+// line.
+TEST_F(ClassicATS, ATrainTurnedByATriggerIsSeenByItsNewFront)
+{
+    CKZRSYSATS& first = MakeATS(10);
+    CKZRSYSATS& second = MakeATS(11);
+    second.position = Vec3d{-100, 0, 0};
+    AddCommand(first, kATSTargetDetectedTrain, 0, 0x3023, 0, 2, u"");
+    first.ViewerInit();
+    second.ViewerInit();
+    CKZRSYSTrain& train = MakeTrain(20, {-3, 0, 0}, {-20, 0, 0});
+    train.cars.push_back(std::make_shared<BogieCar>());
+    train.cars.back()->tirePositions[0].point = Vec3d{-97, 0, 0};
+    train.cars.back()->tirePositions[1].point = Vec3d{-80, 0, 0};
+    // The second car's front bogie, short of the second ATS's line, is the
+    // train's front only once the train has turned.
+    std::vector<CKZRSYSTrain*> trains{&train};
+    CSimViewRuntime runtime;
+    runtime.TrainBeginFrame(train);
+    runtime.BeginTrainDetection();
+    runtime.DetectTrains(second, &Record(second), trains);
+    runtime.DetectTrains(first, &Record(first), trains);
+    runtime.DetectTrains(second, &Record(second), trains);
+    runtime.EndTrainDetection();
+    std::vector<std::string> catches;
+    for (const std::string& event : Events())
+        if (event.starts_with("catch"))
+            catches.push_back(event);
+    EXPECT_EQ(catches, (std::vector<std::string>{"catch trainid=20 dir=-1 tire=1", "catch trainid=20 dir=1 tire=1"}));
 }
 
 TEST_F(ClassicATS, BogieConditionChoosesTheBogieAndTheRearWins)
