@@ -42,6 +42,7 @@
 #include "render/texture.h"
 #include "render/train_shader.h"
 #include "shell/part_models.h"
+#include "sim/car_run.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/track_layout.h"
 
@@ -131,24 +132,26 @@ public:
                 if (auto* car = dynamic_cast<CKZRCar*>(shared.get()))
                     cars.push_back(car);
         }
-        for (CKZRCar* car : cars) {
-            car->ViewerInit();
-            car->SetHeadlight(true);
-            car->SetTaillight(true);
-        }
         if (cars.size() != std::size_t(kTrains * kCarsPerTrain)) {
             error = "cars";
             return false;
         }
+        // Each car's record in the run, beside it as the scene holds it.
+        records = std::make_unique<CarRunState[]>(cars.size());
+        for (std::size_t c = 0; c < cars.size(); ++c) {
+            CCarRun::Start(*cars[c], records[c]);
+            CCarRun::SetHeadlight(records[c], true);
+            CCarRun::SetTaillight(records[c], true);
+        }
         // What each car's passes draw, for the peer.
-        std::vector<CarDrawRecord> records;
-        for (CKZRCar* car : cars) {
-            records.clear();
+        std::vector<CarDrawRecord> drawn;
+        for (std::size_t c = 0; c < cars.size(); ++c) {
+            drawn.clear();
             CarDrawContext context = Context();
-            context.record = &records;
-            DrawCar(*car, context);
+            context.record = &drawn;
+            DrawCar(*cars[c], records[c], context);
             std::array<int, 3> perPass{};
-            for (const CarDrawRecord& r : records)
+            for (const CarDrawRecord& r : drawn)
                 ++perPass[std::size_t(r.pass)];
             carDraws.push_back(perPass);
         }
@@ -168,11 +171,11 @@ public:
         return context;
     }
 
-    static void DrawCar(CKZRCar& car, CarDrawContext& context)
+    static void DrawCar(CKZRCar& car, CarRunState& run, CarDrawContext& context)
     {
-        DrawCarPassMain(car, context);
-        DrawCarPassLight(car, context);
-        DrawCarPassBlend(car, context);
+        DrawCarPassMain(car, run, context);
+        run.headLightDrawn = DrawCarPassLight(car, run, context);
+        DrawCarPassBlend(car, run, context);
     }
 
     bool InitPeer(std::string& error)
@@ -251,8 +254,8 @@ public:
         deferred->ClearGBuffer();
         SetCamera();
         CarDrawContext context = Context();
-        for (CKZRCar* car : cars)
-            DrawCar(*car, context);
+        for (std::size_t c = 0; c < cars.size(); ++c)
+            DrawCar(*cars[c], records[c], context);
         device->SetDepthState(0);
         device->SetBlendState(0);
         return context.draws;
@@ -326,9 +329,10 @@ public:
             gl->DeleteSamplers(1, &sampler);
         }
         pipeline.reset();
-        for (CKZRCar* car : cars)
-            car->ViewerRelease();
+        for (std::size_t c = 0; c < cars.size() && records; ++c)
+            CCarRun::Release(*cars[c], records[c]);
         cars.clear();
+        records.reset();
         document.reset();
         building.DeleteModels();
         shader.Release();
@@ -349,6 +353,7 @@ public:
     std::unique_ptr<CKZRTrainParts> carParts[3];
     std::unique_ptr<CKZRParts> rail, trainPart;
     std::vector<CKZRCar*> cars;
+    std::unique_ptr<CarRunState[]> records;
     std::vector<std::array<int, 3>> carDraws;
 
     std::unique_ptr<RawGl> gl;

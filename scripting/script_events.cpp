@@ -16,6 +16,7 @@
 #include "scripting/script_runtime.h"
 #include "scripting/script_source.h"
 #include "sim/object_run_record.h"
+#include "sim/run_states.h"
 
 namespace py = pybind11;
 
@@ -380,12 +381,16 @@ void CScriptRuntime::DispatchToCar(CEventInfo& record)
     const py::object wrapper = record.wrapper;
     if (!wrapper)
         return;
+    // The car's user event function (kept in its record in the run) stands
+    // in for its script's.
+    const CarRunState* run = FindRunRecordOf(car);
+    const std::string none;
+    const std::string& userFunction = run ? run->userFunction : none;
+    const std::string& userModule = run ? run->userModule : none;
     py::object function;
     try {
-        // The car's user event function stands in for its script's.
-        const std::string& userFunction = car.run.userFunction;
         if (!userFunction.empty()) {
-            ModuleEntry* entry = car.run.userModule.empty() ? nullptr : GetModule(car.run.userModule);
+            ModuleEntry* entry = userModule.empty() ? nullptr : GetModule(userModule);
             function = FindHandler(entry ? entry->dict : m_main, record, userFunction);
         } else {
             function = FindHandler(m_main, record, script->functionName);
@@ -395,8 +400,8 @@ void CScriptRuntime::DispatchToCar(CEventInfo& record)
         return;
     }
     HandlerOwner owner = OwnerOf(*script);
-    if (!car.run.userFunction.empty())
-        owner.function = car.run.userFunction;
+    if (!userFunction.empty())
+        owner.function = userFunction;
     CallHandler(record, function, wrapper, owner, "stdout[car]", "stderr[car]");
 }
 

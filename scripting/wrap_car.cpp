@@ -27,7 +27,9 @@
 #include "scripting/script_runtime.h"
 #include "scripting/wrap_rolling_stock.h"
 #include "sim/car_door_events.h"
+#include "sim/car_run.h"
 #include "sim/car_sound.h"
+#include "sim/run_states.h"
 
 namespace py = pybind11;
 
@@ -82,13 +84,22 @@ float Unit(double value, float otherwise)
     return std::isnan(value) ? otherwise : static_cast<float>(std::clamp(value, 0.0, 1.0));
 }
 
-// A flag of the car's run state reached by a member pointer.
+// The car's record in the run; outside a run a blank one, whose reads give
+// the defaults and whose writes leave nothing.
+CarRunState& Run(const CKZRCar& car)
+{
+    return RunRecordOrBlank(car);
+}
+CarRunState& Run(W& w)
+{
+    return Run(w.Car());
+}
+
+// A flag of the car's record reached by a member pointer.
 template <class Binder>
 void DefFlag(Binder& b, const char* getter, const char* setter, bool CarRunState::*flag)
 {
-    b.Def(getter, [flag](W& w) { return w.Car().run.*flag; }).Def(setter, [flag](W& w, bool on) {
-        w.Car().run.*flag = on;
-    });
+    b.Def(getter, [flag](W& w) { return Run(w).*flag; }).Def(setter, [flag](W& w, bool on) { Run(w).*flag = on; });
 }
 
 // The two forms of a sound setter: by resource number and by tag.
@@ -120,7 +131,7 @@ void DefWaveSlot(Binder& b, const char* name, CarWaveSlotIndex slot)
 // the interpreter lacks is logged and leaves none bound.
 void SetUserFunction(CKZRCar& car, const std::string& text)
 {
-    CarRunState& run = car.run;
+    CarRunState& run = Run(car);
     run.userFunction.clear();
     run.userModule.clear();
     CScriptRuntime* runtime = CScriptRuntime::Running();
@@ -152,7 +163,7 @@ void SetUserFunction(CKZRCar& car, const std::string& text)
 
 bool SetTextureFrom(CKZRCar& car, std::int32_t id, const std::u16string& name)
 {
-    if (car.SetTexture(id, name))
+    if (CCarRun::SetTexture(car, Run(car), id, name))
         return true;
     LogMessage(car, "SetTexture", "error res");
     return false;
@@ -180,12 +191,12 @@ void BindCarIdentity(CarBinder& b)
         .Def("SetUserEventFunction", [](W& w, const std::string& text) { SetUserFunction(w.Car(), text); })
         .Def("ClearUserEventFunction",
              [](W& w) {
-                 CarRunState& run = w.Car().run;
+                 CarRunState& run = Run(w);
                  run.userFunction.clear();
                  run.userModule.clear();
              })
-        .Def("GetUserEventFunction", [](W& w) { return w.Car().run.userFunction; })
-        .Def("GetModuleUserEventFunction", [](W& w) { return w.Car().run.userModule; })
+        .Def("GetUserEventFunction", [](W& w) { return Run(w).userFunction; })
+        .Def("GetModuleUserEventFunction", [](W& w) { return Run(w).userModule; })
         .Def("GetCarNumber",
              [](W& w) {
                  const CKZRCar& car = w.Car();
@@ -205,20 +216,20 @@ void BindCarIdentity(CarBinder& b)
         .Def("GetPosition", [](W& w) { return Xyz(w.Car().GetCarPosition()); })
         .Def("GetTirePosition", [](W& w, int end) { return Xyz(w.Car().tirePositions[end <= 0 ? 0 : 1].point); })
         .Def("GetLinkPosition", [](W& w, int end) { return Xyz(w.Car().couplerPositions[end <= 0 ? 0 : 1].point); })
-        .Def("GetRotateX", [](W& w) { return static_cast<double>(w.Car().GetRotateX()); })
+        .Def("GetRotateX", [](W& w) { return static_cast<double>(w.Car().GetRotateX(Run(w))); })
         .Def("GetRotateY", [](W& w) { return static_cast<double>(w.Car().GetRotateY()); })
         .Def("GetRotateZ", [](W& w) { return static_cast<double>(w.Car().GetRotateZ()); })
-        .Def("GetTilt", [](W& w) { return static_cast<double>(w.Car().run.totalRoll); });
+        .Def("GetTilt", [](W& w) { return static_cast<double>(Run(w).totalRoll); });
 }
 
 // [SECTION] Lights and display
 
 void BindCarLights(CarBinder& b)
 {
-    b.Def("GetHeadlight", [](W& w) { return w.Car().run.headLight; })
-        .Def("SetHeadlight", [](W& w, bool on) { w.Car().SetHeadlight(on); })
-        .Def("GetTaillight", [](W& w) { return w.Car().run.tailLight; })
-        .Def("SetTaillight", [](W& w, bool on) { w.Car().SetTaillight(on); });
+    b.Def("GetHeadlight", [](W& w) { return Run(w).headLight; })
+        .Def("SetHeadlight", [](W& w, bool on) { CCarRun::SetHeadlight(Run(w), on); })
+        .Def("GetTaillight", [](W& w) { return Run(w).tailLight; })
+        .Def("SetTaillight", [](W& w, bool on) { CCarRun::SetTaillight(Run(w), on); });
     DefFlag(b, "GetRoomlight", "SetRoomlight", &CarRunState::roomLight);
     DefFlag(b, "GetSCIndicator", "SetSCIndicator", &CarRunState::scIndicator);
     DefFlag(b, "GetEGIndicator", "SetEGIndicator", &CarRunState::egIndicator);
@@ -231,21 +242,21 @@ void BindCarLights(CarBinder& b)
           [](W& w, std::int32_t mode) {
               CKZRCar& car = w.Car();
               if (mode >= 0 && mode <= 3)
-                  car.SetDoorIndicatorMode(mode,
-                                           car.train && car.train->document ? car.train->document->GetRunTime() : 0.0);
+                  CCarRun::SetDoorIndicatorMode(
+                      car, Run(car), mode, car.train && car.train->document ? car.train->document->GetRunTime() : 0.0);
           })
-        .Def("GetNDHeadlight", [](W& w, int end) { return w.Car().run.forcedHeadLight[std::clamp(end, 0, 1)]; })
-        .Def("GetNDTaillignt", [](W& w, int end) { return w.Car().run.forcedTailLight[std::clamp(end, 0, 1)]; })
-        .Def("SetNDHeadlight", [](W& w, int end, bool on) { w.Car().SetNDHeadlight(end, on); })
-        .Def("SetNDTaillight", [](W& w, int end, bool on) { w.Car().SetNDTaillight(end, on); })
+        .Def("GetNDHeadlight", [](W& w, int end) { return Run(w).forcedHeadLight[std::clamp(end, 0, 1)]; })
+        .Def("GetNDTaillignt", [](W& w, int end) { return Run(w).forcedTailLight[std::clamp(end, 0, 1)]; })
+        .Def("SetNDHeadlight", [](W& w, int end, bool on) { CCarRun::SetNDHeadlight(Run(w), end, on); })
+        .Def("SetNDTaillight", [](W& w, int end, bool on) { CCarRun::SetNDTaillight(Run(w), end, on); })
         .Def("ResetNDHeadlight",
              [](W& w) {
-                 CarRunState& run = w.Car().run;
+                 CarRunState& run = Run(w);
                  run.forcedHeadLight[0] = run.forcedHeadLight[1] = false;
              })
         .Def("ResetNDTaillight",
              [](W& w) {
-                 CarRunState& run = w.Car().run;
+                 CarRunState& run = Run(w);
                  run.forcedTailLight[0] = run.forcedTailLight[1] = false;
              })
         .Def("GetCountOfHeadmark",
@@ -253,19 +264,15 @@ void BindCarLights(CarBinder& b)
                  const CKZRCar& car = w.Car();
                  return car.part ? car.part->headmarkCount : 0;
              })
-        .Def("GetHeadmarkDisp", [](W& w, int index) { return w.Car().GetHeadmarkDisp(index); })
+        .Def("GetHeadmarkDisp", [](W& w, int index) { return CCarRun::GetHeadmarkDisp(Run(w), index); })
         .Def("SetHeadmarkDisp",
              [](W& w, int index, bool on) {
-                 CKZRCar& car = w.Car();
                  if (index >= 0 && index < CarRunState::kHeadmarks)
-                     car.run.headmarkDisplay[index] = on;
+                     Run(w).headmarkDisplay[index] = on;
              })
         .Def("GetOptionDisp",
-             [](W& w, int slot) {
-                 const CKZRCar& car = w.Car();
-                 return slot >= 0 && slot < CarRunState::kOptionSlots && car.run.optionDisplay[slot];
-             })
-        .Def("SetOptionDisp", [](W& w, int slot, bool on) { w.Car().SetOptionDisp(slot, on); })
+             [](W& w, int slot) { return slot >= 0 && slot < CarRunState::kOptionSlots && Run(w).optionDisplay[slot]; })
+        .Def("SetOptionDisp", [](W& w, int slot, bool on) { CCarRun::SetOptionDisp(Run(w), slot, on); })
         .Def("GetCountOfPantograph",
              [](W& w) {
                  const CKZRCar& car = w.Car();
@@ -277,7 +284,7 @@ void BindCarLights(CarBinder& b)
         .Def("GetLightColor",
              [](W& w, int index) {
                  const CKZRCar& car = w.Car();
-                 const CarLightParam& light = car.runLightParams[InLightParams(car, index) ? index : 0];
+                 const CarLightParam& light = Run(car).lightParams[InLightParams(car, index) ? index : 0];
                  py::list list;
                  for (int i = 0; i < 3; ++i)
                      list.append(static_cast<double>(light.colour[i]));
@@ -286,26 +293,28 @@ void BindCarLights(CarBinder& b)
         .Def("GetLightIntensity",
              [](W& w, int index) {
                  const CKZRCar& car = w.Car();
-                 return InLightParams(car, index) ? static_cast<double>(car.runLightParams[index].intensity) : 0.0;
+                 return InLightParams(car, index) ? static_cast<double>(Run(car).lightParams[index].intensity) : 0.0;
              })
         .Def("SetLightColor",
              [](W& w, int index, double r, double g, double bl) {
                  CKZRCar& car = w.Car();
                  if (!InLightParams(car, index))
                      return;
-                 float* colour = car.runLightParams[index].colour;
+                 CarRunState& run = Run(car);
+                 float* colour = run.lightParams[index].colour;
                  colour[0] = Unit(r, colour[0]);
                  colour[1] = Unit(g, colour[1]);
                  colour[2] = Unit(bl, colour[2]);
-                 car.UpdateLightColors();
+                 CCarRun::UpdateLightColors(run);
              })
         .Def("SetLightIntensity",
              [](W& w, int index, double value) {
                  CKZRCar& car = w.Car();
                  if (!InLightParams(car, index))
                      return;
-                 car.runLightParams[index].intensity = Unit(value, car.runLightParams[index].intensity);
-                 car.UpdateLightColors();
+                 CarRunState& run = Run(car);
+                 run.lightParams[index].intensity = Unit(value, run.lightParams[index].intensity);
+                 CCarRun::UpdateLightColors(run);
              })
         .Def("SetTexture", [](W& w, std::int32_t id) { return SetTextureFrom(w.Car(), id, std::u16string()); })
         .Def("SetTexture",
@@ -317,10 +326,10 @@ void BindCarLights(CarBinder& b)
                  }
                  return SetTextureFrom(car, 0, TagText(tag));
              })
-        .Def("ResetTexture", [](W& w) { w.Car().ResetTexture(); })
+        .Def("ResetTexture", [](W& w) { CCarRun::ResetTexture(Run(w)); })
         // The formation's setting; SetTextureColorkey changes only the run's.
         .Def("GetTextureColorkey", [](W& w) { return w.Car().textureColourKey != 0; })
-        .Def("SetTextureColorkey", [](W& w, bool on) { w.Car().run.colourKeyMode = on; });
+        .Def("SetTextureColorkey", [](W& w, bool on) { Run(w).colourKeyMode = on; });
 }
 
 // [SECTION] Doors
@@ -331,15 +340,15 @@ void BindCarDoors(CarBinder& b)
         .Def("GetDoorType", [](W& w, std::int32_t number) { return w.Car().GetDoorType(number); })
         .Def("GetDoorMode", [](W& w, std::int32_t number) { return w.Car().GetDoorMode(number); })
         .Def("GetDoorSide", [](W& w, std::int32_t number) { return w.Car().GetDoorSide(number); })
-        .Def("OpenDoor", [](W& w, std::int32_t number) { w.Car().OpenDoor(number); })
-        .Def("CloseDoor", [](W& w, std::int32_t number) { w.Car().CloseDoor(number); })
-        .Def("PauseDoor", [](W& w, std::int32_t number) { w.Car().PauseDoor(number); })
+        .Def("OpenDoor", [](W& w, std::int32_t number) { CCarRun::OpenDoor(w.Car(), number); })
+        .Def("CloseDoor", [](W& w, std::int32_t number) { CCarRun::CloseDoor(w.Car(), number); })
+        .Def("PauseDoor", [](W& w, std::int32_t number) { CCarRun::PauseDoor(w.Car(), number); })
         .Def("OpenDoor_Side",
              [](W& w, std::int32_t side, std::int32_t mode) { OpenCarDoorSide(w.Car(), side, -1, mode); })
         .Def("CloseDoor_Side",
              [](W& w, std::int32_t side, std::int32_t mode) { CloseCarDoorSide(w.Car(), side, -1, mode); })
         .Def("PauseDoor_Side",
-             [](W& w, std::int32_t side, std::int32_t mode) { w.Car().PauseDoorSide(side, -1, mode); });
+             [](W& w, std::int32_t side, std::int32_t mode) { CCarRun::PauseDoorSide(w.Car(), side, -1, mode); });
 }
 
 // [SECTION] Sounds

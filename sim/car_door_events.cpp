@@ -4,6 +4,7 @@
 #include "layout/objects/base/run/object_run.h"
 #include "layout/objects/base/services/object_document.h"
 #include "layout/objects/trains/train.h"
+#include "sim/car_run.h"
 #include "sim/car_sound.h"
 #include "sim/run_states.h"
 
@@ -21,7 +22,7 @@ void Announce(CKZRCar& car, bool open)
 
 bool OpenCarDoorSide(CKZRCar& car, std::int32_t side, std::int32_t number, std::int32_t mode)
 {
-    if (!car.OpenDoorSide(side, number, mode))
+    if (!CCarRun::OpenDoorSide(car, side, number, mode))
         return false;
     Announce(car, true);
     return true;
@@ -29,7 +30,7 @@ bool OpenCarDoorSide(CKZRCar& car, std::int32_t side, std::int32_t number, std::
 
 bool CloseCarDoorSide(CKZRCar& car, std::int32_t side, std::int32_t number, std::int32_t mode)
 {
-    if (!car.CloseDoorSide(side, number, mode))
+    if (!CCarRun::CloseDoorSide(car, side, number, mode))
         return false;
     Announce(car, false);
     return true;

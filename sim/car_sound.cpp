@@ -52,9 +52,9 @@ double Now(const CKZRCar& car)
 }
 
 // The samples of a slot: the assigned wave, else the part's default.
-bool SlotWave(const CKZRCar& car, CarWaveSlotIndex slot, ParsedWave& out)
+bool SlotWave(const CKZRCar& car, const CarRunState& run, CarWaveSlotIndex slot, ParsedWave& out)
 {
-    const CarWaveSlot& s = car.run.waves[slot];
+    const CarWaveSlot& s = run.waves[slot];
     const WaveEntry* entry = static_cast<const WaveEntry*>(s.wave);
     if (!entry) {
         const std::int32_t key = car.part ? car.part->sounds[CCarSound::PartSoundSlot(slot)] : 0;
@@ -68,10 +68,10 @@ bool SlotWave(const CKZRCar& car, CarWaveSlotIndex slot, ParsedWave& out)
     return true;
 }
 
-bool HasWave(const CKZRCar& car, CarWaveSlotIndex slot)
+bool HasWave(const CKZRCar& car, const CarRunState& run, CarWaveSlotIndex slot)
 {
     ParsedWave unused;
-    return SlotWave(car, slot, unused);
+    return SlotWave(car, run, slot, unused);
 }
 
 Vec3d FrontWheelPoint(const CKZRCar& car)
@@ -80,13 +80,14 @@ Vec3d FrontWheelPoint(const CKZRCar& car)
 }
 
 // Plays or keeps playing a slot; the voice, or null when nothing plays.
-CSoundBuffer* PlayStep(CKZRCar& car, CarWaveSlotIndex slot, std::int32_t priority, const Vec3d& position)
+CSoundBuffer* PlayStep(CKZRCar& car, CarRunState& run, CarWaveSlotIndex slot, std::int32_t priority,
+                       const Vec3d& position)
 {
     ParsedWave wave;
-    if (!SlotWave(car, slot, wave))
+    if (!SlotWave(car, run, slot, wave))
         return nullptr;
     ViewerSound& sound = GetViewerSound();
-    CarWaveSlot& s = car.run.waves[slot];
+    CarWaveSlot& s = run.waves[slot];
     const bool had = sound.channels.HasHandle(s.handle);
     const int voice = sound.channels.Acquire(s.handle, priority);
     if (s.handle < 1 || voice < 0)
@@ -107,10 +108,10 @@ CSoundBuffer* PlayStep(CKZRCar& car, CarWaveSlotIndex slot, std::int32_t priorit
 }
 
 // Moves a slot's voice when it still plays.
-CSoundBuffer* Refresh(CKZRCar& car, CarWaveSlotIndex slot, const Vec3d& position)
+CSoundBuffer* Refresh(CKZRCar& car, CarRunState& run, CarWaveSlotIndex slot, const Vec3d& position)
 {
     ViewerSound& sound = GetViewerSound();
-    CarWaveSlot& s = car.run.waves[slot];
+    CarWaveSlot& s = run.waves[slot];
     if (s.handle < 1)
         return nullptr;
     const int voice = sound.channels.FindPlaying(s.handle);
@@ -122,12 +123,12 @@ CSoundBuffer* Refresh(CKZRCar& car, CarWaveSlotIndex slot, const Vec3d& position
 
 // The wave-bank entry of a sound of the car's train, or of the layout in
 // system-resource mode, through that list's sound index.
-const void* LookUp(const CKZRCar& car, std::int32_t id, const std::u16string& tag)
+const void* LookUp(const CKZRCar& car, const CarRunState& run, std::int32_t id, const std::u16string& tag)
 {
     if (!car.train)
         return nullptr;
     const ResourceIndex* sounds = &car.train->soundIndex;
-    if (car.run.systemResourceMode) {
+    if (run.systemResourceMode) {
         auto* document = dynamic_cast<CKZRDocument*>(car.train->document);
         sounds = document ? &document->LayoutSoundIndex() : nullptr;
     }
@@ -159,10 +160,11 @@ double CCarSound::SoundRange(const CKZRSYSTrain& train)
 
 const void* CCarSound::SetWave(CKZRCar& car, CarWaveSlotIndex slot, std::int32_t id, const std::u16string& tag)
 {
-    CarWaveSlot& s = car.run.waves[slot];
+    CarRunState& run = RunRecordOrBlank(car);
+    CarWaveSlot& s = run.waves[slot];
     s.id = id;
     s.tag = tag.substr(0, Utf16CutLength(tag, CarWaveSlot::kTagUnits));
-    s.wave = LookUp(car, s.id, s.tag);
+    s.wave = LookUp(car, run, s.id, s.tag);
     switch (slot) {
     case kWaveLow:
     case kWaveHigh:
@@ -174,7 +176,7 @@ const void* CCarSound::SetWave(CKZRCar& car, CarWaveSlotIndex slot, std::int32_t
     case kWaveSL1:
     case kWaveSL2:
     case kWaveSL3:
-        car.run.waves[kWaveSL3].handle = 0;
+        run.waves[kWaveSL3].handle = 0;
         break;
     default:
         break;
@@ -206,123 +208,126 @@ const void* CCarSound::SetWaveDoor(CKZRCar& car, int index, std::int32_t id, con
 
 void CCarSound::ResolveWaves(CKZRCar& car)
 {
-    for (CarWaveSlot& s : car.run.waves)
-        s.wave = LookUp(car, s.id, s.tag);
+    CarRunState& run = RunRecordOrBlank(car);
+    for (CarWaveSlot& s : run.waves)
+        s.wave = LookUp(car, run, s.id, s.tag);
     for (CarWaveSlotIndex slot : {kWaveLow, kWaveHigh, kWaveIdle, kWavePower, kWaveSL3, kWaveDiesel})
-        car.run.waves[slot].handle = 0;
+        run.waves[slot].handle = 0;
 }
 
 // [SECTION] One-shots and steps of a car
 
 void CCarSound::PlayBrake(CKZRCar& car, std::int32_t priority)
 {
-    PlayStep(car, kWaveBrake, priority, car.GetCarPosition());
+    PlayStep(car, RunRecordOrBlank(car), kWaveBrake, priority, car.GetCarPosition());
 }
 
 void CCarSound::PlayCompressor(CKZRCar& car, std::int32_t priority)
 {
-    PlayStep(car, kWaveCompressor, priority, car.GetCarPosition());
+    PlayStep(car, RunRecordOrBlank(car), kWaveCompressor, priority, car.GetCarPosition());
 }
 
 void CCarSound::PlayVVVF(CKZRCar& car, std::int32_t priority)
 {
-    PlayStep(car, kWaveVVVF, priority, car.GetCarPosition());
+    PlayStep(car, RunRecordOrBlank(car), kWaveVVVF, priority, car.GetCarPosition());
 }
 
 void CCarSound::PlayHorn(CKZRCar& car, int index, std::int32_t priority)
 {
     if (index < 0 || index > 1)
         return;
-    PlayStep(car, index == 0 ? kWaveHorn1 : kWaveHorn2, priority, FrontWheelPoint(car));
+    PlayStep(car, RunRecordOrBlank(car), index == 0 ? kWaveHorn1 : kWaveHorn2, priority, FrontWheelPoint(car));
 }
 
 void CCarSound::PlayDoorSound(CKZRCar& car, bool open, std::int32_t priority)
 {
-    PlayStep(car, open ? kWaveDoorOpen : kWaveDoorClose, priority, FrontWheelPoint(car));
+    PlayStep(car, RunRecordOrBlank(car), open ? kWaveDoorOpen : kWaveDoorClose, priority, FrontWheelPoint(car));
 }
 
 void CCarSound::PlayJointSound(CKZRCar& car, std::int32_t priority, int index, double voltage)
 {
     if (voltage == 0.0)
         return;
-    PlayStep(car, std::clamp(index, 0, 1) == 0 ? kWaveJoint1 : kWaveJoint2, priority, car.GetCarPosition());
+    PlayStep(car, RunRecordOrBlank(car), std::clamp(index, 0, 1) == 0 ? kWaveJoint1 : kWaveJoint2, priority,
+             car.GetCarPosition());
 }
 
 void CCarSound::UpdateRunningSound(CKZRCar& car, std::int32_t priority, double v)
 {
-    CarRunState& r = car.run;
+    CarRunState& r = RunRecordOrBlank(car);
     const Vec3d at = car.GetCarPosition();
     ViewerSound& sound = GetViewerSound();
     if (v > 0.0) {
         CarWaveSlot& diesel = r.waves[kWaveDiesel];
         if (diesel.handle > 0) {
             if (v <= 0.4 && sound.channels.HasHandle(diesel.handle)) {
-                PlayStep(car, kWaveDiesel, priority, at);
+                PlayStep(car, r, kWaveDiesel, priority, at);
             } else {
                 r.dieselStart = false;
                 diesel.handle = 0;
             }
         }
         if (v - r.previousVoltage > 0.0 && v <= 0.4) {
-            if (PlayStep(car, kWaveDiesel, priority, at))
+            if (PlayStep(car, r, kWaveDiesel, priority, at))
                 r.dieselStart = true;
         }
         r.previousVoltage = v;
-        const bool high = v > 0.4 && HasWave(car, kWaveHigh);
+        const bool high = v > 0.4 && HasWave(car, r, kWaveHigh);
         if (!high) {
             if (!r.dieselStart)
-                if (CSoundBuffer* voice = PlayStep(car, kWaveLow, priority, at))
+                if (CSoundBuffer* voice = PlayStep(car, r, kWaveLow, priority, at))
                     voice->SetPitch(static_cast<float>(1.0 + 0.2 * v));
-        } else if (CSoundBuffer* voice = PlayStep(car, kWaveHigh, priority, at)) {
+        } else if (CSoundBuffer* voice = PlayStep(car, r, kWaveHigh, priority, at)) {
             voice->SetPitch(static_cast<float>(1.0 + 0.2 * v));
         }
     } else {
-        PlayStep(car, kWaveIdle, priority, at);
+        PlayStep(car, r, kWaveIdle, priority, at);
     }
-    PlayStep(car, kWavePower, priority, at);
+    PlayStep(car, r, kWavePower, priority, at);
 }
 
 void CCarSound::UpdateSteamSound(CKZRCar& car, std::int32_t priority, double v)
 {
     if (v <= 0.0)
         return;
-    CarRunState& r = car.run;
+    CarRunState& r = RunRecordOrBlank(car);
     const Vec3d at = car.GetCarPosition();
     if (v <= 0.5) {
         if (r.wheelFraction > 0.5 && r.steamState != 2) {
             r.steamState = 2;
-            PlayStep(car, kWaveSL2, priority, at);
+            PlayStep(car, r, kWaveSL2, priority, at);
         } else if (r.wheelFraction <= 0.5 && r.steamState != 1) {
             r.steamState = 1;
-            PlayStep(car, kWaveSL1, priority, at);
+            PlayStep(car, r, kWaveSL1, priority, at);
         }
         return;
     }
-    PlayStep(car, kWaveSL3, priority, at);
+    PlayStep(car, r, kWaveSL3, priority, at);
 }
 
 void CCarSound::UpdateSoundPositions(CKZRCar& car, std::int32_t, double voltage)
 {
+    CarRunState& r = RunRecordOrBlank(car);
     const Vec3d at = car.GetCarPosition();
-    Refresh(car, kWaveCompressor, at);
+    Refresh(car, r, kWaveCompressor, at);
     if (voltage > 0.0) {
         for (CarWaveSlotIndex slot : {kWaveVVVF, kWaveBrake, kWaveSL1, kWaveSL2})
-            Refresh(car, slot, at);
+            Refresh(car, r, slot, at);
         for (CarWaveSlotIndex slot : {kWaveJoint1, kWaveJoint2})
-            if (CSoundBuffer* voice = Refresh(car, slot, at))
+            if (CSoundBuffer* voice = Refresh(car, r, slot, at))
                 voice->SetVolume(static_cast<float>((1.0 - 0.7 * voltage) * 0.5));
     }
     Vec3d horn = FrontWheelPoint(car);
     horn.y += 20.0;
-    Refresh(car, kWaveHorn1, horn);
-    Refresh(car, kWaveHorn2, horn);
-    Refresh(car, kWaveDoorOpen, at);
-    Refresh(car, kWaveDoorClose, at);
+    Refresh(car, r, kWaveHorn1, horn);
+    Refresh(car, r, kWaveHorn2, horn);
+    Refresh(car, r, kWaveDoorOpen, at);
+    Refresh(car, r, kWaveDoorClose, at);
 }
 
 void CCarSound::DetectRailJoint(CKZRCar& car, int index)
 {
-    CarRunState& r = car.run;
+    CarRunState& r = RunRecordOrBlank(car);
     r.jointEvent = 0;
     if (!car.train || !car.part)
         return;
@@ -365,9 +370,10 @@ void CCarSound::UpdateNearestCar(CKZRSYSTrain& train, const Vec3d& camera)
         if (!car)
             continue;
         const Vec3d d = car->GetCarPosition() - camera;
-        car->run.cameraDistance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-        if (car->run.cameraDistance < m.nearestCarDistance) {
-            m.nearestCarDistance = car->run.cameraDistance;
+        CarRunState& r = RunRecordOrBlank(*car);
+        r.cameraDistance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        if (r.cameraDistance < m.nearestCarDistance) {
+            m.nearestCarDistance = r.cameraDistance;
             m.nearestCar = i;
         }
     }
@@ -415,9 +421,10 @@ void CCarSound::UpdateCarSound(CKZRSYSTrain& train, CKZRCar& car)
     }
     if (v > 0.0 && now > (1.0 - v) * 5.0 + 0.5 + m.lastJointTime) {
         m.lastJointTime = now;
-        if (car.run.jointEvent == 1)
+        const std::int32_t jointEvent = RunRecordOrBlank(car).jointEvent;
+        if (jointEvent == 1)
             PlayJointSound(car, priority, 1, v);
-        else if (car.run.jointEvent == 2)
+        else if (jointEvent == 2)
             PlayJointSound(car, priority, 0, v);
     }
 }

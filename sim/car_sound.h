@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string>
 
-#include "content/cars/car_run.h"
+#include "content/cars/car_run_state.h"
 #include "core/math/geometry.h"
 
 class CKZRCar;

@@ -9,6 +9,7 @@
 #include "sim/ats_behaviour.h"
 #include "sim/base_behaviour.h"
 #include "sim/camera_run.h"
+#include "sim/car_run.h"
 #include "sim/crossing_run.h"
 #include "sim/emitter_run.h"
 #include "sim/layout_executor.h"
@@ -72,6 +73,7 @@ void InstallSimRuntime()
     SetLayoutCommandExecutor(&SimLayoutExecutor());
     SetViewRuntime(&g_viewRuntime);
     InstallCarRunServices();
+    CCarRun::Install();
 }
 
 void RemoveSimRuntime()
@@ -84,4 +86,5 @@ void RemoveSimRuntime()
     SimLayoutExecutor().SetServices(nullptr);
     SetViewRuntime(nullptr);
     SetCarRunServices({});
+    CCarRun::Remove();
 }

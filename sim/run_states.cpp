@@ -1,6 +1,7 @@
 // The store of what the objects keep while a layout runs.
 #include "sim/run_states.h"
 
+#include "content/cars/car.h"
 #include "layout/objects/base/object/layout_object.h"
 #include "layout/objects/system/sys_ats.h"
 #include "layout/objects/system/sys_bell.h"
@@ -144,6 +145,31 @@ TrainRunState* CRunStates::FindTrainIndexed(const CKZRData* object)
     return m_trains[m_lastTrain].record;
 }
 
+// [SECTION] Cars
+
+CarRunState& CRunStates::Record(const CKZRCar& car)
+{
+    if (CarRunState* record = Find(car))
+        return *record;
+    const std::size_t index = m_cars.size();
+    if (index % kCarBlock == 0)
+        m_carBlocks.push_back(std::make_unique<CarRunState[]>(kCarBlock));
+    CarRunState* record = &m_carBlocks.back()[index % kCarBlock];
+    m_carIndex.emplace(&car, index);
+    m_cars.push_back(CarSlot{&car, record});
+    m_lastCar = index;
+    return *record;
+}
+
+CarRunState* CRunStates::FindCarIndexed(const CKZRCar& car)
+{
+    auto found = m_carIndex.find(&car);
+    if (found == m_carIndex.end())
+        return nullptr;
+    m_lastCar = found->second;
+    return m_cars[m_lastCar].record;
+}
+
 // [SECTION] Places
 
 Vec3d* CRunStates::RunningPlace(const CKZRData& object)
@@ -202,4 +228,9 @@ CRunStates* RunStatesOf(CObjectRunHost* document)
 CRunStates* RunStatesOf(const CKZRData& object)
 {
     return RunStatesOf(object.document);
+}
+
+CRunStates* RunStatesOf(const CKZRCar& car)
+{
+    return car.train ? RunStatesOf(*car.train) : nullptr;
 }

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "content/cars/car_run_state.h"
 #include "layout/objects/base/run/object_run.h"
 #include "sim/ats_run_state.h"
 #include "sim/bell_run_state.h"
@@ -24,6 +25,7 @@
 #include "sim/object_run_state.h"
 #include "sim/train_run_state.h"
 
+class CKZRCar;
 class CKZRData;
 class CKZRSYSATS;
 class CKZRSYSBell;
@@ -66,6 +68,25 @@ public:
     // one beside the last found, without a hash look-up.
     TrainRunState& Record(const CKZRSYSTrain& train);
     TrainRunState* Find(const CKZRSYSTrain& train) { return FindTrain(&train); }
+
+    // [SECTION] Cars
+    // A car's record is made when the car starts running and asked for by
+    // every step of the car: like the trains', a walk over the running
+    // trains' cars finds each one beside the last found.
+    CarRunState& Record(const CKZRCar& car);
+    CarRunState* Find(const CKZRCar& car)
+    {
+        if (m_cars.empty())
+            return nullptr;
+        if (m_cars[m_lastCar].car == &car)
+            return m_cars[m_lastCar].record;
+        const std::size_t next = m_lastCar + 1 == m_cars.size() ? 0 : m_lastCar + 1;
+        if (m_cars[next].car == &car) {
+            m_lastCar = next;
+            return m_cars[next].record;
+        }
+        return FindCarIndexed(car);
+    }
 
     // CObjectRun: a running ground camera or bell stands where its record
     // says.
@@ -124,6 +145,14 @@ private:
     TrainRunState* FindTrainIndexed(const CKZRSYSTrain* train);
     TrainRunState* FindTrainIndexed(const CKZRData* object);
 
+    // [SECTION] Cars
+    struct CarSlot {
+        const CKZRCar* car = nullptr;
+        CarRunState* record = nullptr;
+    };
+    static constexpr std::size_t kCarBlock = 16;
+    CarRunState* FindCarIndexed(const CKZRCar& car);
+
     CObjectRunHost& m_document;
     CSimRun* m_run = nullptr;
     // The objects' own records: made side by side and never moved; the
@@ -144,12 +173,20 @@ private:
     std::vector<std::unique_ptr<TrainRunState[]>> m_trainBlocks;
     std::unordered_map<const CKZRData*, std::size_t> m_trainIndex;
     std::size_t m_lastTrain = 0;
+    // [SECTION] Cars: the records in the order the cars started, made in
+    // blocks that never move, and where each is.
+    std::vector<CarSlot> m_cars;
+    std::vector<std::unique_ptr<CarRunState[]>> m_carBlocks;
+    std::unordered_map<const CKZRCar*, std::size_t> m_carIndex;
+    std::size_t m_lastCar = 0;
 };
 
 // The store of the run the object's (or the document's) layout takes part
 // in; null between runs and for an object without a document.
 CRunStates* RunStatesOf(CObjectRunHost* document);
 CRunStates* RunStatesOf(const CKZRData& object);
+// A car's run is its train's.
+CRunStates* RunStatesOf(const CKZRCar& car);
 
 // The record of `object` in the run of its layout, made on first ask; null
 // when the layout is not running.

@@ -10,6 +10,7 @@
 #include "layout/objects/trains/train.h"
 #include "sim/ats_behaviour.h"
 #include "sim/camera_run.h"
+#include "sim/car_run.h"
 #include "sim/car_sound.h"
 #include "sim/crossing_run.h"
 #include "sim/emitter_run.h"
@@ -100,7 +101,7 @@ void CSimViewRuntime::UpdateCars(CKZRSYSTrain& train)
     // the keep-running flag); the smoke switch still stops it.
     for (const auto& car : train.cars)
         if (auto* own = dynamic_cast<CKZRCar*>(car.get()))
-            own->UpdateEmitters(RunRecordOrBlank(train).factor, true);
+            CCarRun::UpdateEmitters(*own, RunRecordOrBlank(*own), RunRecordOrBlank(train).factor, true);
 }
 
 void CSimViewRuntime::TrainStart(CKZRSYSTrain& train)

@@ -334,7 +334,7 @@ TrainCameraPose CTrainCameras::ComputeCameraPose(const CKZRSYSTrain& train, cons
             break;
         }
         pose.base = car->GetCarPosition();
-        pose.attitude = Vec3d{car->GetRotateX(), car->GetRotateY(), car->GetRotateZ()};
+        pose.attitude = Vec3d{car->GetRotateX(RunRecordOrBlank(*car)), car->GetRotateY(), car->GetRotateZ()};
         if (car->reversed) {
             // The offset and the car's roll and pitch are the turned car's
             // own, its model end -1 facing back along the track, while its

@@ -28,6 +28,7 @@
 #include "platform/encoding/utf.h"
 #include "sim/base_behaviour.h"
 #include "sim/car_door_events.h"
+#include "sim/car_run.h"
 #include "sim/code_table.h"
 #include "sim/run_states.h"
 #include "sim/run_world.h"
@@ -150,14 +151,15 @@ std::string Number(double value)
 void SetTrainEndLights(CKZRSYSTrain& train, bool on)
 {
     ForEndCars(train, [&](CKZRCar& car) {
-        car.SetHeadlight(on);
-        car.SetTaillight(on);
+        CarRunState& run = RunRecordOrBlank(car);
+        CCarRun::SetHeadlight(run, on);
+        CCarRun::SetTaillight(run, on);
     });
 }
 
 void SetTrainShuntingSigns(CKZRSYSTrain& train, bool on)
 {
-    ForEndCars(train, [&](CKZRCar& car) { car.run.scIndicator = on; });
+    ForEndCars(train, [&](CKZRCar& car) { RunRecordOrBlank(car).scIndicator = on; });
 }
 
 void SetTrainPantographs(CKZRSYSTrain& train, bool up)
@@ -170,7 +172,7 @@ void SetTrainPantographs(CKZRSYSTrain& train, bool up)
 
 void SetTrainRoomLights(CKZRSYSTrain& train, bool on)
 {
-    ForEachCar(train, [&](CKZRCar& car) { car.run.roomLight = on; });
+    ForEachCar(train, [&](CKZRCar& car) { RunRecordOrBlank(car).roomLight = on; });
 }
 
 namespace {
@@ -473,7 +475,9 @@ void CloseDoors(Call& c, double mode)
 void SetDoorLights(Call& c, double mode)
 {
     const double now = ObjectRunTime(c.train);
-    ForEachCar(c.train, [&](CKZRCar& car) { car.SetDoorIndicatorMode(static_cast<int>(mode), now); });
+    ForEachCar(c.train, [&](CKZRCar& car) {
+        CCarRun::SetDoorIndicatorMode(car, RunRecordOrBlank(car), static_cast<int>(mode), now);
+    });
 }
 
 // A warning mode of the door indicators of car n, or of every car for 0.
@@ -483,9 +487,10 @@ void WarnWithDoorLights(Call& c, double mode)
     const auto state = static_cast<std::int32_t>(mode);
     const std::int64_t number = GetParamInt(c.scope, 0);
     if (number == 0)
-        ForEachCar(c.train, [&](CKZRCar& car) { car.SetDoorIndicatorMode(state, now); });
+        ForEachCar(c.train,
+                   [&](CKZRCar& car) { CCarRun::SetDoorIndicatorMode(car, RunRecordOrBlank(car), state, now); });
     else if (CKZRCar* car = CarNumber(c.train, number))
-        car->SetDoorIndicatorMode(state, now);
+        CCarRun::SetDoorIndicatorMode(*car, RunRecordOrBlank(*car), state, now);
     else
         c.failed = true;
 }
@@ -495,7 +500,7 @@ void ShowOption(Call& c, double on)
     if (CKZRCar* car = CarNumber(c.train, GetParamInt(c.scope, 0))) {
         const std::int64_t option = GetParamInt(c.scope, 1);
         if (option >= 0 && option < 16)
-            car->SetOptionDisp(static_cast<int>(option), on != 0.0);
+            CCarRun::SetOptionDisp(RunRecordOrBlank(*car), static_cast<int>(option), on != 0.0);
     } else {
         c.failed = true;
     }
@@ -523,7 +528,7 @@ void RoomLights(Call& c, double on)
 
 void EGIndicators(Call& c, double on)
 {
-    ForEndCars(c.train, [&](CKZRCar& car) { car.run.egIndicator = on != 0.0; });
+    ForEndCars(c.train, [&](CKZRCar& car) { RunRecordOrBlank(car).egIndicator = on != 0.0; });
 }
 
 // Pantograph p of car n, or every pantograph for car 0.
@@ -544,7 +549,7 @@ void CarPantograph(Call& c, double up)
 void ResetTexture(Call& c, double)
 {
     if (CKZRCar* car = CarNumber(c.train, GetParamInt(c.scope, 0)))
-        car->ResetTexture();
+        CCarRun::ResetTexture(RunRecordOrBlank(*car));
     else
         c.failed = true;
 }
@@ -554,7 +559,7 @@ void TextureById(Call& c, double)
     if (CKZRCar* car = CarNumber(c.train, GetParamInt(c.scope, 0))) {
         const std::int64_t id = GetParamInt(c.scope, 1);
         if (id > 0)
-            car->SetTexture(ClampToInt32(id), std::u16string());
+            CCarRun::SetTexture(*car, RunRecordOrBlank(*car), ClampToInt32(id), std::u16string());
     } else {
         c.failed = true;
     }
@@ -565,7 +570,7 @@ void TextureByName(Call& c, double)
     std::string name;
     CKZRCar* car = CarNumber(c.train, GetParamInt(c.scope, 0));
     if (car && GetParamText(c.scope, 1, name) && !name.empty())
-        car->SetTexture(0, platform::Utf8ToUtf16(name));
+        CCarRun::SetTexture(*car, RunRecordOrBlank(*car), 0, platform::Utf8ToUtf16(name));
     else
         c.failed = true;
 }

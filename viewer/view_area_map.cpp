@@ -17,6 +17,7 @@
 #include "render/texture.h"
 #include "shell/part_models.h"
 #include "sim/object_run_record.h"
+#include "sim/run_states.h"
 
 // [SECTION] Batches and the merge table
 
@@ -352,10 +353,22 @@ void CViewAreaMap::CollectCars(const std::vector<CKZRSYSTrain*>& trains)
     for (const CKZRSYSTrain* train : trains)
         total += train->cars.size();
     m_cars.reserve(total);
-    for (CKZRSYSTrain* train : trains)
+    for (CKZRSYSTrain* train : trains) {
+        CRunStates* states = RunStatesOf(*train);
         for (const auto& car : train->cars)
             if (auto* made = dynamic_cast<CKZRCar*>(car.get()))
-                m_cars.push_back({made, 0});
+                m_cars.push_back({made, &CarRecord(states, *made), 0});
+    }
+}
+
+CarRunState& CViewAreaMap::CarRecord(CRunStates* states, const CKZRCar& car)
+{
+    if (states)
+        return states->Record(car);
+    std::unique_ptr<CarRunState>& idle = m_idleRecords[&car];
+    if (!idle)
+        idle = std::make_unique<CarRunState>();
+    return *idle;
 }
 
 void CViewAreaMap::GetVisibleRange(int& minColumn, int& minRow, int& maxColumn, int& maxRow) const
@@ -454,7 +467,7 @@ void CViewAreaMap::CullCars(const Vec3d centres[5], double reach, const AreaLigh
             f = 0.5f * (m_undergroundFactor(car.couplerPositions[0]) + m_undergroundFactor(car.couplerPositions[1]));
         const SceneLightSet& n = lighting.normal;
         const SceneLightSet& u = lighting.underground;
-        CarRunState& run = car.run;
+        CarRunState& run = *entry.record;
         run.shadingDirection = {n.direction.x * (1.0f - f) + u.direction.x * f,
                                 n.direction.y * (1.0f - f) + u.direction.y * f,
                                 n.direction.z * (1.0f - f) + u.direction.z * f};
@@ -588,7 +601,7 @@ void CViewAreaMap::DrawCars(int pass)
         return;
     for (AreaMapCarEntry& entry : m_cars)
         if (entry.visible > 0)
-            m_drawCar(*entry.car, pass);
+            m_drawCar(*entry.car, *entry.record, pass);
 }
 
 void CViewAreaMap::Release()
@@ -600,6 +613,7 @@ void CViewAreaMap::Release()
     m_roadVehicles.ReleaseLists();
     m_textureLists.clear();
     m_cars.clear();
+    m_idleRecords.clear();
     m_textures = nullptr;
     m_gatheredObjects = 0;
     m_columns = m_rows = 0;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "core/math/geometry.h"
@@ -24,6 +25,8 @@
 #include "render/structure_scene.h"
 
 class CKZRCar;
+class CRunStates;
+struct CarRunState;
 class CKZRData;
 class CKZRDocument;
 class CKZRSYSTrain;
@@ -109,6 +112,8 @@ struct CView_AreaTextureList {
 
 struct AreaMapCarEntry {
     CKZRCar* car = nullptr;
+    // The car's record in the run, beside it (the scene lights it there).
+    CarRunState* record = nullptr;
     std::int32_t visible = 0;
 };
 
@@ -140,7 +145,7 @@ public:
     // Singles are drawn by the scene: object, pass (0 main, 1 second, 2
     // blend) and whether the page is night-lit.
     using SingleDrawer = std::function<void(CKZRData& object, int pass, bool night)>;
-    using CarDrawer = std::function<void(CKZRCar& car, int pass)>;
+    using CarDrawer = std::function<void(CKZRCar& car, CarRunState& record, int pass)>;
     // The underground-light factor (0..1) of the track under a point.
     using UndergroundFactor = std::function<float(const TrackPosition& position)>;
 
@@ -156,8 +161,13 @@ public:
     // The cars of the trains, train by train. Splitting and coupling make
     // and free cars: collect them again from the live train list every
     // frame before Cull. The array keeps its room, so a frame allocates
-    // only when there are more cars than ever before.
+    // only when there are more cars than ever before. Each car's record in
+    // the run is found once here and kept beside it.
     void CollectCars(const std::vector<CKZRSYSTrain*>& trains);
+    // A car's record in the run of its layout (`states`); a car of a layout
+    // that is not running gets a default record of the map's own, which the
+    // scene still lights, until Release.
+    CarRunState& CarRecord(CRunStates* states, const CKZRCar& car);
     // Marks the blocks and cars in view and gathers the visible lists; the
     // render-size scale is the application's (0.45, 0.35 or 0.25).
     void Cull(const CViewCamera& camera, double renderScale, const AreaLighting& lighting);
@@ -207,6 +217,7 @@ private:
     std::vector<CView_AreaTextureList> m_textureLists;
     const CModelTextureCache* m_textures = nullptr;
     std::vector<AreaMapCarEntry> m_cars;
+    std::unordered_map<const CKZRCar*, std::unique_ptr<CarRunState>> m_idleRecords;
     SingleDrawer m_drawSingle;
     CarDrawer m_drawCar;
     UndergroundFactor m_undergroundFactor;

@@ -56,6 +56,7 @@
 #include "shell/part_models.h"
 #include "sim/emitter_run_state.h"
 #include "sim/run_line_sink.h"
+#include "sim/run_states.h"
 #include "sim/view_runtime.h"
 #include "viewer/script_sprite.h"
 #include "viewer/view_host.h"
@@ -564,7 +565,7 @@ void CViewScene::BuildAreaMap(CKZRDocument& document, CModelTextureCache* textur
     // The cars are collected again every frame (RenderPasses) and drawn
     // through the map in the pass DrawTrains has set up.
     m_areaMap.CollectCars({});
-    m_areaMap.SetCarDrawer([this](CKZRCar& car, int pass) { DrawCar(car, pass); });
+    m_areaMap.SetCarDrawer([this](CKZRCar& car, CarRunState& record, int pass) { DrawCar(car, record, pass); });
     // Objects with moving parts stay in their lists as singles and are
     // drawn one by one in the main pass.
     m_areaMap.SetSingleDrawer([this](CKZRData& o, int pass, bool) {
@@ -968,27 +969,16 @@ void CViewScene::DrawTrains(CViewerWorld& world, ViewRenderContext& context, boo
         m_plainTexture->Set(0);
     m_carDraw = &draw;
     m_carShadowPass = shadowMap;
-    const StructureScene lights = SceneLights();
+    if (!m_areaMap.IsBuilt())
+        CollectSunlitCars(world, draw.sunDirection);
     for (int pass = 0; pass < (shadowMap ? 1 : 3); ++pass) {
         if (m_areaMap.IsBuilt()) {
             // The map marked the cars near the view and lit them this frame.
             m_areaMap.DrawCars(pass);
             continue;
         }
-        // Without a map every car stands in the sun.
-        for (CKZRSYSTrain* train : world.Trains()) {
-            for (const std::shared_ptr<CTrainCar>& shared : train->cars) {
-                auto* car = dynamic_cast<CKZRCar*>(shared.get());
-                if (!car)
-                    continue;
-                CarRunState& lit = car->run;
-                lit.shadingDirection = draw.sunDirection;
-                std::copy(lights.normal.colour, lights.normal.colour + 4, lit.shadingColour);
-                std::copy(lights.normal.secondColour, lights.normal.secondColour + 4, lit.shadingSecond);
-                std::copy(lights.normal.ambient, lights.normal.ambient + 4, lit.shadingAmbient);
-                DrawCar(*car, pass);
-            }
-        }
+        for (const AreaMapCarEntry& entry : m_sunlitCars)
+            DrawCar(*entry.car, *entry.record, pass);
     }
     m_carDraw = nullptr;
     if (shadowMap)
@@ -1003,22 +993,46 @@ void CViewScene::DrawTrains(CViewerWorld& world, ViewRenderContext& context, boo
     m_device->GetGpu()->SetRasterState(nullptr);
 }
 
+// Without an area map every car stands in the sun: each car with its record
+// in the run, found once a frame and lit there.
+void CViewScene::CollectSunlitCars(CViewerWorld& world, const Vec3f& sunDirection)
+{
+    const StructureScene lights = SceneLights();
+    m_sunlitCars.clear();
+    for (CKZRSYSTrain* train : world.Trains()) {
+        CRunStates* states = RunStatesOf(*train);
+        for (const std::shared_ptr<CTrainCar>& shared : train->cars) {
+            auto* car = dynamic_cast<CKZRCar*>(shared.get());
+            if (!car)
+                continue;
+            CarRunState& lit = m_areaMap.CarRecord(states, *car);
+            lit.shadingDirection = sunDirection;
+            std::copy(lights.normal.colour, lights.normal.colour + 4, lit.shadingColour);
+            std::copy(lights.normal.secondColour, lights.normal.secondColour + 4, lit.shadingSecond);
+            std::copy(lights.normal.ambient, lights.normal.ambient + 4, lit.shadingAmbient);
+            m_sunlitCars.push_back({car, &lit, 1});
+        }
+    }
+}
+
 // One car on the track in a pass DrawTrains set up: 0 its main pass (the
 // only one a shadow map takes), 1 its lights, 2 its blended parts.
-void CViewScene::DrawCar(CKZRCar& car, int pass)
+void CViewScene::DrawCar(CKZRCar& car, CarRunState& run, int pass)
 {
     if (!m_carDraw || !car.onRail)
         return;
     switch (pass) {
     case 0:
-        DrawCarPassMain(car, *m_carDraw);
+        DrawCarPassMain(car, run, *m_carDraw);
         m_drawnCars += !m_carShadowPass;
         break;
-    case 1:
-        DrawCarPassLight(car, *m_carDraw);
+    case 1: {
+        // The beams shine after a frame that drew the head light.
+        run.headLightDrawn = DrawCarPassLight(car, run, *m_carDraw);
         break;
+    }
     case 2:
-        DrawCarPassBlend(car, *m_carDraw);
+        DrawCarPassBlend(car, run, *m_carDraw);
         break;
     default:
         break;

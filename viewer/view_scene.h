@@ -27,6 +27,7 @@
 #include "viewer/view_point_lights.h"
 
 class CKZRCar;
+struct CarRunState;
 class CKZRData;
 class CKZRDocument;
 class CKZRRailFlexible;
@@ -173,7 +174,8 @@ private:
     // The blended structure pass: the light models of the road vehicles
     // whose lights shine, into the lamp target.
     void DrawStructureLamps(CViewerWorld& world, ViewRenderContext& context);
-    void DrawCar(CKZRCar& car, int pass);
+    void DrawCar(CKZRCar& car, CarRunState& run, int pass);
+    void CollectSunlitCars(CViewerWorld& world, const Vec3f& sunDirection);
     void DrawTestRunMarkers(CViewerWorld& world, ViewRenderContext& context);
     void DrawScriptSprites(CViewerWorld& world);
     void DrawBillboards(ViewRenderContext& context);
@@ -268,4 +270,7 @@ private:
     // runs), and whether it is a shadow map.
     CarDrawContext* m_carDraw = nullptr;
     bool m_carShadowPass = false;
+    // The cars drawn in the sun when there is no area map, each beside its
+    // record in the run (collected once a frame).
+    std::vector<AreaMapCarEntry> m_sunlitCars;
 };

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "content/cars/car_run.h"
+#include "content/cars/car_run_state.h"
 #include "core/base/link_tree.h"
 #include "core/image/line2d_mesh.h"
 #include "layout/objects/trains/train_car.h"
@@ -84,14 +84,7 @@ public:
 class CKZRCarDoor : public CKZRCarListNode {
 public:
     using CKZRCarListNode::CKZRCarListNode;
-    // [SECTION] Door run time (car_doors.cpp)
-    // The speeds and signs of the door or its leaves; every leaf closed.
-    void ViewerInitNode(double now);
-    void Open();
-    void Close();
-    void Pause();
-    // One animation step to `now` (viewer clock, seconds).
-    void Animate(double now);
+    // [SECTION] Door state (car_doors.cpp); the run moves it (CCarRun)
     // The state of the door (of its first leaf for a door with leaves).
     std::int32_t GetStatus() const { return leaves[0].state; }
     // The door's or leaf's model offset in the car's frame: translation
@@ -150,10 +143,6 @@ public:
 };
 
 // [SECTION] Car
-struct CarLightParam {
-    float colour[4] = {0, 0, 0, 0}; // RGBA
-    float intensity = 0.0f;
-};
 struct CarObjectLink {
     std::int32_t objectId = 0; // 0 = none
     double offset[3] = {0, 0, 0};
@@ -175,7 +164,7 @@ public:
     static constexpr int kSwitches = 9;
     static constexpr int kHeadmarks = 8;
     static constexpr int kOutlineLines = 64;
-    static constexpr int kLightParams = 8;
+    static constexpr int kLightParams = CarRunState::kLightParams;
     static constexpr int kObjectLinks = 4;
     static constexpr int kContainerSlots = 16;
     static constexpr int kUndoPantographs = 8;
@@ -314,85 +303,45 @@ public:
     std::int32_t FindFreeContainerNode(float x, float y, std::int32_t type);
     void MarkUsedContainers() override;
     // [SECTION] Run time (car_run.cpp)
-    // The run's start: switches from the formation, beams, carried objects,
-    // wave slots cleared, the saved texture replacement applied (its
-    // result returned).
-    bool ViewerInit();
-    void ViewerRelease();
     // The wheel frames' blends (with the train's device): dropped, then made
     // again by the car drawing when it is installed.
     void BuildWheelBlends();
-    void RunStart() override { ViewerInit(); }
-    void RunRelease() override { ViewerRelease(); }
-    void RunDistance(double signedDistance) override { RotateWheels(signedDistance); }
-    void RunSpeed(double factor, int) override { UpdateTilt(factor); }
+    // The run's hooks: the simulation's steps of the car (SetCarRunSteps)
+    // with the car's record in the run.
+    void RunStart() override;
+    void RunRelease() override;
+    void RunDistance(double signedDistance) override;
+    void RunSpeed(double factor, int flag) override;
     void RunFrame() override;
-    void RotateWheels(double step);
-    void UpdateTilt(double voltage);
-    // Curve side, roll from the cant, doors and indicators, beams.
-    void UpdateFrame(double now);
-    void UpdateCurveSide();
-    void UpdateCantRoll();
-    void UpdateBeamLights();
-    void MoveCarriedObjects();
-    // Places the car's emitters; with the smoke switch off they stay put.
-    void UpdateEmitters(double voltage, bool keepRunning);
     bool ToggleReverseDisplay();
     bool IsReverseDisp() const { return reversed != 0; }
     // -1 when the car runs the right way round, +1 when reversed.
     int HeadEnd() const { return reversed ? 1 : -1; }
     int TailEnd() const { return -HeadEnd(); }
-    // Switches.
-    void SetHeadlight(bool on);
-    void SetTaillight(bool on);
-    void SetNDHeadlight(int index, bool on);
-    void SetNDTaillight(int index, bool on);
-    void SetOptionDisp(int slot, bool on);
-    bool GetHeadmarkDisp(int index) const;
     CKZRCarPanto* SetPantograph(int n, bool raised);
     bool GetPantograph(int n) const;
-    const CarLightParam& GetLightColor(int index) const;
-    void UpdateLightColors();
-    float GetRotateX() const { return run.bodyTilt + run.cantRoll; }
+    float GetRotateX(const CarRunState& run) const { return run.bodyTilt + run.cantRoll; }
     float GetRotateY() const;
     float GetRotateZ() const;
-    // The replacement of the part's second texture: a resource of kind 1
-    // (image) found by id, else by name. False, nothing changed, otherwise.
-    bool SetTexture(std::int32_t resourceId, const std::u16string& resourceName);
-    void ResetTexture() { run.texture.reset(); }
     // The train's gauge factor (1 for the wider gauge), tilt flag, power
     // level and running direction, as its run gives them.
     float GetGaugeFactor() const;
     // The world position of the first body node.
     Vec3d GetCarPosition() const;
 
-    // Which light nodes and option groups the switches show (the car
-    // drawing draws those).
-    bool IsLightNodeShown(const CKZRCarLight& light) const;
+    // Which light nodes and option groups the switches of the car's record
+    // show (the car drawing draws those).
+    bool IsLightNodeShown(const CarRunState& run, const CKZRCarLight& light) const;
     // Option groups 30..34: the head and tail light groups of each end and
     // the shunting indicator group.
-    bool IsLightGroupShown(int category) const;
+    bool IsLightGroupShown(const CarRunState& run, int category) const;
 
     // [SECTION] Doors (car_doors.cpp)
-    void OpenDoor(std::int32_t number);
-    void CloseDoor(std::int32_t number);
-    void PauseDoor(std::int32_t number);
-    // The matching doors; true when at least one matched (the caller then
-    // sends the script event and plays the door sound).
-    bool OpenDoorSide(std::int32_t side, std::int32_t number, std::int32_t mode);
-    bool CloseDoorSide(std::int32_t side, std::int32_t number, std::int32_t mode);
-    bool PauseDoorSide(std::int32_t side, std::int32_t number, std::int32_t mode);
     std::int32_t GetDoorMode(std::int32_t number) const;
     std::int32_t GetDoorSide(std::int32_t number) const;
     std::int32_t GetDoorStatus(std::int32_t number) const;
     std::int32_t GetDoorType(std::int32_t number) const;
-    void SetDoorIndicatorMode(std::int32_t mode, double now);
-    void UpdateDoors(double now);
-    void UpdateDoorIndicators(double now);
     CKZRCarDoor* FindDoor(std::int32_t number) const;
-
-    CarRunState run;
-    CarLightParam runLightParams[kLightParams]; // the run's light colours
 
     // [SECTION] Script
     CObjectScript* GetScript() const override { return script; }
@@ -469,3 +418,16 @@ struct CarModelServices {
     void (*buildWheelBlends)(CKZRCar& car) = nullptr;
 };
 void SetCarModelServices(const CarModelServices& services);
+
+// How a car runs: the simulation installs the steps of a run (the car's
+// start and end, the distance its train moved, the train's speed factor and
+// the frame update), which keep the car's record in the run. Without them
+// the car's run hooks do nothing.
+struct CarRunSteps {
+    void (*start)(CKZRCar& car) = nullptr;
+    void (*release)(CKZRCar& car) = nullptr;
+    void (*distance)(CKZRCar& car, double signedDistance) = nullptr;
+    void (*speed)(CKZRCar& car, double factor) = nullptr;
+    void (*frame)(CKZRCar& car) = nullptr;
+};
+void SetCarRunSteps(const CarRunSteps& steps);

@@ -35,6 +35,7 @@ constexpr int kHeadmarkModeBits = 0x3;
 
 struct Drawer {
     CKZRCar& car;
+    const CarRunState& run;
     CarDrawContext& context;
     CarPass pass;
     bool secondTexture = false;
@@ -80,7 +81,7 @@ struct Drawer {
     {
         if (!Shader())
             return;
-        const CarRunState& r = car.run;
+        const CarRunState& r = run;
         Shader()->SetLight(r.shadingDirection, r.shadingColour, r.shadingSecond);
         Shader()->SetAmbient(r.shadingAmbient);
     }
@@ -100,9 +101,9 @@ struct Drawer {
     // The replacement texture, else the part's second texture.
     void BindSecond()
     {
-        auto* texture = static_cast<CXTexture*>(car.run.texture ? car.run.texture.get()
-                                                : car.part      ? car.part->texture1601.get()
-                                                                : nullptr);
+        auto* texture = static_cast<CXTexture*>(run.texture ? run.texture.get()
+                                                : car.part  ? car.part->texture1601.get()
+                                                            : nullptr);
         if (Shader() && texture)
             texture->Set(0);
         secondTexture = true;
@@ -127,7 +128,7 @@ struct Drawer {
         s.SetRotationZ((pitch + extraPitch) * kDegreesToRadians);
         s.SetRotationY(-(node.rotation[1] + (reversed ? 180.0f : 0.0f)) * kDegreesToRadians);
         s.SetPosition({static_cast<float>(node.position[0] - context.origin.x),
-                       static_cast<float>(node.position[1] - context.origin.y + car.run.heightOffset + raise),
+                       static_cast<float>(node.position[1] - context.origin.y + run.heightOffset + raise),
                        static_cast<float>(node.position[2] - context.origin.z)});
         s.UpdateConstants();
     }
@@ -143,9 +144,9 @@ bool IsFullPantographTilt(const CKZRCar& car)
     return car.part && car.part->flag1022 != 0;
 }
 
-float BodyRoll(const CKZRCar& car, const CKZRCarNode& node)
+float BodyRoll(const CarRunState& run, const CKZRCarNode& node)
 {
-    return CarNodeRoll(CarRollRule::kBody, car.run.bodyTilt, node.rotation[0], car.run.cantRoll, false);
+    return CarNodeRoll(CarRollRule::kBody, run.bodyTilt, node.rotation[0], run.cantRoll, false);
 }
 
 } // namespace
@@ -168,7 +169,7 @@ void DrawTreeNode(Drawer& d, CKZRCarNode& node, int list, int category, bool use
         const float radius = source->polygon->floatValue;
         float angle = 0.0f;
         if (radius > 0.0f) {
-            const double turns = car.run.odometer / (6.283185307179586 * radius);
+            const double turns = d.run.odometer / (6.283185307179586 * radius);
             angle = static_cast<float>((turns - std::floor(turns)) * 360.0);
             if (car.reversed)
                 angle = 360.0f - angle;
@@ -177,12 +178,12 @@ void DrawTreeNode(Drawer& d, CKZRCarNode& node, int list, int category, bool use
                 angle = 360.0f - angle;
         }
         const Vec3f scale{1.0f, 1.0f, car.GetGaugeFactor()};
-        d.Transform(node, CarNodeRoll(CarRollRule::kTruck, 0, node.rotation[0], car.run.cantRoll, false), &scale,
-                    radius, -angle);
+        d.Transform(node, CarNodeRoll(CarRollRule::kTruck, 0, node.rotation[0], d.run.cantRoll, false), &scale, radius,
+                    -angle);
     } else if (kind == kTrainNodeTruck) {
-        d.Transform(node, CarNodeRoll(CarRollRule::kTruck, 0, node.rotation[0], car.run.cantRoll, false));
+        d.Transform(node, CarNodeRoll(CarRollRule::kTruck, 0, node.rotation[0], d.run.cantRoll, false));
     } else {
-        d.Transform(node, BodyRoll(car, node));
+        d.Transform(node, BodyRoll(d.run, node));
     }
     if (d.Shader())
         source->polygon->Draw(useAlternate);
@@ -232,9 +233,9 @@ void DrawOptions(Drawer& d, int category)
         const CTrainSrcModel* source = static_cast<CKZRCarListNode*>(n)->listSource;
         const int slot = source ? source->number : 0;
         if (CategoryOf(source) != category || slot < 1 || slot > CarRunState::kOptionSlots ||
-            !car.run.optionDisplay[slot - 1])
+            !d.run.optionDisplay[slot - 1])
             continue;
-        DrawListNode(d, *n, CKZRCar::kOptions, category, BodyRoll(car, *n));
+        DrawListNode(d, *n, CKZRCar::kOptions, category, BodyRoll(d.run, *n));
     }
 }
 
@@ -242,7 +243,7 @@ void DrawSigns(Drawer& d, int category)
 {
     for (CKZRCarNode* n = d.car.GetList(CKZRCar::kSigns); n; n = n->NextNode())
         if (CategoryOf(static_cast<CKZRCarListNode*>(n)->listSource) == category)
-            DrawListNode(d, *n, CKZRCar::kSigns, category, BodyRoll(d.car, *n));
+            DrawListNode(d, *n, CKZRCar::kSigns, category, BodyRoll(d.run, *n));
 }
 
 // The door models of a category, each with its leaf transform.
@@ -277,14 +278,14 @@ void DrawDoorModels(Drawer& d, int category)
                     offset = t.pivot + RotateByAngles(Vec3d{} - t.pivot, 0.0, -t.turnDegrees, 0.0) +
                              (t.translation - t.pivot);
                 const Vec3d at = Vec3d{body->position[0], body->position[1], body->position[2]} +
-                                 RotateByAngles(offset, BodyRoll(car, *body), yaw, pitch);
+                                 RotateByAngles(offset, BodyRoll(d.run, *body), yaw, pitch);
                 CPRMTrainShader& s = *d.Shader();
                 s.ResetTransform();
-                s.SetRotationX(BodyRoll(car, *body) * kDegreesToRadians);
+                s.SetRotationX(BodyRoll(d.run, *body) * kDegreesToRadians);
                 s.SetRotationZ(pitch * kDegreesToRadians);
                 s.SetRotationY(-(yaw + static_cast<float>(t.turnDegrees)) * kDegreesToRadians);
                 s.SetPosition({static_cast<float>(at.x - d.context.origin.x),
-                               static_cast<float>(at.y - d.context.origin.y + car.run.heightOffset),
+                               static_cast<float>(at.y - d.context.origin.y + d.run.heightOffset),
                                static_cast<float>(at.z - d.context.origin.z)});
                 s.UpdateConstants();
                 model->Draw();
@@ -298,11 +299,11 @@ void DrawDoorModels(Drawer& d, int category)
 
 // [SECTION] Passes
 
-void DrawCarPassMain(CKZRCar& car, CarDrawContext& context)
+void DrawCarPassMain(CKZRCar& car, const CarRunState& run, CarDrawContext& context)
 {
     if (!car.part)
         return;
-    Drawer d{car, context, CarPass::kMain};
+    Drawer d{car, run, context, CarPass::kMain};
     const bool alternate = car.GetGaugeFactor() != 1.0f;
     const bool shadow = context.shader && context.shader->m_shadowPass;
     auto bodyOf = [&car](int category, int colour) {
@@ -348,15 +349,15 @@ void DrawCarPassMain(CKZRCar& car, CarDrawContext& context)
         CTrainSrcPolygon* polygon = panto->runRaised ? source->polygon : source->secondPolygon;
         if (!polygon)
             continue;
-        d.Transform(*panto, CarNodeRoll(CarRollRule::kPantograph, car.run.bodyTilt, panto->rotation[0],
-                                        car.run.cantRoll, IsFullPantographTilt(car)));
+        d.Transform(*panto, CarNodeRoll(CarRollRule::kPantograph, run.bodyTilt, panto->rotation[0], run.cantRoll,
+                                        IsFullPantographTilt(car)));
         if (d.Shader())
             polygon->Draw(false);
         d.Note(CKZRCar::kPantos, panto->nodeId, panto->runRaised ? 1 : 0);
     }
     DrawOptions(d, 11);
     // 5: room light.
-    if (car.run.roomLight)
+    if (run.roomLight)
         d.SceneLight(6, 2, 5);
     else
         d.SceneLight(7, 2, 7);
@@ -364,7 +365,7 @@ void DrawCarPassMain(CKZRCar& car, CarDrawContext& context)
     DrawDoorModels(d, 3);
     DrawOptions(d, 12);
     // 6: cab light.
-    if (car.run.cabLight)
+    if (run.cabLight)
         d.SceneLight(6, 2, 5);
     else
         d.SceneLight(7, 2, 7);
@@ -375,14 +376,14 @@ void DrawCarPassMain(CKZRCar& car, CarDrawContext& context)
     d.End();
     // 8: wheel frames: the pose of the integer part, blended toward the
     // next by the rest.
-    if (car.run.wheelFrameCount > 0) {
-        const double position = car.run.wheelFrameCount * car.run.wheelFraction;
+    if (run.wheelFrameCount > 0) {
+        const double position = run.wheelFrameCount * run.wheelFraction;
         const int frame = static_cast<int>(std::floor(position));
         const float weight = static_cast<float>(position - frame);
         CPRMTrainLodShader* lod = d.Shader() ? context.lodShader : nullptr;
         if (lod) {
-            lod->SetLight(car.run.shadingDirection, car.run.shadingColour);
-            lod->SetAmbient(car.run.shadingAmbient);
+            lod->SetLight(run.shadingDirection, run.shadingColour);
+            lod->SetAmbient(run.shadingAmbient);
             lod->SetBlend(weight);
             lod->Begin(context.width, context.height);
         }
@@ -393,13 +394,13 @@ void DrawCarPassMain(CKZRCar& car, CarDrawContext& context)
             auto* node = static_cast<CKZRCarLod*>(n);
             if (lod && node->blend) {
                 lod->ResetTransform();
-                lod->SetRotationX(CarNodeRoll(CarRollRule::kTruck, 0, node->rotation[0], car.run.cantRoll, false) *
+                lod->SetRotationX(CarNodeRoll(CarRollRule::kTruck, 0, node->rotation[0], run.cantRoll, false) *
                                   kDegreesToRadians);
                 const float pitch = car.reversed ? -node->rotation[2] : node->rotation[2];
                 lod->SetRotationZ(pitch * kDegreesToRadians);
                 lod->SetRotationY(-(node->rotation[1] + (car.reversed ? 180.0f : 0.0f)) * kDegreesToRadians);
                 lod->SetPosition({static_cast<float>(node->position[0] - context.origin.x),
-                                  static_cast<float>(node->position[1] - context.origin.y + car.run.heightOffset),
+                                  static_cast<float>(node->position[1] - context.origin.y + run.heightOffset),
                                   static_cast<float>(node->position[2] - context.origin.z)});
                 lod->UpdateConstants();
                 auto* blend = static_cast<CPrimLod*>(node->blend.get());
@@ -414,7 +415,7 @@ void DrawCarPassMain(CKZRCar& car, CarDrawContext& context)
             lod->End();
     }
     // 9-11: signs and head marks need the second texture.
-    if (!car.part->texture1601 && !car.run.texture && !car.part->image1601)
+    if (!car.part->texture1601 && !run.texture && !car.part->image1601)
         return;
     d.Begin();
     d.DepthState(3);
@@ -432,10 +433,10 @@ void DrawCarPassMain(CKZRCar& car, CarDrawContext& context)
         // Only the eight head marks the formation has flags for can show.
         for (CKZRCarNode* n = car.GetList(CKZRCar::kHeadmarkList); n && i < CarRunState::kHeadmarks;
              n = n->NextNode(), ++i)
-            if (car.run.headmarkDisplay[i])
-                DrawListNode(d, *n, CKZRCar::kHeadmarkList, 21, BodyRoll(car, *n));
+            if (run.headmarkDisplay[i])
+                DrawListNode(d, *n, CKZRCar::kHeadmarkList, 21, BodyRoll(run, *n));
     }
-    if (car.run.rollsignLight)
+    if (run.rollsignLight)
         d.SceneLight(3, 2, 4);
     else
         d.ShadingLight();
@@ -445,12 +446,12 @@ void DrawCarPassMain(CKZRCar& car, CarDrawContext& context)
     d.DepthState(0);
 }
 
-void DrawCarPassLight(CKZRCar& car, CarDrawContext& context)
+bool DrawCarPassLight(CKZRCar& car, const CarRunState& run, CarDrawContext& context)
 {
     if (!car.part)
-        return;
-    Drawer d{car, context, CarPass::kLight};
-    car.run.headLightDrawn = false;
+        return false;
+    Drawer d{car, run, context, CarPass::kLight};
+    bool headLightDrawn = false;
     d.Mode(2, 0.0f, 0.0f, 0.0f);
     d.Begin();
     // Into the lamp target the lamps add their light with the lamp kind's
@@ -468,19 +469,19 @@ void DrawCarPassLight(CKZRCar& car, CarDrawContext& context)
     d.BindBody();
     for (CKZRCarNode* n = car.GetList(CKZRCar::kLights); n; n = n->NextNode()) {
         auto* light = static_cast<CKZRCarLight*>(n);
-        if (!car.IsLightNodeShown(*light))
+        if (!car.IsLightNodeShown(run, *light))
             continue;
         if (light->LightKind() == 0)
-            car.run.headLightDrawn = true;
-        DrawListNode(d, *light, CKZRCar::kLights, light->LightKind(), BodyRoll(car, *light));
+            headLightDrawn = true;
+        DrawListNode(d, *light, CKZRCar::kLights, light->LightKind(), BodyRoll(run, *light));
     }
     for (int category = 30; category <= 34; ++category)
-        if (car.IsLightGroupShown(category))
+        if (car.IsLightGroupShown(run, category))
             DrawOptions(d, category);
     if (d.Shader())
         d.Shader()->m_led = 0.2f;
-    const bool second = car.part->texture1601 || car.run.texture || car.part->image1601;
-    if (car.run.ledLight && second) {
+    const bool second = car.part->texture1601 || run.texture || car.part->image1601;
+    if (run.ledLight && second) {
         d.BindSecond();
         DrawSigns(d, 21);
         const std::uint32_t bits = car.part->flags1025 & kHeadmarkModeBits;
@@ -491,20 +492,21 @@ void DrawCarPassLight(CKZRCar& car, CarDrawContext& context)
                 const bool isFirst = i == 0;
                 const bool show = (car.reversed != 0) == firstWhenReversed ? isFirst : !isFirst;
                 if (show)
-                    DrawListNode(d, *n, CKZRCar::kHeadmarkList, 21, BodyRoll(car, *n));
+                    DrawListNode(d, *n, CKZRCar::kHeadmarkList, 21, BodyRoll(run, *n));
             }
         }
         DrawOptions(d, 21);
     }
     d.BlendState(0);
     d.End();
+    return headLightDrawn;
 }
 
-void DrawCarPassBlend(CKZRCar& car, CarDrawContext& context)
+void DrawCarPassBlend(CKZRCar& car, const CarRunState& run, CarDrawContext& context)
 {
     if (!car.part)
         return;
-    Drawer d{car, context, CarPass::kBlend};
+    Drawer d{car, run, context, CarPass::kBlend};
     const bool alternate = car.GetGaugeFactor() != 1.0f;
     const bool deferred = context.shader && context.shader->m_deferred;
     d.BindBody();

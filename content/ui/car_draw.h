@@ -19,6 +19,7 @@
 
 class CContainer;
 class CKZRCar;
+struct CarRunState;
 class CPRMTrainLodShader;
 class CPRMTrainShader;
 class CXDevice;
@@ -54,12 +55,15 @@ struct CarDrawContext {
 
 // The car's models in the pass's order: bodies, doors, options, frames,
 // pantographs, the lit rooms, the wheel frames and the signs and head marks
-// (main); the shown lamps and LED signs (light, which also notes whether the
-// head light was drawn, for the beams); the windows and other blended parts
-// (blend). A car without its part draws nothing.
-void DrawCarPassMain(CKZRCar& car, CarDrawContext& context);
-void DrawCarPassLight(CKZRCar& car, CarDrawContext& context);
-void DrawCarPassBlend(CKZRCar& car, CarDrawContext& context);
+// (main); the shown lamps and LED signs (light, which tells whether a head
+// light was drawn, for the beams); the windows and other blended parts
+// (blend). Each draws from the car's record in the run (the switches, the
+// wheel turn, tilt and roll, the texture replacement, the car's lighting),
+// or outside a run from a default record. A car without its part draws
+// nothing.
+void DrawCarPassMain(CKZRCar& car, const CarRunState& run, CarDrawContext& context);
+bool DrawCarPassLight(CKZRCar& car, const CarRunState& run, CarDrawContext& context);
+void DrawCarPassBlend(CKZRCar& car, const CarRunState& run, CarDrawContext& context);
 
 // [SECTION] Container models
 

@@ -173,9 +173,9 @@ TEST_F(SampleLayoutRun, TheSensorSwitchesThePointAndTheTrainTakesTheBranch)
     const Vec3d frontAtStart = running[0]->GetCarPosition(), lastAtStart = running[2]->GetCarPosition();
     for (std::size_t i = 0; i < running.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(running[i]->run.headLight, i == 0);
-        EXPECT_EQ(running[i]->run.tailLight, i == 2);
-        EXPECT_TRUE(running[i]->run.roomLight);
+        EXPECT_EQ(CarRunRecord(*running[i]).headLight, i == 0);
+        EXPECT_EQ(CarRunRecord(*running[i]).tailLight, i == 2);
+        EXPECT_TRUE(CarRunRecord(*running[i]).roomLight);
     }
     // The way the end a car takes as its head end (where its head lights
     // sit) points in the world.

@@ -9,6 +9,7 @@
 #include "content/cars/car.h"
 #include "layout/objects/structures/structure_car.h"
 #include "scripting/script.h"
+#include "sim/run_fixture.h"
 #include "tests/scripting/rolling_stock_fixture.h"
 #include "tests/support/object_test_document.h"
 
@@ -68,8 +69,11 @@ TEST_F(KzrCar, SwitchesOutsideTheirIndexesReadFalseAndAreIgnored)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Get<bool>(c.read), c.expected) << c.read;
-    EXPECT_EQ(std::count(std::begin(car.run.headmarkDisplay), std::end(car.run.headmarkDisplay), true), 1);
-    EXPECT_EQ(std::count(std::begin(car.run.optionDisplay), std::end(car.run.optionDisplay), true), 1);
+    EXPECT_EQ(
+        std::count(std::begin(CarRunRecord(car).headmarkDisplay), std::end(CarRunRecord(car).headmarkDisplay), true),
+        1);
+    EXPECT_EQ(std::count(std::begin(CarRunRecord(car).optionDisplay), std::end(CarRunRecord(car).optionDisplay), true),
+              1);
 
     // The individual overrides read end 0 below and end 1 above; the main
     // switch clears both.
@@ -83,13 +87,13 @@ TEST_F(KzrCar, SwitchesOutsideTheirIndexesReadFalseAndAreIgnored)
 
     // Door indicator modes 0..3 only.
     Exec("car.SetDoorIndicatorMode(2)\ncar.SetDoorIndicatorMode(4)\ncar.SetDoorIndicatorMode(-1)");
-    EXPECT_EQ(car.run.doorIndicatorMode, 2);
+    EXPECT_EQ(CarRunRecord(car).doorIndicatorMode, 2);
 
     // The formation's colour key is not the run's.
     const bool formation = car.textureColourKey != 0;
     Exec("car.SetTextureColorkey(not car.GetTextureColorkey())");
     EXPECT_EQ(Get<bool>("car.GetTextureColorkey()"), formation);
-    EXPECT_EQ(car.run.colourKeyMode, !formation);
+    EXPECT_EQ(CarRunRecord(car).colourKeyMode, !formation);
 }
 
 TEST_F(KzrCar, LightColoursAreClampedAndOnlyForTheDefinitionsThere)
@@ -107,8 +111,8 @@ TEST_F(KzrCar, LightColoursAreClampedAndOnlyForTheDefinitionsThere)
     EXPECT_EQ(Get<std::vector<double>>("car.GetLightColor(" + outside + ")"), (std::vector<double>{1.0, 0.0, 0.25}));
     EXPECT_EQ(Get<double>("car.GetLightIntensity(" + outside + ")"), 0.0);
     Exec("car.SetLightColor(" + outside + ", 0.5, 0.5, 0.5)\ncar.SetLightIntensity(-1, 0.5)");
-    EXPECT_EQ(car.runLightParams[count].colour[0], 0.0f) << "nothing written past the definitions";
-    EXPECT_EQ(car.runLightParams[0].intensity, 1.0f);
+    EXPECT_EQ(CarRunRecord(car).lightParams[count].colour[0], 0.0f) << "nothing written past the definitions";
+    EXPECT_EQ(CarRunRecord(car).lightParams[0].intensity, 1.0f);
 }
 
 TEST_F(KzrCar, SoundTagsAreCutBetweenCharactersAndEmptyTagsAreLogged)
@@ -118,19 +122,19 @@ TEST_F(KzrCar, SoundTagsAreCutBetweenCharactersAndEmptyTagsAreLogged)
     main["car"] = runtime->WrapperOf(&car);
     // Kind 3 counts as horn 1 (its lowest bit).
     Exec("car.SetWaveHorn(3, 42)\ncar.SetWaveHorn(2, 'ホーン')\ncar.SetWaveGap2(7)\ncar.SetWaveSL3('汽笛')");
-    EXPECT_EQ(car.run.waves[kWaveHorn2].id, 42);
-    EXPECT_EQ(car.run.waves[kWaveHorn1].tag, u"ホーン");
-    EXPECT_EQ(car.run.waves[kWaveJoint2].id, 7);
-    EXPECT_EQ(car.run.waves[kWaveSL3].tag, u"汽笛");
+    EXPECT_EQ(CarRunRecord(car).waves[kWaveHorn2].id, 42);
+    EXPECT_EQ(CarRunRecord(car).waves[kWaveHorn1].tag, u"ホーン");
+    EXPECT_EQ(CarRunRecord(car).waves[kWaveJoint2].id, 7);
+    EXPECT_EQ(CarRunRecord(car).waves[kWaveSL3].tag, u"汽笛");
     // A tag of characters outside the BMP never keeps half of one.
     Exec("car.SetWaveBrake('\\U0001F683' * 40)");
-    const std::u16string& tag = car.run.waves[kWaveBrake].tag;
+    const std::u16string& tag = CarRunRecord(car).waves[kWaveBrake].tag;
     EXPECT_EQ(tag.size(), 46u);
     EXPECT_TRUE(tag.back() >= 0xDC00 && tag.back() <= 0xDFFF);
 
     Exec("car.SetWaveVVVF('')\ncar.SetWaveHorn(1, '')\ncar.SetWaveBrake(5)");
-    EXPECT_EQ(car.run.waves[kWaveBrake].id, 5);
-    EXPECT_EQ(car.run.waves[kWaveBrake].tag, u"") << "the number form clears the tag";
+    EXPECT_EQ(CarRunRecord(car).waves[kWaveBrake].id, 5);
+    EXPECT_EQ(CarRunRecord(car).waves[kWaveBrake].tag, u"") << "the number form clears the tag";
     EXPECT_EQ(CarLog(car.id), (std::vector<std::string>{"SetWaveVVVF : no tag", "SetWaveHorn : no tag"}));
 }
 
@@ -142,7 +146,7 @@ TEST_F(KzrCar, AMissingTextureIsReportedAndKeepsTheCarsOwn)
     EXPECT_FALSE(Get<bool>("car.SetTexture('')"));
     EXPECT_FALSE(Get<bool>("car.SetTexture(99)"));
     EXPECT_FALSE(Get<bool>("car.SetTexture('nothing')"));
-    EXPECT_EQ(car.run.texture, nullptr);
+    EXPECT_EQ(CarRunRecord(car).texture, nullptr);
     EXPECT_EQ(CarLog(car.id),
               (std::vector<std::string>{"SetTexture : no tag", "SetTexture : error res", "SetTexture : error res"}));
 }

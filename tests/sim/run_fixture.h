@@ -74,6 +74,13 @@ inline TrainRunState& TrainRun(const CKZRSYSTrain& train)
     return Recorded(RunRecordOf(train));
 }
 
+// The record the run keeps of a car (made when the car starts running); a
+// car whose layout is not running fails the test.
+inline CarRunState& CarRunRecord(const CKZRCar& car)
+{
+    return Recorded(RunRecordOf(car));
+}
+
 inline ATSParamToken IntToken(std::int64_t v)
 {
     return ATSParamToken{ATSParamToken::kInt, 0.0, v, {}};

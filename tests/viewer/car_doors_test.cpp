@@ -10,6 +10,7 @@
 #include "layout/objects/trains/train.h"
 #include "layout/parts/train_source.h"
 #include "sim/car_door_events.h"
+#include "sim/car_run.h"
 #include "sim/run_fixture.h"
 #include "sim/run_install.h"
 #include "viewer/viewer_test_document.h"
@@ -33,14 +34,14 @@ std::unique_ptr<CTrainSrcDoor> SlidingDoor(float slide, float slideTime, float o
 struct DoorRig {
     explicit DoorRig(std::unique_ptr<CTrainSrcDoor> from) : source(std::move(from)), door(nullptr, source.get())
     {
-        door.ViewerInitNode(0.0);
+        CCarRun::StartDoor(door, 0.0);
     }
     // Animation steps of 0.1 s up to `until`.
     void RunTo(double until)
     {
         while (now + 1e-9 < until) {
             now += 0.1;
-            door.Animate(now);
+            CCarRun::AnimateDoor(door, now);
         }
     }
     std::unique_ptr<CTrainSrcDoor> source;
@@ -55,7 +56,7 @@ TEST(CarDoor, TwoPhaseDoorMovesOutThenSlidesAndBackIn)
     EXPECT_FLOAT_EQ(leaf.slideSpeed, 10.0f);
     EXPECT_FLOAT_EQ(leaf.outSpeed, 4.0f);
     EXPECT_FLOAT_EQ(leaf.outSign, -1.0f);
-    rig.door.Open();
+    CCarRun::OpenDoor(rig.door);
     EXPECT_EQ(leaf.state, kDoorOpening);
     EXPECT_FALSE(leaf.slidePhase);
     rig.RunTo(0.3);
@@ -69,14 +70,14 @@ TEST(CarDoor, TwoPhaseDoorMovesOutThenSlidesAndBackIn)
     EXPECT_FLOAT_EQ(static_cast<float>(open.translation.x), 10.0f);
     EXPECT_FLOAT_EQ(static_cast<float>(open.translation.z), -2.0f);
 
-    rig.door.Close();
+    CCarRun::CloseDoor(rig.door);
     EXPECT_EQ(leaf.state, kDoorClosing);
     rig.RunTo(4.0);
     EXPECT_EQ(leaf.state, kDoorClosed);
     EXPECT_FLOAT_EQ(leaf.slideOffset, 0.0f);
     EXPECT_FLOAT_EQ(leaf.outOffset, 0.0f);
     // Closing a closed door does nothing; opening an open one neither.
-    rig.door.Close();
+    CCarRun::CloseDoor(rig.door);
     EXPECT_EQ(leaf.state, kDoorClosed);
 }
 
@@ -85,7 +86,7 @@ TEST(CarDoor, EdgeCasesOfTheStateMachine)
     {
         SCOPED_TRACE("no outward phase: slides only");
         DoorRig rig(SlidingDoor(10.0f, 1.0f, 0.0f, 0.0f));
-        rig.door.Open();
+        CCarRun::OpenDoor(rig.door);
         EXPECT_TRUE(rig.door.leaves[0].slidePhase);
         rig.RunTo(0.5);
         EXPECT_NEAR(rig.door.leaves[0].slideOffset, 5.0f, 1e-4);
@@ -94,7 +95,7 @@ TEST(CarDoor, EdgeCasesOfTheStateMachine)
     {
         SCOPED_TRACE("slide time 0: stays opening");
         DoorRig rig(SlidingDoor(10.0f, 0.0f, 0.0f, 0.0f));
-        rig.door.Open();
+        CCarRun::OpenDoor(rig.door);
         rig.RunTo(5.0);
         EXPECT_EQ(rig.door.GetStatus(), kDoorOpening);
         EXPECT_FLOAT_EQ(rig.door.leaves[0].slideOffset, 0.0f);
@@ -102,9 +103,9 @@ TEST(CarDoor, EdgeCasesOfTheStateMachine)
     {
         SCOPED_TRACE("close while opening reverses from where it is");
         DoorRig rig(SlidingDoor(10.0f, 1.0f, 0.0f, 0.0f));
-        rig.door.Open();
+        CCarRun::OpenDoor(rig.door);
         rig.RunTo(0.4);
-        rig.door.Close();
+        CCarRun::CloseDoor(rig.door);
         EXPECT_EQ(rig.door.GetStatus(), kDoorClosing);
         rig.RunTo(0.6);
         EXPECT_NEAR(rig.door.leaves[0].slideOffset, 2.0f, 1e-4);
@@ -114,26 +115,26 @@ TEST(CarDoor, EdgeCasesOfTheStateMachine)
     {
         SCOPED_TRACE("pause twice resumes in the same direction");
         DoorRig rig(SlidingDoor(10.0f, 1.0f, 0.0f, 0.0f));
-        rig.door.Open();
+        CCarRun::OpenDoor(rig.door);
         rig.RunTo(0.3);
-        rig.door.Pause();
+        CCarRun::PauseDoor(rig.door);
         EXPECT_EQ(rig.door.GetStatus(), kDoorOpeningPaused);
         rig.RunTo(1.0);
         EXPECT_NEAR(rig.door.leaves[0].slideOffset, 3.0f, 1e-4);
-        rig.door.Pause();
+        CCarRun::PauseDoor(rig.door);
         EXPECT_EQ(rig.door.GetStatus(), kDoorOpening);
         rig.RunTo(1.3);
         EXPECT_NEAR(rig.door.leaves[0].slideOffset, 6.0f, 1e-4);
-        rig.door.Close();
-        rig.door.Pause();
+        CCarRun::CloseDoor(rig.door);
+        CCarRun::PauseDoor(rig.door);
         EXPECT_EQ(rig.door.GetStatus(), kDoorClosingPaused);
-        rig.door.Pause();
+        CCarRun::PauseDoor(rig.door);
         EXPECT_EQ(rig.door.GetStatus(), kDoorClosing);
     }
     {
         SCOPED_TRACE("pausing a closed door does nothing");
         DoorRig rig(SlidingDoor(10.0f, 1.0f, 0.0f, 0.0f));
-        rig.door.Pause();
+        CCarRun::PauseDoor(rig.door);
         EXPECT_EQ(rig.door.GetStatus(), kDoorClosedInitial);
     }
 }
@@ -149,7 +150,7 @@ TEST(CarDoor, SwingDoorTurnsAboutItsHinge)
     source->time1 = 1.0f;
     DoorRig rig(std::move(source));
     EXPECT_EQ(rig.door.definition.type, 1);
-    rig.door.Open();
+    CCarRun::OpenDoor(rig.door);
     rig.RunTo(0.5);
     EXPECT_NEAR(rig.door.leaves[0].swingAngle, 45.0f, 1e-3);
     rig.RunTo(2.0);
@@ -159,9 +160,9 @@ TEST(CarDoor, SwingDoorTurnsAboutItsHinge)
     EXPECT_DOUBLE_EQ(t.pivot.x, 5.0);
     EXPECT_DOUBLE_EQ(t.pivot.z, -3.0);
     // Swing doors open again from any state but open.
-    rig.door.Close();
+    CCarRun::CloseDoor(rig.door);
     rig.RunTo(2.2);
-    rig.door.Open();
+    CCarRun::OpenDoor(rig.door);
     EXPECT_EQ(rig.door.GetStatus(), kDoorOpening);
 }
 
@@ -199,7 +200,7 @@ protected:
     {
         for (int i = 0; i < static_cast<int>(seconds * 10 + 0.5); ++i) {
             now += 0.1;
-            car->UpdateDoors(now);
+            CCarRun::UpdateDoors(*car, CarRunRecord(*car), now);
         }
     }
     double now = 0.0;
@@ -225,20 +226,20 @@ TEST_F(CarDoors, QueriesByDoorNumber)
 
 TEST_F(CarDoors, SideOperationsSwapSidesOnAReversedCar)
 {
-    EXPECT_FALSE(car->OpenDoorSide(0, -1, 0));
+    EXPECT_FALSE(CCarRun::OpenDoorSide(*car, 0, -1, 0));
     EXPECT_EQ(car->GetDoorStatus(0), kDoorClosedInitial);
-    EXPECT_TRUE(car->OpenDoorSide(1, -1, 0));
+    EXPECT_TRUE(CCarRun::OpenDoorSide(*car, 1, -1, 0));
     EXPECT_EQ(car->GetDoorStatus(0), kDoorOpening);
     EXPECT_EQ(car->GetDoorStatus(3), kDoorClosedInitial); // mode 1: not matched
-    EXPECT_FALSE(car->CloseDoorSide(1, 7, 0));            // no door 7
+    EXPECT_FALSE(CCarRun::CloseDoorSide(*car, 1, 7, 0));  // no door 7
 
     car->reversed = 1;
-    EXPECT_FALSE(car->CloseDoorSide(1, -1, 0));
-    EXPECT_TRUE(car->CloseDoorSide(0, 0, 0));
+    EXPECT_FALSE(CCarRun::CloseDoorSide(*car, 1, -1, 0));
+    EXPECT_TRUE(CCarRun::CloseDoorSide(*car, 0, 0, 0));
     EXPECT_EQ(car->GetDoorStatus(0), kDoorClosing);
-    EXPECT_TRUE(car->PauseDoorSide(0, -1, 0));
+    EXPECT_TRUE(CCarRun::PauseDoorSide(*car, 0, -1, 0));
     EXPECT_EQ(car->GetDoorStatus(0), kDoorClosingPaused);
-    EXPECT_TRUE(car->OpenDoorSide(0, 3, 1));
+    EXPECT_TRUE(CCarRun::OpenDoorSide(*car, 0, 3, 1));
     EXPECT_EQ(car->GetDoorStatus(3), kDoorOpening);
 }
 
@@ -246,42 +247,43 @@ TEST_F(CarDoors, IndicatorsFollowModeZeroDoorsOrTheSetMode)
 {
     // The indicators keep the sides of the door definitions, reversed or not.
     car->reversed = 1;
-    car->OpenDoorSide(0, -1, 0);
+    CarRunState& r = CarRunRecord(*car);
+    CCarRun::OpenDoorSide(*car, 0, -1, 0);
     Step(0.2);
-    EXPECT_FALSE(car->run.doorIndicator[0]);
-    EXPECT_TRUE(car->run.doorIndicator[1]);
-    car->PauseDoor(0); // opening paused still lights
+    EXPECT_FALSE(r.doorIndicator[0]);
+    EXPECT_TRUE(r.doorIndicator[1]);
+    CCarRun::PauseDoor(*car, 0); // opening paused still lights
     Step(0.1);
-    EXPECT_TRUE(car->run.doorIndicator[1]);
-    car->CloseDoor(0);
-    car->PauseDoor(0); // closing paused does not
+    EXPECT_TRUE(r.doorIndicator[1]);
+    CCarRun::CloseDoor(*car, 0);
+    CCarRun::PauseDoor(*car, 0); // closing paused does not
     Step(0.1);
-    EXPECT_FALSE(car->run.doorIndicator[1]);
-    car->PauseDoor(0);
+    EXPECT_FALSE(r.doorIndicator[1]);
+    CCarRun::PauseDoor(*car, 0);
     Step(10.0);
     EXPECT_EQ(car->GetDoorStatus(0), kDoorClosed);
-    EXPECT_FALSE(car->run.doorIndicator[1]);
+    EXPECT_FALSE(r.doorIndicator[1]);
     // A door of another mode never lights them.
-    car->OpenDoor(3);
+    CCarRun::OpenDoor(*car, 3);
     Step(0.5);
-    EXPECT_FALSE(car->run.doorIndicator[0] || car->run.doorIndicator[1]);
+    EXPECT_FALSE(r.doorIndicator[0] || r.doorIndicator[1]);
 
-    car->SetDoorIndicatorMode(3, now);
-    EXPECT_TRUE(car->run.doorIndicator[0] && car->run.doorIndicator[1]);
-    car->SetDoorIndicatorMode(1, now);
-    EXPECT_FALSE(car->run.doorIndicator[0] || car->run.doorIndicator[1]);
+    CCarRun::SetDoorIndicatorMode(*car, r, 3, now);
+    EXPECT_TRUE(r.doorIndicator[0] && r.doorIndicator[1]);
+    CCarRun::SetDoorIndicatorMode(*car, r, 1, now);
+    EXPECT_FALSE(r.doorIndicator[0] || r.doorIndicator[1]);
 
     // Blinking: both together, at most once per 0.8 s.
-    car->SetDoorIndicatorMode(2, now);
+    CCarRun::SetDoorIndicatorMode(*car, r, 2, now);
     std::vector<double> toggles;
-    bool last = car->run.doorIndicator[0];
+    bool last = r.doorIndicator[0];
     for (int i = 0; i < 40; ++i) {
         now += 0.1;
-        car->UpdateDoorIndicators(now);
-        EXPECT_EQ(car->run.doorIndicator[0], car->run.doorIndicator[1]);
-        if (car->run.doorIndicator[0] != last)
+        CCarRun::UpdateDoorIndicators(*car, r, now);
+        EXPECT_EQ(r.doorIndicator[0], r.doorIndicator[1]);
+        if (r.doorIndicator[0] != last)
             toggles.push_back(now);
-        last = car->run.doorIndicator[0];
+        last = r.doorIndicator[0];
     }
     ASSERT_GE(toggles.size(), 3u);
     for (std::size_t i = 1; i < toggles.size(); ++i)

@@ -16,6 +16,8 @@
 #include "layout/objects/trains/train.h"
 #include "layout/parts/train_parts.h"
 #include "platform/paint/bitmap.h"
+#include "sim/car_run.h"
+#include "sim/run_fixture.h"
 #include "sim/run_install.h"
 #include "viewer/viewer_test_document.h"
 
@@ -44,12 +46,13 @@ protected:
         std::vector<CarDrawRecord> drawn;
         CarDrawContext context;
         context.record = &drawn;
+        const CarRunState& run = CarRunRecord(*car);
         if (pass == CarPass::kMain)
-            DrawCarPassMain(*car, context);
+            DrawCarPassMain(*car, run, context);
         else if (pass == CarPass::kLight)
-            DrawCarPassLight(*car, context);
+            headLightDrawn = DrawCarPassLight(*car, run, context);
         else
-            DrawCarPassBlend(*car, context);
+            DrawCarPassBlend(*car, run, context);
         return drawn;
     }
     static int Count(const std::vector<CarDrawRecord>& drawn, int list, int category = -100)
@@ -63,6 +66,8 @@ protected:
     std::vector<CKZRData*> track;
     CKZRSYSTrain* train = nullptr;
     CKZRCar* car = nullptr;
+    // What the last light pass said of the head light.
+    bool headLightDrawn = false;
 };
 
 TEST_F(CarDraw, HeadAndTailLightsByEndSwitchAndForcedFlag)
@@ -84,16 +89,16 @@ TEST_F(CarDraw, HeadAndTailLightsByEndSwitchAndForcedFlag)
     };
     for (const Case& c : cases) {
         car->reversed = c.reversed ? 1 : 0;
-        car->SetHeadlight(c.head);
-        car->SetTaillight(c.tail);
-        car->SetNDHeadlight(0, c.forcedHead0);
-        car->SetNDHeadlight(1, c.forcedHead1);
-        car->SetNDTaillight(0, c.forcedTail0);
-        car->SetNDTaillight(1, c.forcedTail1);
+        CCarRun::SetHeadlight(CarRunRecord(*car), c.head);
+        CCarRun::SetTaillight(CarRunRecord(*car), c.tail);
+        CCarRun::SetNDHeadlight(CarRunRecord(*car), 0, c.forcedHead0);
+        CCarRun::SetNDHeadlight(CarRunRecord(*car), 1, c.forcedHead1);
+        CCarRun::SetNDTaillight(CarRunRecord(*car), 0, c.forcedTail0);
+        CCarRun::SetNDTaillight(CarRunRecord(*car), 1, c.forcedTail1);
         const std::vector<CarDrawRecord> drawn = Draw(CarPass::kLight);
         EXPECT_EQ(Count(drawn, CKZRCar::kLights, 0), c.heads) << &c - cases;
         EXPECT_EQ(Count(drawn, CKZRCar::kLights, 1), c.tails) << &c - cases;
-        EXPECT_EQ(car->run.headLightDrawn, c.heads > 0) << &c - cases;
+        EXPECT_EQ(headLightDrawn, c.heads > 0) << &c - cases;
     }
 }
 
@@ -101,9 +106,9 @@ TEST_F(CarDraw, IndicatorLightsFollowTheirSwitches)
 {
     // The fixture's door indicator is the one of side 1.
     EXPECT_EQ(Count(Draw(CarPass::kLight), CKZRCar::kLights, 11), 0);
-    car->SetDoorIndicatorMode(3, 0.0);
+    CCarRun::SetDoorIndicatorMode(*car, CarRunRecord(*car), 3, 0.0);
     EXPECT_EQ(Count(Draw(CarPass::kLight), CKZRCar::kLights, 11), 1);
-    car->SetDoorIndicatorMode(1, 0.0);
+    CCarRun::SetDoorIndicatorMode(*car, CarRunRecord(*car), 1, 0.0);
     EXPECT_EQ(Count(Draw(CarPass::kLight), CKZRCar::kLights, 11), 0);
 }
 
@@ -119,14 +124,14 @@ TEST_F(CarDraw, LightOptionGroupsByEnd)
     };
     for (const Case& c : cases) {
         car->reversed = c.reversed ? 1 : 0;
-        car->SetHeadlight(c.head);
-        car->SetTaillight(c.tail);
-        car->SetNDHeadlight(0, c.forcedHead0);
-        car->SetNDTaillight(1, c.forcedTail1);
-        car->run.scIndicator = c.sc;
+        CCarRun::SetHeadlight(CarRunRecord(*car), c.head);
+        CCarRun::SetTaillight(CarRunRecord(*car), c.tail);
+        CCarRun::SetNDHeadlight(CarRunRecord(*car), 0, c.forcedHead0);
+        CCarRun::SetNDTaillight(CarRunRecord(*car), 1, c.forcedTail1);
+        CarRunRecord(*car).scIndicator = c.sc;
         std::vector<int> shown;
         for (int g = 30; g <= 34; ++g)
-            if (car->IsLightGroupShown(g))
+            if (car->IsLightGroupShown(CarRunRecord(*car), g))
                 shown.push_back(g);
         EXPECT_EQ(shown, c.groups) << &c - cases;
     }
@@ -136,8 +141,8 @@ TEST_F(CarDraw, LightOptionGroupsByEnd)
 // signs or head marks in any pass.
 TEST_F(CarDraw, SignsAndHeadMarksNeedASecondTexture)
 {
-    car->run.headmarkDisplay[0] = true;
-    car->run.ledLight = true;
+    CarRunRecord(*car).headmarkDisplay[0] = true;
+    CarRunRecord(*car).ledLight = true;
     ASSERT_EQ(car->part->flags1025 & 3u, 3u); // the fixture's head marks are LED ones
     for (CarPass pass : {CarPass::kMain, CarPass::kLight, CarPass::kBlend}) {
         const std::vector<CarDrawRecord> drawn = Draw(pass);
@@ -159,14 +164,14 @@ TEST_F(CarDraw, SignsAndHeadMarksNeedASecondTexture)
     car->reversed = 1;
     EXPECT_EQ(Count(Draw(CarPass::kLight), CKZRCar::kHeadmarkList), 0);
     // LED light off: only the light nodes and their groups.
-    car->run.ledLight = false;
+    CarRunRecord(*car).ledLight = false;
     car->reversed = 0;
     EXPECT_EQ(Count(Draw(CarPass::kLight), CKZRCar::kHeadmarkList), 0);
 
     // Without the mode bits the main pass shows the head marks whose flag is on.
     car->part->flags1025 = 0;
     EXPECT_EQ(Count(Draw(CarPass::kMain), CKZRCar::kHeadmarkList), 1);
-    car->run.headmarkDisplay[0] = false;
+    CarRunRecord(*car).headmarkDisplay[0] = false;
     EXPECT_EQ(Count(Draw(CarPass::kMain), CKZRCar::kHeadmarkList), 0);
 }
 
@@ -179,9 +184,9 @@ TEST_F(CarDraw, WheelFrameAndBlendWeight)
         auto* lod = new CKZRCarLod(car, CKZRTrainParts::First(car->part->lodList));
         lod->InsertTail(&car->lists[CKZRCar::kLods]);
     }
-    car->run.wheelFrameCount = 3;
+    CarRunRecord(*car).wheelFrameCount = 3;
     for (double fraction : {0.0, 0.2, 0.5, 0.9}) {
-        car->run.wheelFraction = fraction;
+        CarRunRecord(*car).wheelFraction = fraction;
         const std::vector<CarDrawRecord> drawn = Draw(CarPass::kMain);
         ASSERT_EQ(Count(drawn, CKZRCar::kLods), 1) << fraction;
         const auto frame = std::find_if(drawn.begin(), drawn.end(),
@@ -190,7 +195,7 @@ TEST_F(CarDraw, WheelFrameAndBlendWeight)
         EXPECT_EQ(frame->category, static_cast<int>(position)) << fraction;
         EXPECT_NEAR(frame->blend, position - static_cast<int>(position), 1e-6) << fraction;
     }
-    car->run.wheelFrameCount = 0;
+    CarRunRecord(*car).wheelFrameCount = 0;
     EXPECT_EQ(Count(Draw(CarPass::kMain), CKZRCar::kLods), 0);
 }
 
@@ -198,10 +203,10 @@ TEST_F(CarDraw, MainPassDrawsBodiesFramesDoorsAndShownOptions)
 {
     const std::vector<CarDrawRecord> drawn = Draw(CarPass::kMain);
     EXPECT_EQ(Count(drawn, CKZRCar::kBodyTree, 10), 1);
-    EXPECT_EQ(Count(drawn, CKZRCar::kOptions), car->run.optionDisplay[0] ? 1 : 0);
-    car->SetOptionDisp(0, true);
+    EXPECT_EQ(Count(drawn, CKZRCar::kOptions), CarRunRecord(*car).optionDisplay[0] ? 1 : 0);
+    CCarRun::SetOptionDisp(CarRunRecord(*car), 0, true);
     EXPECT_EQ(Count(Draw(CarPass::kMain), CKZRCar::kOptions, 11), 1);
-    car->SetOptionDisp(0, false);
+    CCarRun::SetOptionDisp(CarRunRecord(*car), 0, false);
     EXPECT_EQ(Count(Draw(CarPass::kMain), CKZRCar::kOptions), 0);
 }
 

@@ -19,6 +19,7 @@
 #include "layout/objects/trains/train.h"
 #include "layout/parts/train_parts.h"
 #include "render/texture.h"
+#include "sim/car_run.h"
 #include "sim/run_fixture.h"
 #include "sim/run_install.h"
 #include "support/file_bytes.h"
@@ -62,7 +63,7 @@ TEST_F(CarRun, StartTakesTheFormationSwitchesAndSettersClearForcedLights)
     car.optionDisplay[3] = 1;
     car.headmarkDisplay[7] = 1;
     Start();
-    const CarRunState& r = car.run;
+    CarRunState& r = CarRunRecord(car);
     EXPECT_TRUE(r.headLight);
     EXPECT_FALSE(r.tailLight);
     EXPECT_FALSE(r.roomLight);
@@ -73,25 +74,63 @@ TEST_F(CarRun, StartTakesTheFormationSwitchesAndSettersClearForcedLights)
     EXPECT_FALSE(r.ledLight);
     EXPECT_TRUE(r.cabLight);
     EXPECT_TRUE(r.optionDisplay[3]);
-    EXPECT_TRUE(car.GetHeadmarkDisp(7));
+    EXPECT_TRUE(CCarRun::GetHeadmarkDisp(r, 7));
 
     for (bool value : {true, false}) {
-        car.SetNDHeadlight(0, true);
-        car.SetNDHeadlight(1, true);
-        car.SetNDTaillight(0, true);
-        car.SetNDTaillight(1, true);
-        car.SetHeadlight(value);
+        CCarRun::SetNDHeadlight(r, 0, true);
+        CCarRun::SetNDHeadlight(r, 1, true);
+        CCarRun::SetNDTaillight(r, 0, true);
+        CCarRun::SetNDTaillight(r, 1, true);
+        CCarRun::SetHeadlight(r, value);
         EXPECT_FALSE(r.forcedHeadLight[0] || r.forcedHeadLight[1]) << value;
         EXPECT_TRUE(r.forcedTailLight[0] && r.forcedTailLight[1]) << value;
-        car.SetTaillight(value);
+        CCarRun::SetTaillight(r, value);
         EXPECT_FALSE(r.forcedTailLight[0] || r.forcedTailLight[1]) << value;
         EXPECT_EQ(r.headLight, value);
     }
     // A new run starts from the formation again, forced flags off.
-    car.SetNDHeadlight(1, true);
+    CCarRun::SetNDHeadlight(r, 1, true);
     world->ViewerRelease();
     Start();
-    EXPECT_FALSE(car.run.forcedHeadLight[1]);
+    EXPECT_FALSE(CarRunRecord(car).forcedHeadLight[1]);
+}
+
+// The run holds each car's record: none before the run, one per car made
+// at the car's start and kept in place while the run lasts, none after it;
+// a new run starts a fresh one. Outside a run a blank record keeps nothing.
+TEST_F(CarRun, TheCarsRecordIsTheRunsFromItsStartToItsEnd)
+{
+    MakeTrain(2);
+    CKZRCar& first = CarOf(0);
+    CKZRCar& second = CarOf(1);
+    first.initialSwitches[0] = 1;
+    EXPECT_EQ(FindRunRecordOf(first), nullptr);
+    RunRecordOrBlank(first).roomLight = true;
+    EXPECT_FALSE(RunRecordOrBlank(first).roomLight) << "writes outside a run leave nothing";
+
+    Start();
+    CarRunState* record = FindRunRecordOf(first);
+    ASSERT_NE(record, nullptr);
+    EXPECT_NE(FindRunRecordOf(second), nullptr);
+    EXPECT_NE(FindRunRecordOf(second), record);
+    EXPECT_TRUE(record->headLight) << "filled at the car's start";
+    CCarRun::SetHeadlight(*record, false);
+    TrainRun(*train).factor = 0.5;
+    for (int i = 0; i < 5; ++i) {
+        now += 0.1;
+        world->ViewerFrame({});
+    }
+    EXPECT_EQ(FindRunRecordOf(first), record) << "records stay in place";
+    EXPECT_NE(record->odometer, 0.0) << "the frames stepped the run's record";
+    EXPECT_FALSE(record->headLight);
+
+    world->ViewerRelease();
+    EXPECT_EQ(FindRunRecordOf(first), nullptr);
+    EXPECT_EQ(FindRunRecordOf(second), nullptr);
+    Start();
+    ASSERT_NE(FindRunRecordOf(first), nullptr);
+    EXPECT_TRUE(FindRunRecordOf(first)->headLight) << "a new run starts from the formation";
+    EXPECT_EQ(FindRunRecordOf(first)->odometer, 0.0);
 }
 
 TEST_F(CarRun, IndexesOutOfRangeAreClampedOrIgnored)
@@ -99,16 +138,17 @@ TEST_F(CarRun, IndexesOutOfRangeAreClampedOrIgnored)
     MakeTrain(2);
     CKZRCar& car = CarOf(1); // the car with two pantographs, the second lowered
     Start();
-    car.SetNDHeadlight(5, true);
-    EXPECT_TRUE(car.run.forcedHeadLight[1]);
-    car.SetNDTaillight(-3, true);
-    EXPECT_TRUE(car.run.forcedTailLight[0]);
-    car.SetOptionDisp(16, true);
-    car.SetOptionDisp(-1, true);
-    for (bool shown : car.run.optionDisplay)
+    CarRunState& r = CarRunRecord(car);
+    CCarRun::SetNDHeadlight(r, 5, true);
+    EXPECT_TRUE(r.forcedHeadLight[1]);
+    CCarRun::SetNDTaillight(r, -3, true);
+    EXPECT_TRUE(r.forcedTailLight[0]);
+    CCarRun::SetOptionDisp(r, 16, true);
+    CCarRun::SetOptionDisp(r, -1, true);
+    for (bool shown : r.optionDisplay)
         EXPECT_FALSE(shown);
-    EXPECT_FALSE(car.GetHeadmarkDisp(8));
-    EXPECT_FALSE(car.GetHeadmarkDisp(-1));
+    EXPECT_FALSE(CCarRun::GetHeadmarkDisp(r, 8));
+    EXPECT_FALSE(CCarRun::GetHeadmarkDisp(r, -1));
     EXPECT_TRUE(car.GetPantograph(0));
     EXPECT_FALSE(car.GetPantograph(1));
     EXPECT_EQ(car.SetPantograph(9, true), nullptr);
@@ -116,9 +156,9 @@ TEST_F(CarRun, IndexesOutOfRangeAreClampedOrIgnored)
     ASSERT_NE(car.SetPantograph(1, true), nullptr);
     EXPECT_TRUE(car.GetPantograph(1));
 
-    car.runLightParams[0].intensity = 7.0f;
+    r.lightParams[0].intensity = 7.0f;
     for (int index : {-1, 1, 8, 99})
-        EXPECT_EQ(car.GetLightColor(index).intensity, 7.0f) << index;
+        EXPECT_EQ(CCarRun::GetLightColor(r, index).intensity, 7.0f) << index;
 }
 
 // A car built from its part takes the colour and intensity of each light
@@ -153,7 +193,8 @@ TEST_F(CarRun, WheelFractionTurnsWithDistanceAndFlipsWhenReversed)
     car.part->lodCount = 4; // three blends between four wheel poses
     car.part->value1018 = 0.5f;
     Start();
-    ASSERT_EQ(car.run.wheelFrameCount, 3);
+    CarRunState& r = CarRunRecord(car);
+    ASSERT_EQ(r.wheelFrameCount, 3);
     const double turn = 2.0 * 3.141592653589793 * 0.5;
     struct Case {
         bool reversed;
@@ -165,22 +206,22 @@ TEST_F(CarRun, WheelFractionTurnsWithDistanceAndFlipsWhenReversed)
     };
     for (const Case& c : cases) {
         car.reversed = c.reversed ? 1 : 0;
-        car.run.odometer = 0.0;
-        car.RotateWheels(c.distance);
-        EXPECT_NEAR(car.run.wheelFraction, c.fraction, 1e-9) << c.reversed << " " << c.distance;
+        r.odometer = 0.0;
+        CCarRun::RotateWheels(car, r, c.distance);
+        EXPECT_NEAR(r.wheelFraction, c.fraction, 1e-9) << c.reversed << " " << c.distance;
     }
     // Running backwards inverts once more.
     car.reversed = 0;
     TrainRun(*train).direction = -1;
-    car.run.odometer = 0.0;
-    car.RotateWheels(0.25 * turn);
-    EXPECT_NEAR(car.run.wheelFraction, 0.25, 1e-9);
+    r.odometer = 0.0;
+    CCarRun::RotateWheels(car, r, 0.25 * turn);
+    EXPECT_NEAR(r.wheelFraction, 0.25, 1e-9);
 
     // A wheel of radius 0 keeps its pose instead of dividing by zero.
-    car.run.wheelRadius = 0.0f;
-    car.RotateWheels(10.0);
-    EXPECT_NEAR(car.run.wheelFraction, 0.25, 1e-9);
-    EXPECT_TRUE(std::isfinite(car.run.odometer));
+    r.wheelRadius = 0.0f;
+    CCarRun::RotateWheels(car, r, 10.0);
+    EXPECT_NEAR(r.wheelFraction, 0.25, 1e-9);
+    EXPECT_TRUE(std::isfinite(r.odometer));
 }
 
 TEST_F(CarRun, BodyTiltsFromPowerLevelCurveSideAndTiltMode)
@@ -198,11 +239,12 @@ TEST_F(CarRun, BodyTiltsFromPowerLevelCurveSideAndTiltMode)
         {0.0, 1.0f, false, 0.0f},           {0.4, 1.0f, false, 0.0f},      {0.7, 1.0f, false, 0.5f * maxTilt},
         {1.0, 0.5f, false, 0.5f * maxTilt}, {1.0, -1.0f, false, -maxTilt}, {1.0, 1.0f, true, 0.0f},
     };
+    CarRunState& r = CarRunRecord(car);
     for (const Case& c : cases) {
-        car.run.curveSide = c.side;
+        r.curveSide = c.side;
         TrainRun(*train).tiltDisabled = c.tiltOff;
-        car.UpdateTilt(c.voltage);
-        EXPECT_NEAR(car.run.bodyTilt, c.tilt, 1e-5) << c.voltage << " " << c.side << " " << c.tiltOff;
+        CCarRun::UpdateTilt(car, r, c.voltage);
+        EXPECT_NEAR(r.bodyTilt, c.tilt, 1e-5) << c.voltage << " " << c.side << " " << c.tiltOff;
     }
 }
 
@@ -211,8 +253,9 @@ TEST_F(CarRun, CurveSideIsZeroOnAStraightTrack)
     MakeTrain(1);
     CKZRCar& car = CarOf(0);
     Start();
-    car.UpdateCurveSide();
-    EXPECT_NEAR(car.run.curveSide, 0.0f, 1e-6);
+    CarRunState& r = CarRunRecord(car);
+    CCarRun::UpdateCurveSide(car, r);
+    EXPECT_NEAR(r.curveSide, 0.0f, 1e-6);
 }
 
 // The fixture car's one light definition shines towards model end -1 (the
@@ -222,20 +265,21 @@ TEST_F(CarRun, BeamsShineOnlyFromTheHeadEndAfterAHeadLightWasDrawn)
     MakeTrain(1);
     CKZRCar& car = CarOf(0);
     Start();
-    ASSERT_EQ(car.run.beamCount, 1);
-    const CarBeamLight& main = car.run.beams[0][0];
-    const CarBeamLight& glow = car.run.beams[1][0];
+    CarRunState& r = CarRunRecord(car);
+    ASSERT_EQ(r.beamCount, 1);
+    const CarBeamLight& main = r.beams[0][0];
+    const CarBeamLight& glow = r.beams[1][0];
     EXPECT_FLOAT_EQ(main.range, 120.0f);
     EXPECT_FLOAT_EQ(glow.range, 48.0f);
     EXPECT_FLOAT_EQ(glow.coneAngle, 60.0f);
     EXPECT_FLOAT_EQ(glow.intensity, 1.2f);
 
-    car.run.headLightDrawn = false;
-    car.UpdateBeamLights();
+    r.headLightDrawn = false;
+    CCarRun::UpdateBeamLights(car, r);
     EXPECT_FALSE(main.enabled);
 
-    car.run.headLightDrawn = true;
-    car.UpdateBeamLights();
+    r.headLightDrawn = true;
+    CCarRun::UpdateBeamLights(car, r);
     EXPECT_TRUE(main.enabled && glow.enabled);
     EXPECT_FLOAT_EQ(main.strength, 0.4f);
     EXPECT_FLOAT_EQ(glow.strength, 0.01f);
@@ -247,13 +291,13 @@ TEST_F(CarRun, BeamsShineOnlyFromTheHeadEndAfterAHeadLightWasDrawn)
     EXPECT_NEAR(main.position.z, expected.z, 1e-6);
 
     car.reversed = 1; // head end +1: the definition faces the tail
-    car.UpdateBeamLights();
+    CCarRun::UpdateBeamLights(car, r);
     EXPECT_FALSE(main.enabled || glow.enabled);
 
     // A definition pointing straight down keeps the facing it had.
     car.reversed = 0;
     car.part->beamLights[0].direction[0] = 0.0f;
-    car.UpdateBeamLights();
+    CCarRun::UpdateBeamLights(car, r);
     EXPECT_TRUE(main.enabled);
 }
 
@@ -298,6 +342,7 @@ std::vector<std::uint8_t> SmallBmp(std::uint8_t red)
 }
 
 int g_texturesMade = 0;
+int g_texturesReleased = 0;
 RenderTextureHandle MakeTexture(RenderDeviceHandle, int, const CGPicture&)
 {
     ++g_texturesMade;
@@ -305,6 +350,7 @@ RenderTextureHandle MakeTexture(RenderDeviceHandle, int, const CGPicture&)
 }
 void FreeTexture(RenderTextureHandle texture)
 {
+    ++g_texturesReleased;
     delete static_cast<CXTexture*>(texture);
 }
 
@@ -326,29 +372,33 @@ TEST_F(CarRun, TextureReplacementTakesOnlyImages)
     ASSERT_EQ(resources.AddNew()->CreateFromBytes(2, u"memo", kResourceText, text, sizeof text), S_OK);
     CKZRCar& car = CarOf(0);
     Start();
-    EXPECT_EQ(car.run.texture, nullptr);
+    CarRunState& r = CarRunRecord(car);
+    EXPECT_EQ(r.texture, nullptr);
 
-    EXPECT_TRUE(car.SetTexture(0, u"顔"));
-    const void* first = car.run.texture.get();
+    EXPECT_TRUE(CCarRun::SetTexture(car, r, 0, u"顔"));
+    const void* first = r.texture.get();
     ASSERT_NE(first, nullptr);
-    EXPECT_FALSE(car.SetTexture(2, u""));
-    EXPECT_FALSE(car.SetTexture(0, u"none"));
-    EXPECT_FALSE(car.SetTexture(0, u""));
-    EXPECT_EQ(car.run.texture.get(), first);
-    EXPECT_TRUE(car.SetTexture(1, u""));
-    EXPECT_NE(car.run.texture, nullptr);
-    car.ResetTexture();
-    EXPECT_EQ(car.run.texture, nullptr);
+    EXPECT_FALSE(CCarRun::SetTexture(car, r, 2, u""));
+    EXPECT_FALSE(CCarRun::SetTexture(car, r, 0, u"none"));
+    EXPECT_FALSE(CCarRun::SetTexture(car, r, 0, u""));
+    EXPECT_EQ(r.texture.get(), first);
+    EXPECT_TRUE(CCarRun::SetTexture(car, r, 1, u""));
+    EXPECT_NE(r.texture, nullptr);
+    CCarRun::ResetTexture(r);
+    EXPECT_EQ(r.texture, nullptr);
 
-    // The formation's saved replacement is applied at the start.
+    // The formation's saved replacement is applied at the start, and goes
+    // with the run's end.
     world->ViewerRelease();
     car.textureId = 1;
     g_texturesMade = 0;
     Start();
-    EXPECT_NE(car.run.texture, nullptr);
+    CarRunState& again = CarRunRecord(car);
+    EXPECT_NE(again.texture, nullptr);
     EXPECT_EQ(g_texturesMade, 1);
+    const int released = g_texturesReleased;
     world->ViewerRelease();
-    EXPECT_EQ(car.run.texture, nullptr);
+    EXPECT_EQ(g_texturesReleased, released + 1);
     SetTrainTextureServices(saved);
 }
 
@@ -365,18 +415,18 @@ TEST_F(CarRun, CarriedBellFollowsTheCar)
     car.objectLinks[0].offset[2] = -4.0;
     car.objectLinks[1].objectId = static_cast<std::int32_t>(track[0]->id);
     Start();
-    EXPECT_EQ(car.run.carried[0].object, bell);
-    EXPECT_EQ(car.run.carried[1].object, nullptr);
+    const CarRunState& r = CarRunRecord(car);
+    EXPECT_EQ(r.carried[0].object, bell);
+    EXPECT_EQ(r.carried[1].object, nullptr);
 
     TrainRun(*train).factor = 1.0;
     for (int i = 0; i < 20; ++i) {
         now += 0.1;
         world->ViewerFrame({});
         const CKZRCarNode* body = car.GetList(CKZRCar::kBodyTree);
-        const Vec3d expected = car.GetCarPosition() +
-                               RotateByAngles({10.0, 30.0, -4.0},
-                                              body->rotation[0] + car.run.bodyTilt + car.run.cantRoll,
-                                              body->rotation[1], body->rotation[2]);
+        const Vec3d expected = car.GetCarPosition() + RotateByAngles({10.0, 30.0, -4.0},
+                                                                     body->rotation[0] + r.bodyTilt + r.cantRoll,
+                                                                     body->rotation[1], body->rotation[2]);
         // A running bell moves its sound, which its position calls give.
         const Vec3d& at = *bell->GetPosition();
         EXPECT_NEAR(at.x, expected.x, 0.01) << i;

@@ -87,7 +87,7 @@ protected:
         CCarSound::UpdateCarSounds(*train);
         sound.channels.StopUnused();
         for (int i = 0; i < kWaveSlotCount; ++i) {
-            const std::int32_t handle = car->run.waves[i].handle;
+            const std::int32_t handle = CarRunRecord(*car).waves[i].handle;
             if (handle > 0 && handle != lastHandle[i])
                 ++starts[static_cast<CarWaveSlotIndex>(i)];
             lastHandle[i] = handle;
@@ -96,7 +96,7 @@ protected:
     bool Playing(CarWaveSlotIndex slot)
     {
         ViewerSound& sound = GetViewerSound();
-        const CarWaveSlot& s = car->run.waves[slot];
+        const CarWaveSlot& s = CarRunRecord(*car).waves[slot];
         if (s.handle < 1 || !sound.channels.HasHandle(s.handle))
             return false;
         const CSoundBuffer* voice = sound.engine.FindVoice(s.voice);
@@ -179,7 +179,7 @@ TEST_F(CarSound, InverterOnceWhenStartingAndLowThenHighAbove04)
     EXPECT_TRUE(Playing(kWaveLow));
     EXPECT_FALSE(Playing(kWaveHigh));
     EXPECT_FALSE(Playing(kWaveIdle));
-    const CSoundBuffer* low = GetViewerSound().engine.FindVoice(car->run.waves[kWaveLow].voice);
+    const CSoundBuffer* low = GetViewerSound().engine.FindVoice(CarRunRecord(*car).waves[kWaveLow].voice);
     ASSERT_NE(low, nullptr);
     EXPECT_FLOAT_EQ(low->GetPitch(), 1.08f);
     Frame(0.41);
@@ -217,7 +217,7 @@ TEST_F(CarSound, SteamCarChuffsPerHalfTurnThenLoopsAbove05)
 {
     START_WITH(kWaveSL1, kWaveSL2, kWaveSL3);
     for (double fraction : {0.2, 0.7, 0.8, 0.1}) {
-        car->run.wheelFraction = fraction;
+        CarRunRecord(*car).wheelFraction = fraction;
         Frame(0.4);
     }
     EXPECT_EQ(starts[kWaveSL1], 1); // the second chuff of SL 1 keeps its voice
@@ -239,14 +239,14 @@ TEST_F(CarSound, HornsAndAssignedWaves)
     // An assignment that finds nothing keeps the part's default; a setter
     // of a looping slot restarts it.
     Frame(0.3);
-    const std::int32_t handle = car->run.waves[kWaveLow].handle;
+    const std::int32_t handle = CarRunRecord(*car).waves[kWaveLow].handle;
     ASSERT_GT(handle, 0);
     EXPECT_EQ(CCarSound::SetWave(*car, kWaveLow, 99, u""), nullptr);
-    EXPECT_EQ(car->run.waves[kWaveLow].handle, 0);
+    EXPECT_EQ(CarRunRecord(*car).waves[kWaveLow].handle, 0);
     EXPECT_EQ(CCarSound::SetWaveHorn(*car, 5, 1, u"x"), nullptr);
     const std::u16string longTag(60, u'a');
     CCarSound::SetWaveSL(*car, 9, 0, longTag);
-    EXPECT_EQ(car->run.waves[kWaveSL3].tag.size(), 47u);
+    EXPECT_EQ(CarRunRecord(*car).waves[kWaveSL3].tag.size(), 47u);
     Frame(0.3);
     EXPECT_TRUE(Playing(kWaveLow));
 }

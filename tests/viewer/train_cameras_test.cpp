@@ -166,8 +166,8 @@ TEST_F(TrainCameras, TheCabViewRidesAtTheCabEyeOfTheFrontCar)
         const double turned = car.reversed ? -1.0 : 1.0;
         cab.x *= turned;
         cab.z *= turned;
-        const Vec3d want = car.GetCarPosition() +
-                           RotateByAngles(cab, turned * car.GetRotateX(), car.GetRotateY(), turned * car.GetRotateZ());
+        const Vec3d want = car.GetCarPosition() + RotateByAngles(cab, turned * car.GetRotateX(CarRunRecord(car)),
+                                                                 car.GetRotateY(), turned * car.GetRotateZ());
         EXPECT_NEAR(eye.x, want.x, 1e-6);
         EXPECT_NEAR(eye.y, want.y, 1e-6);
         EXPECT_NEAR(eye.z, want.z, 1e-6);

@@ -326,7 +326,7 @@ TEST_F(TrainContact, CarsThatChangeTrainFindTheirWavesInTheNewTrain)
         std::vector<const void*> waves;
         for (const auto& car : train.cars)
             if (const auto* own = dynamic_cast<const CKZRCar*>(car.get()))
-                waves.push_back(own->run.waves[kWaveHorn1].wave);
+                waves.push_back(CarRunRecord(*own).waves[kWaveHorn1].wave);
         return waves;
     };
     for (const auto& car : moving->cars)
@@ -350,7 +350,7 @@ TEST_F(TrainContact, CarsThatChangeTrainFindTheirWavesInTheNewTrain)
     EXPECT_EQ(std::count(after.begin(), after.end(), nullptr), 5);
     int named = 0;
     for (const auto& car : standing->cars)
-        named += dynamic_cast<CKZRCar*>(car.get())->run.waves[kWaveHorn1].tag == u"警笛";
+        named += CarRunRecord(*dynamic_cast<CKZRCar*>(car.get())).waves[kWaveHorn1].tag == u"警笛";
     EXPECT_EQ(named, 3);
 
     world->ViewerRelease();

@@ -14,6 +14,7 @@
 #include "shell/part_models.h"
 #include "sim/object_run_record.h"
 #include "sim/run_fixture.h"
+#include "sim/run_states.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "viewer/view_area_map.h"
 #include "viewer_test_document.h"
@@ -303,8 +304,13 @@ TEST_F(AreaMapTest, ACarIsLitBetweenTheNormalAndTheUndergroundSet)
     CKZRSYSTrain* train = Train(track[1], 2);
     ASSERT_EQ(train->GetCarCount(), 2);
     map.BuildFrom(list->GetFirst(), 4000, 4000, &pages);
+    // The cars' records, as a run keeps them: the map finds each once and
+    // lights it there.
+    CRunStates runStates{*document};
     map.CollectCars({train});
     ASSERT_EQ(map.Cars().size(), 2u);
+    for (const AreaMapCarEntry& entry : map.Cars())
+        EXPECT_EQ(entry.record, runStates.Find(*entry.car));
     map.SetUndergroundFactor([](const TrackPosition&) { return 1.0f; });
 
     AreaLighting lighting;
@@ -328,7 +334,8 @@ TEST_F(AreaMapTest, ACarIsLitBetweenTheNormalAndTheUndergroundSet)
         map.Cull(camera, 0.45, lighting);
         for (const AreaMapCarEntry& entry : map.Cars()) {
             EXPECT_GT(entry.visible, 0);
-            const CarRunState& run = entry.car->run;
+            ASSERT_NE(entry.record, nullptr);
+            const CarRunState& run = *entry.record;
             EXPECT_EQ(run.shadingDirection.x, c.expected->direction.x);
             EXPECT_EQ(run.shadingDirection.y, c.expected->direction.y);
             for (int i = 0; i < 4; ++i) {
@@ -343,7 +350,7 @@ TEST_F(AreaMapTest, ACarIsLitBetweenTheNormalAndTheUndergroundSet)
     camera.m_eye[2] = camera.m_target[2] = 3900;
     map.Cull(camera, 0.25, lighting);
     int drawn = 0;
-    map.SetCarDrawer([&](CKZRCar&, int) { ++drawn; });
+    map.SetCarDrawer([&](CKZRCar&, CarRunState&, int) { ++drawn; });
     map.DrawCars(0);
     EXPECT_EQ(drawn, 0);
     EXPECT_EQ(map.Cars()[0].visible, 0);

@@ -194,7 +194,7 @@ TEST_F(TrainPanel, ShowsTheTrainAndSplitsItAfterTheChosenCar)
     EXPECT_TRUE(ui.FindText("トランジスタ制御ノッチ[0]"));
 
     ASSERT_TRUE(ui.ClickText("点灯", draw));
-    EXPECT_TRUE(dynamic_cast<CKZRCar*>(t.cars.front().get())->run.headLight);
+    EXPECT_TRUE(CarRunRecord(*dynamic_cast<CKZRCar*>(t.cars.front().get())).headLight);
 
     // The split input is kept within 1..cars - 1.
     for (const auto& c : {std::pair{"9", 2}, std::pair{"0", 1}}) {

@@ -33,6 +33,7 @@
 #include "render/texture.h"
 #include "scene_render_test.h"
 #include "shell/part_models.h"
+#include "sim/car_run.h"
 #include "sim/emitter_particles.h"
 #include "sim/run_line_sink.h"
 #include "sim/run_states.h"
@@ -306,15 +307,16 @@ TEST_F(ViewSceneRender, ARunStartOnTheDeviceBlendsTheWheelFramesAndItsEndDropsTh
     ASSERT_NE(frame, nullptr);
     // The program's objects are made on the document window's device.
     train->device = device.get();
-    car->ViewerInit();
+    CarRunState record;
+    CCarRun::Start(*car, record);
     EXPECT_NE(frame->blend, nullptr);
-    car->ViewerRelease();
+    CCarRun::Release(*car, record);
     EXPECT_EQ(frame->blend, nullptr);
 
     SetCarModelServices({});
-    car->ViewerInit();
+    CCarRun::Start(*car, record);
     EXPECT_EQ(frame->blend, nullptr);
-    car->ViewerRelease();
+    CCarRun::Release(*car, record);
     InstallCarDrawing();
 }
 
@@ -329,6 +331,9 @@ TEST_F(ViewSceneRender, CarPassesDrawHeadLightsByEndAndForcedFlag)
     CKZRSYSTrain* train = Train(track[8], 3);
     auto* middle = dynamic_cast<CKZRCar*>(train->cars[1].get());
     ASSERT_NE(middle, nullptr);
+    // The cars' records, as a run keeps them: the scene draws from them and
+    // notes there whether a head light was drawn.
+    CRunStates runStates{*document};
     const CKZRCarNode* body = middle->GetList(CKZRCar::kBodyTree);
     RunFrame(body->position[0], body->position[2] - 300);
     CViewScene& scene = *host.GetScene();
@@ -345,22 +350,22 @@ TEST_F(ViewSceneRender, CarPassesDrawHeadLightsByEndAndForcedFlag)
     cars().back()->reversed = 1;
     int forwards = 0;
     for (CKZRCar* car : cars()) {
-        car->SetHeadlight(true);
+        CCarRun::SetHeadlight(runStates.Record(*car), true);
         forwards += car->reversed ? 0 : 1;
     }
     ASSERT_EQ(forwards, 2);
     RunFrame(0, 0);
     EXPECT_EQ(scene.GetDrawnCarModelCount(), plain + forwards);
     for (CKZRCar* car : cars())
-        EXPECT_EQ(car->run.headLightDrawn, !car->reversed);
+        EXPECT_EQ(runStates.Record(*car).headLightDrawn, !car->reversed);
 
     // The forced flag of each car's own orientation.
     for (CKZRCar* car : cars())
-        car->SetNDHeadlight(car->reversed ? 1 : 0, true);
+        CCarRun::SetNDHeadlight(runStates.Record(*car), car->reversed ? 1 : 0, true);
     RunFrame(0, 0);
     EXPECT_EQ(scene.GetDrawnCarModelCount(), plain + 3);
     for (CKZRCar* car : cars())
-        EXPECT_TRUE(car->run.headLightDrawn);
+        EXPECT_TRUE(runStates.Record(*car).headLightDrawn);
     const Pixel side = PixelAt({body->position[0], body->position[1] + 20, body->position[2] + 12});
     EXPECT_TRUE(Grey(side)) << side.r << "," << side.g << "," << side.b;
 }
@@ -381,6 +386,8 @@ TEST_F(ViewSceneRender, LampBoxesGlowAtNightWhereTheSwitchesLightThem)
     ASSERT_EQ(train->cars.size(), 3u);
     auto* first = dynamic_cast<CKZRCar*>(train->cars[0].get());
     ASSERT_NE(first, nullptr);
+    // The cars' records, as a run keeps them: the scene draws from them.
+    CRunStates runStates{*document};
     const CKZRCarNode* firstBody = first->GetList(CKZRCar::kBodyTree);
     RunFrame(firstBody->position[0], firstBody->position[2] - 300);
     CViewSky& sky = GetViewSky();
@@ -412,14 +419,16 @@ TEST_F(ViewSceneRender, LampBoxesGlowAtNightWhereTheSwitchesLightThem)
         auto* car = dynamic_cast<CKZRCar*>(train->cars[std::size_t(c.car)].get());
         ASSERT_NE(car, nullptr);
         for (const auto& other : train->cars) {
-            dynamic_cast<CKZRCar*>(other.get())->SetHeadlight(false);
-            dynamic_cast<CKZRCar*>(other.get())->SetTaillight(false);
+            CarRunState& otherRecord = runStates.Record(*dynamic_cast<CKZRCar*>(other.get()));
+            CCarRun::SetHeadlight(otherRecord, false);
+            CCarRun::SetTaillight(otherRecord, false);
         }
         car->reversed = c.reversed ? 1 : 0;
-        car->SetHeadlight(c.head);
-        car->SetTaillight(c.tail);
-        car->SetNDHeadlight(0, c.forced0);
-        car->SetNDHeadlight(1, c.forced1);
+        CarRunState& record = runStates.Record(*car);
+        CCarRun::SetHeadlight(record, c.head);
+        CCarRun::SetTaillight(record, c.tail);
+        CCarRun::SetNDHeadlight(record, 0, c.forced0);
+        CCarRun::SetNDHeadlight(record, 1, c.forced1);
         // Straight out of the car's end (a reversed car turns its models
         // half round), to the middle of the lamp box's outer face.
         const CKZRCarNode* body = car->GetList(CKZRCar::kBodyTree);

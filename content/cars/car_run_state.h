@@ -1,10 +1,14 @@
 #pragma once
 // What a car keeps while the viewer runs a layout: its switches and forced
 // lights, the wheel turn, the roll from the rail cant and the tilt into
-// curves, the beams of its light definitions, the carried objects, the
-// texture standing in for the part's second texture, the wave slots of its
-// sounds and the state of its doors. Everything here starts afresh at each
-// run's start (CKZRCar::ViewerInit); the layout file never holds it.
+// curves, the run's light colours and the beams of its light definitions,
+// the carried objects, the texture standing in for the part's second
+// texture, the scene's lighting of the car, the door indicators and the
+// wave slots of its sounds. The run holds one record per car, made when the
+// car starts running and dropped with the run; the car drawing reads it,
+// and outside a run draws from a default one. The layout file never holds
+// it. The door definitions and leaf states the door nodes keep are declared
+// here too.
 //
 // Index
 //   [SECTION] Beams
@@ -133,10 +137,17 @@ enum CarWaveSlotIndex : int {
 
 // [SECTION] Car run state
 
+// A light definition's colour (RGBA) and intensity.
+struct CarLightParam {
+    float colour[4] = {0, 0, 0, 0};
+    float intensity = 0.0f;
+};
+
 struct CarRunState {
     static constexpr int kOptionSlots = 16;
     static constexpr int kHeadmarks = 8;
     static constexpr int kCarriedSlots = 4;
+    static constexpr int kLightParams = 8;
 
     bool savedReversed = false;
     double odometer = 0.0;
@@ -160,6 +171,11 @@ struct CarRunState {
     std::unique_ptr<CarBeamLight[]> beams[2];
     std::unique_ptr<std::int32_t[]> beamFacing;
     int beamCount = 0;
+    // The run's light colours, taken from the car's at the start; scripts
+    // change them.
+    CarLightParam lightParams[kLightParams];
+    // Whether the light pass drew a head light the last frame (the beams
+    // shine only then).
     bool headLightDrawn = false;
     TrainTexturePtr texture{nullptr, nullptr};
     bool colourKeyMode = false;

@@ -1,0 +1,329 @@
+// The doors of a running car: the open/close/pause state machine of a door
+// or its leaves, the animation step, the side operations and the two door
+// indicators of the car's record.
+//
+// Index
+//   [SECTION] Door node
+//   [SECTION] Car operations
+//   [SECTION] Indicators
+#include <cmath>
+
+#include "content/cars/car.h"
+#include "sim/car_run.h"
+
+// [SECTION] Door node
+
+namespace {
+
+float SpeedOf(float distance, float time)
+{
+    return time != 0.0f ? std::abs(distance / time) : 0.0f;
+}
+
+float SignOf(float value)
+{
+    return value < 0.0f ? -1.0f : 1.0f;
+}
+
+void PrepareLeaf(CarDoorLeafState& leaf, float slide, float slideTime, float out, float outTime, float swing,
+                 float swingTime, double now)
+{
+    leaf = CarDoorLeafState{};
+    leaf.lastTime = now;
+    leaf.slideSpeed = SpeedOf(slide, slideTime);
+    leaf.outSpeed = SpeedOf(out, outTime);
+    leaf.swingSpeed = SpeedOf(swing, swingTime);
+    leaf.slideSign = SignOf(slide);
+    leaf.outSign = SignOf(out);
+    leaf.swingSign = SignOf(swing);
+    leaf.slideLimit = std::abs(slide);
+    leaf.outLimit = std::abs(out);
+    leaf.swingLimit = std::abs(swing);
+}
+
+void OpenLeaf(CarDoorLeafState& leaf, bool swings)
+{
+    if (swings) {
+        if (leaf.state != kDoorOpen)
+            leaf.state = kDoorOpening;
+        return;
+    }
+    switch (leaf.state) {
+    case kDoorClosedInitial:
+    case kDoorClosed:
+        leaf.state = kDoorOpening;
+        leaf.slidePhase = leaf.outSpeed == 0.0f;
+        break;
+    case kDoorOpening:
+    case kDoorClosing:
+    case kDoorOpeningPaused:
+    case kDoorClosingPaused:
+        leaf.state = kDoorOpening;
+        break;
+    default:
+        break;
+    }
+}
+
+void CloseLeaf(CarDoorLeafState& leaf, bool swings)
+{
+    if (swings) {
+        if (leaf.state != kDoorClosed)
+            leaf.state = kDoorClosing;
+        return;
+    }
+    switch (leaf.state) {
+    case kDoorOpen:
+        leaf.slidePhase = true;
+        leaf.state = kDoorClosing;
+        break;
+    case kDoorOpening:
+    case kDoorClosing:
+    case kDoorOpeningPaused:
+    case kDoorClosingPaused:
+        leaf.state = kDoorClosing;
+        break;
+    default:
+        break;
+    }
+}
+
+void PauseLeaf(CarDoorLeafState& leaf)
+{
+    switch (leaf.state) {
+    case kDoorOpening:
+        leaf.state = kDoorOpeningPaused;
+        break;
+    case kDoorOpeningPaused:
+        leaf.state = kDoorOpening;
+        break;
+    case kDoorClosing:
+        leaf.state = kDoorClosingPaused;
+        break;
+    case kDoorClosingPaused:
+        leaf.state = kDoorClosing;
+        break;
+    default:
+        break;
+    }
+}
+
+void AnimateTwoPhase(CarDoorLeafState& leaf, double dt)
+{
+    const float step = static_cast<float>(dt);
+    if (leaf.state == kDoorOpening) {
+        if (leaf.slidePhase) {
+            // A slide time of 0 has no slide speed: the door stays opening.
+            if (leaf.slideSpeed != 0.0f) {
+                leaf.slideOffset += leaf.slideSpeed * step;
+                if (leaf.slideOffset > leaf.slideLimit) {
+                    leaf.slideOffset = leaf.slideLimit;
+                    leaf.state = kDoorOpen;
+                }
+            }
+        } else {
+            leaf.outOffset += leaf.outSpeed * step;
+            if (leaf.outOffset > leaf.outLimit) {
+                leaf.outOffset = leaf.outLimit;
+                leaf.slidePhase = true;
+            }
+        }
+    } else if (leaf.state == kDoorClosing) {
+        if (leaf.slidePhase) {
+            leaf.slideOffset -= leaf.slideSpeed * step;
+            if (leaf.slideOffset < 0.0f || leaf.slideSpeed == 0.0f) {
+                leaf.slideOffset = 0.0f;
+                if (leaf.outSpeed != 0.0f)
+                    leaf.slidePhase = false;
+                else
+                    leaf.state = kDoorClosed;
+            }
+        } else {
+            leaf.outOffset -= leaf.outSpeed * step;
+            if (leaf.outOffset < 0.0f || leaf.outSpeed == 0.0f) {
+                leaf.outOffset = 0.0f;
+                leaf.state = kDoorClosed;
+            }
+        }
+    }
+}
+
+void AnimateSwing(CarDoorLeafState& leaf, double dt)
+{
+    if (leaf.swingSpeed == 0.0f)
+        return;
+    const float step = leaf.swingSpeed * static_cast<float>(dt);
+    if (leaf.state == kDoorOpening) {
+        leaf.swingAngle += step;
+        if (leaf.swingAngle >= leaf.swingLimit) {
+            leaf.swingAngle = leaf.swingLimit;
+            leaf.state = kDoorOpen;
+        }
+    } else if (leaf.state == kDoorClosing) {
+        leaf.swingAngle -= step;
+        if (leaf.swingAngle <= 0.0f) {
+            leaf.swingAngle = 0.0f;
+            leaf.state = kDoorClosed;
+        }
+    }
+}
+
+} // namespace
+
+void CCarRun::StartDoor(CKZRCarDoor& door, double now)
+{
+    if (door.listSource && door.listSource->kind == kTrainNodeDoor)
+        door.definition = ReadDoorDefinition(*static_cast<const CTrainSrcDoor*>(door.listSource));
+    const CarDoorDefinition& d = door.definition;
+    if (!d.HasLeaves()) {
+        PrepareLeaf(door.leaves[0], d.slideDistance, d.slideTime, d.outDistance, d.outTime, d.swingAngle, d.swingTime,
+                    now);
+        door.leaves[1] = CarDoorLeafState{};
+        return;
+    }
+    for (int i = 0; i < 2; ++i) {
+        const CarDoorLeafDefinition& l = d.leaves[i];
+        PrepareLeaf(door.leaves[i], l.slideDistance, l.slideTime, l.outDistance, l.outTime, l.swingAngle, l.swingTime,
+                    now);
+    }
+}
+
+void CCarRun::OpenDoor(CKZRCarDoor& door)
+{
+    for (int i = 0; i < door.LeafCount(); ++i)
+        if (door.LeafPresent(i))
+            OpenLeaf(door.leaves[i], door.definition.Swings());
+}
+
+void CCarRun::CloseDoor(CKZRCarDoor& door)
+{
+    for (int i = 0; i < door.LeafCount(); ++i)
+        if (door.LeafPresent(i))
+            CloseLeaf(door.leaves[i], door.definition.Swings());
+}
+
+void CCarRun::PauseDoor(CKZRCarDoor& door)
+{
+    for (int i = 0; i < door.LeafCount(); ++i)
+        if (door.LeafPresent(i))
+            PauseLeaf(door.leaves[i]);
+}
+
+void CCarRun::AnimateDoor(CKZRCarDoor& door, double now)
+{
+    for (int i = 0; i < door.LeafCount(); ++i) {
+        CarDoorLeafState& leaf = door.leaves[i];
+        const double dt = now - leaf.lastTime;
+        leaf.lastTime = now;
+        if (!door.LeafPresent(i) || dt <= 0.0)
+            continue;
+        if (door.definition.Swings())
+            AnimateSwing(leaf, dt);
+        else
+            AnimateTwoPhase(leaf, dt);
+    }
+}
+
+// [SECTION] Car operations
+
+namespace {
+
+template <typename Action>
+bool ForMatchingDoors(const CKZRCar& car, std::int32_t side, std::int32_t number, std::int32_t mode, Action action)
+{
+    bool matched = false;
+    for (CKZRCarNode* n = car.GetList(CKZRCar::kDoors); n; n = n->NextNode()) {
+        auto* door = static_cast<CKZRCarDoor*>(n);
+        const CarDoorDefinition& d = door->definition;
+        // A car turned round has its sides swapped.
+        const std::int32_t doorSide = car.reversed ? 1 - d.side : d.side;
+        if (d.mode != mode || (number != -1 && d.number != number) || doorSide != side)
+            continue;
+        action(*door);
+        matched = true;
+    }
+    return matched;
+}
+
+} // namespace
+
+void CCarRun::OpenDoor(const CKZRCar& car, std::int32_t number)
+{
+    if (CKZRCarDoor* door = car.FindDoor(number))
+        OpenDoor(*door);
+}
+
+void CCarRun::CloseDoor(const CKZRCar& car, std::int32_t number)
+{
+    if (CKZRCarDoor* door = car.FindDoor(number))
+        CloseDoor(*door);
+}
+
+void CCarRun::PauseDoor(const CKZRCar& car, std::int32_t number)
+{
+    if (CKZRCarDoor* door = car.FindDoor(number))
+        PauseDoor(*door);
+}
+
+bool CCarRun::OpenDoorSide(const CKZRCar& car, std::int32_t side, std::int32_t number, std::int32_t mode)
+{
+    return ForMatchingDoors(car, side, number, mode, [](CKZRCarDoor& d) { OpenDoor(d); });
+}
+
+bool CCarRun::CloseDoorSide(const CKZRCar& car, std::int32_t side, std::int32_t number, std::int32_t mode)
+{
+    return ForMatchingDoors(car, side, number, mode, [](CKZRCarDoor& d) { CloseDoor(d); });
+}
+
+bool CCarRun::PauseDoorSide(const CKZRCar& car, std::int32_t side, std::int32_t number, std::int32_t mode)
+{
+    return ForMatchingDoors(car, side, number, mode, [](CKZRCarDoor& d) { PauseDoor(d); });
+}
+
+void CCarRun::UpdateDoors(const CKZRCar& car, CarRunState& run, double now)
+{
+    for (CKZRCarNode* n = car.GetList(CKZRCar::kDoors); n; n = n->NextNode())
+        AnimateDoor(*static_cast<CKZRCarDoor*>(n), now);
+    UpdateDoorIndicators(car, run, now);
+}
+
+// [SECTION] Indicators
+
+void CCarRun::SetDoorIndicatorMode(const CKZRCar& car, CarRunState& run, std::int32_t mode, double now)
+{
+    run.doorIndicatorMode = mode;
+    run.doorIndicatorBlinkTime = 0.0;
+    UpdateDoorIndicators(car, run, now);
+}
+
+void CCarRun::UpdateDoorIndicators(const CKZRCar& car, CarRunState& r, double now)
+{
+    switch (r.doorIndicatorMode) {
+    case 3:
+        r.doorIndicator[0] = r.doorIndicator[1] = true;
+        return;
+    case 1:
+        r.doorIndicator[0] = r.doorIndicator[1] = false;
+        return;
+    case 2:
+        if (now - r.doorIndicatorBlinkTime > 0.8) {
+            r.doorIndicator[0] = !r.doorIndicator[0];
+            r.doorIndicator[1] = !r.doorIndicator[1];
+            r.doorIndicatorBlinkTime = now;
+        }
+        return;
+    default:
+        break;
+    }
+    bool lit[2] = {false, false};
+    for (CKZRCarNode* n = car.GetList(CKZRCar::kDoors); n; n = n->NextNode()) {
+        const auto* door = static_cast<CKZRCarDoor*>(n);
+        if (door->definition.mode != 0)
+            continue;
+        const std::int32_t s = door->GetStatus();
+        if (s == kDoorOpen || s == kDoorOpening || s == kDoorClosing || s == kDoorOpeningPaused)
+            lit[door->definition.side == 1 ? 1 : 0] = true;
+    }
+    r.doorIndicator[0] = lit[0];
+    r.doorIndicator[1] = lit[1];
+}

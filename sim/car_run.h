@@ -1,0 +1,98 @@
+#pragma once
+// CCarRun: a car of a running train, stepped with its record in the run
+// (CRunStates::Record(car)): its start and end, the wheel turn, the roll
+// from the cant and the tilt into curves, the beams of its light
+// definitions, the carried objects and emitters, the switches scripts and
+// event commands set, the texture replacement, and its doors and door
+// indicators (car_doors.cpp). The car's run hooks reach it through the steps
+// Install puts in (SetCarRunSteps).
+//
+// Index
+//   [SECTION] Hooks
+//   [SECTION] Start and end
+//   [SECTION] Per frame
+//   [SECTION] Switches
+//   [SECTION] Texture replacement
+//   [SECTION] Doors
+#include <cstdint>
+#include <string>
+
+#include "content/cars/car_run_state.h"
+
+class CKZRCar;
+class CKZRCarDoor;
+
+class CCarRun {
+public:
+    // [SECTION] Hooks
+    // Installs the car's run steps, which find the car's record in the run
+    // of its train's layout (made at the car's start); Remove takes them
+    // out again.
+    static void Install();
+    static void Remove();
+    // The car's record in the run of its layout, made on first ask; null
+    // when the layout is not running or the car has no train.
+    static CarRunState* RecordOf(const CKZRCar& car);
+
+    // [SECTION] Start and end
+    // The run's start: switches from the formation, beams, carried objects,
+    // wave slots cleared, the saved texture replacement applied (its result
+    // returned).
+    static bool Start(CKZRCar& car, CarRunState& run);
+    // The run's end: the texture, beams and carried objects dropped, the
+    // model buffers released and the saved turn put back.
+    static void Release(CKZRCar& car, CarRunState& run);
+
+    // [SECTION] Per frame
+    static void Frame(CKZRCar& car, CarRunState& run);
+    static void RotateWheels(const CKZRCar& car, CarRunState& run, double step);
+    static void UpdateTilt(const CKZRCar& car, CarRunState& run, double voltage);
+    // Curve side, roll from the cant, doors and indicators, beams.
+    static void UpdateFrame(CKZRCar& car, CarRunState& run, double now);
+    static void UpdateCurveSide(const CKZRCar& car, CarRunState& run);
+    static void UpdateCantRoll(const CKZRCar& car, CarRunState& run);
+    static void UpdateBeamLights(const CKZRCar& car, CarRunState& run);
+    static void MoveCarriedObjects(const CKZRCar& car, CarRunState& run);
+    // Places the car's emitters; with the smoke switch off they stay put.
+    static void UpdateEmitters(CKZRCar& car, const CarRunState& run, double voltage, bool keepRunning);
+
+    // [SECTION] Switches
+    static void SetHeadlight(CarRunState& run, bool on);
+    static void SetTaillight(CarRunState& run, bool on);
+    static void SetNDHeadlight(CarRunState& run, int index, bool on);
+    static void SetNDTaillight(CarRunState& run, int index, bool on);
+    static void SetOptionDisp(CarRunState& run, int slot, bool on);
+    static bool GetHeadmarkDisp(const CarRunState& run, int index);
+    static const CarLightParam& GetLightColor(const CarRunState& run, int index);
+    // The beams take the run's light colours again.
+    static void UpdateLightColors(CarRunState& run);
+
+    // [SECTION] Texture replacement
+    // The replacement of the part's second texture: a resource of kind 1
+    // (image) found by id, else by name. False, nothing changed, otherwise.
+    static bool SetTexture(const CKZRCar& car, CarRunState& run, std::int32_t resourceId,
+                           const std::u16string& resourceName);
+    static void ResetTexture(CarRunState& run) { run.texture.reset(); }
+
+    // [SECTION] Doors (car_doors.cpp)
+    // A door node: the speeds and signs of the door or its leaves, every
+    // leaf closed; the state machine; one animation step to `now` (viewer
+    // clock, seconds).
+    static void StartDoor(CKZRCarDoor& door, double now);
+    static void OpenDoor(CKZRCarDoor& door);
+    static void CloseDoor(CKZRCarDoor& door);
+    static void PauseDoor(CKZRCarDoor& door);
+    static void AnimateDoor(CKZRCarDoor& door, double now);
+    // The car's door with the number.
+    static void OpenDoor(const CKZRCar& car, std::int32_t number);
+    static void CloseDoor(const CKZRCar& car, std::int32_t number);
+    static void PauseDoor(const CKZRCar& car, std::int32_t number);
+    // The matching doors; true when at least one matched (the caller then
+    // sends the script event and plays the door sound).
+    static bool OpenDoorSide(const CKZRCar& car, std::int32_t side, std::int32_t number, std::int32_t mode);
+    static bool CloseDoorSide(const CKZRCar& car, std::int32_t side, std::int32_t number, std::int32_t mode);
+    static bool PauseDoorSide(const CKZRCar& car, std::int32_t side, std::int32_t number, std::int32_t mode);
+    static void SetDoorIndicatorMode(const CKZRCar& car, CarRunState& run, std::int32_t mode, double now);
+    static void UpdateDoors(const CKZRCar& car, CarRunState& run, double now);
+    static void UpdateDoorIndicators(const CKZRCar& car, CarRunState& run, double now);
+};
