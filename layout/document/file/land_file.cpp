@@ -412,8 +412,10 @@ bool CLand::ReadChunk(CChunkRecord& record)
                             block ? count : 0, cells);
             count = 0;
         }
-        if (count > 0)
+        if (count > 0) {
+            target.patterns.PrepareForWriting(0, count);
             std::memcpy(target.patterns.data(), block, count);
+        }
         std::fill(target.patterns.begin() + static_cast<std::ptrdiff_t>(count), target.patterns.end(), std::uint8_t{0});
         return true;
     }

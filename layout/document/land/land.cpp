@@ -173,7 +173,8 @@ void CLand::ComputeBlockCounts()
 
 void CLand::AllocateGrid(int columns, int rows, bool keepOverlap)
 {
-    // The grids are mapped one after another before their pages go in.
+    // The grids are mapped one after another while the paging helper, which
+    // may be putting pages in for other blocks, lets the mappings be.
     platform::HoldPagesAhead mapping;
     columns = std::max(columns, 0);
     rows = std::max(rows, 0);
@@ -191,6 +192,9 @@ void CLand::AllocateGrid(int columns, int rows, bool keepOverlap)
     // untouched (a layout being opened fills such grids where they stand).
     if (keepOverlap && !m_heights.IsUntouched()) {
         const int c = std::min(columns, oldColumns);
+        if (c > 0)
+            heights.PrepareForWriting(0, static_cast<std::size_t>(std::min(rows, oldRows)) *
+                                             static_cast<std::size_t>(columns));
         for (int row = 0; row < std::min(rows, oldRows); ++row)
             std::copy_n(m_heights.begin() + static_cast<std::ptrdiff_t>(row) * oldColumns, c,
                         heights.begin() + static_cast<std::ptrdiff_t>(row) * columns);
@@ -209,6 +213,13 @@ void CLand::AllocateMaps(bool keepOverlap, int oldColumns, int oldRows)
         LandLayer fresh{ZeroedArray<std::uint8_t>(cells), ZeroedArray<float>(cells)};
         if (keepOverlap) {
             const int c = std::min(m_columns, oldColumns);
+            if (c > 0) {
+                const std::size_t written = static_cast<std::size_t>(std::min(m_rows, oldRows)) *
+                                            static_cast<std::size_t>(m_columns);
+                fresh.patterns.PrepareForWriting(0, written);
+                if (!layer.weights.IsUntouched())
+                    fresh.weights.PrepareForWriting(0, written);
+            }
             for (int row = 0; row < std::min(m_rows, oldRows); ++row) {
                 const std::size_t from = static_cast<std::size_t>(row) * static_cast<std::size_t>(oldColumns);
                 const std::size_t to = static_cast<std::size_t>(row) * static_cast<std::size_t>(m_columns);
@@ -242,6 +253,7 @@ void CLand::FillRandomPatterns(LandLayer& layer, CRandom& random) const
     const int tiles = m_division * m_division;
     if (tiles == 1)
         return;
+    layer.patterns.PrepareForWriting(0, layer.patterns.size());
     for (std::uint8_t& pattern : layer.patterns)
         pattern = static_cast<std::uint8_t>((tiles - 1) & random.NextInt());
 }
