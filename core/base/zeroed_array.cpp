@@ -1,6 +1,7 @@
 // Storage of ZeroedArray: small arrays from the heap, large ones as blocks
 // whose pages go in where they are written (platform/system/large_block.h).
 #include "core/base/zeroed_array.h"
+#include "core/base/zeroed_pages.h"
 
 #include <cstdlib>
 #include <new>
@@ -38,9 +39,8 @@ void FreeZeroedBytes(void* block, std::size_t bytes) noexcept
         std::free(block);
 }
 
-void PutZeroedPagesIn(void* from, std::size_t bytes) noexcept
+void PutZeroedPagesIn(const void* from, std::size_t bytes) noexcept
 {
-    // A run of a few pages is left to its faults.
     if (bytes >= kOneRequestFrom)
-        platform::PutPagesInNow(from, bytes);
+        platform::PutPagesInNow(const_cast<void*>(from), bytes);
 }

@@ -1,12 +1,10 @@
 #pragma once
 // ZeroedArray<T>: a fixed-size array of plain values that is zero when it is
 // made, without a pass that writes the zeros. Large arrays (the land's grids
-// of tens of millions of cells) are mappings whose pages go in only where
-// they are written: a grid that stays zero (most of a land's layers) costs
-// neither memory nor the time to put its pages in, and a writer about to
-// fill a run of values asks for the run's pages at once (PrepareForWriting)
-// instead of taking a page fault per page. The size is set when the array
-// is made; a new size is a new array.
+// of tens of millions of cells) come as pages the system puts in place and
+// zeroes on a helper thread while the owner goes on, so a reader that fills
+// them from a file later writes each value once and takes no page fault per
+// page. The size is set when the array is made; a new size is a new array.
 // An array knows whether it is still as it was made: a reader about to fill
 // every value can then fill it where it stands instead of taking a fresh one.
 #include <algorithm>
@@ -20,9 +18,6 @@
 void* AllocateZeroedBytes(std::size_t bytes);
 // Gives back storage from AllocateZeroedBytes; `bytes` as asked for it.
 void FreeZeroedBytes(void* block, std::size_t bytes) noexcept;
-// Has the pages of `bytes` at `from` inside such storage put in at once;
-// what they hold does not change.
-void PutZeroedPagesIn(void* from, std::size_t bytes) noexcept;
 
 template <class T>
 class ZeroedArray {
@@ -40,10 +35,8 @@ public:
     explicit ZeroedArray(std::size_t count) : m_data(Allocate(count)), m_size(count) {}
     ZeroedArray(const ZeroedArray& other) : ZeroedArray(other.m_size)
     {
-        if (m_size && !other.m_untouched) {
-            PrepareForWriting(0, m_size);
+        if (m_size)
             std::memcpy(m_data, other.m_data, m_size * sizeof(T));
-        }
         m_untouched = other.m_untouched;
     }
     ZeroedArray(ZeroedArray&& other) noexcept
@@ -56,10 +49,8 @@ public:
     {
         if (this != &other) {
             if (m_size == other.m_size) {
-                if (m_size) {
-                    PrepareForWriting(0, m_size);
+                if (m_size)
                     std::memcpy(m_data, other.m_data, m_size * sizeof(T));
-                }
                 m_untouched = other.m_untouched;
             } else {
                 *this = ZeroedArray(other);
@@ -86,14 +77,6 @@ public:
     // is then still zero. The non-const accessors below end it.
     bool IsUntouched() const { return m_untouched; }
     T* data() { return Touched(); }
-    // Has the pages of values [first, first + count) put in with one request,
-    // for a writer about to fill them (clipped to the array). Values and the
-    // untouched state stay as they are.
-    void PrepareForWriting(std::size_t first, std::size_t count) noexcept
-    {
-        if (first < m_size)
-            PutZeroedPagesIn(m_data + first, std::min(count, m_size - first) * sizeof(T));
-    }
     const T* data() const { return m_data; }
     T& operator[](std::size_t i) { return Touched()[i]; }
     const T& operator[](std::size_t i) const { return m_data[i]; }

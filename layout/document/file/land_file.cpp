@@ -13,6 +13,7 @@
 #include <new>
 
 #include "core/base/app_log.h"
+#include "core/base/zeroed_pages.h"
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
 #include "layout/document/core/document.h"
@@ -413,7 +414,7 @@ bool CLand::ReadChunk(CChunkRecord& record)
             count = 0;
         }
         if (count > 0) {
-            target.patterns.PrepareForWriting(0, count);
+            PrepareForWriting(target.patterns, 0, count);
             std::memcpy(target.patterns.data(), block, count);
         }
         std::fill(target.patterns.begin() + static_cast<std::ptrdiff_t>(count), target.patterns.end(), std::uint8_t{0});

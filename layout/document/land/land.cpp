@@ -10,6 +10,7 @@
 #include "core/app/land_brush.h"
 #include "core/base/app_log.h"
 #include "core/base/elapsed_clock.h"
+#include "core/base/zeroed_pages.h"
 #include "core/math/random.h"
 #include "layout/document/core/document.h"
 #include "layout/objects/base/object/layout_object.h"
@@ -193,8 +194,8 @@ void CLand::AllocateGrid(int columns, int rows, bool keepOverlap)
     if (keepOverlap && !m_heights.IsUntouched()) {
         const int c = std::min(columns, oldColumns);
         if (c > 0)
-            heights.PrepareForWriting(0, static_cast<std::size_t>(std::min(rows, oldRows)) *
-                                             static_cast<std::size_t>(columns));
+            PrepareForWriting(heights, 0,
+                              static_cast<std::size_t>(std::min(rows, oldRows)) * static_cast<std::size_t>(columns));
         for (int row = 0; row < std::min(rows, oldRows); ++row)
             std::copy_n(m_heights.begin() + static_cast<std::ptrdiff_t>(row) * oldColumns, c,
                         heights.begin() + static_cast<std::ptrdiff_t>(row) * columns);
@@ -216,9 +217,9 @@ void CLand::AllocateMaps(bool keepOverlap, int oldColumns, int oldRows)
             if (c > 0) {
                 const std::size_t written = static_cast<std::size_t>(std::min(m_rows, oldRows)) *
                                             static_cast<std::size_t>(m_columns);
-                fresh.patterns.PrepareForWriting(0, written);
+                PrepareForWriting(fresh.patterns, 0, written);
                 if (!layer.weights.IsUntouched())
-                    fresh.weights.PrepareForWriting(0, written);
+                    PrepareForWriting(fresh.weights, 0, written);
             }
             for (int row = 0; row < std::min(m_rows, oldRows); ++row) {
                 const std::size_t from = static_cast<std::size_t>(row) * static_cast<std::size_t>(oldColumns);
@@ -253,7 +254,7 @@ void CLand::FillRandomPatterns(LandLayer& layer, CRandom& random) const
     const int tiles = m_division * m_division;
     if (tiles == 1)
         return;
-    layer.patterns.PrepareForWriting(0, layer.patterns.size());
+    PrepareForWriting(layer.patterns, 0, layer.patterns.size());
     for (std::uint8_t& pattern : layer.patterns)
         pattern = static_cast<std::uint8_t>((tiles - 1) & random.NextInt());
 }
