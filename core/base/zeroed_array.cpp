@@ -1,7 +1,7 @@
 // Storage of ZeroedArray: small arrays from the heap, large ones as blocks
-// whose pages a helper thread has the system put in place zeroed while the
-// owner goes on (platform/system/large_block.h).
+// whose pages go in where they are written (platform/system/large_block.h).
 #include "core/base/zeroed_array.h"
+#include "core/base/zeroed_pages.h"
 
 #include <cstdlib>
 #include <new>
@@ -13,6 +13,9 @@ namespace {
 // From here up an array takes a block of its own: below it the heap's
 // zeroing costs less than a mapping.
 constexpr std::size_t kOwnPagesFrom = platform::kLargeBlockAlignment;
+// From here up a run about to be written has its pages put in with one
+// request.
+constexpr std::size_t kOneRequestFrom = 64 * 1024;
 
 } // namespace
 
@@ -20,7 +23,7 @@ void* AllocateZeroedBytes(std::size_t bytes)
 {
     if (bytes == 0)
         return nullptr;
-    void* block = bytes >= kOwnPagesFrom ? platform::AllocateLargeBlockPagedAhead(bytes) : std::calloc(1, bytes);
+    void* block = bytes >= kOwnPagesFrom ? platform::MapLargeBlock(bytes) : std::calloc(1, bytes);
     if (!block)
         throw std::bad_alloc();
     return block;
@@ -34,4 +37,10 @@ void FreeZeroedBytes(void* block, std::size_t bytes) noexcept
         platform::FreeLargeBlock(block, bytes);
     else
         std::free(block);
+}
+
+void PutZeroedPagesIn(const void* from, std::size_t bytes) noexcept
+{
+    if (bytes >= kOneRequestFrom)
+        platform::PutPagesInNow(const_cast<void*>(from), bytes);
 }

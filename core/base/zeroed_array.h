@@ -1,10 +1,11 @@
 #pragma once
 // ZeroedArray<T>: a fixed-size array of plain values that is zero when it is
 // made, without a pass that writes the zeros. Large arrays (the land's grids
-// of tens of millions of cells) come as pages the system puts in place and
-// zeroes on a helper thread while the owner goes on, so a reader that fills
-// them from a file later writes each value once and takes no page fault per
-// page. The size is set when the array is made; a new size is a new array.
+// of tens of millions of cells) are mappings whose pages go in only where
+// they are written: a grid that stays zero costs neither memory nor the time
+// to put its pages in, and a writer about to fill a run asks for the run's
+// pages with one request (core/base/zeroed_pages.h). The size is set when
+// the array is made; a new size is a new array.
 // An array knows whether it is still as it was made: a reader about to fill
 // every value can then fill it where it stands instead of taking a fresh one.
 #include <algorithm>

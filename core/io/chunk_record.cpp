@@ -5,6 +5,7 @@
 #include "core/math/byte_sum.h"
 #include "platform/encoding/byte_order.h"
 #include "platform/files/file.h"
+#include "platform/system/large_block.h"
 
 #include <algorithm>
 #include <atomic>
@@ -44,14 +45,35 @@ bool IsAllZero(const std::uint8_t* bytes, std::size_t n)
     return n == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, n - 1) == 0);
 }
 
+// The length of the run of `to`'s pages at `at` (at most `n`): up to the
+// next page boundary of the target.
+std::size_t PageStep(const std::uint8_t* to, std::size_t at, std::size_t n)
+{
+    return std::min(kPlacePage - reinterpret_cast<std::uintptr_t>(to + at) % kPlacePage, n - at);
+}
+
 // Copies `n` bytes to the zeroed `to` page by page, leaving out the pages
-// that stay zero.
+// that stay zero. Fresh memory has no pages in yet where nothing was
+// written: those from the first page that holds more than zeros to the last
+// go in with one request (a piece of zeros puts in none).
 void PlacePiece(std::uint8_t* to, const std::uint8_t* from, std::size_t n)
 {
     std::size_t at = 0;
-    while (at < n) {
-        const std::size_t toPage = kPlacePage - reinterpret_cast<std::uintptr_t>(to + at) % kPlacePage;
-        const std::size_t step = std::min(toPage, n - at);
+    while (at < n && IsAllZero(from + at, PageStep(to, at, n)))
+        at += PageStep(to, at, n);
+    if (at == n)
+        return;
+    std::size_t end = n;
+    while (end > at) {
+        const std::size_t lastPage = std::min(end - at,
+                                              1 + (reinterpret_cast<std::uintptr_t>(to + end - 1) % kPlacePage));
+        if (!IsAllZero(from + end - lastPage, lastPage))
+            break;
+        end -= lastPage;
+    }
+    platform::PutPagesInNow(to + at, end - at);
+    while (at < end) {
+        const std::size_t step = PageStep(to, at, end);
         if (!IsAllZero(from + at, step))
             std::memcpy(to + at, from + at, step);
         at += step;

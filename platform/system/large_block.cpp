@@ -241,6 +241,24 @@ void* AllocateLargeBlockPagedAhead(std::size_t bytes, bool soon)
     return block;
 }
 
+void* MapLargeBlock(std::size_t bytes)
+{
+    const std::size_t size = Rounded(bytes);
+    if (size < bytes || size == 0 || size + kLargeBlockAlignment < size)
+        return nullptr;
+    return MapAligned(size);
+}
+
+void PutPagesInNow(void* from, std::size_t size)
+{
+    if (!from || size == 0)
+        return;
+    static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(from) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(from) + size + page - 1) & ~(page - 1);
+    PutPagesIn(start, end - start);
+}
+
 void TakeOverPagesAhead(void* block, std::size_t bytes)
 {
     if (block)

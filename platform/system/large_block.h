@@ -51,8 +51,18 @@ void PutPagesInAhead(void* from, std::size_t size);
 // Waits until the helper has put in every page handed to it so far (none
 // held).
 void WaitForPagesAhead();
-// Gives back a block from either call; bytes as asked for it. The helper
-// leaves the block first.
+// A block like AllocateLargeBlock's whose pages go in only where it is
+// written: for a large grid that mostly stays zero (a land's layers), whose
+// untouched pages then cost neither the time to put them in nor memory. A
+// writer about to fill a run of it asks for the run's pages with
+// PutPagesInNow first, instead of taking a fault per page.
+void* MapLargeBlock(std::size_t bytes);
+// Has the system put in the pages of [from, from + size), rounded out to
+// whole pages, with one request on the caller's thread. What they hold does
+// not change: a page already in stays as it is, a new one reads as zero.
+void PutPagesInNow(void* from, std::size_t size);
+// Gives back a block from any of these calls; bytes as asked for it. The
+// helper leaves the block first.
 void FreeLargeBlock(void* block, std::size_t bytes);
 
 } // namespace platform

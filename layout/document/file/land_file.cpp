@@ -13,6 +13,7 @@
 #include <new>
 
 #include "core/base/app_log.h"
+#include "core/base/zeroed_pages.h"
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
 #include "layout/document/core/document.h"
@@ -412,8 +413,10 @@ bool CLand::ReadChunk(CChunkRecord& record)
                             block ? count : 0, cells);
             count = 0;
         }
-        if (count > 0)
+        if (count > 0) {
+            PrepareForWriting(target.patterns, 0, count);
             std::memcpy(target.patterns.data(), block, count);
+        }
         std::fill(target.patterns.begin() + static_cast<std::ptrdiff_t>(count), target.patterns.end(), std::uint8_t{0});
         return true;
     }

@@ -10,6 +10,7 @@
 #include "core/app/land_brush.h"
 #include "core/base/app_log.h"
 #include "core/base/elapsed_clock.h"
+#include "core/base/zeroed_pages.h"
 #include "core/math/random.h"
 #include "layout/document/core/document.h"
 #include "layout/objects/base/object/layout_object.h"
@@ -173,7 +174,8 @@ void CLand::ComputeBlockCounts()
 
 void CLand::AllocateGrid(int columns, int rows, bool keepOverlap)
 {
-    // The grids are mapped one after another before their pages go in.
+    // The grids are mapped one after another while the paging helper, which
+    // may be putting pages in for other blocks, lets the mappings be.
     platform::HoldPagesAhead mapping;
     columns = std::max(columns, 0);
     rows = std::max(rows, 0);
@@ -191,6 +193,9 @@ void CLand::AllocateGrid(int columns, int rows, bool keepOverlap)
     // untouched (a layout being opened fills such grids where they stand).
     if (keepOverlap && !m_heights.IsUntouched()) {
         const int c = std::min(columns, oldColumns);
+        if (c > 0)
+            PrepareForWriting(heights, 0,
+                              static_cast<std::size_t>(std::min(rows, oldRows)) * static_cast<std::size_t>(columns));
         for (int row = 0; row < std::min(rows, oldRows); ++row)
             std::copy_n(m_heights.begin() + static_cast<std::ptrdiff_t>(row) * oldColumns, c,
                         heights.begin() + static_cast<std::ptrdiff_t>(row) * columns);
@@ -209,6 +214,13 @@ void CLand::AllocateMaps(bool keepOverlap, int oldColumns, int oldRows)
         LandLayer fresh{ZeroedArray<std::uint8_t>(cells), ZeroedArray<float>(cells)};
         if (keepOverlap) {
             const int c = std::min(m_columns, oldColumns);
+            if (c > 0) {
+                const std::size_t written = static_cast<std::size_t>(std::min(m_rows, oldRows)) *
+                                            static_cast<std::size_t>(m_columns);
+                PrepareForWriting(fresh.patterns, 0, written);
+                if (!layer.weights.IsUntouched())
+                    PrepareForWriting(fresh.weights, 0, written);
+            }
             for (int row = 0; row < std::min(m_rows, oldRows); ++row) {
                 const std::size_t from = static_cast<std::size_t>(row) * static_cast<std::size_t>(oldColumns);
                 const std::size_t to = static_cast<std::size_t>(row) * static_cast<std::size_t>(m_columns);
@@ -242,6 +254,7 @@ void CLand::FillRandomPatterns(LandLayer& layer, CRandom& random) const
     const int tiles = m_division * m_division;
     if (tiles == 1)
         return;
+    PrepareForWriting(layer.patterns, 0, layer.patterns.size());
     for (std::uint8_t& pattern : layer.patterns)
         pattern = static_cast<std::uint8_t>((tiles - 1) & random.NextInt());
 }

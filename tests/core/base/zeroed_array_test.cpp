@@ -1,14 +1,20 @@
 // ZeroedArray: zero when made at any size, from the heap or a block of its
 // own; copies are whole and independent; a size beyond memory is refused; an
-// array knows it is untouched until an access that could write is given.
+// array knows it is untouched until an access that could write is given; a
+// large one holds pages only where it is written or a writer asked for them.
 #include "core/base/zeroed_array.h"
+#include "core/base/zeroed_pages.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <new>
+#include <vector>
 
 #include "platform/system/large_block.h"
+#include "tests/platform/system/pages_ahead.h"
 
 namespace {
 
@@ -94,6 +100,47 @@ TEST(ZeroedArray, UntouchedUntilAWritableAccessAndCarriedByCopiesAndMoves)
             EXPECT_TRUE(moved.IsUntouched()) << "a fresh array moved in";
         }
     }
+}
+
+// A large array costs memory only where it is written: made, it holds no
+// page, and a writer's request puts in just the pages of its run (clipped
+// to the array) without changing a value or the untouched state.
+TEST(ZeroedArray, LargeArrayHoldsPagesOnlyWhereWrittenOrPrepared)
+{
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t large = platform::kLargeBlockAlignment / sizeof(float);
+    const std::size_t size = 4 * large + 3;
+    std::vector<unsigned char> resident((size * sizeof(float) + page - 1) / page);
+    auto residentPages = [&](const ZeroedArray<float>& a) {
+        EXPECT_EQ(mincore(const_cast<float*>(a.data()), a.size() * sizeof(float), resident.data()), 0);
+        std::size_t n = 0;
+        for (unsigned char r : resident)
+            n += r & 1;
+        return n;
+    };
+    ZeroedArray<float> a(size);
+    EXPECT_EQ(residentPages(a), 0u);
+
+    // From a page's start: 64 KiB of values are 16 pages put in; a single
+    // page is left to its fault, and a run past the end asks for nothing.
+    const std::size_t perPage = page / sizeof(float);
+    PrepareForWriting(a, large, 16 * perPage);
+    PrepareForWriting(a, 2 * large, perPage);
+    PrepareForWriting(a, size + 1, 10);
+    EXPECT_TRUE(a.IsUntouched());
+    if (SystemPutsPagesInAhead()) {
+        EXPECT_EQ(residentPages(a), 16u);
+    }
+    a[1] = 2.5f;
+    PrepareForWriting(a, 0, size + 100);
+    if (SystemPutsPagesInAhead()) {
+        EXPECT_EQ(residentPages(a), resident.size());
+    }
+    const ZeroedArray<float>& view = a;
+    for (std::size_t i = 0; i < size; i += 997)
+        ASSERT_EQ(view[i], i == 1 ? 2.5f : 0.0f) << i;
+    EXPECT_EQ(view[1], 2.5f);
+    EXPECT_EQ(view[size - 1], 0.0f);
 }
 
 TEST(ZeroedArray, ASizeBeyondMemoryIsRefused)

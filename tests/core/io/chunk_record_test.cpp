@@ -2,11 +2,14 @@
 #include "core/io/disk_file.h"
 #include "core/math/byte_sum.h"
 #include "platform/files/file.h"
+#include "platform/system/large_block.h"
 
 #include "support/chunk_bytes.h"
 #include "support/file_bytes.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -804,6 +807,64 @@ TEST(ChunkRecord, MostlyZeroBlocksPlacedInFreshMemoryArriveWhole)
         EXPECT_EQ(record.GetInt(), 4);
         EXPECT_EQ(placer.seenBytes, size);
         EXPECT_EQ(placer.seenSum, sum);
+    }
+}
+
+// Fresh memory that is a mapping of its own (a land's grid) gets pages only
+// where the block holds more than zeros: a block of zeros with a few values
+// costs the pages of those values, by one thread's read and by several.
+struct MappedPlacer : FreshPlacer {
+    std::uint8_t* block = nullptr;
+    std::size_t bytes = 0;
+    ~MappedPlacer() override { platform::FreeLargeBlock(block, bytes); }
+    std::uint8_t* PlaceBlock(std::uint32_t, const std::uint8_t*, std::size_t, std::size_t count) override
+    {
+        platform::FreeLargeBlock(block, bytes);
+        bytes = count;
+        block = static_cast<std::uint8_t*>(platform::MapLargeBlock(count));
+        return block;
+    }
+};
+
+TEST(ChunkRecord, BlockPlacedInFreshMappedMemoryTakesOnlyThePagesOfItsValues)
+{
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    for (std::size_t size : {std::size_t{600001}, std::size_t{(20u << 20) + 5}}) {
+        SCOPED_TRACE(size);
+        // Values in pages 17 to 20 and the last byte.
+        std::string block(size, '\0');
+        for (std::size_t at = 70000; at < 70000 + 3 * 4096; ++at)
+            block[at] = static_cast<char>(at % 251 + 1);
+        block[size - 1] = 9;
+        const std::string bytes = RecordBytes(0x77, Le32(5) + Le32(static_cast<std::uint32_t>(size)) + block + Le32(4));
+        auto path = TestFile("mapped.rec");
+        WriteFileBytes(path, bytes);
+        MappedPlacer placer;
+        CDiskFile file;
+        ASSERT_EQ(file.Open(ToU16(path), 1), S_OK);
+        CChunkRecord record;
+        record.SetBlockPlacer(&placer);
+        ASSERT_EQ(record.Read(file), 0x77u);
+        ASSERT_NE(placer.block, nullptr);
+        std::vector<unsigned char> resident((size + page - 1) / page);
+        ASSERT_EQ(mincore(placer.block, size, resident.data()), 0);
+        std::vector<std::size_t> pages;
+        for (std::size_t i = 0; i < resident.size(); ++i)
+            if (resident[i] & 1)
+                pages.push_back(i);
+        const std::size_t first = 70000 / page, last = (70000 + 3 * 4096 - 1) / page;
+        std::vector<std::size_t> expected;
+        for (std::size_t i = first; i <= last; ++i)
+            expected.push_back(i);
+        expected.push_back((size - 1) / page);
+        EXPECT_EQ(pages, expected);
+        EXPECT_EQ(record.GetInt(), 5);
+        std::size_t n = 0;
+        const std::uint8_t* at = record.GetBytesInPlace(n);
+        ASSERT_EQ(n, size);
+        EXPECT_EQ(at, placer.block);
+        EXPECT_TRUE(std::memcmp(at, block.data(), size) == 0);
+        EXPECT_EQ(record.GetInt(), 4);
     }
 }
 

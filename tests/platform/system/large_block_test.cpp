@@ -42,6 +42,46 @@ TEST(LargeBlock, AlignedWritableAndGivenBack)
     platform::FreeLargeBlock(nullptr, 1);
 }
 
+// A mapped block holds no page until one is written or asked for; a request
+// puts in the pages it touches, rounded out to whole pages, and changes no
+// value.
+TEST(LargeBlock, MappedBlockHasOnlyThePagesWrittenOrAskedFor)
+{
+    const std::size_t size = 3 * platform::kLargeBlockAlignment + 5;
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    auto* block = static_cast<std::uint8_t*>(platform::MapLargeBlock(size));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % platform::kLargeBlockAlignment, 0u);
+    std::vector<unsigned char> resident((size + page - 1) / page);
+    auto residentPages = [&] {
+        EXPECT_EQ(mincore(block, size, resident.data()), 0);
+        std::vector<std::size_t> pages;
+        for (std::size_t i = 0; i < resident.size(); ++i)
+            if (resident[i] & 1)
+                pages.push_back(i);
+        return pages;
+    };
+    EXPECT_TRUE(residentPages().empty());
+    block[5 * page + 7] = 0x42;
+    EXPECT_EQ(residentPages(), std::vector<std::size_t>({5}));
+    // From inside page 4 to inside page 6, and one byte of page 10.
+    platform::PutPagesInNow(block + 4 * page + 100, 2 * page);
+    platform::PutPagesInNow(block + 10 * page + page - 1, 1);
+    platform::PutPagesInNow(nullptr, page);
+    platform::PutPagesInNow(block + 20 * page, 0);
+    if (SystemPutsPagesInAhead()) {
+        EXPECT_EQ(residentPages(), std::vector<std::size_t>({4, 5, 6, 10}));
+    }
+    for (std::size_t at = 0; at < size; at += page / 2 + 1)
+        ASSERT_EQ(block[at], at == 5 * page + 7 ? 0x42 : 0) << at;
+    EXPECT_EQ(block[5 * page + 7], 0x42);
+    EXPECT_EQ(block[size - 1], 0);
+    block[size - 1] = 1;
+    platform::FreeLargeBlock(block, size);
+    EXPECT_EQ(platform::MapLargeBlock(0), nullptr);
+    EXPECT_EQ(platform::MapLargeBlock(SIZE_MAX - 5), nullptr);
+}
+
 TEST(LargeBlock, PagedAheadBlockReadsZeroKeepsEarlyWritesAndEndsInPlace)
 {
     const bool ahead = SystemPutsPagesInAhead();
