@@ -50,7 +50,8 @@ public:
     // record the first time, Find gives null when there is none.
     // Every object's own record, whatever its kind (a kind's record is
     // beside it). Every step of every object asks for it: it is found by
-    // the object's id in a table, without a search.
+    // the object's id (which stays while the run lasts) in a table,
+    // without a search.
     ObjectRunState& Record(const CKZRData& object);
     ObjectRunState* Find(const CKZRData& object);
     CameraRunState& Record(const CKZRSYSCamera& camera);
